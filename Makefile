@@ -1,0 +1,45 @@
+# User-facing targets: run, test, bench, fuzz. Each installs what is missing first.
+JOBS ?= $(shell nproc)
+GEN := -G Ninja
+FUZZ_SECONDS ?= 60
+
+.PHONY: run test bench fuzz deps clean
+
+deps:
+	@scripts/install-deps.sh
+
+build/release/build.ninja: CMakeLists.txt | deps
+	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release
+
+run: deps
+	@cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release > /dev/null
+	@cmake --build build/release --target vmconsole -j $(JOBS) > build/release-run.log || { cat build/release-run.log; exit 1; }
+	@./build/release/vmconsole
+
+test: deps
+	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/release -j $(JOBS)
+	cmake -S . -B build/asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON
+	cmake --build build/asan -j $(JOBS)
+	@scripts/check-includes.sh
+	cd build/release && ctest --output-on-failure -j $(JOBS)
+	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF -DVELMORA_BENCH=ON
+	cmake --build build/bench -j $(JOBS)
+	@for b in build/bench/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2; done
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TESTS=OFF -DVELMORA_FUZZ=ON
+	cmake --build build/fuzz -j $(JOBS)
+	@for f in build/fuzz/fuzz/fuzz_*; do \
+	  [ -x "$$f" ] || continue; n=$$(basename $$f); mkdir -p build/fuzz/corpus/$$n; \
+	  seeds=fuzz/seeds/$${n#fuzz_}; [ -d "$$seeds" ] || seeds=; \
+	  echo "== $$n ($(FUZZ_SECONDS)s)"; \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=10 build/fuzz/corpus/$$n $$seeds || exit 1; \
+	done
+
+clean:
+	rm -rf build

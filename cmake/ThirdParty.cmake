@@ -1,0 +1,27 @@
+# Sources that Debian ships as C files instead of a library are compiled into velmora from
+# where they are installed; nothing of them is copied into this repository.
+# LibTomMath is linked when present (the big-integer layer uses it).
+find_library(TOMMATH_LIBRARY NAMES tommath)
+find_path(TOMMATH_INCLUDE_DIR NAMES tommath.h)
+if(TOMMATH_LIBRARY AND TOMMATH_INCLUDE_DIR)
+  target_include_directories(velmora PRIVATE ${TOMMATH_INCLUDE_DIR})
+  target_link_libraries(velmora PUBLIC ${TOMMATH_LIBRARY})
+endif()
+
+# The LZMA SDK: lzma-dev installs LzmaEnc.c, LzmaDec.c and LzFind.c under /usr/include/lzma/.
+set(VELMORA_LZMA_SDK_DIR "/usr/include/lzma" CACHE PATH "Directory holding the LZMA SDK C sources")
+set(_lzma_sdk_sources "")
+foreach(_f LzmaEnc.c LzmaDec.c LzFind.c)
+  if(EXISTS "${VELMORA_LZMA_SDK_DIR}/${_f}")
+    list(APPEND _lzma_sdk_sources "${VELMORA_LZMA_SDK_DIR}/${_f}")
+  endif()
+endforeach()
+list(LENGTH _lzma_sdk_sources _n)
+if(_n EQUAL 3)
+  add_library(velmora_lzmasdk OBJECT ${_lzma_sdk_sources})
+  target_compile_definitions(velmora_lzmasdk PRIVATE _7ZIP_ST)
+  target_compile_options(velmora_lzmasdk PRIVATE -w)
+  target_include_directories(velmora_lzmasdk PRIVATE ${VELMORA_LZMA_SDK_DIR})
+  target_sources(velmora PRIVATE $<TARGET_OBJECTS:velmora_lzmasdk>)
+  set(VELMORA_HAVE_LZMA_SDK ON CACHE INTERNAL "")
+endif()

@@ -1,0 +1,77 @@
+// The library's one lock class: a re-entrant mutex with a validity magic, its scope guard,
+// and the optional lock of containers that may be shared between threads.
+//
+// The "SingleThreaded" option keyword is accepted by the API objects but has no effect on
+// locking: every lock always locks. Turning locks into no-ops process-wide could leave a lock
+// entered on one side of the switch and left on the other, so the switch is recorded
+// (LogBase::m_singleThreaded) and nothing more.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+namespace velmora {
+
+class VelmoraCritSec {
+public:
+    static const uint32_t kMagic = 0xCBCB2903;
+
+    VelmoraCritSec();
+    virtual ~VelmoraCritSec();
+    // Null when allocation fails.
+    static VelmoraCritSec *createNewCritSec();
+
+    // Blocks until the calling thread holds the lock (re-entrant). False, without locking,
+    // when the object is not a valid lock.
+    bool enterCriticalSection();
+    // Leaves the lock once. Must pair with a successful enterCriticalSection.
+    void leaveCriticalSection();
+
+    bool isValidCritSec() const { return m_csMagic == kMagic; }
+
+private:
+    uint32_t m_csMagic;
+    std::recursive_mutex m_mutex;
+
+    VelmoraCritSec(const VelmoraCritSec &) = delete;
+    VelmoraCritSec &operator=(const VelmoraCritSec &) = delete;
+};
+
+// Enters a lock for the span of a block. A null lock is accepted and does nothing.
+class CritSecExitor {
+public:
+    static const uint32_t kMagic = 0x7521A004;
+
+    CritSecExitor() : m_magic(kMagic), m_lock(nullptr) {}
+    explicit CritSecExitor(VelmoraCritSec *lock);
+    explicit CritSecExitor(VelmoraCritSec &lock);
+    ~CritSecExitor();
+
+private:
+    uint32_t m_magic;
+    VelmoraCritSec *m_lock;  // the lock actually entered, or null
+
+    CritSecExitor(const CritSecExitor &) = delete;
+    CritSecExitor &operator=(const CritSecExitor &) = delete;
+};
+
+// Base of containers that run unlocked until an owner calls makeThreadSafe().
+class OptThreadSafe {
+public:
+    OptThreadSafe() : m_tsCritSec(nullptr) {}
+    virtual ~OptThreadSafe();
+    // Creates the lock once; a second call keeps the first.
+    void makeThreadSafe();
+    bool isThreadSafe() const { return m_tsCritSec != nullptr; }
+    void tsLock();
+    void tsUnlock();
+
+protected:
+    VelmoraCritSec *m_tsCritSec;
+
+private:
+    OptThreadSafe(const OptThreadSafe &) = delete;
+    OptThreadSafe &operator=(const OptThreadSafe &) = delete;
+};
+
+} // namespace velmora

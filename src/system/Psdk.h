@@ -1,0 +1,86 @@
+// Portability primitives: clocks, sleeping, code-page queries, the object-fault hooks that
+// every failed validity check calls, thin wrappers over operating-system calls, and the
+// 64-bit integer routines that need no other type.
+//
+// Linux layer: clocks come from clock_gettime (CLOCK_REALTIME for wall time,
+// CLOCK_MONOTONIC for the tick counter), sleeping from nanosleep. The ANSI code page is
+// 65001 (UTF-8) and the OEM code page 437 unless the process sets others; the setters work
+// so that tests and applications can pin, for example, 1252.
+//
+// Timestamps are 64-bit: getCurrentTimestamp() stays correct past 2038-01-19.
+#pragma once
+
+#include <cstdint>
+
+namespace velmora {
+
+class Psdk {
+public:
+    virtual ~Psdk() {}
+
+    // Current Unix time in seconds (64-bit).
+    static long long getCurrentUnixTime();
+    // Milliseconds since 1970-01-01 UTC (64-bit).
+    static long long getCurrentTimestamp();
+    // Milliseconds since an arbitrary start (system boot), unsigned 32-bit, wrapping after
+    // about 49.7 days. Callers take differences modulo 2^32.
+    static unsigned int getTickCount();
+    // Sleeps ms milliseconds; nothing for ms <= 0.
+    static void sleepMs(int ms);
+    // Sleeps us / 1000 milliseconds (the resolution callers rely on).
+    static void vm_usleep(int us);
+
+    // Code pages used for "ANSI" and "OEM" text. Defaults 65001 and 437.
+    static unsigned int getAnsiCodePage();
+    static unsigned int getOemCodePage();
+    static void setAnsiCodePage(unsigned int codePage);
+    static void setOemCodePage(unsigned int codePage);
+
+    // Object-fault hooks: called by every failed validity check. They do nothing (a debugger
+    // breakpoint goes here); the failing operation then returns false, 0 or null.
+    static void badObjectFound(const char *where);
+    static void corruptObjectFound(const char *where);
+    static void assertInRange(unsigned int low, unsigned int high, unsigned int value);
+
+    // Number of times the hooks above were called in this process (for tests and diagnostics).
+    static unsigned int badObjectCount();
+    static unsigned int corruptObjectCount();
+};
+
+class PsdkWin32 {
+public:
+    virtual ~PsdkWin32() {}
+
+    // The system's message text for an errno-style error code, written NUL-terminated into
+    // buf (at most bufLen bytes). Returns the length written (0 when buf is null/empty).
+    static unsigned int formatMessage(int errorCode, char *buf, unsigned int bufLen);
+    // Full path of the running program (from /proc/self/exe), NUL-terminated into buf.
+    // Returns the length written, 0 on failure.
+    static unsigned int getModuleFileName(char *buf, unsigned int bufLen);
+};
+
+// 64-bit integer routines.
+class vm64 {
+public:
+    virtual ~vm64() {}
+
+    // Optional blanks and sign, then decimal digits (the C run time's atoll rules).
+    static long long StringToInt64(const char *s);
+    static void StringToDwords(const char *s, unsigned int &low, unsigned int &high);
+    static long long DwordsToInt64(unsigned int low, unsigned int high);
+    static void Int64ToDwords(long long v, unsigned int &low, unsigned int &high);
+    static unsigned int LowWord(long long v);
+    static unsigned int HighWord(long long v);
+    static bool TooBigForUnsigned32(long long v);
+    static bool TooBigForSigned32(long long v);
+    static unsigned int toUnsignedLong(long long v);
+    static int toSignedInt(long long v);
+    // Digits of v in base (2..36, lower-case letters), "-" first and taken of -v when
+    // negative; NUL-terminated. out needs room for 66 bytes.
+    static void xtoa(long long v, char *out, unsigned int base, bool negative);
+    static char *itoa(long long v, char *out, int base);
+    // Octal digits read from the end of the first word of s (see the .cpp).
+    static long long fromOctalString(const char *s);
+};
+
+} // namespace velmora
