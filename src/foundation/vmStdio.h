@@ -91,14 +91,14 @@ public:
     static int _vmSscanf(const char *input, const char *fmt, unsigned int count,
                          void *const *ptrs);
 
-    // Formats the one conversion whose specification begins at *cursor (just after the '%')
+    // Formats the one conversion that begins at *cursor (just after the '%')
     // into out, which has room for n bytes. On success advances *cursor past the letter,
     // writes the characters and a terminator, and returns the number of characters (which
     // may be 0, e.g. for an empty string). Returns 0 with *cursor unchanged for an unknown
     // conversion, and 0 when out, cursor, *cursor or value is null or n is 0.
     static unsigned int sprintfArg(char *out, unsigned int n, const char **cursor,
                                    const void *value);
-    // Scans the one conversion whose specification begins at *cursor from *input into dest.
+    // Scans the one conversion that begins at *cursor from *input into dest.
     // On success advances *cursor past the letter and *input past what was taken and returns
     // true. Returns false with nothing advanced when the conversion is unknown or invalid (dest
     // untouched) or when nothing could be taken (dest written with 0 / cleared), and false

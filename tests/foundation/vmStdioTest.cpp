@@ -148,38 +148,38 @@ TEST(vmStdioPrintf, SprintfArg)
 {
     char out[16];
     int v = 42;
-    const char *spec = "04dtail";
-    const char *cursor = spec;
+    const char *conv = "04dtail";
+    const char *cursor = conv;
     EXPECT_EQ(4u, _vmStdio::sprintfArg(out, sizeof out, &cursor, &v));
     EXPECT_STREQ("0042", out);
-    EXPECT_EQ(spec + 3, cursor);
+    EXPECT_EQ(conv + 3, cursor);
 
     // Unknown conversion: 0 and the cursor stays.
-    spec = "4z";
-    cursor = spec;
+    conv = "4z";
+    cursor = conv;
     EXPECT_EQ(0u, _vmStdio::sprintfArg(out, sizeof out, &cursor, &v));
-    EXPECT_EQ(spec, cursor);
+    EXPECT_EQ(conv, cursor);
 
     // An empty string is a success with 0 characters: the cursor moves.
-    spec = "s";
-    cursor = spec;
+    conv = "s";
+    cursor = conv;
     EXPECT_EQ(0u, _vmStdio::sprintfArg(out, sizeof out, &cursor, ""));
-    EXPECT_EQ(spec + 1, cursor);
+    EXPECT_EQ(conv + 1, cursor);
     EXPECT_STREQ("", out);
 
     // The room cuts: n = 3 keeps 2 characters.
-    spec = "d";
-    cursor = spec;
+    conv = "d";
+    cursor = conv;
     int big = 98765;
     EXPECT_EQ(2u, _vmStdio::sprintfArg(out, 3, &cursor, &big));
     EXPECT_STREQ("98", out);
 
-    cursor = spec;
+    cursor = conv;
     EXPECT_EQ(0u, _vmStdio::sprintfArg(nullptr, 3, &cursor, &big));
     EXPECT_EQ(0u, _vmStdio::sprintfArg(out, 3, nullptr, &big));
     EXPECT_EQ(0u, _vmStdio::sprintfArg(out, 3, &cursor, nullptr));
     EXPECT_EQ(0u, _vmStdio::sprintfArg(out, 0, &cursor, &big));
-    EXPECT_EQ(spec, cursor);
+    EXPECT_EQ(conv, cursor);
 }
 
 TEST(vmStdioPrintf, AgreesWithSnprintf)
