@@ -9,7 +9,7 @@
 #include <string.h>
 
 #include "foundation/StringBuffer.h"
-#include "foundation/StringBufferInternal.h"
+#include "foundation/StringHelpers.h"
 
 namespace velmora {
 
@@ -42,7 +42,7 @@ const char *findWordFrom(const char *text, const char *from, const char *word, b
     size_t wl = strlen(word);
     const char *pos = from;
     while (*pos) {
-        const char *occ = caseSensitive ? strstr(pos, word) : sbint::stristr(pos, word);
+        const char *occ = caseSensitive ? strstr(pos, word) : stristr(pos, word);
         if (!occ)
             return nullptr;
         bool ok = occ == text || !isWordChar((unsigned char)occ[-1], cidMode);
@@ -122,7 +122,7 @@ bool StringBuffer::replaceFirstOccurance(const char *pattern, const char *replac
 {
     if (!pattern || !*pattern)
         return false;
-    const char *occ = caseInsensitive ? sbint::stristr(m_str, pattern) : strstr(m_str, pattern);
+    const char *occ = caseInsensitive ? stristr(m_str, pattern) : strstr(m_str, pattern);
     if (!occ)
         return false;
     if (!replacement)
@@ -221,7 +221,7 @@ unsigned StringBuffer::replaceAllOccurancesNoCase(const char *pattern, const cha
 {
     if (!pattern || !*pattern)
         return 0;
-    auto find = [pattern](const char *, const char *from) { return sbint::stristr(from, pattern); };
+    auto find = [pattern](const char *, const char *from) { return stristr(from, pattern); };
     return rebuildAll(find, (unsigned)strlen(pattern), replacement, 0);
 }
 
@@ -401,7 +401,7 @@ bool StringBuffer::removeDelimited(const char *begin, const char *end, bool case
     if (!begin || !*begin || !end || !*end)
         return true;
     auto search = [caseSensitive](const char *s, const char *t) {
-        return caseSensitive ? strstr(s, t) : sbint::stristr(s, t);
+        return caseSensitive ? strstr(s, t) : stristr(s, t);
     };
     const char *text = m_str;
     size_t el = strlen(end);
