@@ -5,6 +5,7 @@
 #include <new>
 #include <string.h>
 
+#include "foundation/StringHelpers.h"
 #include "system/Psdk.h"
 
 namespace velmora {
@@ -12,18 +13,6 @@ namespace velmora {
 namespace {
 
 StringBufferAllocHook *g_allocHook = nullptr;
-
-// Decimal digits of an unsigned 64-bit magnitude, written backwards into the end of
-// buf (which holds at least 21 bytes); returns the first digit.
-char *digitsBackwards(unsigned long long v, char *end)
-{
-    *--end = 0;
-    do {
-        *--end = (char)('0' + (int)(v % 10));
-        v /= 10;
-    } while (v);
-    return end;
-}
 
 } // namespace
 
@@ -43,7 +32,7 @@ char *StringBuffer::allocBlock(size_t n)
         return nullptr;
     if (g_allocHook && !g_allocHook->allowAlloc(n))
         return nullptr;
-    char *p = new (std::nothrow) char[n];
+    char *p = n <= 0xFFFFFFFFu ? vmNewChar((unsigned)n) : nullptr;
     if (p && g_allocHook)
         g_allocHook->allocated(p, n);
     return p;
@@ -582,25 +571,20 @@ bool StringBuffer::appendLineEnding()
 
 bool StringBuffer::append(int v)
 {
-    char buf[24];
-    unsigned long long mag = v < 0 ? (unsigned long long)(-(long long)v) : (unsigned long long)v;
-    char *p = digitsBackwards(mag, buf + sizeof(buf));
-    if (v < 0)
-        *--p = '-';
-    return append(p);
+    char buf[16];
+    return appendRaw(buf, vm_int_to_str(v, buf));
 }
 
 bool StringBuffer::append(unsigned v)
 {
-    char buf[24];
-    return append(digitsBackwards(v, buf + sizeof(buf)));
+    char buf[16];
+    return appendRaw(buf, vm_uint32_to_str(v, buf));
 }
 
 bool StringBuffer::appendInt64(long long v)
 {
     char buf[72];
-    vm64::itoa(v, buf, 10);
-    return append(buf);
+    return appendRaw(buf, vm_int64_to_str(v, buf));
 }
 
 bool StringBuffer::appendHex(unsigned value, bool lowercase, unsigned width)
