@@ -1,0 +1,334 @@
+// StringBuffer: the library's everyday byte string.
+//
+// A growable, NUL-terminated run of bytes (ANSI or UTF-8 text, occasionally
+// binary data) owned by one object. Texts of up to 81 bytes live in an 82-byte
+// store inside the object; longer texts move to one owned heap block.
+//
+// Contract:
+// - Not locked: one thread uses a StringBuffer at a time (see TsStringBuffer.h
+//   for the locked variant).
+// - Invariants: the byte at index getSize() is always 0; the text lives in the
+//   heap block exactly when there is one; with a heap block the capacity is at
+//   least length + 1. The text may hold NUL bytes inside it: the length-based
+//   operations (appendN, append(const StringBuffer&), setString(const
+//   StringBuffer&)) carry them, every operation that takes a C string stops at
+//   its first NUL. Null C strings are accepted everywhere.
+// - Operations that can fail return bool (true on success); the only failure of
+//   the core operations is allocation failure (or growth of a string whose
+//   validity byte is not 0xAA), which leaves the text unchanged. Nothing logs,
+//   nothing throws.
+// - Growth: a heap allocation is the needed size plus the "extend size" (202 at
+//   construction and after every clear). After each reallocation of an existing
+//   heap block the extend size becomes half the new capacity (at most 500,000
+//   while the capacity is below 12,000,000 bytes; from there on it follows the
+//   capacity so that very large strings double and appending stays amortised
+//   O(1)). A larger extend size set through setExtendSize is kept. When the
+//   padded allocation fails, the exact need is tried before giving up.
+//   Worked figures: 82 bytes -> capacity 285; 100 bytes -> 303, then growing to
+//   400 bytes -> 603 with extend size 301.
+// - Secure strings (setSecureBuf(true)): every heap block is zeroed over its
+//   whole capacity before it is freed (growth, clearing, destruction,
+//   minimizeMemoryUsage), and the inline store is zeroed when the text leaves it
+//   or is cleared. Temporary copies made by the editing operations are zeroed
+//   too.
+// - Ownership: takeSb, extractString and takeFromDb move the heap block without
+//   copying. Arrays returned by extractString, copyString, createCopy and
+//   allocBuffer are allocated with array new and are owned by the caller, who
+//   frees them with delete[] (or Utf8StringOwner).
+// - Appending a part of this string's own text to itself (a source pointer that
+//   lies inside the current block) is safe: the source is re-located after
+//   growth.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "foundation/VelmoraObject.h"
+
+namespace velmora {
+
+class DataBuffer;
+class ExtPtrArray;
+class ExtPtrArraySb;
+
+// Test-only observation of the memory blocks a StringBuffer allocates and frees.
+// Every block StringBuffer obtains or releases (heap blocks, temporary copies,
+// arrays handed to callers) goes through one allocation point that consults the
+// installed hook. Not locked: install it only while a single thread runs.
+class StringBufferAllocHook {
+public:
+    virtual ~StringBufferAllocHook() {}
+    // Return false to make the allocation fail (simulated exhaustion).
+    virtual bool allowAlloc(size_t n) { (void)n; return true; }
+    // A block of n bytes was allocated (its contents are undefined).
+    virtual void allocated(void *p, size_t n) { (void)p; (void)n; }
+    // A block of n bytes is about to be freed (after any wiping).
+    virtual void freeing(void *p, size_t n) { (void)p; (void)n; }
+};
+
+class StringBuffer : public NonRefCountedObj {
+public:
+    static const unsigned kInlineSize = 82;        // inline store, NUL included
+    static const unsigned kDefaultExtendSize = 202;
+    static const unsigned kMaxAppendCharN = 0xC00000;  // appendCharN limit
+    static const unsigned char kValidByte = 0xAA;
+    // Capacity from which growth doubles instead of adding at most 500,000 bytes.
+    static const unsigned kGeometricGrowthFrom = 12000000;
+
+    // ----- Construction, copying and ownership -----
+    StringBuffer();
+    explicit StringBuffer(const char *s);
+    StringBuffer(const StringBuffer &other);  // copies the secure flag, then the bytes
+    ~StringBuffer() override;
+
+    // Clears, then copies the other's bytes; assigning to itself changes nothing.
+    StringBuffer &operator=(const StringBuffer &other);
+    // Replaces the text (as setString).
+    StringBuffer &operator=(const char *s);
+
+    // Factories: null when allocation (or the copy) fails; nothing is leaked.
+    static StringBuffer *createNewSB();
+    static StringBuffer *createNewSB(const char *s);
+    static StringBuffer *createNewSB(const StringBuffer &other);  // exact-size copy
+    static StringBuffer *createNewSB(unsigned extendSize);
+    static StringBuffer *createNewSB_exact(const char *data, unsigned n);
+    // Deletes through VelmoraObject::deleteObject (null and invalid ignored).
+    static void deleteSb(StringBuffer *sb);
+
+    // Clears this string, then takes the other's text without copying its heap
+    // block; the other is left empty and inline. A secure source makes this
+    // string secure as well (the secret keeps being wiped).
+    void takeSb(StringBuffer &other);
+
+    // Hands the text to the caller as an owned array (the heap block itself, or
+    // a fresh copy of the inline text) and leaves the string empty. Null and no
+    // change when the copy cannot be allocated. len (when given) receives the
+    // length; capacity receives the size of the returned array.
+    char *extractString(unsigned *len);
+    char *extractString2(unsigned &len, unsigned &capacity);
+
+    // New owned NUL-terminated copies (null on failure).
+    char *copyString(unsigned *len) const;
+    char *createCopy() const;
+    // Copies min(size - 1, length) bytes and a NUL; returns the bytes copied.
+    unsigned copyToBuffer(char *buf, unsigned size) const;
+
+    // ----- Access and housekeeping -----
+    const char *getString() const { return m_str; }
+    unsigned getSize() const { return m_length; }
+    char charAt(unsigned i) const { return i < m_length ? m_str[i] : 0; }
+    const char *pCharAt(unsigned i) const { return i <= m_length ? m_str + i : nullptr; }
+    char lastChar() const { return m_length ? m_str[m_length - 1] : 0; }
+    const char *findLastChar(char c) const;
+    const char *findSubstr(const char *s) const;
+    bool isNonTerminated() const { return m_str == nullptr || m_str[m_length] != 0; }
+    bool isValidObject() const { return m_validity == kValidByte; }
+    void checkValidity() const {}
+    long long heapUsage() const override { return m_heap ? (long long)m_capacity : 0; }
+    long long memoryUsage() const { return heapUsage() + (long long)sizeof(StringBuffer); }
+    unsigned getExtendSize() const { return m_extend; }
+    void setExtendSize(unsigned n) { m_extend = n; }
+    void setSecureBuf(bool b) { m_secure = b; }
+    bool isSecureBuf() const { return m_secure; }
+    // Capacity of the current store (82 inline, else the heap capacity).
+    unsigned getCapacity() const { return m_heap ? m_capacity : kInlineSize; }
+    bool hasHeapBlock() const { return m_heap != nullptr; }
+
+    // Reserves room for n more bytes. False when the validity byte is not 0xAA,
+    // the size would pass 32 bits, or allocation fails (string unchanged).
+    bool expectNumBytes(unsigned n);
+    // Gives back spare heap memory: back inline when below 82 bytes, else an
+    // exact block when the slack exceeds 256 bytes.
+    void minimizeMemoryUsage();
+    // A new byte array of n bytes (null on failure or n == 0); caller frees with delete[].
+    static unsigned char *allocBuffer(unsigned n);
+    // Wipes (when secure) and frees the heap block and points the text at the
+    // inline store; the caller sets the length and contents.
+    void releaseBuffer();
+
+    // ----- Clearing -----
+    void clear() { strongClear(); }
+    void strongClear();
+    void secureClear();     // as strongClear, wiping whether or not secure
+    void weakClear();       // keeps the heap block, wipes nothing
+
+    // ----- Appending (false only when growth fails) -----
+    bool append(const char *s);
+    bool append2(const char *a, const char *b);
+    bool append3(const char *a, const char *b, const char *c);
+    // n bytes, NULs included; trailing NULs of the whole text are then dropped
+    // from the length.
+    bool appendN(const char *data, unsigned n);
+    // The other's bytes; false when it is invalid or this same string.
+    bool append(const StringBuffer &other);
+    // As append, but a growth made by this call allocates exactly what is needed.
+    bool appendMinSize(const char *s);
+    bool appendMinSize(const StringBuffer &other);
+    bool appendChar(char c);
+    bool appendUChar(unsigned char b);
+    bool appendChar2(char a, char b);
+    bool appendChar3(char a, char b, char c);
+    // n copies of c; a count above 0xC00000 appends nothing and reports success.
+    bool appendCharN(char c, unsigned n);
+    bool appendLineEnding();  // "\r\n"
+    bool append(int v);
+    bool append(unsigned v);
+    bool appendInt64(long long v);
+    // Width 8, 4 or 2: exactly that many digits (low bits, zero-padded); any
+    // other width: minimal digits. Upper case unless lowercase.
+    bool appendHex(unsigned value, bool lowercase, unsigned width);
+    bool appendNameIntValue(const char *name, int n);                 // name=123
+    bool appendNameValue(const char *name, const char *value);        // name="va\"lue"
+    bool append_s(const char *format, const char *text);   // first "%s" replaced
+    bool append_d(const char *format, int n);              // first "%d" replaced
+
+    // ----- Replacing and inserting -----
+    // Replaces the text; null or "" empties it (keeping the block). A source
+    // inside this string's own text is handled.
+    bool setString(const char *s);
+    bool setString(const StringBuffer &other);
+    bool prepend(const char *s);
+    // pos 0 prepends s's text (s may be this string: the text is doubled);
+    // 0 < pos < length inserts; pos >= length appends. Away from pos 0, a source
+    // that is this string or is invalid is refused.
+    bool insertAt(const StringBuffer &s, unsigned pos);
+
+    // ----- Comparing (StringBufferCompare.cpp) -----
+    // A null argument equals the empty string. The IgnoreCase tests fold ASCII letters.
+    bool equals(const char *s) const;
+    bool equals(const StringBuffer &other) const;       // lengths and bytes equal
+    bool equalsIgnoreCase(const char *s) const;
+    // Length must be n; a null s matches only an empty text with n == 0; n == 0 with a
+    // non-null s never matches.
+    bool equalsIgnoreCase2(const char *s, unsigned n) const;
+    bool equalsIgnoreCase(const StringBuffer &other) const;
+    int compare(const char *s) const;                   // byte order (unsigned)
+    int compareNoCase(const char *s) const;             // ASCII-folded order
+    // Prefix and suffix tests: null is false, "" is true.
+    bool beginsWith(const char *s) const;
+    bool beginsWithIgnoreCase(const char *s) const;
+    bool beginsWithN(const char *s, unsigned n) const;  // first n bytes of s; n == 0 true
+    bool beginsWithIgnoreCaseN(const char *s, unsigned n) const;
+    bool endsWith(const char *s) const;
+    bool endsWithIgnoreCase(const char *s) const;
+    bool containsSubstring(const char *s) const;
+    bool containsSubstringNoCase(const char *s) const;  // Latin-1 folding
+    int indexOf(const char *s) const;                   // -1 when absent or null
+    int indexOfNoCase(const char *s) const;
+    bool containsChar(char c) const;                    // false for c == 0
+    bool matches(const char *pattern, bool caseSensitive) const;  // "*" wildcard
+
+    // ----- Trimming and truncating (StringBufferCompare.cpp) -----
+    // The trimming operations return the number of bytes removed.
+    unsigned trim();               // spaces and tabs, both ends
+    unsigned trim2();              // spaces, tabs, CR and LF, both ends
+    unsigned trimRight2();         // the same, end only
+    unsigned trim3();              // " ' * - / @ at both ends
+    unsigned trimTrailingCRLFs();  // CR and LF at the end
+    unsigned trimInsideSpaces();   // tabs/CR/LF become spaces, runs of spaces collapse
+    // Remove what lies before the first c / after the last c (and c when asked); false
+    // and no change when c is absent.
+    bool trimBefore(char c, bool removeChar);
+    bool trimAfter(char c, bool removeChar);
+    void chopAt(unsigned n);       // truncates to n bytes when n < length
+    void rollback(unsigned n);     // the same
+    void shorten(unsigned n);      // removes n bytes from the end, stopping at empty
+    bool chopAtFirstChar(char c);  // truncates at the first / last c (c removed)
+    bool chopAtLastChar(char c);
+    bool chopAtSubstr(const char *s, bool keepSubstr);
+    // Removes n bytes at pos when pos < length and pos + n <= length; true when removed.
+    bool removeChunk(unsigned pos, unsigned n);
+
+    // ----- Case mapping (bytes; the upper half read as Latin-1) -----
+    void toLowerCase();       // A-Z and 0xC0-0xDF get 0x20 added
+    void toUpperCase();       // a-z and 0xE0-0xFF get 0x20 subtracted
+    void toLowerFirstChar();
+
+    // ----- Numbers (0 for an empty text) -----
+    int intValue() const;          // decimal, wraps modulo 2^32
+    unsigned uintValue() const;
+    long long int64Value() const;  // decimal over the whole text
+    long long toInt64() const { return int64Value(); }
+    double doubleValue() const;
+    // Leading hexadecimal digits of s accumulated into 32 bits (wrapping); 0 for null.
+    static unsigned hexValueUint32(const char *s);
+    bool canonicalizeHexString();  // prepends "0" when the length is odd
+
+    // Encoders, character filters and code-page runs: StringBufferEncode.cpp, StringBufferFilter.cpp, StringBufferCodePage.cpp
+
+private:
+    // Single allocation point of the class (see StringBufferAllocHook).
+    static char *allocBlock(size_t n);
+    static void freeBlock(char *p, size_t n);
+    static void wipe(void *p, size_t n);
+
+    // Room for n more bytes (fast check, then growth).
+    bool ensureRoom(unsigned n)
+    {
+        uint64_t need = (uint64_t)m_length + n + 1;
+        if (m_heap ? need <= m_capacity : need <= kInlineSize)
+            return true;
+        return expectNumBytes(n);
+    }
+    // Moves the text into a new heap block able to hold `need` bytes (NUL
+    // included) plus the extend size, applying the growth policy. With keepText
+    // false the new block starts empty. False (nothing changed) on failure.
+    bool growTo(uint64_t need, bool keepText);
+    // Replaces the text by n bytes (data does not point into this string).
+    bool assignBytes(const char *data, unsigned n);
+    // Appends n bytes with no trailing-NUL handling; handles a source inside
+    // this string's own block.
+    bool appendRaw(const char *data, unsigned n);
+    // Frees the heap block (wiping when secure or forced) and returns to an
+    // empty inline text; extend size back to 202.
+    void resetToInline(bool forceWipe);
+    // True when p points into the current store.
+    bool pointsInside(const void *p) const;
+    // Frees the heap block, wiping it first when secure.
+    void freeHeap();
+    // The other string's object magic is intact.
+    static bool sourceIsValid(const StringBuffer &other);
+    void truncateTo(unsigned n);
+
+    unsigned char m_validity;
+    bool m_secure;
+    char *m_str;
+    char m_inline[kInlineSize];
+    char *m_heap;
+    unsigned m_capacity;
+    unsigned m_length;
+    unsigned m_extend;
+
+public:
+    // Installs the test-only allocation hook (null removes it); returns the previous.
+    static StringBufferAllocHook *setAllocHook(StringBufferAllocHook *hook);
+};
+
+// Appends x with digits (at most 4) decimals, truncated toward zero, never rounded:
+// vm_ftoa(2.05, 2) gives "2.04" (the nearest double lies below 2.05). Negative values get
+// a leading "-"; not-a-number and infinities are written "nan", "inf", "-inf".
+bool vm_ftoa(double x, int digits, StringBuffer &sb);
+// Appends the value of environment variable name; false when it is not set.
+bool vmGetEnv(const char *name, StringBuffer &sb);
+
+// Holds one NUL-terminated byte string allocated with array new and frees it
+// with array delete. Not copyable.
+class Utf8StringOwner {
+public:
+    char *m_str;
+
+    Utf8StringOwner() : m_str(nullptr) {}
+    ~Utf8StringOwner() { clear(); }
+    // Takes the text out of sb (sb is left empty).
+    void takeUtf8String(StringBuffer &sb);
+    // Holds a new copy of sb's text.
+    void copyUtf8String(const StringBuffer &sb);
+    void clear();
+
+private:
+    Utf8StringOwner(const Utf8StringOwner&) = delete;
+    Utf8StringOwner &operator=(const Utf8StringOwner&) = delete;
+};
+
+} // namespace velmora
+
