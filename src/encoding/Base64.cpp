@@ -69,11 +69,13 @@ const DecodeTable256 &decodeTable256()
     return t;
 }
 
+bool g_simdAllowed = true;
+
 #if VM_B64_X86
 bool haveSsse3()
 {
     static const bool have = __builtin_cpu_supports("ssse3");
-    return have;
+    return have && g_simdAllowed;
 }
 
 // Encodes whole 12-byte groups while 16 input bytes are readable. Answers bytes consumed;
@@ -168,6 +170,13 @@ void encodeWhole(const unsigned char *in, size_t groups, char *out, bool urlSafe
 }
 
 } // namespace
+
+bool Base64::setSimdAllowed(bool allowed)
+{
+    bool old = g_simdAllowed;
+    g_simdAllowed = allowed;
+    return old;
+}
 
 size_t Base64::encodedLenNoCrLf(size_t n, bool pad)
 {

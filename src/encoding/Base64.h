@@ -53,6 +53,10 @@ public:
     // Up to the first "=" or NUL (or n), every byte is white space or lies in "+".."z".
     // False for null, true for n == 0.
     static bool validate(const char *text, size_t n);
+
+    // Turns the SIMD paths off or back on (for tests of the portable loops); answers the
+    // previous setting.
+    static bool setSimdAllowed(bool allowed);
 };
 
 } // namespace velmora

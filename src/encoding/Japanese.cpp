@@ -1,6 +1,9 @@
 // ISO-2022-JP, Shift_JIS and EUC-JP conversions. See Japanese.h for the contract.
 #include "encoding/Japanese.h"
 
+#include "encoding/EncSinks.h"
+#include "foundation/LogBase.h"
+
 namespace velmora {
 
 const int Japanese::_mtable[63][2] = {
@@ -380,6 +383,38 @@ bool Japanese::eucToShiftJisRaw(const unsigned char *p, int n, bool toFullWidth,
         }
     }
     return w.flush();
+}
+
+namespace {
+bool memoryFailed(LogBase &log)
+{
+    log.LogError("Memory allocation failed.");
+    return false;
+}
+} // namespace
+
+bool Japanese::Iso2022ToShiftJis(const unsigned char *p, int n, DataBuffer &out, LogBase &log)
+{
+    DataBufferSink sink(out);
+    return iso2022ToShiftJisRaw(p, n, sink) || memoryFailed(log);
+}
+
+bool Japanese::ShiftJisToIso2022(const unsigned char *p, int n, DataBuffer &out, LogBase &log)
+{
+    DataBufferSink sink(out);
+    return shiftJisToIso2022Raw(p, n, sink) || memoryFailed(log);
+}
+
+bool Japanese::ShiftJisToEuc(const unsigned char *p, int n, DataBuffer &out, bool toFullWidth, LogBase &log)
+{
+    DataBufferSink sink(out);
+    return shiftJisToEucRaw(p, n, toFullWidth, sink) || memoryFailed(log);
+}
+
+bool Japanese::EucToShiftJis(const unsigned char *p, int n, DataBuffer &out, bool toFullWidth, LogBase &log)
+{
+    DataBufferSink sink(out);
+    return eucToShiftJisRaw(p, n, toFullWidth, sink) || memoryFailed(log);
 }
 
 } // namespace velmora

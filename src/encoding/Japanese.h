@@ -19,6 +19,9 @@
 
 namespace velmora {
 
+class DataBuffer;
+class LogBase;
+
 class Japanese {
 public:
     Japanese() {}
@@ -41,6 +44,14 @@ public:
     // EUC-JP to Shift_JIS; SS2 katakana as the half-width byte, or the full-width Shift_JIS
     // pair when toFullWidth.
     static bool eucToShiftJisRaw(const unsigned char *p, int n, bool toFullWidth, EncSink &out);
+
+    // The same appending to a buffer (true unless memory runs out). Iso2022ToShiftJis
+    // serves code pages 50220-50222 as source, ShiftJisToIso2022 as destination (all three
+    // give the same output).
+    static bool Iso2022ToShiftJis(const unsigned char *p, int n, DataBuffer &out, LogBase &log);
+    static bool ShiftJisToIso2022(const unsigned char *p, int n, DataBuffer &out, LogBase &log);
+    static bool ShiftJisToEuc(const unsigned char *p, int n, DataBuffer &out, bool toFullWidth, LogBase &log);
+    static bool EucToShiftJis(const unsigned char *p, int n, DataBuffer &out, bool toFullWidth, LogBase &log);
 
     // Turns the half-width katakana byte in *code into the full-width Shift_JIS character
     // (*code the lead byte, *trail the trail byte), combining a following voiced (DE) or

@@ -1,6 +1,8 @@
 // ISO-2022-KR <-> the Korean double-byte form. See Korean.h for the contract.
 #include "encoding/Korean.h"
 
+#include "encoding/EncSinks.h"
+
 namespace velmora {
 
 namespace {
@@ -75,6 +77,18 @@ bool Korean::kscToIso2022Raw(const unsigned char *p, int n, EncSink &sink)
     }
     if (shifted) w.put(SI);   // end in ASCII
     return w.flush();
+}
+
+bool Korean::Iso2022ToKsc(const unsigned char *p, int n, DataBuffer &out)
+{
+    DataBufferSink sink(out);
+    return iso2022ToKscRaw(p, n, sink);
+}
+
+bool Korean::KscToIso2022(const unsigned char *p, int n, DataBuffer &out)
+{
+    DataBufferSink sink(out);
+    return kscToIso2022Raw(p, n, sink);
 }
 
 } // namespace velmora

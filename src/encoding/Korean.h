@@ -15,6 +15,8 @@
 
 namespace velmora {
 
+class DataBuffer;
+
 class Korean {
 public:
     Korean() {}
@@ -22,6 +24,10 @@ public:
 
     static bool iso2022ToKscRaw(const unsigned char *p, int n, EncSink &out);
     static bool kscToIso2022Raw(const unsigned char *p, int n, EncSink &out);
+
+    // The same appending to a buffer; true unless memory runs out.
+    static bool Iso2022ToKsc(const unsigned char *p, int n, DataBuffer &out);
+    static bool KscToIso2022(const unsigned char *p, int n, DataBuffer &out);
 };
 
 } // namespace velmora

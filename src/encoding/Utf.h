@@ -22,6 +22,10 @@
 
 namespace velmora {
 
+class DataBuffer;
+class LogBase;
+class StringBuffer;
+
 // When true (the start value), characters above U+FFFF are written to UTF-8 as four-byte
 // sequences; when false, in the six-byte form. A plain process-wide flag that the
 // application sets before its threads use the library.
@@ -119,6 +123,33 @@ public:
     // the text held a byte above 0x7F or a base64 run ended with leftover bits that were not
     // all zero (the text is decoded all the same); sinkOk reports the sink.
     static bool utf7ToUtf16Raw(const unsigned char *in, size_t n, bool imap, EncSink &out, bool &sinkOk);
+
+    // ---- the same over the library's buffers (output appended) ----
+
+    static bool Utf8toUtf32(bool bigEndian, const DataBuffer &in, DataBuffer &out);
+    static bool utf8toUtf32(bool bigEndian, const unsigned char *p, unsigned n, DataBuffer &out);
+    // True for an empty buffer, false for one shorter than 4 bytes; otherwise size / 4 units
+    // (bytes beyond a multiple of 4 are ignored).
+    static bool Utf32ToUtf8(const DataBuffer &in, DataBuffer &out);
+    static bool utf32ToUtf8(const unsigned char *p, unsigned count, DataBuffer &out);
+    // UTF-8 <-> host-order UTF-16 (numUnits 16-bit units). False when invalid input was
+    // dropped or replaced, or memory ran out.
+    static bool utf8ToUtf16_xe(const unsigned char *p, unsigned n, DataBuffer &out);
+    static bool utf16XeToUtf8(const unsigned char *utf16, unsigned numUnits, DataBuffer &out);
+    // Rewrites the text in place (see ensureModifiedUtf8Raw); false only when storing fails.
+    static bool ensureModifiedUtf8(StringBuffer &text, bool &changed);
+    // GSM 03.38 conversions; true unless memory runs out.
+    static bool utf8_to_gsm(const unsigned char *p, unsigned n, DataBuffer &out, LogBase &log);
+    static bool gsm_to_utf8(const unsigned char *p, unsigned n, DataBuffer &out, LogBase &log);
+    // UTF-7 of the host-order UTF-16 in the first buffer (an odd last byte is ignored),
+    // appended to out; true unless memory runs out.
+    static bool Utf16XEToUtf7(DataBuffer &utf16, DataBuffer &out);
+    static bool ImapUtf16XEToUtf7(DataBuffer &utf16, DataBuffer &out);
+    // Decoded host-order UTF-16 appended to out; false when the input held a byte above 0x7F
+    // or a run ended with leftover bits that were not all zero (or memory ran out). The
+    // input is not changed.
+    static bool Utf7ToUtf16_xe(DataBuffer &utf7, DataBuffer &out);
+    static bool ImapUtf7ToUtf16_xe(DataBuffer &utf7, DataBuffer &out);
 
     // The UTF-7 tables are constant data; these remain for callers that initialise them
     // explicitly and do nothing.
