@@ -9,6 +9,7 @@
 namespace velmora {
 
 class LogBase;
+class DataBuffer;
 
 class ByteSink {
 public:
@@ -41,6 +42,17 @@ private:
     unsigned char *m_buf;
     unsigned m_capacity;
     unsigned m_size;
+};
+
+// Appends to a DataBuffer, keeping what it already holds; refuses a run when the buffer cannot
+// grow (memory, or its 4 GB size limit), logging "Failed to append to output buffer.".
+class DataBufferSink : public ByteSink {
+public:
+    explicit DataBufferSink(DataBuffer &db) : m_db(db) {}
+    bool sinkBytes(const unsigned char *data, unsigned n, LogBase &log) override;
+
+private:
+    DataBuffer &m_db;
 };
 
 } // namespace velmora
