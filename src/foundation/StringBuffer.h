@@ -113,6 +113,14 @@ public:
     // Copies min(size - 1, length) bytes and a NUL; returns the bytes copied.
     unsigned copyToBuffer(char *buf, unsigned size) const;
 
+    // Clears this string, readies db's bytes as a NUL-terminated block (prepForSbTake) and,
+    // when they are more than the NUL, adopts db's block as the heap block without copying
+    // (db forgets it). A borrowed block is copied instead, never adopted. A wiping buffer
+    // makes this string secure. Returns the result of prepForSbTake.
+    bool takeFromDb(DataBuffer &db);
+    // Appends db's bytes as appendN does (NULs carried, trailing NULs dropped).
+    bool append(const DataBuffer &db);
+
     // ----- Access and housekeeping -----
     const char *getString() const { return m_str; }
     unsigned getSize() const { return m_length; }
