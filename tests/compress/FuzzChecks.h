@@ -113,7 +113,7 @@ inline bool checkInflate(const unsigned char *data, size_t size)
     if (zr == Z_STREAM_END && zlen <= kOutCap) {
         if (!whole.accepted)
             return false;
-        if (whole.out.size() != zlen || memcmp(whole.out.data(), zout.data(), zlen) != 0)
+        if (whole.out.size() != zlen || (zlen && memcmp(whole.out.data(), zout.data(), zlen) != 0))
             return false;
         if (whole.leftover != zleft)
             return false;
