@@ -5,6 +5,7 @@
 #include <new>
 #include <string.h>
 
+#include "foundation/DataBuffer.h"
 #include "foundation/StringHelpers.h"
 #include "system/Psdk.h"
 
@@ -207,6 +208,35 @@ void StringBuffer::takeSb(StringBuffer &other)
     other.m_inline[0] = 0;
     other.m_length = 0;
     other.m_extend = kDefaultExtendSize;
+}
+
+bool StringBuffer::takeFromDb(DataBuffer &db)
+{
+    clear();
+    if (!db.checkValidityDb() || !db.prepForSbTake())
+        return false;
+    unsigned size = db.getSize();
+    if (size <= 1)
+        return true;
+    if (db.getSecure())
+        m_secure = true;
+    if (db.isBorrowed() || !db.getData2()) {
+        // Foreign memory is never ours to free: copy it.
+        return appendN((const char *)db.getData2(), size - 1);
+    }
+    m_heap = (char *)db.getData2();
+    m_str = m_heap;
+    m_capacity = db.getBufSize();
+    m_length = size - 1;
+    db.dropData();
+    return true;
+}
+
+bool StringBuffer::append(const DataBuffer &db)
+{
+    if (!db.checkValidityDb())
+        return false;
+    return appendN((const char *)db.getData2(), db.getSize());
 }
 
 char *StringBuffer::extractString2(unsigned &len, unsigned &capacity)
