@@ -279,6 +279,10 @@ public:
     void drop_non_usascii();           // removes 0 and 0x80..0xFF
     void stripTerminalColorCodes();    // ESC [ ... m runs and the cursor-position probe
     void consumeUtf8CombiningMarks();  // letter + combining accent -> precomposed letter
+    // Clears out and appends the bytes read as UTF-16LE converted to UTF-8 (a trailing odd
+    // byte is ignored). False when invalid units were replaced or memory ran out.
+    bool cvUnicodeToUtf8(StringBuffer &out) const;
+    bool cvUnicodeToUtf8_db(DataBuffer &out) const;
 
     // ---- growth figures (exposed for tests) ----
     static unsigned bulkStep(unsigned size);

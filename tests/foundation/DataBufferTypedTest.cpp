@@ -468,3 +468,20 @@ TEST(DataBufferEncode, UrlSafeAndOtherForms)
         EXPECT_TRUE(dec.equals(rnd)) << name;
     }
 }
+
+TEST(DataBufferText, Utf16LeToUtf8)
+{
+    // "h", e-acute, the euro sign, U+1F600 as a surrogate pair; then a trailing odd byte.
+    const std::string le("h\0\xE9\0\xAC\x20\x3D\xD8\x00\xDE!", 11);
+    DataBuffer db;
+    setBytes(db, le);
+    StringBuffer out("junk");
+    ASSERT_TRUE(db.cvUnicodeToUtf8(out));
+    EXPECT_STREQ(out.getString(), "h\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+    DataBuffer out2;
+    ASSERT_TRUE(db.cvUnicodeToUtf8_db(out2));
+    EXPECT_EQ(str(out2), "h\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+    DataBuffer empty;
+    ASSERT_TRUE(empty.cvUnicodeToUtf8(out));
+    EXPECT_EQ(out.getSize(), 0u);
+}
