@@ -1,0 +1,234 @@
+// DataBuffer: the byte buffer of every engine (protocol records, file contents, cipher input
+// and output, encoded text).
+//
+// A buffer holds one contiguous block with a size (bytes in use, counted from the start) and a
+// capacity (bytes in the block). The block is owned by the buffer, or borrowed: foreign memory
+// that the buffer reads and edits in place but never frees. A borrowed block becomes an owned
+// copy the first time the buffer has to grow; the foreign block is then left unchanged.
+//
+// Ownership contract:
+//  - borrowData: the buffer uses the caller's memory and never frees it; the caller keeps it
+//    alive for as long as the buffer holds it.
+//  - takeData / setData / takeData2: the caller hands over a block allocated with new[] (as by
+//    vmNewUnsignedChar); the buffer frees it with delete[].
+//  - removeData: the buffer hands its block to the caller, who frees it with delete[].
+//  - the DataBuffer-to-DataBuffer moves (takeData, takeData_kb, swapData) and the hand-overs
+//    with StringBuffer never copy bytes.
+//
+// Wipe flag (m_secure): a buffer that carries secrets zeroes its whole block before freeing it:
+// in the destructor, on every reallocation (the old block), and whenever an operation drops an
+// owned block. The flag is copied by the copy constructor and exchanged by swapData only.
+//
+// Growth: single-byte appends grow by 64, 256, 1024 or 10000 bytes depending on the size; bulk
+// appends grow by max(n, step) with step taken from a size table (20,000 below 50,000 bytes up
+// to 12,000,000 at 12 MB); beyond 24 MB the step is half the size, so very large buffers grow
+// geometrically (amortised O(1) per appended byte). A failed large allocation is retried once
+// with exactly the need plus 400 bytes.
+//
+// Every append accepts a source that lies inside this buffer's own block (self-append): the old
+// block stays alive until the bytes have been copied.
+//
+// Validity: the validity byte is 0xDB while the buffer lives; mutating and searching operations
+// check it and report a mismatch to Psdk::badObjectFound, then do nothing. Nothing throws; an
+// allocation failure is reported as false or null and leaves the buffer unchanged (copy-like
+// operations leave it empty). Not locked: one thread at a time.
+#pragma once
+
+#include "foundation/VelmoraObject.h"
+
+namespace velmora {
+
+class StringBuffer;
+
+// Observer of every block a DataBuffer allocates or frees, for tests and diagnostics. One
+// process-wide hook; install it only while no other thread uses DataBuffers.
+class DataBufferMemHook {
+public:
+    virtual ~DataBufferMemHook() {}
+    // Asked before each allocation of n bytes; false makes that allocation fail.
+    virtual bool permitAlloc(unsigned n) { (void)n; return true; }
+    // A block of n bytes has just been allocated (its contents are indeterminate).
+    virtual void blockAllocated(unsigned char *p, unsigned n) { (void)p; (void)n; }
+    // An owned block is about to be freed (already wiped when the buffer's wipe flag is set).
+    virtual void blockFreeing(unsigned char *p, unsigned capacity) { (void)p; (void)capacity; }
+};
+
+class DataBuffer : public VelmoraObject {
+public:
+    static const unsigned char kValidity = 0xDB;
+
+    DataBuffer();
+    // Copies the source's bytes in use into a block of the source's capacity; copies the size
+    // and the wipe flag. Empty when the source has no capacity or the allocation fails.
+    DataBuffer(const DataBuffer &src);
+    ~DataBuffer() override;
+
+    static DataBuffer *createNewObject();
+    bool checkValidityDb() const;
+    void dumpObject(const char *tag) const { (void)tag; }
+
+    // Wipe-on-free setting (public, plain). See the header comment.
+    bool m_secure;
+    void setSecure(bool b) { m_secure = b; }
+    bool getSecure() const { return m_secure; }
+
+    // ---- ownership ----
+    // Uses p (n bytes) as a borrowed block: size = capacity = n; the current block is freed
+    // first when owned. A null p just clears the buffer.
+    void borrowData(unsigned char *p, unsigned n);
+    void borrowData(void *p, unsigned n) { borrowData(static_cast<unsigned char *>(p), n); }
+    void borrowData(char *p, unsigned n) { borrowData(reinterpret_cast<unsigned char *>(p), n); }
+    // Adopts p (allocated with new[]) as an owned block with size = capacity = n.
+    void takeData(unsigned char *p, unsigned n);
+    void takeData(void *p, unsigned n) { takeData(static_cast<unsigned char *>(p), n); }
+    void setData(unsigned char *p, unsigned n) { takeData(p, n); }
+    void setData(char *p, unsigned n) { takeData(reinterpret_cast<unsigned char *>(p), n); }
+    // As takeData with separate size and capacity (size is clamped to the capacity).
+    void takeData2(unsigned char *p, unsigned size, unsigned capacity);
+    // Hands the block to the caller (who frees it with delete[]) and forgets it. Null when
+    // there is no block. A borrowed block is returned as it is (the caller must not free it).
+    unsigned char *removeData();
+    // Forgets the block without freeing it (someone else has taken it).
+    void dropData();
+    // Moves src's block, size, capacity and borrowed flag here; src is left without a block.
+    // When src is empty this buffer is only cleared and src keeps its block.
+    void takeData(DataBuffer &src);
+    void takeBinaryData(DataBuffer &src) { takeData(src); }
+    void takeDataPtr(DataBuffer *src);
+    // As takeData(src), but src receives this buffer's former owned block (size 0).
+    void takeData_kb(DataBuffer &src);
+    // Exchanges size, capacity, borrowed flag, block and wipe flag.
+    void swapData(DataBuffer &other);
+    // Replaces the contents by a copy of src (block of src's capacity). Empty on failure.
+    bool copy(const DataBuffer &src);
+    // Replaces the contents by a copy of n bytes at p (block of exactly n bytes). Empty on
+    // failure. p may lie inside this buffer's own block.
+    bool copyData(const void *p, unsigned n);
+
+    // ---- hand-over with StringBuffer ----
+    // Takes the string's block (StringBuffer::extractString2) as an owned block; the string is
+    // left empty. No bytes are copied when the string is on the heap.
+    bool takeString(StringBuffer &s);
+    // Makes the bytes NUL-terminated for StringBuffer::takeFromDb: a trailing run of NULs is cut
+    // to one NUL, otherwise one NUL is appended. False only when the append fails.
+    bool prepForSbTake();
+
+    // ---- size and capacity ----
+    void clear();                      // size 0; owned block kept, borrowed block forgotten
+    void secureClear();                // zeroes the bytes in use, size 0, block kept
+    void clearWithDeallocate();        // frees an owned block (forgets a borrowed one)
+    void secureClearWithDeallocate();  // zeroes the bytes in use, then clearWithDeallocate
+    void clearBuffer();                // zeroes the whole capacity; size unchanged
+    unsigned shorten(unsigned n);      // size - n (0 when n >= size); returns the new size
+    bool resize(unsigned n);           // truncates, or appends zero bytes up to n
+    void setDataSize_CAUTION(unsigned n); // size = min(n, capacity)
+    bool addToSize(unsigned n);        // size + n when it fits the capacity (false otherwise)
+    bool ensureBuffer(unsigned n);     // capacity >= n (reallocates to exactly n when short)
+    // Capacity of at least size + n + 1; pointer to the first free byte (null on failure).
+    // Write there, then call addToSize.
+    unsigned char *getAppendPtr(unsigned n);
+    unsigned char *getDataSafe4();     // never null except when allocation fails
+    bool reallocate(unsigned n);       // exactly n bytes; false for 0 or n below the size
+    void minimizeMemoryUsage();        // capacity > size + 4: reallocate to size + 4
+    void minimizeMemoryUsage2(unsigned n); // the same, only when capacity - size > n too
+    long long heapUsage() const override { return m_borrowed ? 0 : (long long)m_capacity; }
+    long long memoryUsage() const;
+
+    // ---- accessors (no validity check) ----
+    unsigned getSize() const { return m_size; }
+    unsigned size() const { return m_size; }
+    unsigned getBufSize() const { return m_capacity; }
+    bool empty() const { return m_size == 0; }
+    bool isBorrowed() const { return m_borrowed; }
+    unsigned char *getData2() { return m_data; }
+    const unsigned char *getData2() const { return m_data; }
+    unsigned char *getDataAt2(unsigned i) { return (m_data && i < m_size) ? m_data + i : nullptr; }
+    const unsigned char *getDataAt2(unsigned i) const { return (m_data && i < m_size) ? m_data + i : nullptr; }
+    unsigned char *getBufAt(unsigned i) { return (m_data && i < m_capacity) ? m_data + i : nullptr; }
+    unsigned char byteAt(unsigned i) const { return (m_data && i < m_size) ? m_data[i] : 0; }
+    unsigned char firstByte() const { return (m_data && m_size) ? m_data[0] : 0; }
+    unsigned char lastByte() const { return (m_data && m_size) ? m_data[m_size - 1] : 0; }
+
+    // ---- appending and inserting ----
+    // All return true on success; a null source or a length of 0 is a successful no-op.
+    bool appendChar(unsigned char b);
+    bool push_back(unsigned char b) { return appendChar(b); }
+    bool appendChar2(unsigned char a, unsigned char b);
+    bool appendCharN(unsigned char b, unsigned n);
+    bool append(const void *p, unsigned n);
+    bool append(const StringBuffer &s);
+    bool append(const DataBuffer &db);
+    bool appendRange(const DataBuffer &src, unsigned off, unsigned n);
+    bool appendRange2(const DataBuffer &src, unsigned off, unsigned n);
+    bool appendStr(const char *s);
+    bool appendSkipNulls(const unsigned char *p, unsigned n);
+    bool appendReverse(const void *p, unsigned n, bool reverse);
+    bool appendUtf16_le(const unsigned char *p, unsigned n) { return append(p, n); }
+    // The 16-bit (32-bit) units of p up to and including the terminating 0 unit.
+    bool appendNullTerminatedUtf16_xe(const unsigned char *p);
+    bool appendNullTerminatedUtf32_xe(const unsigned char *p);
+    bool prepend(const void *p, unsigned n);
+    bool insertAt(unsigned i, const void *p, unsigned n);
+
+    // ---- removing and rearranging ----
+    void removeHead(unsigned n);
+    bool removeChunk(int start, int n);
+    void slideTailToFront(unsigned n);
+    void reverseBytes();
+    void byteSwap21();
+    void byteSwap4321();
+    bool exclusiveOr(const DataBuffer &a, const DataBuffer &b);
+
+    // ---- replacing ----
+    void replaceChar(char from, char to);
+    // Replaces every non-overlapping occurrence (left to right); returns the count.
+    unsigned replaceAllOccurances(const unsigned char *pat, unsigned patLen,
+                                  const unsigned char *rep, unsigned repLen);
+
+    // ---- searching and comparing ----
+    bool equals(const DataBuffer &other) const;
+    bool equals2(const unsigned char *p, unsigned n) const;
+    const unsigned char *findByte(unsigned char b) const;
+    bool containsChar(char c) const { return findByte((unsigned char)c) != nullptr; }
+    const unsigned char *findBytes(const unsigned char *pat, int n) const;
+    unsigned findBytesIdx(const unsigned char *pat, int n, bool &found) const;
+    static const unsigned char *findBytes2(const unsigned char *data, unsigned len,
+                                           const unsigned char *pat, unsigned n);
+    bool beginsWith(const unsigned char *p, int n) const;
+    bool endsWithStr(const char *s) const;
+    bool containsSubstring2(const char *s, unsigned start, unsigned window, unsigned &idx) const;
+    bool containsSubstring(const char *s, unsigned window) const;
+    unsigned calcSegmentSize(unsigned off, unsigned n) const;
+
+    // ---- growth figures (exposed for tests) ----
+    static unsigned bulkStep(unsigned size);
+    static unsigned smallStep(unsigned size);
+
+    // ---- memory hook (tests) ----
+    static void setMemHook(DataBufferMemHook *hook);
+
+    // Zeroes n bytes in a way the compiler may not elide (nothing for null).
+    static void secureZero(void *p, unsigned n);
+
+private:
+    // The single allocation and release points of every block this class owns.
+    static unsigned char *allocBlock(unsigned n);
+    static void freeBlock(unsigned char *p, unsigned capacity, bool wipe);
+    void releaseOwned();    // frees the block when owned, forgets it either way
+    // Reallocates to exactly n bytes, copying min(size, n) bytes. When keepOld is given the
+    // old owned block is not freed but handed back (with *keepOldCap) for the caller to free
+    // after it has read from it.
+    bool reallocTo(unsigned n, unsigned char **keepOld = nullptr, unsigned *keepOldCap = nullptr);
+    bool growSmall(unsigned k);
+    bool growBulk(unsigned n, unsigned char **keepOld, unsigned *keepOldCap);
+    bool pointsIntoBlock(const void *p) const;
+    bool checkAppend();
+
+    unsigned m_size;
+    unsigned m_capacity;
+    unsigned char m_validity;
+    bool m_borrowed;
+    unsigned char *m_data;
+};
+
+} // namespace velmora
