@@ -19,11 +19,12 @@
 // in the destructor, on every reallocation (the old block), and whenever an operation drops an
 // owned block. The flag is copied by the copy constructor and exchanged by swapData only.
 //
-// Growth: single-byte appends grow by 64, 256, 1024 or 10000 bytes depending on the size; bulk
-// appends grow by max(n, step) with step taken from a size table (20,000 below 50,000 bytes up
-// to 12,000,000 at 12 MB); beyond 24 MB the step is half the size, so very large buffers grow
-// geometrically (amortised O(1) per appended byte). A failed large allocation is retried once
-// with exactly the need plus 400 bytes.
+// Growth: single-byte appends grow by 64, 256, 1024 or 10000 bytes depending on the size (from
+// 100,000 bytes on they take the bulk step); bulk appends grow by max(n, step) with step taken
+// from a size table (20,000 below 50,000 bytes up to 12,000,000 at 12 MB); beyond 12 MB the step
+// is the size itself, so very large buffers double (amortised O(1) per appended byte). A failed
+// large allocation is retried once with exactly the need plus 400 bytes. Blocks of 8 MB and more
+// are advised to the kernel for transparent huge pages.
 //
 // Every append accepts a source that lies inside this buffer's own block (self-append): the old
 // block stays alive until the bytes have been copied.
@@ -151,7 +152,14 @@ public:
 
     // ---- appending and inserting ----
     // All return true on success; a null source or a length of 0 is a successful no-op.
-    bool appendChar(unsigned char b);
+    bool appendChar(unsigned char b)
+    {
+        if (m_validity == kValidity && m_data && m_size < m_capacity) {
+            m_data[m_size++] = b;
+            return true;
+        }
+        return appendCharGrow(b);
+    }
     bool push_back(unsigned char b) { return appendChar(b); }
     bool appendChar2(unsigned char a, unsigned char b);
     bool appendCharN(unsigned char b, unsigned n);
@@ -220,6 +228,7 @@ private:
     // after it has read from it.
     bool reallocTo(unsigned n, unsigned char **keepOld = nullptr, unsigned *keepOldCap = nullptr);
     bool growSmall(unsigned k);
+    bool appendCharGrow(unsigned char b);
     bool growBulk(unsigned n, unsigned char **keepOld, unsigned *keepOldCap);
     bool pointsIntoBlock(const void *p) const;
     bool checkAppend();

@@ -193,6 +193,67 @@ public:
     // that is this string or is invalid is refused.
     bool insertAt(const StringBuffer &s, unsigned pos);
 
+    // ----- Comparing (StringBufferCompare.cpp) -----
+    // A null argument equals the empty string. The IgnoreCase tests fold ASCII letters.
+    bool equals(const char *s) const;
+    bool equals(const StringBuffer &other) const;       // lengths and bytes equal
+    bool equalsIgnoreCase(const char *s) const;
+    // Length must be n; a null s matches only an empty text with n == 0; n == 0 with a
+    // non-null s never matches.
+    bool equalsIgnoreCase2(const char *s, unsigned n) const;
+    bool equalsIgnoreCase(const StringBuffer &other) const;
+    int compare(const char *s) const;                   // byte order (unsigned)
+    int compareNoCase(const char *s) const;             // ASCII-folded order
+    // Prefix and suffix tests: null is false, "" is true.
+    bool beginsWith(const char *s) const;
+    bool beginsWithIgnoreCase(const char *s) const;
+    bool beginsWithN(const char *s, unsigned n) const;  // first n bytes of s; n == 0 true
+    bool beginsWithIgnoreCaseN(const char *s, unsigned n) const;
+    bool endsWith(const char *s) const;
+    bool endsWithIgnoreCase(const char *s) const;
+    bool containsSubstring(const char *s) const;
+    bool containsSubstringNoCase(const char *s) const;  // Latin-1 folding
+    int indexOf(const char *s) const;                   // -1 when absent or null
+    int indexOfNoCase(const char *s) const;
+    bool containsChar(char c) const;                    // false for c == 0
+    bool matches(const char *pattern, bool caseSensitive) const;  // "*" wildcard
+
+    // ----- Trimming and truncating (StringBufferCompare.cpp) -----
+    // The trimming operations return the number of bytes removed.
+    unsigned trim();               // spaces and tabs, both ends
+    unsigned trim2();              // spaces, tabs, CR and LF, both ends
+    unsigned trimRight2();         // the same, end only
+    unsigned trim3();              // " ' * - / @ at both ends
+    unsigned trimTrailingCRLFs();  // CR and LF at the end
+    unsigned trimInsideSpaces();   // tabs/CR/LF become spaces, runs of spaces collapse
+    // Remove what lies before the first c / after the last c (and c when asked); false
+    // and no change when c is absent.
+    bool trimBefore(char c, bool removeChar);
+    bool trimAfter(char c, bool removeChar);
+    void chopAt(unsigned n);       // truncates to n bytes when n < length
+    void rollback(unsigned n);     // the same
+    void shorten(unsigned n);      // removes n bytes from the end, stopping at empty
+    bool chopAtFirstChar(char c);  // truncates at the first / last c (c removed)
+    bool chopAtLastChar(char c);
+    bool chopAtSubstr(const char *s, bool keepSubstr);
+    // Removes n bytes at pos when pos < length and pos + n <= length; true when removed.
+    bool removeChunk(unsigned pos, unsigned n);
+
+    // ----- Case mapping (bytes; the upper half read as Latin-1) -----
+    void toLowerCase();       // A-Z and 0xC0-0xDF get 0x20 added
+    void toUpperCase();       // a-z and 0xE0-0xFF get 0x20 subtracted
+    void toLowerFirstChar();
+
+    // ----- Numbers (0 for an empty text) -----
+    int intValue() const;          // decimal, wraps modulo 2^32
+    unsigned uintValue() const;
+    long long int64Value() const;  // decimal over the whole text
+    long long toInt64() const { return int64Value(); }
+    double doubleValue() const;
+    // Leading hexadecimal digits of s accumulated into 32 bits (wrapping); 0 for null.
+    static unsigned hexValueUint32(const char *s);
+    bool canonicalizeHexString();  // prepends "0" when the length is odd
+
     // Encoders, character filters and code-page runs: StringBufferEncode.cpp, StringBufferFilter.cpp, StringBufferCodePage.cpp
 
 private:
@@ -242,6 +303,13 @@ public:
     // Installs the test-only allocation hook (null removes it); returns the previous.
     static StringBufferAllocHook *setAllocHook(StringBufferAllocHook *hook);
 };
+
+// Appends x with digits (at most 4) decimals, truncated toward zero, never rounded:
+// vm_ftoa(2.05, 2) gives "2.04" (the nearest double lies below 2.05). Negative values get
+// a leading "-"; not-a-number and infinities are written "nan", "inf", "-inf".
+bool vm_ftoa(double x, int digits, StringBuffer &sb);
+// Appends the value of environment variable name; false when it is not set.
+bool vmGetEnv(const char *name, StringBuffer &sb);
 
 // Holds one NUL-terminated byte string allocated with array new and frees it
 // with array delete. Not copyable.
