@@ -3,6 +3,8 @@
 #include "encoding/EncodingConvert.h"
 
 #include <cstring>
+#include <locale.h>
+#include <wctype.h>
 #include <new>
 #include <strings.h>
 
@@ -12,7 +14,9 @@
 
 namespace velmora {
 
-bool g_allow_4byte_utf8 = true;
+// Weak: the UTF helpers of the character-set subsystem own this flag; when they are linked in,
+// their definition is the one used.
+__attribute__((weak)) bool g_allow_4byte_utf8 = true;
 
 namespace {
 
@@ -80,7 +84,12 @@ const uint16_t k437High[128] = {
 class Sink {
 public:
     explicit Sink(DataBuffer &out) : m_out(out), m_n(0), m_ok(true) {}
-    ~Sink() { flush(); }
+    // The block may have held secret text: it is zeroed before the stack frame goes.
+    ~Sink()
+    {
+        flush();
+        DataBuffer::secureZero(m_buf, sizeof(m_buf));
+    }
 
     void put(unsigned char b)
     {
@@ -542,234 +551,41 @@ bool EncodingConvert::MultiByteToOem(int codePage, const unsigned char *data, in
 }
 
 // ---------------------------------------------------------------------------------------
-// Charset names
+// Case mapping
 
 namespace {
 
-struct NameEntry {
-    const char *name;  // normalised: lower case, "-" for "_"
-    int codePage;
-};
-
-// Names accepted by the lookup: the code pages the converter handles and the binary text
-// encodings, whose ids share the number space below 100.
-const NameEntry kNames[] = {
-    {"utf-8", 65001}, {"utf8", 65001}, {"unicode-1-1-utf-8", 65001},
-    {"unicode-2-0-utf-8", 65001}, {"x-unicode-1-1-utf-8", 65001},
-    {"x-unicode-2-0-utf-8", 65001},
-    {"unicode", 1200}, {"utf-16", 1200}, {"utf16", 1200}, {"ucs-2", 1200}, {"ucs2", 1200},
-    {"utf-16le", 1200}, {"utf16le", 1200}, {"iso-10646-ucs-2", 1200},
-    {"unicodefffe", 1201}, {"utf-16be", 1201}, {"utf16be", 1201},
-    {"utf-32", 12000}, {"utf-32be", 12001},
-    {"windows-1252", 1252}, {"cp1252", 1252}, {"x-ansi", 1252},
-    {"iso-8859-1", 28591}, {"latin1", 28591}, {"latin-1", 28591}, {"iso-ir-100", 28591},
-    {"iso-8859-1:1987", 28591}, {"csisolatin1", 28591}, {"ibm819", 28591}, {"cp819", 28591},
-    {"ibm437", 437}, {"cp437", 437}, {"cspc8codepage437", 437},
-    {"us-ascii", 20127}, {"ascii", 20127}, {"ibm367", 20127}, {"cp367", 20127},
-    {"iso-ir-6", 20127}, {"iso646-us", 20127}, {"iso-646.irv:1991", 20127},
-    {"csascii", 20127}, {"ansi-x3.4-1968", 20127}, {"ansi-x3.4-1986", 20127},
-    {"base64", 1}, {"url", 4}, {"base32", 7}, {"modbase64", 10}, {"url-rfc1738", 11},
-    {"url-rfc2396", 12}, {"url-rfc3986", 13}, {"url-oauth", 14}, {"base58", 17},
-    {"fingerprint", 18}, {"thumbprint", 18}, {"decimal", 19}, {"base64url", 20},
-    {"eda", 21}, {"json", 22}, {"declist", 23}, {"base64-mime", 24}, {"ascii85", 26},
-};
-
-// Canonical names of the code pages above.
-const NameEntry kCanonical[] = {
-    {"utf-8", 65001}, {"unicode", 1200}, {"unicodefffe", 1201}, {"utf-32", 12000},
-    {"utf-32be", 12001}, {"windows-1252", 1252}, {"iso-8859-1", 28591}, {"ibm437", 437},
-    {"us-ascii", 20127},
-};
-
-// Names of the binary text encodings by id; ids without a name read as "base64".
-const char *encodingIdName(int id)
+// The C library's UTF-8 locale, made once; towlower_l/towupper_l in it follow the Unicode
+// simple case mappings. Null when the locale is missing: then only ASCII is mapped.
+locale_t utf8Locale()
 {
-    static const char *const names[27] = {
-        nullptr,       "base64",      "qp",          "hex",         "url",
-        nullptr,       "ansi",        "base32",      "uu",          nullptr,
-        "modBase64",   "url_rfc1738", "url_rfc2396", "url_rfc3986", "url_oauth",
-        "q",           "b",           "base58",      "fingerprint", "decimal",
-        "base64url",   "eda",         "json",        "declist",     "base64_mime",
-        "hexlower",    "ascii85",
-    };
-    if (id >= 1 && id <= 26 && names[id])
-        return names[id];
-    return "base64";
+    static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
+    return loc;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// Removes the first occurrence of pat from s (a NUL-terminated array).
-void removeFirst(char *s, const char *pat)
+unsigned short mapUnit(unsigned short u, bool toLower)
 {
-    char *at = strstr(s, pat);
-    if (at) {
-        size_t k = strlen(pat);
-        memmove(at, at + k, strlen(at + k) + 1);
+    if (u < 0x80) {
+        if (toLower && u >= 'A' && u <= 'Z')
+            return (unsigned short)(u + 32);
+        if (!toLower && u >= 'a' && u <= 'z')
+            return (unsigned short)(u - 32);
+        return u;
     }
+    if (u >= 0xD800 && u <= 0xDFFF)
+        return u;
+    locale_t loc = utf8Locale();
+    if (!loc)
+        return u;
+    wint_t m = toLower ? towlower_l((wint_t)u, loc) : towupper_l((wint_t)u, loc);
+    // A mapping that leaves the 16-bit range has no one-unit form.
+    return (m > 0xFFFF || (m >= 0xD800 && m <= 0xDFFF)) ? u : (unsigned short)m;
 }
 
 } // namespace
 
-int CharsetNaming::GetCodePage(StringBuffer &name)
-{
-    const char *src = name.getString();
-    unsigned n = name.getSize();
-    unsigned b = 0, e = n;
-    while (b < e && isBlank(src[b]))
-        b++;
-    while (e > b && isBlank(src[e - 1]))
-        e--;
-    // Names longer than any known one cannot match; they are still normalised in place.
-    char small[96];
-    char *buf = small;
-    char *heap = nullptr;
-    if (e - b + 1 > sizeof(small)) {
-        heap = new (std::nothrow) char[e - b + 1];
-        if (!heap)
-            return 0;
-        buf = heap;
-    }
-    unsigned k = 0;
-    for (unsigned i = b; i < e; i++) {
-        char c = src[i];
-        if (c >= 'A' && c <= 'Z')
-            c = (char)(c - 'A' + 'a');
-        else if (c == '_')
-            c = '-';
-        buf[k++] = c;
-    }
-    buf[k] = 0;
-    removeFirst(buf, "no-bom-");
-    removeFirst(buf, "bom-");
-    k = 0;
-    for (unsigned i = 0; buf[i]; i++) {
-        if (buf[i] != '"' && buf[i] != '\'')
-            buf[k++] = buf[i];
-    }
-    buf[k] = 0;
-    name.setString(buf);
+unsigned short CaseMapping::upperToLower(unsigned short unit) { return mapUnit(unit, true); }
 
-    int cp = 0;
-    if (k < 3 || strcmp(buf, "ansi") == 0) {
-        cp = (int)Psdk::getAnsiCodePage();
-    } else if (strncmp(buf, "hexlower", 8) == 0 || strncmp(buf, "hex-lower", 9) == 0) {
-        cp = 25;
-    } else if (strncmp(buf, "hex", 3) == 0) {
-        cp = 3;
-    } else if (strncmp(buf, "quoted", 6) == 0) {
-        cp = 2;
-    } else {
-        for (const NameEntry &ne : kNames) {
-            if (strcmp(ne.name, buf) == 0) {
-                cp = ne.codePage;
-                break;
-            }
-        }
-    }
-    delete[] heap;
-    return cp;
-}
-
-int CharsetNaming::GetCodePage_p(const char *name)
-{
-    StringBuffer sb(name);
-    return GetCodePage(sb);
-}
-
-bool CharsetNaming::CharsetValid(StringBuffer &name) { return GetCodePage(name) != 0; }
-
-bool CharsetNaming::CharsetValid_p(const char *name) { return GetCodePage_p(name) != 0; }
-
-bool CharsetNaming::GetCharsetName(int codePage, StringBuffer &out)
-{
-    out.weakClear();
-    if (codePage >= 1 && codePage <= 99)
-        return out.append(encodingIdName(codePage));
-    for (const NameEntry &ne : kCanonical) {
-        if (ne.codePage == codePage)
-            return out.append(ne.name);
-    }
-    return false;
-}
-
-bool CharsetNaming::GetAnsiCharset(StringBuffer &out)
-{
-    return GetCharsetName((int)Psdk::getAnsiCodePage(), out);
-}
-
-// ---------------------------------------------------------------------------------------
-// The charset selector
-
-_vmCharset::_vmCharset() : m_codePage(0), m_bomChoice(0) {}
-
-_vmCharset::~_vmCharset() {}
-
-bool _vmCharset::setByName(const char *name)
-{
-    if (!name || !*name)
-        name = "ansi";
-    if (strncmp(name, "bom-", 4) == 0 || strncmp(name, "bom:", 4) == 0) {
-        m_bomChoice = 1;
-        name += 4;
-    } else if (strncmp(name, "no-bom-", 7) == 0 || strncmp(name, "no-bom:", 7) == 0) {
-        m_bomChoice = 2;
-        name += 7;
-    }
-    if (strcmp(name, "default") == 0 || strcmp(name, "x-user-defined") == 0) {
-        m_codePage = 0;
-        m_name.weakClear();
-        return true;
-    }
-    if (strcasecmp(name, "ansi") == 0) {
-        setByCodePage((int)Psdk::getAnsiCodePage());
-        return true;
-    }
-    if (strcasecmp(name, "oem") == 0) {
-        setByCodePage((int)Psdk::getOemCodePage());
-        return true;
-    }
-    StringBuffer copy(name);
-    int cp = CharsetNaming::GetCodePage(copy);
-    if (cp == 0) {
-        m_codePage = 0;
-        m_name.weakClear();
-        return false;
-    }
-    m_codePage = cp;
-    if (!CharsetNaming::GetCharsetName(cp, m_name))
-        m_name.weakClear();
-    return true;
-}
-
-void _vmCharset::setByCodePage(int codePage)
-{
-    if (CharsetNaming::GetCharsetName(codePage, m_name)) {
-        m_codePage = codePage;
-    } else {
-        m_codePage = 0;
-        m_name.weakClear();
-    }
-}
-
-void _vmCharset::copy(const _vmCharset &other)
-{
-    if (&other == this)
-        return;
-    m_name.setString(other.m_name);
-    m_codePage = other.m_codePage;
-    m_bomChoice = other.m_bomChoice;
-}
-
-void _vmCharset::clear()
-{
-    m_name.weakClear();
-    m_codePage = 0;
-}
-
-bool _vmCharset::equals(const char *s) const
-{
-    return s && strcmp(m_name.getString(), s) == 0;
-}
+unsigned short CaseMapping::lowerToUpper(unsigned short unit) { return mapUnit(unit, false); }
 
 } // namespace velmora

@@ -32,10 +32,11 @@
 // - Characters above U+FFFF are written to UTF-8 as one 4-byte sequence while
 //   g_allow_4byte_utf8 is true (its default), otherwise as the two 3-byte encodings of their
 //   UTF-16 surrogates.
-// - Logging: a context "EncConvert" is opened only when something is logged (unsupported
-//   code page, conversion errors), so the common path logs nothing.
+// - Logging: only a refused code page ("Unsupported code page", in a context "EncConvert")
+//   and an unknown charset name are logged; dropped characters show only in the result.
 #pragma once
 
+#include "encoding/CharsetNaming.h"
 #include "foundation/StringBuffer.h"
 
 namespace velmora {
@@ -98,55 +99,13 @@ private:
     EncodingConvert &operator=(const EncodingConvert &) = delete;
 };
 
-// Charset names and their code pages. Names are matched after normalisation: blanks (space,
-// tab, CR, LF) trimmed at both ends, lower-cased, "_" read as "-", the first "no-bom-" and
-// then the first "bom-" removed, quotes removed. The names known are those of the code pages
-// the converter handles and the names of the binary text encodings (ids 1 to 99).
-class CharsetNaming {
+// Simple (one unit to one unit) case mapping of UTF-16 code units, by the Unicode character
+// database as the C library's UTF-8 locale carries it. Units without a mapping, surrogates and
+// 0 come back unchanged.
+class CaseMapping {
 public:
-    // Normalises name in place and returns its code page (or encoding id); names shorter than
-    // 3 bytes and "ansi" give the ANSI code page; an unknown name gives 0.
-    static int GetCodePage(StringBuffer &name);
-    // The same on a private copy of the name.
-    static int GetCodePage_p(const char *name);
-    // GetCodePage gives a value other than 0 (normalises in place).
-    static bool CharsetValid(StringBuffer &name);
-    static bool CharsetValid_p(const char *name);
-    // Empties out and appends the canonical name of the code page; false (out empty) when the
-    // code page has none. Ids 1 to 99 give their encoding name ("base64" for ids without one).
-    static bool GetCharsetName(int codePage, StringBuffer &out);
-    // The canonical name of the ANSI code page.
-    static bool GetAnsiCharset(StringBuffer &out);
-};
-
-// A charset setting: canonical name, code page, and the caller's byte-order-mark choice
-// (0 not stated, 1 always write the mark, 2 never).
-class _vmCharset : public VelmoraObject {
-public:
-    _vmCharset();
-    ~_vmCharset() override;
-
-    // Null, empty or "ansi" (any case): the ANSI code page; "oem" (any case): the OEM code page;
-    // "default" or "x-user-defined" (exact): code page 0, true. A leading "bom-"/"bom:" sets the
-    // mark choice to 1, "no-bom-"/"no-bom:" to 2, and is removed. Other names are looked up;
-    // unknown ones give code page 0, an empty name and false.
-    bool setByName(const char *name);
-    // A code page with a canonical name is stored with it; any other gives code page 0.
-    void setByCodePage(int codePage);
-    const char *getName() const { return m_name.getString(); }
-    int getCodePage() const { return m_codePage; }
-    int getBomChoice() const { return m_bomChoice; }
-    void copy(const _vmCharset &other);
-    // Empty name, code page 0; the mark choice stays.
-    void clear();
-    // The canonical name equals s exactly.
-    bool equals(const char *s) const;
-    bool isBinary() const { return false; }
-
-private:
-    StringBuffer m_name;
-    int m_codePage;
-    int m_bomChoice;
+    static unsigned short upperToLower(unsigned short unit);
+    static unsigned short lowerToUpper(unsigned short unit);
 };
 
 } // namespace velmora

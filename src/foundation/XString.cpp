@@ -5,6 +5,7 @@
 #include <new>
 
 #include "encoding/EncodingConvert.h"
+#include "encoding/Utf.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringHelpers.h"
 #include "foundation/XStringInternal.h"
@@ -152,122 +153,6 @@ bool pointsInto(const DataBuffer &db, const void *p)
     const unsigned char *b = db.getData2();
     const unsigned char *q = (const unsigned char *)p;
     return b && q >= b && q < b + db.getBufSize();
-}
-
-uint32_t utf16FromUtf8(const unsigned char *p, unsigned avail, unsigned &len)
-{
-    unsigned char b = p[0];
-    if (b < 0x80 || avail < 2) {
-        len = 1;
-        return b;
-    }
-    if ((b & 0x20) == 0) {
-        len = 2;
-        return ((b & 0x1Fu) << 6) | (p[1] & 0x3Fu);
-    }
-    if ((b & 0x10) == 0) {
-        len = 3;
-        if (avail < 3)
-            return 0xFFFD;
-        return (((b & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu)) & 0xFFFF;
-    }
-    len = 4;
-    if (avail < 4)
-        return 0xFFFD;
-    uint32_t v = ((b & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
-    if (v < 0x10000 || v > 0x10FFFF)
-        return 0xFFFD;
-    v -= 0x10000;
-    return (0xD800u | (v >> 10)) | ((0xDC00u | (v & 0x3FF)) << 16);
-}
-
-bool ensureModifiedUtf8(StringBuffer &sb, bool &changed)
-{
-    changed = false;
-    const unsigned char *p = (const unsigned char *)sb.getString();
-    unsigned n = sb.getSize();
-    unsigned i = 0;
-    for (; i < n; i++) {
-        if (p[i] >= 0xF0 && p[i] <= 0xF4 && i + 3 < n)
-            break;
-    }
-    if (i >= n)
-        return true;
-    StringBuffer out;
-    out.setSecureBuf(sb.isSecureBuf());
-    if (!out.expectNumBytes(n + n / 2))
-        return false;
-    unsigned start = 0;
-    i = 0;
-    while (i < n) {
-        if (p[i] >= 0xF0 && p[i] <= 0xF4 && i + 3 < n && (p[i + 1] & 0xC0) == 0x80 &&
-            (p[i + 2] & 0xC0) == 0x80 && (p[i + 3] & 0xC0) == 0x80) {
-            unsigned len;
-            uint32_t u = utf16FromUtf8(p + i, n - i, len);
-            if (!out.appendN((const char *)p + start, i - start))
-                return false;
-            if ((u & 0xFFFF) >= 0xD800 && (u & 0xFFFF) <= 0xDBFF) {
-                for (uint32_t s : {u & 0xFFFF, u >> 16}) {
-                    char e[3] = {(char)(0xE0 | (s >> 12)), (char)(0x80 | ((s >> 6) & 0x3F)),
-                                 (char)(0x80 | (s & 0x3F))};
-                    if (!out.appendN(e, 3))
-                        return false;
-                }
-            }
-            i += 4;
-            start = i;
-            continue;
-        }
-        i++;
-    }
-    if (!out.appendN((const char *)p + start, n - start))
-        return false;
-    sb.takeSb(out);
-    changed = true;
-    return true;
-}
-
-bool isValidUtf8(const unsigned char *p, unsigned n)
-{
-    if (!p)
-        return true;
-    unsigned i = 0;
-    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
-        i = 3;
-    while (i < n) {
-        unsigned char b = p[i];
-        if (b < 0x80) {
-            i++;
-            continue;
-        }
-        unsigned need;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            if (b == 0xE0)
-                lo = 0xA0;
-            else if (b == 0xED)
-                hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            if (b == 0xF0)
-                lo = 0x90;
-            else if (b == 0xF4)
-                hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (n - i <= need || p[i + 1] < lo || p[i + 1] > hi)
-            return false;
-        for (unsigned k = 2; k <= need; k++) {
-            if ((p[i + k] & 0xC0) != 0x80)
-                return false;
-        }
-        i += need + 1;
-    }
-    return true;
 }
 
 } // namespace xs
@@ -888,7 +773,7 @@ const char *XString::getModifiedUtf8()
 {
     buildUtf8();
     bool changed = false;
-    ensureModifiedUtf8(m_utf8, changed);
+    _vmUtf::ensureModifiedUtf8(m_utf8, changed);
     if (changed)
         onlyUtf8Ready();
     return m_utf8.getString();

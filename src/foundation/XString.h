@@ -223,6 +223,10 @@ public:
     bool replaceLastOccuranceUtf8(const char *from, const char *to);
     bool chopAtSubstrUtf8(const char *s, bool keepSubstr);
     void shortenNumUtf8Bytes(int n);
+    // Bare URLs of an HTML text made links.
+    void autoLinkUrls();
+    // XML and HTML character references decoded to UTF-8.
+    void entityDecode();
 
     // ---------------- ANSI-first editing ----------------
     void trim();
@@ -230,6 +234,11 @@ public:
     void trimInsideSpaces();
     void toCRLF();
     void toLF();
+    // "&" (unless it starts a reference), "<" and ">" escaped, and back.
+    void encodeXMLSpecial();
+    void decodeXMLSpecial();
+    // Every XML special character of the ANSI form escaped; only the ANSI form stays ready.
+    void entityEncode_A();
     void removeCharOccurances(char c);
     void preProcessPath() { removeCharOccurances('"'); }
     void replaceChar(char from, char to);
@@ -282,8 +291,17 @@ public:
     bool appendHexData(const void *p, int n);
     bool appendHexDataNoWS(const void *p, int n);
     bool appendMemoryAddress(void *p);
+    bool appendLastWindowsError();
+
+    // ---------------- Encoders and decoders ----------------
+    // The text as bytes of the charset (extractToDb), encoded; only the UTF-8 form stays
+    // ready. The decoders read the ANSI form when it is ready, else the UTF-8 form, and set
+    // the decoded bytes as text in the charset (setFromDb).
     bool hexEncode(const char *charset);
     bool hexDecode(const char *charset);
+    bool base64Encode(const char *charset);  // unbroken base64
+    bool base64Decode(const char *charset);
+    bool qpEncode(const char *charset);
 
 private:
     // Form builders (Algorithms of the lazy conversion).

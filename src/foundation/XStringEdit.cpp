@@ -14,6 +14,7 @@
 #include <new>
 
 #include "encoding/EncodingConvert.h"
+#include "encoding/Utf.h"
 #include "foundation/StringHelpers.h"
 #include "foundation/XString.h"
 #include "foundation/XStringInternal.h"
@@ -84,7 +85,9 @@ inline unsigned short lower16(unsigned short u)
     return u < 0x80 ? (unsigned short)tolower(u) : CaseMapping::upperToLower(u);
 }
 
-// Case-insensitive equality of two UTF-8 byte runs (the walk of equalsIgnoreCaseUtf8).
+// Case-insensitive equality of two UTF-8 byte runs (the walk of equalsIgnoreCaseUtf8):
+// ASCII bytes fold as ASCII, other characters by the lower-case mapping of their UTF-16
+// unit. Invalid sequences match only the same bytes.
 bool utf8EqualNoCase(const unsigned char *a, unsigned na, const unsigned char *b, unsigned nb)
 {
     unsigned i = 0, j = 0;
@@ -104,16 +107,17 @@ bool utf8EqualNoCase(const unsigned char *a, unsigned na, const unsigned char *b
         if (x < 0x80 || y < 0x80)
             return false;
         unsigned lx, ly;
-        uint32_t vx = utf16FromUtf8(a + i, na - i, lx);
-        uint32_t vy = utf16FromUtf8(b + j, nb - j, ly);
-        if (vx != vy) {
+        uint32_t vx = _vmUtf::decodeUtf8Char(a + i, na - i, lx);
+        uint32_t vy = _vmUtf::decodeUtf8Char(b + j, nb - j, ly);
+        if (vx == _vmUtf::kInvalid || vy == _vmUtf::kInvalid) {
+            if (lx != ly || memcmp(a + i, b + j, lx) != 0)
+                return false;
+        } else if (vx != vy) {
             if (vx > 0xFFFF || vy > 0xFFFF)
                 return false;
             if (CaseMapping::upperToLower((unsigned short)vx) != CaseMapping::upperToLower((unsigned short)vy))
                 return false;
         }
-        if (i + lx > na || j + ly > nb)
-            return false;
         i += lx;
         j += ly;
     }
@@ -353,7 +357,9 @@ bool XString::beginsWithUtf8(const char *s, bool ignoreCase)
         ascii = t[i] < 0x80;
     if (ascii)
         return bytesEqualNoCase(t, (const unsigned char *)s, k, false);
-    return utf8EqualNoCase(t, k, (const unsigned char *)s, k);
+    XString part;
+    part.appendUtf8N((const char *)t, k);
+    return part.equalsIgnoreCaseUtf8(s);
 }
 
 bool XString::endsWithUtf8(const char *s, bool ignoreCase)
@@ -376,7 +382,9 @@ bool XString::endsWithUtf8(const char *s, bool ignoreCase)
         ascii = t[i] < 0x80;
     if (ascii)
         return bytesEqualNoCase(t, (const unsigned char *)s, k, false);
-    return utf8EqualNoCase(t, k, (const unsigned char *)s, k);
+    XString part;
+    part.appendUtf8N((const char *)t, k);
+    return part.equalsIgnoreCaseUtf8(s);
 }
 
 bool XString::beginsWithAnsi(const char *s, bool ignoreCase)
@@ -416,18 +424,13 @@ bool XString::is7bit()
 bool XString::isValidUtf8()
 {
     buildUtf8();
-    return xs::isValidUtf8((const unsigned char *)m_utf8.getString(), m_utf8.getSize());
+    return m_utf8.isValidUtf8();
 }
 
 bool XString::isHexidecimal()
 {
     StringBuffer &sb = m_ansiReady ? m_ansi : getUtf8Sb();
-    const char *p = sb.getString();
-    for (unsigned i = 0, n = sb.getSize(); i < n; i++) {
-        if (!isxdigit((unsigned char)p[i]))
-            return false;
-    }
-    return true;
+    return sb.isHexidecimal();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -688,6 +691,26 @@ void XString::shortenNumUtf8Bytes(int n)
     onlyUtf8Ready();
 }
 
+void XString::autoLinkUrls()
+{
+    buildUtf8();
+    StringBuffer text;
+    text.setSecureBuf(m_secure);
+    text.setString(m_utf8);
+    text.autoLinkUrls();
+    setFromSbUtf8(text);
+}
+
+void XString::entityDecode()
+{
+    buildUtf8();
+    StringBuffer text;
+    text.setSecureBuf(m_secure);
+    text.setString(m_utf8);
+    text.decodeAllXmlSpecialUtf8();
+    setFromSbUtf8(text);
+}
+
 // ---------------------------------------------------------------------------------------
 // ANSI-first editing
 
@@ -729,60 +752,6 @@ void XString::trimInsideSpaces()
 
 namespace {
 
-// CR alone and LF alone become CR LF; returns the line endings changed (sb untouched at 0).
-unsigned sbToCRLF(StringBuffer &sb)
-{
-    const char *p = sb.getString();
-    unsigned n = sb.getSize(), changes = 0;
-    for (unsigned i = 0; i < n; i++) {
-        if (p[i] == '\r' && (i + 1 >= n || p[i + 1] != '\n'))
-            changes++;
-        else if (p[i] == '\n' && (i == 0 || p[i - 1] != '\r'))
-            changes++;
-    }
-    if (!changes)
-        return 0;
-    StringBuffer out;
-    out.setSecureBuf(sb.isSecureBuf());
-    if (!out.expectNumBytes(n + changes))
-        return 0;
-    for (unsigned i = 0; i < n; i++) {
-        char c = p[i];
-        if (c == '\r' && (i + 1 >= n || p[i + 1] != '\n'))
-            out.appendChar2('\r', '\n');
-        else if (c == '\n' && (i == 0 || p[i - 1] != '\r'))
-            out.appendChar2('\r', '\n');
-        else
-            out.appendChar(c);
-    }
-    sb.takeSb(out);
-    return changes;
-}
-
-// CR LF pairs become LF; returns the pairs.
-unsigned sbToLF(StringBuffer &sb)
-{
-    const char *p = sb.getString();
-    unsigned n = sb.getSize(), pairs = 0;
-    for (unsigned i = 0; i + 1 < n; i++) {
-        if (p[i] == '\r' && p[i + 1] == '\n')
-            pairs++;
-    }
-    if (!pairs)
-        return 0;
-    StringBuffer out;
-    out.setSecureBuf(sb.isSecureBuf());
-    if (!out.expectNumBytes(n))
-        return 0;
-    for (unsigned i = 0; i < n; i++) {
-        if (p[i] == '\r' && i + 1 < n && p[i + 1] == '\n')
-            continue;
-        out.appendChar(p[i]);
-    }
-    sb.takeSb(out);
-    return pairs;
-}
-
 // The UTF-16 unit of one ANSI character; 0 when the byte is no character on its own.
 unsigned short ansiCharToUnit(char c)
 {
@@ -798,42 +767,62 @@ unsigned short ansiCharToUnit(char c)
 void XString::toCRLF()
 {
     if (m_ansiReady) {
-        if (sbToCRLF(m_ansi))
+        if (m_ansi.toCRLF())
             onlyAnsiReady();
         return;
     }
     buildUtf8();
-    if (sbToCRLF(m_utf8))
+    if (m_utf8.toCRLF())
         onlyUtf8Ready();
 }
 
 void XString::toLF()
 {
     if (m_ansiReady) {
-        if (sbToLF(m_ansi))
+        if (m_ansi.toLF())
             onlyAnsiReady();
         return;
     }
     buildUtf8();
-    if (sbToLF(m_utf8))
+    if (m_utf8.toLF())
         onlyUtf8Ready();
+}
+
+void XString::encodeXMLSpecial()
+{
+    if (m_ansiReady) {
+        if (m_ansi.encodeXMLSpecial())
+            onlyAnsiReady();
+        return;
+    }
+    buildUtf8();
+    if (m_utf8.encodeXMLSpecial())
+        onlyUtf8Ready();
+}
+
+void XString::decodeXMLSpecial()
+{
+    if (m_ansiReady) {
+        if (m_ansi.decodeXMLSpecial())
+            onlyAnsiReady();
+        return;
+    }
+    buildUtf8();
+    if (m_utf8.decodeXMLSpecial())
+        onlyUtf8Ready();
+}
+
+void XString::entityEncode_A()
+{
+    buildAnsi();
+    m_ansi.encodeAllXmlSpecial();
+    onlyAnsiReady();
 }
 
 void XString::removeCharOccurances(char c)
 {
     if (m_ansiReady) {
-        const char *p = m_ansi.getString();
-        unsigned n = m_ansi.getSize();
-        StringBuffer out;
-        out.setSecureBuf(m_secure);
-        unsigned start = 0;
-        for (unsigned i = 0; i <= n; i++) {
-            if (i == n || p[i] == c) {
-                out.appendN(p + start, i - start);
-                start = i + 1;
-            }
-        }
-        m_ansi.takeSb(out);
+        m_ansi.removeCharOccurances(c);
         m_utf8.weakClear();
         releaseWide();
         onlyAnsiReady();
@@ -862,11 +851,7 @@ void XString::removeCharOccurances(char c)
 void XString::replaceChar(char from, char to)
 {
     if (m_ansiReady) {
-        char *p = const_cast<char *>(m_ansi.getString());
-        for (unsigned i = 0, n = m_ansi.getSize(); i < n; i++) {
-            if (p[i] == from)
-                p[i] = to;
-        }
+        m_ansi.replaceCharAnsi(from, to);
         m_utf8.weakClear();
         releaseWide();
         onlyAnsiReady();

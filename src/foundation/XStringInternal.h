@@ -45,17 +45,5 @@ bool takeDbIntoSb(StringBuffer &sb, DataBuffer &db);
 bool pointsInto(const StringBuffer &sb, const void *p);
 bool pointsInto(const DataBuffer &db, const void *p);
 
-// Decodes the UTF-8 character at p (at most avail bytes) to UTF-16: the first unit in the low
-// half, a low surrogate (for characters above U+FFFF) in the high half; len receives the
-// bytes the lead byte announces (at least 1). Lenient: the lead byte decides the length.
-uint32_t utf16FromUtf8(const unsigned char *p, unsigned avail, unsigned &len);
-
-// Rewrites every 4-byte UTF-8 sequence of sb as the 3-byte encodings of its two UTF-16
-// surrogates; changed tells whether anything was rewritten. False only when memory runs out.
-bool ensureModifiedUtf8(StringBuffer &sb, bool &changed);
-
-// Strict structural UTF-8 check (RFC 3629), a leading mark allowed.
-bool isValidUtf8(const unsigned char *p, unsigned n);
-
 } // namespace xs
 } // namespace velmora
