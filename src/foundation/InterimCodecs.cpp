@@ -2,78 +2,13 @@
 
 #include <cstring>
 
+#include "encoding/ContentCoding.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/SbTextUtil.h"
 #include "foundation/StringBuffer.h"
 
 namespace velmora {
-
-namespace {
-const char kStd[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-const char kUrl[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
-int b64Val(unsigned char c)
-{
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+' || c == '-') return 62;
-    if (c == '/' || c == '_') return 63;
-    return -1;
-}
-} // namespace
-
-bool InterimCodecs::encodeBase64(const void *data, size_t n, bool urlSafe, StringBuffer &out)
-{
-    if (!data || n == 0) return true;
-    const unsigned char *p = (const unsigned char *)data;
-    const char *a = urlSafe ? kUrl : kStd;
-    if (n > 0xBFFFFFF0u || !out.expectNumBytes((unsigned)((n + 2) / 3 * 4))) return false;
-    char buf[256];
-    unsigned k = 0;
-    bool ok = true;
-    size_t i = 0;
-    while (i < n) {
-        unsigned b0 = p[i];
-        unsigned b1 = i + 1 < n ? p[i + 1] : 0;
-        unsigned b2 = i + 2 < n ? p[i + 2] : 0;
-        buf[k++] = a[b0 >> 2];
-        buf[k++] = a[((b0 & 3) << 4) | (b1 >> 4)];
-        buf[k++] = i + 1 < n ? a[((b1 & 15) << 2) | (b2 >> 6)] : '=';
-        buf[k++] = i + 2 < n ? a[b2 & 63] : '=';
-        i += 3;
-        if (k >= 252) {
-            ok = out.appendN(buf, k) && ok;
-            k = 0;
-        }
-    }
-    if (k) ok = out.appendN(buf, k) && ok;
-    return ok;
-}
-
-bool InterimCodecs::decodeBase64(const char *text, size_t n, DataBuffer &out)
-{
-    if (!text || n == 0) return true;
-    DataBuffer tmp;
-    unsigned acc = 0;
-    int bits = 0;
-    for (size_t i = 0; i < n; i++) {
-        unsigned char c = (unsigned char)text[i];
-        if (c == '=') break;
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-        int v = b64Val(c);
-        if (v < 0) return false;
-        acc = (acc << 6) | (unsigned)v;
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            if (!tmp.appendChar((unsigned char)(acc >> bits))) return false;
-            acc &= (1u << bits) - 1;
-        }
-    }
-    return out.append(tmp);
-}
 
 bool InterimCodecs::encodeQuotedPrintable(const void *data, size_t n, StringBuffer &out)
 {
@@ -167,11 +102,15 @@ bool InterimCodecs::decodeBinary(int encodingId, const char *text, size_t n, Dat
     case 24:
     case 10:
     case 20:
-        if (!decodeBase64(text, n, out)) {
+    {
+        // The decoder replaces its output: decode apart, then append.
+        DataBuffer tmp;
+        if (!ContentCoding::decodeBase64ToDb(text, (unsigned)n, tmp) || !out.append(tmp)) {
             log.LogError("Invalid base64 text.");
             return false;
         }
         return true;
+    }
     case 3:
     case 25:
         if (!StringBuffer::hexStringToBinary2(text, (unsigned)n, out)) {

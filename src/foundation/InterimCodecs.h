@@ -1,10 +1,9 @@
-// Interim binary-to-text codecs used by the foundation until the encoding subsystem's
-// ContentCoding and _clsEncode take over: base64 (RFC 4648 section 4, standard alphabet
-// with "=" padding, and section 5, the URL-safe alphabet), quoted-printable output
-// (RFC 2045 section 6.7), hexadecimal, and the encoding-name parser.
+// Interim pieces of the encoding subsystem used by the foundation until ContentCoding and
+// _clsEncode provide them: quoted-printable output (RFC 2045 section 6.7), the encoding-name
+// parser and decoding by encoding identifier (base64 through ContentCoding, hexadecimal).
 //
 // Keep this file small and self-contained: when the real codecs land, the callers in
-// StringBufferEncode.cpp, StringBufferCodePage.cpp and LogBase.cpp switch to them and this
+// StringBufferEncode.cpp and LogBase.cpp switch to them and this
 // file goes away.
 #pragma once
 
@@ -18,12 +17,6 @@ class LogBase;
 
 class InterimCodecs {
 public:
-    // Appends the unbroken base64 form of n bytes. False only when appending fails.
-    static bool encodeBase64(const void *data, size_t n, bool urlSafe, StringBuffer &out);
-    // Appends the decoded bytes. Whitespace is skipped and "=" ends the data; any other
-    // character outside the alphabet (either alphabet is accepted) makes the call fail with
-    // nothing appended.
-    static bool decodeBase64(const char *text, size_t n, DataBuffer &out);
     // Appends the quoted-printable form: CR LF pairs stay line breaks, "=" and bytes outside
     // 0x21..0x7E (space and tab included when they end a line) are "=XX", soft line breaks
     // keep lines at most 76 characters.

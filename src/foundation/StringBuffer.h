@@ -114,6 +114,14 @@ public:
     // Copies min(size - 1, length) bytes and a NUL; returns the bytes copied.
     unsigned copyToBuffer(char *buf, unsigned size) const;
 
+    // Clears this string, readies db's bytes as a NUL-terminated block (prepForSbTake) and,
+    // when they are more than the NUL, adopts db's block as the heap block without copying
+    // (db forgets it). A borrowed block is copied instead, never adopted. A wiping buffer
+    // makes this string secure. Returns the result of prepForSbTake.
+    bool takeFromDb(DataBuffer &db);
+    // Appends db's bytes as appendN does (NULs carried, trailing NULs dropped).
+    bool append(const DataBuffer &db);
+
     // ----- Access and housekeeping -----
     const char *getString() const { return m_str; }
     unsigned getSize() const { return m_length; }
@@ -254,6 +262,79 @@ public:
     // Leading hexadecimal digits of s accumulated into 32 bits (wrapping); 0 for null.
     static unsigned hexValueUint32(const char *s);
     bool canonicalizeHexString();  // prepends "0" when the length is odd
+
+    // ----- Search and replace (StringBufferSearch.cpp) -----
+    // These treat the text as a C string: searching stops at the first NUL byte (bytes
+    // after it are kept). Counts are the number of replacements (or regions). A null or ""
+    // pattern finds nothing. Rebuilding operations build the result apart and move it in,
+    // so an allocation failure leaves the text as it was (false or 0).
+    //
+    // First occurrence (Latin-1 folding when caseInsensitive); a null replacement leaves
+    // the text unchanged and still reports true.
+    bool replaceFirstOccurance(const char *pattern, const char *replacement, bool caseInsensitive);
+    bool replaceLastOccurance(const char *pattern, const char *replacement);
+    // Keeps the text through the end of the last marker, drops the rest, appends text.
+    bool replaceAfterFinal(const char *marker, const char *text);
+    // Every non-overlapping occurrence; a null replacement removes them.
+    unsigned replaceAllOccurances(const char *pattern, const char *replacement);
+    unsigned replaceAllOccurancesNoCase(const char *pattern, const char *replacement);
+    // Each occurrence becomes the single byte.
+    unsigned replaceAllWithUchar(const char *pattern, unsigned byte);
+    // code < 128: as replaceAllWithUchar; 128..255: the UTF-8 form of that Windows-1252
+    // character (unassigned positions give the code point of the same value); >= 256: 0.
+    unsigned replaceAllWithUcharUtf8(const char *pattern, unsigned code);
+    // Whole-word forms (see findWordOnly); the int argument has no effect.
+    bool replaceFirstWordOccurance(const char *word, const char *replacement, int unused, bool cidMode);
+    unsigned replaceAllWordOccurances(const char *word, const char *replacement, int unused, bool cidMode);
+    unsigned replaceAllWordOccurancesNoCase(const char *word, const char *replacement, int unused);
+    // Inside every occurrence of pattern each byte from becomes to; returns the occurrences.
+    unsigned replaceCharInOccurances(const char *pattern, char from, char to);
+
+    // Markers. getBetween: appends what lies between the first begin and the next end.
+    bool getBetween(const char *begin, const char *end, StringBuffer &out) const;
+    // inclusive: from the first begin through the first end found from the byte after the
+    // start of begin; otherwise as getBetween. Nothing when a marker is missing.
+    void getDelimited(const char *begin, const char *end, bool inclusive, StringBuffer &out) const;
+    // Appends the text before the first marker (removing it and the marker from this string
+    // when asked); without the marker appends everything, empties this string when asked,
+    // and returns false. False with no effect when out is this string.
+    bool getBefore(const char *marker, bool removeFromThis, StringBuffer &out);
+    // Appends the text after the last marker (truncating this string at the marker when
+    // asked); not found: as getBefore.
+    bool getAfterFinal(const char *marker, bool removeFromThis, StringBuffer &out);
+    bool removeBefore(const char *marker, bool alsoMarker);
+    // Removes every span from a begin marker through the next end marker (searched from the
+    // start of the begin marker); always true.
+    bool removeDelimited(const char *begin, const char *end, bool caseSensitive);
+    // First begin and the next end only: replaces what lies between (and the markers when
+    // replaceMarkers).
+    bool replaceAllBetween(const char *begin, const char *end, const char *replacement, bool replaceMarkers);
+    // In every begin..end region replaces find by replace; returns the number of regions.
+    unsigned replaceAllOccurancesBetween(const char *begin, const char *end, const char *find,
+                                         const char *replace);
+    // From start, appends the bytes before the next pattern to out; n is their count.
+    bool copyUntil(const char *pattern, unsigned start, unsigned &n, StringBuffer &out) const;
+
+    // Reading: empties out, then appends what follows the first "name=" (name trimmed) up to
+    // the next ";" or the end.
+    bool getNamedValue(const char *name, StringBuffer &out) const;
+    // First whole-word occurrence of word in text, or null. Word characters are ASCII
+    // letters, digits, "_" and 0xC0-0xFF except 0xD7 and 0xF7; in cidMode also
+    // ! % & - . / : ; ? @. The int argument has no effect.
+    static const char *findWordOnly(const char *text, const char *word, int unused, bool caseSensitive,
+                                    bool cidMode);
+
+    // Capturing: appends the run of such bytes at the start of text; returns its length.
+    unsigned captureDecimal(const char *text);
+    unsigned captureHex(const char *text);
+    unsigned captureWS(const char *text);
+    unsigned captureNonWS(const char *text);
+    unsigned captureIdentifier(const char *text);
+    unsigned captureAlpha(const char *text);
+    unsigned captureAlphaNum(const char *text);
+    // Clears, copies the bytes before the first CR, LF or NUL and returns their count, then
+    // trims (trim2) and lowers when asked.
+    unsigned captureLine(const char *text, bool trim, bool toLower);
 
     // ----- Encoders, character filters and code-page runs -----
     // (StringBufferEncode.cpp, StringBufferEntities.cpp, StringBufferFilter.cpp)
@@ -417,6 +498,16 @@ private:
     // The other string's object magic is intact.
     static bool sourceIsValid(const StringBuffer &other);
     void truncateTo(unsigned n);
+    // Length of the text as a C string (up to the first NUL).
+    unsigned cLength() const;
+    // Replaces len bytes at pos by n bytes of repl, in place; false (unchanged) when the
+    // growth fails.
+    bool replaceSpan(unsigned pos, unsigned len, const char *repl, unsigned n);
+    // Rebuilds the text with every match of find (a callable (text, from) -> match or
+    // null) replaced; reserve > 0 pre-sizes the result exactly. Returns the matches
+    // replaced; 0 and no change when none or when building fails.
+    template <typename Find>
+    unsigned rebuildAll(Find find, unsigned patternLen, const char *replacement, unsigned reserve);
 
     unsigned char m_validity;
     bool m_secure;

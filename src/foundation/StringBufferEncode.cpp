@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "encoding/ContentCoding.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/InterimCodecs.h"
 #include "foundation/LogBase.h"
@@ -121,7 +122,7 @@ bool StringBuffer::isHexidecimal() const
 
 bool StringBuffer::appendBase64(const unsigned char *data, unsigned n)
 {
-    return InterimCodecs::encodeBase64(data, n, false, *this);
+    return ContentCoding::encodeBase64_noCrLf(data, n, *this);
 }
 
 bool StringBuffer::isBase64() const
