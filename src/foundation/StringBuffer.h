@@ -172,7 +172,14 @@ public:
     // As append, but a growth made by this call allocates exactly what is needed.
     bool appendMinSize(const char *s);
     bool appendMinSize(const StringBuffer &other);
-    bool appendChar(char c);
+    bool appendChar(char c)
+    {
+        if (!ensureRoom(1))
+            return false;
+        m_str[m_length++] = c;
+        m_str[m_length] = 0;
+        return true;
+    }
     bool appendUChar(unsigned char b);
     bool appendChar2(char a, char b);
     bool appendChar3(char a, char b, char c);
