@@ -32,4 +32,15 @@ bool DataBufferSink::sinkBytes(const unsigned char *data, unsigned n, LogBase &l
     return true;
 }
 
+bool FileByteSink::sinkBytes(const unsigned char *data, unsigned n, LogBase &log)
+{
+    if (n == 0)
+        return true;
+    if (!m_f || fwrite(data, 1, n, m_f) != n) {
+        log.LogError("Failed to write to file.");
+        return false;
+    }
+    return true;
+}
+
 } // namespace velmora

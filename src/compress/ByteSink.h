@@ -6,6 +6,8 @@
 // caller-owned block of fixed size and refuses what does not fit.
 #pragma once
 
+#include <cstdio>
+
 namespace velmora {
 
 class LogBase;
@@ -53,6 +55,16 @@ public:
 
 private:
     DataBuffer &m_db;
+};
+
+// Writes to an open C file (not owned); a short write logs "Failed to write to file.".
+class FileByteSink : public ByteSink {
+public:
+    explicit FileByteSink(FILE *f) : m_f(f) {}
+    bool sinkBytes(const unsigned char *data, unsigned n, LogBase &log) override;
+
+private:
+    FILE *m_f;
 };
 
 } // namespace velmora
