@@ -50,6 +50,7 @@ namespace velmora {
 class DataBuffer;
 class ExtPtrArray;
 class ExtPtrArraySb;
+class LogBase;
 
 // Test-only observation of the memory blocks a StringBuffer allocates and frees.
 // Every block StringBuffer obtains or releases (heap blocks, temporary copies,
@@ -398,7 +399,134 @@ public:
     // trims (trim2) and lowers when asked.
     unsigned captureLine(const char *text, bool trim, bool toLower);
 
-    // Encoders, character filters and code-page runs: StringBufferEncode.cpp, StringBufferFilter.cpp, StringBufferCodePage.cpp
+    // ----- Encoders, character filters and code-page runs -----
+    // (StringBufferEncode.cpp, StringBufferEntities.cpp, StringBufferFilter.cpp)
+    //
+    // Hexadecimal (digits upper case). appendHexData writes a dump: byte pairs
+    // separated by one space, a line feed after every 16th byte.
+    bool appendHexData(const unsigned char *data, unsigned n);
+    bool appendHexDataNoWS(const unsigned char *data, unsigned n, bool spaced);
+    bool appendSmallDataAsSpacedHexString(const unsigned char *data, unsigned n);
+    // Decodes hexadecimal text into bytes appended to out. An odd count makes the
+    // first digit a byte of its own (a single digit alone gives nothing). False,
+    // with nothing appended, when a character is not a hexadecimal digit or
+    // appending fails; null or n == 0 is success.
+    bool hexStringToBinary(DataBuffer &out) const;
+    static bool hexStringToBinary2(const char *hex, unsigned n, DataBuffer &out);
+    bool isHexidecimal() const;
+
+    // Base64 (RFC 4648, standard alphabet, "=" padding, no line breaks).
+    bool appendBase64(const unsigned char *data, unsigned n);
+    // Only base64 characters and whitespace, nothing but "=" and whitespace after
+    // the first "=". True for an empty text.
+    bool isBase64() const;
+    // Decodes the text by a named binary encoding ("base64", "hex", ...) and
+    // appends the bytes to out. An unknown name logs "Unrecognized binary
+    // encoding" and returns false.
+    bool decode(const char *encodingName, DataBuffer &out, LogBase &log) const;
+
+    // JSON string escaping (RFC 8259 section 7). jsonEscape escapes in place;
+    // bytes from 0x80 are copied unchanged. jsonDecode appends n bytes of string
+    // content with the escapes resolved: a surrogate pair gives one 4-byte UTF-8
+    // sequence, a lone surrogate U+FFFD. appendJsonMember appends
+    // [,]"name":"value" with both name and value escaped.
+    bool jsonEscape();
+    static bool jsonDecode(const char *data, unsigned n, StringBuffer &out);
+    bool appendJsonMember(bool comma, const char *name, const char *value);
+
+    // Percent-encoders for request signing and query strings (RFC 3986 section
+    // 2.1): every byte outside the named safe set, every byte from 0x80 among
+    // them, becomes "%" and two upper-case hex digits. Existing escapes are kept.
+    bool awsNormalizeUriUtf8();             // safe: unreserved / : %
+    bool awsNormalizeQueryParams();         // safe: unreserved / % & = ?
+    bool mwsNormalizeQueryParams();         // safe: unreserved
+    bool nonAwsNormalizePath();             // safe: unreserved ! $ % ' ( ) * + / : < = > @
+    bool nonAwsNormalizeQueryParamValue();  // safe: unreserved ! $ % ' ( ) / : < > ? @, space "+"
+    bool nonAwsNormalizeAllQueryParams();   // as above plus & and =, space "+"
+
+    // Line endings: toCRLF makes every lone CR or LF a CR LF pair, toLF every CR
+    // LF pair a LF; both return the number of endings changed.
+    unsigned toCRLF();
+    unsigned toLF();
+    // Turns bare http:// and https:// URLs of an HTML text into links, leaving
+    // the text of existing <a> elements alone.
+    bool autoLinkUrls();
+    static bool autoLinkUrls2(StringBuffer &text);
+
+    // XML and HTML entities (StringBufferEntities.cpp). encodeXMLSpecial escapes
+    // "&" (unless it begins a known reference), "<" and ">"; returns the count.
+    int encodeXMLSpecial();
+    // Quotes, "&", "<", ">" and every Windows-1252 byte with an HTML name.
+    void encodeAllXmlSpecial();
+    bool encodePreDefinedXmlEntities(unsigned from);
+    int replaceHTMLSpecial();  // returns the number of double quotes replaced
+    bool appendAndXmlEntityEncode(const char *text, unsigned n);
+    int decodeXMLSpecial();
+    int decodePreDefinedXmlEntities(unsigned from);
+    // Every known named, decimal and hexadecimal reference, to Windows-1252
+    // bytes (Iso) or to UTF-8 (Utf8).
+    void decodeAllXmlSpecialIso();
+    void decodeAllXmlSpecialUtf8();
+    // XML writers. Text that cannot stand in XML 1.0 (control characters other
+    // than tab, LF and CR) is written as "?"; "]]>" inside a CDATA section is
+    // split over two sections; attribute values are always escaped.
+    bool appendXml(const char *text);
+    bool appendXmlNoCdata(const char *text);
+    bool appendXmlNoCdataN(const char *text, unsigned n);
+    bool appendXmlCloseTag(const char *tag);
+    bool simpleXml(const char *tag, const char *content, int n, const char **names,
+                   const char **values);
+
+    // Character filters, predicates and word forms (StringBufferFilter.cpp).
+    unsigned replaceCharAnsi(char from, char to);
+    unsigned replaceChar5(const char *set, char to);
+    unsigned replaceChar10(const char *set, char to);
+    unsigned replaceChar20(const char *set, char to);
+    void replaceModBase64Chars();
+    void replaceNullsWithSpaces();
+    void eliminateChar(char c, unsigned from);
+    unsigned removeCharOccurances(char c);
+    unsigned removeCtrl();
+    void removeFws();
+    void drop8bitChars();
+    void dropNonNumeric();
+    void removeInvalidXmlTagChars();
+    void removeInvalidFilenameChars();
+    void toAlphaNumUsAscii();
+    void unescape();
+    bool allWhitespace() const;
+    bool containsAnyOf(const char *set) const;
+    bool containsCharInRange(unsigned char lo, unsigned char hi) const;
+    unsigned countCharOccurances(char c) const;
+    bool isValidUtf8() const;
+    bool isIpAddr() const;
+    bool is7bit(unsigned n) const;
+    bool is7bitAlpha(unsigned n);
+    bool isDecimalNumber(bool allowPoint);
+    bool isAllCaps();
+    static bool isAlphaNumeric(int unused, char c);
+    static bool isCidChar(char c);
+    void countImprobableAnsiChars(unsigned &highBytes, unsigned &improbable) const;
+    bool pluralize();
+    bool unpluralize();
+    bool unpluralizeFrozen1() { return unpluralize(); }
+    // Raises the first letter of each word: ASCII always; Latin-1 letters only
+    // when the text is not UTF-8.
+    void toProperCase();
+    bool indent(char c, unsigned n);
+    bool stripDirectory();
+    bool appendLastWindowsError(unsigned code);
+    bool appendLastWindowsError();
+    bool envReplace();
+
+private:
+    // Helpers of the members above.
+    void decodeAllXmlSpecial(bool utf8);
+    static bool decodeNumericRefs(const char *s, unsigned len, bool utf8, bool hex,
+                                  StringBuffer &out, bool secure);
+    bool appendXmlEscaped(const char *text, size_t n, bool attribute);
+    bool rewritePercent(const char *safe, bool spaceAsPlus);
+public:
 
 private:
     // Single allocation point of the class (see StringBufferAllocHook).
