@@ -8,6 +8,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
 #include "foundation/RefCountedObject.h"
+#include "foundation/StringBuffer.h"
 #include "system/Psdk.h"
 
 using namespace velmora;
@@ -231,4 +232,28 @@ TEST(ProgressEventPtr, DeadTargetAnswersFalse)
     EXPECT_TRUE(skip);  // the base leaves this answer untouched
     base.pevZipToBeAdded("x", 1, skip);
     EXPECT_FALSE(skip);
+}
+
+TEST(AsyncProgressEvent, ProgressInfoLog)
+{
+    AsyncProgressEvent task;
+    task.pevProgressInfo("a", "1");
+    EXPECT_EQ(task.getNumPiEvents(), 0);
+    task.setKeepProgressLog(true);
+    task.pevProgressInfo("first", "1");
+    task.pevProgressInfo("second", "2");
+    ASSERT_EQ(task.getNumPiEvents(), 2);
+    StringBuffer sb;
+    EXPECT_TRUE(task.getPiEventName(0, sb));
+    EXPECT_STREQ(sb.getString(), "first");
+    EXPECT_TRUE(task.getPiEventValue(1, sb));
+    EXPECT_STREQ(sb.getString(), "2");
+    EXPECT_FALSE(task.getPiEventName(5, sb));
+    EXPECT_EQ(sb.getSize(), 0u);
+    EXPECT_TRUE(task.removePiEvent(9));
+    EXPECT_EQ(task.getNumPiEvents(), 2);
+    EXPECT_TRUE(task.removePiEvent(0));
+    EXPECT_EQ(task.getNumPiEvents(), 1);
+    task.clearPiEvents();
+    EXPECT_EQ(task.getNumPiEvents(), 0);
 }
