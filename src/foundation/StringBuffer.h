@@ -464,6 +464,24 @@ public:
     // first "VM_ISO2022_" + i.
     bool iso2022Restore(ExtPtrArraySb &runs);
 
+    // Code-page conversion through the charset converter (StringBufferCodePage.cpp).
+    // Each replaces the text with what the converter produced and returns whether
+    // every character converted. ANSI and OEM are the process's code pages.
+    bool cvAnsiToUtf8(LogBase &log);
+    bool cvUtf8ToAnsi();
+    bool convertToAnsi(int codePage);    // codePage -> ANSI
+    bool convertFromAnsi(int codePage);  // ANSI -> codePage
+    bool convertToOem(int codePage);
+    bool convertFromOem(int codePage);
+    // True and no change for a code page 0, equal code pages, empty text, US-ASCII
+    // into a superset, or pure-ASCII code page 437 into UTF-8/1252/28591.
+    bool convertEncoding(int fromCodePage, int toCodePage, LogBase &log);
+    // Clear out, then write the UTF-16LE form of the text (the text is unchanged).
+    bool cvAnsiToUnicode(DataBuffer &out) const;
+    bool cvUtf8ToUnicode(DataBuffer &out) const;
+    // Appends the UTF-8 form of a UTF-16LE string ending at its first 0 unit.
+    bool appendNullTerminatedUnicodeAsUtf8(const unsigned short *s);
+
     // ISO-2022 runs, the scrambler and diagnostics (StringBufferScramble.cpp).
     // Cuts every run from an ESC through the next ESC ( B out of the text, appends
     // each to runs and puts "VM_ISO2022_" + its number (from 1) in its place.
