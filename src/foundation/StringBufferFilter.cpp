@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "encoding/Utf.h"
 #include "foundation/ExtPtrArray.h"
 #include "foundation/SbTextUtil.h"
 #include "system/Psdk.h"
@@ -203,7 +204,7 @@ unsigned StringBuffer::countCharOccurances(char c) const
 
 bool StringBuffer::isValidUtf8() const
 {
-    return sbtext::isValidUtf8((const unsigned char *)m_str, m_length, 0);
+    return _vmUtf::isValidUtf8((const unsigned char *)m_str, m_length, 0);
 }
 
 bool StringBuffer::isIpAddr() const
