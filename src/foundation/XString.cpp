@@ -126,14 +126,9 @@ bool convertForm(int fromCp, int toCp, const void *data, unsigned n, DataBuffer 
 
 bool takeDbIntoSb(StringBuffer &sb, DataBuffer &db)
 {
-    // The block moves when StringBuffer can adopt it; until then the bytes are copied and the
-    // buffer emptied (wiped when it carries a secret).
-    sb.weakClear();
-    unsigned n = db.getSize();
-    const unsigned char *p = db.getData2();
-    while (n && p[n - 1] == 0)
-        n--;
-    bool ok = n == 0 || sb.appendN((const char *)p, n);
+    // The block moves into sb; what stays behind (at most a terminator) is wiped with a
+    // secret buffer.
+    bool ok = sb.takeFromDb(db);
     if (db.getSecure())
         db.secureClearWithDeallocate();
     else

@@ -221,6 +221,16 @@ public:
     int replaceAllOccurancesUtf8(const char *from, const char *to, bool ignoreCase);
     bool replaceFirstOccuranceUtf8(const char *from, const char *to, bool ignoreCase);
     bool replaceLastOccuranceUtf8(const char *from, const char *to);
+    // The text kept through the end of the last marker, the rest replaced by to.
+    bool replaceAfterFinalUtf8(const char *marker, const char *to);
+    // Between the first begin and the next end (and the markers too when asked).
+    bool replaceAllBetweenUtf8(const char *begin, const char *end, const char *to, bool replaceMarkers);
+    // Inside every begin..end region find becomes replace; returns the number of regions.
+    int replaceAllOccurancesBetweenUtf8(const char *begin, const char *end, const char *find,
+                                        const char *replace);
+    // Whole words of the text in a (single-byte) code page.
+    bool containsWord(XString &word, bool caseSensitive, int codePage);
+    int replaceAllWordOccurances(const char *from, const char *to, int codePage);
     bool chopAtSubstrUtf8(const char *s, bool keepSubstr);
     void shortenNumUtf8Bytes(int n);
     // Bare URLs of an HTML text made links.

@@ -42,34 +42,6 @@ void normaliseName(const char *charset, bool dropQuotes, StringBuffer &out)
         out.setString("utf-8");
 }
 
-// The first byte-order mark detection of a byte buffer: the marks of UTF-16, UTF-8 and
-// UTF-32BE, then the pattern of zero bytes of UTF-16 text. -1 when nothing is obvious.
-int detectObviousCodePage(const DataBuffer &db)
-{
-    const unsigned char *p = db.getData2();
-    unsigned n = db.getSize();
-    if (!p || n == 0)
-        return -1;
-    if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE)
-        return 1200;
-    if (n >= 2 && p[0] == 0xFE && p[1] == 0xFF)
-        return 1201;
-    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
-        return 65001;
-    if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF)
-        return 12001;
-    for (unsigned start = 1; start <= 2; start++) {
-        unsigned zeros = 0;
-        for (unsigned i = start % 2; i < n; i += 2) {
-            if (p[i] == 0)
-                zeros++;
-        }
-        if (zeros > 32 || (zeros >= 1 && n < 8) || (zeros && zeros >= n / 8))
-            return start == 1 ? 1200 : 1201;
-    }
-    return -1;
-}
-
 // Byte-order mark written in front of converted text: UTF-8, UTF-16LE and UTF-16BE only.
 bool appendPreamble(int cp, DataBuffer &out)
 {
@@ -101,7 +73,7 @@ bool XString::setFromDb(const char *charset, const DataBuffer &db, LogBase *log)
 bool XString::setFromDb_cp(int codePage, const DataBuffer &db, LogBase *log)
 {
     if (codePage == 65001) {
-        int detected = detectObviousCodePage(db);
+        int detected = db.detectObviousCodePage();
         if (detected <= 0 || detected == 65001)
             return setFromUtf8N((const char *)db.getData2(), (int)db.getSize());
         codePage = detected;
@@ -266,15 +238,9 @@ bool XString::extractToDb(const char *charset, DataBuffer &out)
     int cp = codePageOfName(charset, known);
     if (m_secure)
         out.setSecure(true);
-    if (m_utf8Ready && cp == 65001) {
-        // The UTF-8 block itself moves into out.
-        unsigned len = 0, capacity = 0;
-        char *p = m_utf8.getSize() ? m_utf8.extractString2(len, capacity) : nullptr;
-        if (p)
-            out.takeData2((unsigned char *)p, len, capacity);
-        else
-            out.append(m_utf8.getString(), m_utf8.getSize());
-    } else
+    if (m_utf8Ready && cp == 65001)
+        out.takeString(m_utf8);  // the UTF-8 block itself moves
+    else
         getConverted_cp(cp, out);
     strongClear();
     return true;
@@ -290,7 +256,7 @@ bool XString::hexEncode(const char *charset)
     extractToDb(charset, bytes);
     StringBuffer hex;
     hex.setSecureBuf(m_secure);
-    bool ok = hex.appendHexDataNoWS(bytes.getData2(), bytes.getSize(), false);
+    bool ok = bytes.toHexString(hex);
     takeFromUtf8Sb(hex);
     releaseSb(m_ansi);
     return ok;

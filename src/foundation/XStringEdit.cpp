@@ -142,48 +142,34 @@ bool utf16EqualNoCase(const unsigned char *a, unsigned na, const unsigned char *
     return true;
 }
 
-// Replaces occurrences of from in sb. count limits the replacements (0: all); last replaces
-// the final occurrence only. Returns the number of replacements (sb untouched when 0).
-int replaceInSb(StringBuffer &sb, const char *from, const char *to, bool noCase, bool last,
-                unsigned limit)
+// Replaces the first occurrence of from in sb, folding ASCII letters only; true when one was
+// replaced.
+bool replaceFirstNoCase(StringBuffer &sb, const char *from, const char *to)
 {
     unsigned m = cstrLen(from);
     if (m == 0)
-        return 0;
-    unsigned tn = cstrLen(to);
-    const unsigned char *t = (const unsigned char *)sb.getString();
-    unsigned n = sb.getSize();
-    const unsigned char *f = (const unsigned char *)from;
-    long only = -1;
-    if (last) {
-        for (long i = (long)n - (long)m; i >= 0; i--) {
-            if (memcmp(t + i, f, m) == 0) {
-                only = i;
-                break;
-            }
-        }
-        if (only < 0)
-            return 0;
-    }
+        return false;
+    long at = findBytes((const unsigned char *)sb.getString(), sb.getSize(), (const unsigned char *)from, m,
+                        true, false);
+    if (at < 0)
+        return false;
     StringBuffer out;
     out.setSecureBuf(sb.isSecureBuf());
-    int count = 0;
-    unsigned pos = 0;
-    while (pos <= n) {
-        long at = last ? (count ? -1 : only) : findBytes(t, n, f, m, noCase, false, pos);
-        if (at < 0 || (limit && (unsigned)count >= limit))
-            break;
-        if (!out.appendN((const char *)t + pos, (unsigned)at - pos) || !out.appendN(to, tn))
-            return 0;
-        pos = (unsigned)at + m;
-        count++;
-    }
-    if (count == 0)
-        return 0;
-    if (pos < n && !out.appendN((const char *)t + pos, n - pos))
-        return 0;
+    if (!out.appendN(sb.getString(), (unsigned)at) || !out.append(to) ||
+        !out.appendN(sb.getString() + at + m, sb.getSize() - (unsigned)at - m))
+        return false;
     sb.takeSb(out);
-    return count;
+    return true;
+}
+
+// The text of a UTF-8 string in another code page, NUL-terminated.
+void toCodePage(const char *utf8, unsigned n, int cp, StringBuffer &out)
+{
+    DataBuffer db;
+    db.setSecure(out.isSecureBuf());
+    convertForm(65001, cp, utf8, n, db);
+    out.weakClear();
+    out.append(db);
 }
 
 } // namespace
@@ -609,8 +595,10 @@ int XString::replaceAllOccurancesUtf8(const char *from, const char *to, bool ign
     if (!from || !*from)
         return 0;
     int count;
-    if (!ignoreCase || (vm_is7bit(from) && vm_is7bit(to ? to : ""))) {
-        count = replaceInSb(m_utf8, from, to, ignoreCase, false, 0);
+    if (!ignoreCase) {
+        count = (int)m_utf8.replaceAllOccurances(from, to ? to : "");
+    } else if (vm_is7bit(from) && vm_is7bit(to ? to : "")) {
+        count = (int)m_utf8.replaceAllOccurancesNoCase(from, to ? to : "");
     } else {
         // Case-insensitive replacement of non-ASCII text works on UTF-16 units.
         XString f, r;
@@ -656,7 +644,10 @@ int XString::replaceAllOccurancesUtf8(const char *from, const char *to, bool ign
 bool XString::replaceFirstOccuranceUtf8(const char *from, const char *to, bool ignoreCase)
 {
     buildUtf8();
-    bool done = replaceInSb(m_utf8, from, to, ignoreCase, false, 1) > 0;
+    if (!from || !*from)
+        return false;
+    bool done = ignoreCase ? replaceFirstNoCase(m_utf8, from, to)
+                           : m_utf8.replaceFirstOccurance(from, to ? to : "", false);
     if (done)
         onlyUtf8Ready();
     return done;
@@ -665,10 +656,87 @@ bool XString::replaceFirstOccuranceUtf8(const char *from, const char *to, bool i
 bool XString::replaceLastOccuranceUtf8(const char *from, const char *to)
 {
     buildUtf8();
-    bool done = replaceInSb(m_utf8, from, to, false, true, 1) > 0;
+    if (!from || !*from)
+        return false;
+    bool done = m_utf8.replaceLastOccurance(from, to ? to : "");
     if (done)
         onlyUtf8Ready();
     return done;
+}
+
+bool XString::replaceAfterFinalUtf8(const char *marker, const char *to)
+{
+    buildUtf8();
+    bool done = m_utf8.replaceAfterFinal(marker, to);
+    if (done)
+        onlyUtf8Ready();
+    return done;
+}
+
+bool XString::replaceAllBetweenUtf8(const char *begin, const char *end, const char *to, bool replaceMarkers)
+{
+    buildUtf8();
+    bool done = m_utf8.replaceAllBetween(begin, end, to, replaceMarkers);
+    if (done)
+        onlyUtf8Ready();
+    return done;
+}
+
+int XString::replaceAllOccurancesBetweenUtf8(const char *begin, const char *end, const char *find,
+                                             const char *replace)
+{
+    buildUtf8();
+    StringBuffer before;
+    before.setSecureBuf(m_secure);
+    before.setString(m_utf8);
+    int regions = (int)m_utf8.replaceAllOccurancesBetween(begin, end, find, replace);
+    if (!m_utf8.equals(before))
+        onlyUtf8Ready();
+    return regions;
+}
+
+bool XString::containsWord(XString &word, bool caseSensitive, int codePage)
+{
+    if (word.isEmpty())
+        return false;
+    StringBuffer text, w;
+    text.setSecureBuf(m_secure);
+    if (!caseSensitive && !ansiIsLatin(codePage)) {
+        // Case is folded through the Unicode mapping, never as Latin-1 bytes of UTF-8.
+        XString lt, lw;
+        lt.copyFromX(*this);
+        lt.toLowerCase();
+        lw.copyFromX(word);
+        lw.toLowerCase();
+        toCodePage(lt.getUtf8(), lt.getSizeUtf8(), codePage, text);
+        toCodePage(lw.getUtf8(), lw.getSizeUtf8(), codePage, w);
+        return StringBuffer::findWordOnly(text.getString(), w.getString(), 0, true, false) != nullptr;
+    }
+    buildUtf8();
+    toCodePage(m_utf8.getString(), m_utf8.getSize(), codePage, text);
+    toCodePage(word.getUtf8(), word.getSizeUtf8(), codePage, w);
+    return StringBuffer::findWordOnly(text.getString(), w.getString(), 0, caseSensitive, false) != nullptr;
+}
+
+int XString::replaceAllWordOccurances(const char *from, const char *to, int codePage)
+{
+    if (!from || !*from)
+        return 0;
+    buildUtf8();
+    StringBuffer text, f, t;
+    text.setSecureBuf(m_secure);
+    toCodePage(m_utf8.getString(), m_utf8.getSize(), codePage, text);
+    toCodePage(from, cstrLen(from), codePage, f);
+    toCodePage(to ? to : "", cstrLen(to), codePage, t);
+    int count = (int)text.replaceAllWordOccurances(f.getString(), t.getString(), 0, false);
+    if (count) {
+        DataBuffer back;
+        prepScratch(back);
+        convertForm(codePage, 65001, text.getString(), text.getSize(), back);
+        takeDbIntoSb(m_utf8, back);
+        onlyUtf8Ready();
+    }
+    return count;
 }
 
 bool XString::chopAtSubstrUtf8(const char *s, bool keepSubstr)
