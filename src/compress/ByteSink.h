@@ -6,9 +6,12 @@
 // caller-owned block of fixed size and refuses what does not fit.
 #pragma once
 
+#include <cstdio>
+
 namespace velmora {
 
 class LogBase;
+class DataBuffer;
 
 class ByteSink {
 public:
@@ -41,6 +44,27 @@ private:
     unsigned char *m_buf;
     unsigned m_capacity;
     unsigned m_size;
+};
+
+// Appends to a DataBuffer, keeping what it already holds; refuses a run when the buffer cannot
+// grow (memory, or its 4 GB size limit), logging "Failed to append to output buffer.".
+class DataBufferSink : public ByteSink {
+public:
+    explicit DataBufferSink(DataBuffer &db) : m_db(db) {}
+    bool sinkBytes(const unsigned char *data, unsigned n, LogBase &log) override;
+
+private:
+    DataBuffer &m_db;
+};
+
+// Writes to an open C file (not owned); a short write logs "Failed to write to file.".
+class FileByteSink : public ByteSink {
+public:
+    explicit FileByteSink(FILE *f) : m_f(f) {}
+    bool sinkBytes(const unsigned char *data, unsigned n, LogBase &log) override;
+
+private:
+    FILE *m_f;
 };
 
 } // namespace velmora

@@ -213,13 +213,13 @@ bool ContentCoding::encodeBase32_noCrLf(const void *data, unsigned len, StringBu
 
 bool ContentCoding::decodeBase32(const char *text, unsigned len, DataBuffer &out)
 {
-    DataBufferSink sink(out);
+    EncDataBufferSink sink(out);
     return Base32::decode(text, len, sink);
 }
 
 bool ContentCoding::encodeBase58(const void *data, unsigned len, StringBuffer &out, LogBase &log)
 {
-    StringBufferSink sink(out);
+    EncStringBufferSink sink(out);
     const char *err = Base58::encode((const unsigned char *)data, len, sink);
     if (err) log.LogError(err);
     return err == nullptr;
@@ -230,7 +230,7 @@ bool ContentCoding::decodeBase58(const char *text, DataBuffer &out, LogBase &log
     if (!text) return true;
     size_t len = 0;
     while (text[len] && len <= Base58::kMaxInput) ++len;
-    DataBufferSink sink(out);
+    EncDataBufferSink sink(out);
     const char *err = Base58::decode(text, len, sink);
     if (err) log.LogError(err);
     return err == nullptr;
@@ -238,7 +238,7 @@ bool ContentCoding::decodeBase58(const char *text, DataBuffer &out, LogBase &log
 
 bool ContentCoding::encodeAscii85(const void *data, unsigned len, StringBuffer &out, LogBase &log)
 {
-    StringBufferSink sink(out);
+    EncStringBufferSink sink(out);
     if (Ascii85::encode((const unsigned char *)data, len, sink)) return true;
     log.LogError("Memory allocation failed.");
     return false;
@@ -246,7 +246,7 @@ bool ContentCoding::encodeAscii85(const void *data, unsigned len, StringBuffer &
 
 bool ContentCoding::decodeAscii85(const StringBuffer &text, DataBuffer &out, LogBase &log)
 {
-    DataBufferSink sink(out);
+    EncDataBufferSink sink(out);
     const char *err = Ascii85::decode(text.getString(), text.getSize(), sink);
     if (err) log.LogError(err);
     return err == nullptr;
@@ -269,7 +269,7 @@ bool ContentCoding::encodeEda(const void *data, unsigned len, StringBuffer &out)
 
 bool ContentCoding::decodeEda(const char *text, unsigned len, DataBuffer &out)
 {
-    DataBufferSink sink(out);
+    EncDataBufferSink sink(out);
     return Eda::decode(text, len, sink);
 }
 

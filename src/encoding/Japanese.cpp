@@ -395,25 +395,25 @@ bool memoryFailed(LogBase &log)
 
 bool Japanese::Iso2022ToShiftJis(const unsigned char *p, int n, DataBuffer &out, LogBase &log)
 {
-    DataBufferSink sink(out);
+    EncDataBufferSink sink(out);
     return iso2022ToShiftJisRaw(p, n, sink) || memoryFailed(log);
 }
 
 bool Japanese::ShiftJisToIso2022(const unsigned char *p, int n, DataBuffer &out, LogBase &log)
 {
-    DataBufferSink sink(out);
+    EncDataBufferSink sink(out);
     return shiftJisToIso2022Raw(p, n, sink) || memoryFailed(log);
 }
 
 bool Japanese::ShiftJisToEuc(const unsigned char *p, int n, DataBuffer &out, bool toFullWidth, LogBase &log)
 {
-    DataBufferSink sink(out);
+    EncDataBufferSink sink(out);
     return shiftJisToEucRaw(p, n, toFullWidth, sink) || memoryFailed(log);
 }
 
 bool Japanese::EucToShiftJis(const unsigned char *p, int n, DataBuffer &out, bool toFullWidth, LogBase &log)
 {
-    DataBufferSink sink(out);
+    EncDataBufferSink sink(out);
     return eucToShiftJisRaw(p, n, toFullWidth, sink) || memoryFailed(log);
 }
 

@@ -81,13 +81,13 @@ bool Korean::kscToIso2022Raw(const unsigned char *p, int n, EncSink &sink)
 
 bool Korean::Iso2022ToKsc(const unsigned char *p, int n, DataBuffer &out)
 {
-    DataBufferSink sink(out);
+    EncDataBufferSink sink(out);
     return iso2022ToKscRaw(p, n, sink);
 }
 
 bool Korean::KscToIso2022(const unsigned char *p, int n, DataBuffer &out)
 {
-    DataBufferSink sink(out);
+    EncDataBufferSink sink(out);
     return kscToIso2022Raw(p, n, sink);
 }
 

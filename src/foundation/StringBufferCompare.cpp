@@ -8,10 +8,25 @@
 #include <string.h>
 
 #include "foundation/StringBuffer.h"
-#include "foundation/StringBufferInternal.h"
+#include "foundation/StringHelpers.h"
 #include "foundation/VelmoraObject.h"
 
 namespace velmora {
+
+// True when n bytes of a and b are equal with ASCII letters folded.
+static bool memEqualsAsciiNoCase(const char *a, const char *b, size_t n)
+{
+    for (size_t i = 0; i < n; i++) {
+        unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = (unsigned char)(x + 32);
+        if (y >= 'A' && y <= 'Z')
+            y = (unsigned char)(y + 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
 
 // ---------------------------------------------------------------------------------------
 // Comparing.
@@ -50,17 +65,17 @@ bool StringBuffer::equalsIgnoreCase(const StringBuffer &other) const
         return true;
     if (!sourceIsValid(other))
         return false;
-    return m_length == other.m_length && sbint::memEqualsAsciiNoCase(m_str, other.m_str, m_length);
+    return m_length == other.m_length && memEqualsAsciiNoCase(m_str, other.m_str, m_length);
 }
 
 int StringBuffer::compare(const char *s) const
 {
-    return sbint::strCmp(m_str, s);
+    return vmStrCmp(m_str, s);
 }
 
 int StringBuffer::compareNoCase(const char *s) const
 {
-    return sbint::strICmp(m_str, s);
+    return vmStrICmp(m_str, s);
 }
 
 bool StringBuffer::beginsWith(const char *s) const
@@ -92,7 +107,7 @@ bool StringBuffer::beginsWithIgnoreCaseN(const char *s, unsigned n) const
         return false;
     if (n == 0)
         return true;
-    return n <= m_length && sbint::memEqualsAsciiNoCase(m_str, s, n);
+    return n <= m_length && memEqualsAsciiNoCase(m_str, s, n);
 }
 
 bool StringBuffer::endsWith(const char *s) const
@@ -108,7 +123,7 @@ bool StringBuffer::endsWithIgnoreCase(const char *s) const
     if (!s)
         return false;
     size_t n = strlen(s);
-    return n <= m_length && sbint::memEqualsAsciiNoCase(m_str + m_length - n, s, n);
+    return n <= m_length && memEqualsAsciiNoCase(m_str + m_length - n, s, n);
 }
 
 bool StringBuffer::containsSubstring(const char *s) const
@@ -118,7 +133,7 @@ bool StringBuffer::containsSubstring(const char *s) const
 
 bool StringBuffer::containsSubstringNoCase(const char *s) const
 {
-    return s && sbint::stristr(m_str, s) != nullptr;
+    return s && stristr(m_str, s) != nullptr;
 }
 
 int StringBuffer::indexOf(const char *s) const
@@ -129,7 +144,7 @@ int StringBuffer::indexOf(const char *s) const
 
 int StringBuffer::indexOfNoCase(const char *s) const
 {
-    const char *p = sbint::stristr(m_str, s);
+    const char *p = stristr(m_str, s);
     return p ? (int)(p - m_str) : -1;
 }
 
@@ -140,7 +155,7 @@ bool StringBuffer::containsChar(char c) const
 
 bool StringBuffer::matches(const char *pattern, bool caseSensitive) const
 {
-    return pattern && sbint::wildcardMatch(m_str, pattern, caseSensitive);
+    return pattern && wildcardMatch(m_str, pattern, caseSensitive);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -325,22 +340,26 @@ void StringBuffer::toLowerFirstChar()
 
 int StringBuffer::intValue() const
 {
-    return m_length ? (int)sbint::parseDecimal32(m_str, true) : 0;
+    return m_length ? vmIntValue(m_str) : 0;
 }
 
 unsigned StringBuffer::uintValue() const
 {
-    return m_length ? sbint::parseDecimal32(m_str, false) : 0;
+    return m_length ? vmUIntValue(m_str) : 0;
 }
 
 long long StringBuffer::int64Value() const
 {
-    return m_length ? sbint::parseDecimal64(m_str, m_str + m_length - 1) : 0;
+    if (m_length == 0)
+        return 0;
+    long long v = 0;
+    vmParseDecimalInt64(m_str, m_str + m_length - 1, v);
+    return v;
 }
 
 double StringBuffer::doubleValue() const
 {
-    return m_length ? atof(m_str) : 0.0;
+    return m_length ? vm_atof(m_str) : 0.0;
 }
 
 unsigned StringBuffer::hexValueUint32(const char *s)

@@ -881,3 +881,50 @@ TEST(DataBufferSearch, AccessorsStayInRange)
     EXPECT_EQ(db.getBufAt(20000), nullptr);
     EXPECT_EQ(db.heapUsage(), 20000);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Hand-over with StringBuffer
+
+#include "foundation/StringBuffer.h"
+
+TEST(DataBufferStrings, TakeStringMovesTheHeapBlock)
+{
+    velmora::StringBuffer sb;
+    std::string text(300, 'k');
+    ASSERT_TRUE(sb.append(text.c_str()));
+    const char *blk = sb.getString();
+    unsigned cap = sb.getCapacity();
+    DataBuffer db;
+    ASSERT_TRUE(db.takeString(sb));
+    EXPECT_EQ(reinterpret_cast<const char *>(db.getData2()), blk);
+    EXPECT_EQ(db.getSize(), 300u);
+    EXPECT_EQ(db.getBufSize(), cap);
+    EXPECT_EQ(sb.getSize(), 0u);
+    EXPECT_STREQ(sb.getString(), "");
+
+    // An inline string arrives as a fresh copy.
+    velmora::StringBuffer small("abc");
+    ASSERT_TRUE(db.takeString(small));
+    EXPECT_EQ(str(db), "abc");
+    EXPECT_EQ(small.getSize(), 0u);
+
+    // A secure string's bytes stay wiped-on-free.
+    velmora::StringBuffer secret;
+    secret.setSecureBuf(true);
+    ASSERT_TRUE(secret.append("pw"));
+    DataBuffer s2;
+    ASSERT_TRUE(s2.takeString(secret));
+    EXPECT_TRUE(s2.m_secure);
+}
+
+TEST(DataBufferStrings, AppendStringBytes)
+{
+    velmora::StringBuffer sb;
+    ASSERT_TRUE(sb.appendN("a\0b", 3));
+    DataBuffer db;
+    ASSERT_TRUE(db.append(sb));
+    EXPECT_EQ(str(db), std::string("a\0b", 3));
+    velmora::StringBuffer empty;
+    ASSERT_TRUE(db.append(empty));
+    EXPECT_EQ(db.getSize(), 3u);
+}

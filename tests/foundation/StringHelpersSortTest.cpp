@@ -1,5 +1,6 @@
 // Tests of vm_qsort against std::sort on random arrays with many duplicates, on ordered and
 // adversarial patterns, for word-sized, 64-bit and odd element sizes.
+#include "foundation/StringBuffer.h"
 #include "foundation/StringHelpers.h"
 #include "foundation/VelmoraObject.h"
 
@@ -176,16 +177,25 @@ TEST(StringHelpersSort, NothingToSort)
     EXPECT_EQ(0u, sorter.m_calls);
 }
 
-TEST(StringHelpersSort, ArrayOfStringPointersWithDefaultComparator)
+TEST(StringHelpersSort, ArrayOfStringBuffersWithDefaultComparator)
 {
-    // The base comparator receives pointers to slots that hold C-string pointers.
+    // The base comparator receives pointers to slots that hold StringBuffer pointers:
+    // mode 1 sorts ascending, mode 2 descending.
     const char *words[] = {"pear", "apple", "fig", "banana", "apple", "cherry", "date", "fig"};
     const size_t n = sizeof words / sizeof words[0];
-    std::vector<const char *> slots(words, words + n);
-    VelmoraQSorter sorter;
-    vm_qsort(slots.data(), (unsigned int)n, sizeof(const char *), 0, &sorter);
-    std::vector<std::string> got(slots.begin(), slots.end());
+    std::vector<StringBuffer> store(words, words + n);
+    std::vector<StringBuffer *> slots;
+    for (auto &sb : store)
+        slots.push_back(&sb);
     std::vector<std::string> expected(words, words + n);
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(expected, got);
+    VelmoraQSorter sorter;
+    for (int mode : {1, 2}) {
+        vm_qsort(slots.data(), (unsigned int)n, sizeof(StringBuffer *), mode, &sorter);
+        std::vector<std::string> got;
+        for (auto *sb : slots)
+            got.push_back(sb->getString());
+        EXPECT_EQ(expected, got) << "mode " << mode;
+        std::reverse(expected.begin(), expected.end());
+    }
 }
