@@ -149,13 +149,13 @@ TEST(Base64, LineLengthRoundsUpAndHasMinimum)
 TEST(Base64, LongInputsMatchLineByLineReference)
 {
     std::mt19937 rng(7);
-    for (unsigned lineLen : {10u, 64u, 76u, 1000u, 6000u}) {
+    for (unsigned lineLen : {10u, 64u, 76u, 1000u, 2052u, 6000u, 0xFFFFFFFFu}) {
         ContentCoding cc;
         cc.setLineLength(lineLen);
         for (size_t n : {1u, 2u, 3u, 56u, 57u, 58u, 1482u, 1536u, 4000u, 20000u}) {
             std::string data = randomBytes(rng, n);
             std::string all = refBase64(data, Base64::kStdAlphabet, true);
-            size_t per = (lineLen + 3) / 4 * 4;
+            size_t per = ((size_t)lineLen + 3) / 4 * 4;
             std::string expect;
             for (size_t i = 0; i < all.size(); i += per) expect += all.substr(i, per) + "\r\n";
             if (n % 3 == 0 && (n / 3) % (per / 4) == 0) expect += "\r\n";
