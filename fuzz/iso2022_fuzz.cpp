@@ -34,6 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Korean::iso2022ToKscRaw(data, n, g);
     Korean::kscToIso2022Raw(data, n, h);
     if (a.s.size() > size || d.s.size() > 2 * size || h.s.size() > 4 + 2 * size) abort();
+    // The ISO-2022 encoders write 7-bit text only.
+    for (unsigned char ch : b.s)
+        if (ch >= 0x80) abort();
+    for (unsigned char ch : h.s)
+        if (ch >= 0x80) abort();
     // ISO-2022-KR output always ends in ASCII (unless the input itself carried shift bytes,
     // which are copied as text).
     bool shiftsInInput = false;

@@ -28,11 +28,13 @@ std::string isoToSjis(const std::string &s)
     EXPECT_TRUE(Japanese::Iso2022ToShiftJis(u8(s), (int)s.size(), db, log));
     return dbStr(db);
 }
-std::string sjisToIso(const std::string &s)
+std::string sjisToIso(const std::string &s, bool *ok = nullptr)
 {
     DataBuffer db;
     LogNull log;
-    EXPECT_TRUE(Japanese::ShiftJisToIso2022(u8(s), (int)s.size(), db, log));
+    bool r = Japanese::ShiftJisToIso2022(u8(s), (int)s.size(), db, log);
+    if (ok) *ok = r;
+    else EXPECT_TRUE(r) << hex(s);
     return dbStr(db);
 }
 std::string sjisToEuc(const std::string &s, bool full = false)
@@ -55,10 +57,12 @@ std::string isoKrToKsc(const std::string &s)
     EXPECT_TRUE(Korean::Iso2022ToKsc(u8(s), (int)s.size(), db));
     return dbStr(db);
 }
-std::string kscToIsoKr(const std::string &s)
+std::string kscToIsoKr(const std::string &s, bool *ok = nullptr)
 {
     DataBuffer db;
-    EXPECT_TRUE(Korean::KscToIso2022(u8(s), (int)s.size(), db));
+    bool r = Korean::KscToIso2022(u8(s), (int)s.size(), db);
+    if (ok) *ok = r;
+    else EXPECT_TRUE(r) << hex(s);
     return dbStr(db);
 }
 
@@ -117,6 +121,21 @@ TEST(Japanese, Iso2022AndShiftJisEdgeCases)
     EXPECT_EQ(sjisToIso(""), "");
     EXPECT_EQ(sjisToEuc(""), "");
     EXPECT_EQ(eucToSjis(""), "");
+}
+
+TEST(Japanese, NothingOutsideSevenBitIsWritten)
+{
+    bool ok;
+    // The user-defined area, the single bytes 80, A0, FD-FF, an extension code without a JIS
+    // row, and a lead without a trail byte: dropped, reported, the rest converted.
+    EXPECT_EQ(sjisToIso("\x88\x9F\xF0\x40" "A", &ok), E + "$B0!" + E + "(BA");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(sjisToIso("\x80\xA0\xFD\xFE\xFF" "A", &ok), "A");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(sjisToIso("\xFA\x4A" "A\x81\x20" "B\x88", &ok), "A B");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(sjisToIso("\x88\x9F" "A", &ok), E + "$B0!" + E + "(BA");
+    EXPECT_TRUE(ok);
 }
 
 TEST(Japanese, EucForms)
@@ -202,7 +221,12 @@ TEST(Korean, EdgeCases)
     EXPECT_EQ(hex(isoKrToKsc(E + "$)C\x0E" "0!\x0F" "A")), "B0A141");
     EXPECT_EQ(kscToIsoKr(""), "");
     EXPECT_EQ(hex(kscToIsoKr("A")), "1B24294341");
-    EXPECT_EQ(hex(kscToIsoKr("\xB0\xA1\r\nA\xB0")), "1B2429430E30210F0D0A41");
+    bool ok;
+    EXPECT_EQ(hex(kscToIsoKr("\xB0\xA1\r\nA\xB0", &ok)), "1B2429430E30210F0D0A41");
+    EXPECT_FALSE(ok);   // the last byte, a lone lead, was dropped
+    // Extended Hangul of code page 949 has no place in ISO-2022-KR: dropped, reported.
+    EXPECT_EQ(hex(kscToIsoKr("\xB0\xA1\x8C\x63\xB0\xA1\x81\x20", &ok)), "1B2429430E302130210F20");
+    EXPECT_FALSE(ok);
     EXPECT_EQ(isoKrToKsc(""), "");
     EXPECT_EQ(hex(isoKrToKsc(E + "x" + E)), "78");   // unknown escape: ESC dropped, byte kept
     EXPECT_EQ(hex(isoKrToKsc("\x0E" "0!0")), "B0A1");   // single last byte while shifted dropped
@@ -285,6 +309,19 @@ TEST_F(IconvPeer, WholeTextBothWays)
     std::string euc = iconv("CP932", "EUC-JP", sjis);
     EXPECT_EQ(hex(sjisToEuc(sjis)), hex(euc));
     EXPECT_EQ(hex(eucToSjis(euc)), hex(sjis));
+}
+
+TEST_F(IconvPeer, UnrepresentableInputDroppedAsIconvDoes)
+{
+    // Text with characters ISO-2022 has no place for, between ones it has: our output is the
+    // output of iconv -c.
+    std::string sjis = "\x88\x9F" "a\xF0\x40" "b\xF9\xFC\x88\x9F\n\x80" "c\x82\xA0\xFD" "d";
+    bool ok;
+    EXPECT_EQ(hex(sjisToIso(sjis, &ok)), hex(iconv("CP932", "ISO-2022-JP", sjis)));
+    EXPECT_FALSE(ok);
+    std::string ksc = "\xB0\xA1" "a\x8C\x63\xC6\x52" "b\xB0\xA1\xB0\xA2\n\x81\x41";
+    EXPECT_EQ(hex(kscToIsoKr(ksc, &ok)), hex(iconv("CP949", "ISO-2022-KR", ksc)));
+    EXPECT_FALSE(ok);
 }
 
 TEST_F(IconvPeer, EucJpAndCp932EveryCharacter)
