@@ -1,11 +1,14 @@
 // The fast path of the inflate engine's state 6 (see Inflate.h).
 //
-// Entered only with at least 16 unread input bytes and room in the output buffer (and under the
+// Entered only with at least 32 unread input bytes and room in the output buffer (and under the
 // output limit) for the longest match plus 16 bytes. Each pass refills the 64-bit bit buffer
-// with one unaligned word (at most 8 input bytes), which serves a literal/length code (15 bits),
-// its extra bits (5), a distance code (15) and its extra bits (13): 48 of the 56 or more bits
-// held after a refill. Deflate64's 16 length extra bits take a second refill before the
-// distance. The loop leaves at a symbol boundary with the bit buffer trimmed to the bits it
+// with one unaligned word (at most 8 input bytes), which serves three literal codes (15 bits
+// each), or a literal/length code (15 bits), its extra bits (5), a distance code (15) and its
+// extra bits (13): 48 of the 56 or more bits held after a refill. After one or two literals a
+// second refill tops the buffer up to 48 bits before a match; deflate64's 16 length extra bits
+// may take a third before the distance. Three refills read at most 7 + 7 + 8 bytes, within the
+// 32 the loop requires at the start of a pass. A pass writes at most two literals and a match
+// (260 bytes, plus 7 bytes of copy overshoot) inside the output margin. The loop leaves at a symbol boundary with the bit buffer trimmed to the bits it
 // counts, so the state-by-state path continues exactly where it stopped.
 #include <cstring>
 
@@ -49,7 +52,7 @@ template <bool D64> int InflateState::decodeFastT()
     uint64_t bb = m_bitBuf;
     uint32_t bc = (uint32_t)m_bitCount;
     const unsigned char *in = m_in;
-    const unsigned char *const inLimit = m_inEnd - 16;
+    const unsigned char *const inLimit = m_inEnd - 32;
 
     unsigned char *const base = m_buf;
     unsigned char *out = m_buf + m_pos;
@@ -69,6 +72,32 @@ template <bool D64> int InflateState::decodeFastT()
         if (bc < 56)
             VM_INFLATE_REFILL();
         uint32_t e = lt[bb & lmask];
+        if (huffEntryKind(e) == kHuffLiteral) {
+            // Runs of literals: after a refill the bits of three codes are always held.
+            uint32_t n = huffEntryBits(e);
+            bb >>= n;
+            bc -= n;
+            *out++ = (unsigned char)huffEntryValue(e);
+            e = lt[bb & lmask];
+            if (huffEntryKind(e) == kHuffLiteral) {
+                n = huffEntryBits(e);
+                bb >>= n;
+                bc -= n;
+                *out++ = (unsigned char)huffEntryValue(e);
+                e = lt[bb & lmask];
+                if (huffEntryKind(e) == kHuffLiteral) {
+                    n = huffEntryBits(e);
+                    bb >>= n;
+                    bc -= n;
+                    *out++ = (unsigned char)huffEntryValue(e);
+                    continue;
+                }
+            }
+            // A length and distance need up to 48 bits. The refill only adds bits above those
+            // held, so the entry already looked up stays valid.
+            if (bc < 48)
+                VM_INFLATE_REFILL();
+        }
         if (huffEntryKind(e) == kHuffLink) {
             bb >>= lroot;
             bc -= lroot;
@@ -80,17 +109,6 @@ template <bool D64> int InflateState::decodeFastT()
         uint32_t kind = huffEntryKind(e);
         if (kind == kHuffLiteral) {
             *out++ = (unsigned char)huffEntryValue(e);
-            // A second literal often follows; take it without another pass when its bits are
-            // already held.
-            if (bc >= 15) {
-                uint32_t e2 = lt[bb & lmask];
-                if (huffEntryKind(e2) == kHuffLiteral) {
-                    uint32_t n2 = huffEntryBits(e2);
-                    bb >>= n2;
-                    bc -= n2;
-                    *out++ = (unsigned char)huffEntryValue(e2);
-                }
-            }
             continue;
         }
         if (kind != kHuffLength) {
