@@ -19,7 +19,7 @@ const unsigned kStoreCodeLen = HuffDecodeTbl::kMaxCodeLenEntries;
 
 // Output room the fast loop needs before each symbol: the longest match plus the overshoot
 // of its word-sized copies.
-unsigned fastMargin(bool deflate64) { return deflate64 ? 65538u + 16u : 258u + 16u; }
+unsigned fastMargin(bool deflate64) { return deflate64 ? 65538u + 32u : 258u + 32u; }
 
 } // namespace
 

@@ -1,14 +1,15 @@
 // The fast path of the inflate engine's state 6 (see Inflate.h).
 //
 // Entered only with at least 32 unread input bytes and room in the output buffer (and under the
-// output limit) for the longest match plus 16 bytes. Each pass refills the 64-bit bit buffer
+// output limit) for the longest match plus 32 bytes. Each pass refills the 64-bit bit buffer
 // with one unaligned word (at most 8 input bytes), which serves three literal codes (15 bits
 // each), or a literal/length code (15 bits), its extra bits (5), a distance code (15) and its
 // extra bits (13): 48 of the 56 or more bits held after a refill. After one or two literals a
 // second refill tops the buffer up to 48 bits before a match; deflate64's 16 length extra bits
-// may take a third before the distance. Three refills read at most 7 + 7 + 8 bytes, within the
+// may take a third before the distance. Refills within a pass read at most 7 + 7 + 8 bytes, within the
 // 32 the loop requires at the start of a pass. A pass writes at most two literals and a match
-// (260 bytes, plus 7 bytes of copy overshoot) inside the output margin. The loop leaves at a symbol boundary with the bit buffer trimmed to the bits it
+// (260 bytes, plus 15 bytes of copy overshoot), inside the 32-byte margin. The refill at the
+// end of a pass reads 8 bytes at most 22 bytes past the pass's start, still inside the input. The loop leaves at a symbol boundary with the bit buffer trimmed to the bits it
 // counts, so the state-by-state path continues exactly where it stopped.
 #include <cstring>
 
@@ -56,7 +57,7 @@ template <bool D64> int InflateState::decodeFastT()
 
     unsigned char *const base = m_buf;
     unsigned char *out = m_buf + m_pos;
-    const unsigned margin = D64 ? 65538u + 16u : 258u + 16u;
+    const unsigned margin = D64 ? 65538u + 32u : 258u + 32u;
     unsigned long long endPos = m_bufSize - margin;
     if (m_outputLimit) {
         unsigned long long lim = m_outputLimit - m_bufBase - margin; // caller checked it is >= m_pos
@@ -68,10 +69,15 @@ template <bool D64> int InflateState::decodeFastT()
     const unsigned long long histBase = m_bufBase;
 
     int result = 0;
+    if (in > inLimit || out > outLimit)
+        return 0;
+    // Loop invariant: at least 56 bits are held and `e` is the root entry of the next code.
+    // Each pass ends with a refill and the next lookup, so the lookup's memory access overlaps
+    // the copy of the current match.
+    if (bc < 56)
+        VM_INFLATE_REFILL();
+    uint32_t e = lt[bb & lmask];
     while (in <= inLimit && out <= outLimit) {
-        if (bc < 56)
-            VM_INFLATE_REFILL();
-        uint32_t e = lt[bb & lmask];
         if (huffEntryKind(e) == kHuffLiteral) {
             // Runs of literals: after a refill the bits of three codes are always held.
             uint32_t n = huffEntryBits(e);
@@ -90,13 +96,14 @@ template <bool D64> int InflateState::decodeFastT()
                     bb >>= n;
                     bc -= n;
                     *out++ = (unsigned char)huffEntryValue(e);
+                    VM_INFLATE_REFILL();
+                    e = lt[bb & lmask];
                     continue;
                 }
             }
             // A length and distance need up to 48 bits. The refill only adds bits above those
             // held, so the entry already looked up stays valid.
-            if (bc < 48)
-                VM_INFLATE_REFILL();
+            VM_INFLATE_REFILL();
         }
         if (huffEntryKind(e) == kHuffLink) {
             bb >>= lroot;
@@ -109,6 +116,8 @@ template <bool D64> int InflateState::decodeFastT()
         uint32_t kind = huffEntryKind(e);
         if (kind == kHuffLiteral) {
             *out++ = (unsigned char)huffEntryValue(e);
+            VM_INFLATE_REFILL();
+            e = lt[bb & lmask];
             continue;
         }
         if (kind != kHuffLength) {
@@ -122,33 +131,41 @@ template <bool D64> int InflateState::decodeFastT()
         if (D64 && bc < 32)
             VM_INFLATE_REFILL();
 
-        e = dt[bb & dmask];
-        if (huffEntryKind(e) == kHuffLink) {
+        uint32_t d = dt[bb & dmask];
+        if (huffEntryKind(d) == kHuffLink) {
             bb >>= droot;
             bc -= droot;
-            e = dt[huffEntryValue(e) + (bb & ((1u << huffEntryExtra(e)) - 1))];
+            d = dt[huffEntryValue(d) + (bb & ((1u << huffEntryExtra(d)) - 1))];
         }
-        n = huffEntryBits(e);
+        n = huffEntryBits(d);
         bb >>= n;
         bc -= n;
-        if (huffEntryKind(e) != kHuffDistance) {
+        if (huffEntryKind(d) != kHuffDistance) {
             result = 5;
             break;
         }
-        x = huffEntryExtra(e);
-        uint32_t dist = huffEntryValue(e) + (uint32_t)(bb & ((1ull << x) - 1));
+        x = huffEntryExtra(d);
+        uint32_t dist = huffEntryValue(d) + (uint32_t)(bb & ((1ull << x) - 1));
         bb >>= x;
         bc -= x;
         if ((unsigned long long)dist > histBase + (unsigned long long)(out - base)) {
             result = 16;
             break;
         }
+        VM_INFLATE_REFILL();
+        e = lt[bb & lmask];
 
         const unsigned char *src = out - dist;
         unsigned char *const end = out + length;
-        if (dist >= 8) {
-            // Word copies; the last one may write up to 7 bytes past the match, inside the
+        if (dist >= 16) {
+            // Word copies; the last ones may write up to 15 bytes past the match, inside the
             // margin, where later output overwrites them.
+            do {
+                memcpy(out, src, 16);
+                out += 16;
+                src += 16;
+            } while (out < end);
+        } else if (dist >= 8) {
             do {
                 memcpy(out, src, 8);
                 out += 8;
