@@ -62,6 +62,18 @@ public:
     static bool inflateDbPM(bool zlib, const DataBuffer &in, DataBuffer &out, bool deflate64, ProgressMonitor *pm,
                             LogBase &log);
 
+    // ---- Files (UTF-8 paths; the output file is replaced only on success) --------------
+    // Opens the log context "deflateFile"; false when either file cannot be opened.
+    static bool deflateFileUtf8(bool zlib, const char *inPath, const char *outPath, int level, bool reserved,
+                                ProgressMonitor *pm, LogBase &log);
+    static bool inflateFileUtf8(bool zlib, const char *inPath, const char *outPath, bool deflate64,
+                                ProgressMonitor *pm, LogBase &log);
+    // Build-time helper: deflates the file (raw, level 6) and writes the bytes as C source of
+    // byte arrays "g_saPayload_N" of at most 50000 values (a new array begins once one holds
+    // more), 80 values a line, followed by "static int g_saCount = N;". Writes nothing when the
+    // input cannot be read.
+    static bool createCodeBinary(const char *inPath, const char *outPath);
+
     // ---- Streaming raw compression (at the codec's level, 6 unless set) -----------------
     void setLevel(int level) { m_level = (level < 0 || level > 9) ? 6 : level; }
     bool BeginCompress(const unsigned char *data, unsigned len, DataBuffer &out, LogBase &log, ProgressMonitor *pm);
