@@ -9,6 +9,10 @@
 #include <new>
 #include <string.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace velmora {
 
 namespace {
@@ -16,6 +20,25 @@ namespace {
 std::atomic<DataBufferMemHook *> g_memHook{nullptr};
 
 const unsigned kU32Max = 0xFFFFFFFFu;
+
+// Large blocks are filled and copied whole as they grow; transparent huge pages cut the page
+// faults of first touch (and TLB misses of the copies) several hundredfold. Advice only: a
+// kernel without them ignores it.
+const unsigned kHugePageAdviceMin = 8u << 20;
+
+void adviseLargeBlock(unsigned char *p, unsigned n)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const uintptr_t huge = uintptr_t(2) << 20;
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(huge - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
 
 } // namespace
 
@@ -42,6 +65,8 @@ unsigned char *DataBuffer::allocBlock(unsigned n)
     if (hook && !hook->permitAlloc(n))
         return nullptr;
     unsigned char *p = new (std::nothrow) unsigned char[n];
+    if (p && n >= kHugePageAdviceMin)
+        adviseLargeBlock(p, n);
     if (p && hook)
         hook->blockAllocated(p, n);
     return p;
@@ -342,7 +367,10 @@ unsigned DataBuffer::smallStep(unsigned size)
         return 256;
     if (size <= 1023)
         return 1024;
-    return 10000;
+    if (size < 100000)
+        return 10000;
+    // A fixed step would make byte-at-a-time building of large data quadratic.
+    return bulkStep(size);
 }
 
 unsigned DataBuffer::bulkStep(unsigned size)
@@ -363,9 +391,8 @@ unsigned DataBuffer::bulkStep(unsigned size)
         return 4000000;
     if (size < 12000000)
         return 8000000;
-    // From 24 MB on a fixed step would make bulk building quadratic: grow by half the size.
-    unsigned half = size / 2;
-    return half > 12000000 ? half : 12000000;
+    // From 12 MB on a fixed step would make bulk building quadratic: double instead.
+    return size > 12000000 ? size : 12000000;
 }
 
 bool DataBuffer::reallocTo(unsigned n, unsigned char **keepOld, unsigned *keepOldCap)

@@ -29,7 +29,7 @@ bool DataBuffer::checkAppend()
 // ---------------------------------------------------------------------------------------------
 // Appending
 
-bool DataBuffer::appendChar(unsigned char b)
+bool DataBuffer::appendCharGrow(unsigned char b)
 {
     if (!checkAppend())
         return false;

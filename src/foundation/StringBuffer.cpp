@@ -5,6 +5,8 @@
 #include <new>
 #include <string.h>
 
+#include "foundation/DataBuffer.h"
+#include "foundation/StringHelpers.h"
 #include "system/Psdk.h"
 
 namespace velmora {
@@ -12,18 +14,6 @@ namespace velmora {
 namespace {
 
 StringBufferAllocHook *g_allocHook = nullptr;
-
-// Decimal digits of an unsigned 64-bit magnitude, written backwards into the end of
-// buf (which holds at least 21 bytes); returns the first digit.
-char *digitsBackwards(unsigned long long v, char *end)
-{
-    *--end = 0;
-    do {
-        *--end = (char)('0' + (int)(v % 10));
-        v /= 10;
-    } while (v);
-    return end;
-}
 
 } // namespace
 
@@ -43,7 +33,7 @@ char *StringBuffer::allocBlock(size_t n)
         return nullptr;
     if (g_allocHook && !g_allocHook->allowAlloc(n))
         return nullptr;
-    char *p = new (std::nothrow) char[n];
+    char *p = n <= 0xFFFFFFFFu ? vmNewChar((unsigned)n) : nullptr;
     if (p && g_allocHook)
         g_allocHook->allocated(p, n);
     return p;
@@ -218,6 +208,35 @@ void StringBuffer::takeSb(StringBuffer &other)
     other.m_inline[0] = 0;
     other.m_length = 0;
     other.m_extend = kDefaultExtendSize;
+}
+
+bool StringBuffer::takeFromDb(DataBuffer &db)
+{
+    clear();
+    if (!db.checkValidityDb() || !db.prepForSbTake())
+        return false;
+    unsigned size = db.getSize();
+    if (size <= 1)
+        return true;
+    if (db.getSecure())
+        m_secure = true;
+    if (db.isBorrowed() || !db.getData2()) {
+        // Foreign memory is never ours to free: copy it.
+        return appendN((const char *)db.getData2(), size - 1);
+    }
+    m_heap = (char *)db.getData2();
+    m_str = m_heap;
+    m_capacity = db.getBufSize();
+    m_length = size - 1;
+    db.dropData();
+    return true;
+}
+
+bool StringBuffer::append(const DataBuffer &db)
+{
+    if (!db.checkValidityDb())
+        return false;
+    return appendN((const char *)db.getData2(), db.getSize());
 }
 
 char *StringBuffer::extractString2(unsigned &len, unsigned &capacity)
@@ -582,25 +601,20 @@ bool StringBuffer::appendLineEnding()
 
 bool StringBuffer::append(int v)
 {
-    char buf[24];
-    unsigned long long mag = v < 0 ? (unsigned long long)(-(long long)v) : (unsigned long long)v;
-    char *p = digitsBackwards(mag, buf + sizeof(buf));
-    if (v < 0)
-        *--p = '-';
-    return append(p);
+    char buf[16];
+    return appendRaw(buf, vm_int_to_str(v, buf));
 }
 
 bool StringBuffer::append(unsigned v)
 {
-    char buf[24];
-    return append(digitsBackwards(v, buf + sizeof(buf)));
+    char buf[16];
+    return appendRaw(buf, vm_uint32_to_str(v, buf));
 }
 
 bool StringBuffer::appendInt64(long long v)
 {
     char buf[72];
-    vm64::itoa(v, buf, 10);
-    return append(buf);
+    return appendRaw(buf, vm_int64_to_str(v, buf));
 }
 
 bool StringBuffer::appendHex(unsigned value, bool lowercase, unsigned width)

@@ -50,6 +50,7 @@ namespace velmora {
 class DataBuffer;
 class ExtPtrArray;
 class ExtPtrArraySb;
+class LogBase;
 
 // Test-only observation of the memory blocks a StringBuffer allocates and frees.
 // Every block StringBuffer obtains or releases (heap blocks, temporary copies,
@@ -112,6 +113,14 @@ public:
     char *createCopy() const;
     // Copies min(size - 1, length) bytes and a NUL; returns the bytes copied.
     unsigned copyToBuffer(char *buf, unsigned size) const;
+
+    // Clears this string, readies db's bytes as a NUL-terminated block (prepForSbTake) and,
+    // when they are more than the NUL, adopts db's block as the heap block without copying
+    // (db forgets it). A borrowed block is copied instead, never adopted. A wiping buffer
+    // makes this string secure. Returns the result of prepForSbTake.
+    bool takeFromDb(DataBuffer &db);
+    // Appends db's bytes as appendN does (NULs carried, trailing NULs dropped).
+    bool append(const DataBuffer &db);
 
     // ----- Access and housekeeping -----
     const char *getString() const { return m_str; }
@@ -193,7 +202,268 @@ public:
     // that is this string or is invalid is refused.
     bool insertAt(const StringBuffer &s, unsigned pos);
 
-    // Encoders, character filters and code-page runs: StringBufferEncode.cpp, StringBufferFilter.cpp, StringBufferCodePage.cpp
+    // ----- Comparing (StringBufferCompare.cpp) -----
+    // A null argument equals the empty string. The IgnoreCase tests fold ASCII letters.
+    bool equals(const char *s) const;
+    bool equals(const StringBuffer &other) const;       // lengths and bytes equal
+    bool equalsIgnoreCase(const char *s) const;
+    // Length must be n; a null s matches only an empty text with n == 0; n == 0 with a
+    // non-null s never matches.
+    bool equalsIgnoreCase2(const char *s, unsigned n) const;
+    bool equalsIgnoreCase(const StringBuffer &other) const;
+    int compare(const char *s) const;                   // byte order (unsigned)
+    int compareNoCase(const char *s) const;             // ASCII-folded order
+    // Prefix and suffix tests: null is false, "" is true.
+    bool beginsWith(const char *s) const;
+    bool beginsWithIgnoreCase(const char *s) const;
+    bool beginsWithN(const char *s, unsigned n) const;  // first n bytes of s; n == 0 true
+    bool beginsWithIgnoreCaseN(const char *s, unsigned n) const;
+    bool endsWith(const char *s) const;
+    bool endsWithIgnoreCase(const char *s) const;
+    bool containsSubstring(const char *s) const;
+    bool containsSubstringNoCase(const char *s) const;  // Latin-1 folding
+    int indexOf(const char *s) const;                   // -1 when absent or null
+    int indexOfNoCase(const char *s) const;
+    bool containsChar(char c) const;                    // false for c == 0
+    bool matches(const char *pattern, bool caseSensitive) const;  // "*" wildcard
+
+    // ----- Trimming and truncating (StringBufferCompare.cpp) -----
+    // The trimming operations return the number of bytes removed.
+    unsigned trim();               // spaces and tabs, both ends
+    unsigned trim2();              // spaces, tabs, CR and LF, both ends
+    unsigned trimRight2();         // the same, end only
+    unsigned trim3();              // " ' * - / @ at both ends
+    unsigned trimTrailingCRLFs();  // CR and LF at the end
+    unsigned trimInsideSpaces();   // tabs/CR/LF become spaces, runs of spaces collapse
+    // Remove what lies before the first c / after the last c (and c when asked); false
+    // and no change when c is absent.
+    bool trimBefore(char c, bool removeChar);
+    bool trimAfter(char c, bool removeChar);
+    void chopAt(unsigned n);       // truncates to n bytes when n < length
+    void rollback(unsigned n);     // the same
+    void shorten(unsigned n);      // removes n bytes from the end, stopping at empty
+    bool chopAtFirstChar(char c);  // truncates at the first / last c (c removed)
+    bool chopAtLastChar(char c);
+    bool chopAtSubstr(const char *s, bool keepSubstr);
+    // Removes n bytes at pos when pos < length and pos + n <= length; true when removed.
+    bool removeChunk(unsigned pos, unsigned n);
+
+    // ----- Case mapping (bytes; the upper half read as Latin-1) -----
+    void toLowerCase();       // A-Z and 0xC0-0xDF get 0x20 added
+    void toUpperCase();       // a-z and 0xE0-0xFF get 0x20 subtracted
+    void toLowerFirstChar();
+
+    // ----- Numbers (0 for an empty text) -----
+    int intValue() const;          // decimal, wraps modulo 2^32
+    unsigned uintValue() const;
+    long long int64Value() const;  // decimal over the whole text
+    long long toInt64() const { return int64Value(); }
+    double doubleValue() const;
+    // Leading hexadecimal digits of s accumulated into 32 bits (wrapping); 0 for null.
+    static unsigned hexValueUint32(const char *s);
+    bool canonicalizeHexString();  // prepends "0" when the length is odd
+
+    // ----- Search and replace (StringBufferSearch.cpp) -----
+    // These treat the text as a C string: searching stops at the first NUL byte (bytes
+    // after it are kept). Counts are the number of replacements (or regions). A null or ""
+    // pattern finds nothing. Rebuilding operations build the result apart and move it in,
+    // so an allocation failure leaves the text as it was (false or 0).
+    //
+    // First occurrence (Latin-1 folding when caseInsensitive); a null replacement leaves
+    // the text unchanged and still reports true.
+    bool replaceFirstOccurance(const char *pattern, const char *replacement, bool caseInsensitive);
+    bool replaceLastOccurance(const char *pattern, const char *replacement);
+    // Keeps the text through the end of the last marker, drops the rest, appends text.
+    bool replaceAfterFinal(const char *marker, const char *text);
+    // Every non-overlapping occurrence; a null replacement removes them.
+    unsigned replaceAllOccurances(const char *pattern, const char *replacement);
+    unsigned replaceAllOccurancesNoCase(const char *pattern, const char *replacement);
+    // Each occurrence becomes the single byte.
+    unsigned replaceAllWithUchar(const char *pattern, unsigned byte);
+    // code < 128: as replaceAllWithUchar; 128..255: the UTF-8 form of that Windows-1252
+    // character (unassigned positions give the code point of the same value); >= 256: 0.
+    unsigned replaceAllWithUcharUtf8(const char *pattern, unsigned code);
+    // Whole-word forms (see findWordOnly); the int argument has no effect.
+    bool replaceFirstWordOccurance(const char *word, const char *replacement, int unused, bool cidMode);
+    unsigned replaceAllWordOccurances(const char *word, const char *replacement, int unused, bool cidMode);
+    unsigned replaceAllWordOccurancesNoCase(const char *word, const char *replacement, int unused);
+    // Inside every occurrence of pattern each byte from becomes to; returns the occurrences.
+    unsigned replaceCharInOccurances(const char *pattern, char from, char to);
+
+    // Markers. getBetween: appends what lies between the first begin and the next end.
+    bool getBetween(const char *begin, const char *end, StringBuffer &out) const;
+    // inclusive: from the first begin through the first end found from the byte after the
+    // start of begin; otherwise as getBetween. Nothing when a marker is missing.
+    void getDelimited(const char *begin, const char *end, bool inclusive, StringBuffer &out) const;
+    // Appends the text before the first marker (removing it and the marker from this string
+    // when asked); without the marker appends everything, empties this string when asked,
+    // and returns false. False with no effect when out is this string.
+    bool getBefore(const char *marker, bool removeFromThis, StringBuffer &out);
+    // Appends the text after the last marker (truncating this string at the marker when
+    // asked); not found: as getBefore.
+    bool getAfterFinal(const char *marker, bool removeFromThis, StringBuffer &out);
+    bool removeBefore(const char *marker, bool alsoMarker);
+    // Removes every span from a begin marker through the next end marker (searched from the
+    // start of the begin marker); always true.
+    bool removeDelimited(const char *begin, const char *end, bool caseSensitive);
+    // First begin and the next end only: replaces what lies between (and the markers when
+    // replaceMarkers).
+    bool replaceAllBetween(const char *begin, const char *end, const char *replacement, bool replaceMarkers);
+    // In every begin..end region replaces find by replace; returns the number of regions.
+    unsigned replaceAllOccurancesBetween(const char *begin, const char *end, const char *find,
+                                         const char *replace);
+    // From start, appends the bytes before the next pattern to out; n is their count.
+    bool copyUntil(const char *pattern, unsigned start, unsigned &n, StringBuffer &out) const;
+
+    // Reading: empties out, then appends what follows the first "name=" (name trimmed) up to
+    // the next ";" or the end.
+    bool getNamedValue(const char *name, StringBuffer &out) const;
+    // First whole-word occurrence of word in text, or null. Word characters are ASCII
+    // letters, digits, "_" and 0xC0-0xFF except 0xD7 and 0xF7; in cidMode also
+    // ! % & - . / : ; ? @. The int argument has no effect.
+    static const char *findWordOnly(const char *text, const char *word, int unused, bool caseSensitive,
+                                    bool cidMode);
+
+    // Capturing: appends the run of such bytes at the start of text; returns its length.
+    unsigned captureDecimal(const char *text);
+    unsigned captureHex(const char *text);
+    unsigned captureWS(const char *text);
+    unsigned captureNonWS(const char *text);
+    unsigned captureIdentifier(const char *text);
+    unsigned captureAlpha(const char *text);
+    unsigned captureAlphaNum(const char *text);
+    // Clears, copies the bytes before the first CR, LF or NUL and returns their count, then
+    // trims (trim2) and lowers when asked.
+    unsigned captureLine(const char *text, bool trim, bool toLower);
+
+    // ----- Encoders, character filters and code-page runs -----
+    // (StringBufferEncode.cpp, StringBufferEntities.cpp, StringBufferFilter.cpp)
+    //
+    // Hexadecimal (digits upper case). appendHexData writes a dump: byte pairs
+    // separated by one space, a line feed after every 16th byte.
+    bool appendHexData(const unsigned char *data, unsigned n);
+    bool appendHexDataNoWS(const unsigned char *data, unsigned n, bool spaced);
+    bool appendSmallDataAsSpacedHexString(const unsigned char *data, unsigned n);
+    // Decodes hexadecimal text into bytes appended to out. An odd count makes the
+    // first digit a byte of its own (a single digit alone gives nothing). False,
+    // with nothing appended, when a character is not a hexadecimal digit or
+    // appending fails; null or n == 0 is success.
+    bool hexStringToBinary(DataBuffer &out) const;
+    static bool hexStringToBinary2(const char *hex, unsigned n, DataBuffer &out);
+    bool isHexidecimal() const;
+
+    // Base64 (RFC 4648, standard alphabet, "=" padding, no line breaks).
+    bool appendBase64(const unsigned char *data, unsigned n);
+    // Only base64 characters and whitespace, nothing but "=" and whitespace after
+    // the first "=". True for an empty text.
+    bool isBase64() const;
+    // Decodes the text by a named binary encoding ("base64", "hex", ...) and
+    // appends the bytes to out. An unknown name logs "Unrecognized binary
+    // encoding" and returns false.
+    bool decode(const char *encodingName, DataBuffer &out, LogBase &log) const;
+
+    // JSON string escaping (RFC 8259 section 7). jsonEscape escapes in place;
+    // bytes from 0x80 are copied unchanged. jsonDecode appends n bytes of string
+    // content with the escapes resolved: a surrogate pair gives one 4-byte UTF-8
+    // sequence, a lone surrogate U+FFFD. appendJsonMember appends
+    // [,]"name":"value" with both name and value escaped.
+    bool jsonEscape();
+    static bool jsonDecode(const char *data, unsigned n, StringBuffer &out);
+    bool appendJsonMember(bool comma, const char *name, const char *value);
+
+    // Percent-encoders for request signing and query strings (RFC 3986 section
+    // 2.1): every byte outside the named safe set, every byte from 0x80 among
+    // them, becomes "%" and two upper-case hex digits. Existing escapes are kept.
+    bool awsNormalizeUriUtf8();             // safe: unreserved / : %
+    bool awsNormalizeQueryParams();         // safe: unreserved / % & = ?
+    bool mwsNormalizeQueryParams();         // safe: unreserved
+    bool nonAwsNormalizePath();             // safe: unreserved ! $ % ' ( ) * + / : < = > @
+    bool nonAwsNormalizeQueryParamValue();  // safe: unreserved ! $ % ' ( ) / : < > ? @, space "+"
+    bool nonAwsNormalizeAllQueryParams();   // as above plus & and =, space "+"
+
+    // Line endings: toCRLF makes every lone CR or LF a CR LF pair, toLF every CR
+    // LF pair a LF; both return the number of endings changed.
+    unsigned toCRLF();
+    unsigned toLF();
+    // Turns bare http:// and https:// URLs of an HTML text into links, leaving
+    // the text of existing <a> elements alone.
+    bool autoLinkUrls();
+    static bool autoLinkUrls2(StringBuffer &text);
+
+    // XML and HTML entities (StringBufferEntities.cpp). encodeXMLSpecial escapes
+    // "&" (unless it begins a known reference), "<" and ">"; returns the count.
+    int encodeXMLSpecial();
+    // Quotes, "&", "<", ">" and every Windows-1252 byte with an HTML name.
+    void encodeAllXmlSpecial();
+    bool encodePreDefinedXmlEntities(unsigned from);
+    int replaceHTMLSpecial();  // returns the number of double quotes replaced
+    bool appendAndXmlEntityEncode(const char *text, unsigned n);
+    int decodeXMLSpecial();
+    int decodePreDefinedXmlEntities(unsigned from);
+    // Every known named, decimal and hexadecimal reference, to Windows-1252
+    // bytes (Iso) or to UTF-8 (Utf8).
+    void decodeAllXmlSpecialIso();
+    void decodeAllXmlSpecialUtf8();
+    // XML writers. Text that cannot stand in XML 1.0 (control characters other
+    // than tab, LF and CR) is written as "?"; "]]>" inside a CDATA section is
+    // split over two sections; attribute values are always escaped.
+    bool appendXml(const char *text);
+    bool appendXmlNoCdata(const char *text);
+    bool appendXmlNoCdataN(const char *text, unsigned n);
+    bool appendXmlCloseTag(const char *tag);
+    bool simpleXml(const char *tag, const char *content, int n, const char **names,
+                   const char **values);
+
+    // Character filters, predicates and word forms (StringBufferFilter.cpp).
+    unsigned replaceCharAnsi(char from, char to);
+    unsigned replaceChar5(const char *set, char to);
+    unsigned replaceChar10(const char *set, char to);
+    unsigned replaceChar20(const char *set, char to);
+    void replaceModBase64Chars();
+    void replaceNullsWithSpaces();
+    void eliminateChar(char c, unsigned from);
+    unsigned removeCharOccurances(char c);
+    unsigned removeCtrl();
+    void removeFws();
+    void drop8bitChars();
+    void dropNonNumeric();
+    void removeInvalidXmlTagChars();
+    void removeInvalidFilenameChars();
+    void toAlphaNumUsAscii();
+    void unescape();
+    bool allWhitespace() const;
+    bool containsAnyOf(const char *set) const;
+    bool containsCharInRange(unsigned char lo, unsigned char hi) const;
+    unsigned countCharOccurances(char c) const;
+    bool isValidUtf8() const;
+    bool isIpAddr() const;
+    bool is7bit(unsigned n) const;
+    bool is7bitAlpha(unsigned n);
+    bool isDecimalNumber(bool allowPoint);
+    bool isAllCaps();
+    static bool isAlphaNumeric(int unused, char c);
+    static bool isCidChar(char c);
+    void countImprobableAnsiChars(unsigned &highBytes, unsigned &improbable) const;
+    bool pluralize();
+    bool unpluralize();
+    bool unpluralizeFrozen1() { return unpluralize(); }
+    // Raises the first letter of each word: ASCII always; Latin-1 letters only
+    // when the text is not UTF-8.
+    void toProperCase();
+    bool indent(char c, unsigned n);
+    bool stripDirectory();
+    bool appendLastWindowsError(unsigned code);
+    bool appendLastWindowsError();
+    bool envReplace();
+
+private:
+    // Helpers of the members above.
+    void decodeAllXmlSpecial(bool utf8);
+    static bool decodeNumericRefs(const char *s, unsigned len, bool utf8, bool hex,
+                                  StringBuffer &out, bool secure);
+    bool appendXmlEscaped(const char *text, size_t n, bool attribute);
+    bool rewritePercent(const char *safe, bool spaceAsPlus);
+public:
 
 private:
     // Single allocation point of the class (see StringBufferAllocHook).
@@ -228,6 +498,16 @@ private:
     // The other string's object magic is intact.
     static bool sourceIsValid(const StringBuffer &other);
     void truncateTo(unsigned n);
+    // Length of the text as a C string (up to the first NUL).
+    unsigned cLength() const;
+    // Replaces len bytes at pos by n bytes of repl, in place; false (unchanged) when the
+    // growth fails.
+    bool replaceSpan(unsigned pos, unsigned len, const char *repl, unsigned n);
+    // Rebuilds the text with every match of find (a callable (text, from) -> match or
+    // null) replaced; reserve > 0 pre-sizes the result exactly. Returns the matches
+    // replaced; 0 and no change when none or when building fails.
+    template <typename Find>
+    unsigned rebuildAll(Find find, unsigned patternLen, const char *replacement, unsigned reserve);
 
     unsigned char m_validity;
     bool m_secure;
@@ -242,6 +522,13 @@ public:
     // Installs the test-only allocation hook (null removes it); returns the previous.
     static StringBufferAllocHook *setAllocHook(StringBufferAllocHook *hook);
 };
+
+// Appends x with digits (at most 4) decimals, truncated toward zero, never rounded:
+// vm_ftoa(2.05, 2) gives "2.04" (the nearest double lies below 2.05). Negative values get
+// a leading "-"; not-a-number and infinities are written "nan", "inf", "-inf".
+bool vm_ftoa(double x, int digits, StringBuffer &sb);
+// Appends the value of environment variable name; false when it is not set.
+bool vmGetEnv(const char *name, StringBuffer &sb);
 
 // Holds one NUL-terminated byte string allocated with array new and frees it
 // with array delete. Not copyable.

@@ -89,6 +89,8 @@ TEST(DataBufferGrowth, SingleByteAppendsFollowTheSmallStepTable)
     const Row rows[] = {
         {0, 64},      {10, 74},     {63, 127},    {64, 320},    {255, 511},
         {256, 1280},  {1023, 2047}, {1024, 11024}, {5000, 15000},
+        // Large buffers take the bulk step, so byte-at-a-time building stays linear.
+        {99999, 109999}, {100000, 200000}, {1000000, 2000000},
     };
     for (const Row &r : rows) {
         DataBuffer db;
@@ -126,10 +128,9 @@ TEST(DataBufferGrowth, BulkAppendsFollowTheStepTable)
         {7999999, 1, 11999999},
         {8000000, 1, 16000000},
         {12000000, 1, 24000000},
-        {23999999, 1, 35999999},
-        // Beyond 24 MB the step is half the size (geometric growth).
-        {24000000, 1, 36000000},
-        {30000000, 1, 45000000},
+        // Beyond 12 MB the step is the size itself (geometric growth).
+        {23999999, 1, 47999998},
+        {30000000, 1, 60000000},
     };
     const unsigned char one = 'z';
     for (const Row &r : rows) {
@@ -156,10 +157,11 @@ TEST(DataBufferGrowth, LargeGrowthIsGeometric)
         cap = size + inc;
         ++steps;
     }
-    EXPECT_LT(steps, 40);
+    EXPECT_LT(steps, 30);
     EXPECT_EQ(DataBuffer::bulkStep(0), 20000u);
     EXPECT_EQ(DataBuffer::bulkStep(12000000), 12000000u);
-    EXPECT_EQ(DataBuffer::bulkStep(100000000), 50000000u);
+    EXPECT_EQ(DataBuffer::bulkStep(100000000), 100000000u);
+    EXPECT_EQ(DataBuffer::bulkStep(0xF0000000u), 0xF0000000u); // callers clamp to 32 bits
 }
 
 TEST(DataBufferGrowth, AppendCharNAddsTenThousandSpare)
@@ -878,4 +880,51 @@ TEST(DataBufferSearch, AccessorsStayInRange)
     EXPECT_EQ(db.getBufAt(19999), db.getData2() + 19999);
     EXPECT_EQ(db.getBufAt(20000), nullptr);
     EXPECT_EQ(db.heapUsage(), 20000);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hand-over with StringBuffer
+
+#include "foundation/StringBuffer.h"
+
+TEST(DataBufferStrings, TakeStringMovesTheHeapBlock)
+{
+    velmora::StringBuffer sb;
+    std::string text(300, 'k');
+    ASSERT_TRUE(sb.append(text.c_str()));
+    const char *blk = sb.getString();
+    unsigned cap = sb.getCapacity();
+    DataBuffer db;
+    ASSERT_TRUE(db.takeString(sb));
+    EXPECT_EQ(reinterpret_cast<const char *>(db.getData2()), blk);
+    EXPECT_EQ(db.getSize(), 300u);
+    EXPECT_EQ(db.getBufSize(), cap);
+    EXPECT_EQ(sb.getSize(), 0u);
+    EXPECT_STREQ(sb.getString(), "");
+
+    // An inline string arrives as a fresh copy.
+    velmora::StringBuffer small("abc");
+    ASSERT_TRUE(db.takeString(small));
+    EXPECT_EQ(str(db), "abc");
+    EXPECT_EQ(small.getSize(), 0u);
+
+    // A secure string's bytes stay wiped-on-free.
+    velmora::StringBuffer secret;
+    secret.setSecureBuf(true);
+    ASSERT_TRUE(secret.append("pw"));
+    DataBuffer s2;
+    ASSERT_TRUE(s2.takeString(secret));
+    EXPECT_TRUE(s2.m_secure);
+}
+
+TEST(DataBufferStrings, AppendStringBytes)
+{
+    velmora::StringBuffer sb;
+    ASSERT_TRUE(sb.appendN("a\0b", 3));
+    DataBuffer db;
+    ASSERT_TRUE(db.append(sb));
+    EXPECT_EQ(str(db), std::string("a\0b", 3));
+    velmora::StringBuffer empty;
+    ASSERT_TRUE(db.append(empty));
+    EXPECT_EQ(db.getSize(), 3u);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "StringBufferTestHook.h"
+#include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
 #include "system/Psdk.h"
 
@@ -592,6 +593,76 @@ TEST_F(StringBufferMem, OwnBytesAppendedAcrossGrowth)
         mq += mq;
     }
     EXPECT_EQ(str(q), mq);
+}
+
+// ---------------------------------------------------------------------------------------
+// Hand-over with byte buffers.
+
+TEST(StringBuffer, TakeFromDbAdoptsTheBlock)
+{
+    DataBuffer db;
+    ASSERT_TRUE(db.append("hello world", 11));
+    ASSERT_TRUE(db.append("\0\0\0", 3));  // trailing NULs are cut to one
+    const unsigned char *block = db.getData2();
+    StringBuffer sb("old");
+    EXPECT_TRUE(sb.takeFromDb(db));
+    EXPECT_EQ(str(sb), "hello world");
+    EXPECT_EQ((const void *)sb.getString(), (const void *)block);
+    EXPECT_EQ(db.getData2(), nullptr);
+    EXPECT_EQ(db.getSize(), 0u);
+    EXPECT_FALSE(sb.isNonTerminated());
+    ASSERT_TRUE(sb.append("!"));  // the adopted block grows like any other
+    EXPECT_EQ(str(sb), "hello world!");
+
+    DataBuffer inner;
+    ASSERT_TRUE(inner.append("a\0b", 3));
+    StringBuffer t;
+    EXPECT_TRUE(t.takeFromDb(inner));
+    EXPECT_EQ(str(t), std::string("a\0b", 3));
+
+    DataBuffer empty;
+    StringBuffer e("x");
+    EXPECT_TRUE(e.takeFromDb(empty));
+    EXPECT_EQ(e.getSize(), 0u);
+    EXPECT_FALSE(e.hasHeapBlock());
+}
+
+TEST(StringBuffer, TakeFromDbCopiesBorrowedMemory)
+{
+    char foreign[16] = "borrowed";
+    DataBuffer db;
+    db.borrowData(foreign, 9);  // includes the NUL
+    StringBuffer sb;
+    EXPECT_TRUE(sb.takeFromDb(db));
+    EXPECT_EQ(str(sb), "borrowed");
+    EXPECT_NE((const void *)sb.getString(), (const void *)foreign);
+}
+
+TEST_F(StringBufferMem, SecretsTakenFromADataBufferStayWiped)
+{
+    {
+        DataBuffer db;
+        db.setSecure(true);
+        std::string key(200, 'k');
+        ASSERT_TRUE(db.append(key.data(), 200));
+        StringBuffer sb;
+        ASSERT_TRUE(sb.takeFromDb(db));
+        EXPECT_TRUE(sb.isSecureBuf());
+    }
+    EXPECT_EQ(hook.nonZeroFrees(), 0);
+    ASSERT_EQ(hook.freed.size(), 1u);
+}
+
+TEST(StringBuffer, AppendDataBuffer)
+{
+    DataBuffer db;
+    ASSERT_TRUE(db.append("x\0y\0\0", 5));
+    StringBuffer sb("<");
+    EXPECT_TRUE(sb.append(db));
+    EXPECT_EQ(str(sb), std::string("<x\0y", 4));
+    DataBuffer none;
+    EXPECT_TRUE(sb.append(none));
+    EXPECT_EQ(sb.getSize(), 4u);
 }
 
 // ---------------------------------------------------------------------------------------

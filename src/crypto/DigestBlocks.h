@@ -1,0 +1,36 @@
+// Block (compression) functions of the digest families, each over a run of whole blocks.
+//
+// Every family has one entry that picks the fastest implementation the CPU offers (SHA
+// extensions, SIMD message schedules) and a portable one; both give identical results, and
+// the tests compare them. Internal to src/crypto/.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace velmora {
+namespace digest {
+
+// SHA-1 (FIPS 180-4 section 6.1.2): 64-byte blocks, five chaining words.
+void sha1Blocks(uint32_t h[5], const unsigned char *p, size_t nblocks);
+void sha1BlocksPortable(uint32_t h[5], const unsigned char *p, size_t nblocks);
+bool sha1BlocksShaNi(uint32_t h[5], const unsigned char *p, size_t nblocks); // false: not available
+
+// SHA-256 and SHA-224 (FIPS 180-4 section 6.2.2): 64-byte blocks, eight chaining words.
+void sha256Blocks(uint32_t h[8], const unsigned char *p, size_t nblocks);
+void sha256BlocksPortable(uint32_t h[8], const unsigned char *p, size_t nblocks);
+bool sha256BlocksShaNi(uint32_t h[8], const unsigned char *p, size_t nblocks);
+
+// SHA-512 and its truncations (FIPS 180-4 section 6.4.2): 128-byte blocks.
+void sha512Blocks(uint64_t h[8], const unsigned char *p, size_t nblocks);
+void sha512BlocksPortable(uint64_t h[8], const unsigned char *p, size_t nblocks);
+
+// MD5 (RFC 1321) and MD4 (RFC 1320): 64-byte blocks, little-endian words.
+void md5Blocks(uint32_t st[4], const unsigned char *p, size_t nblocks);
+void md4Blocks(uint32_t st[4], const unsigned char *p, size_t nblocks);
+
+// Keccak-f[1600] permutation (FIPS 202 section 3.3), 24 rounds.
+void keccakF1600(uint64_t st[25]);
+
+} // namespace digest
+} // namespace velmora

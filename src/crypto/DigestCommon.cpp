@@ -1,0 +1,62 @@
+#include "crypto/DigestCommon.h"
+
+#include <string.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+namespace velmora {
+namespace digest {
+
+void secureZero(void *p, size_t n)
+{
+    if (p && n) explicit_bzero(p, n);
+}
+
+namespace {
+
+CpuFeatures probeCpu()
+{
+    CpuFeatures f;
+    memset(&f, 0, sizeof(f));
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(0, &a, &b, &c, &d)) return f;
+    const unsigned maxLeaf = a;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return f;
+    f.ssse3 = (c >> 9) & 1;
+    f.sse41 = (c >> 19) & 1;
+    const bool osxsave = (c >> 27) & 1;
+    const bool avx = (c >> 28) & 1;
+    bool ymmEnabled = false;
+    if (osxsave && avx) {
+        unsigned lo, hi;
+        __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+        ymmEnabled = (lo & 6) == 6; // XMM and YMM state saved by the OS
+    }
+    if (maxLeaf >= 7) {
+        __cpuid_count(7, 0, a, b, c, d);
+        f.avx2 = ymmEnabled && ((b >> 5) & 1);
+        f.bmi2 = (b >> 8) & 1;
+        f.shaNi = ((b >> 29) & 1) && f.sse41 && f.ssse3;
+    }
+#endif
+    return f;
+}
+
+bool g_portableOnly = false;
+
+} // namespace
+
+const CpuFeatures &cpuFeatures()
+{
+    static const CpuFeatures features = probeCpu();
+    return features;
+}
+
+void setPortableOnly(bool portable) { g_portableOnly = portable; }
+bool portableOnly() { return g_portableOnly; }
+
+} // namespace digest
+} // namespace velmora

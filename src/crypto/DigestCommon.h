@@ -1,0 +1,128 @@
+// Small helpers shared by the digest implementations: byte-order loads and stores, rotations,
+// a wipe that the compiler may not drop, and the run-time CPU feature probe that picks the
+// accelerated block functions.
+//
+// Internal to src/crypto/: nothing outside the digest files includes this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace velmora {
+namespace digest {
+
+inline uint32_t rotl32(uint32_t x, unsigned n) { return (x << n) | (x >> ((32 - n) & 31)); }
+inline uint32_t rotr32(uint32_t x, unsigned n) { return (x >> n) | (x << ((32 - n) & 31)); }
+inline uint64_t rotl64(uint64_t x, unsigned n) { return (x << n) | (x >> ((64 - n) & 63)); }
+inline uint64_t rotr64(uint64_t x, unsigned n) { return (x >> n) | (x << ((64 - n) & 63)); }
+
+inline uint32_t loadBe32(const unsigned char *p)
+{
+    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | (uint32_t)p[3];
+}
+inline uint64_t loadBe64(const unsigned char *p)
+{
+    return ((uint64_t)loadBe32(p) << 32) | (uint64_t)loadBe32(p + 4);
+}
+inline uint32_t loadLe32(const unsigned char *p)
+{
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+inline uint64_t loadLe64(const unsigned char *p)
+{
+    return (uint64_t)loadLe32(p) | ((uint64_t)loadLe32(p + 4) << 32);
+}
+inline void storeBe32(unsigned char *p, uint32_t v)
+{
+    p[0] = (unsigned char)(v >> 24);
+    p[1] = (unsigned char)(v >> 16);
+    p[2] = (unsigned char)(v >> 8);
+    p[3] = (unsigned char)v;
+}
+inline void storeBe64(unsigned char *p, uint64_t v)
+{
+    storeBe32(p, (uint32_t)(v >> 32));
+    storeBe32(p + 4, (uint32_t)v);
+}
+inline void storeLe32(unsigned char *p, uint32_t v)
+{
+    p[0] = (unsigned char)v;
+    p[1] = (unsigned char)(v >> 8);
+    p[2] = (unsigned char)(v >> 16);
+    p[3] = (unsigned char)(v >> 24);
+}
+inline void storeLe64(unsigned char *p, uint64_t v)
+{
+    storeLe32(p, (uint32_t)v);
+    storeLe32(p + 4, (uint32_t)(v >> 32));
+}
+
+// Overwrites n bytes with zeros in a way the optimiser keeps (state and key material).
+void secureZero(void *p, size_t n);
+
+// Merkle-Damgard buffering over 64-byte blocks: fill bytes wait in block; whole blocks of the
+// input go straight to blocks(p, n) without a copy.
+template <class Blocks>
+inline void mdFeed64(unsigned char block[64], unsigned int &fill, const unsigned char *data, size_t len, Blocks &&blocks)
+{
+    if (fill) {
+        size_t take = 64 - fill;
+        if (take > len) take = len;
+        memcpy(block + fill, data, take);
+        fill += (unsigned int)take;
+        data += take;
+        len -= take;
+        if (fill < 64) return;
+        blocks(block, (size_t)1);
+        fill = 0;
+    }
+    const size_t whole = len / 64;
+    if (whole) {
+        blocks(data, whole);
+        data += whole * 64;
+        len -= whole * 64;
+    }
+    if (len) {
+        memcpy(block, data, len);
+        fill = (unsigned int)len;
+    }
+}
+
+// The MD4/MD5/SHA-1 style padding over 64-byte blocks: 0x80, zeros up to 56 modulo 64 (an
+// extra block when fewer than 8 bytes remain), the 64-bit bit count (little- or big-endian).
+template <class Blocks>
+inline void mdPad64(unsigned char block[64], unsigned int fill, uint64_t bitCount, bool bigEndianLength, Blocks &&blocks)
+{
+    block[fill++] = 0x80;
+    if (fill > 56) {
+        memset(block + fill, 0, 64 - fill);
+        blocks(block, (size_t)1);
+        fill = 0;
+    }
+    memset(block + fill, 0, 56 - fill);
+    if (bigEndianLength)
+        storeBe64(block + 56, bitCount);
+    else
+        storeLe64(block + 56, bitCount);
+    blocks(block, (size_t)1);
+}
+
+// CPU features that the accelerated block functions need, probed once (thread-safe static).
+struct CpuFeatures {
+    bool ssse3;
+    bool sse41;
+    bool avx2;
+    bool bmi2;
+    bool shaNi;
+};
+const CpuFeatures &cpuFeatures();
+
+// Test hook: when set, the digests use only their portable block functions, so that the
+// accelerated and portable paths can be compared on one machine. Not thread-safe to flip
+// while digests run; meant for tests and benchmarks.
+void setPortableOnly(bool portableOnly);
+bool portableOnly();
+
+} // namespace digest
+} // namespace velmora

@@ -1,0 +1,50 @@
+// MD4 (RFC 1320): the incremental digest object, used by NTLM (the password hash is the MD4
+// of the UTF-16LE password) and by RFC 2289 one-time passwords.
+//
+// Usage: initialize() (the constructor already does it), update() any number of times,
+// final() once; final() does not reset the object. The bit count is two 32-bit words (low,
+// high) with carry: lengths wrap modulo 2^64 bits as the RFC specifies.
+//
+// MD4 is broken; it is kept only for the protocols that require it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace velmora {
+
+class DataBuffer;
+class XString;
+class LogBase;
+class ProgressMonitor;
+class _vmDataSource;
+
+class _vmMd4 {
+public:
+    _vmMd4();
+    virtual ~_vmMd4();
+
+    static _vmMd4 *createNewObject();
+
+    void initialize();
+    // Feeds bytes; a null pointer or a zero length is ignored.
+    void update(const unsigned char *data, unsigned int len);
+    // RFC 1320 padding, then the 16-byte digest (little-endian words). Null output: nothing.
+    void final(unsigned char *digest);
+
+    // One-shot of a byte range (null or empty: the empty message); 16 bytes out.
+    void digestBytes(const unsigned char *data, unsigned int len, unsigned char *digest);
+
+    // 32-bit words to and from little-endian bytes; len is the byte count.
+    static void encode(unsigned char *out, const unsigned int *in, unsigned int len);
+    static void decode(unsigned int *out, const unsigned char *in, unsigned int len);
+    // One block on four chaining words.
+    static void transform(unsigned int *state, const unsigned char *block);
+
+    // Fields (in this order): state A..D, bit count (low, high), the partial block.
+    uint32_t m_state[4];
+    uint32_t m_count[2];
+    unsigned char m_buffer[64];
+};
+
+} // namespace velmora
