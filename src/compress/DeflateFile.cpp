@@ -9,6 +9,7 @@
 #include "compress/ZeeStream.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "foundation/XString.h"
 
 namespace velmora {
 
@@ -126,6 +127,18 @@ bool VelmoraDeflate::inflateFileUtf8(bool zlib, const char *inPath, const char *
         return false;
     }
     return out.commit(log);
+}
+
+bool VelmoraDeflate::deflateFile(bool zlib, XString &inPath, XString &outPath, int level, bool reserved,
+                                 ProgressMonitor *pm, LogBase &log)
+{
+    return deflateFileUtf8(zlib, inPath.getUtf8(), outPath.getUtf8(), level, reserved, pm, log);
+}
+
+bool VelmoraDeflate::inflateFile(bool zlib, XString &inPath, XString &outPath, bool deflate64, ProgressMonitor *pm,
+                                 LogBase &log)
+{
+    return inflateFileUtf8(zlib, inPath.getUtf8(), outPath.getUtf8(), deflate64, pm, log);
 }
 
 bool VelmoraDeflate::createCodeBinary(const char *inPath, const char *outPath)

@@ -9,6 +9,7 @@
 #include "CompressTestUtil.h"
 #include "compress/Deflate.h"
 #include "foundation/DataBuffer.h"
+#include "foundation/ProgressMonitor.h"
 
 using namespace vmtest;
 using velmora::DataBuffer;
@@ -281,4 +282,37 @@ TEST(Deflate, FileForms)
     EXPECT_EQ(plain, data);
     for (const std::string &p : {src, z, back, code})
         unlink(p.c_str());
+}
+
+TEST(Deflate, AbortThroughTheProgressMonitor)
+{
+    Bytes data = mixedData(400000, 66);
+    DataBuffer in;
+    in.append(data.data(), (unsigned)data.size());
+    struct Case {
+        int which;
+        const char *msg;
+    } cases[] = {{0, "Deflate file aborted by application"},
+                 {1, "Deflate aborted by application (1)"},
+                 {2, "Inflate aborted by application."}};
+    DataBuffer z;
+    TestLog zl;
+    ASSERT_TRUE(VelmoraDeflate::deflateDb(false, in, z, 1, false, nullptr, zl));
+    for (const Case &c : cases) {
+        velmora::ProgressMonitor pm;
+        TestLog log;
+        log.m_abortCurrent = true; // the application's AbortCurrent
+        DataBuffer out;
+        bool ok = true;
+        if (c.which == 0) {
+            ok = VelmoraDeflate::deflateDb(false, in, out, 6, false, &pm, log);
+        } else if (c.which == 1) {
+            VelmoraDeflate d;
+            ok = d.BeginCompress(in, out, log, &pm);
+        } else {
+            ok = VelmoraDeflate::inflateDbPM(false, z, out, false, &pm, log);
+        }
+        EXPECT_FALSE(ok) << c.msg;
+        EXPECT_TRUE(log.hasError(c.msg)) << log.errors;
+    }
 }
