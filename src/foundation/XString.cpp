@@ -103,7 +103,8 @@ bool convertForm(int fromCp, int toCp, const void *data, unsigned n, DataBuffer 
     const unsigned char *p = (const unsigned char *)data;
     if (!p || n == 0)
         return true;
-    if (leadingMarkLen(fromCp, p, n)) {
+    bool converts = fromCp != toCp && fromCp != 0 && toCp != 0;
+    if (converts && leadingMarkLen(fromCp, p, n)) {
         // The text itself starts with U+FEFF (or, for UTF-16/32, a unit that looks like a
         // swapped mark): put a real mark in front for the converter to consume.
         unsigned char m[4];
@@ -114,7 +115,7 @@ bool convertForm(int fromCp, int toCp, const void *data, unsigned n, DataBuffer 
             return false;
         return convertRaw(fromCp, toCp, tmp.getData2(), tmp.getSize(), out);
     }
-    if (n > 6 && memcmp(p, "%PDF-1", 6) == 0 && fromCp != toCp && fromCp != 0 && toCp != 0) {
+    if (converts && n > 6 && memcmp(p, "%PDF-1", 6) == 0) {
         // The converter passes such data through unconverted; two pieces are converted.
         unsigned u = unitSize(fromCp);
         bool a = convertRaw(fromCp, toCp, p, u, out);
