@@ -249,6 +249,15 @@ public:
     // available, even when the name is unknown.
     bool parseDataEnc(unsigned &i, unsigned n, const char *encoding, StringBuffer &out) const;
 
+    // Appends the bytes that text stands for in the named encoding (a binary encoding name,
+    // else a charset name taken as a code page). Null or empty text: success, nothing
+    // appended; a null encoding fails.
+    bool appendEncoded(const char *text, const char *encoding);
+    // The same by encoding identifier (1 base64, 3 hex, 7 base32, 10 modified base64, 17
+    // base58, 18 fingerprint, 20 base64url, 21 EDA, 22 JSON, 23 decimal list, 24 MIME base64,
+    // 25 lower-case hex, 26 Ascii85; 0, 6 and 65001 take the bytes as they stand).
+    bool appendEncodedById(const char *text, int id);
+
     // ---- text forms (DataBufferText.cpp) ----
     // 1200, 1201, 65001, 12001 from a byte-order mark, else 1200/1201 from the zero bytes at
     // odd/even indexes, else -1.
@@ -270,6 +279,10 @@ public:
     void drop_non_usascii();           // removes 0 and 0x80..0xFF
     void stripTerminalColorCodes();    // ESC [ ... m runs and the cursor-position probe
     void consumeUtf8CombiningMarks();  // letter + combining accent -> precomposed letter
+    // Clears out and appends the bytes read as UTF-16LE converted to UTF-8 (a trailing odd
+    // byte is ignored). False when invalid units were replaced or memory ran out.
+    bool cvUnicodeToUtf8(StringBuffer &out) const;
+    bool cvUnicodeToUtf8_db(DataBuffer &out) const;
 
     // ---- growth figures (exposed for tests) ----
     static unsigned bulkStep(unsigned size);

@@ -2,6 +2,7 @@
 // charset, and the clean-ups used by the terminal and FTP clients.
 #include "foundation/DataBuffer.h"
 
+#include "encoding/Utf.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/StringHelpers.h"
 
@@ -319,6 +320,41 @@ void DataBuffer::consumeUtf8CombiningMarks()
         m_data[out++] = m_data[i++];
     }
     m_size = out;
+}
+
+} // namespace velmora
+
+// ---------------------------------------------------------------------------------------------
+// Whole-buffer conversions
+
+namespace velmora {
+
+bool DataBuffer::cvUnicodeToUtf8_db(DataBuffer &out) const
+{
+    if (&out == this)
+        return false;
+    out.clear();
+    if (!m_data || m_size < 2)
+        return true;
+    unsigned units = m_size / 2;
+    if (vmIsLittleEndian())
+        return _vmUtf::utf16XeToUtf8(m_data, units, out);
+    // Little-endian units into host order first.
+    DataBuffer host;
+    if (!host.append(m_data, units * 2))
+        return false;
+    host.byteSwap21();
+    return _vmUtf::utf16XeToUtf8(host.m_data, units, out);
+}
+
+bool DataBuffer::cvUnicodeToUtf8(StringBuffer &out) const
+{
+    out.clear();
+    DataBuffer utf8;
+    bool ok = cvUnicodeToUtf8_db(utf8);
+    if (utf8.m_size && !out.appendN(reinterpret_cast<const char *>(utf8.m_data), utf8.m_size))
+        return false;
+    return ok;
 }
 
 } // namespace velmora

@@ -361,3 +361,127 @@ TEST(DataBufferText, CombiningMarksFold)
         EXPECT_EQ(str(db), r.out) << r.in;
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Encodings with coders (vectors from RFC 4648 section 10)
+
+TEST(DataBufferEncode, Rfc4648Vectors)
+{
+    struct Row { const char *in; const char *b64; const char *b32; };
+    const Row rows[] = {
+        {"", "", ""},
+        {"f", "Zg==", "MY======"},
+        {"fo", "Zm8=", "MZXQ===="},
+        {"foo", "Zm9v", "MZXW6==="},
+        {"foob", "Zm9vYg==", "MZXW6YQ="},
+        {"fooba", "Zm9vYmE=", "MZXW6YTB"},
+        {"foobar", "Zm9vYmFy", "MZXW6YTBOI======"},
+    };
+    for (const Row &r : rows) {
+        DataBuffer db;
+        setBytes(db, r.in);
+        StringBuffer b64, b32;
+        EXPECT_TRUE(db.encodeDB("base64", b64)) << r.in;
+        EXPECT_STREQ(b64.getString(), r.b64);
+        EXPECT_TRUE(db.encodeDB("Base32", b32)) << r.in;
+        EXPECT_STREQ(b32.getString(), r.b32);
+
+        DataBuffer back;
+        EXPECT_TRUE(back.appendEncoded(r.b64, "base64"));
+        EXPECT_EQ(str(back), r.in);
+        back.clear();
+        EXPECT_TRUE(back.appendEncoded(r.b32, "base32"));
+        EXPECT_EQ(str(back), r.in);
+    }
+}
+
+TEST(DataBufferEncode, UrlSafeAndOtherForms)
+{
+    DataBuffer db;
+    setBytes(db, "abc");
+    StringBuffer out;
+    ASSERT_TRUE(db.encodeDB("base64url", out));
+    EXPECT_STREQ(out.getString(), "YWJj");
+    setBytes(db, "ab");
+    out.clear();
+    ASSERT_TRUE(db.encodeDB("base64url", out));
+    EXPECT_STREQ(out.getString(), "YWI");
+    out.clear();
+    ASSERT_TRUE(db.encodeDB("modBase64", out));
+    EXPECT_STREQ(out.getString(), "YWI=");
+
+    setBytes(db, std::string("\xFB\xFF\xBF", 3));
+    out.clear();
+    ASSERT_TRUE(db.encodeDB("base64url", out));
+    EXPECT_STREQ(out.getString(), "-_-_");
+    out.clear();
+    ASSERT_TRUE(db.encodeDB("base64", out));
+    EXPECT_STREQ(out.getString(), "+/+/");
+
+    DataBuffer back;
+    ASSERT_TRUE(back.appendEncoded("YWI", "base64url"));
+    EXPECT_EQ(str(back), "ab");
+    back.clear();
+    ASSERT_TRUE(back.appendEncoded(" -_-_ ", "base64url"));
+    EXPECT_EQ(str(back), "\xFB\xFF\xBF");
+    back.clear();
+    ASSERT_TRUE(back.appendEncoded("0a:FF", "fingerprint"));
+    EXPECT_EQ(str(back), "\x0A\xFF");
+    back.clear();
+    ASSERT_TRUE(back.appendEncoded(" 0AFF\r\n", "hex"));
+    EXPECT_EQ(str(back), "\x0A\xFF");
+    back.clear();
+    ASSERT_TRUE(back.appendEncoded("1, 2,3", "declist"));
+    EXPECT_EQ(str(back), "\x01\x02\x03");
+    EXPECT_FALSE(back.appendEncoded("256", "declist"));
+    back.clear();
+    ASSERT_TRUE(back.appendEncoded("plain", "utf-8"));
+    ASSERT_TRUE(back.appendEncoded("!", "ascii"));
+    EXPECT_EQ(str(back), "plain!");
+    EXPECT_TRUE(back.appendEncoded(nullptr, "hex"));
+    EXPECT_TRUE(back.appendEncoded("", "hex"));
+    EXPECT_FALSE(back.appendEncoded("00", nullptr));
+    EXPECT_FALSE(back.appendEncoded("00", "no-such-charset-or-encoding"));
+
+    // JSON escapes both ways.
+    setBytes(db, "a\"b\\\n");
+    out.clear();
+    ASSERT_TRUE(db.encodeDB("json", out));
+    EXPECT_STREQ(out.getString(), "a\\\"b\\\\\\n");
+    back.clear();
+    ASSERT_TRUE(back.appendEncoded(out.getString(), "json"));
+    EXPECT_EQ(str(back), "a\"b\\\n");
+
+    // Random bytes survive every binary form.
+    DataBuffer rnd;
+    unsigned x = 12345;
+    for (int i = 0; i < 777; ++i) {
+        x = x * 1103515245u + 12345u;
+        ASSERT_TRUE(rnd.appendChar((unsigned char)(x >> 16)));
+    }
+    for (const char *name : {"base64", "base64_mime", "modBase64", "base64url", "Base32", "hex",
+                             "hexlower", "base58", "declist", "eda", "fingerprint"}) {
+        StringBuffer enc;
+        ASSERT_TRUE(rnd.encodeDB(name, enc)) << name;
+        DataBuffer dec;
+        ASSERT_TRUE(dec.appendEncoded(enc.getString(), name)) << name;
+        EXPECT_TRUE(dec.equals(rnd)) << name;
+    }
+}
+
+TEST(DataBufferText, Utf16LeToUtf8)
+{
+    // "h", e-acute, the euro sign, U+1F600 as a surrogate pair; then a trailing odd byte.
+    const std::string le("h\0\xE9\0\xAC\x20\x3D\xD8\x00\xDE!", 11);
+    DataBuffer db;
+    setBytes(db, le);
+    StringBuffer out("junk");
+    ASSERT_TRUE(db.cvUnicodeToUtf8(out));
+    EXPECT_STREQ(out.getString(), "h\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+    DataBuffer out2;
+    ASSERT_TRUE(db.cvUnicodeToUtf8_db(out2));
+    EXPECT_EQ(str(out2), "h\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+    DataBuffer empty;
+    ASSERT_TRUE(empty.cvUnicodeToUtf8(out));
+    EXPECT_EQ(out.getSize(), 0u);
+}
