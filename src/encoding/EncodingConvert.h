@@ -25,7 +25,7 @@
 //   single-byte table leaves unmapped are invalid). One exception: a UTF-8 encoded high
 //   surrogate immediately followed by an encoded low surrogate is read as the character
 //   they stand for, since the library itself writes supplementary characters that way when
-//   4-byte UTF-8 is switched off (g_allow_4byte_utf8).
+//   4-byte UTF-8 is switched off (g_allow_4byte_utf8, encoding/Utf.h).
 // - An invalid input sequence and a character the destination cannot represent are dropped;
 //   everything else is still converted, and the result is false. This is the output of
 //   `iconv -c` and the verdict of plain `iconv`.
@@ -37,16 +37,13 @@
 #pragma once
 
 #include "encoding/CharsetNaming.h"
+#include "encoding/Utf.h"
 #include "foundation/StringBuffer.h"
 
 namespace velmora {
 
 class DataBuffer;
 class LogBase;
-
-// Process-wide: whether UTF-8 output may hold 4-byte sequences (true at start). Cleared for
-// callers that need every character above U+FFFF as two 3-byte surrogate encodings.
-extern bool g_allow_4byte_utf8;
 
 class EncodingConvert {
 public:

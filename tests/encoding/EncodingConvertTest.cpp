@@ -350,3 +350,37 @@ TEST(EncodingConvert, AgreesWithIconv)
     }
     EXPECT_GT(compared, 500u);
 }
+
+// The interim case mapping against Python's Unicode database (characters whose full mappings
+// are single characters, which then are the simple mappings)
+// over Latin, Greek, Cyrillic, Armenian, Latin Extended Additional and the full-width forms.
+TEST(CaseMapping, AgreesWithPython)
+{
+    if (std::system("test -x /usr/bin/python3") != 0)
+        GTEST_SKIP() << "python3 not installed";
+    const char *script =
+        "/usr/bin/python3 -c \"\n"
+        "ranges=[(0,0x58F),(0x1E00,0x1FFF),(0x2C00,0x2C5F),(0xFF00,0xFF5F)]\n"
+        "for a,b in ranges:\n"
+        "  for u in range(a,b+1):\n"
+        "    c=chr(u); l=c.lower(); p=c.upper()\n"
+        "    if len(l)==1 and len(p)==1: print(u,ord(l),ord(p))\n"
+        "\"";
+    FILE *f = popen(script, "r");
+    ASSERT_NE(nullptr, f);
+    unsigned u, l, p, lines = 0, mismatches = 0;
+    while (fscanf(f, "%u %u %u", &u, &l, &p) == 3) {
+        lines++;
+        if (CaseMapping::upperToLower((unsigned short)u) != l || CaseMapping::lowerToUpper((unsigned short)u) != p) {
+            if (++mismatches < 10)
+                ADD_FAILURE() << std::hex << "U+" << u << " lower " << CaseMapping::upperToLower((unsigned short)u)
+                              << " (python " << l << ") upper " << CaseMapping::lowerToUpper((unsigned short)u)
+                              << " (python " << p << ")";
+        }
+    }
+    pclose(f);
+    EXPECT_GT(lines, 2000u);
+    EXPECT_EQ(0u, mismatches);
+    EXPECT_EQ(0, CaseMapping::upperToLower(0));
+    EXPECT_EQ(0xD800, CaseMapping::upperToLower(0xD800));
+}
