@@ -473,6 +473,11 @@ public:
     bool appendXml(const char *text);
     bool appendXmlNoCdata(const char *text);
     bool appendXmlNoCdataN(const char *text, unsigned n);
+    // <tag name="value" ...> and a line feed; attrs holds StringPairs (null entries
+    // skipped) and may be null.
+    bool appendXmlOpenTag(const char *tag, const ExtPtrArray *attrs);
+    // <tag attrs>content</tag>, the content written as appendXml(content) does.
+    bool appendXml(const char *tag, const ExtPtrArray &attrs, const char *content);
     bool appendXmlCloseTag(const char *tag);
     bool simpleXml(const char *tag, const char *content, int n, const char **names,
                    const char **values);
@@ -518,6 +523,45 @@ public:
     bool appendLastWindowsError(unsigned code);
     bool appendLastWindowsError();
     bool envReplace();
+    // Puts back the runs cut out by iso2022Replace: element i (from 1) replaces the
+    // first "VM_ISO2022_" + i.
+    bool iso2022Restore(ExtPtrArraySb &runs);
+
+    // Code-page conversion through the charset converter (StringBufferCodePage.cpp).
+    // Each replaces the text with what the converter produced and returns whether
+    // every character converted. ANSI and OEM are the process's code pages.
+    bool cvAnsiToUtf8(LogBase &log);
+    bool cvUtf8ToAnsi();
+    bool convertToAnsi(int codePage);    // codePage -> ANSI
+    bool convertFromAnsi(int codePage);  // ANSI -> codePage
+    bool convertToOem(int codePage);
+    bool convertFromOem(int codePage);
+    // True and no change for a code page 0, equal code pages, empty text, US-ASCII
+    // into a superset, or pure-ASCII code page 437 into UTF-8/1252/28591.
+    bool convertEncoding(int fromCodePage, int toCodePage, LogBase &log);
+    // Clear out, then write the UTF-16LE form of the text (the text is unchanged).
+    bool cvAnsiToUnicode(DataBuffer &out) const;
+    bool cvUtf8ToUnicode(DataBuffer &out) const;
+    // Appends the UTF-8 form of a UTF-16LE string ending at its first 0 unit.
+    bool appendNullTerminatedUnicodeAsUtf8(const unsigned short *s);
+
+    // ISO-2022 runs, the scrambler and diagnostics (StringBufferScramble.cpp).
+    // Cuts every run from an ESC through the next ESC ( B out of the text, appends
+    // each to runs and puts "VM_ISO2022_" + its number (from 1) in its place.
+    bool iso2022Replace(ExtPtrArraySb &runs);
+    // Reversible keyless permutation of the bytes, and its inverse (texts of 0 or
+    // 1 byte stay). Not encryption: it only hides literal texts.
+    void scramble();
+    void unscramble();
+    // obfus: base64 of the text, scrambled; unobfus reverses it.
+    bool obfus();
+    bool unobfus();
+    // Appends the plain form of a scrambled string.
+    bool appendObfus(const char *s);
+    // The plain form of a scrambled string occurs in the text.
+    bool containsObfuscated(const char *s) const;
+    // Context "sbMemUsage" with "bufSize", "dataSize" and "str".
+    void logSbMemUsage(LogBase &log) const;
 
 private:
     // Helpers of the members above.
@@ -525,6 +569,7 @@ private:
     static bool decodeNumericRefs(const char *s, unsigned len, bool utf8, bool hex,
                                   StringBuffer &out, bool secure);
     bool appendXmlEscaped(const char *text, size_t n, bool attribute);
+    bool appendXmlTagStart(const char *tag, const ExtPtrArray *attrs);
     bool rewritePercent(const char *safe, bool spaceAsPlus);
 public:
 
