@@ -312,6 +312,10 @@ public:
     bool base64Encode(const char *charset);  // unbroken base64
     bool base64Decode(const char *charset);
     bool qpEncode(const char *charset);
+    // Reversible scrambling of the text (base64 of the UTF-8 bytes, scrambled), and back. Not
+    // encryption: it hides literal texts. Empty text stays empty.
+    bool obfus();
+    bool unobfus();
 
 private:
     // Form builders (Algorithms of the lazy conversion).

@@ -273,6 +273,25 @@ TEST(XStringCharset, BinaryEncodings)
     EXPECT_EQ("\xC3\xA9", bytes(out));
 }
 
+TEST(XStringCharset, Scrambling)
+{
+    XString x;
+    x.setFromUtf8("p\xC3\xA4ssw\xC3\xB6rd \xF0\x9F\x98\x80");
+    x.getUtf16_xe();
+    EXPECT_TRUE(x.obfus());
+    EXPECT_EQ("001", flags(x));
+    EXPECT_FALSE(x.containsSubstringUtf8("ssw"));
+    StringBuffer plain(x.getUtf8());
+    plain.unscramble();  // the scrambled text is base64 of the UTF-8 bytes
+    EXPECT_STREQ("cMOkc3N3w7ZyZCDwn5iA", plain.getString());
+    EXPECT_TRUE(x.unobfus());
+    EXPECT_STREQ("p\xC3\xA4ssw\xC3\xB6rd \xF0\x9F\x98\x80", x.getUtf8());
+    XString empty;
+    EXPECT_TRUE(empty.obfus());
+    EXPECT_TRUE(empty.isEmpty());
+    EXPECT_TRUE(empty.unobfus());
+}
+
 TEST(XStringCharset, NumbersHexAndPointers)
 {
     XString x;
