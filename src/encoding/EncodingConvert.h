@@ -1,10 +1,11 @@
-// Character-set conversion between Windows code pages, charset names and the charset
-// selector.
+// Character-set conversion between Windows code pages, and the simple case mapping of UTF-16
+// units.
 //
 // This is the interim converter: it handles exactly the Unicode forms and a few single-byte
 // code pages, correctly, and refuses everything else with a logged reason. The table-driven
-// engine of the character-set subsystem replaces the bodies of these classes (same names,
-// same calls) when it lands.
+// engine of the character-set subsystem replaces the bodies of EncodingConvert and
+// CaseMapping (same names, same calls) when it lands. Charset names come from CharsetNaming;
+// the UTF-8 reading and writing is that of _vmUtf.
 //
 // Code pages handled (Windows numbering):
 //   65001 UTF-8; 1200 / 1201 UTF-16 little / big endian; 12000 / 12001 (also 65005 / 65006)
