@@ -512,6 +512,9 @@ bool XString::setFromSbUtf8(const StringBuffer &sb)
 
 bool XString::takeFromUtf8Sb(StringBuffer &sb)
 {
+    // Text taken from a wiping buffer is a secret here too.
+    if (sb.isSecureBuf() && !m_secure)
+        setSecureX(true);
     if (&sb == &m_utf8) {
         bool ok = setFromSbUtf8(sb);
         return ok;
@@ -535,6 +538,8 @@ bool XString::takeFromUtf8Sb(StringBuffer &sb)
 
 bool XString::takeFromUtf8Db(DataBuffer &db)
 {
+    if (db.getSecure() && !m_secure)
+        setSecureX(true);
     bool ok;
     const unsigned char *p = db.getData2();
     unsigned n = db.getSize();
@@ -562,6 +567,8 @@ bool XString::takeFromUtf8Db(DataBuffer &db)
 
 bool XString::takeFromAnsiDb(DataBuffer &db)
 {
+    if (db.getSecure() && !m_secure)
+        setSecureX(true);
     bool ok = takeDbIntoSb(m_ansi, db);
     m_ansi.setSecureBuf(m_secure);
     m_utf8.weakClear();

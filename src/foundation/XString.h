@@ -26,7 +26,8 @@
 //
 // Secure strings (XBurnAfterUsing, setSecureX(true)): every storage of every form, and every
 // scratch buffer a conversion uses, is wiped before it is released. copyFromX of a secure
-// string makes the copy secure too (a copy of a password is a password).
+// string makes the copy secure too (a copy of a password is a password), and so does taking
+// the storage of a wiping StringBuffer or DataBuffer.
 //
 // Not copyable or assignable: copy with copyFromX or cloneX. No lock: one thread at a time
 // (_tsXString pairs a string with a lock). Nothing throws; allocation failures make setters
