@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "api/VmSettings.h"
 #include "foundation/InterimCodecs.h"
 #include "system/Psdk.h"
 
@@ -25,8 +26,9 @@ bool hostIsLittleEndian()
 } // namespace
 
 LogBase::LogBase()
-    : m_nullLogging(false), m_verboseLogging(false), m_verboseSsl(false), m_verboseMime(false),
-      m_verboseMimeFields(false), m_abortCurrent(false), m_verboseDepth(0), m_nullDepth(0),
+    : m_nullLogging(false), m_verboseLogging(false), m_verboseSsl(VmSettings::m_verboseSsl),
+      m_verboseMime(VmSettings::m_verboseMime), m_verboseMimeFields(VmSettings::m_verboseMimeFields),
+      m_abortCurrent(false), m_verboseDepth(0), m_nullDepth(0),
       m_lastJsonData(nullptr), m_perfCounters(nullptr)
 {
     memset(m_verboseStack, 0, sizeof(m_verboseStack));
