@@ -112,7 +112,11 @@ bool sha1BlocksShaNi(uint32_t h[5], const unsigned char *p, size_t nblocks)
 void sha1Blocks(uint32_t h[5], const unsigned char *p, size_t nblocks)
 {
     if (nblocks == 0) return;
-    if (!portableOnly() && sha1BlocksShaNi(h, p, nblocks)) return;
+#if defined(__x86_64__)
+    if (simdAllowed(SimdLevel::ShaNi) && sha1BlocksShaNi(h, p, nblocks)) return;
+    if (simdAllowed(SimdLevel::Avx512)) return sha1BlocksAvx512(h, p, nblocks);
+    if (simdAllowed(SimdLevel::Avx2)) return sha1BlocksAvx2(h, p, nblocks);
+#endif
     sha1BlocksPortable(h, p, nblocks);
 }
 

@@ -146,7 +146,11 @@ bool sha256BlocksShaNi(uint32_t h[8], const unsigned char *p, size_t nblocks)
 void sha256Blocks(uint32_t h[8], const unsigned char *p, size_t nblocks)
 {
     if (nblocks == 0) return;
-    if (!portableOnly() && sha256BlocksShaNi(h, p, nblocks)) return;
+#if defined(__x86_64__)
+    if (simdAllowed(SimdLevel::ShaNi) && sha256BlocksShaNi(h, p, nblocks)) return;
+    if (simdAllowed(SimdLevel::Avx512)) return sha256BlocksAvx512(h, p, nblocks);
+    if (simdAllowed(SimdLevel::Avx2)) return sha256BlocksAvx2(h, p, nblocks);
+#endif
     sha256BlocksPortable(h, p, nblocks);
 }
 
@@ -207,6 +211,10 @@ void sha512BlocksPortable(uint64_t h[8], const unsigned char *p, size_t nblocks)
 void sha512Blocks(uint64_t h[8], const unsigned char *p, size_t nblocks)
 {
     if (nblocks == 0) return;
+#if defined(__x86_64__)
+    if (simdAllowed(SimdLevel::Avx512)) return sha512BlocksAvx512(h, p, nblocks);
+    if (simdAllowed(SimdLevel::Avx2)) return sha512BlocksAvx2(h, p, nblocks);
+#endif
     sha512BlocksPortable(h, p, nblocks);
 }
 

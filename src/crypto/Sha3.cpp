@@ -24,8 +24,9 @@ const uint64_t kRoundConstants[24] = {
 // Keccak-f[1600] (FIPS 202 section 3.3). Lanes are named A<row><column>: rows b g k m s are
 // y = 0..4, columns a e i o u are x = 0..4. One pass of the macro is one round (theta, rho,
 // pi, chi, iota) from the A lanes into the E lanes; the loop runs two rounds, A to E and
-// back, twelve times.
-void keccakF1600(uint64_t st[25])
+// back, twelve times. The body is inlined into a portable entry and into one compiled for
+// BMI1/BMI2 (and-not and non-destructive rotates), picked at run time.
+static inline __attribute__((always_inline)) void keccakRounds(uint64_t st[25])
 {
     uint64_t Aba = st[0], Abe = st[1], Abi = st[2], Abo = st[3], Abu = st[4];
     uint64_t Aga = st[5], Age = st[6], Agi = st[7], Ago = st[8], Agu = st[9];
@@ -109,6 +110,20 @@ void keccakF1600(uint64_t st[25])
     st[10] = Aka; st[11] = Ake; st[12] = Aki; st[13] = Ako; st[14] = Aku;
     st[15] = Ama; st[16] = Ame; st[17] = Ami; st[18] = Amo; st[19] = Amu;
     st[20] = Asa; st[21] = Ase; st[22] = Asi; st[23] = Aso; st[24] = Asu;
+}
+
+void keccakF1600Portable(uint64_t st[25]) { keccakRounds(st); }
+
+#if defined(__x86_64__)
+__attribute__((target("bmi,bmi2"))) void keccakF1600Bmi(uint64_t st[25]) { keccakRounds(st); }
+#endif
+
+void keccakF1600(uint64_t st[25])
+{
+#if defined(__x86_64__)
+    if (simdAllowed(SimdLevel::Avx2)) return keccakF1600Bmi(st);
+#endif
+    keccakF1600Portable(st);
 }
 
 } // namespace digest
