@@ -38,14 +38,8 @@ VelmoraObjectWithId::VelmoraObjectWithId()
 VelmoraInt *VelmoraInt::createNewObject() { return new (std::nothrow) VelmoraInt(); }
 VelmoraInt *VelmoraInt::createNewObject2(int v) { return new (std::nothrow) VelmoraInt(v); }
 
-// Until the byte-string comparisons define the base comparison over StringBuffer elements,
-// elements are taken as pointers to NUL-terminated byte strings; null sorts as empty.
-int VelmoraQSorter::qsortCompare(int, const void *a, const void *b)
-{
-    const char *sa = a ? *(const char *const *)a : nullptr;
-    const char *sb = b ? *(const char *const *)b : nullptr;
-    return strcmp(sa ? sa : "", sb ? sb : "");
-}
+// VelmoraQSorter::qsortCompare is defined with the byte-string comparisons
+// (StringBufferCompare.cpp).
 
 bool _vmHeap::ValidateAllHeaps() { return true; }
 bool _vmHeap::ValidateHeap(void *) { return true; }

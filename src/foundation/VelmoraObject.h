@@ -71,8 +71,12 @@ public:
 // (defined with the byte-string comparisons).
 class VelmoraQSorter {
 public:
+    // Mode 1 ascending, mode 2 descending byte order of the StringBuffer texts; 0 for any
+    // other mode or a null element.
     virtual int qsortCompare(int mode, const void *a, const void *b);
     virtual ~VelmoraQSorter() {}
+    static int compareSbAscending(const void *a, const void *b);
+    static int compareSbDescending(const void *a, const void *b);
 };
 
 // Owns one single-owner object; deletes it through VelmoraObject::deleteObject.

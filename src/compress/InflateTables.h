@@ -1,0 +1,119 @@
+// Decode tables of the library's inflate engine (RFC 1951 section 3.2, and the 64 KB-window
+// variant "deflate64" of zip method 9).
+//
+// A Huffman code is decoded through a root level of 2^rootBits packed entries and, for codes
+// longer than the root, second-level sub-tables stored in the same array after the root. The
+// root has min(longest code length, 10) bits for literal/length codes and min(longest, 8) for
+// distance and code-length codes; a sub-table has (longest code under its root prefix - root)
+// bits, so every code is found in at most two lookups.
+//
+// Packed entry (u32), built by the table builder and read by the decoders:
+//   bits 0-3   number of bits this entry consumes at its level (code length, or the root bits
+//              for a link)
+//   bits 4-7   kind: literal, length, end of block, distance, link, invalid
+//   bits 8-12  extra bits that follow the code (length and distance entries), or the bit
+//              width of the sub-table (link entries)
+//   bits 16-31 value: the literal byte, the base length, the base distance, or the index of
+//              the sub-table in the entry array (link entries)
+//
+// Code sets are checked the way zlib checks them: an over-subscribed set is rejected, and so is
+// an incomplete one unless it is a single code of length 1 (allowed for literal/length and
+// distance codes) or, for distance codes only, no code at all. The literal/length set must
+// contain the end-of-block code. Entries that no code reaches are invalid and decode as an
+// error.
+//
+// Worst-case table sizes. Only complete codes (and the single-code sets above, which need no
+// sub-table) are built. In a complete code, a sub-table of 2^s entries exists only under a root
+// prefix that holds at least s + 1 codes (lengths root+1, root+2, ..., root+s, root+s fill the
+// prefix's share exactly; fewer codes leave a hole). Codes are at most 15 bits, so s <= 5 for
+// the 10-bit literal/length root and s <= 7 for the 8-bit distance root. The largest total is
+// reached with as many s = 5 sub-tables as the symbols allow: 286 / 6 = 47 of them, 47 * 32 +
+// 1024 = 2528 entries for literal/length codes (kMaxLitLenEntries = 4096 covers it); for 32
+// distance symbols 4 * 128 + 256 = 768 (kMaxDistEntries = 1024); code-length codes are at most
+// 7 bits and need no sub-table (kMaxCodeLenEntries = 256). The builder counts the entries it
+// needs before filling and refuses a set that would not fit, so the bound is checked, not
+// assumed.
+#pragma once
+
+#include <cstdint>
+
+namespace velmora {
+
+enum HuffEntryKind : uint32_t {
+    kHuffLiteral = 0,
+    kHuffLength = 1,
+    kHuffEndOfBlock = 2,
+    kHuffDistance = 3,
+    kHuffLink = 4,
+    kHuffInvalid = 5,
+    kHuffCodeLen = 6, // a code-length code symbol (value 0-18)
+};
+
+inline uint32_t huffEntryBits(uint32_t e) { return e & 0x0F; }
+inline uint32_t huffEntryKind(uint32_t e) { return (e >> 4) & 0x0F; }
+inline uint32_t huffEntryExtra(uint32_t e) { return (e >> 8) & 0x1F; }
+inline uint32_t huffEntryValue(uint32_t e) { return e >> 16; }
+inline uint32_t makeHuffEntry(uint32_t bits, uint32_t kind, uint32_t extra, uint32_t value)
+{
+    return bits | (kind << 4) | (extra << 8) | (value << 16);
+}
+
+// Which symbol alphabet a table decodes: decides the entry kinds and the extra-bit rows.
+enum HuffTableType {
+    kHuffTypeCodeLens = 0, // the 19 code-length code symbols
+    kHuffTypeLitLen = 1,   // literal/length symbols 0-287
+    kHuffTypeDist = 2,     // distance symbols 0-31
+};
+
+// One decode table: root level followed by its sub-tables.
+// The entry storage is the owner's (an array of `capacity` entries).
+struct HuffDecodeTbl {
+    static const unsigned kMaxLitLenEntries = 4096;
+    static const unsigned kMaxDistEntries = 1024;
+    static const unsigned kMaxCodeLenEntries = 256;
+
+    uint32_t rootBits;
+    uint32_t rootMask;
+    uint32_t numEntries;
+    uint32_t capacity;
+    uint32_t *entries;
+};
+
+// Rows of the length and distance codes: extra bits and base value.
+struct InflateCodeRow {
+    uint16_t extraBits;
+    uint32_t base;
+};
+
+class InflateTables {
+public:
+    // Length codes 257-285 (index symbol - 257) for deflate and deflate64.
+    static const InflateCodeRow lencodes[29];
+    static const InflateCodeRow lencodes64[29];
+    // Distance codes 0-31 for deflate (rows 30 and 31 are not valid codes) and deflate64.
+    static const InflateCodeRow distcodes[32];
+    static const InflateCodeRow distcodes64[32];
+    // Order in which the code-length code lengths arrive.
+    static const unsigned char lenlenmap[19];
+
+    // Result of createHuffDecodeTable.
+    enum BuildResult {
+        kBuildOk = 0,
+        kBuildOverSubscribed = 1,
+        kBuildIncomplete = 2,
+        kBuildTooLarge = 3,
+    };
+
+    // Builds `table` from `count` code lengths (each 0-15). `deflate64` selects the deflate64
+    // length and distance rows. Returns kBuildOk, or why the set was refused (the table is
+    // then not usable).
+    static BuildResult createHuffDecodeTable(const unsigned char *lengths, int count, HuffTableType type,
+                                             bool deflate64, HuffDecodeTbl &table);
+
+    // The fixed literal/length and distance tables of RFC 1951 section 3.2.6 for deflate or
+    // deflate64. Built once per process on first use (thread-safe); shared read-only.
+    static const HuffDecodeTbl &fixedLitLenTable(bool deflate64);
+    static const HuffDecodeTbl &fixedDistTable(bool deflate64);
+};
+
+} // namespace velmora

@@ -1,0 +1,100 @@
+// ContentCoding: the codec object of the transfer encodings that turn bytes into ASCII text
+// and back. Its binary-to-text forms live here: base64 (RFC 4648 section 4) with CR LF line
+// breaks or unbroken, URL-safe base64 (section 5), base32 (section 6), base58 (Bitcoin
+// alphabet), Ascii85 and the 43-character EDA form, with quick validity tests for base64.
+//
+// Contract:
+// - Encoders append to their output and answer false only when memory runs out; empty input
+//   (length 0 or null data) appends nothing and answers true.
+// - Decoders append to their output (decodeBase64ToDb replaces it). The base64, base32 and
+//   EDA decoders are lenient and never reject input (see Base64.h, Base32.h, Eda.h); base58
+//   and Ascii85 report malformed input: false, with the reason logged.
+// - Arrays returned by B_Encode and the decodeBase64 family are allocated with new[] and
+//   owned by the caller, who frees them with delete[].
+// - A small value without shared state: separate instances may be used on any threads.
+#pragma once
+
+#include "foundation/DataBuffer.h"
+#include "foundation/LogBase.h"
+#include "foundation/StringBuffer.h"
+
+namespace velmora {
+
+class ContentCoding {
+public:
+    ContentCoding();
+    virtual ~ContentCoding();
+
+    // Line length of the line-broken encoders: 76 after construction, never below 10.
+    void setLineLength(unsigned n) { m_lineLength = n < 10 ? 10 : n; }
+    unsigned getLineLength() const { return m_lineLength; }
+    // Makes RFC 2047 Q encoding escape "," too.
+    void setUseCommaEscape(bool b) { m_commaEscape = b; }
+    bool getUseCommaEscape() const { return m_commaEscape; }
+    // Changes quoted-printable decoding of entities.
+    void setQpEntityFlag(bool b) { m_entityFlag = b; }
+    bool getQpEntityFlag() const { return m_entityFlag; }
+
+    // ---- base64 ----
+
+    // Base64 with CR LF after each line (the line length rounded up to a multiple of 4) and
+    // after the last line; when the data ends exactly at a line end, that line's CR LF is
+    // followed by one more. Zero bytes give no text at all.
+    bool encodeBase64(const void *data, unsigned len, StringBuffer &out) const;
+    // One unbroken line, "=" padded; standard or URL-safe alphabet.
+    static bool encodeBase64_noCrLf(const void *data, unsigned len, StringBuffer &out);
+    static bool encodeModBase64_noCrLf(const void *data, unsigned len, StringBuffer &out);
+    // Unbroken standard base64 in a new NUL-terminated array (caller frees with delete[]);
+    // outLen gets the text length. Null for empty input or when memory runs out.
+    char *B_Encode(const void *data, unsigned len, unsigned *outLen) const;
+
+    // Size estimates: c + 2c / lineLen + 3 with c = (4n + 8) / 3 (c + 3 for lineLen 0), and
+    // (n + 4) / 5 * 8.
+    static unsigned computeBase64Size(unsigned n, unsigned lineLen);
+    static unsigned computeBase32Size(unsigned n);
+
+    // Decode into a new array holding the bytes and a NUL (caller frees with delete[]).
+    // Null for empty input or when memory runs out. The "a" forms take a decode table of 80
+    // entries indexed by character - '+' (values above 63 are skipped).
+    static unsigned char *decodeBase64(const char *text, unsigned len, unsigned *outLen);
+    static unsigned char *decodeBase64a(const char *text, unsigned len, const unsigned char *table,
+                                        unsigned *outLen);
+    // The same; ok is true for empty input (no array) and every decoded text, false only when
+    // memory runs out.
+    static unsigned char *decodeBase64_2(const char *text, unsigned len, unsigned *outLen, bool *ok);
+    static unsigned char *decodeBase64_2a(const char *text, unsigned len, const unsigned char *table,
+                                          unsigned *outLen, bool *ok);
+    // The decoded bytes become the content of out. False only when memory runs out.
+    static bool decodeBase64ToDb(const char *text, unsigned len, DataBuffer &out);
+    // Decodes the NUL-terminated base64 text and appends the bytes to out (the name
+    // notwithstanding, it decodes). True for null or empty text.
+    bool appendBase64(StringBuffer &out, const char *text) const;
+
+    // Every byte is an alphabet character, "=", space, tab, CR or LF. False for null.
+    static bool isBase64(const char *text, unsigned len, LogBase &log);
+    // A two-byte byte-order mark, then UTF-16LE characters allowed by isBase64.
+    static bool isBase64_utf16LE(const char *text, unsigned len);
+    // Up to the first "=" or NUL, only white space and bytes "+".."z". False for null, true
+    // for len 0.
+    bool validateBase64(const char *text, unsigned len) const;
+
+    // ---- base32, base58, Ascii85, EDA ----
+
+    static bool encodeBase32_noCrLf(const void *data, unsigned len, StringBuffer &out);
+    static bool decodeBase32(const char *text, unsigned len, DataBuffer &out);
+    static bool encodeBase58(const void *data, unsigned len, StringBuffer &out, LogBase &log);
+    // NUL-terminated text. Nothing is appended when it is malformed.
+    static bool decodeBase58(const char *text, DataBuffer &out, LogBase &log);
+    static bool encodeAscii85(const void *data, unsigned len, StringBuffer &out, LogBase &log);
+    // Bytes decoded before a malformed group stay in out.
+    static bool decodeAscii85(const StringBuffer &text, DataBuffer &out, LogBase &log);
+    static bool encodeEda(const void *data, unsigned len, StringBuffer &out);
+    static bool decodeEda(const char *text, unsigned len, DataBuffer &out);
+
+private:
+    unsigned m_lineLength;
+    bool m_commaEscape;
+    bool m_entityFlag;
+};
+
+} // namespace velmora

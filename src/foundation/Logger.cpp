@@ -1,0 +1,288 @@
+#include "foundation/Logger.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "foundation/LogEntry2.h"
+
+namespace velmora {
+
+namespace {
+const char kRootName[] = "VelmoraLog";
+
+bool isTrimChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+} // namespace
+
+_vmLogger::_vmLogger() : m_tree(nullptr), m_debugDepth(0), m_debugLogPath(nullptr) {}
+
+_vmLogger::~_vmLogger()
+{
+    CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
+    StringBuffer::deleteSb(m_debugLogPath);
+    m_debugLogPath = nullptr;
+    VelmoraObject::deleteObject(m_tree);
+    m_tree = nullptr;
+}
+
+bool _vmLogger::ensureTree()
+{
+    if (!m_tree)
+        m_tree = new (std::nothrow) _vmErrorLog();
+    return m_tree != nullptr;
+}
+
+bool _vmLogger::prepareDataName(const char *name, StringBuffer &out)
+{
+    out.clear();
+    if (!name)
+        return false;
+    const char *b = name, *e = name + strlen(name);
+    while (b < e && isTrimChar(*b))
+        ++b;
+    while (e > b && isTrimChar(e[-1]))
+        --e;
+    if (b == e)
+        return false;
+    for (const char *p = b; p < e; ++p)
+        out.appendChar(*p == ' ' ? '_' : *p);
+    return true;
+}
+
+void _vmLogger::debugIndent(StringBuffer &line, int depth)
+{
+    if (depth > 0)
+        line.appendCharN(' ', (unsigned)depth * 4);
+}
+
+// Appends one line to the debug file: opened for appending, written, closed. Lines always
+// end with CR LF.
+void _vmLogger::debugLine(const char *text, bool alreadyCrLf)
+{
+    if (!m_debugLogPath || m_debugLogPath->getSize() == 0)
+        return;
+    FILE *f = fopen(m_debugLogPath->getString(), "ab");
+    if (!f)
+        return;
+    size_t n = strlen(text);
+    fwrite(text, 1, n, f);
+    if (!alreadyCrLf)
+        fwrite("\r\n", 1, 2, f);
+    fclose(f);
+}
+
+void _vmLogger::getText(StringBuffer &out)
+{
+    CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
+    if (!ensureTree())
+        return;
+    out.clear();
+    m_tree->GetText(out);
+}
+
+void _vmLogger::getXml(StringBuffer &out)
+{
+    CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
+    if (!ensureTree())
+        return;
+    out.clear();
+    m_tree->GetXml(out);
+}
+
+void _vmLogger::getHtml(StringBuffer &out)
+{
+    CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
+    if (!ensureTree())
+        return;
+    out.clear();
+    m_tree->GetHtml(out);
+}
+
+bool _vmLogger::LogError(const char *text)
+{
+    if (m_nullLogging || !text)
+        return true;
+    CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
+    if (!ensureTree())
+        return false;
+    m_tree->LogError(text);
+    if (m_debugLogPath) {
+        StringBuffer line;
+        debugIndent(line, m_debugDepth);
+        line.append(text);
+        debugLine(line.getString(), false);
+    }
+    return true;
+}
+
+bool _vmLogger::LogInfo(const char *text)
+{
+    if (m_nullLogging || !text)
+        return true;
+    CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
+    if (!ensureTree())
+        return false;
+    m_tree->LogInfo(text);
+    if (m_debugLogPath) {
+        StringBuffer line;
+        debugIndent(line, m_debugDepth);
+        line.append(text);
+        debugLine(line.getString(), false);
+    }
+    return true;
+}
+
+bool _vmLogger::LogXml(const char *xml)
+{
+    if (m_nullLogging || !xml)
+        return true;
+    CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
+    if (!ensureTree())
+        return false;
+    m_tree->LogXml(xml);
+    return true;
+}
+
+bool _vmLogger::LogData(const char *name, const char *value)
+{
+    if (m_nullLogging)
+        return true;
+    StringBuffer prepared;
+    if (!prepareDataName(name, prepared))
+        return false;
+    CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
+    if (!ensureTree())
+        return false;
+    const char *v = value ? value : "(NULL)";
+    m_tree->LogData(prepared.getString(), v);
+    if (m_debugLogPath) {
+        StringBuffer line;
+        debugIndent(line, m_debugDepth);
+        line.append(prepared);
+        line.append(": ");
+        line.append(v);
+        line.append("\r\n");
+        debugLine(line.getString(), true);
+    }
+    return true;
+}
+
+bool _vmLogger::EnterContext(const char *name, bool)
+{
+    if (m_nullLogging)
+        return true;
+    CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
+    if (!ensureTree())
+        return false;
+    m_tree->OpenContext(name ? name : "", m_verboseLogging);
+    if (m_debugLogPath) {
+        StringBuffer line;
+        debugIndent(line, m_debugDepth);
+        line.append(name ? name : "");
+        line.appendChar(':');
+        debugLine(line.getString(), false);
+    }
+    m_debugDepth++;
+    return true;
+}
+
+bool _vmLogger::LeaveContext()
+{
+    if (m_nullLogging)
+        return true;
+    CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
+    if (!ensureTree())
+        return false;
+    unsigned ms = m_tree->CloseContext(m_verboseLogging);
+    if (m_debugLogPath) {
+        StringBuffer line;
+        debugIndent(line, m_debugDepth);
+        if (m_verboseLogging && ms) {
+            line.append("(leaveContext ");
+            line.append(ms);
+            line.append("ms)");
+        } else {
+            line.append("(leaveContext)");
+        }
+        debugLine(line.getString(), false);
+    }
+    if (m_debugDepth > 0)
+        m_debugDepth--;
+    return true;
+}
+
+bool _vmLogger::ClearLog()
+{
+    CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
+    m_debugDepth = 0;
+    if (!m_tree)
+        return ensureTree();
+    m_tree->ClearLog(kRootName);
+    return true;
+}
+
+bool _vmLogger::DbgLogInfo(const char *text)
+{
+    // The lock only guards the path against a concurrent put_DebugLogFilePath.
+    CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
+    if (text && m_debugLogPath)
+        debugLine(text, false);
+    return true;
+}
+
+bool _vmLogger::DbgLogData(const char *name, const char *value)
+{
+    StringBuffer prepared;
+    if (!prepareDataName(name, prepared))
+        return false;
+    CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
+    if (m_debugLogPath) {
+        prepared.append(": ");
+        prepared.append(value ? value : "(NULL)");
+        prepared.append("\r\n");
+        debugLine(prepared.getString(), true);
+    }
+    return true;
+}
+
+bool _vmLogger::DbgLogInt(const char *name, int value)
+{
+    char buf[16];
+    snprintf(buf, sizeof(buf), "%d", value);
+    return DbgLogData(name, buf);
+}
+
+void _vmLogger::put_DebugLogFilePathUtf8(const char *path)
+{
+    CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
+    if (!path || !*path) {
+        StringBuffer::deleteSb(m_debugLogPath);
+        m_debugLogPath = nullptr;
+        return;
+    }
+    if (!m_debugLogPath)
+        m_debugLogPath = StringBuffer::createNewSB();
+    if (m_debugLogPath)
+        m_debugLogPath->setString(path);
+}
+
+void _vmLogger::get_DebugLogFilePathUtf8(StringBuffer &out)
+{
+    CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
+    out.clear();
+    if (m_debugLogPath)
+        out.append(*m_debugLogPath);
+}
+
+void _vmLogger::takeLogger(_vmLogger &other)
+{
+    if (&other == this)
+        return;
+    CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
+    CritSecExitor cs2(static_cast<VelmoraCritSec *>(&other));
+    VelmoraObject::deleteObject(m_tree);
+    m_tree = other.m_tree;
+    other.m_tree = nullptr;
+}
+
+} // namespace velmora

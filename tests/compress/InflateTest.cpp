@@ -1,0 +1,336 @@
+// The inflate engine against zlib's encoder: every level and strategy, raw and zlib framing,
+// input whole, byte by byte and split at random points; malformed streams fail cleanly.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "CompressTestUtil.h"
+#include "compress/Inflate.h"
+
+using namespace vmtest;
+using velmora::InflateState;
+
+namespace {
+
+enum SplitMode { kWhole, kByteByByte, kRandomSplits };
+
+struct InflateRun {
+    bool ok = false;
+    bool finished = false;
+    Bytes out;
+    unsigned leftover = 0; // bytes after the end of the stream, counted over the whole input
+    int err = 0;
+    uint32_t trailer = 0;
+    uint32_t adler = 0;
+};
+
+InflateRun runInflate(const Bytes &in, bool zlib, bool d64, SplitMode mode, unsigned seed = 1,
+                      unsigned long long limit = 0, bool growing = false)
+{
+    InflateRun r;
+    InflateState st;
+    st.setWindowSize(d64 ? 65536 : 32768);
+    if (!zlib)
+        st.setRawDeflate();
+    st.setOutputLimit(limit);
+    st.setGrowingOutput(growing);
+    VecSink sink;
+    TestLog log;
+    std::mt19937 rng(seed);
+    size_t pos = 0;
+    r.ok = true;
+    while (pos < in.size() || pos == 0) {
+        size_t n = in.size() - pos;
+        if (mode == kByteByByte)
+            n = n ? 1 : 0;
+        else if (mode == kRandomSplits && n)
+            n = 1 + rng() % (n < 3000 ? n : 3000);
+        unsigned lo = 0;
+        if (!st.inflateBlock(in.data() + pos, (unsigned)n, lo, sink, log)) {
+            r.ok = false;
+            break;
+        }
+        if (st.isFinished()) {
+            r.leftover += lo;
+            // Everything after the end is leftover too.
+            r.leftover += (unsigned)(in.size() - pos - n);
+            break;
+        }
+        pos += n;
+        if (n == 0)
+            break;
+    }
+    r.finished = st.isFinished();
+    r.err = st.getLastError();
+    r.trailer = st.getTrailerChecksum();
+    r.adler = st.getOutputAdler32();
+    if (growing) {
+        r.out.assign(st.outputData(), st.outputData() + st.outputSize());
+    } else {
+        r.out = sink.bytes;
+    }
+    return r;
+}
+
+Bytes hexBytes(const char *hex)
+{
+    Bytes b;
+    for (const char *p = hex; p[0] && p[1];) {
+        if (*p == ' ') {
+            ++p;
+            continue;
+        }
+        unsigned v;
+        sscanf(p, "%2x", &v);
+        b.push_back((unsigned char)v);
+        p += 2;
+    }
+    return b;
+}
+
+} // namespace
+
+TEST(Inflate, AgreesWithZlibAtEveryLevelAndStrategy)
+{
+    const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
+    Bytes data = mixedData(300000, 7);
+    for (int level = 0; level <= 9; ++level) {
+        for (int strategy : strategies) {
+            for (int zlib = 0; zlib < 2; ++zlib) {
+                Bytes c = zlibCompress(data, level, zlib ? 15 : -15, strategy);
+                InflateRun r = runInflate(c, zlib, false, kWhole);
+                ASSERT_TRUE(r.ok) << level << " " << strategy;
+                ASSERT_TRUE(r.finished);
+                ASSERT_EQ(r.out, data) << "level " << level << " strategy " << strategy;
+                ASSERT_EQ(r.leftover, 0u);
+                if (zlib) {
+                    ASSERT_EQ(r.trailer, r.adler);
+                }
+            }
+        }
+    }
+}
+
+TEST(Inflate, SplitInvariance)
+{
+    Bytes data = mixedData(120000, 11);
+    for (int level : {1, 6, 9, 0}) {
+        for (int zlib = 0; zlib < 2; ++zlib) {
+            Bytes c = zlibCompress(data, level, zlib ? 15 : -15);
+            Bytes tail = toBytes("TRAILING-BYTES");
+            Bytes withTail = c;
+            withTail.insert(withTail.end(), tail.begin(), tail.end());
+            InflateRun whole = runInflate(withTail, zlib, false, kWhole);
+            ASSERT_TRUE(whole.ok && whole.finished);
+            ASSERT_EQ(whole.out, data);
+            ASSERT_EQ(whole.leftover, tail.size());
+            for (unsigned seed = 1; seed <= 5; ++seed) {
+                InflateRun split = runInflate(withTail, zlib, false, kRandomSplits, seed);
+                ASSERT_TRUE(split.ok && split.finished);
+                ASSERT_EQ(split.out, data);
+                ASSERT_EQ(split.leftover, tail.size());
+            }
+            Bytes small(data.begin(), data.begin() + 20000);
+            Bytes cs = zlibCompress(small, level, zlib ? 15 : -15);
+            cs.insert(cs.end(), tail.begin(), tail.end());
+            InflateRun bb = runInflate(cs, zlib, false, kByteByByte);
+            ASSERT_TRUE(bb.ok && bb.finished);
+            ASSERT_EQ(bb.out, small);
+            ASSERT_EQ(bb.leftover, tail.size());
+        }
+    }
+}
+
+TEST(Inflate, EverySplitPointOfASmallStream)
+{
+    Bytes data = toBytes("Hello, hello, hello! A small stream with a repeat: hello, hello, hello.");
+    for (int zlib = 0; zlib < 2; ++zlib) {
+        for (int level : {0, 1, 9}) {
+            Bytes c = zlibCompress(data, level, zlib ? 15 : -15);
+            c.push_back(0xAB);
+            for (size_t cut = 0; cut <= c.size(); ++cut) {
+                InflateState st;
+                if (!zlib)
+                    st.setRawDeflate();
+                VecSink sink;
+                TestLog log;
+                unsigned lo1 = 0, lo2 = 0;
+                ASSERT_TRUE(st.inflateBlock(c.data(), (unsigned)cut, lo1, sink, log));
+                unsigned total = 0;
+                if (st.isFinished()) {
+                    total = lo1 + (unsigned)(c.size() - cut);
+                } else {
+                    ASSERT_TRUE(st.inflateBlock(c.data() + cut, (unsigned)(c.size() - cut), lo2, sink, log));
+                    total = lo2;
+                }
+                ASSERT_TRUE(st.isFinished()) << cut;
+                ASSERT_EQ(sink.bytes, data) << cut;
+                ASSERT_EQ(total, 1u) << cut;
+            }
+        }
+    }
+}
+
+TEST(Inflate, GrowingModeMatchesSinkMode)
+{
+    Bytes data = mixedData(500000, 3);
+    Bytes c = zlibCompress(data, 6, -15);
+    InflateRun g = runInflate(c, false, false, kRandomSplits, 9, 0, true);
+    ASSERT_TRUE(g.ok && g.finished);
+    EXPECT_EQ(g.out, data);
+}
+
+TEST(Inflate, OutputLimitIsEnforced)
+{
+    Bytes data(1000000, 'A');
+    Bytes c = zlibCompress(data, 9, -15);
+    for (bool growing : {false, true}) {
+        InflateRun over = runInflate(c, false, false, kWhole, 1, 999999, growing);
+        EXPECT_FALSE(over.ok);
+        EXPECT_EQ(over.err, 17);
+        EXPECT_LE(over.out.size(), 999999u);
+        InflateRun exact = runInflate(c, false, false, kWhole, 1, 1000000, growing);
+        EXPECT_TRUE(exact.ok && exact.finished);
+        EXPECT_EQ(exact.out.size(), 1000000u);
+    }
+}
+
+TEST(Inflate, KnownStreams)
+{
+    struct Case {
+        const char *hex;
+        bool zlib;
+        const char *expect;
+    } cases[] = {
+        {"03 00", false, ""},                                 // empty fixed block
+        {"01 00 00 FF FF", false, ""},                        // empty stored final block
+        {"78 9C 03 00 00 00 00 01", true, ""},                // zlib of nothing
+        {"00 00 00 FF FF 01 03 00 FC FF 61 62 63", false, "abc"}, // LEN 0 block, then stored "abc"
+        {"4B 4C 4A 06 00", false, "abc"},                     // fixed block "abc"
+        {"4B 4C 04 02 00", false, "aaaaa"},                   // literal + match of distance 1
+    };
+    for (const Case &c : cases) {
+        Bytes in = hexBytes(c.hex);
+        for (SplitMode m : {kWhole, kByteByByte}) {
+            InflateRun r = runInflate(in, c.zlib, false, m);
+            EXPECT_TRUE(r.ok) << c.hex;
+            EXPECT_TRUE(r.finished) << c.hex;
+            EXPECT_EQ(std::string(r.out.begin(), r.out.end()), c.expect) << c.hex;
+        }
+    }
+}
+
+TEST(Inflate, MalformedStreamsFailWithTheirErrorNumber)
+{
+    struct Case {
+        const char *hex;
+        bool zlib;
+        int err;
+    } cases[] = {
+        {"78 9D 03 00", true, 1},        // mod-31 check fails
+        {"79 9C 03 00", true, 1},        // CM 9
+        {"88 98 03 00", true, 1},        // CINFO 8
+        {"78 BB 03 00", true, 1},        // FDICT
+        {"07 00", false, 9},             // block type 3
+        {"01 05 00 FF FF", false, 7},    // NLEN wrong
+        {"FD FF FF", false, 10},         // HLIT 287 > 286
+        {"05 FF FF", false, 10},         // HDIST 32 > 30
+    };
+    for (const Case &c : cases) {
+        Bytes in = hexBytes(c.hex);
+        for (SplitMode m : {kWhole, kByteByByte}) {
+            InflateRun r = runInflate(in, c.zlib, false, m);
+            EXPECT_FALSE(r.ok) << c.hex;
+            EXPECT_EQ(r.err, c.err) << c.hex;
+        }
+    }
+}
+
+TEST(Inflate, FixedTableRejectsSymbols286And287AndDistances30And31)
+{
+    // Fixed block, literal/length 286 (code 11000110, 8 bits).
+    // Bits LSB-first: BFINAL=1, BTYPE=01, then the code reversed bit order of 0xC6.
+    auto fixedStream = [](std::vector<std::pair<unsigned, unsigned>> fields) {
+        // fields: (value, bitCount), values of Huffman codes given MSB-first are reversed here.
+        Bytes out;
+        uint64_t acc = 0;
+        unsigned n = 0;
+        for (auto &f : fields) {
+            acc |= (uint64_t)f.first << n;
+            n += f.second;
+            while (n >= 8) {
+                out.push_back((unsigned char)acc);
+                acc >>= 8;
+                n -= 8;
+            }
+        }
+        if (n)
+            out.push_back((unsigned char)acc);
+        return out;
+    };
+    auto rev = [](unsigned code, unsigned len) {
+        unsigned r = 0;
+        for (unsigned i = 0; i < len; ++i)
+            r = (r << 1) | ((code >> i) & 1);
+        return r;
+    };
+    // literal 'a' = 0x30 + 0x61 = 0x91 (8 bits)
+    Bytes s286 = fixedStream({{1, 1}, {1, 2}, {rev(0x91, 8), 8}, {rev(0xC6, 8), 8}, {0, 16}});
+    InflateRun r = runInflate(s286, false, false, kWhole);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.err, 3);
+    // literal 'a', then length 3 (symbol 257 = 0000001, 7 bits), distance code 30 (11110).
+    Bytes d30 = fixedStream({{1, 1}, {1, 2}, {rev(0x91, 8), 8}, {rev(1, 7), 7}, {rev(30, 5), 5}, {0, 16}});
+    r = runInflate(d30, false, false, kWhole);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.err, 5);
+    // A match before any byte was written reaches before the stream.
+    Bytes early = fixedStream({{1, 1}, {1, 2}, {rev(1, 7), 7}, {0, 5}, {0, 16}});
+    r = runInflate(early, false, false, kWhole);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.err, 16);
+    // In deflate64 distance code 30 is valid (but reaches too far back here).
+    r = runInflate(d30, false, true, kWhole);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.err, 16);
+}
+
+TEST(Inflate, TruncatedStreamIsNotFinished)
+{
+    Bytes data = mixedData(50000, 5);
+    Bytes c = zlibCompress(data, 6, 15);
+    for (size_t cut : {(size_t)1, (size_t)2, c.size() / 2, c.size() - 4, c.size() - 1}) {
+        Bytes t(c.begin(), c.begin() + cut);
+        InflateRun r = runInflate(t, true, false, kWhole);
+        EXPECT_TRUE(r.ok);
+        EXPECT_FALSE(r.finished) << cut;
+    }
+}
+
+TEST(Inflate, CorruptStreamsNeverCrashOrHang)
+{
+    Bytes data = mixedData(40000, 9);
+    Bytes c = zlibCompress(data, 6, -15);
+    std::mt19937 rng(42);
+    for (int i = 0; i < 400; ++i) {
+        Bytes bad = c;
+        int flips = 1 + (int)(rng() % 4);
+        for (int k = 0; k < flips; ++k)
+            bad[rng() % bad.size()] ^= (unsigned char)(1u << (rng() % 8));
+        InflateRun a = runInflate(bad, false, (i & 1) != 0, kWhole, 1, 10000000);
+        InflateRun b = runInflate(bad, false, (i & 1) != 0, kRandomSplits, (unsigned)i, 10000000);
+        ASSERT_EQ(a.ok, b.ok);
+        ASSERT_EQ(a.finished, b.finished);
+        if (a.ok) {
+            ASSERT_EQ(a.out, b.out);
+        }
+        // Whatever zlib accepts as a whole stream we decode identically.
+        if (!(i & 1)) {
+            Bytes ref;
+            if (zlibDecompress(bad, -15, ref)) {
+                ASSERT_TRUE(a.ok && a.finished);
+                ASSERT_EQ(a.out, ref);
+            }
+        }
+    }
+}
