@@ -6,6 +6,7 @@
 #include "crypto/DigestBlocks.h"
 #include "crypto/DigestCommon.h"
 #include "crypto/ShaNiKernels.h"
+#include "foundation/DataBuffer.h"
 
 namespace velmora {
 
@@ -449,6 +450,21 @@ bool _vmSha2::calcSha512_224_bytes(const unsigned char *data, unsigned int len, 
 bool _vmSha2::calcSha512_256_bytes(const unsigned char *data, unsigned int len, unsigned char *digest)
 {
     return calcVariant_bytes(kSha512_256, data, len, digest);
+}
+
+bool _vmSha2::calcSha256(const DataBuffer &data, unsigned char *digest)
+{
+    return calcSha256_bytes(data.getData2(), data.getSize(), digest);
+}
+
+bool _vmSha2::calcSha384(const DataBuffer &data, unsigned char *digest)
+{
+    return calcSha384_bytes(data.getData2(), data.getSize(), digest);
+}
+
+bool _vmSha2::calcSha512(const DataBuffer &data, unsigned char *digest)
+{
+    return calcSha512_bytes(data.getData2(), data.getSize(), digest);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "crypto/DigestBlocks.h"
 #include "crypto/DigestCommon.h"
+#include "foundation/DataBuffer.h"
 
 namespace velmora {
 
@@ -266,6 +267,23 @@ bool _vmSha3::calcShake128_bytes(const unsigned char *data, unsigned int len, un
 bool _vmSha3::calcShake256_bytes(const unsigned char *data, unsigned int len, unsigned char *out, size_t outLen)
 {
     return calcSponge_bytes(data, len, kRateShake256, kDomainShake, out, outLen);
+}
+
+bool _vmSha3::calcSha3_224(const DataBuffer &data, unsigned char *digest)
+{
+    return calcSha3_224_bytes(data.getData2(), data.getSize(), digest);
+}
+bool _vmSha3::calcSha3_256(const DataBuffer &data, unsigned char *digest)
+{
+    return calcSha3_256_bytes(data.getData2(), data.getSize(), digest);
+}
+bool _vmSha3::calcSha3_384(const DataBuffer &data, unsigned char *digest)
+{
+    return calcSha3_384_bytes(data.getData2(), data.getSize(), digest);
+}
+bool _vmSha3::calcSha3_512(const DataBuffer &data, unsigned char *digest)
+{
+    return calcSha3_512_bytes(data.getData2(), data.getSize(), digest);
 }
 
 } // namespace velmora
