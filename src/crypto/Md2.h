@@ -33,7 +33,10 @@ public:
     // last block and writes the 16 state bytes. Null output: nothing.
     void finalize(unsigned char *digest);
 
+    // One-shots: reset, feed (null or empty: the empty message), finish; 16 bytes out.
     void md2_bytes(const unsigned char *data, unsigned int len, unsigned char *digest);
+    void md2_db(const DataBuffer &data, unsigned char *digest);
+    void md2_sb(const StringBuffer &text, unsigned char *digest);
 
     // RFC 1319 substitution table built from the digits of pi.
     static const unsigned char PI_SUBST[256];

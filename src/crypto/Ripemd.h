@@ -34,6 +34,8 @@ public:
 
     // One-shot of a byte range (null or empty: the empty message).
     void ripemd128_bytes(const unsigned char *data, unsigned int len, unsigned char *digest);
+    void ripemd128_db(const DataBuffer &data, unsigned char *digest);
+    void ripemd128_sb(const StringBuffer &text, unsigned char *digest);
 
     // Fields (in this order): bit count, block buffer, bytes waiting, chaining words.
     uint64_t m_count;
@@ -61,6 +63,8 @@ public:
 
     // One-shot of a byte range (null or empty: the empty message).
     void ripemd160_bytes(const unsigned char *data, unsigned int len, unsigned char *digest);
+    void ripemd160_db(const DataBuffer &data, unsigned char *digest);
+    void ripemd160_sb(const StringBuffer &text, unsigned char *digest);
 
     // Fields (in this order): bit count, block buffer, bytes waiting, chaining words.
     uint64_t m_count;
@@ -88,6 +92,8 @@ public:
 
     // One-shot of a byte range (null or empty: the empty message).
     void ripemd256_bytes(const unsigned char *data, unsigned int len, unsigned char *digest);
+    void ripemd256_db(const DataBuffer &data, unsigned char *digest);
+    void ripemd256_sb(const StringBuffer &text, unsigned char *digest);
 
     // Fields (in this order): bit count, block buffer, bytes waiting, chaining words.
     uint64_t m_count;
@@ -115,6 +121,8 @@ public:
 
     // One-shot of a byte range (null or empty: the empty message).
     void ripemd320_bytes(const unsigned char *data, unsigned int len, unsigned char *digest);
+    void ripemd320_db(const DataBuffer &data, unsigned char *digest);
+    void ripemd320_sb(const StringBuffer &text, unsigned char *digest);
 
     // Fields (in this order): bit count, block buffer, bytes waiting, chaining words.
     uint64_t m_count;

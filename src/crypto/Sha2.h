@@ -82,6 +82,9 @@ public:
     static bool calcSha224_bytes(const unsigned char *data, unsigned int len, unsigned char *digest);
     static bool calcSha512_224_bytes(const unsigned char *data, unsigned int len, unsigned char *digest);
     static bool calcSha512_256_bytes(const unsigned char *data, unsigned int len, unsigned char *digest);
+    static bool calcSha256(const DataBuffer &data, unsigned char *digest);
+    static bool calcSha384(const DataBuffer &data, unsigned char *digest);
+    static bool calcSha512(const DataBuffer &data, unsigned char *digest);
     // Any variant, by the library's own code (no platform provider).
     static bool calcVariant_bytes(int variant, const unsigned char *data, unsigned int len, unsigned char *digest);
 

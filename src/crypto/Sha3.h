@@ -63,6 +63,10 @@ public:
     static bool calcSha3_256_bytes(const unsigned char *data, unsigned int len, unsigned char *digest);
     static bool calcSha3_384_bytes(const unsigned char *data, unsigned int len, unsigned char *digest);
     static bool calcSha3_512_bytes(const unsigned char *data, unsigned int len, unsigned char *digest);
+    static bool calcSha3_224(const DataBuffer &data, unsigned char *digest);
+    static bool calcSha3_256(const DataBuffer &data, unsigned char *digest);
+    static bool calcSha3_384(const DataBuffer &data, unsigned char *digest);
+    static bool calcSha3_512(const DataBuffer &data, unsigned char *digest);
     // SHAKE128/256 with outLen output bytes.
     static bool calcShake128_bytes(const unsigned char *data, unsigned int len, unsigned char *out, size_t outLen);
     static bool calcShake256_bytes(const unsigned char *data, unsigned int len, unsigned char *out, size_t outLen);
