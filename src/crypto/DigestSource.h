@@ -116,4 +116,54 @@ bool _vmHash::hashDataSource(Source &src, int hashId, DataBuffer *copy, DataBuff
     return ok;
 }
 
+// The families' data-source digests, each the loop above under its identifier.
+#define VM_DIGEST_SOURCE_MEMBER(CLASS, NAME, ID)                                                                      \
+    template <class Source>                                                                                            \
+    bool CLASS::NAME(Source &src, ProgressMonitor *pm, LogBase &log, unsigned char *digest, DataBuffer *copy)         \
+    {                                                                                                                  \
+        return digestDataSourceById(src, ID, digest, pm, log, copy);                                                  \
+    }
+VM_DIGEST_SOURCE_MEMBER(_vmSha1, digestDataSource, HashAlg::kSha1)
+VM_DIGEST_SOURCE_MEMBER(_vmMd2, digestDataSource, HashAlg::kMd2)
+VM_DIGEST_SOURCE_MEMBER(_vmMd4, digestDataSource, HashAlg::kMd4)
+VM_DIGEST_SOURCE_MEMBER(_vmMd5, digestDataSource, HashAlg::kMd5)
+VM_DIGEST_SOURCE_MEMBER(Ripemd128, digestDataSource, HashAlg::kRipemd128)
+VM_DIGEST_SOURCE_MEMBER(Ripemd160, digestDataSource, HashAlg::kRipemd160)
+VM_DIGEST_SOURCE_MEMBER(Ripemd256, digestDataSource, HashAlg::kRipemd256)
+VM_DIGEST_SOURCE_MEMBER(Ripemd320, digestDataSource, HashAlg::kRipemd320)
+#undef VM_DIGEST_SOURCE_MEMBER
+
+// The same with the output second (SHA-2, SHA-3).
+#define VM_DIGEST_SOURCE_MEMBER2(CLASS, NAME, ID)                                                                     \
+    template <class Source>                                                                                            \
+    bool CLASS::NAME(Source &src, unsigned char *digest, ProgressMonitor *pm, LogBase &log, DataBuffer *copy)         \
+    {                                                                                                                  \
+        return digestDataSourceById(src, ID, digest, pm, log, copy);                                                  \
+    }
+VM_DIGEST_SOURCE_MEMBER2(_vmSha2, calcSha256DataSource, HashAlg::kSha256)
+VM_DIGEST_SOURCE_MEMBER2(_vmSha2, calcSha384DataSource, HashAlg::kSha384)
+VM_DIGEST_SOURCE_MEMBER2(_vmSha2, calcSha512DataSource, HashAlg::kSha512)
+VM_DIGEST_SOURCE_MEMBER2(_vmSha2, calcGlacierTreeHashDataSource, HashAlg::kSha256TreeHash)
+VM_DIGEST_SOURCE_MEMBER2(_vmSha3, calcSha3_224DataSource, HashAlg::kSha3_224)
+VM_DIGEST_SOURCE_MEMBER2(_vmSha3, calcSha3_256DataSource, HashAlg::kSha3_256)
+VM_DIGEST_SOURCE_MEMBER2(_vmSha3, calcSha3_384DataSource, HashAlg::kSha3_384)
+VM_DIGEST_SOURCE_MEMBER2(_vmSha3, calcSha3_512DataSource, HashAlg::kSha3_512)
+#undef VM_DIGEST_SOURCE_MEMBER2
+
+template <class Source>
+bool _vmSha3::calcSha3_dataSource(Source &src, unsigned char rateWords, unsigned char digestLen, unsigned char *digest,
+                                  ProgressMonitor *pm, LogBase &log, DataBuffer *copy)
+{
+    int id = 0;
+    switch (rateWords) {
+    case kRateSha3_224: id = HashAlg::kSha3_224; break;
+    case kRateSha3_256: id = HashAlg::kSha3_256; break;
+    case kRateSha3_384: id = HashAlg::kSha3_384; break;
+    case kRateSha3_512: id = HashAlg::kSha3_512; break;
+    default: return false;
+    }
+    if (digestLen != sha3DigestLenForRate(rateWords)) return false;
+    return digestDataSourceById(src, id, digest, pm, log, copy);
+}
+
 } // namespace velmora

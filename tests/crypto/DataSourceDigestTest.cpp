@@ -234,4 +234,41 @@ TEST(DataSourceDigest, NullOutputFailsAtOnce)
     EXPECT_EQ(src.reads(), 0);
 }
 
+TEST(DataSourceDigest, FamilyEntryPoints)
+{
+    const Bytes data = randomBytes(45000, 9);
+    CaptureLog log;
+    unsigned char d[64], e[64];
+    auto check = [&](int id, bool ok) {
+        ASSERT_TRUE(ok) << id << log.errors;
+        ASSERT_TRUE(_vmHash::doHash(data.data(), (unsigned)data.size(), id, e));
+        EXPECT_EQ(vectors::toHex(d, _vmHash::outputLen(id)), vectors::toHex(e, _vmHash::outputLen(id))) << id;
+    };
+    { ScriptedSource s(data, {}); check(1, _vmSha1::digestDataSource(s, nullptr, log, d, nullptr)); }
+    { ScriptedSource s(data, {}); check(4, _vmMd2::digestDataSource(s, nullptr, log, d, nullptr)); }
+    { ScriptedSource s(data, {}); check(8, _vmMd4::digestDataSource(s, nullptr, log, d, nullptr)); }
+    { ScriptedSource s(data, {}); _vmMd5 m; check(5, m.digestDataSource(s, nullptr, log, d, nullptr)); }
+    { ScriptedSource s(data, {}); check(9, Ripemd128::digestDataSource(s, nullptr, log, d, nullptr)); }
+    { ScriptedSource s(data, {}); check(10, Ripemd160::digestDataSource(s, nullptr, log, d, nullptr)); }
+    { ScriptedSource s(data, {}); check(11, Ripemd256::digestDataSource(s, nullptr, log, d, nullptr)); }
+    { ScriptedSource s(data, {}); check(12, Ripemd320::digestDataSource(s, nullptr, log, d, nullptr)); }
+    { ScriptedSource s(data, {}); check(7, _vmSha2::calcSha256DataSource(s, d, nullptr, log, nullptr)); }
+    { ScriptedSource s(data, {}); check(2, _vmSha2::calcSha384DataSource(s, d, nullptr, log, nullptr)); }
+    { ScriptedSource s(data, {}); check(3, _vmSha2::calcSha512DataSource(s, d, nullptr, log, nullptr)); }
+    { ScriptedSource s(data, {}); check(17, _vmSha2::calcGlacierTreeHashDataSource(s, d, nullptr, log, nullptr)); }
+    { ScriptedSource s(data, {}); check(19, _vmSha3::calcSha3_224DataSource(s, d, nullptr, log, nullptr)); }
+    { ScriptedSource s(data, {}); check(20, _vmSha3::calcSha3_256DataSource(s, d, nullptr, log, nullptr)); }
+    { ScriptedSource s(data, {}); check(21, _vmSha3::calcSha3_384DataSource(s, d, nullptr, log, nullptr)); }
+    { ScriptedSource s(data, {}); check(22, _vmSha3::calcSha3_512DataSource(s, d, nullptr, log, nullptr)); }
+    { ScriptedSource s(data, {}); check(20, _vmSha3::calcSha3_dataSource(s, 17, 32, d, nullptr, log, nullptr)); }
+    {
+        ScriptedSource s(data, {});
+        EXPECT_FALSE(_vmSha3::calcSha3_dataSource(s, 17, 20, d, nullptr, log, nullptr)); // wrong length for the rate
+        EXPECT_FALSE(_vmSha3::calcSha3_dataSource(s, 21, 32, d, nullptr, log, nullptr)); // a SHAKE rate
+    }
+    // A failed read fails MD5 as it fails RIPEMD-160.
+    { ScriptedSource s(data, {20000}, 1); EXPECT_FALSE(_vmMd5::digestDataSource(s, nullptr, log, d, nullptr)); }
+    { ScriptedSource s(data, {20000}, 1); EXPECT_FALSE(Ripemd160::digestDataSource(s, nullptr, log, d, nullptr)); }
+}
+
 } // namespace
