@@ -127,15 +127,40 @@ void BM_Sha512_OwnPortable(benchmark::State &s)
     velmora::digest::setPortableOnly(false);
 }
 
+// The AVX2 level (what a CPU without AVX-512 and SHA extensions gets).
+template <class Fn>
+void atLevel(benchmark::State &s, velmora::digest::SimdLevel level, Fn &&fn)
+{
+    if (!velmora::digest::simdAllowed(level)) {
+        s.SkipWithError("level not supported by this CPU");
+        return;
+    }
+    velmora::digest::setSimdCeiling(level);
+    fn(s);
+    velmora::digest::setSimdCeiling(velmora::digest::SimdLevel::ShaNi);
+}
+void BM_Sha1_OwnAvx2(benchmark::State &s) { atLevel(s, velmora::digest::SimdLevel::Avx2, ownSha1); }
+void BM_Sha256_OwnAvx2(benchmark::State &s)
+{
+    atLevel(s, velmora::digest::SimdLevel::Avx2, [](benchmark::State &st) { ownSha2(st, velmora::_vmSha2::kSha256); });
+}
+void BM_Sha512_OwnAvx2(benchmark::State &s)
+{
+    atLevel(s, velmora::digest::SimdLevel::Avx2, [](benchmark::State &st) { ownSha2(st, velmora::_vmSha2::kSha512); });
+}
+
 } // namespace
 
 BENCHMARK(BM_Sha1_Own)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha1_OwnAvx2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sha1_OwnPortable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sha1_OpenSSL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sha256_Own)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha256_OwnAvx2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sha256_OwnPortable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sha256_OpenSSL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sha512_Own)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha512_OwnAvx2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sha512_OwnPortable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sha512_OpenSSL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sha3_256_Own)->Unit(benchmark::kMillisecond);
