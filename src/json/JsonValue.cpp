@@ -293,7 +293,7 @@ _vmJsonBase *_vmJsonValue::getElementAt(int i) const
 bool _vmJsonValue::setAtArrayIndex(int i, const StringBuffer &text, bool isString, LogBase &log)
 {
     _vmJsonBase *e = getElementAt(i);
-    if (!e || e->nodeType() != kValue)
+    if (!e || e->nodeType() != _vmJsonBase::kValue)
         return false;
     return static_cast<_vmJsonValue *>(e)->setValueUtf8(text, isString, log);
 }
@@ -329,7 +329,7 @@ bool _vmJsonValue::swapArrayElements(int i, int j)
 _vmWeakPtr *_vmJsonValue::getObjectAtArrayIndex(int i)
 {
     _vmJsonBase *e = getElementAt(i);
-    if (!e || e->nodeType() != kObject)
+    if (!e || e->nodeType() != _vmJsonBase::kObject)
         return nullptr;
     return static_cast<_vmJsonObject *>(e)->getWeakPtr();
 }
@@ -337,7 +337,7 @@ _vmWeakPtr *_vmJsonValue::getObjectAtArrayIndex(int i)
 _vmWeakPtr *_vmJsonValue::getArrayAtArrayIndex(int i)
 {
     _vmJsonBase *e = getElementAt(i);
-    if (!e || e->nodeType() != kValue)
+    if (!e || e->nodeType() != _vmJsonBase::kValue)
         return nullptr;
     return static_cast<_vmJsonValue *>(e)->getMyself();
 }
@@ -347,9 +347,9 @@ bool _vmJsonValue::getStringAtArrayIndex(int i, StringBuffer &out) const
     _vmJsonBase *e = getElementAt(i);
     if (!e)
         return false;
-    if (e->nodeType() == kValue)
+    if (e->nodeType() == _vmJsonBase::kValue)
         return static_cast<_vmJsonValue *>(e)->getValueUtf8(out);
-    if (e->nodeType() == kObject) {
+    if (e->nodeType() == _vmJsonBase::kObject) {
         _vmJsonEmitParams p;
         p.compact = true;
         return static_cast<_vmJsonObject *>(e)->emitJsonObject(out, p);
@@ -362,9 +362,9 @@ int _vmJsonValue::getTypeAt(int i) const
     _vmJsonBase *e = getElementAt(i);
     if (!e)
         return -1;
-    if (e->nodeType() == kObject)
+    if (e->nodeType() == _vmJsonBase::kObject)
         return 3;
-    if (e->nodeType() == kValue)
+    if (e->nodeType() == _vmJsonBase::kValue)
         return static_cast<_vmJsonValue *>(e)->getType();
     return -1;
 }
