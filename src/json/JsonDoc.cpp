@@ -18,16 +18,44 @@ namespace velmora {
 // ---------------------------------------------------------------------------------------
 // Node lists
 
+// The pointer arrays come from the node allocator too, so that the parser can carve them
+// from its region; growing copies into a new block.
 bool _vmJsonNodeList::grow()
 {
     uint32_t ncap = cap ? cap * 2 : 4;
     if (ncap <= cap || ncap > 0x40000000u)
         return false;
-    void *p = realloc(items, (size_t)ncap * sizeof(_vmJsonBase *));
+    void *p = _vmJsonNodeAlloc::allocNode((size_t)ncap * sizeof(_vmJsonBase *));
     if (!p)
         return false;
+    if (count)
+        memcpy(p, items, (size_t)count * sizeof(_vmJsonBase *));
+    _vmJsonNodeAlloc::freeNode(items);
     items = static_cast<_vmJsonBase **>(p);
     cap = ncap;
+    return true;
+}
+
+bool _vmJsonNodeList::appendMany(_vmJsonBase *const *src, uint32_t n, _vmJsonRegion *region)
+{
+    if (n == 0)
+        return true;
+    if (!items && region) {
+        void *p = region->carve((size_t)n * sizeof(_vmJsonBase *));
+        if (!p)
+            return false;
+        items = static_cast<_vmJsonBase **>(p);
+        cap = n;
+        count = 0;
+    }
+    if ((uint64_t)count + n > 0x40000000u)
+        return false;
+    while (cap - count < n) {
+        if (!grow())
+            return false;
+    }
+    memcpy(items + count, src, (size_t)n * sizeof(_vmJsonBase *));
+    count += n;
     return true;
 }
 
@@ -84,7 +112,7 @@ bool _vmJsonNodeList::swap(int i, int j)
 
 void _vmJsonNodeList::freeItems()
 {
-    free(items);
+    _vmJsonNodeAlloc::freeNode(items);
     init();
 }
 
@@ -129,7 +157,7 @@ const char *_vmJsonBase::getValueType(int code)
     }
 }
 
-void _vmJsonBase::detachChildren(_vmJsonBase *&chain)
+void _vmJsonBase::detachChildren(_vmJsonBase *&chain, _vmJsonFreeBatch *batch)
 {
     auto push = [&chain](_vmJsonBase *n) {
         if (!n)
@@ -142,7 +170,10 @@ void _vmJsonBase::detachChildren(_vmJsonBase *&chain)
         _vmJsonObject *o = static_cast<_vmJsonObject *>(this);
         for (uint32_t i = 0; i < o->m_members.count; i++)
             push(o->m_members.items[i]);
-        o->m_members.freeItems();
+        if (batch)
+            o->m_members.freeItems(*batch);
+        else
+            o->m_members.freeItems();
         break;
     }
     case kMember: {
@@ -158,7 +189,10 @@ void _vmJsonBase::detachChildren(_vmJsonBase *&chain)
         if (v->m_form == _vmJsonValue::kArray) {
             for (uint32_t i = 0; i < v->m_content.list.count; i++)
                 push(v->m_content.list.items[i]);
-            v->m_content.list.freeItems();
+            if (batch)
+                v->m_content.list.freeItems(*batch);
+            else
+                v->m_content.list.freeItems();
             v->m_form = _vmJsonValue::kInline;
             v->m_small = 0;
             memset(v->m_content.inl, 0, sizeof(v->m_content.inl));
@@ -182,16 +216,57 @@ void _vmJsonBase::detachChildren(_vmJsonBase *&chain)
     }
 }
 
+void _vmJsonBase::destroyDetached(_vmJsonBase *n, _vmJsonFreeBatch &batch)
+{
+    switch (n->m_nodeType) {
+    case kObject: {
+        _vmJsonObject *o = static_cast<_vmJsonObject *>(n);
+        if (o->m_weak) {
+            o->m_weak->setPointer(nullptr);
+            o->m_weak->decRefCount();
+        }
+        break;
+    }
+    case kMember:
+        if (n->m_form == _vmJsonMember::kNameHeap)
+            free(static_cast<_vmJsonMember *>(n)->m_name.heap.p);
+        break;
+    case kValue: {
+        _vmJsonValue *v = static_cast<_vmJsonValue *>(n);
+        if (v->m_magic != _vmJsonValue::kValueMagic)
+            return;  // not a live value: leave it alone
+        if (v->m_weak) {
+            v->m_weak->setPointer(nullptr);
+            v->m_weak->decRefCount();
+        }
+        if (v->m_form == _vmJsonValue::kHeap)
+            free(v->m_content.heap.p);
+        v->m_magic = 0;
+        break;
+    }
+    default:
+        delete n;  // a document: its own destructor
+        return;
+    }
+    n->m_objMagic = 0;
+    // The node classes add nothing else that needs releasing, so their destructors are not
+    // run: the block simply goes back.
+    batch.freeNode(n);
+}
+
 void _vmJsonBase::deleteChildren()
 {
     _vmJsonBase *chain = nullptr;
     detachChildren(chain);
+    if (!chain)
+        return;
+    _vmJsonFreeBatch batch;
     while (chain) {
         _vmJsonBase *n = chain;
         chain = n->m_nextDead;
         n->m_doc = nullptr;
-        n->detachChildren(chain);
-        delete n;  // childless now: its destructor does not descend
+        n->detachChildren(chain, &batch);
+        destroyDetached(n, batch);
     }
 }
 
@@ -200,7 +275,8 @@ void _vmJsonBase::deleteTree(_vmJsonBase *node)
     if (!node || !node->isValidObject())
         return;
     node->deleteChildren();
-    delete node;
+    _vmJsonFreeBatch batch;
+    destroyDetached(node, batch);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -254,8 +330,6 @@ bool _vmJsonDoc::getStringDecoded(const _vmJsonLoc &loc, StringBuffer &out) cons
 
 // ---------------------------------------------------------------------------------------
 // Object
-
-_vmJsonObject::_vmJsonObject(_vmJsonDoc *doc) : _vmJsonBase(kObject, doc), m_weak(nullptr) { m_members.init(); }
 
 _vmJsonObject *_vmJsonObject::createNewObject(_vmJsonDoc *doc) { return new _vmJsonObject(doc); }
 
@@ -415,12 +489,13 @@ bool _vmJsonObject::clearAndRecreateMembers()
             }
         }
         m_members.freeItems();
+        _vmJsonFreeBatch batch;
         while (chain) {
             _vmJsonBase *n = chain;
             chain = n->m_nextDead;
             n->m_doc = nullptr;
-            n->detachChildren(chain);
-            delete n;
+            n->detachChildren(chain, &batch);
+            destroyDetached(n, batch);
         }
     }
     m_flag = 1;
@@ -618,12 +693,6 @@ _vmWeakPtr *_vmJsonValue::findObjectWithMember(const StringBuffer &name)
 
 // ---------------------------------------------------------------------------------------
 // Member
-
-_vmJsonMember::_vmJsonMember(_vmJsonDoc *doc) : _vmJsonBase(kMember, doc), m_value(nullptr)
-{
-    memset(&m_name, 0, sizeof(m_name));
-    m_form = kNameInline;
-}
 
 _vmJsonMember *_vmJsonMember::createNewObject(_vmJsonDoc *doc) { return new _vmJsonMember(doc); }
 

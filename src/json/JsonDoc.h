@@ -31,10 +31,12 @@
 #pragma once
 
 #include <stdint.h>
+#include <string.h>
 
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/VelmoraObject.h"
+#include "json/JsonNodeAlloc.h"
 
 namespace velmora {
 
@@ -81,7 +83,15 @@ struct _vmJsonNodeList {
     bool swap(int i, int j);
     // Frees the pointer array (the nodes are not touched).
     void freeItems();
+    void freeItems(_vmJsonFreeBatch &batch)
+    {
+        batch.freeNode(items);
+        init();
+    }
     bool grow();
+    // Appends n pointers; the array is carved from the region when it has none yet and a
+    // region is given (the parser's exact-size lists).
+    bool appendMany(_vmJsonBase *const *src, uint32_t n, _vmJsonRegion *region);
 };
 
 class _vmJsonBase : public VelmoraObject {
@@ -91,6 +101,9 @@ public:
     // Nodes come from the node allocator (parse regions or the general heap).
     static void *operator new(size_t n) noexcept;
     static void operator delete(void *p) noexcept;
+    // Carved from a parse region (the parser's nodes).
+    static void *operator new(size_t n, _vmJsonRegion &r) noexcept { return r.carve(n); }
+    static void operator delete(void *p, _vmJsonRegion &) noexcept { _vmJsonNodeAlloc::freeNode(p); }
 
     uint8_t nodeType() const { return m_nodeType; }
     _vmJsonDoc *getDoc() const { return m_doc; }
@@ -110,9 +123,12 @@ protected:
 
     // Moves the nodes this node owns onto the chain of nodes to delete and forgets them, so
     // that its destructor has nothing left to descend into.
-    void detachChildren(_vmJsonBase *&chain);
+    void detachChildren(_vmJsonBase *&chain, _vmJsonFreeBatch *batch = nullptr);
     // Deletes the nodes owned by this node without recursion (used by the destructors).
     void deleteChildren();
+    // Releases what a node whose children are detached still holds (cell, heap text) and
+    // frees its block, without running its destructor chain.
+    static void destroyDetached(_vmJsonBase *n, _vmJsonFreeBatch &batch);
 
     uint8_t m_nodeType;
     uint8_t m_form;   // member: name form; value: content form
@@ -175,7 +191,7 @@ public:
     bool emitJsonObject(StringBuffer &out, _vmJsonEmitParams &p);
 
 private:
-    explicit _vmJsonObject(_vmJsonDoc *doc);
+    explicit _vmJsonObject(_vmJsonDoc *doc) : _vmJsonBase(kObject, doc), m_weak(nullptr) { m_members.init(); }
     _vmWeakPtr *m_weak;
     _vmJsonNodeList m_members;
 
@@ -217,7 +233,11 @@ public:
     bool emitJsonMember(StringBuffer &out, _vmJsonEmitParams &p, bool &omitted);
 
 private:
-    explicit _vmJsonMember(_vmJsonDoc *doc);
+    explicit _vmJsonMember(_vmJsonDoc *doc) : _vmJsonBase(kMember, doc), m_value(nullptr)
+    {
+        memset(&m_name, 0, sizeof(m_name));
+        m_form = kNameInline;
+    }
     void freeName();
     union {
         _vmJsonLoc loc;
@@ -296,7 +316,12 @@ public:
     static bool emitJsonArray(_vmJsonNodeList &elements, StringBuffer &out, _vmJsonEmitParams &p);
 
 private:
-    _vmJsonValue(_vmJsonDoc *doc, bool isString);
+    _vmJsonValue(_vmJsonDoc *doc, bool isString) : _vmJsonBase(kValue, doc), m_magic(kValueMagic), m_weak(nullptr)
+    {
+        memset(&m_content, 0, sizeof(m_content));
+        m_form = kInline;
+        m_flag = isString ? 1 : 0;
+    }
     // Stores n bytes as inline or heap text (the old content must have been released).
     bool storeText(const char *text, unsigned n);
 

@@ -1,9 +1,24 @@
 #include "json/JsonNodeAlloc.h"
 
-#include <atomic>
 #include <new>
 #include <stdint.h>
 #include <stdlib.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+// Under AddressSanitizer every chunk comes from malloc, so that the leak checker sees the
+// heap blocks that nodes point to.
+#if defined(__SANITIZE_ADDRESS__)
+#define VM_JSON_MAP_CHUNKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VM_JSON_MAP_CHUNKS 0
+#endif
+#endif
+#if !defined(VM_JSON_MAP_CHUNKS) && defined(__linux__)
+#define VM_JSON_MAP_CHUNKS 1
+#endif
 
 namespace velmora {
 
@@ -11,98 +26,98 @@ namespace {
 
 // Bias held by a chunk while a region still carves from it (far above any block count).
 const long long kBias = 1LL << 40;
-const size_t kHeader = 8;
-const size_t kFirstChunk = 4096;
-const size_t kMaxChunk = 1u << 20;
-
-struct Chunk {
-    std::atomic<long long> live;
-    size_t size;  // bytes of the whole chunk, header included
-};
 
 std::atomic<long> g_liveChunks(0);
 
 thread_local _vmJsonRegion *t_region = nullptr;
 
-size_t roundUp8(size_t n) { return (n + 7) & ~(size_t)7; }
+} // namespace
 
-void releaseChunkRef(Chunk *c, long long n)
+void _vmJsonNodeAlloc::releaseChunk(_vmJsonChunk *c, long long n)
 {
     if (c->live.fetch_sub(n, std::memory_order_acq_rel) == n) {
-        c->~Chunk();
-        free(c);
+        bool mapped = c->mapped;
+        size_t size = c->size;
+        c->~_vmJsonChunk();
+#if VM_JSON_MAP_CHUNKS
+        if (mapped)
+            munmap(c, size);
+        else
+#endif
+            free(c);
+        (void)size;
+        (void)mapped;
         g_liveChunks.fetch_sub(1, std::memory_order_relaxed);
     }
 }
 
-} // namespace
-
-class _vmJsonRegion {
-public:
-    _vmJsonRegion() : m_chunk(nullptr), m_next(nullptr), m_end(nullptr), m_carved(0), m_nextSize(kFirstChunk) {}
-    ~_vmJsonRegion() { retire(); }
-
-    void *carve(size_t need)
-    {
-        if ((size_t)(m_end - m_next) < need && !newChunk(need))
-            return nullptr;
-        char *p = m_next;
-        m_next += need;
-        m_carved++;
-        *reinterpret_cast<Chunk **>(p) = m_chunk;
-        return p + kHeader;
+bool _vmJsonRegion::newChunk(size_t need)
+{
+    retire();
+    size_t size = m_nextSize;
+    if (m_nextSize < kMaxChunk)
+        m_nextSize *= 2;
+    size_t hdr = (sizeof(_vmJsonChunk) + 7) & ~(size_t)7;
+    if (size < hdr + need)
+        size = hdr + need;
+    void *mem = nullptr;
+    bool mapped = false;
+#if VM_JSON_MAP_CHUNKS
+    // Large chunks come straight from the kernel, aligned to 2 MB and advised for huge pages.
+    const size_t kHuge = 2u << 20;
+    if (size >= kHuge) {
+        size = (size + kHuge - 1) & ~(kHuge - 1);
+        void *m = mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m != MAP_FAILED) {
+            uintptr_t a = reinterpret_cast<uintptr_t>(m);
+            uintptr_t b = (a + kHuge - 1) & ~(uintptr_t)(kHuge - 1);
+            if (b > a)
+                munmap(m, b - a);
+            if (a + kHuge > b)
+                munmap(reinterpret_cast<void *>(b + size), a + kHuge - b);
+            mem = reinterpret_cast<void *>(b);
+            mapped = true;
+#if defined(MADV_HUGEPAGE)
+            madvise(mem, size, MADV_HUGEPAGE);
+#endif
+        }
     }
+#endif
+    if (!mem)
+        mem = malloc(size);
+    if (!mem)
+        return false;
+    m_chunk = new (mem) _vmJsonChunk;
+    m_chunk->live.store(kBias, std::memory_order_relaxed);
+    m_chunk->size = size;
+    m_chunk->mapped = mapped;
+    g_liveChunks.fetch_add(1, std::memory_order_relaxed);
+    m_next = static_cast<char *>(mem) + hdr;
+    m_end = static_cast<char *>(mem) + size;
+    m_carved = 0;
+    return true;
+}
 
-private:
-    bool newChunk(size_t need)
-    {
-        retire();
-        size_t size = m_nextSize;
-        if (m_nextSize < kMaxChunk)
-            m_nextSize *= 2;
-        size_t hdr = roundUp8(sizeof(Chunk));
-        if (size < hdr + need)
-            size = hdr + need;
-        void *mem = malloc(size);
-        if (!mem)
-            return false;
-        m_chunk = new (mem) Chunk;
-        m_chunk->live.store(kBias, std::memory_order_relaxed);
-        m_chunk->size = size;
-        g_liveChunks.fetch_add(1, std::memory_order_relaxed);
-        m_next = static_cast<char *>(mem) + hdr;
-        m_end = static_cast<char *>(mem) + size;
-        m_carved = 0;
-        return true;
-    }
-
-    // Stops carving from the current chunk: the bias goes, the carved blocks stay counted.
-    void retire()
-    {
-        if (!m_chunk)
-            return;
-        Chunk *c = m_chunk;
-        m_chunk = nullptr;
-        m_next = m_end = nullptr;
-        releaseChunkRef(c, kBias - m_carved);
-    }
-
-    Chunk *m_chunk;
-    char *m_next;
-    char *m_end;
-    long long m_carved;
-    size_t m_nextSize;
-};
+// Stops carving from the current chunk: the bias goes, the carved blocks stay counted.
+void _vmJsonRegion::retire()
+{
+    if (!m_chunk)
+        return;
+    _vmJsonChunk *c = m_chunk;
+    m_chunk = nullptr;
+    m_next = m_end = nullptr;
+    _vmJsonNodeAlloc::releaseChunk(c, kBias - m_carved);
+}
 
 void *_vmJsonNodeAlloc::allocNode(size_t n)
 {
-    size_t need = roundUp8(n) + kHeader;
     if (t_region)
-        return t_region->carve(need);
+        return t_region->carve(n);
+    size_t need = ((n + 7) & ~(size_t)7) + kHeader;
     char *p = static_cast<char *>(malloc(need));
     if (!p)
         return nullptr;
-    *reinterpret_cast<Chunk **>(p) = nullptr;
+    *reinterpret_cast<_vmJsonChunk **>(p) = nullptr;
     return p + kHeader;
 }
 
@@ -111,12 +126,12 @@ void _vmJsonNodeAlloc::freeNode(void *p)
     if (!p)
         return;
     char *block = static_cast<char *>(p) - kHeader;
-    Chunk *c = *reinterpret_cast<Chunk **>(block);
+    _vmJsonChunk *c = *reinterpret_cast<_vmJsonChunk **>(block);
     if (!c) {
         free(block);
         return;
     }
-    releaseChunkRef(c, 1);
+    releaseChunk(c, 1);
 }
 
 long _vmJsonNodeAlloc::liveChunks() { return g_liveChunks.load(std::memory_order_relaxed); }

@@ -1,11 +1,11 @@
 // Reading JSON text into the document model.
 //
-// One loop, no recursion: a stack of (state, node) pairs says what is expected next of each
-// open node, so nesting depth costs heap memory only (bounded by the length of the text).
+// One loop, no recursion: a stack of frames, one per open container, says what is expected
+// next, so nesting depth costs heap memory only (bounded by the length of the text):
 //
-//   state 1  object   a member name in double quotes, or the object's closing brace
-//   state 2  member   the member's value
-//   state 3  array    an element, or the array's closing bracket
+//   object  a member name in double quotes (then, after the colon, the member's value), or
+//           the object's closing brace
+//   array   an element, or the array's closing bracket
 //
 // The reader is forgiving and does not validate; for any bytes it builds this:
 //  - everything before the first "{" (a byte-order mark, an outer array, anything) and after
@@ -113,13 +113,22 @@ inline const char *scanToken(const char *p, const char *end)
 
 } // namespace
 
+// The reading loop. Each open container has a frame; the children read so far for the open
+// containers wait on one shared pending list and are handed to their container in one piece
+// (an exact-size array from the region) when it closes. When the parse stops early every
+// open container is given its pending children first, so the tree is always complete.
 class _vmJsonParser {
 public:
-    _vmJsonParser(_vmJsonDoc *doc, const char *base, bool keepInPlace)
-        : m_doc(doc), m_base(base), m_keep(keepInPlace), m_stack(nullptr), m_sp(0), m_cap(0), m_inString(false)
+    _vmJsonParser(_vmJsonDoc *doc, const char *base, bool keepInPlace, _vmJsonRegion *region)
+        : m_doc(doc), m_base(base), m_keep(keepInPlace), m_region(region), m_frames(nullptr), m_nf(0), m_fcap(0),
+          m_pending(nullptr), m_np(0), m_pcap(0), m_inString(false)
     {
     }
-    ~_vmJsonParser() { free(m_stack); }
+    ~_vmJsonParser()
+    {
+        free(m_frames);
+        free(m_pending);
+    }
 
     enum Result { kDone, kTruncated, kNoMemory };
 
@@ -128,31 +137,83 @@ public:
     bool endedInString() const { return m_inString; }
 
 private:
-    struct Entry {
-        int state;
-        _vmJsonBase *node;
+    struct Frame {
+        _vmJsonBase *node;  // the object, or the array value
+        uint32_t pendingStart;
+        bool isObject;
     };
 
-    bool push(int state, _vmJsonBase *node)
+    bool pushFrame(_vmJsonBase *node, bool isObject)
     {
-        if (m_sp == m_cap) {
-            uint32_t ncap = m_cap ? m_cap * 2 : 64;
-            void *np = realloc(m_stack, (size_t)ncap * sizeof(Entry));
+        if (m_nf == m_fcap) {
+            uint32_t ncap = m_fcap ? m_fcap * 2 : 64;
+            void *np = realloc(m_frames, (size_t)ncap * sizeof(Frame));
             if (!np)
                 return false;
-            m_stack = static_cast<Entry *>(np);
-            m_cap = ncap;
+            m_frames = static_cast<Frame *>(np);
+            m_fcap = ncap;
         }
-        m_stack[m_sp].state = state;
-        m_stack[m_sp].node = node;
-        m_sp++;
+        m_frames[m_nf].node = node;
+        m_frames[m_nf].pendingStart = m_np;
+        m_frames[m_nf].isObject = isObject;
+        m_nf++;
         return true;
+    }
+
+    // Adds a child of the innermost open container; on failure the child is deleted.
+    bool pend(_vmJsonBase *n)
+    {
+        if (m_np == m_pcap) {
+            uint32_t ncap = m_pcap ? m_pcap * 2 : 256;
+            void *np = ncap > m_pcap ? realloc(m_pending, (size_t)ncap * sizeof(_vmJsonBase *)) : nullptr;
+            if (!np) {
+                _vmJsonBase::deleteTree(n);
+                return false;
+            }
+            m_pending = static_cast<_vmJsonBase **>(np);
+            m_pcap = ncap;
+        }
+        m_pending[m_np++] = n;
+        return true;
+    }
+
+    // Hands the innermost frame's pending children to its container and closes the frame.
+    bool closeFrame()
+    {
+        Frame &f = m_frames[m_nf - 1];
+        uint32_t n = m_np - f.pendingStart;
+        bool ok = true;
+        if (n) {
+            _vmJsonBase **src = m_pending + f.pendingStart;
+            if (f.isObject) {
+                _vmJsonObject *o = static_cast<_vmJsonObject *>(f.node);
+                o->m_flag = 1;
+                ok = o->m_members.appendMany(src, n, m_region);
+            } else {
+                ok = static_cast<_vmJsonValue *>(f.node)->m_content.list.appendMany(src, n, m_region);
+            }
+            if (!ok) {
+                for (uint32_t i = 0; i < n; i++)
+                    _vmJsonBase::deleteTree(src[i]);
+            }
+        }
+        m_np = f.pendingStart;
+        m_nf--;
+        return ok;
+    }
+
+    bool closeAll()
+    {
+        bool ok = true;
+        while (m_nf)
+            ok = closeFrame() && ok;
+        return ok;
     }
 
     // A primitive value holding the bytes [b, e).
     _vmJsonValue *newPrimitive(const char *b, const char *e, bool isString)
     {
-        _vmJsonValue *v = _vmJsonValue::createNewObject(m_doc, isString);
+        _vmJsonValue *v = m_region ? new (*m_region) _vmJsonValue(m_doc, isString) : new _vmJsonValue(m_doc, isString);
         if (!v || b == e)
             return v;
         if (m_keep) {
@@ -160,201 +221,182 @@ private:
             v->m_content.loc.offset = (uint32_t)(b - m_base);
             v->m_content.loc.length = (uint32_t)(e - b);
         } else if (!v->storeText(b, (unsigned)(e - b))) {
-            delete v;
+            _vmJsonBase::deleteTree(v);
             return nullptr;
         }
         return v;
     }
-
-    static bool appendTo(_vmJsonObject *o, _vmJsonBase *n)
+    _vmJsonValue *newContainerValue()
     {
-        o->m_flag = 1;
-        return o->m_members.append(n);
+        return m_region ? new (*m_region) _vmJsonValue(m_doc, false) : new _vmJsonValue(m_doc, false);
     }
+    _vmJsonObject *newObject() { return m_region ? new (*m_region) _vmJsonObject(m_doc) : new _vmJsonObject(m_doc); }
+    _vmJsonMember *newMember() { return m_region ? new (*m_region) _vmJsonMember(m_doc) : new _vmJsonMember(m_doc); }
 
-    static bool appendTo(_vmJsonValue *arr, _vmJsonBase *n) { return arr->m_content.list.append(n); }
+    Result finish(Result r)
+    {
+        if (!closeAll())
+            return kNoMemory;
+        return r;
+    }
 
     _vmJsonDoc *m_doc;
     const char *m_base;
     bool m_keep;
-    Entry *m_stack;
-    uint32_t m_sp;
-    uint32_t m_cap;
+    _vmJsonRegion *m_region;
+    Frame *m_frames;
+    uint32_t m_nf;
+    uint32_t m_fcap;
+    _vmJsonBase **m_pending;
+    uint32_t m_np;
+    uint32_t m_pcap;
     bool m_inString;
 };
 
 _vmJsonParser::Result _vmJsonParser::run(_vmJsonObject *root, const char *p, const char *end)
 {
-    if (!push(1, root))
+    if (!pushFrame(root, true))
         return kNoMemory;
-    while (m_sp) {
+    while (m_nf) {
         if (p >= end)
-            return kTruncated;
-        Entry top = m_stack[--m_sp];
-        switch (top.state) {
-        case 1: {
-            _vmJsonObject *obj = static_cast<_vmJsonObject *>(top.node);
+            return finish(kTruncated);
+        if (m_frames[m_nf - 1].isObject) {
+            // An object: a member name in quotes, or the closing brace; anything else is
+            // skipped.
             while (p < end && *p != '"' && *p != '}')
                 p++;
             if (p >= end)
-                return kTruncated;
+                return finish(kTruncated);
             if (*p == '}') {
                 p++;
-                break;
+                if (!closeFrame())
+                    return finish(kNoMemory);
+                continue;
             }
             const char *nameStart = p + 1;
             const char *q = scanString(nameStart, end);
             if (!q) {
                 m_inString = true;
-                return kTruncated;
+                return finish(kTruncated);
             }
-            _vmJsonMember *m = _vmJsonMember::createNewObject(m_doc);
-            if (!m)
-                return kNoMemory;
-            if (!appendTo(obj, m)) {
-                delete m;
-                return kNoMemory;
-            }
+            _vmJsonMember *m = newMember();
+            if (!m || !pend(m))
+                return finish(kNoMemory);
             if (q > nameStart) {
                 if (m_keep) {
                     m->m_form = _vmJsonMember::kNameLoc;
                     m->m_name.loc.offset = (uint32_t)(nameStart - m_base);
                     m->m_name.loc.length = (uint32_t)(q - nameStart);
                 } else if (!m->setNameUtf8_p(nameStart, (unsigned)(q - nameStart))) {
-                    return kNoMemory;
+                    return finish(kNoMemory);
                 }
             }
             p = q + 1;
-            const char *colon = p < end ? static_cast<const char *>(memchr(p, ':', (size_t)(end - p))) : nullptr;
-            if (!colon)
-                return kTruncated;
-            p = colon + 1;
-            if (!push(1, obj) || !push(2, m))
-                return kNoMemory;
-            break;
-        }
-        case 2: {
-            _vmJsonMember *m = static_cast<_vmJsonMember *>(top.node);
+            // Everything up to the colon is skipped.
+            if (p < end && *p == ':') {
+                p++;
+            } else {
+                const char *colon = p < end ? static_cast<const char *>(memchr(p, ':', (size_t)(end - p))) : nullptr;
+                if (!colon)
+                    return finish(kTruncated);
+                p = colon + 1;
+            }
+            // The member's value.
             p = skipBlanks(p, end);
             if (p >= end)
-                return kTruncated;
+                return finish(kTruncated);
             char c = *p;
             if (c == '"') {
-                const char *q = scanString(p + 1, end);
+                q = scanString(p + 1, end);
                 if (!q) {
                     m_inString = true;
-                    return kTruncated;
+                    return finish(kTruncated);
                 }
                 _vmJsonValue *v = newPrimitive(p + 1, q, true);
                 if (!v)
-                    return kNoMemory;
+                    return finish(kNoMemory);
                 m->m_value = v;
                 p = q + 1;
             } else if (c == '{') {
-                _vmJsonValue *v = _vmJsonValue::createNewObject(m_doc, false);
+                _vmJsonValue *v = newContainerValue();
                 if (!v)
-                    return kNoMemory;
+                    return finish(kNoMemory);
                 m->m_value = v;
-                _vmJsonObject *o = _vmJsonObject::createNewObject(m_doc);
+                _vmJsonObject *o = newObject();
                 if (!o)
-                    return kNoMemory;
+                    return finish(kNoMemory);
                 v->m_content.obj = o;
                 v->m_form = _vmJsonValue::kObject;
-                if (!push(1, o))
-                    return kNoMemory;
+                if (!pushFrame(o, true))
+                    return finish(kNoMemory);
                 p++;
             } else if (c == '[') {
-                _vmJsonValue *v = _vmJsonValue::createNewObject(m_doc, false);
+                _vmJsonValue *v = newContainerValue();
                 if (!v)
-                    return kNoMemory;
+                    return finish(kNoMemory);
                 m->m_value = v;
                 v->m_content.list.init();
                 v->m_form = _vmJsonValue::kArray;
-                if (!push(3, v))
-                    return kNoMemory;
+                if (!pushFrame(v, false))
+                    return finish(kNoMemory);
                 p++;
             } else {
-                const char *q = scanToken(p, end);
+                q = scanToken(p, end);
                 if (q >= end)
-                    return kTruncated;  // a token running into the end is dropped
+                    return finish(kTruncated);  // a token running into the end is dropped
                 _vmJsonValue *v = newPrimitive(p, q, false);
                 if (!v)
-                    return kNoMemory;
+                    return finish(kNoMemory);
                 m->m_value = v;
-                p = q;  // the token end is handled by the object's state
+                p = q;  // the token end is handled by the object's next turn
             }
-            break;
+            continue;
         }
-        case 3: {
-            _vmJsonValue *arr = static_cast<_vmJsonValue *>(top.node);
-            while (p < end && (g_cc.blank[(unsigned char)*p] || *p == ','))
-                p++;
-            if (p >= end)
-                return kTruncated;
-            char c = *p;
-            if (c == ']' || c == '}') {
-                p++;
-                break;
-            }
-            if (c == '"') {
-                const char *q = scanString(p + 1, end);
-                if (!q) {
-                    m_inString = true;
-                    return kTruncated;
-                }
-                _vmJsonValue *v = newPrimitive(p + 1, q, true);
-                if (!v)
-                    return kNoMemory;
-                if (!appendTo(arr, v)) {
-                    delete v;
-                    return kNoMemory;
-                }
-                p = q + 1;
-                if (!push(3, arr))
-                    return kNoMemory;
-            } else if (c == '{') {
-                _vmJsonObject *o = _vmJsonObject::createNewObject(m_doc);
-                if (!o)
-                    return kNoMemory;
-                if (!appendTo(arr, o)) {
-                    delete o;
-                    return kNoMemory;
-                }
-                p++;
-                if (!push(3, arr) || !push(1, o))
-                    return kNoMemory;
-            } else if (c == '[') {
-                _vmJsonValue *v = _vmJsonValue::createNewObject(m_doc, false);
-                if (!v)
-                    return kNoMemory;
-                v->m_content.list.init();
-                v->m_form = _vmJsonValue::kArray;
-                if (!appendTo(arr, v)) {
-                    delete v;
-                    return kNoMemory;
-                }
-                p++;
-                if (!push(3, arr) || !push(3, v))
-                    return kNoMemory;
-            } else {
-                const char *q = scanToken(p, end);
-                if (q >= end)
-                    return kTruncated;
-                _vmJsonValue *v = newPrimitive(p, q, false);
-                if (!v)
-                    return kNoMemory;
-                if (!appendTo(arr, v)) {
-                    delete v;
-                    return kNoMemory;
-                }
-                p = q;
-                if (!push(3, arr))
-                    return kNoMemory;
-            }
-            break;
+
+        // An array: blanks and commas are skipped; "]" or "}" closes it.
+        while (p < end && (g_cc.blank[(unsigned char)*p] || *p == ','))
+            p++;
+        if (p >= end)
+            return finish(kTruncated);
+        char c = *p;
+        if (c == ']' || c == '}') {
+            p++;
+            if (!closeFrame())
+                return finish(kNoMemory);
+            continue;
         }
-        default:
-            break;
+        if (c == '"') {
+            const char *q = scanString(p + 1, end);
+            if (!q) {
+                m_inString = true;
+                return finish(kTruncated);
+            }
+            _vmJsonValue *v = newPrimitive(p + 1, q, true);
+            if (!v || !pend(v))
+                return finish(kNoMemory);
+            p = q + 1;
+        } else if (c == '{') {
+            _vmJsonObject *o = newObject();
+            if (!o || !pend(o) || !pushFrame(o, true))
+                return finish(kNoMemory);
+            p++;
+        } else if (c == '[') {
+            _vmJsonValue *v = newContainerValue();
+            if (!v)
+                return finish(kNoMemory);
+            v->m_content.list.init();
+            v->m_form = _vmJsonValue::kArray;
+            if (!pend(v) || !pushFrame(v, false))
+                return finish(kNoMemory);
+            p++;
+        } else {
+            const char *q = scanToken(p, end);
+            if (q >= end)
+                return finish(kTruncated);
+            _vmJsonValue *v = newPrimitive(p, q, false);
+            if (!v || !pend(v))
+                return finish(kNoMemory);
+            p = q;
         }
     }
     return kDone;
@@ -406,7 +448,7 @@ bool _vmJsonDoc::parseJsonDocEx(DataBuffer &text, bool takeText, _vmJsonObject *
     const char *brace = static_cast<const char *>(memchr(base, '{', size));
     if (!brace)
         return true;
-    _vmJsonParser parser(target ? target->m_doc : this, base, keep);
+    _vmJsonParser parser(target ? target->m_doc : this, base, keep, region.region());
     _vmJsonParser::Result r = parser.run(root, brace + 1, end);
     if (r == _vmJsonParser::kNoMemory) {
         log.LogError("Out of memory.");

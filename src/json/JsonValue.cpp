@@ -12,13 +12,6 @@
 
 namespace velmora {
 
-_vmJsonValue::_vmJsonValue(_vmJsonDoc *doc, bool isString) : _vmJsonBase(kValue, doc), m_magic(kValueMagic), m_weak(nullptr)
-{
-    memset(&m_content, 0, sizeof(m_content));
-    m_form = kInline;
-    m_flag = isString ? 1 : 0;
-}
-
 _vmJsonValue *_vmJsonValue::createNewObject(_vmJsonDoc *doc, bool isString) { return new _vmJsonValue(doc, isString); }
 
 _vmJsonValue::~_vmJsonValue()

@@ -292,9 +292,11 @@ TEST(JsonModel, ParseRegionsAreReleasedWithTheirNodes)
         _vmJsonBase *keep = a->getElements()->removeAt(19999);
         ASSERT_TRUE(keep != nullptr);
         ASSERT_TRUE(doc.load("{}"));
-        EXPECT_EQ(_vmJsonNodeAlloc::liveChunks(), before + 2);  // keep's chunk and the new root's
+        // keep's nodes (carved one after the other: one chunk, two at a boundary) and the new root's.
+        EXPECT_GE(_vmJsonNodeAlloc::liveChunks(), before + 2);
+        EXPECT_LE(_vmJsonNodeAlloc::liveChunks(), before + 3);
         _vmJsonBase::deleteTree(keep);
-        EXPECT_EQ(_vmJsonNodeAlloc::liveChunks(), before + 1);
+        EXPECT_EQ(_vmJsonNodeAlloc::liveChunks(), before + 1);  // the new root's
     }
     EXPECT_EQ(_vmJsonNodeAlloc::liveChunks(), before);
 }
