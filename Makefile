@@ -2,6 +2,8 @@
 JOBS ?= $(shell nproc)
 GEN := -G Ninja
 FUZZ_SECONDS ?= 60
+# Test programs whose code runs on several threads; they also run under ThreadSanitizer.
+TSAN_TESTS := test_foundation
 
 .PHONY: run test bench fuzz deps clean
 
@@ -21,9 +23,13 @@ test: deps
 	cmake --build build/release -j $(JOBS)
 	cmake -S . -B build/asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON
 	cmake --build build/asan -j $(JOBS)
+	cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON
+	cmake --build build/tsan -j $(JOBS) --target $(TSAN_TESTS)
 	@scripts/check-includes.sh
 	@scripts/check-house-rules.sh
 	cd build/release && ctest --output-on-failure -j $(JOBS)
+	@for t in $(TSAN_TESTS); do echo "== ThreadSanitizer: $$t"; \
+	  TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/$$t --gtest_brief=1 || exit 1; done
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 

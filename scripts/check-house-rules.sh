@@ -10,5 +10,13 @@ fi
 if grep -rnE '(^|[^n_a-zA-Z])v?sprintf[[:space:]]*\(' src --include='*.h' --include='*.cpp'; then
   echo "use a bounded formatter (snprintf or the library's own), never sprintf"; bad=1
 fi
+# One name, one class: two definitions of a class with the same name in the library's namespace
+# break the one-definition rule silently (the linker keeps one of them).
+dups=$(grep -rhoE '^(class|struct) [A-Za-z_][A-Za-z0-9_]*( final)?[[:space:]]*(:[^:]|\{|$)' src --include='*.h' --include='*.cpp' \
+        | sed -E 's/^(class|struct) ([A-Za-z_][A-Za-z0-9_]*).*/\2/' | sort | uniq -d)
+if [ -n "$dups" ]; then
+  for d in $dups; do echo "class $d is defined more than once:"; grep -rnE "^(class|struct) $d( final)?[[:space:]]*(:[^:]|\{|$)" src; done
+  bad=1
+fi
 [ $bad -eq 0 ] && echo "house rules ok"
 exit $bad

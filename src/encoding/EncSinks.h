@@ -8,9 +8,9 @@
 
 namespace velmora {
 
-class DataBufferSink : public EncSink {
+class EncDataBufferSink : public EncSink {
 public:
-    explicit DataBufferSink(DataBuffer &db) : m_db(db) {}
+    explicit EncDataBufferSink(DataBuffer &db) : m_db(db) {}
     bool sinkWrite(const unsigned char *p, size_t n) override
     {
         if (n > 0xFFFFFFF0u - m_db.getSize()) return false;
@@ -26,9 +26,9 @@ private:
     DataBuffer &m_db;
 };
 
-class StringBufferSink : public EncSink {
+class EncStringBufferSink : public EncSink {
 public:
-    explicit StringBufferSink(StringBuffer &sb) : m_sb(sb) {}
+    explicit EncStringBufferSink(StringBuffer &sb) : m_sb(sb) {}
     bool sinkWrite(const unsigned char *p, size_t n) override
     {
         if (n > 0xFFFFFFF0u - m_sb.getSize()) return false;

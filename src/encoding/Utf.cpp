@@ -324,6 +324,7 @@ size_t _vmUtf::utf16ToUtf8Raw(const uint16_t *in, size_t count, unsigned char *o
             o += 8;
             i += 8;
         }
+        if (i >= count) break;
 #endif
         uint32_t c = in[i++];
         if (c < 0x80) {

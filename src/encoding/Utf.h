@@ -42,7 +42,7 @@ public:
     static const uint32_t offsetsFromUTF8[6];
 
     // Answer of decodeUtf8Char for invalid input.
-    static const uint32_t kInvalid = 0xFFFFFFFFu;
+    static constexpr uint32_t kInvalid = 0xFFFFFFFFu;
 
     // ---- UTF-8 checks and single characters ----
 

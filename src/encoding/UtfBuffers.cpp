@@ -15,7 +15,7 @@ bool _vmUtf::Utf8toUtf32(bool bigEndian, const DataBuffer &in, DataBuffer &out)
 
 bool _vmUtf::utf8toUtf32(bool bigEndian, const unsigned char *p, unsigned n, DataBuffer &out)
 {
-    DataBufferSink sink(out);
+    EncDataBufferSink sink(out);
     return utf8toUtf32(bigEndian, p, n, (EncSink &)sink);
 }
 
@@ -28,7 +28,7 @@ bool _vmUtf::Utf32ToUtf8(const DataBuffer &in, DataBuffer &out)
 
 bool _vmUtf::utf32ToUtf8(const unsigned char *p, unsigned count, DataBuffer &out)
 {
-    DataBufferSink sink(out);
+    EncDataBufferSink sink(out);
     return utf32ToUtf8(p, count, (EncSink &)sink);
 }
 
@@ -77,7 +77,7 @@ bool _vmUtf::ensureModifiedUtf8(StringBuffer &text, bool &changed)
 {
     changed = false;
     StringBuffer rebuilt;
-    StringBufferSink sink(rebuilt);
+    EncStringBufferSink sink(rebuilt);
     bool did = false;
     if (!ensureModifiedUtf8Raw((const unsigned char *)text.getString(), text.getSize(), sink, did)) return false;
     if (!did) return true;
@@ -87,7 +87,7 @@ bool _vmUtf::ensureModifiedUtf8(StringBuffer &text, bool &changed)
 
 bool _vmUtf::utf8_to_gsm(const unsigned char *p, unsigned n, DataBuffer &out, LogBase &log)
 {
-    DataBufferSink sink(out);
+    EncDataBufferSink sink(out);
     if (utf8ToGsm(p, n, sink)) return true;
     log.LogError("Memory allocation failed.");
     return false;
@@ -95,7 +95,7 @@ bool _vmUtf::utf8_to_gsm(const unsigned char *p, unsigned n, DataBuffer &out, Lo
 
 bool _vmUtf::gsm_to_utf8(const unsigned char *p, unsigned n, DataBuffer &out, LogBase &log)
 {
-    DataBufferSink sink(out);
+    EncDataBufferSink sink(out);
     if (gsmToUtf8(p, n, sink)) return true;
     log.LogError("Memory allocation failed.");
     return false;
@@ -113,13 +113,13 @@ bool encodeUtf7(DataBuffer &utf16, DataBuffer &out, bool imap)
         if (!aligned.append(p, count * 2)) return false;
         p = aligned.getData2();
     }
-    DataBufferSink sink(out);
+    EncDataBufferSink sink(out);
     return _vmUtf::utf16ToUtf7Raw((const uint16_t *)(const void *)p, count, imap, sink);
 }
 
 bool decodeUtf7(DataBuffer &utf7, DataBuffer &out, bool imap)
 {
-    DataBufferSink sink(out);
+    EncDataBufferSink sink(out);
     bool sinkOk = true;
     bool ok = _vmUtf::utf7ToUtf16Raw(utf7.getData2(), utf7.getSize(), imap, sink, sinkOk);
     return ok && sinkOk;

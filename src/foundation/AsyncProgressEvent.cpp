@@ -1,10 +1,14 @@
 #include "foundation/AsyncProgressEvent.h"
 
+#include "foundation/StringBuffer.h"
+#include "foundation/StringPair.h"
+
 namespace velmora {
 
 AsyncProgressEvent::AsyncProgressEvent() : m_appEvent(nullptr), m_keepProgressLog(false), m_lastPercentDone(0)
 {
     m_isAsyncProgressEvent = true;
+    m_piLog.setOwnsObjects(true);
 }
 
 AsyncProgressEvent::~AsyncProgressEvent()
@@ -12,6 +16,42 @@ AsyncProgressEvent::~AsyncProgressEvent()
     CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
     VelmoraObject::deleteObject(m_appEvent);
     m_appEvent = nullptr;
+    m_piLog.removeAllObjects();
+}
+
+int AsyncProgressEvent::getNumPiEvents()
+{
+    CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
+    return m_piLog.getSize();
+}
+
+bool AsyncProgressEvent::getPiEventName(int i, StringBuffer &out)
+{
+    out.clear();
+    CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
+    StringPair *p = static_cast<StringPair *>(m_piLog.elementAt(i));
+    return p && out.append(p->getKey());
+}
+
+bool AsyncProgressEvent::getPiEventValue(int i, StringBuffer &out)
+{
+    out.clear();
+    CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
+    StringPair *p = static_cast<StringPair *>(m_piLog.elementAt(i));
+    return p && out.append(p->getValue());
+}
+
+bool AsyncProgressEvent::removePiEvent(int i)
+{
+    CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
+    VelmoraObject::deleteObject(m_piLog.removeAt(i));
+    return true;
+}
+
+void AsyncProgressEvent::clearPiEvents()
+{
+    CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
+    m_piLog.removeAllObjects();
 }
 
 bool AsyncProgressEvent::setAppProgressEvent(ProgressEvent *ev)
@@ -58,6 +98,13 @@ void AsyncProgressEvent::pevAbortCheck(bool &abort)
 
 void AsyncProgressEvent::pevProgressInfo(const char *name, const char *value)
 {
+    if (m_keepProgressLog) {
+        if (StringPair *p = StringPair::createNewObject2(name, value)) {
+            CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
+            if (!m_piLog.appendPtr(p))
+                VelmoraObject::deleteObject(p);
+        }
+    }
     if (ProgressEvent *app = usableAppEvent())
         guarded([&] { app->pevProgressInfo(name, value); });
 }

@@ -6,10 +6,13 @@
 // the run's progress-information pairs.
 #pragma once
 
+#include "foundation/ExtPtrArray.h"
 #include "foundation/ProgressEvent.h"
 #include "foundation/VelmoraCritSec.h"
 
 namespace velmora {
+
+class StringBuffer;
 
 class AsyncProgressEvent : public ProgressEvent, public VelmoraCritSec {
 public:
@@ -23,6 +26,14 @@ public:
     unsigned int getLastPercentDone() const { return m_lastPercentDone; }
     void setKeepProgressLog(bool b) { m_keepProgressLog = b; }
     bool getKeepProgressLog() const { return m_keepProgressLog; }
+
+    // The progress-information log (kept while the keep flag is set), read under the lock.
+    int getNumPiEvents();
+    // out cleared; the name (value) of record i appended as UTF-8. False past the end.
+    bool getPiEventName(int i, StringBuffer &out);
+    bool getPiEventValue(int i, StringBuffer &out);
+    bool removePiEvent(int i);
+    void clearPiEvents();
 
     void pevPercentDone(int percent, bool &abort) override;
     void pevAbortCheck(bool &abort) override;
@@ -74,6 +85,7 @@ private:
         }
     }
 
+    ExtPtrArray m_piLog;        // StringPair records, owned
     ProgressEvent *m_appEvent;  // owned
     bool m_keepProgressLog;
     volatile unsigned int m_lastPercentDone;

@@ -208,6 +208,82 @@ public:
     bool containsSubstring(const char *s, unsigned window) const;
     unsigned calcSegmentSize(unsigned off, unsigned n) const;
 
+    // ---- typed values (DataBufferTyped.cpp) ----
+    // Integers appended in the given byte order (through append).
+    bool appendUint16_le(unsigned short v);
+    bool appendUint16_be(unsigned short v);
+    bool appendUint32_le(unsigned int v);
+    bool appendUint32_be(unsigned int v);
+    bool appendInt64_le(long long v);
+    bool appendInt64_be(long long v);
+    bool appendDouble_le(double d);  // the IEEE 754 bytes, little-endian
+    // Cursor reads: on success the cursor moves past what was read; with too few bytes left
+    // they fail, leave the cursor and set numeric outputs to 0.
+    bool parseByte(unsigned &i, unsigned char &out) const;
+    bool expectByte(unsigned &i, unsigned char b) const;
+    bool parseUint16(unsigned &i, bool littleEndian, unsigned short &out) const;
+    bool parseUint32(unsigned &i, bool littleEndian, unsigned int &out) const;
+    bool parseInt64(unsigned &i, bool littleEndian, long long &out) const;
+    bool parseString(unsigned &i, unsigned n, StringBuffer &out) const;  // appends n bytes
+    bool parseData(unsigned &i, unsigned n, DataBuffer &out) const;      // appends n bytes
+    // n (<= 40) bytes at i of a little-endian number into host order (reversed when the host
+    // is big-endian). False when n > 40, out is null or the bytes are not all inside.
+    bool getLittleEndian40(bool hostIsLittleEndian, unsigned i, unsigned n, unsigned char *out) const;
+    // Upper-case hexadecimal, two digits per byte, appended to out.
+    bool toHexString(StringBuffer &out) const;
+    // The same for any bytes; with colons a ":" goes between bytes.
+    static bool toHexString2(const unsigned char *p, unsigned n, bool colons, StringBuffer &out);
+    // Unsigned decimals separated by runs of ',', space, tab, CR, LF (one '+' allowed before a
+    // number), each appended as one byte. Fails on a value above 255 or any other character;
+    // bytes appended before the failure stay. Null succeeds.
+    bool appendDecList(const char *text);
+
+    // ---- encodings (DataBufferEncode.cpp) ----
+    // Appends the bytes in the named encoding (name trimmed, case ignored except for the
+    // "finger"/"thumb" prefixes). An unknown name empties out and returns false.
+    static bool encodeDB2(const char *encoding, const unsigned char *p, unsigned n, StringBuffer &out);
+    bool encodeDB(const char *encoding, StringBuffer &out) const;
+    // min(n, size - start) bytes from start; false when start >= size.
+    bool getEncodedRange(const char *encoding, unsigned start, unsigned n, StringBuffer &out) const;
+    // Appends the n bytes at the cursor encoded by encodeDB2; succeeds once the bytes are
+    // available, even when the name is unknown.
+    bool parseDataEnc(unsigned &i, unsigned n, const char *encoding, StringBuffer &out) const;
+
+    // Appends the bytes that text stands for in the named encoding (a binary encoding name,
+    // else a charset name taken as a code page). Null or empty text: success, nothing
+    // appended; a null encoding fails.
+    bool appendEncoded(const char *text, const char *encoding);
+    // The same by encoding identifier (1 base64, 3 hex, 7 base32, 10 modified base64, 17
+    // base58, 18 fingerprint, 20 base64url, 21 EDA, 22 JSON, 23 decimal list, 24 MIME base64,
+    // 25 lower-case hex, 26 Ascii85; 0, 6 and 65001 take the bytes as they stand).
+    bool appendEncodedById(const char *text, int id);
+
+    // ---- text forms (DataBufferText.cpp) ----
+    // 1200, 1201, 65001, 12001 from a byte-order mark, else 1200/1201 from the zero bytes at
+    // odd/even indexes, else -1.
+    int detectObviousCodePage() const;
+    bool is7bit(unsigned n) const;     // first n bytes (all when n is 0 or >= size)
+    bool altBytesNull() const;         // not empty and every odd-index byte is 0
+    bool containsBareCRLF() const;     // a CR not followed by LF or an LF not preceded by CR
+    // The charset name of an XML declaration ("encoding" ... "=" ... quoted name).
+    bool getXmlCharset(StringBuffer &out);
+    static bool getXmlCharset2(const char *text, StringBuffer &out);
+    // 16-bit units in host order; a trailing odd byte is left alone.
+    void replaceCharW(unsigned short a, unsigned short b);  // nothing when a or b is 0
+    void removeCharOccurancesW(unsigned short c);          // nothing for c == 0
+    // At the first (last) unit c: the unit becomes 0 and the size ends behind it. False, with
+    // the size rounded down to even, when absent.
+    bool chopAtFirstCharW(unsigned short c);
+    bool chopAtLastCharW(unsigned short c);
+    void dropNullBytes();              // keeps the bytes at even indexes
+    void drop_non_usascii();           // removes 0 and 0x80..0xFF
+    void stripTerminalColorCodes();    // ESC [ ... m runs and the cursor-position probe
+    void consumeUtf8CombiningMarks();  // letter + combining accent -> precomposed letter
+    // Clears out and appends the bytes read as UTF-16LE converted to UTF-8 (a trailing odd
+    // byte is ignored). False when invalid units were replaced or memory ran out.
+    bool cvUnicodeToUtf8(StringBuffer &out) const;
+    bool cvUnicodeToUtf8_db(DataBuffer &out) const;
+
     // ---- growth figures (exposed for tests) ----
     static unsigned bulkStep(unsigned size);
     static unsigned smallStep(unsigned size);
@@ -231,6 +307,11 @@ private:
     bool appendCharGrow(unsigned char b);
     bool growBulk(unsigned n, unsigned char **keepOld, unsigned *keepOldCap);
     bool pointsIntoBlock(const void *p) const;
+    bool hasBytesAt(unsigned i, unsigned n) const;
+    // The encoding names served without a coder (hex forms, declist, ascii); handled tells
+    // whether the name was one of them.
+    static bool encodeSimple(const char *name, const unsigned char *p, unsigned n,
+                             StringBuffer &out, bool &handled);
     bool checkAppend();
 
     unsigned m_size;

@@ -1,9 +1,11 @@
 #include "foundation/LogBase.h"
 
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <new>
 
+#include "foundation/InterimCodecs.h"
 #include "system/Psdk.h"
 
 namespace velmora {
@@ -24,7 +26,8 @@ bool hostIsLittleEndian()
 
 LogBase::LogBase()
     : m_nullLogging(false), m_verboseLogging(false), m_verboseSsl(false), m_verboseMime(false),
-      m_verboseMimeFields(false), m_abortCurrent(false), m_verboseDepth(0), m_nullDepth(0)
+      m_verboseMimeFields(false), m_abortCurrent(false), m_verboseDepth(0), m_nullDepth(0),
+      m_lastJsonData(nullptr), m_perfCounters(nullptr)
 {
     memset(m_verboseStack, 0, sizeof(m_verboseStack));
     memset(m_nullStack, 0, sizeof(m_nullStack));
@@ -33,7 +36,12 @@ LogBase::LogBase()
         m_needsInt64Alignment = true;
 }
 
-LogBase::~LogBase() {}
+LogBase::~LogBase()
+{
+    delete m_perfCounters;
+    m_perfCounters = nullptr;
+    clearLastJsonData();
+}
 
 void LogBase::getXml(StringBuffer &) {}
 void LogBase::getHtml(StringBuffer &) {}
@@ -157,6 +165,80 @@ bool LogBase::LogBracketed(const char *name, const char *text)
     return ok;
 }
 
+bool LogBase::LogDataSb(const char *name, const StringBuffer &sb)
+{
+    if (m_nullLogging)
+        return true;
+    if (!sb.isValidObject())
+        Psdk::corruptObjectFound("LogDataSb");
+    return LogData(name, sb.getString());
+}
+
+bool LogBase::LogDataSbN(const char *name, const StringBuffer &sb, unsigned int n)
+{
+    if (m_nullLogging)
+        return true;
+    if (sb.getSize() < n)
+        return LogData(name, sb.getString());
+    StringBuffer cut;
+    cut.appendN(sb.getString(), n);
+    cut.append("...");
+    return LogData(name, cut.getString());
+}
+
+bool LogBase::LogDataSb_copyTrim(const char *name, const StringBuffer &sb)
+{
+    if (m_nullLogging)
+        return true;
+    StringBuffer copy;
+    copy.append(sb);
+    copy.trim2();
+    return LogData(name, copy.getString());
+}
+
+bool LogBase::LogDataTrimmed(const char *name, const StringBuffer &sb)
+{
+    if (!name)
+        return false;
+    if (m_nullLogging)
+        return true;
+    char last = sb.lastChar();
+    if (last != ' ' && last != '\t' && last != '\r' && last != '\n')
+        return LogData(name, sb.getString());
+    StringBuffer copy;
+    copy.append(sb);
+    copy.trim2();
+    return LogData(name, copy.getString());
+}
+
+bool LogBase::LogFloat(const char *name, double value, int decimals)
+{
+    if (m_nullLogging)
+        return true;
+    StringBuffer v;
+    vm_ftoa(value, decimals, v);
+    return LogData(name, v.getString());
+}
+
+bool LogBase::LogDataQP(const char *name, const char *text)
+{
+    if (m_nullLogging)
+        return true;
+    StringBuffer qp;
+    if (text)
+        InterimCodecs::encodeQuotedPrintable(text, strlen(text), qp);
+    return LogData(name, qp.getString());
+}
+
+bool LogBase::LogDataQP_sb(const char *name, const StringBuffer &sb)
+{
+    if (m_nullLogging)
+        return true;
+    StringBuffer qp;
+    InterimCodecs::encodeQuotedPrintable(sb.getString(), sb.getSize(), qp);
+    return LogData(name, qp.getString());
+}
+
 void LogBase::MemoryAllocFailed(int failurePoint, unsigned int numBytes)
 {
     if (m_nullLogging)
@@ -204,6 +286,207 @@ void LogBase::popNullLogging()
         return;
     m_nullLogging = m_nullStack[--m_nullDepth] != 0;
 }
+
+// ---------------------------------------------------------------------------------------
+// Last JSON data
+
+LastJsonObject *LogBase::getLastJsonData2()
+{
+    if (!m_lastJsonData)
+        m_lastJsonData = LastJsonObject::createNewCls();
+    return m_lastJsonData;
+}
+
+LastJsonObject *LogBase::cloneLastJsonData()
+{
+    LastJsonObject *j = getLastJsonData2();
+    return j ? j->Clone() : nullptr;
+}
+
+bool LogBase::cloneLastJsonDataTo(LastJsonObject &dst)
+{
+    if (!m_lastJsonData) {
+        dst.Clear();
+        return true;
+    }
+    return m_lastJsonData->cloneJsonTo(dst);
+}
+
+void LogBase::clearLastJsonData()
+{
+    if (m_lastJsonData) {
+        m_lastJsonData->decRefCount();
+        m_lastJsonData = nullptr;
+    }
+}
+
+bool LogBase::emitLastJsonData(StringBuffer &out)
+{
+    if (m_lastJsonData) {
+        LogNull quiet;
+        m_lastJsonData->emitToSb(out, quiet);
+    }
+    return true;
+}
+
+void LogBase::setLastJsonI(int i)
+{
+    if (LastJsonObject *j = getLastJsonData2())
+        j->put_I(i);
+}
+
+void LogBase::setLastJsonJ(int v)
+{
+    if (LastJsonObject *j = getLastJsonData2())
+        j->put_J(v);
+}
+
+void LogBase::setLastJsonK(int k)
+{
+    if (LastJsonObject *j = getLastJsonData2())
+        j->put_K(k);
+}
+
+void LogBase::updateLastJsonData(const char *path, const char *value)
+{
+    LogNull quiet;
+    if (LastJsonObject *j = getLastJsonData2())
+        j->updateString(path, value, quiet);
+}
+
+void LogBase::updateLastJsonInt(const char *path, int value)
+{
+    LogNull quiet;
+    if (LastJsonObject *j = getLastJsonData2())
+        j->updateInt(path, value, quiet);
+}
+
+void LogBase::updateLastJsonBool(const char *path, bool value)
+{
+    LogNull quiet;
+    if (LastJsonObject *j = getLastJsonData2())
+        j->updateBool(path, value, quiet);
+}
+
+namespace {
+// prefix + "." + name, with prefix put back to its former length by the destructor.
+class PrefixedPath {
+public:
+    PrefixedPath(StringBuffer &prefix, const char *name) : m_prefix(prefix), m_len(prefix.getSize())
+    {
+        prefix.appendChar('.');
+        prefix.append(name);
+    }
+    ~PrefixedPath() { m_prefix.shorten(m_prefix.getSize() - m_len); }
+    const char *path() const { return m_prefix.getString(); }
+
+private:
+    StringBuffer &m_prefix;
+    unsigned m_len;
+};
+} // namespace
+
+void LogBase::updateLastJsonData(StringBuffer &prefix, const char *name, const char *value)
+{
+    PrefixedPath p(prefix, name);
+    updateLastJsonData(p.path(), value);
+}
+
+void LogBase::updateLastJsonInt(StringBuffer &prefix, const char *name, int value)
+{
+    PrefixedPath p(prefix, name);
+    updateLastJsonInt(p.path(), value);
+}
+
+void LogBase::updateLastJsonBool(StringBuffer &prefix, const char *name, bool value)
+{
+    PrefixedPath p(prefix, name);
+    updateLastJsonBool(p.path(), value);
+}
+
+// ---------------------------------------------------------------------------------------
+// Timing counters
+
+void LogBase::usePerfCounters()
+{
+    if (!m_perfCounters)
+        m_perfCounters = new (std::nothrow) _vmPerfCounters;
+}
+
+namespace {
+// Names of the instrumented slots.
+const char *const kPerfSlotNames[_vmPerfCounters::kSlots] = {
+    "Tls_encryptFragment", "Tls_decryptFragment", "SFtp_writeBytesToOutput", "Ssh_readPacket",
+    "Inflate", "Deflate",
+};
+} // namespace
+
+void LogBase::logPerfCounters()
+{
+    if (!m_perfCounters)
+        return;
+    LogContextExitor ctx(*this, "perfCounters");
+    for (int i = 0; i < _vmPerfCounters::kSlots; i++) {
+        if (kPerfSlotNames[i])
+            m_perfCounters->logPerfCount(i, kPerfSlotNames[i], *this);
+    }
+}
+
+long long _vmPerfCounters::now()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+void _vmPerfCounters::startPerfTiming(int i)
+{
+    if (i < 0 || i >= kSlots)
+        return;
+    m_start[i] = now();
+}
+
+void _vmPerfCounters::endPerfTiming(int i)
+{
+    if (i < 0 || i >= kSlots)
+        return;
+    long long t = now();
+    if (m_start[i] < t) {
+        m_count[i] += 1;
+        m_total[i] += t - m_start[i];
+    }
+}
+
+void _vmPerfCounters::resetAllSums()
+{
+    memset(m_start, 0, sizeof(m_start));
+    memset(m_total, 0, sizeof(m_total));
+    memset(m_count, 0, sizeof(m_count));
+}
+
+void _vmPerfCounters::logPerfCount(int i, const char *name, LogBase &log) const
+{
+    if (i < 0 || i >= kSlots || m_total[i] < 20)
+        return;
+    char buf[64];
+    snprintf(buf, sizeof(buf), "%lld, %lld", m_count[i], m_total[i]);
+    log.LogData(name, buf);
+}
+
+_vmPerfExitor::_vmPerfExitor(LogBase &log, int slot) : m_log(&log), m_slot(slot)
+{
+    if (_vmPerfCounters *c = log.getPerfCounters())
+        c->startPerfTiming(slot);
+}
+
+_vmPerfExitor::~_vmPerfExitor()
+{
+    if (_vmPerfCounters *c = m_log->getPerfCounters())
+        c->endPerfTiming(m_slot);
+}
+
+// ---------------------------------------------------------------------------------------
+// LogContextExitor
 
 LogContextExitor::LogContextExitor(LogBase &log, const char *name) : m_log(&log), m_magic(kMagic)
 {

@@ -9,9 +9,24 @@
 
 #include <cstdint>
 
+#include "foundation/LastJsonData.h"
+#include "foundation/StringBuffer.h"
+#include "foundation/VelmoraObject.h"
+
 namespace velmora {
 
-class StringBuffer;
+class _vmPerfCounters;
+
+// Cached CNG hash-algorithm provider handles (SHA-256, SHA-1, SHA-384, SHA-512), one set
+// per log. There are no CNG providers on this platform: the handles stay null and nothing
+// needs closing.
+struct _vmCngHandles {
+    void *m_sha256;
+    void *m_sha1;
+    void *m_sha384;
+    void *m_sha512;
+    _vmCngHandles() : m_sha256(nullptr), m_sha1(nullptr), m_sha384(nullptr), m_sha512(nullptr) {}
+};
 
 class LogBase {
 public:
@@ -48,6 +63,20 @@ public:
     bool LogElapsedMs(const char *name, unsigned int startTick);
     bool LogTextN(const char *name, const char *text, unsigned int n);
     bool LogBracketed(const char *name, const char *text);
+    // The text of sb (a string failing its validity check is reported to
+    // Psdk::corruptObjectFound and logged all the same).
+    bool LogDataSb(const char *name, const StringBuffer &sb);
+    // The whole text when shorter than n bytes, else its first n bytes and "...".
+    bool LogDataSbN(const char *name, const StringBuffer &sb, unsigned int n);
+    // A copy trimmed of spaces, tabs, CR and LF at both ends.
+    bool LogDataSb_copyTrim(const char *name, const StringBuffer &sb);
+    // A trimmed copy when the text ends in whitespace, else the text; false for a null name.
+    bool LogDataTrimmed(const char *name, const StringBuffer &sb);
+    // The number with `decimals` decimals (at most 4), truncated (vm_ftoa).
+    bool LogFloat(const char *name, double value, int decimals);
+    // Quoted-printable form of the text.
+    bool LogDataQP(const char *name, const char *text);
+    bool LogDataQP_sb(const char *name, const StringBuffer &sb);
 
     void MemoryAllocFailed(int failurePoint, unsigned int numBytes);
     void logCommonError(int code);
@@ -58,6 +87,38 @@ public:
     void popVerboseLogging();
     void pushNullLogging(bool v);
     void popNullLogging();
+
+    // ----- Last JSON data: facts of the current call, created on demand -----
+    // The object (created empty first when there is none); null only when creation fails.
+    // The log keeps its reference.
+    LastJsonObject *getLastJsonData2();
+    // A new copy (the caller owns one reference), creating the empty object first.
+    LastJsonObject *cloneLastJsonData();
+    // Copies the data into dst, or clears dst when there is none.
+    bool cloneLastJsonDataTo(LastJsonObject &dst);
+    void clearLastJsonData();
+    // Appends the JSON text when there is data; true.
+    bool emitLastJsonData(StringBuffer &out);
+    void setLastJsonI(int i);
+    void setLastJsonJ(int j);
+    void setLastJsonK(int k);
+    void updateLastJsonData(const char *path, const char *value);
+    void updateLastJsonInt(const char *path, int value);
+    void updateLastJsonBool(const char *path, bool value);
+    // The member at prefix + "." + name; prefix is restored afterwards.
+    void updateLastJsonData(StringBuffer &prefix, const char *name, const char *value);
+    void updateLastJsonInt(StringBuffer &prefix, const char *name, int value);
+    void updateLastJsonBool(StringBuffer &prefix, const char *name, bool value);
+
+    // ----- Optional timing counters (nothing switches them on by default) -----
+    void usePerfCounters();
+    _vmPerfCounters *getPerfCounters() { return m_perfCounters; }
+    // Opens "perfCounters" and logs each instrumented slot with enough samples.
+    void logPerfCounters();
+
+    // The owning object's UncommonOptions text, searched for keywords by the engines.
+    StringBuffer m_uncommonOptions;
+    _vmCngHandles m_cngHandles;
 
     bool m_nullLogging;
     bool m_verboseLogging;
@@ -78,15 +139,18 @@ private:
     unsigned char m_verboseStack[64];
     unsigned int m_nullDepth;
     unsigned char m_nullStack[64];
+    LastJsonObject *m_lastJsonData;
+    _vmPerfCounters *m_perfCounters;
 
     LogBase(const LogBase &) = delete;
     LogBase &operator=(const LogBase &) = delete;
 };
 
-// The log to pass when nothing is to be recorded: every entry is discarded.
+// The log to pass when nothing is to be recorded: every entry is discarded. The null switch
+// is raised at construction, so the typed entries return at once without formatting.
 class LogNull : public LogBase {
 public:
-    LogNull() {}
+    LogNull() { m_nullLogging = true; }
     ~LogNull() override {}
     void getXml(StringBuffer &) override {}
     void getHtml(StringBuffer &) override {}
@@ -117,6 +181,46 @@ private:
 
     LogContextExitor(const LogContextExitor &) = delete;
     LogContextExitor &operator=(const LogContextExitor &) = delete;
+};
+
+// Timing counters of instrumented routines, in units of a monotonic nanosecond clock.
+class _vmPerfCounters : public VelmoraObject {
+public:
+    static const int kSlots = 87;
+    // Slots of the instrumented routines (names in LogBase::logPerfCounters).
+    enum Slot { kTlsEncryptFragment = 0, kTlsDecryptFragment, kSFtpWriteBytesToOutput, kSshReadPacket,
+                kInflate, kDeflate };
+    _vmPerfCounters() { resetAllSums(); }
+    void startPerfTiming(int i);
+    void endPerfTiming(int i);
+    void resetAllSums();
+    static long long now();
+    static long long ticksToMicroseconds(long long t) { return t / 1000; }
+    // Logs name with "count, total" when the total reaches 20 ticks.
+    void logPerfCount(int i, const char *name, LogBase &log) const;
+
+    long long m_start[kSlots];
+    long long m_total[kSlots];
+    long long m_count[kSlots];
+};
+
+// Ends the timing of one slot at scope end when the log has counters.
+class _vmPerfExitor {
+public:
+    _vmPerfExitor(LogBase &log, int slot);
+    ~_vmPerfExitor();
+
+private:
+    LogBase *m_log;
+    int m_slot;
+};
+
+// Deferred work hook: nothing implements or calls it yet.
+class _vmDeferredWork {
+public:
+    virtual ~_vmDeferredWork() {}
+    virtual bool doDeferredWork(int, LogBase &) { return true; }
+    virtual bool hasDeferredWork(LogBase &) { return false; }
 };
 
 } // namespace velmora

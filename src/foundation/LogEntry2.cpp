@@ -1,5 +1,7 @@
 #include "foundation/LogEntry2.h"
 
+#include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -16,24 +18,98 @@ void appendIndent(StringBuffer &out, int depth, unsigned perLevel)
         out.appendCharN(' ', (unsigned)depth * perLevel);
 }
 
-// A value needs CDATA in the XML rendering when it holds markup characters or line breaks,
-// unless it already carries both CDATA markers.
-bool needsCdata(const StringBuffer &v)
+// Length of the well-formed UTF-8 sequence at p (at most n bytes), 0 when it is not one.
+unsigned utf8SequenceLength(const unsigned char *p, unsigned n)
 {
-    const char *s = v.getString();
-    if (strstr(s, "<![CDATA[") && strstr(s, "]]>"))
-        return false;
-    return strpbrk(s, "\n\t&<>") != nullptr;
+    unsigned char c = p[0];
+    unsigned len;
+    uint32_t cp;
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
+    else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
+    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
+    else return 0;
+    if (len > n)
+        return 0;
+    for (unsigned i = 1; i < len; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF) ||
+        cp == 0xFFFE || cp == 0xFFFF)
+        return 0;
+    return len;
 }
 
+// Appends text that XML 1.0 accepts as character data: control characters other than TAB,
+// LF and CR and bytes that are not well-formed UTF-8 become '?'.
+void appendXmlChars(StringBuffer &out, const char *s, unsigned n)
+{
+    const unsigned char *p = (const unsigned char *)s;
+    unsigned run = 0, i = 0;
+    while (i < n) {
+        unsigned char c = p[i];
+        unsigned len = (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') ? utf8SequenceLength(p + i, n - i) : 0;
+        if (len == 0) {
+            out.appendN(s + run, i - run);
+            out.appendChar('?');
+            run = ++i;
+        } else {
+            i += len;
+        }
+    }
+    out.appendN(s + run, n - run);
+}
+
+// Values with markup characters or line breaks go into CDATA; a "]]>" inside is split over
+// two sections so that the rendering stays well-formed whatever was logged.
 void appendXmlValue(StringBuffer &out, const StringBuffer &v)
 {
-    if (needsCdata(v)) {
-        out.append("<![CDATA[");
-        out.append(v);
-        out.append("]]>");
-    } else {
-        out.append(v);
+    const char *s = v.getString();
+    unsigned n = v.getSize();
+    if (!strpbrk(s, "\n\t&<>")) {
+        appendXmlChars(out, s, n);
+        return;
+    }
+    out.append("<![CDATA[");
+    unsigned start = 0;
+    for (const char *hit = strstr(s, "]]>"); hit; hit = strstr(hit + 2, "]]>")) {
+        unsigned at = (unsigned)(hit - s) + 2;  // keep "]]" in this section
+        appendXmlChars(out, s + start, at - start);
+        out.append("]]><![CDATA[");
+        start = at;
+    }
+    appendXmlChars(out, s + start, n - start);
+    out.append("]]>");
+}
+
+// Element names of contexts and data entries: characters an XML name cannot hold become '_',
+// and a name that cannot start an element gets a leading '_'.
+void appendXmlName(StringBuffer &out, const StringBuffer *name)
+{
+    const char *s = name ? name->getString() : "";
+    unsigned n = name ? name->getSize() : 0;
+    if (n == 0) {
+        out.append("_");
+        return;
+    }
+    unsigned char first = (unsigned char)s[0];
+    if (!(isalpha(first) || first == '_' || first >= 0x80))
+        out.appendChar('_');
+    for (unsigned i = 0; i < n; ++i) {
+        unsigned char c = (unsigned char)s[i];
+        bool ok = isalnum(c) || c == '_' || c == '-' || c == '.';
+        if (c >= 0x80) {
+            unsigned len = utf8SequenceLength((const unsigned char *)s + i, n - i);
+            if (len) {
+                out.appendN(s + i, len);
+                i += len - 1;
+                continue;
+            }
+        }
+        out.appendChar(ok ? (char)c : '_');
     }
 }
 
@@ -277,11 +353,11 @@ void LogEntry2::GetXml(StringBuffer &out, int depth) const
         if (m_name && m_value) {
             appendIndent(out, depth, 2);
             out.appendChar('<');
-            out.append(*m_name);
+            appendXmlName(out, m_name);
             out.appendChar('>');
             appendXmlValue(out, *m_value);
             out.append("</");
-            out.append(*m_name);
+            appendXmlName(out, m_name);
             out.appendChar('>');
             out.appendLineEnding();
         }
@@ -289,8 +365,7 @@ void LogEntry2::GetXml(StringBuffer &out, int depth) const
     case 'C':
         appendIndent(out, depth, 2);
         out.appendChar('<');
-        if (m_name)
-            out.append(*m_name);
+        appendXmlName(out, m_name);
         if (elapsedMs()) {
             out.append(" ms=\"");
             out.append(m_elapsed);
@@ -301,8 +376,7 @@ void LogEntry2::GetXml(StringBuffer &out, int depth) const
             m_children[i]->GetXml(out, depth + 1);
         appendIndent(out, depth, 2);
         out.append("</");
-        if (m_name)
-            out.append(*m_name);
+        appendXmlName(out, m_name);
         out.append(">\r\n");
         break;
     default:

@@ -4,6 +4,7 @@
 
 #include <new>
 #include <string.h>
+#include <sys/mman.h>
 
 #include "foundation/DataBuffer.h"
 #include "foundation/StringHelpers.h"
@@ -14,6 +15,25 @@ namespace velmora {
 namespace {
 
 StringBufferAllocHook *g_allocHook = nullptr;
+
+// Very large strings are filled and copied whole as they grow; transparent huge pages cut
+// the page faults of first touch (and the TLB misses of the copies) several hundredfold.
+// Advice only: a kernel without them ignores it.
+const size_t kHugePageAdviceMin = 8u << 20;
+
+void adviseLargeBlock(char *p, size_t n)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const uintptr_t huge = uintptr_t(2) << 20;
+    uintptr_t begin = ((uintptr_t)p + huge - 1) & ~(huge - 1);
+    uintptr_t end = ((uintptr_t)p + n) & ~(huge - 1);
+    if (end > begin)
+        madvise((void *)begin, end - begin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
 
 } // namespace
 
@@ -34,6 +54,8 @@ char *StringBuffer::allocBlock(size_t n)
     if (g_allocHook && !g_allocHook->allowAlloc(n))
         return nullptr;
     char *p = n <= 0xFFFFFFFFu ? vmNewChar((unsigned)n) : nullptr;
+    if (p && n >= kHugePageAdviceMin)
+        adviseLargeBlock(p, n);
     if (p && g_allocHook)
         g_allocHook->allocated(p, n);
     return p;
@@ -545,15 +567,6 @@ bool StringBuffer::appendMinSize(const StringBuffer &other)
     bool ok = appendN(other.m_str, other.m_length);
     m_extend = saved;
     return ok;
-}
-
-bool StringBuffer::appendChar(char c)
-{
-    if (!ensureRoom(1))
-        return false;
-    m_str[m_length++] = c;
-    m_str[m_length] = 0;
-    return true;
 }
 
 bool StringBuffer::appendUChar(unsigned char b)

@@ -50,6 +50,7 @@ namespace velmora {
 class DataBuffer;
 class ExtPtrArray;
 class ExtPtrArraySb;
+class LogBase;
 
 // Test-only observation of the memory blocks a StringBuffer allocates and frees.
 // Every block StringBuffer obtains or releases (heap blocks, temporary copies,
@@ -172,7 +173,14 @@ public:
     // As append, but a growth made by this call allocates exactly what is needed.
     bool appendMinSize(const char *s);
     bool appendMinSize(const StringBuffer &other);
-    bool appendChar(char c);
+    bool appendChar(char c)
+    {
+        if (!ensureRoom(1))
+            return false;
+        m_str[m_length++] = c;
+        m_str[m_length] = 0;
+        return true;
+    }
     bool appendUChar(unsigned char b);
     bool appendChar2(char a, char b);
     bool appendChar3(char a, char b, char c);
@@ -262,6 +270,62 @@ public:
     static unsigned hexValueUint32(const char *s);
     bool canonicalizeHexString();  // prepends "0" when the length is odd
 
+    // ----- Splitting, tokenizing and delimited fields (StringBufferSplit.cpp) -----
+    // Fields are new StringBuffers appended after what the array already holds; the array's
+    // owner deletes them. With quotes, a double quote toggles an in-quotes state in which
+    // delimiters and line endings are ordinary bytes; with escapes, a backslash makes the
+    // next byte ordinary. Quotes and backslashes stay in the fields. An empty text adds
+    // nothing; false only when a field cannot be allocated (the fields made so far stay).
+    //
+    // Empty fields are kept; the last field is always added.
+    bool split(ExtPtrArraySb &out, char delim, bool quotes, bool escapes) const;
+    // Fields end at any byte of delims.
+    bool split2(ExtPtrArraySb &out, const char *delims, bool quotes, bool escapes) const;
+    // As split, then every element of out (also those it held before) is trimmed (trim2).
+    bool splitAndTrim(ExtPtrArraySb &out, char delim, bool quotes, bool escapes) const;
+    // As split, but once out holds n - 1 elements the rest of the text is one last field;
+    // n of 0 or 1 sets no limit.
+    bool splitUpToN(ExtPtrArraySb &out, int n, char delim, bool quotes, bool escapes) const;
+    // Lines end at CR, LF or CR LF outside quotes; a final line ending gives a last empty line.
+    bool splitByLineEndings(ExtPtrArraySb &out, bool quotes, bool escapes) const;
+    // CR LF, CR and LF each end a line; no quotes, no escapes. The unsigned has no effect.
+    bool splitIntoLines(ExtPtrArraySb &out, unsigned unused) const;
+    // Parts between occurrences of boundary; leading and repeated boundaries give no empty
+    // part. maxParts > 0 stops after that many parts (the rest is not added). An empty
+    // boundary makes the whole text one part.
+    bool splitUsingBoundary(const StringBuffer &boundary, ExtPtrArraySb &out, int maxParts) const;
+
+    // Tokens end at whitespace (dropped, never an empty token) and at each byte of punct
+    // (which becomes a one-byte token), both outside quotes and not escaped. The token being
+    // built at the end is always added, so a text ending in whitespace or punctuation gives
+    // a final empty token.
+    bool tokenize(ExtPtrArray &out, const char *punct) const;
+    bool tokenizeCPP(ExtPtrArray &out) const;  // punct "*;(){}&+=[],!~"
+    // Non-empty runs between whitespace and punct bytes (same quote and escape rules).
+    unsigned tokenCount(const char *punct) const;
+    // Delimiters outside quotes and not escaped, plus one; 0 for an empty text.
+    unsigned countColumns(char delim, bool quotes, bool escapes) const;
+
+    // Delimited fields of one line, numbered from 0. getNthDelimited empties out and copies
+    // the field with its quotes removed ("" inside quotes gives one quote, an escaped byte is
+    // kept without its backslash); false past 10,000,000, for an empty text or a missing field.
+    bool getNthDelimited(unsigned index, char delim, bool quotes, bool escapes, StringBuffer &out) const;
+    // Replaces field index by value (unquoted), first adding delimiters for missing fields;
+    // false only past 1,000,000 (or when growth fails).
+    bool setNthDelimited(unsigned index, char delim, bool quotes, bool escapes, const StringBuffer &value);
+    // Removes field index and one delimiter beside it; false past 10,000,000, for an empty
+    // text or a missing field.
+    bool removeNthDelimited(unsigned index, char delim, bool quotes, bool escapes);
+
+    // At the first c: appends the text before it to before and after it to after.
+    bool separate(char c, StringBuffer &before, StringBuffer &after) const;
+    // At the last c: appends the text after it to out and truncates this string at c.
+    bool pop(char c, StringBuffer &out);
+    // name = value: empties both, splits at the first "=", trims both sides (trim2); with
+    // unquote a leading and a trailing double quote of the value are dropped. Without "="
+    // the trimmed text is the name. False only when allocation fails.
+    bool splitAttrValue(StringBuffer &name, StringBuffer &value, bool unquote) const;
+
     // ----- Search and replace (StringBufferSearch.cpp) -----
     // These treat the text as a C string: searching stops at the first NUL byte (bytes
     // after it are kept). Counts are the number of replacements (or regions). A null or ""
@@ -335,7 +399,179 @@ public:
     // trims (trim2) and lowers when asked.
     unsigned captureLine(const char *text, bool trim, bool toLower);
 
-    // Encoders, character filters and code-page runs: StringBufferEncode.cpp, StringBufferFilter.cpp, StringBufferCodePage.cpp
+    // ----- Encoders, character filters and code-page runs -----
+    // (StringBufferEncode.cpp, StringBufferEntities.cpp, StringBufferFilter.cpp)
+    //
+    // Hexadecimal (digits upper case). appendHexData writes a dump: byte pairs
+    // separated by one space, a line feed after every 16th byte.
+    bool appendHexData(const unsigned char *data, unsigned n);
+    bool appendHexDataNoWS(const unsigned char *data, unsigned n, bool spaced);
+    bool appendSmallDataAsSpacedHexString(const unsigned char *data, unsigned n);
+    // Decodes hexadecimal text into bytes appended to out. An odd count makes the
+    // first digit a byte of its own (a single digit alone gives nothing). False,
+    // with nothing appended, when a character is not a hexadecimal digit or
+    // appending fails; null or n == 0 is success.
+    bool hexStringToBinary(DataBuffer &out) const;
+    static bool hexStringToBinary2(const char *hex, unsigned n, DataBuffer &out);
+    bool isHexidecimal() const;
+
+    // Base64 (RFC 4648, standard alphabet, "=" padding, no line breaks).
+    bool appendBase64(const unsigned char *data, unsigned n);
+    // Only base64 characters and whitespace, nothing but "=" and whitespace after
+    // the first "=". True for an empty text.
+    bool isBase64() const;
+    // Decodes the text by a named binary encoding ("base64", "hex", ...) and
+    // appends the bytes to out. An unknown name logs "Unrecognized binary
+    // encoding" and returns false.
+    bool decode(const char *encodingName, DataBuffer &out, LogBase &log) const;
+
+    // JSON string escaping (RFC 8259 section 7). jsonEscape escapes in place;
+    // bytes from 0x80 are copied unchanged. jsonDecode appends n bytes of string
+    // content with the escapes resolved: a surrogate pair gives one 4-byte UTF-8
+    // sequence, a lone surrogate U+FFFD. appendJsonMember appends
+    // [,]"name":"value" with both name and value escaped.
+    bool jsonEscape();
+    static bool jsonDecode(const char *data, unsigned n, StringBuffer &out);
+    bool appendJsonMember(bool comma, const char *name, const char *value);
+
+    // Percent-encoders for request signing and query strings (RFC 3986 section
+    // 2.1): every byte outside the named safe set, every byte from 0x80 among
+    // them, becomes "%" and two upper-case hex digits. Existing escapes are kept.
+    bool awsNormalizeUriUtf8();             // safe: unreserved / : %
+    bool awsNormalizeQueryParams();         // safe: unreserved / % & = ?
+    bool mwsNormalizeQueryParams();         // safe: unreserved
+    bool nonAwsNormalizePath();             // safe: unreserved ! $ % ' ( ) * + / : < = > @
+    bool nonAwsNormalizeQueryParamValue();  // safe: unreserved ! $ % ' ( ) / : < > ? @, space "+"
+    bool nonAwsNormalizeAllQueryParams();   // as above plus & and =, space "+"
+
+    // Line endings: toCRLF makes every lone CR or LF a CR LF pair, toLF every CR
+    // LF pair a LF; both return the number of endings changed.
+    unsigned toCRLF();
+    unsigned toLF();
+    // Turns bare http:// and https:// URLs of an HTML text into links, leaving
+    // the text of existing <a> elements alone.
+    bool autoLinkUrls();
+    static bool autoLinkUrls2(StringBuffer &text);
+
+    // XML and HTML entities (StringBufferEntities.cpp). encodeXMLSpecial escapes
+    // "&" (unless it begins a known reference), "<" and ">"; returns the count.
+    int encodeXMLSpecial();
+    // Quotes, "&", "<", ">" and every Windows-1252 byte with an HTML name.
+    void encodeAllXmlSpecial();
+    bool encodePreDefinedXmlEntities(unsigned from);
+    int replaceHTMLSpecial();  // returns the number of double quotes replaced
+    bool appendAndXmlEntityEncode(const char *text, unsigned n);
+    int decodeXMLSpecial();
+    int decodePreDefinedXmlEntities(unsigned from);
+    // Every known named, decimal and hexadecimal reference, to Windows-1252
+    // bytes (Iso) or to UTF-8 (Utf8).
+    void decodeAllXmlSpecialIso();
+    void decodeAllXmlSpecialUtf8();
+    // XML writers. Text that cannot stand in XML 1.0 (control characters other
+    // than tab, LF and CR) is written as "?"; "]]>" inside a CDATA section is
+    // split over two sections; attribute values are always escaped.
+    bool appendXml(const char *text);
+    bool appendXmlNoCdata(const char *text);
+    bool appendXmlNoCdataN(const char *text, unsigned n);
+    // <tag name="value" ...> and a line feed; attrs holds StringPairs (null entries
+    // skipped) and may be null.
+    bool appendXmlOpenTag(const char *tag, const ExtPtrArray *attrs);
+    // <tag attrs>content</tag>, the content written as appendXml(content) does.
+    bool appendXml(const char *tag, const ExtPtrArray &attrs, const char *content);
+    bool appendXmlCloseTag(const char *tag);
+    bool simpleXml(const char *tag, const char *content, int n, const char **names,
+                   const char **values);
+
+    // Character filters, predicates and word forms (StringBufferFilter.cpp).
+    unsigned replaceCharAnsi(char from, char to);
+    unsigned replaceChar5(const char *set, char to);
+    unsigned replaceChar10(const char *set, char to);
+    unsigned replaceChar20(const char *set, char to);
+    void replaceModBase64Chars();
+    void replaceNullsWithSpaces();
+    void eliminateChar(char c, unsigned from);
+    unsigned removeCharOccurances(char c);
+    unsigned removeCtrl();
+    void removeFws();
+    void drop8bitChars();
+    void dropNonNumeric();
+    void removeInvalidXmlTagChars();
+    void removeInvalidFilenameChars();
+    void toAlphaNumUsAscii();
+    void unescape();
+    bool allWhitespace() const;
+    bool containsAnyOf(const char *set) const;
+    bool containsCharInRange(unsigned char lo, unsigned char hi) const;
+    unsigned countCharOccurances(char c) const;
+    bool isValidUtf8() const;
+    bool isIpAddr() const;
+    bool is7bit(unsigned n) const;
+    bool is7bitAlpha(unsigned n);
+    bool isDecimalNumber(bool allowPoint);
+    bool isAllCaps();
+    static bool isAlphaNumeric(int unused, char c);
+    static bool isCidChar(char c);
+    void countImprobableAnsiChars(unsigned &highBytes, unsigned &improbable) const;
+    bool pluralize();
+    bool unpluralize();
+    bool unpluralizeFrozen1() { return unpluralize(); }
+    // Raises the first letter of each word: ASCII always; Latin-1 letters only
+    // when the text is not UTF-8.
+    void toProperCase();
+    bool indent(char c, unsigned n);
+    bool stripDirectory();
+    bool appendLastWindowsError(unsigned code);
+    bool appendLastWindowsError();
+    bool envReplace();
+    // Puts back the runs cut out by iso2022Replace: element i (from 1) replaces the
+    // first "VM_ISO2022_" + i.
+    bool iso2022Restore(ExtPtrArraySb &runs);
+
+    // Code-page conversion through the charset converter (StringBufferCodePage.cpp).
+    // Each replaces the text with what the converter produced and returns whether
+    // every character converted. ANSI and OEM are the process's code pages.
+    bool cvAnsiToUtf8(LogBase &log);
+    bool cvUtf8ToAnsi();
+    bool convertToAnsi(int codePage);    // codePage -> ANSI
+    bool convertFromAnsi(int codePage);  // ANSI -> codePage
+    bool convertToOem(int codePage);
+    bool convertFromOem(int codePage);
+    // True and no change for a code page 0, equal code pages, empty text, US-ASCII
+    // into a superset, or pure-ASCII code page 437 into UTF-8/1252/28591.
+    bool convertEncoding(int fromCodePage, int toCodePage, LogBase &log);
+    // Clear out, then write the UTF-16LE form of the text (the text is unchanged).
+    bool cvAnsiToUnicode(DataBuffer &out) const;
+    bool cvUtf8ToUnicode(DataBuffer &out) const;
+    // Appends the UTF-8 form of a UTF-16LE string ending at its first 0 unit.
+    bool appendNullTerminatedUnicodeAsUtf8(const unsigned short *s);
+
+    // ISO-2022 runs, the scrambler and diagnostics (StringBufferScramble.cpp).
+    // Cuts every run from an ESC through the next ESC ( B out of the text, appends
+    // each to runs and puts "VM_ISO2022_" + its number (from 1) in its place.
+    bool iso2022Replace(ExtPtrArraySb &runs);
+    // Reversible keyless permutation of the bytes, and its inverse (texts of 0 or
+    // 1 byte stay). Not encryption: it only hides literal texts.
+    void scramble();
+    void unscramble();
+    // obfus: base64 of the text, scrambled; unobfus reverses it.
+    bool obfus();
+    bool unobfus();
+    // Appends the plain form of a scrambled string.
+    bool appendObfus(const char *s);
+    // The plain form of a scrambled string occurs in the text.
+    bool containsObfuscated(const char *s) const;
+    // Context "sbMemUsage" with "bufSize", "dataSize" and "str".
+    void logSbMemUsage(LogBase &log) const;
+
+private:
+    // Helpers of the members above.
+    void decodeAllXmlSpecial(bool utf8);
+    static bool decodeNumericRefs(const char *s, unsigned len, bool utf8, bool hex,
+                                  StringBuffer &out, bool secure);
+    bool appendXmlEscaped(const char *text, size_t n, bool attribute);
+    bool appendXmlTagStart(const char *tag, const ExtPtrArray *attrs);
+    bool rewritePercent(const char *safe, bool spaceAsPlus);
+public:
 
 private:
     // Single allocation point of the class (see StringBufferAllocHook).
@@ -378,6 +614,9 @@ private:
     // Rebuilds the text with every match of find (a callable (text, from) -> match or
     // null) replaced; reserve > 0 pre-sizes the result exactly. Returns the matches
     // replaced; 0 and no change when none or when building fails.
+    // Finds field index of this line: [start, end) and whether it exists.
+    bool findField(unsigned index, char delim, bool quotes, bool escapes, unsigned &start,
+                   unsigned &end, unsigned &fields) const;
     template <typename Find>
     unsigned rebuildAll(Find find, unsigned patternLen, const char *replacement, unsigned reserve);
 

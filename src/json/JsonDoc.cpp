@@ -301,17 +301,6 @@ bool _vmJsonDoc::initEmpty()
     return m_root != nullptr;
 }
 
-const char *_vmJsonDoc::locPtr(const _vmJsonLoc &loc) const
-{
-    uint64_t end = (uint64_t)loc.offset + loc.length;
-    if (end > m_text.getSize())
-        return nullptr;
-    const unsigned char *d = m_text.getData2();
-    if (!d)
-        return loc.length == 0 ? "" : nullptr;
-    return reinterpret_cast<const char *>(d) + loc.offset;
-}
-
 bool _vmJsonDoc::getStringEncoded(const _vmJsonLoc &loc, StringBuffer &out) const
 {
     const char *p = locPtr(loc);
@@ -733,26 +722,6 @@ bool _vmJsonMember::setNameUtf8_p(const char *name, unsigned n)
 }
 
 bool _vmJsonMember::setNameUtf8(const StringBuffer &name) { return setNameUtf8_p(name.getString(), name.getSize()); }
-
-bool _vmJsonMember::getNameRaw(const char *&p, unsigned &n) const
-{
-    switch (m_form) {
-    case kNameLoc:
-        if (!m_doc)
-            return false;
-        p = m_doc->locPtr(m_name.loc);
-        n = m_name.loc.length;
-        return p != nullptr;
-    case kNameHeap:
-        p = m_name.heap.p;
-        n = m_name.heap.len;
-        return true;
-    default:
-        p = m_name.inl;
-        n = (unsigned)strnlen(m_name.inl, sizeof(m_name.inl));
-        return true;
-    }
-}
 
 bool _vmJsonMember::getNameUtf8(StringBuffer &out, LogBase &log) const
 {

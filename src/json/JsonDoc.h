@@ -222,7 +222,7 @@ public:
     void setValue(_vmJsonValue *v);
     // The stored (encoded) name: pointer and length; false when a located name is not
     // inside the kept text.
-    bool getNameRaw(const char *&p, unsigned &n) const;
+    inline bool getNameRaw(const char *&p, unsigned &n) const;
 
     static _vmJsonMember *newPrimitiveMember(_vmJsonDoc *doc, const StringBuffer &name, const StringBuffer &text,
                                              bool isString, LogBase &log);
@@ -266,7 +266,13 @@ public:
     static _vmJsonValue *createNewObject(_vmJsonDoc *doc, bool isString);
     ~_vmJsonValue() override;
 
-    bool isValidValue() const;
+    bool isValidValue() const
+    {
+        if (m_magic == kValueMagic)
+            return true;
+        reportBadValue();
+        return false;
+    }
     uint8_t getForm() const { return m_form; }
     bool isString() const { return m_flag != 0; }
     bool isArray() const { return m_form == kArray; }
@@ -281,7 +287,7 @@ public:
     bool getValueUtf8(StringBuffer &out) const;
     // The stored (encoded) text of a primitive: pointer and length; false for a container
     // or when a located text is not inside the kept text.
-    bool getTextRaw(const char *&p, unsigned &n) const;
+    inline bool getTextRaw(const char *&p, unsigned &n) const;
     int getType() const;
     _vmWeakPtr *getMyself();
     _vmWeakPtr *getMyObject(LogBase &log);
@@ -322,6 +328,7 @@ private:
         m_form = kInline;
         m_flag = isString ? 1 : 0;
     }
+    static void reportBadValue();
     // Stores n bytes as inline or heap text (the old content must have been released).
     bool storeText(const char *text, unsigned n);
 
@@ -360,7 +367,16 @@ public:
     bool getStringEncoded(const _vmJsonLoc &loc, StringBuffer &out) const;
     bool getStringDecoded(const _vmJsonLoc &loc, StringBuffer &out) const;
     // Pointer to the located bytes; null when the location is not inside the kept text.
-    const char *locPtr(const _vmJsonLoc &loc) const;
+    const char *locPtr(const _vmJsonLoc &loc) const
+    {
+        uint64_t end = (uint64_t)loc.offset + loc.length;
+        if (end > m_text.getSize())
+            return nullptr;
+        const unsigned char *d = m_text.getData2();
+        if (!d)
+            return loc.length == 0 ? "" : nullptr;
+        return reinterpret_cast<const char *>(d) + loc.offset;
+    }
 
     // Parses JSON text (JsonParser.cpp). With target null the whole document is loaded
     // (the root replaced; takeText moves the bytes of `text` into the document instead of
@@ -399,5 +415,47 @@ struct _vmJsonEmitParams {
 
     _vmJsonEmitParams() : compact(true), crlf(true), depth(0), substitute(false), omitEmpty(false), vars(nullptr) {}
 };
+
+inline bool _vmJsonMember::getNameRaw(const char *&p, unsigned &n) const
+{
+    switch (m_form) {
+    case kNameLoc:
+        if (!m_doc)
+            return false;
+        p = m_doc->locPtr(m_name.loc);
+        n = m_name.loc.length;
+        return p != nullptr;
+    case kNameHeap:
+        p = m_name.heap.p;
+        n = m_name.heap.len;
+        return true;
+    default:
+        p = m_name.inl;
+        n = (unsigned)strnlen(m_name.inl, sizeof(m_name.inl));
+        return true;
+    }
+}
+
+inline bool _vmJsonValue::getTextRaw(const char *&p, unsigned &n) const
+{
+    switch (m_form) {
+    case kLoc:
+        if (!m_doc)
+            return false;
+        p = m_doc->locPtr(m_content.loc);
+        n = m_content.loc.length;
+        return p != nullptr;
+    case kInline:
+        p = m_content.inl;
+        n = m_small;
+        return true;
+    case kHeap:
+        p = m_content.heap.p;
+        n = m_content.heap.len;
+        return true;
+    default:
+        return false;
+    }
+}
 
 } // namespace velmora

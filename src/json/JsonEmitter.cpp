@@ -504,6 +504,14 @@ private:
 
 bool _vmJsonEmitter::emitObject(_vmJsonObject &obj, StringBuffer &out, _vmJsonEmitParams &p)
 {
+    // Writing a whole loaded document: its text tells the size to expect, which spares the
+    // output the copies of repeated growth.
+    _vmJsonDoc *doc = obj.getDoc();
+    if (doc && doc->getRoot() == &obj) {
+        uint64_t expect = (uint64_t)doc->getText().getSize() * (p.compact ? 1 : 2) + 64;
+        if (expect > 4096 && (uint64_t)out.getSize() + expect < 0xF0000000u)
+            out.expectNumBytes((unsigned)expect);
+    }
     Engine e(out, p);
     bool ok = e.runObject(obj);
     e.writer().finish();

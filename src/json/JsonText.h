@@ -1,9 +1,9 @@
 // Text services of the JSON subsystem: reading JSON string escapes, escaping text for use
 // between JSON double quotes (RFC 8259 section 7), and placeholder substitution.
 //
-// These are the JSON subsystem's own copies of the byte-string encoders; they follow the
-// same rules and are to be replaced by the shared StringBuffer operations once those are
-// available everywhere:
+// decode and escape are the shared byte-string operations (StringBuffer::jsonDecode and
+// jsonEscape); substitution with its lookup table is the JSON subsystem's own until the
+// shared hash map and variable substitution are available:
 //  - decode: \" \\ \/ \b \f \n \r \t give their characters; \uXXXX gives the UTF-8 form of
 //    the code point (a high surrogate directly followed by a low one gives one four-byte
 //    sequence; a lone surrogate gives U+FFFD); a backslash before any other byte drops both
@@ -11,7 +11,9 @@
 //    backslash at the very end is dropped. False only when memory runs out.
 //  - escape: double quote and backslash get a backslash; 0x08 0x09 0x0A 0x0C 0x0D become
 //    \b \t \n \f \r; other bytes below 0x20 become \u00XX (upper-case hex); the solidus, 0x7F
-//    and every byte from 0x80 are copied unchanged.
+//    and every byte from 0x80 are copied unchanged (a control byte is escaped even where it
+//    follows a UTF-8 lead byte, so that malformed UTF-8 never puts a raw control byte into
+//    the output).
 //  - substitute: replaces, left to right, every {$name} of the text with the value the
 //    lookup gives for name, escaped as above when `escapeValues` is set. In {$x.name}, where
 //    the fourth byte of the placeholder is a dot, the lookup name starts after the dot. A

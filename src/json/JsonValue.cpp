@@ -27,13 +27,7 @@ _vmJsonValue::~_vmJsonValue()
     m_magic = 0;
 }
 
-bool _vmJsonValue::isValidValue() const
-{
-    if (m_magic == kValueMagic)
-        return true;
-    Psdk::badObjectFound(nullptr);
-    return false;
-}
+void _vmJsonValue::reportBadValue() { Psdk::badObjectFound("_vmJsonValue"); }
 
 void _vmJsonValue::clearJsonValue()
 {
@@ -94,28 +88,6 @@ bool _vmJsonValue::setValueUtf8_p(const char *text, unsigned len, bool isString,
 bool _vmJsonValue::setValueUtf8(const StringBuffer &text, bool isString, LogBase &log)
 {
     return setValueUtf8_p(text.getString(), text.getSize(), isString, log);
-}
-
-bool _vmJsonValue::getTextRaw(const char *&p, unsigned &n) const
-{
-    switch (m_form) {
-    case kLoc:
-        if (!m_doc)
-            return false;
-        p = m_doc->locPtr(m_content.loc);
-        n = m_content.loc.length;
-        return p != nullptr;
-    case kInline:
-        p = m_content.inl;
-        n = m_small;
-        return true;
-    case kHeap:
-        p = m_content.heap.p;
-        n = m_content.heap.len;
-        return true;
-    default:
-        return false;
-    }
 }
 
 bool _vmJsonValue::getValueUtf8(StringBuffer &out) const

@@ -14,6 +14,7 @@ std::atomic<unsigned int> g_ansiCodePage{65001};
 std::atomic<unsigned int> g_oemCodePage{437};
 std::atomic<unsigned int> g_badObjects{0};
 std::atomic<unsigned int> g_corruptObjects{0};
+std::atomic<unsigned int (*)()> g_tickSource{nullptr};
 } // namespace
 
 long long Psdk::getCurrentUnixTime()
@@ -30,8 +31,15 @@ long long Psdk::getCurrentTimestamp()
     return (long long)ts.tv_sec * 1000LL + ts.tv_nsec / 1000000L;
 }
 
+void Psdk::setTickSourceForTesting(unsigned int (*fn)())
+{
+    g_tickSource.store(fn);
+}
+
 unsigned int Psdk::getTickCount()
 {
+    if (unsigned int (*fn)() = g_tickSource.load(std::memory_order_relaxed))
+        return fn();
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     unsigned long long ms = (unsigned long long)ts.tv_sec * 1000ULL + (unsigned long long)(ts.tv_nsec / 1000000L);

@@ -25,6 +25,9 @@ public:
     // Milliseconds since an arbitrary start (system boot), unsigned 32-bit, wrapping after
     // about 49.7 days. Callers take differences modulo 2^32.
     static unsigned int getTickCount();
+    // Replaces the tick counter with fn (null restores the system's). For tests of timed
+    // behaviour such as heartbeats and rate meters; not locked.
+    static void setTickSourceForTesting(unsigned int (*fn)());
     // Sleeps ms milliseconds; nothing for ms <= 0.
     static void sleepMs(int ms);
     // Sleeps us / 1000 milliseconds (the resolution callers rely on).

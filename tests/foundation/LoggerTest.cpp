@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "foundation/Logger.h"
@@ -96,7 +97,8 @@ TEST(Logger, XmlValuesNeedingCdataAndHtmlEscaping)
     EXPECT_NE(x.find("<info><![CDATA[a<b]]></info>"), std::string::npos);
     EXPECT_NE(x.find("<info>say \"hi\"</info>"), std::string::npos);
     EXPECT_NE(x.find("<k><![CDATA[x&y]]></k>"), std::string::npos);
-    EXPECT_NE(x.find("<info><![CDATA[ keep ]]> <raw></info>"), std::string::npos);
+    // A value carrying its own CDATA markers is wrapped again with "]]>" split.
+    EXPECT_NE(x.find("<info><![CDATA[<![CDATA[ keep ]]]]><![CDATA[> <raw>]]></info>"), std::string::npos);
     EXPECT_NE(x.find("  <already/>\r\n"), std::string::npos);
     std::string h = html(log);
     EXPECT_NE(h.find("a&lt;b<br>\r\n"), std::string::npos);
@@ -207,4 +209,38 @@ TEST(Logger, TakeLoggerMovesTheTree)
     EXPECT_NE(text(a).find("from b"), std::string::npos);
     EXPECT_EQ(text(a).find("from a"), std::string::npos);
     EXPECT_EQ(text(b), "VelmoraLog:\r\n--VelmoraLog\r\n");
+}
+
+// LastErrorXml must stay well-formed whatever the engines log.
+TEST(Logger, XmlRenderingIsWellFormedForHostileInput)
+{
+    _vmLogger log;
+    log.EnterContext("9 bad<name>&", true);
+    log.LogData("a b/c", "]]> and ]]]]> and <![CDATA[x]]>");
+    log.LogData("\xC3\xA9t\xC3\xA9", "caf\xC3\xA9 \xFF\xFE broken utf-8");
+    log.LogInfo("ctl \x01\x02\x1F chars & \"quotes\" 'apos'");
+    log.LogError("tab\there\nnewline </error>");
+    log.LogData("-x", "");
+    log.LeaveContext();
+    std::string x = xml(log);
+    char path[] = "/tmp/vmlogxmlXXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, x.data(), x.size()), (ssize_t)x.size());
+    close(fd);
+    std::string cmd = std::string("xmllint --noout ") + path + " 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[512];
+    std::string msgs;
+    while (fgets(buf, sizeof(buf), p))
+        msgs += buf;
+    int rc = pclose(p);
+    unlink(path);
+    if (WEXITSTATUS(rc) == 127)
+        GTEST_SKIP() << "xmllint not installed";
+    EXPECT_EQ(rc, 0) << msgs << "\n" << x;
+    EXPECT_NE(x.find("<_9_bad_name__>"), std::string::npos) << x;
+    EXPECT_NE(x.find("<a_b_c>"), std::string::npos) << x;
+    EXPECT_NE(x.find("<\xC3\xA9t\xC3\xA9>"), std::string::npos) << x;
 }

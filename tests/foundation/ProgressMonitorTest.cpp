@@ -4,10 +4,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include "api/ThreadPool.h"
 #include "foundation/AsyncProgressEvent.h"
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
 #include "foundation/RefCountedObject.h"
+#include "foundation/StringBuffer.h"
 #include "system/Psdk.h"
 
 using namespace velmora;
@@ -231,4 +233,96 @@ TEST(ProgressEventPtr, DeadTargetAnswersFalse)
     EXPECT_TRUE(skip);  // the base leaves this answer untouched
     base.pevZipToBeAdded("x", 1, skip);
     EXPECT_FALSE(skip);
+}
+
+TEST(AsyncProgressEvent, ProgressInfoLog)
+{
+    AsyncProgressEvent task;
+    task.pevProgressInfo("a", "1");
+    EXPECT_EQ(task.getNumPiEvents(), 0);
+    task.setKeepProgressLog(true);
+    task.pevProgressInfo("first", "1");
+    task.pevProgressInfo("second", "2");
+    ASSERT_EQ(task.getNumPiEvents(), 2);
+    StringBuffer sb;
+    EXPECT_TRUE(task.getPiEventName(0, sb));
+    EXPECT_STREQ(sb.getString(), "first");
+    EXPECT_TRUE(task.getPiEventValue(1, sb));
+    EXPECT_STREQ(sb.getString(), "2");
+    EXPECT_FALSE(task.getPiEventName(5, sb));
+    EXPECT_EQ(sb.getSize(), 0u);
+    EXPECT_TRUE(task.removePiEvent(9));
+    EXPECT_EQ(task.getNumPiEvents(), 2);
+    EXPECT_TRUE(task.removePiEvent(0));
+    EXPECT_EQ(task.getNumPiEvents(), 1);
+    task.clearPiEvents();
+    EXPECT_EQ(task.getNumPiEvents(), 0);
+}
+
+namespace {
+unsigned int g_fakeTick = 0;
+unsigned int fakeTick() { return g_fakeTick; }
+struct FakeClock {
+    explicit FakeClock(unsigned int start) { g_fakeTick = start; Psdk::setTickSourceForTesting(fakeTick); }
+    ~FakeClock() { Psdk::setTickSourceForTesting(nullptr); }
+    void advance(unsigned int ms) { g_fakeTick += ms; }
+};
+} // namespace
+
+TEST(ProgressMonitor, HeartbeatsOnAnInjectedClock)
+{
+    FakeClock clock(1000);
+    Recorder r;
+    LogBase log;
+    ProgressMonitor pm(&r, 500, 100, 0);
+    pm.abortCheck(log);  // first check fires at once
+    EXPECT_EQ(r.abortChecks, 1);
+    clock.advance(499);
+    pm.abortCheck(log);
+    EXPECT_EQ(r.abortChecks, 1);
+    clock.advance(1);  // at least the period since the last check
+    pm.abortCheck(log);
+    EXPECT_EQ(r.abortChecks, 2);
+    clock.advance(500);  // consumeProgress needs more than the period since the last event
+    pm.consumeProgress(1, log);
+    EXPECT_EQ(r.abortChecks, 2);
+    clock.advance(1);
+    pm.consumeProgress(1, log);
+    EXPECT_EQ(r.abortChecks, 3);
+    // The tick counter wrapping to a smaller value resets the check time without firing.
+    g_fakeTick = 5;
+    pm.abortCheck(log);
+    EXPECT_EQ(r.abortChecks, 3);
+    clock.advance(500);
+    pm.abortCheck(log);
+    EXPECT_EQ(r.abortChecks, 4);
+}
+
+TEST(ProgressMonitor, TotalsAboveFourGiB)
+{
+    FakeClock clock(1);
+    Recorder r;
+    LogBase log;
+    const long long total = 6LL * 1024 * 1024 * 1024;
+    ProgressMonitor pm(&r, 0, 1000, total);
+    for (int i = 0; i < 6 * 1024; ++i)
+        pm.consumeProgress(1024 * 1024, log);
+    EXPECT_EQ(pm.amountConsumed_64(), total);
+    ASSERT_FALSE(r.percents.empty());
+    EXPECT_EQ(r.percents.back(), 1000);
+    EXPECT_EQ(r.percents.size(), 1000u);  // every step of the scale exactly once
+}
+
+TEST(ProgressMonitor, PoolShutdownStopsPoolTasksOnly)
+{
+    LogBase log;
+    Recorder r;
+    AsyncProgressEvent taskSink;
+    ProgressMonitor inTask(&taskSink, 0, 100, 100);
+    ProgressMonitor sync(&r, 0, 100, 100);
+    _vmThreadPool::m_threadPoolFinalizing = true;
+    EXPECT_TRUE(inTask.abortCheck(log));
+    EXPECT_FALSE(sync.abortCheck(log));
+    _vmThreadPool::m_threadPoolFinalizing = false;
+    EXPECT_FALSE(inTask.abortCheck(log));  // not latched: the pool flag is read each time
 }

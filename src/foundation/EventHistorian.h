@@ -1,0 +1,79 @@
+// EventHistory: name/value records of the events of one call, in arrival order, guarded by its
+// own lock so that a background call can record while the application reads.
+// EventHistorian: a ProgressEvent that records events into its history (when its keep flag is
+// set) and forwards them to the owner's application event; without an application event it
+// answers percent-done and abort checks with the owner's abort flag. Zip events are neither
+// recorded nor forwarded.
+#pragma once
+
+#include "foundation/ExtPtrArray.h"
+#include "foundation/ProgressEvent.h"
+#include "foundation/VelmoraCritSec.h"
+
+namespace velmora {
+
+class StringBuffer;
+
+class EventHistory : public VelmoraCritSec {
+public:
+    EventHistory();
+    ~EventHistory() override;
+    void appendEvent(const char *name, const char *value);
+    int numEvents();
+    // out emptied; the name (value) of record i appended when it exists.
+    void getEventName(int i, StringBuffer &out);
+    void getEventValue(int i, StringBuffer &out);
+    void clearEvents();
+
+private:
+    ExtPtrArray m_events;  // StringPair records, owned
+};
+
+class EventHistorian : public ProgressEvent {
+public:
+    EventHistorian();
+    ~EventHistorian() override;
+
+    int numEvents() { return m_history.numEvents(); }
+    void getEventName(int i, StringBuffer &out) { m_history.getEventName(i, out); }
+    void getEventValue(int i, StringBuffer &out) { m_history.getEventValue(i, out); }
+    void clearEvents() { m_history.clearEvents(); }
+
+    void pevPercentDone(int percent, bool &abort) override;
+    void pevAbortCheck(bool &abort) override;
+    void pevProgressInfo(const char *name, const char *value) override;
+    void pevTaskCompleted(ClsTask *task) override;
+    void pevTextData(const char *text) override;
+    void pevBinaryData(const unsigned char *data, unsigned int length) override;
+    void pevSendRate(long long byteCount, unsigned int bytesPerSec) override;
+    void pevReceiveRate(long long byteCount, unsigned int bytesPerSec) override;
+    void pevFtpBeginDownload(const char *path, bool &skip) override;
+    void pevFtpEndDownload(const char *path, long long numBytes) override;
+    void pevFtpVerifyDownloadDir(const char *path, bool &skip) override;
+    void pevFtpBeginUpload(const char *path, bool &skip) override;
+    void pevFtpEndUpload(const char *path, long long numBytes) override;
+    void pevFtpVerifyUploadDir(const char *path, bool &skip) override;
+    void pevFtpVerifyDeleteDir(const char *path, bool &skip) override;
+    void pevFtpVerifyDeleteFile(const char *path, bool &skip) override;
+    void pevHttpChunked() override;
+    void pevHttpBeginReceive() override;
+    void pevHttpEndReceive(bool success) override;
+    void pevHttpBeginSend() override;
+    void pevHttpEndSend(bool success) override;
+    void pevHttpRedirect(const char *originalUrl, const char *redirectUrl, bool &abort) override;
+    void pevTarNextFile(const char *path, long long fileSize, bool isDirectory, bool &skip) override;
+    void pevEmailReceived(const char *subject, const char *fromAddr, const char *fromName, const char *returnPath,
+                          const char *date, const char *uidl, int sizeInBytes) override;
+
+    // Written directly by the owner.
+    bool m_keepEventLog;
+    volatile bool m_abort;
+    ProgressEvent *m_appEvent;  // not owned
+    int m_lastPercentDone;
+
+private:
+    ProgressEvent *app() const { return (m_appEvent && m_appEvent->isValidProgressEvent()) ? m_appEvent : nullptr; }
+    EventHistory m_history;
+};
+
+} // namespace velmora
