@@ -2,7 +2,9 @@
 // Values are in JsonValue.cpp.
 #include "json/JsonDoc.h"
 
+#include <mutex>
 #include <new>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -11,7 +13,6 @@
 #include "json/JsonEmitter.h"
 #include "json/JsonNodeAlloc.h"
 #include "json/JsonText.h"
-#include "system/Psdk.h"
 
 namespace velmora {
 
@@ -117,6 +118,145 @@ void _vmJsonNodeList::freeItems()
 }
 
 // ---------------------------------------------------------------------------------------
+// Weak-reference cells: a process-wide table from node to cell (open addressing, linear
+// probing), under one lock. Only nodes that an API object stands on have an entry.
+
+namespace {
+
+struct CellTable {
+    const _vmJsonBase **keys;
+    _vmWeakPtr **cells;
+    size_t cap;   // a power of two, or 0
+    size_t used;  // live entries and tombstones
+    size_t live;  // live entries
+};
+
+std::mutex g_cellLock;
+CellTable g_cells = {nullptr, nullptr, 0, 0, 0};
+
+const _vmJsonBase *const kTombstone = reinterpret_cast<const _vmJsonBase *>(1);
+
+size_t slotOf(const _vmJsonBase *n, size_t cap)
+{
+    uint64_t h = (uint64_t)(uintptr_t)n * 0x9E3779B97F4A7C15ull;
+    return (size_t)(h >> 20) & (cap - 1);
+}
+
+bool cellTableGrow()
+{
+    // Doubles when mostly live; otherwise the same size again, to sweep out tombstones.
+    size_t ncap = g_cells.cap < 64 ? 64 : ((g_cells.live + 1) * 4 > g_cells.cap ? g_cells.cap * 2 : g_cells.cap);
+    const _vmJsonBase **nk = static_cast<const _vmJsonBase **>(calloc(ncap, sizeof(*nk)));
+    _vmWeakPtr **nc = static_cast<_vmWeakPtr **>(calloc(ncap, sizeof(*nc)));
+    if (!nk || !nc) {
+        free(nk);
+        free(nc);
+        return false;
+    }
+    size_t used = 0;
+    for (size_t i = 0; i < g_cells.cap; i++) {
+        const _vmJsonBase *k = g_cells.keys[i];
+        if (!k || k == kTombstone)
+            continue;
+        size_t j = slotOf(k, ncap);
+        while (nk[j])
+            j = (j + 1) & (ncap - 1);
+        nk[j] = k;
+        nc[j] = g_cells.cells[i];
+        used++;
+    }
+    free(g_cells.keys);
+    free(g_cells.cells);
+    g_cells.keys = nk;
+    g_cells.cells = nc;
+    g_cells.cap = ncap;
+    g_cells.used = used;
+    return true;
+}
+
+// The slot holding n, or cap when there is none.
+size_t cellTableFind(const _vmJsonBase *n)
+{
+    if (!g_cells.cap)
+        return 0;
+    size_t j = slotOf(n, g_cells.cap);
+    for (size_t probes = 0; probes < g_cells.cap; probes++) {
+        const _vmJsonBase *k = g_cells.keys[j];
+        if (!k)
+            break;
+        if (k == n)
+            return j;
+        j = (j + 1) & (g_cells.cap - 1);
+    }
+    return g_cells.cap;
+}
+
+bool cellTableInsert(const _vmJsonBase *n, _vmWeakPtr *c)
+{
+    if ((g_cells.used + 1) * 2 > g_cells.cap && !cellTableGrow())
+        return false;
+    size_t j = slotOf(n, g_cells.cap);
+    while (g_cells.keys[j] && g_cells.keys[j] != kTombstone)
+        j = (j + 1) & (g_cells.cap - 1);
+    if (!g_cells.keys[j])
+        g_cells.used++;
+    g_cells.live++;
+    g_cells.keys[j] = n;
+    g_cells.cells[j] = c;
+    return true;
+}
+
+} // namespace
+
+_vmWeakPtr *_vmJsonBase::acquireCell()
+{
+    if (hasCell()) {
+        std::lock_guard<std::mutex> g(g_cellLock);
+        size_t j = cellTableFind(this);
+        if (j < g_cells.cap) {
+            _vmWeakPtr *c = g_cells.cells[j];
+            c->incRefCount();
+            return c;
+        }
+    }
+    _vmWeakPtr *c = _vmWeakPtr::createNewObject(this);  // the node's own reference
+    if (!c)
+        return nullptr;
+    {
+        std::lock_guard<std::mutex> g(g_cellLock);
+        if (!cellTableInsert(this, c)) {
+            c->decRefCount();
+            return nullptr;
+        }
+    }
+    m_nodeType |= kHasCell;
+    c->incRefCount();
+    return c;
+}
+
+void _vmJsonBase::releaseCell()
+{
+    if (!hasCell())
+        return;
+    m_nodeType &= (uint8_t)~kHasCell;
+    _vmWeakPtr *c = nullptr;
+    {
+        std::lock_guard<std::mutex> g(g_cellLock);
+        size_t j = cellTableFind(this);
+        if (j < g_cells.cap) {
+            c = g_cells.cells[j];
+            g_cells.keys[j] = kTombstone;
+            g_cells.cells[j] = nullptr;
+            g_cells.live--;
+        }
+    }
+    if (c) {
+        c->setPointer(nullptr);
+        c->decRefCount();
+    }
+}
+
+// ---------------------------------------------------------------------------------------
 // Base node
 
 void *_vmJsonBase::operator new(size_t n) noexcept { return _vmJsonNodeAlloc::allocNode(n); }
@@ -127,19 +267,12 @@ _vmWeakPtr *_vmJsonBase::pBaseToWeakPtr(_vmJsonBase *node)
 {
     if (!node)
         return nullptr;
-    if (node->m_nodeType == kObject)
-        return static_cast<_vmJsonObject *>(node)->getWeakPtr();
-    if (node->m_nodeType == kValue) {
-        _vmJsonValue *v = static_cast<_vmJsonValue *>(node);
-        if (!v->isValidValue())
+    if (node->nodeType() == kObject)
+        return node->acquireCell();
+    if (node->nodeType() == kValue) {
+        if (!static_cast<_vmJsonValue *>(node)->isValidValue())
             return nullptr;
-        if (!v->m_weak) {
-            v->m_weak = _vmWeakPtr::createNewObject(v);
-            if (!v->m_weak)
-                return nullptr;
-        }
-        v->m_weak->incRefCount();
-        return v->m_weak;
+        return node->acquireCell();
     }
     return nullptr;
 }
@@ -165,7 +298,7 @@ void _vmJsonBase::detachChildren(_vmJsonBase *&chain, _vmJsonFreeBatch *batch)
         n->m_nextDead = chain;
         chain = n;
     };
-    switch (m_nodeType) {
+    switch (nodeType()) {
     case kObject: {
         _vmJsonObject *o = static_cast<_vmJsonObject *>(this);
         for (uint32_t i = 0; i < o->m_members.count; i++)
@@ -218,15 +351,10 @@ void _vmJsonBase::detachChildren(_vmJsonBase *&chain, _vmJsonFreeBatch *batch)
 
 void _vmJsonBase::destroyDetached(_vmJsonBase *n, _vmJsonFreeBatch &batch)
 {
-    switch (n->m_nodeType) {
-    case kObject: {
-        _vmJsonObject *o = static_cast<_vmJsonObject *>(n);
-        if (o->m_weak) {
-            o->m_weak->setPointer(nullptr);
-            o->m_weak->decRefCount();
-        }
+    switch (n->nodeType()) {
+    case kObject:
+        n->releaseCell();
         break;
-    }
     case kMember:
         if (n->m_form == _vmJsonMember::kNameHeap)
             free(static_cast<_vmJsonMember *>(n)->m_name.heap.p);
@@ -235,10 +363,7 @@ void _vmJsonBase::destroyDetached(_vmJsonBase *n, _vmJsonFreeBatch &batch)
         _vmJsonValue *v = static_cast<_vmJsonValue *>(n);
         if (v->m_magic != _vmJsonValue::kValueMagic)
             return;  // not a live value: leave it alone
-        if (v->m_weak) {
-            v->m_weak->setPointer(nullptr);
-            v->m_weak->decRefCount();
-        }
+        v->releaseCell();
         if (v->m_form == _vmJsonValue::kHeap)
             free(v->m_content.heap.p);
         v->m_magic = 0;
@@ -324,11 +449,7 @@ _vmJsonObject *_vmJsonObject::createNewObject(_vmJsonDoc *doc) { return new _vmJ
 
 _vmJsonObject::~_vmJsonObject()
 {
-    if (m_weak) {
-        m_weak->setPointer(nullptr);
-        m_weak->decRefCount();
-        m_weak = nullptr;
-    }
+    releaseCell();
     deleteChildren();
 }
 
@@ -379,16 +500,7 @@ _vmWeakPtr *_vmJsonObject::getArrayAt(int i)
     return v->getMyself();
 }
 
-_vmWeakPtr *_vmJsonObject::getWeakPtr()
-{
-    if (!m_weak) {
-        m_weak = _vmWeakPtr::createNewObject(this);
-        if (!m_weak)
-            return nullptr;
-    }
-    m_weak->incRefCount();
-    return m_weak;
-}
+_vmWeakPtr *_vmJsonObject::getWeakPtr() { return acquireCell(); }
 
 _vmWeakPtr *_vmJsonObject::getRootObject()
 {
@@ -607,7 +719,7 @@ struct SearchStack {
     {
         if (count == cap) {
             uint32_t nc = cap ? cap * 2 : 32;
-            void *p = realloc(items, nc * sizeof(_vmJsonBase *));
+            void *p = nc > cap ? realloc(items, (size_t)nc * sizeof(_vmJsonBase *)) : nullptr;
             if (!p)
                 return false;
             items = static_cast<_vmJsonBase **>(p);

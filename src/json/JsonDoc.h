@@ -105,7 +105,9 @@ public:
     static void *operator new(size_t n, _vmJsonRegion &r) noexcept { return r.carve(n); }
     static void operator delete(void *p, _vmJsonRegion &) noexcept { _vmJsonNodeAlloc::freeNode(p); }
 
-    uint8_t nodeType() const { return m_nodeType; }
+    uint8_t nodeType() const { return m_nodeType & kTypeMask; }
+    // True while the node has a weak-reference cell.
+    bool hasCell() const { return (m_nodeType & kHasCell) != 0; }
     _vmJsonDoc *getDoc() const { return m_doc; }
 
     // The cell of an object or value node (+1 reference); null for other nodes or null.
@@ -121,6 +123,15 @@ protected:
         : m_nodeType(type), m_form(0), m_flag(0), m_small(0), m_doc(doc) {}
     ~_vmJsonBase() override {}
 
+    static const uint8_t kTypeMask = 0x0F;
+    static const uint8_t kHasCell = 0x80;
+    // The node's weak-reference cell with one reference added for the caller, created on the
+    // first request; null when memory runs out. Cells are kept in a process-wide table rather
+    // than in the nodes: few nodes ever get one, and every node is smaller for it.
+    _vmWeakPtr *acquireCell();
+    // A dying node: clears its cell's pointer and drops the node's reference on it.
+    void releaseCell();
+
     // Moves the nodes this node owns onto the chain of nodes to delete and forgets them, so
     // that its destructor has nothing left to descend into.
     void detachChildren(_vmJsonBase *&chain, _vmJsonFreeBatch *batch = nullptr);
@@ -130,7 +141,7 @@ protected:
     // frees its block, without running its destructor chain.
     static void destroyDetached(_vmJsonBase *n, _vmJsonFreeBatch &batch);
 
-    uint8_t m_nodeType;
+    uint8_t m_nodeType;  // node type (low bits) and kHasCell
     uint8_t m_form;   // member: name form; value: content form
     uint8_t m_flag;   // object: has member list; value: is string
     uint8_t m_small;  // value: length of inline text
@@ -191,8 +202,7 @@ public:
     bool emitJsonObject(StringBuffer &out, _vmJsonEmitParams &p);
 
 private:
-    explicit _vmJsonObject(_vmJsonDoc *doc) : _vmJsonBase(kObject, doc), m_weak(nullptr) { m_members.init(); }
-    _vmWeakPtr *m_weak;
+    explicit _vmJsonObject(_vmJsonDoc *doc) : _vmJsonBase(kObject, doc) { m_members.init(); }
     _vmJsonNodeList m_members;
 
     friend class _vmJsonBase;
@@ -322,7 +332,7 @@ public:
     static bool emitJsonArray(_vmJsonNodeList &elements, StringBuffer &out, _vmJsonEmitParams &p);
 
 private:
-    _vmJsonValue(_vmJsonDoc *doc, bool isString) : _vmJsonBase(kValue, doc), m_magic(kValueMagic), m_weak(nullptr)
+    _vmJsonValue(_vmJsonDoc *doc, bool isString) : _vmJsonBase(kValue, doc), m_magic(kValueMagic)
     {
         memset(&m_content, 0, sizeof(m_content));
         m_form = kInline;
@@ -333,7 +343,6 @@ private:
     bool storeText(const char *text, unsigned n);
 
     uint32_t m_magic;
-    _vmWeakPtr *m_weak;
     union {
         _vmJsonLoc loc;
         char inl[16];

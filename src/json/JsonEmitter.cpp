@@ -289,7 +289,7 @@ private:
     {
         if (m_depth == m_cap) {
             uint32_t ncap = m_cap * 2;
-            Frame *ns = static_cast<Frame *>(malloc((size_t)ncap * sizeof(Frame)));
+            Frame *ns = ncap > m_cap ? static_cast<Frame *>(malloc((size_t)ncap * sizeof(Frame))) : nullptr;
             if (!ns)
                 return false;
             memcpy(ns, m_stack, (size_t)m_depth * sizeof(Frame));

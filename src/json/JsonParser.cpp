@@ -147,7 +147,7 @@ private:
     {
         if (m_nf == m_fcap) {
             uint32_t ncap = m_fcap ? m_fcap * 2 : 64;
-            void *np = realloc(m_frames, (size_t)ncap * sizeof(Frame));
+            void *np = ncap > m_fcap ? realloc(m_frames, (size_t)ncap * sizeof(Frame)) : nullptr;
             if (!np)
                 return false;
             m_frames = static_cast<Frame *>(np);

@@ -53,8 +53,7 @@ void syntaxFail(LogBase &log, const char *a, const char *b, const char *c, const
 }
 
 // Appends a new member for a missing name: what follows the name decides its kind.
-_vmJsonMember *createMember(_vmJsonObject *obj, const StringBuffer &name, char next, char delim, int createKind,
-                            LogBase &log)
+_vmJsonMember *createMember(_vmJsonObject *obj, const StringBuffer &name, char next, int createKind, LogBase &log)
 {
     _vmJsonDoc *doc = obj->getDoc();
     _vmJsonMember *m;
@@ -76,7 +75,6 @@ _vmJsonMember *createMember(_vmJsonObject *obj, const StringBuffer &name, char n
         _vmJsonBase::deleteTree(m);
         m = nullptr;
     }
-    (void)delim;
     return m;
 }
 
@@ -136,7 +134,7 @@ _vmJsonBase *_vmJsonPath::walk(_vmJsonObject *obj, _vmJsonValue *arr, const char
                     log.LogData("jsonPath2", stepStart);
                     return nullptr;
                 }
-                if (!createMember(obj, name, next, delim, createKind, log)) {
+                if (!createMember(obj, name, next, createKind, log)) {
                     if (next == delim) {
                         log.LogError("JSON member not found.");
                         log.LogData("memberName", name.getString());

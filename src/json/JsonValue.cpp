@@ -18,11 +18,7 @@ _vmJsonValue::~_vmJsonValue()
 {
     if (m_magic != kValueMagic)
         return;
-    if (m_weak) {
-        m_weak->setPointer(nullptr);
-        m_weak->decRefCount();
-        m_weak = nullptr;
-    }
+    releaseCell();
     clearJsonValue();
     m_magic = 0;
 }

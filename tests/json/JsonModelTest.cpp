@@ -1,6 +1,8 @@
 // The document model: storage forms, lookups, types, editing and weak references.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "JsonTestUtil.h"
 #include "foundation/RefCountedObject.h"
 #include "json/JsonNodeAlloc.h"
@@ -217,6 +219,42 @@ TEST(JsonModel, WeakReferencesDieWithTheirNodes)
     wo2->decRefCount();
     wa->decRefCount();
     root->decRefCount();
+}
+
+TEST(JsonModel, ManyCellsComeAndGo)
+{
+    Doc doc;
+    std::string t = "{\"a\":[";
+    for (int i = 0; i < 5000; i++)
+        t += (i ? ",[" : "[") + std::to_string(i) + "]";
+    t += "]}";
+    ASSERT_TRUE(doc.load(t));
+    for (int round = 0; round < 3; round++) {
+        _vmJsonValue *a = doc.root()->getValueAt(0);
+        std::vector<_vmWeakPtr *> cells;
+        for (int i = 0; i < a->getArraySize(); i++) {
+            cells.push_back(a->getArrayAtArrayIndex(i));
+            ASSERT_NE(cells.back(), nullptr);
+            EXPECT_EQ(a->getArrayAtArrayIndex(i), cells.back());  // the same cell again
+            cells.back()->decRefCount();
+        }
+        // Every other element goes: its cell is cleared, the others still lead to their nodes.
+        int n = (int)cells.size();
+        for (int i = n - 1; i >= 0; i -= 2)
+            ASSERT_TRUE(a->delAtArrayIndex(i));
+        for (int i = 0; i < n; i++) {
+            void *p = cells[i]->lockPointer();
+            if (i % 2 == 1) {
+                EXPECT_EQ(p, nullptr) << i;
+            } else {
+                ASSERT_NE(p, nullptr) << i;
+                EXPECT_EQ(p, a->getElementAt(i / 2));
+                cells[i]->unlockPointer();
+            }
+            cells[i]->decRefCount();
+        }
+        ASSERT_TRUE(doc.load(t));
+    }
 }
 
 TEST(JsonModel, FindObjectWithMemberIsDepthFirstInDocumentOrder)
