@@ -19,21 +19,21 @@ namespace velmora {
 // ---------------------------------------------------------------------------------------
 // Node lists
 
-// The pointer arrays come from the node allocator too, so that the parser can carve them
-// from its region; growing copies into a new block.
+// Growing moves the pointers into a new block of the general heap.
 bool _vmJsonNodeList::grow()
 {
+    uint32_t cap = capacity();
     uint32_t ncap = cap ? cap * 2 : 4;
-    if (ncap <= cap || ncap > 0x40000000u)
+    if (ncap <= cap || ncap > kMaxEntries)
         return false;
-    void *p = _vmJsonNodeAlloc::allocNode((size_t)ncap * sizeof(_vmJsonBase *));
+    void *p = _vmJsonNodeAlloc::allocHeap((size_t)ncap * sizeof(_vmJsonBase *));
     if (!p)
         return false;
     if (count)
         memcpy(p, items, (size_t)count * sizeof(_vmJsonBase *));
-    _vmJsonNodeAlloc::freeNode(items);
+    _vmJsonNodeAlloc::freeBlock(items, allocClass());
     items = static_cast<_vmJsonBase **>(p);
-    cap = ncap;
+    capCls = ncap;
     return true;
 }
 
@@ -41,17 +41,18 @@ bool _vmJsonNodeList::appendMany(_vmJsonBase *const *src, uint32_t n, _vmJsonReg
 {
     if (n == 0)
         return true;
-    if (!items && region) {
-        void *p = region->carve((size_t)n * sizeof(_vmJsonBase *));
-        if (!p)
-            return false;
-        items = static_cast<_vmJsonBase **>(p);
-        cap = n;
-        count = 0;
-    }
-    if ((uint64_t)count + n > 0x40000000u)
+    if ((uint64_t)count + n > kMaxEntries)
         return false;
-    while (cap - count < n) {
+    if (!items && region) {
+        unsigned cls = 0;
+        void *p = region->carve((size_t)n * sizeof(_vmJsonBase *), cls);
+        if (p) {
+            items = static_cast<_vmJsonBase **>(p);
+            capCls = n | ((uint32_t)cls << 29);
+            count = 0;
+        }
+    }
+    while (capacity() - count < n) {
         if (!grow())
             return false;
     }
@@ -64,7 +65,7 @@ bool _vmJsonNodeList::insertAt(int i, _vmJsonBase *n)
 {
     if (i < 0 || (uint32_t)i >= count)
         return append(n);
-    if (count == cap && !grow())
+    if (count == capacity() && !grow())
         return false;
     memmove(items + i + 1, items + i, (count - (uint32_t)i) * sizeof(_vmJsonBase *));
     items[i] = n;
@@ -109,12 +110,6 @@ bool _vmJsonNodeList::swap(int i, int j)
     items[i] = items[j];
     items[j] = t;
     return true;
-}
-
-void _vmJsonNodeList::freeItems()
-{
-    _vmJsonNodeAlloc::freeNode(items);
-    init();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -259,9 +254,24 @@ void _vmJsonBase::releaseCell()
 // ---------------------------------------------------------------------------------------
 // Base node
 
-void *_vmJsonBase::operator new(size_t n) noexcept { return _vmJsonNodeAlloc::allocNode(n); }
+namespace {
 
-void _vmJsonBase::operator delete(void *p) noexcept { _vmJsonNodeAlloc::freeNode(p); }
+// The allocation class of the node whose destructor ran last on this thread: a destructor is
+// directly followed by its operator delete, which cannot read the dead node.
+thread_local unsigned t_deadClass = 0;
+
+} // namespace
+
+_vmJsonBase::~_vmJsonBase() { t_deadClass = allocClass(); }
+
+void *_vmJsonBase::operator new(size_t n) noexcept { return _vmJsonNodeAlloc::allocHeap(n); }
+
+void _vmJsonBase::operator delete(void *p) noexcept
+{
+    unsigned cls = t_deadClass;
+    t_deadClass = 0;
+    _vmJsonNodeAlloc::freeBlock(p, cls);
+}
 
 _vmWeakPtr *_vmJsonBase::pBaseToWeakPtr(_vmJsonBase *node)
 {
@@ -376,7 +386,7 @@ void _vmJsonBase::destroyDetached(_vmJsonBase *n, _vmJsonFreeBatch &batch)
     n->m_objMagic = 0;
     // The node classes add nothing else that needs releasing, so their destructors are not
     // run: the block simply goes back.
-    batch.freeNode(n);
+    batch.freeBlock(n, n->allocClass());
 }
 
 void _vmJsonBase::deleteChildren()

@@ -58,18 +58,24 @@ struct _vmJsonLoc {
 
 // A growable, non-owning array of node pointers (the member list of an object, the element
 // list of an array). Its owner deletes the nodes. 16 bytes, so that it fits inside a value.
-// Capacity grows by doubling; counts stay below 2^31.
+// Capacity grows by doubling and stays below 2^28 entries; the top three bits of the
+// capacity field hold the allocation class of the pointer array (JsonNodeAlloc.h).
 struct _vmJsonNodeList {
+    static const uint32_t kCapMask = 0x1FFFFFFF;
+    static const uint32_t kMaxEntries = 0x10000000;
+
     _vmJsonBase **items;
     uint32_t count;
-    uint32_t cap;
+    uint32_t capCls;
 
-    void init() { items = nullptr; count = 0; cap = 0; }
+    void init() { items = nullptr; count = 0; capCls = 0; }
     uint32_t size() const { return count; }
+    uint32_t capacity() const { return capCls & kCapMask; }
+    unsigned allocClass() const { return capCls >> 29; }
     _vmJsonBase *at(int i) const { return (i >= 0 && (uint32_t)i < count) ? items[i] : nullptr; }
     bool append(_vmJsonBase *n)
     {
-        if (count == cap && !grow())
+        if (count == capacity() && !grow())
             return false;
         items[count++] = n;
         return true;
@@ -82,10 +88,14 @@ struct _vmJsonNodeList {
     bool move(int from, int to);
     bool swap(int i, int j);
     // Frees the pointer array (the nodes are not touched).
-    void freeItems();
+    void freeItems()
+    {
+        _vmJsonNodeAlloc::freeBlock(items, allocClass());
+        init();
+    }
     void freeItems(_vmJsonFreeBatch &batch)
     {
-        batch.freeNode(items);
+        batch.freeBlock(items, allocClass());
         init();
     }
     bool grow();
@@ -98,12 +108,11 @@ class _vmJsonBase : public VelmoraObject {
 public:
     enum { kObject = 1, kMember = 2, kValue = 3, kDoc = 4 };
 
-    // Nodes come from the node allocator (parse regions or the general heap).
+    // Nodes made with new come from the general heap; the parser carves its nodes from its
+    // region and records their allocation class (setAllocClass). delete frees by the class
+    // that the destructor leaves behind.
     static void *operator new(size_t n) noexcept;
     static void operator delete(void *p) noexcept;
-    // Carved from a parse region (the parser's nodes).
-    static void *operator new(size_t n, _vmJsonRegion &r) noexcept { return r.carve(n); }
-    static void operator delete(void *p, _vmJsonRegion &) noexcept { _vmJsonNodeAlloc::freeNode(p); }
 
     uint8_t nodeType() const { return m_nodeType & kTypeMask; }
     // True while the node has a weak-reference cell.
@@ -121,10 +130,14 @@ public:
 protected:
     _vmJsonBase(uint8_t type, _vmJsonDoc *doc)
         : m_nodeType(type), m_form(0), m_flag(0), m_small(0), m_doc(doc) {}
-    ~_vmJsonBase() override {}
+    ~_vmJsonBase() override;
 
     static const uint8_t kTypeMask = 0x0F;
+    static const uint8_t kClassShift = 4;
+    static const uint8_t kClassMask = 0x70;
     static const uint8_t kHasCell = 0x80;
+    unsigned allocClass() const { return (m_nodeType & kClassMask) >> kClassShift; }
+    void setAllocClass(unsigned cls) { m_nodeType = (uint8_t)((m_nodeType & ~kClassMask) | ((cls << kClassShift) & kClassMask)); }
     // The node's weak-reference cell with one reference added for the caller, created on the
     // first request; null when memory runs out. Cells are kept in a process-wide table rather
     // than in the nodes: few nodes ever get one, and every node is smaller for it.
@@ -141,7 +154,7 @@ protected:
     // frees its block, without running its destructor chain.
     static void destroyDetached(_vmJsonBase *n, _vmJsonFreeBatch &batch);
 
-    uint8_t m_nodeType;  // node type (low bits) and kHasCell
+    uint8_t m_nodeType;  // node type (low bits), allocation class and kHasCell
     uint8_t m_form;   // member: name form; value: content form
     uint8_t m_flag;   // object: has member list; value: is string
     uint8_t m_small;  // value: length of inline text

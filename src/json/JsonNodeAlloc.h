@@ -2,50 +2,57 @@
 //
 // A parse creates millions of small nodes that nearly always die together (when the
 // document is reloaded or freed). Allocating each from the general heap costs more than the
-// parse itself, so while a parse runs its nodes are carved from large chunks ("regions"):
+// parse itself, so the parser carves its nodes and their member/element arrays from large
+// chunks (a "region"):
 //
-//  - Every node block carries an 8-byte header word in front of it: the chunk it was carved
-//    from, or null for a block from the general heap.
-//  - A chunk counts its live blocks. The count starts with a large bias while the chunk is
-//    the one a parse carves from, so that early frees never reach zero; when the parse moves
-//    on (or ends) the bias is taken off again, less the blocks actually carved. The free that
-//    brings the count to zero releases the chunk. Counting is atomic, so a node may be freed
+//  - A chunk of S bytes is aligned to S, and S is one of six sizes (4 KB, 16 KB, 64 KB,
+//    256 KB, 1 MB, 4 MB, the size class 1 to 6). Whoever holds a block keeps its class (a node
+//    in 3 bits of its type byte, an array in its capacity field); class 0 means a block of
+//    the general heap. So no block carries a header, and the chunk of a block is its address
+//    rounded down to S.
+//  - A chunk counts its live blocks. The count starts with a large bias while the region still
+//    carves from it, so that early frees never reach zero; when the region moves on (or the
+//    parse ends) the bias is taken off again, less the blocks actually carved. The free that
+//    brings the count to zero releases the chunk. Counting is atomic, so a block may be freed
 //    on any thread.
 //  - Blocks inside a chunk are never reused: a chunk's memory comes back only when all of its
-//    nodes have died. Chunks grow from 4 KB to 4 MB per parse, so a few long-lived nodes of a
-//    small document pin at most a small chunk.
-//  - Outside a parse (nodes made one by one by editing operations) the general heap is used.
-//
-// _vmJsonRegionScope installs a region for the current thread for the span of a scope (the
-// parser uses one per call); scopes nest, the inner one wins.
+//    blocks have died. Chunks grow by four per step within one parse, so a few long-lived
+//    nodes of a small document pin at most a small chunk.
+//  - 4 MB chunks are mapped from the kernel directly and advised for transparent huge pages
+//    (one page fault per 2 MB); under AddressSanitizer every chunk comes from malloc so that
+//    the leak checker sees what nodes point to.
+//  - Nodes made one by one by the editing operations come from the general heap.
 #pragma once
 
 #include <atomic>
 #include <stddef.h>
+#include <stdint.h>
 
 namespace velmora {
 
-// A chunk of a parse region: its live-block count, then the blocks.
+// The head of a chunk: its live-block count.
 struct _vmJsonChunk {
     std::atomic<long long> live;
-    size_t size;   // bytes of the whole chunk, header included
-    bool mapped;   // mapped from the kernel directly (huge-page sized), else from malloc
+    bool mapped;  // mapped from the kernel directly, else from malloc
 };
 
 class _vmJsonNodeAlloc {
 public:
-    static const size_t kHeader = 8;
+    static const unsigned kClasses = 6;
 
-    // A block for a node of n bytes (8-aligned); null when memory runs out. Inside a region
-    // scope the block is carved from the thread's region.
-    static void *allocNode(size_t n);
-    // Frees a block obtained from allocNode or a region (null is ignored).
-    static void freeNode(void *p);
-    // Chunks currently alive (tests).
-    static long liveChunks();
+    static size_t chunkSize(unsigned cls) { return (size_t)4096 << (2 * (cls - 1)); }
+    static _vmJsonChunk *chunkOf(const void *p, unsigned cls)
+    {
+        return reinterpret_cast<_vmJsonChunk *>(reinterpret_cast<uintptr_t>(p) & ~(uintptr_t)(chunkSize(cls) - 1));
+    }
+    // A block of the general heap (class 0); null when memory runs out.
+    static void *allocHeap(size_t n);
+    // Frees a block of the given class (null is ignored).
+    static void freeBlock(void *p, unsigned cls);
     // Drops n block references of a chunk; the last one frees it.
     static void releaseChunk(_vmJsonChunk *c, long long n);
-    static _vmJsonChunk *chunkOf(void *p) { return *reinterpret_cast<_vmJsonChunk **>(static_cast<char *>(p) - kHeader); }
+    // Chunks currently alive (tests).
+    static long liveChunks();
 };
 
 // Frees many blocks, counting consecutive blocks of one chunk together (one atomic update
@@ -54,15 +61,15 @@ class _vmJsonFreeBatch {
 public:
     _vmJsonFreeBatch() : m_chunk(nullptr), m_n(0) {}
     ~_vmJsonFreeBatch() { flush(); }
-    void freeNode(void *p)
+    void freeBlock(void *p, unsigned cls)
     {
         if (!p)
             return;
-        _vmJsonChunk *c = _vmJsonNodeAlloc::chunkOf(p);
-        if (!c) {
-            _vmJsonNodeAlloc::freeNode(p);
+        if (cls == 0) {
+            _vmJsonNodeAlloc::freeBlock(p, 0);
             return;
         }
+        _vmJsonChunk *c = _vmJsonNodeAlloc::chunkOf(p, cls);
         if (c != m_chunk) {
             flush();
             m_chunk = c;
@@ -82,29 +89,27 @@ private:
     long long m_n;
 };
 
-// Bump allocation from chunks that grow from 4 KB to 4 MB (chunks from 2 MB on are advised
-// to the kernel for transparent huge pages: one page fault per 2 MB).
+// Bump allocation from chunks of growing size.
 class _vmJsonRegion {
 public:
-    _vmJsonRegion() : m_chunk(nullptr), m_next(nullptr), m_end(nullptr), m_carved(0), m_nextSize(kFirstChunk) {}
+    _vmJsonRegion() : m_chunk(nullptr), m_next(nullptr), m_end(nullptr), m_carved(0), m_cls(0), m_nextCls(1) {}
     ~_vmJsonRegion() { retire(); }
 
-    // A block of n bytes (8-aligned) with its header; null when memory runs out.
-    void *carve(size_t n)
+    // A block of n bytes (8-aligned) and its class; null when memory runs out or the block
+    // would not fit the largest chunk.
+    void *carve(size_t n, unsigned &cls)
     {
-        size_t need = ((n + 7) & ~(size_t)7) + _vmJsonNodeAlloc::kHeader;
+        size_t need = (n + 7) & ~(size_t)7;
         if ((size_t)(m_end - m_next) < need && !newChunk(need))
             return nullptr;
         char *p = m_next;
         m_next += need;
         m_carved++;
-        *reinterpret_cast<_vmJsonChunk **>(p) = m_chunk;
-        return p + _vmJsonNodeAlloc::kHeader;
+        cls = m_cls;
+        return p;
     }
 
 private:
-    static const size_t kFirstChunk = 4096;
-    static const size_t kMaxChunk = 4u << 20;
     bool newChunk(size_t need);
     void retire();
 
@@ -112,23 +117,10 @@ private:
     char *m_next;
     char *m_end;
     long long m_carved;
-    size_t m_nextSize;
+    unsigned m_cls;
+    unsigned m_nextCls;
     _vmJsonRegion(const _vmJsonRegion &) = delete;
     _vmJsonRegion &operator=(const _vmJsonRegion &) = delete;
-};
-
-class _vmJsonRegionScope {
-public:
-    _vmJsonRegionScope();
-    ~_vmJsonRegionScope();
-    // The region of this scope; null when it could not be made (the general heap is used).
-    _vmJsonRegion *region() const { return m_region; }
-
-private:
-    _vmJsonRegion *m_region;
-    _vmJsonRegion *m_prev;
-    _vmJsonRegionScope(const _vmJsonRegionScope &) = delete;
-    _vmJsonRegionScope &operator=(const _vmJsonRegionScope &) = delete;
 };
 
 } // namespace velmora

@@ -210,10 +210,23 @@ private:
         return ok;
     }
 
+    // A new node: carved from the region (its class recorded in it), else from the heap.
+    template <class T, class... A>
+    T *make(A... args)
+    {
+        unsigned cls = 0;
+        void *mem = m_region ? m_region->carve(sizeof(T), cls) : nullptr;
+        if (!mem)
+            return new T(args...);
+        T *n = ::new (mem) T(args...);
+        n->setAllocClass(cls);
+        return n;
+    }
+
     // A primitive value holding the bytes [b, e).
     _vmJsonValue *newPrimitive(const char *b, const char *e, bool isString)
     {
-        _vmJsonValue *v = m_region ? new (*m_region) _vmJsonValue(m_doc, isString) : new _vmJsonValue(m_doc, isString);
+        _vmJsonValue *v = make<_vmJsonValue>(m_doc, isString);
         if (!v || b == e)
             return v;
         if (m_keep) {
@@ -226,12 +239,9 @@ private:
         }
         return v;
     }
-    _vmJsonValue *newContainerValue()
-    {
-        return m_region ? new (*m_region) _vmJsonValue(m_doc, false) : new _vmJsonValue(m_doc, false);
-    }
-    _vmJsonObject *newObject() { return m_region ? new (*m_region) _vmJsonObject(m_doc) : new _vmJsonObject(m_doc); }
-    _vmJsonMember *newMember() { return m_region ? new (*m_region) _vmJsonMember(m_doc) : new _vmJsonMember(m_doc); }
+    _vmJsonValue *newContainerValue() { return make<_vmJsonValue>(m_doc, false); }
+    _vmJsonObject *newObject() { return make<_vmJsonObject>(m_doc); }
+    _vmJsonMember *newMember() { return make<_vmJsonMember>(m_doc); }
 
     Result finish(Result r)
     {
@@ -406,7 +416,7 @@ bool _vmJsonDoc::parseJsonDocEx(DataBuffer &text, bool takeText, _vmJsonObject *
 {
     LogContextExitor ctx(log, "parseJsonDoc");
     truncated = false;
-    _vmJsonRegionScope region;
+    _vmJsonRegion region;
     const char *base;
     unsigned size;
     _vmJsonObject *root;
@@ -448,7 +458,7 @@ bool _vmJsonDoc::parseJsonDocEx(DataBuffer &text, bool takeText, _vmJsonObject *
     const char *brace = static_cast<const char *>(memchr(base, '{', size));
     if (!brace)
         return true;
-    _vmJsonParser parser(target ? target->m_doc : this, base, keep, region.region());
+    _vmJsonParser parser(target ? target->m_doc : this, base, keep, &region);
     _vmJsonParser::Result r = parser.run(root, brace + 1, end);
     if (r == _vmJsonParser::kNoMemory) {
         log.LogError("Out of memory.");

@@ -330,12 +330,29 @@ TEST(JsonModel, ParseRegionsAreReleasedWithTheirNodes)
         _vmJsonBase *keep = a->getElements()->removeAt(19999);
         ASSERT_TRUE(keep != nullptr);
         ASSERT_TRUE(doc.load("{}"));
-        // keep's nodes (carved one after the other: one chunk, two at a boundary) and the new root's.
-        EXPECT_GE(_vmJsonNodeAlloc::liveChunks(), before + 2);
-        EXPECT_LE(_vmJsonNodeAlloc::liveChunks(), before + 3);
+        // keep's nodes (carved one after the other: one chunk, two at a boundary); the new
+        // root comes from the general heap.
+        EXPECT_GE(_vmJsonNodeAlloc::liveChunks(), before + 1);
+        EXPECT_LE(_vmJsonNodeAlloc::liveChunks(), before + 2);
         _vmJsonBase::deleteTree(keep);
-        EXPECT_EQ(_vmJsonNodeAlloc::liveChunks(), before + 1);  // the new root's
+        EXPECT_EQ(_vmJsonNodeAlloc::liveChunks(), before);
     }
+    EXPECT_EQ(_vmJsonNodeAlloc::liveChunks(), before);
+}
+
+TEST(JsonModel, CarvedNodesCanBeDeletedDirectly)
+{
+    long before = _vmJsonNodeAlloc::liveChunks();
+    Doc doc;
+    ASSERT_TRUE(doc.load("{\"a\":{\"b\":[1,2,{\"c\":\"d\"}]},\"e\":\"f\"}"));
+    EXPECT_GT(_vmJsonNodeAlloc::liveChunks(), before);
+    // Through the generic deletion of single-owner objects, as an owning list would do it.
+    _vmJsonBase *m = doc.root()->getMemberList()->removeAt(0);
+    VelmoraObject::deleteObject(m);
+    _vmJsonBase *e = doc.root()->getMemberList()->removeAt(0);
+    delete static_cast<VelmoraObject *>(e);
+    EXPECT_EQ(emit(doc.root()), "{}");
+    ASSERT_TRUE(doc.load("{}"));
     EXPECT_EQ(_vmJsonNodeAlloc::liveChunks(), before);
 }
 
