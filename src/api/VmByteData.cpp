@@ -6,9 +6,9 @@
 
 #include "api/ApiFiles.h"
 #include "api/ClsBase.h"
-#include "api/InterimHash.h"
 #include "api/InterimRandom.h"
 #include "api/VmString.h"
+#include "crypto/Hash.h"
 #include "encoding/CharsetNaming.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
@@ -632,11 +632,11 @@ const char *VmByteData::computeHash(const char *hashAlg, const char *encoding)
 {
     if (!m_db || !encoding)
         return nullptr;
-    int id = velmora::_vmInterimHash::hashId(hashAlg);
+    int id = velmora::_vmHash::hashId(hashAlg);
     if (id == 0)
         return nullptr;
     DataBuffer digest;
-    if (!velmora::_vmInterimHash::doHash(m_db->getData2(), m_db->getSize(), id, digest))
+    if (!velmora::_vmHash::doHash(m_db->getData2(), m_db->getSize(), id, digest))
         return nullptr;
     return encodedInto(encoding, digest.getData2(), digest.getSize());
 }
