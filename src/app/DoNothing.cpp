@@ -1,6 +1,7 @@
 #include "app/DoNothing.h"
 
 #include <cstdio>
+#include <new>
 
 #include "api/VmBaseProgress.h"
 #include "api/VmBigFileAccess.h"
@@ -12,10 +13,10 @@ void DoNothing()
     // One object of each public class that exists so far; the handle classes of the later
     // subsystems join this list (zip archive, mail manager, FTP, XML, private key, RSA, HTTP,
     // MIME, web-page archiver, SSH, SFTP) and the version line then comes from the zip handle.
-    VmString *str = new VmString();
-    VmByteData *bytes = new VmByteData();
-    VmBigFileAccess *bigFile = new VmBigFileAccess();
-    VmBaseProgress *progress = new VmBaseProgress();
+    VmString *str = new (std::nothrow) VmString();
+    VmByteData *bytes = new (std::nothrow) VmByteData();
+    VmBigFileAccess *bigFile = new (std::nothrow) VmBigFileAccess();
+    VmBaseProgress *progress = new (std::nothrow) VmBaseProgress();
 
     std::printf("Zip version: %s\n", VELMORA_VERSION);
 
