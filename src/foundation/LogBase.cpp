@@ -1,3 +1,4 @@
+#include "encoding/ContentCoding.h"
 #include "foundation/LogBase.h"
 
 #include <cstdio>
@@ -226,7 +227,7 @@ bool LogBase::LogDataQP(const char *name, const char *text)
         return true;
     StringBuffer qp;
     if (text)
-        InterimCodecs::encodeQuotedPrintable(text, strlen(text), qp);
+        ContentCoding().encodeQuotedPrintable(text, (unsigned)strlen(text), qp);
     return LogData(name, qp.getString());
 }
 
@@ -235,7 +236,7 @@ bool LogBase::LogDataQP_sb(const char *name, const StringBuffer &sb)
     if (m_nullLogging)
         return true;
     StringBuffer qp;
-    InterimCodecs::encodeQuotedPrintable(sb.getString(), sb.getSize(), qp);
+    ContentCoding().encodeQuotedPrintable(sb.getString(), sb.getSize(), qp);
     return LogData(name, qp.getString());
 }
 
