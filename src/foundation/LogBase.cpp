@@ -1,3 +1,4 @@
+#include "encoding/ContentCoding.h"
 #include "foundation/LogBase.h"
 
 #include <cstdio>
@@ -228,7 +229,7 @@ bool LogBase::LogDataQP(const char *name, const char *text)
         return true;
     StringBuffer qp;
     if (text)
-        InterimCodecs::encodeQuotedPrintable(text, strlen(text), qp);
+        ContentCoding().encodeQuotedPrintable(text, (unsigned)strlen(text), qp);
     return LogData(name, qp.getString());
 }
 
@@ -237,7 +238,7 @@ bool LogBase::LogDataQP_sb(const char *name, const StringBuffer &sb)
     if (m_nullLogging)
         return true;
     StringBuffer qp;
-    InterimCodecs::encodeQuotedPrintable(sb.getString(), sb.getSize(), qp);
+    ContentCoding().encodeQuotedPrintable(sb.getString(), sb.getSize(), qp);
     return LogData(name, qp.getString());
 }
 
