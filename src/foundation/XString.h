@@ -45,6 +45,7 @@ namespace velmora {
 
 class LogBase;
 class _vmCharset;
+class VelmoraSysTime;
 
 class XString : public VelmoraObject {
 public:
@@ -312,6 +313,13 @@ public:
     bool base64Encode(const char *charset);  // unbroken base64
     bool base64Decode(const char *charset);
     bool qpEncode(const char *charset);
+
+    // ---------------- Dates (defined with the date texts, system/DateTexts.cpp) ----------------
+    // The text (the ANSI form when only it is ready, else UTF-8) read as an RFC 3339 date into
+    // t; false when it does not read.
+    bool getSystemTime(VelmoraSysTime &t);
+    // Replaces the text by t as an RFC 3339 UTC date (t is converted to UTC in place).
+    bool loadSystemTime(VelmoraSysTime &t);
 
 private:
     // Form builders (Algorithms of the lazy conversion).
