@@ -8,15 +8,12 @@
 #include <new>
 #include <strings.h>
 
+#include "encoding/Utf.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "system/Psdk.h"
 
 namespace velmora {
-
-// Weak: the UTF helpers of the character-set subsystem own this flag; when they are linked in,
-// their definition is the one used.
-__attribute__((weak)) bool g_allow_4byte_utf8 = true;
 
 namespace {
 
@@ -183,31 +180,14 @@ private:
             m_sink.put(u & 0xFF);
         }
     }
-    void put3(uint32_t c)
-    {
-        m_sink.put(0xE0 | (c >> 12));
-        m_sink.put(0x80 | ((c >> 6) & 0x3F));
-        m_sink.put(0x80 | (c & 0x3F));
-    }
     void putUtf8(uint32_t c)
     {
-        if (c < 0x80) {
-            m_sink.put((unsigned char)c);
-        } else if (c < 0x800) {
-            m_sink.put(0xC0 | (c >> 6));
-            m_sink.put(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            put3(c);
-        } else if (g_allow_4byte_utf8) {
-            m_sink.put(0xF0 | (c >> 18));
-            m_sink.put(0x80 | ((c >> 12) & 0x3F));
-            m_sink.put(0x80 | ((c >> 6) & 0x3F));
-            m_sink.put(0x80 | (c & 0x3F));
-        } else {
-            uint32_t x = c - 0x10000;
-            put3(0xD800 | (x >> 10));
-            put3(0xDC00 | (x & 0x3FF));
-        }
+        // Four bytes above U+FFFF, or the six-byte form when g_allow_4byte_utf8 is off.
+        char b[6];
+        unsigned n = 0;
+        _vmUtf::oneUtf32ToUtf8(c, b, n);
+        for (unsigned k = 0; k < n; k++)
+            m_sink.put((unsigned char)b[k]);
     }
     void putFromTable(uint32_t c, const uint16_t *table, unsigned n)
     {
@@ -227,79 +207,37 @@ private:
 
 inline bool isCont(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// Strict UTF-8 (RFC 3629), plus encoded surrogate pairs read as one character. Invalid bytes
-// are dropped one at a time, so no valid character after them is lost. Returns true when
-// nothing was dropped.
+// Strict UTF-8 (RFC 3629), plus encoded surrogate pairs read as one character. The maximal
+// invalid subpart of a bad sequence is dropped, so no valid character after it is lost.
+// Returns true when nothing was dropped.
 bool decodeUtf8(const unsigned char *p, unsigned n, Encoder &enc)
 {
     bool clean = true;
     unsigned i = 0;
     while (i < n) {
-        unsigned char b = p[i];
-        if (b < 0x80) {
-            enc.put(b);
+        if (p[i] < 0x80) {
+            enc.put(p[i]);
             i++;
             continue;
         }
-        unsigned need;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            if (b == 0xE0)
-                lo = 0xA0;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            if (b == 0xF0)
-                lo = 0x90;
-            else if (b == 0xF4)
-                hi = 0x8F;
-        } else {
-            clean = false;
-            i++;
+        unsigned len;
+        uint32_t c = _vmUtf::decodeUtf8Char(p + i, n - i, len);
+        if (c != _vmUtf::kInvalid) {
+            enc.put(c);
+            i += len;
             continue;
         }
-        if (n - i <= need || p[i + 1] < lo || p[i + 1] > hi) {
-            clean = false;
-            i++;
+        // ED A0-AF xx ED B0-BF xx: a high and a low surrogate, each encoded on its own.
+        if (p[i] == 0xED && n - i >= 6 && p[i + 1] >= 0xA0 && p[i + 1] <= 0xAF && isCont(p[i + 2]) &&
+            p[i + 3] == 0xED && p[i + 4] >= 0xB0 && p[i + 4] <= 0xBF && isCont(p[i + 5])) {
+            uint32_t high = 0xD000u | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
+            uint32_t low = 0xD000u | ((p[i + 4] & 0x3Fu) << 6) | (p[i + 5] & 0x3Fu);
+            enc.put(0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00));
+            i += 6;
             continue;
         }
-        bool ok = true;
-        for (unsigned k = 2; k <= need; k++) {
-            if (!isCont(p[i + k])) {
-                ok = false;
-                break;
-            }
-        }
-        if (!ok) {
-            clean = false;
-            i++;
-            continue;
-        }
-        uint32_t c;
-        if (need == 1)
-            c = ((b & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu);
-        else if (need == 2)
-            c = ((b & 0x0Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
-        else
-            c = ((b & 0x07u) << 18) | ((p[i + 1] & 0x3Fu) << 12) | ((p[i + 2] & 0x3Fu) << 6) |
-                (p[i + 3] & 0x3Fu);
-        if (c >= 0xD800 && c <= 0xDFFF) {
-            // An encoded high surrogate followed by an encoded low surrogate.
-            if (c <= 0xDBFF && n - i >= 6 && p[i + 3] == 0xED && p[i + 4] >= 0xB0 &&
-                p[i + 4] <= 0xBF && isCont(p[i + 5])) {
-                uint32_t low = 0xD000u | ((p[i + 4] & 0x3Fu) << 6) | (p[i + 5] & 0x3Fu);
-                enc.put(0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
-                i += 6;
-                continue;
-            }
-            clean = false;
-            i++;
-            continue;
-        }
-        enc.put(c);
-        i += need + 1;
+        clean = false;
+        i += len ? len : 1;
     }
     return clean;
 }

@@ -1,10 +1,11 @@
-// Character-set conversion between Windows code pages, charset names and the charset
-// selector.
+// Character-set conversion between Windows code pages, and the simple case mapping of UTF-16
+// units.
 //
 // This is the interim converter: it handles exactly the Unicode forms and a few single-byte
 // code pages, correctly, and refuses everything else with a logged reason. The table-driven
-// engine of the character-set subsystem replaces the bodies of these classes (same names,
-// same calls) when it lands.
+// engine of the character-set subsystem replaces the bodies of EncodingConvert and
+// CaseMapping (same names, same calls) when it lands. Charset names come from CharsetNaming;
+// the UTF-8 reading and writing is that of _vmUtf.
 //
 // Code pages handled (Windows numbering):
 //   65001 UTF-8; 1200 / 1201 UTF-16 little / big endian; 12000 / 12001 (also 65005 / 65006)
@@ -25,7 +26,7 @@
 //   single-byte table leaves unmapped are invalid). One exception: a UTF-8 encoded high
 //   surrogate immediately followed by an encoded low surrogate is read as the character
 //   they stand for, since the library itself writes supplementary characters that way when
-//   4-byte UTF-8 is switched off (g_allow_4byte_utf8).
+//   4-byte UTF-8 is switched off (g_allow_4byte_utf8, encoding/Utf.h).
 // - An invalid input sequence and a character the destination cannot represent are dropped;
 //   everything else is still converted, and the result is false. This is the output of
 //   `iconv -c` and the verdict of plain `iconv`.
@@ -37,16 +38,13 @@
 #pragma once
 
 #include "encoding/CharsetNaming.h"
+#include "encoding/Utf.h"
 #include "foundation/StringBuffer.h"
 
 namespace velmora {
 
 class DataBuffer;
 class LogBase;
-
-// Process-wide: whether UTF-8 output may hold 4-byte sequences (true at start). Cleared for
-// callers that need every character above U+FFFF as two 3-byte surrogate encodings.
-extern bool g_allow_4byte_utf8;
 
 class EncodingConvert {
 public:

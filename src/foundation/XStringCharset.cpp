@@ -306,6 +306,30 @@ bool XString::qpEncode(const char *charset)
     return ok;
 }
 
+bool XString::obfus()
+{
+    buildUtf8();
+    if (m_utf8.getSize() == 0)
+        return true;
+    StringBuffer t;
+    t.setSecureBuf(m_secure);
+    if (!t.setString(m_utf8) || !t.obfus())
+        return false;
+    return setFromUtf8N(t.getString(), (int)t.getSize());
+}
+
+bool XString::unobfus()
+{
+    buildUtf8();
+    if (m_utf8.getSize() == 0)
+        return true;
+    StringBuffer t;
+    t.setSecureBuf(m_secure);
+    if (!t.setString(m_utf8) || !t.unobfus())
+        return false;
+    return setFromUtf8N(t.getString(), (int)t.getSize());
+}
+
 // ---------------------------------------------------------------------------------------
 // Numbers, hex and pointers
 
@@ -355,13 +379,12 @@ bool XString::prependAnsi(const char *s)
         high = (unsigned char)*q > 127;
     if (!high)
         return prependUtf8(s);
-    DataBuffer utf8;
-    prepScratch(utf8);
-    ansiToUtf8Db(s, utf8);
     StringBuffer text;
     text.setSecureBuf(m_secure);
-    if (!text.appendN((const char *)utf8.getData2(), utf8.getSize()))
+    LogNull log;
+    if (!text.append(s))
         return false;
+    text.cvAnsiToUtf8(log);
     return prependUtf8(text.getString());
 }
 
