@@ -51,6 +51,7 @@ class DataBuffer;
 class ExtPtrArray;
 class ExtPtrArraySb;
 class LogBase;
+class _vmHashMap;
 
 // Test-only observation of the memory blocks a StringBuffer allocates and frees.
 // Every block StringBuffer obtains or releases (heap blocks, temporary copies,
@@ -567,6 +568,13 @@ public:
     bool containsObfuscated(const char *s) const;
     // Context "sbMemUsage" with "bufSize", "dataSize" and "str".
     void logSbMemUsage(LogBase &log) const;
+
+    // Variables written {$name} (or {$x.name}, looked up as name) replaced by their values in
+    // vars (defined with the hash map, StringBufferVars.cpp); a variable the map lacks is
+    // removed, an unclosed "{$" and the rest of the text stay. Values are JSON-escaped for
+    // encoding 22 and percent-encoded (RFC 3986) for encoding 4. False only when memory runs
+    // out (the text is then unchanged).
+    bool variableSubstitute(_vmHashMap &vars, int encoding);
 
 private:
     // Helpers of the members above.
