@@ -72,14 +72,14 @@ public:
     virtual ~FileSys() {}
 
     // Attribute bits (Windows values; see the header comment).
-    static const unsigned kAttrReadOnly = 0x1;
-    static const unsigned kAttrHidden = 0x2;
-    static const unsigned kAttrDirectory = 0x10;
-    static const unsigned kAttrDevice = 0x40;
-    static const unsigned kAttrNormal = 0x80;
-    static const unsigned kAttrSparse = 0x200;
-    static const unsigned kAttrReparsePoint = 0x400;
-    static const unsigned kInvalidAttributes = 0xFFFFFFFFu;
+    static constexpr unsigned kAttrReadOnly = 0x1;
+    static constexpr unsigned kAttrHidden = 0x2;
+    static constexpr unsigned kAttrDirectory = 0x10;
+    static constexpr unsigned kAttrDevice = 0x40;
+    static constexpr unsigned kAttrNormal = 0x80;
+    static constexpr unsigned kAttrSparse = 0x200;
+    static constexpr unsigned kAttrReparsePoint = 0x400;
+    static constexpr unsigned kInvalidAttributes = 0xFFFFFFFFu;
 
     // ---------------- Opening (FileSysOpen.cpp) ----------------
     // The common open. Modes: read only (the file must exist); read and write (opened or

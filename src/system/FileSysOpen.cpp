@@ -837,3 +837,18 @@ void FileSys::checkFixWindowsFilenameChars(XString &path, bool fixDeviceNames, L
 }
 
 } // namespace velmora
+
+namespace velmora {
+
+bool FileAccess::openFileUtf8(const char *path, LogBase *log)
+{
+    if (!path || !*path)
+        return false;
+    close();
+    XString p;
+    p.setFromUtf8(path);
+    int errClass = 0;
+    return FileSys::OpenForRead3(m_handle, p, errClass, log);
+}
+
+} // namespace velmora

@@ -694,7 +694,11 @@ bool recordCreated(ExtPtrArraySb *created, const char *dir)
     if (!sb)
         return false;
     sb->appendChar('D');
-    return created->appendSb(sb);
+    if (!created->appendSb(sb)) {
+        delete sb;
+        return false;
+    }
+    return true;
 }
 
 } // namespace

@@ -38,6 +38,7 @@ int OsError::errorClass(int err, const char *path)
     case EPERM:
     case EROFS:
     case ETXTBSY:
+    case EISDIR:  // a directory opened as a file: the Windows call denies access
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK:
 #endif

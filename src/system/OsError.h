@@ -14,8 +14,8 @@ public:
     // Logs the data item "osErrorInfo" with "errno N: text" (nothing for a null log).
     static void logErrno(LogBase *log, int err);
     static void logErrno(LogBase &log, int err) { logErrno(&log, err); }
-    // The class of an errno value for path: EACCES, EPERM, EROFS, ETXTBSY and EWOULDBLOCK
-    // give 1 (exists but locked, in use or protected); ENOENT or ENOTDIR give 2 when a
+    // The class of an errno value for path: EACCES, EPERM, EROFS, ETXTBSY, EWOULDBLOCK and EISDIR
+    // (a directory opened as a file) give 1 (exists but locked, in use or protected); ENOENT or ENOTDIR give 2 when a
     // directory on the way is missing (the parent of path is not a directory) and 3 when
     // only the file itself is missing; everything else gives 3. path may be null (ENOENT is
     // then class 3).

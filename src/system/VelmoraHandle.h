@@ -33,8 +33,8 @@ public:
 
 class VelmoraHandle : public NonRefCountedObj {
 public:
-    static const unsigned kReadPiece = 65536;
-    static const unsigned kWritePiece = 10000000;
+    static constexpr unsigned kReadPiece = 65536;
+    static constexpr unsigned kWritePiece = 10000000;
 
     VelmoraHandle();
     ~VelmoraHandle() override;
@@ -116,7 +116,7 @@ private:
 
 class FileAccess : public NonRefCountedObj {
 public:
-    static const unsigned kScanBufSize = 20000;
+    static constexpr unsigned kScanBufSize = 20000;
 
     FileAccess();
     ~FileAccess() override;
