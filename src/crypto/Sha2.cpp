@@ -6,6 +6,7 @@
 #include "crypto/DigestBlocks.h"
 #include "crypto/DigestCommon.h"
 #include "crypto/ShaNiKernels.h"
+#include "foundation/DataBuffer.h"
 
 namespace velmora {
 
@@ -146,7 +147,11 @@ bool sha256BlocksShaNi(uint32_t h[8], const unsigned char *p, size_t nblocks)
 void sha256Blocks(uint32_t h[8], const unsigned char *p, size_t nblocks)
 {
     if (nblocks == 0) return;
-    if (!portableOnly() && sha256BlocksShaNi(h, p, nblocks)) return;
+#if defined(__x86_64__)
+    if (simdAllowed(SimdLevel::ShaNi) && sha256BlocksShaNi(h, p, nblocks)) return;
+    if (simdAllowed(SimdLevel::Avx512)) return sha256BlocksAvx512(h, p, nblocks);
+    if (simdAllowed(SimdLevel::Avx2)) return sha256BlocksAvx2(h, p, nblocks);
+#endif
     sha256BlocksPortable(h, p, nblocks);
 }
 
@@ -207,6 +212,10 @@ void sha512BlocksPortable(uint64_t h[8], const unsigned char *p, size_t nblocks)
 void sha512Blocks(uint64_t h[8], const unsigned char *p, size_t nblocks)
 {
     if (nblocks == 0) return;
+#if defined(__x86_64__)
+    if (simdAllowed(SimdLevel::Avx512)) return sha512BlocksAvx512(h, p, nblocks);
+    if (simdAllowed(SimdLevel::Avx2)) return sha512BlocksAvx2(h, p, nblocks);
+#endif
     sha512BlocksPortable(h, p, nblocks);
 }
 
@@ -441,6 +450,21 @@ bool _vmSha2::calcSha512_224_bytes(const unsigned char *data, unsigned int len, 
 bool _vmSha2::calcSha512_256_bytes(const unsigned char *data, unsigned int len, unsigned char *digest)
 {
     return calcVariant_bytes(kSha512_256, data, len, digest);
+}
+
+bool _vmSha2::calcSha256(const DataBuffer &data, unsigned char *digest)
+{
+    return calcSha256_bytes(data.getData2(), data.getSize(), digest);
+}
+
+bool _vmSha2::calcSha384(const DataBuffer &data, unsigned char *digest)
+{
+    return calcSha384_bytes(data.getData2(), data.getSize(), digest);
+}
+
+bool _vmSha2::calcSha512(const DataBuffer &data, unsigned char *digest)
+{
+    return calcSha512_bytes(data.getData2(), data.getSize(), digest);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -484,6 +484,9 @@ public:
 
     // Character filters, predicates and word forms (StringBufferFilter.cpp).
     unsigned replaceCharAnsi(char from, char to);
+    // As replaceCharAnsi for ASCII text; otherwise the text is read as UTF-8 and from/to (ANSI
+    // characters) are replaced as characters, never inside multi-byte sequences.
+    bool replaceCharUtf8(char from, char to);
     unsigned replaceChar5(const char *set, char to);
     unsigned replaceChar10(const char *set, char to);
     unsigned replaceChar20(const char *set, char to);

@@ -111,7 +111,8 @@ TEST(Deflate, DecodingAppendsAndChecksTheFraming)
 
     // Wrong Adler value.
     Bytes bad = z;
-    bad.back() ^= 1;
+    ASSERT_FALSE(bad.empty());
+    bad.data()[bad.size() - 1] ^= 1;
     std::unique_ptr<DataBuffer> b(dbOf(bad));
     DataBuffer o3;
     TestLog log3;
