@@ -46,6 +46,7 @@ namespace velmora {
 
 class LogBase;
 class _vmCharset;
+class VelmoraSysTime;
 
 class XString : public VelmoraObject {
 public:
@@ -317,6 +318,13 @@ public:
     // encryption: it hides literal texts. Empty text stays empty.
     bool obfus();
     bool unobfus();
+
+    // ---------------- Dates (defined with the date texts, system/DateTexts.cpp) ----------------
+    // The text (the ANSI form when only it is ready, else UTF-8) read as an RFC 3339 date into
+    // t; false when it does not read.
+    bool getSystemTime(VelmoraSysTime &t);
+    // Replaces the text by t as an RFC 3339 UTC date (t is converted to UTC in place).
+    bool loadSystemTime(VelmoraSysTime &t);
 
 private:
     // Form builders (Algorithms of the lazy conversion).

@@ -174,6 +174,42 @@ void VelmoraSysTime::fieldsToTm(struct tm &t) const
     t.tm_isdst = -1;
 }
 
+namespace {
+
+// mktime of the fields with the given DST flag; true when the result breaks down to the same
+// wall-clock fields with that flag (the fields name a real local time in that state).
+bool mktimeAs(const struct tm &fields, int isDst, long long &secs)
+{
+    struct tm t = fields;
+    t.tm_isdst = isDst;
+    secs = vm_mktime64(&t);
+    struct tm back;
+    memset(&back, 0, sizeof(back));
+    back.tm_mday = 0;
+    vm_localtime_r(&secs, &back);
+    return back.tm_mday == fields.tm_mday && back.tm_hour == fields.tm_hour && back.tm_min == fields.tm_min &&
+           back.tm_sec == fields.tm_sec && back.tm_mon == fields.tm_mon && back.tm_year == fields.tm_year &&
+           (back.tm_isdst > 0) == (isDst > 0);
+}
+
+} // namespace
+
+long long VelmoraSysTime::localSeconds() const
+{
+    struct tm t;
+    fieldsToTm(t);
+    if (m_isDst >= 0) {
+        // A wall-clock time in the hour that repeats when daylight saving time ends names two
+        // instants; the known DST flag picks the right one.
+        long long s0, s1;
+        bool std0 = mktimeAs(t, 0, s0);
+        bool dst1 = mktimeAs(t, 1, s1);
+        if (std0 && dst1 && s0 != s1)
+            return m_isDst > 0 ? s1 : s0;
+    }
+    return vm_mktime64(&t);
+}
+
 long long VelmoraSysTime::fieldsAsUtcSeconds() const
 {
     return WinTime::fieldsToUnix(m_year, m_month, m_day, m_hour, m_minute, m_second);
@@ -182,9 +218,7 @@ long long VelmoraSysTime::fieldsAsUtcSeconds() const
 void VelmoraSysTime::toFileTime_gmt(VelmoraFileTime &ft) const
 {
     if (m_isLocal) {
-        struct tm t;
-        fieldsToTm(t);
-        ft.m_unixTime = vm_mktime64(&t);
+        ft.m_unixTime = localSeconds();
     } else {
         ft.m_unixTime = fieldsAsUtcSeconds();
     }
@@ -262,7 +296,7 @@ void VelmoraSysTime::toLocalSysTime()
     setFieldsFromTm(t);
     m_milliseconds = 0;
     m_isLocal = true;
-    m_isDst = -1;
+    m_isDst = t.tm_isdst > 0 ? 1 : 0;  // known from the breakdown
 }
 
 int VelmoraSysTime::getIsDst()
@@ -284,11 +318,7 @@ int VelmoraSysTime::getGmtOffsetInSeconds()
         copy.toLocalSysTime();
         return copy.getGmtOffsetInSeconds();
     }
-    long long a = fieldsAsUtcSeconds();
-    struct tm t;
-    fieldsToTm(t);
-    long long b = vm_mktime64(&t);
-    return (int)(a - b);
+    return (int)(fieldsAsUtcSeconds() - localSeconds());
 }
 
 int VelmoraSysTime::getDstDiff()

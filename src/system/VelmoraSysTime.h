@@ -79,7 +79,9 @@ public:
     // The same for the full signed 64-bit range (years 0 to 65535; outside, unchanged, false).
     bool fromUnixTime64(bool isLocal, long long secs);
 
-    // In-place conversions keeping the instant; nothing when already in that form.
+    // In-place conversions keeping the instant; nothing when already in that form. The local
+    // breakdown records its DST flag, so that a time in the repeated hour at the end of
+    // daylight saving time converts back to the same instant.
     void toGmtSysTime();
     void toLocalSysTime();
 
@@ -167,6 +169,9 @@ public:
 private:
     // The fields as a tm read as local time (tm_isdst -1).
     void fieldsToTm(struct tm &t) const;
+    // Seconds of the fields read as local time; in the repeated hour at the end of daylight
+    // saving time a known DST flag chooses between the two instants.
+    long long localSeconds() const;
     // Seconds of the fields read as UTC (carried arithmetic).
     long long fieldsAsUtcSeconds() const;
     void setFieldsFromTm(const struct tm &t);

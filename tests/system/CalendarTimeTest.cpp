@@ -312,8 +312,9 @@ TEST(CalendarTime, LocalTimeAgreesWithZoneinfo)
             ft.m_unixTime = inst[i];
             ft.toLocalFileTime_careful();
             EXPECT_EQ(ft.m_unixTime, inst[i] + off);
-            if (amb)
-                continue;  // the wall-clock time names two instants: mktime may pick either
+            // In the repeated hour the wall-clock time names two instants: the DST flag
+            // recorded by the breakdown picks the right one.
+            (void)amb;
             EXPECT_EQ(t.getGmtOffsetInSeconds(), off) << inst[i];
             EXPECT_EQ(t.getIsDst(), dst) << inst[i];
             EXPECT_EQ(t.toUnixTime_gmt64(), inst[i]) << inst[i];
