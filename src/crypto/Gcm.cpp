@@ -95,7 +95,12 @@ bool _vmCrypt::gcm_add_iv(bool encrypt, _vmCryptContext &ctx, _vmSymSettings &se
         return false;
     }
     const unsigned n = settings.m_ivLength;
-    const unsigned char *iv = settings.getIv64(n);
+    // (getIv64 refuses lengths below 2; GCM takes IVs of any length.)
+    if (settings.m_iv.getSize() < n && !settings.m_iv.appendCharN(0, n - settings.m_iv.getSize())) {
+        log.LogError("Unable to allocate GCM IV buffer.");
+        return false;
+    }
+    const unsigned char *iv = settings.m_iv.getData2();
     if (!iv) {
         log.LogError("Unable to allocate GCM IV buffer.");
         return false;

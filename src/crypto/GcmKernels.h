@@ -38,6 +38,10 @@ void gfMulPortable(const uint64_t h[2], unsigned char X[16]);
 void clmulBuildPowers(const unsigned char H[16], _vmGcmContextTables &t);
 void ghashClmul(const _vmGcmContextTables &t, unsigned char X[16], const unsigned char *data, size_t nblocks);
 
+// Test hook: false makes the carry-less-multiply kernels use their SSE build even where the
+// CPU has AVX (both builds give the same results).
+void setVexAllowed(bool allowed);
+
 // AES-GCM over whole blocks (AES-NI and PCLMULQDQ): for each block the keystream is E(Y),
 // then Y's last 32 bits are incremented; the ciphertext (output when encrypting, input when
 // decrypting) is folded into X. in and out may be the same buffer.
