@@ -6,8 +6,10 @@
 // (below about 2^131); poly1305_final completes the reduction.
 #include "crypto/Poly1305.h"
 
+#include <atomic>
 #include <cstring>
 
+#include "crypto/Poly1305Simd.h"
 #include "foundation/DataBuffer.h"
 
 namespace velmora {
@@ -34,10 +36,71 @@ inline void store64(unsigned char *p, uint64_t v)
     memcpy(p, &v, 8);
 }
 
+// h = h * r modulo 2^130 - 5, partly reduced.
+inline void mulR(uint64_t &h0, uint64_t &h1, uint64_t &h2, uint64_t r0, uint64_t r1, uint64_t s1)
+{
+    const u128 d0 = (u128)h0 * r0 + (u128)h1 * s1;
+    u128 d1 = (u128)h0 * r1 + (u128)h1 * r0 + (u128)h2 * s1;
+    h2 = h2 * r0;
+    h0 = (uint64_t)d0;
+    d1 += (uint64_t)(d0 >> 64);
+    h1 = (uint64_t)d1;
+    h2 += (uint64_t)(d1 >> 64);
+    uint64_t c = (h2 >> 2) + (h2 & ~3ull);  // 5 * (h2 >> 2)
+    h2 &= 3;
+    h0 += c;
+    c = h0 < c;
+    h1 += c;
+    c = h1 < c;
+    h2 += c;
+}
+
+// Vector kernels: 0 none, 1 AVX2, 2 AVX-512; a limit for tests.
+std::atomic<int> g_polyLimit(2);
+
+int detectPolyLevel()
+{
+    if (polysimd::cpuHasAvx512()) return 2;
+    if (polysimd::cpuHasAvx2()) return 1;
+    return 0;
+}
+
+int polyLevel()
+{
+    static const int best = detectPolyLevel();
+    const int lim = g_polyLimit.load(std::memory_order_relaxed);
+    return best < lim ? best : lim;
+}
+
 } // namespace
 
-_vmPoly1305::_vmPoly1305() : m_r0(0), m_r1(0), m_s1(0), m_h0(0), m_h1(0), m_h2(0), m_bufLen(0), m_keyed(false)
+int _vmPoly1305::bestSimdLevel()
 {
+    static const int best = detectPolyLevel();
+    return best;
+}
+
+void _vmPoly1305::setSimdLimit(int level) { g_polyLimit.store(level < 0 ? 0 : level); }
+
+int _vmPoly1305::simdLimit() { return g_polyLimit.load(); }
+
+void _vmPoly1305::computePowers()
+{
+    uint64_t h0 = m_r0, h1 = m_r1, h2 = 0;
+    for (int k = 0; k < 8; ++k) {
+        if (k > 0) mulR(h0, h1, h2, m_r0, m_r1, m_s1);
+        m_pow[k][0] = (uint32_t)(h0 & 0x3FFFFFF);
+        m_pow[k][1] = (uint32_t)((h0 >> 26) & 0x3FFFFFF);
+        m_pow[k][2] = (uint32_t)(((h0 >> 52) | (h1 << 12)) & 0x3FFFFFF);
+        m_pow[k][3] = (uint32_t)((h1 >> 14) & 0x3FFFFFF);
+        m_pow[k][4] = (uint32_t)((h1 >> 40) | (h2 << 24));
+    }
+    m_powReady = true;
+}
+
+_vmPoly1305::_vmPoly1305() : m_r0(0), m_r1(0), m_s1(0), m_h0(0), m_h1(0), m_h2(0), m_bufLen(0), m_keyed(false), m_powReady(false)
+{
+    memset(m_pow, 0, sizeof(m_pow));
     memset(m_key, 0, sizeof(m_key));
     memset(m_buf, 0, sizeof(m_buf));
 }
@@ -50,8 +113,10 @@ void _vmPoly1305::wipe()
     DataBuffer::secureZero(m_buf, sizeof(m_buf));
     volatile uint64_t *w[] = {&m_r0, &m_r1, &m_s1, &m_h0, &m_h1, &m_h2};
     for (volatile uint64_t *p : w) *p = 0;
+    DataBuffer::secureZero(m_pow, sizeof(m_pow));
     m_bufLen = 0;
     m_keyed = false;
+    m_powReady = false;
 }
 
 bool _vmPoly1305::poly1305_init(const unsigned char *key)
@@ -64,36 +129,42 @@ bool _vmPoly1305::poly1305_init(const unsigned char *key)
     m_h0 = m_h1 = m_h2 = 0;
     m_bufLen = 0;
     m_keyed = true;
+    m_powReady = false;
     return true;
 }
 
 void _vmPoly1305::blocksInner(const unsigned char *m, uint64_t nBlocks, uint64_t hibit)
 {
+    // Long runs of whole blocks go to the vector kernels (the r powers are computed once per
+    // key); what does not fill a group, and short runs, stay scalar.
+    if (hibit && nBlocks >= 16) {
+        const int level = polyLevel();
+        if (level > 0) {
+            if (!m_powReady) computePowers();
+            uint64_t h[3] = {m_h0, m_h1, m_h2};
+            const uint64_t lanes = level >= 2 ? 8 : 4;
+            const uint64_t groups = nBlocks / lanes;
+            if (level >= 2)
+                polysimd::blocksAvx512(h, m_pow, m, (size_t)groups);
+            else
+                polysimd::blocksAvx2(h, m_pow, m, (size_t)groups);
+            m_h0 = h[0];
+            m_h1 = h[1];
+            m_h2 = h[2];
+            m += 16 * lanes * groups;
+            nBlocks -= lanes * groups;
+        }
+    }
     const uint64_t r0 = m_r0, r1 = m_r1, s1 = m_s1;
     uint64_t h0 = m_h0, h1 = m_h1, h2 = m_h2;
     while (nBlocks--) {
         // h += m (with the 2^128 bit of a whole block)
         u128 d0 = (u128)h0 + load64(m);
         h0 = (uint64_t)d0;
-        u128 d1 = (u128)h1 + (uint64_t)(d0 >> 64) + load64(m + 8);
+        const u128 d1 = (u128)h1 + (uint64_t)(d0 >> 64) + load64(m + 8);
         h1 = (uint64_t)d1;
         h2 += (uint64_t)(d1 >> 64) + hibit;
-        // h *= r
-        d0 = (u128)h0 * r0 + (u128)h1 * s1;
-        d1 = (u128)h0 * r1 + (u128)h1 * r0 + (u128)h2 * s1;
-        h2 = h2 * r0;
-        // partial reduction
-        h0 = (uint64_t)d0;
-        d1 += (uint64_t)(d0 >> 64);
-        h1 = (uint64_t)d1;
-        h2 += (uint64_t)(d1 >> 64);
-        uint64_t c = (h2 >> 2) + (h2 & ~3ull);  // 5 * (h2 >> 2)
-        h2 &= 3;
-        h0 += c;
-        c = h0 < c;
-        h1 += c;
-        c = h1 < c;
-        h2 += c;
+        mulR(h0, h1, h2, r0, r1, s1);
         m += 16;
     }
     m_h0 = h0;

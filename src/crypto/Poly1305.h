@@ -4,7 +4,8 @@
 // The key (32 bytes: r, clamped, then s) is used for one message only: poly1305_final writes
 // the 16-byte tag and wipes the key and the accumulator, so the object must be initialised
 // again before another message. Arithmetic is modulo 2^130 - 5 on 64-bit limbs with 128-bit
-// products; whole 16-byte blocks are processed straight from the caller's memory.
+// products; whole 16-byte blocks are processed straight from the caller's memory, long runs
+// of them by AVX2 or AVX-512 kernels in radix 2^26 (Poly1305Simd.h) when the CPU has them.
 //
 // One object per message, used by one thread at a time.
 #pragma once
@@ -33,8 +34,15 @@ public:
     void blocks(const unsigned char *m, uint64_t nBlocks);
     unsigned int bufferedBytes() const { return m_bufLen; }
 
+    // Vector kernels for long runs of blocks: the best the CPU has (0 none, 1 AVX2, 2
+    // AVX-512F), and a limit for tests and benchmarks.
+    static int bestSimdLevel();
+    static void setSimdLimit(int level);
+    static int simdLimit();
+
 private:
     void blocksInner(const unsigned char *m, uint64_t nBlocks, uint64_t hibit);
+    void computePowers();
     void wipe();
 
     uint64_t m_r0, m_r1, m_s1;  // clamped r and 5/4 of r1
@@ -43,6 +51,9 @@ private:
     unsigned char m_buf[16];
     unsigned int m_bufLen;
     bool m_keyed;
+    // r^1 .. r^8 in radix 2^26 for the vector kernels, computed on first use per key.
+    uint32_t m_pow[8][5];
+    bool m_powReady;
 
     _vmPoly1305(const _vmPoly1305 &) = delete;
     _vmPoly1305 &operator=(const _vmPoly1305 &) = delete;

@@ -506,3 +506,57 @@ TEST(Arc4, ChunksKeyLengthsAndErrors)
     EXPECT_FALSE(c->streamEncrypt(ctx, nullptr, 4, out, log));
     EXPECT_TRUE(c->streamEncrypt(ctx, nullptr, 0, out, log));
 }
+
+TEST(Poly1305, VectorKernelsAgreeWithScalar)
+{
+    const int saved = _vmPoly1305::simdLimit();
+    Bytes keyMax(32, 0xff);
+    for (int k = 0; k < 12; ++k) {
+        const Bytes key = k == 0 ? keyMax : ct::randomBytes(32, (uint32_t)(100 + k));
+        for (size_t len : {0, 15, 16, 255, 256, 257, 1023, 1024, 4096, 5000, 65536 + 7}) {
+            Bytes msg = ct::randomBytes(len, (uint32_t)(len + k));
+            if (k == 1) std::fill(msg.begin(), msg.end(), 0xff);  // largest limbs everywhere
+            _vmPoly1305::setSimdLimit(0);
+            unsigned char ref[16];
+            ASSERT_TRUE(vm_poly1305(key.data(), msg.data(), msg.size(), ref));
+            for (int level = 1; level <= _vmPoly1305::bestSimdLevel(); ++level) {
+                _vmPoly1305::setSimdLimit(level);
+                unsigned char t[16];
+                ASSERT_TRUE(vm_poly1305(key.data(), msg.data(), msg.size(), t));
+                ASSERT_EQ(ct::toHex(t, 16), ct::toHex(ref, 16)) << "level " << level << " len " << len;
+                // Fed in uneven pieces, the vector path runs on the middle of the message.
+                _vmPoly1305 p;
+                p.poly1305_init(key.data());
+                size_t pos = 0;
+                for (size_t step = 7; pos < msg.size(); step = step * 3 + 1) {
+                    const size_t n = std::min(step, msg.size() - pos);
+                    p.poly1305_update(msg.data() + pos, (unsigned)n);
+                    pos += n;
+                }
+                ASSERT_TRUE(p.poly1305_final(t));
+                ASSERT_EQ(ct::toHex(t, 16), ct::toHex(ref, 16)) << "pieces, level " << level << " len " << len;
+            }
+        }
+    }
+    _vmPoly1305::setSimdLimit(saved);
+}
+
+TEST(Poly1305, MatchesOpensslMac)
+{
+    if (!tools::executable("/usr/bin/openssl")) GTEST_SKIP() << "openssl not installed";
+    tools::ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    for (size_t len : {1, 100, 4096, 33333}) {
+        const Bytes key = ct::randomBytes(32, (uint32_t)len + 9);
+        const Bytes msg = ct::randomBytes(len, (uint32_t)len + 10);
+        const std::string in = dir.path() + "/m";
+        ASSERT_TRUE(tools::writeFile(in, msg.data(), msg.size()));
+        std::string peer;
+        if (!tools::run("/usr/bin/openssl mac -macopt hexkey:" + ct::toHex(key) + " -in " + in + " Poly1305 2>/dev/null",
+                        peer))
+            GTEST_SKIP() << "openssl mac has no Poly1305";
+        unsigned char t[16];
+        ASSERT_TRUE(vm_poly1305(key.data(), msg.data(), msg.size(), t));
+        EXPECT_EQ(ct::toHex(t, 16), ct::toHex(ct::hex(peer))) << len;
+    }
+}

@@ -1,0 +1,170 @@
+// Poly1305 over groups of 4 blocks with AVX2 (see Poly1305Simd.h). Each 64-bit lane of a
+// register holds one limb of one of the 4 lane accumulators; vpmuludq forms the 26 x 26-bit
+// (and 26 x 29-bit for the 5 r multiples) products. Called only after the run-time CPU check.
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "crypto/Poly1305Simd.h"
+
+#if defined(__x86_64__)
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace velmora {
+namespace polysimd {
+
+namespace {
+
+typedef unsigned __int128 u128;
+
+const uint64_t kMask26 = 0x3FFFFFF;
+
+inline void toLimbs(const uint64_t h[3], uint64_t l[5])
+{
+    l[0] = h[0] & kMask26;
+    l[1] = (h[0] >> 26) & kMask26;
+    l[2] = ((h[0] >> 52) | (h[1] << 12)) & kMask26;
+    l[3] = (h[1] >> 14) & kMask26;
+    l[4] = (h[1] >> 40) | (h[2] << 24);
+}
+
+inline void fromLimbs(uint64_t l[5], uint64_t h[3])
+{
+    // Carry the limbs first, so that each is below 2^26 (the top one below 2^27 or so).
+    uint64_t c;
+    c = l[0] >> 26; l[0] &= kMask26; l[1] += c;
+    c = l[1] >> 26; l[1] &= kMask26; l[2] += c;
+    c = l[2] >> 26; l[2] &= kMask26; l[3] += c;
+    c = l[3] >> 26; l[3] &= kMask26; l[4] += c;
+    c = l[4] >> 26; l[4] &= kMask26; l[0] += c * 5;
+    c = l[0] >> 26; l[0] &= kMask26; l[1] += c;
+    u128 t = (u128)l[0] + ((u128)l[1] << 26) + ((u128)l[2] << 52);
+    h[0] = (uint64_t)t;
+    t >>= 64;
+    t += ((u128)l[3] << 14) + ((u128)l[4] << 40);
+    h[1] = (uint64_t)t;
+    h[2] = (uint64_t)(t >> 64);
+}
+
+// The 5 limbs of 4 blocks, lanes in block order, with the 2^128 bit.
+inline void loadBlocks(const unsigned char *m, __m256i l[5])
+{
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(m));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(m + 32));
+    // unpack gives lanes in the order 0, 2, 1, 3; the permute restores 0, 1, 2, 3.
+    const __m256i lo = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xD8);
+    const __m256i hi = _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), 0xD8);
+    const __m256i mask = _mm256_set1_epi64x((long long)kMask26);
+    l[0] = _mm256_and_si256(lo, mask);
+    l[1] = _mm256_and_si256(_mm256_srli_epi64(lo, 26), mask);
+    l[2] = _mm256_and_si256(_mm256_or_si256(_mm256_srli_epi64(lo, 52), _mm256_slli_epi64(hi, 12)), mask);
+    l[3] = _mm256_and_si256(_mm256_srli_epi64(hi, 14), mask);
+    l[4] = _mm256_or_si256(_mm256_srli_epi64(hi, 40), _mm256_set1_epi64x(1 << 24));
+}
+
+// h = h * r (lane-wise), with s = 5 r; then one carry pass.
+inline void mulReduce(__m256i h[5], const __m256i r[5], const __m256i s[5])
+{
+    const __m256i h0 = h[0], h1 = h[1], h2 = h[2], h3 = h[3], h4 = h[4];
+#define VM_MUL(a, b) _mm256_mul_epu32((a), (b))
+#define VM_ADD(a, b) _mm256_add_epi64((a), (b))
+    __m256i d0 = VM_ADD(VM_ADD(VM_MUL(h0, r[0]), VM_MUL(h1, s[4])),
+                        VM_ADD(VM_ADD(VM_MUL(h2, s[3]), VM_MUL(h3, s[2])), VM_MUL(h4, s[1])));
+    __m256i d1 = VM_ADD(VM_ADD(VM_MUL(h0, r[1]), VM_MUL(h1, r[0])),
+                        VM_ADD(VM_ADD(VM_MUL(h2, s[4]), VM_MUL(h3, s[3])), VM_MUL(h4, s[2])));
+    __m256i d2 = VM_ADD(VM_ADD(VM_MUL(h0, r[2]), VM_MUL(h1, r[1])),
+                        VM_ADD(VM_ADD(VM_MUL(h2, r[0]), VM_MUL(h3, s[4])), VM_MUL(h4, s[3])));
+    __m256i d3 = VM_ADD(VM_ADD(VM_MUL(h0, r[3]), VM_MUL(h1, r[2])),
+                        VM_ADD(VM_ADD(VM_MUL(h2, r[1]), VM_MUL(h3, r[0])), VM_MUL(h4, s[4])));
+    __m256i d4 = VM_ADD(VM_ADD(VM_MUL(h0, r[4]), VM_MUL(h1, r[3])),
+                        VM_ADD(VM_ADD(VM_MUL(h2, r[2]), VM_MUL(h3, r[1])), VM_MUL(h4, r[0])));
+    const __m256i mask = _mm256_set1_epi64x((long long)kMask26);
+    __m256i c;
+    c = _mm256_srli_epi64(d0, 26); d0 = _mm256_and_si256(d0, mask); d1 = VM_ADD(d1, c);
+    c = _mm256_srli_epi64(d3, 26); d3 = _mm256_and_si256(d3, mask); d4 = VM_ADD(d4, c);
+    c = _mm256_srli_epi64(d1, 26); d1 = _mm256_and_si256(d1, mask); d2 = VM_ADD(d2, c);
+    c = _mm256_srli_epi64(d4, 26); d4 = _mm256_and_si256(d4, mask);
+    d0 = VM_ADD(d0, VM_ADD(c, _mm256_slli_epi64(c, 2)));  // + 5c
+    c = _mm256_srli_epi64(d2, 26); d2 = _mm256_and_si256(d2, mask); d3 = VM_ADD(d3, c);
+    c = _mm256_srli_epi64(d0, 26); d0 = _mm256_and_si256(d0, mask); d1 = VM_ADD(d1, c);
+    c = _mm256_srli_epi64(d3, 26); d3 = _mm256_and_si256(d3, mask); d4 = VM_ADD(d4, c);
+#undef VM_MUL
+#undef VM_ADD
+    h[0] = d0;
+    h[1] = d1;
+    h[2] = d2;
+    h[3] = d3;
+    h[4] = d4;
+}
+
+} // namespace
+
+bool cpuHasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+
+void blocksAvx2(uint64_t hio[3], const uint32_t pow[][5], const unsigned char *m, size_t ngroups)
+{
+    uint64_t hl[5];
+    toLimbs(hio, hl);
+    __m256i h[5];
+    for (int i = 0; i < 5; ++i) h[i] = _mm256_set_epi64x(0, 0, 0, (long long)hl[i]);
+    __m256i r4[5], s4[5];
+    for (int i = 0; i < 5; ++i) {
+        r4[i] = _mm256_set1_epi64x(pow[3][i]);
+        s4[i] = _mm256_set1_epi64x((long long)pow[3][i] * 5);
+    }
+    __m256i l[5];
+    for (size_t g = 0; g + 1 < ngroups; ++g) {
+        loadBlocks(m, l);
+        for (int i = 0; i < 5; ++i) h[i] = _mm256_add_epi64(h[i], l[i]);
+        mulReduce(h, r4, s4);
+        m += 64;
+    }
+    // Last group: lane i (block i of the group) times r^(4 - i).
+    loadBlocks(m, l);
+    for (int i = 0; i < 5; ++i) h[i] = _mm256_add_epi64(h[i], l[i]);
+    __m256i rv[5], sv[5];
+    for (int i = 0; i < 5; ++i) {
+        rv[i] = _mm256_set_epi64x(pow[0][i], pow[1][i], pow[2][i], pow[3][i]);
+        sv[i] = _mm256_set_epi64x((long long)pow[0][i] * 5, (long long)pow[1][i] * 5, (long long)pow[2][i] * 5,
+                                  (long long)pow[3][i] * 5);
+    }
+    mulReduce(h, rv, sv);
+    uint64_t sum[5];
+    for (int i = 0; i < 5; ++i) {
+        alignas(32) uint64_t lanes[4];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), h[i]);
+        sum[i] = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    }
+    fromLimbs(sum, hio);
+}
+
+} // namespace polysimd
+} // namespace velmora
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#else
+
+namespace velmora {
+namespace polysimd {
+bool cpuHasAvx2() { return false; }
+void blocksAvx2(uint64_t *, const uint32_t (*)[5], const unsigned char *, size_t) {}
+} // namespace polysimd
+} // namespace velmora
+
+#endif
