@@ -8,9 +8,13 @@
 
 #include "crypto/Aes.h"
 #include "crypto/Arc4.h"
+#include "crypto/Blowfish.h"
 #include "crypto/ChaCha20.h"
+#include "crypto/Des.h"
 #include "crypto/HashAlgorithms.h"
+#include "crypto/Rc2.h"
 #include "crypto/SymCipher.h"
+#include "crypto/Twofish.h"
 #include "foundation/LogBase.h"
 
 namespace velmora {
@@ -20,7 +24,13 @@ _vmCrypt *_vmCrypt::createNewCrypt(int id)
     _vmCrypt *c = nullptr;
     switch (id) {
     case 2: c = new (std::nothrow) _vmCryptAes2(); break;
+    case 3: c = new (std::nothrow) _vmCryptOldBlowfish(); break;
+    case 4: c = new (std::nothrow) _vmCryptTwofish(); break;
     case 5: c = new (std::nothrow) _vmCryptNone(); break;
+    case 6: c = new (std::nothrow) _vmCryptBlowfish(); break;
+    case 7:
+    case 777: c = new (std::nothrow) _vmCryptDes(); break;
+    case 8: c = new (std::nothrow) _vmCryptRc2(); break;
     case 9: c = new (std::nothrow) _vmCryptArc4(); break;
     case 12:
     case 444: c = new (std::nothrow) _vmCryptChaCha(); break;
