@@ -54,6 +54,37 @@ public:
                                 unsigned int saltLen, unsigned int iterations, int hashId, unsigned int keyLen,
                                 unsigned char *out);
 
+    // ---- password-based encryption schemes (Pbes.cpp) ----
+    // Passwords are used byte for byte (callers pass the ANSI form); out is cleared first, so
+    // it is empty after any failure before the cipher runs. A wrong password is not detected
+    // by a scheme: with PKCS#7 padding that does not check out, decryption fails.
+
+    // PBES1 (RFC 8018 section 6.1): 16 bytes of PBKDF1 with the named hash give the key
+    // (bytes 0..7) and IV (8..15); DES (7) or RC2 (8, 64 effective bits) in CBC with PKCS#7
+    // padding. Any other cipher is an error ("Encryption algorithm ID is invalid for PBES1
+    // encrypt/decrypt"). keyBits of the decryption has no effect.
+    static bool Pbes1Encrypt(const char *password, const char *hashName, int cipherId, DataBuffer &salt,
+                             int iterations, const DataBuffer &in, DataBuffer &out, LogBase &log);
+    static bool Pbes1Decrypt(const char *password, const char *hashName, int cipherId, int keyBits,
+                             DataBuffer &salt, int iterations, const DataBuffer &in, DataBuffer &out, LogBase &log);
+    // PBES2 (RFC 8018 section 6.2): key = PBKDF2(password, HMAC-hashName, salt, iterations,
+    // keyBits / 8); cipher id 333 is AES key wrap (RFC 3394) under that key (the IV unused);
+    // any other id is a cipher of the factory in CBC with PKCS#7 padding and the given IV and
+    // RC2 effective bits. An id without a cipher, and the "none" cipher (5), are errors
+    // ("Encryption algorithm ID is invalid for PBES2 encrypt/decrypt").
+    static bool Pbes2Encrypt(const char *password, const char *hashName, int cipherId, int keyBits,
+                             int rc2EffectiveBits, DataBuffer &salt, int iterations, DataBuffer &iv,
+                             const DataBuffer &in, DataBuffer &out, LogBase &log);
+    static bool Pbes2Decrypt(const char *password, const char *hashName, int cipherId, int keyBits,
+                             int rc2EffectiveBits, DataBuffer &salt, int iterations, DataBuffer &iv,
+                             const DataBuffer &in, DataBuffer &out, LogBase &log);
+    // The Java "PBEWithMD5AndTripleDES" scheme of JCEKS keystore keys: an 8-byte salt ("Salt
+    // must be 8 bytes."), rearranged as Java does when its halves are equal; each half is
+    // hashed iterations times as d = MD5(d || password), giving key (24 bytes) and IV (8);
+    // three-key triple DES in CBC with PKCS#7 padding. An iteration count below 1 is an error.
+    static bool PBEWithMD5AndTripleDES_crypt(bool encrypt, const char *password, DataBuffer &salt, int iterations,
+                                             DataBuffer &in, DataBuffer &out, LogBase &log);
+
 private:
     Pkcs5() {}
 };
