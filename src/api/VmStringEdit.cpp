@@ -381,7 +381,8 @@ void VmString::qpEncode(const char *charset)
 
 void VmString::qpDecode(const char *charset)
 {
-    decodeAs("quoted-printable", charset);
+    if (m_x)
+        m_x->qpDecode(charset ? charset : "ansi");
 }
 
 void VmString::hexEncode(const char *charset)
@@ -425,9 +426,14 @@ VMSTRING_WIDE_CHARSET_FORM(urlDecode)
 
 #undef VMSTRING_WIDE_CHARSET_FORM
 
-// RFC 2047 words and Punycode need the MIME-word and Punycode coders of the encoding
-// subsystem, which this build does not have yet: the text stays as it is.
-void VmString::qbDecode() {}
+void VmString::qbDecode()
+{
+    if (m_x)
+        m_x->qbDecode();
+}
+
+// Punycode needs the Punycode coder of the encoding subsystem, which this build does not
+// have yet: the text stays as it is.
 void VmString::punyEncode() {}
 void VmString::punyDecode() {}
 
