@@ -445,6 +445,8 @@ public:
     bool nonAwsNormalizeQueryParamValue();  // safe: unreserved ! $ % ' ( ) / : < > ? @, space "+"
     bool nonAwsNormalizeAllQueryParams();   // as above plus & and =, space "+"
 
+    // RFC 2047 encoded words: B words, then Q words, decoded to UTF-8 in place. True.
+    bool qbDecode(LogBase &log);
     // Line endings: toCRLF makes every lone CR or LF a CR LF pair, toLF every CR
     // LF pair a LF; both return the number of endings changed.
     unsigned toCRLF();
