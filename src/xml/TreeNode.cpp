@@ -399,17 +399,26 @@ bool TreeNode::storeTag(const char *tag, unsigned n)
         _releaseMyTag();
         memcpy(m_tag.inl, tmp, n + 1);
         removeInvalidXmlTagChars(reinterpret_cast<unsigned char *>(m_tag.inl), n);
-        return true;
+    } else {
+        char *p = new (std::nothrow) char[n + 1];
+        if (!p)
+            return false;
+        memcpy(p, tag, n);
+        p[n] = 0;
+        _releaseMyTag();
+        m_tag.heap = p;
+        m_tagInline = 0;
+        removeInvalidXmlTagChars(reinterpret_cast<unsigned char *>(p), n);
     }
-    char *p = new (std::nothrow) char[n + 1];
-    if (!p)
-        return false;
-    memcpy(p, tag, n);
-    p[n] = 0;
-    _releaseMyTag();
-    m_tag.heap = p;
-    m_tagInline = 0;
-    removeInvalidXmlTagChars(reinterpret_cast<unsigned char *>(p), n);
+    // "<!" opens a comment or declaration: a tag beginning with '!' would not read back as an
+    // element (and an unclosed "comment" would swallow the rest of the document), so such a
+    // tag gets "A" in front, as a bad first byte of an attribute name does.
+    if (getTag()[0] == '!') {
+        StringBuffer fixed("A");
+        if (!fixed.append(getTag()))
+            return false;
+        return storeTag(fixed.getString(), fixed.getSize());
+    }
     return true;
 }
 

@@ -120,8 +120,12 @@ void decodeForms(const char *p, unsigned n, const EntityForm *forms, int numForm
 const EntityForm kAttrForms[] = {
     {"&#x9;", 5, '\t'}, {"&#xA;", 5, '\n'}, {"&#xD;", 5, '\r'}, {"&lt;", 4, '<'},
     {"&gt;", 4, '>'},   {"&quot;", 6, '"'}, {"&apos;", 6, '\''}, {"&amp;", 5, '&'}};
+// The writer escapes TAB, LF and CR in declaration values as it does in attribute values, so
+// the declaration reader turns those three forms back too (a value then survives a write and
+// a read instead of growing another "&amp;" each time).
 const EntityForm kPrologForms[] = {
-    {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&apos;", 6, '\''}, {"&quot;", 6, '"'}, {"&amp;", 5, '&'}};
+    {"&#x9;", 5, '\t'}, {"&#xA;", 5, '\n'}, {"&#xD;", 5, '\r'}, {"&lt;", 4, '<'},
+    {"&gt;", 4, '>'},   {"&apos;", 6, '\''}, {"&quot;", 6, '"'}, {"&amp;", 5, '&'}};
 
 } // namespace
 
@@ -693,7 +697,7 @@ void XmlReader::readProlog(const char *p, unsigned len, unsigned &pos, Attribute
                 ++pos;
             }
             if (memchr(p + vs, '&', pos - vs))
-                decodeForms(p + vs, pos - vs, kPrologForms, 5, value);
+                decodeForms(p + vs, pos - vs, kPrologForms, 8, value);
             else
                 value.appendN(p + vs, pos - vs);
             if (pos < len && p[pos] == '"')
@@ -842,9 +846,17 @@ bool declaredCharset(const unsigned char *data, unsigned n, StringBuffer &out)
         ++k;
     if (k < declEnd && (p[k] == '"' || p[k] == '\''))
         ++k;
+    // An encoding name is letters, digits, '.', '_', '-' (and ':' in some aliases); anything
+    // else ends it.
     unsigned vs = k;
-    while (k < declEnd && p[k] != '"' && p[k] != '\'' && !isWs(p[k]))
+    while (k < declEnd) {
+        char c = p[k];
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                  c == '_' || c == '-' || c == ':';
+        if (!ok)
+            break;
         ++k;
+    }
     if (k == vs)
         return false;
     return out.appendN(p + vs, k - vs);
