@@ -319,13 +319,13 @@ bool EncodingConvert::convert_a(int from, int to, const unsigned char *data, uns
     }
     if (from == 20127 && ((to >= 1250 && to <= 1258) || (to >= 28591 && to <= 28605) || to == 65001)) {
         if (to != 65001) return out.append(data, n);
-        // Only the 7-bit bytes (NUL excluded) are UTF-8 as they stand; the rest is dropped
-        // from what this call appends (never from what out already held).
+        // Only the 7-bit bytes are UTF-8 as they stand; the rest is dropped from what this
+        // call appends (never from what out already held).
         unsigned char *dst = out.getAppendPtr(n);
         if (!dst) return false;
         unsigned k = 0;
         for (unsigned i = 0; i < n; i++)
-            if (data[i] != 0 && data[i] < 0x80) dst[k++] = data[i];
+            if (data[i] < 0x80) dst[k++] = data[i];
         if (k != n) m_hadError = true;
         out.addToSize(k);
         return true;

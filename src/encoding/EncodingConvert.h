@@ -22,7 +22,7 @@
 // A leading byte-order mark of a Unicode source is consumed (EF BB BF; FE FF / FF FE decide
 // the byte order of UTF-16 whatever 1200 or 1201 said; 00 00 FE FF / FF FE 00 00 for UTF-32).
 // US-ASCII into 1250-1258, 28591-28605 is copied unchanged; into UTF-8 only its 7-bit bytes
-// (NUL excluded) are kept.
+// are kept.
 //
 // Results: a conversion to Unicode never fails on unmapped or invalid input: what cannot be
 // decoded is dropped and the error flag is set (hadError()). A conversion to a table-driven
