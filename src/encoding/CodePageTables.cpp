@@ -309,7 +309,7 @@ const HashConvert *CodePageTables::toUnicodeHash(const CodePageTableInfo &t, Log
         delete h;
         return nullptr;
     }
-    h->freeze();
+    if (h->freeze()) h->buildUtf8Forms(); // without them the steps take the slower road
     return publish(slot, h);
 }
 

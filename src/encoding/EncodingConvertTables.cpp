@@ -168,28 +168,29 @@ bool EncodingConvert::tableToUtf8(int cp, const unsigned char *p, unsigned n, Da
         unsigned char *dst = out.getAppendPtr(n * 3 + 8);
         if (!dst) return false;
         const uint32_t *map = lk->utf8();
-        bool ascii = lk->unitOf('A') == 'A' && lk->unitOf('z') == 'z' && lk->unitOf('$') == '$' &&
-                     lk->unitOf('@') == '@' && lk->unitOf('~') == '~' && lk->unitOf('\\') == '\\';
-        if (ascii)
-            for (unsigned c = 1; c < 0x80 && ascii; c++) ascii = lk->unitOf((unsigned char)c) == c;
+        bool ascii = lk->isLowerAscii();
         unsigned char *o = dst;
+        unsigned missing = 0;
         unsigned i = 0;
-        while (i < n) {
-            if (ascii) {
-                while (i + 8 <= n && allAscii8(p + i)) {
-                    memcpy(o, p + i, 8);
-                    o += 8;
-                    i += 8;
-                }
-                if (i >= n) break;
-            }
-            uint32_t e = map[p[i]];
+        // Every entry is written as 4 bytes of which its length counts: no branch per byte.
+        auto one = [&](unsigned char b) {
+            uint32_t e = map[b];
+            memcpy(o, &e, 4);
             unsigned len = e >> 24;
-            if (len == 0) m_hadError = true;
-            memcpy(o, &e, 4); // little-endian bytes; only len of them count
+            missing |= (len == 0);
             o += len;
-            i++;
+        };
+        while (i + 8 <= n) {
+            if (ascii && allAscii8(p + i)) {
+                memcpy(o, p + i, 8);
+                o += 8;
+            } else {
+                for (unsigned k = 0; k < 8; k++) one(p[i + k]);
+            }
+            i += 8;
         }
+        for (; i < n; i++) one(p[i]);
+        if (missing) m_hadError = true;
         return out.addToSize((unsigned)(o - dst));
     }
     const HashConvert *h = CodePageTables::toUnicodeHash(*t, log);
@@ -197,36 +198,75 @@ bool EncodingConvert::tableToUtf8(int cp, const unsigned char *p, unsigned n, Da
         log.LogError("convertToUnicodeHCVar: missing hc");
         return false;
     }
+    if (!h->isFrozen()) {
+        // The building form only (memory was short when it was made): through UTF-16.
+        ScratchBuffer units;
+        Utf16Out u(units);
+        toUnicodeTable(cp, p, n, u, log);
+        if (!u.finish()) return false;
+        return cv_utf16_to_utf8(units.getData2(), units.getSize(), out);
+    }
     unsigned char *dst = out.getAppendPtr(n * 3 + 8);
     if (!dst) return false;
     bool ascii = h->get_IsLowerAscii();
     unsigned char *o = dst;
+    bool missing = false;
     unsigned i = 0;
-    while (i < n) {
-        unsigned char b = p[i];
-        if (b < 0x80 && ascii) {
-            while (i + 8 <= n && allAscii8(p + i)) {
-                memcpy(o, p + i, 8);
-                o += 8;
-                i += 8;
+    const uint32_t *const *rows8 = h->utf8Rows();
+    if (!rows8) {
+        const uint16_t *const *rows = h->rows();
+        while (i < n) {
+            unsigned char b = p[i];
+            if (b < 0x80 && ascii) {
+                *o++ = b;
+                i++;
+                continue;
             }
-            if (i < n && p[i] < 0x80) *o++ = p[i++];
-            continue;
+            const uint16_t *row = rows[b];
+            uint16_t v;
+            if (row && i + 1 < n && (v = row[p[i + 1]]) != 0) {
+                o = putUtf8(o, v);
+                i += 2;
+                continue;
+            }
+            v = h->singleByteUnit(b);
+            if (v || b == 0)
+                o = putUtf8(o, v);
+            else
+                missing = true;
+            i++;
         }
-        uint16_t v;
-        if (i + 1 < n && (v = h->lookupValue((uint16_t)(b << 8 | p[i + 1]))) != 0) {
-            o = putUtf8(o, v);
-            i += 2;
-            continue;
+    } else {
+        const uint32_t *single8 = h->singleByteUtf8();
+        while (i < n) {
+            unsigned char b = p[i];
+            if (b < 0x80 && ascii) {
+                if (i + 8 <= n && allAscii8(p + i)) {
+                    memcpy(o, p + i, 8);
+                    o += 8;
+                    i += 8;
+                    continue;
+                }
+                *o++ = b;
+                i++;
+                continue;
+            }
+            const uint32_t *row = rows8[b];
+            uint32_t e;
+            if (row && i + 1 < n && (e = row[p[i + 1]]) != 0) {
+                memcpy(o, &e, 4);
+                o += e >> 24;
+                i += 2;
+                continue;
+            }
+            e = single8[b];
+            memcpy(o, &e, 4);
+            o += e >> 24;
+            missing |= e == 0;
+            i++;
         }
-        v = h->singleByteUnit(b);
-        if (v || b == 0) {
-            o = putUtf8(o, v);
-        } else {
-            m_hadError = true;
-        }
-        i++;
     }
+    if (missing) m_hadError = true;
     return out.addToSize((unsigned)(o - dst));
 }
 

@@ -12,9 +12,40 @@ namespace velmora {
 HashConvert::HashConvert(int codePage, Direction direction)
     : m_codePage(codePage), m_direction(direction), m_isLowerAscii(false), m_hasRemovals(false),
       m_twoByteLeadZero(false), m_directSize(0), m_bucketCount(0), m_direct(nullptr), m_buckets(nullptr),
-      m_numOneByte(0), m_numTwoByte(0), m_numDirect(0), m_rows(nullptr)
+      m_numOneByte(0), m_numTwoByte(0), m_numDirect(0), m_rows(nullptr), m_rows8(nullptr)
 {
     memset(m_single, 0, sizeof(m_single));
+    memset(m_single8, 0, sizeof(m_single8));
+}
+
+uint32_t utf8FormOfUnit(uint16_t u)
+{
+    if (u < 0x80) return (1u << 24) | u;
+    if (u < 0x800) return (2u << 24) | (uint32_t)(0xC0 | (u >> 6)) | (uint32_t)(0x80 | (u & 0x3F)) << 8;
+    return (3u << 24) | (uint32_t)(0xE0 | (u >> 12)) | (uint32_t)(0x80 | ((u >> 6) & 0x3F)) << 8 |
+           (uint32_t)(0x80 | (u & 0x3F)) << 16;
+}
+
+bool HashConvert::buildUtf8Forms()
+{
+    if (!m_rows || m_direction != kToUnicode) return false;
+    if (m_rows8) return true;
+    uint32_t **rows8 = (uint32_t **)calloc(256, sizeof(uint32_t *));
+    if (!rows8) return false;
+    for (int hi = 0; hi < 256; hi++) {
+        if (!m_rows[hi]) continue;
+        rows8[hi] = (uint32_t *)malloc(256 * sizeof(uint32_t));
+        if (!rows8[hi]) {
+            for (int k = 0; k < hi; k++) free(rows8[k]);
+            free(rows8);
+            return false;
+        }
+        for (int lo = 0; lo < 256; lo++) rows8[hi][lo] = m_rows[hi][lo] ? utf8FormOfUnit(m_rows[hi][lo]) : 0;
+    }
+    for (int b = 0; b < 256; b++) m_single8[b] = m_single[b] ? utf8FormOfUnit(m_single[b]) : 0;
+    m_single8[0] = 1u << 24;
+    m_rows8 = rows8;
+    return true;
 }
 
 HashConvert *HashConvert::createNewObject(int codePage, Direction direction)
@@ -38,6 +69,12 @@ void HashConvert::hcClear()
         free(m_rows);
         m_rows = nullptr;
     }
+    if (m_rows8) {
+        for (int i = 0; i < 256; i++) free(m_rows8[i]);
+        free(m_rows8);
+        m_rows8 = nullptr;
+    }
+    memset(m_single8, 0, sizeof(m_single8));
     m_directSize = m_bucketCount = 0;
     m_numOneByte = m_numTwoByte = m_numDirect = 0;
     m_hasRemovals = false;
@@ -314,16 +351,7 @@ UnicodeLookup *UnicodeLookup::createNewObject() { return new (std::nothrow) Unic
 void UnicodeLookup::setUnit(unsigned char b, uint16_t u)
 {
     m_units[b] = u;
-    if (u == 0 && b != 0) {
-        m_utf8[b] = 0;
-    } else if (u < 0x80) {
-        m_utf8[b] = (1u << 24) | u;
-    } else if (u < 0x800) {
-        m_utf8[b] = (2u << 24) | (uint32_t)(0xC0 | (u >> 6)) | (uint32_t)(0x80 | (u & 0x3F)) << 8;
-    } else {
-        m_utf8[b] = (3u << 24) | (uint32_t)(0xE0 | (u >> 12)) | (uint32_t)(0x80 | ((u >> 6) & 0x3F)) << 8 |
-                    (uint32_t)(0x80 | (u & 0x3F)) << 16;
-    }
+    m_utf8[b] = (u == 0 && b != 0) ? 0 : utf8FormOfUnit(u);
 }
 
 } // namespace velmora

@@ -87,6 +87,15 @@ public:
     // building form then stays and answers lookups itself).
     bool freeze();
     bool isFrozen() const { return m_rows != nullptr; }
+    // The frozen form's 256 row pointers (null rows: no key with that high byte); null while
+    // not frozen.
+    const uint16_t *const *rows() const { return m_rows; }
+    // A frozen hash of the direction to UTF-16 also keeps every unit in its UTF-8 form (bytes
+    // in the low 24 bits, first byte lowest, length in the top 8 bits; 0: unmapped): rows like
+    // those above, and the single-byte map (entry 0 is the byte 0). Null rows when not built.
+    bool buildUtf8Forms();
+    const uint32_t *const *utf8Rows() const { return m_rows8; }
+    const uint32_t *singleByteUtf8() const { return m_single8; }
 
     unsigned directSize() const { return m_directSize; }
     unsigned bucketCount() const { return m_bucketCount; }
@@ -118,7 +127,9 @@ private:
     Bucket *m_buckets;
     int m_numOneByte, m_numTwoByte, m_numDirect;
     uint16_t **m_rows; // frozen form: 256 row pointers
+    uint32_t **m_rows8; // their UTF-8 forms (direction to UTF-16)
     uint16_t m_single[256];
+    uint32_t m_single8[256];
 
     HashConvert(const HashConvert &) = delete;
     HashConvert &operator=(const HashConvert &) = delete;
@@ -127,6 +138,8 @@ private:
 // The direction to UTF-16 of a single-byte code page: one unit per byte (0: unmapped; entry 0
 // stays 0), and the UTF-8 form of each unit for direct conversion to UTF-8 (the bytes in the
 // low 24 bits, first byte lowest, the length in the top 8 bits; 0 for unmapped).
+uint32_t utf8FormOfUnit(uint16_t unit);
+
 class UnicodeLookup {
 public:
     static UnicodeLookup *createNewObject();
@@ -135,6 +148,13 @@ public:
     void setUnit(unsigned char b, uint16_t unit);
     uint16_t unitOf(unsigned char b) const { return m_units[b]; }
     uint32_t utf8Of(unsigned char b) const { return m_utf8[b]; }
+    // Bytes 01-7F are ASCII.
+    bool isLowerAscii() const
+    {
+        for (unsigned b = 1; b < 0x80; b++)
+            if (m_units[b] != b) return false;
+        return true;
+    }
     const uint16_t *units() const { return m_units; }
     const uint32_t *utf8() const { return m_utf8; }
 
