@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sys/wait.h>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -574,4 +575,18 @@ TEST(HashConvert, SizesAndReverse)
     delete e;
     delete r;
     delete h;
+}
+
+// The committed tables are what the generator makes from this machine's references.
+TEST(CodePageTables, GeneratedFilesAreCurrent)
+{
+    if (!enctest::haveTool(enctest::kPython)) GTEST_SKIP() << "python3 missing";
+    int status = 0;
+    std::string out = enctest::runWithInput(std::string(enctest::kPython) + " " VELMORA_SOURCE_DIR
+                                            "/tools/codepage/gen_tables.py --check", "", &status);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << out;
+    EXPECT_EQ(0, status) << out;
+    out = enctest::runWithInput(std::string(enctest::kPython) + " " VELMORA_SOURCE_DIR
+                                "/tools/unicode/gen_case_tables.py --check", "", &status);
+    EXPECT_EQ(0, status) << out;
 }

@@ -2,7 +2,8 @@
 """Builds the library's code-page tables from the reference mappings of this machine.
 
     python3 tools/codepage/gen_tables.py            # writes src/encoding/CodePageTables*Data.cpp
-    python3 tools/codepage/gen_tables.py --check    # exits 1 when the files would change
+    python3 tools/codepage/gen_tables.py --check    # exits 1 when the files would change,
+                                                    # 2 when a reference is missing here
 
 Table bytes (before packing):
   0     'a' when bytes 00-7F are ASCII, 'x' otherwise
@@ -245,10 +246,14 @@ def gen_double_file():
 
 def main():
     check = "--check" in sys.argv
-    outputs = {
-        os.path.join(ROOT, "src", "encoding", "CodePageTablesSbData.cpp"): gen_single_file(),
-        os.path.join(ROOT, "src", "encoding", "CodePageTablesDbData.cpp"): gen_double_file(),
-    }
+    try:
+        outputs = {
+            os.path.join(ROOT, "src", "encoding", "CodePageTablesSbData.cpp"): gen_single_file(),
+            os.path.join(ROOT, "src", "encoding", "CodePageTablesDbData.cpp"): gen_double_file(),
+        }
+    except (LookupError, OSError) as e:
+        print("a reference mapping is missing on this machine: %s" % e)
+        sys.exit(2)
     changed = False
     for path, text in outputs.items():
         old = open(path).read() if os.path.exists(path) else None
