@@ -343,7 +343,7 @@ bool EncodingConvert::convert_a(int from, int to, const unsigned char *data, uns
     // Step 1 into UTF-16: straight into out for a UTF-16 LE destination, else into a scratch
     // buffer followed by step 2.
     ScratchBuffer scratch;
-    if (to != 1200 && !scratch.ensureBuffer(n * 2 + 4)) return false;
+    if (to != 1200 && (n > 0x7FFFFFF0u || !scratch.ensureBuffer(n * 2 + 4))) return false;
     Utf16Out direct(out);
     Utf16Out pivoted(scratch, out, to, *this, log);
     Utf16Out &u = to == 1200 ? direct : pivoted;
@@ -424,6 +424,7 @@ bool EncodingConvert::fromUtf16(int to, const unsigned char *p, unsigned n, Data
     if (isUtf32(to)) {
         bool be = isUtf32Be(to);
         unsigned units = n / 2;
+        if (units > 0x3FFFFFF0u) return false;
         unsigned char *dst = out.getAppendPtr(units * 4);
         if (!dst) return false;
         unsigned k = 0;
