@@ -40,6 +40,8 @@
 namespace velmora {
 
 class StringBuffer;
+class LogBase;
+class XString;
 
 // Observer of every block a DataBuffer allocates or frees, for tests and diagnostics. One
 // process-wide hook; install it only while no other thread uses DataBuffers.
@@ -278,6 +280,25 @@ public:
     void dropNullBytes();              // keeps the bytes at even indexes
     void drop_non_usascii();           // removes 0 and 0x80..0xFF
     void stripTerminalColorCodes();    // ESC [ ... m runs and the cursor-position probe
+
+    // ---- through the charset converter (DataBufferXString.cpp) ----
+    // The bytes read in the named charset, as text (out emptied first).
+    bool toXString(const char *charset, XString &out);
+    // True when some C2/C3 byte is followed by a high byte and the whole buffer does not
+    // convert from codePage: text that claims a code page but looks like UTF-8.
+    bool isReallyUtf8(int codePage);
+    // An XML document in any encoding (byte-order mark, zero-byte pattern or declared
+    // encoding) converted to UTF-8 in place; the declaration is left as it is. False only
+    // for a buffer without a block.
+    bool convertXmlToUtf8(LogBase &log);
+    // The buffer as host-order UTF-16 units, case-mapped unit by unit.
+    void toUppercaseW();
+    void toLowercaseW();
+    // Every occurrence of find (UTF-16 units compared ignoring case), left to right without
+    // overlap, replaced by rep; the count.
+    unsigned replaceAllOccurancesUtf16NoCase(XString &find, XString &rep);
+    // find and rep as UTF-16LE bytes, replaced byte-wise (a match may start at an odd index).
+    unsigned replaceUnicodeString(XString &find, XString &rep);
     void consumeUtf8CombiningMarks();  // letter + combining accent -> precomposed letter
     // Clears out and appends the bytes read as UTF-16LE converted to UTF-8 (a trailing odd
     // byte is ignored). False when invalid units were replaced or memory ran out.

@@ -7,6 +7,7 @@
 // underlying call, and callers ignore it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/LastJsonData.h"
@@ -16,6 +17,7 @@
 namespace velmora {
 
 class _vmPerfCounters;
+class ClsBase;
 
 // Cached CNG hash-algorithm provider handles (SHA-256, SHA-1, SHA-384, SHA-512), one set
 // per log. There are no CNG providers on this platform: the handles stay null and nothing
@@ -125,8 +127,9 @@ public:
     bool m_verboseSsl;
     bool m_verboseMime;
     bool m_verboseMimeFields;
-    // The owning object's AbortCurrent request. Written from other threads to stop a call.
-    volatile bool m_abortCurrent;
+    // The owning object's AbortCurrent request. Written from other threads to stop a call,
+    // hence atomic.
+    std::atomic<bool> m_abortCurrent;
 
     // Process-wide: the recorded "SingleThreaded" switch (locks always lock regardless),
     // the host byte order, and whether 64-bit values need natural alignment.
@@ -173,6 +176,10 @@ public:
     LogContextExitor() : m_log(nullptr), m_magic(kMagic) {}
     LogContextExitor(LogBase &log, const char *name);
     LogContextExitor(LogBase &log, const char *name, bool open);
+    // Runs the method prologue of an API object (ClsBase::enterContextBase: clears the
+    // object's log, opens the context, logs the standard lines) and leaves the context at
+    // scope end. Defined with ClsBase.
+    LogContextExitor(ClsBase &obj, const char *name);
     ~LogContextExitor();
 
 private:

@@ -26,7 +26,8 @@
 //
 // Secure strings (XBurnAfterUsing, setSecureX(true)): every storage of every form, and every
 // scratch buffer a conversion uses, is wiped before it is released. copyFromX of a secure
-// string makes the copy secure too (a copy of a password is a password).
+// string makes the copy secure too (a copy of a password is a password), and so does taking
+// the storage of a wiping StringBuffer or DataBuffer.
 //
 // Not copyable or assignable: copy with copyFromX or cloneX. No lock: one thread at a time
 // (_tsXString pairs a string with a lock). Nothing throws; allocation failures make setters
@@ -45,6 +46,7 @@ namespace velmora {
 
 class LogBase;
 class _vmCharset;
+class VelmoraSysTime;
 
 class XString : public VelmoraObject {
 public:
@@ -312,6 +314,20 @@ public:
     bool base64Encode(const char *charset);  // unbroken base64
     bool base64Decode(const char *charset);
     bool qpEncode(const char *charset);
+    bool qpDecode(const char *charset);
+    // RFC 2047 encoded words (Q and B) of the text decoded to UTF-8 in place.
+    bool qbDecode();
+    // Reversible scrambling of the text (base64 of the UTF-8 bytes, scrambled), and back. Not
+    // encryption: it hides literal texts. Empty text stays empty.
+    bool obfus();
+    bool unobfus();
+
+    // ---------------- Dates (defined with the date texts, system/DateTexts.cpp) ----------------
+    // The text (the ANSI form when only it is ready, else UTF-8) read as an RFC 3339 date into
+    // t; false when it does not read.
+    bool getSystemTime(VelmoraSysTime &t);
+    // Replaces the text by t as an RFC 3339 UTC date (t is converted to UTC in place).
+    bool loadSystemTime(VelmoraSysTime &t);
 
 private:
     // Form builders (Algorithms of the lazy conversion).

@@ -293,6 +293,25 @@ bool XString::base64Decode(const char *charset)
     return setFromDb(charset, bytes, nullptr);
 }
 
+bool XString::qpDecode(const char *charset)
+{
+    StringBuffer &text = m_ansiReady ? m_ansi : getUtf8Sb();
+    DataBuffer bytes;
+    prepScratch(bytes);
+    ContentCoding cc;
+    if (text.getSize())
+        cc.decodeQuotedPrintable(text.getString(), text.getSize(), bytes);
+    return setFromDb(charset, bytes, nullptr);
+}
+
+bool XString::qbDecode()
+{
+    // Encoded words of the UTF-8 form, decoded in place; the other forms are dropped.
+    StringBuffer &utf8 = getUtf8Sb_rw();
+    LogNull log;
+    return ContentCoding::QB_DecodeToUtf8(utf8, log);
+}
+
 bool XString::qpEncode(const char *charset)
 {
     DataBuffer bytes;
@@ -300,10 +319,34 @@ bool XString::qpEncode(const char *charset)
     extractToDb(charset, bytes);
     StringBuffer qp;
     qp.setSecureBuf(m_secure);
-    bool ok = InterimCodecs::encodeQuotedPrintable(bytes.getData2(), bytes.getSize(), qp);
+    bool ok = ContentCoding().encodeQuotedPrintable(bytes.getData2(), bytes.getSize(), qp);
     takeFromUtf8Sb(qp);
     releaseSb(m_ansi);
     return ok;
+}
+
+bool XString::obfus()
+{
+    buildUtf8();
+    if (m_utf8.getSize() == 0)
+        return true;
+    StringBuffer t;
+    t.setSecureBuf(m_secure);
+    if (!t.setString(m_utf8) || !t.obfus())
+        return false;
+    return setFromUtf8N(t.getString(), (int)t.getSize());
+}
+
+bool XString::unobfus()
+{
+    buildUtf8();
+    if (m_utf8.getSize() == 0)
+        return true;
+    StringBuffer t;
+    t.setSecureBuf(m_secure);
+    if (!t.setString(m_utf8) || !t.unobfus())
+        return false;
+    return setFromUtf8N(t.getString(), (int)t.getSize());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -355,13 +398,12 @@ bool XString::prependAnsi(const char *s)
         high = (unsigned char)*q > 127;
     if (!high)
         return prependUtf8(s);
-    DataBuffer utf8;
-    prepScratch(utf8);
-    ansiToUtf8Db(s, utf8);
     StringBuffer text;
     text.setSecureBuf(m_secure);
-    if (!text.appendN((const char *)utf8.getData2(), utf8.getSize()))
+    LogNull log;
+    if (!text.append(s))
         return false;
+    text.cvAnsiToUtf8(log);
     return prependUtf8(text.getString());
 }
 

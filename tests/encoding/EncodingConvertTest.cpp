@@ -282,21 +282,8 @@ struct Input {
 
 std::vector<Input> buildCorpus()
 {
-    const char *texts[] = {
-        "Hello, world",
-        "h\xC3\xA9llo w\xC3\xB6rld \xC2\xA0\xC2\xBF\xC3\xBF",
-        "\xE2\x82\xAC\xE2\x80\x9A\xC6\x92\xE2\x80\x9E\xE2\x80\xA6\xE2\x80\xA0\xC5\xA0\xC5\x92\xC5\xBD"
-        "\xE2\x80\x98\xE2\x80\x99\xE2\x84\xA2\xC5\xB8",
-        "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\xE2\x95\x91\xE2\x96\x91\xE2\x96\x92\xE2\x96\x88 "
-        "\xCE\xB1\xCE\xB2\xCE\x93\xCE\xA3\xCE\xA9 \xE2\x88\x9E",
-        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E and \xD0\x9F\xD1\x80\xD0\xB8",
-        "smile \xF0\x9F\x98\x80 clef \xF0\x9D\x84\x9E max \xF4\x8F\xBF\xBF",
-        "tab\tcr\rlf\n\x01\x1F\x7F",
-        "mid \xEF\xBB\xBF mark",
-    };
     std::vector<Input> corpus;
-    for (const char *t : texts) {
-        std::string text(t);
+    for (const std::string &text : velmora_test::corpusTexts()) {
         for (const Enc &e : kEncodings) {
             velmora_test::IconvResult r = velmora_test::runIconv(text, "UTF-8", e.iconvName);
             corpus.push_back({e.cp, r.out, e.iconvName, 0});
@@ -379,4 +366,38 @@ TEST(EncodingConvert, AgreesWithIconv)
         }
     }
     EXPECT_GT(compared, 500u);
+}
+
+// The interim case mapping against Python's Unicode database (characters whose full mappings
+// are single characters, which then are the simple mappings)
+// over Latin, Greek, Cyrillic, Armenian, Latin Extended Additional and the full-width forms.
+TEST(CaseMapping, AgreesWithPython)
+{
+    if (std::system("test -x /usr/bin/python3") != 0)
+        GTEST_SKIP() << "python3 not installed";
+    const char *script =
+        "/usr/bin/python3 -c \"\n"
+        "ranges=[(0,0x58F),(0x1E00,0x1FFF),(0x2C00,0x2C5F),(0xFF00,0xFF5F)]\n"
+        "for a,b in ranges:\n"
+        "  for u in range(a,b+1):\n"
+        "    c=chr(u); l=c.lower(); p=c.upper()\n"
+        "    if len(l)==1 and len(p)==1: print(u,ord(l),ord(p))\n"
+        "\"";
+    FILE *f = popen(script, "r");
+    ASSERT_NE(nullptr, f);
+    unsigned u, l, p, lines = 0, mismatches = 0;
+    while (fscanf(f, "%u %u %u", &u, &l, &p) == 3) {
+        lines++;
+        if (CaseMapping::upperToLower((unsigned short)u) != l || CaseMapping::lowerToUpper((unsigned short)u) != p) {
+            if (++mismatches < 10)
+                ADD_FAILURE() << std::hex << "U+" << u << " lower " << CaseMapping::upperToLower((unsigned short)u)
+                              << " (python " << l << ") upper " << CaseMapping::lowerToUpper((unsigned short)u)
+                              << " (python " << p << ")";
+        }
+    }
+    pclose(f);
+    EXPECT_GT(lines, 2000u);
+    EXPECT_EQ(0u, mismatches);
+    EXPECT_EQ(0, CaseMapping::upperToLower(0));
+    EXPECT_EQ(0xD800, CaseMapping::upperToLower(0xD800));
 }
