@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/VmSettings.h"
 #include "encoding/CodePageTables.h"
 #include "encoding/EncTestUtil.h"
 #include "encoding/EncodingConvert.h"
@@ -589,4 +590,14 @@ TEST(CodePageTables, GeneratedFilesAreCurrent)
     out = enctest::runWithInput(std::string(enctest::kPython) + " " VELMORA_SOURCE_DIR
                                 "/tools/unicode/gen_case_tables.py --check", "", &status);
     EXPECT_EQ(0, status) << out;
+}
+
+// The process-wide clean-up frees the tables too; they come back on the next use.
+TEST(CodePageTables, SettingsCleanupFreesTables)
+{
+    std::string a = toUtf16(949, "\xB0\xA1");
+    EXPECT_TRUE(CodePageTables::isBuilt(949));
+    VmSettings::cleanupMemory();
+    EXPECT_FALSE(CodePageTables::isBuilt(949));
+    EXPECT_EQ(a, toUtf16(949, "\xB0\xA1"));
 }
