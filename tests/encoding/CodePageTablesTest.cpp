@@ -35,7 +35,7 @@ struct RefEntry {
 
 typedef std::map<std::string, std::vector<RefEntry>> RefDump;
 
-// Runs the dump tool once for all specs; empty when python3 is missing.
+// Runs the dump tool once for all peers; empty when python3 is missing.
 RefDump loadReferences(const std::vector<std::string> &singles, const std::vector<std::string> &doubles)
 {
     RefDump dump;
@@ -50,9 +50,9 @@ RefDump loadReferences(const std::vector<std::string> &singles, const std::vecto
     while (std::getline(in, line)) {
         if (line.rfind("= ", 0) == 0) {
             std::istringstream h(line.substr(2));
-            std::string kind, spec;
-            h >> kind >> spec;
-            section = kind == "missing" ? "" : spec;
+            std::string kind, peer;
+            h >> kind >> peer;
+            section = kind == "missing" ? "" : peer;
             if (!section.empty()) dump[section];
             continue;
         }
@@ -238,9 +238,9 @@ protected:
     {
         if (s_dump->empty()) GTEST_SKIP() << "python3 or the reference dump is missing";
     }
-    const std::vector<RefEntry> *ref(const char *spec)
+    const std::vector<RefEntry> *ref(const char *peer)
     {
-        auto it = s_dump->find(spec);
+        auto it = s_dump->find(peer);
         return it == s_dump->end() ? nullptr : &it->second;
     }
 };

@@ -1,15 +1,15 @@
 #!/usr/bin/env python3
 """Dumps raw reference mappings for the table check (tests/encoding/CodePageTablesTest.cpp).
 
-    python3 tools/codepage/reference.py single SPEC... double SPEC...
+    python3 tools/codepage/reference.py single PEER... double PEER...
 
-SPEC is a peer converter as in refs.py ("python:cp1252", "iconv:IBM1047", "icu:ibm-838").
-For each SPEC one section is written:
-  "= single SPEC" then one line per byte 01-FF: "BB UUUU EE" (the unit the byte decodes to and
+PEER is a peer converter as in refs.py ("python:cp1252", "iconv:IBM1047", "icu:ibm-838").
+For each PEER one section is written:
+  "= single PEER" then one line per byte 01-FF: "BB UUUU EE" (the unit the byte decodes to and
       the bytes the reference encodes that unit to), or "BB -" when the byte is unmapped;
-  "= double SPEC" then one line per two-byte code that decodes to one character:
+  "= double PEER" then one line per two-byte code that decodes to one character:
       "CCCC UUUU EE.." (EE the reference's encoding of the unit, "-" when it has none).
-A SPEC that this machine does not have gives "= missing SPEC".
+A PEER that this machine does not have gives "= missing PEER".
 """
 import sys
 

@@ -140,6 +140,6 @@ class IcuRef:
         return out.raw[:n]
 
 
-def make(spec):
-    kind, name = spec.split(":", 1)
+def make(peer):
+    kind, name = peer.split(":", 1)
     return {"python": PythonRef, "iconv": IconvRef, "icu": IcuRef}[kind](name)
