@@ -339,6 +339,7 @@ bool EncodingConvert::convert_a(int from, int to, const unsigned char *data, uns
     }
     if (from == 1200 && to == 65001) return cv_utf16_to_utf8(data, n, out);
     if (to == 65001 && m_errorAction == 0 && CodePageTables::find(from)) return tableToUtf8(from, data, n, out, log);
+    if (from == 65001 && m_errorAction == 0 && CodePageTables::find(to)) return utf8ToTable(to, data, n, out, log);
 
     // Step 1 into UTF-16: straight into out for a UTF-16 LE destination, else into a scratch
     // buffer followed by step 2.
@@ -505,66 +506,12 @@ bool EncodingConvert::cv_utf8_to_utf16(const unsigned char *data, unsigned int n
 
 bool EncodingConvert::utf8ToUtf16(const unsigned char *p, unsigned n, Utf16Out &u, LogBase &log)
 {
-    unsigned i = 0;
-    while (i < n) {
-        unsigned c = p[i];
-        if (c < 0x80) {
-            u.unit((uint16_t)c);
-            i++;
-            continue;
-        }
-        // One sequence, strictly; encoded surrogates are read as their units.
-        unsigned len = 1;
-        uint32_t v = 0;
-        bool good = false;
-        unsigned avail = n - i;
-        auto cont = [&](unsigned k) { return k < avail && (p[i + k] & 0xC0) == 0x80; };
-        if (c >= 0xC2 && c <= 0xDF) {
-            if (cont(1)) {
-                v = (c & 0x1F) << 6 | (p[i + 1] & 0x3F);
-                len = 2;
-                good = true;
-            }
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            unsigned lo = c == 0xE0 ? 0xA0 : 0x80;
-            if (avail > 1 && p[i + 1] >= lo && p[i + 1] <= 0xBF) {
-                len = 2;
-                if (cont(2)) {
-                    v = (c & 0x0F) << 12 | (uint32_t)(p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F);
-                    len = 3;
-                    good = true;
-                }
-            }
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-            if (avail > 1 && p[i + 1] >= lo && p[i + 1] <= hi) {
-                len = 2;
-                if (cont(2)) {
-                    len = 3;
-                    if (cont(3)) {
-                        v = (c & 0x07) << 18 | (uint32_t)(p[i + 1] & 0x3F) << 12 | (uint32_t)(p[i + 2] & 0x3F) << 6 |
-                            (p[i + 3] & 0x3F);
-                        len = 4;
-                        good = true;
-                    }
-                }
-            }
-        }
-        if (!good) {
+    decodeUtf8Units(
+        p, n, [&](uint16_t v) { u.unit(v); },
+        [&](const unsigned char *bad, unsigned len) {
             m_hadError = true;
-            if (m_errorAction != 0) handleErrorToUnicode(65001, p + i, len, false, u, log);
-            i += len;
-            continue;
-        }
-        if (v >= 0x10000) {
-            v -= 0x10000;
-            u.unit((uint16_t)(0xD800 | (v >> 10)));
-            u.unit((uint16_t)(0xDC00 | (v & 0x3FF)));
-        } else {
-            u.unit((uint16_t)v);
-        }
-        i += len;
-    }
+            if (m_errorAction != 0) handleErrorToUnicode(65001, bad, len, false, u, log);
+        });
     return true;
 }
 

@@ -153,6 +153,7 @@ private:
     bool routeByDestination(int from, int to, const unsigned char *data, unsigned n, DataBuffer &out,
                             LogBase &log);
     bool tableToUtf8(int codePage, const unsigned char *data, unsigned n, DataBuffer &out, LogBase &log);
+    bool utf8ToTable(int codePage, const unsigned char *data, unsigned n, DataBuffer &out, LogBase &log);
     bool toUnicodeTable(int codePage, const unsigned char *data, unsigned n, Utf16Out &out, LogBase &log);
     bool utf8ToUtf16(const unsigned char *data, unsigned n, Utf16Out &out, LogBase &log);
     bool fromUnicodeTable(int codePage, const unsigned char *data, unsigned n, DataBuffer &out, LogBase &log);

@@ -12,6 +12,8 @@
 
 namespace velmora {
 
+using namespace cpconv;
+
 namespace {
 
 // The pairs of 932, 936, 949, 950 and the EUC forms are offending as a whole: their lead
@@ -268,6 +270,78 @@ bool EncodingConvert::tableToUtf8(int cp, const unsigned char *p, unsigned n, Da
     }
     if (missing) m_hadError = true;
     return out.addToSize((unsigned)(o - dst));
+}
+
+// UTF-8 straight to a table-driven code page (error action 0): the same result as UTF-8 to
+// UTF-16 followed by the step from UTF-16. No character takes more bytes in a code page than
+// in UTF-8, so the output fits in n bytes.
+bool EncodingConvert::utf8ToTable(int cp, const unsigned char *p, unsigned n, DataBuffer &out, LogBase &log)
+{
+    const CodePageTableInfo *t = CodePageTables::find(cp);
+    if (!t) return false;
+    const HashConvert *h = CodePageTables::fromUnicodeHash(*t, log);
+    if (!h) return false;
+    if (!h->isFrozen() || n > 0xFFFFFF00u) {
+        ScratchBuffer units;
+        Utf16Out u(units);
+        utf8ToUtf16(p, n, u, log);
+        if (!u.finish()) return false;
+        return fromUnicodeTable(cp, units.getData2(), units.getSize(), out, log);
+    }
+    unsigned char *dst = out.getAppendPtr(n + 8);
+    if (!dst) return false;
+    unsigned char *o = dst;
+    const uint16_t *const *rows = h->rows();
+    bool ascii = h->get_IsLowerAscii();
+    bool arabicDigits = cp == 1256 || cp == 28596;
+    bool all = true;
+    unsigned i = 0;
+    while (i < n) {
+        // Runs of ASCII, eight bytes at a time.
+        if (ascii && i + 8 <= n && allAscii8(p + i)) {
+            memcpy(o, p + i, 8);
+            o += 8;
+            i += 8;
+            continue;
+        }
+        unsigned j = i;
+        while (j < n && (j - i) < 64 && !(ascii && p[j] < 0x80)) j++;
+        if (j == i) {
+            *o++ = p[i++];
+            continue;
+        }
+        // A run of other bytes: decode it as far as it goes (a sequence may reach past j).
+        unsigned end = j;
+        while (end < n && (p[end] & 0xC0) == 0x80) end++;
+        decodeUtf8Units(
+            p + i, end - i,
+            [&](uint16_t u) {
+                if (arabicDigits && ((u >= 0x0660 && u <= 0x0669) || (u >= 0x06F0 && u <= 0x06F9)))
+                    u = (uint16_t)('0' + (u & 0xF));
+                if (u < 0x80 && ascii) {
+                    *o++ = (unsigned char)u;
+                    return;
+                }
+                const uint16_t *row = rows[u >> 8];
+                uint16_t v = row ? row[u & 0xFF] : 0;
+                if (v > 0xFF) {
+                    o[0] = (unsigned char)(v >> 8);
+                    o[1] = (unsigned char)v;
+                    o += 2;
+                } else if (v) {
+                    *o++ = (unsigned char)v;
+                } else if (u == 0) {
+                    *o++ = 0;
+                } else {
+                    all = false;
+                    m_hadError = true;
+                }
+            },
+            [&](const unsigned char *, unsigned) { m_hadError = true; });
+        i = end;
+    }
+    if (!out.addToSize((unsigned)(o - dst))) return false;
+    return all;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -308,6 +308,53 @@ TEST(CodePageConvert, DoubleByteTextAgreesWithIconv)
     }
 }
 
+namespace {
+
+// Characters from the ranges the tables cover (ASCII, Latin, Greek, Cyrillic, Arabic, Thai,
+// kana, Han, Hangul, the Private Use Area) as UTF-8, with stray bytes and cut sequences.
+std::string mixedUtf8(std::mt19937 &rng, int count)
+{
+    static const unsigned ranges[][2] = {{0x20, 0x7E}, {0x80, 0x24F}, {0x370, 0x4FF}, {0x600, 0x6FF},
+                                         {0xE00, 0xE7F}, {0x2000, 0x266F}, {0x3000, 0x30FF}, {0x4E00, 0x9FA5},
+                                         {0xAC00, 0xD7A3}, {0xE000, 0xF8FF}, {0xFF00, 0xFFEF}, {0x10000, 0x1F6FF}};
+    std::string s;
+    for (int i = 0; i < count; i++) {
+        unsigned r = rng() % 40;
+        if (r == 0) {
+            s += (char)(0x80 + rng() % 0x80);  // a stray byte
+            continue;
+        }
+        const unsigned *g = ranges[r < 12 ? 0 : r % 12];
+        unsigned c = g[0] + rng() % (g[1] - g[0] + 1);
+        char buf[4];
+        int n;
+        if (c < 0x80) {
+            buf[0] = (char)c;
+            n = 1;
+        } else if (c < 0x800) {
+            buf[0] = (char)(0xC0 | (c >> 6));
+            buf[1] = (char)(0x80 | (c & 0x3F));
+            n = 2;
+        } else if (c < 0x10000) {
+            buf[0] = (char)(0xE0 | (c >> 12));
+            buf[1] = (char)(0x80 | ((c >> 6) & 0x3F));
+            buf[2] = (char)(0x80 | (c & 0x3F));
+            n = 3;
+        } else {
+            buf[0] = (char)(0xF0 | (c >> 18));
+            buf[1] = (char)(0x80 | ((c >> 12) & 0x3F));
+            buf[2] = (char)(0x80 | ((c >> 6) & 0x3F));
+            buf[3] = (char)(0x80 | (c & 0x3F));
+            n = 4;
+        }
+        if (rng() % 50 == 0) n--;  // a cut sequence
+        s.append(buf, (size_t)n);
+    }
+    return s;
+}
+
+} // namespace
+
 // Random bytes through every table-driven code page: no fault, the output bounded, and the
 // way back through UTF-16 reproduces what the table decoded.
 TEST(CodePageConvert, RandomInputEveryCodePage)
@@ -327,6 +374,12 @@ TEST(CodePageConvert, RandomInputEveryCodePage)
             Result again = conv(cp, 1200, back.out);
             EXPECT_EQ(hex(u16.out), hex(again.out)) << cp;
         }
+        // UTF-8 into the code page directly gives what the road through UTF-16 gives.
+        std::string utf8 = mixedUtf8(rng, 600);
+        Result direct = conv(65001, cp, utf8);
+        Result via = conv(1200, cp, conv(65001, 1200, utf8).out);
+        EXPECT_EQ(hex(via.out), hex(direct.out)) << cp;
+        EXPECT_EQ(via.ok, direct.ok) << cp;
         // Random UTF-16 into the code page: whatever fits comes out, nothing crashes.
         std::string units = enctest::randomBytes(rng, 2001);
         conv(1200, cp, units);
