@@ -41,8 +41,10 @@
 // case hex digits per offending byte, ";"; 6 the offending input converted to the alternate
 // code page (setAltDestCodepage, 0: the destination) with action 0; 7 the offending bytes
 // unchanged; 8 (single-byte source only) the byte as a UTF-16 unit U+0000-U+00FF. In every case
-// the error flag is set. In a conversion that pivots through UTF-16, what the first step
-// substitutes is written to the output as it is (it never passes through the second step).
+// the error flag is set. In a conversion that pivots through UTF-16, the bytes that actions 1,
+// 6 and 7 substitute in the first step are written to the output as they are, in their place
+// (they do not pass through the second step); the text of actions 2 and 8 does. In the second
+// step actions 2 and 7 take the offending unit converted back to the source code page.
 //
 // An object is cheap, holds only settings and the flag, and is used by one thread at a time;
 // the tables it uses are process-wide, built on first use and freed by cleanupMemory().
