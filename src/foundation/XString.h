@@ -311,6 +311,13 @@ public:
     // the decoded bytes as text in the charset (setFromDb).
     bool hexEncode(const char *charset);
     bool hexDecode(const char *charset);
+    // RFC 3986 percent-encoding of the bytes, and percent-decoding ("+" as space); urlDecode
+    // answers true.
+    bool urlEncode(const char *charset);
+    bool urlDecode(const char *charset);
+    // The text decoded from one binary text encoding (a mode name of _clsEncode: "base64",
+    // "hex", ...) and encoded in another; false for an unknown name or undecodable text.
+    bool reencode(const char *fromEncoding, const char *toEncoding);
     bool base64Encode(const char *charset);  // unbroken base64
     bool base64Decode(const char *charset);
     bool qpEncode(const char *charset);
