@@ -308,3 +308,35 @@ TEST(BufferSet, PiecesAndSharedBuffer)
     rc->decRefCount();
     rc->decRefCount();  // deleted here
 }
+
+// Random small files: the header readers either load consistent parts or fail cleanly.
+TEST_F(DbFileTest, HeaderReadersSurviveRandomFiles)
+{
+    unsigned seed = 777;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int iter = 0; iter < 300; ++iter) {
+        std::string f(next() % 64, 0);
+        for (char &c : f)
+            c = (char)next();
+        if (f.size() >= 4 && (iter % 2) == 0) {
+            f[0] = (char)(next() % 70);  // small lengths, often plausible
+            f[1] = f[2] = f[3] = 0;
+        }
+        ASSERT_TRUE(fstest::writeRaw(path("r"), f));
+        DataBuffer body, hdr, only;
+        LogNull log;
+        if (body.loadFileWithHeaderUtf8(path("r").c_str(), hdr, 8000, &log)) {
+            unsigned H = (unsigned char)f[0] | ((unsigned char)f[1] << 8);
+            EXPECT_EQ(hdr.getSize(), H - 4);
+            EXPECT_EQ(body.getSize(), f.size() - H);
+        } else {
+            EXPECT_EQ(body.getSize(), 0u);
+        }
+        if (only.loadHeaderUtf8(path("r").c_str(), 8000, &log)) {
+            EXPECT_LE(only.getSize() + 4, f.size());
+        }
+    }
+}
