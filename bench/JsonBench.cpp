@@ -6,6 +6,7 @@
 // document (measured once per library and document in a child process).
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -179,8 +180,9 @@ long statusKb(const char *field)
 }
 
 // Peak resident memory added by one parse that keeps its document, measured in a child
-// process (fork) whose peak is reset first: the same measure for every library, untouched by
-// what the allocator keeps from earlier runs. Cached per library and document.
+// process (fork) whose heap is trimmed and whose peak is reset first: the same measure for
+// every library, untouched by what the allocator keeps from earlier runs. Cached per library
+// and document.
 template <class F>
 double peakMb(const char *key, int which, F parse)
 {
@@ -196,6 +198,9 @@ double peakMb(const char *key, int which, F parse)
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
+        // Free memory that the heap kept from earlier runs goes back first, so that reusing
+        // it counts.
+        malloc_trim(0);
         FILE *c = fopen("/proc/self/clear_refs", "w");
         if (c) {
             fputs("5", c);

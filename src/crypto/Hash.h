@@ -96,7 +96,7 @@ public:
                              int hashId, unsigned char *out);
 
     // Reads the data source to its end with progress and abort (the loop of DigestSource.h,
-    // which the caller includes to use this), appends every byte read to copy when given,
+    // defined there and included at the end of this header), appends every byte read to copy when given,
     // and on success appends hashLen(id) digest bytes to out. Fails, appending no digest,
     // when the identifier has no data-source digest (18 and every identifier without an
     // algorithm: logs "Invalid hash algorithm ID for hashing data source" and the data item
@@ -145,3 +145,6 @@ private:
 };
 
 } // namespace velmora
+
+// The data-source loop and the template definitions of the hashDataSource members.
+#include "crypto/DigestSource.h"

@@ -42,7 +42,7 @@ public:
     // appended as 16 bytes (the NTLM password hash). False when memory runs out.
     bool hashUtf16_le(XString &text, DataBuffer &out);
 
-    // Data-source digest (the loop of DigestSource.h; include that header to call it): reads
+    // Data-source digest (the loop of DigestSource.h; include crypto/Hash.h to call it): reads
     // the source to its end, appending to copy when given; false on a failed read, an abort
     // (the family's abort message logged) or a null output.
     template <class Source>

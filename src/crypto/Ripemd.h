@@ -37,7 +37,7 @@ public:
     void ripemd128_db(const DataBuffer &data, unsigned char *digest);
     void ripemd128_sb(const StringBuffer &text, unsigned char *digest);
 
-    // Data-source digest (the loop of DigestSource.h; include that header to call it): reads
+    // Data-source digest (the loop of DigestSource.h; include crypto/Hash.h to call it): reads
     // the source to its end, appending to copy when given; false on a failed read, an abort
     // (the family's abort message logged) or a null output.
     template <class Source>
@@ -72,7 +72,7 @@ public:
     void ripemd160_db(const DataBuffer &data, unsigned char *digest);
     void ripemd160_sb(const StringBuffer &text, unsigned char *digest);
 
-    // Data-source digest (the loop of DigestSource.h; include that header to call it): reads
+    // Data-source digest (the loop of DigestSource.h; include crypto/Hash.h to call it): reads
     // the source to its end, appending to copy when given; false on a failed read, an abort
     // (the family's abort message logged) or a null output.
     template <class Source>
@@ -107,7 +107,7 @@ public:
     void ripemd256_db(const DataBuffer &data, unsigned char *digest);
     void ripemd256_sb(const StringBuffer &text, unsigned char *digest);
 
-    // Data-source digest (the loop of DigestSource.h; include that header to call it): reads
+    // Data-source digest (the loop of DigestSource.h; include crypto/Hash.h to call it): reads
     // the source to its end, appending to copy when given; false on a failed read, an abort
     // (the family's abort message logged) or a null output.
     template <class Source>
@@ -142,7 +142,7 @@ public:
     void ripemd320_db(const DataBuffer &data, unsigned char *digest);
     void ripemd320_sb(const StringBuffer &text, unsigned char *digest);
 
-    // Data-source digest (the loop of DigestSource.h; include that header to call it): reads
+    // Data-source digest (the loop of DigestSource.h; include crypto/Hash.h to call it): reads
     // the source to its end, appending to copy when given; false on a failed read, an abort
     // (the family's abort message logged) or a null output.
     template <class Source>

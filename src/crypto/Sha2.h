@@ -97,7 +97,7 @@ public:
     // that is not a multiple of 32.
     static bool glacier_tree_hashes_combine(const unsigned char *leaves, unsigned int len, unsigned char *digest);
 
-    // Data-source digest (the loop of DigestSource.h; include that header to call it): reads
+    // Data-source digest (the loop of DigestSource.h; include crypto/Hash.h to call it): reads
     // the source to its end, appending to copy when given; false on a failed read, an abort
     // (the family's abort message logged) or a null output.
     // The output comes second in these.

@@ -74,7 +74,7 @@ public:
     static bool calcSponge_bytes(const unsigned char *data, unsigned int len, unsigned char rateWords,
                                  unsigned char domain, unsigned char *out, size_t outLen);
 
-    // Data-source digest (the loop of DigestSource.h; include that header to call it): reads
+    // Data-source digest (the loop of DigestSource.h; include crypto/Hash.h to call it): reads
     // the source to its end, appending to copy when given; false on a failed read, an abort
     // (the family's abort message logged) or a null output.
     // The rate must be one of the four SHA-3 rates and digestLen its length (else false).

@@ -9,6 +9,7 @@
 
 #include "encoding/CharsetNaming.h"
 #include "encoding/ContentCoding.h"
+#include "foundation/StringHelpers.h"
 #include "foundation/InterimCodecs.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
@@ -93,8 +94,12 @@ bool DataBuffer::encodeDB2(const char *encoding, const unsigned char *p, unsigne
         return ContentCoding::encodeBase32_noCrLf(p, n, out);
     if (ieq(nm, "eda"))
         return ContentCoding::encodeEda(p, n, out);
-    if (ieq(nm, "qp") || ieq(nm, "quoted-printable") || nm.beginsWithIgnoreCase("qp-"))
-        return InterimCodecs::encodeQuotedPrintable(p, n, out);
+    if (ieq(nm, "qp") || ieq(nm, "quoted-printable") || nm.beginsWithIgnoreCase("qp-")) {
+        ContentCoding cc;
+        if (nm.beginsWithIgnoreCase("qp-"))
+            cc.setLineLength((unsigned)vmUIntValue(nm.getString() + 3));  // "qp-N": lines of N
+        return cc.encodeQuotedPrintable(p, n, out);
+    }
     if (ieq(nm, "json")) {
         StringBuffer tmp;
         if (n && !tmp.appendN(reinterpret_cast<const char *>(p), n))

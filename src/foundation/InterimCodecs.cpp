@@ -10,42 +10,6 @@
 
 namespace velmora {
 
-bool InterimCodecs::encodeQuotedPrintable(const void *data, size_t n, StringBuffer &out)
-{
-    if (!data || n == 0) return true;
-    const unsigned char *p = (const unsigned char *)data;
-    StringBuffer line;
-    bool ok = true;
-    unsigned col = 0;
-    for (size_t i = 0; i < n; i++) {
-        unsigned char c = p[i];
-        if (c == '\r' && i + 1 < n && p[i + 1] == '\n') {
-            ok = out.appendN("\r\n", 2) && ok;
-            col = 0;
-            i++;
-            continue;
-        }
-        bool lineEnd = i + 1 == n || (p[i + 1] == '\r' && i + 2 < n && p[i + 2] == '\n');
-        bool plain = (c >= 0x21 && c <= 0x7E && c != '=') || ((c == ' ' || c == '\t') && !lineEnd);
-        char enc[3] = {(char)c, 0, 0};
-        unsigned w = 1;
-        if (!plain) {
-            enc[0] = '=';
-            enc[1] = sbtext::hexDigitUpper(c >> 4);
-            enc[2] = sbtext::hexDigitUpper(c);
-            w = 3;
-        }
-        // Soft break so that no line (with its "=") passes 76 characters.
-        if (col + w > 75) {
-            ok = out.appendN("=\r\n", 3) && ok;
-            col = 0;
-        }
-        ok = out.appendN(enc, w) && ok;
-        col += w;
-    }
-    return ok;
-}
-
 int InterimCodecs::parseEncodingName(const char *name)
 {
     if (!name) return 1;
@@ -110,6 +74,13 @@ bool InterimCodecs::decodeBinary(int encodingId, const char *text, size_t n, Dat
             return false;
         }
         return true;
+    }
+    case 2: {
+        ContentCoding cc;
+        DataBuffer tmp;
+        if (n && !cc.decodeQuotedPrintable(text, (unsigned)n, tmp))
+            return false;
+        return out.append(tmp);
     }
     case 3:
     case 25:

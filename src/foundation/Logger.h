@@ -49,6 +49,7 @@ public:
 
 private:
     bool ensureTree();
+    bool logTextEntry(const char *text, bool isError);
     void debugLine(const char *indentedText, bool alreadyCrLf);
     void debugIndent(StringBuffer &line, int depth);
 

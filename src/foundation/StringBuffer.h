@@ -52,6 +52,7 @@ class ExtPtrArray;
 class ExtPtrArraySb;
 class LogBase;
 class XString;
+class _vmHashMap;
 
 // Test-only observation of the memory blocks a StringBuffer allocates and frees.
 // Every block StringBuffer obtains or releases (heap blocks, temporary copies,
@@ -445,6 +446,8 @@ public:
     bool nonAwsNormalizeQueryParamValue();  // safe: unreserved ! $ % ' ( ) / : < > ? @, space "+"
     bool nonAwsNormalizeAllQueryParams();   // as above plus & and =, space "+"
 
+    // RFC 2047 encoded words: B words, then Q words, decoded to UTF-8 in place. True.
+    bool qbDecode(LogBase &log);
     // Line endings: toCRLF makes every lone CR or LF a CR LF pair, toLF every CR
     // LF pair a LF; both return the number of endings changed.
     unsigned toCRLF();
@@ -566,6 +569,13 @@ public:
     bool containsObfuscated(const char *s) const;
     // Context "sbMemUsage" with "bufSize", "dataSize" and "str".
     void logSbMemUsage(LogBase &log) const;
+
+    // Variables written {$name} (or {$x.name}, looked up as name) replaced by their values in
+    // vars (defined with the hash map, StringBufferVars.cpp); a variable the map lacks is
+    // removed, an unclosed "{$" and the rest of the text stay. Values are JSON-escaped for
+    // encoding 22 and percent-encoded (RFC 3986) for encoding 4. False only when memory runs
+    // out (the text is then unchanged).
+    bool variableSubstitute(_vmHashMap &vars, int encoding);
 
     // ----- Files (StringBufferFile.cpp) -----
     // Appends the file's bytes; then a text starting with FF FE (FE FF) is converted whole

@@ -509,4 +509,15 @@ bool StringBuffer::autoLinkUrls()
     return true;
 }
 
+bool StringBuffer::qbDecode(LogBase &log)
+{
+    if (!strchr(m_str, '?'))
+        return true;
+    if (strstr(m_str, "?B?") || strstr(m_str, "?b?"))
+        ContentCoding::QB_DecodeToUtf8(*this, log);
+    if (strstr(m_str, "?Q?") || strstr(m_str, "?q?"))
+        ContentCoding::QB_DecodeToUtf8(*this, log);
+    return true;
+}
+
 } // namespace velmora

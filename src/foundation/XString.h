@@ -314,6 +314,9 @@ public:
     bool base64Encode(const char *charset);  // unbroken base64
     bool base64Decode(const char *charset);
     bool qpEncode(const char *charset);
+    bool qpDecode(const char *charset);
+    // RFC 2047 encoded words (Q and B) of the text decoded to UTF-8 in place.
+    bool qbDecode();
     // Reversible scrambling of the text (base64 of the UTF-8 bytes, scrambled), and back. Not
     // encryption: it hides literal texts. Empty text stays empty.
     bool obfus();

@@ -293,6 +293,25 @@ bool XString::base64Decode(const char *charset)
     return setFromDb(charset, bytes, nullptr);
 }
 
+bool XString::qpDecode(const char *charset)
+{
+    StringBuffer &text = m_ansiReady ? m_ansi : getUtf8Sb();
+    DataBuffer bytes;
+    prepScratch(bytes);
+    ContentCoding cc;
+    if (text.getSize())
+        cc.decodeQuotedPrintable(text.getString(), text.getSize(), bytes);
+    return setFromDb(charset, bytes, nullptr);
+}
+
+bool XString::qbDecode()
+{
+    // Encoded words of the UTF-8 form, decoded in place; the other forms are dropped.
+    StringBuffer &utf8 = getUtf8Sb_rw();
+    LogNull log;
+    return ContentCoding::QB_DecodeToUtf8(utf8, log);
+}
+
 bool XString::qpEncode(const char *charset)
 {
     DataBuffer bytes;
@@ -300,7 +319,7 @@ bool XString::qpEncode(const char *charset)
     extractToDb(charset, bytes);
     StringBuffer qp;
     qp.setSecureBuf(m_secure);
-    bool ok = InterimCodecs::encodeQuotedPrintable(bytes.getData2(), bytes.getSize(), qp);
+    bool ok = ContentCoding().encodeQuotedPrintable(bytes.getData2(), bytes.getSize(), qp);
     takeFromUtf8Sb(qp);
     releaseSb(m_ansi);
     return ok;

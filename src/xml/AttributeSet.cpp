@@ -5,6 +5,7 @@
 #include <new>
 
 #include "foundation/StringHelpers.h"
+#include "xml/XmlArena.h"
 
 namespace velmora {
 
@@ -34,9 +35,77 @@ unsigned boundedLen(const char *p, unsigned n)
 
 } // namespace
 
-AttributeSet::AttributeSet() : m_preventDuplicates(false), m_lowercaseNames(false) {}
+AttributeSet::AttributeSet()
+    : m_preventDuplicates(false), m_lowercaseNames(false), m_lenCount(0), m_lenCap(kInlineLengths),
+      m_lens(m_lenInline), m_text(nullptr), m_textLen(0), m_textCap(0)
+{
+}
 
-AttributeSet::~AttributeSet() {}
+AttributeSet::~AttributeSet()
+{
+    if (m_lens != m_lenInline)
+        XmlArena::release(m_lens);
+    m_lens = m_lenInline;
+    m_lenCount = 0;
+    XmlArena::release(m_text);
+    m_text = nullptr;
+    m_textLen = m_textCap = 0;
+}
+
+bool AttributeSet::reserveText(unsigned n)
+{
+    unsigned long long need = (unsigned long long)m_textLen + n;
+    if (need <= m_textCap)
+        return true;
+    if (need > 0x7FFFFFFFull)
+        return false;
+    unsigned long long cap = m_textCap ? (unsigned long long)m_textCap * 2 : 50;
+    if (cap < need)
+        cap = need;
+    if (cap > 0x7FFFFFFFull)
+        cap = need;
+    char *p = static_cast<char *>(XmlArena::heapAlloc((size_t)cap));
+    if (!p)
+        return false;
+    if (m_textLen)
+        memcpy(p, m_text, m_textLen);
+    XmlArena::release(m_text);
+    m_text = p;
+    m_textCap = (unsigned)cap;
+    return true;
+}
+
+bool AttributeSet::adoptParsed(XmlArena &arena, const char *text, unsigned textLen, const unsigned *lens,
+                               int numLens)
+{
+    if (m_lenCount != 0 || numLens <= 0 || (numLens & 1))
+        return false;
+    char *t = static_cast<char *>(arena.alloc(textLen ? textLen : 1));
+    if (!t)
+        return false;
+    if (numLens > m_lenCap) {
+        unsigned *l = static_cast<unsigned *>(arena.alloc((size_t)numLens * sizeof(unsigned)));
+        if (!l) {
+            XmlArena::release(t);
+            return false;
+        }
+        m_lens = l;
+        m_lenCap = numLens;
+    }
+    memcpy(m_lens, lens, (size_t)numLens * sizeof(unsigned));
+    m_lenCount = numLens;
+    if (textLen)
+        memcpy(t, text, textLen);
+    XmlArena::release(m_text);
+    m_text = t;
+    m_textLen = m_textCap = textLen;
+    return true;
+}
+
+void *AttributeSet::operator new(size_t n) noexcept { return XmlArena::heapAlloc(n); }
+void *AttributeSet::operator new(size_t n, const std::nothrow_t &) noexcept { return XmlArena::heapAlloc(n); }
+void AttributeSet::operator delete(void *p) noexcept { XmlArena::release(p); }
+void AttributeSet::operator delete(void *p, const std::nothrow_t &) noexcept { XmlArena::release(p); }
 
 AttributeSet *AttributeSet::createNewObject()
 {
@@ -45,22 +114,35 @@ AttributeSet *AttributeSet::createNewObject()
 
 long long AttributeSet::heapUsage() const
 {
-    return m_text.heapUsage() + (long long)m_lengths.getCapacity() * (long long)sizeof(int);
+    long long n = (long long)m_textCap;
+    if (m_lens != m_lenInline)
+        n += (long long)m_lenCap * (long long)sizeof(unsigned);
+    return n;
 }
 
-bool AttributeSet::ensureStorage()
+bool AttributeSet::reserveLengths(int n)
 {
-    if (m_lengths.getCapacity() == 0)
-        return m_lengths.initAfterConstruct(6, 15);
+    if (m_lenCount + n <= m_lenCap)
+        return true;
+    int cap = m_lenCap * 2;
+    while (cap < m_lenCount + n)
+        cap *= 2;
+    unsigned *p = static_cast<unsigned *>(XmlArena::heapAlloc((size_t)cap * sizeof(unsigned)));
+    if (!p)
+        return false;
+    memcpy(p, m_lens, (size_t)m_lenCount * sizeof(unsigned));
+    if (m_lens != m_lenInline)
+        XmlArena::release(m_lens);
+    m_lens = p;
+    m_lenCap = cap;
     return true;
 }
 
 unsigned AttributeSet::nameOffset(int i) const
 {
-    const int *len = const_cast<ExtIntArray &>(m_lengths).getMemoryPtr_careful();
     unsigned off = 0;
     for (int k = 0; k < 2 * i; ++k)
-        off += (unsigned)len[k];
+        off += m_lens[k];
     return off;
 }
 
@@ -69,8 +151,8 @@ bool AttributeSet::getNamePtr(int i, const char *&p, unsigned &len) const
     if (i < 0 || i >= getSize())
         return false;
     unsigned off = nameOffset(i);
-    p = m_text.getString() + off;
-    len = (unsigned)m_lengths.elementAt(2 * i);
+    p = textPtr() + off;
+    len = m_lens[2 * i];
     return true;
 }
 
@@ -78,9 +160,9 @@ bool AttributeSet::getValuePtr(int i, const char *&p, unsigned &len) const
 {
     if (i < 0 || i >= getSize())
         return false;
-    unsigned off = nameOffset(i) + (unsigned)m_lengths.elementAt(2 * i);
-    p = m_text.getString() + off;
-    len = (unsigned)m_lengths.elementAt(2 * i + 1);
+    unsigned off = nameOffset(i) + m_lens[2 * i];
+    p = textPtr() + off;
+    len = m_lens[2 * i + 1];
     return true;
 }
 
@@ -120,17 +202,17 @@ bool AttributeSet::getAttribute(int i, StringBuffer &name, StringBuffer &value) 
 
 int AttributeSet::findName(const char *name, unsigned n, int from, unsigned &offset) const
 {
-    int count = m_lengths.getSize();
-    const int *len = const_cast<ExtIntArray &>(m_lengths).getMemoryPtr_careful();
-    const char *text = m_text.getString();
+    int count = m_lenCount;
+    const unsigned *len = m_lens;
+    const char *text = textPtr();
     unsigned off = 0;
     for (int k = 0; k + 1 < count; k += 2) {
-        unsigned nl = (unsigned)len[k];
+        unsigned nl = len[k];
         if (k / 2 >= from && nl == n && memcmp(text + off, name, n) == 0) {
             offset = off;
             return k / 2;
         }
-        off += nl + (unsigned)len[k + 1];
+        off += nl + len[k + 1];
     }
     return -1;
 }
@@ -145,7 +227,7 @@ bool AttributeSet::getAttributeValue(const char *name, StringBuffer &out) const
     int i = findName(name, n, 0, off);
     if (i < 0)
         return false;
-    return out.appendN(m_text.getString() + off + n, (unsigned)m_lengths.elementAt(2 * i + 1));
+    return out.appendN(textPtr() + off + n, m_lens[2 * i + 1]);
 }
 
 bool AttributeSet::hasAttribute(const char *name) const
@@ -167,8 +249,8 @@ bool AttributeSet::hasAttrWithValue(const char *name, const char *value) const
     int i = -1;
     // Every attribute of that name counts: duplicates may carry different values.
     while ((i = findName(name, n, i + 1, off)) >= 0) {
-        unsigned have = (unsigned)m_lengths.elementAt(2 * i + 1);
-        if (have == vl && (vl == 0 || memcmp(m_text.getString() + off + n, value, vl) == 0))
+        unsigned have = m_lens[2 * i + 1];
+        if (have == vl && (vl == 0 || memcmp(textPtr() + off + n, value, vl) == 0))
             return true;
     }
     return false;
@@ -184,15 +266,15 @@ bool AttributeSet::hasMatchingAttribute(const char *name, bool caseSensitive, co
         name += 2;
     }
     unsigned n = vmStrLen(name);
-    int count = m_lengths.getSize();
-    const int *len = const_cast<ExtIntArray &>(m_lengths).getMemoryPtr_careful();
-    const char *text = m_text.getString();
+    int count = m_lenCount;
+    const unsigned *len = m_lens;
+    const char *text = textPtr();
     unsigned off = 0;
     StringBuffer value;
     for (int k = 0; k + 1 < count; k += 2) {
         const char *an = text + off;
-        unsigned al = (unsigned)len[k];
-        unsigned vl = (unsigned)len[k + 1];
+        unsigned al = len[k];
+        unsigned vl = len[k + 1];
         const char *cmp = an;
         unsigned cl = al;
         if (localName) {
@@ -220,21 +302,19 @@ bool AttributeSet::appendPair(const char *name, unsigned nameLen, const char *va
 {
     nameLen = boundedLen(name, nameLen);
     valueLen = boundedLen(value, valueLen);
-    if (!ensureStorage())
+    if (!reserveLengths(2))
         return false;
-    unsigned oldText = m_text.getSize();
-    int oldCount = m_lengths.getSize();
-    bool ok = m_lengths.append((int)nameLen) && m_lengths.append((int)valueLen);
-    if (ok && nameLen)
-        ok = m_text.appendN(name, nameLen);
-    if (ok && valueLen)
-        ok = m_text.appendN(value, valueLen);
-    if (!ok) {
-        m_text.rollback(oldText);
-        while (m_lengths.getSize() > oldCount)
-            m_lengths.pop();
-    }
-    return ok;
+    if (!reserveText(nameLen + valueLen))
+        return false;
+    if (nameLen)
+        memcpy(m_text + m_textLen, name, nameLen);
+    m_textLen += nameLen;
+    if (valueLen)
+        memcpy(m_text + m_textLen, value, valueLen);
+    m_textLen += valueLen;
+    m_lens[m_lenCount++] = nameLen;
+    m_lens[m_lenCount++] = valueLen;
+    return true;
 }
 
 bool AttributeSet::addAttributeSb(StringBuffer &name, const char *value, unsigned valueLen)
@@ -279,10 +359,11 @@ bool AttributeSet::removeAttributeInner(const char *name)
     int i = findName(name, n, 0, off);
     if (i < 0)
         return false;
-    unsigned total = n + (unsigned)m_lengths.elementAt(2 * i + 1);
-    m_text.removeChunk(off, total);
-    m_lengths.deleteAt(2 * i);
-    m_lengths.deleteAt(2 * i);
+    unsigned total = n + m_lens[2 * i + 1];
+    memmove(m_text + off, m_text + off + total, m_textLen - off - total);
+    m_textLen -= total;
+    memmove(m_lens + 2 * i, m_lens + 2 * i + 2, (size_t)(m_lenCount - 2 * i - 2) * sizeof(unsigned));
+    m_lenCount -= 2;
     return true;
 }
 
@@ -293,21 +374,21 @@ bool AttributeSet::removeAttribute(const char *name)
         return false;
     // One compacting pass over text and lengths: every attribute of that name goes, however
     // many there are.
-    int count = m_lengths.getSize();
-    int *len = m_lengths.getMemoryPtr_careful();
-    char *text = const_cast<char *>(m_text.getString());
+    int count = m_lenCount;
+    unsigned *len = m_lens;
+    char *text = m_text;
     unsigned rOff = 0, wOff = 0;
     int w = 0;
     bool removed = false;
     for (int k = 0; k + 1 < count; k += 2) {
-        unsigned nl = (unsigned)len[k], vl = (unsigned)len[k + 1];
+        unsigned nl = len[k], vl = len[k + 1];
         if (nl == n && memcmp(text + rOff, name, n) == 0) {
             removed = true;
         } else {
             if (wOff != rOff)
                 memmove(text + wOff, text + rOff, nl + vl);
-            len[w] = (int)nl;
-            len[w + 1] = (int)vl;
+            len[w] = nl;
+            len[w + 1] = vl;
             w += 2;
             wOff += nl + vl;
         }
@@ -315,9 +396,8 @@ bool AttributeSet::removeAttribute(const char *name)
     }
     if (!removed)
         return false;
-    m_text.rollback(wOff);
-    while (m_lengths.getSize() > w)
-        m_lengths.pop();
+    m_textLen = wOff;
+    m_lenCount = w;
     return true;
 }
 
@@ -325,37 +405,39 @@ bool AttributeSet::replaceAttrSmallerValue(int i, const StringBuffer &value)
 {
     if (i < 0 || i >= getSize())
         return false;
-    unsigned cur = (unsigned)m_lengths.elementAt(2 * i + 1);
+    unsigned cur = m_lens[2 * i + 1];
     unsigned nv = boundedLen(value.getString(), value.getSize());
     if (nv > cur)
         return true;
-    unsigned off = nameOffset(i) + (unsigned)m_lengths.elementAt(2 * i);
-    char *text = const_cast<char *>(m_text.getString());
+    unsigned off = nameOffset(i) + m_lens[2 * i];
+    char *text = m_text;
     if (nv)
         memcpy(text + off, value.getString(), nv);
-    if (nv < cur)
-        m_text.removeChunk(off + nv, cur - nv);
-    m_lengths.setAt(2 * i + 1, (int)nv);
+    if (nv < cur) {
+        memmove(text + off + nv, text + off + cur, m_textLen - off - cur);
+        m_textLen -= cur - nv;
+    }
+    m_lens[2 * i + 1] = nv;
     return true;
 }
 
 void AttributeSet::toLowercaseNames()
 {
-    int count = m_lengths.getSize();
-    const int *len = m_lengths.getMemoryPtr_careful();
-    char *text = const_cast<char *>(m_text.getString());
+    int count = m_lenCount;
+    const unsigned *len = m_lens;
+    char *text = m_text;
     unsigned off = 0;
     for (int k = 0; k + 1 < count; k += 2) {
-        for (unsigned j = 0; j < (unsigned)len[k]; ++j)
+        for (unsigned j = 0; j < len[k]; ++j)
             text[off + j] = (char)lowerAscii((unsigned char)text[off + j]);
-        off += (unsigned)len[k] + (unsigned)len[k + 1];
+        off += len[k] + len[k + 1];
     }
 }
 
 void AttributeSet::clear()
 {
-    m_lengths.clear();
-    m_text.clear();
+    m_lenCount = 0;
+    m_textLen = 0;
 }
 
 bool AttributeSet::appendAttrValue(StringBuffer &out, const char *value, int len)
@@ -391,15 +473,15 @@ bool AttributeSet::appendAttrValue(StringBuffer &out, const char *value, int len
 
 bool AttributeSet::appendXml(StringBuffer &out) const
 {
-    int count = m_lengths.getSize();
+    int count = m_lenCount;
     if (count < 2)
         return true;
-    const int *len = const_cast<ExtIntArray &>(m_lengths).getMemoryPtr_careful();
-    const char *text = m_text.getString();
+    const unsigned *len = m_lens;
+    const char *text = textPtr();
     unsigned off = 0;
     bool ok = true;
     for (int k = 0; k + 1 < count; k += 2) {
-        unsigned nl = (unsigned)len[k], vl = (unsigned)len[k + 1];
+        unsigned nl = len[k], vl = len[k + 1];
         ok &= out.appendChar(' ');
         ok &= out.appendN(text + off, nl);
         ok &= out.appendChar2('=', '"');

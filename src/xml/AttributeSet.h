@@ -3,8 +3,9 @@
 //
 // Storage: all names and values live in one byte string, concatenated in insertion order with
 // nothing between them, beside an integer array of their lengths (name 0, value 0, name 1,
-// value 1, ...). Both are created on the first attribute (the length array with room for 6,
-// growing by 15). Invariants: the length array has an even number of entries and the text is
+// value 1, ...). The lengths of up to three attributes live inside the set; the text is one
+// block of exactly the bytes in use plus room to grow (the reader hands a set all attributes
+// of a start tag at once, in one block of its arena). Invariants: the length array has an even number of entries and the text is
 // exactly as long as the sum of the lengths. Names and values may hold any byte except NUL
 // (a NUL in a caller's name or value ends it there, so the two never get out of step); the
 // stored value is the plain value, decoded.
@@ -19,16 +20,26 @@
 // No lock: the set is used under its document's lock. No operation logs.
 #pragma once
 
-#include "foundation/ExtIntArray.h"
+#include <new>
+
 #include "foundation/StringBuffer.h"
 #include "foundation/VelmoraObject.h"
 
 namespace velmora {
 
+class XmlArena;
+
 class AttributeSet : public VelmoraObject {
 public:
     AttributeSet();
     ~AttributeSet() override;
+    // Sets come from XmlArena blocks or the heap (see XmlArena.h).
+    static void *operator new(size_t n) noexcept;
+    static void *operator new(size_t n, const std::nothrow_t &) noexcept;
+    static void *operator new(size_t, void *p) noexcept { return p; }
+    static void operator delete(void *p) noexcept;
+    static void operator delete(void *p, const std::nothrow_t &) noexcept;
+    static void operator delete(void *, void *) noexcept {}
     // A new empty set with both flags false; null when allocation fails.
     static AttributeSet *createNewObject();
 
@@ -37,7 +48,7 @@ public:
     bool getPreventDuplicates() const { return m_preventDuplicates; }
     bool getLowercaseNames() const { return m_lowercaseNames; }
 
-    int getSize() const { return m_lengths.getSize() / 2; }
+    int getSize() const { return m_lenCount / 2; }
     int numAttributes() const { return getSize(); }
 
     // Clear out and copy the i-th name / value / both. False (out cleared) out of range.
@@ -85,6 +96,16 @@ public:
     bool getNamePtr(int i, const char *&p, unsigned &len) const;
     bool getValuePtr(int i, const char *&p, unsigned &len) const;
 
+    // Raw view for writers that walk every attribute: 2 * getSize() lengths (name, value,
+    // ...) and the concatenated text they measure.
+    const unsigned *rawLengths() const { return m_lens; }
+    const char *rawText() const { return textPtr(); }
+
+    // For the reader: gives an empty set all attributes of a start tag at once (names and
+    // values already cleaned, no NULs), the text in one block of the arena. False (set
+    // unchanged) when the set is not empty or memory runs out.
+    bool adoptParsed(XmlArena &arena, const char *text, unsigned textLen, const unsigned *lens, int numLens);
+
     long long heapUsage() const override;
 
 private:
@@ -93,14 +114,24 @@ private:
     int findName(const char *name, unsigned n, int from, unsigned &offset) const;
     // Appends without any flag handling; on failure everything appended is rolled back.
     bool appendPair(const char *name, unsigned nameLen, const char *value, unsigned valueLen);
-    bool ensureStorage();
+    // Room for n more lengths / n more text bytes.
+    bool reserveLengths(int n);
+    bool reserveText(unsigned n);
+    const char *textPtr() const { return m_text ? m_text : ""; }
     // Offset of the i-th name (caller checked the range).
     unsigned nameOffset(int i) const;
 
+    static const int kInlineLengths = 6;
+
     bool m_preventDuplicates;
     bool m_lowercaseNames;
-    ExtIntArray m_lengths;
-    StringBuffer m_text;
+    int m_lenCount;
+    int m_lenCap;
+    unsigned *m_lens;  // m_lenInline or a heap array
+    unsigned m_lenInline[kInlineLengths];
+    char *m_text;  // XmlArena block (arena or heap), not NUL-terminated
+    unsigned m_textLen;
+    unsigned m_textCap;
 };
 
 } // namespace velmora

@@ -11,6 +11,7 @@
 #include "foundation/XString.h"
 #include "system/Psdk.h"
 #include "xml/TreeNodeWorkList.h"
+#include "xml/XmlArena.h"
 
 namespace velmora {
 
@@ -168,14 +169,51 @@ bool TreeInfo::appendStyleInfoToString(StringBuffer &out) const
 // Construction
 
 TreeNode::TreeNode()
-    : m_content(nullptr), m_doc(nullptr), m_tagInline(1), m_cdata(0), m_refCount(0),
-      m_attrs(nullptr), m_children(nullptr), m_parent(nullptr), m_next(nullptr), m_prev(nullptr),
-      m_validity(kAlive)
+    : m_refCount(0), m_tagInline(1), m_cdata(0), m_validity(kAlive), m_contentRep(0), m_doc(nullptr),
+      m_attrs(nullptr), m_children(nullptr), m_parent(nullptr), m_next(nullptr), m_prev(nullptr)
 {
     memset(m_tag.inl, 0, sizeof(m_tag.inl));
 }
 
 TreeNode::TreeNode(const TreeNode &) : TreeNode() {}
+
+void *TreeNode::operator new(size_t n) noexcept { return XmlArena::heapAlloc(n); }
+void *TreeNode::operator new(size_t n, const std::nothrow_t &) noexcept { return XmlArena::heapAlloc(n); }
+void TreeNode::operator delete(void *p) noexcept { XmlArena::release(p); }
+void TreeNode::operator delete(void *p, const std::nothrow_t &) noexcept { XmlArena::release(p); }
+
+StringBuffer *TreeNode::newContentSb(XmlArena *arena)
+{
+    void *mem = arena ? arena->alloc(sizeof(StringBuffer)) : XmlArena::heapAlloc(sizeof(StringBuffer));
+    return mem ? new (mem) StringBuffer() : nullptr;
+}
+
+ExtPtrArray *TreeNode::newChildList(XmlArena *arena)
+{
+    void *mem = arena ? arena->alloc(sizeof(ExtPtrArray)) : XmlArena::heapAlloc(sizeof(ExtPtrArray));
+    return mem ? new (mem) ExtPtrArray() : nullptr;
+}
+
+void TreeNode::freeChildList(ExtPtrArray *list)
+{
+    if (!list)
+        return;
+    list->~ExtPtrArray();
+    XmlArena::release(list);
+}
+
+const bool *TreeNode::tagByteTable()
+{
+    return g_tagChars.ok;
+}
+
+void TreeNode::freeContentSb(StringBuffer *sb)
+{
+    if (!sb)
+        return;
+    sb->~StringBuffer();
+    XmlArena::release(sb);
+}
 
 TreeNode::~TreeNode()
 {
@@ -183,11 +221,10 @@ TreeNode::~TreeNode()
         return;
     m_validity = kDead;
     _releaseMyTag();
-    delete m_content;
-    m_content = nullptr;
+    dropContent();
     delete m_attrs;
     m_attrs = nullptr;
-    delete m_children;  // the list does not own the child nodes
+    freeChildList(m_children);  // the list does not own the child nodes
     m_children = nullptr;
     m_parent = m_next = m_prev = nullptr;
     m_doc = nullptr;
@@ -229,8 +266,10 @@ long long TreeNode::heapUsage() const
     long long n = 0;
     if (!m_tagInline && m_tag.heap)
         n += (long long)strlen(m_tag.heap) + 1;
-    if (m_content)
-        n += (long long)sizeof(StringBuffer) + m_content->heapUsage();
+    if (m_contentRep && !contentFrozen())
+        n += (long long)sizeof(StringBuffer) + reinterpret_cast<StringBuffer *>(m_contentRep)->heapUsage();
+    else if (m_contentRep)
+        n += (long long)frozenLen() + 5;
     if (m_attrs)
         n += (long long)sizeof(AttributeSet) + m_attrs->heapUsage();
     if (m_children)
@@ -360,17 +399,26 @@ bool TreeNode::storeTag(const char *tag, unsigned n)
         _releaseMyTag();
         memcpy(m_tag.inl, tmp, n + 1);
         removeInvalidXmlTagChars(reinterpret_cast<unsigned char *>(m_tag.inl), n);
-        return true;
+    } else {
+        char *p = new (std::nothrow) char[n + 1];
+        if (!p)
+            return false;
+        memcpy(p, tag, n);
+        p[n] = 0;
+        _releaseMyTag();
+        m_tag.heap = p;
+        m_tagInline = 0;
+        removeInvalidXmlTagChars(reinterpret_cast<unsigned char *>(p), n);
     }
-    char *p = new (std::nothrow) char[n + 1];
-    if (!p)
-        return false;
-    memcpy(p, tag, n);
-    p[n] = 0;
-    _releaseMyTag();
-    m_tag.heap = p;
-    m_tagInline = 0;
-    removeInvalidXmlTagChars(reinterpret_cast<unsigned char *>(p), n);
+    // "<!" opens a comment or declaration: a tag beginning with '!' would not read back as an
+    // element (and an unclosed "comment" would swallow the rest of the document), so such a
+    // tag gets "A" in front, as a bad first byte of an attribute name does.
+    if (getTag()[0] == '!') {
+        StringBuffer fixed("A");
+        if (!fixed.append(getTag()))
+            return false;
+        return storeTag(fixed.getString(), fixed.getSize());
+    }
     return true;
 }
 
@@ -448,36 +496,123 @@ bool TreeNode::renameChildTag(const char *from, const char *to)
 // =============================================================================================
 // Content
 
+const char *TreeNode::frozenText() const
+{
+    return reinterpret_cast<const char *>(m_contentRep & ~(uintptr_t)1) + 4;
+}
+
+unsigned TreeNode::frozenLen() const
+{
+    uint32_t n;
+    memcpy(&n, reinterpret_cast<const void *>(m_contentRep & ~(uintptr_t)1), 4);
+    return n;
+}
+
+bool TreeNode::freezeContent(XmlArena &arena, const char *p, unsigned n)
+{
+    char *block = static_cast<char *>(arena.alloc((size_t)n + 5));
+    if (!block)
+        return false;
+    uint32_t len = n;
+    memcpy(block, &len, 4);
+    memcpy(block + 4, p, n);
+    block[4 + n] = 0;
+    m_contentRep = reinterpret_cast<uintptr_t>(block) | 1;
+    return true;
+}
+
+void TreeNode::dropContent()
+{
+    if (!m_contentRep)
+        return;
+    if (contentFrozen())
+        XmlArena::release(reinterpret_cast<void *>(m_contentRep & ~(uintptr_t)1));
+    else
+        freeContentSb(reinterpret_cast<StringBuffer *>(m_contentRep));
+    m_contentRep = 0;
+}
+
+StringBuffer *TreeNode::thawContent(XmlArena *arena)
+{
+    if (!m_contentRep)
+        return nullptr;
+    if (!contentFrozen())
+        return reinterpret_cast<StringBuffer *>(m_contentRep);
+    StringBuffer *sb = newContentSb(arena);
+    if (!sb)
+        return nullptr;
+    if (!sb->appendN(frozenText(), frozenLen())) {
+        freeContentSb(sb);
+        return nullptr;
+    }
+    dropContent();
+    m_contentRep = reinterpret_cast<uintptr_t>(sb);
+    return sb;
+}
+
+StringBuffer *TreeNode::mutableContent(XmlArena *arena)
+{
+    if (m_contentRep)
+        return thawContent(arena);
+    StringBuffer *sb = newContentSb(arena);
+    m_contentRep = reinterpret_cast<uintptr_t>(sb);
+    return sb;
+}
+
+void TreeNode::trimContent()
+{
+    if (!m_contentRep)
+        return;
+    if (!contentFrozen()) {
+        StringBuffer *sb = reinterpret_cast<StringBuffer *>(m_contentRep);
+        sb->trim2();
+        if (sb->getSize() == 0)
+            dropContent();
+        return;
+    }
+    char *p = const_cast<char *>(frozenText());
+    unsigned n = frozenLen(), a = 0;
+    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (a < n && ws(p[a]))
+        ++a;
+    while (n > a && ws(p[n - 1]))
+        --n;
+    if (n == a) {
+        dropContent();
+        return;
+    }
+    memmove(p, p + a, n - a);
+    p[n - a] = 0;
+    uint32_t len = n - a;
+    memcpy(p - 4, &len, 4);
+}
+
 bool TreeNode::ensureContentObj()
 {
     if (!checkChanging())
         return false;
-    if (!m_content)
-        m_content = StringBuffer::createNewSB();
-    return m_content != nullptr;
+    return m_contentRep != 0 || mutableContent() != nullptr;
 }
 
 StringBuffer *TreeNode::getOrCreateContentSb2()
 {
-    if (!ensureContentObj())
+    if (!checkChanging())
         return nullptr;
-    return m_content;
+    return mutableContent();
 }
 
 bool TreeNode::storeContent(const char *text, unsigned n, bool append)
 {
-    if (!m_content) {
-        m_content = StringBuffer::createNewSB();
-        if (!m_content)
-            return false;
-    }
+    StringBuffer *c = mutableContent();
+    if (!c)
+        return false;
     if (!append)
-        m_content->clear();
+        c->clear();
     if (m_cdata)
-        return m_content->appendN(text, n);
-    unsigned before = m_content->getSize();
-    if (!appendEncoded(*m_content, text, n)) {
-        m_content->rollback(before);
+        return c->appendN(text, n);
+    unsigned before = c->getSize();
+    if (!appendEncoded(*c, text, n)) {
+        c->rollback(before);
         return false;
     }
     return true;
@@ -487,19 +622,18 @@ bool TreeNode::copyExactContent(StringBuffer &out) const
 {
     if (!checkTreeNodeValidity())
         return false;
-    if (!m_content)
-        return true;
-    return out.append(*m_content);
+    return out.appendN(contentPtr(), contentLen());
 }
 
 bool TreeNode::copyDecodeContent(StringBuffer &out) const
 {
     if (!checkTreeNodeValidity())
         return false;
-    if (!m_content || m_content->getSize() == 0)
+    unsigned n = contentLen();
+    if (n == 0)
         return true;
     unsigned from = out.getSize();
-    if (!out.append(*m_content))
+    if (!out.appendN(contentPtr(), n))
         return false;
     if (!m_cdata)
         out.decodePreDefinedXmlEntities(from);
@@ -508,16 +642,24 @@ bool TreeNode::copyDecodeContent(StringBuffer &out) const
 
 int TreeNode::getContentIntValue() const
 {
-    if (!checkTreeNodeValidity() || !m_content)
+    if (!checkTreeNodeValidity() || !m_contentRep)
         return 0;
-    return m_content->intValue();
+    if (!contentFrozen())
+        return reinterpret_cast<StringBuffer *>(m_contentRep)->intValue();
+    StringBuffer tmp;
+    tmp.appendN(frozenText(), frozenLen());
+    return tmp.intValue();
 }
 
 bool TreeNode::contentIsBase64() const
 {
-    if (!checkTreeNodeValidity() || !m_content)
+    if (!checkTreeNodeValidity() || !m_contentRep)
         return false;
-    return m_content->isBase64();
+    if (!contentFrozen())
+        return reinterpret_cast<StringBuffer *>(m_contentRep)->isBase64();
+    StringBuffer tmp;
+    tmp.appendN(frozenText(), frozenLen());
+    return tmp.isBase64();
 }
 
 bool TreeNode::setTnContentUtf8(const char *text)
@@ -525,8 +667,12 @@ bool TreeNode::setTnContentUtf8(const char *text)
     if (!checkChanging())
         return false;
     if (!text) {
-        if (m_content)
-            m_content->clear();
+        if (m_contentRep) {
+            StringBuffer *c = mutableContent();
+            if (!c)
+                return false;
+            c->clear();
+        }
         return true;
     }
     return storeContent(text, (unsigned)strlen(text), false);
@@ -536,11 +682,8 @@ bool TreeNode::setTnContentN(const char *text, unsigned n)
 {
     if (!checkChanging())
         return false;
-    if (!text) {
-        if (m_content)
-            m_content->clear();
-        return true;
-    }
+    if (!text)
+        return setTnContentUtf8(nullptr);
     return storeContent(text, n, false);
 }
 
@@ -556,7 +699,7 @@ bool TreeNode::appendTnContent(const char *text)
         return false;
     if (!text || !*text)
         return true;
-    return storeContent(text, (unsigned)strlen(text), m_content != nullptr);
+    return storeContent(text, (unsigned)strlen(text), m_contentRep != 0);
 }
 
 bool TreeNode::appendTnContentN(const char *text, unsigned n)
@@ -565,17 +708,26 @@ bool TreeNode::appendTnContentN(const char *text, unsigned n)
         return false;
     if (!text || n == 0)
         return true;
-    return storeContent(text, n, m_content != nullptr);
+    return storeContent(text, n, m_contentRep != 0);
 }
 
 bool TreeNode::transferTnContent_sc(StringBuffer &out)
 {
     if (!checkChanging())
         return false;
-    if (!m_content)
+    if (!m_contentRep)
         return true;
-    bool ok = out.append(*m_content);
-    m_content->secureClear();
+    bool ok = out.appendN(contentPtr(), contentLen());
+    if (contentFrozen()) {
+        // Wipe the block in place, then keep an empty buffer as the content.
+        char *p = const_cast<char *>(frozenText());
+        DataBuffer::secureZero(p, frozenLen());
+        StringBuffer *sb = newContentSb(nullptr);
+        dropContent();
+        m_contentRep = reinterpret_cast<uintptr_t>(sb);
+    } else {
+        reinterpret_cast<StringBuffer *>(m_contentRep)->secureClear();
+    }
     return ok;
 }
 
@@ -586,17 +738,18 @@ bool TreeNode::cloneContent(TreeNode &src)
     if (&src == this)
         return true;
     m_cdata = src.m_cdata;
-    if (!src.m_content) {
-        delete m_content;
-        m_content = nullptr;
+    if (!src.m_contentRep) {
+        dropContent();
         return true;
     }
-    if (!m_content) {
-        m_content = StringBuffer::createNewSB();
-        if (!m_content)
-            return false;
-    }
-    return m_content->setString(*src.m_content);
+    StringBuffer copy;
+    if (!copy.appendN(src.contentPtr(), src.contentLen()))
+        return false;
+    StringBuffer *c = mutableContent();
+    if (!c)
+        return false;
+    c->takeSb(copy);
+    return true;
 }
 
 void TreeNode::setCdata(bool b)
@@ -606,10 +759,13 @@ void TreeNode::setCdata(bool b)
     bool was = m_cdata != 0;
     if (b == was)
         return;
-    if (m_content && m_content->getSize() > 0) {
+    if (contentLen() > 0) {
+        StringBuffer *c = thawContent();
+        if (!c)
+            return;
         if (b) {
-            m_content->decodePreDefinedXmlEntities(0);
-        } else if (!m_content->encodePreDefinedXmlEntities(0)) {
+            c->decodePreDefinedXmlEntities(0);
+        } else if (!c->encodePreDefinedXmlEntities(0)) {
             return;  // out of memory: leave content and flag unchanged
         }
     }
@@ -620,7 +776,7 @@ bool TreeNode::contentEquals(const char *s, bool caseSensitive) const
 {
     if (!checkTreeNodeValidity())
         return false;
-    if (!m_content)
+    if (!m_contentRep)
         return !s || !*s;
     if (!s)
         s = "";
@@ -630,12 +786,21 @@ bool TreeNode::contentEquals(const char *s, bool caseSensitive) const
             return false;
         s = enc.getString();
     }
-    return caseSensitive ? m_content->equals(s) : m_content->equalsIgnoreCase(s);
+    unsigned n = contentLen();
+    if (strlen(s) != n)
+        return false;
+    const char *c = contentPtr();
+    if (caseSensitive)
+        return memcmp(c, s, n) == 0;
+    for (unsigned i = 0; i < n; ++i)
+        if (lowerAscii((unsigned char)c[i]) != lowerAscii((unsigned char)s[i]))
+            return false;
+    return true;
 }
 
 bool TreeNode::contentMatches(const char *pattern, bool caseSensitive) const
 {
-    if (!checkTreeNodeValidity() || !m_content || !pattern)
+    if (!checkTreeNodeValidity() || !m_contentRep || !pattern)
         return false;
     StringBuffer enc;
     if (!m_cdata && vmContainsXmlEnt3(pattern)) {
@@ -643,7 +808,7 @@ bool TreeNode::contentMatches(const char *pattern, bool caseSensitive) const
             return false;
         pattern = enc.getString();
     }
-    return wildcardMatch(m_content->getString(), pattern, caseSensitive);
+    return wildcardMatch(contentPtr(), pattern, caseSensitive);
 }
 
 bool TreeNode::getAllContent(StringBuffer &out, char sep) const

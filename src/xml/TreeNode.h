@@ -40,7 +40,10 @@
 // (the writer).
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include <new>
 
 #include "foundation/ExtPtrArray.h"
 #include "foundation/StringBuffer.h"
@@ -56,6 +59,7 @@ class ParseEngine;
 class StringPair;
 class TreeInfo;
 class XString;
+class XmlArena;
 
 class TreeNode : public VelmoraObject {
 public:
@@ -68,6 +72,13 @@ public:
     TreeNode(const TreeNode &);
     TreeNode &operator=(const TreeNode &) { return *this; }
     ~TreeNode() override;
+    // Nodes come from XmlArena blocks (the reader's) or the heap; delete frees either kind.
+    static void *operator new(size_t n) noexcept;
+    static void *operator new(size_t n, const std::nothrow_t &) noexcept;
+    static void *operator new(size_t, void *p) noexcept { return p; }
+    static void operator delete(void *p) noexcept;
+    static void operator delete(void *p, const std::nothrow_t &) noexcept;
+    static void operator delete(void *, void *) noexcept {}
 
     // ----- Creation and document -----
     static TreeNode *createNewObject();
@@ -111,11 +122,12 @@ public:
     void _releaseMyTag();
 
     // ----- Content -----
-    bool hasContent() const { return m_content && m_content->getSize() > 0; }
-    unsigned getContentSize() const { return m_content ? m_content->getSize() : 0; }
-    const char *getContentPtr() const { return m_content ? m_content->getString() : ""; }
-    // Has a content buffer (possibly empty): the element had content at some point.
-    bool hasContentObj() const { return m_content != nullptr; }
+    bool hasContent() const { return contentLen() > 0; }
+    unsigned getContentSize() const { return contentLen(); }
+    // The stored text, NUL-terminated; valid until the content next changes.
+    const char *getContentPtr() const { return contentPtr(); }
+    // Has content (possibly empty): the element had content at some point.
+    bool hasContentObj() const { return m_contentRep != 0; }
     bool copyExactContent(StringBuffer &out) const;
     bool copyDecodeContent(StringBuffer &out) const;
     int getContentIntValue() const;
@@ -264,6 +276,7 @@ public:
 private:
     friend class TreeInfo;
     friend class XmlReader;
+    friend class XmlWriter;
 
     // Deletes top and everything below it, iteratively (top's parent link is ignored).
     static void deleteSubtree(TreeNode *top);
@@ -273,7 +286,18 @@ private:
     // Stores a tag of n bytes (no cleaning).
     bool storeTag(const char *tag, unsigned n);
     // Appends a new child with the tag, linking it after the current last child; no checks.
-    TreeNode *appendNewChild(const char *tag, unsigned tagLen);
+    // The node comes from the arena when one is given.
+    // tagIsClean: the caller checked that every byte is one a tag may keep.
+    TreeNode *appendNewChild(const char *tag, unsigned tagLen, XmlArena *arena = nullptr, bool tagIsClean = false);
+    // Content buffers live in arena blocks or on the heap like the nodes; always create and
+    // free them through these two.
+    static StringBuffer *newContentSb(XmlArena *arena);
+    static void freeContentSb(StringBuffer *sb);
+    // Child lists likewise.
+    static ExtPtrArray *newChildList(XmlArena *arena);
+    static void freeChildList(ExtPtrArray *list);
+    // 256 flags: the bytes a tag (or attribute name) may keep.
+    static const bool *tagByteTable();
     // Removes one child (detached into its own document, deleted unless a handle refers into
     // it). This node's own document is never deleted by it.
     bool detachAndDiscard(TreeNode *child);
@@ -284,21 +308,54 @@ private:
     // Sets the content's stored form from n bytes of plain text (encoded unless CDATA).
     bool storeContent(const char *text, unsigned n, bool append);
 
-    StringBuffer *m_content;
+    // Content is held in one of two forms. Usually a StringBuffer (from the heap or an arena);
+    // content that the reader stored in one piece is a frozen block in the reader's arena
+    // instead (a 32-bit length, the bytes, a NUL), which takes a fraction of the memory. The
+    // low bit of m_contentRep marks the frozen form; every change first turns it into a
+    // StringBuffer (thawContent).
+    bool contentFrozen() const { return (m_contentRep & 1) != 0; }
+    const char *frozenText() const;
+    unsigned frozenLen() const;
+    const char *contentPtr() const
+    {
+        if (!m_contentRep)
+            return "";
+        return contentFrozen() ? frozenText() : reinterpret_cast<StringBuffer *>(m_contentRep)->getString();
+    }
+    unsigned contentLen() const
+    {
+        if (!m_contentRep)
+            return 0;
+        return contentFrozen() ? frozenLen() : reinterpret_cast<StringBuffer *>(m_contentRep)->getSize();
+    }
+    bool freezeContent(XmlArena &arena, const char *p, unsigned n);
+    // The StringBuffer form (converting a frozen block); null without content or on failure.
+    // A buffer made here comes from the arena when one is given.
+    StringBuffer *thawContent(XmlArena *arena = nullptr);
+    // The StringBuffer form, created empty when there is no content; null on failure.
+    StringBuffer *mutableContent(XmlArena *arena = nullptr);
+    // Removes whitespace at both ends of the stored content; no content is left when nothing
+    // remains.
+    void trimContent();
+    void dropContent();
+
+    // Field order packs the node into 96 bytes: the count and the three flag bytes share the
+    // word that the base class's validity magic begins.
+    int m_refCount;
+    unsigned char m_tagInline;
+    unsigned char m_cdata;
+    unsigned char m_validity;
+    uintptr_t m_contentRep;
     TreeInfo *m_doc;
     union {
         char inl[16];
         char *heap;
     } m_tag;
-    unsigned char m_tagInline;
-    unsigned char m_cdata;
-    int m_refCount;
     AttributeSet *m_attrs;
     ExtPtrArray *m_children;
     TreeNode *m_parent;
     TreeNode *m_next;
     TreeNode *m_prev;
-    unsigned char m_validity;
 };
 
 class TreeInfo : public VelmoraObject, public VelmoraCritSec {

@@ -9,6 +9,7 @@
 #include "system/Psdk.h"
 #include "xml/TreeNode.h"
 #include "xml/TreeNodeWorkList.h"
+#include "xml/XmlArena.h"
 
 namespace velmora {
 
@@ -32,17 +33,19 @@ TreeNode *makeFreeNode(const char *tag, const char *content)
 // =============================================================================================
 // Creating
 
-TreeNode *TreeNode::appendNewChild(const char *tag, unsigned tagLen)
+TreeNode *TreeNode::appendNewChild(const char *tag, unsigned tagLen, XmlArena *arena, bool tagIsClean)
 {
-    TreeNode *n = new (std::nothrow) TreeNode();
+    TreeNode *n = arena ? new (arena->alloc(sizeof(TreeNode))) TreeNode() : new (std::nothrow) TreeNode();
     if (!n)
         return nullptr;
-    if (!n->storeTag(tag, tagLen)) {
+    if (tagIsClean && tagLen <= kInlineTagMax && (tagLen == 0 || tag[0] != '!')) {
+        memcpy(n->m_tag.inl, tag, tagLen);  // the new node's inline tag is all zeros
+    } else if (!n->storeTag(tag, tagLen)) {
         delete n;
         return nullptr;
     }
     if (!m_children) {
-        m_children = ExtPtrArray::createNewObject();
+        m_children = newChildList(arena);
         if (!m_children) {
             delete n;
             return nullptr;
@@ -52,7 +55,7 @@ TreeNode *TreeNode::appendNewChild(const char *tag, unsigned tagLen)
     TreeNode *last = k > 0 ? static_cast<TreeNode *>(m_children->elementAt(k - 1)) : nullptr;
     if (!m_children->appendPtr(n)) {
         if (k == 0) {
-            delete m_children;
+            freeChildList(m_children);
             m_children = nullptr;
         }
         delete n;
@@ -165,7 +168,7 @@ bool TreeNode::insertNewNode(int index, TreeNode *node, int addCount)
         return false;
     bool created = false;
     if (!m_children) {
-        m_children = ExtPtrArray::createNewObject();
+        m_children = newChildList(nullptr);
         if (!m_children)
             return false;
         created = true;
@@ -177,7 +180,7 @@ bool TreeNode::insertNewNode(int index, TreeNode *node, int addCount)
         index = k;
     if (!m_children->insertAt(index, node)) {
         if (created) {
-            delete m_children;
+            freeChildList(m_children);
             m_children = nullptr;
         }
         return false;
@@ -329,7 +332,7 @@ TreeInfo *TreeNode::removeFromTree(bool deleteOldWhenUnused)
             m_next->m_prev = m_prev;
         parent->m_children->removeAt(idx);
         if (parent->m_children->getSize() == 0) {
-            delete parent->m_children;
+            freeChildList(parent->m_children);
             parent->m_children = nullptr;
         }
         int share = localRefcountSum();
@@ -364,7 +367,7 @@ bool TreeNode::detachAndDiscard(TreeNode *child)
         child->m_next->m_prev = child->m_prev;
     m_children->removeAt(idx);
     if (m_children->getSize() == 0) {
-        delete m_children;
+        freeChildList(m_children);
         m_children = nullptr;
     }
     int share = child->localRefcountSum();
@@ -404,7 +407,7 @@ bool TreeNode::removeChildrenIf(Pred remove)
     while (m_children->getSize() > w)
         m_children->pop();
     if (w == 0) {
-        delete m_children;
+        freeChildList(m_children);
         m_children = nullptr;
     } else {
         rebuildChildrenSiblingList();
@@ -472,9 +475,9 @@ bool TreeNode::swapNode(TreeNode &other)
     b = m_cdata;
     m_cdata = other.m_cdata;
     other.m_cdata = b;
-    StringBuffer *c = m_content;
-    m_content = other.m_content;
-    other.m_content = c;
+    uintptr_t c = m_contentRep;
+    m_contentRep = other.m_contentRep;
+    other.m_contentRep = c;
     AttributeSet *a = m_attrs;
     m_attrs = other.m_attrs;
     other.m_attrs = a;

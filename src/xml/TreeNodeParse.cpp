@@ -20,6 +20,7 @@
 // comment, a CDATA section or the document type declaration) still yields the tree read so
 // far, and the log records "XML document is truncated" with where the text ended.
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -32,6 +33,7 @@
 #include "foundation/ParseEngine.h"
 #include "foundation/StringHelpers.h"
 #include "xml/TreeNode.h"
+#include "xml/XmlArena.h"
 
 namespace velmora {
 
@@ -118,8 +120,12 @@ void decodeForms(const char *p, unsigned n, const EntityForm *forms, int numForm
 const EntityForm kAttrForms[] = {
     {"&#x9;", 5, '\t'}, {"&#xA;", 5, '\n'}, {"&#xD;", 5, '\r'}, {"&lt;", 4, '<'},
     {"&gt;", 4, '>'},   {"&quot;", 6, '"'}, {"&apos;", 6, '\''}, {"&amp;", 5, '&'}};
+// The writer escapes TAB, LF and CR in declaration values as it does in attribute values, so
+// the declaration reader turns those three forms back too (a value then survives a write and
+// a read instead of growing another "&amp;" each time).
 const EntityForm kPrologForms[] = {
-    {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&apos;", 6, '\''}, {"&quot;", 6, '"'}, {"&amp;", 5, '&'}};
+    {"&#x9;", 5, '\t'}, {"&#xA;", 5, '\n'}, {"&#xD;", 5, '\r'}, {"&lt;", 4, '<'},
+    {"&gt;", 4, '>'},   {"&apos;", 6, '\''}, {"&quot;", 6, '"'}, {"&amp;", 5, '&'}};
 
 } // namespace
 
@@ -129,9 +135,16 @@ public:
     XmlReader(const char *text, unsigned len, LogBase *log, bool trim, bool preventDup, bool lowercase)
         : m_p(text), m_len(len), m_pos(0), m_log(log), m_trim(trim), m_preventDup(preventDup),
           m_lowercase(lowercase), m_root(nullptr), m_cur(nullptr), m_rootUsed(false), m_done(false),
-          m_dropText(false), m_cutInside(nullptr)
+          m_dropText(false), m_cutInside(nullptr), m_piEndMissingFrom(~0u), m_attrLens(nullptr),
+          m_attrCount(0), m_attrCap(0), m_tagBytes(TreeNode::tagByteTable()), m_arena(len)
     {
+        for (int c = 0; c < 256; ++c) {
+            bool ws = isWs((char)c);
+            m_nameStop[c] = c == 0 || ws || c == '/' || c == '>';
+            m_attrNameStop[c] = c == 0 || ws || c == '/' || c == '>' || c == '=';
+        }
     }
+    ~XmlReader() { free(m_attrLens); }
 
     TreeNode *run();
     // The declaration's pseudo-attributes from the cursor through '>'.
@@ -144,13 +157,23 @@ private:
     const char *here() const { return m_p + m_pos; }
     void skipWs()
     {
-        while (m_pos < m_len && isWs(m_p[m_pos]))
-            ++m_pos;
+        unsigned pos = m_pos;
+        while (pos < m_len && isWs(m_p[pos]))
+            ++pos;
+        m_pos = pos;
     }
-    // Position of the next c at or after the cursor, or m_len.
+    // Position of the next c at or after the cursor, or m_len. The byte is usually close:
+    // a short loop first, the library search beyond.
     unsigned findChar(char c) const
     {
-        const void *q = memchr(m_p + m_pos, c, m_len - m_pos);
+        const char *p = m_p + m_pos, *end = m_p + m_len;
+        const char *lim = end - p > 24 ? p + 24 : end;
+        for (; p < lim; ++p)
+            if (*p == c)
+                return (unsigned)(p - m_p);
+        if (p >= end)
+            return m_len;
+        const void *q = memchr(p, c, (size_t)(end - p));
         return q ? (unsigned)(static_cast<const char *>(q) - m_p) : m_len;
     }
     void cutOff(const char *where)
@@ -168,8 +191,9 @@ private:
     void readCdata();
     void closeCurrent();
     void appendContent(const char *p, unsigned n, bool spaceFirst);
-    bool contentEmpty() const { return !m_cur->m_content || m_cur->m_content->getSize() == 0; }
+    bool contentEmpty() const { return m_cur->contentLen() == 0; }
     void addAttribute(const char *name, unsigned nameLen, const char *value, unsigned valueLen);
+    void flushAttributes(TreeNode *el);
 
     const char *m_p;
     unsigned m_len;
@@ -184,8 +208,19 @@ private:
     bool m_done;
     bool m_dropText;
     const char *m_cutInside;
+    // No "?>" follows this position (a failed search is not repeated for each "<?").
+    unsigned m_piEndMissingFrom;
     StringBuffer m_name;
     StringBuffer m_value;
+    // The attributes of the start tag being read: cleaned names and values, and their lengths.
+    StringBuffer m_attrText;
+    unsigned *m_attrLens;
+    int m_attrCount;
+    int m_attrCap;
+    const bool *m_tagBytes;
+    bool m_nameStop[256];
+    bool m_attrNameStop[256];
+    XmlArena m_arena;
 };
 
 TreeNode *XmlReader::run()
@@ -219,13 +254,15 @@ TreeNode *XmlReader::run()
 
 void XmlReader::appendContent(const char *p, unsigned n, bool spaceFirst)
 {
-    StringBuffer *c = m_cur->m_content;
-    if (!c) {
-        c = StringBuffer::createNewSB();
-        if (!c)
-            return;
-        m_cur->m_content = c;
+    // Text in one piece (the usual case) is kept as a frozen block; further pieces turn it
+    // into a buffer.
+    if (!m_cur->m_contentRep && !spaceFirst) {
+        m_cur->freezeContent(m_arena, p, n);
+        return;
     }
+    StringBuffer *c = m_cur->mutableContent(&m_arena);
+    if (!c)
+        return;
     if (spaceFirst)
         c->appendChar(' ');
     c->appendN(p, n);
@@ -346,8 +383,10 @@ void XmlReader::readMarkup()
             m_pos = gt + 1;
             return;
         }
-        const char *e = findBytes(here() + 1, remaining() - 1, "?>", 2);
+        const char *e = m_pos >= m_piEndMissingFrom ? nullptr : findBytes(here() + 1, remaining() - 1, "?>", 2);
         if (!e) {
+            if (m_pos < m_piEndMissingFrom)
+                m_piEndMissingFrom = m_pos;
             ++m_pos;  // the bytes behind "<?" are read as ordinary text
             return;
         }
@@ -370,16 +409,19 @@ void XmlReader::readCdata()
     m_pos += 8;  // "![CDATA["
     const char *e = findBytes(here(), remaining(), "]]>", 3);
     unsigned end = e ? (unsigned)(e - m_p) : m_len;
-    StringBuffer *c = m_cur->m_content;
-    if (!c) {
-        c = StringBuffer::createNewSB();
+    if (!m_cur->m_contentRep) {
+        if (!m_cur->freezeContent(m_arena, here(), end - m_pos)) {
+            m_done = true;
+            return;
+        }
+    } else {
+        StringBuffer *c = m_cur->mutableContent(&m_arena);
         if (!c) {
             m_done = true;
             return;
         }
-        m_cur->m_content = c;
+        c->appendN(here(), end - m_pos);
     }
-    c->appendN(here(), end - m_pos);
     m_cur->m_cdata = 1;
     if (!e) {
         cutOff("a CDATA section");
@@ -392,13 +434,8 @@ void XmlReader::readCdata()
 void XmlReader::closeCurrent()
 {
     TreeNode *e = m_cur;
-    if (!m_trim && e->m_children && e->m_content) {
-        e->m_content->trim2();
-        if (e->m_content->getSize() == 0) {
-            delete e->m_content;
-            e->m_content = nullptr;
-        }
-    }
+    if (!m_trim && e->m_children && e->m_contentRep)
+        e->trimContent();
     if (e == m_root) {
         m_cur = nullptr;
         m_done = true;
@@ -410,43 +447,108 @@ void XmlReader::closeCurrent()
 void XmlReader::readEndTag()
 {
     // The cursor is on '/'. The name is not looked at.
-    unsigned i = m_pos + 1;
-    for (; i < m_len; ++i)
-        if (m_p[i] == '>' || m_p[i] == '<')
-            break;
-    if (i >= m_len) {
+    ++m_pos;
+    unsigned gt = findChar('>');
+    const void *lt = memchr(m_p + m_pos, '<', gt - m_pos);
+    if (lt) {
+        m_pos = (unsigned)(static_cast<const char *>(lt) - m_p);
+    } else if (gt >= m_len) {
         cutOff("an end tag");
         return;
+    } else {
+        m_pos = gt + 1;
     }
-    m_pos = m_p[i] == '>' ? i + 1 : i;
     if (m_cur)
         closeCurrent();
 }
 
 void XmlReader::addAttribute(const char *name, unsigned nameLen, const char *value, unsigned valueLen)
 {
-    // The name loses quotes and '<' and is then cleaned like a tag.
-    m_name.weakClear();
-    m_name.appendN(name, nameLen);
-    if (m_name.getSize() == 0)
-        return;
     if (memchr(value, '&', valueLen)) {
         m_value.weakClear();
         decodeForms(value, valueLen, kAttrForms, 8, m_value);
         value = m_value.getString();
         valueLen = m_value.getSize();
     }
-    m_cur->addAttributeSb(m_name, value, valueLen, m_preventDup, m_lowercase);
+    if (m_preventDup || m_lowercase) {
+        // The options need the set's own adding rules: one attribute at a time.
+        m_name.weakClear();
+        m_name.appendN(name, nameLen);
+        if (!m_cur->m_attrs) {
+            AttributeSet *set = new (m_arena.alloc(sizeof(AttributeSet))) AttributeSet();
+            if (!set)
+                return;
+            set->setPreventDuplicates(m_preventDup);
+            set->setLowercaseNames(m_lowercase);
+            m_cur->m_attrs = set;
+        }
+        m_cur->addAttributeSb(m_name, value, valueLen, m_preventDup, m_lowercase);
+        return;
+    }
+    // Collected for the whole start tag; flushAttributes hands them to the element at once.
+    // The name is cleaned like a tag (quotes and '<' go with the other forbidden bytes), and
+    // a name beginning with a digit, '-' or '.' gets "A" in front; nothing left: dropped.
+    const bool *ok = m_tagBytes;
+    unsigned start = m_attrText.getSize();
+    const unsigned char *n = reinterpret_cast<const unsigned char *>(name);
+    unsigned i = 0;
+    while (i < nameLen && !ok[n[i]])
+        ++i;
+    if (i == nameLen)
+        return;
+    if ((n[i] >= '0' && n[i] <= '9') || n[i] == '-' || n[i] == '.')
+        m_attrText.appendChar('A');
+    unsigned run = i;
+    for (; i < nameLen; ++i) {
+        if (!ok[n[i]]) {
+            m_attrText.appendN(name + run, i - run);
+            run = i + 1;
+        }
+    }
+    m_attrText.appendN(name + run, nameLen - run);
+    unsigned nl = m_attrText.getSize() - start;
+    m_attrText.appendN(value, valueLen);
+    unsigned vl = m_attrText.getSize() - start - nl;
+    if (m_attrCount + 2 > m_attrCap) {
+        int cap = m_attrCap ? m_attrCap * 2 : 16;
+        void *p = realloc(m_attrLens, (size_t)cap * sizeof(unsigned));
+        if (!p) {
+            m_attrText.rollback(start);
+            return;
+        }
+        m_attrLens = static_cast<unsigned *>(p);
+        m_attrCap = cap;
+    }
+    m_attrLens[m_attrCount++] = nl;
+    m_attrLens[m_attrCount++] = vl;
+}
+
+void XmlReader::flushAttributes(TreeNode *el)
+{
+    if (m_attrCount == 0)
+        return;
+    AttributeSet *set = new (m_arena.alloc(sizeof(AttributeSet))) AttributeSet();
+    if (set && set->adoptParsed(m_arena, m_attrText.getString(), m_attrText.getSize(), m_attrLens, m_attrCount))
+        el->m_attrs = set;
+    else
+        delete set;
+    m_attrText.weakClear();
+    m_attrCount = 0;
 }
 
 void XmlReader::readStartTag()
 {
     unsigned ns = m_pos;
-    while (m_pos < m_len) {
-        char c = m_p[m_pos];
-        if (isWs(c) || c == '/' || c == '>')
-            break;
-        ++m_pos;
+    bool clean = true;
+    {
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(m_p) + m_pos;
+        const unsigned char *end = reinterpret_cast<const unsigned char *>(m_p) + m_len;
+        const bool *stop = m_nameStop, *keep = m_tagBytes;
+        while (p < end && !stop[*p]) {
+            clean &= keep[*p];
+            ++p;
+        }
+        m_pos = (unsigned)(p - reinterpret_cast<const unsigned char *>(m_p));
     }
     if (m_pos >= m_len) {
         cutOff("a start tag");
@@ -462,7 +564,7 @@ void XmlReader::readStartTag()
         }
         m_rootUsed = true;
     } else {
-        el = m_cur->appendNewChild(m_p + ns, m_pos - ns);
+        el = m_cur->appendNewChild(m_p + ns, m_pos - ns, &m_arena, clean);
         if (!el) {
             m_done = true;  // the tree built so far is returned
             return;
@@ -478,11 +580,13 @@ void XmlReader::readStartTag()
     while (m_pos < m_len && m_p[m_pos] != '>') {
         unsigned iterStart = m_pos;
         unsigned a = m_pos;
-        while (m_pos < m_len) {
-            char c = m_p[m_pos];
-            if (isWs(c) || c == '=' || c == '/' || c == '>')
-                break;
-            ++m_pos;
+        {
+            const unsigned char *p = reinterpret_cast<const unsigned char *>(m_p) + m_pos;
+            const unsigned char *end = reinterpret_cast<const unsigned char *>(m_p) + m_len;
+            const bool *stop = m_attrNameStop;
+            while (p < end && !stop[*p])
+                ++p;
+            m_pos = (unsigned)(p - reinterpret_cast<const unsigned char *>(m_p));
         }
         unsigned ae = m_pos;
         skipWs();
@@ -503,9 +607,12 @@ void XmlReader::readStartTag()
                 vs = ++m_pos;
                 ve = findChar(q);
             } else {
+                // An unquoted value runs to the next quote of either kind (one scan).
                 vs = m_pos;
-                unsigned d = findChar('"'), s = findChar('\'');
-                ve = d < s ? d : s;
+                ve = findChar('"');
+                const void *apos = memchr(m_p + vs, '\'', ve - vs);
+                if (apos)
+                    ve = (unsigned)(static_cast<const char *>(apos) - m_p);
             }
             v = m_p + vs;
             vl = ve - vs;
@@ -529,6 +636,7 @@ void XmlReader::readStartTag()
         if (m_pos == iterStart)
             ++m_pos;  // never stand still
     }
+    flushAttributes(el);
     if (m_done)
         return;
     if (m_pos >= m_len) {
@@ -589,7 +697,7 @@ void XmlReader::readProlog(const char *p, unsigned len, unsigned &pos, Attribute
                 ++pos;
             }
             if (memchr(p + vs, '&', pos - vs))
-                decodeForms(p + vs, pos - vs, kPrologForms, 5, value);
+                decodeForms(p + vs, pos - vs, kPrologForms, 8, value);
             else
                 value.appendN(p + vs, pos - vs);
             if (pos < len && p[pos] == '"')
@@ -738,9 +846,17 @@ bool declaredCharset(const unsigned char *data, unsigned n, StringBuffer &out)
         ++k;
     if (k < declEnd && (p[k] == '"' || p[k] == '\''))
         ++k;
+    // An encoding name is letters, digits, '.', '_', '-' (and ':' in some aliases); anything
+    // else ends it.
     unsigned vs = k;
-    while (k < declEnd && p[k] != '"' && p[k] != '\'' && !isWs(p[k]))
+    while (k < declEnd) {
+        char c = p[k];
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                  c == '_' || c == '-' || c == ':';
+        if (!ok)
+            break;
         ++k;
+    }
     if (k == vs)
         return false;
     return out.appendN(p + vs, k - vs);

@@ -96,6 +96,15 @@ TEST(XmlParserElements, EndTagsAndExtraRoots)
 
     Doc odd(parse("<a<b c>x</a<b>"));
     EXPECT_STREQ("ab", odd->getTag());
+
+    // A start tag read behind "< " may begin with '!'; written back as "<!..." it would open a
+    // comment, so the tag gets "A" in front and the element survives a write and a read.
+    Doc bang(parse("<r>< !--x/><a>kept</a></r>"));
+    ASSERT_EQ(2, bang->getNumChildren());
+    EXPECT_STREQ("A!--x", bang->getChild(0)->getTag());
+    Doc back(parse(xmltest::emit(bang.get())));
+    ASSERT_EQ(2, back->getNumChildren());
+    EXPECT_EQ("kept", content(back->getChild(1)));
 }
 
 TEST(XmlParserAttributes, ValuesAndNames)
@@ -153,7 +162,12 @@ TEST(XmlParserProlog, DeclarationPiAndDoctype)
     Doc ent(parse("<?xml version=\"1.0\" note=\"a&lt;b&#x9;\"?><r/>"));
     StringBuffer note;
     ent->getTreeInfo()->prologAttrs().getAttributeValue("note", note);
-    EXPECT_STREQ("a<b&#x9;", note.getString());
+    // The three forms the writer uses for TAB, LF and CR read back too.
+    EXPECT_STREQ("a<b\t", note.getString());
+    Doc again(parse(xmltest::emit(ent.get())));
+    StringBuffer note2;
+    again->getTreeInfo()->prologAttrs().getAttributeValue("note", note2);
+    EXPECT_STREQ("a<b\t", note2.getString());
 
     // "<?" without "?>": the bytes behind it are text of the open element.
     Doc open(parse("<r>a<?b c</r>"));
