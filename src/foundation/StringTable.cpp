@@ -6,6 +6,7 @@
 #include <new>
 
 #include "encoding/CharsetNaming.h"
+#include "foundation/HashMap.h"
 #include "foundation/LogBase.h"
 #include "foundation/XString.h"
 #include "system/FileSys.h"
@@ -334,6 +335,33 @@ bool _vmStringTable::saveStToFile(const char *charset, bool flag, XString &path,
         log.LogError("Failed to write the string table file.");
         OsError::logErrno(log, errno);
     }
+    return ok;
+}
+
+namespace {
+// The traversal callback takes no context: the table being filled is passed per thread.
+thread_local _vmStringTable *t_keysTarget = nullptr;
+thread_local bool t_keysOk = true;
+
+void appendKeyCallback(const char *key, NonRefCountedObj *)
+{
+    if (t_keysTarget && t_keysOk)
+        t_keysOk = t_keysTarget->appendToTable(true, key, key ? (unsigned)strlen(key) : 0);
+}
+} // namespace
+
+bool _vmStringTable::appendKeysOf(_vmHashMap &map, LogBase &log)
+{
+    (void)log;
+    CritSecExitor cs(static_cast<VelmoraCritSec &>(*this));
+    _vmStringTable *savedTarget = t_keysTarget;
+    bool savedOk = t_keysOk;
+    t_keysTarget = this;
+    t_keysOk = true;
+    map.hashTraverse(appendKeyCallback);
+    bool ok = t_keysOk;
+    t_keysTarget = savedTarget;
+    t_keysOk = savedOk;
     return ok;
 }
 

@@ -20,6 +20,7 @@ namespace velmora {
 
 class LogBase;
 class XString;
+class _vmHashMap;
 
 class _vmStringTable : public VelmoraObject, public VelmoraCritSec {
 public:
@@ -59,6 +60,10 @@ public:
     bool appendStFromFile(unsigned maxLineLen, const char *charset, XString &path, LogBase &log);
     // Writes every entry as a line in the charset (no byte-order mark); flag has no effect.
     bool saveStToFile(const char *charset, bool flag, XString &path, LogBase &log);
+
+    // Appends every key of the map, in map order (the map's keysToStringTable); false when
+    // an append fails.
+    bool appendKeysOf(_vmHashMap &map, LogBase &log);
 
     long long heapUsage() const override;
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ToolPeer.h"
+#include "foundation/HashMap.h"
 #include "foundation/LogBase.h"
 #include "foundation/Logger.h"
 #include "foundation/ParseEngine.h"
@@ -307,4 +308,19 @@ TEST_F(StringTableFileTest, FileFormRoundTripsAndReadsOtherTools)
     EXPECT_FALSE(back.appendStFromFile(100, "utf-8", missing, log));
     XString nodir(path("no/dir/x.txt").c_str());
     EXPECT_FALSE(t.saveStToFile("utf-8", false, nodir, log));
+}
+
+TEST(StringTable, KeysOfAMap)
+{
+    _vmHashMap map(16);
+    map.hashInsertString("alpha", "1");
+    map.hashInsertString("beta", "2");
+    map.hashAddKey("gamma");
+    _vmStringTable t;
+    LogNull log;
+    ASSERT_TRUE(t.appendKeysOf(map, log));
+    EXPECT_EQ(t.numStrings(), 3);
+    EXPECT_GE(t.findSubstring2(0, "alpha", true), 0);
+    EXPECT_GE(t.findSubstring2(0, "beta", true), 0);
+    EXPECT_GE(t.findSubstring2(0, "gamma", true), 0);
 }
