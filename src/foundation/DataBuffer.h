@@ -39,7 +39,10 @@
 
 namespace velmora {
 
+class DataBufferView;
+class LogBase;
 class StringBuffer;
+class XString;
 class LogBase;
 class LogBase;
 class XString;
@@ -326,6 +329,30 @@ public:
     // (schemes 1 to 4 by B as above). False, this buffer unchanged, for an unknown scheme, a
     // PKCS#7 block size outside 1..255 or allocation failure.
     bool copyAndPadForEncryption(const DataBuffer &src, int scheme, int blockSize);
+
+    // ---- files (DataBufferFile.cpp) ----
+    // Paths as const char* are UTF-8. Every load first frees this buffer's block (wiped when
+    // the buffer is secure), reads into a block of its own and leaves the buffer empty when
+    // it fails; the reasons are logged as errors. An invalid buffer fails at once.
+    // Writes the bytes in use to the file (created or replaced, FileSys::writeFileUtf8).
+    bool saveToFileUtf8(const char *path, LogBase *log) const;
+    bool loadFileUtf8(const char *path, LogBase *log);
+    // The whole file; the block gets 32 zero bytes behind the data (capacity = size + 32).
+    // Files of 4 GiB - 32 bytes or more fail.
+    bool loadFileX(XString &path, LogBase &log);
+    // At most n bytes from offset (size = capacity = the count). Fails for n == 0, a negative
+    // offset, an offset at or past the end, or a short read.
+    bool loadFileChunk(const char *path, long long offset, unsigned n, LogBase &log);
+    // Header-plus-body file: a 32-bit little-endian length H (including its own 4 bytes),
+    // H - 4 header bytes, then the body. The body goes into this buffer (with 4 zero bytes
+    // behind it), the header bytes into header (replaced only on success). H must lie in
+    // 5..maxHeader.
+    bool loadFileWithHeaderUtf8(const char *path, DataBuffer &header, unsigned maxHeader, LogBase *log);
+    // The H bytes after the length field (header bytes and the first 4 body bytes), H in
+    // 1..maxHeader.
+    bool loadHeaderUtf8(const char *path, unsigned maxHeader, LogBase *log);
+    // Appends the view's unread bytes without consuming them (under the view's lock).
+    bool appendView(DataBufferView &v);
 
     // ---- growth figures (exposed for tests) ----
     static unsigned bulkStep(unsigned size);
