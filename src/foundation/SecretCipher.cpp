@@ -1,6 +1,8 @@
 // CBC chain, padding and random source of secrets in memory; see SecretCipher.h.
 #include "foundation/SecretCipher.h"
 
+#include "crypto/AesCore.h"
+
 #include <atomic>
 #include <string.h>
 #include <time.h>
@@ -13,8 +15,27 @@ namespace velmora {
 
 namespace {
 
-std::atomic<_vmSecretCipher::Aes256BlockFn> g_encrypt(nullptr);
-std::atomic<_vmSecretCipher::Aes256BlockFn> g_decrypt(nullptr);
+// The library's own AES-256 is the default block transform.
+bool libraryAesEncrypt(const unsigned char *key32, const unsigned char *in16, unsigned char *out16)
+{
+    aescore::AesKey k;
+    aescore::expandKey(key32, 32, k);
+    aescore::encryptBlocks(k, in16, out16, 1);
+    aescore::wipe(k);
+    return true;
+}
+
+bool libraryAesDecrypt(const unsigned char *key32, const unsigned char *in16, unsigned char *out16)
+{
+    aescore::AesKey k;
+    aescore::expandKey(key32, 32, k);
+    aescore::decryptBlocks(k, in16, out16, 1);
+    aescore::wipe(k);
+    return true;
+}
+
+std::atomic<_vmSecretCipher::Aes256BlockFn> g_encrypt(libraryAesEncrypt);
+std::atomic<_vmSecretCipher::Aes256BlockFn> g_decrypt(libraryAesDecrypt);
 
 const unsigned kKeyLen = 32;
 const unsigned kBlock = 16;

@@ -1,10 +1,10 @@
 // The cipher and the random source behind secrets in memory (SecureData.h).
 //
 // Secrets are AES-256-CBC ciphertext (zero IV, PKCS#7 padding) under their owner's 32-byte
-// key. The AES block transform itself belongs to the cryptography subsystem, which installs
-// it here (installAes256); this file only runs the CBC chain and the padding around it.
-// Until an implementation is installed, storing or revealing a secret fails with the error
-// "No AES-256 block cipher is installed." and nothing is ever held in plain text.
+// key. The AES block transform is the cryptography subsystem's AES-256 unless another one is
+// installed (installAes256); this file only runs the CBC chain and the padding around it.
+// With the transform removed (installAes256 with nulls), storing or revealing a secret fails
+// with the error "No AES-256 block cipher is installed." and nothing is held in plain text.
 //
 // Random bytes come from the process-wide random source (the kernel's generator for now).
 // All functions are thread-safe; the installed functions must be too.
