@@ -38,7 +38,8 @@ CpuFeatures probeCpu()
     }
     if (maxLeaf >= 7) {
         __cpuid_count(7, 0, a, b, c, d);
-        f.bmi2 = (b >> 8) & 1;
+        // The AVX2 level also uses BMI1 (andn) and BMI2 (rorx) in its scalar code.
+        f.bmi2 = ((b >> 8) & 1) && ((b >> 3) & 1);
         f.avx2 = ymmEnabled && ((b >> 5) & 1) && f.bmi2;
         f.avx512vl = zmmEnabled && f.avx2 && ((b >> 16) & 1) && ((b >> 31) & 1);
         f.shaNi = ((b >> 29) & 1) && f.sse41 && f.ssse3;

@@ -112,8 +112,8 @@ inline void mdPad64(unsigned char block[64], unsigned int fill, uint64_t bitCoun
 struct CpuFeatures {
     bool ssse3;
     bool sse41;
-    bool avx2;      // AVX2 with OS-enabled YMM state
-    bool bmi2;
+    bool avx2;      // AVX2 with OS-enabled YMM state, BMI1 and BMI2
+    bool bmi2;      // BMI1 and BMI2
     bool avx512vl;  // AVX-512 F and VL with OS-enabled ZMM and mask state
     bool shaNi;
 };

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "crypto/DigestCommon.h"
+#include "crypto/DigestSource.h"
 #include "foundation/DataBuffer.h"
 
 namespace velmora {
@@ -117,6 +118,26 @@ bool _vmHash::doHashPieces(const unsigned char *const *pieces, const unsigned in
     if (!ctx.init(hashId)) return false;
     for (unsigned int i = 0; pieces && lens && i < count; ++i) ctx.update(pieces[i], lens[i]);
     return ctx.final(out);
+}
+
+const char *digestAbortMessage(int hashId)
+{
+    switch (hashId) {
+    case HashAlg::kSha1:
+    case HashAlg::kSha1_96: return "Digest SHA1 aborted by application";
+    case HashAlg::kMd2: return "Digest MD2 aborted by application";
+    case HashAlg::kMd4: return "MD4 aborted by application";
+    case HashAlg::kMd5: return "Digest MD5 aborted by application";
+    case HashAlg::kRipemd128: return "RIPEMD128 aborted by application";
+    case HashAlg::kRipemd160: return "RIPEMD160 aborted by application";
+    case HashAlg::kRipemd256: return "RIPEMD256 aborted by application";
+    case HashAlg::kRipemd320: return "RIPEMD320 aborted by application";
+    case HashAlg::kSha256: return "SHA-256 aborted by application";
+    case HashAlg::kSha384: return "SHA-384 aborted by application";
+    case HashAlg::kSha512: return "SHA-512 aborted by application";
+    case HashAlg::kSha256TreeHash: return "SHA256 tree hash aborted by application";
+    default: return "SHA3 aborted by application";
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -37,6 +37,7 @@ namespace velmora {
 class DataBuffer;
 class StringBuffer;
 class LogBase;
+class ProgressMonitor;
 
 class _vmHash {
 public:
@@ -93,6 +94,16 @@ public:
     // length contributes nothing) into out: the same result as doHash of the joined pieces.
     static bool doHashPieces(const unsigned char *const *pieces, const unsigned int *lens, unsigned int count,
                              int hashId, unsigned char *out);
+
+    // Reads the data source to its end with progress and abort (the loop of DigestSource.h,
+    // defined there and included at the end of this header), appends every byte read to copy when given,
+    // and on success appends hashLen(id) digest bytes to out. Fails, appending no digest,
+    // when the identifier has no data-source digest (18 and every identifier without an
+    // algorithm: logs "Invalid hash algorithm ID for hashing data source" and the data item
+    // "hashAlg", reading nothing), when a read fails, on abort, or when memory runs out.
+    template <class Source>
+    static bool hashDataSource(Source &src, int hashId, DataBuffer *copy, DataBuffer &out, ProgressMonitor *pm,
+                               LogBase &log);
 };
 
 // Incremental digest by hash identifier: init(id), update() any number of times, final()
@@ -134,3 +145,6 @@ private:
 };
 
 } // namespace velmora
+
+// The data-source loop and the template definitions of the hashDataSource members.
+#include "crypto/DigestSource.h"

@@ -42,6 +42,12 @@ public:
     // appended as 16 bytes (the NTLM password hash). False when memory runs out.
     bool hashUtf16_le(XString &text, DataBuffer &out);
 
+    // Data-source digest (the loop of DigestSource.h; include crypto/Hash.h to call it): reads
+    // the source to its end, appending to copy when given; false on a failed read, an abort
+    // (the family's abort message logged) or a null output.
+    template <class Source>
+    static bool digestDataSource(Source &src, ProgressMonitor *pm, LogBase &log, unsigned char *digest, DataBuffer *copy);
+
     // 32-bit words to and from little-endian bytes; len is the byte count.
     static void encode(unsigned char *out, const unsigned int *in, unsigned int len);
     static void decode(unsigned int *out, const unsigned char *in, unsigned int len);

@@ -41,6 +41,12 @@ public:
     // The string's bytes without the terminating zero.
     void digestString(const StringBuffer &text, unsigned char *digest);
 
+    // Data-source digest (the loop of DigestSource.h; include crypto/Hash.h to call it): reads
+    // the source to its end, appending to copy when given; false on a failed read, an abort
+    // (the family's abort message logged) or a null output.
+    template <class Source>
+    static bool digestDataSource(Source &src, ProgressMonitor *pm, LogBase &log, unsigned char *digest, DataBuffer *copy);
+
     // Appends each of n bytes as two lower-case hexadecimal digits, high digit first (the
     // digest form of APOP and SASL DIGEST-MD5). Nothing for a null pointer or n <= 0.
     static void toLowercaseHex(const unsigned char *bytes, int n, StringBuffer &out);

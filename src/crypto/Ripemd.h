@@ -37,6 +37,12 @@ public:
     void ripemd128_db(const DataBuffer &data, unsigned char *digest);
     void ripemd128_sb(const StringBuffer &text, unsigned char *digest);
 
+    // Data-source digest (the loop of DigestSource.h; include crypto/Hash.h to call it): reads
+    // the source to its end, appending to copy when given; false on a failed read, an abort
+    // (the family's abort message logged) or a null output.
+    template <class Source>
+    static bool digestDataSource(Source &src, ProgressMonitor *pm, LogBase &log, unsigned char *digest, DataBuffer *copy);
+
     // Fields (in this order): bit count, block buffer, bytes waiting, chaining words.
     uint64_t m_count;
     unsigned char m_block[64];
@@ -65,6 +71,12 @@ public:
     void ripemd160_bytes(const unsigned char *data, unsigned int len, unsigned char *digest);
     void ripemd160_db(const DataBuffer &data, unsigned char *digest);
     void ripemd160_sb(const StringBuffer &text, unsigned char *digest);
+
+    // Data-source digest (the loop of DigestSource.h; include crypto/Hash.h to call it): reads
+    // the source to its end, appending to copy when given; false on a failed read, an abort
+    // (the family's abort message logged) or a null output.
+    template <class Source>
+    static bool digestDataSource(Source &src, ProgressMonitor *pm, LogBase &log, unsigned char *digest, DataBuffer *copy);
 
     // Fields (in this order): bit count, block buffer, bytes waiting, chaining words.
     uint64_t m_count;
@@ -95,6 +107,12 @@ public:
     void ripemd256_db(const DataBuffer &data, unsigned char *digest);
     void ripemd256_sb(const StringBuffer &text, unsigned char *digest);
 
+    // Data-source digest (the loop of DigestSource.h; include crypto/Hash.h to call it): reads
+    // the source to its end, appending to copy when given; false on a failed read, an abort
+    // (the family's abort message logged) or a null output.
+    template <class Source>
+    static bool digestDataSource(Source &src, ProgressMonitor *pm, LogBase &log, unsigned char *digest, DataBuffer *copy);
+
     // Fields (in this order): bit count, block buffer, bytes waiting, chaining words.
     uint64_t m_count;
     unsigned char m_block[64];
@@ -123,6 +141,12 @@ public:
     void ripemd320_bytes(const unsigned char *data, unsigned int len, unsigned char *digest);
     void ripemd320_db(const DataBuffer &data, unsigned char *digest);
     void ripemd320_sb(const StringBuffer &text, unsigned char *digest);
+
+    // Data-source digest (the loop of DigestSource.h; include crypto/Hash.h to call it): reads
+    // the source to its end, appending to copy when given; false on a failed read, an abort
+    // (the family's abort message logged) or a null output.
+    template <class Source>
+    static bool digestDataSource(Source &src, ProgressMonitor *pm, LogBase &log, unsigned char *digest, DataBuffer *copy);
 
     // Fields (in this order): bit count, block buffer, bytes waiting, chaining words.
     uint64_t m_count;

@@ -42,6 +42,12 @@ public:
     // Copies the whole running state of another object.
     void copyFrom(const _vmSha1 &other);
 
+    // Data-source digest (the loop of DigestSource.h; include crypto/Hash.h to call it): reads
+    // the source to its end, appending to copy when given; false on a failed read, an abort
+    // (the family's abort message logged) or a null output.
+    template <class Source>
+    static bool digestDataSource(Source &src, ProgressMonitor *pm, LogBase &log, unsigned char *digest, DataBuffer *copy);
+
     // One-shot digests, each from the initial values (a null or empty input is the empty
     // message); the raw forms write 20 bytes (nothing for a null output).
     static void sha1_bytes(const unsigned char *data, unsigned int len, unsigned char *digest);

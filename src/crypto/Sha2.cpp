@@ -7,6 +7,7 @@
 #include "crypto/DigestCommon.h"
 #include "crypto/ShaNiKernels.h"
 #include "foundation/DataBuffer.h"
+#include "foundation/LogBase.h"
 
 namespace velmora {
 
@@ -396,10 +397,13 @@ void _vmSha2::FinalDigest(void *digestOut)
 
 namespace {
 
-// The Windows build offers the one-shot digest to CNG first. There is no CNG on this
-// platform: the provider is "not available" and the caller computes the digest itself.
-bool platformOneShot(int /*hashId*/, const unsigned char * /*data*/, unsigned int /*len*/, unsigned char * /*out*/)
+// The Windows build offers the one-shot digest to CNG first (with a discarding log). There
+// is no CNG on this platform: the provider reports that it is not available and the caller
+// computes the digest itself.
+bool platformOneShot(int /*hashId*/, const unsigned char * /*data*/, unsigned int /*len*/, unsigned char * /*out*/,
+                     LogBase &log)
 {
+    log.LogError("CNG is not available on this platform.");
     return false;
 }
 
@@ -419,21 +423,24 @@ bool _vmSha2::calcVariant_bytes(int variant, const unsigned char *data, unsigned
 bool _vmSha2::calcSha256_bytes(const unsigned char *data, unsigned int len, unsigned char *digest)
 {
     if (!digest) return false;
-    if (platformOneShot(7, data, len, digest)) return true;
+    LogNull nullLog;
+    if (platformOneShot(7, data, len, digest, nullLog)) return true;
     return calcVariant_bytes(kSha256, data, len, digest);
 }
 
 bool _vmSha2::calcSha384_bytes(const unsigned char *data, unsigned int len, unsigned char *digest)
 {
     if (!digest) return false;
-    if (platformOneShot(2, data, len, digest)) return true;
+    LogNull nullLog;
+    if (platformOneShot(2, data, len, digest, nullLog)) return true;
     return calcVariant_bytes(kSha384, data, len, digest);
 }
 
 bool _vmSha2::calcSha512_bytes(const unsigned char *data, unsigned int len, unsigned char *digest)
 {
     if (!digest) return false;
-    if (platformOneShot(3, data, len, digest)) return true;
+    LogNull nullLog;
+    if (platformOneShot(3, data, len, digest, nullLog)) return true;
     return calcVariant_bytes(kSha512, data, len, digest);
 }
 

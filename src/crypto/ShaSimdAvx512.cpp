@@ -14,8 +14,13 @@
 
 #if defined(__x86_64__)
 
+// Every function from here to the end of the region is compiled for the instruction set.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi2,avx512f,avx512vl"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,bmi2,avx512f,avx512vl")
+#endif
 
 #define VM_SIMD_ROR32(x, n) _mm256_ror_epi32((x), (n))
 #define VM_SIMD_ROR64(x, n) _mm256_ror_epi64((x), (n))
@@ -35,6 +40,10 @@ void sha512BlocksAvx512(uint64_t h[8], const unsigned char *p, size_t nblocks) {
 #undef VM_SIMD_XOR3
 #undef VM_SIMD_ROR64
 #undef VM_SIMD_ROR32
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif

@@ -51,6 +51,8 @@ class DataBuffer;
 class ExtPtrArray;
 class ExtPtrArraySb;
 class LogBase;
+class XString;
+class _vmHashMap;
 
 // Test-only observation of the memory blocks a StringBuffer allocates and frees.
 // Every block StringBuffer obtains or releases (heap blocks, temporary copies,
@@ -444,6 +446,8 @@ public:
     bool nonAwsNormalizeQueryParamValue();  // safe: unreserved ! $ % ' ( ) / : < > ? @, space "+"
     bool nonAwsNormalizeAllQueryParams();   // as above plus & and =, space "+"
 
+    // RFC 2047 encoded words: B words, then Q words, decoded to UTF-8 in place. True.
+    bool qbDecode(LogBase &log);
     // Line endings: toCRLF makes every lone CR or LF a CR LF pair, toLF every CR
     // LF pair a LF; both return the number of endings changed.
     unsigned toCRLF();
@@ -484,6 +488,9 @@ public:
 
     // Character filters, predicates and word forms (StringBufferFilter.cpp).
     unsigned replaceCharAnsi(char from, char to);
+    // As replaceCharAnsi for ASCII text; otherwise the text is read as UTF-8 and from/to (ANSI
+    // characters) are replaced as characters, never inside multi-byte sequences.
+    bool replaceCharUtf8(char from, char to);
     unsigned replaceChar5(const char *set, char to);
     unsigned replaceChar10(const char *set, char to);
     unsigned replaceChar20(const char *set, char to);
@@ -562,6 +569,32 @@ public:
     bool containsObfuscated(const char *s) const;
     // Context "sbMemUsage" with "bufSize", "dataSize" and "str".
     void logSbMemUsage(LogBase &log) const;
+
+    // Variables written {$name} (or {$x.name}, looked up as name) replaced by their values in
+    // vars (defined with the hash map, StringBufferVars.cpp); a variable the map lacks is
+    // removed, an unclosed "{$" and the rest of the text stay. Values are JSON-escaped for
+    // encoding 22 and percent-encoded (RFC 3986) for encoding 4. False only when memory runs
+    // out (the text is then unchanged).
+    bool variableSubstitute(_vmHashMap &vars, int encoding);
+
+    // ----- Files (StringBufferFile.cpp) -----
+    // Appends the file's bytes; then a text starting with FF FE (FE FF) is converted whole
+    // from UTF-16LE (BE) to UTF-8, and a leading EF BB BF is dropped when more follows. An
+    // empty file appends nothing. On failure the text keeps its old length. log may be null.
+    bool loadFromFile(XString &path, LogBase *log);
+    bool loadFromFileAnsi(const char *path, LogBase *log);
+    // A new string loaded from the file (a "file:///" prefix is removed and '|' read as ':');
+    // null when the file is missing, too large (its size plus 200 must fit 32 bits) or
+    // cannot be loaded. The caller owns the result.
+    static StringBuffer *createFromFile(XString &path, LogBase *log);
+    static StringBuffer *createFromFileUtf8(const char *path, LogBase *log);
+    // True when the file exists, has this text's length and loads (as loadFromFile) to the
+    // same text.
+    bool equalsFileContents(const char *pathUtf8) const;
+    // Replaces the file with the text (FileSys::writeFileUtf8).
+    bool saveToFileUtf8(const char *path, LogBase *log) const;
+    // Appends the text to the file, creating it when missing.
+    bool appendToFileUtf8(const char *path, LogBase *log) const;
 
 private:
     // Helpers of the members above.

@@ -85,6 +85,8 @@ const VectorSet kShortSets[] = {
     {"cavp/SHAKE128VariableOut.rsp", "shake128", false},
     {"cavp/SHAKE256VariableOut.rsp", "shake256", false},
     {"rfc/rfc-1321.txt", "md5", true},
+    {"rfc/rfc-1320-md4.txt", "md4", true},
+    {"rfc/rfc-1319-md2.txt", "md2", true},
     {"rfc/ripevectors.txt", "ripemd160", true},
     {"generated/md2.txt", "md2", true},
     {"generated/md4.txt", "md4", true},

@@ -1,0 +1,277 @@
+// XML parse and emit of a generated 100 MB document (a million records), against libxml2
+// (xmlReadMemory, xmlDocDumpFormatMemory) and pugixml (load_buffer, save). The goal is at
+// least half of pugixml's speed for both parse and emit.
+//
+// Speed: MB/s of the input document (parse) or of the text written (emit).
+// Memory: the BM_Peak benchmarks parse (and then emit) once in a child process and report how
+// far the child's resident memory rose above what it held at the start (the input):
+// parse_peak_MB and parse_emit_peak_MB.
+#include <benchmark/benchmark.h>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <pugixml.hpp>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "foundation/StringBuffer.h"
+#include "xml/TreeNode.h"
+
+namespace {
+
+const int kRecords = 1000000;
+
+// About 100 bytes per record: an element with two attributes and three children, one with
+// an entity reference.
+const std::string &document()
+{
+    static std::string doc;
+    if (doc.empty()) {
+        doc.reserve(110u * kRecords);
+        doc += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<records>\n";
+        char buf[256];
+        for (int i = 0; i < kRecords; ++i) {
+            int n = snprintf(buf, sizeof(buf),
+                             "<record id=\"%d\" kind=\"k%d\"><name>Name %d</name><value>%d.%02d</value>"
+                             "<note>a &amp; b</note></record>\n",
+                             i, i % 7, i, i * 3, i % 100);
+            doc.append(buf, (size_t)n);
+        }
+        doc += "</records>\n";
+    }
+    return doc;
+}
+
+const velmora::StringBuffer &documentSb()
+{
+    static velmora::StringBuffer sb;
+    if (sb.getSize() == 0) {
+        const std::string &d = document();
+        sb.appendN(d.data(), (unsigned)d.size());
+    }
+    return sb;
+}
+
+struct StringWriter : pugi::xml_writer {
+    std::string out;
+    void write(const void *data, size_t size) override { out.append(static_cast<const char *>(data), size); }
+};
+
+void freeTree(velmora::TreeNode *root)
+{
+    if (root)
+        velmora::VelmoraObject::deleteObject(root->getTreeInfo());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Speed
+
+void BM_VelmoraParse(benchmark::State &state)
+{
+    const velmora::StringBuffer &sb = documentSb();
+    for (auto _ : state) {
+        velmora::TreeNode *root = velmora::TreeNode::customParseString(sb, nullptr, true, false, false);
+        benchmark::DoNotOptimize(root);
+        state.PauseTiming();
+        freeTree(root);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)sb.getSize());
+}
+
+void BM_VelmoraEmit(benchmark::State &state)
+{
+    velmora::TreeNode *root = velmora::TreeNode::customParseString(documentSb(), nullptr, true, false, false);
+    size_t written = 0;
+    for (auto _ : state) {
+        velmora::StringBuffer out;
+        root->createXML(false, out, 0, 0, false);
+        written = out.getSize();
+        benchmark::DoNotOptimize(out.getString());
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)written);
+    freeTree(root);
+}
+
+void BM_VelmoraFree(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        velmora::TreeNode *root = velmora::TreeNode::customParseString(documentSb(), nullptr, true, false, false);
+        state.ResumeTiming();
+        freeTree(root);
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)documentSb().getSize());
+}
+
+void BM_PugiParse(benchmark::State &state)
+{
+    const std::string &d = document();
+    for (auto _ : state) {
+        pugi::xml_document *doc = new pugi::xml_document;
+        pugi::xml_parse_result r = doc->load_buffer(d.data(), d.size());
+        if (!r)
+            state.SkipWithError("pugixml parse failed");
+        state.PauseTiming();
+        delete doc;
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)d.size());
+}
+
+void BM_PugiEmit(benchmark::State &state)
+{
+    pugi::xml_document doc;
+    doc.load_buffer(document().data(), document().size());
+    size_t written = 0;
+    for (auto _ : state) {
+        StringWriter w;
+        doc.save(w);
+        written = w.out.size();
+        benchmark::DoNotOptimize(w.out.data());
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)written);
+}
+
+void BM_Libxml2Parse(benchmark::State &state)
+{
+    const std::string &d = document();
+    for (auto _ : state) {
+        xmlDocPtr doc = xmlReadMemory(d.data(), (int)d.size(), "bench.xml", nullptr, XML_PARSE_HUGE);
+        if (!doc)
+            state.SkipWithError("libxml2 parse failed");
+        state.PauseTiming();
+        xmlFreeDoc(doc);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)d.size());
+}
+
+void BM_Libxml2Emit(benchmark::State &state)
+{
+    const std::string &d = document();
+    xmlDocPtr doc = xmlReadMemory(d.data(), (int)d.size(), "bench.xml", nullptr, XML_PARSE_HUGE);
+    size_t written = 0;
+    for (auto _ : state) {
+        xmlChar *mem = nullptr;
+        int size = 0;
+        xmlDocDumpFormatMemory(doc, &mem, &size, 1);
+        written = (size_t)size;
+        xmlFree(mem);
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)written);
+    xmlFreeDoc(doc);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Peak memory, measured in child processes
+
+enum Lib { kVelmora, kPugi, kLibxml2 };
+
+// A field of /proc/self/status in kB (VmRSS, VmHWM), or -1.
+long statusKb(const char *field)
+{
+    FILE *f = fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long v = -1;
+    size_t n = strlen(field);
+    while (fgets(line, sizeof(line), f))
+        if (strncmp(line, field, n) == 0 && line[n] == ':')
+            v = atol(line + n + 1);
+    fclose(f);
+    return v;
+}
+
+// Runs the work in a child process and returns how far its resident memory rose above what
+// it started with (kB), or -1. The child resets its peak mark first (clear_refs 5), so the
+// memory the parent used before the fork does not count.
+long childPeakKb(Lib lib, bool emit)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        close(fds[0]);
+        FILE *cr = fopen("/proc/self/clear_refs", "w");
+        if (cr) {
+            fputs("5", cr);
+            fclose(cr);
+        }
+        long start = statusKb("VmRSS");
+        const std::string &d = document();
+        if (lib == kVelmora) {
+            velmora::TreeNode *root = velmora::TreeNode::customParseString(documentSb(), nullptr, true, false, false);
+            if (emit) {
+                velmora::StringBuffer out;
+                root->createXML(false, out, 0, 0, false);
+            }
+        } else if (lib == kPugi) {
+            pugi::xml_document doc;
+            doc.load_buffer(d.data(), d.size());
+            if (emit) {
+                StringWriter w;
+                doc.save(w);
+            }
+        } else {
+            xmlDocPtr doc = xmlReadMemory(d.data(), (int)d.size(), "bench.xml", nullptr, XML_PARSE_HUGE);
+            if (emit) {
+                xmlChar *mem = nullptr;
+                int size = 0;
+                xmlDocDumpFormatMemory(doc, &mem, &size, 1);
+            }
+        }
+        long rise = statusKb("VmHWM") - start;
+        ssize_t w = write(fds[1], &rise, sizeof(rise));
+        (void)w;
+        _exit(0);
+    }
+    close(fds[1]);
+    long rise = -1;
+    if (read(fds[0], &rise, sizeof(rise)) != (ssize_t)sizeof(rise))
+        rise = -1;
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return rise;
+}
+
+void peak(benchmark::State &state, Lib lib)
+{
+    documentSb();  // the input exists before the children are forked
+    long tree = 0, total = 0;
+    for (auto _ : state) {
+        tree = childPeakKb(lib, false);
+        total = childPeakKb(lib, true);
+    }
+    state.counters["parse_peak_MB"] = (double)tree / 1024.0;
+    state.counters["parse_emit_peak_MB"] = (double)total / 1024.0;
+    state.counters["input_MB"] = (double)document().size() / (1024.0 * 1024.0);
+}
+
+void BM_PeakVelmora(benchmark::State &state) { peak(state, kVelmora); }
+void BM_PeakPugi(benchmark::State &state) { peak(state, kPugi); }
+void BM_PeakLibxml2(benchmark::State &state) { peak(state, kLibxml2); }
+
+} // namespace
+
+BENCHMARK(BM_VelmoraParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PugiParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Libxml2Parse)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_VelmoraEmit)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PugiEmit)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Libxml2Emit)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_VelmoraFree)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PeakVelmora)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PeakPugi)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PeakLibxml2)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,0 +1,403 @@
+// TreeNode and TreeInfo: the library's XML element tree and its document record.
+//
+// Every XML document is a tree of TreeNode elements owned by one TreeInfo. An element has a
+// tag, optional content, an optional AttributeSet and an ordered child list; there are no
+// text, comment or processing-instruction nodes. The prolog pieces that are kept (the
+// declaration's pseudo-attributes, style-sheet instructions, other processing instructions,
+// the document type declaration) live in the TreeInfo. Certificates, keys, the certificate
+// vault, MIME, PKCS and zip listings build and read their structured data in these trees.
+//
+// Stored form of content: unless the CDATA flag is set, content holds '&', '<' and '>' as
+// "&amp;", "&lt;" and "&gt;" (the setters encode them; the parser stores text exactly as
+// written, so other references such as "&quot;" or "&#65;" may occur). Readers that decode
+// turn the five predefined entities back into characters and leave every other reference
+// as it is. CDATA content is held byte for byte and never encoded or decoded.
+//
+// Tags keep only ASCII letters and digits, '!', '-', '.', ':', '_' and the bytes 0x80-0xFF;
+// every other byte is removed when a tag is set. A tag of up to 15 bytes (length before that
+// cleaning) lives inside the node; a longer one is allocated. The empty tag is legal.
+//
+// Ownership and invariants:
+// - A TreeInfo owns every node reachable from its root; deleting it deletes them all.
+//   Deleting a single TreeNode frees its tag, content, attributes and child list, not its
+//   children.
+// - Each child's parent is the node and its document the node's document; sibling links
+//   follow the list order. A child list exists only while it holds at least one child.
+// - The document's tree reference count is the sum of its nodes' reference counts. Handles
+//   (XML objects) positioned on a node count one reference on it; the holder that drops a
+//   document's count to 0 deletes the TreeInfo. Counts change under the document lock (the
+//   TreeInfo is its own re-entrant lock).
+// - Nodes and documents carry a validity byte: 0xCE alive, 0x31 destroyed. Every operation
+//   checks it first and on a mismatch changes nothing and returns false, null, 0 or -1
+//   (changing operations also call Psdk::badObjectFound).
+//
+// Depth: no operation recurses. Walks over a subtree (emitting, freeing, counting, setting the
+// document pointer, collecting content) use explicit work lists, so a document nested
+// hundreds of thousands of levels deep is handled like a flat one.
+//
+// Files: TreeNode.cpp (nodes, tags, content, attributes, children, document record),
+// TreeNodeEdit.cpp (structure changes), TreeNodeParse.cpp (the reader), TreeNodeEmit.cpp
+// (the writer).
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <new>
+
+#include "foundation/ExtPtrArray.h"
+#include "foundation/StringBuffer.h"
+#include "foundation/VelmoraCritSec.h"
+#include "foundation/VelmoraObject.h"
+#include "xml/AttributeSet.h"
+
+namespace velmora {
+
+class DataBuffer;
+class LogBase;
+class ParseEngine;
+class StringPair;
+class TreeInfo;
+class XString;
+class XmlArena;
+
+class TreeNode : public VelmoraObject {
+public:
+    static const unsigned char kAlive = 0xCE;
+    static const unsigned char kDead = 0x31;
+    static const unsigned kInlineTagMax = 15;
+
+    TreeNode();
+    // Nodes are not copyable: the copy is a new empty node and assignment changes nothing.
+    TreeNode(const TreeNode &);
+    TreeNode &operator=(const TreeNode &) { return *this; }
+    ~TreeNode() override;
+    // Nodes come from XmlArena blocks (the reader's) or the heap; delete frees either kind.
+    static void *operator new(size_t n) noexcept;
+    static void *operator new(size_t n, const std::nothrow_t &) noexcept;
+    static void *operator new(size_t, void *p) noexcept { return p; }
+    static void operator delete(void *p) noexcept;
+    static void operator delete(void *p, const std::nothrow_t &) noexcept;
+    static void operator delete(void *, void *) noexcept {}
+
+    // ----- Creation and document -----
+    static TreeNode *createNewObject();
+    // A node with the tag as the root of a new TreeInfo; null (nothing left) on failure.
+    static TreeNode *createRoot(const char *tag);
+    static TreeNode *createRoot2(const char *tag, const char *content);
+    bool checkTreeNodeValidity() const { return m_validity == kAlive && isValidObject(); }
+    // The document (not owned); null for a node not inserted anywhere.
+    TreeInfo *getTreeInfo() const { return m_doc; }
+    int getTreeId() const;
+    TreeNode *getRoot() const;
+
+    // ----- Reference counts -----
+    // Adds 1 to the node count and, with a valid document, to the document count; returns
+    // whether the document count was raised.
+    bool incTreeRefCount();
+    // Subtracts 1 from the document count (kept and reported when already <= 0) and from the
+    // node count (kept and reported when 0); false when either was reported.
+    bool decTreeRefCount();
+    int getTreeRefCount() const;
+    int getNodeRefCount() const { return m_refCount; }
+    // Sum of the node counts of this node and all its descendants.
+    int localRefcountSum() const;
+    // The document count equals the sum over its whole tree.
+    bool verifyRefCounts() const;
+
+    // ----- Tag -----
+    const char *getTag() const { return m_tagInline ? m_tag.inl : m_tag.heap; }
+    bool setTnTag(const char *tag);
+    bool tagEquals(const char *s) const;
+    // Equal (ignoring ASCII case when asked); "*:local" also matches the part of the tag after
+    // its first ':' (the whole tag when it has none).
+    bool tagMatches(const char *s, bool caseInsensitive) const;
+    void toLowercaseTag();
+    // Removes forbidden tag bytes from the first n bytes of s in place and NUL-terminates the
+    // result (s must have room for n + 1 bytes). Returns the new length.
+    static unsigned removeInvalidXmlTagChars(unsigned char *s, unsigned n);
+    // A tag beginning with a digit, '-' or '.' gets "A" in front.
+    bool ensureLegalTagStartChar();
+    bool renameChildTag(const char *from, const char *to);
+    void _releaseMyTag();
+
+    // ----- Content -----
+    bool hasContent() const { return contentLen() > 0; }
+    unsigned getContentSize() const { return contentLen(); }
+    // The stored text, NUL-terminated; valid until the content next changes.
+    const char *getContentPtr() const { return contentPtr(); }
+    // Has content (possibly empty): the element had content at some point.
+    bool hasContentObj() const { return m_contentRep != 0; }
+    bool copyExactContent(StringBuffer &out) const;
+    bool copyDecodeContent(StringBuffer &out) const;
+    int getContentIntValue() const;
+    bool contentIsBase64() const;
+    // Null empties the content (an existing buffer stays, empty); otherwise replaces it, the
+    // text encoded into the stored form unless CDATA.
+    bool setTnContentUtf8(const char *text);
+    bool setTnContentN(const char *text, unsigned n);
+    bool setTnContentUtf8Data(const DataBuffer &data);
+    bool appendTnContent(const char *text);
+    bool appendTnContentN(const char *text, unsigned n);
+    // Appends the stored content to out, then wipes the node's content buffer.
+    bool transferTnContent_sc(StringBuffer &out);
+    // Copies the CDATA flag and stored content of src (no content in src: content deleted).
+    bool cloneContent(TreeNode &src);
+    bool getCdata() const { return m_cdata != 0; }
+    // true decodes the stored content (five predefined entities); false encodes & < >.
+    void setCdata(bool b);
+    bool ensureContentObj();
+    StringBuffer *getOrCreateContentSb2();
+    bool contentEquals(const char *s, bool caseSensitive) const;
+    bool contentMatches(const char *pattern, bool caseSensitive) const;
+    // Breadth first from this node: each node's decoded content (when any), then sep; the
+    // last character of out is removed at the end.
+    bool getAllContent(StringBuffer &out, char sep) const;
+
+    // ----- Attributes -----
+    // The getters clear out first, except on a node without an attribute set.
+    int getNumAttributes() const { return m_attrs ? m_attrs->getSize() : 0; }
+    AttributeSet *getAttributeSet() const { return m_attrs; }
+    bool getAttributeName(int i, StringBuffer &out) const;
+    bool getAttributeValue(int i, StringBuffer &out) const;
+    bool getAttributePair(int i, StringBuffer &name, StringBuffer &value) const;
+    bool getAttributeValue(const char *name, StringBuffer &out) const;
+    bool hasAttribute(const char *name) const;
+    bool hasAttributeWithValue(const char *name, const char *value) const;
+    bool hasAttributeWithValue(StringPair &pair) const;
+    bool hasMatchingAttribute(const char *name, bool caseSensitive, const char *pattern) const;
+    // Cleans the name like a tag ("A" in front of a leading digit, '-' or '.') and adds it;
+    // the set is created on first use with the two flags. Nothing for a null name or nameLen 0.
+    bool addAttribute2(const char *name, unsigned nameLen, const char *value, unsigned valueLen,
+                       bool preventDuplicates, bool lowercaseNames);
+    bool addAttributeSb(StringBuffer &name, const char *value, unsigned valueLen,
+                        bool preventDuplicates, bool lowercaseNames);
+    // Removes every attribute of that exact name, then adds it unchanged (no cleaning).
+    bool updateAttribute2(const char *name, unsigned nameLen, const char *value, unsigned valueLen,
+                          bool preventDuplicates, bool lowercaseNames);
+    bool removeAttribute(const char *name);
+    void removeAllAttributes();
+    bool copyAttributes(TreeNode &src);
+
+    // ----- Children and siblings -----
+    int getNumChildren() const { return m_children ? m_children->getSize() : 0; }
+    TreeNode *getChild(int i) const;
+    TreeNode *getFirstChild() const { return getChild(0); }
+    TreeNode *getLastChild() const { return getChild(getNumChildren() - 1); }
+    TreeNode *getParent() const { return m_parent; }
+    TreeNode *getNextSibling() const { return m_next; }
+    TreeNode *getPrevSibling() const { return m_prev; }
+    int indexOf(const TreeNode *child) const;
+    int getMyIndex() const;
+    bool isPredecessor(const TreeNode *n) const;
+    TreeNode *getChild(const char *tag, StringPair *attr) const;
+    bool hasChildWithTag(const char *tag) const;
+    TreeNode *getChildWithAttr(const char *tag, const char *attrName, const char *pattern) const;
+    TreeNode *getNthChildWithTag(int n, const char *tag) const;
+    int getIndexOfNthChildWithTag(int n, const char *tag) const;
+    int numChildrenHavingTag(const char *tag) const;
+    TreeNode *getNthChildExact(int n, const char *tag, const char *content) const;
+    TreeNode *getNthChildWithContent(int n, const char *content) const;
+    bool hasChildWithContent(const char *content) const;
+    bool hasChildWithTagAndContent(const char *tag, const char *content) const;
+
+    // ----- Document record (nothing happens without a document) -----
+    bool setDocEncoding(const char *enc);
+    bool setDocStandalone(const char *value);
+    bool getDocEncoding(StringBuffer &out, bool &found) const;
+    bool getDocStandalone(StringBuffer &out, bool &found) const;
+    bool checkSetDocEncoding(const char *enc);
+    bool ensureDocVersion();
+    void setEmitBom(bool b);
+    bool getEmitBom() const;
+    void setEmitCompact(bool b);
+    bool getEmitCompact() const;
+    bool addStyleSheet(const char *text, LogBase &log);
+    // Removes the style sheets whose text holds attrName="attrValue" ("*" leaves a side out;
+    // "*" and "*" remove all). Returns the number removed; -1 without a valid document.
+    int removeStyleSheet(XString &attrName, XString &attrValue, LogBase &log);
+
+    // ----- Structure changes (TreeNodeEdit.cpp) -----
+    static TreeNode *createNode(TreeNode *parent, const char *tag);
+    static TreeNode *createNode2(TreeNode *parent, const char *tag, const char *content);
+    // spec is "sibling,tag": the new node goes behind the first child matching sibling
+    // ("*" puts it first; no match appends it).
+    static TreeNode *createNode2_comma(TreeNode *parent, const char *spec, const char *content);
+    static TreeNode *createNode2i(TreeNode *parent, int index, const char *tag, const char *content);
+    // Inserts a node that has no document and no parent (and is not this node or one of its
+    // ancestors) at index (clamped); addCount is added to the document's count.
+    bool insertNewNode(int index, TreeNode *node, int addCount);
+    bool appendTreeNode(TreeNode *node, int addCount);
+    // Moves the root of another document under this node, with the reference count of the
+    // handles positioned in it. On success other is left without a root (the caller deletes
+    // it); on refusal other is unchanged.
+    bool insertChildTree(int index, TreeInfo *other);
+    bool appendChildTree(TreeInfo *other);
+    TreeNode *insertAscending(const char *tag, const char *content);
+    TreeNode *checkInsertAscending(const char *tag, StringPair *attr);
+    // Detaches this node with its subtree into a new document; returns the old document, or
+    // null (no parent, or the old document was deleted because deleteOldWhenUnused was given
+    // and no handle remains in it).
+    TreeInfo *removeFromTree(bool deleteOldWhenUnused);
+    bool removeChild(const char *tag);
+    bool removeChildWithContent(const char *content);
+    bool removeAllChildren();
+    bool removeChildByIndex(int i);
+    bool swapNode(TreeNode &other);
+    bool swapTree(TreeNode &other);
+    void setInfoRecursive(TreeInfo *doc);
+    void rebuildChildrenSiblingList();
+
+    // ----- Reader (TreeNodeParse.cpp) -----
+    // Options: trimWhitespace, preventDuplicateAttrs, lowercaseAttrNames. The caller owns the
+    // new document (delete root->getTreeInfo() when done, or hand the root to a handle).
+    static TreeNode *customParseString(const StringBuffer &xml, LogBase *log, bool trimWhitespace,
+                                       bool preventDuplicateAttrs, bool lowercaseAttrNames);
+    static TreeNode *customParseDb(DataBuffer &xml, LogBase *log, bool trimWhitespace,
+                                   bool preventDuplicateAttrs, bool lowercaseAttrNames);
+    static TreeNode *customParseFile(const char *path, LogBase *log, bool trimWhitespace,
+                                     bool preventDuplicateAttrs, bool lowercaseAttrNames);
+    static bool loadToUtf8(const char *path, DataBuffer &out, LogBase &log);
+    // Brings XML bytes to UTF-8 in place (byte-order marks, zero-byte patterns, the charset of
+    // the declaration); false when the buffer is empty. See TreeNodeParse.cpp.
+    static bool convertXmlToUtf8(DataBuffer &xml, LogBase &log);
+    static TreeNode *customParse(ParseEngine &engine, LogBase *log, bool trimWhitespace,
+                                 bool preventDuplicateAttrs, bool lowercaseAttrNames);
+    static AttributeSet *parsePrologLineAttr(ParseEngine &engine, AttributeSet *set, LogBase *log);
+
+    // ----- Writer (TreeNodeEmit.cpp) -----
+    bool createXML(bool compact, StringBuffer &out, int childIndex, int depth, bool omitDeclaration);
+    bool openTag(bool compact, StringBuffer &out, int depth) const;
+    void closeTag(bool compact, StringBuffer &out, int depth) const;
+    bool outputContent(StringBuffer &out) const;
+
+    long long heapUsage() const override;
+
+private:
+    friend class TreeInfo;
+    friend class XmlReader;
+    friend class XmlWriter;
+
+    // Deletes top and everything below it, iteratively (top's parent link is ignored).
+    static void deleteSubtree(TreeNode *top);
+    // Validity check that also reports a bad node.
+    bool checkChanging() const;
+    bool hasValidDoc() const;
+    // Stores a tag of n bytes (no cleaning).
+    bool storeTag(const char *tag, unsigned n);
+    // Appends a new child with the tag, linking it after the current last child; no checks.
+    // The node comes from the arena when one is given.
+    // tagIsClean: the caller checked that every byte is one a tag may keep.
+    TreeNode *appendNewChild(const char *tag, unsigned tagLen, XmlArena *arena = nullptr, bool tagIsClean = false);
+    // Content buffers live in arena blocks or on the heap like the nodes; always create and
+    // free them through these two.
+    static StringBuffer *newContentSb(XmlArena *arena);
+    static void freeContentSb(StringBuffer *sb);
+    // Child lists likewise.
+    static ExtPtrArray *newChildList(XmlArena *arena);
+    static void freeChildList(ExtPtrArray *list);
+    // 256 flags: the bytes a tag (or attribute name) may keep.
+    static const bool *tagByteTable();
+    // Removes one child (detached into its own document, deleted unless a handle refers into
+    // it). This node's own document is never deleted by it.
+    bool detachAndDiscard(TreeNode *child);
+    static void discardDetached(TreeNode *child, TreeInfo *oldDoc, int share);
+    template <typename Pred>
+    bool removeChildrenIf(Pred remove);
+    bool isAncestorOrSelf(const TreeNode *n) const;
+    // Sets the content's stored form from n bytes of plain text (encoded unless CDATA).
+    bool storeContent(const char *text, unsigned n, bool append);
+
+    // Content is held in one of two forms. Usually a StringBuffer (from the heap or an arena);
+    // content that the reader stored in one piece is a frozen block in the reader's arena
+    // instead (a 32-bit length, the bytes, a NUL), which takes a fraction of the memory. The
+    // low bit of m_contentRep marks the frozen form; every change first turns it into a
+    // StringBuffer (thawContent).
+    bool contentFrozen() const { return (m_contentRep & 1) != 0; }
+    const char *frozenText() const;
+    unsigned frozenLen() const;
+    const char *contentPtr() const
+    {
+        if (!m_contentRep)
+            return "";
+        return contentFrozen() ? frozenText() : reinterpret_cast<StringBuffer *>(m_contentRep)->getString();
+    }
+    unsigned contentLen() const
+    {
+        if (!m_contentRep)
+            return 0;
+        return contentFrozen() ? frozenLen() : reinterpret_cast<StringBuffer *>(m_contentRep)->getSize();
+    }
+    bool freezeContent(XmlArena &arena, const char *p, unsigned n);
+    // The StringBuffer form (converting a frozen block); null without content or on failure.
+    // A buffer made here comes from the arena when one is given.
+    StringBuffer *thawContent(XmlArena *arena = nullptr);
+    // The StringBuffer form, created empty when there is no content; null on failure.
+    StringBuffer *mutableContent(XmlArena *arena = nullptr);
+    // Removes whitespace at both ends of the stored content; no content is left when nothing
+    // remains.
+    void trimContent();
+    void dropContent();
+
+    // Field order packs the node into 96 bytes: the count and the three flag bytes share the
+    // word that the base class's validity magic begins.
+    int m_refCount;
+    unsigned char m_tagInline;
+    unsigned char m_cdata;
+    unsigned char m_validity;
+    uintptr_t m_contentRep;
+    TreeInfo *m_doc;
+    union {
+        char inl[16];
+        char *heap;
+    } m_tag;
+    AttributeSet *m_attrs;
+    ExtPtrArray *m_children;
+    TreeNode *m_parent;
+    TreeNode *m_next;
+    TreeNode *m_prev;
+};
+
+class TreeInfo : public VelmoraObject, public VelmoraCritSec {
+public:
+    TreeInfo();
+    ~TreeInfo() override;
+    // A new empty document record (root null), or null.
+    static TreeInfo *createNewObject();
+    bool checkTreeInfoValidity() const { return m_validity == TreeNode::kAlive && isValidObject(); }
+
+    // Deletes every node reachable from the root (iteratively); the root becomes null.
+    void deleteTreeNodes();
+    // Writes every style-sheet entry followed by CRLF.
+    bool appendStyleInfoToString(StringBuffer &out) const;
+
+    TreeNode *getRootNode() const { return m_root; }
+    void setRootNode(TreeNode *root) { m_root = root; }
+    int getTreeId() const { return m_treeId; }
+    int getRefCount() const { return m_treeRefCount; }
+    void setRefCount(int n) { m_treeRefCount = n; }
+    void addToRefCount(int n) { m_treeRefCount += n; }
+
+    AttributeSet &prologAttrs() { return m_prolog; }
+    ExtPtrArraySb &styleSheets() { return m_styleSheets; }
+    StringBuffer &piText() { return m_piText; }
+    StringBuffer &doctypeText() { return m_doctype; }
+
+    unsigned char m_validity;
+    bool m_emitBom;
+    bool m_emitCompact;
+
+    // The tree id that the next record will take (process-wide, starts at 100).
+    static int peekNextTreeId();
+
+private:
+    TreeNode *m_root;
+    AttributeSet m_prolog;
+    ExtPtrArraySb m_styleSheets;
+    StringBuffer m_piText;
+    StringBuffer m_doctype;
+    int m_treeId;
+    int m_treeRefCount;
+};
+
+} // namespace velmora

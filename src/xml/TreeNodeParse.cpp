@@ -1,0 +1,1018 @@
+// TreeNode's reader of the XML text format.
+//
+// A lenient, single forward pass over NUL-terminated text (the first NUL ends it): it never
+// rejects input, builds whatever element structure it recognises and passes over the rest.
+// It does not check that an end tag names the element it closes, does not resolve entity
+// references in text, and does not validate. Kept: elements with attributes and text (in the
+// stored form, see TreeNode.h), CDATA sections, the declaration's pseudo-attributes,
+// style-sheet instructions, other processing instructions and document type declarations
+// (these at document level). Dropped: comments, other "<!" declarations, text outside the
+// root, text right after a CDATA section, and everything after the root element.
+//
+// Whitespace means space, TAB, LF and CR only. The syntax bytes are all ASCII, so UTF-8 and
+// every other ASCII-compatible text passes through byte for byte; files are brought to UTF-8
+// first (convertXmlToUtf8).
+//
+// No recursion: the current element is a pointer that moves down on a start tag and up on an
+// end tag, so depth is bounded only by memory.
+//
+// Truncated text (the text ends while an element is open, inside a tag, an attribute value, a
+// comment, a CDATA section or the document type declaration) still yields the tree read so
+// far, and the log records "XML document is truncated" with where the text ended.
+#include <cerrno>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "encoding/CharsetNaming.h"
+#include "encoding/EncodingConvert.h"
+#include "encoding/EncodingModeNames.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/LogBase.h"
+#include "foundation/ParseEngine.h"
+#include "foundation/StringHelpers.h"
+#include "xml/TreeNode.h"
+#include "xml/XmlArena.h"
+
+namespace velmora {
+
+namespace {
+
+inline bool isWs(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+inline char lowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c;
+}
+
+// s begins with the ASCII word w (w lower case), letters compared without case.
+bool startsNoCase(const char *s, unsigned avail, const char *w)
+{
+    unsigned n = (unsigned)strlen(w);
+    if (avail < n)
+        return false;
+    for (unsigned i = 0; i < n; ++i)
+        if (lowerAscii(s[i]) != w[i])
+            return false;
+    return true;
+}
+
+bool startsExact(const char *s, unsigned avail, const char *w)
+{
+    unsigned n = (unsigned)strlen(w);
+    return avail >= n && memcmp(s, w, n) == 0;
+}
+
+// First occurrence of the n-byte needle in [p, p + len), or null.
+const char *findBytes(const char *p, unsigned len, const char *needle, unsigned n)
+{
+    if (n == 0 || len < n)
+        return nullptr;
+    const char *end = p + len - n + 1;
+    while (p < end) {
+        const char *q = static_cast<const char *>(memchr(p, needle[0], (size_t)(end - p)));
+        if (!q)
+            return nullptr;
+        if (memcmp(q, needle, n) == 0)
+            return q;
+        p = q + 1;
+    }
+    return nullptr;
+}
+
+struct EntityForm {
+    const char *text;
+    unsigned len;
+    char ch;
+};
+
+// Decodes the given entity forms in one left-to-right pass (equivalent to replacing them one
+// form after another, because no decoded byte can begin or complete another form).
+void decodeForms(const char *p, unsigned n, const EntityForm *forms, int numForms, StringBuffer &out)
+{
+    const char *end = p + n, *run = p;
+    while (p < end) {
+        const char *amp = static_cast<const char *>(memchr(p, '&', (size_t)(end - p)));
+        if (!amp)
+            break;
+        bool hit = false;
+        for (int f = 0; f < numForms; ++f) {
+            if ((unsigned)(end - amp) >= forms[f].len && memcmp(amp, forms[f].text, forms[f].len) == 0) {
+                if (amp > run)
+                    out.appendN(run, (unsigned)(amp - run));
+                out.appendChar(forms[f].ch);
+                p = run = amp + forms[f].len;
+                hit = true;
+                break;
+            }
+        }
+        if (!hit)
+            p = amp + 1;
+    }
+    if (end > run)
+        out.appendN(run, (unsigned)(end - run));
+}
+
+const EntityForm kAttrForms[] = {
+    {"&#x9;", 5, '\t'}, {"&#xA;", 5, '\n'}, {"&#xD;", 5, '\r'}, {"&lt;", 4, '<'},
+    {"&gt;", 4, '>'},   {"&quot;", 6, '"'}, {"&apos;", 6, '\''}, {"&amp;", 5, '&'}};
+// The writer escapes TAB, LF and CR in declaration values as it does in attribute values, so
+// the declaration reader turns those three forms back too (a value then survives a write and
+// a read instead of growing another "&amp;" each time).
+const EntityForm kPrologForms[] = {
+    {"&#x9;", 5, '\t'}, {"&#xA;", 5, '\n'}, {"&#xD;", 5, '\r'}, {"&lt;", 4, '<'},
+    {"&gt;", 4, '>'},   {"&apos;", 6, '\''}, {"&quot;", 6, '"'}, {"&amp;", 5, '&'}};
+
+} // namespace
+
+// The state of one parse. The text is read in place (never modified).
+class XmlReader {
+public:
+    XmlReader(const char *text, unsigned len, LogBase *log, bool trim, bool preventDup, bool lowercase)
+        : m_p(text), m_len(len), m_pos(0), m_log(log), m_trim(trim), m_preventDup(preventDup),
+          m_lowercase(lowercase), m_root(nullptr), m_cur(nullptr), m_rootUsed(false), m_done(false),
+          m_dropText(false), m_cutInside(nullptr), m_piEndMissingFrom(~0u), m_attrLens(nullptr),
+          m_attrCount(0), m_attrCap(0), m_tagBytes(TreeNode::tagByteTable()), m_arena(len)
+    {
+        for (int c = 0; c < 256; ++c) {
+            bool ws = isWs((char)c);
+            m_nameStop[c] = c == 0 || ws || c == '/' || c == '>';
+            m_attrNameStop[c] = c == 0 || ws || c == '/' || c == '>' || c == '=';
+        }
+    }
+    ~XmlReader() { free(m_attrLens); }
+
+    TreeNode *run();
+    // The declaration's pseudo-attributes from the cursor through '>'.
+    static void readProlog(const char *p, unsigned len, unsigned &pos, AttributeSet &set);
+
+    unsigned position() const { return m_pos; }
+
+private:
+    unsigned remaining() const { return m_len - m_pos; }
+    const char *here() const { return m_p + m_pos; }
+    void skipWs()
+    {
+        unsigned pos = m_pos;
+        while (pos < m_len && isWs(m_p[pos]))
+            ++pos;
+        m_pos = pos;
+    }
+    // Position of the next c at or after the cursor, or m_len. The byte is usually close:
+    // a short loop first, the library search beyond.
+    unsigned findChar(char c) const
+    {
+        const char *p = m_p + m_pos, *end = m_p + m_len;
+        const char *lim = end - p > 24 ? p + 24 : end;
+        for (; p < lim; ++p)
+            if (*p == c)
+                return (unsigned)(p - m_p);
+        if (p >= end)
+            return m_len;
+        const void *q = memchr(p, c, (size_t)(end - p));
+        return q ? (unsigned)(static_cast<const char *>(q) - m_p) : m_len;
+    }
+    void cutOff(const char *where)
+    {
+        if (!m_cutInside)
+            m_cutInside = where;
+        m_done = true;
+        m_pos = m_len;
+    }
+
+    void readText();
+    void readMarkup();
+    void readStartTag();
+    void readEndTag();
+    void readCdata();
+    void closeCurrent();
+    void appendContent(const char *p, unsigned n, bool spaceFirst);
+    bool contentEmpty() const { return m_cur->contentLen() == 0; }
+    void addAttribute(const char *name, unsigned nameLen, const char *value, unsigned valueLen);
+    void flushAttributes(TreeNode *el);
+
+    const char *m_p;
+    unsigned m_len;
+    unsigned m_pos;
+    LogBase *m_log;
+    bool m_trim;
+    bool m_preventDup;
+    bool m_lowercase;
+    TreeNode *m_root;
+    TreeNode *m_cur;
+    bool m_rootUsed;
+    bool m_done;
+    bool m_dropText;
+    const char *m_cutInside;
+    // No "?>" follows this position (a failed search is not repeated for each "<?").
+    unsigned m_piEndMissingFrom;
+    StringBuffer m_name;
+    StringBuffer m_value;
+    // The attributes of the start tag being read: cleaned names and values, and their lengths.
+    StringBuffer m_attrText;
+    unsigned *m_attrLens;
+    int m_attrCount;
+    int m_attrCap;
+    const bool *m_tagBytes;
+    bool m_nameStop[256];
+    bool m_attrNameStop[256];
+    XmlArena m_arena;
+};
+
+TreeNode *XmlReader::run()
+{
+    m_root = TreeNode::createRoot("empty");
+    if (!m_root)
+        return nullptr;
+    while (!m_done && m_pos < m_len) {
+        if (!m_cur) {
+            // Outside the root element: everything up to the next '<' is ignored.
+            m_pos = findChar('<');
+            if (m_pos >= m_len)
+                break;
+        } else {
+            readText();
+            if (m_pos >= m_len)
+                break;
+        }
+        readMarkup();
+    }
+    if (m_cur && !m_cutInside)
+        m_cutInside = "element content";
+    if (m_cutInside && m_log) {
+        m_log->LogError("XML document is truncated");
+        m_log->LogData("endedInside", m_cutInside);
+        if (m_cur)
+            m_log->LogData("openElement", m_cur->getTag());
+    }
+    return m_root;
+}
+
+void XmlReader::appendContent(const char *p, unsigned n, bool spaceFirst)
+{
+    // Text in one piece (the usual case) is kept as a frozen block; further pieces turn it
+    // into a buffer.
+    if (!m_cur->m_contentRep && !spaceFirst) {
+        m_cur->freezeContent(m_arena, p, n);
+        return;
+    }
+    StringBuffer *c = m_cur->mutableContent(&m_arena);
+    if (!c)
+        return;
+    if (spaceFirst)
+        c->appendChar(' ');
+    c->appendN(p, n);
+}
+
+void XmlReader::readText()
+{
+    unsigned start = m_pos;
+    unsigned end = findChar('<');
+    m_pos = end;
+    if (m_dropText) {
+        m_dropText = false;
+        return;
+    }
+    if (start >= end) {
+        return;
+    }
+    unsigned s = start;
+    while (s < end && isWs(m_p[s]))
+        ++s;
+    if (m_trim) {
+        unsigned e = end;
+        while (e > s && isWs(m_p[e - 1]))
+            --e;
+        if (e > s)
+            appendContent(m_p + s, e - s, !contentEmpty());
+        return;
+    }
+    if (s < end) {
+        if (s > start) {
+            appendContent(m_p + start, end - start, false);  // pending whitespace, then the piece
+        } else {
+            appendContent(m_p + s, end - s, !contentEmpty());
+        }
+        return;
+    }
+    // Whitespace only: kept while the element has no children, unless a CDATA section follows.
+    if (m_cur->m_children)
+        return;
+    if (startsExact(m_p + end, m_len - end, "<![CDATA["))
+        return;
+    appendContent(m_p + start, end - start, false);
+}
+
+void XmlReader::readMarkup()
+{
+    // The cursor is on '<'.
+    ++m_pos;
+    if (m_pos >= m_len)
+        return;
+    char c = m_p[m_pos];
+    if (isWs(c)) {
+        skipWs();
+        readStartTag();
+        return;
+    }
+    if (c == '!') {
+        if (startsExact(here(), remaining(), "!--")) {
+            const char *e = findBytes(m_p + m_pos + 3, m_len - m_pos - 3, "-->", 3);
+            if (!e) {
+                cutOff("a comment");
+                return;
+            }
+            m_pos = (unsigned)(e - m_p) + 3;
+            return;
+        }
+        if (startsNoCase(here(), remaining(), "!doctype")) {
+            int depth = 1;
+            unsigned i = m_pos;
+            for (; i < m_len; ++i) {
+                if (m_p[i] == '<')
+                    ++depth;
+                else if (m_p[i] == '>' && --depth == 0)
+                    break;
+            }
+            if (i >= m_len) {
+                cutOff("the document type declaration");
+                return;
+            }
+            StringBuffer &dt = m_root->m_doc->doctypeText();
+            dt.appendChar('<');
+            dt.appendN(here(), i + 1 - m_pos);
+            dt.appendChar('\n');
+            m_pos = i + 1;
+            return;
+        }
+        if (m_cur && startsExact(here(), remaining(), "![CDATA[")) {
+            readCdata();
+            return;
+        }
+        unsigned gt = findChar('>');
+        m_pos = gt < m_len ? gt + 1 : m_len;
+        return;
+    }
+    if (c == '?') {
+        if (startsNoCase(here() + 1, remaining() - 1, "xml ")) {
+            m_pos += 4;  // '?' and "xml"; the space is whitespace
+            skipWs();
+            if (m_pos < m_len && m_p[m_pos] == '/')
+                ++m_pos;
+            readProlog(m_p, m_len, m_pos, m_root->m_doc->prologAttrs());
+            return;
+        }
+        if (startsNoCase(here() + 1, remaining() - 1, "xml-stylesheet")) {
+            unsigned gt = findChar('>');
+            if (gt >= m_len) {
+                cutOff("a style-sheet instruction");
+                return;
+            }
+            StringBuffer *sb = StringBuffer::createNewSB();
+            if (sb) {
+                sb->appendChar('<');
+                sb->appendN(here(), gt - m_pos);
+                sb->appendChar('>');
+                if (!m_root->m_doc->styleSheets().appendSb(sb))
+                    StringBuffer::deleteSb(sb);
+            }
+            m_pos = gt + 1;
+            return;
+        }
+        const char *e = m_pos >= m_piEndMissingFrom ? nullptr : findBytes(here() + 1, remaining() - 1, "?>", 2);
+        if (!e) {
+            if (m_pos < m_piEndMissingFrom)
+                m_piEndMissingFrom = m_pos;
+            ++m_pos;  // the bytes behind "<?" are read as ordinary text
+            return;
+        }
+        StringBuffer &pi = m_root->m_doc->piText();
+        pi.appendChar('<');
+        pi.appendN(here(), (unsigned)(e + 2 - here()));
+        pi.appendChar('\n');
+        m_pos = (unsigned)(e - m_p) + 2;
+        return;
+    }
+    if (c == '/') {
+        readEndTag();
+        return;
+    }
+    readStartTag();
+}
+
+void XmlReader::readCdata()
+{
+    m_pos += 8;  // "![CDATA["
+    const char *e = findBytes(here(), remaining(), "]]>", 3);
+    unsigned end = e ? (unsigned)(e - m_p) : m_len;
+    if (!m_cur->m_contentRep) {
+        if (!m_cur->freezeContent(m_arena, here(), end - m_pos)) {
+            m_done = true;
+            return;
+        }
+    } else {
+        StringBuffer *c = m_cur->mutableContent(&m_arena);
+        if (!c) {
+            m_done = true;
+            return;
+        }
+        c->appendN(here(), end - m_pos);
+    }
+    m_cur->m_cdata = 1;
+    if (!e) {
+        cutOff("a CDATA section");
+        return;
+    }
+    m_pos = end + 3;
+    m_dropText = true;
+}
+
+void XmlReader::closeCurrent()
+{
+    TreeNode *e = m_cur;
+    if (!m_trim && e->m_children && e->m_contentRep)
+        e->trimContent();
+    if (e == m_root) {
+        m_cur = nullptr;
+        m_done = true;
+        return;
+    }
+    m_cur = e->m_parent;
+}
+
+void XmlReader::readEndTag()
+{
+    // The cursor is on '/'. The name is not looked at.
+    ++m_pos;
+    unsigned gt = findChar('>');
+    const void *lt = memchr(m_p + m_pos, '<', gt - m_pos);
+    if (lt) {
+        m_pos = (unsigned)(static_cast<const char *>(lt) - m_p);
+    } else if (gt >= m_len) {
+        cutOff("an end tag");
+        return;
+    } else {
+        m_pos = gt + 1;
+    }
+    if (m_cur)
+        closeCurrent();
+}
+
+void XmlReader::addAttribute(const char *name, unsigned nameLen, const char *value, unsigned valueLen)
+{
+    if (memchr(value, '&', valueLen)) {
+        m_value.weakClear();
+        decodeForms(value, valueLen, kAttrForms, 8, m_value);
+        value = m_value.getString();
+        valueLen = m_value.getSize();
+    }
+    if (m_preventDup || m_lowercase) {
+        // The options need the set's own adding rules: one attribute at a time.
+        m_name.weakClear();
+        m_name.appendN(name, nameLen);
+        if (!m_cur->m_attrs) {
+            AttributeSet *set = new (m_arena.alloc(sizeof(AttributeSet))) AttributeSet();
+            if (!set)
+                return;
+            set->setPreventDuplicates(m_preventDup);
+            set->setLowercaseNames(m_lowercase);
+            m_cur->m_attrs = set;
+        }
+        m_cur->addAttributeSb(m_name, value, valueLen, m_preventDup, m_lowercase);
+        return;
+    }
+    // Collected for the whole start tag; flushAttributes hands them to the element at once.
+    // The name is cleaned like a tag (quotes and '<' go with the other forbidden bytes), and
+    // a name beginning with a digit, '-' or '.' gets "A" in front; nothing left: dropped.
+    const bool *ok = m_tagBytes;
+    unsigned start = m_attrText.getSize();
+    const unsigned char *n = reinterpret_cast<const unsigned char *>(name);
+    unsigned i = 0;
+    while (i < nameLen && !ok[n[i]])
+        ++i;
+    if (i == nameLen)
+        return;
+    if ((n[i] >= '0' && n[i] <= '9') || n[i] == '-' || n[i] == '.')
+        m_attrText.appendChar('A');
+    unsigned run = i;
+    for (; i < nameLen; ++i) {
+        if (!ok[n[i]]) {
+            m_attrText.appendN(name + run, i - run);
+            run = i + 1;
+        }
+    }
+    m_attrText.appendN(name + run, nameLen - run);
+    unsigned nl = m_attrText.getSize() - start;
+    m_attrText.appendN(value, valueLen);
+    unsigned vl = m_attrText.getSize() - start - nl;
+    if (m_attrCount + 2 > m_attrCap) {
+        int cap = m_attrCap ? m_attrCap * 2 : 16;
+        void *p = realloc(m_attrLens, (size_t)cap * sizeof(unsigned));
+        if (!p) {
+            m_attrText.rollback(start);
+            return;
+        }
+        m_attrLens = static_cast<unsigned *>(p);
+        m_attrCap = cap;
+    }
+    m_attrLens[m_attrCount++] = nl;
+    m_attrLens[m_attrCount++] = vl;
+}
+
+void XmlReader::flushAttributes(TreeNode *el)
+{
+    if (m_attrCount == 0)
+        return;
+    AttributeSet *set = new (m_arena.alloc(sizeof(AttributeSet))) AttributeSet();
+    if (set && set->adoptParsed(m_arena, m_attrText.getString(), m_attrText.getSize(), m_attrLens, m_attrCount))
+        el->m_attrs = set;
+    else
+        delete set;
+    m_attrText.weakClear();
+    m_attrCount = 0;
+}
+
+void XmlReader::readStartTag()
+{
+    unsigned ns = m_pos;
+    bool clean = true;
+    {
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(m_p) + m_pos;
+        const unsigned char *end = reinterpret_cast<const unsigned char *>(m_p) + m_len;
+        const bool *stop = m_nameStop, *keep = m_tagBytes;
+        while (p < end && !stop[*p]) {
+            clean &= keep[*p];
+            ++p;
+        }
+        m_pos = (unsigned)(p - reinterpret_cast<const unsigned char *>(m_p));
+    }
+    if (m_pos >= m_len) {
+        cutOff("a start tag");
+        return;
+    }
+    // '<' and the other bytes the tag rules forbid are removed by storeTag.
+    TreeNode *el;
+    if (!m_rootUsed) {
+        el = m_root;
+        if (!el->storeTag(m_p + ns, m_pos - ns)) {
+            m_done = true;
+            return;
+        }
+        m_rootUsed = true;
+    } else {
+        el = m_cur->appendNewChild(m_p + ns, m_pos - ns, &m_arena, clean);
+        if (!el) {
+            m_done = true;  // the tree built so far is returned
+            return;
+        }
+    }
+    m_cur = el;
+    skipWs();
+    bool empty = false;
+    if (m_pos < m_len && m_p[m_pos] == '/') {
+        empty = true;
+        ++m_pos;
+    }
+    while (m_pos < m_len && m_p[m_pos] != '>') {
+        unsigned iterStart = m_pos;
+        unsigned a = m_pos;
+        {
+            const unsigned char *p = reinterpret_cast<const unsigned char *>(m_p) + m_pos;
+            const unsigned char *end = reinterpret_cast<const unsigned char *>(m_p) + m_len;
+            const bool *stop = m_attrNameStop;
+            while (p < end && !stop[*p])
+                ++p;
+            m_pos = (unsigned)(p - reinterpret_cast<const unsigned char *>(m_p));
+        }
+        unsigned ae = m_pos;
+        skipWs();
+        const char *v = "";
+        unsigned vl = 0;
+        if (m_pos < m_len && m_p[m_pos] == '=') {
+            ++m_pos;
+            skipWs();
+            if (m_pos >= m_len) {
+                cutOff("an attribute value");
+                if (ae > a)
+                    addAttribute(m_p + a, ae - a, v, vl);
+                break;
+            }
+            char q = m_p[m_pos];
+            unsigned vs, ve;
+            if (q == '"' || q == '\'') {
+                vs = ++m_pos;
+                ve = findChar(q);
+            } else {
+                // An unquoted value runs to the next quote of either kind (one scan).
+                vs = m_pos;
+                ve = findChar('"');
+                const void *apos = memchr(m_p + vs, '\'', ve - vs);
+                if (apos)
+                    ve = (unsigned)(static_cast<const char *>(apos) - m_p);
+            }
+            v = m_p + vs;
+            vl = ve - vs;
+            m_pos = ve;
+            if (m_pos >= m_len) {
+                cutOff("an attribute value");
+            } else {
+                ++m_pos;  // the closing quote
+            }
+        }
+        if (ae > a)
+            addAttribute(m_p + a, ae - a, v, vl);
+        if (m_done)
+            break;
+        skipWs();
+        if (m_pos < m_len && m_p[m_pos] == '/') {
+            empty = true;
+            ++m_pos;
+            skipWs();
+        }
+        if (m_pos == iterStart)
+            ++m_pos;  // never stand still
+    }
+    flushAttributes(el);
+    if (m_done)
+        return;
+    if (m_pos >= m_len) {
+        cutOff("a start tag");
+        return;
+    }
+    ++m_pos;  // '>'
+    if (empty)
+        closeCurrent();
+}
+
+void XmlReader::readProlog(const char *p, unsigned len, unsigned &pos, AttributeSet &set)
+{
+    StringBuffer name, value;
+    while (pos < len) {
+        while (pos < len && isWs(p[pos]))
+            ++pos;
+        if (pos >= len)
+            break;
+        if (p[pos] == '>') {
+            ++pos;
+            break;
+        }
+        unsigned iterStart = pos;
+        name.weakClear();
+        value.weakClear();
+        unsigned ns = pos;
+        while (pos < len) {
+            char c = p[pos];
+            if (isWs(c) || c == '=' || c == '?' || c == '>')
+                break;
+            ++pos;
+        }
+        for (unsigned i = ns; i < pos; ++i)
+            if (p[i] != '"')
+                name.appendChar(p[i]);
+        while (pos < len && isWs(p[pos]))
+            ++pos;
+        if (pos < len && p[pos] == '=') {
+            ++pos;
+            while (pos < len && isWs(p[pos]))
+                ++pos;
+            bool quoted = false;
+            if (pos < len && p[pos] == '"') {
+                ++pos;
+                if (pos < len && p[pos] == '\'')
+                    ++pos;
+                quoted = true;
+            } else if (pos < len && p[pos] == '\'') {
+                ++pos;
+                quoted = true;
+            }
+            unsigned vs = pos;
+            while (pos < len) {
+                char c = p[pos];
+                if (c == '"' || c == '\'' || (quoted ? (c == '\r' || c == '\n') : isWs(c)))
+                    break;
+                ++pos;
+            }
+            if (memchr(p + vs, '&', pos - vs))
+                decodeForms(p + vs, pos - vs, kPrologForms, 8, value);
+            else
+                value.appendN(p + vs, pos - vs);
+            if (pos < len && p[pos] == '"')
+                ++pos;
+            if (pos < len && p[pos] == '\'')
+                ++pos;
+        }
+        if (name.getSize() > 0)
+            set.addAttribute2(name.getString(), name.getSize(), value.getString(), value.getSize());
+        while (pos < len && isWs(p[pos]))
+            ++pos;
+        if (pos < len && p[pos] == '?') {
+            ++pos;
+            while (pos < len && isWs(p[pos]))
+                ++pos;
+        }
+        if (pos == iterStart)
+            ++pos;
+    }
+}
+
+// =============================================================================================
+// Entry points
+
+namespace {
+
+// Length of the text: up to its first NUL.
+unsigned textLength(const char *p, unsigned n)
+{
+    if (!p)
+        return 0;
+    const void *z = memchr(p, 0, n);
+    return z ? (unsigned)(static_cast<const char *>(z) - p) : n;
+}
+
+} // namespace
+
+TreeNode *TreeNode::customParse(ParseEngine &engine, LogBase *log, bool trimWhitespace,
+                                bool preventDuplicateAttrs, bool lowercaseAttrNames)
+{
+    StringBuffer &sb = engine.getBuffer();
+    unsigned len = textLength(sb.getString(), sb.getSize());
+    unsigned pos = (unsigned)engine.getPos();
+    if (pos >= len)
+        return nullptr;
+    LogNull nullLog;
+    XmlReader r(sb.getString() + pos, len - pos, log ? log : &nullLog, trimWhitespace,
+                preventDuplicateAttrs, lowercaseAttrNames);
+    TreeNode *root = r.run();
+    engine.setPos((int)(pos + r.position()));
+    return root;
+}
+
+TreeNode *TreeNode::customParseString(const StringBuffer &xml, LogBase *log, bool trimWhitespace,
+                                      bool preventDuplicateAttrs, bool lowercaseAttrNames)
+{
+    unsigned len = textLength(xml.getString(), xml.getSize());
+    if (len == 0)
+        return nullptr;
+    LogNull nullLog;
+    XmlReader r(xml.getString(), len, log ? log : &nullLog, trimWhitespace, preventDuplicateAttrs,
+                lowercaseAttrNames);
+    return r.run();
+}
+
+AttributeSet *TreeNode::parsePrologLineAttr(ParseEngine &engine, AttributeSet *set, LogBase *log)
+{
+    (void)log;
+    bool created = false;
+    if (!set) {
+        set = AttributeSet::createNewObject();
+        if (!set)
+            return nullptr;
+        created = true;
+    }
+    StringBuffer &sb = engine.getBuffer();
+    unsigned len = textLength(sb.getString(), sb.getSize());
+    unsigned pos = (unsigned)engine.getPos();
+    if (pos < len)
+        XmlReader::readProlog(sb.getString(), len, pos, *set);
+    engine.setPos((int)pos);
+    if (created && set->getSize() == 0) {
+        delete set;
+        return nullptr;
+    }
+    return set;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bringing XML bytes to UTF-8
+
+namespace {
+
+// The code page that the byte-order mark or the zero bytes of the first characters show, or
+// 0. bomLen receives the length of a UTF-8 byte-order mark (the only mark removed here; the
+// converter consumes the others).
+int obviousXmlCodePage(const unsigned char *p, unsigned n, unsigned &utf8Bom)
+{
+    utf8Bom = 0;
+    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
+        utf8Bom = 3;
+        return 65001;
+    }
+    if (n >= 4 && p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0)
+        return 12000;
+    if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF)
+        return 12001;
+    if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE)
+        return 1200;
+    if (n >= 2 && p[0] == 0xFE && p[1] == 0xFF)
+        return 1201;
+    if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] != 0)
+        return 12001;
+    if (n >= 4 && p[0] != 0 && p[1] == 0 && p[2] == 0 && p[3] == 0)
+        return 12000;
+    if (n >= 2 && p[0] == 0 && p[1] != 0)
+        return 1201;
+    if (n >= 2 && p[0] != 0 && p[1] == 0)
+        return 1200;
+    return 0;
+}
+
+// The charset named by the XML declaration at the start of the text (after optional
+// whitespace); false when there is no declaration or it names none.
+bool declaredCharset(const unsigned char *data, unsigned n, StringBuffer &out)
+{
+    const char *p = reinterpret_cast<const char *>(data);
+    unsigned i = 0;
+    while (i < n && isWs(p[i]))
+        ++i;
+    if (!startsNoCase(p + i, n - i, "<?xml"))
+        return false;
+    unsigned limit = n - i < 1024 ? n : i + 1024;
+    const char *end = findBytes(p + i, limit - i, "?>", 2);
+    unsigned declEnd = end ? (unsigned)(end - p) : limit;
+    const char *e = findBytes(p + i, declEnd - i, "encoding", 8);
+    if (!e)
+        return false;
+    unsigned k = (unsigned)(e - p) + 8;
+    while (k < declEnd && isWs(p[k]))
+        ++k;
+    if (k >= declEnd || p[k] != '=')
+        return false;
+    ++k;
+    while (k < declEnd && isWs(p[k]))
+        ++k;
+    if (k < declEnd && (p[k] == '"' || p[k] == '\''))
+        ++k;
+    // An encoding name is letters, digits, '.', '_', '-' (and ':' in some aliases); anything
+    // else ends it.
+    unsigned vs = k;
+    while (k < declEnd) {
+        char c = p[k];
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                  c == '_' || c == '-' || c == ':';
+        if (!ok)
+            break;
+        ++k;
+    }
+    if (k == vs)
+        return false;
+    return out.appendN(p + vs, k - vs);
+}
+
+// What convertXmlToUtf8 would do: 0 nothing, -1 drop a UTF-8 mark, else the source code page.
+int conversionNeeded(const unsigned char *p, unsigned n, LogBase &log)
+{
+    unsigned bom;
+    int cp = obviousXmlCodePage(p, n, bom);
+    if (cp == 65001)
+        return bom ? -1 : 0;
+    if (cp)
+        return cp;
+    StringBuffer name;
+    if (!declaredCharset(p, n, name))
+        return 0;
+    int declared = CharsetNaming::GetCodePage(name);
+    // UTF-8 and its subset US-ASCII need nothing; UTF-16/32 declared without zero bytes means
+    // the text has already been converted; mode names are no charsets.
+    if (declared <= 0 || declared == 65001 || declared == 20127 || declared == 1200 ||
+        declared == 1201 || declared == 12000 || declared == 12001 || declared == 65005 ||
+        declared == 65006 || EncodingModeNames::isNamedId(declared))
+        return 0;
+    if (!EncodingConvert::isSupportedCodePage(declared)) {
+        log.LogError("The charset named by the XML declaration cannot be converted; the bytes are read as UTF-8");
+        log.LogDataSb("charset", name);
+        return 0;
+    }
+    return declared;
+}
+
+} // namespace
+
+bool TreeNode::convertXmlToUtf8(DataBuffer &xml, LogBase &log)
+{
+    unsigned n = xml.getSize();
+    const unsigned char *p = xml.getData2();
+    if (n == 0 || !p)
+        return false;
+    int what = conversionNeeded(p, n, log);
+    if (what == 0)
+        return true;
+    if (what == -1) {
+        DataBuffer rest;
+        if (!rest.append(p + 3, n - 3) && n > 3)
+            return false;
+        xml.takeData(rest);
+        if (n == 3)
+            xml.clear();
+        return true;
+    }
+    DataBuffer out;
+    EncodingConvert conv;
+    if (!conv.EncConvert(what, 65001, p, n, out, log)) {
+        if (conv.hadError()) {
+            log.LogError("Some bytes of the XML text could not be converted to UTF-8 and were dropped");
+            log.LogDataLong("fromCodePage", what);
+        } else {
+            return false;
+        }
+    }
+    xml.takeData(out);
+    if (out.getSize() == 0 && xml.getSize() == 0)
+        xml.clear();
+    return true;
+}
+
+namespace {
+
+// Reads the whole file named by the UTF-8 path.
+bool readWholeFile(const char *path, DataBuffer &out, LogBase &log)
+{
+    out.clear();
+    if (!path || !*path) {
+        log.LogError("No file path given");
+        return false;
+    }
+    FILE *f = fopen(path, "rb");
+    if (!f) {
+        log.LogError("Failed to open the file for reading");
+        log.LogData("path", path);
+        log.LogData("reason", strerror(errno));
+        return false;
+    }
+    bool ok = true;
+    unsigned char buf[65536];
+    size_t k;
+    while ((k = fread(buf, 1, sizeof(buf), f)) > 0) {
+        if ((unsigned long long)out.getSize() + k > 0xFFFFFF00ull) {
+            log.LogError("The file is too large to load");
+            ok = false;
+            break;
+        }
+        if (!out.append(buf, (unsigned)k)) {
+            log.LogError("Out of memory reading the file");
+            ok = false;
+            break;
+        }
+    }
+    if (ok && ferror(f)) {
+        log.LogError("Failed to read the file");
+        log.LogData("reason", strerror(errno));
+        ok = false;
+    }
+    fclose(f);
+    if (!ok)
+        log.LogData("path", path);
+    return ok;
+}
+
+} // namespace
+
+bool TreeNode::loadToUtf8(const char *path, DataBuffer &out, LogBase &log)
+{
+    if (!readWholeFile(path, out, log))
+        return false;
+    if (out.getSize() == 0)
+        return true;  // an empty file is an empty document
+    return convertXmlToUtf8(out, log);
+}
+
+TreeNode *TreeNode::customParseDb(DataBuffer &xml, LogBase *log, bool trimWhitespace,
+                                  bool preventDuplicateAttrs, bool lowercaseAttrNames)
+{
+    LogNull nullLog;
+    LogBase &lg = log ? *log : nullLog;
+    const unsigned char *p = xml.getData2();
+    unsigned n = xml.getSize();
+    DataBuffer converted;
+    // Bytes in UTF-16, UTF-32 or a declared single-byte charset are brought to UTF-8 first,
+    // as a file would be; the caller's buffer is left as it is.
+    if (n > 0 && p && conversionNeeded(p, n, lg) != 0) {
+        if (!converted.append(p, n) || !convertXmlToUtf8(converted, lg))
+            return nullptr;
+        p = converted.getData2();
+        n = converted.getSize();
+    }
+    unsigned len = textLength(reinterpret_cast<const char *>(p), n);
+    XmlReader r(reinterpret_cast<const char *>(p), len, &lg, trimWhitespace, preventDuplicateAttrs,
+                lowercaseAttrNames);
+    return r.run();
+}
+
+TreeNode *TreeNode::customParseFile(const char *path, LogBase *log, bool trimWhitespace,
+                                    bool preventDuplicateAttrs, bool lowercaseAttrNames)
+{
+    LogNull nullLog;
+    LogBase &lg = log ? *log : nullLog;
+    DataBuffer db;
+    if (!loadToUtf8(path, db, lg))
+        return nullptr;
+    unsigned len = textLength(reinterpret_cast<const char *>(db.getData2()), db.getSize());
+    XmlReader r(reinterpret_cast<const char *>(db.getData2()), len, &lg, trimWhitespace,
+                preventDuplicateAttrs, lowercaseAttrNames);
+    return r.run();
+}
+
+} // namespace velmora

@@ -1,0 +1,135 @@
+// XmlArena: chunked allocation with per-chunk live counts.
+#include "xml/XmlArena.h"
+
+#include <sys/mman.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+namespace velmora {
+
+namespace {
+
+// While its arena fills a chunk, the chunk's count holds this bias, so releases of objects
+// made so far can never bring it to 0. Retiring the chunk replaces the bias by the number of
+// objects handed out.
+const long kHold = 1L << 40;
+const size_t kMinChunk = 1024;
+const size_t kMaxChunk = 4u << 20;
+const size_t kPrefix = 8;
+
+struct ArenaChunk {
+    std::atomic<long> live;
+    size_t size;
+};
+
+const size_t kHeader = (sizeof(ArenaChunk) + 15) & ~(size_t)15;
+
+void dropChunk(ArenaChunk *c, long delta)
+{
+    if (c->live.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) {
+        c->~ArenaChunk();
+        free(c);
+    }
+}
+
+} // namespace
+
+XmlArena::XmlArena(size_t expectedBytes)
+    : m_chunk(nullptr), m_next(nullptr), m_end(nullptr), m_allocated(0), m_nextSize(kMinChunk)
+{
+    // The tree takes several times the bytes of its text; start near that, within bounds.
+    size_t want = expectedBytes > kMaxChunk / 4 ? kMaxChunk : expectedBytes * 4;
+    while (m_nextSize < want && m_nextSize < kMaxChunk)
+        m_nextSize *= 2;
+}
+
+XmlArena::~XmlArena()
+{
+    retireChunk();
+}
+
+void XmlArena::retireChunk()
+{
+    if (!m_chunk)
+        return;
+    ArenaChunk *c = static_cast<ArenaChunk *>(m_chunk);
+    m_chunk = nullptr;
+    m_next = m_end = nullptr;
+    long allocated = m_allocated;
+    m_allocated = 0;
+    dropChunk(c, allocated - kHold);
+}
+
+// Chunks of 2 MiB and more are aligned to 2 MiB and offered to the kernel as huge pages: a
+// large document then costs a few hundred page faults instead of a few hundred thousand.
+static void *allocChunkMemory(size_t size)
+{
+    const size_t huge = (size_t)2 << 20;
+    if (size < huge)
+        return malloc(size);
+    void *mem = nullptr;
+    if (posix_memalign(&mem, huge, size) != 0)
+        return nullptr;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    madvise(mem, size, MADV_HUGEPAGE);
+#endif
+    return mem;
+}
+
+bool XmlArena::newChunk(size_t need)
+{
+    size_t size = m_nextSize;
+    while (size < need + kHeader)
+        size *= 2;
+    void *mem = allocChunkMemory(size);
+    if (!mem)
+        return false;
+    retireChunk();
+    ArenaChunk *c = new (mem) ArenaChunk;
+    c->live.store(kHold, std::memory_order_relaxed);
+    c->size = size;
+    m_chunk = c;
+    m_next = static_cast<char *>(mem) + kHeader;
+    m_end = static_cast<char *>(mem) + size;
+    if (m_nextSize < kMaxChunk)
+        m_nextSize *= 2;
+    return true;
+}
+
+void *XmlArena::allocSlow(size_t need)
+{
+    if (!newChunk(need))
+        return nullptr;
+    char *p = m_next;
+    m_next += need;
+    ++m_allocated;
+    *reinterpret_cast<void **>(p) = m_chunk;
+    return p + kPrefix;
+}
+
+void *XmlArena::heapAlloc(size_t n)
+{
+    char *p = static_cast<char *>(malloc(kPrefix + n));
+    if (!p)
+        return nullptr;
+    *reinterpret_cast<void **>(p) = nullptr;
+    return p + kPrefix;
+}
+
+void XmlArena::release(void *p)
+{
+    if (!p)
+        return;
+    char *base = static_cast<char *>(p) - kPrefix;
+    void *chunk = *reinterpret_cast<void **>(base);
+    if (!chunk) {
+        free(base);
+        return;
+    }
+    dropChunk(static_cast<ArenaChunk *>(chunk), -1);
+}
+
+} // namespace velmora

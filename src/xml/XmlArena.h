@@ -1,0 +1,65 @@
+// XmlArena: block allocation of the XML tree's small objects (nodes, content buffers,
+// attribute sets).
+//
+// A parse creates millions of small objects in one pass and a document is usually freed as a
+// whole, so the reader takes them from large blocks ("chunks") in creation order instead of
+// one heap allocation each: allocation is a pointer bump, the objects of one document lie
+// together in memory (the emitter and the free walk read them in order), and freeing an
+// object is one atomic decrement.
+//
+// Every object allocated here carries an 8-byte prefix in front of it: the chunk it lies in,
+// or null for an object that came from the ordinary heap (heapAlloc). release() reads the
+// prefix, so objects of both kinds are freed the same way, from any thread, in any order. A
+// chunk is returned to the heap when the arena that filled it has let go of it and its last
+// object has been released; the objects of one chunk all belong to the one parse that made
+// them, so a chunk outlives its document only while a detached part of that document lives.
+//
+// An XmlArena object is used by one thread (the parser's). Chunks grow from a size suited to
+// the input up to 4 MiB. Allocation failure returns null.
+#pragma once
+
+#include <stddef.h>
+
+namespace velmora {
+
+class XmlArena {
+public:
+    // expectedBytes: a hint for the first chunk's size (the parser passes its input length).
+    explicit XmlArena(size_t expectedBytes);
+    ~XmlArena();
+
+    // n bytes, 8-byte aligned, from the current chunk (a new chunk when it is full); null on
+    // failure.
+    void *alloc(size_t n)
+    {
+        size_t need = 8 + ((n + 7) & ~(size_t)7);
+        if ((size_t)(m_end - m_next) < need)
+            return allocSlow(need);
+        char *p = m_next;
+        m_next += need;
+        ++m_allocated;
+        *reinterpret_cast<void **>(p) = m_chunk;
+        return p + 8;
+    }
+
+    // n bytes from the ordinary heap with the same prefix; null on failure.
+    static void *heapAlloc(size_t n);
+    // Frees an object from alloc or heapAlloc; nothing for null.
+    static void release(void *p);
+
+private:
+    void *allocSlow(size_t need);
+    bool newChunk(size_t need);
+    void retireChunk();
+
+    void *m_chunk;      // current chunk (its header)
+    char *m_next;       // next free byte
+    char *m_end;        // end of the current chunk
+    long m_allocated;   // objects handed out from the current chunk
+    size_t m_nextSize;  // size of the next chunk
+
+    XmlArena(const XmlArena &) = delete;
+    XmlArena &operator=(const XmlArena &) = delete;
+};
+
+} // namespace velmora

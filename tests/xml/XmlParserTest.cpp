@@ -1,0 +1,367 @@
+// The XML reader: text and whitespace rules, CDATA, attributes and declarations, prolog
+// pieces, lenient handling of malformed and truncated text, entry points, charsets and depth.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/DataBuffer.h"
+#include "foundation/LogBase.h"
+#include "foundation/ParseEngine.h"
+#include "xml/TreeNode.h"
+#include "XmlTestUtil.h"
+
+using namespace velmora;
+using xmltest::Doc;
+using xmltest::content;
+using xmltest::parse;
+
+TEST(XmlParserText, StoredAsWritten)
+{
+    Doc d(parse("<a>x &amp; y &#65; &bogus; > z</a>"));
+    EXPECT_STREQ("a", d->getTag());
+    EXPECT_EQ("x &amp; y &#65; &bogus; > z", content(d.get()));
+    StringBuffer dec;
+    d->copyDecodeContent(dec);
+    EXPECT_STREQ("x & y &#65; &bogus; > z", dec.getString());
+}
+
+TEST(XmlParserText, WhitespaceRules)
+{
+    struct Case {
+        const char *xml;
+        bool trim;
+        const char *rootContent;  // null: no content object
+    } cases[] = {
+        {"<a> x <b/> y </a>", true, "x y"},
+        {"<a>x <b/> y</a>", false, "x  y"},
+        {"<a>  </a>", false, "  "},
+        {"<a>  </a>", true, nullptr},
+        {"<a>\n  <b>t</b>\n</a>", false, nullptr},
+        {"<a>x<!-- c -->y</a>", true, "x y"},
+        {"<a>x<!-- c -->y</a>", false, "x y"},
+        {"<a>  x\t</a>", false, "  x\t"},
+        {"<a>  x\t</a>", true, "x"},
+    };
+    for (const auto &c : cases) {
+        Doc d(parse(c.xml, c.trim));
+        ASSERT_TRUE(d.get()) << c.xml;
+        if (!c.rootContent) {
+            EXPECT_FALSE(d->hasContent()) << c.xml << " -> [" << content(d.get()) << "]";
+        } else {
+            EXPECT_EQ(c.rootContent, content(d.get())) << c.xml << " trim=" << c.trim;
+        }
+    }
+    Doc d(parse("<a>\n  <b> t </b>\n</a>", false));
+    EXPECT_EQ(" t ", content(d->getChild(0)));
+}
+
+TEST(XmlParserCdata, SectionsAndFollowingText)
+{
+    Doc d(parse("<a><![CDATA[1<2]]>tail</a>"));
+    EXPECT_EQ("1<2", content(d.get()));
+    EXPECT_TRUE(d->getCdata());
+
+    Doc j(parse("<a>pre <![CDATA[x]]]]><![CDATA[>y]]> dropped<b/>after</a>"));
+    EXPECT_EQ("prex]]>y after", content(j.get()));
+    EXPECT_TRUE(j->getCdata());
+
+    // Whitespace right in front of a section is not kept; whitespace inside it is.
+    Doc w(parse("<a>  <![CDATA[ sp ]]></a>", false));
+    EXPECT_EQ(" sp ", content(w.get()));
+
+    // Lower-case marker is other "!" markup, passed over.
+    Doc l(parse("<a>x<![cdata[y]]>z</a>"));
+    EXPECT_FALSE(l->getCdata());
+}
+
+TEST(XmlParserElements, EndTagsAndExtraRoots)
+{
+    Doc d(parse("<a><b>1</c><d/></a><s/>"));
+    EXPECT_STREQ("a", d->getTag());
+    ASSERT_EQ(2, d->getNumChildren());
+    EXPECT_STREQ("b", d->getChild(0)->getTag());
+    EXPECT_STREQ("d", d->getChild(1)->getTag());
+
+    Doc two(parse("<r/><s/>"));
+    EXPECT_STREQ("r", two->getTag());
+    EXPECT_EQ(0, two->getNumChildren());
+
+    Doc none(parse("just text"));
+    EXPECT_STREQ("empty", none->getTag());
+    EXPECT_FALSE(none->hasContentObj());
+
+    Doc sp(parse("< x a='1'>t</x>"));
+    EXPECT_STREQ("x", sp->getTag());
+    EXPECT_EQ("1", xmltest::attr(sp.get(), "a"));
+
+    Doc odd(parse("<a<b c>x</a<b>"));
+    EXPECT_STREQ("ab", odd->getTag());
+
+    // A start tag read behind "< " may begin with '!'; written back as "<!..." it would open a
+    // comment, so the tag gets "A" in front and the element survives a write and a read.
+    Doc bang(parse("<r>< !--x/><a>kept</a></r>"));
+    ASSERT_EQ(2, bang->getNumChildren());
+    EXPECT_STREQ("A!--x", bang->getChild(0)->getTag());
+    Doc back(parse(xmltest::emit(bang.get())));
+    ASSERT_EQ(2, back->getNumChildren());
+    EXPECT_EQ("kept", content(back->getChild(1)));
+}
+
+TEST(XmlParserAttributes, ValuesAndNames)
+{
+    Doc d(parse("<a x=\"&#xA;&#x9;&#xD;&#xa;&#10;&lt;&amp;lt;\" y='it&apos;s \"q\"' z = \"1\" "
+                "\"w\"='2' 3d=\"n\" e  />"));
+    EXPECT_EQ("\n\t\r&#xa;&#10;<&lt;", xmltest::attr(d.get(), "x"));
+    EXPECT_EQ("it's \"q\"", xmltest::attr(d.get(), "y"));
+    EXPECT_EQ("1", xmltest::attr(d.get(), "z"));
+    EXPECT_EQ("2", xmltest::attr(d.get(), "w"));
+    EXPECT_EQ("n", xmltest::attr(d.get(), "A3d"));
+    EXPECT_TRUE(d->hasAttribute("e"));
+    EXPECT_EQ(0, d->getNumChildren());
+
+    // An unquoted value runs to the next quote of either kind.
+    Doc u(parse("<a b=c d='e'>t</a>"));
+    EXPECT_EQ("c d=", xmltest::attr(u.get(), "b"));
+
+    Doc dup(parse("<a k=\"1\" k=\"2\"/>"));
+    EXPECT_EQ(2, dup->getNumAttributes());
+    Doc nodup(parse("<a k=\"1\" k=\"2\"/>", true, true));
+    ASSERT_EQ(1, nodup->getNumAttributes());
+    EXPECT_EQ("2", xmltest::attr(nodup.get(), "k"));
+    Doc lower(parse("<a Key=\"1\"/>", true, false, true));
+    EXPECT_TRUE(lower->hasAttribute("key"));
+}
+
+TEST(XmlParserProlog, DeclarationPiAndDoctype)
+{
+    Doc d(parse("<?xml version='1.0' encoding=\"utf-8\" standalone=\"no\"?>\n"
+                "<?xml-stylesheet type=\"text/xsl\" href=\"s.xsl\"?>\n"
+                "<!DOCTYPE r [ <!ELEMENT r ANY> <!ENTITY e \"v\"> ]>\n"
+                "<?pi data?>\n<!-- c -->\n<r><?inner x?><!-- c2 --></r>"));
+    TreeInfo *doc = d->getTreeInfo();
+    AttributeSet &p = doc->prologAttrs();
+    ASSERT_EQ(3, p.getSize());
+    StringBuffer n, v;
+    p.getAttribute(0, n, v);
+    EXPECT_STREQ("version", n.getString());
+    EXPECT_STREQ("1.0", v.getString());
+    p.getAttribute(1, n, v);
+    EXPECT_STREQ("encoding", n.getString());
+    EXPECT_STREQ("utf-8", v.getString());
+    ASSERT_EQ(1, doc->styleSheets().getSize());
+    EXPECT_STREQ("<?xml-stylesheet type=\"text/xsl\" href=\"s.xsl\"?>", doc->styleSheets().strAt(0));
+    EXPECT_STREQ("<!DOCTYPE r [ <!ELEMENT r ANY> <!ENTITY e \"v\"> ]>\n", doc->doctypeText().getString());
+    EXPECT_STREQ("<?pi data?>\n<?inner x?>\n", doc->piText().getString());
+    EXPECT_EQ(0, d->getNumChildren());
+    EXPECT_FALSE(d->hasContent());
+
+    Doc tab(parse("<?xml\tversion=\"1.0\"?><r/>"));
+    EXPECT_EQ(0, tab->getTreeInfo()->prologAttrs().getSize());
+    EXPECT_STREQ("<?xml\tversion=\"1.0\"?>\n", tab->getTreeInfo()->piText().getString());
+
+    Doc ent(parse("<?xml version=\"1.0\" note=\"a&lt;b&#x9;\"?><r/>"));
+    StringBuffer note;
+    ent->getTreeInfo()->prologAttrs().getAttributeValue("note", note);
+    // The three forms the writer uses for TAB, LF and CR read back too.
+    EXPECT_STREQ("a<b\t", note.getString());
+    Doc again(parse(xmltest::emit(ent.get())));
+    StringBuffer note2;
+    again->getTreeInfo()->prologAttrs().getAttributeValue("note", note2);
+    EXPECT_STREQ("a<b\t", note2.getString());
+
+    // "<?" without "?>": the bytes behind it are text of the open element.
+    Doc open(parse("<r>a<?b c</r>"));
+    EXPECT_EQ("a b c", content(open.get()));
+}
+
+TEST(XmlParserLenient, TruncatedDocumentsLoadAndLog)
+{
+    struct Case {
+        const char *xml;
+        const char *where;
+        int children;
+    } cases[] = {
+        {"<r><a>x</a><b>y", "element content", 2},
+        {"<r><a k=\"unterminated", "an attribute value", 1},
+        {"<r><a>x</a><!-- open", "a comment", 1},
+        {"<r><![CDATA[abc", "a CDATA section", 0},
+        {"<r><a>x</a></r", "an end tag", 1},
+        {"<r><a>x</a><bcd", "a start tag", 1},
+        {"<r><a k='v'", "a start tag", 1},
+        {"<!DOCTYPE r [ <!ELEMENT", "the document type declaration", 0},
+    };
+    for (const auto &c : cases) {
+        xmltest::RecordingLog log;
+        Doc d(parse(c.xml, true, false, false, &log));
+        ASSERT_TRUE(d.get()) << c.xml;
+        EXPECT_TRUE(log.has("E:XML document is truncated")) << c.xml;
+        EXPECT_TRUE(log.has(std::string("D:endedInside=") + c.where)) << c.xml;
+        EXPECT_EQ(c.children, d->getNumChildren()) << c.xml;
+        EXPECT_TRUE(xmltest::treeIsConsistent(d.get()));
+    }
+    xmltest::RecordingLog log;
+    Doc cd(parse("<r><![CDATA[abc", true, false, false, &log));
+    EXPECT_EQ("abc", content(cd.get()));
+    EXPECT_TRUE(log.has("D:openElement=r"));
+
+    xmltest::RecordingLog quiet;
+    Doc whole(parse("<r><a/></r>trailing <junk", true, false, false, &quiet));
+    EXPECT_TRUE(quiet.lines.empty());
+}
+
+TEST(XmlParserEntryPoints, StringBufferFileAndEngine)
+{
+    StringBuffer empty;
+    EXPECT_EQ(nullptr, TreeNode::customParseString(empty, nullptr, true, false, false));
+    DataBuffer db;
+    Doc e(TreeNode::customParseDb(db, nullptr, true, false, false));
+    ASSERT_TRUE(e.get());
+    EXPECT_STREQ("empty", e->getTag());
+
+    db.appendStr("<a>1</a>");
+    db.appendChar(0);
+    db.appendStr("<ignored/>");
+    Doc b(TreeNode::customParseDb(db, nullptr, true, false, false));
+    EXPECT_EQ("1", content(b.get()));
+
+    ParseEngine pe("<x y=\"z\"/>rest");
+    Doc p(TreeNode::customParse(pe, nullptr, true, false, false));
+    EXPECT_EQ("z", xmltest::attr(p.get(), "y"));
+    EXPECT_EQ(10, pe.getPos());
+
+    ParseEngine decl(" version=\"1.0\" encoding='x' ?> tail");
+    AttributeSet *set = TreeNode::parsePrologLineAttr(decl, nullptr, nullptr);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(2, set->getSize());
+    delete set;
+    ParseEngine nothing("?>");
+    EXPECT_EQ(nullptr, TreeNode::parsePrologLineAttr(nothing, nullptr, nullptr));
+
+    xmltest::RecordingLog log;
+    EXPECT_EQ(nullptr, TreeNode::customParseFile("/nonexistent/dir/f.xml", &log, true, false, false));
+    EXPECT_TRUE(log.mentions("Failed to open"));
+}
+
+namespace {
+
+std::string utf16(const std::string &ascii, bool bigEndian, bool bom)
+{
+    std::string s;
+    if (bom)
+        s += bigEndian ? std::string("\xFE\xFF", 2) : std::string("\xFF\xFE", 2);
+    for (unsigned char c : ascii) {
+        if (bigEndian) {
+            s += '\0';
+            s += (char)c;
+        } else {
+            s += (char)c;
+            s += '\0';
+        }
+    }
+    return s;
+}
+
+std::string writeTemp(const std::string &bytes)
+{
+    char path[] = "/tmp/vmxmlfileXXXXXX";
+    int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ((ssize_t)bytes.size(), write(fd, bytes.data(), bytes.size()));
+    close(fd);
+    return path;
+}
+
+} // namespace
+
+TEST(XmlParserCharsets, FilesAndBuffersAreBroughtToUtf8)
+{
+    struct Case {
+        std::string bytes;
+        const char *label;
+    } cases[] = {
+        {utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r a=\"b\">t</r>", false, true), "utf-16le bom"},
+        {utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r a=\"b\">t</r>", true, true), "utf-16be bom"},
+        {utf16("<r a=\"b\">t</r>", false, false), "utf-16le zeros"},
+        {"\xEF\xBB\xBF<r a=\"b\">t</r>", "utf-8 bom"},
+    };
+    for (const auto &c : cases) {
+        std::string path = writeTemp(c.bytes);
+        xmltest::RecordingLog log;
+        Doc d(TreeNode::customParseFile(path.c_str(), &log, true, false, false));
+        unlink(path.c_str());
+        ASSERT_TRUE(d.get()) << c.label;
+        EXPECT_STREQ("r", d->getTag()) << c.label;
+        EXPECT_EQ("t", content(d.get())) << c.label;
+        EXPECT_EQ("b", xmltest::attr(d.get(), "a")) << c.label;
+
+        DataBuffer db;
+        db.append(c.bytes.data(), (unsigned)c.bytes.size());
+        Doc m(TreeNode::customParseDb(db, nullptr, true, false, false));
+        EXPECT_EQ("t", content(m.get())) << c.label;
+        EXPECT_EQ(c.bytes.size(), db.getSize()) << "caller's buffer unchanged";
+    }
+    // UTF-16 with a character beyond the BMP and one from Latin-1.
+    std::string u = utf16("<r>", false, true);
+    u += std::string("\xE9\x00\x3D\xD8\x00\xDE", 6);  // U+00E9, U+1F600
+    u += utf16("</r>", false, false);
+    DataBuffer db;
+    db.append(u.data(), (unsigned)u.size());
+    Doc m(TreeNode::customParseDb(db, nullptr, true, false, false));
+    EXPECT_EQ("\xC3\xA9\xF0\x9F\x98\x80", content(m.get()));
+
+    // Declared ISO-8859-1: the bytes are converted, the declaration keeps its name.
+    std::string latin = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r n=\"\xFC\">caf\xE9</r>";
+    std::string path = writeTemp(latin);
+    Doc l(TreeNode::customParseFile(path.c_str(), nullptr, true, false, false));
+    unlink(path.c_str());
+    ASSERT_TRUE(l.get());
+    EXPECT_EQ("caf\xC3\xA9", content(l.get()));
+    EXPECT_EQ("\xC3\xBC", xmltest::attr(l.get(), "n"));
+    StringBuffer enc;
+    bool found;
+    l->getDocEncoding(enc, found);
+    EXPECT_STREQ("ISO-8859-1", enc.getString());
+
+    // A charset the converter does not know leaves the bytes as they are, with a note.
+    xmltest::RecordingLog log;
+    DataBuffer sj;
+    sj.appendStr("<?xml version=\"1.0\" encoding=\"x-unknown-thing\"?><r>ok</r>");
+    Doc k(TreeNode::customParseDb(sj, &log, true, false, false));
+    EXPECT_EQ("ok", content(k.get()));
+}
+
+TEST(XmlParserDepth, DeepNestingParsesEmitsAndFrees)
+{
+    const int depth = 200000;
+    std::string xml;
+    xml.reserve(depth * 8);
+    for (int i = 0; i < depth; ++i)
+        xml += "<e>";
+    xml += "deep";
+    for (int i = 0; i < depth; ++i)
+        xml += "</e>";
+    Doc d(parse(xml));
+    ASSERT_TRUE(d.get());
+    TreeNode *n = d.get();
+    int levels = 1;
+    while (n->getNumChildren() == 1) {
+        n = n->getChild(0);
+        ++levels;
+    }
+    EXPECT_EQ(depth, levels);
+    EXPECT_EQ("deep", content(n));
+    std::string compact = xmltest::emit(d.get(), true, true);
+    EXPECT_EQ(xml, compact);
+    std::string indented = xmltest::emit(d.get(), false, true);
+    EXPECT_GT(indented.size(), compact.size());
+    Doc again(parse(indented));
+    EXPECT_EQ(xml, xmltest::emit(again.get(), true, true));
+    EXPECT_TRUE(xmltest::treeIsConsistent(d.get()));
+    StringBuffer all;
+    EXPECT_TRUE(d->getAllContent(all, ' '));
+    EXPECT_EQ((unsigned)(depth - 1 + 4), all.getSize());
+    // Unclosed: every level stays open and the log says so.
+    xmltest::RecordingLog log;
+    Doc cut(parse(xml.substr(0, depth * 3), true, false, false, &log));
+    EXPECT_TRUE(log.has("E:XML document is truncated"));
+}
