@@ -41,7 +41,8 @@ namespace {
 
 inline bool isWs(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    // One comparison in the common case: every whitespace byte is at most ' '.
+    return (unsigned char)c <= ' ' && (c == ' ' || c == '\t' || c == '\n' || c == '\r');
 }
 
 inline char lowerAscii(char c)
@@ -135,7 +136,8 @@ public:
     XmlReader(const char *text, unsigned len, LogBase *log, bool trim, bool preventDup, bool lowercase)
         : m_p(text), m_len(len), m_pos(0), m_log(log), m_trim(trim), m_preventDup(preventDup),
           m_lowercase(lowercase), m_root(nullptr), m_cur(nullptr), m_rootUsed(false), m_done(false),
-          m_dropText(false), m_cutInside(nullptr), m_piEndMissingFrom(~0u), m_attrLens(nullptr),
+          m_dropText(false), m_cutInside(nullptr), m_piEndMissingFrom(~0u), m_attrText(nullptr),
+          m_attrTextLen(0), m_attrTextCap(0), m_attrLens(nullptr),
           m_attrCount(0), m_attrCap(0), m_tagBytes(TreeNode::tagByteTable()), m_arena(len)
     {
         for (int c = 0; c < 256; ++c) {
@@ -144,7 +146,11 @@ public:
             m_attrNameStop[c] = c == 0 || ws || c == '/' || c == '>' || c == '=';
         }
     }
-    ~XmlReader() { free(m_attrLens); }
+    ~XmlReader()
+    {
+        free(m_attrLens);
+        free(m_attrText);
+    }
 
     TreeNode *run();
     // The declaration's pseudo-attributes from the cursor through '>'.
@@ -184,16 +190,35 @@ private:
         m_pos = m_len;
     }
 
-    void readText();
-    void readMarkup();
+    // The hot steps of the loop are inlined into it.
+#define VM_XML_HOT inline __attribute__((always_inline))
+    VM_XML_HOT void readText();
+    VM_XML_HOT void readMarkup();
     void readStartTag();
-    void readEndTag();
+    VM_XML_HOT void readEndTag();
     void readCdata();
-    void closeCurrent();
-    void appendContent(const char *p, unsigned n, bool spaceFirst);
+    VM_XML_HOT void closeCurrent();
+    VM_XML_HOT void appendContent(const char *p, unsigned n, bool spaceFirst);
     bool contentEmpty() const { return m_cur->contentLen() == 0; }
     void addAttribute(const char *name, unsigned nameLen, const char *value, unsigned valueLen);
     void flushAttributes(TreeNode *el);
+    // Room for n more bytes of attribute text.
+    bool attrRoom(unsigned n)
+    {
+        if (m_attrTextCap - m_attrTextLen >= n)
+            return true;
+        unsigned long long cap = m_attrTextCap ? (unsigned long long)m_attrTextCap * 2 : 256;
+        while (cap < (unsigned long long)m_attrTextLen + n)
+            cap *= 2;
+        if (cap > 0xFFFFFFFFull)
+            return false;
+        void *p = realloc(m_attrText, (size_t)cap);
+        if (!p)
+            return false;
+        m_attrText = static_cast<char *>(p);
+        m_attrTextCap = (unsigned)cap;
+        return true;
+    }
 
     const char *m_p;
     unsigned m_len;
@@ -213,7 +238,9 @@ private:
     StringBuffer m_name;
     StringBuffer m_value;
     // The attributes of the start tag being read: cleaned names and values, and their lengths.
-    StringBuffer m_attrText;
+    char *m_attrText;
+    unsigned m_attrTextLen;
+    unsigned m_attrTextCap;
     unsigned *m_attrLens;
     int m_attrCount;
     int m_attrCap;
@@ -252,7 +279,7 @@ TreeNode *XmlReader::run()
     return m_root;
 }
 
-void XmlReader::appendContent(const char *p, unsigned n, bool spaceFirst)
+VM_XML_HOT void XmlReader::appendContent(const char *p, unsigned n, bool spaceFirst)
 {
     // Text in one piece (the usual case) is kept as a frozen block; further pieces turn it
     // into a buffer.
@@ -268,8 +295,12 @@ void XmlReader::appendContent(const char *p, unsigned n, bool spaceFirst)
     c->appendN(p, n);
 }
 
-void XmlReader::readText()
+VM_XML_HOT void XmlReader::readText()
 {
+    if (m_pos < m_len && m_p[m_pos] == '<') {
+        m_dropText = false;  // an empty run (markup right behind markup): nothing to read
+        return;
+    }
     unsigned start = m_pos;
     unsigned end = findChar('<');
     m_pos = end;
@@ -307,7 +338,7 @@ void XmlReader::readText()
     appendContent(m_p + start, end - start, false);
 }
 
-void XmlReader::readMarkup()
+VM_XML_HOT void XmlReader::readMarkup()
 {
     // The cursor is on '<'.
     ++m_pos;
@@ -431,7 +462,7 @@ void XmlReader::readCdata()
     m_dropText = true;
 }
 
-void XmlReader::closeCurrent()
+VM_XML_HOT void XmlReader::closeCurrent()
 {
     TreeNode *e = m_cur;
     if (!m_trim && e->m_children && e->m_contentRep)
@@ -444,27 +475,27 @@ void XmlReader::closeCurrent()
     m_cur = e->m_parent;
 }
 
-void XmlReader::readEndTag()
+VM_XML_HOT void XmlReader::readEndTag()
 {
     // The cursor is on '/'. The name is not looked at.
-    ++m_pos;
-    unsigned gt = findChar('>');
-    const void *lt = memchr(m_p + m_pos, '<', gt - m_pos);
-    if (lt) {
-        m_pos = (unsigned)(static_cast<const char *>(lt) - m_p);
-    } else if (gt >= m_len) {
+    const char *p = m_p + m_pos + 1, *end = m_p + m_len;
+    while (p < end && *p != '>' && *p != '<')
+        ++p;
+    if (p >= end) {
         cutOff("an end tag");
         return;
-    } else {
-        m_pos = gt + 1;
     }
+    m_pos = (unsigned)(p - m_p) + (*p == '>' ? 1 : 0);
     if (m_cur)
         closeCurrent();
 }
 
 void XmlReader::addAttribute(const char *name, unsigned nameLen, const char *value, unsigned valueLen)
 {
-    if (memchr(value, '&', valueLen)) {
+    bool amp = false;
+    for (unsigned k = 0; k < valueLen && !amp; ++k)
+        amp = value[k] == '&';
+    if (amp) {
         m_value.weakClear();
         decodeForms(value, valueLen, kAttrForms, 8, m_value);
         value = m_value.getString();
@@ -489,38 +520,37 @@ void XmlReader::addAttribute(const char *name, unsigned nameLen, const char *val
     // The name is cleaned like a tag (quotes and '<' go with the other forbidden bytes), and
     // a name beginning with a digit, '-' or '.' gets "A" in front; nothing left: dropped.
     const bool *ok = m_tagBytes;
-    unsigned start = m_attrText.getSize();
     const unsigned char *n = reinterpret_cast<const unsigned char *>(name);
     unsigned i = 0;
     while (i < nameLen && !ok[n[i]])
         ++i;
     if (i == nameLen)
         return;
+    // Name (at most one byte longer) and value.
+    if (!attrRoom(nameLen + 1 + valueLen))
+        return;
+    unsigned start = m_attrTextLen;
+    char *w = m_attrText + m_attrTextLen;
     if ((n[i] >= '0' && n[i] <= '9') || n[i] == '-' || n[i] == '.')
-        m_attrText.appendChar('A');
-    unsigned run = i;
-    for (; i < nameLen; ++i) {
-        if (!ok[n[i]]) {
-            m_attrText.appendN(name + run, i - run);
-            run = i + 1;
-        }
-    }
-    m_attrText.appendN(name + run, nameLen - run);
-    unsigned nl = m_attrText.getSize() - start;
-    m_attrText.appendN(value, valueLen);
-    unsigned vl = m_attrText.getSize() - start - nl;
+        *w++ = 'A';
+    for (; i < nameLen; ++i)
+        if (ok[n[i]])
+            *w++ = (char)n[i];
+    unsigned nl = (unsigned)(w - (m_attrText + start));
+    memcpy(w, value, valueLen);
+    m_attrTextLen = start + nl + valueLen;
     if (m_attrCount + 2 > m_attrCap) {
         int cap = m_attrCap ? m_attrCap * 2 : 16;
         void *p = realloc(m_attrLens, (size_t)cap * sizeof(unsigned));
         if (!p) {
-            m_attrText.rollback(start);
+            m_attrTextLen = start;
             return;
         }
         m_attrLens = static_cast<unsigned *>(p);
         m_attrCap = cap;
     }
     m_attrLens[m_attrCount++] = nl;
-    m_attrLens[m_attrCount++] = vl;
+    m_attrLens[m_attrCount++] = valueLen;
 }
 
 void XmlReader::flushAttributes(TreeNode *el)
@@ -528,11 +558,11 @@ void XmlReader::flushAttributes(TreeNode *el)
     if (m_attrCount == 0)
         return;
     AttributeSet *set = new (m_arena.alloc(sizeof(AttributeSet))) AttributeSet();
-    if (set && set->adoptParsed(m_arena, m_attrText.getString(), m_attrText.getSize(), m_attrLens, m_attrCount))
+    if (set && set->adoptParsed(m_arena, m_attrText, m_attrTextLen, m_attrLens, m_attrCount))
         el->m_attrs = set;
     else
         delete set;
-    m_attrText.weakClear();
+    m_attrTextLen = 0;
     m_attrCount = 0;
 }
 
