@@ -1,16 +1,27 @@
 #include "app/DoNothing.h"
 
 #include <cstdio>
+#include <new>
 
-#include "foundation/LogBase.h"
-#include "foundation/RefCountedObject.h"
+#include "api/VmBaseProgress.h"
+#include "api/VmBigFileAccess.h"
+#include "api/VmByteData.h"
+#include "api/VmString.h"
 
 void DoNothing()
 {
-    // The public handle classes join this list as their subsystems arrive.
-    velmora::LogNull log;
-    velmora::_vmWeakPtr *cell = velmora::_vmWeakPtr::createNewObject(&log);
+    // One object of each public class that exists so far; the handle classes of the later
+    // subsystems join this list (zip archive, mail manager, FTP, XML, private key, RSA, HTTP,
+    // MIME, web-page archiver, SSH, SFTP) and the version line then comes from the zip handle.
+    VmString *str = new (std::nothrow) VmString();
+    VmByteData *bytes = new (std::nothrow) VmByteData();
+    VmBigFileAccess *bigFile = new (std::nothrow) VmBigFileAccess();
+    VmBaseProgress *progress = new (std::nothrow) VmBaseProgress();
+
     std::printf("Zip version: %s\n", VELMORA_VERSION);
-    if (cell)
-        cell->decRefCount();
+
+    delete progress;
+    delete bigFile;
+    delete bytes;
+    delete str;
 }

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "foundation/LogBase.h"
+#include "foundation/XString.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -237,6 +238,18 @@ uint32_t ZipCRC::fileCRCUtf8(const char *path, LogBase &log)
         return 0;
     }
     return crc.endStream();
+}
+
+uint32_t ZipCRC::fileCRC(XString &path, ProgressMonitor *pm, LogBase &log)
+{
+    (void)pm;
+    return fileCRCUtf8(path.getUtf8(), log);
+}
+
+uint32_t ZipCRC::fileCRC(XString &path)
+{
+    LogNull log;
+    return fileCRCUtf8(path.getUtf8(), log);
 }
 
 } // namespace velmora

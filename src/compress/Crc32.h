@@ -16,6 +16,8 @@
 namespace velmora {
 
 class LogBase;
+class XString;
+class ProgressMonitor;
 
 class ZipCRC {
 public:
@@ -40,6 +42,8 @@ public:
     // The CRC-32 of a whole file (UTF-8 path); 0 when the file cannot be opened or read
     // (logged in the "fileCRC" context).
     static uint32_t fileCRCUtf8(const char *path, LogBase &log);
+    static uint32_t fileCRC(XString &path, ProgressMonitor *pm, LogBase &log);
+    static uint32_t fileCRC(XString &path);
 
     // The shared tables: built on first use; nothing to free (static storage).
     static void initCrcTable();

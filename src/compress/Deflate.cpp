@@ -9,6 +9,7 @@
 #include "compress/ZeeStream.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "foundation/ProgressMonitor.h"
 
 namespace velmora {
 
@@ -64,7 +65,7 @@ VelmoraDeflate *VelmoraDeflate::createVelmoraDeflate()
 // One-shot compression
 
 bool VelmoraDeflate::deflateMem(bool zlib, const unsigned char *data, unsigned len, ByteSink &out, int level,
-                                LogBase &log)
+                                ProgressMonitor *pm, LogBase &log)
 {
     ZeeStream z;
     if (!z.zeeStreamInitialize(level, zlib)) {
@@ -95,6 +96,10 @@ bool VelmoraDeflate::deflateMem(bool zlib, const unsigned char *data, unsigned l
             log.LogError("Failed to write compressed data to output file.");
             return false;
         }
+        if (pm && pm->abortCheck(log)) {
+            log.LogError("Deflate file aborted by application");
+            return false;
+        }
     }
     while (!done) {
         z.next_out = buf;
@@ -105,6 +110,10 @@ bool VelmoraDeflate::deflateMem(bool zlib, const unsigned char *data, unsigned l
         }
         if (!out.sinkBytes(buf, kChunkSize - z.avail_out, log)) {
             log.LogError("Failed to write compressed data to output. (2)");
+            return false;
+        }
+        if (pm && pm->abortCheck(log)) {
+            log.LogError("Deflate file aborted by application (2)");
             return false;
         }
     }
@@ -123,10 +132,9 @@ bool VelmoraDeflate::deflateDb(bool zlib, const DataBuffer &in, DataBuffer &out,
                                ProgressMonitor *pm, LogBase &log)
 {
     (void)reserved;
-    (void)pm;
     LogContextExitor ctx(log, "deflateFromSource");
     DataBufferSink sink(out);
-    return deflateMem(zlib, in.getData2(), in.getSize(), sink, level, log);
+    return deflateMem(zlib, in.getData2(), in.getSize(), sink, level, pm, log);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -161,7 +169,7 @@ bool VelmoraDeflate::inflateMem(bool zlib, const unsigned char *data, unsigned l
 }
 
 bool VelmoraDeflate::inflateDbMax(bool zlib, const DataBuffer &in, DataBuffer &out, bool deflate64,
-                                  unsigned long long maxOut, LogBase &log)
+                                  unsigned long long maxOut, LogBase &log, ProgressMonitor *pm)
 {
     LogContextExitor ctx(log, "inflateFromSource");
     unsigned long long room = dataBufferRoom(out);
@@ -177,7 +185,23 @@ bool VelmoraDeflate::inflateDbMax(bool zlib, const DataBuffer &in, DataBuffer &o
     st.setGrowingOutput(true);
     NullByteSink unused;
     unsigned leftover = 0;
-    bool ok = st.inflateBlock(in.getData2(), in.getSize(), leftover, unused, log);
+    bool ok = true;
+    if (!pm) {
+        ok = st.inflateBlock(in.getData2(), in.getSize(), leftover, unused, log);
+    } else {
+        const unsigned char *p = in.getData2();
+        unsigned left = in.getSize();
+        while (ok && left && !st.isFinished()) {
+            unsigned n = left < kChunkSize ? left : kChunkSize;
+            ok = st.inflateBlock(p, n, leftover, unused, log);
+            p += n;
+            left -= n;
+            if (ok && pm->abortCheck(log)) {
+                log.LogError("Inflate aborted by application.");
+                ok = false;
+            }
+        }
+    }
     if (!ok)
         log.LogError("Inflate from source failed.");
     else if (!st.isFinished()) {
@@ -206,17 +230,15 @@ bool VelmoraDeflate::inflateDbMax(bool zlib, const DataBuffer &in, DataBuffer &o
 bool VelmoraDeflate::inflateDbPM(bool zlib, const DataBuffer &in, DataBuffer &out, bool deflate64,
                                  ProgressMonitor *pm, LogBase &log)
 {
-    (void)pm;
-    return inflateDbMax(zlib, in, out, deflate64, 0, log);
+    return inflateDbMax(zlib, in, out, deflate64, 0, log, pm);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Streaming raw compression
 
 bool VelmoraDeflate::compressInput(const unsigned char *data, unsigned len, DataBuffer &out, LogBase &log,
-                                   const char *abortMsg)
+                                   ProgressMonitor *pm, const char *abortMsg)
 {
-    (void)abortMsg;
     m_deflater->next_in = data;
     m_deflater->avail_in = len;
     bool done = false;
@@ -231,6 +253,10 @@ bool VelmoraDeflate::compressInput(const unsigned char *data, unsigned len, Data
             log.LogError("Failed to append to output buffer.");
             return false;
         }
+        if (pm && pm->abortCheck(log)) {
+            log.LogError(abortMsg);
+            return false;
+        }
     }
     return true;
 }
@@ -238,7 +264,6 @@ bool VelmoraDeflate::compressInput(const unsigned char *data, unsigned len, Data
 bool VelmoraDeflate::BeginCompress(const unsigned char *data, unsigned len, DataBuffer &out, LogBase &log,
                                    ProgressMonitor *pm)
 {
-    (void)pm;
     if (!m_workBuf) {
         log.LogError("No deflate buffer.");
         return false;
@@ -253,7 +278,7 @@ bool VelmoraDeflate::BeginCompress(const unsigned char *data, unsigned len, Data
     }
     if (!data || !len)
         return true;
-    return compressInput(data, len, out, log, "Deflate aborted by application (1)");
+    return compressInput(data, len, out, log, pm, "Deflate aborted by application (1)");
 }
 
 bool VelmoraDeflate::BeginCompress(const DataBuffer &in, DataBuffer &out, LogBase &log, ProgressMonitor *pm)
@@ -264,7 +289,6 @@ bool VelmoraDeflate::BeginCompress(const DataBuffer &in, DataBuffer &out, LogBas
 bool VelmoraDeflate::MoreCompress(const unsigned char *data, unsigned len, DataBuffer &out, LogBase &log,
                                   ProgressMonitor *pm)
 {
-    (void)pm;
     if (!m_workBuf) {
         log.LogError("No deflate buffer.");
         return false;
@@ -275,7 +299,7 @@ bool VelmoraDeflate::MoreCompress(const unsigned char *data, unsigned len, DataB
     }
     if (!data || !len)
         return true;
-    return compressInput(data, len, out, log, "Deflate aborted by application (2)");
+    return compressInput(data, len, out, log, pm, "Deflate aborted by application (2)");
 }
 
 bool VelmoraDeflate::MoreCompress(const DataBuffer &in, DataBuffer &out, LogBase &log, ProgressMonitor *pm)
@@ -285,7 +309,6 @@ bool VelmoraDeflate::MoreCompress(const DataBuffer &in, DataBuffer &out, LogBase
 
 bool VelmoraDeflate::EndCompress(DataBuffer &out, LogBase &log, ProgressMonitor *pm)
 {
-    (void)pm;
     if (!m_workBuf) {
         log.LogError("No deflate buffer.");
         return false;
@@ -304,6 +327,10 @@ bool VelmoraDeflate::EndCompress(DataBuffer &out, LogBase &log, ProgressMonitor 
         }
         if (!out.append(m_workBuf, m_workBufSize - m_deflater->avail_out)) {
             log.LogError("Failed to append to output buffer.");
+            break;
+        }
+        if (!done && pm && pm->abortCheck(log)) {
+            log.LogError("Deflate aborted by application (3)");
             break;
         }
     }
@@ -334,7 +361,7 @@ bool VelmoraDeflate::zlibStartCompress(DataBuffer &out, LogBase &log)
 }
 
 bool VelmoraDeflate::zlibMoreCompressMem(const unsigned char *data, unsigned len, bool forceStored, DataBuffer &out,
-                                         LogBase &log)
+                                         LogBase &log, ProgressMonitor *pm)
 {
     if (!m_workBuf) {
         log.LogError("No deflate buffer.");
@@ -364,6 +391,10 @@ bool VelmoraDeflate::zlibMoreCompressMem(const unsigned char *data, unsigned len
         }
         if (chunkDone)
             return true;
+        if (pm && pm->abortCheck(log)) {
+            log.LogError("Deflate aborted by application (2)");
+            return false;
+        }
         if (produced == 0 && inBefore == m_deflater->avail_in) {
             log.LogError("Zlib compression made no progress.");
             return false;
@@ -374,8 +405,7 @@ bool VelmoraDeflate::zlibMoreCompressMem(const unsigned char *data, unsigned len
 bool VelmoraDeflate::zlibMoreCompress(const DataBuffer &in, bool forceStored, DataBuffer &out, LogBase &log,
                                       ProgressMonitor *pm)
 {
-    (void)pm;
-    return zlibMoreCompressMem(in.getData2(), in.getSize(), forceStored, out, log);
+    return zlibMoreCompressMem(in.getData2(), in.getSize(), forceStored, out, log, pm);
 }
 
 bool VelmoraDeflate::endCompressZlib(DataBuffer &out, LogBase &log, ProgressMonitor *pm)

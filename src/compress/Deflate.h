@@ -28,6 +28,7 @@ class DataBuffer;
 class ByteSink;
 class ProgressMonitor;
 class InflateState;
+class XString;
 class ZeeStream;
 
 class VelmoraDeflate {
@@ -44,7 +45,14 @@ public:
     // Compresses `len` bytes into `out` (raw deflate, or zlib framing with `zlib`) at `level`
     // (0-9, else 6). `reserved` has no effect.
     static bool deflateMem(bool zlib, const unsigned char *data, unsigned len, ByteSink &out, int level,
-                           LogBase &log);
+                           LogBase &log)
+    {
+        return deflateMem(zlib, data, len, out, level, nullptr, log);
+    }
+    // With a progress monitor, an abort it reports stops the compression ("Deflate file aborted
+    // by application").
+    static bool deflateMem(bool zlib, const unsigned char *data, unsigned len, ByteSink &out, int level,
+                           ProgressMonitor *pm, LogBase &log);
     static bool deflateDb(bool zlib, const DataBuffer &in, DataBuffer &out, int level, bool reserved,
                           ProgressMonitor *pm, LogBase &log);
 
@@ -57,10 +65,28 @@ public:
     static bool inflateMem(bool zlib, const unsigned char *data, unsigned len, ByteSink &out, bool deflate64,
                            unsigned long long maxOut, unsigned *consumed, LogBase &log);
     // The same into a DataBuffer (appended), bounded by `maxOut` and by the buffer's limit.
+    // With a progress monitor the input is decoded in 32 KB chunks with an abort check
+    // between them.
     static bool inflateDbMax(bool zlib, const DataBuffer &in, DataBuffer &out, bool deflate64,
-                             unsigned long long maxOut, LogBase &log);
+                             unsigned long long maxOut, LogBase &log, ProgressMonitor *pm = nullptr);
     static bool inflateDbPM(bool zlib, const DataBuffer &in, DataBuffer &out, bool deflate64, ProgressMonitor *pm,
                             LogBase &log);
+
+    // ---- Files (UTF-8 paths; the output file is replaced only on success) --------------
+    // Opens the log context "deflateFile"; false when either file cannot be opened.
+    static bool deflateFileUtf8(bool zlib, const char *inPath, const char *outPath, int level, bool reserved,
+                                ProgressMonitor *pm, LogBase &log);
+    static bool inflateFileUtf8(bool zlib, const char *inPath, const char *outPath, bool deflate64,
+                                ProgressMonitor *pm, LogBase &log);
+    static bool deflateFile(bool zlib, XString &inPath, XString &outPath, int level, bool reserved,
+                            ProgressMonitor *pm, LogBase &log);
+    static bool inflateFile(bool zlib, XString &inPath, XString &outPath, bool deflate64, ProgressMonitor *pm,
+                            LogBase &log);
+    // Build-time helper: deflates the file (raw, level 6) and writes the bytes as C source of
+    // byte arrays "g_saPayload_N" of at most 50000 values (a new array begins once one holds
+    // more), 80 values a line, followed by "static int g_saCount = N;". Writes nothing when the
+    // input cannot be read.
+    static bool createCodeBinary(const char *inPath, const char *outPath);
 
     // ---- Streaming raw compression (at the codec's level, 6 unless set) -----------------
     void setLevel(int level) { m_level = (level < 0 || level > 9) ? 6 : level; }
@@ -73,7 +99,8 @@ public:
     // ---- The packet-compression zlib stream: every chunk ends on a full flush -----------
     bool zlibStartCompress(DataBuffer &out, LogBase &log);
     bool zlibMoreCompress(const DataBuffer &in, bool forceStored, DataBuffer &out, LogBase &log, ProgressMonitor *pm);
-    bool zlibMoreCompressMem(const unsigned char *data, unsigned len, bool forceStored, DataBuffer &out, LogBase &log);
+    bool zlibMoreCompressMem(const unsigned char *data, unsigned len, bool forceStored, DataBuffer &out, LogBase &log,
+                             ProgressMonitor *pm = nullptr);
     bool endCompressZlib(DataBuffer &out, LogBase &log, ProgressMonitor *pm);
 
     // ---- Streaming decompression --------------------------------------------------------
@@ -89,7 +116,8 @@ public:
     bool decompressFinished() const;
 
 private:
-    bool compressInput(const unsigned char *data, unsigned len, DataBuffer &out, LogBase &log, const char *abortMsg);
+    bool compressInput(const unsigned char *data, unsigned len, DataBuffer &out, LogBase &log, ProgressMonitor *pm,
+                       const char *abortMsg);
     bool decompressChunk(const unsigned char *data, unsigned len, DataBuffer &out, LogBase &log);
 
     int m_level;

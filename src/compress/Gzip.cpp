@@ -17,6 +17,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "foundation/XString.h"
 
 namespace velmora {
 
@@ -334,6 +335,14 @@ bool Gzip::writeGzipHeader(DataBuffer &out, const char *fileName, bool includeMt
     return ok;
 }
 
+bool Gzip::writeGzipHeader(DataBuffer &out, XString &fileName, bool includeMtime, uint32_t mtimeUnix,
+                           DataBuffer &extra, XString &comment, LogBase &log)
+{
+    const char *name = fileName.isEmpty() ? nullptr : fileName.getAnsi();
+    const char *cmt = comment.isEmpty() ? nullptr : comment.getAnsi();
+    return writeGzipHeader(out, name, includeMtime, mtimeUnix, &extra, cmt, log);
+}
+
 bool Gzip::writeDefaultGzipHeader(DataBuffer &out, LogBase &log)
 {
     return writeGzipHeader(out, nullptr, false, 0, nullptr, nullptr, log);
@@ -392,9 +401,12 @@ bool Gzip::gzipFile(const char *inPath, const char *outPath, ProgressMonitor *pm
             name = q + 1;
     struct stat st;
     bool haveTime = fstat(fileno(in.file()), &st) == 0;
+    // FNAME is written in the ANSI code page, as every name the library writes into gzip data.
+    XString xname;
+    xname.setFromUtf8(name);
     DataBuffer hdr;
-    if (!writeGzipHeader(hdr, *name ? name : nullptr, haveTime, haveTime ? (uint32_t)st.st_mtime : 0, nullptr,
-                         nullptr, log))
+    if (!writeGzipHeader(hdr, *name ? xname.getAnsi() : nullptr, haveTime, haveTime ? (uint32_t)st.st_mtime : 0,
+                         nullptr, nullptr, log))
         return false;
     FileByteSink sink(out.file());
     if (!sink.sinkBytes(hdr.getData2(), hdr.getSize(), log)) {

@@ -29,6 +29,7 @@ class DataBuffer;
 class ByteSink;
 class ProgressMonitor;
 class InflateState;
+class XString;
 
 class GzipReader {
 public:
@@ -97,6 +98,10 @@ public:
     // out.
     static bool writeGzipHeader(DataBuffer &out, const char *fileName, bool includeMtime, uint32_t mtimeUnix,
                                 const DataBuffer *extra, const char *comment, LogBase &log);
+    // The same with text in the object model's form: the name and comment are written in the
+    // ANSI code page (empty texts are not written).
+    static bool writeGzipHeader(DataBuffer &out, XString &fileName, bool includeMtime, uint32_t mtimeUnix,
+                                DataBuffer &extra, XString &comment, LogBase &log);
     static bool writeDefaultGzipHeader(DataBuffer &out, LogBase &log);
     static bool writeGzipTrailer(DataBuffer &out, uint32_t crc, long long size);
 

@@ -19,17 +19,17 @@ const unsigned kStoreCodeLen = HuffDecodeTbl::kMaxCodeLenEntries;
 
 // Output room the fast loop needs before each symbol: the longest match plus the overshoot
 // of its word-sized copies.
-unsigned fastMargin(bool deflate64) { return deflate64 ? 65538u + 16u : 258u + 16u; }
+unsigned fastMargin(bool deflate64) { return deflate64 ? 65538u + 32u : 258u + 32u; }
 
 } // namespace
 
 InflateState::InflateState()
     : m_litTable(nullptr), m_distTable(nullptr), m_tableStore(nullptr), m_zlib(false), m_finalBlock(false),
-      m_deflate64(false), m_growing(false), m_started(false), m_trailerChecksum(0), m_outAdler(1),
+      m_deflate64(false), m_growing(false), m_started(false), m_external(false), m_trailerChecksum(0), m_outAdler(1),
       m_windowSize(32768), m_state(kZlibHeader), m_lastError(0), m_numLitLen(0), m_numDist(0), m_numCodeLen(0),
       m_lengthsRead(0), m_repeatExtra(0), m_repeatBase(0), m_repeatValue(0), m_matchLength(0), m_distExtra(0),
       m_distBase(0), m_lenExtra(0), m_lenBase(0), m_storedLeft(0), m_bitBuf(0), m_bitCount(0), m_in(nullptr),
-      m_inEnd(nullptr), m_buf(nullptr), m_bufSize(0), m_pos(0), m_flushed(0), m_bufBase(0), m_outputLimit(0)
+      m_inEnd(nullptr), m_buf(nullptr), m_bufSize(0), m_pos(0), m_flushed(0), m_bufBase(0), m_outputLimit(0), m_sizeHint(0)
 {
     memset(m_codeLenLens, 0, sizeof(m_codeLenLens));
     memset(m_codeLens, 0, sizeof(m_codeLens));
@@ -41,7 +41,22 @@ InflateState::InflateState()
 InflateState::~InflateState()
 {
     delete[] m_tableStore;
-    delete[] m_buf;
+    if (!m_external)
+        delete[] m_buf;
+}
+
+bool InflateState::setOutputBuffer(unsigned char *buf, unsigned long long capacity)
+{
+    if (m_started || !buf || capacity == 0)
+        return false;
+    if (!m_external)
+        delete[] m_buf;
+    m_buf = buf;
+    m_bufSize = capacity;
+    m_external = true;
+    m_growing = true;
+    m_outputLimit = capacity;
+    return true;
 }
 
 bool InflateState::setWindowSize(int size)
@@ -62,7 +77,7 @@ void InflateState::setRawDeflate()
 unsigned char *InflateState::takeOutput(unsigned long long &size)
 {
     size = 0;
-    if (!m_growing)
+    if (!m_growing || m_external)
         return nullptr;
     unsigned char *p = m_buf;
     size = m_pos;
@@ -90,6 +105,8 @@ bool InflateState::ensureBuffer(LogBase &log)
     if (m_buf)
         return true;
     unsigned long long size = (unsigned long long)m_windowSize * 4;
+    if (m_growing && m_sizeHint + fastMargin(m_deflate64) > size)
+        size = m_sizeHint + fastMargin(m_deflate64);
     if (m_growing && m_outputLimit && m_outputLimit + fastMargin(m_deflate64) < size)
         size = m_outputLimit + fastMargin(m_deflate64);
     m_buf = new (std::nothrow) unsigned char[size];
@@ -122,6 +139,8 @@ bool InflateState::makeRoom(unsigned want, ByteSink &out, LogBase &log)
         return true;
     if (!commitOutput(out, log))
         return false;
+    if (m_external)
+        return false; // the output limit (the capacity) is checked before this is reached
     if (m_growing) {
         unsigned long long newSize = m_bufSize * 2;
         if (newSize < m_pos + want)
@@ -436,7 +455,7 @@ bool InflateState::runStates(ByteSink &out, LogBase &log)
             break;
         }
         case kLitLen: {
-            if (m_inEnd - m_in >= 16 && limitAllows(fastMargin(m_deflate64))) {
+            if (m_inEnd - m_in >= 32 && limitAllows(fastMargin(m_deflate64))) {
                 if (m_bufSize - m_pos < fastMargin(m_deflate64) && !makeRoom(fastMargin(m_deflate64), out, log))
                     return fail(4, log);
                 int r = decodeFast();

@@ -102,6 +102,14 @@ public:
     void setOutputLimit(unsigned long long maxBytes) { m_outputLimit = maxBytes; }
     // Keep the whole output in the decoder instead of handing it to the sink (see takeOutput).
     void setGrowingOutput(bool on) { m_growing = on; }
+    // Growing mode: the expected output size (the first buffer is made that large, so a
+    // correct hint avoids every regrowth). Before the first input; 0: no hint.
+    void setOutputSizeHint(unsigned long long n) { m_sizeHint = n; }
+    // Decode straight into caller-owned memory of `capacity` bytes (growing mode without
+    // growth): the buffer holds the whole output, outputSize() tells how much, and a stream
+    // longer than the capacity fails with error 17. Before the first input; the memory must
+    // outlive the decoder's use of it and is never freed by the decoder.
+    bool setOutputBuffer(unsigned char *buf, unsigned long long capacity);
 
     // Decodes as much of the chunk as its bits allow. Decoded bytes go to `out` (not used in
     // growing mode, where it may be any sink). `leftover` is 0 unless the stream finished in
@@ -125,7 +133,7 @@ public:
 
     // Growing mode: the bytes produced so far (valid until the next inflateBlock) and their
     // count. takeOutput hands the block (allocated with new[]) to the caller and leaves the
-    // decoder without output; the caller frees it with delete[].
+    // decoder without output; the caller frees it with delete[] (null for a caller buffer).
     const unsigned char *outputData() const { return m_buf; }
     unsigned long long outputSize() const { return m_growing ? m_pos : 0; }
     unsigned char *takeOutput(unsigned long long &size);
@@ -185,6 +193,7 @@ private:
     bool m_deflate64;
     bool m_growing;
     bool m_started;
+    bool m_external;
     uint32_t m_trailerChecksum;
     uint32_t m_outAdler;
     int m_windowSize;
@@ -228,6 +237,7 @@ private:
     unsigned long long m_flushed;
     unsigned long long m_bufBase;
     unsigned long long m_outputLimit;
+    unsigned long long m_sizeHint;
 
     InflateState(const InflateState &) = delete;
     InflateState &operator=(const InflateState &) = delete;

@@ -1,11 +1,15 @@
 // The fast path of the inflate engine's state 6 (see Inflate.h).
 //
-// Entered only with at least 16 unread input bytes and room in the output buffer (and under the
-// output limit) for the longest match plus 16 bytes. Each pass refills the 64-bit bit buffer
-// with one unaligned word (at most 8 input bytes), which serves a literal/length code (15 bits),
-// its extra bits (5), a distance code (15) and its extra bits (13): 48 of the 56 or more bits
-// held after a refill. Deflate64's 16 length extra bits take a second refill before the
-// distance. The loop leaves at a symbol boundary with the bit buffer trimmed to the bits it
+// Entered only with at least 32 unread input bytes and room in the output buffer (and under the
+// output limit) for the longest match plus 32 bytes. Each pass refills the 64-bit bit buffer
+// with one unaligned word (at most 8 input bytes), which serves three literal codes (15 bits
+// each), or a literal/length code (15 bits), its extra bits (5), a distance code (15) and its
+// extra bits (13): 48 of the 56 or more bits held after a refill. After one or two literals a
+// second refill tops the buffer up to 48 bits before a match; deflate64's 16 length extra bits
+// may take a third before the distance. Refills within a pass read at most 7 + 7 + 8 bytes, within the
+// 32 the loop requires at the start of a pass. A pass writes at most two literals and a match
+// (260 bytes, plus 15 bytes of copy overshoot), inside the 32-byte margin. The refill at the
+// end of a pass reads 8 bytes at most 22 bytes past the pass's start, still inside the input. The loop leaves at a symbol boundary with the bit buffer trimmed to the bits it
 // counts, so the state-by-state path continues exactly where it stopped.
 #include <cstring>
 
@@ -49,11 +53,11 @@ template <bool D64> int InflateState::decodeFastT()
     uint64_t bb = m_bitBuf;
     uint32_t bc = (uint32_t)m_bitCount;
     const unsigned char *in = m_in;
-    const unsigned char *const inLimit = m_inEnd - 16;
+    const unsigned char *const inLimit = m_inEnd - 32;
 
     unsigned char *const base = m_buf;
     unsigned char *out = m_buf + m_pos;
-    const unsigned margin = D64 ? 65538u + 16u : 258u + 16u;
+    const unsigned margin = D64 ? 65538u + 32u : 258u + 32u;
     unsigned long long endPos = m_bufSize - margin;
     if (m_outputLimit) {
         unsigned long long lim = m_outputLimit - m_bufBase - margin; // caller checked it is >= m_pos
@@ -65,10 +69,42 @@ template <bool D64> int InflateState::decodeFastT()
     const unsigned long long histBase = m_bufBase;
 
     int result = 0;
+    if (in > inLimit || out > outLimit)
+        return 0;
+    // Loop invariant: at least 56 bits are held and `e` is the root entry of the next code.
+    // Each pass ends with a refill and the next lookup, so the lookup's memory access overlaps
+    // the copy of the current match.
+    if (bc < 56)
+        VM_INFLATE_REFILL();
+    uint32_t e = lt[bb & lmask];
     while (in <= inLimit && out <= outLimit) {
-        if (bc < 56)
+        if (huffEntryKind(e) == kHuffLiteral) {
+            // Runs of literals: after a refill the bits of three codes are always held.
+            uint32_t n = huffEntryBits(e);
+            bb >>= n;
+            bc -= n;
+            *out++ = (unsigned char)huffEntryValue(e);
+            e = lt[bb & lmask];
+            if (huffEntryKind(e) == kHuffLiteral) {
+                n = huffEntryBits(e);
+                bb >>= n;
+                bc -= n;
+                *out++ = (unsigned char)huffEntryValue(e);
+                e = lt[bb & lmask];
+                if (huffEntryKind(e) == kHuffLiteral) {
+                    n = huffEntryBits(e);
+                    bb >>= n;
+                    bc -= n;
+                    *out++ = (unsigned char)huffEntryValue(e);
+                    VM_INFLATE_REFILL();
+                    e = lt[bb & lmask];
+                    continue;
+                }
+            }
+            // A length and distance need up to 48 bits. The refill only adds bits above those
+            // held, so the entry already looked up stays valid.
             VM_INFLATE_REFILL();
-        uint32_t e = lt[bb & lmask];
+        }
         if (huffEntryKind(e) == kHuffLink) {
             bb >>= lroot;
             bc -= lroot;
@@ -80,17 +116,8 @@ template <bool D64> int InflateState::decodeFastT()
         uint32_t kind = huffEntryKind(e);
         if (kind == kHuffLiteral) {
             *out++ = (unsigned char)huffEntryValue(e);
-            // A second literal often follows; take it without another pass when its bits are
-            // already held.
-            if (bc >= 15) {
-                uint32_t e2 = lt[bb & lmask];
-                if (huffEntryKind(e2) == kHuffLiteral) {
-                    uint32_t n2 = huffEntryBits(e2);
-                    bb >>= n2;
-                    bc -= n2;
-                    *out++ = (unsigned char)huffEntryValue(e2);
-                }
-            }
+            VM_INFLATE_REFILL();
+            e = lt[bb & lmask];
             continue;
         }
         if (kind != kHuffLength) {
@@ -104,33 +131,41 @@ template <bool D64> int InflateState::decodeFastT()
         if (D64 && bc < 32)
             VM_INFLATE_REFILL();
 
-        e = dt[bb & dmask];
-        if (huffEntryKind(e) == kHuffLink) {
+        uint32_t d = dt[bb & dmask];
+        if (huffEntryKind(d) == kHuffLink) {
             bb >>= droot;
             bc -= droot;
-            e = dt[huffEntryValue(e) + (bb & ((1u << huffEntryExtra(e)) - 1))];
+            d = dt[huffEntryValue(d) + (bb & ((1u << huffEntryExtra(d)) - 1))];
         }
-        n = huffEntryBits(e);
+        n = huffEntryBits(d);
         bb >>= n;
         bc -= n;
-        if (huffEntryKind(e) != kHuffDistance) {
+        if (huffEntryKind(d) != kHuffDistance) {
             result = 5;
             break;
         }
-        x = huffEntryExtra(e);
-        uint32_t dist = huffEntryValue(e) + (uint32_t)(bb & ((1ull << x) - 1));
+        x = huffEntryExtra(d);
+        uint32_t dist = huffEntryValue(d) + (uint32_t)(bb & ((1ull << x) - 1));
         bb >>= x;
         bc -= x;
         if ((unsigned long long)dist > histBase + (unsigned long long)(out - base)) {
             result = 16;
             break;
         }
+        VM_INFLATE_REFILL();
+        e = lt[bb & lmask];
 
         const unsigned char *src = out - dist;
         unsigned char *const end = out + length;
-        if (dist >= 8) {
-            // Word copies; the last one may write up to 7 bytes past the match, inside the
+        if (dist >= 16) {
+            // Word copies; the last ones may write up to 15 bytes past the match, inside the
             // margin, where later output overwrites them.
+            do {
+                memcpy(out, src, 16);
+                out += 16;
+                src += 16;
+            } while (out < end);
+        } else if (dist >= 8) {
             do {
                 memcpy(out, src, 8);
                 out += 8;

@@ -15,15 +15,22 @@ namespace digest {
 void sha1Blocks(uint32_t h[5], const unsigned char *p, size_t nblocks);
 void sha1BlocksPortable(uint32_t h[5], const unsigned char *p, size_t nblocks);
 bool sha1BlocksShaNi(uint32_t h[5], const unsigned char *p, size_t nblocks); // false: not available
+void sha1BlocksAvx2(uint32_t h[5], const unsigned char *p, size_t nblocks);    // CPU checked by caller
+void sha1BlocksAvx512(uint32_t h[5], const unsigned char *p, size_t nblocks);
 
 // SHA-256 and SHA-224 (FIPS 180-4 section 6.2.2): 64-byte blocks, eight chaining words.
+extern const uint32_t kSha256RoundConstants[64];
 void sha256Blocks(uint32_t h[8], const unsigned char *p, size_t nblocks);
 void sha256BlocksPortable(uint32_t h[8], const unsigned char *p, size_t nblocks);
 bool sha256BlocksShaNi(uint32_t h[8], const unsigned char *p, size_t nblocks);
+void sha256BlocksAvx2(uint32_t h[8], const unsigned char *p, size_t nblocks);
+void sha256BlocksAvx512(uint32_t h[8], const unsigned char *p, size_t nblocks);
 
 // SHA-512 and its truncations (FIPS 180-4 section 6.4.2): 128-byte blocks.
 void sha512Blocks(uint64_t h[8], const unsigned char *p, size_t nblocks);
 void sha512BlocksPortable(uint64_t h[8], const unsigned char *p, size_t nblocks);
+void sha512BlocksAvx2(uint64_t h[8], const unsigned char *p, size_t nblocks);
+void sha512BlocksAvx512(uint64_t h[8], const unsigned char *p, size_t nblocks);
 
 // MD5 (RFC 1321) and MD4 (RFC 1320): 64-byte blocks, little-endian words.
 void md5Blocks(uint32_t st[4], const unsigned char *p, size_t nblocks);
@@ -31,6 +38,7 @@ void md4Blocks(uint32_t st[4], const unsigned char *p, size_t nblocks);
 
 // Keccak-f[1600] permutation (FIPS 202 section 3.3), 24 rounds.
 void keccakF1600(uint64_t st[25]);
+void keccakF1600Portable(uint64_t st[25]);
 
 } // namespace digest
 } // namespace velmora

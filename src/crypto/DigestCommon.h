@@ -112,17 +112,27 @@ inline void mdPad64(unsigned char block[64], unsigned int fill, uint64_t bitCoun
 struct CpuFeatures {
     bool ssse3;
     bool sse41;
-    bool avx2;
-    bool bmi2;
+    bool avx2;      // AVX2 with OS-enabled YMM state, BMI1 and BMI2
+    bool bmi2;      // BMI1 and BMI2
+    bool avx512vl;  // AVX-512 F and VL with OS-enabled ZMM and mask state
     bool shaNi;
 };
 const CpuFeatures &cpuFeatures();
 
-// Test hook: when set, the digests use only their portable block functions, so that the
-// accelerated and portable paths can be compared on one machine. Not thread-safe to flip
-// while digests run; meant for tests and benchmarks.
+// Implementation levels of the block functions, lowest first. A family uses the highest
+// level it has that the CPU supports and that is not above the ceiling.
+enum class SimdLevel { Portable = 0, Avx2 = 1, Avx512 = 2, ShaNi = 3 };
+
+// Test hook: caps the level the digests may use (default: no cap), so that every path can be
+// compared with the portable one on a single machine. Not meant to be flipped while digests
+// run on other threads; for tests and benchmarks.
+void setSimdCeiling(SimdLevel ceiling);
+SimdLevel simdCeiling();
+// setPortableOnly(true) is setSimdCeiling(Portable); false removes the cap.
 void setPortableOnly(bool portableOnly);
 bool portableOnly();
+// True when the CPU supports the level and the ceiling allows it.
+bool simdAllowed(SimdLevel level);
 
 } // namespace digest
 } // namespace velmora

@@ -4,6 +4,8 @@
 #include <new>
 
 #include "crypto/DigestCommon.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/StringBuffer.h"
 
 namespace velmora {
 
@@ -105,6 +107,13 @@ void _vmMd2::md2_bytes(const unsigned char *data, unsigned int len, unsigned cha
     initialize();
     process(data, len);
     finalize(digest);
+}
+
+void _vmMd2::md2_db(const DataBuffer &data, unsigned char *digest) { md2_bytes(data.getData2(), data.getSize(), digest); }
+
+void _vmMd2::md2_sb(const StringBuffer &text, unsigned char *digest)
+{
+    md2_bytes((const unsigned char *)text.getString(), text.getSize(), digest);
 }
 
 } // namespace velmora

@@ -33,7 +33,16 @@ public:
     // last block and writes the 16 state bytes. Null output: nothing.
     void finalize(unsigned char *digest);
 
+    // One-shots: reset, feed (null or empty: the empty message), finish; 16 bytes out.
     void md2_bytes(const unsigned char *data, unsigned int len, unsigned char *digest);
+    void md2_db(const DataBuffer &data, unsigned char *digest);
+    void md2_sb(const StringBuffer &text, unsigned char *digest);
+
+    // Data-source digest (the loop of DigestSource.h; include crypto/Hash.h to call it): reads
+    // the source to its end, appending to copy when given; false on a failed read, an abort
+    // (the family's abort message logged) or a null output.
+    template <class Source>
+    static bool digestDataSource(Source &src, ProgressMonitor *pm, LogBase &log, unsigned char *digest, DataBuffer *copy);
 
     // RFC 1319 substitution table built from the digits of pi.
     static const unsigned char PI_SUBST[256];

@@ -5,6 +5,8 @@
 
 #include "crypto/DigestBlocks.h"
 #include "crypto/DigestCommon.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/XString.h"
 
 namespace velmora {
 
@@ -158,6 +160,27 @@ void _vmMd4::digestBytes(const unsigned char *data, unsigned int len, unsigned c
     initialize();
     update(data, len);
     final(digest);
+}
+
+bool _vmMd4::md4_db(const DataBuffer &data, DataBuffer &out)
+{
+    unsigned char d[16];
+    digestBytes(data.getData2(), data.getSize(), d);
+    return out.append(d, 16);
+}
+
+void _vmMd4::md4_db2(const DataBuffer &data, unsigned char *digest)
+{
+    if (!digest) return;
+    digestBytes(data.getData2(), data.getSize(), digest);
+}
+
+bool _vmMd4::hashUtf16_le(XString &text, DataBuffer &out)
+{
+    DataBuffer utf16;
+    utf16.setSecure(true); // usually a password
+    text.getUtf16_le(false, utf16);
+    return md4_db(utf16, out);
 }
 
 } // namespace velmora

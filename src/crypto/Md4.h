@@ -34,6 +34,19 @@ public:
 
     // One-shot of a byte range (null or empty: the empty message); 16 bytes out.
     void digestBytes(const unsigned char *data, unsigned int len, unsigned char *digest);
+    // Appends the 16-byte digest of the buffer; false (nothing appended) when it cannot grow.
+    bool md4_db(const DataBuffer &data, DataBuffer &out);
+    // Writes the 16-byte digest of the buffer (nothing for a null output).
+    void md4_db2(const DataBuffer &data, unsigned char *digest);
+    // The MD4 of the text's UTF-16LE bytes, without a byte-order mark or terminating zero,
+    // appended as 16 bytes (the NTLM password hash). False when memory runs out.
+    bool hashUtf16_le(XString &text, DataBuffer &out);
+
+    // Data-source digest (the loop of DigestSource.h; include crypto/Hash.h to call it): reads
+    // the source to its end, appending to copy when given; false on a failed read, an abort
+    // (the family's abort message logged) or a null output.
+    template <class Source>
+    static bool digestDataSource(Source &src, ProgressMonitor *pm, LogBase &log, unsigned char *digest, DataBuffer *copy);
 
     // 32-bit words to and from little-endian bytes; len is the byte count.
     static void encode(unsigned char *out, const unsigned int *in, unsigned int len);

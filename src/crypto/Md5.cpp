@@ -5,6 +5,8 @@
 
 #include "crypto/DigestBlocks.h"
 #include "crypto/DigestCommon.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/StringBuffer.h"
 
 namespace velmora {
 
@@ -182,6 +184,25 @@ void _vmMd5::digestBytes(const unsigned char *data, unsigned int len, unsigned c
     initialize();
     update(data, len);
     final(digest);
+}
+
+void _vmMd5::digestData(const DataBuffer &data, unsigned char *digest)
+{
+    digestBytes(data.getData2(), data.getSize(), digest);
+}
+
+void _vmMd5::digestString(const StringBuffer &text, unsigned char *digest)
+{
+    digestBytes((const unsigned char *)text.getString(), text.getSize(), digest);
+}
+
+void _vmMd5::toLowercaseHex(const unsigned char *bytes, int n, StringBuffer &out)
+{
+    static const char kHex[] = "0123456789abcdef";
+    for (int i = 0; bytes && i < n; ++i) {
+        out.appendChar(kHex[bytes[i] >> 4]);
+        out.appendChar(kHex[bytes[i] & 15]);
+    }
 }
 
 } // namespace velmora

@@ -35,8 +35,21 @@ public:
     void final(unsigned char *digest);
     void copyFrom(const _vmMd5 &other);
 
-    // One-shot of a byte range (null or empty: the empty message); 16 bytes out.
+    // One-shots: reset, feed (null or empty: the empty message), finish; 16 bytes out.
     void digestBytes(const unsigned char *data, unsigned int len, unsigned char *digest);
+    void digestData(const DataBuffer &data, unsigned char *digest);
+    // The string's bytes without the terminating zero.
+    void digestString(const StringBuffer &text, unsigned char *digest);
+
+    // Data-source digest (the loop of DigestSource.h; include crypto/Hash.h to call it): reads
+    // the source to its end, appending to copy when given; false on a failed read, an abort
+    // (the family's abort message logged) or a null output.
+    template <class Source>
+    static bool digestDataSource(Source &src, ProgressMonitor *pm, LogBase &log, unsigned char *digest, DataBuffer *copy);
+
+    // Appends each of n bytes as two lower-case hexadecimal digits, high digit first (the
+    // digest form of APOP and SASL DIGEST-MD5). Nothing for a null pointer or n <= 0.
+    static void toLowercaseHex(const unsigned char *bytes, int n, StringBuffer &out);
 
     // Fields (in this order): state A..D, bit count (low, high), the partial block.
     uint32_t m_state[4];

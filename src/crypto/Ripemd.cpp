@@ -4,6 +4,8 @@
 #include <new>
 
 #include "crypto/DigestCommon.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/StringBuffer.h"
 
 namespace velmora {
 
@@ -378,6 +380,46 @@ void Ripemd320::ripemd320_bytes(const unsigned char *data, unsigned int len, uns
     initialize();
     process(data, len);
     finalize(digest);
+}
+
+void Ripemd128::ripemd128_db(const DataBuffer &data, unsigned char *digest)
+{
+    ripemd128_bytes(data.getData2(), data.getSize(), digest);
+}
+
+void Ripemd128::ripemd128_sb(const StringBuffer &text, unsigned char *digest)
+{
+    ripemd128_bytes((const unsigned char *)text.getString(), text.getSize(), digest);
+}
+
+void Ripemd160::ripemd160_db(const DataBuffer &data, unsigned char *digest)
+{
+    ripemd160_bytes(data.getData2(), data.getSize(), digest);
+}
+
+void Ripemd160::ripemd160_sb(const StringBuffer &text, unsigned char *digest)
+{
+    ripemd160_bytes((const unsigned char *)text.getString(), text.getSize(), digest);
+}
+
+void Ripemd256::ripemd256_db(const DataBuffer &data, unsigned char *digest)
+{
+    ripemd256_bytes(data.getData2(), data.getSize(), digest);
+}
+
+void Ripemd256::ripemd256_sb(const StringBuffer &text, unsigned char *digest)
+{
+    ripemd256_bytes((const unsigned char *)text.getString(), text.getSize(), digest);
+}
+
+void Ripemd320::ripemd320_db(const DataBuffer &data, unsigned char *digest)
+{
+    ripemd320_bytes(data.getData2(), data.getSize(), digest);
+}
+
+void Ripemd320::ripemd320_sb(const StringBuffer &text, unsigned char *digest)
+{
+    ripemd320_bytes((const unsigned char *)text.getString(), text.getSize(), digest);
 }
 
 } // namespace velmora

@@ -34,6 +34,14 @@ public:
 
     // One-shot of a byte range (null or empty: the empty message).
     void ripemd128_bytes(const unsigned char *data, unsigned int len, unsigned char *digest);
+    void ripemd128_db(const DataBuffer &data, unsigned char *digest);
+    void ripemd128_sb(const StringBuffer &text, unsigned char *digest);
+
+    // Data-source digest (the loop of DigestSource.h; include crypto/Hash.h to call it): reads
+    // the source to its end, appending to copy when given; false on a failed read, an abort
+    // (the family's abort message logged) or a null output.
+    template <class Source>
+    static bool digestDataSource(Source &src, ProgressMonitor *pm, LogBase &log, unsigned char *digest, DataBuffer *copy);
 
     // Fields (in this order): bit count, block buffer, bytes waiting, chaining words.
     uint64_t m_count;
@@ -61,6 +69,14 @@ public:
 
     // One-shot of a byte range (null or empty: the empty message).
     void ripemd160_bytes(const unsigned char *data, unsigned int len, unsigned char *digest);
+    void ripemd160_db(const DataBuffer &data, unsigned char *digest);
+    void ripemd160_sb(const StringBuffer &text, unsigned char *digest);
+
+    // Data-source digest (the loop of DigestSource.h; include crypto/Hash.h to call it): reads
+    // the source to its end, appending to copy when given; false on a failed read, an abort
+    // (the family's abort message logged) or a null output.
+    template <class Source>
+    static bool digestDataSource(Source &src, ProgressMonitor *pm, LogBase &log, unsigned char *digest, DataBuffer *copy);
 
     // Fields (in this order): bit count, block buffer, bytes waiting, chaining words.
     uint64_t m_count;
@@ -88,6 +104,14 @@ public:
 
     // One-shot of a byte range (null or empty: the empty message).
     void ripemd256_bytes(const unsigned char *data, unsigned int len, unsigned char *digest);
+    void ripemd256_db(const DataBuffer &data, unsigned char *digest);
+    void ripemd256_sb(const StringBuffer &text, unsigned char *digest);
+
+    // Data-source digest (the loop of DigestSource.h; include crypto/Hash.h to call it): reads
+    // the source to its end, appending to copy when given; false on a failed read, an abort
+    // (the family's abort message logged) or a null output.
+    template <class Source>
+    static bool digestDataSource(Source &src, ProgressMonitor *pm, LogBase &log, unsigned char *digest, DataBuffer *copy);
 
     // Fields (in this order): bit count, block buffer, bytes waiting, chaining words.
     uint64_t m_count;
@@ -115,6 +139,14 @@ public:
 
     // One-shot of a byte range (null or empty: the empty message).
     void ripemd320_bytes(const unsigned char *data, unsigned int len, unsigned char *digest);
+    void ripemd320_db(const DataBuffer &data, unsigned char *digest);
+    void ripemd320_sb(const StringBuffer &text, unsigned char *digest);
+
+    // Data-source digest (the loop of DigestSource.h; include crypto/Hash.h to call it): reads
+    // the source to its end, appending to copy when given; false on a failed read, an abort
+    // (the family's abort message logged) or a null output.
+    template <class Source>
+    static bool digestDataSource(Source &src, ProgressMonitor *pm, LogBase &log, unsigned char *digest, DataBuffer *copy);
 
     // Fields (in this order): bit count, block buffer, bytes waiting, chaining words.
     uint64_t m_count;

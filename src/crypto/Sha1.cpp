@@ -6,6 +6,8 @@
 #include "crypto/DigestBlocks.h"
 #include "crypto/DigestCommon.h"
 #include "crypto/ShaNiKernels.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/StringBuffer.h"
 
 namespace velmora {
 
@@ -112,7 +114,11 @@ bool sha1BlocksShaNi(uint32_t h[5], const unsigned char *p, size_t nblocks)
 void sha1Blocks(uint32_t h[5], const unsigned char *p, size_t nblocks)
 {
     if (nblocks == 0) return;
-    if (!portableOnly() && sha1BlocksShaNi(h, p, nblocks)) return;
+#if defined(__x86_64__)
+    if (simdAllowed(SimdLevel::ShaNi) && sha1BlocksShaNi(h, p, nblocks)) return;
+    if (simdAllowed(SimdLevel::Avx512)) return sha1BlocksAvx512(h, p, nblocks);
+    if (simdAllowed(SimdLevel::Avx2)) return sha1BlocksAvx2(h, p, nblocks);
+#endif
     sha1BlocksPortable(h, p, nblocks);
 }
 
@@ -218,6 +224,23 @@ void _vmSha1::sha1_bytes(const unsigned char *data, unsigned int len, unsigned c
     _vmSha1 s;
     s.process(data, len);
     s.finalize(digest);
+}
+
+void _vmSha1::sha1_db(const DataBuffer &data, unsigned char *digest)
+{
+    sha1_bytes(data.getData2(), data.getSize(), digest);
+}
+
+void _vmSha1::sha1_sb(const StringBuffer &text, unsigned char *digest)
+{
+    sha1_bytes((const unsigned char *)text.getString(), text.getSize(), digest);
+}
+
+bool _vmSha1::sha1_db(const DataBuffer &data, DataBuffer &out)
+{
+    unsigned char d[20];
+    sha1_bytes(data.getData2(), data.getSize(), d);
+    return out.append(d, 20);
 }
 
 } // namespace velmora

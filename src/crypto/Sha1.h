@@ -42,8 +42,19 @@ public:
     // Copies the whole running state of another object.
     void copyFrom(const _vmSha1 &other);
 
-    // One-shot digests of a byte range (null or empty: the empty message); 20 bytes out.
+    // Data-source digest (the loop of DigestSource.h; include crypto/Hash.h to call it): reads
+    // the source to its end, appending to copy when given; false on a failed read, an abort
+    // (the family's abort message logged) or a null output.
+    template <class Source>
+    static bool digestDataSource(Source &src, ProgressMonitor *pm, LogBase &log, unsigned char *digest, DataBuffer *copy);
+
+    // One-shot digests, each from the initial values (a null or empty input is the empty
+    // message); the raw forms write 20 bytes (nothing for a null output).
     static void sha1_bytes(const unsigned char *data, unsigned int len, unsigned char *digest);
+    static void sha1_db(const DataBuffer &data, unsigned char *digest);
+    static void sha1_sb(const StringBuffer &text, unsigned char *digest);
+    // Appends the 20-byte digest; false, appending nothing, when the output cannot grow.
+    static bool sha1_db(const DataBuffer &data, DataBuffer &out);
 
     // Fields (in this order): bit count, chaining words, bytes waiting, the partial block.
     uint64_t m_bitCount;

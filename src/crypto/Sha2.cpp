@@ -6,6 +6,8 @@
 #include "crypto/DigestBlocks.h"
 #include "crypto/DigestCommon.h"
 #include "crypto/ShaNiKernels.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/LogBase.h"
 
 namespace velmora {
 
@@ -146,7 +148,11 @@ bool sha256BlocksShaNi(uint32_t h[8], const unsigned char *p, size_t nblocks)
 void sha256Blocks(uint32_t h[8], const unsigned char *p, size_t nblocks)
 {
     if (nblocks == 0) return;
-    if (!portableOnly() && sha256BlocksShaNi(h, p, nblocks)) return;
+#if defined(__x86_64__)
+    if (simdAllowed(SimdLevel::ShaNi) && sha256BlocksShaNi(h, p, nblocks)) return;
+    if (simdAllowed(SimdLevel::Avx512)) return sha256BlocksAvx512(h, p, nblocks);
+    if (simdAllowed(SimdLevel::Avx2)) return sha256BlocksAvx2(h, p, nblocks);
+#endif
     sha256BlocksPortable(h, p, nblocks);
 }
 
@@ -207,6 +213,10 @@ void sha512BlocksPortable(uint64_t h[8], const unsigned char *p, size_t nblocks)
 void sha512Blocks(uint64_t h[8], const unsigned char *p, size_t nblocks)
 {
     if (nblocks == 0) return;
+#if defined(__x86_64__)
+    if (simdAllowed(SimdLevel::Avx512)) return sha512BlocksAvx512(h, p, nblocks);
+    if (simdAllowed(SimdLevel::Avx2)) return sha512BlocksAvx2(h, p, nblocks);
+#endif
     sha512BlocksPortable(h, p, nblocks);
 }
 
@@ -387,10 +397,13 @@ void _vmSha2::FinalDigest(void *digestOut)
 
 namespace {
 
-// The Windows build offers the one-shot digest to CNG first. There is no CNG on this
-// platform: the provider is "not available" and the caller computes the digest itself.
-bool platformOneShot(int /*hashId*/, const unsigned char * /*data*/, unsigned int /*len*/, unsigned char * /*out*/)
+// The Windows build offers the one-shot digest to CNG first (with a discarding log). There
+// is no CNG on this platform: the provider reports that it is not available and the caller
+// computes the digest itself.
+bool platformOneShot(int /*hashId*/, const unsigned char * /*data*/, unsigned int /*len*/, unsigned char * /*out*/,
+                     LogBase &log)
 {
+    log.LogError("CNG is not available on this platform.");
     return false;
 }
 
@@ -410,21 +423,24 @@ bool _vmSha2::calcVariant_bytes(int variant, const unsigned char *data, unsigned
 bool _vmSha2::calcSha256_bytes(const unsigned char *data, unsigned int len, unsigned char *digest)
 {
     if (!digest) return false;
-    if (platformOneShot(7, data, len, digest)) return true;
+    LogNull nullLog;
+    if (platformOneShot(7, data, len, digest, nullLog)) return true;
     return calcVariant_bytes(kSha256, data, len, digest);
 }
 
 bool _vmSha2::calcSha384_bytes(const unsigned char *data, unsigned int len, unsigned char *digest)
 {
     if (!digest) return false;
-    if (platformOneShot(2, data, len, digest)) return true;
+    LogNull nullLog;
+    if (platformOneShot(2, data, len, digest, nullLog)) return true;
     return calcVariant_bytes(kSha384, data, len, digest);
 }
 
 bool _vmSha2::calcSha512_bytes(const unsigned char *data, unsigned int len, unsigned char *digest)
 {
     if (!digest) return false;
-    if (platformOneShot(3, data, len, digest)) return true;
+    LogNull nullLog;
+    if (platformOneShot(3, data, len, digest, nullLog)) return true;
     return calcVariant_bytes(kSha512, data, len, digest);
 }
 
@@ -441,6 +457,21 @@ bool _vmSha2::calcSha512_224_bytes(const unsigned char *data, unsigned int len, 
 bool _vmSha2::calcSha512_256_bytes(const unsigned char *data, unsigned int len, unsigned char *digest)
 {
     return calcVariant_bytes(kSha512_256, data, len, digest);
+}
+
+bool _vmSha2::calcSha256(const DataBuffer &data, unsigned char *digest)
+{
+    return calcSha256_bytes(data.getData2(), data.getSize(), digest);
+}
+
+bool _vmSha2::calcSha384(const DataBuffer &data, unsigned char *digest)
+{
+    return calcSha384_bytes(data.getData2(), data.getSize(), digest);
+}
+
+bool _vmSha2::calcSha512(const DataBuffer &data, unsigned char *digest)
+{
+    return calcSha512_bytes(data.getData2(), data.getSize(), digest);
 }
 
 // ---------------------------------------------------------------------------------------------

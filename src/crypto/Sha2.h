@@ -82,6 +82,9 @@ public:
     static bool calcSha224_bytes(const unsigned char *data, unsigned int len, unsigned char *digest);
     static bool calcSha512_224_bytes(const unsigned char *data, unsigned int len, unsigned char *digest);
     static bool calcSha512_256_bytes(const unsigned char *data, unsigned int len, unsigned char *digest);
+    static bool calcSha256(const DataBuffer &data, unsigned char *digest);
+    static bool calcSha384(const DataBuffer &data, unsigned char *digest);
+    static bool calcSha512(const DataBuffer &data, unsigned char *digest);
     // Any variant, by the library's own code (no platform provider).
     static bool calcVariant_bytes(int variant, const unsigned char *data, unsigned int len, unsigned char *digest);
 
@@ -93,6 +96,22 @@ public:
     // leaf moves up unchanged. False for a null list or output, a zero length, or a length
     // that is not a multiple of 32.
     static bool glacier_tree_hashes_combine(const unsigned char *leaves, unsigned int len, unsigned char *digest);
+
+    // Data-source digest (the loop of DigestSource.h; include crypto/Hash.h to call it): reads
+    // the source to its end, appending to copy when given; false on a failed read, an abort
+    // (the family's abort message logged) or a null output.
+    // The output comes second in these.
+    template <class Source>
+    static bool calcSha256DataSource(Source &src, unsigned char *digest, ProgressMonitor *pm, LogBase &log, DataBuffer *copy);
+    template <class Source>
+    static bool calcSha384DataSource(Source &src, unsigned char *digest, ProgressMonitor *pm, LogBase &log, DataBuffer *copy);
+    template <class Source>
+    static bool calcSha512DataSource(Source &src, unsigned char *digest, ProgressMonitor *pm, LogBase &log, DataBuffer *copy);
+    // The tree hash of everything the source delivers, the reads gathered into 1 MiB leaves
+    // (so any read sizes give the tree hash of the data); false when no byte was read.
+    template <class Source>
+    static bool calcGlacierTreeHashDataSource(Source &src, unsigned char *digest, ProgressMonitor *pm, LogBase &log,
+                                              DataBuffer *copy);
 
     // FIPS 180-4 initial values and round constants.
     static const uint32_t sm_H160[5];

@@ -4,6 +4,7 @@
 
 #include "crypto/DigestBlocks.h"
 #include "crypto/DigestCommon.h"
+#include "foundation/DataBuffer.h"
 
 namespace velmora {
 
@@ -24,8 +25,9 @@ const uint64_t kRoundConstants[24] = {
 // Keccak-f[1600] (FIPS 202 section 3.3). Lanes are named A<row><column>: rows b g k m s are
 // y = 0..4, columns a e i o u are x = 0..4. One pass of the macro is one round (theta, rho,
 // pi, chi, iota) from the A lanes into the E lanes; the loop runs two rounds, A to E and
-// back, twelve times.
-void keccakF1600(uint64_t st[25])
+// back, twelve times. The body is inlined into a portable entry and into one compiled for
+// BMI1/BMI2 (and-not and non-destructive rotates), picked at run time.
+static inline __attribute__((always_inline)) void keccakRounds(uint64_t st[25])
 {
     uint64_t Aba = st[0], Abe = st[1], Abi = st[2], Abo = st[3], Abu = st[4];
     uint64_t Aga = st[5], Age = st[6], Agi = st[7], Ago = st[8], Agu = st[9];
@@ -109,6 +111,20 @@ void keccakF1600(uint64_t st[25])
     st[10] = Aka; st[11] = Ake; st[12] = Aki; st[13] = Ako; st[14] = Aku;
     st[15] = Ama; st[16] = Ame; st[17] = Ami; st[18] = Amo; st[19] = Amu;
     st[20] = Asa; st[21] = Ase; st[22] = Asi; st[23] = Aso; st[24] = Asu;
+}
+
+void keccakF1600Portable(uint64_t st[25]) { keccakRounds(st); }
+
+#if defined(__x86_64__)
+__attribute__((target("bmi,bmi2"))) void keccakF1600Bmi(uint64_t st[25]) { keccakRounds(st); }
+#endif
+
+void keccakF1600(uint64_t st[25])
+{
+#if defined(__x86_64__)
+    if (simdAllowed(SimdLevel::Avx2)) return keccakF1600Bmi(st);
+#endif
+    keccakF1600Portable(st);
 }
 
 } // namespace digest
@@ -251,6 +267,23 @@ bool _vmSha3::calcShake128_bytes(const unsigned char *data, unsigned int len, un
 bool _vmSha3::calcShake256_bytes(const unsigned char *data, unsigned int len, unsigned char *out, size_t outLen)
 {
     return calcSponge_bytes(data, len, kRateShake256, kDomainShake, out, outLen);
+}
+
+bool _vmSha3::calcSha3_224(const DataBuffer &data, unsigned char *digest)
+{
+    return calcSha3_224_bytes(data.getData2(), data.getSize(), digest);
+}
+bool _vmSha3::calcSha3_256(const DataBuffer &data, unsigned char *digest)
+{
+    return calcSha3_256_bytes(data.getData2(), data.getSize(), digest);
+}
+bool _vmSha3::calcSha3_384(const DataBuffer &data, unsigned char *digest)
+{
+    return calcSha3_384_bytes(data.getData2(), data.getSize(), digest);
+}
+bool _vmSha3::calcSha3_512(const DataBuffer &data, unsigned char *digest)
+{
+    return calcSha3_512_bytes(data.getData2(), data.getSize(), digest);
 }
 
 } // namespace velmora

@@ -63,12 +63,32 @@ public:
     static bool calcSha3_256_bytes(const unsigned char *data, unsigned int len, unsigned char *digest);
     static bool calcSha3_384_bytes(const unsigned char *data, unsigned int len, unsigned char *digest);
     static bool calcSha3_512_bytes(const unsigned char *data, unsigned int len, unsigned char *digest);
+    static bool calcSha3_224(const DataBuffer &data, unsigned char *digest);
+    static bool calcSha3_256(const DataBuffer &data, unsigned char *digest);
+    static bool calcSha3_384(const DataBuffer &data, unsigned char *digest);
+    static bool calcSha3_512(const DataBuffer &data, unsigned char *digest);
     // SHAKE128/256 with outLen output bytes.
     static bool calcShake128_bytes(const unsigned char *data, unsigned int len, unsigned char *out, size_t outLen);
     static bool calcShake256_bytes(const unsigned char *data, unsigned int len, unsigned char *out, size_t outLen);
     // Any rate, digest length and domain byte (Keccak-256 is rate 17, 32 bytes, kDomainKeccak).
     static bool calcSponge_bytes(const unsigned char *data, unsigned int len, unsigned char rateWords,
                                  unsigned char domain, unsigned char *out, size_t outLen);
+
+    // Data-source digest (the loop of DigestSource.h; include crypto/Hash.h to call it): reads
+    // the source to its end, appending to copy when given; false on a failed read, an abort
+    // (the family's abort message logged) or a null output.
+    // The rate must be one of the four SHA-3 rates and digestLen its length (else false).
+    template <class Source>
+    static bool calcSha3_dataSource(Source &src, unsigned char rateWords, unsigned char digestLen, unsigned char *digest,
+                                    ProgressMonitor *pm, LogBase &log, DataBuffer *copy);
+    template <class Source>
+    static bool calcSha3_224DataSource(Source &src, unsigned char *digest, ProgressMonitor *pm, LogBase &log, DataBuffer *copy);
+    template <class Source>
+    static bool calcSha3_256DataSource(Source &src, unsigned char *digest, ProgressMonitor *pm, LogBase &log, DataBuffer *copy);
+    template <class Source>
+    static bool calcSha3_384DataSource(Source &src, unsigned char *digest, ProgressMonitor *pm, LogBase &log, DataBuffer *copy);
+    template <class Source>
+    static bool calcSha3_512DataSource(Source &src, unsigned char *digest, ProgressMonitor *pm, LogBase &log, DataBuffer *copy);
 
     // Digest length in bytes for a SHA-3 rate (18, 17, 13, 9), 0 for any other rate.
     static unsigned int sha3DigestLenForRate(unsigned char rateWords);

@@ -22,6 +22,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "crypto/DigestBlocks.h"
+
 namespace velmora {
 namespace digest {
 
@@ -40,8 +42,6 @@ struct ShaNiOps {
     static VELMORA_SHANI_TARGET inline __m128i sha1msg1(__m128i a, __m128i b) { return _mm_sha1msg1_epu32(a, b); }
     static VELMORA_SHANI_TARGET inline __m128i sha1msg2(__m128i a, __m128i b) { return _mm_sha1msg2_epu32(a, b); }
 };
-
-extern const uint32_t kSha256RoundConstants[64];
 
 template <class Ops>
 VELMORA_SHANI_TARGET void sha256KernelNi(uint32_t h[8], const unsigned char *p, size_t nblocks)

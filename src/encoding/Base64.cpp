@@ -212,7 +212,7 @@ size_t Base64::encodedLenLines(size_t n, unsigned lineLen)
 {
     if (n == 0) return 0;
     if (lineLen == 0) lineLen = 76;
-    size_t groupsPerLine = (lineLen + 3) / 4;
+    size_t groupsPerLine = ((size_t)lineLen + 3) / 4;
     size_t full = n / 3;
     size_t len = full * 4 + (n % 3 ? 4 : 0);
     len += 2 * (full / groupsPerLine) + 2;
@@ -223,7 +223,7 @@ size_t Base64::encodeLines(const unsigned char *in, size_t n, unsigned lineLen, 
 {
     if (!in || n == 0 || !out) return 0;
     if (lineLen == 0) lineLen = 76;
-    size_t groupsPerLine = (lineLen + 3) / 4;
+    size_t groupsPerLine = ((size_t)lineLen + 3) / 4;
     size_t lineBytes = groupsPerLine * 3;
     char *o = out;
     while (n >= lineBytes) {

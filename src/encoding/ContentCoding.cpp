@@ -14,7 +14,7 @@ namespace velmora {
 
 namespace {
 
-// Bytes encoded per round into the local text buffer of the string encoders.
+// Bytes encoded per round into the local text buffer of the unbroken string encoders.
 const unsigned kChunkBytes = 1536;   // 2048 characters
 
 // Appends the unbroken encoding of data to out in rounds through a stack buffer.
@@ -57,42 +57,36 @@ bool ContentCoding::encodeBase64(const void *data, unsigned len, StringBuffer &o
     const unsigned char *p = (const unsigned char *)data;
     if (!p || len == 0) return true;
     if (!out.expectNumBytes((unsigned)Base64::encodedLenLines(len, m_lineLength))) return false;
-    const unsigned groupsPerLine = (m_lineLength + 3) / 4;
-    const unsigned lineBytes = groupsPerLine * 3;
-    // Whole lines in rounds of at most about 2 KB of text, then the rest with the closing
-    // rules of Base64::encodeLines.
-    unsigned linesPerRound = kChunkBytes / lineBytes;
-    if (linesPerRound == 0) linesPerRound = 1;
-    const unsigned roundBytes = linesPerRound * lineBytes;
-    const size_t roundText = (size_t)linesPerRound * (groupsPerLine * 4 + 2);
-    char stackBuf[2600];
-    char *buf = stackBuf;
-    char *heapBuf = nullptr;
-    size_t need = roundText > Base64::encodedLenLines(roundBytes, m_lineLength) ? roundText
-                                                                                : Base64::encodedLenLines(roundBytes, m_lineLength);
-    if (need > sizeof stackBuf) {
-        heapBuf = new (std::nothrow) char[need];
-        if (!heapBuf) return false;
-        buf = heapBuf;
-    }
-    bool ok = true;
-    while (ok && len > roundBytes) {
-        char *o = buf;
-        for (unsigned l = 0; l < linesPerRound; ++l) {
-            o += Base64::encodeNoCrLf(p, lineBytes, o, false, true);
-            *o++ = '\r';
-            *o++ = '\n';
-            p += lineBytes;
+    const size_t groupsPerLine = ((size_t)m_lineLength + 3) / 4;
+    const size_t maxGroups = 512;   // groups per encoding step (2048 characters)
+    char buf[maxGroups * 4 + 2048 + 16];
+    size_t used = 0;
+    size_t fullGroups = len / 3;
+    size_t inLine = 0;   // groups already on the current line
+    while (fullGroups > 0) {
+        size_t k = groupsPerLine - inLine;
+        if (k > fullGroups) k = fullGroups;
+        if (k > maxGroups) k = maxGroups;
+        used += Base64::encodeNoCrLf(p, k * 3, buf + used, false, true);
+        p += k * 3;
+        fullGroups -= k;
+        inLine += k;
+        if (inLine == groupsPerLine) {
+            buf[used++] = '\r';
+            buf[used++] = '\n';
+            inLine = 0;
         }
-        len -= roundBytes;
-        ok = out.appendN(buf, (unsigned)(o - buf));
+        if (used > 2048) {
+            if (!out.appendN(buf, (unsigned)used)) return false;
+            used = 0;
+        }
     }
-    if (ok) {
-        size_t n = Base64::encodeLines(p, len, m_lineLength, buf);
-        ok = out.appendN(buf, (unsigned)n);
-    }
-    delete[] heapBuf;
-    return ok;
+    // The last partial group (a line of its own when the previous one just filled up), then
+    // the closing CR LF, which follows a just-filled line's own CR LF as a second one.
+    used += Base64::encodeNoCrLf(p, len % 3, buf + used, false, true);
+    buf[used++] = '\r';
+    buf[used++] = '\n';
+    return out.appendN(buf, (unsigned)used);
 }
 
 bool ContentCoding::encodeBase64_noCrLf(const void *data, unsigned len, StringBuffer &out)

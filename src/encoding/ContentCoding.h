@@ -91,6 +91,45 @@ public:
     static bool encodeEda(const void *data, unsigned len, StringBuffer &out);
     static bool decodeEda(const char *text, unsigned len, DataBuffer &out);
 
+    // ---- quoted-printable and MIME header words (ContentCodingQp.cpp) ----
+    // Quoted-printable of RFC 2045: lines of at most lineLength - 1 characters before a soft
+    // break, "." and "From " at a line start escaped, CR LF kept, trailing blanks escaped.
+    bool encodeQuotedPrintable(const void *data, unsigned len, StringBuffer &out) const;
+    // The same in a new NUL-terminated array (caller frees with delete[]); null for no data.
+    char *encodeQuotedPrintable(const void *data, unsigned len, unsigned *outLen) const;
+    // DKIM quoted-printable (RFC 6376): everything but 0x21..0x7E other than ";" and "=" escaped.
+    bool encodeDkimQuotedPrintable(const void *data, unsigned len, StringBuffer &out) const;
+    // Appends the decoded bytes; LF-only line ends come out as CR LF, soft breaks join lines,
+    // an "=" that starts no escape stays. False for empty text.
+    bool decodeQuotedPrintable(const char *text, unsigned len, DataBuffer &out) const;
+    static bool decodeDkimQuotedPrintable(const char *text, unsigned len, DataBuffer &out);
+    // The Q text of an RFC 2047 word in a new array (caller frees with delete[]); null for no data.
+    char *Q_Encode(const void *data, unsigned len, unsigned *outLen) const;
+    char *Q_EncodeCommaToo(const void *data, unsigned len, unsigned *outLen) const;
+    // Decoded Q text in a new NUL-terminated array; len 0 reads up to the NUL; null for none.
+    static char *Q_Decode(const char *text, unsigned len, unsigned *outLen);
+    // "=?charset?B?...?=" (nothing for a null charset), "=?charset?Q?...?=" ("utf-8" for none),
+    // and the choice between them by charset (values already encoded are kept as they are).
+    bool bEncodeData2(const void *data, unsigned len, const char *charset, StringBuffer &out) const;
+    bool qEncodeData2(const void *data, unsigned len, const char *charset, StringBuffer &out) const;
+    bool qbEncodeData(const void *data, unsigned len, const char *charset, StringBuffer &out) const;
+    // A header-field value as encoded words, folded into words joined by CR LF and a space
+    // when asked and longer than 60 bytes. B leaves values that need no encoding as they are.
+    bool bEncodeForMimeField(const void *data, unsigned len, bool fold, int codePage, const char *charset,
+                             StringBuffer &out, LogBase &log) const;
+    bool qEncodeForMimeField(const void *data, unsigned len, bool fold, int codePage, const char *charset,
+                             StringBuffer &out) const;
+    // The encoded words of a header text: raw bytes (charsets ignored), or the whole text
+    // replaced by its UTF-8 form. Blanks between words vanish; a word cut short ends decoding.
+    static bool QB_Decode(StringBuffer &header, DataBuffer &out);
+    static bool QB_DecodeToUtf8(StringBuffer &header, LogBase &log);
+    // One RFC 2231 extended parameter value (charset'language'percent-encoded text) appended to
+    // out as UTF-8; charsetOut gets the value's charset, lower-cased (emptied first). A value
+    // without the two quotes is percent-decoded and read in defaultCharset ("utf-8" when null
+    // or empty). "+" stays "+"; a "%" without two hex digits stays. (ContentCodingRfc2231.cpp)
+    static bool decodeStarEncoded(const StringBuffer &value, const char *defaultCharset, StringBuffer &out,
+                                  StringBuffer &charsetOut, LogBase &log);
+
 private:
     unsigned m_lineLength;
     bool m_commaEscape;

@@ -231,12 +231,14 @@ bool Japanese::iso2022ToShiftJisRaw(const unsigned char *p, int n, EncSink &sink
     return w.flush();
 }
 
-bool Japanese::shiftJisToIso2022Raw(const unsigned char *p, int n, EncSink &sink)
+bool Japanese::shiftJisToIso2022Raw(const unsigned char *p, int n, EncSink &sink, bool *allConverted)
 {
+    if (allConverted) *allConverted = true;
     if (!p || n <= 0) return true;
     static const unsigned char toJis[3] = {ESC, '$', 'B'};
     static const unsigned char toAscii[3] = {ESC, '(', 'B'};
     bool jis = false;
+    bool lost = false;
     EncBlockWriter<200> w(sink);
     auto putJis = [&](unsigned row, unsigned cell) {
         if (!jis) {
@@ -257,28 +259,16 @@ bool Japanese::shiftJisToIso2022Raw(const unsigned char *p, int n, EncSink &sink
             ++i;
             continue;
         }
-        if (b >= 0xFA && b <= 0xFC) {
-            if (i + 1 >= n) break;
-            unsigned row, cell;
-            if (ibmToJis(b, p[i + 1], row, cell)) {
-                putJis(row, cell);
-                i += 2;
-                continue;
+        if (b < 0x80) {
+            if (jis) {
+                w.putN(toAscii, 3);
+                jis = false;
             }
-            // Any other trail: the lead is handled as an ordinary byte below.
-        } else if (isSjisLead(b)) {
-            if (i + 1 >= n) break;
-            unsigned t = p[i + 1];
-            if (t >= 0x40 && t <= 0xFC) {
-                unsigned row, cell;
-                sjisToJis(b, t, row, cell);
-                putJis(row, cell);
-            } else {
-                w.put2((unsigned char)b, (unsigned char)t);
-            }
-            i += 2;
+            w.put((unsigned char)b);
+            ++i;
             continue;
-        } else if (isHalfKana(b)) {
+        }
+        if (isHalfKana(b)) {
             unsigned s1, s2, row, cell;
             int used = zenWithMark(b, p + i + 1, n - i - 1, 5, s1, s2);
             sjisToJis(s1, s2, row, cell);
@@ -286,22 +276,34 @@ bool Japanese::shiftJisToIso2022Raw(const unsigned char *p, int n, EncSink &sink
             i += 1 + used;
             continue;
         }
-        if (jis && b > 0x80) {
-            if (i + 1 >= n) break;
-            unsigned row, cell;
-            sjisToJis(b, p[i + 1], row, cell);
-            w.put2((unsigned char)row, (unsigned char)cell);
+        // A double-byte lead (or one of the single bytes 80, A0, FD-FF). A lead as the last
+        // byte is dropped.
+        if (i + 1 >= n) {
+            lost = true;
+            break;
+        }
+        unsigned t = p[i + 1];
+        unsigned row, cell;
+        if (b >= 0xFA && b <= 0xFC && ibmToJis(b, t, row, cell)) {
+            putJis(row, cell);   // the IBM extensions travel as the rows 0x79-0x7C
             i += 2;
             continue;
         }
-        if (jis) {
-            w.putN(toAscii, 3);
-            jis = false;
+        if (isSjisLead(b) && t >= 0x40 && t <= 0xFC) {
+            sjisToJis(b, t, row, cell);
+            putJis(row, cell);
+            i += 2;
+            continue;
         }
-        w.put((unsigned char)b);
-        ++i;
+        // No place in ISO-2022-JP: the user-defined area (F0-F9), the extension codes the
+        // rows 0x79-0x7C lack, and the single bytes 80, A0, FD-FF. A whole character is
+        // dropped; a lead whose second byte is not a trail byte is dropped alone.
+        lost = true;
+        bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+        i += (lead && t >= 0x40 && t <= 0xFC && t != 0x7F) ? 2 : 1;
     }
     if (jis) w.putN(toAscii, 3);
+    if (allConverted) *allConverted = !lost;
     return w.flush();
 }
 
@@ -402,7 +404,9 @@ bool Japanese::Iso2022ToShiftJis(const unsigned char *p, int n, DataBuffer &out,
 bool Japanese::ShiftJisToIso2022(const unsigned char *p, int n, DataBuffer &out, LogBase &log)
 {
     EncDataBufferSink sink(out);
-    return shiftJisToIso2022Raw(p, n, sink) || memoryFailed(log);
+    bool all = true;
+    if (!shiftJisToIso2022Raw(p, n, sink, &all)) return memoryFailed(log);
+    return all;
 }
 
 bool Japanese::ShiftJisToEuc(const unsigned char *p, int n, DataBuffer &out, bool toFullWidth, LogBase &log)

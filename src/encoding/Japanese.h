@@ -35,9 +35,13 @@ public:
     // CR and LF end JIS X 0208 mode.
     static bool iso2022ToShiftJisRaw(const unsigned char *p, int n, EncSink &out);
     // Shift_JIS to ISO-2022-JP: double-byte characters in ESC $ B ... ESC ( B stretches
-    // (closed before each CR and LF and at the end), half-width katakana as their
-    // full-width forms (a following voiced or semi-voiced mark combined).
-    static bool shiftJisToIso2022Raw(const unsigned char *p, int n, EncSink &out);
+    // (closed before each ASCII byte, so before each CR and LF, and at the end), the IBM
+    // extensions under FA-FC as the rows 0x79-0x7C, half-width katakana as their full-width
+    // forms (a following voiced or semi-voiced mark combined). What ISO-2022-JP has no place
+    // for (the user-defined area, the single bytes 80, A0 and FD-FF, a lead byte without a
+    // trail byte) is dropped and *allConverted (when given) becomes false; the output is
+    // always 7-bit. The answer is false only when the sink fails.
+    static bool shiftJisToIso2022Raw(const unsigned char *p, int n, EncSink &out, bool *allConverted = nullptr);
     // Shift_JIS to EUC-JP; half-width katakana as SS2 (8E) and the byte, or their full-width
     // EUC pair when toFullWidth.
     static bool shiftJisToEucRaw(const unsigned char *p, int n, bool toFullWidth, EncSink &out);
@@ -45,9 +49,10 @@ public:
     // pair when toFullWidth.
     static bool eucToShiftJisRaw(const unsigned char *p, int n, bool toFullWidth, EncSink &out);
 
-    // The same appending to a buffer (true unless memory runs out). Iso2022ToShiftJis
-    // serves code pages 50220-50222 as source, ShiftJisToIso2022 as destination (all three
-    // give the same output).
+    // The same appending to a buffer. Iso2022ToShiftJis serves code pages 50220-50222 as
+    // source, ShiftJisToIso2022 as destination (all three give the same output); the latter
+    // answers false when it had to drop input (see shiftJisToIso2022Raw), the others only
+    // when memory runs out.
     static bool Iso2022ToShiftJis(const unsigned char *p, int n, DataBuffer &out, LogBase &log);
     static bool ShiftJisToIso2022(const unsigned char *p, int n, DataBuffer &out, LogBase &log);
     static bool ShiftJisToEuc(const unsigned char *p, int n, DataBuffer &out, bool toFullWidth, LogBase &log);

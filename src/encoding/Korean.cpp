@@ -48,34 +48,48 @@ bool Korean::iso2022ToKscRaw(const unsigned char *p, int n, EncSink &sink)
     return w.flush();
 }
 
-bool Korean::kscToIso2022Raw(const unsigned char *p, int n, EncSink &sink)
+bool Korean::kscToIso2022Raw(const unsigned char *p, int n, EncSink &sink, bool *allConverted)
 {
+    if (allConverted) *allConverted = true;
     if (!p || n <= 0) return true;
     static const unsigned char header[4] = {ESC, 0x24, 0x29, 0x43};
     EncBlockWriter<200> w(sink);
     w.putN(header, 4);
     bool shifted = false;
+    bool lost = false;
     int i = 0;
     while (i < n) {
         unsigned char b = p[i];
-        if (b >= 0x80) {
-            if (i + 1 >= n) break;
-            if (!shifted) {
-                w.put(SO);
-                shifted = true;
-            }
-            w.put2((unsigned char)(b - 0x80), (unsigned char)(p[i + 1] - 0x80));
-            i += 2;
-        } else {
+        if (b < 0x80) {
             if (shifted) {
                 w.put(SI);
                 shifted = false;
             }
             w.put(b);
             ++i;
+            continue;
         }
+        if (i + 1 >= n) {   // a lead as the last byte is dropped
+            lost = true;
+            break;
+        }
+        unsigned char t = p[i + 1];
+        if (b >= 0xA1 && b <= 0xFE && t >= 0xA1 && t <= 0xFE) {
+            if (!shifted) {
+                w.put(SO);
+                shifted = true;
+            }
+            w.put2((unsigned char)(b - 0x80), (unsigned char)(t - 0x80));
+            i += 2;
+            continue;
+        }
+        // Outside KS X 1001 (the extended Hangul of code page 949, a stray byte): no place in
+        // ISO-2022-KR. A pair is dropped whole, a lead without a trail byte alone.
+        lost = true;
+        i += (t >= 0x41) ? 2 : 1;
     }
     if (shifted) w.put(SI);   // end in ASCII
+    if (allConverted) *allConverted = !lost;
     return w.flush();
 }
 
@@ -88,7 +102,8 @@ bool Korean::Iso2022ToKsc(const unsigned char *p, int n, DataBuffer &out)
 bool Korean::KscToIso2022(const unsigned char *p, int n, DataBuffer &out)
 {
     EncDataBufferSink sink(out);
-    return kscToIso2022Raw(p, n, sink);
+    bool all = true;
+    return kscToIso2022Raw(p, n, sink, &all) && all;
 }
 
 } // namespace velmora

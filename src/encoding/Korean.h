@@ -5,10 +5,13 @@
 // (SI) and KS X 1001 (SO), whose bytes are the double-byte form minus 0x80. The encoder
 // writes the announcement in front of non-empty input, shifts out before each double-byte
 // character run, shifts back in before each ASCII byte (so before every line end) and at
-// the end of the input, so that the text always ends in ASCII.
+// the end of the input, so that the text always ends in ASCII. Characters outside KS X 1001
+// (the extended Hangul of code page 949) have no place in ISO-2022-KR: they are dropped and
+// *allConverted (when given) becomes false, so the output is always 7-bit.
 //
-// Neither direction fails on odd input; a double-byte character cut off by the end of the
-// input is dropped. The answer is false only when the sink fails.
+// The decoder never fails on odd input; in both directions a double-byte character cut off
+// by the end of the input is dropped. The Raw answers are false only when the sink fails;
+// KscToIso2022 also answers false when it had to drop input.
 #pragma once
 
 #include "encoding/EncSink.h"
@@ -23,9 +26,9 @@ public:
     virtual ~Korean() {}
 
     static bool iso2022ToKscRaw(const unsigned char *p, int n, EncSink &out);
-    static bool kscToIso2022Raw(const unsigned char *p, int n, EncSink &out);
+    static bool kscToIso2022Raw(const unsigned char *p, int n, EncSink &out, bool *allConverted = nullptr);
 
-    // The same appending to a buffer; true unless memory runs out.
+    // The same appending to a buffer.
     static bool Iso2022ToKsc(const unsigned char *p, int n, DataBuffer &out);
     static bool KscToIso2022(const unsigned char *p, int n, DataBuffer &out);
 };

@@ -29,6 +29,8 @@ namespace velmora {
 
 class StringBuffer;
 class RefCountedObject;
+class XString;
+class LogBase;
 
 class ExtPtrArray : public NonRefCountedObj {
 public:
@@ -118,6 +120,20 @@ public:
     // Deletes every valid string (unless m_refsOnly), nulls the slots, count 0.
     void removeAllSbs();
     long long memoryUsage() const;
+
+    // Exchanges with XStrings, splitting and logging (defined in StringArrays.cpp).
+    // Clears out and sets entry i into it as UTF-8; false when there is no such entry.
+    bool getStringX(int i, XString &out) const;
+    // Pops the last string into out (as UTF-8) and deletes it; false when empty.
+    bool popX(XString &out);
+    // Clears out and joins the entries (UTF-8) with delim (ANSI) between them; null slots are
+    // skipped.
+    bool toDelimitedString(const char *delim, XString &out) const;
+    // Appends the parts of text between occurrences of boundary
+    // (StringBuffer::splitUsingBoundary).
+    bool splitAndAppend(const char *text, const char *boundary);
+    // Each entry as a data item named tag.
+    void logStrings(LogBase &log, const char *tag) const;
 };
 
 // Holds reference-counted objects, each through a RefCountedObjectOwner that keeps exactly one

@@ -1,3 +1,4 @@
+#include "encoding/ContentCoding.h"
 #include "foundation/LogBase.h"
 
 #include <cstdio>
@@ -5,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "foundation/InterimCodecs.h"
+#include "api/VmSettings.h"
 #include "system/Psdk.h"
 
 namespace velmora {
@@ -25,8 +26,9 @@ bool hostIsLittleEndian()
 } // namespace
 
 LogBase::LogBase()
-    : m_nullLogging(false), m_verboseLogging(false), m_verboseSsl(false), m_verboseMime(false),
-      m_verboseMimeFields(false), m_abortCurrent(false), m_verboseDepth(0), m_nullDepth(0),
+    : m_nullLogging(false), m_verboseLogging(false), m_verboseSsl(VmSettings::m_verboseSsl),
+      m_verboseMime(VmSettings::m_verboseMime), m_verboseMimeFields(VmSettings::m_verboseMimeFields),
+      m_abortCurrent(false), m_verboseDepth(0), m_nullDepth(0),
       m_lastJsonData(nullptr), m_perfCounters(nullptr)
 {
     memset(m_verboseStack, 0, sizeof(m_verboseStack));
@@ -226,7 +228,7 @@ bool LogBase::LogDataQP(const char *name, const char *text)
         return true;
     StringBuffer qp;
     if (text)
-        InterimCodecs::encodeQuotedPrintable(text, strlen(text), qp);
+        ContentCoding().encodeQuotedPrintable(text, (unsigned)strlen(text), qp);
     return LogData(name, qp.getString());
 }
 
@@ -235,7 +237,7 @@ bool LogBase::LogDataQP_sb(const char *name, const StringBuffer &sb)
     if (m_nullLogging)
         return true;
     StringBuffer qp;
-    InterimCodecs::encodeQuotedPrintable(sb.getString(), sb.getSize(), qp);
+    ContentCoding().encodeQuotedPrintable(sb.getString(), sb.getSize(), qp);
     return LogData(name, qp.getString());
 }
 

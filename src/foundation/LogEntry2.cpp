@@ -524,45 +524,30 @@ unsigned _vmErrorLog::CloseContext(bool timed)
     return elapsed;
 }
 
-bool _vmErrorLog::LogError(const char *text)
+// Makes an entry of the given kind and adds it to the current context.
+bool _vmErrorLog::addNew(char kind, const char *name, const char *text)
 {
     LogEntry2 *e = LogEntry2::createNewObject();
-    if (!e || !e->SetError(text)) {
+    bool ok = false;
+    if (e) {
+        switch (kind) {
+        case 'E': ok = e->SetError(text); break;
+        case 'I': ok = e->SetInfo(text); break;
+        case 'X': ok = e->SetXml(text); break;
+        default: ok = e->SetMessage(name, text); break;
+        }
+    }
+    if (!ok) {
         VelmoraObject::deleteObject(e);
         return false;
     }
     return addEntry(e);
 }
 
-bool _vmErrorLog::LogInfo(const char *text)
-{
-    LogEntry2 *e = LogEntry2::createNewObject();
-    if (!e || !e->SetInfo(text)) {
-        VelmoraObject::deleteObject(e);
-        return false;
-    }
-    return addEntry(e);
-}
-
-bool _vmErrorLog::LogXml(const char *text)
-{
-    LogEntry2 *e = LogEntry2::createNewObject();
-    if (!e || !e->SetXml(text)) {
-        VelmoraObject::deleteObject(e);
-        return false;
-    }
-    return addEntry(e);
-}
-
-bool _vmErrorLog::LogData(const char *name, const char *value)
-{
-    LogEntry2 *e = LogEntry2::createNewObject();
-    if (!e || !e->SetMessage(name, value)) {
-        VelmoraObject::deleteObject(e);
-        return false;
-    }
-    return addEntry(e);
-}
+bool _vmErrorLog::LogError(const char *text) { return addNew('E', nullptr, text); }
+bool _vmErrorLog::LogInfo(const char *text) { return addNew('I', nullptr, text); }
+bool _vmErrorLog::LogXml(const char *text) { return addNew('X', nullptr, text); }
+bool _vmErrorLog::LogData(const char *name, const char *value) { return addNew('T', name, value); }
 
 void _vmErrorLog::GetText(StringBuffer &out) const
 {

@@ -89,6 +89,7 @@ public:
 
 private:
     bool addEntry(LogEntry2 *e);
+    bool addNew(char kind, const char *name, const char *text);
     LogEntry2 *current() const { return m_depth ? m_stack[m_depth - 1] : nullptr; }
     bool push(LogEntry2 *e);
 

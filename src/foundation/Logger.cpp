@@ -98,14 +98,18 @@ void _vmLogger::getHtml(StringBuffer &out)
     m_tree->GetHtml(out);
 }
 
-bool _vmLogger::LogError(const char *text)
+// An error or information line: into the tree and, with a debug file, one line there.
+bool _vmLogger::logTextEntry(const char *text, bool isError)
 {
     if (m_nullLogging || !text)
         return true;
     CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
     if (!ensureTree())
         return false;
-    m_tree->LogError(text);
+    if (isError)
+        m_tree->LogError(text);
+    else
+        m_tree->LogInfo(text);
     if (m_debugLogPath) {
         StringBuffer line;
         debugIndent(line, m_debugDepth);
@@ -115,22 +119,8 @@ bool _vmLogger::LogError(const char *text)
     return true;
 }
 
-bool _vmLogger::LogInfo(const char *text)
-{
-    if (m_nullLogging || !text)
-        return true;
-    CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
-    if (!ensureTree())
-        return false;
-    m_tree->LogInfo(text);
-    if (m_debugLogPath) {
-        StringBuffer line;
-        debugIndent(line, m_debugDepth);
-        line.append(text);
-        debugLine(line.getString(), false);
-    }
-    return true;
-}
+bool _vmLogger::LogError(const char *text) { return logTextEntry(text, true); }
+bool _vmLogger::LogInfo(const char *text) { return logTextEntry(text, false); }
 
 bool _vmLogger::LogXml(const char *xml)
 {

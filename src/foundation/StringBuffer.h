@@ -51,6 +51,8 @@ class DataBuffer;
 class ExtPtrArray;
 class ExtPtrArraySb;
 class LogBase;
+class XString;
+class _vmHashMap;
 
 // Test-only observation of the memory blocks a StringBuffer allocates and frees.
 // Every block StringBuffer obtains or releases (heap blocks, temporary copies,
@@ -444,6 +446,8 @@ public:
     bool nonAwsNormalizeQueryParamValue();  // safe: unreserved ! $ % ' ( ) / : < > ? @, space "+"
     bool nonAwsNormalizeAllQueryParams();   // as above plus & and =, space "+"
 
+    // RFC 2047 encoded words: B words, then Q words, decoded to UTF-8 in place. True.
+    bool qbDecode(LogBase &log);
     // Line endings: toCRLF makes every lone CR or LF a CR LF pair, toLF every CR
     // LF pair a LF; both return the number of endings changed.
     unsigned toCRLF();
@@ -473,12 +477,20 @@ public:
     bool appendXml(const char *text);
     bool appendXmlNoCdata(const char *text);
     bool appendXmlNoCdataN(const char *text, unsigned n);
+    // <tag name="value" ...> and a line feed; attrs holds StringPairs (null entries
+    // skipped) and may be null.
+    bool appendXmlOpenTag(const char *tag, const ExtPtrArray *attrs);
+    // <tag attrs>content</tag>, the content written as appendXml(content) does.
+    bool appendXml(const char *tag, const ExtPtrArray &attrs, const char *content);
     bool appendXmlCloseTag(const char *tag);
     bool simpleXml(const char *tag, const char *content, int n, const char **names,
                    const char **values);
 
     // Character filters, predicates and word forms (StringBufferFilter.cpp).
     unsigned replaceCharAnsi(char from, char to);
+    // As replaceCharAnsi for ASCII text; otherwise the text is read as UTF-8 and from/to (ANSI
+    // characters) are replaced as characters, never inside multi-byte sequences.
+    bool replaceCharUtf8(char from, char to);
     unsigned replaceChar5(const char *set, char to);
     unsigned replaceChar10(const char *set, char to);
     unsigned replaceChar20(const char *set, char to);
@@ -518,6 +530,71 @@ public:
     bool appendLastWindowsError(unsigned code);
     bool appendLastWindowsError();
     bool envReplace();
+    // Puts back the runs cut out by iso2022Replace: element i (from 1) replaces the
+    // first "VM_ISO2022_" + i.
+    bool iso2022Restore(ExtPtrArraySb &runs);
+
+    // Code-page conversion through the charset converter (StringBufferCodePage.cpp).
+    // Each replaces the text with what the converter produced and returns whether
+    // every character converted. ANSI and OEM are the process's code pages.
+    bool cvAnsiToUtf8(LogBase &log);
+    bool cvUtf8ToAnsi();
+    bool convertToAnsi(int codePage);    // codePage -> ANSI
+    bool convertFromAnsi(int codePage);  // ANSI -> codePage
+    bool convertToOem(int codePage);
+    bool convertFromOem(int codePage);
+    // True and no change for a code page 0, equal code pages, empty text, US-ASCII
+    // into a superset, or pure-ASCII code page 437 into UTF-8/1252/28591.
+    bool convertEncoding(int fromCodePage, int toCodePage, LogBase &log);
+    // Clear out, then write the UTF-16LE form of the text (the text is unchanged).
+    bool cvAnsiToUnicode(DataBuffer &out) const;
+    bool cvUtf8ToUnicode(DataBuffer &out) const;
+    // Appends the UTF-8 form of a UTF-16LE string ending at its first 0 unit.
+    bool appendNullTerminatedUnicodeAsUtf8(const unsigned short *s);
+
+    // ISO-2022 runs, the scrambler and diagnostics (StringBufferScramble.cpp).
+    // Cuts every run from an ESC through the next ESC ( B out of the text, appends
+    // each to runs and puts "VM_ISO2022_" + its number (from 1) in its place.
+    bool iso2022Replace(ExtPtrArraySb &runs);
+    // Reversible keyless permutation of the bytes, and its inverse (texts of 0 or
+    // 1 byte stay). Not encryption: it only hides literal texts.
+    void scramble();
+    void unscramble();
+    // obfus: base64 of the text, scrambled; unobfus reverses it.
+    bool obfus();
+    bool unobfus();
+    // Appends the plain form of a scrambled string.
+    bool appendObfus(const char *s);
+    // The plain form of a scrambled string occurs in the text.
+    bool containsObfuscated(const char *s) const;
+    // Context "sbMemUsage" with "bufSize", "dataSize" and "str".
+    void logSbMemUsage(LogBase &log) const;
+
+    // Variables written {$name} (or {$x.name}, looked up as name) replaced by their values in
+    // vars (defined with the hash map, StringBufferVars.cpp); a variable the map lacks is
+    // removed, an unclosed "{$" and the rest of the text stay. Values are JSON-escaped for
+    // encoding 22 and percent-encoded (RFC 3986) for encoding 4. False only when memory runs
+    // out (the text is then unchanged).
+    bool variableSubstitute(_vmHashMap &vars, int encoding);
+
+    // ----- Files (StringBufferFile.cpp) -----
+    // Appends the file's bytes; then a text starting with FF FE (FE FF) is converted whole
+    // from UTF-16LE (BE) to UTF-8, and a leading EF BB BF is dropped when more follows. An
+    // empty file appends nothing. On failure the text keeps its old length. log may be null.
+    bool loadFromFile(XString &path, LogBase *log);
+    bool loadFromFileAnsi(const char *path, LogBase *log);
+    // A new string loaded from the file (a "file:///" prefix is removed and '|' read as ':');
+    // null when the file is missing, too large (its size plus 200 must fit 32 bits) or
+    // cannot be loaded. The caller owns the result.
+    static StringBuffer *createFromFile(XString &path, LogBase *log);
+    static StringBuffer *createFromFileUtf8(const char *path, LogBase *log);
+    // True when the file exists, has this text's length and loads (as loadFromFile) to the
+    // same text.
+    bool equalsFileContents(const char *pathUtf8) const;
+    // Replaces the file with the text (FileSys::writeFileUtf8).
+    bool saveToFileUtf8(const char *path, LogBase *log) const;
+    // Appends the text to the file, creating it when missing.
+    bool appendToFileUtf8(const char *path, LogBase *log) const;
 
 private:
     // Helpers of the members above.
@@ -525,6 +602,7 @@ private:
     static bool decodeNumericRefs(const char *s, unsigned len, bool utf8, bool hex,
                                   StringBuffer &out, bool secure);
     bool appendXmlEscaped(const char *text, size_t n, bool attribute);
+    bool appendXmlTagStart(const char *tag, const ExtPtrArray *attrs);
     bool rewritePercent(const char *safe, bool spaceAsPlus);
 public:
 

@@ -13,7 +13,9 @@
 
 #include <cstring>
 
+#include "foundation/ExtPtrArray.h"
 #include "foundation/SbTextUtil.h"
+#include "foundation/StringPair.h"
 
 namespace velmora {
 
@@ -618,6 +620,36 @@ bool StringBuffer::appendXmlNoCdataN(const char *text, unsigned n)
     size_t len = strnlen(text, n);
     if (len == 0) return false;
     return appendXmlEscaped(text, len, false);
+}
+
+bool StringBuffer::appendXmlTagStart(const char *tag, const ExtPtrArray *attrs)
+{
+    bool ok = appendChar('<') && append(tag);
+    if (!attrs) return ok;
+    int n = attrs->getSize();
+    for (int i = 0; i < n; i++) {
+        const StringPair *p = static_cast<const StringPair *>(attrs->elementAt(i));
+        if (!p) continue;
+        const char *name = p->getKey();
+        const char *value = p->getValue();
+        ok = appendChar(' ') && append(name) && append("=\"") && ok;
+        if (value && *value) ok = appendXmlEscaped(value, strlen(value), true) && ok;
+        ok = appendChar('"') && ok;
+    }
+    return ok;
+}
+
+bool StringBuffer::appendXmlOpenTag(const char *tag, const ExtPtrArray *attrs)
+{
+    bool ok = appendXmlTagStart(tag, attrs);
+    return appendChar2('>', '\n') && ok;
+}
+
+bool StringBuffer::appendXml(const char *tag, const ExtPtrArray &attrs, const char *content)
+{
+    bool ok = appendXmlTagStart(tag, &attrs) && appendChar('>');
+    ok = appendXml(content) && ok;
+    return append3("</", tag, ">") && ok;
 }
 
 bool StringBuffer::appendXmlCloseTag(const char *tag)

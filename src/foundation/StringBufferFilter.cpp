@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "encoding/Utf.h"
+#include "foundation/ExtPtrArray.h"
 #include "foundation/SbTextUtil.h"
 #include "system/Psdk.h"
 
@@ -202,7 +204,7 @@ unsigned StringBuffer::countCharOccurances(char c) const
 
 bool StringBuffer::isValidUtf8() const
 {
-    return sbtext::isValidUtf8((const unsigned char *)m_str, m_length, 0);
+    return _vmUtf::isValidUtf8((const unsigned char *)m_str, m_length, 0);
 }
 
 bool StringBuffer::isIpAddr() const
@@ -485,6 +487,32 @@ bool StringBuffer::envReplace()
     if (i < len && !out.appendRaw(s + i, len - i)) return false;
     takeSb(out);
     return true;
+}
+
+bool StringBuffer::iso2022Restore(ExtPtrArraySb &runs)
+{
+    int n = runs.getSize();
+    bool ok = true;
+    for (int i = 0; i < n; i++) {
+        StringBuffer *run = runs.sbAt(i);
+        char ph[32];
+        memcpy(ph, "VM_ISO2022_", 11);
+        unsigned k = 11;
+        char digits[12];
+        unsigned d = 0;
+        unsigned v = (unsigned)(i + 1);
+        do { digits[d++] = (char)('0' + v % 10); v /= 10; } while (v);
+        while (d) ph[k++] = digits[--d];
+        long at = sbtext::findExact(m_str, m_length, ph, k);
+        if (at < 0) continue;
+        StringBuffer out;
+        out.setSecureBuf(m_secure);
+        ok = out.appendRaw(m_str, (unsigned)at) && ok;
+        if (run) ok = out.append(*run) && ok;
+        ok = out.appendRaw(m_str + at + k, m_length - (unsigned)at - k) && ok;
+        if (ok) takeSb(out);
+    }
+    return ok;
 }
 
 } // namespace velmora

@@ -103,7 +103,8 @@ bool convertForm(int fromCp, int toCp, const void *data, unsigned n, DataBuffer 
     const unsigned char *p = (const unsigned char *)data;
     if (!p || n == 0)
         return true;
-    if (leadingMarkLen(fromCp, p, n)) {
+    bool converts = fromCp != toCp && fromCp != 0 && toCp != 0;
+    if (converts && leadingMarkLen(fromCp, p, n)) {
         // The text itself starts with U+FEFF (or, for UTF-16/32, a unit that looks like a
         // swapped mark): put a real mark in front for the converter to consume.
         unsigned char m[4];
@@ -114,7 +115,7 @@ bool convertForm(int fromCp, int toCp, const void *data, unsigned n, DataBuffer 
             return false;
         return convertRaw(fromCp, toCp, tmp.getData2(), tmp.getSize(), out);
     }
-    if (n > 6 && memcmp(p, "%PDF-1", 6) == 0 && fromCp != toCp && fromCp != 0 && toCp != 0) {
+    if (converts && n > 6 && memcmp(p, "%PDF-1", 6) == 0) {
         // The converter passes such data through unconverted; two pieces are converted.
         unsigned u = unitSize(fromCp);
         bool a = convertRaw(fromCp, toCp, p, u, out);
@@ -511,6 +512,9 @@ bool XString::setFromSbUtf8(const StringBuffer &sb)
 
 bool XString::takeFromUtf8Sb(StringBuffer &sb)
 {
+    // Text taken from a wiping buffer is a secret here too.
+    if (sb.isSecureBuf() && !m_secure)
+        setSecureX(true);
     if (&sb == &m_utf8) {
         bool ok = setFromSbUtf8(sb);
         return ok;
@@ -534,6 +538,8 @@ bool XString::takeFromUtf8Sb(StringBuffer &sb)
 
 bool XString::takeFromUtf8Db(DataBuffer &db)
 {
+    if (db.getSecure() && !m_secure)
+        setSecureX(true);
     bool ok;
     const unsigned char *p = db.getData2();
     unsigned n = db.getSize();
@@ -561,6 +567,8 @@ bool XString::takeFromUtf8Db(DataBuffer &db)
 
 bool XString::takeFromAnsiDb(DataBuffer &db)
 {
+    if (db.getSecure() && !m_secure)
+        setSecureX(true);
     bool ok = takeDbIntoSb(m_ansi, db);
     m_ansi.setSecureBuf(m_secure);
     m_utf8.weakClear();

@@ -26,7 +26,8 @@
 //
 // Secure strings (XBurnAfterUsing, setSecureX(true)): every storage of every form, and every
 // scratch buffer a conversion uses, is wiped before it is released. copyFromX of a secure
-// string makes the copy secure too (a copy of a password is a password).
+// string makes the copy secure too (a copy of a password is a password), and so does taking
+// the storage of a wiping StringBuffer or DataBuffer.
 //
 // Not copyable or assignable: copy with copyFromX or cloneX. No lock: one thread at a time
 // (_tsXString pairs a string with a lock). Nothing throws; allocation failures make setters
@@ -45,6 +46,7 @@ namespace velmora {
 
 class LogBase;
 class _vmCharset;
+class VelmoraSysTime;
 
 class XString : public VelmoraObject {
 public:
@@ -309,9 +311,48 @@ public:
     // the decoded bytes as text in the charset (setFromDb).
     bool hexEncode(const char *charset);
     bool hexDecode(const char *charset);
+    // RFC 3986 percent-encoding of the bytes, and percent-decoding ("+" as space); urlDecode
+    // answers true.
+    bool urlEncode(const char *charset);
+    bool urlDecode(const char *charset);
+    // The text decoded from one binary text encoding (a mode name of _clsEncode: "base64",
+    // "hex", ...) and encoded in another; false for an unknown name or undecodable text.
+    bool reencode(const char *fromEncoding, const char *toEncoding);
     bool base64Encode(const char *charset);  // unbroken base64
     bool base64Decode(const char *charset);
     bool qpEncode(const char *charset);
+    bool qpDecode(const char *charset);
+    // RFC 2047 encoded words (Q and B) of the text decoded to UTF-8 in place.
+    bool qbDecode();
+    // Reversible scrambling of the text (base64 of the UTF-8 bytes, scrambled), and back. Not
+    // encryption: it hides literal texts. Empty text stays empty.
+    bool obfus();
+    bool unobfus();
+
+    // ---------------- Files (XStringFile.cpp) ----------------
+    // Reads the whole file as text in the named charset (setFromDb). A name ending in
+    // "-verify" first checks the bytes: "utf-8-verify" fails with "Is not valid utf-8." for
+    // bytes that are not UTF-8, another known charset with "Bytes are not valid for the
+    // charset." when they do not convert cleanly. The text is emptied first. A secure string
+    // reads through wiping buffers only.
+    bool readFile(const char *path, const char *charset, LogBase *log);
+    bool loadFileUtf8(const char *path, const char *charset, LogBase *log) { return readFile(path, charset, log); }
+    // Writes the text in the charset (no byte-order mark).
+    bool writeToFile(XString &path, XString &charset, LogBase *log);
+    // A null charset means "ansi" (the ANSI form's bytes); otherwise the text converted to
+    // the charset, with its byte-order mark when withPreamble.
+    bool saveToFile2(const char *path, const char *charset, bool withPreamble);
+    bool saveToFile(const char *path, const char *charset) { return saveToFile2(path, charset, true); }
+    // As saveToFile2, but nothing is written (true) when the file already holds exactly
+    // these bytes.
+    bool saveIfModified(const char *path, const char *charset, bool withPreamble);
+
+    // ---------------- Dates (defined with the date texts, system/DateTexts.cpp) ----------------
+    // The text (the ANSI form when only it is ready, else UTF-8) read as an RFC 3339 date into
+    // t; false when it does not read.
+    bool getSystemTime(VelmoraSysTime &t);
+    // Replaces the text by t as an RFC 3339 UTC date (t is converted to UTC in place).
+    bool loadSystemTime(VelmoraSysTime &t);
 
 private:
     // Form builders (Algorithms of the lazy conversion).

@@ -11,8 +11,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 namespace velmora {
+
+class LogBase;
+class ProgressMonitor;
+class StringBuffer;
 
 class Psdk {
 public:
@@ -48,6 +53,35 @@ public:
     // Number of times the hooks above were called in this process (for tests and diagnostics).
     static unsigned int badObjectCount();
     static unsigned int corruptObjectCount();
+
+    // ---- Operating-system services (PsdkServices.cpp) ----
+
+    // Sleeps ms milliseconds. With a monitor the wait is cut into steps of at most 50 ms
+    // and the monitor's abortCheck is asked after each step; the sleep ends at the first
+    // abort (so at most about 50 ms after it was requested).
+    static void sleepMsPm(int ms, ProgressMonitor *pm, LogBase &log);
+    // Appends the login name of the effective user (getpwuid_r; $USER / $LOGNAME when the
+    // user database has no entry). The first call fills a process-wide cache; a failed first
+    // attempt caches an empty name.
+    static void getUsername(StringBuffer &out);
+    // Empties out and puts the host name in UTF-8 (gethostname; "localhost" when that fails).
+    // Cached for the life of the process after the first call.
+    static void getComputerName(StringBuffer &out);
+    // Opens a C FILE* by a UTF-8 path (modes r, w, a with + and b; x for exclusive
+    // creation); the descriptor is close-on-exec and the open never waits for the peer of a
+    // FIFO. Null for a null
+    // path or mode, and for a path holding a CR or LF (errno EINVAL): such a path is never
+    // cut or guessed at. When the open fails with ENOENT and the path has a byte of 0x80 or
+    // more in its first 400 bytes, the path converted to the ANSI code page, and then to the
+    // OEM code page, is tried (only when those code pages are not UTF-8). errno tells the
+    // error of the last attempt.
+    static FILE *vm_fopen(const char *path, const char *mode);
+    // Reads one SSH wire string (RFC 4251: 32-bit big-endian length, then the bytes) from
+    // the cursor *p with *n bytes left. *s becomes null first. Fewer than 4 bytes: nothing
+    // else changes. Otherwise the length is consumed; when that many bytes remain *s points
+    // at them, *len holds the count and the cursor passes them, else *s stays null.
+    static void getSshString(const unsigned char **p, unsigned *n, const unsigned char **s,
+                             unsigned *len);
 };
 
 class PsdkWin32 {
@@ -60,6 +94,18 @@ public:
     // Full path of the running program (from /proc/self/exe), NUL-terminated into buf.
     // Returns the length written, 0 on failure.
     static unsigned int getModuleFileName(char *buf, unsigned int bufLen);
+
+    // Legacy cryptographic-provider contexts. There are no such providers on this
+    // platform: every acquisition fails (0, and *prov set to 0); the logging form logs
+    // "Legacy cryptographic provider contexts are not available on this platform.".
+    static int cryptAcquireLegacyContextUtf8(uintptr_t *prov, const char *container,
+                                             const char *provider, unsigned type, unsigned flags);
+    static uintptr_t acquireDefaultLegacyContext();
+    static int cryptAcquireLegacyContextUtf8_2(uintptr_t *prov, const char *container,
+                                               const char *provider, int count,
+                                               const unsigned *types, unsigned flags);
+    static uintptr_t cryptAcquireLegacyContextUtf8_3(uintptr_t *prov, const char *container,
+                                                     unsigned flags, LogBase &log);
 };
 
 // 64-bit integer routines.
@@ -84,6 +130,13 @@ public:
     static char *itoa(long long v, char *out, int base);
     // Octal digits read from the end of the first word of s (see the .cpp).
     static long long fromOctalString(const char *s);
+
+    // Appends the decimal text of v.
+    static void Int64ToString(long long v, StringBuffer &out);
+    // s trimmed of blanks; more than 8 characters: the characters before the last 8 give
+    // the high 32 bits and the last 8 the low 32 bits (hexadecimal each); otherwise the
+    // whole text as an unsigned 32-bit hexadecimal value. 0 for null.
+    static long long HexStrToInt64(const char *s);
 };
 
 } // namespace velmora

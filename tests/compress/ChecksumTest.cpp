@@ -103,3 +103,20 @@ TEST(Adler32, AgreesWithZlib)
     }
     EXPECT_EQ(a, (uint32_t)adler32(1, mixed.data(), (uInt)mixed.size()));
 }
+
+TEST(Adler32, EveryRunBoundaryAndAlignment)
+{
+    Bytes ff(300000, 0xFF);
+    Bytes mixed = mixedData(300000, 8);
+    for (const Bytes *d : {&ff, &mixed}) {
+        for (unsigned off = 0; off < 4; ++off) {
+            for (unsigned len : {1u, 31u, 32u, 33u, 63u, 64u, 65u, 5535u, 5536u, 5537u, 5552u, 5553u, 11104u, 11105u,
+                                 299990u}) {
+                uint32_t start = (off & 1) ? 0xFFF0FFF0u % 65521u : 1u; // a non-trivial running value too
+                ASSERT_EQ(Adler32::update_adler32(start, d->data() + off, len),
+                          (uint32_t)adler32(start, d->data() + off, len))
+                    << off << " " << len;
+            }
+        }
+    }
+}

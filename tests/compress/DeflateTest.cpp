@@ -9,6 +9,7 @@
 #include "CompressTestUtil.h"
 #include "compress/Deflate.h"
 #include "foundation/DataBuffer.h"
+#include "foundation/ProgressMonitor.h"
 
 using namespace vmtest;
 using velmora::DataBuffer;
@@ -110,7 +111,8 @@ TEST(Deflate, DecodingAppendsAndChecksTheFraming)
 
     // Wrong Adler value.
     Bytes bad = z;
-    bad.back() ^= 1;
+    ASSERT_FALSE(bad.empty());
+    bad.data()[bad.size() - 1] ^= 1;
     std::unique_ptr<DataBuffer> b(dbOf(bad));
     DataBuffer o3;
     TestLog log3;
@@ -225,4 +227,93 @@ TEST(Deflate, StreamingDecompressionComparesTheAdlerTrailer)
     VelmoraDeflate none;
     EXPECT_FALSE(none.moreDecompress2(z.data(), 4, out, log, nullptr));
     EXPECT_TRUE(log.hasError("Inflator not initialized."));
+}
+
+TEST(Deflate, FileForms)
+{
+    Bytes data = mixedData(300000, 55);
+    std::string src = tempPath("df.src"), z = tempPath("df.z"), back = tempPath("df.back"), code = tempPath("df.c");
+    ASSERT_TRUE(writeFile(src, data));
+    TestLog log;
+    for (int zlib = 0; zlib < 2; ++zlib) {
+        ASSERT_TRUE(VelmoraDeflate::deflateFileUtf8(zlib, src.c_str(), z.c_str(), 9, false, nullptr, log)) << log.errors;
+        Bytes c, b;
+        ASSERT_TRUE(readFile(z, c));
+        ASSERT_TRUE(zlibDecompress(c, zlib ? 15 : -15, b));
+        EXPECT_EQ(b, data);
+        ASSERT_TRUE(VelmoraDeflate::inflateFileUtf8(zlib, z.c_str(), back.c_str(), false, nullptr, log)) << log.errors;
+        ASSERT_TRUE(readFile(back, b));
+        EXPECT_EQ(b, data);
+    }
+    // A cut file fails and leaves no output.
+    Bytes c;
+    ASSERT_TRUE(readFile(z, c));
+    c.resize(c.size() / 2);
+    ASSERT_TRUE(writeFile(z, c));
+    unlink(back.c_str());
+    EXPECT_FALSE(VelmoraDeflate::inflateFileUtf8(true, z.c_str(), back.c_str(), false, nullptr, log));
+    EXPECT_NE(access(back.c_str(), F_OK), 0);
+
+    // The build-time source form: arrays of decimal bytes that decode back to the input.
+    ASSERT_TRUE(VelmoraDeflate::createCodeBinary(src.c_str(), code.c_str()));
+    Bytes text;
+    ASSERT_TRUE(readFile(code, text));
+    std::string s(text.begin(), text.end());
+    EXPECT_EQ(s.find("\tstatic unsigned char g_saPayload_0[] = {\n"), 0u);
+    EXPECT_NE(s.find("static int g_saCount = "), std::string::npos);
+    Bytes decoded;
+    size_t pos = 0;
+    while ((pos = s.find("= {\n", pos)) != std::string::npos) {
+        pos += 4;
+        size_t end = s.find("};", pos);
+        const char *p = s.c_str() + pos;
+        while (p < s.c_str() + end) {
+            char *q;
+            long v = strtol(p, &q, 10);
+            if (q == p) {
+                ++p;
+                continue;
+            }
+            decoded.push_back((unsigned char)v);
+            p = q;
+        }
+    }
+    Bytes plain;
+    ASSERT_TRUE(zlibDecompress(decoded, -15, plain));
+    EXPECT_EQ(plain, data);
+    for (const std::string &p : {src, z, back, code})
+        unlink(p.c_str());
+}
+
+TEST(Deflate, AbortThroughTheProgressMonitor)
+{
+    Bytes data = mixedData(400000, 66);
+    DataBuffer in;
+    in.append(data.data(), (unsigned)data.size());
+    struct Case {
+        int which;
+        const char *msg;
+    } cases[] = {{0, "Deflate file aborted by application"},
+                 {1, "Deflate aborted by application (1)"},
+                 {2, "Inflate aborted by application."}};
+    DataBuffer z;
+    TestLog zl;
+    ASSERT_TRUE(VelmoraDeflate::deflateDb(false, in, z, 1, false, nullptr, zl));
+    for (const Case &c : cases) {
+        velmora::ProgressMonitor pm;
+        TestLog log;
+        log.m_abortCurrent = true; // the application's AbortCurrent
+        DataBuffer out;
+        bool ok = true;
+        if (c.which == 0) {
+            ok = VelmoraDeflate::deflateDb(false, in, out, 6, false, &pm, log);
+        } else if (c.which == 1) {
+            VelmoraDeflate d;
+            ok = d.BeginCompress(in, out, log, &pm);
+        } else {
+            ok = VelmoraDeflate::inflateDbPM(false, z, out, false, &pm, log);
+        }
+        EXPECT_FALSE(ok) << c.msg;
+        EXPECT_TRUE(log.hasError(c.msg)) << log.errors;
+    }
 }

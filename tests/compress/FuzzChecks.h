@@ -101,7 +101,7 @@ inline bool checkInflate(const unsigned char *data, size_t size)
     memset(&zs, 0, sizeof(zs));
     if (inflateInit2(&zs, zlib ? 15 : -15) != Z_OK)
         return true;
-    std::vector<unsigned char> zout(kOutCap + 1);
+    static std::vector<unsigned char> zout(kOutCap + 1); // reused: a fresh 1 MiB per run dominates the time
     zs.next_in = const_cast<unsigned char *>(d);
     zs.avail_in = (uInt)n;
     zs.next_out = zout.data();

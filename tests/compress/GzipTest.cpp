@@ -11,6 +11,8 @@
 #include "compress/ByteSink.h"
 #include "compress/Gzip.h"
 #include "foundation/DataBuffer.h"
+#include "foundation/XString.h"
+#include "system/Psdk.h"
 
 using namespace vmtest;
 using velmora::DataBuffer;
@@ -222,6 +224,16 @@ TEST(Gzip, HeaderWriterFields)
     Bytes expect = {0x1F, 0x8B, 8, 0x1C, 4, 3, 2, 1, 0, 11, 6, 0, 'X', 'Y', 2, 0, 'h', 'i', 'a', '.', 't', 'x', 't', 0, 'c', 0};
     EXPECT_EQ(bytesOf(out), expect);
     EXPECT_EQ(Gzip::consumeGzipHeader(out.getData2(), out.getSize(), log), expect.size());
+    // The object-model form writes the name in the ANSI code page.
+    velmora::XString xn, xc;
+    xn.setFromUtf8("caf\xC3\xA9.txt");
+    DataBuffer o3, noExtra;
+    velmora::Psdk::setAnsiCodePage(1252);
+    ASSERT_TRUE(Gzip::writeGzipHeader(o3, xn, false, 0, noExtra, xc, log));
+    Bytes h3 = bytesOf(o3);
+    EXPECT_EQ(h3[3], 0x08);
+    EXPECT_EQ(Bytes(h3.begin() + 10, h3.end()), (Bytes{'c', 'a', 'f', 0xE9, '.', 't', 'x', 't', 0}));
+    velmora::Psdk::setAnsiCodePage(65001);
     DataBuffer big;
     big.appendCharN('e', 70000);
     DataBuffer o2;

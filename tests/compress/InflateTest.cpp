@@ -180,6 +180,39 @@ TEST(Inflate, GrowingModeMatchesSinkMode)
     EXPECT_EQ(g.out, data);
 }
 
+TEST(Inflate, CallerBufferAndSizeHint)
+{
+    Bytes data = mixedData(200000, 13);
+    Bytes c = zlibCompress(data, 6, -15);
+    Bytes buf(data.size());
+    InflateState st;
+    st.setRawDeflate();
+    ASSERT_TRUE(st.setOutputBuffer(buf.data(), buf.size()));
+    VecSink unused;
+    TestLog log;
+    unsigned lo = 0;
+    ASSERT_TRUE(st.inflateBlock(c.data(), (unsigned)c.size(), lo, unused, log));
+    ASSERT_TRUE(st.isFinished());
+    EXPECT_EQ(st.outputSize(), data.size());
+    EXPECT_EQ(buf, data);
+    EXPECT_TRUE(unused.bytes.empty());
+    // One byte too small: error 17, nothing written past the buffer.
+    Bytes small(data.size() - 1);
+    InflateState s2;
+    s2.setRawDeflate();
+    ASSERT_TRUE(s2.setOutputBuffer(small.data(), small.size()));
+    EXPECT_FALSE(s2.inflateBlock(c.data(), (unsigned)c.size(), lo, unused, log));
+    EXPECT_EQ(s2.getLastError(), 17);
+    // A size hint only changes the first allocation.
+    InflateRun r;
+    InflateState s3;
+    s3.setRawDeflate();
+    s3.setGrowingOutput(true);
+    s3.setOutputSizeHint(data.size());
+    ASSERT_TRUE(s3.inflateBlock(c.data(), (unsigned)c.size(), lo, unused, log));
+    EXPECT_EQ(Bytes(s3.outputData(), s3.outputData() + s3.outputSize()), data);
+}
+
 TEST(Inflate, OutputLimitIsEnforced)
 {
     Bytes data(1000000, 'A');

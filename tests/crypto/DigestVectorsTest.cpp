@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <map>
+
 #include "DigestAdapters.h"
 #include "VectorFile.h"
 #include "crypto/DigestCommon.h"
@@ -65,14 +67,6 @@ TEST_P(DigestVectors, MatchPublishedDigests)
     runVectorFile(vectors::dataPath(v.file), v.algo, v.allFeeds);
 }
 
-TEST_P(DigestVectors, PortableBlocksMatchToo)
-{
-    const VectorSet &v = GetParam();
-    velmora::digest::setPortableOnly(true);
-    runVectorFile(vectors::dataPath(v.file), v.algo, false);
-    velmora::digest::setPortableOnly(false);
-}
-
 const VectorSet kShortSets[] = {
     {"cavp/SHA1ShortMsg.rsp", "sha1", true},
     {"cavp/SHA1ShortMsg.rsp", "sha160", true},
@@ -91,6 +85,8 @@ const VectorSet kShortSets[] = {
     {"cavp/SHAKE128VariableOut.rsp", "shake128", false},
     {"cavp/SHAKE256VariableOut.rsp", "shake256", false},
     {"rfc/rfc-1321.txt", "md5", true},
+    {"rfc/rfc-1320-md4.txt", "md4", true},
+    {"rfc/rfc-1319-md2.txt", "md2", true},
     {"rfc/ripevectors.txt", "ripemd160", true},
     {"generated/md2.txt", "md2", true},
     {"generated/md4.txt", "md4", true},
@@ -113,6 +109,45 @@ std::string setName(const ::testing::TestParamInfo<VectorSet> &info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DigestVectors, ::testing::ValuesIn(kShortSets), setName);
+
+// Every implementation level of the block functions that this CPU offers (portable, AVX2,
+// AVX-512, SHA extensions) must reproduce the vectors and agree with the others on random
+// messages of every length up to a few blocks past the two-block pairs the SIMD code uses.
+TEST(DigestLevels, EveryLevelMatchesVectorsAndPortable)
+{
+    using velmora::digest::SimdLevel;
+    const SimdLevel levels[] = {SimdLevel::Portable, SimdLevel::Avx2, SimdLevel::Avx512, SimdLevel::ShaNi};
+    const char *algos[] = {"sha1", "sha160", "sha224", "sha256", "sha384", "sha512", "sha512_256", "sha3_256", "keccak512"};
+    std::mt19937 rng(4242);
+    Bytes msg(40 * 128);
+    for (auto &b : msg) b = (unsigned char)rng();
+    std::map<std::string, std::vector<std::string>> portable;
+    int levelsRun = 0;
+    for (SimdLevel level : levels) {
+        if (!velmora::digest::simdAllowed(level)) continue;
+        velmora::digest::setSimdCeiling(level);
+        ++levelsRun;
+        for (const auto &v : kShortSets) {
+            const std::string a = v.algo;
+            if (a.rfind("sha", 0) != 0 && a.rfind("keccak", 0) != 0 && a.rfind("shake", 0) != 0) continue;
+            runVectorFile(vectors::dataPath(v.file), v.algo, false);
+        }
+        for (const char *a : algos) {
+            auto h = adapters::make(a);
+            std::vector<std::string> got;
+            for (size_t len = 0; len <= msg.size(); len += (len < 1100 ? 1 : 97)) {
+                Bytes m(msg.begin(), msg.begin() + (long)len);
+                got.push_back(vectors::toHex(adapters::digestWhole(*h, m)));
+            }
+            if (level == SimdLevel::Portable)
+                portable[a] = got;
+            else
+                EXPECT_EQ(got, portable[a]) << a << " at level " << (int)level;
+        }
+    }
+    velmora::digest::setSimdCeiling(SimdLevel::ShaNi);
+    EXPECT_GE(levelsRun, 1);
+}
 
 // The CAVP long-message files are large; they are read from the Debian package of the
 // cryptography test vectors (python3-cryptography-vectors) when it is installed.

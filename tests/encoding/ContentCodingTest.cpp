@@ -63,19 +63,19 @@ std::string refBase64(const std::string &s, const char *alpha, bool pad)
 // ---------------------------------------------------------------- RFC 4648 section 10
 
 struct Rfc4648Case {
-    const char *data, *b64, *b32;
+    const char *data, *b64, *b32, *b16;
 };
 const Rfc4648Case kRfc4648[] = {
-    {"", "", ""},
-    {"f", "Zg==", "MY======"},
-    {"fo", "Zm8=", "MZXQ===="},
-    {"foo", "Zm9v", "MZXW6==="},
-    {"foob", "Zm9vYg==", "MZXW6YQ="},
-    {"fooba", "Zm9vYmE=", "MZXW6YTB"},
-    {"foobar", "Zm9vYmFy", "MZXW6YTBOI======"},
+    {"", "", "", ""},
+    {"f", "Zg==", "MY======", "66"},
+    {"fo", "Zm8=", "MZXQ====", "666F"},
+    {"foo", "Zm9v", "MZXW6===", "666F6F"},
+    {"foob", "Zm9vYg==", "MZXW6YQ=", "666F6F62"},
+    {"fooba", "Zm9vYmE=", "MZXW6YTB", "666F6F6261"},
+    {"foobar", "Zm9vYmFy", "MZXW6YTBOI======", "666F6F626172"},
 };
 
-TEST(Rfc4648, Base64AndBase32Vectors)
+TEST(Rfc4648, Base64Base32AndBase16Vectors)
 {
     for (const auto &c : kRfc4648) {
         SCOPED_TRACE(c.data);
@@ -87,6 +87,20 @@ TEST(Rfc4648, Base64AndBase32Vectors)
         DataBuffer db;
         EXPECT_TRUE(ContentCoding::decodeBase32(c.b32, (unsigned)strlen(c.b32), db));
         EXPECT_EQ(dbStr(db), c.data);
+        // Base16: the byte buffer's hex form, upper case, and its reading in either case.
+        DataBuffer raw;
+        raw.append(c.data, (unsigned)strlen(c.data));
+        StringBuffer hexSb;
+        EXPECT_TRUE(raw.toHexString(hexSb));
+        EXPECT_EQ(sbStr(hexSb), c.b16);
+        DataBuffer back;
+        EXPECT_TRUE(StringBuffer::hexStringToBinary2(c.b16, (unsigned)strlen(c.b16), back));
+        EXPECT_EQ(dbStr(back), c.data);
+        StringBuffer lower(c.b16);
+        lower.toLowerCase();
+        back.clear();
+        EXPECT_TRUE(lower.hexStringToBinary(back));
+        EXPECT_EQ(dbStr(back), c.data);
     }
 }
 
@@ -135,13 +149,13 @@ TEST(Base64, LineLengthRoundsUpAndHasMinimum)
 TEST(Base64, LongInputsMatchLineByLineReference)
 {
     std::mt19937 rng(7);
-    for (unsigned lineLen : {10u, 64u, 76u, 1000u, 6000u}) {
+    for (unsigned lineLen : {10u, 64u, 76u, 1000u, 2052u, 6000u, 0xFFFFFFFFu}) {
         ContentCoding cc;
         cc.setLineLength(lineLen);
         for (size_t n : {1u, 2u, 3u, 56u, 57u, 58u, 1482u, 1536u, 4000u, 20000u}) {
             std::string data = randomBytes(rng, n);
             std::string all = refBase64(data, Base64::kStdAlphabet, true);
-            size_t per = (lineLen + 3) / 4 * 4;
+            size_t per = ((size_t)lineLen + 3) / 4 * 4;
             std::string expect;
             for (size_t i = 0; i < all.size(); i += per) expect += all.substr(i, per) + "\r\n";
             if (n % 3 == 0 && (n / 3) % (per / 4) == 0) expect += "\r\n";

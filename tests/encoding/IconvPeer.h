@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace velmora_test {
@@ -85,6 +86,25 @@ inline IconvResult runIconv(const std::string &input, const char *from, const ch
     r.out = readWholeFile(out);
     r.clean = readWholeFile(rc) == "0\n";
     return r;
+}
+
+// UTF-8 texts for conversion corpora: ASCII, Latin-1, the Windows-1252 extras, box drawing
+// and Greek of code page 437, CJK and Cyrillic, characters above U+FFFF, control characters,
+// a U+FEFF inside the text.
+inline std::vector<std::string> corpusTexts()
+{
+    return {
+        "Hello, world",
+        "h\xC3\xA9llo w\xC3\xB6rld \xC2\xA0\xC2\xBF\xC3\xBF",
+        "\xE2\x82\xAC\xE2\x80\x9A\xC6\x92\xE2\x80\x9E\xE2\x80\xA6\xE2\x80\xA0\xC5\xA0\xC5\x92\xC5\xBD"
+        "\xE2\x80\x98\xE2\x80\x99\xE2\x84\xA2\xC5\xB8",
+        "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\xE2\x95\x91\xE2\x96\x91\xE2\x96\x92\xE2\x96\x88 "
+        "\xCE\xB1\xCE\xB2\xCE\x93\xCE\xA3\xCE\xA9 \xE2\x88\x9E",
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E and \xD0\x9F\xD1\x80\xD0\xB8",
+        "smile \xF0\x9F\x98\x80 clef \xF0\x9D\x84\x9E max \xF4\x8F\xBF\xBF",
+        "tab\tcr\rlf\n\x01\x1F\x7F",
+        "mid \xEF\xBB\xBF mark",
+    };
 }
 
 } // namespace velmora_test

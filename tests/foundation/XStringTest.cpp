@@ -465,6 +465,19 @@ TEST(XStringForms, CopyAndClone)
     delete clone;
     EXPECT_TRUE(secret.copyFromX(a));
     EXPECT_TRUE(secret.getSecureX());
+
+    // Taking a wiping buffer's storage makes the string secure.
+    XString taker;
+    DataBuffer wiping;
+    wiping.setSecure(true);
+    wiping.append("key", 3);
+    taker.takeFromUtf8Db(wiping);
+    EXPECT_TRUE(taker.getSecureX());
+    XString taker2;
+    StringBuffer sb("key");
+    sb.setSecureBuf(true);
+    taker2.takeFromUtf8Sb(sb);
+    EXPECT_TRUE(taker2.getSecureX());
 }
 
 namespace {

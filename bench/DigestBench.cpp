@@ -1,0 +1,246 @@
+// Digest throughput: SHA-1, SHA-256, SHA-512, SHA3-256 and MD5 over 1 GiB (a 1 MiB buffer fed
+// 1024 times per iteration) by the library's own code and by OpenSSL's EVP digests.
+// The goal is at least 0.8 times OpenSSL's throughput on the same machine.
+#include <benchmark/benchmark.h>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "crypto/DigestCommon.h"
+#include "crypto/Md5.h"
+#include "crypto/Sha1.h"
+#include "crypto/Sha2.h"
+#include "crypto/Sha3.h"
+
+namespace {
+
+const size_t kChunk = 1 << 20;
+const int kChunksPerGiB = 1024;
+
+const std::vector<unsigned char> &buffer()
+{
+    static std::vector<unsigned char> b = [] {
+        std::vector<unsigned char> v(kChunk);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = (unsigned char)(i * 131 + 7);
+        return v;
+    }();
+    return b;
+}
+
+template <class Fn>
+void runGiB(benchmark::State &state, Fn &&fn)
+{
+    const unsigned char *p = buffer().data();
+    for (auto _ : state) {
+        unsigned char out[64];
+        fn(p, out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(state.iterations() * (int64_t)kChunk * kChunksPerGiB);
+}
+
+void ownSha1(benchmark::State &state)
+{
+    runGiB(state, [](const unsigned char *p, unsigned char *out) {
+        velmora::_vmSha1 s;
+        s.initialize();
+        for (int i = 0; i < kChunksPerGiB; ++i) s.process(p, kChunk);
+        s.finalize(out);
+    });
+}
+
+void ownSha2(benchmark::State &state, int variant)
+{
+    runGiB(state, [variant](const unsigned char *p, unsigned char *out) {
+        velmora::_vmSha2 s(variant);
+        for (int i = 0; i < kChunksPerGiB; ++i) s.AddData(p, kChunk);
+        s.FinalDigest(out);
+    });
+}
+
+void ownSha3_256(benchmark::State &state)
+{
+    runGiB(state, [](const unsigned char *p, unsigned char *out) {
+        velmora::_vmSha3 s;
+        for (int i = 0; i < kChunksPerGiB; ++i) s.updateSha3(p, kChunk, velmora::_vmSha3::kRateSha3_256);
+        s.finalizeSha3(out, velmora::_vmSha3::kRateSha3_256, 32);
+    });
+}
+
+void ownMd5(benchmark::State &state)
+{
+    runGiB(state, [](const unsigned char *p, unsigned char *out) {
+        velmora::_vmMd5 s;
+        for (int i = 0; i < kChunksPerGiB; ++i) s.update(p, kChunk);
+        s.final(out);
+    });
+}
+
+void openssl(benchmark::State &state, const EVP_MD *md)
+{
+    runGiB(state, [md](const unsigned char *p, unsigned char *out) {
+        EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+        EVP_DigestInit_ex(ctx, md, nullptr);
+        for (int i = 0; i < kChunksPerGiB; ++i) EVP_DigestUpdate(ctx, p, kChunk);
+        unsigned int n = 0;
+        EVP_DigestFinal_ex(ctx, out, &n);
+        EVP_MD_CTX_free(ctx);
+    });
+}
+
+void BM_Sha1_Own(benchmark::State &s) { ownSha1(s); }
+void BM_Sha1_OpenSSL(benchmark::State &s) { openssl(s, EVP_sha1()); }
+void BM_Sha256_Own(benchmark::State &s) { ownSha2(s, velmora::_vmSha2::kSha256); }
+void BM_Sha256_OpenSSL(benchmark::State &s) { openssl(s, EVP_sha256()); }
+void BM_Sha512_Own(benchmark::State &s) { ownSha2(s, velmora::_vmSha2::kSha512); }
+void BM_Sha512_OpenSSL(benchmark::State &s) { openssl(s, EVP_sha512()); }
+void BM_Sha3_256_Own(benchmark::State &s) { ownSha3_256(s); }
+void BM_Sha3_256_OpenSSL(benchmark::State &s) { openssl(s, EVP_sha3_256()); }
+void BM_Md5_Own(benchmark::State &s) { ownMd5(s); }
+void BM_Md5_OpenSSL(benchmark::State &s) { openssl(s, EVP_md5()); }
+
+// The portable block functions alone (what a CPU without the accelerated paths gets).
+void BM_Sha1_OwnPortable(benchmark::State &s)
+{
+    velmora::digest::setPortableOnly(true);
+    ownSha1(s);
+    velmora::digest::setPortableOnly(false);
+}
+void BM_Sha256_OwnPortable(benchmark::State &s)
+{
+    velmora::digest::setPortableOnly(true);
+    ownSha2(s, velmora::_vmSha2::kSha256);
+    velmora::digest::setPortableOnly(false);
+}
+
+void BM_Sha3_256_OwnPortable(benchmark::State &s)
+{
+    velmora::digest::setPortableOnly(true);
+    ownSha3_256(s);
+    velmora::digest::setPortableOnly(false);
+}
+void BM_Sha512_OwnPortable(benchmark::State &s)
+{
+    velmora::digest::setPortableOnly(true);
+    ownSha2(s, velmora::_vmSha2::kSha512);
+    velmora::digest::setPortableOnly(false);
+}
+
+// The AVX2 level (what a CPU without AVX-512 and SHA extensions gets).
+template <class Fn>
+void atLevel(benchmark::State &s, velmora::digest::SimdLevel level, Fn &&fn)
+{
+    if (!velmora::digest::simdAllowed(level)) {
+        s.SkipWithError("level not supported by this CPU");
+        return;
+    }
+    velmora::digest::setSimdCeiling(level);
+    fn(s);
+    velmora::digest::setSimdCeiling(velmora::digest::SimdLevel::ShaNi);
+}
+void BM_Sha1_OwnAvx2(benchmark::State &s) { atLevel(s, velmora::digest::SimdLevel::Avx2, ownSha1); }
+void BM_Sha256_OwnAvx2(benchmark::State &s)
+{
+    atLevel(s, velmora::digest::SimdLevel::Avx2, [](benchmark::State &st) { ownSha2(st, velmora::_vmSha2::kSha256); });
+}
+void BM_Sha512_OwnAvx2(benchmark::State &s)
+{
+    atLevel(s, velmora::digest::SimdLevel::Avx2, [](benchmark::State &st) { ownSha2(st, velmora::_vmSha2::kSha512); });
+}
+
+// Paired measurement for a loaded machine: each round times the library's code and OpenSSL
+// back to back over 64 MiB, and the counter "ratio" is the median over the rounds of the
+// library's throughput divided by OpenSSL's (at least 0.8 is the goal).
+template <class Own>
+void pairedRatio(benchmark::State &state, Own &&own, const EVP_MD *md)
+{
+    const unsigned char *p = buffer().data();
+    const int chunks = 64;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        unsigned char out[64];
+        auto t0 = std::chrono::steady_clock::now();
+        own(p, chunks, out);
+        auto t1 = std::chrono::steady_clock::now();
+        EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+        EVP_DigestInit_ex(ctx, md, nullptr);
+        for (int i = 0; i < chunks; ++i) EVP_DigestUpdate(ctx, p, kChunk);
+        unsigned int n = 0;
+        EVP_DigestFinal_ex(ctx, out, &n);
+        EVP_MD_CTX_free(ctx);
+        auto t2 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(out);
+        ratios.push_back(std::chrono::duration<double>(t2 - t1).count() / std::chrono::duration<double>(t1 - t0).count());
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+}
+
+void BM_Ratio_Sha1(benchmark::State &s)
+{
+    pairedRatio(s, [](const unsigned char *p, int n, unsigned char *out) {
+        velmora::_vmSha1 d;
+        for (int i = 0; i < n; ++i) d.process(p, kChunk);
+        d.finalize(out);
+    }, EVP_sha1());
+}
+void BM_Ratio_Sha256(benchmark::State &s)
+{
+    pairedRatio(s, [](const unsigned char *p, int n, unsigned char *out) {
+        velmora::_vmSha2 d(velmora::_vmSha2::kSha256);
+        for (int i = 0; i < n; ++i) d.AddData(p, kChunk);
+        d.FinalDigest(out);
+    }, EVP_sha256());
+}
+void BM_Ratio_Sha512(benchmark::State &s)
+{
+    pairedRatio(s, [](const unsigned char *p, int n, unsigned char *out) {
+        velmora::_vmSha2 d(velmora::_vmSha2::kSha512);
+        for (int i = 0; i < n; ++i) d.AddData(p, kChunk);
+        d.FinalDigest(out);
+    }, EVP_sha512());
+}
+void BM_Ratio_Sha3_256(benchmark::State &s)
+{
+    pairedRatio(s, [](const unsigned char *p, int n, unsigned char *out) {
+        velmora::_vmSha3 d;
+        for (int i = 0; i < n; ++i) d.updateSha3(p, kChunk, velmora::_vmSha3::kRateSha3_256);
+        d.finalizeSha3(out, velmora::_vmSha3::kRateSha3_256, 32);
+    }, EVP_sha3_256());
+}
+void BM_Ratio_Md5(benchmark::State &s)
+{
+    pairedRatio(s, [](const unsigned char *p, int n, unsigned char *out) {
+        velmora::_vmMd5 d;
+        for (int i = 0; i < n; ++i) d.update(p, kChunk);
+        d.final(out);
+    }, EVP_md5());
+}
+
+} // namespace
+
+BENCHMARK(BM_Sha1_Own)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha1_OwnAvx2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha1_OwnPortable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha1_OpenSSL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha256_Own)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha256_OwnAvx2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha256_OwnPortable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha256_OpenSSL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha512_Own)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha512_OwnAvx2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha512_OwnPortable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha512_OpenSSL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha3_256_Own)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha3_256_OwnPortable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha3_256_OpenSSL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Md5_Own)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Md5_OpenSSL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ratio_Sha1)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_Ratio_Sha256)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_Ratio_Sha512)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_Ratio_Sha3_256)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_Ratio_Md5)->Unit(benchmark::kMillisecond)->Iterations(15);

@@ -1,0 +1,16 @@
+// Progress callbacks of the SFTP client.
+#pragma once
+
+#include "api/VmBaseProgress.h"
+
+class VmSFtpProgress : public VmBaseProgress {
+public:
+    virtual void UploadRate(long long, unsigned int) {}
+    virtual void DownloadRate(long long, unsigned int) {}
+};
+
+class VmSFtpProgressW : public VmBaseProgressW {
+public:
+    virtual void UploadRate(long long, unsigned int) {}
+    virtual void DownloadRate(long long, unsigned int) {}
+};

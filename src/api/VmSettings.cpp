@@ -1,0 +1,66 @@
+#include "api/VmSettings.h"
+
+#include "api/InterimRandom.h"
+#include "compress/Crc32.h"
+#include "compress/Inflate.h"
+#include "encoding/EncodingConvert.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/VelmoraObject.h"
+#include "system/Psdk.h"
+
+bool VmSettings::m_utf8 = false;
+bool VmSettings::m_preferIpv6 = false;
+int VmSettings::m_socketRecvBufSize = 4194304;
+int VmSettings::m_socketSendBufSize = 262144;
+int VmSettings::m_defaultNtlmVersion = 2;
+bool VmSettings::m_defaultBulkSendBehavior = false;
+bool VmSettings::m_trustSystemCaRoots = true;
+bool VmSettings::m_rejectSelfSignedCerts = false;
+bool VmSettings::m_autoSearchWinCertStores = true;
+bool VmSettings::m_usePkcsConstructedEncoding = false;
+int VmSettings::m_pkcsConstructedChunkSize = 1000;
+bool VmSettings::m_verboseSsl = false;
+bool VmSettings::m_verboseMime = false;
+bool VmSettings::m_verboseMimeFields = false;
+bool VmSettings::m_verboseCertStoreSearch = false;
+
+int VmSettings::getAnsiCodePage() { return (int)velmora::Psdk::getAnsiCodePage(); }
+int VmSettings::getOemCodePage() { return (int)velmora::Psdk::getOemCodePage(); }
+void VmSettings::setAnsiCodePage(int) {}
+void VmSettings::setOemCodePage(int) {}
+
+bool VmSettings::validateHeap()
+{
+    return velmora::_vmHeap::ValidateAllHeaps();
+}
+
+void VmSettings::initializeMultithreaded()
+{
+    velmora::DataBuffer bytes;
+    bytes.setSecure(true);
+    velmora::_vmInterimRand::randomBytes(10, bytes);
+}
+
+// The order is fixed: the thread pool stops first, since its tasks may still use every
+// facility below; the facilities that cannot restart come next; the tables that are rebuilt
+// on demand go last. Each step does nothing for a facility that was never built or is
+// already freed. Facilities of subsystems that are not part of this build have no step yet:
+// their clean-up joins at the place marked for it.
+void VmSettings::cleanupMemory()
+{
+    // 1. Thread pool: _vmThreadPool::finalizeThreadPool() (waits for the manager thread and
+    //    the running tasks, cancels queued tasks, frees the pool's log and lock).
+    // 2. Locked HTTP cache files: ClsCache::cleanupMemory().
+    // 3. DNS cache: DnsCache::cleanupMemory().
+    // 4. Trusted roots: TrustedRoots::cleanupMemory().
+    // 5. System trusted roots: SysTrustedRoots::cleanupMemory().
+    // 6. Named JSON templates: PredefinedJson::cleanupMemory().
+    // 7. Charset conversion tables.
+    velmora::EncodingConvert::cleanupMemory();
+    // 8. Fixed inflate tables.
+    velmora::InflateState::deallocateFixedTables();
+    // 9. CRC-32 table.
+    velmora::ZipCRC::cleanupMemory();
+    // 10. Random source lock: VelmoraRand::cleanupMemory() (the kernel-backed source of this
+    //     build holds nothing).
+}

@@ -1,0 +1,51 @@
+// VmSettings: the library's process-wide switches, its start-up call and its shutdown call.
+//
+// The static members are plain variables without a lock: the application sets them at
+// start-up, before it creates the objects that read them (values read at construction do
+// not change objects that already exist) and before other threads use the library.
+//
+// Shutdown: cleanupMemory frees the process-wide state of every subsystem; call it once,
+// after the last object is destroyed. Tables freed there are rebuilt on their next use.
+#pragma once
+
+class VmSettings {
+public:
+    VmSettings() {}
+    virtual ~VmSettings() {}
+
+    // Default Utf8 flag of new handles, VmString and VmByteData (see also the
+    // programming-language codes 13 and 15, which make it true).
+    static bool m_utf8;
+    static bool m_preferIpv6;
+    // TCP buffer sizes in bytes.
+    static int m_socketRecvBufSize;
+    static int m_socketSendBufSize;
+    static int m_defaultNtlmVersion;
+    static bool m_defaultBulkSendBehavior;
+    static bool m_trustSystemCaRoots;
+    static bool m_rejectSelfSignedCerts;
+    static bool m_autoSearchWinCertStores;
+    // PKCS#7 octet strings in constructed form, and their chunk size.
+    static bool m_usePkcsConstructedEncoding;
+    static int m_pkcsConstructedChunkSize;
+    // Extra log detail; copied into every log when it is constructed.
+    static bool m_verboseSsl;
+    static bool m_verboseMime;
+    static bool m_verboseMimeFields;
+    static bool m_verboseCertStoreSearch;
+
+    // The process's ANSI and OEM code pages (65001 and 437 unless the process pins others).
+    static int getAnsiCodePage();
+    static int getOemCodePage();
+    // Accepted and ignored: the code pages are the process's.
+    static void setAnsiCodePage(int codePage);
+    static void setOemCodePage(int codePage);
+    // True when every heap of the process is sound.
+    static bool validateHeap();
+    // Builds the process-wide random source once (by drawing 10 bytes), so that application
+    // threads that start using the library together do not race to build it.
+    static void initializeMultithreaded();
+    // Frees the library's process-wide state. Must not run while other threads use the
+    // library. Safe to call more than once.
+    static void cleanupMemory();
+};

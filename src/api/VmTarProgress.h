@@ -1,0 +1,11 @@
+// Progress callbacks of the tar reader.
+#pragma once
+
+#include "api/VmBaseProgress.h"
+
+class VmTarProgress : public VmBaseProgress {
+public:
+    // Answer true to skip the entry.
+    virtual void NextTarFile(const char *p, long long n, bool d, bool *skip) { bool s = NextTarFile(p, n, d); if (skip) *skip = s; }
+    virtual bool NextTarFile(const char *, long long, bool) { return false; }
+};

@@ -1,0 +1,407 @@
+// SHA-1, SHA-256 and SHA-512 block functions with a vectorised message schedule.
+//
+// The message schedule depends only on the message, not on the chaining value, so it is
+// computed for two blocks at once (one block per 128-bit half of a 256-bit register) and
+// interleaved with the scalar rounds of the previous pair of blocks: while the rounds, which
+// are one long dependency chain, run on the scalar units, the vector units prepare the
+// schedule (plus round constants) of the next pair. The rounds read W[t] + K[t] from a small
+// stack buffer. The rounds use the usual strength reductions: Ch as g ^ (e & (f ^ g)) and Maj
+// as b ^ ((a ^ b) & (b ^ c)) with a ^ b carried to the next round.
+//
+// This header is included only by the per-ISA translation units (ShaSimdAvx2.cpp and
+// ShaSimdAvx512.cpp), after their "#pragma GCC target" line and after every other include;
+// everything here has internal linkage so that no code compiled for one ISA can be picked
+// for another by the linker. The including file defines VM_SIMD_ROR32(x, n) and
+// VM_SIMD_ROR64(x, n) (256-bit rotates) and VM_SIMD_XOR3(a, b, c).
+#pragma once
+
+#ifndef VM_SIMD_ROR32
+#error "ShaSimdKernels.h is included only by the per-ISA digest files"
+#endif
+
+#define VM_SIMD_INLINE inline __attribute__((always_inline))
+
+namespace {
+
+using velmora::digest::loadBe32;
+using velmora::digest::rotl32;
+using velmora::digest::rotr32;
+using velmora::digest::rotr64;
+
+// Runs schedule steps Off+G... of a pair, all indices known at compile time.
+template <int Off, class S, class W, int... G>
+VM_SIMD_INLINE void runSteps(S &s, W wk, std::integer_sequence<int, G...>)
+{
+    (s.template step<Off + G>(wk), ...);
+}
+
+// ---------------------------------------------------------------------------------------------
+// SHA-256
+
+inline __m256i sha256Sig0(__m256i x) { return VM_SIMD_XOR3(VM_SIMD_ROR32(x, 7), VM_SIMD_ROR32(x, 18), _mm256_srli_epi32(x, 3)); }
+inline __m256i sha256Sig1(__m256i x) { return VM_SIMD_XOR3(VM_SIMD_ROR32(x, 17), VM_SIMD_ROR32(x, 19), _mm256_srli_epi32(x, 10)); }
+
+// Schedule of one pair of blocks: step g (0..15) produces W[4g..4g+3] + K of both blocks.
+struct Sha256PairSchedule {
+    __m256i x[4];
+    const unsigned char *p;
+    bool two; // false: only the first block is real (its copy fills the second half)
+
+    template <int g>
+    VM_SIMD_INLINE void step(uint32_t (*wk)[64])
+    {
+        const __m256i byteSwap = _mm256_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15,
+                                                 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
+        if constexpr (g < 4) {
+            const __m128i lo = _mm_loadu_si128((const __m128i *)(p + 16 * g));
+            const __m128i hi = two ? _mm_loadu_si128((const __m128i *)(p + 64 + 16 * g)) : lo;
+            x[g] = _mm256_shuffle_epi8(_mm256_set_m128i(hi, lo), byteSwap);
+        } else {
+            // W[t] = s1(W[t-2]) + W[t-7] + s0(W[t-15]) + W[t-16]; s1 runs in two halves
+            // because W[t+2] and W[t+3] need W[t] and W[t+1] of this same group.
+            const __m256i w16 = x[g & 3];
+            const __m256i w15 = _mm256_alignr_epi8(x[(g - 3) & 3], x[g & 3], 4);
+            const __m256i w7 = _mm256_alignr_epi8(x[(g - 1) & 3], x[(g - 2) & 3], 4);
+            __m256i t = _mm256_add_epi32(_mm256_add_epi32(w16, sha256Sig0(w15)), w7);
+            const __m256i lowHalf = _mm256_set_epi32(0, 0, -1, -1, 0, 0, -1, -1);
+            const __m256i s1a = sha256Sig1(_mm256_shuffle_epi32(x[(g - 1) & 3], 0xEE));
+            t = _mm256_add_epi32(t, _mm256_and_si256(s1a, lowHalf));
+            const __m256i s1b = sha256Sig1(_mm256_shuffle_epi32(t, 0x44));
+            x[g & 3] = _mm256_add_epi32(t, _mm256_andnot_si256(lowHalf, s1b));
+        }
+        const __m256i k = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128((const __m128i *)&velmora::digest::kSha256RoundConstants[4 * g]));
+        const __m256i s = _mm256_add_epi32(x[g & 3], k);
+        _mm_store_si128((__m128i *)&wk[0][4 * g], _mm256_castsi256_si128(s));
+        _mm_store_si128((__m128i *)&wk[1][4 * g], _mm256_extracti128_si256(s, 1));
+    }
+};
+
+#define VM_S256_BS0(x) (rotr32((x), 2) ^ rotr32((x), 13) ^ rotr32((x), 22))
+#define VM_S256_BS1(x) (rotr32((x), 6) ^ rotr32((x), 11) ^ rotr32((x), 25))
+#define VM_S256_RND(a, b, c, d, e, f, g, h, t)                                                                         \
+    do {                                                                                                               \
+        const uint32_t t1 = h + VM_S256_BS1(e) + ((g) ^ ((e) & ((f) ^ (g)))) + wkp[t];                              \
+        d += t1;                                                                                                       \
+        const uint32_t ab = a ^ b;                                                                                     \
+        h = t1 + VM_S256_BS0(a) + (b ^ (ab & bc));                                                                     \
+        bc = ab;                                                                                                       \
+    } while (0)
+#define VM_S256_EIGHT(t)                                                                                               \
+    VM_S256_RND(a, b, c, d, e, f, g, h, (t));                                                                          \
+    VM_S256_RND(h, a, b, c, d, e, f, g, (t) + 1);                                                                      \
+    VM_S256_RND(g, h, a, b, c, d, e, f, (t) + 2);                                                                      \
+    VM_S256_RND(f, g, h, a, b, c, d, e, (t) + 3);                                                                      \
+    VM_S256_RND(e, f, g, h, a, b, c, d, (t) + 4);                                                                      \
+    VM_S256_RND(d, e, f, g, h, a, b, c, (t) + 5);                                                                      \
+    VM_S256_RND(c, d, e, f, g, h, a, b, (t) + 6);                                                                      \
+    VM_S256_RND(b, c, d, e, f, g, h, a, (t) + 7)
+
+// 64 rounds of one block from wkp, with schedule steps g0..g0+7 of the next pair in between
+// (when 'next' is set).
+template <bool next, int g0>
+VM_SIMD_INLINE void sha256Block(uint32_t st[8], const uint32_t *wkp, Sha256PairSchedule &sched, uint32_t (*wkNext)[64])
+{
+    uint32_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7];
+    uint32_t bc = b ^ c;
+#define VM_S256_STEP(t, s)                                                                                             \
+    VM_S256_EIGHT(t);                                                                                                  \
+    if constexpr (next) sched.template step<g0 + (s)>(wkNext)
+    VM_S256_STEP(0, 0);
+    VM_S256_STEP(8, 1);
+    VM_S256_STEP(16, 2);
+    VM_S256_STEP(24, 3);
+    VM_S256_STEP(32, 4);
+    VM_S256_STEP(40, 5);
+    VM_S256_STEP(48, 6);
+    VM_S256_STEP(56, 7);
+#undef VM_S256_STEP
+    st[0] += a;
+    st[1] += b;
+    st[2] += c;
+    st[3] += d;
+    st[4] += e;
+    st[5] += f;
+    st[6] += g;
+    st[7] += h;
+}
+#undef VM_S256_EIGHT
+#undef VM_S256_RND
+#undef VM_S256_BS1
+#undef VM_S256_BS0
+
+inline void sha256BlocksSimd(uint32_t st[8], const unsigned char *p, size_t n)
+{
+    if (n == 0) return;
+    alignas(32) uint32_t bufA[2][64];
+    alignas(32) uint32_t bufB[2][64];
+    uint32_t(*cur)[64] = bufA;
+    uint32_t(*nxt)[64] = bufB;
+    Sha256PairSchedule sched;
+    sched.p = p;
+    sched.two = n >= 2;
+    runSteps<0>(sched, cur, std::make_integer_sequence<int, 16>());
+    while (n >= 3) {
+        // A whole pair with another pair after it: schedule the next pair meanwhile.
+        sched.p = p + 128;
+        sched.two = n - 2 >= 2;
+        sha256Block<true, 0>(st, cur[0], sched, nxt);
+        sha256Block<true, 8>(st, cur[1], sched, nxt);
+        p += 128;
+        n -= 2;
+        uint32_t(*t)[64] = cur;
+        cur = nxt;
+        nxt = t;
+    }
+    sha256Block<false, 0>(st, cur[0], sched, nxt);
+    if (n == 2) sha256Block<false, 0>(st, cur[1], sched, nxt);
+    velmora::digest::secureZero(bufA, sizeof(bufA));
+    velmora::digest::secureZero(bufB, sizeof(bufB));
+}
+
+// ---------------------------------------------------------------------------------------------
+// SHA-512
+
+inline __m256i sha512Sig0(__m256i x) { return VM_SIMD_XOR3(VM_SIMD_ROR64(x, 1), VM_SIMD_ROR64(x, 8), _mm256_srli_epi64(x, 7)); }
+inline __m256i sha512Sig1(__m256i x) { return VM_SIMD_XOR3(VM_SIMD_ROR64(x, 19), VM_SIMD_ROR64(x, 61), _mm256_srli_epi64(x, 6)); }
+
+// Step g (0..39) produces W[2g], W[2g+1] + K of both blocks.
+struct Sha512PairSchedule {
+    __m256i x[8];
+    const unsigned char *p;
+    bool two;
+
+    template <int g>
+    VM_SIMD_INLINE void step(uint64_t (*wk)[80])
+    {
+        if constexpr (g < 8) {
+            const __m256i byteSwap = _mm256_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
+                                                     11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
+            const __m128i lo = _mm_loadu_si128((const __m128i *)(p + 16 * g));
+            const __m128i hi = two ? _mm_loadu_si128((const __m128i *)(p + 128 + 16 * g)) : lo;
+            x[g] = _mm256_shuffle_epi8(_mm256_set_m128i(hi, lo), byteSwap);
+        } else {
+            // W[t] = s1(W[t-2]) + W[t-7] + s0(W[t-15]) + W[t-16], two words per half at once
+            // (W[t-2] and W[t-1] are the whole previous group).
+            const __m256i w16 = x[g & 7];
+            const __m256i w15 = _mm256_alignr_epi8(x[(g - 7) & 7], x[g & 7], 8);
+            const __m256i w7 = _mm256_alignr_epi8(x[(g - 3) & 7], x[(g - 4) & 7], 8);
+            const __m256i t = _mm256_add_epi64(_mm256_add_epi64(w16, sha512Sig0(w15)), w7);
+            x[g & 7] = _mm256_add_epi64(t, sha512Sig1(x[(g - 1) & 7]));
+        }
+        const __m256i k = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i *)&velmora::_vmSha2::sm_K512[2 * g]));
+        const __m256i s = _mm256_add_epi64(x[g & 7], k);
+        _mm_store_si128((__m128i *)&wk[0][2 * g], _mm256_castsi256_si128(s));
+        _mm_store_si128((__m128i *)&wk[1][2 * g], _mm256_extracti128_si256(s, 1));
+    }
+};
+
+#define VM_S512_BS0(x) (rotr64((x), 28) ^ rotr64((x), 34) ^ rotr64((x), 39))
+#define VM_S512_BS1(x) (rotr64((x), 14) ^ rotr64((x), 18) ^ rotr64((x), 41))
+#define VM_S512_RND(a, b, c, d, e, f, g, h, t)                                                                         \
+    do {                                                                                                               \
+        const uint64_t t1 = h + VM_S512_BS1(e) + ((g) ^ ((e) & ((f) ^ (g)))) + wkp[t];                              \
+        d += t1;                                                                                                       \
+        const uint64_t ab = a ^ b;                                                                                     \
+        h = t1 + VM_S512_BS0(a) + (b ^ (ab & bc));                                                                     \
+        bc = ab;                                                                                                       \
+    } while (0)
+#define VM_S512_EIGHT(t)                                                                                               \
+    VM_S512_RND(a, b, c, d, e, f, g, h, (t));                                                                          \
+    VM_S512_RND(h, a, b, c, d, e, f, g, (t) + 1);                                                                      \
+    VM_S512_RND(g, h, a, b, c, d, e, f, (t) + 2);                                                                      \
+    VM_S512_RND(f, g, h, a, b, c, d, e, (t) + 3);                                                                      \
+    VM_S512_RND(e, f, g, h, a, b, c, d, (t) + 4);                                                                      \
+    VM_S512_RND(d, e, f, g, h, a, b, c, (t) + 5);                                                                      \
+    VM_S512_RND(c, d, e, f, g, h, a, b, (t) + 6);                                                                      \
+    VM_S512_RND(b, c, d, e, f, g, h, a, (t) + 7)
+
+// 80 rounds of one block; schedule steps g0..g0+19 of the next pair go in between.
+template <bool next, int g0>
+VM_SIMD_INLINE void sha512Block(uint64_t st[8], const uint64_t *wkp, Sha512PairSchedule &sched, uint64_t (*wkNext)[80])
+{
+    uint64_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7];
+    uint64_t bc = b ^ c;
+#define VM_S512_STEP(t, s)                                                                                             \
+    VM_S512_EIGHT(t);                                                                                                  \
+    if constexpr (next) {                                                                                              \
+        sched.template step<g0 + 2 * (s)>(wkNext);                                                                     \
+        sched.template step<g0 + 2 * (s) + 1>(wkNext);                                                                 \
+    }
+    VM_S512_STEP(0, 0)
+    VM_S512_STEP(8, 1)
+    VM_S512_STEP(16, 2)
+    VM_S512_STEP(24, 3)
+    VM_S512_STEP(32, 4)
+    VM_S512_STEP(40, 5)
+    VM_S512_STEP(48, 6)
+    VM_S512_STEP(56, 7)
+    VM_S512_STEP(64, 8)
+    VM_S512_STEP(72, 9)
+#undef VM_S512_STEP
+    st[0] += a;
+    st[1] += b;
+    st[2] += c;
+    st[3] += d;
+    st[4] += e;
+    st[5] += f;
+    st[6] += g;
+    st[7] += h;
+}
+#undef VM_S512_EIGHT
+#undef VM_S512_RND
+#undef VM_S512_BS1
+#undef VM_S512_BS0
+
+inline void sha512BlocksSimd(uint64_t st[8], const unsigned char *p, size_t n)
+{
+    if (n == 0) return;
+    alignas(32) uint64_t bufA[2][80];
+    alignas(32) uint64_t bufB[2][80];
+    uint64_t(*cur)[80] = bufA;
+    uint64_t(*nxt)[80] = bufB;
+    Sha512PairSchedule sched;
+    sched.p = p;
+    sched.two = n >= 2;
+    runSteps<0>(sched, cur, std::make_integer_sequence<int, 40>());
+    while (n >= 3) {
+        // A whole pair with another pair after it: schedule the next pair meanwhile.
+        sched.p = p + 256;
+        sched.two = n - 2 >= 2;
+        sha512Block<true, 0>(st, cur[0], sched, nxt);
+        sha512Block<true, 20>(st, cur[1], sched, nxt);
+        p += 256;
+        n -= 2;
+        uint64_t(*t)[80] = cur;
+        cur = nxt;
+        nxt = t;
+    }
+    sha512Block<false, 0>(st, cur[0], sched, nxt);
+    if (n == 2) sha512Block<false, 0>(st, cur[1], sched, nxt);
+    velmora::digest::secureZero(bufA, sizeof(bufA));
+    velmora::digest::secureZero(bufB, sizeof(bufB));
+}
+
+// ---------------------------------------------------------------------------------------------
+// SHA-1
+
+inline __m256i rotl1x32(__m256i x) { return VM_SIMD_ROR32(x, 31); }
+inline __m256i rotl2x32(__m256i x) { return VM_SIMD_ROR32(x, 30); }
+
+// Step g (0..19) produces W[4g..4g+3] + K of both blocks.
+struct Sha1PairSchedule {
+    __m256i x[4];
+    const unsigned char *p;
+    bool two;
+
+    template <int g>
+    VM_SIMD_INLINE void step(uint32_t (*wk)[80])
+    {
+        constexpr uint32_t K[4] = {0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC, 0xCA62C1D6};
+        if constexpr (g < 4) {
+            const __m256i byteSwap = _mm256_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3, 12, 13,
+                                                     14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
+            const __m128i lo = _mm_loadu_si128((const __m128i *)(p + 16 * g));
+            const __m128i hi = two ? _mm_loadu_si128((const __m128i *)(p + 64 + 16 * g)) : lo;
+            x[g] = _mm256_shuffle_epi8(_mm256_set_m128i(hi, lo), byteSwap);
+        } else {
+            // W[t] = rotl1(W[t-3] ^ W[t-8] ^ W[t-14] ^ W[t-16]). The last word of the group
+            // needs W[t] of this same group: it is computed with 0 in its place and then
+            // corrected by rotl1(W[t]) = rotl2(the first word's pre-rotation value).
+            const __m256i w16 = x[g & 3];
+            const __m256i w14 = _mm256_alignr_epi8(x[(g - 3) & 3], x[g & 3], 8);
+            const __m256i w8 = x[(g - 2) & 3];
+            const __m256i w3 = _mm256_srli_si256(x[(g - 1) & 3], 4);
+            const __m256i t = _mm256_xor_si256(VM_SIMD_XOR3(w16, w14, w8), w3);
+            const __m256i fix = rotl2x32(_mm256_slli_si256(t, 12));
+            x[g & 3] = _mm256_xor_si256(rotl1x32(t), fix);
+        }
+        const __m256i s = _mm256_add_epi32(x[g & 3], _mm256_set1_epi32((int)K[g / 5]));
+        _mm_store_si128((__m128i *)&wk[0][4 * g], _mm256_castsi256_si128(s));
+        _mm_store_si128((__m128i *)&wk[1][4 * g], _mm256_extracti128_si256(s, 1));
+    }
+};
+
+#define VM_S1_F1(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
+#define VM_S1_F2(b, c, d) ((b) ^ (c) ^ (d))
+#define VM_S1_F3(b, c, d) (((b) & (c)) + ((d) & ((b) ^ (c))))
+#define VM_S1_RND(F, a, b, c, d, e, t)                                                                                 \
+    do {                                                                                                               \
+        e += wkp[t] + F(b, c, d);                                                                                      \
+        e += rotl32(a, 5);                                                                                             \
+        b = rotl32(b, 30);                                                                                             \
+    } while (0)
+#define VM_S1_FIVE(F, t)                                                                                               \
+    VM_S1_RND(F, a, b, c, d, e, (t));                                                                                  \
+    VM_S1_RND(F, e, a, b, c, d, (t) + 1);                                                                              \
+    VM_S1_RND(F, d, e, a, b, c, (t) + 2);                                                                              \
+    VM_S1_RND(F, c, d, e, a, b, (t) + 3);                                                                              \
+    VM_S1_RND(F, b, c, d, e, a, (t) + 4)
+
+// 80 rounds of one block; schedule steps g0..g0+9 of the next pair go in between (two steps
+// every ten rounds, one every five).
+template <bool next, int g0>
+VM_SIMD_INLINE void sha1Block(uint32_t st[5], const uint32_t *wkp, Sha1PairSchedule &sched, uint32_t (*wkNext)[80])
+{
+    uint32_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4];
+#define VM_S1_STEP(F, t, s)                                                                                            \
+    VM_S1_FIVE(F, t);                                                                                                  \
+    VM_S1_FIVE(F, (t) + 5);                                                                                            \
+    if constexpr (next) {                                                                                              \
+        sched.template step<g0 + 2 * (s)>(wkNext);                                                                     \
+        sched.template step<g0 + 2 * (s) + 1>(wkNext);                                                                 \
+    }
+    VM_S1_STEP(VM_S1_F1, 0, 0)
+    VM_S1_STEP(VM_S1_F1, 10, 1)
+    VM_S1_STEP(VM_S1_F2, 20, 2)
+    VM_S1_STEP(VM_S1_F2, 30, 3)
+    VM_S1_STEP(VM_S1_F3, 40, 4)
+    VM_S1_FIVE(VM_S1_F3, 50);
+    VM_S1_FIVE(VM_S1_F3, 55);
+    VM_S1_FIVE(VM_S1_F2, 60);
+    VM_S1_FIVE(VM_S1_F2, 65);
+    VM_S1_FIVE(VM_S1_F2, 70);
+    VM_S1_FIVE(VM_S1_F2, 75);
+#undef VM_S1_STEP
+    st[0] += a;
+    st[1] += b;
+    st[2] += c;
+    st[3] += d;
+    st[4] += e;
+}
+#undef VM_S1_FIVE
+#undef VM_S1_RND
+#undef VM_S1_F3
+#undef VM_S1_F2
+#undef VM_S1_F1
+
+inline void sha1BlocksSimd(uint32_t st[5], const unsigned char *p, size_t n)
+{
+    if (n == 0) return;
+    alignas(32) uint32_t bufA[2][80];
+    alignas(32) uint32_t bufB[2][80];
+    uint32_t(*cur)[80] = bufA;
+    uint32_t(*nxt)[80] = bufB;
+    Sha1PairSchedule sched;
+    sched.p = p;
+    sched.two = n >= 2;
+    runSteps<0>(sched, cur, std::make_integer_sequence<int, 20>());
+    while (n >= 3) {
+        // A whole pair with another pair after it: schedule the next pair meanwhile.
+        sched.p = p + 128;
+        sched.two = n - 2 >= 2;
+        sha1Block<true, 0>(st, cur[0], sched, nxt);
+        sha1Block<true, 10>(st, cur[1], sched, nxt);
+        p += 128;
+        n -= 2;
+        uint32_t(*t)[80] = cur;
+        cur = nxt;
+        nxt = t;
+    }
+    sha1Block<false, 0>(st, cur[0], sched, nxt);
+    if (n == 2) sha1Block<false, 0>(st, cur[1], sched, nxt);
+    velmora::digest::secureZero(bufA, sizeof(bufA));
+    velmora::digest::secureZero(bufB, sizeof(bufB));
+}
+
+} // namespace

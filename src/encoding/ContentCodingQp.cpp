@@ -1,0 +1,584 @@
+// ContentCoding, second half: quoted-printable bodies (RFC 2045 section 6.7), the DKIM form
+// of quoted-printable (RFC 6376 section 2.11), RFC 2047 encoded words of the Q and B forms
+// for header fields, and their decoding.
+#include <cstring>
+#include <strings.h>
+#include <new>
+
+#include "encoding/CharsetNaming.h"
+#include "encoding/ContentCoding.h"
+#include "encoding/EncodingConvert.h"
+
+namespace velmora {
+
+namespace {
+
+const char kHex[] = "0123456789ABCDEF";
+
+int hexValue(unsigned char c)
+{
+    c &= 0x7F;  // the top bit of an escape digit is ignored
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool allBlank(const char *s, unsigned n)
+{
+    for (unsigned i = 0; i < n; ++i)
+        if (!isBlank(s[i]))
+            return false;
+    return true;
+}
+
+// Gathers small pieces of output and appends them to a StringBuffer in blocks.
+class QpWriter {
+public:
+    explicit QpWriter(StringBuffer &out) : m_out(out), m_n(0), m_ok(true) {}
+    ~QpWriter() { flush(); }
+    void put(char c)
+    {
+        if (m_n == sizeof(m_buf))
+            flush();
+        m_buf[m_n++] = c;
+    }
+    void escape(unsigned char b)
+    {
+        put('=');
+        put(kHex[b >> 4]);
+        put(kHex[b & 15]);
+    }
+    void softBreak()
+    {
+        put('=');
+        put('\r');
+        put('\n');
+    }
+    bool flush()
+    {
+        if (m_n && m_ok)
+            m_ok = m_out.appendN(m_buf, m_n);
+        m_n = 0;
+        return m_ok;
+    }
+
+private:
+    StringBuffer &m_out;
+    unsigned m_n;
+    bool m_ok;
+    char m_buf[2000];
+};
+
+bool nextIsCrLf(const unsigned char *d, unsigned n, unsigned i)
+{
+    return i + 1 < n && d[i] == '\r' && d[i + 1] == '\n';
+}
+
+// The bytes of one encoded word's text, decoded.
+bool decodeWordText(char enc, const char *text, unsigned n, DataBuffer &out)
+{
+    if (n == 0)
+        return true;
+    if (enc == 'B' || enc == 'b') {
+        DataBuffer bytes;
+        if (!ContentCoding::decodeBase64ToDb(text, n, bytes))
+            return false;
+        return out.append(bytes);
+    }
+    unsigned len = 0;
+    char *q = ContentCoding::Q_Decode(text, n, &len);
+    if (!q)
+        return true;
+    bool ok = out.append(q, len);
+    delete[] q;
+    return ok;
+}
+
+void appendWithoutNuls(StringBuffer &out, const DataBuffer &db)
+{
+    const unsigned char *p = db.getData2();
+    for (unsigned i = 0; i < db.getSize(); ++i)
+        if (p[i])
+            out.appendChar((char)p[i]);
+}
+
+// Walks the encoded words of a header text. For each stretch of plain text calls
+// plain(text, n, isTrailing) and for each word word(charset, enc, text, n).
+template <class Plain, class Word> void walkEncodedWords(const StringBuffer &header, Plain plain, Word word)
+{
+    const char *s = header.getString();
+    const unsigned len = header.getSize();
+    unsigned pos = 0;
+    for (;;) {
+        const char *start = strstr(s + pos, "=?");
+        if (!start || (unsigned)(start - s) >= len) {
+            plain(s + pos, len - pos);
+            return;
+        }
+        unsigned at = (unsigned)(start - s);
+        plain(s + pos, at - pos);
+        const char *cs = s + at + 2;
+        const char *q1 = strchr(cs, '?');
+        if (!q1 || !q1[1] || q1[2] != '?')
+            return;  // cut short: the rest is dropped
+        const char *text = q1 + 3;
+        const char *end = strstr(text, "?=");
+        if (!end)
+            return;
+        word(cs, (unsigned)(q1 - cs), q1[1], text, (unsigned)(end - text));
+        pos = (unsigned)(end - s) + 2;
+    }
+}
+
+} // namespace
+
+bool ContentCoding::encodeQuotedPrintable(const void *data, unsigned len, StringBuffer &out) const
+{
+    if (!data || len == 0)
+        return true;
+    const unsigned char *d = (const unsigned char *)data;
+    const unsigned L = m_lineLength;
+    QpWriter w(out);
+    unsigned col = 0;
+    for (unsigned i = 0; i < len; ++i) {
+        unsigned char c = d[i];
+        if (col == 0 && c == '.') {
+            w.escape(c);
+            col = 3;
+        } else if (col == 0 && c == 'F' && i + 4 < len && memcmp(d + i + 1, "rom ", 4) == 0) {
+            w.escape(c);
+            col = 3;
+        } else if (c == '\r' && i + 1 < len && d[i + 1] == '\n') {
+            w.put('\r');
+            w.put('\n');
+            ++i;
+            col = 0;
+            continue;
+        } else if ((c == ' ' || c == '\t') && i + 1 < len && !nextIsCrLf(d, len, i + 1)) {
+            w.put((char)c);
+            ++col;
+        } else if ((c >= 33 && c <= 60) || (c >= 62 && c <= 126)) {
+            w.put((char)c);
+            ++col;
+        } else {
+            if (col >= L - 3) {
+                w.softBreak();
+                col = 0;
+            }
+            w.escape(c);
+            col += 3;
+        }
+        if (col >= L - 1 && !nextIsCrLf(d, len, i + 1)) {
+            w.softBreak();
+            col = 0;
+        }
+    }
+    return w.flush();
+}
+
+char *ContentCoding::encodeQuotedPrintable(const void *data, unsigned len, unsigned *outLen) const
+{
+    if (outLen)
+        *outLen = 0;
+    if (!data || len == 0)
+        return nullptr;
+    StringBuffer sb;
+    if (!encodeQuotedPrintable(data, len, sb))
+        return nullptr;
+    unsigned n = 0;
+    char *p = sb.extractString(&n);
+    if (outLen)
+        *outLen = n;
+    return p;
+}
+
+bool ContentCoding::encodeDkimQuotedPrintable(const void *data, unsigned len, StringBuffer &out) const
+{
+    if (!data || len == 0)
+        return true;
+    const unsigned char *d = (const unsigned char *)data;
+    const unsigned L = m_lineLength;
+    QpWriter w(out);
+    unsigned col = 0;
+    for (unsigned i = 0; i < len; ++i) {
+        unsigned char c = d[i];
+        if (c >= 0x21 && c <= 0x7E && c != ';' && c != '=') {
+            w.put((char)c);
+            ++col;
+        } else {
+            w.escape(c);
+            col += 3;
+        }
+        if (col >= L - 1 && !nextIsCrLf(d, len, i + 1)) {
+            w.softBreak();
+            col = 0;
+        }
+    }
+    return w.flush();
+}
+
+bool ContentCoding::decodeQuotedPrintable(const char *text, unsigned len, DataBuffer &out) const
+{
+    if (!text || len == 0 || text[0] == 0)
+        return false;
+    const char *nul = (const char *)memchr(text, 0, len);
+    if (nul)
+        len = (unsigned)(nul - text);
+    unsigned pos = 0;
+    while (pos < len) {
+        const char *lf = (const char *)memchr(text + pos, '\n', len - pos);
+        unsigned lineEnd = lf ? (unsigned)(lf - text) : len;
+        unsigned e = lineEnd;
+        while (e > pos && (isBlank(text[e - 1]) || text[e - 1] == '\r' || text[e - 1] == '\n'))
+            --e;
+        bool soft = e > pos && text[e - 1] == '=';
+        if (soft)
+            --e;
+        for (unsigned i = pos; i < e;) {
+            unsigned char c = (unsigned char)text[i];
+            if (c != '=') {
+                out.appendChar(c);
+                ++i;
+                continue;
+            }
+            // "=FFFFFF" and a pair: the form of writers that sign-extend bytes.
+            if (i + 9 <= e && memcmp(text + i, "=FFFFFF", 7) == 0 && hexValue(text[i + 7]) >= 0 &&
+                hexValue(text[i + 8]) >= 0) {
+                out.appendChar((unsigned char)(hexValue(text[i + 7]) * 16 + hexValue(text[i + 8])));
+                i += 9;
+                continue;
+            }
+            // With the entity flag: "=00" (or "=0" and a non-hex character), four hex digits and
+            // ";" give a numeric character reference of the 16-bit value.
+            if (m_entityFlag && i + 8 <= e && text[i + 1] == '0' && (text[i + 2] == '0' || hexValue(text[i + 2]) < 0) &&
+                text[i + 7] == ';') {
+                int v = 0;
+                bool digits = true;
+                for (unsigned k = 3; k < 7 && digits; ++k) {
+                    int h = hexValue(text[i + k]);
+                    digits = h >= 0;
+                    v = v * 16 + h;
+                }
+                if (digits) {
+                    out.append("&#", 2);
+                    char num[8];
+                    int t = 0;
+                    do {
+                        num[t++] = (char)('0' + v % 10);
+                        v /= 10;
+                    } while (v);
+                    while (t)
+                        out.appendChar((unsigned char)num[--t]);
+                    out.appendChar(';');
+                    i += 8;
+                    continue;
+                }
+            }
+            if (i + 3 <= e && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+                out.appendChar((unsigned char)(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+                i += 3;
+            } else {
+                out.appendChar('=');  // not an escape: kept, and decoding goes on
+                ++i;
+            }
+        }
+        if (lf && !soft)
+            out.append("\r\n", 2);
+        pos = lf ? lineEnd + 1 : len;
+    }
+    return true;
+}
+
+bool ContentCoding::decodeDkimQuotedPrintable(const char *text, unsigned len, DataBuffer &out)
+{
+    if (!text || len == 0)
+        return true;
+    for (unsigned i = 0; i < len; ++i) {
+        unsigned char c = (unsigned char)text[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            continue;
+        if (c == '=' && i + 2 < len) {
+            int h = hexValue(text[i + 1]), l = hexValue(text[i + 2]);
+            if (h >= 0 && l >= 0) {
+                out.appendChar((unsigned char)(h * 16 + l));
+                i += 2;
+                continue;
+            }
+        }
+        out.appendChar(c);
+    }
+    return true;
+}
+
+namespace {
+char *qEncode(const void *data, unsigned len, unsigned *outLen, bool commaToo)
+{
+    if (outLen)
+        *outLen = 0;
+    if (!data || len == 0)
+        return nullptr;
+    const unsigned char *d = (const unsigned char *)data;
+    StringBuffer sb;
+    if (!sb.expectNumBytes(len * 3))
+        return nullptr;
+    for (unsigned i = 0; i < len; ++i) {
+        unsigned char c = d[i];
+        bool plain = (c >= 33 && c <= 60) || c == 62 || (c >= 64 && c <= 94) || (c >= 96 && c <= 126);
+        if (commaToo && c == ',')
+            plain = false;
+        if (c == ' ')
+            sb.appendChar('_');
+        else if (plain)
+            sb.appendChar((char)c);
+        else
+            sb.appendChar3('=', kHex[c >> 4], kHex[c & 15]);
+    }
+    unsigned n = 0;
+    char *p = sb.extractString(&n);
+    if (outLen)
+        *outLen = n;
+    return p;
+}
+} // namespace
+
+char *ContentCoding::Q_Encode(const void *data, unsigned len, unsigned *outLen) const
+{
+    return qEncode(data, len, outLen, false);
+}
+
+char *ContentCoding::Q_EncodeCommaToo(const void *data, unsigned len, unsigned *outLen) const
+{
+    return qEncode(data, len, outLen, true);
+}
+
+char *ContentCoding::Q_Decode(const char *text, unsigned len, unsigned *outLen)
+{
+    if (outLen)
+        *outLen = 0;
+    if (!text)
+        return nullptr;
+    if (len == 0)
+        len = (unsigned)strlen(text);
+    if (len == 0)
+        return nullptr;
+    char *out = new (std::nothrow) char[len + 1];
+    if (!out)
+        return nullptr;
+    unsigned n = 0;
+    for (unsigned i = 0; i < len; ++i) {
+        unsigned char c = (unsigned char)text[i];
+        if (c == '_') {
+            out[n++] = ' ';
+        } else if (c == '=') {
+            int h = i + 2 < len ? hexValue(text[i + 1]) : -1;
+            int l = i + 2 < len ? hexValue(text[i + 2]) : -1;
+            if (h >= 0 && l >= 0) {
+                out[n++] = (char)(h * 16 + l);
+                i += 2;
+            } else {
+                out[n++] = '=';
+            }
+        } else if ((c >= 0x01 && c <= 0x1F) || c == '?' || (c >= 0x7F && c <= 0x9F)) {
+            continue;
+        } else {
+            out[n++] = (char)c;
+        }
+    }
+    out[n] = 0;
+    if (outLen)
+        *outLen = n;
+    return out;
+}
+
+bool ContentCoding::bEncodeData2(const void *data, unsigned len, const char *charset, StringBuffer &out) const
+{
+    if (!charset || !data || len == 0)
+        return true;
+    return out.append("=?") && out.append(charset) && out.append("?B?") && encodeBase64_noCrLf(data, len, out) &&
+           out.append("?=");
+}
+
+bool ContentCoding::qEncodeData2(const void *data, unsigned len, const char *charset, StringBuffer &out) const
+{
+    if (!data || len == 0)
+        return true;
+    unsigned n = 0;
+    char *q = m_commaEscape ? Q_EncodeCommaToo(data, len, &n) : Q_Encode(data, len, &n);
+    if (!q)
+        return false;
+    bool ok = out.append("=?") && out.append((charset && *charset) ? charset : "utf-8") && out.append("?Q?") &&
+              out.appendN(q, n) && out.append("?=");
+    delete[] q;
+    return ok;
+}
+
+bool ContentCoding::qbEncodeData(const void *data, unsigned len, const char *charset, StringBuffer &out) const
+{
+    if (!data || len == 0)
+        return true;
+    // A value that already carries encoded words is taken as it is.
+    unsigned head = len < 100 ? len : 100;
+    StringBuffer first;
+    first.appendN((const char *)data, head);
+    const char *f = first.getString();
+    if (strchr(f, '?') && (strstr(f, "?Q?") || strstr(f, "?B?") || strstr(f, "?q?") || strstr(f, "?b?")))
+        return out.appendN((const char *)data, len);
+    static const char *const kBCharsets[] = {"shift_jis", "shift-jis", "Windows-31J", "iso-2022-jp", "euc-jp",
+                                             "euc-kr", "iso-2022-kr", "gb2312", "gbk", "hz-gb-2312", "euc-cn",
+                                             "cp-936", "euc-tw", "big5", "cp-950", "cp-932", "tis-620",
+                                             "windows-874", "iso-8859-9", "windows-1254", "iso-8859-6",
+                                             "windows-1256", "cp-1256"};
+    if (charset)
+        for (const char *b : kBCharsets)
+            if (strcasecmp(charset, b) == 0)
+                return bEncodeData2(data, len, charset, out);
+    return qEncodeData2(data, len, charset, out);
+}
+
+namespace {
+// Cuts a value into encoded words of at most maxUnits units of the given width (4 for UTF-32,
+// 2 for UTF-16), each converted back to the value's code page, joined by CR LF and a space.
+// Surrogate pairs are never split.
+bool foldedWords(const ContentCoding &cc, bool bForm, const unsigned char *data, unsigned len, int codePage,
+                 const char *charset, unsigned unitCp, unsigned unitSize, unsigned maxUnits, StringBuffer &out)
+{
+    LogNull log;
+    EncodingConvert conv;
+    DataBuffer units;
+    conv.EncConvert(codePage, (int)unitCp, data, len, units, log);
+    const unsigned char *u = units.getData2();
+    unsigned total = units.getSize() / unitSize;
+    unsigned at = 0;
+    bool first = true;
+    while (at < total) {
+        unsigned take = total - at < maxUnits ? total - at : maxUnits;
+        if (unitSize == 2 && take > 1 && at + take < total) {
+            unsigned short last = (unsigned short)(u[2 * (at + take - 1)] | (u[2 * (at + take - 1) + 1] << 8));
+            if (last >= 0xD800 && last <= 0xDBFF)
+                --take;
+        }
+        DataBuffer piece;
+        EncodingConvert back;
+        back.EncConvert((int)unitCp, codePage, u + at * unitSize, take * unitSize, piece, log);
+        if (!first && !out.append("\r\n "))
+            return false;
+        first = false;
+        bool ok = bForm ? cc.bEncodeData2(piece.getData2(), piece.getSize(), charset, out)
+                        : cc.qEncodeData2(piece.getData2(), piece.getSize(), charset, out);
+        if (!ok)
+            return false;
+        at += take;
+    }
+    return true;
+}
+} // namespace
+
+bool ContentCoding::bEncodeForMimeField(const void *data, unsigned len, bool fold, int codePage, const char *charset,
+                                        StringBuffer &out, LogBase &) const
+{
+    if (codePage == 0 || !charset) {
+        codePage = 65001;
+        charset = "utf-8";
+    }
+    if (!data || len == 0)
+        return true;
+    const unsigned char *d = (const unsigned char *)data;
+    if (allBlank((const char *)d, len))
+        return out.appendN((const char *)d, len);
+    bool needs = false;
+    bool iso2022jp = codePage >= 50220 && codePage <= 50225;
+    for (unsigned i = 0; i < len && !needs; ++i) {
+        unsigned char c = d[i];
+        needs = c >= 0x80 || (iso2022jp ? (c == 0x1B || c == '[' || c == '$') : (c == '\r' || c == '\n'));
+    }
+    if (!needs)
+        return out.appendN((const char *)d, len);
+    if (!fold || len <= 60)
+        return bEncodeData2(d, len, charset, out);
+    return foldedWords(*this, true, d, len, codePage, charset, 12000, 4, 18, out);
+}
+
+bool ContentCoding::qEncodeForMimeField(const void *data, unsigned len, bool fold, int codePage, const char *charset,
+                                        StringBuffer &out) const
+{
+    if (codePage == 0 || !charset) {
+        codePage = 65001;
+        charset = "utf-8";
+    }
+    if (!data || len == 0)
+        return true;
+    const unsigned char *d = (const unsigned char *)data;
+    if (allBlank((const char *)d, len))
+        return out.appendN((const char *)d, len);
+    if (!fold || len <= 60)
+        return qEncodeData2(d, len, charset, out);
+    return foldedWords(*this, false, d, len, codePage, charset, 1200, 2, 50, out);
+}
+
+bool ContentCoding::QB_Decode(StringBuffer &header, DataBuffer &out)
+{
+    bool ok = true;
+    walkEncodedWords(
+        header,
+        [&](const char *s, unsigned n) {
+            if (allBlank(s, n))
+                return;
+            while (n && isBlank(*s)) {
+                ++s;
+                --n;
+            }
+            ok = out.append(s, n) && ok;
+        },
+        [&](const char *, unsigned, char enc, const char *text, unsigned n) {
+            ok = decodeWordText(enc, text, n, out) && ok;
+        });
+    return ok;
+}
+
+bool ContentCoding::QB_DecodeToUtf8(StringBuffer &header, LogBase &log)
+{
+    StringBuffer result;
+    walkEncodedWords(
+        header,
+        [&](const char *s, unsigned n) {
+            if (!allBlank(s, n))
+                result.appendN(s, n);
+        },
+        [&](const char *cs, unsigned csLen, char enc, const char *text, unsigned n) {
+            DataBuffer bytes;
+            decodeWordText(enc, text, n, bytes);
+            StringBuffer charset;
+            charset.appendN(cs, csLen);
+            if (charset.equalsIgnoreCase("8bit"))
+                charset.setString("utf-8");
+            if (charset.equalsIgnoreCase("utf-8")) {
+                appendWithoutNuls(result, bytes);
+            } else if (CharsetNaming::CharsetValid(charset)) {
+                EncodingConvert conv;
+                DataBuffer utf8;
+                if (!conv.ChConvert2(charset, 65001, bytes.getData2(), bytes.getSize(), utf8, log)) {
+                    log.LogError("Errors in decoding from the specified charset.");
+                    log.LogDataSb("charset", charset);
+                }
+                result.append(utf8);
+            } else {
+                appendWithoutNuls(result, bytes);
+                if (log.m_verboseLogging)
+                    log.LogDataSb((enc == 'B' || enc == 'b') ? "invalidBCharset" : "invalidQCharset", charset);
+            }
+        });
+    if (log.m_verboseLogging) {
+        log.LogDataSb("QB_DecodeToUtf8_input", header);
+        log.LogDataSb("QB_DecodeToUtf8_output", result);
+    }
+    header.takeSb(result);
+    return true;
+}
+
+} // namespace velmora

@@ -1,0 +1,109 @@
+// PevCallbackRouter: the ProgressEvent that turns the engines' events into calls on the
+// application's callback object. The handle gives it the object's weak pointer and the
+// callback kind, which names the family and class of the object:
+//   1..7   8-bit classes: VmBaseProgress, VmFtp2Progress, VmHttpProgress, VmZipProgress,
+//          VmTarProgress, VmMailManProgress, VmSFtpProgress (texts passed unchanged)
+//   8, 9   a C callback record (_vmCProgressRecord), 8-bit or wide texts
+//   11..17 the wide counterparts (kind + 10), wchar_t texts
+//   21..27 the UTF-16 counterparts (kind + 20), char16_t texts; base events only
+// Any other kind delivers nothing. The weak pointer is locked for the whole delivery of one
+// event, so the application's object cannot be destroyed while one of its methods runs for
+// the library, and deliveries to one object never overlap. Events with an answer flag clear
+// it first (pevHttpRedirect leaves it unchanged when there is no weak pointer).
+//
+// The router does not catch the application's exceptions: the progress monitor, the task
+// sink and the event historian, through which every event passes, do.
+#pragma once
+
+#include <initializer_list>
+
+#include "foundation/ProgressEvent.h"
+
+namespace velmora {
+
+class _vmWeakPtr;
+
+// The callback record of C-language callers (kinds 8 and 9): pointer-sized fields in this
+// order. Fields 9 to 12 (with user data) are used by kind 8 only and preferred when set; a
+// null field is skipped; a non-zero int result asks to abort. Kind 9's texts are wchar_t.
+struct _vmCProgressRecord {
+    void *reserved;
+    int (*abortCheck)();
+    int (*percentDone)(int pct);
+    void (*progressInfo)(const void *name, const void *value);
+    void (*taskCompleted)(void *task);
+    void (*textData)(const void *text);
+    void (*binaryData)(const unsigned char *data, unsigned int n);
+    void *userData;
+    int (*abortCheckUd)(void *userData);
+    int (*percentDoneUd)(int pct, void *userData);
+    void (*progressInfoUd)(const char *name, const char *value, void *userData);
+    void (*taskCompletedUd)(void *task, void *userData);
+};
+
+class PevCallbackRouter : public ProgressEvent {
+public:
+    PevCallbackRouter();
+    PevCallbackRouter(_vmWeakPtr *weak, int kind);
+    ~PevCallbackRouter() override;
+    static PevCallbackRouter *createNewObject(_vmWeakPtr *weak, int kind);
+
+    int getKind() const { return m_kind; }
+    // p when the kind is of the 8-bit (1..7), wide (11..17) or UTF-16 (21..27) family.
+    void *getVmBaseProgressPtr(void *p) const { return (p && m_kind >= 1 && m_kind <= 7) ? p : nullptr; }
+    void *getVmBaseProgressPtrW(void *p) const { return (p && m_kind >= 11 && m_kind <= 17) ? p : nullptr; }
+    void *getVmBaseProgressPtrU(void *p) const { return (p && m_kind >= 21 && m_kind <= 27) ? p : nullptr; }
+
+    void pevPercentDone(int percent, bool &abort) override;
+    void pevAbortCheck(bool &abort) override;
+    void pevProgressInfo(const char *name, const char *value) override;
+    void pevTaskCompleted(ClsTask *task) override;
+    void pevTextData(const char *text) override;
+    void pevBinaryData(const unsigned char *data, unsigned int length) override;
+    void pevSendRate(long long byteCount, unsigned int bytesPerSec) override;
+    void pevReceiveRate(long long byteCount, unsigned int bytesPerSec) override;
+    void pevFtpBeginDownload(const char *path, bool &skip) override;
+    void pevFtpEndDownload(const char *path, long long numBytes) override;
+    void pevFtpVerifyDownloadDir(const char *path, bool &skip) override;
+    void pevFtpBeginUpload(const char *path, bool &skip) override;
+    void pevFtpEndUpload(const char *path, long long numBytes) override;
+    void pevFtpVerifyUploadDir(const char *path, bool &skip) override;
+    void pevFtpVerifyDeleteDir(const char *path, bool &skip) override;
+    void pevFtpVerifyDeleteFile(const char *path, bool &skip) override;
+    void pevHttpChunked() override;
+    void pevHttpBeginReceive() override;
+    void pevHttpEndReceive(bool success) override;
+    void pevHttpBeginSend() override;
+    void pevHttpEndSend(bool success) override;
+    void pevHttpRedirect(const char *originalUrl, const char *redirectUrl, bool &abort) override;
+    void pevTarNextFile(const char *path, long long fileSize, bool isDirectory, bool &skip) override;
+    void pevEmailReceived(const char *subject, const char *fromAddr, const char *fromName, const char *returnPath,
+                          const char *date, const char *uidl, int sizeInBytes) override;
+    void pevZipToBeAdded(const char *path, long long fileSize, bool &exclude) override;
+    void pevZipDirToBeAdded(const char *path, bool &exclude) override;
+    void pevZipFileAdded(const char *path, long long fileSize, bool &abort) override;
+    void pevToBeZipped(const char *path, long long fileSize, bool &exclude) override;
+    void pevFileZipped(const char *path, long long fileSize, long long compressedSize, bool &abort) override;
+    void pevToBeUnzipped(const char *path, long long compressedSize, long long fileSize, bool isDirectory,
+                         bool &exclude) override;
+    void pevSkippedForUnzip(const char *path, long long compressedSize, long long fileSize, bool isDirectory) override;
+    void pevFileUnzipped(const char *path, long long compressedSize, long long fileSize, bool isDirectory,
+                         bool &abort) override;
+    void pevZipAddFilesBegin() override;
+    void pevZipAddFilesEnd() override;
+    void pevWriteZipBegin() override;
+    void pevWriteZipEnd() override;
+    void pevUnzipBegin() override;
+    void pevUnzipEnd() override;
+
+private:
+    // Locks the weak pointer when the kind is one of kinds; the target or null. Pair every
+    // non-null result with unlock().
+    void *lockFor(std::initializer_list<int> kinds);
+    void unlock();
+
+    int m_kind;
+    _vmWeakPtr *m_weak;
+};
+
+} // namespace velmora

@@ -1,0 +1,455 @@
+// The document model: node lists, weak-reference cells, the base node and the document.
+// Objects and members are in JsonObject.cpp, values in JsonValue.cpp.
+#include "json/JsonDoc.h"
+
+#include <mutex>
+#include <new>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "foundation/LogBase.h"
+#include "foundation/RefCountedObject.h"
+#include "json/JsonEmitter.h"
+#include "json/JsonNodeAlloc.h"
+#include "json/JsonText.h"
+
+namespace velmora {
+
+// ---------------------------------------------------------------------------------------
+// Node lists
+
+// Growing moves the pointers into a new block of the general heap.
+bool _vmJsonNodeList::grow()
+{
+    uint32_t cap = capacity();
+    uint32_t ncap = cap ? cap * 2 : 4;
+    if (ncap <= cap || ncap > kMaxEntries)
+        return false;
+    void *p = _vmJsonNodeAlloc::allocHeap((size_t)ncap * sizeof(_vmJsonBase *));
+    if (!p)
+        return false;
+    if (count)
+        memcpy(p, items, (size_t)count * sizeof(_vmJsonBase *));
+    _vmJsonNodeAlloc::freeBlock(items, allocClass());
+    items = static_cast<_vmJsonBase **>(p);
+    capCls = ncap;
+    return true;
+}
+
+bool _vmJsonNodeList::appendMany(_vmJsonBase *const *src, uint32_t n, _vmJsonRegion *region)
+{
+    if (n == 0)
+        return true;
+    if ((uint64_t)count + n > kMaxEntries)
+        return false;
+    if (!items && region) {
+        unsigned cls = 0;
+        void *p = region->carve((size_t)n * sizeof(_vmJsonBase *), cls);
+        if (p) {
+            items = static_cast<_vmJsonBase **>(p);
+            capCls = n | ((uint32_t)cls << 29);
+            count = 0;
+        }
+    }
+    while (capacity() - count < n) {
+        if (!grow())
+            return false;
+    }
+    memcpy(items + count, src, (size_t)n * sizeof(_vmJsonBase *));
+    count += n;
+    return true;
+}
+
+bool _vmJsonNodeList::insertAt(int i, _vmJsonBase *n)
+{
+    if (i < 0 || (uint32_t)i >= count)
+        return append(n);
+    if (count == capacity() && !grow())
+        return false;
+    memmove(items + i + 1, items + i, (count - (uint32_t)i) * sizeof(_vmJsonBase *));
+    items[i] = n;
+    count++;
+    return true;
+}
+
+_vmJsonBase *_vmJsonNodeList::removeAt(int i)
+{
+    if (i < 0 || (uint32_t)i >= count)
+        return nullptr;
+    _vmJsonBase *n = items[i];
+    memmove(items + i, items + i + 1, (count - (uint32_t)i - 1) * sizeof(_vmJsonBase *));
+    count--;
+    return n;
+}
+
+bool _vmJsonNodeList::move(int from, int to)
+{
+    if (count == 0 || from < 0 || (uint32_t)from >= count)
+        return false;
+    if (to < 0)
+        to = (int)count - 1;
+    if ((uint32_t)to >= count)
+        return false;
+    if (from == to)
+        return true;
+    _vmJsonBase *n = items[from];
+    if (from < to)
+        memmove(items + from, items + from + 1, (size_t)(to - from) * sizeof(_vmJsonBase *));
+    else
+        memmove(items + to + 1, items + to, (size_t)(from - to) * sizeof(_vmJsonBase *));
+    items[to] = n;
+    return true;
+}
+
+bool _vmJsonNodeList::swap(int i, int j)
+{
+    if (i < 0 || j < 0 || (uint32_t)i >= count || (uint32_t)j >= count)
+        return false;
+    _vmJsonBase *t = items[i];
+    items[i] = items[j];
+    items[j] = t;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Weak-reference cells: a process-wide table from node to cell (open addressing, linear
+// probing), under one lock. Only nodes that an API object stands on have an entry.
+
+namespace {
+
+struct CellTable {
+    const _vmJsonBase **keys;
+    _vmWeakPtr **cells;
+    size_t cap;   // a power of two, or 0
+    size_t used;  // live entries and tombstones
+    size_t live;  // live entries
+};
+
+std::mutex g_cellLock;
+CellTable g_cells = {nullptr, nullptr, 0, 0, 0};
+
+const _vmJsonBase *const kTombstone = reinterpret_cast<const _vmJsonBase *>(1);
+
+size_t slotOf(const _vmJsonBase *n, size_t cap)
+{
+    uint64_t h = (uint64_t)(uintptr_t)n * 0x9E3779B97F4A7C15ull;
+    return (size_t)(h >> 20) & (cap - 1);
+}
+
+bool cellTableGrow()
+{
+    // Doubles when mostly live; otherwise the same size again, to sweep out tombstones.
+    size_t ncap = g_cells.cap < 64 ? 64 : ((g_cells.live + 1) * 4 > g_cells.cap ? g_cells.cap * 2 : g_cells.cap);
+    const _vmJsonBase **nk = static_cast<const _vmJsonBase **>(calloc(ncap, sizeof(*nk)));
+    _vmWeakPtr **nc = static_cast<_vmWeakPtr **>(calloc(ncap, sizeof(*nc)));
+    if (!nk || !nc) {
+        free(nk);
+        free(nc);
+        return false;
+    }
+    size_t used = 0;
+    for (size_t i = 0; i < g_cells.cap; i++) {
+        const _vmJsonBase *k = g_cells.keys[i];
+        if (!k || k == kTombstone)
+            continue;
+        size_t j = slotOf(k, ncap);
+        while (nk[j])
+            j = (j + 1) & (ncap - 1);
+        nk[j] = k;
+        nc[j] = g_cells.cells[i];
+        used++;
+    }
+    free(g_cells.keys);
+    free(g_cells.cells);
+    g_cells.keys = nk;
+    g_cells.cells = nc;
+    g_cells.cap = ncap;
+    g_cells.used = used;
+    return true;
+}
+
+// The slot holding n, or cap when there is none.
+size_t cellTableFind(const _vmJsonBase *n)
+{
+    if (!g_cells.cap)
+        return 0;
+    size_t j = slotOf(n, g_cells.cap);
+    for (size_t probes = 0; probes < g_cells.cap; probes++) {
+        const _vmJsonBase *k = g_cells.keys[j];
+        if (!k)
+            break;
+        if (k == n)
+            return j;
+        j = (j + 1) & (g_cells.cap - 1);
+    }
+    return g_cells.cap;
+}
+
+bool cellTableInsert(const _vmJsonBase *n, _vmWeakPtr *c)
+{
+    if ((g_cells.used + 1) * 2 > g_cells.cap && !cellTableGrow())
+        return false;
+    size_t j = slotOf(n, g_cells.cap);
+    while (g_cells.keys[j] && g_cells.keys[j] != kTombstone)
+        j = (j + 1) & (g_cells.cap - 1);
+    if (!g_cells.keys[j])
+        g_cells.used++;
+    g_cells.live++;
+    g_cells.keys[j] = n;
+    g_cells.cells[j] = c;
+    return true;
+}
+
+} // namespace
+
+_vmWeakPtr *_vmJsonBase::acquireCell()
+{
+    if (hasCell()) {
+        std::lock_guard<std::mutex> g(g_cellLock);
+        size_t j = cellTableFind(this);
+        if (j < g_cells.cap) {
+            _vmWeakPtr *c = g_cells.cells[j];
+            c->incRefCount();
+            return c;
+        }
+    }
+    _vmWeakPtr *c = _vmWeakPtr::createNewObject(this);  // the node's own reference
+    if (!c)
+        return nullptr;
+    {
+        std::lock_guard<std::mutex> g(g_cellLock);
+        if (!cellTableInsert(this, c)) {
+            c->decRefCount();
+            return nullptr;
+        }
+    }
+    m_nodeType |= kHasCell;
+    c->incRefCount();
+    return c;
+}
+
+void _vmJsonBase::releaseCell()
+{
+    if (!hasCell())
+        return;
+    m_nodeType &= (uint8_t)~kHasCell;
+    _vmWeakPtr *c = nullptr;
+    {
+        std::lock_guard<std::mutex> g(g_cellLock);
+        size_t j = cellTableFind(this);
+        if (j < g_cells.cap) {
+            c = g_cells.cells[j];
+            g_cells.keys[j] = kTombstone;
+            g_cells.cells[j] = nullptr;
+            g_cells.live--;
+        }
+    }
+    if (c) {
+        c->setPointer(nullptr);
+        c->decRefCount();
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Base node
+
+namespace {
+
+// The allocation class of the node whose destructor ran last on this thread: a destructor is
+// directly followed by its operator delete, which cannot read the dead node.
+thread_local unsigned t_deadClass = 0;
+
+} // namespace
+
+_vmJsonBase::~_vmJsonBase() { t_deadClass = allocClass(); }
+
+void *_vmJsonBase::operator new(size_t n) noexcept { return _vmJsonNodeAlloc::allocHeap(n); }
+
+void _vmJsonBase::operator delete(void *p) noexcept
+{
+    unsigned cls = t_deadClass;
+    t_deadClass = 0;
+    _vmJsonNodeAlloc::freeBlock(p, cls);
+}
+
+_vmWeakPtr *_vmJsonBase::pBaseToWeakPtr(_vmJsonBase *node)
+{
+    if (!node)
+        return nullptr;
+    if (node->nodeType() == kObject)
+        return node->acquireCell();
+    if (node->nodeType() == kValue) {
+        if (!static_cast<_vmJsonValue *>(node)->isValidValue())
+            return nullptr;
+        return node->acquireCell();
+    }
+    return nullptr;
+}
+
+const char *_vmJsonBase::getValueType(int code)
+{
+    switch (code) {
+    case 1: return "string";
+    case 2: return "number";
+    case 3: return "object";
+    case 4: return "array";
+    case 5: return "bool";
+    case 6: return "null";
+    default: return "unknown";
+    }
+}
+
+void _vmJsonBase::detachChildren(_vmJsonBase *&chain, _vmJsonFreeBatch *batch)
+{
+    auto push = [&chain](_vmJsonBase *n) {
+        if (!n)
+            return;
+        n->m_nextDead = chain;
+        chain = n;
+    };
+    switch (nodeType()) {
+    case kObject: {
+        _vmJsonObject *o = static_cast<_vmJsonObject *>(this);
+        for (uint32_t i = 0; i < o->m_members.count; i++)
+            push(o->m_members.items[i]);
+        if (batch)
+            o->m_members.freeItems(*batch);
+        else
+            o->m_members.freeItems();
+        break;
+    }
+    case kMember: {
+        _vmJsonMember *m = static_cast<_vmJsonMember *>(this);
+        push(m->m_value);
+        m->m_value = nullptr;
+        break;
+    }
+    case kValue: {
+        _vmJsonValue *v = static_cast<_vmJsonValue *>(this);
+        if (v->m_magic != _vmJsonValue::kValueMagic)
+            break;
+        if (v->m_form == _vmJsonValue::kArray) {
+            for (uint32_t i = 0; i < v->m_content.list.count; i++)
+                push(v->m_content.list.items[i]);
+            if (batch)
+                v->m_content.list.freeItems(*batch);
+            else
+                v->m_content.list.freeItems();
+            v->m_form = _vmJsonValue::kInline;
+            v->m_small = 0;
+            memset(v->m_content.inl, 0, sizeof(v->m_content.inl));
+        } else if (v->m_form == _vmJsonValue::kObject) {
+            push(v->m_content.obj);
+            v->m_content.obj = nullptr;
+            v->m_form = _vmJsonValue::kInline;
+            v->m_small = 0;
+            memset(v->m_content.inl, 0, sizeof(v->m_content.inl));
+        }
+        break;
+    }
+    case kDoc: {
+        _vmJsonDoc *d = static_cast<_vmJsonDoc *>(this);
+        push(d->m_root);
+        d->m_root = nullptr;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void _vmJsonBase::destroyDetached(_vmJsonBase *n, _vmJsonFreeBatch &batch)
+{
+    switch (n->nodeType()) {
+    case kObject:
+        n->releaseCell();
+        break;
+    case kMember:
+        if (n->m_form == _vmJsonMember::kNameHeap)
+            free(static_cast<_vmJsonMember *>(n)->m_name.heap.p);
+        break;
+    case kValue: {
+        _vmJsonValue *v = static_cast<_vmJsonValue *>(n);
+        if (v->m_magic != _vmJsonValue::kValueMagic)
+            return;  // not a live value: leave it alone
+        v->releaseCell();
+        if (v->m_form == _vmJsonValue::kHeap)
+            free(v->m_content.heap.p);
+        v->m_magic = 0;
+        break;
+    }
+    default:
+        delete n;  // a document: its own destructor
+        return;
+    }
+    n->m_objMagic = 0;
+    // The node classes add nothing else that needs releasing, so their destructors are not
+    // run: the block simply goes back.
+    batch.freeBlock(n, n->allocClass());
+}
+
+void _vmJsonBase::deleteChildren()
+{
+    _vmJsonBase *chain = nullptr;
+    detachChildren(chain);
+    if (!chain)
+        return;
+    _vmJsonFreeBatch batch;
+    while (chain) {
+        _vmJsonBase *n = chain;
+        chain = n->m_nextDead;
+        n->m_doc = nullptr;
+        n->detachChildren(chain, &batch);
+        destroyDetached(n, batch);
+    }
+}
+
+void _vmJsonBase::deleteTree(_vmJsonBase *node)
+{
+    if (!node || !node->isValidObject())
+        return;
+    node->deleteChildren();
+    _vmJsonFreeBatch batch;
+    destroyDetached(node, batch);
+}
+
+// ---------------------------------------------------------------------------------------
+// Document
+
+_vmJsonDoc::_vmJsonDoc() : _vmJsonBase(kDoc, nullptr), m_root(nullptr) {}
+
+_vmJsonDoc *_vmJsonDoc::createNewObject() { return new _vmJsonDoc(); }
+
+_vmJsonDoc::~_vmJsonDoc()
+{
+    deleteChildren();
+    m_text.clearWithDeallocate();
+}
+
+bool _vmJsonDoc::initEmpty()
+{
+    deleteTree(m_root);
+    m_root = nullptr;
+    m_text.clearWithDeallocate();
+    m_root = _vmJsonObject::createNewObject(this);
+    return m_root != nullptr;
+}
+
+bool _vmJsonDoc::getStringEncoded(const _vmJsonLoc &loc, StringBuffer &out) const
+{
+    const char *p = locPtr(loc);
+    if (!p)
+        return false;
+    return out.appendN(p, loc.length);
+}
+
+bool _vmJsonDoc::getStringDecoded(const _vmJsonLoc &loc, StringBuffer &out) const
+{
+    const char *p = locPtr(loc);
+    if (!p)
+        return false;
+    return _vmJsonText::decode(p, loc.length, out);
+}
+
+} // namespace velmora

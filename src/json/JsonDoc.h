@@ -1,0 +1,483 @@
+// The JSON document model: a document (_vmJsonDoc) owning a root object and the JSON text it
+// was loaded from; objects (_vmJsonObject) with an ordered member list; members
+// (_vmJsonMember) made of a name and a value; values (_vmJsonValue) holding a primitive
+// (string, number, true, false, null or any bare token), an array of elements, or an object.
+//
+// Text stays in its JSON-encoded form. Names and string/primitive values are stored exactly
+// as written between the quotes (or as the bare token) in JSON text, escapes included; they
+// are decoded only when read through getValueUtf8 / getNameUtf8, and the emitter writes them
+// unchanged. Writers storing application text escape it first (_vmJsonText::escape).
+//
+// Text parsed from a whole document stays in place: a node records an offset and a length
+// into the document's kept copy of the text (form 0, "location"). Text set later is copied
+// into the node: inline when short (up to 15 bytes for values, names shorter than 16 bytes),
+// else into a heap block.
+//
+// Ownership: the document owns its root; an object owns its members; a member owns its
+// value; a value owns its heap text, its elements or its object. Array elements are values
+// (primitives, nested arrays) and objects (which stand in an array directly). Deleting a node
+// deletes everything under it, without recursion, so trees of any depth can be freed.
+//
+// Weak references: API objects never keep node pointers across calls; they keep a counted
+// reference to the node's _vmWeakPtr cell, created on the first request (getWeakPtr and the
+// other cell getters, each returning one added reference that the caller releases with
+// decRefCount). A dying object or value node clears its cell's pointer and drops its own
+// reference, so a holder's lockPointer() then gives null.
+//
+// JSON type codes: 1 string, 2 number, 3 object, 4 array, 5 boolean, 6 null, -1 no node.
+//
+// Locks: the nodes have none. A document is used by one thread at a time (the API objects
+// serialise through their own locks and the cells' locks).
+#pragma once
+
+#include <stdint.h>
+#include <string.h>
+
+#include "foundation/DataBuffer.h"
+#include "foundation/StringBuffer.h"
+#include "foundation/VelmoraObject.h"
+#include "json/JsonNodeAlloc.h"
+
+namespace velmora {
+
+class LogBase;
+class _vmWeakPtr;
+class _vmJsonDoc;
+class _vmJsonObject;
+class _vmJsonMember;
+class _vmJsonValue;
+class _vmJsonBase;
+struct _vmJsonEmitParams;
+class _vmJsonVarLookup;
+
+// A location of encoded text inside a document's kept text.
+struct _vmJsonLoc {
+    uint32_t offset;
+    uint32_t length;
+};
+
+// A growable, non-owning array of node pointers (the member list of an object, the element
+// list of an array). Its owner deletes the nodes. 16 bytes, so that it fits inside a value.
+// Capacity grows by doubling and stays below 2^28 entries; the top three bits of the
+// capacity field hold the allocation class of the pointer array (JsonNodeAlloc.h).
+struct _vmJsonNodeList {
+    static const uint32_t kCapMask = 0x1FFFFFFF;
+    static const uint32_t kMaxEntries = 0x10000000;
+
+    _vmJsonBase **items;
+    uint32_t count;
+    uint32_t capCls;
+
+    void init() { items = nullptr; count = 0; capCls = 0; }
+    uint32_t size() const { return count; }
+    uint32_t capacity() const { return capCls & kCapMask; }
+    unsigned allocClass() const { return capCls >> 29; }
+    _vmJsonBase *at(int i) const { return (i >= 0 && (uint32_t)i < count) ? items[i] : nullptr; }
+    bool append(_vmJsonBase *n)
+    {
+        if (count == capacity() && !grow())
+            return false;
+        items[count++] = n;
+        return true;
+    }
+    // Before position i when 0 <= i < count, appended otherwise.
+    bool insertAt(int i, _vmJsonBase *n);
+    // Removes entry i and returns it (not deleted); null out of range.
+    _vmJsonBase *removeAt(int i);
+    // Moves entry `from` to position `to` (negative: the last position).
+    bool move(int from, int to);
+    bool swap(int i, int j);
+    // Frees the pointer array (the nodes are not touched).
+    void freeItems()
+    {
+        _vmJsonNodeAlloc::freeBlock(items, allocClass());
+        init();
+    }
+    void freeItems(_vmJsonFreeBatch &batch)
+    {
+        batch.freeBlock(items, allocClass());
+        init();
+    }
+    bool grow();
+    // Appends n pointers; the array is carved from the region when it has none yet and a
+    // region is given (the parser's exact-size lists).
+    bool appendMany(_vmJsonBase *const *src, uint32_t n, _vmJsonRegion *region);
+};
+
+class _vmJsonBase : public VelmoraObject {
+public:
+    enum { kObject = 1, kMember = 2, kValue = 3, kDoc = 4 };
+
+    // Nodes made with new come from the general heap; the parser carves its nodes from its
+    // region and records their allocation class (setAllocClass). delete frees by the class
+    // that the destructor leaves behind.
+    static void *operator new(size_t n) noexcept;
+    static void operator delete(void *p) noexcept;
+
+    uint8_t nodeType() const { return m_nodeType & kTypeMask; }
+    // True while the node has a weak-reference cell.
+    bool hasCell() const { return (m_nodeType & kHasCell) != 0; }
+    _vmJsonDoc *getDoc() const { return m_doc; }
+
+    // The cell of an object or value node (+1 reference); null for other nodes or null.
+    static _vmWeakPtr *pBaseToWeakPtr(_vmJsonBase *node);
+    // "string", "number", "object", "array", "bool", "null", else "unknown".
+    static const char *getValueType(int typeCode);
+
+    // Deletes a node with everything under it, iteratively (null is ignored).
+    static void deleteTree(_vmJsonBase *node);
+
+protected:
+    _vmJsonBase(uint8_t type, _vmJsonDoc *doc)
+        : m_nodeType(type), m_form(0), m_flag(0), m_small(0), m_doc(doc) {}
+    ~_vmJsonBase() override;
+
+    static const uint8_t kTypeMask = 0x0F;
+    static const uint8_t kClassShift = 4;
+    static const uint8_t kClassMask = 0x70;
+    static const uint8_t kHasCell = 0x80;
+    unsigned allocClass() const { return (m_nodeType & kClassMask) >> kClassShift; }
+    void setAllocClass(unsigned cls) { m_nodeType = (uint8_t)((m_nodeType & ~kClassMask) | ((cls << kClassShift) & kClassMask)); }
+    // The node's weak-reference cell with one reference added for the caller, created on the
+    // first request; null when memory runs out. Cells are kept in a process-wide table rather
+    // than in the nodes: few nodes ever get one, and every node is smaller for it.
+    _vmWeakPtr *acquireCell();
+    // A dying node: clears its cell's pointer and drops the node's reference on it.
+    void releaseCell();
+
+    // Moves the nodes this node owns onto the chain of nodes to delete and forgets them, so
+    // that its destructor has nothing left to descend into.
+    void detachChildren(_vmJsonBase *&chain, _vmJsonFreeBatch *batch = nullptr);
+    // Deletes the nodes owned by this node without recursion (used by the destructors).
+    void deleteChildren();
+    // Releases what a node whose children are detached still holds (cell, heap text) and
+    // frees its block, without running its destructor chain.
+    static void destroyDetached(_vmJsonBase *n, _vmJsonFreeBatch &batch);
+
+    uint8_t m_nodeType;  // node type (low bits), allocation class and kHasCell
+    uint8_t m_form;   // member: name form; value: content form
+    uint8_t m_flag;   // object: has member list; value: is string
+    uint8_t m_small;  // value: length of inline text
+    union {
+        _vmJsonDoc *m_doc;         // the document whose kept text locations refer to
+        _vmJsonBase *m_nextDead;   // while queued for deletion
+    };
+
+    friend class _vmJsonDoc;
+    friend class _vmJsonObject;
+    friend class _vmJsonMember;
+    friend class _vmJsonValue;
+    friend class _vmJsonParser;
+    friend class _vmJsonEmitter;
+};
+
+class _vmJsonObject : public _vmJsonBase {
+public:
+    static _vmJsonObject *createNewObject(_vmJsonDoc *doc);
+    ~_vmJsonObject() override;
+
+    bool hasMemberList() const { return m_flag != 0; }
+    // The member list (entries are _vmJsonMember nodes); null while the object has none.
+    _vmJsonNodeList *getMemberList() { return m_flag ? &m_members : nullptr; }
+    const _vmJsonNodeList *getMemberList() const { return m_flag ? &m_members : nullptr; }
+    int getNumMembers() const { return m_flag ? (int)m_members.count : 0; }
+    _vmJsonMember *getMemberAt(int i) const;
+    _vmJsonValue *getValueAt(int i) const;
+    _vmJsonObject *getJsonObjectAt(int i) const;
+    _vmJsonBase *getBaseAt(int i, bool raw) const;
+    _vmWeakPtr *getObjectAt(int i);
+    _vmWeakPtr *getArrayAt(int i);
+    _vmWeakPtr *getWeakPtr();
+    _vmWeakPtr *getRootObject();
+    int getIndexOf(const StringBuffer &name) const;
+    int getIndexOf(const char *name, unsigned n) const;
+    bool getMemberValue(const char *name, StringBuffer &out, LogBase &log) const;
+    bool getNameAt(int i, StringBuffer &out, LogBase &log) const;
+    bool getStringAt(int i, StringBuffer &out) const;
+    int getTypeAt(int i, LogBase &log) const;
+
+    bool insertMember(int i, _vmJsonMember *m, LogBase *log);
+    bool insertPrimitiveAt(int i, const StringBuffer &name, const StringBuffer &text, bool isString, LogBase &log);
+    bool insertArrayAt(int i, const StringBuffer &name);
+    bool insertObjectAt(int i, const StringBuffer &name, LogBase &log);
+    bool removeMemberAt(int i);
+    bool moveMember(int from, int to);
+    bool swap(int i, int j);
+    bool checkCreateMembersArray();
+    bool clearAndRecreateMembers();
+    _vmWeakPtr *findObjectWithMember(const StringBuffer &name);
+    void logMembers(LogBase &log) const;
+
+    // Paths (JsonPath.cpp).
+    _vmJsonBase *navigateTo_b(const char *path, char delimiter, bool create, int createKind, int operation,
+                              int i, int j, int k, LogBase &log);
+    // Emitting (JsonEmitter.cpp).
+    bool emitJsonObject(StringBuffer &out, _vmJsonEmitParams &p);
+
+private:
+    explicit _vmJsonObject(_vmJsonDoc *doc) : _vmJsonBase(kObject, doc) { m_members.init(); }
+    _vmJsonNodeList m_members;
+
+    friend class _vmJsonBase;
+    friend class _vmJsonDoc;
+    friend class _vmJsonMember;
+    friend class _vmJsonValue;
+    friend class _vmJsonParser;
+    friend class _vmJsonEmitter;
+    friend class _vmJsonPath;
+};
+
+class _vmJsonMember : public _vmJsonBase {
+public:
+    enum { kNameLoc = 0, kNameInline = 1, kNameHeap = 2 };
+
+    static _vmJsonMember *createNewObject(_vmJsonDoc *doc);
+    ~_vmJsonMember() override;
+
+    bool setNameUtf8(const StringBuffer &name);
+    bool setNameUtf8_p(const char *name, unsigned n);
+    bool getNameUtf8(StringBuffer &out, LogBase &log) const;
+    bool nameEquals(const StringBuffer &name) const;
+    bool nameEquals(const char *name, unsigned n) const;
+    bool getValueUtf8(StringBuffer &out) const;
+    _vmJsonValue *getValue() const { return m_value; }
+    // Replaces the value (the old one is deleted); the member takes ownership.
+    void setValue(_vmJsonValue *v);
+    // The stored (encoded) name: pointer and length; false when a located name is not
+    // inside the kept text.
+    inline bool getNameRaw(const char *&p, unsigned &n) const;
+
+    static _vmJsonMember *newPrimitiveMember(_vmJsonDoc *doc, const StringBuffer &name, const StringBuffer &text,
+                                             bool isString, LogBase &log);
+    static _vmJsonMember *newArrayMember(_vmJsonDoc *doc, const StringBuffer &name);
+    static _vmJsonMember *newObjectMember(_vmJsonDoc *doc, const StringBuffer &name, LogBase &log);
+
+    bool emitNameUtf8(bool quoted, StringBuffer &out) const;
+    bool emitJsonMember(StringBuffer &out, _vmJsonEmitParams &p, bool &omitted);
+
+private:
+    explicit _vmJsonMember(_vmJsonDoc *doc) : _vmJsonBase(kMember, doc), m_value(nullptr)
+    {
+        memset(&m_name, 0, sizeof(m_name));
+        m_form = kNameInline;
+    }
+    void freeName();
+    union {
+        _vmJsonLoc loc;
+        char inl[16];
+        struct {
+            char *p;
+            uint32_t len;
+        } heap;
+    } m_name;
+    _vmJsonValue *m_value;
+
+    friend class _vmJsonBase;
+    friend class _vmJsonDoc;
+    friend class _vmJsonObject;
+    friend class _vmJsonValue;
+    friend class _vmJsonParser;
+    friend class _vmJsonEmitter;
+    friend class _vmJsonPath;
+};
+
+class _vmJsonValue : public _vmJsonBase {
+public:
+    static const uint32_t kValueMagic = 0x9AB300F2;
+    enum { kLoc = 0, kInline = 1, kHeap = 2, kArray = 3, kObject = 4 };
+
+    static _vmJsonValue *createNewObject(_vmJsonDoc *doc, bool isString);
+    ~_vmJsonValue() override;
+
+    bool isValidValue() const
+    {
+        if (m_magic == kValueMagic)
+            return true;
+        reportBadValue();
+        return false;
+    }
+    uint8_t getForm() const { return m_form; }
+    bool isString() const { return m_flag != 0; }
+    bool isArray() const { return m_form == kArray; }
+    bool isObject() const { return m_form == kObject; }
+    _vmJsonObject *getObject() const { return m_form == kObject ? m_content.obj : nullptr; }
+    _vmJsonNodeList *getElements() { return m_form == kArray ? &m_content.list : nullptr; }
+    const _vmJsonNodeList *getElements() const { return m_form == kArray ? &m_content.list : nullptr; }
+
+    bool setValueUtf8(const StringBuffer &text, bool isString, LogBase &log);
+    bool setValueUtf8_p(const char *text, unsigned len, bool isString, LogBase &log);
+    void clearJsonValue();
+    bool getValueUtf8(StringBuffer &out) const;
+    // The stored (encoded) text of a primitive: pointer and length; false for a container
+    // or when a located text is not inside the kept text.
+    inline bool getTextRaw(const char *&p, unsigned &n) const;
+    int getType() const;
+    _vmWeakPtr *getMyself();
+    _vmWeakPtr *getMyObject(LogBase &log);
+    // Turns the value into an empty array (form 3) or into a value holding the given object
+    // (form 4, taking ownership; null creates a new empty object). False when memory runs out.
+    bool setToEmptyArray();
+    bool setToObject(_vmJsonObject *obj);
+
+    int getArraySize() const;
+    bool ensureArray();
+    bool addAt(int i, _vmJsonBase *node);
+    bool addAtArrayIndex(int i, const StringBuffer &text, bool isString, LogBase &log);
+    bool addObjectAtArrayIndex(int i);
+    bool addArrayAtArrayIndex(int i, LogBase &log);
+    bool setAtArrayIndex(int i, const StringBuffer &text, bool isString, LogBase &log);
+    bool delAtArrayIndex(int i);
+    bool clearArray();
+    bool swapArrayElements(int i, int j);
+    _vmJsonBase *getElementAt(int i) const;
+    _vmWeakPtr *getObjectAtArrayIndex(int i);
+    _vmWeakPtr *getArrayAtArrayIndex(int i);
+    bool getStringAtArrayIndex(int i, StringBuffer &out) const;
+    int getTypeAt(int i) const;
+    _vmWeakPtr *findObjectWithMember(const StringBuffer &name);
+    // Parser (JsonParser.cpp).
+    bool loadJsonObject(DataBuffer &text, LogBase &log);
+    // Paths (JsonPath.cpp).
+    _vmJsonBase *navigateTo_ba(const char *path, char delimiter, bool create, int createKind, int operation,
+                               int i, int j, int k, LogBase &log);
+    // Emitting (JsonEmitter.cpp).
+    bool emitJsonValue(StringBuffer &out, _vmJsonEmitParams &p, bool &empty);
+    static bool emitJsonArray(_vmJsonNodeList &elements, StringBuffer &out, _vmJsonEmitParams &p);
+
+private:
+    _vmJsonValue(_vmJsonDoc *doc, bool isString) : _vmJsonBase(kValue, doc), m_magic(kValueMagic)
+    {
+        memset(&m_content, 0, sizeof(m_content));
+        m_form = kInline;
+        m_flag = isString ? 1 : 0;
+    }
+    static void reportBadValue();
+    // Stores n bytes as inline or heap text (the old content must have been released).
+    bool storeText(const char *text, unsigned n);
+
+    uint32_t m_magic;
+    union {
+        _vmJsonLoc loc;
+        char inl[16];
+        struct {
+            char *p;
+            uint32_t len;
+        } heap;
+        _vmJsonNodeList list;
+        _vmJsonObject *obj;
+    } m_content;
+
+    friend class _vmJsonBase;
+    friend class _vmJsonDoc;
+    friend class _vmJsonObject;
+    friend class _vmJsonMember;
+    friend class _vmJsonParser;
+    friend class _vmJsonEmitter;
+    friend class _vmJsonPath;
+};
+
+class _vmJsonDoc : public _vmJsonBase {
+public:
+    static _vmJsonDoc *createNewObject();
+    ~_vmJsonDoc() override;
+
+    _vmJsonObject *getRoot() const { return m_root; }
+    const DataBuffer &getText() const { return m_text; }
+    bool initEmpty();
+    // The located bytes, unchanged / with escapes decoded; false when the location does not
+    // lie inside the kept text.
+    bool getStringEncoded(const _vmJsonLoc &loc, StringBuffer &out) const;
+    bool getStringDecoded(const _vmJsonLoc &loc, StringBuffer &out) const;
+    // Pointer to the located bytes; null when the location is not inside the kept text.
+    const char *locPtr(const _vmJsonLoc &loc) const
+    {
+        uint64_t end = (uint64_t)loc.offset + loc.length;
+        if (end > m_text.getSize())
+            return nullptr;
+        const unsigned char *d = m_text.getData2();
+        if (!d)
+            return loc.length == 0 ? "" : nullptr;
+        return reinterpret_cast<const char *>(d) + loc.offset;
+    }
+
+    // Parses JSON text (JsonParser.cpp). With target null the whole document is loaded
+    // (the root replaced; takeText moves the bytes of `text` into the document instead of
+    // copying them; names and values stay located in the kept text). With a target the
+    // members parsed are appended to it, their texts copied, and `text` is left unchanged.
+    //
+    // The reader is forgiving: it skips what it does not expect and accepts any bytes (see
+    // JsonParser.cpp for exactly what it makes of malformed text). It fails (false, reason
+    // logged) when memory runs out, and when the text ends before the root object is closed
+    // (cut off inside a string, a name, a bare token or a container): the tree built so far
+    // is kept and stays consistent in both cases. parseJsonDocEx reports the truncation
+    // through `truncated` instead and returns false only when memory runs out.
+    bool parseJsonDoc(DataBuffer &text, bool takeText, _vmJsonObject *target, LogBase &log);
+    bool parseJsonDocEx(DataBuffer &text, bool takeText, _vmJsonObject *target, bool &truncated, LogBase &log);
+
+private:
+    _vmJsonDoc();
+    _vmJsonObject *m_root;
+    DataBuffer m_text;
+
+    friend class _vmJsonBase;
+    friend class _vmJsonObject;
+    friend class _vmJsonMember;
+    friend class _vmJsonValue;
+    friend class _vmJsonParser;
+};
+
+// Settings of one emission (JsonEmitter.h documents the layouts).
+struct _vmJsonEmitParams {
+    bool compact;     // one line without blanks; false: the indented layout
+    bool crlf;        // indented layout line end: CR LF, else LF alone
+    int depth;        // current nesting level of the indented layout
+    bool substitute;  // replace {$name} placeholders in string values from `vars`
+    bool omitEmpty;   // leave out members whose value is empty
+    const _vmJsonVarLookup *vars;
+
+    _vmJsonEmitParams() : compact(true), crlf(true), depth(0), substitute(false), omitEmpty(false), vars(nullptr) {}
+};
+
+inline bool _vmJsonMember::getNameRaw(const char *&p, unsigned &n) const
+{
+    switch (m_form) {
+    case kNameLoc:
+        if (!m_doc)
+            return false;
+        p = m_doc->locPtr(m_name.loc);
+        n = m_name.loc.length;
+        return p != nullptr;
+    case kNameHeap:
+        p = m_name.heap.p;
+        n = m_name.heap.len;
+        return true;
+    default:
+        p = m_name.inl;
+        n = (unsigned)strnlen(m_name.inl, sizeof(m_name.inl));
+        return true;
+    }
+}
+
+inline bool _vmJsonValue::getTextRaw(const char *&p, unsigned &n) const
+{
+    switch (m_form) {
+    case kLoc:
+        if (!m_doc)
+            return false;
+        p = m_doc->locPtr(m_content.loc);
+        n = m_content.loc.length;
+        return p != nullptr;
+    case kInline:
+        p = m_content.inl;
+        n = m_small;
+        return true;
+    case kHeap:
+        p = m_content.heap.p;
+        n = m_content.heap.len;
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace velmora

@@ -1,0 +1,123 @@
+#include "json/JsonNodeAlloc.h"
+
+#include <new>
+#include <stdlib.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VM_JSON_MAP_CHUNKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VM_JSON_MAP_CHUNKS 0
+#endif
+#endif
+#if !defined(VM_JSON_MAP_CHUNKS) && defined(__linux__)
+#define VM_JSON_MAP_CHUNKS 1
+#endif
+
+namespace velmora {
+
+namespace {
+
+// Bias held by a chunk while a region still carves from it (far above any block count).
+const long long kBias = 1LL << 40;
+const size_t kChunkHead = (sizeof(_vmJsonChunk) + 15) & ~(size_t)15;
+
+std::atomic<long> g_liveChunks(0);
+
+} // namespace
+
+void *_vmJsonNodeAlloc::allocHeap(size_t n) { return malloc(n ? n : 1); }
+
+void _vmJsonNodeAlloc::freeBlock(void *p, unsigned cls)
+{
+    if (!p)
+        return;
+    if (cls == 0)
+        free(p);
+    else
+        releaseChunk(chunkOf(p, cls), 1);
+}
+
+void _vmJsonNodeAlloc::releaseChunk(_vmJsonChunk *c, long long n)
+{
+    if (c->live.fetch_sub(n, std::memory_order_acq_rel) != n)
+        return;
+    bool mapped = c->mapped;
+    c->~_vmJsonChunk();
+#if VM_JSON_MAP_CHUNKS
+    if (mapped) {
+        munmap(c, chunkSize(kClasses));
+        g_liveChunks.fetch_sub(1, std::memory_order_relaxed);
+        return;
+    }
+#endif
+    (void)mapped;
+    free(c);
+    g_liveChunks.fetch_sub(1, std::memory_order_relaxed);
+}
+
+long _vmJsonNodeAlloc::liveChunks() { return g_liveChunks.load(std::memory_order_relaxed); }
+
+bool _vmJsonRegion::newChunk(size_t need)
+{
+    retire();
+    unsigned cls = m_nextCls;
+    while (cls < _vmJsonNodeAlloc::kClasses && _vmJsonNodeAlloc::chunkSize(cls) < kChunkHead + need)
+        cls++;
+    size_t size = _vmJsonNodeAlloc::chunkSize(cls);
+    if (size < kChunkHead + need)
+        return false;  // larger than the largest chunk: the caller uses the general heap
+    if (m_nextCls < _vmJsonNodeAlloc::kClasses)
+        m_nextCls++;
+    void *mem = nullptr;
+    bool mapped = false;
+#if VM_JSON_MAP_CHUNKS
+    if (cls == _vmJsonNodeAlloc::kClasses) {
+        // Map twice the size and keep the aligned middle.
+        void *m = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m != MAP_FAILED) {
+            uintptr_t a = reinterpret_cast<uintptr_t>(m);
+            uintptr_t b = (a + size - 1) & ~(uintptr_t)(size - 1);
+            if (b > a)
+                munmap(m, b - a);
+            if (a + size > b)
+                munmap(reinterpret_cast<void *>(b + size), a + size - b);
+            mem = reinterpret_cast<void *>(b);
+            mapped = true;
+#if defined(MADV_HUGEPAGE)
+            madvise(mem, size, MADV_HUGEPAGE);
+#endif
+        }
+    }
+#endif
+    if (!mem)
+        mem = aligned_alloc(size, size);
+    if (!mem)
+        return false;
+    m_chunk = new (mem) _vmJsonChunk;
+    m_chunk->live.store(kBias, std::memory_order_relaxed);
+    m_chunk->mapped = mapped;
+    g_liveChunks.fetch_add(1, std::memory_order_relaxed);
+    m_next = static_cast<char *>(mem) + kChunkHead;
+    m_end = static_cast<char *>(mem) + size;
+    m_carved = 0;
+    m_cls = cls;
+    return true;
+}
+
+// Stops carving from the current chunk: the bias goes, the carved blocks stay counted.
+void _vmJsonRegion::retire()
+{
+    if (!m_chunk)
+        return;
+    _vmJsonChunk *c = m_chunk;
+    m_chunk = nullptr;
+    m_next = m_end = nullptr;
+    m_cls = 0;
+    _vmJsonNodeAlloc::releaseChunk(c, kBias - m_carved);
+}
+
+} // namespace velmora

@@ -1,0 +1,502 @@
+// Reading JSON text into the document model.
+//
+// One loop, no recursion: a stack of frames, one per open container, says what is expected
+// next, so nesting depth costs heap memory only (bounded by the length of the text):
+//
+//   object  a member name in double quotes (then, after the colon, the member's value), or
+//           the object's closing brace
+//   array   an element, or the array's closing bracket
+//
+// The reader is forgiving and does not validate; for any bytes it builds this:
+//  - everything before the first "{" (a byte-order mark, an outer array, anything) and after
+//    the root's closing brace is ignored; a text without "{" gives an empty object;
+//  - between members, bytes other than a double quote or "}" are skipped (commas are
+//    optional; an unquoted name is passed over with its value up to the next quote or "}");
+//  - between a name's closing quote and its value, everything up to the first colon is
+//    skipped;
+//  - in arrays, commas are optional and may repeat, and "}" closes an array like "]";
+//  - a bare token is any run of bytes up to a blank, comma, "]" or "}" (numbers in any
+//    notation, words, anything); an empty token gives an empty primitive;
+//  - strings run to the next double quote not escaped by a backslash; escapes are kept as
+//    written (decoded when read); members with the same name all stay, in order.
+// Nodes are attached to their parents as soon as they are made, so a parse that stops early
+// leaves a consistent, partly filled tree.
+//
+// Truncated text: when the text ends before the root object is closed, the parse stops with
+// what it has built (a member whose value had not been reached stays without value; a
+// string, name or bare token running into the end is dropped) and reports the truncation.
+//
+// Whole-document loads keep names and values in place: they are recorded as offsets and
+// lengths into the document's kept text, which takes over the caller's buffer without a copy
+// when asked to. Nodes of one parse are carved from a parse region (JsonNodeAlloc.h).
+#include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "foundation/LogBase.h"
+#include "json/JsonDoc.h"
+#include "json/JsonNodeAlloc.h"
+
+namespace velmora {
+
+namespace {
+
+// Blank: space, tab, line feed, carriage return. Token end: a blank, ",", "]" or "}".
+struct CharClasses {
+    unsigned char blank[256];
+    unsigned char tokenEnd[256];
+    CharClasses()
+    {
+        memset(blank, 0, sizeof(blank));
+        memset(tokenEnd, 0, sizeof(tokenEnd));
+        const unsigned char b[] = {' ', '\t', '\n', '\r'};
+        for (unsigned char c : b) {
+            blank[c] = 1;
+            tokenEnd[c] = 1;
+        }
+        tokenEnd[(unsigned char)','] = 1;
+        tokenEnd[(unsigned char)']'] = 1;
+        tokenEnd[(unsigned char)'}'] = 1;
+    }
+};
+
+const CharClasses g_cc;
+
+// The first double quote or backslash in [p, end), or end.
+inline const char *findQuoteOrBackslash(const char *p, const char *end)
+{
+#if defined(__SSE2__)
+    const __m128i q = _mm_set1_epi8('"');
+    const __m128i b = _mm_set1_epi8('\\');
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, q), _mm_cmpeq_epi8(v, b)));
+        if (m)
+            return p + __builtin_ctz((unsigned)m);
+        p += 16;
+    }
+#endif
+    while (p < end && *p != '"' && *p != '\\')
+        p++;
+    return p;
+}
+
+// From just past an opening quote: the closing quote, or null when the text ends first.
+inline const char *scanString(const char *p, const char *end)
+{
+    for (;;) {
+        p = findQuoteOrBackslash(p, end);
+        if (p >= end)
+            return nullptr;
+        if (*p == '"')
+            return p;
+        p += 2;  // the escaped byte belongs to the string, whatever it is
+        if (p > end)
+            return nullptr;
+    }
+}
+
+inline const char *skipBlanks(const char *p, const char *end)
+{
+    while (p < end && g_cc.blank[(unsigned char)*p])
+        p++;
+    return p;
+}
+
+inline const char *scanToken(const char *p, const char *end)
+{
+    while (p < end && !g_cc.tokenEnd[(unsigned char)*p])
+        p++;
+    return p;
+}
+
+} // namespace
+
+// The reading loop. Each open container has a frame; the children read so far for the open
+// containers wait on one shared pending list and are handed to their container in one piece
+// (an exact-size array from the region) when it closes. When the parse stops early every
+// open container is given its pending children first, so the tree is always complete.
+class _vmJsonParser {
+public:
+    _vmJsonParser(_vmJsonDoc *doc, const char *base, bool keepInPlace, _vmJsonRegion *region)
+        : m_doc(doc), m_base(base), m_keep(keepInPlace), m_region(region), m_frames(nullptr), m_nf(0), m_fcap(0),
+          m_pending(nullptr), m_np(0), m_pcap(0), m_inString(false)
+    {
+    }
+    ~_vmJsonParser()
+    {
+        free(m_frames);
+        free(m_pending);
+    }
+
+    enum Result { kDone, kTruncated, kNoMemory };
+
+    // Parses the object whose "{" lies just before p.
+    Result run(_vmJsonObject *root, const char *p, const char *end);
+    bool endedInString() const { return m_inString; }
+
+private:
+    struct Frame {
+        _vmJsonBase *node;  // the object, or the array value
+        uint32_t pendingStart;
+        bool isObject;
+    };
+
+    bool pushFrame(_vmJsonBase *node, bool isObject)
+    {
+        if (m_nf == m_fcap) {
+            uint32_t ncap = m_fcap ? m_fcap * 2 : 64;
+            void *np = ncap > m_fcap ? realloc(m_frames, (size_t)ncap * sizeof(Frame)) : nullptr;
+            if (!np)
+                return false;
+            m_frames = static_cast<Frame *>(np);
+            m_fcap = ncap;
+        }
+        m_frames[m_nf].node = node;
+        m_frames[m_nf].pendingStart = m_np;
+        m_frames[m_nf].isObject = isObject;
+        m_nf++;
+        return true;
+    }
+
+    // Adds a child of the innermost open container; on failure the child is deleted.
+    bool pend(_vmJsonBase *n)
+    {
+        if (m_np == m_pcap) {
+            uint32_t ncap = m_pcap ? m_pcap * 2 : 256;
+            void *np = ncap > m_pcap ? realloc(m_pending, (size_t)ncap * sizeof(_vmJsonBase *)) : nullptr;
+            if (!np) {
+                _vmJsonBase::deleteTree(n);
+                return false;
+            }
+            m_pending = static_cast<_vmJsonBase **>(np);
+            m_pcap = ncap;
+        }
+        m_pending[m_np++] = n;
+        return true;
+    }
+
+    // Hands the innermost frame's pending children to its container and closes the frame.
+    bool closeFrame()
+    {
+        Frame &f = m_frames[m_nf - 1];
+        uint32_t n = m_np - f.pendingStart;
+        bool ok = true;
+        if (n) {
+            _vmJsonBase **src = m_pending + f.pendingStart;
+            if (f.isObject) {
+                _vmJsonObject *o = static_cast<_vmJsonObject *>(f.node);
+                o->m_flag = 1;
+                ok = o->m_members.appendMany(src, n, m_region);
+            } else {
+                ok = static_cast<_vmJsonValue *>(f.node)->m_content.list.appendMany(src, n, m_region);
+            }
+            if (!ok) {
+                for (uint32_t i = 0; i < n; i++)
+                    _vmJsonBase::deleteTree(src[i]);
+            }
+        }
+        m_np = f.pendingStart;
+        m_nf--;
+        return ok;
+    }
+
+    bool closeAll()
+    {
+        bool ok = true;
+        while (m_nf)
+            ok = closeFrame() && ok;
+        return ok;
+    }
+
+    // A new node: carved from the region (its class recorded in it), else from the heap.
+    template <class T, class... A>
+    T *make(A... args)
+    {
+        unsigned cls = 0;
+        void *mem = m_region ? m_region->carve(sizeof(T), cls) : nullptr;
+        if (!mem)
+            return new T(args...);
+        T *n = ::new (mem) T(args...);
+        n->setAllocClass(cls);
+        return n;
+    }
+
+    // A primitive value holding the bytes [b, e).
+    _vmJsonValue *newPrimitive(const char *b, const char *e, bool isString)
+    {
+        _vmJsonValue *v = make<_vmJsonValue>(m_doc, isString);
+        if (!v || b == e)
+            return v;
+        if (m_keep) {
+            v->m_form = _vmJsonValue::kLoc;
+            v->m_content.loc.offset = (uint32_t)(b - m_base);
+            v->m_content.loc.length = (uint32_t)(e - b);
+        } else if (!v->storeText(b, (unsigned)(e - b))) {
+            _vmJsonBase::deleteTree(v);
+            return nullptr;
+        }
+        return v;
+    }
+    _vmJsonValue *newContainerValue() { return make<_vmJsonValue>(m_doc, false); }
+    _vmJsonObject *newObject() { return make<_vmJsonObject>(m_doc); }
+    _vmJsonMember *newMember() { return make<_vmJsonMember>(m_doc); }
+
+    Result finish(Result r)
+    {
+        if (!closeAll())
+            return kNoMemory;
+        return r;
+    }
+
+    _vmJsonDoc *m_doc;
+    const char *m_base;
+    bool m_keep;
+    _vmJsonRegion *m_region;
+    Frame *m_frames;
+    uint32_t m_nf;
+    uint32_t m_fcap;
+    _vmJsonBase **m_pending;
+    uint32_t m_np;
+    uint32_t m_pcap;
+    bool m_inString;
+};
+
+_vmJsonParser::Result _vmJsonParser::run(_vmJsonObject *root, const char *p, const char *end)
+{
+    if (!pushFrame(root, true))
+        return kNoMemory;
+    while (m_nf) {
+        if (p >= end)
+            return finish(kTruncated);
+        if (m_frames[m_nf - 1].isObject) {
+            // An object: a member name in quotes, or the closing brace; anything else is
+            // skipped.
+            while (p < end && *p != '"' && *p != '}')
+                p++;
+            if (p >= end)
+                return finish(kTruncated);
+            if (*p == '}') {
+                p++;
+                if (!closeFrame())
+                    return finish(kNoMemory);
+                continue;
+            }
+            const char *nameStart = p + 1;
+            const char *q = scanString(nameStart, end);
+            if (!q) {
+                m_inString = true;
+                return finish(kTruncated);
+            }
+            _vmJsonMember *m = newMember();
+            if (!m || !pend(m))
+                return finish(kNoMemory);
+            if (q > nameStart) {
+                if (m_keep) {
+                    m->m_form = _vmJsonMember::kNameLoc;
+                    m->m_name.loc.offset = (uint32_t)(nameStart - m_base);
+                    m->m_name.loc.length = (uint32_t)(q - nameStart);
+                } else if (!m->setNameUtf8_p(nameStart, (unsigned)(q - nameStart))) {
+                    return finish(kNoMemory);
+                }
+            }
+            p = q + 1;
+            // Everything up to the colon is skipped.
+            if (p < end && *p == ':') {
+                p++;
+            } else {
+                const char *colon = p < end ? static_cast<const char *>(memchr(p, ':', (size_t)(end - p))) : nullptr;
+                if (!colon)
+                    return finish(kTruncated);
+                p = colon + 1;
+            }
+            // The member's value.
+            p = skipBlanks(p, end);
+            if (p >= end)
+                return finish(kTruncated);
+            char c = *p;
+            if (c == '"') {
+                q = scanString(p + 1, end);
+                if (!q) {
+                    m_inString = true;
+                    return finish(kTruncated);
+                }
+                _vmJsonValue *v = newPrimitive(p + 1, q, true);
+                if (!v)
+                    return finish(kNoMemory);
+                m->m_value = v;
+                p = q + 1;
+            } else if (c == '{') {
+                _vmJsonValue *v = newContainerValue();
+                if (!v)
+                    return finish(kNoMemory);
+                m->m_value = v;
+                _vmJsonObject *o = newObject();
+                if (!o)
+                    return finish(kNoMemory);
+                v->m_content.obj = o;
+                v->m_form = _vmJsonValue::kObject;
+                if (!pushFrame(o, true))
+                    return finish(kNoMemory);
+                p++;
+            } else if (c == '[') {
+                _vmJsonValue *v = newContainerValue();
+                if (!v)
+                    return finish(kNoMemory);
+                m->m_value = v;
+                v->m_content.list.init();
+                v->m_form = _vmJsonValue::kArray;
+                if (!pushFrame(v, false))
+                    return finish(kNoMemory);
+                p++;
+            } else {
+                q = scanToken(p, end);
+                if (q >= end)
+                    return finish(kTruncated);  // a token running into the end is dropped
+                _vmJsonValue *v = newPrimitive(p, q, false);
+                if (!v)
+                    return finish(kNoMemory);
+                m->m_value = v;
+                p = q;  // the token end is handled by the object's next turn
+            }
+            continue;
+        }
+
+        // An array: blanks and commas are skipped; "]" or "}" closes it.
+        while (p < end && (g_cc.blank[(unsigned char)*p] || *p == ','))
+            p++;
+        if (p >= end)
+            return finish(kTruncated);
+        char c = *p;
+        if (c == ']' || c == '}') {
+            p++;
+            if (!closeFrame())
+                return finish(kNoMemory);
+            continue;
+        }
+        if (c == '"') {
+            const char *q = scanString(p + 1, end);
+            if (!q) {
+                m_inString = true;
+                return finish(kTruncated);
+            }
+            _vmJsonValue *v = newPrimitive(p + 1, q, true);
+            if (!v || !pend(v))
+                return finish(kNoMemory);
+            p = q + 1;
+        } else if (c == '{') {
+            _vmJsonObject *o = newObject();
+            if (!o || !pend(o) || !pushFrame(o, true))
+                return finish(kNoMemory);
+            p++;
+        } else if (c == '[') {
+            _vmJsonValue *v = newContainerValue();
+            if (!v)
+                return finish(kNoMemory);
+            v->m_content.list.init();
+            v->m_form = _vmJsonValue::kArray;
+            if (!pend(v) || !pushFrame(v, false))
+                return finish(kNoMemory);
+            p++;
+        } else {
+            const char *q = scanToken(p, end);
+            if (q >= end)
+                return finish(kTruncated);
+            _vmJsonValue *v = newPrimitive(p, q, false);
+            if (!v || !pend(v))
+                return finish(kNoMemory);
+            p = q;
+        }
+    }
+    return kDone;
+}
+
+bool _vmJsonDoc::parseJsonDocEx(DataBuffer &text, bool takeText, _vmJsonObject *target, bool &truncated, LogBase &log)
+{
+    LogContextExitor ctx(log, "parseJsonDoc");
+    truncated = false;
+    _vmJsonRegion region;
+    const char *base;
+    unsigned size;
+    _vmJsonObject *root;
+    bool keep;
+    if (!target) {
+        deleteTree(m_root);
+        m_root = nullptr;
+        m_text.clearWithDeallocate();
+        m_root = _vmJsonObject::createNewObject(this);
+        if (!m_root) {
+            log.LogError("Out of memory.");
+            return false;
+        }
+        if (text.getSize()) {
+            if (takeText && !text.isBorrowed()) {
+                m_text.takeData(text);
+            } else if (!m_text.append(text.getData2(), text.getSize())) {
+                log.LogError("Out of memory.");
+                return false;
+            }
+        }
+        base = reinterpret_cast<const char *>(m_text.getData2());
+        size = m_text.getSize();
+        root = m_root;
+        keep = true;
+    } else {
+        base = reinterpret_cast<const char *>(text.getData2());
+        size = text.getSize();
+        if (size == 0 || !base) {
+            target->clearAndRecreateMembers();
+            return true;
+        }
+        root = target;
+        keep = false;
+    }
+    if (size == 0 || !base)
+        return true;
+    const char *end = base + size;
+    const char *brace = static_cast<const char *>(memchr(base, '{', size));
+    if (!brace)
+        return true;
+    _vmJsonParser parser(target ? target->m_doc : this, base, keep, &region);
+    _vmJsonParser::Result r = parser.run(root, brace + 1, end);
+    if (r == _vmJsonParser::kNoMemory) {
+        log.LogError("Out of memory.");
+        return false;
+    }
+    if (r == _vmJsonParser::kTruncated) {
+        truncated = true;
+        if (parser.endedInString())
+            log.LogError("JSON text is truncated: it ends inside a string.");
+        else
+            log.LogError("JSON text is truncated: it ends before the root object is closed.");
+        log.LogDataUint32("numBytes", size);
+    }
+    return true;
+}
+
+bool _vmJsonDoc::parseJsonDoc(DataBuffer &text, bool takeText, _vmJsonObject *target, LogBase &log)
+{
+    bool truncated = false;
+    if (!parseJsonDocEx(text, takeText, target, truncated, log))
+        return false;
+    return !truncated;
+}
+
+bool _vmJsonValue::loadJsonObject(DataBuffer &text, LogBase &log)
+{
+    LogContextExitor ctx(log, "loadJsonObject");
+    if (!isValidValue() || !m_doc)
+        return false;
+    clearJsonValue();
+    if (!setToObject(nullptr))
+        return false;
+    if (!m_doc->parseJsonDoc(text, true, m_content.obj, log)) {
+        log.LogError("Parsing errors in JSON.");
+        clearJsonValue();
+        return false;
+    }
+    return true;
+}
+
+} // namespace velmora

@@ -1,0 +1,27 @@
+// _vmOsRandom: random bytes straight from the kernel (getrandom(2)), for the few services of
+// this layer that need unpredictable values (temporary names, UUIDs) before the library's
+// own generator is available to them. When the process-wide random source exists, these
+// callers move to it; the contract stays: a failure is reported, never papered over with
+// predictable bytes.
+#pragma once
+
+namespace velmora {
+
+class DataBuffer;
+
+class _vmOsRandom {
+public:
+    // Fills n bytes at p. False (the bytes then undefined) when the kernel could not supply
+    // them; n == 0 succeeds.
+    static bool fillRandomBytes(void *p, unsigned n);
+    // Appends n random bytes to out; false with nothing appended on failure.
+    static bool randomBytes(unsigned n, DataBuffer &out);
+    // A uniformly distributed integer in lo..hi inclusive (lo when hi <= lo). ok reports
+    // whether random bytes could be had; on failure the result is lo.
+    static int randomInt(int lo, int hi, bool &ok);
+
+    // Test hook: while set, every request fails as if the kernel had no bytes to give.
+    static void setFailForTesting(bool fail);
+};
+
+} // namespace velmora

@@ -1,0 +1,261 @@
+// Quoted-printable bodies, the DKIM form and RFC 2047 encoded words.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "encoding/ContentCoding.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/LogBase.h"
+#include "foundation/StringBuffer.h"
+#include "foundation/XString.h"
+
+using namespace velmora;
+
+namespace {
+std::string qp(const std::string &in, unsigned lineLen = 76)
+{
+    ContentCoding cc;
+    cc.setLineLength(lineLen);
+    StringBuffer sb;
+    EXPECT_TRUE(cc.encodeQuotedPrintable(in.data(), (unsigned)in.size(), sb));
+    return std::string(sb.getString(), sb.getSize());
+}
+std::string unqp(const std::string &in, bool entities = false)
+{
+    ContentCoding cc;
+    cc.setQpEntityFlag(entities);
+    DataBuffer db;
+    cc.decodeQuotedPrintable(in.data(), (unsigned)in.size(), db);
+    return std::string((const char *)db.getData2(), db.getSize());
+}
+
+// Runs /usr/bin/python3 with a script on stdin-free argv; returns stdout (bytes).
+std::string python(const std::string &script, const std::string &inputFile)
+{
+    std::string cmd = "/usr/bin/python3 -c '" + script + "' " + inputFile + " 2>/dev/null";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return "<no python>";
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
+        out.append(buf, n);
+    int rc = pclose(p);
+    return WEXITSTATUS(rc) == 0 ? out : "<python failed>";
+}
+std::string tempFileWith(const std::string &bytes)
+{
+    char path[] = "/tmp/vmqpXXXXXX";
+    int fd = mkstemp(path);
+    if (fd >= 0) {
+        if (write(fd, bytes.data(), bytes.size()) != (ssize_t)bytes.size())
+            path[0] = 0;
+        close(fd);
+    }
+    return path;
+}
+} // namespace
+
+TEST(QuotedPrintable, EncodingRules)
+{
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"a b", "a b"},
+        {"end ", "end=20"},
+        {"tab\t", "tab=09"},
+        {"x \r\ny", "x=20\r\ny"},
+        {"lone\rcr", "lone=0Dcr"},
+        {"a=b", "a=3Db"},
+        {".dot", "=2Edot"},
+        {"x\r\n.y\r\nFrom me", "x\r\n=2Ey\r\n=46rom me"},
+        {"From", "From"},
+        {"Fromage", "Fromage"},
+        {std::string(75, 'A'), std::string(75, 'A') + "=\r\n"},
+        {std::string(80, 'A'), std::string(75, 'A') + "=\r\n" + std::string(5, 'A')},
+        {std::string(74, 'a') + "\xE9\xE9", std::string(74, 'a') + "=\r\n=E9=E9"},
+        {"caf\xC3\xA9", "caf=C3=A9"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(qp(c.in), c.out) << c.in;
+}
+
+TEST(QuotedPrintable, DecodingRules)
+{
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"ab=\r\ncd", "abcd"},
+        {"line1\nline2", "line1\r\nline2"},
+        {"trailing   \r\nnext", "trailing\r\nnext"},
+        {"=ZZ and =4", "=ZZ and =4"},
+        {"=FFFFFFE9", "\xE9"},
+        {"=e9=E9", "\xE9\xE9"},
+        {"=3D", "="},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(unqp(c.in), c.out) << c.in;
+    EXPECT_EQ(unqp("=0000E9; x", true), "&#233; x");
+    EXPECT_EQ(unqp("=0000E9;", false), std::string("\0" "00E9;", 6));
+    ContentCoding cc;
+    DataBuffer db;
+    EXPECT_FALSE(cc.decodeQuotedPrintable("", 0, db));
+}
+
+TEST(QuotedPrintable, PythonDecodesOurOutputAndWeDecodeItsOutput)
+{
+    std::mt19937 rng(7);
+    std::string data;
+    for (int i = 0; i < 20000; ++i) {
+        int r = rng() % 10;
+        data.push_back(r < 6 ? (char)(' ' + rng() % 95) : r < 8 ? (char)(rng() % 256) : r == 8 ? ' ' : '\t');
+        if (rng() % 60 == 0) {
+            data += "\r\n";
+        }
+    }
+    std::string ours = qp(data);
+    for (size_t i = 0, col = 0; i < ours.size(); ++i) {
+        if (ours[i] == '\r') {
+            col = 0;
+            continue;
+        }
+        if (ours[i] != '\n') {
+            EXPECT_LE(++col, 76u) << "line too long at " << i;
+        }
+    }
+    std::string f = tempFileWith(ours);
+    std::string py = python("import sys,quopri;sys.stdout.buffer.write(quopri.decodestring(open(sys.argv[1],\"rb\").read()))", f);
+    unlink(f.c_str());
+    if (py == "<no python>" || py == "<python failed>")
+        GTEST_SKIP() << "python3 not usable";
+    EXPECT_TRUE(py == data) << "python's decoding of our quoted-printable differs";
+
+    std::string noBreaks;
+    for (char c : data)
+        if (c != '\r' && c != '\n')
+            noBreaks.push_back(c);
+    std::string f2 = tempFileWith(noBreaks);
+    std::string pyQp = python("import sys,quopri;sys.stdout.buffer.write(quopri.encodestring(open(sys.argv[1],\"rb\").read()))", f2);
+    unlink(f2.c_str());
+    std::string back = unqp(pyQp);
+    // Python ends its text with a line feed, which becomes CR LF here.
+    if (back.size() >= 2 && back.compare(back.size() - 2, 2, "\r\n") == 0)
+        back.resize(back.size() - 2);
+    EXPECT_TRUE(back == noBreaks) << "our decoding of python's quoted-printable differs";
+}
+
+TEST(QuotedPrintable, DkimForm)
+{
+    ContentCoding cc;
+    StringBuffer sb;
+    std::string in = "a b;c=d\r\n";
+    cc.encodeDkimQuotedPrintable(in.data(), (unsigned)in.size(), sb);
+    EXPECT_STREQ(sb.getString(), "a=20b=3Bc=3Dd=0D=0A");
+    DataBuffer db;
+    ContentCoding::decodeDkimQuotedPrintable(sb.getString(), sb.getSize(), db);
+    EXPECT_EQ(std::string((const char *)db.getData2(), db.getSize()), in);
+}
+
+TEST(EncodedWords, QForm)
+{
+    ContentCoding cc;
+    unsigned n = 0;
+    char *q = cc.Q_Encode("a b?c,d=_", 9, &n);
+    EXPECT_STREQ(q, "a_b=3Fc,d=3D=5F");
+    delete[] q;
+    cc.setUseCommaEscape(true);
+    q = cc.Q_EncodeCommaToo("c,d", 3, &n);
+    EXPECT_STREQ(q, "c=2Cd");
+    delete[] q;
+    q = ContentCoding::Q_Decode("a_b=3f=e9?\x01z=4", 0, &n);
+    EXPECT_EQ(std::string(q, n), "a b?\xE9z=4");
+    delete[] q;
+}
+
+TEST(EncodedWords, DecodeWordsAndTheBlanksBetweenThem)
+{
+    StringBuffer h("=?utf-8?Q?caf=C3=A9?= =?ISO-8859-1?B?6Q==?=");
+    DataBuffer raw;
+    ContentCoding::QB_Decode(h, raw);
+    EXPECT_EQ(std::string((const char *)raw.getData2(), raw.getSize()), "caf\xC3\xA9\xE9");
+
+    LogNull log;
+    StringBuffer u(h);
+    ContentCoding::QB_DecodeToUtf8(u, log);
+    EXPECT_STREQ(u.getString(), "caf\xC3\xA9\xC3\xA9");
+
+    StringBuffer mixed("x =?utf-8?Q?y?= z");
+    DataBuffer raw2;
+    ContentCoding::QB_Decode(mixed, raw2);
+    EXPECT_EQ(std::string((const char *)raw2.getData2(), raw2.getSize()), "x yz");
+    StringBuffer mixedU("x =?utf-8?Q?y?= z");
+    ContentCoding::QB_DecodeToUtf8(mixedU, log);
+    EXPECT_STREQ(mixedU.getString(), "x y z");
+
+    StringBuffer cut("ok =?utf-8?Q?never");
+    ContentCoding::QB_DecodeToUtf8(cut, log);
+    EXPECT_STREQ(cut.getString(), "ok ");
+}
+
+TEST(EncodedWords, AgreeWithPythonsHeaderDecoder)
+{
+    ContentCoding cc;
+    std::string value = "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln, \xE2\x82\xAC 100 \xF0\x9F\x98\x80 ";
+    for (int i = 0; i < 3; ++i)
+        value += value;  // well over 60 bytes: folded
+    for (bool bForm : {true, false}) {
+        StringBuffer words;
+        LogNull log;
+        if (bForm)
+            cc.bEncodeForMimeField(value.data(), (unsigned)value.size(), true, 65001, "utf-8", words, log);
+        else
+            cc.qEncodeForMimeField(value.data(), (unsigned)value.size(), true, 65001, "utf-8", words);
+        EXPECT_NE(std::string(words.getString()).find("\r\n "), std::string::npos);
+        std::string f = tempFileWith(words.getString());
+        std::string py = python("import sys;from email.header import decode_header,make_header;"
+                                "sys.stdout.buffer.write(str(make_header(decode_header(open(sys.argv[1]).read()))).encode())",
+                                f);
+        unlink(f.c_str());
+        if (py == "<no python>" || py == "<python failed>")
+            GTEST_SKIP() << "python3 not usable";
+        EXPECT_EQ(py, value) << (bForm ? "B" : "Q") << " words: " << words.getString();
+        // A header reader unfolds the field before decoding its words.
+        std::string unfolded = words.getString();
+        for (size_t at; (at = unfolded.find("\r\n")) != std::string::npos;)
+            unfolded.erase(at, 2);
+        StringBuffer back(unfolded.c_str());
+        ContentCoding::QB_DecodeToUtf8(back, log);
+        EXPECT_EQ(std::string(back.getString()), value);
+    }
+
+    // Values that need no encoding are kept by the B form.
+    StringBuffer plain;
+    LogNull log;
+    cc.bEncodeForMimeField("plain text", 10, true, 65001, "utf-8", plain, log);
+    EXPECT_STREQ(plain.getString(), "plain text");
+}
+
+TEST(EncodedWords, StringAndXStringDecoders)
+{
+    LogNull log;
+    StringBuffer sb("Re: =?iso-8859-1?q?caf=E9?= and =?UTF-8?B?w6k=?=");
+    EXPECT_TRUE(sb.qbDecode(log));
+    EXPECT_STREQ(sb.getString(), "Re: caf\xC3\xA9 and \xC3\xA9");
+    StringBuffer plain("no words? here");
+    plain.qbDecode(log);
+    EXPECT_STREQ(plain.getString(), "no words? here");
+
+    XString x;
+    x.setFromUtf8("=?utf-8?Q?a_b?=");
+    EXPECT_TRUE(x.qbDecode());
+    EXPECT_STREQ(x.getUtf8(), "a b");
+    XString q;
+    q.setFromUtf8("caf=C3=A9");
+    EXPECT_TRUE(q.qpDecode("utf-8"));
+    EXPECT_STREQ(q.getUtf8(), "caf\xC3\xA9");
+}

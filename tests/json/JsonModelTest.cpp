@@ -1,0 +1,383 @@
+// The document model: storage forms, lookups, types, editing and weak references.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "JsonTestUtil.h"
+#include "foundation/RefCountedObject.h"
+#include "json/JsonNodeAlloc.h"
+#include "json/JsonText.h"
+
+using namespace jsontest;
+
+namespace {
+
+StringBuffer sb(const char *s) { return StringBuffer(s); }
+
+} // namespace
+
+TEST(JsonModel, InlineAndHeapTextReadBackUnchanged)
+{
+    Doc doc;
+    ASSERT_TRUE(doc.d->initEmpty());
+    LogNull log;
+    _vmJsonValue *v = _vmJsonValue::createNewObject(doc.d, true);
+    ASSERT_NE(v, nullptr);
+    const char *t15 = "abcdefghijklmno";
+    const char *t16 = "abcdefghijklmnop";
+    ASSERT_TRUE(v->setValueUtf8(sb(t15), true, log));
+    EXPECT_EQ(v->getForm(), _vmJsonValue::kInline);
+    StringBuffer out;
+    ASSERT_TRUE(v->getValueUtf8(out));
+    EXPECT_EQ(str(out), t15);
+    ASSERT_TRUE(v->setValueUtf8(sb(t16), true, log));
+    EXPECT_EQ(v->getForm(), _vmJsonValue::kHeap);
+    out.clear();
+    ASSERT_TRUE(v->getValueUtf8(out));
+    EXPECT_EQ(str(out), t16);
+    // Setting a value from its own text is safe.
+    const char *raw;
+    unsigned n;
+    ASSERT_TRUE(v->getTextRaw(raw, n));
+    ASSERT_TRUE(v->setValueUtf8_p(raw + 1, n - 1, true, log));
+    out.clear();
+    v->getValueUtf8(out);
+    EXPECT_EQ(str(out), t16 + 1);
+    // A NUL inside a short text is kept.
+    ASSERT_TRUE(v->setValueUtf8_p("a\0b", 3, false, log));
+    ASSERT_TRUE(v->getTextRaw(raw, n));
+    EXPECT_EQ(std::string(raw, n), std::string("a\0b", 3));
+    _vmJsonBase::deleteTree(v);
+
+    _vmJsonMember *m = _vmJsonMember::createNewObject(doc.d);
+    ASSERT_TRUE(m->setNameUtf8(sb("abcdefghijklmno")));
+    EXPECT_TRUE(m->nameEquals(sb("abcdefghijklmno")));
+    ASSERT_TRUE(m->setNameUtf8(sb("abcdefghijklmnopq")));
+    EXPECT_TRUE(m->nameEquals(sb("abcdefghijklmnopq")));
+    EXPECT_FALSE(m->nameEquals(sb("abcdefghijklmnop")));
+    _vmJsonBase::deleteTree(m);
+}
+
+TEST(JsonModel, EncodedNamesAndLookup)
+{
+    Doc doc;
+    RecLog log;
+    ASSERT_TRUE(doc.load("{\"a\\u0041\": 7, \"x\": 1, \"x\": 2}"));
+    _vmJsonObject *r = doc.root();
+    EXPECT_EQ(r->getIndexOf(sb("a\\u0041")), 0);
+    EXPECT_EQ(r->getIndexOf(sb("aA")), -1);
+    StringBuffer out;
+    EXPECT_TRUE(r->getMemberValue("aA", out, log));
+    EXPECT_EQ(str(out), "7");
+    out.clear();
+    EXPECT_TRUE(r->getNameAt(0, out, log));
+    EXPECT_EQ(str(out), "aA");
+    EXPECT_EQ(r->getIndexOf(sb("x")), 1);
+    out.clear();
+    EXPECT_TRUE(r->getMemberValue("x", out, log));
+    EXPECT_EQ(str(out), "1");
+    EXPECT_FALSE(r->getMemberValue("nope", out, log));
+    EXPECT_FALSE(r->getMemberValue(nullptr, out, log));
+}
+
+TEST(JsonModel, TypeCodes)
+{
+    Doc doc;
+    LogNull log;
+    ASSERT_TRUE(doc.load("{\"a\":TRUE,\"b\":\"true\",\"c\":true,\"d\":false,\"e\":null,\"f\":  ,\"g\":1.5e3,"
+                         "\"h\":{},\"i\":[],\"j\":tru,\"k\":\"\"}"));
+    _vmJsonObject *r = doc.root();
+    const int expected[] = {2, 1, 5, 5, 6, 2, 2, 3, 4, 2, 1};
+    for (int i = 0; i < 11; i++)
+        EXPECT_EQ(r->getTypeAt(i, log), expected[i]) << i;
+    EXPECT_EQ(r->getTypeAt(11, log), -1);
+    StringBuffer out;
+    EXPECT_TRUE(r->getStringAt(5, out));  // blanks only between colon and comma
+    EXPECT_EQ(str(out), "");
+    EXPECT_STREQ(_vmJsonBase::getValueType(5), "bool");
+    EXPECT_STREQ(_vmJsonBase::getValueType(3), "object");
+    EXPECT_STREQ(_vmJsonBase::getValueType(9), "unknown");
+}
+
+TEST(JsonModel, MemberEditing)
+{
+    Doc doc;
+    LogNull log;
+    ASSERT_TRUE(doc.load("{\"a\":1,\"b\":2}"));
+    _vmJsonObject *r = doc.root();
+    EXPECT_TRUE(r->removeMemberAt(99));
+    EXPECT_EQ(emit(r), "{\"a\":1,\"b\":2}");
+    ASSERT_TRUE(r->insertPrimitiveAt(1, sb("c"), sb("x"), true, log));
+    EXPECT_EQ(emit(r), "{\"a\":1,\"c\":\"x\",\"b\":2}");
+    ASSERT_TRUE(r->insertArrayAt(-1, sb("d")));
+    ASSERT_TRUE(r->insertObjectAt(99, sb("e"), log));
+    EXPECT_EQ(emit(r), "{\"a\":1,\"c\":\"x\",\"b\":2,\"d\":[],\"e\":{}}");
+    EXPECT_TRUE(r->moveMember(0, -1));
+    EXPECT_EQ(emit(r), "{\"c\":\"x\",\"b\":2,\"d\":[],\"e\":{},\"a\":1}");
+    EXPECT_TRUE(r->moveMember(4, 0));
+    EXPECT_TRUE(r->moveMember(2, 2));
+    EXPECT_FALSE(r->moveMember(7, 0));
+    EXPECT_FALSE(r->moveMember(0, 5));
+    EXPECT_FALSE(r->swap(0, 5));
+    EXPECT_FALSE(r->swap(-1, 0));
+    EXPECT_TRUE(r->swap(1, 1));
+    EXPECT_TRUE(r->swap(0, 1));
+    EXPECT_EQ(emit(r), "{\"c\":\"x\",\"a\":1,\"b\":2,\"d\":[],\"e\":{}}");
+    EXPECT_TRUE(r->removeMemberAt(0));
+    EXPECT_EQ(emit(r), "{\"a\":1,\"b\":2,\"d\":[],\"e\":{}}");
+    EXPECT_TRUE(r->clearAndRecreateMembers());
+    EXPECT_EQ(emit(r), "{}");
+    EXPECT_TRUE(r->hasMemberList());
+
+    _vmJsonObject *fresh = _vmJsonObject::createNewObject(doc.d);
+    EXPECT_FALSE(fresh->moveMember(0, 0));
+    EXPECT_FALSE(fresh->swap(0, 0));
+    EXPECT_EQ(fresh->getNumMembers(), 0);
+    EXPECT_EQ(fresh->getMemberAt(0), nullptr);
+    _vmJsonBase::deleteTree(fresh);
+}
+
+TEST(JsonModel, ArrayEditing)
+{
+    Doc doc;
+    LogNull log;
+    ASSERT_TRUE(doc.load("{\"a\":[1,\"s\",{\"k\":\"v\\n\"},[2]]}"));
+    _vmJsonValue *a = doc.root()->getValueAt(0);
+    ASSERT_TRUE(a && a->isArray());
+    EXPECT_EQ(a->getArraySize(), 4);
+    EXPECT_EQ(a->getTypeAt(0), 2);
+    EXPECT_EQ(a->getTypeAt(1), 1);
+    EXPECT_EQ(a->getTypeAt(2), 3);
+    EXPECT_EQ(a->getTypeAt(3), 4);
+    EXPECT_EQ(a->getTypeAt(4), -1);
+    StringBuffer out;
+    EXPECT_TRUE(a->getStringAtArrayIndex(2, out));
+    EXPECT_EQ(str(out), "{\"k\":\"v\\n\"}");  // compact, escapes as stored
+    out.clear();
+    EXPECT_TRUE(a->getValueUtf8(out));
+    EXPECT_EQ(str(out), "[1,\"s\",{\"k\":\"v\\n\"},[2]]");
+    EXPECT_FALSE(a->getStringAtArrayIndex(9, out));
+
+    EXPECT_TRUE(a->setAtArrayIndex(3, sb("z"), true, log));  // the nested array is replaced
+    EXPECT_FALSE(a->setAtArrayIndex(2, sb("z"), true, log)); // an object element is not a value
+    EXPECT_TRUE(a->addAtArrayIndex(0, sb("first"), true, log));
+    EXPECT_TRUE(a->addObjectAtArrayIndex(-1));
+    EXPECT_TRUE(a->addArrayAtArrayIndex(99, log));
+    EXPECT_EQ(emit(doc.root()), "{\"a\":[\"first\",1,\"s\",{\"k\":\"v\\n\"},\"z\",{},[]]}");
+    EXPECT_TRUE(a->swapArrayElements(0, 1));
+    EXPECT_FALSE(a->swapArrayElements(0, 7));
+    EXPECT_TRUE(a->swapArrayElements(3, 3));
+    EXPECT_TRUE(a->delAtArrayIndex(0));
+    EXPECT_FALSE(a->delAtArrayIndex(6));
+    EXPECT_EQ(emit(doc.root()), "{\"a\":[\"first\",\"s\",{\"k\":\"v\\n\"},\"z\",{},[]]}");
+    EXPECT_TRUE(a->clearArray());
+    EXPECT_EQ(a->getArraySize(), 0);
+    EXPECT_EQ(emit(doc.root()), "{\"a\":[]}");
+
+    // Array operations on a value that is not an array.
+    _vmJsonValue *s = _vmJsonValue::createNewObject(doc.d, true);
+    EXPECT_FALSE(s->ensureArray());
+    EXPECT_FALSE(s->addAt(0, nullptr));
+    EXPECT_FALSE(s->clearArray());
+    EXPECT_EQ(s->getTypeAt(0), -1);
+    RecLog rl;
+    EXPECT_FALSE(s->addArrayAtArrayIndex(0, rl));
+    EXPECT_TRUE(rl.has("E:ensureArray failed."));
+    EXPECT_EQ(s->getMyObject(rl), nullptr);
+    EXPECT_TRUE(rl.has("E:Internal error: Expected to have a JSON_VAL_OBJECT."));
+    _vmJsonBase::deleteTree(s);
+}
+
+TEST(JsonModel, WeakReferencesDieWithTheirNodes)
+{
+    Doc doc;
+    ASSERT_TRUE(doc.load("{\"o\":{\"x\":1},\"a\":[1,2]}"));
+    _vmJsonObject *r = doc.root();
+    _vmWeakPtr *wo = r->getObjectAt(0);
+    _vmWeakPtr *wa = r->getArrayAt(-1);
+    _vmWeakPtr *wo2 = r->getObjectAt(0);
+    ASSERT_TRUE(wo && wa);
+    EXPECT_EQ(wo, wo2);  // one cell per node
+    EXPECT_EQ(r->getArrayAt(0), nullptr);
+    EXPECT_EQ(r->getObjectAt(1), nullptr);
+    void *p = wo->lockPointer();
+    EXPECT_EQ(p, r->getJsonObjectAt(0));
+    wo->unlockPointer();
+    _vmWeakPtr *root = r->getJsonObjectAt(0)->getRootObject();
+    EXPECT_EQ(root->lockPointer(), r);
+    root->unlockPointer();
+
+    ASSERT_TRUE(r->removeMemberAt(0));
+    EXPECT_EQ(wo->lockPointer(), nullptr);
+    p = wa->lockPointer();
+    EXPECT_NE(p, nullptr);
+    wa->unlockPointer();
+    doc.d->initEmpty();  // the whole old tree goes
+    EXPECT_EQ(wa->lockPointer(), nullptr);
+    EXPECT_EQ(root->lockPointer(), nullptr);
+    wo->decRefCount();
+    wo2->decRefCount();
+    wa->decRefCount();
+    root->decRefCount();
+}
+
+TEST(JsonModel, ManyCellsComeAndGo)
+{
+    Doc doc;
+    std::string t = "{\"a\":[";
+    for (int i = 0; i < 5000; i++)
+        t += (i ? ",[" : "[") + std::to_string(i) + "]";
+    t += "]}";
+    ASSERT_TRUE(doc.load(t));
+    for (int round = 0; round < 3; round++) {
+        _vmJsonValue *a = doc.root()->getValueAt(0);
+        std::vector<_vmWeakPtr *> cells;
+        for (int i = 0; i < a->getArraySize(); i++) {
+            cells.push_back(a->getArrayAtArrayIndex(i));
+            ASSERT_NE(cells.back(), nullptr);
+            EXPECT_EQ(a->getArrayAtArrayIndex(i), cells.back());  // the same cell again
+            cells.back()->decRefCount();
+        }
+        // Every other element goes: its cell is cleared, the others still lead to their nodes.
+        int n = (int)cells.size();
+        for (int i = n - 1; i >= 0; i -= 2)
+            ASSERT_TRUE(a->delAtArrayIndex(i));
+        for (int i = 0; i < n; i++) {
+            void *p = cells[i]->lockPointer();
+            if (i % 2 == 1) {
+                EXPECT_EQ(p, nullptr) << i;
+            } else {
+                ASSERT_NE(p, nullptr) << i;
+                EXPECT_EQ(p, a->getElementAt(i / 2));
+                cells[i]->unlockPointer();
+            }
+            cells[i]->decRefCount();
+        }
+        ASSERT_TRUE(doc.load(t));
+    }
+}
+
+TEST(JsonModel, FindObjectWithMemberIsDepthFirstInDocumentOrder)
+{
+    Doc doc;
+    ASSERT_TRUE(doc.load("{\"a\":{\"b\":{\"t\":1}},\"c\":[[{\"t\":2}],{\"t\":3}],\"t\":4}"));
+    _vmJsonObject *r = doc.root();
+    _vmWeakPtr *w = r->findObjectWithMember(sb("t"));
+    ASSERT_NE(w, nullptr);
+    _vmJsonObject *o = static_cast<_vmJsonObject *>(w->lockPointer());
+    EXPECT_EQ(o, r);  // the object itself comes first
+    w->unlockPointer();
+    w->decRefCount();
+
+    _vmJsonValue *c = r->getValueAt(1);
+    w = c->findObjectWithMember(sb("t"));
+    ASSERT_NE(w, nullptr);
+    o = static_cast<_vmJsonObject *>(w->lockPointer());
+    EXPECT_EQ(emit(o), "{\"t\":2}");
+    w->unlockPointer();
+    w->decRefCount();
+
+    _vmJsonObject *a = r->getJsonObjectAt(0);
+    w = a->findObjectWithMember(sb("t"));
+    o = static_cast<_vmJsonObject *>(w->lockPointer());
+    EXPECT_EQ(emit(o), "{\"t\":1}");
+    w->unlockPointer();
+    w->decRefCount();
+    EXPECT_EQ(r->findObjectWithMember(sb("zz")), nullptr);
+}
+
+TEST(JsonModel, LogMembers)
+{
+    Doc doc;
+    RecLog log;
+    _vmJsonObject *o = _vmJsonObject::createNewObject(doc.d);
+    o->logMembers(log);
+    EXPECT_TRUE(log.has("I:No members."));
+    _vmJsonBase::deleteTree(o);
+    ASSERT_TRUE(doc.load("{\"p\\u0071\":1,\"r\":2}"));
+    log.lines.clear();
+    doc.root()->logMembers(log);
+    EXPECT_EQ(log.lines, "D:name=pq\nD:name=r\n");
+}
+
+TEST(JsonModel, LocationsOutsideTheTextFail)
+{
+    Doc doc;
+    ASSERT_TRUE(doc.load("{\"a\":1}"));
+    StringBuffer out;
+    _vmJsonLoc in = {2, 1};
+    _vmJsonLoc past = {5, 3};
+    _vmJsonLoc huge = {0xFFFFFFF0u, 0x20};
+    EXPECT_TRUE(doc.d->getStringEncoded(in, out));
+    EXPECT_EQ(str(out), "a");
+    EXPECT_FALSE(doc.d->getStringEncoded(past, out));
+    EXPECT_FALSE(doc.d->getStringDecoded(huge, out));
+}
+
+TEST(JsonModel, ParseRegionsAreReleasedWithTheirNodes)
+{
+    long before = _vmJsonNodeAlloc::liveChunks();
+    {
+        Doc doc;
+        std::string big = "{\"a\":[";
+        for (int i = 0; i < 20000; i++)
+            big += (i ? ",{\"k\":" : "{\"k\":") + std::to_string(i) + "}";
+        big += "]}";
+        ASSERT_TRUE(doc.load(big));
+        EXPECT_GT(_vmJsonNodeAlloc::liveChunks(), before);
+        // A node kept alive past its document's other nodes keeps only its own chunk.
+        _vmJsonValue *a = doc.root()->getValueAt(0);
+        _vmJsonBase *keep = a->getElements()->removeAt(19999);
+        ASSERT_TRUE(keep != nullptr);
+        ASSERT_TRUE(doc.load("{}"));
+        // keep's nodes (carved one after the other: one chunk, two at a boundary); the new
+        // root comes from the general heap.
+        EXPECT_GE(_vmJsonNodeAlloc::liveChunks(), before + 1);
+        EXPECT_LE(_vmJsonNodeAlloc::liveChunks(), before + 2);
+        _vmJsonBase::deleteTree(keep);
+        EXPECT_EQ(_vmJsonNodeAlloc::liveChunks(), before);
+    }
+    EXPECT_EQ(_vmJsonNodeAlloc::liveChunks(), before);
+}
+
+TEST(JsonModel, CarvedNodesCanBeDeletedDirectly)
+{
+    long before = _vmJsonNodeAlloc::liveChunks();
+    Doc doc;
+    ASSERT_TRUE(doc.load("{\"a\":{\"b\":[1,2,{\"c\":\"d\"}]},\"e\":\"f\"}"));
+    EXPECT_GT(_vmJsonNodeAlloc::liveChunks(), before);
+    // Through the generic deletion of single-owner objects, as an owning list would do it.
+    _vmJsonBase *m = doc.root()->getMemberList()->removeAt(0);
+    VelmoraObject::deleteObject(m);
+    _vmJsonBase *e = doc.root()->getMemberList()->removeAt(0);
+    delete static_cast<VelmoraObject *>(e);
+    EXPECT_EQ(emit(doc.root()), "{}");
+    ASSERT_TRUE(doc.load("{}"));
+    EXPECT_EQ(_vmJsonNodeAlloc::liveChunks(), before);
+}
+
+TEST(JsonModel, TextEscapingAndDecoding)
+{
+    struct Case {
+        const char *encoded;
+        const char *decoded;
+    } cases[] = {
+        {"plain", "plain"},
+        {"a\\\"b\\\\c\\/d", "a\"b\\c/d"},
+        {"\\b\\f\\n\\r\\t", "\b\f\n\r\t"},
+        {"\\u00e9\\u20AC", "\xC3\xA9\xE2\x82\xAC"},
+        {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"},
+        {"\\ud83dx", "\xEF\xBF\xBDx"},
+        {"\\q", ""},
+        {"\\u12", "12"},
+        {"end\\", "end"},
+    };
+    for (const Case &c : cases) {
+        StringBuffer out;
+        ASSERT_TRUE(_vmJsonText::decode(c.encoded, (unsigned)strlen(c.encoded), out));
+        EXPECT_EQ(str(out), c.decoded) << c.encoded;
+    }
+    StringBuffer e("q\"b\\s/\x01\x1F\x7F\b\t\n\f\r\xC3\xA9");
+    ASSERT_TRUE(_vmJsonText::escape(e));
+    EXPECT_EQ(str(e), "q\\\"b\\\\s/\\u0001\\u001F\x7F\\b\\t\\n\\f\\r\xC3\xA9");
+}
