@@ -19,15 +19,11 @@
 // Truncated text (the text ends while an element is open, inside a tag, an attribute value, a
 // comment, a CDATA section or the document type declaration) still yields the tree read so
 // far, and the log records "XML document is truncated" with where the text ended.
-#include <cerrno>
 #include <cstdlib>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "encoding/CharsetNaming.h"
 #include "encoding/EncodingConvert.h"
-#include "encoding/EncodingModeNames.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/ParseEngine.h"
@@ -821,102 +817,42 @@ AttributeSet *TreeNode::parsePrologLineAttr(ParseEngine &engine, AttributeSet *s
 
 namespace {
 
-// The code page that the byte-order mark or the zero bytes of the first characters show, or
-// 0. bomLen receives the length of a UTF-8 byte-order mark (the only mark removed here; the
-// converter consumes the others).
-int obviousXmlCodePage(const unsigned char *p, unsigned n, unsigned &utf8Bom)
+// Whether the bytes may be anything but UTF-8: a byte-order mark, a zero byte among the first
+// bytes (UTF-16 or UTF-32 without a mark), or a declaration naming an encoding other than
+// UTF-8. Only then is a caller's buffer copied for conversion.
+bool mayNeedConversion(const unsigned char *p, unsigned n)
 {
-    utf8Bom = 0;
-    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
-        utf8Bom = 3;
-        return 65001;
-    }
-    if (n >= 4 && p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0)
-        return 12000;
-    if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF)
-        return 12001;
-    if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE)
-        return 1200;
-    if (n >= 2 && p[0] == 0xFE && p[1] == 0xFF)
-        return 1201;
-    if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] != 0)
-        return 12001;
-    if (n >= 4 && p[0] != 0 && p[1] == 0 && p[2] == 0 && p[3] == 0)
-        return 12000;
-    if (n >= 2 && p[0] == 0 && p[1] != 0)
-        return 1201;
-    if (n >= 2 && p[0] != 0 && p[1] == 0)
-        return 1200;
-    return 0;
-}
-
-// The charset named by the XML declaration at the start of the text (after optional
-// whitespace); false when there is no declaration or it names none.
-bool declaredCharset(const unsigned char *data, unsigned n, StringBuffer &out)
-{
-    const char *p = reinterpret_cast<const char *>(data);
+    if (n >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF)))
+        return true;
+    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        return true;
+    if (memchr(p, 0, n < 200 ? n : 200))
+        return true;
+    // The declaration at the start, and the encoding name in it (name bytes only).
+    const char *t = reinterpret_cast<const char *>(p);
     unsigned i = 0;
-    while (i < n && isWs(p[i]))
+    while (i < n && isWs(t[i]))
         ++i;
-    if (!startsNoCase(p + i, n - i, "<?xml"))
+    if (!startsNoCase(t + i, n - i, "<?xml"))
         return false;
     unsigned limit = n - i < 1024 ? n : i + 1024;
-    const char *end = findBytes(p + i, limit - i, "?>", 2);
-    unsigned declEnd = end ? (unsigned)(end - p) : limit;
-    const char *e = findBytes(p + i, declEnd - i, "encoding", 8);
+    const char *close = findBytes(t + i, limit - i, "?>", 2);
+    unsigned declEnd = close ? (unsigned)(close - t) : limit;
+    const char *e = findBytes(t + i, declEnd - i, "encoding", 8);
     if (!e)
         return false;
-    unsigned k = (unsigned)(e - p) + 8;
-    while (k < declEnd && isWs(p[k]))
+    unsigned k = (unsigned)(e - t) + 8;
+    while (k < declEnd && (isWs(t[k]) || t[k] == '=' || t[k] == '"' || t[k] == '\''))
         ++k;
-    if (k >= declEnd || p[k] != '=')
-        return false;
-    ++k;
-    while (k < declEnd && isWs(p[k]))
-        ++k;
-    if (k < declEnd && (p[k] == '"' || p[k] == '\''))
-        ++k;
-    // An encoding name is letters, digits, '.', '_', '-' (and ':' in some aliases); anything
-    // else ends it.
     unsigned vs = k;
-    while (k < declEnd) {
-        char c = p[k];
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                  c == '_' || c == '-' || c == ':';
-        if (!ok)
-            break;
+    while (k < declEnd && ((t[k] >= 'a' && t[k] <= 'z') || (t[k] >= 'A' && t[k] <= 'Z') ||
+                           (t[k] >= '0' && t[k] <= '9') || t[k] == '-' || t[k] == '_' || t[k] == '.'))
         ++k;
-    }
-    if (k == vs)
+    unsigned len = k - vs;
+    if (len == 0)
         return false;
-    return out.appendN(p + vs, k - vs);
-}
-
-// What convertXmlToUtf8 would do: 0 nothing, -1 drop a UTF-8 mark, else the source code page.
-int conversionNeeded(const unsigned char *p, unsigned n, LogBase &log)
-{
-    unsigned bom;
-    int cp = obviousXmlCodePage(p, n, bom);
-    if (cp == 65001)
-        return bom ? -1 : 0;
-    if (cp)
-        return cp;
-    StringBuffer name;
-    if (!declaredCharset(p, n, name))
-        return 0;
-    int declared = CharsetNaming::GetCodePage(name);
-    // UTF-8 and its subset US-ASCII need nothing; UTF-16/32 declared without zero bytes means
-    // the text has already been converted; mode names are no charsets.
-    if (declared <= 0 || declared == 65001 || declared == 20127 || declared == 1200 ||
-        declared == 1201 || declared == 12000 || declared == 12001 || declared == 65005 ||
-        declared == 65006 || EncodingModeNames::isNamedId(declared))
-        return 0;
-    if (!EncodingConvert::isSupportedCodePage(declared)) {
-        log.LogError("The charset named by the XML declaration cannot be converted; the bytes are read as UTF-8");
-        log.LogDataSb("charset", name);
-        return 0;
-    }
-    return declared;
+    bool utf8 = (len == 5 && startsNoCase(t + vs, 5, "utf-8")) || (len == 4 && startsNoCase(t + vs, 4, "utf8"));
+    return !utf8;
 }
 
 } // namespace
@@ -927,82 +863,23 @@ bool TreeNode::convertXmlToUtf8(DataBuffer &xml, LogBase &log)
     const unsigned char *p = xml.getData2();
     if (n == 0 || !p)
         return false;
-    int what = conversionNeeded(p, n, log);
-    if (what == 0)
+    // FF FE 00 00 is the UTF-32LE mark; the generic detection would take its first two
+    // bytes for the UTF-16LE mark.
+    if (n >= 4 && p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0) {
+        DataBuffer out;
+        EncodingConvert conv;
+        conv.EncConvert(12000, 65001, p, n, out, log);
+        if (conv.hadError())
+            log.LogError("Some bytes of the UTF-32 XML text could not be converted and were dropped");
+        xml.takeData(out);
         return true;
-    if (what == -1) {
-        DataBuffer rest;
-        if (!rest.append(p + 3, n - 3) && n > 3)
-            return false;
-        xml.takeData(rest);
-        if (n == 3)
-            xml.clear();
-        return true;
     }
-    DataBuffer out;
-    EncodingConvert conv;
-    if (!conv.EncConvert(what, 65001, p, n, out, log)) {
-        if (conv.hadError()) {
-            log.LogError("Some bytes of the XML text could not be converted to UTF-8 and were dropped");
-            log.LogDataLong("fromCodePage", what);
-        } else {
-            return false;
-        }
-    }
-    xml.takeData(out);
-    if (out.getSize() == 0 && xml.getSize() == 0)
-        xml.clear();
-    return true;
+    return xml.convertXmlToUtf8(log);
 }
-
-namespace {
-
-// Reads the whole file named by the UTF-8 path.
-bool readWholeFile(const char *path, DataBuffer &out, LogBase &log)
-{
-    out.clear();
-    if (!path || !*path) {
-        log.LogError("No file path given");
-        return false;
-    }
-    FILE *f = fopen(path, "rb");
-    if (!f) {
-        log.LogError("Failed to open the file for reading");
-        log.LogData("path", path);
-        log.LogData("reason", strerror(errno));
-        return false;
-    }
-    bool ok = true;
-    unsigned char buf[65536];
-    size_t k;
-    while ((k = fread(buf, 1, sizeof(buf), f)) > 0) {
-        if ((unsigned long long)out.getSize() + k > 0xFFFFFF00ull) {
-            log.LogError("The file is too large to load");
-            ok = false;
-            break;
-        }
-        if (!out.append(buf, (unsigned)k)) {
-            log.LogError("Out of memory reading the file");
-            ok = false;
-            break;
-        }
-    }
-    if (ok && ferror(f)) {
-        log.LogError("Failed to read the file");
-        log.LogData("reason", strerror(errno));
-        ok = false;
-    }
-    fclose(f);
-    if (!ok)
-        log.LogData("path", path);
-    return ok;
-}
-
-} // namespace
 
 bool TreeNode::loadToUtf8(const char *path, DataBuffer &out, LogBase &log)
 {
-    if (!readWholeFile(path, out, log))
+    if (!out.loadFileUtf8(path, &log))
         return false;
     if (out.getSize() == 0)
         return true;  // an empty file is an empty document
@@ -1017,9 +894,9 @@ TreeNode *TreeNode::customParseDb(DataBuffer &xml, LogBase *log, bool trimWhites
     const unsigned char *p = xml.getData2();
     unsigned n = xml.getSize();
     DataBuffer converted;
-    // Bytes in UTF-16, UTF-32 or a declared single-byte charset are brought to UTF-8 first,
-    // as a file would be; the caller's buffer is left as it is.
-    if (n > 0 && p && conversionNeeded(p, n, lg) != 0) {
+    // Bytes in UTF-16, UTF-32 or a declared charset other than UTF-8 are brought to UTF-8
+    // first, as a file would be; the caller's buffer is left as it is.
+    if (n > 0 && p && mayNeedConversion(p, n)) {
         if (!converted.append(p, n) || !convertXmlToUtf8(converted, lg))
             return nullptr;
         p = converted.getData2();
