@@ -250,7 +250,15 @@ VM_AESNI void ctr128(const aescore::AesKey &k, unsigned char *ctr, const unsigne
     uint64_t hi = be64(ctr), lo = be64(ctr + 8);
     while (n >= 8) {
         __m128i b[8];
-        for (int j = 0; j < 8; ++j) b[j] = ctrBlock128(hi, lo);
+        if ((lo & 0xFF) <= 0xF8) {
+            // No carry out of the last byte within the batch: add to that byte in place.
+            b[0] = _mm_set_epi64x((long long)__builtin_bswap64(lo), (long long)__builtin_bswap64(hi));
+            for (int j = 1; j < 8; ++j) b[j] = _mm_add_epi64(b[0], _mm_set_epi64x((long long)j << 56, 0));
+            lo += 8;
+            if (lo < 8) ++hi;
+        } else {
+            for (int j = 0; j < 8; ++j) b[j] = ctrBlock128(hi, lo);
+        }
         enc8(b, rk, k.rounds);
         for (int j = 0; j < 8; ++j) st(out + 16 * j, _mm_xor_si128(b[j], ld(in + 16 * j)));
         in += 128;
@@ -274,7 +282,12 @@ VM_AESNI void ctr32(const aescore::AesKey &k, unsigned char *ctr, const unsigned
     c = __builtin_bswap32(c);
     while (n >= 8) {
         __m128i b[8];
-        for (int j = 0; j < 8; ++j) b[j] = _mm_insert_epi32(base, (int)__builtin_bswap32(c + (uint32_t)j), 3);
+        if ((c & 0xFF) <= 0xF8) {
+            b[0] = _mm_insert_epi32(base, (int)__builtin_bswap32(c), 3);
+            for (int j = 1; j < 8; ++j) b[j] = _mm_add_epi32(b[0], _mm_set_epi32(j << 24, 0, 0, 0));
+        } else {
+            for (int j = 0; j < 8; ++j) b[j] = _mm_insert_epi32(base, (int)__builtin_bswap32(c + (uint32_t)j), 3);
+        }
         c += 8;
         enc8(b, rk, k.rounds);
         for (int j = 0; j < 8; ++j) st(out + 16 * j, _mm_xor_si128(b[j], ld(in + 16 * j)));

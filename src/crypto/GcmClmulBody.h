@@ -37,28 +37,36 @@ inline __m128i karOf(__m128i h) { return _mm_xor_si128(h, _mm_shuffle_epi32(h, 0
         __asm__ volatile("" : "+x"(lo), "+x"(hi), "+x"(mid));                                                          \
     } while (0)
 
+// Powers of H are stored as H^i * x^-1 (reduced): in the register form that is H^i shifted
+// left by one bit, XORed with C2000000000000000000000000000001 when the bit shifted out was
+// set. A product A * (B x^-1) then needs no shift: its high half is the low-degree part of
+// A*B and its low half D the part to multiply by x^128 = x^7+x^2+x+1, which in this bit
+// order is D ^ D>>1 ^ D>>2 ^ D>>7 (bits shifted out folded once more). A carry-less multiply
+// by 0xC200000000000000 gives exactly those shifts of one 64-bit word, so the fold is two
+// multiplications.
+inline __m128i polyConst() { return _mm_set_epi64x(0, (long long)0xC200000000000000ULL); }
+
 // The 256-bit product (lo, hi, mid) reduced to one field element.
 __attribute__((always_inline)) inline __m128i reduce(__m128i lo, __m128i hi, __m128i mid)
 {
     mid = _mm_xor_si128(mid, _mm_xor_si128(lo, hi));
     lo = _mm_xor_si128(lo, _mm_slli_si128(mid, 8));
     hi = _mm_xor_si128(hi, _mm_srli_si128(mid, 8));
-    const __m128i loCarry = _mm_srli_epi64(lo, 63);
-    const __m128i hiCarry = _mm_srli_epi64(hi, 63);
-    lo = _mm_or_si128(_mm_slli_epi64(lo, 1), _mm_slli_si128(loCarry, 8));
-    hi = _mm_or_si128(_mm_or_si128(_mm_slli_epi64(hi, 1), _mm_slli_si128(hiCarry, 8)), _mm_srli_si128(loCarry, 8));
-    const __m128i s = _mm_xor_si128(_mm_xor_si128(_mm_slli_epi64(lo, 63), _mm_slli_epi64(lo, 62)),
-                                    _mm_slli_epi64(lo, 57));
-    const __m128i t = _mm_xor_si128(lo, _mm_slli_si128(s, 8));
-    const __m128i c = _mm_xor_si128(_mm_xor_si128(_mm_slli_epi64(t, 63), _mm_slli_epi64(t, 62)),
-                                    _mm_slli_epi64(t, 57));
-    __m128i r = _mm_xor_si128(t, _mm_srli_epi64(t, 1));
-    r = _mm_xor_si128(r, _mm_srli_epi64(t, 2));
-    r = _mm_xor_si128(r, _mm_srli_epi64(t, 7));
-    r = _mm_xor_si128(r, _mm_srli_si128(c, 8));
-    return _mm_xor_si128(hi, r);
+    const __m128i k = polyConst();
+    const __m128i t = _mm_xor_si128(lo, _mm_shuffle_epi32(_mm_clmulepi64_si128(lo, k, 0x00), 0x4E));
+    return _mm_xor_si128(hi, _mm_xor_si128(t, _mm_clmulepi64_si128(t, k, 0x01)));
 }
 
+// v * x^-1 in the register form (see above).
+inline __m128i timesInvX(__m128i v)
+{
+    const __m128i shifted = _mm_or_si128(_mm_slli_epi64(v, 1), _mm_slli_si128(_mm_srli_epi64(v, 63), 8));
+    const __m128i top = _mm_srai_epi32(_mm_shuffle_epi32(v, 0xFF), 31);
+    const __m128i c = _mm_set_epi64x((long long)0xC200000000000000ULL, 1);
+    return _mm_xor_si128(shifted, _mm_and_si128(top, c));
+}
+
+// a * h where h is a stored power (already times x^-1).
 inline __m128i gfmulRegs(__m128i a, __m128i h)
 {
     const __m128i k = karOf(h);
@@ -86,12 +94,13 @@ inline __m128i ghash8(__m128i x, const __m128i *c, const _vmGcmContextTables &t)
 void buildPowers(const unsigned char H[16], _vmGcmContextTables &t)
 {
     const __m128i m = bswapMask();
-    const __m128i h = loadRev(H, m);
-    __m128i p = h;
+    const __m128i h1 = timesInvX(loadRev(H, m));
+    __m128i p = loadRev(H, m);  // H^i in the plain form
     for (int i = 0; i < 8; ++i) {
-        _mm_store_si128(reinterpret_cast<__m128i *>(t.m_hPow[i]), p);
-        _mm_store_si128(reinterpret_cast<__m128i *>(t.m_hKar[i]), karOf(p));
-        p = gfmulRegs(p, h);
+        const __m128i stored = timesInvX(p);
+        _mm_store_si128(reinterpret_cast<__m128i *>(t.m_hPow[i]), stored);
+        _mm_store_si128(reinterpret_cast<__m128i *>(t.m_hKar[i]), karOf(stored));
+        p = gfmulRegs(p, h1);
     }
 }
 
@@ -133,24 +142,37 @@ void ghash(const _vmGcmContextTables &t, unsigned char X[16], const unsigned cha
 __attribute__((always_inline)) inline void batch8(const aescore::AesKey &k, const _vmGcmContextTables &t, __m128i &ctrLE, const __m128i *hin,
                    __m128i &x, const unsigned char *in, unsigned char *out, __m128i *cipherRev, __m128i m)
 {
-    const __m128i one = _mm_set_epi32(0, 0, 0, 1);
-    __m128i c = ctrLE;
-    __m128i b0 = _mm_shuffle_epi8(c, m);
-    c = _mm_add_epi32(c, one);
-    __m128i b1 = _mm_shuffle_epi8(c, m);
-    c = _mm_add_epi32(c, one);
-    __m128i b2 = _mm_shuffle_epi8(c, m);
-    c = _mm_add_epi32(c, one);
-    __m128i b3 = _mm_shuffle_epi8(c, m);
-    c = _mm_add_epi32(c, one);
-    __m128i b4 = _mm_shuffle_epi8(c, m);
-    c = _mm_add_epi32(c, one);
-    __m128i b5 = _mm_shuffle_epi8(c, m);
-    c = _mm_add_epi32(c, one);
-    __m128i b6 = _mm_shuffle_epi8(c, m);
-    c = _mm_add_epi32(c, one);
-    __m128i b7 = _mm_shuffle_epi8(c, m);
-    ctrLE = _mm_add_epi32(c, one);
+    __m128i b0, b1, b2, b3, b4, b5, b6, b7;
+    if ((_mm_cvtsi128_si32(ctrLE) & 0xFF) <= 0xF8) {
+        // No carry out of the last byte within the batch: add to that byte in place.
+        b0 = _mm_shuffle_epi8(ctrLE, m);
+        b1 = _mm_add_epi32(b0, _mm_set_epi32(1 << 24, 0, 0, 0));
+        b2 = _mm_add_epi32(b0, _mm_set_epi32(2 << 24, 0, 0, 0));
+        b3 = _mm_add_epi32(b0, _mm_set_epi32(3 << 24, 0, 0, 0));
+        b4 = _mm_add_epi32(b0, _mm_set_epi32(4 << 24, 0, 0, 0));
+        b5 = _mm_add_epi32(b0, _mm_set_epi32(5 << 24, 0, 0, 0));
+        b6 = _mm_add_epi32(b0, _mm_set_epi32(6 << 24, 0, 0, 0));
+        b7 = _mm_add_epi32(b0, _mm_set_epi32(7 << 24, 0, 0, 0));
+    } else {
+        const __m128i one = _mm_set_epi32(0, 0, 0, 1);
+        __m128i c = ctrLE;
+        b0 = _mm_shuffle_epi8(c, m);
+        c = _mm_add_epi32(c, one);
+        b1 = _mm_shuffle_epi8(c, m);
+        c = _mm_add_epi32(c, one);
+        b2 = _mm_shuffle_epi8(c, m);
+        c = _mm_add_epi32(c, one);
+        b3 = _mm_shuffle_epi8(c, m);
+        c = _mm_add_epi32(c, one);
+        b4 = _mm_shuffle_epi8(c, m);
+        c = _mm_add_epi32(c, one);
+        b5 = _mm_shuffle_epi8(c, m);
+        c = _mm_add_epi32(c, one);
+        b6 = _mm_shuffle_epi8(c, m);
+        c = _mm_add_epi32(c, one);
+        b7 = _mm_shuffle_epi8(c, m);
+    }
+    ctrLE = _mm_add_epi32(ctrLE, _mm_set_epi32(0, 0, 0, 8));
 
     const __m128i k0 = VM_RK(0);
     b0 = _mm_xor_si128(b0, k0);

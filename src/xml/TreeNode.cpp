@@ -508,19 +508,6 @@ unsigned TreeNode::frozenLen() const
     return n;
 }
 
-bool TreeNode::freezeContent(XmlArena &arena, const char *p, unsigned n)
-{
-    char *block = static_cast<char *>(arena.alloc((size_t)n + 5));
-    if (!block)
-        return false;
-    uint32_t len = n;
-    memcpy(block, &len, 4);
-    memcpy(block + 4, p, n);
-    block[4 + n] = 0;
-    m_contentRep = reinterpret_cast<uintptr_t>(block) | 1;
-    return true;
-}
-
 void TreeNode::dropContent()
 {
     if (!m_contentRep)

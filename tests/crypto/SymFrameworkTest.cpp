@@ -355,3 +355,59 @@ TEST(Chunks, FinalStepAlwaysRuns)
     EXPECT_EQ(out.getSize(), 48u);
     EXPECT_EQ(ctx.m_pending.getSize(), 0u);
 }
+
+// Random settings and random (hostile) input: every call returns, never reads or writes out
+// of bounds (the sanitizer build checks), leaves the input unchanged, and a failing
+// decryption leaves nothing of its own in the output.
+TEST(WholeBuffer, RandomInputRobustness)
+{
+    std::mt19937 g(12345);
+    LogNull nl;
+    for (int trial = 0; trial < 3000; ++trial) {
+        _vmSymSettings s;
+        s.m_cipherMode = (int)(g() % 9);
+        s.m_paddingScheme = (int)(g() % 6);
+        s.m_keyLength = (int)(g() % 300);
+        ct::set(s.m_secretKey, ct::randomBytes(g() % 40, g()));
+        const Bytes iv = ct::randomBytes(g() % 40, g());
+        if (g() % 4) s.setIV2(iv.data(), (unsigned)iv.size());
+        ct::set(s.m_aad, ct::randomBytes(g() % 50, g()));
+        ct::set(s.m_authTag, ct::randomBytes(g() % 20, g()));
+        const Bytes data = ct::randomBytes(g() % 200, g());
+        std::unique_ptr<_vmCrypt> c(_vmCrypt::createNewCrypt(g() % 2 ? 2 : 5));
+        DataBuffer in, out;
+        ct::set(in, data);
+        out.appendStr("pre");
+        const bool dec = g() % 2;
+        const bool ok = dec ? c->decryptAll(s, in, out, nl) : c->encryptAll(s, in, out, nl);
+        EXPECT_EQ(ct::bytes(in), data);
+        if (!ok) {
+            EXPECT_EQ(out.getSize(), 3u) << trial;
+        }
+        // Chunked, random pieces.
+        _vmCryptContext ctx;
+        ctx.loadInitialIv((int)c->m_blockSize, s);
+        c->_initCrypt(!dec, s, &ctx, nl);
+        if (s.m_cipherMode == 6) {
+            if (dec)
+                c->gcm_decrypt_setup(ctx, s, nl);
+            else
+                c->gcm_encrypt_setup(ctx, s, nl);
+        }
+        size_t pos = 0;
+        DataBuffer o2;
+        while (true) {
+            size_t n = g() % 50;
+            if (n > data.size() - pos) n = data.size() - pos;
+            const bool final = pos + n == data.size();
+            DataBuffer piece;
+            if (n) piece.append(data.data() + pos, (unsigned)n);
+            if (dec)
+                c->decryptChunk(ctx, s, final, piece, o2, nl);
+            else
+                c->encryptChunk(ctx, s, final, piece, o2, nl);
+            pos += n;
+            if (final) break;
+        }
+    }
+}

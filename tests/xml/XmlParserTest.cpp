@@ -261,6 +261,17 @@ std::string utf16(const std::string &ascii, bool bigEndian, bool bom)
     return s;
 }
 
+std::string utf32(const std::string &ascii, bool bigEndian)
+{
+    std::string s = bigEndian ? std::string("\0\0\xFE\xFF", 4) : std::string("\xFF\xFE\0\0", 4);
+    for (unsigned char c : ascii) {
+        std::string unit(4, '\0');
+        unit[bigEndian ? 3 : 0] = (char)c;
+        s += unit;
+    }
+    return s;
+}
+
 std::string writeTemp(const std::string &bytes)
 {
     char path[] = "/tmp/vmxmlfileXXXXXX";
@@ -283,6 +294,8 @@ TEST(XmlParserCharsets, FilesAndBuffersAreBroughtToUtf8)
         {utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r a=\"b\">t</r>", true, true), "utf-16be bom"},
         {utf16("<r a=\"b\">t</r>", false, false), "utf-16le zeros"},
         {"\xEF\xBB\xBF<r a=\"b\">t</r>", "utf-8 bom"},
+        {utf32("<r a=\"b\">t</r>", false), "utf-32le bom"},
+        {utf32("<r a=\"b\">t</r>", true), "utf-32be bom"},
     };
     for (const auto &c : cases) {
         std::string path = writeTemp(c.bytes);
