@@ -3,6 +3,7 @@
 #include "compress/Crc32.h"
 #include "compress/Inflate.h"
 #include "crypto/Random.h"
+#include "encoding/EncodingConvert.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/VelmoraObject.h"
 #include "system/Psdk.h"
@@ -53,8 +54,8 @@ void VmSettings::cleanupMemory()
     // 4. Trusted roots: TrustedRoots::cleanupMemory().
     // 5. System trusted roots: SysTrustedRoots::cleanupMemory().
     // 6. Named JSON templates: PredefinedJson::cleanupMemory().
-    // 7. Charset conversion tables: EncodingConvert::cleanupMemory() (the built-in converter
-    //    of this build keeps no tables).
+    // 7. Charset conversion tables.
+    velmora::EncodingConvert::cleanupMemory();
     // 8. Fixed inflate tables.
     velmora::InflateState::deallocateFixedTables();
     // 9. CRC-32 table.

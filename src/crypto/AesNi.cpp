@@ -113,6 +113,21 @@ VM_AESNI inline __m128i ctrBlock128(uint64_t &hi, uint64_t &lo)
 
 } // namespace
 
+VM_AESNI uint32_t subWord(uint32_t w)
+{
+    const __m128i s = _mm_aesenclast_si128(_mm_set1_epi32((int)w), _mm_setzero_si128());
+    return (uint32_t)_mm_cvtsi128_si32(s);
+}
+
+VM_AESNI void inverseRoundKeys(const unsigned char *encBytes, int rounds, unsigned char *decBytes)
+{
+    const __m128i *e = reinterpret_cast<const __m128i *>(encBytes);
+    __m128i *d = reinterpret_cast<__m128i *>(decBytes);
+    _mm_store_si128(d, _mm_load_si128(e + rounds));
+    for (int r = 1; r < rounds; ++r) _mm_store_si128(d + r, _mm_aesimc_si128(_mm_load_si128(e + rounds - r)));
+    _mm_store_si128(d + rounds, _mm_load_si128(e));
+}
+
 VM_AESNI void encryptBlocks(const aescore::AesKey &k, const unsigned char *in, unsigned char *out, size_t n)
 {
     __m128i rk[15];
@@ -250,7 +265,15 @@ VM_AESNI void ctr128(const aescore::AesKey &k, unsigned char *ctr, const unsigne
     uint64_t hi = be64(ctr), lo = be64(ctr + 8);
     while (n >= 8) {
         __m128i b[8];
-        for (int j = 0; j < 8; ++j) b[j] = ctrBlock128(hi, lo);
+        if ((lo & 0xFF) <= 0xF8) {
+            // No carry out of the last byte within the batch: add to that byte in place.
+            b[0] = _mm_set_epi64x((long long)__builtin_bswap64(lo), (long long)__builtin_bswap64(hi));
+            for (int j = 1; j < 8; ++j) b[j] = _mm_add_epi64(b[0], _mm_set_epi64x((long long)j << 56, 0));
+            lo += 8;
+            if (lo < 8) ++hi;
+        } else {
+            for (int j = 0; j < 8; ++j) b[j] = ctrBlock128(hi, lo);
+        }
         enc8(b, rk, k.rounds);
         for (int j = 0; j < 8; ++j) st(out + 16 * j, _mm_xor_si128(b[j], ld(in + 16 * j)));
         in += 128;
@@ -274,7 +297,12 @@ VM_AESNI void ctr32(const aescore::AesKey &k, unsigned char *ctr, const unsigned
     c = __builtin_bswap32(c);
     while (n >= 8) {
         __m128i b[8];
-        for (int j = 0; j < 8; ++j) b[j] = _mm_insert_epi32(base, (int)__builtin_bswap32(c + (uint32_t)j), 3);
+        if ((c & 0xFF) <= 0xF8) {
+            b[0] = _mm_insert_epi32(base, (int)__builtin_bswap32(c), 3);
+            for (int j = 1; j < 8; ++j) b[j] = _mm_add_epi32(b[0], _mm_set_epi32(j << 24, 0, 0, 0));
+        } else {
+            for (int j = 0; j < 8; ++j) b[j] = _mm_insert_epi32(base, (int)__builtin_bswap32(c + (uint32_t)j), 3);
+        }
         c += 8;
         enc8(b, rk, k.rounds);
         for (int j = 0; j < 8; ++j) st(out + 16 * j, _mm_xor_si128(b[j], ld(in + 16 * j)));
@@ -295,6 +323,8 @@ VM_AESNI void ctr32(const aescore::AesKey &k, unsigned char *ctr, const unsigned
 
 bool cpuHasAesNi() { return false; }
 bool cpuHasClmul() { return false; }
+uint32_t subWord(uint32_t) { return 0; }
+void inverseRoundKeys(const unsigned char *, int, unsigned char *) {}
 void encryptBlocks(const aescore::AesKey &k, const unsigned char *in, unsigned char *out, size_t n)
 {
     aescore::encryptBlocksPortable(k, in, out, n);

@@ -35,8 +35,8 @@ private:
 
 // Shared checks of CBC, CFB and OFB after the stream-cipher forwarding: done is set when the
 // call is finished (result returned).
-bool _vmCrypt::blockModeCommon(const char *nullMsg, const char *lenMsg, const char *allocMsg, bool logLens,
-                               const unsigned char *in, unsigned int n, DataBuffer &out, bool &done, LogBase &log)
+bool _vmCrypt::blockModeCommon(const char *lenMsg, const char *allocMsg, bool logLens, unsigned int n,
+                               DataBuffer &out, bool &done, LogBase &log)
 {
     done = true;
     if (m_blockSize != 8 && m_blockSize != 16) {
@@ -44,7 +44,6 @@ bool _vmCrypt::blockModeCommon(const char *nullMsg, const char *lenMsg, const ch
         log.LogDataUint32("cipherBlockSize", m_blockSize);
         return false;
     }
-    (void)in;
     if (n % m_blockSize) {
         log.LogError(lenMsg);
         if (logLens) {
@@ -57,7 +56,6 @@ bool _vmCrypt::blockModeCommon(const char *nullMsg, const char *lenMsg, const ch
         log.LogError(allocMsg);
         return false;
     }
-    (void)nullMsg;
     done = false;
     return true;
 }
@@ -73,8 +71,8 @@ bool _vmCrypt::cbc_encrypt(_vmCryptContext &ctx, const unsigned char *in, unsign
     if (m_blockSize < 2) return streamEncrypt(ctx, in, n, out, log);
     InputGuard g(in, n, out);
     bool done;
-    const bool r = blockModeCommon("NULL passed to CBC encryptor", "CBC input not a multiple of the cipher block size.",
-                                   "Unable to allocate CBC encrypt output buffer.", false, in, n, out, done, log);
+    const bool r = blockModeCommon("CBC input not a multiple of the cipher block size.",
+                                   "Unable to allocate CBC encrypt output buffer.", false, n, out, done, log);
     if (done) return r;
     runBlocks(kBulkCbcEncrypt, ctx.m_chainIv, in, out.getAppendPtr(n), n / m_blockSize);
     out.addToSize(n);
@@ -93,8 +91,8 @@ bool _vmCrypt::cbc_decrypt(_vmCryptContext &ctx, const unsigned char *in, unsign
     InputGuard g(in, n, out);
     bool done;
     const bool r =
-        blockModeCommon("NULL passed to CBC decryptor", "CBC decrypt input not a multiple of the cipher block size.",
-                        "Unable to allocate CBC decrypt output buffer.", true, in, n, out, done, log);
+        blockModeCommon("CBC decrypt input not a multiple of the cipher block size.",
+                        "Unable to allocate CBC decrypt output buffer.", true, n, out, done, log);
     if (done) return r;
     runBlocks(kBulkCbcDecrypt, ctx.m_chainIv, in, out.getAppendPtr(n), n / m_blockSize);
     out.addToSize(n);
@@ -112,8 +110,8 @@ bool _vmCrypt::cfb_encrypt(_vmCryptContext &ctx, const unsigned char *in, unsign
     if (m_blockSize < 2) return streamEncrypt(ctx, in, n, out, log);
     InputGuard g(in, n, out);
     bool done;
-    const bool r = blockModeCommon("NULL passed to CFB encryptor", "CFB input not a multiple of the cipher block size.",
-                                   "Unable to allocate CFB encrypt output buffer.", false, in, n, out, done, log);
+    const bool r = blockModeCommon("CFB input not a multiple of the cipher block size.",
+                                   "Unable to allocate CFB encrypt output buffer.", false, n, out, done, log);
     if (done) return r;
     runBlocks(kBulkCfbEncrypt, ctx.m_chainIv, in, out.getAppendPtr(n), n / m_blockSize);
     out.addToSize(n);
@@ -132,8 +130,8 @@ bool _vmCrypt::cfb_decrypt(_vmCryptContext &ctx, const unsigned char *in, unsign
     InputGuard g(in, n, out);
     bool done;
     const bool r =
-        blockModeCommon("NULL passed to CFB decryptor", "CFB decrypt input not a multiple of the cipher block size.",
-                        "Unable to allocate CFB decrypt output buffer.", false, in, n, out, done, log);
+        blockModeCommon("CFB decrypt input not a multiple of the cipher block size.",
+                        "Unable to allocate CFB decrypt output buffer.", false, n, out, done, log);
     if (done) return r;
     runBlocks(kBulkCfbDecrypt, ctx.m_chainIv, in, out.getAppendPtr(n), n / m_blockSize);
     out.addToSize(n);
@@ -151,8 +149,8 @@ bool _vmCrypt::ofb_encrypt(_vmCryptContext &ctx, const unsigned char *in, unsign
     if (m_blockSize < 2) return streamEncrypt(ctx, in, n, out, log);
     InputGuard g(in, n, out);
     bool done;
-    const bool r = blockModeCommon("NULL passed to OFB encryptor", "OFB input not a multiple of the cipher block size.",
-                                   "Unable to allocate OFB encrypt output buffer.", false, in, n, out, done, log);
+    const bool r = blockModeCommon("OFB input not a multiple of the cipher block size.",
+                                   "Unable to allocate OFB encrypt output buffer.", false, n, out, done, log);
     if (done) return r;
     runBlocks(kBulkOfb, ctx.m_chainIv, in, out.getAppendPtr(n), n / m_blockSize);
     out.addToSize(n);
@@ -171,8 +169,8 @@ bool _vmCrypt::ofb_decrypt(_vmCryptContext &ctx, const unsigned char *in, unsign
     InputGuard g(in, n, out);
     bool done;
     const bool r =
-        blockModeCommon("NULL passed to OFB decryptor", "OFB decrypt input not a multiple of the cipher block size.",
-                        "Unable to allocate OFB decrypt output buffer.", false, in, n, out, done, log);
+        blockModeCommon("OFB decrypt input not a multiple of the cipher block size.",
+                        "Unable to allocate OFB decrypt output buffer.", false, n, out, done, log);
     if (done) return r;
     runBlocks(kBulkOfb, ctx.m_chainIv, in, out.getAppendPtr(n), n / m_blockSize);
     out.addToSize(n);
@@ -275,7 +273,7 @@ void _vmCrypt::inPlaceZipCtrEncryptOrDecrypt(unsigned char *buf, unsigned int n,
                                              LogBase &log)
 {
     (void)log;
-    if (!buf || !counter || !keystream || n == 0 || counterLen > 16) return;
+    if (!buf || !counter || !keystream || n == 0 || counterLen > 16 || m_blockSize != 16) return;
     for (unsigned i = 0; i < n; ++i) {
         if (pos >= 16) {
             for (unsigned j = 0; j < counterLen; ++j)

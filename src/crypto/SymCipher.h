@@ -193,8 +193,8 @@ public:
     uint64_t m_keySerial;
 
 private:
-    bool blockModeCommon(const char *nullMsg, const char *lenMsg, const char *allocMsg, bool logLens,
-                         const unsigned char *in, unsigned int n, DataBuffer &out, bool &done, LogBase &log);
+    bool blockModeCommon(const char *lenMsg, const char *allocMsg, bool logLens, unsigned int n, DataBuffer &out,
+                         bool &done, LogBase &log);
     void runBlocks(BulkOp op, unsigned char *chain, const unsigned char *in, unsigned char *out, size_t nblocks);
     bool segmentWithFill(bool encrypt, _vmCryptContext &ctx, _vmSymSettings &settings, const unsigned char *p,
                          unsigned int len, DataBuffer &out, LogBase &log);

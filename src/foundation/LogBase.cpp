@@ -7,7 +7,6 @@
 #include <new>
 
 #include "api/VmSettings.h"
-#include "foundation/InterimCodecs.h"
 #include "system/Psdk.h"
 
 namespace velmora {

@@ -193,3 +193,34 @@ TEST(AesCore, HardwareMatchesPortableInEveryMode)
         aescore::wipe(sw);
     }
 }
+
+// Counter runs that start at every low-byte value near a carry: the AES-NI kernels build
+// eight counters at once without a carry when they can, and must agree with the portable
+// code when they cannot.
+TEST(AesCore, CounterBatchesAroundByteCarries)
+{
+    if (!aesni::cpuHasAesNi()) GTEST_SKIP() << "CPU without AES-NI";
+    const Bytes key = ct::randomBytes(16, 77), in = ct::randomBytes(16 * 40, 78);
+    aescore::AesKey hw, sw;
+    {
+        HwScope s(true);
+        aescore::expandKey(key.data(), 16, hw);
+    }
+    {
+        HwScope s(false);
+        aescore::expandKey(key.data(), 16, sw);
+    }
+    for (int low = 0xE8; low <= 0xFF; ++low) {
+        for (bool wide : {false, true}) {
+            Bytes c1 = ct::hex("0011223344556677ffffffffffffff00"), c2;
+            c1[15] = (unsigned char)low;
+            if (!wide) c1[14] = 0x12;
+            c2 = c1;
+            Bytes a(in.size()), b(in.size());
+            (wide ? aescore::ctr128 : aescore::ctr32)(hw, c1.data(), in.data(), a.data(), 40);
+            (wide ? aescore::ctr128 : aescore::ctr32)(sw, c2.data(), in.data(), b.data(), 40);
+            ASSERT_EQ(a, b) << low << " wide " << wide;
+            ASSERT_EQ(c1, c2);
+        }
+    }
+}

@@ -462,3 +462,38 @@ TEST(Gcm, FusedKernelMatchesPortable)
     }
     gcmk::setVexAllowed(true);
 }
+
+// The fused loop's counter wraps modulo 2^32 in its last four bytes only, whatever the batch
+// boundaries; checked against counter mode and the bitwise GHASH.
+TEST(Gcm, FusedKernelCounterWrap)
+{
+    if (!(aesni::cpuHasAesNi() && aesni::cpuHasClmul())) GTEST_SKIP() << "no AES-NI/PCLMULQDQ";
+    const Bytes key = ct::randomBytes(16, 21), in = ct::randomBytes(16 * 40, 22), h = ct::randomBytes(16, 23);
+    aescore::AesKey k;
+    aescore::expandKey(key.data(), 16, k);
+    _vmGcmContextTables t;
+    gcmk::buildTables(h.data(), 1, t);
+    for (unsigned start : {0xFFFFFFF0u, 0xFFFFFFFBu, 0x000000F5u, 0x0000FFF9u}) {
+        for (bool encrypt : {true, false}) {
+            Bytes y = ct::randomBytes(16, start);
+            y[12] = (unsigned char)(start >> 24);
+            y[13] = (unsigned char)(start >> 16);
+            y[14] = (unsigned char)(start >> 8);
+            y[15] = (unsigned char)start;
+            Bytes y2 = y, out(in.size()), ref(in.size());
+            unsigned char x[16] = {0}, xr[16] = {0};
+            gcmk::aesGcmBlocks(encrypt, k, t, y.data(), x, in.data(), out.data(), 40);
+            aescore::ctr32(k, y2.data(), in.data(), ref.data(), 40);
+            ASSERT_EQ(out, ref) << std::hex << start;
+            ASSERT_EQ(y, y2);
+            const Bytes &c = encrypt ? ref : in;
+            for (int i = 0; i < 40; ++i) {
+                for (int j = 0; j < 16; ++j) xr[j] ^= c[16 * i + j];
+                unsigned char tmp[16];
+                gcmk::gfMulBitwise(xr, h.data(), tmp);
+                memcpy(xr, tmp, 16);
+            }
+            ASSERT_EQ(ct::toHex(x, 16), ct::toHex(xr, 16));
+        }
+    }
+}
