@@ -7,6 +7,8 @@
 #include <new>
 
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "crypto/Entropy.h"
@@ -72,6 +74,23 @@ bool forkedSinceSeed()
     return getpid() != g_seedPid;
 }
 
+// Process id, thread id (gettid) and both clocks, mixed into the generator beside the
+// entropy when it is seeded: they make two processes that somehow received the same seed
+// still differ. They are never counted as entropy and never used alone.
+void mixPersonalization(_vmPrngFortuna &gen, LogBase &log)
+{
+    struct {
+        long long pid, tid;
+        struct timespec mono, real;
+    } p;
+    memset(&p, 0, sizeof(p));
+    p.pid = (long long)getpid();
+    p.tid = (long long)syscall(SYS_gettid);
+    clock_gettime(CLOCK_MONOTONIC, &p.mono);
+    clock_gettime(CLOCK_REALTIME, &p.real);
+    gen.reseedWith(reinterpret_cast<const unsigned char *>(&p), (unsigned int)sizeof(p), false, log);
+}
+
 // Mixes 32 fresh operating-system bytes into the generator. Lock held.
 bool mixFreshEntropy(const unsigned char *extra, unsigned int extraLen, LogBase &log)
 {
@@ -97,6 +116,7 @@ bool mixFreshEntropy(const unsigned char *extra, unsigned int extraLen, LogBase 
 bool maintain(LogBase &log)
 {
     if (forkedSinceSeed()) {
+        mixPersonalization(*g_gen, log);
         if (!mixFreshEntropy(nullptr, 0, log)) {
             log.LogError("No fresh entropy for the random generator after fork.");
             return false;
@@ -145,6 +165,7 @@ bool startSource(LogBase &log)
     }
     bool ok = gen->prng_start(log) && gen->prng_addEntropy(seed, 32, log) && gen->prng_ready(log) &&
               gen->isSeeded();
+    if (ok) mixPersonalization(*gen, log);
     DataBuffer::secureZero(seed, sizeof(seed));
     if (!ok) {
         log.LogError("Failed to seed the random generator.");
@@ -330,6 +351,8 @@ unsigned int VelmoraRand::getUniqueCounter32()
 
 bool VelmoraRand::reseed(const DataBuffer &seed)
 {
+    if (!g_lock) return false;
+    CritSecExitor lock(g_lock);  // re-entrant: callers that hold it already are fine
     if (!g_gen) return false;
     LogNull log;
     return mixFreshEntropy(seed.getData2(), seed.getSize(), log);

@@ -6,8 +6,10 @@
 // generator (Fortuna.h) seeded from the operating system's entropy (Entropy.h) when the
 // source starts, refreshed with fresh operating-system entropy every 1024 draws or 16 MiB of
 // output, and reseeded from fresh entropy in a child process after fork() (a page marked
-// wipe-on-fork tells the child apart; where the kernel lacks that, the process id). Nothing
-// of the generator's state is ever handed out.
+// wipe-on-fork tells the child apart; where the kernel lacks that, the process id). The process
+// id, thread id (gettid) and the monotonic and real-time clocks are mixed in beside the seed,
+// never counted as entropy and never used instead of it. Nothing of the generator's state is
+// ever handed out.
 //
 // No weak fallback, ever: when the operating system delivers no entropy, the source does not
 // start and every request fails (bytes: false; numbers: 0 or the lower bound); a later
@@ -80,8 +82,9 @@ public:
     // file that a later run imports; they reveal nothing of the generator's state. False
     // (out empty) when the source is finalized or cannot start.
     static bool prngExportEntropy(StringBuffer &out, LogBase &log);
-    // The reseed step with the lock held: seed (may be empty) and fresh entropy mixed into
-    // the generator.
+    // The reseed step (takes the lock, which is re-entrant): seed (may be empty) and fresh
+    // entropy mixed into the generator. False when the source does not run or no fresh
+    // entropy can be had.
     static bool reseed(const DataBuffer &seed);
 
     // Finalizes the source: the generator state is wiped and freed, and it never starts
