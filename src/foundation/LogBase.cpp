@@ -34,8 +34,12 @@ LogBase::LogBase()
 {
     memset(m_verboseStack, 0, sizeof(m_verboseStack));
     memset(m_nullStack, 0, sizeof(m_nullStack));
-    m_isLittleEndian = hostIsLittleEndian();
-    if (!m_isLittleEndian)
+    // Process-wide values: written only when they differ from their initial values, so that
+    // logs constructed on several threads at once never write them concurrently.
+    bool little = hostIsLittleEndian();
+    if (m_isLittleEndian != little)
+        m_isLittleEndian = little;
+    if (!little && !m_needsInt64Alignment)
         m_needsInt64Alignment = true;
 }
 
