@@ -1,11 +1,14 @@
 // Cipher objects from identifiers and names.
 //
-// The identifiers that have a cipher here: 2 AES and 5 none. The other ciphers of the
-// library (Blowfish 3/6, Twofish 4, DES 7/777, RC2 8, ARC4 9, ChaCha20 12/444) are added to
-// the switch below as they are built; until then their identifiers make nothing.
+// The identifiers that have a cipher: 2 AES, 3 old Blowfish, 4 Twofish, 5 none, 6 Blowfish,
+// 7 and 777 DES/triple DES, 8 RC2, 9 ARC4, 12 and 444 ChaCha20. Every other identifier makes
+// nothing. The pairs 7/777 and 12/444 give objects of one class that differ only in the
+// identifier they record.
 #include <new>
 
 #include "crypto/Aes.h"
+#include "crypto/Arc4.h"
+#include "crypto/ChaCha20.h"
 #include "crypto/HashAlgorithms.h"
 #include "crypto/SymCipher.h"
 #include "foundation/LogBase.h"
@@ -18,6 +21,9 @@ _vmCrypt *_vmCrypt::createNewCrypt(int id)
     switch (id) {
     case 2: c = new (std::nothrow) _vmCryptAes2(); break;
     case 5: c = new (std::nothrow) _vmCryptNone(); break;
+    case 9: c = new (std::nothrow) _vmCryptArc4(); break;
+    case 12:
+    case 444: c = new (std::nothrow) _vmCryptChaCha(); break;
     default: return nullptr;
     }
     if (c) c->m_cryptAlgorithm = id;

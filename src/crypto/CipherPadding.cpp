@@ -1,7 +1,7 @@
 // Block-cipher paddings (see CipherPadding.h).
 #include "crypto/CipherPadding.h"
 
-#include "crypto/InterimRandom.h"
+#include "crypto/Random.h"
 #include "foundation/DataBuffer.h"
 
 namespace velmora {
@@ -17,7 +17,7 @@ unsigned CipherPadding::padForEncryption(DataBuffer &data, int scheme, int block
         ok = data.appendCharN((unsigned char)n, n);
         return ok ? n : 0;
     case 1:
-        ok = (n == 1 || InterimRandom::randomBytes(n - 1, data)) && data.appendChar((unsigned char)n);
+        ok = (n == 1 || VelmoraRand::randomBytes(n - 1, data)) && data.appendChar((unsigned char)n);
         if (!ok) {
             data.shorten(data.getSize() - L);
             return 0;
@@ -25,7 +25,7 @@ unsigned CipherPadding::padForEncryption(DataBuffer &data, int scheme, int block
         return n;
     case 2:
         if (L % B == 0) return 0;
-        ok = InterimRandom::randomBytes(n, data);
+        ok = VelmoraRand::randomBytes(n, data);
         return ok ? n : 0;
     case 3:
     case 4:
