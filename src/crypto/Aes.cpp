@@ -7,8 +7,37 @@
 #include "crypto/GcmKernels.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "foundation/SecretCipher.h"
 
 namespace velmora {
+
+namespace {
+
+// The block functions of secrets in memory: one block under a 32-byte key, the schedule
+// expanded and wiped per call.
+bool secretEncryptBlock(const unsigned char *key32, const unsigned char *in16, unsigned char *out16)
+{
+    if (!key32 || !in16 || !out16) return false;
+    aescore::AesKey k;
+    aescore::expandKey(key32, 32, k);
+    aescore::encryptBlocks(k, in16, out16, 1);
+    aescore::wipe(k);
+    return true;
+}
+
+bool secretDecryptBlock(const unsigned char *key32, const unsigned char *in16, unsigned char *out16)
+{
+    if (!key32 || !in16 || !out16) return false;
+    aescore::AesKey k;
+    aescore::expandKey(key32, 32, k);
+    aescore::decryptBlocks(k, in16, out16, 1);
+    aescore::wipe(k);
+    return true;
+}
+
+} // namespace
+
+void _vmCryptAes2::installSecretCipher() { _vmSecretCipher::installAes256(secretEncryptBlock, secretDecryptBlock); }
 
 _vmCryptAes2::_vmCryptAes2()
 {

@@ -40,6 +40,10 @@ public:
     // that hold the key themselves (the key wrap, secrets in memory, generators).
     bool setRawKey(const unsigned char *key, unsigned int keyBytes);
 
+    // Installs AES-256 as the block cipher of secrets in memory (foundation/SecretCipher.h).
+    // Call once at start-up, before other threads store secrets; calling again is harmless.
+    static void installSecretCipher();
+
     int rounds() const { return m_key.rounds; }
     const aescore::AesKey &expandedKey() const { return m_key; }
 

@@ -554,44 +554,53 @@ void expandKey(const unsigned char *key, unsigned keyBytes, AesKey &k)
 {
     static const uint32_t kRcon[10] = {0x01000000, 0x02000000, 0x04000000, 0x08000000, 0x10000000,
                                        0x20000000, 0x40000000, 0x80000000, 0x1B000000, 0x36000000};
+    const bool hw = hardwareAvailable();
+    k.hw = hw;
     const unsigned nk = keyBytes == 32 ? 8 : (keyBytes == 24 ? 6 : 4);
     k.rounds = (int)nk + 6;
     const unsigned total = 4 * (unsigned)(k.rounds + 1);
     for (unsigned i = 0; i < nk; ++i) k.encWords[i] = load32be(key + 4 * i);
     for (unsigned i = nk; i < total; ++i) {
         uint32_t t = k.encWords[i - 1];
-        if (i % nk == 0)
-            t = subWord((t << 8) | (t >> 24)) ^ kRcon[i / nk - 1];
-        else if (nk > 6 && i % nk == 4)
-            t = subWord(t);
+        const bool rot = i % nk == 0, sub = rot || (nk > 6 && i % nk == 4);
+        if (rot) t = (t << 8) | (t >> 24);
+        // The S-box acts on each byte alone, so the byte order of the word does not matter.
+        if (sub) t = hw ? aesni::subWord(t) : subWord(t);
+        if (rot) t ^= kRcon[i / nk - 1];
         k.encWords[i] = k.encWords[i - nk] ^ t;
     }
     for (unsigned i = total; i < 60; ++i) k.encWords[i] = 0;
+    for (unsigned i = 0; i < 60; ++i) store32be(k.encBytes + 4 * i, k.encWords[i]);
 
     // Equivalent inverse cipher.
     const int nr = k.rounds;
-    for (int c = 0; c < 4; ++c) {
-        k.decWords[c] = k.encWords[4 * nr + c];
-        k.decWords[4 * nr + c] = k.encWords[c];
-    }
-    for (int r = 1; r < nr; ++r)
-        for (int c = 0; c < 4; ++c) k.decWords[4 * r + c] = invMixColumnWord(k.encWords[4 * (nr - r) + c]);
-    for (unsigned i = total; i < 60; ++i) k.decWords[i] = 0;
-
-    for (unsigned i = 0; i < 60; ++i) {
-        store32be(k.encBytes + 4 * i, k.encWords[i]);
-        store32be(k.decBytes + 4 * i, k.decWords[i]);
-    }
-
-    for (int r = 0; r < 15; ++r) {
-        const unsigned char *kb = k.encBytes + 16 * r;
-        for (int b = 0; b < 8; ++b) {
-            uint64_t v = 0;
-            for (int i = 0; i < 16; ++i) v |= (uint64_t)((kb[i] >> b) & 1) << i;
-            k.sliced[r][b] = v * kRep;
+    if (hw) {
+        memset(k.decBytes, 0, sizeof(k.decBytes));
+        aesni::inverseRoundKeys(k.encBytes, nr, k.decBytes);
+        for (unsigned i = 0; i < 60; ++i) k.decWords[i] = load32be(k.decBytes + 4 * i);
+    } else {
+        for (int c = 0; c < 4; ++c) {
+            k.decWords[c] = k.encWords[4 * nr + c];
+            k.decWords[4 * nr + c] = k.encWords[c];
         }
+        for (int r = 1; r < nr; ++r)
+            for (int c = 0; c < 4; ++c) k.decWords[4 * r + c] = invMixColumnWord(k.encWords[4 * (nr - r) + c]);
+        for (unsigned i = total; i < 60; ++i) k.decWords[i] = 0;
+        for (unsigned i = 0; i < 60; ++i) store32be(k.decBytes + 4 * i, k.decWords[i]);
     }
-    k.hw = hardwareAvailable();
+
+    // Bitsliced round keys for the portable code: each round key repeated in the four lanes.
+    if (hw) {
+        memset(k.sliced, 0, sizeof(k.sliced));
+    } else {
+        unsigned char rep[64];
+        for (int r = 0; r <= nr; ++r) {
+            for (int j = 0; j < 4; ++j) memcpy(rep + 16 * j, k.encBytes + 16 * r, 16);
+            toPlanes(rep, k.sliced[r]);
+        }
+        for (int r = nr + 1; r < 15; ++r) memset(k.sliced[r], 0, sizeof(k.sliced[r]));
+        memset(rep, 0, sizeof(rep));
+    }
 }
 
 unsigned char sboxCt(unsigned char x)

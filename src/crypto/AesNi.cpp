@@ -113,6 +113,21 @@ VM_AESNI inline __m128i ctrBlock128(uint64_t &hi, uint64_t &lo)
 
 } // namespace
 
+VM_AESNI uint32_t subWord(uint32_t w)
+{
+    const __m128i s = _mm_aesenclast_si128(_mm_set1_epi32((int)w), _mm_setzero_si128());
+    return (uint32_t)_mm_cvtsi128_si32(s);
+}
+
+VM_AESNI void inverseRoundKeys(const unsigned char *encBytes, int rounds, unsigned char *decBytes)
+{
+    const __m128i *e = reinterpret_cast<const __m128i *>(encBytes);
+    __m128i *d = reinterpret_cast<__m128i *>(decBytes);
+    _mm_store_si128(d, _mm_load_si128(e + rounds));
+    for (int r = 1; r < rounds; ++r) _mm_store_si128(d + r, _mm_aesimc_si128(_mm_load_si128(e + rounds - r)));
+    _mm_store_si128(d + rounds, _mm_load_si128(e));
+}
+
 VM_AESNI void encryptBlocks(const aescore::AesKey &k, const unsigned char *in, unsigned char *out, size_t n)
 {
     __m128i rk[15];
@@ -308,6 +323,8 @@ VM_AESNI void ctr32(const aescore::AesKey &k, unsigned char *ctr, const unsigned
 
 bool cpuHasAesNi() { return false; }
 bool cpuHasClmul() { return false; }
+uint32_t subWord(uint32_t) { return 0; }
+void inverseRoundKeys(const unsigned char *, int, unsigned char *) {}
 void encryptBlocks(const aescore::AesKey &k, const unsigned char *in, unsigned char *out, size_t n)
 {
     aescore::encryptBlocksPortable(k, in, out, n);

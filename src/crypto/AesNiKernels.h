@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "crypto/AesCore.h"
 
@@ -13,6 +14,12 @@ namespace aesni {
 
 bool cpuHasAesNi();
 bool cpuHasClmul();
+
+// Key schedule support: SubWord of a word (S-box on each byte, through AESENCLAST on a state
+// whose four columns are the word, which ShiftRows leaves unchanged), and the round keys of
+// the equivalent inverse cipher (AESIMC on the inner round keys, order reversed).
+uint32_t subWord(uint32_t w);
+void inverseRoundKeys(const unsigned char *encBytes, int rounds, unsigned char *decBytes);
 
 void encryptBlocks(const aescore::AesKey &k, const unsigned char *in, unsigned char *out, size_t nblocks);
 void decryptBlocks(const aescore::AesKey &k, const unsigned char *in, unsigned char *out, size_t nblocks);

@@ -26,14 +26,14 @@ namespace gcmk {
 #pragma GCC push_options
 #pragma GCC target("aes,pclmul,sse4.1")
 namespace sse {
-#include "crypto/GcmClmulBody.h"
+#include "crypto/GcmClmulBody.inc"
 } // namespace sse
 #pragma GCC pop_options
 
 #pragma GCC push_options
 #pragma GCC target("aes,pclmul,sse4.1,avx")
 namespace avx {
-#include "crypto/GcmClmulBody.h"
+#include "crypto/GcmClmulBody.inc"
 } // namespace avx
 #pragma GCC pop_options
 

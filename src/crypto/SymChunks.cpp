@@ -14,7 +14,6 @@
 // checked in the final step; callers that cannot take that use decryptAll.
 #include <cstring>
 
-#include "crypto/CipherPadding.h"
 #include "crypto/SymCipher.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"

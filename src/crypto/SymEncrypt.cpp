@@ -10,7 +10,6 @@
 // tampered data is reported as a failure and never handed back as plaintext.
 #include <cstring>
 
-#include "crypto/CipherPadding.h"
 #include "crypto/SymCipher.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
@@ -29,6 +28,15 @@ unsigned padBlockSize(const _vmCrypt &c, const _vmSymSettings &s, unsigned len)
 {
     if (c.m_cryptAlgorithm == 3 && (s.m_paddingScheme == 0 || s.m_paddingScheme == 1) && len % 8 == 0) return 16;
     return c.m_blockSize;
+}
+
+// Bytes DataBuffer::padForEncryption appends for a tail of len bytes (len < B).
+unsigned paddingLength(int scheme, unsigned len, unsigned B)
+{
+    const unsigned r = len % B;
+    if (scheme == 0 || scheme == 1) return B - r;
+    if (scheme >= 2 && scheme <= 4) return r ? B - r : 0;
+    return 0;
 }
 
 // Overwrites and removes everything appended to out from start on.
@@ -130,9 +138,10 @@ bool _vmCrypt::segmentWithFill(bool encrypt, _vmCryptContext &ctx, _vmSymSetting
         head = L - (L % B);
         bool ok = tail.append(p + head, L - head);
         if (ok) {
-            const unsigned before = tail.getSize();
-            CipherPadding::padForEncryption(tail, fill ? 3 : settings.m_paddingScheme, (int)B, ok);
-            zeroFill = fill ? tail.getSize() - before : 0;
+            const int scheme = fill ? 3 : settings.m_paddingScheme;
+            const unsigned added = tail.padForEncryption(scheme, (int)B);
+            ok = added == paddingLength(scheme, L - head, B);
+            zeroFill = fill ? added : 0;
         }
         if (!ok) {
             log.LogError("Failed to pad the data for encryption.");
@@ -240,14 +249,17 @@ bool _vmCrypt::decryptAll(_vmSymSettings &settings, const DataBuffer &in, DataBu
     return result;
 }
 
-// Removes the padding of a decryption that appended from outStart on. PKCS#7 padding that
-// does not check out is an error: the output is wiped and removed.
+// Removes the padding of a decryption that appended from outStart on (at least one block, so
+// the padding lies within what it appended). PKCS#7 padding that does not check out is an
+// error: the output is wiped and removed. A FIPS 81 count byte out of range is left alone.
 bool _vmCrypt::finalDecryptUnpad(_vmSymSettings &settings, unsigned int pb, DataBuffer &out, unsigned int outStart,
                                  LogBase &log)
 {
-    const CipherPadding::UnpadResult r =
-        CipherPadding::unpadAfterDecryption(out, settings.m_paddingScheme, (int)pb, outStart);
-    if (r == CipherPadding::kBadPadding && settings.m_paddingScheme == 0) {
+    if (out.getSize() <= outStart) return true;
+    const int scheme = settings.m_paddingScheme;
+    LogNull quiet;
+    const bool ok = out.unpadAfterDecryption(scheme, (int)pb, scheme == 0 ? log : quiet);
+    if (!ok && scheme == 0) {
         log.LogError("Invalid PKCS#7 padding after decryption (wrong key or corrupted data).");
         wipeTail(out, outStart);
         return false;

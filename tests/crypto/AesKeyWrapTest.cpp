@@ -4,6 +4,7 @@
 
 #include "CipherTestUtil.h"
 #include "crypto/Aes.h"
+#include "foundation/SecretCipher.h"
 
 using namespace velmora;
 using ct::Bytes;
@@ -142,4 +143,27 @@ TEST(AesKeyWrap, OddKekLengthsAreExtended)
     ASSERT_TRUE(_vmCrypt::aesKeyWrap(a, data, wa, nl));
     ASSERT_TRUE(_vmCrypt::aesKeyWrap(b, data, wb, nl));
     EXPECT_TRUE(wa.equals(wb));
+}
+
+// Secrets in memory run AES-256-CBC (zero IV, PKCS#7) over the block functions installed
+// from here: the same bytes as the framework's own CBC.
+TEST(AesSecrets, InstalledBlockCipherMatchesTheFramework)
+{
+    _vmCryptAes2::installSecretCipher();
+    ASSERT_TRUE(_vmSecretCipher::isInstalled());
+    const Bytes key = ct::randomBytes(32, 5), secret = ct::randomBytes(45, 6);
+    DataBuffer k, enc, dec;
+    ct::set(k, key);
+    LogNull nl;
+    ASSERT_TRUE(_vmSecretCipher::encrypt(k, secret.data(), (unsigned)secret.size(), enc, nl));
+    _vmCryptAes2 aes;
+    _vmSymSettings s;
+    s.m_keyLength = 256;
+    ct::set(s.m_secretKey, key);
+    DataBuffer in, ours;
+    ct::set(in, secret);
+    ASSERT_TRUE(aes.encryptAll(s, in, ours, nl));
+    EXPECT_TRUE(enc.equals(ours));
+    ASSERT_TRUE(_vmSecretCipher::decrypt(k, enc.getData2(), enc.getSize(), dec, nl));
+    EXPECT_EQ(ct::bytes(dec), secret);
 }

@@ -8,7 +8,6 @@
 
 #include "CipherTestUtil.h"
 #include "crypto/Aes.h"
-#include "crypto/CipherPadding.h"
 #include "crypto/SymCipher.h"
 
 using namespace velmora;
@@ -166,54 +165,49 @@ TEST(AesKeys, LengthsAreRoundedAndKeysExtendedOrCut)
     EXPECT_FALSE(aes.setRawKey(k40.data(), 20));
 }
 
-TEST(CipherPaddingTest, SchemesAddAndRemove)
+// Padding on the wire: PKCS#7 and FIPS 81 always add, the others only to fill a block;
+// schemes 2 to 4 stay after decryption.
+TEST(WholeBuffer, PaddingSchemesOnTheWire)
 {
-    struct Case {
-        int scheme;
-        unsigned len, added;
-    } cases[] = {{0, 0, 16}, {0, 5, 11}, {0, 16, 16}, {1, 0, 16}, {1, 15, 1}, {2, 16, 0},
-                 {2, 3, 13}, {3, 16, 0}, {3, 1, 15},  {4, 2, 14}, {7, 3, 0}};
-    for (const Case &c : cases) {
-        DataBuffer d;
-        ct::set(d, ct::randomBytes(c.len, c.len));
-        bool ok;
-        EXPECT_EQ(CipherPadding::padForEncryption(d, c.scheme, 16, ok), c.added) << c.scheme << "/" << c.len;
-        EXPECT_TRUE(ok);
-        EXPECT_EQ(d.getSize(), c.len + c.added);
-        if (c.scheme == 0) {
-            for (unsigned i = c.len; i < d.getSize(); ++i) EXPECT_EQ(d.byteAt(i), c.added);
-        }
-        if (c.scheme == 1 || c.scheme == 0) {
-            EXPECT_EQ(d.lastByte(), c.added);
-        }
-        if (c.scheme == 4) {
-            EXPECT_EQ(d.lastByte(), 0x20);
-        }
-        if (c.scheme == 0 || c.scheme == 1) {
-            EXPECT_EQ(CipherPadding::unpadAfterDecryption(d, c.scheme, 16, 0), CipherPadding::kRemoved);
-            EXPECT_EQ(d.getSize(), c.len);
-        } else {
-            EXPECT_EQ(CipherPadding::unpadAfterDecryption(d, c.scheme, 16, 0), CipherPadding::kNotApplicable);
+    const Bytes key = ct::randomBytes(16, 1), iv = ct::randomBytes(16, 2);
+    LogNull nl;
+    for (int scheme : {0, 1, 2, 3, 4, 9}) {
+        for (unsigned len : {0u, 5u, 15u, 16u, 33u}) {
+            _vmSymSettings s;
+            auto aes = aesFor(s, 0, scheme, key, iv);
+            const Bytes pt = ct::randomBytes(len, len + 7);
+            DataBuffer in, enc, dec, raw;
+            ct::set(in, pt);
+            const bool ok = aes->encryptAll(s, in, enc, nl);
+            const unsigned r = len % 16;
+            if (scheme == 9 && r != 0) {
+                EXPECT_FALSE(ok);
+                continue;
+            }
+            ASSERT_TRUE(ok) << scheme << "/" << len;
+            const unsigned padded = (scheme <= 1) ? len + 16 - r : (scheme <= 4 && r ? len + 16 - r : len);
+            EXPECT_EQ(enc.getSize(), padded) << scheme << "/" << len;
+            // The padding bytes as decrypted without removal.
+            _vmSymSettings s3;
+            auto plain = aesFor(s3, 0, 3, key, iv);
+            ASSERT_TRUE(plain->decryptAll(s3, enc, raw, nl));
+            for (unsigned i = len; i < raw.getSize(); ++i) {
+                const unsigned want = scheme == 0 ? padded - len : (scheme == 3 ? 0 : 0x20);
+                if (scheme == 0 || scheme == 3 || scheme == 4) {
+                    EXPECT_EQ(raw.byteAt(i), want);
+                }
+            }
+            if (scheme == 1 && padded > len) {
+                EXPECT_EQ(raw.lastByte(), padded - len);
+            }
+            ASSERT_TRUE(aes->decryptAll(s, enc, dec, nl));
+            if (scheme <= 1) {
+                EXPECT_EQ(ct::bytes(dec), pt);
+            } else {
+                EXPECT_EQ(dec.getSize(), padded);
+            }
         }
     }
-    // 8-byte blocks.
-    DataBuffer d8;
-    d8.appendStr("abc");
-    bool ok;
-    EXPECT_EQ(CipherPadding::padForEncryption(d8, 0, 8, ok), 5u);
-    // Bad PKCS#7: wrong count byte, inconsistent bytes, zero, too long for the data.
-    for (const char *bad : {"0011223344556677889900aabbccdd11", "000102030405060708090a0b0c0d0203",
-                            "00112233445566778899aabbccddee00", "000000000000000000000000000000ff"}) {
-        DataBuffer d;
-        ct::set(d, ct::hex(bad));
-        EXPECT_EQ(CipherPadding::unpadAfterDecryption(d, 0, 16, 0), CipherPadding::kBadPadding) << bad;
-        EXPECT_EQ(d.getSize(), 16u);
-    }
-    // Only bytes from minStart on count.
-    DataBuffer d;
-    ct::set(d, ct::hex("04040404"));
-    EXPECT_EQ(CipherPadding::unpadAfterDecryption(d, 0, 16, 2), CipherPadding::kBadPadding);
-    EXPECT_EQ(CipherPadding::unpadAfterDecryption(d, 0, 16, 0), CipherPadding::kRemoved);
 }
 
 TEST(WholeBuffer, EdgeCasesOfEncryptAllAndDecryptAll)
