@@ -43,6 +43,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <cstring>
 #include <new>
 
 #include "foundation/ExtPtrArray.h"
@@ -50,6 +51,7 @@
 #include "foundation/VelmoraCritSec.h"
 #include "foundation/VelmoraObject.h"
 #include "xml/AttributeSet.h"
+#include "xml/XmlArena.h"
 
 namespace velmora {
 
@@ -328,7 +330,7 @@ private:
             return 0;
         return contentFrozen() ? frozenLen() : reinterpret_cast<StringBuffer *>(m_contentRep)->getSize();
     }
-    bool freezeContent(XmlArena &arena, const char *p, unsigned n);
+    inline bool freezeContent(XmlArena &arena, const char *p, unsigned n);
     // The StringBuffer form (converting a frozen block); null without content or on failure.
     // A buffer made here comes from the arena when one is given.
     StringBuffer *thawContent(XmlArena *arena = nullptr);
@@ -357,6 +359,19 @@ private:
     TreeNode *m_next;
     TreeNode *m_prev;
 };
+
+inline bool TreeNode::freezeContent(XmlArena &arena, const char *p, unsigned n)
+{
+    char *block = static_cast<char *>(arena.alloc((size_t)n + 5));
+    if (!block)
+        return false;
+    uint32_t len = n;
+    memcpy(block, &len, 4);
+    memcpy(block + 4, p, n);
+    block[4 + n] = 0;
+    m_contentRep = reinterpret_cast<uintptr_t>(block) | 1;
+    return true;
+}
 
 class TreeInfo : public VelmoraObject, public VelmoraCritSec {
 public:
