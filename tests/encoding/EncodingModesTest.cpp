@@ -197,6 +197,18 @@ TEST(EncodingModes, EveryModeByNameAndNumber)
     EXPECT_TRUE(decodeIn(e, "1, 2,255", back));
     EXPECT_EQ(back, "\x01\x02\xFF");
     EXPECT_FALSE(decodeIn(e, "1,256", back));
+
+    // "+" survives the RFC 1738 mode, which keeps it unescaped; the other URL modes escape it.
+    for (int id : {4, 11, 12, 13, 14}) {
+        _clsEncode u;
+        u.put_EncodingModeInt(id);
+        EXPECT_TRUE(decodeIn(u, encodeIn(u, "a+b c"), back)) << id;
+        EXPECT_EQ(back, "a+b c") << id;
+    }
+    _clsEncode form;
+    form.put_EncodingModeInt(4);
+    EXPECT_TRUE(decodeIn(form, "a+b", back));
+    EXPECT_EQ(back, "a b");
 }
 
 TEST(EncodingModes, DocumentedEdgeCases)
