@@ -170,8 +170,9 @@ TEST(EncodingModes, EveryModeByNameAndNumber)
         std::string text = encodeIn(byName, kData, &ok);
         EXPECT_TRUE(ok) << m.name;
         EXPECT_FALSE(text.empty()) << m.name;
-        if (m.text)
+        if (m.text) {
             EXPECT_EQ(text, m.text) << m.name;
+        }
         EXPECT_EQ(encodeIn(byId, kData), text) << m.name;
         std::string back;
         EXPECT_TRUE(decodeIn(byId, text, back)) << m.name;
