@@ -1,10 +1,8 @@
 // Random bytes for the API frame (VmString::appendRandom, VmByteData::appendRandom and
 // VmSettings::initializeMultithreaded).
 //
-// INTERIM: the process-wide random source of the cryptography subsystem
-// (VelmoraRand::randomBytes) takes this over with the same call. Until then the bytes come
-// straight from the kernel's generator (getrandom), which needs no state, no lock and no
-// clean-up.
+// The bytes come from the process-wide random source of the cryptography subsystem
+// (VelmoraRand::randomBytes, crypto/Random.h).
 #pragma once
 
 namespace velmora {

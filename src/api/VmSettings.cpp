@@ -1,9 +1,10 @@
 #include "api/VmSettings.h"
 
-#include "api/InterimRandom.h"
 #include "api/ThreadPool.h"
 #include "compress/Crc32.h"
 #include "compress/Inflate.h"
+#include "crypto/Random.h"
+#include "encoding/EncodingConvert.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/VelmoraObject.h"
 #include "system/Psdk.h"
@@ -36,9 +37,8 @@ bool VmSettings::validateHeap()
 
 void VmSettings::initializeMultithreaded()
 {
-    velmora::DataBuffer bytes;
-    bytes.setSecure(true);
-    velmora::_vmInterimRand::randomBytes(10, bytes);
+    // Starts the process-wide random source before application threads race to it.
+    velmora::VelmoraRand::checkInitialize();
 }
 
 // The order is fixed: the thread pool stops first, since its tasks may still use every
@@ -59,12 +59,13 @@ void VmSettings::cleanupMemory()
     // 4. Trusted roots: TrustedRoots::cleanupMemory().
     // 5. System trusted roots: SysTrustedRoots::cleanupMemory().
     // 6. Named JSON templates: PredefinedJson::cleanupMemory().
-    // 7. Charset conversion tables: EncodingConvert::cleanupMemory() (the built-in converter
-    //    of this build keeps no tables).
+    // 7. Charset conversion tables.
+    velmora::EncodingConvert::cleanupMemory();
     // 8. Fixed inflate tables.
     velmora::InflateState::deallocateFixedTables();
     // 9. CRC-32 table.
     velmora::ZipCRC::cleanupMemory();
-    // 10. Random source lock: VelmoraRand::cleanupMemory() (the kernel-backed source of this
-    //     build holds nothing).
+    // 10. Random source: the generator state is wiped and freed; later requests are served
+    //     straight from the operating system.
+    velmora::VelmoraRand::cleanupMemory();
 }

@@ -243,7 +243,7 @@ public:
     void hexDecodeW(const wchar_t *charset);
     void urlEncodeW(const wchar_t *charset);
     void urlDecodeW(const wchar_t *charset);
-    // RFC 2047 encoded words into UTF-8 (needs the MIME word decoder).
+    // RFC 2047 encoded words ("?Q?" and "?B?") into UTF-8.
     void qbDecode();
     void entityEncode();
     void entityDecode();

@@ -5,6 +5,7 @@
 
 #include "api/ApiFiles.h"
 #include "encoding/CharsetNaming.h"
+#include "encoding/UnicodeInfo.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
@@ -25,28 +26,6 @@ void wideArg(const wchar_t *s, XString &out)
 }
 
 bool isEmptyStr(const char *s) { return !s || !*s; }
-
-int scriptOfUnit(unsigned u)
-{
-    static const unsigned short kCp1252Extras[] = {0x0152, 0x0153, 0x0160, 0x0161, 0x0178, 0x0192, 0x02C6, 0x02DC,
-                                                   0x2013, 0x2014, 0x2018, 0x2019, 0x201A, 0x201C, 0x201D, 0x201E,
-                                                   0x2020, 0x2021, 0x2022, 0x2026, 0x2030, 0x2039, 0x203A, 0x2122};
-    if (u < 0x80) return 10;
-    if (u <= 0xFF) return 0;
-    for (unsigned short e : kCp1252Extras)
-        if (u == e)
-            return 0;
-    if (u >= 0x0370 && u <= 0x03FF) return 1;
-    if (u >= 0x0590 && u <= 0x05FF) return 2;
-    if (u >= 0x0600 && u <= 0x06FF) return 3;
-    if ((u >= 0x3040 && u <= 0x30FF) || (u >= 0x2F00 && u <= 0x2FDF)) return 4;
-    if ((u >= 0xAC00 && u <= 0xD7AF) || (u >= 0x1100 && u <= 0x11FF)) return 5;
-    if ((u >= 0x4E00 && u <= 0x9FAF) || (u >= 0x3400 && u <= 0x4DBF)) return 6;
-    if (u >= 0x0E00 && u <= 0x0E7F) return 7;
-    if (u >= 0x0400 && u <= 0x04FF) return 8;
-    if (u >= 0x0100 && u <= 0x02FF) return 9;
-    return -1;
-}
 
 } // namespace
 
@@ -381,7 +360,8 @@ void VmString::qpEncode(const char *charset)
 
 void VmString::qpDecode(const char *charset)
 {
-    decodeAs("quoted-printable", charset);
+    if (m_x)
+        m_x->qpDecode(charset ? charset : "ansi");
 }
 
 void VmString::hexEncode(const char *charset)
@@ -425,9 +405,14 @@ VMSTRING_WIDE_CHARSET_FORM(urlDecode)
 
 #undef VMSTRING_WIDE_CHARSET_FORM
 
-// RFC 2047 words and Punycode need the MIME-word and Punycode coders of the encoding
-// subsystem, which this build does not have yet: the text stays as it is.
-void VmString::qbDecode() {}
+void VmString::qbDecode()
+{
+    if (m_x)
+        m_x->qbDecode();
+}
+
+// Punycode needs the Punycode coder of the encoding subsystem, which this build does not
+// have yet: the text stays as it is.
 void VmString::punyEncode() {}
 void VmString::punyDecode() {}
 
@@ -548,22 +533,15 @@ bool VmString::loadFileW(const wchar_t *path, const wchar_t *charset)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Script counts
-//
-// INTERIM: the script statistics of the character-set subsystem (UnicodeInfo::ExamineUnicode)
-// take this over; the classes and the order in which units are tested are the same.
+// Script counts: the script statistics of the character-set subsystem.
 
 int VmString::scriptCount(int index)
 {
     if (!m_x)
         return 0;
-    const uint16_t *u = (const uint16_t *)m_x->getUtf16_xe();
-    unsigned n = m_x->getSizeUtf16() / 2;
-    int count = 0;
-    for (unsigned i = 0; i < n; ++i)
-        if (scriptOfUnit(u[i]) == index)
-            ++count;
-    return count;
+    velmora::UnicodeInfo info;
+    info.ExamineUnicode(m_x->getUtf16_xe(), (int)(m_x->getSizeUtf16() / 2), nullptr);
+    return info.GetCount(index);
 }
 
 int VmString::get_NumLatin() { return scriptCount(0); }

@@ -123,6 +123,12 @@ public:
     // replaced by its UTF-8 form. Blanks between words vanish; a word cut short ends decoding.
     static bool QB_Decode(StringBuffer &header, DataBuffer &out);
     static bool QB_DecodeToUtf8(StringBuffer &header, LogBase &log);
+    // One RFC 2231 extended parameter value (charset'language'percent-encoded text) appended to
+    // out as UTF-8; charsetOut gets the value's charset, lower-cased (emptied first). A value
+    // without the two quotes is percent-decoded and read in defaultCharset ("utf-8" when null
+    // or empty). "+" stays "+"; a "%" without two hex digits stays. (ContentCodingRfc2231.cpp)
+    static bool decodeStarEncoded(const StringBuffer &value, const char *defaultCharset, StringBuffer &out,
+                                  StringBuffer &charsetOut, LogBase &log);
 
 private:
     unsigned m_lineLength;

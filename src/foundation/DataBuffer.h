@@ -39,7 +39,11 @@
 
 namespace velmora {
 
+class DataBufferView;
+class LogBase;
 class StringBuffer;
+class XString;
+class LogBase;
 class LogBase;
 class XString;
 
@@ -305,6 +309,51 @@ public:
     bool cvUnicodeToUtf8(StringBuffer &out) const;
     bool cvUnicodeToUtf8_db(DataBuffer &out) const;
 
+    // ---- block padding (DataBufferPadding.cpp) ----
+    // Schemes: 0 PKCS#7, 1 FIPS 81 (random bytes, then the count), 2 random, 3 zeros,
+    // 4 spaces. B is 8 when blockSize is 8, else 16; r = size mod B. PKCS#7 and FIPS 81 always
+    // add B - r bytes (a whole block when r = 0); the others add B - r bytes only when r != 0.
+    // Returns the number of bytes appended (0 for an unknown scheme or an invalid buffer).
+    unsigned padForEncryption(int scheme, int blockSize);
+    // Removes PKCS#7 (0) or FIPS 81 (1) padding. PKCS#7 is checked in constant time over the
+    // last B bytes: the last byte c must be 1..B, at most the size, and the last c bytes all c.
+    // FIPS 81 needs the last byte c in 1..B and at most the size. A bad padding removes
+    // nothing, logs "Invalid padding." and returns false; an empty buffer and the schemes that
+    // are never removed (2, 3, 4, others) return true unchanged.
+    bool unpadAfterDecryption(int scheme, int blockSize, LogBase &log);
+    // TLS CBC padding check without removal, in constant time over the last 256 bytes: the
+    // last byte p, and the p bytes before it all p. p = 0 is valid.
+    bool verifyTlsPadding(LogBase &log) const;
+    // Replaces this buffer by a copy of src with padding appended, allocated at exactly the
+    // needed size: PKCS#7 with blockSize as given (1..255), FIPS 81, random, zeros or spaces
+    // (schemes 1 to 4 by B as above). False, this buffer unchanged, for an unknown scheme, a
+    // PKCS#7 block size outside 1..255 or allocation failure.
+    bool copyAndPadForEncryption(const DataBuffer &src, int scheme, int blockSize);
+
+    // ---- files (DataBufferFile.cpp) ----
+    // Paths as const char* are UTF-8. Every load first frees this buffer's block (wiped when
+    // the buffer is secure), reads into a block of its own and leaves the buffer empty when
+    // it fails; the reasons are logged as errors. An invalid buffer fails at once.
+    // Writes the bytes in use to the file (created or replaced, FileSys::writeFileUtf8).
+    bool saveToFileUtf8(const char *path, LogBase *log) const;
+    bool loadFileUtf8(const char *path, LogBase *log);
+    // The whole file; the block gets 32 zero bytes behind the data (capacity = size + 32).
+    // Files of 4 GiB - 32 bytes or more fail.
+    bool loadFileX(XString &path, LogBase &log);
+    // At most n bytes from offset (size = capacity = the count). Fails for n == 0, a negative
+    // offset, an offset at or past the end, or a short read.
+    bool loadFileChunk(const char *path, long long offset, unsigned n, LogBase &log);
+    // Header-plus-body file: a 32-bit little-endian length H (including its own 4 bytes),
+    // H - 4 header bytes, then the body. The body goes into this buffer (with 4 zero bytes
+    // behind it), the header bytes into header (replaced only on success). H must lie in
+    // 5..maxHeader.
+    bool loadFileWithHeaderUtf8(const char *path, DataBuffer &header, unsigned maxHeader, LogBase *log);
+    // The H bytes after the length field (header bytes and the first 4 body bytes), H in
+    // 1..maxHeader.
+    bool loadHeaderUtf8(const char *path, unsigned maxHeader, LogBase *log);
+    // Appends the view's unread bytes without consuming them (under the view's lock).
+    bool appendView(DataBufferView &v);
+
     // ---- growth figures (exposed for tests) ----
     static unsigned bulkStep(unsigned size);
     static unsigned smallStep(unsigned size);
@@ -341,5 +390,12 @@ private:
     bool m_borrowed;
     unsigned char *m_data;
 };
+
+// The padding bytes for a data length: FIPS 81 (blockSize - r bytes, all random but the last,
+// which holds their count; a whole block when r = 0) and random (nothing when r = 0, else
+// blockSize - r random bytes). out needs room for blockSize bytes; blockSize 1..255 (other
+// values write nothing, padLen 0).
+void makePadFips81(unsigned char *out, unsigned dataLen, unsigned &padLen, unsigned blockSize);
+void makeRandomPad(unsigned char *out, unsigned dataLen, unsigned &padLen, unsigned blockSize);
 
 } // namespace velmora

@@ -1,16 +1,16 @@
 // DataBuffer encodings: the bytes as text under a named encoding, and bytes from text.
 //
-// The coders belong to the character-set subsystem (ContentCoding and friends); this file
-// only decides which name selects which coder and how results are put together. Names whose
-// coder is not available in this build (URL variants, uuencode, RFC 2047 words, decimal, and
-// code-page conversion other than UTF-8) fail cleanly: encoding empties the output and
-// answers false, decoding answers false with nothing appended.
+// The coders belong to the character-set subsystem (ContentCoding, _vmUrlEncode, Uu, the
+// encoding-mode mix-in _clsEncode); this file only decides which name selects which coder and
+// how results are put together. Code-page conversion other than UTF-8 is not done here:
+// decoding by such an id answers false with nothing appended.
 #include "foundation/DataBuffer.h"
 
 #include "encoding/CharsetNaming.h"
+#include "encoding/ClsEncode.h"
 #include "encoding/ContentCoding.h"
+#include "encoding/UrlEncode.h"
 #include "foundation/StringHelpers.h"
-#include "foundation/InterimCodecs.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 
@@ -106,6 +106,33 @@ bool DataBuffer::encodeDB2(const char *encoding, const unsigned char *p, unsigne
             return false;
         return tmp.jsonEscape() && out.append(tmp);
     }
+    // The coders that the encoding-mode mix-in dispatches to: URL rule sets, uuencode (default
+    // mode and name), one RFC 2047 word in UTF-8, and the bytes as one decimal number.
+    int id = 0;
+    if (ieq(nm, "url") || ieq(nm, "url_rfc3986") || ieq(nm, "url_oauth"))
+        id = 13;
+    else if (ieq(nm, "url_rfc1738"))
+        id = 11;
+    else if (ieq(nm, "url_rfc2396"))
+        id = 12;
+    else if (ieq(nm, "uu"))
+        id = 8;
+    else if (ieq(nm, "B"))
+        id = 16;
+    else if (ieq(nm, "Q"))
+        id = 15;
+    else if (ieq(nm, "decimal"))
+        id = 19;
+    if (id == 15) {
+        // The plain Q word: commas are not escaped here.
+        ContentCoding cc;
+        return n == 0 || cc.qEncodeData2(p, n, "utf-8", out);
+    }
+    if (id) {
+        _clsEncode enc;
+        if (enc.encodeBinaryToSb(id, p, n, out, nolog))
+            return true;
+    }
     out.clear();
     return false;
 }
@@ -145,7 +172,7 @@ bool DataBuffer::appendEncoded(const char *text, const char *encoding)
         return false;
     if (!text || !*text)
         return true;
-    int id = InterimCodecs::parseEncodingName(encoding);
+    int id = _clsEncode::parseEncodingName(encoding);
     if (id == 0) {
         StringBuffer cs(encoding);
         cs.trim2();
@@ -211,6 +238,17 @@ bool DataBuffer::appendEncodedById(const char *text, int id)
         t.trim2();
         return StringBuffer::hexStringToBinary2(t.getString(), t.getSize(), *this);
     }
+    case 2: {
+        ContentCoding cc;
+        return cc.decodeQuotedPrintable(text, n, *this);
+    }
+    case 4:
+        return _vmUrlEncode::urlDecode(text, *this);
+    case 19: {
+        StringBuffer t(text);
+        t.trim2();
+        return _clsEncode::decodeBinary(19, t, *this, true, nolog);
+    }
     case 21:
         return ContentCoding::decodeEda(text, n, *this);
     case 22: {
@@ -225,8 +263,8 @@ bool DataBuffer::appendEncodedById(const char *text, int id)
         return ContentCoding::decodeAscii85(t, *this, nolog);
     }
     default:
-        // Quoted-printable, URL decoding, decimal and code pages other than UTF-8 need coders
-        // that are not part of this build yet.
+        // Code pages other than UTF-8 (and the ids of uu, Q, B and the named URL variants,
+        // which this table treats as code pages) are not converted here.
         return false;
     }
 }

@@ -7,7 +7,6 @@
 #include <new>
 
 #include "api/VmSettings.h"
-#include "foundation/InterimCodecs.h"
 #include "system/Psdk.h"
 
 namespace velmora {
@@ -34,9 +33,9 @@ LogBase::LogBase()
 {
     memset(m_verboseStack, 0, sizeof(m_verboseStack));
     memset(m_nullStack, 0, sizeof(m_nullStack));
-    // Process-wide values: written only when they differ from their initial values, so that
-    // logs constructed on several threads at once never write them concurrently.
-    bool little = hostIsLittleEndian();
+    // Written only when the host differs from the initial value, so that logs constructed on
+    // several threads at once never race on these process-wide flags.
+    const bool little = hostIsLittleEndian();
     if (m_isLittleEndian != little)
         m_isLittleEndian = little;
     if (!little && !m_needsInt64Alignment)

@@ -17,6 +17,10 @@
 namespace velmora {
 
 class _vmPerfCounters;
+class DataBuffer;
+class XString;
+class VelmoraSysTime;
+class VelmoraFileTime;
 class ClsBase;
 
 // Cached CNG hash-algorithm provider handles (SHA-256, SHA-1, SHA-384, SHA-512), one set
@@ -79,6 +83,43 @@ public:
     // Quoted-printable form of the text.
     bool LogDataQP(const char *name, const char *text);
     bool LogDataQP_sb(const char *name, const StringBuffer &sb);
+
+    // ----- Typed entries of the richer types (LogTypedEntries.cpp) -----
+    // The UTF-8 form; false, nothing logged, for an invalid XString.
+    bool LogDataX(const char *name, XString &x);
+    // The whole UTF-8 text when it is at most n bytes, else its first n bytes and "...".
+    bool LogStringMax(const char *name, XString &x, int n);
+    // Upper-case hex pairs without separators; "(empty)" for no bytes.
+    bool LogDataHex(const char *name, const unsigned char *bytes, unsigned int len);
+    bool LogDataHexDb(const char *name, const DataBuffer &db);
+    // The hex dump of StringBuffer::appendHexData; no bytes logs the error "No binary data to log".
+    bool LogBinary(const char *name, const unsigned char *bytes, unsigned int len);
+    // ANSI text converted to UTF-8.
+    bool LogDataAnsi(const char *name, const char *text);
+    bool LogDataBase64(const char *name, const unsigned char *bytes, unsigned int len);
+    // "[" + quoted-printable + "]".
+    bool LogDataQP2(const char *name, const unsigned char *bytes, unsigned int len);
+    // The digest with the named hash, in the named binary encoding ("hex", "base64", ...). An
+    // unknown hash or encoding logs the error and the name.
+    bool LogHash(const char *name, const char *hashName, const char *encodingName,
+                 const unsigned char *bytes, unsigned int len);
+    // RFC 822 dates: now (GMT or local), a time as it is, converted to local time or to GMT
+    // first (on a copy), and a file time as GMT.
+    bool LogDateTime(const char *name, bool gmt);
+    bool LogSystemTime(const char *name, const VelmoraSysTime &t);
+    bool LogSystemTimeAsLocal(const char *name, const VelmoraSysTime &t);
+    bool LogSystemTimeAsGmt(const char *name, const VelmoraSysTime &t);
+    bool LogFileTime(const char *name, const VelmoraFileTime &ft);
+    // The current GMT time of day "h:mm:ss.mmm"; LogTimestamp names it "Timestamp-<n>".
+    bool LogTimestamp2(const char *name);
+    bool LogTimestamp(int n);
+    // "WindowsError" = the system's message text for the code (nothing for 0).
+    bool LogWindowsError(unsigned int code);
+    // "WindowsError" = the text of the thread's last error (errno), then "WindowsErrorCode".
+    bool LogLastErrorOS();
+    // Texts stored scrambled (StringBuffer::obfus), unscrambled and logged as error / info.
+    bool LogErrorObfus(const char *scrambled);
+    bool LogInfoObfus(const char *scrambled);
 
     void MemoryAllocFailed(int failurePoint, unsigned int numBytes);
     void logCommonError(int code);

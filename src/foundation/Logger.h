@@ -33,6 +33,8 @@ public:
     bool DbgLogInfo(const char *text) override;
     bool DbgLogData(const char *name, const char *value) override;
     bool DbgLogInt(const char *name, int value) override;
+    // Writes the XML rendering to the file (replaced); the bool is not used.
+    bool SaveXML(bool, const char *path) override;
 
     // The debug log file, as a UTF-8 path; an empty path removes the setting.
     void put_DebugLogFilePathUtf8(const char *path);

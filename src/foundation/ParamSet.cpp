@@ -5,7 +5,7 @@
 #include <new>
 #include <string.h>
 
-#include "foundation/InterimUrlCodec.h"
+#include "encoding/UrlEncode.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/StringHelpers.h"
@@ -191,7 +191,7 @@ bool _vmParamSet::loadUrlQueryParamString(const StringBuffer &query, bool lowerc
         } else {
             name.append(s);
         }
-        if (!InterimUrlCodec::urlDecodeSb(name) || !InterimUrlCodec::urlDecodeSb(value))
+        if (!_vmUrlEncode::urlDecodeSb(name) || !_vmUrlEncode::urlDecodeSb(value))
             return false;
         if (lowercaseNames) {
             // ASCII letters only: a decoded name may be UTF-8, whose bytes must stay intact.

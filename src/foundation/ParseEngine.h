@@ -17,12 +17,15 @@
 namespace velmora {
 
 class DataBuffer;
+class LogBase;
 
 class ParseEngine : public NonRefCountedObj {
 public:
     ParseEngine();
     explicit ParseEngine(const char *s);
     explicit ParseEngine(const DataBuffer &db);
+    // The text of a file (StringBuffer::loadFromFile); ok reports success (ParseEngineFile.cpp).
+    ParseEngine(const char *pathUtf8, bool &ok, LogBase *log);
     ~ParseEngine() override;
 
     // ----- Text -----

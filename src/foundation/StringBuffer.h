@@ -51,6 +51,7 @@ class DataBuffer;
 class ExtPtrArray;
 class ExtPtrArraySb;
 class LogBase;
+class XString;
 class _vmHashMap;
 
 // Test-only observation of the memory blocks a StringBuffer allocates and frees.
@@ -575,6 +576,25 @@ public:
     // encoding 22 and percent-encoded (RFC 3986) for encoding 4. False only when memory runs
     // out (the text is then unchanged).
     bool variableSubstitute(_vmHashMap &vars, int encoding);
+
+    // ----- Files (StringBufferFile.cpp) -----
+    // Appends the file's bytes; then a text starting with FF FE (FE FF) is converted whole
+    // from UTF-16LE (BE) to UTF-8, and a leading EF BB BF is dropped when more follows. An
+    // empty file appends nothing. On failure the text keeps its old length. log may be null.
+    bool loadFromFile(XString &path, LogBase *log);
+    bool loadFromFileAnsi(const char *path, LogBase *log);
+    // A new string loaded from the file (a "file:///" prefix is removed and '|' read as ':');
+    // null when the file is missing, too large (its size plus 200 must fit 32 bits) or
+    // cannot be loaded. The caller owns the result.
+    static StringBuffer *createFromFile(XString &path, LogBase *log);
+    static StringBuffer *createFromFileUtf8(const char *path, LogBase *log);
+    // True when the file exists, has this text's length and loads (as loadFromFile) to the
+    // same text.
+    bool equalsFileContents(const char *pathUtf8) const;
+    // Replaces the file with the text (FileSys::writeFileUtf8).
+    bool saveToFileUtf8(const char *path, LogBase *log) const;
+    // Appends the text to the file, creating it when missing.
+    bool appendToFileUtf8(const char *path, LogBase *log) const;
 
 private:
     // Helpers of the members above.

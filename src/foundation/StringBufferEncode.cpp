@@ -10,9 +10,9 @@
 
 #include <cstring>
 
+#include "encoding/ClsEncode.h"
 #include "encoding/ContentCoding.h"
 #include "foundation/DataBuffer.h"
-#include "foundation/InterimCodecs.h"
 #include "foundation/LogBase.h"
 #include "foundation/SbTextUtil.h"
 
@@ -143,13 +143,13 @@ bool StringBuffer::isBase64() const
 
 bool StringBuffer::decode(const char *encodingName, DataBuffer &out, LogBase &log) const
 {
-    int id = InterimCodecs::parseEncodingName(encodingName);
+    int id = _clsEncode::parseEncodingName(encodingName);
     if (id == 0) {
         log.LogError("Unrecognized binary encoding");
         log.LogData("binaryEncodingName", encodingName);
         return false;
     }
-    return InterimCodecs::decodeBinary(id, m_str, m_length, out, log);
+    return _clsEncode::decodeBinary(id, *this, out, true, log);
 }
 
 // ---------------------------------------------------------------------------------------

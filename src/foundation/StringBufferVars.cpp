@@ -1,8 +1,8 @@
 // StringBuffer::variableSubstitute: {$name} variables replaced from a hash map.
 #include <string.h>
 
+#include "encoding/UrlEncode.h"
 #include "foundation/HashMap.h"
-#include "foundation/InterimUrlCodec.h"
 #include "foundation/StringBuffer.h"
 
 namespace velmora {
@@ -86,7 +86,7 @@ bool StringBuffer::variableSubstitute(_vmHashMap &vars, int encoding)
             if (encoding == 22)
                 value.jsonEscape();
             else if (encoding == 4)
-                InterimUrlCodec::urlEncodeSb(value);
+                _vmUrlEncode::urlEncodeSb(value);
             stage.put(value.getString(), value.getSize());
         }
         i = (unsigned)(close - s) + 1;

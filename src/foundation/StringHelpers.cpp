@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "encoding/CaseMapping.h"
+
 namespace velmora {
 
 namespace {
@@ -45,17 +47,8 @@ int asciiCaseCompareN(const char *a, const char *b, unsigned int n)
     return 0;
 }
 
-// Temporary UTF-16 upper-to-lower mapping for stristrU covering ASCII and Latin-1
-// (U+00C0..U+00DE except U+00D7). The full case mapper of the code-page layer
-// (CaseMapping::upperToLower) replaces it.
-inline uint16_t upperToLowerBasic(uint16_t c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return (uint16_t)(c + 32);
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
-        return (uint16_t)(c + 32);
-    return c;
-}
+// UTF-16 upper-to-lower mapping of stristrU: the Unicode simple mappings.
+inline uint16_t upperToLowerBasic(uint16_t c) { return CaseMapping::upperToLower(c); }
 
 } // namespace
 

@@ -311,6 +311,13 @@ public:
     // the decoded bytes as text in the charset (setFromDb).
     bool hexEncode(const char *charset);
     bool hexDecode(const char *charset);
+    // RFC 3986 percent-encoding of the bytes, and percent-decoding ("+" as space); urlDecode
+    // answers true.
+    bool urlEncode(const char *charset);
+    bool urlDecode(const char *charset);
+    // The text decoded from one binary text encoding (a mode name of _clsEncode: "base64",
+    // "hex", ...) and encoded in another; false for an unknown name or undecodable text.
+    bool reencode(const char *fromEncoding, const char *toEncoding);
     bool base64Encode(const char *charset);  // unbroken base64
     bool base64Decode(const char *charset);
     bool qpEncode(const char *charset);
@@ -321,6 +328,24 @@ public:
     // encryption: it hides literal texts. Empty text stays empty.
     bool obfus();
     bool unobfus();
+
+    // ---------------- Files (XStringFile.cpp) ----------------
+    // Reads the whole file as text in the named charset (setFromDb). A name ending in
+    // "-verify" first checks the bytes: "utf-8-verify" fails with "Is not valid utf-8." for
+    // bytes that are not UTF-8, another known charset with "Bytes are not valid for the
+    // charset." when they do not convert cleanly. The text is emptied first. A secure string
+    // reads through wiping buffers only.
+    bool readFile(const char *path, const char *charset, LogBase *log);
+    bool loadFileUtf8(const char *path, const char *charset, LogBase *log) { return readFile(path, charset, log); }
+    // Writes the text in the charset (no byte-order mark).
+    bool writeToFile(XString &path, XString &charset, LogBase *log);
+    // A null charset means "ansi" (the ANSI form's bytes); otherwise the text converted to
+    // the charset, with its byte-order mark when withPreamble.
+    bool saveToFile2(const char *path, const char *charset, bool withPreamble);
+    bool saveToFile(const char *path, const char *charset) { return saveToFile2(path, charset, true); }
+    // As saveToFile2, but nothing is written (true) when the file already holds exactly
+    // these bytes.
+    bool saveIfModified(const char *path, const char *charset, bool withPreamble);
 
     // ---------------- Dates (defined with the date texts, system/DateTexts.cpp) ----------------
     // The text (the ANSI form when only it is ready, else UTF-8) read as an RFC 3339 date into

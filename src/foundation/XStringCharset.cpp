@@ -1,16 +1,19 @@
 // XString: text to and from bytes of named character sets, the binary text encodings,
 // numbers, hex renderings and pointers.
 //
-// Charset names become code pages through _vmCharset; code pages 1 to 99 are not code pages
-// but the ids of the binary text encodings (base64, hex, ...). Every conversion goes through
+// Charset names become code pages through _vmCharset; the named encoding-mode ids among the
+// numbers 1 to 99 are not code pages but the binary text encodings of _clsEncode (base64,
+// hex, ...); code page 37 (EBCDIC) stays a code page. Every conversion goes through
 // EncodingConvert; only setFromDb and setFromDb_cp report through a log (the caller's).
 #include <cstdio>
 #include <new>
 
 #include "encoding/CharsetNaming.h"
+#include "encoding/ClsEncode.h"
 #include "encoding/ContentCoding.h"
 #include "encoding/EncodingConvert.h"
-#include "foundation/InterimCodecs.h"
+#include "encoding/EncodingModeNames.h"
+#include "encoding/UrlEncode.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringHelpers.h"
 #include "foundation/XString.h"
@@ -166,11 +169,11 @@ bool XString::getConverted_cp(int codePage, DataBuffer &out)
         return out.append(m_utf8.getString(), m_utf8.getSize());
     if (m_wideReady && ((codePage == utf16Cp() && m_wideIsUtf16) || (codePage == utf32Cp() && !m_wideIsUtf16)))
         return out.append(m_wide.getData2(), wideUnits() * (m_wideIsUtf16 ? 2 : 4));
-    if (codePage >= 1 && codePage <= 99) {
+    if (EncodingModeNames::isNamedId(codePage)) {
         // The text is binary data written in the encoding of that number.
         buildUtf8();
         LogNull log;
-        return InterimCodecs::decodeBinary(codePage, m_utf8.getString(), m_utf8.getSize(), out, log);
+        return _clsEncode::decodeBinary(codePage, m_utf8, out, true, log);
     }
     if (m_wideReady) {
         unsigned units = wideUnits();
@@ -194,7 +197,7 @@ bool XString::getConverted(const char *charset, DataBuffer &out)
 
 bool XString::getConvertedWithPreamble_cp(int codePage, DataBuffer &out)
 {
-    if (codePage >= 1 && codePage <= 99)
+    if (EncodingModeNames::isNamedId(codePage))
         return getConverted_cp(codePage, out);
     if (m_secure)
         out.setSecure(true);
@@ -269,6 +272,47 @@ bool XString::hexDecode(const char *charset)
     prepScratch(bytes);
     StringBuffer::hexStringToBinary2(text.getString(), text.getSize(), bytes);
     return setFromDb(charset, bytes, nullptr);
+}
+
+bool XString::urlEncode(const char *charset)
+{
+    DataBuffer bytes;
+    prepScratch(bytes);
+    extractToDb(charset, bytes);
+    StringBuffer enc;
+    enc.setSecureBuf(m_secure);
+    bool ok = _vmUrlEncode::urlEncode(bytes, enc);
+    takeFromUtf8Sb(enc);
+    releaseSb(m_ansi);
+    return ok;
+}
+
+bool XString::urlDecode(const char *charset)
+{
+    StringBuffer &text = m_ansiReady ? m_ansi : getUtf8Sb();
+    DataBuffer bytes;
+    prepScratch(bytes);
+    _vmUrlEncode::urlDecode(text.getString(), bytes);
+    setFromDb(charset, bytes, nullptr);
+    return true;
+}
+
+bool XString::reencode(const char *fromEncoding, const char *toEncoding)
+{
+    int from = _clsEncode::parseEncodingName(fromEncoding);
+    int to = _clsEncode::parseEncodingName(toEncoding);
+    if (from == 0 || to == 0)
+        return false;
+    LogNull log;
+    DataBuffer bytes;
+    bytes.setSecure(true);
+    _clsEncode enc;
+    enc.put_EncodingModeInt(from);
+    if (!enc.decodeBinary(*this, bytes, false, log))
+        return false;
+    clear();
+    enc.put_EncodingModeInt(to);
+    return enc.encodeBinary(bytes, *this, false, log);
 }
 
 bool XString::base64Encode(const char *charset)

@@ -14,7 +14,9 @@
 #include <new>
 
 #include "encoding/EncodingConvert.h"
+#include "encoding/HtmlHelp.h"
 #include "encoding/Utf.h"
+#include "foundation/LogBase.h"
 #include "foundation/StringHelpers.h"
 #include "foundation/XString.h"
 #include "foundation/XStringInternal.h"
@@ -776,6 +778,15 @@ void XString::entityDecode()
     text.setSecureBuf(m_secure);
     text.setString(m_utf8);
     text.decodeAllXmlSpecialUtf8();
+    // Then the numeric references that the entity table left (full code points, surrogate
+    // pairs written as two references) through the HTML helpers.
+    DataBuffer utf8;
+    utf8.setSecure(m_secure);
+    LogNull log;
+    if (_vmHtmlHelp::DecodeEntities(text, utf8, 65001, log)) {
+        text.clear();
+        text.append(utf8);
+    }
     setFromSbUtf8(text);
 }
 

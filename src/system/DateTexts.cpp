@@ -241,18 +241,16 @@ bool _vmDateParser::parseRFC822Date(const char *s, VelmoraSysTime &out, LogBase 
             p++;
     }
     skipSeps(p);
-    {
-        unsigned k = 0;
-        while (isDigit(*p)) {
-            if (k == 6)
-                return rfc822Fail(log, "parseRfc822Date: year string is too long");
-            year = year * 10 + (unsigned)(*p - '0');
-            k++;
-            p++;
-        }
-        if (*p == ',')
-            p++;
+    unsigned yearDigits = 0;
+    while (isDigit(*p)) {
+        if (yearDigits == 6)
+            return rfc822Fail(log, "parseRfc822Date: year string is too long");
+        year = year * 10 + (unsigned)(*p - '0');
+        yearDigits++;
+        p++;
     }
+    if (*p == ',')
+        p++;
     while (isBlank(*p))
         p++;
 
@@ -262,8 +260,12 @@ bool _vmDateParser::parseRFC822Date(const char *s, VelmoraSysTime &out, LogBase 
         log.LogData("monthAbbrev", monthWord);
         return false;
     }
-    if (year <= 1899)
+    // Two-digit years: 00-49 are 20xx, 50-99 19xx; three-digit years count from 1900
+    // (RFC 5322 section 4.3). A year written with four digits or more is taken as it stands.
+    if (yearDigits <= 2)
         year += year > 49 ? 1900 : 2000;
+    else if (yearDigits == 3)
+        year += 1900;
     if (year > 9999)
         return rfc822Fail(log, "parseRfc822Date: year out of range");
     if (day < 1 || day > WinTime::daysInMonth(year, (unsigned)month))
@@ -334,11 +336,10 @@ bool _vmDateParser::parseRFC822Date(const char *s, VelmoraSysTime &out, LogBase 
 
     long long secs = WinTime::fieldsToUnix(year, month, day, hour, minute, second);
     secs += negative ? o : -o;
-    VelmoraFileTime ft;
-    ft.m_unixTime = secs;
     VelmoraSysTime result;
-    ft.toSystemTime_gmt(result);
-    out.copyFrom(result);
+    if (!setUtcFields(secs, result))
+        return rfc822Fail(log, "parseRfc822Date: year out of range");
+    out.copyFrom(result);  // UTC, day of week recomputed, precision facts at their defaults
     return true;
 }
 

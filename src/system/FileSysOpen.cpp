@@ -32,11 +32,16 @@ VelmoraHandle *CF::cfOpenFile(const char *osPath, int flags, unsigned mode, int 
         return nullptr;
     }
     for (int attempt = 1;; ++attempt) {
-        int fd = ::open(osPath, flags | O_CLOEXEC | O_NOCTTY, (mode_t)mode);
+        // O_NONBLOCK keeps the open of a FIFO without a peer from hanging; blocking I/O is
+        // restored at once, so reads and writes behave as usual.
+        int fd = ::open(osPath, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, (mode_t)mode);
         if (fd < 0) {
             err = errno;
             break;
         }
+        int fl = fcntl(fd, F_GETFL);
+        if (fl >= 0 && (flags & O_NONBLOCK) == 0)
+            fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
         if (lock == kLockNone) {
             h->takeFd(fd);
             return h;

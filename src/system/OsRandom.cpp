@@ -1,9 +1,7 @@
 #include "system/OsRandom.h"
 
 #include <atomic>
-#include <cerrno>
-#include <sys/random.h>
-
+#include "crypto/Random.h"
 #include "foundation/DataBuffer.h"
 
 namespace velmora {
@@ -23,21 +21,9 @@ bool _vmOsRandom::fillRandomBytes(void *p, unsigned n)
         return true;
     if (!p || g_failForTesting.load())
         return false;
-    unsigned char *q = static_cast<unsigned char *>(p);
-    unsigned done = 0;
-    int spins = 0;
-    while (done < n) {
-        ssize_t r = getrandom(q + done, n - done, 0);
-        if (r < 0) {
-            if (errno == EINTR && ++spins < 1000)
-                continue;
-            return false;
-        }
-        if (r == 0 && ++spins > 1000)
-            return false;
-        done += (unsigned)r;
-    }
-    return true;
+    // The process-wide random source (a CSPRNG seeded from the kernel); it fails rather
+    // than hand out predictable bytes.
+    return VelmoraRand::randomBytes(n, static_cast<unsigned char *>(p));
 }
 
 bool _vmOsRandom::randomBytes(unsigned n, DataBuffer &out)

@@ -1,8 +1,7 @@
-// _vmOsRandom: random bytes straight from the kernel (getrandom(2)), for the few services of
-// this layer that need unpredictable values (temporary names, UUIDs) before the library's
-// own generator is available to them. When the process-wide random source exists, these
-// callers move to it; the contract stays: a failure is reported, never papered over with
-// predictable bytes.
+// _vmOsRandom: random bytes for the few services of this layer that need unpredictable values
+// (temporary names, UUIDs), drawn from the library's process-wide random source
+// (crypto/Random.h, a CSPRNG seeded from the kernel). A failure is reported, never papered
+// over with predictable bytes.
 #pragma once
 
 namespace velmora {

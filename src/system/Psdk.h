@@ -67,7 +67,9 @@ public:
     // Empties out and puts the host name in UTF-8 (gethostname; "localhost" when that fails).
     // Cached for the life of the process after the first call.
     static void getComputerName(StringBuffer &out);
-    // Opens a C FILE* by a UTF-8 path; the descriptor is close-on-exec. Null for a null
+    // Opens a C FILE* by a UTF-8 path (modes r, w, a with + and b; x for exclusive
+    // creation); the descriptor is close-on-exec and the open never waits for the peer of a
+    // FIFO. Null for a null
     // path or mode, and for a path holding a CR or LF (errno EINVAL): such a path is never
     // cut or guessed at. When the open fails with ENOENT and the path has a byte of 0x80 or
     // more in its first 400 bytes, the path converted to the ANSI code page, and then to the

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <new>
 #include <pwd.h>
@@ -99,17 +100,44 @@ void Psdk::getComputerName(StringBuffer &out)
 
 namespace {
 
-// fopen with close-on-exec: the mode gets the glibc "e" flag.
+// fopen through open(2): close-on-exec, no controlling terminal, and O_NONBLOCK for the open
+// itself so that a FIFO without a peer cannot hang it (blocking I/O is restored after).
 FILE *fopenCloexec(const char *path, const char *mode)
 {
-    char m[16];
-    size_t n = strlen(mode);
-    if (n > sizeof(m) - 2)
-        return fopen(path, mode);
-    memcpy(m, mode, n);
-    m[n] = 'e';
-    m[n + 1] = 0;
-    return fopen(path, m);
+    int flags = 0;
+    switch (mode[0]) {
+    case 'r':
+        flags = O_RDONLY;
+        break;
+    case 'w':
+        flags = O_WRONLY | O_CREAT | O_TRUNC;
+        break;
+    case 'a':
+        flags = O_WRONLY | O_CREAT | O_APPEND;
+        break;
+    default:
+        errno = EINVAL;
+        return nullptr;
+    }
+    for (const char *m = mode + 1; *m; ++m) {
+        if (*m == '+')
+            flags = (flags & ~(O_RDONLY | O_WRONLY)) | O_RDWR;
+        else if (*m == 'x')
+            flags |= O_EXCL;
+    }
+    int fd = open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0)
+        return nullptr;
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0)
+        fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    FILE *fp = fdopen(fd, mode);
+    if (!fp) {
+        int err = errno;
+        close(fd);
+        errno = err;
+    }
+    return fp;
 }
 
 bool hasHighByte(const char *p, size_t limit)

@@ -399,17 +399,26 @@ bool TreeNode::storeTag(const char *tag, unsigned n)
         _releaseMyTag();
         memcpy(m_tag.inl, tmp, n + 1);
         removeInvalidXmlTagChars(reinterpret_cast<unsigned char *>(m_tag.inl), n);
-        return true;
+    } else {
+        char *p = new (std::nothrow) char[n + 1];
+        if (!p)
+            return false;
+        memcpy(p, tag, n);
+        p[n] = 0;
+        _releaseMyTag();
+        m_tag.heap = p;
+        m_tagInline = 0;
+        removeInvalidXmlTagChars(reinterpret_cast<unsigned char *>(p), n);
     }
-    char *p = new (std::nothrow) char[n + 1];
-    if (!p)
-        return false;
-    memcpy(p, tag, n);
-    p[n] = 0;
-    _releaseMyTag();
-    m_tag.heap = p;
-    m_tagInline = 0;
-    removeInvalidXmlTagChars(reinterpret_cast<unsigned char *>(p), n);
+    // "<!" opens a comment or declaration: a tag beginning with '!' would not read back as an
+    // element (and an unclosed "comment" would swallow the rest of the document), so such a
+    // tag gets "A" in front, as a bad first byte of an attribute name does.
+    if (getTag()[0] == '!') {
+        StringBuffer fixed("A");
+        if (!fixed.append(getTag()))
+            return false;
+        return storeTag(fixed.getString(), fixed.getSize());
+    }
     return true;
 }
 
@@ -497,19 +506,6 @@ unsigned TreeNode::frozenLen() const
     uint32_t n;
     memcpy(&n, reinterpret_cast<const void *>(m_contentRep & ~(uintptr_t)1), 4);
     return n;
-}
-
-bool TreeNode::freezeContent(XmlArena &arena, const char *p, unsigned n)
-{
-    char *block = static_cast<char *>(arena.alloc((size_t)n + 5));
-    if (!block)
-        return false;
-    uint32_t len = n;
-    memcpy(block, &len, 4);
-    memcpy(block + 4, p, n);
-    block[4 + n] = 0;
-    m_contentRep = reinterpret_cast<uintptr_t>(block) | 1;
-    return true;
 }
 
 void TreeNode::dropContent()

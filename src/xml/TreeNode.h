@@ -14,13 +14,19 @@
 // as it is. CDATA content is held byte for byte and never encoded or decoded.
 //
 // Tags keep only ASCII letters and digits, '!', '-', '.', ':', '_' and the bytes 0x80-0xFF;
-// every other byte is removed when a tag is set. A tag of up to 15 bytes (length before that
-// cleaning) lives inside the node; a longer one is allocated. The empty tag is legal.
+// every other byte is removed when a tag is set, and a tag that then begins with '!' gets "A"
+// in front (written as "<!" it would read back as a comment or declaration). A tag of up to
+// 15 bytes (length before that cleaning) lives inside the node; a longer one is allocated.
+// The empty tag is legal.
 //
 // Ownership and invariants:
 // - A TreeInfo owns every node reachable from its root; deleting it deletes them all.
 //   Deleting a single TreeNode frees its tag, content, attributes and child list, not its
-//   children.
+//   children. Nodes, content buffers and attribute sets of a parsed document come from the
+//   reader's block allocator (XmlArena.h), the others from the heap; delete frees either.
+// - Removing children (removeChild and the like) never deletes the document the parent
+//   stands in: a removed subtree that no handle refers into is deleted, one that a handle
+//   still refers into lives on as a document of its own.
 // - Each child's parent is the node and its document the node's document; sibling links
 //   follow the list order. A child list exists only while it holds at least one child.
 // - The document's tree reference count is the sum of its nodes' reference counts. Handles
@@ -43,6 +49,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <cstring>
 #include <new>
 
 #include "foundation/ExtPtrArray.h"
@@ -50,6 +57,7 @@
 #include "foundation/VelmoraCritSec.h"
 #include "foundation/VelmoraObject.h"
 #include "xml/AttributeSet.h"
+#include "xml/XmlArena.h"
 
 namespace velmora {
 
@@ -328,7 +336,7 @@ private:
             return 0;
         return contentFrozen() ? frozenLen() : reinterpret_cast<StringBuffer *>(m_contentRep)->getSize();
     }
-    bool freezeContent(XmlArena &arena, const char *p, unsigned n);
+    inline bool freezeContent(XmlArena &arena, const char *p, unsigned n);
     // The StringBuffer form (converting a frozen block); null without content or on failure.
     // A buffer made here comes from the arena when one is given.
     StringBuffer *thawContent(XmlArena *arena = nullptr);
@@ -357,6 +365,19 @@ private:
     TreeNode *m_next;
     TreeNode *m_prev;
 };
+
+inline bool TreeNode::freezeContent(XmlArena &arena, const char *p, unsigned n)
+{
+    char *block = static_cast<char *>(arena.alloc((size_t)n + 5));
+    if (!block)
+        return false;
+    uint32_t len = n;
+    memcpy(block, &len, 4);
+    memcpy(block + 4, p, n);
+    block[4 + n] = 0;
+    m_contentRep = reinterpret_cast<uintptr_t>(block) | 1;
+    return true;
+}
 
 class TreeInfo : public VelmoraObject, public VelmoraCritSec {
 public:

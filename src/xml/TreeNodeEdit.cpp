@@ -38,7 +38,7 @@ TreeNode *TreeNode::appendNewChild(const char *tag, unsigned tagLen, XmlArena *a
     TreeNode *n = arena ? new (arena->alloc(sizeof(TreeNode))) TreeNode() : new (std::nothrow) TreeNode();
     if (!n)
         return nullptr;
-    if (tagIsClean && tagLen <= kInlineTagMax) {
+    if (tagIsClean && tagLen <= kInlineTagMax && (tagLen == 0 || tag[0] != '!')) {
         memcpy(n->m_tag.inl, tag, tagLen);  // the new node's inline tag is all zeros
     } else if (!n->storeTag(tag, tagLen)) {
         delete n;

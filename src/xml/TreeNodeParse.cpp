@@ -19,15 +19,11 @@
 // Truncated text (the text ends while an element is open, inside a tag, an attribute value, a
 // comment, a CDATA section or the document type declaration) still yields the tree read so
 // far, and the log records "XML document is truncated" with where the text ended.
-#include <cerrno>
 #include <cstdlib>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "encoding/CharsetNaming.h"
 #include "encoding/EncodingConvert.h"
-#include "encoding/EncodingModeNames.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/ParseEngine.h"
@@ -41,7 +37,8 @@ namespace {
 
 inline bool isWs(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    // One comparison in the common case: every whitespace byte is at most ' '.
+    return (unsigned char)c <= ' ' && (c == ' ' || c == '\t' || c == '\n' || c == '\r');
 }
 
 inline char lowerAscii(char c)
@@ -120,8 +117,12 @@ void decodeForms(const char *p, unsigned n, const EntityForm *forms, int numForm
 const EntityForm kAttrForms[] = {
     {"&#x9;", 5, '\t'}, {"&#xA;", 5, '\n'}, {"&#xD;", 5, '\r'}, {"&lt;", 4, '<'},
     {"&gt;", 4, '>'},   {"&quot;", 6, '"'}, {"&apos;", 6, '\''}, {"&amp;", 5, '&'}};
+// The writer escapes TAB, LF and CR in declaration values as it does in attribute values, so
+// the declaration reader turns those three forms back too (a value then survives a write and
+// a read instead of growing another "&amp;" each time).
 const EntityForm kPrologForms[] = {
-    {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&apos;", 6, '\''}, {"&quot;", 6, '"'}, {"&amp;", 5, '&'}};
+    {"&#x9;", 5, '\t'}, {"&#xA;", 5, '\n'}, {"&#xD;", 5, '\r'}, {"&lt;", 4, '<'},
+    {"&gt;", 4, '>'},   {"&apos;", 6, '\''}, {"&quot;", 6, '"'}, {"&amp;", 5, '&'}};
 
 } // namespace
 
@@ -131,7 +132,8 @@ public:
     XmlReader(const char *text, unsigned len, LogBase *log, bool trim, bool preventDup, bool lowercase)
         : m_p(text), m_len(len), m_pos(0), m_log(log), m_trim(trim), m_preventDup(preventDup),
           m_lowercase(lowercase), m_root(nullptr), m_cur(nullptr), m_rootUsed(false), m_done(false),
-          m_dropText(false), m_cutInside(nullptr), m_piEndMissingFrom(~0u), m_attrLens(nullptr),
+          m_dropText(false), m_cutInside(nullptr), m_piEndMissingFrom(~0u), m_attrText(nullptr),
+          m_attrTextLen(0), m_attrTextCap(0), m_attrLens(nullptr),
           m_attrCount(0), m_attrCap(0), m_tagBytes(TreeNode::tagByteTable()), m_arena(len)
     {
         for (int c = 0; c < 256; ++c) {
@@ -140,7 +142,11 @@ public:
             m_attrNameStop[c] = c == 0 || ws || c == '/' || c == '>' || c == '=';
         }
     }
-    ~XmlReader() { free(m_attrLens); }
+    ~XmlReader()
+    {
+        free(m_attrLens);
+        free(m_attrText);
+    }
 
     TreeNode *run();
     // The declaration's pseudo-attributes from the cursor through '>'.
@@ -180,16 +186,35 @@ private:
         m_pos = m_len;
     }
 
-    void readText();
-    void readMarkup();
+    // The hot steps of the loop are inlined into it.
+#define VM_XML_HOT inline __attribute__((always_inline))
+    VM_XML_HOT void readText();
+    VM_XML_HOT void readMarkup();
     void readStartTag();
-    void readEndTag();
+    VM_XML_HOT void readEndTag();
     void readCdata();
-    void closeCurrent();
-    void appendContent(const char *p, unsigned n, bool spaceFirst);
+    VM_XML_HOT void closeCurrent();
+    VM_XML_HOT void appendContent(const char *p, unsigned n, bool spaceFirst);
     bool contentEmpty() const { return m_cur->contentLen() == 0; }
     void addAttribute(const char *name, unsigned nameLen, const char *value, unsigned valueLen);
     void flushAttributes(TreeNode *el);
+    // Room for n more bytes of attribute text.
+    bool attrRoom(unsigned n)
+    {
+        if (m_attrTextCap - m_attrTextLen >= n)
+            return true;
+        unsigned long long cap = m_attrTextCap ? (unsigned long long)m_attrTextCap * 2 : 256;
+        while (cap < (unsigned long long)m_attrTextLen + n)
+            cap *= 2;
+        if (cap > 0xFFFFFFFFull)
+            return false;
+        void *p = realloc(m_attrText, (size_t)cap);
+        if (!p)
+            return false;
+        m_attrText = static_cast<char *>(p);
+        m_attrTextCap = (unsigned)cap;
+        return true;
+    }
 
     const char *m_p;
     unsigned m_len;
@@ -209,7 +234,9 @@ private:
     StringBuffer m_name;
     StringBuffer m_value;
     // The attributes of the start tag being read: cleaned names and values, and their lengths.
-    StringBuffer m_attrText;
+    char *m_attrText;
+    unsigned m_attrTextLen;
+    unsigned m_attrTextCap;
     unsigned *m_attrLens;
     int m_attrCount;
     int m_attrCap;
@@ -248,7 +275,7 @@ TreeNode *XmlReader::run()
     return m_root;
 }
 
-void XmlReader::appendContent(const char *p, unsigned n, bool spaceFirst)
+VM_XML_HOT void XmlReader::appendContent(const char *p, unsigned n, bool spaceFirst)
 {
     // Text in one piece (the usual case) is kept as a frozen block; further pieces turn it
     // into a buffer.
@@ -264,8 +291,12 @@ void XmlReader::appendContent(const char *p, unsigned n, bool spaceFirst)
     c->appendN(p, n);
 }
 
-void XmlReader::readText()
+VM_XML_HOT void XmlReader::readText()
 {
+    if (m_pos < m_len && m_p[m_pos] == '<') {
+        m_dropText = false;  // an empty run (markup right behind markup): nothing to read
+        return;
+    }
     unsigned start = m_pos;
     unsigned end = findChar('<');
     m_pos = end;
@@ -303,7 +334,7 @@ void XmlReader::readText()
     appendContent(m_p + start, end - start, false);
 }
 
-void XmlReader::readMarkup()
+VM_XML_HOT void XmlReader::readMarkup()
 {
     // The cursor is on '<'.
     ++m_pos;
@@ -427,7 +458,7 @@ void XmlReader::readCdata()
     m_dropText = true;
 }
 
-void XmlReader::closeCurrent()
+VM_XML_HOT void XmlReader::closeCurrent()
 {
     TreeNode *e = m_cur;
     if (!m_trim && e->m_children && e->m_contentRep)
@@ -440,27 +471,27 @@ void XmlReader::closeCurrent()
     m_cur = e->m_parent;
 }
 
-void XmlReader::readEndTag()
+VM_XML_HOT void XmlReader::readEndTag()
 {
     // The cursor is on '/'. The name is not looked at.
-    ++m_pos;
-    unsigned gt = findChar('>');
-    const void *lt = memchr(m_p + m_pos, '<', gt - m_pos);
-    if (lt) {
-        m_pos = (unsigned)(static_cast<const char *>(lt) - m_p);
-    } else if (gt >= m_len) {
+    const char *p = m_p + m_pos + 1, *end = m_p + m_len;
+    while (p < end && *p != '>' && *p != '<')
+        ++p;
+    if (p >= end) {
         cutOff("an end tag");
         return;
-    } else {
-        m_pos = gt + 1;
     }
+    m_pos = (unsigned)(p - m_p) + (*p == '>' ? 1 : 0);
     if (m_cur)
         closeCurrent();
 }
 
 void XmlReader::addAttribute(const char *name, unsigned nameLen, const char *value, unsigned valueLen)
 {
-    if (memchr(value, '&', valueLen)) {
+    bool amp = false;
+    for (unsigned k = 0; k < valueLen && !amp; ++k)
+        amp = value[k] == '&';
+    if (amp) {
         m_value.weakClear();
         decodeForms(value, valueLen, kAttrForms, 8, m_value);
         value = m_value.getString();
@@ -485,38 +516,37 @@ void XmlReader::addAttribute(const char *name, unsigned nameLen, const char *val
     // The name is cleaned like a tag (quotes and '<' go with the other forbidden bytes), and
     // a name beginning with a digit, '-' or '.' gets "A" in front; nothing left: dropped.
     const bool *ok = m_tagBytes;
-    unsigned start = m_attrText.getSize();
     const unsigned char *n = reinterpret_cast<const unsigned char *>(name);
     unsigned i = 0;
     while (i < nameLen && !ok[n[i]])
         ++i;
     if (i == nameLen)
         return;
+    // Name (at most one byte longer) and value.
+    if (!attrRoom(nameLen + 1 + valueLen))
+        return;
+    unsigned start = m_attrTextLen;
+    char *w = m_attrText + m_attrTextLen;
     if ((n[i] >= '0' && n[i] <= '9') || n[i] == '-' || n[i] == '.')
-        m_attrText.appendChar('A');
-    unsigned run = i;
-    for (; i < nameLen; ++i) {
-        if (!ok[n[i]]) {
-            m_attrText.appendN(name + run, i - run);
-            run = i + 1;
-        }
-    }
-    m_attrText.appendN(name + run, nameLen - run);
-    unsigned nl = m_attrText.getSize() - start;
-    m_attrText.appendN(value, valueLen);
-    unsigned vl = m_attrText.getSize() - start - nl;
+        *w++ = 'A';
+    for (; i < nameLen; ++i)
+        if (ok[n[i]])
+            *w++ = (char)n[i];
+    unsigned nl = (unsigned)(w - (m_attrText + start));
+    memcpy(w, value, valueLen);
+    m_attrTextLen = start + nl + valueLen;
     if (m_attrCount + 2 > m_attrCap) {
         int cap = m_attrCap ? m_attrCap * 2 : 16;
         void *p = realloc(m_attrLens, (size_t)cap * sizeof(unsigned));
         if (!p) {
-            m_attrText.rollback(start);
+            m_attrTextLen = start;
             return;
         }
         m_attrLens = static_cast<unsigned *>(p);
         m_attrCap = cap;
     }
     m_attrLens[m_attrCount++] = nl;
-    m_attrLens[m_attrCount++] = vl;
+    m_attrLens[m_attrCount++] = valueLen;
 }
 
 void XmlReader::flushAttributes(TreeNode *el)
@@ -524,11 +554,11 @@ void XmlReader::flushAttributes(TreeNode *el)
     if (m_attrCount == 0)
         return;
     AttributeSet *set = new (m_arena.alloc(sizeof(AttributeSet))) AttributeSet();
-    if (set && set->adoptParsed(m_arena, m_attrText.getString(), m_attrText.getSize(), m_attrLens, m_attrCount))
+    if (set && set->adoptParsed(m_arena, m_attrText, m_attrTextLen, m_attrLens, m_attrCount))
         el->m_attrs = set;
     else
         delete set;
-    m_attrText.weakClear();
+    m_attrTextLen = 0;
     m_attrCount = 0;
 }
 
@@ -693,7 +723,7 @@ void XmlReader::readProlog(const char *p, unsigned len, unsigned &pos, Attribute
                 ++pos;
             }
             if (memchr(p + vs, '&', pos - vs))
-                decodeForms(p + vs, pos - vs, kPrologForms, 5, value);
+                decodeForms(p + vs, pos - vs, kPrologForms, 8, value);
             else
                 value.appendN(p + vs, pos - vs);
             if (pos < len && p[pos] == '"')
@@ -787,94 +817,42 @@ AttributeSet *TreeNode::parsePrologLineAttr(ParseEngine &engine, AttributeSet *s
 
 namespace {
 
-// The code page that the byte-order mark or the zero bytes of the first characters show, or
-// 0. bomLen receives the length of a UTF-8 byte-order mark (the only mark removed here; the
-// converter consumes the others).
-int obviousXmlCodePage(const unsigned char *p, unsigned n, unsigned &utf8Bom)
+// Whether the bytes may be anything but UTF-8: a byte-order mark, a zero byte among the first
+// bytes (UTF-16 or UTF-32 without a mark), or a declaration naming an encoding other than
+// UTF-8. Only then is a caller's buffer copied for conversion.
+bool mayNeedConversion(const unsigned char *p, unsigned n)
 {
-    utf8Bom = 0;
-    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
-        utf8Bom = 3;
-        return 65001;
-    }
-    if (n >= 4 && p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0)
-        return 12000;
-    if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF)
-        return 12001;
-    if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE)
-        return 1200;
-    if (n >= 2 && p[0] == 0xFE && p[1] == 0xFF)
-        return 1201;
-    if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] != 0)
-        return 12001;
-    if (n >= 4 && p[0] != 0 && p[1] == 0 && p[2] == 0 && p[3] == 0)
-        return 12000;
-    if (n >= 2 && p[0] == 0 && p[1] != 0)
-        return 1201;
-    if (n >= 2 && p[0] != 0 && p[1] == 0)
-        return 1200;
-    return 0;
-}
-
-// The charset named by the XML declaration at the start of the text (after optional
-// whitespace); false when there is no declaration or it names none.
-bool declaredCharset(const unsigned char *data, unsigned n, StringBuffer &out)
-{
-    const char *p = reinterpret_cast<const char *>(data);
+    if (n >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF)))
+        return true;
+    if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        return true;
+    if (memchr(p, 0, n < 200 ? n : 200))
+        return true;
+    // The declaration at the start, and the encoding name in it (name bytes only).
+    const char *t = reinterpret_cast<const char *>(p);
     unsigned i = 0;
-    while (i < n && isWs(p[i]))
+    while (i < n && isWs(t[i]))
         ++i;
-    if (!startsNoCase(p + i, n - i, "<?xml"))
+    if (!startsNoCase(t + i, n - i, "<?xml"))
         return false;
     unsigned limit = n - i < 1024 ? n : i + 1024;
-    const char *end = findBytes(p + i, limit - i, "?>", 2);
-    unsigned declEnd = end ? (unsigned)(end - p) : limit;
-    const char *e = findBytes(p + i, declEnd - i, "encoding", 8);
+    const char *close = findBytes(t + i, limit - i, "?>", 2);
+    unsigned declEnd = close ? (unsigned)(close - t) : limit;
+    const char *e = findBytes(t + i, declEnd - i, "encoding", 8);
     if (!e)
         return false;
-    unsigned k = (unsigned)(e - p) + 8;
-    while (k < declEnd && isWs(p[k]))
-        ++k;
-    if (k >= declEnd || p[k] != '=')
-        return false;
-    ++k;
-    while (k < declEnd && isWs(p[k]))
-        ++k;
-    if (k < declEnd && (p[k] == '"' || p[k] == '\''))
+    unsigned k = (unsigned)(e - t) + 8;
+    while (k < declEnd && (isWs(t[k]) || t[k] == '=' || t[k] == '"' || t[k] == '\''))
         ++k;
     unsigned vs = k;
-    while (k < declEnd && p[k] != '"' && p[k] != '\'' && !isWs(p[k]))
+    while (k < declEnd && ((t[k] >= 'a' && t[k] <= 'z') || (t[k] >= 'A' && t[k] <= 'Z') ||
+                           (t[k] >= '0' && t[k] <= '9') || t[k] == '-' || t[k] == '_' || t[k] == '.'))
         ++k;
-    if (k == vs)
+    unsigned len = k - vs;
+    if (len == 0)
         return false;
-    return out.appendN(p + vs, k - vs);
-}
-
-// What convertXmlToUtf8 would do: 0 nothing, -1 drop a UTF-8 mark, else the source code page.
-int conversionNeeded(const unsigned char *p, unsigned n, LogBase &log)
-{
-    unsigned bom;
-    int cp = obviousXmlCodePage(p, n, bom);
-    if (cp == 65001)
-        return bom ? -1 : 0;
-    if (cp)
-        return cp;
-    StringBuffer name;
-    if (!declaredCharset(p, n, name))
-        return 0;
-    int declared = CharsetNaming::GetCodePage(name);
-    // UTF-8 and its subset US-ASCII need nothing; UTF-16/32 declared without zero bytes means
-    // the text has already been converted; mode names are no charsets.
-    if (declared <= 0 || declared == 65001 || declared == 20127 || declared == 1200 ||
-        declared == 1201 || declared == 12000 || declared == 12001 || declared == 65005 ||
-        declared == 65006 || EncodingModeNames::isNamedId(declared))
-        return 0;
-    if (!EncodingConvert::isSupportedCodePage(declared)) {
-        log.LogError("The charset named by the XML declaration cannot be converted; the bytes are read as UTF-8");
-        log.LogDataSb("charset", name);
-        return 0;
-    }
-    return declared;
+    bool utf8 = (len == 5 && startsNoCase(t + vs, 5, "utf-8")) || (len == 4 && startsNoCase(t + vs, 4, "utf8"));
+    return !utf8;
 }
 
 } // namespace
@@ -885,82 +863,23 @@ bool TreeNode::convertXmlToUtf8(DataBuffer &xml, LogBase &log)
     const unsigned char *p = xml.getData2();
     if (n == 0 || !p)
         return false;
-    int what = conversionNeeded(p, n, log);
-    if (what == 0)
+    // FF FE 00 00 is the UTF-32LE mark; the generic detection would take its first two
+    // bytes for the UTF-16LE mark.
+    if (n >= 4 && p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0) {
+        DataBuffer out;
+        EncodingConvert conv;
+        conv.EncConvert(12000, 65001, p, n, out, log);
+        if (conv.hadError())
+            log.LogError("Some bytes of the UTF-32 XML text could not be converted and were dropped");
+        xml.takeData(out);
         return true;
-    if (what == -1) {
-        DataBuffer rest;
-        if (!rest.append(p + 3, n - 3) && n > 3)
-            return false;
-        xml.takeData(rest);
-        if (n == 3)
-            xml.clear();
-        return true;
     }
-    DataBuffer out;
-    EncodingConvert conv;
-    if (!conv.EncConvert(what, 65001, p, n, out, log)) {
-        if (conv.hadError()) {
-            log.LogError("Some bytes of the XML text could not be converted to UTF-8 and were dropped");
-            log.LogDataLong("fromCodePage", what);
-        } else {
-            return false;
-        }
-    }
-    xml.takeData(out);
-    if (out.getSize() == 0 && xml.getSize() == 0)
-        xml.clear();
-    return true;
+    return xml.convertXmlToUtf8(log);
 }
-
-namespace {
-
-// Reads the whole file named by the UTF-8 path.
-bool readWholeFile(const char *path, DataBuffer &out, LogBase &log)
-{
-    out.clear();
-    if (!path || !*path) {
-        log.LogError("No file path given");
-        return false;
-    }
-    FILE *f = fopen(path, "rb");
-    if (!f) {
-        log.LogError("Failed to open the file for reading");
-        log.LogData("path", path);
-        log.LogData("reason", strerror(errno));
-        return false;
-    }
-    bool ok = true;
-    unsigned char buf[65536];
-    size_t k;
-    while ((k = fread(buf, 1, sizeof(buf), f)) > 0) {
-        if ((unsigned long long)out.getSize() + k > 0xFFFFFF00ull) {
-            log.LogError("The file is too large to load");
-            ok = false;
-            break;
-        }
-        if (!out.append(buf, (unsigned)k)) {
-            log.LogError("Out of memory reading the file");
-            ok = false;
-            break;
-        }
-    }
-    if (ok && ferror(f)) {
-        log.LogError("Failed to read the file");
-        log.LogData("reason", strerror(errno));
-        ok = false;
-    }
-    fclose(f);
-    if (!ok)
-        log.LogData("path", path);
-    return ok;
-}
-
-} // namespace
 
 bool TreeNode::loadToUtf8(const char *path, DataBuffer &out, LogBase &log)
 {
-    if (!readWholeFile(path, out, log))
+    if (!out.loadFileUtf8(path, &log))
         return false;
     if (out.getSize() == 0)
         return true;  // an empty file is an empty document
@@ -975,9 +894,9 @@ TreeNode *TreeNode::customParseDb(DataBuffer &xml, LogBase *log, bool trimWhites
     const unsigned char *p = xml.getData2();
     unsigned n = xml.getSize();
     DataBuffer converted;
-    // Bytes in UTF-16, UTF-32 or a declared single-byte charset are brought to UTF-8 first,
-    // as a file would be; the caller's buffer is left as it is.
-    if (n > 0 && p && conversionNeeded(p, n, lg) != 0) {
+    // Bytes in UTF-16, UTF-32 or a declared charset other than UTF-8 are brought to UTF-8
+    // first, as a file would be; the caller's buffer is left as it is.
+    if (n > 0 && p && mayNeedConversion(p, n)) {
         if (!converted.append(p, n) || !convertXmlToUtf8(converted, lg))
             return nullptr;
         p = converted.getData2();

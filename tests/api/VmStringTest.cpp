@@ -338,9 +338,18 @@ TEST(VmString, EntityAndObfuscationRoundTrips)
     EXPECT_STRNE(o.getUtf8(), "secret \xC3\xA9");
     o.unobfuscate();
     EXPECT_STREQ(o.getUtf8(), "secret \xC3\xA9");
-    VmString q = utf8("a=b");
+    VmString q = utf8("a=b \xC3\xA9");
     q.qpEncode("utf-8");
-    EXPECT_STREQ(q.getUtf8(), "a=3Db");
+    EXPECT_STREQ(q.getUtf8(), "a=3Db =C3=A9");
+    q.qpDecode("utf-8");
+    EXPECT_STREQ(q.getUtf8(), "a=b \xC3\xA9");
+    q.qpEncode("iso-8859-1");
+    EXPECT_STREQ(q.getUtf8(), "a=3Db =E9");
+    q.qpDecodeW(L"iso-8859-1");
+    EXPECT_STREQ(q.getUtf8(), "a=b \xC3\xA9");
+    VmString w = utf8("Subject: =?ISO-8859-1?Q?Andr=E9?= and =?UTF-8?B?w6l0w6k=?=");
+    w.qbDecode();
+    EXPECT_STREQ(w.getUtf8(), "Subject: Andr\xC3\xA9 and \xC3\xA9t\xC3\xA9");
 }
 
 TEST(VmString, SaveAndLoadFilesWithCharsets)

@@ -37,6 +37,7 @@ std::string bytesOf(const DataBuffer &db)
 
 struct Converted {
     bool ok;
+    bool hadError;
     std::string out;
 };
 
@@ -48,6 +49,7 @@ Converted convert(int from, int to, const std::string &in)
     Converted c;
     c.ok = ec.EncConvert(from, to, (const unsigned char *)in.data(), (unsigned)in.size(), out, log);
     c.out = bytesOf(out);
+    c.hadError = ec.hadError();
     return c;
 }
 
@@ -82,7 +84,8 @@ TEST(EncodingConvert, CopiesAndRefusals)
         {1252, 0, BYTES("\xE9"), true, BYTES("\xE9")},                  // no destination: copy
         {0, 65001, BYTES("\xE9"), true, BYTES("\xE9")},                 // no source: copy
         {99, 65001, BYTES("A"), false, ""},                             // not a code page
-        {932, 65001, BYTES("A"), false, ""},                            // unsupported here
+        {12345, 65001, BYTES("A"), false, ""},                          // no such code page
+        {65001, 12345, BYTES("A"), false, ""},
         {65001, 1200, BYTES("%PDF-1.4 \xC3"), true, BYTES("%PDF-1.4 \xC3")},  // PDF passes
         {65001, 1200, BYTES("%PDF-1"), true, BYTES("%\0P\0D\0F\0-\0" "1\0")},  // exactly 6: converted
         {65001, 1200, "", true, ""},
@@ -99,10 +102,10 @@ TEST(EncodingConvert, UnsupportedCodePageIsLogged)
     EncodingConvert ec;
     DataBuffer out;
     RecordingLog log;
-    EXPECT_FALSE(ec.EncConvert(65001, 936, (const unsigned char *)"abc", 3, out, log));
+    EXPECT_FALSE(ec.EncConvert(65001, 4711, (const unsigned char *)"abc", 3, out, log));
     EXPECT_EQ(0u, out.getSize());
     EXPECT_NE(std::string::npos, log.text.find("E:Unsupported code page"));
-    EXPECT_NE(std::string::npos, log.text.find("D:toCodePage=936"));
+    EXPECT_NE(std::string::npos, log.text.find("D:toCodePage=4711"));
     EXPECT_TRUE(ec.hadError());
 }
 
@@ -163,14 +166,14 @@ TEST(EncodingConvert, CharacterCases)
         {65001, 28591, BYTES("\xE2\x82\xAC"), true, BYTES("\x80")},  // Latin-1 has the 1252 euro
         {65001, 1252, BYTES("x\xE4\xB8\xAD" "y"), false, "xy"},  // U+4E2D does not fit
         {1200, 65001, BYTES("\x3D\xD8\x00\xDE"), true, BYTES("\xF0\x9F\x98\x80")},
-        {1200, 65001, BYTES("\x00\xD8" "A\0"), false, "A"},      // unpaired surrogate dropped
+        {1200, 65001, BYTES("\x00\xD8" "A\0"), true, BYTES("\xED\xA0\x80" "A")},  // kept in its 3-byte form
         {65001, 1200, BYTES("\xED\xA0\xBD\xED\xB8\x80"), true, BYTES("\x3D\xD8\x00\xDE")},  // encoded pair
-        {65001, 1200, BYTES("\xED\xA0\xBD" "A"), false, BYTES("A\0")},  // lone encoded surrogate
+        {65001, 1200, BYTES("\xED\xA0\xBD" "A"), true, BYTES("\x3D\xD8" "A\0")},  // lone encoded surrogate
         {437, 65001, BYTES("\xC9\xCD\xBB"), true, "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"},
         {65001, 437, "\xE2\x95\x94\xC3\xA9", true, BYTES("\xC9\x82")},
-        {1252, 65001, BYTES("\x80\x81\x9F"), false, "\xE2\x82\xAC\xC5\xB8"},
-        {12000, 65001, BYTES("\0\0\x11\0" "A\0\0\0"), false, "A"},  // above U+10FFFF
-        {1200, 65001, BYTES("A\0B"), false, "A"},                   // odd trailing byte
+        {1252, 65001, BYTES("\x80\x81\x9F"), true, "\xE2\x82\xAC\xC5\xB8"},  // 81 dropped
+        {12000, 65001, BYTES("\0\0\x11\0" "A\0\0\0"), true, "A"},  // above U+10FFFF: dropped
+        {1200, 65001, BYTES("A\0B"), true, "A"},                    // odd trailing byte dropped
         {65001, 12001, "\xC3\xA9", true, BYTES("\0\0\0\xE9")},
         {65001, 1200, BYTES("a\0b"), true, BYTES("a\0\0\0b\0")},    // NUL is a character
     };
@@ -249,7 +252,9 @@ TEST(EncodingConvert, ConvertFromNamedCharset)
 }
 
 // ---------------------------------------------------------------------------------------
-// Agreement with iconv over a corpus of texts, byte-order marks and invalid sequences.
+// Agreement with iconv over a corpus of texts, byte-order marks and invalid sequences: the
+// same bytes as `iconv -c`, and a conversion with nothing dropped (true, no error flag)
+// exactly when plain iconv converts the whole input.
 
 namespace {
 
@@ -270,6 +275,9 @@ struct Input {
     std::string bytes;
     const char *iconvFrom;
     unsigned markLen;
+    // Holds a UTF-16 surrogate without its partner (or its UTF-8 encoding): the converter
+    // keeps such units between the Unicode forms (iconv drops them), see below.
+    bool loneSurrogate = false;
 };
 
 std::vector<Input> buildCorpus()
@@ -305,18 +313,20 @@ std::vector<Input> buildCorpus()
     const std::string badUtf8[] = {
         BYTES("A\xC3"),          BYTES("A\xC3" "B"),        BYTES("A\x80\xBF" "B"),
         BYTES("\xC0\xAF" "B"),   BYTES("\xE0\x80\x80" "B"), BYTES("\xE2\x82" "B"),
-        BYTES("\xED\xA0\x80" "B"), BYTES("\xED\xBF\xBF" "B"), BYTES("\xF4\x90\x80\x80" "B"),
+        BYTES("\xF4\x90\x80\x80" "B"),
         BYTES("\xF5\x80\x80\x80" "B"), BYTES("\xFE\xFF" "B"), BYTES("\xF0\x9F\x98" "B"),
         BYTES("B\xF0\x9F\x98"),  BYTES("\xC2\xC3\xA9"),
     };
     for (const std::string &b : badUtf8)
         corpus.push_back({65001, b, "UTF-8", 0});
+    corpus.push_back({65001, BYTES("\xED\xA0\x80" "B"), "UTF-8", 0, true});
+    corpus.push_back({65001, BYTES("\xED\xBF\xBF" "B"), "UTF-8", 0, true});
     // Invalid UTF-16: unpaired surrogates, odd length.
-    corpus.push_back({1200, BYTES("A\0\0\xD8" "B\0"), "UTF-16LE", 0});
-    corpus.push_back({1200, BYTES("A\0\0\xDC" "B\0"), "UTF-16LE", 0});
-    corpus.push_back({1200, BYTES("A\0\0\xD8"), "UTF-16LE", 0});
+    corpus.push_back({1200, BYTES("A\0\0\xD8" "B\0"), "UTF-16LE", 0, true});
+    corpus.push_back({1200, BYTES("A\0\0\xDC" "B\0"), "UTF-16LE", 0, true});
+    corpus.push_back({1200, BYTES("A\0\0\xD8"), "UTF-16LE", 0, true});
     corpus.push_back({1200, BYTES("A\0B"), "UTF-16LE", 0});
-    corpus.push_back({1201, BYTES("\0A\xDC\0\xD8\0\0B"), "UTF-16BE", 0});
+    corpus.push_back({1201, BYTES("\0A\xDC\0\xD8\0\0B"), "UTF-16BE", 0, true});
     // Invalid UTF-32: a surrogate, beyond U+10FFFF, a short tail.
     corpus.push_back({12000, BYTES("A\0\0\0\0\xD8\0\0" "B\0\0\0"), "UTF-32LE", 0});
     corpus.push_back({12001, BYTES("\0\x11\0\0\0\0\0B"), "UTF-32BE", 0});
@@ -339,12 +349,19 @@ TEST(EncodingConvert, AgreesWithIconv)
         for (const Enc &to : kEncodings) {
             if (to.cp == in.cp)
                 continue;  // equal code pages are copied, not converted
+            // Lone surrogates survive between UTF-8 and UTF-16 (their 3-byte form), so that
+            // the library's text round-trips; iconv drops them. Checked case by case above.
+            if (in.loneSurrogate && (to.cp == 65001 || to.cp == 1200 || to.cp == 1201))
+                continue;
             velmora_test::IconvResult ref =
                 velmora_test::runIconv(in.bytes.substr(in.markLen), in.iconvFrom, to.iconvName);
             Converted ours = convert(in.cp, to.cp, in.bytes);
             EXPECT_EQ(hex(ref.out), hex(ours.out))
                 << in.cp << " -> " << to.cp << " input " << hex(in.bytes);
-            EXPECT_EQ(ref.clean, ours.ok) << in.cp << " -> " << to.cp << " input " << hex(in.bytes);
+            // Dropped input shows in the error flag; only a character the destination cannot
+            // represent makes the result false.
+            EXPECT_EQ(ref.clean, ours.ok && !ours.hadError)
+                << in.cp << " -> " << to.cp << " input " << hex(in.bytes);
             compared++;
         }
     }

@@ -101,6 +101,8 @@ const CorpusLine kRfc822Corpus[] = {
     {"Fri, 30 Jun 2023 23:00:00 +0530", true},
     {"Mon, 1 Jul 2024 00:00:00 -0000", true},
     {"Sun, 06 Nov 1994 08:49:37 GMT", true},
+    {"Tue, 01 Jan 1850 00:00:00 +0000", true},
+    {"Sat, 01 Jan 1000 12:00:00 +0000", true},
 };
 
 // RFC 3339 timestamps and the ISO 8601 forms around them.
@@ -173,6 +175,10 @@ TEST(DateTexts, Rfc822EdgeCases)
         {"5 Jan 2021 23:59:60 +0000", "2021-01-06 00:00:00"},
         {"Jan 5, 2021 10:20:30 GMT", "2021-01-05 10:20:30"},
         {"5 Jan 999 10:20:30 GMT", "2899-01-05 10:20:30"},
+        {"5 Jan 099 10:20:30 GMT", "1999-01-05 10:20:30"},
+        {"5 Jan 1850 10:20:30 GMT", "1850-01-05 10:20:30"},
+        {"5 Jan 0021 10:20:30 GMT", "0021-01-05 10:20:30"},
+        {"5 Jan 5 10:20:30 GMT", "2005-01-05 10:20:30"},
     };
     for (const std::string &zone : datetest::zones()) {
         if (!datetest::haveZone(zone))

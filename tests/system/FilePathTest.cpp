@@ -201,3 +201,39 @@ TEST(FilePath, ProcessPaths)
     EXPECT_TRUE(FileSys::getCurrentDir(cur));
     EXPECT_EQ(std::string(cur.getUtf8()), cwd());
 }
+
+// Random relative paths from hostile pieces: whatever is accepted stays below the base and
+// holds no "." or ".." segment; what is refused is exactly what climbs above the base.
+TEST(FilePath, CombineNeverEscapesRandomPaths)
+{
+    const char *pieces[] = {"a", "b", "..", ".", "/", "\\", "C:", "//", "\\\\?\\", "x y", "\xC3\xA9"};
+    unsigned seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (int iter = 0; iter < 20000; ++iter) {
+        std::string p;
+        int n = 1 + (int)(next() % 8);
+        for (int i = 0; i < n; ++i)
+            p += pieces[next() % (sizeof(pieces) / sizeof(pieces[0]))];
+        bool ok = false;
+        std::string out = combinePath("/base/dir", p.c_str(), &ok);
+        if (!ok) {
+            EXPECT_TRUE(out.empty());
+            EXPECT_NE(p.find(".."), std::string::npos) << p;
+            continue;
+        }
+        ASSERT_TRUE(out == "/base/dir" || out.rfind("/base/dir/", 0) == 0) << p << " -> " << out;
+        std::string rest = out.size() > 9 ? out.substr(10) : "";
+        size_t start = 0;
+        while (start <= rest.size() && !rest.empty()) {
+            size_t slash = rest.find('/', start);
+            std::string seg = rest.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+            EXPECT_FALSE(seg.empty() || seg == "." || seg == "..") << p << " -> " << out;
+            if (slash == std::string::npos)
+                break;
+            start = slash + 1;
+        }
+    }
+}

@@ -92,9 +92,9 @@ TEST_F(OpsTest, ExistenceUnsureWhenTheDirectoryCannotBeSearched)
         bool unsure = false;
         bool e = FileSys::fileExistsX(p, unsure, nullptr);
         return (e ? 10 : 0) + (unsure ? 1 : 0);
-    });
+    }, m_dir);
     if (code < 0)
-        GTEST_SKIP() << "cannot switch to the user nobody to test unreadable directories";
+        GTEST_SKIP() << "cannot run as the user nobody with access to the test directory, needed to test unreadable directories";
     EXPECT_EQ(code, 11);
 }
 
@@ -196,9 +196,9 @@ TEST_F(OpsTest, DeleteTreeKeepsWhatItCannotRemove)
     int code = fstest::runAsNobody([&]() {
         LogNull log;
         return FileSys::deleteTreeUtf8(t.c_str(), nullptr, log) ? 1 : 0;
-    });
+    }, m_dir);
     if (code < 0)
-        GTEST_SKIP() << "cannot switch to the user nobody to test undeletable entries";
+        GTEST_SKIP() << "cannot run as the user nobody with access to the test directory, needed to test undeletable entries";
     EXPECT_EQ(code, 0);
     EXPECT_FALSE(fstest::exists(tree + "/free"));
     EXPECT_TRUE(fstest::exists(tree + "/stuck/f"));

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <string>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,8 +85,9 @@ inline unsigned modeOf(const std::string &p)
 }
 
 // Runs fn in a child process as the unprivileged user "nobody" (uid 65534) and returns its
-// exit status, or -1 when that cannot be done (then the caller skips).
-inline int runAsNobody(const std::function<int()> &fn)
+// exit status, or -1 when that cannot be done or when that user cannot reach the directory
+// reach (then the caller skips).
+inline int runAsNobody(const std::function<int()> &fn, const std::string &reach = std::string())
 {
     if (geteuid() != 0)
         return -1;
@@ -93,7 +95,10 @@ inline int runAsNobody(const std::function<int()> &fn)
     if (pid < 0)
         return -1;
     if (pid == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0)
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(200);
+        struct stat st;
+        if (!reach.empty() && stat(reach.c_str(), &st) != 0)
             _exit(200);
         _exit(fn());
     }

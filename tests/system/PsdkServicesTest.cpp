@@ -190,3 +190,31 @@ TEST(PsdkServices, NoWindowsFacilities)
     EXPECT_EQ(prov, 0u);
     EXPECT_EQ(PsdkWin32::acquireDefaultLegacyContext(), 0u);
 }
+
+TEST_F(VmFopenTest, ModesAndFifos)
+{
+    std::string p = path("m.txt");
+    FILE *w = Psdk::vm_fopen(p.c_str(), "wb");
+    ASSERT_NE(w, nullptr);
+    fputs("one", w);
+    fclose(w);
+    FILE *a = Psdk::vm_fopen(p.c_str(), "ab");
+    ASSERT_NE(a, nullptr);
+    fputs("two", a);
+    fclose(a);
+    EXPECT_EQ(fstest::readRaw(p), "onetwo");
+    FILE *rw = Psdk::vm_fopen(p.c_str(), "r+b");
+    ASSERT_NE(rw, nullptr);
+    fputs("ON", rw);
+    fclose(rw);
+    EXPECT_EQ(fstest::readRaw(p), "ONetwo");
+    EXPECT_EQ(Psdk::vm_fopen(p.c_str(), "wx"), nullptr);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(Psdk::vm_fopen(p.c_str(), "q"), nullptr);
+    // A FIFO without a writer opens for reading at once and reads as empty.
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+    FILE *f = Psdk::vm_fopen(path("fifo").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(fgetc(f), EOF);
+    fclose(f);
+}

@@ -37,6 +37,11 @@ TEST(TreeNodeTag, InlineAndAllocatedTags)
     EXPECT_STREQ("", n->getTag());
     ASSERT_TRUE(n->setTnTag("ns:a-b.c_d!\xC3\xA9"));
     EXPECT_STREQ("ns:a-b.c_d!\xC3\xA9", n->getTag());
+    // A leading '!' would be written as "<!": it gets "A" in front (also past 15 bytes).
+    ASSERT_TRUE(n->setTnTag("!--"));
+    EXPECT_STREQ("A!--", n->getTag());
+    ASSERT_TRUE(n->setTnTag(" !abcdefghijklmn"));
+    EXPECT_STREQ("A!abcdefghijklmn", n->getTag());
 }
 
 TEST(TreeNodeTag, MatchingAndEditing)

@@ -96,6 +96,15 @@ TEST(XmlParserElements, EndTagsAndExtraRoots)
 
     Doc odd(parse("<a<b c>x</a<b>"));
     EXPECT_STREQ("ab", odd->getTag());
+
+    // A start tag read behind "< " may begin with '!'; written back as "<!..." it would open a
+    // comment, so the tag gets "A" in front and the element survives a write and a read.
+    Doc bang(parse("<r>< !--x/><a>kept</a></r>"));
+    ASSERT_EQ(2, bang->getNumChildren());
+    EXPECT_STREQ("A!--x", bang->getChild(0)->getTag());
+    Doc back(parse(xmltest::emit(bang.get())));
+    ASSERT_EQ(2, back->getNumChildren());
+    EXPECT_EQ("kept", content(back->getChild(1)));
 }
 
 TEST(XmlParserAttributes, ValuesAndNames)
@@ -153,7 +162,12 @@ TEST(XmlParserProlog, DeclarationPiAndDoctype)
     Doc ent(parse("<?xml version=\"1.0\" note=\"a&lt;b&#x9;\"?><r/>"));
     StringBuffer note;
     ent->getTreeInfo()->prologAttrs().getAttributeValue("note", note);
-    EXPECT_STREQ("a<b&#x9;", note.getString());
+    // The three forms the writer uses for TAB, LF and CR read back too.
+    EXPECT_STREQ("a<b\t", note.getString());
+    Doc again(parse(xmltest::emit(ent.get())));
+    StringBuffer note2;
+    again->getTreeInfo()->prologAttrs().getAttributeValue("note", note2);
+    EXPECT_STREQ("a<b\t", note2.getString());
 
     // "<?" without "?>": the bytes behind it are text of the open element.
     Doc open(parse("<r>a<?b c</r>"));
@@ -247,6 +261,17 @@ std::string utf16(const std::string &ascii, bool bigEndian, bool bom)
     return s;
 }
 
+std::string utf32(const std::string &ascii, bool bigEndian)
+{
+    std::string s = bigEndian ? std::string("\0\0\xFE\xFF", 4) : std::string("\xFF\xFE\0\0", 4);
+    for (unsigned char c : ascii) {
+        std::string unit(4, '\0');
+        unit[bigEndian ? 3 : 0] = (char)c;
+        s += unit;
+    }
+    return s;
+}
+
 std::string writeTemp(const std::string &bytes)
 {
     char path[] = "/tmp/vmxmlfileXXXXXX";
@@ -269,6 +294,8 @@ TEST(XmlParserCharsets, FilesAndBuffersAreBroughtToUtf8)
         {utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r a=\"b\">t</r>", true, true), "utf-16be bom"},
         {utf16("<r a=\"b\">t</r>", false, false), "utf-16le zeros"},
         {"\xEF\xBB\xBF<r a=\"b\">t</r>", "utf-8 bom"},
+        {utf32("<r a=\"b\">t</r>", false), "utf-32le bom"},
+        {utf32("<r a=\"b\">t</r>", true), "utf-32be bom"},
     };
     for (const auto &c : cases) {
         std::string path = writeTemp(c.bytes);

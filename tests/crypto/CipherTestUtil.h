@@ -1,0 +1,194 @@
+// Helpers of the cipher tests: hex and DataBuffer conversions, a reader for the NIST CAVP
+// response files of the python3-cryptography-vectors package (which keeps the bare "FAIL"
+// lines of decryption files), and a capturing log.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/DataBuffer.h"
+#include "foundation/LogBase.h"
+
+namespace ct {
+
+using Bytes = std::vector<unsigned char>;
+
+inline Bytes hex(const std::string &h)
+{
+    Bytes out;
+    int hi = -1;
+    for (char c : h) {
+        int v = -1;
+        if (c >= '0' && c <= '9') v = c - '0';
+        if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+        if (v < 0) continue;
+        if (hi < 0) {
+            hi = v;
+        } else {
+            out.push_back((unsigned char)(hi * 16 + v));
+            hi = -1;
+        }
+    }
+    return out;
+}
+
+inline std::string toHex(const unsigned char *p, size_t n)
+{
+    static const char *d = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        s += d[p[i] >> 4];
+        s += d[p[i] & 15];
+    }
+    return s;
+}
+inline std::string toHex(const Bytes &b) { return toHex(b.data(), b.size()); }
+inline std::string toHex(const velmora::DataBuffer &b) { return toHex(b.getData2(), b.getSize()); }
+
+inline void set(velmora::DataBuffer &db, const Bytes &b)
+{
+    db.clear();
+    if (!b.empty()) db.append(b.data(), (unsigned)b.size());
+}
+
+inline velmora::DataBuffer *newDb(const Bytes &b)
+{
+    auto *db = new velmora::DataBuffer();
+    set(*db, b);
+    return db;
+}
+
+inline Bytes bytes(const velmora::DataBuffer &db)
+{
+    return Bytes(db.getData2(), db.getData2() + db.getSize());
+}
+
+inline Bytes randomBytes(size_t n, uint32_t seed)
+{
+    std::mt19937 g(seed);
+    Bytes b(n);
+    for (auto &x : b) x = (unsigned char)g();
+    return b;
+}
+
+// One record of a response file with the section headers in force.
+struct Record {
+    std::map<std::string, std::string> f;
+    std::map<std::string, std::string> h;
+    bool fail = false;
+    bool has(const std::string &k) const { return f.count(k) != 0; }
+    Bytes bin(const std::string &k) const
+    {
+        auto it = f.find(k);
+        return it == f.end() ? Bytes() : hex(it->second);
+    }
+    long hnum(const std::string &k) const
+    {
+        auto it = h.find(k);
+        return it == h.end() ? -1 : strtol(it->second.c_str(), nullptr, 10);
+    }
+};
+
+inline std::string trim(const std::string &s)
+{
+    size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return "";
+    size_t b = s.find_last_not_of(" \t\r\n");
+    return s.substr(a, b - a + 1);
+}
+
+// Records of a file; a "[ENCRYPT]"/"[DECRYPT]" header is kept as h["op"].
+inline std::vector<Record> load(const std::string &path)
+{
+    std::vector<Record> out;
+    std::ifstream in(path);
+    if (!in) return out;
+    std::map<std::string, std::string> headers;
+    Record cur;
+    auto flush = [&]() {
+        if (!cur.f.empty()) out.push_back(cur);
+        cur = Record();
+        cur.h = headers;
+    };
+    cur.h = headers;
+    std::string line;
+    while (std::getline(in, line)) {
+        line = trim(line);
+        if (line.empty()) {
+            flush();
+            continue;
+        }
+        if (line[0] == '#') continue;
+        if (line[0] == '[') {
+            flush();
+            std::string inner = line.substr(1, line.size() > 2 ? line.size() - 2 : 0);
+            size_t eq = inner.find('=');
+            if (eq != std::string::npos)
+                headers[trim(inner.substr(0, eq))] = trim(inner.substr(eq + 1));
+            else
+                headers["op"] = trim(inner);
+            cur.h = headers;
+            continue;
+        }
+        if (line == "FAIL") {
+            cur.fail = true;
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = trim(line.substr(0, eq));
+        // A new COUNT starts a new record even without a blank line.
+        if ((key == "COUNT" || key == "Count") && !cur.f.empty()) flush();
+        cur.f[key] = trim(line.substr(eq + 1));
+    }
+    flush();
+    return out;
+}
+
+inline const char *vectorRoot() { return "/usr/lib/python3/dist-packages/cryptography_vectors"; }
+
+inline bool haveVectors()
+{
+    struct stat st;
+    return stat(vectorRoot(), &st) == 0;
+}
+
+inline std::string vec(const std::string &rel) { return std::string(vectorRoot()) + "/" + rel; }
+
+// A log that keeps every error, info and data line, for checking messages.
+class CaptureLog : public velmora::LogBase {
+public:
+    bool LogError(const char *t) override
+    {
+        errors.push_back(t ? t : "");
+        all += std::string("E:") + (t ? t : "") + "\n";
+        return true;
+    }
+    bool LogInfo(const char *t) override
+    {
+        all += std::string("I:") + (t ? t : "") + "\n";
+        return true;
+    }
+    bool LogData(const char *n, const char *v) override
+    {
+        all += std::string("D:") + (n ? n : "") + "=" + (v ? v : "") + "\n";
+        return true;
+    }
+    bool hasError(const std::string &s) const
+    {
+        for (auto &e : errors)
+            if (e == s) return true;
+        return false;
+    }
+    std::vector<std::string> errors;
+    std::string all;
+};
+
+} // namespace ct
