@@ -1,5 +1,6 @@
 #include "api/VmSettings.h"
 
+#include "api/ThreadPool.h"
 #include "compress/Crc32.h"
 #include "compress/Inflate.h"
 #include "crypto/Random.h"
@@ -47,8 +48,12 @@ void VmSettings::initializeMultithreaded()
 // their clean-up joins at the place marked for it.
 void VmSettings::cleanupMemory()
 {
-    // 1. Thread pool: _vmThreadPool::finalizeThreadPool() (waits for the manager thread and
-    //    the running tasks, cancels queued tasks, frees the pool's log and lock).
+    // 1. Thread pool: the manager thread and every worker are joined (running tasks get up to
+    //    30 s to stop at their abort checks), queued tasks end "canceled", the pool log path is
+    //    freed. A task that ignored the abort and still runs may use any facility below, so
+    //    nothing further is freed then (a later call frees it once the task has ended).
+    if (!velmora::_vmThreadPool::finalizeThreadPool())
+        return;
     // 2. Locked HTTP cache files: ClsCache::cleanupMemory().
     // 3. DNS cache: DnsCache::cleanupMemory().
     // 4. Trusted roots: TrustedRoots::cleanupMemory().

@@ -1,9 +1,8 @@
 // ChaCha20 over 16 blocks at a time with AVX-512F: each state word in one 512-bit register
 // for 16 blocks (counters n..n+15), native 32-bit rotations, and a transpose back into 16
 // consecutive 64-byte blocks. Called only after the run-time CPU check (ChaChaCore.cpp).
-//
-// GCC 12's AVX-512 headers build their "undefined" vectors by self-initialisation, which its
-// own -Wuninitialized then reports wherever they are inlined; the warning is off for them.
+// GCC 12's own avx512fintrin.h trips -Wuninitialized inside _mm512_rol_epi32 (its
+// _mm512_undefined_epi32 placeholder); the warning is about the compiler's header, not this file.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"

@@ -277,11 +277,14 @@ bool _clsEncode::decodeBinary(int id, const StringBuffer &text, DataBuffer &out,
         }
         return true;
     case 4:
-    case 11:
     case 12:
     case 13:
     case 14:
         return _vmUrlEncode::urlDecode(text.getString(), out);
+    case 11:
+        // The RFC 1738 encoder leaves "+" as it is (and writes a space as "%20"), so its text
+        // is read back with "+" as "+".
+        return _vmUrlEncode::percentDecode(text.getString(), text.getSize(), out);
     case 6:
         return text.getSize() == 0 || out.append(text.getString(), text.getSize());
     case 7:

@@ -18,8 +18,9 @@
 // Contract: encoders and decoders answer false for an unknown id (0, 5, 9, ...), for malformed
 // input of the strict decoders (base58, Ascii85, hex, decimal, declist, uu without a valid
 // "begin" line) and when memory runs out; the lenient decoders (base64, base32, qp, url, EDA,
-// Q/B) never reject input. Modes 18 and 25 lower-case only the text they append. Guarded by
-// the owner's lock; the static operations keep no state.
+// Q/B) never reject input. URL text decodes "+" as a space, except in mode 11 (RFC 1738),
+// whose encoder keeps "+" as it is. Modes 18 and 25 lower-case only the text they append.
+// Guarded by the owner's lock; the static operations keep no state.
 #pragma once
 
 #include "foundation/DataBuffer.h"

@@ -30,7 +30,7 @@ inline const char *findNoCase(const char *text, const char *needle)
 }
 
 // The '>' that ends the tag beginning at p: the first one outside single or double quotes;
-// when a quote never closes, the first '>' at all. Null when the text has no '>'.
+// when a quote never closes, the first '>' at all. Null when there is none.
 inline const char *findTagEnd(const char *p)
 {
     char quote = 0;
@@ -44,7 +44,7 @@ inline const char *findTagEnd(const char *p)
             return s;
         }
     }
-    return strchr(p, '>');
+    return quote ? strchr(p, '>') : nullptr;
 }
 
 // The tag text from p (at a '<') through its closing '>', appended to out; a tag without one

@@ -1,5 +1,6 @@
 #include "foundation/AsyncProgressEvent.h"
 
+#include "api/ClsTask.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/StringPair.h"
 
@@ -111,7 +112,7 @@ void AsyncProgressEvent::pevProgressInfo(const char *name, const char *value)
 
 void AsyncProgressEvent::pevTaskCompleted(ClsTask *task)
 {
-    if (!task)
+    if (!task || !task->isValidTask())
         return;
     if (ProgressEvent *app = usableAppEvent())
         guarded([&] { app->pevTaskCompleted(task); });

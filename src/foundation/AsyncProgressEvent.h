@@ -6,6 +6,8 @@
 // the run's progress-information pairs.
 #pragma once
 
+#include <atomic>
+
 #include "foundation/ExtPtrArray.h"
 #include "foundation/ProgressEvent.h"
 #include "foundation/VelmoraCritSec.h"
@@ -87,8 +89,9 @@ private:
 
     ExtPtrArray m_piLog;        // StringPair records, owned
     ProgressEvent *m_appEvent;  // owned
-    bool m_keepProgressLog;
-    volatile unsigned int m_lastPercentDone;
+    // Set by the application's thread, read by the worker that runs the task.
+    std::atomic<bool> m_keepProgressLog;
+    std::atomic<unsigned int> m_lastPercentDone;
 };
 
 } // namespace velmora

@@ -6,6 +6,8 @@
 // recorded nor forwarded.
 #pragma once
 
+#include <atomic>
+
 #include "foundation/ExtPtrArray.h"
 #include "foundation/ProgressEvent.h"
 #include "foundation/VelmoraCritSec.h"
@@ -65,11 +67,12 @@ public:
     void pevEmailReceived(const char *subject, const char *fromAddr, const char *fromName, const char *returnPath,
                           const char *date, const char *uidl, int sizeInBytes) override;
 
-    // Written directly by the owner.
-    bool m_keepEventLog;
-    volatile bool m_abort;
+    // Written directly by the owner; read and written from the application's thread and the
+    // background thread alike, hence atomic.
+    std::atomic<bool> m_keepEventLog;
+    std::atomic<bool> m_abort;
     ProgressEvent *m_appEvent;  // not owned
-    int m_lastPercentDone;
+    std::atomic<int> m_lastPercentDone;
 
 private:
     ProgressEvent *app() const { return (m_appEvent && m_appEvent->isValidProgressEvent()) ? m_appEvent : nullptr; }

@@ -33,8 +33,12 @@ LogBase::LogBase()
 {
     memset(m_verboseStack, 0, sizeof(m_verboseStack));
     memset(m_nullStack, 0, sizeof(m_nullStack));
-    m_isLittleEndian = hostIsLittleEndian();
-    if (!m_isLittleEndian)
+    // Written only when the host differs from the initial value, so that logs constructed on
+    // several threads at once never race on these process-wide flags.
+    const bool little = hostIsLittleEndian();
+    if (m_isLittleEndian != little)
+        m_isLittleEndian = little;
+    if (!little && !m_needsInt64Alignment)
         m_needsInt64Alignment = true;
 }
 

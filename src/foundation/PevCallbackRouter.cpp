@@ -2,11 +2,13 @@
 
 #include <new>
 
+#include "api/ClsTask.h"
 #include "api/VmFtp2Progress.h"
 #include "api/VmHttpProgress.h"
 #include "api/VmMailManProgress.h"
 #include "api/VmSFtpProgress.h"
 #include "api/VmTarProgress.h"
+#include "api/VmTask.h"
 #include "api/VmZipProgress.h"
 #include "foundation/RefCountedObject.h"
 #include "foundation/XString.h"
@@ -146,9 +148,64 @@ void PevCallbackRouter::pevProgressInfo(const char *name, const char *value)
     unlock();
 }
 
-// Delivering a finished task needs the public task handles, which the API frame provides;
-// until a handle can be made for the task nothing is delivered.
-void PevCallbackRouter::pevTaskCompleted(ClsTask *) {}
+namespace {
+
+// Raises the task's in-completion-callback flag for one TaskCompleted call, so that the task
+// refuses Run, RunSynchronously, Wait and Cancel from inside the handler.
+class CompletionFlag {
+public:
+    explicit CompletionFlag(ClsTask *t) : m_task(t) { m_task->setInCompletionCallback(true); }
+    ~CompletionFlag() { m_task->setInCompletionCallback(false); }
+
+private:
+    ClsTask *m_task;
+    CompletionFlag(const CompletionFlag &) = delete;
+    CompletionFlag &operator=(const CompletionFlag &) = delete;
+};
+
+// The temporary handle of one delivery takes a reference of its own on the task; destroying
+// the handle releases it.
+template <class Handle> void deliverTaskCompleted(ClsTask *task, void (*call)(Handle &, void *), void *target)
+{
+    Handle h{typename Handle::NoTask()};
+    task->incRefCount();
+    h.inject(task);
+    CompletionFlag flag(task);
+    call(h, target);
+}
+
+} // namespace
+
+void PevCallbackRouter::pevTaskCompleted(ClsTask *task)
+{
+    if (!task || !task->isValidTask())
+        return;
+    void *t = lockFor(kBaseKinds);
+    if (!t)
+        return;
+    // Unlocked on every path, also when the application's handler throws (the task's sink
+    // catches the exception further up).
+    struct Unlocker {
+        PevCallbackRouter *r;
+        ~Unlocker() { r->unlock(); }
+    } unlocker{this};
+    if (is8(m_kind)) {
+        deliverTaskCompleted<VmTask>(task, [](VmTask &h, void *p) { as8(p)->TaskCompleted(h); }, t);
+    } else if (isW(m_kind)) {
+        deliverTaskCompleted<VmTaskW>(task, [](VmTaskW &h, void *p) { asW(p)->TaskCompleted(h); }, t);
+    } else if (isU(m_kind)) {
+        deliverTaskCompleted<VmTaskU>(task, [](VmTaskU &h, void *p) { asU(p)->TaskCompleted(h); }, t);
+    } else {
+        _vmCProgressRecord *r = asRec(t);
+        if (m_kind == 8 && r->taskCompletedUd)
+            deliverTaskCompleted<VmTask>(task, [](VmTask &h, void *p) {
+                _vmCProgressRecord *rec = asRec(p);
+                rec->taskCompletedUd(&h, rec->userData);
+            }, t);
+        else if (r->taskCompleted)
+            deliverTaskCompleted<VmTask>(task, [](VmTask &h, void *p) { asRec(p)->taskCompleted(&h); }, t);
+    }
+}
 
 void PevCallbackRouter::pevTextData(const char *text)
 {

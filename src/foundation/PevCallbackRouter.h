@@ -11,6 +11,11 @@
 // the library, and deliveries to one object never overlap. Events with an answer flag clear
 // it first (pevHttpRedirect leaves it unchanged when there is no weak pointer).
 //
+// TaskCompleted: the finished task is wrapped in a temporary public handle of the family
+// (VmTask for kinds 1 to 9, VmTaskW for 11 to 17, VmTaskU for 21 to 27) that holds a reference
+// of its own; while the handler runs, the task refuses Run, RunSynchronously, Wait and Cancel
+// on the handler's thread, so a handler cannot wait on the task it reports.
+//
 // The router does not catch the application's exceptions: the progress monitor, the task
 // sink and the event historian, through which every event passes, do.
 #pragma once

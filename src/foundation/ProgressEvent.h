@@ -7,6 +7,7 @@
 // which leaves its answer as the caller set it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/VelmoraObject.h"
@@ -72,8 +73,9 @@ public:
     uint32_t m_pevMagic;
     bool m_isAsyncProgressEvent;
     // When set, every abort check of a monitor whose sink this is reports abort (a task's
-    // Cancel, or forceAsyncAbort on a monitor's built-in sink). Written from other threads.
-    volatile bool m_abortRequested;
+    // Cancel, or forceAsyncAbort on a monitor's built-in sink). Written from other threads,
+    // hence atomic.
+    std::atomic<bool> m_abortRequested;
 };
 
 // Forwards every event through a weak pointer to another ProgressEvent; once the target is

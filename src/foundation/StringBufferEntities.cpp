@@ -513,7 +513,7 @@ bool StringBuffer::decodeNumericRefs(const char *s, unsigned len, bool utf8, boo
                             }
                             if (ok && lo >= 0xDC00 && lo <= 0xDFFF) {
                                 cp = 0x10000 + ((v - 0xD800) << 10) + (lo - 0xDC00);
-                                total += 9;
+                                total += 8;  // "&#xHHHH;" of the low surrogate
                             }
                         }
                         encLen = sbtext::utf8Encode(cp, enc);  // lone surrogates give U+FFFD

@@ -14,13 +14,19 @@
 // as it is. CDATA content is held byte for byte and never encoded or decoded.
 //
 // Tags keep only ASCII letters and digits, '!', '-', '.', ':', '_' and the bytes 0x80-0xFF;
-// every other byte is removed when a tag is set. A tag of up to 15 bytes (length before that
-// cleaning) lives inside the node; a longer one is allocated. The empty tag is legal.
+// every other byte is removed when a tag is set, and a tag that then begins with '!' gets "A"
+// in front (written as "<!" it would read back as a comment or declaration). A tag of up to
+// 15 bytes (length before that cleaning) lives inside the node; a longer one is allocated.
+// The empty tag is legal.
 //
 // Ownership and invariants:
 // - A TreeInfo owns every node reachable from its root; deleting it deletes them all.
 //   Deleting a single TreeNode frees its tag, content, attributes and child list, not its
-//   children.
+//   children. Nodes, content buffers and attribute sets of a parsed document come from the
+//   reader's block allocator (XmlArena.h), the others from the heap; delete frees either.
+// - Removing children (removeChild and the like) never deletes the document the parent
+//   stands in: a removed subtree that no handle refers into is deleted, one that a handle
+//   still refers into lives on as a document of its own.
 // - Each child's parent is the node and its document the node's document; sibling links
 //   follow the list order. A child list exists only while it holds at least one child.
 // - The document's tree reference count is the sum of its nodes' reference counts. Handles

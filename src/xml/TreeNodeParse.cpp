@@ -20,6 +20,10 @@
 // comment, a CDATA section or the document type declaration) still yields the tree read so
 // far, and the log records "XML document is truncated" with where the text ended.
 #include <cstdlib>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <new>
 
@@ -165,10 +169,20 @@ private:
         m_pos = pos;
     }
     // Position of the next c at or after the cursor, or m_len. The byte is usually close:
-    // a short loop first, the library search beyond.
+    // 16 bytes at a time over the first 64 (never reading past the text), the library search
+    // beyond.
     unsigned findChar(char c) const
     {
         const char *p = m_p + m_pos, *end = m_p + m_len;
+#if defined(__SSE2__)
+        const __m128i want = _mm_set1_epi8(c);
+        for (int k = 0; k < 4 && end - p >= 16; ++k, p += 16) {
+            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(block, want));
+            if (mask)
+                return (unsigned)(p - m_p) + (unsigned)__builtin_ctz((unsigned)mask);
+        }
+#endif
         const char *lim = end - p > 24 ? p + 24 : end;
         for (; p < lim; ++p)
             if (*p == c)
@@ -473,8 +487,16 @@ VM_XML_HOT void XmlReader::closeCurrent()
 
 VM_XML_HOT void XmlReader::readEndTag()
 {
-    // The cursor is on '/'. The name is not looked at.
+    // The cursor is on '/'. The name is not looked at; but when the bytes are the current
+    // element's tag and '>' (the usual case), the scan for '>' would stop right there, so
+    // the cursor goes there directly (a stored tag never holds '<' or '>').
     const char *p = m_p + m_pos + 1, *end = m_p + m_len;
+    if (m_cur) {
+        const char *tag = m_cur->getTag();
+        size_t tl = strlen(tag);
+        if ((size_t)(end - p) > tl && memcmp(p, tag, tl) == 0 && p[tl] == '>')
+            p += tl;
+    }
     while (p < end && *p != '>' && *p != '<')
         ++p;
     if (p >= end) {

@@ -140,7 +140,9 @@ TEST_F(TextFileTest, XStringReadVerifyAndSave)
     EXPECT_TRUE(s.readFile(path("latin1").c_str(), "iso-8859-1-verify", nullptr));
     EXPECT_STREQ(s.getUtf8(), "caf\xC3\xA9");
     rl.text.clear();
-    EXPECT_FALSE(s.readFile(path("bad").c_str(), "shift_jis-verify", &rl));
+    // 85 40 is no Shift_JIS character (85 is an unassigned lead byte).
+    ASSERT_TRUE(fstest::writeRaw(path("badsjis"), "abc\x85\x40"));
+    EXPECT_FALSE(s.readFile(path("badsjis").c_str(), "shift_jis-verify", &rl));
     EXPECT_TRUE(rl.has("Bytes are not valid for the charset."));
 
     // Saving in charsets, checked by iconv reading the files back.

@@ -75,6 +75,23 @@ TEST(XmlEmitter, EmptyElementsAndTags)
     delete free;
 }
 
+TEST(XmlEmitter, PiecesOnTheirOwn)
+{
+    Doc r(parse("<r><a k=\"v\"/><b><![CDATA[x]]></b></r>"));
+    StringBuffer out("pre:");
+    EXPECT_TRUE(r->getChild(0)->openTag(false, out, 2));
+    EXPECT_FALSE(r->getChild(1)->openTag(true, out, 2));
+    EXPECT_TRUE(r->getChild(1)->outputContent(out));
+    EXPECT_FALSE(r->getChild(0)->outputContent(out));
+    r->getChild(1)->closeTag(false, out, 1);
+    EXPECT_STREQ("pre:        <a k=\"v\"/>\r\n<b><![CDATA[x]]>    </b>\r\n", out.getString());
+    StringBuffer sheets;
+    LogNull log;
+    r->addStyleSheet("<?xml-stylesheet href=\"a\"?>", log);
+    EXPECT_TRUE(r->getTreeInfo()->appendStyleInfoToString(sheets));
+    EXPECT_STREQ("<?xml-stylesheet href=\"a\"?>\r\n", sheets.getString());
+}
+
 TEST(XmlEmitter, IndentationStopsAtLevelFifty)
 {
     Doc r(TreeNode::createRoot("l0"));
