@@ -1,5 +1,7 @@
 #include "foundation/AsyncProgressEvent.h"
 
+#include "foundation/GuardedCall.h"
+
 #include "api/ClsTask.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/StringPair.h"
@@ -75,7 +77,7 @@ void AsyncProgressEvent::pevPercentDone(int percent, bool &abort)
     m_lastPercentDone = percent < 0 ? 0u : (unsigned int)percent;
     abort = m_abortRequested;
     if (ProgressEvent *app = usableAppEvent()) {
-        guarded([&] {
+        vmGuardedCall([&] {
             bool appAbort = false;
             app->pevPercentDone(percent, appAbort);
             if (appAbort)
@@ -88,7 +90,7 @@ void AsyncProgressEvent::pevAbortCheck(bool &abort)
 {
     abort = m_abortRequested;
     if (ProgressEvent *app = usableAppEvent()) {
-        guarded([&] {
+        vmGuardedCall([&] {
             bool appAbort = false;
             app->pevAbortCheck(appAbort);
             if (appAbort)
@@ -107,7 +109,7 @@ void AsyncProgressEvent::pevProgressInfo(const char *name, const char *value)
         }
     }
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevProgressInfo(name, value); });
+        vmGuardedCall([&] { app->pevProgressInfo(name, value); });
 }
 
 void AsyncProgressEvent::pevTaskCompleted(ClsTask *task)
@@ -115,225 +117,225 @@ void AsyncProgressEvent::pevTaskCompleted(ClsTask *task)
     if (!task || !task->isValidTask())
         return;
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevTaskCompleted(task); });
+        vmGuardedCall([&] { app->pevTaskCompleted(task); });
 }
 
 void AsyncProgressEvent::pevTextData(const char *text)
 {
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevTextData(text); });
+        vmGuardedCall([&] { app->pevTextData(text); });
 }
 
 void AsyncProgressEvent::pevBinaryData(const unsigned char *data, unsigned int length)
 {
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevBinaryData(data, length); });
+        vmGuardedCall([&] { app->pevBinaryData(data, length); });
 }
 
 void AsyncProgressEvent::pevSendRate(long long bytesPerSec, unsigned int sentPerMs)
 {
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevSendRate(bytesPerSec, sentPerMs); });
+        vmGuardedCall([&] { app->pevSendRate(bytesPerSec, sentPerMs); });
 }
 
 void AsyncProgressEvent::pevReceiveRate(long long bytesPerSec, unsigned int receivedPerMs)
 {
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevReceiveRate(bytesPerSec, receivedPerMs); });
+        vmGuardedCall([&] { app->pevReceiveRate(bytesPerSec, receivedPerMs); });
 }
 
 void AsyncProgressEvent::pevFtpBeginDownload(const char *path, bool &skip)
 {
     skip = false;
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevFtpBeginDownload(path, skip); });
+        vmGuardedCall([&] { app->pevFtpBeginDownload(path, skip); });
 }
 
 void AsyncProgressEvent::pevFtpEndDownload(const char *path, long long numBytes)
 {
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevFtpEndDownload(path, numBytes); });
+        vmGuardedCall([&] { app->pevFtpEndDownload(path, numBytes); });
 }
 
 void AsyncProgressEvent::pevFtpVerifyDownloadDir(const char *path, bool &skip)
 {
     skip = false;
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevFtpVerifyDownloadDir(path, skip); });
+        vmGuardedCall([&] { app->pevFtpVerifyDownloadDir(path, skip); });
 }
 
 void AsyncProgressEvent::pevFtpBeginUpload(const char *path, bool &skip)
 {
     skip = false;
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevFtpBeginUpload(path, skip); });
+        vmGuardedCall([&] { app->pevFtpBeginUpload(path, skip); });
 }
 
 void AsyncProgressEvent::pevFtpEndUpload(const char *path, long long numBytes)
 {
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevFtpEndUpload(path, numBytes); });
+        vmGuardedCall([&] { app->pevFtpEndUpload(path, numBytes); });
 }
 
 void AsyncProgressEvent::pevFtpVerifyUploadDir(const char *path, bool &skip)
 {
     skip = false;
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevFtpVerifyUploadDir(path, skip); });
+        vmGuardedCall([&] { app->pevFtpVerifyUploadDir(path, skip); });
 }
 
 void AsyncProgressEvent::pevFtpVerifyDeleteDir(const char *path, bool &skip)
 {
     skip = false;
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevFtpVerifyDeleteDir(path, skip); });
+        vmGuardedCall([&] { app->pevFtpVerifyDeleteDir(path, skip); });
 }
 
 void AsyncProgressEvent::pevFtpVerifyDeleteFile(const char *path, bool &skip)
 {
     skip = false;
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevFtpVerifyDeleteFile(path, skip); });
+        vmGuardedCall([&] { app->pevFtpVerifyDeleteFile(path, skip); });
 }
 
 void AsyncProgressEvent::pevHttpChunked()
 {
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevHttpChunked(); });
+        vmGuardedCall([&] { app->pevHttpChunked(); });
 }
 
 void AsyncProgressEvent::pevHttpBeginReceive()
 {
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevHttpBeginReceive(); });
+        vmGuardedCall([&] { app->pevHttpBeginReceive(); });
 }
 
 void AsyncProgressEvent::pevHttpEndReceive(bool success)
 {
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevHttpEndReceive(success); });
+        vmGuardedCall([&] { app->pevHttpEndReceive(success); });
 }
 
 void AsyncProgressEvent::pevHttpBeginSend()
 {
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevHttpBeginSend(); });
+        vmGuardedCall([&] { app->pevHttpBeginSend(); });
 }
 
 void AsyncProgressEvent::pevHttpEndSend(bool success)
 {
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevHttpEndSend(success); });
+        vmGuardedCall([&] { app->pevHttpEndSend(success); });
 }
 
 void AsyncProgressEvent::pevHttpRedirect(const char *originalUrl, const char *redirectUrl, bool &abort)
 {
     abort = false;
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevHttpRedirect(originalUrl, redirectUrl, abort); });
+        vmGuardedCall([&] { app->pevHttpRedirect(originalUrl, redirectUrl, abort); });
 }
 
 void AsyncProgressEvent::pevTarNextFile(const char *path, long long fileSize, bool isDirectory, bool &skip)
 {
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevTarNextFile(path, fileSize, isDirectory, skip); });
+        vmGuardedCall([&] { app->pevTarNextFile(path, fileSize, isDirectory, skip); });
 }
 
 void AsyncProgressEvent::pevEmailReceived(const char *subject, const char *fromAddr, const char *fromName, const char *returnPath, const char *date, const char *uidl, int sizeInBytes)
 {
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevEmailReceived(subject, fromAddr, fromName, returnPath, date, uidl, sizeInBytes); });
+        vmGuardedCall([&] { app->pevEmailReceived(subject, fromAddr, fromName, returnPath, date, uidl, sizeInBytes); });
 }
 
 void AsyncProgressEvent::pevZipToBeAdded(const char *path, long long fileSize, bool &exclude)
 {
     exclude = false;
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevZipToBeAdded(path, fileSize, exclude); });
+        vmGuardedCall([&] { app->pevZipToBeAdded(path, fileSize, exclude); });
 }
 
 void AsyncProgressEvent::pevZipDirToBeAdded(const char *path, bool &exclude)
 {
     exclude = false;
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevZipDirToBeAdded(path, exclude); });
+        vmGuardedCall([&] { app->pevZipDirToBeAdded(path, exclude); });
 }
 
 void AsyncProgressEvent::pevZipFileAdded(const char *path, long long fileSize, bool &abort)
 {
     abort = false;
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevZipFileAdded(path, fileSize, abort); });
+        vmGuardedCall([&] { app->pevZipFileAdded(path, fileSize, abort); });
 }
 
 void AsyncProgressEvent::pevToBeZipped(const char *path, long long fileSize, bool &exclude)
 {
     exclude = false;
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevToBeZipped(path, fileSize, exclude); });
+        vmGuardedCall([&] { app->pevToBeZipped(path, fileSize, exclude); });
 }
 
 void AsyncProgressEvent::pevFileZipped(const char *path, long long fileSize, long long compressedSize, bool &abort)
 {
     abort = false;
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevFileZipped(path, fileSize, compressedSize, abort); });
+        vmGuardedCall([&] { app->pevFileZipped(path, fileSize, compressedSize, abort); });
 }
 
 void AsyncProgressEvent::pevToBeUnzipped(const char *path, long long compressedSize, long long fileSize, bool isDirectory, bool &exclude)
 {
     exclude = false;
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevToBeUnzipped(path, compressedSize, fileSize, isDirectory, exclude); });
+        vmGuardedCall([&] { app->pevToBeUnzipped(path, compressedSize, fileSize, isDirectory, exclude); });
 }
 
 void AsyncProgressEvent::pevSkippedForUnzip(const char *path, long long compressedSize, long long fileSize, bool isDirectory)
 {
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevSkippedForUnzip(path, compressedSize, fileSize, isDirectory); });
+        vmGuardedCall([&] { app->pevSkippedForUnzip(path, compressedSize, fileSize, isDirectory); });
 }
 
 void AsyncProgressEvent::pevFileUnzipped(const char *path, long long compressedSize, long long fileSize, bool isDirectory, bool &abort)
 {
     abort = false;
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevFileUnzipped(path, compressedSize, fileSize, isDirectory, abort); });
+        vmGuardedCall([&] { app->pevFileUnzipped(path, compressedSize, fileSize, isDirectory, abort); });
 }
 
 void AsyncProgressEvent::pevZipAddFilesBegin()
 {
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevZipAddFilesBegin(); });
+        vmGuardedCall([&] { app->pevZipAddFilesBegin(); });
 }
 
 void AsyncProgressEvent::pevZipAddFilesEnd()
 {
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevZipAddFilesEnd(); });
+        vmGuardedCall([&] { app->pevZipAddFilesEnd(); });
 }
 
 void AsyncProgressEvent::pevWriteZipBegin()
 {
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevWriteZipBegin(); });
+        vmGuardedCall([&] { app->pevWriteZipBegin(); });
 }
 
 void AsyncProgressEvent::pevWriteZipEnd()
 {
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevWriteZipEnd(); });
+        vmGuardedCall([&] { app->pevWriteZipEnd(); });
 }
 
 void AsyncProgressEvent::pevUnzipBegin()
 {
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevUnzipBegin(); });
+        vmGuardedCall([&] { app->pevUnzipBegin(); });
 }
 
 void AsyncProgressEvent::pevUnzipEnd()
 {
     if (ProgressEvent *app = usableAppEvent())
-        guarded([&] { app->pevUnzipEnd(); });
+        vmGuardedCall([&] { app->pevUnzipEnd(); });
 }
 
 } // namespace velmora

@@ -78,14 +78,6 @@ public:
 
 private:
     ProgressEvent *usableAppEvent() const;
-    template <class F> static void guarded(F f)
-    {
-        try {
-            f();
-        } catch (...) {
-            // The application's exception must not unwind through the library.
-        }
-    }
 
     ExtPtrArray m_piLog;        // StringPair records, owned
     ProgressEvent *m_appEvent;  // owned

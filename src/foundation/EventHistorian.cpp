@@ -2,22 +2,13 @@
 
 #include <cstdio>
 
+#include "foundation/GuardedCall.h"
 #include "foundation/ProgressMonitor.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/StringPair.h"
 
 namespace velmora {
 
-namespace {
-template <class F> void guarded(F f)
-{
-    try {
-        f();
-    } catch (...) {
-        // The application's exception must not unwind through the library.
-    }
-}
-} // namespace
 
 EventHistory::EventHistory()
 {
@@ -89,7 +80,7 @@ void EventHistorian::pevPercentDone(int percent, bool &abort)
         return;
     }
     abort = false;
-    guarded([&] { a->pevPercentDone(percent, abort); });
+    vmGuardedCall([&] { a->pevPercentDone(percent, abort); });
 }
 
 void EventHistorian::pevAbortCheck(bool &abort)
@@ -100,7 +91,7 @@ void EventHistorian::pevAbortCheck(bool &abort)
         return;
     }
     abort = false;
-    guarded([&] { a->pevAbortCheck(abort); });
+    vmGuardedCall([&] { a->pevAbortCheck(abort); });
 }
 
 void EventHistorian::pevProgressInfo(const char *name, const char *value)
@@ -115,21 +106,21 @@ void EventHistorian::pevTaskCompleted(ClsTask *task)
 {
     if (ProgressEvent *a = app())
         if (task)
-            guarded([&] { a->pevTaskCompleted(task); });
+            vmGuardedCall([&] { a->pevTaskCompleted(task); });
 }
 
 void EventHistorian::pevTextData(const char *text)
 {
     if (ProgressEvent *a = app())
         if (text)
-            guarded([&] { a->pevTextData(text); });
+            vmGuardedCall([&] { a->pevTextData(text); });
 }
 
 void EventHistorian::pevBinaryData(const unsigned char *data, unsigned int length)
 {
     if (ProgressEvent *a = app())
         if (data)
-            guarded([&] { a->pevBinaryData(data, length); });
+            vmGuardedCall([&] { a->pevBinaryData(data, length); });
 }
 
 void EventHistorian::pevSendRate(long long byteCount, unsigned int bytesPerSec)
@@ -142,7 +133,7 @@ void EventHistorian::pevSendRate(long long byteCount, unsigned int bytesPerSec)
         m_history.appendEvent("SendBytesPerSec", buf);
     }
     if (ProgressEvent *a = app())
-        guarded([&] { a->pevSendRate(byteCount, bytesPerSec); });
+        vmGuardedCall([&] { a->pevSendRate(byteCount, bytesPerSec); });
 }
 
 void EventHistorian::pevReceiveRate(long long byteCount, unsigned int bytesPerSec)
@@ -155,7 +146,7 @@ void EventHistorian::pevReceiveRate(long long byteCount, unsigned int bytesPerSe
         m_history.appendEvent("RecvBytesPerSec", buf);
     }
     if (ProgressEvent *a = app())
-        guarded([&] { a->pevReceiveRate(byteCount, bytesPerSec); });
+        vmGuardedCall([&] { a->pevReceiveRate(byteCount, bytesPerSec); });
 }
 
 // The protocol events go through unchanged; answers start false.
@@ -163,12 +154,12 @@ void EventHistorian::pevReceiveRate(long long byteCount, unsigned int bytesPerSe
     do {                                \
         answer = false;                 \
         if (ProgressEvent *a = app())   \
-            guarded([&] { a->call; });  \
+            vmGuardedCall([&] { a->call; });  \
     } while (0)
 #define VM_FORWARD(call)              \
     do {                              \
         if (ProgressEvent *a = app()) \
-            guarded([&] { a->call; }); \
+            vmGuardedCall([&] { a->call; }); \
     } while (0)
 
 void EventHistorian::pevFtpBeginDownload(const char *p, bool &s) { VM_FORWARD_ANSWER(pevFtpBeginDownload(p, s), s); }

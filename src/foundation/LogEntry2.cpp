@@ -116,25 +116,9 @@ void appendXmlName(StringBuffer &out, const StringBuffer *name)
 // HTML special characters of a value rendered into LastErrorHtml.
 void appendHtmlEscaped(StringBuffer &out, const StringBuffer &v)
 {
-    const char *s = v.getString();
-    unsigned n = v.getSize();
-    unsigned run = 0;
-    for (unsigned i = 0; i < n; ++i) {
-        const char *rep = nullptr;
-        switch (s[i]) {
-        case '&': rep = "&amp;"; break;
-        case '<': rep = "&lt;"; break;
-        case '>': rep = "&gt;"; break;
-        case '"': rep = "&quot;"; break;
-        default: break;
-        }
-        if (rep) {
-            out.appendN(s + run, i - run);
-            out.append(rep);
-            run = i + 1;
-        }
-    }
-    out.appendN(s + run, n - run);
+    StringBuffer esc(v);
+    esc.replaceHTMLSpecial();
+    out.append(esc);
 }
 
 void appendElapsed(StringBuffer &out, unsigned ms)

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "api/ThreadPool.h"
+#include "foundation/GuardedCall.h"
 #include "foundation/LogBase.h"
 #include "system/Psdk.h"
 
@@ -17,14 +18,6 @@ unsigned int clampScale(unsigned int scale)
     return scale > 100000 ? 100000 : scale;
 }
 
-template <class F> void guardedCall(F f)
-{
-    try {
-        f();
-    } catch (...) {
-        // An exception from the application's callback counts as "do not abort".
-    }
-}
 } // namespace
 
 ProgressMonitor::ProgressMonitor()
@@ -94,7 +87,7 @@ void ProgressMonitor::callPercentDone(unsigned int pct, bool &abort)
     if (!usableSink())
         return;
     ProgressEvent *sink = m_progressEvent;
-    guardedCall([&] { sink->pevPercentDone((int)pct, abort); });
+    vmGuardedCall([&] { sink->pevPercentDone((int)pct, abort); });
 }
 
 void ProgressMonitor::callAbortCheck(bool &abort)
@@ -104,7 +97,7 @@ void ProgressMonitor::callAbortCheck(bool &abort)
         return;
     ProgressEvent *sink = m_progressEvent;
     bool answer = false;
-    guardedCall([&] { sink->pevAbortCheck(answer); });
+    vmGuardedCall([&] { sink->pevAbortCheck(answer); });
     abort = answer;
 }
 
@@ -292,7 +285,7 @@ void ProgressMonitor::progressInfo(const char *name, const char *value)
 {
     if (name && value && isValidObject() && usableSink()) {
         ProgressEvent *sink = m_progressEvent;
-        guardedCall([&] { sink->pevProgressInfo(name, value); });
+        vmGuardedCall([&] { sink->pevProgressInfo(name, value); });
     }
 }
 
@@ -314,7 +307,7 @@ void ProgressMonitor::textData(const char *text)
 {
     if (text && isValidObject() && usableSink()) {
         ProgressEvent *sink = m_progressEvent;
-        guardedCall([&] { sink->pevTextData(text); });
+        vmGuardedCall([&] { sink->pevTextData(text); });
     }
 }
 
@@ -322,14 +315,14 @@ void ProgressMonitor::binaryData(const unsigned char *data, unsigned int length)
 {
     if (data && length && isValidObject() && usableSink()) {
         ProgressEvent *sink = m_progressEvent;
-        guardedCall([&] { sink->pevBinaryData(data, length); });
+        vmGuardedCall([&] { sink->pevBinaryData(data, length); });
     }
 }
 
 void ProgressMonitor::pprogressInfo(ProgressEvent *sink, const char *name, const char *value)
 {
     if (sink && name && value && sink->isValidProgressEvent())
-        guardedCall([&] { sink->pevProgressInfo(name, value); });
+        vmGuardedCall([&] { sink->pevProgressInfo(name, value); });
 }
 
 ProgressMonitorPtr::ProgressMonitorPtr(ProgressEvent *sink, unsigned int heartbeatMs, unsigned int percentDoneScale,
