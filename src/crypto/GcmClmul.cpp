@@ -23,19 +23,35 @@ namespace gcmk {
 
 // The kernels twice: legacy SSE encoding, and VEX encoding for CPUs with AVX (three-operand
 // forms, fewer register copies). Same code, same results.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("aes,pclmul,sse4.1"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("aes,pclmul,sse4.1")
+#endif
 namespace sse {
 #include "crypto/GcmClmulBody.inc"
 } // namespace sse
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("aes,pclmul,sse4.1,avx"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("aes,pclmul,sse4.1,avx")
+#endif
 namespace avx {
 #include "crypto/GcmClmulBody.inc"
 } // namespace avx
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 namespace {
 std::atomic<bool> g_vexAllowed(true);
