@@ -5,6 +5,7 @@
 
 #include "api/ApiFiles.h"
 #include "encoding/CharsetNaming.h"
+#include "encoding/Punycode.h"
 #include "encoding/UnicodeInfo.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
@@ -411,10 +412,27 @@ void VmString::qbDecode()
         m_x->qbDecode();
 }
 
-// Punycode needs the Punycode coder of the encoding subsystem, which this build does not
-// have yet: the text stays as it is.
-void VmString::punyEncode() {}
-void VmString::punyDecode() {}
+// Replaces the text with its Punycode form or its decoding; malformed Punycode leaves the text
+// as it was (the coder appends nothing on failure).
+void VmString::punyEncode()
+{
+    if (!m_x)
+        return;
+    XString out;
+    velmora::LogNull log;
+    if (velmora::_vmPunyCode::punyEncode(*m_x, out, log))
+        m_x->copyFromX(out);
+}
+
+void VmString::punyDecode()
+{
+    if (!m_x)
+        return;
+    XString out;
+    velmora::LogNull log;
+    if (velmora::_vmPunyCode::punyDecode(*m_x, out, log))
+        m_x->copyFromX(out);
+}
 
 void VmString::entityEncode()
 {
