@@ -414,25 +414,18 @@ void VmString::qbDecode()
 
 // Replaces the text with its Punycode form or its decoding; malformed Punycode leaves the text
 // as it was (the coder appends nothing on failure).
-void VmString::punyEncode()
+static void punyReplace(XString *x, bool (*coder)(XString &, XString &, velmora::LogBase &))
 {
-    if (!m_x)
+    if (!x)
         return;
     XString out;
     velmora::LogNull log;
-    if (velmora::_vmPunyCode::punyEncode(*m_x, out, log))
-        m_x->copyFromX(out);
+    if (coder(*x, out, log))
+        x->copyFromX(out);
 }
 
-void VmString::punyDecode()
-{
-    if (!m_x)
-        return;
-    XString out;
-    velmora::LogNull log;
-    if (velmora::_vmPunyCode::punyDecode(*m_x, out, log))
-        m_x->copyFromX(out);
-}
+void VmString::punyEncode() { punyReplace(m_x, &velmora::_vmPunyCode::punyEncode); }
+void VmString::punyDecode() { punyReplace(m_x, &velmora::_vmPunyCode::punyDecode); }
 
 void VmString::entityEncode()
 {

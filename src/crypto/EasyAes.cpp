@@ -33,38 +33,37 @@ void easyAesSettings(int keyBits, const char *passPhrase, const DataBuffer &rawK
 
 } // namespace
 
-bool EasyAes::encryptData(int keyBits, const char *passPhrase, DataBuffer &rawKey, const unsigned char *data,
-                          unsigned int n, DataBuffer &out, LogBase &log)
+namespace {
+
+// One whole-buffer operation; the input is only read (borrowed, never copied or changed).
+bool easyAesRun(bool encrypt, int keyBits, const char *passPhrase, const DataBuffer &rawKey,
+                const unsigned char *data, unsigned int n, DataBuffer &out, LogBase &log)
 {
     out.clear();
     if (n == 0)
         return true;
     if (!data)
         return false;
-    DataBuffer plain;
-    plain.setSecure(true);
-    if (!plain.append(data, n))
-        return false;
+    DataBuffer in;
+    in.borrowData(const_cast<unsigned char *>(data), n);
     _vmSymSettings settings;
     easyAesSettings(keyBits, passPhrase, rawKey, settings);
     _vmCryptAes2 aes;
-    return aes.encryptAll(settings, plain, out, log);
+    return encrypt ? aes.encryptAll(settings, in, out, log) : aes.decryptAll(settings, in, out, log);
+}
+
+} // namespace
+
+bool EasyAes::encryptData(int keyBits, const char *passPhrase, DataBuffer &rawKey, const unsigned char *data,
+                          unsigned int n, DataBuffer &out, LogBase &log)
+{
+    return easyAesRun(true, keyBits, passPhrase, rawKey, data, n, out, log);
 }
 
 bool EasyAes::decryptData(int keyBits, const char *passPhrase, DataBuffer &rawKey, const unsigned char *data,
                           unsigned int n, DataBuffer &out, LogBase &log)
 {
-    out.clear();
-    if (n == 0)
-        return true;
-    if (!data)
-        return false;
-    DataBuffer cipher;
-    cipher.borrowData(const_cast<unsigned char *>(data), n);
-    _vmSymSettings settings;
-    easyAesSettings(keyBits, passPhrase, rawKey, settings);
-    _vmCryptAes2 aes;
-    return aes.decryptAll(settings, cipher, out, log);
+    return easyAesRun(false, keyBits, passPhrase, rawKey, data, n, out, log);
 }
 
 bool EasyAes::aesEncryptString(int keyBits, const char *passPhrase, StringBuffer &text, LogBase &log)
