@@ -12,6 +12,7 @@
 #include "foundation/ProgressMonitor.h"
 #include "foundation/StringBuffer.h"
 #include "system/DataSource.h"
+#include "system/FileSys.h"
 #include "system/FileDataSource.h"
 #include "system/MemDataSource.h"
 #include "system/OutputDataBuffer.h"
@@ -460,4 +461,25 @@ TEST_F(StreamFiles, FileSourceOpenFailureFlags)
     bool end = false;
     _vmIoParams io;
     EXPECT_FALSE(src._readSource(b, 4, got, end, io, 0, log));
+}
+
+TEST_F(StreamFiles, HashFileAgreesWithSha256sum)
+{
+    const std::string data = randomBytes(70001, 44);
+    std::string in = path("h.bin");
+    ASSERT_TRUE(fstest::writeRaw(in, data));
+    bool ok = false;
+    std::string want = runCapture("sha256sum '" + in + "'", ok).substr(0, 64);
+    if (!ok)
+        GTEST_SKIP() << "sha256sum missing";
+    LogBase log;
+    DataBuffer digest;
+    ProgressMonitor pm(nullptr, 0, 100, 0);
+    ASSERT_TRUE(FileSys::hashFile(7, in.c_str(), digest, &pm, log));
+    StringBuffer hex;
+    digest.toHexString(hex);
+    hex.toLowerCase();
+    EXPECT_EQ(std::string(hex.getString()), want);
+    EXPECT_EQ(pm.amountConsumed_64(), (long long)data.size());
+    EXPECT_FALSE(FileSys::hashFile(7, path("none").c_str(), digest, nullptr, log));
 }

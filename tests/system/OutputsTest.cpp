@@ -15,6 +15,7 @@
 #include "system/DataOutput.h"
 #include "system/OutputDataBuffer.h"
 #include "system/OutputFile.h"
+#include "system/OutputSinks.h"
 #include "system/VelmoraFileTime.h"
 
 using namespace velmora;
@@ -278,4 +279,28 @@ TEST(OutputFile, ModesResetAndTimes)
         EXPECT_TRUE(elog.has("Cannot set file time because output file path is empty. (1a)"));
     }
     fstest::removeTree(dir);
+}
+
+TEST(DataOutput, StandsInForTheCodecSinks)
+{
+    RecordingOutput out;
+    out.m_computeAdler32 = true;
+    _vmIoParams io;
+    LogBase log;
+    _vmOutputByteSink bs(out, io);
+    ByteSink &b = bs;
+    ASSERT_TRUE(b.sinkBytes((const unsigned char *)"abc", 3, log));
+    _vmOutputEncSink es(out, io, log);
+    {
+        EncBlockWriter<16> w(es);
+        for (int i = 0; i < 40; ++i)
+            w.put((unsigned char)('0' + i % 10));
+        ASSERT_TRUE(w.flush());
+    }
+    EXPECT_EQ(out.data.size(), 43u);
+    EXPECT_EQ(out.getAdler32(), Adler32::adler32((const unsigned char *)out.data.data(), 43));
+    RecordingOutput refusing;
+    refusing.failAfter = 0;
+    _vmOutputByteSink rb(refusing, io);
+    EXPECT_FALSE(rb.sinkBytes((const unsigned char *)"x", 1, log));
 }

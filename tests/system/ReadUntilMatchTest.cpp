@@ -77,6 +77,9 @@ TEST_F(RumPeer, MultiByteTerminatorByteByByte)
     ASSERT_TRUE(untilMatch("\r\n.\r\n", nullptr, out, ended));
     EXPECT_EQ(str(out), body);
     EXPECT_EQ(reader->lastMaxBytes, 4096u);
+    DataBuffer rest;
+    ASSERT_TRUE(ReadUntilMatchSrc::rumReceiveN(*reader, 3, rest, 4096, 5000, io, log));
+    EXPECT_EQ(str(rest), "+OK");
     joinPeer();
 }
 
