@@ -259,6 +259,10 @@ bool ClsDateTime::GetAsRfc822(bool local, XString &out)
 {
     CritSecExitor cs(this);
     convert(local);
+    // Values set from bare fields (DeSerialize, SetFromDtObj, the digit timestamps) carry day
+    // of week 0; the day name written must be the date's own.
+    if (m_sysTime.m_year > 0 && m_sysTime.m_month >= 1 && m_sysTime.m_month <= 12)
+        m_sysTime.m_dayOfWeek = (uint16_t)_vmDateParser::DayOfWeek(m_sysTime.m_year, m_sysTime.m_month, m_sysTime.m_day);
     StringBuffer sb;
     _vmDateParser::generateDateRFC822(m_sysTime, sb);
     out.setFromUtf8(sb.getString());
