@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <time.h>
 
 #include "../system/DateTestUtil.h"
@@ -13,6 +14,9 @@
 #include "api/VmString.h"
 #include "api/VmTask.h"
 #include "system/VelmoraSysTime.h"
+
+static_assert(!std::is_copy_constructible<VmDateTime>::value, "date handles are not copyable");
+static_assert(!std::is_copy_assignable<VmDtObjW>::value, "record handles are not assignable");
 
 namespace {
 
@@ -122,6 +126,31 @@ TEST(VmDateTimeTest, SerializeAndDeSerialize)
         EXPECT_STREQ(back->serialize(), "2021 1 5 10 20 30 0");
         delete back;
     }
+}
+
+TEST(VmDateTimeTest, LocalWallClockNumbers)
+{
+    // The number is taken as local wall-clock seconds, whatever the zone.
+    for (const char *zone : {"<+01>-1", "<-05>5", "UTC"}) {
+        datetest::ScopedTz tz(zone);
+        VmDateTime dt;
+        ASSERT_TRUE(dt.SetFromUnixTime(true, 86400));
+        velmora::SYSTEMTIME st;
+        ASSERT_TRUE(dt.GetAsSystemTime(true, st));
+        EXPECT_EQ(st.wYear, 1970);
+        EXPECT_EQ(st.wDay, 2);
+        EXPECT_EQ(st.wHour, 0);
+        EXPECT_EQ(st.wMinute, 0);
+        EXPECT_EQ(dt.GetAsUnixTime64(true), 86400);
+    }
+    datetest::ScopedTz tz("<+01>-1");
+    VmDateTime dt;
+    dt.SetFromUnixTime(true, 86400);
+    EXPECT_EQ(dt.GetAsUnixTime64(false), 86400 - 3600);
+    // DiffSeconds compares local seconds: the same instant in two forms differs by nothing.
+    VmDateTime utc;
+    utc.SetFromUnixTime(false, 86400 - 3600);
+    EXPECT_EQ(dt.DiffSeconds(utc), 0);
 }
 
 TEST(VmDateTimeTest, TextForms)

@@ -180,6 +180,13 @@ TEST_F(TreeSizeTest, FileListEntries)
         sawDir = sawDir || all.get_IsDirectory(i);
     EXPECT_TRUE(sawDir);
 
+    // The path of a directory: one directory entry.
+    _vmFileList dirOnly;
+    XString d((m_dir + "/data").c_str());
+    EXPECT_EQ(dirOnly.appendFiles_2(d, true, log), 1);
+    EXPECT_TRUE(dirOnly.get_IsDirectory(0));
+    EXPECT_TRUE(dirOnly.get_IsOnDisk(0));
+
     _vmFileList one;
     XString f((m_dir + "/data/b.doc").c_str());
     EXPECT_EQ(one.appendFiles_2(f, true, log), 1);
