@@ -1,6 +1,7 @@
 #include "api/ClsDateTime.h"
 
 #include <math.h>
+#include <string.h>
 #include <new>
 
 #include "api/ClsDtObj.h"
@@ -120,7 +121,18 @@ bool ClsDateTime::GetAsTmStruct(bool local, struct tm &out)
 {
     CritSecExitor cs(this);
     convert(local);
-    m_sysTime.toTmStruct(out);
+    if (local) {
+        m_sysTime.toTmStruct(out);
+        return true;
+    }
+    // UTC fields go straight into the tm: normalising them as local time (mktime) would move
+    // a UTC wall time that falls into the local zone's daylight-saving gap by an hour.
+    long long secs = WinTime::fieldsToUnix(m_sysTime.m_year, m_sysTime.m_month, m_sysTime.m_day, m_sysTime.m_hour,
+                                           m_sysTime.m_minute, m_sysTime.m_second);
+    time_t tt = (time_t)secs;
+    memset(&out, 0, sizeof(out));
+    if (!gmtime_r(&tt, &out))
+        m_sysTime.toTmStruct(out);
     return true;
 }
 

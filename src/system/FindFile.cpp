@@ -72,16 +72,16 @@ bool globNoCase(const char *s, const char *p)
     return *p == 0;
 }
 
-unsigned attributesOfStat(const char *name, const struct stat &st)
+unsigned attributesOfMode(const char *name, unsigned mode)
 {
     unsigned a = 0;
-    if (S_ISLNK(st.st_mode))
+    if (S_ISLNK(mode))
         a |= FileSys::kAttrReparsePoint;
-    else if (S_ISDIR(st.st_mode))
+    else if (S_ISDIR(mode))
         a |= FileSys::kAttrDirectory;
-    else if (!S_ISREG(st.st_mode))
+    else if (!S_ISREG(mode))
         a |= FileSys::kAttrDevice;
-    if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR))
+    if (!S_ISLNK(mode) && !(mode & S_IWUSR))
         a |= FileSys::kAttrReadOnly;
     if (name[0] == '.' && strcmp(name, ".") != 0 && strcmp(name, "..") != 0)
         a |= FileSys::kAttrHidden;
@@ -255,20 +255,17 @@ bool _vmFindFile::loadNext()
         StringBuffer *sb = m_names.sbAt(m_nextIndex++);
         if (!sb)
             continue;
-        struct stat st;
-        if (fstatat(m_dirFd, sb->getString(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        // One statx per entry: kind, size, modification and (where recorded) birth time.
+        struct statx stx;
+        if (statx(m_dirFd, sb->getString(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
             continue;  // removed since the listing
         m_name.setString(*sb);
-        m_attrs = attributesOfStat(sb->getString(), st);
-        m_size = S_ISDIR(st.st_mode) ? 0 : (long long)st.st_size;
+        m_attrs = attributesOfMode(sb->getString(), stx.stx_mode);
+        m_size = S_ISDIR(stx.stx_mode) ? 0 : (long long)stx.stx_size;
         m_lastWrite.clear();
-        m_lastWrite.m_unixTime = (long long)st.st_mtime;
+        m_lastWrite.m_unixTime = (long long)stx.stx_mtime.tv_sec;
         m_created.clear();
-        m_created.m_unixTime = (long long)st.st_mtime;
-        struct statx stx;
-        if (statx(m_dirFd, sb->getString(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &stx) == 0 &&
-            (stx.stx_mask & STATX_BTIME))
-            m_created.m_unixTime = (long long)stx.stx_btime.tv_sec;
+        m_created.m_unixTime = (stx.stx_mask & STATX_BTIME) ? (long long)stx.stx_btime.tv_sec : m_lastWrite.m_unixTime;
         return true;
     }
     return false;

@@ -153,6 +153,28 @@ TEST(VmDateTimeTest, LocalWallClockNumbers)
     EXPECT_EQ(dt.DiffSeconds(utc), 0);
 }
 
+TEST(VmDateTimeTest, UtcTmStructInsideTheLocalGap)
+{
+    if (!datetest::haveZone("America/New_York"))
+        GTEST_SKIP() << "no zone data";
+    datetest::ScopedTz tz("America/New_York");
+    // 02:30 on the day the clocks skip from 02:00 to 03:00 does not exist locally; as UTC
+    // fields it is an ordinary time.
+    VmDateTime dt;
+    velmora::SYSTEMTIME st = fields(2021, 3, 14, 2, 30, 0);
+    dt.SetFromSystemTime(false, st);
+    struct tm t = {};
+    ASSERT_TRUE(dt.GetAsTmStruct(false, t));
+    EXPECT_EQ(t.tm_hour, 2);
+    EXPECT_EQ(t.tm_min, 30);
+    EXPECT_EQ(t.tm_mday, 14);
+    EXPECT_EQ(t.tm_wday, 0);
+    EXPECT_EQ(t.tm_isdst, 0);
+    ASSERT_TRUE(dt.GetAsTmStruct(true, t));
+    EXPECT_EQ(t.tm_mday, 13);
+    EXPECT_EQ(t.tm_hour, 21);
+}
+
 TEST(VmDateTimeTest, TextForms)
 {
     VmDateTime dt;

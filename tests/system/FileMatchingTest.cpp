@@ -158,6 +158,11 @@ TEST_F(FileListTest, IteratorListsEveryEntrySorted)
         attrs.push_back(it.getAttributes());
         if (names.back() == "b.txt") {
             EXPECT_EQ(it.getFileSize64(), 5);
+            struct stat st;
+            ASSERT_EQ(stat(path("b.txt").c_str(), &st), 0);
+            VelmoraFileTime ft;
+            it.getLastWriteTime(ft);
+            EXPECT_EQ(ft.m_unixTime, (long long)st.st_mtime);
         }
         it.advanceToNext(log);
     }
