@@ -4,6 +4,8 @@
 
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -259,6 +261,44 @@ TEST_F(RegistryFileTest, PersistsAcrossProcesses)
     VM_Registry::getAll(race, pairs, log);
     EXPECT_EQ(pairs.getSize(), kProcs * kEach);
     VM_Registry::closeKey(race);
+}
+
+TEST_F(RegistryFileTest, ThreadsOfOneProcess)
+{
+    const int kThreads = 4, kEach = 10;
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &failures]() {
+            LogNull lg;
+            HKEY k = VM_Registry::createLocalMachineKey("Software/Threads", &lg);
+            if (!k) {
+                failures[t] = 1;
+                return;
+            }
+            for (int i = 0; i < kEach; ++i) {
+                std::string name = "t" + std::to_string(t) + "_" + std::to_string(i);
+                if (VM_Registry::setValueAnsi(k, name.c_str(), "x", &lg) != 0)
+                    ++failures[t];
+                StringBuffer out;
+                if (!VM_Registry::getValueSb(k, name.c_str(), out, lg) || !out.equals("x"))
+                    ++failures[t];
+            }
+            VM_Registry::closeKey(k);
+        });
+    }
+    for (std::thread &th : threads)
+        th.join();
+    for (int f : failures)
+        EXPECT_EQ(f, 0);
+    _vmLogger log;
+    HKEY k = VM_Registry::openLocalMachineKey("Software/Threads", true, &log);
+    ASSERT_NE(k, nullptr);
+    ExtPtrArray pairs;
+    pairs.setOwnsObjects(true);
+    VM_Registry::getAll(k, pairs, log);
+    EXPECT_EQ(pairs.getSize(), kThreads * kEach);
+    VM_Registry::closeKey(k);
 }
 
 TEST_F(RegistryFileTest, OddNamesAndDamagedFiles)
