@@ -6,6 +6,8 @@
 #include "api/VmBaseProgress.h"
 #include "api/VmBigFileAccess.h"
 #include "api/VmByteData.h"
+#include "api/VmDateTime.h"
+#include "api/VmDtObj.h"
 #include "api/VmString.h"
 
 void DoNothing()
@@ -17,9 +19,13 @@ void DoNothing()
     VmByteData *bytes = new (std::nothrow) VmByteData();
     VmBigFileAccess *bigFile = new (std::nothrow) VmBigFileAccess();
     VmBaseProgress *progress = new (std::nothrow) VmBaseProgress();
+    VmDateTime *dateTime = new (std::nothrow) VmDateTime();
+    VmDtObj *dtObj = new (std::nothrow) VmDtObj();
 
     std::printf("Zip version: %s\n", VELMORA_VERSION);
 
+    delete dtObj;
+    delete dateTime;
     delete progress;
     delete bigFile;
     delete bytes;
