@@ -12,7 +12,7 @@ namespace velmora {
 
 namespace {
 const uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
-const unsigned long long kMaxBytesPastEnd = 65536;
+const unsigned long long kMaxBytesPastEnd = 4096;
 } // namespace
 
 // ---- buffered reader and writer ----------------------------------------------------------

@@ -19,7 +19,7 @@
 // end of the data is coded in-band (an escape out of the order-0 context), then the encoder
 // writes the 4 bytes of its low register. The decoder stops at that escape, or once its output
 // limit (setOutputLimit; the zip entry's size) is reached. A stream cut short decodes on all-one
-// bits past its end and ends without failure (after at most 65536 further bytes); a symbol
+// bits past its end and ends without failure (reading at most 4096 bytes past it); a symbol
 // range that no state covers is a data error ("PPMd data error.").
 //
 // Each call allocates its heap at its start and frees it at its end (allocation failure: false

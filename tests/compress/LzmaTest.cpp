@@ -8,6 +8,7 @@
 #include "compress/ByteSink.h"
 #include "compress/ByteSource.h"
 #include "compress/Lzma.h"
+#include "foundation/ProgressMonitor.h"
 #include "foundation/DataBuffer.h"
 
 using namespace vmtest;
@@ -283,4 +284,18 @@ TEST(Lzma, FailuresOfSourceAndSink)
     if (ok) {
         EXPECT_EQ(in.size(), out.size());
     }
+}
+
+TEST(Lzma, AbortFromTheProgressMonitor)
+{
+    Bytes in = mixedData(200000, 17);
+    Bytes enc = lzmaEncode(in);
+    velmora::ProgressMonitor pm(nullptr, 0, 100, 0);
+    TestLog log;
+    log.m_abortCurrent = true;
+    velmora::MemoryByteSource src(enc.data(), (unsigned)enc.size());
+    VecSink sink;
+    EXPECT_FALSE(LzmaCodec::LzmaDecode(sink, src, false, (long long)in.size(), &pm, log));
+    EXPECT_TRUE(log.hasError("Aborted by application callback."));
+    EXPECT_FALSE(log.hasData("LzmaError"));
 }

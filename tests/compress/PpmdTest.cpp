@@ -10,6 +10,7 @@
 #include "compress/ByteSink.h"
 #include "compress/ByteSource.h"
 #include "compress/PpmdI1.h"
+#include "foundation/ProgressMonitor.h"
 #include "foundation/DataBuffer.h"
 
 using namespace vmtest;
@@ -311,5 +312,25 @@ TEST(Ppmd, StreamingCutShortWrongParamsAndFailures)
             ppmdDecode(junk, restore, 8, 1, 200000, out, log);
             EXPECT_LE(out.size(), 200000u);
         }
+    }
+}
+
+TEST(Ppmd, AbortFromTheProgressMonitor)
+{
+    Bytes in = wordData(300000, 41);
+    Bytes enc;
+    ASSERT_TRUE(ppmdEncode(in, 0, 8, 16, enc));
+    for (int decode = 0; decode < 2; ++decode) {
+        velmora::ProgressMonitor pm(nullptr, 0, 100, 0);
+        TestLog log;
+        log.m_abortCurrent = true;
+        const Bytes &src = decode ? enc : in;
+        velmora::MemoryByteSource s(src.data(), (unsigned)src.size());
+        VecSink sink;
+        PpmdI1Platform p;
+        bool ok = decode ? p.DecodeSourceToOutput(0, 8, 16, s, sink, &pm, log)
+                         : p.EncodeSourceToOutput(0, 8, 16, s, sink, &pm, log);
+        EXPECT_FALSE(ok) << decode;
+        EXPECT_TRUE(log.hasError("Aborted by application callback.")) << decode;
     }
 }

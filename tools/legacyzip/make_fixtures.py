@@ -213,7 +213,20 @@ def lz77(data, window, minm, maxm):
     return toks
 
 
-def implode(data, eight_k, three_trees, force_far=False):
+def lz_expand(toks):
+    """The bytes a token list stands for; history before the data reads as zeros."""
+    out = bytearray()
+    for t in toks:
+        if t[0] == "l":
+            out.append(t[1])
+        else:
+            for _ in range(t[1]):
+                src = len(out) - t[2]
+                out.append(out[src] if src >= 0 else 0)
+    return bytes(out)
+
+
+def implode(data, eight_k, three_trees, force_far=False, prefix=None):
     window = 8192 if eight_k else 4096
     low_bits = 7 if eight_k else 6
     minm = 3 if three_trees else 2
@@ -222,6 +235,8 @@ def implode(data, eight_k, three_trees, force_far=False):
     if force_far and data:
         # A match at the very start reaching before the data (reads zeros), then the rest.
         toks = [("m", 40, 1000)] + toks
+    if prefix:
+        toks = list(prefix) + toks
     lit_f = [1] * 256
     len_f = [1] * 64
     dist_f = [1] * 64
@@ -317,6 +332,14 @@ def main():
     comp = implode(plain, True, True, force_far=True)
     fn = "implode_farstart_8k_3t.zip"
     open(os.path.join(outdir, fn), "wb").write(one_entry_zip("far.bin", 6, 6, expand_far_prefix(plain), comp))
+    made.append(fn)
+    # Matches reaching before the data and longer than the distance to its start: the zeros
+    # before the data count as history, and the copy overlaps as usual.
+    prefix = [("m", 40, 10)] + [("l", c) for c in b"Hello"] + [("m", 30, 20), ("m", 7, 3)]
+    plain = data["text"][:3000]
+    comp = implode(plain, False, True, prefix=prefix)
+    fn = "implode_prehistory_4k_3t.zip"
+    open(os.path.join(outdir, fn), "wb").write(one_entry_zip("pre.bin", 6, 4, lz_expand(prefix) + plain, comp))
     made.append(fn)
     for fn in made:
         r = subprocess.run(["unzip", "-t", os.path.join(outdir, fn)], capture_output=True, text=True)
