@@ -506,3 +506,67 @@ TEST(StringCountSet, CountsCopiesAndGrows)
     EXPECT_TRUE(s->contains((const unsigned char *)"", 0));
     delete s;
 }
+
+namespace {
+
+Strings listOf(VmStringArray *a)
+{
+    Strings v;
+    if (!a)
+        return {"<null>"};
+    for (int i = 0; i < a->get_Count(); ++i)
+        v.push_back(a->getString(i));
+    delete a;
+    return v;
+}
+
+} // namespace
+
+TEST(VmStringSplit, PartsAndTokens)
+{
+    VmString s;
+    s.put_Utf8(true);
+    s.setString("a,,b,");
+    EXPECT_EQ(Strings({"a", "b"}), listOf(s.split(',', false, false, false)));
+    VmStringArray *keep = s.split(',', false, false, true);
+    ASSERT_NE(nullptr, keep);
+    keep->put_Utf8(true);
+    EXPECT_EQ(4, keep->get_Count());
+    EXPECT_STREQ("", keep->getString(3));
+    delete keep;
+
+    VmString empty;
+    VmStringArray *none = empty.split(',', false, false, true);
+    ASSERT_NE(nullptr, none);
+    EXPECT_EQ(0, none->get_Count());
+    EXPECT_FALSE(none->get_Unique());
+    delete none;
+
+    s.setString("one \"two three\"");
+    VmStringArray *ws = s.splitAtWS();
+    ASSERT_NE(nullptr, ws);
+    ws->put_Utf8(true);
+    ASSERT_EQ(2, ws->get_Count());
+    EXPECT_STREQ("\"two three\"", ws->getString(1));
+    delete ws;
+
+    s.setString("a;b c\\;d");
+    VmStringArray *t = s.tokenize(";");
+    ASSERT_NE(nullptr, t);
+    t->put_Utf8(true);
+    ASSERT_EQ(4, t->get_Count());
+    EXPECT_STREQ(";", t->getString(1));
+    EXPECT_STREQ("c\\;d", t->getString(3));
+    delete t;
+
+    s.setString("x|y\xC3\xA9z");
+    VmStringArrayW *w = s.w_split2W(L"|", false, false, false);
+    ASSERT_NE(nullptr, w);
+    ASSERT_EQ(2, w->get_Count());
+    EXPECT_STREQ(L"y\u00e9z", w->getString(1));
+    delete w;
+    VmStringArrayW *wt = s.w_tokenizeW(L"|");
+    ASSERT_NE(nullptr, wt);
+    EXPECT_EQ(3, wt->get_Count());
+    delete wt;
+}
