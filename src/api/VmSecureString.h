@@ -3,10 +3,10 @@
 // where they take a password and read the text only for the moment they need it.
 //
 // Text handed in (Append) is copied into a temporary that the object wipes; the caller's own
-// buffer stays the caller's to clear. Texts handed out (Access, access) are secure VmStrings
-// whose memory is wiped when they are cleared or freed; the ring of result strings of the
-// lower-case forms is cleared right after each such call's result is read by the next one, so
-// prefer Access into a VmString of one's own.
+// buffer stays the caller's to clear. Texts handed out (Access, access) go into secure
+// VmStrings whose memory is wiped when they are cleared or freed; a result string of the
+// lower-case forms keeps the text until the ring reuses it or the handle is destroyed, so
+// prefer Access into a VmString of one's own and clear it after use.
 //
 // A call on a handle without a valid object does nothing and answers false or null. The bool
 // methods set LastMethodSuccess to their result.

@@ -5,11 +5,14 @@
 
 #include <cstring>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "ApiTestUtil.h"
 #include "api/ClsStringArray.h"
+#include "api/ClsTask.h"
+#include "api/VmTask.h"
 #include "api/StringCountSet.h"
 #include "api/VmString.h"
 #include "api/VmStringArray.h"
@@ -569,4 +572,64 @@ TEST(VmStringSplit, PartsAndTokens)
     ASSERT_NE(nullptr, wt);
     EXPECT_EQ(3, wt->get_Count());
     delete wt;
+}
+
+TEST(StringArrayHandles, LoadTaskResult)
+{
+    velmora::ClsTask *task = velmora::ClsTask::createNewCls();
+    ASSERT_NE(nullptr, task);
+    ClsStringArray *produced = ClsStringArray::createNewCls();
+    XString x;
+    x.setFromUtf8("from the task");
+    produced->Append(x);
+    task->setObjectResult(produced);  // the task holds the producer's reference
+    VmTask handle(VmTask::NoTask{});
+    handle.inject(task);
+
+    VmStringArray list;
+    list.put_Utf8(true);
+    list.Append("mine");
+    EXPECT_TRUE(list.LoadTaskResult(handle));
+    EXPECT_EQ(2, produced->getRefCount());
+    EXPECT_STREQ("from the task", list.getString(0));
+
+    VmTask empty;
+    VmStringArray unchanged;
+    unchanged.put_Utf8(true);
+    unchanged.Append("keep");
+    EXPECT_FALSE(unchanged.LoadTaskResult(empty));
+    EXPECT_STREQ("keep", unchanged.getString(0));
+
+    VmTaskW wide;
+    VmStringArrayW w;
+    EXPECT_FALSE(w.LoadTaskResult(wide));
+}
+
+// Two lists united and subtracted in opposite directions on two threads: the other list is
+// copied under its own lock first, so neither thread ever waits for the other's lock while
+// holding its own.
+TEST(StringArray, OppositeUnionsDoNotBlock)
+{
+    ListFixture a, b;
+    for (int i = 0; i < 50; ++i) {
+        a.append("a" + std::to_string(i));
+        b.append("b" + std::to_string(i));
+    }
+    a.sa->put_Unique(true);
+    b.sa->put_Unique(true);
+    std::thread t1([&] {
+        for (int i = 0; i < 200; ++i) {
+            a.sa->Union(*b.sa);
+            a.sa->put_Trim(i % 2 == 0);
+        }
+    });
+    std::thread t2([&] {
+        for (int i = 0; i < 200; ++i) {
+            b.sa->Union(*a.sa);
+            b.sa->Subtract(*a.sa);
+        }
+    });
+    t1.join();
+    t2.join();
+    EXPECT_EQ(100, a.sa->get_Count());
 }
