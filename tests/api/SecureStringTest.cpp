@@ -181,14 +181,16 @@ TEST(SecureString, MaintainedDigestAgainstCoreutils)
     t->Append(text.substr(0, 7).c_str());
     t->Append(text.substr(7).c_str());
     std::string want2 = toolDigest("sha256sum", text);
-    if (!want2.empty())
+    if (!want2.empty()) {
         EXPECT_EQ(want2, lower(t->hashVal("hex")));
+    }
 
     // An unknown name maintains SHA-1; an empty name stops the digest.
     t->put_MaintainHash("whatever");
     std::string sha1 = toolDigest("sha1sum", text);
-    if (!sha1.empty())
+    if (!sha1.empty()) {
         EXPECT_EQ(sha1, lower(t->hashVal("hexlower")));
+    }
     t->put_MaintainHash("");
     EXPECT_STREQ("", t->hashVal("hex"));
     EXPECT_FALSE(t->VerifyHash(sha1.c_str(), "hex"));
@@ -202,8 +204,9 @@ TEST(SecureString, MaintainedDigestAgainstCoreutils)
     EXPECT_TRUE(f->LoadFile(dir.file("pw.txt").c_str(), "iso-8859-1"));
     EXPECT_STREQ("caf\xC3\xA9", f->access());
     std::string want3 = toolDigest("sha256sum", "caf\xC3\xA9");
-    if (!want3.empty())
+    if (!want3.empty()) {
         EXPECT_EQ(want3, lower(f->hashVal("hex")));
+    }
     EXPECT_FALSE(f->LoadFile(dir.file("missing.txt").c_str(), "utf-8"));
     EXPECT_STREQ("caf\xC3\xA9", f->access());
 }
