@@ -263,6 +263,41 @@ public:
     // ancestors. Handles inside the moved subtree move with it.
     bool addChildTree(int index, ClsXml &other, LogBase &log);
 
+    // ---------------- Encoded content (ClsXmlContent.cpp) ----------------
+    // RFC 2047 words: "=?charset?Q?...?=" ("utf-8" for an empty charset) and
+    // "=?charset?B?...?="; false for empty data. DecodeContent appends the bytes of the
+    // decoded words (or of the plain decoded content) to out.
+    bool QEncodeContent(XString &charset, const DataBuffer &data);
+    bool BEncodeContent(XString &charset, const DataBuffer &data);
+    bool DecodeContent(DataBuffer &out);
+    // The content text AES-128-encrypted under the password, as base64; and back. A node
+    // without content is left as it is (true). DecryptContent fails, the node unchanged, when
+    // the base64 or the decryption fails (a wrong password usually does).
+    bool EncryptContent(XString &password);
+    bool DecryptContent(XString &password);
+    // Binary content as base64, deflated first when zip, encrypted next when encrypt.
+    // setBinaryContent is the internal form (the caller's log, no API frame).
+    bool setBinaryContent(const DataBuffer &data, bool zip, bool encrypt, const char *password, LogBase &log);
+    bool SetBinaryContent(const DataBuffer &data, bool zip, bool encrypt, XString &password);
+    bool SetBinaryContent2(const DataBuffer &data, bool zip, bool encrypt, XString &password);
+    bool SetBinaryContentFromFile(XString &path, bool zip, bool encrypt, XString &password);
+    // out is cleared, then receives the decoded bytes (decrypted, then inflated, as asked).
+    // True with out empty for a node without content; false when a step fails.
+    bool getBinaryContent(bool unzip, bool decrypt, XString &password, DataBuffer &out, LogBase &log);
+    bool GetBinaryContent(bool unzip, bool decrypt, XString &password, DataBuffer &out);
+    bool SaveBinaryContent(XString &path, bool unzip, bool decrypt, XString &password);
+    // The content (ZipContent) or the compact XML of the whole subtree (ZipTree, which then
+    // removes the children) as base64 of a raw deflate stream in CDATA; and back. UnzipTree
+    // appends the children of the unzipped XML's root to this node.
+    bool ZipContent();
+    bool UnzipContent();
+    bool ZipTree();
+    bool UnzipTree();
+    // Upper bound on the size that inflating content may produce (process-wide; default
+    // 256 MiB): a document is outside data, and a few bytes of deflate can claim gigabytes.
+    static void setMaxInflatedContentSize(unsigned long long n);
+    static unsigned long long getMaxInflatedContentSize();
+
 private:
     friend class ClsXmlApiFrame;
 
