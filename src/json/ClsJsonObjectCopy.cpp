@@ -230,7 +230,7 @@ bool _vmJsonCopier::appendMembers(const _vmJsonObject &src, _vmJsonObject &dst, 
             memmove(l->items, l->items + k, (size_t)(n - k) * sizeof(_vmJsonBase *));
             l->count = (uint32_t)(n - k);
             ok = false;
-        } else {
+        } else if (l) {
             l->freeItems();
         }
     }

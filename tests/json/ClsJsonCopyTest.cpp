@@ -5,6 +5,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ClsJsonTestUtil.h"
 
@@ -175,5 +176,86 @@ TEST(ClsJsonCopy, EmittedDocumentsPassJqAndNode)
     if (!haveTool("node"))
         GTEST_SKIP() << "node is not installed";
 }
+
+} // namespace
+
+namespace {
+
+// Random operations on objects and array objects of one document, with sub-objects taken and
+// members deleted under them: nothing may crash or leak (run under AddressSanitizer), and the
+// document must always emit valid JSON.
+class ClsJsonRandomOps : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(ClsJsonRandomOps, SharedDocumentsStayConsistent)
+{
+    uint64_t seed = GetParam();
+    auto rnd = [&seed](unsigned n) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return (unsigned)(seed % n);
+    };
+    const char *names[] = {"a", "b", "c", "q\"x", "s\\t", "n\x01", "a.b", "arr", "o", "z"};
+    const char *paths[] = {"a", "a.b", "o.z", "arr[0]", "arr[i].a", "\"q\\\"x\"", "o.arr[2].c", "b[", "[0]", ".", "a..c", "x]"};
+    Own<ClsJsonObject> root(loadNew("{\"o\":{\"z\":1},\"arr\":[{\"a\":1},[2],\"s\"]}"));
+    std::vector<ClsJsonObject *> objs;
+    std::vector<ClsJsonArray *> arrs;
+    objs.push_back(root.p);
+    root.p->incRefCount();
+    for (int step = 0; step < 4000; step++) {
+        ClsJsonObject *o = objs[rnd((unsigned)objs.size())];
+        ClsJsonArray *a = arrs.empty() ? nullptr : arrs[rnd((unsigned)arrs.size())];
+        X name(names[rnd(10)]);
+        X path(paths[rnd(12)]);
+        o->put_I((int)rnd(3));
+        switch (rnd(16)) {
+        case 0: o->AppendInt(name, step); break;
+        case 1: o->UpdateString(path, name); break;
+        case 2: o->DeleteAt((int)rnd(4)); break;
+        case 3: o->Delete(name); break;
+        case 4: if (ClsJsonObject *c = o->ObjectOf(path)) objs.push_back(c); break;
+        case 5: if (ClsJsonArray *c = o->ArrayOf(path)) arrs.push_back(c); break;
+        case 6: if (ClsJsonObject *c = o->AppendObject(name)) objs.push_back(c); break;
+        case 7: if (ClsJsonArray *c = o->AppendArray(name)) arrs.push_back(c); break;
+        case 8: o->AppendObjectCopy(name, *objs[rnd((unsigned)objs.size())]); break;
+        case 9: if (a) o->AddArrayCopyAt((int)rnd(3), name, *a); break;
+        case 10: if (a) a->AppendArrayItems(*arrs[rnd((unsigned)arrs.size())]); break;
+        case 11: if (a) a->AddObjectCopyAt((int)rnd(3) - 1, *o); break;
+        case 12: if (a) { a->AddStringAt((int)rnd(3), name); a->DeleteAt((int)rnd(3)); } break;
+        case 13: if (a) { if (ClsJsonObject *c = a->ObjectAt((int)rnd(3))) objs.push_back(c); } break;
+        case 14: o->UpdateNewArray(path); o->UpdateNewObject(path); break;
+        default: if (rnd(50) == 0) o->Load(X("{\"fresh\":[1,{\"o\":{}}]}")); break;
+        }
+        if (objs.size() > 40) {
+            objs[1]->decRefCount();
+            objs.erase(objs.begin() + 1);
+        }
+        if (arrs.size() > 20) {
+            arrs[0]->decRefCount();
+            arrs.erase(arrs.begin());
+        }
+    }
+    // A load through an object whose node was gone replaces the document's root, so the
+    // first object may be stale by now: check every object that still emits.
+    int live = 0;
+    bool jq = haveTool("jq");
+    for (ClsJsonObject *o : objs) {
+        XString out;
+        if (!o->Emit(out))
+            continue;
+        live++;
+        if (jq && live <= 5) {
+            EXPECT_TRUE(toolAccepts(S(out), jqCmd())) << S(out);
+        }
+    }
+    EXPECT_GT(live, 0);
+    for (ClsJsonObject *o : objs)
+        o->decRefCount();
+    for (ClsJsonArray *a : arrs)
+        a->decRefCount();
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ClsJsonRandomOps,
+                         ::testing::Values(0x2545F4914F6CDD1Dull, 0x9E3779B97F4A7C15ull, 12345ull, 987654321ull));
 
 } // namespace
