@@ -431,6 +431,23 @@ TEST_F(ClsJsonObjectTest, ApplicationNamesAreEscapedAndFoundAgain)
     }
 }
 
+TEST_F(ClsJsonObjectTest, MalformedUtf8IsReplacedWhenStored)
+{
+    Own<ClsJsonObject> o(ClsJsonObject::createNewCls());
+    // A cut sequence, a surrogate, an overlong form, a stray continuation byte; then good text.
+    EXPECT_TRUE(o->AppendString(X("k\xC3"), X("a\xC3(b\xED\xA0\x80" "c\xC0\xAF" "d\x80" "e \xC3\xA9\xF0\x9F\x98\x80")));
+    EXPECT_TRUE(o->UpdateInt(X("p\xFF.q"), 1));
+    EXPECT_EQ(emit(*o), "{\"k\\uFFFD\":\"a\\uFFFD(b\\uFFFD\\uFFFD\\uFFFDc\\uFFFD\\uFFFDd\\uFFFDe \xC3\xA9\xF0\x9F\x98\x80\","
+                        "\"p\\uFFFD\":{\"q\":1}}");
+    EXPECT_EQ(o->IntOf(X("p\xFF.q")), 1);
+    XString s;
+    EXPECT_TRUE(o->StringOf(X("k\xC3"), s));
+    EXPECT_EQ(S(s).substr(0, 5), "a\xEF\xBF\xBD(");
+    if (haveTool("node")) {
+        EXPECT_TRUE(toolAccepts(emit(*o), nodeCmd()));
+    }
+}
+
 TEST_F(ClsJsonObjectTest, EmitWithSubsAndBase64Url)
 {
     auto o = load("{\"name\":\"{$who}\",\"n\":\"{$i.count}\",\"e\":\"\"}");
