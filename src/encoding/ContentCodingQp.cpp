@@ -80,6 +80,25 @@ bool nextIsCrLf(const unsigned char *d, unsigned n, unsigned i)
     return i + 1 < n && d[i] == '\r' && d[i + 1] == '\n';
 }
 
+bool isHexDigit(unsigned char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// True when the escape just written for d[i], followed by the next input bytes written as
+// they are, would read back as one of the decoder's longer forms: "=FF" and "FFFF" and two
+// hex digits (the sign-extended escape, one byte), or "=00", four hex digits and ";" (an
+// entity with the entity flag). Escaping the next byte then keeps the text unambiguous.
+bool escapeWouldMerge(const unsigned char *d, unsigned n, unsigned i)
+{
+    if (d[i] == 0xFF)
+        return i + 6 < n && memcmp(d + i + 1, "FFFF", 4) == 0 && isHexDigit(d[i + 5]) && isHexDigit(d[i + 6]);
+    if (d[i] == 0)
+        return i + 5 < n && isHexDigit(d[i + 1]) && isHexDigit(d[i + 2]) && isHexDigit(d[i + 3]) &&
+               isHexDigit(d[i + 4]) && d[i + 5] == ';';
+    return false;
+}
+
 // The bytes of one encoded word's text, decoded.
 bool decodeWordText(char enc, const char *text, unsigned n, DataBuffer &out)
 {
@@ -146,9 +165,19 @@ bool ContentCoding::encodeQuotedPrintable(const void *data, unsigned len, String
     const unsigned L = m_lineLength;
     QpWriter w(out);
     unsigned col = 0;
+    bool escapeNext = false;
     for (unsigned i = 0; i < len; ++i) {
         unsigned char c = d[i];
-        if (col == 0 && c == '.') {
+        const bool forced = escapeNext;
+        escapeNext = false;
+        if (forced) {
+            if (col >= L - 3) {
+                w.softBreak();
+                col = 0;
+            }
+            w.escape(c);
+            col += 3;
+        } else if (col == 0 && c == '.') {
             w.escape(c);
             col = 3;
         } else if (col == 0 && c == 'F' && i + 4 < len && memcmp(d + i + 1, "rom ", 4) == 0) {
@@ -173,6 +202,7 @@ bool ContentCoding::encodeQuotedPrintable(const void *data, unsigned len, String
             }
             w.escape(c);
             col += 3;
+            escapeNext = escapeWouldMerge(d, len, i);
         }
         if (col >= L - 1 && !nextIsCrLf(d, len, i + 1)) {
             w.softBreak();

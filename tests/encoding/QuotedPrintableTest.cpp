@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
+#include "encoding/EncTestUtil.h"
 
 using namespace velmora;
 
@@ -258,4 +262,98 @@ TEST(EncodedWords, StringAndXStringDecoders)
     q.setFromUtf8("caf=C3=A9");
     EXPECT_TRUE(q.qpDecode("utf-8"));
     EXPECT_STREQ(q.getUtf8(), "caf\xC3\xA9");
+}
+
+namespace {
+// Inputs built from the bytes that trouble quoted-printable: "=", hex digits (both cases),
+// "F" runs, blanks, CR and LF alone and paired, NUL, ";", 0xFF, "." and "From " at line starts.
+std::string adversarialQpInput(std::mt19937 &rng)
+{
+    static const char *const kPieces[] = {"=",  "F",    "FF",  "FFFF", "f",   "0",     "00",  "A",  "E9", "3D",
+                                          " ",  "\t",   "  ",  "\r",   "\n",  "\r\n",  ";",   ".",  "From ", "x",
+                                          "\xFF", "\x00", "=0", "=FF", "=\r\n", " \r\n", "\t\r\n", "0000E9;"};
+    const size_t count = sizeof(kPieces) / sizeof(kPieces[0]);
+    std::string s;
+    size_t pieces = 1 + rng() % 60;
+    if (rng() % 8 == 0)
+        pieces += 200;  // long lines
+    for (size_t i = 0; i < pieces; ++i) {
+        unsigned k = rng() % (count + 3);
+        if (k >= count)
+            s.push_back((char)(rng() & 0xFF));
+        else if (k == 21)
+            s.push_back('\0');
+        else
+            s += kPieces[k];
+    }
+    return s;
+}
+
+std::string lengthPrefixed(const std::vector<std::string> &items)
+{
+    std::string out;
+    char head[16];
+    for (const auto &s : items) {
+        snprintf(head, sizeof(head), "%08x", (unsigned)s.size());
+        out += head;
+        out += s;
+    }
+    return out;
+}
+
+std::vector<std::string> splitLengthPrefixed(const std::string &all)
+{
+    std::vector<std::string> items;
+    size_t at = 0;
+    while (at + 8 <= all.size()) {
+        size_t n = strtoul(all.substr(at, 8).c_str(), nullptr, 16);
+        at += 8;
+        items.push_back(all.substr(at, n));
+        at += n;
+    }
+    return items;
+}
+} // namespace
+
+// Adversarial bodies at several line lengths: Python's decoder and ours must both give back
+// the input exactly, and no line may pass the line length.
+TEST(QuotedPrintable, AdversarialInputsDecodeBackExactly)
+{
+    std::mt19937 rng(2047);
+    std::vector<std::string> inputs, encoded;
+    const unsigned kLengths[] = {10, 11, 13, 76};
+    for (int i = 0; i < 3000; ++i) {
+        std::string in = adversarialQpInput(rng);
+        unsigned L = kLengths[i % 4];
+        std::string enc = qp(in, L);
+        size_t col = 0;
+        for (size_t k = 0; k < enc.size(); ++k) {
+            if (enc[k] == '\r' && k + 1 < enc.size() && enc[k + 1] == '\n') {
+                col = 0;
+                ++k;
+                continue;
+            }
+            ASSERT_LE(++col, (size_t)L) << "line too long in " << enctest::hex(enc);
+            ASSERT_TRUE(enc[k] != '\r' && enc[k] != '\n') << "bare line break in " << enctest::hex(enc);
+        }
+        EXPECT_EQ(enctest::hex(unqp(enc)), enctest::hex(in)) << "ours, L=" << L << " text " << enc;
+        EXPECT_EQ(enctest::hex(unqp(enc, true)), enctest::hex(in)) << "ours with entities, L=" << L << " text " << enc;
+        inputs.push_back(in);
+        encoded.push_back(enc);
+    }
+    if (!enctest::haveTool(enctest::kPython))
+        GTEST_SKIP() << "python3 missing";
+    int status = 0;
+    std::string all = enctest::python(
+        "import sys,quopri\n"
+        "d=sys.stdin.buffer.read();o=sys.stdout.buffer;i=0\n"
+        "while i+8<=len(d):\n"
+        "  n=int(d[i:i+8],16);r=quopri.decodestring(d[i+8:i+8+n]);i+=8+n\n"
+        "  o.write(b'%08x'%len(r)+r)\n",
+        lengthPrefixed(encoded), &status);
+    ASSERT_EQ(status, 0);
+    std::vector<std::string> decoded = splitLengthPrefixed(all);
+    ASSERT_EQ(decoded.size(), inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i)
+        EXPECT_EQ(enctest::hex(decoded[i]), enctest::hex(inputs[i])) << "python, text " << encoded[i];
 }
