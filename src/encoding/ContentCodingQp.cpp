@@ -333,6 +333,16 @@ bool ContentCoding::decodeDkimQuotedPrintable(const char *text, unsigned len, Da
         unsigned char c = (unsigned char)text[i];
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
             continue;
+        if (c == '=') {
+            // "=" at a line end (blanks allowed before it) is the encoder's soft break.
+            unsigned k = i + 1;
+            while (k < len && (text[k] == ' ' || text[k] == '\t'))
+                ++k;
+            if (k < len && (text[k] == '\n' || (text[k] == '\r' && k + 1 < len && text[k + 1] == '\n'))) {
+                i = text[k] == '\n' ? k : k + 1;
+                continue;
+            }
+        }
         if (c == '=' && i + 2 < len) {
             int h = hexValue(text[i + 1]), l = hexValue(text[i + 2]);
             if (h >= 0 && l >= 0) {

@@ -357,3 +357,49 @@ TEST(QuotedPrintable, AdversarialInputsDecodeBackExactly)
     for (size_t i = 0; i < inputs.size(); ++i)
         EXPECT_EQ(enctest::hex(decoded[i]), enctest::hex(inputs[i])) << "python, text " << encoded[i];
 }
+
+// The DKIM form breaks long lines with "=" CR LF; its decoder joins them again. Python's
+// quoted-printable body decoder reads our DKIM text the same way.
+TEST(QuotedPrintable, DkimSoftBreaksRoundTrip)
+{
+    std::mt19937 rng(6376);
+    std::vector<std::string> inputs, encoded;
+    for (int i = 0; i < 300; ++i) {
+        std::string in = i % 2 ? enctest::randomBytes(rng, rng() % 300) : adversarialQpInput(rng);
+        ContentCoding cc;
+        cc.setLineLength(i % 3 ? 76 : 10 + i % 7);
+        StringBuffer sb;
+        ASSERT_TRUE(cc.encodeDkimQuotedPrintable(in.data(), (unsigned)in.size(), sb));
+        std::string enc(sb.getString(), sb.getSize());
+        DataBuffer db;
+        ASSERT_TRUE(ContentCoding::decodeDkimQuotedPrintable(enc.data(), (unsigned)enc.size(), db));
+        EXPECT_EQ(enctest::hex(std::string((const char *)db.getData2(), db.getSize())), enctest::hex(in)) << enc;
+        inputs.push_back(in);
+        encoded.push_back(enc);
+    }
+    struct Case {
+        const char *in, *out;
+    } cases[] = {{"ab=\r\ncd", "abcd"}, {"ab= \t\r\ncd", "abcd"}, {"ab=\ncd", "abcd"}, {"a=3D=\r\n", "a="},
+                 {"a=\r\n=3Db", "a=b"},  {"a=", "a="},            {"a=4", "a=4"},     {"a=zz", "a=zz"}};
+    for (const auto &c : cases) {
+        DataBuffer db;
+        ContentCoding::decodeDkimQuotedPrintable(c.in, (unsigned)strlen(c.in), db);
+        EXPECT_EQ(std::string((const char *)db.getData2(), db.getSize()), c.out) << c.in;
+    }
+    if (!enctest::haveTool(enctest::kPython))
+        GTEST_SKIP() << "python3 missing";
+    int status = 0;
+    std::string all = enctest::python(
+        "import sys\nfrom email import quoprimime\n"
+        "d=sys.stdin.buffer.read();o=sys.stdout.buffer;i=0\n"
+        "while i+8<=len(d):\n"
+        "  n=int(d[i:i+8],16);t=d[i+8:i+8+n].decode('ascii');i+=8+n\n"
+        "  r=quoprimime.decode(t,eol='\\n').encode('latin-1')\n"
+        "  o.write(b'%08x'%len(r)+r)\n",
+        lengthPrefixed(encoded), &status);
+    ASSERT_EQ(status, 0);
+    std::vector<std::string> decoded = splitLengthPrefixed(all);
+    ASSERT_EQ(decoded.size(), inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i)
+        EXPECT_EQ(enctest::hex(decoded[i]), enctest::hex(inputs[i])) << "python, text " << encoded[i];
+}
