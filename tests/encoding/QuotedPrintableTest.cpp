@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "encoding/ContentCoding.h"
+#include "encoding/EncodingConvert.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
@@ -402,4 +403,85 @@ TEST(QuotedPrintable, DkimSoftBreaksRoundTrip)
     ASSERT_EQ(decoded.size(), inputs.size());
     for (size_t i = 0; i < inputs.size(); ++i)
         EXPECT_EQ(enctest::hex(decoded[i]), enctest::hex(inputs[i])) << "python, text " << encoded[i];
+}
+
+// Folded header values: every encoded word stays within the 75 characters of RFC 2047 however
+// many bytes its characters take, no character is split between words, and Python's header
+// decoder reads the words back to the original text.
+TEST(EncodedWords, FoldedWordsStayWithinSeventyFiveCharacters)
+{
+    const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE4\xBB\xB6\xE5\x90\x8D\xE3\x81"
+                                 "\xA7\xE3\x81\x99\xE3\x80\x82";  // 日本語の件名です。
+    const std::string emoji = "\xF0\x9F\x98\x80\xF0\x9F\x8E\x89\xF0\x9F\x91\x8D\xF0\x9F\x8F\xB3\xEF\xB8\x8F";
+    const std::string mixed = "Re: caf\xC3\xA9 " + japanese + " \xE2\x82\xAC" "5 " + emoji + ", x_y?=z ";
+    struct Case {
+        const char *name;
+        std::string text;  // UTF-8
+        int codePage;
+        const char *charset;
+    } cases[] = {
+        {"japanese", japanese + japanese + japanese + japanese + japanese, 65001, "utf-8"},
+        {"emoji", emoji + emoji + emoji + emoji + emoji + emoji, 65001, "utf-8"},
+        {"mixed", mixed + mixed + mixed, 65001, "utf-8"},
+        {"short but wide", japanese + japanese.substr(0, 24), 65001, "utf-8"},  // 51 bytes: an 80-character word
+        {"shift_jis", japanese + japanese + japanese + japanese, 932, "shift_jis"},
+        {"iso-2022-jp", japanese + " abc " + japanese + japanese + japanese, 50220, "iso-2022-jp"},
+    };
+    std::vector<std::string> folded, expected;
+    for (const auto &c : cases) {
+        std::string value = c.text;
+        if (c.codePage != 65001) {
+            EncodingConvert conv;
+            DataBuffer db;
+            LogNull log;
+            ASSERT_TRUE(conv.EncConvert(65001, c.codePage, (const unsigned char *)value.data(), (unsigned)value.size(),
+                                        db, log));
+            value.assign((const char *)db.getData2(), db.getSize());
+        }
+        for (bool bForm : {true, false}) {
+            for (bool comma : {false, true}) {
+                ContentCoding cc;
+                cc.setUseCommaEscape(comma);
+                StringBuffer words;
+                LogNull log;
+                if (bForm)
+                    ASSERT_TRUE(cc.bEncodeForMimeField(value.data(), (unsigned)value.size(), true, c.codePage,
+                                                       c.charset, words, log));
+                else
+                    ASSERT_TRUE(cc.qEncodeForMimeField(value.data(), (unsigned)value.size(), true, c.codePage,
+                                                       c.charset, words));
+                std::string all(words.getString(), words.getSize());
+                size_t start = 0, count = 0;
+                for (;;) {
+                    size_t end = all.find("\r\n ", start);
+                    std::string word = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+                    EXPECT_LE(word.size(), 75u) << c.name << (bForm ? " B: " : " Q: ") << word;
+                    EXPECT_EQ(word.compare(0, 2, "=?"), 0) << word;
+                    ++count;
+                    if (end == std::string::npos)
+                        break;
+                    start = end + 3;
+                }
+                EXPECT_GT(count, 1u) << c.name;
+                folded.push_back(all);
+                expected.push_back(c.text);
+            }
+        }
+    }
+    if (!enctest::haveTool(enctest::kPython))
+        GTEST_SKIP() << "python3 missing";
+    int status = 0;
+    std::string all = enctest::python(
+        "import sys\nfrom email.header import decode_header,make_header\n"
+        "d=sys.stdin.buffer.read();o=sys.stdout.buffer;i=0\n"
+        "while i+8<=len(d):\n"
+        "  n=int(d[i:i+8],16);t=d[i+8:i+8+n].decode('ascii');i+=8+n\n"
+        "  r=str(make_header(decode_header(t))).encode('utf-8')\n"
+        "  o.write(b'%08x'%len(r)+r)\n",
+        lengthPrefixed(folded), &status);
+    ASSERT_EQ(status, 0);
+    std::vector<std::string> decoded = splitLengthPrefixed(all);
+    ASSERT_EQ(decoded.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(decoded[i], expected[i]) << folded[i];
 }
