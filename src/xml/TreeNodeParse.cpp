@@ -885,17 +885,6 @@ bool TreeNode::convertXmlToUtf8(DataBuffer &xml, LogBase &log)
     const unsigned char *p = xml.getData2();
     if (n == 0 || !p)
         return false;
-    // FF FE 00 00 is the UTF-32LE mark; the generic detection would take its first two
-    // bytes for the UTF-16LE mark.
-    if (n >= 4 && p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0) {
-        DataBuffer out;
-        EncodingConvert conv;
-        conv.EncConvert(12000, 65001, p, n, out, log);
-        if (conv.hadError())
-            log.LogError("Some bytes of the UTF-32 XML text could not be converted and were dropped");
-        xml.takeData(out);
-        return true;
-    }
     return xml.convertXmlToUtf8(log);
 }
 
