@@ -346,7 +346,10 @@ private:
     // Appends a new child with the tag, linking it after the current last child; no checks.
     // The node comes from the arena when one is given.
     // tagIsClean: the caller checked that every byte is one a tag may keep.
-    TreeNode *appendNewChild(const char *tag, unsigned tagLen, XmlArena *arena = nullptr, bool tagIsClean = false);
+    // lastKnown: the caller passes the current last child in last (null: none yet), which
+    // saves looking it up in the list.
+    TreeNode *appendNewChild(const char *tag, unsigned tagLen, XmlArena *arena = nullptr, bool tagIsClean = false,
+                             bool lastKnown = false, TreeNode *last = nullptr);
     // Content buffers live in arena blocks or on the heap like the nodes; always create and
     // free them through these two.
     static StringBuffer *newContentSb(XmlArena *arena);
