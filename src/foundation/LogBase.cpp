@@ -7,6 +7,7 @@
 #include <new>
 
 #include "api/VmSettings.h"
+#include "json/ClsJsonObject.h"
 #include "system/Psdk.h"
 
 namespace velmora {

@@ -311,6 +311,7 @@ void _vmJsonBase::detachChildren(_vmJsonBase *&chain, _vmJsonFreeBatch *batch)
     switch (nodeType()) {
     case kObject: {
         _vmJsonObject *o = static_cast<_vmJsonObject *>(this);
+        o->dropNameIndex();
         for (uint32_t i = 0; i < o->m_members.count; i++)
             push(o->m_members.items[i]);
         if (batch)
@@ -363,6 +364,7 @@ void _vmJsonBase::destroyDetached(_vmJsonBase *n, _vmJsonFreeBatch &batch)
 {
     switch (n->nodeType()) {
     case kObject:
+        static_cast<_vmJsonObject *>(n)->dropNameIndex();
         n->releaseCell();
         break;
     case kMember:

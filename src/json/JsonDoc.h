@@ -208,6 +208,17 @@ public:
     _vmWeakPtr *findObjectWithMember(const StringBuffer &name);
     void logMembers(LogBase &log) const;
 
+    // The name index of a large object (JsonMemberIndex.cpp): built by the first lookup in an
+    // object of kIndexMin members or more, extended as members are appended, and dropped by
+    // every other change of the member list. Whoever changes a member's name in place calls
+    // dropNameIndex.
+    static const int kIndexMin = 32;
+    void dropNameIndex()
+    {
+        if (m_form & kHasNameIndex)
+            dropNameIndexSlow();
+    }
+
     // Paths (JsonPath.cpp).
     _vmJsonBase *navigateTo_b(const char *path, char delimiter, bool create, int createKind, int operation,
                               int i, int j, int k, LogBase &log);
@@ -216,6 +227,11 @@ public:
 
 private:
     explicit _vmJsonObject(_vmJsonDoc *doc) : _vmJsonBase(kObject, doc) { m_members.init(); }
+    static const uint8_t kHasNameIndex = 0x01;  // in m_form, which objects do not use otherwise
+    void dropNameIndexSlow();
+    // Position of the first member of that stored name through the index (building or
+    // extending it); false when no index can be had (memory), the caller then scans.
+    bool indexedLookup(const char *name, unsigned n, int &pos) const;
     _vmJsonNodeList m_members;
 
     friend class _vmJsonBase;

@@ -18,6 +18,7 @@ _vmJsonObject *_vmJsonObject::createNewObject(_vmJsonDoc *doc) { return new _vmJ
 
 _vmJsonObject::~_vmJsonObject()
 {
+    dropNameIndex();
     releaseCell();
     deleteChildren();
 }
@@ -82,6 +83,9 @@ int _vmJsonObject::getIndexOf(const char *name, unsigned n) const
 {
     if (!m_flag)
         return -1;
+    int pos;
+    if (m_members.count >= (uint32_t)kIndexMin && indexedLookup(name, n, pos))
+        return pos;
     for (uint32_t i = 0; i < m_members.count; i++) {
         const _vmJsonMember *m = static_cast<const _vmJsonMember *>(m_members.items[i]);
         if (m && m->nameEquals(name, n))
@@ -149,6 +153,7 @@ bool _vmJsonObject::checkCreateMembersArray()
 
 bool _vmJsonObject::clearAndRecreateMembers()
 {
+    dropNameIndex();
     if (m_flag) {
         _vmJsonBase *chain = nullptr;
         for (uint32_t i = 0; i < m_members.count; i++) {
@@ -178,6 +183,8 @@ bool _vmJsonObject::insertMember(int i, _vmJsonMember *m, LogBase *log)
         return false;
     m_flag = 1;
     int size = (int)m_members.count;
+    if (i >= 0 && i < size)
+        dropNameIndex();  // positions move; appends only extend the index
     if (m_members.insertAt(i, m))
         return true;
     if (log) {
@@ -239,6 +246,8 @@ bool _vmJsonObject::removeMemberAt(int i)
 {
     if (!m_flag)
         return true;
+    if (i >= 0 && (uint32_t)i < m_members.count)
+        dropNameIndex();
     _vmJsonBase *m = m_members.removeAt(i);
     deleteTree(m);
     return true;
@@ -248,6 +257,7 @@ bool _vmJsonObject::moveMember(int from, int to)
 {
     if (!m_flag)
         return false;
+    dropNameIndex();
     return m_members.move(from, to);
 }
 
@@ -255,6 +265,7 @@ bool _vmJsonObject::swap(int i, int j)
 {
     if (!m_flag)
         return false;
+    dropNameIndex();
     return m_members.swap(i, j);
 }
 

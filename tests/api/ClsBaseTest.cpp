@@ -9,6 +9,7 @@
 #include "encoding/CharsetNaming.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "json/ClsJsonObject.h"
 #include "foundation/XString.h"
 
 using velmora::ClsBase;

@@ -6,6 +6,7 @@
 
 #include "ToolPeer.h"
 #include "foundation/LogBase.h"
+#include "json/ClsJsonObject.h"
 #include "system/Psdk.h"
 
 using namespace velmora;
