@@ -71,6 +71,41 @@ bool contentInflate(const DataBuffer &in, DataBuffer &out, LogBase &log)
     return VelmoraDeflate::inflateDbMax(false, in, out, false, g_maxInflated.load(), log);
 }
 
+// The stored content as base64 of a raw deflate stream, inflated into plain. False, with the
+// reason logged, when the base64 yields nothing or the inflation fails.
+bool inflateStoredContent(TreeNode &node, DataBuffer &plain, LogBase &log)
+{
+    DataBuffer zipped;
+    if (!contentUnbase64(node.getContentPtr(), node.getContentSize(), zipped)) {
+        log.LogError("Failed to decode base64 data");
+        return false;
+    }
+    if (!contentInflate(zipped, plain, log)) {
+        log.LogError("Failed to inflate the content.");
+        return false;
+    }
+    return true;
+}
+
+// Deflates text and stores it base64-encoded as the node's CDATA content (after removing the
+// children when asked). Nothing changes when compressing or encoding fails.
+bool storeZipped(TreeNode &node, const StringBuffer &text, bool dropChildren, LogBase &log)
+{
+    DataBuffer plain, zipped;
+    plain.append(text);
+    if (!contentDeflate(plain, zipped, log))
+        return false;
+    StringBuffer b64;
+    if (!contentBase64(zipped, b64))
+        return false;
+    if (dropChildren)
+        node.removeAllChildren();
+    if (!node.setTnContentUtf8(b64.getString()))
+        return false;
+    node.setCdata(true);
+    return true;
+}
+
 } // namespace
 
 void ClsXml::setMaxInflatedContentSize(unsigned long long n) { g_maxInflated.store(n ? n : 1); }
@@ -291,15 +326,7 @@ bool ClsXml::ZipContent()
     StringBuffer text;
     if (!m_tree->copyDecodeContent(text))
         return false;
-    DataBuffer plain, zipped;
-    plain.append(text);
-    if (!contentDeflate(plain, zipped, m_log))
-        return false;
-    StringBuffer b64;
-    if (!contentBase64(zipped, b64) || !m_tree->setTnContentUtf8(b64.getString()))
-        return false;
-    m_tree->setCdata(true);
-    return true;
+    return storeZipped(*m_tree, text, false, m_log);
 }
 
 bool ClsXml::UnzipContent()
@@ -310,15 +337,9 @@ bool ClsXml::UnzipContent()
     XmlDocLock dl(m_tree);
     if (!m_tree->hasContent())
         return true;
-    DataBuffer zipped, plain;
-    if (!contentUnbase64(m_tree->getContentPtr(), m_tree->getContentSize(), zipped)) {
-        m_log.LogError("Failed to decode base64 data");
+    DataBuffer plain;
+    if (!inflateStoredContent(*m_tree, plain, m_log))
         return false;
-    }
-    if (!contentInflate(zipped, plain, m_log)) {
-        m_log.LogError("Failed to inflate the content.");
-        return false;
-    }
     return m_tree->setTnContentN((const char *)plain.getData2(), plain.getSize());
 }
 
@@ -332,18 +353,7 @@ bool ClsXml::ZipTree()
     bool isRoot = m_tree->getParent() == nullptr;
     if (!m_tree->createXML(true, xml, 0, 0, !isRoot))
         return false;
-    DataBuffer plain, zipped;
-    plain.append(xml);
-    if (!contentDeflate(plain, zipped, m_log))
-        return false;
-    StringBuffer b64;
-    if (!contentBase64(zipped, b64))
-        return false;
-    m_tree->removeAllChildren();
-    if (!m_tree->setTnContentUtf8(b64.getString()))
-        return false;
-    m_tree->setCdata(true);
-    return true;
+    return storeZipped(*m_tree, xml, true, m_log);
 }
 
 bool ClsXml::UnzipTree()
@@ -354,15 +364,9 @@ bool ClsXml::UnzipTree()
     XmlDocLock dl(m_tree);
     if (!m_tree->hasContent())
         return true;
-    DataBuffer zipped, plain;
-    if (!contentUnbase64(m_tree->getContentPtr(), m_tree->getContentSize(), zipped)) {
-        m_log.LogError("Failed to decode base64 data");
+    DataBuffer plain;
+    if (!inflateStoredContent(*m_tree, plain, m_log))
         return false;
-    }
-    if (!contentInflate(zipped, plain, m_log)) {
-        m_log.LogError("Failed to inflate the content.");
-        return false;
-    }
     StringBuffer text;
     text.appendN((const char *)plain.getData2(), plain.getSize());
     TreeNode *root = text.getSize() ? TreeNode::customParseString(text, &m_log, true, false, false) : nullptr;

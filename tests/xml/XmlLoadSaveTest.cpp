@@ -196,8 +196,9 @@ TEST(XmlSave, ByteOrderMarksAndUnknownCharsets)
         ASSERT_GE(raw.size(), 4u);
         EXPECT_EQ((unsigned char)raw[0], 0xFF);
         EXPECT_EQ((unsigned char)raw[1], 0xFE);
-        if (haveIconv())
+        if (haveIconv()) {
             EXPECT_EQ(iconvFile("utf-16", path), xmlOf(*x, false));
+        }
         // And it reads back through the file loader.
         XmlPtr back = newXml();
         XString pp(path.c_str());
