@@ -313,16 +313,18 @@ bool TreeNode::accumulateBase64Content(DataBuffer &out, ExtPtrArray *parts)
         if (len == 0)
             continue;
         StringBuffer text;
-        n->copyExactContent(text);
+        if (!n->copyExactContent(text))
+            return false;
         if (len >= 8) {
-            out.appendEncoded(text.getString(), "base64");
+            if (!out.appendEncoded(text.getString(), "base64"))
+                return false;
             continue;
         }
         if (parts && n->hasAttributeWithValue("src", "ext")) {
             int idx = text.intValue();
             VelmoraObject *o = (idx >= 0 && idx < parts->getSize()) ? parts->elementAt(idx) : nullptr;
-            if (o)
-                out.append(*static_cast<DataBuffer *>(o));
+            if (o && !out.append(*static_cast<DataBuffer *>(o)))
+                return false;
             continue;
         }
         if (!out.appendEncoded(text.getString(), "base64"))
