@@ -331,6 +331,7 @@ TEST(ClsXmlLocks, CrosswiseTwoObjectOperationsDoNotDeadlock)
             xc.SwapTree(yc);
             xc.SwapNode(yc);
             xc.Copy(yc);
+            xc.addChildTree(-1, yc, log);
             XmlPtr tmp(y.GetSelf());
             tmp->CopyRef(x);
             tmp->CopyRef(y);
@@ -345,6 +346,8 @@ TEST(ClsXmlLocks, CrosswiseTwoObjectOperationsDoNotDeadlock)
     EXPECT_EQ(done.load(), 2);
     EXPECT_TRUE(a->getTreeNode()->verifyRefCounts());
     EXPECT_TRUE(b->getTreeNode()->verifyRefCounts());
+    EXPECT_TRUE(a1->getTreeNode()->verifyRefCounts());
+    EXPECT_TRUE(b1->getTreeNode()->verifyRefCounts());
 }
 
 } // namespace
