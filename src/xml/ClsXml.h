@@ -263,6 +263,69 @@ public:
     // ancestors. Handles inside the moved subtree move with it.
     bool addChildTree(int index, ClsXml &other, LogBase &log);
 
+    // ---- Navigation (ClsXmlNav.cpp) ----
+    // "2" forms move this handle and return whether they moved (false: the handle stays);
+    // the other forms return a new handle on the target (caller owns it) or null. Tags follow
+    // TreeNode::tagMatches (exact, or "*:name" for any prefix); paths are the path language.
+    // getChild2 and getParent2 log a failed node check into the object's log.
+    bool getChild2(int i);
+    ClsXml *getChild(int i);
+    bool getParent2();
+    bool GetChild2(int i);
+    ClsXml *GetChild(int i);
+    bool FirstChild2();
+    ClsXml *FirstChild();
+    bool LastChild2();
+    ClsXml *LastChild();
+    bool NextSibling2();
+    ClsXml *NextSibling();
+    bool PreviousSibling2();
+    ClsXml *PreviousSibling();
+    bool GetParent2();
+    ClsXml *GetParent();
+    // Stays when already on the root.
+    void GetRoot2();
+    ClsXml *GetRoot();
+    // The n-th child (from 0) matching the tag; the tag is not a path.
+    bool GetNthChildWithTag2(XString &tag, int n);
+    // The node at the trimmed path (a text without '|' or '[': the first child with the tag).
+    bool findChild2(const char *path);
+    bool FindChild2(XString &path);
+    ClsXml *findChild(const char *path);
+    ClsXml *FindChild(XString &path);
+    ClsXml *getChildWithTagUtf8(const char *path);
+    ClsXml *GetChildWithTag(XString &path);
+    // The path's last step is a tag: the n-th child matching it below the node the rest
+    // reaches; an empty path gives this node, a path ending in an index step null.
+    ClsXml *getNthChildWithTagUtf8(const char *path, int n, LogBase &log);
+    ClsXml *GetNthChildWithTag(XString &path, int n);
+    // The first child whose content equals the text (case-sensitive).
+    ClsXml *getChildWithContent(const char *content);
+    ClsXml *GetChildWithContent(XString &content);
+    // The first child matching the path's last step whose attribute attr matches value ('*'
+    // wildcards, case-sensitive); without a last step the node reached, when its attribute
+    // equals value exactly.
+    ClsXml *getChildWithAttr(const char *path, const char *attr, const char *value, LogBase &log);
+    ClsXml *GetChildWithAttr(XString &path, XString &attr, XString &value);
+    // The first child with exactly this tag (no "*:") and content.
+    ClsXml *GetChildExact(XString &tag, XString &content);
+    // From the node the path's steps but the last reach, on through its following siblings:
+    // the first with a child matching the last step whose content matches pattern.
+    ClsXml *FindNextRecord(XString &path, XString &pattern);
+    // One step of a depth-first walk below the node where the walk began, in document order.
+    // state (the caller's text, "" to begin) holds the child indices from the start down to
+    // the current node and the index of the next child to visit, '|'-separated. At the end
+    // the handle is back on the starting node, state is empty and the result false.
+    bool nextInTraversal2(XString &state, LogBase &log);
+    bool NextInTraversal2(XString &state);
+
+private:
+    bool navMove(TreeNode *(*pick)(TreeNode *, int), int arg, LogBase *log);
+    ClsXml *navNew(TreeNode *(*pick)(TreeNode *, int), int arg, LogBase *log);
+    TreeNode *nodeAtTrimmedPath(const char *path);
+
+public:
+
     // ---------------- Encoded content (ClsXmlContent.cpp) ----------------
     // RFC 2047 words: "=?charset?Q?...?=" ("utf-8" for an empty charset) and
     // "=?charset?B?...?="; false for empty data. DecodeContent appends the bytes of the
