@@ -38,6 +38,7 @@
 namespace velmora {
 
 class DataBuffer;
+class ExtPtrArray;
 class ExtPtrArrayRc;
 class StringBuffer;
 class XString;
@@ -323,6 +324,98 @@ private:
     bool navMove(TreeNode *(*pick)(TreeNode *, int), int arg, LogBase *log);
     ClsXml *navNew(TreeNode *(*pick)(TreeNode *, int), int arg, LogBase *log);
     TreeNode *nodeAtTrimmedPath(const char *path);
+
+public:
+
+    // ---- Tag, content and attribute queries (ClsXmlQuery.cpp) ----
+    // Nothing here changes the tree. Tags follow TreeNode::tagMatches; content is compared
+    // in stored form (the text encoded first unless CDATA) and returned decoded. Pointers
+    // returned stay valid only until the tree changes.
+    // The tag equals the text (null: ""), case-sensitive / ignoring case.
+    bool tagEquals(const char *text);
+    bool TagEquals(XString &text);
+    bool tagEqualsIgnoreCase(const char *text);
+    // The tag rule with the given case rule; null gives false.
+    bool tagMatches(const char *name, bool ignoreCase);
+    // get_TagUnprefixed / get_TagNsPrefix equals the text (no API frame).
+    bool TagUnpEquals(XString &text);
+    bool TagNsEquals(XString &text);
+    // Case-sensitive; null counts as ""; an element without content equals only "".
+    bool contentEquals(const char *text);
+    // An element that never had content matches nothing; an emptied one matches "*".
+    bool ContentMatches(XString &pattern, bool caseSensitive);
+    bool HasAttribute(XString &name);
+    // Exactly that value (null: ""); an empty name gives false.
+    bool hasAttrWithValue(const char *name, const char *value);
+    bool HasAttrWithValue(XString &name, XString &value);
+    // out: the i-th attribute's name, empty when there is none; the node check's result.
+    bool getAttributeName(int i, StringBuffer &out);
+    bool GetAttributeName(int i, XString &out);
+    // out: the i-th attribute's value; false when there is no i-th attribute.
+    bool getAttributeValue(int i, StringBuffer &out);
+    bool GetAttributeValue(int i, XString &out);
+    int GetAttributeValueInt(int i);
+    // The named attribute (name trimmed in the internal forms); false / 0 when absent.
+    bool getAttrValue(const char *name, StringBuffer &out);
+    bool GetAttrValue(XString &name, XString &out);
+    int getAttrValueInt(const char *name);
+    int GetAttrValueInt(XString &name);
+    // A child matches the tag (not a path).
+    bool hasChildWithTag(const char *tag);
+    // A path ending in ']': a node exists there; else the node the steps but the last reach
+    // has a child matching the last step.
+    bool HasChildWithTag(XString &path);
+    // Children of the reached node matching the path's last step; 1 for a path ending in an
+    // index step that reaches a node; 0 when nothing is reached.
+    int numChildrenHavingTagUtf8(const char *path, LogBase &log);
+    int NumChildrenHavingTag(XString &path);
+    bool HasChildWithContent(XString &content);
+    // As HasChildWithTag, the child (tag exactly the last step) also having the content.
+    bool HasChildWithTagAndContent(XString &path, XString &content);
+    // The first child matching the trimmed tag has this content; false without such child.
+    bool childContentEquals(const char *tag, const char *content);
+    bool ChildContentMatches(XString &path, XString &pattern, bool caseSensitive);
+    // Position of the node at the path among its parent's children (root 0); -1 for none.
+    int TagIndex(XString &path);
+    // The i-th child's tag; "" when there is none.
+    const char *getChildTagPtr(int i);
+    bool GetChildTag(int i, XString &out);
+    bool GetChildTagByIndex(int i, XString &out);
+    // Appends the i-th child's decoded content; false when there is none.
+    bool getChildContentByIndex(int i, StringBuffer &out);
+    bool GetChildContent(int i, XString &out);
+    bool GetChildContentByIndex(int i, XString &out);
+    // The i-th child's stored content; "" when there is none.
+    const char *getChildContentPtr_careful(int i);
+    bool GetChildAttributeByIndex(int child, int attr, StringBuffer &out);
+    // The attribute of the first child matching the tag; out cleared first.
+    bool getChildAttrValue(const char *tag, const char *attr, StringBuffer &out);
+    bool getChildAttributeValue(const char *tag, int i, StringBuffer &out);
+    // The attribute of the node at the path (path language, nothing created).
+    bool GetChildAttrValue(XString &path, XString &attr, XString &out);
+    // Decoded content of the node at the path (path language, nothing created), appended
+    // (out cleared first unless append); false when no node is there.
+    bool getChildContentUtf8(const char *path, StringBuffer &out, bool append);
+    bool GetChildContent(XString &path, XString &out);
+    // Appends to a string builder's text (the builder's lock is the caller's).
+    bool GetChildContentSb(XString &path, XString &builderText);
+    // The first element with the tag in a breadth-first search of the subtree, this node
+    // included.
+    bool TagContent(XString &tag, XString &out);
+    // Appends every element's decoded content, breadth first, each followed by separator.
+    bool GetAllContent(StringBuffer &out, char separator);
+    // Decoded content of the elements with the tag ("" or "*": all), breadth first, joined by
+    // spaces; children of elements whose tag is in skipTags ('|'-separated) are passed over.
+    // out is then trimmed and inner runs of white space become single spaces.
+    bool accumulateTagContent(const char *tag, const char *skipTags, StringBuffer &out);
+    bool AccumulateTagContent(XString &tag, XString &skipTags, XString &out);
+    bool accumulateContent(StringBuffer &out, const char *skipTags);
+    // Base64-decoded content of the subtree's elements, or external parts (src="ext").
+    bool accumulateBase64Content(DataBuffer &out, ExtPtrArray *parts);
+
+private:
+    TreeNode *childAt(int i);
+    TreeNode *nodeAtPathNoCreate(const char *path);
 
 public:
 
