@@ -419,6 +419,94 @@ private:
 
 public:
 
+    // ---- Editing children, attributes and content (ClsXmlEdit.cpp) ----
+    // None of these moves this handle. Handles in a removed or extracted subtree stay valid
+    // on its new document. Tags of new children are trimmed, spaces become '_', and cleaned
+    // by TreeNode::setTnTag.
+    // newChild / appendNewChild2 with the object's log (paths, "A,B" placement as newChild).
+    ClsXml *NewChild(XString &tag, XString &content);
+    bool NewChild2(XString &tag, XString &content);
+    bool NewChildInt2(XString &tag, int value);
+    // Inserted at index (clamped to 0..NumChildren; the tag is not a path).
+    ClsXml *createChildAtUtf8(int index, const char *tag, const char *content);
+    // Before the child at index (negative: first); past the end appends through newChild.
+    ClsXml *NewChildBefore(int index, XString &tag, XString &content);
+    // After the child at index (negative: after the first); from the last child on appends.
+    ClsXml *NewChildAfter(int index, XString &tag, XString &content);
+    // The node at the path, or else newChild(path, "").
+    ClsXml *FindOrAddNewChild(XString &path);
+    // addChildTree(-1 / index / index + 1, other).
+    bool AddChildTree(ClsXml &other);
+    bool InsertChildTreeBefore(int index, ClsXml &other);
+    bool InsertChildTreeAfter(int index, ClsXml &other);
+    // Detaches the node chosen and returns a handle on it, the root of its own document.
+    ClsXml *ExtractChildByIndex(int index);
+    // The path's last step is a tag: the first child with it (attr empty), or the first
+    // element of the reached node's subtree (breadth first, itself included) with the tag and
+    // an attribute attr matching value ('*' wildcards). Without a last step the reached node,
+    // when it has attr (or attr is empty).
+    ClsXml *ExtractChildByName(XString &path, XString &attr, XString &value);
+    // This node becomes the root of a new document that this handle keeps; nothing on a root.
+    void RemoveFromTree();
+    // Children of the reached node matching the last step; without one the reached node
+    // itself. Logs "No element found at tagPath" when nothing is reached.
+    void RemoveChild(XString &path);
+    // Every child matching the tag (not a path).
+    void removeChild(const char *tag);
+    void RemoveChildByIndex(int index);
+    void RemoveChildWithContent(XString &content);
+    void removeAllChildren();
+    void RemoveAllChildren();
+    // Name trimmed and cleaned ("A" before a leading digit, '-' or '.'); appended even when the
+    // name exists. The node check's result.
+    bool addAttribute(const char *name, const char *value);
+    bool AddAttribute(XString &name, XString &value);
+    bool addAttributeInt(const char *name, int value);
+    bool AddAttributeInt(XString &name, int value);
+    // Removes every attribute of the name, then appends it (so it becomes the last). The name
+    // is not trimmed; bytes that cannot stand in a name are dropped. False for a null name or
+    // one with nothing left.
+    bool updateAttribute(const char *name, const char *value, LogBase &log);
+    bool UpdateAttribute(XString &name, XString &value);
+    bool updateAttributeInt(const char *name, int value, LogBase &log);
+    // False for an empty name, else true.
+    bool UpdateAttributeInt(XString &name, int value);
+    bool AddOrUpdateAttribute(XString &name, XString &value);
+    bool AddOrUpdateAttributeI(XString &name, int value);
+    // The attribute's value read as a decimal plus amount (moved to the end), or a new
+    // attribute with amount.
+    bool AddToAttribute(XString &name, int amount);
+    // Name trimmed; every attribute of that name. The node check's result.
+    bool removeAttribute(const char *name);
+    bool RemoveAttribute(XString &name);
+    bool RemoveAllAttributes();
+    // The appended part is stored encoded unless CDATA.
+    bool AppendToContent(XString &text);
+    bool AddToContent(int amount);
+    // The first child matching the tag gets its content plus amount; none: a new child.
+    bool AddToChildContent(XString &tag, int amount);
+    void Scrub(XString &directives);
+    // Elements that had the attribute / elements removed (not counting those inside removed
+    // subtrees).
+    int PruneAttribute(XString &name);
+    int PruneTag(XString &tag);
+    // Style-sheet instructions of the document (trimmed text, written after the declaration).
+    void AddStyleSheet(XString &text);
+    // Both empty: all; else those whose text holds attr="value" (a part left out when empty).
+    // The number removed, -1 on a failed check.
+    int RemoveStyleSheet(XString &attr, XString &value);
+
+private:
+    bool childTreeApi(const char *name, int index, ClsXml &other);
+    // Under the document lock: detaches n; oldUnused is the old document when no handle is
+    // left in it (to be freed once the lock is left).
+    bool detachSubtree(TreeNode *n, TreeInfo *&oldUnused);
+    ClsXml *extractNode(TreeNode *n, TreeInfo *&oldUnused);
+    // Frees the document of a parentless node when no handle stands in it.
+    static void freeIfUnused(TreeNode *root);
+
+public:
+
     // ---------------- Encoded content (ClsXmlContent.cpp) ----------------
     // RFC 2047 words: "=?charset?Q?...?=" ("utf-8" for an empty charset) and
     // "=?charset?B?...?="; false for empty data. DecodeContent appends the bytes of the
