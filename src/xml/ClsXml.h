@@ -507,6 +507,43 @@ private:
 
 public:
 
+    // ---- Typed child values and record serialisation (ClsXmlTyped.cpp) ----
+    // Paths are the path language; "tag" is the first child matching it (not a path).
+    // Replaces the content of the node at the path, creating missing elements (null
+    // content empties it); false when the path cannot be located or created.
+    bool updateChildContent(const char *path, const char *content);
+    bool updateChildContentInt(const char *path, int value);
+    // Stores "1" or "0".
+    bool updateChildContentBool(const char *path, bool value);
+    void UpdateChildContent(XString &path, XString &content);
+    void UpdateChildContentInt(XString &path, int value);
+    // Append a child holding the quoted-printable text of the bytes / their base64 without
+    // line breaks / the decimal text / "true" or "false".
+    bool serializeSb(const char *tag, const StringBuffer &value);
+    bool serializeDb(const char *tag, DataBuffer &value);
+    bool serializeInt(const char *tag, int value);
+    void serializeBool(const char *tag, bool value);
+    // The first child matching the tag read as a decimal; 0 when there is none.
+    int getChildContentI(const char *tag);
+    // The node at the path (nothing created) read as a decimal; 0 without a node, -1 when the
+    // node check fails (GetChildIntValue: 0).
+    int getChildIntValue(const char *path);
+    int GetChildIntValue(XString &path);
+    // "true"/"false" in any case, else the decimal value is not 0; false without a node.
+    bool getChildBoolValue(const char *path);
+    bool GetChildBoolValue(XString &path);
+    // out cleared, then the decoded value; false without a node or when the text does not
+    // decode. Empty content reads back as an empty value.
+    bool unserializeSb(const char *path, StringBuffer &out);
+    bool unserializeDb(const char *path, DataBuffer &out);
+    // Always true.
+    bool unserializeInt(const char *tag, int &out);
+    // With a node there, out = its content is exactly "true", and true; else false, out kept.
+    bool unserializeBool(const char *path, bool &out);
+    // out cleared; the first matching child's stored content is appended and then wiped in
+    // the tree (bytes overwritten before release). False when there is no such child.
+    bool transferChildContentUtf8_sc(const char *tag, StringBuffer &out);
+
     // ---------------- Encoded content (ClsXmlContent.cpp) ----------------
     // RFC 2047 words: "=?charset?Q?...?=" ("utf-8" for an empty charset) and
     // "=?charset?B?...?="; false for empty data. DecodeContent appends the bytes of the
