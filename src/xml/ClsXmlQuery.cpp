@@ -474,9 +474,11 @@ bool ClsXml::getChildAttributeValue(const char *tag, int i, StringBuffer &out)
 
 TreeNode *ClsXml::nodeAtPathNoCreate(const char *path)
 {
+    if (!path)
+        return nullptr;
     LogNull nolog;
     StringBuffer fin;
-    TreeNode *n = navigatePath(path ? path : "", false, false, fin, nolog);
+    TreeNode *n = navigatePath(path, false, false, fin, nolog);
     return sound(n) ? n : nullptr;
 }
 
