@@ -427,12 +427,9 @@ bool ClsXml::AddOrUpdateAttribute(XString &name, XString &value)
     ClsXmlApiFrame frame(*this, "AddOrUpdateAttribute");
     if (!assert_m_tree(m_log))
         return false;
-    bool exists = false;
-    {
-        XmlDocLock dl(m_tree);
-        exists = m_tree->hasAttribute(name.getUtf8());
-    }
-    if (exists)
+    // One document lock over the test and the change (the twins take it again).
+    XmlDocLock dl(m_tree);
+    if (m_tree->hasAttribute(name.getUtf8()))
         return updateAttribute(name.getUtf8(), value.getUtf8(), m_log);
     return addAttribute(name.getUtf8(), value.getUtf8());
 }
@@ -452,14 +449,9 @@ bool ClsXml::AddToAttribute(XString &name, int amount)
     if (!assert_m_tree(m_log))
         return false;
     const char *nm = name.getUtf8();
-    StringBuffer v;
-    bool exists = false;
-    {
-        XmlDocLock dl(m_tree);
-        exists = m_tree->hasAttribute(nm) && m_tree->getAttributeValue(nm, v);
-    }
-    StringBuffer nv;
-    if (exists) {
+    XmlDocLock dl(m_tree);
+    StringBuffer v, nv;
+    if (m_tree->hasAttribute(nm) && m_tree->getAttributeValue(nm, v)) {
         decimal(addWrapping(v.intValue(), amount), nv);
         return updateAttribute(nm, nv.getString(), m_log);
     }
