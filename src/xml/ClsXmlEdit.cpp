@@ -57,15 +57,6 @@ bool ClsXml::detachSubtree(TreeNode *n, TreeInfo *&oldUnused)
     return true;
 }
 
-void ClsXml::freeIfUnused(TreeNode *root)
-{
-    if (!sound(root) || root->getParent())
-        return;
-    TreeInfo *d = root->getTreeInfo();
-    if (d && d->checkTreeInfoValidity() && d->getRefCount() == 0 && d->getRootNode() == root)
-        VelmoraObject::deleteObject(d);
-}
-
 // ---- New child elements -------------------------------------------------------------------
 
 ClsXml *ClsXml::NewChild(XString &tag, XString &content)
@@ -181,15 +172,19 @@ bool ClsXml::InsertChildTreeAfter(int index, ClsXml &other)
 ClsXml *ClsXml::extractNode(TreeNode *n, TreeInfo *&oldUnused)
 {
     // With the document lock held; a document left without handles is handed back to be
-    // freed once that lock is left.
+    // freed once that lock is left. The new handle is made first, while the node is still in
+    // the locked document: no second document lock is needed, and when memory runs out
+    // nothing has changed.
     oldUnused = nullptr;
     if (!sound(n))
         return nullptr;
-    if (n->getParent() && !detachSubtree(n, oldUnused))
-        return nullptr;
     ClsXml *x = createFromTn(n);
     if (!x)
-        freeIfUnused(n);
+        return nullptr;
+    if (n->getParent() && !detachSubtree(n, oldUnused)) {
+        x->deleteSelf();
+        return nullptr;
+    }
     return x;
 }
 
@@ -266,7 +261,6 @@ void ClsXml::RemoveChild(XString &path)
     if (!assert_m_tree(m_log))
         return;
     TreeInfo *oldUnused = nullptr;
-    TreeNode *detached = nullptr;
     {
         XmlDocLock dl(m_tree);
         LogNull nolog;
@@ -277,17 +271,23 @@ void ClsXml::RemoveChild(XString &path)
             m_log.LogError("No element found at tagPath");
             return;
         }
+        // Removed subtrees are freed when no handle stands in them (decided under this lock),
+        // else they become documents of their own. With ".." steps (or an empty path) this
+        // handle may be in one of them; the document left behind is then freed when no
+        // handle remains in it.
+        TreeInfo *old = m_tree->getTreeInfo();
         if (last.getSize()) {
             at->removeChild(last.getString());
-            return;
+        } else {
+            TreeNode *parent = at->getParent();
+            if (!sound(parent) || !parent->removeChildByIndex(parent->indexOf(at)))
+                return;
         }
-        if (at->getParent() && detachSubtree(at, oldUnused))
-            detached = at;
+        if (old && old->checkTreeInfoValidity() && old->getRefCount() == 0)
+            oldUnused = old;
     }
     if (oldUnused)
         VelmoraObject::deleteObject(oldUnused);
-    if (detached)
-        freeIfUnused(detached);
 }
 
 void ClsXml::removeChild(const char *tag)

@@ -311,6 +311,36 @@ TEST(ClsXmlEdit, RemoveChildTable)
     EXPECT_TRUE(sound(*d));
 }
 
+TEST(ClsXmlEdit, RemoveChildAboveThisHandle)
+{
+    // The only handle of a document removes its own ancestor (".." steps): it keeps the
+    // removed subtree, and the document left without handles is freed (ASan checks).
+    struct {
+        const char *path;
+        const char *kept;  // the XML this handle's document holds afterwards
+    } cases[] = {
+        {"..|..|a", "<a><b/></a>"},   // children tagged a of the root
+        {"..", "<a><b/></a>"},        // a one-step path is a tag, not ".."; nothing found
+        {"..|..|[0]", "<a><b/></a>"}, // the root's first child itself
+        {"", "<b/>"},                 // this node itself
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        XmlPtr x = loaded("<r><a><b/></a><z/></r>");
+        ASSERT_TRUE(x->findChild2("a|b"));
+        XString p(c.path);
+        x->RemoveChild(p);
+        XmlPtr top(x->GetRoot());
+        if (std::string(c.path) == "..") {
+            EXPECT_EQ(bodyOf(*top), "<r><a><b/></a><z/></r>");
+        } else {
+            EXPECT_EQ(bodyOf(*top), c.kept);
+        }
+        EXPECT_TRUE(sound(*x));
+        EXPECT_EQ(tagOf(*x), "b");
+    }
+}
+
 TEST(ClsXmlEdit, RemoveByIndexContentAndAll)
 {
     XmlPtr x = loaded("<r><a>1</a><b>2</b><c>1</c><d>a&lt;</d></r>");
