@@ -1,7 +1,7 @@
 // Fuzz target for navigation, queries, editing and typed values of the XML object. The input
 // is a document, a NUL byte, then commands separated by '\n': the first byte of a command
-// picks an operation and one of four handles (two on the document, two on a second fixed
-// one), the rest is its text argument (a path, tag, pattern or walk state). After every
+// picks two of four handles (two on the document, two on a second fixed one), the second
+// the operation, the rest is its text argument (a path, tag, pattern or walk state). After every
 // command each handle must stand on a sound node of a document whose links and counts are
 // consistent; at the end every handle is released (ASan reports leaks and double frees).
 #include <stddef.h>
@@ -50,7 +50,7 @@ void keep(ClsXml *&slot, ClsXml *x)
     slot = x;
 }
 
-void run(ClsXml **h, unsigned op, const std::string &arg, XString &state)
+void run(ClsXml **h, unsigned op, unsigned kind, const std::string &arg, XString &state)
 {
     ClsXml &a = *h[op & 3];
     ClsXml &b = *h[(op >> 2) & 3];
@@ -64,7 +64,7 @@ void run(ClsXml **h, unsigned op, const std::string &arg, XString &state)
     LogNull log;
     StringBuffer sb;
     DataBuffer db;
-    switch ((op >> 4) % 40) {
+    switch (kind % 40) {
     case 0: a.FirstChild2(); break;
     case 1: a.NextSibling2(); break;
     case 2: a.PreviousSibling2(); break;
@@ -149,11 +149,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         size_t e = cmds.find('\n', pos);
         if (e == std::string::npos)
             e = cmds.size();
-        if (e > pos) {
+        if (e > pos + 1) {
             unsigned op = (unsigned char)cmds[pos];
-            std::string arg(cmds.data() + pos + 1, e - pos - 1);
+            unsigned kind = (unsigned char)cmds[pos + 1];
+            std::string arg(cmds.data() + pos + 2, e - pos - 2);
             arg = std::string(arg.c_str());
-            run(h, op, arg, state);
+            run(h, op, kind, arg, state);
             for (ClsXml *x : h)
                 if (x)
                     checkTree(x->getTreeNode()->getRoot());

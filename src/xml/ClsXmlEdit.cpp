@@ -557,9 +557,19 @@ int ClsXml::PruneTag(XString &tag)
     ClsXmlApiFrame frame(*this, "PruneTag");
     if (!assert_m_tree())
         return 0;
-    XmlDocLock dl(m_tree);
     int count = 0;
-    m_tree->pruneTag(tag.getUtf8(), count, m_log);
+    TreeInfo *oldUnused = nullptr;
+    {
+        XmlDocLock dl(m_tree);
+        // This node itself may carry the tag: it then leaves its parent with its subtree
+        // (and this handle), and the document left behind is freed when no handle remains.
+        TreeInfo *old = m_tree->getTreeInfo();
+        m_tree->pruneTag(tag.getUtf8(), count, m_log);
+        if (old && old->checkTreeInfoValidity() && old->getRefCount() == 0 && old != m_tree->getTreeInfo())
+            oldUnused = old;
+    }
+    if (oldUnused)
+        VelmoraObject::deleteObject(oldUnused);
     return count;
 }
 

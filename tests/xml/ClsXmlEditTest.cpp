@@ -441,6 +441,26 @@ TEST(ClsXmlEdit, PruneAndScrub)
     EXPECT_EQ(bodyOf(*s), "<r><t>a</t></r>");
 }
 
+TEST(ClsXmlEdit, PruneTagOfThisNodeItself)
+{
+    // The node carries the tag itself: it leaves its parent, this handle goes with it, and
+    // the document that had no other handle is freed (ASan checks).
+    XmlPtr x = loaded("<r><a><a/><b/></a></r>");
+    ASSERT_TRUE(x->FirstChild2());
+    XString t("a");
+    EXPECT_EQ(x->PruneTag(t), 1);
+    EXPECT_FALSE(x->GetParent2());
+    EXPECT_EQ(bodyOf(*x), "<a><a/><b/></a>");
+    EXPECT_TRUE(sound(*x));
+    // With a second handle the old document lives on without the pruned node.
+    XmlPtr y = loaded("<r><a/><c/></r>");
+    XmlPtr a(y->FirstChild());
+    EXPECT_EQ(a->PruneTag(t), 1);
+    EXPECT_EQ(bodyOf(*y), "<r><c/></r>");
+    EXPECT_TRUE(sound(*y));
+    EXPECT_TRUE(sound(*a));
+}
+
 TEST(ClsXmlEdit, StyleSheetsTable)
 {
     struct {
