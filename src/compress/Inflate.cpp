@@ -219,7 +219,7 @@ uint32_t InflateState::decodeSymbol(const HuffDecodeTbl &t, bool &more)
     uint32_t e = t.entries[m_bitBuf & t.rootMask];
     if (huffEntryKind(e) == kHuffLink) {
         uint32_t root = t.rootBits;
-        uint32_t sub = t.entries[huffEntryValue(e) + ((m_bitBuf >> root) & ((1u << huffEntryExtra(e)) - 1))];
+        uint32_t sub = t.entries[huffEntryValue(e) + ((m_bitBuf >> root) & ((1u << huffLinkWidth(e)) - 1))];
         if ((int)(root + huffEntryBits(sub)) > m_bitCount) {
             more = true;
             return 0;

@@ -178,7 +178,6 @@ private:
     // The symbol-at-a-time fast path of state 6: -1 at an end-of-block code, 0 when its
     // input or output margin runs out, else a decode error number.
     int decodeFast();
-    template <bool D64> int decodeFastT();
 
     // Tables in use for the current block (fixed or the dynamic ones below).
     const HuffDecodeTbl *m_litTable;
