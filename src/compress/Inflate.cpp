@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include "compress/Adler32.h"
 #include "compress/ByteSink.h"
 #include "foundation/LogBase.h"
@@ -20,6 +24,25 @@ const unsigned kStoreCodeLen = HuffDecodeTbl::kMaxCodeLenEntries;
 // Output room the fast loop needs before each symbol: the longest match plus the overshoot
 // of its word-sized copies.
 unsigned fastMargin(bool deflate64) { return deflate64 ? 65538u + 32u : 258u + 32u; }
+
+// A large output buffer is filled once, front to back: backing it with huge pages where the
+// system allows them on request spares one page fault per 4 KiB. Only whole 2 MiB pages
+// inside the block are advised; the advice is a hint, and failure changes nothing.
+void adviseHugePages(unsigned char *p, unsigned long long n)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const uintptr_t huge = 2u << 20;
+    if (n < 2 * huge)
+        return;
+    uintptr_t start = ((uintptr_t)p + huge - 1) & ~(huge - 1);
+    uintptr_t end = ((uintptr_t)p + (uintptr_t)n) & ~(huge - 1);
+    if (end > start)
+        madvise((void *)start, end - start, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
 
 } // namespace
 
@@ -114,6 +137,8 @@ bool InflateState::ensureBuffer(LogBase &log)
         log.MemoryAllocFailed(1201, (unsigned)size);
         return false;
     }
+    if (m_growing)
+        adviseHugePages(m_buf, size);
     m_bufSize = size;
     return true;
 }
@@ -155,6 +180,7 @@ bool InflateState::makeRoom(unsigned want, ByteSink &out, LogBase &log)
             log.MemoryAllocFailed(1202, (unsigned)(newSize > 0xFFFFFFFFull ? 0xFFFFFFFFu : newSize));
             return false;
         }
+        adviseHugePages(nb, newSize);
         memcpy(nb, m_buf, m_pos);
         delete[] m_buf;
         m_buf = nb;

@@ -47,8 +47,9 @@
 //   15 kFailed        a decode error occurred; every later call fails.
 //
 // In state 6, when enough input and output room are at hand, a fast loop decodes whole
-// symbols with a 64-bit bit buffer refilled a word at a time (InflateFast.cpp); it leaves the
-// state exactly as the state-by-state path would.
+// symbols with a 64-bit bit buffer refilled a word at a time, literal pairs from one table
+// entry and word-sized match copies (InflateFast.cpp); it leaves the state exactly as the
+// state-by-state path would.
 //
 // Errors are logged as "decodeErrNum" with the error "inflate decode error.": 1 bad zlib header
 // ("zlib_header" logged in hex), 2 invalid code-length code, 3 invalid literal/length code,
@@ -137,6 +138,10 @@ public:
     const unsigned char *outputData() const { return m_buf; }
     unsigned long long outputSize() const { return m_growing ? m_pos : 0; }
     unsigned char *takeOutput(unsigned long long &size);
+
+    // Caps the instruction sets of the fast loop, process-wide (for tests and diagnosis): 2
+    // everything the CPU has (BMI2; the default), below 2 the baseline build only.
+    static void limitCpuFeatures(int level);
 
     // Kept for the process-wide clean-up: the fixed tables live in static storage, so there
     // is nothing to free; the call does nothing.

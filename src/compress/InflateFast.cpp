@@ -14,6 +14,7 @@
 //
 // The loop is compiled twice: for the baseline instruction set and, on x86-64, for BMI2 (shifts
 // by a register and bit-field extracts in one micro-op each); the CPU is asked once.
+#include <atomic>
 #include <cstring>
 
 #include "compress/Inflate.h"
@@ -26,20 +27,21 @@ namespace velmora {
 
 namespace {
 
+// The tables' roots have fixed widths (kLitLenRootBits, kDistRootBits), so the loop masks with
+// constants.
 struct InflateFastCtx {
     const uint32_t *lt;
-    uint32_t lmask;
     const uint32_t *dt;
-    uint32_t dmask;
     uint64_t bb;
     uint32_t bc;
     const unsigned char *in;
     const unsigned char *inLimit;
-    unsigned char *base;
     unsigned char *out;
     unsigned char *outLimit;
-    // Stream offset of base[0]: distances may reach back to the first byte of the stream.
-    unsigned long long histBase;
+    // Stream offset of base[0] minus the address of base[0] (modulo 2^64): the stream offset of
+    // an output position p is (uintptr_t)p + histOff, and a distance may reach back to the
+    // first byte of the stream.
+    uintptr_t histOff;
 };
 
 inline uint64_t inflateLoadLE(const unsigned char *p)
@@ -52,10 +54,16 @@ inline uint64_t inflateLoadLE(const unsigned char *p)
     return v;
 }
 
+// Stores the low byte of v at p[0] and the next at p[1].
 inline void inflateStore16(unsigned char *p, uint32_t v)
 {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     p[0] = (unsigned char)v;
     p[1] = (unsigned char)(v >> 8);
+#else
+    const uint16_t h = (uint16_t)v;
+    memcpy(p, &h, 2);
+#endif
 }
 
 // For a match distance of 1 to 7: the word whose bytes are the pattern repeated from its start
@@ -106,6 +114,8 @@ namespace fastbmi2 {
 #pragma GCC pop_options
 #endif
 
+std::atomic<int> g_inflateCpuLimit(2);
+
 bool inflateHaveBmi2()
 {
     static const bool have = [] {
@@ -118,18 +128,24 @@ bool inflateHaveBmi2()
 
 } // namespace
 
+void InflateState::limitCpuFeatures(int level)
+{
+#ifdef VM_INFLATE_X86
+    g_inflateCpuLimit.store(level, std::memory_order_relaxed);
+#else
+    (void)level;
+#endif
+}
+
 int InflateState::decodeFast()
 {
     InflateFastCtx c;
     c.lt = m_litTable->entries;
-    c.lmask = m_litTable->rootMask;
     c.dt = m_distTable->entries;
-    c.dmask = m_distTable->rootMask;
     c.bb = m_bitBuf;
     c.bc = (uint32_t)m_bitCount;
     c.in = m_in;
     c.inLimit = m_inEnd - 32;
-    c.base = m_buf;
     c.out = m_buf + m_pos;
     const unsigned margin = m_deflate64 ? 65538u + 32u : 258u + 32u;
     unsigned long long endPos = m_bufSize - margin;
@@ -139,13 +155,13 @@ int InflateState::decodeFast()
             endPos = lim;
     }
     c.outLimit = m_buf + endPos;
-    c.histBase = m_bufBase;
+    c.histOff = (uintptr_t)m_bufBase - (uintptr_t)m_buf;
     if (c.in > c.inLimit || c.out > c.outLimit)
         return 0;
 
     int r;
 #ifdef VM_INFLATE_X86
-    if (inflateHaveBmi2())
+    if (inflateHaveBmi2() && g_inflateCpuLimit.load(std::memory_order_relaxed) >= 2)
         r = m_deflate64 ? fastbmi2::fastLoop<true>(c) : fastbmi2::fastLoop<false>(c);
     else
 #endif

@@ -39,9 +39,9 @@ uint32_t rootLimit(HuffTableType type)
 {
     switch (type) {
     case kHuffTypeLitLen:
-        return 11;
+        return kLitLenRootBits;
     case kHuffTypeDist:
-        return 8;
+        return kDistRootBits;
     default:
         return 7;
     }
@@ -153,12 +153,14 @@ InflateTables::BuildResult InflateTables::createHuffDecodeTable(const unsigned c
         if (type != kHuffTypeDist)
             return kBuildIncomplete;
         // No distance codes at all: a block of literals only. Any distance is invalid.
-        if (table.capacity < 2)
+        const uint32_t rootSize = 1u << kDistRootBits;
+        if (table.capacity < rootSize)
             return kBuildTooLarge;
-        table.rootBits = 1;
-        table.rootMask = 1;
-        table.numEntries = 2;
-        table.entries[0] = table.entries[1] = makeHuffEntry(1, kHuffInvalid, 0, 0);
+        for (uint32_t i = 0; i < rootSize; ++i)
+            table.entries[i] = makeHuffEntry(kDistRootBits, kHuffInvalid, 0, 0);
+        table.rootBits = kDistRootBits;
+        table.rootMask = rootSize - 1;
+        table.numEntries = rootSize;
         return kBuildOk;
     }
     if (left > 0 && (type == kHuffTypeCodeLens || maxLen != 1))
@@ -173,7 +175,8 @@ InflateTables::BuildResult InflateTables::createHuffDecodeTable(const unsigned c
         nextCode[len] = code;
     }
 
-    const uint32_t root = maxLen < rootLimit(type) ? maxLen : rootLimit(type);
+    // Literal/length and distance roots have a fixed width; code-length roots fit the code.
+    const uint32_t root = (type != kHuffTypeCodeLens || maxLen > rootLimit(type)) ? rootLimit(type) : maxLen;
     const uint32_t rootSize = 1u << root;
     const uint32_t rootMask = rootSize - 1;
 
@@ -251,8 +254,8 @@ namespace {
 // initialised exactly once even when several threads arrive at the same time (C++11), which
 // makes the first build safe without a lock of our own.
 struct FixedTables {
-    uint32_t litStore[2][512];
-    uint32_t distStore[2][32];
+    uint32_t litStore[2][1u << kLitLenRootBits];
+    uint32_t distStore[2][1u << kDistRootBits];
     HuffDecodeTbl lit[2];
     HuffDecodeTbl dist[2];
 
@@ -272,9 +275,9 @@ struct FixedTables {
             dlens[i] = 5;
         for (int k = 0; k < 2; ++k) {
             lit[k].entries = litStore[k];
-            lit[k].capacity = 512;
+            lit[k].capacity = 1u << kLitLenRootBits;
             dist[k].entries = distStore[k];
-            dist[k].capacity = 32;
+            dist[k].capacity = 1u << kDistRootBits;
             InflateTables::createHuffDecodeTable(lens, 288, kHuffTypeLitLen, k == 1, lit[k]);
             InflateTables::createHuffDecodeTable(dlens, 32, kHuffTypeDist, k == 1, dist[k]);
         }

@@ -3,8 +3,9 @@
 //
 // A Huffman code is decoded through a root level of 2^rootBits packed entries and, for codes
 // longer than the root, second-level sub-tables stored in the same array after the root. The
-// root has min(longest code length, 11) bits for literal/length codes and min(longest, 8) for
-// distance and code-length codes; a sub-table has (longest code under its root prefix - root)
+// root has always 11 bits for literal/length codes and 8 for distance codes (shorter codes fill
+// several slots; the fast decoder then masks with constants), and min(longest, 7) for
+// code-length codes; a sub-table has (longest code under its root prefix - root)
 // bits, so every code is found in at most two lookups.
 //
 // Packed entry (u32), built by the table builder and read by the decoders:
@@ -74,6 +75,10 @@ inline uint32_t makeHuffEntry(uint32_t bits, uint32_t kind, uint32_t extra, uint
         return bits | (extra << 8) | (kind << 12) | (value << 16);
     return (bits + extra) | (bits << 8) | (kind << 12) | (value << 16);
 }
+
+// Root widths of the literal/length and distance tables.
+const uint32_t kLitLenRootBits = 11;
+const uint32_t kDistRootBits = 8;
 
 // Which symbol alphabet a table decodes: decides the entry kinds and the extra-bit rows.
 enum HuffTableType {
