@@ -68,6 +68,9 @@ namespace velmora {
 
 class LogBase;
 class ByteSink;
+class _vmDataSource;
+class _vmOutput;
+class _vmIoParams;
 
 class InflateState {
 public:
@@ -119,6 +122,15 @@ public:
     // the end is all leftover. False on a decode error, a refused write, exceeding the output
     // limit or a failed allocation; the reason is logged.
     bool inflateBlock(const unsigned char *data, unsigned len, unsigned &leftover, ByteSink &out, LogBase &log);
+
+    // Pulls chunks of up to `chunkHint` bytes (0: 32 KiB; at most 1 MiB) from the source and
+    // decodes them into the output until the stream ends; `maxWaitMs` goes to every read, the
+    // progress monitor is the one of `io` (an abort ends the call with false). The bytes read
+    // after the end of the stream are given back to the source (moved back over), so they stay
+    // readable. False on a read, decode or write failure, and when the source ends before the
+    // stream does. (CompressStreams.cpp)
+    bool inflateSource(_vmDataSource &src, unsigned chunkHint, _vmOutput &out, _vmIoParams &io, unsigned maxWaitMs,
+                       LogBase &log);
 
     bool isFinished() const { return m_state == kDone; }
     bool hasFailed() const { return m_state == kFailed; }
