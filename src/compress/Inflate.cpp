@@ -44,6 +44,30 @@ void adviseHugePages(unsigned char *p, unsigned long long n)
 #endif
 }
 
+// The buffer of a stream whose size is known is going to be written whole: mapping its pages
+// in one call costs far less than taking a fault for each. At most the first 64 MiB are
+// mapped, so a size hint that lies (outside data) commits no more than that before the bytes
+// arrive. Only whole pages inside the block are asked for; the call is a hint (older kernels
+// refuse it, which changes nothing).
+void prefaultPages(unsigned char *p, unsigned long long n)
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const uintptr_t page = 4096;
+    const unsigned long long kMaxPrefault = 64ull << 20;
+    if (n < (1u << 20))
+        return;
+    if (n > kMaxPrefault + 65536)
+        n = kMaxPrefault + 65536;
+    uintptr_t start = ((uintptr_t)p + page - 1) & ~(page - 1);
+    uintptr_t end = ((uintptr_t)p + (uintptr_t)n) & ~(page - 1);
+    if (end > start)
+        madvise((void *)start, end - start, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
 } // namespace
 
 InflateState::InflateState()
@@ -137,8 +161,11 @@ bool InflateState::ensureBuffer(LogBase &log)
         log.MemoryAllocFailed(1201, (unsigned)size);
         return false;
     }
-    if (m_growing)
+    if (m_growing) {
         adviseHugePages(m_buf, size);
+        if (m_sizeHint)
+            prefaultPages(m_buf, size);
+    }
     m_bufSize = size;
     return true;
 }
