@@ -1,6 +1,8 @@
 // File-to-file copy of a cached 256 MiB file: the data-source copy loop (20,000-byte chunks,
-// with and without the running CRC-32) against the peers a user would compare it with: cp,
-// a plain read/write loop with cp's 128 KiB buffer, and copy_file_range. The goal is the copy
+// with and without the running CRC-32; the file output gathers the chunks into 128 KiB writes
+// for the span of the copy, and the Coalesced variants keep that switched on throughout) against the peers a user would compare it with: cp,
+// a plain read/write loop (20,000-byte chunks as the copy loop, and cp's 128 KiB), and
+// copy_file_range (in 20,000-byte steps and whole). The goal is the copy
 // loop within 1.2x of cp. Every variant unlinks and recreates its destination per iteration.
 #include <benchmark/benchmark.h>
 
@@ -63,7 +65,7 @@ Files &files()
 
 void finish(benchmark::State &state) { state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kSize); }
 
-void copyLoop(benchmark::State &state, bool crc)
+void copyLoop(benchmark::State &state, bool crc, bool coalesce)
 {
     Files &f = files();
     for (auto _ : state) {
@@ -79,8 +81,9 @@ void copyLoop(benchmark::State &state, bool crc)
             state.SkipWithError("create output");
             return;
         }
+        out->setWriteCoalescing(coalesce, log);
         long long n = 0;
-        if (!src.copyToOutputPM(*out, n, nullptr, log) || n != (long long)kSize)
+        if (!src.copyToOutputPM(*out, n, nullptr, log) || n != (long long)kSize || !out->finishOutputPM(nullptr, log))
             state.SkipWithError("copy failed");
         delete out;
         benchmark::DoNotOptimize(src.getFinalCrc());
@@ -88,13 +91,15 @@ void copyLoop(benchmark::State &state, bool crc)
     finish(state);
 }
 
-void BM_CopyToOutput(benchmark::State &state) { copyLoop(state, false); }
-void BM_CopyToOutputWithCrc(benchmark::State &state) { copyLoop(state, true); }
+void BM_CopyToOutput(benchmark::State &state) { copyLoop(state, false, false); }
+void BM_CopyToOutputWithCrc(benchmark::State &state) { copyLoop(state, true, false); }
+void BM_CopyToOutputCoalesced(benchmark::State &state) { copyLoop(state, false, true); }
+void BM_CopyToOutputCoalescedWithCrc(benchmark::State &state) { copyLoop(state, true, true); }
 
-void BM_ReadWriteLoop128K(benchmark::State &state)
+void BM_ReadWriteLoop(benchmark::State &state)
 {
     Files &f = files();
-    std::vector<char> buf(128 * 1024);
+    std::vector<char> buf((size_t)state.range(0));
     for (auto _ : state) {
         unlink(f.dst.c_str());
         int in = open(f.src.c_str(), O_RDONLY);
@@ -117,7 +122,7 @@ void BM_CopyFileRange(benchmark::State &state)
         int in = open(f.src.c_str(), O_RDONLY);
         int out = open(f.dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ssize_t n;
-        while ((n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0)) > 0) {
+        while ((n = copy_file_range(in, nullptr, out, nullptr, (size_t)state.range(0), 0)) > 0) {
         }
         if (n < 0)
             state.SkipWithError("copy_file_range");
@@ -143,6 +148,8 @@ void BM_Cp(benchmark::State &state)
 
 BENCHMARK(BM_CopyToOutput)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CopyToOutputWithCrc)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ReadWriteLoop128K)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_CopyFileRange)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CopyToOutputCoalesced)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CopyToOutputCoalescedWithCrc)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReadWriteLoop)->Arg(20000)->Arg(128 * 1024)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CopyFileRange)->Arg(20000)->Arg(1 << 30)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Cp)->Unit(benchmark::kMillisecond)->MinTime(2.0);

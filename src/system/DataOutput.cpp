@@ -35,6 +35,7 @@ bool _vmOutput::fseekAbsolute64(long long, LogBase &) { return true; }
 long long _vmOutput::ftell64() { return 0; }
 bool _vmOutput::resetOutput(LogBase &) { return true; }
 bool _vmOutput::_finishOutput(_vmIoParams &, LogBase &) { return true; }
+bool _vmOutput::_bulkWriteEnd(LogBase &) { return true; }
 
 void _vmOutput::setEncoder(DataTransform *t)
 {

@@ -14,6 +14,10 @@
 // Output kinds (m_outputKind): 0 base / null / buffered / stream, 1 memory buffer, 2 file,
 // 3 line-ending filter, 5 network connection, 8 logged network connection.
 //
+// The copy loops of data sources bracket their writes with _bulkWriteBegin/_bulkWriteEnd, so
+// that a file output can gather the 20,000-byte chunks into 128 KiB writes for the span of
+// the copy; a copy reports success only after the gathered bytes reached the file.
+//
 // finishOutput: writes out whatever an output still holds (a buffered writer's bytes, a
 // line-ending filter's held CR); the base body does nothing. Outputs that hold bytes call it
 // from their destructors too.
@@ -54,6 +58,11 @@ public:
     virtual bool resetOutput(LogBase &log);
     // Writes out whatever the output still holds. Base: true.
     virtual bool _finishOutput(_vmIoParams &io, LogBase &log);
+    // A bulk copy into the output begins / ends: an output may gather the copy's chunks into
+    // larger writes between the two (the file output does). _bulkWriteEnd writes out what was
+    // gathered and reports its failure. Base: nothing, true.
+    virtual void _bulkWriteBegin() {}
+    virtual bool _bulkWriteEnd(LogBase &log);
 
     // ---- Writes (null or 0 bytes succeed at once without touching sink, meter or monitor) ----
     bool writeBytes(const char *data, unsigned n, _vmIoParams &io, LogBase &log);

@@ -23,6 +23,34 @@ private:
     SrcCopyBuf(const SrcCopyBuf &) = delete;
     SrcCopyBuf &operator=(const SrcCopyBuf &) = delete;
 };
+
+// Brackets a copy loop's writes; a path that leaves without end() still writes out what the
+// output gathered (its failure is then already part of a failed copy).
+class SrcBulkWrite {
+public:
+    explicit SrcBulkWrite(_vmOutput &out) : m_out(out), m_open(true) { m_out._bulkWriteBegin(); }
+    ~SrcBulkWrite()
+    {
+        if (m_open) {
+            LogNull nlog;
+            m_out._bulkWriteEnd(nlog);
+        }
+    }
+    bool end(LogBase &log)
+    {
+        m_open = false;
+        if (m_out._bulkWriteEnd(log))
+            return true;
+        log.LogError("Failed to write data to output.");
+        return false;
+    }
+
+private:
+    _vmOutput &m_out;
+    bool m_open;
+    SrcBulkWrite(const SrcBulkWrite &) = delete;
+    SrcBulkWrite &operator=(const SrcBulkWrite &) = delete;
+};
 } // namespace
 
 _vmDataSource::_vmDataSource()
@@ -137,6 +165,7 @@ bool _vmDataSource::copyToOutput(_vmOutput &out, long long &numCopied, _vmIoPara
         log.LogError("Failed to allocate temp buffer.");
         return false;
     }
+    SrcBulkWrite bulk(out);
     while (!endOfStream()) {
         unsigned n = 0;
         bool endOfData = false;
@@ -164,7 +193,7 @@ bool _vmDataSource::copyToOutput(_vmOutput &out, long long &numCopied, _vmIoPara
             return false;
         }
     }
-    return true;
+    return bulk.end(log);
 }
 
 bool _vmDataSource::copyToOutputPM(_vmOutput &out, long long &numCopied, ProgressMonitor *pm, LogBase &log)
@@ -183,6 +212,7 @@ bool _vmDataSource::copyNToOutput2(_vmOutput &out, long long n, char *buf, unsig
     if (!buf || bufSize == 0)
         return true;
     static const char *kShort = "Data source did not contain the full amount expected.";
+    SrcBulkWrite bulk(out);
     while (n > 0) {
         if (endOfStream()) {
             log.LogError(kShort);
@@ -215,7 +245,7 @@ bool _vmDataSource::copyNToOutput2(_vmOutput &out, long long n, char *buf, unsig
             return false;
         }
     }
-    return true;
+    return bulk.end(log);
 }
 
 bool _vmDataSource::copyNToOutput(_vmOutput &out, long long n, _vmIoParams &io, unsigned waitMs, LogBase &log)

@@ -12,7 +12,7 @@
 
 namespace velmora {
 
-unsigned ReadUntilMatchSrc::m_defaultMatchCap = 512u * 1024u * 1024u;
+std::atomic<unsigned> ReadUntilMatchSrc::m_defaultMatchCap{512u * 1024u * 1024u};
 
 bool ReadUntilMatchSrc::rumReceiveBytes(DataBuffer &, unsigned, unsigned, bool &endOfData, _vmIoParams &, LogBase &)
 {
@@ -346,7 +346,7 @@ bool ReadUntilMatchSrc::rumReceiveUntilMatchDb2(ReadUntilMatchSrc &src, const ch
         return false;
     }
     const unsigned longest = len1 > len2 ? len1 : len2;
-    const unsigned long long cap = sizeCap ? sizeCap : m_defaultMatchCap;
+    const unsigned long long cap = sizeCap ? sizeCap : m_defaultMatchCap.load();
     DataBufferView *view = src.rumGetBuffer();
     if (!view) {
         log.LogError("No buffer for reading until match.");

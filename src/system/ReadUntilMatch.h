@@ -27,6 +27,8 @@
 // implements cls_writeBytes).
 #pragma once
 
+#include <atomic>
+
 #include "foundation/DataBuffer.h"
 
 namespace velmora {
@@ -49,7 +51,7 @@ public:
     static const unsigned kDefaultWaitMs = 21600000u;
     static const unsigned kSpillSize = 1048600u;
     // Size cap of rumReceiveUntilMatchDb / Sb (bytes received without the terminator).
-    static unsigned m_defaultMatchCap;
+    static std::atomic<unsigned> m_defaultMatchCap;
 
     ReadUntilMatchSrc() {}
     virtual ~ReadUntilMatchSrc() {}

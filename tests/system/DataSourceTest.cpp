@@ -483,3 +483,35 @@ TEST_F(StreamFiles, HashFileAgreesWithSha256sum)
     EXPECT_EQ(pm.amountConsumed_64(), (long long)data.size());
     EXPECT_FALSE(FileSys::hashFile(7, path("none").c_str(), digest, nullptr, log));
 }
+
+TEST(IoParams, PlainParametersAndStreamEndpointDefaults)
+{
+    LogBase log;
+    _vmIoParams io;
+    EXPECT_FALSE(io.iop_endOfStream());
+    EXPECT_FALSE(io.iop_hasAnyError());
+    EXPECT_FALSE(io.iop_timedOut());
+    EXPECT_FALSE(io.isSocketParams());
+    log.m_abortCurrent = true;
+    EXPECT_TRUE(io.iop_wasAborted(log));  // one request stops one operation
+    EXPECT_FALSE(io.iop_wasAborted(log));
+    ProgressMonitor pm(nullptr, 0, 100, 0);
+    _vmIoParams withPm(&pm);
+    EXPECT_FALSE(withPm.iop_wasAborted(log));
+    log.m_abortCurrent = true;
+    EXPECT_TRUE(withPm.iop_wasAborted(log));
+    EXPECT_TRUE(pm.get_Aborted(log));
+
+    _vmStreamIo *sio = new _vmStreamIo();
+    DataBuffer db;
+    EXPECT_FALSE(sio->sio_writeBytes((const unsigned char *)"a", 1, 0, io, log));
+    EXPECT_FALSE(sio->sio_receiveBytes(db, 10, 0, io, log));
+    EXPECT_TRUE(sio->sio_canRead());
+    EXPECT_TRUE(sio->sio_canWrite());
+    EXPECT_FALSE(sio->sio_dataAvailable());
+    EXPECT_TRUE(sio->sio_atEof());
+    EXPECT_TRUE(sio->sio_isConnected());
+    EXPECT_EQ(sio->sio_getSourceSize(), -1);
+    sio->incRefCount();
+    sio->decRefCount();
+}

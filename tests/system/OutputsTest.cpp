@@ -3,8 +3,10 @@
 // output with its reroute to a file, and the file output.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "StreamTestUtil.h"
 #include "compress/Adler32.h"
@@ -13,6 +15,7 @@
 #include "foundation/ProgressMonitor.h"
 #include "foundation/StringBuffer.h"
 #include "system/DataOutput.h"
+#include "system/MemDataSource.h"
 #include "system/OutputDataBuffer.h"
 #include "system/OutputFile.h"
 #include "system/OutputSinks.h"
@@ -303,4 +306,90 @@ TEST(DataOutput, StandsInForTheCodecSinks)
     refusing.failAfter = 0;
     _vmOutputByteSink rb(refusing, io);
     EXPECT_FALSE(rb.sinkBytes((const unsigned char *)"x", 1, log));
+}
+
+TEST(OutputFile, CoalescedWritesReachTheFileBeforeAnyQuery)
+{
+    std::string dir = fstest::makeTempDir();
+    ASSERT_FALSE(dir.empty());
+    std::string file = dir + "/c.bin";
+    LogBase log;
+    OutputFile *o = OutputFile::createFileUtf8(file.c_str(), log);
+    ASSERT_NE(o, nullptr);
+    o->setWriteCoalescing(true, log);
+    const std::string data = randomBytes(300000, 12);
+    std::string want;
+    for (size_t off = 0; off < data.size(); off += 7000) {
+        std::string piece = data.substr(off, 7000);
+        ASSERT_TRUE(o->writeBytesPM(piece.data(), (unsigned)piece.size(), nullptr, log));
+        want += piece;
+        if (off == 70000) {
+            EXPECT_EQ(o->fileSizeViaHandle64(&log), (long long)want.size());
+            EXPECT_EQ(fstest::readRaw(file), want);
+        }
+    }
+    EXPECT_EQ(o->ftell64(), (long long)data.size());
+    ASSERT_TRUE(o->finishOutputPM(nullptr, log));
+    EXPECT_EQ(fstest::readRaw(file), data);
+    delete o;
+    fstest::removeTree(dir);
+}
+
+TEST(OutputFile, CopyIntoAFullDeviceFails)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    LogBase log;
+    OutputFile *o = OutputFile::openForAppendUtf8("/dev/full", log);
+    if (!o)
+        GTEST_SKIP() << "devices are not opened as files here";
+    const std::string data = randomBytes(50000, 13);
+    _vmMemoryDataSource src;
+    src.initializeMemSource(data.data(), (unsigned)data.size());
+    long long n = 0;
+    ErrLog elog;
+    // The chunks are gathered for the copy; the failure of the gathered write fails the copy.
+    EXPECT_FALSE(src.copyToOutputPM(*o, n, nullptr, elog));
+    EXPECT_TRUE(elog.has("Failed to write data to output."));
+    EXPECT_TRUE(o->failed());
+    // Without the copy loop, write-through: the write itself fails.
+    EXPECT_FALSE(o->writeBytesPM(data.data(), 100, nullptr, elog));
+    delete o;
+}
+
+TEST(OutputFile, QueriesFromAnotherThreadDuringACopy)
+{
+    std::string dir = fstest::makeTempDir();
+    ASSERT_FALSE(dir.empty());
+    std::string file = dir + "/t.bin";
+    const std::string data = randomBytes(4000000, 21);
+    LogBase log;
+    OutputFile *o = OutputFile::createFileUtf8(file.c_str(), log);
+    ASSERT_NE(o, nullptr);
+    std::atomic<bool> done{false};
+    long long lastSize = 0;
+    bool sizesGrow = true;
+    std::thread watcher([&]() {
+        LogNull wlog;
+        while (!done.load()) {
+            long long s = o->fileSizeViaHandle64(&wlog);
+            if (s < lastSize)
+                sizesGrow = false;
+            lastSize = s;
+            VelmoraFileTime t;
+            t.fromUnixTime32(1700000000u, 0);
+            o->setFileTimeUtc(t, &wlog);
+        }
+    });
+    _vmMemoryDataSource src;
+    src.initializeMemSource(data.data(), (unsigned)data.size());
+    long long n = 0;
+    bool ok = src.copyToOutputPM(*o, n, nullptr, log);
+    done = true;
+    watcher.join();
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(sizesGrow);
+    delete o;
+    EXPECT_TRUE(fstest::readRaw(file) == data);
+    fstest::removeTree(dir);
 }
