@@ -16,7 +16,11 @@ namespace velmora {
 _vmStreamBuf::_vmStreamBuf()
     : m_magic(kMagic),
       m_declaredLength(-1),
-      m_readPos(0),
+      m_head(nullptr),
+      m_tail(nullptr),
+      m_unread(0),
+      m_free(nullptr),
+      m_freeCount(0),
       m_endOfStream(false),
       m_readerWaiting(false),
       m_sem(nullptr),
@@ -38,7 +42,14 @@ _vmStreamBuf::~_vmStreamBuf()
     m_sem = nullptr;
     delete m_producerSem;
     m_producerSem = nullptr;
-    m_data.clearWithDeallocate();
+    for (Segment *list : {m_head, m_free}) {
+        while (list) {
+            Segment *next = list->next;
+            delete list;
+            list = next;
+        }
+    }
+    m_head = m_tail = m_free = nullptr;
 }
 
 _vmStreamBuf *_vmStreamBuf::createNewStreamBuf()
@@ -59,6 +70,77 @@ bool _vmStreamBuf::initStreamBufSem(LogBase &log)
     return m_sem != nullptr && m_producerSem != nullptr;
 }
 
+// ---------------------------------------------------------------- segments
+
+_vmStreamBuf::Segment *_vmStreamBuf::allocSegmentLocked()
+{
+    Segment *seg = m_free;
+    if (seg) {
+        m_free = seg->next;
+        m_freeCount--;
+    } else {
+        seg = new (std::nothrow) Segment();
+        if (!seg)
+            return nullptr;
+    }
+    seg->pos = 0;
+    seg->next = nullptr;
+    return seg;
+}
+
+void _vmStreamBuf::recycleSegmentLocked(Segment *seg)
+{
+    seg->data.clear();
+    seg->pos = 0;
+    if (seg->data.isBorrowed() || seg->data.getBufSize() == 0 || m_freeCount >= kMaxFreeSegments) {
+        delete seg;
+        return;
+    }
+    seg->next = m_free;
+    m_free = seg;
+    m_freeCount++;
+}
+
+void _vmStreamBuf::appendSegmentLocked(Segment *seg)
+{
+    seg->next = nullptr;
+    if (m_tail)
+        m_tail->next = seg;
+    else
+        m_head = seg;
+    m_tail = seg;
+    m_unread += seg->data.getSize() - seg->pos;
+}
+
+bool _vmStreamBuf::appendBytesLocked(const unsigned char *data, unsigned n)
+{
+    if (n > 0xFFFFFFFFu - m_unread)
+        return false;
+    if (m_tail && n <= kSmallDeposit && !m_tail->data.isBorrowed() &&
+        m_tail->data.getBufSize() - m_tail->data.getSize() >= n) {
+        if (!m_tail->data.append(data, n))
+            return false;
+        m_unread += n;
+        return true;
+    }
+    Segment *seg = allocSegmentLocked();
+    if (!seg)
+        return false;
+    unsigned want = n < kSmallDeposit ? kSmallDeposit * 4 : n;
+    if (seg->data.getBufSize() < want && !seg->data.ensureBuffer(want)) {
+        delete seg;
+        return false;
+    }
+    if (!seg->data.append(data, n)) {
+        delete seg;
+        return false;
+    }
+    appendSegmentLocked(seg);
+    return true;
+}
+
+// ---------------------------------------------------------------- deposits
+
 void _vmStreamBuf::wakeReaderLocked(LogBase &log)
 {
     if (m_readerWaiting && m_sem && m_sem->getCount() == 0)
@@ -78,7 +160,7 @@ void _vmStreamBuf::afterDepositFlowCheck(LogBase &)
 {
     if (m_magic != kMagic)
         Psdk::badObjectFound("_vmStreamBuf::afterDepositFlowCheck");
-    if (!m_overLimit.load(std::memory_order_relaxed) && m_data.getSize() > kHighWater)
+    if (!m_overLimit.load(std::memory_order_relaxed) && m_unread > kHighWater)
         m_overLimit.store(true, std::memory_order_release);
 }
 
@@ -129,11 +211,37 @@ bool _vmStreamBuf::depositData(const unsigned char *data, unsigned n, _vmIoParam
 {
     if (!data || n == 0)
         return true;
+    if (n > kSmallDeposit) {
+        // A large piece is copied into its own segment outside the lock, so the reader is not
+        // held up by the copy.
+        Segment *seg = nullptr;
+        {
+            CritSecExitor cs(this);
+            seg = allocSegmentLocked();
+        }
+        if (!seg)
+            return false;
+        if ((seg->data.getBufSize() < n && !seg->data.ensureBuffer(n)) || !seg->data.append(data, n)) {
+            delete seg;
+            return false;
+        }
+        if (!enterCriticalSection()) {
+            delete seg;
+            return false;
+        }
+        if (n > 0xFFFFFFFFu - m_unread) {
+            leaveCriticalSection();
+            delete seg;
+            return false;
+        }
+        appendSegmentLocked(seg);
+        return afterAppend(io, log);
+    }
     if (!enterCriticalSection())
         return false;
     if (!isValidRefCounted())
         Psdk::badObjectFound("_vmStreamBuf::depositData");
-    if (!m_data.append(data, n)) {
+    if (!appendBytesLocked(data, n)) {
         leaveCriticalSection();
         return false;
     }
@@ -146,76 +254,93 @@ bool _vmStreamBuf::depositDb(DataBuffer &db, bool mayTake, _vmIoParams &io, LogB
         return true;
     if (!enterCriticalSection())
         return false;
-    if (mayTake && unreadLocked() == 0 && !db.isBorrowed()) {
-        m_data.takeData(db);
-        m_readPos = 0;
-        wakeReaderLocked(log);
-        leaveCriticalSection();
-        return true;
+    if (mayTake && m_unread == 0 && !db.isBorrowed()) {
+        Segment *seg = allocSegmentLocked();
+        if (seg) {
+            seg->data.takeData_kb(db);  // db gets the segment's old block (empty)
+            db.clear();
+            appendSegmentLocked(seg);
+            wakeReaderLocked(log);
+            leaveCriticalSection();
+            return true;
+        }
     }
-    if (!m_data.append(db)) {
+    if (!appendBytesLocked(db.getData2(), db.getSize())) {
         leaveCriticalSection();
         return false;
     }
     return afterAppend(io, log);
 }
 
+// ---------------------------------------------------------------- withdrawals
+
 bool _vmStreamBuf::withdraw(unsigned max, DataBuffer &out, LogBase &log)
 {
     CritSecExitor cs(this);
-    unsigned unread = unreadLocked();
-    if (unread == 0) {
+    if (m_unread == 0) {
         clearOverLimitLocked(log);
         return true;
     }
-    unsigned n = (max != 0 && max < unread) ? max : unread;
-    if (out.getSize() == 0 && m_readPos == 0 && n == m_data.getSize() && !m_data.isBorrowed()) {
-        out.takeData(m_data);
-        m_readPos = 0;
-        clearOverLimitLocked(log);
-        return true;
-    }
-    bool ok = out.append(m_data.getData2() + m_readPos, n);
-    if (!ok)
-        return false;
-    m_readPos += n;
-    unsigned tail = m_data.getSize() - m_readPos;
-    if (tail == 0) {
-        m_readPos = 0;
-        m_data.clear();
-        clearOverLimitLocked(log);
-    } else if (tail <= kSmallTail && m_readPos > kSmallTailMinPos) {
-        m_data.removeHead(m_readPos);
-        m_readPos = 0;
-        clearOverLimitLocked(log);
-    } else {
-        if (m_readPos > kLargePrefix) {
-            m_data.removeHead(m_readPos);
-            m_readPos = 0;
+    unsigned want = (max != 0 && max < m_unread) ? max : m_unread;
+    bool ok = true;
+    while (want > 0 && m_head) {
+        Segment *seg = m_head;
+        unsigned avail = seg->data.getSize() - seg->pos;
+        if (avail == 0) {
+            m_head = seg->next;
+            if (!m_head)
+                m_tail = nullptr;
+            recycleSegmentLocked(seg);
+            continue;
         }
-        if (m_data.getSize() <= kHighWater)
-            clearOverLimitLocked(log);
+        if (avail <= want && seg->pos == 0 && out.getSize() == 0 && !seg->data.isBorrowed()) {
+            // The whole piece: its storage moves to out, out's old block comes back here.
+            out.takeData_kb(seg->data);
+        } else {
+            unsigned n = avail < want ? avail : want;
+            if (!out.append(seg->data.getData2() + seg->pos, n)) {
+                ok = false;
+                break;
+            }
+            seg->pos += n;
+            avail = n;
+            if (seg->pos < seg->data.getSize()) {
+                m_unread -= n;
+                want -= n;
+                continue;
+            }
+        }
+        m_unread -= avail;
+        want -= avail;
+        m_head = seg->next;
+        if (!m_head)
+            m_tail = nullptr;
+        recycleSegmentLocked(seg);
     }
-    return true;
+    if (m_unread <= kHighWater)
+        clearOverLimitLocked(log);
+    return ok;
 }
 
 void _vmStreamBuf::withdrawAvailable(DataBuffer &out, LogBase &)
 {
     CritSecExitor cs(this);
-    unsigned unread = unreadLocked();
-    if (unread == 0) {
-        m_data.clear();
-        m_readPos = 0;
-        return;
+    while (m_head) {
+        Segment *seg = m_head;
+        unsigned avail = seg->data.getSize() - seg->pos;
+        if (avail > 0) {
+            if (seg->pos == 0 && out.getSize() == 0 && !seg->data.isBorrowed())
+                out.takeData_kb(seg->data);
+            else if (!out.append(seg->data.getData2() + seg->pos, avail))
+                return;  // memory ran out: the rest stays here for a later read
+            m_unread -= avail;
+        }
+        m_head = seg->next;
+        if (!m_head)
+            m_tail = nullptr;
+        recycleSegmentLocked(seg);
     }
-    if (out.getSize() == 0 && m_readPos == 0 && !m_data.isBorrowed()) {
-        out.takeData(m_data);
-    } else if (!out.append(m_data.getData2() + m_readPos, unread)) {
-        // Memory ran out: the bytes stay here for a later read.
-        return;
-    }
-    m_data.clear();
-    m_readPos = 0;
+    // Over limit is left as it is (a pausing producer goes on until a withdraw clears it).
 }
 
 bool _vmStreamBuf::waitAndWithdraw(unsigned timeoutMs, bool &timedOut, unsigned max, DataBuffer &out, LogBase &log)

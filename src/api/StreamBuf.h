@@ -13,6 +13,12 @@
 // releaseStreamBuf(buf) (or a _vmStreamBufRef guard) on the buffer it got: the release always
 // drops the caller's own buffer, even when the holder has meanwhile been given another one.
 //
+// Storage: the unread bytes are kept as a queue of deposited pieces (not one contiguous block
+// with a read position), so a deposit is one copy, withdrawn bytes are never shifted, and a
+// withdrawal that takes a whole piece into an empty output moves its storage without a copy.
+// Emptied pieces keep their blocks on a short free list for the next deposits. The
+// high-water mark counts the unread bytes.
+//
 // Wake-ups: a reader that finds nothing unread marks itself waiting inside the same locked
 // section, so any deposit or end mark made after that finding wakes it (the semaphore keeps a
 // signal given before the wait begins). At most one wake-up is pending at a time, and a reader
@@ -42,9 +48,9 @@ public:
     static const uint32_t kMagic = 0x3CD10F88;
     static const unsigned kHighWater = 4194304;
     static const unsigned kPauseSteps = 2001;
-    static const unsigned kSmallTail = 8191;
-    static const unsigned kSmallTailMinPos = 500000;
-    static const unsigned kLargePrefix = 2000000;
+    // Deposits up to this size are copied into the tail segment when it has room.
+    static const unsigned kSmallDeposit = 16384;
+    static const unsigned kMaxFreeSegments = 8;
 
     ~_vmStreamBuf() override;
 
@@ -95,7 +101,20 @@ public:
 private:
     _vmStreamBuf();
 
-    unsigned unreadLocked() const { return m_data.getSize() - m_readPos; }
+    // One deposited piece; pos bytes at its front are already withdrawn.
+    struct Segment {
+        DataBuffer data;
+        unsigned pos;
+        Segment *next;
+    };
+    unsigned unreadLocked() const { return m_unread; }
+    // A segment from the free list or the heap (null when memory runs out). Lock held.
+    Segment *allocSegmentLocked();
+    // Empties the segment and keeps it (with its block) for reuse, or frees it. Lock held.
+    void recycleSegmentLocked(Segment *seg);
+    void appendSegmentLocked(Segment *seg);
+    // Copies n bytes into the queue (the tail segment when it has room). Lock held.
+    bool appendBytesLocked(const unsigned char *data, unsigned n);
     // Gives the reader one signal when it waits and none is pending. Lock held.
     void wakeReaderLocked(LogBase &log);
     // Clears over limit and wakes a pausing producer. Lock held.
@@ -107,8 +126,13 @@ private:
 
     uint32_t m_magic;
     long long m_declaredLength;
-    DataBuffer m_data;
-    unsigned m_readPos;
+    // The unread bytes: a queue of segments, so that deposits never move older bytes and a
+    // withdrawal of a whole segment into an empty output is a storage hand-over.
+    Segment *m_head;
+    Segment *m_tail;
+    unsigned m_unread;
+    Segment *m_free;       // recycled segments with their blocks
+    unsigned m_freeCount;
     bool m_endOfStream;
     bool m_readerWaiting;
     _vmSemaphore *m_sem;          // the reader's wake-up
