@@ -9,12 +9,18 @@
 #include <string>
 #include <thread>
 
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+
 #include "api/ClsStream.h"
 #include "compress/ByteSink.h"
 #include "compress/Deflate.h"
 #include "compress/Inflate.h"
 #include "foundation/Logger.h"
 #include "system/IoParams.h"
+#include "system/ReadUntilMatch.h"
 
 using velmora::ClsStream;
 using velmora::DataBuffer;
@@ -264,4 +270,99 @@ TEST(ClsStreamThreads, InflatePullsFromTheStreamAsADataSource)
         EXPECT_EQ(std::string((const char *)result.getData2(), result.getSize()), plain) << mode;
         EXPECT_EQ(src.getByteCount64(), (long long)packed.getSize());
     }
+}
+
+TEST(ClsStreamThreads, RunStreamWithZeroReadTimeoutWaitsWithoutSpinning)
+{
+    // a pumps what b writes into a sink file; a's read limit 0 must not turn the pump into a
+    // busy loop while b's writer is slow.
+    char tmpl[] = "/tmp/vmrunstreamXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string path = std::string(tmpl) + "/pumped.bin";
+    StreamPtr a, b;
+    velmora::XString p;
+    p.setFromUtf8(path.c_str());
+    a->put_SinkFile(p);
+    a->put_ReadTimeoutMs(0);
+    ASSERT_TRUE(a->SetSourceStream(*b));
+    std::atomic<bool> ok(false);
+    double cpuMs = 0;
+    std::thread pump([&] {
+        timespec t0, t1;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+        ok = a->RunStream(nullptr);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+        cpuMs = (t1.tv_sec - t0.tv_sec) * 1000.0 + (t1.tv_nsec - t0.tv_nsec) / 1e6;
+    });
+    std::string expect;
+    for (int i = 0; i < 6; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        std::string piece = "piece" + std::to_string(i) + ";";
+        DataBuffer d;
+        d.append(piece.data(), (unsigned)piece.size());
+        ASSERT_TRUE(b->WriteBytes(d, nullptr));
+        expect += piece;
+    }
+    ASSERT_TRUE(b->WriteClose());
+    pump.join();
+    EXPECT_TRUE(ok);
+    EXPECT_LT(cpuMs, 150.0);
+    FILE *f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[256];
+    size_t n = fread(buf, 1, sizeof buf, f);
+    fclose(f);
+    EXPECT_EQ(std::string(buf, n), expect);
+    unlink(path.c_str());
+    rmdir(tmpl);
+}
+
+TEST(ClsStreamThreads, ReceiveToStreamAndOutputDrivenIntoASinkFile)
+{
+    char tmpl[] = "/tmp/vmrcvstreamXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string path = std::string(tmpl) + "/received.bin";
+    std::string data(300000, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = (char)(i * 131 + i / 977);
+
+    // The receive-to-stream routine reads one stream (as a reader) and writes the other's sink.
+    StreamPtr from, to;
+    DataBuffer in;
+    in.append(data.data(), (unsigned)data.size());
+    ASSERT_TRUE(from->SetSourceBytes(in));
+    velmora::XString p;
+    p.setFromUtf8(path.c_str());
+    to->put_SinkFile(p);
+    velmora::_vmIoParams io;
+    velmora::_vmLogger log;
+    ASSERT_TRUE(velmora::ReadUntilMatchSrc::rumRcvToStreamToEnd(*from.p, *to.p, 65536, 1000, io, log));
+    to->WriteClose();
+    FILE *f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string got(400000, '\0');
+    got.resize(fread(&got[0], 1, got.size(), f));
+    fclose(f);
+    EXPECT_EQ(got, data);
+
+    // Output-driven with a sink: the producer's bytes go straight to the file.
+    StreamPtr od;
+    od->put_SinkFile(p);
+    ASSERT_TRUE(od->setupForOutputDriven(true, log));
+    {
+        velmora::OutputStream out(od.p);
+        ASSERT_TRUE(out.writeBytes("direct", 6, io, log));
+    }
+    ASSERT_TRUE(od->finalizeOutputDriven(log));
+    EXPECT_FALSE(od->get_EndOfStream());  // the sink file stays open until WriteClose
+    ASSERT_TRUE(od->WriteClose());
+    EXPECT_TRUE(od->get_EndOfStream());
+    f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[16];
+    size_t n = fread(buf, 1, sizeof buf, f);
+    fclose(f);
+    EXPECT_EQ(std::string(buf, n), "direct");
+    unlink(path.c_str());
+    rmdir(tmpl);
 }
