@@ -520,9 +520,10 @@ bool ClsStream::setupForOutputDriven(bool flowControl, LogBase &log)
     return true;
 }
 
+// Without the object's lock: a consumer pulling through _readSource holds that lock while it
+// waits for bytes, and must see this end mark rather than wait out its time limit.
 bool ClsStream::finalizeOutputDriven(LogBase &log)
 {
-    CritSecExitor cs(this);
     if (hasSink())
         return true;
     _vmStreamBuf *b = m_sourceHolder.lockStreamBuf();

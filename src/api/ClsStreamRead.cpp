@@ -680,7 +680,7 @@ bool ClsStream::runStreamWrite(DataBuffer &work, ClsStreamRunParams &io, LogBase
         unsigned long long sentBefore = m_numSent.load();
         bool ok = cls_writeBytes(p, left, io, log);
         if (ok) {
-            if (io.getPm() && io.getPm()->consumeProgress(left, log)) {
+            if (io.getPm() && io.getPm()->consumeProgress(work.getSize(), log)) {
                 m_writeFailReason = 2;
                 return false;
             }

@@ -366,3 +366,39 @@ TEST(ClsStreamThreads, ReceiveToStreamAndOutputDrivenIntoASinkFile)
     unlink(path.c_str());
     rmdir(tmpl);
 }
+
+TEST(ClsStreamThreads, PullingConsumerSeesTheProducersEndAtOnce)
+{
+    // The consumer pulls through the data-source interface (which waits under the object's
+    // lock); the producer's end mark must still reach it without waiting out the read limit.
+    StreamPtr s;
+    velmora::LogNull log;
+    s->put_ReadTimeoutMs(20000);
+    ASSERT_TRUE(s->setupForOutputDriven(true, log));
+    std::thread producer([&] {
+        velmora::OutputStream out(s.p);
+        velmora::_vmIoParams io;
+        velmora::LogNull plog;
+        out.writeBytes("abc", 3, io, plog);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        s->finalizeOutputDriven(plog);
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    velmora::_vmDataSource &src = *s.p;
+    velmora::_vmIoParams io;
+    std::string got;
+    char buf[16];
+    for (int i = 0; i < 10; ++i) {
+        unsigned n = 0;
+        bool end = false;
+        src.readSource(buf, sizeof buf, n, end, io, 0, log);
+        got.append(buf, n);
+        if (end)
+            break;
+    }
+    producer.join();
+    EXPECT_EQ(got, "abc");
+    EXPECT_TRUE(s->get_EndOfStream());
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(),
+              5000);
+}
