@@ -590,3 +590,67 @@ TEST(ClsStream, ReadAheadIsNeverLost)
     EXPECT_EQ(str(out), "23456789");
     EXPECT_TRUE(s->get_EndOfStream());
 }
+
+TEST(ClsStream, LengthThenReadOnOneObjectReadsTheRightPart)
+{
+    // Asking the length first must not leave the file positioned at the start of the file
+    // instead of the start of the part.
+    apitest::TempDir dir;
+    std::string path = dir.file("ten.bin");
+    ASSERT_TRUE(apitest::writeFile(path, "0123456789"));
+    StreamPtr s;
+    X p(path);
+    s->put_SourceFile(p);
+    s->put_SourceFilePart(1);
+    s->put_SourceFilePartSize(4);
+    EXPECT_EQ(s->get_Length(), 4);
+    DataBuffer out;
+    ASSERT_TRUE(s->ReadBytes(out, nullptr));
+    EXPECT_EQ(str(out), "4567");
+    EXPECT_EQ(s->get_Length(), 0);  // the part is used up
+    EXPECT_TRUE(s->get_EndOfStream());
+}
+
+namespace {
+
+// An endpoint source that hands out its bytes in pieces of at most 1000 and then ends.
+class PieceSource : public velmora::_vmStreamIo {
+public:
+    explicit PieceSource(const std::string &d) : data(d) {}
+    bool sio_receiveBytes(DataBuffer &out, unsigned maxBytes, unsigned, velmora::_vmIoParams &,
+                          velmora::LogBase &) override
+    {
+        if (pos >= data.size())
+            return false;
+        size_t n = std::min<size_t>(std::min<size_t>(1000, maxBytes ? maxBytes : 1000), data.size() - pos);
+        out.append(data.data() + pos, (unsigned)n);
+        pos += n;
+        return true;
+    }
+    bool sio_atEof() override { return pos >= data.size(); }
+    long long sio_getSourceSize() override { return (long long)data.size(); }
+    std::string data;
+    size_t pos = 0;
+};
+
+} // namespace
+
+TEST(ClsStream, EndpointSourceToEndpointSinkThroughRunStream)
+{
+    std::string data = pseudoRandom(12345, 9);
+    StreamPtr s;
+    PieceSource *src = new PieceSource(data);
+    src->incRefCount();
+    RecordingSink *sink = new RecordingSink();
+    sink->incRefCount();
+    ASSERT_TRUE(s->SetSourceIo(src));
+    ASSERT_TRUE(s->SetSinkIo(sink));
+    EXPECT_EQ(s->get_Length(), 12345);
+    ASSERT_TRUE(s->RunStream(nullptr)) << lastError(*s);
+    EXPECT_EQ(sink->bytes, data);
+    EXPECT_TRUE(sink->closed);
+    EXPECT_EQ(s->get_NumReceived(), 12345);
+    EXPECT_EQ(s->get_NumSent(), 12345);
+    src->decRefCount();
+    sink->decRefCount();
+}
