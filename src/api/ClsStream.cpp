@@ -466,7 +466,7 @@ void ClsStream::Reset()
 
 bool ClsStream::joinStreams(ClsStream &other, bool otherIsSink, const char *ctxName)
 {
-    if (&other == this || !other.checkObjectValidity())
+    if (!other.checkObjectValidity())
         return false;
     ClsStreamLockPair locks(*this, other);
     LogContextExitor ctx(m_log, ctxName);

@@ -654,3 +654,17 @@ TEST(ClsStream, EndpointSourceToEndpointSinkThroughRunStream)
     src->decRefCount();
     sink->decRefCount();
 }
+
+TEST(ClsStream, JoinedToItselfReadsBackItsWrites)
+{
+    StreamPtr s;
+    ASSERT_TRUE(s->SetSinkStream(*s));
+    X t("loop");
+    ASSERT_TRUE(s->WriteString(t, nullptr));
+    ASSERT_TRUE(s->WriteClose());
+    XString out;
+    ASSERT_TRUE(s->ReadString(out, nullptr));
+    EXPECT_EQ(str(out), "loop");
+    ASSERT_TRUE(s->ReadString(out, nullptr));
+    EXPECT_TRUE(s->get_EndOfStream());
+}
