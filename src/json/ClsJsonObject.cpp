@@ -301,7 +301,9 @@ ClsJsonObject *ClsJsonObject::Clone()
 
 bool ClsJsonObject::cloneJsonTo(ClsJsonObject &dest)
 {
-    CritSecExitor cs(this);
+    // Both locks first, in the global order, so that two objects cloned into each other from
+    // two threads cannot deadlock.
+    _vmJsonPairLock both(*this, dest);
     LogContextExitor ctx(m_log, "Clone");
     if (&dest == this)
         return true;  // already its own copy
