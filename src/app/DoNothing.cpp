@@ -7,6 +7,8 @@
 #include "api/VmBigFileAccess.h"
 #include "api/VmByteData.h"
 #include "api/VmString.h"
+#include "json/VmJsonArray.h"
+#include "json/VmJsonObject.h"
 
 void DoNothing()
 {
@@ -17,9 +19,13 @@ void DoNothing()
     VmByteData *bytes = new (std::nothrow) VmByteData();
     VmBigFileAccess *bigFile = new (std::nothrow) VmBigFileAccess();
     VmBaseProgress *progress = new (std::nothrow) VmBaseProgress();
+    VmJsonObject *json = new (std::nothrow) VmJsonObject();
+    VmJsonArray *jsonArray = new (std::nothrow) VmJsonArray();
 
     std::printf("Zip version: %s\n", VELMORA_VERSION);
 
+    delete jsonArray;
+    delete json;
     delete progress;
     delete bigFile;
     delete bytes;

@@ -317,6 +317,39 @@ public:
     // First object (this one, then below in document order) with a member of that name.
     ClsJsonObject *FindObjectWithMember(XString &name);
 
+    // ---------------- Named templates (ClsJsonObjectRecords.cpp) ----------------
+    // Stores the object's compact text under name in the process-wide table (PredefinedJson.h).
+    bool Predefine(XString &name);
+    // Loads the text stored under name; a name never defined gives false and leaves the
+    // object unchanged.
+    bool LoadPredefined(XString &name);
+
+    // ---------------- Record search (ClsJsonObjectRecords.cpp) ----------------
+    // arrayPath (PathPrefix put in front) leads to an array of records; the first object
+    // element whose value at relPath (a primitive or an array as compact JSON) matches the
+    // "*" wildcard pattern is the record. FindRecord: a new object on it sharing the document,
+    // or null. FindRecordString: out set to the text at retRelPath from the record; true only
+    // when that path ends at a primitive or an array.
+    ClsJsonObject *FindRecord(XString &arrayPath, XString &relPath, XString &pattern, bool caseSensitive);
+    bool FindRecordString(XString &arrayPath, XString &relPath, XString &pattern, bool caseSensitive,
+                          XString &retRelPath, XString &out);
+
+    // ---------------- Firebase events (ClsJsonObjectFirebase.cpp) ----------------
+    // Paths are member names separated by "/" (a leading "/" allowed); "" or "/" is this
+    // object itself. FirebasePut stores a value given as JSON text (null removes the member);
+    // FirebasePatch applies the members of a JSON object to the object at the path (created
+    // when missing), replacing members whole; FirebaseApplyEvent applies one event of a
+    // Firebase event stream ("put", "patch"; "keep-alive" and "rules_debug" do nothing), the
+    // stored values keeping the JSON type the event gives them.
+    bool FirebasePut(XString &path, XString &value);
+    bool FirebasePatch(XString &path, XString &jsonData);
+    bool FirebaseApplyEvent(XString &name, XString &data);
+    // dataType: -1 decides the kind from the text; otherwise the JSON type code of the value
+    // (1 string: value is the decoded text; 2 number, 5 boolean: the token; 3 object, 4 array:
+    // JSON text; 6 null: remove).
+    bool firebasePut(const char *path, const char *value, int dataType, LogBase &log);
+    bool firebasePatch(const char *path, const char *jsonData, int dataType, LogBase &log);
+
     // ---------------- Internal operations ----------------
     bool sbOfPathUtf8(const char *path, StringBuffer &out, LogBase &log);
     bool sbOfPathUtf8_inOut(const char *path, StringBuffer &out, LogBase &log);
@@ -374,6 +407,11 @@ private:
     ClsJsonObject *newObjectOn(_vmWeakPtr *cell);
     ClsJsonArray *newArrayOn(_vmWeakPtr *cell);
     bool emitWith(StringBuffer &out, bool subs, _vmHashMap *map, bool omitEmpty, LogBase &log);
+    // The record search behind FindRecord / FindRecordString (retRelPath null: FindRecord).
+    _vmWeakPtr *findRecordCell(const char *arrayPath, const char *relPath, const char *pattern, bool caseSensitive,
+                               const char *retRelPath, StringBuffer *retOut, bool &retOk, LogBase &log);
+    // The patch members of src applied to the target object node.
+    void applyPatchMembers(_vmJsonObject &src, _vmJsonObject &target, LogBase &log);
 
     int m_i;
     int m_j;
