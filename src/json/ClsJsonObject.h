@@ -216,6 +216,8 @@ public:
     int get_K() const { return m_k; }
     void put_K(int v) { m_k = v; }
     void get_DelimiterChar(XString &out);
+    // The first byte of the trimmed text; nothing for an empty text or a byte that cannot
+    // delimit path steps (non-ASCII, control bytes, '"', '[' and ']').
     void put_DelimiterChar(XString &text);
     char delimiterChar() const { return m_delimiterChar; }
     void get_PathPrefix(XString &out);

@@ -12,7 +12,7 @@
 #include "json/ClsJsonArray.h"
 #include "json/ClsJsonObject.h"
 #include "json/JsonDoc.h"
-#include "json/JsonText.h"
+#include "json/JsonAppText.h"
 
 namespace velmora {
 
@@ -385,8 +385,7 @@ namespace {
 bool escapedName(XString &name, StringBuffer &out)
 {
     out.clear();
-    StringBuffer &u = name.getUtf8Sb();
-    return u.getSize() == 0 || _vmJsonText::appendEscaped(u.getString(), u.getSize(), out);
+    return _vmJsonAppText::escape(name.getUtf8Sb(), out);
 }
 
 } // namespace
