@@ -6,6 +6,7 @@
 // the absence of faults is checked.
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -208,8 +209,10 @@ void checkStrict(ClsJsonObject *o)
     if (!o->Emit(out))
         return;
     StringBuffer &sb = out.getUtf8Sb();
-    if (!StrictJson(sb.getString(), sb.getSize()).valid())
+    if (!StrictJson(sb.getString(), sb.getSize()).valid()) {
+        fprintf(stderr, "not strict JSON: %s\n", sb.getString());
         abort();
+    }
 }
 
 } // namespace
@@ -231,6 +234,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         XArg t1(in.text());
         XArg t2(in.text());
         int idx = (int)(in.byte() % 5) - 1;
+        if (getenv("JSONOBJ_TRACE"))
+            fprintf(stderr, "op %u t1=[%s] t2=[%s] idx=%d\n", op, t1.x.getUtf8(), t2.x.getUtf8(), idx);
         switch (op) {
         case 0: o->UpdateString(t1.x, t2.x); break;
         case 1: o->UpdateNumber(t1.x, t2.x); break;

@@ -15,9 +15,10 @@
 //    used by the rest of the library: they take the same locks, but report into the log
 //    the caller passes and neither clear the object's log nor open a frame there.
 //
-// Lock order: the object's lock, then the document cell, then the node cell. Copies between
-// two objects take both objects' locks and both node cells in one global (address) order,
-// so two threads copying in opposite directions cannot deadlock.
+// Lock order: the object's lock, then the document cell, then the node cell; every use of a
+// node holds its document's cell lock, so the objects of one document take turns on its tree.
+// Copies between two objects take both objects' locks and both document cells, each pair in
+// one global (address) order, so two threads copying in opposite directions cannot deadlock.
 //
 // Text: names and strings are kept JSON-encoded in the model. Every name and string the
 // application gives is escaped before it is stored (names too, so that a name with a quote
@@ -62,8 +63,10 @@ public:
     // Releases the node reference, then the document reference; the holder that releases the
     // last reference deletes the document with its whole tree. Afterwards the object is as new.
     void clearJson();
-    // Lock the node cell and return the node (an object node / an array value), or null when
-    // there is no node reference or the node has been deleted (nothing is then left locked).
+    // Lock the document cell, then the node cell, and return the node (an object node / an
+    // array value), or null when there is no node reference or the node has been deleted
+    // (nothing is then left locked). Holding the document's lock while a node is used keeps
+    // every object of one document from working on its tree at the same time.
     _vmJsonObject *lockJsonObject();
     void unlockJsonObject();
     _vmJsonValue *lockJsonValue();
@@ -87,10 +90,13 @@ protected:
     bool createDocAndCell();
     // Replaces the node reference with the given cell reference (taken over).
     void setNodeRef(_vmWeakPtr *cell);
+    _vmJsonBase *lockNode();
+    void unlockNode();
 
     _vmWeakPtr *m_docRef;
     _vmWeakPtr *m_nodeRef;
     uint8_t m_kind;  // 0 JSON object, 1 JSON array object
+    unsigned m_docLocks;  // document-cell entries made by lockNode and not yet left
 
     friend class ClsJsonObject;
     friend class ClsJsonArray;
@@ -115,8 +121,8 @@ public:
         kElementsIntoArray = 3,  // src array's elements appended to the dst array
         kObjectElement = 4       // a new object element (pos) of the dst array filled from src object
     };
-    // Runs one copy with both objects locked and both node cells locked, each pair in address
-    // order. Refused (false, logged) when src is dst or stands on an ancestor of dst's node.
+    // Runs one copy with both objects locked and both document cells locked, each pair in
+    // address order. Refused (false, logged) when src is dst or stands on an ancestor of dst's node.
     // pos: 0 <= pos < size inserts there, anything else appends. escName: the stored name.
     // True for an intact implementation object; otherwise "Invalid Velmora object arg." logged.
     static bool validArg(const ClsBase &obj, LogBase &log);
@@ -216,6 +222,8 @@ public:
     int get_K() const { return m_k; }
     void put_K(int v) { m_k = v; }
     void get_DelimiterChar(XString &out);
+    // The first byte of the trimmed text; nothing for an empty text or a byte that cannot
+    // delimit path steps (non-ASCII, control bytes, '"', '[' and ']').
     void put_DelimiterChar(XString &text);
     char delimiterChar() const { return m_delimiterChar; }
     void get_PathPrefix(XString &out);
