@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "api/VmSettings.h"
 #include "api/VmString.h"
@@ -263,6 +265,32 @@ TEST(JsonTemplates, DefineAndLoad)
     EXPECT_TRUE(a.Predefine("tmpl-A"));
     EXPECT_TRUE(b.LoadPredefined("tmpl-A"));
     EXPECT_EQ("{\"second\":2}", emitOf(b));
+}
+
+// Threads that reach the table first at the same moment share one table.
+TEST(JsonTemplates, ConcurrentFirstUse)
+{
+    const int kThreads = 8;
+    std::vector<int> ok(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &ok] {
+            VmJsonObject a;
+            std::string name = "thread-" + std::to_string(t);
+            std::string text = "{\"t\":" + std::to_string(t) + "}";
+            if (!a.Load(text.c_str()) || !a.Predefine(name.c_str()))
+                return;
+            VmJsonObject b;
+            ok[t] = b.LoadPredefined(name.c_str()) && b.IntOf("t") == t;
+        });
+    }
+    for (std::thread &th : threads)
+        th.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(1, ok[t]) << t;
+        VmJsonObject c;
+        EXPECT_TRUE(c.LoadPredefined(("thread-" + std::to_string(t)).c_str())) << t;
+    }
 }
 
 // After the library's cleanup the templates are gone for good (run in a child process, since
