@@ -196,8 +196,13 @@ bool ClsJsonObject::firebasePut(const char *path, const char *value, int dataTyp
     if (p.getSize() == 0 || (p.getSize() == 1 && p.charAt(0) == m_delimiterChar)) {
         if (log.m_verboseLogging)
             log.LogInfo("Simple load...");
+        // Only an object replaces the content; any other value (null, a string whose text
+        // looks like JSON, an array, which an object cannot become) leaves it empty.
+        StringBuffer t(val);
+        t.trim2();
+        bool isObject = dataType == 3 || (dataType < 0 && t.charAt(0) == '{');
         DataBuffer db;
-        if (val.getSize() && !db.append(val))
+        if (!(isObject ? db.append(t) : db.append("{}", 2)))
             return false;
         return loadJson(db, log);
     }

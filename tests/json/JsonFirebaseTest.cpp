@@ -45,6 +45,14 @@ TEST_F(JsonFirebase, PutAtTheRootReplacesOrEmpties)
     EXPECT_EQ("{}", emitOf(j));
     EXPECT_TRUE(put("/a/b", "5"));
     EXPECT_EQ("{\"a\":{\"b\":5}}", emitOf(j));
+    // Anything but an object empties the location: an array cannot become the object.
+    EXPECT_TRUE(put("", "[{\"inner\":1}]"));
+    EXPECT_EQ("{}", emitOf(j));
+    ASSERT_TRUE(j.Load("{\"a\":1}"));
+    EXPECT_TRUE(event("put", "{\"path\":\"/\",\"data\":\"{\\\"x\\\":1}\"}"));
+    EXPECT_EQ("{}", emitOf(j));
+    EXPECT_TRUE(event("put", "{\"path\":\"/\",\"data\":{\"x\":{\"y\":[1]}}}"));
+    EXPECT_EQ("{\"x\":{\"y\":[1]}}", emitOf(j));
 }
 
 TEST_F(JsonFirebase, PutKindsFromText)
