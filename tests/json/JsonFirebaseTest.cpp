@@ -169,6 +169,23 @@ TEST_F(JsonFirebase, EventValuesKeepTheirType)
     EXPECT_EQ(1, j.JsonTypeOf("num"));
 }
 
+TEST_F(JsonFirebase, VerboseLogNamesEachStep)
+{
+    ASSERT_TRUE(j.Load("{\"t\":{\"a\":1}}"));
+    j.put_VerboseLogging(true);
+    EXPECT_TRUE(event("patch", "{\"path\":\"/t\",\"data\":{\"a\":2,\"b\":\"x\"}}"));
+    std::string log = j.lastErrorText();
+    for (const char *s : {"firebasePatch", "numPatchMembers", "patchMemberName",
+                          "patch member already exists, replacing member...",
+                          "patch member does not yet exist, adding new member...", "Success."})
+        EXPECT_NE(std::string::npos, log.find(s)) << s << "\n" << log;
+    EXPECT_TRUE(event("put", "{\"path\":\"/\",\"data\":{\"z\":0}}"));
+    log = j.lastErrorText();
+    EXPECT_NE(std::string::npos, log.find("Simple load...")) << log;
+    EXPECT_NE(std::string::npos, log.find("dataType")) << log;
+    EXPECT_EQ("{\"z\":0}", emitOf(j));
+}
+
 // A recorded stream gives the document the Python reference builds from the same events.
 TEST(JsonFirebaseStream, RecordedStreamMatchesReference)
 {
