@@ -7,6 +7,7 @@
 #include "encoding/EncodingConvert.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/VelmoraObject.h"
+#include "json/PredefinedJson.h"
 #include "system/Psdk.h"
 
 bool VmSettings::m_utf8 = false;
@@ -58,7 +59,8 @@ void VmSettings::cleanupMemory()
     // 3. DNS cache: DnsCache::cleanupMemory().
     // 4. Trusted roots: TrustedRoots::cleanupMemory().
     // 5. System trusted roots: SysTrustedRoots::cleanupMemory().
-    // 6. Named JSON templates: PredefinedJson::cleanupMemory().
+    // 6. Named JSON templates (they do not come back in this process).
+    velmora::PredefinedJson::cleanupMemory();
     // 7. Charset conversion tables.
     velmora::EncodingConvert::cleanupMemory();
     // 8. Fixed inflate tables.

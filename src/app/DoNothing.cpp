@@ -15,6 +15,8 @@
 #include "api/VmStringBuilder.h"
 #include "api/VmStringTable.h"
 #include "api/VmTask.h"
+#include "json/VmJsonArray.h"
+#include "json/VmJsonObject.h"
 
 void DoNothing()
 {
@@ -37,9 +39,13 @@ void DoNothing()
     VmTask *task = new (std::nothrow) VmTask();
     VmTaskW *taskW = new (std::nothrow) VmTaskW();
     VmTaskU *taskU = new (std::nothrow) VmTaskU();
+    VmJsonObject *json = new (std::nothrow) VmJsonObject();
+    VmJsonArray *jsonArray = new (std::nothrow) VmJsonArray();
 
     std::printf("Zip version: %s\n", VELMORA_VERSION);
 
+    delete jsonArray;
+    delete json;
     delete taskU;
     delete taskW;
     delete task;

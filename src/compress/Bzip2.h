@@ -31,6 +31,8 @@ class LogBase;
 class DataBuffer;
 class ByteSink;
 class ProgressMonitor;
+class _vmDataSource;
+class _vmOutput;
 
 class VelmoraBzip2 {
 public:
@@ -54,6 +56,13 @@ public:
     // Between files (UTF-8 paths); the output file is replaced only on success.
     bool CompressFileNoHeader(const char *inPath, const char *outPath, LogBase &log, ProgressMonitor *pm);
     bool DecompressFileNoHeader(const char *inPath, const char *outPath, LogBase &log, ProgressMonitor *pm);
+
+    // Over a data source and an output, through this object's streaming state
+    // (CompressStreams.cpp): everything the source delivers as one bzip2 stream, and one
+    // bzip2 stream read from the source (bytes the source delivers after it are consumed).
+    // False on a read, engine or write failure, a truncated stream or an abort.
+    bool CompressStream(_vmDataSource &src, _vmOutput &out, LogBase &log, ProgressMonitor *pm);
+    bool DecompressStream(_vmDataSource &src, _vmOutput &out, LogBase &log, ProgressMonitor *pm);
 
     // ---- The 8-byte header form ---------------------------------------------------------
     // Replaces `out` with the header and the bzip2 stream of `in`.

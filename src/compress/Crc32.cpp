@@ -1,6 +1,7 @@
 // CRC-32 (see Crc32.h).
 #include "compress/Crc32.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -13,6 +14,11 @@
 #define VM_CRC_HAVE_CLMUL 1
 #endif
 
+
+
+
+
+
 namespace velmora {
 
 namespace {
@@ -20,6 +26,7 @@ namespace {
 struct CrcTables {
     uint32_t t[16][256];
     bool clmul;
+    bool avx;
 
     CrcTables()
     {
@@ -33,9 +40,11 @@ struct CrcTables {
             for (uint32_t i = 0; i < 256; ++i)
                 t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
         clmul = false;
+        avx = false;
 #ifdef VM_CRC_HAVE_CLMUL
         __builtin_cpu_init();
         clmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+        avx = clmul && __builtin_cpu_supports("avx");
 #endif
     }
 };
@@ -73,88 +82,55 @@ uint32_t crcTableUpdate(uint32_t reg, const unsigned char *p, unsigned long long
 }
 
 #ifdef VM_CRC_HAVE_CLMUL
-// Folding with carry-less multiplication over the running register (Gopal et al., "Fast CRC
-// Computation for Generic Polynomials Using PCLMULQDQ Instruction", Intel 2009). Constants for
-// the reflected polynomial: x^(4*128+32), x^(4*128-32) mod P for the four-lane fold, x^(128+32),
-// x^(128-32) for the single fold, x^64 for 64 -> 32 bits, and P' and mu for the Barrett step.
-// Takes len >= 64, a multiple of 16.
-__attribute__((target("pclmul,sse4.1"))) uint32_t crcClmulUpdate(uint32_t reg, const unsigned char *p,
-                                                                 unsigned long long len)
-{
-    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596LL, 0x0154442bd4LL);
-    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009eLL, 0x01751997d0LL);
-    const __m128i k5k0 = _mm_set_epi64x(0, 0x0163cd6124LL);
-    const __m128i poly = _mm_set_epi64x(0x01f7011641LL, 0x01db710641LL);
+// Runs this long are taken to come from memory rather than the caches.
+const unsigned long long kCrcPrefetchFrom = 256 * 1024;
+const unsigned kCrcPrefetchDistance = 2048;
 
-    __m128i x1 = _mm_loadu_si128((const __m128i *)(p + 0x00));
-    __m128i x2 = _mm_loadu_si128((const __m128i *)(p + 0x10));
-    __m128i x3 = _mm_loadu_si128((const __m128i *)(p + 0x20));
-    __m128i x4 = _mm_loadu_si128((const __m128i *)(p + 0x30));
-    x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128((int)reg));
-    __m128i x0 = k1k2;
-    p += 64;
-    len -= 64;
-    while (len >= 64) {
-        __m128i x5 = _mm_clmulepi64_si128(x1, x0, 0x00);
-        __m128i x6 = _mm_clmulepi64_si128(x2, x0, 0x00);
-        __m128i x7 = _mm_clmulepi64_si128(x3, x0, 0x00);
-        __m128i x8 = _mm_clmulepi64_si128(x4, x0, 0x00);
-        x1 = _mm_clmulepi64_si128(x1, x0, 0x11);
-        x2 = _mm_clmulepi64_si128(x2, x0, 0x11);
-        x3 = _mm_clmulepi64_si128(x3, x0, 0x11);
-        x4 = _mm_clmulepi64_si128(x4, x0, 0x11);
-        x1 = _mm_xor_si128(_mm_xor_si128(x1, x5), _mm_loadu_si128((const __m128i *)(p + 0x00)));
-        x2 = _mm_xor_si128(_mm_xor_si128(x2, x6), _mm_loadu_si128((const __m128i *)(p + 0x10)));
-        x3 = _mm_xor_si128(_mm_xor_si128(x3, x7), _mm_loadu_si128((const __m128i *)(p + 0x20)));
-        x4 = _mm_xor_si128(_mm_xor_si128(x4, x8), _mm_loadu_si128((const __m128i *)(p + 0x30)));
-        p += 64;
-        len -= 64;
-    }
-    x0 = k3k4;
-    __m128i x5 = _mm_clmulepi64_si128(x1, x0, 0x00);
-    x1 = _mm_clmulepi64_si128(x1, x0, 0x11);
-    x1 = _mm_xor_si128(_mm_xor_si128(x1, x2), x5);
-    x5 = _mm_clmulepi64_si128(x1, x0, 0x00);
-    x1 = _mm_clmulepi64_si128(x1, x0, 0x11);
-    x1 = _mm_xor_si128(_mm_xor_si128(x1, x3), x5);
-    x5 = _mm_clmulepi64_si128(x1, x0, 0x00);
-    x1 = _mm_clmulepi64_si128(x1, x0, 0x11);
-    x1 = _mm_xor_si128(_mm_xor_si128(x1, x4), x5);
-    while (len >= 16) {
-        x2 = _mm_loadu_si128((const __m128i *)p);
-        x5 = _mm_clmulepi64_si128(x1, x0, 0x00);
-        x1 = _mm_clmulepi64_si128(x1, x0, 0x11);
-        x1 = _mm_xor_si128(_mm_xor_si128(x1, x2), x5);
-        p += 16;
-        len -= 16;
-    }
-    // 128 -> 64 bits.
-    x2 = _mm_clmulepi64_si128(x1, x0, 0x10);
-    __m128i mask32 = _mm_setr_epi32(~0, 0, ~0, 0);
-    x1 = _mm_srli_si128(x1, 8);
-    x1 = _mm_xor_si128(x1, x2);
-    x0 = k5k0;
-    x2 = _mm_srli_si128(x1, 4);
-    x1 = _mm_and_si128(x1, mask32);
-    x1 = _mm_clmulepi64_si128(x1, x0, 0x00);
-    x1 = _mm_xor_si128(x1, x2);
-    // Barrett reduction to 32 bits.
-    x0 = poly;
-    x2 = _mm_and_si128(x1, mask32);
-    x2 = _mm_clmulepi64_si128(x2, x0, 0x10);
-    x2 = _mm_and_si128(x2, mask32);
-    x2 = _mm_clmulepi64_si128(x2, x0, 0x00);
-    x1 = _mm_xor_si128(x1, x2);
-    return (uint32_t)_mm_extract_epi32(x1, 1);
-}
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("pclmul,sse4.1"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("pclmul,sse4.1")
 #endif
+namespace crcsse {
+#include "compress/Crc32ClmulBody.inc"
+} // namespace crcsse
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("pclmul,sse4.1,avx"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("pclmul,sse4.1,avx")
+#endif
+namespace crcavx {
+#include "compress/Crc32ClmulBody.inc"
+} // namespace crcavx
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+std::atomic<int> g_crcCpuLimit(2);
 
 uint32_t regUpdate(uint32_t reg, const unsigned char *p, unsigned long long len)
 {
 #ifdef VM_CRC_HAVE_CLMUL
     if (len >= 64 && tables().clmul) {
+        const int limit = g_crcCpuLimit.load(std::memory_order_relaxed);
         unsigned long long n = len & ~15ull;
-        reg = crcClmulUpdate(reg, p, n);
+        if (limit >= 2 && tables().avx)
+            reg = crcavx::crcClmulUpdate(reg, p, n);
+        else if (limit >= 1)
+            reg = crcsse::crcClmulUpdate(reg, p, n);
+        else
+            n = 0;
         p += n;
         len -= n;
     }
@@ -169,6 +145,8 @@ ZipCRC::ZipCRC() : m_reg(0xFFFFFFFFu) { initCrcTable(); }
 void ZipCRC::initCrcTable() { (void)tables(); }
 
 const uint32_t *ZipCRC::crcTable() { return tables().t[0]; }
+
+void ZipCRC::limitCpuFeatures(int level) { g_crcCpuLimit.store(level, std::memory_order_relaxed); }
 
 void ZipCRC::moreData(const unsigned char *data, unsigned len)
 {

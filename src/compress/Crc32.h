@@ -6,7 +6,7 @@
 // for sixteen bytes per pass) is built on first use; the build is a function-local static, so
 // concurrent first users are safe and none reads a half-built table. Where the CPU has
 // carry-less multiplication (PCLMULQDQ with SSE4.1), runs of 64 bytes and more are folded with
-// it; the result is identical.
+// it (eight lanes at a time, VEX-encoded where the CPU has AVX); the result is identical.
 //
 // A ZipCRC object keeps one running register and is used by one thread at a time.
 #pragma once
@@ -50,6 +50,10 @@ public:
     static void cleanupMemory() {}
     // The 256-entry byte table.
     static const uint32_t *crcTable();
+    // Caps the instruction sets the CRC may use, process-wide (for tests and diagnosis):
+    // 2 everything the CPU has (the default), 1 carry-less multiplication in the legacy SSE
+    // encoding only, 0 the portable table code only.
+    static void limitCpuFeatures(int level);
 
 private:
     uint32_t m_reg;

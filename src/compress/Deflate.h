@@ -30,6 +30,9 @@ class ProgressMonitor;
 class InflateState;
 class XString;
 class ZeeStream;
+class _vmDataSource;
+class _vmOutput;
+class _vmIoParams;
 
 class VelmoraDeflate {
 public:
@@ -87,6 +90,20 @@ public:
     // more), 80 values a line, followed by "static int g_saCount = N;". Writes nothing when the
     // input cannot be read.
     static bool createCodeBinary(const char *inPath, const char *outPath);
+
+    // ---- Over data sources and outputs (CompressStreams.cpp) -----------------------------
+    // Compresses everything the source delivers into the output (zlib framing when `zlib`).
+    // `reserved` and `maxWaitMs` have no effect (every read waits at most 30 s). False on a
+    // read or write failure or an abort.
+    static bool deflateFromSource(bool zlib, _vmDataSource &src, _vmOutput &out, int level, bool reserved,
+                                  _vmIoParams &io, unsigned maxWaitMs, LogBase &log);
+    // Decodes the stream the source delivers into the output; with `zlib` the Adler-32 trailer
+    // must match. Bytes after the stream stay readable in the source. False on a decode, read
+    // or write failure, a truncated stream or an abort.
+    static bool inflateFromSource(bool zlib, _vmDataSource &src, _vmOutput &out, bool deflate64, _vmIoParams &io,
+                                  unsigned maxWaitMs, LogBase &log);
+    static bool inflateFromSourcePM(bool zlib, _vmDataSource &src, _vmOutput &out, bool deflate64,
+                                    ProgressMonitor *pm, LogBase &log);
 
     // ---- Streaming raw compression (at the codec's level, 6 unless set) -----------------
     void setLevel(int level) { m_level = (level < 0 || level > 9) ? 6 : level; }

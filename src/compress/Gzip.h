@@ -30,6 +30,10 @@ class ByteSink;
 class ProgressMonitor;
 class InflateState;
 class XString;
+class VelmoraFileTime;
+class _vmDataSource;
+class _vmOutput;
+class _vmIoParams;
 
 class GzipReader {
 public:
@@ -112,6 +116,25 @@ public:
     // Gzips a file at level 6 into `outPath` (replaced), with the input's final name part as
     // FNAME and its modification time as MTIME. UTF-8 paths.
     static bool gzipFile(const char *inPath, const char *outPath, ProgressMonitor *pm, LogBase &log);
+
+    // ---- Over data sources and outputs (CompressStreams.cpp) -----------------------------
+    // Raw deflate of the rest of the source at `level` into the output; `crc` and `size` are
+    // the CRC-32 and the count of the bytes read (0 until success). The source's running
+    // CRC-32 is switched on as well.
+    static bool gzDeflate64(_vmDataSource &src, int level, _vmOutput &out, unsigned &crc, long long &size,
+                            _vmIoParams &io, LogBase &log);
+    // A whole gzip member of the source: header (name, time, extra, comment as given), data,
+    // trailer.
+    static bool gzipSource(_vmDataSource &src, int level, _vmOutput &out, XString &fileName, bool includeMtime,
+                           VelmoraFileTime &mtime, DataBuffer &extra, XString &comment, _vmIoParams &io, LogBase &log);
+    // The same with the default header, appended to `out`.
+    static bool gzipSourceToDb(_vmDataSource &src, int level, DataBuffer &out, _vmIoParams &io, LogBase &log);
+    // Reads and checks a header from the source; its length, or 0 on failure.
+    static unsigned consumeGzipHeader(_vmDataSource &src, unsigned maxWaitMs, _vmIoParams &io, LogBase &log);
+    // Reads one gzip member from the source into the output: header, data, and the trailer,
+    // whose CRC-32 and length must match the decoded bytes. Bytes after the member stay
+    // readable in the source.
+    static bool unGzipSource(_vmDataSource &src, _vmOutput &out, _vmIoParams &io, LogBase &log, unsigned maxWaitMs);
 
     // ---- Reading ------------------------------------------------------------------------
     // Checks the header at the start of `data`; its length, or 0 when it is invalid or

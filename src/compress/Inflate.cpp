@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include "compress/Adler32.h"
 #include "compress/ByteSink.h"
 #include "foundation/LogBase.h"
@@ -20,6 +24,49 @@ const unsigned kStoreCodeLen = HuffDecodeTbl::kMaxCodeLenEntries;
 // Output room the fast loop needs before each symbol: the longest match plus the overshoot
 // of its word-sized copies.
 unsigned fastMargin(bool deflate64) { return deflate64 ? 65538u + 32u : 258u + 32u; }
+
+// A large output buffer is filled once, front to back: backing it with huge pages where the
+// system allows them on request spares one page fault per 4 KiB. Only whole 2 MiB pages
+// inside the block are advised; the advice is a hint, and failure changes nothing.
+void adviseHugePages(unsigned char *p, unsigned long long n)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const uintptr_t huge = 2u << 20;
+    if (n < 2 * huge)
+        return;
+    uintptr_t start = ((uintptr_t)p + huge - 1) & ~(huge - 1);
+    uintptr_t end = ((uintptr_t)p + (uintptr_t)n) & ~(huge - 1);
+    if (end > start)
+        madvise((void *)start, end - start, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
+// The buffer of a stream whose size is known is going to be written whole: mapping its pages
+// in one call costs far less than taking a fault for each. At most the first 64 MiB are
+// mapped, so a size hint that lies (outside data) commits no more than that before the bytes
+// arrive. Only whole pages inside the block are asked for; the call is a hint (older kernels
+// refuse it, which changes nothing).
+void prefaultPages(unsigned char *p, unsigned long long n)
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const uintptr_t page = 4096;
+    const unsigned long long kMaxPrefault = 64ull << 20;
+    if (n < (1u << 20))
+        return;
+    if (n > kMaxPrefault + 65536)
+        n = kMaxPrefault + 65536;
+    uintptr_t start = ((uintptr_t)p + page - 1) & ~(page - 1);
+    uintptr_t end = ((uintptr_t)p + (uintptr_t)n) & ~(page - 1);
+    if (end > start)
+        madvise((void *)start, end - start, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
 
 } // namespace
 
@@ -114,6 +161,11 @@ bool InflateState::ensureBuffer(LogBase &log)
         log.MemoryAllocFailed(1201, (unsigned)size);
         return false;
     }
+    if (m_growing) {
+        adviseHugePages(m_buf, size);
+        if (m_sizeHint)
+            prefaultPages(m_buf, size);
+    }
     m_bufSize = size;
     return true;
 }
@@ -155,6 +207,7 @@ bool InflateState::makeRoom(unsigned want, ByteSink &out, LogBase &log)
             log.MemoryAllocFailed(1202, (unsigned)(newSize > 0xFFFFFFFFull ? 0xFFFFFFFFu : newSize));
             return false;
         }
+        adviseHugePages(nb, newSize);
         memcpy(nb, m_buf, m_pos);
         delete[] m_buf;
         m_buf = nb;
@@ -219,7 +272,7 @@ uint32_t InflateState::decodeSymbol(const HuffDecodeTbl &t, bool &more)
     uint32_t e = t.entries[m_bitBuf & t.rootMask];
     if (huffEntryKind(e) == kHuffLink) {
         uint32_t root = t.rootBits;
-        uint32_t sub = t.entries[huffEntryValue(e) + ((m_bitBuf >> root) & ((1u << huffEntryExtra(e)) - 1))];
+        uint32_t sub = t.entries[huffEntryValue(e) + ((m_bitBuf >> root) & ((1u << huffLinkWidth(e)) - 1))];
         if ((int)(root + huffEntryBits(sub)) > m_bitCount) {
             more = true;
             return 0;

@@ -47,8 +47,9 @@
 //   15 kFailed        a decode error occurred; every later call fails.
 //
 // In state 6, when enough input and output room are at hand, a fast loop decodes whole
-// symbols with a 64-bit bit buffer refilled a word at a time (InflateFast.cpp); it leaves the
-// state exactly as the state-by-state path would.
+// symbols with a 64-bit bit buffer refilled a word at a time, literal pairs from one table
+// entry and word-sized match copies (InflateFast.cpp); it leaves the state exactly as the
+// state-by-state path would.
 //
 // Errors are logged as "decodeErrNum" with the error "inflate decode error.": 1 bad zlib header
 // ("zlib_header" logged in hex), 2 invalid code-length code, 3 invalid literal/length code,
@@ -67,6 +68,9 @@ namespace velmora {
 
 class LogBase;
 class ByteSink;
+class _vmDataSource;
+class _vmOutput;
+class _vmIoParams;
 
 class InflateState {
 public:
@@ -119,6 +123,15 @@ public:
     // limit or a failed allocation; the reason is logged.
     bool inflateBlock(const unsigned char *data, unsigned len, unsigned &leftover, ByteSink &out, LogBase &log);
 
+    // Pulls chunks of up to `chunkHint` bytes (0: 32 KiB; at most 1 MiB) from the source and
+    // decodes them into the output until the stream ends; `maxWaitMs` goes to every read, the
+    // progress monitor is the one of `io` (an abort ends the call with false). The bytes read
+    // after the end of the stream are given back to the source (moved back over), so they stay
+    // readable. False on a read, decode or write failure, and when the source ends before the
+    // stream does. (CompressStreams.cpp)
+    bool inflateSource(_vmDataSource &src, unsigned chunkHint, _vmOutput &out, _vmIoParams &io, unsigned maxWaitMs,
+                       LogBase &log);
+
     bool isFinished() const { return m_state == kDone; }
     bool hasFailed() const { return m_state == kFailed; }
     int getState() const { return m_state; }
@@ -137,6 +150,10 @@ public:
     const unsigned char *outputData() const { return m_buf; }
     unsigned long long outputSize() const { return m_growing ? m_pos : 0; }
     unsigned char *takeOutput(unsigned long long &size);
+
+    // Caps the instruction sets of the fast loop, process-wide (for tests and diagnosis): 2
+    // everything the CPU has (BMI2; the default), below 2 the baseline build only.
+    static void limitCpuFeatures(int level);
 
     // Kept for the process-wide clean-up: the fixed tables live in static storage, so there
     // is nothing to free; the call does nothing.
@@ -178,7 +195,6 @@ private:
     // The symbol-at-a-time fast path of state 6: -1 at an end-of-block code, 0 when its
     // input or output margin runs out, else a decode error number.
     int decodeFast();
-    template <bool D64> int decodeFastT();
 
     // Tables in use for the current block (fixed or the dynamic ones below).
     const HuffDecodeTbl *m_litTable;

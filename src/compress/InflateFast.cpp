@@ -2,24 +2,49 @@
 //
 // Entered only with at least 32 unread input bytes and room in the output buffer (and under the
 // output limit) for the longest match plus 32 bytes. Each pass refills the 64-bit bit buffer
-// with one unaligned word (at most 8 input bytes), which serves three literal codes (15 bits
-// each), or a literal/length code (15 bits), its extra bits (5), a distance code (15) and its
-// extra bits (13): 48 of the 56 or more bits held after a refill. After one or two literals a
-// second refill tops the buffer up to 48 bits before a match; deflate64's 16 length extra bits
-// may take a third before the distance. Refills within a pass read at most 7 + 7 + 8 bytes, within the
-// 32 the loop requires at the start of a pass. A pass writes at most two literals and a match
-// (260 bytes, plus 15 bytes of copy overshoot), inside the 32-byte margin. The refill at the
-// end of a pass reads 8 bytes at most 22 bytes past the pass's start, still inside the input. The loop leaves at a symbol boundary with the bit buffer trimmed to the bits it
-// counts, so the state-by-state path continues exactly where it stopped.
+// with one unaligned word (at most 7 new input bytes), which leaves at least 56 bits held:
+// enough for three root entries of literals (11 bits each, one or two literals apiece), or for
+// a literal/length code with its extra bits (at most 20 bits) and a distance code with its extra
+// bits (28). Deflate64's 16 length extra bits may take a second refill before the distance.
+// The refills of a pass read at most 7 + 7 + 8 bytes, within the 32 the loop requires at the
+// start of a pass. A pass writes at most six literals or one match (258 bytes, plus 15 bytes of
+// copy overshoot), inside the 32-byte margin. The loop leaves at a symbol boundary with the bit
+// buffer trimmed to the bits it counts, so the state-by-state path continues exactly where it
+// stopped.
+//
+// The loop is compiled twice: for the baseline instruction set and, on x86-64, for BMI2 (shifts
+// by a register and bit-field extracts in one micro-op each); the CPU is asked once.
+#include <atomic>
 #include <cstring>
 
 #include "compress/Inflate.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VM_INFLATE_X86 1
+#endif
 
 namespace velmora {
 
 namespace {
 
-inline uint64_t loadWordLE(const unsigned char *p)
+// The tables' roots have fixed widths (kLitLenRootBits, kDistRootBits), so the loop masks with
+// constants.
+struct InflateFastCtx {
+    const uint32_t *lt;
+    const uint32_t *dt;
+    uint64_t bb;
+    uint32_t bc;
+    const unsigned char *in;
+    const unsigned char *inLimit;
+    unsigned char *out;
+    unsigned char *outLimit;
+    // Stream offset of base[0] minus the address of base[0] (modulo 2^64): the stream offset of
+    // an output position p is (uintptr_t)p + histOff, and a distance may reach back to the
+    // first byte of the stream.
+    uintptr_t histOff;
+};
+
+inline uint64_t inflateLoadLE(const unsigned char *p)
 {
     uint64_t v;
     memcpy(&v, p, 8);
@@ -29,167 +54,124 @@ inline uint64_t loadWordLE(const unsigned char *p)
     return v;
 }
 
+// Stores the low byte of v at p[0] and the next at p[1].
+inline void inflateStore16(unsigned char *p, uint32_t v)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    p[0] = (unsigned char)v;
+    p[1] = (unsigned char)(v >> 8);
+#else
+    const uint16_t h = (uint16_t)v;
+    memcpy(p, &h, 2);
+#endif
+}
+
+// For a match distance of 1 to 7: the word whose bytes are the pattern repeated from its start
+// (src[0], src[1], ..., src[dist - 1], src[0], ...). Only the first `dist` bytes at src are read
+// as data; the load may cover bytes not yet written, which are masked off.
+inline uint64_t inflatePatternWord(const unsigned char *src, uint32_t dist)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    unsigned char b[8];
+    for (unsigned i = 0; i < 8; ++i)
+        b[i] = src[i % dist];
+    uint64_t w;
+    memcpy(&w, b, 8);
+    return w;
+#else
+    if (dist == 1)
+        return (uint64_t)src[0] * 0x0101010101010101ull;
+    uint64_t v;
+    memcpy(&v, src, 8);
+    v &= (1ull << (8 * dist)) - 1;
+    v |= v << (8 * dist);
+    if (dist < 4)
+        v |= v << (16 * dist);
+    return v;
+#endif
+}
+
+// Largest multiple of the distance (1 to 7) that fits in a word.
+const unsigned char kInflatePatternStep[8] = {8, 8, 8, 6, 8, 5, 6, 7};
+
+namespace fastplain {
+#include "compress/InflateFastBody.inc"
+} // namespace fastplain
+
+#ifdef VM_INFLATE_X86
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("bmi,bmi2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("bmi,bmi2")
+#endif
+namespace fastbmi2 {
+#include "compress/InflateFastBody.inc"
+} // namespace fastbmi2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+std::atomic<int> g_inflateCpuLimit(2);
+
+bool inflateHaveBmi2()
+{
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("bmi2") != 0;
+    }();
+    return have;
+}
+#endif
+
 } // namespace
 
-// Refill: OR the next word above the bits held and count the whole bytes that now fit. Bits
-// loaded above the count are the true next input bits, so OR-ing them again on the next refill
-// changes nothing.
-#define VM_INFLATE_REFILL()                                                                                            \
-    do {                                                                                                               \
-        bb |= loadWordLE(in) << bc;                                                                                    \
-        in += (63 - bc) >> 3;                                                                                          \
-        bc |= 56;                                                                                                      \
-    } while (0)
-
-template <bool D64> int InflateState::decodeFastT()
+void InflateState::limitCpuFeatures(int level)
 {
-    const uint32_t *const lt = m_litTable->entries;
-    const uint32_t lmask = m_litTable->rootMask;
-    const uint32_t lroot = m_litTable->rootBits;
-    const uint32_t *const dt = m_distTable->entries;
-    const uint32_t dmask = m_distTable->rootMask;
-    const uint32_t droot = m_distTable->rootBits;
+#ifdef VM_INFLATE_X86
+    g_inflateCpuLimit.store(level, std::memory_order_relaxed);
+#else
+    (void)level;
+#endif
+}
 
-    uint64_t bb = m_bitBuf;
-    uint32_t bc = (uint32_t)m_bitCount;
-    const unsigned char *in = m_in;
-    const unsigned char *const inLimit = m_inEnd - 32;
-
-    unsigned char *const base = m_buf;
-    unsigned char *out = m_buf + m_pos;
-    const unsigned margin = D64 ? 65538u + 32u : 258u + 32u;
+int InflateState::decodeFast()
+{
+    InflateFastCtx c;
+    c.lt = m_litTable->entries;
+    c.dt = m_distTable->entries;
+    c.bb = m_bitBuf;
+    c.bc = (uint32_t)m_bitCount;
+    c.in = m_in;
+    c.inLimit = m_inEnd - 32;
+    c.out = m_buf + m_pos;
+    const unsigned margin = m_deflate64 ? 65538u + 32u : 258u + 32u;
     unsigned long long endPos = m_bufSize - margin;
     if (m_outputLimit) {
         unsigned long long lim = m_outputLimit - m_bufBase - margin; // caller checked it is >= m_pos
         if (lim < endPos)
             endPos = lim;
     }
-    unsigned char *const outLimit = m_buf + endPos;
-    // Distances may reach back to the first byte of the stream.
-    const unsigned long long histBase = m_bufBase;
-
-    int result = 0;
-    if (in > inLimit || out > outLimit)
+    c.outLimit = m_buf + endPos;
+    c.histOff = (uintptr_t)m_bufBase - (uintptr_t)m_buf;
+    if (c.in > c.inLimit || c.out > c.outLimit)
         return 0;
-    // Loop invariant: at least 56 bits are held and `e` is the root entry of the next code.
-    // Each pass ends with a refill and the next lookup, so the lookup's memory access overlaps
-    // the copy of the current match.
-    if (bc < 56)
-        VM_INFLATE_REFILL();
-    uint32_t e = lt[bb & lmask];
-    while (in <= inLimit && out <= outLimit) {
-        if (huffEntryKind(e) == kHuffLiteral) {
-            // Runs of literals: after a refill the bits of three codes are always held.
-            uint32_t n = huffEntryBits(e);
-            bb >>= n;
-            bc -= n;
-            *out++ = (unsigned char)huffEntryValue(e);
-            e = lt[bb & lmask];
-            if (huffEntryKind(e) == kHuffLiteral) {
-                n = huffEntryBits(e);
-                bb >>= n;
-                bc -= n;
-                *out++ = (unsigned char)huffEntryValue(e);
-                e = lt[bb & lmask];
-                if (huffEntryKind(e) == kHuffLiteral) {
-                    n = huffEntryBits(e);
-                    bb >>= n;
-                    bc -= n;
-                    *out++ = (unsigned char)huffEntryValue(e);
-                    VM_INFLATE_REFILL();
-                    e = lt[bb & lmask];
-                    continue;
-                }
-            }
-            // A length and distance need up to 48 bits. The refill only adds bits above those
-            // held, so the entry already looked up stays valid.
-            VM_INFLATE_REFILL();
-        }
-        if (huffEntryKind(e) == kHuffLink) {
-            bb >>= lroot;
-            bc -= lroot;
-            e = lt[huffEntryValue(e) + (bb & ((1u << huffEntryExtra(e)) - 1))];
-        }
-        uint32_t n = huffEntryBits(e);
-        bb >>= n;
-        bc -= n;
-        uint32_t kind = huffEntryKind(e);
-        if (kind == kHuffLiteral) {
-            *out++ = (unsigned char)huffEntryValue(e);
-            VM_INFLATE_REFILL();
-            e = lt[bb & lmask];
-            continue;
-        }
-        if (kind != kHuffLength) {
-            result = (kind == kHuffEndOfBlock) ? -1 : 3;
-            break;
-        }
-        uint32_t x = huffEntryExtra(e);
-        uint32_t length = huffEntryValue(e) + (uint32_t)(bb & ((1ull << x) - 1));
-        bb >>= x;
-        bc -= x;
-        if (D64 && bc < 32)
-            VM_INFLATE_REFILL();
 
-        uint32_t d = dt[bb & dmask];
-        if (huffEntryKind(d) == kHuffLink) {
-            bb >>= droot;
-            bc -= droot;
-            d = dt[huffEntryValue(d) + (bb & ((1u << huffEntryExtra(d)) - 1))];
-        }
-        n = huffEntryBits(d);
-        bb >>= n;
-        bc -= n;
-        if (huffEntryKind(d) != kHuffDistance) {
-            result = 5;
-            break;
-        }
-        x = huffEntryExtra(d);
-        uint32_t dist = huffEntryValue(d) + (uint32_t)(bb & ((1ull << x) - 1));
-        bb >>= x;
-        bc -= x;
-        if ((unsigned long long)dist > histBase + (unsigned long long)(out - base)) {
-            result = 16;
-            break;
-        }
-        VM_INFLATE_REFILL();
-        e = lt[bb & lmask];
+    int r;
+#ifdef VM_INFLATE_X86
+    if (inflateHaveBmi2() && g_inflateCpuLimit.load(std::memory_order_relaxed) >= 2)
+        r = m_deflate64 ? fastbmi2::fastLoop<true>(c) : fastbmi2::fastLoop<false>(c);
+    else
+#endif
+        r = m_deflate64 ? fastplain::fastLoop<true>(c) : fastplain::fastLoop<false>(c);
 
-        const unsigned char *src = out - dist;
-        unsigned char *const end = out + length;
-        if (dist >= 16) {
-            // Word copies; the last ones may write up to 15 bytes past the match, inside the
-            // margin, where later output overwrites them.
-            do {
-                memcpy(out, src, 16);
-                out += 16;
-                src += 16;
-            } while (out < end);
-        } else if (dist >= 8) {
-            do {
-                memcpy(out, src, 8);
-                out += 8;
-                src += 8;
-            } while (out < end);
-        } else if (dist == 1) {
-            memset(out, *src, length);
-        } else {
-            for (uint32_t i = 0; i < length; ++i)
-                out[i] = src[i];
-        }
-        out = end;
-    }
-
-    m_in = in;
-    m_pos = (unsigned long long)(out - base);
-    m_bitCount = (int)bc;
-    m_bitBuf = bc ? (bb & (~0ull >> (64 - bc))) : 0;
-    return result;
-}
-
-int InflateState::decodeFast()
-{
-    return m_deflate64 ? decodeFastT<true>() : decodeFastT<false>();
+    m_in = c.in;
+    m_pos = (unsigned long long)(c.out - m_buf);
+    m_bitCount = (int)c.bc;
+    m_bitBuf = c.bc ? (c.bb & (~0ull >> (64 - c.bc))) : 0;
+    return r;
 }
 
 } // namespace velmora

@@ -39,9 +39,9 @@ uint32_t rootLimit(HuffTableType type)
 {
     switch (type) {
     case kHuffTypeLitLen:
-        return 10;
+        return kLitLenRootBits;
     case kHuffTypeDist:
-        return 8;
+        return kDistRootBits;
     default:
         return 7;
     }
@@ -70,14 +70,51 @@ uint32_t symbolEntry(int sym, HuffTableType type, bool deflate64, uint32_t bits)
     return makeHuffEntry(bits, kHuffInvalid, 0, 0); // 30, 31 outside deflate64
 }
 
-uint32_t reverseBits(uint32_t code, uint32_t len)
-{
-    uint32_t r = 0;
-    for (uint32_t i = 0; i < len; ++i) {
-        r = (r << 1) | (code & 1);
-        code >>= 1;
+// Bytes with their bit order reversed.
+struct BitReverseTable {
+    unsigned char r[256] = {};
+    constexpr BitReverseTable()
+    {
+        for (unsigned i = 0; i < 256; ++i) {
+            unsigned v = 0;
+            for (unsigned b = 0; b < 8; ++b)
+                v |= ((i >> b) & 1u) << (7 - b);
+            r[i] = (unsigned char)v;
+        }
     }
-    return r;
+};
+constexpr BitReverseTable kBitReverse;
+
+// The low `len` bits (1-15) of `code` in reverse order.
+inline uint32_t reverseBits(uint32_t code, uint32_t len)
+{
+    uint32_t r16 = ((uint32_t)kBitReverse.r[code & 0xFF] << 8) | kBitReverse.r[(code >> 8) & 0xFF];
+    return r16 >> (16 - len);
+}
+
+// Root entries whose bits hold two whole literal codes become literal pairs. After a first
+// literal of len1 bits, the next code starts at bit len1 of the index; the root entry at
+// (index >> len1) decodes those bits, and when it is a literal of at most root - len1 bits its
+// code lies wholly among the bits known. Walking down from the top reads only indices not yet
+// rewritten (index >> len1 < index, and index 0 reads itself before its rewrite).
+void makeLiteralPairs(uint32_t *e, uint32_t root)
+{
+    for (uint32_t i = 1u << root; i-- > 0;) {
+        uint32_t first = e[i];
+        if (huffEntryKind(first) != kHuffLiteral || (first & kHuffPairFlag))
+            continue;
+        uint32_t len1 = huffEntryBits(first);
+        if (len1 >= root)
+            continue;
+        uint32_t second = e[i >> len1];
+        if (huffEntryKind(second) != kHuffLiteral || (second & kHuffPairFlag))
+            continue;
+        uint32_t len2 = huffEntryBits(second);
+        if (len2 > root - len1)
+            continue;
+        e[i] = (len1 + len2) | (len1 << 8) | (kHuffLiteral << 12) | kHuffPairFlag | (huffEntryValue(first) << 16) |
+               (huffEntryValue(second) << 24);
+    }
 }
 
 } // namespace
@@ -116,12 +153,14 @@ InflateTables::BuildResult InflateTables::createHuffDecodeTable(const unsigned c
         if (type != kHuffTypeDist)
             return kBuildIncomplete;
         // No distance codes at all: a block of literals only. Any distance is invalid.
-        if (table.capacity < 2)
+        const uint32_t rootSize = 1u << kDistRootBits;
+        if (table.capacity < rootSize)
             return kBuildTooLarge;
-        table.rootBits = 1;
-        table.rootMask = 1;
-        table.numEntries = 2;
-        table.entries[0] = table.entries[1] = makeHuffEntry(1, kHuffInvalid, 0, 0);
+        for (uint32_t i = 0; i < rootSize; ++i)
+            table.entries[i] = makeHuffEntry(kDistRootBits, kHuffInvalid, 0, 0);
+        table.rootBits = kDistRootBits;
+        table.rootMask = rootSize - 1;
+        table.numEntries = rootSize;
         return kBuildOk;
     }
     if (left > 0 && (type == kHuffTypeCodeLens || maxLen != 1))
@@ -136,13 +175,14 @@ InflateTables::BuildResult InflateTables::createHuffDecodeTable(const unsigned c
         nextCode[len] = code;
     }
 
-    const uint32_t root = maxLen < rootLimit(type) ? maxLen : rootLimit(type);
+    // Literal/length and distance roots have a fixed width; code-length roots fit the code.
+    const uint32_t root = (type != kHuffTypeCodeLens || maxLen > rootLimit(type)) ? rootLimit(type) : maxLen;
     const uint32_t rootSize = 1u << root;
     const uint32_t rootMask = rootSize - 1;
 
     // 3. Reversed code of every symbol, and the width of each sub-table.
     uint32_t rev[320];
-    unsigned char subBits[1u << 10];
+    unsigned char subBits[1u << 11];
     memset(subBits, 0, rootSize);
     for (int s = 0; s < count; ++s) {
         uint32_t len = lengths[s];
@@ -155,7 +195,7 @@ InflateTables::BuildResult InflateTables::createHuffDecodeTable(const unsigned c
                 subBits[p] = (unsigned char)(len - root);
         }
     }
-    uint32_t subOffset[1u << 10];
+    uint32_t subOffset[1u << 11];
     uint32_t total = rootSize;
     for (uint32_t p = 0; p < rootSize; ++p) {
         if (subBits[p]) {
@@ -166,16 +206,22 @@ InflateTables::BuildResult InflateTables::createHuffDecodeTable(const unsigned c
     if (total > table.capacity)
         return kBuildTooLarge;
 
-    // 4. Fill: everything invalid first, then the links, then each symbol's slots.
+    // 4. Fill: the links, then each symbol's slots. A complete code reaches every slot; only
+    // an incomplete one (the single-code sets) needs every slot marked invalid first.
     uint32_t *e = table.entries;
-    for (uint32_t i = 0; i < rootSize; ++i)
-        e[i] = subBits[i] ? makeHuffEntry(root, kHuffLink, subBits[i], subOffset[i]) : makeHuffEntry(root, kHuffInvalid, 0, 0);
+    if (left > 0) {
+        for (uint32_t i = 0; i < rootSize; ++i)
+            e[i] = makeHuffEntry(root, kHuffInvalid, 0, 0);
+    }
     for (uint32_t p = 0; p < rootSize; ++p) {
         if (!subBits[p])
             continue;
-        uint32_t n = 1u << subBits[p];
-        for (uint32_t i = 0; i < n; ++i)
-            e[subOffset[p] + i] = makeHuffEntry(subBits[p], kHuffInvalid, 0, 0);
+        e[p] = makeHuffEntry(root, kHuffLink, subBits[p], subOffset[p]);
+        if (left > 0) {
+            uint32_t n = 1u << subBits[p];
+            for (uint32_t i = 0; i < n; ++i)
+                e[subOffset[p] + i] = makeHuffEntry(subBits[p], kHuffInvalid, 0, 0);
+        }
     }
     for (int s = 0; s < count; ++s) {
         uint32_t len = lengths[s];
@@ -194,6 +240,8 @@ InflateTables::BuildResult InflateTables::createHuffDecodeTable(const unsigned c
                 e[subOffset[p] + i] = entry;
         }
     }
+    if (type == kHuffTypeLitLen)
+        makeLiteralPairs(e, root);
     table.rootBits = root;
     table.rootMask = rootMask;
     table.numEntries = total;
@@ -206,8 +254,8 @@ namespace {
 // initialised exactly once even when several threads arrive at the same time (C++11), which
 // makes the first build safe without a lock of our own.
 struct FixedTables {
-    uint32_t litStore[2][512];
-    uint32_t distStore[2][32];
+    uint32_t litStore[2][1u << kLitLenRootBits];
+    uint32_t distStore[2][1u << kDistRootBits];
     HuffDecodeTbl lit[2];
     HuffDecodeTbl dist[2];
 
@@ -227,9 +275,9 @@ struct FixedTables {
             dlens[i] = 5;
         for (int k = 0; k < 2; ++k) {
             lit[k].entries = litStore[k];
-            lit[k].capacity = 512;
+            lit[k].capacity = 1u << kLitLenRootBits;
             dist[k].entries = distStore[k];
-            dist[k].capacity = 32;
+            dist[k].capacity = 1u << kDistRootBits;
             InflateTables::createHuffDecodeTable(lens, 288, kHuffTypeLitLen, k == 1, lit[k]);
             InflateTables::createHuffDecodeTable(dlens, 32, kHuffTypeDist, k == 1, dist[k]);
         }

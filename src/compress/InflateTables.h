@@ -3,18 +3,25 @@
 //
 // A Huffman code is decoded through a root level of 2^rootBits packed entries and, for codes
 // longer than the root, second-level sub-tables stored in the same array after the root. The
-// root has min(longest code length, 10) bits for literal/length codes and min(longest, 8) for
-// distance and code-length codes; a sub-table has (longest code under its root prefix - root)
+// root has always 11 bits for literal/length codes and 8 for distance codes (shorter codes fill
+// several slots; the fast decoder then masks with constants), and min(longest, 7) for
+// code-length codes; a sub-table has (longest code under its root prefix - root)
 // bits, so every code is found in at most two lookups.
 //
 // Packed entry (u32), built by the table builder and read by the decoders:
-//   bits 0-3   number of bits this entry consumes at its level (code length, or the root bits
-//              for a link)
-//   bits 4-7   kind: literal, length, end of block, distance, link, invalid
-//   bits 8-12  extra bits that follow the code (length and distance entries), or the bit
-//              width of the sub-table (link entries)
-//   bits 16-31 value: the literal byte, the base length, the base distance, or the index of
-//              the sub-table in the entry array (link entries)
+//   bits 0-7   bits the fast decoder consumes for this entry at its level: the code length plus
+//              the extra bits that follow (length and distance entries), both codes of a literal
+//              pair, or the root bits (link entries). Always below 32, so the low byte is a
+//              valid shift count.
+//   bits 8-11  the code length at this level (of the first literal of a pair); for link entries
+//              the bit width of the sub-table
+//   bits 12-14 kind: literal, length, end of block, distance, link, invalid, code-length symbol
+//   bit 15     literal entries: a second literal follows the first (a literal pair)
+//   bits 16-31 value: the literal byte (a pair: the first in bits 16-23, the second in 24-31),
+//              the base length, the base distance, or the index of the sub-table in the entry
+//              array (link entries)
+// The state-by-state decoder reads one symbol per entry (code length, kind, extra bits, value;
+// of a pair only the first literal); the fast decoder takes a pair whole.
 //
 // Code sets are checked the way zlib checks them: an over-subscribed set is rejected, and so is
 // an incomplete one unless it is a single code of length 1 (allowed for literal/length and
@@ -25,10 +32,10 @@
 // Worst-case table sizes. Only complete codes (and the single-code sets above, which need no
 // sub-table) are built. In a complete code, a sub-table of 2^s entries exists only under a root
 // prefix that holds at least s + 1 codes (lengths root+1, root+2, ..., root+s, root+s fill the
-// prefix's share exactly; fewer codes leave a hole). Codes are at most 15 bits, so s <= 5 for
-// the 10-bit literal/length root and s <= 7 for the 8-bit distance root. The largest total is
-// reached with as many s = 5 sub-tables as the symbols allow: 286 / 6 = 47 of them, 47 * 32 +
-// 1024 = 2528 entries for literal/length codes (kMaxLitLenEntries = 4096 covers it); for 32
+// prefix's share exactly; fewer codes leave a hole). Codes are at most 15 bits, so s <= 4 for
+// the 11-bit literal/length root and s <= 7 for the 8-bit distance root. The largest total is
+// reached with as many s = 4 sub-tables as the symbols allow: 286 / 5 = 57 of them, 57 * 16 +
+// 2048 = 2960 entries for literal/length codes (kMaxLitLenEntries = 4096 covers it); for 32
 // distance symbols 4 * 128 + 256 = 768 (kMaxDistEntries = 1024); code-length codes are at most
 // 7 bits and need no sub-table (kMaxCodeLenEntries = 256). The builder counts the entries it
 // needs before filling and refuses a set that would not fit, so the bound is checked, not
@@ -49,14 +56,29 @@ enum HuffEntryKind : uint32_t {
     kHuffCodeLen = 6, // a code-length code symbol (value 0-18)
 };
 
-inline uint32_t huffEntryBits(uint32_t e) { return e & 0x0F; }
-inline uint32_t huffEntryKind(uint32_t e) { return (e >> 4) & 0x0F; }
-inline uint32_t huffEntryExtra(uint32_t e) { return (e >> 8) & 0x1F; }
+// Bits the fast decoder consumes for the entry (code, extra bits, or both codes of a pair).
+inline uint32_t huffEntryTotal(uint32_t e) { return e & 0xFF; }
+// Code length at the entry's level (the first literal's for a pair).
+inline uint32_t huffEntryBits(uint32_t e) { return (e >> 8) & 0x0F; }
+inline uint32_t huffEntryKind(uint32_t e) { return (e >> 12) & 0x07; }
+// Extra bits after a length or distance code.
+inline uint32_t huffEntryExtra(uint32_t e) { return huffEntryTotal(e) - huffEntryBits(e); }
+// Bit width of the sub-table a link entry points to.
+inline uint32_t huffLinkWidth(uint32_t e) { return (e >> 8) & 0x0F; }
 inline uint32_t huffEntryValue(uint32_t e) { return e >> 16; }
+const uint32_t kHuffPairFlag = 0x8000;
+// bits: code length at the level (root bits for a link); extra: extra bits after the code (the
+// sub-table width for a link).
 inline uint32_t makeHuffEntry(uint32_t bits, uint32_t kind, uint32_t extra, uint32_t value)
 {
-    return bits | (kind << 4) | (extra << 8) | (value << 16);
+    if (kind == kHuffLink)
+        return bits | (extra << 8) | (kind << 12) | (value << 16);
+    return (bits + extra) | (bits << 8) | (kind << 12) | (value << 16);
 }
+
+// Root widths of the literal/length and distance tables.
+const uint32_t kLitLenRootBits = 11;
+const uint32_t kDistRootBits = 8;
 
 // Which symbol alphabet a table decodes: decides the entry kinds and the extra-bit rows.
 enum HuffTableType {

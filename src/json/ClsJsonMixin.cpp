@@ -14,7 +14,7 @@ inline _vmJsonBase *cellNode(void *t) { return static_cast<_vmJsonBase *>(t); }
 
 } // namespace
 
-_clsJsonMixin::_clsJsonMixin() : m_docRef(nullptr), m_nodeRef(nullptr), m_kind(0) {}
+_clsJsonMixin::_clsJsonMixin() : m_docRef(nullptr), m_nodeRef(nullptr), m_kind(0), m_docLocks(0) {}
 
 _clsJsonMixin::~_clsJsonMixin() { clearJson(); }
 
@@ -46,48 +46,64 @@ void _clsJsonMixin::clearJson()
     cell->leaveCriticalSection();
 }
 
-_vmJsonObject *_clsJsonMixin::lockJsonObject()
+// The node is used with the document cell's lock held as well (taken first): objects that
+// stand on different nodes of one document then never work on its tree at the same time,
+// so that, for example, a copy that reads a subtree cannot meet another object deleting
+// part of it.
+_vmJsonBase *_clsJsonMixin::lockNode()
 {
     if (!m_nodeRef)
         return nullptr;
+    bool docLocked = m_docRef && m_docRef->enterCriticalSection();
     void *t = m_nodeRef->lockPointer();
-    if (!t)
+    if (!t) {
+        if (docLocked)
+            m_docRef->leaveCriticalSection();
         return nullptr;
-    _vmJsonBase *n = cellNode(t);
+    }
+    m_docLocks += docLocked ? 1 : 0;
+    return cellNode(t);
+}
+
+void _clsJsonMixin::unlockNode()
+{
+    if (!m_nodeRef)
+        return;
+    m_nodeRef->unlockPointer();
+    if (m_docRef && m_docLocks) {
+        m_docLocks--;
+        m_docRef->leaveCriticalSection();
+    }
+}
+
+_vmJsonObject *_clsJsonMixin::lockJsonObject()
+{
+    _vmJsonBase *n = lockNode();
+    if (!n)
+        return nullptr;
     if (n->nodeType() != _vmJsonBase::kObject) {
-        m_nodeRef->unlockPointer();
+        unlockNode();
         return nullptr;
     }
     return static_cast<_vmJsonObject *>(n);
 }
 
-void _clsJsonMixin::unlockJsonObject()
-{
-    if (m_nodeRef)
-        m_nodeRef->unlockPointer();
-}
+void _clsJsonMixin::unlockJsonObject() { unlockNode(); }
 
 _vmJsonValue *_clsJsonMixin::lockJsonValue()
 {
-    if (!m_nodeRef)
+    _vmJsonBase *n = lockNode();
+    if (!n)
         return nullptr;
-    void *t = m_nodeRef->lockPointer();
-    if (!t)
-        return nullptr;
-    _vmJsonBase *n = cellNode(t);
     if (n->nodeType() != _vmJsonBase::kValue || !static_cast<_vmJsonValue *>(n)->isValidValue() ||
         !static_cast<_vmJsonValue *>(n)->isArray()) {
-        m_nodeRef->unlockPointer();
+        unlockNode();
         return nullptr;
     }
     return static_cast<_vmJsonValue *>(n);
 }
 
-void _clsJsonMixin::unlockJsonValue()
-{
-    if (m_nodeRef)
-        m_nodeRef->unlockPointer();
-}
+void _clsJsonMixin::unlockJsonValue() { unlockNode(); }
 
 _vmJsonDoc *_clsJsonMixin::lockJsonDoc()
 {

@@ -301,7 +301,9 @@ ClsJsonObject *ClsJsonObject::Clone()
 
 bool ClsJsonObject::cloneJsonTo(ClsJsonObject &dest)
 {
-    CritSecExitor cs(this);
+    // Both locks first, in the global order, so that two objects cloned into each other from
+    // two threads cannot deadlock.
+    _vmJsonPairLock both(*this, dest);
     LogContextExitor ctx(m_log, "Clone");
     if (&dest == this)
         return true;  // already its own copy
@@ -369,8 +371,10 @@ void ClsJsonObject::put_DelimiterChar(XString &text)
     if (sb.getSize() == 0)
         return;
     unsigned char c = (unsigned char)sb.getString()[0];
-    if (c >= 0x80)
-        return;  // not a single US-ASCII byte: no delimiter of a path
+    // Not a single US-ASCII byte, or a byte with a meaning of its own in paths (quoted names,
+    // array indexes): no delimiter of a path.
+    if (c >= 0x80 || c < 0x20 || c == '"' || c == '[' || c == ']')
+        return;
     CritSecExitor cs(this);
     m_delimiterChar = (char)c;
 }

@@ -15,9 +15,10 @@
 //    used by the rest of the library: they take the same locks, but report into the log
 //    the caller passes and neither clear the object's log nor open a frame there.
 //
-// Lock order: the object's lock, then the document cell, then the node cell. Copies between
-// two objects take both objects' locks and both node cells in one global (address) order,
-// so two threads copying in opposite directions cannot deadlock.
+// Lock order: the object's lock, then the document cell, then the node cell; every use of a
+// node holds its document's cell lock, so the objects of one document take turns on its tree.
+// Copies between two objects take both objects' locks and both document cells, each pair in
+// one global (address) order, so two threads copying in opposite directions cannot deadlock.
 //
 // Text: names and strings are kept JSON-encoded in the model. Every name and string the
 // application gives is escaped before it is stored (names too, so that a name with a quote
@@ -62,8 +63,10 @@ public:
     // Releases the node reference, then the document reference; the holder that releases the
     // last reference deletes the document with its whole tree. Afterwards the object is as new.
     void clearJson();
-    // Lock the node cell and return the node (an object node / an array value), or null when
-    // there is no node reference or the node has been deleted (nothing is then left locked).
+    // Lock the document cell, then the node cell, and return the node (an object node / an
+    // array value), or null when there is no node reference or the node has been deleted
+    // (nothing is then left locked). Holding the document's lock while a node is used keeps
+    // every object of one document from working on its tree at the same time.
     _vmJsonObject *lockJsonObject();
     void unlockJsonObject();
     _vmJsonValue *lockJsonValue();
@@ -87,10 +90,13 @@ protected:
     bool createDocAndCell();
     // Replaces the node reference with the given cell reference (taken over).
     void setNodeRef(_vmWeakPtr *cell);
+    _vmJsonBase *lockNode();
+    void unlockNode();
 
     _vmWeakPtr *m_docRef;
     _vmWeakPtr *m_nodeRef;
     uint8_t m_kind;  // 0 JSON object, 1 JSON array object
+    unsigned m_docLocks;  // document-cell entries made by lockNode and not yet left
 
     friend class ClsJsonObject;
     friend class ClsJsonArray;
@@ -115,8 +121,8 @@ public:
         kElementsIntoArray = 3,  // src array's elements appended to the dst array
         kObjectElement = 4       // a new object element (pos) of the dst array filled from src object
     };
-    // Runs one copy with both objects locked and both node cells locked, each pair in address
-    // order. Refused (false, logged) when src is dst or stands on an ancestor of dst's node.
+    // Runs one copy with both objects locked and both document cells locked, each pair in
+    // address order. Refused (false, logged) when src is dst or stands on an ancestor of dst's node.
     // pos: 0 <= pos < size inserts there, anything else appends. escName: the stored name.
     // True for an intact implementation object; otherwise "Invalid Velmora object arg." logged.
     static bool validArg(const ClsBase &obj, LogBase &log);
@@ -216,6 +222,8 @@ public:
     int get_K() const { return m_k; }
     void put_K(int v) { m_k = v; }
     void get_DelimiterChar(XString &out);
+    // The first byte of the trimmed text; nothing for an empty text or a byte that cannot
+    // delimit path steps (non-ASCII, control bytes, '"', '[' and ']').
     void put_DelimiterChar(XString &text);
     char delimiterChar() const { return m_delimiterChar; }
     void get_PathPrefix(XString &out);
@@ -317,6 +325,39 @@ public:
     // First object (this one, then below in document order) with a member of that name.
     ClsJsonObject *FindObjectWithMember(XString &name);
 
+    // ---------------- Named templates (ClsJsonObjectRecords.cpp) ----------------
+    // Stores the object's compact text under name in the process-wide table (PredefinedJson.h).
+    bool Predefine(XString &name);
+    // Loads the text stored under name; a name never defined gives false and leaves the
+    // object unchanged.
+    bool LoadPredefined(XString &name);
+
+    // ---------------- Record search (ClsJsonObjectRecords.cpp) ----------------
+    // arrayPath (PathPrefix put in front) leads to an array of records; the first object
+    // element whose value at relPath (a primitive or an array as compact JSON) matches the
+    // "*" wildcard pattern is the record. FindRecord: a new object on it sharing the document,
+    // or null. FindRecordString: out set to the text at retRelPath from the record; true only
+    // when that path ends at a primitive or an array.
+    ClsJsonObject *FindRecord(XString &arrayPath, XString &relPath, XString &pattern, bool caseSensitive);
+    bool FindRecordString(XString &arrayPath, XString &relPath, XString &pattern, bool caseSensitive,
+                          XString &retRelPath, XString &out);
+
+    // ---------------- Firebase events (ClsJsonObjectFirebase.cpp) ----------------
+    // Paths are member names separated by "/" (a leading "/" allowed); "" or "/" is this
+    // object itself. FirebasePut stores a value given as JSON text (null removes the member);
+    // FirebasePatch applies the members of a JSON object to the object at the path (created
+    // when missing), replacing members whole; FirebaseApplyEvent applies one event of a
+    // Firebase event stream ("put", "patch"; "keep-alive" and "rules_debug" do nothing), the
+    // stored values keeping the JSON type the event gives them.
+    bool FirebasePut(XString &path, XString &value);
+    bool FirebasePatch(XString &path, XString &jsonData);
+    bool FirebaseApplyEvent(XString &name, XString &data);
+    // dataType: -1 decides the kind from the text; otherwise the JSON type code of the value
+    // (1 string: value is the decoded text; 2 number, 5 boolean: the token; 3 object, 4 array:
+    // JSON text; 6 null: remove).
+    bool firebasePut(const char *path, const char *value, int dataType, LogBase &log);
+    bool firebasePatch(const char *path, const char *jsonData, int dataType, LogBase &log);
+
     // ---------------- Internal operations ----------------
     bool sbOfPathUtf8(const char *path, StringBuffer &out, LogBase &log);
     bool sbOfPathUtf8_inOut(const char *path, StringBuffer &out, LogBase &log);
@@ -374,6 +415,11 @@ private:
     ClsJsonObject *newObjectOn(_vmWeakPtr *cell);
     ClsJsonArray *newArrayOn(_vmWeakPtr *cell);
     bool emitWith(StringBuffer &out, bool subs, _vmHashMap *map, bool omitEmpty, LogBase &log);
+    // The record search behind FindRecord / FindRecordString (retRelPath null: FindRecord).
+    _vmWeakPtr *findRecordCell(const char *arrayPath, const char *relPath, const char *pattern, bool caseSensitive,
+                               const char *retRelPath, StringBuffer *retOut, bool &retOk, LogBase &log);
+    // The patch members of src applied to the target object node.
+    void applyPatchMembers(_vmJsonObject &src, _vmJsonObject &target, LogBase &log);
 
     int m_i;
     int m_j;

@@ -12,7 +12,7 @@
 #include "json/ClsJsonArray.h"
 #include "json/ClsJsonObject.h"
 #include "json/JsonDoc.h"
-#include "json/JsonText.h"
+#include "json/JsonAppText.h"
 
 namespace velmora {
 
@@ -157,47 +157,19 @@ bool copyTree(const _vmJsonBase *src, _vmJsonBase *dst, LogBase &log)
     return true;
 }
 
-// Locks two node cells in address order (a single cell once).
-class JsonTwoCellLock {
-public:
-    JsonTwoCellLock(_vmWeakPtr *a, _vmWeakPtr *b) : m_first(nullptr), m_second(nullptr), m_ta(nullptr), m_tb(nullptr)
-    {
-        if (!a || !b)
-            return;
-        _vmWeakPtr *lo = a < b ? a : b;
-        _vmWeakPtr *hi = a < b ? b : a;
-        void *tlo = lo->lockPointer();
-        if (!tlo)
-            return;
-        void *thi = tlo;
-        if (hi != lo) {
-            thi = hi->lockPointer();
-            if (!thi) {
-                lo->unlockPointer();
-                return;
-            }
-        }
-        m_first = lo;
-        m_second = hi != lo ? hi : nullptr;
-        m_ta = (lo == a) ? tlo : thi;
-        m_tb = (lo == b) ? tlo : thi;
-    }
-    ~JsonTwoCellLock()
-    {
-        if (m_second)
-            m_second->unlockPointer();
-        if (m_first)
-            m_first->unlockPointer();
-    }
-    _vmJsonBase *a() const { return static_cast<_vmJsonBase *>(m_ta); }
-    _vmJsonBase *b() const { return static_cast<_vmJsonBase *>(m_tb); }
-
-private:
-    _vmWeakPtr *m_first;
-    _vmWeakPtr *m_second;
-    void *m_ta;
-    void *m_tb;
-};
+// The node a cell points at, read under the cell's lock. The caller holds the document
+// cell: nothing can delete the node before the caller is done, so the cell need not stay
+// locked (and two node cells are then never held at once, whatever their order in a tree).
+_vmJsonBase *peekNode(_vmWeakPtr *cell)
+{
+    if (!cell)
+        return nullptr;
+    void *t = cell->lockPointer();
+    if (!t)
+        return nullptr;
+    cell->unlockPointer();
+    return static_cast<_vmJsonBase *>(t);
+}
 
 bool isArrayValue(const _vmJsonBase *n)
 {
@@ -322,9 +294,13 @@ bool _vmJsonCopier::runCopy(int mode, ClsBase &dstObj, _clsJsonMixin &dst, ClsBa
         log.LogError("Cannot copy a JSON object or array into itself.");
         return false;
     }
-    JsonTwoCellLock cells(dst.m_nodeRef, src.m_nodeRef);
-    _vmJsonBase *d = cells.a();
-    _vmJsonBase *s = cells.b();
+    if (!dst.m_docRef || !src.m_docRef) {
+        log.LogError("Failed to lock JSON object.");
+        return false;
+    }
+    _vmJsonPairLock docs(*dst.m_docRef, *src.m_docRef);
+    _vmJsonBase *d = peekNode(dst.m_nodeRef);
+    _vmJsonBase *s = peekNode(src.m_nodeRef);
     bool srcIsObject = mode == kMembersIntoObject || mode == kObjectMember || mode == kObjectElement;
     bool dstIsObject = mode == kMembersIntoObject || mode == kObjectMember || mode == kArrayMember;
     if (!d || !s || (srcIsObject ? !isObjectNode(s) : !isArrayValue(s)) ||
@@ -385,8 +361,7 @@ namespace {
 bool escapedName(XString &name, StringBuffer &out)
 {
     out.clear();
-    StringBuffer &u = name.getUtf8Sb();
-    return u.getSize() == 0 || _vmJsonText::appendEscaped(u.getString(), u.getSize(), out);
+    return _vmJsonAppText::escape(name.getUtf8Sb(), out);
 }
 
 } // namespace

@@ -11,8 +11,9 @@
 // Indexes are kept in a process-wide table keyed by the object (under one lock), like the
 // weak-reference cells: objects stay small, and only the few large ones pay for an index.
 // A flag bit in the object says whether it has one, so that small objects never touch the
-// table. An index is used only while its document is used by one thread at a time, as the
-// document model requires.
+// table. Lookups run under the table's lock, so that two threads may read one large object
+// (objects on different nodes of one document are not excluded from each other); changes of
+// a document still need the document to themselves, as the model requires.
 #include <mutex>
 #include <stdlib.h>
 #include <string.h>
@@ -206,55 +207,65 @@ bool reserve(JsonNameIndex &ix, const _vmJsonNodeList &l, uint32_t want)
     return true;
 }
 
+// Removes the object's index from the table (the caller holds the table's lock) and
+// returns it for freeing.
+JsonNameIndex *detachIndexLocked(const _vmJsonObject *o)
+{
+    size_t j = tableFind(o);
+    if (j >= g_indexes.cap)
+        return nullptr;
+    JsonNameIndex *ix = g_indexes.vals[j];
+    g_indexes.keys[j] = kTomb;
+    g_indexes.vals[j] = nullptr;
+    return ix;
+}
+
 } // namespace
 
 void _vmJsonObject::dropNameIndexSlow()
 {
-    m_form &= (uint8_t)~kHasNameIndex;
-    JsonNameIndex *ix = nullptr;
+    JsonNameIndex *ix;
     {
         std::lock_guard<std::mutex> g(g_indexLock);
-        size_t j = tableFind(this);
-        if (j < g_indexes.cap) {
-            ix = g_indexes.vals[j];
-            g_indexes.keys[j] = kTomb;
-            g_indexes.vals[j] = nullptr;
-        }
+        m_form &= (uint8_t)~kHasNameIndex;
+        ix = detachIndexLocked(this);
     }
     freeIndex(ix);
 }
 
+// The whole lookup runs under the table's lock: objects standing on different nodes of one
+// document may read through the same large object from two threads, and a lookup may extend
+// the index it reads.
 bool _vmJsonObject::indexedLookup(const char *name, unsigned n, int &pos) const
 {
     _vmJsonObject *self = const_cast<_vmJsonObject *>(this);
+    std::lock_guard<std::mutex> g(g_indexLock);
     JsonNameIndex *ix = nullptr;
     if (m_form & kHasNameIndex) {
-        std::lock_guard<std::mutex> g(g_indexLock);
         size_t j = tableFind(this);
         if (j < g_indexes.cap)
             ix = g_indexes.vals[j];
     }
     if (ix && ix->indexed > m_members.count) {
         // Shrunk behind the index's back: start again.
-        self->dropNameIndexSlow();
+        self->m_form &= (uint8_t)~kHasNameIndex;
+        freeIndex(detachIndexLocked(this));
         ix = nullptr;
     }
     if (!ix) {
         ix = static_cast<JsonNameIndex *>(calloc(1, sizeof(JsonNameIndex)));
         if (!ix)
             return false;
-        {
-            std::lock_guard<std::mutex> g(g_indexLock);
-            if (!tableInsert(this, ix)) {
-                free(ix);
-                return false;
-            }
+        if (!tableInsert(this, ix)) {
+            free(ix);
+            return false;
         }
         self->m_form |= kHasNameIndex;
     }
     if (ix->indexed < m_members.count) {
         if (!reserve(*ix, m_members, m_members.count)) {
-            self->dropNameIndexSlow();
+            self->m_form &= (uint8_t)~kHasNameIndex;
+            freeIndex(detachIndexLocked(this));
             return false;
         }
         for (uint32_t k = ix->indexed; k < m_members.count; k++)

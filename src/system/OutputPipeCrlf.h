@@ -27,6 +27,13 @@ public:
     long long ftell64() override;
     bool resetOutput(LogBase &log) override;
     bool _finishOutput(_vmIoParams &io, LogBase &log) override;
+    // A bulk copy into the pipe is one into the next output too.
+    void _bulkWriteBegin() override
+    {
+        if (m_next)
+            m_next->_bulkWriteBegin();
+    }
+    bool _bulkWriteEnd(LogBase &log) override { return m_next ? m_next->_bulkWriteEnd(log) : true; }
 
     void setNextOutput(_vmOutput *next) { m_next = next; }
     void setMode(int mode) { m_mode = mode; }

@@ -797,13 +797,24 @@ bool ClsXml::addChildTree(int index, ClsXml &other, LogBase &log)
         }
     }
     if (moving->getParent()) {
-        // Detached into a document of its own (the old one freed when no handle is left in it;
-        // never ours: this object stands in it outside the moving subtree).
-        moving->removeFromTree(true);
+        // Detached into a document of its own. The old document is freed when no handle is
+        // left in it (never ours: this object stands in it outside the moving subtree). Its
+        // count is read under its lock: once the lock is left, a handle of another thread may
+        // release the document, which must then not be touched here.
+        TreeInfo *unused = nullptr;
+        {
+            XmlDocLock dl(moving);
+            TreeInfo *old = moving->getTreeInfo();
+            moving->removeFromTree(false);
+            if (old && old->checkTreeInfoValidity() && old->getRefCount() == 0)
+                unused = old;
+        }
         if (moving->getParent()) {
             log.LogError("Failed to detach the subtree from its document.");
             return false;
         }
+        if (unused)
+            VelmoraObject::deleteObject(unused);
     }
     TreeInfo *emptied = nullptr;
     bool ok = false;

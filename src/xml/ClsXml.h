@@ -38,6 +38,7 @@
 namespace velmora {
 
 class DataBuffer;
+class ExtPtrArray;
 class ExtPtrArrayRc;
 class StringBuffer;
 class XString;
@@ -262,6 +263,284 @@ public:
     // for this object, a failed check, or other's node being this node or one of its
     // ancestors. Handles inside the moved subtree move with it.
     bool addChildTree(int index, ClsXml &other, LogBase &log);
+
+    // ---- Navigation (ClsXmlNav.cpp) ----
+    // "2" forms move this handle and return whether they moved (false: the handle stays);
+    // the other forms return a new handle on the target (caller owns it) or null. Tags follow
+    // TreeNode::tagMatches (exact, or "*:name" for any prefix); paths are the path language.
+    // getChild2 and getParent2 log a failed node check into the object's log.
+    bool getChild2(int i);
+    ClsXml *getChild(int i);
+    bool getParent2();
+    bool GetChild2(int i);
+    ClsXml *GetChild(int i);
+    bool FirstChild2();
+    ClsXml *FirstChild();
+    bool LastChild2();
+    ClsXml *LastChild();
+    bool NextSibling2();
+    ClsXml *NextSibling();
+    bool PreviousSibling2();
+    ClsXml *PreviousSibling();
+    bool GetParent2();
+    ClsXml *GetParent();
+    // Stays when already on the root.
+    void GetRoot2();
+    ClsXml *GetRoot();
+    // The n-th child (from 0) matching the tag; the tag is not a path.
+    bool GetNthChildWithTag2(XString &tag, int n);
+    // The node at the trimmed path (a text without '|' or '[': the first child with the tag).
+    bool findChild2(const char *path);
+    bool FindChild2(XString &path);
+    ClsXml *findChild(const char *path);
+    ClsXml *FindChild(XString &path);
+    ClsXml *getChildWithTagUtf8(const char *path);
+    ClsXml *GetChildWithTag(XString &path);
+    // The path's last step is a tag: the n-th child matching it below the node the rest
+    // reaches; an empty path gives this node, a path ending in an index step null.
+    ClsXml *getNthChildWithTagUtf8(const char *path, int n, LogBase &log);
+    ClsXml *GetNthChildWithTag(XString &path, int n);
+    // The first child whose content equals the text (case-sensitive).
+    ClsXml *getChildWithContent(const char *content);
+    ClsXml *GetChildWithContent(XString &content);
+    // The first child matching the path's last step whose attribute attr matches value ('*'
+    // wildcards, case-sensitive); without a last step the node reached, when its attribute
+    // equals value exactly.
+    ClsXml *getChildWithAttr(const char *path, const char *attr, const char *value, LogBase &log);
+    ClsXml *GetChildWithAttr(XString &path, XString &attr, XString &value);
+    // The first child with exactly this tag (no "*:") and content.
+    ClsXml *GetChildExact(XString &tag, XString &content);
+    // From the node the path's steps but the last reach, on through its following siblings:
+    // the first with a child matching the last step whose content matches pattern.
+    ClsXml *FindNextRecord(XString &path, XString &pattern);
+    // One step of a depth-first walk below the node where the walk began, in document order.
+    // state (the caller's text, "" to begin) holds the child indices from the start down to
+    // the current node and the index of the next child to visit, '|'-separated. At the end
+    // the handle is back on the starting node, state is empty and the result false.
+    bool nextInTraversal2(XString &state, LogBase &log);
+    bool NextInTraversal2(XString &state);
+
+private:
+    bool navMove(TreeNode *(*pick)(TreeNode *, int), int arg, LogBase *log);
+    ClsXml *navNew(TreeNode *(*pick)(TreeNode *, int), int arg, LogBase *log);
+    TreeNode *nodeAtTrimmedPath(const char *path);
+
+public:
+
+    // ---- Tag, content and attribute queries (ClsXmlQuery.cpp) ----
+    // Nothing here changes the tree. Tags follow TreeNode::tagMatches; content is compared
+    // in stored form (the text encoded first unless CDATA) and returned decoded. Pointers
+    // returned stay valid only until the tree changes.
+    // The tag equals the text (null: ""), case-sensitive / ignoring case.
+    bool tagEquals(const char *text);
+    bool TagEquals(XString &text);
+    bool tagEqualsIgnoreCase(const char *text);
+    // The tag rule with the given case rule; null gives false.
+    bool tagMatches(const char *name, bool ignoreCase);
+    // get_TagUnprefixed / get_TagNsPrefix equals the text (no API frame).
+    bool TagUnpEquals(XString &text);
+    bool TagNsEquals(XString &text);
+    // Case-sensitive; null counts as ""; an element without content equals only "".
+    bool contentEquals(const char *text);
+    // An element that never had content matches nothing; an emptied one matches "*".
+    bool ContentMatches(XString &pattern, bool caseSensitive);
+    bool HasAttribute(XString &name);
+    // Exactly that value (null: ""); an empty name gives false.
+    bool hasAttrWithValue(const char *name, const char *value);
+    bool HasAttrWithValue(XString &name, XString &value);
+    // out: the i-th attribute's name, empty when there is none; the node check's result.
+    bool getAttributeName(int i, StringBuffer &out);
+    bool GetAttributeName(int i, XString &out);
+    // out: the i-th attribute's value; false when there is no i-th attribute.
+    bool getAttributeValue(int i, StringBuffer &out);
+    bool GetAttributeValue(int i, XString &out);
+    int GetAttributeValueInt(int i);
+    // The named attribute (name trimmed in the internal forms); false / 0 when absent.
+    bool getAttrValue(const char *name, StringBuffer &out);
+    bool GetAttrValue(XString &name, XString &out);
+    int getAttrValueInt(const char *name);
+    int GetAttrValueInt(XString &name);
+    // A child matches the tag (not a path).
+    bool hasChildWithTag(const char *tag);
+    // A path ending in ']': a node exists there; else the node the steps but the last reach
+    // has a child matching the last step.
+    bool HasChildWithTag(XString &path);
+    // Children of the reached node matching the path's last step; 1 for a path ending in an
+    // index step that reaches a node; 0 when nothing is reached.
+    int numChildrenHavingTagUtf8(const char *path, LogBase &log);
+    int NumChildrenHavingTag(XString &path);
+    bool HasChildWithContent(XString &content);
+    // As HasChildWithTag, the child (tag exactly the last step) also having the content.
+    bool HasChildWithTagAndContent(XString &path, XString &content);
+    // The first child matching the trimmed tag has this content; false without such child.
+    bool childContentEquals(const char *tag, const char *content);
+    bool ChildContentMatches(XString &path, XString &pattern, bool caseSensitive);
+    // Position of the node at the path among its parent's children (root 0); -1 for none.
+    int TagIndex(XString &path);
+    // The i-th child's tag; "" when there is none.
+    const char *getChildTagPtr(int i);
+    bool GetChildTag(int i, XString &out);
+    bool GetChildTagByIndex(int i, XString &out);
+    // Appends the i-th child's decoded content; false when there is none.
+    bool getChildContentByIndex(int i, StringBuffer &out);
+    bool GetChildContent(int i, XString &out);
+    bool GetChildContentByIndex(int i, XString &out);
+    // The i-th child's stored content; "" when there is none.
+    const char *getChildContentPtr_careful(int i);
+    bool GetChildAttributeByIndex(int child, int attr, StringBuffer &out);
+    // The attribute of the first child matching the tag; out cleared first.
+    bool getChildAttrValue(const char *tag, const char *attr, StringBuffer &out);
+    bool getChildAttributeValue(const char *tag, int i, StringBuffer &out);
+    // The attribute of the node at the path (path language, nothing created).
+    bool GetChildAttrValue(XString &path, XString &attr, XString &out);
+    // Decoded content of the node at the path (path language, nothing created), appended
+    // (out cleared first unless append); false when no node is there.
+    bool getChildContentUtf8(const char *path, StringBuffer &out, bool append);
+    bool GetChildContent(XString &path, XString &out);
+    // Appends to a string builder's text (the builder's lock is the caller's).
+    bool GetChildContentSb(XString &path, XString &builderText);
+    // The first element with the tag in a breadth-first search of the subtree, this node
+    // included.
+    bool TagContent(XString &tag, XString &out);
+    // Appends every element's decoded content, breadth first, each followed by separator.
+    bool GetAllContent(StringBuffer &out, char separator);
+    // Decoded content of the elements with the tag ("" or "*": all), breadth first, joined by
+    // spaces; children of elements whose tag is in skipTags ('|'-separated) are passed over.
+    // out is then trimmed and inner runs of white space become single spaces.
+    bool accumulateTagContent(const char *tag, const char *skipTags, StringBuffer &out);
+    bool AccumulateTagContent(XString &tag, XString &skipTags, XString &out);
+    bool accumulateContent(StringBuffer &out, const char *skipTags);
+    // Base64-decoded content of the subtree's elements, or external parts (src="ext").
+    bool accumulateBase64Content(DataBuffer &out, ExtPtrArray *parts);
+
+private:
+    TreeNode *childAt(int i);
+    TreeNode *nodeAtPathNoCreate(const char *path);
+
+public:
+
+    // ---- Editing children, attributes and content (ClsXmlEdit.cpp) ----
+    // None of these moves this handle. Handles in a removed or extracted subtree stay valid
+    // on its new document. Tags of new children are trimmed, spaces become '_', and cleaned
+    // by TreeNode::setTnTag.
+    // newChild / appendNewChild2 with the object's log (paths, "A,B" placement as newChild).
+    ClsXml *NewChild(XString &tag, XString &content);
+    bool NewChild2(XString &tag, XString &content);
+    bool NewChildInt2(XString &tag, int value);
+    // Inserted at index (clamped to 0..NumChildren; the tag is not a path).
+    ClsXml *createChildAtUtf8(int index, const char *tag, const char *content);
+    // Before the child at index (negative: first); past the end appends through newChild.
+    ClsXml *NewChildBefore(int index, XString &tag, XString &content);
+    // After the child at index (negative: after the first); from the last child on appends.
+    ClsXml *NewChildAfter(int index, XString &tag, XString &content);
+    // The node at the path, or else newChild(path, "").
+    ClsXml *FindOrAddNewChild(XString &path);
+    // addChildTree(-1 / index / index + 1, other).
+    bool AddChildTree(ClsXml &other);
+    bool InsertChildTreeBefore(int index, ClsXml &other);
+    bool InsertChildTreeAfter(int index, ClsXml &other);
+    // Detaches the node chosen and returns a handle on it, the root of its own document.
+    ClsXml *ExtractChildByIndex(int index);
+    // The path's last step is a tag: the first child with it (attr empty), or the first
+    // element of the reached node's subtree (breadth first, itself included) with the tag and
+    // an attribute attr matching value ('*' wildcards). Without a last step the reached node,
+    // when it has attr (or attr is empty).
+    ClsXml *ExtractChildByName(XString &path, XString &attr, XString &value);
+    // This node becomes the root of a new document that this handle keeps; nothing on a root.
+    void RemoveFromTree();
+    // Children of the reached node matching the last step; without one the reached node
+    // itself. Logs "No element found at tagPath" when nothing is reached.
+    void RemoveChild(XString &path);
+    // Every child matching the tag (not a path).
+    void removeChild(const char *tag);
+    void RemoveChildByIndex(int index);
+    void RemoveChildWithContent(XString &content);
+    void removeAllChildren();
+    void RemoveAllChildren();
+    // Name trimmed and cleaned ("A" before a leading digit, '-' or '.'); appended even when the
+    // name exists. The node check's result.
+    bool addAttribute(const char *name, const char *value);
+    bool AddAttribute(XString &name, XString &value);
+    bool addAttributeInt(const char *name, int value);
+    bool AddAttributeInt(XString &name, int value);
+    // Removes every attribute of the name, then appends it (so it becomes the last). The name
+    // is not trimmed; bytes that cannot stand in a name are dropped. False for a null name or
+    // one with nothing left.
+    bool updateAttribute(const char *name, const char *value, LogBase &log);
+    bool UpdateAttribute(XString &name, XString &value);
+    bool updateAttributeInt(const char *name, int value, LogBase &log);
+    // False for an empty name, else true.
+    bool UpdateAttributeInt(XString &name, int value);
+    bool AddOrUpdateAttribute(XString &name, XString &value);
+    bool AddOrUpdateAttributeI(XString &name, int value);
+    // The attribute's value read as a decimal plus amount (moved to the end), or a new
+    // attribute with amount.
+    bool AddToAttribute(XString &name, int amount);
+    // Name trimmed; every attribute of that name. The node check's result.
+    bool removeAttribute(const char *name);
+    bool RemoveAttribute(XString &name);
+    bool RemoveAllAttributes();
+    // The appended part is stored encoded unless CDATA.
+    bool AppendToContent(XString &text);
+    bool AddToContent(int amount);
+    // The first child matching the tag gets its content plus amount; none: a new child.
+    bool AddToChildContent(XString &tag, int amount);
+    void Scrub(XString &directives);
+    // Elements that had the attribute / elements removed (not counting those inside removed
+    // subtrees).
+    int PruneAttribute(XString &name);
+    int PruneTag(XString &tag);
+    // Style-sheet instructions of the document (trimmed text, written after the declaration).
+    void AddStyleSheet(XString &text);
+    // Both empty: all; else those whose text holds attr="value" (a part left out when empty).
+    // The number removed, -1 on a failed check.
+    int RemoveStyleSheet(XString &attr, XString &value);
+
+private:
+    bool childTreeApi(const char *name, int index, ClsXml &other);
+    // Under the document lock: detaches n; oldUnused is the old document when no handle is
+    // left in it (to be freed once the lock is left).
+    bool detachSubtree(TreeNode *n, TreeInfo *&oldUnused);
+    ClsXml *extractNode(TreeNode *n, TreeInfo *&oldUnused);
+
+public:
+
+    // ---- Typed child values and record serialisation (ClsXmlTyped.cpp) ----
+    // Paths are the path language; "tag" is the first child matching it (not a path).
+    // Replaces the content of the node at the path, creating missing elements (null
+    // content empties it); false when the path cannot be located or created.
+    bool updateChildContent(const char *path, const char *content);
+    bool updateChildContentInt(const char *path, int value);
+    // Stores "1" or "0".
+    bool updateChildContentBool(const char *path, bool value);
+    void UpdateChildContent(XString &path, XString &content);
+    void UpdateChildContentInt(XString &path, int value);
+    // Append a child holding the quoted-printable text of the bytes / their base64 without
+    // line breaks / the decimal text / "true" or "false".
+    bool serializeSb(const char *tag, const StringBuffer &value);
+    bool serializeDb(const char *tag, DataBuffer &value);
+    bool serializeInt(const char *tag, int value);
+    void serializeBool(const char *tag, bool value);
+    // The first child matching the tag read as a decimal; 0 when there is none.
+    int getChildContentI(const char *tag);
+    // The node at the path (nothing created) read as a decimal; 0 without a node, -1 when the
+    // node check fails (GetChildIntValue: 0).
+    int getChildIntValue(const char *path);
+    int GetChildIntValue(XString &path);
+    // "true"/"false" in any case, else the decimal value is not 0; false without a node.
+    bool getChildBoolValue(const char *path);
+    bool GetChildBoolValue(XString &path);
+    // out cleared, then the decoded value; false without a node or when the text does not
+    // decode. Empty content reads back as an empty value.
+    bool unserializeSb(const char *path, StringBuffer &out);
+    bool unserializeDb(const char *path, DataBuffer &out);
+    // Always true.
+    bool unserializeInt(const char *tag, int &out);
+    // With a node there, out = its content is exactly "true", and true; else false, out kept.
+    bool unserializeBool(const char *path, bool &out);
+    // out cleared; the first matching child's stored content is appended and then wiped in
+    // the tree (bytes overwritten before release). False when there is no such child.
+    bool transferChildContentUtf8_sc(const char *tag, StringBuffer &out);
 
     // ---------------- Encoded content (ClsXmlContent.cpp) ----------------
     // RFC 2047 words: "=?charset?Q?...?=" ("utf-8" for an empty charset) and

@@ -8,6 +8,7 @@
 // LoadXmlFile methods.
 #include <cstring>
 
+#include "encoding/CharsetNaming.h"
 #include "encoding/EncodingConvert.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
@@ -16,6 +17,82 @@
 #include "xml/ClsXml.h"
 
 namespace velmora {
+
+namespace {
+
+// Decodes the UTF-8 sequence at p (at most n bytes): its length and code point, or false
+// for a malformed sequence (whose first byte the caller then drops).
+bool decodeUtf8At(const unsigned char *p, unsigned n, unsigned &len, unsigned &cp)
+{
+    unsigned char b = p[0];
+    if (b < 0x80) {
+        len = 1;
+        cp = b;
+        return true;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        cp = b & 0x07;
+    } else if (b >= 0xE0) {
+        len = 3;
+        cp = b & 0x0F;
+    } else if (b >= 0xC2 && b < 0xE0) {
+        len = 2;
+        cp = b & 0x1F;
+    } else {
+        return false;
+    }
+    if (len > n)
+        return false;
+    for (unsigned i = 1; i < len; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return false;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    return cp <= 0x10FFFF;
+}
+
+// Rewrites the UTF-8 text so that every character the code page cannot represent becomes a
+// numeric character reference (&#xHHHH;), which any XML reader turns back into the character.
+// A save in a narrow declared encoding then keeps the whole text instead of dropping what
+// does not fit.
+void escapeUnrepresentable(const StringBuffer &text, int codePage, StringBuffer &out)
+{
+    EncodingConvert conv;
+    LogNull nolog;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text.getString());
+    unsigned n = text.getSize();
+    unsigned i = 0;
+    while (i < n) {
+        unsigned len = 1, cp = 0;
+        if (p[i] < 0x80) {
+            out.appendChar((char)p[i++]);
+            continue;
+        }
+        if (!decodeUtf8At(p + i, n - i, len, cp)) {
+            ++i;
+            continue;
+        }
+        // The library may write a character above U+FFFF as two encoded surrogates.
+        unsigned len2 = 0, low = 0;
+        if (cp >= 0xD800 && cp <= 0xDBFF && decodeUtf8At(p + i + len, n - i - len, len2, low) && low >= 0xDC00 &&
+            low <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            len += len2;
+        }
+        DataBuffer probe;
+        if (conv.EncConvert(65001, codePage, p + i, len, probe, nolog) && !conv.hadError()) {
+            out.appendN(reinterpret_cast<const char *>(p + i), len);
+        } else {
+            out.append("&#x");
+            out.appendHex(cp, false, 1);
+            out.appendChar(';');
+        }
+        i += len;
+    }
+}
+
+} // namespace
 
 void ClsXml::adoptNewRoot(TreeNode *root)
 {
@@ -123,15 +200,30 @@ bool ClsXml::encodedXml(DataBuffer &out, LogBase &log)
             ok = out.appendChar(0xEF) && out.appendChar(0xBB) && out.appendChar(0xBF);
         return ok && out.append(text);
     }
-    // A name that is not a known charset converts as UTF-8 (ChConvert3's rule).
+    // A name that is not a known charset converts as UTF-8.
+    int codePage = CharsetNaming::GetCodePage(enc);
+    if (codePage == 0)
+        codePage = 65001;
     EncodingConvert conv;
+    unsigned start = out.getSize();
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text.getString());
-    bool ok = bom ? conv.ChConvert3_withPreamble(65001, enc, p, text.getSize(), out, log)
-                  : conv.ChConvert3(65001, enc, p, text.getSize(), out, log);
-    if (!ok)
-        log.LogInfo("Some characters could not be represented in the declared encoding.");
-    // Whatever could be represented is in out; a partial conversion still produces a file.
-    return true;
+    bool ok = bom ? conv.EncConvertWithPreamble(65001, codePage, p, text.getSize(), out, log)
+                  : conv.EncConvert(65001, codePage, p, text.getSize(), out, log);
+    if (ok && !conv.hadError())
+        return true;
+    // Characters the encoding cannot hold are written as character references rather than
+    // silently dropped.
+    out.shorten(out.getSize() - start);
+    StringBuffer escaped;
+    escapeUnrepresentable(text, codePage, escaped);
+    p = reinterpret_cast<const unsigned char *>(escaped.getString());
+    ok = bom ? conv.EncConvertWithPreamble(65001, codePage, p, escaped.getSize(), out, log)
+             : conv.EncConvert(65001, codePage, p, escaped.getSize(), out, log);
+    if (!ok) {
+        log.LogError("The XML could not be converted to the declared encoding.");
+        log.LogDataSb("encoding", enc);
+    }
+    return ok;
 }
 
 bool ClsXml::getXmlBytes(DataBuffer &out, LogBase &log)

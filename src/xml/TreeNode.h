@@ -43,7 +43,7 @@
 //
 // Files: TreeNode.cpp (nodes, tags, content, attributes, children, document record),
 // TreeNodeEdit.cpp (structure changes), TreeNodeParse.cpp (the reader), TreeNodeEmit.cpp
-// (the writer).
+// (the writer), TreeNodeSearch.cpp (breadth-first searches, sorting, pruning, scrubbing).
 #pragma once
 
 #include <stddef.h>

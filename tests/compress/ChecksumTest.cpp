@@ -120,3 +120,35 @@ TEST(Adler32, EveryRunBoundaryAndAlignment)
         }
     }
 }
+
+// Every kernel the CPU can run (capped in turn: all, the baseline vector code, the portable
+// code) against zlib, over lengths around the kernels' block and run sizes, a run long enough
+// for the prefetching loops, all-0xFF bytes (the largest lane sums) and odd start values.
+TEST(Checksums, EveryKernelAgreesWithZlib)
+{
+    Bytes ff(700000, 0xFF);
+    Bytes mixed = mixedData(700000, 21);
+    const unsigned lens[] = {64u, 127u, 128u, 129u, 255u, 256u, 1000u, 8191u, 8192u, 8193u, 16447u, 65536u, 262144u,
+                             262145u, 699990u};
+    for (int level = 2; level >= 0; --level) {
+        ZipCRC::limitCpuFeatures(level);
+        Adler32::limitCpuFeatures(level);
+        for (const Bytes *d : {&ff, &mixed}) {
+            for (unsigned off : {0u, 3u}) {
+                for (unsigned len : lens) {
+                    const unsigned char *p = d->data() + off;
+                    ASSERT_EQ(ZipCRC::getCRC(p, len, nullptr), (uint32_t)crc32(0, p, len)) << level << " " << len;
+                    ASSERT_EQ(ZipCRC::crc32Update(0x12345678u, p, len), (uint32_t)crc32(0x12345678u, p, len));
+                    for (uint32_t start : {1u, 0xFFF0FFF0u}) {
+                        ASSERT_EQ(Adler32::update_adler32(start, p, len), (uint32_t)adler32(start, p, len))
+                            << level << " " << len;
+                    }
+                }
+            }
+        }
+        const unsigned char check[] = "123456789";
+        EXPECT_EQ(ZipCRC::getCRC(check, 9, nullptr), 0xCBF43926u);
+    }
+    ZipCRC::limitCpuFeatures(2);
+    Adler32::limitCpuFeatures(2);
+}

@@ -111,6 +111,24 @@ TEST(Inflate, AgreesWithZlibAtEveryLevelAndStrategy)
     }
 }
 
+// The fast loop's baseline build (the one CPUs without BMI2 run) decodes the same.
+TEST(Inflate, BaselineFastLoopAgreesWithZlib)
+{
+    InflateState::limitCpuFeatures(0);
+    Bytes data = mixedData(300000, 9);
+    for (int level : {1, 6, 9}) {
+        for (int strategy : {Z_DEFAULT_STRATEGY, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED}) {
+            Bytes c = zlibCompress(data, level, -15, strategy);
+            InflateRun r = runInflate(c, false, false, kWhole);
+            EXPECT_TRUE(r.ok && r.finished) << level << " " << strategy;
+            EXPECT_EQ(r.out, data) << level << " " << strategy;
+            InflateRun s = runInflate(c, false, false, kRandomSplits, 4);
+            EXPECT_EQ(s.out, data) << level << " " << strategy;
+        }
+    }
+    InflateState::limitCpuFeatures(2);
+}
+
 TEST(Inflate, SplitInvariance)
 {
     Bytes data = mixedData(120000, 11);

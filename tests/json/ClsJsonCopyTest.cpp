@@ -144,6 +144,32 @@ TEST(ClsJsonCopy, LargeObjectsFindTheirMembersThroughEveryChange)
     EXPECT_EQ(S(s), "one");
 }
 
+// Two objects on different nodes of one document read one large object from two threads:
+// the name index is built and extended under its lock.
+TEST(ClsJsonCopy, TwoThreadsReadOneLargeObject)
+{
+    Own<ClsJsonObject> root(ClsJsonObject::createNewCls());
+    Own<ClsJsonObject> big(root->AppendObject(X("big")));
+    ASSERT_TRUE(big);
+    for (int i = 0; i < 2000; i++)
+        big->AppendInt(X("k" + std::to_string(i)), i);
+    bool okA = true, okB = true;
+    std::thread ta([&] {
+        for (int r = 0; r < 3; r++)
+            for (int i = 0; i < 2000; i += 3)
+                okA = okA && root->IntOf(X("big.k" + std::to_string(i))) == i;
+    });
+    std::thread tb([&] {
+        for (int r = 0; r < 3; r++)
+            for (int i = 1999; i >= 0; i -= 5)
+                okB = okB && big->IndexOf(X("k" + std::to_string(i))) == i;
+    });
+    ta.join();
+    tb.join();
+    EXPECT_TRUE(okA);
+    EXPECT_TRUE(okB);
+}
+
 TEST(ClsJsonCopy, EmittedDocumentsPassJqAndNode)
 {
     Own<ClsJsonObject> o(ClsJsonObject::createNewCls());

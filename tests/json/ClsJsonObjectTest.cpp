@@ -164,6 +164,11 @@ TEST_F(ClsJsonObjectTest, PropertiesDelimiterAndPrefix)
     XString d;
     o->get_DelimiterChar(d);
     EXPECT_EQ(S(d), ".");
+    for (const char *bad : {"\"", "[x", "]", "\xC3\xA9"}) {
+        o->put_DelimiterChar(X(bad));
+        o->get_DelimiterChar(d);
+        EXPECT_EQ(S(d), ".") << bad;
+    }
     o->put_DelimiterChar(X(" /abc"));
     o->get_DelimiterChar(d);
     EXPECT_EQ(S(d), "/");
@@ -440,6 +445,12 @@ TEST_F(ClsJsonObjectTest, MalformedUtf8IsReplacedWhenStored)
     EXPECT_EQ(emit(*o), "{\"k\\uFFFD\":\"a\\uFFFD(b\\uFFFD\\uFFFD\\uFFFDc\\uFFFD\\uFFFDd\\uFFFDe \xC3\xA9\xF0\x9F\x98\x80\","
                         "\"p\\uFFFD\":{\"q\":1}}");
     EXPECT_EQ(o->IntOf(X("p\xFF.q")), 1);
+    Own<ClsJsonObject> src(loadNew("{\"x\":1}"));
+    EXPECT_TRUE(o->AppendObjectCopy(X("c\xF4\x01"), *src));
+    EXPECT_EQ(o->IndexOf(X("c\xF4\x01")), 2);
+    XString n2;
+    EXPECT_TRUE(o->NameAt(2, n2));
+    EXPECT_EQ(S(n2), "c\xEF\xBF\xBD\x01");
     XString s;
     EXPECT_TRUE(o->StringOf(X("k\xC3"), s));
     EXPECT_EQ(S(s).substr(0, 5), "a\xEF\xBF\xBD(");

@@ -10,6 +10,8 @@
 
 #include "StreamTestUtil.h"
 #include "foundation/LogBase.h"
+#include "system/MemDataSource.h"
+#include "system/OutputFile.h"
 #include "system/OutputPipeCrlf.h"
 
 using namespace velmora;
@@ -176,4 +178,32 @@ TEST(OutputPipeCrlf, LargeWriteReachesTheSinkInPieces)
     p2.setNextOutput(&refuse);
     EXPECT_FALSE(p2.writeBytesPM(in.data(), (unsigned)in.size(), nullptr, log));
     pipe.setNextOutput(nullptr);
+}
+
+TEST(OutputPipeCrlf, CopyThroughThePipeIntoAFile)
+{
+    std::string dir = fstest::makeTempDir();
+    ASSERT_FALSE(dir.empty());
+    std::string file = dir + "/crlf.txt";
+    const std::string in = makeText(9, 100000, {"\n", "\r\n"});
+    std::string want;
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '\n' && (i == 0 || in[i - 1] != '\r'))
+            want += '\r';
+        want += in[i];
+    }
+    LogBase log;
+    OutputFile *f = OutputFile::createFileUtf8(file.c_str(), log);
+    ASSERT_NE(f, nullptr);
+    OutputPipeCrlf pipe;
+    pipe.setNextOutput(f);
+    _vmMemoryDataSource src;
+    src.initializeMemSource(in.data(), (unsigned)in.size());
+    long long n = 0;
+    ASSERT_TRUE(src.copyToOutputPM(pipe, n, nullptr, log));
+    ASSERT_TRUE(pipe.finishOutputPM(nullptr, log));
+    pipe.setNextOutput(nullptr);
+    delete f;
+    EXPECT_TRUE(fstest::readRaw(file) == want);
+    fstest::removeTree(dir);
 }

@@ -3,8 +3,10 @@
 // output with its reroute to a file, and the file output.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "StreamTestUtil.h"
 #include "compress/Adler32.h"
@@ -353,4 +355,41 @@ TEST(OutputFile, CopyIntoAFullDeviceFails)
     // Without the copy loop, write-through: the write itself fails.
     EXPECT_FALSE(o->writeBytesPM(data.data(), 100, nullptr, elog));
     delete o;
+}
+
+TEST(OutputFile, QueriesFromAnotherThreadDuringACopy)
+{
+    std::string dir = fstest::makeTempDir();
+    ASSERT_FALSE(dir.empty());
+    std::string file = dir + "/t.bin";
+    const std::string data = randomBytes(4000000, 21);
+    LogBase log;
+    OutputFile *o = OutputFile::createFileUtf8(file.c_str(), log);
+    ASSERT_NE(o, nullptr);
+    std::atomic<bool> done{false};
+    long long lastSize = 0;
+    bool sizesGrow = true;
+    std::thread watcher([&]() {
+        LogNull wlog;
+        while (!done.load()) {
+            long long s = o->fileSizeViaHandle64(&wlog);
+            if (s < lastSize)
+                sizesGrow = false;
+            lastSize = s;
+            VelmoraFileTime t;
+            t.fromUnixTime32(1700000000u, 0);
+            o->setFileTimeUtc(t, &wlog);
+        }
+    });
+    _vmMemoryDataSource src;
+    src.initializeMemSource(data.data(), (unsigned)data.size());
+    long long n = 0;
+    bool ok = src.copyToOutputPM(*o, n, nullptr, log);
+    done = true;
+    watcher.join();
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(sizesGrow);
+    delete o;
+    EXPECT_TRUE(fstest::readRaw(file) == data);
+    fstest::removeTree(dir);
 }

@@ -331,6 +331,7 @@ TEST(ClsXmlLocks, CrosswiseTwoObjectOperationsDoNotDeadlock)
             xc.SwapTree(yc);
             xc.SwapNode(yc);
             xc.Copy(yc);
+            xc.addChildTree(-1, yc, log);
             XmlPtr tmp(y.GetSelf());
             tmp->CopyRef(x);
             tmp->CopyRef(y);
@@ -345,6 +346,50 @@ TEST(ClsXmlLocks, CrosswiseTwoObjectOperationsDoNotDeadlock)
     EXPECT_EQ(done.load(), 2);
     EXPECT_TRUE(a->getTreeNode()->verifyRefCounts());
     EXPECT_TRUE(b->getTreeNode()->verifyRefCounts());
+    EXPECT_TRUE(a1->getTreeNode()->verifyRefCounts());
+    EXPECT_TRUE(b1->getTreeNode()->verifyRefCounts());
+}
+
+// Handles of several threads on one document: every change and every count runs under the
+// document's lock, so the tree and its counts stay consistent. (Moving a subtree into another
+// document while another thread works through a handle inside that subtree is not covered:
+// such a handle finds its document lock through its node.)
+TEST(ClsXmlLocks, ManyHandlesOfOneDocumentOnSeveralThreads)
+{
+    XmlPtr root = loaded("<r><a><b/></a><c/></r>");
+    auto worker = [&](int id) {
+        LogNull log;
+        XmlPtr h(root->GetSelf());
+        for (int i = 0; i < 400; ++i) {
+            h->CopyRef(*root);
+            XString b("b"), r;
+            h->SearchForTag2(nullptr, b);
+            h->velmoraPath("..|$", r, log);
+            XmlPtr n(h->newChild(id % 2 ? "x|y" : "z", "v", nullptr));
+            if (n)
+                n->updateAttrAt("", false, "k", id % 2 ? "1" : "2", log);
+            XmlPtr s(root->searchForTag(nullptr, "y"));
+            if (s)
+                h->CopyRef(*s);
+            StringBuffer out;
+            h->getXml(true, out, log);
+            if (i % 7 == 0)
+                root->sortByAttribute("k", id % 2 == 0);
+        }
+    };
+    std::vector<std::thread> ts;
+    for (int t = 0; t < 4; ++t)
+        ts.emplace_back(worker, t);
+    for (auto &t : ts)
+        t.join();
+    EXPECT_TRUE(xmltest::treeIsConsistent(root->getTreeNode()));
+    EXPECT_EQ(root->getTreeNode()->getTreeRefCount(), 1);
+    // Every handle stood on a (the parent of b) when it added its children.
+    TreeNode *a = root->getTreeNode()->getChild("a", nullptr);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->numChildrenHavingTag("z"), 800);
+    ASSERT_EQ(a->numChildrenHavingTag("x"), 1);
+    EXPECT_EQ(a->getChild("x", nullptr)->numChildrenHavingTag("y"), 800);
 }
 
 } // namespace

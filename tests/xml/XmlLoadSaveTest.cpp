@@ -174,6 +174,33 @@ TEST(XmlSave, Latin1DocumentSurvivesIconv)
     unlink(path.c_str());
 }
 
+// Characters a narrow declared encoding cannot hold are written as character references, so a
+// conforming reader (python's xml.etree here) gets the whole text back.
+TEST(XmlSave, UnrepresentableCharactersBecomeReferences)
+{
+    XmlPtr x = loaded("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><r k=\"\xe4\xb8\xad\">"
+                      "caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80</r>");
+    std::string path = tempPath("refs.xml");
+    XString p(path.c_str());
+    ASSERT_TRUE(x->SaveXml(p));
+    std::string raw = xmltest::readFile(path);
+    EXPECT_NE(raw.find("caf\xe9 &#x4E2D;&#x6587; &#x1F600;"), std::string::npos) << raw;
+    if (access("/usr/bin/python3", X_OK) == 0) {
+        std::string cmd = "/usr/bin/python3 -c \"import sys,xml.etree.ElementTree as E; r=E.parse(sys.argv[1]).getroot();"
+                          "sys.stdout.buffer.write((r.text+'|'+r.get('k')).encode('utf-8'))\" " + path;
+        FILE *pp = popen(cmd.c_str(), "r");
+        ASSERT_NE(pp, nullptr);
+        std::string out;
+        char buf[256];
+        size_t k;
+        while ((k = fread(buf, 1, sizeof(buf), pp)) > 0)
+            out.append(buf, k);
+        pclose(pp);
+        EXPECT_EQ(out, "caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80|\xe4\xb8\xad");
+    }
+    unlink(path.c_str());
+}
+
 TEST(XmlSave, ByteOrderMarksAndUnknownCharsets)
 {
     std::string path = tempPath("bom.xml");

@@ -1,0 +1,68 @@
+// VmJsonArray: the public handle of a JSON array (velmora::ClsJsonArray), with char text by
+// the handle's Utf8 flag. The calling rules (LastMethodSuccess, the ring of result strings,
+// invalid handles, new handles owned by the caller) are those of VmJsonObject.h.
+#pragma once
+
+#include "api/VmMultiByteBase.h"
+
+namespace velmora {
+class ClsJsonArray;
+}
+class VmString;
+class VmJsonObject;
+
+class VmJsonArray : public VmMultiByteBase {
+public:
+    VmJsonArray();
+    // A handle without implementation object: every method fails; assignment does nothing.
+    VmJsonArray(const VmJsonArray &);
+    VmJsonArray &operator=(const VmJsonArray &) { return *this; }
+    ~VmJsonArray() override;
+    static VmJsonArray *createNew();
+    // Installs impl (a velmora::ClsJsonArray*, taking over the caller's reference).
+    void inject(void *impl);
+
+    bool get_EmitCompact();
+    void put_EmitCompact(bool b);
+    bool get_EmitCrlf();
+    void put_EmitCrlf(bool b);
+    int get_Size();
+
+    bool Clear();
+    bool AddArrayAt(int index);
+    bool AddObjectAt(int index);
+    bool AddNullAt(int index);
+    bool AddBoolAt(int index, bool value);
+    bool AddIntAt(int index, int value);
+    bool AddNumberAt(int index, const char *numericStr);
+    bool AddStringAt(int index, const char *value);
+    bool SetNullAt(int index);
+    bool SetBoolAt(int index, bool value);
+    bool SetIntAt(int index, int value);
+    bool SetNumberAt(int index, const char *numericStr);
+    bool SetStringAt(int index, const char *value);
+    bool DeleteAt(int index);
+    bool Swap(int index1, int index2);
+    bool Load(const char *jsonArray);
+
+    bool BoolAt(int index);
+    bool IsNullAt(int index);
+    int IntAt(int index);
+    int TypeAt(int index);
+    int FindString(const char *value, bool caseSensitive);
+    int FindObject(const char *name, const char *value, bool caseSensitive);
+
+    bool Emit(VmString &outStr);
+    const char *emit();
+    bool StringAt(int index, VmString &outStr);
+    const char *stringAt(int index);
+
+    VmJsonObject *ObjectAt(int index);
+    VmJsonArray *ArrayAt(int index);
+
+    bool AddObjectCopyAt(int index, VmJsonObject &jsonObj);
+    bool AppendArrayItems(VmJsonArray &jarr);
+
+private:
+    velmora::ClsJsonArray *impl() const;
+};

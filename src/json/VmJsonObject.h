@@ -1,0 +1,165 @@
+// VmJsonObject: the public handle of a JSON object (velmora::ClsJsonObject), with char text
+// (UTF-8 when the handle's Utf8 flag is set, the ANSI code page otherwise). VmJsonArray
+// (VmJsonArray.h) is its twin for JSON arrays. There are no wide or UTF-16 variants.
+//
+// A handle holds one reference on its implementation object. Handles returned by methods
+// (ObjectAt, ArrayOf, FindRecord, Clone, ...) are new heap handles the caller owns and
+// deletes; each holds an object of its own on the same shared document (Clone: a document
+// of its own), so edits through any of them are seen by all, and each stays usable after the
+// handle it came from has been deleted.
+//
+// LastMethodSuccess, by the shape of the method:
+//   status methods (Load, Update*, Set*, Add*, Append*, Delete*, Firebase*, ...) store their
+//     result; the output-string methods (Emit, NameAt, StringAt, StringOf, FindRecordString)
+//     too, and answer false without a call when the output VmString has no text object;
+//   readers (IntAt, BoolAt, TypeAt, IndexOf, IntOf, BoolOf, IsNullOf, JsonTypeOf,
+//     SizeOfArray, IsNullAt) and properties leave it untouched;
+//   methods returning a handle set it false, then true only once the new handle exists;
+//   methods taking another handle answer false without a call when that handle has no
+//     implementation object; Clear sets it true.
+// On a handle without a valid implementation object (a copy, or creation failed) every
+// method answers false, -1 or null and leaves LastMethodSuccess alone; the plain properties
+// answer false or 0 and their setters do nothing.
+//
+// Lower-case forms (emit(), stringAt(i), delimiterChar(), ...) return text from the handle's
+// ring of ten result strings: valid until the tenth following lower-case call on the same
+// handle. A method form answers null when the method fails; a property form always answers
+// a text (empty on an invalid handle).
+//
+// Handles are not locked: use one handle from one thread at a time (the implementation
+// object's lock serialises calls on the shared document).
+#pragma once
+
+#include "api/VmMultiByteBase.h"
+
+namespace velmora {
+class ClsJsonObject;
+}
+class VmString;
+class VmJsonArray;
+
+class VmJsonObject : public VmMultiByteBase {
+public:
+    VmJsonObject();
+    // A handle without implementation object: every method fails; assignment does nothing.
+    VmJsonObject(const VmJsonObject &);
+    VmJsonObject &operator=(const VmJsonObject &) { return *this; }
+    ~VmJsonObject() override;
+    // A new heap handle, or null when allocation fails.
+    static VmJsonObject *createNew();
+    // Installs impl (a velmora::ClsJsonObject*, taking over the caller's reference) and
+    // releases the one held; nothing for null or the object already held.
+    void inject(void *impl);
+
+    // ---------------- Properties ----------------
+    void get_DelimiterChar(VmString &out);
+    const char *delimiterChar();
+    void put_DelimiterChar(const char *text);
+    void get_PathPrefix(VmString &out);
+    const char *pathPrefix();
+    void put_PathPrefix(const char *text);
+    bool get_EmitCompact();
+    void put_EmitCompact(bool b);
+    bool get_EmitCrLf();
+    void put_EmitCrLf(bool b);
+    int get_I();
+    void put_I(int v);
+    int get_J();
+    void put_J(int v);
+    int get_K();
+    void put_K(int v);
+    int get_Size();
+
+    // ---------------- Status methods ----------------
+    bool Clear();
+    bool DeleteAt(int index);
+    bool MoveMember(int fromIndex, int toIndex);
+    bool Swap(int index1, int index2);
+    bool SetBoolAt(int index, bool value);
+    bool SetIntAt(int index, int value);
+    bool SetNullAt(int index);
+    bool SetNumberAt(int index, const char *numericStr);
+    bool SetStringAt(int index, const char *value);
+    bool RenameAt(int index, const char *name);
+    bool AddArrayAt(int index, const char *name);
+    bool AddObjectAt(int index, const char *name);
+    bool AddNullAt(int index, const char *name);
+    bool AddBoolAt(int index, const char *name, bool value);
+    bool AddIntAt(int index, const char *name, int value);
+    bool AddNumberAt(int index, const char *name, const char *numericStr);
+    bool AddStringAt(int index, const char *name, const char *value);
+    bool AppendBool(const char *name, bool value);
+    bool AppendInt(const char *name, int value);
+    bool AppendString(const char *name, const char *value);
+    bool Delete(const char *name);
+    bool HasMember(const char *jsonPath);
+    bool Rename(const char *oldName, const char *newName);
+    bool SetBoolOf(const char *jsonPath, bool value);
+    bool SetIntOf(const char *jsonPath, int value);
+    bool SetNullOf(const char *jsonPath);
+    bool SetNumberOf(const char *jsonPath, const char *value);
+    bool SetStringOf(const char *jsonPath, const char *value);
+    bool UpdateBool(const char *jsonPath, bool value);
+    bool UpdateInt(const char *jsonPath, int value);
+    bool UpdateNull(const char *jsonPath);
+    bool UpdateNumber(const char *jsonPath, const char *numericStr);
+    bool UpdateString(const char *jsonPath, const char *value);
+    bool UpdateNewArray(const char *jsonPath);
+    bool UpdateNewObject(const char *jsonPath);
+    // Load takes JSON text only (it never opens a file); LoadFile reads one.
+    bool Load(const char *json);
+    bool LoadFile(const char *path);
+    bool LoadPredefined(const char *name);
+    bool Predefine(const char *name);
+    bool WriteFile(const char *path);
+    bool FirebasePut(const char *jsonPath, const char *value);
+    bool FirebasePatch(const char *jsonPath, const char *jsonData);
+    bool FirebaseApplyEvent(const char *name, const char *data);
+
+    // ---------------- Readers ----------------
+    bool BoolAt(int index);
+    bool IsNullAt(int index);
+    bool BoolOf(const char *jsonPath);
+    bool IsNullOf(const char *jsonPath);
+    int IntAt(int index);
+    int TypeAt(int index);
+    int IndexOf(const char *name);
+    int IntOf(const char *jsonPath);
+    int JsonTypeOf(const char *jsonPath);
+    int SizeOfArray(const char *jsonPath);
+
+    // ---------------- Output strings ----------------
+    bool Emit(VmString &outStr);
+    const char *emit();
+    bool NameAt(int index, VmString &outStr);
+    const char *nameAt(int index);
+    bool StringAt(int index, VmString &outStr);
+    const char *stringAt(int index);
+    bool StringOf(const char *jsonPath, VmString &outStr);
+    const char *stringOf(const char *jsonPath);
+    bool FindRecordString(const char *arrayPath, const char *relPath, const char *value, bool caseSensitive,
+                          const char *retRelPath, VmString &outStr);
+    const char *findRecordString(const char *arrayPath, const char *relPath, const char *value, bool caseSensitive,
+                                 const char *retRelPath);
+
+    // ---------------- New handles (owned by the caller) ----------------
+    VmJsonObject *ObjectAt(int index);
+    VmJsonObject *ObjectOf(const char *jsonPath);
+    VmJsonObject *AppendObject(const char *name);
+    VmJsonObject *FindObjectWithMember(const char *name);
+    VmJsonObject *FindRecord(const char *arrayPath, const char *relPath, const char *value, bool caseSensitive);
+    VmJsonObject *GetDocRoot();
+    VmJsonObject *Clone();
+    VmJsonArray *ArrayAt(int index);
+    VmJsonArray *ArrayOf(const char *jsonPath);
+    VmJsonArray *AppendArray(const char *name);
+
+    // ---------------- Handle arguments ----------------
+    bool AddArrayCopyAt(int index, const char *name, VmJsonArray &jarr);
+    bool AppendArrayCopy(const char *name, VmJsonArray &jarr);
+    bool AddObjectCopyAt(int index, const char *name, VmJsonObject &jsonObj);
+    bool AppendObjectCopy(const char *name, VmJsonObject &jsonObj);
+
+private:
+    velmora::ClsJsonObject *impl() const;
+};
