@@ -25,6 +25,8 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/ProgressEvent.h"
 #include "foundation/ProgressMonitor.h"
+#include "system/BufferedStreams.h"
+#include "system/DataOutput.h"
 #include "system/DataSource.h"
 #include "system/FileDataSource.h"
 #include "system/IoParams.h"
@@ -419,4 +421,92 @@ TEST(LegacyStreams, AbortThroughTheIoParamsStopsALongDecode)
         }
     }
     remove(path.c_str());
+}
+
+namespace {
+
+// An output that refuses every write once `limit` bytes are in.
+class LwRefusingOutput : public velmora::_vmOutput {
+public:
+    explicit LwRefusingOutput(unsigned limit) : m_limit(limit) {}
+    bool _writeBytes(const char *, unsigned n, _vmIoParams &, velmora::LogBase &) override
+    {
+        if (m_taken + n > m_limit) {
+            ++m_refused;
+            return false;
+        }
+        m_taken += n;
+        return true;
+    }
+    unsigned m_limit;
+    unsigned m_taken = 0;
+    unsigned m_refused = 0;
+};
+
+} // namespace
+
+TEST(LegacyStreams, LzmaBufferedFormsAndFailures)
+{
+    const Bytes plain = mixedData(300000, 11);
+    DataBuffer lz;
+    TestLog elog;
+    ASSERT_TRUE(LzmaCodec::lzmaEncodeMem(plain.data(), (unsigned)plain.size(), lz, elog));
+    // The buffered reader and writer given by the caller; the writer is flushed.
+    {
+        velmora::_vmMemoryDataSource src;
+        src.initializeMemSource((const char *)lz.getData2(), lz.getSize());
+        velmora::BufferedSource bs;
+        bs.put_DataSource(&src);
+        DataBuffer out;
+        OutputDataBuffer od(&out);
+        velmora::BufferedOutput bo;
+        bo.put_Output(&od);
+        _vmIoParams io;
+        TestLog log;
+        EXPECT_TRUE(LzmaCodec::LzmaDecode(bo, bs, false, (long long)plain.size(), io, log)) << log.errors;
+        EXPECT_EQ(0u, bo.heldBytes());
+        EXPECT_TRUE(plain == dbBytes(out));
+        bo.put_Output(nullptr);
+    }
+    // A target that refuses stops the decoding with the write result.
+    {
+        velmora::_vmMemoryDataSource src;
+        src.initializeMemSource((const char *)lz.getData2(), lz.getSize());
+        LwRefusingOutput refusing(100000);
+        _vmIoParams io;
+        TestLog log;
+        EXPECT_FALSE(LzmaCodec::LzmaDecodeSrcOut(refusing, src, false, (long long)plain.size(), io, log));
+        EXPECT_TRUE(log.hasData("LzmaError=9")) << log.data;
+        EXPECT_LE(refusing.m_taken, 100000u);
+        // Refused at the first flush past the limit (and the final flush), not at each of
+        // the 64 KB flushes of the rest of the data.
+        EXPECT_GE(refusing.m_refused, 1u);
+        EXPECT_LE(refusing.m_refused, 2u);
+    }
+    // An empty source: no property bytes.
+    {
+        velmora::_vmMemoryDataSource src;
+        DataBuffer out;
+        OutputDataBuffer od(&out);
+        _vmIoParams io;
+        TestLog log;
+        EXPECT_FALSE(LzmaCodec::LzmaDecodeSrcOut(od, src, false, -1, io, log));
+        EXPECT_TRUE(log.hasError("Failed to read LZMA properties bytes.")) << log.errors;
+    }
+    // The encoder over a source that stalls before its end fails; over an output that
+    // refuses, too.
+    {
+        LwPieceSource src(plain, 4096, false, 100000);
+        DataBuffer out;
+        OutputDataBuffer od(&out);
+        TestLog log;
+        EXPECT_FALSE(LzmaCodec::_vmLzmaEncode(src, od, (long long)plain.size(), log));
+    }
+    {
+        velmora::_vmMemoryDataSource src;
+        src.initializeMemSource((const char *)plain.data(), (unsigned)plain.size());
+        LwRefusingOutput refusing(1000);
+        TestLog log;
+        EXPECT_FALSE(LzmaCodec::_vmLzmaEncode(src, refusing, (long long)plain.size(), log));
+    }
 }
