@@ -74,7 +74,8 @@ public:
             n = left;
         if (m_stallAt >= 0 && m_pos + n > (size_t)m_stallAt)
             n = (size_t)m_stallAt - m_pos;
-        memcpy(buf, m_b.data() + m_pos, n);
+        if (n > 0)
+            memcpy(buf, m_b.data() + m_pos, n);
         m_pos += n;
         numRead = (unsigned)n;
         endOfData = m_pos == m_b.size();
@@ -341,6 +342,20 @@ TEST(LegacyStreams, ImplodeAndUnshrinkFixturesFromFileSources)
             EXPECT_EQ(e.crc, crcOf(out.getData2(), out.getSize())) << name << " " << e.name;
             EXPECT_EQ((long long)e.data.size(), src.getByteCount64()) << name;
             ++decoded[e.method == 6 ? 0 : 1];
+            // The same from a source that delivers a few bytes at a time.
+            LwPieceSource pieces(e.data, 13, true);
+            DataBuffer out2;
+            OutputDataBuffer od2(&out2);
+            if (e.method == 6) {
+                velmora::Implode imp;
+                imp.setOutputLimit(e.size);
+                ok = imp.UnImplodeSrcOut(pieces, od2, (e.flags & 2) != 0, (e.flags & 4) != 0, io, log);
+            } else {
+                velmora::Unshrink u;
+                ok = u.unshrinkSrcOut(pieces, od2, e.size, io, log);
+            }
+            EXPECT_TRUE(ok) << name << " pieces " << log.errors;
+            EXPECT_TRUE(dbBytes(out) == dbBytes(out2)) << name << " pieces";
         }
     }
     remove(path.c_str());
