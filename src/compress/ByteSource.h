@@ -4,6 +4,10 @@
 // true means the end of the data; false means the source failed (a reason is logged). The
 // source never delivers more than was asked for. MemoryByteSource serves a caller-owned block
 // (borrowed; it must outlive the source).
+//
+// The library's data sources (_vmDataSource, BufferedSource) reach the codecs through the
+// adapters of compress/SourceAdapters.h; this interface stays the codecs' inner pull side, so
+// that their cores and fuzz targets run without the data-source machinery.
 #pragma once
 
 namespace velmora {

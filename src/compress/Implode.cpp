@@ -6,6 +6,8 @@
 
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "compress/SourceAdapters.h"
+#include "system/DataOutput.h"
 
 namespace velmora {
 
@@ -292,6 +294,23 @@ bool Implode::UnImplode2(bool eightKWindow, bool threeTrees, LogBase &log, DataB
         log.LogError("Failed to append to output buffer.");
         return false;
     }
+    return ok;
+}
+
+// ---- over a data source and an output ----------------------------------------------------
+
+bool Implode::UnImplodeSrcOut(_vmDataSource &src, _vmOutput &out, bool eightKWindow, bool threeTrees,
+                              _vmIoParams &io, LogBase &log)
+{
+    DataBuffer comp;
+    if (!legacyReadWholeSource(src, comp, kMaxSourceBytes, io, log))
+        return false;
+    DataBuffer plain;
+    SetCompressedData(comp.getData2(), comp.getSize());
+    bool ok = UnImplode2(eightKWindow, threeTrees, log, plain);
+    SetCompressedData(nullptr, 0); // the block is about to go
+    if (!out.writeDb(plain, io, log))
+        return false;
     return ok;
 }
 

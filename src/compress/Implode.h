@@ -29,6 +29,9 @@ namespace velmora {
 
 class DataBuffer;
 class LogBase;
+class _vmDataSource;
+class _vmIoParams;
+class _vmOutput;
 
 struct ShannonFanoEntry {
     uint16_t code;      // bit-reversed: the code's first bit is bit 0
@@ -54,6 +57,16 @@ public:
     // Stops decoding once this many bytes are out (0: no limit, the default).
     void setOutputLimit(unsigned long long maxOut) { m_outLimit = maxOut; }
     bool UnImplode2(bool eightKWindow, bool threeTrees, LogBase &log, DataBuffer &out);
+    // UnImplode2 over a data source and an output: the method has no end code, so the whole
+    // source (at most kMaxSourceBytes) is read first, in 64 KB reads with the monitor of io
+    // checked after each; the expanded bytes are then written to out in one write (the
+    // output's encoder, checksum, progress and abort apply). The output limit applies.
+    // False when the source fails or is too large, decoding fails (the bytes expanded before
+    // the failure are still written), or the write fails. Any previous compressed data set
+    // with SetCompressedData is forgotten.
+    bool UnImplodeSrcOut(_vmDataSource &src, _vmOutput &out, bool eightKWindow, bool threeTrees, _vmIoParams &io,
+                         LogBase &log);
+    static const unsigned kMaxSourceBytes = 0x7FFFFFFFu;
 
 private:
     unsigned FillBitBuffer(int n);

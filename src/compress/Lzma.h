@@ -24,6 +24,12 @@
 // ("Aborted by application callback."); 1 corrupt data, or an end marker before a known size
 // was reached. Bytes written before a failure stay in the output.
 //
+// The data-source forms (LzmaStreams.cpp) run the same codec over the library's data sources
+// and outputs through the adapters of SourceAdapters.h: reads go through the source's counting
+// read (CRC, count, progress), writes through the output's full write path, and an abort seen
+// by the source, the output or the codec's own checks of the monitor in the I/O parameters
+// ends the call with result 13.
+//
 // No shared state: any number of calls may run at once on different threads.
 #pragma once
 
@@ -34,6 +40,11 @@ class DataBuffer;
 class ByteSink;
 class ByteSource;
 class ProgressMonitor;
+class BufferedOutput;
+class BufferedSource;
+class _vmDataSource;
+class _vmIoParams;
+class _vmOutput;
 
 class LzmaCodec {
 public:
@@ -64,6 +75,22 @@ public:
     // From memory into a buffer, which is cleared first.
     static bool LzmaDecodeMem(const unsigned char *data, unsigned len, bool sizeFollows, long long size,
                               DataBuffer &out, ProgressMonitor *pm, LogBase &log);
+
+    // ---- Over data sources and outputs ----
+    // lzmaEncode from a data source into an output: I/O parameters without a monitor, each
+    // read waiting at most 30,000 ms; nothing of the source's or output's is logged. The
+    // output is not finished (a coalescing file output needs its finishOutput from the caller).
+    static bool _vmLzmaEncode(_vmDataSource &src, _vmOutput &out, long long size, LogBase &log);
+    // LzmaDecode over a buffered reader and writer; out is flushed at the end, and a failed
+    // flush (or an error of out's target seen during decoding) fails the call.
+    static bool LzmaDecode(BufferedOutput &out, BufferedSource &src, bool sizeFollows, long long size,
+                           _vmIoParams &io, LogBase &log);
+    // The same over a plain source and output, each wrapped in a buffered reader or writer
+    // with 64 KB blocks.
+    static bool LzmaDecodeSrcOut(_vmOutput &out, _vmDataSource &src, bool sizeFollows, long long size,
+                                 _vmIoParams &io, LogBase &log);
+    static bool LzmaDecodeMem(const unsigned char *data, unsigned len, bool sizeFollows, long long size,
+                              DataBuffer &out, _vmIoParams &io, LogBase &log);
 };
 
 } // namespace velmora

@@ -38,6 +38,9 @@ class DataBuffer;
 class ByteSink;
 class ByteSource;
 class ProgressMonitor;
+class _vmDataSource;
+class _vmIoParams;
+class _vmOutput;
 
 struct PpmdI1See2Context {
     uint16_t Summ;
@@ -85,6 +88,20 @@ public:
                   ProgressMonitor *pm, LogBase &log);
     bool DecodeDb(int restoreMethod, int order, int memoryMb, const DataBuffer &in, DataBuffer &out,
                   ProgressMonitor *pm, LogBase &log);
+
+    // Over the library's data sources and outputs (PpmdI1Streams.cpp): the source is read
+    // through its counting read (CRC, count, progress), the output written through its full
+    // write path, and the monitor of io is checked as above; an abort seen by the source or
+    // the output ends the call the same way ("Aborted by application callback."). The Db forms
+    // read the buffer through a memory data source and append to out through an output.
+    bool EncodeSourceToOutput(int restoreMethod, int order, int memoryMb, _vmDataSource &src, _vmOutput &out,
+                              _vmIoParams &io, LogBase &log);
+    bool DecodeSourceToOutput(int restoreMethod, int order, int memoryMb, _vmDataSource &src, _vmOutput &out,
+                              _vmIoParams &io, LogBase &log);
+    bool EncodeDb(int restoreMethod, int order, int memoryMb, const DataBuffer &in, DataBuffer &out,
+                  _vmIoParams &io, LogBase &log);
+    bool DecodeDb(int restoreMethod, int order, int memoryMb, const DataBuffer &in, DataBuffer &out,
+                  _vmIoParams &io, LogBase &log);
 
 private:
     bool checkParams(int restoreMethod, int order, int memoryMb, LogBase &log);

@@ -6,6 +6,8 @@
 
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "compress/SourceAdapters.h"
+#include "system/DataOutput.h"
 
 namespace velmora {
 
@@ -220,6 +222,19 @@ bool Unshrink::unshrinkMax(const unsigned char *data, unsigned len, unsigned lon
         prev = code;
     }
     if (!output.flush(log))
+        return false;
+    return ok;
+}
+
+bool Unshrink::unshrinkSrcOut(_vmDataSource &src, _vmOutput &out, unsigned long long maxOut, _vmIoParams &io,
+                              LogBase &log)
+{
+    DataBuffer comp;
+    if (!legacyReadWholeSource(src, comp, kMaxSourceBytes, io, log))
+        return false;
+    DataBuffer plain;
+    bool ok = unshrinkMax(comp.getData2(), comp.getSize(), maxOut, plain, log);
+    if (!out.writeDb(plain, io, log))
         return false;
     return ok;
 }

@@ -20,6 +20,9 @@ namespace velmora {
 
 class DataBuffer;
 class LogBase;
+class _vmDataSource;
+class _vmIoParams;
+class _vmOutput;
 
 class Unshrink {
 public:
@@ -33,6 +36,14 @@ public:
     // The same with an output limit (0: none): decoding stops once `maxOut` bytes are out.
     bool unshrinkMax(const unsigned char *data, unsigned len, unsigned long long maxOut, DataBuffer &out,
                      LogBase &log);
+    // unshrinkMax over a data source and an output: the whole source (at most
+    // kMaxSourceBytes) is read first, in 64 KB reads with the monitor of io checked after
+    // each, and the expanded bytes are written to out in one write (its encoder, checksum,
+    // progress and abort apply). False when the source fails or is too large, decoding fails
+    // (the bytes expanded before the failure are still written), or the write fails.
+    bool unshrinkSrcOut(_vmDataSource &src, _vmOutput &out, unsigned long long maxOut, _vmIoParams &io,
+                        LogBase &log);
+    static const unsigned kMaxSourceBytes = 0x7FFFFFFFu;
 };
 
 } // namespace velmora

@@ -199,6 +199,13 @@ TEST(Unshrink, CyclingChainFailsInsteadOfOverrunning)
     EXPECT_FALSE(ok);
     EXPECT_TRUE(log.hasError("Corrupt shrink data: code chain does not end.")) << log.errors;
     EXPECT_LE(out.size(), 8u);
+    // Info-ZIP refuses the same stream.
+    if (haveTool("unzip")) {
+        std::string p = tempPath("cycle.zip");
+        ASSERT_TRUE(writeFile(p, writeOneEntryZip("c.bin", 1, 0, 10, toBytes("ABABC"), s)));
+        EXPECT_NE(0, runShell("unzip -tqq " + p + " >/dev/null 2>&1"));
+        remove(p.c_str());
+    }
     // A reference to a free code other than the next one is read as the previous string plus
     // its first byte, as for the next one: wrong bytes at worst, never a failure.
     Bytes t = packCodes({{'A', 9}, {500, 9}});
