@@ -36,6 +36,9 @@ class XString;
 class DataBuffer;
 } // namespace velmora
 
+class VmStringArray;
+class VmStringArrayW;
+
 class VmString : public VmObject {
 public:
     VmString();
@@ -222,6 +225,30 @@ public:
     // null endMark takes the rest). Null when a non-empty marker is missing.
     VmString *getDelimited(const char *searchFor, const char *beginMark, const char *endMark);
     VmString *getDelimitedW(const wchar_t *searchFor, const wchar_t *beginMark, const wchar_t *endMark);
+
+    // ---------------- Splitting into string lists (VmStringSplit.cpp) ----------------
+    // Each answers a new list owned by the caller (Unique off, the default Utf8 flag), or
+    // null when it cannot be created. The UTF-8 form is scanned byte by byte: with
+    // exceptDoubleQuoted a double quote stays in the part and toggles a state in which
+    // separators do not split; with exceptEscaped a backslash stays and the byte after it
+    // never splits. Empty parts are kept only with keepEmpty; an empty text gives no parts.
+    VmStringArray *split(char splitChar, bool exceptDoubleQuoted, bool exceptEscaped, bool keepEmpty);
+    // Any byte of splitChars separates (split2W: the characters in the ANSI code page).
+    VmStringArray *split2(const char *splitChars, bool exceptDoubleQuoted, bool exceptEscaped, bool keepEmpty);
+    VmStringArray *split2W(const wchar_t *splitChars, bool exceptDoubleQuoted, bool exceptEscaped, bool keepEmpty);
+    // Space, tab, CR and LF separate; quotes and escapes honoured; empty parts dropped.
+    VmStringArray *splitAtWS();
+    // Tokens separated by white space; each byte of punctuation also separates and is a token
+    // of its own; quoted stretches and escaped characters stay inside a token.
+    VmStringArray *tokenize(const char *punctuation);
+    VmStringArray *tokenizeW(const wchar_t *punctuation);
+    VmStringArrayW *w_split(char splitChar, bool exceptDoubleQuoted, bool exceptEscaped, bool keepEmpty);
+    VmStringArrayW *w_split2(const char *splitChars, bool exceptDoubleQuoted, bool exceptEscaped, bool keepEmpty);
+    VmStringArrayW *w_split2W(const wchar_t *splitChars, bool exceptDoubleQuoted, bool exceptEscaped,
+                              bool keepEmpty);
+    VmStringArrayW *w_splitAtWS();
+    VmStringArrayW *w_tokenize(const char *punctuation);
+    VmStringArrayW *w_tokenizeW(const wchar_t *punctuation);
 
     // ---------------- Encodings ----------------
     // Each replaces the text. The encoders take the text as bytes in charset and encode

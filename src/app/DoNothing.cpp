@@ -6,7 +6,15 @@
 #include "api/VmBaseProgress.h"
 #include "api/VmBigFileAccess.h"
 #include "api/VmByteData.h"
+#include "api/VmDateTime.h"
+#include "api/VmDtObj.h"
+#include "api/VmHashtable.h"
+#include "api/VmSecureString.h"
 #include "api/VmString.h"
+#include "api/VmStringArray.h"
+#include "api/VmStringBuilder.h"
+#include "api/VmStringTable.h"
+#include "api/VmTask.h"
 #include "json/VmJsonArray.h"
 #include "json/VmJsonObject.h"
 
@@ -21,9 +29,32 @@ void DoNothing()
     VmBaseProgress *progress = new (std::nothrow) VmBaseProgress();
     VmJsonObject *json = new (std::nothrow) VmJsonObject();
     VmJsonArray *jsonArray = new (std::nothrow) VmJsonArray();
+    VmDateTime *dateTime = new (std::nothrow) VmDateTime();
+    VmDtObj *dtObj = new (std::nothrow) VmDtObj();
+    // String lists, string table, builder, hashtable and secure string.
+    VmStringArray *strList = new (std::nothrow) VmStringArray();
+    VmStringArrayW *strListW = new (std::nothrow) VmStringArrayW();
+    VmStringTable *strTable = new (std::nothrow) VmStringTable();
+    VmStringBuilder *builder = new (std::nothrow) VmStringBuilder();
+    VmHashtable *hashtable = new (std::nothrow) VmHashtable();
+    VmSecureString *secure = new (std::nothrow) VmSecureString();
+    VmTask *task = new (std::nothrow) VmTask();
+    VmTaskW *taskW = new (std::nothrow) VmTaskW();
+    VmTaskU *taskU = new (std::nothrow) VmTaskU();
 
     std::printf("Zip version: %s\n", VELMORA_VERSION);
 
+    delete taskU;
+    delete taskW;
+    delete task;
+    delete secure;
+    delete hashtable;
+    delete builder;
+    delete strTable;
+    delete strListW;
+    delete strList;
+    delete dtObj;
+    delete dateTime;
     delete jsonArray;
     delete json;
     delete progress;

@@ -44,14 +44,18 @@ struct AliasIndex {
             sorted[j] = a;
         }
     }
+    // The n bytes of s are compared as bytes, NUL included: a name with a NUL in it matches
+    // nothing, and no table name is read past its end. The order is strcmp's (bytes as
+    // unsigned, a shorter prefix first), the order the table was sorted in.
     int find(const char *s, unsigned n) const
     {
         unsigned lo = 0, hi = count;
         while (lo < hi) {
             unsigned mid = (lo + hi) / 2;
             const char *name = sorted[mid]->name;
-            int c = strncmp(name, s, n);
-            if (c == 0 && name[n] != 0) c = 1;
+            size_t nameLen = strlen(name);
+            int c = memcmp(name, s, nameLen < n ? nameLen : n);
+            if (c == 0 && nameLen != n) c = nameLen < n ? -1 : 1;
             if (c == 0) return sorted[mid]->codePage;
             if (c < 0) lo = mid + 1;
             else hi = mid;

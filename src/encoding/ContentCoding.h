@@ -102,6 +102,8 @@ public:
     // Appends the decoded bytes; LF-only line ends come out as CR LF, soft breaks join lines,
     // an "=" that starts no escape stays. False for empty text.
     bool decodeQuotedPrintable(const char *text, unsigned len, DataBuffer &out) const;
+    // DKIM decoding: blanks and line breaks are skipped, "=" at a line end (the encoder's soft
+    // break) joins the lines, "=" without two hex digits after it stays.
     static bool decodeDkimQuotedPrintable(const char *text, unsigned len, DataBuffer &out);
     // The Q text of an RFC 2047 word in a new array (caller frees with delete[]); null for no data.
     char *Q_Encode(const void *data, unsigned len, unsigned *outLen) const;

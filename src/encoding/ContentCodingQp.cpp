@@ -27,6 +27,13 @@ int hexValue(unsigned char c)
     return -1;
 }
 
+// Bytes the Q form writes as they are (RFC 2047 section 4.2, "," too unless commaToo).
+bool qPlain(unsigned char c, bool commaToo)
+{
+    bool plain = (c >= 33 && c <= 60) || c == 62 || (c >= 64 && c <= 94) || (c >= 96 && c <= 126);
+    return plain && !(commaToo && c == ',');
+}
+
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool allBlank(const char *s, unsigned n)
@@ -78,6 +85,25 @@ private:
 bool nextIsCrLf(const unsigned char *d, unsigned n, unsigned i)
 {
     return i + 1 < n && d[i] == '\r' && d[i + 1] == '\n';
+}
+
+bool isHexDigit(unsigned char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// True when the escape just written for d[i], followed by the next input bytes written as
+// they are, would read back as one of the decoder's longer forms: "=FF" and "FFFF" and two
+// hex digits (the sign-extended escape, one byte), or "=00", four hex digits and ";" (an
+// entity with the entity flag). Escaping the next byte then keeps the text unambiguous.
+bool escapeWouldMerge(const unsigned char *d, unsigned n, unsigned i)
+{
+    if (d[i] == 0xFF)
+        return i + 6 < n && memcmp(d + i + 1, "FFFF", 4) == 0 && isHexDigit(d[i + 5]) && isHexDigit(d[i + 6]);
+    if (d[i] == 0)
+        return i + 5 < n && isHexDigit(d[i + 1]) && isHexDigit(d[i + 2]) && isHexDigit(d[i + 3]) &&
+               isHexDigit(d[i + 4]) && d[i + 5] == ';';
+    return false;
 }
 
 // The bytes of one encoded word's text, decoded.
@@ -146,9 +172,19 @@ bool ContentCoding::encodeQuotedPrintable(const void *data, unsigned len, String
     const unsigned L = m_lineLength;
     QpWriter w(out);
     unsigned col = 0;
+    bool escapeNext = false;
     for (unsigned i = 0; i < len; ++i) {
         unsigned char c = d[i];
-        if (col == 0 && c == '.') {
+        const bool forced = escapeNext;
+        escapeNext = false;
+        if (forced) {
+            if (col >= L - 3) {
+                w.softBreak();
+                col = 0;
+            }
+            w.escape(c);
+            col += 3;
+        } else if (col == 0 && c == '.') {
             w.escape(c);
             col = 3;
         } else if (col == 0 && c == 'F' && i + 4 < len && memcmp(d + i + 1, "rom ", 4) == 0) {
@@ -173,6 +209,7 @@ bool ContentCoding::encodeQuotedPrintable(const void *data, unsigned len, String
             }
             w.escape(c);
             col += 3;
+            escapeNext = escapeWouldMerge(d, len, i);
         }
         if (col >= L - 1 && !nextIsCrLf(d, len, i + 1)) {
             w.softBreak();
@@ -303,6 +340,16 @@ bool ContentCoding::decodeDkimQuotedPrintable(const char *text, unsigned len, Da
         unsigned char c = (unsigned char)text[i];
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
             continue;
+        if (c == '=') {
+            // "=" at a line end (blanks allowed before it) is the encoder's soft break.
+            unsigned k = i + 1;
+            while (k < len && (text[k] == ' ' || text[k] == '\t'))
+                ++k;
+            if (k < len && (text[k] == '\n' || (text[k] == '\r' && k + 1 < len && text[k + 1] == '\n'))) {
+                i = text[k] == '\n' ? k : k + 1;
+                continue;
+            }
+        }
         if (c == '=' && i + 2 < len) {
             int h = hexValue(text[i + 1]), l = hexValue(text[i + 2]);
             if (h >= 0 && l >= 0) {
@@ -329,9 +376,7 @@ char *qEncode(const void *data, unsigned len, unsigned *outLen, bool commaToo)
         return nullptr;
     for (unsigned i = 0; i < len; ++i) {
         unsigned char c = d[i];
-        bool plain = (c >= 33 && c <= 60) || c == 62 || (c >= 64 && c <= 94) || (c >= 96 && c <= 126);
-        if (commaToo && c == ',')
-            plain = false;
+        bool plain = qPlain(c, commaToo);
         if (c == ' ')
             sb.appendChar('_');
         else if (plain)
@@ -442,30 +487,55 @@ bool ContentCoding::qbEncodeData(const void *data, unsigned len, const char *cha
 }
 
 namespace {
-// Cuts a value into encoded words of at most maxUnits units of the given width (4 for UTF-32,
-// 2 for UTF-16), each converted back to the value's code page, joined by CR LF and a space.
-// Surrogate pairs are never split.
+// RFC 2047 section 2: an encoded word is at most 75 characters long.
+const unsigned kMaxEncodedWord = 75;
+
+// The length of the encoded word "=?charset?X?text?=" the bytes become.
+unsigned encodedWordLength(bool bForm, bool commaToo, const unsigned char *p, unsigned n, unsigned charsetLen)
+{
+    unsigned text = 0;
+    if (bForm) {
+        text = (n + 2) / 3 * 4;
+    } else {
+        for (unsigned i = 0; i < n; ++i)
+            text += (p[i] == ' ' || qPlain(p[i], commaToo)) ? 1 : 3;
+    }
+    return 7 + charsetLen + text;
+}
+
+// Cuts a value into encoded words of whole characters, each at most 75 characters long once
+// encoded (a single character whose word is longer still gets a word of its own). The value
+// goes to UTF-32 to find the character boundaries; each piece is converted back to the
+// value's code page on its own, so a stateful charset (ISO-2022) starts and ends every word in
+// its initial state. The words are joined by CR LF and a space.
 bool foldedWords(const ContentCoding &cc, bool bForm, const unsigned char *data, unsigned len, int codePage,
-                 const char *charset, unsigned unitCp, unsigned unitSize, unsigned maxUnits, StringBuffer &out)
+                 const char *charset, StringBuffer &out)
 {
     LogNull log;
     EncodingConvert conv;
     DataBuffer units;
-    conv.EncConvert(codePage, (int)unitCp, data, len, units, log);
+    conv.EncConvert(codePage, 12000, data, len, units, log);
     const unsigned char *u = units.getData2();
-    unsigned total = units.getSize() / unitSize;
+    const unsigned total = units.getSize() / 4;
+    const unsigned charsetLen = (unsigned)strlen((!bForm && !*charset) ? "utf-8" : charset);
+    const bool commaToo = cc.getUseCommaEscape();
     unsigned at = 0;
     bool first = true;
     while (at < total) {
-        unsigned take = total - at < maxUnits ? total - at : maxUnits;
-        if (unitSize == 2 && take > 1 && at + take < total) {
-            unsigned short last = (unsigned short)(u[2 * (at + take - 1)] | (u[2 * (at + take - 1) + 1] << 8));
-            if (last >= 0xD800 && last <= 0xDBFF)
-                --take;
-        }
+        // Grow the piece one character at a time while its word still fits.
+        unsigned take = 0;
         DataBuffer piece;
-        EncodingConvert back;
-        back.EncConvert((int)unitCp, codePage, u + at * unitSize, take * unitSize, piece, log);
+        while (at + take < total) {
+            DataBuffer candidate;
+            EncodingConvert back;
+            back.EncConvert(12000, codePage, u + at * 4, (take + 1) * 4, candidate, log);
+            if (take > 0 &&
+                encodedWordLength(bForm, commaToo, candidate.getData2(), candidate.getSize(), charsetLen) >
+                    kMaxEncodedWord)
+                break;
+            piece.takeData(candidate);
+            ++take;
+        }
         if (!first && !out.append("\r\n "))
             return false;
         first = false;
@@ -476,6 +546,17 @@ bool foldedWords(const ContentCoding &cc, bool bForm, const unsigned char *data,
         at += take;
     }
     return true;
+}
+
+// Folding is due when asked for and the value is long or its single word would be too long.
+bool foldingDue(bool fold, bool bForm, bool commaToo, const unsigned char *d, unsigned len, const char *charset)
+{
+    if (!fold)
+        return false;
+    if (len > 60)
+        return true;
+    unsigned charsetLen = (unsigned)strlen((!bForm && !*charset) ? "utf-8" : charset);
+    return encodedWordLength(bForm, commaToo, d, len, charsetLen) > kMaxEncodedWord;
 }
 } // namespace
 
@@ -499,9 +580,9 @@ bool ContentCoding::bEncodeForMimeField(const void *data, unsigned len, bool fol
     }
     if (!needs)
         return out.appendN((const char *)d, len);
-    if (!fold || len <= 60)
+    if (!foldingDue(fold, true, m_commaEscape, d, len, charset))
         return bEncodeData2(d, len, charset, out);
-    return foldedWords(*this, true, d, len, codePage, charset, 12000, 4, 18, out);
+    return foldedWords(*this, true, d, len, codePage, charset, out);
 }
 
 bool ContentCoding::qEncodeForMimeField(const void *data, unsigned len, bool fold, int codePage, const char *charset,
@@ -516,9 +597,9 @@ bool ContentCoding::qEncodeForMimeField(const void *data, unsigned len, bool fol
     const unsigned char *d = (const unsigned char *)data;
     if (allBlank((const char *)d, len))
         return out.appendN((const char *)d, len);
-    if (!fold || len <= 60)
+    if (!foldingDue(fold, false, m_commaEscape, d, len, charset))
         return qEncodeData2(d, len, charset, out);
-    return foldedWords(*this, false, d, len, codePage, charset, 1200, 2, 50, out);
+    return foldedWords(*this, false, d, len, codePage, charset, out);
 }
 
 bool ContentCoding::QB_Decode(StringBuffer &header, DataBuffer &out)

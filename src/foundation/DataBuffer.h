@@ -313,7 +313,8 @@ public:
     // Schemes: 0 PKCS#7, 1 FIPS 81 (random bytes, then the count), 2 random, 3 zeros,
     // 4 spaces. B is 8 when blockSize is 8, else 16; r = size mod B. PKCS#7 and FIPS 81 always
     // add B - r bytes (a whole block when r = 0); the others add B - r bytes only when r != 0.
-    // Returns the number of bytes appended (0 for an unknown scheme or an invalid buffer).
+    // Returns the number of bytes appended (0 for an unknown scheme, an invalid buffer or a
+    // failed random source, with nothing appended: callers compare with the count they expect).
     unsigned padForEncryption(int scheme, int blockSize);
     // Removes PKCS#7 (0) or FIPS 81 (1) padding. PKCS#7 is checked in constant time over the
     // last B bytes: the last byte c must be 1..B, at most the size, and the last c bytes all c.
@@ -327,7 +328,7 @@ public:
     // Replaces this buffer by a copy of src with padding appended, allocated at exactly the
     // needed size: PKCS#7 with blockSize as given (1..255), FIPS 81, random, zeros or spaces
     // (schemes 1 to 4 by B as above). False, this buffer unchanged, for an unknown scheme, a
-    // PKCS#7 block size outside 1..255 or allocation failure.
+    // PKCS#7 block size outside 1..255, allocation failure or a failed random source.
     bool copyAndPadForEncryption(const DataBuffer &src, int scheme, int blockSize);
 
     // ---- files (DataBufferFile.cpp) ----
@@ -394,8 +395,9 @@ private:
 // The padding bytes for a data length: FIPS 81 (blockSize - r bytes, all random but the last,
 // which holds their count; a whole block when r = 0) and random (nothing when r = 0, else
 // blockSize - r random bytes). out needs room for blockSize bytes; blockSize 1..255 (other
-// values write nothing, padLen 0).
-void makePadFips81(unsigned char *out, unsigned dataLen, unsigned &padLen, unsigned blockSize);
-void makeRandomPad(unsigned char *out, unsigned dataLen, unsigned &padLen, unsigned blockSize);
+// values write nothing, padLen 0, false). False with padLen 0 and the reason logged when the
+// random source fails.
+bool makePadFips81(unsigned char *out, unsigned dataLen, unsigned &padLen, unsigned blockSize, LogBase &log);
+bool makeRandomPad(unsigned char *out, unsigned dataLen, unsigned &padLen, unsigned blockSize, LogBase &log);
 
 } // namespace velmora

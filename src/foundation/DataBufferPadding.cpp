@@ -29,8 +29,9 @@ unsigned ctLt(unsigned a, unsigned b)
     return (unsigned)(0u - ((a - b) >> 31));
 }
 
-// Appends k padding bytes of the scheme (k <= 255).
-bool appendPad(DataBuffer &db, int scheme, unsigned k)
+// Appends k padding bytes of the scheme (k <= 255). False, nothing appended, for an unknown
+// scheme or when the random source fails (reason logged).
+bool appendPad(DataBuffer &db, int scheme, unsigned k, LogBase &log)
 {
     if (k == 0)
         return true;
@@ -38,10 +39,14 @@ bool appendPad(DataBuffer &db, int scheme, unsigned k)
     switch (scheme) {
     case 0: memset(pad, (int)k, k); break;
     case 1:
-        _vmSecretCipher::fillRandom(pad, k - 1);
+        if (!_vmSecretCipher::fillRandom(pad, k - 1, log))
+            return false;
         pad[k - 1] = (unsigned char)k;
         break;
-    case 2: _vmSecretCipher::fillRandom(pad, k); break;
+    case 2:
+        if (!_vmSecretCipher::fillRandom(pad, k, log))
+            return false;
+        break;
     case 3: memset(pad, 0, k); break;
     case 4: memset(pad, ' ', k); break;
     default: return false;
@@ -66,7 +71,8 @@ unsigned DataBuffer::padForEncryption(int scheme, int blockSize)
         return 0;
     unsigned b = blockOf(blockSize);
     unsigned k = padLength(scheme, m_size, b);
-    return appendPad(*this, scheme, k) ? k : 0;
+    LogNull log;  // the caller reports the failure (0 instead of the bytes it expected)
+    return appendPad(*this, scheme, k, log) ? k : 0;
 }
 
 bool DataBuffer::unpadAfterDecryption(int scheme, int blockSize, LogBase &log)
@@ -146,7 +152,8 @@ bool DataBuffer::copyAndPadForEncryption(const DataBuffer &src, int scheme, int 
         return false;
     DataBuffer tmp;
     tmp.m_secure = m_secure || src.m_secure;
-    if (!tmp.ensureBuffer(n + k) || !tmp.append(src.getData2(), n) || !appendPad(tmp, scheme, k))
+    LogNull log;
+    if (!tmp.ensureBuffer(n + k) || !tmp.append(src.getData2(), n) || !appendPad(tmp, scheme, k, log))
         return false;
     bool secure = m_secure;
     takeData(tmp);
@@ -154,27 +161,31 @@ bool DataBuffer::copyAndPadForEncryption(const DataBuffer &src, int scheme, int 
     return true;
 }
 
-void makePadFips81(unsigned char *out, unsigned dataLen, unsigned &padLen, unsigned blockSize)
+bool makePadFips81(unsigned char *out, unsigned dataLen, unsigned &padLen, unsigned blockSize, LogBase &log)
 {
     padLen = 0;
     if (!out || blockSize < 1 || blockSize > 255)
-        return;
+        return false;
     unsigned k = blockSize - dataLen % blockSize;
-    _vmSecretCipher::fillRandom(out, k - 1);
+    if (!_vmSecretCipher::fillRandom(out, k - 1, log))
+        return false;
     out[k - 1] = (unsigned char)k;
     padLen = k;
+    return true;
 }
 
-void makeRandomPad(unsigned char *out, unsigned dataLen, unsigned &padLen, unsigned blockSize)
+bool makeRandomPad(unsigned char *out, unsigned dataLen, unsigned &padLen, unsigned blockSize, LogBase &log)
 {
     padLen = 0;
     if (!out || blockSize < 1 || blockSize > 255)
-        return;
+        return false;
     unsigned r = dataLen % blockSize;
     if (r == 0)
-        return;
-    _vmSecretCipher::fillRandom(out, blockSize - r);
+        return true;
+    if (!_vmSecretCipher::fillRandom(out, blockSize - r, log))
+        return false;
     padLen = blockSize - r;
+    return true;
 }
 
 } // namespace velmora

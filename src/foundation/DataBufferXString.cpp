@@ -68,7 +68,19 @@ bool DataBuffer::convertXmlToUtf8(LogBase &log)
     if (!m_data)
         return false;
     DataBuffer converted;
-    // 1. Byte-order marks.
+    // 1. Byte-order marks. The UTF-32 marks come first: FF FE 00 00 begins with the UTF-16LE
+    // mark. The text after a UTF-32 mark is converted (the mark itself is dropped).
+    if (m_size >= 4 && ((m_data[0] == 0xFF && m_data[1] == 0xFE && m_data[2] == 0 && m_data[3] == 0) ||
+                        (m_data[0] == 0 && m_data[1] == 0 && m_data[2] == 0xFE && m_data[3] == 0xFF))) {
+        int cp = m_data[0] == 0xFF ? 12000 : 12001;
+        EncodingConvert conv;
+        if (conv.EncConvert(cp, 65001, m_data + 4, m_size - 4, converted, log)) {
+            if (conv.hadError())
+                log.LogError("Some bytes of the UTF-32 XML text could not be converted and were dropped");
+            takeData(converted);
+        }
+        return true;
+    }
     if (m_size >= 2 && ((m_data[0] == 0xFF && m_data[1] == 0xFE) || (m_data[0] == 0xFE && m_data[1] == 0xFF))) {
         int cp = m_data[0] == 0xFF ? 1200 : 1201;
         if (convertToUtf8(*this, cp, converted, log))
@@ -86,8 +98,11 @@ bool DataBuffer::convertXmlToUtf8(LogBase &log)
         hasZeros = memchr(m_data, 0, n) != nullptr;
         if (hasZeros) {
             const unsigned char *b = m_data;
-            const int candidates[4] = {(b[1] == 0 && b[3] == 0) ? 1200 : 0, (b[0] == 0 && b[2] == 0) ? 1201 : 0,
-                                       (b[0] == 0 && b[1] == 0) ? 12000 : 0, (b[2] == 0 && b[3] == 0) ? 12001 : 0};
+            // UTF-32 before UTF-16: "<" in UTF-32 also has the zero bytes of a UTF-16 "<".
+            // 3C 00 00 00 is UTF-32LE, 00 00 00 3C UTF-32BE, 3C 00 UTF-16LE, 00 3C UTF-16BE.
+            const int candidates[4] = {(b[1] == 0 && b[2] == 0 && b[3] == 0 && b[0] != 0) ? 12000 : 0,
+                                       (b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] != 0) ? 12001 : 0,
+                                       (b[1] == 0 && b[3] == 0) ? 1200 : 0, (b[0] == 0 && b[2] == 0) ? 1201 : 0};
             for (int cp : candidates) {
                 if (cp && convertToUtf8(*this, cp, converted, log)) {
                     takeData(converted);

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <string.h>
-#include <time.h>
 
 #include "api/InterimRandom.h"
 #include "foundation/DataBuffer.h"
@@ -155,27 +154,22 @@ bool _vmSecretCipher::randomBytes(unsigned n, DataBuffer &out)
     return _vmInterimRand::randomBytes(n, out);
 }
 
-void _vmSecretCipher::fillRandom(unsigned char *p, unsigned n)
+bool _vmSecretCipher::fillRandom(unsigned char *p, unsigned n, LogBase &log)
 {
-    if (!p || n == 0)
-        return;
+    if (n == 0)
+        return true;
+    if (!p)
+        return false;
     DataBuffer db;
+    db.setSecure(true);
     if (randomBytes(n, db) && db.getSize() == n) {
         memcpy(p, db.getData2(), n);
-        return;
+        return true;
     }
-    // The random source failed: a splitmix64 stream seeded from the clock and the address.
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    unsigned long long s = (unsigned long long)ts.tv_nsec ^ ((unsigned long long)ts.tv_sec << 30) ^
-                           (unsigned long long)(size_t)p;
-    for (unsigned i = 0; i < n; i++) {
-        s += 0x9E3779B97F4A7C15ULL;
-        unsigned long long z = s;
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        p[i] = (unsigned char)(z ^ (z >> 31));
-    }
+    memset(p, 0, n);
+    log.LogError("The random source failed: no random bytes could be produced.");
+    log.LogDataUint32("numBytes", n);
+    return false;
 }
 
 } // namespace velmora

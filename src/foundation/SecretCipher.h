@@ -36,9 +36,10 @@ public:
 
     // Appends n bytes from the process-wide random source; false with nothing appended.
     static bool randomBytes(unsigned n, DataBuffer &out);
-    // Fills p with n random bytes, falling back to a clock-seeded mixer when the random
-    // source fails (for padding bytes, which are not secret).
-    static void fillRandom(unsigned char *p, unsigned n);
+    // Fills p with n bytes from the process-wide random source. When the source fails, p is
+    // zeroed and false is returned with the reason logged: there is no weaker fallback, so
+    // random padding never turns predictable without the caller knowing. n = 0 succeeds.
+    static bool fillRandom(unsigned char *p, unsigned n, LogBase &log);
 };
 
 } // namespace velmora

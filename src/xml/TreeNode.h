@@ -68,6 +68,8 @@ class StringPair;
 class TreeInfo;
 class XString;
 class XmlArena;
+class ClsXml;
+class ExtPtrArrayRc;
 
 class TreeNode : public VelmoraObject {
 public:
@@ -256,6 +258,54 @@ public:
     void setInfoRecursive(TreeInfo *doc);
     void rebuildChildrenSiblingList();
 
+    // ----- Searching, sorting, pruning and scrubbing (TreeNodeSearch.cpp) -----
+    // Every search walks breadth first from this node (itself first, then its children in
+    // order, then the children of the first child, ...). With `after` given, the nodes up to
+    // and including `after` are passed over; an `after` outside the subtree finds nothing.
+    // Each returns the first node found, or null.
+    // Tag equal to tag; "*:name" also matches any prefix before name. Null tag: null.
+    TreeNode *searchForTag(TreeNode *after, const char *tag);
+    // Tag matching tag (null: any) and an attribute attrName matching pattern ('*' wildcards).
+    TreeNode *searchForAttribute(TreeNode *after, const char *tag, const char *attrName, bool caseSensitive,
+                                 const char *pattern);
+    // Tag exactly tag and content matching pattern (case-sensitive). Null tag: null.
+    TreeNode *searchForMatchingNode(TreeNode *after, const char *tag, const char *pattern);
+    // Any tag, content matching pattern (case-sensitive); nodes that never had content are
+    // passed over.
+    TreeNode *searchAllForMatchingNode(TreeNode *after, const char *pattern);
+    TreeNode *searchExactAttrAndContent(TreeNode *after, const char *tag, const char *attrName,
+                                        const char *attrValue, const char *content);
+    // This node or the first following sibling with a child tagged tag whose content matches.
+    TreeNode *nextMatchingRecord(const char *tag, const char *pattern);
+    // Decoded content of every node tagged tag ("" or "*": every node), one space between
+    // pieces; the walk does not go below nodes whose tag is in the '|'-separated skipTags.
+    bool accumulateTagContent(const char *tag, StringBuffer &out, const char *skipTags);
+    // Decoded bytes of every node with content: base64 (8 bytes or more unchecked), or the
+    // parts[index] buffer for short content with src="ext". False when short base64 fails.
+    bool accumulateBase64Content(DataBuffer &out, ExtPtrArray *parts);
+    // An XML-DSig Signature element (with or without prefix) with SignedInfo and
+    // SignatureValue children.
+    bool isXmlDSig(LogBase &log);
+    // Appends a new XML object (factory.createFromTn) for every signature element below.
+    bool findSignatures(ClsXml &factory, ExtPtrArrayRc &out, LogBase &log);
+    // Removes every node tagged exactly tag (with its subtree) below this one; count grows by
+    // the number removed (a matching parentless start node is counted and stays).
+    bool pruneTag(const char *tag, int &count, LogBase &log);
+    // Removes the attributes named name everywhere; count grows per node that lost one.
+    bool pruneAttribute(const char *name, int &count, LogBase &log);
+    // Directives (any case, any separators): contenttrimends, contenttriminside, removectrl,
+    // attrtrimends, attrtriminside, lowercaseattrs, lowercasetags.
+    bool scrubXml(const StringBuffer &directives, LogBase &log);
+    // Children reordered (quicksort, not stable) and sibling links rebuilt.
+    void sortByTag(bool ascending, bool caseInsensitive);
+    void sortByContent(bool ascending, bool caseInsensitive);
+    void sortByAttribute(const char *attr, bool ascending, bool caseInsensitive);
+    // Ascending when descending is false (note: the reverse sense of the other flags' names).
+    void sortByAttributeInt(const char *attr, bool descending);
+    void sortRecordsByContent(const char *tag, bool ascending, bool caseInsensitive);
+    void sortRecordsByContentInt(const char *tag, bool ascending);
+    void sortRecordsByAttribute(const char *tag, const char *attr, bool ascending, bool caseInsensitive);
+
     // ----- Reader (TreeNodeParse.cpp) -----
     // Options: trimWhitespace, preventDuplicateAttrs, lowercaseAttrNames. The caller owns the
     // new document (delete root->getTreeInfo() when done, or hand the root to a handle).
@@ -296,7 +346,10 @@ private:
     // Appends a new child with the tag, linking it after the current last child; no checks.
     // The node comes from the arena when one is given.
     // tagIsClean: the caller checked that every byte is one a tag may keep.
-    TreeNode *appendNewChild(const char *tag, unsigned tagLen, XmlArena *arena = nullptr, bool tagIsClean = false);
+    // lastKnown: the caller passes the current last child in last (null: none yet), which
+    // saves looking it up in the list.
+    TreeNode *appendNewChild(const char *tag, unsigned tagLen, XmlArena *arena = nullptr, bool tagIsClean = false,
+                             bool lastKnown = false, TreeNode *last = nullptr);
     // Content buffers live in arena blocks or on the heap like the nodes; always create and
     // free them through these two.
     static StringBuffer *newContentSb(XmlArena *arena);

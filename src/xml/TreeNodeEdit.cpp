@@ -33,7 +33,8 @@ TreeNode *makeFreeNode(const char *tag, const char *content)
 // =============================================================================================
 // Creating
 
-TreeNode *TreeNode::appendNewChild(const char *tag, unsigned tagLen, XmlArena *arena, bool tagIsClean)
+TreeNode *TreeNode::appendNewChild(const char *tag, unsigned tagLen, XmlArena *arena, bool tagIsClean,
+                                   bool lastKnown, TreeNode *last)
 {
     TreeNode *n = arena ? new (arena->alloc(sizeof(TreeNode))) TreeNode() : new (std::nothrow) TreeNode();
     if (!n)
@@ -52,7 +53,8 @@ TreeNode *TreeNode::appendNewChild(const char *tag, unsigned tagLen, XmlArena *a
         }
     }
     int k = m_children->getSize();
-    TreeNode *last = k > 0 ? static_cast<TreeNode *>(m_children->elementAt(k - 1)) : nullptr;
+    if (!lastKnown)
+        last = k > 0 ? static_cast<TreeNode *>(m_children->elementAt(k - 1)) : nullptr;
     if (!m_children->appendPtr(n)) {
         if (k == 0) {
             freeChildList(m_children);

@@ -136,7 +136,7 @@ public:
     XmlReader(const char *text, unsigned len, LogBase *log, bool trim, bool preventDup, bool lowercase)
         : m_p(text), m_len(len), m_pos(0), m_log(log), m_trim(trim), m_preventDup(preventDup),
           m_lowercase(lowercase), m_root(nullptr), m_cur(nullptr), m_rootUsed(false), m_done(false),
-          m_dropText(false), m_cutInside(nullptr), m_piEndMissingFrom(~0u), m_attrText(nullptr),
+          m_dropText(false), m_cutInside(nullptr), m_lastClosed(nullptr), m_piEndMissingFrom(~0u), m_attrText(nullptr),
           m_attrTextLen(0), m_attrTextCap(0), m_attrLens(nullptr),
           m_attrCount(0), m_attrCap(0), m_tagBytes(TreeNode::tagByteTable()), m_arena(len)
     {
@@ -243,6 +243,7 @@ private:
     bool m_done;
     bool m_dropText;
     const char *m_cutInside;
+    TreeNode *m_lastClosed;  // the element closed last
     // No "?>" follows this position (a failed search is not repeated for each "<?").
     unsigned m_piEndMissingFrom;
     StringBuffer m_name;
@@ -477,6 +478,7 @@ VM_XML_HOT void XmlReader::closeCurrent()
     TreeNode *e = m_cur;
     if (!m_trim && e->m_children && e->m_contentRep)
         e->trimContent();
+    m_lastClosed = e;
     if (e == m_root) {
         m_cur = nullptr;
         m_done = true;
@@ -492,10 +494,13 @@ VM_XML_HOT void XmlReader::readEndTag()
     // the cursor goes there directly (a stored tag never holds '<' or '>').
     const char *p = m_p + m_pos + 1, *end = m_p + m_len;
     if (m_cur) {
-        const char *tag = m_cur->getTag();
-        size_t tl = strlen(tag);
-        if ((size_t)(end - p) > tl && memcmp(p, tag, tl) == 0 && p[tl] == '>')
-            p += tl;
+        const char *tag = m_cur->getTag(), *q = p;
+        while (q < end && *tag && *q == *tag) {
+            ++q;
+            ++tag;
+        }
+        if (!*tag && q < end && *q == '>')
+            p = q;
     }
     while (p < end && *p != '>' && *p != '<')
         ++p;
@@ -612,7 +617,10 @@ void XmlReader::readStartTag()
         }
         m_rootUsed = true;
     } else {
-        el = m_cur->appendNewChild(m_p + ns, m_pos - ns, &m_arena, clean);
+        // Children are created and closed in order: the element closed last, when it is a
+        // child of the current one, is the current one's last child.
+        TreeNode *last = (m_lastClosed && m_lastClosed->m_parent == m_cur) ? m_lastClosed : nullptr;
+        el = m_cur->appendNewChild(m_p + ns, m_pos - ns, &m_arena, clean, true, last);
         if (!el) {
             m_done = true;  // the tree built so far is returned
             return;
@@ -885,17 +893,6 @@ bool TreeNode::convertXmlToUtf8(DataBuffer &xml, LogBase &log)
     const unsigned char *p = xml.getData2();
     if (n == 0 || !p)
         return false;
-    // FF FE 00 00 is the UTF-32LE mark; the generic detection would take its first two
-    // bytes for the UTF-16LE mark.
-    if (n >= 4 && p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0) {
-        DataBuffer out;
-        EncodingConvert conv;
-        conv.EncConvert(12000, 65001, p, n, out, log);
-        if (conv.hadError())
-            log.LogError("Some bytes of the UTF-32 XML text could not be converted and were dropped");
-        xml.takeData(out);
-        return true;
-    }
     return xml.convertXmlToUtf8(log);
 }
 

@@ -17,7 +17,8 @@ namespace {
 // objects handed out.
 const long kHold = 1L << 40;
 const size_t kMinChunk = 1024;
-const size_t kMaxChunk = 4u << 20;
+// Below the heap's mapping threshold (128 KiB) and its trimming trigger (64 KiB), see XmlArena.h.
+const size_t kMaxChunk = 32u << 10;
 const size_t kPrefix = 8;
 
 struct ArenaChunk {
@@ -63,8 +64,8 @@ void XmlArena::retireChunk()
     dropChunk(c, allocated - kHold);
 }
 
-// Chunks of 2 MiB and more are aligned to 2 MiB and offered to the kernel as huge pages: a
-// large document then costs a few hundred page faults instead of a few hundred thousand.
+// A chunk of 2 MiB and more (made for one large object) is aligned to 2 MiB and offered to
+// the kernel as huge pages.
 static void *allocChunkMemory(size_t size)
 {
     const size_t huge = (size_t)2 << 20;

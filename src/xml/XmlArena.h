@@ -15,7 +15,10 @@
 // them, so a chunk outlives its document only while a detached part of that document lives.
 //
 // An XmlArena object is used by one thread (the parser's). Chunks grow from a size suited to
-// the input up to 4 MiB. Allocation failure returns null.
+// the input up to 32 KiB (an object larger than that gets a chunk of its own). Chunks that
+// small come from the heap's free lists rather than from fresh mappings: the memory a freed
+// document gave back serves the next parse without new page faults, each of which has the
+// kernel clear a page first. Allocation failure returns null.
 #pragma once
 
 #include <stddef.h>

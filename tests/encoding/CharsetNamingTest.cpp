@@ -218,3 +218,27 @@ TEST(EncodingModeNames, Table)
         EXPECT_EQ(CharsetNaming::GetCodePage_p(name), id) << name;
     }
 }
+
+// Names given with a length may hold NUL bytes: such a name matches no table entry (the
+// lookup compares exactly the given bytes and never reads a table name past its end), while
+// the same name without the NUL still resolves.
+TEST(CharsetNaming, NamesWithNulBytesMatchNothing)
+{
+    for (unsigned i = 0; i < kCharsetAliasCount; ++i) {
+        const std::string name = kCharsetAliases[i].name;
+        if (name.compare(0, 3, "hex") == 0 || name.compare(0, 6, "quoted") == 0 || name.size() < 3)
+            continue;  // prefix rules and the ANSI default come before the table
+        EXPECT_EQ(CharsetNaming::codePageOfNormalized(name.data(), (unsigned)name.size()), kCharsetAliases[i].codePage)
+            << name;
+        for (const std::string &tail : {std::string("\0", 1), std::string("\0\0\0\0\0\0\0\0", 8), std::string("\0x", 2)}) {
+            std::string withNul = name + tail;
+            EXPECT_EQ(CharsetNaming::codePageOfNormalized(withNul.data(), (unsigned)withNul.size()), 0) << name;
+        }
+        std::string inner = name;
+        inner[inner.size() / 2] = '\0';
+        EXPECT_EQ(CharsetNaming::codePageOfNormalized(inner.data(), (unsigned)inner.size()), 0) << name;
+    }
+    StringBuffer sb;
+    sb.appendN("utf-8\0\0\0\0\0\0\0\0\0x", 15);
+    EXPECT_EQ(CharsetNaming::GetCodePage(sb), 0);
+}

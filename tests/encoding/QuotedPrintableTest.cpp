@@ -2,16 +2,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "encoding/ContentCoding.h"
+#include "encoding/EncodingConvert.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
+#include "encoding/EncTestUtil.h"
 
 using namespace velmora;
 
@@ -258,4 +263,225 @@ TEST(EncodedWords, StringAndXStringDecoders)
     q.setFromUtf8("caf=C3=A9");
     EXPECT_TRUE(q.qpDecode("utf-8"));
     EXPECT_STREQ(q.getUtf8(), "caf\xC3\xA9");
+}
+
+namespace {
+// Inputs built from the bytes that trouble quoted-printable: "=", hex digits (both cases),
+// "F" runs, blanks, CR and LF alone and paired, NUL, ";", 0xFF, "." and "From " at line starts.
+std::string adversarialQpInput(std::mt19937 &rng)
+{
+    static const char *const kPieces[] = {"=",  "F",    "FF",  "FFFF", "f",   "0",     "00",  "A",  "E9", "3D",
+                                          " ",  "\t",   "  ",  "\r",   "\n",  "\r\n",  ";",   ".",  "From ", "x",
+                                          "\xFF", "\x00", "=0", "=FF", "=\r\n", " \r\n", "\t\r\n", "0000E9;"};
+    const size_t count = sizeof(kPieces) / sizeof(kPieces[0]);
+    std::string s;
+    size_t pieces = 1 + rng() % 60;
+    if (rng() % 8 == 0)
+        pieces += 200;  // long lines
+    for (size_t i = 0; i < pieces; ++i) {
+        unsigned k = rng() % (count + 3);
+        if (k >= count)
+            s.push_back((char)(rng() & 0xFF));
+        else if (k == 21)
+            s.push_back('\0');
+        else
+            s += kPieces[k];
+    }
+    return s;
+}
+
+std::string lengthPrefixed(const std::vector<std::string> &items)
+{
+    std::string out;
+    char head[16];
+    for (const auto &s : items) {
+        snprintf(head, sizeof(head), "%08x", (unsigned)s.size());
+        out += head;
+        out += s;
+    }
+    return out;
+}
+
+std::vector<std::string> splitLengthPrefixed(const std::string &all)
+{
+    std::vector<std::string> items;
+    size_t at = 0;
+    while (at + 8 <= all.size()) {
+        size_t n = strtoul(all.substr(at, 8).c_str(), nullptr, 16);
+        at += 8;
+        items.push_back(all.substr(at, n));
+        at += n;
+    }
+    return items;
+}
+} // namespace
+
+// Adversarial bodies at several line lengths: Python's decoder and ours must both give back
+// the input exactly, and no line may pass the line length.
+TEST(QuotedPrintable, AdversarialInputsDecodeBackExactly)
+{
+    std::mt19937 rng(2047);
+    std::vector<std::string> inputs, encoded;
+    const unsigned kLengths[] = {10, 11, 13, 76};
+    for (int i = 0; i < 3000; ++i) {
+        std::string in = adversarialQpInput(rng);
+        unsigned L = kLengths[i % 4];
+        std::string enc = qp(in, L);
+        size_t col = 0;
+        for (size_t k = 0; k < enc.size(); ++k) {
+            if (enc[k] == '\r' && k + 1 < enc.size() && enc[k + 1] == '\n') {
+                col = 0;
+                ++k;
+                continue;
+            }
+            ASSERT_LE(++col, (size_t)L) << "line too long in " << enctest::hex(enc);
+            ASSERT_TRUE(enc[k] != '\r' && enc[k] != '\n') << "bare line break in " << enctest::hex(enc);
+        }
+        EXPECT_EQ(enctest::hex(unqp(enc)), enctest::hex(in)) << "ours, L=" << L << " text " << enc;
+        EXPECT_EQ(enctest::hex(unqp(enc, true)), enctest::hex(in)) << "ours with entities, L=" << L << " text " << enc;
+        inputs.push_back(in);
+        encoded.push_back(enc);
+    }
+    if (!enctest::haveTool(enctest::kPython))
+        GTEST_SKIP() << "python3 missing";
+    int status = 0;
+    std::string all = enctest::python(
+        "import sys,quopri\n"
+        "d=sys.stdin.buffer.read();o=sys.stdout.buffer;i=0\n"
+        "while i+8<=len(d):\n"
+        "  n=int(d[i:i+8],16);r=quopri.decodestring(d[i+8:i+8+n]);i+=8+n\n"
+        "  o.write(b'%08x'%len(r)+r)\n",
+        lengthPrefixed(encoded), &status);
+    ASSERT_EQ(status, 0);
+    std::vector<std::string> decoded = splitLengthPrefixed(all);
+    ASSERT_EQ(decoded.size(), inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i)
+        EXPECT_EQ(enctest::hex(decoded[i]), enctest::hex(inputs[i])) << "python, text " << encoded[i];
+}
+
+// The DKIM form breaks long lines with "=" CR LF; its decoder joins them again. Python's
+// quoted-printable body decoder reads our DKIM text the same way.
+TEST(QuotedPrintable, DkimSoftBreaksRoundTrip)
+{
+    std::mt19937 rng(6376);
+    std::vector<std::string> inputs, encoded;
+    for (int i = 0; i < 300; ++i) {
+        std::string in = i % 2 ? enctest::randomBytes(rng, rng() % 300) : adversarialQpInput(rng);
+        ContentCoding cc;
+        cc.setLineLength(i % 3 ? 76 : 10 + i % 7);
+        StringBuffer sb;
+        ASSERT_TRUE(cc.encodeDkimQuotedPrintable(in.data(), (unsigned)in.size(), sb));
+        std::string enc(sb.getString(), sb.getSize());
+        DataBuffer db;
+        ASSERT_TRUE(ContentCoding::decodeDkimQuotedPrintable(enc.data(), (unsigned)enc.size(), db));
+        EXPECT_EQ(enctest::hex(std::string((const char *)db.getData2(), db.getSize())), enctest::hex(in)) << enc;
+        inputs.push_back(in);
+        encoded.push_back(enc);
+    }
+    struct Case {
+        const char *in, *out;
+    } cases[] = {{"ab=\r\ncd", "abcd"}, {"ab= \t\r\ncd", "abcd"}, {"ab=\ncd", "abcd"}, {"a=3D=\r\n", "a="},
+                 {"a=\r\n=3Db", "a=b"},  {"a=", "a="},            {"a=4", "a=4"},     {"a=zz", "a=zz"}};
+    for (const auto &c : cases) {
+        DataBuffer db;
+        ContentCoding::decodeDkimQuotedPrintable(c.in, (unsigned)strlen(c.in), db);
+        EXPECT_EQ(std::string((const char *)db.getData2(), db.getSize()), c.out) << c.in;
+    }
+    if (!enctest::haveTool(enctest::kPython))
+        GTEST_SKIP() << "python3 missing";
+    int status = 0;
+    std::string all = enctest::python(
+        "import sys\nfrom email import quoprimime\n"
+        "d=sys.stdin.buffer.read();o=sys.stdout.buffer;i=0\n"
+        "while i+8<=len(d):\n"
+        "  n=int(d[i:i+8],16);t=d[i+8:i+8+n].decode('ascii');i+=8+n\n"
+        "  r=quoprimime.decode(t,eol='\\n').encode('latin-1')\n"
+        "  o.write(b'%08x'%len(r)+r)\n",
+        lengthPrefixed(encoded), &status);
+    ASSERT_EQ(status, 0);
+    std::vector<std::string> decoded = splitLengthPrefixed(all);
+    ASSERT_EQ(decoded.size(), inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i)
+        EXPECT_EQ(enctest::hex(decoded[i]), enctest::hex(inputs[i])) << "python, text " << encoded[i];
+}
+
+// Folded header values: every encoded word stays within the 75 characters of RFC 2047 however
+// many bytes its characters take, no character is split between words, and Python's header
+// decoder reads the words back to the original text.
+TEST(EncodedWords, FoldedWordsStayWithinSeventyFiveCharacters)
+{
+    const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE4\xBB\xB6\xE5\x90\x8D\xE3\x81"
+                                 "\xA7\xE3\x81\x99\xE3\x80\x82";  // 日本語の件名です。
+    const std::string emoji = "\xF0\x9F\x98\x80\xF0\x9F\x8E\x89\xF0\x9F\x91\x8D\xF0\x9F\x8F\xB3\xEF\xB8\x8F";
+    const std::string mixed = "Re: caf\xC3\xA9 " + japanese + " \xE2\x82\xAC" "5 " + emoji + ", x_y?=z ";
+    struct Case {
+        const char *name;
+        std::string text;  // UTF-8
+        int codePage;
+        const char *charset;
+    } cases[] = {
+        {"japanese", japanese + japanese + japanese + japanese + japanese, 65001, "utf-8"},
+        {"emoji", emoji + emoji + emoji + emoji + emoji + emoji, 65001, "utf-8"},
+        {"mixed", mixed + mixed + mixed, 65001, "utf-8"},
+        {"short but wide", japanese + japanese.substr(0, 24), 65001, "utf-8"},  // 51 bytes: an 80-character word
+        {"shift_jis", japanese + japanese + japanese + japanese, 932, "shift_jis"},
+        {"iso-2022-jp", japanese + " abc " + japanese + japanese + japanese, 50220, "iso-2022-jp"},
+    };
+    std::vector<std::string> folded, expected;
+    for (const auto &c : cases) {
+        std::string value = c.text;
+        if (c.codePage != 65001) {
+            EncodingConvert conv;
+            DataBuffer db;
+            LogNull log;
+            ASSERT_TRUE(conv.EncConvert(65001, c.codePage, (const unsigned char *)value.data(), (unsigned)value.size(),
+                                        db, log));
+            value.assign((const char *)db.getData2(), db.getSize());
+        }
+        for (bool bForm : {true, false}) {
+            for (bool comma : {false, true}) {
+                ContentCoding cc;
+                cc.setUseCommaEscape(comma);
+                StringBuffer words;
+                LogNull log;
+                if (bForm)
+                    ASSERT_TRUE(cc.bEncodeForMimeField(value.data(), (unsigned)value.size(), true, c.codePage,
+                                                       c.charset, words, log));
+                else
+                    ASSERT_TRUE(cc.qEncodeForMimeField(value.data(), (unsigned)value.size(), true, c.codePage,
+                                                       c.charset, words));
+                std::string all(words.getString(), words.getSize());
+                size_t start = 0, count = 0;
+                for (;;) {
+                    size_t end = all.find("\r\n ", start);
+                    std::string word = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+                    EXPECT_LE(word.size(), 75u) << c.name << (bForm ? " B: " : " Q: ") << word;
+                    EXPECT_EQ(word.compare(0, 2, "=?"), 0) << word;
+                    ++count;
+                    if (end == std::string::npos)
+                        break;
+                    start = end + 3;
+                }
+                EXPECT_GT(count, 1u) << c.name;
+                folded.push_back(all);
+                expected.push_back(c.text);
+            }
+        }
+    }
+    if (!enctest::haveTool(enctest::kPython))
+        GTEST_SKIP() << "python3 missing";
+    int status = 0;
+    std::string all = enctest::python(
+        "import sys\nfrom email.header import decode_header,make_header\n"
+        "d=sys.stdin.buffer.read();o=sys.stdout.buffer;i=0\n"
+        "while i+8<=len(d):\n"
+        "  n=int(d[i:i+8],16);t=d[i+8:i+8+n].decode('ascii');i+=8+n\n"
+        "  r=str(make_header(decode_header(t))).encode('utf-8')\n"
+        "  o.write(b'%08x'%len(r)+r)\n",
+        lengthPrefixed(folded), &status);
+    ASSERT_EQ(status, 0);
+    std::vector<std::string> decoded = splitLengthPrefixed(all);
+    ASSERT_EQ(decoded.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(decoded[i], expected[i]) << folded[i];
 }

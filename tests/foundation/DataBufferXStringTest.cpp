@@ -30,6 +30,12 @@ TEST(DataBufferXString, ConvertXmlToUtf8)
         {"UTF-16LE with mark", std::string("\xFF\xFE<\0?\0x\0m\0l\0 \0?\0>\0\xE9\0", 20), "<?xml ?>\xC3\xA9"},
         {"UTF-16BE without mark", std::string("\0<\0?\0x\0m\0l\0?\0>\0\xE9", 16), "<?xml?>\xC3\xA9"},
         {"UTF-8 mark dropped", "\xEF\xBB\xBF<a/>", "<a/>"},
+        // FF FE 00 00 is the UTF-32LE mark, not the UTF-16LE mark and a NUL character.
+        {"UTF-32LE with mark", std::string("\xFF\xFE\0\0<\0\0\0a\0\0\0>\0\0\0\xE9\0\0\0\x00\xF6\x01\0", 24),
+         "<a>\xC3\xA9\xF0\x9F\x98\x80"},
+        {"UTF-32BE with mark", std::string("\0\0\xFE\xFF\0\0\0<\0\0\0a\0\0\0>\0\0\0\xE9", 20), "<a>\xC3\xA9"},
+        {"UTF-32LE without mark", std::string("<\0\0\0a\0\0\0/\0\0\0>\0\0\0", 16), "<a/>"},
+        {"UTF-32BE without mark", std::string("\0\0\0<\0\0\0a\0\0\0/\0\0\0>", 16), "<a/>"},
         {"declared ISO-8859-1 in single quotes", "<?xml version='1.0' encoding='ISO-8859-1'?><a>\xE9</a>",
          "<?xml version='1.0' encoding='ISO-8859-1'?><a>\xC3\xA9</a>"},
         {"declared utf-16 over 8-bit text is left", "<?xml version=\"1.0\" encoding=\"utf-16\"?><a>x</a>",

@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "ToolPeer.h"
+#include "crypto/Entropy.h"
+#include "crypto/Random.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "foundation/Logger.h"
 #include "foundation/SecretCipher.h"
 #include "foundation/SecureData.h"
 #include "foundation/StringBuffer.h"
@@ -356,14 +359,15 @@ TEST(BlockPadding, Adding)
 
     unsigned char pad[64];
     unsigned n = 99;
-    makePadFips81(pad, 10, n, 16);
+    LogNull log;
+    EXPECT_TRUE(makePadFips81(pad, 10, n, 16, log));
     EXPECT_EQ(n, 6u);
     EXPECT_EQ(pad[5], 6);
-    makeRandomPad(pad, 16, n, 16);
+    EXPECT_TRUE(makeRandomPad(pad, 16, n, 16, log));
     EXPECT_EQ(n, 0u);
-    makeRandomPad(pad, 17, n, 16);
+    EXPECT_TRUE(makeRandomPad(pad, 17, n, 16, log));
     EXPECT_EQ(n, 15u);
-    makePadFips81(pad, 10, n, 0);
+    EXPECT_FALSE(makePadFips81(pad, 10, n, 0, log));
     EXPECT_EQ(n, 0u);
 }
 
@@ -475,4 +479,53 @@ TEST(BlockPadding, CopyAndPad)
     EXPECT_FALSE(out.copyAndPadForEncryption(src, 0, 0));
     EXPECT_FALSE(out.copyAndPadForEncryption(src, 0, 256));
     EXPECT_EQ(out.getSize(), 16u);  // unchanged by the failures
+}
+
+// Random padding comes from the random source or not at all: when the source cannot start
+// (no entropy), every producer of random padding fails, says why, and appends nothing.
+class RandomPaddingWithoutSource : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        VelmoraRand::resetForTesting();
+        _vmEntropy::setFailForTesting(true);
+    }
+    void TearDown() override
+    {
+        _vmEntropy::setFailForTesting(false);
+        VelmoraRand::resetForTesting();
+    }
+};
+
+TEST_F(RandomPaddingWithoutSource, FailsInsteadOfFallingBack)
+{
+    unsigned char bytes[32];
+    memset(bytes, 0xAA, sizeof(bytes));
+    _vmLogger log;
+    EXPECT_FALSE(_vmSecretCipher::fillRandom(bytes, sizeof(bytes), log));
+    StringBuffer text;
+    log.getText(text);
+    EXPECT_NE(strstr(text.getString(), "random source failed"), nullptr) << text.getString();
+    for (unsigned char b : bytes)
+        EXPECT_EQ(b, 0);  // no guessable bytes left behind
+    EXPECT_TRUE(_vmSecretCipher::fillRandom(bytes, 0, log));
+
+    for (int scheme : {1, 2}) {
+        DataBuffer d;
+        d.appendCharN('x', 5);
+        EXPECT_EQ(d.padForEncryption(scheme, 16), 0u) << scheme;
+        EXPECT_EQ(d.getSize(), 5u) << scheme;
+        DataBuffer copy;
+        EXPECT_FALSE(copy.copyAndPadForEncryption(d, scheme, 16)) << scheme;
+    }
+    DataBuffer zeros;
+    zeros.appendCharN('x', 5);
+    EXPECT_EQ(zeros.padForEncryption(3, 16), 11u);  // schemes without random bytes still work
+
+    unsigned n = 99;
+    LogNull quiet;
+    EXPECT_FALSE(makePadFips81(bytes, 10, n, 16, quiet));
+    EXPECT_EQ(n, 0u);
+    EXPECT_FALSE(makeRandomPad(bytes, 17, n, 16, quiet));
+    EXPECT_EQ(n, 0u);
 }

@@ -378,3 +378,50 @@ TEST(XmlParserDepth, DeepNestingParsesEmitsAndFrees)
     Doc cut(parse(xml.substr(0, depth * 3), true, false, false, &log));
     EXPECT_TRUE(log.has("E:XML document is truncated"));
 }
+
+namespace {
+// Every child list agrees with the sibling links and the parent links, all the way down.
+void expectLinksConsistent(TreeNode *n, std::string &tags)
+{
+    tags += n->getTag();
+    tags += '(';
+    TreeNode *prev = nullptr;
+    for (int i = 0; i < n->getNumChildren(); ++i) {
+        TreeNode *c = n->getChild(i);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->getParent(), n);
+        EXPECT_EQ(c->getPrevSibling(), prev) << c->getTag();
+        if (prev) {
+            EXPECT_EQ(prev->getNextSibling(), c) << prev->getTag();
+        }
+        expectLinksConsistent(c, tags);
+        prev = c;
+    }
+    if (prev) {
+        EXPECT_EQ(prev->getNextSibling(), nullptr) << prev->getTag();
+    }
+    tags += ')';
+}
+} // namespace
+
+// The reader links each new child behind the element closed last; nesting, empty-element tags,
+// end tags that name another element and text between them must all give the same lists.
+TEST(XmlParserElements, SiblingLinksFollowTheChildLists)
+{
+    struct Case {
+        const char *xml, *shape;
+    } cases[] = {
+        {"<r><a/><b><c/><d>t</d></b><e/></r>", "r(a()b(c()d())e())"},
+        {"<r><a><b><c/></b></a><x/><y><z/></y></r>", "r(a(b(c()))x()y(z()))"},
+        {"<r>t<a>u</a>v<b/>w<c></c></r>", "r(a()b()c())"},
+        {"<r><a><b></a><c/></r>", "r(a(b()c()))"},  // end tags close the current element, whatever they name
+        {"<r><a/><a/><a><a/></a></r>", "r(a()a()a(a()))"},
+    };
+    for (const auto &c : cases) {
+        Doc d(parse(c.xml));
+        ASSERT_TRUE(d.get()) << c.xml;
+        std::string shape;
+        expectLinksConsistent(d.get(), shape);
+        EXPECT_EQ(shape, c.shape) << c.xml;
+    }
+}
