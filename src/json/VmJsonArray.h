@@ -10,6 +10,9 @@ class ClsJsonArray;
 }
 class VmString;
 class VmJsonObject;
+class VmStringBuilder;
+class VmDateTime;
+class VmDtObj;
 
 class VmJsonArray : public VmMultiByteBase {
 public:
@@ -62,6 +65,14 @@ public:
 
     bool AddObjectCopyAt(int index, VmJsonObject &jsonObj);
     bool AppendArrayItems(VmJsonArray &jarr);
+    // Element text read as a date in any accepted form; the argument is filled only on
+    // success (DtAt: fields in local time when bLocal, else UTC, Utc flag = !bLocal).
+    bool DateAt(int index, VmDateTime &dateTime);
+    bool DtAt(int index, bool bLocal, VmDtObj &dt);
+    // Appends the array's JSON text to the builder's text (not cleared first).
+    bool EmitSb(VmStringBuilder &sb);
+    // Loads the builder's text (a JSON array, never a file name).
+    bool LoadSb(VmStringBuilder &sb);
 
 private:
     velmora::ClsJsonArray *impl() const;

@@ -6,9 +6,20 @@
 //   VMJ_R*  reader: invalid -> the default; convert, call; LastMethodSuccess untouched.
 //   VMJ_O*  output string: as VMJ_S, false without a call when the VmString has no text.
 //   VMJ_L   lower-case method form: a ring string, null when the method fails.
+//   VMJ_ARG the argument step of a method taking another handle (after beginCall): false
+//           when that handle holds no valid implementation object; otherwise var is that
+//           object, pinned by a reference for the rest of the call.
 #pragma once
 
+#include "api/ClsBase.h"
 #include "foundation/XString.h"
+
+#define VMJ_ARG(argHandle, ArgCls, var)                                                                      \
+    ArgCls *var = static_cast<ArgCls *>((argHandle).getImpl());                                              \
+    if (!var || !var->checkObjectValidity())                                                                 \
+        return false;                                                                                        \
+    velmora::_clsBaseHolder var##Pin;                                                                        \
+    var##Pin.holdReference(var)
 
 #define VMJ_S0(call)                                                                                         \
     if (!beginCall())                                                                                        \

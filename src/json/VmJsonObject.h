@@ -16,7 +16,13 @@
 //     SizeOfArray, IsNullAt) and properties leave it untouched;
 //   methods returning a handle set it false, then true only once the new handle exists;
 //   methods taking another handle answer false without a call when that handle has no
-//     implementation object; Clear sets it true.
+//     valid implementation object; otherwise they store their result like the status
+//     methods; Clear sets it true.
+// The methods on a string builder, string table or hashtable copy what they read from it
+// (or append what they produce to it) under that object's own lock, never holding it while
+// the JSON object's lock is taken (EmitWithSubs excepted: the hashtable's map is read during
+// the emission, so its lock is held throughout). The date methods fill the date argument
+// only when the value reads as a date; a failure leaves it unchanged.
 // On a handle without a valid implementation object (a copy, or creation failed) every
 // method answers false, -1 or null and leaves LastMethodSuccess alone; the plain properties
 // answer false or 0 and their setters do nothing.
@@ -37,6 +43,11 @@ class ClsJsonObject;
 }
 class VmString;
 class VmJsonArray;
+class VmStringBuilder;
+class VmStringTable;
+class VmHashtable;
+class VmDateTime;
+class VmDtObj;
 
 class VmJsonObject : public VmMultiByteBase {
 public:
@@ -159,6 +170,26 @@ public:
     bool AppendArrayCopy(const char *name, VmJsonArray &jarr);
     bool AddObjectCopyAt(int index, const char *name, VmJsonObject &jsonObj);
     bool AppendObjectCopy(const char *name, VmJsonObject &jsonObj);
+    // An array member holding the table's entries in order, as strings.
+    bool AppendStringArray(const char *name, VmStringTable &strTable);
+    // Appends the object's JSON text to the builder's text (not cleared first).
+    bool EmitSb(VmStringBuilder &sb);
+    // Loads the builder's text (JSON, never a file name).
+    bool LoadSb(VmStringBuilder &sb);
+    // Appends the value text at the path to the builder's text (not cleared first).
+    bool StringOfSb(const char *jsonPath, VmStringBuilder &sb);
+    // Stores the builder's text as the string at the path (created when missing).
+    bool UpdateSb(const char *jsonPath, VmStringBuilder &sb);
+    // The value text at the path read as a date in any accepted form (local time when the
+    // text does not say otherwise).
+    bool DateOf(const char *jsonPath, VmDateTime &dateTime);
+    // The value text at the path read as a date; the record gets the fields in local time
+    // (bLocal) or UTC, and its Utc flag set to !bLocal.
+    bool DtOf(const char *jsonPath, bool bLocal, VmDtObj &dt);
+    // Emit with {$name} placeholders replaced from the hashtable and, with omitEmpty, empty
+    // members left out (an output string method that also takes a handle argument).
+    bool EmitWithSubs(VmHashtable &subs, bool omitEmpty, VmString &outStr);
+    const char *emitWithSubs(VmHashtable &subs, bool omitEmpty);
 
 private:
     velmora::ClsJsonObject *impl() const;
