@@ -4,27 +4,11 @@
 #include <string.h>
 
 #include "foundation/LogBase.h"
+#include "system/FileList2.h"
 #include "system/Psdk.h"
 #include "system/VmFilePath.h"
 
 namespace velmora {
-
-namespace {
-
-bool isDotName(const char *n)
-{
-    return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0));
-}
-
-void joinName(XString &dir, const char *name, XString &out)
-{
-    out.copyFromX(dir);
-    if (!out.isEmpty() && !out.endsWithUtf8("/", false))
-        out.appendUtf8("/");
-    out.appendUtf8(name);
-}
-
-} // namespace
 
 ClsDirTree::ClsDirTree() : m_recurse(true), m_done(true), m_searchOpen(false)
 {
@@ -113,12 +97,12 @@ bool ClsDirTree::beginIterate(LogBase &log)
 bool ClsDirTree::takeEntry()
 {
     const char *name = m_search.currentName();
-    if (isDotName(name))
+    if (isDotDirName(name))
         return false;
     if (m_search.isDirectory() && m_recurse) {
         XString *sub = XString::createNewObject();
         if (sub) {
-            joinName(m_currentDir, name, *sub);
+            joinDirEntry(m_currentDir, name, *sub);
             sub->minimizeMemory();
             if (!m_queue.push(sub))
                 VelmoraObject::deleteObject(sub);
@@ -187,7 +171,7 @@ int ClsDirTree::get_FileSize32()
 
 void ClsDirTree::fullPathOf(XString &out)
 {
-    joinName(m_currentDir, m_search.currentName(), out);
+    joinDirEntry(m_currentDir, m_search.currentName(), out);
 }
 
 void ClsDirTree::get_FullPath(XString &out)
@@ -226,7 +210,7 @@ void ClsDirTree::get_RelativePath(XString &out)
         rel.removeChunk(0, 1);
     XString relDir;
     relDir.setFromUtf8(rel.getString());
-    joinName(relDir, m_search.currentName(), out);
+    joinDirEntry(relDir, m_search.currentName(), out);
 }
 
 } // namespace velmora

@@ -5,6 +5,7 @@
 #include "api/ClsHashtable.h"
 #include "api/ClsStringBuilder.h"
 #include "api/ClsStringTable.h"
+#include "api/VmHandleArg.h"
 #include "api/VmString.h"
 #include "api/VmStringBuilder.h"
 #include "api/VmStringTable.h"
@@ -17,17 +18,6 @@ using velmora::XString;
 namespace {
 
 ClsHashtable *asTable(void *impl) { return static_cast<ClsHashtable *>(impl); }
-
-// The implementation of another handle when it is valid, pinned by holder for the call.
-template <class Cls, class Handle>
-Cls *pinArg(Handle &h, velmora::_clsBaseHolder &holder)
-{
-    Cls *c = static_cast<Cls *>(h.getImpl());
-    if (!c || !c->checkObjectValidity())
-        return nullptr;
-    holder.holdReference(c);
-    return c;
-}
 
 } // namespace
 
@@ -133,7 +123,7 @@ bool VmHashtable::GetKeys(VmStringTable &strTable)
     if (!beginCall())
         return false;
     velmora::_clsBaseHolder pin;
-    velmora::ClsStringTable *st = pinArg<velmora::ClsStringTable>(strTable, pin);
+    velmora::ClsStringTable *st = velmora::pinHandleArg<velmora::ClsStringTable>(strTable, pin);
     if (!st)
         return false;
     return endCall(asTable(m_impl)->GetKeys(*st));
@@ -144,7 +134,7 @@ bool VmHashtable::ToXmlSb(VmStringBuilder &sb)
     if (!beginCall())
         return false;
     velmora::_clsBaseHolder pin;
-    velmora::ClsStringBuilder *b = pinArg<velmora::ClsStringBuilder>(sb, pin);
+    velmora::ClsStringBuilder *b = velmora::pinHandleArg<velmora::ClsStringBuilder>(sb, pin);
     if (!b)
         return false;
     return endCall(asTable(m_impl)->ToXmlSb(*b));
@@ -155,7 +145,7 @@ bool VmHashtable::AddFromXmlSb(VmStringBuilder &sb)
     if (!beginCall())
         return false;
     velmora::_clsBaseHolder pin;
-    velmora::ClsStringBuilder *b = pinArg<velmora::ClsStringBuilder>(sb, pin);
+    velmora::ClsStringBuilder *b = velmora::pinHandleArg<velmora::ClsStringBuilder>(sb, pin);
     if (!b)
         return false;
     return endCall(asTable(m_impl)->AddFromXmlSb(*b));

@@ -4,6 +4,7 @@
 
 #include "api/ClsSecureString.h"
 #include "api/ClsStringBuilder.h"
+#include "api/VmHandleArg.h"
 #include "api/VmString.h"
 #include "api/VmStringBuilder.h"
 #include "foundation/XString.h"
@@ -80,11 +81,10 @@ bool VmSecureString::AppendSb(VmStringBuilder &sb)
 {
     if (!beginCall())
         return false;
-    velmora::ClsStringBuilder *b = static_cast<velmora::ClsStringBuilder *>(sb.getImpl());
-    if (!b || !b->checkObjectValidity())
-        return false;
     velmora::_clsBaseHolder pin;
-    pin.holdReference(b);
+    velmora::ClsStringBuilder *b = velmora::pinHandleArg<velmora::ClsStringBuilder>(sb, pin);
+    if (!b)
+        return false;
     return endCall(asSecure(m_impl)->AppendSb(*b));
 }
 
@@ -92,11 +92,10 @@ bool VmSecureString::AppendSecure(VmSecureString &other)
 {
     if (!beginCall())
         return false;
-    ClsSecureString *o = static_cast<ClsSecureString *>(other.getImpl());
-    if (!o || !o->checkObjectValidity())
-        return false;
     velmora::_clsBaseHolder pin;
-    pin.holdReference(o);
+    ClsSecureString *o = velmora::pinHandleArg<ClsSecureString>(other, pin);
+    if (!o)
+        return false;
     return endCall(asSecure(m_impl)->AppendSecure(*o));
 }
 
@@ -120,11 +119,10 @@ bool VmSecureString::SecStrEquals(VmSecureString &other)
 {
     if (!beginCall())
         return false;
-    ClsSecureString *o = static_cast<ClsSecureString *>(other.getImpl());
-    if (!o || !o->checkObjectValidity())
-        return false;
     velmora::_clsBaseHolder pin;
-    pin.holdReference(o);
+    ClsSecureString *o = velmora::pinHandleArg<ClsSecureString>(other, pin);
+    if (!o)
+        return false;
     return endCall(asSecure(m_impl)->SecStrEquals(*o));
 }
 

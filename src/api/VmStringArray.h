@@ -29,7 +29,9 @@
 
 namespace velmora {
 class ClsStringArray;
-}
+template <class Handle, class Char>
+struct StringArrayHandleOps;
+} // namespace velmora
 class VmTask;
 class VmTaskW;
 
@@ -98,6 +100,9 @@ public:
     void Union(VmStringArray &other);
 
 private:
+    // The method bodies, written once for both twins.
+    template <class, class>
+    friend struct velmora::StringArrayHandleOps;
     velmora::ClsStringArray *list() const;
 };
 
@@ -162,5 +167,8 @@ public:
     void Union(VmStringArrayW &other);
 
 private:
+    // The method bodies, written once for both twins.
+    template <class, class>
+    friend struct velmora::StringArrayHandleOps;
     velmora::ClsStringArray *list() const;
 };

@@ -14,22 +14,20 @@
 
 namespace velmora {
 
-namespace {
-
-bool isDotName(const char *n)
+bool isDotDirName(const char *n)
 {
     return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0));
 }
 
-// dir joined with one bare name from a directory listing (never interpreted further: a name
-// read from the system is one path component).
-void joinName(XString &dir, const char *name, XString &out)
+void joinDirEntry(XString &dir, const char *name, XString &out)
 {
     out.copyFromX(dir);
     if (!out.isEmpty() && !out.endsWithUtf8("/", false))
         out.appendUtf8("/");
     out.appendUtf8(name);
 }
+
+namespace {
 
 const char *winErrorText(unsigned code)
 {
@@ -195,7 +193,7 @@ bool _vmFileList2::addFileOrDir(_vmFindFile &ff, XString &dir, FileMatchingSpec 
         return false;
     }
     StringBuffer name(ff.currentName());
-    if (isDotName(name.getString()))
+    if (isDotDirName(name.getString()))
         return true;
     if (m_extFilter.getSizeUtf8()) {
         const char *dot = name.findLastChar('.');
@@ -225,7 +223,7 @@ bool _vmFileList2::addFileOrDir(_vmFindFile &ff, XString &dir, FileMatchingSpec 
         return false;
     }
     f->m_fileName.setFromUtf8(name.getString());
-    joinName(dir, name.getString(), f->m_fullPath);
+    joinDirEntry(dir, name.getString(), f->m_fullPath);
     f->m_attributes = attrs;
     ff.getCreateTime(f->m_createTime);
     ff.getLastWriteTime(f->m_lastWriteTime);
@@ -301,7 +299,7 @@ bool _vmFileList2::addFilesMax(int max, FileMatchingSpec &spec, ExtPtrArrayXs &e
                         break;
                     }
                     if (m_last != before) {
-                        joinName(*relP, ff.currentName(), m_last->m_relativePath);
+                        joinDirEntry(*relP, ff.currentName(), m_last->m_relativePath);
                         if (!m_baseDirSet)
                             m_last->m_relativePath.copyFromX(m_last->m_fullPath);
                         m_last->MinimizeMemory();
@@ -337,7 +335,7 @@ bool _vmFileList2::addFilesMax(int max, FileMatchingSpec &spec, ExtPtrArrayXs &e
         bool matches = true;
         while (first || ff.ffNextDirEntry2(matches, log)) {
             first = false;
-            if (!ff.isDirectory() || isDotName(ff.currentName()))
+            if (!ff.isDirectory() || isDotDirName(ff.currentName()))
                 continue;
             StringBuffer name(ff.currentName());
             if (spec.skipDirectory(name, log) || excludedDirs.containsString(name.getString(), true))
@@ -350,8 +348,8 @@ bool _vmFileList2::addFilesMax(int max, FileMatchingSpec &spec, ExtPtrArrayXs &e
                 break;
             }
             XString subFull, subRel;
-            joinName(dir, name.getString(), subFull);
-            joinName(*relP, name.getString(), subRel);
+            joinDirEntry(dir, name.getString(), subFull);
+            joinDirEntry(*relP, name.getString(), subRel);
             if (m_last != before) {
                 m_last->m_relativePath.copyFromX(m_baseDirSet ? subRel : m_last->m_fullPath);
                 m_last->MinimizeMemory();

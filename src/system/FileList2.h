@@ -120,4 +120,12 @@ private:
     _vmFileList2 &operator=(const _vmFileList2 &) = delete;
 };
 
+// Directory-listing helpers shared with the directory tree walker (ClsDirTree).
+// True for the entries "." and "..".
+bool isDotDirName(const char *n);
+// dir joined with one bare name from a directory listing (never interpreted further: a name
+// read from the system is one path component); a '/' goes between unless dir is empty or
+// already ends in one.
+void joinDirEntry(XString &dir, const char *name, XString &out);
+
 } // namespace velmora

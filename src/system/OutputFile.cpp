@@ -172,13 +172,16 @@ OutputFile *OutputFile::openForWriteUtf8(const char *pathUtf8, bool hidden, int 
     return o;
 }
 
-OutputFile *OutputFile::openForAppendUtf8(const char *pathUtf8, LogBase &log)
+namespace {
+// A new file output opened in mode (see openByMode); null when it cannot be opened or memory
+// runs out (oomText is then logged).
+OutputFile *newOpenedOutput(const char *pathUtf8, int mode, const char *oomText, LogBase &log)
 {
     bool ok = false;
     int errorClass = 0;
-    OutputFile *o = new (std::nothrow) OutputFile(pathUtf8, 3, ok, errorClass, log);
+    OutputFile *o = new (std::nothrow) OutputFile(pathUtf8, mode, ok, errorClass, log);
     if (!o) {
-        log.LogError("OutputFile: out of memory for new object. (2)");
+        log.LogError(oomText);
         return nullptr;
     }
     if (!ok) {
@@ -187,21 +190,16 @@ OutputFile *OutputFile::openForAppendUtf8(const char *pathUtf8, LogBase &log)
     }
     return o;
 }
+} // namespace
+
+OutputFile *OutputFile::openForAppendUtf8(const char *pathUtf8, LogBase &log)
+{
+    return newOpenedOutput(pathUtf8, 3, "OutputFile: out of memory for new object. (2)", log);
+}
 
 OutputFile *OutputFile::openExistingUtf8(const char *pathUtf8, LogBase &log)
 {
-    bool ok = false;
-    int errorClass = 0;
-    OutputFile *o = new (std::nothrow) OutputFile(pathUtf8, 2, ok, errorClass, log);
-    if (!o) {
-        log.LogError("OutputFile: out of memory for new object. (3)");
-        return nullptr;
-    }
-    if (!ok) {
-        delete o;
-        return nullptr;
-    }
-    return o;
+    return newOpenedOutput(pathUtf8, 2, "OutputFile: out of memory for new object. (3)", log);
 }
 
 bool OutputFile::reopenNew(LogBase &log)

@@ -15,21 +15,7 @@
 
 namespace dirtest {
 
-// Output of a shell command, or empty with ok false when it cannot run or fails.
-inline std::string runTool(const std::string &cmd, bool &ok)
-{
-    std::string out;
-    ok = false;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-        out.append(buf, n);
-    ok = pclose(p) == 0;
-    return out;
-}
+using fstest::runCapture;
 
 inline bool haveTool(const char *name)
 {
@@ -55,7 +41,7 @@ inline std::vector<std::string> lines(const std::string &text)
 // `find dir -mindepth 1 <args> -printf '%P\n'`: paths relative to dir.
 inline std::set<std::string> findRel(const std::string &dir, const std::string &args, bool &ok)
 {
-    std::string out = runTool("find '" + dir + "' -mindepth 1 " + args + " -printf '%P\\n'", ok);
+    std::string out = runCapture("find '" + dir + "' -mindepth 1 " + args + " -printf '%P\\n'", ok);
     std::vector<std::string> v = lines(out);
     return std::set<std::string>(v.begin(), v.end());
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -17,6 +18,23 @@
 #include <unistd.h>
 
 namespace fstest {
+
+// Runs a shell command and returns its standard output; ok false when it cannot run or
+// exits non-zero.
+inline std::string runCapture(const std::string &cmd, bool &ok)
+{
+    std::string out;
+    ok = false;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    ok = pclose(p) == 0;
+    return out;
+}
 
 inline std::string makeTempDir()
 {

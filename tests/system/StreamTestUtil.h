@@ -30,21 +30,7 @@ inline std::string randomBytes(size_t n, unsigned seed)
     return s;
 }
 
-// Runs a shell command and returns its standard output; ok false when it fails.
-inline std::string runCapture(const std::string &cmd, bool &ok)
-{
-    std::string out;
-    ok = false;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    ok = pclose(p) == 0;
-    return out;
-}
+using fstest::runCapture;
 
 inline bool havePython() { return access("/usr/bin/python3", X_OK) == 0; }
 

@@ -121,10 +121,10 @@ TEST_F(TreeSizeTest, AgreesWithDuAndFind)
         dirtest::makeTree(root, seed, 15, 80);
         bool ok = false;
         // du counts the directories' own sizes too: take them off again.
-        long long du = std::stoll(dirtest::runTool("du -s -b --apparent-size '" + root + "' | cut -f1", ok));
+        long long du = std::stoll(dirtest::runCapture("du -s -b --apparent-size '" + root + "' | cut -f1", ok));
         ASSERT_TRUE(ok);
         long long dirBytes = 0;
-        for (const std::string &l : dirtest::lines(dirtest::runTool("find '" + root + "' -type d -printf '%s\\n'", ok)))
+        for (const std::string &l : dirtest::lines(dirtest::runCapture("find '" + root + "' -type d -printf '%s\\n'", ok)))
             dirBytes += std::stoll(l);
         size_t nFiles = dirtest::findRel(root, "-type f", ok).size();
         size_t nDirs = dirtest::findRel(root, "-type d", ok).size();
@@ -142,7 +142,7 @@ TEST_F(TreeSizeTest, AgreesWithDuAndFind)
         logs.m_mustMatch.setFromUtf8("*.log");
         long long logBytes = 0;
         for (const std::string &l :
-             dirtest::lines(dirtest::runTool("find '" + root + "' -type f -iname '*.log' -printf '%s\\n'", ok)))
+             dirtest::lines(dirtest::runCapture("find '" + root + "' -type f -iname '*.log' -printf '%s\\n'", ok)))
             logBytes += std::stoll(l);
         ASSERT_TRUE(size(root, true, logs, bytes, files, dirs));
         EXPECT_EQ(bytes, logBytes);
