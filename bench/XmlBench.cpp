@@ -4,9 +4,12 @@
 //
 // Speed: MB/s of the input document (parse) or of the text written (emit).
 // Memory: the BM_Peak benchmarks parse (and then emit) once in a child process and report how
-// far the child's resident memory rose above what it held at the start (the input):
-// parse_peak_MB and parse_emit_peak_MB.
+// far the child's resident memory rose above what it held at the start (the input, after the
+// allocator has returned the parent's freed heap to the system): parse_peak_MB and
+// parse_emit_peak_MB.
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -203,6 +206,9 @@ long childPeakKb(Lib lib, bool emit)
         return -1;
     if (pid == 0) {
         close(fds[0]);
+        // Heap memory the parent freed but the allocator kept (earlier benchmarks' trees) is
+        // handed back first: the work must not be measured as reusing it for free.
+        malloc_trim(0);
         FILE *cr = fopen("/proc/self/clear_refs", "w");
         if (cr) {
             fputs("5", cr);
