@@ -188,17 +188,40 @@ StringBuffer *TreeNode::newContentSb(XmlArena *arena)
     return mem ? new (mem) StringBuffer() : nullptr;
 }
 
-ExtPtrArray *TreeNode::newChildList(XmlArena *arena)
+TreeChildList *TreeNode::newChildList(XmlArena *arena)
 {
-    void *mem = arena ? arena->alloc(sizeof(ExtPtrArray)) : XmlArena::heapAlloc(sizeof(ExtPtrArray));
-    return mem ? new (mem) ExtPtrArray() : nullptr;
+    void *mem = arena ? arena->alloc(sizeof(TreeChildList)) : XmlArena::heapAlloc(sizeof(TreeChildList));
+    return mem ? new (mem) TreeChildList() : nullptr;
 }
 
-void TreeNode::freeChildList(ExtPtrArray *list)
+bool TreeChildList::grow(XmlArena *arena)
+{
+    // Doubling from 4 slots. Small arrays of a parse come from its arena; a large one gets
+    // heap memory (in the arena it would take a chunk of its own and waste the current
+    // one's tail).
+    const int kFirst = 4;
+    const int kMaxArenaSlots = 256;
+    if (m_capacity >= (1 << 29))
+        return false;
+    int cap = m_capacity ? m_capacity * 2 : kFirst;
+    size_t bytes = (size_t)cap * sizeof(TreeNode *);
+    void *mem = (arena && cap <= kMaxArenaSlots) ? arena->alloc(bytes) : XmlArena::heapAlloc(bytes);
+    if (!mem)
+        return false;
+    TreeNode **items = static_cast<TreeNode **>(mem);
+    if (m_count > 0)
+        memcpy(items, m_items, (size_t)m_count * sizeof(TreeNode *));
+    XmlArena::release(m_items);
+    m_items = items;
+    m_capacity = cap;
+    return true;
+}
+
+void TreeNode::freeChildList(TreeChildList *list)
 {
     if (!list)
         return;
-    list->~ExtPtrArray();
+    list->~TreeChildList();
     XmlArena::release(list);
 }
 
@@ -273,7 +296,7 @@ long long TreeNode::heapUsage() const
     if (m_attrs)
         n += (long long)sizeof(AttributeSet) + m_attrs->heapUsage();
     if (m_children)
-        n += (long long)sizeof(ExtPtrArray) + (long long)m_children->getCapacity() * (long long)sizeof(void *);
+        n += (long long)sizeof(TreeChildList) + (long long)m_children->getCapacity() * (long long)sizeof(void *);
     return n;
 }
 

@@ -55,7 +55,7 @@ TreeNode *TreeNode::appendNewChild(const char *tag, unsigned tagLen, XmlArena *a
     int k = m_children->getSize();
     if (!lastKnown)
         last = k > 0 ? static_cast<TreeNode *>(m_children->elementAt(k - 1)) : nullptr;
-    if (!m_children->appendPtr(n)) {
+    if (!m_children->appendPtr(n, arena)) {
         if (k == 0) {
             freeChildList(m_children);
             m_children = nullptr;
@@ -497,7 +497,7 @@ bool TreeNode::swapTree(TreeNode &other)
     if (isPredecessor(&other) || other.isPredecessor(this))
         return false;
     swapNode(other);
-    ExtPtrArray *mine = m_children;
+    TreeChildList *mine = m_children;
     m_children = other.m_children;
     other.m_children = mine;
     int shareIn = 0, shareOut = 0;
