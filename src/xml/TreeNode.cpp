@@ -188,41 +188,48 @@ StringBuffer *TreeNode::newContentSb(XmlArena *arena)
     return mem ? new (mem) StringBuffer() : nullptr;
 }
 
-TreeChildList *TreeNode::newChildList(XmlArena *arena)
+bool TreeChildList::grow(TreeChildList *&list, XmlArena *arena)
 {
-    void *mem = arena ? arena->alloc(sizeof(TreeChildList)) : XmlArena::heapAlloc(sizeof(TreeChildList));
-    return mem ? new (mem) TreeChildList() : nullptr;
-}
-
-bool TreeChildList::grow(XmlArena *arena)
-{
-    // Doubling from 4 slots. Small arrays of a parse come from its arena; a large one gets
+    // Doubling from 4 slots. Small lists of a parse come from its arena; a large one gets
     // heap memory (in the arena it would take a chunk of its own and waste the current
     // one's tail).
     const int kFirst = 4;
     const int kMaxArenaSlots = 256;
-    if (m_capacity >= (1 << 29))
+    int old = list ? list->m_capacity : 0;
+    if (old >= (1 << 28))
         return false;
-    int cap = m_capacity ? m_capacity * 2 : kFirst;
-    size_t bytes = (size_t)cap * sizeof(TreeNode *);
+    int cap = old ? old * 2 : kFirst;
+    size_t bytes = sizeof(TreeChildList) + (size_t)cap * sizeof(TreeNode *);
     void *mem = (arena && cap <= kMaxArenaSlots) ? arena->alloc(bytes) : XmlArena::heapAlloc(bytes);
     if (!mem)
         return false;
-    TreeNode **items = static_cast<TreeNode **>(mem);
-    if (m_count > 0)
-        memcpy(items, m_items, (size_t)m_count * sizeof(TreeNode *));
-    XmlArena::release(m_items);
-    m_items = items;
-    m_capacity = cap;
+    TreeChildList *grown = new (mem) TreeChildList();
+    grown->m_capacity = cap;
+    if (list) {
+        grown->m_count = list->m_count;
+        if (list->m_count > 0)
+            memcpy(grown->items(), list->items(), (size_t)list->m_count * sizeof(TreeNode *));
+        destroy(list);
+    }
+    list = grown;
     return true;
 }
 
-void TreeNode::freeChildList(TreeChildList *list)
+bool TreeChildList::insert(TreeChildList *&list, int i, TreeNode *n)
 {
-    if (!list)
-        return;
-    list->~TreeChildList();
-    XmlArena::release(list);
+    if ((!list || list->m_count == list->m_capacity) && !grow(list, nullptr))
+        return false;
+    int k = list->m_count;
+    if (i < 0)
+        i = 0;
+    if (i > k)
+        i = k;
+    TreeNode **it = list->items();
+    if (i < k)
+        memmove(it + i + 1, it + i, (size_t)(k - i) * sizeof(TreeNode *));
+    it[i] = n;
+    list->m_count = k + 1;
+    return true;
 }
 
 const bool *TreeNode::tagByteTable()

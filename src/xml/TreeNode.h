@@ -305,9 +305,8 @@ private:
     // free them through these two.
     static StringBuffer *newContentSb(XmlArena *arena);
     static void freeContentSb(StringBuffer *sb);
-    // Child lists likewise.
-    static TreeChildList *newChildList(XmlArena *arena);
-    static void freeChildList(TreeChildList *list);
+    // Child lists likewise (TreeChildList::append creates one).
+    static void freeChildList(TreeChildList *list) { TreeChildList::destroy(list); }
     // 256 flags: the bytes a tag (or attribute name) may keep.
     static const bool *tagByteTable();
     // Removes one child (detached into its own document, deleted unless a handle refers into
@@ -387,7 +386,7 @@ inline TreeNode *TreeChildList::elementAt(int i) const
 {
     if (i < 0 || i >= m_count)
         return nullptr;
-    TreeNode *n = m_items[i];
+    TreeNode *n = items()[i];
     return (n && n->isValidObject()) ? n : nullptr;
 }
 
