@@ -4,9 +4,12 @@
 //
 // Speed: MB/s of the input document (parse) or of the text written (emit).
 // Memory: the BM_Peak benchmarks parse (and then emit) once in a child process and report how
-// far the child's resident memory rose above what it held at the start (the input):
-// parse_peak_MB and parse_emit_peak_MB.
+// far the child's resident memory rose above what it held at the start (the input, after the
+// allocator has returned the parent's freed heap to the system): parse_peak_MB and
+// parse_emit_peak_MB.
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -17,8 +20,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/StringBuffer.h"
 #include "xml/TreeNode.h"
@@ -169,6 +175,50 @@ void BM_Libxml2Emit(benchmark::State &state)
     xmlFreeDoc(doc);
 }
 
+// Alternating rounds on a shared, noisy machine: each round parses once with this library and
+// once with pugixml (the order swapped every round), so both see the same load. Reports the
+// median, lowest and highest per-round speed ratio (ours / pugixml's) and both MB/s medians.
+void BM_AlternateParse(benchmark::State &state)
+{
+    const velmora::StringBuffer &sb = documentSb();
+    const std::string &d = document();
+    const double mb = (double)d.size() / 1e6;
+    std::vector<double> ratios, ours, theirs;
+    int round = 0;
+    for (auto _ : state) {
+        double tv = 0, tp = 0;
+        for (int k = 0; k < 2; ++k) {
+            bool velmoraTurn = (k == 0) == (round % 2 == 0);
+            auto t0 = std::chrono::steady_clock::now();
+            if (velmoraTurn) {
+                velmora::TreeNode *root = velmora::TreeNode::customParseString(sb, nullptr, true, false, false);
+                benchmark::DoNotOptimize(root);
+                tv = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                freeTree(root);
+            } else {
+                pugi::xml_document *doc = new pugi::xml_document;
+                doc->load_buffer(d.data(), d.size());
+                benchmark::DoNotOptimize(doc);
+                tp = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                delete doc;
+            }
+        }
+        ++round;
+        ratios.push_back(tp / tv);
+        ours.push_back(mb / tv);
+        theirs.push_back(mb / tp);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["ratio_median"] = median(ratios);
+    state.counters["ratio_min"] = ratios.empty() ? 0.0 : *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_max"] = ratios.empty() ? 0.0 : *std::max_element(ratios.begin(), ratios.end());
+    state.counters["velmora_MBps"] = median(ours);
+    state.counters["pugi_MBps"] = median(theirs);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Peak memory, measured in child processes
 
@@ -203,6 +253,9 @@ long childPeakKb(Lib lib, bool emit)
         return -1;
     if (pid == 0) {
         close(fds[0]);
+        // Heap memory the parent freed but the allocator kept (earlier benchmarks' trees) is
+        // handed back first: the work must not be measured as reusing it for free.
+        malloc_trim(0);
         FILE *cr = fopen("/proc/self/clear_refs", "w");
         if (cr) {
             fputs("5", cr);
@@ -272,6 +325,7 @@ BENCHMARK(BM_VelmoraEmit)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PugiEmit)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Libxml2Emit)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_VelmoraFree)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AlternateParse)->Unit(benchmark::kMillisecond)->Iterations(12);
 BENCHMARK(BM_PeakVelmora)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PeakPugi)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PeakLibxml2)->Unit(benchmark::kMillisecond)->Iterations(1);

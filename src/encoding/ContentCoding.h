@@ -20,6 +20,9 @@
 
 namespace velmora {
 
+class _vmIoParams;
+class _vmOutput;
+
 class ContentCoding {
 public:
     ContentCoding();
@@ -97,6 +100,10 @@ public:
     bool encodeQuotedPrintable(const void *data, unsigned len, StringBuffer &out) const;
     // The same in a new NUL-terminated array (caller frees with delete[]); null for no data.
     char *encodeQuotedPrintable(const void *data, unsigned len, unsigned *outLen) const;
+    // The same text written to a data output (in blocks of up to 2000 bytes, through its
+    // encoder, meter and monitor). False, reason logged, when the output refuses a write or
+    // the operation is aborted; what was written before stays written.
+    bool encodeQpToOutput(const void *data, unsigned len, _vmOutput &out, _vmIoParams &io, LogBase &log) const;
     // DKIM quoted-printable (RFC 6376): everything but 0x21..0x7E other than ";" and "=" escaped.
     bool encodeDkimQuotedPrintable(const void *data, unsigned len, StringBuffer &out) const;
     // Appends the decoded bytes; LF-only line ends come out as CR LF, soft breaks join lines,

@@ -8,6 +8,7 @@
 #include "encoding/CharsetNaming.h"
 #include "encoding/ContentCoding.h"
 #include "encoding/EncodingConvert.h"
+#include "system/DataOutput.h"
 
 namespace velmora {
 
@@ -44,11 +45,20 @@ bool allBlank(const char *s, unsigned n)
     return true;
 }
 
-// Gathers small pieces of output and appends them to a StringBuffer in blocks.
+// Gathers small pieces of output and hands them on in blocks: appended to a StringBuffer, or
+// written to a data output. A failed hand-over is sticky (ok() false, nothing more written).
 class QpWriter {
 public:
-    explicit QpWriter(StringBuffer &out) : m_out(out), m_n(0), m_ok(true) {}
+    explicit QpWriter(StringBuffer &out)
+        : m_sb(&out), m_output(nullptr), m_io(nullptr), m_log(nullptr), m_n(0), m_ok(true)
+    {
+    }
+    QpWriter(_vmOutput &out, _vmIoParams &io, LogBase &log)
+        : m_sb(nullptr), m_output(&out), m_io(&io), m_log(&log), m_n(0), m_ok(true)
+    {
+    }
     ~QpWriter() { flush(); }
+    bool ok() const { return m_ok; }
     void put(char c)
     {
         if (m_n == sizeof(m_buf))
@@ -70,13 +80,16 @@ public:
     bool flush()
     {
         if (m_n && m_ok)
-            m_ok = m_out.appendN(m_buf, m_n);
+            m_ok = m_sb ? m_sb->appendN(m_buf, m_n) : m_output->writeBytes(m_buf, m_n, *m_io, *m_log);
         m_n = 0;
         return m_ok;
     }
 
 private:
-    StringBuffer &m_out;
+    StringBuffer *m_sb;
+    _vmOutput *m_output;
+    _vmIoParams *m_io;
+    LogBase *m_log;
     unsigned m_n;
     bool m_ok;
     char m_buf[2000];
@@ -164,16 +177,16 @@ template <class Plain, class Word> void walkEncodedWords(const StringBuffer &hea
 
 } // namespace
 
-bool ContentCoding::encodeQuotedPrintable(const void *data, unsigned len, StringBuffer &out) const
+namespace {
+// The body encoder behind the StringBuffer and the data-output forms; false when the writer
+// failed (memory, or the output refused the bytes).
+bool encodeQpBody(const unsigned char *d, unsigned len, unsigned L, QpWriter &w)
 {
-    if (!data || len == 0)
-        return true;
-    const unsigned char *d = (const unsigned char *)data;
-    const unsigned L = m_lineLength;
-    QpWriter w(out);
     unsigned col = 0;
     bool escapeNext = false;
     for (unsigned i = 0; i < len; ++i) {
+        if (!w.ok())
+            return false;
         unsigned char c = d[i];
         const bool forced = escapeNext;
         escapeNext = false;
@@ -217,6 +230,27 @@ bool ContentCoding::encodeQuotedPrintable(const void *data, unsigned len, String
         }
     }
     return w.flush();
+}
+} // namespace
+
+bool ContentCoding::encodeQuotedPrintable(const void *data, unsigned len, StringBuffer &out) const
+{
+    if (!data || len == 0)
+        return true;
+    QpWriter w(out);
+    return encodeQpBody((const unsigned char *)data, len, m_lineLength, w);
+}
+
+bool ContentCoding::encodeQpToOutput(const void *data, unsigned len, _vmOutput &out, _vmIoParams &io,
+                                     LogBase &log) const
+{
+    if (!data || len == 0)
+        return true;
+    QpWriter w(out, io, log);
+    if (encodeQpBody((const unsigned char *)data, len, m_lineLength, w))
+        return true;
+    log.LogError("Failed to write the quoted-printable text to the output.");
+    return false;
 }
 
 char *ContentCoding::encodeQuotedPrintable(const void *data, unsigned len, unsigned *outLen) const

@@ -188,18 +188,48 @@ StringBuffer *TreeNode::newContentSb(XmlArena *arena)
     return mem ? new (mem) StringBuffer() : nullptr;
 }
 
-ExtPtrArray *TreeNode::newChildList(XmlArena *arena)
+bool TreeChildList::grow(TreeChildList *&list, XmlArena *arena)
 {
-    void *mem = arena ? arena->alloc(sizeof(ExtPtrArray)) : XmlArena::heapAlloc(sizeof(ExtPtrArray));
-    return mem ? new (mem) ExtPtrArray() : nullptr;
+    // Doubling from 4 slots. Small lists of a parse come from its arena; a large one gets
+    // heap memory (in the arena it would take a chunk of its own and waste the current
+    // one's tail).
+    const int kFirst = 4;
+    const int kMaxArenaSlots = 256;
+    int old = list ? list->m_capacity : 0;
+    if (old >= (1 << 28))
+        return false;
+    int cap = old ? old * 2 : kFirst;
+    size_t bytes = sizeof(TreeChildList) + (size_t)cap * sizeof(TreeNode *);
+    void *mem = (arena && cap <= kMaxArenaSlots) ? arena->alloc(bytes) : XmlArena::heapAlloc(bytes);
+    if (!mem)
+        return false;
+    TreeChildList *grown = new (mem) TreeChildList();
+    grown->m_capacity = cap;
+    if (list) {
+        grown->m_count = list->m_count;
+        if (list->m_count > 0)
+            memcpy(grown->items(), list->items(), (size_t)list->m_count * sizeof(TreeNode *));
+        destroy(list);
+    }
+    list = grown;
+    return true;
 }
 
-void TreeNode::freeChildList(ExtPtrArray *list)
+bool TreeChildList::insert(TreeChildList *&list, int i, TreeNode *n)
 {
-    if (!list)
-        return;
-    list->~ExtPtrArray();
-    XmlArena::release(list);
+    if ((!list || list->m_count == list->m_capacity) && !grow(list, nullptr))
+        return false;
+    int k = list->m_count;
+    if (i < 0)
+        i = 0;
+    if (i > k)
+        i = k;
+    TreeNode **it = list->items();
+    if (i < k)
+        memmove(it + i + 1, it + i, (size_t)(k - i) * sizeof(TreeNode *));
+    it[i] = n;
+    list->m_count = k + 1;
+    return true;
 }
 
 const bool *TreeNode::tagByteTable()
@@ -273,7 +303,7 @@ long long TreeNode::heapUsage() const
     if (m_attrs)
         n += (long long)sizeof(AttributeSet) + m_attrs->heapUsage();
     if (m_children)
-        n += (long long)sizeof(ExtPtrArray) + (long long)m_children->getCapacity() * (long long)sizeof(void *);
+        n += (long long)sizeof(TreeChildList) + (long long)m_children->getCapacity() * (long long)sizeof(void *);
     return n;
 }
 

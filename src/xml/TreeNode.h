@@ -57,6 +57,7 @@
 #include "foundation/VelmoraCritSec.h"
 #include "foundation/VelmoraObject.h"
 #include "xml/AttributeSet.h"
+#include "xml/TreeChildList.h"
 #include "xml/XmlArena.h"
 
 namespace velmora {
@@ -354,9 +355,8 @@ private:
     // free them through these two.
     static StringBuffer *newContentSb(XmlArena *arena);
     static void freeContentSb(StringBuffer *sb);
-    // Child lists likewise.
-    static ExtPtrArray *newChildList(XmlArena *arena);
-    static void freeChildList(ExtPtrArray *list);
+    // Child lists likewise (TreeChildList::append creates one).
+    static void freeChildList(TreeChildList *list) { TreeChildList::destroy(list); }
     // 256 flags: the bytes a tag (or attribute name) may keep.
     static const bool *tagByteTable();
     // Removes one child (detached into its own document, deleted unless a handle refers into
@@ -413,7 +413,7 @@ private:
         char *heap;
     } m_tag;
     AttributeSet *m_attrs;
-    ExtPtrArray *m_children;
+    TreeChildList *m_children;
     TreeNode *m_parent;
     TreeNode *m_next;
     TreeNode *m_prev;
@@ -430,6 +430,14 @@ inline bool TreeNode::freezeContent(XmlArena &arena, const char *p, unsigned n)
     block[4 + n] = 0;
     m_contentRep = reinterpret_cast<uintptr_t>(block) | 1;
     return true;
+}
+
+inline TreeNode *TreeChildList::elementAt(int i) const
+{
+    if (i < 0 || i >= m_count)
+        return nullptr;
+    TreeNode *n = items()[i];
+    return (n && n->isValidObject()) ? n : nullptr;
 }
 
 class TreeInfo : public VelmoraObject, public VelmoraCritSec {

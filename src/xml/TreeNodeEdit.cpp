@@ -45,21 +45,11 @@ TreeNode *TreeNode::appendNewChild(const char *tag, unsigned tagLen, XmlArena *a
         delete n;
         return nullptr;
     }
-    if (!m_children) {
-        m_children = newChildList(arena);
-        if (!m_children) {
-            delete n;
-            return nullptr;
-        }
+    if (!lastKnown) {
+        int k = m_children ? m_children->getSize() : 0;
+        last = k > 0 ? m_children->elementAt(k - 1) : nullptr;
     }
-    int k = m_children->getSize();
-    if (!lastKnown)
-        last = k > 0 ? static_cast<TreeNode *>(m_children->elementAt(k - 1)) : nullptr;
-    if (!m_children->appendPtr(n)) {
-        if (k == 0) {
-            freeChildList(m_children);
-            m_children = nullptr;
-        }
+    if (!TreeChildList::append(m_children, n, arena)) {
         delete n;
         return nullptr;
     }
@@ -168,25 +158,13 @@ bool TreeNode::insertNewNode(int index, TreeNode *node, int addCount)
         top = top->m_parent;
     if (top == node)
         return false;
-    bool created = false;
-    if (!m_children) {
-        m_children = newChildList(nullptr);
-        if (!m_children)
-            return false;
-        created = true;
-    }
-    int k = m_children->getSize();
+    int k = m_children ? m_children->getSize() : 0;
     if (index < 0)
         index = 0;
     if (index > k)
         index = k;
-    if (!m_children->insertAt(index, node)) {
-        if (created) {
-            freeChildList(m_children);
-            m_children = nullptr;
-        }
+    if (!TreeChildList::insert(m_children, index, node))
         return false;
-    }
     TreeNode *prev = index > 0 ? static_cast<TreeNode *>(m_children->elementAt(index - 1)) : nullptr;
     TreeNode *next = index < k ? static_cast<TreeNode *>(m_children->elementAt(index + 1)) : nullptr;
     node->m_prev = prev;
@@ -501,7 +479,7 @@ bool TreeNode::swapTree(TreeNode &other)
     if (isPredecessor(&other) || other.isPredecessor(this))
         return false;
     swapNode(other);
-    ExtPtrArray *mine = m_children;
+    TreeChildList *mine = m_children;
     m_children = other.m_children;
     other.m_children = mine;
     int shareIn = 0, shareOut = 0;

@@ -359,7 +359,7 @@ public:
             return false;
         while (!stack.isEmpty()) {
             XmlEmitFrame &f = stack.top();
-            ExtPtrArray *list = f.node->m_children;
+            TreeChildList *list = f.node->m_children;
             if (list && f.next < list->getSize()) {
                 int i = f.next++;
                 int d = f.depth + 1;

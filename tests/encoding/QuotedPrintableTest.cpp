@@ -15,7 +15,11 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "foundation/Logger.h"
 #include "foundation/XString.h"
+#include "system/DataOutput.h"
+#include "system/IoParams.h"
+#include "system/OutputDataBuffer.h"
 #include "encoding/EncTestUtil.h"
 
 using namespace velmora;
@@ -484,4 +488,60 @@ TEST(EncodedWords, FoldedWordsStayWithinSeventyFiveCharacters)
     ASSERT_EQ(decoded.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(decoded[i], expected[i]) << folded[i];
+}
+
+namespace {
+// An output that takes a given number of bytes and refuses the rest.
+class QpLimitedOutput : public _vmOutput {
+public:
+    explicit QpLimitedOutput(size_t limit) : m_limit(limit) {}
+    bool _writeBytes(const char *data, unsigned n, _vmIoParams &, LogBase &) override
+    {
+        if (m_text.size() + n > m_limit)
+            return false;
+        m_text.append(data, n);
+        return true;
+    }
+    std::string m_text;
+
+private:
+    size_t m_limit;
+};
+} // namespace
+
+// The data-output form writes exactly the text of the string form, in as many blocks as it
+// takes, and reports an output that refuses bytes.
+TEST(QuotedPrintable, ToOutputWritesTheSameText)
+{
+    std::mt19937 rng(1521);
+    for (int i = 0; i < 60; ++i) {
+        std::string in = adversarialQpInput(rng);
+        if (i % 3 == 0)
+            in += enctest::randomBytes(rng, 5000 + rng() % 5000);  // many 2000-byte blocks
+        ContentCoding cc;
+        cc.setLineLength(i % 2 ? 76 : 12);
+        StringBuffer sb;
+        ASSERT_TRUE(cc.encodeQuotedPrintable(in.data(), (unsigned)in.size(), sb));
+        DataBuffer db;
+        OutputDataBuffer out(&db);
+        _vmIoParams io;
+        LogNull log;
+        ASSERT_TRUE(cc.encodeQpToOutput(in.data(), (unsigned)in.size(), out, io, log));
+        EXPECT_EQ(std::string((const char *)db.getData2(), db.getSize()), std::string(sb.getString(), sb.getSize()));
+        EXPECT_EQ(out.getByteCount64(), (long long)sb.getSize());
+    }
+    ContentCoding cc;
+    std::string big(20000, '\xE9');
+    QpLimitedOutput limited(4500);
+    _vmIoParams io;
+    _vmLogger log;
+    EXPECT_FALSE(cc.encodeQpToOutput(big.data(), (unsigned)big.size(), limited, io, log));
+    EXPECT_LE(limited.m_text.size(), 4500u);
+    StringBuffer text;
+    log.getText(text);
+    EXPECT_NE(strstr(text.getString(), "quoted-printable"), nullptr) << text.getString();
+    DataBuffer none;
+    OutputDataBuffer empty(&none);
+    EXPECT_TRUE(cc.encodeQpToOutput("", 0, empty, io, log));
+    EXPECT_EQ(none.getSize(), 0u);
 }

@@ -121,3 +121,39 @@ TEST(XmlArenaContent, PreservedWhitespaceIsTrimmedWhenChildrenFollow)
     Doc only(parse("<r>\n  <x/>\n</r>", false));
     EXPECT_FALSE(only->hasContentObj());
 }
+
+// A parsed child list lies in the arena while small and moves to the heap as it grows; edits
+// afterwards (inserting at the front, removing in the middle) keep order and sibling links,
+// also after the rest of the document is gone.
+TEST(XmlArenaChildren, ParsedListsGrowAndChangeAfterTheParse)
+{
+    const int kCounts[] = {1, 4, 5, 256, 257, 1000};
+    for (int count : kCounts) {
+        std::string xml = "<r>";
+        for (int i = 0; i < count; ++i)
+            xml += "<c>" + std::to_string(i) + "</c>";
+        xml += "</r>";
+        TreeNode *r = parse(xml);
+        ASSERT_EQ(count, r->getNumChildren());
+        ASSERT_NE(nullptr, TreeNode::createNode2i(r, 0, "first", "f"));
+        ASSERT_NE(nullptr, TreeNode::createNode2(r, "last", "l"));
+        ASSERT_TRUE(r->removeChildByIndex(1 + count / 2));
+        ASSERT_EQ(count + 1, r->getNumChildren());
+        EXPECT_STREQ("first", r->getChild(0)->getTag());
+        EXPECT_STREQ("last", r->getLastChild()->getTag());
+        TreeNode *prev = nullptr;
+        int n = 0;
+        for (TreeNode *c = r->getFirstChild(); c; c = c->getNextSibling(), ++n) {
+            ASSERT_EQ(c, r->getChild(n));
+            ASSERT_EQ(prev, c->getPrevSibling());
+            ASSERT_EQ(r, c->getParent());
+            prev = c;
+        }
+        EXPECT_EQ(count + 1, n);
+        EXPECT_EQ(nullptr, r->getChild(count + 1));
+        EXPECT_EQ(nullptr, r->getChild(-1));
+        EXPECT_TRUE(r->removeAllChildren());
+        EXPECT_EQ(0, r->getNumChildren());
+        delete r->getTreeInfo();
+    }
+}
