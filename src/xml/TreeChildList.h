@@ -8,6 +8,8 @@
 // lists: out-of-range indexes give null or false, never a stray access.
 #pragma once
 
+#include "foundation/StringHelpers.h"
+#include "foundation/VelmoraObject.h"
 #include "xml/XmlArena.h"
 
 #include <string.h>
@@ -69,6 +71,12 @@ public:
     }
 
     TreeNode *pop() { return removeAt(m_count - 1); }
+    // Sorts the slots with vm_qsort; the sorter receives pointers to two slots (TreeNode *).
+    void sortExtArray(int mode, VelmoraQSorter &sorter)
+    {
+        if (m_count >= 2)
+            vm_qsort(items(), (unsigned)m_count, (unsigned)sizeof(TreeNode *), mode, &sorter);
+    }
 
 private:
     TreeChildList() : m_count(0), m_capacity(0) {}

@@ -159,8 +159,7 @@ private:
     {
         if (!slot)
             return nullptr;
-        VelmoraObject *o = *static_cast<VelmoraObject *const *>(slot);
-        return o ? static_cast<TreeNode *>(o) : nullptr;
+        return *static_cast<TreeNode *const *>(slot);
     }
     int directed(int cmp) const { return m_ascending ? cmp : -cmp; }
 };
