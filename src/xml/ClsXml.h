@@ -502,8 +502,6 @@ private:
     // left in it (to be freed once the lock is left).
     bool detachSubtree(TreeNode *n, TreeInfo *&oldUnused);
     ClsXml *extractNode(TreeNode *n, TreeInfo *&oldUnused);
-    // Frees the document of a parentless node when no handle stands in it.
-    static void freeIfUnused(TreeNode *root);
 
 public:
 

@@ -57,15 +57,6 @@ bool ClsXml::detachSubtree(TreeNode *n, TreeInfo *&oldUnused)
     return true;
 }
 
-void ClsXml::freeIfUnused(TreeNode *root)
-{
-    if (!sound(root) || root->getParent())
-        return;
-    TreeInfo *d = root->getTreeInfo();
-    if (d && d->checkTreeInfoValidity() && d->getRefCount() == 0 && d->getRootNode() == root)
-        VelmoraObject::deleteObject(d);
-}
-
 // ---- New child elements -------------------------------------------------------------------
 
 ClsXml *ClsXml::NewChild(XString &tag, XString &content)
@@ -181,15 +172,19 @@ bool ClsXml::InsertChildTreeAfter(int index, ClsXml &other)
 ClsXml *ClsXml::extractNode(TreeNode *n, TreeInfo *&oldUnused)
 {
     // With the document lock held; a document left without handles is handed back to be
-    // freed once that lock is left.
+    // freed once that lock is left. The new handle is made first, while the node is still in
+    // the locked document: no second document lock is needed, and when memory runs out
+    // nothing has changed.
     oldUnused = nullptr;
     if (!sound(n))
         return nullptr;
-    if (n->getParent() && !detachSubtree(n, oldUnused))
-        return nullptr;
     ClsXml *x = createFromTn(n);
     if (!x)
-        freeIfUnused(n);
+        return nullptr;
+    if (n->getParent() && !detachSubtree(n, oldUnused)) {
+        x->deleteSelf();
+        return nullptr;
+    }
     return x;
 }
 
@@ -266,7 +261,6 @@ void ClsXml::RemoveChild(XString &path)
     if (!assert_m_tree(m_log))
         return;
     TreeInfo *oldUnused = nullptr;
-    TreeNode *detached = nullptr;
     {
         XmlDocLock dl(m_tree);
         LogNull nolog;
@@ -277,17 +271,23 @@ void ClsXml::RemoveChild(XString &path)
             m_log.LogError("No element found at tagPath");
             return;
         }
+        // Removed subtrees are freed when no handle stands in them (decided under this lock),
+        // else they become documents of their own. With ".." steps (or an empty path) this
+        // handle may be in one of them; the document left behind is then freed when no
+        // handle remains in it.
+        TreeInfo *old = m_tree->getTreeInfo();
         if (last.getSize()) {
             at->removeChild(last.getString());
-            return;
+        } else {
+            TreeNode *parent = at->getParent();
+            if (!sound(parent) || !parent->removeChildByIndex(parent->indexOf(at)))
+                return;
         }
-        if (at->getParent() && detachSubtree(at, oldUnused))
-            detached = at;
+        if (old && old->checkTreeInfoValidity() && old->getRefCount() == 0)
+            oldUnused = old;
     }
     if (oldUnused)
         VelmoraObject::deleteObject(oldUnused);
-    if (detached)
-        freeIfUnused(detached);
 }
 
 void ClsXml::removeChild(const char *tag)
@@ -427,12 +427,9 @@ bool ClsXml::AddOrUpdateAttribute(XString &name, XString &value)
     ClsXmlApiFrame frame(*this, "AddOrUpdateAttribute");
     if (!assert_m_tree(m_log))
         return false;
-    bool exists = false;
-    {
-        XmlDocLock dl(m_tree);
-        exists = m_tree->hasAttribute(name.getUtf8());
-    }
-    if (exists)
+    // One document lock over the test and the change (the twins take it again).
+    XmlDocLock dl(m_tree);
+    if (m_tree->hasAttribute(name.getUtf8()))
         return updateAttribute(name.getUtf8(), value.getUtf8(), m_log);
     return addAttribute(name.getUtf8(), value.getUtf8());
 }
@@ -452,14 +449,9 @@ bool ClsXml::AddToAttribute(XString &name, int amount)
     if (!assert_m_tree(m_log))
         return false;
     const char *nm = name.getUtf8();
-    StringBuffer v;
-    bool exists = false;
-    {
-        XmlDocLock dl(m_tree);
-        exists = m_tree->hasAttribute(nm) && m_tree->getAttributeValue(nm, v);
-    }
-    StringBuffer nv;
-    if (exists) {
+    XmlDocLock dl(m_tree);
+    StringBuffer v, nv;
+    if (m_tree->hasAttribute(nm) && m_tree->getAttributeValue(nm, v)) {
         decimal(addWrapping(v.intValue(), amount), nv);
         return updateAttribute(nm, nv.getString(), m_log);
     }
@@ -565,9 +557,19 @@ int ClsXml::PruneTag(XString &tag)
     ClsXmlApiFrame frame(*this, "PruneTag");
     if (!assert_m_tree())
         return 0;
-    XmlDocLock dl(m_tree);
     int count = 0;
-    m_tree->pruneTag(tag.getUtf8(), count, m_log);
+    TreeInfo *oldUnused = nullptr;
+    {
+        XmlDocLock dl(m_tree);
+        // This node itself may carry the tag: it then leaves its parent with its subtree
+        // (and this handle), and the document left behind is freed when no handle remains.
+        TreeInfo *old = m_tree->getTreeInfo();
+        m_tree->pruneTag(tag.getUtf8(), count, m_log);
+        if (old && old->checkTreeInfoValidity() && old->getRefCount() == 0 && old != m_tree->getTreeInfo())
+            oldUnused = old;
+    }
+    if (oldUnused)
+        VelmoraObject::deleteObject(oldUnused);
     return count;
 }
 

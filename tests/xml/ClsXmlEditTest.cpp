@@ -311,6 +311,36 @@ TEST(ClsXmlEdit, RemoveChildTable)
     EXPECT_TRUE(sound(*d));
 }
 
+TEST(ClsXmlEdit, RemoveChildAboveThisHandle)
+{
+    // The only handle of a document removes its own ancestor (".." steps): it keeps the
+    // removed subtree, and the document left without handles is freed (ASan checks).
+    struct {
+        const char *path;
+        const char *kept;  // the XML this handle's document holds afterwards
+    } cases[] = {
+        {"..|..|a", "<a><b/></a>"},   // children tagged a of the root
+        {"..", "<a><b/></a>"},        // a one-step path is a tag, not ".."; nothing found
+        {"..|..|[0]", "<a><b/></a>"}, // the root's first child itself
+        {"", "<b/>"},                 // this node itself
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        XmlPtr x = loaded("<r><a><b/></a><z/></r>");
+        ASSERT_TRUE(x->findChild2("a|b"));
+        XString p(c.path);
+        x->RemoveChild(p);
+        XmlPtr top(x->GetRoot());
+        if (std::string(c.path) == "..") {
+            EXPECT_EQ(bodyOf(*top), "<r><a><b/></a><z/></r>");
+        } else {
+            EXPECT_EQ(bodyOf(*top), c.kept);
+        }
+        EXPECT_TRUE(sound(*x));
+        EXPECT_EQ(tagOf(*x), "b");
+    }
+}
+
 TEST(ClsXmlEdit, RemoveByIndexContentAndAll)
 {
     XmlPtr x = loaded("<r><a>1</a><b>2</b><c>1</c><d>a&lt;</d></r>");
@@ -409,6 +439,26 @@ TEST(ClsXmlEdit, PruneAndScrub)
     XString d("lowercasetags,contenttrimends");
     s->Scrub(d);
     EXPECT_EQ(bodyOf(*s), "<r><t>a</t></r>");
+}
+
+TEST(ClsXmlEdit, PruneTagOfThisNodeItself)
+{
+    // The node carries the tag itself: it leaves its parent, this handle goes with it, and
+    // the document that had no other handle is freed (ASan checks).
+    XmlPtr x = loaded("<r><a><a/><b/></a></r>");
+    ASSERT_TRUE(x->FirstChild2());
+    XString t("a");
+    EXPECT_EQ(x->PruneTag(t), 1);
+    EXPECT_FALSE(x->GetParent2());
+    EXPECT_EQ(bodyOf(*x), "<a><a/><b/></a>");
+    EXPECT_TRUE(sound(*x));
+    // With a second handle the old document lives on without the pruned node.
+    XmlPtr y = loaded("<r><a/><c/></r>");
+    XmlPtr a(y->FirstChild());
+    EXPECT_EQ(a->PruneTag(t), 1);
+    EXPECT_EQ(bodyOf(*y), "<r><c/></r>");
+    EXPECT_TRUE(sound(*y));
+    EXPECT_TRUE(sound(*a));
 }
 
 TEST(ClsXmlEdit, StyleSheetsTable)
