@@ -22,4 +22,7 @@ export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 c++ -o "$work/consumer-pc" "$here/consumer/consumer.cpp" $(pkg-config --cflags --libs velmora)
 out=$("$work/consumer-pc")
 [ "$out" = "consumer ok 9.5.0.84" ] || { echo "pkg-config consumer printed: $out"; exit 1; }
+
+# 3. The example programs, built against the same installation.
+"$here/examples.sh" "$prefix" "$work"
 echo "install package ok"

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <unistd.h>
 
@@ -535,4 +536,41 @@ TEST(VmXmlFiles, SortingAndQueries)
     EXPECT_EQ(h.PruneAttribute("n"), 3);
     EXPECT_EQ(h.PruneTag("v"), 3);
     EXPECT_EQ(h.get_NumChildren(), 0);
+}
+
+// Handles on one document used from two threads meet at the document's lock: each thread
+// edits and reads below its own child, and a third handle deletes its copies meanwhile.
+TEST(VmXmlShared, TwoThreadsOnOneDocument)
+{
+    std::unique_ptr<VmXml> root = loadedHandle("<r><p/><q/></r>");
+    std::unique_ptr<VmXml> p(root->GetChild(0));
+    std::unique_ptr<VmXml> q(root->GetChild(1));
+    ASSERT_TRUE(p && q);
+    auto work = [](VmXml *h) {
+        for (int i = 0; i < 300; ++i) {
+            h->NewChildInt2("n", i);
+            VmXml *last = h->LastChild();
+            if (last) {
+                last->AddToContent(1);
+                delete last;
+            }
+            if (i % 3 == 0)
+                h->RemoveChildByIndex(0);
+        }
+    };
+    std::thread t1(work, p.get());
+    std::thread t2(work, q.get());
+    for (int i = 0; i < 200; ++i) {
+        VmXml *self = root->GetSelf();
+        delete self;
+        (void)root->get_NumChildren();
+    }
+    t1.join();
+    t2.join();
+    EXPECT_EQ(p->get_NumChildren(), 200);
+    EXPECT_EQ(q->get_NumChildren(), 200);
+    // Removal k (at i = 3k) takes the oldest child, k: children 100..299 remain, each holding
+    // its number plus one.
+    EXPECT_EQ(p->GetChildIntValue("n"), 101);
+    EXPECT_STREQ(q->childContentByIndex(199), "300");
 }
