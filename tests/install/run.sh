@@ -16,13 +16,12 @@ cmake -S "$here/consumer" -B "$work/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$
 cmake --build "$work/cmake-build" > "$work/build.log"
 out=$("$work/cmake-build/consumer")
 [ "$out" = "consumer ok 9.5.0.84" ] || { echo "cmake consumer printed: $out"; exit 1; }
+# The example projects examples/<name>/, built the same way.
+"$here/examples.sh" "$prefix" "$work"
 
 # 2. pkg-config.
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 c++ -o "$work/consumer-pc" "$here/consumer/consumer.cpp" $(pkg-config --cflags --libs velmora)
 out=$("$work/consumer-pc")
 [ "$out" = "consumer ok 9.5.0.84" ] || { echo "pkg-config consumer printed: $out"; exit 1; }
-
-# 3. The example programs, built against the same installation.
-"$here/examples.sh" "$prefix" "$work"
 echo "install package ok"

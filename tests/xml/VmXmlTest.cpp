@@ -183,7 +183,7 @@ const LmsRow kLmsRows[] = {
     {"S LoadXml ok", [](VmXml &h, VmXml &) { h.LoadXml("<q/>"); }, 1, 1},
     {"S LoadXmlFile fails", [](VmXml &h, VmXml &) { h.LoadXmlFile("/nonexistent/dir/f.xml"); }, 0, 0},
     {"S AddAttribute ok", [](VmXml &h, VmXml &) { h.AddAttribute("n", "v"); }, 1, 1},
-    {"S DecodeContent without buffer ok", [](VmXml &h, VmXml &) { VmByteData d; h.DecodeContent(d); }, 1, 1},
+    {"S DecodeContent of an element without content", [](VmXml &h, VmXml &) { VmByteData d; h.DecodeContent(d); }, 1, 1},
     // Actions without result: true after any valid call, whatever the object did.
     {"V Clear", [](VmXml &h, VmXml &) { h.Clear(); }, 1, 1},
     {"V RemoveChildByIndex out of range", [](VmXml &h, VmXml &) { h.RemoveChildByIndex(99); }, 1, 1},
@@ -243,8 +243,8 @@ TEST(VmXmlLastMethodSuccess, TableOfPatterns)
     }
 }
 
-// A VmByteData whose buffer is missing cannot be made from outside; a VmString without a
-// text object neither. Their checks are covered by the object-less handle rows above.
+// (A VmByteData without its buffer or a VmString without its text object comes only from a
+// failed allocation, so those two checks are not reached here.)
 
 TEST(VmXmlLastMethodSuccess, FirstChildOnLeaf)
 {
