@@ -574,3 +574,50 @@ TEST(VmXmlShared, TwoThreadsOnOneDocument)
     EXPECT_EQ(p->GetChildIntValue("n"), 101);
     EXPECT_STREQ(q->childContentByIndex(199), "300");
 }
+
+// Object arguments that succeed, the index variables of the path language, and the document
+// settings reached through the handle.
+TEST(VmXmlShared, TreeMovesSwapsAndIndexVariables)
+{
+    std::unique_ptr<VmXml> h = loadedHandle();
+    VmXml extra;
+    ASSERT_TRUE(extra.LoadXml("<x><y>1</y></x>"));
+    h->InsertChildTreeBefore(0, extra);
+    EXPECT_TRUE(h->get_LastMethodSuccess());
+    EXPECT_STREQ(h->childTag(0), "x");
+    EXPECT_EQ(extra.get_TreeId(), h->get_TreeId());  // the handle moved with its subtree
+
+    std::unique_ptr<VmXml> a(h->GetChildWithTag("a"));
+    std::unique_ptr<VmXml> leaf(h->GetChildWithTag("leaf"));
+    ASSERT_TRUE(a && leaf);
+    EXPECT_TRUE(a->SwapNode(*leaf));
+    EXPECT_STREQ(h->childTag(1), "leaf");
+    EXPECT_STREQ(h->childTag(4), "a");
+    EXPECT_TRUE(a->SwapTree(extra));
+    EXPECT_EQ(extra.get_NumChildren(), 0);
+
+    VmXml ref;
+    ref.CopyRef(*h);
+    EXPECT_EQ(ref.get_TreeId(), h->get_TreeId());
+    VmXml copy;
+    copy.Copy(*leaf);
+    EXPECT_STREQ(copy.tag(), "a");
+    EXPECT_STREQ(copy.attrValue("x"), "1");
+
+    h->put_I(1);
+    EXPECT_EQ(h->get_I(), 1);
+    EXPECT_STREQ(h->velmoraPath("b[i]|*"), "gamma");
+    h->put_J(0);
+    EXPECT_STREQ(h->velmoraPath("b[J]|*"), "beta");
+    EXPECT_TRUE(h->UpdateAt("b[i]", false, "delta"));
+    EXPECT_STREQ(h->childContent("b[1]"), "delta");
+
+    h->put_Standalone(true);
+    EXPECT_TRUE(h->get_Standalone());
+    h->put_DocType("<!DOCTYPE root>");
+    EXPECT_STREQ(h->docType(), "<!DOCTYPE root>");
+    h->put_EmitXmlDecl(true);
+    std::string out = xmlText(*h);
+    EXPECT_NE(out.find("standalone=\"yes\""), std::string::npos) << out;
+    EXPECT_NE(out.find("<!DOCTYPE root>"), std::string::npos) << out;
+}
