@@ -147,3 +147,46 @@ TEST(ClsXmlHandleMix, CrosswiseChildTreeMovesDoNotDeadlock)
         EXPECT_EQ(a->getTreeNode()->getTreeInfo(), b->getTreeNode()->getTreeInfo());
     }
 }
+
+TEST(ClsXmlHandleMix, WalkersAndAnEditorShareOneDocument)
+{
+    std::string doc = "<r>";
+    for (int i = 0; i < 30; ++i)
+        doc += "<n><a/><b><c/></b></n>";
+    doc += "</r>";
+    // The walkers walk below the first n, the editor adds and removes children of the last.
+    XmlPtr root = loaded(doc);
+    std::vector<XmlPtr> walkers;
+    for (int i = 0; i < 3; ++i)
+        walkers.emplace_back(root->FirstChild());
+    XmlPtr editor(root->LastChild());
+    std::vector<std::thread> threads;
+    std::vector<int> visited(3, 0);
+    for (int i = 0; i < 3; ++i) {
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 200; ++round) {
+                XString state;
+                while (walkers[(size_t)i]->NextInTraversal2(state))
+                    ++visited[(size_t)i];
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        XString tag("tmp|x"), content("1"), rm("tmp");
+        for (int k = 0; k < 200; ++k) {
+            XmlPtr c(editor->NewChild(tag, content));
+            if (k % 2)
+                editor->RemoveChild(rm);
+        }
+        editor->RemoveChild(rm);
+    });
+    for (std::thread &t : threads)
+        t.join();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(visited[(size_t)i], 200 * 3);
+        EXPECT_EQ(tagOf(*walkers[(size_t)i]), "n");
+    }
+    EXPECT_EQ(root->get_NumChildren(), 30);
+    EXPECT_EQ(editor->get_NumChildren(), 2);
+    EXPECT_TRUE(xmltest::treeIsConsistent(root->getTreeNode()));
+}
