@@ -621,3 +621,149 @@ TEST(VmXmlShared, TreeMovesSwapsAndIndexVariables)
     EXPECT_NE(out.find("standalone=\"yes\""), std::string::npos) << out;
     EXPECT_NE(out.find("<!DOCTYPE root>"), std::string::npos) << out;
 }
+
+// Each remaining forwarder reaches its method with its arguments in order.
+TEST(VmXmlForwarding, RemainingMethodsTakeTheirArgumentsInOrder)
+{
+    VmXml h;
+    h.put_Utf8(true);
+    ASSERT_TRUE(h.LoadXml2("<r>  <p k=\"v1\"> one </p><p k=\"v2\">two</p><q>three</q></r>", false));
+    EXPECT_STREQ(h.childContent("p"), " one ");
+    ASSERT_TRUE(h.LoadXml2("<r>  <p k=\"v1\"> one </p><p k=\"v2\">two</p><q>three</q></r>", true));
+    EXPECT_STREQ(h.childContent("p"), "one");
+
+    std::unique_ptr<VmXml> p2(h.GetChildWithAttr("p", "k", "v2"));
+    ASSERT_TRUE(p2);
+    EXPECT_STREQ(p2->content(), "two");
+    std::unique_ptr<VmXml> exact(h.GetChildExact("q", "three"));
+    ASSERT_TRUE(exact);
+    std::unique_ptr<VmXml> byContent(h.GetChildWithContent("two"));
+    ASSERT_TRUE(byContent);
+    EXPECT_TRUE(byContent->HasAttrWithValue("k", "v2"));
+    std::unique_ptr<VmXml> nth(h.GetNthChildWithTag("p", 1));
+    ASSERT_TRUE(nth);
+    EXPECT_STREQ(nth->attrValue("k"), "v2");
+    std::unique_ptr<VmXml> w(h.GetSelf());
+    ASSERT_TRUE(w->GetNthChildWithTag2("p", 1));
+    EXPECT_STREQ(w->content(), "two");
+    ASSERT_TRUE(w->PreviousSibling2());
+    EXPECT_STREQ(w->content(), "one");
+    ASSERT_TRUE(w->NextSibling2());
+    ASSERT_TRUE(w->NextSibling2());
+    EXPECT_STREQ(w->tag(), "q");
+    EXPECT_FALSE(w->NextSibling2());
+    w->GetRoot2();
+    EXPECT_STREQ(w->tag(), "r");
+    ASSERT_TRUE(w->LastChild2());
+    EXPECT_STREQ(w->tag(), "q");
+
+    std::unique_ptr<VmXml> added(h.FindOrAddNewChild("s|t"));
+    ASSERT_TRUE(added);
+    EXPECT_STREQ(added->tagPath(), "s|t");
+    std::unique_ptr<VmXml> found(h.FindOrAddNewChild("q"));
+    ASSERT_TRUE(found);
+    EXPECT_STREQ(found->content(), "three");
+    std::unique_ptr<VmXml> before(h.NewChildBefore(0, "first", "f"));
+    std::unique_ptr<VmXml> after(h.NewChildAfter(0, "second", "s"));
+    ASSERT_TRUE(before && after);
+    EXPECT_STREQ(h.childTag(0), "first");
+    EXPECT_STREQ(h.childTag(1), "second");
+    EXPECT_EQ(h.TagIndex("second"), 1);
+
+    h.AddOrUpdateAttribute("a", "1");
+    h.AddOrUpdateAttributeI("a", 5);
+    h.AddToAttribute("a", 2);
+    EXPECT_EQ(h.GetAttrValueInt("a"), 7);
+    EXPECT_TRUE(h.AddAttributeInt("b", 9));
+    EXPECT_EQ(h.GetAttributeValueInt(1), 9);
+    EXPECT_TRUE(h.UpdateAttributeInt("b", 10));
+    EXPECT_STREQ(h.attrValue("b"), "10");
+    EXPECT_TRUE(h.UpdateAttribute("c", "x"));
+    EXPECT_TRUE(h.RemoveAttribute("a"));
+    EXPECT_EQ(h.get_NumAttributes(), 2);
+    EXPECT_TRUE(h.RemoveAllAttributes());
+    EXPECT_EQ(h.get_NumAttributes(), 0);
+
+    h.AddStyleSheet("<?xml-stylesheet type=\"text/xsl\" href=\"s.xsl\"?>");
+    EXPECT_EQ(h.RemoveStyleSheet("href", "s.xsl"), 1);
+    EXPECT_EQ(h.RemoveStyleSheet("", ""), 0);
+
+    h.RemoveChildWithContent("f");
+    EXPECT_STREQ(h.childTag(0), "second");
+    h.RemoveChild("second");
+    EXPECT_STREQ(h.childTag(0), "p");
+    {
+        VmXml records;
+        ASSERT_TRUE(records.LoadXml("<r><rec><n>1</n></rec><rec><n>22</n><m>x</m></rec></r>"));
+        std::unique_ptr<VmXml> rec(records.FindNextRecord("rec|n", "2*"));
+        ASSERT_TRUE(rec);
+        EXPECT_STREQ(rec->childContent("m"), "x");
+        EXPECT_EQ(records.FindNextRecord("rec|n", "3*"), nullptr);
+    }
+
+    h.UpdateChildContent("q", "3");
+    EXPECT_TRUE(h.GetChildBoolValue("q"));
+    EXPECT_TRUE(h.AppendToContent("x<y"));
+    EXPECT_STREQ(h.content(), "x<y");
+    h.put_ContentInt(41);
+    h.AddToContent(1);
+    EXPECT_EQ(h.get_ContentInt(), 42);
+    h.put_Cdata(true);
+    EXPECT_TRUE(h.get_Cdata());
+    h.put_Cdata(false);
+
+    h.put_TagNsPrefix("ns");
+    EXPECT_STREQ(h.tag(), "ns:r");
+    EXPECT_TRUE(h.TagNsEquals("ns"));
+    EXPECT_TRUE(h.TagUnpEquals("r"));
+    h.put_TagUnprefixed("root");
+    EXPECT_STREQ(h.tag(), "ns:root");
+    h.put_SortCaseInsensitive(true);
+    EXPECT_TRUE(h.get_SortCaseInsensitive());
+
+    h.Scrub("ContentTrimEnds");
+    EXPECT_TRUE(h.HasChildWithTag("s|t"));
+    EXPECT_TRUE(h.ZipTree());
+    EXPECT_EQ(h.get_NumChildren(), 0);
+    EXPECT_TRUE(h.UnzipTree());
+    EXPECT_TRUE(h.HasChildWithTag("s|t"));
+    EXPECT_EQ(h.NumChildrenHavingTag("p"), 2);
+    h.RemoveAllChildren();
+    EXPECT_EQ(h.get_NumChildren(), 0);
+    EXPECT_EQ(h.GetChildIntValue("missing"), 0);
+}
+
+TEST(VmXmlForwarding, BinaryContentFilesAndRemoveFromTree)
+{
+    std::string in = tmpPath("bin.in"), out = tmpPath("bin.out");
+    {
+        FILE *f = std::fopen(in.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fputs("file bytes \x01\x02", f);
+        std::fclose(f);
+    }
+    VmXml h;
+    std::unique_ptr<VmXml> c(h.NewChild("blob", ""));
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->SetBinaryContentFromFile(in.c_str(), true, true, "pw"));
+    EXPECT_TRUE(c->SaveBinaryContent(out.c_str(), true, true, "pw"));
+    VmByteData back;
+    ASSERT_TRUE(back.loadFile(out.c_str()));
+    ASSERT_EQ(back.getSize(), 13u);
+    EXPECT_EQ(std::memcmp(back.getData(), "file bytes \x01\x02", 13), 0);
+    EXPECT_FALSE(c->SetBinaryContentFromFile((in + ".missing").c_str(), false, false, ""));
+    EXPECT_FALSE(c->get_LastMethodSuccess());
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+
+    VmByteData d;
+    d.append2("abc", 3);
+    EXPECT_TRUE(c->BEncodeContent("utf-8", d));
+    EXPECT_STREQ(c->content(), "=?utf-8?B?YWJj?=");
+
+    c->RemoveFromTree();
+    EXPECT_TRUE(c->get_LastMethodSuccess());
+    EXPECT_EQ(h.get_NumChildren(), 0);
+    EXPECT_NE(c->get_TreeId(), h.get_TreeId());
+    EXPECT_FALSE(c->GetParent2());
+}
