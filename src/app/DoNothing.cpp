@@ -18,12 +18,15 @@
 #include "json/VmJsonArray.h"
 #include "json/VmJsonObject.h"
 
+#include "xml/VmXml.h"
+
 void DoNothing()
 {
     // One object of each public class that exists so far; the handle classes of the later
-    // subsystems join this list (zip archive, mail manager, FTP, XML, private key, RSA, HTTP,
+    // subsystems join this list (zip archive, mail manager, FTP, private key, RSA, HTTP,
     // MIME, web-page archiver, SSH, SFTP) and the version line then comes from the zip handle.
     VmString *str = new (std::nothrow) VmString();
+    VmXml *xml = new (std::nothrow) VmXml();
     VmByteData *bytes = new (std::nothrow) VmByteData();
     VmBigFileAccess *bigFile = new (std::nothrow) VmBigFileAccess();
     VmBaseProgress *progress = new (std::nothrow) VmBaseProgress();
@@ -60,5 +63,6 @@ void DoNothing()
     delete progress;
     delete bigFile;
     delete bytes;
+    delete xml;
     delete str;
 }

@@ -17,6 +17,8 @@ cmake -S "$here/consumer" -B "$work/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$
 cmake --build "$work/cmake-build" > "$work/build.log"
 out=$("$work/cmake-build/consumer")
 [ "$out" = "consumer ok 9.5.0.84" ] || { echo "cmake consumer printed: $out"; exit 1; }
+# The example projects examples/<name>/, built the same way.
+"$here/examples.sh" "$prefix" "$work"
 
 # 2. pkg-config.
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
