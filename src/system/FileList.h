@@ -66,7 +66,7 @@ public:
     bool stringReplace(XString &find, XString &replacement);
 
     // Sorted full paths of the matching files (subdirectories) directly in the append-from
-    // directory. The files form rebuilds the spec's lists first; the directories form
+    // directory. The files form rebuilds the matcher's lists first; the directories form
     // expects them rebuilt.
     bool getFilesInDirectory_3(XString &pattern, ExtPtrArraySb &out, LogBase &log);
     bool getDirsInDirectory_3(XString &pattern, ExtPtrArraySb &out, LogBase &log);
