@@ -4,7 +4,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "api/ApiFiles.h"
 #include "api/VmSettings.h"
 #include "encoding/CharsetNaming.h"
 #include "encoding/EncodingConvert.h"
@@ -12,6 +11,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
+#include "system/FileSys.h"
 
 namespace velmora {
 
@@ -400,7 +400,7 @@ bool ClsBase::SaveLastError(XString &path)
         return false;
     StringBuffer xml;
     m_log.getXml(xml);
-    return _vmApiFiles::writeFile(p.getString(), xml.getString(), xml.getSize(), nullptr);
+    return FileSys::writeFileUtf8(p.getString(), xml.getString(), xml.getSize(), nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "api/ApiFiles.h"
+#include "api/FileRangeReader.h"
 #include "api/VmByteData.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"

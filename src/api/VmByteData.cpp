@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "api/ApiFiles.h"
 #include "api/ClsBase.h"
 #include "api/InterimRandom.h"
 #include "api/VmString.h"
@@ -13,6 +12,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
+#include "system/FileSys.h"
 
 using velmora::DataBuffer;
 using velmora::StringBuffer;
@@ -673,6 +673,30 @@ void VmByteData::pathArg(const char *path, DataBuffer &out) const
     out.appendChar(0);
 }
 
+namespace {
+
+// Replaces out with the whole file; out is unchanged (its wipe flag kept) when reading fails.
+bool loadWhole(const char *path, DataBuffer &out)
+{
+    DataBuffer tmp;
+    tmp.setSecure(out.getSecure());
+    if (!tmp.loadFileUtf8(path, nullptr))
+        return false;
+    bool secure = out.getSecure();
+    out.swapData(tmp);
+    out.setSecure(secure);
+    return true;
+}
+
+bool appendWhole(const char *path, const DataBuffer &data)
+{
+    XString p;
+    p.setFromUtf8(path);
+    return velmora::FileSys::appendFileX(p, (const char *)data.getData2(), data.getSize(), nullptr);
+}
+
+} // namespace
+
 bool VmByteData::loadFile(const char *path)
 {
     DataBuffer *b = buf();
@@ -680,7 +704,7 @@ bool VmByteData::loadFile(const char *path)
         return false;
     DataBuffer p;
     pathArg(path, p);
-    return velmora::_vmApiFiles::readWholeFile((const char *)p.getData2(), *b, nullptr);
+    return loadWhole((const char *)p.getData2(), *b);
 }
 
 bool VmByteData::loadFileW(const wchar_t *path)
@@ -689,7 +713,7 @@ bool VmByteData::loadFileW(const wchar_t *path)
     if (!b || !path || !*path)
         return false;
     XString p;
-    return velmora::_vmApiFiles::readWholeFile(wideUtf8(path, p), *b, nullptr);
+    return loadWhole(wideUtf8(path, p), *b);
 }
 
 bool VmByteData::saveFile(const char *path)
@@ -698,7 +722,7 @@ bool VmByteData::saveFile(const char *path)
         return false;
     DataBuffer p;
     pathArg(path, p);
-    return velmora::_vmApiFiles::writeFile((const char *)p.getData2(), m_db->getData2(), m_db->getSize(), nullptr);
+    return velmora::FileSys::writeFileUtf8((const char *)p.getData2(), *m_db, nullptr);
 }
 
 bool VmByteData::saveFileW(const wchar_t *path)
@@ -706,7 +730,7 @@ bool VmByteData::saveFileW(const wchar_t *path)
     if (!m_db || !path || !*path)
         return false;
     XString p;
-    return velmora::_vmApiFiles::writeFile(wideUtf8(path, p), m_db->getData2(), m_db->getSize(), nullptr);
+    return velmora::FileSys::writeFileUtf8(wideUtf8(path, p), *m_db, nullptr);
 }
 
 bool VmByteData::appendFile(const char *path)
@@ -715,7 +739,7 @@ bool VmByteData::appendFile(const char *path)
         return false;
     DataBuffer p;
     pathArg(path, p);
-    return velmora::_vmApiFiles::appendFile((const char *)p.getData2(), m_db->getData2(), m_db->getSize(), nullptr);
+    return appendWhole((const char *)p.getData2(), *m_db);
 }
 
 bool VmByteData::appendFileW(const wchar_t *path)
@@ -723,5 +747,5 @@ bool VmByteData::appendFileW(const wchar_t *path)
     if (!m_db || !path || !*path)
         return false;
     XString p;
-    return velmora::_vmApiFiles::appendFile(wideUtf8(path, p), m_db->getData2(), m_db->getSize(), nullptr);
+    return appendWhole(wideUtf8(path, p), *m_db);
 }

@@ -4,7 +4,6 @@
 #include <cwchar>
 #include <new>
 
-#include "api/ApiFiles.h"
 #include "api/ClsBase.h"
 #include "api/InterimRandom.h"
 #include "encoding/CharsetNaming.h"

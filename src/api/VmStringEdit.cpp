@@ -3,13 +3,14 @@
 
 #include <cwchar>
 
-#include "api/ApiFiles.h"
 #include "encoding/CharsetNaming.h"
+#include "encoding/Punycode.h"
 #include "encoding/UnicodeInfo.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
+#include "system/FileSys.h"
 #include "system/Psdk.h"
 
 using velmora::DataBuffer;
@@ -411,10 +412,20 @@ void VmString::qbDecode()
         m_x->qbDecode();
 }
 
-// Punycode needs the Punycode coder of the encoding subsystem, which this build does not
-// have yet: the text stays as it is.
-void VmString::punyEncode() {}
-void VmString::punyDecode() {}
+// Replaces the text with its Punycode form or its decoding; malformed Punycode leaves the text
+// as it was (the coder appends nothing on failure).
+static void punyReplace(XString *x, bool (*coder)(XString &, XString &, velmora::LogBase &))
+{
+    if (!x)
+        return;
+    XString out;
+    velmora::LogNull log;
+    if (coder(*x, out, log))
+        x->copyFromX(out);
+}
+
+void VmString::punyEncode() { punyReplace(m_x, &velmora::_vmPunyCode::punyEncode); }
+void VmString::punyDecode() { punyReplace(m_x, &velmora::_vmPunyCode::punyDecode); }
 
 void VmString::entityEncode()
 {
@@ -466,7 +477,7 @@ bool VmString::saveToFile(const char *path, const char *charset)
     name.trim2();
     if (name.equalsIgnoreCase("ansi")) {
         StringBuffer &ansi = m_x->getAnsiSb();
-        return velmora::_vmApiFiles::writeFile(p.getUtf8(), ansi.getString(), ansi.getSize(), nullptr);
+        return velmora::FileSys::writeFileUtf8(p.getUtf8(), ansi.getString(), ansi.getSize(), nullptr);
     }
     velmora::_vmCharset cs;
     if (!cs.setByName(name.getString()))
@@ -476,7 +487,7 @@ bool VmString::saveToFile(const char *path, const char *charset)
     bool complete = cs.getBomChoice() == velmora::_vmCharset::kBomAlways
                         ? m_x->getConvertedWithPreamble_cp(cs.getCodePage(), bytes)
                         : m_x->getConverted_cp(cs.getCodePage(), bytes);
-    bool written = velmora::_vmApiFiles::writeFile(p.getUtf8(), bytes.getData2(), bytes.getSize(), nullptr);
+    bool written = velmora::FileSys::writeFileUtf8(p.getUtf8(), bytes, nullptr);
     // A character the charset cannot hold is reported as a failure even though the rest was
     // written.
     return written && complete;
@@ -503,7 +514,7 @@ bool VmString::loadFile(const char *path, const char *charset)
     XString p;
     readArg(path, p);
     DataBuffer bytes;
-    if (!velmora::_vmApiFiles::readWholeFile(p.getUtf8(), bytes, nullptr))
+    if (!bytes.loadFileUtf8(p.getUtf8(), nullptr))
         return false;
     int cp = bytes.detectObviousCodePage();
     if (cp <= 0) {

@@ -315,6 +315,9 @@ TreeInfo *TreeNode::removeFromTree(bool deleteOldWhenUnused)
         return nullptr;
     }
     TreeNode *parent = m_parent;
+    // Read under the old document's lock: once it is left, the last handle in that document
+    // may be released on another thread and the document freed with it.
+    bool oldUnused = false;
     {
         CritSecExitor lock(static_cast<VelmoraCritSec *>(old));
         int idx = parent->indexOf(this);
@@ -346,8 +349,9 @@ TreeInfo *TreeNode::removeFromTree(bool deleteOldWhenUnused)
         } else {
             old->addToRefCount(-share);
         }
+        oldUnused = old->getRefCount() == 0;
     }
-    if (deleteOldWhenUnused && old->getRefCount() == 0) {
+    if (deleteOldWhenUnused && oldUnused) {
         VelmoraObject::deleteObject(old);
         return nullptr;
     }

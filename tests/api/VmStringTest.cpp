@@ -352,6 +352,27 @@ TEST(VmString, EntityAndObfuscationRoundTrips)
     EXPECT_STREQ(w.getUtf8(), "Subject: Andr\xC3\xA9 and \xC3\xA9t\xC3\xA9");
 }
 
+// RFC 3492 examples both ways; malformed Punycode leaves the text unchanged.
+TEST(VmString, PunycodeReplacesText)
+{
+    struct Case {
+        const char *plain;
+        const char *puny;
+    } cases[] = {{"b\xC3\xBC" "cher", "bcher-kva"},
+                 {"m\xC3\xBC" "nchen", "mnchen-3ya"},
+                 {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "wgv71a119e"}};
+    for (const Case &c : cases) {
+        VmString s = utf8(c.plain);
+        s.punyEncode();
+        EXPECT_STREQ(s.getUtf8(), c.puny);
+        s.punyDecode();
+        EXPECT_STREQ(s.getUtf8(), c.plain);
+    }
+    VmString bad = utf8("abc-!!");
+    bad.punyDecode();
+    EXPECT_STREQ(bad.getUtf8(), "abc-!!");
+}
+
 TEST(VmString, SaveAndLoadFilesWithCharsets)
 {
     apitest::TempDir dir;
