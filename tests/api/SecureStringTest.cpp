@@ -15,6 +15,8 @@
 
 #include "ApiTestUtil.h"
 #include "api/ClsSecureString.h"
+#include "crypto/AesCore.h"
+#include "foundation/SecretCipher.h"
 #include "api/VmSecureString.h"
 #include "api/VmString.h"
 #include "api/VmStringBuilder.h"
@@ -267,4 +269,58 @@ TEST(SecureString, PlainTextNotLeftInMemory)
         EXPECT_EQ(0, countInMemory(masked));
     }
     EXPECT_EQ(0, countInMemory(masked));
+}
+
+namespace {
+
+bool testAesEncrypt(const unsigned char *key32, const unsigned char *in16, unsigned char *out16)
+{
+    velmora::aescore::AesKey k;
+    velmora::aescore::expandKey(key32, 32, k);
+    velmora::aescore::encryptBlocks(k, in16, out16, 1);
+    velmora::aescore::wipe(k);
+    return true;
+}
+
+bool testAesDecrypt(const unsigned char *key32, const unsigned char *in16, unsigned char *out16)
+{
+    velmora::aescore::AesKey k;
+    velmora::aescore::expandKey(key32, 32, k);
+    velmora::aescore::decryptBlocks(k, in16, out16, 1);
+    velmora::aescore::wipe(k);
+    return true;
+}
+
+bool failingDecrypt(const unsigned char *, const unsigned char *, unsigned char *) { return false; }
+
+// Installs the library's AES-256 again at scope end.
+struct CipherRestore {
+    ~CipherRestore() { velmora::_vmSecretCipher::installAes256(testAesEncrypt, testAesDecrypt); }
+};
+
+} // namespace
+
+// When the text cannot be revealed, Access and the appends fail and hand out nothing; the
+// stored text stays as it was.
+TEST(SecureString, RevealFailureIsReported)
+{
+    CipherRestore restore;
+    velmora::_vmSecretCipher::installAes256(testAesEncrypt, testAesDecrypt);
+    std::unique_ptr<VmSecureString> s(newSecure());
+    ASSERT_TRUE(s->Append("secret"));
+
+    velmora::_vmSecretCipher::installAes256(testAesEncrypt, failingDecrypt);
+    VmString out;
+    out.put_Utf8(true);
+    out.setString("junk");
+    EXPECT_FALSE(s->Access(out));
+    EXPECT_FALSE(s->get_LastMethodSuccess());
+    EXPECT_TRUE(out.isEmpty());
+    EXPECT_FALSE(s->Append("more"));
+    std::unique_ptr<VmSecureString> other(newSecure());
+    EXPECT_FALSE(other->AppendSecure(*s));
+
+    velmora::_vmSecretCipher::installAes256(testAesEncrypt, testAesDecrypt);
+    EXPECT_TRUE(s->Access(out));
+    EXPECT_STREQ("secret", out.getUtf8());
 }

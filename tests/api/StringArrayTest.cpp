@@ -633,3 +633,24 @@ TEST(StringArray, OppositeUnionsDoNotBlock)
     t2.join();
     EXPECT_EQ(100, a.sa->get_Count());
 }
+
+// With a single-byte ANSI code page, a file that already is UTF-8 keeps its characters (no
+// second conversion that would turn each byte into a character of its own), while bytes that
+// are not UTF-8 are read in the ANSI code page.
+TEST(StringArray, LoadFromFileConvertsOnlyNonUtf8)
+{
+    apitest::SettingsGuard guard;
+    velmora::Psdk::setAnsiCodePage(1252);
+    apitest::TempDir dir;
+    ASSERT_TRUE(apitest::writeFile(dir.file("u.txt"), "caf\xC3\xA9 \xE2\x82\xAC\n"));
+    ASSERT_TRUE(apitest::writeFile(dir.file("a.txt"), "caf\xE9 \x80\n"));
+    ASSERT_TRUE(apitest::writeFile(dir.file("b.txt"), std::string("\xFF\xFE" "c\0\xE9\0\n\0", 8)));
+    for (const char *name : {"u.txt", "a.txt", "b.txt"}) {
+        ListFixture f;
+        XString p;
+        p.setFromUtf8(dir.file(name).c_str());
+        ASSERT_TRUE(f.sa->LoadFromFile(p)) << name;
+        std::string want = std::string(name) == "b.txt" ? "c\xC3\xA9" : "caf\xC3\xA9 \xE2\x82\xAC";
+        EXPECT_EQ(Strings({want}), f.all()) << name;
+    }
+}
