@@ -53,6 +53,8 @@
 
 namespace velmora {
 
+class _clsEncode;
+
 class DataBuffer;
 class ProgressEvent;
 class _vmFileDataSource;
@@ -189,6 +191,12 @@ public:
 
 private:
     friend class ClsStreamLockPair;
+
+    // Selects the encoding by name; an unknown name is logged ("Unrecognized encoding.") and
+    // fails rather than falling back to base64.
+    static bool selectEncoding(_clsEncode &enc, XString &encoding, LogBase &log);
+    // ReadBytesENC (n null: what is available) and ReadNBytesENC (exactly *n bytes).
+    bool readEncoded(const char *method, const unsigned *n, XString &encoding, XString &out, ProgressEvent *pev);
 
     unsigned chunkSize() const
     {

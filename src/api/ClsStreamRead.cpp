@@ -507,22 +507,30 @@ bool ClsStream::ReadUntilMatch(XString &match, XString &out, ProgressEvent *pev)
     return returnFromRead(ok);
 }
 
-bool ClsStream::ReadBytesENC(XString &encoding, XString &out, ProgressEvent *pev)
+bool ClsStream::selectEncoding(_clsEncode &enc, XString &encoding, LogBase &log)
+{
+    if (enc.put_EncodingMode(encoding) != 0)
+        return true;
+    log.LogError("Unrecognized encoding.");
+    log.LogDataX("encoding", encoding);
+    return false;
+}
+
+bool ClsStream::readEncoded(const char *method, const unsigned *n, XString &encoding, XString &out,
+                            ProgressEvent *pev)
 {
     if (!checkObjectValidity())
         return false;
     bool ok;
     {
-        StreamReadFrame f(m_readLog, "ReadBytesENC", pev, get_HeartbeatMs(), get_PercentDoneScale());
+        StreamReadFrame f(m_readLog, method, pev, get_HeartbeatMs(), get_PercentDoneScale());
         out.clear();
         _clsEncode enc;
-        if (enc.put_EncodingMode(encoding) == 0) {
-            m_readLog.LogError("Unrecognized encoding.");
-            m_readLog.LogDataX("encoding", encoding);
-            ok = false;
-        } else {
+        ok = selectEncoding(enc, encoding, m_readLog);
+        if (ok) {
             DataBuffer bytes;
-            ok = appReadBytes(bytes, m_readTimeoutMs, f.io(), m_readLog);
+            ok = n ? ReadUntilMatchSrc::rumReceiveN(*this, *n, bytes, chunkSize(), m_readTimeoutMs, f.io(), m_readLog)
+                   : appReadBytes(bytes, m_readTimeoutMs, f.io(), m_readLog);
             if (ok)
                 ok = enc.encodeBinary(bytes, out, false, m_readLog);
         }
@@ -531,28 +539,14 @@ bool ClsStream::ReadBytesENC(XString &encoding, XString &out, ProgressEvent *pev
     return returnFromRead(ok);
 }
 
+bool ClsStream::ReadBytesENC(XString &encoding, XString &out, ProgressEvent *pev)
+{
+    return readEncoded("ReadBytesENC", nullptr, encoding, out, pev);
+}
+
 bool ClsStream::ReadNBytesENC(unsigned n, XString &encoding, XString &out, ProgressEvent *pev)
 {
-    if (!checkObjectValidity())
-        return false;
-    bool ok;
-    {
-        StreamReadFrame f(m_readLog, "ReadNBytesENC", pev, get_HeartbeatMs(), get_PercentDoneScale());
-        out.clear();
-        _clsEncode enc;
-        if (enc.put_EncodingMode(encoding) == 0) {
-            m_readLog.LogError("Unrecognized encoding.");
-            m_readLog.LogDataX("encoding", encoding);
-            ok = false;
-        } else {
-            DataBuffer bytes;
-            ok = ReadUntilMatchSrc::rumReceiveN(*this, n, bytes, chunkSize(), m_readTimeoutMs, f.io(), m_readLog);
-            if (ok)
-                ok = enc.encodeBinary(bytes, out, false, m_readLog);
-        }
-        logSuccessFailure2(ok, m_readLog);
-    }
-    return returnFromRead(ok);
+    return readEncoded("ReadNBytesENC", &n, encoding, out, pev);
 }
 
 // ---------------------------------------------------------------- the library's interfaces

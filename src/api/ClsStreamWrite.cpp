@@ -222,10 +222,7 @@ bool ClsStream::WriteBytesENC(XString &text, XString &encoding, ProgressEvent *p
         StreamWriteFrame f(m_writeLog, "WriteBytesENC", pev, get_HeartbeatMs(), get_PercentDoneScale());
         _clsEncode enc;
         DataBuffer bytes;
-        if (enc.put_EncodingMode(encoding) == 0) {
-            // An unknown name is an error, not a silent base64 decode of the text.
-            m_writeLog.LogError("Unrecognized encoding.");
-            m_writeLog.LogDataX("encoding", encoding);
+        if (!selectEncoding(enc, encoding, m_writeLog)) {
             ok = false;
         } else if (!enc.decodeBinary(text, bytes, false, m_writeLog)) {
             m_writeLog.LogError("Decoding failed.");
