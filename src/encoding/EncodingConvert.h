@@ -32,8 +32,9 @@
 // (ED A0 80 - ED BF BF) is read as that code unit, since the library writes characters above
 // U+FFFF as two such sequences when g_allow_4byte_utf8 is false. UTF-16 to UTF-8 writes a
 // surrogate pair as one 4-byte sequence (or as the two 3-byte encodings of its units when
-// g_allow_4byte_utf8 is false) and an unpaired surrogate as its own 3-byte encoding, so the
-// text survives a round trip; U+0000 is kept as a 0 byte.
+// g_allow_4byte_utf8 is false); U+0000 is kept as a 0 byte. A surrogate that is not half of a
+// pair (a UTF-16 unit, an encoded one in UTF-8, a UTF-32 value) has no Unicode form: every
+// conversion writes U+FFFD in its place and sets the error flag.
 //
 // Error actions (setErrorAction; 0 after construction and never changed by the library's own
 // callers): what is appended for an offending input (one source character, or one UTF-16 unit

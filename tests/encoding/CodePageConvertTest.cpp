@@ -127,7 +127,7 @@ TEST(CodePageConvert, EngineEdgeCases)
         {20127, 65001, BYTES("A\xE9"), true, true, "A"},
         {20127, 1200, BYTES("A\xE9"), true, true, BYTES("A\0")},
         {1200, 65001, BYTES("\x3D\xD8\0\xDE"), true, false, "\xF0\x9F\x98\x80"},
-        {1200, 65001, BYTES("\0\xD8" "A\0"), true, false, "\xED\xA0\x80" "A"},
+        {1200, 65001, BYTES("\0\xD8" "A\0"), true, true, "\xEF\xBF\xBD" "A"},  // lone: U+FFFD
         {10004, 65001, BYTES("A\xA8\xA9" "B"), true, false, "A)(B"},             // run reversed
         {10004, 65001, BYTES("\xC7\xC8"), true, false, "\xD8\xA7\xD8\xA8"},       // letters stay
         {65001, 28591, "\xE2\x82\xAC", true, false, BYTES("\x80")},
