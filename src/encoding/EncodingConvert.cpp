@@ -20,45 +20,6 @@ using namespace cpconv;
 
 namespace {
 
-// Mac Arabic: bytes 20-FF whose direction is right-to-left; a run of two or more of them is
-// stored in display order and is put back in logical order before conversion.
-bool macArabicRl(unsigned char b)
-{
-    return b == 0x81 || b == 0x8C || b == 0x93 || b == 0x98 || b == 0x9B || (b >= 0xA0 && b <= 0xA4) ||
-           (b >= 0xA6 && b <= 0xAB) || (b >= 0xAD && b <= 0xBA) || (b >= 0xBC && b <= 0xBE) || b == 0xC0 ||
-           (b >= 0xDB && b <= 0xDF) || (b >= 0xFB && b <= 0xFD);
-}
-
-// The replacement of a flagged byte: 81 the no-break space, the right-to-left twins of the
-// ASCII punctuation their ASCII form.
-unsigned char macArabicReplace(unsigned char b)
-{
-    if (b == 0x81) return 0xA0;
-    if ((b >= 0xA0 && b <= 0xA4) || (b >= 0xA6 && b <= 0xAB) || (b >= 0xAD && b <= 0xBA) ||
-        (b >= 0xBC && b <= 0xBE) || (b >= 0xDB && b <= 0xDF) || (b >= 0xFB && b <= 0xFD))
-        return (unsigned char)(b - 0x80);
-    return b;
-}
-
-void macArabicToLogical(unsigned char *p, unsigned n)
-{
-    unsigned i = 0;
-    while (i < n) {
-        if (p[i] < 0x20 || !macArabicRl(p[i])) {
-            i++;
-            continue;
-        }
-        unsigned start = i;
-        while (i < n && p[i] >= 0x20 && macArabicRl(p[i])) i++;
-        for (unsigned k = start; k < i; k++) p[k] = macArabicReplace(p[k]);
-        for (unsigned a = start, b = i - 1; a < b; a++, b--) {
-            unsigned char t = p[a];
-            p[a] = p[b];
-            p[b] = t;
-        }
-    }
-}
-
 bool lowRange(int cp) { return cp != 37 && cp < 100; }
 
 const unsigned char kUtf8Bom[3] = {0xEF, 0xBB, 0xBF};
@@ -133,14 +94,6 @@ bool EncodingConvert::EncConvert(int from, int to, const unsigned char *data, un
 bool EncodingConvert::routeByDestination(int from, int to, const unsigned char *data, unsigned n,
                                          DataBuffer &out, LogBase &log)
 {
-    if (from == 10004) {
-        ScratchBuffer copy;
-        if (!copy.append(data, n)) return false;
-        macArabicToLogical(copy.getData2(), copy.getSize());
-        m_fromCodePage = from;
-        m_toCodePage = to;
-        return convert_a(from, to, copy.getData2(), copy.getSize(), out, log);
-    }
     if (isIso2022Jp(from) || from == 50225) {
         ScratchBuffer mid;
         bool jp = from != 50225;
