@@ -220,7 +220,7 @@ private:
     VM_XML_HOT void appendContent(const char *p, unsigned n, bool spaceFirst);
     void appendToCdata(const char *p, unsigned n, bool spaceFirst);
     void readTextAfterCdata(unsigned start, unsigned end);
-    unsigned doctypeEnd(unsigned from) const;
+    unsigned doctypeEnd(unsigned from, bool &whole) const;
     bool contentEmpty() const { return m_cur->contentLen() == 0; }
     void addAttribute(const char *name, unsigned nameLen, const char *value, unsigned valueLen);
     void flushAttributes(TreeNode *el);
@@ -417,9 +417,14 @@ VM_XML_HOT void XmlReader::readMarkup()
             return;
         }
         if (startsNoCase(here(), remaining(), "!doctype")) {
-            unsigned i = doctypeEnd(m_pos + 8);
+            bool whole = false;
+            unsigned i = doctypeEnd(m_pos + 8, whole);
             if (i >= m_len) {
                 cutOff("the document type declaration");
+                return;
+            }
+            if (!whole) {
+                m_pos = i + 1;
                 return;
             }
             StringBuffer &dt = m_root->m_doc->doctypeText();
@@ -485,17 +490,20 @@ VM_XML_HOT void XmlReader::readMarkup()
 }
 
 // The position of the '>' that ends a document type declaration whose text continues at
-// from, or m_len when the text ends first. Outside the internal subset a quoted string is
-// passed over whole; inside it ('[' to ']') quoted strings, comments and processing
-// instructions are. When that reading finds no end (an unbalanced quote, say), the older
-// reading is tried: every '<' opens and every '>' closes one level.
-unsigned XmlReader::doctypeEnd(unsigned from) const
+// from, or m_len when the text ends first. A quoted string (a quote right after whitespace,
+// where the grammar puts its literals) is passed over whole, and inside the internal subset
+// ('[' to ']') so are comments and processing instructions; whole tells that this reading
+// found the end. When it finds none (an unclosed quote, say), every '<' opens and every '>'
+// closes one level instead, and whole is false: such a declaration is passed over, not
+// kept, since written back it could read differently.
+unsigned XmlReader::doctypeEnd(unsigned from, bool &whole) const
 {
+    whole = true;
     bool subset = false;
     unsigned i = from;
     while (i < m_len) {
         char c = m_p[i];
-        if (c == '"' || c == '\'') {
+        if ((c == '"' || c == '\'') && i > 0 && isWs(m_p[i - 1])) {
             const void *q = memchr(m_p + i + 1, c, m_len - i - 1);
             if (!q)
                 break;
@@ -527,6 +535,7 @@ unsigned XmlReader::doctypeEnd(unsigned from) const
         }
         ++i;
     }
+    whole = false;
     int depth = 1;
     for (i = from; i < m_len; ++i) {
         if (m_p[i] == '<')

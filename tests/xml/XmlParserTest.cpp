@@ -449,15 +449,19 @@ TEST(XmlParserDoctype, InternalSubsetIsOneUnit)
         {"<!DOCTYPE d [<!-- a \" quote > -->\n<?pi ] > ?><!ELEMENT d (#PCDATA)>]><d>x</d>",
          "<!DOCTYPE d [<!-- a \" quote > -->\n<?pi ] > ?><!ELEMENT d (#PCDATA)>]>"},
         {"<!DOCTYPE d [<!ATTLIST d a CDATA \"<\">]>\n<d>x</d>", "<!DOCTYPE d [<!ATTLIST d a CDATA \"<\">]>"},
-        // Still lenient: an unbalanced quote falls back to counting '<' and '>'.
-        {"<!DOCTYPE d [<!ENTITY e \"x>]><d>x</d>", "<!DOCTYPE d [<!ENTITY e \"x>]>"},
+        // A quote that is no literal (not after whitespace) is text of the declaration.
+        {"<!DOCTYPE don't>\n<d b=\"'\">x</d>", "<!DOCTYPE don't>"},
+        // Still lenient: an unclosed quote falls back to counting '<' and '>', and that
+        // declaration is passed over, not kept.
+        {"<!DOCTYPE d [<!ENTITY e \"x>]><d>x</d>", ""},
     };
     for (const Case &c : cases) {
         Doc d(parse(c.xml));
         ASSERT_TRUE(d.get()) << c.xml;
         EXPECT_STREQ("d", d->getTag()) << c.xml;
         EXPECT_EQ("x", content(d.get())) << c.xml;
-        EXPECT_EQ(std::string(c.doctype) + "\n", d->getTreeInfo()->doctypeText().getString()) << c.xml;
+        EXPECT_EQ(*c.doctype ? std::string(c.doctype) + "\n" : std::string(), d->getTreeInfo()->doctypeText().getString())
+            << c.xml;
     }
 }
 
