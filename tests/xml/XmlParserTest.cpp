@@ -519,3 +519,43 @@ TEST(XmlParserCdata, MixedContentAgreesWithXmllint)
         }
     }
 }
+
+// Real documents of this system that hold CDATA sections in mixed content (GSettings schemas)
+// or internal subsets (iso-codes), read as xmllint reads them (see above).
+TEST(XmlParserCdata, SystemFilesAgreeWithXmllint)
+{
+    if (!xmltest::haveXmllint())
+        GTEST_SKIP() << "xmllint not installed";
+    std::vector<std::string> files;
+    for (const char *dir : {"/usr/share/glib-2.0/schemas", "/usr/share/xml/iso-codes"}) {
+        std::string list;
+        std::string cmd = std::string("grep -lE 'CDATA|<!DOCTYPE' ") + dir + "/*.xml 2>/dev/null | head -12";
+        FILE *p = popen(cmd.c_str(), "r");
+        if (!p)
+            continue;
+        char line[4096];
+        while (fgets(line, sizeof line, p)) {
+            std::string f(line);
+            while (!f.empty() && (f.back() == '\n' || f.back() == '\r'))
+                f.pop_back();
+            if (!f.empty())
+                files.push_back(f);
+        }
+        pclose(p);
+    }
+    if (files.empty())
+        GTEST_SKIP() << "no GSettings schemas or iso-codes files here";
+    for (const std::string &f : files) {
+        std::string text = xmltest::readFile(f);
+        if (text.empty())
+            continue;
+        std::string merged;
+        if (xmltest::xmllint("--nocdata", text, merged) != 0)
+            continue;  // not well-formed for xmllint: nothing to compare with
+        Doc ours(parse(text, false));
+        Doc ref(parse(merged, false));
+        ASSERT_TRUE(ours.get() && ref.get()) << f;
+        EXPECT_STRNE("empty", ours->getTag()) << f;
+        expectSameText(ours.get(), ref.get(), f);
+    }
+}
