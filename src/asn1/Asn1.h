@@ -161,7 +161,9 @@ public:
     // The node tree of the element the XML object stands on (one reference), or null.
     static Asn1 *xml_to_asn(ClsXml &xml, LogBase &log);
     static Asn1 *xmlStr_to_asn(const char *xmlText, LogBase &log);
-    static Asn1 *treeNodeToAsn(TreeNode *node, int depth, LogBase &log);
+    // The node tree of one XML element at a nesting depth (1 for the top); tooDeep is set
+    // when the element nests beyond Der::kMaxDepth (the result is then null).
+    static Asn1 *treeNodeToAsn(TreeNode *node, int depth, bool &tooDeep, LogBase &log);
 
 private:
     ExtPtrArray *m_parts;

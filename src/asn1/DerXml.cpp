@@ -21,9 +21,9 @@
 // Lossy cases of DER -> XML -> DER (everything else comes back byte for byte): a BOOLEAN
 // other than 00 or FF comes back as FF; an empty INTEGER as 02 01 00; IA5String and
 // PrintableString octets of 0x80 or above and text after a NUL are lost; a T61String goes
-// through the ANSI code page and code page 20261; a UTF8String or a printable/IA5 text with
-// CR LF or CR may come back with LF (XML line-end normalisation); a primitive universal
-// SEQUENCE or SET is read as an OCTET STRING and a BER input comes back as DER.
+// through the ANSI code page and code page 20261; a primitive universal SEQUENCE or SET is
+// read as an OCTET STRING; BER input (indefinite or long-form lengths, constructed OCTET
+// STRINGs) comes back as DER.
 #include "asn1/Asn1.h"
 #include "asn1/AsnItem.h"
 #include "asn1/Der.h"
@@ -372,14 +372,14 @@ bool appendChildren(Asn1 *parent, TreeNode *node, int depth, LogBase &log, bool 
         TreeNode *c = node->getChild(i);
         if (!c)
             continue;
-        Asn1 *child = Asn1::treeNodeToAsn(c, depth + 1, log);
-        if (!child) {
-            if (depth + 1 > Der::kMaxDepth) {
-                tooDeep = true;
-                return false;
-            }
-            continue;
+        Asn1 *child = Asn1::treeNodeToAsn(c, depth + 1, tooDeep, log);
+        if (tooDeep) {
+            if (child)
+                child->decRefCount();
+            return false;
         }
+        if (!child)
+            continue;
         if (!parent->AppendPart(child)) {
             child->decRefCount();
             return false;
@@ -390,13 +390,14 @@ bool appendChildren(Asn1 *parent, TreeNode *node, int depth, LogBase &log, bool 
 
 } // namespace
 
-Asn1 *Asn1::treeNodeToAsn(TreeNode *node, int depth, LogBase &log)
+Asn1 *Asn1::treeNodeToAsn(TreeNode *node, int depth, bool &tooDeep, LogBase &log)
 {
     if (!node)
         return nullptr;
     if (depth > Der::kMaxDepth) {
         log.LogError("ASN.1 nesting is too deep.");
         log.LogDataLong("maxDepth", Der::kMaxDepth);
+        tooDeep = true;
         return nullptr;
     }
     const char *tag = node->getTag();
@@ -407,7 +408,6 @@ Asn1 *Asn1::treeNodeToAsn(TreeNode *node, int depth, LogBase &log)
         Asn1 *n = tag[1] == 'e' && tag[2] == 'q' ? newSequence() : newSet();
         if (!n)
             return nullptr;
-        bool tooDeep = false;
         if (!appendChildren(n, node, depth, log, tooDeep)) {
             n->decRefCount();
             return nullptr;
@@ -521,7 +521,6 @@ Asn1 *Asn1::treeNodeToAsn(TreeNode *node, int depth, LogBase &log)
         if (!n)
             return nullptr;
         n->setTag(cls, false, (unsigned)t);
-        bool tooDeep = false;
         if (!appendChildren(n, node, depth, log, tooDeep)) {
             n->decRefCount();
             return nullptr;
@@ -543,7 +542,8 @@ Asn1 *Asn1::xml_to_asn(ClsXml &xml, LogBase &log)
     if (!node)
         return nullptr;
     XmlDocLock docLock(node);
-    return treeNodeToAsn(node, 1, log);
+    bool tooDeep = false;
+    return treeNodeToAsn(node, 1, tooDeep, log);
 }
 
 Asn1 *Asn1::xmlStr_to_asn(const char *xmlText, LogBase &log)
