@@ -382,6 +382,9 @@ bool Der::encodeItem(AsnItem &item, int depth, DataBuffer &out)
         return false;
     unsigned tag = item.getTag();
     unsigned cls = item.getClass();
+    // Universal tag 0 cannot be written: it would read back as an end-of-contents marker.
+    if (cls == 0 && tag == 0)
+        return false;
     if (item.isConstructed()) {
         ExtPtrArray *list = item.get_seq();
         bool isSet = cls == 0 && tag == 17;

@@ -515,6 +515,11 @@ Asn1 *Asn1::treeNodeToAsn(TreeNode *node, int depth, bool &tooDeep, LogBase &log
     int t = attrInt(node, "tag", present);
     if (t < 0)
         t = 0;
+    if (cls == 0 && t == 0) {
+        // Universal tag 0 is the end-of-contents marker, not an element.
+        log.LogError("Universal tag 0 in ASN.1 XML.");
+        return nullptr;
+    }
     bool constructed = node->hasAttributeWithValue("constructed", "1");
     if (constructed) {
         Asn1 *n = newContextSpecificContructed((unsigned)t);
