@@ -180,6 +180,7 @@ private:
     static bool decodeLevel(const unsigned char *p, unsigned n, ExtPtrArray &out, int maxCount, bool decodeInner,
                             int depth, bool &tooDeep, unsigned &consumed, LogBase &log);
     bool encodeNode(DataBuffer &out, bool allowIndefinite, int depth, LogBase &log);
+    Asn1 *decodeBitStringContent(LogBase &log);
     bool setContent(const unsigned char *p, unsigned n);
     const unsigned char *contentPtr() const;
     bool ensureParts();
