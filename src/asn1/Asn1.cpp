@@ -397,8 +397,10 @@ bool Asn1::encodeNode(DataBuffer &out, bool allowIndefinite, int depth, LogBase 
         log.LogError("Universal tag 0 cannot be encoded.");
         return false;
     }
-    if (!Der::appendIdentifier(m_tag, m_tagClass, !m_primitive, out))
+    if (!Der::appendIdentifier(m_tag, m_tagClass, !m_primitive, out)) {
+        log.LogError("ASN.1 tag number is too large.");
         return false;
+    }
     if (m_primitive) {
         if (m_contentLen > 4) {
             if (!m_content) {

@@ -54,6 +54,9 @@ int encodeInteger(int value, unsigned char *out);
 class Der : public VelmoraQSorter {
 public:
     static const int kMaxDepth = 64;
+    // The largest tag number the decoders read (four octets of seven bits after the
+    // identifier); the encoders refuse larger ones, which could not be read back.
+    static const unsigned kMaxTag = 0x0FFFFFFF;
 
     Der() {}
     ~Der() override {}

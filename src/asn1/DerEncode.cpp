@@ -107,6 +107,8 @@ bool Der::appendLength(unsigned len, DataBuffer &out)
 
 bool Der::appendIdentifier(unsigned tag, unsigned tagClass, bool constructed, DataBuffer &out)
 {
+    if (tag > kMaxTag)
+        return false;
     unsigned char first = (unsigned char)(((tagClass & 3) << 6) | (constructed ? 0x20 : 0));
     if (tag < 31)
         return out.appendChar((unsigned char)(first | tag));

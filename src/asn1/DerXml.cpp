@@ -515,6 +515,10 @@ Asn1 *Asn1::treeNodeToAsn(TreeNode *node, int depth, bool &tooDeep, LogBase &log
     int t = attrInt(node, "tag", present);
     if (t < 0)
         t = 0;
+    if ((unsigned)t > Der::kMaxTag) {
+        log.LogError("ASN.1 tag number is too large.");
+        return nullptr;
+    }
     if (cls == 0 && t == 0) {
         // Universal tag 0 is the end-of-contents marker, not an element.
         log.LogError("Universal tag 0 in ASN.1 XML.");

@@ -146,6 +146,12 @@ TEST(XmlForm, ReaderTable)
     EXPECT_EQ(toDer("<bits n=\"-1\">0F</bits>", &log), "<fail>");
     EXPECT_TRUE(log.has("E:XML is missing the 'n' attribute that specifies the number of bits in an ASN.1 bitstring."));
     EXPECT_EQ(toDer("<int></int>"), "<fail>");
+    // Tag numbers the decoders could not read back, and universal tag 0 (end-of-contents).
+    EXPECT_EQ(toDer("<contextSpecific tag=\"268435456\" constructed=\"0\">AA==</contextSpecific>", &log), "<fail>");
+    EXPECT_TRUE(log.has("E:ASN.1 tag number is too large."));
+    EXPECT_EQ(toDer("<contextSpecific tag=\"268435455\" constructed=\"0\">AA==</contextSpecific>"), "9FFFFFFF7F0100");
+    EXPECT_EQ(toDer("<universal constructed=\"0\">AA==</universal>", &log), "<fail>");
+    EXPECT_TRUE(log.has("E:Universal tag 0 in ASN.1 XML."));
     EXPECT_EQ(toDer("<oid>1.2.x</oid>"), "<fail>");
 
     // An empty utctime element is the current UTC time.
