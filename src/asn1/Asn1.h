@@ -146,6 +146,9 @@ public:
     // The content as an unsigned big-endian magnitude with leading zero octets dropped
     // (appended); false for empty content. The big-integer layer loads mp_int from it.
     bool getUnsignedMagnitude(DataBuffer &out);
+    // The content (meant for an OCTET STRING; the tag is not compared) as a magnitude;
+    // "ASN.1 is empty." for empty content.
+    bool getMagnitudeFromOctetStr(DataBuffer &out, LogBase &log);
     // The octets of a BIT STRING decoded as DER and read as a magnitude.
     bool getMagnitudeFromBitstr(DataBuffer &out, LogBase &log);
     bool getAsnContentB64(StringBuffer &out, bool standard, LogBase &log);

@@ -152,6 +152,20 @@ bool Asn1::getUnsignedMagnitude(DataBuffer &out)
     return out.append(p, n);
 }
 
+bool Asn1::getMagnitudeFromOctetStr(DataBuffer &out, LogBase &log)
+{
+    CritSecExitor lock(this);
+    if (m_contentLen == 0) {
+        log.LogError("ASN.1 is empty.");
+        return false;
+    }
+    if (!contentPtr() || !getUnsignedMagnitude(out)) {
+        log.LogError("Failed to get octet string from ASN.1");
+        return false;
+    }
+    return true;
+}
+
 // The element inside a BIT STRING's octets (one reference), or null with the reason logged.
 Asn1 *Asn1::decodeBitStringContent(LogBase &log)
 {

@@ -323,3 +323,17 @@ TEST(DerDecode, HostileNesting)
         EXPECT_EQ(d.size(), 1);
     }
 }
+
+TEST(DerDecode, VerboseLogging)
+{
+    Decoded d;
+    d.log.m_verboseLogging = true;
+    d.list = Der::decode_sequence_flexi(fromHex("300F 020105 0101FF 06035504 03 1302 4142").data(), 17, false, 1, true,
+                                        d.abort, d.consumed, d.log);
+    ASSERT_EQ(d.size(), 1);
+    EXPECT_TRUE(d.log.has("I:Integer"));
+    EXPECT_TRUE(d.log.has("I:Boolean"));
+    EXPECT_TRUE(d.log.has("D:Oid=2.5.4.3"));
+    EXPECT_TRUE(d.log.has("I:Printable String"));
+    EXPECT_TRUE(d.log.has("I:SEQUENCE"));
+}
