@@ -1,29 +1,5 @@
-// The ASN.1 XML form: the writer over AsnItem trees and the reader into Asn1 nodes.
-//
-// Elements (universal class):
-//   BOOLEAN <bool>1|0</bool>            INTEGER <int>HEX</int> (content octets as received,
-//   BIT STRING <bits n="bits">HEX</bits>   two's complement; "00" for empty content)
-//   OCTET STRING <octets>base64</octets> (CRLF after every 512 characters), or with an
-//     external list <octets src="ext">index</octets> (fromConstructed="1" when reassembled)
-//   NULL <null />   OID <oid>dotted</oid>   RELATIVE-OID <relativeOid>dotted</relativeOid>
-//   UTF8String <utf8>   PrintableString <printable>   T61String <t61>   IA5String <ia5>
-//   UTCTime <utctime> (raw, not escaped)   SEQUENCE <sequence>   SET <set>
-// Everything else is a generic element named by class (universal, application,
-// contextSpecific, private) with tag="n" constructed="0|1" holding children or the base64 of
-// the content (CRLF after every 80 characters and at the end).
-// Text is escaped for "<", ">" and "&" only and ends at the first NUL.
-//
-// The reader also takes visible, numeric, application, private and relativeOid elements and
-// the child elements of a constructed universal element. It keeps an INTEGER's octets as
-// written (a value written as FF stays -1: writers of unsigned values put 00 in front) and
-// derives a BIT STRING's unused bits from n when n fits the octets.
-//
-// Lossy cases of DER -> XML -> DER (everything else comes back byte for byte): a BOOLEAN
-// other than 00 or FF comes back as FF; an empty INTEGER as 02 01 00; IA5String and
-// PrintableString octets of 0x80 or above and text after a NUL are lost; a T61String goes
-// through the ANSI code page and code page 20261; a primitive universal SEQUENCE or SET is
-// read as an OCTET STRING; BER input (indefinite or long-form lengths, constructed OCTET
-// STRINGs) comes back as DER.
+// The ASN.1 XML form: the writer over AsnItem trees and the reader into Asn1 nodes (the
+// element table and the lossy cases are in Der.h).
 #include "asn1/Asn1.h"
 #include "asn1/AsnItem.h"
 #include "asn1/Der.h"
