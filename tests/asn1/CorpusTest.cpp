@@ -386,8 +386,7 @@ TEST(Corpus, LayoutEqualsOpensslAsn1parse)
         std::vector<Layout> ours = ourLayout(d);
         ASSERT_FALSE(ours.empty()) << d.name;
         std::vector<Layout> theirs = opensslLayout(tempPath());
-        if (theirs.empty())
-            continue;  // openssl refuses the file
+        ASSERT_FALSE(theirs.empty()) << d.name;
         ASSERT_EQ(ours.size(), theirs.size()) << d.name;
         for (size_t i = 0; i < ours.size(); ++i) {
             const Layout &a = ours[i], &b = theirs[i];
@@ -413,14 +412,17 @@ TEST(Corpus, LayoutEqualsDumpasn1)
     if (!toolAvailable("dumpasn1"))
         GTEST_SKIP() << "dumpasn1 not installed";
     int n = 0;
+    std::vector<std::string> skipped;
     for (const Doc &d : corpus()) {
         if (!isStrictDer(d) || !writeTemp(d.der))
             continue;
         std::vector<Layout> ours = ourLayout(d);
         ASSERT_FALSE(ours.empty()) << d.name;
         std::vector<Layout> theirs = dumpasn1Layout(tempPath());
-        if (theirs.size() != ours.size())
-            continue;  // dumpasn1 stops at what it considers an error
+        if (theirs.size() != ours.size()) {
+            skipped.push_back(d.name);  // dumpasn1 stops at what it considers an error
+            continue;
+        }
         for (size_t i = 0; i < ours.size(); ++i) {
             EXPECT_EQ(ours[i].offset, theirs[i].offset) << d.name << " #" << i;
             EXPECT_EQ(ours[i].len, theirs[i].len) << d.name << " #" << i;
@@ -432,4 +434,6 @@ TEST(Corpus, LayoutEqualsDumpasn1)
     if (n == 0)
         GTEST_SKIP() << "no certificates";
     EXPECT_GT(n, 400);
+    // dumpasn1 stops at the UTF8String that is not UTF-8 (invalid_utf8_common_name).
+    EXPECT_LE(skipped.size(), 1u) << listOf(skipped);
 }
