@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <ctype.h>
+
+#include <map>
 #include <string>
 
 #include "crypto/ToolRunner.h"
@@ -92,5 +95,69 @@ inline rsa_key &testKeyOdd()
     static rsa_key &k = generatedKey(2049);
     return k;
 }
+
+// The numbers printed by "openssl rsa -text -noout" (or "openssl rsa -pubin -text -noout"),
+// by their names: modulus, publicExponent, privateExponent, prime1, prime2, exponent1,
+// exponent2, coefficient (hex without colons).
+inline std::map<std::string, std::string> opensslNumbers(const std::string &cmd)
+{
+    std::map<std::string, std::string> out;
+    std::string text;
+    if (!tools::run(cmd + " 2>/dev/null", text)) return out;
+    std::string cur;
+    for (const std::string &line : tools::lines(text)) {
+        if (line.empty()) continue;
+        if (line[0] != ' ') {
+            const size_t colon = line.find(':');
+            cur = line.substr(0, colon);
+            if (cur == "Modulus") cur = "modulus";
+            if (cur == "Exponent") cur = "publicExponent";
+            if (cur == "publicExponent" || cur == "Exponent") {
+                // "publicExponent: 65537 (0x10001)"
+                const size_t x = line.find("(0x");
+                std::string h = x == std::string::npos ? "" : line.substr(x + 3, line.find(')') - x - 3);
+                if (h.size() % 2) h = "0" + h;
+                out["publicExponent"] = h;
+                cur.clear();
+            }
+            continue;
+        }
+        if (cur.empty()) continue;
+        for (char c : line)
+            if (isxdigit((unsigned char)c)) out[cur] += c;
+    }
+    return out;
+}
+
+// The key of openssl's numbers.
+inline bool keyFromOpenssl(const std::map<std::string, std::string> &m, rsa_key &key)
+{
+    auto get = [&](const char *k) { auto it = m.find(k); return it == m.end() ? std::string() : it->second; };
+    if (get("modulus").empty()) return false;
+    key.clearRsaKey();
+    setHex(key.n, get("modulus"));
+    setHex(key.e, get("publicExponent"));
+    if (!get("prime1").empty()) {
+        setHex(key.d, get("privateExponent"));
+        setHex(key.p, get("prime1"));
+        setHex(key.q, get("prime2"));
+        setHex(key.dP, get("exponent1"));
+        setHex(key.dQ, get("exponent2"));
+        setHex(key.qInv, get("coefficient"));
+        key.m_isPrivate = 1;
+    }
+    return true;
+}
+
+inline bool sameNumbers(const rsa_key &a, const rsa_key &b)
+{
+    const mp_int *x[] = {&a.n, &a.e, &a.d, &a.p, &a.q, &a.dP, &a.dQ, &a.qInv};
+    const mp_int *y[] = {&b.n, &b.e, &b.d, &b.p, &b.q, &b.dP, &b.dQ, &b.qInv};
+    for (int i = 0; i < 8; ++i)
+        if (VelmoraMp::mp_cmp(*x[i], *y[i]) != 0) return false;
+    return a.m_isPrivate == b.m_isPrivate;
+}
+
+const char *const kOpenssl = "/usr/bin/openssl";
 
 } // namespace rsatest
