@@ -288,6 +288,49 @@ bool Rsa2::key_equals_withLogging(rsa_key &a, rsa_key &b, LogBase &log) { return
 
 // ---------------------------------------------------------------- the primitive
 
+// y = x^e mod n for 0 <= x < n by left-to-right square-and-multiply in Montgomery form, with
+// the constants of n cached in the key: for e = 65537 that is 17 reductions and no division,
+// well below the generic exponentiation's setup cost. Exponents above 32 bits and even
+// moduli take the generic path.
+bool Rsa2::publicOp(const mp_int &x, rsa_key &key, mp_int &y)
+{
+    if (M::mp_count_bits(key.e) > 32 || M::mp_iseven(key.n) || M::mp_cmp_d(key.n, 3) <= 0)
+        return M::mp_exptmod(x, key.e, key.n, y) == 0;
+    const unsigned long e = M::mp_get_int(key.e);
+    if (e == 0) return M::mp_exptmod(x, key.e, key.n, y) == 0;
+    unsigned long long rho = 0;
+    mp_int rr;
+    {
+        CritSecExitor lock(key.m_blindLock);
+        if (!key.m_montReady || M::mp_cmp(key.m_montN, key.n) != 0) {
+            key.m_montReady = false;
+            if (M::mp_montgomery_setup(key.n, key.m_montRho) != 0 ||
+                M::mp_montgomery_normalization(key.m_montRR, key.n) != 0 ||
+                M::mp_sqrmod(key.m_montRR, key.n, key.m_montRR) != 0 || M::mp_copy(key.n, key.m_montN) != 0)
+                return false;
+            key.m_montReady = true;
+        }
+        rho = key.m_montRho;
+        if (M::mp_copy(key.m_montRR, rr) != 0) return false;
+    }
+    // xR = x * R^2 / R
+    mp_int xr, a;
+    if (M::mp_mul(x, rr, xr) != 0 || M::mp_montgomery_reduce(xr, key.n, rho) != 0) return false;
+    if (M::mp_copy(xr, a) != 0) return false;
+    int top = 31;
+    while (top > 0 && !((e >> top) & 1)) --top;
+    for (int bit = top - 1; bit >= 0; --bit) {
+        if (M::mp_sqr(a, a) != 0 || M::mp_montgomery_reduce(a, key.n, rho) != 0) return false;
+        if ((e >> bit) & 1) {
+            if (M::mp_mul(a, xr, a) != 0 || M::mp_montgomery_reduce(a, key.n, rho) != 0) return false;
+        }
+    }
+    // Out of Montgomery form.
+    if (M::mp_montgomery_reduce(a, key.n, rho) != 0) return false;
+    M::mp_exch(a, y);
+    return true;
+}
+
 bool Rsa2::privateCrt(const mp_int &x, rsa_key &key, mp_int &y, LogBase &log)
 {
     const bool haveCrt = !M::mp_iszero(key.p) && !M::mp_iszero(key.q) && !M::mp_iszero(key.dP) &&
@@ -310,7 +353,7 @@ bool Rsa2::privateCrt(const mp_int &x, rsa_key &key, mp_int &y, LogBase &log)
                 }
                 if (M::mp_invmod(r, key.n, key.m_blindAinv) == 0) break;
             }
-            if (M::mp_exptmod(r, key.e, key.n, key.m_blindA) != 0) return false;
+            if (!publicOp(r, key, key.m_blindA)) return false;
             key.m_blindReady = true;
         } else if (M::mp_sqrmod(key.m_blindA, key.n, key.m_blindA) != 0 ||
                    M::mp_sqrmod(key.m_blindAinv, key.n, key.m_blindAinv) != 0) {
@@ -357,7 +400,7 @@ bool Rsa2::privateCrt(const mp_int &x, rsa_key &key, mp_int &y, LogBase &log)
     // The result must undo under the public key: a faulty computation never leaves (it would
     // reveal a factor of n).
     mp_int check;
-    if (M::mp_exptmod(y, key.e, key.n, check) != 0 || M::mp_cmp(check, x) != 0) {
+    if (!publicOp(y, key, check) || M::mp_cmp(check, x) != 0) {
         log.LogError("RSA private-key result failed its check.");
         key.resetBlinding();
         M::mp_zero(y);
@@ -389,7 +432,7 @@ bool Rsa2::exptmod(const unsigned char *in, unsigned inLen, int keyChoice, rsa_k
     }
     mp_int y;
     if (keyChoice == 0) {
-        if (M::mp_exptmod(x, key.e, key.n, y) != 0) {
+        if (!publicOp(x, key, y)) {
             log.LogError("Modular exponentiation (A) failed");
             return false;
         }

@@ -97,6 +97,7 @@ public:
     static bool snkToXml(XString &path, StringBuffer &xmlOut, LogBase &log);
 
 private:
+    static bool publicOp(const mp_int &x, rsa_key &key, mp_int &y);
     static bool privateCrt(const mp_int &x, rsa_key &key, mp_int &y, LogBase &log);
 };
 

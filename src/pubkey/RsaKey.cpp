@@ -5,7 +5,7 @@
 
 namespace velmora {
 
-rsa_key::rsa_key() : m_modulusBitLen(0), m_isPrivate(0), m_blindReady(false) {}
+rsa_key::rsa_key() : m_modulusBitLen(0), m_isPrivate(0), m_blindReady(false), m_montReady(false), m_montRho(0) {}
 
 rsa_key::~rsa_key() {}
 
@@ -50,6 +50,7 @@ void rsa_key::resetBlinding()
 {
     CritSecExitor lock(m_blindLock);
     m_blindReady = false;
+    m_montReady = false;
     mp_int a, b;
     VelmoraMp::mp_exch(m_blindA, a);
     VelmoraMp::mp_exch(m_blindAinv, b);

@@ -71,6 +71,11 @@ public:
     bool m_blindReady;
     mp_int m_blindA;     // r^e mod n
     mp_int m_blindAinv;  // r^-1 mod n
+    // Montgomery constants of n for the public operation, valid while n equals m_montN.
+    bool m_montReady;
+    unsigned long long m_montRho;
+    mp_int m_montN;
+    mp_int m_montRR;  // R^2 mod n
     void resetBlinding();
 
 private:

@@ -252,3 +252,91 @@ TEST(RsaOpenssl, GeneratedKeysPassOpensslCheckAtTheirSize)
         }
     }
 }
+
+namespace {
+
+// The strings of an SSH wire blob.
+bool sshString(const DataBuffer &b, unsigned &pos, DataBuffer &out)
+{
+    unsigned n = 0;
+    out.clear();
+    return b.parseUint32(pos, false, n) && n <= b.getSize() - pos && b.parseData(pos, n, out);
+}
+
+void appendSshString(DataBuffer &out, const DataBuffer &s)
+{
+    out.appendUint32_be(s.getSize());
+    out.append(s);
+}
+
+} // namespace
+
+TEST(RsaSsh, VerifiesSshKeygenSignatures)
+{
+    if (!tools::executable("/usr/bin/ssh-keygen") || !tools::executable(kOpenssl)) GTEST_SKIP() << "ssh-keygen/openssl missing";
+    tools::ScratchDir dir;
+    const std::string d = dir.path() + "/";
+    ASSERT_NE(std::string::npos,
+              sh("(/usr/bin/ssh-keygen -q -t rsa -b 3072 -N '' -f " + d + "key && echo ok)").find("ok"));
+    tools::writeText(d + "msg", "the signed message\n");
+    ASSERT_NE(std::string::npos,
+              sh("(/usr/bin/ssh-keygen -e -m PKCS8 -f " + d + "key.pub > " + d + "pub.pem && echo ok)").find("ok"));
+    rsa_key key;
+    LogNull log;
+    ASSERT_TRUE(key.loadRsaDer(fileDer(d + "pub.pem"), log));
+    // PEM form of the private key for openssl's rsa-sha2-256 signature.
+    sh("/usr/bin/ssh-keygen -q -p -m PEM -N '' -P '' -f " + d + "key");
+    for (const char *hashalg : {"sha512", "sha256"}) {
+        sh("rm -f " + d + "msg.sig; /usr/bin/ssh-keygen -Y sign -f " + d + "key -n file -O hashalg=" + hashalg + " " + d + "msg");
+        DataBuffer blob = pemBody(readFile(d + "msg.sig"));
+        ASSERT_TRUE(blob.beginsWith((const unsigned char *)"SSHSIG", 6));
+        unsigned pos = 10;
+        DataBuffer pk, ns, reserved, ha, sigField;
+        ASSERT_TRUE(sshString(blob, pos, pk) && sshString(blob, pos, ns) && sshString(blob, pos, reserved) &&
+                    sshString(blob, pos, ha) && sshString(blob, pos, sigField));
+        unsigned sp = 0;
+        DataBuffer sigAlg, sig;
+        ASSERT_TRUE(sshString(sigField, sp, sigAlg) && sshString(sigField, sp, sig));
+        EXPECT_TRUE(sigAlg.equals2((const unsigned char *)"rsa-sha2-512", 12));
+        // The signed data of PROTOCOL.sshsig.
+        const std::string m = readFile(d + "msg");
+        DataBuffer mh, signedData;
+        _vmHash::doHash(m.data(), (unsigned)m.size(), std::string(hashalg) == "sha512" ? 3 : 7, mh);
+        signedData.append("SSHSIG", 6);
+        appendSshString(signedData, ns);
+        appendSshString(signedData, reserved);
+        appendSshString(signedData, ha);
+        appendSshString(signedData, mh);
+        for (int sigHash : {3, 7}) {
+            DataBuffer s;
+            if (sigHash == 3) {
+                s.append(sig);
+            } else {
+                // rsa-sha2-256 over the same signed data, by openssl.
+                DataBuffer h256;
+                _vmHash::doHash(signedData.getData2(), signedData.getSize(), 7, h256);
+                writeDb(d + "h.bin", h256);
+                sh(std::string(kOpenssl) + " pkeyutl -sign -inkey " + d + "key -in " + d + "h.bin -pkeyopt digest:sha256 -out " + d + "s.bin");
+                const std::string os = readFile(d + "s.bin");
+                s.append(os.data(), (unsigned)os.size());
+            }
+            DataBuffer h;
+            _vmHash::doHash(signedData.getData2(), signedData.getSize(), sigHash, h);
+            bool verified = false;
+            EXPECT_TRUE(Rsa2::verifyHashSsh(s.getData2(), s.getSize(), h.getData2(), h.getSize(), verified, key, log));
+            EXPECT_TRUE(verified) << hashalg << " " << sigHash;
+            // One byte of the signed data changed.
+            DataBuffer changed;
+            changed.append(signedData);
+            changed.getData2()[changed.getSize() - 1] ^= 1;
+            DataBuffer h2;
+            _vmHash::doHash(changed.getData2(), changed.getSize(), sigHash, h2);
+            Rsa2::verifyHashSsh(s.getData2(), s.getSize(), h2.getData2(), h2.getSize(), verified, key, log);
+            EXPECT_FALSE(verified);
+            // One byte of the signature changed.
+            s.getData2()[5] ^= 0x40;
+            Rsa2::verifyHashSsh(s.getData2(), s.getSize(), h.getData2(), h.getSize(), verified, key, log);
+            EXPECT_FALSE(verified);
+        }
+    }
+}
