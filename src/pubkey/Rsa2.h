@@ -29,7 +29,8 @@ public:
     // A private key of exactly bits bits (512..8192) with odd e > 2: p and q of bits / 2
     // and bits - bits / 2 bits, |p - q| > 2^(bits/2 - 100), n of exactly the asked length.
     static bool make_key_bits(int bits, long e, rsa_key &out, LogBase &log);
-    // The byte-count form: a modulus of 8 x bytes bits (64..1024 bytes).
+    // The byte-count form: a modulus of exactly 8 x bytes bits (64..1024 bytes); a size that
+    // is not a whole number of bytes goes through make_key_bits.
     static bool make_key(int bytes, long e, rsa_key &out, LogBase &log);
     // A random prime of exactly |size| bytes, top two bits set; negative size: 3 mod 4.
     static bool rand_prime(mp_int &out, long size, LogBase &log);

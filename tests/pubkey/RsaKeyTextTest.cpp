@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "RsaTestUtil.h"
+#include "asn1/Asn1.h"
 #include "crypto/Hash.h"
 #include "encoding/ContentCoding.h"
 #include "foundation/XString.h"
@@ -238,4 +239,71 @@ TEST(RsaFingerprint, EqualsSshKeygenMd5)
     LogNull log;
     Rsa2::calc_fingerprint(key, fp, log);
     EXPECT_EQ(want, fp.getString());
+}
+
+TEST(RsaDer, ReaderEdgeCases)
+{
+    rsa_key &key = testKey2048();
+    LogNull log;
+    {
+        DataBuffer one;
+        one.append("\x30\x03\x02\x01\x00", 5);
+        rsa_key k;
+        LogCollect col;
+        EXPECT_FALSE(k.loadRsaDer(one, col));
+        EXPECT_TRUE(col.has("Invalid ASN.1 for RSA key"));
+    }
+    DataBuffer spki;
+    ASSERT_TRUE(key.toRsaPkcs8PublicKeyDer(spki, log));
+    const unsigned char rsaOid[] = {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01};
+    unsigned at = 0;
+    bool found = false;
+    at = spki.findBytesIdx(rsaOid, sizeof(rsaOid), found);
+    ASSERT_TRUE(found);
+    for (unsigned char last : {0x0a, 0x05}) {
+        DataBuffer patched;
+        patched.append(spki);
+        patched.getData2()[at + sizeof(rsaOid) - 1] = last;
+        rsa_key k;
+        LogCollect col;
+        // RSASSA-PSS keys load as ordinary RSA keys; sha1WithRSAEncryption is no key algorithm.
+        EXPECT_EQ(last == 0x0a, k.loadRsaDer(patched, col)) << col.text();
+        if (last == 0x05) {
+            EXPECT_TRUE(col.has("The OID is not for RSA."));
+        }
+    }
+    // A multi-prime key (version 1, extra members) loads as the two-prime key of its first nine.
+    DataBuffer p1;
+    ASSERT_TRUE(key.toRsaPkcs1PrivateKeyDer(p1, log));
+    unsigned consumed = 0;
+    Asn1 *root = Asn1::DecodeToAsn(p1.getData2(), p1.getSize(), consumed, log);
+    ASSERT_TRUE(root);
+    root->getAsnPart(0)->setAsnIntValue(1);
+    Asn1 *extra = Asn1::newSequence();
+    extra->AppendPart(Asn1::newInteger(7));
+    root->AppendPart(extra);
+    DataBuffer multi;
+    ASSERT_TRUE(root->EncodeToDer(multi, false, log));
+    root->decRefCount();
+    rsa_key k;
+    ASSERT_TRUE(k.loadRsaDer(multi, log));
+    EXPECT_TRUE(sameNumbers(key, k));
+    // An inconsistent private key is refused: dP changed.
+    rsa_key bad;
+    bad.copyFromRsaKey(key);
+    VelmoraMp::mp_add_d(bad.dP, 2, bad.dP);
+    DataBuffer badDer;
+    ASSERT_TRUE(bad.toRsaPkcs1PrivateKeyDer(badDer, log));
+    LogCollect col;
+    EXPECT_FALSE(k.loadRsaDer(badDer, col));
+    EXPECT_TRUE(col.has("DP is different."));
+    EXPECT_FALSE(k.isPrivateKey());
+    // A public key cannot be written as a private one.
+    rsa_key pub;
+    VelmoraMp::mp_copy(key.n, pub.n);
+    VelmoraMp::mp_copy(key.e, pub.e);
+    LogCollect col2;
+    DataBuffer out;
+    EXPECT_FALSE(pub.toRsaPkcs1PrivateKeyDer(out, col2));
+    EXPECT_TRUE(col2.has("Not a private key."));
 }

@@ -340,3 +340,26 @@ TEST(RsaSsh, VerifiesSshKeygenSignatures)
         }
     }
 }
+
+TEST(RsaOpenssl, Pkcs8AttributesRoundTrip)
+{
+    if (!tools::executable(kOpenssl)) GTEST_SKIP() << "openssl not installed";
+    rsa_key key;
+    key.copyFromRsaKey(testKey2048());
+    LogNull log;
+    ASSERT_TRUE(key.setKeyAttributes("Key Attributes\n    X509v3 Key Usage: 80\n-----BEGIN PRIVATE KEY-----", log));
+    DataBuffer der;
+    ASSERT_TRUE(key.toRsaPkcs8PrivateKeyDer(der, log));
+    tools::ScratchDir dir;
+    writeDb(dir.path() + "/a.der", der);
+    EXPECT_NE(std::string::npos,
+              sh(std::string(kOpenssl) + " rsa -check -noout -inform DER -in " + dir.path() + "/a.der").find("RSA key ok"));
+    rsa_key back;
+    ASSERT_TRUE(back.loadRsaDer(der, log));
+    StringBuffer lines;
+    ASSERT_TRUE(back.exportPemKeyAttributes(lines, log));
+    EXPECT_STREQ("Key Attributes\r\n    X509v3 Key Usage: 80\r\n", lines.getString());
+    DataBuffer again;
+    ASSERT_TRUE(back.toRsaPkcs8PrivateKeyDer(again, log));
+    EXPECT_TRUE(again.equals(der));
+}
