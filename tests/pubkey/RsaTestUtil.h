@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "RsaFuzzChecks.h"
 #include "crypto/ToolRunner.h"
 #include "crypto/VectorFile.h"
 #include "foundation/DataBuffer.h"
@@ -149,14 +150,7 @@ inline bool keyFromOpenssl(const std::map<std::string, std::string> &m, rsa_key 
     return true;
 }
 
-inline bool sameNumbers(const rsa_key &a, const rsa_key &b)
-{
-    const mp_int *x[] = {&a.n, &a.e, &a.d, &a.p, &a.q, &a.dP, &a.dQ, &a.qInv};
-    const mp_int *y[] = {&b.n, &b.e, &b.d, &b.p, &b.q, &b.dP, &b.dQ, &b.qInv};
-    for (int i = 0; i < 8; ++i)
-        if (VelmoraMp::mp_cmp(*x[i], *y[i]) != 0) return false;
-    return a.m_isPrivate == b.m_isPrivate;
-}
+inline bool sameNumbers(const rsa_key &a, const rsa_key &b) { return rsafuzz::sameKey(a, b); }
 
 const char *const kOpenssl = "/usr/bin/openssl";
 
