@@ -215,6 +215,12 @@ bool Asn1::decodeLevel(const unsigned char *p, unsigned n, ExtPtrArray &out, int
                 consumed = pos;
                 return true;
             }
+            if (primitive) {
+                // Only a constructed element may have an indefinite length.
+                log.LogError("Indefinite length on a primitive ASN.1 element.");
+                node->decRefCount();
+                return false;
+            }
             if (!node->ensureParts()) {
                 node->decRefCount();
                 return false;
@@ -386,8 +392,15 @@ bool Asn1::encodeNode(DataBuffer &out, bool allowIndefinite, int depth, LogBase 
         log.LogError("ASN.1 nesting is too deep.");
         return false;
     }
-    if (!Der::appendIdentifier(m_tag, m_tagClass, !m_primitive, out))
+    if (m_tagClass == 0 && m_tag == 0) {
+        // It would read back as an end-of-contents marker.
+        log.LogError("Universal tag 0 cannot be encoded.");
         return false;
+    }
+    if (!Der::appendIdentifier(m_tag, m_tagClass, !m_primitive, out)) {
+        log.LogError("ASN.1 tag number is too large.");
+        return false;
+    }
     if (m_primitive) {
         if (m_contentLen > 4) {
             if (!m_content) {

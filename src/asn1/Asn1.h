@@ -146,6 +146,9 @@ public:
     // The content as an unsigned big-endian magnitude with leading zero octets dropped
     // (appended); false for empty content. The big-integer layer loads mp_int from it.
     bool getUnsignedMagnitude(DataBuffer &out);
+    // The content (meant for an OCTET STRING; the tag is not compared) as a magnitude;
+    // "ASN.1 is empty." for empty content.
+    bool getMagnitudeFromOctetStr(DataBuffer &out, LogBase &log);
     // The octets of a BIT STRING decoded as DER and read as a magnitude.
     bool getMagnitudeFromBitstr(DataBuffer &out, LogBase &log);
     bool getAsnContentB64(StringBuffer &out, bool standard, LogBase &log);
@@ -161,7 +164,9 @@ public:
     // The node tree of the element the XML object stands on (one reference), or null.
     static Asn1 *xml_to_asn(ClsXml &xml, LogBase &log);
     static Asn1 *xmlStr_to_asn(const char *xmlText, LogBase &log);
-    static Asn1 *treeNodeToAsn(TreeNode *node, int depth, LogBase &log);
+    // The node tree of one XML element at a nesting depth (1 for the top); tooDeep is set
+    // when the element nests beyond Der::kMaxDepth (the result is then null).
+    static Asn1 *treeNodeToAsn(TreeNode *node, int depth, bool &tooDeep, LogBase &log);
 
 private:
     ExtPtrArray *m_parts;
@@ -178,6 +183,7 @@ private:
     static bool decodeLevel(const unsigned char *p, unsigned n, ExtPtrArray &out, int maxCount, bool decodeInner,
                             int depth, bool &tooDeep, unsigned &consumed, LogBase &log);
     bool encodeNode(DataBuffer &out, bool allowIndefinite, int depth, LogBase &log);
+    Asn1 *decodeBitStringContent(LogBase &log);
     bool setContent(const unsigned char *p, unsigned n);
     const unsigned char *contentPtr() const;
     bool ensureParts();

@@ -27,6 +27,17 @@ void appendBase64(const unsigned char *p, unsigned n, bool standard, StringBuffe
     out.append(s);
 }
 
+// Content of more than two octets, of odd length, that begins with 00 loses that octet (the
+// sign octet of an even-length magnitude).
+void appendIntegerBase64(const unsigned char *p, unsigned n, bool standard, StringBuffer &out)
+{
+    if (n > 2 && (n % 2) == 1 && p[0] == 0) {
+        ++p;
+        --n;
+    }
+    appendBase64(p, n, standard, out);
+}
+
 const char *const kTagNames[31] = {
     nullptr,          "boolean",         "integer",       "bitString",     "octets",
     "null",           "oid",             "objectDescriptor", "instanceOf", "real",
@@ -141,19 +152,39 @@ bool Asn1::getUnsignedMagnitude(DataBuffer &out)
     return out.append(p, n);
 }
 
-bool Asn1::getMagnitudeFromBitstr(DataBuffer &out, LogBase &log)
+bool Asn1::getMagnitudeFromOctetStr(DataBuffer &out, LogBase &log)
+{
+    CritSecExitor lock(this);
+    if (m_contentLen == 0) {
+        log.LogError("ASN.1 is empty.");
+        return false;
+    }
+    if (!contentPtr() || !getUnsignedMagnitude(out)) {
+        log.LogError("Failed to get octet string from ASN.1");
+        return false;
+    }
+    return true;
+}
+
+// The element inside a BIT STRING's octets (one reference), or null with the reason logged.
+Asn1 *Asn1::decodeBitStringContent(LogBase &log)
 {
     DataBuffer bits;
     if (!getBitString(bits)) {
         log.LogError("Failed to get bit string from ASN.1");
-        return false;
+        return nullptr;
     }
     if (bits.getSize() == 0) {
         log.LogError("ASN.1 is empty.");
-        return false;
+        return nullptr;
     }
     unsigned consumed = 0;
-    Asn1 *inner = DecodeToAsn(bits.getData2(), bits.getSize(), consumed, log);
+    return DecodeToAsn(bits.getData2(), bits.getSize(), consumed, log);
+}
+
+bool Asn1::getMagnitudeFromBitstr(DataBuffer &out, LogBase &log)
+{
+    Asn1 *inner = decodeBitStringContent(log);
     if (!inner)
         return false;
     Asn1Releaser rel(inner);
@@ -166,12 +197,7 @@ bool Asn1::getAsnContentB64(StringBuffer &out, bool standard, LogBase &)
     const unsigned char *p = contentPtr();
     if (!p)
         return false;
-    unsigned n = m_contentLen;
-    if (n > 2 && (n % 2) == 1 && p[0] == 0) {
-        ++p;
-        --n;
-    }
-    appendBase64(p, n, standard, out);
+    appendIntegerBase64(p, m_contentLen, standard, out);
     return true;
 }
 
@@ -185,13 +211,7 @@ bool Asn1::getAsnContentB64_zeroExtended(StringBuffer &out, bool standard, unsig
     if (m_contentLen < minLen)
         padded.appendCharN(0, minLen - m_contentLen);
     padded.append(p, m_contentLen);
-    const unsigned char *q = padded.getData2();
-    unsigned n = padded.getSize();
-    if (n > 2 && (n % 2) == 1 && q[0] == 0) {
-        ++q;
-        --n;
-    }
-    appendBase64(q, n, standard, out);
+    appendIntegerBase64(padded.getData2(), padded.getSize(), standard, out);
     return true;
 }
 
@@ -211,17 +231,7 @@ bool Asn1::GetPositiveIntegerContentBase64_2(StringBuffer &out, LogBase &)
 
 bool Asn1::GetBase64MpIntFromBitstr(StringBuffer &out, LogBase &log)
 {
-    DataBuffer bits;
-    if (!getBitString(bits)) {
-        log.LogError("Failed to get bit string from ASN.1");
-        return false;
-    }
-    if (bits.getSize() == 0) {
-        log.LogError("ASN.1 is empty.");
-        return false;
-    }
-    unsigned consumed = 0;
-    Asn1 *inner = DecodeToAsn(bits.getData2(), bits.getSize(), consumed, log);
+    Asn1 *inner = decodeBitStringContent(log);
     if (!inner)
         return false;
     Asn1Releaser rel(inner);

@@ -15,16 +15,40 @@
 //  - UTF8String content must be valid UTF-8 (no overlong forms, no surrogates, nothing above
 //    U+10FFFF); it becomes UTF-16 with surrogate pairs above U+FFFF.
 //
-// Encoding contract (EncodeAsn and the encode_* functions): definite minimal lengths (short,
-// 81, 82, 83 forms: at most 16,777,215 content octets); SETs are sorted by the X.690 SET OF
-// rule and must hold items of one tag number; items of another class, constructed items other
-// than SEQUENCE and SET, and primitive universal items of any other tag are written
-// generically (identifier, length, stored content). Encoders log nothing; on failure the
-// output may hold a partial encoding that callers discard.
+// Encoding contract (EncodeAsn and the encode_* functions): definite minimal lengths (a
+// primitive content at most 16,777,215 octets); SETs are sorted by the X.690 SET OF rule and
+// must hold items of one tag number; items of another class, constructed items other than
+// SEQUENCE and SET, and primitive universal items of any other tag are written generically
+// (identifier, length, stored content). Universal tag 0 (it would read back as an
+// end-of-contents marker) and tag numbers above kMaxTag are refused. Encoders log nothing;
+// on failure the output may hold a partial encoding that callers discard.
 //
-// XML form contract (der_to_xml, xml_to_der): see DerXml.cpp for the element table. The
-// writer keeps every kind; the reader keeps the sign of an INTEGER as written and derives the
-// unused-bits count of a BIT STRING from its n attribute.
+// ASN.1 XML form (der_to_xml writes it from items, xml_to_der / Asn1::xml_to_asn read it).
+// Elements (universal class):
+//   BOOLEAN <bool>1|0</bool>            INTEGER <int>HEX</int> (content octets as received,
+//   BIT STRING <bits n="bits">HEX</bits>   two's complement; "00" for empty content)
+//   OCTET STRING <octets>base64</octets> (CRLF after every 512 characters), or with an
+//     external list <octets src="ext">index</octets> (fromConstructed="1" when reassembled)
+//   NULL <null />   OID <oid>dotted</oid>   RELATIVE-OID <relativeOid>dotted</relativeOid>
+//   UTF8String <utf8>   PrintableString <printable>   T61String <t61>   IA5String <ia5>
+//   UTCTime <utctime> (raw, not escaped)   SEQUENCE <sequence>   SET <set>
+// Everything else is a generic element named by class (universal, application,
+// contextSpecific, private) with tag="n" constructed="0|1" holding children or the base64 of
+// the content (CRLF after every 80 characters and at the end).
+// Text is escaped for "<", ">" and "&" only and ends at the first NUL.
+//
+// The reader also takes visible, numeric, application, private and relativeOid elements and
+// the child elements of a constructed universal element. It keeps an INTEGER's octets as
+// written (a value written as FF stays -1: writers of unsigned values put 00 in front) and
+// derives a BIT STRING's unused bits from n when n fits the octets.
+//
+// Lossy cases of DER -> XML -> DER (everything else comes back byte for byte): a BOOLEAN
+// other than 00 or FF comes back as FF; an empty INTEGER as 02 01 00; IA5String and
+// PrintableString octets of 0x80 or above and text after a NUL are lost; a T61String goes
+// through the ANSI code page and code page 20261; a primitive universal SEQUENCE or SET is
+// read as an OCTET STRING; BER input (indefinite or long-form lengths, constructed OCTET
+// STRINGs) comes back as DER; content the item decoder refuses (a UTF8String that is not
+// UTF-8, a BOOLEAN not of one octet, ...) ends its level, so the XML lacks the rest of it.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +78,9 @@ int encodeInteger(int value, unsigned char *out);
 class Der : public VelmoraQSorter {
 public:
     static const int kMaxDepth = 64;
+    // The largest tag number the decoders read (four octets of seven bits after the
+    // identifier); the encoders refuse larger ones, which could not be read back.
+    static const unsigned kMaxTag = 0x0FFFFFFF;
 
     Der() {}
     ~Der() override {}

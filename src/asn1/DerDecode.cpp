@@ -251,9 +251,41 @@ unsigned *Der::decode_relative_object_identifier(const unsigned char *p, unsigne
 
 namespace {
 
+// The verbose line of a decoded primitive universal item: its kind, and the content as
+// quoted-printable for the string kinds (at most 80 octets of an OCTET STRING or UTF8String).
+void logVerbosePrimitive(unsigned tag, const unsigned char *c, unsigned len, LogBase &log)
+{
+    const char *kind = nullptr;
+    bool text = true;
+    unsigned maxQp = len;
+    switch (tag) {
+    case 1: kind = "Boolean"; text = false; break;
+    case 3: kind = "Bit String"; text = false; break;
+    case 5: kind = "Null"; text = false; break;
+    case 12: kind = "UTF-8 String"; maxQp = len < 80 ? len : 80; break;
+    case 19: kind = "Printable String"; break;
+    case 20: kind = "T61 String"; break;
+    case 22: kind = "IA5 String"; break;
+    case 23: kind = "UTC String"; break;
+    case 4: text = true; maxQp = len < 80 ? len : 80; break;
+    case 2: case 6: case 13: return;  // logged with their values
+    default:
+        log.LogInfo("Primitive Universal");
+        log.LogHex("tag", tag);
+        log.LogDataLong("numBytes", (long)len);
+        return;
+    }
+    if (kind)
+        log.LogInfo(kind);
+    if (text && maxQp)
+        log.LogDataQP2("qp_string", c, maxQp);
+}
+
 // Decodes one primitive universal item's content into `item`; false with the message logged.
 bool decodeUniversalPrimitive(AsnItem &item, unsigned tag, const unsigned char *c, unsigned len, LogBase &log)
 {
+    if (log.m_verboseLogging)
+        logVerbosePrimitive(tag, c, len, log);
     switch (tag) {
     case 1:
         if (len != 1) {
@@ -492,8 +524,12 @@ ExtPtrArray *Der::decode_sequence_flexi(const unsigned char *p, unsigned n, bool
         } else {
             item->set_constructed(tag, tagClass, true, children);
         }
-        if (log.m_verboseLogging)
-            log.LogInfo(tagClass == 0 && tag == 16 ? "SEQUENCE" : (tagClass == 0 && tag == 17 ? "SET" : "Tag=Constructed"));
+        if (log.m_verboseLogging) {
+            if (tagClass == 0 && tag == 4)
+                log.LogInfo(item->isConstructed() ? "Constructed Octet String" : "constructed Octet String..");
+            else
+                log.LogInfo(tagClass == 0 && tag == 16 ? "SEQUENCE" : (tagClass == 0 && tag == 17 ? "SET" : "Tag=Constructed"));
+        }
         if (stopAfterConstructed || abort)
             break;
     }

@@ -107,6 +107,8 @@ bool Der::appendLength(unsigned len, DataBuffer &out)
 
 bool Der::appendIdentifier(unsigned tag, unsigned tagClass, bool constructed, DataBuffer &out)
 {
+    if (tag > kMaxTag)
+        return false;
     unsigned char first = (unsigned char)(((tagClass & 3) << 6) | (constructed ? 0x20 : 0));
     if (tag < 31)
         return out.appendChar((unsigned char)(first | tag));
@@ -382,6 +384,9 @@ bool Der::encodeItem(AsnItem &item, int depth, DataBuffer &out)
         return false;
     unsigned tag = item.getTag();
     unsigned cls = item.getClass();
+    // Universal tag 0 cannot be written: it would read back as an end-of-contents marker.
+    if (cls == 0 && tag == 0)
+        return false;
     if (item.isConstructed()) {
         ExtPtrArray *list = item.get_seq();
         bool isSet = cls == 0 && tag == 17;

@@ -1,29 +1,5 @@
-// The ASN.1 XML form: the writer over AsnItem trees and the reader into Asn1 nodes.
-//
-// Elements (universal class):
-//   BOOLEAN <bool>1|0</bool>            INTEGER <int>HEX</int> (content octets as received,
-//   BIT STRING <bits n="bits">HEX</bits>   two's complement; "00" for empty content)
-//   OCTET STRING <octets>base64</octets> (CRLF after every 512 characters), or with an
-//     external list <octets src="ext">index</octets> (fromConstructed="1" when reassembled)
-//   NULL <null />   OID <oid>dotted</oid>   RELATIVE-OID <relativeOid>dotted</relativeOid>
-//   UTF8String <utf8>   PrintableString <printable>   T61String <t61>   IA5String <ia5>
-//   UTCTime <utctime> (raw, not escaped)   SEQUENCE <sequence>   SET <set>
-// Everything else is a generic element named by class (universal, application,
-// contextSpecific, private) with tag="n" constructed="0|1" holding children or the base64 of
-// the content (CRLF after every 80 characters and at the end).
-// Text is escaped for "<", ">" and "&" only and ends at the first NUL.
-//
-// The reader also takes visible, numeric, application, private and relativeOid elements and
-// the child elements of a constructed universal element. It keeps an INTEGER's octets as
-// written (a value written as FF stays -1: writers of unsigned values put 00 in front) and
-// derives a BIT STRING's unused bits from n when n fits the octets.
-//
-// Lossy cases of DER -> XML -> DER (everything else comes back byte for byte): a BOOLEAN
-// other than 00 or FF comes back as FF; an empty INTEGER as 02 01 00; IA5String and
-// PrintableString octets of 0x80 or above and text after a NUL are lost; a T61String goes
-// through the ANSI code page and code page 20261; a UTF8String or a printable/IA5 text with
-// CR LF or CR may come back with LF (XML line-end normalisation); a primitive universal
-// SEQUENCE or SET is read as an OCTET STRING and a BER input comes back as DER.
+// The ASN.1 XML form: the writer over AsnItem trees and the reader into Asn1 nodes (the
+// element table and the lossy cases are in Der.h).
 #include "asn1/Asn1.h"
 #include "asn1/AsnItem.h"
 #include "asn1/Der.h"
@@ -372,14 +348,14 @@ bool appendChildren(Asn1 *parent, TreeNode *node, int depth, LogBase &log, bool 
         TreeNode *c = node->getChild(i);
         if (!c)
             continue;
-        Asn1 *child = Asn1::treeNodeToAsn(c, depth + 1, log);
-        if (!child) {
-            if (depth + 1 > Der::kMaxDepth) {
-                tooDeep = true;
-                return false;
-            }
-            continue;
+        Asn1 *child = Asn1::treeNodeToAsn(c, depth + 1, tooDeep, log);
+        if (tooDeep) {
+            if (child)
+                child->decRefCount();
+            return false;
         }
+        if (!child)
+            continue;
         if (!parent->AppendPart(child)) {
             child->decRefCount();
             return false;
@@ -390,13 +366,14 @@ bool appendChildren(Asn1 *parent, TreeNode *node, int depth, LogBase &log, bool 
 
 } // namespace
 
-Asn1 *Asn1::treeNodeToAsn(TreeNode *node, int depth, LogBase &log)
+Asn1 *Asn1::treeNodeToAsn(TreeNode *node, int depth, bool &tooDeep, LogBase &log)
 {
     if (!node)
         return nullptr;
     if (depth > Der::kMaxDepth) {
         log.LogError("ASN.1 nesting is too deep.");
         log.LogDataLong("maxDepth", Der::kMaxDepth);
+        tooDeep = true;
         return nullptr;
     }
     const char *tag = node->getTag();
@@ -407,7 +384,6 @@ Asn1 *Asn1::treeNodeToAsn(TreeNode *node, int depth, LogBase &log)
         Asn1 *n = tag[1] == 'e' && tag[2] == 'q' ? newSequence() : newSet();
         if (!n)
             return nullptr;
-        bool tooDeep = false;
         if (!appendChildren(n, node, depth, log, tooDeep)) {
             n->decRefCount();
             return nullptr;
@@ -515,13 +491,21 @@ Asn1 *Asn1::treeNodeToAsn(TreeNode *node, int depth, LogBase &log)
     int t = attrInt(node, "tag", present);
     if (t < 0)
         t = 0;
+    if ((unsigned)t > Der::kMaxTag) {
+        log.LogError("ASN.1 tag number is too large.");
+        return nullptr;
+    }
+    if (cls == 0 && t == 0) {
+        // Universal tag 0 is the end-of-contents marker, not an element.
+        log.LogError("Universal tag 0 in ASN.1 XML.");
+        return nullptr;
+    }
     bool constructed = node->hasAttributeWithValue("constructed", "1");
     if (constructed) {
         Asn1 *n = newContextSpecificContructed((unsigned)t);
         if (!n)
             return nullptr;
         n->setTag(cls, false, (unsigned)t);
-        bool tooDeep = false;
         if (!appendChildren(n, node, depth, log, tooDeep)) {
             n->decRefCount();
             return nullptr;
@@ -543,7 +527,8 @@ Asn1 *Asn1::xml_to_asn(ClsXml &xml, LogBase &log)
     if (!node)
         return nullptr;
     XmlDocLock docLock(node);
-    return treeNodeToAsn(node, 1, log);
+    bool tooDeep = false;
+    return treeNodeToAsn(node, 1, tooDeep, log);
 }
 
 Asn1 *Asn1::xmlStr_to_asn(const char *xmlText, LogBase &log)

@@ -83,6 +83,23 @@ public:
 };
 
 const unsigned kMaxSubIdOctets = 1024;
+
+// One sub-identifier in base 128, most significant group first, bit 7 on all but the last.
+bool appendBase128(uint64_t v, DataBuffer &out)
+{
+    unsigned char tmp[10];
+    int k = 0;
+    tmp[k++] = (unsigned char)(v & 0x7F);
+    v >>= 7;
+    while (v) {
+        tmp[k++] = (unsigned char)(0x80 | (v & 0x7F));
+        v >>= 7;
+    }
+    while (k > 0)
+        if (!out.appendChar(tmp[--k]))
+            return false;
+    return true;
+}
 const unsigned kMaxArcDigits = 2000;
 
 void appendUint64(uint64_t v, StringBuffer &out)
@@ -156,19 +173,7 @@ bool appendDecimalSubId(const char *s, unsigned n, unsigned add, DataBuffer &out
         uint64_t v = 0;
         for (unsigned i = 0; i < n; ++i)
             v = v * 10 + (unsigned)(s[i] - '0');
-        v += add;
-        unsigned char tmp[10];
-        int k = 0;
-        tmp[k++] = (unsigned char)(v & 0x7F);
-        v >>= 7;
-        while (v) {
-            tmp[k++] = (unsigned char)(0x80 | (v & 0x7F));
-            v >>= 7;
-        }
-        while (k > 0)
-            if (!out.appendChar(tmp[--k]))
-                return false;
-        return true;
+        return appendBase128(v + add, out);
     }
     if (n > kMaxArcDigits)
         return false;
@@ -339,21 +344,7 @@ bool OidCodec::contentToDotted(const unsigned char *p, unsigned n, bool relative
     return out.append(text);
 }
 
-bool OidCodec::appendSubId(unsigned v, DataBuffer &out)
-{
-    unsigned char tmp[5];
-    int k = 0;
-    tmp[k++] = (unsigned char)(v & 0x7F);
-    v >>= 7;
-    while (v) {
-        tmp[k++] = (unsigned char)(0x80 | (v & 0x7F));
-        v >>= 7;
-    }
-    while (k > 0)
-        if (!out.appendChar(tmp[--k]))
-            return false;
-    return true;
-}
+bool OidCodec::appendSubId(unsigned v, DataBuffer &out) { return appendBase128(v, out); }
 
 bool OidCodec::arcsValid(const unsigned *arcs, unsigned count)
 {
@@ -370,19 +361,9 @@ bool OidCodec::arcsToContent(const unsigned *arcs, unsigned count, DataBuffer &o
 {
     if (!arcsValid(arcs, count))
         return false;
-    uint64_t first = (uint64_t)arcs[0] * 40 + arcs[1];
     // The first sub-identifier can exceed 32 bits (2.4294967295): written from 64 bits.
-    unsigned char tmp[10];
-    int k = 0;
-    tmp[k++] = (unsigned char)(first & 0x7F);
-    first >>= 7;
-    while (first) {
-        tmp[k++] = (unsigned char)(0x80 | (first & 0x7F));
-        first >>= 7;
-    }
-    while (k > 0)
-        if (!out.appendChar(tmp[--k]))
-            return false;
+    if (!appendBase128((uint64_t)arcs[0] * 40 + arcs[1], out))
+        return false;
     for (unsigned i = 2; i < count; ++i)
         if (!appendSubId(arcs[i], out))
             return false;

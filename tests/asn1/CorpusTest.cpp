@@ -180,6 +180,27 @@ void walk(Asn1 *n, unsigned offset, unsigned depth, std::vector<Layout> &out)
     }
 }
 
+std::vector<Layout> ourLayout(const Doc &d)
+{
+    std::vector<Layout> out;
+    LogNull log;
+    unsigned consumed = 0;
+    Asn1 *node = Asn1::DecodeToAsn(d.der.data(), (unsigned)d.der.size(), consumed, log);
+    if (node) {
+        walk(node, 0, 0, out);
+        node->decRefCount();
+    }
+    return out;
+}
+
+std::string listOf(const std::vector<std::string> &names)
+{
+    std::string list;
+    for (const std::string &s : names)
+        list += s + "\n";
+    return list;
+}
+
 int opensslTag(const std::string &name, int &cls)
 {
     static const std::map<std::string, int> names = {
@@ -328,10 +349,7 @@ TEST(Corpus, ItemTreeDecodesAndReencodesByteForByte)
     }
     if (n == 0)
         GTEST_SKIP() << "no certificates";
-    std::string list;
-    for (const std::string &s : differ)
-        list += s + "\n";
-    EXPECT_TRUE(differ.empty()) << differ.size() << " of " << n << " differ:\n" << list;
+    EXPECT_TRUE(differ.empty()) << differ.size() << " of " << n << " differ:\n" << listOf(differ);
 }
 
 TEST(Corpus, XmlFormRoundTripsByteForByte)
@@ -354,10 +372,7 @@ TEST(Corpus, XmlFormRoundTripsByteForByte)
     }
     if (n == 0)
         GTEST_SKIP() << "no certificates";
-    std::string list;
-    for (const std::string &s : differ)
-        list += s + "\n";
-    EXPECT_TRUE(differ.empty()) << differ.size() << " of " << n << " differ:\n" << list;
+    EXPECT_TRUE(differ.empty()) << differ.size() << " of " << n << " differ:\n" << listOf(differ);
 }
 
 TEST(Corpus, LayoutEqualsOpensslAsn1parse)
@@ -368,16 +383,10 @@ TEST(Corpus, LayoutEqualsOpensslAsn1parse)
     for (const Doc &d : corpus()) {
         if (!isStrictDer(d) || !writeTemp(d.der))
             continue;
-        LogNull log;
-        unsigned consumed = 0;
-        Asn1 *node = Asn1::DecodeToAsn(d.der.data(), (unsigned)d.der.size(), consumed, log);
-        ASSERT_TRUE(node);
-        Asn1Releaser rel(node);
-        std::vector<Layout> ours;
-        walk(node, 0, 0, ours);
+        std::vector<Layout> ours = ourLayout(d);
+        ASSERT_FALSE(ours.empty()) << d.name;
         std::vector<Layout> theirs = opensslLayout(tempPath());
-        if (theirs.empty())
-            continue;  // openssl refuses the file
+        ASSERT_FALSE(theirs.empty()) << d.name;
         ASSERT_EQ(ours.size(), theirs.size()) << d.name;
         for (size_t i = 0; i < ours.size(); ++i) {
             const Layout &a = ours[i], &b = theirs[i];
@@ -403,19 +412,17 @@ TEST(Corpus, LayoutEqualsDumpasn1)
     if (!toolAvailable("dumpasn1"))
         GTEST_SKIP() << "dumpasn1 not installed";
     int n = 0;
+    std::vector<std::string> skipped;
     for (const Doc &d : corpus()) {
         if (!isStrictDer(d) || !writeTemp(d.der))
             continue;
-        LogNull log;
-        unsigned consumed = 0;
-        Asn1 *node = Asn1::DecodeToAsn(d.der.data(), (unsigned)d.der.size(), consumed, log);
-        ASSERT_TRUE(node);
-        Asn1Releaser rel(node);
-        std::vector<Layout> ours;
-        walk(node, 0, 0, ours);
+        std::vector<Layout> ours = ourLayout(d);
+        ASSERT_FALSE(ours.empty()) << d.name;
         std::vector<Layout> theirs = dumpasn1Layout(tempPath());
-        if (theirs.size() != ours.size())
-            continue;  // dumpasn1 stops at what it considers an error
+        if (theirs.size() != ours.size()) {
+            skipped.push_back(d.name);  // dumpasn1 stops at what it considers an error
+            continue;
+        }
         for (size_t i = 0; i < ours.size(); ++i) {
             EXPECT_EQ(ours[i].offset, theirs[i].offset) << d.name << " #" << i;
             EXPECT_EQ(ours[i].len, theirs[i].len) << d.name << " #" << i;
@@ -427,4 +434,6 @@ TEST(Corpus, LayoutEqualsDumpasn1)
     if (n == 0)
         GTEST_SKIP() << "no certificates";
     EXPECT_GT(n, 400);
+    // dumpasn1 stops at the UTF8String that is not UTF-8 (invalid_utf8_common_name).
+    EXPECT_LE(skipped.size(), 1u) << listOf(skipped);
 }
