@@ -1,61 +1,21 @@
-// Replays the seeds of the RSA fuzz targets (fuzz/seeds/rsa*/) through the targets' checks,
-// then deterministic mutations of them, so every test run covers what fuzzing covered.
+// Replays the seeds of the RSA fuzz targets (fuzz/seeds/rsa*/) and saved findings through the
+// targets' checks, then deterministic mutations of them, and checks that every seed key loads.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <algorithm>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "RsaFuzzChecks.h"
+#include "common/FuzzReplay.h"
 
 namespace {
 
-typedef std::vector<unsigned char> Bytes;
-typedef bool (*CheckFn)(const uint8_t *, size_t);
-
-std::vector<Bytes> loadSeeds(const std::string &target)
+std::vector<std::vector<unsigned char>> loadSeeds(const std::string &target)
 {
-    const std::string dir = std::string(VELMORA_SOURCE_DIR) + "/fuzz/seeds/" + target;
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    std::vector<Bytes> out;
-    for (const std::string &n : names) {
-        std::ifstream f(dir + "/" + n, std::ios::binary);
-        out.push_back(Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()));
-    }
-    return out;
+    return vmtest::loadFuzzDir(std::string(VELMORA_SOURCE_DIR) + "/fuzz/seeds/" + target);
 }
 
-void replay(const char *target, CheckFn fn, int mutations)
-{
-    const std::vector<Bytes> seeds = loadSeeds(target);
-    ASSERT_FALSE(seeds.empty()) << target;
-    for (size_t i = 0; i < seeds.size(); ++i) ASSERT_TRUE(fn(seeds[i].data(), seeds[i].size())) << target << " seed " << i;
-    std::mt19937 rng(4321);
-    for (int m = 0; m < mutations; ++m) {
-        Bytes b = seeds[rng() % seeds.size()];
-        const int edits = 1 + (int)(rng() % 4);
-        for (int k = 0; k < edits && !b.empty(); ++k) {
-            const size_t pos = rng() % b.size();
-            switch (rng() % 4) {
-            case 0: b[pos] ^= (unsigned char)(1u << (rng() % 8)); break;
-            case 1: b[pos] = (unsigned char)rng(); break;
-            case 2: b.erase(b.begin() + (long)pos); break;
-            default: b.insert(b.begin() + (long)pos, (unsigned char)rng()); break;
-            }
-        }
-        ASSERT_TRUE(fn(b.data(), b.size())) << target << " mutation " << m;
-    }
-}
+void replay(const char *target, vmtest::FuzzCheckFn fn, int mutations) { vmtest::replayFuzzSeeds(target, fn, mutations, 4321); }
 
 } // namespace
 
@@ -67,7 +27,7 @@ TEST(RsaFuzzCorpus, Verifiers) { replay("rsaverify", rsafuzz::checkRsaVerify, 40
 TEST(RsaFuzzCorpus, EverySeedKeyLoads)
 {
     for (const char *target : {"rsakey", "rsaxml", "rsajwk"}) {
-        for (const Bytes &b : loadSeeds(target)) {
+        for (const std::vector<unsigned char> &b : loadSeeds(target)) {
             velmora::LogNull log;
             velmora::rsa_key key;
             bool ok = false;
