@@ -22,7 +22,10 @@
 //     const char *VmFoo::getText(const char *key)              // ring of result strings
 //     { return velmora::ringMethod(*this, nextResultString(), &VmFoo::GetText, key); }
 //
-// impl() is the handle's implementation object (or null); forwardTo adds the checks of the
+// impl() is the handle's implementation object (or null), and forwardAs<ClsFoo>(*this) the
+// same through getImpl(); the implementation "method" may also be a function of the .cpp
+// taking the object first (bool f(ClsFoo &, XString &)) when a member does more than one
+// call. forwardTo adds the checks of the
 // handle base, so a handle that is not valid, or whose object is missing or has a bad magic,
 // answers false, null or the default without a call and without touching LastMethodSuccess.
 //
@@ -105,13 +108,13 @@ inline const wchar_t *ringText(VmWideCharBase &h, VmString *s) { return h.rtnWid
 inline const char16_t *ringText(VmUtf16Base &h, VmString *s) { return h.rtnUtf16(s); }
 
 template <class T>
-constexpr bool isHandle = std::is_base_of<VmMultiByteBase, T>::value ||
-                          std::is_base_of<VmWideCharBase, T>::value || std::is_base_of<VmUtf16Base, T>::value;
+constexpr bool isHandle = std::is_base_of<VmMultiByteBase, T>::value || std::is_base_of<VmWideCharBase, T>::value ||
+                          std::is_base_of<VmUtf16Base, T>::value;
 
 template <class T>
-constexpr bool isText = std::is_same<T, const char *>::value || std::is_same<T, char *>::value ||
-                        std::is_same<T, const wchar_t *>::value || std::is_same<T, wchar_t *>::value ||
-                        std::is_same<T, const char16_t *>::value || std::is_same<T, char16_t *>::value;
+constexpr bool isText =
+    std::is_same<T, const char *>::value || std::is_same<T, char *>::value || std::is_same<T, const wchar_t *>::value ||
+    std::is_same<T, wchar_t *>::value || std::is_same<T, const char16_t *>::value || std::is_same<T, char16_t *>::value;
 
 // What went wrong in taking an argument.
 enum Failure { kNone, kMissing, kText };
@@ -243,6 +246,13 @@ struct Method<R (C::*)(P...) const> {
     typedef R Result;
     typedef std::tuple<P...> Params;
 };
+// A function of the handle's .cpp that takes the implementation object first: for a member
+// whose work is more than one implementation call.
+template <class R, class C, class... P>
+struct Method<R (*)(C &, P...)> {
+    typedef R Result;
+    typedef std::tuple<P...> Params;
+};
 
 // The result handle type of a wrapper: a member RH *(H::*)(X) or a function RH *(H &, X).
 template <class W>
@@ -264,8 +274,7 @@ public:
     HandleCall(Handle &h, Cls *impl, const char *method)
         : m_h(h), m_impl((impl && handlecall::handleUsable(h) && impl->checkObjectValidity()) ? impl : nullptr),
           m_method(method)
-    {
-    }
+    {}
 
     // The implementation object when the handle and it are sound, else null.
     Cls *impl() const { return m_impl; }
@@ -277,7 +286,8 @@ public:
         if (!begin())
             return false;
         bool ok = false;
-        if (!run(m, [&](auto &&r) { ok = static_cast<bool>(r); }, a...))
+        if (!run(
+                m, [&](auto &&r) { ok = static_cast<bool>(r); }, a...))
             return false;
         m_impl->put_LastMethodSuccess(ok);
         return ok;
@@ -287,7 +297,8 @@ public:
     template <class M, class... A>
     bool action(M m, A &&...a)
     {
-        if (!begin() || !run(m, [](auto &&...) {}, a...))
+        if (!begin() || !run(
+                            m, [](auto &&...) {}, a...))
             return false;
         m_impl->put_LastMethodSuccess(true);
         return true;
@@ -299,14 +310,16 @@ public:
     {
         R out = def;
         if (m_impl)
-            run(m, [&](auto &&r) { out = static_cast<R>(r); }, a...);
+            run(
+                m, [&](auto &&r) { out = static_cast<R>(r); }, a...);
         return out;
     }
     template <class M, class... A>
     void apply(M m, A &&...a)
     {
         if (m_impl)
-            run(m, [](auto &&...) {}, a...);
+            run(
+                m, [](auto &&...) {}, a...);
     }
 
     // A new handle for the object the method returns; LastMethodSuccess true exactly when it
@@ -324,7 +337,8 @@ public:
         typename handlecall::WrapOf<W>::type *h = nullptr;
         if (!begin())
             return h;
-        run(m, [&](auto *r) { h = r ? std::invoke(wrap, m_h, r) : nullptr; }, a...);
+        run(
+            m, [&](auto *r) { h = r ? std::invoke(wrap, m_h, r) : nullptr; }, a...);
         if (h)
             m_impl->put_LastMethodSuccess(true);
         return h;
@@ -359,10 +373,10 @@ private:
             return false;
         }
         if constexpr (std::is_void<typename handlecall::Method<M>::Result>::value) {
-            (m_impl->*m)(std::get<I>(args).get()...);
+            std::invoke(m, *m_impl, std::get<I>(args).get()...);
             onResult();
         } else {
-            onResult((m_impl->*m)(std::get<I>(args).get()...));
+            onResult(std::invoke(m, *m_impl, std::get<I>(args).get()...));
         }
         return true;
     }
@@ -391,6 +405,13 @@ template <class Handle, class Cls>
 HandleCall<Handle, Cls> forwardTo(Handle &h, Cls *impl, const char *method = __builtin_FUNCTION())
 {
     return HandleCall<Handle, Cls>(h, impl, method);
+}
+
+// The same for the handles whose implementation pointer is a Cls (the usual case).
+template <class Cls, class Handle>
+HandleCall<Handle, Cls> forwardAs(Handle &h, const char *method = __builtin_FUNCTION())
+{
+    return HandleCall<Handle, Cls>(h, static_cast<Cls *>(h.getImpl()), method);
 }
 
 // The lower-case method form: upper (a member of the handle, or any callable taking the
