@@ -75,6 +75,15 @@
 
 namespace velmora {
 
+// Whether an implementation object may be called: its magic is valid. A class with more to
+// check declares its own usableImpl(const ClsFoo &) in namespace velmora, seen before its
+// handle's members are defined (the XML object also checks its document's magic).
+template <class Cls>
+bool usableImpl(const Cls &c)
+{
+    return c.checkObjectValidity();
+}
+
 namespace handlecall {
 
 template <class T>
@@ -116,6 +125,10 @@ constexpr bool isText =
     std::is_same<T, const char *>::value || std::is_same<T, char *>::value || std::is_same<T, const wchar_t *>::value ||
     std::is_same<T, wchar_t *>::value || std::is_same<T, const char16_t *>::value || std::is_same<T, char16_t *>::value;
 
+// P is T& or const T&.
+template <class P, class T>
+constexpr bool isRefTo = std::is_lvalue_reference<P>::value &&std::is_same<Bare<P>, T>::value;
+
 // What went wrong in taking an argument.
 enum Failure { kNone, kMissing, kText };
 
@@ -136,7 +149,7 @@ struct Arg {
 
 // Text to XString&.
 template <class A, class P>
-struct Arg<A, P, std::enable_if_t<isText<Bare<A>> && std::is_same<P, XString &>::value>> {
+struct Arg<A, P, std::enable_if_t<isText<Bare<A>> && isRefTo<P, XString>>> {
     XString m_x;
     template <class H>
     bool take(H &h, A &a, Failure &f)
@@ -151,7 +164,7 @@ struct Arg<A, P, std::enable_if_t<isText<Bare<A>> && std::is_same<P, XString &>:
 
 // VmString& to its text object; VmByteData& to its buffer.
 template <class A, class P>
-struct Arg<A, P, std::enable_if_t<std::is_same<Bare<A>, VmString>::value && std::is_same<P, XString &>::value>> {
+struct Arg<A, P, std::enable_if_t<std::is_same<Bare<A>, VmString>::value && isRefTo<P, XString>>> {
     XString *m_x = nullptr;
     template <class H>
     bool take(H &, A &a, Failure &f)
@@ -165,7 +178,7 @@ struct Arg<A, P, std::enable_if_t<std::is_same<Bare<A>, VmString>::value && std:
 };
 
 template <class A, class P>
-struct Arg<A, P, std::enable_if_t<std::is_same<Bare<A>, VmByteData>::value && std::is_same<P, DataBuffer &>::value>> {
+struct Arg<A, P, std::enable_if_t<std::is_same<Bare<A>, VmByteData>::value && isRefTo<P, DataBuffer>>> {
     DataBuffer *m_db = nullptr;
     template <class H>
     bool take(H &, A &a, Failure &f)
@@ -186,7 +199,7 @@ struct Pinned {
     bool pin(void *impl)
     {
         Cls *c = static_cast<Cls *>(impl);
-        if (!c || !c->checkObjectValidity())
+        if (!c || !usableImpl(*c))
             return false;
         m_pin.holdReference(c);
         m_c = c;
@@ -197,7 +210,7 @@ struct Pinned {
 // VmFoo& to ClsFoo& (or ClsFoo*): required.
 template <class A, class P>
 struct Arg<A, P, std::enable_if_t<isHandle<Bare<A>> && (std::is_reference<P>::value || std::is_pointer<P>::value)>> {
-    typedef std::remove_pointer_t<Bare<P>> Cls;
+    typedef std::remove_cv_t<std::remove_pointer_t<Bare<P>>> Cls;
     Pinned<Cls> m_obj;
     template <class H>
     bool take(H &, A &a, Failure &f)
@@ -221,7 +234,7 @@ template <class A, class P>
 struct Arg<A, P,
            std::enable_if_t<std::is_pointer<Bare<A>>::value && isHandle<std::remove_pointer_t<Bare<A>>> &&
                             std::is_pointer<P>::value>> {
-    Pinned<std::remove_pointer_t<P>> m_obj;
+    Pinned<std::remove_cv_t<std::remove_pointer_t<P>>> m_obj;
     template <class H>
     bool take(H &, A &a, Failure &)
     {
@@ -272,8 +285,7 @@ template <class Handle, class Cls>
 class HandleCall {
 public:
     HandleCall(Handle &h, Cls *impl, const char *method)
-        : m_h(h), m_impl((impl && handlecall::handleUsable(h) && impl->checkObjectValidity()) ? impl : nullptr),
-          m_method(method)
+        : m_h(h), m_impl((impl && handlecall::handleUsable(h) && usableImpl(*impl)) ? impl : nullptr), m_method(method)
     {}
 
     // The implementation object when the handle and it are sound, else null.
@@ -405,6 +417,14 @@ template <class Handle, class Cls>
 HandleCall<Handle, Cls> forwardTo(Handle &h, Cls *impl, const char *method = __builtin_FUNCTION())
 {
     return HandleCall<Handle, Cls>(h, impl, method);
+}
+
+// One of overloaded implementation methods, picked by its signature:
+//     fwd(*this).apply(velmora::pick<bool(XString &)>(&ClsFoo::get_Tag), out);
+template <class Sig, class C>
+constexpr Sig C::*pick(Sig C::*m)
+{
+    return m;
 }
 
 // The same for the handles whose implementation pointer is a Cls (the usual case).
