@@ -43,6 +43,7 @@
 //            (UTF-8 or ANSI by the Utf8 flag, UTF-32, UTF-16); a conversion that fails
 //            (text too long, memory) makes the call answer false (or the default) without a
 //            call, with the reason logged under the method's name;
+//   secret(text) -> XString&  the same, into a buffer wiped when freed;
 //   VmString&  -> XString&    its text object; missing: false without a call;
 //   VmByteData& -> DataBuffer& its buffer; missing: false without a call;
 //   VmFoo&     -> ClsFoo& or ClsFoo*  the other handle's object, pinned by a reference for
@@ -82,6 +83,18 @@ template <class Cls>
 bool usableImpl(const Cls &c)
 {
     return c.checkObjectValidity();
+}
+
+// A text argument that holds a secret (a password, a key): converted into a buffer that is
+// wiped when freed. fwd(*this).status(&ClsFoo::Unlock, velmora::secret(password)).
+template <class Ch>
+struct Secret {
+    const Ch *text;
+};
+template <class Ch>
+Secret<Ch> secret(const Ch *text)
+{
+    return Secret<Ch>{text};
 }
 
 namespace handlecall {
@@ -125,6 +138,13 @@ constexpr bool isText =
     std::is_same<T, const char *>::value || std::is_same<T, char *>::value || std::is_same<T, const wchar_t *>::value ||
     std::is_same<T, wchar_t *>::value || std::is_same<T, const char16_t *>::value || std::is_same<T, char16_t *>::value;
 
+template <class T>
+struct IsSecret : std::false_type {};
+template <class Ch>
+struct IsSecret<Secret<Ch>> : std::true_type {};
+template <class T>
+constexpr bool isSecret = IsSecret<T>::value;
+
 // P is T& or const T&.
 template <class P, class T>
 constexpr bool isRefTo = std::is_lvalue_reference<P>::value &&std::is_same<Bare<P>, T>::value;
@@ -155,6 +175,22 @@ struct Arg<A, P, std::enable_if_t<isText<Bare<A>> && isRefTo<P, XString>>> {
     bool take(H &h, A &a, Failure &f)
     {
         if (convertText(h, a, m_x))
+            return true;
+        f = kText;
+        return false;
+    }
+    XString &get() { return m_x; }
+};
+
+// A secret text to a wiped XString&: secret(password).
+template <class A, class P>
+struct Arg<A, P, std::enable_if_t<isSecret<Bare<A>> && isRefTo<P, XString>>> {
+    XString m_x;
+    template <class H>
+    bool take(H &h, A &a, Failure &f)
+    {
+        m_x.setSecureX(true);
+        if (convertText(h, a.text, m_x))
             return true;
         f = kText;
         return false;
