@@ -36,13 +36,15 @@
 //            the result handle gets this handle's Utf8 flag);
 //   action   true once the arguments are in hand, whatever the method answered;
 //   read     untouched (getters, setters, lookups): `read(def, ...)` answers def without a
-//            call; `apply(...)` is the same for a method without result.
+//            call; `apply(...)` is the same for a method without result;
+//   query    set false and left false, the method's result answered.
 //
 // How an argument reaches the implementation parameter, by the pair of types:
 //   const char* / const wchar_t* / const char16_t*  -> XString&  converted by the family
 //            (UTF-8 or ANSI by the Utf8 flag, UTF-32, UTF-16); a conversion that fails
 //            (text too long, memory) makes the call answer false (or the default) without a
 //            call, with the reason logged under the method's name;
+//   the same text   -> const char*  converted as above and passed as UTF-8;
 //   secret(text) -> XString&  the same, into a buffer wiped when freed;
 //   VmString&  -> XString&    its text object; missing: false without a call;
 //   VmByteData& -> DataBuffer& its buffer; missing: false without a call;
@@ -196,6 +198,21 @@ struct Arg<A, P, std::enable_if_t<isSecret<Bare<A>> && isRefTo<P, XString>>> {
         return false;
     }
     XString &get() { return m_x; }
+};
+
+// Text to a const char* parameter: converted as above, passed as UTF-8.
+template <class A>
+struct Arg<A, const char *, std::enable_if_t<isText<Bare<A>>>> {
+    XString m_x;
+    template <class H>
+    bool take(H &h, A &a, Failure &f)
+    {
+        if (convertText(h, a, m_x))
+            return true;
+        f = kText;
+        return false;
+    }
+    const char *get() { return m_x.getUtf8(); }
 };
 
 // VmString& to its text object; VmByteData& to its buffer.
@@ -353,13 +370,13 @@ public:
     }
 
     // LastMethodSuccess untouched; def without a call.
-    template <class R, class M, class... A>
-    R read(R def, M m, A &&...a)
+    template <class D, class M, class... A>
+    typename handlecall::Method<M>::Result read(D def, M m, A &&...a)
     {
-        R out = def;
+        typedef typename handlecall::Method<M>::Result R;
+        R out = static_cast<R>(def);
         if (m_impl)
-            run(
-                m, [&](auto &&r) { out = static_cast<R>(r); }, a...);
+            run(m, [&](auto &&r) { out = static_cast<R>(r); }, a...);
         return out;
     }
     template <class M, class... A>
@@ -368,6 +385,16 @@ public:
         if (m_impl)
             run(
                 m, [](auto &&...) {}, a...);
+    }
+
+    // LastMethodSuccess set false and left so; the method's result is answered (def without
+    // a call).
+    template <class D, class M, class... A>
+    typename handlecall::Method<M>::Result query(D def, M m, A &&...a)
+    {
+        if (!begin())
+            return static_cast<typename handlecall::Method<M>::Result>(def);
+        return read(def, m, a...);
     }
 
     // A new handle for the object the method returns; LastMethodSuccess true exactly when it
