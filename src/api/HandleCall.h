@@ -341,6 +341,11 @@ public:
         : m_h(h), m_impl((impl && handlecall::handleUsable(h) && usableImpl(*impl)) ? impl : nullptr), m_method(method)
     {}
 
+    // impl as the handle judged it (a handle whose objects follow rules of their own, such as
+    // the task handles): only null stops the call.
+    struct AsJudged {};
+    HandleCall(Handle &h, Cls *impl, const char *method, AsJudged) : m_h(h), m_impl(impl), m_method(method) {}
+
     // The implementation object when the handle and it are sound, else null.
     Cls *impl() const { return m_impl; }
 
@@ -488,6 +493,13 @@ template <class Sig, class C>
 constexpr Sig C::*pick(Sig C::*m)
 {
     return m;
+}
+
+// The forwarder over an object the handle has already judged usable (or null).
+template <class Handle, class Cls>
+HandleCall<Handle, Cls> forwardJudged(Handle &h, Cls *impl, const char *method = __builtin_FUNCTION())
+{
+    return HandleCall<Handle, Cls>(h, impl, method, typename HandleCall<Handle, Cls>::AsJudged());
 }
 
 // The same for the handles whose implementation pointer is a Cls (the usual case).
