@@ -169,80 +169,65 @@ struct Arg {
     P get() { return static_cast<P>(*m_p); }
 };
 
-// Text to XString&.
-template <class A, class P>
-struct Arg<A, P, std::enable_if_t<isText<Bare<A>> && isRefTo<P, XString>>> {
+// Text to XString&, or to a const char* parameter as UTF-8; a secret text to a wiped
+// XString&: secret(password).
+template <class A>
+struct TextArg {
     XString m_x;
     template <class H>
     bool take(H &h, A &a, Failure &f)
     {
-        if (convertText(h, a, m_x))
+        if (convertText(h, textOf(a), m_x))
             return true;
         f = kText;
         return false;
     }
-    XString &get() { return m_x; }
-};
-
-// A secret text to a wiped XString&: secret(password).
-template <class A, class P>
-struct Arg<A, P, std::enable_if_t<isSecret<Bare<A>> && isRefTo<P, XString>>> {
-    XString m_x;
-    template <class H>
-    bool take(H &h, A &a, Failure &f)
+    template <class T>
+    static const T *textOf(const T *t)
+    {
+        return t;
+    }
+    template <class Ch>
+    const Ch *textOf(const Secret<Ch> &s)
     {
         m_x.setSecureX(true);
-        if (convertText(h, a.text, m_x))
-            return true;
-        f = kText;
-        return false;
+        return s.text;
     }
-    XString &get() { return m_x; }
 };
 
-// Text to a const char* parameter: converted as above, passed as UTF-8.
+template <class A, class P>
+struct Arg<A, P, std::enable_if_t<(isText<Bare<A>> || isSecret<Bare<A>>)&&isRefTo<P, XString>>> : TextArg<A> {
+    XString &get() { return this->m_x; }
+};
+
 template <class A>
-struct Arg<A, const char *, std::enable_if_t<isText<Bare<A>>>> {
-    XString m_x;
-    template <class H>
-    bool take(H &h, A &a, Failure &f)
-    {
-        if (convertText(h, a, m_x))
-            return true;
-        f = kText;
-        return false;
-    }
-    const char *get() { return m_x.getUtf8(); }
+struct Arg<A, const char *, std::enable_if_t<isText<Bare<A>>>> : TextArg<A> {
+    const char *get() { return this->m_x.getUtf8(); }
 };
 
-// VmString& to its text object; VmByteData& to its buffer.
-template <class A, class P>
-struct Arg<A, P, std::enable_if_t<std::is_same<Bare<A>, VmString>::value && isRefTo<P, XString>>> {
-    XString *m_x = nullptr;
+// VmString& to its text object, VmByteData& to its buffer: the object getImpl() answers;
+// missing: false without a call.
+template <class A, class T>
+struct ValueArg {
+    T *m_p = nullptr;
     template <class H>
     bool take(H &, A &a, Failure &f)
     {
-        m_x = a.getImpl();
-        if (!m_x)
+        m_p = a.getImpl();
+        if (!m_p)
             f = kMissing;
-        return m_x != nullptr;
+        return m_p != nullptr;
     }
-    XString &get() { return *m_x; }
+    T &get() { return *m_p; }
 };
 
 template <class A, class P>
-struct Arg<A, P, std::enable_if_t<std::is_same<Bare<A>, VmByteData>::value && isRefTo<P, DataBuffer>>> {
-    DataBuffer *m_db = nullptr;
-    template <class H>
-    bool take(H &, A &a, Failure &f)
-    {
-        m_db = a.getImpl();
-        if (!m_db)
-            f = kMissing;
-        return m_db != nullptr;
-    }
-    DataBuffer &get() { return *m_db; }
-};
+struct Arg<A, P, std::enable_if_t<std::is_same<Bare<A>, VmString>::value && isRefTo<P, XString>>>
+    : ValueArg<A, XString> {};
+
+template <class A, class P>
+struct Arg<A, P, std::enable_if_t<std::is_same<Bare<A>, VmByteData>::value && isRefTo<P, DataBuffer>>>
+    : ValueArg<A, DataBuffer> {};
 
 // The object of another handle, checked and pinned for the call.
 template <class Cls>
@@ -381,7 +366,8 @@ public:
         typedef typename handlecall::Method<M>::Result R;
         R out = static_cast<R>(def);
         if (m_impl)
-            run(m, [&](auto &&r) { out = static_cast<R>(r); }, a...);
+            run(
+                m, [&](auto &&r) { out = static_cast<R>(r); }, a...);
         return out;
     }
     template <class M, class... A>
