@@ -1,0 +1,15 @@
+// Replays the seeds of the MIME fuzz targets, their prefixes and deterministic mutations
+// through the targets' own checks. Each target's entry point is renamed so that several
+// targets share this test program.
+#include <gtest/gtest.h>
+
+#include "email/FuzzReplay.h"
+
+#define LLVMFuzzerTestOneInput contentTypeFuzzEntry
+#include "../../fuzz/contenttype_fuzz.cpp"
+#undef LLVMFuzzerTestOneInput
+
+TEST(MimeFuzzReplay, ContentType)
+{
+    vmtest::replaySeeds("contenttype", contentTypeFuzzEntry, 2000);
+}
