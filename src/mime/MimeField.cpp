@@ -387,10 +387,22 @@ bool MimeField::emitMfAttributes(StringBuffer &out, const StringBuffer &bytes, i
     LogContextExitor ctx(log, "emitMfAttributes", log.m_verboseMimeFields);
     if (bytes.getSize() > 999000000)
         log.LogError("invalid dataSize detected.");
-    const char *s = bytes.getString();
-    unsigned n = bytes.getSize();
-    if (codePage >= 50220 && codePage <= 50230 && hasIso2022Codes(s, n))
-        return emitMfText(out, s, n, codePage, charset, useB, log);
+    // ISO-2022 text holds ";" and "=" inside its two-byte characters, so it cannot be walked
+    // for separators (and one encoded word for the whole value would hide the media type):
+    // the UTF-8 value is walked instead and each piece converted on its own.
+    bool perPiece = codePage >= 50220 && codePage <= 50230 && hasIso2022Codes(bytes.getString(), bytes.getSize());
+    const StringBuffer &walked = perPiece ? m_value : bytes;
+    const char *s = walked.getString();
+    unsigned n = walked.getSize();
+    auto emitPiece = [&](StringBuffer &dst, const char *p, unsigned len) -> bool {
+        if (!perPiece)
+            return emitMfText(dst, p, len, codePage, charset, useB, log);
+        StringBuffer utf8, conv;
+        utf8.appendN(p, len);
+        if (convertFromUtf8(utf8, codePage, conv))
+            return emitMfText(dst, conv.getString(), conv.getSize(), codePage, charset, useB, log);
+        return emitMfText(dst, p, len, 65001, "utf-8", true, log);
+    };
 
     unsigned i = 0;
     while (i < n) {
@@ -398,8 +410,8 @@ bool MimeField::emitMfAttributes(StringBuffer &out, const StringBuffer &bytes, i
         while (t < n && s[t] != ';' && s[t] != '=')
             ++t;
         if (t >= n)
-            return emitMfText(out, s + i, n - i, codePage, charset, useB, log);
-        if (!emitMfText(out, s + i, t - i, codePage, charset, useB, log) || !out.appendChar(s[t]))
+            return emitPiece(out, s + i, n - i);
+        if (!emitPiece(out, s + i, t - i) || !out.appendChar(s[t]))
             return false;
         if (s[t] == ';') {
             i = t + 1;
@@ -429,7 +441,7 @@ bool MimeField::emitMfAttributes(StringBuffer &out, const StringBuffer &bytes, i
         }
         if (value.getSize()) {
             StringBuffer scratch;
-            if (!emitMfText(scratch, value.getString(), value.getSize(), codePage, charset, useB, log))
+            if (!emitPiece(scratch, value.getString(), value.getSize()))
                 return false;
             bool q = (!control.m_httpHeader || quoted) && attrValueNeedsQuotes(name, scratch);
             bool ok = q ? (out.appendChar('"') && out.append(scratch) && out.appendChar('"')) : out.append(scratch);
@@ -457,8 +469,15 @@ bool MimeField::emitMfAddressList(StringBuffer &out, const StringBuffer &bytes, 
                                   bool useB, MimeControl &control, LogBase &log)
 {
     LogContextExitor ctx(log, "emitMfAddressList", log.m_verboseMimeFields);
-    if (!control.m_emailHeader || m_value.containsSubstringNoCase("undisclosed-recipients") ||
-        m_mfName.equalsIgnoreCase("From") || !m_value.containsChar('@'))
+    bool asText = !control.m_emailHeader || m_value.containsSubstringNoCase("undisclosed-recipients") ||
+                  m_mfName.equalsIgnoreCase("From") || !m_value.containsChar('@');
+    // Text that needs encoding would become one encoded word holding the addresses, which no
+    // reader can take an address from (RFC 2047 section 5): such lists always go through the
+    // address writer, which encodes the display names only.
+    if (asText && m_value.containsChar('@') && !m_value.containsSubstringNoCase("undisclosed-recipients") &&
+        needsEncoding(m_value.getString(), m_value.getSize(), codePage))
+        asText = false;
+    if (asText)
         return emitMfText(out, bytes.getString(), bytes.getSize(), codePage, charset, useB, log);
     if (log.m_verboseMimeFields)
         log.LogInfo("Emitting MF Address List...");

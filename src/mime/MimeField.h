@@ -7,6 +7,11 @@
 // of parameter values in parameterised fields, and for address fields of e-mail headers the
 // address-list writer.
 //
+// An address list is never written as one encoded word holding the addresses: a list that
+// needs encoding goes through the address writer, which encodes the display names only. In
+// ISO-2022 output a parameterised value is walked as UTF-8 and each piece encoded on its own,
+// so that the media type and the parameter names stay readable.
+//
 // In an HTTP header folding and encoding are off; every CR and LF of a value is removed
 // before it is written, so that a caller's value cannot add header lines to a request.
 //

@@ -180,6 +180,20 @@ TEST(MimeFieldEmit, AlreadyEncodedAndHttp)
     EXPECT_EQ(w.find('\n'), std::string::npos) << w;
 }
 
+TEST(MimeFieldEmit, AddressListsNeverHideAddresses)
+{
+    // As text (not an e-mail header, or From), a 7-bit list is written as it stands...
+    Field from("From", "\"Ann Lee\" <ann@x.example>");
+    EXPECT_EQ(from.emit(65001), "From: \"Ann Lee\" <ann@x.example>");
+    // ...but a list that needs encoding encodes the display names only.
+    Field from8("From", "J\xC3\xB6rg <j@x.example>");
+    EXPECT_EQ(from8.emit(65001), "From: =?utf-8?B?SsO2cmc=?= <j@x.example>");
+    Field to8("To", "J\xC3\xB6rg <j@x.example>, b@x.example", false, true);
+    EXPECT_EQ(to8.emit(1252), "To: =?windows-1252?Q?J=F6rg?= <j@x.example>, b@x.example");
+    Field und("To", "undisclosed-recipients:;", false, true);
+    EXPECT_EQ(und.emit(65001), "To: undisclosed-recipients:;");
+}
+
 TEST(MimeFieldEmit, AttributeLists)
 {
     struct {
@@ -200,6 +214,9 @@ TEST(MimeFieldEmit, AttributeLists)
         Field f(c.name, c.value);
         EXPECT_EQ(f.emit(65001), c.written) << c.value;
     }
+    // ISO-2022-JP: the parameters stay readable; only the value that needs it is encoded.
+    Field jp("Content-Type", "text/plain; charset=iso-2022-jp; name=\"\xE5\xB1\xB1\xE7\x94\xB0.txt\"");
+    EXPECT_EQ(jp.emit(50220), "Content-Type: text/plain; charset=iso-2022-jp; name=\"=?iso-2022-jp?B?GyRCOzNFRBsoQi50eHQ=?=\"");
 }
 
 TEST(MimeFieldEmit, CodePagesAndPython)

@@ -13,3 +13,12 @@ TEST(MimeFuzzReplay, ContentType)
 {
     vmtest::replaySeeds("contenttype", contentTypeFuzzEntry, 2000);
 }
+
+#define LLVMFuzzerTestOneInput mimeHeaderFuzzEntry
+#include "../../fuzz/mimeheader_fuzz.cpp"
+#undef LLVMFuzzerTestOneInput
+
+TEST(MimeFuzzReplay, MimeHeader)
+{
+    vmtest::replaySeeds("mimeheader", mimeHeaderFuzzEntry, 1500);
+}
