@@ -22,3 +22,12 @@ TEST(MimeFuzzReplay, MimeHeader)
 {
     vmtest::replaySeeds("mimeheader", mimeHeaderFuzzEntry, 1500);
 }
+
+#define LLVMFuzzerTestOneInput mimeMessageFuzzEntry
+#include "../../fuzz/mimemessage_fuzz.cpp"
+#undef LLVMFuzzerTestOneInput
+
+TEST(MimeFuzzReplay, MimeMessage)
+{
+    vmtest::replaySeeds("mimemessage", mimeMessageFuzzEntry, 1000);
+}

@@ -1,0 +1,174 @@
+// MimeMessage2: one MIME entity (RFC 2045 to 2049) and, through its owned sub-parts, the root
+// of a tree. It keeps its header, the content fields read from the header (content type with
+// its parameters, charset, disposition, file name, transfer encoding, content id) and its body
+// held decoded: text bodies as UTF-8, other bodies as raw bytes. The transfer encoding and the
+// charset are applied again when the tree is written back as MIME text.
+//
+// The reader is tolerant: bare LF and bare CR line ends, missing blank lines, missing closing
+// boundaries and several damaged forms are repaired. It refuses a header-only text of
+// 20,000,001 bytes or more, and hostile nesting: more than 64 levels of multipart nesting or
+// more than 100,000 parts in one parse fail with the reason logged (each nesting level is a
+// recursive call).
+//
+// Files: MimeMessage2.cpp (tree, tests, content fields), MimeMessage2Parse.cpp (reader),
+// MimeMessage2Body.cpp (bodies and the writer).
+//
+// No lock: one thread uses a tree at a time.
+#pragma once
+
+#include <stdint.h>
+
+#include "encoding/CharsetNaming.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/ExtPtrArray.h"
+#include "foundation/LogBase.h"
+#include "foundation/StringBuffer.h"
+#include "foundation/VelmoraObject.h"
+#include "mime/ContentType.h"
+#include "mime/MimeHeader.h"
+
+namespace velmora {
+
+class MimeMessage2 : public VelmoraObjectWithId {
+public:
+    static const uint32_t kMimeMagic = 0xa4ee21fb;
+    static const int kMaxDepth = 64;
+    static const int kMaxParts = 100000;
+    static const unsigned kMaxHeaderOnly = 20000000;
+
+    MimeMessage2();
+    ~MimeMessage2() override;
+    static MimeMessage2 *createNewObject();
+    bool isValidMime() const { return m_mimeMagic == kMimeMagic; }
+
+    // ---- Tree ----
+    void clear();
+    int getNumParts() const { return m_mimeParts.getSize(); }
+    MimeMessage2 *getPart(int i) const;
+    bool addPart(MimeMessage2 *part);
+    bool addPartInFront(MimeMessage2 *part);
+    MimeMessage2 *extractPart(int i);
+    void removePart(int i);
+    // The former occupant is not destroyed (the caller disposes of it).
+    bool replacePart(int i, MimeMessage2 *part);
+    void removeSubparts();
+    MimeMessage2 *findByVelmoraObjectId(long long id);
+
+    // ---- Tests (type names ignoring case) ----
+    bool isMultipart() const;
+    bool isMultipartMixed() const { return m_mimeContentType.m_mediaType.equalsIgnoreCase("multipart/mixed"); }
+    bool isMultipartRelated() const { return m_mimeContentType.m_mediaType.equalsIgnoreCase("multipart/related"); }
+    bool isMultipartAlternative() const
+    {
+        return m_mimeContentType.m_mediaType.equalsIgnoreCase("multipart/alternative");
+    }
+    bool isMultipartSigned() const;
+    bool isSignaturePart() const;
+    bool isAttachment() const { return m_disposition.equalsIgnoreCase("attachment"); }
+
+    // ---- Header access ----
+    // The first field's value with any remaining encoded words decoded.
+    bool getHeaderFieldUtf8(const char *name, StringBuffer &out) const;
+    int getNumHeaderFields() const { return m_mimeHeader.getNumFields(); }
+    // Writes the header as MIME text with the charset's code page (no final line end).
+    bool getMimeHeader(StringBuffer &out, LogBase &log);
+    // A non-empty value replaces the field, an empty one removes it; the content members are
+    // read again from the header.
+    bool addReplaceHeaderFieldUtf8(const char *name, const char *value, LogBase &log);
+
+    // ---- Content fields ----
+    const char *getContentType() const { return m_mimeContentType.m_mediaType.getString(); }
+    // The charset name, only for text/* and message/* types.
+    const char *getCharset() const;
+    const char *getCharset2() const { return m_mimeCharset.getName(); }
+    int getCharsetCodePage() const { return m_mimeCharset.getCodePage(); }
+    const char *getDisposition() const { return m_disposition.getString(); }
+    const char *getContentEncoding() const { return m_encoding.getString(); }
+    const char *getContentId() const { return m_contentId.getString(); }
+    const char *getMimeFilename() const { return m_filename.getString(); }
+    const char *getBoundary() const { return m_mimeContentType.m_boundary.getString(); }
+
+    bool setContentType(const char *type, bool rebuild, LogBase &log);
+    bool setCharset(const char *name, LogBase &log);
+    bool setBoundary(const char *boundary, LogBase &log);
+    bool setContentEncoding(const char *encoding, LogBase &log);
+    bool setContentDisposition(const char *disposition, const char *fileName, LogBase &log);
+    bool setFilenameUtf8(const char *fileName, LogBase &log);
+    // The Content-Type field set from the content type and the charset.
+    void refreshContentTypeHeader(LogBase &log);
+    bool newMultipartMixed(LogBase &log) { return newMultipart("multipart/mixed", log); }
+    bool newMultipartRelated(LogBase &log) { return newMultipart("multipart/related", log); }
+    bool newMultipartAlternative(LogBase &log) { return newMultipart("multipart/alternative", log); }
+
+    // ---- Reading MIME text ----
+    bool loadMimeComplete(const StringBuffer &text, LogBase &log, bool bodyIsUtf8);
+    bool loadMimeCompleteDb(const DataBuffer &bytes, LogBase &log);
+    bool loadMimeComplete2(const unsigned char *bytes, unsigned len, bool textInput, const char *charsetClue,
+                           LogBase &log, bool bodyIsUtf8);
+
+    // ---- Bodies ----
+    bool setMimeBodyByEncoding(const char *encoding, const unsigned char *bytes, unsigned len,
+                               const _vmCharset &charset, bool isText, bool bodyIsUtf8, LogBase &log);
+    bool setMimeBodyBase64(const char *text, unsigned len, const _vmCharset &charset, bool isText, LogBase &log);
+    bool setMimeBodyQP(const char *text, unsigned len, const _vmCharset &charset, bool isText, LogBase &log);
+    bool setMimeBody8Bit_2(const unsigned char *bytes, unsigned len, const _vmCharset &charset, bool isText,
+                           LogBase &log);
+    // The body becomes the UTF-8 bytes of the text.
+    bool setMimeBodyString(const char *utf8);
+    bool setMimeBodyBinary2(const unsigned char *bytes, unsigned len);
+    // Body as setMimeBodyString; type text/plain (with charset utf-8 for 8-bit text without a
+    // charset); encoding 7bit or 8bit when none is set.
+    bool setBodyFromPlainText(const char *utf8, LogBase &log);
+    const DataBuffer &getMimeBodyDb() const { return m_mimeBody; }
+    // The body as it would stand in MIME (charset, then transfer encoding).
+    bool getMimeBodyEncodedDb(DataBuffer &out, LogBase &log);
+
+    // ---- Writing MIME text ----
+    bool getMimeTextDb(DataBuffer &out, bool bodyOnly, LogBase &log);
+    bool getMimeTextSb(StringBuffer &out, bool bodyOnly, LogBase &log);
+    bool assemble2(DataBuffer &out, LogBase &log);
+
+    // Media type of a file extension or file name (see vmTypeFromExtension).
+    static void getTypeFromExtension(const char *extension, StringBuffer &out) { vmTypeFromExtension(extension, out); }
+    static void getTypeFromFilename(const char *fileName, StringBuffer &out) { vmTypeFromFilename(fileName, out); }
+
+    MimeHeader m_mimeHeader;
+    _vmContentType m_mimeContentType;
+    _vmCharset m_mimeCharset;
+    StringBuffer m_disposition;
+    StringBuffer m_filename;
+    StringBuffer m_encoding;
+    StringBuffer m_contentId;
+    DataBuffer m_mimeBody;
+    DataBuffer m_signedData;
+    bool m_useMmMessage;
+    bool m_deferContentTypeRefresh;
+    int m_binarySafeState;
+
+private:
+    // State shared by one parse of a whole text.
+    struct ParseState {
+        StringBuffer clue;
+        int parts;
+        bool limitHit;
+        ParseState() : parts(0), limitHit(false) {}
+    };
+
+    bool loadComplete(const unsigned char *bytes, unsigned len, bool textInput, ParseState &ps, int depth,
+                      LogBase &log, bool bodyIsUtf8);
+    bool parseMimeBody(const unsigned char *body, unsigned len, bool textInput, ParseState &ps, int depth,
+                       LogBase &log, bool bodyIsUtf8);
+    bool splitMultipart(const unsigned char *body, unsigned len, bool textInput, ParseState &ps, int depth,
+                        LogBase &log, bool bodyIsUtf8, bool &found);
+    // Reads the six content members from the header.
+    void cacheAll(LogBase &log);
+    void cacheDisposition(LogBase &log);
+    bool newMultipart(const char *type, LogBase &log);
+    bool store8bitText(const unsigned char *bytes, unsigned len, LogBase &log);
+
+    ExtPtrArray m_mimeParts;
+    bool m_wasReally1252;
+    uint32_t m_mimeMagic;
+};
+
+} // namespace velmora

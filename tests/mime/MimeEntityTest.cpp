@@ -1,0 +1,325 @@
+// The MIME entity tree and its reader and writer, compared with Python's email package on a
+// corpus of messages written by Python's generators plus small hand-made files.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "crypto/Hash.h"
+#include "email/PyPeer.h"
+#include "mime/MimeMessage2.h"
+
+using namespace velmora;
+using namespace vmtest;
+
+namespace {
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string hashHex(const DataBuffer &db, bool text)
+{
+    std::string b((const char *)db.getData2(), db.getSize());
+    if (text) {
+        std::string r;
+        for (size_t i = 0; i < b.size(); ++i)
+            if (!(b[i] == '\r' && i + 1 < b.size() && b[i + 1] == '\n'))
+                r += b[i];
+        b = r;
+    }
+    unsigned char d[32];
+    _vmHash::doHash(b.data(), (unsigned)b.size(), 7, d);
+    static const char *hex = "0123456789abcdef";
+    std::string s;
+    for (int i = 0; i < 8; ++i) {
+        s += hex[d[i] >> 4];
+        s += hex[d[i] & 15];
+    }
+    return s;
+}
+
+// One line per entity, depth first, as the Python script writes them.
+void describe(MimeMessage2 &m, int depth, std::string &out)
+{
+    std::string type = m.getContentType();
+    if (type.empty())
+        type = "text/plain";  // the RFC 2045 default, which Python reports
+    std::string cs = m.isMultipart() ? "" : m.getCharset2();
+    if (cs == "unicode")
+        cs = "utf-16";  // our canonical name of code page 1200; Python keeps the given name
+    std::string line = std::to_string(depth) + "|" + type + "|" + cs + "|" +
+                       m.getMimeFilename() + "|" + std::to_string(m.getNumParts()) + "|";
+    if (m.isMultipart()) {
+        out += line + "-\n";
+        for (int i = 0; i < m.getNumParts(); ++i)
+            describe(*m.getPart(i), depth + 1, out);
+        return;
+    }
+    bool text = type.compare(0, 5, "text/") == 0 && !m.isAttachment();
+    out += line + hashHex(m.getMimeBodyDb(), text) + "\n";
+}
+
+std::string tree(MimeMessage2 &m)
+{
+    std::string s;
+    describe(m, 0, s);
+    return s;
+}
+
+// Python's trees by file.
+std::map<std::string, std::string> pythonTrees(const std::string &genDir, bool describeOnly = false)
+{
+    std::map<std::string, std::string> trees;
+    std::string script = readFile(std::string(VELMORA_TEST_DATA_DIR) + "/make_corpus.py");
+    std::string out;
+    std::string cmd = "/usr/bin/python3 - " + genDir + " " + std::string(VELMORA_TEST_DATA_DIR) + "/corpus" +
+                      (describeOnly ? " --describe" : "");
+    FILE *f = popen(("cd /tmp && " + cmd + " <<'PYEOF'\n" + script + "\nPYEOF\n").c_str(), "r");
+    if (!f)
+        return trees;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    pclose(f);
+    std::string cur;
+    std::istringstream ls(out);
+    std::string line;
+    while (std::getline(ls, line)) {
+        if (line.compare(0, 7, "==FILE ") == 0) {
+            cur = line.substr(7);
+            continue;
+        }
+        trees[cur] += line + "\n";
+    }
+    return trees;
+}
+
+} // namespace
+
+TEST(MimeEntityCorpus, TreesMatchPython)
+{
+    if (!havePython())
+        GTEST_SKIP() << "python3 not available";
+    char dirTemplate[] = "/tmp/vm_mimecorpus_XXXXXX";
+    ASSERT_TRUE(mkdtemp(dirTemplate));
+    std::string genDir = dirTemplate;
+    std::map<std::string, std::string> py = pythonTrees(genDir);
+    ASSERT_GE(py.size(), 8u);
+    ASSERT_EQ(mkdir((genDir + "/rewritten").c_str(), 0700), 0);
+    std::map<std::string, std::string> expected;
+    // Intended differences, each with its rule:
+    // - noclose.eml: without a closing delimiter the rest of the body is the last part, its
+    //   final line end included (Python drops that line end).
+    auto textHash = [](const char *t) {
+        DataBuffer d;
+        d.append(t, (unsigned)strlen(t));
+        return hashHex(d, true);
+    };
+    for (auto &e : py) {
+        if (e.first.size() >= 11 && e.first.compare(e.first.size() - 11, 11, "noclose.eml") == 0) {
+            std::string pyHash = textHash("last part without a closing delimiter");
+            size_t at = e.second.find(pyHash);
+            ASSERT_NE(at, std::string::npos);
+            e.second.replace(at, pyHash.size(), textHash("last part without a closing delimiter\r\n"));
+        }
+        std::string data = readFile(e.first);
+        ASSERT_FALSE(data.empty()) << e.first;
+        LogNull log;
+        for (int asText = 0; asText < 2; ++asText) {
+            MimeMessage2 m;
+            bool ok;
+            if (asText) {
+                StringBuffer sb;
+                sb.appendN(data.data(), (unsigned)data.size());
+                ok = m.loadMimeComplete(sb, log, false);
+            } else {
+                DataBuffer db;
+                db.append(data.data(), (unsigned)data.size());
+                ok = m.loadMimeCompleteDb(db, log);
+            }
+            EXPECT_TRUE(ok) << e.first;
+            EXPECT_EQ(tree(m), e.second) << e.first << (asText ? " (text)" : " (bytes)");
+
+            // Our writer's output reads back to the same tree, in our reader and in Python's.
+            DataBuffer w;
+            ASSERT_TRUE(m.getMimeTextDb(w, false, log));
+            MimeMessage2 back;
+            back.loadMimeCompleteDb(w, log);
+            EXPECT_EQ(tree(back), e.second) << e.first << " rewritten";
+            if (!asText) {
+                std::string base = e.first.substr(e.first.rfind('/') + 1);
+                std::string path = genDir + "/rewritten/" + base;
+                std::ofstream(path, std::ios::binary).write((const char *)w.getData2(), w.getSize());
+                expected[path] = e.second;
+            }
+        }
+    }
+    // Python reads our writer's output to the same trees.
+    std::map<std::string, std::string> pyBack = pythonTrees(genDir + "/rewritten", true);
+    // Intended difference: an entity without header fields is written as an empty header and
+    // CR LF CR LF, which our reader takes as one terminator and Python as a blank line that
+    // starts the body.
+    EXPECT_EQ(pyBack.size(), expected.size());
+    for (auto &e : expected) {
+        if (e.first.find("headerless") != std::string::npos)
+            continue;
+        EXPECT_EQ(pyBack[e.first], e.second) << e.first;
+    }
+    std::string cmd = "rm -rf " + genDir;
+    EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
+TEST(MimeEntityParse, EdgeCases)
+{
+    LogNull log;
+    MimeMessage2 m;
+    // LF-only text parses like CRLF text.
+    StringBuffer lf("Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nhello\n--b\n"
+                    "Content-Type: text/plain\n\nworld\n--b--\n");
+    ASSERT_TRUE(m.loadMimeComplete(lf, log, false));
+    ASSERT_EQ(m.getNumParts(), 2);
+    EXPECT_EQ(std::string((const char *)m.getPart(0)->getMimeBodyDb().getData2(), m.getPart(0)->getMimeBodyDb().getSize()),
+              "hello");
+
+    // A part of 4 bytes or fewer is dropped; preamble and epilogue are not parts.
+    StringBuffer small("Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\npre\r\n--b\r\n\r\nab\r\n--b\r\n"
+                       "Content-Type: text/plain\r\n\r\nreal part\r\n--b--\r\nepilogue\r\n");
+    m.loadMimeComplete(small, log, false);
+    ASSERT_EQ(m.getNumParts(), 1);
+
+    // Header only, no blank line.
+    StringBuffer ho("Subject: only a header\r\nX-A: 1");
+    ASSERT_TRUE(m.loadMimeComplete(ho, log, false));
+    EXPECT_EQ(m.getNumHeaderFields(), 2);
+    EXPECT_EQ(m.getMimeBodyDb().getSize(), 0u);
+
+    // multipart/signed keeps the first part's exact bytes and writes them back unchanged.
+    StringBuffer sig("Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; micalg=sha-256; "
+                     "boundary=\"S\"\r\n\r\n--S\r\nContent-Type: text/plain\r\nX-Odd:   spaced\r\n\r\nsigned text\r\n"
+                     "--S\r\nContent-Type: application/pkcs7-signature; name=smime.p7s\r\n"
+                     "Content-Transfer-Encoding: base64\r\n\r\nAAEC\r\n--S--\r\n");
+    ASSERT_TRUE(m.loadMimeComplete(sig, log, false));
+    ASSERT_EQ(m.getNumParts(), 2);
+    const char *first = "Content-Type: text/plain\r\nX-Odd:   spaced\r\n\r\nsigned text";
+    EXPECT_EQ(std::string((const char *)m.getPart(0)->m_signedData.getData2(), m.getPart(0)->m_signedData.getSize()),
+              first);
+    m.getPart(0)->addReplaceHeaderFieldUtf8("X-Odd", "changed", log);
+    StringBuffer w;
+    m.getMimeTextSb(w, false, log);
+    EXPECT_NE(strstr(w.getString(), first), nullptr) << w.getString();
+    EXPECT_TRUE(m.getPart(1)->isSignaturePart());
+
+    // An attachment declared text with a charset is kept as raw bytes without charset.
+    StringBuffer att("Content-Type: text/plain; charset=iso-8859-1\r\nContent-Disposition: attachment; "
+                     "filename*0*=utf-8''a%20; filename*1*=b\r\n\r\nCaf\xE9");
+    m.loadMimeComplete(att, log, false);
+    EXPECT_STREQ(m.getCharset2(), "");
+    EXPECT_EQ(m.getMimeBodyDb().getSize(), 4u);
+    EXPECT_STREQ(m.getMimeFilename(), "a b");
+
+    // ISO-8859-1 text holding windows-1252 bytes in quoted-printable.
+    StringBuffer qp("Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+                    "=93quoted=94 =80 5\r\n");
+    m.loadMimeComplete(qp, log, false);
+    EXPECT_STREQ(m.getCharset2(), "windows-1252");
+    EXPECT_EQ(std::string((const char *)m.getMimeBodyDb().getData2(), m.getMimeBodyDb().getSize()),
+              "\xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x82\xAC 5\r\n");
+    // Written back as quoted-printable windows-1252.
+    StringBuffer qw;
+    m.getMimeTextSb(qw, true, log);
+    EXPECT_STREQ(qw.getString(), "=93quoted=94 =80 5\r\n");
+}
+
+TEST(MimeEntityParse, NestingAndPartLimits)
+{
+    LogNull log;
+    // 100,000 nested multiparts fail cleanly at the depth limit.
+    std::string text;
+    const int levels = 100000;
+    text.reserve(levels * 60);
+    for (int i = 0; i < levels; ++i)
+        text += "Content-Type: multipart/mixed; boundary=\"b" + std::to_string(i) + "\"\r\n\r\n--b" +
+                std::to_string(i) + "\r\n";
+    StringBuffer sb;
+    sb.appendN(text.data(), (unsigned)text.size());
+    MimeMessage2 m;
+    EXPECT_FALSE(m.loadMimeComplete(sb, log, false));
+
+    // 64 levels are still read.
+    std::string ok;
+    for (int i = 0; i < 60; ++i)
+        ok += "Content-Type: multipart/mixed; boundary=\"b" + std::to_string(i) + "\"\r\n\r\n--b" + std::to_string(i) +
+              "\r\n";
+    ok += "Content-Type: text/plain\r\n\r\nleaf text\r\n";
+    StringBuffer okSb(ok.c_str());
+    EXPECT_TRUE(m.loadMimeComplete(okSb, log, false));
+
+    // Too many parts.
+    std::string many = "Content-Type: multipart/mixed; boundary=\"p\"\r\n\r\n";
+    for (int i = 0; i < 100001; ++i)
+        many += "--p\r\n\r\npart\r\n";
+    many += "--p--\r\n";
+    DataBuffer db;
+    db.append(many.data(), (unsigned)many.size());
+    EXPECT_FALSE(m.loadMimeCompleteDb(db, log));
+}
+
+TEST(MimeEntityBuild, MultipartWriterAndSetters)
+{
+    LogNull log;
+    MimeMessage2 root;
+    ASSERT_TRUE(root.newMultipartMixed(log));
+    StringBuffer ct;
+    root.m_mimeHeader.getMimeFieldUtf8("Content-Type", ct);
+    EXPECT_EQ(std::string(ct.getString()), std::string("multipart/mixed; boundary=\"") + root.getBoundary() + "\"");
+
+    MimeMessage2 *text = MimeMessage2::createNewObject();
+    text->setBodyFromPlainText("Gr\xC3\xBC\xC3\x9F" "e\r\n", log);
+    MimeMessage2 *bin = MimeMessage2::createNewObject();
+    bin->setContentType("image/png", true, log);
+    std::string png(300, '\x89');
+    bin->setMimeBodyBinary2((const unsigned char *)png.data(), (unsigned)png.size());
+    bin->setContentEncoding("base64", log);
+    bin->setFilenameUtf8("pic.png", log);
+    EXPECT_STREQ(bin->getDisposition(), "attachment");
+    root.addPart(text);
+    root.addPart(bin);
+    root.m_useMmMessage = true;
+    StringBuffer out;
+    ASSERT_TRUE(root.getMimeTextSb(out, false, log));
+    EXPECT_NE(strstr(out.getString(), "\r\n\r\nThis is a multi-part message in MIME format.\r\n\r\n--"), nullptr);
+    EXPECT_NE(strstr(out.getString(), "Content-Type: text/plain; charset=utf-8; format=flowed\r\n"
+                                      "Content-Transfer-Encoding: 8bit"),
+              nullptr)
+        << out.getString();
+    // base64 lines of 76 characters.
+    const char *b64 = strstr(out.getString(), "iYmJ");
+    ASSERT_NE(b64, nullptr);
+    EXPECT_EQ(strchr(b64, '\r') - b64, 76);
+
+    MimeMessage2 back;
+    back.loadMimeComplete(out, log, false);
+    ASSERT_EQ(back.getNumParts(), 2);
+    EXPECT_EQ(back.getPart(1)->getMimeBodyDb().getSize(), 300u);
+    EXPECT_STREQ(back.getPart(1)->getMimeFilename(), "pic.png");
+    EXPECT_EQ(std::string((const char *)back.getPart(0)->getMimeBodyDb().getData2(),
+                          back.getPart(0)->getMimeBodyDb().getSize()),
+              "Gr\xC3\xBC\xC3\x9F" "e\r\n");
+    EXPECT_EQ(back.findByVelmoraObjectId(back.getPart(1)->getObjectId()), back.getPart(1));
+
+    StringBuffer t;
+    MimeMessage2::getTypeFromFilename("x.PDF", t);
+    EXPECT_STREQ(t.getString(), "application/pdf");
+}
