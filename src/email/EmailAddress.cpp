@@ -282,6 +282,13 @@ bool _vmEmailAddress::parseAndLoadList(const char *text, ExtPtrArray &list, int 
         return complete();
     };
 
+    // An address-like word completes the entry.
+    auto takeAddress = [&](State next) -> bool {
+        addr.setString(tok);
+        state = next;
+        return complete();
+    };
+
     for (;;) {
         int kind = parseNextToken(&cursor, tok, log);
         if (kind == kTokEnd)
@@ -291,20 +298,16 @@ bool _vmEmailAddress::parseAndLoadList(const char *text, ExtPtrArray &list, int 
         switch (state) {
         case kInAngle:
             if (addrWord) {
-                addr.setString(tok);
-                if (!complete())
+                if (!takeAddress(kAfterAngleAddr))
                     return false;
-                state = kAfterAngleAddr;
             } else {
                 handled = false;
             }
             break;
         case kInName:
             if (addrWord) {
-                addr.setString(tok);
-                if (!complete())
+                if (!takeAddress(kAfterAddr))
                     return false;
-                state = kAfterAddr;
             } else if (kind == kTokWord || kind == kTokQuoted || kind == kTokEncoded) {
                 // Name parts are joined by one space; the space between two adjacent encoded
                 // words is dropped by the decoder (RFC 2047 section 6.2).
@@ -340,10 +343,8 @@ bool _vmEmailAddress::parseAndLoadList(const char *text, ExtPtrArray &list, int 
         if (!handled) {
             // The actions of the start state.
             if (addrWord) {
-                addr.setString(tok);
-                if (!complete())
+                if (!takeAddress(kAfterAddr))
                     return false;
-                state = kAfterAddr;
             } else if (kind == kTokWord || kind == kTokQuoted || kind == kTokEncoded) {
                 name.append(tok);
                 state = kInName;

@@ -170,20 +170,7 @@ bool MimeHeader::replaceMimeFieldUtf8_a(const char *name, const char *value, boo
         removeMimeField(name, true);
         return true;
     }
-    MimeField *first = nullptr;
-    for (int i = 0; i < m_fields.getSize();) {
-        MimeField *f = getMimeField(i);
-        if (f && f->nameEquals(name)) {
-            if (!first) {
-                first = f;
-                ++i;
-            } else {
-                removeAt(i);
-            }
-            continue;
-        }
-        ++i;
-    }
+    MimeField *first = getFirstAndRemoveDuplicates(name);
     if (first)
         return first->setMfContents(name, value, m_control, log);
     return addMimeField(name, value, atFront, log);
@@ -248,20 +235,25 @@ MimeField *MimeHeader::getFirstAndRemoveDuplicates(const char *name)
     return first;
 }
 
-void MimeHeader::removeMimeField(const char *name, bool all)
+template <typename Pred>
+void MimeHeader::removeWhere(Pred pred, bool firstOnly)
 {
-    if (!name || !*name)
-        return;
     for (int i = 0; i < m_fields.getSize();) {
         MimeField *f = getMimeField(i);
-        if (f && f->nameEquals(name)) {
+        if (f && pred(*f)) {
             removeAt(i);
-            if (!all)
+            if (firstOnly)
                 return;
             continue;
         }
         ++i;
     }
+}
+
+void MimeHeader::removeMimeField(const char *name, bool all)
+{
+    if (name && *name)
+        removeWhere([name](MimeField &f) { return f.nameEquals(name); }, !all);
 }
 
 void MimeHeader::removeMimeFieldAtIndex(int index)
@@ -272,45 +264,29 @@ void MimeHeader::removeMimeFieldAtIndex(int index)
 
 void MimeHeader::removeHeadersBeginningWith(const char *prefix)
 {
-    if (!prefix || !*prefix)
-        return;
-    for (int i = 0; i < m_fields.getSize();) {
-        MimeField *f = getMimeField(i);
-        if (f && f->m_mfName.beginsWithIgnoreCase(prefix)) {
-            removeAt(i);
-            continue;
-        }
-        ++i;
-    }
+    if (prefix && *prefix)
+        removeWhere([prefix](MimeField &f) { return f.m_mfName.beginsWithIgnoreCase(prefix); }, false);
 }
 
 void MimeHeader::removeHeaderFieldsAfterSig()
 {
-    for (int i = 0; i < m_fields.getSize();) {
-        MimeField *f = getMimeField(i);
-        if (f && !f->nameEquals("Content-Type") && !f->nameEquals("Content-Disposition") &&
-            !f->nameEquals("Content-Transfer-Encoding")) {
-            removeAt(i);
-            continue;
-        }
-        ++i;
-    }
+    removeWhere(
+        [](MimeField &f) {
+            return !f.nameEquals("Content-Type") && !f.nameEquals("Content-Disposition") &&
+                   !f.nameEquals("Content-Transfer-Encoding");
+        },
+        false);
 }
 
 void MimeHeader::removeEmpty()
 {
-    for (int i = 0; i < m_fields.getSize();) {
-        MimeField *f = getMimeField(i);
-        if (f) {
-            StringBuffer v(f->m_value);
+    removeWhere(
+        [](MimeField &f) {
+            StringBuffer v(f.m_value);
             v.trim2();
-            if (!v.getSize()) {
-                removeAt(i);
-                continue;
-            }
-        }
-        ++i;
-    }
+            return v.getSize() == 0;
+        },
+        false);
 }
 
 void MimeHeader::moveToBottom(const char *name)
@@ -345,18 +321,7 @@ void MimeHeader::collapseMultiple(const char *name, LogBase &log)
     if (count < 2)
         return;
     first->m_value.takeSb(joined);
-    bool seenFirst = false;
-    for (int i = 0; i < m_fields.getSize();) {
-        MimeField *f = getMimeField(i);
-        if (f && f->nameEquals(name)) {
-            if (seenFirst) {
-                removeAt(i);
-                continue;
-            }
-            seenFirst = true;
-        }
-        ++i;
-    }
+    getFirstAndRemoveDuplicates(name);
 }
 
 void MimeHeader::replacePattern(const char *pattern, const char *replacement, LogBase &log)

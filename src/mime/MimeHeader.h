@@ -120,6 +120,9 @@ private:
     bool emitRemaining(StringBuffer &out, int codePage, const char *const *excluded, size_t n, const char *ctx,
                        LogBase &log);
     void removeAt(int index);
+    // Removes the fields for which pred holds (only the first with firstOnly).
+    template <typename Pred>
+    void removeWhere(Pred pred, bool firstOnly);
 
     ExtPtrArray m_fields;
     uint32_t m_headerMagic;
