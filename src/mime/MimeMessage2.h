@@ -10,8 +10,8 @@
 // more than 100,000 parts in one parse fail with the reason logged (each nesting level is a
 // recursive call).
 //
-// Files: MimeMessage2.cpp (tree, tests, content fields), MimeMessage2Parse.cpp (reader),
-// MimeMessage2Body.cpp (bodies and the writer).
+// Files: MimeMessage2.cpp (tree, tests, content fields), MimeMessage2Find.cpp (searches and
+// S/MIME tests), MimeMessage2Parse.cpp (reader), MimeMessage2Body.cpp (bodies and the writer).
 //
 // No lock: one thread uses a tree at a time.
 #pragma once
@@ -53,6 +53,21 @@ public:
     bool replacePart(int i, MimeMessage2 *part);
     void removeSubparts();
     MimeMessage2 *findByVelmoraObjectId(long long id);
+    // The first descendant (depth first, not this entity) of type multipart/related.
+    MimeMessage2 *findMultipartRelated();
+    // The first descendant of that type (ignoring case) and its parent; only multipart
+    // children are descended into.
+    MimeMessage2 *findContentType(MimeMessage2 **parent, const char *type);
+    // The HTML body entity searched from this entity (see MimeMessage2Find.cpp).
+    MimeMessage2 *getHtmlBodyObject();
+    bool getHtmlBody(DataBuffer &out);
+    // For multipart/appledouble: removes the second sub-part and hands it over.
+    MimeMessage2 *getAppleDoubleAttachment();
+    // Empties this entity and takes the other's content, header, body and sub-parts; the
+    // charset stays this entity's.
+    bool takeMimeMessage(MimeMessage2 &other, LogBase &log);
+    // Written as MIME text and read back into a new entity (null on failure).
+    MimeMessage2 *cloneMimeMessage(LogBase &log);
 
     // ---- Tests (type names ignoring case) ----
     bool isMultipart() const;
@@ -64,12 +79,42 @@ public:
     }
     bool isMultipartSigned() const;
     bool isSignaturePart() const;
+    bool isMultipartVoiceMessage() const
+    {
+        return m_mimeContentType.m_mediaType.equalsIgnoreCase("multipart/voice-message");
+    }
+    bool isSignedData() const;
+    bool isEnvelopedData() const;
+    bool isSmimeEncrypted() const;
+    bool containsSignedParts() const;
+    bool containsEncryptedParts() const;
+    // A text entity (this or a descendant) with encoding 8bit or binary, a charset, and 8-bit
+    // bytes in the first 5000 of its body; charset gets that charset's name.
+    bool find8bitInfo(StringBuffer &charset) const;
+    // Whether the XML form writes the text as a CDATA section.
+    static bool needsCData(const char *text);
     bool isAttachment() const { return m_disposition.equalsIgnoreCase("attachment"); }
 
     // ---- Header access ----
     // The first field's value with any remaining encoded words decoded.
     bool getHeaderFieldUtf8(const char *name, StringBuffer &out) const;
+    bool getHeaderFieldUtf8_2(const char *name, bool decode, StringBuffer &out) const;
     int getNumHeaderFields() const { return m_mimeHeader.getNumFields(); }
+    bool getHeaderFieldName(int i, StringBuffer &out) const { return m_mimeHeader.getFieldNameUtf8(i, out); }
+    bool getHeaderFieldValue(int i, bool decode, StringBuffer &out) const;
+    bool getSubFieldUtf8(const char *name, const char *attr, StringBuffer &out) const
+    {
+        return m_mimeHeader.getSubFieldUtf8(name, attr, out);
+    }
+    void removeHeaderField(const char *name, bool all, LogBase &log);
+    void removeHeaderFieldsAfterSig() { m_mimeHeader.removeHeaderFieldsAfterSig(); }
+    void moveHeaderToBottom(const char *name) { m_mimeHeader.moveToBottom(name); }
+    void collapseMultiple(const char *name, LogBase &log) { m_mimeHeader.collapseMultiple(name, log); }
+    int getHeaderDetectedCP() const { return m_mimeHeader.getDetectedCP(); }
+    bool getQBEncodedHeader(StringBuffer &out, LogBase &log) { return getMimeHeader(out, log); }
+    // The field's raw value parsed into addresses (new objects appended to list), with the
+    // encoded words of each display name decoded.
+    bool getEmailAddresses(const char *fieldName, ExtPtrArray &list, LogBase &log) const;
     // Writes the header as MIME text with the charset's code page (no final line end).
     bool getMimeHeader(StringBuffer &out, LogBase &log);
     // A non-empty value replaces the field, an empty one removes it; the content members are
@@ -87,6 +132,11 @@ public:
     const char *getContentId() const { return m_contentId.getString(); }
     const char *getMimeFilename() const { return m_filename.getString(); }
     const char *getBoundary() const { return m_mimeContentType.m_boundary.getString(); }
+    bool getFormatFlowed() const { return m_mimeContentType.m_formatFlowed; }
+    const DataBuffer &getSignedData() const { return m_signedData; }
+    void setSignedData(const DataBuffer &d) { m_signedData.clear(); m_signedData.append(d); }
+    bool getUseMmMessage() const { return m_useMmMessage; }
+    void setUseMmMessage(bool b) { m_useMmMessage = b; }
 
     bool setContentType(const char *type, bool rebuild, LogBase &log);
     bool setCharset(const char *name, LogBase &log);
@@ -105,6 +155,10 @@ public:
     bool loadMimeCompleteDb(const DataBuffer &bytes, LogBase &log);
     bool loadMimeComplete2(const unsigned char *bytes, unsigned len, bool textInput, const char *charsetClue,
                            LogBase &log, bool bodyIsUtf8);
+    // Built from separate pieces (the XML reader): header text, body text in the header's
+    // transfer encoding, and ready sub-parts, which are moved in (the list is emptied).
+    bool loadMime(const char *headerText, const unsigned char *body, unsigned bodyLen, ExtPtrArray &subParts,
+                  bool bodyIsUtf8, LogBase &log);
 
     // ---- Bodies ----
     bool setMimeBodyByEncoding(const char *encoding, const unsigned char *bytes, unsigned len,
