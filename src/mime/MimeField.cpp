@@ -624,6 +624,8 @@ bool MimeField::mimeFieldToXml(ClsXml &xml, int codePage, MimeControl &control, 
                 continue;
             StringBuffer an, av;
             p->splitAttrValue(an, av, true);
+            // "*" (RFC 2231 names) cannot stand in an XML name; the reader turns it back.
+            an.replaceAllOccurances("*", "__ASTERISK__");
             if (an.getSize())
                 child->addAttribute(an.getString(), av.getString());
         }

@@ -29,6 +29,9 @@
 
 namespace velmora {
 
+class ClsXml;
+class TreeNode;
+
 class MimeMessage2 : public VelmoraObjectWithId {
 public:
     static const uint32_t kMimeMagic = 0xa4ee21fb;
@@ -181,6 +184,19 @@ public:
     bool getMimeTextDb(DataBuffer &out, bool bodyOnly, LogBase &log);
     bool getMimeTextSb(StringBuffer &out, bool bodyOnly, LogBase &log);
     bool assemble2(DataBuffer &out, LogBase &log);
+
+    // ---- XML form ("mime_message" documents, MimeMessage2Xml.cpp) ----
+    // For the XML form: the UTF-8 body base64 or quoted-printable encoded by the transfer
+    // encoding; any other encoding: the body itself, or base64 when it holds a NUL byte.
+    bool getMimeBodyEncoded2aUtf8(DataBuffer &out, LogBase &log);
+    bool getMimeXml(StringBuffer &out, LogBase &log);
+    bool getMimeXmlR(ClsXml &node, LogBase &log);
+    // One entity from the first element of the tag (the root or a descendant); null on failure.
+    static MimeMessage2 *createMimeFromXml(const StringBuffer &xml, const char *tag, bool useMm, LogBase &log);
+    // Every element of the tag (null: "mime_message"), not searched below a match.
+    static bool createMultipleFromXml(const StringBuffer &xml, const char *tag, ExtPtrArray &out, bool useMm,
+                                      LogBase &log);
+    static MimeMessage2 *createMimeFromTree(TreeNode &element, bool useMm, LogBase &log);
 
     // Media type of a file extension or file name (see vmTypeFromExtension).
     static void getTypeFromExtension(const char *extension, StringBuffer &out) { vmTypeFromExtension(extension, out); }

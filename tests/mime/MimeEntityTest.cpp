@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -151,6 +152,21 @@ TEST(MimeEntityCorpus, TreesMatchPython)
             }
             EXPECT_TRUE(ok) << e.first;
             EXPECT_EQ(tree(m), e.second) << e.first << (asText ? " (text)" : " (bytes)");
+
+            // The XML form reads back to the same tree.
+            if (!asText) {
+                StringBuffer xml;
+                ASSERT_TRUE(m.getMimeXml(xml, log));
+                MimeMessage2 *fromXml = MimeMessage2::createMimeFromXml(xml, "mime_message", false, log);
+                ASSERT_TRUE(fromXml) << e.first;
+                EXPECT_EQ(tree(*fromXml), e.second) << e.first << " through XML\n" << xml.getString();
+                VelmoraObject::deleteObject(fromXml);
+                if (access("/usr/bin/xmllint", X_OK) == 0) {
+                    std::string xp = genDir + "/doc.xml";
+                    std::ofstream(xp, std::ios::binary).write(xml.getString(), xml.getSize());
+                    EXPECT_EQ(system(("/usr/bin/xmllint --noout " + xp).c_str()), 0) << e.first;
+                }
+            }
 
             // Our writer's output reads back to the same tree, in our reader and in Python's.
             DataBuffer w;
@@ -322,4 +338,66 @@ TEST(MimeEntityBuild, MultipartWriterAndSetters)
     StringBuffer t;
     MimeMessage2::getTypeFromFilename("x.PDF", t);
     EXPECT_STREQ(t.getString(), "application/pdf");
+}
+
+TEST(MimeEntityXml, CdataAndAddresses)
+{
+    LogNull log;
+    MimeMessage2 m;
+    StringBuffer text("From: \"Lee, Ann\" <ann@example.com>\r\nTo: a@x.example, B <b@x.example>, c@x.example\r\n"
+                      "Cc: , ,\r\nSubject: =?utf-8?Q?J=C3=B6rg?=\r\n"
+                      "Content-Type: text/plain; charset=utf-8; format=flowed\r\nContent-Transfer-Encoding: 7bit\r\n\r\n"
+                      "if (a[b[0]]>1) { x = \"]]>\"; } <tag> & more ]]]]>\r\n");
+    ASSERT_TRUE(m.loadMimeComplete(text, log, false));
+    StringBuffer xml;
+    ASSERT_TRUE(m.getMimeXml(xml, log));
+    StringBuffer flat;  // the document without the indentation between elements
+    for (const char *p = xml.getString(); *p; ++p) {
+        if (*p == '\n' || *p == '\r' || (*p == ' ' && flat.lastChar() == '>')) {
+            while (p[1] == ' ')
+                ++p;
+            continue;
+        }
+        flat.appendChar(*p);
+    }
+    EXPECT_NE(strstr(flat.getString(), "<cc><description>, ,</description></cc>"), nullptr) << flat.getString();
+    EXPECT_NE(strstr(xml.getString(), "<content-type charset=\"utf-8\" format=\"flowed\">text/plain</content-type>"),
+              nullptr) << xml.getString();
+    EXPECT_NE(strstr(flat.getString(), "<from><address><addr>ann@example.com</addr><name>Lee, Ann</name></address></from>"),
+              nullptr) << flat.getString();
+    EXPECT_NE(strstr(xml.getString(), "<![CDATA["), nullptr);
+    MimeMessage2 *back = MimeMessage2::createMimeFromXml(xml, "mime_message", false, log);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(std::string((const char *)back->getMimeBodyDb().getData2(), back->getMimeBodyDb().getSize()),
+              std::string((const char *)m.getMimeBodyDb().getData2(), m.getMimeBodyDb().getSize()));
+    StringBuffer v;
+    back->m_mimeHeader.getMimeFieldUtf8("To", v);
+    EXPECT_STREQ(v.getString(), "<a@x.example>,\t\"B\" <b@x.example>,\t<c@x.example>");
+    v.clear();
+    back->m_mimeHeader.getMimeFieldUtf8("From", v);
+    EXPECT_STREQ(v.getString(), "\"Lee, Ann\" <ann@example.com>");
+    v.clear();
+    EXPECT_TRUE(back->m_mimeHeader.getMimeFieldUtf8("Cc", v));
+    EXPECT_STREQ(v.getString(), "");
+    v.clear();
+    back->m_mimeHeader.getMimeFieldUtf8("Subject", v);
+    EXPECT_STREQ(v.getString(), "J\xC3\xB6rg");
+    VelmoraObject::deleteObject(back);
+
+    // A document whose root is another element; a value cannot add header lines.
+    StringBuffer wrapped("<root><other/><mime_message><header><subject>a&#10;Bcc: evil@example.com</subject>"
+                         "<content-type>text/plain</content-type></header><body>hi</body></mime_message></root>");
+    MimeMessage2 *w = MimeMessage2::createMimeFromXml(wrapped, "mime_message", false, log);
+    ASSERT_TRUE(w);
+    EXPECT_FALSE(w->m_mimeHeader.hasField("Bcc"));
+    EXPECT_EQ(w->getNumHeaderFields(), 2);
+    VelmoraObject::deleteObject(w);
+    ExtPtrArray many;
+    many.m_ownsObjects = true;
+    StringBuffer two("<list><mime_message><header/><body>1</body></mime_message>"
+                     "<mime_message><header/><body>2</body></mime_message><mime_message/></list>");
+    EXPECT_TRUE(MimeMessage2::createMultipleFromXml(two, nullptr, many, false, log));
+    EXPECT_EQ(many.getSize(), 2);
+    EXPECT_EQ(MimeMessage2::createMimeFromXml(StringBuffer("<a><b/></a>"), "mime_message", false, log), nullptr);
+    EXPECT_EQ(MimeMessage2::createMimeFromXml(StringBuffer("not xml <"), "mime_message", false, log), nullptr);
 }
