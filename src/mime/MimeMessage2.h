@@ -235,6 +235,11 @@ private:
     void cacheDisposition(LogBase &log);
     bool newMultipart(const char *type, LogBase &log);
     bool store8bitText(const unsigned char *bytes, unsigned len, LogBase &log);
+    // The writer with one scratch buffer for the encoded bodies of the whole tree.
+    bool assembleInto(DataBuffer &out, StringBuffer &scratch, LogBase &log);
+    bool encodedBodyInto(DataBuffer &out, StringBuffer &scratch, LogBase &log);
+    // Bytes the written tree is expected to take (to size the output once).
+    unsigned estimateWrittenSize() const;
 
     ExtPtrArray m_mimeParts;
     bool m_wasReally1252;
