@@ -401,3 +401,117 @@ TEST(MimeEntityXml, CdataAndAddresses)
     EXPECT_EQ(MimeMessage2::createMimeFromXml(StringBuffer("<a><b/></a>"), "mime_message", false, log), nullptr);
     EXPECT_EQ(MimeMessage2::createMimeFromXml(StringBuffer("not xml <"), "mime_message", false, log), nullptr);
 }
+
+namespace {
+
+std::string runCmd(const std::string &cmd)
+{
+    std::string out;
+    FILE *f = popen(cmd.c_str(), "r");
+    if (!f)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    pclose(f);
+    return out;
+}
+
+// Lines of a tool's output that do not depend on byte positions or encoded sizes.
+std::string keepLines(const std::string &text, const char *const *prefixes, size_t n)
+{
+    std::istringstream in(text);
+    std::string line, out;
+    while (std::getline(in, line)) {
+        for (size_t i = 0; i < n; ++i)
+            if (line.compare(0, strlen(prefixes[i]), prefixes[i]) == 0) {
+                out += line + "\n";
+                break;
+            }
+    }
+    return out;
+}
+
+// Types and depths as mshow -t lists them ("  N: type size=... name=...").
+std::string mshowTypes(const std::string &text)
+{
+    std::istringstream in(text);
+    std::string line, out;
+    while (std::getline(in, line)) {
+        size_t colon = line.find(": ");
+        if (colon == std::string::npos || line.find("size=") == std::string::npos)
+            continue;
+        size_t indent = line.find_first_not_of(' ');
+        std::string rest = line.substr(colon + 2);
+        out += std::to_string(indent / 2 - 1) + "|" + rest.substr(0, rest.find(' ')) + "\n";
+    }
+    return out;
+}
+
+void ourTypes(MimeMessage2 &m, int depth, std::string &out)
+{
+    out += std::to_string(depth) + "|" + (*m.getContentType() ? m.getContentType() : "text/plain") + "\n";
+    for (int i = 0; i < m.getNumParts(); ++i)
+        ourTypes(*m.getPart(i), depth + 1, out);
+}
+
+} // namespace
+
+TEST(MimeEntityCorpus, MaildropMblazeAndMpackAgree)
+{
+    bool haveReformime = access("/usr/bin/reformime", X_OK) == 0;
+    bool haveMshow = access("/usr/bin/mshow", X_OK) == 0;
+    bool haveMunpack = access("/usr/bin/munpack", X_OK) == 0;
+    if (!havePython() || !(haveReformime || haveMshow || haveMunpack))
+        GTEST_SKIP() << "python3, reformime, mshow or munpack not available";
+    char dirTemplate[] = "/tmp/vm_mimetools_XXXXXX";
+    ASSERT_TRUE(mkdtemp(dirTemplate));
+    std::string d = dirTemplate;
+    std::map<std::string, std::string> py = pythonTrees(d);
+    ASSERT_EQ(mkdir((d + "/mblaze").c_str(), 0700), 0);
+    std::ofstream(d + "/mblaze/seq").close();
+    static const char *const kReformime[] = {"section:", "content-type:", "charset:"};
+    LogNull log;
+    int checked = 0;
+    for (auto &e : py) {
+        if (e.first.compare(0, d.size(), d) != 0)
+            continue;  // only the generated messages: the hand-made ones are damaged on purpose
+        std::string data = readFile(e.first);
+        DataBuffer db;
+        db.append(data.data(), (unsigned)data.size());
+        MimeMessage2 m;
+        ASSERT_TRUE(m.loadMimeCompleteDb(db, log));
+        DataBuffer w;
+        ASSERT_TRUE(m.getMimeTextDb(w, false, log));
+        std::string saved = e.first + ".saved";
+        std::ofstream(saved, std::ios::binary).write((const char *)w.getData2(), w.getSize());
+        if (haveReformime) {
+            std::string a = keepLines(runCmd("/usr/bin/reformime -i < " + e.first), kReformime, 3);
+            std::string b = keepLines(runCmd("/usr/bin/reformime -i < " + saved), kReformime, 3);
+            EXPECT_FALSE(a.empty());
+            EXPECT_EQ(a, b) << e.first;
+        }
+        if (haveMshow) {
+            std::string env = "MBLAZE=" + d + "/mblaze ";
+            std::string a = mshowTypes(runCmd(env + "/usr/bin/mshow -t " + e.first + " 2>/dev/null"));
+            std::string b = mshowTypes(runCmd(env + "/usr/bin/mshow -t " + saved + " 2>/dev/null"));
+            std::string ours;
+            ourTypes(m, 0, ours);
+            EXPECT_EQ(a, ours) << e.first;
+            EXPECT_EQ(b, ours) << saved;
+        }
+        if (haveMunpack) {
+            std::string ua = d + "/ua", ub = d + "/ub";
+            runCmd("rm -rf " + ua + " " + ub + " && mkdir " + ua + " " + ub);
+            runCmd("cd " + ua + " && /usr/bin/munpack -q " + e.first + " 2>&1");
+            runCmd("cd " + ub + " && /usr/bin/munpack -q " + saved + " 2>&1");
+            std::string la = runCmd("cd " + ua + " && for f in $(ls | grep -v desc | sort); do echo $f; cat \"$f\" | sha256sum; done");
+            std::string lb = runCmd("cd " + ub + " && for f in $(ls | grep -v desc | sort); do echo $f; cat \"$f\" | sha256sum; done");
+            EXPECT_EQ(la, lb) << e.first;
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 4);
+    EXPECT_EQ(system(("rm -rf " + d).c_str()), 0);
+}
