@@ -102,6 +102,31 @@ TEST(MimeFieldPost, NamesKindsAndSettings)
     VelmoraObject::deleteObject(cl);
 }
 
+TEST(MimeFieldPost, Rfc2047Section8Examples)
+{
+    struct {
+        const char *encoded;
+        const char *decoded;
+    } cases[] = {
+        {"(=?ISO-8859-1?Q?a?=)", "(a)"},
+        {"(=?ISO-8859-1?Q?a?= b)", "(a b)"},
+        {"(=?ISO-8859-1?Q?a?= =?ISO-8859-1?Q?b?=)", "(ab)"},
+        {"(=?ISO-8859-1?Q?a?=  =?ISO-8859-1?Q?b?=)", "(ab)"},
+        {"(=?ISO-8859-1?Q?a?=\r\n    =?ISO-8859-1?Q?b?=)", "(ab)"},
+        {"(=?ISO-8859-1?Q?a_b?=)", "(a b)"},
+        {"(=?ISO-8859-1?Q?a?= =?ISO-8859-2?Q?_b?=)", "(a b)"},
+        {"=?US-ASCII?Q?Keith_Moore?=", "Keith Moore"},
+        {"=?ISO-8859-1?Q?Keld_J=F8rn_Simonsen?=", "Keld J\xC3\xB8rn Simonsen"},
+        {"=?ISO-8859-1?Q?Andr=E9?= Pirard", "Andr\xC3\xA9 Pirard"},
+        {"=?ISO-8859-1?B?SWYgeW91IGNhbiByZWFkIHRoaXMgeW8=?=\r\n =?ISO-8859-2?B?dSB1bmRlcnN0YW5kIHRoZSBleGFtcGxlLg==?=",
+         "If you can read this you understand the example."},
+    };
+    for (auto &c : cases) {
+        Field f("Subject", c.encoded);
+        EXPECT_STREQ(f.f.m_value.getString(), c.decoded) << c.encoded;
+    }
+}
+
 TEST(MimeFieldPost, Rfc2231PiecesWithEncodedWords)
 {
     Field cd("Content-Disposition",
