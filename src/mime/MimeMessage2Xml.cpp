@@ -98,6 +98,20 @@ void collectByTag(TreeNode &n, const char *tag, ExtPtrArray &out, bool useMm, Lo
             collectByTag(*c, tag, out, useMm, log);
 }
 
+// Whether XML text can carry the bytes: valid UTF-8 without control bytes other than TAB,
+// CR and LF.
+bool xmlCanHold(const DataBuffer &db)
+{
+    const unsigned char *p = db.getData2();
+    unsigned n = db.getSize();
+    for (unsigned i = 0; i < n; ++i)
+        if (p[i] < 0x20 && p[i] != '\t' && p[i] != '\r' && p[i] != '\n')
+            return false;
+    StringBuffer s;
+    s.appendN((const char *)p, n);
+    return s.getSize() == n && s.isValidUtf8();
+}
+
 } // namespace
 
 bool MimeMessage2::getMimeBodyEncoded2aUtf8(DataBuffer &out, LogBase &)
@@ -141,12 +155,20 @@ bool MimeMessage2::getMimeXmlR(ClsXml &node, LogBase &log)
             sub->deleteSelf();
     }
     if (ok && m_mimeBody.getSize()) {
-        DataBuffer enc;
-        getMimeBodyEncoded2aUtf8(enc, log);
+        bool encoded = m_encoding.equalsIgnoreCase("base64") || m_encoding.equalsIgnoreCase("quoted-printable");
         StringBuffer text;
-        text.append(enc);
-        bool cdata = !m_encoding.equalsIgnoreCase("base64") && !m_encoding.equalsIgnoreCase("quoted-printable");
-        body->put_Cdata(cdata);
+        if (!encoded && !xmlCanHold(m_mimeBody)) {
+            // Bytes that XML text cannot hold (NUL, control bytes, invalid UTF-8) would be
+            // lost: the body goes as base64 and says so, and the reader decodes it again.
+            ContentCoding cc;
+            cc.encodeBase64(m_mimeBody.getData2(), m_mimeBody.getSize(), text);
+            body->addAttribute("encoding", "base64");
+        } else {
+            DataBuffer enc;
+            getMimeBodyEncoded2aUtf8(enc, log);
+            text.append(enc);
+            body->put_Cdata(!encoded);
+        }
         body->put_ContentUtf8(text.getString());
     }
     body->deleteSelf();
@@ -231,6 +253,13 @@ MimeMessage2 *MimeMessage2::createMimeFromTree(TreeNode &element, bool useMm, Lo
     subs.m_ownsObjects = true;
     if (body->getNumChildren() == 0) {
         body->copyDecodeContent(btext);
+        StringBuffer enc;
+        if (body->getAttributeValue("encoding", enc) && enc.equalsIgnoreCase("base64")) {
+            DataBuffer raw;
+            ContentCoding::decodeBase64ToDb(btext.getString(), btext.getSize(), raw);
+            btext.clear();
+            btext.append(raw);
+        }
     } else {
         for (int i = 0; i < body->getNumChildren(); ++i) {
             TreeNode *c = body->getChild(i);

@@ -384,6 +384,22 @@ TEST(MimeEntityXml, CdataAndAddresses)
     EXPECT_STREQ(v.getString(), "J\xC3\xB6rg");
     VelmoraObject::deleteObject(back);
 
+    // A binary body that XML text cannot hold survives as base64.
+    MimeMessage2 bin;
+    DataBuffer raw;
+    const char *bhead = "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\n";
+    raw.append(bhead, (unsigned)strlen(bhead));
+    raw.append("\x00\x01\xFF\xFE]]>z", 7);
+    ASSERT_TRUE(bin.loadMimeCompleteDb(raw, log));
+    ASSERT_EQ(bin.getMimeBodyDb().getSize(), 7u);
+    StringBuffer bx;
+    ASSERT_TRUE(bin.getMimeXml(bx, log));
+    MimeMessage2 *bback = MimeMessage2::createMimeFromXml(bx, "mime_message", false, log);
+    ASSERT_TRUE(bback);
+    EXPECT_EQ(std::string((const char *)bback->getMimeBodyDb().getData2(), bback->getMimeBodyDb().getSize()),
+              std::string("\x00\x01\xFF\xFE]]>z", 7));
+    VelmoraObject::deleteObject(bback);
+
     // A document whose root is another element; a value cannot add header lines.
     StringBuffer wrapped("<root><other/><mime_message><header><subject>a&#10;Bcc: evil@example.com</subject>"
                          "<content-type>text/plain</content-type></header><body>hi</body></mime_message></root>");
