@@ -213,6 +213,19 @@ public:
     bool getMimeBody8Bit(DataBuffer &out, int codePage) const;
     bool getMimeBodyQP(StringBuffer &out, int codePage) const;
     bool getMimeBodyBase64(StringBuffer &out, int codePage) const;
+    // "base64" and "quoted-printable" as setMimeBodyByEncoding; anything else stores the
+    // text as unencoded text.
+    bool setMimeBodyByEncoding_Careful(const char *encoding, const StringBuffer &text, const _vmCharset &charset,
+                                       bool isText, LogBase &log);
+    // The text converted from the charset to UTF-8 (unchanged for no charset or UTF-8).
+    bool setMimeBodyString_Unencoded(const StringBuffer &text, const _vmCharset &charset, bool isText);
+    bool setMimeBodyString_UnencodedX(const char *utf8) { return setMimeBodyString(utf8); }
+    // The body becomes the URL encoding of its text converted from UTF-8 to the charset.
+    bool urlEncodeBody(const char *charsetName);
+    // The body as it stands in MIME (charset, then transfer encoding).
+    bool getMimeBodyEncoded2(DataBuffer &out, LogBase &log) { return getMimeBodyEncodedDb(out, log); }
+    // The preamble line when it applies, then the assembled body.
+    bool getMimeBodyAll(DataBuffer &out, LogBase &log);
     // x-uuencode bodies decoded; the encoding becomes base64.
     bool uuDecodeAttachment(LogBase &log);
     // Leaf 8bit/binary (and form-data without encoding) entities get quoted-printable or

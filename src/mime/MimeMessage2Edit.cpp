@@ -7,6 +7,7 @@
 #include "email/EmailAddress.h"
 #include "encoding/ContentCoding.h"
 #include "encoding/EncodingConvert.h"
+#include "encoding/UrlEncode.h"
 #include "encoding/Uuencode.h"
 #include "foundation/XString.h"
 #include "system/FileSys.h"
@@ -195,6 +196,50 @@ bool MimeMessage2::getMimeBodyBase64(StringBuffer &out, int codePage) const
     convertFromUtf8(m_mimeBody, codePage, b);
     ContentCoding cc;
     return cc.encodeBase64(b.getData2(), b.getSize(), out);
+}
+
+bool MimeMessage2::setMimeBodyByEncoding_Careful(const char *encoding, const StringBuffer &text,
+                                                 const _vmCharset &charset, bool isText, LogBase &log)
+{
+    StringBuffer e(encoding);
+    if (e.equalsIgnoreCase("base64") || e.equalsIgnoreCase("quoted-printable"))
+        return setMimeBodyByEncoding(encoding, (const unsigned char *)text.getString(), text.getSize(), charset, isText,
+                                     false, log);
+    return setMimeBodyString_Unencoded(text, charset, isText);
+}
+
+bool MimeMessage2::setMimeBodyString_Unencoded(const StringBuffer &text, const _vmCharset &charset, bool)
+{
+    if (!isValidMime())
+        return false;
+    m_mimeBody.clear();
+    int cp = charset.getCodePage();
+    if (cp == 0 || cp == 65001)
+        return m_mimeBody.append(text.getString(), text.getSize());
+    EncodingConvert conv;
+    LogNull quiet;
+    return conv.EncConvert(cp, 65001, (const unsigned char *)text.getString(), text.getSize(), m_mimeBody, quiet);
+}
+
+bool MimeMessage2::urlEncodeBody(const char *charsetName)
+{
+    _vmCharset cs;
+    cs.setByName(charsetName);
+    DataBuffer bytes;
+    convertFromUtf8(m_mimeBody, cs.getCodePage(), bytes);
+    StringBuffer enc;
+    if (!_vmUrlEncode::urlEncode(bytes, enc))
+        return false;
+    m_mimeBody.clear();
+    return m_mimeBody.append(enc.getString(), enc.getSize());
+}
+
+bool MimeMessage2::getMimeBodyAll(DataBuffer &out, LogBase &log)
+{
+    static const char *kMmLine = "This is a multi-part message in MIME format.\r\n\r\n";
+    if (getNumParts() > 0 && m_useMmMessage && !out.append(kMmLine, (unsigned)strlen(kMmLine)))
+        return false;
+    return assemble2(out, log);
 }
 
 bool MimeMessage2::uuDecodeAttachment(LogBase &log)

@@ -138,3 +138,39 @@ TEST(MimeEntityEdit, PartsToFiles)
     EXPECT_EQ(ss.str(), "Caf\xE9");  // written in its own charset
     EXPECT_EQ(system(("rm -rf " + d).c_str()), 0);
 }
+
+TEST(MimeEntityEdit, BodySettersAndGetters)
+{
+    LogNull log;
+    MimeMessage2 m;
+    _vmCharset latin;
+    latin.setByName("windows-1252");
+    ASSERT_TRUE(m.setMimeBodyByEncoding_Careful("Quoted-Printable", StringBuffer("Caf=E9=20\r\n"), latin, true, log));
+    EXPECT_EQ(std::string((const char *)m.getMimeBodyDb().getData2(), m.getMimeBodyDb().getSize()), "Caf\xC3\xA9 \r\n");
+    ASSERT_TRUE(m.setMimeBodyByEncoding_Careful("8bit", StringBuffer("Caf\xE9"), latin, true, log));
+    EXPECT_EQ(std::string((const char *)m.getMimeBodyDb().getData2(), m.getMimeBodyDb().getSize()), "Caf\xC3\xA9");
+    ASSERT_TRUE(m.urlEncodeBody("windows-1252"));
+    EXPECT_EQ(std::string((const char *)m.getMimeBodyDb().getData2(), m.getMimeBodyDb().getSize()), "Caf%E9");
+
+    StringBuffer qp, b64;
+    m.setMimeBodyString("\xC3\xA9t\xC3\xA9");
+    m.getMimeBodyQP(qp, 28591);
+    EXPECT_STREQ(qp.getString(), "=E9t=E9");
+    m.getMimeBodyBase64(b64, 65001);
+    EXPECT_STREQ(b64.getString(), "w6l0w6k=\r\n");
+    DataBuffer eight;
+    m.getMimeBody8Bit(eight, 1252);
+    EXPECT_EQ(eight.getSize(), 3u);
+
+    MimeMessage2 mp;
+    mp.newMultipartMixed(log);
+    MimeMessage2 *p = MimeMessage2::createNewObject();
+    p->setBodyFromPlainText("x", log);
+    mp.addPart(p);
+    mp.setUseMmMessage(true);
+    DataBuffer all;
+    mp.getMimeBodyAll(all, log);
+    std::string s((const char *)all.getData2(), all.getSize());
+    EXPECT_EQ(s.compare(0, 48, "This is a multi-part message in MIME format.\r\n\r\n"), 0) << s;
+    EXPECT_NE(s.find(std::string("--") + mp.getBoundary() + "--\r\n"), std::string::npos);
+}
