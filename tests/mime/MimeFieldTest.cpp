@@ -324,3 +324,35 @@ TEST(MimeFieldMisc, IndicatorsAndXml)
     EXPECT_NE(s.find("<x-odd>v</x-odd>"), std::string::npos) << s;
     x->deleteSelf();
 }
+
+namespace {
+
+// Refuses every block of at least the given size.
+struct RefuseLarge : StringBufferAllocHook {
+    size_t limit;
+    explicit RefuseLarge(size_t n) : limit(n) {}
+    bool allowAlloc(size_t n) override { return n < limit; }
+};
+
+} // namespace
+
+TEST(MimeFieldEmit, FoldingReportsAllocationFailure)
+{
+    std::string text;
+    while (text.size() < 20000)
+        text += "word ";
+    MimeField f;
+    MimeControl c;
+    LogNull log;
+    f.setMfContents("Subject", "x", c, log);
+    StringBuffer out("Subject: ");
+    RefuseLarge hook(10000);
+    StringBufferAllocHook *prev = StringBuffer::setAllocHook(&hook);
+    bool ok = f.appendWithFolding(out, text.data(), (unsigned)text.size(), log);
+    StringBuffer::setAllocHook(prev);
+    // The call fails instead of dropping the text silently; the output is unchanged.
+    EXPECT_FALSE(ok);
+    EXPECT_STREQ(out.getString(), "Subject: ");
+    EXPECT_TRUE(f.appendWithFolding(out, text.data(), (unsigned)text.size(), log));
+    EXPECT_GT(out.getSize(), text.size());
+}
