@@ -507,6 +507,19 @@ TEST(MimeEntityCorpus, MaildropMblazeAndMpackAgree)
             std::string b = keepLines(runCmd("/usr/bin/reformime -i < " + saved), kReformime, 3);
             EXPECT_FALSE(a.empty());
             EXPECT_EQ(a, b) << e.first;
+            // reformime's sections, in order, have our types.
+            std::string types, ours;
+            std::istringstream in(a);
+            std::string line;
+            while (std::getline(in, line))
+                if (line.compare(0, 14, "content-type: ") == 0)
+                    types += line.substr(14) + "\n";
+            ourTypes(m, 0, ours);
+            std::string oursNoDepth;
+            std::istringstream oin(ours);
+            while (std::getline(oin, line))
+                oursNoDepth += line.substr(line.find('|') + 1) + "\n";
+            EXPECT_EQ(types, oursNoDepth) << e.first;
         }
         if (haveMshow) {
             std::string env = "MBLAZE=" + d + "/mblaze ";
