@@ -11,7 +11,7 @@
 
 #include "RsaFuzzChecks.h"
 #include "crypto/ToolRunner.h"
-#include "crypto/VectorFile.h"
+#include "common/VectorFile.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"

@@ -1,0 +1,102 @@
+// Content-Type values and the helpers around them:
+//  - _vmContentType: a parsed Content-Type value (media type, the parameters that the MIME and
+//    S/MIME code reads, every other parameter in order), loaded from a header value and
+//    rebuilt into one;
+//  - ParamString: a text whose double-quoted substrings are set aside behind placeholders
+//    ("<[[n]]>") while the text is scanned;
+//  - the extension table (extension to media type) and the type table (media type to
+//    extension), the text-type test, and BoundaryGen for multipart boundaries.
+//
+// The charset parameter is not held here: loading writes it into the caller's _vmCharset and
+// building reads it from there. The process-wide "NO_FORMAT_FLOWED" switch
+// (_vmContentType::m_noFormatFlowed) is read and written atomically.
+#pragma once
+
+#include <atomic>
+
+#include "encoding/CharsetNaming.h"
+#include "foundation/ExtPtrArray.h"
+#include "foundation/LogBase.h"
+#include "foundation/ParamSet.h"
+#include "foundation/StringBuffer.h"
+
+namespace velmora {
+
+class ParamString {
+public:
+    ParamString();
+    virtual ~ParamString();
+
+    // Copies text, writing "<[[n]]>" (n from 0) in place of each quoted substring, which is
+    // kept as substring n: the characters after the opening quote up to the closing quote, a
+    // CR, a LF or the end (the closing character is dropped). With backslash escapes, \"
+    // stores a quote and a backslash before any other character stores both. Nothing for
+    // empty text or text of 100,000,001 bytes or more. False only when memory runs out.
+    bool setString(const char *text, bool backslashEscapes);
+    const char *getString() const { return m_text.getString(); }
+    // Substring n, or null when out of range.
+    const char *getParam(int n) const;
+    int getNumParams() const { return m_params.getSize(); }
+    // Replaces every placeholder in text by its substring (in double quotes when asked).
+    bool expand(StringBuffer &text, bool addQuotes) const;
+
+private:
+    StringBuffer m_text;
+    ExtPtrArraySb m_params;
+};
+
+class _vmContentType {
+public:
+    _vmContentType();
+    virtual ~_vmContentType();
+
+    // Clears this object and the charset, then parses the value.
+    bool loadFromMimeHeaderValue(const char *value, _vmCharset &charset, LogBase &log);
+    // Appends the header value: media type, charset, the known parameters, format=flowed for
+    // text/plain, the other parameters; no trailing ";".
+    bool buildMimeHeaderValue(StringBuffer &out, const _vmCharset &charset, bool textDefaultsToAscii,
+                              bool restrictCharset, LogBase &log);
+    void clear();
+    void copyFrom(const _vmContentType &other);
+
+    StringBuffer m_mediaType;   // type/subtype, lower case, no spaces or TABs
+    StringBuffer m_ctName;      // name parameter (RFC 2231 pieces decoded), case kept
+    StringBuffer m_protocol;    // lower case
+    StringBuffer m_micalg;      // lower case
+    StringBuffer m_boundary;    // unchanged
+    StringBuffer m_smimeType;   // lower case
+    StringBuffer m_typeParam;   // lower case
+    StringBuffer m_reportType;  // lower case
+    bool m_formatFlowed;
+    _vmParamSet m_otherParams;  // every other parameter, in order, duplicates kept
+
+    // Process-wide: set from an e-mail object's "NO_FORMAT_FLOWED" option.
+    static std::atomic<bool> m_noFormatFlowed;
+};
+
+class BoundaryGen {
+public:
+    virtual ~BoundaryGen() {}
+    // Replaces out by twelve hyphens and twelve pairs of "0" and a random decimal digit
+    // (36 characters). False when the random source cannot start.
+    static bool generateBoundary(StringBuffer &out);
+};
+
+// Types whose bodies are text: "text/..." and exactly application/xml, application/json and
+// application/x-javascript (case ignored).
+bool vmIsTextContentType(const char *type);
+// The extension table's media type of the extension (case ignored), or
+// "application/octet-stream".
+const char *vmExtensionToContentType(const char *extension);
+// The i-th string of the extension table (even: extension, odd: type) and of the type table
+// (even: type, odd: extension; its last row is empty); null past the end.
+const char *vmMimeMapping(int i);
+const char *vmMimeContentType(int i);
+// Clears out; the type of the first type-table row whose extension matches (first character
+// exactly, the rest ignoring case); else the extension table's type unless that is
+// application/octet-stream (out stays empty).
+void vmTypeFromExtension(const char *extension, StringBuffer &out);
+// vmTypeFromExtension of the text after the last "."; out stays empty without a ".".
+void vmTypeFromFilename(const char *fileName, StringBuffer &out);
+
+} // namespace velmora
