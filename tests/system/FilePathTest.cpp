@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "foundation/LogBase.h"
+#include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "system/FileSys.h"
 #include "system/VmFilePath.h"
@@ -236,4 +237,67 @@ TEST(FilePath, CombineNeverEscapesRandomPaths)
             start = slash + 1;
         }
     }
+}
+
+// The guard judges the name that is opened: bytes that the open or the directory creation
+// removes (CR, LF, blanks at the ends, a leading UTF-8 mark) must not hide a "..".
+TEST(FilePath, CombineRefusesNamesThatALaterStepTurnsIntoTraversal)
+{
+    struct Case {
+        const char *dir, *path, *expect;
+        bool ok;
+    } cases[] = {
+        {"/data", ".\n./x", "", false},
+        {"/data", "..\r/x", "", false},
+        {"/data", "\r\n../x", "", false},
+        {"/data", "a/.\r\n./../x", "", false},
+        {"/data", ".\r.\\x", "", false},
+        {"/data", "a/..\n", "/data", true},       // CR/LF removed: "a/.." is the base itself
+        {"/data", "a\r\nb.txt", "/data/ab.txt", true},  // what the open would create anyway
+        {"/data", "x/.. ", "", false},            // trimmed at the end into "x/.."
+        {"", " ../x", "", false},                 // trimmed at the start into "../x"
+        {"", "\t/etc/passwd", "", false},         // trimmed into an absolute path
+        {"", "a/../\xEF\xBB\xBF../x", "", false}, // the UTF-8 mark is dropped from the start
+        {"", "\xEF\xBB\xBF" "file.txt", "file.txt", true},
+        {"/data", "file.txt ", "/data/file.txt ", true},
+        {"/data", "C\r:\\x", "/data/x", true},
+        {"/data", "\\\\?\\UNC\\srv\\share\\..\\..\\x", "", false},
+    };
+    for (const Case &c : cases) {
+        bool ok = false;
+        std::string got = combinePath(c.dir, c.path, &ok);
+        EXPECT_EQ(ok, c.ok) << c.dir << " + " << c.path;
+        EXPECT_EQ(got, c.expect) << c.dir << " + " << c.path;
+    }
+    XString d("/data"), out;
+    for (const char *name : {"..\r", "\n..", ".\r.", ".. "}) {
+        XString n(name);
+        EXPECT_FALSE(_vmFilePath::CombineDirAndFilename(d, n, out)) << name;
+        EXPECT_STREQ(out.getUtf8(), "/data") << name;
+    }
+}
+
+// End to end: a joined name written through the file layer lands below the base, or the join
+// fails and nothing is written anywhere.
+TEST(FilePath, JoinedNamesWrittenThroughTheFileLayerStayBelowTheBase)
+{
+    char tmpl[] = "/tmp/vmslipXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string top = tmpl;
+    std::string base = top + "/base/inner";
+    LogNull log;
+    ASSERT_TRUE(DirAutoCreate::ensureDirUtf8(base.c_str(), log));
+    const char *names[] = {".\n./x", "..\r/x", "\r../x", "a/.\n./../x", "..\r\n/x"};
+    for (const char *name : names) {
+        XString d(base.c_str()), p(name), out;
+        if (_vmFilePath::CombineDirAndFilepath(d, p, out)) {
+            StringBuffer dir;
+            ASSERT_TRUE(DirAutoCreate::ensureFileUtf8(out.getUtf8(), dir, log));
+            FileSys::writeFileX(out, "pwned", 5, &log);
+        }
+        EXPECT_FALSE(FileSys::fileExistsUtf8((top + "/base/x").c_str(), nullptr)) << name;
+        EXPECT_FALSE(FileSys::fileExistsUtf8((top + "/x").c_str(), nullptr)) << name;
+    }
+    LogNull quiet;
+    FileSys::deleteTreeUtf8(top.c_str(), nullptr, quiet);
 }
