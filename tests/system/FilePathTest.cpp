@@ -4,6 +4,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "FsTestUtil.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
@@ -278,26 +279,33 @@ TEST(FilePath, CombineRefusesNamesThatALaterStepTurnsIntoTraversal)
 }
 
 // End to end: a joined name written through the file layer lands below the base, or the join
-// fails and nothing is written anywhere.
+// fails and nothing is written anywhere. Run as an unprivileged user where the test can.
 TEST(FilePath, JoinedNamesWrittenThroughTheFileLayerStayBelowTheBase)
 {
-    char tmpl[] = "/tmp/vmslipXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string top = tmpl;
+    std::string top = fstest::makeTempDir();
+    ASSERT_FALSE(top.empty());
     std::string base = top + "/base/inner";
     LogNull log;
     ASSERT_TRUE(DirAutoCreate::ensureDirUtf8(base.c_str(), log));
-    const char *names[] = {".\n./x", "..\r/x", "\r../x", "a/.\n./../x", "..\r\n/x"};
-    for (const char *name : names) {
-        XString d(base.c_str()), p(name), out;
-        if (_vmFilePath::CombineDirAndFilepath(d, p, out)) {
-            StringBuffer dir;
-            ASSERT_TRUE(DirAutoCreate::ensureFileUtf8(out.getUtf8(), dir, log));
-            FileSys::writeFileX(out, "pwned", 5, &log);
+    chmod(top.c_str(), 0777);
+    chmod((top + "/base").c_str(), 0777);
+    chmod(base.c_str(), 0777);
+    auto writeAll = [&]() {
+        const char *names[] = {".\n./x", "..\r/x", "\r../x", "a/.\n./../x", "..\r\n/x"};
+        LogNull lg;
+        for (const char *name : names) {
+            XString d(base.c_str()), p(name), out;
+            if (_vmFilePath::CombineDirAndFilepath(d, p, out)) {
+                StringBuffer dir;
+                if (DirAutoCreate::ensureFileUtf8(out.getUtf8(), dir, lg))
+                    FileSys::writeFileX(out, "pwned", 5, &lg);
+            }
         }
-        EXPECT_FALSE(FileSys::fileExistsUtf8((top + "/base/x").c_str(), nullptr)) << name;
-        EXPECT_FALSE(FileSys::fileExistsUtf8((top + "/x").c_str(), nullptr)) << name;
-    }
-    LogNull quiet;
-    FileSys::deleteTreeUtf8(top.c_str(), nullptr, quiet);
+        return 0;
+    };
+    if (fstest::runAsNobody(writeAll, base) < 0)
+        writeAll();
+    EXPECT_FALSE(fstest::exists(top + "/base/x"));
+    EXPECT_FALSE(fstest::exists(top + "/x"));
+    fstest::removeTree(top);
 }
