@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 GEN := -G Ninja
 FUZZ_SECONDS ?= 60
 # Test programs whose code runs on several threads; they also run under ThreadSanitizer.
-TSAN_TESTS := test_foundation test_api
+TSAN_TESTS := test_foundation test_api test_xml
 
 .PHONY: run test bench fuzz deps clean
 
