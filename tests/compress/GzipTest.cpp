@@ -370,8 +370,9 @@ TEST(Gzip, ReservedHeaderFlagBitsAreRefusedLikeZlibAndGzip)
             TestLog log;
             Bytes back;
             EXPECT_EQ(ungzip(*b, back, log), valid) << "FLG " << flg;
-            if (!valid)
+            if (!valid) {
                 EXPECT_TRUE(log.hasError("Reserved GZip flag bits are set.")) << log.errors;
+            }
             EXPECT_EQ(readerDecode(*b, 1, 7, back), valid) << "FLG " << flg;
         }
         TestLog log;
