@@ -312,6 +312,20 @@ bool staysBelow(const StringBuffer &base, XString &joined)
     return !hasDotSegment(rest);
 }
 
+// out = base, one '/', rest (rest alone for an empty base); false when the result, as it is
+// opened, would not stay below base.
+bool joinBelow(const StringBuffer &base, const StringBuffer &rest, XString &out)
+{
+    StringBuffer joined;
+    if (base.getSize() != 0) {
+        joined.append(base);
+        if (joined.lastChar() != '/')
+            joined.appendChar('/');
+    }
+    joined.append(rest);
+    return out.setFromSbUtf8(joined) && staysBelow(base, out);
+}
+
 } // namespace
 
 bool _vmFilePath::CombineDirAndFilename(XString &dir, XString &name, XString &out)
@@ -334,14 +348,7 @@ bool _vmFilePath::CombineDirAndFilename(XString &dir, XString &name, XString &ou
         out.setFromSbUtf8(base);
         return false;
     }
-    StringBuffer joined;
-    if (base.getSize() != 0) {
-        joined.append(base);
-        if (joined.lastChar() != '/')
-            joined.appendChar('/');
-    }
-    joined.append(fname);
-    if (!out.setFromSbUtf8(joined) || !staysBelow(base, out)) {
+    if (!joinBelow(base, fname, out)) {
         out.setFromSbUtf8(base);
         return false;
     }
@@ -369,14 +376,7 @@ bool _vmFilePath::CombineDirAndFilepath(XString &dir, XString &path, XString &ou
     }
     if (depth == 0)
         return out.setFromSbUtf8(base);
-    StringBuffer joined;
-    if (base.getSize() != 0) {
-        joined.append(base);
-        if (joined.lastChar() != '/')
-            joined.appendChar('/');
-    }
-    joined.append(resolved);
-    if (!out.setFromSbUtf8(joined) || !staysBelow(base, out)) {
+    if (!joinBelow(base, resolved, out)) {
         out.clear();
         return false;
     }
