@@ -734,8 +734,7 @@ bool Gzip::inPlaceUnGzipFile(const char *path, long long prefixLen, LogBase &log
         return false;
     }
     in.close();
-    // Keep the original's permissions on the replacement.
-    out.copyModeFrom(path);
+    // The replacement has had the original's permissions from its creation on.
     if (!out.commit(log)) {
         log.LogError("Failed to move temp file to destination");
         log.LogData("tmpFile", out.tempPath());

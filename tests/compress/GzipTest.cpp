@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <future>
 #include <map>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "CompressTestUtil.h"
 #include "compress/ByteSink.h"
@@ -478,4 +484,81 @@ TEST(Gzip, WholeBufferDecodingPeaksAtAboutTheOutputSize)
         peak = watch.peak;
     }
     EXPECT_LE(peak, (1u << 20) + (1u << 16));
+}
+
+namespace {
+
+// Bytes in the temporary files (".tmp" in the name) of a directory, and their modes.
+void tempFilesOf(const std::string &dir, long long &bytes, std::vector<unsigned> &modes)
+{
+    bytes = 0;
+    modes.clear();
+    DIR *d = opendir(dir.c_str());
+    while (dirent *e = d ? readdir(d) : nullptr) {
+        if (!strstr(e->d_name, ".tmp"))
+            continue;
+        struct stat st;
+        if (stat((dir + "/" + e->d_name).c_str(), &st) == 0) {
+            bytes += st.st_size;
+            modes.push_back((unsigned)(st.st_mode & 07777));
+        }
+    }
+    if (d)
+        closedir(d);
+}
+
+} // namespace
+
+// A gzip file decoded over a private file: the temporary file that takes the decoded bytes is
+// as private as the file it replaces while they are written (the input comes through a pipe,
+// paused half-way, so the temporary file is seen with data in it).
+TEST(Gzip, DecodedReplacementIsPrivateWhileItIsWritten)
+{
+    char tmpl[] = "/tmp/vmgzmodeXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl, fifo = dir + "/in.gz", target = dir + "/secret.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(writeFile(target, toBytes("old secret")));
+    chmod(target.c_str(), 0600);
+    mode_t oldMask = umask(022);
+    Bytes data = mixedData(2000000, 9);
+    Bytes gz = zlibCompress(data, 6, 31);
+    std::promise<void> goOn;
+    std::thread feeder([&] {
+        int fd = open(fifo.c_str(), O_WRONLY);
+        if (fd < 0)
+            return;
+        size_t half = gz.size() / 2;
+        ssize_t w = write(fd, gz.data(), half);
+        goOn.get_future().wait();
+        if (w == (ssize_t)half)
+            w = write(fd, gz.data() + half, gz.size() - half);
+        close(fd);
+    });
+    bool ok = false;
+    TestLog log;
+    std::thread decoder([&] { ok = Gzip::unGzipFile2(fifo.c_str(), target.c_str(), log, nullptr); });
+    long long bytes = 0;
+    std::vector<unsigned> modes;
+    for (int i = 0; i < 2000 && bytes == 0; ++i) {
+        velmora::Psdk::sleepMs(5);
+        tempFilesOf(dir, bytes, modes);
+    }
+    goOn.set_value();
+    decoder.join();
+    feeder.join();
+    umask(oldMask);
+    ASSERT_GT(bytes, 0) << "the decoder wrote nothing while its input was paused";
+    ASSERT_EQ(modes.size(), 1u);
+    EXPECT_EQ(modes[0], 0600u);
+    EXPECT_TRUE(ok) << log.errors;
+    Bytes back;
+    ASSERT_TRUE(readFile(target, back));
+    EXPECT_EQ(back, data);
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    unlink(target.c_str());
+    unlink(fifo.c_str());
+    rmdir(dir.c_str());
 }
