@@ -16,19 +16,25 @@ namespace {
 
 const unsigned char kDefaultIv[8] = {0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6};
 
-// Keys an AES object from the KEK as the framework does: m_keyLength = 8 x the KEK's byte
-// count, rounded by AES, the KEK zero-extended or cut.
+// Keys an AES object from the KEK, which must be an AES key as it stands (16, 24 or 32
+// bytes): a KEK of another length is refused, never zero-extended or cut.
 bool keyFromKek(_vmCryptAes2 &aes, DataBuffer &kek, bool encrypt, LogBase &log)
 {
-    if (kek.getSize() == 0) {
+    const unsigned k = kek.getSize();
+    if (k == 0) {
         log.LogError("The key-encryption key is empty.");
+        return false;
+    }
+    if (k != 16 && k != 24 && k != 32) {
+        log.LogError("The key-encryption key must be 16, 24 or 32 bytes.");
+        log.LogDataLong("kekNumBytes", (long)k);
         return false;
     }
     _vmSymSettings s;
     s.m_cipherMode = 1;
     s.m_paddingScheme = 3;
     s.m_secretKey.append(kek);
-    s.m_keyLength = (int)(kek.getSize() > 1000 ? 8000 : 8 * kek.getSize());
+    s.m_keyLength = (int)(8 * k);
     return aes._initCrypt(encrypt, s, nullptr, log);
 }
 
@@ -55,8 +61,9 @@ bool _vmCrypt::aesKeyWrap(DataBuffer &kek, const DataBuffer &keyData, DataBuffer
     DataBuffer data;
     data.setSecure(true);
     const unsigned m = keyData.getSize();
-    if (m < 8 || m % 8 != 0) {
-        log.LogError("Key data must be a multiple of 8 bytes in length.");
+    // RFC 3394 wraps n >= 2 blocks of 64 bits.
+    if (m < 16 || m % 8 != 0) {
+        log.LogError("Key data must be a multiple of 8 bytes in length, at least 16.");
         log.LogDataLong("keyDataLen", (long)m);
         return false;
     }
@@ -95,8 +102,8 @@ bool _vmCrypt::aesKeyUnwrap(DataBuffer &kek, const DataBuffer &wrapped, DataBuff
     _vmCryptAes2 aes;
     if (!keyFromKek(aes, kek, false, log)) return false;
     const unsigned w = wrapped.getSize();
-    if (w < 16 || w % 8 != 0) {
-        log.LogError("Key data must be a multiple of 8 bytes in length.");
+    if (w < 24 || w % 8 != 0) {
+        log.LogError("Key data must be a multiple of 8 bytes in length, at least 16.");
         log.LogDataLong("keyDataLen", (long)w);
         return false;
     }

@@ -238,11 +238,13 @@ bool _vmBcrypt::bcrypt2(const char *password, const char *saltText, StringBuffer
     unsigned int off;
     if (saltText[2] == '$')
         off = 3;
-    else if ((saltText[2] == 'a' || saltText[2] == 'b') && saltText[3] == '$') {
+    else if ((saltText[2] == 'a' || saltText[2] == 'b' || saltText[2] == 'y') && saltText[3] == '$') {
+        // "$2y$" (written by PHP) is the same algorithm as "$2b$"; the letter the caller gave
+        // is written back.
         revision = saltText[2];
         off = 4;
     } else {
-        log.LogError("The salt revision version is invalid.  Must equal 'a' or 'b'");
+        log.LogError("The salt revision version is invalid.  Must equal 'a', 'b' or 'y'");
         return false;
     }
     if ((unsigned char)saltText[off + 2] > (unsigned char)'$') {

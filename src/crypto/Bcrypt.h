@@ -1,5 +1,6 @@
 // bcrypt (Provos and Mazieres, "A Future-Adaptable Password Scheme", 1999) in its textual
-// "$2a$"/"$2b$" form, and OpenSSH's bcrypt_pbkdf, which keys "openssh-key-v1" private keys.
+// "$2a$"/"$2b$"/"$2y$" form (the three revisions hash alike; the one a salt or hash text
+// names is the one written), and OpenSSH's bcrypt_pbkdf, which keys "openssh-key-v1" private keys.
 // Both run on the expensive Blowfish key schedule (EksBlowfish) held in the object, starting
 // from the standard Blowfish tables.
 //

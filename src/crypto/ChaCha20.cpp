@@ -35,6 +35,10 @@ unsigned int ivLength(const _vmSymSettings &s)
     return s.m_ivLength < have ? s.m_ivLength : have;
 }
 
+// RFC 8439 takes a nonce of exactly 96 bits: a longer one is not cut and a shorter one not
+// zero-filled (either would make distinct nonces collide).
+bool nonceUsable(const _vmSymSettings &s) { return ivLength(s) == 12; }
+
 const unsigned char kZeros[16] = {0};
 
 } // namespace
@@ -82,8 +86,9 @@ bool _vmCryptChaCha::_initCrypt(bool, _vmSymSettings &settings, _vmCryptContext 
         log.LogError("ChaCha20 needs 256-bit or 128-bit secret key.");
         return false;
     }
-    if (ivLength(settings) < 12) {
+    if (!nonceUsable(settings)) {
         log.LogError("ChaCha20 needs an 12-byte IV.");
+        log.LogDataLong("ivSize", (long)ivLength(settings));
         return false;
     }
     chacha_keysetup(ctx->m_chachaState, settings.m_secretKey.getData2(), keyBytes);
@@ -139,7 +144,7 @@ bool _vmCryptChaCha::streamDecrypt(_vmCryptContext &ctx, const unsigned char *in
 
 bool _vmCryptChaCha::initAeadState(_vmSymSettings &settings, uint32_t *state)
 {
-    if (settings.m_secretKey.getSize() != 32 || ivLength(settings) < 12) return false;
+    if (settings.m_secretKey.getSize() != 32 || !nonceUsable(settings)) return false;
     chacha_keysetup(state, settings.m_secretKey.getData2(), 32);
     chacha_ivsetup(state, 0, settings.m_iv.getData2());
     return true;

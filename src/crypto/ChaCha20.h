@@ -6,8 +6,8 @@
 // Keying (_initCrypt): mode 7 first sets m_initialCounter to 1. The key must be 16 or 32
 // bytes ("ChaCha20 needs 256-bit or 128-bit secret key."): 32 bytes under "expand 32-byte k",
 // 16 bytes repeated under "expand 16-byte k". The IV (m_ivLength bytes as set by setIV/setIV2,
-// or the bytes of m_iv when no length was given) must be at least 12 bytes ("ChaCha20 needs an
-// 12-byte IV."): word 12 = m_initialCounter, words 13..15 = IV bytes 0..11. The keystream
+// or the bytes of m_iv when no length was given) must be exactly 12 bytes ("ChaCha20 needs an
+// 12-byte IV."; a longer nonce is not cut, a shorter one not zero-filled): word 12 = m_initialCounter, words 13..15 = IV bytes 0..11. The keystream
 // state lives in the context (m_chachaState); the object keeps only the AEAD state.
 //
 // Streams: every call starts on a block boundary; a final partial block uses a fresh keystream

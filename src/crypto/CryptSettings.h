@@ -8,8 +8,8 @@
 // count byte), 2 random bytes, 3 zero bytes, 4 spaces; 0 and 1 are removed after decryption.
 //
 // Ownership: the user owns settings and contexts (normally locals or members of a protocol
-// engine). The framework reads the settings and writes only m_iv (zero extension), m_ivLength
-// (GCM default IV), m_keyLength (rounding by _initCrypt), m_authTag and m_initialCounter.
+// engine). The framework reads the settings and writes only m_iv (zero extension), m_keyLength
+// (rounding by _initCrypt), m_authTag and m_initialCounter.
 // Key, IV and every context are wiped when freed. Contexts are not copied.
 #pragma once
 

@@ -80,11 +80,11 @@ bool _vmCrypt::gcm_add_iv(bool encrypt, _vmCryptContext &ctx, _vmSymSettings &se
 {
     (void)encrypt;
     _vmGcmContext &g = ctx.m_gcm;
+    // An empty IV is refused (SP 800-38D requires at least one bit); standing in 96 zero bits
+    // for it would reuse one counter sequence for every message under the key.
     if (settings.m_iv.getSize() == 0 || settings.m_ivLength == 0) {
-        unsigned char zero[16] = {0};
-        settings.m_iv.secureClear();
-        settings.m_iv.append(zero, 16);
-        settings.m_ivLength = 12;
+        log.LogError("GCM needs a non-empty IV.");
+        return false;
     }
     if (g.m_phase != 0) {
         log.LogError("Not in IV mode.");

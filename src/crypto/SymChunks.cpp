@@ -157,7 +157,7 @@ bool _vmCrypt::decryptFinalChunk(_vmCryptContext &ctx, _vmSymSettings &settings,
     const int mode = settings.m_cipherMode;
     if (in.getSize() == 0 && mode != 6 && mode != 7) {
         if (log.m_verboseLogging) log.LogInfo("Zero input bytes for final chunk.");
-        return true;
+        return !emptyWithoutPaddingBlock(settings, log);
     }
     const unsigned outStart = out.getSize();
     bool ok;

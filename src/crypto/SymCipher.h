@@ -140,9 +140,9 @@ public:
 
     // ---- AES one-shots (AesKeyWrap.cpp) ----
 
-    // RFC 3394 key wrap with the default initial value under a 16-, 24- or 32-byte KEK (other
-    // KEK lengths are rounded and the KEK zero-extended or cut, as AES keys are). out is
-    // emptied first. Key data must be a multiple of 8 bytes and at least 8.
+    // RFC 3394 key wrap with the default initial value under a 16-, 24- or 32-byte KEK (any
+    // other KEK length is refused). out is emptied first. Key data must be a multiple of 8
+    // bytes and at least 16 (the wrapped form at least 24).
     static bool aesKeyWrap(DataBuffer &kek, const DataBuffer &keyData, DataBuffer &out, LogBase &log);
     // RFC 3394 unwrap with its integrity check. On any failure (a wrong KEK included) out is
     // wiped and left empty: unauthenticated key bytes are never returned.
@@ -169,6 +169,9 @@ public:
     bool decryptAll(_vmSymSettings &settings, const DataBuffer &in, DataBuffer &out, LogBase &log);
     // True for block ciphers other than none/ARC4/ChaCha20 in modes other than 2, 3, 4, 5.
     bool usesPadding(const _vmSymSettings &settings) const;
+    // PKCS#7 padding always adds a block, so an empty ciphertext under it is no ciphertext:
+    // true (LogError "no padding block") when the settings pad that way.
+    bool emptyWithoutPaddingBlock(const _vmSymSettings &settings, LogBase &log) const;
     // Chunked processing: the caller keys ctx first (loadInitialIv, _initCrypt, and the GCM
     // setup), then calls once per piece with final true exactly on the last one. Pieces are
     // held back in ctx.m_pending to multiples of m_chunkSize.

@@ -208,10 +208,18 @@ bool _vmCrypt::encryptAll(_vmSymSettings &settings, const DataBuffer &in, DataBu
     return true;
 }
 
+bool _vmCrypt::emptyWithoutPaddingBlock(const _vmSymSettings &settings, LogBase &log) const
+{
+    const int mode = settings.m_cipherMode;
+    if (settings.m_paddingScheme != 0 || mode == 6 || mode == 7 || !usesPadding(settings)) return false;
+    log.LogError("no padding block");
+    return true;
+}
+
 bool _vmCrypt::decryptAll(_vmSymSettings &settings, const DataBuffer &in, DataBuffer &out, LogBase &log)
 {
     const int mode = settings.m_cipherMode;
-    if (in.getSize() == 0 && mode != 6 && mode != 7) return true;
+    if (in.getSize() == 0 && mode != 6 && mode != 7) return !emptyWithoutPaddingBlock(settings, log);
     if (isNone(*this)) return out.append(in);
     const unsigned outStart = out.getSize();
     _vmCryptContext ctx;

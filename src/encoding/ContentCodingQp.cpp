@@ -147,13 +147,25 @@ void appendWithoutNuls(StringBuffer &out, const DataBuffer &db)
             out.appendChar((char)p[i]);
 }
 
+// Only blanks, tabs, CRs and LFs: what folds a header between two encoded words.
+bool allLinearWhite(const char *s, unsigned n)
+{
+    for (unsigned i = 0; i < n; ++i)
+        if (!isBlank(s[i]) && s[i] != '\r' && s[i] != '\n')
+            return false;
+    return true;
+}
+
 // Walks the encoded words of a header text. For each stretch of plain text calls
-// plain(text, n, isTrailing) and for each word word(charset, enc, text, n).
+// plain(text, n) and for each word word(charset, charsetLen, enc, text, n). White space
+// (blanks, tabs, CR LF) between two adjacent encoded words is no text of the header (RFC 2047
+// section 6.2) and is not passed on.
 template <class Plain, class Word> void walkEncodedWords(const StringBuffer &header, Plain plain, Word word)
 {
     const char *s = header.getString();
     const unsigned len = header.getSize();
     unsigned pos = 0;
+    bool afterWord = false;
     for (;;) {
         const char *start = strstr(s + pos, "=?");
         if (!start || (unsigned)(start - s) >= len) {
@@ -161,17 +173,19 @@ template <class Plain, class Word> void walkEncodedWords(const StringBuffer &hea
             return;
         }
         unsigned at = (unsigned)(start - s);
-        plain(s + pos, at - pos);
         const char *cs = s + at + 2;
         const char *q1 = strchr(cs, '?');
-        if (!q1 || !q1[1] || q1[2] != '?')
+        const char *end = (q1 && q1[1] && q1[2] == '?') ? strstr(q1 + 3, "?=") : nullptr;
+        if (!end) {
+            plain(s + pos, at - pos);
             return;  // cut short: the rest is dropped
+        }
+        if (!(afterWord && allLinearWhite(s + pos, at - pos)))
+            plain(s + pos, at - pos);
         const char *text = q1 + 3;
-        const char *end = strstr(text, "?=");
-        if (!end)
-            return;
         word(cs, (unsigned)(q1 - cs), q1[1], text, (unsigned)(end - text));
         pos = (unsigned)(end - s) + 2;
+        afterWord = true;
     }
 }
 

@@ -20,45 +20,6 @@ using namespace cpconv;
 
 namespace {
 
-// Mac Arabic: bytes 20-FF whose direction is right-to-left; a run of two or more of them is
-// stored in display order and is put back in logical order before conversion.
-bool macArabicRl(unsigned char b)
-{
-    return b == 0x81 || b == 0x8C || b == 0x93 || b == 0x98 || b == 0x9B || (b >= 0xA0 && b <= 0xA4) ||
-           (b >= 0xA6 && b <= 0xAB) || (b >= 0xAD && b <= 0xBA) || (b >= 0xBC && b <= 0xBE) || b == 0xC0 ||
-           (b >= 0xDB && b <= 0xDF) || (b >= 0xFB && b <= 0xFD);
-}
-
-// The replacement of a flagged byte: 81 the no-break space, the right-to-left twins of the
-// ASCII punctuation their ASCII form.
-unsigned char macArabicReplace(unsigned char b)
-{
-    if (b == 0x81) return 0xA0;
-    if ((b >= 0xA0 && b <= 0xA4) || (b >= 0xA6 && b <= 0xAB) || (b >= 0xAD && b <= 0xBA) ||
-        (b >= 0xBC && b <= 0xBE) || (b >= 0xDB && b <= 0xDF) || (b >= 0xFB && b <= 0xFD))
-        return (unsigned char)(b - 0x80);
-    return b;
-}
-
-void macArabicToLogical(unsigned char *p, unsigned n)
-{
-    unsigned i = 0;
-    while (i < n) {
-        if (p[i] < 0x20 || !macArabicRl(p[i])) {
-            i++;
-            continue;
-        }
-        unsigned start = i;
-        while (i < n && p[i] >= 0x20 && macArabicRl(p[i])) i++;
-        for (unsigned k = start; k < i; k++) p[k] = macArabicReplace(p[k]);
-        for (unsigned a = start, b = i - 1; a < b; a++, b--) {
-            unsigned char t = p[a];
-            p[a] = p[b];
-            p[b] = t;
-        }
-    }
-}
-
 bool lowRange(int cp) { return cp != 37 && cp < 100; }
 
 const unsigned char kUtf8Bom[3] = {0xEF, 0xBB, 0xBF};
@@ -133,14 +94,6 @@ bool EncodingConvert::EncConvert(int from, int to, const unsigned char *data, un
 bool EncodingConvert::routeByDestination(int from, int to, const unsigned char *data, unsigned n,
                                          DataBuffer &out, LogBase &log)
 {
-    if (from == 10004) {
-        ScratchBuffer copy;
-        if (!copy.append(data, n)) return false;
-        macArabicToLogical(copy.getData2(), copy.getSize());
-        m_fromCodePage = from;
-        m_toCodePage = to;
-        return convert_a(from, to, copy.getData2(), copy.getSize(), out, log);
-    }
     if (isIso2022Jp(from) || from == 50225) {
         ScratchBuffer mid;
         bool jp = from != 50225;
@@ -333,7 +286,7 @@ bool EncodingConvert::convert_a(int from, int to, const unsigned char *data, uns
 
     // Direct paths.
     if (from == 65001 && to == 1200) {
-        Utf16Out u(out);
+        Utf16Out u(out, *this);
         utf8ToUtf16(data, n, u, log);
         return u.finish();
     }
@@ -345,7 +298,7 @@ bool EncodingConvert::convert_a(int from, int to, const unsigned char *data, uns
     // buffer followed by step 2.
     ScratchBuffer scratch;
     if (to != 1200 && (n > 0x7FFFFFF0u || !scratch.ensureBuffer(n * 2 + 4))) return false;
-    Utf16Out direct(out);
+    Utf16Out direct(out, *this);
     Utf16Out pivoted(scratch, out, to, *this, log);
     Utf16Out &u = to == 1200 ? direct : pivoted;
     bool ok = true;
@@ -443,7 +396,7 @@ bool EncodingConvert::fromUtf16(int to, const unsigned char *p, unsigned n, Data
             }
             if (c >= 0xD800 && c <= 0xDFFF) {
                 m_hadError = true; // an unpaired surrogate has no UTF-32 form
-                continue;
+                c = 0xFFFD;
             }
             if (be) {
                 dst[k] = (unsigned char)(c >> 24);
@@ -465,6 +418,7 @@ bool EncodingConvert::fromUtf16(int to, const unsigned char *p, unsigned n, Data
 
 void EncodingConvert::Utf16Out::raw(const unsigned char *p, unsigned n)
 {
+    endPending();
     if (!m_final) {
         flushBlock();
         if (n && !m_units.append(p, n)) m_ok = false;
@@ -488,6 +442,7 @@ bool EncodingConvert::Utf16Out::secondStep()
 
 bool EncodingConvert::Utf16Out::finish()
 {
+    endPending();
     flushBlock();
     if (m_final && !secondStep()) m_secondOk = false;
     return m_ok && m_secondOk;
@@ -499,7 +454,7 @@ bool EncodingConvert::Utf16Out::finish()
 bool EncodingConvert::cv_utf8_to_utf16(const unsigned char *data, unsigned int n, DataBuffer &out, LogBase &log)
 {
     if (!data || n == 0) return true;
-    Utf16Out u(out);
+    Utf16Out u(out, *this);
     utf8ToUtf16(data, n, u, log);
     return u.finish();
 }
@@ -550,10 +505,19 @@ bool EncodingConvert::cv_utf16_to_utf8(const unsigned char *data, unsigned int n
             o[1] = (unsigned char)(0x80 | (v & 0x3F));
             o += 2;
         } else {
-            if (four && v >= 0xD800 && v <= 0xDBFF && i < units) {
-                uint16_t w;
-                memcpy(&w, data + 2 * i, 2);
-                if (w >= 0xDC00 && w <= 0xDFFF) {
+            if (v >= 0xD800 && v <= 0xDFFF) {
+                uint16_t w = 0;
+                if (v <= 0xDBFF && i < units) memcpy(&w, data + 2 * i, 2);
+                if (w < 0xDC00 || w > 0xDFFF) {
+                    // A lone surrogate has no UTF-8 form.
+                    m_hadError = true;
+                    o[0] = 0xEF;
+                    o[1] = 0xBF;
+                    o[2] = 0xBD;
+                    o += 3;
+                    continue;
+                }
+                if (four) {
                     uint32_t c = 0x10000 + ((uint32_t)(v - 0xD800) << 10) + (w - 0xDC00);
                     o[0] = (unsigned char)(0xF0 | (c >> 18));
                     o[1] = (unsigned char)(0x80 | ((c >> 12) & 0x3F));
@@ -563,6 +527,17 @@ bool EncodingConvert::cv_utf16_to_utf8(const unsigned char *data, unsigned int n
                     i++;
                     continue;
                 }
+                // Without 4-byte sequences the pair is written as its two units; the low
+                // one follows on the next turn.
+                o[0] = 0xED;
+                o[1] = (unsigned char)(0x80 | ((v >> 6) & 0x3F));
+                o[2] = (unsigned char)(0x80 | (v & 0x3F));
+                o[3] = 0xED;
+                o[4] = (unsigned char)(0x80 | ((w >> 6) & 0x3F));
+                o[5] = (unsigned char)(0x80 | (w & 0x3F));
+                o += 6;
+                i++;
+                continue;
             }
             o[0] = (unsigned char)(0xE0 | (v >> 12));
             o[1] = (unsigned char)(0x80 | ((v >> 6) & 0x3F));

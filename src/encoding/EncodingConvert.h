@@ -7,9 +7,11 @@
 //
 // Code pages known without a table: 1200 / 1201 UTF-16 LE / BE, 12000 and 65005 UTF-32 LE,
 // 12001 and 65006 UTF-32 BE, 65000 UTF-7, 65001 UTF-8, 20127 US-ASCII (also has a table),
-// 50220 / 50221 / 50222 ISO-2022-JP (treated alike), 50225 ISO-2022-KR, 10004 Mac Arabic (also
-// has a table; its right-to-left runs are put in logical order first) and 55000, the library's
+// 50220 / 50221 / 50222 ISO-2022-JP (treated alike), 50225 ISO-2022-KR and 55000, the library's
 // number for the GSM 03.38 default alphabet, one code per byte. All others need a table.
+// Mac Arabic (10004) is decoded byte by byte through its table, in the order stored, as
+// Python's mac_arabic does: its right-to-left twins of the ASCII punctuation, its no-break
+// space (81) and its Arabic-Indic digits (B0-B9) keep their own characters.
 //
 // EncConvert(from, to, data, n, out), in order:
 //  - clears the error flag; null or empty data: true, nothing written;
@@ -32,8 +34,9 @@
 // (ED A0 80 - ED BF BF) is read as that code unit, since the library writes characters above
 // U+FFFF as two such sequences when g_allow_4byte_utf8 is false. UTF-16 to UTF-8 writes a
 // surrogate pair as one 4-byte sequence (or as the two 3-byte encodings of its units when
-// g_allow_4byte_utf8 is false) and an unpaired surrogate as its own 3-byte encoding, so the
-// text survives a round trip; U+0000 is kept as a 0 byte.
+// g_allow_4byte_utf8 is false); U+0000 is kept as a 0 byte. A surrogate that is not half of a
+// pair (a UTF-16 unit, an encoded one in UTF-8, a UTF-32 value) has no Unicode form: every
+// conversion writes U+FFFD in its place and sets the error flag.
 //
 // Error actions (setErrorAction; 0 after construction and never changed by the library's own
 // callers): what is appended for an offending input (one source character, or one UTF-16 unit

@@ -9,14 +9,18 @@
 
 namespace velmora {
 
-// Receives host-order UTF-16 units from a step to UTF-16, through a 512-byte block.
-// Direct mode appends them to the output. Pivot mode gathers them and, before a substitution
+// Receives host-order UTF-16 units from a step to UTF-16, through a 512-byte block. A
+// surrogate that is not half of a pair is written as U+FFFD and raises the error flag, so the
+// step never passes on UTF-16 that has no UTF-8 or UTF-32 form. Direct mode appends them to the output. Pivot mode gathers them and, before a substitution
 // that is already in the destination's bytes (raw), sends what it gathered through the second
 // step into the final output, so that the substitution lands in its place.
 class EncodingConvert::Utf16Out {
 public:
     // Direct: units appended to out.
-    explicit Utf16Out(DataBuffer &out) : m_units(out), m_final(nullptr), m_to(0), m_owner(nullptr) {}
+    Utf16Out(DataBuffer &out, EncodingConvert &owner)
+        : m_units(out), m_final(nullptr), m_to(0), m_owner(&owner)
+    {
+    }
     // Pivot: units gathered in scratch, converted to code page `to` into final.
     Utf16Out(DataBuffer &scratch, DataBuffer &final, int to, EncodingConvert &owner, LogBase &log)
         : m_units(scratch), m_final(&final), m_to(to), m_owner(&owner), m_log(&log)
@@ -24,15 +28,18 @@ public:
     }
     ~Utf16Out()
     {
+        endPending();
         flushBlock();
         DataBuffer::secureZero(m_buf, sizeof(m_buf));
     }
 
     void unit(uint16_t u)
     {
-        if (m_n + 2 > sizeof(m_buf)) flushBlock();
-        memcpy(m_buf + m_n, &u, 2);
-        m_n += 2;
+        if (m_highPending || (u & 0xF800) == 0xD800) {
+            surrogateUnit(u);
+            return;
+        }
+        put(u);
     }
     void units(const char *ascii)
     {
@@ -46,6 +53,46 @@ public:
     bool ok() const { return m_ok; }
 
 private:
+    void put(uint16_t u)
+    {
+        if (m_n + 2 > sizeof(m_buf)) flushBlock();
+        memcpy(m_buf + m_n, &u, 2);
+        m_n += 2;
+    }
+    // A unit while a high surrogate waits, or a surrogate unit.
+    void surrogateUnit(uint16_t u)
+    {
+        if (m_highPending) {
+            m_highPending = false;
+            if (u >= 0xDC00 && u <= 0xDFFF) {
+                put(m_high);
+                put(u);
+                return;
+            }
+            lone();
+        }
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            m_high = u;
+            m_highPending = true;
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            lone();
+        } else {
+            put(u);
+        }
+    }
+    void lone()
+    {
+        m_owner->m_hadError = true;
+        put(0xFFFD);
+    }
+    // A high surrogate left at the end of the input or before substituted bytes.
+    void endPending()
+    {
+        if (m_highPending) {
+            m_highPending = false;
+            lone();
+        }
+    }
     void flushBlock()
     {
         if (m_n) {
@@ -63,6 +110,8 @@ private:
     unsigned m_n = 0;
     bool m_ok = true;
     bool m_secondOk = true;
+    bool m_highPending = false;
+    uint16_t m_high = 0;
     unsigned char m_buf[512];
 };
 

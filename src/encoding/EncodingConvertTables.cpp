@@ -80,7 +80,7 @@ bool EncodingConvert::convertToUnicodeHC(int cp, const unsigned char *data, unsi
                                          LogBase &log)
 {
     if (!data || n == 0) return true;
-    Utf16Out u(out);
+    Utf16Out u(out, *this);
     bool ok = toUnicodeTable(cp, data, n, u, log);
     return u.finish() && ok;
 }
@@ -203,7 +203,7 @@ bool EncodingConvert::tableToUtf8(int cp, const unsigned char *p, unsigned n, Da
     if (!h->isFrozen()) {
         // The building form only (memory was short when it was made): through UTF-16.
         ScratchBuffer units;
-        Utf16Out u(units);
+        Utf16Out u(units, *this);
         toUnicodeTable(cp, p, n, u, log);
         if (!u.finish()) return false;
         return cv_utf16_to_utf8(units.getData2(), units.getSize(), out);
@@ -283,7 +283,7 @@ bool EncodingConvert::utf8ToTable(int cp, const unsigned char *p, unsigned n, Da
     if (!h) return false;
     if (!h->isFrozen() || n > 0xFFFFFF00u) {
         ScratchBuffer units;
-        Utf16Out u(units);
+        Utf16Out u(units, *this);
         utf8ToUtf16(p, n, u, log);
         if (!u.finish()) return false;
         return fromUnicodeTable(cp, units.getData2(), units.getSize(), out, log);

@@ -140,6 +140,14 @@ bool _vmPunyCode::decodeCodePoints(const uint32_t *cps, unsigned len, XString &o
             break;
         }
     }
+    // Only basic (ASCII) code points may stand before the delimiter (RFC 3492 section 6.2).
+    for (unsigned j = 0; j < b; ++j) {
+        if (cps[j] >= 0x80) {
+            log.LogError("Punycode basic code points must be ASCII.");
+            log.LogHex("value", cps[j]);
+            return false;
+        }
+    }
     // The decoded code points, 4 bytes each in host order. Every decoded character costs at
     // least one input character, so len code points always suffice.
     DataBuffer output;

@@ -9,7 +9,8 @@
 //
 // Decoding takes the text before the last "-" (when there is one that is not the first
 // character) as the basic part, copied as it is, and the rest as digits of either case. It is
-// strict: a character that is no digit, a number cut short by the end of the text, an
+// strict: a code point of 128 or more in the basic part, a character that is no digit, a
+// number cut short by the end of the text, an
 // arithmetic overflow, or a decoded value that is a surrogate (U+D800..U+DFFF) or lies above
 // U+10FFFF makes the call return false with nothing appended.
 //

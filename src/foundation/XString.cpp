@@ -38,6 +38,38 @@ unsigned countUnits32(const unsigned char *p)
     return n;
 }
 
+// Every code unit of the n native units at p (UTF-16 or UTF-32) that is no character becomes
+// U+FFFD, as every conversion of such text writes it: a UTF-16 surrogate that is not half of
+// a pair, a UTF-32 surrogate value or one above U+10FFFF. The stored wide form then agrees
+// with the forms built from it.
+void replaceInvalidUnits(unsigned char *p, unsigned n, bool utf16)
+{
+    if (!utf16) {
+        for (unsigned i = 0; i < n; i++) {
+            uint32_t v = load32(p + 4 * i);
+            if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
+                const uint32_t fffd = 0xFFFD;
+                memcpy(p + 4 * i, &fffd, 4);
+            }
+        }
+        return;
+    }
+    for (unsigned i = 0; i < n; i++) {
+        uint32_t v = load16(p + 2 * i);
+        if ((v & 0xF800) != 0xD800)
+            continue;
+        if (v <= 0xDBFF && i + 1 < n) {
+            uint32_t w = load16(p + 2 * i + 2);
+            if (w >= 0xDC00 && w <= 0xDFFF) {
+                i++;
+                continue;
+            }
+        }
+        const uint16_t fffd = 0xFFFD;
+        memcpy(p + 2 * i, &fffd, 2);
+    }
+}
+
 namespace {
 
 // The byte-order mark the converter would consume at the start of data in code page cp.
@@ -1018,7 +1050,10 @@ bool XString::appendWideUnits(const unsigned char *p, unsigned nUnits, bool utf1
     unsigned unit = utf16 ? 2 : 4;
     if (m_wide.getSize() >= unit)
         m_wide.shorten(unit);
+    unsigned start = m_wide.getSize();
     bool ok = m_wide.append(p, nUnits * unit);
+    if (ok)
+        replaceInvalidUnits(m_wide.getData2() + start, nUnits, utf16);
     bool term = m_wide.append(kZeroUnits, unit);
     onlyWideReady();
     return ok && term;

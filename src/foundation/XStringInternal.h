@@ -29,6 +29,9 @@ inline uint32_t load32(const unsigned char *p)
     return v;
 }
 
+// Lone surrogates and other non-characters of n native UTF-16 / UTF-32 units to U+FFFD.
+void replaceInvalidUnits(unsigned char *p, unsigned n, bool utf16);
+
 // Units before the first zero unit.
 unsigned countUnits16(const unsigned char *p);
 unsigned countUnits32(const unsigned char *p);

@@ -7,7 +7,16 @@
 // stored form, see TreeNode.h), CDATA sections, the declaration's pseudo-attributes,
 // style-sheet instructions, other processing instructions and document type declarations
 // (these at document level). Dropped: comments, other "<!" declarations, text outside the
-// root, text right after a CDATA section, and everything after the root element.
+// root, and everything after the root element.
+//
+// Content flagged CDATA is held as plain characters, so text that joins it (read before the
+// section, right after it, or after a child element) has its five predefined entities
+// decoded as it joins. The text right after "]]>" continues the same run of character data:
+// it is appended as it stands, with no separating space.
+//
+// A document type declaration is taken as one unit through its closing '>': quoted strings,
+// and in the internal subset comments and processing instructions, are passed over whole,
+// so markup inside an entity value does not end or unbalance it.
 //
 // Whitespace means space, TAB, LF and CR only. The syntax bytes are all ASCII, so UTF-8 and
 // every other ASCII-compatible text passes through byte for byte; files are brought to UTF-8
@@ -136,7 +145,7 @@ public:
     XmlReader(const char *text, unsigned len, LogBase *log, bool trim, bool preventDup, bool lowercase)
         : m_p(text), m_len(len), m_pos(0), m_log(log), m_trim(trim), m_preventDup(preventDup),
           m_lowercase(lowercase), m_root(nullptr), m_cur(nullptr), m_rootUsed(false), m_done(false),
-          m_dropText(false), m_cutInside(nullptr), m_lastClosed(nullptr), m_piEndMissingFrom(~0u), m_attrText(nullptr),
+          m_afterCdata(false), m_cutInside(nullptr), m_lastClosed(nullptr), m_piEndMissingFrom(~0u), m_attrText(nullptr),
           m_attrTextLen(0), m_attrTextCap(0), m_attrLens(nullptr),
           m_attrCount(0), m_attrCap(0), m_tagBytes(TreeNode::tagByteTable()), m_arena(len)
     {
@@ -209,6 +218,9 @@ private:
     void readCdata();
     VM_XML_HOT void closeCurrent();
     VM_XML_HOT void appendContent(const char *p, unsigned n, bool spaceFirst);
+    void appendToCdata(const char *p, unsigned n, bool spaceFirst);
+    void readTextAfterCdata(unsigned start, unsigned end);
+    unsigned doctypeEnd(unsigned from, bool &whole) const;
     bool contentEmpty() const { return m_cur->contentLen() == 0; }
     void addAttribute(const char *name, unsigned nameLen, const char *value, unsigned valueLen);
     void flushAttributes(TreeNode *el);
@@ -241,7 +253,7 @@ private:
     TreeNode *m_cur;
     bool m_rootUsed;
     bool m_done;
-    bool m_dropText;
+    bool m_afterCdata;  // the text run behind "]]>" is next
     const char *m_cutInside;
     TreeNode *m_lastClosed;  // the element closed last
     // No "?>" follows this position (a failed search is not repeated for each "<?").
@@ -292,6 +304,10 @@ TreeNode *XmlReader::run()
 
 VM_XML_HOT void XmlReader::appendContent(const char *p, unsigned n, bool spaceFirst)
 {
+    if (m_cur->m_cdata) {
+        appendToCdata(p, n, spaceFirst);
+        return;
+    }
     // Text in one piece (the usual case) is kept as a frozen block; further pieces turn it
     // into a buffer.
     if (!m_cur->m_contentRep && !spaceFirst) {
@@ -306,17 +322,46 @@ VM_XML_HOT void XmlReader::appendContent(const char *p, unsigned n, bool spaceFi
     c->appendN(p, n);
 }
 
+// Text joining content flagged CDATA: plain characters, so the predefined entities of the
+// stored form are decoded.
+void XmlReader::appendToCdata(const char *p, unsigned n, bool spaceFirst)
+{
+    StringBuffer *c = m_cur->mutableContent(&m_arena);
+    if (!c) {
+        m_done = true;
+        return;
+    }
+    if (spaceFirst)
+        c->appendChar(' ');
+    unsigned from = c->getSize();
+    c->appendN(p, n);
+    c->decodePreDefinedXmlEntities(from);
+}
+
+// The text between "]]>" and the next '<' continues the character data of the section. With
+// trimming, whitespace at its end goes unless another section follows at once.
+void XmlReader::readTextAfterCdata(unsigned start, unsigned end)
+{
+    if (m_trim && !startsExact(m_p + end, m_len - end, "<![CDATA[")) {
+        while (end > start && isWs(m_p[end - 1]))
+            --end;
+    }
+    if (end > start)
+        appendToCdata(m_p + start, end - start, false);
+}
+
 VM_XML_HOT void XmlReader::readText()
 {
     if (m_pos < m_len && m_p[m_pos] == '<') {
-        m_dropText = false;  // an empty run (markup right behind markup): nothing to read
+        m_afterCdata = false;  // an empty run (markup right behind markup): nothing to read
         return;
     }
     unsigned start = m_pos;
     unsigned end = findChar('<');
     m_pos = end;
-    if (m_dropText) {
-        m_dropText = false;
+    if (m_afterCdata) {
+        m_afterCdata = false;
+        readTextAfterCdata(start, end);
         return;
     }
     if (start >= end) {
@@ -372,16 +417,14 @@ VM_XML_HOT void XmlReader::readMarkup()
             return;
         }
         if (startsNoCase(here(), remaining(), "!doctype")) {
-            int depth = 1;
-            unsigned i = m_pos;
-            for (; i < m_len; ++i) {
-                if (m_p[i] == '<')
-                    ++depth;
-                else if (m_p[i] == '>' && --depth == 0)
-                    break;
-            }
+            bool whole = false;
+            unsigned i = doctypeEnd(m_pos + 8, whole);
             if (i >= m_len) {
                 cutOff("the document type declaration");
+                return;
+            }
+            if (!whole) {
+                m_pos = i + 1;
                 return;
             }
             StringBuffer &dt = m_root->m_doc->doctypeText();
@@ -446,11 +489,77 @@ VM_XML_HOT void XmlReader::readMarkup()
     readStartTag();
 }
 
+// The position of the '>' that ends a document type declaration whose text continues at
+// from, or m_len when the text ends first. A quoted string (a quote right after whitespace,
+// where the grammar puts its literals) is passed over whole, and inside the internal subset
+// ('[' to ']') so are comments and processing instructions; whole tells that this reading
+// found the end. When it finds none (an unclosed quote, say), every '<' opens and every '>'
+// closes one level instead, and whole is false: such a declaration is passed over, not
+// kept, since written back it could read differently.
+unsigned XmlReader::doctypeEnd(unsigned from, bool &whole) const
+{
+    whole = true;
+    bool subset = false;
+    unsigned i = from;
+    while (i < m_len) {
+        char c = m_p[i];
+        if ((c == '"' || c == '\'') && i > 0 && isWs(m_p[i - 1])) {
+            const void *q = memchr(m_p + i + 1, c, m_len - i - 1);
+            if (!q)
+                break;
+            i = (unsigned)(static_cast<const char *>(q) - m_p) + 1;
+            continue;
+        }
+        if (!subset) {
+            if (c == '>')
+                return i;
+            if (c == '[')
+                subset = true;
+            ++i;
+            continue;
+        }
+        if (c == ']') {
+            subset = false;
+        } else if (c == '<' && startsExact(m_p + i, m_len - i, "<!--")) {
+            const char *e = findBytes(m_p + i + 4, m_len - i - 4, "-->", 3);
+            if (!e)
+                break;
+            i = (unsigned)(e - m_p) + 3;
+            continue;
+        } else if (c == '<' && i + 1 < m_len && m_p[i + 1] == '?') {
+            const char *e = findBytes(m_p + i + 2, m_len - i - 2, "?>", 2);
+            if (!e)
+                break;
+            i = (unsigned)(e - m_p) + 2;
+            continue;
+        }
+        ++i;
+    }
+    whole = false;
+    int depth = 1;
+    for (i = from; i < m_len; ++i) {
+        if (m_p[i] == '<')
+            ++depth;
+        else if (m_p[i] == '>' && --depth == 0)
+            return i;
+    }
+    return m_len;
+}
+
 void XmlReader::readCdata()
 {
     m_pos += 8;  // "![CDATA["
     const char *e = findBytes(here(), remaining(), "]]>", 3);
     unsigned end = e ? (unsigned)(e - m_p) : m_len;
+    if (m_cur->m_contentRep && !m_cur->m_cdata) {
+        // Text read before the section becomes plain characters like the section's data.
+        StringBuffer *c = m_cur->mutableContent(&m_arena);
+        if (!c) {
+            m_done = true;
+            return;
+        }
+        c->decodePreDefinedXmlEntities(0);
+    }
     if (!m_cur->m_contentRep) {
         if (!m_cur->freezeContent(m_arena, here(), end - m_pos)) {
             m_done = true;
@@ -470,7 +579,7 @@ void XmlReader::readCdata()
         return;
     }
     m_pos = end + 3;
-    m_dropText = true;
+    m_afterCdata = true;
 }
 
 VM_XML_HOT void XmlReader::closeCurrent()

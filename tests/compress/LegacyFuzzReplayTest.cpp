@@ -2,15 +2,13 @@
 // through the targets' checks, then deterministic mutations of them.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "CompressTestUtil.h"
 #include "LegacyFuzzChecks.h"
+#include "common/FuzzReplay.h"
 
 using namespace vmtest;
 
@@ -20,23 +18,7 @@ typedef bool (*LegacyCheckFn)(const uint8_t *, size_t);
 
 std::vector<Bytes> loadSeeds(const std::string &target)
 {
-    std::string dir = std::string(VELMORA_SOURCE_DIR) + "/fuzz/seeds/" + target;
-    std::vector<Bytes> out;
-    DIR *d = opendir(dir.c_str());
-    if (!d)
-        return out;
-    std::vector<std::string> names;
-    while (dirent *e = readdir(d))
-        if (e->d_name[0] != '.')
-            names.push_back(e->d_name);
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    for (const std::string &n : names) {
-        Bytes b;
-        if (readFile(dir + "/" + n, b))
-            out.push_back(b);
-    }
-    return out;
+    return loadFuzzDir(std::string(VELMORA_SOURCE_DIR) + "/fuzz/seeds/" + target);
 }
 
 } // namespace

@@ -83,19 +83,19 @@ TEST(AesKeyWrap, LengthsAndFailures)
     DataBuffer kek;
     ct::set(kek, ct::hex("000102030405060708090A0B0C0D0E0F"));
 
-    // 8 bytes of key data wrap to 16 and come back.
-    DataBuffer eight, w, back;
-    ct::set(eight, ct::hex("0011223344556677"));
+    // 16 bytes of key data, the least RFC 3394 wraps, wrap to 24 and come back.
+    DataBuffer sixteen, w, back;
+    ct::set(sixteen, ct::hex("00112233445566778899AABBCCDDEEFF"));
     LogNull nl;
-    ASSERT_TRUE(_vmCrypt::aesKeyWrap(kek, eight, w, nl));
-    EXPECT_EQ(w.getSize(), 16u);
+    ASSERT_TRUE(_vmCrypt::aesKeyWrap(kek, sixteen, w, nl));
+    EXPECT_EQ(w.getSize(), 24u);
     ASSERT_TRUE(_vmCrypt::aesKeyUnwrap(kek, w, back, nl));
-    EXPECT_TRUE(back.equals(eight));
+    EXPECT_TRUE(back.equals(sixteen));
 
     struct Bad {
         unsigned len;
         bool wrap;
-    } bad[] = {{12, true}, {0, true}, {4, true}, {8, false}, {20, false}, {0, false}};
+    } bad[] = {{12, true}, {0, true}, {4, true}, {8, true}, {8, false}, {16, false}, {20, false}, {0, false}};
     for (const Bad &b : bad) {
         DataBuffer in, out;
         out.appendStr("previous");
@@ -104,7 +104,7 @@ TEST(AesKeyWrap, LengthsAndFailures)
         const bool ok = b.wrap ? _vmCrypt::aesKeyWrap(kek, in, out, log) : _vmCrypt::aesKeyUnwrap(kek, in, out, log);
         EXPECT_FALSE(ok) << b.len;
         EXPECT_EQ(out.getSize(), 0u);
-        EXPECT_TRUE(log.hasError("Key data must be a multiple of 8 bytes in length.")) << log.all;
+        EXPECT_TRUE(log.hasError("Key data must be a multiple of 8 bytes in length, at least 16.")) << log.all;
         EXPECT_NE(log.all.find("keyDataLen=" + std::to_string(b.len)), std::string::npos) << log.all;
     }
 
@@ -129,20 +129,22 @@ TEST(AesKeyWrap, LengthsAndFailures)
     EXPECT_FALSE(_vmCrypt::aesKeyWrap(none, data, out, nl));
 }
 
-// A 20-byte KEK wraps with AES-192 under the KEK followed by four zero bytes.
-TEST(AesKeyWrap, OddKekLengthsAreExtended)
+// A KEK that is no AES key length is refused, not zero-extended or cut.
+TEST(AesKeyWrap, OddKekLengthsAreRefused)
 {
-    const Bytes k20 = ct::hex("000102030405060708090A0B0C0D0E0F10111213");
-    Bytes k24 = k20;
-    k24.resize(24, 0);
-    DataBuffer a, b, data, wa, wb;
-    ct::set(a, k20);
-    ct::set(b, k24);
+    DataBuffer data;
     ct::set(data, ct::hex("00112233445566778899AABBCCDDEEFF"));
-    LogNull nl;
-    ASSERT_TRUE(_vmCrypt::aesKeyWrap(a, data, wa, nl));
-    ASSERT_TRUE(_vmCrypt::aesKeyWrap(b, data, wb, nl));
-    EXPECT_TRUE(wa.equals(wb));
+    for (unsigned n : {1u, 15u, 17u, 20u, 31u, 33u, 48u}) {
+        DataBuffer kek, w, back;
+        ct::set(kek, Bytes(n, 0x11));
+        ct::CaptureLog log;
+        EXPECT_FALSE(_vmCrypt::aesKeyWrap(kek, data, w, log)) << n;
+        EXPECT_TRUE(log.hasError("The key-encryption key must be 16, 24 or 32 bytes.")) << log.all;
+        EXPECT_EQ(w.getSize(), 0u);
+        DataBuffer wrapped;
+        ct::set(wrapped, Bytes(24, 0x22));
+        EXPECT_FALSE(_vmCrypt::aesKeyUnwrap(kek, wrapped, back, log)) << n;
+    }
 }
 
 // Secrets in memory run AES-256-CBC (zero IV, PKCS#7) over the block functions installed

@@ -116,7 +116,7 @@ TEST(Bcrypt, MalformedSaltTexts)
     } cases[] = {
         {"$2a$05", "salt is too short."},
         {"$1$05$CCCCCCCCCCCCCCCCCCCCC.", "The salt version is invalid.  Must begin with $2"},
-        {"$2y$05$CCCCCCCCCCCCCCCCCCCCC.", "The salt revision version is invalid.  Must equal 'a' or 'b'"},
+        {"$2x$05$CCCCCCCCCCCCCCCCCCCCC.", "The salt revision version is invalid.  Must equal 'a', 'b' or 'y'"},
         {"$2a$055CCCCCCCCCCCCCCCCCCCCC.", "The number of rounds is missing."},
         {"$2a$05$CCCCCCCCCCCCCCCCCCCCC", "salt is too short.."},
         {"$2a$03$CCCCCCCCCCCCCCCCCCCCC.", "Number of rounds must be between 4 and 31 inclusive."},

@@ -293,13 +293,10 @@ TEST(Gcm, EdgeCases)
     EXPECT_TRUE(c.empty());
     EXPECT_EQ(tag.size(), 16u);
 
-    // No IV: twelve zero bytes.
-    Bytes c1, t1, c2, t2;
+    // No IV: refused (never taken for twelve zero bytes).
+    Bytes c1, t1;
     const Bytes pt = ct::randomBytes(40, 7);
-    ASSERT_TRUE(gcmEncryptPieces(key, Bytes(), Bytes(), pt, {40}, c1, t1));
-    ASSERT_TRUE(gcmEncryptPieces(key, Bytes(12, 0), Bytes(), pt, {40}, c2, t2));
-    EXPECT_EQ(c1, c2);
-    EXPECT_EQ(t1, t2);
+    EXPECT_FALSE(gcmEncryptPieces(key, Bytes(), Bytes(), pt, {40}, c1, t1));
 
     // Finalize without a text call: "invalid GCM mode".
     {

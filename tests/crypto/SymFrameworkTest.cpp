@@ -233,11 +233,11 @@ TEST(WholeBuffer, EdgeCasesOfEncryptAllAndDecryptAll)
             EXPECT_EQ(ct::bytes(back), pt);
         }
     }
-    // decryptAll of nothing: true, nothing appended.
+    // decryptAll of nothing: under PKCS#7 no ciphertext (it always has a padding block).
     _vmSymSettings s;
     auto aes = aesFor(s, 0, 0, key, iv);
     DataBuffer empty, out;
-    EXPECT_TRUE(aes->decryptAll(s, empty, out, nl));
+    EXPECT_FALSE(aes->decryptAll(s, empty, out, nl));
     EXPECT_EQ(out.getSize(), 0u);
     // Output is appended to, not replaced.
     DataBuffer in, appended;

@@ -127,8 +127,8 @@ TEST(CodePageConvert, EngineEdgeCases)
         {20127, 65001, BYTES("A\xE9"), true, true, "A"},
         {20127, 1200, BYTES("A\xE9"), true, true, BYTES("A\0")},
         {1200, 65001, BYTES("\x3D\xD8\0\xDE"), true, false, "\xF0\x9F\x98\x80"},
-        {1200, 65001, BYTES("\0\xD8" "A\0"), true, false, "\xED\xA0\x80" "A"},
-        {10004, 65001, BYTES("A\xA8\xA9" "B"), true, false, "A)(B"},             // run reversed
+        {1200, 65001, BYTES("\0\xD8" "A\0"), true, true, "\xEF\xBF\xBD" "A"},  // lone: U+FFFD
+        {10004, 65001, BYTES("A\xA8\xA9" "B"), true, false, "A()B"},             // stored order
         {10004, 65001, BYTES("\xC7\xC8"), true, false, "\xD8\xA7\xD8\xA8"},       // letters stay
         {65001, 28591, "\xE2\x82\xAC", true, false, BYTES("\x80")},
         {65001, 1252, "x\xE4\xB8\xAD" "y", false, true, "xy"},
@@ -369,7 +369,7 @@ TEST(CodePageConvert, RandomInputEveryCodePage)
         Result u8 = conv(cp, 65001, in);
         EXPECT_TRUE(u8.ok) << cp;
         EXPECT_EQ(hex(conv(1200, 65001, u16.out).out), hex(u8.out)) << cp;
-        if (cp != 10004) {  // Mac Arabic reorders right-to-left runs on the way in
+        {
             Result back = conv(1200, cp, u16.out);
             Result again = conv(cp, 1200, back.out);
             EXPECT_EQ(hex(u16.out), hex(again.out)) << cp;

@@ -103,7 +103,8 @@ int unitOf(const std::string &utf16)
 // What a single-byte code page is compared with and which differences are intended.
 enum Diff {
     kExact,
-    kAs1252,       // 28591: the Windows-1252 mapping (bytes 80-9F from the second reference)
+    kAs1252,       // 28591: the Windows-1252 mapping (bytes 80-9F from the second reference
+                   // where it assigns them, the C1 control of ISO-8859-1 where not)
     kEuroAt80,     // the euro sign at 80 instead of the control U+0080
     kIa5,          // ASCII with the currency sign at 24
     kLatin9,       // IBM-1047 with the ISO-8859-15 replacements of eight Latin-1 characters
@@ -165,8 +166,9 @@ int expectedUnit(const SbCase &c, unsigned b, int ref, const RefDump &dump)
     case kExact: return ref;
     case kAs1252:
         if (b >= 0x80 && b <= 0x9F) {
+            // Windows-1252 where it assigns the byte, the ISO-8859-1 control where it does not.
             const std::vector<RefEntry> &w = dump.at("python:cp1252");
-            return w[b - 1].unit;
+            return w[b - 1].unit >= 0 ? w[b - 1].unit : ref;
         }
         return ref;
     case kEuroAt80: return b == 0x80 ? 0x20AC : ref;
@@ -212,6 +214,9 @@ const DbCase kDouble[] = {
     {950, "python:cp950", big5UserArea, big5BoxDrawingTwin}, {1361, "python:johab", nullptr}, {51932, "iconv:EUC-JP-MS", nullptr},
     {51949, "python:euc_kr", nullptr},
 };
+
+std::string bytesOfLiteral(const char *s, size_t n) { return std::string(s, n); }
+#define BYTES_(lit) bytesOfLiteral(lit, sizeof(lit) - 1)
 
 class CodePageTablesRef : public ::testing::Test {
 protected:
@@ -600,4 +605,112 @@ TEST(CodePageTables, SettingsCleanupFreesTables)
     VmSettings::cleanupMemory();
     EXPECT_FALSE(CodePageTables::isBuilt(949));
     EXPECT_EQ(a, toUtf16(949, "\xB0\xA1"));
+}
+
+// Code page 28591: every one of the 256 bytes decodes (Windows-1252 where it assigns the byte,
+// else the ISO-8859-1 control) and encodes back to itself; U+0080-U+009F, as Python's latin-1
+// writes them, encode to their own byte as well as the Windows-1252 characters to theirs.
+TEST_F(CodePageTablesRef, Latin1EveryByteRoundTrips)
+{
+    const std::vector<RefEntry> *latin1 = ref("python:iso8859_1");
+    const std::vector<RefEntry> *w1252 = ref("python:cp1252");
+    ASSERT_TRUE(latin1 && w1252);
+    std::string all;
+    for (int b = 0; b < 256; b++) all += (char)b;
+    bool err = true;
+    std::string units = toUtf16(28591, all, &err);
+    EXPECT_FALSE(err);
+    ASSERT_EQ(512u, units.size());
+    for (int b = 1; b < 256; b++) {
+        int want = (*latin1)[b - 1].unit;
+        if (b >= 0x80 && b <= 0x9F && (*w1252)[b - 1].unit >= 0) want = (*w1252)[b - 1].unit;
+        EXPECT_EQ(want, unitOf(units.substr(2 * b, 2))) << std::hex << b;
+    }
+    EncodingConvert ec;
+    DataBuffer back;
+    LogNull log;
+    EXPECT_TRUE(ec.convertFromUnicodeHC(28591, (const unsigned char *)units.data(), (unsigned)units.size(), back, log));
+    EXPECT_EQ(enctest::hex(all), enctest::hex(std::string((const char *)back.getData2(), back.getSize())));
+    for (int c = 0x80; c <= 0x9F; c++) {
+        bool ok = false;
+        EXPECT_EQ(enctest::hex((*latin1)[c - 1].enc), enctest::hex(fromUnit(28591, c, &ok))) << std::hex << c;
+        EXPECT_TRUE(ok) << std::hex << c;
+    }
+    bool ok = false;
+    EXPECT_EQ("80", enctest::hex(fromUnit(28591, 0x20AC, &ok)));
+    EXPECT_TRUE(ok);
+}
+
+// Code page 51949 follows Python's euc_kr in which two-byte codes it takes: only the 94 x 94
+// pairs A1-FE A1-FE, no lead byte 8E and none of the extended Hangul of code page 949.
+// Allowed differences: the user-defined rows C9 and FE go to the Private Use Area, as in every
+// double-byte table, and A4D4 is the Hangul filler U+3164 (Python's encoder writes it so; its
+// decoder keeps A4D4 for the eight-byte composed-syllable form, which the table has not).
+TEST_F(CodePageTablesRef, EucKrTakesOnlyWhatPythonTakes)
+{
+    const std::vector<RefEntry> *r = ref("python:euc_kr");
+    ASSERT_TRUE(r);
+    std::map<unsigned, int> py;
+    for (const RefEntry &e : *r) py[e.code] = e.unit;
+    int mismatches = 0, checked = 0;
+    for (unsigned lead = 0x80; lead <= 0xFF; lead++) {
+        for (unsigned trail = 0x21; trail <= 0xFF; trail++) {
+            unsigned code = lead << 8 | trail;
+            int want = py.count(code) ? py[code] : -1;
+            bool uda = (lead == 0xC9 || lead == 0xFE) && trail >= 0xA1 && trail <= 0xFE;
+            if (code == 0xA4D4) want = 0x3164;
+            bool err = false;
+            std::string got = toUtf16(51949, std::string{(char)lead, (char)trail}, &err);
+            int unit = unitOf(got);
+            checked++;
+            if (uda) {
+                EXPECT_TRUE(unit >= 0xE000 && unit < 0xF900) << std::hex << code;
+                continue;
+            }
+            if (want < 0) {
+                // Not a character: nothing for the pair as one code (its bytes may decode
+                // alone only when the trail is ASCII) and the error flag.
+                if (!err && mismatches++ < 10) ADD_FAILURE() << "51949 takes " << std::hex << code << " as " << unit;
+                EXPECT_TRUE(got.size() <= 2 && (got.empty() || (unsigned)unitOf(got) == trail)) << std::hex << code;
+                continue;
+            }
+            if (unit != want && mismatches++ < 10)
+                ADD_FAILURE() << "51949 " << std::hex << code << ": got " << unit << " want " << want;
+        }
+    }
+    EXPECT_EQ(0, mismatches);
+    EXPECT_GT(checked, 20000);
+    // The lead byte 8E in particular (a character of code page 949).
+    bool err = false;
+    EXPECT_NE(unitOf(toUtf16(949, "\x8E\x41")), -1);
+    toUtf16(51949, "\x8E\x41", &err);
+    EXPECT_TRUE(err);
+}
+
+// Code page 10004 decodes every byte as Python's mac_arabic does, in the order stored: the
+// no-break space at 81, the Arabic-Indic digits at B0-B9 and the right-to-left twins of the
+// ASCII punctuation keep their own characters, and runs are not reordered.
+TEST_F(CodePageTablesRef, MacArabicDecodesAsPython)
+{
+    const std::vector<RefEntry> *r = ref("python:mac_arabic");
+    ASSERT_TRUE(r);
+    std::string all, want;
+    for (unsigned b = 1; b < 256; b++) {
+        all += (char)b;
+        uint16_t u = (uint16_t)(*r)[b - 1].unit;
+        want.append((const char *)&u, 2);
+    }
+    // Twice, and with runs of right-to-left bytes next to each other and to ASCII.
+    const std::string text = all + BYTES_("\xB1\xB2\xB3 \xA8\xC7\xA9\x81\xB0-12");
+    std::string expect = want;
+    for (unsigned char b : std::string(BYTES_("\xB1\xB2\xB3 \xA8\xC7\xA9\x81\xB0-12"))) {
+        uint16_t u = (uint16_t)(*r)[b - 1].unit;
+        expect.append((const char *)&u, 2);
+    }
+    EncodingConvert ec;
+    DataBuffer out;
+    LogNull log;
+    EXPECT_TRUE(ec.EncConvert(10004, 1200, (const unsigned char *)text.data(), (unsigned)text.size(), out, log));
+    EXPECT_FALSE(ec.hadError());
+    EXPECT_EQ(enctest::hex(expect), enctest::hex(std::string((const char *)out.getData2(), out.getSize())));
 }

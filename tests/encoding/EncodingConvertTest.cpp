@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "encoding/IconvPeer.h"
+#include "encoding/PythonPeer.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "system/Psdk.h"
@@ -166,9 +167,9 @@ TEST(EncodingConvert, CharacterCases)
         {65001, 28591, BYTES("\xE2\x82\xAC"), true, BYTES("\x80")},  // Latin-1 has the 1252 euro
         {65001, 1252, BYTES("x\xE4\xB8\xAD" "y"), false, "xy"},  // U+4E2D does not fit
         {1200, 65001, BYTES("\x3D\xD8\x00\xDE"), true, BYTES("\xF0\x9F\x98\x80")},
-        {1200, 65001, BYTES("\x00\xD8" "A\0"), true, BYTES("\xED\xA0\x80" "A")},  // kept in its 3-byte form
+        {1200, 65001, BYTES("\x00\xD8" "A\0"), true, BYTES("\xEF\xBF\xBD" "A")},  // lone: U+FFFD
         {65001, 1200, BYTES("\xED\xA0\xBD\xED\xB8\x80"), true, BYTES("\x3D\xD8\x00\xDE")},  // encoded pair
-        {65001, 1200, BYTES("\xED\xA0\xBD" "A"), true, BYTES("\x3D\xD8" "A\0")},  // lone encoded surrogate
+        {65001, 1200, BYTES("\xED\xA0\xBD" "A"), true, BYTES("\xFD\xFF" "A\0")},  // lone encoded surrogate
         {437, 65001, BYTES("\xC9\xCD\xBB"), true, "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"},
         {65001, 437, "\xE2\x95\x94\xC3\xA9", true, BYTES("\xC9\x82")},
         {1252, 65001, BYTES("\x80\x81\x9F"), true, "\xE2\x82\xAC\xC5\xB8"},  // 81 dropped
@@ -276,7 +277,7 @@ struct Input {
     const char *iconvFrom;
     unsigned markLen;
     // Holds a UTF-16 surrogate without its partner (or its UTF-8 encoding): the converter
-    // keeps such units between the Unicode forms (iconv drops them), see below.
+    // writes U+FFFD for it in the Unicode forms (iconv drops it), see below.
     bool loneSurrogate = false;
 };
 
@@ -349,9 +350,10 @@ TEST(EncodingConvert, AgreesWithIconv)
         for (const Enc &to : kEncodings) {
             if (to.cp == in.cp)
                 continue;  // equal code pages are copied, not converted
-            // Lone surrogates survive between UTF-8 and UTF-16 (their 3-byte form), so that
-            // the library's text round-trips; iconv drops them. Checked case by case above.
-            if (in.loneSurrogate && (to.cp == 65001 || to.cp == 1200 || to.cp == 1201))
+            // A lone surrogate becomes U+FFFD in the Unicode forms, where iconv drops it;
+            // checked against Python's errors="replace" below.
+            if (in.loneSurrogate && (to.cp == 65001 || to.cp == 1200 || to.cp == 1201 || to.cp == 12000 ||
+                                     to.cp == 12001))
                 continue;
             velmora_test::IconvResult ref =
                 velmora_test::runIconv(in.bytes.substr(in.markLen), in.iconvFrom, to.iconvName);
@@ -400,4 +402,64 @@ TEST(CaseMapping, AgreesWithPython)
     EXPECT_EQ(0u, mismatches);
     EXPECT_EQ(0, CaseMapping::upperToLower(0));
     EXPECT_EQ(0xD800, CaseMapping::upperToLower(0xD800));
+}
+
+// A UTF-16 surrogate that is not half of a pair has no form in UTF-8 or UTF-32: every
+// Unicode destination gets U+FFFD in its place, as Python's decoder with errors="replace"
+// writes it, and the error flag is raised. A pair split by the end of the text or by another
+// unit counts as lone.
+TEST(EncodingConvert, LoneSurrogatesBecomeReplacementCharacter)
+{
+    if (!velmora_test::pythonAvailable())
+        GTEST_SKIP() << "/usr/bin/python3 not installed";
+    struct Src {
+        int cp;
+        const char *codec;
+        std::string bytes;
+    } sources[] = {
+        {1200, "utf-16-le", BYTES("A\0\0\xD8" "B\0")},
+        {1200, "utf-16-le", BYTES("A\0\0\xDC" "B\0")},
+        {1200, "utf-16-le", BYTES("A\0\0\xD8")},
+        {1200, "utf-16-le", BYTES("\0\xDC\0\xD8")},
+        {1200, "utf-16-le", BYTES("\0\xD8\0\xD8\0\xDC")},
+        {1200, "utf-16-le", BYTES("=\xD8\0\xDE" "x\0\xFF\xDB")},
+        {1201, "utf-16-be", BYTES("\0A\xDC\0\xD8\0\0B")},
+    };
+    const struct {
+        int cp;
+        const char *codec;
+    } dests[] = {{65001, "utf-8"}, {1200, "utf-16-le"}, {1201, "utf-16-be"}, {12000, "utf-32-le"}, {12001, "utf-32-be"}};
+    for (bool four : {true, false}) {
+        for (const Src &src : sources) {
+            for (const auto &dst : dests) {
+                if (dst.cp == src.cp)
+                    continue;  // equal code pages are copied, not converted
+                std::string expect = velmora_test::pythonRecode(src.bytes, src.codec, dst.codec);
+                if (!four && dst.cp == 65001)  // pairs as their two 3-byte unit encodings
+                    expect = velmora_test::pythonRecode(velmora_test::pythonRecode(src.bytes, src.codec, "utf-16-le"),
+                                                        "utf-16-le", "utf-8");
+                g_allow_4byte_utf8 = four;
+                Converted r = convert(src.cp, dst.cp, src.bytes);
+                g_allow_4byte_utf8 = true;
+                if (!four && dst.cp == 65001) {
+                    // Compare through UTF-16: the six-byte form reads back as the pair.
+                    Converted back = convert(65001, 1200, r.out);
+                    EXPECT_EQ(hex(velmora_test::pythonRecode(src.bytes, src.codec, "utf-16-le")), hex(back.out));
+                    EXPECT_EQ(std::string::npos, r.out.find("\xF0")) << hex(r.out);
+                } else {
+                    EXPECT_EQ(hex(expect), hex(r.out)) << src.cp << " -> " << dst.cp << " " << hex(src.bytes);
+                }
+                EXPECT_TRUE(r.ok);
+                EXPECT_TRUE(r.hadError) << src.cp << " -> " << dst.cp << " " << hex(src.bytes);
+            }
+        }
+    }
+    // Through UTF-7 and into a table code page the unit is no character either.
+    Converted u7 = convert(1200, 65000, BYTES("A\0\0\xD8" "B\0"));
+    EXPECT_TRUE(u7.hadError);
+    EXPECT_EQ(hex(velmora_test::pythonRecode(BYTES("A\0\0\xD8" "B\0"), "utf-16-le", "utf-7")), hex(u7.out));
+    // An encoded lone surrogate in UTF-8 is read as its unit, so it too becomes U+FFFD.
+    Converted e = convert(65001, 12000, BYTES("\xED\xB0\x80" "A"));
+    EXPECT_EQ(hex(BYTES("\xFD\xFF\0\0" "A\0\0\0")), hex(e.out));
+    EXPECT_TRUE(e.hadError);
 }

@@ -202,6 +202,9 @@ TEST(Punycode, MalformedInputFailsWithNothingAppended)
         "a-b",          // "b" alone runs past the end of the number
         "zzzzzzzzzzz",  // overflow
         "99999999999999999999",
+        "\xC3\xA9-tda",       // a non-basic code point before the delimiter (RFC 3492 6.2)
+        "ab\xE2\x82\xAC-cd-e", // one before the first of two delimiters
+        "\xF0\x9F\x98\x80-",  // only a non-basic code point and the delimiter
     };
     for (const char *b : bad) {
         XString in, out;
@@ -338,5 +341,31 @@ TEST(Punycode, RandomCodePointsRoundTrip)
         std::vector<uint32_t> back = decodeCps(enc, &ok);
         ASSERT_TRUE(ok) << enc;
         EXPECT_EQ(back, cps) << enc;
+    }
+}
+
+// Python's punycode codec refuses a non-ASCII code point before the last delimiter too; both
+// accept the same text once it is ASCII.
+TEST(Punycode, NonBasicBeforeTheDelimiterFailsAsInPython)
+{
+    if (!enctest::haveTool(enctest::kPython))
+        GTEST_SKIP() << "python3 missing";
+    const char *texts[] = {"\xC3\xA9-tda", "caf\xC3\xA9-x-tda", "\xE2\x82\xAC-", "ab-tda", "e-tda"};
+    for (const char *t : texts) {
+        int status = 0;
+        std::string py = enctest::python(
+            "import sys\n"
+            "try:\n"
+            "    sys.stdout.buffer.write(b'ok:' + sys.stdin.buffer.read().decode('punycode').encode('utf-8'))\n"
+            "except UnicodeError:\n"
+            "    sys.stdout.buffer.write(b'fail')\n",
+            t, &status);
+        ASSERT_EQ(0, status);
+        XString in, out;
+        in.setFromUtf8(t);
+        LogNull log;
+        bool ok = _vmPunyCode::punyDecode(in, out, log);
+        EXPECT_EQ(py != "fail", ok) << t;
+        if (ok) EXPECT_EQ(py, std::string("ok:") + out.getUtf8()) << t;
     }
 }

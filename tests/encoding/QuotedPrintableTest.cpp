@@ -545,3 +545,55 @@ TEST(QuotedPrintable, ToOutputWritesTheSameText)
     EXPECT_TRUE(cc.encodeQpToOutput("", 0, empty, io, log));
     EXPECT_EQ(none.getSize(), 0u);
 }
+
+// Multi-line headers as Python's email.header.Header.encode() writes them (folded with CR LF
+// and a blank or a tab between adjacent encoded words, B and Q forms, several charsets): the
+// white space of the folding is dropped, and the text is what Python's decode_header reads.
+TEST(EncodedWords, FoldedHeadersFromPythonDecodeAsPythonDoes)
+{
+    if (!enctest::haveTool(enctest::kPython))
+        GTEST_SKIP() << "python3 missing";
+    // Each case: a text and the charset Header() encodes it in; the script writes, per case,
+    // the encoded header and the text decode_header gives, both length-prefixed.
+    int status = 0;
+    std::string all = enctest::python(
+        "import sys\n"
+        "from email.header import Header, decode_header\n"
+        "from email.charset import Charset, QP\n"
+        "o = sys.stdout.buffer\n"
+        "def put(b): o.write(b'%08x' % len(b) + b)\n"
+        "texts = [('Gr\\u00fc\\u00dfe aus K\\u00f6ln, \\u20ac 100 \\U0001F600 ' * 6, 'utf-8', '\\r\\n', ' '),\n"
+        "         ('caf\\u00e9 cr\\u00e8me br\\u00fbl\\u00e9e ' * 8, 'iso-8859-1', '\\r\\n', ' '),\n"
+        "         ('\\u041f\\u0440\\u0438\\u0432\\u0435\\u0442 \\u043c\\u0438\\u0440 ' * 9, 'koi8-r', '\\r\\n', '\\t'),\n"
+        "         ('\\u65e5\\u672c\\u8a9e\\u306e\\u4ef6\\u540d ' * 10, 'utf-8', '\\r\\n', '\\t'),\n"
+        "         ('x' * 10 + ' \\u00e9' * 40, 'iso-8859-15', '\\n', ' ')]\n"
+        "for text, cs, sep, ws in texts:\n"
+        "    for form in ('default', 'q'):\n"
+        "        c = Charset(cs)\n"
+        "        if form == 'q': c.header_encoding = QP\n"
+        "        h = Header(text, c, maxlinelen=50, continuation_ws=ws).encode(linesep=sep)\n"
+        "        got = ''.join(b.decode(e or 'ascii') if isinstance(b, bytes) else b for b, e in decode_header(h))\n"
+        "        put(h.encode()); put(got.encode('utf-8'))\n",
+        "", &status);
+    ASSERT_EQ(status, 0);
+    std::vector<std::string> parts = splitLengthPrefixed(all);
+    ASSERT_EQ(parts.size(), 20u);
+    LogNull log;
+    for (size_t i = 0; i < parts.size(); i += 2) {
+        const std::string &encoded = parts[i];
+        ASSERT_NE(encoded.find('\n'), std::string::npos) << "not folded: " << encoded;
+        StringBuffer h(encoded.c_str());
+        ContentCoding::QB_DecodeToUtf8(h, log);
+        EXPECT_EQ(enctest::hex(parts[i + 1]), enctest::hex(h.getString())) << encoded;
+        EXPECT_EQ(std::string::npos, std::string(h.getString()).find('\r')) << encoded;
+    }
+    // The raw form drops the same white space.
+    StringBuffer two("=?utf-8?Q?a?=\r\n =?utf-8?Q?b?=\r\n\t=?utf-8?Q?c?=  \t =?utf-8?B?ZA==?=");
+    DataBuffer raw;
+    ContentCoding::QB_Decode(two, raw);
+    EXPECT_EQ("abcd", std::string((const char *)raw.getData2(), raw.getSize()));
+    // White space next to plain text is text.
+    StringBuffer mixed("x =?utf-8?Q?y?=\r\n z");
+    ContentCoding::QB_DecodeToUtf8(mixed, log);
+    EXPECT_STREQ("x y\r\n z", mixed.getString());
+}

@@ -472,11 +472,47 @@ TEST(XStringCharset, MarksAndInvalidInputAgreeWithIconv)
         std::string expect16 = velmora_test::runIconv(in.bytes.substr(in.markLen), in.iconvFrom, "UTF-16LE").out;
         EXPECT_EQ(hex(expect16), hex(std::string((const char *)x.getUtf16_xe(), x.getSizeUtf16())));
     }
-    // Lone surrogates survive between the forms.
+    // A lone surrogate has no UTF-8 or UTF-32 form: every form holds U+FFFD in its place.
     DataBuffer lone;
     lone.append("A\0\0\xD8" "B\0", 6);
     XString x;
     x.setFromDb_cp(1200, lone, nullptr);
-    EXPECT_EQ(hex(BYTES("A\xED\xA0\x80" "B")), hex(x.getUtf8()));
-    EXPECT_EQ(hex(BYTES("A\0\0\xD8" "B\0")), hex(std::string((const char *)x.getUtf16_xe(), x.getSizeUtf16())));
+    EXPECT_EQ(hex(BYTES("A\xEF\xBF\xBD" "B")), hex(x.getUtf8()));
+    EXPECT_EQ(hex(BYTES("A\0\xFD\xFF" "B\0")), hex(std::string((const char *)x.getUtf16_xe(), x.getSizeUtf16())));
+}
+
+// Text set from UTF-16 with surrogates that are not half of a pair: the UTF-16 form, the
+// wide (UTF-32) form and the UTF-8 form agree, each with U+FFFD in their place, whichever
+// form is asked for first.
+TEST(XStringCharset, LoneSurrogatesAgreeBetweenForms)
+{
+    const char16_t loneHigh[] = {u'A', 0xD800, u'B', 0xDC00, 0xD83D, 0xDE00, 0xDBFF, 0};
+    const char16_t fixed[] = {u'A', 0xFFFD, u'B', 0xFFFD, 0xD83D, 0xDE00, 0xFFFD, 0};
+    const wchar_t wide[] = {L'A', 0xFFFD, L'B', 0xFFFD, 0x1F600, 0xFFFD, 0};
+    const char *utf8 = "A\xEF\xBF\xBD" "B\xEF\xBF\xBD\xF0\x9F\x98\x80\xEF\xBF\xBD";
+    for (int first = 0; first < 3; first++) {
+        XString x;
+        x.setFromUtf16_xe(loneHigh);
+        if (first == 1)
+            x.getWideStr();
+        if (first == 2)
+            x.getUtf8();
+        EXPECT_EQ(std::u16string(fixed), std::u16string(x.getUtf16Str())) << first;
+        EXPECT_EQ(std::wstring(wide), std::wstring(x.getWideStr())) << first;
+        EXPECT_EQ(hex(utf8), hex(x.getUtf8())) << first;
+        EXPECT_EQ(std::u16string(fixed), std::u16string(x.getUtf16Str())) << first;
+    }
+    // Appending a high surrogate and then its low half separately: each append is whole
+    // text, so both halves are lone.
+    XString split;
+    const char16_t hi[] = {0xD83D, 0}, lo[] = {0xDE00, 0};
+    split.appendUtf16_xe((const unsigned char *)hi);
+    split.appendUtf16_xe((const unsigned char *)lo);
+    EXPECT_EQ(std::wstring(L"\xFFFD\xFFFD"), std::wstring(split.getWideStr()));
+    // UTF-32 values that are no character read the same way.
+    const wchar_t bad32[] = {L'a', 0xD800, 0x110000, L'b', 0};
+    XString w;
+    w.setFromWideStr(bad32);
+    EXPECT_EQ(std::wstring(L"a\xFFFD\xFFFD" "b"), std::wstring(w.getWideStr()));
+    EXPECT_EQ(std::u16string(u"a\xFFFD\xFFFD" "b"), std::u16string(w.getUtf16Str()));
 }

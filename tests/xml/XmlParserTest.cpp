@@ -58,12 +58,20 @@ TEST(XmlParserText, WhitespaceRules)
 TEST(XmlParserCdata, SectionsAndFollowingText)
 {
     Doc d(parse("<a><![CDATA[1<2]]>tail</a>"));
-    EXPECT_EQ("1<2", content(d.get()));
+    EXPECT_EQ("1<2tail", content(d.get()));
     EXPECT_TRUE(d->getCdata());
 
-    Doc j(parse("<a>pre <![CDATA[x]]]]><![CDATA[>y]]> dropped<b/>after</a>"));
-    EXPECT_EQ("prex]]>y after", content(j.get()));
+    Doc j(parse("<a>pre <![CDATA[x]]]]><![CDATA[>y]]> kept<b/>after</a>"));
+    EXPECT_EQ("prex]]>y kept after", content(j.get()));
     EXPECT_TRUE(j->getCdata());
+
+    // Text after a section in mixed content is kept; joining the CDATA content, its
+    // references (and those of the text before the section) become characters.
+    Doc m(parse("<d>a<![CDATA[b]]>c<x/>d</d>"));
+    EXPECT_EQ("abc d", content(m.get()));
+    Doc e(parse("<d>x &amp; y<![CDATA[<z>]]> &lt;w<x/>&gt;</d>", false));
+    EXPECT_EQ("x & y<z> <w >", content(e.get()));  // a space where the child stood
+    EXPECT_TRUE(e->getCdata());
 
     // Whitespace right in front of a section is not kept; whitespace inside it is.
     Doc w(parse("<a>  <![CDATA[ sp ]]></a>", false));
@@ -423,5 +431,131 @@ TEST(XmlParserElements, SiblingLinksFollowTheChildLists)
         std::string shape;
         expectLinksConsistent(d.get(), shape);
         EXPECT_EQ(shape, c.shape) << c.xml;
+    }
+}
+
+// A document type declaration is one unit through its closing '>': markup inside a quoted
+// entity value, quotes holding '>' or ']', comments and processing instructions in the
+// internal subset do not end it early or unbalance it. The document after it is read.
+TEST(XmlParserDoctype, InternalSubsetIsOneUnit)
+{
+    struct Case {
+        const char *xml;
+        const char *doctype;  // the stored declaration
+    } cases[] = {
+        {"<!DOCTYPE d [<!ENTITY e \"<foo/&#62;\">]><d>x</d>", "<!DOCTYPE d [<!ENTITY e \"<foo/&#62;\">]>"},
+        {"<!DOCTYPE d [<!ENTITY e '>]>'>]><d>x</d>", "<!DOCTYPE d [<!ENTITY e '>]>'>]>"},
+        {"<!DOCTYPE d SYSTEM \"a>b.dtd\"><d>x</d>", "<!DOCTYPE d SYSTEM \"a>b.dtd\">"},
+        {"<!DOCTYPE d [<!-- a \" quote > -->\n<?pi ] > ?><!ELEMENT d (#PCDATA)>]><d>x</d>",
+         "<!DOCTYPE d [<!-- a \" quote > -->\n<?pi ] > ?><!ELEMENT d (#PCDATA)>]>"},
+        {"<!DOCTYPE d [<!ATTLIST d a CDATA \"<\">]>\n<d>x</d>", "<!DOCTYPE d [<!ATTLIST d a CDATA \"<\">]>"},
+        // A quote that is no literal (not after whitespace) is text of the declaration.
+        {"<!DOCTYPE don't>\n<d b=\"'\">x</d>", "<!DOCTYPE don't>"},
+        // Still lenient: an unclosed quote falls back to counting '<' and '>', and that
+        // declaration is passed over, not kept.
+        {"<!DOCTYPE d [<!ENTITY e \"x>]><d>x</d>", ""},
+    };
+    for (const Case &c : cases) {
+        Doc d(parse(c.xml));
+        ASSERT_TRUE(d.get()) << c.xml;
+        EXPECT_STREQ("d", d->getTag()) << c.xml;
+        EXPECT_EQ("x", content(d.get())) << c.xml;
+        EXPECT_EQ(*c.doctype ? std::string(c.doctype) + "\n" : std::string(), d->getTreeInfo()->doctypeText().getString())
+            << c.xml;
+    }
+}
+
+namespace {
+
+std::string withoutWhitespace(const std::string &s)
+{
+    std::string out;
+    for (char c : s)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') out += c;
+    return out;
+}
+
+// Element by element: the same tags and children, and the same characters of decoded text in
+// the same order (the reader's whitespace rules are its own).
+void expectSameText(TreeNode *ours, TreeNode *ref, const std::string &where)
+{
+    ASSERT_STREQ(ref->getTag(), ours->getTag()) << where;
+    StringBuffer a, b;
+    ours->copyDecodeContent(a);
+    ref->copyDecodeContent(b);
+    EXPECT_EQ(withoutWhitespace(b.getString()), withoutWhitespace(a.getString())) << where << "/" << ours->getTag();
+    ASSERT_EQ(ref->getNumChildren(), ours->getNumChildren()) << where << "/" << ours->getTag();
+    for (int i = 0; i < ours->getNumChildren(); ++i)
+        expectSameText(ours->getChild(i), ref->getChild(i), where + "/" + ours->getTag());
+}
+
+} // namespace
+
+// Mixed content with CDATA sections, and documents with internal subsets, read as xmllint
+// reads them: each fixture is compared with xmllint's own rewrite of it without CDATA
+// sections (--nocdata merges each section into the text around it), read by this reader.
+TEST(XmlParserCdata, MixedContentAgreesWithXmllint)
+{
+    if (!xmltest::haveXmllint())
+        GTEST_SKIP() << "xmllint not installed";
+    const char *fixtures[] = {
+        "<d>a<![CDATA[b]]>c<x/>d</d>",
+        "<d>x &amp; y<![CDATA[<z> & ]]> &lt;w<x>in<![CDATA[1]]>2</x>&gt;tail</d>",
+        "<r><p>one <b>two</b> three<![CDATA[ four ]]>five <i>six</i><![CDATA[seven]]></p>\n  <q/>end</r>",
+        "<r>\n  <s><![CDATA[a]]>\n    <t>b</t>\n    c<![CDATA[d]]>e\n  </s>\n</r>",
+        "<!DOCTYPE d [<!ENTITY e \"<foo/&#62;\">]><d>x<![CDATA[y]]>z</d>",
+        "<!DOCTYPE r [\n <!ELEMENT r ANY>\n <!ENTITY a '>]>'>\n <!-- ] -->\n]>\n<r>t<![CDATA[u]]>v<k>w</k></r>",
+        "<?xml version=\"1.0\"?>\n<r><![CDATA[]]>after empty<e/>&quot;q&apos;</r>",
+    };
+    for (const char *f : fixtures) {
+        std::string merged;
+        ASSERT_EQ(0, xmltest::xmllint("--nocdata", f, merged)) << "xmllint refuses fixture " << f;
+        ASSERT_EQ(std::string::npos, merged.find("CDATA")) << merged;
+        for (bool trim : {true, false}) {
+            Doc ours(parse(f, trim));
+            Doc ref(parse(merged, trim));
+            ASSERT_TRUE(ours.get() && ref.get());
+            expectSameText(ours.get(), ref.get(), std::string(f) + (trim ? " (trim)" : ""));
+        }
+    }
+}
+
+// Real documents of this system that hold CDATA sections in mixed content (GSettings schemas)
+// or internal subsets (iso-codes), read as xmllint reads them (see above).
+TEST(XmlParserCdata, SystemFilesAgreeWithXmllint)
+{
+    if (!xmltest::haveXmllint())
+        GTEST_SKIP() << "xmllint not installed";
+    std::vector<std::string> files;
+    for (const char *dir : {"/usr/share/glib-2.0/schemas", "/usr/share/xml/iso-codes"}) {
+        std::string list;
+        std::string cmd = std::string("grep -lE 'CDATA|<!DOCTYPE' ") + dir + "/*.xml 2>/dev/null | head -12";
+        FILE *p = popen(cmd.c_str(), "r");
+        if (!p)
+            continue;
+        char line[4096];
+        while (fgets(line, sizeof line, p)) {
+            std::string f(line);
+            while (!f.empty() && (f.back() == '\n' || f.back() == '\r'))
+                f.pop_back();
+            if (!f.empty())
+                files.push_back(f);
+        }
+        pclose(p);
+    }
+    if (files.empty())
+        GTEST_SKIP() << "no GSettings schemas or iso-codes files here";
+    for (const std::string &f : files) {
+        std::string text = xmltest::readFile(f);
+        if (text.empty())
+            continue;
+        std::string merged;
+        if (xmltest::xmllint("--nocdata", text, merged) != 0)
+            continue;  // not well-formed for xmllint: nothing to compare with
+        Doc ours(parse(text, false));
+        Doc ref(parse(merged, false));
+        ASSERT_TRUE(ours.get() && ref.get()) << f;
+        EXPECT_STRNE("empty", ours->getTag()) << f;
+        expectSameText(ours.get(), ref.get(), f);
     }
 }

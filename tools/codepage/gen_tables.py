@@ -151,7 +151,12 @@ def double_maps(cp):
         if lead in single:
             continue
         for trail in range(0x21, 0x100):
-            if cp in (51932, 51949) and not (0xA1 <= lead <= 0xFE and 0xA1 <= trail <= 0xFE) and lead != 0x8E:
+            # The EUC forms take only the 94 x 94 pairs (A1-FE twice); EUC-JP also its
+            # half-width katakana after 8E. EUC-KR has no such lead: the extended Hangul of
+            # the Windows code page 949 stays out of 51949, as Python's euc_kr and ICU's
+            # EUC-KR leave it.
+            euc_pair = 0xA1 <= lead <= 0xFE and 0xA1 <= trail <= 0xFE
+            if cp in (51932, 51949) and not euc_pair and not (cp == 51932 and lead == 0x8E):
                 continue
             s = ref.decode(bytes([lead, trail]))
             if s is not None and len(s) == 1:
@@ -208,8 +213,6 @@ def gen_single_file():
     lines = [HEADER, '#include "encoding/CodePageTables.h"', "", "namespace velmora {", ""]
     for cp, name, peer in recipes.SINGLE:
         raw = single_table(cp, recipes.ONE_WAY_SINGLE.get(cp, ()))
-        if cp == 28591:
-            raw = single_table(1252)
         text = store(raw)
         lines.append("// %d, from %s%s" % (cp, peer, " (changed, see recipes.py)" if cp in recipes.DERIVE else ""))
         lines.append("const char *const %s =" % name)

@@ -134,6 +134,21 @@ def _derive_iso_euro(m):
     return out
 
 
+def _derive_latin1_1252(m):
+    # 28591: the Windows-1252 mapping, with the five bytes that Windows-1252 leaves unassigned
+    # (81, 8D, 8F, 90, 9D) as the C1 controls that ISO-8859-1 gives them, so that every byte
+    # decodes (the WHATWG reading of the label); the other C1 controls are one-way entries
+    # (ONE_WAY_SINGLE), so every one of the 256 bytes round-trips.
+    out = dict(m)
+    for b in range(0x80, 0xA0):
+        out.setdefault(b, b)
+    return out
+
+
+def _latin1_c1_one_way():
+    return [(b, b) for b in range(0x80, 0xA0) if len(bytes([b]).decode("cp1252", "ignore")) == 1]
+
+
 def _derive_ascii(m):
     return {b: u for b, u in m.items() if b < 0x80}
 
@@ -144,13 +159,14 @@ DERIVE = {
     10021: _derive_mac_thai,
     20105: _derive_ia5,
     20127: _derive_ascii,
+    28591: _derive_latin1_1252,
     28592: _derive_iso_euro, 28593: _derive_iso_euro, 28594: _derive_iso_euro,
     28595: _derive_iso_euro, 28596: _derive_iso_euro, 28598: _derive_iso_euro,
     28599: _derive_iso_euro,
 }
 
 # One-way entries (direction from UTF-16 only): unit -> byte.
-ONE_WAY_SINGLE = {20127: [(0x00A0, 0x20)]}
+ONE_WAY_SINGLE = {20127: [(0x00A0, 0x20)], 28591: _latin1_c1_one_way()}
 
 # ---- double-byte code pages ----
 # (code page, getter, reference for the single bytes and pairs, direct hash size)
