@@ -30,14 +30,27 @@ std::string cwd()
     return getcwd(buf, sizeof(buf)) ? std::string(buf) : std::string();
 }
 
+struct CombineCase {
+    const char *dir, *path, *expect;
+    bool ok;
+};
+
+template <size_t N>
+void expectCombine(const CombineCase (&cases)[N])
+{
+    for (const CombineCase &c : cases) {
+        bool ok = false;
+        std::string got = combinePath(c.dir, c.path, &ok);
+        EXPECT_EQ(ok, c.ok) << c.dir << " + " << c.path;
+        EXPECT_EQ(got, c.expect) << c.dir << " + " << c.path;
+    }
+}
+
 } // namespace
 
 TEST(FilePath, CombineDirAndFilepathStaysInsideTheBase)
 {
-    struct Case {
-        const char *dir, *path, *expect;
-        bool ok;
-    } cases[] = {
+    const CombineCase cases[] = {
         {"/data", "a/b.txt", "/data/a/b.txt", true},
         {"/data/", "a\\b.txt", "/data/a/b.txt", true},
         {"C:\\data", "sub\\x.txt", "C:/data/sub/x.txt", true},
@@ -64,12 +77,7 @@ TEST(FilePath, CombineDirAndFilepathStaysInsideTheBase)
         {"", "/etc/passwd", "etc/passwd", true},
         {"  /data  ", "x", "/data/x", true},
     };
-    for (const Case &c : cases) {
-        bool ok = false;
-        std::string got = combinePath(c.dir, c.path, &ok);
-        EXPECT_EQ(ok, c.ok) << c.dir << " + " << c.path;
-        EXPECT_EQ(got, c.expect) << c.dir << " + " << c.path;
-    }
+    expectCombine(cases);
 }
 
 TEST(FilePath, SkipAbsKeepsAbsolutePaths)
@@ -244,10 +252,7 @@ TEST(FilePath, CombineNeverEscapesRandomPaths)
 // removes (CR, LF, blanks at the ends, a leading UTF-8 mark) must not hide a "..".
 TEST(FilePath, CombineRefusesNamesThatALaterStepTurnsIntoTraversal)
 {
-    struct Case {
-        const char *dir, *path, *expect;
-        bool ok;
-    } cases[] = {
+    const CombineCase cases[] = {
         {"/data", ".\n./x", "", false},
         {"/data", "..\r/x", "", false},
         {"/data", "\r\n../x", "", false},
@@ -264,12 +269,7 @@ TEST(FilePath, CombineRefusesNamesThatALaterStepTurnsIntoTraversal)
         {"/data", "C\r:\\x", "/data/x", true},
         {"/data", "\\\\?\\UNC\\srv\\share\\..\\..\\x", "", false},
     };
-    for (const Case &c : cases) {
-        bool ok = false;
-        std::string got = combinePath(c.dir, c.path, &ok);
-        EXPECT_EQ(ok, c.ok) << c.dir << " + " << c.path;
-        EXPECT_EQ(got, c.expect) << c.dir << " + " << c.path;
-    }
+    expectCombine(cases);
     XString d("/data"), out;
     for (const char *name : {"..\r", "\n..", ".\r.", ".. "}) {
         XString n(name);
