@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 GEN := -G Ninja
 FUZZ_SECONDS ?= 60
 # Test programs whose code runs on several threads; they also run under ThreadSanitizer.
-TSAN_TESTS := test_foundation test_api
+TSAN_TESTS := test_foundation test_api test_xml
 
 # make bench QUICK=1: shorter runs, and no benchmark writes a file over 64 MiB.
 QUICK ?=
@@ -54,15 +54,28 @@ bench: deps
 	cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bench/bench_*; do [ -x "$$b" ] && $(BENCH_ENV) "$$b" --benchmark_min_time=$(BENCH_MIN_TIME); done
 
+# Every target runs (a failing one does not stop the rest); failures are listed at the end.
+# libFuzzer writes new inputs to build/fuzz/corpus/<target>/ and crash inputs to
+# build/fuzz/artifacts/<target>/ (never into the checkout); copy a crash input to
+# fuzz/crashes/<target>/ to have `make test` replay it from then on.
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TESTS=OFF -DVELMORA_FUZZ=ON
 	cmake --build build/fuzz -j $(JOBS)
-	@for f in build/fuzz/fuzz/fuzz_*; do \
-	  [ -x "$$f" ] || continue; n=$$(basename $$f); mkdir -p build/fuzz/corpus/$$n; \
-	  seeds=fuzz/seeds/$${n#fuzz_}; [ -d "$$seeds" ] || seeds=; \
+	@failed=; for f in build/fuzz/fuzz/fuzz_*; do \
+	  [ -x "$$f" ] || continue; n=$$(basename $$f); t=$${n#fuzz_}; \
+	  mkdir -p build/fuzz/corpus/$$n build/fuzz/artifacts/$$t; \
+	  seeds=fuzz/seeds/$$t; [ -d "$$seeds" ] || seeds=; \
 	  echo "== $$n ($(FUZZ_SECONDS)s)"; \
-	  "$$f" -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=10 build/fuzz/corpus/$$n $$seeds || exit 1; \
-	done
+	  if "$$f" -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=10 \
+	      -artifact_prefix=build/fuzz/artifacts/$$t/ build/fuzz/corpus/$$n $$seeds > build/fuzz/$$n.log 2>&1; \
+	  then tail -n 1 build/fuzz/$$n.log; \
+	  else failed="$$failed $$t"; tail -n 25 build/fuzz/$$n.log; fi; \
+	done; \
+	if [ -n "$$failed" ]; then \
+	  echo "== fuzz targets that failed:$$failed"; \
+	  for t in $$failed; do echo "   $$t: log build/fuzz/fuzz_$$t.log, inputs:" $$(ls build/fuzz/artifacts/$$t); done; \
+	  echo "   (copy an input to fuzz/crashes/<target>/ so that make test replays it)"; exit 1; \
+	fi
 
 clean:
 	rm -rf build

@@ -57,6 +57,29 @@ CompressFileOut::~CompressFileOut()
         unlink(m_temp.getString());
 }
 
+namespace {
+
+// The process's umask, read without changing it (umask(2) can only be read by setting it,
+// which would leave other threads creating files under a wrong mask meanwhile).
+bool currentUmask(mode_t &out)
+{
+    FILE *f = fopen("/proc/self/status", "r");
+    if (!f)
+        return false;
+    char line[256];
+    bool found = false;
+    while (!found && fgets(line, sizeof line, f)) {
+        if (strncmp(line, "Umask:", 6) == 0) {
+            out = (mode_t)(strtoul(line + 6, nullptr, 8) & 0777);
+            found = true;
+        }
+    }
+    fclose(f);
+    return found;
+}
+
+} // namespace
+
 bool CompressFileOut::create(const char *destPath, LogBase &log)
 {
     if (!destPath || !*destPath) {
@@ -95,10 +118,15 @@ bool CompressFileOut::create(const char *destPath, LogBase &log)
         log.LogError("Failed to create output file.");
         return false;
     }
-    // A new file gets the usual permissions (mkstemp makes it private).
-    mode_t um = umask(0);
-    umask(um);
-    fchmod(fileno(m_f), 0666 & ~um);
+    // Before the first byte, the temporary file takes the mode the result will have: that of
+    // the file it replaces, or for a new file the usual 0666 under the umask. mkstemp made it
+    // private, which it stays when neither can be told.
+    struct stat st;
+    mode_t um = 0;
+    if (stat(destPath, &st) == 0 && S_ISREG(st.st_mode))
+        fchmod(fd, st.st_mode & 07777);
+    else if (currentUmask(um))
+        fchmod(fd, 0666 & ~um);
     return true;
 }
 

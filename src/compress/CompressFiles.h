@@ -35,7 +35,8 @@ class CompressFileOut {
 public:
     CompressFileOut() : m_f(nullptr), m_committed(false) {}
     ~CompressFileOut();
-    // Creates the temporary file beside `destPath`. False (logged) on failure.
+    // Creates the temporary file beside `destPath`, with the mode of an existing `destPath`
+    // (else 0666 under the umask) before anything is written to it. False (logged) on failure.
     bool create(const char *destPath, LogBase &log);
     FILE *file() const { return m_f; }
     const char *tempPath() const { return m_temp.getString(); }

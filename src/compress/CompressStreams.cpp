@@ -357,6 +357,8 @@ unsigned Gzip::consumeGzipHeader(_vmDataSource &src, unsigned maxWaitMs, _vmIoPa
     }
     unsigned len = 10;
     const unsigned char flags = h[3];
+    if (!checkHeaderFlags(flags, log))
+        return 0;
     unsigned char b[2];
     if (flags & 0x04) { // FEXTRA: XLEN bytes
         if (!readExact(src, b, 2, io, maxWaitMs, log))

@@ -27,6 +27,7 @@ const unsigned char kFlagHcrc = 0x02;
 const unsigned char kFlagExtra = 0x04;
 const unsigned char kFlagName = 0x08;
 const unsigned char kFlagComment = 0x10;
+const unsigned char kFlagsReserved = 0xE0;
 
 void logHexBytes(LogBase &log, const char *name, const unsigned char *p, unsigned n)
 {
@@ -162,6 +163,8 @@ bool GzipReader::feed(const unsigned char *data, unsigned len, ByteSink &out, Lo
             }
             if (m_hdr[2] != 8)
                 return fail("Invalid GZip compression method", log);
+            if (!Gzip::checkHeaderFlags(m_hdr[3], log))
+                return fail(nullptr, log);
             m_flags = m_hdr[3];
             m_headerLen = 10;
             m_got = 0;
@@ -472,6 +475,15 @@ bool Gzip::gzipFile(const char *inPath, const char *outPath, ProgressMonitor *pm
 // ---------------------------------------------------------------------------------------------
 // Reading
 
+bool Gzip::checkHeaderFlags(unsigned char flg, LogBase &log)
+{
+    if ((flg & kFlagsReserved) == 0)
+        return true;
+    log.LogError("Reserved GZip flag bits are set.");
+    logHexBytes(log, "flags", &flg, 1);
+    return false;
+}
+
 unsigned Gzip::consumeGzipHeader(const unsigned char *data, unsigned len, LogBase &log)
 {
     LogContextExitor ctx(log, "consumeGzipHeader");
@@ -489,6 +501,8 @@ unsigned Gzip::consumeGzipHeader(const unsigned char *data, unsigned len, LogBas
         return 0;
     }
     unsigned char flags = data[3];
+    if (!checkHeaderFlags(flags, log))
+        return 0;
     unsigned pos = 10;
     if (flags & kFlagExtra) {
         if (len - pos < 2) {
@@ -529,17 +543,93 @@ unsigned Gzip::consumeGzipHeader(const unsigned char *data, unsigned len, LogBas
     return pos;
 }
 
+namespace {
+
+// Stores decoded bytes in the buffer's current block and never grows it. Bytes that do not fit
+// are counted instead (the reader still checks every member's CRC-32 and length over them), so
+// a too-small guess of the decoded size costs one more pass, never a second copy of the data.
+class FixedBlockSink : public ByteSink {
+public:
+    explicit FixedBlockSink(DataBuffer &db) : m_db(db), m_total(0), m_overflow(false) {}
+    bool sinkBytes(const unsigned char *p, unsigned n, LogBase &log) override
+    {
+        m_total += n;
+        if (m_overflow || n == 0)
+            return true;
+        if ((unsigned long long)m_db.getSize() + n > m_db.getBufSize()) {
+            m_overflow = true;
+            return true;
+        }
+        if (!m_db.append(p, n)) {
+            log.LogError("Failed to append to output buffer.");
+            return false;
+        }
+        return true;
+    }
+    bool overflowed() const { return m_overflow; }
+    unsigned long long total() const { return m_total; }
+
+private:
+    DataBuffer &m_db;
+    unsigned long long m_total;
+    bool m_overflow;
+};
+
+bool gunzipInto(const DataBuffer &in, FixedBlockSink &sink, unsigned long long limit, LogBase &log)
+{
+    GzipReader r;
+    r.setOutputLimit(limit);
+    if (!r.feed(in.getData2(), in.getSize(), sink, log))
+        return false;
+    return r.finish(log);
+}
+
+} // namespace
+
 bool Gzip::unGzipDataMax(const DataBuffer &in, DataBuffer &out, unsigned long long maxOut, LogBase &log)
 {
     LogContextExitor ctx(log, "unGzipData");
     out.clear();
     unsigned long long room = 0xFFFFFFFEull;
-    GzipReader r;
-    r.setOutputLimit((maxOut == 0 || maxOut > room) ? room : maxOut);
-    DataBufferSink sink(out);
-    if (!r.feed(in.getData2(), in.getSize(), sink, log))
+    unsigned long long limit = (maxOut == 0 || maxOut > room) ? room : maxOut;
+    // The decoded size is decoded into one block of that size. The usual one-member stream
+    // states it in its last four bytes (ISIZE); deflate cannot expand data more than 1032 to 1,
+    // which bounds what a false ISIZE can make us reserve.
+    unsigned long long guess = 0;
+    unsigned n = in.getSize();
+    if (n >= 18) {
+        const unsigned char *t = in.getData2() + n - 4;
+        guess = le32(t);
+        unsigned long long most = (unsigned long long)n * 1032ull + 1024ull;
+        if (guess > limit || guess > most)
+            guess = 0;
+    }
+    if (out.getBufSize() < guess) {
+        out.clearWithDeallocate();
+        if (!out.ensureBuffer((unsigned)guess))
+            out.clearWithDeallocate();  // no room for the guess: the exact size is found first
+    }
+    FixedBlockSink first(out);
+    if (!gunzipInto(in, first, limit, log))
         return false;
-    return r.finish(log);
+    if (!first.overflowed())
+        return true;
+    // The guess was short (several members, data after the stream, a false ISIZE): the first
+    // pass checked the whole stream and counted its exact size; decode again into one block
+    // of that size. The messages of the stream were logged by the first pass.
+    unsigned long long total = first.total();
+    out.clearWithDeallocate();
+    if (total > room || !out.ensureBuffer((unsigned)total)) {
+        log.MemoryAllocFailed(1221, (unsigned)(total > room ? room : total));
+        return false;
+    }
+    LogNull quiet;
+    FixedBlockSink second(out);
+    if (!gunzipInto(in, second, limit, quiet) || second.overflowed()) {
+        log.LogError("The gzip data changed between two passes.");
+        return false;
+    }
+    return true;
 }
 
 bool Gzip::unGzipData(const DataBuffer &in, DataBuffer &out, LogBase &log, ProgressMonitor *pm)
@@ -644,8 +734,7 @@ bool Gzip::inPlaceUnGzipFile(const char *path, long long prefixLen, LogBase &log
         return false;
     }
     in.close();
-    // Keep the original's permissions on the replacement.
-    out.copyModeFrom(path);
+    // The replacement has had the original's permissions from its creation on.
     if (!out.commit(log)) {
         log.LogError("Failed to move temp file to destination");
         log.LogData("tmpFile", out.tempPath());

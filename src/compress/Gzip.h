@@ -9,7 +9,8 @@
 //
 // Reading (GzipReader): a push-style decoder fed chunks of any size split anywhere. It checks
 // ID1, ID2 and CM, skips FEXTRA, FNAME, FCOMMENT and FHCRC exactly (the header CRC is not
-// verified), inflates the member, and checks the trailer: a CRC-32 or length mismatch fails.
+// verified), refuses a header with any reserved FLG bit (0x20, 0x40, 0x80) set as RFC 1952
+// asks, inflates the member, and checks the trailer: a CRC-32 or length mismatch fails.
 // Concatenated members are all decoded, as gunzip does. After the last member, zero bytes
 // (padding) are skipped; other bytes that do not begin a gzip member are trailing garbage,
 // ignored with an information line ("Trailing garbage after gzip data ignored."). Input that
@@ -137,6 +138,10 @@ public:
     static bool unGzipSource(_vmDataSource &src, _vmOutput &out, _vmIoParams &io, LogBase &log, unsigned maxWaitMs);
 
     // ---- Reading ------------------------------------------------------------------------
+    // False, with the error "Reserved GZip flag bits are set." and the byte logged as
+    // "flags", when FLG has any of the reserved bits 0x20, 0x40, 0x80 set (RFC 1952 section
+    // 2.3.1.2: a reader must refuse such a member). Every header reader checks it.
+    static bool checkHeaderFlags(unsigned char flg, LogBase &log);
     // Checks the header at the start of `data`; its length, or 0 when it is invalid or
     // incomplete (log context "consumeGzipHeader").
     static unsigned consumeGzipHeader(const unsigned char *data, unsigned len, LogBase &log);

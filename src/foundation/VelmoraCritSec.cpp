@@ -35,6 +35,15 @@ bool VelmoraCritSec::enterCriticalSection()
     return true;
 }
 
+bool VelmoraCritSec::tryEnterCriticalSection()
+{
+    if (m_csMagic != kMagic) {
+        Psdk::badObjectFound(nullptr);
+        return false;
+    }
+    return m_mutex.try_lock();
+}
+
 void VelmoraCritSec::leaveCriticalSection()
 {
     if (m_csMagic != kMagic) {

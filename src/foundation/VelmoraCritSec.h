@@ -24,7 +24,11 @@ public:
     // Blocks until the calling thread holds the lock (re-entrant). False, without locking,
     // when the object is not a valid lock.
     bool enterCriticalSection();
-    // Leaves the lock once. Must pair with a successful enterCriticalSection.
+    // Takes the lock when that needs no waiting (also when this thread holds it already);
+    // false otherwise and for an object that is not a valid lock.
+    bool tryEnterCriticalSection();
+    // Leaves the lock once. Must pair with a successful enterCriticalSection or
+    // tryEnterCriticalSection.
     void leaveCriticalSection();
 
     bool isValidCritSec() const { return m_csMagic == kMagic; }

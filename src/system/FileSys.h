@@ -20,7 +20,9 @@
 //  - Whole-file writes (writeFileX, writeFileWithHeaderX) go to a new temporary file in the
 //    same directory, which is written, synced to disk and renamed over the target, so that
 //    readers see the old or the new contents and never a torn file. The target's permission
-//    bits (and ownership, where the process may set it) carry over. Targets that cannot be
+//    bits (and ownership, where the process may set it) carry over; the temporary file is
+//    created owner-only (0600) and given them before its first byte, so a private file is
+//    never readable by others while it is rewritten. Targets that cannot be
 //    replaced that way (devices, pipes, files with several hard links, files in a directory
 //    the process may not write, files owned by another user) are written in place.
 //  - The file-name clean-up of an open (fix) removes CR and LF, which no file name should
@@ -116,8 +118,17 @@ public:
     static bool writeFileX(XString &path, const char *data, unsigned n, LogBase *log);
     static bool writeFileUtf8(const char *path, const char *data, unsigned n, LogBase *log);
     static bool writeFileUtf8(const char *path, const DataBuffer &data, LogBase *log);
+    // The same with the permission bits of the result given (mode & 07777, not subject to the
+    // umask), for files that must stay private (0600): the temporary file is created owner-only
+    // and has that mode before its first byte is written.
+    static bool writeFileModeX(XString &path, const char *data, unsigned n, unsigned mode, LogBase *log);
+    // Removes the temporary files that whole-file writes of target left behind when their
+    // process died mid-write (".<name>.vmtmp-" and 8 random characters, beside target; only
+    // regular files of this user). For owners of a file who hold a lock that every writer of
+    // it takes, so that no live write is disturbed.
+    static void removeStaleReplacementTemps(const char *target, LogBase *log);
     // Appends n bytes, creating the file when missing. Nothing to append: true, and the file
-    // is neither opened nor created.
+    // is neither opened nor created. A failed append (a full disk) leaves the file as it was.
     static bool appendFileX(XString &path, const char *data, unsigned n, LogBase *log);
     static bool appendStringToFile(const char *path, const char *text, LogBase *log);
     // Creates or replaces the file with header then body (either may be null or empty).

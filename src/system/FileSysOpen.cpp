@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <new>
 #include <sys/file.h>
@@ -363,10 +364,13 @@ void syncDirectoryOf(const char *p)
     }
 }
 
-// Creates a fresh temporary file beside target; fd < 0 with err on failure.
-int createSibling(const char *target, StringBuffer &tmpPath, int &err)
+// The directory part (with its '/') and the name prefix of the replacement temporaries of
+// target: "<dir>.<name>.vmtmp-" followed by 8 random characters (the name cut at 150 bytes).
+void replacementTempPrefix(const char *target, StringBuffer &dir, StringBuffer &prefix)
 {
-    StringBuffer dir, name;
+    dir.clear();
+    prefix.clear();
+    StringBuffer name;
     const char *last = strrchr(target, '/');
     if (last) {
         dir.appendN(target, (unsigned)(last - target + 1));
@@ -376,18 +380,27 @@ int createSibling(const char *target, StringBuffer &tmpPath, int &err)
     }
     if (name.getSize() > 150)
         name.chopAt(150);
+    prefix.appendChar('.');
+    prefix.append(name);
+    prefix.append(".vmtmp-");
+}
+
+// Creates a fresh temporary file beside target with the permission bits mode (under the
+// umask, as any new file); fd < 0 with err on failure.
+int createSibling(const char *target, unsigned mode, StringBuffer &tmpPath, int &err)
+{
+    StringBuffer dir, prefix;
+    replacementTempPrefix(target, dir, prefix);
     err = EEXIST;
     for (int i = 0; i < 100; ++i) {
         tmpPath.clear();
         tmpPath.append(dir);
-        tmpPath.appendChar('.');
-        tmpPath.append(name);
-        tmpPath.append(".vmtmp-");
+        tmpPath.append(prefix);
         if (!FileSys::AppendRandomStr(tmpPath)) {
             err = EAGAIN;
             return -1;
         }
-        int fd = ::open(tmpPath.getString(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        int fd = ::open(tmpPath.getString(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, (mode_t)mode);
         if (fd >= 0)
             return fd;
         err = errno;
@@ -399,9 +412,11 @@ int createSibling(const char *target, StringBuffer &tmpPath, int &err)
 
 enum ReplaceResult { kReplaced, kOpenFailed, kWriteFailed, kInPlace };
 
-// Writes the pieces to a new sibling and renames it over the target.
-ReplaceResult replaceByRename(const char *target, const Piece *pieces, int count, int &failedPiece, int &err,
-                              LogBase *log)
+// Writes the pieces to a new sibling and renames it over the target. finalMode: the
+// permission bits of the result, or -1 for the target's own (a new file: 0666 under the
+// umask). The sibling has its final mode, or the owner-only 0600, before its first byte.
+ReplaceResult replaceByRename(const char *target, const Piece *pieces, int count, int finalMode, int &failedPiece,
+                              int &err, LogBase *log)
 {
     StringBuffer resolved;
     const char *p = target;
@@ -440,9 +455,13 @@ ReplaceResult replaceByRename(const char *target, const Piece *pieces, int count
         return kInPlace;
     }
 
+    // Without a mode of its own a new file is created as any other (0666 under the umask);
+    // otherwise the sibling starts owner-only and takes its final mode before any byte.
+    bool setMode = exists || finalMode >= 0;
+    unsigned mode = finalMode >= 0 ? (unsigned)finalMode & 07777 : (exists ? (unsigned)(st.st_mode & 07777) : 0666);
     StringBuffer tmp;
     int cerr = 0;
-    int fd = createSibling(p, tmp, cerr);
+    int fd = createSibling(p, setMode ? 0600 : 0666, tmp, cerr);
     if (fd < 0) {
         if (exists && (cerr == EACCES || cerr == EPERM || cerr == EROFS))
             return kInPlace;  // a writable file in a directory we may not add to
@@ -451,12 +470,16 @@ ReplaceResult replaceByRename(const char *target, const Piece *pieces, int count
     }
     VelmoraHandle h;
     h.takeFd(fd);
-    bool ok = writePieces(h, pieces, count, failedPiece, log);
-    if (ok && exists) {
-        fchmod(fd, st.st_mode & 07777);
-        if (geteuid() == 0)
-            (void)!fchown(fd, st.st_uid, st.st_gid);
+    // Owner first (a change of owner clears the set-id bits), then the mode.
+    if (exists && geteuid() == 0)
+        (void)!fchown(fd, st.st_uid, st.st_gid);
+    if (setMode && fchmod(fd, (mode_t)mode) != 0) {
+        err = errno;
+        h.closeHandle();
+        unlink(tmp.getString());
+        return kOpenFailed;
     }
+    bool ok = writePieces(h, pieces, count, failedPiece, log);
     if (ok && !h.syncToDisk(log)) {
         ok = false;
         failedPiece = count;
@@ -477,7 +500,7 @@ ReplaceResult replaceByRename(const char *target, const Piece *pieces, int count
 }
 
 // The common whole-file writer. openMsg / writeMsgs: the numbered messages of the caller.
-bool writeWhole(XString &path, const Piece *pieces, int count, bool withHeader, LogBase *log)
+bool writeWhole(XString &path, const Piece *pieces, int count, bool withHeader, int finalMode, LogBase *log)
 {
     LogNull nolog;
     LogBase &lg = log ? *log : nolog;
@@ -488,7 +511,7 @@ bool writeWhole(XString &path, const Piece *pieces, int count, bool withHeader, 
         return false;
     int failedPiece = -1;
     int err = 0;
-    ReplaceResult r = replaceByRename(p.getString(), pieces, count, failedPiece, err, &lg);
+    ReplaceResult r = replaceByRename(p.getString(), pieces, count, finalMode, failedPiece, err, &lg);
     if (r == kInPlace) {
         VelmoraHandle h;
         int errClass = 0;
@@ -498,6 +521,8 @@ bool writeWhole(XString &path, const Piece *pieces, int count, bool withHeader, 
             r = kOpenFailed;
         } else {
             r = writePieces(h, pieces, count, failedPiece, &lg) ? kReplaced : kWriteFailed;
+            if (r == kReplaced && finalMode >= 0)
+                fchmod(h.getFd(), (mode_t)((unsigned)finalMode & 07777));
         }
     } else if (r == kOpenFailed) {
         OsError::logErrno(lg, err);
@@ -521,7 +546,47 @@ bool writeWhole(XString &path, const Piece *pieces, int count, bool withHeader, 
 bool FileSys::writeFileX(XString &path, const char *data, unsigned n, LogBase *log)
 {
     Piece pc = {data, n};
-    return writeWhole(path, &pc, 1, false, log);
+    return writeWhole(path, &pc, 1, false, -1, log);
+}
+
+bool FileSys::writeFileModeX(XString &path, const char *data, unsigned n, unsigned mode, LogBase *log)
+{
+    Piece pc = {data, n};
+    return writeWhole(path, &pc, 1, false, (int)(mode & 07777), log);
+}
+
+void FileSys::removeStaleReplacementTemps(const char *target, LogBase *log)
+{
+    if (!target || !*target)
+        return;
+    StringBuffer p;
+    _vmFilePath::toOsPathUtf8(target, p);
+    StringBuffer dir, prefix;
+    replacementTempPrefix(p.getString(), dir, prefix);
+    DIR *d = opendir(dir.getSize() ? dir.getString() : ".");
+    if (!d)
+        return;
+    uid_t me = geteuid();
+    while (struct dirent *e = readdir(d)) {
+        const char *name = e->d_name;
+        if (strncmp(name, prefix.getString(), prefix.getSize()) != 0)
+            continue;
+        // Exactly the 8 random characters of AppendRandomStr after the prefix.
+        const char *r = name + prefix.getSize();
+        bool ours = strlen(r) == 8;
+        for (int i = 0; ours && i < 8; ++i)
+            ours = (r[i] >= 'A' && r[i] <= 'Z') || (r[i] >= '0' && r[i] <= '9');
+        if (!ours)
+            continue;
+        StringBuffer full(dir);
+        full.append(name);
+        struct stat st;
+        if (lstat(full.getString(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me)
+            continue;
+        if (unlink(full.getString()) == 0 && log)
+            log->LogDataSb("removedStaleTempFile", full);
+    }
+    closedir(d);
 }
 
 bool FileSys::writeFileUtf8(const char *path, const char *data, unsigned n, LogBase *log)
@@ -540,7 +605,7 @@ bool FileSys::writeFileWithHeaderX(XString &path, const char *header, unsigned h
                                    unsigned bodyLen, LogBase *log)
 {
     Piece pcs[2] = {{header, headerLen}, {body, bodyLen}};
-    return writeWhole(path, pcs, 2, true, log);
+    return writeWhole(path, pcs, 2, true, -1, log);
 }
 
 bool FileSys::appendFileX(XString &path, const char *data, unsigned n, LogBase *log)
@@ -555,7 +620,14 @@ bool FileSys::appendFileX(XString &path, const char *data, unsigned n, LogBase *
         return false;
     if (!h.setFilePointerToEnd(&lg))
         return false;
-    if (!h.writeFile64(data, n, nullptr, &lg)) {
+    struct stat st;
+    long long before = fstat(h.getFd(), &st) == 0 ? (long long)st.st_size : -1;
+    long long written = 0;
+    if (!h.writeFile64(data, n, &written, &lg)) {
+        // All or nothing: the bytes of a failed append (a full disk, a size limit) are cut off
+        // again, unless someone else has appended meanwhile.
+        if (before >= 0 && written > 0 && fstat(h.getFd(), &st) == 0 && (long long)st.st_size == before + written)
+            (void)!ftruncate(h.getFd(), (off_t)before);
         lg.LogData("filename", path.getUtf8());
         lg.LogError("Failed to write complete file (2)");
         return false;

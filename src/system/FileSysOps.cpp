@@ -501,10 +501,12 @@ bool copyContents(const char *from, const char *to, bool exclusive, bool syncIt,
     }
     VelmoraHandle dst;
     dst.takeFd(out);
+    // An existing target takes the source's mode before the first byte: a private source is
+    // never readable through a looser target while it is copied.
+    fchmod(out, st.st_mode & 07777);
     LogNull nolog;
     if (!FileSys::copyFileData(src, dst, (long long)st.st_size, 0, nullptr, log ? log : &nolog))
         return false;
-    fchmod(out, st.st_mode & 07777);
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     futimens(out, times);
     if (syncIt && !dst.syncToDisk(log))

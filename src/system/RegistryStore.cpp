@@ -437,6 +437,9 @@ _vmRegistryTxn::_vmRegistryTxn(bool write, LogBase &log)
         OsError::logErrno(log, errno);
         return;
     }
+    // Every write of the store happens under the exclusive lock: while any lock is held, a
+    // temporary file of a write is one whose writer died before its rename.
+    FileSys::removeStaleReplacementTemps(m_path.getString(), nullptr);
     struct stat st;
     if (::stat(m_path.getString(), &st) != 0) {
         m_ok = errno == ENOENT;  // not written yet
@@ -479,11 +482,10 @@ bool _vmRegistryTxn::commit(LogBase &log)
     }
     XString path;
     path.setFromUtf8(m_path.getString());
-    if (!FileSys::writeFileX(path, text.getString(), text.getSize(), &log)) {
+    if (!FileSys::writeFileModeX(path, text.getString(), text.getSize(), 0600, &log)) {
         log.LogError("Cannot write the registry store file.");
         return false;
     }
-    FileSys::setPerm(m_path.getString(), 0600, nullptr);
     return true;
 }
 

@@ -12,7 +12,9 @@
 // threads, gone with the process). Every operation is one transaction: the file is read
 // under a lock (a shared flock on "<file>.lock" for reads, an exclusive one for writes, so
 // concurrent processes are serialised), and a write replaces the whole file atomically
-// (temporary file, sync, rename) with mode 0600. A process-wide lock serialises the threads.
+// (temporary file, sync, rename) with mode 0600, the temporary file being 0600 from the start.
+// The temporary files of a writer that died mid-write are removed by the next transaction
+// that takes the lock. A process-wide lock serialises the threads.
 //
 // File form (UTF-8 text, one record per line):
 //   VelmoraRegistry 1

@@ -252,13 +252,92 @@ bool _vmFilePath::UpOneDir(XString &path)
     return true;
 }
 
+namespace {
+
+// The file layer removes CR and LF from every path it opens or writes, and the directory
+// creation trims blanks, tabs, CR and LF at both ends; a name from outside is cleaned the same
+// way before it is judged, so the guard sees the name that is opened.
+void removeCrLfSb(StringBuffer &sb)
+{
+    sb.removeCharOccurances('\r');
+    sb.removeCharOccurances('\n');
+}
+
+// The form in which the file layer hands s to the kernel (or to the directory creation): '/'
+// separators, no CR or LF, no blanks at either end.
+void openedForm(const char *s, StringBuffer &out)
+{
+    StringBuffer tmp;
+    tmp.append(s);
+    removeCrLfSb(tmp);
+    trimmedCopy(tmp.getString(), out);
+    _vmFilePath::toForwardSlashes(out);
+}
+
+bool hasDotSegment(const char *p)
+{
+    size_t i = 0;
+    while (p[i]) {
+        while (p[i] == '/')
+            i++;
+        size_t j = i;
+        while (p[i] && p[i] != '/')
+            i++;
+        size_t n = i - j;
+        if ((n == 1 && p[j] == '.') || (n == 2 && p[j] == '.' && p[j + 1] == '.'))
+            return true;
+    }
+    return false;
+}
+
+// The last check of a join: the joined path, in the form it is opened, begins with the base in
+// that form and has no "." or ".." segment below it (with an empty base: is relative and has
+// none at all). Whatever a later step removes or converts, what it opens is judged here.
+bool staysBelow(const StringBuffer &base, XString &joined)
+{
+    StringBuffer b, j;
+    openedForm(base.getString(), b);
+    openedForm(joined.getUtf8(), j);
+    const char *rest = j.getString();
+    if (b.getSize() == 0) {
+        if (rest[0] == '/' || (rest[0] && rest[1] == ':'))
+            return false;
+    } else {
+        if (!j.beginsWith(b.getString()))
+            return false;
+        rest += b.getSize();
+        if (*rest && *rest != '/' && b.lastChar() != '/')
+            return false;  // "/data" is no prefix of "/database"
+    }
+    return !hasDotSegment(rest);
+}
+
+// out = base, one '/', rest (rest alone for an empty base); false when the result, as it is
+// opened, would not stay below base.
+bool joinBelow(const StringBuffer &base, const StringBuffer &rest, XString &out)
+{
+    StringBuffer joined;
+    if (base.getSize() != 0) {
+        joined.append(base);
+        if (joined.lastChar() != '/')
+            joined.appendChar('/');
+    }
+    joined.append(rest);
+    return out.setFromSbUtf8(joined) && staysBelow(base, out);
+}
+
+} // namespace
+
 bool _vmFilePath::CombineDirAndFilename(XString &dir, XString &name, XString &out)
 {
     StringBuffer base;
     trimmedCopy(dir.getUtf8(), base);
     toForwardSlashes(base);
     // The name is taken lexically here: "." and ".." never name anything below dir.
-    const char *p = name.getUtf8();
+    StringBuffer clean;
+    clean.append(name.getUtf8());
+    removeCrLfSb(clean);
+    const char *p = clean.getString();
     size_t n = strlen(p);
     size_t start = n;
     while (start > 0 && !isSep(p[start - 1]))
@@ -269,14 +348,11 @@ bool _vmFilePath::CombineDirAndFilename(XString &dir, XString &name, XString &ou
         out.setFromSbUtf8(base);
         return false;
     }
-    if (base.getSize() == 0) {
-        out.setFromSbUtf8(fname);
-        return true;
+    if (!joinBelow(base, fname, out)) {
+        out.setFromSbUtf8(base);
+        return false;
     }
-    if (base.lastChar() != '/')
-        base.appendChar('/');
-    base.append(fname);
-    return out.setFromSbUtf8(base);
+    return true;
 }
 
 bool _vmFilePath::CombineDirAndFilepath(XString &dir, XString &path, XString &out)
@@ -285,8 +361,10 @@ bool _vmFilePath::CombineDirAndFilepath(XString &dir, XString &path, XString &ou
     trimmedCopy(dir.getUtf8(), base);
     toForwardSlashes(base);
 
+    // Judged as it will be opened: the bytes that the open removes are removed first.
     StringBuffer rel;
-    rel.append(path.getUtf8Sb());
+    rel.append(path.getUtf8());
+    removeCrLfSb(rel);
     AbsoluteToRelativeSb(rel);
 
     StringBuffer resolved;
@@ -298,12 +376,11 @@ bool _vmFilePath::CombineDirAndFilepath(XString &dir, XString &path, XString &ou
     }
     if (depth == 0)
         return out.setFromSbUtf8(base);
-    if (base.getSize() == 0)
-        return out.setFromSbUtf8(resolved);
-    if (base.lastChar() != '/')
-        base.appendChar('/');
-    base.append(resolved);
-    return out.setFromSbUtf8(base);
+    if (!joinBelow(base, resolved, out)) {
+        out.clear();
+        return false;
+    }
+    return true;
 }
 
 bool _vmFilePath::CombineDirAndFilepathSkipAbs(XString &dir, XString &path, XString &out)

@@ -9,7 +9,10 @@
 // The joins that place a name from outside (an archive entry, a remote file name) below a
 // local directory are the guard against path traversal ("zip slip"):
 // CombineDirAndFilepath resolves "." and ".." and refuses a result that would leave the base
-// directory. The check is lexical: a symbolic link inside the base that points elsewhere is
+// directory. The guard judges the name as it is opened: the file layer removes CR and LF from
+// every path and the directory creation trims blanks at both ends, so CR and LF are removed
+// from the name before it is resolved, and the joined result is checked once more in that
+// opened form (no "." or ".." segment below the base). The check is lexical: a symbolic link inside the base that points elsewhere is
 // not seen here, so extractors must not follow links they created themselves.
 //
 // No state; safe on any thread (the operations that resolve a relative path read the
@@ -42,12 +45,14 @@ public:
     // a name without separator stays unchanged; empty stays empty. Always true.
     static bool UpOneDir(XString &path);
 
-    // dir joined with the final name of name. A name whose final part is empty, "." or
-    // ".." joins nothing: out = dir and the result is false.
+    // dir joined with the final name of name (CR and LF removed from it). A name whose final
+    // part is empty, "." or ".." (also once blanks at its end are trimmed) joins nothing:
+    // out = dir and the result is false.
     static bool CombineDirAndFilename(XString &dir, XString &name, XString &out);
-    // dir joined with a relative path from outside: any root of path (leading separators, a
-    // drive, a UNC share or long-path prefix) is dropped, "." and ".." segments are
-    // resolved, and a path that climbs above dir is refused: false with out empty. An empty
+    // dir joined with a relative path from outside: CR and LF are removed, any root of path
+    // (leading separators, a drive, a UNC share or long-path prefix) is dropped, "." and ".."
+    // segments are resolved, and a path that climbs above dir, or that would once the file
+    // layer trims or strips it, is refused: false with out empty. An empty
     // dir stands for the current directory (the result is then relative and never starts
     // with ".."). A path that resolves to nothing gives out = dir.
     static bool CombineDirAndFilepath(XString &dir, XString &path, XString &out);

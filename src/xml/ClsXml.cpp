@@ -13,16 +13,6 @@ namespace velmora {
 // =============================================================================================
 // Locks
 
-VelmoraCritSec *XmlDocLock::docLockOf(TreeNode *n)
-{
-    if (!n || !n->checkTreeNodeValidity())
-        return nullptr;
-    TreeInfo *d = n->getTreeInfo();
-    if (!d || !d->checkTreeInfoValidity())
-        return nullptr;
-    return static_cast<VelmoraCritSec *>(d);
-}
-
 void XmlDocLock::lockPair(VelmoraCritSec *a, VelmoraCritSec *b)
 {
     if (a == b)
@@ -53,28 +43,17 @@ void XmlDocLock::unlockAll()
 
 XmlDocLock::XmlDocLock(TreeNode *node) : m_first(nullptr), m_second(nullptr)
 {
-    // The node's document may change (another handle moving the subtree) between reading the
-    // pointer and holding its lock: re-read it under the lock and retry when it moved.
-    for (int tries = 0; tries < 64; ++tries) {
-        VelmoraCritSec *l = docLockOf(node);
-        lockPair(l, nullptr);
-        if (docLockOf(node) == l)
-            return;
-        unlockAll();
-    }
-    lockPair(docLockOf(node), nullptr);
+    // The node's document may change (another handle moving the subtree) while this thread
+    // waits: TreeInfo finds the lock under the pointer lock and re-checks it once held.
+    m_first = TreeInfo::enterDocumentOf(node);
 }
 
 XmlDocLock::XmlDocLock(TreeNode *a, TreeNode *b) : m_first(nullptr), m_second(nullptr)
 {
-    for (int tries = 0; tries < 64; ++tries) {
-        VelmoraCritSec *la = docLockOf(a), *lb = docLockOf(b);
-        lockPair(la, lb);
-        if (docLockOf(a) == la && docLockOf(b) == lb)
-            return;
-        unlockAll();
-    }
-    lockPair(docLockOf(a), docLockOf(b));
+    TreeInfo *x = nullptr, *y = nullptr;
+    TreeInfo::enterDocumentsOf(a, b, x, y);
+    m_first = x;
+    m_second = y;
 }
 
 XmlDocLock::XmlDocLock(VelmoraCritSec *a, VelmoraCritSec *b) : m_first(nullptr), m_second(nullptr)
@@ -219,7 +198,7 @@ void ClsXml::removeTree()
         remaining = doc->getRefCount();
     }
     if (remaining <= 0)
-        VelmoraObject::deleteObject(doc);
+        TreeInfo::releaseDocument(doc);
 }
 
 bool ClsXml::assert_m_tree(LogBase &log)
@@ -814,7 +793,7 @@ bool ClsXml::addChildTree(int index, ClsXml &other, LogBase &log)
             return false;
         }
         if (unused)
-            VelmoraObject::deleteObject(unused);
+            TreeInfo::releaseDocument(unused);
     }
     TreeInfo *emptied = nullptr;
     bool ok = false;
@@ -831,7 +810,7 @@ bool ClsXml::addChildTree(int index, ClsXml &other, LogBase &log)
             emptied = src;
     }
     if (emptied)
-        VelmoraObject::deleteObject(emptied);
+        TreeInfo::releaseDocument(emptied);
     if (!ok)
         log.LogError("Failed to insert the subtree.");
     return ok;

@@ -44,9 +44,10 @@ class StringBuffer;
 class XString;
 
 // Holds the locks of up to two documents (or any two re-entrant locks), taken in address
-// order. For documents it follows the node: the lock of the node's current document is taken
-// and re-checked, so it is the right one even when another handle moved the subtree between
-// the read of the document pointer and the lock.
+// order. For documents it follows the node (TreeInfo::enterDocumentOf): the node's document
+// pointer is read under the pointer lock and re-checked once the document's lock is held, so
+// the lock is the right one even when another handle moved the subtree meanwhile, and a
+// document released while this thread waited for it is not freed under it.
 class XmlDocLock {
 public:
     // The document lock of one node (nothing for a null or invalid node or document).
@@ -60,7 +61,6 @@ public:
 private:
     void lockPair(VelmoraCritSec *a, VelmoraCritSec *b);
     void unlockAll();
-    static VelmoraCritSec *docLockOf(TreeNode *n);
 
     VelmoraCritSec *m_first;
     VelmoraCritSec *m_second;

@@ -202,7 +202,7 @@ ClsXml *ClsXml::ExtractChildByIndex(int index)
             x = extractNode(c, oldUnused);
     }
     if (oldUnused)
-        VelmoraObject::deleteObject(oldUnused);
+        TreeInfo::releaseDocument(oldUnused);
     return x;
 }
 
@@ -235,7 +235,7 @@ ClsXml *ClsXml::ExtractChildByName(XString &path, XString &attr, XString &value)
             x = extractNode(chosen, oldUnused);
     }
     if (oldUnused)
-        VelmoraObject::deleteObject(oldUnused);
+        TreeInfo::releaseDocument(oldUnused);
     return x;
 }
 
@@ -252,7 +252,7 @@ void ClsXml::RemoveFromTree()
         detachSubtree(m_tree, oldUnused);
     }
     if (oldUnused)
-        VelmoraObject::deleteObject(oldUnused);
+        TreeInfo::releaseDocument(oldUnused);
 }
 
 void ClsXml::RemoveChild(XString &path)
@@ -287,7 +287,7 @@ void ClsXml::RemoveChild(XString &path)
             oldUnused = old;
     }
     if (oldUnused)
-        VelmoraObject::deleteObject(oldUnused);
+        TreeInfo::releaseDocument(oldUnused);
 }
 
 void ClsXml::removeChild(const char *tag)
@@ -569,7 +569,7 @@ int ClsXml::PruneTag(XString &tag)
             oldUnused = old;
     }
     if (oldUnused)
-        VelmoraObject::deleteObject(oldUnused);
+        TreeInfo::releaseDocument(oldUnused);
     return count;
 }
 

@@ -207,7 +207,7 @@ bool ClsXml::copyRef(ClsXml &other)
         }
     }
     if (oldDoc && oldCount <= 0)
-        VelmoraObject::deleteObject(oldDoc);
+        TreeInfo::releaseDocument(oldDoc);
     return true;
 }
 

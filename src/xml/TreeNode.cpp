@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "foundation/DataBuffer.h"
@@ -94,7 +95,7 @@ bool appendEncoded(StringBuffer &sb, const char *p, unsigned n)
 
 TreeInfo::TreeInfo()
     : m_validity(TreeNode::kAlive), m_emitBom(false), m_emitCompact(false), m_root(nullptr),
-      m_treeId(g_nextTreeId.fetch_add(1)), m_treeRefCount(0)
+      m_treeId(g_nextTreeId.fetch_add(1)), m_treeRefCount(0), m_lockWaiters(0), m_releasePending(false)
 {
     m_styleSheets.m_ownsObjects = true;
 }
@@ -115,6 +116,144 @@ TreeInfo *TreeInfo::createNewObject()
 int TreeInfo::peekNextTreeId()
 {
     return g_nextTreeId.load();
+}
+
+std::mutex &TreeInfo::pointerLock()
+{
+    static std::mutex m;
+    return m;
+}
+
+TreeInfo *TreeInfo::liveDocOf(TreeNode *n)
+{
+    if (!n || !n->checkTreeNodeValidity())
+        return nullptr;
+    TreeInfo *d = n->m_doc;
+    return (d && d->checkTreeInfoValidity()) ? d : nullptr;
+}
+
+bool TreeInfo::dropWaiterLocked()
+{
+    if (m_lockWaiters > 0)
+        m_lockWaiters--;
+    return m_lockWaiters == 0 && m_releasePending;
+}
+
+TreeInfo *TreeInfo::enterDocumentOf(TreeNode *n)
+{
+    for (;;) {
+        TreeInfo *d = nullptr;
+        {
+            std::lock_guard<std::mutex> g(pointerLock());
+            d = liveDocOf(n);
+            if (!d)
+                return nullptr;
+            // Held: no move of n can be under way (it would hold this lock), nor start.
+            if (d->tryEnterCriticalSection())
+                return d;
+            d->m_lockWaiters++;  // keeps d alive while waiting
+        }
+        bool entered = d->enterCriticalSection();
+        bool stays = false, deleteIt = false;
+        {
+            std::lock_guard<std::mutex> g(pointerLock());
+            stays = entered && liveDocOf(n) == d;
+            if (stays)
+                d->dropWaiterLocked();  // n stands in d: d has a handle and is not released
+        }
+        if (stays)
+            return d;
+        if (entered)
+            d->leaveCriticalSection();
+        {
+            std::lock_guard<std::mutex> g(pointerLock());
+            deleteIt = d->dropWaiterLocked();
+        }
+        if (deleteIt)
+            VelmoraObject::deleteObject(d);
+        if (!entered)
+            return nullptr;
+    }
+}
+
+void TreeInfo::enterDocumentsOf(TreeNode *a, TreeNode *b, TreeInfo *&first, TreeInfo *&second)
+{
+    first = second = nullptr;
+    for (;;) {
+        TreeInfo *da = nullptr, *db = nullptr, *x = nullptr, *y = nullptr;
+        {
+            std::lock_guard<std::mutex> g(pointerLock());
+            da = liveDocOf(a);
+            db = liveDocOf(b);
+            x = da ? da : db;
+            y = (da && db && db != da) ? db : nullptr;
+            if (x && y && std::less<TreeInfo *>()(y, x)) {
+                TreeInfo *t = x;
+                x = y;
+                y = t;
+            }
+            if (!x)
+                return;
+            if (x->tryEnterCriticalSection()) {
+                if (!y || y->tryEnterCriticalSection()) {
+                    first = x;
+                    second = y;
+                    return;
+                }
+                x->leaveCriticalSection();
+            }
+            x->m_lockWaiters++;
+            if (y)
+                y->m_lockWaiters++;
+        }
+        // Both waited for outside the pointer lock, in address order.
+        bool ex = x->enterCriticalSection();
+        bool ey = !y || y->enterCriticalSection();
+        bool stays = false, deleteX = false, deleteY = false;
+        {
+            std::lock_guard<std::mutex> g(pointerLock());
+            stays = ex && ey && liveDocOf(a) == da && liveDocOf(b) == db;
+            if (stays) {
+                x->dropWaiterLocked();
+                if (y)
+                    y->dropWaiterLocked();
+            }
+        }
+        if (stays) {
+            first = x;
+            second = y;
+            return;
+        }
+        if (y && ey)
+            y->leaveCriticalSection();
+        if (ex)
+            x->leaveCriticalSection();
+        {
+            std::lock_guard<std::mutex> g(pointerLock());
+            deleteX = x->dropWaiterLocked();
+            deleteY = y && y->dropWaiterLocked();
+        }
+        if (deleteX)
+            VelmoraObject::deleteObject(x);
+        if (deleteY)
+            VelmoraObject::deleteObject(y);
+        if (!ex || !ey)
+            return;
+    }
+}
+
+void TreeInfo::releaseDocument(TreeInfo *doc)
+{
+    if (!doc || !doc->checkTreeInfoValidity())
+        return;
+    {
+        std::lock_guard<std::mutex> g(pointerLock());
+        if (doc->m_lockWaiters > 0) {
+            doc->m_releasePending = true;
+            return;
+        }
+    }
+    VelmoraObject::deleteObject(doc);
 }
 
 void TreeInfo::deleteTreeNodes()

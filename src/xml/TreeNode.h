@@ -33,6 +33,15 @@
 //   (XML objects) positioned on a node count one reference on it; the holder that drops a
 //   document's count to 0 deletes the TreeInfo. Counts change under the document lock (the
 //   TreeInfo is its own re-entrant lock).
+// - Finding a node's document lock (TreeInfo::enterDocumentOf): a node's document pointer is
+//   written only by a thread that holds the lock of the document the node leaves, and the
+//   pointer lock (one process-wide mutex, held for the pointer changes of a move and never
+//   while waiting for anything). A handle reads its node's pointer under the pointer lock; when
+//   that document's lock is busy it marks the document as waited for, waits outside the
+//   pointer lock, and re-reads the pointer once it holds the lock (the subtree may have moved
+//   meanwhile). A document that is released while a thread waits for its lock
+//   (TreeInfo::releaseDocument) is deleted by the last waiter instead, so no waiter ever
+//   touches freed memory and no reader sees a move half done.
 // - Nodes and documents carry a validity byte: 0xCE alive, 0x31 destroyed. Every operation
 //   checks it first and on a mismatch changes nothing and returns false, null, 0 or -1
 //   (changing operations also call Psdk::badObjectFound).
@@ -50,6 +59,7 @@
 #include <stdint.h>
 
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "foundation/ExtPtrArray.h"
@@ -235,9 +245,10 @@ public:
     // ("*" puts it first; no match appends it).
     static TreeNode *createNode2_comma(TreeNode *parent, const char *spec, const char *content);
     static TreeNode *createNode2i(TreeNode *parent, int index, const char *tag, const char *content);
-    // Inserts a node that has no document and no parent (and is not this node or one of its
-    // ancestors) at index (clamped); addCount is added to the document's count.
-    bool insertNewNode(int index, TreeNode *node, int addCount);
+    // Inserts a node that has no document (or the document from, whose root it is) and no
+    // parent (and is not this node or one of its ancestors) at index (clamped); addCount is
+    // added to the document's count.
+    bool insertNewNode(int index, TreeNode *node, int addCount, TreeInfo *from = nullptr);
     bool appendTreeNode(TreeNode *node, int addCount);
     // Moves the root of another document under this node, with the reference count of the
     // handles positioned in it. On success other is left without a root (the caller deletes
@@ -472,7 +483,25 @@ public:
     // The tree id that the next record will take (process-wide, starts at 100).
     static int peekNextTreeId();
 
+    // ----- Finding and holding a node's document lock (see the header comment) -----
+    // The process-wide lock under which document pointers of nodes in use change.
+    static std::mutex &pointerLock();
+    // Enters the lock of n's current document and returns that document; null (nothing
+    // entered) for a null or invalid node or document. n must be kept alive by the caller
+    // (a handle on it).
+    static TreeInfo *enterDocumentOf(TreeNode *n);
+    // The same for two nodes: first and second receive the documents entered, in address
+    // order (second null when both nodes stand in one document, both null for none).
+    static void enterDocumentsOf(TreeNode *a, TreeNode *b, TreeInfo *&first, TreeInfo *&second);
+    // Deletes a document that no handle refers into any more, or leaves that to the last
+    // thread still waiting for its lock.
+    static void releaseDocument(TreeInfo *doc);
+
 private:
+    // Under the pointer lock: n's document when n and it are valid, else null.
+    static TreeInfo *liveDocOf(TreeNode *n);
+    // Under the pointer lock: one waiter fewer; true when the document is then to be deleted.
+    bool dropWaiterLocked();
     TreeNode *m_root;
     AttributeSet m_prolog;
     ExtPtrArraySb m_styleSheets;
@@ -480,6 +509,10 @@ private:
     StringBuffer m_doctype;
     int m_treeId;
     int m_treeRefCount;
+    // Under the pointer lock: threads waiting for this document's lock, and whether the
+    // document was released meanwhile (the last waiter deletes it).
+    int m_lockWaiters;
+    bool m_releasePending;
 };
 
 } // namespace velmora

@@ -146,11 +146,11 @@ TreeNode *TreeNode::createNode2i(TreeNode *parent, int index, const char *tag, c
 // =============================================================================================
 // Inserting
 
-bool TreeNode::insertNewNode(int index, TreeNode *node, int addCount)
+bool TreeNode::insertNewNode(int index, TreeNode *node, int addCount, TreeInfo *from)
 {
     if (!checkChanging() || !node || !node->checkTreeNodeValidity() || node == this)
         return false;
-    if (node->m_doc || node->m_parent || !hasValidDoc())
+    if ((node->m_doc && node->m_doc != from) || node->m_parent || !hasValidDoc())
         return false;
     // The node must not hold this node in its own subtree (that would close a loop).
     const TreeNode *top = this;
@@ -193,15 +193,11 @@ bool TreeNode::insertChildTree(int index, TreeInfo *other)
     TreeNode *root = other->getRootNode();
     if (!root || root == this || !root->checkTreeNodeValidity())
         return false;
-    // The moved root must be free: its document pointer is cleared here when it still names
-    // other, and restored when the insertion is refused, so a refusal loses nothing.
-    TreeInfo *saved = root->m_doc;
-    if (saved == other)
-        root->m_doc = nullptr;
-    if (!insertNewNode(index, root, other->getRefCount())) {
-        root->m_doc = saved;
+    // The moved root still names other until its subtree takes this document in one step
+    // (handles of other threads find their document through it: it is never seen empty); a
+    // refusal changes nothing.
+    if (!insertNewNode(index, root, other->getRefCount(), other))
         return false;
-    }
     other->setRootNode(nullptr);
     other->setRefCount(0);
     return true;
@@ -332,7 +328,7 @@ TreeInfo *TreeNode::removeFromTree(bool deleteOldWhenUnused)
         oldUnused = old->getRefCount() == 0;
     }
     if (deleteOldWhenUnused && oldUnused) {
-        VelmoraObject::deleteObject(old);
+        TreeInfo::releaseDocument(old);
         return nullptr;
     }
     return old;
@@ -510,6 +506,9 @@ void TreeNode::setInfoRecursive(TreeInfo *doc)
 {
     if (!checkChanging())
         return;
+    // Handles of other threads find their document through these pointers: the whole subtree
+    // changes at once for them.
+    std::lock_guard<std::mutex> g(TreeInfo::pointerLock());
     TreeNodeWorkList work;
     m_doc = doc;
     if (!m_children)

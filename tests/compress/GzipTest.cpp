@@ -4,14 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "CompressTestUtil.h"
 #include "compress/ByteSink.h"
 #include "compress/Gzip.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/XString.h"
+#include "system/IoParams.h"
+#include "system/MemDataSource.h"
 #include "system/Psdk.h"
 
 using namespace vmtest;
@@ -338,4 +348,217 @@ TEST(Gzip, FileOperations)
 
     for (const std::string &p : {src, gz, back, inplace})
         unlink(p.c_str());
+}
+
+// RFC 1952 2.3.1.2: a reader must refuse a member whose FLG has a reserved bit set. Every
+// header reader agrees with zlib and `gzip -t`, for a first and for a later member.
+TEST(Gzip, ReservedHeaderFlagBitsAreRefusedLikeZlibAndGzip)
+{
+    Bytes data = mixedData(3000, 3);
+    Bytes gz = zlibCompress(data, 6, 31);
+    ASSERT_EQ(gz[3], 0);
+    const bool gzipTool = haveTool("gzip");
+    for (unsigned flg : {0x00u, 0x01u, 0x20u, 0x40u, 0x80u, 0xE0u, 0x21u}) {
+        Bytes one = gz;
+        one[3] = (unsigned char)flg;
+        Bytes two = gz;
+        two.insert(two.end(), one.begin(), one.end());
+        bool valid = (flg & 0xE0) == 0;
+        Bytes viaZlib;
+        EXPECT_EQ(zlibDecompress(one, 31, viaZlib), valid) << "zlib, FLG " << flg;
+        for (const Bytes *b : {&one, &two}) {
+            if (gzipTool) {
+                std::string p = tempPath("flags.gz");
+                ASSERT_TRUE(writeFile(p, *b));
+                EXPECT_EQ(runShell("gzip -t " + p + " 2>/dev/null") == 0, valid) << "gzip -t, FLG " << flg;
+                unlink(p.c_str());
+            }
+            TestLog log;
+            Bytes back;
+            EXPECT_EQ(ungzip(*b, back, log), valid) << "FLG " << flg;
+            if (!valid) {
+                EXPECT_TRUE(log.hasError("Reserved GZip flag bits are set.")) << log.errors;
+            }
+            EXPECT_EQ(readerDecode(*b, 1, 7, back), valid) << "FLG " << flg;
+        }
+        TestLog log;
+        EXPECT_EQ(Gzip::consumeGzipHeader(one.data(), (unsigned)one.size(), log) != 0, valid) << "FLG " << flg;
+        velmora::_vmMemoryDataSource src;
+        src.initializeMemSource((const char *)one.data(), (unsigned)one.size());
+        velmora::_vmIoParams io;
+        EXPECT_EQ(Gzip::consumeGzipHeader(src, 0, io, log) != 0, valid) << "FLG " << flg;
+    }
+}
+
+namespace {
+
+// The most bytes of DataBuffer blocks alive at once while it is installed.
+class PeakWatch : public velmora::DataBufferMemHook {
+public:
+    PeakWatch() { DataBuffer::setMemHook(this); }
+    ~PeakWatch() override { DataBuffer::setMemHook(nullptr); }
+    void blockAllocated(unsigned char *p, unsigned n) override
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        m_live[p] = n;
+        m_now += n;
+        if (m_now > peak)
+            peak = m_now;
+    }
+    void blockFreeing(unsigned char *p, unsigned) override
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        auto it = m_live.find(p);
+        if (it == m_live.end())
+            return;
+        m_now -= it->second;
+        m_live.erase(it);
+    }
+    unsigned long long peak = 0;
+
+private:
+    std::mutex m_mu;
+    std::map<unsigned char *, unsigned> m_live;
+    unsigned long long m_now = 0;
+};
+
+} // namespace
+
+// Decoding a whole buffer holds about the output and never a second copy of it: one member
+// (its ISIZE is the size), several members and data after the stream (the size is counted
+// first), a false ISIZE, and a bomb stopped by the bound.
+TEST(Gzip, WholeBufferDecodingPeaksAtAboutTheOutputSize)
+{
+    Bytes part(20u << 20, 0);
+    for (size_t i = 0; i < part.size(); i += 4096)
+        part[i] = (unsigned char)(i >> 12);
+    Bytes gz1 = zlibCompress(part, 6, 31);
+    Bytes whole = part;
+    whole.insert(whole.end(), part.begin(), part.end());
+    Bytes gzWhole = zlibCompress(whole, 6, 31);
+    Bytes gzTwo = gz1;
+    gzTwo.insert(gzTwo.end(), gz1.begin(), gz1.end());
+    Bytes gzPadded = gzWhole;
+    gzPadded.insert(gzPadded.end(), 16, 0);
+    Bytes gzLying = gzWhole;
+    gzLying[gzLying.size() - 4] = 1;  // ISIZE now states a few bytes
+    gzLying[gzLying.size() - 3] = 0;
+    gzLying[gzLying.size() - 2] = 0;
+    gzLying[gzLying.size() - 1] = 0;
+    struct Case {
+        const char *name;
+        const Bytes *gz;
+        bool ok;
+    } cases[] = {
+        {"one member", &gzWhole, true},
+        {"two members", &gzTwo, true},
+        {"zero padding", &gzPadded, true},
+        {"false ISIZE", &gzLying, false},
+    };
+    for (const Case &c : cases) {
+        DataBuffer in, out;
+        in.append(c.gz->data(), (unsigned)c.gz->size());
+        unsigned long long peak = 0;
+        TestLog log;
+        bool ok;
+        {
+            PeakWatch watch;
+            ok = Gzip::unGzipData(in, out, log, nullptr);
+            peak = watch.peak;
+        }
+        EXPECT_EQ(ok, c.ok) << c.name << log.errors;
+        if (ok) {
+            ASSERT_EQ(out.getSize(), whole.size()) << c.name;
+            EXPECT_EQ(memcmp(out.getData2(), whole.data(), whole.size()), 0) << c.name;
+        }
+        EXPECT_LE(peak, whole.size() + whole.size() / 16) << c.name;
+    }
+    // A bomb against the bound: nothing near the bound is ever held beyond it.
+    DataBuffer in, out;
+    in.append(gzWhole.data(), (unsigned)gzWhole.size());
+    TestLog log;
+    unsigned long long peak = 0;
+    {
+        PeakWatch watch;
+        EXPECT_FALSE(Gzip::unGzipDataMax(in, out, 1u << 20, log));
+        peak = watch.peak;
+    }
+    EXPECT_LE(peak, (1u << 20) + (1u << 16));
+}
+
+namespace {
+
+// Bytes in the temporary files (".tmp" in the name) of a directory, and their modes.
+void tempFilesOf(const std::string &dir, long long &bytes, std::vector<unsigned> &modes)
+{
+    bytes = 0;
+    modes.clear();
+    DIR *d = opendir(dir.c_str());
+    while (dirent *e = d ? readdir(d) : nullptr) {
+        if (!strstr(e->d_name, ".tmp"))
+            continue;
+        struct stat st;
+        if (stat((dir + "/" + e->d_name).c_str(), &st) == 0) {
+            bytes += st.st_size;
+            modes.push_back((unsigned)(st.st_mode & 07777));
+        }
+    }
+    if (d)
+        closedir(d);
+}
+
+} // namespace
+
+// A gzip file decoded over a private file: the temporary file that takes the decoded bytes is
+// as private as the file it replaces while they are written (the input comes through a pipe,
+// paused half-way, so the temporary file is seen with data in it).
+TEST(Gzip, DecodedReplacementIsPrivateWhileItIsWritten)
+{
+    char tmpl[] = "/tmp/vmgzmodeXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl, fifo = dir + "/in.gz", target = dir + "/secret.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(writeFile(target, toBytes("old secret")));
+    chmod(target.c_str(), 0600);
+    mode_t oldMask = umask(022);
+    Bytes data = mixedData(2000000, 9);
+    Bytes gz = zlibCompress(data, 6, 31);
+    std::promise<void> goOn;
+    std::thread feeder([&] {
+        int fd = open(fifo.c_str(), O_WRONLY);
+        if (fd < 0)
+            return;
+        size_t half = gz.size() / 2;
+        ssize_t w = write(fd, gz.data(), half);
+        goOn.get_future().wait();
+        if (w == (ssize_t)half)
+            w = write(fd, gz.data() + half, gz.size() - half);
+        close(fd);
+    });
+    bool ok = false;
+    TestLog log;
+    std::thread decoder([&] { ok = Gzip::unGzipFile2(fifo.c_str(), target.c_str(), log, nullptr); });
+    long long bytes = 0;
+    std::vector<unsigned> modes;
+    for (int i = 0; i < 2000 && bytes == 0; ++i) {
+        velmora::Psdk::sleepMs(5);
+        tempFilesOf(dir, bytes, modes);
+    }
+    goOn.set_value();
+    decoder.join();
+    feeder.join();
+    umask(oldMask);
+    ASSERT_GT(bytes, 0) << "the decoder wrote nothing while its input was paused";
+    ASSERT_EQ(modes.size(), 1u);
+    EXPECT_EQ(modes[0], 0600u);
+    EXPECT_TRUE(ok) << log.errors;
+    Bytes back;
+    ASSERT_TRUE(readFile(target, back));
+    EXPECT_EQ(back, data);
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    unlink(target.c_str());
+    unlink(fifo.c_str());
+    rmdir(dir.c_str());
 }

@@ -106,6 +106,24 @@ TEST(VelmoraCritSec, ReentrantAndExclusive)
     CritSecExitor nullGuard(nullptr);  // does nothing at either end
 }
 
+TEST(VelmoraCritSec, TryEnterTakesOnlyAFreeOrOwnLock)
+{
+    VelmoraCritSec cs;
+    ASSERT_TRUE(cs.tryEnterCriticalSection());
+    ASSERT_TRUE(cs.tryEnterCriticalSection());  // re-entrant
+    bool otherGot = true;
+    std::thread([&] { otherGot = cs.tryEnterCriticalSection(); }).join();
+    EXPECT_FALSE(otherGot);
+    cs.leaveCriticalSection();
+    cs.leaveCriticalSection();
+    std::thread([&] {
+        otherGot = cs.tryEnterCriticalSection();
+        if (otherGot)
+            cs.leaveCriticalSection();
+    }).join();
+    EXPECT_TRUE(otherGot);
+}
+
 TEST(VelmoraCritSec, SingleThreadedSwitchNeverUnbalancesLocks)
 {
     // The switch is recorded only; a lock entered before it and left after it stays balanced.

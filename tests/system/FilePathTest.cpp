@@ -4,7 +4,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "FsTestUtil.h"
 #include "foundation/LogBase.h"
+#include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "system/FileSys.h"
 #include "system/VmFilePath.h"
@@ -28,14 +30,27 @@ std::string cwd()
     return getcwd(buf, sizeof(buf)) ? std::string(buf) : std::string();
 }
 
+struct CombineCase {
+    const char *dir, *path, *expect;
+    bool ok;
+};
+
+template <size_t N>
+void expectCombine(const CombineCase (&cases)[N])
+{
+    for (const CombineCase &c : cases) {
+        bool ok = false;
+        std::string got = combinePath(c.dir, c.path, &ok);
+        EXPECT_EQ(ok, c.ok) << c.dir << " + " << c.path;
+        EXPECT_EQ(got, c.expect) << c.dir << " + " << c.path;
+    }
+}
+
 } // namespace
 
 TEST(FilePath, CombineDirAndFilepathStaysInsideTheBase)
 {
-    struct Case {
-        const char *dir, *path, *expect;
-        bool ok;
-    } cases[] = {
+    const CombineCase cases[] = {
         {"/data", "a/b.txt", "/data/a/b.txt", true},
         {"/data/", "a\\b.txt", "/data/a/b.txt", true},
         {"C:\\data", "sub\\x.txt", "C:/data/sub/x.txt", true},
@@ -62,12 +77,7 @@ TEST(FilePath, CombineDirAndFilepathStaysInsideTheBase)
         {"", "/etc/passwd", "etc/passwd", true},
         {"  /data  ", "x", "/data/x", true},
     };
-    for (const Case &c : cases) {
-        bool ok = false;
-        std::string got = combinePath(c.dir, c.path, &ok);
-        EXPECT_EQ(ok, c.ok) << c.dir << " + " << c.path;
-        EXPECT_EQ(got, c.expect) << c.dir << " + " << c.path;
-    }
+    expectCombine(cases);
 }
 
 TEST(FilePath, SkipAbsKeepsAbsolutePaths)
@@ -236,4 +246,66 @@ TEST(FilePath, CombineNeverEscapesRandomPaths)
             start = slash + 1;
         }
     }
+}
+
+// The guard judges the name that is opened: bytes that the open or the directory creation
+// removes (CR, LF, blanks at the ends, a leading UTF-8 mark) must not hide a "..".
+TEST(FilePath, CombineRefusesNamesThatALaterStepTurnsIntoTraversal)
+{
+    const CombineCase cases[] = {
+        {"/data", ".\n./x", "", false},
+        {"/data", "..\r/x", "", false},
+        {"/data", "\r\n../x", "", false},
+        {"/data", "a/.\r\n./../x", "", false},
+        {"/data", ".\r.\\x", "", false},
+        {"/data", "a/..\n", "/data", true},       // CR/LF removed: "a/.." is the base itself
+        {"/data", "a\r\nb.txt", "/data/ab.txt", true},  // what the open would create anyway
+        {"/data", "x/.. ", "", false},            // trimmed at the end into "x/.."
+        {"", " ../x", "", false},                 // trimmed at the start into "../x"
+        {"", "\t/etc/passwd", "", false},         // trimmed into an absolute path
+        {"", "a/../\xEF\xBB\xBF../x", "", false}, // the UTF-8 mark is dropped from the start
+        {"", "\xEF\xBB\xBF" "file.txt", "file.txt", true},
+        {"/data", "file.txt ", "/data/file.txt ", true},
+        {"/data", "C\r:\\x", "/data/x", true},
+        {"/data", "\\\\?\\UNC\\srv\\share\\..\\..\\x", "", false},
+    };
+    expectCombine(cases);
+    XString d("/data"), out;
+    for (const char *name : {"..\r", "\n..", ".\r.", ".. "}) {
+        XString n(name);
+        EXPECT_FALSE(_vmFilePath::CombineDirAndFilename(d, n, out)) << name;
+        EXPECT_STREQ(out.getUtf8(), "/data") << name;
+    }
+}
+
+// End to end: a joined name written through the file layer lands below the base, or the join
+// fails and nothing is written anywhere. Run as an unprivileged user where the test can.
+TEST(FilePath, JoinedNamesWrittenThroughTheFileLayerStayBelowTheBase)
+{
+    std::string top = fstest::makeTempDir();
+    ASSERT_FALSE(top.empty());
+    std::string base = top + "/base/inner";
+    LogNull log;
+    ASSERT_TRUE(DirAutoCreate::ensureDirUtf8(base.c_str(), log));
+    chmod(top.c_str(), 0777);
+    chmod((top + "/base").c_str(), 0777);
+    chmod(base.c_str(), 0777);
+    auto writeAll = [&]() {
+        const char *names[] = {".\n./x", "..\r/x", "\r../x", "a/.\n./../x", "..\r\n/x"};
+        LogNull lg;
+        for (const char *name : names) {
+            XString d(base.c_str()), p(name), out;
+            if (_vmFilePath::CombineDirAndFilepath(d, p, out)) {
+                StringBuffer dir;
+                if (DirAutoCreate::ensureFileUtf8(out.getUtf8(), dir, lg))
+                    FileSys::writeFileX(out, "pwned", 5, &lg);
+            }
+        }
+        return 0;
+    };
+    if (fstest::runAsNobody(writeAll, base) < 0)
+        writeAll();
+    EXPECT_FALSE(fstest::exists(top + "/base/x"));
+    EXPECT_FALSE(fstest::exists(top + "/x"));
+    fstest::removeTree(top);
 }

@@ -15,6 +15,7 @@
 #include "foundation/StringPair.h"
 #include "system/Registry.h"
 #include "system/RegistryStore.h"
+#include "system/VelmoraHandle.h"
 
 using namespace velmora;
 
@@ -355,4 +356,61 @@ TEST(RegistryStoreTest, DefaultLocation)
     _vmRegistryStore::setFilePath(nullptr);
     if (oldX)
         setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+}
+
+namespace {
+
+// Stops the process at its first file write: the state a writer killed mid-write leaves.
+class DieAtFirstWrite : public VelmoraHandleIoHook {
+public:
+    void writeCall(unsigned) override { _exit(42); }
+};
+
+size_t tempFilesIn(const std::string &dir)
+{
+    size_t n = 0;
+    DIR *d = opendir(dir.c_str());
+    while (struct dirent *e = d ? readdir(d) : nullptr)
+        if (strstr(e->d_name, ".vmtmp-"))
+            n++;
+    if (d)
+        closedir(d);
+    return n;
+}
+
+} // namespace
+
+TEST_F(RegistryFileTest, TemporariesOfAKilledWriterAreRemovedAtTheNextLock)
+{
+    LogNull log;
+    HKEY k = VM_Registry::createCurrentUserKey("Software/Stale", &log);
+    ASSERT_NE(k, nullptr);
+    ASSERT_EQ(VM_Registry::setValueAnsi(k, "kept", "1", &log), 0);
+    VM_Registry::closeKey(k);
+    std::string dir = path("cfg/velmora");
+    ASSERT_EQ(tempFilesIn(dir), 0u);
+
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        static DieAtFirstWrite die;
+        VelmoraHandle::setIoHook(&die);
+        LogNull lg;
+        HKEY ck = VM_Registry::createCurrentUserKey("Software/Stale", &lg);
+        if (ck)
+            VM_Registry::setValueAnsi(ck, "lost", "2", &lg);
+        _exit(0);
+    }
+    ASSERT_EQ(waitChild(pid), 42);
+    ASSERT_EQ(tempFilesIn(dir), 1u);  // the dead writer's half-written file
+
+    // The next transaction (a read) removes it; the store is as the last commit left it.
+    k = VM_Registry::openCurrentUserKey("Software/Stale", true, &log);
+    ASSERT_NE(k, nullptr);
+    StringBuffer v;
+    EXPECT_TRUE(VM_Registry::getValueSb(k, "kept", v, log));
+    EXPECT_FALSE(VM_Registry::getValueSb(k, "lost", v, log));
+    VM_Registry::closeKey(k);
+    EXPECT_EQ(tempFilesIn(dir), 0u);
+    EXPECT_EQ(fstest::modeOf(m_store), 0600u);
 }
