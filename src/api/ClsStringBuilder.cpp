@@ -1,5 +1,6 @@
 #include "api/ClsStringBuilder.h"
 
+#include <cstring>
 #include <new>
 
 #include "api/ClsBinData.h"
@@ -205,8 +206,37 @@ bool ClsStringBuilder::ReplaceAllBetween(XString &beginMark, XString &endMark, X
                                          bool replaceMarkers)
 {
     CritSecExitor cs(this);
-    return m_str.replaceAllBetweenUtf8(beginMark.getUtf8(), endMark.getUtf8(), replacement.getUtf8(),
-                                       replaceMarkers);
+    const char *b = beginMark.getUtf8();
+    const char *e = endMark.getUtf8();
+    const char *r = replacement.getUtf8();
+    if (!*b || !*e)
+        return false;
+    size_t bl = strlen(b), el = strlen(e);
+    const char *text = m_str.getUtf8();
+    StringBuffer out;
+    out.setSecureBuf(m_str.getSecureX());
+    bool any = false;
+    const char *pos = text;
+    for (;;) {
+        const char *hitB = strstr(pos, b);
+        const char *hitE = hitB ? strstr(hitB + bl, e) : nullptr;
+        if (!hitE)
+            break;
+        const char *keepTo = replaceMarkers ? hitB : hitB + bl;
+        if (!out.appendN(pos, (unsigned)(keepTo - pos)) || !out.append(r))
+            return false;
+        if (!replaceMarkers && !out.append(e))
+            return false;
+        pos = hitE + el;
+        any = true;
+    }
+    if (!any)
+        return false;
+    if (!out.append(pos))
+        return false;
+    XString result;
+    result.setSecureX(m_str.getSecureX());
+    return result.takeFromUtf8Sb(out) && m_str.copyFromX(result);
 }
 
 bool ClsStringBuilder::RemoveChars(int start, int n)
