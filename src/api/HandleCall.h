@@ -22,7 +22,10 @@
 //     const char *VmFoo::getText(const char *key)              // ring of result strings
 //     { return velmora::ringMethod(*this, nextResultString(), &VmFoo::GetText, key); }
 //
-// impl() is the handle's implementation object (or null); forwardTo adds the checks of the
+// impl() is the handle's implementation object (or null), and forwardAs<ClsFoo>(*this) the
+// same through getImpl(); the implementation "method" may also be a function of the .cpp
+// taking the object first (bool f(ClsFoo &, XString &)) when a member does more than one
+// call. forwardTo adds the checks of the
 // handle base, so a handle that is not valid, or whose object is missing or has a bad magic,
 // answers false, null or the default without a call and without touching LastMethodSuccess.
 //
@@ -40,6 +43,7 @@
 //            (UTF-8 or ANSI by the Utf8 flag, UTF-32, UTF-16); a conversion that fails
 //            (text too long, memory) makes the call answer false (or the default) without a
 //            call, with the reason logged under the method's name;
+//   secret(text) -> XString&  the same, into a buffer wiped when freed;
 //   VmString&  -> XString&    its text object; missing: false without a call;
 //   VmByteData& -> DataBuffer& its buffer; missing: false without a call;
 //   VmFoo&     -> ClsFoo& or ClsFoo*  the other handle's object, pinned by a reference for
@@ -71,6 +75,27 @@
 #include "foundation/XString.h"
 
 namespace velmora {
+
+// Whether an implementation object may be called: its magic is valid. A class with more to
+// check declares its own usableImpl(const ClsFoo &) in namespace velmora, seen before its
+// handle's members are defined (the XML object also checks its document's magic).
+template <class Cls>
+bool usableImpl(const Cls &c)
+{
+    return c.checkObjectValidity();
+}
+
+// A text argument that holds a secret (a password, a key): converted into a buffer that is
+// wiped when freed. fwd(*this).status(&ClsFoo::Unlock, velmora::secret(password)).
+template <class Ch>
+struct Secret {
+    const Ch *text;
+};
+template <class Ch>
+Secret<Ch> secret(const Ch *text)
+{
+    return Secret<Ch>{text};
+}
 
 namespace handlecall {
 
@@ -105,13 +130,24 @@ inline const wchar_t *ringText(VmWideCharBase &h, VmString *s) { return h.rtnWid
 inline const char16_t *ringText(VmUtf16Base &h, VmString *s) { return h.rtnUtf16(s); }
 
 template <class T>
-constexpr bool isHandle = std::is_base_of<VmMultiByteBase, T>::value ||
-                          std::is_base_of<VmWideCharBase, T>::value || std::is_base_of<VmUtf16Base, T>::value;
+constexpr bool isHandle = std::is_base_of<VmMultiByteBase, T>::value || std::is_base_of<VmWideCharBase, T>::value ||
+                          std::is_base_of<VmUtf16Base, T>::value;
 
 template <class T>
-constexpr bool isText = std::is_same<T, const char *>::value || std::is_same<T, char *>::value ||
-                        std::is_same<T, const wchar_t *>::value || std::is_same<T, wchar_t *>::value ||
-                        std::is_same<T, const char16_t *>::value || std::is_same<T, char16_t *>::value;
+constexpr bool isText =
+    std::is_same<T, const char *>::value || std::is_same<T, char *>::value || std::is_same<T, const wchar_t *>::value ||
+    std::is_same<T, wchar_t *>::value || std::is_same<T, const char16_t *>::value || std::is_same<T, char16_t *>::value;
+
+template <class T>
+struct IsSecret : std::false_type {};
+template <class Ch>
+struct IsSecret<Secret<Ch>> : std::true_type {};
+template <class T>
+constexpr bool isSecret = IsSecret<T>::value;
+
+// P is T& or const T&.
+template <class P, class T>
+constexpr bool isRefTo = std::is_lvalue_reference<P>::value &&std::is_same<Bare<P>, T>::value;
 
 // What went wrong in taking an argument.
 enum Failure { kNone, kMissing, kText };
@@ -133,7 +169,7 @@ struct Arg {
 
 // Text to XString&.
 template <class A, class P>
-struct Arg<A, P, std::enable_if_t<isText<Bare<A>> && std::is_same<P, XString &>::value>> {
+struct Arg<A, P, std::enable_if_t<isText<Bare<A>> && isRefTo<P, XString>>> {
     XString m_x;
     template <class H>
     bool take(H &h, A &a, Failure &f)
@@ -146,9 +182,25 @@ struct Arg<A, P, std::enable_if_t<isText<Bare<A>> && std::is_same<P, XString &>:
     XString &get() { return m_x; }
 };
 
+// A secret text to a wiped XString&: secret(password).
+template <class A, class P>
+struct Arg<A, P, std::enable_if_t<isSecret<Bare<A>> && isRefTo<P, XString>>> {
+    XString m_x;
+    template <class H>
+    bool take(H &h, A &a, Failure &f)
+    {
+        m_x.setSecureX(true);
+        if (convertText(h, a.text, m_x))
+            return true;
+        f = kText;
+        return false;
+    }
+    XString &get() { return m_x; }
+};
+
 // VmString& to its text object; VmByteData& to its buffer.
 template <class A, class P>
-struct Arg<A, P, std::enable_if_t<std::is_same<Bare<A>, VmString>::value && std::is_same<P, XString &>::value>> {
+struct Arg<A, P, std::enable_if_t<std::is_same<Bare<A>, VmString>::value && isRefTo<P, XString>>> {
     XString *m_x = nullptr;
     template <class H>
     bool take(H &, A &a, Failure &f)
@@ -162,7 +214,7 @@ struct Arg<A, P, std::enable_if_t<std::is_same<Bare<A>, VmString>::value && std:
 };
 
 template <class A, class P>
-struct Arg<A, P, std::enable_if_t<std::is_same<Bare<A>, VmByteData>::value && std::is_same<P, DataBuffer &>::value>> {
+struct Arg<A, P, std::enable_if_t<std::is_same<Bare<A>, VmByteData>::value && isRefTo<P, DataBuffer>>> {
     DataBuffer *m_db = nullptr;
     template <class H>
     bool take(H &, A &a, Failure &f)
@@ -183,7 +235,7 @@ struct Pinned {
     bool pin(void *impl)
     {
         Cls *c = static_cast<Cls *>(impl);
-        if (!c || !c->checkObjectValidity())
+        if (!c || !usableImpl(*c))
             return false;
         m_pin.holdReference(c);
         m_c = c;
@@ -194,7 +246,7 @@ struct Pinned {
 // VmFoo& to ClsFoo& (or ClsFoo*): required.
 template <class A, class P>
 struct Arg<A, P, std::enable_if_t<isHandle<Bare<A>> && (std::is_reference<P>::value || std::is_pointer<P>::value)>> {
-    typedef std::remove_pointer_t<Bare<P>> Cls;
+    typedef std::remove_cv_t<std::remove_pointer_t<Bare<P>>> Cls;
     Pinned<Cls> m_obj;
     template <class H>
     bool take(H &, A &a, Failure &f)
@@ -218,7 +270,7 @@ template <class A, class P>
 struct Arg<A, P,
            std::enable_if_t<std::is_pointer<Bare<A>>::value && isHandle<std::remove_pointer_t<Bare<A>>> &&
                             std::is_pointer<P>::value>> {
-    Pinned<std::remove_pointer_t<P>> m_obj;
+    Pinned<std::remove_cv_t<std::remove_pointer_t<P>>> m_obj;
     template <class H>
     bool take(H &, A &a, Failure &)
     {
@@ -243,6 +295,13 @@ struct Method<R (C::*)(P...) const> {
     typedef R Result;
     typedef std::tuple<P...> Params;
 };
+// A function of the handle's .cpp that takes the implementation object first: for a member
+// whose work is more than one implementation call.
+template <class R, class C, class... P>
+struct Method<R (*)(C &, P...)> {
+    typedef R Result;
+    typedef std::tuple<P...> Params;
+};
 
 // The result handle type of a wrapper: a member RH *(H::*)(X) or a function RH *(H &, X).
 template <class W>
@@ -262,10 +321,8 @@ template <class Handle, class Cls>
 class HandleCall {
 public:
     HandleCall(Handle &h, Cls *impl, const char *method)
-        : m_h(h), m_impl((impl && handlecall::handleUsable(h) && impl->checkObjectValidity()) ? impl : nullptr),
-          m_method(method)
-    {
-    }
+        : m_h(h), m_impl((impl && handlecall::handleUsable(h) && usableImpl(*impl)) ? impl : nullptr), m_method(method)
+    {}
 
     // The implementation object when the handle and it are sound, else null.
     Cls *impl() const { return m_impl; }
@@ -277,7 +334,8 @@ public:
         if (!begin())
             return false;
         bool ok = false;
-        if (!run(m, [&](auto &&r) { ok = static_cast<bool>(r); }, a...))
+        if (!run(
+                m, [&](auto &&r) { ok = static_cast<bool>(r); }, a...))
             return false;
         m_impl->put_LastMethodSuccess(ok);
         return ok;
@@ -287,7 +345,8 @@ public:
     template <class M, class... A>
     bool action(M m, A &&...a)
     {
-        if (!begin() || !run(m, [](auto &&...) {}, a...))
+        if (!begin() || !run(
+                            m, [](auto &&...) {}, a...))
             return false;
         m_impl->put_LastMethodSuccess(true);
         return true;
@@ -299,14 +358,16 @@ public:
     {
         R out = def;
         if (m_impl)
-            run(m, [&](auto &&r) { out = static_cast<R>(r); }, a...);
+            run(
+                m, [&](auto &&r) { out = static_cast<R>(r); }, a...);
         return out;
     }
     template <class M, class... A>
     void apply(M m, A &&...a)
     {
         if (m_impl)
-            run(m, [](auto &&...) {}, a...);
+            run(
+                m, [](auto &&...) {}, a...);
     }
 
     // A new handle for the object the method returns; LastMethodSuccess true exactly when it
@@ -324,7 +385,8 @@ public:
         typename handlecall::WrapOf<W>::type *h = nullptr;
         if (!begin())
             return h;
-        run(m, [&](auto *r) { h = r ? std::invoke(wrap, m_h, r) : nullptr; }, a...);
+        run(
+            m, [&](auto *r) { h = r ? std::invoke(wrap, m_h, r) : nullptr; }, a...);
         if (h)
             m_impl->put_LastMethodSuccess(true);
         return h;
@@ -359,10 +421,10 @@ private:
             return false;
         }
         if constexpr (std::is_void<typename handlecall::Method<M>::Result>::value) {
-            (m_impl->*m)(std::get<I>(args).get()...);
+            std::invoke(m, *m_impl, std::get<I>(args).get()...);
             onResult();
         } else {
-            onResult((m_impl->*m)(std::get<I>(args).get()...));
+            onResult(std::invoke(m, *m_impl, std::get<I>(args).get()...));
         }
         return true;
     }
@@ -391,6 +453,21 @@ template <class Handle, class Cls>
 HandleCall<Handle, Cls> forwardTo(Handle &h, Cls *impl, const char *method = __builtin_FUNCTION())
 {
     return HandleCall<Handle, Cls>(h, impl, method);
+}
+
+// One of overloaded implementation methods, picked by its signature:
+//     fwd(*this).apply(velmora::pick<bool(XString &)>(&ClsFoo::get_Tag), out);
+template <class Sig, class C>
+constexpr Sig C::*pick(Sig C::*m)
+{
+    return m;
+}
+
+// The same for the handles whose implementation pointer is a Cls (the usual case).
+template <class Cls, class Handle>
+HandleCall<Handle, Cls> forwardAs(Handle &h, const char *method = __builtin_FUNCTION())
+{
+    return HandleCall<Handle, Cls>(h, static_cast<Cls *>(h.getImpl()), method);
 }
 
 // The lower-case method form: upper (a member of the handle, or any callable taking the

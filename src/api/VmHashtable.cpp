@@ -17,7 +17,7 @@ namespace {
 // The forwarder of one call on h (see HandleCall.h).
 velmora::HandleCall<VmHashtable, ClsHashtable> fwd(VmHashtable &h, const char *method = __builtin_FUNCTION())
 {
-    return velmora::forwardTo(h, static_cast<ClsHashtable *>(h.getImpl()), method);
+    return velmora::forwardAs<ClsHashtable>(h, method);
 }
 
 } // namespace
@@ -31,14 +31,17 @@ VmHashtable::VmHashtable()
 VmHashtable::VmHashtable(const VmHashtable &) : VmMultiByteBase() {}
 VmHashtable::~VmHashtable() {}
 
-VmHashtable *VmHashtable::createNew()
-{
-    return new (std::nothrow) VmHashtable();
-}
+VmHashtable *VmHashtable::createNew() { return new (std::nothrow) VmHashtable(); }
 
-bool VmHashtable::AddStr(const char *key, const char *value) { return fwd(*this).status(&ClsHashtable::AddStr, key, value); }
+bool VmHashtable::AddStr(const char *key, const char *value)
+{
+    return fwd(*this).status(&ClsHashtable::AddStr, key, value);
+}
 bool VmHashtable::AddInt(const char *key, int value) { return fwd(*this).status(&ClsHashtable::AddInt, key, value); }
-bool VmHashtable::LookupStr(const char *key, VmString &out) { return fwd(*this).status(&ClsHashtable::LookupStr, key, out); }
+bool VmHashtable::LookupStr(const char *key, VmString &out)
+{
+    return fwd(*this).status(&ClsHashtable::LookupStr, key, out);
+}
 
 const char *VmHashtable::lookupStr(const char *key)
 {

@@ -14,13 +14,13 @@ TEST(HandleCall, EachMemberKindSetsLastMethodSuccessItsWay)
 {
     VmHashtable t;
     t.put_Utf8(true);
-    ASSERT_TRUE(t.AddStr("k", "v"));        // result
+    ASSERT_TRUE(t.AddStr("k", "v")); // result
     EXPECT_TRUE(t.get_LastMethodSuccess());
     EXPECT_FALSE(t.Remove("absent"));
     EXPECT_FALSE(t.get_LastMethodSuccess());
-    EXPECT_TRUE(t.Contains("k"));           // untouched
+    EXPECT_TRUE(t.Contains("k")); // untouched
     EXPECT_FALSE(t.get_LastMethodSuccess());
-    t.Clear();                              // true
+    t.Clear(); // true
     EXPECT_TRUE(t.get_LastMethodSuccess());
     EXPECT_FALSE(t.Contains("k"));
     EXPECT_TRUE(t.get_LastMethodSuccess());
@@ -30,7 +30,7 @@ TEST(HandleCall, HandleArgumentWithoutObjectFailsWithoutCall)
 {
     VmHashtable t;
     VmStringTable source;
-    VmStringTable copy(source);  // a copied handle has no implementation object
+    VmStringTable copy(source); // a copied handle has no implementation object
     ASSERT_TRUE(t.AddStr("a", "1"));
     EXPECT_FALSE(t.GetKeys(copy));
     EXPECT_FALSE(t.get_LastMethodSuccess());
@@ -73,6 +73,6 @@ TEST(HandleCall, TextArgumentThatCannotBeConvertedFailsWithTheReason)
     EXPECT_NE(log.find("could not be converted"), std::string::npos) << log;
     EXPECT_FALSE(t.Contains(""));
     ASSERT_TRUE(t.AddStr("x", "1"));
-    EXPECT_FALSE(t.Contains(huge.c_str()));  // a reader: false, LastMethodSuccess untouched
+    EXPECT_FALSE(t.Contains(huge.c_str())); // a reader: false, LastMethodSuccess untouched
     EXPECT_TRUE(t.get_LastMethodSuccess());
 }
