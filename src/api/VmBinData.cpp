@@ -16,7 +16,7 @@ namespace {
 // The forwarder of one call on h (see HandleCall.h).
 velmora::HandleCall<VmBinData, ClsBinData> fwd(VmBinData &h, const char *method = __builtin_FUNCTION())
 {
-    return velmora::forwardTo(h, static_cast<ClsBinData *>(h.getImpl()), method);
+    return velmora::forwardAs<ClsBinData>(h, method);
 }
 
 } // namespace

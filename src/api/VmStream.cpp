@@ -20,7 +20,7 @@ namespace {
 // The forwarder of one call on h (see HandleCall.h).
 velmora::HandleCall<VmStream, ClsStream> fwd(VmStream &h, const char *method = __builtin_FUNCTION())
 {
-    return velmora::forwardTo(h, static_cast<ClsStream *>(h.getImpl()), method);
+    return velmora::forwardAs<ClsStream>(h, method);
 }
 
 } // namespace

@@ -17,7 +17,7 @@ namespace {
 velmora::HandleCall<VmStringBuilder, ClsStringBuilder> fwd(VmStringBuilder &h,
                                                            const char *method = __builtin_FUNCTION())
 {
-    return velmora::forwardTo(h, static_cast<ClsStringBuilder *>(h.getImpl()), method);
+    return velmora::forwardAs<ClsStringBuilder>(h, method);
 }
 
 } // namespace

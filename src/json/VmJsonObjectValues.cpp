@@ -1,9 +1,7 @@
 // VmJsonObject's members that take the binary data handle VmBinData.
 #include "api/ClsBinData.h"
-#include "api/HandleCall.h"
 #include "api/VmBinData.h"
-#include "json/ClsJsonObject.h"
-#include "json/VmJsonObject.h"
+#include "json/VmJsonCall.h"
 
 using velmora::ClsBinData;
 using velmora::ClsJsonObject;
@@ -19,20 +17,20 @@ typedef bool (ClsJsonObject::*BdFn)(ClsBinData &);
 
 bool VmJsonObject::BytesOf(const char *jsonPath, const char *encoding, VmBinData &bd)
 {
-    return velmora::forwardTo(*this, impl()).status(static_cast<PathBdFn>(&ClsJsonObject::BytesOf), jsonPath, encoding, bd);
+    return velmora::fwd(*this).status(static_cast<PathBdFn>(&ClsJsonObject::BytesOf), jsonPath, encoding, bd);
 }
 
 bool VmJsonObject::UpdateBd(const char *jsonPath, const char *encoding, VmBinData &bd)
 {
-    return velmora::forwardTo(*this, impl()).status(static_cast<PathBdFn>(&ClsJsonObject::UpdateBd), jsonPath, encoding, bd);
+    return velmora::fwd(*this).status(static_cast<PathBdFn>(&ClsJsonObject::UpdateBd), jsonPath, encoding, bd);
 }
 
 bool VmJsonObject::EmitBd(VmBinData &bd)
 {
-    return velmora::forwardTo(*this, impl()).status(static_cast<BdFn>(&ClsJsonObject::EmitBd), bd);
+    return velmora::fwd(*this).status(static_cast<BdFn>(&ClsJsonObject::EmitBd), bd);
 }
 
 bool VmJsonObject::LoadBd(VmBinData &bd)
 {
-    return velmora::forwardTo(*this, impl()).status(static_cast<BdFn>(&ClsJsonObject::LoadBd), bd);
+    return velmora::fwd(*this).status(static_cast<BdFn>(&ClsJsonObject::LoadBd), bd);
 }

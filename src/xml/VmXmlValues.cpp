@@ -1,23 +1,17 @@
 // VmXml's members that take the value handles VmStringBuilder and VmBinData.
 #include "api/ClsBinData.h"
 #include "api/ClsStringBuilder.h"
-#include "api/HandleCall.h"
 #include "api/VmBinData.h"
 #include "api/VmStringBuilder.h"
-#include "xml/ClsXml.h"
-#include "xml/VmXml.h"
+#include "xml/VmXmlCall.h"
 
 using velmora::ClsBinData;
 using velmora::ClsStringBuilder;
 using velmora::ClsXml;
 using velmora::XString;
+using velmora::fwd;
 
 namespace {
-
-velmora::HandleCall<VmXml, ClsXml> fwd(VmXml &h, const char *method = __builtin_FUNCTION())
-{
-    return velmora::forwardTo(h, static_cast<ClsXml *>(h.getImpl()), method);
-}
 
 // The builder forms of the two members that also have a text form.
 typedef bool (ClsXml::*ContentSbFn)(XString &, ClsStringBuilder &);
