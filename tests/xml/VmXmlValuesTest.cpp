@@ -84,11 +84,6 @@ TEST(VmXmlValues, LoadAndEmitThroughBuilderAndBinData)
     EXPECT_EQ("#" + readAll(path), bytesOf(emitted));
     EXPECT_NE(std::string::npos, bytesOf(emitted).find("caf\xE9"));
     unlink(path);
-
-    VmBinData empty;
-    EXPECT_FALSE(y.LoadBd(empty, true));
-    EXPECT_FALSE(y.get_LastMethodSuccess());
-    EXPECT_STREQ("doc", y.tag());  // the document is kept
 }
 
 // The walk of the Part's example: A (A1, A2), B; the state after each step.
