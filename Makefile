@@ -1,11 +1,17 @@
-# User-facing targets: run, test, bench, fuzz. Each installs what is missing first.
+# User-facing targets: run, check, test, bench, fuzz. Each installs what is missing first.
+# JOBS caps the parallel compile and test jobs (default: every core), e.g. make check JOBS=4.
 JOBS ?= $(shell nproc)
 GEN := -G Ninja
 FUZZ_SECONDS ?= 60
 # Test programs whose code runs on several threads; they also run under ThreadSanitizer.
 TSAN_TESTS := test_foundation test_api
 
-.PHONY: run test bench fuzz deps clean
+# make bench QUICK=1: shorter runs, and no benchmark writes a file over 64 MiB.
+QUICK ?=
+BENCH_ENV := $(if $(QUICK),VELMORA_BENCH_QUICK=1,)
+BENCH_MIN_TIME := $(if $(QUICK),0.05,0.2)
+
+.PHONY: run check test bench fuzz deps clean
 
 deps:
 	@scripts/install-deps.sh
@@ -18,6 +24,14 @@ run: deps
 	@cmake --build build/release --target vmconsole -j $(JOBS) > build/release-run.log || { cat build/release-run.log; exit 1; }
 	@./build/release/vmconsole
 
+# The everyday loop: the release build and its tests only. make test stays the full gate.
+check: deps
+	@cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release > /dev/null
+	cmake --build build/release -j $(JOBS)
+	@scripts/check-includes.sh
+	@scripts/check-house-rules.sh
+	cd build/release && ctest --output-on-failure -j $(JOBS)
+
 test: deps
 	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build build/release -j $(JOBS)
@@ -28,15 +42,17 @@ test: deps
 	@scripts/check-includes.sh
 	@scripts/check-house-rules.sh
 	cd build/release && ctest --output-on-failure -j $(JOBS)
-	@for t in $(TSAN_TESTS); do echo "== ThreadSanitizer: $$t"; \
-	  TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/$$t --gtest_brief=1 || exit 1; done
+	@pids=; for t in $(TSAN_TESTS); do echo "== ThreadSanitizer: $$t (log in build/tsan/$$t.log)"; \
+	  ( TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/$$t --gtest_brief=1 > build/tsan/$$t.log 2>&1 \
+	    || { echo "== ThreadSanitizer failed: $$t"; cat build/tsan/$$t.log; exit 1; } ) & pids="$$pids $$!"; done; \
+	  rc=0; for p in $$pids; do wait $$p || rc=1; done; exit $$rc
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
 bench: deps
 	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF -DVELMORA_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
-	@for b in build/bench/bench/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2; done
+	@for b in build/bench/bench/bench_*; do [ -x "$$b" ] && $(BENCH_ENV) "$$b" --benchmark_min_time=$(BENCH_MIN_TIME); done
 
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TESTS=OFF -DVELMORA_FUZZ=ON

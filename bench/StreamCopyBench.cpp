@@ -19,7 +19,13 @@
 
 namespace {
 
-const size_t kSize = size_t(256) << 20;
+// 256 MiB; in the quick mode (VELMORA_BENCH_QUICK set, `make bench QUICK=1`) 32 MiB, so that
+// no file written is over 64 MiB.
+size_t copySize()
+{
+    static const size_t n = getenv("VELMORA_BENCH_QUICK") ? (size_t(32) << 20) : (size_t(256) << 20);
+    return n;
+}
 
 struct Files {
     std::string dir, src, dst;
@@ -34,7 +40,7 @@ struct Files {
         std::vector<unsigned char> buf(1 << 20);
         unsigned x = 12345;
         int fd = open(src.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        for (size_t done = 0; done < kSize; done += buf.size()) {
+        for (size_t done = 0; done < copySize(); done += buf.size()) {
             for (auto &b : buf) {
                 x = x * 1103515245u + 12345u;
                 b = (unsigned char)(x >> 24);
@@ -63,7 +69,7 @@ Files &files()
     return f;
 }
 
-void finish(benchmark::State &state) { state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kSize); }
+void finish(benchmark::State &state) { state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)copySize()); }
 
 void copyLoop(benchmark::State &state, bool crc, bool coalesce)
 {
@@ -83,7 +89,7 @@ void copyLoop(benchmark::State &state, bool crc, bool coalesce)
         }
         out->setWriteCoalescing(coalesce, log);
         long long n = 0;
-        if (!src.copyToOutputPM(*out, n, nullptr, log) || n != (long long)kSize || !out->finishOutputPM(nullptr, log))
+        if (!src.copyToOutputPM(*out, n, nullptr, log) || n != (long long)copySize() || !out->finishOutputPM(nullptr, log))
             state.SkipWithError("copy failed");
         delete out;
         benchmark::DoNotOptimize(src.getFinalCrc());

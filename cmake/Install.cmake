@@ -4,9 +4,47 @@ include(CMakePackageConfigHelpers)
 install(TARGETS velmora EXPORT velmoraTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION include/velmora)
-# Headers keep their subsystem directories: #include "foundation/StringBuffer.h".
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/src/ DESTINATION include/velmora
-  FILES_MATCHING PATTERN "*.h" PATTERN "app" EXCLUDE)
+# The installed headers: the public ones (src/<dir>/Vm<Name>.h declaring the global class
+# Vm<Name>, directly or through its declaring macro: the handles, their callback classes and
+# VmSettings), and exactly the headers they include, followed to the end. They keep their
+# subsystem directories: #include "xml/VmXml.h".
+file(GLOB _vm_candidates RELATIVE ${CMAKE_SOURCE_DIR}/src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*/Vm*.h)
+set(_vm_public)
+foreach(_h ${_vm_candidates})
+  get_filename_component(_name ${_h} NAME_WE)
+  file(STRINGS ${CMAKE_SOURCE_DIR}/src/${_h} _decl REGEX "^class ${_name}([ :{]|$)|\\(${_name},")
+  if(_decl)
+    list(APPEND _vm_public ${_h})
+  endif()
+endforeach()
+set(VELMORA_INSTALLED_HEADERS)
+set(_work ${_vm_public})
+while(_work)
+  list(POP_FRONT _work _h)
+  if(_h IN_LIST VELMORA_INSTALLED_HEADERS)
+    continue()
+  endif()
+  list(APPEND VELMORA_INSTALLED_HEADERS ${_h})
+  # An edit of an installed header may change what it includes: configure again then.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${_h})
+  file(STRINGS ${CMAKE_SOURCE_DIR}/src/${_h} _incs REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z0-9]+/[^\"]+\"")
+  foreach(_i ${_incs})
+    string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" _i "${_i}")
+    if(EXISTS ${CMAKE_SOURCE_DIR}/src/${_i})
+      list(APPEND _work ${_i})
+    endif()
+  endforeach()
+endwhile()
+list(SORT VELMORA_INSTALLED_HEADERS)
+foreach(_h ${VELMORA_INSTALLED_HEADERS})
+  get_filename_component(_d ${_h} DIRECTORY)
+  install(FILES ${CMAKE_SOURCE_DIR}/src/${_h} DESTINATION include/velmora/${_d})
+endforeach()
+# The list, for the install test: the public headers, then every installed one.
+string(REPLACE ";" "\n" _pub_lines "${_vm_public}")
+string(REPLACE ";" "\n" _all_lines "${VELMORA_INSTALLED_HEADERS}")
+file(WRITE ${CMAKE_BINARY_DIR}/velmora-public-headers.txt "${_pub_lines}\n")
+file(WRITE ${CMAKE_BINARY_DIR}/velmora-installed-headers.txt "${_all_lines}\n")
 install(EXPORT velmoraTargets NAMESPACE velmora:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/velmora)
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/velmoraConfig.cmake.in
   ${CMAKE_BINARY_DIR}/velmoraConfig.cmake INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/velmora)

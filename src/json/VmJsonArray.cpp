@@ -5,7 +5,7 @@
 #include "api/VmString.h"
 #include "json/ClsJsonArray.h"
 #include "json/ClsJsonObject.h"
-#include "json/VmJsonCall.h"
+#include "json/JsonHandleCall.h"
 
 using velmora::ClsJsonArray;
 using velmora::fwd;

@@ -27,7 +27,7 @@
 #include "system/VelmoraSysTime.h"
 #include "json/ClsJsonArray.h"
 #include "json/ClsJsonObject.h"
-#include "json/VmJsonCall.h"
+#include "json/JsonHandleCall.h"
 
 using velmora::ClsDateTime;
 using velmora::ClsDtObj;

@@ -6,7 +6,7 @@
 
 #include "api/VmString.h"
 #include "foundation/XString.h"
-#include "xml/VmXmlCall.h"
+#include "xml/XmlHandleCall.h"
 
 using velmora::ClsBase;
 using velmora::ClsXml;

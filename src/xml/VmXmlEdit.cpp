@@ -1,5 +1,5 @@
 // VmXml: editing, sorting, queries, the path language and content codings. The call
-// patterns are those of api/HandleCall.h (VmXmlCall.h); wrapResult is in VmXml.cpp.
+// patterns are those of api/HandleCall.h (XmlHandleCall.h); wrapResult is in VmXml.cpp.
 #include <new>
 #include <stdint.h>
 
@@ -8,7 +8,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/XString.h"
 #include "xml/ClsXml.h"
-#include "xml/VmXmlCall.h"
+#include "xml/XmlHandleCall.h"
 
 using velmora::ClsXml;
 using velmora::DataBuffer;

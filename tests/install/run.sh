@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs the built library into a scratch prefix, then builds a small consumer program
-# against it twice: with find_package(velmora) and with pkg-config, and the example programs
-# of examples/ with find_package.
+# Installs the built library into a scratch prefix, checks that exactly the public headers and
+# what they include were installed (each public header compiling on its own against the
+# prefix alone), then builds a small consumer program against it twice: with
+# find_package(velmora) and with pkg-config, and every example program of examples/ with
+# find_package.
 set -euo pipefail
 build=$1; work=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -10,6 +12,18 @@ prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" > "$work/install.log"
 test -f "$prefix/lib/libvelmora.a" || { echo "libvelmora.a not installed"; exit 1; }
 test -f "$prefix/lib/pkgconfig/velmora.pc" || { echo "velmora.pc not installed"; exit 1; }
+
+# 0. The headers: the installed set is the list the build wrote, and each public header
+# compiles alone against the installed ones.
+inc="$prefix/include/velmora"
+diff <(cd "$inc" && find . -type f | sed 's|^\./||' | sort) <(sort "$build/velmora-installed-headers.txt") \
+  > "$work/headers.diff" || { echo "installed headers differ from the list:"; cat "$work/headers.diff"; exit 1; }
+while read -r h; do
+  [ -n "$h" ] || continue
+  printf '#include "%s"\n' "$h" > "$work/one-header.cpp"
+  c++ -std=c++17 -fsyntax-only -I"$inc" "$work/one-header.cpp" 2> "$work/one-header.log" \
+    || { echo "public header $h does not compile against the installed headers:"; cat "$work/one-header.log"; exit 1; }
+done < "$build/velmora-public-headers.txt"
 
 # 1. CMake package.
 cmake -S "$here/consumer" -B "$work/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \

@@ -1,20 +1,19 @@
-// A program outside the source tree that uses the installed headers and library.
+// A program outside the source tree that uses the installed public headers and library.
 #include <cstdio>
-#include "foundation/RefCountedObject.h"
-#include "system/Psdk.h"
+#include <cstring>
+
+#include "api/VmHashtable.h"
+#include "api/VmString.h"
 
 int main()
 {
-    using namespace velmora;
-    char buf[32];
-    vm64::itoa(vm64::DwordsToInt64(84, 0), buf, 10);
-    _vmWeakPtr *cell = _vmWeakPtr::createNewObject(buf);
-    if (!cell || Psdk::getCurrentUnixTime() <= 0)
-        return 1;
-    bool ok = cell->lockPointer() == buf;
-    if (ok)
-        cell->unlockPointer();
-    cell->decRefCount();
-    std::printf("consumer %s 9.5.0.%s\n", ok ? "ok" : "bad", buf);
+    VmHashtable table;
+    table.put_Utf8(true);
+    bool ok = table.AddInt("build", 84) && table.LookupInt("build") == 84;
+    VmString version;
+    table.get_Version(version);
+    const char *v = version.getUtf8();
+    ok = ok && v && std::strncmp(v, "9.5.0.", 6) == 0;
+    std::printf("consumer %s %s\n", ok ? "ok" : "bad", v ? v : "?");
     return ok ? 0 : 1;
 }
