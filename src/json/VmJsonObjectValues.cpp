@@ -1,7 +1,7 @@
 // VmJsonObject's members that take the binary data handle VmBinData.
 #include "api/ClsBinData.h"
 #include "api/VmBinData.h"
-#include "json/VmJsonCall.h"
+#include "json/JsonHandleCall.h"
 
 using velmora::ClsBinData;
 using velmora::ClsJsonObject;

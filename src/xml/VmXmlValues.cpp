@@ -3,7 +3,7 @@
 #include "api/ClsStringBuilder.h"
 #include "api/VmBinData.h"
 #include "api/VmStringBuilder.h"
-#include "xml/VmXmlCall.h"
+#include "xml/XmlHandleCall.h"
 
 using velmora::ClsBinData;
 using velmora::ClsStringBuilder;
