@@ -311,31 +311,36 @@ int ClsBinData::GetByte(int index)
     return index < 0 ? 0 : (int)m_data.byteAt((unsigned)index);
 }
 
+bool ClsBinData::encodedInto(XString &encoding, unsigned start, unsigned count, XString &out)
+{
+    // Written straight into the output's UTF-8 form, whose memory is kept from call to call.
+    out.weakClear();
+    if (m_data.getSecure())
+        out.setSecureX(true);
+    StringBuffer &dst = out.getUtf8Sb_rw();
+    if (!encodeBytes(encoding.getUtf8(), dataOrEmpty(m_data) + (count ? start : 0), count, dst, m_log)) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
 bool ClsBinData::GetEncoded(XString &encoding, XString &out)
 {
     ClsCallScope scope(*this, "GetEncoded");
-    out.clear();
-    StringBuffer enc;
-    enc.setSecureBuf(m_data.getSecure());
-    if (!encodeBytes(encoding.getUtf8(), dataOrEmpty(m_data), m_data.getSize(), enc, m_log))
-        return false;
-    return out.takeFromUtf8Sb(enc);
+    return encodedInto(encoding, 0, m_data.getSize(), out);
 }
 
 bool ClsBinData::GetEncodedChunk(int offset, int n, XString &encoding, XString &out)
 {
     ClsCallScope scope(*this, "GetEncodedChunk");
-    out.clear();
     unsigned start, count;
     if (!range(offset, n, m_data.getSize(), start, count)) {
+        out.clear();
         m_log.LogError("Offset or count out of range.");
         return false;
     }
-    StringBuffer enc;
-    enc.setSecureBuf(m_data.getSecure());
-    if (!encodeBytes(encoding.getUtf8(), dataOrEmpty(m_data) + (count ? start : 0), count, enc, m_log))
-        return false;
-    return out.takeFromUtf8Sb(enc);
+    return encodedInto(encoding, start, count, out);
 }
 
 bool ClsBinData::GetEncodedSb(XString &encoding, ClsStringBuilder &sb)

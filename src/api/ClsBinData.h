@@ -129,6 +129,8 @@ private:
     // A bounded range [offset, offset + n) of size bytes; false for a negative value or an
     // offset past the end (n is cut to what exists).
     static bool range(int offset, int n, unsigned size, unsigned &start, unsigned &count);
+    // out replaced by count bytes from start in the named encoding.
+    bool encodedInto(XString &encoding, unsigned start, unsigned count, XString &out);
 
     DataBuffer m_data;
 };
