@@ -14,7 +14,8 @@
 // deleted; the bytes of a VmByteData argument are copied into the task.
 //
 // LastMethodSuccess: the reads, writes, RunStream and the set-up methods set it to their
-// result; Reset sets it true; the properties leave it. A call on a handle without a valid
+// result; Reset sets it true; the properties and the Async methods leave it (a task records
+// the outcome of its call). A call on a handle without a valid
 // object does nothing and answers false, 0 or null; an Async method then answers null.
 #pragma once
 

@@ -2,6 +2,7 @@
 // base64 checked against coreutils' base64), EmitBd appending, LoadBd keeping its argument.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "api/VmBinData.h"
@@ -87,4 +88,32 @@ TEST(VmJsonValues, EmitBdAndLoadBd)
     EXPECT_FALSE(j.LoadBd(noObj));
     EXPECT_FALSE(j.BytesOf("a", "", noObj));
     EXPECT_FALSE(j.UpdateBd("a", "hex", noObj));
+}
+
+// LastMethodSuccess of the members taking VmBinData, preset true and false.
+TEST(VmJsonValues, LastMethodSuccessOfEachMember)
+{
+    struct Row {
+        const char *name;
+        std::function<void(VmJsonObject &)> call;
+        bool after;
+    };
+    const Row rows[] = {
+        {"BytesOf ok", [](VmJsonObject &j) { VmBinData b; j.BytesOf("a", "", b); }, true},
+        {"BytesOf missing", [](VmJsonObject &j) { VmBinData b; j.BytesOf("zz", "", b); }, false},
+        {"UpdateBd ok", [](VmJsonObject &j) { VmBinData b; j.UpdateBd("n", "hex", b); }, true},
+        {"UpdateBd bad encoding", [](VmJsonObject &j) { VmBinData b; j.UpdateBd("n", "nope", b); }, false},
+        {"EmitBd", [](VmJsonObject &j) { VmBinData b; j.EmitBd(b); }, true},
+        {"LoadBd ok", [](VmJsonObject &j) { VmBinData b; b.AppendString("{}", "utf-8"); j.LoadBd(b); }, true},
+        {"LoadBd object-less", [](VmJsonObject &j) { VmBinData b; VmBinData c(b); j.LoadBd(c); }, false},
+    };
+    for (const Row &r : rows) {
+        for (int preset = 0; preset < 2; ++preset) {
+            VmJsonObject j;
+            ASSERT_TRUE(j.Load("{\"a\":\"x\"}"));
+            j.put_LastMethodSuccess(preset == 1);
+            r.call(j);
+            EXPECT_EQ(r.after, j.get_LastMethodSuccess()) << r.name << " preset " << preset;
+        }
+    }
 }

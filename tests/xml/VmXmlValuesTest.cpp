@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "api/VmBinData.h"
@@ -125,4 +126,34 @@ TEST(VmXmlValues, ArgumentsWithoutObjects)
     VmXml bad(x);
     EXPECT_FALSE(bad.LoadSb(sb, true));
     EXPECT_FALSE(bad.GetXmlBd(bd));
+}
+
+// LastMethodSuccess of the members taking value handles, preset true and false.
+TEST(VmXmlValues, LastMethodSuccessOfEachMember)
+{
+    struct Row {
+        const char *name;
+        std::function<void(VmXml &)> call;
+        int after;  // 0, 1, or -1: the preset stays
+    };
+    const Row rows[] = {
+        {"LoadSb", [](VmXml &h) { VmStringBuilder s; s.Append("<a/>"); h.LoadSb(s, true); }, 1},
+        {"LoadBd", [](VmXml &h) { VmBinData b; b.AppendString("<a/>", "utf-8"); h.LoadBd(b, false); }, 1},
+        {"GetXmlSb", [](VmXml &h) { VmStringBuilder s; h.GetXmlSb(s); }, 1},
+        {"GetXmlBd", [](VmXml &h) { VmBinData b; h.GetXmlBd(b); }, 1},
+        {"GetChildContentSb ok", [](VmXml &h) { VmStringBuilder s; h.GetChildContentSb("c", s); }, 1},
+        {"GetChildContentSb none", [](VmXml &h) { VmStringBuilder s; h.GetChildContentSb("zz", s); }, 0},
+        {"GetXmlBd object-less", [](VmXml &h) { VmBinData b; VmBinData c(b); h.GetXmlBd(c); }, 0},
+        {"NextInTraversal2", [](VmXml &h) { VmStringBuilder s; h.NextInTraversal2(s); }, -1},
+    };
+    for (const Row &r : rows) {
+        for (int preset = 0; preset < 2; ++preset) {
+            VmXml h;
+            ASSERT_TRUE(h.LoadXml("<r><c>t</c></r>"));
+            h.put_LastMethodSuccess(preset == 1);
+            r.call(h);
+            bool want = r.after < 0 ? preset == 1 : r.after == 1;
+            EXPECT_EQ(want, h.get_LastMethodSuccess()) << r.name << " preset " << preset;
+        }
+    }
 }
