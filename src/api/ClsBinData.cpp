@@ -240,12 +240,23 @@ bool ClsBinData::AppendInt8(long long value, bool littleEndian)
 bool ClsBinData::AppendFile(XString &path)
 {
     ClsCallScope scope(*this, "AppendFile");
-    m_log.LogDataX("path", path);
     DataBuffer file;
-    file.setSecure(m_data.getSecure());
-    if (!file.loadFileX(path, m_log))
-        return false;
-    return m_data.append(file);
+    return readFile(path, file) && m_data.append(file);
+}
+
+bool ClsBinData::readFile(XString &path, DataBuffer &out)
+{
+    m_log.LogDataX("path", path);
+    out.setSecure(m_data.getSecure());
+    return out.loadFileX(path, m_log);
+}
+
+// Replaces the bytes by data's, keeping the object's wiping mode.
+void ClsBinData::replaceBy(DataBuffer &data)
+{
+    bool secure = m_data.getSecure();
+    m_data.swapData(data);
+    m_data.setSecure(secure);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -265,23 +276,17 @@ bool ClsBinData::LoadEncoded(XString &text, XString &encoding)
     bytes.setSecure(m_data.getSecure());
     if (!decodeText(text, encoding.getUtf8(), bytes, m_log))
         return false;
-    bool secure = m_data.getSecure();
-    m_data.swapData(bytes);
-    m_data.setSecure(secure);
+    replaceBy(bytes);
     return true;
 }
 
 bool ClsBinData::LoadFile(XString &path)
 {
     ClsCallScope scope(*this, "LoadFile");
-    m_log.LogDataX("path", path);
     DataBuffer file;
-    file.setSecure(m_data.getSecure());
-    if (!file.loadFileX(path, m_log))
+    if (!readFile(path, file))
         return false;
-    bool secure = m_data.getSecure();
-    m_data.swapData(file);
-    m_data.setSecure(secure);
+    replaceBy(file);
     return true;
 }
 

@@ -129,6 +129,9 @@ private:
     // A bounded range [offset, offset + n) of size bytes; false for a negative value or an
     // offset past the end (n is cut to what exists).
     static bool range(int offset, int n, unsigned size, unsigned &start, unsigned &count);
+    // The whole file into out (with this object's wiping mode), the path logged.
+    bool readFile(XString &path, DataBuffer &out);
+    void replaceBy(DataBuffer &data);
     // out replaced by count bytes from start in the named encoding.
     bool encodedInto(XString &encoding, unsigned start, unsigned count, XString &out);
 

@@ -20,7 +20,7 @@ ClsStream *streamOf(ClsBase *caller, ClsTask *task)
     return static_cast<ClsStream *>(caller);
 }
 
-// Stores the member's success as the stream's LastMethodSuccess and the task's bool result.
+// The outcome of one member: the stream's LastMethodSuccess and the task's result.
 bool boolOutcome(ClsStream *s, ClsTask *task, bool ok)
 {
     s->put_LastMethodSuccess(ok);
@@ -40,6 +40,28 @@ bool bytesOutcome(ClsStream *s, ClsTask *task, bool ok, DataBuffer &bytes)
     s->put_LastMethodSuccess(ok);
     task->setBinaryResult(ok, bytes);
     return true;
+}
+
+// A read without arguments whose text is the result (ReadString, ReadToCRLF).
+bool textRead(ClsBase *caller, ClsTask *task, bool (ClsStream::*read)(XString &, ProgressEvent *))
+{
+    ClsStream *s = streamOf(caller, task);
+    if (!s)
+        return false;
+    XString out;
+    bool ok = (s->*read)(out, task->getTaskProgressEvent());
+    return textOutcome(s, task, ok, out);
+}
+
+// A read or write on the value object held as argument 0 (ReadBd, ReadSb, WriteBd, WriteSb).
+template <class Value>
+bool onValueArg(ClsBase *caller, ClsTask *task, bool (ClsStream::*member)(Value &, ProgressEvent *))
+{
+    ClsStream *s = streamOf(caller, task);
+    ClsBase *v = s ? task->getObjectArg(0) : nullptr;
+    if (!v)
+        return false;
+    return boolOutcome(s, task, (s->*member)(*static_cast<Value *>(v), task->getTaskProgressEvent()));
 }
 
 } // namespace
@@ -83,23 +105,12 @@ bool fn_stream_writebytesenc(ClsBase *caller, ClsTask *task)
     return boolOutcome(s, task, s->WriteBytesENC(text, encoding, task->getTaskProgressEvent()));
 }
 
-bool fn_stream_writebd(ClsBase *caller, ClsTask *task)
-{
-    ClsStream *s = streamOf(caller, task);
-    ClsBase *bd = s ? task->getObjectArg(0) : nullptr;
-    if (!bd)
-        return false;
-    return boolOutcome(s, task, s->WriteBd(*static_cast<ClsBinData *>(bd), task->getTaskProgressEvent()));
-}
-
-bool fn_stream_writesb(ClsBase *caller, ClsTask *task)
-{
-    ClsStream *s = streamOf(caller, task);
-    ClsBase *sb = s ? task->getObjectArg(0) : nullptr;
-    if (!sb)
-        return false;
-    return boolOutcome(s, task, s->WriteSb(*static_cast<ClsStringBuilder *>(sb), task->getTaskProgressEvent()));
-}
+bool fn_stream_writebd(ClsBase *caller, ClsTask *task) { return onValueArg(caller, task, &ClsStream::WriteBd); }
+bool fn_stream_writesb(ClsBase *caller, ClsTask *task) { return onValueArg(caller, task, &ClsStream::WriteSb); }
+bool fn_stream_readbd(ClsBase *caller, ClsTask *task) { return onValueArg(caller, task, &ClsStream::ReadBd); }
+bool fn_stream_readsb(ClsBase *caller, ClsTask *task) { return onValueArg(caller, task, &ClsStream::ReadSb); }
+bool fn_stream_readstring(ClsBase *caller, ClsTask *task) { return textRead(caller, task, &ClsStream::ReadString); }
+bool fn_stream_readtocrlf(ClsBase *caller, ClsTask *task) { return textRead(caller, task, &ClsStream::ReadToCRLF); }
 
 bool fn_stream_readbytes(ClsBase *caller, ClsTask *task)
 {
@@ -111,16 +122,6 @@ bool fn_stream_readbytes(ClsBase *caller, ClsTask *task)
     return bytesOutcome(s, task, ok, out);
 }
 
-bool fn_stream_readstring(ClsBase *caller, ClsTask *task)
-{
-    ClsStream *s = streamOf(caller, task);
-    if (!s)
-        return false;
-    XString out;
-    bool ok = s->ReadString(out, task->getTaskProgressEvent());
-    return textOutcome(s, task, ok, out);
-}
-
 bool fn_stream_readnbytes(ClsBase *caller, ClsTask *task)
 {
     ClsStream *s = streamOf(caller, task);
@@ -129,16 +130,6 @@ bool fn_stream_readnbytes(ClsBase *caller, ClsTask *task)
     DataBuffer out;
     bool ok = s->ReadNBytes((unsigned)task->getIntArg(0), out, task->getTaskProgressEvent());
     return bytesOutcome(s, task, ok, out);
-}
-
-bool fn_stream_readtocrlf(ClsBase *caller, ClsTask *task)
-{
-    ClsStream *s = streamOf(caller, task);
-    if (!s)
-        return false;
-    XString out;
-    bool ok = s->ReadToCRLF(out, task->getTaskProgressEvent());
-    return textOutcome(s, task, ok, out);
 }
 
 bool fn_stream_readuntilmatch(ClsBase *caller, ClsTask *task)
@@ -172,24 +163,6 @@ bool fn_stream_readnbytesenc(ClsBase *caller, ClsTask *task)
     task->getStringArg(1, encoding);
     bool ok = s->ReadNBytesENC((unsigned)task->getIntArg(0), encoding, out, task->getTaskProgressEvent());
     return textOutcome(s, task, ok, out);
-}
-
-bool fn_stream_readbd(ClsBase *caller, ClsTask *task)
-{
-    ClsStream *s = streamOf(caller, task);
-    ClsBase *bd = s ? task->getObjectArg(0) : nullptr;
-    if (!bd)
-        return false;
-    return boolOutcome(s, task, s->ReadBd(*static_cast<ClsBinData *>(bd), task->getTaskProgressEvent()));
-}
-
-bool fn_stream_readsb(ClsBase *caller, ClsTask *task)
-{
-    ClsStream *s = streamOf(caller, task);
-    ClsBase *sb = s ? task->getObjectArg(0) : nullptr;
-    if (!sb)
-        return false;
-    return boolOutcome(s, task, s->ReadSb(*static_cast<ClsStringBuilder *>(sb), task->getTaskProgressEvent()));
 }
 
 bool fn_stream_runstream(ClsBase *caller, ClsTask *task)

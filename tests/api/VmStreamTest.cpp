@@ -17,6 +17,7 @@
 #include "api/VmString.h"
 #include "api/VmStringBuilder.h"
 #include "api/VmTask.h"
+#include "common/StreamPattern.h"
 
 namespace {
 
@@ -25,28 +26,6 @@ const unsigned long long kBigTransfer = 64ull << 20;  // sanitizers: keep the ru
 #else
 const unsigned long long kBigTransfer = 1ull << 30;   // 1 GiB
 #endif
-
-// A repeating pattern whose period is no power of two, so piece boundaries fall everywhere.
-class Pattern {
-public:
-    static const unsigned kPeriod = 1048573;
-    Pattern() : m_bytes(kPeriod + (256u << 10), '\0')
-    {
-        unsigned x = 2463534242u;
-        for (unsigned i = 0; i < kPeriod; ++i) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            m_bytes[i] = (char)(x >> 24);
-        }
-        for (size_t i = kPeriod; i < m_bytes.size(); ++i)
-            m_bytes[i] = m_bytes[i % kPeriod];
-    }
-    const char *at(unsigned long long pos) const { return m_bytes.data() + (pos % kPeriod); }
-
-private:
-    std::string m_bytes;
-};
 
 std::string bytesOf(VmBinData &b)
 {
@@ -331,7 +310,7 @@ TEST(VmStream, InvalidHandles)
 // arrives in order.
 TEST(VmStream, ProducerAndConsumerThreadsMoveBigData)
 {
-    static Pattern pattern;
+    static const testcommon::StreamPattern pattern(256u << 10);
     Pair p;
     std::atomic<bool> writerOk(true);
     std::thread producer([&] {

@@ -13,6 +13,7 @@
 #include "api/VmByteData.h"
 #include "api/VmStringBuilder.h"
 #include "xml/VmXml.h"
+#include "XmlTestUtil.h"
 
 namespace {
 
@@ -21,20 +22,6 @@ std::string bytesOf(VmBinData &b)
     VmByteData out;
     EXPECT_TRUE(b.GetBinary(out));
     return std::string((const char *)out.getData(), out.getSize());
-}
-
-std::string readAll(const std::string &path)
-{
-    std::string out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return out;
-    char buf[4096];
-    size_t k;
-    while ((k = fread(buf, 1, sizeof(buf), f)) > 0)
-        out.append(buf, k);
-    fclose(f);
-    return out;
 }
 
 } // namespace
@@ -82,7 +69,7 @@ TEST(VmXmlValues, LoadAndEmitThroughBuilderAndBinData)
     VmBinData emitted;
     emitted.AppendString("#", "utf-8");
     EXPECT_TRUE(y.GetXmlBd(emitted));
-    EXPECT_EQ("#" + readAll(path), bytesOf(emitted));
+    EXPECT_EQ("#" + xmltest::readFile(path), bytesOf(emitted));
     EXPECT_NE(std::string::npos, bytesOf(emitted).find("caf\xE9"));
     unlink(path);
 }
