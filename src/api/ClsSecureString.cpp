@@ -6,23 +6,13 @@
 #include "api/ClsStringBuilder.h"
 #include "crypto/Hash.h"
 #include "encoding/ClsEncode.h"
+#include "foundation/ConstantTime.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 
 namespace velmora {
 
 namespace {
-
-// Equal length and bytes, looking at every byte whatever the first difference.
-bool equalsConstantTime(const unsigned char *a, unsigned na, const unsigned char *b, unsigned nb)
-{
-    if (na != nb)
-        return false;
-    volatile unsigned char diff = 0;
-    for (unsigned i = 0; i < na; ++i)
-        diff = (unsigned char)(diff | (a[i] ^ b[i]));
-    return diff == 0;
-}
 
 // The identifier of a MaintainHash name: any name that names no algorithm means SHA-1.
 int maintainedHashId(const char *name)
@@ -213,7 +203,7 @@ bool ClsSecureString::SecStrEquals(ClsSecureString &other)
         if (!other.m_content.getSecBytesUtf8(other.m_key, theirs, m_log))
             return false;
     }
-    return equalsConstantTime(mine.getData2(), mine.getSize(), theirs.getData2(), theirs.getSize());
+    return constantTimeEqual(mine.getData2(), mine.getSize(), theirs.getData2(), theirs.getSize());
 }
 
 bool ClsSecureString::VerifyHash(XString &hashVal, XString &encoding)
@@ -236,7 +226,7 @@ bool ClsSecureString::VerifyHash(XString &hashVal, XString &encoding)
         m_log.LogError("Decoding failed.");
         return false;
     }
-    if (!equalsConstantTime(given.getData2(), given.getSize(), m_hash.getData2(), m_hash.getSize())) {
+    if (!constantTimeEqual(given.getData2(), given.getSize(), m_hash.getData2(), m_hash.getSize())) {
         m_log.LogError("Hashes not equal.");
         return false;
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "crypto/Aes.h"
+#include "foundation/ConstantTime.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 
@@ -126,10 +127,9 @@ bool _vmCrypt::aesKeyUnwrap(DataBuffer &kek, const DataBuffer &wrapped, DataBuff
         wipeAll(out);
         return false;
     }
-    unsigned char diff = 0;
-    for (int k = 0; k < 8; ++k) diff |= (unsigned char)(A[k] ^ kDefaultIv[k]);
+    const bool same = constantTimeEqual(A, kDefaultIv, 8);
     DataBuffer::secureZero(A, sizeof(A));
-    if (diff != 0) {
+    if (!same) {
         log.LogError("KEK is not the correct key.");
         wipeAll(out);
         return false;

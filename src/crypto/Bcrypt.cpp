@@ -5,6 +5,7 @@
 #include "crypto/Blowfish.h"
 #include "crypto/Random.h"
 #include "crypto/Sha2.h"
+#include "foundation/ConstantTime.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 
@@ -286,14 +287,7 @@ bool _vmBcrypt::verify(const char *password, const char *hashText, LogBase &log)
     StringBuffer computed;
     if (!bcrypt2(password, hashText, computed, log))
         return false;
-    size_t n = strlen(hashText);
-    if (n != computed.getSize())
-        return false;
-    unsigned char diff = 0;
-    const char *c = computed.getString();
-    for (size_t i = 0; i < n; ++i)
-        diff |= (unsigned char)(c[i] ^ hashText[i]);
-    return diff == 0;
+    return constantTimeEqual(computed.getString(), computed.getSize(), hashText, strlen(hashText));
 }
 
 bool _vmBcrypt::do_bcrypt(const unsigned char *salt, unsigned int saltLen, const unsigned char *key,

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "crypto/ChaChaCore.h"
+#include "foundation/ConstantTime.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
@@ -221,13 +222,9 @@ bool _vmCryptChaCha::aead_finalize(bool encrypt, _vmCryptContext &, _vmSymSettin
         DataBuffer::secureZero(tag, sizeof(tag));
         return ok;
     }
-    unsigned int diff = settings.m_authTag.getSize() ^ 16u;
-    const unsigned char *exp = settings.m_authTag.getData2();
-    if (settings.m_authTag.getSize() == 16) {
-        for (int i = 0; i < 16; ++i) diff |= (unsigned int)(tag[i] ^ exp[i]);
-    }
+    const bool same = constantTimeEqual(tag, 16, settings.m_authTag.getData2(), settings.m_authTag.getSize());
     DataBuffer::secureZero(tag, sizeof(tag));
-    if (diff != 0) {
+    if (!same) {
         log.LogError("AEAD chacha20_poly1305 decrypt authentication tag not equal to the expected value.");
         StringBuffer hex;
         settings.m_authTag.toHexString(hex);

@@ -12,6 +12,7 @@
 
 #include "crypto/GcmKernels.h"
 #include "crypto/SymCipher.h"
+#include "foundation/ConstantTime.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 
@@ -36,14 +37,6 @@ inline void putBe64(unsigned char *p, uint64_t v)
         p[i] = (unsigned char)v;
         v >>= 8;
     }
-}
-
-// Constant-time equality of n bytes.
-bool ctEqual(const unsigned char *a, const unsigned char *b, unsigned n)
-{
-    unsigned char d = 0;
-    for (unsigned i = 0; i < n; ++i) d |= (unsigned char)(a[i] ^ b[i]);
-    return d == 0;
 }
 
 inline void multH(_vmGcmContext &g) { gcmk::multH(*g.m_tables, g.m_X); }
@@ -293,7 +286,7 @@ bool _vmCrypt::gcm_done(bool encrypt, _vmCryptContext &ctx, _vmSymSettings &sett
         ok = settings.m_authTag.append(s, tagLen);
         if (!ok) log.LogError("Unable to store the GCM tag.");
     } else {
-        ok = have == tagLen && ctEqual(s, settings.m_authTag.getData2(), tagLen);
+        ok = have == tagLen && constantTimeEqual(s, settings.m_authTag.getData2(), tagLen);
         if (!ok) log.LogError("GCM decrypt authentication tag not equal to the expected value.");
     }
     DataBuffer::secureZero(s, sizeof(s));

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/TestTools.h"
 #include "api/ClsBase.h"
 #include "api/VmSettings.h"
 #include "encoding/Utf.h"
@@ -40,28 +41,9 @@ private:
     std::string m_path;
 };
 
-inline bool writeFile(const std::string &path, const std::string &bytes)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return fclose(f) == 0 && ok;
-}
+using testcommon::writeFile;
 
-inline std::string readFile(const std::string &path)
-{
-    std::string out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return out;
-    char buf[4096];
-    size_t k;
-    while ((k = fread(buf, 1, sizeof(buf), f)) > 0)
-        out.append(buf, k);
-    fclose(f);
-    return out;
-}
+using testcommon::readFile;
 
 inline bool fileExists(const std::string &path)
 {
@@ -73,30 +55,8 @@ inline bool fileExists(const std::string &path)
 // status receives the exit status.
 inline std::string runTool(const std::string &cmd, const std::string &input, int *status = nullptr)
 {
-    char path[] = "/tmp/vmapipeerXXXXXX";
-    int fd = mkstemp(path);
     std::string out;
-    if (fd < 0)
-        return out;
-    size_t off = 0;
-    while (off < input.size()) {
-        ssize_t k = write(fd, input.data() + off, input.size() - off);
-        if (k <= 0)
-            break;
-        off += (size_t)k;
-    }
-    close(fd);
-    std::string full = cmd + " < " + path + " 2>/dev/null";
-    FILE *p = popen(full.c_str(), "r");
-    int st = -1;
-    if (p) {
-        char buf[4096];
-        size_t k;
-        while ((k = fread(buf, 1, sizeof(buf), p)) > 0)
-            out.append(buf, k);
-        st = pclose(p);
-    }
-    unlink(path);
+    int st = testcommon::runTool(cmd, input, out);
     if (status)
         *status = st;
     return out;

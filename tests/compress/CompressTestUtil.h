@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/TestFiles.h"
 #include "compress/ByteSink.h"
 #include "foundation/LogBase.h"
 
@@ -149,16 +150,10 @@ inline bool writeFile(const std::string &path, const Bytes &b)
 
 inline bool readFile(const std::string &path, Bytes &b)
 {
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    b.clear();
-    unsigned char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        b.insert(b.end(), buf, buf + n);
-    fclose(f);
-    return true;
+    std::string s;
+    bool ok = testcommon::readFile(path, s);
+    b.assign(s.begin(), s.end());
+    return ok;
 }
 
 inline bool haveTool(const char *name)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/VectorFile.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 
@@ -96,59 +97,20 @@ struct Record {
     }
 };
 
-inline std::string trim(const std::string &s)
-{
-    size_t a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return "";
-    size_t b = s.find_last_not_of(" \t\r\n");
-    return s.substr(a, b - a + 1);
-}
+using vectors::trim;
 
-// Records of a file; a "[ENCRYPT]"/"[DECRYPT]" header is kept as h["op"].
+// Records of a file (the shared reader, common/VectorFile.h); a "[ENCRYPT]"/"[DECRYPT]" header
+// is kept as h["op"].
 inline std::vector<Record> load(const std::string &path)
 {
     std::vector<Record> out;
-    std::ifstream in(path);
-    if (!in) return out;
-    std::map<std::string, std::string> headers;
-    Record cur;
-    auto flush = [&]() {
-        if (!cur.f.empty()) out.push_back(cur);
-        cur = Record();
-        cur.h = headers;
-    };
-    cur.h = headers;
-    std::string line;
-    while (std::getline(in, line)) {
-        line = trim(line);
-        if (line.empty()) {
-            flush();
-            continue;
-        }
-        if (line[0] == '#') continue;
-        if (line[0] == '[') {
-            flush();
-            std::string inner = line.substr(1, line.size() > 2 ? line.size() - 2 : 0);
-            size_t eq = inner.find('=');
-            if (eq != std::string::npos)
-                headers[trim(inner.substr(0, eq))] = trim(inner.substr(eq + 1));
-            else
-                headers["op"] = trim(inner);
-            cur.h = headers;
-            continue;
-        }
-        if (line == "FAIL") {
-            cur.fail = true;
-            continue;
-        }
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = trim(line.substr(0, eq));
-        // A new COUNT starts a new record even without a blank line.
-        if ((key == "COUNT" || key == "Count") && !cur.f.empty()) flush();
-        cur.f[key] = trim(line.substr(eq + 1));
+    for (const vectors::Record &v : vectors::load(path)) {
+        Record r;
+        r.f = v.fields;
+        r.h = v.headers;
+        r.fail = v.fail;
+        out.push_back(r);
     }
-    flush();
     return out;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "VectorFile.h"
+#include "common/VectorFile.h"
 #include "crypto/DigestSource.h"
 #include "foundation/AsyncProgressEvent.h"
 #include "foundation/ProgressEvent.h"

@@ -10,7 +10,7 @@
 #include <map>
 
 #include "DigestAdapters.h"
-#include "VectorFile.h"
+#include "common/VectorFile.h"
 #include "crypto/DigestCommon.h"
 
 using adapters::Bytes;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "DigestAdapters.h"
-#include "VectorFile.h"
+#include "common/VectorFile.h"
 #include "crypto/Hash.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"

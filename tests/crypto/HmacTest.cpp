@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "VectorFile.h"
+#include "common/VectorFile.h"
 #include "crypto/Hash.h"
 #include "crypto/Hmac.h"
 #include "foundation/DataBuffer.h"

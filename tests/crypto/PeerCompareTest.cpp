@@ -9,7 +9,7 @@
 
 #include "DigestAdapters.h"
 #include "ToolRunner.h"
-#include "VectorFile.h"
+#include "common/VectorFile.h"
 #include "crypto/Hash.h"
 #include "crypto/Hmac.h"
 

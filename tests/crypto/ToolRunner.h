@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/TestTools.h"
+
 namespace tools {
 
 inline bool executable(const char *path) { return access(path, X_OK) == 0; }
@@ -48,16 +50,7 @@ inline bool writeFile(const std::string &path, const void *data, size_t n)
 inline bool writeText(const std::string &path, const std::string &text) { return writeFile(path, text.data(), text.size()); }
 
 // Runs cmd through the shell; stdout into out. True when the command exits with status 0.
-inline bool run(const std::string &cmd, std::string &out)
-{
-    out.clear();
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return false;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-    return pclose(p) == 0;
-}
+inline bool run(const std::string &cmd, std::string &out) { return testcommon::runTool(cmd, nullptr, out) == 0; }
 
 inline std::vector<std::string> lines(const std::string &s)
 {

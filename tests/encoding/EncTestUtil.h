@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "common/TestTools.h"
 #include "encoding/EncSink.h"
 
 namespace enctest {
@@ -72,26 +73,15 @@ inline void writeFile(const std::string &path, const std::string &data)
     f.write(data.data(), (std::streamsize)data.size());
 }
 
-inline std::string readFile(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream os;
-    os << f.rdbuf();
-    return os.str();
-}
+using testcommon::readFile;
 
 // Runs `command < input > output` through the shell; answers the output (and the exit status).
 inline std::string runWithInput(const std::string &command, const std::string &input, int *status = nullptr)
 {
-    std::string in = tempPath("in"), out = tempPath("out");
-    writeFile(in, input);
-    std::string cmd = command + " < " + in + " > " + out + " 2>/dev/null";
-    int rc = system(cmd.c_str());
+    std::string out;
+    int rc = testcommon::runTool(command, input, out);
     if (status) *status = rc;
-    std::string result = readFile(out);
-    unlink(in.c_str());
-    unlink(out.c_str());
-    return result;
+    return out;
 }
 
 inline const char *kPython = "/usr/bin/python3";

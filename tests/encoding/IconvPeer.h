@@ -8,6 +8,8 @@
 #include <vector>
 #include <unistd.h>
 
+#include "common/TestFiles.h"
+
 namespace velmora_test {
 
 struct IconvResult {
@@ -20,28 +22,8 @@ inline bool iconvAvailable()
     return std::system("command -v iconv >/dev/null 2>&1") == 0;
 }
 
-inline std::string readWholeFile(const std::string &path)
-{
-    std::string s;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        s.append(buf, n);
-    fclose(f);
-    return s;
-}
-
-inline bool writeWholeFile(const std::string &path, const std::string &data)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
-    return fclose(f) == 0 && ok;
-}
+inline std::string readWholeFile(const std::string &path) { return testcommon::readFile(path); }
+inline bool writeWholeFile(const std::string &path, const std::string &data) { return testcommon::writeFile(path, data); }
 
 // A private scratch directory for the process, made on first use and removed at exit.
 struct IconvScratch {

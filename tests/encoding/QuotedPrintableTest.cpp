@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/TestTools.h"
 #include "encoding/ContentCoding.h"
 #include "encoding/EncodingConvert.h"
 #include "foundation/DataBuffer.h"
@@ -45,16 +46,10 @@ std::string unqp(const std::string &in, bool entities = false)
 // Runs /usr/bin/python3 with a script on stdin-free argv; returns stdout (bytes).
 std::string python(const std::string &script, const std::string &inputFile)
 {
-    std::string cmd = "/usr/bin/python3 -c '" + script + "' " + inputFile + " 2>/dev/null";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return "<no python>";
     std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-        out.append(buf, n);
-    int rc = pclose(p);
+    int rc = testcommon::runTool("/usr/bin/python3 -c '" + script + "' " + inputFile, nullptr, out);
+    if (rc == -1)
+        return "<no python>";
     return WEXITSTATUS(rc) == 0 ? out : "<python failed>";
 }
 std::string tempFileWith(const std::string &bytes)

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/TestTools.h"
 #include "foundation/Logger.h"
 #include "foundation/StringBuffer.h"
 #include "system/Psdk.h"
@@ -223,20 +224,9 @@ TEST(Logger, XmlRenderingIsWellFormedForHostileInput)
     log.LogData("-x", "");
     log.LeaveContext();
     std::string x = xml(log);
-    char path[] = "/tmp/vmlogxmlXXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, x.data(), x.size()), (ssize_t)x.size());
-    close(fd);
-    std::string cmd = std::string("xmllint --noout ") + path + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char buf[512];
     std::string msgs;
-    while (fgets(buf, sizeof(buf), p))
-        msgs += buf;
-    int rc = pclose(p);
-    unlink(path);
+    int rc = testcommon::runTool("xmllint --noout - 2>&1", x, msgs);
+    ASSERT_NE(rc, -1);
     if (WEXITSTATUS(rc) == 127)
         GTEST_SKIP() << "xmllint not installed";
     EXPECT_EQ(rc, 0) << msgs << "\n" << x;

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <vector>
 
+#include "common/TestTools.h"
+#include "common/TestFiles.h"
 #include "JsonTestUtil.h"
 #include "foundation/RefCountedObject.h"
 
@@ -20,13 +22,7 @@ using namespace jsontest;
 
 namespace {
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using testcommon::readFile;
 
 std::vector<std::string> corpusFiles()
 {
@@ -49,23 +45,8 @@ bool haveJq() { return access("/usr/bin/jq", X_OK) == 0; }
 // jq -S . of a text (through a temporary file).
 std::string jqCanonical(const std::string &text)
 {
-    char path[] = "/tmp/vmjsonXXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0)
-        return "<no temp file>";
-    FILE *f = fdopen(fd, "wb");
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-    std::string cmd = std::string("/usr/bin/jq -S . ") + path + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
     std::string out;
-    char buf[65536];
-    size_t n;
-    while (p && (n = fread(buf, 1, sizeof(buf), p)) > 0)
-        out.append(buf, n);
-    if (p)
-        pclose(p);
-    unlink(path);
+    testcommon::runTool("/usr/bin/jq -S . 2>&1", text, out);
     return out;
 }
 

@@ -2,6 +2,7 @@
 // placeholder substitution.
 #include <gtest/gtest.h>
 
+#include "common/TestTools.h"
 #include "JsonTestUtil.h"
 #include "json/JsonText.h"
 
@@ -70,14 +71,8 @@ TEST(JsonEmitter, IndentedLayoutMatchesPython)
         "{\"name\":\"x\",\"list\":[1,2.5,\"s\",{\"k\":[true,null]},[[1],[2,3]]],\"obj\":{\"a\":{\"b\":{\"c\":-1}}}}";
     std::string cmd = "/usr/bin/python3 -c 'import json,sys; print(json.dumps(json.loads(sys.argv[1]), indent=2))' '" +
                       text + "'";
-    FILE *f = popen(cmd.c_str(), "r");
-    ASSERT_NE(f, nullptr);
     std::string expected;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        expected.append(buf, n);
-    pclose(f);
+    ASSERT_EQ(testcommon::runTool(cmd, nullptr, expected), 0);
     Doc doc;
     ASSERT_TRUE(doc.load(text));
     EXPECT_EQ(emit(doc.root(), false, false), expected);

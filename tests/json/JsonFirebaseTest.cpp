@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/TestTools.h"
 #include "api/VmSettings.h"
 #include "api/VmString.h"
 #include "json/VmJsonArray.h"
@@ -218,14 +219,9 @@ TEST(JsonFirebaseStream, RecordedStreamMatchesReference)
     ASSERT_TRUE(j.WriteFile(tmpl));
     std::string cmd = "/usr/bin/python3 '" + dataFile("apply_events.py") + "' '" + dataFile("events.txt") + "' '" +
                       tmpl + "' 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    ASSERT_NE(nullptr, p);
     std::string out;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    int rc = pclose(p);
+    int rc = testcommon::runTool(cmd, nullptr, out);
+    ASSERT_NE(-1, rc);
     std::remove(tmpl);
     EXPECT_EQ(0, WEXITSTATUS(rc)) << out << "\nours: " << j.emit();
     EXPECT_EQ("same\n", out);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/TestTools.h"
 #include "foundation/LogBase.h"
 
 namespace datetest {
@@ -81,30 +82,8 @@ inline bool haveDate() { return access("/usr/bin/date", X_OK) == 0 || access("/b
 // and sets status to the exit status.
 inline std::string runWithInput(const std::string &cmd, const std::string &input, int &status)
 {
-    char path[] = "/tmp/vmdatetestXXXXXX";
-    int fd = mkstemp(path);
-    status = -1;
-    if (fd < 0)
-        return "";
-    size_t off = 0;
-    while (off < input.size()) {
-        ssize_t k = write(fd, input.data() + off, input.size() - off);
-        if (k <= 0)
-            break;
-        off += (size_t)k;
-    }
-    close(fd);
-    std::string full = cmd + " < " + path + " 2>/dev/null";
     std::string out;
-    FILE *p = popen(full.c_str(), "r");
-    if (p) {
-        char buf[4096];
-        size_t k;
-        while ((k = fread(buf, 1, sizeof(buf), p)) > 0)
-            out.append(buf, k);
-        status = pclose(p);
-    }
-    unlink(path);
+    status = testcommon::runTool(cmd, input, out);
     return out;
 }
 

@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/TestTools.h"
+
 namespace fstest {
 
 // Runs a shell command and returns its standard output; ok false when it cannot run or
@@ -24,15 +26,7 @@ namespace fstest {
 inline std::string runCapture(const std::string &cmd, bool &ok)
 {
     std::string out;
-    ok = false;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    ok = pclose(p) == 0;
+    ok = testcommon::runTool(cmd, nullptr, out) == 0;
     return out;
 }
 

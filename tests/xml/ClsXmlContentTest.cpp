@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "common/TestTools.h"
 #include "ClsXmlTestUtil.h"
 #include "foundation/DataBuffer.h"
 
@@ -33,16 +34,7 @@ struct Xs : public XString {
     explicit Xs(const char *s = "") { setFromUtf8(s); }
 };
 
-bool run(const std::string &cmd, std::string &out)
-{
-    out.clear();
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return false;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    return pclose(p) == 0;
-}
+bool run(const std::string &cmd, std::string &out) { return testcommon::runTool(cmd, nullptr, out) == 0; }
 
 std::string scratchFile(const std::string &name, const std::string &data)
 {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/TestTools.h"
 #include "ClsXmlTestUtil.h"
 #include "XmlTestUtil.h"
 #include "foundation/DataBuffer.h"
@@ -34,16 +35,8 @@ bool haveIconv() { return access("/usr/bin/iconv", X_OK) == 0; }
 // Runs iconv over a file and returns its output.
 std::string iconvFile(const std::string &from, const std::string &path)
 {
-    std::string cmd = "/usr/bin/iconv -f " + from + " -t utf-8 " + path + " 2>/dev/null";
-    FILE *p = popen(cmd.c_str(), "r");
     std::string out;
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t k;
-    while ((k = fread(buf, 1, sizeof(buf), p)) > 0)
-        out.append(buf, k);
-    pclose(p);
+    testcommon::runTool("/usr/bin/iconv -f " + from + " -t utf-8 " + path, nullptr, out);
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/TestTools.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
@@ -147,46 +148,10 @@ inline bool haveXmllint() { return access("/usr/bin/xmllint", X_OK) == 0; }
 // Runs xmllint with the arguments over the text; returns its exit status, output in out.
 inline int xmllint(const std::string &args, const std::string &input, std::string &out)
 {
-    char path[] = "/tmp/vmxmltestXXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0)
-        return -1;
-    size_t off = 0;
-    while (off < input.size()) {
-        ssize_t k = write(fd, input.data() + off, input.size() - off);
-        if (k <= 0)
-            break;
-        off += (size_t)k;
-    }
-    close(fd);
-    std::string cmd = "/usr/bin/xmllint " + args + " " + path + " 2>/dev/null";
-    FILE *p = popen(cmd.c_str(), "r");
-    out.clear();
-    int status = -1;
-    if (p) {
-        char buf[4096];
-        size_t k;
-        while ((k = fread(buf, 1, sizeof(buf), p)) > 0)
-            out.append(buf, k);
-        status = pclose(p);
-    }
-    unlink(path);
-    return status;
+    return testcommon::runTool("/usr/bin/xmllint " + args + " -", input, out);
 }
 
-inline std::string readFile(const std::string &path)
-{
-    std::string s;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return s;
-    char buf[65536];
-    size_t k;
-    while ((k = fread(buf, 1, sizeof(buf), f)) > 0)
-        s.append(buf, k);
-    fclose(f);
-    return s;
-}
+using testcommon::readFile;
 
 inline std::string dataPath(const char *name)
 {

@@ -1,5 +1,6 @@
-// Reader for the test-vector files under tests/crypto/data: the NIST CAVP response format
-// ("KEY = value" lines, records separated by blank lines, "[NAME = value]" section headers,
+// Reader for test-vector files: the NIST CAVP response format ("KEY = value" lines, records
+// separated by blank lines or started by a new COUNT, "[NAME = value]" section headers, a bare
+// "[ENCRYPT]"/"[DECRYPT]" header kept as headers["op"], a "FAIL" line marking the record,
 // "#" comments) that the RFC and generated files share. A record also carries the section
 // headers in force when it started. "Repeat = N x HH" stands for N copies of byte 0xHH.
 #pragma once
@@ -18,6 +19,7 @@ using Bytes = std::vector<unsigned char>;
 struct Record {
     std::map<std::string, std::string> fields;
     std::map<std::string, std::string> headers;
+    bool fail = false;
 
     bool has(const std::string &k) const { return fields.count(k) != 0; }
     const std::string &get(const std::string &k) const
@@ -103,13 +105,22 @@ inline std::vector<Record> load(const std::string &path)
             flush();
             std::string inner = line.substr(1, line.size() > 2 ? line.size() - 2 : 0);
             size_t eq = inner.find('=');
-            if (eq != std::string::npos) headers[trim(inner.substr(0, eq))] = trim(inner.substr(eq + 1));
+            if (eq != std::string::npos)
+                headers[trim(inner.substr(0, eq))] = trim(inner.substr(eq + 1));
+            else
+                headers["op"] = trim(inner);
             cur.headers = headers;
+            continue;
+        }
+        if (line == "FAIL") {
+            cur.fail = true;
             continue;
         }
         size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        cur.fields[trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
+        const std::string key = trim(line.substr(0, eq));
+        if ((key == "COUNT" || key == "Count") && !cur.fields.empty()) flush();
+        cur.fields[key] = trim(line.substr(eq + 1));
     }
     flush();
     return out;
@@ -134,6 +145,8 @@ inline Bytes message(const Record &r)
     return m;
 }
 
+#ifdef VELMORA_TEST_DATA_DIR
 inline std::string dataPath(const std::string &rel) { return std::string(VELMORA_TEST_DATA_DIR) + "/" + rel; }
+#endif
 
 } // namespace vectors
