@@ -16,15 +16,14 @@
 #include "api/VmString.h"
 #include "api/VmStringBuilder.h"
 #include "common/MemoryScan.h"
+#include "common/TestTools.h"
 
 namespace {
 
 std::string tool(const std::string &cmd, const std::string &input, bool *ok)
 {
-    int status = -1;
-    // A group, so that the input reaches the first command of a pipeline.
-    std::string out = apitest::runTool("{ " + cmd + "; }", input, &status);
-    *ok = status == 0;
+    std::string out;
+    *ok = testcommon::runTool(cmd, input, out) == 0;
     return out;
 }
 
