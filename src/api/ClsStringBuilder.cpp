@@ -14,6 +14,27 @@
 
 namespace velmora {
 
+namespace {
+
+// The length in UTF-16 code units. Counted over the UTF-8 form when that form is ready, so
+// that asking the length of a text built by appends does not convert all of it each time.
+int utf16Length(XString &s)
+{
+    if (!s.getUtf8Ready())
+        return (int)(s.getSizeUtf16() / 2);
+    const unsigned char *p = (const unsigned char *)s.getUtf8();
+    unsigned n = s.getSizeUtf8();
+    unsigned units = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        unsigned char c = p[i];
+        if ((c & 0xC0) != 0x80)
+            units += c >= 0xF0 ? 2 : 1;
+    }
+    return (int)units;
+}
+
+} // namespace
+
 ClsStringBuilder::ClsStringBuilder() {}
 
 ClsStringBuilder::~ClsStringBuilder()
@@ -52,7 +73,7 @@ bool ClsStringBuilder::appendText(XString &text)
 int ClsStringBuilder::get_Length()
 {
     CritSecExitor cs(this);
-    return (int)(m_str.getSizeUtf16() / 2);
+    return utf16Length(m_str);
 }
 
 void ClsStringBuilder::Clear()
@@ -84,7 +105,7 @@ bool ClsStringBuilder::GetRange(int start, int n, XString &out)
 {
     CritSecExitor cs(this);
     out.clear();
-    int len = (int)(m_str.getSizeUtf16() / 2);
+    int len = utf16Length(m_str);
     if (start < 0 || n < 0 || start > len)
         return false;
     if (n > 0 && start < len)
@@ -170,7 +191,7 @@ bool ClsStringBuilder::Prepend(XString &s)
 bool ClsStringBuilder::InsertAt(int index, XString &s)
 {
     CritSecExitor cs(this);
-    int len = (int)(m_str.getSizeUtf16() / 2);
+    int len = utf16Length(m_str);
     if (index < 0 || index > len)
         return false;
     XString head, tail;
@@ -242,7 +263,7 @@ bool ClsStringBuilder::ReplaceAllBetween(XString &beginMark, XString &endMark, X
 bool ClsStringBuilder::RemoveChars(int start, int n)
 {
     CritSecExitor cs(this);
-    int len = (int)(m_str.getSizeUtf16() / 2);
+    int len = utf16Length(m_str);
     if (start < 0 || n < 0 || start > len)
         return false;
     if (n > 0)

@@ -322,6 +322,10 @@ TEST(VmStringBuilder, EditingMembers)
     EXPECT_EQ(26, sb.get_Length());
     sb.Clear();
     EXPECT_EQ(0, sb.get_Length());
+    // Lengths count UTF-16 units: a character above U+FFFF counts two.
+    EXPECT_TRUE(sb.SetString("a\xF0\x9F\x98\x80\xC3\xA9"));
+    EXPECT_EQ(4, sb.get_Length());
+    EXPECT_STREQ("\xF0\x9F\x98\x80", sb.getRange(1, 2));
 }
 
 // Bytes and encodings of the builder, against base64 over iconv's bytes; files with and
