@@ -14,185 +14,241 @@ using velmora::ClsBinData;
 namespace {
 
 // The forwarder of one call on h (see HandleCall.h).
-velmora::HandleCall<VmBinData, ClsBinData> fwd(VmBinData &h, const char *method = __builtin_FUNCTION())
+template <class Base>
+velmora::HandleCall<VmBinDataT<Base>, ClsBinData> fwd(VmBinDataT<Base> &h, const char *method = __builtin_FUNCTION())
 {
     return velmora::forwardAs<ClsBinData>(h, method);
 }
 
 } // namespace
 
-VmBinData::VmBinData()
+template <class Base>
+VmBinDataT<Base>::VmBinDataT()
 {
     if (ClsBinData *b = ClsBinData::createNewCls())
-        adoptImpl(b, b);
+        this->adoptImpl(b, b);
 }
 
-VmBinData::VmBinData(const VmBinData &) : VmMultiByteBase() {}
-VmBinData::~VmBinData() {}
-
-VmBinData *VmBinData::createNew()
+template <class Base>
+VmBinDataT<Base>::VmBinDataT(const VmBinDataT &) : Base()
 {
-    return new (std::nothrow) VmBinData();
 }
+
+template <class Base>
+VmBinDataT<Base>::~VmBinDataT()
+{
+}
+
+VmBinData *VmBinData::createNew() { return new (std::nothrow) VmBinData(); }
+VmBinDataW *VmBinDataW::createNew() { return new (std::nothrow) VmBinDataW(); }
+VmBinDataU *VmBinDataU::createNew() { return new (std::nothrow) VmBinDataU(); }
 
 // ---------------- Size and clearing ----------------
 
-int VmBinData::get_NumBytes() { return fwd(*this).read(0, &ClsBinData::get_NumBytes); }
-bool VmBinData::Clear() { return fwd(*this).status(&ClsBinData::Clear); }
-bool VmBinData::SecureClear() { return fwd(*this).status(&ClsBinData::SecureClear); }
+template <class Base>
+int VmBinDataT<Base>::get_NumBytes() { return fwd(*this).read(0, &ClsBinData::get_NumBytes); }
+template <class Base>
+bool VmBinDataT<Base>::Clear() { return fwd(*this).status(&ClsBinData::Clear); }
+template <class Base>
+bool VmBinDataT<Base>::SecureClear() { return fwd(*this).status(&ClsBinData::SecureClear); }
 
 // ---------------- Appending ----------------
 
-bool VmBinData::AppendBinary(VmByteData &data) { return fwd(*this).status(&ClsBinData::AppendBinary, data); }
-bool VmBinData::AppendBinary2(const void *p, unsigned int n) { return fwd(*this).status(&ClsBinData::AppendBinary2, p, n); }
-bool VmBinData::AppendBd(VmBinData &other) { return fwd(*this).status(&ClsBinData::AppendBd, other); }
+template <class Base>
+bool VmBinDataT<Base>::AppendBinary(VmByteData &data) { return fwd(*this).status(&ClsBinData::AppendBinary, data); }
+template <class Base>
+bool VmBinDataT<Base>::AppendBinary2(const void *p, unsigned int n) { return fwd(*this).status(&ClsBinData::AppendBinary2, p, n); }
+template <class Base>
+bool VmBinDataT<Base>::AppendBd(VmBinDataT &other) { return fwd(*this).status(&ClsBinData::AppendBd, other); }
 
-bool VmBinData::AppendEncoded(const char *text, const char *encoding)
+template <class Base>
+bool VmBinDataT<Base>::AppendEncoded(Text text, Text encoding)
 {
     return fwd(*this).status(&ClsBinData::AppendEncoded, text, encoding);
 }
 
-bool VmBinData::AppendEncodedSb(VmStringBuilder &sb, const char *encoding)
+template <class Base>
+bool VmBinDataT<Base>::AppendEncodedSb(Builder &sb, Text encoding)
 {
     return fwd(*this).status(&ClsBinData::AppendEncodedSb, sb, encoding);
 }
 
-bool VmBinData::AppendEncodedChunk(const char *text, const char *encoding, int offset, int numBytes)
+template <class Base>
+bool VmBinDataT<Base>::AppendEncodedChunk(Text text, Text encoding, int offset, int numBytes)
 {
     return fwd(*this).status(&ClsBinData::AppendEncodedChunk, text, encoding, offset, numBytes);
 }
 
-bool VmBinData::AppendString(const char *text, const char *charset)
+template <class Base>
+bool VmBinDataT<Base>::AppendString(Text text, Text charset)
 {
     return fwd(*this).status(&ClsBinData::AppendString, text, charset);
 }
 
-bool VmBinData::AppendSb(VmStringBuilder &sb, const char *charset)
+template <class Base>
+bool VmBinDataT<Base>::AppendSb(Builder &sb, Text charset)
 {
     return fwd(*this).status(&ClsBinData::AppendSb, sb, charset);
 }
 
-bool VmBinData::AppendBom(const char *charset) { return fwd(*this).status(&ClsBinData::AppendBom, charset); }
-bool VmBinData::AppendByte(int value) { return fwd(*this).status(&ClsBinData::AppendByte, value); }
-bool VmBinData::AppendCount(int byteCount, int value) { return fwd(*this).status(&ClsBinData::AppendCount, byteCount, value); }
+template <class Base>
+bool VmBinDataT<Base>::AppendBom(Text charset) { return fwd(*this).status(&ClsBinData::AppendBom, charset); }
+template <class Base>
+bool VmBinDataT<Base>::AppendByte(int value) { return fwd(*this).status(&ClsBinData::AppendByte, value); }
+template <class Base>
+bool VmBinDataT<Base>::AppendCount(int byteCount, int value) { return fwd(*this).status(&ClsBinData::AppendCount, byteCount, value); }
 
-bool VmBinData::AppendInt2(int value, bool littleEndian)
+template <class Base>
+bool VmBinDataT<Base>::AppendInt2(int value, bool littleEndian)
 {
     return fwd(*this).status(&ClsBinData::AppendInt2, value, littleEndian);
 }
 
-bool VmBinData::AppendInt4(int value, bool littleEndian)
+template <class Base>
+bool VmBinDataT<Base>::AppendInt4(int value, bool littleEndian)
 {
     return fwd(*this).status(&ClsBinData::AppendInt4, value, littleEndian);
 }
 
-bool VmBinData::AppendInt8(long long value, bool littleEndian)
+template <class Base>
+bool VmBinDataT<Base>::AppendInt8(long long value, bool littleEndian)
 {
     return fwd(*this).status(&ClsBinData::AppendInt8, value, littleEndian);
 }
 
-bool VmBinData::AppendFile(const char *path) { return fwd(*this).status(&ClsBinData::AppendFile, path); }
+template <class Base>
+bool VmBinDataT<Base>::AppendFile(Text path) { return fwd(*this).status(&ClsBinData::AppendFile, path); }
 
 // ---------------- Replacing ----------------
 
-bool VmBinData::LoadBinary(VmByteData &data) { return fwd(*this).status(&ClsBinData::LoadBinary, data); }
+template <class Base>
+bool VmBinDataT<Base>::LoadBinary(VmByteData &data) { return fwd(*this).status(&ClsBinData::LoadBinary, data); }
 
-bool VmBinData::LoadEncoded(const char *text, const char *encoding)
+template <class Base>
+bool VmBinDataT<Base>::LoadEncoded(Text text, Text encoding)
 {
     return fwd(*this).status(&ClsBinData::LoadEncoded, text, encoding);
 }
 
-bool VmBinData::LoadFile(const char *path) { return fwd(*this).status(&ClsBinData::LoadFile, path); }
+template <class Base>
+bool VmBinDataT<Base>::LoadFile(Text path) { return fwd(*this).status(&ClsBinData::LoadFile, path); }
 
 // ---------------- Reading ----------------
 
-bool VmBinData::GetBinary(VmByteData &out) { return fwd(*this).status(&ClsBinData::GetBinary, out); }
+template <class Base>
+bool VmBinDataT<Base>::GetBinary(VmByteData &out) { return fwd(*this).status(&ClsBinData::GetBinary, out); }
 
-bool VmBinData::GetBinaryChunk(int offset, int numBytes, VmByteData &out)
+template <class Base>
+bool VmBinDataT<Base>::GetBinaryChunk(int offset, int numBytes, VmByteData &out)
 {
     return fwd(*this).status(&ClsBinData::GetBinaryChunk, offset, numBytes, out);
 }
 
-int VmBinData::GetByte(int index) { return fwd(*this).read(0, &ClsBinData::GetByte, index); }
+template <class Base>
+int VmBinDataT<Base>::GetByte(int index) { return fwd(*this).read(0, &ClsBinData::GetByte, index); }
 
-bool VmBinData::GetEncoded(const char *encoding, VmString &out)
+template <class Base>
+bool VmBinDataT<Base>::GetEncoded(Text encoding, VmString &out)
 {
     return fwd(*this).status(&ClsBinData::GetEncoded, encoding, out);
 }
 
-const char *VmBinData::getEncoded(const char *encoding)
+template <class Base>
+typename VmBinDataT<Base>::Text VmBinDataT<Base>::getEncoded(Text encoding)
 {
-    return velmora::ringMethod(*this, nextResultString(), &VmBinData::GetEncoded, encoding);
+    return velmora::ringMethod(*this, this->nextResultString(), &VmBinDataT::GetEncoded, encoding);
 }
 
-bool VmBinData::GetEncodedChunk(int offset, int numBytes, const char *encoding, VmString &out)
+template <class Base>
+bool VmBinDataT<Base>::GetEncodedChunk(int offset, int numBytes, Text encoding, VmString &out)
 {
     return fwd(*this).status(&ClsBinData::GetEncodedChunk, offset, numBytes, encoding, out);
 }
 
-const char *VmBinData::getEncodedChunk(int offset, int numBytes, const char *encoding)
+template <class Base>
+typename VmBinDataT<Base>::Text VmBinDataT<Base>::getEncodedChunk(int offset, int numBytes, Text encoding)
 {
-    return velmora::ringMethod(*this, nextResultString(), &VmBinData::GetEncodedChunk, offset, numBytes, encoding);
+    return velmora::ringMethod(*this, this->nextResultString(), &VmBinDataT::GetEncodedChunk, offset, numBytes, encoding);
 }
 
-bool VmBinData::GetEncodedSb(const char *encoding, VmStringBuilder &sb)
+template <class Base>
+bool VmBinDataT<Base>::GetEncodedSb(Text encoding, Builder &sb)
 {
     return fwd(*this).status(&ClsBinData::GetEncodedSb, encoding, sb);
 }
 
-bool VmBinData::GetString(const char *charset, VmString &out) { return fwd(*this).status(&ClsBinData::GetString, charset, out); }
+template <class Base>
+bool VmBinDataT<Base>::GetString(Text charset, VmString &out) { return fwd(*this).status(&ClsBinData::GetString, charset, out); }
 
-const char *VmBinData::getString(const char *charset)
+template <class Base>
+typename VmBinDataT<Base>::Text VmBinDataT<Base>::getString(Text charset)
 {
-    return velmora::ringMethod(*this, nextResultString(), &VmBinData::GetString, charset);
+    return velmora::ringMethod(*this, this->nextResultString(), &VmBinDataT::GetString, charset);
 }
 
-bool VmBinData::GetTextChunk(int offset, int numBytes, const char *charset, VmString &out)
+template <class Base>
+bool VmBinDataT<Base>::GetTextChunk(int offset, int numBytes, Text charset, VmString &out)
 {
     return fwd(*this).status(&ClsBinData::GetTextChunk, offset, numBytes, charset, out);
 }
 
-const char *VmBinData::getTextChunk(int offset, int numBytes, const char *charset)
+template <class Base>
+typename VmBinDataT<Base>::Text VmBinDataT<Base>::getTextChunk(int offset, int numBytes, Text charset)
 {
-    return velmora::ringMethod(*this, nextResultString(), &VmBinData::GetTextChunk, offset, numBytes, charset);
+    return velmora::ringMethod(*this, this->nextResultString(), &VmBinDataT::GetTextChunk, offset, numBytes, charset);
 }
 
-bool VmBinData::GetHash(const char *algorithm, const char *encoding, VmString &out)
+template <class Base>
+bool VmBinDataT<Base>::GetHash(Text algorithm, Text encoding, VmString &out)
 {
     return fwd(*this).status(&ClsBinData::GetHash, algorithm, encoding, out);
 }
 
-const char *VmBinData::getHash(const char *algorithm, const char *encoding)
+template <class Base>
+typename VmBinDataT<Base>::Text VmBinDataT<Base>::getHash(Text algorithm, Text encoding)
 {
-    return velmora::ringMethod(*this, nextResultString(), &VmBinData::GetHash, algorithm, encoding);
+    return velmora::ringMethod(*this, this->nextResultString(), &VmBinDataT::GetHash, algorithm, encoding);
 }
 
 // ---------------- Searching and comparing ----------------
 
-int VmBinData::FindBytes(VmBinData &pattern, int startIndex)
+template <class Base>
+int VmBinDataT<Base>::FindBytes(VmBinDataT &pattern, int startIndex)
 {
     return fwd(*this).read(-1, &ClsBinData::FindBytes, pattern, startIndex);
 }
 
-int VmBinData::FindBytes2(const void *p, unsigned int n, int startIndex)
+template <class Base>
+int VmBinDataT<Base>::FindBytes2(const void *p, unsigned int n, int startIndex)
 {
     return fwd(*this).read(-1, &ClsBinData::FindBytes2, p, n, startIndex);
 }
 
-int VmBinData::FindString(const char *text, int startIndex, const char *charset)
+template <class Base>
+int VmBinDataT<Base>::FindString(Text text, int startIndex, Text charset)
 {
     return fwd(*this).read(-1, &ClsBinData::FindString, text, startIndex, charset);
 }
 
-bool VmBinData::ContentsEqual(VmBinData &other) { return fwd(*this).read(false, &ClsBinData::ContentsEqual, other); }
+template <class Base>
+bool VmBinDataT<Base>::ContentsEqual(VmBinDataT &other) { return fwd(*this).read(false, &ClsBinData::ContentsEqual, other); }
 
 // ---------------- Editing ----------------
 
-bool VmBinData::RemoveChunk(int offset, int numBytes) { return fwd(*this).status(&ClsBinData::RemoveChunk, offset, numBytes); }
-bool VmBinData::Truncate(int numBytes) { return fwd(*this).status(&ClsBinData::Truncate, numBytes); }
-bool VmBinData::ReplaceByte(int from, int to) { return fwd(*this).status(&ClsBinData::ReplaceByte, from, to); }
+template <class Base>
+bool VmBinDataT<Base>::RemoveChunk(int offset, int numBytes) { return fwd(*this).status(&ClsBinData::RemoveChunk, offset, numBytes); }
+template <class Base>
+bool VmBinDataT<Base>::Truncate(int numBytes) { return fwd(*this).status(&ClsBinData::Truncate, numBytes); }
+template <class Base>
+bool VmBinDataT<Base>::ReplaceByte(int from, int to) { return fwd(*this).status(&ClsBinData::ReplaceByte, from, to); }
 
 // ---------------- Files ----------------
 
-bool VmBinData::WriteFile(const char *path) { return fwd(*this).status(&ClsBinData::WriteFile, path); }
-bool VmBinData::WriteAppendFile(const char *path) { return fwd(*this).status(&ClsBinData::WriteAppendFile, path); }
+template <class Base>
+bool VmBinDataT<Base>::WriteFile(Text path) { return fwd(*this).status(&ClsBinData::WriteFile, path); }
+template <class Base>
+bool VmBinDataT<Base>::WriteAppendFile(Text path) { return fwd(*this).status(&ClsBinData::WriteAppendFile, path); }
+
+template class VmBinDataT<VmMultiByteBase>;
+template class VmBinDataT<VmWideCharBase>;
+template class VmBinDataT<VmUtf16Base>;

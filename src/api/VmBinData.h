@@ -1,5 +1,7 @@
-// VmBinData: the public handle of the binary data object (velmora::ClsBinData), a char handle
-// of the VmMultiByteBase pattern (text arguments by the Utf8 flag). Other handles take it to
+// VmBinData: the public handle of the binary data object (velmora::ClsBinData), in the three
+// handle families: VmBinData (const char* text by the Utf8 flag), VmBinDataW (wchar_t) and
+// VmBinDataU (char16_t UTF-16), all written once as VmBinDataT<Base>. A handle argument of a
+// family is a handle of the same family. Other handles take it to
 // hand over bytes: the stream's ReadBd/WriteBd, the XML object's LoadBd/GetXmlBd, the JSON
 // object's LoadBd/EmitBd/BytesOf/UpdateBd, and the certificate, key, zip and socket handles.
 //
@@ -18,18 +20,24 @@
 #pragma once
 
 #include "api/VmMultiByteBase.h"
+#include "api/VmTextFamily.h"
 
 class VmByteData;
-class VmStringBuilder;
+class VmString;
+template <class Base>
+class VmStringBuilderT;
 
-class VmBinData : public VmMultiByteBase {
+template <class Base>
+class VmBinDataT : public Base {
 public:
-    VmBinData();
+    typedef const typename VmTextOf<Base>::type *Text;
+    typedef VmStringBuilderT<Base> Builder;
+
+    VmBinDataT();
     // A handle without an object; assignment changes nothing.
-    VmBinData(const VmBinData &);
-    VmBinData &operator=(const VmBinData &) { return *this; }
-    ~VmBinData() override;
-    static VmBinData *createNew();
+    VmBinDataT(const VmBinDataT &);
+    VmBinDataT &operator=(const VmBinDataT &) { return *this; }
+    ~VmBinDataT() override;
 
     // ---------------- Size and clearing ----------------
     int get_NumBytes();
@@ -40,46 +48,46 @@ public:
     bool AppendBinary(VmByteData &data);
     // n bytes at p (the fast path for building data in pieces).
     bool AppendBinary2(const void *p, unsigned int n);
-    bool AppendBd(VmBinData &other);
-    bool AppendEncoded(const char *text, const char *encoding);
-    bool AppendEncodedSb(VmStringBuilder &sb, const char *encoding);
-    bool AppendEncodedChunk(const char *text, const char *encoding, int offset, int numBytes);
-    bool AppendString(const char *text, const char *charset);
-    bool AppendSb(VmStringBuilder &sb, const char *charset);
-    bool AppendBom(const char *charset);
+    bool AppendBd(VmBinDataT &other);
+    bool AppendEncoded(Text text, Text encoding);
+    bool AppendEncodedSb(Builder &sb, Text encoding);
+    bool AppendEncodedChunk(Text text, Text encoding, int offset, int numBytes);
+    bool AppendString(Text text, Text charset);
+    bool AppendSb(Builder &sb, Text charset);
+    bool AppendBom(Text charset);
     bool AppendByte(int value);
     bool AppendCount(int byteCount, int value);
     bool AppendInt2(int value, bool littleEndian);
     bool AppendInt4(int value, bool littleEndian);
     bool AppendInt8(long long value, bool littleEndian);
-    bool AppendFile(const char *path);
+    bool AppendFile(Text path);
 
     // ---------------- Replacing ----------------
     bool LoadBinary(VmByteData &data);
-    bool LoadEncoded(const char *text, const char *encoding);
-    bool LoadFile(const char *path);
+    bool LoadEncoded(Text text, Text encoding);
+    bool LoadFile(Text path);
 
     // ---------------- Reading ----------------
     bool GetBinary(VmByteData &out);
     bool GetBinaryChunk(int offset, int numBytes, VmByteData &out);
     int GetByte(int index);
-    bool GetEncoded(const char *encoding, VmString &out);
-    const char *getEncoded(const char *encoding);
-    bool GetEncodedChunk(int offset, int numBytes, const char *encoding, VmString &out);
-    const char *getEncodedChunk(int offset, int numBytes, const char *encoding);
-    bool GetEncodedSb(const char *encoding, VmStringBuilder &sb);
-    bool GetString(const char *charset, VmString &out);
-    const char *getString(const char *charset);
-    bool GetTextChunk(int offset, int numBytes, const char *charset, VmString &out);
-    const char *getTextChunk(int offset, int numBytes, const char *charset);
-    bool GetHash(const char *algorithm, const char *encoding, VmString &out);
-    const char *getHash(const char *algorithm, const char *encoding);
+    bool GetEncoded(Text encoding, VmString &out);
+    Text getEncoded(Text encoding);
+    bool GetEncodedChunk(int offset, int numBytes, Text encoding, VmString &out);
+    Text getEncodedChunk(int offset, int numBytes, Text encoding);
+    bool GetEncodedSb(Text encoding, Builder &sb);
+    bool GetString(Text charset, VmString &out);
+    Text getString(Text charset);
+    bool GetTextChunk(int offset, int numBytes, Text charset, VmString &out);
+    Text getTextChunk(int offset, int numBytes, Text charset);
+    bool GetHash(Text algorithm, Text encoding, VmString &out);
+    Text getHash(Text algorithm, Text encoding);
 
     // ---------------- Searching and comparing ----------------
-    int FindBytes(VmBinData &pattern, int startIndex);
+    int FindBytes(VmBinDataT &pattern, int startIndex);
     int FindBytes2(const void *p, unsigned int n, int startIndex);
-    int FindString(const char *text, int startIndex, const char *charset);
-    bool ContentsEqual(VmBinData &other);
+    int FindString(Text text, int startIndex, Text charset);
+    bool ContentsEqual(VmBinDataT &other);
 
     // ---------------- Editing ----------------
     bool RemoveChunk(int offset, int numBytes);
@@ -87,6 +95,34 @@ public:
     bool ReplaceByte(int from, int to);
 
     // ---------------- Files ----------------
-    bool WriteFile(const char *path);
-    bool WriteAppendFile(const char *path);
+    bool WriteFile(Text path);
+    bool WriteAppendFile(Text path);
+};
+
+extern template class VmBinDataT<VmMultiByteBase>;
+extern template class VmBinDataT<VmWideCharBase>;
+extern template class VmBinDataT<VmUtf16Base>;
+
+class VmBinData : public VmBinDataT<VmMultiByteBase> {
+public:
+    VmBinData() {}
+    VmBinData(const VmBinData &other) : VmBinDataT(other) {}
+    VmBinData &operator=(const VmBinData &) { return *this; }
+    static VmBinData *createNew();
+};
+
+class VmBinDataW : public VmBinDataT<VmWideCharBase> {
+public:
+    VmBinDataW() {}
+    VmBinDataW(const VmBinDataW &other) : VmBinDataT(other) {}
+    VmBinDataW &operator=(const VmBinDataW &) { return *this; }
+    static VmBinDataW *createNew();
+};
+
+class VmBinDataU : public VmBinDataT<VmUtf16Base> {
+public:
+    VmBinDataU() {}
+    VmBinDataU(const VmBinDataU &other) : VmBinDataT(other) {}
+    VmBinDataU &operator=(const VmBinDataU &) { return *this; }
+    static VmBinDataU *createNew();
 };

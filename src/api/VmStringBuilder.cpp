@@ -14,173 +14,225 @@ using velmora::ClsStringBuilder;
 namespace {
 
 // The forwarder of one call on h (see HandleCall.h).
-velmora::HandleCall<VmStringBuilder, ClsStringBuilder> fwd(VmStringBuilder &h,
-                                                           const char *method = __builtin_FUNCTION())
+template <class Base>
+velmora::HandleCall<VmStringBuilderT<Base>, ClsStringBuilder> fwd(VmStringBuilderT<Base> &h,
+                                                                  const char *method = __builtin_FUNCTION())
 {
     return velmora::forwardAs<ClsStringBuilder>(h, method);
 }
 
 } // namespace
 
-VmStringBuilder::VmStringBuilder()
+template <class Base>
+VmStringBuilderT<Base>::VmStringBuilderT()
 {
     if (ClsStringBuilder *b = ClsStringBuilder::createNewCls())
-        adoptImpl(b, b);
+        this->adoptImpl(b, b);
 }
 
-VmStringBuilder::VmStringBuilder(const VmStringBuilder &) : VmMultiByteBase() {}
-VmStringBuilder::~VmStringBuilder() {}
-
-VmStringBuilder *VmStringBuilder::createNew()
+template <class Base>
+VmStringBuilderT<Base>::VmStringBuilderT(const VmStringBuilderT &) : Base()
 {
-    return new (std::nothrow) VmStringBuilder();
 }
+
+template <class Base>
+VmStringBuilderT<Base>::~VmStringBuilderT()
+{
+}
+
+VmStringBuilder *VmStringBuilder::createNew() { return new (std::nothrow) VmStringBuilder(); }
+VmStringBuilderW *VmStringBuilderW::createNew() { return new (std::nothrow) VmStringBuilderW(); }
+VmStringBuilderU *VmStringBuilderU::createNew() { return new (std::nothrow) VmStringBuilderU(); }
 
 // ---------------- Size and whole text ----------------
 
-int VmStringBuilder::get_Length() { return fwd(*this).read(0, &ClsStringBuilder::get_Length); }
-void VmStringBuilder::Clear() { fwd(*this).action(&ClsStringBuilder::Clear); }
-void VmStringBuilder::SecureClear() { fwd(*this).action(&ClsStringBuilder::SecureClear); }
+template <class Base>
+int VmStringBuilderT<Base>::get_Length() { return fwd(*this).read(0, &ClsStringBuilder::get_Length); }
+template <class Base>
+void VmStringBuilderT<Base>::Clear() { fwd(*this).action(&ClsStringBuilder::Clear); }
+template <class Base>
+void VmStringBuilderT<Base>::SecureClear() { fwd(*this).action(&ClsStringBuilder::SecureClear); }
 
-bool VmStringBuilder::GetAsString(VmString &out) { return fwd(*this).action(&ClsStringBuilder::GetAsString, out); }
+template <class Base>
+bool VmStringBuilderT<Base>::GetAsString(VmString &out) { return fwd(*this).action(&ClsStringBuilder::GetAsString, out); }
 
-const char *VmStringBuilder::getAsString()
+template <class Base>
+typename VmStringBuilderT<Base>::Text VmStringBuilderT<Base>::getAsString()
 {
-    return velmora::ringMethod(*this, nextResultString(), &VmStringBuilder::GetAsString);
+    return velmora::ringMethod(*this, this->nextResultString(), &VmStringBuilderT::GetAsString);
 }
 
-bool VmStringBuilder::SetString(const char *text) { return fwd(*this).status(&ClsStringBuilder::SetString, text); }
+template <class Base>
+bool VmStringBuilderT<Base>::SetString(Text text) { return fwd(*this).status(&ClsStringBuilder::SetString, text); }
 
-bool VmStringBuilder::GetRange(int start, int numChars, VmString &out)
+template <class Base>
+bool VmStringBuilderT<Base>::GetRange(int start, int numChars, VmString &out)
 {
     return fwd(*this).status(&ClsStringBuilder::GetRange, start, numChars, out);
 }
 
-const char *VmStringBuilder::getRange(int start, int numChars)
+template <class Base>
+typename VmStringBuilderT<Base>::Text VmStringBuilderT<Base>::getRange(int start, int numChars)
 {
-    return velmora::ringMethod(*this, nextResultString(), &VmStringBuilder::GetRange, start, numChars);
+    return velmora::ringMethod(*this, this->nextResultString(), &VmStringBuilderT::GetRange, start, numChars);
 }
 
 // ---------------- Adding text ----------------
 
-bool VmStringBuilder::Append(const char *text) { return fwd(*this).status(&ClsStringBuilder::Append, text); }
-bool VmStringBuilder::AppendInt(int value) { return fwd(*this).status(&ClsStringBuilder::AppendInt, value); }
-bool VmStringBuilder::AppendInt64(long long value) { return fwd(*this).status(&ClsStringBuilder::AppendInt64, value); }
+template <class Base>
+bool VmStringBuilderT<Base>::Append(Text text) { return fwd(*this).status(&ClsStringBuilder::Append, text); }
+template <class Base>
+bool VmStringBuilderT<Base>::AppendInt(int value) { return fwd(*this).status(&ClsStringBuilder::AppendInt, value); }
+template <class Base>
+bool VmStringBuilderT<Base>::AppendInt64(long long value) { return fwd(*this).status(&ClsStringBuilder::AppendInt64, value); }
 
-bool VmStringBuilder::AppendLine(const char *text, bool crlf)
+template <class Base>
+bool VmStringBuilderT<Base>::AppendLine(Text text, bool crlf)
 {
     return fwd(*this).status(&ClsStringBuilder::AppendLine, text, crlf);
 }
 
-bool VmStringBuilder::AppendSb(VmStringBuilder &sb) { return fwd(*this).status(&ClsStringBuilder::AppendSb, sb); }
+template <class Base>
+bool VmStringBuilderT<Base>::AppendSb(VmStringBuilderT &sb) { return fwd(*this).status(&ClsStringBuilder::AppendSb, sb); }
 
-bool VmStringBuilder::AppendEncoded(VmByteData &bytes, const char *encoding)
+template <class Base>
+bool VmStringBuilderT<Base>::AppendEncoded(VmByteData &bytes, Text encoding)
 {
     return fwd(*this).status(&ClsStringBuilder::AppendEncoded, bytes, encoding);
 }
 
-bool VmStringBuilder::AppendBd(VmBinData &bd, const char *charset, int offset, int numBytes)
+template <class Base>
+bool VmStringBuilderT<Base>::AppendBd(BinData &bd, Text charset, int offset, int numBytes)
 {
     return fwd(*this).status(&ClsStringBuilder::AppendBd, bd, charset, offset, numBytes);
 }
 
-bool VmStringBuilder::DecodeAndAppend(const char *encodedText, const char *encoding, const char *charset)
+template <class Base>
+bool VmStringBuilderT<Base>::DecodeAndAppend(Text encodedText, Text encoding, Text charset)
 {
     return fwd(*this).status(&ClsStringBuilder::DecodeAndAppend, encodedText, encoding, charset);
 }
 
-bool VmStringBuilder::Prepend(const char *text) { return fwd(*this).status(&ClsStringBuilder::Prepend, text); }
-bool VmStringBuilder::InsertAt(int index, const char *text) { return fwd(*this).status(&ClsStringBuilder::InsertAt, index, text); }
+template <class Base>
+bool VmStringBuilderT<Base>::Prepend(Text text) { return fwd(*this).status(&ClsStringBuilder::Prepend, text); }
+template <class Base>
+bool VmStringBuilderT<Base>::InsertAt(int index, Text text) { return fwd(*this).status(&ClsStringBuilder::InsertAt, index, text); }
 
 // ---------------- Replacing and removing ----------------
 
-int VmStringBuilder::Replace(const char *value, const char *replacement)
+template <class Base>
+int VmStringBuilderT<Base>::Replace(Text value, Text replacement)
 {
     return fwd(*this).read(0, &ClsStringBuilder::Replace, value, replacement);
 }
 
-int VmStringBuilder::ReplaceNoCase(const char *value, const char *replacement)
+template <class Base>
+int VmStringBuilderT<Base>::ReplaceNoCase(Text value, Text replacement)
 {
     return fwd(*this).read(0, &ClsStringBuilder::ReplaceNoCase, value, replacement);
 }
 
-bool VmStringBuilder::ReplaceFirst(const char *value, const char *replacement)
+template <class Base>
+bool VmStringBuilderT<Base>::ReplaceFirst(Text value, Text replacement)
 {
     return fwd(*this).status(&ClsStringBuilder::ReplaceFirst, value, replacement);
 }
 
-bool VmStringBuilder::ReplaceAllBetween(const char *beginMark, const char *endMark, const char *replacement,
+template <class Base>
+bool VmStringBuilderT<Base>::ReplaceAllBetween(Text beginMark, Text endMark, Text replacement,
                                         bool replaceMarks)
 {
     return fwd(*this).status(&ClsStringBuilder::ReplaceAllBetween, beginMark, endMark, replacement, replaceMarks);
 }
 
-bool VmStringBuilder::RemoveChars(int start, int numChars)
+template <class Base>
+bool VmStringBuilderT<Base>::RemoveChars(int start, int numChars)
 {
     return fwd(*this).status(&ClsStringBuilder::RemoveChars, start, numChars);
 }
 
 // ---------------- Tests ----------------
 
-bool VmStringBuilder::Contains(const char *str, bool caseSensitive)
+template <class Base>
+bool VmStringBuilderT<Base>::Contains(Text str, bool caseSensitive)
 {
     return fwd(*this).read(false, &ClsStringBuilder::Contains, str, caseSensitive);
 }
 
-bool VmStringBuilder::StartsWith(const char *str, bool caseSensitive)
+template <class Base>
+bool VmStringBuilderT<Base>::StartsWith(Text str, bool caseSensitive)
 {
     return fwd(*this).read(false, &ClsStringBuilder::StartsWith, str, caseSensitive);
 }
 
-bool VmStringBuilder::EndsWith(const char *str, bool caseSensitive)
+template <class Base>
+bool VmStringBuilderT<Base>::EndsWith(Text str, bool caseSensitive)
 {
     return fwd(*this).read(false, &ClsStringBuilder::EndsWith, str, caseSensitive);
 }
 
-bool VmStringBuilder::ContentsEqual(const char *str, bool caseSensitive)
+template <class Base>
+bool VmStringBuilderT<Base>::ContentsEqual(Text str, bool caseSensitive)
 {
     return fwd(*this).read(false, &ClsStringBuilder::ContentsEqual, str, caseSensitive);
 }
 
-bool VmStringBuilder::ContentsEqualSb(VmStringBuilder &sb, bool caseSensitive)
+template <class Base>
+bool VmStringBuilderT<Base>::ContentsEqualSb(VmStringBuilderT &sb, bool caseSensitive)
 {
     return fwd(*this).read(false, &ClsStringBuilder::ContentsEqualSb, sb, caseSensitive);
 }
 
-int VmStringBuilder::IndexOf(const char *str) { return fwd(*this).read(-1, &ClsStringBuilder::IndexOf, str); }
+template <class Base>
+int VmStringBuilderT<Base>::IndexOf(Text str) { return fwd(*this).read(-1, &ClsStringBuilder::IndexOf, str); }
 
 // ---------------- Reshaping ----------------
 
-void VmStringBuilder::Trim() { fwd(*this).action(&ClsStringBuilder::Trim); }
-void VmStringBuilder::TrimInsideSpaces() { fwd(*this).action(&ClsStringBuilder::TrimInsideSpaces); }
-void VmStringBuilder::ToCRLF() { fwd(*this).action(&ClsStringBuilder::ToCRLF); }
-void VmStringBuilder::ToLF() { fwd(*this).action(&ClsStringBuilder::ToLF); }
-void VmStringBuilder::ToLowercase() { fwd(*this).action(&ClsStringBuilder::ToLowercase); }
-void VmStringBuilder::ToUppercase() { fwd(*this).action(&ClsStringBuilder::ToUppercase); }
+template <class Base>
+void VmStringBuilderT<Base>::Trim() { fwd(*this).action(&ClsStringBuilder::Trim); }
+template <class Base>
+void VmStringBuilderT<Base>::TrimInsideSpaces() { fwd(*this).action(&ClsStringBuilder::TrimInsideSpaces); }
+template <class Base>
+void VmStringBuilderT<Base>::ToCRLF() { fwd(*this).action(&ClsStringBuilder::ToCRLF); }
+template <class Base>
+void VmStringBuilderT<Base>::ToLF() { fwd(*this).action(&ClsStringBuilder::ToLF); }
+template <class Base>
+void VmStringBuilderT<Base>::ToLowercase() { fwd(*this).action(&ClsStringBuilder::ToLowercase); }
+template <class Base>
+void VmStringBuilderT<Base>::ToUppercase() { fwd(*this).action(&ClsStringBuilder::ToUppercase); }
 
 // ---------------- Bytes, encodings and files ----------------
 
-bool VmStringBuilder::GetEncoded(const char *encoding, const char *charset, VmString &out)
+template <class Base>
+bool VmStringBuilderT<Base>::GetEncoded(Text encoding, Text charset, VmString &out)
 {
     return fwd(*this).status(&ClsStringBuilder::GetEncoded, encoding, charset, out);
 }
 
-const char *VmStringBuilder::getEncoded(const char *encoding, const char *charset)
+template <class Base>
+typename VmStringBuilderT<Base>::Text VmStringBuilderT<Base>::getEncoded(Text encoding, Text charset)
 {
-    return velmora::ringMethod(*this, nextResultString(), &VmStringBuilder::GetEncoded, encoding, charset);
+    return velmora::ringMethod(*this, this->nextResultString(), &VmStringBuilderT::GetEncoded, encoding, charset);
 }
 
-bool VmStringBuilder::GetAsBd(const char *charset, bool emitBom, VmBinData &bd)
+template <class Base>
+bool VmStringBuilderT<Base>::GetAsBd(Text charset, bool emitBom, BinData &bd)
 {
     return fwd(*this).status(&ClsStringBuilder::GetAsBd, charset, emitBom, bd);
 }
 
-bool VmStringBuilder::LoadFile(const char *path, const char *charset)
+template <class Base>
+bool VmStringBuilderT<Base>::LoadFile(Text path, Text charset)
 {
     return fwd(*this).status(&ClsStringBuilder::LoadFile, path, charset);
 }
 
-bool VmStringBuilder::WriteFile(const char *path, const char *charset, bool emitBom)
+template <class Base>
+bool VmStringBuilderT<Base>::WriteFile(Text path, Text charset, bool emitBom)
 {
     return fwd(*this).status(&ClsStringBuilder::WriteFile, path, charset, emitBom);
 }
+
+template class VmStringBuilderT<VmMultiByteBase>;
+template class VmStringBuilderT<VmWideCharBase>;
+template class VmStringBuilderT<VmUtf16Base>;

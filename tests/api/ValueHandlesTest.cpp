@@ -240,8 +240,9 @@ TEST(VmBinData, ChunksSearchingEditingAndHashes)
     auto h = binOf(data);
     bool ok = false;
     std::string want = tool("/usr/bin/sha256sum", data, &ok);
-    if (ok)
+    if (ok) {
         EXPECT_EQ(want.substr(0, 64), std::string(h->getHash("sha256", "hexlower")));
+    }
     EXPECT_STREQ("qZk+NkcGgWq6PiVxeFDCbJzQ2J0=", h->getHash("sha1", "base64"));
     EXPECT_EQ(nullptr, h->getHash("no-such-hash", "hex"));
 
@@ -478,4 +479,37 @@ TEST(ValueHandles, SecureClearLeavesNoCopy)
         EXPECT_EQ(0, sb.get_Length());
         EXPECT_EQ(0, testcommon::countInMemory(masked));
     }
+}
+
+// The wide and UTF-16 families: the same members with wchar_t and char16_t text, handle
+// arguments of the same family, results in the family's ring.
+TEST(ValueHandles, WideAndUtf16Families)
+{
+    VmBinDataW bw;
+    EXPECT_TRUE(bw.AppendString(L"caf\u00E9 \U0001F600", L"utf-16le"));
+    EXPECT_EQ(14, bw.get_NumBytes());
+    EXPECT_STREQ(L"630061006600E90020003DD800DE", bw.getEncoded(L"hex"));
+    EXPECT_STREQ(L"caf\u00E9 \U0001F600", bw.getString(L"utf-16le"));
+    EXPECT_EQ(nullptr, bw.getEncoded(L"no-such-encoding"));
+    EXPECT_FALSE(bw.get_LastMethodSuccess());
+    VmStringBuilderW sw;
+    EXPECT_TRUE(sw.Append(L"x="));
+    EXPECT_TRUE(sw.AppendBd(bw, L"utf-16le", 0, 8));
+    EXPECT_STREQ(L"x=caf\u00E9", sw.getAsString());
+    EXPECT_TRUE(bw.AppendSb(sw, L"utf-8"));
+    EXPECT_EQ(14 + 7, bw.get_NumBytes());
+    sw.ToUppercase();
+    EXPECT_TRUE(sw.ContentsEqual(L"X=CAF\u00C9", true));
+
+    VmBinDataU bu;
+    EXPECT_TRUE(bu.AppendEncoded(u"aGk=", u"base64"));
+    EXPECT_EQ(std::u16string(u"hi"), std::u16string(bu.getString(u"utf-8")));
+    VmStringBuilderU su;
+    EXPECT_TRUE(su.Append(u"\u00FC"));
+    EXPECT_EQ(std::u16string(u"w7w="), std::u16string(su.getEncoded(u"base64", u"utf-8")));
+    EXPECT_TRUE(su.GetAsBd(u"utf-8", false, bu));
+    EXPECT_EQ(4, bu.get_NumBytes());
+    VmBinDataU badU(bu);
+    EXPECT_FALSE(su.AppendBd(badU, u"utf-8", 0, 1));
+    EXPECT_EQ(nullptr, badU.getString(u"utf-8"));
 }

@@ -174,8 +174,9 @@ TEST(VmStream, SourcesAndRunStream)
     EXPECT_EQ(100000, pump.get_Length());
     EXPECT_TRUE(pump.RunStream());
     std::string cmd = "/usr/bin/cmp -s '" + in + "' '" + out + "'";
-    if (apitest::haveTool("/usr/bin/cmp"))
+    if (apitest::haveTool("/usr/bin/cmp")) {
         EXPECT_EQ(0, system(cmd.c_str()));
+    }
     EXPECT_EQ(data, apitest::readFile(out));
 
     VmStream part;
