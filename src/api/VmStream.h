@@ -1,10 +1,12 @@
 // VmStream: the public handle of the stream object (velmora::ClsStream), a char handle with a
 // progress callback object (VmClassWithCallbacks, text by the Utf8 flag). Like every handle
-// with Async methods it exists in the char family only. A stream has a
-// source its reads take bytes from and a sink its writes put bytes to: a file (SourceFile,
-// SinkFile), another stream (SetSinkStream, SetSourceStream), or, when neither is set, the
-// stream's own buffer, so that one thread can write through one handle while another reads
-// through the same or a joined handle. RunStream pumps the source into the sink.
+// with Async methods it exists in the char family only.
+//
+// A stream has a source its reads take bytes from and a sink its writes put bytes to: a file
+// (SourceFile, SinkFile), another stream (SetSinkStream, SetSourceStream), or, when neither
+// is set, the stream's own buffer, so that one thread can write through one handle while
+// another reads through the same or a joined handle. RunStream pumps the source into the
+// sink.
 //
 // Other handles take a VmStream to write into it or read from it (a zip entry's
 // UnzipToStream, the FTP client's GetFileToStream, the sockets' receive-to-stream forms).
