@@ -36,13 +36,15 @@
 //            the result handle gets this handle's Utf8 flag);
 //   action   true once the arguments are in hand, whatever the method answered;
 //   read     untouched (getters, setters, lookups): `read(def, ...)` answers def without a
-//            call; `apply(...)` is the same for a method without result.
+//            call; `apply(...)` is the same for a method without result;
+//   query    set false and left false, the method's result answered.
 //
 // How an argument reaches the implementation parameter, by the pair of types:
 //   const char* / const wchar_t* / const char16_t*  -> XString&  converted by the family
 //            (UTF-8 or ANSI by the Utf8 flag, UTF-32, UTF-16); a conversion that fails
 //            (text too long, memory) makes the call answer false (or the default) without a
 //            call, with the reason logged under the method's name;
+//   the same text   -> const char*  converted as above and passed as UTF-8;
 //   secret(text) -> XString&  the same, into a buffer wiped when freed;
 //   VmString&  -> XString&    its text object; missing: false without a call;
 //   VmByteData& -> DataBuffer& its buffer; missing: false without a call;
@@ -167,65 +169,65 @@ struct Arg {
     P get() { return static_cast<P>(*m_p); }
 };
 
-// Text to XString&.
-template <class A, class P>
-struct Arg<A, P, std::enable_if_t<isText<Bare<A>> && isRefTo<P, XString>>> {
+// Text to XString&, or to a const char* parameter as UTF-8; a secret text to a wiped
+// XString&: secret(password).
+template <class A>
+struct TextArg {
     XString m_x;
     template <class H>
     bool take(H &h, A &a, Failure &f)
     {
-        if (convertText(h, a, m_x))
+        if (convertText(h, textOf(a), m_x))
             return true;
         f = kText;
         return false;
     }
-    XString &get() { return m_x; }
-};
-
-// A secret text to a wiped XString&: secret(password).
-template <class A, class P>
-struct Arg<A, P, std::enable_if_t<isSecret<Bare<A>> && isRefTo<P, XString>>> {
-    XString m_x;
-    template <class H>
-    bool take(H &h, A &a, Failure &f)
+    template <class T>
+    static const T *textOf(const T *t)
+    {
+        return t;
+    }
+    template <class Ch>
+    const Ch *textOf(const Secret<Ch> &s)
     {
         m_x.setSecureX(true);
-        if (convertText(h, a.text, m_x))
-            return true;
-        f = kText;
-        return false;
+        return s.text;
     }
-    XString &get() { return m_x; }
-};
-
-// VmString& to its text object; VmByteData& to its buffer.
-template <class A, class P>
-struct Arg<A, P, std::enable_if_t<std::is_same<Bare<A>, VmString>::value && isRefTo<P, XString>>> {
-    XString *m_x = nullptr;
-    template <class H>
-    bool take(H &, A &a, Failure &f)
-    {
-        m_x = a.getImpl();
-        if (!m_x)
-            f = kMissing;
-        return m_x != nullptr;
-    }
-    XString &get() { return *m_x; }
 };
 
 template <class A, class P>
-struct Arg<A, P, std::enable_if_t<std::is_same<Bare<A>, VmByteData>::value && isRefTo<P, DataBuffer>>> {
-    DataBuffer *m_db = nullptr;
+struct Arg<A, P, std::enable_if_t<(isText<Bare<A>> || isSecret<Bare<A>>)&&isRefTo<P, XString>>> : TextArg<A> {
+    XString &get() { return this->m_x; }
+};
+
+template <class A>
+struct Arg<A, const char *, std::enable_if_t<isText<Bare<A>>>> : TextArg<A> {
+    const char *get() { return this->m_x.getUtf8(); }
+};
+
+// VmString& to its text object, VmByteData& to its buffer: the object getImpl() answers;
+// missing: false without a call.
+template <class A, class T>
+struct ValueArg {
+    T *m_p = nullptr;
     template <class H>
     bool take(H &, A &a, Failure &f)
     {
-        m_db = a.getImpl();
-        if (!m_db)
+        m_p = a.getImpl();
+        if (!m_p)
             f = kMissing;
-        return m_db != nullptr;
+        return m_p != nullptr;
     }
-    DataBuffer &get() { return *m_db; }
+    T &get() { return *m_p; }
 };
+
+template <class A, class P>
+struct Arg<A, P, std::enable_if_t<std::is_same<Bare<A>, VmString>::value && isRefTo<P, XString>>>
+    : ValueArg<A, XString> {};
+
+template <class A, class P>
+struct Arg<A, P, std::enable_if_t<std::is_same<Bare<A>, VmByteData>::value && isRefTo<P, DataBuffer>>>
+    : ValueArg<A, DataBuffer> {};
 
 // The object of another handle, checked and pinned for the call.
 template <class Cls>
@@ -324,6 +326,11 @@ public:
         : m_h(h), m_impl((impl && handlecall::handleUsable(h) && usableImpl(*impl)) ? impl : nullptr), m_method(method)
     {}
 
+    // impl as the handle judged it (a handle whose objects follow rules of their own, such as
+    // the task handles): only null stops the call.
+    struct AsJudged {};
+    HandleCall(Handle &h, Cls *impl, const char *method, AsJudged) : m_h(h), m_impl(impl), m_method(method) {}
+
     // The implementation object when the handle and it are sound, else null.
     Cls *impl() const { return m_impl; }
 
@@ -353,10 +360,11 @@ public:
     }
 
     // LastMethodSuccess untouched; def without a call.
-    template <class R, class M, class... A>
-    R read(R def, M m, A &&...a)
+    template <class D, class M, class... A>
+    typename handlecall::Method<M>::Result read(D def, M m, A &&...a)
     {
-        R out = def;
+        typedef typename handlecall::Method<M>::Result R;
+        R out = static_cast<R>(def);
         if (m_impl)
             run(
                 m, [&](auto &&r) { out = static_cast<R>(r); }, a...);
@@ -368,6 +376,16 @@ public:
         if (m_impl)
             run(
                 m, [](auto &&...) {}, a...);
+    }
+
+    // LastMethodSuccess set false and left so; the method's result is answered (def without
+    // a call).
+    template <class D, class M, class... A>
+    typename handlecall::Method<M>::Result query(D def, M m, A &&...a)
+    {
+        if (!begin())
+            return static_cast<typename handlecall::Method<M>::Result>(def);
+        return read(def, m, a...);
     }
 
     // A new handle for the object the method returns; LastMethodSuccess true exactly when it
@@ -461,6 +479,13 @@ template <class Sig, class C>
 constexpr Sig C::*pick(Sig C::*m)
 {
     return m;
+}
+
+// The forwarder over an object the handle has already judged usable (or null).
+template <class Handle, class Cls>
+HandleCall<Handle, Cls> forwardJudged(Handle &h, Cls *impl, const char *method = __builtin_FUNCTION())
+{
+    return HandleCall<Handle, Cls>(h, impl, method, typename HandleCall<Handle, Cls>::AsJudged());
 }
 
 // The same for the handles whose implementation pointer is a Cls (the usual case).

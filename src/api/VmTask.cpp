@@ -3,6 +3,7 @@
 #include <new>
 
 #include "api/ClsTask.h"
+#include "api/HandleCall.h"
 #include "api/VmByteData.h"
 #include "api/VmString.h"
 #include "foundation/DataBuffer.h"
@@ -10,98 +11,10 @@
 
 using velmora::ClsBase;
 using velmora::ClsTask;
-using velmora::XString;
 
 namespace {
 
-typedef void (ClsTask::*TaskTextGetter)(XString &);
-
 ClsTask *asTask(void *impl) { return static_cast<ClsTask *>(impl); }
-
-void textInto(ClsTask *t, TaskTextGetter g, VmString &out)
-{
-    XString *x = out.getImpl();
-    if (t && x)
-        (t->*g)(*x);
-}
-
-// The calls whose result becomes LastMethodSuccess.
-bool resultCall(ClsTask *t, bool (ClsTask::*op)())
-{
-    if (!t)
-        return false;
-    t->put_LastMethodSuccess(false);
-    bool ok = (t->*op)();
-    t->put_LastMethodSuccess(ok);
-    return ok;
-}
-
-bool waitCall(ClsTask *t, int ms)
-{
-    if (!t)
-        return false;
-    t->put_LastMethodSuccess(false);
-    bool ok = t->Wait(ms);
-    t->put_LastMethodSuccess(ok);
-    return ok;
-}
-
-bool stringResult(ClsTask *t, VmString &out)
-{
-    XString *x = out.getImpl();
-    if (!t || !x)
-        return false;
-    t->put_LastMethodSuccess(false);
-    bool ok = t->GetResultString(*x);
-    t->put_LastMethodSuccess(ok);
-    return ok;
-}
-
-bool bytesResult(ClsTask *t, VmByteData &out, bool copy)
-{
-    velmora::DataBuffer *db = out.getImpl();
-    if (!t || !db)
-        return false;
-    t->put_LastMethodSuccess(false);
-    bool ok = copy ? t->CopyResultBytes(*db) : t->GetResultBytes(*db);
-    t->put_LastMethodSuccess(ok);
-    return ok;
-}
-
-bool progressInfo(ClsTask *t, int index, VmString &out, bool name)
-{
-    XString *x = out.getImpl();
-    if (!t || !x)
-        return false;
-    t->put_LastMethodSuccess(false);
-    bool ok = name ? t->ProgressInfoName(index, *x) : t->ProgressInfoValue(index, *x);
-    t->put_LastMethodSuccess(ok);
-    return ok;
-}
-
-void clearProgressLog(ClsTask *t)
-{
-    if (!t)
-        return;
-    t->put_LastMethodSuccess(true);
-    t->ClearProgressLog();
-}
-
-void removeProgressInfo(ClsTask *t, int index)
-{
-    if (!t)
-        return;
-    t->put_LastMethodSuccess(true);
-    t->RemoveProgressInfo(index);
-}
-
-void sleepMs(ClsTask *t, int ms)
-{
-    if (!t)
-        return;
-    t->put_LastMethodSuccess(true);
-    t->SleepMs(ms);
-}
 
 } // namespace
 
@@ -159,117 +72,72 @@ ClsBase *VmTask::refTaskResult(VmTask &task, int clsId)
     return t ? t->refResultObject(clsId) : nullptr;
 }
 
-bool VmTask::get_Finished() { ClsTask *t = anyTask(); return t && t->get_Finished(); }
-bool VmTask::get_Inert() { ClsTask *t = anyTask(); return t && t->get_Inert(); }
-bool VmTask::get_Live() { ClsTask *t = anyTask(); return t && t->get_Live(); }
-int VmTask::get_PercentDone() { ClsTask *t = anyTask(); return t ? t->get_PercentDone() : 0; }
-int VmTask::get_StatusInt() { ClsTask *t = anyTask(); return t ? t->get_StatusInt() : 0; }
-int VmTask::get_TaskId() { ClsTask *t = anyTask(); return t ? t->get_TaskId() : 0; }
-bool VmTask::get_TaskSuccess() { ClsTask *t = anyTask(); return t && t->get_TaskSuccess(); }
-int VmTask::get_ProgressLogSize() { ClsTask *t = anyTask(); return t ? t->get_ProgressLogSize() : 0; }
-bool VmTask::get_KeepProgressLog() { ClsTask *t = anyTask(); return t && t->get_KeepProgressLog(); }
-void VmTask::put_KeepProgressLog(bool b) { if (ClsTask *t = anyTask()) t->put_KeepProgressLog(b); }
-int VmTask::get_HeartbeatMs() { ClsTask *t = anyTask(); return t ? t->get_HeartbeatMs() : 0; }
-void VmTask::put_HeartbeatMs(int ms) { if (ClsTask *t = anyTask()) t->put_HeartbeatMs(ms); }
+bool VmTask::get_Finished() { return velmora::forwardJudged(*this, anyTask()).read(false, &ClsTask::get_Finished); }
+bool VmTask::get_Inert() { return velmora::forwardJudged(*this, anyTask()).read(false, &ClsTask::get_Inert); }
+bool VmTask::get_Live() { return velmora::forwardJudged(*this, anyTask()).read(false, &ClsTask::get_Live); }
+int VmTask::get_PercentDone() { return velmora::forwardJudged(*this, anyTask()).read(0, &ClsTask::get_PercentDone); }
+int VmTask::get_StatusInt() { return velmora::forwardJudged(*this, anyTask()).read(0, &ClsTask::get_StatusInt); }
+int VmTask::get_TaskId() { return velmora::forwardJudged(*this, anyTask()).read(0, &ClsTask::get_TaskId); }
+bool VmTask::get_TaskSuccess() { return velmora::forwardJudged(*this, anyTask()).read(false, &ClsTask::get_TaskSuccess); }
+int VmTask::get_ProgressLogSize() { return velmora::forwardJudged(*this, anyTask()).read(0, &ClsTask::get_ProgressLogSize); }
+bool VmTask::get_KeepProgressLog() { return velmora::forwardJudged(*this, anyTask()).read(false, &ClsTask::get_KeepProgressLog); }
+void VmTask::put_KeepProgressLog(bool b) { velmora::forwardJudged(*this, anyTask()).apply(&ClsTask::put_KeepProgressLog, b); }
+int VmTask::get_HeartbeatMs() { return velmora::forwardJudged(*this, anyTask()).read(0, &ClsTask::get_HeartbeatMs); }
+void VmTask::put_HeartbeatMs(int ms) { velmora::forwardJudged(*this, anyTask()).apply(&ClsTask::put_HeartbeatMs, ms); }
 
-void VmTask::get_Status(VmString &out) { textInto(validTask(), &ClsTask::get_Status, out); }
-void VmTask::get_ResultType(VmString &out) { textInto(validTask(), &ClsTask::get_ResultType, out); }
-void VmTask::get_ResultErrorText(VmString &out) { textInto(validTask(), &ClsTask::get_ResultErrorText, out); }
-void VmTask::get_UserData(VmString &out) { textInto(validTask(), &ClsTask::get_UserData, out); }
+void VmTask::get_Status(VmString &out) { velmora::forwardJudged(*this, validTask()).apply(&ClsTask::get_Status, out); }
+void VmTask::get_ResultType(VmString &out) { velmora::forwardJudged(*this, validTask()).apply(&ClsTask::get_ResultType, out); }
+void VmTask::get_ResultErrorText(VmString &out) { velmora::forwardJudged(*this, validTask()).apply(&ClsTask::get_ResultErrorText, out); }
+void VmTask::get_UserData(VmString &out) { velmora::forwardJudged(*this, validTask()).apply(&ClsTask::get_UserData, out); }
 
-const char *VmTask::status()
-{
-    VmString *s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_Status(*s);
-    return rtnMbString(s);
-}
+const char *VmTask::status() { return velmora::ringProperty(*this, nextResultString(), &VmTask::get_Status); }
 
-const char *VmTask::resultType()
-{
-    VmString *s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_ResultType(*s);
-    return rtnMbString(s);
-}
+const char *VmTask::resultType() { return velmora::ringProperty(*this, nextResultString(), &VmTask::get_ResultType); }
 
-const char *VmTask::resultErrorText()
-{
-    VmString *s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_ResultErrorText(*s);
-    return rtnMbString(s);
-}
+const char *VmTask::resultErrorText() { return velmora::ringProperty(*this, nextResultString(), &VmTask::get_ResultErrorText); }
 
-const char *VmTask::userData()
-{
-    VmString *s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_UserData(*s);
-    return rtnMbString(s);
-}
+const char *VmTask::userData() { return velmora::ringProperty(*this, nextResultString(), &VmTask::get_UserData); }
 
-void VmTask::put_UserData(const char *text)
-{
-    ClsTask *t = validTask();
-    if (!t)
-        return;
-    XString x;
-    toXString(text, x);
-    t->put_UserData(x);
-}
+void VmTask::put_UserData(const char *text) { velmora::forwardJudged(*this, validTask()).apply(&ClsTask::put_UserData, text); }
 
-bool VmTask::Cancel() { ClsTask *t = validTask(); return t && t->Cancel(); }
-bool VmTask::GetResultBool() { ClsTask *t = validTask(); return t && t->GetResultBool(); }
-int VmTask::GetResultInt() { ClsTask *t = validTask(); return t ? t->GetResultInt() : -1; }
-void VmTask::ClearProgressLog() { clearProgressLog(validTask()); }
-void VmTask::RemoveProgressInfo(int index) { removeProgressInfo(validTask(), index); }
-void VmTask::SleepMs(int ms) { sleepMs(validTask(), ms); }
+bool VmTask::Cancel() { return velmora::forwardJudged(*this, validTask()).read(false, &ClsTask::Cancel); }
+bool VmTask::GetResultBool() { return velmora::forwardJudged(*this, validTask()).read(false, &ClsTask::GetResultBool); }
+int VmTask::GetResultInt() { return velmora::forwardJudged(*this, validTask()).read(-1, &ClsTask::GetResultInt); }
+void VmTask::ClearProgressLog() { velmora::forwardJudged(*this, validTask()).action(&ClsTask::ClearProgressLog); }
+void VmTask::RemoveProgressInfo(int index) { velmora::forwardJudged(*this, validTask()).action(&ClsTask::RemoveProgressInfo, index); }
+void VmTask::SleepMs(int ms) { velmora::forwardJudged(*this, validTask()).action(&ClsTask::SleepMs, ms); }
 
-bool VmTask::Run() { return resultCall(validTask(), &ClsTask::Run); }
-bool VmTask::RunSynchronously() { return resultCall(validTask(), &ClsTask::RunSynchronously); }
-bool VmTask::Wait(int maxWaitMs) { return waitCall(validTask(), maxWaitMs); }
-bool VmTask::GetResultString(VmString &out) { return stringResult(validTask(), out); }
-bool VmTask::GetResultBytes(VmByteData &out) { return bytesResult(validTask(), out, false); }
-bool VmTask::CopyResultBytes(VmByteData &out) { return bytesResult(validTask(), out, true); }
-bool VmTask::ProgressInfoName(int index, VmString &out) { return progressInfo(validTask(), index, out, true); }
-bool VmTask::ProgressInfoValue(int index, VmString &out) { return progressInfo(validTask(), index, out, false); }
+bool VmTask::Run() { return velmora::forwardJudged(*this, validTask()).status(&ClsTask::Run); }
+bool VmTask::RunSynchronously() { return velmora::forwardJudged(*this, validTask()).status(&ClsTask::RunSynchronously); }
+bool VmTask::Wait(int maxWaitMs) { return velmora::forwardJudged(*this, validTask()).status(&ClsTask::Wait, maxWaitMs); }
+bool VmTask::GetResultString(VmString &out) { return velmora::forwardJudged(*this, validTask()).status(&ClsTask::GetResultString, out); }
+bool VmTask::GetResultBytes(VmByteData &out) { return velmora::forwardJudged(*this, validTask()).status(&ClsTask::GetResultBytes, out); }
+bool VmTask::CopyResultBytes(VmByteData &out) { return velmora::forwardJudged(*this, validTask()).status(&ClsTask::CopyResultBytes, out); }
+bool VmTask::ProgressInfoName(int index, VmString &out) { return velmora::forwardJudged(*this, validTask()).status(&ClsTask::ProgressInfoName, index, out); }
+bool VmTask::ProgressInfoValue(int index, VmString &out) { return velmora::forwardJudged(*this, validTask()).status(&ClsTask::ProgressInfoValue, index, out); }
 
 const char *VmTask::getResultString()
 {
-    VmString *s = nextResultString();
-    if (!s || !GetResultString(*s))
-        return nullptr;
-    return rtnMbString(s);
+    return velmora::ringMethod(*this, nextResultString(), &VmTask::GetResultString);
 }
 
 const char *VmTask::resultString() { return getResultString(); }
 
 const char *VmTask::progressInfoName(int index)
 {
-    VmString *s = nextResultString();
-    if (!s || !ProgressInfoName(index, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return velmora::ringMethod(*this, nextResultString(), &VmTask::ProgressInfoName, index);
 }
 
 const char *VmTask::progressInfoValue(int index)
 {
-    VmString *s = nextResultString();
-    if (!s || !ProgressInfoValue(index, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return velmora::ringMethod(*this, nextResultString(), &VmTask::ProgressInfoValue, index);
 }
 
 // =============================================================================================
 // VmTaskW and VmTaskU: the same calls, forwarded without the handle's validity check. The
 // two classes differ only in their text type, so their bodies are generated from one list.
 
-#define VM_TASK_FORWARDERS(Cls, Base, Ch, rtn)                                                                  \
+#define VM_TASK_FORWARDERS(Cls, Base, Ch)                                                                  \
     Cls::Cls()                                                                                             \
     {                                                                                                      \
         if (ClsTask *t = ClsTask::createNewCls())                                                          \
@@ -287,100 +155,45 @@ const char *VmTask::progressInfoValue(int index)
         adoptImpl(t, t);                                                                                   \
     }                                                                                                      \
     ClsTask *Cls::getTask() const { return asTask(m_impl); }                                               \
-    bool Cls::get_Finished() { ClsTask *t = getTask(); return t && t->get_Finished(); }                    \
-    bool Cls::get_Inert() { ClsTask *t = getTask(); return t && t->get_Inert(); }                          \
-    bool Cls::get_Live() { ClsTask *t = getTask(); return t && t->get_Live(); }                            \
-    int Cls::get_PercentDone() { ClsTask *t = getTask(); return t ? t->get_PercentDone() : 0; }            \
-    int Cls::get_StatusInt() { ClsTask *t = getTask(); return t ? t->get_StatusInt() : 0; }                \
-    int Cls::get_TaskId() { ClsTask *t = getTask(); return t ? t->get_TaskId() : 0; }                      \
-    bool Cls::get_TaskSuccess() { ClsTask *t = getTask(); return t && t->get_TaskSuccess(); }              \
-    int Cls::get_ProgressLogSize() { ClsTask *t = getTask(); return t ? t->get_ProgressLogSize() : 0; }    \
-    bool Cls::get_KeepProgressLog() { ClsTask *t = getTask(); return t && t->get_KeepProgressLog(); }      \
-    void Cls::put_KeepProgressLog(bool b) { if (ClsTask *t = getTask()) t->put_KeepProgressLog(b); }       \
-    int Cls::get_HeartbeatMs() { ClsTask *t = getTask(); return t ? t->get_HeartbeatMs() : 0; }            \
-    void Cls::put_HeartbeatMs(int ms) { if (ClsTask *t = getTask()) t->put_HeartbeatMs(ms); }              \
-    void Cls::get_Status(VmString &out) { textInto(getTask(), &ClsTask::get_Status, out); }                \
-    void Cls::get_ResultType(VmString &out) { textInto(getTask(), &ClsTask::get_ResultType, out); }        \
-    void Cls::get_ResultErrorText(VmString &out) { textInto(getTask(), &ClsTask::get_ResultErrorText, out); } \
-    void Cls::get_UserData(VmString &out) { textInto(getTask(), &ClsTask::get_UserData, out); }            \
-    const Ch *Cls::status()                                                                                \
-    {                                                                                                      \
-        VmString *s = nextResultString();                                                                  \
-        if (!s)                                                                                            \
-            return nullptr;                                                                                \
-        get_Status(*s);                                                                                    \
-        return rtn(s);                                                                                     \
-    }                                                                                                      \
-    const Ch *Cls::resultType()                                                                            \
-    {                                                                                                      \
-        VmString *s = nextResultString();                                                                  \
-        if (!s)                                                                                            \
-            return nullptr;                                                                                \
-        get_ResultType(*s);                                                                                \
-        return rtn(s);                                                                                     \
-    }                                                                                                      \
-    const Ch *Cls::resultErrorText()                                                                       \
-    {                                                                                                      \
-        VmString *s = nextResultString();                                                                  \
-        if (!s)                                                                                            \
-            return nullptr;                                                                                \
-        get_ResultErrorText(*s);                                                                           \
-        return rtn(s);                                                                                     \
-    }                                                                                                      \
-    const Ch *Cls::userData()                                                                              \
-    {                                                                                                      \
-        VmString *s = nextResultString();                                                                  \
-        if (!s)                                                                                            \
-            return nullptr;                                                                                \
-        get_UserData(*s);                                                                                  \
-        return rtn(s);                                                                                     \
-    }                                                                                                      \
-    void Cls::put_UserData(const Ch *text)                                                                 \
-    {                                                                                                      \
-        ClsTask *t = getTask();                                                                            \
-        if (!t)                                                                                            \
-            return;                                                                                        \
-        XString x;                                                                                         \
-        toXString(text, x);                                                                                \
-        t->put_UserData(x);                                                                                \
-    }                                                                                                      \
-    bool Cls::Cancel() { ClsTask *t = getTask(); return t && t->Cancel(); }                                \
-    bool Cls::GetResultBool() { ClsTask *t = getTask(); return t && t->GetResultBool(); }                  \
-    int Cls::GetResultInt() { ClsTask *t = getTask(); return t ? t->GetResultInt() : -1; }                 \
-    void Cls::ClearProgressLog() { clearProgressLog(getTask()); }                                          \
-    void Cls::RemoveProgressInfo(int index) { removeProgressInfo(getTask(), index); }                      \
-    void Cls::SleepMs(int ms) { sleepMs(getTask(), ms); }                                                  \
-    bool Cls::Run() { return resultCall(getTask(), &ClsTask::Run); }                                       \
-    bool Cls::RunSynchronously() { return resultCall(getTask(), &ClsTask::RunSynchronously); }             \
-    bool Cls::Wait(int maxWaitMs) { return waitCall(getTask(), maxWaitMs); }                               \
-    bool Cls::GetResultString(VmString &out) { return stringResult(getTask(), out); }                      \
-    bool Cls::GetResultBytes(VmByteData &out) { return bytesResult(getTask(), out, false); }               \
-    bool Cls::CopyResultBytes(VmByteData &out) { return bytesResult(getTask(), out, true); }               \
-    bool Cls::ProgressInfoName(int index, VmString &out) { return progressInfo(getTask(), index, out, true); } \
-    bool Cls::ProgressInfoValue(int index, VmString &out) { return progressInfo(getTask(), index, out, false); } \
-    const Ch *Cls::getResultString()                                                                       \
-    {                                                                                                      \
-        VmString *s = nextResultString();                                                                  \
-        if (!s || !GetResultString(*s))                                                                    \
-            return nullptr;                                                                                \
-        return rtn(s);                                                                                     \
-    }                                                                                                      \
+    bool Cls::get_Finished() { return velmora::forwardJudged(*this, getTask()).read(false, &ClsTask::get_Finished); } \
+    bool Cls::get_Inert() { return velmora::forwardJudged(*this, getTask()).read(false, &ClsTask::get_Inert); } \
+    bool Cls::get_Live() { return velmora::forwardJudged(*this, getTask()).read(false, &ClsTask::get_Live); } \
+    int Cls::get_PercentDone() { return velmora::forwardJudged(*this, getTask()).read(0, &ClsTask::get_PercentDone); } \
+    int Cls::get_StatusInt() { return velmora::forwardJudged(*this, getTask()).read(0, &ClsTask::get_StatusInt); } \
+    int Cls::get_TaskId() { return velmora::forwardJudged(*this, getTask()).read(0, &ClsTask::get_TaskId); } \
+    bool Cls::get_TaskSuccess() { return velmora::forwardJudged(*this, getTask()).read(false, &ClsTask::get_TaskSuccess); } \
+    int Cls::get_ProgressLogSize() { return velmora::forwardJudged(*this, getTask()).read(0, &ClsTask::get_ProgressLogSize); } \
+    bool Cls::get_KeepProgressLog() { return velmora::forwardJudged(*this, getTask()).read(false, &ClsTask::get_KeepProgressLog); } \
+    void Cls::put_KeepProgressLog(bool b) { velmora::forwardJudged(*this, getTask()).apply(&ClsTask::put_KeepProgressLog, b); } \
+    int Cls::get_HeartbeatMs() { return velmora::forwardJudged(*this, getTask()).read(0, &ClsTask::get_HeartbeatMs); } \
+    void Cls::put_HeartbeatMs(int ms) { velmora::forwardJudged(*this, getTask()).apply(&ClsTask::put_HeartbeatMs, ms); } \
+    void Cls::get_Status(VmString &out) { velmora::forwardJudged(*this, getTask()).apply(&ClsTask::get_Status, out); } \
+    void Cls::get_ResultType(VmString &out) { velmora::forwardJudged(*this, getTask()).apply(&ClsTask::get_ResultType, out); } \
+    void Cls::get_ResultErrorText(VmString &out) { velmora::forwardJudged(*this, getTask()).apply(&ClsTask::get_ResultErrorText, out); } \
+    void Cls::get_UserData(VmString &out) { velmora::forwardJudged(*this, getTask()).apply(&ClsTask::get_UserData, out); } \
+    const Ch *Cls::status() { return velmora::ringProperty(*this, nextResultString(), &Cls::get_Status); } \
+    const Ch *Cls::resultType() { return velmora::ringProperty(*this, nextResultString(), &Cls::get_ResultType); } \
+    const Ch *Cls::resultErrorText() { return velmora::ringProperty(*this, nextResultString(), &Cls::get_ResultErrorText); } \
+    const Ch *Cls::userData() { return velmora::ringProperty(*this, nextResultString(), &Cls::get_UserData); } \
+    void Cls::put_UserData(const Ch *text) { velmora::forwardJudged(*this, getTask()).apply(&ClsTask::put_UserData, text); } \
+    bool Cls::Cancel() { return velmora::forwardJudged(*this, getTask()).read(false, &ClsTask::Cancel); } \
+    bool Cls::GetResultBool() { return velmora::forwardJudged(*this, getTask()).read(false, &ClsTask::GetResultBool); } \
+    int Cls::GetResultInt() { return velmora::forwardJudged(*this, getTask()).read(-1, &ClsTask::GetResultInt); } \
+    void Cls::ClearProgressLog() { velmora::forwardJudged(*this, getTask()).action(&ClsTask::ClearProgressLog); }                                          \
+    void Cls::RemoveProgressInfo(int index) { velmora::forwardJudged(*this, getTask()).action(&ClsTask::RemoveProgressInfo, index); }                      \
+    void Cls::SleepMs(int ms) { velmora::forwardJudged(*this, getTask()).action(&ClsTask::SleepMs, ms); }                                                  \
+    bool Cls::Run() { return velmora::forwardJudged(*this, getTask()).status(&ClsTask::Run); }                                       \
+    bool Cls::RunSynchronously() { return velmora::forwardJudged(*this, getTask()).status(&ClsTask::RunSynchronously); }             \
+    bool Cls::Wait(int maxWaitMs) { return velmora::forwardJudged(*this, getTask()).status(&ClsTask::Wait, maxWaitMs); }                               \
+    bool Cls::GetResultString(VmString &out) { return velmora::forwardJudged(*this, getTask()).status(&ClsTask::GetResultString, out); }                      \
+    bool Cls::GetResultBytes(VmByteData &out) { return velmora::forwardJudged(*this, getTask()).status(&ClsTask::GetResultBytes, out); }               \
+    bool Cls::CopyResultBytes(VmByteData &out) { return velmora::forwardJudged(*this, getTask()).status(&ClsTask::CopyResultBytes, out); }               \
+    bool Cls::ProgressInfoName(int index, VmString &out) { return velmora::forwardJudged(*this, getTask()).status(&ClsTask::ProgressInfoName, index, out); } \
+    bool Cls::ProgressInfoValue(int index, VmString &out) { return velmora::forwardJudged(*this, getTask()).status(&ClsTask::ProgressInfoValue, index, out); } \
+    const Ch *Cls::getResultString() { return velmora::ringMethod(*this, nextResultString(), &Cls::GetResultString); } \
     const Ch *Cls::resultString() { return getResultString(); }                                            \
-    const Ch *Cls::progressInfoName(int index)                                                             \
-    {                                                                                                      \
-        VmString *s = nextResultString();                                                                  \
-        if (!s || !ProgressInfoName(index, *s))                                                            \
-            return nullptr;                                                                                \
-        return rtn(s);                                                                                     \
-    }                                                                                                      \
-    const Ch *Cls::progressInfoValue(int index)                                                            \
-    {                                                                                                      \
-        VmString *s = nextResultString();                                                                  \
-        if (!s || !ProgressInfoValue(index, *s))                                                           \
-            return nullptr;                                                                                \
-        return rtn(s);                                                                                     \
-    }
-
-VM_TASK_FORWARDERS(VmTaskW, VmWideCharBase, wchar_t, rtnWideString)
-VM_TASK_FORWARDERS(VmTaskU, VmUtf16Base, char16_t, rtnUtf16)
+    const Ch *Cls::progressInfoName(int index) { return velmora::ringMethod(*this, nextResultString(), &Cls::ProgressInfoName, index); } \
+    const Ch *Cls::progressInfoValue(int index) { return velmora::ringMethod(*this, nextResultString(), &Cls::ProgressInfoValue, index); }
+VM_TASK_FORWARDERS(VmTaskW, VmWideCharBase, wchar_t)
+VM_TASK_FORWARDERS(VmTaskU, VmUtf16Base, char16_t)
 #undef VM_TASK_FORWARDERS

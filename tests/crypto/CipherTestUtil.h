@@ -20,37 +20,8 @@ namespace ct {
 
 using Bytes = std::vector<unsigned char>;
 
-inline Bytes hex(const std::string &h)
-{
-    Bytes out;
-    int hi = -1;
-    for (char c : h) {
-        int v = -1;
-        if (c >= '0' && c <= '9') v = c - '0';
-        if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        if (v < 0) continue;
-        if (hi < 0) {
-            hi = v;
-        } else {
-            out.push_back((unsigned char)(hi * 16 + v));
-            hi = -1;
-        }
-    }
-    return out;
-}
-
-inline std::string toHex(const unsigned char *p, size_t n)
-{
-    static const char *d = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += d[p[i] >> 4];
-        s += d[p[i] & 15];
-    }
-    return s;
-}
-inline std::string toHex(const Bytes &b) { return toHex(b.data(), b.size()); }
+inline Bytes hex(const std::string &h) { return vectors::fromHex(h); }
+using vectors::toHex;
 inline std::string toHex(const velmora::DataBuffer &b) { return toHex(b.getData2(), b.getSize()); }
 
 inline void set(velmora::DataBuffer &db, const Bytes &b)
