@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ApiTestUtil.h"
+#include "api/VmBaseProgress.h"
 #include "api/VmBinData.h"
 #include "api/VmByteData.h"
 #include "api/VmStream.h"
@@ -357,4 +358,56 @@ TEST(VmStream, ProducerAndConsumerThreadsMoveBigData)
     EXPECT_EQ(kBigTransfer, got);
     EXPECT_TRUE(match);
     EXPECT_EQ((long long)kBigTransfer, p.writer.get_NumSent());
+}
+
+namespace {
+
+// Records the progress notes and the percent values a stream reports.
+class StreamProgress : public VmBaseProgress {
+public:
+    void ProgressInfo(const char *name, const char *value) override { infos += std::string(name) + "=" + value + ";"; }
+    bool PercentDone(int pct) override
+    {
+        last = pct;
+        return false;
+    }
+    bool AbortCheck() override { return abortNow; }
+    std::string infos;
+    int last = -1;
+    bool abortNow = false;
+};
+
+} // namespace
+
+// The attached callback object hears RunStream's notes, on the calling thread and on the pool
+// worker of the Async twin; detaching it silences the stream.
+TEST(VmStream, ProgressCallbackObject)
+{
+    apitest::TempDir dir;
+    std::string in = dir.file("in.bin"), out = dir.file("out.bin");
+    ASSERT_TRUE(apitest::writeFile(in, std::string(300000, 'p')));
+    StreamProgress progress;
+    VmStream pump;
+    pump.put_EventCallbackObject(&progress);
+    EXPECT_EQ(&progress, pump.get_EventCallbackObject());
+    pump.put_SourceFile(in.c_str());
+    pump.put_SinkFile(out.c_str());
+    EXPECT_TRUE(pump.RunStream());
+    EXPECT_EQ(0u, progress.infos.find("stream=starting;")) << progress.infos;
+    EXPECT_NE(std::string::npos, progress.infos.find("stream=finished;success=1;")) << progress.infos;
+    EXPECT_EQ(100, progress.last);
+
+    StreamProgress later;
+    VmStream async;
+    async.put_EventCallbackObject(&later);
+    async.put_SourceFile(in.c_str());
+    async.put_SinkFile(out.c_str());
+    std::unique_ptr<VmTask> t(async.RunStreamAsync());
+    ASSERT_NE(nullptr, t);
+    EXPECT_TRUE(t->Run());
+    EXPECT_TRUE(t->Wait(10000));
+    EXPECT_NE(std::string::npos, later.infos.find("stream=finished"));
+
+    pump.put_EventCallbackObject(nullptr);
+    EXPECT_EQ(nullptr, pump.get_EventCallbackObject());
 }
