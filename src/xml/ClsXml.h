@@ -203,7 +203,7 @@ public:
     bool GetXml(XString &out);
     bool SaveXml(XString &path);
     // Loading from and emitting into the value objects (ClsXmlValues.cpp). LoadSb reads the
-    // builder's text as LoadXml2 reads its argument; LoadBd parses the bytes (their
+    // builder's text as LoadXml2 reads its argument (never as a file name); LoadBd parses the bytes (their
     // declaration or byte-order mark decides the charset). GetXmlSb appends the XML text to
     // the builder; GetXmlBd appends the bytes SaveXml would write. The builder and the data
     // object are read or written under their own locks, never together with this object's.

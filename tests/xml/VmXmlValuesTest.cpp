@@ -74,6 +74,34 @@ TEST(VmXmlValues, LoadAndEmitThroughBuilderAndBinData)
     unlink(path);
 }
 
+// Text never chooses a file: a builder (or bytes) holding a short name ending in ".xml" is
+// parsed as XML like any other text, as LoadXml does, which gives a root "empty".
+TEST(VmXmlValues, LoadSbFileNameRule)
+{
+    char dir[] = "/tmp/vmxmlsbXXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    std::string path = std::string(dir) + "/Data.XML";
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    fputs("<fromfile/>", f);
+    fclose(f);
+    VmStringBuilder sb;
+    sb.put_Utf8(true);
+    sb.Append(path.c_str());
+    VmXml x;
+    x.put_Utf8(true);
+    EXPECT_TRUE(x.LoadSb(sb, true));
+    EXPECT_STREQ("empty", x.tag());
+    EXPECT_TRUE(x.LoadXmlFile(path.c_str()));
+    EXPECT_STREQ("fromfile", x.tag());
+    VmBinData bd;
+    bd.AppendString(path.c_str(), "utf-8");
+    EXPECT_TRUE(x.LoadBd(bd, true));
+    EXPECT_STREQ("empty", x.tag());
+    unlink(path.c_str());
+    rmdir(dir);
+}
+
 // The walk of the Part's example: A (A1, A2), B; the state after each step.
 TEST(VmXmlValues, NextInTraversal2WalksDepthFirst)
 {
