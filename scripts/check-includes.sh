@@ -13,11 +13,15 @@ i=0; for d in "${order[@]}"; do rank[$d]=$i; i=$((i+1)); done
 rank[foundation]=${rank[system]}
 bad=0
 declare -A allowed used
+prev_comment=0
 while read -r from to rest; do
-  [ -z "${from:-}" ] || [ "${from:0:1}" = "#" ] && continue
-  if [ "${rest:0:1}" != "#" ] || [ ${#rest} -lt 3 ]; then
+  if [ -z "${from:-}" ]; then prev_comment=0; continue; fi
+  if [ "${from:0:1}" = "#" ]; then prev_comment=1; continue; fi
+  # The comment: after the pair on its line, or the comment line right above it.
+  if { [ "${rest:0:1}" != "#" ] || [ ${#rest} -lt 3 ]; } && [ $prev_comment -eq 0 ]; then
     echo "include-exceptions.txt: '$from $to' needs a comment saying which call it is for"; bad=1
   fi
+  prev_comment=0
   for d in "$from" "$to"; do
     [ -n "${rank[$d]:-}" ] || { echo "include-exceptions.txt: unknown directory $d"; bad=1; }
   done
