@@ -28,11 +28,7 @@ using velmora::DataBuffer;
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-const unsigned long long kBigTransfer = 64ull << 20;  // sanitizers: keep the run short
-#else
-const unsigned long long kBigTransfer = 1ull << 30;   // 1 GiB
-#endif
+using testcommon::kBigTransfer;
 
 const testcommon::StreamPattern &pattern()
 {

@@ -17,6 +17,9 @@
 #include "api/VmStringBuilder.h"
 #include "common/MemoryScan.h"
 #include "common/TestTools.h"
+#include "common/ValueBytes.h"
+
+using testcommon::bytesOf;
 
 namespace {
 
@@ -45,13 +48,6 @@ std::unique_ptr<VmBinData> binOf(const std::string &bytes)
     b->put_Utf8(true);
     EXPECT_TRUE(b->AppendBinary2(bytes.data(), (unsigned)bytes.size()));
     return b;
-}
-
-std::string bytesOf(VmBinData &b)
-{
-    VmByteData out;
-    EXPECT_TRUE(b.GetBinary(out));
-    return std::string((const char *)out.getData(), out.getSize());
 }
 
 std::string upper(std::string s)

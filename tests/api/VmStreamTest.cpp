@@ -19,21 +19,13 @@
 #include "api/VmStringBuilder.h"
 #include "api/VmTask.h"
 #include "common/StreamPattern.h"
+#include "common/ValueBytes.h"
+
+using testcommon::bytesOf;
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-const unsigned long long kBigTransfer = 64ull << 20;  // sanitizers: keep the run short
-#else
-const unsigned long long kBigTransfer = 1ull << 30;   // 1 GiB
-#endif
-
-std::string bytesOf(VmBinData &b)
-{
-    VmByteData out;
-    EXPECT_TRUE(b.GetBinary(out));
-    return std::string((const char *)out.getData(), out.getSize());
-}
+using testcommon::kBigTransfer;
 
 // A writer joined to a reader: what the writer writes, the reader reads.
 struct Pair {

@@ -7,6 +7,13 @@
 
 namespace testcommon {
 
+// The size of the big thread-to-thread transfers: 1 GiB, 64 MiB under the sanitizers.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+const unsigned long long kBigTransfer = 64ull << 20;
+#else
+const unsigned long long kBigTransfer = 1ull << 30;
+#endif
+
 class StreamPattern {
 public:
     static const unsigned kPeriod = 1048573;

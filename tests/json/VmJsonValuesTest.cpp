@@ -9,17 +9,10 @@
 #include "api/VmByteData.h"
 #include "api/VmString.h"
 #include "json/VmJsonObject.h"
+#include "common/ValueBytes.h"
 
-namespace {
+using testcommon::bytesOf;
 
-std::string bytesOf(VmBinData &b)
-{
-    VmByteData out;
-    EXPECT_TRUE(b.GetBinary(out));
-    return std::string((const char *)out.getData(), out.getSize());
-}
-
-} // namespace
 
 TEST(VmJsonValues, BytesOfAndUpdateBd)
 {

@@ -14,17 +14,10 @@
 #include "api/VmStringBuilder.h"
 #include "xml/VmXml.h"
 #include "XmlTestUtil.h"
+#include "common/ValueBytes.h"
 
-namespace {
+using testcommon::bytesOf;
 
-std::string bytesOf(VmBinData &b)
-{
-    VmByteData out;
-    EXPECT_TRUE(b.GetBinary(out));
-    return std::string((const char *)out.getData(), out.getSize());
-}
-
-} // namespace
 
 TEST(VmXmlValues, LoadAndEmitThroughBuilderAndBinData)
 {
