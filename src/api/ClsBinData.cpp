@@ -18,10 +18,7 @@ namespace {
 
 const unsigned char kNoBytes[1] = {0};
 
-const unsigned char *dataOrEmpty(const DataBuffer &db)
-{
-    return db.getData2() ? db.getData2() : kNoBytes;
-}
+const unsigned char *dataOrEmpty(const DataBuffer &db) { return db.getData2() ? db.getData2() : kNoBytes; }
 
 } // namespace
 
@@ -33,10 +30,7 @@ ClsBinData::~ClsBinData()
     m_data.clearWithDeallocate();
 }
 
-ClsBinData *ClsBinData::createNewCls()
-{
-    return new (std::nothrow) ClsBinData();
-}
+ClsBinData *ClsBinData::createNewCls() { return new (std::nothrow) ClsBinData(); }
 
 // ---------------------------------------------------------------------------------------------
 // Shared helpers
@@ -74,15 +68,14 @@ bool ClsBinData::textToBytes(XString &text, const char *charset, bool withBom, D
         log.LogDataSb("charset", name);
         return false;
     }
-    bool ok = withBom ? text.getConvertedWithPreamble_cp(cs.getCodePage(), out)
-                      : text.getConverted_cp(cs.getCodePage(), out);
+    bool ok =
+        withBom ? text.getConvertedWithPreamble_cp(cs.getCodePage(), out) : text.getConverted_cp(cs.getCodePage(), out);
     if (!ok)
         log.LogError("The text cannot be represented in the charset.");
     return ok;
 }
 
-bool ClsBinData::encodeBytes(const char *encoding, const unsigned char *p, unsigned n, StringBuffer &out,
-                             LogBase &log)
+bool ClsBinData::encodeBytes(const char *encoding, const unsigned char *p, unsigned n, StringBuffer &out, LogBase &log)
 {
     if (!encoding || !DataBuffer::encodeDB2(encoding, p ? p : kNoBytes, p ? n : 0, out)) {
         log.LogError("Unknown encoding.");
@@ -356,10 +349,7 @@ bool ClsBinData::GetEncodedSb(XString &encoding, ClsStringBuilder &sb)
     return sb.appendText(text);
 }
 
-bool ClsBinData::GetString(XString &charset, XString &out)
-{
-    return GetTextChunk(0, -1, charset, out);
-}
+bool ClsBinData::GetString(XString &charset, XString &out) { return GetTextChunk(0, -1, charset, out); }
 
 bool ClsBinData::GetTextChunk(int offset, int n, XString &charset, XString &out)
 {
@@ -421,8 +411,8 @@ int ClsBinData::FindBytes2(const void *p, unsigned n, int startIndex)
     unsigned size = m_data.getSize();
     if (!p || n == 0 || startIndex < 0 || (unsigned)startIndex >= size || n > size - (unsigned)startIndex)
         return -1;
-    const unsigned char *hit =
-        DataBuffer::findBytes2(m_data.getData2() + startIndex, size - (unsigned)startIndex, (const unsigned char *)p, n);
+    const unsigned char *hit = DataBuffer::findBytes2(m_data.getData2() + startIndex, size - (unsigned)startIndex,
+                                                      (const unsigned char *)p, n);
     return hit ? (int)(hit - m_data.getData2()) : -1;
 }
 

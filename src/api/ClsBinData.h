@@ -119,8 +119,7 @@ public:
     // with the reason logged for an unknown charset.
     static bool textToBytes(XString &text, const char *charset, bool withBom, DataBuffer &out, LogBase &log);
     // Bytes of an encoding name; false with "Unknown encoding." logged.
-    static bool encodeBytes(const char *encoding, const unsigned char *p, unsigned n, StringBuffer &out,
-                            LogBase &log);
+    static bool encodeBytes(const char *encoding, const unsigned char *p, unsigned n, StringBuffer &out, LogBase &log);
     static bool decodeText(XString &text, const char *encoding, DataBuffer &out, LogBase &log);
 
 private:

@@ -43,10 +43,7 @@ ClsStringBuilder::~ClsStringBuilder()
     m_str.clear();
 }
 
-ClsStringBuilder *ClsStringBuilder::createNewCls()
-{
-    return new (std::nothrow) ClsStringBuilder();
-}
+ClsStringBuilder *ClsStringBuilder::createNewCls() { return new (std::nothrow) ClsStringBuilder(); }
 
 bool ClsStringBuilder::_toString(XString &out)
 {

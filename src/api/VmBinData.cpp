@@ -31,13 +31,11 @@ VmBinDataT<Base>::VmBinDataT()
 
 template <class Base>
 VmBinDataT<Base>::VmBinDataT(const VmBinDataT &) : Base()
-{
-}
+{}
 
 template <class Base>
 VmBinDataT<Base>::~VmBinDataT()
-{
-}
+{}
 
 VmBinData *VmBinData::createNew() { return new (std::nothrow) VmBinData(); }
 VmBinDataW *VmBinDataW::createNew() { return new (std::nothrow) VmBinDataW(); }
@@ -46,20 +44,38 @@ VmBinDataU *VmBinDataU::createNew() { return new (std::nothrow) VmBinDataU(); }
 // ---------------- Size and clearing ----------------
 
 template <class Base>
-int VmBinDataT<Base>::get_NumBytes() { return fwd(*this).read(0, &ClsBinData::get_NumBytes); }
+int VmBinDataT<Base>::get_NumBytes()
+{
+    return fwd(*this).read(0, &ClsBinData::get_NumBytes);
+}
 template <class Base>
-bool VmBinDataT<Base>::Clear() { return fwd(*this).status(&ClsBinData::Clear); }
+bool VmBinDataT<Base>::Clear()
+{
+    return fwd(*this).status(&ClsBinData::Clear);
+}
 template <class Base>
-bool VmBinDataT<Base>::SecureClear() { return fwd(*this).status(&ClsBinData::SecureClear); }
+bool VmBinDataT<Base>::SecureClear()
+{
+    return fwd(*this).status(&ClsBinData::SecureClear);
+}
 
 // ---------------- Appending ----------------
 
 template <class Base>
-bool VmBinDataT<Base>::AppendBinary(VmByteData &data) { return fwd(*this).status(&ClsBinData::AppendBinary, data); }
+bool VmBinDataT<Base>::AppendBinary(VmByteData &data)
+{
+    return fwd(*this).status(&ClsBinData::AppendBinary, data);
+}
 template <class Base>
-bool VmBinDataT<Base>::AppendBinary2(const void *p, unsigned int n) { return fwd(*this).status(&ClsBinData::AppendBinary2, p, n); }
+bool VmBinDataT<Base>::AppendBinary2(const void *p, unsigned int n)
+{
+    return fwd(*this).status(&ClsBinData::AppendBinary2, p, n);
+}
 template <class Base>
-bool VmBinDataT<Base>::AppendBd(VmBinDataT &other) { return fwd(*this).status(&ClsBinData::AppendBd, other); }
+bool VmBinDataT<Base>::AppendBd(VmBinDataT &other)
+{
+    return fwd(*this).status(&ClsBinData::AppendBd, other);
+}
 
 template <class Base>
 bool VmBinDataT<Base>::AppendEncoded(Text text, Text encoding)
@@ -92,11 +108,20 @@ bool VmBinDataT<Base>::AppendSb(Builder &sb, Text charset)
 }
 
 template <class Base>
-bool VmBinDataT<Base>::AppendBom(Text charset) { return fwd(*this).status(&ClsBinData::AppendBom, charset); }
+bool VmBinDataT<Base>::AppendBom(Text charset)
+{
+    return fwd(*this).status(&ClsBinData::AppendBom, charset);
+}
 template <class Base>
-bool VmBinDataT<Base>::AppendByte(int value) { return fwd(*this).status(&ClsBinData::AppendByte, value); }
+bool VmBinDataT<Base>::AppendByte(int value)
+{
+    return fwd(*this).status(&ClsBinData::AppendByte, value);
+}
 template <class Base>
-bool VmBinDataT<Base>::AppendCount(int byteCount, int value) { return fwd(*this).status(&ClsBinData::AppendCount, byteCount, value); }
+bool VmBinDataT<Base>::AppendCount(int byteCount, int value)
+{
+    return fwd(*this).status(&ClsBinData::AppendCount, byteCount, value);
+}
 
 template <class Base>
 bool VmBinDataT<Base>::AppendInt2(int value, bool littleEndian)
@@ -117,12 +142,18 @@ bool VmBinDataT<Base>::AppendInt8(long long value, bool littleEndian)
 }
 
 template <class Base>
-bool VmBinDataT<Base>::AppendFile(Text path) { return fwd(*this).status(&ClsBinData::AppendFile, path); }
+bool VmBinDataT<Base>::AppendFile(Text path)
+{
+    return fwd(*this).status(&ClsBinData::AppendFile, path);
+}
 
 // ---------------- Replacing ----------------
 
 template <class Base>
-bool VmBinDataT<Base>::LoadBinary(VmByteData &data) { return fwd(*this).status(&ClsBinData::LoadBinary, data); }
+bool VmBinDataT<Base>::LoadBinary(VmByteData &data)
+{
+    return fwd(*this).status(&ClsBinData::LoadBinary, data);
+}
 
 template <class Base>
 bool VmBinDataT<Base>::LoadEncoded(Text text, Text encoding)
@@ -131,12 +162,18 @@ bool VmBinDataT<Base>::LoadEncoded(Text text, Text encoding)
 }
 
 template <class Base>
-bool VmBinDataT<Base>::LoadFile(Text path) { return fwd(*this).status(&ClsBinData::LoadFile, path); }
+bool VmBinDataT<Base>::LoadFile(Text path)
+{
+    return fwd(*this).status(&ClsBinData::LoadFile, path);
+}
 
 // ---------------- Reading ----------------
 
 template <class Base>
-bool VmBinDataT<Base>::GetBinary(VmByteData &out) { return fwd(*this).status(&ClsBinData::GetBinary, out); }
+bool VmBinDataT<Base>::GetBinary(VmByteData &out)
+{
+    return fwd(*this).status(&ClsBinData::GetBinary, out);
+}
 
 template <class Base>
 bool VmBinDataT<Base>::GetBinaryChunk(int offset, int numBytes, VmByteData &out)
@@ -145,7 +182,10 @@ bool VmBinDataT<Base>::GetBinaryChunk(int offset, int numBytes, VmByteData &out)
 }
 
 template <class Base>
-int VmBinDataT<Base>::GetByte(int index) { return fwd(*this).read(0, &ClsBinData::GetByte, index); }
+int VmBinDataT<Base>::GetByte(int index)
+{
+    return fwd(*this).read(0, &ClsBinData::GetByte, index);
+}
 
 template <class Base>
 bool VmBinDataT<Base>::GetEncoded(Text encoding, VmString &out)
@@ -168,7 +208,8 @@ bool VmBinDataT<Base>::GetEncodedChunk(int offset, int numBytes, Text encoding, 
 template <class Base>
 typename VmBinDataT<Base>::Text VmBinDataT<Base>::getEncodedChunk(int offset, int numBytes, Text encoding)
 {
-    return velmora::ringMethod(*this, this->nextResultString(), &VmBinDataT::GetEncodedChunk, offset, numBytes, encoding);
+    return velmora::ringMethod(*this, this->nextResultString(), &VmBinDataT::GetEncodedChunk, offset, numBytes,
+                               encoding);
 }
 
 template <class Base>
@@ -178,7 +219,10 @@ bool VmBinDataT<Base>::GetEncodedSb(Text encoding, Builder &sb)
 }
 
 template <class Base>
-bool VmBinDataT<Base>::GetString(Text charset, VmString &out) { return fwd(*this).status(&ClsBinData::GetString, charset, out); }
+bool VmBinDataT<Base>::GetString(Text charset, VmString &out)
+{
+    return fwd(*this).status(&ClsBinData::GetString, charset, out);
+}
 
 template <class Base>
 typename VmBinDataT<Base>::Text VmBinDataT<Base>::getString(Text charset)
@@ -231,23 +275,41 @@ int VmBinDataT<Base>::FindString(Text text, int startIndex, Text charset)
 }
 
 template <class Base>
-bool VmBinDataT<Base>::ContentsEqual(VmBinDataT &other) { return fwd(*this).read(false, &ClsBinData::ContentsEqual, other); }
+bool VmBinDataT<Base>::ContentsEqual(VmBinDataT &other)
+{
+    return fwd(*this).read(false, &ClsBinData::ContentsEqual, other);
+}
 
 // ---------------- Editing ----------------
 
 template <class Base>
-bool VmBinDataT<Base>::RemoveChunk(int offset, int numBytes) { return fwd(*this).status(&ClsBinData::RemoveChunk, offset, numBytes); }
+bool VmBinDataT<Base>::RemoveChunk(int offset, int numBytes)
+{
+    return fwd(*this).status(&ClsBinData::RemoveChunk, offset, numBytes);
+}
 template <class Base>
-bool VmBinDataT<Base>::Truncate(int numBytes) { return fwd(*this).status(&ClsBinData::Truncate, numBytes); }
+bool VmBinDataT<Base>::Truncate(int numBytes)
+{
+    return fwd(*this).status(&ClsBinData::Truncate, numBytes);
+}
 template <class Base>
-bool VmBinDataT<Base>::ReplaceByte(int from, int to) { return fwd(*this).status(&ClsBinData::ReplaceByte, from, to); }
+bool VmBinDataT<Base>::ReplaceByte(int from, int to)
+{
+    return fwd(*this).status(&ClsBinData::ReplaceByte, from, to);
+}
 
 // ---------------- Files ----------------
 
 template <class Base>
-bool VmBinDataT<Base>::WriteFile(Text path) { return fwd(*this).status(&ClsBinData::WriteFile, path); }
+bool VmBinDataT<Base>::WriteFile(Text path)
+{
+    return fwd(*this).status(&ClsBinData::WriteFile, path);
+}
 template <class Base>
-bool VmBinDataT<Base>::WriteAppendFile(Text path) { return fwd(*this).status(&ClsBinData::WriteAppendFile, path); }
+bool VmBinDataT<Base>::WriteAppendFile(Text path)
+{
+    return fwd(*this).status(&ClsBinData::WriteAppendFile, path);
+}
 
 template class VmBinDataT<VmMultiByteBase>;
 template class VmBinDataT<VmWideCharBase>;

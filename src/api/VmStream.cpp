@@ -34,10 +34,7 @@ VmStream::VmStream()
 VmStream::VmStream(const VmStream &) : VmClassWithCallbacks() {}
 VmStream::~VmStream() {}
 
-VmStream *VmStream::createNew()
-{
-    return new (std::nothrow) VmStream();
-}
+VmStream *VmStream::createNew() { return new (std::nothrow) VmStream(); }
 
 VmBaseProgress *VmStream::get_EventCallbackObject() const
 {
@@ -49,7 +46,10 @@ void VmStream::put_EventCallbackObject(VmBaseProgress *progress) { setEventCallb
 // ---------------- Properties ----------------
 
 void VmStream::get_SourceFile(VmString &out) { fwd(*this).apply(&ClsStream::get_SourceFile, out); }
-const char *VmStream::sourceFile() { return velmora::ringProperty(*this, nextResultString(), &VmStream::get_SourceFile); }
+const char *VmStream::sourceFile()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmStream::get_SourceFile);
+}
 void VmStream::put_SourceFile(const char *path) { fwd(*this).apply(&ClsStream::put_SourceFile, path); }
 void VmStream::get_SinkFile(VmString &out) { fwd(*this).apply(&ClsStream::get_SinkFile, out); }
 const char *VmStream::sinkFile() { return velmora::ringProperty(*this, nextResultString(), &VmStream::get_SinkFile); }
@@ -89,7 +89,10 @@ bool VmStream::get_EndOfStream() { return fwd(*this).read(false, &ClsStream::get
 bool VmStream::get_DataAvailable() { return fwd(*this).read(false, &ClsStream::get_DataAvailable); }
 bool VmStream::get_CanRead() { return fwd(*this).read(false, &ClsStream::get_CanRead); }
 bool VmStream::get_CanWrite() { return fwd(*this).read(false, &ClsStream::get_CanWrite); }
-bool VmStream::ToDecimalStr(const char *name, VmString &out) { return fwd(*this).status(&ClsStream::ToDecimalStr, name, out); }
+bool VmStream::ToDecimalStr(const char *name, VmString &out)
+{
+    return fwd(*this).status(&ClsStream::ToDecimalStr, name, out);
+}
 
 const char *VmStream::toDecimalStr(const char *name)
 {
@@ -99,8 +102,8 @@ const char *VmStream::toDecimalStr(const char *name)
 // ---------------- Writes ----------------
 // Every blocking member reports progress through the attached callback object.
 
-#define VMSTREAM_PROGRESS(kind, ...)                                                                         \
-    velmora::PevCallbackRouter router(m_eventCallback, m_callbackKind);                                     \
+#define VMSTREAM_PROGRESS(kind, ...)                                                                                   \
+    velmora::PevCallbackRouter router(m_eventCallback, m_callbackKind);                                                \
     return fwd(*this).kind(__VA_ARGS__, progressSink(router))
 
 bool VmStream::WriteBytes(VmByteData &data) { VMSTREAM_PROGRESS(status, &ClsStream::WriteBytes, data); }

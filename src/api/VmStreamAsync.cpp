@@ -6,8 +6,8 @@
 
 #include "api/ClsBinData.h"
 #include "api/ClsStream.h"
-#include "api/ClsStringBuilder.h"
 #include "api/ClsStreamTasks.h"
+#include "api/ClsStringBuilder.h"
 #include "api/ClsTask.h"
 #include "api/VmBinData.h"
 #include "api/VmByteData.h"
@@ -23,8 +23,8 @@ namespace {
 // The task of one Async call: null when the handle has no sound stream, when an object
 // argument is missing (objArg given but without a sound object), or when memory runs out.
 template <class Push>
-VmTask *makeStreamTask(VmStream &h, void *callback, int kind, bool utf8, const char *name,
-                       velmora::VmTaskFunction fn, Push push)
+VmTask *makeStreamTask(VmStream &h, void *callback, int kind, bool utf8, const char *name, velmora::VmTaskFunction fn,
+                       Push push)
 {
     velmora::ClsStream *s = static_cast<velmora::ClsStream *>(h.getImpl());
     if (!s || !s->checkObjectValidity())
@@ -59,8 +59,8 @@ bool pushHandleObject(ClsTask *task, void *impl)
 
 } // namespace
 
-#define VMSTREAM_TASK(name, fn, body)                                                                        \
-    makeStreamTask(*this, _getEventCallbackObj(), getCallbackKind(), get_Utf8(), name, velmora::fn,          \
+#define VMSTREAM_TASK(name, fn, body)                                                                                  \
+    makeStreamTask(*this, _getEventCallbackObj(), getCallbackKind(), get_Utf8(), name, velmora::fn,                    \
                    [&](ClsTask *t) -> bool { return body; })
 
 VmTask *VmStream::WriteBytesAsync(VmByteData &data)
@@ -92,7 +92,8 @@ VmTask *VmStream::WriteBdAsync(VmBinData &bd)
 
 VmTask *VmStream::WriteSbAsync(VmStringBuilder &sb)
 {
-    return VMSTREAM_TASK("WriteSbAsync", fn_stream_writesb, pushHandleObject<velmora::ClsStringBuilder>(t, sb.getImpl()));
+    return VMSTREAM_TASK("WriteSbAsync", fn_stream_writesb,
+                         pushHandleObject<velmora::ClsStringBuilder>(t, sb.getImpl()));
 }
 
 VmTask *VmStream::ReadBytesAsync() { return VMSTREAM_TASK("ReadBytesAsync", fn_stream_readbytes, t != nullptr); }

@@ -32,13 +32,11 @@ VmStringBuilderT<Base>::VmStringBuilderT()
 
 template <class Base>
 VmStringBuilderT<Base>::VmStringBuilderT(const VmStringBuilderT &) : Base()
-{
-}
+{}
 
 template <class Base>
 VmStringBuilderT<Base>::~VmStringBuilderT()
-{
-}
+{}
 
 VmStringBuilder *VmStringBuilder::createNew() { return new (std::nothrow) VmStringBuilder(); }
 VmStringBuilderW *VmStringBuilderW::createNew() { return new (std::nothrow) VmStringBuilderW(); }
@@ -47,14 +45,26 @@ VmStringBuilderU *VmStringBuilderU::createNew() { return new (std::nothrow) VmSt
 // ---------------- Size and whole text ----------------
 
 template <class Base>
-int VmStringBuilderT<Base>::get_Length() { return fwd(*this).read(0, &ClsStringBuilder::get_Length); }
+int VmStringBuilderT<Base>::get_Length()
+{
+    return fwd(*this).read(0, &ClsStringBuilder::get_Length);
+}
 template <class Base>
-void VmStringBuilderT<Base>::Clear() { fwd(*this).action(&ClsStringBuilder::Clear); }
+void VmStringBuilderT<Base>::Clear()
+{
+    fwd(*this).action(&ClsStringBuilder::Clear);
+}
 template <class Base>
-void VmStringBuilderT<Base>::SecureClear() { fwd(*this).action(&ClsStringBuilder::SecureClear); }
+void VmStringBuilderT<Base>::SecureClear()
+{
+    fwd(*this).action(&ClsStringBuilder::SecureClear);
+}
 
 template <class Base>
-bool VmStringBuilderT<Base>::GetAsString(VmString &out) { return fwd(*this).action(&ClsStringBuilder::GetAsString, out); }
+bool VmStringBuilderT<Base>::GetAsString(VmString &out)
+{
+    return fwd(*this).action(&ClsStringBuilder::GetAsString, out);
+}
 
 template <class Base>
 typename VmStringBuilderT<Base>::Text VmStringBuilderT<Base>::getAsString()
@@ -63,7 +73,10 @@ typename VmStringBuilderT<Base>::Text VmStringBuilderT<Base>::getAsString()
 }
 
 template <class Base>
-bool VmStringBuilderT<Base>::SetString(Text text) { return fwd(*this).status(&ClsStringBuilder::SetString, text); }
+bool VmStringBuilderT<Base>::SetString(Text text)
+{
+    return fwd(*this).status(&ClsStringBuilder::SetString, text);
+}
 
 template <class Base>
 bool VmStringBuilderT<Base>::GetRange(int start, int numChars, VmString &out)
@@ -80,11 +93,20 @@ typename VmStringBuilderT<Base>::Text VmStringBuilderT<Base>::getRange(int start
 // ---------------- Adding text ----------------
 
 template <class Base>
-bool VmStringBuilderT<Base>::Append(Text text) { return fwd(*this).status(&ClsStringBuilder::Append, text); }
+bool VmStringBuilderT<Base>::Append(Text text)
+{
+    return fwd(*this).status(&ClsStringBuilder::Append, text);
+}
 template <class Base>
-bool VmStringBuilderT<Base>::AppendInt(int value) { return fwd(*this).status(&ClsStringBuilder::AppendInt, value); }
+bool VmStringBuilderT<Base>::AppendInt(int value)
+{
+    return fwd(*this).status(&ClsStringBuilder::AppendInt, value);
+}
 template <class Base>
-bool VmStringBuilderT<Base>::AppendInt64(long long value) { return fwd(*this).status(&ClsStringBuilder::AppendInt64, value); }
+bool VmStringBuilderT<Base>::AppendInt64(long long value)
+{
+    return fwd(*this).status(&ClsStringBuilder::AppendInt64, value);
+}
 
 template <class Base>
 bool VmStringBuilderT<Base>::AppendLine(Text text, bool crlf)
@@ -93,7 +115,10 @@ bool VmStringBuilderT<Base>::AppendLine(Text text, bool crlf)
 }
 
 template <class Base>
-bool VmStringBuilderT<Base>::AppendSb(VmStringBuilderT &sb) { return fwd(*this).status(&ClsStringBuilder::AppendSb, sb); }
+bool VmStringBuilderT<Base>::AppendSb(VmStringBuilderT &sb)
+{
+    return fwd(*this).status(&ClsStringBuilder::AppendSb, sb);
+}
 
 template <class Base>
 bool VmStringBuilderT<Base>::AppendEncoded(VmByteData &bytes, Text encoding)
@@ -114,9 +139,15 @@ bool VmStringBuilderT<Base>::DecodeAndAppend(Text encodedText, Text encoding, Te
 }
 
 template <class Base>
-bool VmStringBuilderT<Base>::Prepend(Text text) { return fwd(*this).status(&ClsStringBuilder::Prepend, text); }
+bool VmStringBuilderT<Base>::Prepend(Text text)
+{
+    return fwd(*this).status(&ClsStringBuilder::Prepend, text);
+}
 template <class Base>
-bool VmStringBuilderT<Base>::InsertAt(int index, Text text) { return fwd(*this).status(&ClsStringBuilder::InsertAt, index, text); }
+bool VmStringBuilderT<Base>::InsertAt(int index, Text text)
+{
+    return fwd(*this).status(&ClsStringBuilder::InsertAt, index, text);
+}
 
 // ---------------- Replacing and removing ----------------
 
@@ -139,8 +170,7 @@ bool VmStringBuilderT<Base>::ReplaceFirst(Text value, Text replacement)
 }
 
 template <class Base>
-bool VmStringBuilderT<Base>::ReplaceAllBetween(Text beginMark, Text endMark, Text replacement,
-                                        bool replaceMarks)
+bool VmStringBuilderT<Base>::ReplaceAllBetween(Text beginMark, Text endMark, Text replacement, bool replaceMarks)
 {
     return fwd(*this).status(&ClsStringBuilder::ReplaceAllBetween, beginMark, endMark, replacement, replaceMarks);
 }
@@ -184,22 +214,43 @@ bool VmStringBuilderT<Base>::ContentsEqualSb(VmStringBuilderT &sb, bool caseSens
 }
 
 template <class Base>
-int VmStringBuilderT<Base>::IndexOf(Text str) { return fwd(*this).read(-1, &ClsStringBuilder::IndexOf, str); }
+int VmStringBuilderT<Base>::IndexOf(Text str)
+{
+    return fwd(*this).read(-1, &ClsStringBuilder::IndexOf, str);
+}
 
 // ---------------- Reshaping ----------------
 
 template <class Base>
-void VmStringBuilderT<Base>::Trim() { fwd(*this).action(&ClsStringBuilder::Trim); }
+void VmStringBuilderT<Base>::Trim()
+{
+    fwd(*this).action(&ClsStringBuilder::Trim);
+}
 template <class Base>
-void VmStringBuilderT<Base>::TrimInsideSpaces() { fwd(*this).action(&ClsStringBuilder::TrimInsideSpaces); }
+void VmStringBuilderT<Base>::TrimInsideSpaces()
+{
+    fwd(*this).action(&ClsStringBuilder::TrimInsideSpaces);
+}
 template <class Base>
-void VmStringBuilderT<Base>::ToCRLF() { fwd(*this).action(&ClsStringBuilder::ToCRLF); }
+void VmStringBuilderT<Base>::ToCRLF()
+{
+    fwd(*this).action(&ClsStringBuilder::ToCRLF);
+}
 template <class Base>
-void VmStringBuilderT<Base>::ToLF() { fwd(*this).action(&ClsStringBuilder::ToLF); }
+void VmStringBuilderT<Base>::ToLF()
+{
+    fwd(*this).action(&ClsStringBuilder::ToLF);
+}
 template <class Base>
-void VmStringBuilderT<Base>::ToLowercase() { fwd(*this).action(&ClsStringBuilder::ToLowercase); }
+void VmStringBuilderT<Base>::ToLowercase()
+{
+    fwd(*this).action(&ClsStringBuilder::ToLowercase);
+}
 template <class Base>
-void VmStringBuilderT<Base>::ToUppercase() { fwd(*this).action(&ClsStringBuilder::ToUppercase); }
+void VmStringBuilderT<Base>::ToUppercase()
+{
+    fwd(*this).action(&ClsStringBuilder::ToUppercase);
+}
 
 // ---------------- Bytes, encodings and files ----------------
 

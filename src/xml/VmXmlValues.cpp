@@ -8,8 +8,8 @@
 using velmora::ClsBinData;
 using velmora::ClsStringBuilder;
 using velmora::ClsXml;
-using velmora::XString;
 using velmora::fwd;
+using velmora::XString;
 
 namespace {
 
