@@ -1,5 +1,5 @@
 // The value handles VmBinData and VmStringBuilder: encodings checked against Debian's tools
-// (base64, base32, basenc, xxd, sha256sum) and the Bitcoin base58 vectors, charsets against
+// (base64, base32, basenc, xxd, sha256sum, Python's urllib) and the Bitcoin base58 vectors, charsets against
 // iconv, files against cmp, the editing members, LastMethodSuccess of each kind of member,
 // invalid handles, and a scan of process memory after a secure clear.
 #include <gtest/gtest.h>
@@ -75,10 +75,16 @@ TEST(VmBinData, EncodingsAgreeWithDebianTools)
         {"base64url", "/usr/bin/basenc --base64url -w0 | tr -d '='", false},
         {"hex", "/usr/bin/xxd -p | tr -d '\\n'", true},
         {"hexlower", "/usr/bin/xxd -p | tr -d '\\n'", false},
+        // RFC 3986 percent-encoding, which also keeps ",".
+        {"url",
+         "/usr/bin/python3 -c 'import sys,urllib.parse;"
+         "sys.stdout.write(urllib.parse.quote(sys.stdin.buffer.read(), safe=\"-._~,\"))'",
+         false},
     };
     if (!apitest::haveTool("/usr/bin/base64") || !apitest::haveTool("/usr/bin/base32") ||
-        !apitest::haveTool("/usr/bin/basenc") || !apitest::haveTool("/usr/bin/xxd"))
-        GTEST_SKIP() << "coreutils base64/base32/basenc or xxd missing";
+        !apitest::haveTool("/usr/bin/basenc") || !apitest::haveTool("/usr/bin/xxd") ||
+        !apitest::haveTool("/usr/bin/python3"))
+        GTEST_SKIP() << "coreutils base64/base32/basenc, xxd or python3 missing";
     for (size_t n : {0u, 1u, 2u, 3u, 4u, 5u, 31u, 1000u, 4099u}) {
         std::string bytes = sampleBytes(n, (unsigned)n);
         auto b = binOf(bytes);
