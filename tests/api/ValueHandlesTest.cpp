@@ -1,7 +1,7 @@
 // The value handles VmBinData and VmStringBuilder: encodings checked against Debian's tools
-// (base64, base32, basenc, xxd, sha256sum, Python's urllib) and the Bitcoin base58 vectors, charsets against
-// iconv, files against cmp, the editing members, LastMethodSuccess of each kind of member,
-// invalid handles, and a scan of process memory after a secure clear.
+// (base64, base32, basenc, xxd, sha256sum, Python's urllib) and the Bitcoin base58 vectors,
+// charsets against iconv, files against cmp, the editing members, the wide and UTF-16
+// families, invalid handles, and a scan of process memory after a secure clear.
 #include <gtest/gtest.h>
 
 #include <string.h>
