@@ -3,6 +3,7 @@
 #include <new>
 
 #include "api/ClsBase.h"
+#include "api/HandleCall.h"
 #include "api/VmBaseProgress.h"
 #include "api/VmString.h"
 #include "encoding/Utf.h"
@@ -288,9 +289,9 @@ bool VmMultiByteBase::SaveLastError(const char *path)
     ClsBase *b = validBase();
     if (!b)
         return false;
+    // A path that cannot be converted fails without a word: the log is what is being saved.
     XString p;
-    toXString(path, p);
-    return b->SaveLastError(p);
+    return velmora::handlecall::convertText(*this, path, p) && b->SaveLastError(p);
 }
 
 void VmMultiByteBase::setLastErrorProgrammingLanguage(int code)
@@ -560,9 +561,9 @@ bool VmWideCharBase::SaveLastError(const wchar_t *path)
     ClsBase *b = validBase();
     if (!b)
         return false;
+    // A path that cannot be converted fails without a word: the log is what is being saved.
     XString p;
-    toXString(path, p);
-    return b->SaveLastError(p);
+    return velmora::handlecall::convertText(*this, path, p) && b->SaveLastError(p);
 }
 
 void VmWideCharBase::setLastErrorProgrammingLanguage(int code)
@@ -721,9 +722,9 @@ bool VmUtf16Base::SaveLastError(const char16_t *path)
     ClsBase *b = validBase();
     if (!b)
         return false;
+    // A path that cannot be converted fails without a word: the log is what is being saved.
     XString p;
-    toXString(path, p);
-    return b->SaveLastError(p);
+    return velmora::handlecall::convertText(*this, path, p) && b->SaveLastError(p);
 }
 
 void VmUtf16Base::setLastErrorProgrammingLanguage(int code)

@@ -76,3 +76,17 @@ TEST(HandleCall, TextArgumentThatCannotBeConvertedFailsWithTheReason)
     EXPECT_FALSE(t.Contains(huge.c_str())); // a reader: false, LastMethodSuccess untouched
     EXPECT_TRUE(t.get_LastMethodSuccess());
 }
+
+// SaveLastError with a path that cannot be converted fails and leaves the log to be saved.
+TEST(HandleCall, SaveLastErrorWithAPathThatCannotBeConverted)
+{
+    testcommon::HugeText huge('p');
+    if (!huge.c_str())
+        GTEST_SKIP() << "could not map a 2 GiB text";
+    VmHashtable t;
+    t.put_Utf8(true);
+    EXPECT_FALSE(t.Remove("absent"));
+    std::string before = t.lastErrorText();
+    EXPECT_FALSE(t.SaveLastError(huge.c_str()));
+    EXPECT_EQ(before, t.lastErrorText());
+}
