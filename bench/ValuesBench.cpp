@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "api/VmBinData.h"
@@ -15,8 +16,14 @@
 namespace {
 
 const size_t kPiece = 1024;
-const size_t kAppendTotal = size_t(1) << 30;
 const size_t kEncodeTotal = size_t(64) << 20;
+
+// 1 GiB; 128 MiB in the quick mode (VELMORA_BENCH_QUICK set, `make bench QUICK=1`).
+size_t appendTotal()
+{
+    static const size_t n = getenv("VELMORA_BENCH_QUICK") ? (size_t(128) << 20) : (size_t(1) << 30);
+    return n;
+}
 
 std::vector<uint8_t> makeBytes(size_t n)
 {
@@ -36,7 +43,7 @@ void BM_BinDataAppend1GiB(benchmark::State &state)
     std::vector<uint8_t> piece = makeBytes(kPiece);
     for (auto _ : state) {
         VmBinData bd;
-        for (size_t done = 0; done < kAppendTotal; done += kPiece) {
+        for (size_t done = 0; done < appendTotal(); done += kPiece) {
             if (!bd.AppendBinary2(piece.data(), (unsigned)kPiece)) {
                 state.SkipWithError("append failed");
                 break;
@@ -45,7 +52,7 @@ void BM_BinDataAppend1GiB(benchmark::State &state)
         benchmark::DoNotOptimize(bd.get_NumBytes());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kAppendTotal);
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)appendTotal());
 }
 
 void BM_VectorAppend1GiB(benchmark::State &state)
@@ -53,12 +60,12 @@ void BM_VectorAppend1GiB(benchmark::State &state)
     std::vector<uint8_t> piece = makeBytes(kPiece);
     for (auto _ : state) {
         std::vector<uint8_t> v;
-        for (size_t done = 0; done < kAppendTotal; done += kPiece)
+        for (size_t done = 0; done < appendTotal(); done += kPiece)
             v.insert(v.end(), piece.begin(), piece.end());
         benchmark::DoNotOptimize(v.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kAppendTotal);
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)appendTotal());
 }
 
 void BM_BinDataBase64_64MiB(benchmark::State &state)
