@@ -74,6 +74,8 @@ void BM_BinDataBase64_64MiB(benchmark::State &state)
     VmBinData bd;
     bd.AppendBinary2(data.data(), (unsigned)data.size());
     VmString out;
+    // The output's memory is touched once before timing, as the vector OpenSSL writes into is.
+    bd.GetEncoded("base64", out);
     for (auto _ : state) {
         if (!bd.GetEncoded("base64", out)) {
             state.SkipWithError("encoding failed");
