@@ -349,18 +349,28 @@ bool ClsBinData::GetEncodedSb(XString &encoding, ClsStringBuilder &sb)
     return sb.appendText(text);
 }
 
-bool ClsBinData::GetString(XString &charset, XString &out) { return GetTextChunk(0, -1, charset, out); }
+bool ClsBinData::GetString(XString &charset, XString &out)
+{
+    ClsCallScope scope(*this, "GetString");
+    return textInto(0, m_data.getSize(), charset, out);
+}
 
 bool ClsBinData::GetTextChunk(int offset, int n, XString &charset, XString &out)
 {
-    ClsCallScope scope(*this, n < 0 && offset == 0 ? "GetString" : "GetTextChunk");
-    out.clear();
-    out.setSecureX(m_data.getSecure());
-    unsigned start = 0, count = m_data.getSize();
-    if (n >= 0 && !range(offset, n, m_data.getSize(), start, count)) {
+    ClsCallScope scope(*this, "GetTextChunk");
+    unsigned start, count;
+    if (!range(offset, n, m_data.getSize(), start, count)) {
+        out.clear();
         m_log.LogError("Offset or count out of range.");
         return false;
     }
+    return textInto(start, count, charset, out);
+}
+
+bool ClsBinData::textInto(unsigned start, unsigned count, XString &charset, XString &out)
+{
+    out.clear();
+    out.setSecureX(m_data.getSecure());
     StringBuffer name(charset.getUtf8());
     name.trim2();
     name.toLowerCase();
@@ -374,11 +384,11 @@ bool ClsBinData::GetTextChunk(int offset, int n, XString &charset, XString &out)
         }
         cp = cs.getCodePage();
     }
+    if (count == 0)
+        return true;
     DataBuffer part;
     part.setSecure(m_data.getSecure());
-    if (!part.appendRange(m_data, start, count))
-        return count == 0;
-    return out.setFromDb_cp(cp, part, &m_log);
+    return part.appendRange(m_data, start, count) && out.setFromDb_cp(cp, part, &m_log);
 }
 
 bool ClsBinData::GetHash(XString &algorithm, XString &encoding, XString &out)

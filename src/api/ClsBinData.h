@@ -131,6 +131,8 @@ private:
     // The whole file into out (with this object's wiping mode), the path logged.
     bool readFile(XString &path, DataBuffer &out);
     void replaceBy(DataBuffer &data);
+    // out replaced by count bytes from start read as text in the charset.
+    bool textInto(unsigned start, unsigned count, XString &charset, XString &out);
     // out replaced by count bytes from start in the named encoding.
     bool encodedInto(XString &encoding, unsigned start, unsigned count, XString &out);
 

@@ -216,6 +216,7 @@ TEST(VmBinData, ChunksSearchingEditingAndHashes)
     EXPECT_STREQ("776F726C64", b.getEncodedChunk(6, 5, "hex"));
     EXPECT_STREQ("world", b.getTextChunk(6, 5, "utf-8"));
     EXPECT_STREQ("hello", b.getTextChunk(13, 100, "utf-8"));  // cut to what exists
+    EXPECT_EQ(nullptr, b.getTextChunk(1, -1, "utf-8"));
     EXPECT_EQ(nullptr, b.getEncodedChunk(19, 1, "hex"));
     EXPECT_EQ(nullptr, b.getEncodedChunk(-1, 1, "hex"));
     EXPECT_EQ(nullptr, b.getEncoded("no-such-encoding"));
