@@ -89,7 +89,8 @@ void copyLoop(benchmark::State &state, bool crc, bool coalesce)
         }
         out->setWriteCoalescing(coalesce, log);
         long long n = 0;
-        if (!src.copyToOutputPM(*out, n, nullptr, log) || n != (long long)copySize() || !out->finishOutputPM(nullptr, log))
+        if (!src.copyToOutputPM(*out, n, nullptr, log) || n != (long long)copySize() ||
+            !out->finishOutputPM(nullptr, log))
             state.SkipWithError("copy failed");
         delete out;
         benchmark::DoNotOptimize(src.getFinalCrc());

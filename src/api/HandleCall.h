@@ -23,11 +23,13 @@
 //     { return velmora::ringMethod(*this, nextResultString(), &VmFoo::GetText, key); }
 //
 // impl() is the handle's implementation object (or null), and forwardAs<ClsFoo>(*this) the
-// same through getImpl(); the implementation "method" may also be a function of the .cpp
-// taking the object first (bool f(ClsFoo &, XString &)) when a member does more than one
-// call. forwardTo adds the checks of the
-// handle base, so a handle that is not valid, or whose object is missing or has a bad magic,
-// answers false, null or the default without a call and without touching LastMethodSuccess.
+// same through getImpl(); a handle .cpp usually wraps that in a one-line fwd(*this). The
+// implementation "method" may also be a function of the .cpp taking the object first
+// (bool f(ClsFoo &, XString &)) when a member does more than one call, and pick<Sig>() names
+// one of overloaded methods. forwardTo adds the checks of the handle base, so a handle that
+// is not valid, or whose object is missing or has a bad magic (usableImpl; a class may add
+// its own checks), answers false, null or the default without a call and without touching
+// LastMethodSuccess; forwardJudged takes a handle's own judgement of its object instead.
 //
 // The member kinds and LastMethodSuccess:
 //   status   the result of the implementation method;

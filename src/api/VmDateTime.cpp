@@ -236,9 +236,15 @@ bool fillDtObj(ClsDateTime &d, bool local, ClsDtObj &rec)
         }                                                                                       \
         return h;                                                                               \
     }                                                                                           \
-    void Cls::DeSerialize(const Ch *text) { fwd(*this).apply(&ClsDateTime::DeSerialize, text); }             \
-    bool Cls::ExpiresWithin(int n, const Ch *units) { return fwd(*this).query(false, &ClsDateTime::ExpiresWithin, n, units); } \
-    bool Cls::OlderThan(int n, const Ch *units) { return fwd(*this).query(false, &ClsDateTime::OlderThan, n, units); } \
+    void Cls::DeSerialize(const Ch *text) { fwd(*this).apply(&ClsDateTime::DeSerialize, text); }  \
+    bool Cls::ExpiresWithin(int n, const Ch *units)                                             \
+    {                                                                                           \
+        return fwd(*this).query(false, &ClsDateTime::ExpiresWithin, n, units);                  \
+    }                                                                                           \
+    bool Cls::OlderThan(int n, const Ch *units)                                                 \
+    {                                                                                           \
+        return fwd(*this).query(false, &ClsDateTime::OlderThan, n, units);                      \
+    }                                                                                           \
     bool Cls::LoadTaskResult(Task &task)                                                           \
     {                                                                                              \
         ClsBase *r = dateTimeResult(task.getTask());                                               \
