@@ -1,6 +1,7 @@
 #include "api/VmSettings.h"
 
 #include "api/ThreadPool.h"
+#include "api/VmString.h"
 #include "compress/Crc32.h"
 #include "compress/Inflate.h"
 #include "crypto/Random.h"
@@ -9,6 +10,7 @@
 #include "foundation/VelmoraObject.h"
 #include "json/PredefinedJson.h"
 #include "system/Psdk.h"
+#include "system/RegistryStore.h"
 
 bool VmSettings::m_utf8 = false;
 bool VmSettings::m_preferIpv6 = false;
@@ -70,4 +72,16 @@ void VmSettings::cleanupMemory()
     // 10. Random source: the generator state is wiped and freed; later requests are served
     //     straight from the operating system.
     velmora::VelmoraRand::cleanupMemory();
+}
+
+void VmSettings::setRegistryFilePath(const char *pathUtf8)
+{
+    velmora::_vmRegistryStore::setFilePath(pathUtf8);
+}
+
+void VmSettings::getRegistryFilePath(VmString &out)
+{
+    velmora::StringBuffer path;
+    velmora::_vmRegistryStore::getFilePath(path);
+    out.setStringUtf8(path.getString());
 }

@@ -8,6 +8,8 @@
 // after the last object is destroyed. Tables freed there are rebuilt on their next use.
 #pragma once
 
+class VmString;
+
 class VmSettings {
 public:
     VmSettings() {}
@@ -45,6 +47,14 @@ public:
     // Builds the process-wide random source once (by drawing 10 bytes), so that application
     // threads that start using the library together do not race to build it.
     static void initializeMultithreaded();
+    // The file of the registry store (the library's stand-in for the Windows registry: the
+    // browser-proxy settings and the other keys the library reads and writes). By default
+    // $XDG_CONFIG_HOME/velmora/registry, else ~/.config/velmora/registry. A path (UTF-8) sets
+    // another file for the rest of the process; null or empty goes back to the default. Set
+    // it before threads use the library.
+    static void setRegistryFilePath(const char *pathUtf8);
+    // The file in use, in UTF-8 (empty when no home directory is known).
+    static void getRegistryFilePath(VmString &out);
     // Frees the library's process-wide state. Must not run while other threads use the
     // library. Safe to call more than once.
     static void cleanupMemory();

@@ -1,24 +1,119 @@
 // VmStringBuilder: the public handle of the string builder object (velmora::ClsStringBuilder),
-// a char handle of the VmMultiByteBase pattern. Other handles take it as an argument and
-// work on its text (VmHashtable::ToXmlSb, VmStringTable::AppendFromSb,
-// VmSecureString::AppendSb). Text goes in and out by the handle's Utf8 flag.
+// in the three handle families: VmStringBuilder (const char* text by the Utf8 flag),
+// VmStringBuilderW (wchar_t) and VmStringBuilderU (char16_t UTF-16), all written once as
+// VmStringBuilderT<Base>; a handle argument of a family is a handle of the same family.
+// Other handles take it as an argument and work on its text (VmHashtable::ToXmlSb,
+// VmStringTable::AppendFromSb, VmSecureString::AppendSb, VmStream::ReadSb/WriteSb,
+// VmXml::LoadSb/GetXmlSb, VmJsonObject::LoadSb/EmitSb, VmBinData::AppendSb).
+//
+// Positions and lengths count characters (UTF-16 code units). Charsets are any name the
+// converter knows ("utf-8", "iso-8859-1", "windows-1252", "utf-16le", ...); encodings are the
+// byte encoder's names ("base64", "hex", "qp", "url", ...) applied to the text's bytes in a
+// charset.
+//
+// LastMethodSuccess: the bool methods set it to their result, the methods without result set
+// it true; get_Length, the counts of Replace and ReplaceNoCase, IndexOf and the tests
+// (Contains, StartsWith, EndsWith, ContentsEqual) leave it. SecureClear wipes the text and
+// every copy the builder frees from then on.
 #pragma once
 
 #include "api/VmMultiByteBase.h"
+#include "api/VmTextFamily.h"
 
-class VmStringBuilder : public VmMultiByteBase {
+class VmByteData;
+class VmString;
+template <class Base>
+class VmBinDataT;
+
+template <class Base>
+class VmStringBuilderT : public Base {
 public:
-    VmStringBuilder();
-    // A handle without a builder; assignment changes nothing.
-    VmStringBuilder(const VmStringBuilder &);
-    VmStringBuilder &operator=(const VmStringBuilder &) { return *this; }
-    ~VmStringBuilder() override;
-    static VmStringBuilder *createNew();
+    typedef const typename VmTextOf<Base>::type *Text;
+    typedef VmBinDataT<Base> BinData;
 
+    VmStringBuilderT();
+    // A handle without a builder; assignment changes nothing.
+    VmStringBuilderT(const VmStringBuilderT &);
+    VmStringBuilderT &operator=(const VmStringBuilderT &) { return *this; }
+    ~VmStringBuilderT() override;
+
+    // ---------------- Size and whole text ----------------
     int get_Length();
-    bool Append(const char *text);
     void Clear();
+    void SecureClear();
     bool GetAsString(VmString &out);
-    const char *getAsString();
-    bool SetString(const char *text);
+    Text getAsString();
+    bool SetString(Text text);
+    bool GetRange(int start, int numChars, VmString &out);
+    Text getRange(int start, int numChars);
+
+    // ---------------- Adding text ----------------
+    bool Append(Text text);
+    bool AppendInt(int value);
+    bool AppendInt64(long long value);
+    bool AppendLine(Text text, bool crlf);
+    bool AppendSb(VmStringBuilderT &sb);
+    bool AppendEncoded(VmByteData &bytes, Text encoding);
+    bool AppendBd(BinData &bd, Text charset, int offset, int numBytes);
+    bool DecodeAndAppend(Text encodedText, Text encoding, Text charset);
+    bool Prepend(Text text);
+    bool InsertAt(int index, Text text);
+
+    // ---------------- Replacing and removing ----------------
+    int Replace(Text value, Text replacement);
+    int ReplaceNoCase(Text value, Text replacement);
+    bool ReplaceFirst(Text value, Text replacement);
+    bool ReplaceAllBetween(Text beginMark, Text endMark, Text replacement, bool replaceMarks);
+    bool RemoveChars(int start, int numChars);
+
+    // ---------------- Tests ----------------
+    bool Contains(Text str, bool caseSensitive);
+    bool StartsWith(Text str, bool caseSensitive);
+    bool EndsWith(Text str, bool caseSensitive);
+    bool ContentsEqual(Text str, bool caseSensitive);
+    bool ContentsEqualSb(VmStringBuilderT &sb, bool caseSensitive);
+    int IndexOf(Text str);
+
+    // ---------------- Reshaping ----------------
+    void Trim();
+    void TrimInsideSpaces();
+    void ToCRLF();
+    void ToLF();
+    void ToLowercase();
+    void ToUppercase();
+
+    // ---------------- Bytes, encodings and files ----------------
+    bool GetEncoded(Text encoding, Text charset, VmString &out);
+    Text getEncoded(Text encoding, Text charset);
+    bool GetAsBd(Text charset, bool emitBom, BinData &bd);
+    bool LoadFile(Text path, Text charset);
+    bool WriteFile(Text path, Text charset, bool emitBom);
+};
+
+extern template class VmStringBuilderT<VmMultiByteBase>;
+extern template class VmStringBuilderT<VmWideCharBase>;
+extern template class VmStringBuilderT<VmUtf16Base>;
+
+class VmStringBuilder : public VmStringBuilderT<VmMultiByteBase> {
+public:
+    VmStringBuilder() {}
+    VmStringBuilder(const VmStringBuilder &other) : VmStringBuilderT(other) {}
+    VmStringBuilder &operator=(const VmStringBuilder &) { return *this; }
+    static VmStringBuilder *createNew();
+};
+
+class VmStringBuilderW : public VmStringBuilderT<VmWideCharBase> {
+public:
+    VmStringBuilderW() {}
+    VmStringBuilderW(const VmStringBuilderW &other) : VmStringBuilderT(other) {}
+    VmStringBuilderW &operator=(const VmStringBuilderW &) { return *this; }
+    static VmStringBuilderW *createNew();
+};
+
+class VmStringBuilderU : public VmStringBuilderT<VmUtf16Base> {
+public:
+    VmStringBuilderU() {}
+    VmStringBuilderU(const VmStringBuilderU &other) : VmStringBuilderT(other) {}
+    VmStringBuilderU &operator=(const VmStringBuilderU &) { return *this; }
+    static VmStringBuilderU *createNew();
 };

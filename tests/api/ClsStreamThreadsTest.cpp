@@ -15,6 +15,7 @@
 #include <chrono>
 
 #include "api/ClsStream.h"
+#include "common/StreamPattern.h"
 #include "compress/ByteSink.h"
 #include "compress/Deflate.h"
 #include "compress/Inflate.h"
@@ -27,41 +28,11 @@ using velmora::DataBuffer;
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-const unsigned long long kBigTransfer = 64ull << 20;  // sanitizers: keep the run short
-#else
-const unsigned long long kBigTransfer = 1ull << 30;   // 1 GiB
-#endif
+using testcommon::kBigTransfer;
 
-// A repeating pattern whose period is not a power of two, so that chunk boundaries fall
-// everywhere in it; the consumer checks every byte with memcmp against it.
-class Pattern {
-public:
-    static const unsigned kPeriod = 1048573;
-    Pattern() : m_bytes(2 * kPeriod + 65536 * 4, '\0')
-    {
-        unsigned x = 2463534242u;
-        for (unsigned i = 0; i < kPeriod; ++i) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            m_bytes[i] = (char)(x >> 24);
-        }
-        for (size_t i = kPeriod; i < m_bytes.size(); ++i)
-            m_bytes[i] = m_bytes[i % kPeriod];
-    }
-    const unsigned char *at(unsigned long long pos) const
-    {
-        return (const unsigned char *)m_bytes.data() + (pos % kPeriod);
-    }
-
-private:
-    std::string m_bytes;
-};
-
-const Pattern &pattern()
+const testcommon::StreamPattern &pattern()
 {
-    static Pattern p;
+    static const testcommon::StreamPattern p;
     return p;
 }
 

@@ -2,11 +2,19 @@
 // logs and value classes read at construction.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
 #include "ApiTestUtil.h"
 #include "api/VmByteData.h"
 #include "api/VmSettings.h"
 #include "api/VmString.h"
+#include "foundation/LogBase.h"
 #include "foundation/Logger.h"
+#include "foundation/StringBuffer.h"
+#include "system/Registry.h"
 
 TEST(VmSettings, Defaults)
 {
@@ -79,4 +87,31 @@ TEST(VmSettings, SwitchesAreReadAtConstruction)
     VmString s2;
     EXPECT_FALSE(s2.get_Utf8());
     EXPECT_TRUE(s.get_Utf8());
+}
+
+// The registry store's file can be moved by the application; the default comes back with an
+// empty path.
+TEST(VmSettings, RegistryFilePath)
+{
+    VmString def;
+    VmSettings::getRegistryFilePath(def);
+    char dir[] = "/tmp/vmregXXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    std::string path = std::string(dir) + "/store";
+    VmSettings::setRegistryFilePath(path.c_str());
+    VmString now;
+    VmSettings::getRegistryFilePath(now);
+    EXPECT_EQ(path, std::string(now.getUtf8()));
+    velmora::LogNull log;
+    EXPECT_TRUE(velmora::VM_Registry::setLocalMachineValue("Software/VelmoraTest", "k", "v", &log));
+    velmora::StringBuffer got;
+    EXPECT_TRUE(velmora::VM_Registry::getLocalMachineValue("Software/VelmoraTest", "k", got, &log));
+    EXPECT_STREQ("v", got.getString());
+    struct stat st;
+    EXPECT_EQ(0, stat(path.c_str(), &st));
+    VmSettings::setRegistryFilePath(nullptr);
+    VmSettings::getRegistryFilePath(now);
+    EXPECT_STREQ(def.getUtf8(), now.getUtf8());
+    std::string cmd = std::string("rm -rf '") + dir + "'";
+    EXPECT_EQ(0, system(cmd.c_str()));
 }
