@@ -176,10 +176,9 @@ bool ClsZip::openFromMemData(MemoryData &md, ProgressMonitor *pm, LogBase &log)
     uint64_t off = 0, total = (uint64_t)len;
     for (long long index = 0; index < m_numCentralRecords; ++index) {
         if (total - off < VMZ_DirectoryEntry2::kSize || zipLe32(cd + off) != kZipSigCentral) {
-            if (total - off < VMZ_DirectoryEntry2::kSize)
-                log.LogError("Failed to access Nth central directory header.");
-            else
-                log.LogError("Did not find central file header signature.");
+            // Past the records present (a count larger than the directory holds) or at a
+            // record without its signature.
+            log.LogError("Did not find central file header signature.");
             log.LogDataInt64("index", index);
             log.LogDataInt64("filePos", m_centralDirOffset + (long long)off);
             return false;
