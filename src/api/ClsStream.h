@@ -54,6 +54,8 @@
 namespace velmora {
 
 class _clsEncode;
+class ClsBinData;
+class ClsStringBuilder;
 
 class DataBuffer;
 class ProgressEvent;
@@ -127,12 +129,19 @@ public:
     bool WriteBytes2(DataBuffer &data) { return WriteBytes(data, nullptr); }
     bool WriteByte(int value, ProgressEvent *pev);
     bool WriteString(XString &text, ProgressEvent *pev);
+    // The bytes of the binary data object, and the builder's text as WriteString writes it.
+    bool WriteBd(ClsBinData &bd, ProgressEvent *pev);
+    bool WriteSb(ClsStringBuilder &sb, ProgressEvent *pev);
     bool WriteBytesENC(XString &text, XString &encoding, ProgressEvent *pev);
     bool WriteClose();
 
     // ---------------- Reads (ClsStreamRead.cpp) ----------------
     bool ReadBytes(DataBuffer &out, ProgressEvent *pev);
     bool ReadString(XString &out, ProgressEvent *pev);
+    // The next bytes appended to the binary data object; the next text (as ReadString)
+    // appended to the builder's text. Neither is emptied first.
+    bool ReadBd(ClsBinData &bd, ProgressEvent *pev);
+    bool ReadSb(ClsStringBuilder &sb, ProgressEvent *pev);
     bool ReadNBytes(unsigned n, DataBuffer &out, ProgressEvent *pev);
     bool ReadToCRLF(XString &out, ProgressEvent *pev);
     bool ReadUntilMatch(XString &match, XString &out, ProgressEvent *pev);

@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#include "api/ClsBinData.h"
+#include "api/ClsStringBuilder.h"
+#include "foundation/VelmoraCritSec.h"
+
 #include "encoding/CharsetNaming.h"
 #include "encoding/ClsEncode.h"
 #include "foundation/LogBase.h"
@@ -427,6 +431,45 @@ bool ClsStream::ReadString(XString &out, ProgressEvent *pev)
         ok = appReadBytes(bytes, m_readTimeoutMs, f.io(), m_readLog);
         if (ok)
             ok = dbToXString_cp(m_stringCodePage, bytes, out, m_readLog);
+        logSuccessFailure2(ok, m_readLog);
+    }
+    return returnFromRead(ok);
+}
+
+bool ClsStream::ReadBd(ClsBinData &bd, ProgressEvent *pev)
+{
+    if (!checkObjectValidity())
+        return false;
+    bool ok;
+    {
+        StreamReadFrame f(m_readLog, "ReadBd", pev, get_HeartbeatMs(), get_PercentDoneScale());
+        DataBuffer bytes;
+        ok = appReadBytes(bytes, m_readTimeoutMs, f.io(), m_readLog);
+        if (bytes.getSize()) {
+            // Into an empty object the block moves over without a copy.
+            CritSecExitor cs(&bd);
+            if (bd.bytes().getSize() == 0 && !bd.bytes().getSecure())
+                bd.bytes().takeData(bytes);
+            else if (!bd.bytes().append(bytes))
+                ok = false;
+        }
+        logSuccessFailure2(ok, m_readLog);
+    }
+    return returnFromRead(ok);
+}
+
+bool ClsStream::ReadSb(ClsStringBuilder &sb, ProgressEvent *pev)
+{
+    if (!checkObjectValidity())
+        return false;
+    bool ok;
+    {
+        StreamReadFrame f(m_readLog, "ReadSb", pev, get_HeartbeatMs(), get_PercentDoneScale());
+        DataBuffer bytes;
+        XString text;
+        ok = appReadBytes(bytes, m_readTimeoutMs, f.io(), m_readLog);
+        if (ok && bytes.getSize())
+            ok = dbToXString_cp(m_stringCodePage, bytes, text, m_readLog) && sb.appendText(text);
         logSuccessFailure2(ok, m_readLog);
     }
     return returnFromRead(ok);

@@ -2,9 +2,12 @@
 // (appWriteBytes) and the write to the sink (cls_writeBytes).
 #include "api/ClsStream.h"
 
+#include "api/ClsBinData.h"
+#include "api/ClsStringBuilder.h"
 #include "encoding/ClsEncode.h"
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
+#include "foundation/VelmoraCritSec.h"
 #include "system/IoParams.h"
 #include "system/OutputFile.h"
 #include "system/Psdk.h"
@@ -209,6 +212,46 @@ bool ClsStream::WriteString(XString &text, ProgressEvent *pev)
         StreamWriteFrame f(m_writeLog, "WriteString", pev, get_HeartbeatMs(), get_PercentDoneScale());
         ok = writeText(text, f.io(), m_writeLog);
         logSuccessFailure2(ok, m_writeLog);
+    }
+    return returnFromWrite(ok);
+}
+
+bool ClsStream::WriteBd(ClsBinData &bd, ProgressEvent *pev)
+{
+    if (!checkObjectValidity())
+        return false;
+    bool ok;
+    {
+        StreamWriteFrame f(m_writeLog, "WriteBd", pev, get_HeartbeatMs(), get_PercentDoneScale());
+        // A copy taken under the data object's lock alone: the write may wait on a full
+        // buffer, and the data object stays usable meanwhile.
+        DataBuffer copy;
+        {
+            CritSecExitor cs(&bd);
+            copy.setSecure(bd.bytes().getSecure());
+            ok = copy.append(bd.bytes());
+        }
+        if (ok)
+            ok = appWriteBytes(copy.getData2(), copy.getSize(), f.io(), m_writeLog);
+        logSuccessFailure2(ok, m_writeLog);
+    }
+    return returnFromWrite(ok);
+}
+
+bool ClsStream::WriteSb(ClsStringBuilder &sb, ProgressEvent *pev)
+{
+    if (!checkObjectValidity())
+        return false;
+    bool ok;
+    {
+        LogContextExitor ctx(*this, "WriteSb");
+        XString text;
+        ok = sb.copyText(text);
+        if (ok) {
+            StreamWriteFrame f(m_writeLog, "WriteSb", pev, get_HeartbeatMs(), get_PercentDoneScale());
+            ok = writeText(text, f.io(), m_writeLog);
+            logSuccessFailure2(ok, m_writeLog);
+        }
     }
     return returnFromWrite(ok);
 }

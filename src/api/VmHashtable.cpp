@@ -5,19 +5,20 @@
 #include "api/ClsHashtable.h"
 #include "api/ClsStringBuilder.h"
 #include "api/ClsStringTable.h"
-#include "api/VmHandleArg.h"
+#include "api/HandleCall.h"
 #include "api/VmString.h"
 #include "api/VmStringBuilder.h"
 #include "api/VmStringTable.h"
-#include "foundation/XString.h"
 
-using velmora::ClsBase;
 using velmora::ClsHashtable;
-using velmora::XString;
 
 namespace {
 
-ClsHashtable *asTable(void *impl) { return static_cast<ClsHashtable *>(impl); }
+// The forwarder of one call on h (see HandleCall.h).
+velmora::HandleCall<VmHashtable, ClsHashtable> fwd(VmHashtable &h, const char *method = __builtin_FUNCTION())
+{
+    return velmora::forwardAs<ClsHashtable>(h, method);
+}
 
 } // namespace
 
@@ -30,141 +31,40 @@ VmHashtable::VmHashtable()
 VmHashtable::VmHashtable(const VmHashtable &) : VmMultiByteBase() {}
 VmHashtable::~VmHashtable() {}
 
-VmHashtable *VmHashtable::createNew()
-{
-    return new (std::nothrow) VmHashtable();
-}
+VmHashtable *VmHashtable::createNew() { return new (std::nothrow) VmHashtable(); }
 
 bool VmHashtable::AddStr(const char *key, const char *value)
 {
-    if (!beginCall())
-        return false;
-    XString k, v;
-    toXString(key, k);
-    toXString(value, v);
-    return endCall(asTable(m_impl)->AddStr(k, v));
+    return fwd(*this).status(&ClsHashtable::AddStr, key, value);
 }
-
-bool VmHashtable::AddInt(const char *key, int value)
-{
-    if (!beginCall())
-        return false;
-    XString k;
-    toXString(key, k);
-    return endCall(asTable(m_impl)->AddInt(k, value));
-}
-
+bool VmHashtable::AddInt(const char *key, int value) { return fwd(*this).status(&ClsHashtable::AddInt, key, value); }
 bool VmHashtable::LookupStr(const char *key, VmString &out)
 {
-    if (!beginCall() || !out.getImpl())
-        return false;
-    XString k;
-    toXString(key, k);
-    return endCall(asTable(m_impl)->LookupStr(k, *out.getImpl()));
+    return fwd(*this).status(&ClsHashtable::LookupStr, key, out);
 }
 
 const char *VmHashtable::lookupStr(const char *key)
 {
-    VmString *s = nextResultString();
-    if (!s || !LookupStr(key, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return velmora::ringMethod(*this, nextResultString(), &VmHashtable::LookupStr, key);
 }
 
-int VmHashtable::LookupInt(const char *key)
-{
-    if (!validBase())
-        return 0;
-    XString k;
-    toXString(key, k);
-    return asTable(m_impl)->LookupInt(k);
-}
-
-bool VmHashtable::Contains(const char *key)
-{
-    if (!validBase())
-        return false;
-    XString k;
-    toXString(key, k);
-    return asTable(m_impl)->Contains(k);
-}
-
-bool VmHashtable::ContainsIntKey(int key)
-{
-    return validBase() && asTable(m_impl)->ContainsIntKey(key);
-}
-
-bool VmHashtable::Remove(const char *key)
-{
-    if (!beginCall())
-        return false;
-    XString k;
-    toXString(key, k);
-    return endCall(asTable(m_impl)->Remove(k));
-}
-
-void VmHashtable::Clear()
-{
-    if (!beginCall())
-        return;
-    asTable(m_impl)->Clear();
-    endCall(true);
-}
+int VmHashtable::LookupInt(const char *key) { return fwd(*this).read(0, &ClsHashtable::LookupInt, key); }
+bool VmHashtable::Contains(const char *key) { return fwd(*this).read(false, &ClsHashtable::Contains, key); }
+bool VmHashtable::ContainsIntKey(int key) { return fwd(*this).read(false, &ClsHashtable::ContainsIntKey, key); }
+bool VmHashtable::Remove(const char *key) { return fwd(*this).status(&ClsHashtable::Remove, key); }
+void VmHashtable::Clear() { fwd(*this).action(&ClsHashtable::Clear); }
 
 bool VmHashtable::ClearWithNewCapacity(int capacity)
 {
-    if (!beginCall())
-        return false;
-    return endCall(asTable(m_impl)->ClearWithNewCapacity(capacity));
+    return fwd(*this).status(&ClsHashtable::ClearWithNewCapacity, capacity);
 }
 
-bool VmHashtable::GetKeys(VmStringTable &strTable)
-{
-    if (!beginCall())
-        return false;
-    velmora::_clsBaseHolder pin;
-    velmora::ClsStringTable *st = velmora::pinHandleArg<velmora::ClsStringTable>(strTable, pin);
-    if (!st)
-        return false;
-    return endCall(asTable(m_impl)->GetKeys(*st));
-}
-
-bool VmHashtable::ToXmlSb(VmStringBuilder &sb)
-{
-    if (!beginCall())
-        return false;
-    velmora::_clsBaseHolder pin;
-    velmora::ClsStringBuilder *b = velmora::pinHandleArg<velmora::ClsStringBuilder>(sb, pin);
-    if (!b)
-        return false;
-    return endCall(asTable(m_impl)->ToXmlSb(*b));
-}
-
-bool VmHashtable::AddFromXmlSb(VmStringBuilder &sb)
-{
-    if (!beginCall())
-        return false;
-    velmora::_clsBaseHolder pin;
-    velmora::ClsStringBuilder *b = velmora::pinHandleArg<velmora::ClsStringBuilder>(sb, pin);
-    if (!b)
-        return false;
-    return endCall(asTable(m_impl)->AddFromXmlSb(*b));
-}
-
-bool VmHashtable::AddFromXmlFile(const char *path)
-{
-    if (!beginCall())
-        return false;
-    XString p;
-    toXString(path, p);
-    return endCall(asTable(m_impl)->AddFromXmlFile(p));
-}
+bool VmHashtable::GetKeys(VmStringTable &strTable) { return fwd(*this).status(&ClsHashtable::GetKeys, strTable); }
+bool VmHashtable::ToXmlSb(VmStringBuilder &sb) { return fwd(*this).status(&ClsHashtable::ToXmlSb, sb); }
+bool VmHashtable::AddFromXmlSb(VmStringBuilder &sb) { return fwd(*this).status(&ClsHashtable::AddFromXmlSb, sb); }
+bool VmHashtable::AddFromXmlFile(const char *path) { return fwd(*this).status(&ClsHashtable::AddFromXmlFile, path); }
 
 bool VmHashtable::AddQueryParams(const char *queryParams)
 {
-    if (!beginCall())
-        return false;
-    XString q;
-    toXString(queryParams, q);
-    return endCall(asTable(m_impl)->AddQueryParams(q));
+    return fwd(*this).status(&ClsHashtable::AddQueryParams, queryParams);
 }

@@ -4,7 +4,7 @@
 
 #include "api/ClsSecureString.h"
 #include "api/ClsStringBuilder.h"
-#include "api/VmHandleArg.h"
+#include "api/HandleCall.h"
 #include "api/VmString.h"
 #include "api/VmStringBuilder.h"
 #include "foundation/XString.h"
@@ -14,7 +14,21 @@ using velmora::XString;
 
 namespace {
 
-ClsSecureString *asSecure(void *impl) { return static_cast<ClsSecureString *>(impl); }
+// The forwarder of one call on h (see HandleCall.h).
+velmora::HandleCall<VmSecureString, ClsSecureString> fwd(VmSecureString &h, const char *method = __builtin_FUNCTION())
+{
+    return velmora::forwardAs<ClsSecureString>(h, method);
+}
+
+// The text is marked to be wiped when the string is cleared.
+bool accessInto(ClsSecureString &s, VmString &out)
+{
+    XString *x = out.getImpl();
+    if (!x)
+        return false;
+    out.put_SecureClear(true);
+    return s.Access(*x);
+}
 
 } // namespace
 
@@ -27,139 +41,55 @@ VmSecureString::VmSecureString()
 VmSecureString::VmSecureString(const VmSecureString &) : VmMultiByteBase() {}
 VmSecureString::~VmSecureString() {}
 
-VmSecureString *VmSecureString::createNew()
-{
-    return new (std::nothrow) VmSecureString();
-}
+VmSecureString *VmSecureString::createNew() { return new (std::nothrow) VmSecureString(); }
 
-bool VmSecureString::get_ReadOnly()
-{
-    return validBase() && asSecure(m_impl)->get_ReadOnly();
-}
-
-void VmSecureString::put_ReadOnly(bool b)
-{
-    if (validBase())
-        asSecure(m_impl)->put_ReadOnly(b);
-}
-
-void VmSecureString::get_MaintainHash(VmString &out)
-{
-    if (validBase() && out.getImpl())
-        asSecure(m_impl)->get_MaintainHash(*out.getImpl());
-}
+bool VmSecureString::get_ReadOnly() { return fwd(*this).read(false, &ClsSecureString::get_ReadOnly); }
+void VmSecureString::put_ReadOnly(bool b) { fwd(*this).apply(&ClsSecureString::put_ReadOnly, b); }
+void VmSecureString::get_MaintainHash(VmString &out) { fwd(*this).apply(&ClsSecureString::get_MaintainHash, out); }
 
 const char *VmSecureString::maintainHash()
 {
-    VmString *s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_MaintainHash(*s);
-    return rtnMbString(s);
+    return velmora::ringProperty(*this, nextResultString(), &VmSecureString::get_MaintainHash);
 }
 
-void VmSecureString::put_MaintainHash(const char *name)
-{
-    if (!validBase())
-        return;
-    XString x;
-    toXString(name, x);
-    asSecure(m_impl)->put_MaintainHash(x);
-}
+void VmSecureString::put_MaintainHash(const char *name) { fwd(*this).apply(&ClsSecureString::put_MaintainHash, name); }
 
 bool VmSecureString::Append(const char *str)
 {
-    if (!beginCall())
-        return false;
-    XString x;
-    x.setSecureX(true);
-    toXString(str, x);
-    return endCall(asSecure(m_impl)->Append(x));
+    return fwd(*this).status(&ClsSecureString::Append, velmora::secret(str));
 }
 
-bool VmSecureString::AppendSb(VmStringBuilder &sb)
-{
-    if (!beginCall())
-        return false;
-    velmora::_clsBaseHolder pin;
-    velmora::ClsStringBuilder *b = velmora::pinHandleArg<velmora::ClsStringBuilder>(sb, pin);
-    if (!b)
-        return false;
-    return endCall(asSecure(m_impl)->AppendSb(*b));
-}
+bool VmSecureString::AppendSb(VmStringBuilder &sb) { return fwd(*this).status(&ClsSecureString::AppendSb, sb); }
 
 bool VmSecureString::AppendSecure(VmSecureString &other)
 {
-    if (!beginCall())
-        return false;
-    velmora::_clsBaseHolder pin;
-    ClsSecureString *o = velmora::pinHandleArg<ClsSecureString>(other, pin);
-    if (!o)
-        return false;
-    return endCall(asSecure(m_impl)->AppendSecure(*o));
+    return fwd(*this).status(&ClsSecureString::AppendSecure, other);
 }
 
-bool VmSecureString::Access(VmString &out)
-{
-    if (!beginCall() || !out.getImpl())
-        return false;
-    out.put_SecureClear(true);
-    return endCall(asSecure(m_impl)->Access(*out.getImpl()));
-}
-
-const char *VmSecureString::access()
-{
-    VmString *s = nextResultString();
-    if (!s || !Access(*s))
-        return nullptr;
-    return rtnMbString(s);
-}
+bool VmSecureString::Access(VmString &out) { return fwd(*this).status(&accessInto, out); }
+const char *VmSecureString::access() { return velmora::ringMethod(*this, nextResultString(), &VmSecureString::Access); }
 
 bool VmSecureString::SecStrEquals(VmSecureString &other)
 {
-    if (!beginCall())
-        return false;
-    velmora::_clsBaseHolder pin;
-    ClsSecureString *o = velmora::pinHandleArg<ClsSecureString>(other, pin);
-    if (!o)
-        return false;
-    return endCall(asSecure(m_impl)->SecStrEquals(*o));
+    return fwd(*this).status(&ClsSecureString::SecStrEquals, other);
 }
 
 bool VmSecureString::VerifyHash(const char *hashVal, const char *encoding)
 {
-    if (!beginCall())
-        return false;
-    XString h, e;
-    h.setSecureX(true);
-    toXString(hashVal, h);
-    toXString(encoding, e);
-    return endCall(asSecure(m_impl)->VerifyHash(h, e));
+    return fwd(*this).status(&ClsSecureString::VerifyHash, velmora::secret(hashVal), encoding);
 }
 
 bool VmSecureString::HashVal(const char *encoding, VmString &out)
 {
-    if (!beginCall() || !out.getImpl())
-        return false;
-    XString e;
-    toXString(encoding, e);
-    return endCall(asSecure(m_impl)->HashVal(e, *out.getImpl()));
+    return fwd(*this).status(&ClsSecureString::HashVal, encoding, out);
 }
 
 const char *VmSecureString::hashVal(const char *encoding)
 {
-    VmString *s = nextResultString();
-    if (!s || !HashVal(encoding, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return velmora::ringMethod(*this, nextResultString(), &VmSecureString::HashVal, encoding);
 }
 
 bool VmSecureString::LoadFile(const char *path, const char *charset)
 {
-    if (!beginCall())
-        return false;
-    XString p, c;
-    toXString(path, p);
-    toXString(charset, c);
-    return endCall(asSecure(m_impl)->LoadFile(p, c));
+    return fwd(*this).status(&ClsSecureString::LoadFile, path, charset);
 }

@@ -4,17 +4,19 @@
 
 #include "api/ClsStringBuilder.h"
 #include "api/ClsStringTable.h"
+#include "api/HandleCall.h"
 #include "api/VmString.h"
 #include "api/VmStringBuilder.h"
-#include "foundation/XString.h"
 
-using velmora::ClsStringBuilder;
 using velmora::ClsStringTable;
-using velmora::XString;
 
 namespace {
 
-ClsStringTable *asTable(void *impl) { return static_cast<ClsStringTable *>(impl); }
+// The forwarder of one call on h (see HandleCall.h).
+velmora::HandleCall<VmStringTable, ClsStringTable> fwd(VmStringTable &h, const char *method = __builtin_FUNCTION())
+{
+    return velmora::forwardAs<ClsStringTable>(h, method);
+}
 
 } // namespace
 
@@ -27,101 +29,41 @@ VmStringTable::VmStringTable()
 VmStringTable::VmStringTable(const VmStringTable &) : VmMultiByteBase() {}
 VmStringTable::~VmStringTable() {}
 
-VmStringTable *VmStringTable::createNew()
-{
-    return new (std::nothrow) VmStringTable();
-}
+VmStringTable *VmStringTable::createNew() { return new (std::nothrow) VmStringTable(); }
 
-int VmStringTable::get_Count()
-{
-    return validBase() ? asTable(m_impl)->get_Count() : 0;
-}
-
-void VmStringTable::Clear()
-{
-    if (!beginCall())
-        return;
-    asTable(m_impl)->Clear();
-    endCall(true);
-}
-
-bool VmStringTable::Append(const char *str)
-{
-    if (!beginCall())
-        return false;
-    XString x;
-    toXString(str, x);
-    return endCall(asTable(m_impl)->Append(x));
-}
-
+int VmStringTable::get_Count() { return fwd(*this).read(0, &ClsStringTable::get_Count); }
+void VmStringTable::Clear() { fwd(*this).action(&ClsStringTable::Clear); }
+bool VmStringTable::Append(const char *str) { return fwd(*this).status(&ClsStringTable::Append, str); }
 bool VmStringTable::StringAt(int index, VmString &out)
 {
-    if (!beginCall() || !out.getImpl())
-        return false;
-    return endCall(asTable(m_impl)->StringAt(index, *out.getImpl()));
+    return fwd(*this).status(&ClsStringTable::StringAt, index, out);
 }
 
 const char *VmStringTable::stringAt(int index)
 {
-    VmString *s = nextResultString();
-    if (!s || !StringAt(index, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return velmora::ringMethod(*this, nextResultString(), &VmStringTable::StringAt, index);
 }
 
-int VmStringTable::IntAt(int index)
-{
-    return validBase() ? asTable(m_impl)->IntAt(index) : -1;
-}
+int VmStringTable::IntAt(int index) { return fwd(*this).read(-1, &ClsStringTable::IntAt, index); }
 
 int VmStringTable::FindSubstring(int startIndex, const char *substr, bool caseSensitive)
 {
-    if (!validBase())
-        return -1;
-    XString x;
-    toXString(substr, x);
-    return asTable(m_impl)->FindSubstring(startIndex, x, caseSensitive);
+    return fwd(*this).read(-1, &ClsStringTable::FindSubstring, startIndex, substr, caseSensitive);
 }
 
 bool VmStringTable::AppendFromFile(int maxLineLen, const char *charset, const char *path)
 {
-    if (!beginCall())
-        return false;
-    XString c, p;
-    toXString(charset, c);
-    toXString(path, p);
-    return endCall(asTable(m_impl)->AppendFromFile(maxLineLen, c, p));
+    return fwd(*this).status(&ClsStringTable::AppendFromFile, maxLineLen, charset, path);
 }
 
-bool VmStringTable::AppendFromSb(VmStringBuilder &sb)
-{
-    if (!beginCall())
-        return false;
-    ClsStringBuilder *b = static_cast<ClsStringBuilder *>(sb.getImpl());
-    if (!b || !b->checkObjectValidity())
-        return false;
-    velmora::_clsBaseHolder pin;
-    pin.holdReference(b);
-    return endCall(asTable(m_impl)->AppendFromSb(*b));
-}
+bool VmStringTable::AppendFromSb(VmStringBuilder &sb) { return fwd(*this).status(&ClsStringTable::AppendFromSb, sb); }
 
 bool VmStringTable::SaveToFile(const char *charset, const char *path)
 {
-    if (!beginCall())
-        return false;
-    XString c, p;
-    toXString(charset, c);
-    toXString(path, p);
-    return endCall(asTable(m_impl)->SaveToFile(c, p));
+    return fwd(*this).status(&ClsStringTable::SaveToFile, charset, path);
 }
 
-bool VmStringTable::SplitAndAppend(const char *text, const char *delimiter, bool exceptDoubleQuoted,
-                                   bool exceptEscaped)
+bool VmStringTable::SplitAndAppend(const char *text, const char *delimiter, bool exceptDoubleQuoted, bool exceptEscaped)
 {
-    if (!beginCall())
-        return false;
-    XString t, d;
-    toXString(text, t);
-    toXString(delimiter, d);
-    return endCall(asTable(m_impl)->SplitAndAppend(t, d, exceptDoubleQuoted, exceptEscaped));
+    return fwd(*this).status(&ClsStringTable::SplitAndAppend, text, delimiter, exceptDoubleQuoted, exceptEscaped);
 }

@@ -450,7 +450,13 @@ bool XString::setFromUtf8(const char *s)
         weakClear();
         return true;
     }
-    return setFromUtf8N(s, (int)strlen(s));
+    // The counted form takes an int: a longer text is refused, never cut or emptied.
+    size_t n = strlen(s);
+    if (n > 0x7FFFFFFFu) {
+        weakClear();
+        return false;
+    }
+    return setFromUtf8N(s, (int)n);
 }
 
 bool XString::setFromUtf8N(const char *s, int n)

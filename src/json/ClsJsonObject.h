@@ -44,6 +44,8 @@
 
 namespace velmora {
 
+class ClsBinData;
+
 class _vmWeakPtr;
 class _vmJsonDoc;
 class _vmJsonObject;
@@ -183,6 +185,9 @@ public:
     bool Load(XString &text);
     bool LoadSb(XString &sbText);
     bool LoadBd(DataBuffer &bd);
+    // The binary data object forms (ClsJsonObjectValues.cpp): the object's bytes are copied
+    // out, or the result appended, under its own lock alone.
+    bool LoadBd(ClsBinData &bd);
     bool LoadFile(XString &path);
     // Loads {} (object lock; the result is ignored).
     void Clear();
@@ -197,6 +202,7 @@ public:
     bool Emit(XString &out);
     bool EmitSb(XString &sbText);
     bool EmitBd(DataBuffer &bd);
+    bool EmitBd(ClsBinData &bd);
     bool WriteFile(XString &path);
     bool EmitWithSubs(_vmHashMap &values, bool omitEmpty, XString &out);
     bool emitAsBase64Url(StringBuffer &out, LogBase &log);
@@ -300,6 +306,7 @@ public:
     // bLocal, else to UTC.
     bool DtOf(XString &path, bool bLocal, VelmoraSysTime &dt);
     bool BytesOf(XString &path, XString &encoding, DataBuffer &bd);
+    bool BytesOf(XString &path, XString &encoding, ClsBinData &bd);
     bool HasMember(XString &path);
     ClsJsonObject *ObjectOf(XString &path);
     ClsJsonArray *ArrayOf(XString &path);
@@ -319,6 +326,7 @@ public:
     bool SetNullOf(XString &path);
     bool UpdateSb(XString &path, XString &sbText);
     bool UpdateBd(XString &path, XString &encoding, DataBuffer &bd);
+    bool UpdateBd(XString &path, XString &encoding, ClsBinData &bd);
     bool UpdateNewArray(XString &path);
     bool UpdateNewObject(XString &path);
 

@@ -2,17 +2,13 @@
 
 #include <new>
 
-#include "api/ClsBase.h"
 #include "api/VmString.h"
 #include "json/ClsJsonArray.h"
 #include "json/ClsJsonObject.h"
-#include "json/VmJsonHandleMacros.h"
-#include "json/VmJsonObject.h"
+#include "json/VmJsonCall.h"
 
-using velmora::ClsBase;
 using velmora::ClsJsonArray;
-using velmora::ClsJsonObject;
-using velmora::XString;
+using velmora::fwd;
 
 VmJsonArray::VmJsonArray()
 {
@@ -36,123 +32,77 @@ void VmJsonArray::inject(void *p)
 ClsJsonArray *VmJsonArray::impl() const { return static_cast<ClsJsonArray *>(m_impl); }
 
 // Plain properties: checked first (a copied handle answers false / 0, setters do nothing).
-bool VmJsonArray::get_EmitCompact() { return validBase() && impl()->get_EmitCompact(); }
-void VmJsonArray::put_EmitCompact(bool b)
-{
-    if (validBase())
-        impl()->put_EmitCompact(b);
-}
-bool VmJsonArray::get_EmitCrlf() { return validBase() && impl()->get_EmitCrlf(); }
-void VmJsonArray::put_EmitCrlf(bool b)
-{
-    if (validBase())
-        impl()->put_EmitCrlf(b);
-}
-int VmJsonArray::get_Size() { return validBase() ? impl()->get_Size() : 0; }
+bool VmJsonArray::get_EmitCompact() { return fwd(*this).read(false, &ClsJsonArray::get_EmitCompact); }
+void VmJsonArray::put_EmitCompact(bool b) { fwd(*this).apply(&ClsJsonArray::put_EmitCompact, b); }
+bool VmJsonArray::get_EmitCrlf() { return fwd(*this).read(false, &ClsJsonArray::get_EmitCrlf); }
+void VmJsonArray::put_EmitCrlf(bool b) { fwd(*this).apply(&ClsJsonArray::put_EmitCrlf, b); }
+int VmJsonArray::get_Size() { return fwd(*this).read(0, &ClsJsonArray::get_Size); }
 
-bool VmJsonArray::Clear()
+bool VmJsonArray::Clear() { return fwd(*this).action(&ClsJsonArray::Clear); }
+
+bool VmJsonArray::AddArrayAt(int index) { return fwd(*this).status(&ClsJsonArray::AddArrayAt, index); }
+bool VmJsonArray::AddObjectAt(int index) { return fwd(*this).status(&ClsJsonArray::AddObjectAt, index); }
+bool VmJsonArray::AddNullAt(int index) { return fwd(*this).status(&ClsJsonArray::AddNullAt, index); }
+bool VmJsonArray::AddBoolAt(int index, bool v) { return fwd(*this).status(&ClsJsonArray::AddBoolAt, index, v); }
+bool VmJsonArray::AddIntAt(int index, int v) { return fwd(*this).status(&ClsJsonArray::AddIntAt, index, v); }
+bool VmJsonArray::AddNumberAt(int index, const char *n)
 {
-    ClsBase *b = validBase();
-    if (!b)
-        return false;
-    b->put_LastMethodSuccess(true);
-    impl()->Clear();
-    return true;
+    return fwd(*this).status(&ClsJsonArray::AddNumberAt, index, n);
 }
+bool VmJsonArray::AddStringAt(int index, const char *v)
+{
+    return fwd(*this).status(&ClsJsonArray::AddStringAt, index, v);
+}
+bool VmJsonArray::SetNullAt(int index) { return fwd(*this).status(&ClsJsonArray::SetNullAt, index); }
+bool VmJsonArray::SetBoolAt(int index, bool v) { return fwd(*this).status(&ClsJsonArray::SetBoolAt, index, v); }
+bool VmJsonArray::SetIntAt(int index, int v) { return fwd(*this).status(&ClsJsonArray::SetIntAt, index, v); }
+bool VmJsonArray::SetNumberAt(int index, const char *n)
+{
+    return fwd(*this).status(&ClsJsonArray::SetNumberAt, index, n);
+}
+bool VmJsonArray::SetStringAt(int index, const char *v)
+{
+    return fwd(*this).status(&ClsJsonArray::SetStringAt, index, v);
+}
+bool VmJsonArray::DeleteAt(int index) { return fwd(*this).status(&ClsJsonArray::DeleteAt, index); }
+bool VmJsonArray::Swap(int index1, int index2) { return fwd(*this).status(&ClsJsonArray::Swap, index1, index2); }
+bool VmJsonArray::Load(const char *json) { return fwd(*this).status(&ClsJsonArray::Load, json); }
 
-bool VmJsonArray::AddArrayAt(int index) { VMJ_S0(AddArrayAt(index)); }
-bool VmJsonArray::AddObjectAt(int index) { VMJ_S0(AddObjectAt(index)); }
-bool VmJsonArray::AddNullAt(int index) { VMJ_S0(AddNullAt(index)); }
-bool VmJsonArray::AddBoolAt(int index, bool v) { VMJ_S0(AddBoolAt(index, v)); }
-bool VmJsonArray::AddIntAt(int index, int v) { VMJ_S0(AddIntAt(index, v)); }
-bool VmJsonArray::AddNumberAt(int index, const char *n) { VMJ_S1(n, AddNumberAt(index, x1)); }
-bool VmJsonArray::AddStringAt(int index, const char *v) { VMJ_S1(v, AddStringAt(index, x1)); }
-bool VmJsonArray::SetNullAt(int index) { VMJ_S0(SetNullAt(index)); }
-bool VmJsonArray::SetBoolAt(int index, bool v) { VMJ_S0(SetBoolAt(index, v)); }
-bool VmJsonArray::SetIntAt(int index, int v) { VMJ_S0(SetIntAt(index, v)); }
-bool VmJsonArray::SetNumberAt(int index, const char *n) { VMJ_S1(n, SetNumberAt(index, x1)); }
-bool VmJsonArray::SetStringAt(int index, const char *v) { VMJ_S1(v, SetStringAt(index, x1)); }
-bool VmJsonArray::DeleteAt(int index) { VMJ_S0(DeleteAt(index)); }
-bool VmJsonArray::Swap(int index1, int index2) { VMJ_S0(Swap(index1, index2)); }
-bool VmJsonArray::Load(const char *json) { VMJ_S1(json, Load(x1)); }
-
-bool VmJsonArray::BoolAt(int index) { VMJ_R0(false, BoolAt(index)); }
-bool VmJsonArray::IsNullAt(int index) { VMJ_R0(false, IsNullAt(index)); }
-int VmJsonArray::IntAt(int index) { VMJ_R0(-1, IntAt(index)); }
-int VmJsonArray::TypeAt(int index) { VMJ_R0(-1, TypeAt(index)); }
-int VmJsonArray::FindString(const char *value, bool caseSensitive) { VMJ_R1(-1, value, FindString(x1, caseSensitive)); }
+bool VmJsonArray::BoolAt(int index) { return fwd(*this).read(false, &ClsJsonArray::BoolAt, index); }
+bool VmJsonArray::IsNullAt(int index) { return fwd(*this).read(false, &ClsJsonArray::IsNullAt, index); }
+int VmJsonArray::IntAt(int index) { return fwd(*this).read(-1, &ClsJsonArray::IntAt, index); }
+int VmJsonArray::TypeAt(int index) { return fwd(*this).read(-1, &ClsJsonArray::TypeAt, index); }
+int VmJsonArray::FindString(const char *value, bool caseSensitive)
+{
+    return fwd(*this).read(-1, &ClsJsonArray::FindString, value, caseSensitive);
+}
 
 int VmJsonArray::FindObject(const char *name, const char *value, bool caseSensitive)
 {
-    if (!validBase())
-        return -1;
-    XString x1, x2;
-    toXString(name, x1);
-    toXString(value, x2);
-    return impl()->FindObject(x1, x2, caseSensitive);
+    return fwd(*this).read(-1, &ClsJsonArray::FindObject, name, value, caseSensitive);
 }
 
-bool VmJsonArray::Emit(VmString &out) { VMJ_O0(out, Emit(*xo)); }
-const char *VmJsonArray::emit() { VMJ_L(Emit(*rs)); }
-bool VmJsonArray::StringAt(int index, VmString &out) { VMJ_O0(out, StringAt(index, *xo)); }
-const char *VmJsonArray::stringAt(int index) { VMJ_L(StringAt(index, *rs)); }
+bool VmJsonArray::Emit(VmString &out) { return fwd(*this).status(&ClsJsonArray::Emit, out); }
+const char *VmJsonArray::emit() { return velmora::ringMethod(*this, nextResultString(), &VmJsonArray::Emit); }
+bool VmJsonArray::StringAt(int index, VmString &out) { return fwd(*this).status(&ClsJsonArray::StringAt, index, out); }
+const char *VmJsonArray::stringAt(int index)
+{
+    return velmora::ringMethod(*this, nextResultString(), &VmJsonArray::StringAt, index);
+}
 
 VmJsonObject *VmJsonArray::ObjectAt(int index)
 {
-    if (!beginCall())
-        return nullptr;
-    ClsJsonObject *r = impl()->ObjectAt(index);
-    if (!r)
-        return nullptr;
-    VmJsonObject *h = VmJsonObject::createNew();
-    if (!h) {
-        r->deleteSelf();
-        return nullptr;
-    }
-    h->inject(r);
-    h->put_Utf8(m_utf8);
-    endCall(true);
-    return h;
+    return fwd(*this).handle<VmJsonObject>(&ClsJsonArray::ObjectAt, index);
 }
+VmJsonArray *VmJsonArray::ArrayAt(int index) { return fwd(*this).handle<VmJsonArray>(&ClsJsonArray::ArrayAt, index); }
 
-VmJsonArray *VmJsonArray::ArrayAt(int index)
-{
-    if (!beginCall())
-        return nullptr;
-    ClsJsonArray *r = impl()->ArrayAt(index);
-    if (!r)
-        return nullptr;
-    VmJsonArray *h = createNew();
-    if (!h) {
-        r->deleteSelf();
-        return nullptr;
-    }
-    h->inject(r);
-    h->put_Utf8(m_utf8);
-    endCall(true);
-    return h;
-}
-
+// The argument's implementation object is pinned for the length of the call.
 bool VmJsonArray::AddObjectCopyAt(int index, VmJsonObject &jsonObj)
 {
-    if (!beginCall())
-        return false;
-    ClsJsonObject *arg = static_cast<ClsJsonObject *>(jsonObj.getImpl());
-    if (!arg)
-        return false;
-    velmora::_clsBaseHolder pin;
-    pin.holdReference(arg);
-    return endCall(impl()->AddObjectCopyAt(index, *arg));
+    return fwd(*this).status(&ClsJsonArray::AddObjectCopyAt, index, jsonObj);
 }
 
 bool VmJsonArray::AppendArrayItems(VmJsonArray &jarr)
 {
-    if (!beginCall())
-        return false;
-    ClsJsonArray *arg = static_cast<ClsJsonArray *>(jarr.getImpl());
-    if (!arg)
-        return false;
-    velmora::_clsBaseHolder pin;
-    pin.holdReference(arg);
-    return endCall(impl()->AppendArrayItems(*arg));
+    return fwd(*this).status(&ClsJsonArray::AppendArrayItems, jarr);
 }

@@ -1,10 +1,10 @@
 // The methods of the JSON handles that take a handle of the API frame as argument: string
 // builder, string table, hashtable, date/time and date record (VmJsonObject.h, VmJsonArray.h).
 //
-// Each begins like a status method (invalid handle: false, LastMethodSuccess untouched; else
-// LastMethodSuccess false), then answers false without a call when the argument handle holds
-// no valid implementation object, and otherwise pins that object for the call and stores the
-// result in LastMethodSuccess.
+// Each is a status member (api/HandleCall.h): invalid handle: false, LastMethodSuccess
+// untouched; else LastMethodSuccess false, false without a call when the argument handle holds
+// no valid implementation object, and otherwise that object pinned for the call and the result
+// in LastMethodSuccess. The work of each, more than one call, is a function below.
 //
 // Locks: the text of a builder or a string table is copied out (or the produced text appended
 // in) under that object's lock alone, so the JSON object's lock is never taken while one of
@@ -24,12 +24,10 @@
 #include "api/VmStringTable.h"
 #include "foundation/ExtPtrArray.h"
 #include "foundation/StringBuffer.h"
+#include "system/VelmoraSysTime.h"
 #include "json/ClsJsonArray.h"
 #include "json/ClsJsonObject.h"
-#include "json/VmJsonArray.h"
-#include "json/VmJsonHandleMacros.h"
-#include "json/VmJsonObject.h"
-#include "system/VelmoraSysTime.h"
+#include "json/VmJsonCall.h"
 
 using velmora::ClsDateTime;
 using velmora::ClsDtObj;
@@ -39,6 +37,7 @@ using velmora::ClsJsonObject;
 using velmora::ClsStringBuilder;
 using velmora::ClsStringTable;
 using velmora::CritSecExitor;
+using velmora::fwd;
 using velmora::StringBuffer;
 using velmora::VelmoraSysTime;
 using velmora::XString;
@@ -81,156 +80,126 @@ void vmjFillDtObj(VelmoraSysTime &t, bool bLocal, ClsDtObj &dt)
     ClsDateTime::sysTimeToDtObj(t, bLocal, dt);
 }
 
+// The work of the members, on the implementation objects (J: ClsJsonObject or ClsJsonArray).
+
+template <class J>
+bool emitSb(J &j, ClsStringBuilder &b)
+{
+    XString text;
+    return j.EmitSb(text) && vmjAppendToBuilder(b, text);
+}
+
+template <class J>
+bool loadSb(J &j, ClsStringBuilder &b)
+{
+    XString text;
+    return vmjCopyBuilderText(b, text) && j.LoadSb(text);
+}
+
+bool appendStringArray(ClsJsonObject &o, XString &name, ClsStringTable &st)
+{
+    velmora::ExtPtrArraySb strings;
+    strings.m_ownsObjects = true;
+    return vmjCopyTableEntries(st, strings) && o.AppendStringArray(name, strings);
+}
+
+bool stringOfSb(ClsJsonObject &o, XString &path, ClsStringBuilder &b)
+{
+    XString text;
+    return o.StringOfSb(path, text) && vmjAppendToBuilder(b, text);
+}
+
+bool updateSb(ClsJsonObject &o, XString &path, ClsStringBuilder &b)
+{
+    XString text;
+    return vmjCopyBuilderText(b, text) && o.UpdateSb(path, text);
+}
+
+bool dateOf(ClsJsonObject &o, XString &path, ClsDateTime &d)
+{
+    VelmoraSysTime t;
+    if (!o.DateOf(path, t))
+        return false;
+    d.setFromVelmoraSysTime(t);
+    return true;
+}
+
+bool dtOf(ClsJsonObject &o, XString &path, bool bLocal, ClsDtObj &dt)
+{
+    VelmoraSysTime t;
+    if (!o.DtOf(path, bLocal, t))
+        return false;
+    vmjFillDtObj(t, bLocal, dt);
+    return true;
+}
+
+bool emitWithSubsTo(ClsJsonObject &o, ClsHashtable &ht, bool omitEmpty, XString &out)
+{
+    CritSecExitor cs(&ht);
+    // A hashtable that never stored anything has no map yet: it gets an empty one.
+    return ht.checkCreateHashMap() && o.EmitWithSubs(*ht.getHashMap(), omitEmpty, out);
+}
+
+bool dateAt(ClsJsonArray &a, int index, ClsDateTime &d)
+{
+    VelmoraSysTime t;
+    if (!a.DateAt(index, t))
+        return false;
+    d.setFromVelmoraSysTime(t);
+    return true;
+}
+
+bool dtAt(ClsJsonArray &a, int index, bool bLocal, ClsDtObj &dt)
+{
+    VelmoraSysTime t;
+    if (!a.DtAt(index, bLocal, t))
+        return false;
+    vmjFillDtObj(t, bLocal, dt);
+    return true;
+}
+
 } // namespace
 
 // ---------------- VmJsonObject ----------------
 
 bool VmJsonObject::AppendStringArray(const char *name, VmStringTable &strTable)
 {
-    if (!beginCall())
-        return false;
-    VMJ_ARG(strTable, ClsStringTable, st);
-    velmora::ExtPtrArraySb strings;
-    strings.m_ownsObjects = true;
-    if (!vmjCopyTableEntries(*st, strings))
-        return false;
-    XString x1;
-    toXString(name, x1);
-    return endCall(impl()->AppendStringArray(x1, strings));
+    return fwd(*this).status(&appendStringArray, name, strTable);
 }
 
-bool VmJsonObject::EmitSb(VmStringBuilder &sb)
-{
-    if (!beginCall())
-        return false;
-    VMJ_ARG(sb, ClsStringBuilder, b);
-    XString text;
-    return endCall(impl()->EmitSb(text) && vmjAppendToBuilder(*b, text));
-}
+bool VmJsonObject::EmitSb(VmStringBuilder &sb) { return fwd(*this).status(&emitSb<ClsJsonObject>, sb); }
 
-bool VmJsonObject::LoadSb(VmStringBuilder &sb)
-{
-    if (!beginCall())
-        return false;
-    VMJ_ARG(sb, ClsStringBuilder, b);
-    XString text;
-    if (!vmjCopyBuilderText(*b, text))
-        return false;
-    return endCall(impl()->LoadSb(text));
-}
+bool VmJsonObject::LoadSb(VmStringBuilder &sb) { return fwd(*this).status(&loadSb<ClsJsonObject>, sb); }
 
 bool VmJsonObject::StringOfSb(const char *path, VmStringBuilder &sb)
 {
-    if (!beginCall())
-        return false;
-    VMJ_ARG(sb, ClsStringBuilder, b);
-    XString x1, text;
-    toXString(path, x1);
-    return endCall(impl()->StringOfSb(x1, text) && vmjAppendToBuilder(*b, text));
+    return fwd(*this).status(&stringOfSb, path, sb);
 }
 
-bool VmJsonObject::UpdateSb(const char *path, VmStringBuilder &sb)
-{
-    if (!beginCall())
-        return false;
-    VMJ_ARG(sb, ClsStringBuilder, b);
-    XString x1, text;
-    if (!vmjCopyBuilderText(*b, text))
-        return false;
-    toXString(path, x1);
-    return endCall(impl()->UpdateSb(x1, text));
-}
+bool VmJsonObject::UpdateSb(const char *path, VmStringBuilder &sb) { return fwd(*this).status(&updateSb, path, sb); }
 
-bool VmJsonObject::DateOf(const char *path, VmDateTime &dateTime)
-{
-    if (!beginCall())
-        return false;
-    VMJ_ARG(dateTime, ClsDateTime, d);
-    XString x1;
-    toXString(path, x1);
-    VelmoraSysTime t;
-    if (!impl()->DateOf(x1, t))
-        return false;
-    d->setFromVelmoraSysTime(t);
-    return endCall(true);
-}
+bool VmJsonObject::DateOf(const char *path, VmDateTime &dateTime) { return fwd(*this).status(&dateOf, path, dateTime); }
 
 bool VmJsonObject::DtOf(const char *path, bool bLocal, VmDtObj &dt)
 {
-    if (!beginCall())
-        return false;
-    VMJ_ARG(dt, ClsDtObj, d);
-    XString x1;
-    toXString(path, x1);
-    VelmoraSysTime t;
-    if (!impl()->DtOf(x1, bLocal, t))
-        return false;
-    vmjFillDtObj(t, bLocal, *d);
-    return endCall(true);
+    return fwd(*this).status(&dtOf, path, bLocal, dt);
 }
 
 bool VmJsonObject::EmitWithSubs(VmHashtable &subs, bool omitEmpty, VmString &out)
 {
-    if (!beginCall())
-        return false;
-    XString *xo = out.getImpl();
-    if (!xo)
-        return false;
-    VMJ_ARG(subs, ClsHashtable, ht);
-    CritSecExitor cs(ht);
-    // A hashtable that never stored anything has no map yet: it gets an empty one.
-    if (!ht->checkCreateHashMap())
-        return false;
-    return endCall(impl()->EmitWithSubs(*ht->getHashMap(), omitEmpty, *xo));
+    return fwd(*this).status(&emitWithSubsTo, subs, omitEmpty, out);
 }
 
 const char *VmJsonObject::emitWithSubs(VmHashtable &subs, bool omitEmpty)
 {
-    VMJ_L(EmitWithSubs(subs, omitEmpty, *rs));
+    return velmora::ringMethod(*this, nextResultString(), &VmJsonObject::EmitWithSubs, subs, omitEmpty);
 }
 
 // ---------------- VmJsonArray ----------------
 
-bool VmJsonArray::DateAt(int index, VmDateTime &dateTime)
-{
-    if (!beginCall())
-        return false;
-    VMJ_ARG(dateTime, ClsDateTime, d);
-    VelmoraSysTime t;
-    if (!impl()->DateAt(index, t))
-        return false;
-    d->setFromVelmoraSysTime(t);
-    return endCall(true);
-}
+bool VmJsonArray::DateAt(int index, VmDateTime &dateTime) { return fwd(*this).status(&dateAt, index, dateTime); }
 
-bool VmJsonArray::DtAt(int index, bool bLocal, VmDtObj &dt)
-{
-    if (!beginCall())
-        return false;
-    VMJ_ARG(dt, ClsDtObj, d);
-    VelmoraSysTime t;
-    if (!impl()->DtAt(index, bLocal, t))
-        return false;
-    vmjFillDtObj(t, bLocal, *d);
-    return endCall(true);
-}
+bool VmJsonArray::DtAt(int index, bool bLocal, VmDtObj &dt) { return fwd(*this).status(&dtAt, index, bLocal, dt); }
 
-bool VmJsonArray::EmitSb(VmStringBuilder &sb)
-{
-    if (!beginCall())
-        return false;
-    VMJ_ARG(sb, ClsStringBuilder, b);
-    XString text;
-    return endCall(impl()->EmitSb(text) && vmjAppendToBuilder(*b, text));
-}
-
-bool VmJsonArray::LoadSb(VmStringBuilder &sb)
-{
-    if (!beginCall())
-        return false;
-    VMJ_ARG(sb, ClsStringBuilder, b);
-    XString text;
-    if (!vmjCopyBuilderText(*b, text))
-        return false;
-    return endCall(impl()->LoadSb(text));
-}
+bool VmJsonArray::EmitSb(VmStringBuilder &sb) { return fwd(*this).status(&emitSb<ClsJsonArray>, sb); }
+bool VmJsonArray::LoadSb(VmStringBuilder &sb) { return fwd(*this).status(&loadSb<ClsJsonArray>, sb); }

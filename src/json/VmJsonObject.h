@@ -43,6 +43,7 @@ class ClsJsonObject;
 }
 class VmString;
 class VmJsonArray;
+class VmBinData;
 class VmStringBuilder;
 class VmStringTable;
 class VmHashtable;
@@ -180,6 +181,15 @@ public:
     bool StringOfSb(const char *jsonPath, VmStringBuilder &sb);
     // Stores the builder's text as the string at the path (created when missing).
     bool UpdateSb(const char *jsonPath, VmStringBuilder &sb);
+    // The value text at the path as bytes appended to the object (not cleared first): decoded
+    // from the encoding ("base64", "hex", ...), or the text's own bytes for an empty encoding.
+    bool BytesOf(const char *jsonPath, const char *encoding, VmBinData &bd);
+    // Stores the object's bytes encoded in the encoding as the string at the path.
+    bool UpdateBd(const char *jsonPath, const char *encoding, VmBinData &bd);
+    // Appends the object's JSON text to the binary data object (not cleared first).
+    bool EmitBd(VmBinData &bd);
+    // Loads the bytes as JSON; the object keeps its bytes.
+    bool LoadBd(VmBinData &bd);
     // The value text at the path read as a date in any accepted form (local time when the
     // text does not say otherwise).
     bool DateOf(const char *jsonPath, VmDateTime &dateTime);

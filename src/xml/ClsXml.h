@@ -37,6 +37,8 @@
 
 namespace velmora {
 
+class ClsBinData;
+class ClsStringBuilder;
 class DataBuffer;
 class ExtPtrArray;
 class ExtPtrArrayRc;
@@ -200,6 +202,17 @@ public:
     bool LoadXmlFile2(XString &path, bool autoTrim);
     bool GetXml(XString &out);
     bool SaveXml(XString &path);
+    // Loading from and emitting into the value objects (ClsXmlValues.cpp). LoadSb reads the
+    // builder's text as LoadXml2 reads its argument; LoadBd parses the bytes (their
+    // declaration or byte-order mark decides the charset). GetXmlSb appends the XML text to
+    // the builder; GetXmlBd appends the bytes SaveXml would write. The builder and the data
+    // object are read or written under their own locks, never together with this object's.
+    bool LoadSb(ClsStringBuilder &sb, bool autoTrim);
+    bool LoadBd(ClsBinData &bd, bool autoTrim);
+    bool GetXmlSb(ClsStringBuilder &sb);
+    bool GetXmlBd(ClsBinData &bd);
+    bool GetChildContentSb(XString &path, ClsStringBuilder &sb);
+    bool NextInTraversal2(ClsStringBuilder &state);
     bool DecodeEntities(XString &in, XString &out);
 
     // ---------------- Search and sort (ClsXmlSearch.cpp) ----------------

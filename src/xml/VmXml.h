@@ -42,8 +42,10 @@ namespace velmora {
 class ClsXml;
 } // namespace velmora
 
+class VmBinData;
 class VmByteData;
 class VmString;
+class VmStringBuilder;
 
 class VmXml : public VmMultiByteBase {
 public:
@@ -119,6 +121,14 @@ public:
     const char *xml();
     bool DecodeEntities(const char *text, VmString &out);
     const char *decodeEntities(const char *text);
+    // The builder's text loaded as LoadXml2 loads its argument; the bytes parsed as a
+    // document (their declaration or byte-order mark decides the charset).
+    bool LoadSb(VmStringBuilder &sb, bool autoTrim);
+    bool LoadBd(VmBinData &bd, bool autoTrim);
+    // The XML text appended to the builder; the bytes SaveXml would write appended to the
+    // binary data object.
+    bool GetXmlSb(VmStringBuilder &sb);
+    bool GetXmlBd(VmBinData &bd);
 
     // ---------------- Navigation: moving this handle ----------------
     bool FirstChild2();
@@ -130,6 +140,10 @@ public:
     bool FindChild2(const char *path);
     bool GetNthChildWithTag2(const char *tag, int n);
     void GetRoot2();
+    // One step of a depth-first walk below the node where the walk began; the walk's
+    // position lives in the builder's text (start with an empty builder). False, with the
+    // handle back where the walk began, when the walk is over. LastMethodSuccess untouched.
+    bool NextInTraversal2(VmStringBuilder &state);
 
     // ---------------- Navigation: new handles (caller deletes; null when none) ----------
     VmXml *GetSelf();
@@ -243,6 +257,8 @@ public:
     const char *getChildAttrValue(const char *path, const char *attrName);
     const char *childAttrValue(const char *path, const char *attrName);
     bool GetChildContent(const char *path, VmString &out);
+    // The content at the path appended to the builder's text.
+    bool GetChildContentSb(const char *path, VmStringBuilder &sb);
     const char *getChildContent(const char *path);
     const char *childContent(const char *path);
     bool GetChildContentByIndex(int index, VmString &out);

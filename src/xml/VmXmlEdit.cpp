@@ -1,96 +1,62 @@
 // VmXml: editing, sorting, queries, the path language and content codings. The call
-// patterns (xmlImpl, beginXml, wrapResult, the ring) are in VmXml.cpp.
+// patterns are those of api/HandleCall.h (VmXmlCall.h); wrapResult is in VmXml.cpp.
 #include <new>
 #include <stdint.h>
 
-#include "api/ClsBase.h"
 #include "api/VmByteData.h"
 #include "api/VmString.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/XString.h"
 #include "xml/ClsXml.h"
-#include "xml/VmXml.h"
+#include "xml/VmXmlCall.h"
 
-using velmora::_clsBaseHolder;
 using velmora::ClsXml;
 using velmora::DataBuffer;
+using velmora::fwd;
 using velmora::XString;
 
-#define VMXML_RING_METHOD(call)                                                                \
-    VmString *rs = nextResultString();                                                         \
-    if (!rs)                                                                                   \
-        return nullptr;                                                                        \
-    return ringText(call, rs)
+namespace {
+
+// The count is a 32-bit one: a larger count is refused rather than cut short.
+bool setBinaryContent2(ClsXml &x, const void *data, unsigned long numBytes, bool zip, bool encrypt, XString &password)
+{
+    if (numBytes > 0xFFFFFFFFul || (!data && numBytes != 0))
+        return false;
+    DataBuffer borrowed;
+    if (numBytes != 0)
+        borrowed.borrowData(const_cast<void *>(data), (unsigned)numBytes);
+    return x.SetBinaryContent2(borrowed, zip, encrypt, password);
+}
+
+} // namespace
 
 // =============================================================================================
 // Status methods on attributes and content
 
 bool VmXml::AddAttribute(const char *name, const char *value)
 {
-    ClsXml *x = beginXml();
-    if (!x)
-        return false;
-    XString n, v;
-    toXString(name, n);
-    toXString(value, v);
-    return endCall(x->AddAttribute(n, v));
+    return fwd(*this).status(&ClsXml::AddAttribute, name, value);
 }
 
 bool VmXml::AddAttributeInt(const char *name, int value)
 {
-    ClsXml *x = beginXml();
-    if (!x)
-        return false;
-    XString n;
-    toXString(name, n);
-    return endCall(x->AddAttributeInt(n, value));
+    return fwd(*this).status(&ClsXml::AddAttributeInt, name, value);
 }
 
-bool VmXml::AppendToContent(const char *text)
-{
-    ClsXml *x = beginXml();
-    if (!x)
-        return false;
-    XString t;
-    toXString(text, t);
-    return endCall(x->AppendToContent(t));
-}
+bool VmXml::AppendToContent(const char *text) { return fwd(*this).status(&ClsXml::AppendToContent, text); }
 
-bool VmXml::RemoveAllAttributes()
-{
-    ClsXml *x = beginXml();
-    return x ? endCall(x->RemoveAllAttributes()) : false;
-}
+bool VmXml::RemoveAllAttributes() { return fwd(*this).status(&ClsXml::RemoveAllAttributes); }
 
-bool VmXml::RemoveAttribute(const char *name)
-{
-    ClsXml *x = beginXml();
-    if (!x)
-        return false;
-    XString n;
-    toXString(name, n);
-    return endCall(x->RemoveAttribute(n));
-}
+bool VmXml::RemoveAttribute(const char *name) { return fwd(*this).status(&ClsXml::RemoveAttribute, name); }
 
 bool VmXml::UpdateAttribute(const char *name, const char *value)
 {
-    ClsXml *x = beginXml();
-    if (!x)
-        return false;
-    XString n, v;
-    toXString(name, n);
-    toXString(value, v);
-    return endCall(x->UpdateAttribute(n, v));
+    return fwd(*this).status(&ClsXml::UpdateAttribute, name, value);
 }
 
 bool VmXml::UpdateAttributeInt(const char *name, int value)
 {
-    ClsXml *x = beginXml();
-    if (!x)
-        return false;
-    XString n;
-    toXString(name, n);
-    return endCall(x->UpdateAttributeInt(n, value));
+    return fwd(*this).status(&ClsXml::UpdateAttributeInt, name, value);
 }
 
 // =============================================================================================
@@ -98,384 +64,119 @@ bool VmXml::UpdateAttributeInt(const char *name, int value)
 // Clear, AddToContent, RemoveAllChildren, RemoveChildByIndex, RemoveFromTree, SortByContent
 // and SortByTag set it at once; the others set it false, convert their arguments, then true.
 
-void VmXml::Clear()
-{
-    ClsXml *x = xmlImpl();
-    if (!x)
-        return;
-    x->put_LastMethodSuccess(true);
-    x->Clear();
-}
+void VmXml::Clear() { fwd(*this).action(&ClsXml::Clear); }
 
-void VmXml::AddToContent(int amount)
-{
-    ClsXml *x = xmlImpl();
-    if (!x)
-        return;
-    x->put_LastMethodSuccess(true);
-    x->AddToContent(amount);
-}
+void VmXml::AddToContent(int amount) { fwd(*this).action(&ClsXml::AddToContent, amount); }
 
-void VmXml::RemoveAllChildren()
-{
-    ClsXml *x = xmlImpl();
-    if (!x)
-        return;
-    x->put_LastMethodSuccess(true);
-    x->RemoveAllChildren();
-}
+void VmXml::RemoveAllChildren() { fwd(*this).action(&ClsXml::RemoveAllChildren); }
 
-void VmXml::RemoveChildByIndex(int index)
-{
-    ClsXml *x = xmlImpl();
-    if (!x)
-        return;
-    x->put_LastMethodSuccess(true);
-    x->RemoveChildByIndex(index);
-}
+void VmXml::RemoveChildByIndex(int index) { fwd(*this).action(&ClsXml::RemoveChildByIndex, index); }
 
-void VmXml::RemoveFromTree()
-{
-    ClsXml *x = xmlImpl();
-    if (!x)
-        return;
-    x->put_LastMethodSuccess(true);
-    x->RemoveFromTree();
-}
+void VmXml::RemoveFromTree() { fwd(*this).action(&ClsXml::RemoveFromTree); }
 
-void VmXml::SortByContent(bool ascending)
-{
-    ClsXml *x = xmlImpl();
-    if (!x)
-        return;
-    x->put_LastMethodSuccess(true);
-    x->SortByContent(ascending);
-}
+void VmXml::SortByContent(bool ascending) { fwd(*this).action(&ClsXml::SortByContent, ascending); }
 
-void VmXml::SortByTag(bool ascending)
-{
-    ClsXml *x = xmlImpl();
-    if (!x)
-        return;
-    x->put_LastMethodSuccess(true);
-    x->SortByTag(ascending);
-}
+void VmXml::SortByTag(bool ascending) { fwd(*this).action(&ClsXml::SortByTag, ascending); }
 
 void VmXml::AddOrUpdateAttribute(const char *name, const char *value)
 {
-    ClsXml *x = beginXml();
-    if (!x)
-        return;
-    XString n, v;
-    toXString(name, n);
-    toXString(value, v);
-    x->put_LastMethodSuccess(true);
-    x->AddOrUpdateAttribute(n, v);
+    fwd(*this).action(&ClsXml::AddOrUpdateAttribute, name, value);
 }
 
 void VmXml::AddOrUpdateAttributeI(const char *name, int value)
 {
-    ClsXml *x = beginXml();
-    if (!x)
-        return;
-    XString n;
-    toXString(name, n);
-    x->put_LastMethodSuccess(true);
-    x->AddOrUpdateAttributeI(n, value);
+    fwd(*this).action(&ClsXml::AddOrUpdateAttributeI, name, value);
 }
 
-void VmXml::AddStyleSheet(const char *text)
-{
-    ClsXml *x = beginXml();
-    if (!x)
-        return;
-    XString t;
-    toXString(text, t);
-    x->put_LastMethodSuccess(true);
-    x->AddStyleSheet(t);
-}
+void VmXml::AddStyleSheet(const char *text) { fwd(*this).action(&ClsXml::AddStyleSheet, text); }
 
-void VmXml::AddToAttribute(const char *name, int amount)
-{
-    ClsXml *x = beginXml();
-    if (!x)
-        return;
-    XString n;
-    toXString(name, n);
-    x->put_LastMethodSuccess(true);
-    x->AddToAttribute(n, amount);
-}
+void VmXml::AddToAttribute(const char *name, int amount) { fwd(*this).action(&ClsXml::AddToAttribute, name, amount); }
 
 void VmXml::AddToChildContent(const char *tag, int amount)
 {
-    ClsXml *x = beginXml();
-    if (!x)
-        return;
-    XString t;
-    toXString(tag, t);
-    x->put_LastMethodSuccess(true);
-    x->AddToChildContent(t, amount);
+    fwd(*this).action(&ClsXml::AddToChildContent, tag, amount);
 }
 
-void VmXml::NewChild2(const char *tag, const char *content)
-{
-    ClsXml *x = beginXml();
-    if (!x)
-        return;
-    XString t, c;
-    toXString(tag, t);
-    toXString(content, c);
-    x->put_LastMethodSuccess(true);
-    x->NewChild2(t, c);
-}
+void VmXml::NewChild2(const char *tag, const char *content) { fwd(*this).action(&ClsXml::NewChild2, tag, content); }
 
-void VmXml::NewChildInt2(const char *tag, int value)
-{
-    ClsXml *x = beginXml();
-    if (!x)
-        return;
-    XString t;
-    toXString(tag, t);
-    x->put_LastMethodSuccess(true);
-    x->NewChildInt2(t, value);
-}
+void VmXml::NewChildInt2(const char *tag, int value) { fwd(*this).action(&ClsXml::NewChildInt2, tag, value); }
 
-void VmXml::RemoveChild(const char *path)
-{
-    ClsXml *x = beginXml();
-    if (!x)
-        return;
-    XString p;
-    toXString(path, p);
-    x->put_LastMethodSuccess(true);
-    x->RemoveChild(p);
-}
+void VmXml::RemoveChild(const char *path) { fwd(*this).action(&ClsXml::RemoveChild, path); }
 
-void VmXml::RemoveChildWithContent(const char *content)
-{
-    ClsXml *x = beginXml();
-    if (!x)
-        return;
-    XString c;
-    toXString(content, c);
-    x->put_LastMethodSuccess(true);
-    x->RemoveChildWithContent(c);
-}
+void VmXml::RemoveChildWithContent(const char *content) { fwd(*this).action(&ClsXml::RemoveChildWithContent, content); }
 
-void VmXml::Scrub(const char *directives)
-{
-    ClsXml *x = beginXml();
-    if (!x)
-        return;
-    XString d;
-    toXString(directives, d);
-    x->put_LastMethodSuccess(true);
-    x->Scrub(d);
-}
+void VmXml::Scrub(const char *directives) { fwd(*this).action(&ClsXml::Scrub, directives); }
 
 void VmXml::UpdateChildContent(const char *path, const char *content)
 {
-    ClsXml *x = beginXml();
-    if (!x)
-        return;
-    XString p, c;
-    toXString(path, p);
-    toXString(content, c);
-    x->put_LastMethodSuccess(true);
-    x->UpdateChildContent(p, c);
+    fwd(*this).action(&ClsXml::UpdateChildContent, path, content);
 }
 
 void VmXml::UpdateChildContentInt(const char *path, int value)
 {
-    ClsXml *x = beginXml();
-    if (!x)
-        return;
-    XString p;
-    toXString(path, p);
-    x->put_LastMethodSuccess(true);
-    x->UpdateChildContentInt(p, value);
+    fwd(*this).action(&ClsXml::UpdateChildContentInt, path, value);
 }
 
 void VmXml::SortByAttribute(const char *attrName, bool ascending)
 {
-    ClsXml *x = beginXml();
-    if (!x)
-        return;
-    XString a;
-    toXString(attrName, a);
-    x->put_LastMethodSuccess(true);
-    x->SortByAttribute(a, ascending);
+    fwd(*this).action(&ClsXml::SortByAttribute, attrName, ascending);
 }
 
 void VmXml::SortByAttributeInt(const char *attrName, bool descending)
 {
-    ClsXml *x = beginXml();
-    if (!x)
-        return;
-    XString a;
-    toXString(attrName, a);
-    x->put_LastMethodSuccess(true);
-    x->SortByAttributeInt(a, descending);
+    fwd(*this).action(&ClsXml::SortByAttributeInt, attrName, descending);
 }
 
 void VmXml::SortRecordsByAttribute(const char *sortTag, const char *attrName, bool ascending)
 {
-    ClsXml *x = beginXml();
-    if (!x)
-        return;
-    XString t, a;
-    toXString(sortTag, t);
-    toXString(attrName, a);
-    x->put_LastMethodSuccess(true);
-    x->SortRecordsByAttribute(t, a, ascending);
+    fwd(*this).action(&ClsXml::SortRecordsByAttribute, sortTag, attrName, ascending);
 }
 
 void VmXml::SortRecordsByContent(const char *sortTag, bool ascending)
 {
-    ClsXml *x = beginXml();
-    if (!x)
-        return;
-    XString t;
-    toXString(sortTag, t);
-    x->put_LastMethodSuccess(true);
-    x->SortRecordsByContent(t, ascending);
+    fwd(*this).action(&ClsXml::SortRecordsByContent, sortTag, ascending);
 }
 
 void VmXml::SortRecordsByContentInt(const char *sortTag, bool ascending)
 {
-    ClsXml *x = beginXml();
-    if (!x)
-        return;
-    XString t;
-    toXString(sortTag, t);
-    x->put_LastMethodSuccess(true);
-    x->SortRecordsByContentInt(t, ascending);
+    fwd(*this).action(&ClsXml::SortRecordsByContentInt, sortTag, ascending);
 }
 
 // Actions with an object argument: an argument without implementation object leaves
 // LastMethodSuccess false and nothing is called.
 
-void VmXml::Copy(VmXml &other)
-{
-    ClsXml *x = beginXml();
-    ClsXml *o = argImpl(&other);
-    if (!x || !o)
-        return;
-    _clsBaseHolder hold;
-    hold.holdReference(o);
-    x->put_LastMethodSuccess(true);
-    x->Copy(*o);
-}
+void VmXml::Copy(VmXml &other) { fwd(*this).action(&ClsXml::Copy, other); }
 
-void VmXml::CopyRef(VmXml &other)
-{
-    ClsXml *x = beginXml();
-    ClsXml *o = argImpl(&other);
-    if (!x || !o)
-        return;
-    _clsBaseHolder hold;
-    hold.holdReference(o);
-    x->put_LastMethodSuccess(true);
-    x->CopyRef(*o);
-}
+void VmXml::CopyRef(VmXml &other) { fwd(*this).action(&ClsXml::CopyRef, other); }
 
 void VmXml::InsertChildTreeAfter(int index, VmXml &other)
 {
-    ClsXml *x = beginXml();
-    ClsXml *o = argImpl(&other);
-    if (!x || !o)
-        return;
-    _clsBaseHolder hold;
-    hold.holdReference(o);
-    x->put_LastMethodSuccess(true);
-    x->InsertChildTreeAfter(index, *o);
+    fwd(*this).action(&ClsXml::InsertChildTreeAfter, index, other);
 }
 
 void VmXml::InsertChildTreeBefore(int index, VmXml &other)
 {
-    ClsXml *x = beginXml();
-    ClsXml *o = argImpl(&other);
-    if (!x || !o)
-        return;
-    _clsBaseHolder hold;
-    hold.holdReference(o);
-    x->put_LastMethodSuccess(true);
-    x->InsertChildTreeBefore(index, *o);
+    fwd(*this).action(&ClsXml::InsertChildTreeBefore, index, other);
 }
 
 // Status methods with an object argument.
 
-bool VmXml::AddChildTree(VmXml &other)
-{
-    ClsXml *x = beginXml();
-    if (!x)
-        return false;
-    ClsXml *o = argImpl(&other);
-    if (!o)
-        return false;
-    _clsBaseHolder hold;
-    hold.holdReference(o);
-    return endCall(x->AddChildTree(*o));
-}
+bool VmXml::AddChildTree(VmXml &other) { return fwd(*this).status(&ClsXml::AddChildTree, other); }
 
-bool VmXml::SwapNode(VmXml &other)
-{
-    ClsXml *x = beginXml();
-    if (!x)
-        return false;
-    ClsXml *o = argImpl(&other);
-    if (!o)
-        return false;
-    _clsBaseHolder hold;
-    hold.holdReference(o);
-    return endCall(x->SwapNode(*o));
-}
+bool VmXml::SwapNode(VmXml &other) { return fwd(*this).status(&ClsXml::SwapNode, other); }
 
-bool VmXml::SwapTree(VmXml &other)
-{
-    ClsXml *x = beginXml();
-    if (!x)
-        return false;
-    ClsXml *o = argImpl(&other);
-    if (!o)
-        return false;
-    _clsBaseHolder hold;
-    hold.holdReference(o);
-    return endCall(x->SwapTree(*o));
-}
+bool VmXml::SwapTree(VmXml &other) { return fwd(*this).status(&ClsXml::SwapTree, other); }
 
 // =============================================================================================
 // Counting readers of editing (default -1)
 
-int VmXml::PruneAttribute(const char *name)
-{
-    ClsXml *x = xmlImpl();
-    if (!x)
-        return -1;
-    XString n;
-    toXString(name, n);
-    return x->PruneAttribute(n);
-}
+int VmXml::PruneAttribute(const char *name) { return fwd(*this).read(-1, &ClsXml::PruneAttribute, name); }
 
-int VmXml::PruneTag(const char *tag)
-{
-    ClsXml *x = xmlImpl();
-    if (!x)
-        return -1;
-    XString t;
-    toXString(tag, t);
-    return x->PruneTag(t);
-}
+int VmXml::PruneTag(const char *tag) { return fwd(*this).read(-1, &ClsXml::PruneTag, tag); }
 
 int VmXml::RemoveStyleSheet(const char *attrName, const char *attrValue)
 {
-    ClsXml *x = xmlImpl();
-    if (!x)
-        return -1;
-    XString n, v;
-    toXString(attrName, n);
-    toXString(attrValue, v);
-    return x->RemoveStyleSheet(n, v);
+    return fwd(*this).read(-1, &ClsXml::RemoveStyleSheet, attrName, attrValue);
 }
 
 // =============================================================================================
@@ -483,538 +184,284 @@ int VmXml::RemoveStyleSheet(const char *attrName, const char *attrValue)
 
 VmXml *VmXml::ExtractChildByIndex(int index)
 {
-    ClsXml *x = beginXml();
-    return x ? wrapResult(x->ExtractChildByIndex(index)) : nullptr;
+    return fwd(*this).handleVia(&VmXml::wrapResult, &ClsXml::ExtractChildByIndex, index);
 }
 
 VmXml *VmXml::ExtractChildByName(const char *path, const char *attrName, const char *attrValue)
 {
-    ClsXml *x = beginXml();
-    if (!x)
-        return nullptr;
-    XString p, n, v;
-    toXString(path, p);
-    toXString(attrName, n);
-    toXString(attrValue, v);
-    return wrapResult(x->ExtractChildByName(p, n, v));
+    return fwd(*this).handleVia(&VmXml::wrapResult, &ClsXml::ExtractChildByName, path, attrName, attrValue);
 }
 
 VmXml *VmXml::FindOrAddNewChild(const char *path)
 {
-    ClsXml *x = beginXml();
-    if (!x)
-        return nullptr;
-    XString p;
-    toXString(path, p);
-    return wrapResult(x->FindOrAddNewChild(p));
+    return fwd(*this).handleVia(&VmXml::wrapResult, &ClsXml::FindOrAddNewChild, path);
 }
 
 VmXml *VmXml::NewChild(const char *tag, const char *content)
 {
-    ClsXml *x = beginXml();
-    if (!x)
-        return nullptr;
-    XString t, c;
-    toXString(tag, t);
-    toXString(content, c);
-    return wrapResult(x->NewChild(t, c));
+    return fwd(*this).handleVia(&VmXml::wrapResult, &ClsXml::NewChild, tag, content);
 }
 
 VmXml *VmXml::NewChildAfter(int index, const char *tag, const char *content)
 {
-    ClsXml *x = beginXml();
-    if (!x)
-        return nullptr;
-    XString t, c;
-    toXString(tag, t);
-    toXString(content, c);
-    return wrapResult(x->NewChildAfter(index, t, c));
+    return fwd(*this).handleVia(&VmXml::wrapResult, &ClsXml::NewChildAfter, index, tag, content);
 }
 
 VmXml *VmXml::NewChildBefore(int index, const char *tag, const char *content)
 {
-    ClsXml *x = beginXml();
-    if (!x)
-        return nullptr;
-    XString t, c;
-    toXString(tag, t);
-    toXString(content, c);
-    return wrapResult(x->NewChildBefore(index, t, c));
+    return fwd(*this).handleVia(&VmXml::wrapResult, &ClsXml::NewChildBefore, index, tag, content);
 }
 
 // =============================================================================================
 // Readers: LastMethodSuccess untouched; false or -1 on a handle that is not valid.
 
-bool VmXml::HasAttribute(const char *name)
-{
-    ClsXml *x = xmlImpl();
-    if (!x)
-        return false;
-    XString n;
-    toXString(name, n);
-    return x->HasAttribute(n);
-}
+bool VmXml::HasAttribute(const char *name) { return fwd(*this).read(false, &ClsXml::HasAttribute, name); }
 
 bool VmXml::HasAttrWithValue(const char *name, const char *value)
 {
-    ClsXml *x = xmlImpl();
-    if (!x)
-        return false;
-    XString n, v;
-    toXString(name, n);
-    toXString(value, v);
-    return x->HasAttrWithValue(n, v);
+    return fwd(*this).read(false, &ClsXml::HasAttrWithValue, name, value);
 }
 
 bool VmXml::HasChildWithContent(const char *content)
 {
-    ClsXml *x = xmlImpl();
-    if (!x)
-        return false;
-    XString c;
-    toXString(content, c);
-    return x->HasChildWithContent(c);
+    return fwd(*this).read(false, &ClsXml::HasChildWithContent, content);
 }
 
-bool VmXml::HasChildWithTag(const char *path)
-{
-    ClsXml *x = xmlImpl();
-    if (!x)
-        return false;
-    XString p;
-    toXString(path, p);
-    return x->HasChildWithTag(p);
-}
+bool VmXml::HasChildWithTag(const char *path) { return fwd(*this).read(false, &ClsXml::HasChildWithTag, path); }
 
 bool VmXml::HasChildWithTagAndContent(const char *path, const char *content)
 {
-    ClsXml *x = xmlImpl();
-    if (!x)
-        return false;
-    XString p, c;
-    toXString(path, p);
-    toXString(content, c);
-    return x->HasChildWithTagAndContent(p, c);
+    return fwd(*this).read(false, &ClsXml::HasChildWithTagAndContent, path, content);
 }
 
 bool VmXml::ContentMatches(const char *pattern, bool caseSensitive)
 {
-    ClsXml *x = xmlImpl();
-    if (!x)
-        return false;
-    XString p;
-    toXString(pattern, p);
-    return x->ContentMatches(p, caseSensitive);
+    return fwd(*this).read(false, &ClsXml::ContentMatches, pattern, caseSensitive);
 }
 
 bool VmXml::ChildContentMatches(const char *path, const char *pattern, bool caseSensitive)
 {
-    ClsXml *x = xmlImpl();
-    if (!x)
-        return false;
-    XString p, pat;
-    toXString(path, p);
-    toXString(pattern, pat);
-    return x->ChildContentMatches(p, pat, caseSensitive);
+    return fwd(*this).read(false, &ClsXml::ChildContentMatches, path, pattern, caseSensitive);
 }
 
-bool VmXml::TagEquals(const char *tag)
-{
-    ClsXml *x = xmlImpl();
-    if (!x)
-        return false;
-    XString t;
-    toXString(tag, t);
-    return x->TagEquals(t);
-}
+bool VmXml::TagEquals(const char *tag) { return fwd(*this).read(false, &ClsXml::TagEquals, tag); }
 
-bool VmXml::TagNsEquals(const char *prefix)
-{
-    ClsXml *x = xmlImpl();
-    if (!x)
-        return false;
-    XString p;
-    toXString(prefix, p);
-    return x->TagNsEquals(p);
-}
+bool VmXml::TagNsEquals(const char *prefix) { return fwd(*this).read(false, &ClsXml::TagNsEquals, prefix); }
 
-bool VmXml::TagUnpEquals(const char *name)
-{
-    ClsXml *x = xmlImpl();
-    if (!x)
-        return false;
-    XString n;
-    toXString(name, n);
-    return x->TagUnpEquals(n);
-}
+bool VmXml::TagUnpEquals(const char *name) { return fwd(*this).read(false, &ClsXml::TagUnpEquals, name); }
 
-bool VmXml::GetChildBoolValue(const char *path)
-{
-    ClsXml *x = xmlImpl();
-    if (!x)
-        return false;
-    XString p;
-    toXString(path, p);
-    return x->GetChildBoolValue(p);
-}
+bool VmXml::GetChildBoolValue(const char *path) { return fwd(*this).read(false, &ClsXml::GetChildBoolValue, path); }
 
-int VmXml::GetAttributeValueInt(int index)
-{
-    ClsXml *x = xmlImpl();
-    return x ? x->GetAttributeValueInt(index) : -1;
-}
+int VmXml::GetAttributeValueInt(int index) { return fwd(*this).read(-1, &ClsXml::GetAttributeValueInt, index); }
 
-int VmXml::GetAttrValueInt(const char *name)
-{
-    ClsXml *x = xmlImpl();
-    if (!x)
-        return -1;
-    XString n;
-    toXString(name, n);
-    return x->GetAttrValueInt(n);
-}
+int VmXml::GetAttrValueInt(const char *name) { return fwd(*this).read(-1, &ClsXml::GetAttrValueInt, name); }
 
-int VmXml::NumChildrenHavingTag(const char *path)
-{
-    ClsXml *x = xmlImpl();
-    if (!x)
-        return -1;
-    XString p;
-    toXString(path, p);
-    return x->NumChildrenHavingTag(p);
-}
+int VmXml::NumChildrenHavingTag(const char *path) { return fwd(*this).read(-1, &ClsXml::NumChildrenHavingTag, path); }
 
-int VmXml::TagIndex(const char *path)
-{
-    ClsXml *x = xmlImpl();
-    if (!x)
-        return -1;
-    XString p;
-    toXString(path, p);
-    return x->TagIndex(p);
-}
+int VmXml::TagIndex(const char *path) { return fwd(*this).read(-1, &ClsXml::TagIndex, path); }
 
-int VmXml::GetChildIntValue(const char *path)
-{
-    ClsXml *x = xmlImpl();
-    if (!x)
-        return -1;
-    XString p;
-    toXString(path, p);
-    return x->GetChildIntValue(p);
-}
+int VmXml::GetChildIntValue(const char *path) { return fwd(*this).read(-1, &ClsXml::GetChildIntValue, path); }
 
 // =============================================================================================
 // Output strings: as the status methods; false without a call when the string has no text.
 
 bool VmXml::GetAttributeName(int index, VmString &out)
 {
-    ClsXml *x = beginXml();
-    if (!x || !out.getImpl())
-        return false;
-    return endCall(x->GetAttributeName(index, *out.getImpl()));
+    return fwd(*this).status(&ClsXml::GetAttributeName, index, out);
 }
 
-const char *VmXml::getAttributeName(int index) { VMXML_RING_METHOD(GetAttributeName(index, *rs)); }
-const char *VmXml::attributeName(int index) { VMXML_RING_METHOD(GetAttributeName(index, *rs)); }
+const char *VmXml::getAttributeName(int index)
+{
+    return velmora::ringMethod(*this, nextResultString(), &VmXml::GetAttributeName, index);
+}
+const char *VmXml::attributeName(int index)
+{
+    return velmora::ringMethod(*this, nextResultString(), &VmXml::GetAttributeName, index);
+}
 
 bool VmXml::GetAttributeValue(int index, VmString &out)
 {
-    ClsXml *x = beginXml();
-    if (!x || !out.getImpl())
-        return false;
-    return endCall(x->GetAttributeValue(index, *out.getImpl()));
+    return fwd(*this).status(&ClsXml::GetAttributeValue, index, out);
 }
 
-const char *VmXml::getAttributeValue(int index) { VMXML_RING_METHOD(GetAttributeValue(index, *rs)); }
-const char *VmXml::attributeValue(int index) { VMXML_RING_METHOD(GetAttributeValue(index, *rs)); }
+const char *VmXml::getAttributeValue(int index)
+{
+    return velmora::ringMethod(*this, nextResultString(), &VmXml::GetAttributeValue, index);
+}
+const char *VmXml::attributeValue(int index)
+{
+    return velmora::ringMethod(*this, nextResultString(), &VmXml::GetAttributeValue, index);
+}
 
 bool VmXml::GetAttrValue(const char *name, VmString &out)
 {
-    ClsXml *x = beginXml();
-    if (!x || !out.getImpl())
-        return false;
-    XString n;
-    toXString(name, n);
-    return endCall(x->GetAttrValue(n, *out.getImpl()));
+    return fwd(*this).status(&ClsXml::GetAttrValue, name, out);
 }
 
-const char *VmXml::getAttrValue(const char *name) { VMXML_RING_METHOD(GetAttrValue(name, *rs)); }
-const char *VmXml::attrValue(const char *name) { VMXML_RING_METHOD(GetAttrValue(name, *rs)); }
+const char *VmXml::getAttrValue(const char *name)
+{
+    return velmora::ringMethod(*this, nextResultString(), &VmXml::GetAttrValue, name);
+}
+const char *VmXml::attrValue(const char *name)
+{
+    return velmora::ringMethod(*this, nextResultString(), &VmXml::GetAttrValue, name);
+}
 
 bool VmXml::GetChildAttrValue(const char *path, const char *attrName, VmString &out)
 {
-    ClsXml *x = beginXml();
-    if (!x || !out.getImpl())
-        return false;
-    XString p, n;
-    toXString(path, p);
-    toXString(attrName, n);
-    return endCall(x->GetChildAttrValue(p, n, *out.getImpl()));
+    return fwd(*this).status(&ClsXml::GetChildAttrValue, path, attrName, out);
 }
 
 const char *VmXml::getChildAttrValue(const char *path, const char *attrName)
 {
-    VMXML_RING_METHOD(GetChildAttrValue(path, attrName, *rs));
+    return velmora::ringMethod(*this, nextResultString(), &VmXml::GetChildAttrValue, path, attrName);
 }
 
 const char *VmXml::childAttrValue(const char *path, const char *attrName)
 {
-    VMXML_RING_METHOD(GetChildAttrValue(path, attrName, *rs));
+    return velmora::ringMethod(*this, nextResultString(), &VmXml::GetChildAttrValue, path, attrName);
 }
 
 bool VmXml::GetChildContent(const char *path, VmString &out)
 {
-    ClsXml *x = beginXml();
-    if (!x || !out.getImpl())
-        return false;
-    XString p;
-    toXString(path, p);
-    return endCall(x->GetChildContent(p, *out.getImpl()));
+    return fwd(*this).status(velmora::pick<bool(XString &, XString &)>(&ClsXml::GetChildContent), path, out);
 }
 
-const char *VmXml::getChildContent(const char *path) { VMXML_RING_METHOD(GetChildContent(path, *rs)); }
-const char *VmXml::childContent(const char *path) { VMXML_RING_METHOD(GetChildContent(path, *rs)); }
+const char *VmXml::getChildContent(const char *path)
+{
+    return velmora::ringMethod(*this, nextResultString(), &VmXml::GetChildContent, path);
+}
+const char *VmXml::childContent(const char *path)
+{
+    return velmora::ringMethod(*this, nextResultString(), &VmXml::GetChildContent, path);
+}
 
 bool VmXml::GetChildContentByIndex(int index, VmString &out)
 {
-    ClsXml *x = beginXml();
-    if (!x || !out.getImpl())
-        return false;
-    return endCall(x->GetChildContentByIndex(index, *out.getImpl()));
+    return fwd(*this).status(&ClsXml::GetChildContentByIndex, index, out);
 }
 
-const char *VmXml::getChildContentByIndex(int index) { VMXML_RING_METHOD(GetChildContentByIndex(index, *rs)); }
-const char *VmXml::childContentByIndex(int index) { VMXML_RING_METHOD(GetChildContentByIndex(index, *rs)); }
-
-bool VmXml::GetChildTag(int index, VmString &out)
+const char *VmXml::getChildContentByIndex(int index)
 {
-    ClsXml *x = beginXml();
-    if (!x || !out.getImpl())
-        return false;
-    return endCall(x->GetChildTag(index, *out.getImpl()));
+    return velmora::ringMethod(*this, nextResultString(), &VmXml::GetChildContentByIndex, index);
+}
+const char *VmXml::childContentByIndex(int index)
+{
+    return velmora::ringMethod(*this, nextResultString(), &VmXml::GetChildContentByIndex, index);
 }
 
-const char *VmXml::getChildTag(int index) { VMXML_RING_METHOD(GetChildTag(index, *rs)); }
-const char *VmXml::childTag(int index) { VMXML_RING_METHOD(GetChildTag(index, *rs)); }
+bool VmXml::GetChildTag(int index, VmString &out) { return fwd(*this).status(&ClsXml::GetChildTag, index, out); }
+
+const char *VmXml::getChildTag(int index)
+{
+    return velmora::ringMethod(*this, nextResultString(), &VmXml::GetChildTag, index);
+}
+const char *VmXml::childTag(int index)
+{
+    return velmora::ringMethod(*this, nextResultString(), &VmXml::GetChildTag, index);
+}
 
 bool VmXml::GetChildTagByIndex(int index, VmString &out)
 {
-    ClsXml *x = beginXml();
-    if (!x || !out.getImpl())
-        return false;
-    return endCall(x->GetChildTagByIndex(index, *out.getImpl()));
+    return fwd(*this).status(&ClsXml::GetChildTagByIndex, index, out);
 }
 
-const char *VmXml::getChildTagByIndex(int index) { VMXML_RING_METHOD(GetChildTagByIndex(index, *rs)); }
-const char *VmXml::childTagByIndex(int index) { VMXML_RING_METHOD(GetChildTagByIndex(index, *rs)); }
+const char *VmXml::getChildTagByIndex(int index)
+{
+    return velmora::ringMethod(*this, nextResultString(), &VmXml::GetChildTagByIndex, index);
+}
+const char *VmXml::childTagByIndex(int index)
+{
+    return velmora::ringMethod(*this, nextResultString(), &VmXml::GetChildTagByIndex, index);
+}
 
 bool VmXml::AccumulateTagContent(const char *tag, const char *skipTags, VmString &out)
 {
-    ClsXml *x = beginXml();
-    if (!x || !out.getImpl())
-        return false;
-    XString t, s;
-    toXString(tag, t);
-    toXString(skipTags, s);
-    return endCall(x->AccumulateTagContent(t, s, *out.getImpl()));
+    return fwd(*this).status(&ClsXml::AccumulateTagContent, tag, skipTags, out);
 }
 
 const char *VmXml::accumulateTagContent(const char *tag, const char *skipTags)
 {
-    VMXML_RING_METHOD(AccumulateTagContent(tag, skipTags, *rs));
+    return velmora::ringMethod(*this, nextResultString(), &VmXml::AccumulateTagContent, tag, skipTags);
 }
 
-bool VmXml::TagContent(const char *tag, VmString &out)
+bool VmXml::TagContent(const char *tag, VmString &out) { return fwd(*this).status(&ClsXml::TagContent, tag, out); }
+
+const char *VmXml::tagContent(const char *tag)
 {
-    ClsXml *x = beginXml();
-    if (!x || !out.getImpl())
-        return false;
-    XString t;
-    toXString(tag, t);
-    return endCall(x->TagContent(t, *out.getImpl()));
+    return velmora::ringMethod(*this, nextResultString(), &VmXml::TagContent, tag);
 }
-
-const char *VmXml::tagContent(const char *tag) { VMXML_RING_METHOD(TagContent(tag, *rs)); }
 
 // =============================================================================================
 // Path language
 
-bool VmXml::VelmoraPath(const char *path, VmString &out)
-{
-    ClsXml *x = beginXml();
-    if (!x || !out.getImpl())
-        return false;
-    XString p;
-    toXString(path, p);
-    return endCall(x->VelmoraPath(p, *out.getImpl()));
-}
+bool VmXml::VelmoraPath(const char *path, VmString &out) { return fwd(*this).status(&ClsXml::VelmoraPath, path, out); }
 
-const char *VmXml::velmoraPath(const char *path) { VMXML_RING_METHOD(VelmoraPath(path, *rs)); }
+const char *VmXml::velmoraPath(const char *path)
+{
+    return velmora::ringMethod(*this, nextResultString(), &VmXml::VelmoraPath, path);
+}
 
 bool VmXml::UpdateAt(const char *path, bool autoCreate, const char *content)
 {
-    ClsXml *x = xmlImpl();
-    if (!x)
-        return false;
-    XString p, c;
-    toXString(path, p);
-    toXString(content, c);
-    return x->UpdateAt(p, autoCreate, c);
+    return fwd(*this).read(false, &ClsXml::UpdateAt, path, autoCreate, content);
 }
 
 bool VmXml::UpdateAttrAt(const char *path, bool autoCreate, const char *attrName, const char *attrValue)
 {
-    ClsXml *x = xmlImpl();
-    if (!x)
-        return false;
-    XString p, n, v;
-    toXString(path, p);
-    toXString(attrName, n);
-    toXString(attrValue, v);
-    return x->UpdateAttrAt(p, autoCreate, n, v);
+    return fwd(*this).read(false, &ClsXml::UpdateAttrAt, path, autoCreate, attrName, attrValue);
 }
 
-int VmXml::NumChildrenAt(const char *path)
-{
-    ClsXml *x = xmlImpl();
-    if (!x)
-        return -1;
-    XString p;
-    toXString(path, p);
-    return x->NumChildrenAt(p);
-}
+int VmXml::NumChildrenAt(const char *path) { return fwd(*this).read(-1, &ClsXml::NumChildrenAt, path); }
 
 // =============================================================================================
 // Encoded and binary content. A VmByteData without its buffer gives false without a call.
 
 bool VmXml::QEncodeContent(const char *charset, VmByteData &data)
 {
-    ClsXml *x = beginXml();
-    if (!x || !data.getImpl())
-        return false;
-    XString c;
-    toXString(charset, c);
-    return endCall(x->QEncodeContent(c, *data.getImpl()));
+    return fwd(*this).status(&ClsXml::QEncodeContent, charset, data);
 }
 
 bool VmXml::BEncodeContent(const char *charset, VmByteData &data)
 {
-    ClsXml *x = beginXml();
-    if (!x || !data.getImpl())
-        return false;
-    XString c;
-    toXString(charset, c);
-    return endCall(x->BEncodeContent(c, *data.getImpl()));
+    return fwd(*this).status(&ClsXml::BEncodeContent, charset, data);
 }
 
-bool VmXml::DecodeContent(VmByteData &out)
-{
-    ClsXml *x = beginXml();
-    if (!x || !out.getImpl())
-        return false;
-    return endCall(x->DecodeContent(*out.getImpl()));
-}
+bool VmXml::DecodeContent(VmByteData &out) { return fwd(*this).status(&ClsXml::DecodeContent, out); }
 
-bool VmXml::EncryptContent(const char *password)
-{
-    ClsXml *x = beginXml();
-    if (!x)
-        return false;
-    XString p;
-    toXString(password, p);
-    return endCall(x->EncryptContent(p));
-}
+bool VmXml::EncryptContent(const char *password) { return fwd(*this).status(&ClsXml::EncryptContent, password); }
 
-bool VmXml::DecryptContent(const char *password)
-{
-    ClsXml *x = beginXml();
-    if (!x)
-        return false;
-    XString p;
-    toXString(password, p);
-    return endCall(x->DecryptContent(p));
-}
+bool VmXml::DecryptContent(const char *password) { return fwd(*this).status(&ClsXml::DecryptContent, password); }
 
 bool VmXml::SetBinaryContent(VmByteData &data, bool zip, bool encrypt, const char *password)
 {
-    ClsXml *x = beginXml();
-    if (!x || !data.getImpl())
-        return false;
-    XString p;
-    toXString(password, p);
-    return endCall(x->SetBinaryContent(*data.getImpl(), zip, encrypt, p));
+    return fwd(*this).status(&ClsXml::SetBinaryContent, data, zip, encrypt, password);
 }
 
-bool VmXml::SetBinaryContent2(const void *data, unsigned long numBytes, bool zip, bool encrypt,
-                              const char *password)
+bool VmXml::SetBinaryContent2(const void *data, unsigned long numBytes, bool zip, bool encrypt, const char *password)
 {
-    ClsXml *x = xmlImpl();
-    if (!x)
-        return false;
-    // The count is a 32-bit one: a larger count is refused rather than cut short.
-    if (numBytes > 0xFFFFFFFFul || (!data && numBytes != 0))
-        return false;
-    DataBuffer borrowed;
-    if (numBytes != 0)
-        borrowed.borrowData(const_cast<void *>(data), (unsigned)numBytes);
-    XString p;
-    toXString(password, p);
-    return x->SetBinaryContent2(borrowed, zip, encrypt, p);
+    return fwd(*this).read(false, &setBinaryContent2, data, numBytes, zip, encrypt, password);
 }
 
 bool VmXml::SetBinaryContentFromFile(const char *path, bool zip, bool encrypt, const char *password)
 {
-    ClsXml *x = beginXml();
-    if (!x)
-        return false;
-    XString f, p;
-    toXString(path, f);
-    toXString(password, p);
-    return endCall(x->SetBinaryContentFromFile(f, zip, encrypt, p));
+    return fwd(*this).status(&ClsXml::SetBinaryContentFromFile, path, zip, encrypt, password);
 }
 
 bool VmXml::GetBinaryContent(bool unzip, bool decrypt, const char *password, VmByteData &out)
 {
-    ClsXml *x = beginXml();
-    if (!x || !out.getImpl())
-        return false;
-    XString p;
-    toXString(password, p);
-    return endCall(x->GetBinaryContent(unzip, decrypt, p, *out.getImpl()));
+    return fwd(*this).status(&ClsXml::GetBinaryContent, unzip, decrypt, password, out);
 }
 
 bool VmXml::SaveBinaryContent(const char *path, bool unzip, bool decrypt, const char *password)
 {
-    ClsXml *x = beginXml();
-    if (!x)
-        return false;
-    XString f, p;
-    toXString(path, f);
-    toXString(password, p);
-    return endCall(x->SaveBinaryContent(f, unzip, decrypt, p));
+    return fwd(*this).status(&ClsXml::SaveBinaryContent, path, unzip, decrypt, password);
 }
 
-bool VmXml::ZipContent()
-{
-    ClsXml *x = beginXml();
-    return x ? endCall(x->ZipContent()) : false;
-}
+bool VmXml::ZipContent() { return fwd(*this).status(&ClsXml::ZipContent); }
 
-bool VmXml::UnzipContent()
-{
-    ClsXml *x = beginXml();
-    return x ? endCall(x->UnzipContent()) : false;
-}
+bool VmXml::UnzipContent() { return fwd(*this).status(&ClsXml::UnzipContent); }
 
-bool VmXml::ZipTree()
-{
-    ClsXml *x = beginXml();
-    return x ? endCall(x->ZipTree()) : false;
-}
+bool VmXml::ZipTree() { return fwd(*this).status(&ClsXml::ZipTree); }
 
-bool VmXml::UnzipTree()
-{
-    ClsXml *x = beginXml();
-    return x ? endCall(x->UnzipTree()) : false;
-}
+bool VmXml::UnzipTree() { return fwd(*this).status(&ClsXml::UnzipTree); }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "api/VmString.h"
+#include "common/HugeText.h"
 #include "json/VmJsonArray.h"
 #include "json/VmJsonObject.h"
 
@@ -263,3 +264,24 @@ TEST(VmJsonHandles, TextPropertiesAndUtf8Flag)
 }
 
 } // namespace
+
+// A text too long to convert fails the call with the reason; the document is left as it was.
+TEST(VmJsonHandles, LoadOfATextThatCannotBeConvertedFails)
+{
+    testcommon::HugeText huge('[');
+    if (!huge.c_str())
+        GTEST_SKIP() << "could not map a 2 GiB text";
+    VmJsonObject o;
+    o.put_Utf8(true);
+    ASSERT_TRUE(o.Load("{\"a\":1}"));
+    EXPECT_FALSE(o.Load(huge.c_str()));
+    EXPECT_FALSE(o.get_LastMethodSuccess());
+    std::string log = o.lastErrorText();
+    EXPECT_NE(log.find("Load"), std::string::npos) << log;
+    EXPECT_NE(log.find("could not be converted"), std::string::npos) << log;
+    EXPECT_EQ(o.IntOf("a"), 1);
+    VmJsonArray a;
+    a.put_Utf8(true);
+    EXPECT_FALSE(a.Load(huge.c_str()));
+    EXPECT_FALSE(a.get_LastMethodSuccess());
+}

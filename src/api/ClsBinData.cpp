@@ -1,0 +1,511 @@
+#include "api/ClsBinData.h"
+
+#include <new>
+
+#include "api/ClsCallScope.h"
+#include "api/ClsStringBuilder.h"
+#include "crypto/Hash.h"
+#include "encoding/CharsetNaming.h"
+#include "foundation/LogBase.h"
+#include "foundation/StringBuffer.h"
+#include "foundation/VelmoraCritSec.h"
+#include "foundation/XString.h"
+#include "system/FileSys.h"
+
+namespace velmora {
+
+namespace {
+
+const unsigned char kNoBytes[1] = {0};
+
+const unsigned char *dataOrEmpty(const DataBuffer &db)
+{
+    return db.getData2() ? db.getData2() : kNoBytes;
+}
+
+} // namespace
+
+ClsBinData::ClsBinData() {}
+
+ClsBinData::~ClsBinData()
+{
+    CritSecExitor cs(this);
+    m_data.clearWithDeallocate();
+}
+
+ClsBinData *ClsBinData::createNewCls()
+{
+    return new (std::nothrow) ClsBinData();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shared helpers
+
+bool ClsBinData::copyOf(ClsBinData &other, DataBuffer &out)
+{
+    CritSecExitor cs(&other);
+    out.setSecure(other.m_data.getSecure());
+    return out.append(other.m_data);
+}
+
+bool ClsBinData::range(int offset, int n, unsigned size, unsigned &start, unsigned &count)
+{
+    if (offset < 0 || n < 0 || (unsigned)offset > size)
+        return false;
+    start = (unsigned)offset;
+    unsigned avail = size - start;
+    count = (unsigned)n < avail ? (unsigned)n : avail;
+    return true;
+}
+
+bool ClsBinData::textToBytes(XString &text, const char *charset, bool withBom, DataBuffer &out, LogBase &log)
+{
+    StringBuffer name(charset ? charset : "");
+    name.trim2();
+    name.toLowerCase();
+    if (name.getSize() == 0 || name.equals("utf-8") || name.equals("utf8")) {
+        if (withBom && !out.append("\xEF\xBB\xBF", 3))
+            return false;
+        return out.append(text.getUtf8(), text.getSizeUtf8());
+    }
+    _vmCharset cs;
+    if (!cs.setByName(name.getString())) {
+        log.LogError("Unknown charset.");
+        log.LogDataSb("charset", name);
+        return false;
+    }
+    bool ok = withBom ? text.getConvertedWithPreamble_cp(cs.getCodePage(), out)
+                      : text.getConverted_cp(cs.getCodePage(), out);
+    if (!ok)
+        log.LogError("The text cannot be represented in the charset.");
+    return ok;
+}
+
+bool ClsBinData::encodeBytes(const char *encoding, const unsigned char *p, unsigned n, StringBuffer &out,
+                             LogBase &log)
+{
+    if (!encoding || !DataBuffer::encodeDB2(encoding, p ? p : kNoBytes, p ? n : 0, out)) {
+        log.LogError("Unknown encoding.");
+        log.LogData("encoding", encoding ? encoding : "");
+        return false;
+    }
+    return true;
+}
+
+bool ClsBinData::decodeText(XString &text, const char *encoding, DataBuffer &out, LogBase &log)
+{
+    if (!out.appendEncoded(text.getUtf8(), encoding)) {
+        log.LogError("Unknown encoding, or the text does not decode in it.");
+        log.LogData("encoding", encoding ? encoding : "");
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Size and clearing
+
+int ClsBinData::get_NumBytes()
+{
+    CritSecExitor cs(this);
+    return (int)m_data.getSize();
+}
+
+bool ClsBinData::Clear()
+{
+    CritSecExitor cs(this);
+    if (m_data.getSecure())
+        m_data.secureClear();
+    else
+        m_data.clear();
+    return true;
+}
+
+bool ClsBinData::SecureClear()
+{
+    CritSecExitor cs(this);
+    m_data.setSecure(true);
+    m_data.secureClearWithDeallocate();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Appending
+
+bool ClsBinData::AppendBinary(DataBuffer &data)
+{
+    CritSecExitor cs(this);
+    return m_data.append(data);
+}
+
+bool ClsBinData::AppendBinary2(const void *p, unsigned n)
+{
+    CritSecExitor cs(this);
+    return n == 0 || (p && m_data.append(p, n));
+}
+
+bool ClsBinData::AppendBd(ClsBinData &other)
+{
+    DataBuffer copy;
+    if (!copyOf(other, copy))
+        return false;
+    CritSecExitor cs(this);
+    return m_data.append(copy);
+}
+
+bool ClsBinData::AppendEncoded(XString &text, XString &encoding)
+{
+    ClsCallScope scope(*this, "AppendEncoded");
+    return decodeText(text, encoding.getUtf8(), m_data, m_log);
+}
+
+bool ClsBinData::AppendEncodedSb(ClsStringBuilder &sb, XString &encoding)
+{
+    XString text;
+    if (!sb.copyText(text))
+        return false;
+    return AppendEncoded(text, encoding);
+}
+
+bool ClsBinData::AppendEncodedChunk(XString &text, XString &encoding, int offset, int n)
+{
+    ClsCallScope scope(*this, "AppendEncodedChunk");
+    DataBuffer all;
+    if (!decodeText(text, encoding.getUtf8(), all, m_log))
+        return false;
+    unsigned start, count;
+    if (!range(offset, n, all.getSize(), start, count)) {
+        m_log.LogError("Offset or count out of range.");
+        return false;
+    }
+    return count == 0 || m_data.appendRange(all, start, count);
+}
+
+bool ClsBinData::AppendString(XString &text, XString &charset)
+{
+    ClsCallScope scope(*this, "AppendString");
+    return textToBytes(text, charset.getUtf8(), false, m_data, m_log);
+}
+
+bool ClsBinData::AppendSb(ClsStringBuilder &sb, XString &charset)
+{
+    XString text;
+    if (!sb.copyText(text))
+        return false;
+    return AppendString(text, charset);
+}
+
+bool ClsBinData::AppendBom(XString &charset)
+{
+    ClsCallScope scope(*this, "AppendBom");
+    XString empty;
+    DataBuffer bom;
+    if (!textToBytes(empty, charset.getUtf8(), true, bom, m_log))
+        return false;
+    return m_data.append(bom);
+}
+
+bool ClsBinData::AppendByte(int value)
+{
+    CritSecExitor cs(this);
+    return m_data.appendChar((unsigned char)(value & 0xFF));
+}
+
+bool ClsBinData::AppendCount(int byteCount, int value)
+{
+    CritSecExitor cs(this);
+    if (byteCount < 0)
+        return false;
+    return byteCount == 0 || m_data.appendCharN((unsigned char)(value & 0xFF), (unsigned)byteCount);
+}
+
+bool ClsBinData::AppendInt2(int value, bool littleEndian)
+{
+    CritSecExitor cs(this);
+    return littleEndian ? m_data.appendUint16_le((unsigned short)value) : m_data.appendUint16_be((unsigned short)value);
+}
+
+bool ClsBinData::AppendInt4(int value, bool littleEndian)
+{
+    CritSecExitor cs(this);
+    return littleEndian ? m_data.appendUint32_le((unsigned)value) : m_data.appendUint32_be((unsigned)value);
+}
+
+bool ClsBinData::AppendInt8(long long value, bool littleEndian)
+{
+    CritSecExitor cs(this);
+    return littleEndian ? m_data.appendInt64_le(value) : m_data.appendInt64_be(value);
+}
+
+bool ClsBinData::AppendFile(XString &path)
+{
+    ClsCallScope scope(*this, "AppendFile");
+    m_log.LogDataX("path", path);
+    DataBuffer file;
+    file.setSecure(m_data.getSecure());
+    if (!file.loadFileX(path, m_log))
+        return false;
+    return m_data.append(file);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Replacing
+
+bool ClsBinData::LoadBinary(DataBuffer &data)
+{
+    CritSecExitor cs(this);
+    m_data.clear();
+    return m_data.append(data);
+}
+
+bool ClsBinData::LoadEncoded(XString &text, XString &encoding)
+{
+    ClsCallScope scope(*this, "LoadEncoded");
+    DataBuffer bytes;
+    bytes.setSecure(m_data.getSecure());
+    if (!decodeText(text, encoding.getUtf8(), bytes, m_log))
+        return false;
+    bool secure = m_data.getSecure();
+    m_data.swapData(bytes);
+    m_data.setSecure(secure);
+    return true;
+}
+
+bool ClsBinData::LoadFile(XString &path)
+{
+    ClsCallScope scope(*this, "LoadFile");
+    m_log.LogDataX("path", path);
+    DataBuffer file;
+    file.setSecure(m_data.getSecure());
+    if (!file.loadFileX(path, m_log))
+        return false;
+    bool secure = m_data.getSecure();
+    m_data.swapData(file);
+    m_data.setSecure(secure);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+bool ClsBinData::GetBinary(DataBuffer &out)
+{
+    CritSecExitor cs(this);
+    out.clear();
+    return out.append(m_data);
+}
+
+bool ClsBinData::GetBinaryChunk(int offset, int n, DataBuffer &out)
+{
+    CritSecExitor cs(this);
+    out.clear();
+    unsigned start, count;
+    if (!range(offset, n, m_data.getSize(), start, count))
+        return false;
+    return count == 0 || out.appendRange(m_data, start, count);
+}
+
+int ClsBinData::GetByte(int index)
+{
+    CritSecExitor cs(this);
+    return index < 0 ? 0 : (int)m_data.byteAt((unsigned)index);
+}
+
+bool ClsBinData::GetEncoded(XString &encoding, XString &out)
+{
+    ClsCallScope scope(*this, "GetEncoded");
+    out.clear();
+    StringBuffer enc;
+    enc.setSecureBuf(m_data.getSecure());
+    if (!encodeBytes(encoding.getUtf8(), dataOrEmpty(m_data), m_data.getSize(), enc, m_log))
+        return false;
+    return out.takeFromUtf8Sb(enc);
+}
+
+bool ClsBinData::GetEncodedChunk(int offset, int n, XString &encoding, XString &out)
+{
+    ClsCallScope scope(*this, "GetEncodedChunk");
+    out.clear();
+    unsigned start, count;
+    if (!range(offset, n, m_data.getSize(), start, count)) {
+        m_log.LogError("Offset or count out of range.");
+        return false;
+    }
+    StringBuffer enc;
+    enc.setSecureBuf(m_data.getSecure());
+    if (!encodeBytes(encoding.getUtf8(), dataOrEmpty(m_data) + (count ? start : 0), count, enc, m_log))
+        return false;
+    return out.takeFromUtf8Sb(enc);
+}
+
+bool ClsBinData::GetEncodedSb(XString &encoding, ClsStringBuilder &sb)
+{
+    XString text;
+    if (!GetEncoded(encoding, text))
+        return false;
+    return sb.appendText(text);
+}
+
+bool ClsBinData::GetString(XString &charset, XString &out)
+{
+    return GetTextChunk(0, -1, charset, out);
+}
+
+bool ClsBinData::GetTextChunk(int offset, int n, XString &charset, XString &out)
+{
+    ClsCallScope scope(*this, n < 0 && offset == 0 ? "GetString" : "GetTextChunk");
+    out.clear();
+    out.setSecureX(m_data.getSecure());
+    unsigned start = 0, count = m_data.getSize();
+    if (n >= 0 && !range(offset, n, m_data.getSize(), start, count)) {
+        m_log.LogError("Offset or count out of range.");
+        return false;
+    }
+    StringBuffer name(charset.getUtf8());
+    name.trim2();
+    name.toLowerCase();
+    int cp = 65001;
+    if (name.getSize() && !name.equals("utf-8") && !name.equals("utf8")) {
+        _vmCharset cs;
+        if (!cs.setByName(name.getString())) {
+            m_log.LogError("Unknown charset.");
+            m_log.LogDataSb("charset", name);
+            return false;
+        }
+        cp = cs.getCodePage();
+    }
+    DataBuffer part;
+    part.setSecure(m_data.getSecure());
+    if (!part.appendRange(m_data, start, count))
+        return count == 0;
+    return out.setFromDb_cp(cp, part, &m_log);
+}
+
+bool ClsBinData::GetHash(XString &algorithm, XString &encoding, XString &out)
+{
+    ClsCallScope scope(*this, "GetHash");
+    out.clear();
+    int id = _vmHash::hashId(algorithm.getUtf8());
+    if (id == 0) {
+        m_log.LogError("Unknown hash algorithm.");
+        m_log.LogDataX("algorithm", algorithm);
+        return false;
+    }
+    DataBuffer digest;
+    if (!_vmHash::doHash(m_data.getData2(), m_data.getSize(), id, digest)) {
+        m_log.LogError("Hashing failed.");
+        return false;
+    }
+    StringBuffer enc;
+    if (!encodeBytes(encoding.getUtf8(), digest.getData2(), digest.getSize(), enc, m_log))
+        return false;
+    return out.takeFromUtf8Sb(enc);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Searching and comparing
+
+int ClsBinData::FindBytes2(const void *p, unsigned n, int startIndex)
+{
+    CritSecExitor cs(this);
+    unsigned size = m_data.getSize();
+    if (!p || n == 0 || startIndex < 0 || (unsigned)startIndex >= size || n > size - (unsigned)startIndex)
+        return -1;
+    const unsigned char *hit =
+        DataBuffer::findBytes2(m_data.getData2() + startIndex, size - (unsigned)startIndex, (const unsigned char *)p, n);
+    return hit ? (int)(hit - m_data.getData2()) : -1;
+}
+
+int ClsBinData::FindBytes(ClsBinData &pattern, int startIndex)
+{
+    DataBuffer pat;
+    if (!copyOf(pattern, pat))
+        return -1;
+    return FindBytes2(pat.getData2(), pat.getSize(), startIndex);
+}
+
+int ClsBinData::FindString(XString &text, int startIndex, XString &charset)
+{
+    DataBuffer pat;
+    {
+        ClsCallScope scope(*this, "FindString");
+        if (!textToBytes(text, charset.getUtf8(), false, pat, m_log))
+            return -1;
+    }
+    return FindBytes2(pat.getData2(), pat.getSize(), startIndex);
+}
+
+bool ClsBinData::ContentsEqual(ClsBinData &other)
+{
+    if (&other == this)
+        return true;
+    DataBuffer copy;
+    if (!copyOf(other, copy))
+        return false;
+    CritSecExitor cs(this);
+    return m_data.equals(copy);
+}
+
+bool ClsBinData::EqualsBytes(const void *p, unsigned n)
+{
+    CritSecExitor cs(this);
+    if (n == 0)
+        return m_data.getSize() == 0;
+    return p && m_data.equals2((const unsigned char *)p, n);
+}
+
+bool ClsBinData::BeginsWith(const void *p, unsigned n)
+{
+    CritSecExitor cs(this);
+    return n == 0 || (p && m_data.beginsWith((const unsigned char *)p, (int)n));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Editing
+
+bool ClsBinData::RemoveChunk(int offset, int n)
+{
+    CritSecExitor cs(this);
+    unsigned start, count;
+    if (!range(offset, n, m_data.getSize(), start, count))
+        return false;
+    return count == 0 || m_data.removeChunk((int)start, (int)count);
+}
+
+bool ClsBinData::Truncate(int n)
+{
+    CritSecExitor cs(this);
+    if (n < 0)
+        return false;
+    if ((unsigned)n < m_data.getSize())
+        m_data.shorten(m_data.getSize() - (unsigned)n);
+    return true;
+}
+
+bool ClsBinData::ReplaceByte(int from, int to)
+{
+    CritSecExitor cs(this);
+    if (from < 0 || from > 255 || to < 0 || to > 255)
+        return false;
+    m_data.replaceChar((char)from, (char)to);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+bool ClsBinData::WriteFile(XString &path)
+{
+    ClsCallScope scope(*this, "WriteFile");
+    m_log.LogDataX("path", path);
+    return FileSys::writeFileX(path, (const char *)dataOrEmpty(m_data), m_data.getSize(), &m_log);
+}
+
+bool ClsBinData::WriteAppendFile(XString &path)
+{
+    ClsCallScope scope(*this, "WriteAppendFile");
+    m_log.LogDataX("path", path);
+    return FileSys::appendFileX(path, (const char *)dataOrEmpty(m_data), m_data.getSize(), &m_log);
+}
+
+} // namespace velmora

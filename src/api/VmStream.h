@@ -1,0 +1,138 @@
+// VmStream: the public handle of the stream object (velmora::ClsStream), a char handle with a
+// progress callback object (VmClassWithCallbacks, text by the Utf8 flag). A stream has a
+// source its reads take bytes from and a sink its writes put bytes to: a file (SourceFile,
+// SinkFile), another stream (SetSinkStream, SetSourceStream), or, when neither is set, the
+// stream's own buffer, so that one thread can write through one handle while another reads
+// through the same or a joined handle. RunStream pumps the source into the sink.
+//
+// Other handles take a VmStream to write into it or read from it (a zip entry's
+// UnzipToStream, the FTP client's GetFileToStream, the sockets' receive-to-stream forms).
+//
+// The blocking reads and writes, and RunStream, have Async twins that return a new VmTask
+// (the caller owns it; Run starts it on the pool, and LoadTaskCaller adopts its stream). The
+// VmBinData and VmStringBuilder arguments of the Async forms are held by the task until it is
+// deleted; the bytes of a VmByteData argument are copied into the task.
+//
+// LastMethodSuccess: the reads, writes, RunStream and the set-up methods set it to their
+// result; Reset sets it true; the properties leave it. A call on a handle without a valid
+// object does nothing and answers false, 0 or null; an Async method then answers null.
+#pragma once
+
+#include "api/VmMultiByteBase.h"
+
+class VmBaseProgress;
+class VmBinData;
+class VmByteData;
+class VmStringBuilder;
+class VmTask;
+
+class VmStream : public VmClassWithCallbacks {
+public:
+    VmStream();
+    // A handle without a stream; assignment changes nothing.
+    VmStream(const VmStream &);
+    VmStream &operator=(const VmStream &) { return *this; }
+    ~VmStream() override;
+    static VmStream *createNew();
+
+    // The progress callback object (events arrive on the calling thread, or on the pool
+    // worker for an Async task); null detaches.
+    VmBaseProgress *get_EventCallbackObject() const;
+    void put_EventCallbackObject(VmBaseProgress *progress);
+
+    // ---------------- Properties ----------------
+    void get_SourceFile(VmString &out);
+    const char *sourceFile();
+    void put_SourceFile(const char *path);
+    void get_SinkFile(VmString &out);
+    const char *sinkFile();
+    void put_SinkFile(const char *path);
+    bool get_SinkFileAppend();
+    void put_SinkFileAppend(bool b);
+    int get_SourceFilePart();
+    void put_SourceFilePart(int part);
+    int get_SourceFilePartSize();
+    void put_SourceFilePartSize(int size);
+    int get_ReadTimeoutMs();
+    void put_ReadTimeoutMs(int ms);
+    int get_WriteTimeoutMs();
+    void put_WriteTimeoutMs(int ms);
+    int get_DefaultChunkSize();
+    void put_DefaultChunkSize(int n);
+    void get_StringCharset(VmString &out);
+    const char *stringCharset();
+    void put_StringCharset(const char *charset);
+    bool get_StringBom();
+    void put_StringBom(bool b);
+    long long get_Length();
+    void put_Length(long long n);
+    int get_Length32();
+    void put_Length32(int n);
+    long long get_NumReceived();
+    long long get_NumSent();
+    int get_ReadFailReason();
+    int get_WriteFailReason();
+    bool get_IsWriteClosed();
+    bool get_EndOfStream();
+    bool get_DataAvailable();
+    bool get_CanRead();
+    bool get_CanWrite();
+    // "Length", "NumReceived" or "NumSent" as a decimal integer.
+    bool ToDecimalStr(const char *name, VmString &out);
+    const char *toDecimalStr(const char *name);
+
+    // ---------------- Writes ----------------
+    bool WriteBytes(VmByteData &data);
+    bool WriteByte(int byteValue);
+    bool WriteString(const char *str);
+    bool WriteBytesENC(const char *str, const char *encoding);
+    bool WriteBd(VmBinData &bd);
+    bool WriteSb(VmStringBuilder &sb);
+    bool WriteClose();
+
+    // ---------------- Reads ----------------
+    bool ReadBytes(VmByteData &out);
+    bool ReadString(VmString &out);
+    const char *readString();
+    bool ReadNBytes(int numBytes, VmByteData &out);
+    bool ReadToCRLF(VmString &out);
+    const char *readToCRLF();
+    bool ReadUntilMatch(const char *matchStr, VmString &out);
+    const char *readUntilMatch(const char *matchStr);
+    bool ReadBytesENC(const char *encoding, VmString &out);
+    const char *readBytesENC(const char *encoding);
+    bool ReadNBytesENC(int numBytes, const char *encoding, VmString &out);
+    const char *readNBytesENC(int numBytes, const char *encoding);
+    // Appended to the object's bytes or the builder's text.
+    bool ReadBd(VmBinData &bd);
+    bool ReadSb(VmStringBuilder &sb);
+
+    // ---------------- Sources, joining and pumping ----------------
+    bool SetSourceBytes(VmByteData &data);
+    bool SetSourceString(const char *str, const char *charset);
+    bool SetSinkStream(VmStream &strm);
+    bool SetSourceStream(VmStream &strm);
+    void Reset();
+    bool RunStream();
+
+    // ---------------- Tasks ----------------
+    VmTask *WriteBytesAsync(VmByteData &data);
+    VmTask *WriteByteAsync(int byteValue);
+    VmTask *WriteStringAsync(const char *str);
+    VmTask *WriteBytesENCAsync(const char *str, const char *encoding);
+    VmTask *WriteBdAsync(VmBinData &bd);
+    VmTask *WriteSbAsync(VmStringBuilder &sb);
+    // The bytes or text read are the task's result (GetResultBytes, GetResultString).
+    VmTask *ReadBytesAsync();
+    VmTask *ReadStringAsync();
+    VmTask *ReadNBytesAsync(int numBytes);
+    VmTask *ReadToCRLFAsync();
+    VmTask *ReadUntilMatchAsync(const char *matchStr);
+    VmTask *ReadBytesENCAsync(const char *encoding);
+    VmTask *ReadNBytesENCAsync(int numBytes, const char *encoding);
+    VmTask *ReadBdAsync(VmBinData &bd);
+    VmTask *ReadSbAsync(VmStringBuilder &sb);
+    VmTask *RunStreamAsync();
+    // Adopts the stream of a task made by a VmStream.
+    bool LoadTaskCaller(VmTask &task);
+};
