@@ -3,6 +3,9 @@
 
 #include <new>
 
+#include "api/ClsBinData.h"
+#include "api/ClsStream.h"
+#include "api/ClsStringBuilder.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
@@ -344,6 +347,40 @@ bool ClsZipEntry::UnzipToString(int lineEndingMode, XString &charset, XString &o
 bool ClsZipEntry::UnzipToSb(int lineEndingMode, XString &charset, XString &sbText, ProgressEvent *pev)
 {
     return unzipText("UnzipToSb", lineEndingMode, charset, sbText, false, pev);
+}
+
+bool ClsZipEntry::UnzipToBinData(ClsBinData &bd, ProgressEvent *pev)
+{
+    CritSecExitor csBd(&bd);
+    return UnzipToBd(bd.bytes(), pev);
+}
+
+bool ClsZipEntry::UnzipToStringBuilder(int lineEndingMode, XString &charset, ClsStringBuilder &sb, ProgressEvent *pev)
+{
+    CritSecExitor csSb(&sb);
+    return unzipText("UnzipToSb", lineEndingMode, charset, sb.text(), false, pev);
+}
+
+bool ClsZipEntry::UnzipToStream(ClsStream &stream, ProgressEvent *pev)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "UnzipToStream");
+    ZipEntryBase *e = lookupEntry();
+    if (!e)
+        return false;
+    if (!stream.setupForOutputDriven(false, m_log)) {
+        logSuccessFailure(false);
+        return false;
+    }
+    ProgressMonitorPtr pmp(pev, m_heartbeatMs, m_percentDoneScale, e->_get_UncompressedLength64());
+    bool ok;
+    {
+        OutputStream out(&stream);
+        ok = inflateToOutput(out, pmp.getPm(), m_log);
+    }
+    stream.finalizeOutputDriven(m_log);
+    logSuccessFailure(ok);
+    return ok;
 }
 
 bool ClsZipEntry::extract(bool into, XString &dirPath, ProgressMonitor *pm, LogBase &log)

@@ -15,6 +15,9 @@
 
 namespace velmora {
 
+class ClsBinData;
+class ClsStream;
+class ClsStringBuilder;
 class DataBuffer;
 class ProgressEvent;
 class ProgressMonitor;
@@ -66,6 +69,10 @@ public:
     bool UnzipToSb(int lineEndingMode, XString &charset, XString &sbText, ProgressEvent *pev);
     // Appends the content to the buffer (the byte container's form).
     bool UnzipToBd(DataBuffer &out, ProgressEvent *pev);
+    bool UnzipToBinData(ClsBinData &bd, ProgressEvent *pev);
+    bool UnzipToStringBuilder(int lineEndingMode, XString &charset, ClsStringBuilder &sb, ProgressEvent *pev);
+    // Writes the content into the stream (output driven from this side), then finishes it.
+    bool UnzipToStream(ClsStream &stream, ProgressEvent *pev);
     bool Extract(XString &dir, ProgressEvent *pev);
     bool ExtractInto(XString &dir, ProgressEvent *pev);
     bool Copy(DataBuffer &out);

@@ -1,0 +1,141 @@
+// The public handles VmZip and VmZipEntry: opening, lookup, every way of reading an entry
+// (bytes, text, string builder, binary data, stream), extraction, and LastMethodSuccess.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ZipTestUtil.h"
+#include "api/VmBinData.h"
+#include "api/VmByteData.h"
+#include "api/VmStream.h"
+#include "api/VmString.h"
+#include "api/VmStringBuilder.h"
+#include "zip/VmZip.h"
+#include "zip/VmZipEntry.h"
+
+using namespace ziptest;
+
+namespace {
+
+const char *kPython = "/usr/bin/python3";
+
+class VmZipHandleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (access(kPython, X_OK) != 0)
+            GTEST_SKIP() << "Debian's python3 not installed";
+        m_root = makeTempDir("handles");
+        m_zip = m_root + "/h.zip";
+        std::string script = m_root + "/make.py";
+        writeText(script, "import zipfile, sys\n"
+                          "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+                          "z.writestr('docs/readme.txt', 'line one\\nline two\\n')\n"
+                          "z.writestr('docs/latin1.txt', 'caf\\u00e9\\n'.encode('latin-1'))\n"
+                          "z.writestr('data/blob.bin', bytes(range(256)) * 10)\n"
+                          "z.comment = b'archive comment'\n"
+                          "z.close()\n");
+        ASSERT_EQ(0, run(std::string(kPython) + " " + script + " " + m_zip));
+    }
+    void TearDown() override
+    {
+        if (!m_root.empty())
+            run("rm -rf " + m_root);
+    }
+    std::string m_root, m_zip;
+};
+
+TEST_F(VmZipHandleTest, OpenLookupAndReadEveryWay)
+{
+    VmZip zip;
+    ASSERT_TRUE(zip.OpenZip(m_zip.c_str()));
+    EXPECT_TRUE(zip.get_LastMethodSuccess());
+    EXPECT_EQ(3, zip.get_NumEntries());
+    EXPECT_STREQ("archive comment", zip.comment());
+    EXPECT_STREQ(m_zip.c_str(), zip.fileName());
+
+    VmZipEntry *e = zip.GetEntryByName("docs\\README.TXT");
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(zip.get_LastMethodSuccess());
+    EXPECT_STREQ("docs/readme.txt", e->fileName());
+    EXPECT_EQ(18, e->get_UncompressedLength());
+    EXPECT_STREQ("18", e->uncompressedLengthStr());
+    EXPECT_EQ(8, e->get_CompressionMethod());
+    EXPECT_STREQ("line one\r\nline two\r\n", e->unzipToString(2, "utf-8"));
+    VmStringBuilder sb;
+    sb.Append("before:");
+    ASSERT_TRUE(e->UnzipToSb(0, "utf-8", sb));
+    EXPECT_STREQ("before:line one\nline two\n", sb.getAsString());
+    VmStream stream;
+    ASSERT_TRUE(e->UnzipToStream(stream));
+    VmString fromStream;
+    ASSERT_TRUE(stream.ReadString(fromStream));
+    EXPECT_STREQ("line one\nline two\n", fromStream.getString());
+
+    VmZipEntry *latin = e->NextEntry();
+    ASSERT_TRUE(latin);
+    EXPECT_STREQ("caf\xc3\xa9\n", latin->unzipToString(0, "iso-8859-1"));
+
+    VmZipEntry *blob = zip.GetEntryByIndex(2);
+    ASSERT_TRUE(blob);
+    VmByteData bytes;
+    ASSERT_TRUE(blob->Inflate(bytes));
+    ASSERT_EQ(2560u, bytes.getSize());
+    EXPECT_EQ(255, bytes.getData()[255]);
+    VmBinData bd;
+    bd.AppendString("xy", "utf-8");
+    ASSERT_TRUE(blob->UnzipToBd(bd));
+    EXPECT_EQ(2562, bd.get_NumBytes());
+    VmByteData stored;
+    EXPECT_TRUE(blob->Copy(stored));
+    EXPECT_EQ((unsigned)blob->get_CompressedLength(), stored.getSize());
+    EXPECT_TRUE(blob->copyToHex() != nullptr);
+
+    VmZipEntry *byId = zip.GetEntryByID(blob->get_EntryID());
+    ASSERT_TRUE(byId);
+    EXPECT_STREQ("data/blob.bin", byId->fileName());
+
+    std::string out = m_root + "/out";
+    ASSERT_TRUE(blob->Extract(out.c_str()));
+    EXPECT_TRUE(exists(out + "/data/blob.bin"));
+    ASSERT_TRUE(e->ExtractInto(out.c_str()));
+    EXPECT_TRUE(exists(out + "/readme.txt"));
+    EXPECT_EQ(3, zip.Unzip((m_root + "/all").c_str()));
+    EXPECT_TRUE(zip.get_LastMethodSuccess());
+    EXPECT_EQ(0, run("cmp " + out + "/data/blob.bin " + m_root + "/all/data/blob.bin"));
+
+    // An entry that is gone answers nothing.
+    EXPECT_TRUE(zip.DeleteEntry(*byId));
+    EXPECT_EQ(0, blob->get_EntryID());
+    EXPECT_FALSE(blob->Inflate(bytes));
+    EXPECT_FALSE(blob->get_LastMethodSuccess());
+    EXPECT_EQ(nullptr, blob->NextEntry());
+    EXPECT_EQ(2, zip.get_NumEntries());
+    EXPECT_EQ(nullptr, zip.GetEntryByName("no/such/entry"));
+    EXPECT_FALSE(zip.get_LastMethodSuccess());
+    delete byId;
+    delete blob;
+    delete latin;
+    delete e;
+}
+
+TEST_F(VmZipHandleTest, OpenFromMemoryAndBinData)
+{
+    Bytes raw;
+    ASSERT_TRUE(readFile(m_zip, raw));
+    VmByteData data;
+    data.append2(raw.data(), (unsigned)raw.size());
+    VmZip zip;
+    ASSERT_TRUE(zip.OpenFromMemory(data));
+    EXPECT_EQ(3, zip.get_NumEntries());
+    VmBinData bd;
+    ASSERT_TRUE(bd.AppendBinary(data));
+    VmZip zip2;
+    ASSERT_TRUE(zip2.OpenBd(bd));
+    EXPECT_EQ(3, zip2.get_NumEntries());
+    VmByteData empty;
+    EXPECT_FALSE(zip2.OpenFromMemory(empty));
+    EXPECT_NE(nullptr, strstr(zip2.lastErrorText(), "Data length must be > 0"));
+}
+
+} // namespace
