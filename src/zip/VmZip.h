@@ -13,6 +13,7 @@
 class VmBinData;
 class VmByteData;
 class VmString;
+class VmTask;
 class VmZipEntry;
 class VmZipProgress;
 
@@ -90,4 +91,15 @@ public:
     bool ExtractMatching(const char *dirPath, const char *pattern);
     bool ExtractMatchingInto(const char *dirPath, const char *pattern);
     bool ExtractOne(VmZipEntry &entry, const char *dirPath);
+
+    // Loaded tasks (nothing runs until the task is run); results through the task's getters.
+    VmTask *OpenZipAsync(const char *path);
+    VmTask *ExtractAsync(const char *dirPath);
+    VmTask *UnzipAsync(const char *dirPath);
+    VmTask *UnzipIntoAsync(const char *dirPath);
+    VmTask *UnzipNewerAsync(const char *dirPath);
+    VmTask *UnzipMatchingAsync(const char *dirPath, const char *pattern, bool verbose);
+    VmTask *UnzipMatchingIntoAsync(const char *dirPath, const char *pattern, bool verbose);
+    // Adopts the archive object of a task made by a VmZip.
+    bool LoadTaskCaller(VmTask &task);
 };

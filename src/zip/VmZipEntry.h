@@ -19,6 +19,7 @@ class VmByteData;
 class VmStream;
 class VmString;
 class VmStringBuilder;
+class VmTask;
 
 class VmZipEntry : public VmClassWithCallbacks {
 public:
@@ -82,4 +83,15 @@ public:
     const char *copyToHex();
     VmZipEntry *NextEntry();
     VmZipEntry *NextMatchingEntry(const char *pattern);
+
+    // Loaded tasks (nothing runs until the task is run); results through the task's getters.
+    VmTask *InflateAsync();
+    VmTask *UnzipToStringAsync(int lineEndingMode, const char *charset);
+    VmTask *UnzipToSbAsync(int lineEndingMode, const char *charset, VmStringBuilder &sb);
+    VmTask *UnzipToBdAsync(VmBinData &bd);
+    VmTask *UnzipToStreamAsync(VmStream &stream);
+    VmTask *ExtractAsync(const char *dirPath);
+    VmTask *ExtractIntoAsync(const char *dirPath);
+    // Adopts the entry object of a task made by a VmZipEntry.
+    bool LoadTaskCaller(VmTask &task);
 };

@@ -10,6 +10,7 @@
 #include "api/VmStream.h"
 #include "api/VmString.h"
 #include "api/VmStringBuilder.h"
+#include "api/VmTask.h"
 #include "zip/VmZip.h"
 #include "zip/VmZipEntry.h"
 
@@ -136,6 +137,47 @@ TEST_F(VmZipHandleTest, OpenFromMemoryAndBinData)
     VmByteData empty;
     EXPECT_FALSE(zip2.OpenFromMemory(empty));
     EXPECT_NE(nullptr, strstr(zip2.lastErrorText(), "Data length must be > 0"));
+}
+
+TEST_F(VmZipHandleTest, AsyncTwinsRunAsTasks)
+{
+    VmZip zip;
+    VmTask *open = zip.OpenZipAsync(m_zip.c_str());
+    ASSERT_TRUE(open);
+    EXPECT_EQ(0, zip.get_NumEntries());  // nothing runs until the task is run
+    ASSERT_TRUE(open->RunSynchronously());
+    EXPECT_TRUE(open->GetResultBool());
+    EXPECT_EQ(3, zip.get_NumEntries());
+    VmZip other;
+    ASSERT_TRUE(other.LoadTaskCaller(*open));
+    EXPECT_EQ(3, other.get_NumEntries());
+    delete open;
+
+    VmTask *unzip = zip.UnzipAsync((m_root + "/async").c_str());
+    ASSERT_TRUE(unzip);
+    ASSERT_TRUE(unzip->Run());
+    ASSERT_TRUE(unzip->Wait(20000));
+    EXPECT_EQ(3, unzip->GetResultInt());
+    EXPECT_TRUE(exists(m_root + "/async/data/blob.bin"));
+    delete unzip;
+
+    VmZipEntry *e = zip.GetEntryByName("docs/readme.txt");
+    ASSERT_TRUE(e);
+    VmTask *text = e->UnzipToStringAsync(0, "utf-8");
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(text->RunSynchronously());
+    VmString s;
+    ASSERT_TRUE(text->GetResultString(s));
+    EXPECT_STREQ("line one\nline two\n", s.getString());
+    delete text;
+    VmBinData bd;
+    VmTask *tbd = e->UnzipToBdAsync(bd);
+    ASSERT_TRUE(tbd);
+    ASSERT_TRUE(tbd->RunSynchronously());
+    EXPECT_TRUE(tbd->GetResultBool());
+    EXPECT_EQ(18, bd.get_NumBytes());
+    delete tbd;
+    delete e;
 }
 
 } // namespace
