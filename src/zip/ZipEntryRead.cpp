@@ -16,6 +16,7 @@
 #include "compress/Unshrink.h"
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
+#include "system/DataOutput.h"
 #include "system/IoParams.h"
 #include "system/MemDataSource.h"
 #include "system/VelmoraSysTime.h"
@@ -26,6 +27,9 @@
 #include "zip/ZipSystem.h"
 
 namespace velmora {
+
+// Entries up to this size are decoded in full when a password is verified.
+static const uint64_t kVerifyDecodeLimit = 16u << 20;
 
 namespace {
 
@@ -460,7 +464,16 @@ bool ZipEntryMapped::verifyPassword(bool &notEncrypted, LogBase &log)
         PwdProtect pp;
         pp.initKeys(m_zipSystem->m_pwdProtCharset.getUtf8(), m_zipSystem->m_decryptPassword, log);
         const VMZ_DirectoryEntry2 &d = m_entryInfo->m_dirEntry;
-        return pp.checkPassword(hdr, d.m_time, d.m_crc, (d.m_flags & 0x0008) != 0, log);
+        if (!pp.checkPassword(hdr, d.m_time, d.m_crc, (d.m_flags & 0x0008) != 0, log))
+            return false;
+        // The header check lets one wrong password in 256 pass: an entry of moderate size is
+        // decrypted and decoded as well, and its CRC-32 decides.
+        if (d.m_uncompressedSize <= kVerifyDecodeLimit) {
+            OutputNull sink;
+            LogNull quiet;
+            return decodeToOutput(sink, nullptr, quiet, false);
+        }
+        return true;
     }
     return false;
 }

@@ -48,6 +48,12 @@ protected:
         run("find " + s_src + " -exec touch -d '2021-03-04 05:06:08' {} +");
     }
 
+    static void TearDownTestSuite()
+    {
+        if (!s_root.empty())
+            run("rm -rf " + s_root);
+    }
+
     static std::string make(const std::string &name, const std::string &cmd)
     {
         std::string path = s_root + "/" + name;
