@@ -332,14 +332,11 @@ TEST_F(ZipSafetyTest, NamesInCp437Utf8AndUnicodePathFields)
 
 TEST_F(ZipSafetyTest, Zip64WithMoreThan65535Entries)
 {
-    std::string path = "/tmp/vmzip_zip64_many.zip";
-    if (!exists(path)) {
-        ASSERT_TRUE(pyZip(path, "z = zipfile.ZipFile(out + '.tmp', 'w', allowZip64=True)\n"
-                                "for i in range(70000):\n"
-                                "    z.writestr('d%03d/f%05d.txt' % (i % 100, i), b'%d' % i)\n"
-                                "z.close()\n"
-                                "import os\nos.rename(out + '.tmp', out)\n"));
-    }
+    std::string path = m_root + "/many.zip";
+    ASSERT_TRUE(pyZip(path, "z = zipfile.ZipFile(out, 'w', allowZip64=True)\n"
+                            "for i in range(70000):\n"
+                            "    z.writestr('d%03d/f%05d.txt' % (i % 100, i), b'%d' % i)\n"
+                            "z.close()\n"));
     ZipHolder z;
     XS p(path);
     ASSERT_TRUE(z->OpenZip(p, nullptr)) << errorText(*z.z);
