@@ -4,6 +4,7 @@
 #include <new>
 
 #include "api/ClsBinData.h"
+#include "api/ClsDateTime.h"
 #include "api/ClsStream.h"
 #include "api/ClsStringBuilder.h"
 #include "foundation/DataBuffer.h"
@@ -478,6 +479,127 @@ bool ClsZipEntry::CopyToHex(XString &out)
     db.encodeDB("hex", sb);
     out.setFromUtf8(sb.getString());
     return true;
+}
+
+bool ClsZipEntry::replaceWith(ZipEntryBase &e, DataBuffer &bytes)
+{
+    StringBuffer name;
+    e._get_FileNameUtf8(name);
+    m_log.LogDataSb("filePath", name);
+    ZipEntryData *d = ZipEntryData::createDataZipEntryTake(m_zipSystem, e.m_zipId, name.getString(), bytes, m_log);
+    if (!d)
+        return false;
+    if (!m_zipSystem->replaceEntry(&e, d)) {
+        delete d;
+        return false;
+    }
+    delete &e;
+    return true;
+}
+
+bool ClsZipEntry::appendBytes(ZipEntryBase &e, const unsigned char *p, unsigned n)
+{
+    if (e.m_entryType == 2) {
+        DataBuffer *db = e.getEntryDataBuffer();
+        return db && (n == 0 || db->append(p, n));
+    }
+    DataBuffer content;
+    OutputDataBuffer odb(&content);
+    if (!inflateToOutput(odb, nullptr, m_log))
+        return false;
+    if (n && !content.append(p, n))
+        return false;
+    return replaceWith(e, content);
+}
+
+bool ClsZipEntry::textToBytes(XString &text, XString &charset, DataBuffer &out, LogBase &log)
+{
+    log.LogDataX("charset", charset);
+    log.LogDataLong("codePage", XString::charsetToCodePage(charset));
+    return text.getConverted(charset.isEmpty() ? "utf-8" : charset.getUtf8(), out);
+}
+
+bool ClsZipEntry::ReplaceData(DataBuffer &data)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "ReplaceData");
+    ZipEntryBase *e = lookupEntry();
+    bool ok = false;
+    if (e) {
+        DataBuffer copy;
+        ok = copy.append(data) && replaceWith(*e, copy);
+    }
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsZipEntry::ReplaceString(XString &text, XString &charset)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "ReplaceString");
+    ZipEntryBase *e = lookupEntry();
+    DataBuffer bytes;
+    bool ok = e && textToBytes(text, charset, bytes, m_log) && replaceWith(*e, bytes);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsZipEntry::AppendData(DataBuffer &data)
+{
+    CritSecExitor cs(this);
+    ZipEntryBase *e = lookupEntry();
+    if (!e)
+        return false;
+    LogContextExitor ctx(*this, "AppendData");
+    bool ok = appendBytes(*e, data.getData2(), data.getSize());
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsZipEntry::AppendString(XString &text, XString &charset)
+{
+    CritSecExitor cs(this);
+    ZipEntryBase *e = lookupEntry();
+    if (!e)
+        return false;
+    LogContextExitor ctx(*this, "AppendString");
+    DataBuffer bytes;
+    bool ok = false;
+    if (textToBytes(text, charset, bytes, m_log)) {
+        // Always through the current content, so a data entry is rebuilt the same way.
+        DataBuffer content;
+        OutputDataBuffer odb(&content);
+        ok = inflateToOutput(odb, nullptr, m_log) && content.append(bytes) && replaceWith(*e, content);
+    }
+    logSuccessFailure(ok);
+    return ok;
+}
+
+ClsDateTime *ClsZipEntry::GetDt()
+{
+    CritSecExitor cs(this);
+    ZipEntryBase *e = lookupEntry();
+    if (!e)
+        return nullptr;
+    ClsDateTime *dt = ClsDateTime::createNewCls();
+    if (!dt)
+        return nullptr;
+    VelmoraSysTime t;
+    e->_get_LocalFileDateTime(t);
+    dt->setFromVelmoraSysTime(t);
+    return dt;
+}
+
+void ClsZipEntry::SetDt(ClsDateTime &dt)
+{
+    CritSecExitor cs(this);
+    ZipEntryBase *e = lookupEntry();
+    if (!e)
+        return;
+    CritSecExitor csDt(&dt);
+    VelmoraSysTime t;
+    t.copyFrom(dt.getVelmoraSysTime());
+    e->_put_LocalFileDateTime(t);
 }
 
 ClsZipEntry *ClsZipEntry::NextEntry()

@@ -16,6 +16,7 @@
 namespace velmora {
 
 class ClsBinData;
+class ClsDateTime;
 class ClsStream;
 class ClsStringBuilder;
 class DataBuffer;
@@ -78,6 +79,15 @@ public:
     bool Copy(DataBuffer &out);
     bool CopyToBase64(XString &out);
     bool CopyToHex(XString &out);
+    // Content replacement: the entry becomes an in-memory data entry that keeps its id, name,
+    // comment and date, so every entry object that refers to it keeps working.
+    bool ReplaceData(DataBuffer &data);
+    bool ReplaceString(XString &text, XString &charset);
+    bool AppendData(DataBuffer &data);
+    bool AppendString(XString &text, XString &charset);
+    // A new date object with the entry's date and time; null when the entry is gone.
+    ClsDateTime *GetDt();
+    void SetDt(ClsDateTime &dt);
     ClsZipEntry *NextEntry();
     ClsZipEntry *NextMatchingEntry(XString &pattern);
 
@@ -92,6 +102,11 @@ private:
     bool unzipText(const char *ctxName, int lineEndingMode, XString &charset, XString &out, bool replace,
                    ProgressEvent *pev);
     bool copyStored(const char *ctxName, DataBuffer &out);
+    // Replaces the entry's content with the bytes (taken over).
+    bool replaceWith(ZipEntryBase &e, DataBuffer &bytes);
+    // The current content, then more appended, as the new content.
+    bool appendBytes(ZipEntryBase &e, const unsigned char *p, unsigned n);
+    static bool textToBytes(XString &text, XString &charset, DataBuffer &out, LogBase &log);
 
     ZipSystem *m_zipSystem;
     uint32_t m_entryId;

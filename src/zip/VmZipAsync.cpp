@@ -75,7 +75,7 @@ bool VmZip::LoadTaskCaller(VmTask &task)
     return true;
 }
 
-VmTask *VmZipEntry::InflateAsync() { return VMZIP_TASK("InflateAsync", fn_zipentry_inflate, true); }
+VmTask *VmZipEntry::InflateAsync() { return VMZIP_TASK("InflateAsync", fn_zipentry_inflate, t != nullptr); }
 VmTask *VmZipEntry::UnzipToStringAsync(int lineEndingMode, const char *charset)
 {
     return VMZIP_TASK("UnzipToStringAsync", fn_zipentry_unziptostring,

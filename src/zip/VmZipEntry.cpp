@@ -3,11 +3,13 @@
 #include <new>
 
 #include "api/ClsBinData.h"
+#include "api/ClsDateTime.h"
 #include "api/ClsStream.h"
 #include "api/ClsStringBuilder.h"
 #include "api/HandleCall.h"
 #include "api/VmBaseProgress.h"
 #include "api/VmBinData.h"
+#include "api/VmDateTime.h"
 #include "api/VmStream.h"
 #include "api/VmStringBuilder.h"
 #include "foundation/PevCallbackRouter.h"
@@ -183,6 +185,18 @@ bool VmZipEntry::CopyToBase64(VmString &out) { return fwd(*this).status(&ClsZipE
 const char *VmZipEntry::copyToBase64() { return velmora::ringMethod(*this, nextResultString(), &VmZipEntry::CopyToBase64); }
 bool VmZipEntry::CopyToHex(VmString &out) { return fwd(*this).status(&ClsZipEntry::CopyToHex, out); }
 const char *VmZipEntry::copyToHex() { return velmora::ringMethod(*this, nextResultString(), &VmZipEntry::CopyToHex); }
+bool VmZipEntry::ReplaceData(VmByteData &data) { return fwd(*this).status(&ClsZipEntry::ReplaceData, data); }
+bool VmZipEntry::ReplaceString(const char *text, const char *charset)
+{
+    return fwd(*this).status(&ClsZipEntry::ReplaceString, text, charset);
+}
+bool VmZipEntry::AppendData(VmByteData &data) { return fwd(*this).status(&ClsZipEntry::AppendData, data); }
+bool VmZipEntry::AppendString(const char *text, const char *charset)
+{
+    return fwd(*this).status(&ClsZipEntry::AppendString, text, charset);
+}
+VmDateTime *VmZipEntry::GetDt() { return fwd(*this).handle<VmDateTime>(&ClsZipEntry::GetDt); }
+void VmZipEntry::SetDt(VmDateTime &dt) { fwd(*this).action(&ClsZipEntry::SetDt, dt); }
 VmZipEntry *VmZipEntry::NextEntry() { return fwd(*this).handle<VmZipEntry>(&ClsZipEntry::NextEntry); }
 VmZipEntry *VmZipEntry::NextMatchingEntry(const char *pattern)
 {

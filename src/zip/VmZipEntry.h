@@ -16,6 +16,7 @@
 class VmBaseProgress;
 class VmBinData;
 class VmByteData;
+class VmDateTime;
 class VmStream;
 class VmString;
 class VmStringBuilder;
@@ -81,6 +82,14 @@ public:
     const char *copyToBase64();
     bool CopyToHex(VmString &out);
     const char *copyToHex();
+    bool ReplaceData(VmByteData &data);
+    bool ReplaceString(const char *text, const char *charset);
+    bool AppendData(VmByteData &data);
+    bool AppendString(const char *text, const char *charset);
+    // A new date object (the caller deletes it); null when the entry is gone.
+    VmDateTime *GetDt();
+    // Sets the entry's date and time; LastMethodSuccess true, false when dt has no object.
+    void SetDt(VmDateTime &dt);
     VmZipEntry *NextEntry();
     VmZipEntry *NextMatchingEntry(const char *pattern);
 

@@ -7,6 +7,7 @@
 #include "ZipTestUtil.h"
 #include "api/VmBinData.h"
 #include "api/VmByteData.h"
+#include "api/VmDateTime.h"
 #include "api/VmStream.h"
 #include "api/VmString.h"
 #include "api/VmStringBuilder.h"
@@ -137,6 +138,45 @@ TEST_F(VmZipHandleTest, OpenFromMemoryAndBinData)
     VmByteData empty;
     EXPECT_FALSE(zip2.OpenFromMemory(empty));
     EXPECT_NE(nullptr, strstr(zip2.lastErrorText(), "Data length must be > 0"));
+}
+
+TEST_F(VmZipHandleTest, ReplaceAppendAndDates)
+{
+    VmZip zip;
+    ASSERT_TRUE(zip.OpenZip(m_zip.c_str()));
+    VmZipEntry *e = zip.GetEntryByName("docs/readme.txt");
+    ASSERT_TRUE(e);
+    int id = e->get_EntryID();
+    VmDateTime *dt = e->GetDt();
+    ASSERT_TRUE(dt);
+    ASSERT_TRUE(e->ReplaceString("xyz", "utf-8"));
+    EXPECT_EQ(2, e->get_EntryType());
+    EXPECT_EQ(id, e->get_EntryID());
+    EXPECT_STREQ("docs/readme.txt", e->fileName());
+    ASSERT_TRUE(e->AppendString("abc", "utf-8"));
+    EXPECT_STREQ("xyzabc", e->unzipToString(0, "utf-8"));
+    VmDateTime *dt2 = e->GetDt();
+    ASSERT_TRUE(dt2);
+    EXPECT_EQ(0, dt->DiffSeconds(*dt2));
+    // Appending to a mapped entry inflates it first.
+    VmZipEntry *blob = zip.GetEntryByName("data/blob.bin");
+    ASSERT_TRUE(blob);
+    VmByteData more;
+    more.append2("!!", 2);
+    ASSERT_TRUE(blob->AppendData(more));
+    EXPECT_EQ(2562, blob->get_UncompressedLength());
+    VmByteData copy;
+    EXPECT_FALSE(blob->Copy(copy));
+    EXPECT_NE(nullptr, strstr(blob->lastErrorText(), "Must be an entry within an opened zip archive."));
+    std::string out = m_root + "/replaced";
+    ASSERT_TRUE(zip.Extract(out.c_str()));
+    Bytes b;
+    readFile(out + "/docs/readme.txt", b);
+    EXPECT_EQ("xyzabc", std::string(b.begin(), b.end()));
+    delete dt;
+    delete dt2;
+    delete blob;
+    delete e;
 }
 
 TEST_F(VmZipHandleTest, AsyncTwinsRunAsTasks)
