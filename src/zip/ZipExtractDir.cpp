@@ -132,7 +132,17 @@ bool ZipExtractDir::checkEntryPath(const char *name, unsigned n, StringBuffer &r
         while (j < n && name[j] != '/' && name[j] != '\\')
             ++j;
         unsigned len = j - i;
-        if (len == 0 || (len == 1 && name[i] == '.')) {
+        // An element that is "." or ".." once blanks, CR and LF are trimmed would be one for
+        // other file layers: refused unless it is exactly that.
+        unsigned a = i, b = j;
+        while (a < b && (name[a] == ' ' || name[a] == '\t' || name[a] == '\r' || name[a] == '\n'))
+            ++a;
+        while (b > a && (name[b - 1] == ' ' || name[b - 1] == '\t' || name[b - 1] == '\r' || name[b - 1] == '\n'))
+            --b;
+        bool dotLike = (b - a == 1 && name[a] == '.') || (b - a == 2 && name[a] == '.' && name[a + 1] == '.');
+        if (dotLike && b - a != len) {
+            reason = "a path element hides a \".\" or \"..\" behind blanks or line breaks";
+        } else if (len == 0 || (len == 1 && name[i] == '.')) {
             // nothing
         } else if (len == 2 && name[i] == '.' && name[i + 1] == '.') {
             if (parts.getSize() == 0)

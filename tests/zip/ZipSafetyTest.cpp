@@ -68,6 +68,8 @@ TEST_F(ZipSafetyTest, TraversalNamesAreRefusedAndNothingLandsOutside)
         {"a/../../evil7.txt", false, ""},
         {"..\\\\evil8.txt", false, ""},
         {"a\\\\..\\\\..\\\\evil9.txt", false, ""},
+        {"..\\r/evil10.txt", false, ""},
+        {" ../evil11.txt", false, ""},
         {"ok/../fine.txt", true, "fine.txt"},
         {"./dot/./x.txt", true, "dot/x.txt"},
         {"win\\\\path.txt", true, "win/path.txt"},
@@ -90,7 +92,7 @@ TEST_F(ZipSafetyTest, TraversalNamesAreRefusedAndNothingLandsOutside)
         }
     }
     // Nothing outside the target: only the target directory and the archive in the root.
-    for (int i = 1; i <= 9; ++i) {
+    for (int i = 1; i <= 11; ++i) {
         std::string f = "evil" + std::to_string(i) + ".txt";
         EXPECT_FALSE(exists(m_root + "/" + f)) << f;
         EXPECT_FALSE(exists("/tmp/" + f)) << f;
