@@ -2,7 +2,8 @@
 // disk. It keeps the directory open and creates everything below it relative to that
 // descriptor, one path element at a time (openat, mkdirat, O_NOFOLLOW), so that:
 //  - a stored name that is absolute, has a drive prefix, climbs out with ".." (through "/" or
-//    "\"), or holds a NUL byte is refused with a reason (checkEntryPath);
+//    "\"), holds a NUL byte, or hides a "." or ".." element behind blanks or line breaks is
+//    refused with a reason (checkEntryPath);
 //  - an existing symbolic link on the way is never followed (the entry fails), and an
 //    existing file or link at the final name is removed and replaced by a new regular file,
 //    never written through;
