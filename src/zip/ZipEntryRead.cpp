@@ -42,6 +42,8 @@ public:
         : m_target(target), m_limit(limit), m_count(0), m_overflow(false)
     {
         m_crcState.beginStream();
+        // The bytes written are the progress of an inflation or extraction.
+        m_reportProgress = true;
     }
     bool _writeBytes(const char *data, unsigned n, _vmIoParams &io, LogBase &log) override
     {

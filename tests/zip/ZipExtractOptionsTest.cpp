@@ -141,3 +141,29 @@ TEST_F(ZipExtractOptionsTest, CallbackVetoAndAbort)
 }
 
 } // namespace
+
+namespace {
+
+class PercentEvents : public velmora::ProgressEvent {
+public:
+    void pevPercentDone(int pct, bool &abort) override
+    {
+        last = pct;
+        ++calls;
+        abort = false;
+    }
+    int last = -1, calls = 0;
+};
+
+TEST_F(ZipExtractOptionsTest, ExtractionReportsPercentDone)
+{
+    ZipHolder z;
+    XS p(m_zip), dir(m_out);
+    ASSERT_TRUE(z->OpenZip(p, nullptr));
+    PercentEvents ev;
+    EXPECT_EQ(5, z->Unzip(dir, &ev));
+    EXPECT_GT(ev.calls, 0);
+    EXPECT_EQ(100, ev.last);
+}
+
+} // namespace
