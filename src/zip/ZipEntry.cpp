@@ -166,6 +166,15 @@ void ZipEntryInfo::parseExtraCentralDirFields(const unsigned char *extra, unsign
     }
 }
 
+static bool isAscii(const StringBuffer &sb)
+{
+    const unsigned char *p = (const unsigned char *)sb.getString();
+    for (unsigned i = 0, n = sb.getSize(); i < n; ++i)
+        if (p[i] >= 0x80)
+            return false;
+    return true;
+}
+
 static void convertToUtf8(int codePage, const StringBuffer &in, StringBuffer &out, LogBase &log)
 {
     out.clear();
@@ -231,7 +240,8 @@ bool ZipEntryInfo::loadCentralDirInfo(const unsigned char *rec, unsigned avail, 
     }
     if ((m_dirEntry.m_flags & 0x0800) == 0) {
         int nameCp = -1;
-        if (!m_utf8Path && m_rawName.getSize()) {
+        // A name of ASCII characters reads the same in every code page: no conversion.
+        if (!m_utf8Path && m_rawName.getSize() && !isAscii(m_rawName)) {
             nameCp = checkFixPathCodePage(codePage, m_rawName, log);
             StringBuffer conv;
             convertToUtf8(nameCp, m_rawName, conv, log);
@@ -239,7 +249,7 @@ bool ZipEntryInfo::loadCentralDirInfo(const unsigned char *rec, unsigned avail, 
                 convertToUtf8(437, m_rawName, conv, log);
             m_utf8Path = StringBuffer::createNewSB(conv.getString());
         }
-        if (m_comment && m_comment->getSize()) {
+        if (m_comment && m_comment->getSize() && !isAscii(*m_comment)) {
             int cp = nameCp >= 0 ? nameCp : checkFixPathCodePage(codePage, *m_comment, log);
             StringBuffer conv;
             convertToUtf8(cp, *m_comment, conv, log);
