@@ -67,7 +67,7 @@ bool ClsZip::getCentralDirLocations(LogBase &log)
             m_zip64LocatorOffset = m_endRecordOffset - 20;
             uint64_t z64Off = zipLe64(loc + 8);
             const unsigned char *rec = nullptr;
-            if (z64Off + 56 <= (uint64_t)m_zip64LocatorOffset)
+            if (m_zip64LocatorOffset >= 56 && z64Off <= (uint64_t)m_zip64LocatorOffset - 56)
                 rec = md->getMemData64((long long)z64Off, 56, log);
             if (!rec) {
                 log.LogError("Failed to read the Zip64 end-of-central-dir-record.");

@@ -282,7 +282,8 @@ bool ZipEntryInfo::loadLocalFileHeader(MemoryData &md, LogBase &log)
         return false;
     long long imageSize = md.getSize64();
     const unsigned char *p = nullptr;
-    if (m_localHeaderOffset + VMZ_FileHeader2::kSize <= (uint64_t)imageSize)
+    if (imageSize >= (long long)VMZ_FileHeader2::kSize &&
+        m_localHeaderOffset <= (uint64_t)imageSize - VMZ_FileHeader2::kSize)
         p = md.getMemData64((long long)m_localHeaderOffset, VMZ_FileHeader2::kSize, log);
     if (!p || zipLe32(p) != kZipSigLocal) {
         log.LogError("Failed to access local file header");
@@ -294,7 +295,7 @@ bool ZipEntryInfo::loadLocalFileHeader(MemoryData &md, LogBase &log)
     unsigned extraLen = m_localHeader.m_extraLen;
     if (extraLen) {
         const unsigned char *x = nullptr;
-        if (extraPos + extraLen <= (uint64_t)imageSize)
+        if (extraPos <= (uint64_t)imageSize && extraLen <= (uint64_t)imageSize - extraPos)
             x = md.getMemData64((long long)extraPos, extraLen, log);
         if (!x) {
             log.LogError("Failed to get extra field after file header");
