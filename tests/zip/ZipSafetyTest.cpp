@@ -326,6 +326,17 @@ TEST_F(ZipSafetyTest, NamesInCp437Utf8AndUnicodePathFields)
         std::string ls(l.begin(), l.end());
         EXPECT_NE(std::string::npos, ls.find("caf\xc3\xa9.txt")) << ls;
     }
+    if (haveTool("7zz")) {
+        // 7zz lists the UTF-8 names (flag bit 11, a valid Unicode path field) the same way and
+        // ignores the stale field too.
+        std::string listing = m_root + "/list7.txt";
+        ASSERT_EQ(0, system(("7zz l -slt " + path + " > " + listing + " 2>/dev/null").c_str()));
+        Bytes l;
+        readFile(listing, l);
+        std::string ls(l.begin(), l.end());
+        for (int i : {0, 2, 3})
+            EXPECT_NE(std::string::npos, ls.find("Path = " + names[i] + "\n")) << names[i] << "\n" << ls;
+    }
     XS dir(m_target);
     ASSERT_TRUE(z->Extract(dir, nullptr)) << errorText(*z.z);
     EXPECT_TRUE(exists(m_target + "/caf\xc3\xa9.txt"));
