@@ -270,6 +270,17 @@ bool ClsZipEntry::inflateToOutput(_vmOutput &out, ProgressMonitor *pm, LogBase &
     return e->_inflateToOutput(out, pm, log, log.m_verboseLogging);
 }
 
+// Whether the entry's content fits a memory buffer that already holds `held` bytes.
+static bool fitsInMemory(ZipEntryBase &e, unsigned held, LogBase &log)
+{
+    long long size = e._get_UncompressedLength64();
+    if (size >= 0 && (unsigned long long)size + held <= 0xFFFFFFFFull)
+        return true;
+    log.LogError("The entry is too large to inflate into memory.");
+    log.LogDataInt64("uncompressedSize", size);
+    return false;
+}
+
 bool ClsZipEntry::Inflate(DataBuffer &out, ProgressEvent *pev)
 {
     CritSecExitor cs(this);
@@ -280,7 +291,7 @@ bool ClsZipEntry::Inflate(DataBuffer &out, ProgressEvent *pev)
     LogContextExitor ctx(*this, "Inflate");
     ProgressMonitorPtr pmp(pev, m_heartbeatMs, m_percentDoneScale, e->_get_UncompressedLength64());
     OutputDataBuffer odb(&out);
-    bool ok = inflateToOutput(odb, pmp.getPm(), m_log);
+    bool ok = fitsInMemory(*e, 0, m_log) && inflateToOutput(odb, pmp.getPm(), m_log);
     logSuccessFailure(ok);
     return ok;
 }
@@ -295,7 +306,7 @@ bool ClsZipEntry::UnzipToBd(DataBuffer &out, ProgressEvent *pev)
     ProgressMonitorPtr pmp(pev, m_heartbeatMs, m_percentDoneScale, e->_get_UncompressedLength64());
     unsigned before = out.getSize();
     OutputDataBuffer odb(&out);
-    bool ok = inflateToOutput(odb, pmp.getPm(), m_log);
+    bool ok = fitsInMemory(*e, before, m_log) && inflateToOutput(odb, pmp.getPm(), m_log);
     if (!ok)
         out.shorten(out.getSize() - before);
     logSuccessFailure(ok);
@@ -317,7 +328,7 @@ bool ClsZipEntry::unzipText(const char *ctxName, int lineEndingMode, XString &ch
     ProgressMonitorPtr pmp(pev, m_heartbeatMs, m_percentDoneScale, e->_get_UncompressedLength64());
     DataBuffer bytes;
     OutputDataBuffer odb(&bytes);
-    bool ok = inflateToOutput(odb, pmp.getPm(), m_log);
+    bool ok = fitsInMemory(*e, 0, m_log) && inflateToOutput(odb, pmp.getPm(), m_log);
     if (ok) {
         if (m_log.m_verboseLogging)
             m_log.LogDataUint32("numBytesUnzipped", bytes.getSize());
