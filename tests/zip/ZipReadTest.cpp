@@ -89,6 +89,24 @@ protected:
         run("rm -rf " + out);
     }
 
+    // Opens the archive with the password; Extract fails with the reason in the log and
+    // leaves none of the files.
+    static void expectExtractFails(velmora::ClsZip *z, const std::string &path, const char *password,
+                                   const char *reason)
+    {
+        XS p(path), pwd(password);
+        z->put_DecryptPassword(pwd);
+        ASSERT_TRUE(z->OpenZip(p, nullptr)) << path;
+        std::string out = makeTempDir("fails");
+        XS dir(out);
+        EXPECT_FALSE(z->Extract(dir, nullptr)) << path;
+        std::string log = errorText(*z);
+        EXPECT_NE(std::string::npos, log.find(reason)) << log;
+        EXPECT_FALSE(exists(out + "/binary.dat")) << path;
+        EXPECT_FALSE(exists(out + "/text.txt")) << path;
+        run("rm -rf " + out);
+    }
+
     static std::string s_root, s_src;
 };
 
@@ -268,24 +286,14 @@ TEST_F(ZipToolsTest, WrongPasswordsFailWithoutLeavingFiles)
             continue;
         std::string path = make(c.archive, c.cmd);
         ZipHolder z;
-        XS p(path), pwd(c.password);
-        z->put_DecryptPassword(pwd);
-        ASSERT_TRUE(z->OpenZip(p, nullptr));
+        expectExtractFails(z.z, path, c.password, c.reason);
         EXPECT_FALSE(z->VerifyPassword()) << c.archive << " " << c.password;
-        std::string out = makeTempDir("badpwd");
-        XS dir(out);
-        EXPECT_FALSE(z->Extract(dir, nullptr)) << c.archive;
-        std::string log = errorText(*z.z);
-        EXPECT_NE(std::string::npos, log.find(c.reason)) << log;
-        EXPECT_FALSE(exists(out + "/binary.dat")) << c.archive;
-        EXPECT_FALSE(exists(out + "/text.txt")) << c.archive;
         XS name("text.txt");
         EntryHolder e(z->GetEntryByName(name));
         ASSERT_TRUE(e.e);
         bool ok = true;
         inflateEntry(e.e, ok);
         EXPECT_FALSE(ok);
-        run("rm -rf " + out);
     }
 }
 
@@ -312,15 +320,7 @@ TEST_F(ZipToolsTest, FlippedDataByteFailsByMacOrCrc)
         raw[data + 40] ^= 0x01;
         writeFile(path, raw);
         ZipHolder z;
-        XS p(path), pwd(c.password);
-        z->put_DecryptPassword(pwd);
-        ASSERT_TRUE(z->OpenZip(p, nullptr));
-        std::string out = makeTempDir("flip");
-        XS dir(out);
-        EXPECT_FALSE(z->Extract(dir, nullptr)) << c.archive;
-        EXPECT_NE(std::string::npos, errorText(*z.z).find(c.reason)) << errorText(*z.z);
-        EXPECT_FALSE(exists(out + "/text.txt")) << c.archive;
-        run("rm -rf " + out);
+        expectExtractFails(z.z, path, c.password, c.reason);
     }
 }
 
