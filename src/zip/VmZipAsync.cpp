@@ -1,5 +1,5 @@
 // The Async methods of VmZip and VmZipEntry, and their LoadTaskCaller: each builds a loaded
-// task around the implementation object (ZipTasks.h) with its arguments pushed in order. An
+// task around the implementation object (api/HandleTask.h) with its arguments pushed in order. An
 // object argument (VmStringBuilder, VmBinData, VmStream) is held by the task until the task
 // is deleted.
 #include "api/ClsBinData.h"
@@ -12,6 +12,7 @@
 #include "zip/ClsZipEntry.h"
 #include "zip/VmZip.h"
 #include "zip/VmZipEntry.h"
+#include "api/HandleTask.h"
 #include "zip/ZipTasks.h"
 
 using velmora::ClsTask;
@@ -30,8 +31,8 @@ velmora::ClsBase *implOf(VmMultiByteBase &h) { return static_cast<velmora::ClsBa
 } // namespace
 
 #define VMZIP_TASK(name, fn, body)                                                                          \
-    velmora::makeZipTask(implOf(*this), _getEventCallbackObj(), getCallbackKind(), get_Utf8(), name,           \
-                         velmora::fn, [&](ClsTask *t) -> bool { return body; })
+    velmora::makeHandleTask(implOf(*this), _getEventCallbackObj(), getCallbackKind(), get_Utf8(), name,        \
+                            velmora::fn, [&](ClsTask *t) -> bool { return body; })
 
 VmTask *VmZip::OpenZipAsync(const char *path)
 {

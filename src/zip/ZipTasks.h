@@ -3,11 +3,10 @@
 // the order the Async method pushed them, runs the synchronous member with the task's
 // progress event, and stores the outcome as the task's result and the caller's
 // LastMethodSuccess. A missing object argument makes the function return false without a run.
+// The Async methods build their tasks with makeHandleTask (api/HandleTask.h).
 #pragma once
 
 #include "api/ClsTask.h"
-#include "api/VmTask.h"
-#include "foundation/PevCallbackRouter.h"
 
 namespace velmora {
 
@@ -31,32 +30,5 @@ bool fn_zipentry_unziptostream(ClsBase *caller, ClsTask *task);  // ClsStream
 bool fn_zipentry_extract(ClsBase *caller, ClsTask *task);        // string
 bool fn_zipentry_extractinto(ClsBase *caller, ClsTask *task);    // string
 
-// A loaded task around impl (the caller object) with the handle's event router: push fills
-// its arguments. Null when impl is not sound, push fails, or memory runs out. On success the
-// caller's log records the call name as successful.
-template <class Push>
-VmTask *makeZipTask(ClsBase *impl, void *callback, int kind, bool utf8, const char *name, VmTaskFunction fn,
-                    Push push)
-{
-    if (!impl || !impl->checkObjectValidity())
-        return nullptr;
-    ClsTask *task = ClsTask::createNewCls();
-    if (!task)
-        return nullptr;
-    task->setAppProgressEvent(PevCallbackRouter::createNewObject(static_cast<_vmWeakPtr *>(callback), kind));
-    if (!push(task) || !task->setTaskFunction(impl, fn)) {
-        task->deleteSelf();
-        return nullptr;
-    }
-    VmTask *t = VmTask::createNew();
-    if (!t) {
-        task->deleteSelf();
-        return nullptr;
-    }
-    t->put_Utf8(utf8);
-    t->inject(task);
-    impl->injectStatus(name, true);
-    return t;
-}
 
 } // namespace velmora
