@@ -36,10 +36,22 @@ bool ClsZip::getCentralDirLocations(LogBase &log)
         log.LogError("Failed to read end chunk.");
         return false;
     }
+    // The signature nearest the end is the end record, unless it is an occurrence inside the
+    // archive comment: then the first one further back whose comment reaches the end of the
+    // archive, or whose central directory lies before it, is taken. With no such record the
+    // nearest one stands.
     long long found = -1;
     if (win >= VMZ_EndOfDir2::kSize) {
         for (long long i = (long long)win - VMZ_EndOfDir2::kSize; i >= 0; --i) {
-            if (w[i] == 'P' && w[i + 1] == 'K' && w[i + 2] == 5 && w[i + 3] == 6) {
+            if (w[i] != 'P' || w[i + 1] != 'K' || w[i + 2] != 5 || w[i + 3] != 6)
+                continue;
+            if (found < 0)
+                found = i;
+            long long pos = winStart + i;
+            uint64_t cdEnd = (uint64_t)zipLe32(w + i + 16) + zipLe32(w + i + 12);
+            bool commentFits = pos + 22 + zipLe16(w + i + 20) == size;
+            bool dirBefore = cdEnd <= (uint64_t)pos || zipLe32(w + i + 16) == kZipAllOnes32;
+            if (commentFits || dirBefore) {
                 found = i;
                 break;
             }

@@ -95,3 +95,61 @@ TEST(ZipObject, VerboseLogsNoSecrets)
 }
 
 } // namespace
+
+namespace {
+
+bool pyWrite(const std::string &script, const std::string &out)
+{
+    return run("/usr/bin/python3 " + script + " " + out) == 0;
+}
+
+TEST(ZipObject, AppendZipAddsTheOtherArchivesEntries)
+{
+    if (access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "Debian's python3 not installed";
+    std::string root = makeTempDir("append");
+    writeText(root + "/m.py", "import zipfile, sys\n"
+                              "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+                              "z.writestr(sys.argv[1].split('/')[-1] + '.txt', sys.argv[1].encode())\n"
+                              "z.close()\n");
+    ASSERT_TRUE(pyWrite(root + "/m.py", root + "/one.zip"));
+    ASSERT_TRUE(pyWrite(root + "/m.py", root + "/two.zip"));
+    ZipHolder z;
+    XS one(root + "/one.zip"), two(root + "/two.zip"), dir(root + "/out");
+    ASSERT_TRUE(z->OpenZip(one, nullptr));
+    ASSERT_TRUE(z->AppendZip(two));
+    EXPECT_EQ(2, z->get_NumEntries());
+    ASSERT_TRUE(z->Extract(dir, nullptr)) << errorText(*z.z);
+    Bytes b;
+    ASSERT_TRUE(readFile(root + "/out/two.zip.txt", b));
+    EXPECT_EQ(root + "/two.zip", std::string(b.begin(), b.end()));
+    EXPECT_TRUE(exists(root + "/out/one.zip.txt"));
+    run("rm -rf " + root);
+}
+
+TEST(ZipObject, EndRecordFoundBehindTheLongestCommentAndAfterSignaturesInIt)
+{
+    if (access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "Debian's python3 not installed";
+    std::string root = makeTempDir("comment");
+    writeText(root + "/m.py", "import zipfile, sys\n"
+                              "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                              "z.writestr('a.txt', b'abc')\n"
+                              "z.comment = (b'PK\\x05\\x06' + b'x' * 30) * 1927 + b'y' * 17\n"
+                              "z.close()\n");
+    ASSERT_TRUE(pyWrite(root + "/m.py", root + "/c.zip"));
+    ZipHolder z;
+    XS p(root + "/c.zip");
+    ASSERT_TRUE(z->OpenZip(p, nullptr)) << errorText(*z.z);
+    EXPECT_EQ(1, z->get_NumEntries());
+    XString c;
+    z->get_Comment(c);
+    EXPECT_EQ(65535u, c.getUtf8Sb().getSize());
+    XS gz(root + "/c.gz");
+    run("cp " + root + "/c.zip " + root + "/c.gz");
+    EXPECT_TRUE(z->OpenZip(gz, nullptr));
+    EXPECT_NE(std::string::npos, errorText(*z.z).find("indicates a GZip file format"));
+    run("rm -rf " + root);
+}
+
+} // namespace
