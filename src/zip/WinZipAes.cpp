@@ -326,13 +326,11 @@ bool WinZipAes::wzDecryptInit(_vmDataSource &src, XString &password, int keyLeng
     }
     unsigned char salt[16];
     unsigned got = 0;
-    bool eod = false;
     // The source has no decoder yet, so these reads are the stored bytes.
     if (!src.readSourcePM((char *)salt, saltLen, got, pm, log) || got != saltLen) {
         log.LogError("Failed to read salt value for AES decryption");
         return false;
     }
-    (void)eod;
     const unsigned char *pwd;
     unsigned pwdLen;
     unsigned char derivedVerifier[2];
