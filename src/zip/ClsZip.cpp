@@ -287,6 +287,71 @@ void ClsZip::put_TempDir(XString &dir)
     m_zipSystem->m_tempDir.setString(dir.getUtf8());
 }
 
+void ClsZip::get_PathPrefix(XString &out)
+{
+    CritSecExitor cs(this);
+    out.setFromUtf8(m_zipSystem->m_pathPrefix.getString());
+}
+
+void ClsZip::put_PathPrefix(XString &prefix)
+{
+    CritSecExitor cs(this);
+    m_zipSystem->m_pathPrefix.setString(prefix.getUtf8());
+}
+
+void ClsZip::get_AppendFromDir(XString &out)
+{
+    CritSecExitor cs(this);
+    out.setFromUtf8(m_appendFromDir.getString());
+}
+
+void ClsZip::put_AppendFromDir(XString &dir)
+{
+    CritSecExitor cs(this);
+    m_appendFromDir.setString(dir.getUtf8());
+}
+
+void ClsZip::get_ZipxDefaultAlg(XString &out)
+{
+    CritSecExitor cs(this);
+    out.setFromUtf8(m_zipSystem->m_zipxDefaultAlg.getString());
+}
+
+void ClsZip::put_ZipxDefaultAlg(XString &alg)
+{
+    CritSecExitor cs(this);
+    StringBuffer &a = m_zipSystem->m_zipxDefaultAlg;
+    a.setString(alg.getUtf8());
+    a.toLowerCase();
+    a.trim2();
+    if (a.equals("deflate") || a.equals("deflate64"))
+        m_zipSystem->m_zipxMethod = 8;
+    else if (a.equals("ppmd"))
+        m_zipSystem->m_zipxMethod = 98;
+    else if (a.equals("lzma"))
+        m_zipSystem->m_zipxMethod = 14;
+    else if (a.equals("bzip2"))
+        m_zipSystem->m_zipxMethod = 12;
+}
+
+void ClsZip::SetCompressionLevel(int level)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "SetCompressionLevel");
+    m_log.LogDataLong("level", level);
+    int clamped = level < 0 ? 0 : (level > 9 ? 9 : level);
+    m_zipSystem->m_compressionLevel = clamped;
+    int n = m_zipSystem->numZipEntries();
+    for (int i = 0; i < n; ++i) {
+        ZipEntryBase *e = m_zipSystem->zipEntryAt((unsigned)i);
+        if (!e)
+            continue;
+        e->_put_CompressionLevel(clamped);
+        if (level <= 0)
+            e->_put_CompressionMethod(0);
+    }
+}
+
 // ---------------- lookup ----------------
 
 ClsZipEntry *ClsZip::entryObjectAt(unsigned position)

@@ -79,6 +79,16 @@ public:
     void putBoolSetting(const char *name, bool b);
     void get_TempDir(XString &out);
     void put_TempDir(XString &dir);
+    void get_PathPrefix(XString &out);
+    void put_PathPrefix(XString &prefix);
+    void get_AppendFromDir(XString &out);
+    void put_AppendFromDir(XString &dir);
+    // Stored lower-cased and trimmed; "deflate"/"deflate64" select method 8, "ppmd" 98,
+    // "lzma" 14, "bzip2" 12; another name leaves the method as it was.
+    void get_ZipxDefaultAlg(XString &out);
+    void put_ZipxDefaultAlg(XString &alg);
+    // Clamped to 0..9 and given to every entry; 0 or less also makes every entry stored.
+    void SetCompressionLevel(int level);
 
     // ---- entries ----
     ClsZipEntry *GetEntryByName(XString &name);

@@ -114,6 +114,16 @@ const char *VmZip::pwdProtCharset()
 }
 void VmZip::put_PwdProtCharset(const char *charset) { fwd(*this).apply(&ClsZip::put_PwdProtCharset, charset); }
 void VmZip::SetPassword(const char *pwd) { fwd(*this).action(&ClsZip::SetPassword, velmora::secret(pwd)); }
+#define VMZIP_TEXT_PROPERTY(Name, lower)                                                                  \
+    void VmZip::get_##Name(VmString &out) { fwd(*this).apply(&ClsZip::get_##Name, out); }                     \
+    const char *VmZip::lower() { return velmora::ringProperty(*this, nextResultString(), &VmZip::get_##Name); } \
+    void VmZip::put_##Name(const char *text) { fwd(*this).apply(&ClsZip::put_##Name, text); }
+VMZIP_TEXT_PROPERTY(TempDir, tempDir)
+VMZIP_TEXT_PROPERTY(PathPrefix, pathPrefix)
+VMZIP_TEXT_PROPERTY(AppendFromDir, appendFromDir)
+VMZIP_TEXT_PROPERTY(ZipxDefaultAlg, zipxDefaultAlg)
+#undef VMZIP_TEXT_PROPERTY
+void VmZip::SetCompressionLevel(int level) { fwd(*this).action(&ClsZip::SetCompressionLevel, level); }
 bool VmZip::get_CaseSensitive() { return fwd(*this).read(false, &getCaseSensitive); }
 void VmZip::put_CaseSensitive(bool b) { fwd(*this).apply(&putCaseSensitive, b); }
 bool VmZip::get_OverwriteExisting() { return fwd(*this).read(false, &getOverwriteExisting); }

@@ -42,7 +42,8 @@ ZipSystem::ZipSystem()
     : m_ignoreAccessDenied(true), m_caseSensitive(false), m_overwriteExisting(true), m_clearArchiveAttribute(false),
       m_discardPaths(false), m_zipx(false), m_textFlag(false), m_clearReadOnlyAttr(false), m_encryption(0),
       m_encryptKeyLength(128), m_oemCodePage((int)Psdk::getOemCodePage()), m_compressionLevel(6), m_zipxMethod(8),
-      m_mainImage(nullptr), m_nameIndex(nullptr), m_nameIndexCaseSensitive(false)
+      m_mainImage(nullptr), m_nameIndex(nullptr), m_noCompressExtensions(_vmHashMap::createNewObject(32)),
+      m_nameIndexCaseSensitive(false)
 {
     m_pwdProtCharset.setFromUtf8("ansi");
     m_decryptPassword.setSecureX(true);
@@ -51,6 +52,38 @@ ZipSystem::ZipSystem()
     m_zipxDefaultAlg.setString("deflate");
     m_images.setOwnsObjects(true);
     m_entries.setOwnsObjects(true);
+    static const char *const kStored[] = {"zip", "gif", "jpg", "gz", "rar", "jar", "tgz", "bz2", "z", "rpm", "msi", "png"};
+    for (const char *ext : kStored)
+        addNoCompressExtension(ext);
+}
+
+static void normalizeExtension(const char *ext, StringBuffer &out)
+{
+    out.setString(ext ? ext : "");
+    out.trim2();
+    StringBuffer noDots;
+    for (unsigned i = 0; i < out.getSize(); ++i)
+        if (out.charAt(i) != '.')
+            noDots.appendChar(out.charAt(i));
+    noDots.toLowerCase();
+    out.setString(noDots);
+}
+
+void ZipSystem::addNoCompressExtension(const char *ext)
+{
+    CritSecExitor cs(this);
+    StringBuffer key;
+    normalizeExtension(ext, key);
+    if (m_noCompressExtensions && !m_noCompressExtensions->hashContainsSb(key))
+        m_noCompressExtensions->hashAddKey(key.getString());
+}
+
+bool ZipSystem::isNoCompressExtension(const char *ext)
+{
+    CritSecExitor cs(this);
+    StringBuffer key;
+    normalizeExtension(ext, key);
+    return m_noCompressExtensions && m_noCompressExtensions->hashContainsSb(key);
 }
 
 ZipSystem::~ZipSystem()
@@ -58,6 +91,8 @@ ZipSystem::~ZipSystem()
     m_decryptPassword.secureClear();
     m_encryptPassword.secureClear();
     dropNameIndex();
+    delete m_noCompressExtensions;
+    m_noCompressExtensions = nullptr;
     m_entries.removeAllObjects();
     m_images.removeAllObjects();
     delete m_mainImage;

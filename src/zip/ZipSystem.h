@@ -61,6 +61,10 @@ public:
     // when none. caseSensitive compares bytes, otherwise letter case is ignored.
     int findEntryByName(const StringBuffer &name, bool caseSensitive, LogBase &log);
     void initializeEncryptionProp(LogBase &log);
+    // Extensions stored without compression ("zip", "png", ...), compared trimmed, without
+    // dots and in lower case.
+    void addNoCompressExtension(const char *ext);
+    bool isNoCompressExtension(const char *ext);
 
     // Settings (see the archive object for their meaning).
     bool m_ignoreAccessDenied;
@@ -91,6 +95,7 @@ private:
     ExtPtrArray m_entries;
     ZipImage *m_mainImage;
     _vmHashMap *m_nameIndex;
+    _vmHashMap *m_noCompressExtensions;
     bool m_nameIndexCaseSensitive;
 };
 

@@ -135,6 +135,10 @@ TEST_F(VmZipHandleTest, OpenFromMemoryAndBinData)
     VmZip zip2;
     ASSERT_TRUE(zip2.OpenBd(bd));
     EXPECT_EQ(3, zip2.get_NumEntries());
+    zip2.put_ZipxDefaultAlg(" LZMA ");
+    EXPECT_STREQ("lzma", zip2.zipxDefaultAlg());
+    zip2.put_TempDir("/tmp");
+    EXPECT_STREQ("/tmp", zip2.tempDir());
     VmByteData empty;
     EXPECT_FALSE(zip2.OpenFromMemory(empty));
     EXPECT_NE(nullptr, strstr(zip2.lastErrorText(), "Data length must be > 0"));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ZipTestUtil.h"
+#include "zip/ZipSystem.h"
 
 using namespace ziptest;
 using velmora::XString;
@@ -46,6 +47,31 @@ TEST(ZipObject, Defaults)
     empty.append(eocd, 22);
     EXPECT_TRUE(z->OpenFromMemory(empty, nullptr));
     EXPECT_EQ(0, z->get_NumEntries());
+}
+
+TEST(ZipObject, ZipxAlgorithmCompressionLevelAndStoredExtensions)
+{
+    ZipHolder z;
+    XString s;
+    z->get_ZipxDefaultAlg(s);
+    EXPECT_STREQ("deflate", s.getUtf8());
+    XS ppmd("  PPMd "), other(" Foo ");
+    z->put_ZipxDefaultAlg(ppmd);
+    z->get_ZipxDefaultAlg(s);
+    EXPECT_STREQ("ppmd", s.getUtf8());
+    EXPECT_EQ(98u, z->getZipSystem()->m_zipxMethod);
+    z->put_ZipxDefaultAlg(other);
+    z->get_ZipxDefaultAlg(s);
+    EXPECT_STREQ("foo", s.getUtf8());
+    EXPECT_EQ(98u, z->getZipSystem()->m_zipxMethod);
+    z->SetCompressionLevel(15);
+    EXPECT_EQ(9, z->getZipSystem()->m_compressionLevel);
+    z->SetCompressionLevel(-3);
+    EXPECT_EQ(0, z->getZipSystem()->m_compressionLevel);
+    EXPECT_TRUE(z->getZipSystem()->isNoCompressExtension(" .PNG "));
+    EXPECT_FALSE(z->getZipSystem()->isNoCompressExtension("txt"));
+    z->getZipSystem()->addNoCompressExtension(".TXT");
+    EXPECT_TRUE(z->getZipSystem()->isNoCompressExtension("txt"));
 }
 
 TEST(ZipObject, ZipIdsAreDistinctAcrossThreads)
