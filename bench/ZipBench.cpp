@@ -4,7 +4,9 @@
 //    (zip_open + zip_name_locate; its hashed, case-sensitive lookup against our hashed,
 //    case-insensitive one);
 //  - extracting WinZip AES-256 entries against `7zz x`.
-// The fixtures are made once under /tmp with Python's zipfile and 7zz.
+// The fixtures are made once with Python's zipfile and 7zz, under VMZIP_BENCH_DIR (default
+// /tmp/vmzip_bench); VMZIP_BENCH_FILES sets the number of files of the tree (default 400,
+// about 150 MB; 2800 make about 1 GiB).
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -23,7 +25,13 @@
 
 namespace {
 
-const std::string kDir = "/tmp/vmzip_bench";
+std::string benchDir()
+{
+    const char *d = getenv("VMZIP_BENCH_DIR");
+    return d && *d ? d : "/tmp/vmzip_bench";
+}
+
+const std::string kDir = benchDir();
 
 bool exists(const std::string &p)
 {
@@ -46,11 +54,12 @@ void makeFixtures()
     FILE *f = fopen(py.c_str(), "w");
     if (!f)
         return;
+    const char *files = getenv("VMZIP_BENCH_FILES");
+    fprintf(f, "count = %d\nd = '%s'\n", files ? atoi(files) : 400, kDir.c_str());
     fputs("import os, random, zipfile\n"
-          "d = '/tmp/vmzip_bench'\n"
           "random.seed(1)\n"
           "src = d + '/tree'\n"
-          "for i in range(400):\n"
+          "for i in range(count):\n"
           "    sub = '%s/d%02d' % (src, i % 20)\n"
           "    os.makedirs(sub, exist_ok=True)\n"
           "    n = 200000 + (i * 7919) % 400000\n"
