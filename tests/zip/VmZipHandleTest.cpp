@@ -34,7 +34,11 @@ protected:
                           "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
                           "z.writestr('docs/readme.txt', 'line one\\nline two\\n')\n"
                           "z.writestr('docs/latin1.txt', 'caf\\u00e9\\n'.encode('latin-1'))\n"
-                          "z.writestr('data/blob.bin', bytes(range(256)) * 10)\n"
+                          "zi = zipfile.ZipInfo('data/blob.bin')\n"
+                          "zi.comment = 'entry comment \u00e9'.encode()\n"
+                          "zi.flag_bits |= 0x800\n"
+                          "zi.compress_type = zipfile.ZIP_DEFLATED\n"
+                          "z.writestr(zi, bytes(range(256)) * 10)\n"
                           "z.comment = b'archive comment'\n"
                           "z.close()\n");
         ASSERT_EQ(0, run(std::string(kPython) + " " + script + " " + m_zip));
@@ -88,6 +92,7 @@ TEST_F(VmZipHandleTest, OpenLookupAndReadEveryWay)
     bd.AppendString("xy", "utf-8");
     ASSERT_TRUE(blob->UnzipToBd(bd));
     EXPECT_EQ(2562, bd.get_NumBytes());
+    EXPECT_STREQ("entry comment \xc3\xa9", blob->comment());
     VmByteData stored;
     EXPECT_TRUE(blob->Copy(stored));
     EXPECT_EQ((unsigned)blob->get_CompressedLength(), stored.getSize());
