@@ -224,8 +224,13 @@ void WinZipAes::ctrXor(unsigned char *data, unsigned n)
         }
         aescore::encryptBlocks(m_key, ctrs, ks, blocks);
         unsigned len = blocks * 16;
-        for (unsigned i = 0; i < len; ++i)
-            data[i] ^= ks[i];
+        for (unsigned i = 0; i < len; i += 8) {
+            uint64_t d, k;
+            memcpy(&d, data + i, 8);
+            memcpy(&k, ks + i, 8);
+            d ^= k;
+            memcpy(data + i, &d, 8);
+        }
         data += len;
         n -= len;
         memcpy(m_keystream, ks + len - 16, 16);
