@@ -70,8 +70,10 @@ void ClsZipEntry::put_FileName(XString &name)
 {
     CritSecExitor cs(this);
     ZipEntryBase *e = lookupEntry();
-    if (e)
+    if (e) {
         e->put_FileName(name);
+        m_zipSystem->invalidateNameIndex();
+    }
 }
 
 bool ClsZipEntry::get_FileNameHex(XString &out)

@@ -113,6 +113,12 @@ void ZipSystem::dropNameIndex()
     m_nameIndex = nullptr;
 }
 
+void ZipSystem::invalidateNameIndex()
+{
+    CritSecExitor cs(this);
+    dropNameIndex();
+}
+
 int ZipSystem::numZipEntries()
 {
     CritSecExitor cs(this);

@@ -60,6 +60,8 @@ public:
     // The position of the first entry whose normalised name equals the normalised name; -1
     // when none. caseSensitive compares bytes, otherwise letter case is ignored.
     int findEntryByName(const StringBuffer &name, bool caseSensitive, LogBase &log);
+    // An entry was renamed: the name index is rebuilt on the next lookup.
+    void invalidateNameIndex();
     void initializeEncryptionProp(LogBase &log);
     // Extensions stored without compression ("zip", "png", ...), compared trimmed, without
     // dots and in lower case.

@@ -98,6 +98,14 @@ TEST_F(VmZipHandleTest, OpenLookupAndReadEveryWay)
     EXPECT_EQ((unsigned)blob->get_CompressedLength(), stored.getSize());
     EXPECT_TRUE(blob->copyToHex() != nullptr);
 
+    // A renamed entry is found under its new name.
+    latin->put_FileName("docs/renamed.txt");
+    VmZipEntry *renamed = zip.GetEntryByName("docs/renamed.txt");
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(latin->get_EntryID(), renamed->get_EntryID());
+    EXPECT_EQ(nullptr, zip.GetEntryByName("docs/latin1.txt"));
+    delete renamed;
+
     VmZipEntry *byId = zip.GetEntryByID(blob->get_EntryID());
     ASSERT_TRUE(byId);
     EXPECT_STREQ("data/blob.bin", byId->fileName());
