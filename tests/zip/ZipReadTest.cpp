@@ -3,6 +3,7 @@
 // (compared with diff -r against the source tree).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <random>
@@ -259,9 +260,16 @@ TEST_F(ZipToolsTest, LookupByNameIndexAndId)
         cur = next;
     }
     EXPECT_EQ(n, count);
-    XS pat("*.TXT");
+    XS pat("*.TXT"), sub("sub/deeper/*");
     EntryHolder m(z->FirstMatchingEntry(pat));
     ASSERT_TRUE(m.e);
+    // NextMatchingEntry goes on after the entry, ignoring case.
+    EntryHolder first(z->FirstEntry());
+    EntryHolder next(first->NextMatchingEntry(sub));
+    ASSERT_TRUE(next.e);
+    XString nn;
+    next->get_FileName(nn);
+    EXPECT_EQ(0, strncmp("sub/deeper/", nn.getUtf8(), 11)) << nn.getUtf8();
     // After DeleteEntry the entry object finds nothing.
     EXPECT_TRUE(z->DeleteEntry(*byName.e));
     EXPECT_EQ(0, byName->get_EntryID());
