@@ -13,7 +13,7 @@
 // Names: the entry's own name when one was set, else the Info-ZIP Unicode path (only when its
 // CRC matches the header name), else the header name as UTF-8 (flag bit 11) or converted from
 // the code page that checkFixPathCodePage finds. The name getter drops "<>?*|" and turns "\"
-// into "/"; the extraction path checks the stored name itself (ZipExtractPath.h).
+// into "/"; the extraction path checks the stored name itself (ZipExtractDir.h).
 //
 // Entries have no lock: they are used under the archive object's or the entry object's lock.
 #pragma once
