@@ -12,6 +12,7 @@
 #include "api/VmString.h"
 #include "api/VmStringBuilder.h"
 #include "api/VmTask.h"
+#include "api/VmZipProgress.h"
 #include "zip/VmZip.h"
 #include "zip/VmZipEntry.h"
 
@@ -194,6 +195,37 @@ TEST_F(VmZipHandleTest, ReplaceAppendAndDates)
     delete dt2;
     delete blob;
     delete e;
+}
+
+class CountingZipProgress : public VmZipProgress {
+public:
+    bool ToBeUnzipped(const char *p, long long, long long, bool) override
+    {
+        return std::string(p) == "data/blob.bin";  // leave this one out
+    }
+    bool FileUnzipped(const char *p, long long, long long, bool) override
+    {
+        unzipped += std::string(p) + ";";
+        return false;
+    }
+    void UnzipBegin() override { ++begins; }
+    void UnzipEnd() override { ++ends; }
+    std::string unzipped;
+    int begins = 0, ends = 0;
+};
+
+TEST_F(VmZipHandleTest, ZipProgressEventsReachTheApplication)
+{
+    VmZip zip;
+    CountingZipProgress progress;
+    zip.put_EventCallbackObject(&progress);
+    ASSERT_TRUE(zip.OpenZip(m_zip.c_str()));
+    EXPECT_EQ(2, zip.Unzip((m_root + "/ev").c_str()));
+    EXPECT_EQ(1, progress.begins);
+    EXPECT_EQ(1, progress.ends);
+    EXPECT_EQ("docs/readme.txt;docs/latin1.txt;", progress.unzipped);
+    EXPECT_FALSE(exists(m_root + "/ev/data/blob.bin"));
+    zip.put_EventCallbackObject(nullptr);
 }
 
 TEST_F(VmZipHandleTest, AsyncTwinsRunAsTasks)
