@@ -10,6 +10,7 @@
 #include "zip/ClsZip.h"
 #include "zip/ClsZipEntry.h"
 #include "zip/VmZipEntry.h"
+#include "zip/ZipSystem.h"
 
 using velmora::ClsZip;
 using velmora::XString;
@@ -39,7 +40,13 @@ VMZIP_BOOL_SETTING(OverwriteExisting)
 VMZIP_BOOL_SETTING(ClearReadOnlyAttr)
 VMZIP_BOOL_SETTING(IgnoreAccessDenied)
 VMZIP_BOOL_SETTING(DiscardPaths)
+VMZIP_BOOL_SETTING(ClearArchiveAttribute)
+VMZIP_BOOL_SETTING(TextFlag)
+VMZIP_BOOL_SETTING(Zipx)
 #undef VMZIP_BOOL_SETTING
+void addNoCompress(ClsZip &z, XString &ext) { z.getZipSystem()->addNoCompressExtension(ext.getUtf8()); }
+void removeNoCompress(ClsZip &z, XString &ext) { z.getZipSystem()->removeNoCompressExtension(ext.getUtf8()); }
+bool isNoCompress(ClsZip &z, XString &ext) { return z.getZipSystem()->isNoCompressExtension(ext.getUtf8()); }
 
 } // namespace
 
@@ -79,8 +86,9 @@ bool VmZip::OpenFromMemory(VmByteData &data) { return fwd(*this).status(&openMem
 bool VmZip::OpenFromByteData(VmByteData &data) { return fwd(*this).status(&openByteData, data); }
 bool VmZip::OpenBd(VmBinData &bd) { return fwd(*this).status(&openBd, bd); }
 bool VmZip::AppendZip(const char *path) { return fwd(*this).status(&ClsZip::AppendZip, path); }
-bool VmZip::NewZip(const char *path) { return fwd(*this).status(&ClsZip::NewZip, path); }
-bool VmZip::CloseZip() { return fwd(*this).status(&ClsZip::CloseZip); }
+bool VmZip::NewZip(const char *path) { return fwd(*this).read(false, &ClsZip::NewZip, path); }
+void VmZip::CloseZip() { fwd(*this).action(&ClsZip::CloseZip); }
+void VmZip::dispose() { fwd(*this).apply(&ClsZip::dotNetDispose); }
 
 void VmZip::get_FileName(VmString &out) { fwd(*this).apply(&ClsZip::get_FileName, out); }
 const char *VmZip::fileName() { return velmora::ringProperty(*this, nextResultString(), &VmZip::get_FileName); }
@@ -134,6 +142,25 @@ bool VmZip::get_IgnoreAccessDenied() { return fwd(*this).read(false, &getIgnoreA
 void VmZip::put_IgnoreAccessDenied(bool b) { fwd(*this).apply(&putIgnoreAccessDenied, b); }
 bool VmZip::get_DiscardPaths() { return fwd(*this).read(false, &getDiscardPaths); }
 void VmZip::put_DiscardPaths(bool b) { fwd(*this).apply(&putDiscardPaths, b); }
+bool VmZip::get_ClearArchiveAttribute() { return fwd(*this).read(false, &getClearArchiveAttribute); }
+void VmZip::put_ClearArchiveAttribute(bool b) { fwd(*this).apply(&putClearArchiveAttribute, b); }
+bool VmZip::get_TextFlag() { return fwd(*this).read(false, &getTextFlag); }
+void VmZip::put_TextFlag(bool b) { fwd(*this).apply(&putTextFlag, b); }
+bool VmZip::get_Zipx() { return fwd(*this).read(false, &getZipx); }
+void VmZip::put_Zipx(bool b) { fwd(*this).apply(&putZipx, b); }
+void VmZip::put_Comment(const char *text) { fwd(*this).apply(&ClsZip::put_Comment, text); }
+void VmZip::get_EncryptPassword(VmString &out) { fwd(*this).apply(&ClsZip::get_EncryptPassword, out); }
+const char *VmZip::encryptPassword()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmZip::get_EncryptPassword);
+}
+void VmZip::put_EncryptPassword(const char *pwd)
+{
+    fwd(*this).apply(&ClsZip::put_EncryptPassword, velmora::secret(pwd));
+}
+void VmZip::AddNoCompressExtension(const char *ext) { fwd(*this).action(&addNoCompress, ext); }
+void VmZip::RemoveNoCompressExtension(const char *ext) { fwd(*this).action(&removeNoCompress, ext); }
+bool VmZip::IsNoCompressExtension(const char *ext) { return fwd(*this).read(false, &isNoCompress, ext); }
 
 VmZipEntry *VmZip::GetEntryByName(const char *name) { return fwd(*this).handle<VmZipEntry>(&ClsZip::GetEntryByName, name); }
 VmZipEntry *VmZip::GetEntryByIndex(int index) { return fwd(*this).handle<VmZipEntry>(&ClsZip::GetEntryByIndex, index); }
@@ -144,17 +171,16 @@ VmZipEntry *VmZip::FirstMatchingEntry(const char *pattern)
     return fwd(*this).handle<VmZipEntry>(&ClsZip::FirstMatchingEntry, pattern);
 }
 bool VmZip::DeleteEntry(VmZipEntry &entry) { return fwd(*this).status(&ClsZip::DeleteEntry, entry); }
-bool VmZip::VerifyPassword() { return fwd(*this).status(&ClsZip::VerifyPassword); }
-bool VmZip::IsPasswordProtected(const char *zipPath) { return fwd(*this).status(&ClsZip::IsPasswordProtected, zipPath); }
+bool VmZip::VerifyPassword() { return fwd(*this).read(false, &ClsZip::VerifyPassword); }
+bool VmZip::IsPasswordProtected(const char *zipPath)
+{
+    return fwd(*this).read(false, &ClsZip::IsPasswordProtected, zipPath);
+}
 
-// The Unzip forms: LastMethodSuccess is true when a count (not -1) is returned.
+// The Unzip forms leave LastMethodSuccess alone.
 #define VMZIP_UNZIP(Member, ...)                                                                          \
     velmora::PevCallbackRouter router(m_eventCallback, m_callbackKind);                                   \
-    ClsZip *z = fwd(*this).impl();                                                                         \
-    int n = fwd(*this).read(-1, &ClsZip::Member, __VA_ARGS__, progressSink(router));                        \
-    if (z)                                                                                                 \
-        z->put_LastMethodSuccess(n >= 0);                                                                  \
-    return n
+    return fwd(*this).read(-1, &ClsZip::Member, __VA_ARGS__, progressSink(router))
 
 int VmZip::Unzip(const char *dirPath) { VMZIP_UNZIP(Unzip, dirPath); }
 int VmZip::UnzipInto(const char *dirPath) { VMZIP_UNZIP(UnzipInto, dirPath); }

@@ -3,9 +3,11 @@
 // (handles the caller owns and deletes), password checks, and extraction into a directory.
 // Its progress object is a VmZipProgress.
 //
-// The bool methods set LastMethodSuccess to their result; the Unzip forms set it true when
-// they return a count (not -1); the entry getters set it true exactly when they return a
-// handle; properties leave it alone.
+// LastMethodSuccess: the opens, AppendZip, DeleteEntry and the Extract forms set it to their
+// result; the entry getters set it true exactly when they return a handle; CloseZip,
+// SetPassword, SetCompressionLevel and the no-compress extension setters set it true;
+// NewZip, VerifyPassword, IsPasswordProtected, IsNoCompressExtension, the Unzip forms and the
+// properties leave it alone.
 #pragma once
 
 #include "api/VmMultiByteBase.h"
@@ -35,13 +37,16 @@ public:
     bool OpenBd(VmBinData &bd);
     bool AppendZip(const char *path);
     bool NewZip(const char *path);
-    bool CloseZip();
+    void CloseZip();
+    // The implementation's dispose hook (nothing for the zip object).
+    void dispose();
 
     void get_FileName(VmString &out);
     const char *fileName();
     void put_FileName(const char *path);
     void get_Comment(VmString &out);
     const char *comment();
+    void put_Comment(const char *text);
     int get_NumEntries();
     int get_FileCount();
     bool get_HasZipFormatErrors();
@@ -59,6 +64,9 @@ public:
     void get_PwdProtCharset(VmString &out);
     const char *pwdProtCharset();
     void put_PwdProtCharset(const char *charset);
+    void get_EncryptPassword(VmString &out);
+    const char *encryptPassword();
+    void put_EncryptPassword(const char *pwd);
     void SetPassword(const char *pwd);
     void get_TempDir(VmString &out);
     const char *tempDir();
@@ -83,6 +91,15 @@ public:
     void put_IgnoreAccessDenied(bool b);
     bool get_DiscardPaths();
     void put_DiscardPaths(bool b);
+    bool get_ClearArchiveAttribute();
+    void put_ClearArchiveAttribute(bool b);
+    bool get_TextFlag();
+    void put_TextFlag(bool b);
+    bool get_Zipx();
+    void put_Zipx(bool b);
+    void AddNoCompressExtension(const char *ext);
+    void RemoveNoCompressExtension(const char *ext);
+    bool IsNoCompressExtension(const char *ext);
 
     VmZipEntry *GetEntryByName(const char *name);
     VmZipEntry *GetEntryByIndex(int index);

@@ -78,6 +78,15 @@ void ZipSystem::addNoCompressExtension(const char *ext)
         m_noCompressExtensions->hashAddKey(key.getString());
 }
 
+void ZipSystem::removeNoCompressExtension(const char *ext)
+{
+    CritSecExitor cs(this);
+    StringBuffer key;
+    normalizeExtension(ext, key);
+    if (m_noCompressExtensions)
+        m_noCompressExtensions->hashDeleteSb(key);
+}
+
 bool ZipSystem::isNoCompressExtension(const char *ext)
 {
     CritSecExitor cs(this);

@@ -66,6 +66,7 @@ public:
     // Extensions stored without compression ("zip", "png", ...), compared trimmed, without
     // dots and in lower case.
     void addNoCompressExtension(const char *ext);
+    void removeNoCompressExtension(const char *ext);
     bool isNoCompressExtension(const char *ext);
 
     // Settings (see the archive object for their meaning).

@@ -117,7 +117,6 @@ TEST_F(VmZipHandleTest, OpenLookupAndReadEveryWay)
     ASSERT_TRUE(e->ExtractInto(out.c_str()));
     EXPECT_TRUE(exists(out + "/readme.txt"));
     EXPECT_EQ(3, zip.Unzip((m_root + "/all").c_str()));
-    EXPECT_TRUE(zip.get_LastMethodSuccess());
     EXPECT_EQ(0, run("cmp " + out + "/data/blob.bin " + m_root + "/all/data/blob.bin"));
 
     // An entry that is gone answers nothing.
@@ -152,6 +151,10 @@ TEST_F(VmZipHandleTest, OpenFromMemoryAndBinData)
     zip2.put_ZipxDefaultAlg(" LZMA ");
     EXPECT_STREQ("lzma", zip2.zipxDefaultAlg());
     zip2.put_TempDir("/tmp");
+    zip2.AddNoCompressExtension(".TXT");
+    EXPECT_TRUE(zip2.IsNoCompressExtension("txt"));
+    zip2.RemoveNoCompressExtension("txt");
+    EXPECT_FALSE(zip2.IsNoCompressExtension("txt"));
     EXPECT_STREQ("/tmp", zip2.tempDir());
     VmByteData empty;
     EXPECT_FALSE(zip2.OpenFromMemory(empty));
