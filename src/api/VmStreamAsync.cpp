@@ -9,6 +9,7 @@
 #include "api/ClsStreamTasks.h"
 #include "api/ClsStringBuilder.h"
 #include "api/ClsTask.h"
+#include "api/HandleTask.h"
 #include "api/VmBinData.h"
 #include "api/VmByteData.h"
 #include "api/VmStringBuilder.h"
@@ -27,26 +28,7 @@ VmTask *makeStreamTask(VmStream &h, void *callback, int kind, bool utf8, const c
                        Push push)
 {
     velmora::ClsStream *s = static_cast<velmora::ClsStream *>(h.getImpl());
-    if (!s || !s->checkObjectValidity())
-        return nullptr;
-    ClsTask *task = ClsTask::createNewCls();
-    if (!task)
-        return nullptr;
-    task->setAppProgressEvent(
-        velmora::PevCallbackRouter::createNewObject(static_cast<velmora::_vmWeakPtr *>(callback), kind));
-    if (!push(task) || !task->setTaskFunction(s, fn)) {
-        task->deleteSelf();
-        return nullptr;
-    }
-    VmTask *t = VmTask::createNew();
-    if (!t) {
-        task->deleteSelf();
-        return nullptr;
-    }
-    t->put_Utf8(utf8);
-    t->inject(task);
-    s->injectStatus(name, true);
-    return t;
+    return velmora::makeHandleTask(s, callback, kind, utf8, name, fn, push);
 }
 
 // Pushes the object of a value handle (Cls: the class it stores); false when it holds none.

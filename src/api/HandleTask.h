@@ -1,0 +1,42 @@
+// makeHandleTask: the task of one Async method of a public handle. It builds a loaded task
+// around the implementation object (the caller), attaches the handle's event router, lets the
+// caller push the arguments in order, binds the task function, and wraps the task in a new
+// VmTask with the handle's Utf8 flag; the implementation object's log records the Async call
+// as successful. Nothing runs until the task is run.
+#pragma once
+
+#include "api/ClsTask.h"
+#include "api/VmTask.h"
+#include "foundation/PevCallbackRouter.h"
+
+namespace velmora {
+
+// A loaded task around impl (the caller object) with the handle's event router: push fills
+// its arguments. Null when impl is not sound, push fails, or memory runs out. On success the
+// caller's log records the call name as successful.
+template <class Push>
+VmTask *makeHandleTask(ClsBase *impl, void *callback, int kind, bool utf8, const char *name, VmTaskFunction fn,
+                       Push push)
+{
+    if (!impl || !impl->checkObjectValidity())
+        return nullptr;
+    ClsTask *task = ClsTask::createNewCls();
+    if (!task)
+        return nullptr;
+    task->setAppProgressEvent(PevCallbackRouter::createNewObject(static_cast<_vmWeakPtr *>(callback), kind));
+    if (!push(task) || !task->setTaskFunction(impl, fn)) {
+        task->deleteSelf();
+        return nullptr;
+    }
+    VmTask *t = VmTask::createNew();
+    if (!t) {
+        task->deleteSelf();
+        return nullptr;
+    }
+    t->put_Utf8(utf8);
+    t->inject(task);
+    impl->injectStatus(name, true);
+    return t;
+}
+
+} // namespace velmora

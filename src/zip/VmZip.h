@@ -1,0 +1,135 @@
+// VmZip: the public handle of a zip archive (velmora::ClsZip), char text only (UTF-8 or ANSI
+// by the Utf8 flag): opening from a file or memory, settings and passwords, entry lookup
+// (handles the caller owns and deletes), password checks, and extraction into a directory.
+// Its progress object is a VmZipProgress.
+//
+// LastMethodSuccess: the opens, AppendZip, DeleteEntry and the Extract forms set it to their
+// result; the entry getters set it true exactly when they return a handle; CloseZip,
+// SetPassword, SetCompressionLevel and the no-compress extension setters set it true;
+// NewZip, VerifyPassword, IsPasswordProtected, IsNoCompressExtension, the Unzip forms and the
+// properties leave it alone.
+#pragma once
+
+#include "api/VmMultiByteBase.h"
+
+class VmBinData;
+class VmByteData;
+class VmString;
+class VmTask;
+class VmZipEntry;
+class VmZipProgress;
+
+class VmZip : public VmClassWithCallbacks {
+public:
+    VmZip();
+    VmZip(const VmZip &);
+    VmZip &operator=(const VmZip &);
+    ~VmZip() override;
+    static VmZip *createNew();
+    void inject(void *impl);
+
+    VmZipProgress *get_EventCallbackObject() const;
+    void put_EventCallbackObject(VmZipProgress *progress);
+
+    bool OpenZip(const char *path);
+    bool OpenFromMemory(VmByteData &data);
+    bool OpenFromByteData(VmByteData &data);
+    bool OpenBd(VmBinData &bd);
+    bool AppendZip(const char *path);
+    bool NewZip(const char *path);
+    void CloseZip();
+    // The implementation's dispose hook (nothing for the zip object).
+    void dispose();
+
+    void get_FileName(VmString &out);
+    const char *fileName();
+    void put_FileName(const char *path);
+    void get_Comment(VmString &out);
+    const char *comment();
+    void put_Comment(const char *text);
+    int get_NumEntries();
+    int get_FileCount();
+    bool get_HasZipFormatErrors();
+    int get_OemCodePage();
+    void put_OemCodePage(int cp);
+    int get_Encryption();
+    void put_Encryption(int e);
+    int get_EncryptKeyLength();
+    void put_EncryptKeyLength(int n);
+    bool get_PasswordProtect();
+    void put_PasswordProtect(bool b);
+    void get_DecryptPassword(VmString &out);
+    const char *decryptPassword();
+    void put_DecryptPassword(const char *pwd);
+    void get_PwdProtCharset(VmString &out);
+    const char *pwdProtCharset();
+    void put_PwdProtCharset(const char *charset);
+    void get_EncryptPassword(VmString &out);
+    const char *encryptPassword();
+    void put_EncryptPassword(const char *pwd);
+    void SetPassword(const char *pwd);
+    void get_TempDir(VmString &out);
+    const char *tempDir();
+    void put_TempDir(const char *dir);
+    void get_PathPrefix(VmString &out);
+    const char *pathPrefix();
+    void put_PathPrefix(const char *prefix);
+    void get_AppendFromDir(VmString &out);
+    const char *appendFromDir();
+    void put_AppendFromDir(const char *dir);
+    void get_ZipxDefaultAlg(VmString &out);
+    const char *zipxDefaultAlg();
+    void put_ZipxDefaultAlg(const char *alg);
+    void SetCompressionLevel(int level);
+    bool get_CaseSensitive();
+    void put_CaseSensitive(bool b);
+    bool get_OverwriteExisting();
+    void put_OverwriteExisting(bool b);
+    bool get_ClearReadOnlyAttr();
+    void put_ClearReadOnlyAttr(bool b);
+    bool get_IgnoreAccessDenied();
+    void put_IgnoreAccessDenied(bool b);
+    bool get_DiscardPaths();
+    void put_DiscardPaths(bool b);
+    bool get_ClearArchiveAttribute();
+    void put_ClearArchiveAttribute(bool b);
+    bool get_TextFlag();
+    void put_TextFlag(bool b);
+    bool get_Zipx();
+    void put_Zipx(bool b);
+    void AddNoCompressExtension(const char *ext);
+    void RemoveNoCompressExtension(const char *ext);
+    bool IsNoCompressExtension(const char *ext);
+
+    VmZipEntry *GetEntryByName(const char *name);
+    VmZipEntry *GetEntryByIndex(int index);
+    VmZipEntry *GetEntryByID(int id);
+    VmZipEntry *FirstEntry();
+    VmZipEntry *FirstMatchingEntry(const char *pattern);
+    bool DeleteEntry(VmZipEntry &entry);
+    bool VerifyPassword();
+    bool IsPasswordProtected(const char *zipPath);
+
+    int Unzip(const char *dirPath);
+    int UnzipInto(const char *dirPath);
+    int UnzipNewer(const char *dirPath);
+    int UnzipMatching(const char *dirPath, const char *pattern, bool verbose);
+    int UnzipMatchingInto(const char *dirPath, const char *pattern, bool verbose);
+    bool Extract(const char *dirPath);
+    bool ExtractInto(const char *dirPath);
+    bool ExtractNewer(const char *dirPath);
+    bool ExtractMatching(const char *dirPath, const char *pattern);
+    bool ExtractMatchingInto(const char *dirPath, const char *pattern);
+    bool ExtractOne(VmZipEntry &entry, const char *dirPath);
+
+    // Loaded tasks (nothing runs until the task is run); results through the task's getters.
+    VmTask *OpenZipAsync(const char *path);
+    VmTask *ExtractAsync(const char *dirPath);
+    VmTask *UnzipAsync(const char *dirPath);
+    VmTask *UnzipIntoAsync(const char *dirPath);
+    VmTask *UnzipNewerAsync(const char *dirPath);
+    VmTask *UnzipMatchingAsync(const char *dirPath, const char *pattern, bool verbose);
+    VmTask *UnzipMatchingIntoAsync(const char *dirPath, const char *pattern, bool verbose);
+    // Adopts the archive object of a task made by a VmZip.
+    bool LoadTaskCaller(VmTask &task);
+};

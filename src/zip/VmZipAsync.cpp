@@ -1,0 +1,118 @@
+// The Async methods of VmZip and VmZipEntry, and their LoadTaskCaller: each builds a loaded
+// task around the implementation object (api/HandleTask.h) with its arguments pushed in order. An
+// object argument (VmStringBuilder, VmBinData, VmStream) is held by the task until the task
+// is deleted.
+#include "api/ClsBinData.h"
+#include "api/ClsStream.h"
+#include "api/ClsStringBuilder.h"
+#include "api/VmBinData.h"
+#include "api/VmStream.h"
+#include "api/VmStringBuilder.h"
+#include "zip/ClsZip.h"
+#include "zip/ClsZipEntry.h"
+#include "zip/VmZip.h"
+#include "zip/VmZipEntry.h"
+#include "api/HandleTask.h"
+#include "zip/ZipTasks.h"
+
+using velmora::ClsTask;
+
+namespace {
+
+template <class Cls>
+bool pushHandleObject(ClsTask *task, void *impl)
+{
+    Cls *o = static_cast<Cls *>(impl);
+    return o && o->checkObjectValidity() && task->pushObjectArg(o);
+}
+
+velmora::ClsBase *implOf(VmMultiByteBase &h) { return static_cast<velmora::ClsBase *>(h.getImpl()); }
+
+} // namespace
+
+#define VMZIP_TASK(name, fn, body)                                                                          \
+    velmora::makeHandleTask(implOf(*this), _getEventCallbackObj(), getCallbackKind(), get_Utf8(), name,        \
+                            velmora::fn, [&](ClsTask *t) -> bool { return body; })
+
+VmTask *VmZip::OpenZipAsync(const char *path)
+{
+    return VMZIP_TASK("OpenZipAsync", fn_zip_openzip, t->pushStringArg(path, get_Utf8()));
+}
+VmTask *VmZip::ExtractAsync(const char *dirPath)
+{
+    return VMZIP_TASK("ExtractAsync", fn_zip_extract, t->pushStringArg(dirPath, get_Utf8()));
+}
+VmTask *VmZip::UnzipAsync(const char *dirPath)
+{
+    return VMZIP_TASK("UnzipAsync", fn_zip_unzip, t->pushStringArg(dirPath, get_Utf8()));
+}
+VmTask *VmZip::UnzipIntoAsync(const char *dirPath)
+{
+    return VMZIP_TASK("UnzipIntoAsync", fn_zip_unzipinto, t->pushStringArg(dirPath, get_Utf8()));
+}
+VmTask *VmZip::UnzipNewerAsync(const char *dirPath)
+{
+    return VMZIP_TASK("UnzipNewerAsync", fn_zip_unzipnewer, t->pushStringArg(dirPath, get_Utf8()));
+}
+VmTask *VmZip::UnzipMatchingAsync(const char *dirPath, const char *pattern, bool verbose)
+{
+    return VMZIP_TASK("UnzipMatchingAsync", fn_zip_unzipmatching,
+                      t->pushStringArg(dirPath, get_Utf8()) && t->pushStringArg(pattern, get_Utf8()) &&
+                          t->pushBoolArg(verbose));
+}
+VmTask *VmZip::UnzipMatchingIntoAsync(const char *dirPath, const char *pattern, bool verbose)
+{
+    return VMZIP_TASK("UnzipMatchingIntoAsync", fn_zip_unzipmatchinginto,
+                      t->pushStringArg(dirPath, get_Utf8()) && t->pushStringArg(pattern, get_Utf8()) &&
+                          t->pushBoolArg(verbose));
+}
+
+bool VmZip::LoadTaskCaller(VmTask &task)
+{
+    velmora::ClsBase *o = VmTask::refTaskCaller(task, velmora::ClsBase::kClsZip);
+    if (!o)
+        return false;
+    adoptImpl(static_cast<velmora::ClsZip *>(o), o);
+    return true;
+}
+
+VmTask *VmZipEntry::InflateAsync() { return VMZIP_TASK("InflateAsync", fn_zipentry_inflate, t != nullptr); }
+VmTask *VmZipEntry::UnzipToStringAsync(int lineEndingMode, const char *charset)
+{
+    return VMZIP_TASK("UnzipToStringAsync", fn_zipentry_unziptostring,
+                      t->pushIntArg(lineEndingMode) && t->pushStringArg(charset, get_Utf8()));
+}
+VmTask *VmZipEntry::UnzipToSbAsync(int lineEndingMode, const char *charset, VmStringBuilder &sb)
+{
+    return VMZIP_TASK("UnzipToSbAsync", fn_zipentry_unziptosb,
+                      t->pushIntArg(lineEndingMode) && t->pushStringArg(charset, get_Utf8()) &&
+                          pushHandleObject<velmora::ClsStringBuilder>(t, sb.getImpl()));
+}
+VmTask *VmZipEntry::UnzipToBdAsync(VmBinData &bd)
+{
+    return VMZIP_TASK("UnzipToBdAsync", fn_zipentry_unziptobd, pushHandleObject<velmora::ClsBinData>(t, bd.getImpl()));
+}
+VmTask *VmZipEntry::UnzipToStreamAsync(VmStream &stream)
+{
+    return VMZIP_TASK("UnzipToStreamAsync", fn_zipentry_unziptostream,
+                      pushHandleObject<velmora::ClsStream>(t, stream.getImpl()));
+}
+VmTask *VmZipEntry::ExtractAsync(const char *dirPath)
+{
+    return VMZIP_TASK("ExtractAsync", fn_zipentry_extract, t->pushStringArg(dirPath, get_Utf8()));
+}
+VmTask *VmZipEntry::ExtractIntoAsync(const char *dirPath)
+{
+    return VMZIP_TASK("ExtractIntoAsync", fn_zipentry_extractinto, t->pushStringArg(dirPath, get_Utf8()));
+}
+
+bool VmZipEntry::LoadTaskCaller(VmTask &task)
+{
+    velmora::ClsBase *o = VmTask::refTaskCaller(task, velmora::ClsBase::kClsZipEntry);
+    if (!o)
+        return false;
+    adoptImpl(static_cast<velmora::ClsZipEntry *>(o), o);
+    return true;
+}
+
+#undef VMZIP_TASK

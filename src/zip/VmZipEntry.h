@@ -1,0 +1,106 @@
+// VmZipEntry: the public handle of one entry of an archive held by a VmZip
+// (velmora::ClsZipEntry), char text only (UTF-8 or ANSI by the Utf8 flag). It names its entry
+// by id, so it stays safe after the archive changed: a vanished entry answers 0, false or
+// null. Its progress object is a plain VmBaseProgress.
+//
+// Properties leave LastMethodSuccess alone; the methods set it to their result, and the
+// methods returning a handle set it true exactly when they return one. The lower-case forms
+// return text from the handle's ring of result strings (null when the method fails).
+#pragma once
+
+#include <cstdint>
+
+#include "api/VmMultiByteBase.h"
+#include "system/WinTime.h"
+
+class VmBaseProgress;
+class VmBinData;
+class VmByteData;
+class VmDateTime;
+class VmStream;
+class VmString;
+class VmStringBuilder;
+class VmTask;
+
+class VmZipEntry : public VmClassWithCallbacks {
+public:
+    VmZipEntry();
+    VmZipEntry(const VmZipEntry &);
+    VmZipEntry &operator=(const VmZipEntry &);
+    ~VmZipEntry() override;
+    static VmZipEntry *createNew();
+    // Adopts a velmora::ClsZipEntry (one reference taken over), releasing the object held.
+    void inject(void *impl);
+
+    VmBaseProgress *get_EventCallbackObject() const;
+    void put_EventCallbackObject(VmBaseProgress *progress);
+
+    void get_FileName(VmString &out);
+    const char *fileName();
+    void put_FileName(const char *name);
+    void get_FileNameHex(VmString &out);
+    const char *fileNameHex();
+    void get_Comment(VmString &out);
+    const char *comment();
+    void put_Comment(const char *text);
+    int get_CompressedLength();
+    long long get_CompressedLength64();
+    void get_CompressedLengthStr(VmString &out);
+    const char *compressedLengthStr();
+    int get_UncompressedLength();
+    long long get_UncompressedLength64();
+    void get_UncompressedLengthStr(VmString &out);
+    const char *uncompressedLengthStr();
+    int get_CompressionLevel();
+    void put_CompressionLevel(int level);
+    int get_CompressionMethod();
+    void put_CompressionMethod(int method);
+    int get_Crc();
+    int get_EncryptionKeyLen();
+    bool get_IsAesEncrypted();
+    bool get_IsDirectory();
+    int get_EntryID();
+    int get_EntryType();
+    bool get_TextFlag();
+    void put_TextFlag(bool b);
+    // Local time.
+    void get_FileDateTime(velmora::SYSTEMTIME &out);
+    void put_FileDateTime(velmora::SYSTEMTIME &in);
+    void get_FileDateTimeStr(VmString &out);
+    const char *fileDateTimeStr();
+
+    bool Inflate(VmByteData &out);
+    bool UnzipToString(int lineEndingMode, const char *charset, VmString &out);
+    const char *unzipToString(int lineEndingMode, const char *charset);
+    bool UnzipToSb(int lineEndingMode, const char *charset, VmStringBuilder &sb);
+    bool UnzipToBd(VmBinData &bd);
+    bool UnzipToStream(VmStream &stream);
+    bool Extract(const char *dirPath);
+    bool ExtractInto(const char *dirPath);
+    bool Copy(VmByteData &out);
+    bool CopyToBase64(VmString &out);
+    const char *copyToBase64();
+    bool CopyToHex(VmString &out);
+    const char *copyToHex();
+    bool ReplaceData(VmByteData &data);
+    bool ReplaceString(const char *text, const char *charset);
+    bool AppendData(VmByteData &data);
+    bool AppendString(const char *text, const char *charset);
+    // A new date object (the caller deletes it); null when the entry is gone.
+    VmDateTime *GetDt();
+    // Sets the entry's date and time; LastMethodSuccess true, false when dt has no object.
+    void SetDt(VmDateTime &dt);
+    VmZipEntry *NextEntry();
+    VmZipEntry *NextMatchingEntry(const char *pattern);
+
+    // Loaded tasks (nothing runs until the task is run); results through the task's getters.
+    VmTask *InflateAsync();
+    VmTask *UnzipToStringAsync(int lineEndingMode, const char *charset);
+    VmTask *UnzipToSbAsync(int lineEndingMode, const char *charset, VmStringBuilder &sb);
+    VmTask *UnzipToBdAsync(VmBinData &bd);
+    VmTask *UnzipToStreamAsync(VmStream &stream);
+    VmTask *ExtractAsync(const char *dirPath);
+    VmTask *ExtractIntoAsync(const char *dirPath);
+    // Adopts the entry object of a task made by a VmZipEntry.
+    bool LoadTaskCaller(VmTask &task);
+};

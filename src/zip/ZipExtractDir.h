@@ -1,0 +1,87 @@
+// ZipExtractDir: the target directory of one extraction, and the only way entries reach the
+// disk. It keeps the directory open and creates everything below it relative to that
+// descriptor, one path element at a time (openat, mkdirat, O_NOFOLLOW), so that:
+//  - a stored name that is absolute, has a drive prefix, climbs out with ".." (through "/" or
+//    "\"), holds a NUL byte, or hides a "." or ".." element behind blanks or line breaks is
+//    refused with a reason (checkEntryPath);
+//  - an existing symbolic link on the way is never followed (the entry fails), and an
+//    existing file or link at the final name is removed and replaced by a new regular file,
+//    never written through;
+//  - entries are never made into symbolic links.
+// The name is also joined with the library's path join (which refuses a climb out) as a
+// second opinion.
+//
+// Directory times are recorded while extracting and set by finish(), deepest first, after
+// all files were written, so that writing children does not change them again.
+//
+// Not locked: one extraction uses it on one thread.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/DataBuffer.h"
+#include "foundation/ExtPtrArray.h"
+#include "foundation/StringBuffer.h"
+#include "foundation/XString.h"
+#include "system/DataOutput.h"
+
+namespace velmora {
+
+class LogBase;
+
+// An output writing to a file descriptor (not owned) through a 256 KB buffer.
+class ZipFdOutput : public _vmOutput {
+public:
+    explicit ZipFdOutput(int fd);
+    ~ZipFdOutput() override;
+    bool _writeBytes(const char *data, unsigned n, _vmIoParams &io, LogBase &log) override;
+    bool _finishOutput(_vmIoParams &io, LogBase &log) override;
+    bool flushBuffer(LogBase &log);
+
+private:
+    int m_fd;
+    unsigned char *m_buf;
+    unsigned m_used;
+};
+
+class ZipExtractDir {
+public:
+    ZipExtractDir();
+    ~ZipExtractDir();
+
+    // Creates the directory with its parents when missing and opens it.
+    bool openBaseDir(XString &dir, LogBase &log);
+    const char *baseDirUtf8() const { return m_base.getString(); }
+
+    // Checks a stored entry name (n bytes) and gives its safe relative form ("a/b/c", no
+    // empty, "." or ".." element). False, with the reason logged, for a name that must not
+    // be extracted.
+    bool checkEntryPath(const char *name, unsigned n, StringBuffer &rel, LogBase &log);
+
+    // Opens (creating when missing) the directory rel, every element without following links.
+    // Returns a descriptor to close, or -1.
+    int openDirPath(const StringBuffer &rel, bool create, LogBase &log);
+    // Opens the parent of rel (created when missing) and gives the final element; -1 on failure.
+    int openParentDir(const StringBuffer &rel, StringBuffer &leaf, LogBase &log);
+    // Creates a new regular file leaf in the directory (an existing file or link is removed
+    // first). Returns the descriptor or -1.
+    int createFileAt(int dirFd, const char *leaf, LogBase &log);
+    // Whether rel exists below the directory (links not followed).
+    bool existsBelow(const StringBuffer &rel);
+    // The modification time of rel (seconds since the epoch), when it exists.
+    bool modTimeBelow(const StringBuffer &rel, long long &secs);
+
+    void noteDirTime(const StringBuffer &rel, long long unixSecs);
+    // Sets the recorded directory times, deepest first.
+    void finish(LogBase &log);
+    // The full path of rel, for messages.
+    void fullPath(const StringBuffer &rel, StringBuffer &out) const;
+
+private:
+    int m_baseFd;
+    StringBuffer m_base;
+    ExtPtrArraySb m_dirPaths;
+    DataBuffer m_dirTimes;  // one 64-bit time per m_dirPaths element
+};
+
+} // namespace velmora

@@ -1,0 +1,117 @@
+// Shared helpers of the zip tests: a scratch directory, shell commands, files, and the
+// archive object's log text.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "foundation/DataBuffer.h"
+#include "foundation/StringBuffer.h"
+#include "foundation/XString.h"
+#include "zip/ClsZip.h"
+#include "zip/ClsZipEntry.h"
+
+namespace ziptest {
+
+using Bytes = std::vector<unsigned char>;
+
+inline bool haveTool(const char *name)
+{
+    std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return system(cmd.c_str()) == 0;
+}
+
+inline int run(const std::string &cmd) { return system((cmd + " >/dev/null 2>&1").c_str()); }
+
+inline bool readFile(const std::string &path, Bytes &out)
+{
+    out.clear();
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    unsigned char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+        out.insert(out.end(), buf, buf + n);
+    fclose(f);
+    return true;
+}
+
+inline bool writeFile(const std::string &path, const Bytes &b)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = b.empty() || fwrite(b.data(), 1, b.size(), f) == b.size();
+    fclose(f);
+    return ok;
+}
+
+inline bool writeText(const std::string &path, const std::string &s) { return writeFile(path, Bytes(s.begin(), s.end())); }
+
+inline bool exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+inline std::string makeTempDir(const char *tag)
+{
+    std::string t = std::string("/tmp/vmzip_") + tag + "_XXXXXX";
+    std::vector<char> buf(t.begin(), t.end());
+    buf.push_back(0);
+    char *d = mkdtemp(buf.data());
+    return d ? std::string(d) : std::string();
+}
+
+// A text argument built from a std::string.
+class XS : public velmora::XString {
+public:
+    explicit XS(const std::string &s) { setFromUtf8(s.c_str()); }
+};
+
+inline std::string errorText(velmora::ClsBase &obj)
+{
+    velmora::XString t;
+    obj.get_LastErrorText(t);
+    return t.getUtf8();
+}
+
+// An archive object that releases itself.
+struct ZipHolder {
+    ZipHolder() : z(velmora::ClsZip::createNewCls()) {}
+    ~ZipHolder()
+    {
+        if (z)
+            z->deleteSelf();
+    }
+    velmora::ClsZip *operator->() { return z; }
+    velmora::ClsZip *z;
+};
+
+struct EntryHolder {
+    explicit EntryHolder(velmora::ClsZipEntry *p) : e(p) {}
+    ~EntryHolder()
+    {
+        if (e)
+            e->deleteSelf();
+    }
+    velmora::ClsZipEntry *operator->() { return e; }
+    velmora::ClsZipEntry *e;
+};
+
+inline Bytes inflateEntry(velmora::ClsZipEntry *e, bool &ok)
+{
+    velmora::DataBuffer db;
+    ok = e->Inflate(db, nullptr);
+    return Bytes(db.getData2(), db.getData2() + db.getSize());
+}
+
+} // namespace ziptest
