@@ -177,6 +177,48 @@ bool VelmoraHandle::readBytesToBuf32(void *buf, unsigned n, unsigned &nRead, boo
     return true;
 }
 
+bool VelmoraHandle::readBytesAt(long long pos, void *buf, unsigned n, unsigned &nRead, bool &eof, LogBase *log)
+{
+    nRead = 0;
+    eof = false;
+    if (!buf) {
+        logError(log, "NULL buf pointer.");
+        return false;
+    }
+    if (pos < 0) {
+        logError(log, "Negative file offset.");
+        return false;
+    }
+    if (m_fd < 0) {
+        if (!setFilePointerAbsolute(pos, log))
+            return false;
+        return readBytesToBuf32(buf, n, nRead, eof, log);
+    }
+    unsigned char *p = static_cast<unsigned char *>(buf);
+    while (nRead < n) {
+        unsigned want = n - nRead;
+        if (want > kReadPiece)
+            want = kReadPiece;
+        if (VelmoraHandleIoHook *h = g_ioHook.load())
+            h->readCall(want);
+        ssize_t r = ::pread(m_fd, p + nRead, want, (off_t)(pos + nRead));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0) {
+            int err = errno;
+            logError(log, "Failed to read from file.");
+            OsError::logErrno(log, err);
+            return false;
+        }
+        if (r == 0) {
+            eof = true;
+            return true;
+        }
+        nRead += (unsigned)r;
+    }
+    return true;
+}
+
 bool VelmoraHandle::writeFile64(const void *data, long long n, long long *nWritten, LogBase *log)
 {
     if (!isHandleOpen()) {
@@ -447,8 +489,8 @@ long long FileAccess::getSize64()
 
 bool FileAccess::setFilePointer64(long long pos, LogBase *log)
 {
-    if (pos == m_pos)
-        return true;
+    // The reads below are positioned and leave the descriptor's offset alone, so the seek is
+    // always made: a caller that reads through the descriptor afterwards finds it at pos.
     if (!m_handle.setFilePointerAbsolute(pos, log))
         return false;
     m_pos = pos;
@@ -462,13 +504,10 @@ bool FileAccess::prepareAccess(long long pos, unsigned n, DataBuffer &out, LogBa
             log->LogError("File handle is already closed.");
         return false;
     }
-    if (pos != m_pos) {
-        if (!m_handle.setFilePointerAbsolute(pos, log)) {
-            if (amap && log)
-                log->LogError("Failed to set file pointer.");
-            return false;
-        }
-        m_pos = pos;
+    if (pos < 0) {
+        if (amap && log)
+            log->LogError("Failed to set file pointer.");
+        return false;
     }
     out.clear();
     if (!out.ensureBuffer(n ? n : 1)) {
@@ -490,8 +529,8 @@ bool FileAccess::access64_1(long long pos, unsigned n, DataBuffer &out, LogBase 
         return false;
     unsigned got = 0;
     bool eof = false;
-    bool ok = m_handle.readBytesToBuf32(out.getData2(), n, got, eof, &log);
-    m_pos += got;
+    bool ok = m_handle.readBytesAt(pos, out.getData2(), n, got, eof, &log);
+    m_pos = pos + got;
     out.setDataSize_CAUTION(got);
     if (!ok)
         return false;
@@ -508,8 +547,8 @@ bool FileAccess::access64_2(long long pos, unsigned n, DataBuffer &out, bool &eo
     if (!prepareAccess(pos, n, out, &log, false))
         return false;
     unsigned got = 0;
-    bool ok = m_handle.readBytesToBuf32(out.getData2(), n, got, eof, &log);
-    m_pos += got;
+    bool ok = m_handle.readBytesAt(pos, out.getData2(), n, got, eof, &log);
+    m_pos = pos + got;
     out.setDataSize_CAUTION(got);
     return ok;
 }
@@ -520,8 +559,8 @@ bool FileAccess::accessAMAP_64(long long pos, unsigned n, DataBuffer &out, LogBa
         return false;
     unsigned got = 0;
     bool eof = false;
-    bool ok = m_handle.readBytesToBuf32(out.getData2(), n, got, eof, &log);
-    m_pos += got;
+    bool ok = m_handle.readBytesAt(pos, out.getData2(), n, got, eof, &log);
+    m_pos = pos + got;
     out.setDataSize_CAUTION(got);
     if (!ok) {
         log.LogError("Failed to read file bytes to buffer.");
@@ -544,11 +583,9 @@ bool FileAccess::scan(long long &pos, unsigned sig1, unsigned sig2, bool two, Da
 {
     if (!m_handle.isHandleOpen())
         return false;
-    if (pos != m_pos) {
-        if (!m_handle.setFilePointerAbsolute(pos, nullptr))
-            return false;
-        m_pos = pos;
-    }
+    if (pos < 0)
+        return false;
+    m_pos = pos;
     out.clear();
     unsigned char *buf = new (std::nothrow) unsigned char[kScanBufSize];
     if (!buf)
@@ -560,7 +597,7 @@ bool FileAccess::scan(long long &pos, unsigned sig1, unsigned sig2, bool two, Da
     for (;;) {
         unsigned got = 0;
         bool eof = false;
-        bool ok = m_handle.readBytesToBuf32(buf + have, kScanBufSize - have, got, eof, nullptr);
+        bool ok = m_handle.readBytesAt(m_pos, buf + have, kScanBufSize - have, got, eof, nullptr);
         m_pos += got;
         have += got;
         if (!ok || have < 4)

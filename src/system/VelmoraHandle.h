@@ -65,6 +65,10 @@ public:
     // pointer."); n == 0 succeeds with nothing read. A failing read fails with what was read
     // counted.
     bool readBytesToBuf32(void *buf, unsigned n, unsigned &nRead, bool &eof, LogBase *log);
+    // Reads up to n bytes at file offset pos, as readBytesToBuf32 does, without using or moving
+    // the descriptor's own offset (pread), so positioned readers never depend on a seek made
+    // before. A holder with only a FILE* seeks and reads.
+    bool readBytesAt(long long pos, void *buf, unsigned n, unsigned &nRead, bool &eof, LogBase *log);
     // One kernel read of at most n bytes (n must not be 0, buf not null).
     bool readBytesToBuf32_inner(unsigned char *buf, unsigned n, unsigned &nRead, bool &eof, LogBase *log);
     // Writes n bytes in pieces of at most 10,000,000 bytes; nWritten (may be null) counts
@@ -128,7 +132,7 @@ public:
     void close();
     long long getSize64();
     long long getPosition() const { return m_pos; }
-    // True at once when pos is the current position; otherwise an absolute seek.
+    // An absolute seek of the descriptor; the position recorded for the reads below.
     bool setFilePointer64(long long pos, LogBase *log);
 
     // Exactly n bytes at pos into out (cleared first); fewer fail ("File access error: did

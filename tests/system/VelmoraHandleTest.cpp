@@ -2,7 +2,11 @@
 // and the signature scan.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "FsTestUtil.h"
 #include "foundation/DataBuffer.h"
@@ -219,4 +223,42 @@ TEST_F(HandleTest, SignatureScanAcrossFills)
     LogNull nolog;
     EXPECT_TRUE(fa.access64_1(19998, 4, out, nolog));
     EXPECT_EQ(memcmp(out.getData2(), sig, 4), 0);
+}
+
+TEST_F(HandleTest, PositionedReadsLeaveTheOffsetAndServeThreadsAtOnce)
+{
+    std::string data = pattern(300000);
+    ASSERT_TRUE(fstest::writeRaw(path("pr"), data));
+    VelmoraHandle h;
+    ASSERT_TRUE(openRead(h, path("pr")));
+    ASSERT_GE(h.getFd(), 0);
+    ASSERT_EQ(lseek(h.getFd(), 123, SEEK_SET), 123);
+    // Readers on four threads at once, each at its own offsets, through one descriptor.
+    std::vector<std::thread> threads;
+    std::atomic<int> bad{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<char> buf(70000);
+            for (int i = 0; i < 50; ++i) {
+                long long pos = (long long)((t * 7919 + i * 4099) % 230000);
+                unsigned got = 0;
+                bool eof = false;
+                if (!h.readBytesAt(pos, buf.data(), 70000, got, eof, nullptr) || got != 70000 ||
+                    memcmp(buf.data(), data.data() + pos, 70000) != 0)
+                    ++bad;
+            }
+        });
+    }
+    for (auto &th : threads)
+        th.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(lseek(h.getFd(), 0, SEEK_CUR), 123);  // the descriptor's own offset is untouched
+    // Past the end: what is there, and the end reported.
+    char tail[16];
+    unsigned got = 0;
+    bool eof = false;
+    EXPECT_TRUE(h.readBytesAt(299995, tail, 16, got, eof, nullptr));
+    EXPECT_EQ(got, 5u);
+    EXPECT_TRUE(eof);
+    EXPECT_FALSE(h.readBytesAt(-1, tail, 1, got, eof, nullptr));
 }
