@@ -4,22 +4,36 @@
 #include <cstring>
 #include <new>
 
+#include <sys/stat.h>
+
 #include "foundation/LogBase.h"
 #include "system/FileSys.h"
 
 namespace velmora {
 
 namespace {
+// A new output replaces what stands at the path. A regular file or a link is removed first, so
+// that the output starts empty and never writes through a link; anything else (the null device,
+// a terminal, a named pipe) is opened and written as it is, never deleted: removing /dev/null
+// would leave a plain file in its place for every other program.
+bool removeForNewOutput(XString &path, LogBase &log)
+{
+    struct stat st;
+    if (lstat(path.getUtf8(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode))
+        return true;
+    return FileSys::deleteFileX(path, &log);
+}
+
 VelmoraHandle *openByMode(XString &path, int mode, int &errorClass, LogBase &log)
 {
     errorClass = 0;
     switch (mode) {
     case 1:
-        if (!FileSys::deleteFileX(path, &log))
+        if (!removeForNewOutput(path, log))
             return nullptr;
         return FileSys::openForReadWrite(path, true, false, errorClass, &log);
     case 4:
-        if (!FileSys::deleteFileX(path, &log))
+        if (!removeForNewOutput(path, log))
             return nullptr;
         return FileSys::openForReadWrite(path, false, false, errorClass, &log);
     case 2: {
@@ -159,7 +173,7 @@ OutputFile *OutputFile::openForWriteUtf8(const char *pathUtf8, bool hidden, int 
     errorClass = 0;
     XString path;
     path.setFromUtf8(pathUtf8 ? pathUtf8 : "");
-    if (path.isEmpty() || !FileSys::deleteFileX(path, &log)) {
+    if (path.isEmpty() || !removeForNewOutput(path, log)) {
         errorClass = 3;
         return nullptr;
     }
@@ -206,7 +220,7 @@ bool OutputFile::reopenNew(LogBase &log)
 {
     m_gatherCount = 0;  // what was gathered belongs to the discarded contents
     m_handle.closeHandle();
-    if (m_path.isEmpty() || !FileSys::deleteFileX(m_path, &log))
+    if (m_path.isEmpty() || !removeForNewOutput(m_path, log))
         return false;
     int errorClass = 0;
     VelmoraHandle *h = FileSys::openForReadWrite(m_path, true, false, errorClass, &log);

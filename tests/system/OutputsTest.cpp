@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "StreamTestUtil.h"
 #include "compress/Adler32.h"
 #include "foundation/DataBuffer.h"
@@ -392,4 +394,30 @@ TEST(OutputFile, QueriesFromAnotherThreadDuringACopy)
     delete o;
     EXPECT_TRUE(fstest::readRaw(file) == data);
     fstest::removeTree(dir);
+}
+
+// A new file output over something that is not a plain file writes into it and leaves it in
+// place: deleting and recreating /dev/null would replace the device with a plain file for every
+// program on the machine. A plain file and a link are still replaced by a new file.
+TEST(OutputFile, NewOutputOverADeviceKeepsTheDevice)
+{
+    LogNull log;
+    _vmIoParams io(nullptr);
+    struct stat st;
+    for (int mode = 0; mode < 3; ++mode) {
+        OutputFile *f = mode == 0   ? OutputFile::createFileUtf8("/dev/null", log)
+                        : mode == 1 ? OutputFile::openExistingUtf8("/dev/null", log)
+                                    : OutputFile::openForAppendUtf8("/dev/null", log);
+        ASSERT_NE(f, nullptr) << mode;
+        EXPECT_TRUE(f->writeBytes("abc", 3, io, log));
+        delete f;
+        ASSERT_EQ(stat("/dev/null", &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode)) << "mode " << mode << " replaced /dev/null";
+    }
+    int cls = 0;
+    OutputFile *w = OutputFile::openForWriteUtf8("/dev/null", false, cls, log);
+    ASSERT_NE(w, nullptr);
+    delete w;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
