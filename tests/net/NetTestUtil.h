@@ -95,6 +95,16 @@ inline bool waitForTcp(int port, int family = AF_INET, int limitMs = 5000)
     return false;
 }
 
+// An empty file (a configuration file for peers that must read none).
+inline const char *emptyFile()
+{
+    const char *path = "/tmp/velmora-nettest-empty.conf";
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0)
+        close(fd);
+    return path;
+}
+
 // A peer process (argv[0] looked up in PATH), its output discarded; killed and reaped when
 // the object goes.
 class Peer {
@@ -103,11 +113,16 @@ public:
     {
         m_pid = fork();
         if (m_pid == 0) {
-            int devnull = open("/dev/null", O_RDWR);
-            if (devnull >= 0) {
-                dup2(devnull, 0);
-                dup2(devnull, 1);
-                dup2(devnull, 2);
+            // Input from an empty file and output to a scratch log (not /dev/null, which a
+            // test machine may not provide as a device).
+            int in = open(emptyFile(), O_RDONLY);
+            int out = open("/tmp/velmora-nettest-peer.log", O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (in >= 0)
+                dup2(in, 0);
+            if (out >= 0) {
+                dup2(out, 1);
+                if (!getenv("NETTEST_PEER_STDERR"))
+                    dup2(out, 2);
             }
             std::vector<char *> argv;
             for (const std::string &a : args)
