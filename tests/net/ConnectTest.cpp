@@ -240,6 +240,45 @@ TEST(Connect, FailReasonsInPrivateNamespace)
     }
 }
 
+namespace {
+// Only "www.only.test" exists: a lookup of "only.test" must not quietly answer for it.
+int runNoWwwRetry(void *)
+{
+    if (int rc = writeResolvConf())
+        return rc;
+    if (!haveTool("dnsmasq"))
+        return kToolMissing;
+    Peer dns({"dnsmasq", "-k", "-C", emptyFile(), "--pid-file=", "--listen-address=127.0.0.1", "--bind-interfaces",
+              "--no-resolv", "--no-hosts", "--local=/test/", "--address=/www.only.test/127.0.0.1"});
+    SocketParams params(nullptr);
+    LogNull log;
+    VelmoraSocket s;
+    XString addr;
+    StringBuffer h;
+    bool up = false;
+    for (int i = 0; i < 150 && !up; ++i) {
+        h.setString("www.only.test");
+        up = s.dnsLookup(h, 2000, params, log, addr);
+        if (!up)
+            usleep(20000);
+    }
+    if (!up)
+        return 205;
+    h.setString("only.test");
+    return s.dnsLookup(h, 3000, params, log, addr) ? 1 : 0;
+}
+} // namespace
+
+TEST(Resolve, NoHostTheCallerDidNotName)
+{
+    int got = runInPrivateNet(runNoWwwRetry, nullptr);
+    if (got == -1)
+        GTEST_SKIP() << "needs root for a private network namespace";
+    if (got == kToolMissing)
+        GTEST_SKIP() << "dnsmasq is not installed";
+    EXPECT_EQ(0, got);
+}
+
 TEST(Resolve, LookupsWithoutServers)
 {
     SocketParams params(nullptr);

@@ -3,6 +3,7 @@
 #include "NetTestUtil.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
@@ -155,6 +156,25 @@ TEST_F(Pair, GracefulCloseAndDrainLimit)
     unsigned int n = sizeof buf;
     EXPECT_FALSE(server.sockRecv_nb(buf, n, false, 2000, p, log));
     EXPECT_TRUE(p.m_closed);
+}
+
+namespace {
+long long cpuMicros()
+{
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return (long long)(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000000LL + ru.ru_utime.tv_usec + ru.ru_stime.tv_usec;
+}
+} // namespace
+
+TEST_F(Pair, DrainAfterFinWaitsInsteadOfSpinning)
+{
+    // The peer never closes: the drain runs to its 600 ms limit. Waiting for readability
+    // between reads keeps the CPU use of that wait far below the wait itself.
+    long long before = cpuMicros();
+    EXPECT_FALSE(client.terminateConnection(false, 600, nullptr, log));
+    long long used = cpuMicros() - before;
+    EXPECT_LT(used, 200000) << "CPU microseconds spent draining";
 }
 
 TEST_F(Pair, ThrottledReceiveStillDelivers)
