@@ -76,6 +76,22 @@ void HostnameResolve::cleanHostForLookup(StringBuffer &host)
     host.trim2();
 }
 
+bool HostnameResolve::prepareLookupHost(const StringBuffer &hostIn, StringBuffer &host, ProgressMonitor *pm,
+                                        LogBase &log)
+{
+    host.clear();
+    host.append(hostIn);
+    cleanHostForLookup(host);
+    if (host.getSize() == 0) {
+        log.LogError("Invalid hostname for resolving hostname to IP address.");
+        log.LogDataSb("hostname", hostIn);
+        return false;
+    }
+    if (pm)
+        pm->progressInfo("HostnameResolve", host.getString());
+    return true;
+}
+
 void HostnameResolve::cleanedName(const StringBuffer &host, StringBuffer &out)
 {
     out.clear();
@@ -136,15 +152,8 @@ bool HostnameResolve::resolveHostname(StringBuffer &hostIn, unsigned int timeout
     aborted = false;
     timedOut = false;
     StringBuffer host;
-    host.append(hostIn);
-    cleanHostForLookup(host);
-    if (host.getSize() == 0) {
-        log.LogError("Invalid hostname for resolving hostname to IP address.");
-        log.LogDataSb("hostname", hostIn);
+    if (!prepareLookupHost(hostIn, host, pm, log))
         return false;
-    }
-    if (pm)
-        pm->progressInfo("HostnameResolve", host.getString());
     log.LogDataSb("dnsCacheLookup", host);
     StringBuffer cached;
     unsigned char b[4];
@@ -238,15 +247,8 @@ bool HostnameResolveIpv6::resolveHostname6(StringBuffer &hostIn, int port, unsig
     m_protocol = protocol;
     m_socketType = socketType;
     StringBuffer host;
-    host.append(hostIn);
-    HostnameResolve::cleanHostForLookup(host);
-    if (host.getSize() == 0) {
-        log.LogError("Invalid hostname for resolving hostname to IP address.");
-        log.LogDataSb("hostname", hostIn);
+    if (!HostnameResolve::prepareLookupHost(hostIn, host, pm, log))
         return false;
-    }
-    if (pm)
-        pm->progressInfo("HostnameResolve", host.getString());
     // Every lookup runs on its own thread, so that the caller's limit holds even without a
     // heartbeat (a resolver that never answers must not hang the call).
     m_host.clear();

@@ -40,6 +40,8 @@ public:
     static bool dnsCacheLookup(StringBuffer &host, StringBuffer &address);
     // Removes the first "http://" and "https://", cuts at the first '/' and ':', trims.
     static void cleanHostForLookup(StringBuffer &host);
+    // host = the cleaned copy of hostIn, reported to the monitor; false (logged) when empty.
+    static bool prepareLookupHost(const StringBuffer &hostIn, StringBuffer &host, ProgressMonitor *pm, LogBase &log);
     // The retry name of a failed lookup: trimmed, lower case, without blanks, quotes, '<',
     // '>', ':', '/', '@' and '?'.
     static void cleanedName(const StringBuffer &host, StringBuffer &out);

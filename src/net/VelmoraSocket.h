@@ -218,8 +218,14 @@ private:
     void closeHandle();
     bool createSocketOfFamily(int family, _clsTcp &tcp, LogBase &log, bool bind, const char *ctxName);
     bool bindClientAddress(_clsTcp &tcp, int family, const char *logName, LogBase &log);
-    bool connectOnce(StringBuffer &host, int port, _clsTcp &tcp, bool useDnsCache, bool &cacheHit,
-                     SocketParams &params, LogBase &log);
+    // Byte-at-a-time reader: mode 0 up to an empty line, 1 up to CR LF (or an LF that starts
+    // a line), 2 up to byte.
+    bool readBytesUntil(DataBuffer &buffer, int mode, unsigned char byte, unsigned int idleMs, LogBase &log,
+                        SocketParams &params);
+    bool getSockNameAs(const char *ctxName, const char *failText, StringBuffer &address, int &port, LogBase &log);
+    // Binds the listening socket to port on the settings' local address and listens with a
+    // backlog of 1; on failure the handle is closed.
+    bool bindAndListenOne(_clsTcp &tcp, int port, const char *bindFailText, LogBase &log);
 
     _vmSockBulkSendBehavior m_bulk;
     std::atomic<unsigned int> m_validMarker;

@@ -462,39 +462,14 @@ void VelmoraSocket::sockReceiveToOutput(_vmOutput &output, long long maxTotal, u
         m_recvMeter.endPerformanceChunk(pm, log);
 }
 
-bool VelmoraSocket::ReadToDoubleCRLF(DataBuffer &buffer, unsigned int idleMs, LogBase &log, SocketParams &params)
+bool VelmoraSocket::readBytesUntil(DataBuffer &buffer, int mode, unsigned char byte, unsigned int idleMs, LogBase &log,
+                                   SocketParams &params)
 {
     if (m_closing.load()) {
         log.LogError("Another thread is closing this socket.");
         return false;
     }
-    unsigned int sinceLf = 0;
-    for (;;) {
-        if (params.m_pm && params.m_pm->abortCheck(log))
-            return false;
-        unsigned char c = 0;
-        unsigned int n = 1;
-        if (!sockRecv_nb(&c, n, false, idleMs, params, log))
-            return false;
-        if (n == 0)
-            continue;
-        buffer.append(&c, 1);
-        if (c == '\n') {
-            if (sinceLf == 0)
-                return true;
-            sinceLf = 0;
-        } else if (c != '\r') {
-            ++sinceLf;
-        }
-    }
-}
-
-bool VelmoraSocket::ReadToNextCRLF(DataBuffer &buffer, unsigned int idleMs, LogBase &log, SocketParams &params)
-{
-    if (m_closing.load()) {
-        log.LogError("Another thread is closing this socket.");
-        return false;
-    }
+    // Bytes since the last LF (mode 0, CRs not counted) or since the last CR or LF (mode 1).
     unsigned int counter = 0;
     for (;;) {
         if (params.m_pm && params.m_pm->abortCheck(log))
@@ -506,38 +481,36 @@ bool VelmoraSocket::ReadToNextCRLF(DataBuffer &buffer, unsigned int idleMs, LogB
         if (n == 0)
             continue;
         buffer.append(&c, 1);
-        if (c == '\n') {
+        if (mode == 2) {
+            if (c == byte)
+                return true;
+        } else if (c == '\n') {
             if (counter == 0)
                 return true;
             counter = 0;
         } else if (c == '\r') {
-            counter = 0;
+            if (mode == 1)
+                counter = 0;
         } else {
             ++counter;
         }
     }
 }
 
+bool VelmoraSocket::ReadToDoubleCRLF(DataBuffer &buffer, unsigned int idleMs, LogBase &log, SocketParams &params)
+{
+    return readBytesUntil(buffer, 0, 0, idleMs, log, params);
+}
+
+bool VelmoraSocket::ReadToNextCRLF(DataBuffer &buffer, unsigned int idleMs, LogBase &log, SocketParams &params)
+{
+    return readBytesUntil(buffer, 1, 0, idleMs, log, params);
+}
+
 bool VelmoraSocket::ReadUntilByte(DataBuffer &buffer, unsigned char byte, unsigned int idleMs, LogBase &log,
                                   SocketParams &params)
 {
-    if (m_closing.load()) {
-        log.LogError("Another thread is closing this socket.");
-        return false;
-    }
-    for (;;) {
-        if (params.m_pm && params.m_pm->abortCheck(log))
-            return false;
-        unsigned char c = 0;
-        unsigned int n = 1;
-        if (!sockRecv_nb(&c, n, false, idleMs, params, log))
-            return false;
-        if (n == 0)
-            continue;
-        buffer.append(&c, 1);
-        if (c == byte)
-            return true;
-    }
+    return readBytesUntil(buffer, 2, byte, idleMs, log, params);
 }
 
 // ---------------- Closing ----------------

@@ -73,16 +73,14 @@ bool VelmoraSocket::listenOnPort(_clsTcp &tcp, int &port, int backlog, SocketPar
     return true;
 }
 
-bool VelmoraSocket::NewSocketAndListen(_clsTcp &tcp, LogBase &log)
+bool VelmoraSocket::bindAndListenOne(_clsTcp &tcp, int port, const char *bindFailText, LogBase &log)
 {
-    ensureSocketClosed();
-    if (!createForListening(tcp, log))
-        return false;
     StringBuffer addr;
     addr.append(tcp.m_clientIpAddress);
     addr.trim2();
-    if (!bindToPort2(tcp.m_preferIpv6, 0, addr.getString(), log)) {
-        log.LogError("Failed to bind socket.");
+    if (!bindToPort2(tcp.m_preferIpv6, (unsigned short)(port & 0xFFFF), addr.getString(), log)) {
+        if (bindFailText)
+            log.LogError(bindFailText);
         ensureSocketClosed();
         return false;
     }
@@ -95,6 +93,14 @@ bool VelmoraSocket::NewSocketAndListen(_clsTcp &tcp, LogBase &log)
     return true;
 }
 
+bool VelmoraSocket::NewSocketAndListen(_clsTcp &tcp, LogBase &log)
+{
+    ensureSocketClosed();
+    if (!createForListening(tcp, log))
+        return false;
+    return bindAndListenOne(tcp, 0, "Failed to bind socket.", log);
+}
+
 bool VelmoraSocket::NewSocketAndListenAtPort(_clsTcp &tcp, int port, LogBase &log)
 {
     ensureSocketClosed();
@@ -102,20 +108,7 @@ bool VelmoraSocket::NewSocketAndListenAtPort(_clsTcp &tcp, int port, LogBase &lo
         return false;
     if (!SetExclusiveAddr(true, log))
         return false;
-    StringBuffer addr;
-    addr.append(tcp.m_clientIpAddress);
-    addr.trim2();
-    if (!bindToPort2(tcp.m_preferIpv6, (unsigned short)(port & 0xFFFF), addr.getString(), log)) {
-        ensureSocketClosed();
-        return false;
-    }
-    if (::listen(m_handle, 1) != 0) {
-        log.LogError("Failed to listen on socket.");
-        ensureSocketClosed();
-        return false;
-    }
-    m_listening = true;
-    return true;
+    return bindAndListenOne(tcp, port, nullptr, log);
 }
 
 bool VelmoraSocket::NewSocketAndListenAtPortRange(_clsTcp &tcp, int first, int last, int backlog, int &port,

@@ -198,9 +198,10 @@ bool VelmoraSocket::GetPeerName(StringBuffer &address, int &port)
     return sockaddrText(ss, address, port);
 }
 
-bool VelmoraSocket::vm_getsockname_ipv4(StringBuffer &address, int &port, LogBase &log)
+bool VelmoraSocket::getSockNameAs(const char *ctxName, const char *failText, StringBuffer &address, int &port,
+                                  LogBase &log)
 {
-    LogContextExitor ctx(log, "vm_getsockname_ipv4");
+    LogContextExitor ctx(log, ctxName);
     address.clear();
     port = 0;
     if (m_handle < 0) {
@@ -210,30 +211,21 @@ bool VelmoraSocket::vm_getsockname_ipv4(StringBuffer &address, int &port, LogBas
     struct sockaddr_storage ss;
     socklen_t len = sizeof ss;
     if (getsockname(m_handle, (struct sockaddr *)&ss, &len) != 0) {
-        log.LogError("Failed to getsockname");
+        log.LogError(failText);
         reportSocketError(nullptr, log);
         return false;
     }
     return sockaddrText(ss, address, port);
 }
 
+bool VelmoraSocket::vm_getsockname_ipv4(StringBuffer &address, int &port, LogBase &log)
+{
+    return getSockNameAs("vm_getsockname_ipv4", "Failed to getsockname", address, port, log);
+}
+
 bool VelmoraSocket::vm_getsockname_ipv6(StringBuffer &address, int &port, LogBase &log)
 {
-    LogContextExitor ctx(log, "vm_getsockname_ipv6");
-    address.clear();
-    port = 0;
-    if (m_handle < 0) {
-        log.LogError("Cannot get socket name: INVALID_SOCKET.");
-        return false;
-    }
-    struct sockaddr_storage ss;
-    socklen_t len = sizeof ss;
-    if (getsockname(m_handle, (struct sockaddr *)&ss, &len) != 0) {
-        log.LogError("Failed to getsockname ipv6");
-        reportSocketError(nullptr, log);
-        return false;
-    }
-    return sockaddrText(ss, address, port);
+    return getSockNameAs("vm_getsockname_ipv6", "Failed to getsockname ipv6", address, port, log);
 }
 
 bool VelmoraSocket::GetSockName2(StringBuffer &address, int &port, LogBase &log)

@@ -19,13 +19,6 @@ using namespace nettest;
 
 namespace {
 
-// An _clsTcp for one test (the API frame objects live on the heap).
-struct Tcp {
-    Tcp() : t(*new _clsTcp()) {}
-    ~Tcp() { t.decRefCount(); }
-    _clsTcp &t;
-};
-
 int connectReason(const char *host, int port, int timeoutMs, ProgressEvent *sink, unsigned int heartbeat)
 {
     Tcp tcp;

@@ -15,12 +15,6 @@ using namespace nettest;
 
 namespace {
 
-struct Tcp {
-    Tcp() : t(*new _clsTcp()) {}
-    ~Tcp() { t.decRefCount(); }
-    _clsTcp &t;
-};
-
 int rawListener(int port)
 {
     int s = socket(AF_INET, SOCK_STREAM, 0);

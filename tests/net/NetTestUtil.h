@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "foundation/ProgressEvent.h"
+#include "net/TcpSettings.h"
 
 namespace nettest {
 
@@ -159,6 +160,13 @@ public:
     }
     int m_abortAt;
     std::atomic<int> m_checks;
+};
+
+// Connection settings for one test (API frame objects live on the heap and end by release).
+struct Tcp {
+    Tcp() : t(*new velmora::_clsTcp()) {}
+    ~Tcp() { t.decRefCount(); }
+    velmora::_clsTcp &t;
 };
 
 // Runs fn in a forked child inside new mount and network namespaces with lo up. The child's

@@ -16,12 +16,6 @@ using namespace nettest;
 
 namespace {
 
-struct Tcp {
-    Tcp() : t(*new _clsTcp()) {}
-    ~Tcp() { t.decRefCount(); }
-    _clsTcp &t;
-};
-
 // A connected pair over loopback: the client made by connectSocket, the server side by our
 // own listening socket and accept.
 class Pair : public ::testing::Test {
