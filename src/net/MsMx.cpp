@@ -143,8 +143,13 @@ VmDnsRecordList *MsDnsUtil::query(const char *domain, int type, LogBase &log)
             }
         }
     }
-    unsigned char answer[65536];
-    int n = res_nquery(&st, domain, ns_c_in, type, answer, sizeof answer);
+    const int kAnswerSize = 65536;
+    unsigned char *answer = new (std::nothrow) unsigned char[kAnswerSize];
+    if (!answer) {
+        res_nclose(&st);
+        return nullptr;
+    }
+    int n = res_nquery(&st, domain, ns_c_in, type, answer, kAnswerSize);
     int herr = st.res_h_errno;
     res_nclose(&st);
     if (n < 0) {
@@ -154,9 +159,13 @@ VmDnsRecordList *MsDnsUtil::query(const char *domain, int type, LogBase &log)
         log.LogHex("dnsQueryError", status);
         if (type == kTypeTxt && status == 9501)
             log.LogError("No records found for DNS query.");
+        delete[] answer;
         return nullptr;
     }
-    return parseReply(answer, (unsigned int)n, type, log);
+    VmDnsRecordList *list = parseReply(answer, (unsigned int)n > (unsigned int)kAnswerSize ? kAnswerSize : (unsigned int)n,
+                                       type, log);
+    delete[] answer;
+    return list;
 }
 
 VmDnsRecordList *MsDnsUtil::mxLookupDynamic(const char *domain, LogBase &log)
