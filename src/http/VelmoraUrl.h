@@ -1,13 +1,23 @@
-// VelmoraUrl: splitting an HTTP URL into its parts.
+// VelmoraUrl: URL helpers of the HTTP client: the host name of an http or https URL, and the
+// split of an HTTP URL into host, port, user information, path, query and fragment.
 #pragma once
+
+#include "foundation/StringBuffer.h"
 
 namespace velmora {
 
 class LogBase;
-class StringBuffer;
 
 class VelmoraUrl {
 public:
+    virtual ~VelmoraUrl() {}
+
+    // Clears out and appends the host name of the URL: the text after "http://" or
+    // "https://" (any case; a URL without a scheme is read from its start), without user
+    // information, port, path, query or fragment, and without the brackets of an IPv6
+    // literal. False for another scheme or an empty host.
+    static bool getHttpUrlHostname(const char *url, StringBuffer &out);
+
     // Splits "scheme://[user[:password]@]host[:port][/path][?query][#fragment]". The scheme
     // may be missing (http assumed). port holds the default on entry and is replaced by an
     // explicit port, or by 443 for an https URL that names none while the default is 80.
