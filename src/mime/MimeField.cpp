@@ -41,6 +41,25 @@ unsigned lineLength(const StringBuffer &out)
     return lf ? (unsigned)(out.getSize() - (unsigned)(lf + 1 - s)) : out.getSize();
 }
 
+// Removes each CR LF, CR or LF that stands before a space or TAB.
+void unfoldLineBreaks(StringBuffer &s)
+{
+    StringBuffer r;
+    const char *p = s.getString();
+    unsigned n = s.getSize();
+    for (unsigned i = 0; i < n; ++i) {
+        unsigned j = i;
+        if (p[j] == '\r' && j + 1 < n && p[j + 1] == '\n')
+            ++j;
+        if ((p[i] == '\r' || p[i] == '\n') && j + 1 < n && (p[j + 1] == ' ' || p[j + 1] == '\t')) {
+            i = j;
+            continue;
+        }
+        r.appendChar(p[i]);
+    }
+    s.takeSb(r);
+}
+
 bool is7bitText(const StringBuffer &s)
 {
     return s.is7bit(0);
@@ -242,6 +261,10 @@ void MimeField::setMfPostProcess(MimeControl &control, LogBase &log)
     if (hasEncodedWordMarks(m_value)) {
         m_allowEncoding = true;
         if (!isAddr) {
+            // Unfolding comes before the words are read (RFC 5322 section 2.2.3), so that a
+            // fold between two encoded words is white space between them.
+            if (m_value.containsChar('\n'))
+                unfoldLineBreaks(m_value);
             ContentCoding::QB_DecodeToUtf8(m_value, log);
             m_value.removeCharOccurances('\r');
             m_value.removeCharOccurances('\n');
@@ -624,6 +647,8 @@ bool MimeField::mimeFieldToXml(ClsXml &xml, int codePage, MimeControl &control, 
                 continue;
             StringBuffer an, av;
             p->splitAttrValue(an, av, true);
+            // "*" (RFC 2231 names) cannot stand in an XML name; the reader turns it back.
+            an.replaceAllOccurances("*", "__ASTERISK__");
             if (an.getSize())
                 child->addAttribute(an.getString(), av.getString());
         }

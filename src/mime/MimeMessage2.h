@@ -11,7 +11,8 @@
 // recursive call).
 //
 // Files: MimeMessage2.cpp (tree, tests, content fields), MimeMessage2Find.cpp (searches and
-// S/MIME tests), MimeMessage2Parse.cpp (reader), MimeMessage2Body.cpp (bodies and the writer).
+// S/MIME tests), MimeMessage2Parse.cpp (reader), MimeMessage2Body.cpp (bodies and the writer),
+// MimeMessage2Edit.cpp (setters, conversions, files), MimeMessage2Xml.cpp (the XML form).
 //
 // No lock: one thread uses a tree at a time.
 #pragma once
@@ -28,6 +29,9 @@
 #include "mime/MimeHeader.h"
 
 namespace velmora {
+
+class ClsXml;
+class TreeNode;
 
 class MimeMessage2 : public VelmoraObjectWithId {
 public:
@@ -182,6 +186,72 @@ public:
     bool getMimeTextSb(StringBuffer &out, bool bodyOnly, LogBase &log);
     bool assemble2(DataBuffer &out, LogBase &log);
 
+    // ---- More content setters, conversions and file output (MimeMessage2Edit.cpp) ----
+    // Each given (non-null) member is set with one rebuild; without a boundary a type that
+    // is not multipart/ loses its boundary.
+    bool setContentType(const char *type, const char *name, const char *protocol, const char *micalg,
+                        const char *boundary, const char *smimeType, const char *typeParam, LogBase &log);
+    void clearCharset(LogBase &log);
+    bool setSubType(const char *v, LogBase &log);
+    bool setNameUtf8(const char *v, LogBase &log);
+    bool setProtocol(const char *v, LogBase &log);
+    bool setMicalg(const char *v, LogBase &log);
+    bool setSMimeType(const char *v, LogBase &log);
+    bool setDisposition(const char *disposition, LogBase &log);
+    // Directories stripped from file names and name parameters in the whole tree.
+    void makeAttachmentFilenamesRelative(LogBase &log);
+    bool addHeaderFieldUtf8(const char *name, const char *value, bool allowEmpty, LogBase &log);
+    // The Bcc addresses (new objects appended to list); the Bcc field is removed.
+    bool getAndRemoveBccAddresses(ExtPtrArray &list, LogBase &log);
+    bool newMultipartReport(const char *reportType, LogBase &log);
+    bool newMessageRfc822(const char *text, unsigned len, LogBase &log);
+    void clearMimeBody() { m_mimeBody.clear(); }
+    bool copyMimeBody(DataBuffer &out) const { out.clear(); return out.append(m_mimeBody); }
+    bool extractMimeBody(DataBuffer &out);
+    // The body converted from UTF-8 to the code page (0 and 65001: unchanged), and then QP or
+    // base64 encoded.
+    bool getMimeBody8Bit(DataBuffer &out, int codePage) const;
+    bool getMimeBodyQP(StringBuffer &out, int codePage) const;
+    bool getMimeBodyBase64(StringBuffer &out, int codePage) const;
+    // "base64" and "quoted-printable" as setMimeBodyByEncoding; anything else stores the
+    // text as unencoded text.
+    bool setMimeBodyByEncoding_Careful(const char *encoding, const StringBuffer &text, const _vmCharset &charset,
+                                       bool isText, LogBase &log);
+    // The text converted from the charset to UTF-8 (unchanged for no charset or UTF-8).
+    bool setMimeBodyString_Unencoded(const StringBuffer &text, const _vmCharset &charset, bool isText);
+    bool setMimeBodyString_UnencodedX(const char *utf8) { return setMimeBodyString(utf8); }
+    // The body becomes the URL encoding of its text converted from UTF-8 to the charset.
+    bool urlEncodeBody(const char *charsetName);
+    // The body as it stands in MIME (charset, then transfer encoding).
+    bool getMimeBodyEncoded2(DataBuffer &out, LogBase &log) { return getMimeBodyEncodedDb(out, log); }
+    // The preamble line when it applies, then the assembled body.
+    bool getMimeBodyAll(DataBuffer &out, LogBase &log);
+    // x-uuencode bodies decoded; the encoding becomes base64.
+    bool uuDecodeAttachment(LogBase &log);
+    // Leaf 8bit/binary (and form-data without encoding) entities get quoted-printable or
+    // base64 (see MimeMessage2Edit.cpp).
+    void convert8Bit(LogBase &log);
+    void makeBinarySafeForString(LogBase &log);
+    void restoreBinarySafeForString(LogBase &log);
+    // Form 1: one element per entity named after its type; else the types, indented.
+    void getMimeStructure(int form, int indent, StringBuffer &out) const;
+    // Saves every leaf with a file name into the directory (names without directories);
+    // the paths written are appended to paths.
+    bool extractPartsToFiles(ExtPtrArraySb &paths, const char *directory, LogBase &log);
+
+    // ---- XML form ("mime_message" documents, MimeMessage2Xml.cpp) ----
+    // For the XML form: the UTF-8 body base64 or quoted-printable encoded by the transfer
+    // encoding; any other encoding: the body itself, or base64 when it holds a NUL byte.
+    bool getMimeBodyEncoded2aUtf8(DataBuffer &out, LogBase &log);
+    bool getMimeXml(StringBuffer &out, LogBase &log);
+    bool getMimeXmlR(ClsXml &node, LogBase &log);
+    // One entity from the first element of the tag (the root or a descendant); null on failure.
+    static MimeMessage2 *createMimeFromXml(const StringBuffer &xml, const char *tag, bool useMm, LogBase &log);
+    // Every element of the tag (null: "mime_message"), not searched below a match.
+    static bool createMultipleFromXml(const StringBuffer &xml, const char *tag, ExtPtrArray &out, bool useMm,
+                                      LogBase &log);
+    static MimeMessage2 *createMimeFromTree(TreeNode &element, bool useMm, LogBase &log);
+
     // Media type of a file extension or file name (see vmTypeFromExtension).
     static void getTypeFromExtension(const char *extension, StringBuffer &out) { vmTypeFromExtension(extension, out); }
     static void getTypeFromFilename(const char *fileName, StringBuffer &out) { vmTypeFromFilename(fileName, out); }
@@ -219,6 +289,13 @@ private:
     void cacheDisposition(LogBase &log);
     bool newMultipart(const char *type, LogBase &log);
     bool store8bitText(const unsigned char *bytes, unsigned len, LogBase &log);
+    // The writer with one scratch buffer for the encoded bodies of the whole tree.
+    bool assembleInto(DataBuffer &out, StringBuffer &scratch, LogBase &log);
+    bool setParam(StringBuffer &member, const char *v, LogBase &log);
+    int extractPartsR(ExtPtrArraySb &paths, const char *directory, int saved, LogBase &log);
+    bool encodedBodyInto(DataBuffer &out, StringBuffer &scratch, LogBase &log);
+    // Bytes the written tree is expected to take (to size the output once).
+    unsigned estimateWrittenSize() const;
 
     ExtPtrArray m_mimeParts;
     bool m_wasReally1252;

@@ -231,6 +231,12 @@ bool MimeMessage2::setBodyFromPlainText(const char *utf8, LogBase &log)
 
 bool MimeMessage2::getMimeBodyEncodedDb(DataBuffer &out, LogBase &log)
 {
+    StringBuffer scratch;
+    return encodedBodyInto(out, scratch, log);
+}
+
+bool MimeMessage2::encodedBodyInto(DataBuffer &out, StringBuffer &scratch, LogBase &log)
+{
     if (!isValidMime())
         return false;
     const DataBuffer *body = &m_mimeBody;
@@ -250,18 +256,18 @@ bool MimeMessage2::getMimeBodyEncodedDb(DataBuffer &out, LogBase &log)
     if (m_encoding.equalsIgnoreCase("base64")) {
         if (log.m_verboseMime)
             log.LogInfo("Appending base64 encoded body..");
-        StringBuffer b64;
-        if (!cc.encodeBase64(body->getData2(), body->getSize(), b64))
+        scratch.weakClear();
+        if (!cc.encodeBase64(body->getData2(), body->getSize(), scratch))
             return false;
-        return out.append(b64);
+        return out.append(scratch);
     }
     if (m_encoding.equalsIgnoreCase("quoted-printable")) {
         if (log.m_verboseMime)
             log.LogInfo("Appending quoted-printable encoded body..");
-        StringBuffer qp;
-        if (!cc.encodeQuotedPrintable(body->getData2(), body->getSize(), qp))
+        scratch.weakClear();
+        if (!cc.encodeQuotedPrintable(body->getData2(), body->getSize(), scratch))
             return false;
-        return out.append(qp);
+        return out.append(scratch);
     }
     if (log.m_verboseMime)
         log.LogInfo("Appending body with no encoding..");
@@ -269,6 +275,24 @@ bool MimeMessage2::getMimeBodyEncodedDb(DataBuffer &out, LogBase &log)
 }
 
 bool MimeMessage2::assemble2(DataBuffer &out, LogBase &log)
+{
+    StringBuffer scratch;
+    return assembleInto(out, scratch, log);
+}
+
+unsigned MimeMessage2::estimateWrittenSize() const
+{
+    unsigned long long n = m_mimeHeader.getMimeHeaderSize() + 8 + m_signedData.getSize() + 2 * m_mimeContentType.m_boundary.getSize() + 16;
+    unsigned body = m_mimeBody.getSize();
+    n += m_encoding.equalsIgnoreCase("base64") ? body / 3 * 4 + body / 38 + 8
+         : m_encoding.equalsIgnoreCase("quoted-printable") ? body + body / 8 + 16 : body;
+    for (int i = 0; i < getNumParts(); ++i)
+        if (MimeMessage2 *p = getPart(i))
+            n += p->estimateWrittenSize();
+    return n > 0xF0000000ull ? 0xF0000000u : (unsigned)n;
+}
+
+bool MimeMessage2::assembleInto(DataBuffer &out, StringBuffer &scratch, LogBase &log)
 {
     if (!isValidMime())
         return false;
@@ -281,7 +305,7 @@ bool MimeMessage2::assemble2(DataBuffer &out, LogBase &log)
         if (MimeMessage2 *second = getPart(1)) {
             StringBuffer h;
             second->getMimeHeader(h, log);
-            ok = ok && out.append(h) && out.append("\r\n\r\n", 4) && second->assemble2(out, log) &&
+            ok = ok && out.append(h) && out.append("\r\n\r\n", 4) && second->assembleInto(out, scratch, log) &&
                  out.append("\r\n", 2);
         }
         return ok && out.append("--", 2) && out.append(b) && out.append("--\r\n", 4);
@@ -295,11 +319,11 @@ bool MimeMessage2::assemble2(DataBuffer &out, LogBase &log)
             StringBuffer h;
             p->getMimeHeader(h, log);
             ok = out.append("--", 2) && out.append(b) && out.append("\r\n", 2) && out.append(h) &&
-                 out.append("\r\n\r\n", 4) && p->assemble2(out, log) && out.append("\r\n", 2);
+                 out.append("\r\n\r\n", 4) && p->assembleInto(out, scratch, log) && out.append("\r\n", 2);
         }
         return ok && out.append("--", 2) && out.append(b) && out.append("--\r\n", 4);
     }
-    return getMimeBodyEncodedDb(out, log);
+    return encodedBodyInto(out, scratch, log);
 }
 
 bool MimeMessage2::getMimeTextDb(DataBuffer &out, bool bodyOnly, LogBase &log)
@@ -307,6 +331,8 @@ bool MimeMessage2::getMimeTextDb(DataBuffer &out, bool bodyOnly, LogBase &log)
     static const char *kMmLine = "This is a multi-part message in MIME format.\r\n\r\n";
     if (!isValidMime())
         return false;
+    // One allocation for the whole text instead of repeated growth of a large buffer.
+    out.ensureBuffer(out.getSize() + estimateWrittenSize());
     if (!bodyOnly) {
         StringBuffer h;
         if (!getMimeHeader(h, log) || !out.append(h) || !out.append("\r\n\r\n", 4))

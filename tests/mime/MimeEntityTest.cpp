@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -151,6 +152,21 @@ TEST(MimeEntityCorpus, TreesMatchPython)
             }
             EXPECT_TRUE(ok) << e.first;
             EXPECT_EQ(tree(m), e.second) << e.first << (asText ? " (text)" : " (bytes)");
+
+            // The XML form reads back to the same tree.
+            if (!asText) {
+                StringBuffer xml;
+                ASSERT_TRUE(m.getMimeXml(xml, log));
+                MimeMessage2 *fromXml = MimeMessage2::createMimeFromXml(xml, "mime_message", false, log);
+                ASSERT_TRUE(fromXml) << e.first;
+                EXPECT_EQ(tree(*fromXml), e.second) << e.first << " through XML\n" << xml.getString();
+                VelmoraObject::deleteObject(fromXml);
+                if (access("/usr/bin/xmllint", X_OK) == 0) {
+                    std::string xp = genDir + "/doc.xml";
+                    std::ofstream(xp, std::ios::binary).write(xml.getString(), xml.getSize());
+                    EXPECT_EQ(system(("/usr/bin/xmllint --noout " + xp).c_str()), 0) << e.first;
+                }
+            }
 
             // Our writer's output reads back to the same tree, in our reader and in Python's.
             DataBuffer w;
@@ -322,4 +338,209 @@ TEST(MimeEntityBuild, MultipartWriterAndSetters)
     StringBuffer t;
     MimeMessage2::getTypeFromFilename("x.PDF", t);
     EXPECT_STREQ(t.getString(), "application/pdf");
+}
+
+TEST(MimeEntityXml, CdataAndAddresses)
+{
+    LogNull log;
+    MimeMessage2 m;
+    StringBuffer text("From: \"Lee, Ann\" <ann@example.com>\r\nTo: a@x.example, B <b@x.example>, c@x.example\r\n"
+                      "Cc: , ,\r\nSubject: =?utf-8?Q?J=C3=B6rg?=\r\n"
+                      "Content-Type: text/plain; charset=utf-8; format=flowed\r\nContent-Transfer-Encoding: 7bit\r\n\r\n"
+                      "if (a[b[0]]>1) { x = \"]]>\"; } <tag> & more ]]]]>\r\n");
+    ASSERT_TRUE(m.loadMimeComplete(text, log, false));
+    StringBuffer xml;
+    ASSERT_TRUE(m.getMimeXml(xml, log));
+    StringBuffer flat;  // the document without the indentation between elements
+    for (const char *p = xml.getString(); *p; ++p) {
+        if (*p == '\n' || *p == '\r' || (*p == ' ' && flat.lastChar() == '>')) {
+            while (p[1] == ' ')
+                ++p;
+            continue;
+        }
+        flat.appendChar(*p);
+    }
+    EXPECT_NE(strstr(flat.getString(), "<cc><description>, ,</description></cc>"), nullptr) << flat.getString();
+    EXPECT_NE(strstr(xml.getString(), "<content-type charset=\"utf-8\" format=\"flowed\">text/plain</content-type>"),
+              nullptr) << xml.getString();
+    EXPECT_NE(strstr(flat.getString(), "<from><address><addr>ann@example.com</addr><name>Lee, Ann</name></address></from>"),
+              nullptr) << flat.getString();
+    EXPECT_NE(strstr(xml.getString(), "<![CDATA["), nullptr);
+    MimeMessage2 *back = MimeMessage2::createMimeFromXml(xml, "mime_message", false, log);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(std::string((const char *)back->getMimeBodyDb().getData2(), back->getMimeBodyDb().getSize()),
+              std::string((const char *)m.getMimeBodyDb().getData2(), m.getMimeBodyDb().getSize()));
+    StringBuffer v;
+    back->m_mimeHeader.getMimeFieldUtf8("To", v);
+    EXPECT_STREQ(v.getString(), "<a@x.example>,\t\"B\" <b@x.example>,\t<c@x.example>");
+    v.clear();
+    back->m_mimeHeader.getMimeFieldUtf8("From", v);
+    EXPECT_STREQ(v.getString(), "\"Lee, Ann\" <ann@example.com>");
+    v.clear();
+    EXPECT_TRUE(back->m_mimeHeader.getMimeFieldUtf8("Cc", v));
+    EXPECT_STREQ(v.getString(), "");
+    v.clear();
+    back->m_mimeHeader.getMimeFieldUtf8("Subject", v);
+    EXPECT_STREQ(v.getString(), "J\xC3\xB6rg");
+    VelmoraObject::deleteObject(back);
+
+    // A binary body that XML text cannot hold survives as base64.
+    MimeMessage2 bin;
+    DataBuffer raw;
+    const char *bhead = "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\n";
+    raw.append(bhead, (unsigned)strlen(bhead));
+    raw.append("\x00\x01\xFF\xFE]]>z", 7);
+    ASSERT_TRUE(bin.loadMimeCompleteDb(raw, log));
+    ASSERT_EQ(bin.getMimeBodyDb().getSize(), 7u);
+    StringBuffer bx;
+    ASSERT_TRUE(bin.getMimeXml(bx, log));
+    MimeMessage2 *bback = MimeMessage2::createMimeFromXml(bx, "mime_message", false, log);
+    ASSERT_TRUE(bback);
+    EXPECT_EQ(std::string((const char *)bback->getMimeBodyDb().getData2(), bback->getMimeBodyDb().getSize()),
+              std::string("\x00\x01\xFF\xFE]]>z", 7));
+    VelmoraObject::deleteObject(bback);
+
+    // A document whose root is another element; a value cannot add header lines.
+    StringBuffer wrapped("<root><other/><mime_message><header><subject>a&#10;Bcc: evil@example.com</subject>"
+                         "<content-type>text/plain</content-type></header><body>hi</body></mime_message></root>");
+    MimeMessage2 *w = MimeMessage2::createMimeFromXml(wrapped, "mime_message", false, log);
+    ASSERT_TRUE(w);
+    EXPECT_FALSE(w->m_mimeHeader.hasField("Bcc"));
+    EXPECT_EQ(w->getNumHeaderFields(), 2);
+    VelmoraObject::deleteObject(w);
+    ExtPtrArray many;
+    many.m_ownsObjects = true;
+    StringBuffer two("<list><mime_message><header/><body>1</body></mime_message>"
+                     "<mime_message><header/><body>2</body></mime_message><mime_message/></list>");
+    EXPECT_TRUE(MimeMessage2::createMultipleFromXml(two, nullptr, many, false, log));
+    EXPECT_EQ(many.getSize(), 2);
+    EXPECT_EQ(MimeMessage2::createMimeFromXml(StringBuffer("<a><b/></a>"), "mime_message", false, log), nullptr);
+    EXPECT_EQ(MimeMessage2::createMimeFromXml(StringBuffer("not xml <"), "mime_message", false, log), nullptr);
+}
+
+namespace {
+
+std::string runCmd(const std::string &cmd)
+{
+    std::string out;
+    FILE *f = popen(cmd.c_str(), "r");
+    if (!f)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    pclose(f);
+    return out;
+}
+
+// Lines of a tool's output that do not depend on byte positions or encoded sizes.
+std::string keepLines(const std::string &text, const char *const *prefixes, size_t n)
+{
+    std::istringstream in(text);
+    std::string line, out;
+    while (std::getline(in, line)) {
+        for (size_t i = 0; i < n; ++i)
+            if (line.compare(0, strlen(prefixes[i]), prefixes[i]) == 0) {
+                out += line + "\n";
+                break;
+            }
+    }
+    return out;
+}
+
+// Types and depths as mshow -t lists them ("  N: type size=... name=...").
+std::string mshowTypes(const std::string &text)
+{
+    std::istringstream in(text);
+    std::string line, out;
+    while (std::getline(in, line)) {
+        size_t colon = line.find(": ");
+        if (colon == std::string::npos || line.find("size=") == std::string::npos)
+            continue;
+        size_t indent = line.find_first_not_of(' ');
+        std::string rest = line.substr(colon + 2);
+        out += std::to_string(indent / 2 - 1) + "|" + rest.substr(0, rest.find(' ')) + "\n";
+    }
+    return out;
+}
+
+void ourTypes(MimeMessage2 &m, int depth, std::string &out)
+{
+    out += std::to_string(depth) + "|" + (*m.getContentType() ? m.getContentType() : "text/plain") + "\n";
+    for (int i = 0; i < m.getNumParts(); ++i)
+        ourTypes(*m.getPart(i), depth + 1, out);
+}
+
+} // namespace
+
+TEST(MimeEntityCorpus, MaildropMblazeAndMpackAgree)
+{
+    bool haveReformime = access("/usr/bin/reformime", X_OK) == 0;
+    bool haveMshow = access("/usr/bin/mshow", X_OK) == 0;
+    bool haveMunpack = access("/usr/bin/munpack", X_OK) == 0;
+    if (!havePython() || !(haveReformime || haveMshow || haveMunpack))
+        GTEST_SKIP() << "python3, reformime, mshow or munpack not available";
+    char dirTemplate[] = "/tmp/vm_mimetools_XXXXXX";
+    ASSERT_TRUE(mkdtemp(dirTemplate));
+    std::string d = dirTemplate;
+    std::map<std::string, std::string> py = pythonTrees(d);
+    ASSERT_EQ(mkdir((d + "/mblaze").c_str(), 0700), 0);
+    std::ofstream(d + "/mblaze/seq").close();
+    static const char *const kReformime[] = {"section:", "content-type:", "charset:"};
+    LogNull log;
+    int checked = 0;
+    for (auto &e : py) {
+        if (e.first.compare(0, d.size(), d) != 0)
+            continue;  // only the generated messages: the hand-made ones are damaged on purpose
+        std::string data = readFile(e.first);
+        DataBuffer db;
+        db.append(data.data(), (unsigned)data.size());
+        MimeMessage2 m;
+        ASSERT_TRUE(m.loadMimeCompleteDb(db, log));
+        DataBuffer w;
+        ASSERT_TRUE(m.getMimeTextDb(w, false, log));
+        std::string saved = e.first + ".saved";
+        std::ofstream(saved, std::ios::binary).write((const char *)w.getData2(), w.getSize());
+        if (haveReformime) {
+            std::string a = keepLines(runCmd("/usr/bin/reformime -i < " + e.first), kReformime, 3);
+            std::string b = keepLines(runCmd("/usr/bin/reformime -i < " + saved), kReformime, 3);
+            EXPECT_FALSE(a.empty());
+            EXPECT_EQ(a, b) << e.first;
+            // reformime's sections, in order, have our types.
+            std::string types, ours;
+            std::istringstream in(a);
+            std::string line;
+            while (std::getline(in, line))
+                if (line.compare(0, 14, "content-type: ") == 0)
+                    types += line.substr(14) + "\n";
+            ourTypes(m, 0, ours);
+            std::string oursNoDepth;
+            std::istringstream oin(ours);
+            while (std::getline(oin, line))
+                oursNoDepth += line.substr(line.find('|') + 1) + "\n";
+            EXPECT_EQ(types, oursNoDepth) << e.first;
+        }
+        if (haveMshow) {
+            std::string env = "MBLAZE=" + d + "/mblaze ";
+            std::string a = mshowTypes(runCmd(env + "/usr/bin/mshow -t " + e.first + " 2>/dev/null"));
+            std::string b = mshowTypes(runCmd(env + "/usr/bin/mshow -t " + saved + " 2>/dev/null"));
+            std::string ours;
+            ourTypes(m, 0, ours);
+            EXPECT_EQ(a, ours) << e.first;
+            EXPECT_EQ(b, ours) << saved;
+        }
+        if (haveMunpack) {
+            std::string ua = d + "/ua", ub = d + "/ub";
+            runCmd("rm -rf " + ua + " " + ub + " && mkdir " + ua + " " + ub);
+            runCmd("cd " + ua + " && /usr/bin/munpack -q " + e.first + " 2>&1");
+            runCmd("cd " + ub + " && /usr/bin/munpack -q " + saved + " 2>&1");
+            std::string la = runCmd("cd " + ua + " && for f in $(ls | grep -v desc | sort); do echo $f; cat \"$f\" | sha256sum; done");
+            std::string lb = runCmd("cd " + ub + " && for f in $(ls | grep -v desc | sort); do echo $f; cat \"$f\" | sha256sum; done");
+            EXPECT_EQ(la, lb) << e.first;
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 4);
+    EXPECT_EQ(system(("rm -rf " + d).c_str()), 0);
 }

@@ -102,6 +102,31 @@ TEST(MimeFieldPost, NamesKindsAndSettings)
     VelmoraObject::deleteObject(cl);
 }
 
+TEST(MimeFieldPost, Rfc2047Section8Examples)
+{
+    struct {
+        const char *encoded;
+        const char *decoded;
+    } cases[] = {
+        {"(=?ISO-8859-1?Q?a?=)", "(a)"},
+        {"(=?ISO-8859-1?Q?a?= b)", "(a b)"},
+        {"(=?ISO-8859-1?Q?a?= =?ISO-8859-1?Q?b?=)", "(ab)"},
+        {"(=?ISO-8859-1?Q?a?=  =?ISO-8859-1?Q?b?=)", "(ab)"},
+        {"(=?ISO-8859-1?Q?a?=\r\n    =?ISO-8859-1?Q?b?=)", "(ab)"},
+        {"(=?ISO-8859-1?Q?a_b?=)", "(a b)"},
+        {"(=?ISO-8859-1?Q?a?= =?ISO-8859-2?Q?_b?=)", "(a b)"},
+        {"=?US-ASCII?Q?Keith_Moore?=", "Keith Moore"},
+        {"=?ISO-8859-1?Q?Keld_J=F8rn_Simonsen?=", "Keld J\xC3\xB8rn Simonsen"},
+        {"=?ISO-8859-1?Q?Andr=E9?= Pirard", "Andr\xC3\xA9 Pirard"},
+        {"=?ISO-8859-1?B?SWYgeW91IGNhbiByZWFkIHRoaXMgeW8=?=\r\n =?ISO-8859-2?B?dSB1bmRlcnN0YW5kIHRoZSBleGFtcGxlLg==?=",
+         "If you can read this you understand the example."},
+    };
+    for (auto &c : cases) {
+        Field f("Subject", c.encoded);
+        EXPECT_STREQ(f.f.m_value.getString(), c.decoded) << c.encoded;
+    }
+}
+
 TEST(MimeFieldPost, Rfc2231PiecesWithEncodedWords)
 {
     Field cd("Content-Disposition",
@@ -298,4 +323,36 @@ TEST(MimeFieldMisc, IndicatorsAndXml)
     EXPECT_NE(s.find("<subject>=?utf-8?B?SGkgw6k=?=</subject>"), std::string::npos) << s;
     EXPECT_NE(s.find("<x-odd>v</x-odd>"), std::string::npos) << s;
     x->deleteSelf();
+}
+
+namespace {
+
+// Refuses every block of at least the given size.
+struct RefuseLarge : StringBufferAllocHook {
+    size_t limit;
+    explicit RefuseLarge(size_t n) : limit(n) {}
+    bool allowAlloc(size_t n) override { return n < limit; }
+};
+
+} // namespace
+
+TEST(MimeFieldEmit, FoldingReportsAllocationFailure)
+{
+    std::string text;
+    while (text.size() < 20000)
+        text += "word ";
+    MimeField f;
+    MimeControl c;
+    LogNull log;
+    f.setMfContents("Subject", "x", c, log);
+    StringBuffer out("Subject: ");
+    RefuseLarge hook(10000);
+    StringBufferAllocHook *prev = StringBuffer::setAllocHook(&hook);
+    bool ok = f.appendWithFolding(out, text.data(), (unsigned)text.size(), log);
+    StringBuffer::setAllocHook(prev);
+    // The call fails instead of dropping the text silently; the output is unchanged.
+    EXPECT_FALSE(ok);
+    EXPECT_STREQ(out.getString(), "Subject: ");
+    EXPECT_TRUE(f.appendWithFolding(out, text.data(), (unsigned)text.size(), log));
+    EXPECT_GT(out.getSize(), text.size());
 }

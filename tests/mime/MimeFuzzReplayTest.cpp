@@ -31,3 +31,12 @@ TEST(MimeFuzzReplay, MimeMessage)
 {
     vmtest::replaySeeds("mimemessage", mimeMessageFuzzEntry, 1000);
 }
+
+#define LLVMFuzzerTestOneInput mimeXmlFuzzEntry
+#include "../../fuzz/mimexml_fuzz.cpp"
+#undef LLVMFuzzerTestOneInput
+
+TEST(MimeFuzzReplay, MimeXml)
+{
+    vmtest::replaySeeds("mimexml", mimeXmlFuzzEntry, 1000);
+}
