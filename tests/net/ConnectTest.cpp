@@ -272,6 +272,83 @@ TEST(Resolve, NoHostTheCallerDidNotName)
     EXPECT_EQ(0, got);
 }
 
+namespace {
+// "dual.test" has 127.0.0.1 and ::1, "v4only.test" only 127.0.0.1; the listener is IPv4 only.
+int runPreferIpv6Fallback(void *)
+{
+    if (int rc = writeResolvConf())
+        return rc;
+    if (!haveTool("dnsmasq"))
+        return kToolMissing;
+    int port = g_nsPort;
+    int lsock = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons((unsigned short)port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(lsock, (struct sockaddr *)&sa, sizeof sa) != 0 || listen(lsock, 5) != 0)
+        return 203;
+    Peer dns({"dnsmasq", "-k", "-C", emptyFile(), "--pid-file=", "--listen-address=127.0.0.1", "--bind-interfaces",
+              "--no-resolv", "--no-hosts", "--local=/test/", "--address=/dual.test/127.0.0.1",
+              "--address=/dual.test/::1", "--address=/v4only.test/127.0.0.1"});
+    bool up = false;
+    for (int i = 0; i < 150 && !up; ++i) {
+        struct addrinfo hints, *res = nullptr;
+        memset(&hints, 0, sizeof hints);
+        if (getaddrinfo("dual.test", nullptr, &hints, &res) == 0) {
+            up = true;
+            freeaddrinfo(res);
+        } else {
+            usleep(20000);
+        }
+    }
+    if (!up)
+        return 205;
+    Tcp tcp;
+    tcp.t.put_PreferIpv6(true);
+    tcp.t.put_ConnectTimeoutMs(3000);
+    LogNull log;
+    {
+        // Only IPv4 addresses: the first attempt takes the IPv4 entry; nothing is learned.
+        VelmoraSocket s;
+        SocketParams p(nullptr);
+        StringBuffer h;
+        h.append("v4only.test");
+        if (!s.connectSocket(h, port, tcp.t, p, log) || s.addressFamily() != AF_INET)
+            return 1;
+        if (VelmoraSocket::m_discoveredOnlyIpv4.load())
+            return 2;
+    }
+    {
+        // ::1 refuses; the IPv4 retry connects and is remembered for later connects.
+        VelmoraSocket s;
+        SocketParams p(nullptr);
+        StringBuffer h;
+        h.append("dual.test");
+        if (!s.connectSocket(h, port, tcp.t, p, log) || s.addressFamily() != AF_INET)
+            return 3;
+        if (!VelmoraSocket::m_discoveredOnlyIpv4.load())
+            return 4;
+        if (!tcp.t.get_PreferIpv6())
+            return 5;  // the setting itself is left as the caller made it
+    }
+    close(lsock);
+    return 0;
+}
+} // namespace
+
+TEST(Connect, PreferIpv6FallsBackToIpv4)
+{
+    g_nsPort = 20000 + (int)(nowMs() % 20000);
+    int got = runInPrivateNet(runPreferIpv6Fallback, nullptr);
+    if (got == -1)
+        GTEST_SKIP() << "needs root for a private network namespace";
+    if (got == kToolMissing)
+        GTEST_SKIP() << "dnsmasq is not installed";
+    EXPECT_EQ(0, got);
+}
+
 TEST(Resolve, LookupsWithoutServers)
 {
     SocketParams params(nullptr);
