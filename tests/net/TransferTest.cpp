@@ -3,6 +3,7 @@
 #include "NetTestUtil.h"
 
 #include <fcntl.h>
+#include <thread>
 #include <sys/resource.h>
 
 #include "foundation/DataBuffer.h"
@@ -10,6 +11,7 @@
 #include "net/SocketParams.h"
 #include "net/TcpSettings.h"
 #include "net/VelmoraSocket.h"
+#include "system/OutputDataBuffer.h"
 
 using namespace velmora;
 using namespace nettest;
@@ -180,4 +182,39 @@ TEST_F(Pair, ThrottledReceiveStillDelivers)
     unsigned int n = sizeof buf;
     ASSERT_TRUE(client.sockRecvN_nb(buf, n, false, 2000, p, log));
     EXPECT_EQ(0, memcmp(buf, "0123456789", 10));
+}
+
+TEST_F(Pair, ReadsIntoOutputs)
+{
+    // 100000 bytes in several sends; ReadNToOutput takes exactly 70000, then the stream
+    // reader takes the rest until the peer closes.
+    std::string data;
+    for (int i = 0; i < 100000; ++i)
+        data += (char)('a' + i % 26);
+    std::thread tx([&] {
+        SocketParams p(nullptr);
+        LogNull l;
+        unsigned int sent = 0;
+        server.sockSend((const unsigned char *)data.data(), (unsigned int)data.size(), 4096, true, false, 3000, sent, l, p);
+        server.terminateConnection(false, 2000, nullptr, l);
+    });
+    DataBuffer first;
+    OutputDataBuffer out1(&first);
+    SocketParams p(nullptr);
+    ASSERT_TRUE(client.ReadNToOutput(70000, out1, 3000, p, log));
+    ASSERT_EQ(70000u, first.getSize());
+    EXPECT_EQ(0, memcmp(first.getData2(), data.data(), 70000));
+
+    DataBuffer rest;
+    OutputDataBuffer out2(&rest);
+    bool outputFailed = false;
+    unsigned int rate = 0;
+    long long received = 0;
+    client.sockReceiveToOutput(out2, 0, 8192, false, outputFailed, rate, received, 3000, p, log);
+    tx.join();
+    EXPECT_FALSE(outputFailed);
+    EXPECT_TRUE(p.m_closed);
+    ASSERT_EQ(30000, received);
+    ASSERT_EQ(30000u, rest.getSize());
+    EXPECT_EQ(0, memcmp(rest.getData2(), data.data() + 70000, 30000));
 }
