@@ -7,6 +7,8 @@
 #include <netdb.h>
 #include <resolv.h>
 
+#include <memory>
+
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
 #include "net/HostnameResolve.h"
@@ -127,6 +129,43 @@ int writeResolvConf()
     return 0;
 }
 
+// A TCP listener on 127.0.0.1:port, or -1.
+int loopbackListener(int port)
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons((unsigned short)port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(s, (struct sockaddr *)&sa, sizeof sa) != 0 || listen(s, 5) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+// dnsmasq on 127.0.0.1:53 with the given extra options; null when it does not answer for
+// probeName within 3 s.
+Peer *startDnsmasq(std::vector<std::string> extra, const char *probeName)
+{
+    std::vector<std::string> args = {"dnsmasq", "-k", "-C", emptyFile(), "--pid-file=", "--listen-address=127.0.0.1",
+                                     "--bind-interfaces", "--no-resolv", "--no-hosts", "--local=/test/"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Peer *dns = new Peer(args);
+    for (int i = 0; i < 150; ++i) {
+        struct addrinfo hints, *res = nullptr;
+        memset(&hints, 0, sizeof hints);
+        if (getaddrinfo(probeName, nullptr, &hints, &res) == 0) {
+            freeaddrinfo(res);
+            return dns;
+        }
+        usleep(20000);
+    }
+    delete dns;
+    return nullptr;
+}
+
 int runNsCase(void *arg)
 {
     const NsCase &c = *(const NsCase *)arg;
@@ -134,16 +173,8 @@ int runNsCase(void *arg)
     if (int rc = writeResolvConf())
         return rc;
     int lsock = -1;
-    if (c.listener) {
-        lsock = socket(AF_INET, SOCK_STREAM, 0);
-        struct sockaddr_in sa;
-        memset(&sa, 0, sizeof sa);
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons((unsigned short)port);
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(lsock, (struct sockaddr *)&sa, sizeof sa) != 0 || listen(lsock, 5) != 0)
-            return 203;
-    }
+    if (c.listener && (lsock = loopbackListener(port)) < 0)
+        return 203;
     if (c.dropPort) {
         if (!haveTool("nft"))
             return kToolMissing;
@@ -158,29 +189,9 @@ int runNsCase(void *arg)
     if (c.dnsmasq) {
         if (!haveTool("dnsmasq"))
             return kToolMissing;
-        dns = new Peer({"dnsmasq", "-k", "-C", emptyFile(), "--pid-file=", "--listen-address=127.0.0.1",
-                        "--bind-interfaces", "--no-resolv", "--no-hosts", "--local=/test/",
-                        "--address=/ok.test/127.0.0.1"});
-        // Ready once it answers.
-        bool ready = false;
-        for (int i = 0; i < 150 && !ready; ++i) {
-            struct addrinfo hints, *res = nullptr;
-            memset(&hints, 0, sizeof hints);
-            hints.ai_family = AF_INET;
-            int grc = getaddrinfo("ok.test", nullptr, &hints, &res);
-            if (i == 149)
-                fprintf(stderr, "dnsmasq probe: %s\n", gai_strerror(grc));
-            if (grc == 0) {
-                ready = true;
-                freeaddrinfo(res);
-            } else {
-                usleep(20000);
-            }
-        }
-        if (!ready) {
-            delete dns;
+        dns = startDnsmasq({"--address=/ok.test/127.0.0.1"}, "ok.test");
+        if (!dns)
             return 205;
-        }
     }
     if (c.silentDns) {
         silent = socket(AF_INET, SOCK_DGRAM, 0);
@@ -241,22 +252,17 @@ int runNoWwwRetry(void *)
         return rc;
     if (!haveTool("dnsmasq"))
         return kToolMissing;
-    Peer dns({"dnsmasq", "-k", "-C", emptyFile(), "--pid-file=", "--listen-address=127.0.0.1", "--bind-interfaces",
-              "--no-resolv", "--no-hosts", "--local=/test/", "--address=/www.only.test/127.0.0.1"});
+    std::unique_ptr<Peer> dns(startDnsmasq({"--address=/www.only.test/127.0.0.1"}, "www.only.test"));
+    if (!dns)
+        return 205;
     SocketParams params(nullptr);
     LogNull log;
     VelmoraSocket s;
     XString addr;
     StringBuffer h;
-    bool up = false;
-    for (int i = 0; i < 150 && !up; ++i) {
-        h.setString("www.only.test");
-        up = s.dnsLookup(h, 2000, params, log, addr);
-        if (!up)
-            usleep(20000);
-    }
-    if (!up)
-        return 205;
+    h.setString("www.only.test");
+    if (!s.dnsLookup(h, 2000, params, log, addr))
+        return 206;
     h.setString("only.test");
     return s.dnsLookup(h, 3000, params, log, addr) ? 1 : 0;
 }
@@ -281,29 +287,13 @@ int runPreferIpv6Fallback(void *)
     if (!haveTool("dnsmasq"))
         return kToolMissing;
     int port = g_nsPort;
-    int lsock = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons((unsigned short)port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(lsock, (struct sockaddr *)&sa, sizeof sa) != 0 || listen(lsock, 5) != 0)
+    int lsock = loopbackListener(port);
+    if (lsock < 0)
         return 203;
-    Peer dns({"dnsmasq", "-k", "-C", emptyFile(), "--pid-file=", "--listen-address=127.0.0.1", "--bind-interfaces",
-              "--no-resolv", "--no-hosts", "--local=/test/", "--address=/dual.test/127.0.0.1",
-              "--address=/dual.test/::1", "--address=/v4only.test/127.0.0.1"});
-    bool up = false;
-    for (int i = 0; i < 150 && !up; ++i) {
-        struct addrinfo hints, *res = nullptr;
-        memset(&hints, 0, sizeof hints);
-        if (getaddrinfo("dual.test", nullptr, &hints, &res) == 0) {
-            up = true;
-            freeaddrinfo(res);
-        } else {
-            usleep(20000);
-        }
-    }
-    if (!up)
+    std::unique_ptr<Peer> dns(startDnsmasq({"--address=/dual.test/127.0.0.1", "--address=/dual.test/::1",
+                                            "--address=/v4only.test/127.0.0.1"},
+                                           "dual.test"));
+    if (!dns)
         return 205;
     Tcp tcp;
     tcp.t.put_PreferIpv6(true);
