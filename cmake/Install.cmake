@@ -54,7 +54,7 @@ install(FILES ${CMAKE_BINARY_DIR}/velmoraConfig.cmake ${CMAKE_BINARY_DIR}/velmor
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/velmora)
 
 # pkg-config: the private libraries a static link needs.
-set(VELMORA_PC_LIBS_PRIVATE "-lz -lbz2 -lpthread")
+set(VELMORA_PC_LIBS_PRIVATE "-lz -lbz2 -lpthread -lresolv")
 if(TOMMATH_LIBRARY)
   string(APPEND VELMORA_PC_LIBS_PRIVATE " -ltommath")
 endif()

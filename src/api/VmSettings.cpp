@@ -9,6 +9,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/VelmoraObject.h"
 #include "json/PredefinedJson.h"
+#include "net/HostnameResolve.h"  // cleanupMemory frees the DNS cache
 #include "system/Psdk.h"
 #include "system/RegistryStore.h"
 
@@ -58,7 +59,8 @@ void VmSettings::cleanupMemory()
     if (!velmora::_vmThreadPool::finalizeThreadPool())
         return;
     // 2. Locked HTTP cache files: ClsCache::cleanupMemory().
-    // 3. DNS cache: DnsCache::cleanupMemory().
+    // 3. DNS cache: its tables and lock are freed; it stays off for the rest of the process.
+    velmora::DnsCache::cleanupMemory();
     // 4. Trusted roots: TrustedRoots::cleanupMemory().
     // 5. System trusted roots: SysTrustedRoots::cleanupMemory().
     // 6. Named JSON templates (they do not come back in this process).

@@ -1,0 +1,75 @@
+// SocketParams: the per-call state of one network operation. A public method that touches the
+// network builds one on its stack around its progress monitor and passes it down through the
+// connection, proxy, TLS, SSH and raw-socket layers; each socket operation clears the result
+// flags at its start (initFlags) and sets those that describe how it ended. The method reads
+// them afterwards to choose its failure reasons. Never copied; used by one thread.
+#pragma once
+
+#include "foundation/StringBuffer.h"
+#include "system/IoParams.h"
+
+namespace velmora {
+
+class LogBase;
+class ProgressMonitor;
+class TlsSessionInfo;
+class SocketParams;
+
+// Receiver for data that arrives while a raw-socket send waits (the HTTP connection is one).
+class SocketDataReceiver {
+public:
+    virtual ~SocketDataReceiver() {}
+    // The default takes the data and asks for nothing.
+    virtual bool handleReceivedData(const unsigned char *data, unsigned int count, bool &abort,
+                                    SocketParams &params, LogBase &log);
+};
+
+class SocketParams : public _vmIoParams {
+public:
+    explicit SocketParams(ProgressMonitor *pm);
+    ~SocketParams() override;
+
+    bool iop_endOfStream() override { return m_sshChannelEof; }
+    bool iop_hasAnyError() override { return hasAnyError(); }
+    bool iop_wasAborted(LogBase &log) override;
+    bool iop_timedOut() override { return m_timedOut; }
+    void iop_setDisconnected() override { m_closed = true; }
+    void iop_setTimedOut() override { m_timedOut = true; }
+
+    // Clears the result flags; the close-notify flag, the TLS resumption request, the proxy
+    // facts, the response header, the layer kind and the receiver stay.
+    void initFlags();
+    bool hasAnyError() const;
+    bool hasNonTimeoutError() const;
+    bool hasOnlyTimeout() const;
+    // True when the log holds a pending abort (left set), else the monitor's abort check.
+    bool spAbortCheck(LogBase &log);
+    bool isInThreadPoolBgTask() const;
+    // One data line under name per set flag.
+    void logSocketResults(const char *name, LogBase &log) const;
+
+    unsigned int m_connKind;
+    SocketDataReceiver *m_dataReceiver;
+    // 1: a raw-socket send passes data arriving meanwhile to m_dataReceiver.
+    int m_receiveWhileSending;
+    bool m_timedOut;
+    bool m_aborted;
+    bool m_fatalError;
+    bool m_closed;
+    bool m_sendWouldBlock;
+    bool m_sshChannelClosed;
+    bool m_sshChannelEof;
+    bool m_tlsCloseNotify;
+    bool m_resumeTlsSession;
+    TlsSessionInfo *m_tlsSession;
+    // 0 none, 1 reset by the peer, 2 aborted locally, 3 would block, 4 other.
+    unsigned int m_socketError;
+    unsigned int m_connectFailReason;
+    bool m_connectFailed;
+    StringBuffer m_proxyResponseHeader;
+    bool m_usedProxy;
+    StringBuffer m_proxyTargetHost;
+    unsigned int m_proxyTargetPort;
+};
+
+} // namespace velmora
