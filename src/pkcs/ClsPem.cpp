@@ -182,8 +182,7 @@ bool ClsPem::loadPem(XString &text, XString &password, ProgressMonitor *pm, LogB
             continue;
         }
         if (kind != kOpenSsh) {
-            Asn1Releaser hold(decodeWhole(item->m_der));
-            Asn1 *r = hold.release();
+            Asn1 *r = decodeWhole(item->m_der);
             Asn1Releaser again(r);
             if (!r) {
                 log.LogError("PEM body is not DER.");

@@ -284,8 +284,7 @@ bool isPrivateKeyInfo(const DataBuffer &der, LogBase &log)
 {
     LogNull quiet;
     unsigned consumed = 0;
-    Asn1Releaser root(Asn1::DecodeToAsn(der.getData2(), der.getSize(), consumed, quiet));
-    Asn1 *r = root.release();
+    Asn1 *r = Asn1::DecodeToAsn(der.getData2(), der.getSize(), consumed, quiet);
     Asn1Releaser hold(r);
     bool ok = r && r->isSequence() && consumed == der.getSize() && pkcsPart(r, 0, 2) && pkcsPart(r, 1, 16) &&
               pkcsPart(r, 2, 4);
@@ -396,8 +395,7 @@ bool Pkcs8::pkcs8_decryptDer(const DataBuffer &der, XString &password, DataBuffe
 {
     out.secureClear();
     unsigned consumed = 0;
-    Asn1Releaser root(Asn1::DecodeToAsn(der.getData2(), der.getSize(), consumed, log));
-    Asn1 *r = root.release();
+    Asn1 *r = Asn1::DecodeToAsn(der.getData2(), der.getSize(), consumed, log);
     Asn1Releaser hold(r);
     if (!r) {
         failPoint = kFailNotEncrypted;

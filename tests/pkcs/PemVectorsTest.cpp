@@ -81,8 +81,9 @@ TEST(PemVectors, EveryPrivateKeyDecryptsAsOpensslDoes)
             ++refusedByOpenssl;
             // Keys OpenSSL refuses for their encryption are refused here too; keys it refuses
             // for their content (unknown key OIDs) are still split and kept as DER.
-            if (name == "PKCS8/bad-encryption-oid.pem")
+            if (name == "PKCS8/bad-encryption-oid.pem") {
                 EXPECT_EQ(pem, nullptr) << name;
+            }
             if (pem)
                 pem->deleteSelf();
             continue;

@@ -32,8 +32,7 @@ Asn1 *decode(const DataBuffer &der)
 DataBuffer withIterations(const DataBuffer &enc, int iterations)
 {
     LogNull log;
-    Asn1Releaser root(decode(enc));
-    Asn1 *r = root.release();
+    Asn1 *r = decode(enc);
     Asn1Releaser hold(r);
     Asn1 *count = r->digForAsn("12122");
     DataBuffer out;
@@ -85,8 +84,7 @@ TEST(AlgorithmIdentifierTest, EqualsTheDigestInfoOfOpensslSignatures)
         ASSERT_TRUE(shOk(o + " pkeyutl -verifyrecover -inkey " + d + "/k.pem -in " + d + "/sig -out " + d +
                          "/di.der"));
         DataBuffer di = fromHex(hexOfFile(d + "/di.der"));
-        Asn1Releaser root(decode(di));
-        Asn1 *r = root.release();
+        Asn1 *r = decode(di);
         Asn1Releaser hold(r);
         ASSERT_NE(r, nullptr);
         DataBuffer want;
@@ -94,8 +92,7 @@ TEST(AlgorithmIdentifierTest, EqualsTheDigestInfoOfOpensslSignatures)
         ASSERT_TRUE(r->getAsnPart(0)->EncodeToDer(want, false, log));
         AlgorithmIdentifier a;
         ASSERT_TRUE(a.setHashAlgorithm(c.first));
-        Asn1Releaser ours(a.generateDigestAsn(log, true));
-        Asn1 *n = ours.release();
+        Asn1 *n = a.generateDigestAsn(log, true);
         Asn1Releaser hold2(n);
         ASSERT_NE(n, nullptr);
         DataBuffer got;
@@ -127,8 +124,7 @@ TEST(Pkcs8Test, IsEncryptedRefusesKeysAndCertificates)
         {"300f06092a864886f70d0107010402aabb", false},
     };
     for (const Case &c : cases) {
-        Asn1Releaser root(decode(fromHex(c.hex)));
-        Asn1 *r = root.release();
+        Asn1 *r = decode(fromHex(c.hex));
         Asn1Releaser hold(r);
         ASSERT_NE(r, nullptr) << c.hex;
         LogKeep log;
