@@ -18,6 +18,10 @@ public:
     // A new empty key object, or null when memory runs out.
     static UnshroudedKey2 *createNewObject();
 
+    // The text _vmKeyBase::setKeyAttributes reads: the "Key Attributes" lines followed by
+    // the block's BEGIN line. False (out empty) when the key has no attributes.
+    bool keyAttributesPemText(StringBuffer &out) const;
+
     DataBuffer m_keyDer;
     StringBuffer m_pemLabel;
     StringBuffer m_keyAttributes;

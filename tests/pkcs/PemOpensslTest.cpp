@@ -8,6 +8,7 @@
 #include "asn1/Asn1.h"
 #include "pkcs/Pkcs8.h"
 #include "pkcs/PemCrypt.h"
+#include "pubkey/KeyBase.h"
 
 using namespace velmora;
 using namespace pkcstest;
@@ -179,8 +180,30 @@ TEST_F(PemOpenssl, Pkcs12NodesOutputKeepsBagAttributes)
     EXPECT_EQ(hex(k->m_bagAttributes.m_localKeyId), want);
     EXPECT_EQ(hex(c->m_bagAttributes.m_localKeyId), want);
     EXPECT_NE(std::string(k->m_keyAttributes.getString()).find("Key Attributes"), std::string::npos);
+    StringBuffer none;
+    EXPECT_FALSE(k->keyAttributesPemText(none));  // "Key Attributes: <No Attributes>"
     ASSERT_TRUE(shOk(o + " x509 -in " + d + "/c.pem -outform DER -out " + d + "/c.der"));
     EXPECT_EQ(hex(c->m_der), hexOfFile(d + "/c.der"));
+    pem->deleteSelf();
+
+    // With -keysig the key bag carries a key usage attribute, which the key's attribute
+    // reader takes from the kept "Key Attributes" lines.
+    ASSERT_TRUE(shOk(o + " pkcs12 -export -keysig -in " + d + "/c.pem -inkey " + d +
+                     "/k.pem -passout pass:pfx -out " + d + "/ks.p12"));
+    const std::string ks = sh(o + " pkcs12 -in " + d + "/ks.p12 -nodes -passin pass:pfx");
+    pem = loadPemText(ks, "", log);
+    ASSERT_NE(pem, nullptr) << log.m_text;
+    UnshroudedKey2 *sk = pem->getPrivateKey_doNotDelete(0);
+    ASSERT_NE(sk, nullptr);
+    EXPECT_NE(std::string(sk->m_keyAttributes.getString()).find("X509v3 Key Usage: 80"), std::string::npos)
+        << sk->m_keyAttributes.getString();
+    _vmKeyBase kb;
+    StringBuffer attrText;
+    ASSERT_TRUE(sk->keyAttributesPemText(attrText));
+    EXPECT_TRUE(kb.setKeyAttributes(attrText.getString(), log)) << log.m_text;
+    StringBuffer lines;
+    EXPECT_TRUE(kb.exportPemKeyAttributes(lines, log));
+    EXPECT_NE(std::string(lines.getString()).find("X509v3 Key Usage"), std::string::npos) << lines.getString();
     pem->deleteSelf();
 }
 
