@@ -6,6 +6,8 @@
 #include "crypto/Hash.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "foundation/StringBuffer.h"
+#include "foundation/XString.h"
 
 namespace velmora {
 
@@ -151,7 +153,7 @@ bool Pkcs12Kdf::opensslPasswordToKey(const char *password, const DataBuffer &sal
     out.secureClear();
     out.setSecure(true);
     if (salt.getSize() < 8) {
-        log.LogError("Salt must be 8 bytes.");
+        log.LogError("No IV found in DEK-Info header.");
         return false;
     }
     const char *pw = password ? password : "";
@@ -173,6 +175,17 @@ bool Pkcs12Kdf::opensslPasswordToKey(const char *password, const DataBuffer &sal
     }
     memset(d, 0, sizeof(d));
     return true;
+}
+
+bool Pkcs12Kdf::pemPasswordToSecretKey(XString &password, DataBuffer &key, const DataBuffer &iv, LogBase &log)
+{
+    LogContextExitor ctx(log, "setOpenSshPassword");
+    StringBuffer pw;
+    pw.setSecureBuf(true);
+    pw.append(password.getAnsi());
+    bool ok = opensslPasswordToKey(pw.getString(), iv, 32, key, log);
+    pw.secureClear();
+    return ok;
 }
 
 } // namespace velmora

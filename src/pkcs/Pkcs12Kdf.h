@@ -38,9 +38,14 @@ public:
 
     // EVP_BytesToKey(MD5, salt, password, 1 iteration): keyLen bytes of
     // D1 = MD5(password || salt), Di = MD5(D(i-1) || password || salt). The salt must have 8
-    // bytes. Replaces out.
+    // bytes at least (only the first 8 are used; fewer fail with "No IV found in DEK-Info
+    // header."). Replaces out.
     static bool opensslPasswordToKey(const char *password, const DataBuffer &salt, unsigned keyLen, DataBuffer &out,
                                      LogBase &log);
+    // The traditional PEM key of a password (its ANSI form) and a DEK-Info IV: D1 || D2, 32
+    // bytes, of which a cipher takes the leading bytes it needs. Log context
+    // "setOpenSshPassword". The key holder's openSshPasswordToSecretKey calls this.
+    static bool pemPasswordToSecretKey(XString &password, DataBuffer &key, const DataBuffer &iv, LogBase &log);
 
 private:
     Pkcs12Kdf() {}

@@ -203,6 +203,13 @@ TEST(Pkcs8Test, Pkcs12KeyDerivationKnownAnswer)
     LogKeep log;
     ASSERT_TRUE(Pkcs12Kdf::opensslPasswordToKey("password", fromHex("0102030405060708"), 32, key, log));
     EXPECT_EQ(hex(key), want);
+    XString pw;
+    pw.appendUtf8("password");
+    DataBuffer key32;
+    ASSERT_TRUE(Pkcs12Kdf::pemPasswordToSecretKey(pw, key32, fromHex("0102030405060708aabbccdd"), log));
+    EXPECT_EQ(hex(key32), want);
+    EXPECT_FALSE(Pkcs12Kdf::pemPasswordToSecretKey(pw, key32, fromHex("01020304050607"), log));
+    EXPECT_TRUE(log.has("No IV found in DEK-Info header."));
 }
 
 TEST(PemSplitterTest, HostileAndTruncatedTextFailsCleanly)
