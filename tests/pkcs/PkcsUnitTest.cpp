@@ -8,6 +8,7 @@
 #include "pkcs/AlgorithmIdentifier.h"
 #include "pkcs/Pkcs12Kdf.h"
 #include "pkcs/Pkcs8.h"
+#include "pubkey/PublicKey.h"
 
 using namespace velmora;
 using namespace pkcstest;
@@ -261,5 +262,25 @@ TEST(PemSplitterTest, HostileAndTruncatedTextFailsCleanly)
     ClsPem *pem = loadPemText(good, "", loadLog);
     ASSERT_NE(pem, nullptr);
     EXPECT_EQ(pem->get_NumCerts(), 1);
+    pem->deleteSelf();
+}
+
+TEST(PemSplitterTest, OpenSshKeysAreKeptForTheKeyHolder)
+{
+    const std::string text = "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAAAA==\n"
+                             "-----END OPENSSH PRIVATE KEY-----\n";
+    LogKeep log;
+    ClsPem *pem = loadPemText(text, "", log);
+    ASSERT_NE(pem, nullptr) << log.m_text;
+    EXPECT_EQ(pem->get_NumPrivateKeys(), 0);
+    ASSERT_EQ(pem->numItems(ClsPem::kOpenSsh), 1);
+    EXPECT_EQ(pem->getItem_doNotDelete(ClsPem::kOpenSsh, 0)->m_der.getSize(), 19u);
+    EXPECT_EQ(pem->getItem_doNotDelete(ClsPem::kOpenSsh, 1), nullptr);
+    EXPECT_EQ(pem->getPrivateKey_doNotDelete(0), nullptr);
+    _vmPublicKey holder;
+    EXPECT_FALSE(pem->getFirstValidPrivateKey(holder, log));
+    EXPECT_TRUE(log.has("No private key in the PEM."));
+    EXPECT_FALSE(pem->getFirstValidPublicKey(holder, log));
+    EXPECT_TRUE(log.has("No public key in the PEM."));
     pem->deleteSelf();
 }
