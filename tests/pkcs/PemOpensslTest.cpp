@@ -120,7 +120,6 @@ TEST_F(PemOpenssl, OurPkcs8ReadsBackInOpenssl)
 {
     const std::string o = kOpenssl, d = dir();
     const std::string want = hexOfFile(d + "/k.p8.der");
-    const std::string wantPkcs1 = hexOfFile(d + "/k.p1.der");
     std::string raw = readAll(d + "/k.p8.der");
     DataBuffer pki;
     pki.append(raw.data(), (unsigned)raw.size());
@@ -138,11 +137,13 @@ TEST_F(PemOpenssl, OurPkcs8ReadsBackInOpenssl)
             ASSERT_TRUE(Pkcs8::getPkcs8Encrypted2(pki, password, c.alg, c.bits, c.iv, enc, log)) << log.m_text;
             const std::string f = d + "/ours.der", back = d + "/back.der";
             ASSERT_TRUE(tools::writeFile(f, enc.getData2(), enc.getSize()));
+            // OpenSSL 3.0 writes the decrypted key in its traditional form; a second pkcs8 turns
+            // it back into the PrivateKeyInfo to compare.
             ASSERT_TRUE(shOk(o + " pkcs8 -inform DER -in " + f + (c.legacy ? kLegacy : "") + " -passin " +
-                             testcommon::shellQuote(std::string("pass:") + pw) + " -outform DER -out " + back))
+                             testcommon::shellQuote(std::string("pass:") + pw) + " | " + o +
+                             " pkcs8 -topk8 -nocrypt -outform DER -out " + back))
                 << c.alg << "/" << c.bits;
-            // OpenSSL 3.0 writes the decrypted RSA key in its PKCS#1 form.
-            EXPECT_EQ(hexOfFile(back), wantPkcs1);
+            EXPECT_EQ(hexOfFile(back), want);
             // And through our own decryptor.
             DataBuffer plain;
             int failPoint = -1;
@@ -233,6 +234,15 @@ TEST_F(PemOpenssl, CsrCrlAndPkcs7AreToldApartByLabel)
     EXPECT_STREQ(pem->getItem_doNotDelete(ClsPem::kCsr, 0)->m_label.getString(), "CERTIFICATE REQUEST");
     EXPECT_STREQ(pem->getItem_doNotDelete(ClsPem::kCrl, 0)->m_label.getString(), "X509 CRL");
     EXPECT_STREQ(pem->getItem_doNotDelete(ClsPem::kPkcs7, 0)->m_label.getString(), "PKCS7");
+    // A certificate and a SubjectPublicKeyInfo are no EncryptedPrivateKeyInfo.
+    for (int kind : {(int)ClsPem::kCert, (int)ClsPem::kPublicKey, (int)ClsPem::kCsr, (int)ClsPem::kCrl}) {
+        const DataBuffer &der = pem->getItem_doNotDelete(kind, 0)->m_der;
+        unsigned consumed = 0;
+        Asn1 *r = Asn1::DecodeToAsn(der.getData2(), der.getSize(), consumed, log);
+        Asn1Releaser hold(r);
+        ASSERT_NE(r, nullptr);
+        EXPECT_FALSE(Pkcs8::isEncrypted(*r, log)) << kind;
+    }
     // A second load adds to the first; a failing one adds nothing.
     XString t, pw;
     t.appendUtf8(readAll(d + "/ca.pem").c_str());
