@@ -1,0 +1,69 @@
+// Pkcs8: encrypted PKCS#8 private keys (RFC 5208 EncryptedPrivateKeyInfo, RFC 5958).
+//
+// Decryption understands:
+//   - PBES2 (1.2.840.113549.1.5.13) with PBKDF2 over HMAC-SHA-1, -SHA-224, -SHA-256,
+//     -SHA-384 or -SHA-512 and AES-128/192/256-CBC, DES-EDE3-CBC, DES-CBC or RC2-CBC;
+//   - PBES1 (pbeWithMD2/MD5/SHA1AndDES-CBC and ...AndRC2-CBC, 1.2.840.113549.1.5.1/3/4/6/10/11);
+//   - the PKCS#12 PBE schemes of shrouded key bags (1.2.840.113549.1.12.1.1 to .6: RC4-128,
+//     RC4-40, 3-key and 2-key triple DES, RC2-128, RC2-40) with the PKCS#12 key derivation
+//     over the BMPString of the password.
+// Encryption writes PBES2 only. PBES1/PBES2 passwords are the password's bytes in the ANSI
+// code page (UTF-8 under code page 65001), the PKCS#12 schemes its BMPString, as OpenSSL
+// does. Iteration counts above the limit of Pkcs12Kdf fail before any derivation runs.
+// Passwords are never logged; every copy lives in a buffer wiped when freed.
+#pragma once
+
+namespace velmora {
+
+class Asn1;
+class DataBuffer;
+class LogBase;
+class XString;
+class _vmPublicKey;
+
+class Pkcs8 {
+public:
+    // Steps that pkcs8_decrypt reports in failPoint.
+    enum FailPoint {
+        kFailNone = 0,
+        kFailNotEncrypted = 1,  // not an EncryptedPrivateKeyInfo
+        kFailAlgorithm = 2,     // encryption algorithm unknown or its parameters malformed
+        kFailDecrypt = 3,       // decryption failed (wrong password, bad padding, limits)
+        kFailNotKeyInfo = 4,    // the plaintext is no PrivateKeyInfo
+        kFailKeyHolder = 5      // the key holder refused the PrivateKeyInfo
+    };
+
+    // Wraps a PrivateKeyInfo as a PBES2 EncryptedPrivateKeyInfo: random 8-byte salt, PBKDF2
+    // with HMAC-SHA-1 and 2048 iterations, and for cipherAlg 2 AES-CBC of keyBits (128, 192
+    // or 256), for 8 RC2-CBC of keyBits (40 to 1024, the key length written into the PBKDF2
+    // parameters), otherwise triple-DES-CBC. The IV is random, of the cipher's block length
+    // (an ivLen other than that is logged and replaced). Replaces out; false on failure.
+    static bool getPkcs8Encrypted2(DataBuffer &pkcs8Der, XString &password, int cipherAlg, int keyBits, int ivLen,
+                                   DataBuffer &out, LogBase &log);
+
+    // True when the tree is an EncryptedPrivateKeyInfo: two or three elements, a SEQUENCE
+    // (the algorithm) followed by an OCTET STRING (the encrypted data), or the OID
+    // 1.2.840.113549.1.7.1 followed by a SEQUENCE and an OCTET STRING. A
+    // SubjectPublicKeyInfo or a certificate is no EncryptedPrivateKeyInfo.
+    static bool isEncrypted(Asn1 &root, LogBase &log);
+
+    // Decrypts the EncryptedPrivateKeyInfo with the password: out receives the
+    // PrivateKeyInfo DER (empty after a failure). When key is not null it is emptied first
+    // and then given the PrivateKeyInfo. On failure failPoint holds the FailPoint of the
+    // step that failed.
+    static bool pkcs8_decrypt(Asn1 &root, XString &password, DataBuffer &out, _vmPublicKey *key, int &failPoint,
+                              LogBase &log);
+    // The same over DER bytes.
+    static bool pkcs8_decryptDer(const DataBuffer &der, XString &password, DataBuffer &out, int &failPoint,
+                                 LogBase &log);
+
+    // Decrypts the encrypted octets under the algorithm node (the AlgorithmIdentifier of an
+    // EncryptedPrivateKeyInfo or of a shrouded key bag). Replaces out.
+    static bool decryptWithAlgId(Asn1 &algId, const DataBuffer &encrypted, XString &password, DataBuffer &out,
+                                 LogBase &log);
+
+private:
+    Pkcs8() {}
+};
+
+} // namespace velmora

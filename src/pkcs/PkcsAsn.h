@@ -1,0 +1,39 @@
+// Small helpers of the PKCS code over the Asn1 node tree.
+#pragma once
+
+#include "asn1/Asn1.h"
+
+namespace velmora {
+
+// Appends child to parent, adopting its reference; a null child or a refused append gives
+// false, and the child is released so that nothing leaks.
+inline bool pkcsAddPart(Asn1 &parent, Asn1 *child)
+{
+    if (!child)
+        return false;
+    if (!parent.AppendPart(child)) {
+        child->decRefCount();
+        return false;
+    }
+    return true;
+}
+
+// Appends a new empty SEQUENCE to parent and returns it (borrowed), or null.
+inline Asn1 *pkcsAddSeq(Asn1 &parent)
+{
+    Asn1 *s = Asn1::newSequence();
+    return pkcsAddPart(parent, s) ? s : nullptr;
+}
+
+// The i-th child when it exists and has the universal tag, else null.
+inline Asn1 *pkcsPart(Asn1 *node, int i, unsigned tag)
+{
+    if (!node)
+        return nullptr;
+    Asn1 *p = node->getAsnPart(i);
+    if (!p || p->getTagClass() != 0 || p->getTag() != tag)
+        return nullptr;
+    return p;
+}
+
+} // namespace velmora

@@ -1,0 +1,137 @@
+// The PEM files of python3-cryptography-vectors (PEM_Serialization, PKCS8,
+// Traditional_OpenSSL_Serialization) with the passwords of that package's tests: every
+// private key decrypts to the key "openssl pkey -passin" reads (both normalised by
+// "openssl pkey -outform DER"); broken DEK-Info headers fail with their messages.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "PkcsTestUtil.h"
+
+using namespace velmora;
+using namespace pkcstest;
+
+namespace {
+
+const std::string kVectors = "/usr/lib/python3/dist-packages/cryptography_vectors/asymmetric/";
+
+std::vector<std::string> pemFiles(const std::string &sub)
+{
+    std::vector<std::string> out;
+    if (DIR *d = opendir((kVectors + sub).c_str())) {
+        while (dirent *e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n.size() > 4 && n.substr(n.size() - 4) == ".pem")
+                out.push_back(sub + "/" + n);
+        }
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string passwordOf(const std::string &name)
+{
+    static const std::map<std::string, std::string> pw = {
+        {"PEM_Serialization/rsa_private_key.pem", "123456"},
+        {"PEM_Serialization/dsa_private_key.pem", "123456"},
+        {"PEM_Serialization/ec_private_key_encrypted.pem", "123456"},
+        {"PKCS8/ec_private_key_encrypted.pem", "123456"},
+        {"PKCS8/enc-rsa-pkcs8.pem", "foobar"},
+        {"PKCS8/enc2-rsa-pkcs8.pem", "baz"},
+        {"Traditional_OpenSSL_Serialization/key1.pem", "123456"},
+        {"Traditional_OpenSSL_Serialization/key2.pem", "a123456"},
+        {"Traditional_OpenSSL_Serialization/testrsa-encrypted.pem", "password"},
+    };
+    auto it = pw.find(name);
+    if (it != pw.end())
+        return it->second;
+    return name.find("pkcs12_s2k_pem") != std::string::npos ? "123456" : "";
+}
+
+} // namespace
+
+TEST(PemVectors, EveryPrivateKeyDecryptsAsOpensslDoes)
+{
+    if (!tools::executable(kOpenssl))
+        GTEST_SKIP() << "openssl not installed";
+    std::vector<std::string> files;
+    for (const char *sub : {"PEM_Serialization", "PKCS8", "Traditional_OpenSSL_Serialization"})
+        for (const std::string &f : pemFiles(sub))
+            files.push_back(f);
+    if (files.empty())
+        GTEST_SKIP() << "python3-cryptography-vectors not installed";
+    tools::ScratchDir dir;
+    const std::string o = kOpenssl, d = dir.path();
+    int compared = 0, refusedByOpenssl = 0;
+    for (const std::string &name : files) {
+        const std::string path = kVectors + name, pw = passwordOf(name);
+        const std::string text = readAll(path);
+        if (text.find("PRIVATE KEY-----") == std::string::npos)
+            continue;
+        const bool opensslReads = shOk(o + " pkey -in " + path + " -passin " +
+                                       testcommon::shellQuote("pass:" + pw) + " -outform DER -out " + d + "/want.der");
+        LogKeep log;
+        ClsPem *pem = loadPemText(text, pw, log);
+        if (!opensslReads) {
+            ++refusedByOpenssl;
+            // Keys OpenSSL refuses for their encryption are refused here too; keys it refuses
+            // for their content (unknown key OIDs) are still split and kept as DER.
+            if (name == "PKCS8/bad-encryption-oid.pem") {
+                EXPECT_EQ(pem, nullptr) << name;
+            }
+            if (pem)
+                pem->deleteSelf();
+            continue;
+        }
+        ASSERT_NE(pem, nullptr) << name << "\n" << log.m_text;
+        ASSERT_EQ(pem->get_NumPrivateKeys(), 1) << name;
+        UnshroudedKey2 *k = pem->getPrivateKey_doNotDelete(0);
+        ASSERT_TRUE(tools::writeFile(d + "/ours.der", k->m_keyDer.getData2(), k->m_keyDer.getSize()));
+        pem->deleteSelf();
+        ASSERT_TRUE(shOk(o + " pkey -inform DER -in " + d + "/ours.der -outform DER -out " + d + "/norm.der")) << name;
+        EXPECT_EQ(hexOfFile(d + "/norm.der"), hexOfFile(d + "/want.der")) << name;
+        ++compared;
+        if (!pw.empty()) {
+            LogKeep bad;
+            EXPECT_EQ(loadPemText(text, pw + "x", bad), nullptr) << name;
+        }
+    }
+    EXPECT_GE(compared, 30);
+    EXPECT_LE(refusedByOpenssl, 4);
+}
+
+TEST(PemVectors, BrokenDekInfoHeadersFailWithTheirMessages)
+{
+    const std::string text = readAll(kVectors + "Traditional_OpenSSL_Serialization/key1.pem");
+    if (text.empty())
+        GTEST_SKIP() << "python3-cryptography-vectors not installed";
+    size_t at = text.find("DEK-Info: ");
+    ASSERT_NE(at, std::string::npos);
+    size_t eol = text.find('\n', at);
+    const std::string before = text.substr(0, at), after = text.substr(eol + 1), line = text.substr(at, eol - at);
+    struct Case {
+        std::string text;
+        const char *message;
+    } cases[] = {
+        {before + "DEK-Info: AES-128-CBC\n" + after, "Malformed DEK-Info header."},
+        {before + "DEK-Info: AES-128-CBC,00112233\n" + after, "Invalid IV in DEK-Info."},
+        {before + "DEK-Info: AES-128-CBC,0011223344556677889900112233445Z\n" + after, "Invalid IV in DEK-Info."},
+        {before + after, "Proc-Type ENCRYPTED without DEK-Info."},
+        {before + "DEK-Info: BF-CBC,0011223344556677\n" + after, "Unsupported PEM encryption algorithm"},
+    };
+    for (const Case &c : cases) {
+        LogKeep log;
+        EXPECT_EQ(loadPemText(c.text, "123456", log), nullptr) << c.message;
+        EXPECT_TRUE(log.has(c.message)) << log.m_text;
+        EXPECT_TRUE(log.has("Failed to load private key...")) << log.m_text;
+    }
+    LogKeep ok;
+    ClsPem *pem = loadPemText(text, "123456", ok);
+    ASSERT_NE(pem, nullptr) << ok.m_text << line;
+    pem->deleteSelf();
+}

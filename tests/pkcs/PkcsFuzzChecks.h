@@ -1,0 +1,97 @@
+// The properties the PKCS fuzz targets check, shared with the seed-replay test. Each check
+// returns false when a property is violated (the fuzz target then aborts); refusing the
+// input is never a violation.
+//
+// PEM splitter: no crash; the blocks of text that splits write back (appendPem) to text that
+// splits into the same labels and bodies; the container loads the text or refuses it.
+// PKCS#8 decryptor (fixed password "fuzz", iteration limit lowered so that every input runs
+// quickly): no crash; a success gives a PrivateKeyInfo that our own PBES2 writer wraps and
+// the decryptor unwraps again to the same bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "asn1/Asn1.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/ExtPtrArray.h"
+#include "foundation/LogBase.h"
+#include "foundation/StringBuffer.h"
+#include "foundation/XString.h"
+#include "pkcs/ClsPem.h"
+#include "pkcs/PemSplitter.h"
+#include "pkcs/Pkcs12Kdf.h"
+#include "pkcs/Pkcs8.h"
+
+namespace pkcsfuzz {
+
+using namespace velmora;
+
+inline void freeItems(ExtPtrArray &a)
+{
+    while (a.getSize())
+        delete a.removeAt(a.getSize() - 1);
+}
+
+inline bool checkPemSplit(const uint8_t *data, size_t size)
+{
+    LogNull log;
+    ExtPtrArray items;
+    if (!PemSplitter::splitPem((const char *)data, (unsigned)size, items, log))
+        return items.getSize() == 0;
+    StringBuffer again;
+    bool ok = true;
+    for (int i = 0; ok && i < items.getSize(); ++i) {
+        PemItem *it = static_cast<PemItem *>(items.elementAt(i));
+        StringBuffer headers;
+        ok = it->m_der.getSize() > 0 && PemSplitter::appendPem(it->m_label.getString(), headers, it->m_der, again);
+    }
+    ExtPtrArray back;
+    ok = ok && PemSplitter::splitPem(again.getString(), again.getSize(), back, log) &&
+         back.getSize() == items.getSize();
+    for (int i = 0; ok && i < items.getSize(); ++i) {
+        PemItem *a = static_cast<PemItem *>(items.elementAt(i));
+        PemItem *b = static_cast<PemItem *>(back.elementAt(i));
+        ok = a->m_label.equals(b->m_label) && a->m_der.equals(b->m_der);
+    }
+    freeItems(items);
+    freeItems(back);
+    if (!ok)
+        return false;
+    Pkcs12Kdf::setMaxIterations(4096);
+    ClsPem *pem = ClsPem::createNewCls();
+    XString text, pw;
+    text.appendUtf8N((const char *)data, (unsigned)size);
+    pw.appendUtf8("fuzz");
+    pem->loadPem(text, pw, nullptr, log);
+    pem->deleteSelf();
+    Pkcs12Kdf::setMaxIterations(0);
+    return true;
+}
+
+inline bool checkPkcs8Decrypt(const uint8_t *data, size_t size)
+{
+    LogNull log;
+    unsigned consumed = 0;
+    Asn1 *root = Asn1::DecodeToAsn(data, (unsigned)size, consumed, log);
+    if (!root)
+        return true;
+    Asn1Releaser hold(root);
+    Pkcs12Kdf::setMaxIterations(4096);
+    XString pw;
+    pw.appendUtf8("fuzz");
+    DataBuffer plain;
+    int failPoint = -1;
+    bool ok = true;
+    if (Pkcs8::pkcs8_decrypt(*root, pw, plain, nullptr, failPoint, log)) {
+        DataBuffer enc, back;
+        ok = failPoint == 0 && plain.getSize() > 0 && Pkcs8::getPkcs8Encrypted2(plain, pw, 2, 128, 16, enc, log) &&
+             Pkcs8::pkcs8_decryptDer(enc, pw, back, failPoint, log) && back.equals(plain);
+    } else {
+        ok = plain.getSize() == 0 && failPoint >= Pkcs8::kFailNotEncrypted && failPoint <= Pkcs8::kFailKeyHolder;
+    }
+    Pkcs12Kdf::setMaxIterations(0);
+    return ok;
+}
+
+} // namespace pkcsfuzz

@@ -1,0 +1,27 @@
+// Replays the seeds of the PKCS fuzz targets (fuzz/seeds/pemsplit, fuzz/seeds/pkcs8decrypt)
+// and saved findings through the targets' checks, then deterministic mutations of them; the
+// decryptor seeds are real EncryptedPrivateKeyInfo files under the password "fuzz".
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "PkcsFuzzChecks.h"
+#include "common/FuzzReplay.h"
+
+TEST(PkcsFuzzCorpus, PemSplitter) { vmtest::replayFuzzSeeds("pemsplit", pkcsfuzz::checkPemSplit, 400, 9876); }
+
+TEST(PkcsFuzzCorpus, Pkcs8Decryptor) { vmtest::replayFuzzSeeds("pkcs8decrypt", pkcsfuzz::checkPkcs8Decrypt, 300, 5432); }
+
+TEST(PkcsFuzzCorpus, EveryDecryptorSeedDecrypts)
+{
+    for (const std::vector<unsigned char> &b :
+         vmtest::loadFuzzDir(std::string(VELMORA_SOURCE_DIR) + "/fuzz/seeds/pkcs8decrypt")) {
+        velmora::LogNull log;
+        velmora::DataBuffer der, plain;
+        der.append(b.data(), (unsigned)b.size());
+        velmora::XString pw;
+        pw.appendUtf8("fuzz");
+        int failPoint = 0;
+        EXPECT_TRUE(velmora::Pkcs8::pkcs8_decryptDer(der, pw, plain, failPoint, log)) << failPoint;
+    }
+}
