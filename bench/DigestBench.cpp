@@ -220,6 +220,73 @@ void BM_Ratio_Md5(benchmark::State &s)
     }, EVP_md5());
 }
 
+// Whole messages of one size (the benchmark's argument: 1 KiB, 16 KiB, 1 MiB), each hashed
+// from a fresh context to its digest, about 32 MiB per side and round; the two sides alternate
+// and swap order every round. "ratio" is the median of the library's throughput over OpenSSL's.
+template <class Own>
+void pairedSizedRatio(benchmark::State &state, Own &&own, const EVP_MD *md)
+{
+    const size_t size = (size_t)state.range(0);
+    const size_t messages = ((size_t)32 << 20) / size;
+    const unsigned char *p = buffer().data();
+    auto timeOwn = [&] {
+        auto t0 = std::chrono::steady_clock::now();
+        unsigned char out[64];
+        for (size_t i = 0; i < messages; ++i) {
+            own(p, size, out);
+            benchmark::DoNotOptimize(out);
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    auto timeOpenSsl = [&] {
+        auto t0 = std::chrono::steady_clock::now();
+        unsigned char out[64];
+        unsigned int n = 0;
+        EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+        for (size_t i = 0; i < messages; ++i) {
+            EVP_DigestInit_ex(ctx, md, nullptr);
+            EVP_DigestUpdate(ctx, p, size);
+            EVP_DigestFinal_ex(ctx, out, &n);
+            benchmark::DoNotOptimize(out);
+        }
+        EVP_MD_CTX_free(ctx);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    std::vector<double> ratios;
+    bool ownFirst = true;
+    for (auto _ : state) {
+        double a, b;
+        if (ownFirst) {
+            a = timeOwn();
+            b = timeOpenSsl();
+        } else {
+            b = timeOpenSsl();
+            a = timeOwn();
+        }
+        ownFirst = !ownFirst;
+        ratios.push_back(b / a);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+}
+
+void BM_SizedRatio_Sha1(benchmark::State &s)
+{
+    pairedSizedRatio(s, [](const unsigned char *p, size_t n, unsigned char *out) {
+        velmora::_vmSha1 d;
+        d.process(p, (unsigned)n);
+        d.finalize(out);
+    }, EVP_sha1());
+}
+void BM_SizedRatio_Sha256(benchmark::State &s)
+{
+    pairedSizedRatio(s, [](const unsigned char *p, size_t n, unsigned char *out) {
+        velmora::_vmSha2 d(velmora::_vmSha2::kSha256);
+        d.AddData(p, (unsigned)n);
+        d.FinalDigest(out);
+    }, EVP_sha256());
+}
+
 } // namespace
 
 BENCHMARK(BM_Sha1_Own)->Unit(benchmark::kMillisecond);
@@ -244,3 +311,5 @@ BENCHMARK(BM_Ratio_Sha256)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_Ratio_Sha512)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_Ratio_Sha3_256)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_Ratio_Md5)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_SizedRatio_Sha1)->Unit(benchmark::kMillisecond)->Iterations(9)->Arg(1024)->Arg(16384)->Arg(1 << 20);
+BENCHMARK(BM_SizedRatio_Sha256)->Unit(benchmark::kMillisecond)->Iterations(9)->Arg(1024)->Arg(16384)->Arg(1 << 20);

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "crypto/DigestBlocks.h"
 
@@ -43,6 +44,58 @@ struct ShaNiOps {
     static VELMORA_SHANI_TARGET inline __m128i sha1msg2(__m128i a, __m128i b) { return _mm_sha1msg2_epu32(a, b); }
 };
 
+// The kernels below are straight-line: each group of four rounds is a template step with its
+// group number fixed at compile time, so the round function, which message register holds
+// which words and which schedule work is due are all settled by the compiler, and the four
+// message registers stay in xmm registers. The schedule work for later groups is interleaved
+// with the rounds of the current one (the usual order for these instructions), which keeps it
+// off the rounds' dependency chain.
+#define VELMORA_SHANI_STEP VELMORA_SHANI_TARGET __attribute__((always_inline)) inline
+
+// Four message registers; slot I holds the words of the groups G with G % 4 == I.
+struct ShaNiMessage {
+    __m128i m0, m1, m2, m3;
+    template <int I> VELMORA_SHANI_STEP __m128i &at()
+    {
+        if constexpr ((I & 3) == 0)
+            return m0;
+        else if constexpr ((I & 3) == 1)
+            return m1;
+        else if constexpr ((I & 3) == 2)
+            return m2;
+        else
+            return m3;
+    }
+};
+
+// Rounds 4G to 4G+3 of SHA-256, with the schedule work due at this point: the words of group
+// G+1 finished (from G-1 and G), and the first half of those of group G+3 started.
+template <class Ops, int G>
+VELMORA_SHANI_STEP void sha256Group(__m128i &state0, __m128i &state1, ShaNiMessage &m, const unsigned char *p,
+                                    __m128i byteSwap)
+{
+    if constexpr (G < 4)
+        m.at<G>() = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(p + 16 * G)), byteSwap);
+    __m128i wk = _mm_add_epi32(m.at<G>(), _mm_loadu_si128((const __m128i *)&kSha256RoundConstants[4 * G]));
+    state1 = Ops::sha256rnds2(state1, state0, wk);
+    if constexpr (G >= 3 && G <= 14) {
+        // W[t] = s1(W[t-2]) + W[t-7] + s0(W[t-15]) + W[t-16] for the words of group G+1.
+        m.at<G + 1>() = _mm_add_epi32(m.at<G + 1>(), _mm_alignr_epi8(m.at<G>(), m.at<G - 1>(), 4));
+        m.at<G + 1>() = Ops::sha256msg2(m.at<G + 1>(), m.at<G>());
+    }
+    wk = _mm_shuffle_epi32(wk, 0x0E);
+    state0 = Ops::sha256rnds2(state0, state1, wk);
+    if constexpr (G >= 1 && G <= 12)
+        m.at<G - 1>() = Ops::sha256msg1(m.at<G - 1>(), m.at<G>());
+}
+
+template <class Ops, int... G>
+VELMORA_SHANI_STEP void sha256Rounds(__m128i &state0, __m128i &state1, ShaNiMessage &m, const unsigned char *p,
+                                     __m128i byteSwap, std::integer_sequence<int, G...>)
+{
+    (sha256Group<Ops, G>(state0, state1, m, p, byteSwap), ...);
+}
+
 template <class Ops>
 VELMORA_SHANI_TARGET void sha256KernelNi(uint32_t h[8], const unsigned char *p, size_t nblocks)
 {
@@ -59,21 +112,8 @@ VELMORA_SHANI_TARGET void sha256KernelNi(uint32_t h[8], const unsigned char *p, 
     while (nblocks--) {
         const __m128i abefSave = state0;
         const __m128i cdghSave = state1;
-        __m128i w[4];
-        for (int g = 0; g < 16; ++g) {
-            if (g < 4) {
-                w[g] = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(p + 16 * g)), byteSwap);
-            } else {
-                // W[t] = s1(W[t-2]) + W[t-7] + s0(W[t-15]) + W[t-16], four words at once.
-                __m128i t = Ops::sha256msg1(w[(g - 4) & 3], w[(g - 3) & 3]);
-                t = _mm_add_epi32(t, _mm_alignr_epi8(w[(g - 1) & 3], w[(g - 2) & 3], 4));
-                w[g & 3] = Ops::sha256msg2(t, w[(g - 1) & 3]);
-            }
-            __m128i wk = _mm_add_epi32(w[g & 3], _mm_loadu_si128((const __m128i *)&kSha256RoundConstants[4 * g]));
-            state1 = Ops::sha256rnds2(state1, state0, wk);
-            wk = _mm_shuffle_epi32(wk, 0x0E);
-            state0 = Ops::sha256rnds2(state0, state1, wk);
-        }
+        ShaNiMessage m;
+        sha256Rounds<Ops>(state0, state1, m, p, byteSwap, std::make_integer_sequence<int, 16>());
         state0 = _mm_add_epi32(state0, abefSave);
         state1 = _mm_add_epi32(state1, cdghSave);
         p += 64;
@@ -85,6 +125,39 @@ VELMORA_SHANI_TARGET void sha256KernelNi(uint32_t h[8], const unsigned char *p, 
     state1 = _mm_alignr_epi8(state1, tmp, 8);       // H G F E
     _mm_storeu_si128((__m128i *)&h[0], state0);
     _mm_storeu_si128((__m128i *)&h[4], state1);
+}
+
+// Rounds 4G to 4G+3 of SHA-1. E for the group comes from the ABCD of two groups back
+// (sha1nexte), held alternately in e0 (even groups) and e1 (odd ones). The schedule work due:
+// the words of group G+1 finished, the XOR for group G+2 and the first step for group G+3.
+template <class Ops, int G>
+VELMORA_SHANI_STEP void sha1Group(__m128i &abcd, __m128i &e0, __m128i &e1, ShaNiMessage &m, const unsigned char *p,
+                                  __m128i reverse)
+{
+    __m128i &eNow = (G & 1) ? e1 : e0;
+    __m128i &eNext = (G & 1) ? e0 : e1;
+    if constexpr (G < 4)
+        m.at<G>() = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(p + 16 * G)), reverse);
+    if constexpr (G == 0)
+        eNow = _mm_add_epi32(eNow, m.at<0>());
+    else
+        eNow = Ops::sha1nexte(eNow, m.at<G>());
+    eNext = abcd;
+    // W[t] = rotl1(W[t-3] ^ W[t-8] ^ W[t-14] ^ W[t-16]), four words at once.
+    if constexpr (G >= 3 && G <= 18)
+        m.at<G + 1>() = Ops::sha1msg2(m.at<G + 1>(), m.at<G>());
+    abcd = Ops::template sha1rnds4<G / 5>(abcd, eNow);
+    if constexpr (G >= 1 && G <= 16)
+        m.at<G - 1>() = Ops::sha1msg1(m.at<G - 1>(), m.at<G>());
+    if constexpr (G >= 2 && G <= 17)
+        m.at<G - 2>() = _mm_xor_si128(m.at<G - 2>(), m.at<G>());
+}
+
+template <class Ops, int... G>
+VELMORA_SHANI_STEP void sha1Rounds(__m128i &abcd, __m128i &e0, __m128i &e1, ShaNiMessage &m, const unsigned char *p,
+                                   __m128i reverse, std::integer_sequence<int, G...>)
+{
+    (sha1Group<Ops, G>(abcd, e0, e1, m, p, reverse), ...);
 }
 
 template <class Ops>
@@ -99,32 +172,11 @@ VELMORA_SHANI_TARGET void sha1KernelNi(uint32_t h[5], const unsigned char *p, si
     while (nblocks--) {
         const __m128i abcdSave = abcd;
         const __m128i eSave = e0;
-        __m128i w[4];
-        __m128i prevAbcd = abcd;
-        for (int g = 0; g < 20; ++g) {
-            if (g < 4) {
-                w[g] = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(p + 16 * g)), reverse);
-            } else {
-                // W[t] = rotl1(W[t-3] ^ W[t-8] ^ W[t-14] ^ W[t-16]), four words at once.
-                __m128i t = Ops::sha1msg1(w[(g - 4) & 3], w[(g - 3) & 3]);
-                t = _mm_xor_si128(t, w[(g - 2) & 3]);
-                w[g & 3] = Ops::sha1msg2(t, w[(g - 1) & 3]);
-            }
-            __m128i e;
-            if (g == 0) {
-                e = _mm_add_epi32(e0, w[0]);
-            } else {
-                e = Ops::sha1nexte(prevAbcd, w[g & 3]);
-            }
-            prevAbcd = abcd;
-            switch (g / 5) {
-            case 0: abcd = Ops::template sha1rnds4<0>(abcd, e); break;
-            case 1: abcd = Ops::template sha1rnds4<1>(abcd, e); break;
-            case 2: abcd = Ops::template sha1rnds4<2>(abcd, e); break;
-            default: abcd = Ops::template sha1rnds4<3>(abcd, e); break;
-            }
-        }
-        e0 = Ops::sha1nexte(prevAbcd, eSave);
+        __m128i e1;
+        ShaNiMessage m;
+        sha1Rounds<Ops>(abcd, e0, e1, m, p, reverse, std::make_integer_sequence<int, 20>());
+        // Group 19 is odd: e0 now holds the ABCD from before it, which gives the final E.
+        e0 = Ops::sha1nexte(e0, eSave);
         abcd = _mm_add_epi32(abcd, abcdSave);
         p += 64;
     }
@@ -133,6 +185,8 @@ VELMORA_SHANI_TARGET void sha1KernelNi(uint32_t h[5], const unsigned char *p, si
     _mm_storeu_si128((__m128i *)h, abcd);
     h[4] = (uint32_t)_mm_extract_epi32(e0, 3);
 }
+
+#undef VELMORA_SHANI_STEP
 
 } // namespace digest
 } // namespace velmora

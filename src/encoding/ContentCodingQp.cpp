@@ -4,6 +4,9 @@
 #include <cstring>
 #include <strings.h>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "encoding/CharsetNaming.h"
 #include "encoding/ContentCoding.h"
@@ -45,7 +48,7 @@ bool allBlank(const char *s, unsigned n)
     return true;
 }
 
-// Gathers small pieces of output and hands them on in blocks: appended to a StringBuffer, or
+// Gathers pieces of output and hands them on in blocks: appended to a StringBuffer, or
 // written to a data output. A failed hand-over is sticky (ok() false, nothing more written).
 class QpWriter {
 public:
@@ -65,18 +68,39 @@ public:
             flush();
         m_buf[m_n++] = c;
     }
-    void escape(unsigned char b)
+    void put2(char a, char b)
     {
-        put('=');
-        put(kHex[b >> 4]);
-        put(kHex[b & 15]);
+        if (m_n + 2 > sizeof(m_buf))
+            flush();
+        m_buf[m_n] = a;
+        m_buf[m_n + 1] = b;
+        m_n += 2;
     }
-    void softBreak()
+    void put3(char a, char b, char c)
     {
-        put('=');
-        put('\r');
-        put('\n');
+        if (m_n + 3 > sizeof(m_buf))
+            flush();
+        m_buf[m_n] = a;
+        m_buf[m_n + 1] = b;
+        m_buf[m_n + 2] = c;
+        m_n += 3;
     }
+    void putN(const unsigned char *p, unsigned n)
+    {
+        while (n) {
+            if (m_n == sizeof(m_buf))
+                flush();
+            unsigned k = (unsigned)sizeof(m_buf) - m_n;
+            if (k > n)
+                k = n;
+            memcpy(m_buf + m_n, p, k);
+            m_n += k;
+            p += k;
+            n -= k;
+        }
+    }
+    void escape(unsigned char b) { put3('=', kHex[b >> 4], kHex[b & 15]); }
+    void softBreak() { put3('=', '\r', '\n'); }
     bool flush()
     {
         if (m_n && m_ok)
@@ -92,7 +116,7 @@ private:
     LogBase *m_log;
     unsigned m_n;
     bool m_ok;
-    char m_buf[2000];
+    char m_buf[8192];
 };
 
 bool nextIsCrLf(const unsigned char *d, unsigned n, unsigned i)
@@ -192,15 +216,82 @@ template <class Plain, class Word> void walkEncodedWords(const StringBuffer &hea
 } // namespace
 
 namespace {
+// Bytes a quoted-printable body carries as they are wherever they stand: "!" to "~" but "=".
+// Blanks depend on what follows them and are looked at apart.
+struct QpPlainTable {
+    bool plain[256];
+    QpPlainTable()
+    {
+        for (int c = 0; c < 256; ++c)
+            plain[c] = (c >= 33 && c <= 60) || (c >= 62 && c <= 126);
+    }
+};
+const QpPlainTable kQpPlain;
+
+// The length of the stretch at d[i] (at most max bytes) that goes out unchanged: plain bytes,
+// and blanks that have a byte after them other than CR. (A blank before CR is left to the
+// byte-by-byte rules, which look for CR LF.)
+unsigned plainRun(const unsigned char *d, unsigned len, unsigned i, unsigned max)
+{
+    unsigned n = 0;
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi8(32);
+    const __m128i above = _mm_set1_epi8(127);
+    const __m128i eq = _mm_set1_epi8('=');
+    const __m128i sp = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i cr = _mm_set1_epi8('\r');
+    // Sixteen bytes at a time while the byte after the block can be read too.
+    while (n + 16 <= max && i + n + 17 <= len) {
+        const __m128i v = _mm_loadu_si128((const __m128i *)(d + i + n));
+        const __m128i next = _mm_loadu_si128((const __m128i *)(d + i + n + 1));
+        // Signed compares: bytes from 0x80 up are negative and fall out with the controls.
+        __m128i ok = _mm_andnot_si128(_mm_cmpeq_epi8(v, eq),
+                                      _mm_and_si128(_mm_cmpgt_epi8(v, below), _mm_cmplt_epi8(v, above)));
+        const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, sp), _mm_cmpeq_epi8(v, tab));
+        ok = _mm_or_si128(ok, _mm_andnot_si128(_mm_cmpeq_epi8(next, cr), blank));
+        const unsigned bad = ~(unsigned)_mm_movemask_epi8(ok) & 0xFFFFu;
+        if (bad)
+            return n + (unsigned)__builtin_ctz(bad);
+        n += 16;
+    }
+#endif
+    for (; n < max; ++n) {
+        const unsigned j = i + n;
+        const unsigned char c = d[j];
+        if (kQpPlain.plain[c])
+            continue;
+        if ((c == ' ' || c == '\t') && j + 1 < len && d[j + 1] != '\r')
+            continue;
+        break;
+    }
+    return n;
+}
+
 // The body encoder behind the StringBuffer and the data-output forms; false when the writer
-// failed (memory, or the output refused the bytes).
+// failed (memory, or the output refused the bytes). Stretches of bytes that go out unchanged
+// and stay short of the line's break column are copied whole; every other byte takes the
+// byte-by-byte rules below.
 bool encodeQpBody(const unsigned char *d, unsigned len, unsigned L, QpWriter &w)
 {
+    const unsigned breakCol = L - 1;  // a soft break follows once a line reaches this column
     unsigned col = 0;
     bool escapeNext = false;
     for (unsigned i = 0; i < len; ++i) {
         if (!w.ok())
             return false;
+        // Not at a line start (where "." and "From " are escaped), nothing forced: copy the
+        // stretch of unchanged bytes that ends before the break column.
+        if (col != 0 && !escapeNext && col + 1 < breakCol) {
+            unsigned n = plainRun(d, len, i, breakCol - col - 1 < len - i ? breakCol - col - 1 : len - i);
+            if (n) {
+                w.putN(d + i, n);
+                col += n;
+                i += n;
+                if (i == len)
+                    break;
+            }
+        }
         unsigned char c = d[i];
         const bool forced = escapeNext;
         escapeNext = false;
@@ -218,15 +309,14 @@ bool encodeQpBody(const unsigned char *d, unsigned len, unsigned L, QpWriter &w)
             w.escape(c);
             col = 3;
         } else if (c == '\r' && i + 1 < len && d[i + 1] == '\n') {
-            w.put('\r');
-            w.put('\n');
+            w.put2('\r', '\n');
             ++i;
             col = 0;
             continue;
         } else if ((c == ' ' || c == '\t') && i + 1 < len && !nextIsCrLf(d, len, i + 1)) {
             w.put((char)c);
             ++col;
-        } else if ((c >= 33 && c <= 60) || (c >= 62 && c <= 126)) {
+        } else if (kQpPlain.plain[c]) {
             w.put((char)c);
             ++col;
         } else {
@@ -238,7 +328,7 @@ bool encodeQpBody(const unsigned char *d, unsigned len, unsigned L, QpWriter &w)
             col += 3;
             escapeNext = escapeWouldMerge(d, len, i);
         }
-        if (col >= L - 1 && !nextIsCrLf(d, len, i + 1)) {
+        if (col >= breakCol && !nextIsCrLf(d, len, i + 1)) {
             w.softBreak();
             col = 0;
         }
@@ -251,6 +341,10 @@ bool ContentCoding::encodeQuotedPrintable(const void *data, unsigned len, String
 {
     if (!data || len == 0)
         return true;
+    // Room for the usual text up front (a little over the input); heavier escaping grows it.
+    unsigned long long room = (unsigned long long)len + len / 4 + 64;
+    if (room < 0xF0000000ull)
+        out.expectNumBytes((unsigned)room);
     QpWriter w(out);
     return encodeQpBody((const unsigned char *)data, len, m_lineLength, w);
 }

@@ -592,3 +592,99 @@ TEST(EncodedWords, FoldedHeadersFromPythonDecodeAsPythonDoes)
     ContentCoding::QB_DecodeToUtf8(mixed, log);
     EXPECT_STREQ("x y\r\n z", mixed.getString());
 }
+
+namespace {
+// The body encoder written the plain way, one byte at a time: the reference the fast encoder
+// (which copies whole stretches of unchanged bytes) has to match byte for byte.
+std::string referenceQp(const std::string &in, unsigned L)
+{
+    static const char kHexDigits[] = "0123456789ABCDEF";
+    const unsigned char *d = (const unsigned char *)in.data();
+    const unsigned len = (unsigned)in.size();
+    auto crlfAt = [&](unsigned i) { return i + 1 < len && d[i] == '\r' && d[i + 1] == '\n'; };
+    auto hexDigit = [](unsigned char c) { return isxdigit(c) && !(c >= 'g'); };
+    std::string out;
+    auto escape = [&](unsigned char c) {
+        out += '=';
+        out += kHexDigits[c >> 4];
+        out += kHexDigits[c & 15];
+    };
+    unsigned col = 0;
+    bool escapeNext = false;
+    for (unsigned i = 0; i < len; ++i) {
+        unsigned char c = d[i];
+        const bool forced = escapeNext;
+        escapeNext = false;
+        if (forced) {
+            if (col >= L - 3) {
+                out += "=\r\n";
+                col = 0;
+            }
+            escape(c);
+            col += 3;
+        } else if (col == 0 && (c == '.' || (c == 'F' && i + 4 < len && memcmp(d + i + 1, "rom ", 4) == 0))) {
+            escape(c);
+            col = 3;
+        } else if (crlfAt(i)) {
+            out += "\r\n";
+            ++i;
+            col = 0;
+            continue;
+        } else if ((c == ' ' || c == '\t') && i + 1 < len && !crlfAt(i + 1)) {
+            out += (char)c;
+            ++col;
+        } else if ((c >= 33 && c <= 60) || (c >= 62 && c <= 126)) {
+            out += (char)c;
+            ++col;
+        } else {
+            if (col >= L - 3) {
+                out += "=\r\n";
+                col = 0;
+            }
+            escape(c);
+            col += 3;
+            if (c == 0xFF)
+                escapeNext = i + 6 < len && memcmp(d + i + 1, "FFFF", 4) == 0 && hexDigit(d[i + 5]) &&
+                             hexDigit(d[i + 6]);
+            else if (c == 0)
+                escapeNext = i + 5 < len && hexDigit(d[i + 1]) && hexDigit(d[i + 2]) && hexDigit(d[i + 3]) &&
+                             hexDigit(d[i + 4]) && d[i + 5] == ';';
+        }
+        if (col >= L - 1 && !crlfAt(i + 1)) {
+            out += "=\r\n";
+            col = 0;
+        }
+    }
+    return out;
+}
+} // namespace
+
+// Random bodies mixing long stretches of plain text (blanks included) with the bytes that
+// need care (line starts, blanks before CR LF, bare CR and LF, the merging escapes, 8-bit
+// bytes) encode exactly as the byte-by-byte reference does, at several line lengths.
+TEST(QuotedPrintable, FastEncoderMatchesTheByteByByteRules)
+{
+    std::mt19937 rng(6510);
+    static const char kPlain[] = "abcdefghij KLMNOPQRST uvwxyz0123 .,;:!?-_~\t";
+    const unsigned kLengths[] = {10, 11, 12, 20, 76, 77, 200, 1000};
+    for (int round = 0; round < 3000; ++round) {
+        std::string in;
+        int pieces = 1 + (int)(rng() % 12);
+        for (int p = 0; p < pieces; ++p) {
+            if (rng() % 2) {
+                size_t n = rng() % 300;
+                for (size_t k = 0; k < n; ++k)
+                    in += kPlain[rng() % (sizeof(kPlain) - 1)];
+            } else {
+                in += adversarialQpInput(rng);
+            }
+        }
+        unsigned L = kLengths[round % 8];
+        ASSERT_EQ(qp(in, L), referenceQp(in, L)) << "round " << round << " line length " << L;
+    }
+    // A large body crosses the writer's block size many times.
+    std::string big;
+    while (big.size() < 300000)
+        big += "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln, a line of text that goes on for a while. \r\n.From here ";
+    EXPECT_EQ(qp(big, 76), referenceQp(big, 76));
+}
