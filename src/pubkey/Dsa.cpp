@@ -10,6 +10,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "pubkey/KeyAsn1Util.h"
 #include "pubkey/Rsa2.h"
 #include "pubkey/VelmoraMp.h"
 
@@ -418,12 +419,7 @@ bool _vmDsa::calc_fingerprint(dsa_key &key, StringBuffer &out)
     out.append("ssh-dss ");
     out.append(key.get_ModulusBitLen());
     out.appendChar(' ');
-    static const char hex[] = "0123456789abcdef";
-    for (int i = 0; i < 16; ++i) {
-        if (i) out.appendChar(':');
-        out.appendChar(hex[digest[i] >> 4]);
-        out.appendChar(hex[digest[i] & 15]);
-    }
+    keyasn1::appendLowerHex(digest, 16, ":", out);
     return true;
 }
 

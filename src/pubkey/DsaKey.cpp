@@ -9,41 +9,19 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "pubkey/KeyAsn1Util.h"
 #include "pubkey/PublicKey.h"
 #include "xml/ClsXml.h"
 
 namespace velmora {
 
+using keyasn1::appendOrRelease;
+using keyasn1::getMpInt;
+using keyasn1::newMpInt;
+
 namespace {
 
 const char kDsaOid[] = "1.2.840.10040.4.1";
-
-Asn1 *newMpInt(const mp_int &m, LogBase &log)
-{
-    DataBuffer mag;
-    mag.m_secure = true;
-    if (!VelmoraMp::mpint_to_db(m, mag)) return nullptr;
-    if (mag.getSize() == 0) return Asn1::newInteger(0);
-    return Asn1::newUnsignedInteger2(mag.getData2(), mag.getSize(), 0, log);
-}
-
-bool getMpInt(Asn1 *node, mp_int &out)
-{
-    if (!node || !node->isInteger() || !node->isPrimitive()) return false;
-    DataBuffer content;
-    content.m_secure = true;
-    if (!node->getAsnContent(content) || content.getSize() == 0) return false;
-    if (content.firstByte() & 0x80) return false;
-    return VelmoraMp::mpint_from_bytes(out, content.getData2(), (int)content.getSize());
-}
-
-bool appendOrRelease(Asn1 *parent, Asn1 *child)
-{
-    if (!child) return false;
-    if (parent->AppendPart(child)) return true;
-    child->decRefCount();
-    return false;
-}
 
 // SEQUENCE { OID dsa, SEQUENCE { p, q, g } }
 Asn1 *newDsaAlgId(const dsa_key &k, LogBase &log)
@@ -155,20 +133,9 @@ bool dsa_key::loadDsaDer(const DataBuffer &der, LogBase &log)
 bool dsa_key::loadDsaPem(const char *pem, LogBase &log)
 {
     clearDsaKey();
-    const char *begin = pem ? strstr(pem, "-----BEGIN ") : nullptr;
-    const char *body = begin ? strstr(begin + 11, "-----") : nullptr;
-    const char *end = body ? strstr(body + 5, "-----END ") : nullptr;
-    if (!end) {
-        log.LogError("No PEM block found.");
-        return false;
-    }
-    body += 5;
     DataBuffer der;
     der.m_secure = true;
-    if (!ContentCoding::decodeBase64ToDb(body, (unsigned)(end - body), der) || der.getSize() == 0) {
-        log.LogError("Content was not properly base64 encoded.");
-        return false;
-    }
+    if (!keyasn1::pemToDer(pem, der, log)) return false;
     return loadDsaDer(der, log);
 }
 

@@ -11,24 +11,20 @@
 #include "foundation/StringBuffer.h"
 #include "json/ClsJsonObject.h"
 #include "pubkey/Curve25519.h"
+#include "pubkey/KeyAsn1Util.h"
 #include "pubkey/PublicKey.h"
 #include "xml/ClsXml.h"
 
 namespace velmora {
+
+using keyasn1::appendLowerHex;
+using keyasn1::appendOrRelease;
 
 namespace {
 
 const char kEd25519Oid[] = "1.3.101.112";
 const char kX25519Oid[] = "1.3.101.110";
 const char kPkcs9FriendlyOid[] = "1.2.840.113549.1.9.9.20";
-
-bool appendOrRelease(Asn1 *parent, Asn1 *child)
-{
-    if (!child) return false;
-    if (parent->AppendPart(child)) return true;
-    child->decRefCount();
-    return false;
-}
 
 // SEQUENCE { OID }
 Asn1 *newAlgId(const char *oid)
@@ -46,16 +42,6 @@ void invalidAsn(LogBase &log, int returnPoint)
 {
     log.LogError("Invalid ed25519 ASN.1");
     log.LogDataLong("returnPoint", returnPoint);
-}
-
-void appendLowerHex(const unsigned char *p, unsigned n, const char *sep, StringBuffer &out)
-{
-    static const char hex[] = "0123456789abcdef";
-    for (unsigned i = 0; i < n; ++i) {
-        if (i && sep) out.append(sep);
-        out.appendChar(hex[p[i] >> 4]);
-        out.appendChar(hex[p[i] & 15]);
-    }
 }
 
 bool isContext(Asn1 *n, unsigned tag) { return n && n->getTagClass() == 2 && n->getTag() == tag; }
@@ -256,20 +242,9 @@ bool _vmEd25519::loadEd25519Pem(const char *pem, StringBuffer &comment, LogBase 
 {
     comment.clear();
     clearEdKey();
-    const char *begin = pem ? strstr(pem, "-----BEGIN ") : nullptr;
-    const char *body = begin ? strstr(begin + 11, "-----") : nullptr;
-    const char *end = body ? strstr(body + 5, "-----END ") : nullptr;
-    if (!end) {
-        log.LogError("No PEM block found.");
-        return false;
-    }
-    body += 5;
     DataBuffer der;
     der.m_secure = true;
-    if (!ContentCoding::decodeBase64ToDb(body, (unsigned)(end - body), der) || der.getSize() == 0) {
-        log.LogError("Content was not properly base64 encoded.");
-        return false;
-    }
+    if (!keyasn1::pemToDer(pem, der, log)) return false;
     return loadEd25519Der(der, comment, log);
 }
 
