@@ -175,7 +175,7 @@ bool verifyCombined(const Bytes &sig, const Bytes &msg, const Bytes &pub, unsign
     Bytes m(sm.size() + 64, 0x55);
     unsigned long long mlen = 0;
     bool ok = _vmSignEd25519::ed25519_sign_open(m.data(), &mlen, sm.data(), sm.size(), pub.data());
-    if (ok && (mlen != msg.size() || memcmp(m.data(), msg.data(), msg.size()) != 0))
+    if (ok && (mlen != msg.size() || (!msg.empty() && memcmp(m.data(), msg.data(), msg.size()) != 0)))
         ok = false;
     if (mlenOut)
         *mlenOut = mlen;
@@ -214,7 +214,7 @@ TEST(Ed25519, Rfc8032Vectors)
         ASSERT_TRUE(_vmSignEd25519::ed25519_sign(sm.data(), &smlen, msg.data(), msg.size(), sk.data()));
         EXPECT_EQ(smlen, msg.size() + 64);
         EXPECT_EQ(toHex(sm.data(), 64), c.sig);
-        EXPECT_EQ(0, memcmp(sm.data() + 64, msg.data(), msg.size()));
+        EXPECT_TRUE(msg.empty() || memcmp(sm.data() + 64, msg.data(), msg.size()) == 0);
         EXPECT_TRUE(verifyCombined(fromHex(c.sig), msg, Bytes(pub, pub + 32)));
     }
 }
