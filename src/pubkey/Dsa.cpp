@@ -41,6 +41,69 @@ bool hashToNumber(const unsigned char *hash, unsigned len, const mp_int &q, mp_i
     return true;
 }
 
+// out = a^ea * b^eb mod m (m odd) by one left-to-right pass over both exponents, two bits of
+// each at a time, in Montgomery form with the 16 products a^i b^j (i, j < 4) precomputed:
+// about bits(e) squarings and bits(e) / 2 multiplications instead of two exponentiations.
+// Public values only (the verifier): the table index follows the exponent bits.
+bool dualExptmod(const mp_int &a, const mp_int &ea, const mp_int &b, const mp_int &eb, const mp_int &m, mp_int &out)
+{
+    typedef VelmoraMp M;
+    if (M::mp_iseven(m) || M::mp_cmp_d(m, 3) <= 0 || M::mp_isneg(ea) || M::mp_isneg(eb)) return false;
+    unsigned long long rho = 0;
+    mp_int one, rr, am, bm;
+    if (M::mp_montgomery_setup(m, rho) != 0 || M::mp_montgomery_normalization(one, m) != 0 ||
+        M::mp_sqrmod(one, m, rr) != 0)
+        return false;
+    mp_int ar, br;
+    if (M::mp_mod(a, m, ar) != 0 || M::mp_mod(b, m, br) != 0) return false;
+    if (M::mp_mul(ar, rr, am) != 0 || M::mp_montgomery_reduce(am, m, rho) != 0) return false;
+    if (M::mp_mul(br, rr, bm) != 0 || M::mp_montgomery_reduce(bm, m, rho) != 0) return false;
+    mp_int pa[4], pb[4], t[4][4];
+    pa[0] = one;
+    pb[0] = one;
+    pa[1] = am;
+    pb[1] = bm;
+    for (int i = 2; i < 4; ++i) {
+        if (M::mp_mul(pa[i - 1], am, pa[i]) != 0 || M::mp_montgomery_reduce(pa[i], m, rho) != 0) return false;
+        if (M::mp_mul(pb[i - 1], bm, pb[i]) != 0 || M::mp_montgomery_reduce(pb[i], m, rho) != 0) return false;
+    }
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            if (i == 0) {
+                t[i][j] = pb[j];
+            } else if (j == 0) {
+                t[i][j] = pa[i];
+            } else if (M::mp_mul(pa[i], pb[j], t[i][j]) != 0 || M::mp_montgomery_reduce(t[i][j], m, rho) != 0) {
+                return false;
+            }
+        }
+    int bits = M::mp_count_bits(ea) > M::mp_count_bits(eb) ? M::mp_count_bits(ea) : M::mp_count_bits(eb);
+    bits = (bits + 1) & ~1;
+    const unsigned nbytes = (unsigned)(bits + 7) / 8 + 1;
+    DataBuffer xa, xb;
+    if (!M::mpint_to_db_fixed(ea, nbytes, xa) || !M::mpint_to_db_fixed(eb, nbytes, xb)) return false;
+    auto digit = [nbytes](const DataBuffer &d, int pos) {
+        // Bits pos+1 and pos of the big-endian bytes.
+        const unsigned char *p = d.getData2();
+        unsigned byte = nbytes - 1 - (unsigned)pos / 8;
+        return (p[byte] >> (pos % 8)) & 3;
+    };
+    mp_int acc = one;
+    for (int pos = bits - 2; pos >= 0; pos -= 2) {
+        if (pos != bits - 2) {
+            for (int k = 0; k < 2; ++k)
+                if (M::mp_sqr(acc, acc) != 0 || M::mp_montgomery_reduce(acc, m, rho) != 0) return false;
+        }
+        const int da = digit(xa, pos), db = digit(xb, pos);
+        if (da | db) {
+            if (M::mp_mul(acc, t[da][db], acc) != 0 || M::mp_montgomery_reduce(acc, m, rho) != 0) return false;
+        }
+    }
+    if (M::mp_montgomery_reduce(acc, m, rho) != 0) return false;
+    M::mp_exch(acc, out);
+    return true;
+}
+
 bool fromHex(mp_int &m, const char *hex) { return hex && VelmoraMp::mpint_from_radix(m, hex, 16); }
 
 // x uniform in 1 .. q-1, y = g^x mod p.
@@ -311,8 +374,11 @@ bool _vmDsa::verify_hash_raw(const mp_int &r, const mp_int &s, const unsigned ch
     if (VelmoraMp::mp_invmod(s, key.q, w) != 0) return false;
     VelmoraMp::mp_mulmod(h, w, key.q, u1);
     VelmoraMp::mp_mulmod(r, w, key.q, u2);
-    if (VelmoraMp::mp_exptmod(key.g, u1, key.p, v1) != 0 || VelmoraMp::mp_exptmod(key.y, u2, key.p, v2) != 0) return false;
-    VelmoraMp::mp_mulmod(v1, v2, key.p, v);
+    if (!dualExptmod(key.g, u1, key.y, u2, key.p, v)) {
+        if (VelmoraMp::mp_exptmod(key.g, u1, key.p, v1) != 0 || VelmoraMp::mp_exptmod(key.y, u2, key.p, v2) != 0)
+            return false;
+        VelmoraMp::mp_mulmod(v1, v2, key.p, v);
+    }
     VelmoraMp::mp_mod(v, key.q, v);
     valid = VelmoraMp::mp_cmp(v, r) == 0;
     return true;
