@@ -13,6 +13,7 @@
 #include "pubkey/KeyAsn1Util.h"
 #include "pubkey/Rsa2.h"
 #include "pubkey/VelmoraMp.h"
+#include "xml/ClsXml.h"
 
 namespace velmora {
 
@@ -487,6 +488,81 @@ bool _vmDsa::calc_fingerprint(dsa_key &key, StringBuffer &out)
     out.appendChar(' ');
     keyasn1::appendLowerHex(digest, 16, ":", out);
     return true;
+}
+
+bool _vmDsa::keyToXml(dsa_key &key, bool publicOnly, StringBuffer &out, LogBase &log)
+{
+    out.clear();
+    if (!publicOnly && !key.isPrivateKey()) {
+        log.LogError("Not a private key.");
+        return false;
+    }
+    const char *tags[] = {"P", "Q", "G", "Y", "X"};
+    const mp_int *nums[] = {&key.p, &key.q, &key.g, &key.y, &key.x};
+    out.setSecureBuf(!publicOnly);
+    out.append("<DSAKeyValue>");
+    for (int i = 0; i < (publicOnly ? 4 : 5); ++i) {
+        StringBuffer b64;
+        b64.setSecureBuf(true);
+        if (!VelmoraMp::mpint_to_base64(*nums[i], 0, b64, false, log)) {
+            out.clear();
+            return false;
+        }
+        out.append3("<", tags[i], ">");
+        out.append(b64);
+        out.append3("</", tags[i], ">");
+        b64.secureClear();
+    }
+    return out.append("</DSAKeyValue>");
+}
+
+bool _vmDsa::xmlToKey(const char *xml, dsa_key &key, LogBase &log)
+{
+    key.clearDsaKey();
+    ClsXml *doc = ClsXml::createNewCls();
+    if (!doc) return false;
+    StringBuffer text;
+    text.setSecureBuf(true);
+    text.append(xml ? xml : "");
+    bool ok = doc->loadXml(text, true, log);
+    text.secureClear();
+    struct {
+        const char *tag, *missing, *invalid;
+        mp_int *num;
+    } parts[] = {{"*:G", "G not found", "Invalid G", &key.g},
+                 {"*:P", "P not found", "Invalid P", &key.p},
+                 {"*:Q", "Q not found", "Invalid Q", &key.q},
+                 {"*:Y", "Y not found", "Invalid Y", &key.y}};
+    for (auto &pt : parts) {
+        if (!ok) break;
+        if (!doc->hasChildWithTag(pt.tag)) {
+            log.LogError(pt.missing);
+            ok = false;
+        } else if (!_vmKeyBase::xmlContentToMpInt(*doc, pt.tag, *pt.num, log)) {
+            log.LogError(pt.invalid);
+            ok = false;
+        }
+    }
+    key.keyType = 0;
+    if (ok && doc->hasChildWithTag("*:X")) {
+        if (!_vmKeyBase::xmlContentToMpInt(*doc, "*:X", key.x, log)) {
+            log.LogError("Invalid X");
+            ok = false;
+        } else {
+            key.keyType = 1;
+        }
+    }
+    doc->deleteSelf();
+    key.setGroupSizeFromQ();
+    if (ok && key.isPrivateKey()) {
+        // The private value must lie in 1 .. q-1 and belong to Y.
+        mp_int t;
+        ok = VelmoraMp::mp_cmp_d(key.x, 0) > 0 && VelmoraMp::mp_cmp(key.x, key.q) < 0 &&
+             VelmoraMp::mp_exptmod(key.g, key.x, key.p, t) == 0 && VelmoraMp::mp_cmp(t, key.y) == 0;
+        if (!ok) log.LogError("The DSA private value does not belong to the public value.");
+    }
+    if (!ok) key.clearDsaKey();
+    return ok;
 }
 
 } // namespace velmora

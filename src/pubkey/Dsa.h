@@ -49,6 +49,11 @@ public:
     // "ssh-dss <bits of p> <MD5 of the SSH blob as colon-joined hex>".
     static bool calc_fingerprint(dsa_key &key, StringBuffer &out);
 
+    // The second XML form: <DSAKeyValue> with P, Q, G, Y and (unless publicOnly) X, each the
+    // base64 of the number's minimal big-endian bytes.
+    static bool keyToXml(dsa_key &key, bool publicOnly, StringBuffer &out, LogBase &log);
+    static bool xmlToKey(const char *xml, dsa_key &key, LogBase &log);
+
     // Test hook: when set, receives every per-signature secret k (white-box tests only).
     static void (*s_nonceObserver)(const mp_int &k);
 };

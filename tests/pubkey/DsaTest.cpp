@@ -369,3 +369,29 @@ TEST(Dsa, OurKeysSignWithOpenssl)
         }
     }
 }
+
+TEST(Dsa, SecondXmlForm)
+{
+    TextLog log;
+    dsa_key &k = key2048_256();
+    StringBuffer xml;
+    ASSERT_TRUE(_vmDsa::keyToXml(k, false, xml, log));
+    EXPECT_EQ(str(xml).rfind("<DSAKeyValue><P>", 0), 0u);
+    dsa_key back;
+    ASSERT_TRUE(_vmDsa::xmlToKey(xml.getString(), back, log));
+    EXPECT_TRUE(back.isPrivateKey());
+    EXPECT_EQ(VelmoraMp::mp_cmp(back.x, k.x), 0);
+    EXPECT_EQ(back.groupSize, 32);
+    ASSERT_TRUE(_vmDsa::keyToXml(k, true, xml, log));
+    EXPECT_EQ(str(xml).find("<X>"), std::string::npos);
+    ASSERT_TRUE(_vmDsa::xmlToKey(xml.getString(), back, log));
+    EXPECT_FALSE(back.isPrivateKey());
+    EXPECT_EQ(VelmoraMp::mp_cmp(back.y, k.y), 0);
+    EXPECT_FALSE(_vmDsa::xmlToKey("<DSAKeyValue><P>AQ==</P></DSAKeyValue>", back, log));
+    EXPECT_NE(log.text.find("G not found"), std::string::npos);
+    // An X that does not belong to Y.
+    std::string bad = str(xml);
+    bad.insert(bad.find("</DSAKeyValue>"), "<X>Aw==</X>");
+    EXPECT_FALSE(_vmDsa::xmlToKey(bad.c_str(), back, log));
+    EXPECT_FALSE(back.isPrivateKey());
+}
