@@ -8,6 +8,10 @@
 #include "foundation/LogBase.h"
 #include "pubkey/Curve25519.h"
 
+#ifdef VELMORA_BENCH_SODIUM
+#include <sodium.h>
+#endif
+
 using velmora::_vmCurve25519b;
 using velmora::_vmSignEd25519;
 
@@ -100,8 +104,47 @@ void OpensslEd25519Verify(benchmark::State &state)
     EVP_PKEY_free(k);
 }
 
+#ifdef VELMORA_BENCH_SODIUM
+void SodiumX25519(benchmark::State &state)
+{
+    if (sodium_init() < 0) state.SkipWithError("sodium_init");
+    unsigned char pub[32], k[32];
+    crypto_scalarmult_base(pub, kSeedB);
+    for (auto _ : state) {
+        if (crypto_scalarmult(k, kSeedA, pub) != 0) state.SkipWithError("scalarmult");
+        benchmark::DoNotOptimize(k);
+    }
+}
+
+void SodiumEd25519Sign(benchmark::State &state)
+{
+    if (sodium_init() < 0) state.SkipWithError("sodium_init");
+    unsigned char pk[32], sk[64], sig[64];
+    crypto_sign_seed_keypair(pk, sk, kSeedA);
+    for (auto _ : state) {
+        crypto_sign_detached(sig, nullptr, kMsg, sizeof(kMsg), sk);
+        benchmark::DoNotOptimize(sig);
+    }
+}
+
+void SodiumEd25519Verify(benchmark::State &state)
+{
+    if (sodium_init() < 0) state.SkipWithError("sodium_init");
+    unsigned char pk[32], sk[64], sig[64];
+    crypto_sign_seed_keypair(pk, sk, kSeedA);
+    crypto_sign_detached(sig, nullptr, kMsg, sizeof(kMsg), sk);
+    for (auto _ : state)
+        if (crypto_sign_verify_detached(sig, kMsg, sizeof(kMsg), pk) != 0) state.SkipWithError("verify");
+}
+#endif
+
 } // namespace
 
+#ifdef VELMORA_BENCH_SODIUM
+BENCHMARK(SodiumX25519);
+BENCHMARK(SodiumEd25519Sign);
+BENCHMARK(SodiumEd25519Verify);
+#endif
 BENCHMARK(OursX25519);
 BENCHMARK(OpensslX25519);
 BENCHMARK(OursEd25519Sign);
