@@ -492,28 +492,7 @@ bool _vmDsa::calc_fingerprint(dsa_key &key, StringBuffer &out)
 
 bool _vmDsa::keyToXml(dsa_key &key, bool publicOnly, StringBuffer &out, LogBase &log)
 {
-    out.clear();
-    if (!publicOnly && !key.isPrivateKey()) {
-        log.LogError("Not a private key.");
-        return false;
-    }
-    const char *tags[] = {"P", "Q", "G", "Y", "X"};
-    const mp_int *nums[] = {&key.p, &key.q, &key.g, &key.y, &key.x};
-    out.setSecureBuf(!publicOnly);
-    out.append("<DSAKeyValue>");
-    for (int i = 0; i < (publicOnly ? 4 : 5); ++i) {
-        StringBuffer b64;
-        b64.setSecureBuf(true);
-        if (!VelmoraMp::mpint_to_base64(*nums[i], 0, b64, false, log)) {
-            out.clear();
-            return false;
-        }
-        out.append3("<", tags[i], ">");
-        out.append(b64);
-        out.append3("</", tags[i], ">");
-        b64.secureClear();
-    }
-    return out.append("</DSAKeyValue>");
+    return key.numbersToXml("DSAKeyValue", !publicOnly, out, log);
 }
 
 bool _vmDsa::xmlToKey(const char *xml, dsa_key &key, LogBase &log)

@@ -334,16 +334,21 @@ bool dsa_key::toDsaPublicKeyPem(StringBuffer &out, LogBase &log)
 bool dsa_key::toDsaKeyXml(bool isPrivate, StringBuffer &out, LogBase &log)
 {
     LogContextExitor ctx(log, "toDsaKeyXml");
+    return numbersToXml(isPrivate ? "DSAKeyValue" : "DSAPublicKey", isPrivate, out, log);
+}
+
+bool dsa_key::numbersToXml(const char *root, bool withX, StringBuffer &out, LogBase &log)
+{
     out.clear();
-    if (isPrivate && !isPrivateKey()) {
+    if (withX && !isPrivateKey()) {
         log.LogError("Not a private key.");
         return false;
     }
     const char *tags[] = {"P", "Q", "G", "Y", "X"};
     const mp_int *nums[] = {&p, &q, &g, &y, &x};
-    out.setSecureBuf(isPrivate);
-    out.append(isPrivate ? "<DSAKeyValue>" : "<DSAPublicKey>");
-    for (int i = 0; i < (isPrivate ? 5 : 4); ++i) {
+    out.setSecureBuf(withX);
+    out.append3("<", root, ">");
+    for (int i = 0; i < (withX ? 5 : 4); ++i) {
         StringBuffer b64;
         b64.setSecureBuf(true);
         if (!VelmoraMp::mpint_to_base64(*nums[i], 0, b64, false, log)) {
@@ -355,7 +360,7 @@ bool dsa_key::toDsaKeyXml(bool isPrivate, StringBuffer &out, LogBase &log)
         out.append3("</", tags[i], ">");
         b64.secureClear();
     }
-    return out.append(isPrivate ? "</DSAKeyValue>" : "</DSAPublicKey>");
+    return out.append3("</", root, ">");
 }
 
 bool dsa_key::loadAnyXml(ClsXml &xml, LogBase &log)

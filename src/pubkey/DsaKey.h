@@ -45,6 +45,9 @@ public:
     bool toDsaPrivateKeyPem(bool pkcs1, StringBuffer &out, LogBase &log);
     bool toDsaPublicKeyPem(StringBuffer &out, LogBase &log);
     bool toDsaKeyXml(bool isPrivate, StringBuffer &out, LogBase &log);
+    // <root><P>..</P><Q>..</Q><G>..</G><Y>..</Y>[<X>..</X>]</root>, each the base64 of the
+    // number's minimal big-endian bytes; withX on a public key fails with "Not a private key.".
+    bool numbersToXml(const char *root, bool withX, StringBuffer &out, LogBase &log);
     bool loadAnyXml(ClsXml &xml, LogBase &log);
 
     int keyType;
