@@ -228,16 +228,23 @@ bool dsa_key::loadDsaPkcs8Asn(Asn1 *root, LogBase &log)
         keyType = 0;
         return true;
     }
-    // The DER INTEGER form, else the bare bytes of older files.
-    if (!keyElem->isOctetString() || !keyElem->getAsnContent(inner) || inner.getSize() == 0 ||
-        (!derIntegerOf(inner, x, log) && !VelmoraMp::mpint_from_bytes(x, inner.getData2(), (int)inner.getSize()))) {
+    // The DER INTEGER form, else the bare bytes of older files (also when bare bytes happen to
+    // read as an INTEGER whose value does not fit the key).
+    if (!keyElem->isOctetString() || !keyElem->getAsnContent(inner) || inner.getSize() == 0) {
+        log.LogError("Failed to parse DSA private key from octet string.");
+        clearDsaKey();
+        return false;
+    }
+    keyType = 1;
+    LogNull quiet;
+    if (derIntegerOf(inner, x, log) && checkPrivate(quiet)) return true;
+    VelmoraMp::mp_zero(y);
+    if (!VelmoraMp::mpint_from_bytes(x, inner.getData2(), (int)inner.getSize())) {
         log.LogError("Failed to parse DSA private key from octet string.");
         clearDsaKey();
         return false;
     }
     inner.secureClear();
-    VelmoraMp::mp_zero(y);
-    keyType = 1;
     if (!checkPrivate(log)) {
         clearDsaKey();
         return false;
