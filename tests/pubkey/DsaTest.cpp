@@ -2,6 +2,8 @@
 // the SSH signature forms and the distribution of the per-signature secret.
 #include <gtest/gtest.h>
 
+#include "KeyTestLog.h"
+
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -30,16 +32,7 @@ namespace {
 
 const char kSigVer[] = "/usr/lib/python3/dist-packages/cryptography_vectors/asymmetric/DSA/FIPS_186-3/SigVer.rsp";
 
-class TextLog : public velmora::LogNull {
-public:
-    bool LogError(const char *t) override
-    {
-        text += t;
-        text += "\n";
-        return true;
-    }
-    std::string text;
-};
+using keytest::TextLog;
 
 std::string str(const StringBuffer &sb) { return std::string(sb.getString(), sb.getSize()); }
 bool haveOpenssl() { return tools::executable("/usr/bin/openssl"); }

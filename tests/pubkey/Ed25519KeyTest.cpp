@@ -3,6 +3,8 @@
 // -derive) and python3-jwcrypto.
 #include <gtest/gtest.h>
 
+#include "KeyTestLog.h"
+
 #include <cstring>
 #include <string>
 
@@ -44,17 +46,7 @@ const char kRfc8410PrivV2[] = "-----BEGIN PRIVATE KEY-----\n"
                               "-----END PRIVATE KEY-----\n";
 const char kRfc8410PubHex[] = "19bf44096984cdfe8541bac167dc3b96c85086aa30b6b6cb0c5c38ad703166e1";
 
-// A log that keeps its error texts.
-class TextLog : public velmora::LogNull {
-public:
-    bool LogError(const char *t) override
-    {
-        text += t;
-        text += "\n";
-        return true;
-    }
-    std::string text;
-};
+using keytest::TextLog;
 
 std::string str(const StringBuffer &sb) { return std::string(sb.getString(), sb.getSize()); }
 
