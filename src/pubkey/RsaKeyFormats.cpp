@@ -6,6 +6,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "pubkey/KeyAsn1Util.h"
 #include "pubkey/KeyBase.h"
 #include "pubkey/PublicKey.h"
 #include "pubkey/Rsa2.h"
@@ -14,30 +15,13 @@
 
 namespace velmora {
 
+using keyasn1::appendOrRelease;
+using keyasn1::getMpInt;
+using keyasn1::newMpInt;
+
 namespace {
 
 const char kRsaOid[] = "1.2.840.113549.1.1.1";
-
-// A non-negative INTEGER node of the number (one reference), or null.
-Asn1 *newMpInt(const mp_int &m, LogBase &log)
-{
-    DataBuffer mag;
-    mag.m_secure = true;
-    if (!VelmoraMp::mpint_to_db(m, mag)) return nullptr;
-    if (mag.getSize() == 0) return Asn1::newInteger(0);
-    return Asn1::newUnsignedInteger2(mag.getData2(), mag.getSize(), 0, log);
-}
-
-// The number of an INTEGER node; negative integers are refused (no RSA number is negative).
-bool getMpInt(Asn1 *node, mp_int &out)
-{
-    if (!node || !node->isInteger() || !node->isPrimitive()) return false;
-    DataBuffer content;
-    content.m_secure = true;
-    if (!node->getAsnContent(content) || content.getSize() == 0) return false;
-    if (content.firstByte() & 0x80) return false;
-    return VelmoraMp::mpint_from_bytes(out, content.getData2(), (int)content.getSize());
-}
 
 // SEQUENCE { OID rsaEncryption, NULL }
 Asn1 *newRsaAlgId()
@@ -53,14 +37,6 @@ Asn1 *newRsaAlgId()
         return nullptr;
     }
     return seq;
-}
-
-bool appendOrRelease(Asn1 *parent, Asn1 *child)
-{
-    if (!child) return false;
-    if (parent->AppendPart(child)) return true;
-    child->decRefCount();
-    return false;
 }
 
 } // namespace
