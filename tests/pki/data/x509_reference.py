@@ -1,0 +1,86 @@
+#!/usr/bin/python3
+# Reference fields of every certificate of the CA bundle and the cryptography test vectors,
+# as read by the python cryptography module: one block per certificate, "key<TAB>value" lines.
+# Certificates the module cannot read are skipped. Usage: x509_reference.py [vector_dir] [bundle]
+import base64, hashlib, os, re, sys
+from cryptography import x509
+from cryptography.hazmat.primitives import serialization
+from cryptography.x509.oid import ExtensionOID
+
+def certs_from_file(path):
+    data = open(path, 'rb').read()
+    if b'-----BEGIN CERTIFICATE-----' in data:
+        for m in re.finditer(rb'-----BEGIN CERTIFICATE-----(.*?)-----END CERTIFICATE-----', data, re.S):
+            try:
+                yield base64.b64decode(b''.join(m.group(1).split()))
+            except Exception:
+                pass
+    elif data[:1] == b'\x30':
+        yield data
+
+def value_text(attr):
+    v = attr.value
+    if isinstance(v, bytes):
+        return None
+    return v
+
+def name_lines(tag, name):
+    out = []
+    for rdn in name.rdns:
+        a = list(rdn)[0] if len(rdn) == 1 else sorted(rdn, key=lambda a: 0)[0]
+        out.append('%s\t%s' % (tag, a.oid.dotted_string))
+    return out
+
+def serial_hex(n):
+    length = max(1, (n.bit_length() + 8) // 8) if n >= 0 else max(1, ((-n - 1).bit_length() + 8) // 8)
+    b = n.to_bytes(length, 'big', signed=True)
+    while len(b) > 1 and ((b[0] == 0 and b[1] < 0x80) or (b[0] == 0xFF and b[1] >= 0x80)):
+        b = b[1:]
+    return b.hex().upper()
+
+def main():
+    vdir = sys.argv[1] if len(sys.argv) > 1 else '/usr/lib/python3/dist-packages/cryptography_vectors/x509'
+    bundle = sys.argv[2] if len(sys.argv) > 2 else '/etc/ssl/certs/ca-certificates.crt'
+    files = [bundle]
+    for root, _, names in sorted(os.walk(vdir)):
+        for n in sorted(names):
+            if n.lower().endswith(('.pem', '.der', '.crt', '.cer')):
+                files.append(os.path.join(root, n))
+    for path in files:
+        for der in certs_from_file(path):
+            try:
+                c = x509.load_der_x509_certificate(der)
+                lines = ['hex\t' + der.hex()]
+                lines.append('serial\t' + serial_hex(c.serial_number))
+                lines.append('notBefore\t' + c.not_valid_before.strftime('%Y-%m-%d %H:%M:%S'))
+                lines.append('notAfter\t' + c.not_valid_after.strftime('%Y-%m-%d %H:%M:%S'))
+                for tag, nm in (('subject', c.subject), ('issuer', c.issuer)):
+                    for rdn in nm.rdns:
+                        a = next(iter(rdn))
+                        # The first attribute as encoded (rdn iteration is in encoded order).
+                        v = value_text(a)
+                        if v is None:
+                            raise ValueError('binary value')
+                        lines.append('%s\t%s=%s' % (tag, a.oid.dotted_string, v.replace('\n', '\\n')))
+                try:
+                    ski = c.extensions.get_extension_for_oid(ExtensionOID.SUBJECT_KEY_IDENTIFIER).value.digest
+                    lines.append('ski\t' + base64.b64encode(ski).decode())
+                except x509.ExtensionNotFound:
+                    pass
+                try:
+                    aki = c.extensions.get_extension_for_oid(ExtensionOID.AUTHORITY_KEY_IDENTIFIER).value
+                    if aki.key_identifier:
+                        lines.append('aki\t' + base64.b64encode(aki.key_identifier).decode())
+                except x509.ExtensionNotFound:
+                    pass
+                lines.append('sha1\t' + hashlib.sha1(der).hexdigest().upper())
+                spki = c.public_key().public_bytes(serialization.Encoding.DER,
+                                                   serialization.PublicFormat.SubjectPublicKeyInfo)
+                lines.append('spki256\t' + base64.b64encode(hashlib.sha256(spki).digest()).decode())
+            except Exception:
+                continue
+            print('cert\t' + path)
+            print('\n'.join(lines))
+    print('end')
+
+main()
