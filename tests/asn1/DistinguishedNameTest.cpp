@@ -200,3 +200,8 @@ TEST(DistinguishedName, XmlHeldNameFieldsAndRendering)
     DistinguishedName::appendNameDer(n, true, 1, false, 101, s, log);
     EXPECT_STREQ(s.getUtf8(), "1.2.3.4=#0c0461226263");
 }
+
+#include "DnFuzzChecks.h"
+#include "common/FuzzReplay.h"
+
+TEST(DistinguishedNameFuzzReplay, DnTextParser) { vmtest::replayFuzzSeeds("dntext", vmfuzz::checkDnText, 3000, 4321); }
