@@ -308,6 +308,9 @@ bool DistinguishedName::findAttribute(const DerTlv &name, const char *oid, DerTl
 
 void DistinguishedName::splitDnText(const char *dnText, ExtPtrArraySb &names, ExtPtrArraySb &values)
 {
+    // The arrays own the strings appended here.
+    names.setOwnsObjects(true);
+    values.setOwnsObjects(true);
     if (!dnText)
         return;
     StringBuffer piece;

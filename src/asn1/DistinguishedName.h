@@ -49,7 +49,8 @@ public:
     static bool toVmCanonHashKey(const char *dnText, StringBuffer &out, LogBase &log);
     static void removeDnTags(XString &dn, XString &out);
 
-    // Splits DN text into trimmed names and unquoted values (one entry each per piece).
+    // Splits DN text into trimmed names and unquoted values (one entry each per piece); the
+    // arrays are set to own their strings.
     static void splitDnText(const char *dnText, ExtPtrArraySb &names, ExtPtrArraySb &values);
 
     // ---- rendering over DER (shared with the certificate names) ----

@@ -92,9 +92,8 @@ bool VelmoraX509::loadX509DerAlt(const unsigned char *p, unsigned n, SystemCerts
         return false;
     DerTlv first;
     if (!m_root.child(0, first)) {
-        if (!m_root.constructed())
-            return true;  // a primitive element: loads, and every field read fails
         log.LogError("Cert XML is empty.");
+        clearAll();
         return false;
     }
     if (!first.isUniversal(6))

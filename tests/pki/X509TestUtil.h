@@ -118,6 +118,14 @@ inline std::vector<std::string> fieldLines(velmora::VelmoraX509 &x)
         out.push_back("notAfter\t" + timeText(na));
     nameLines("subject", x, true, out);
     nameLines("issuer", x, false, out);
+    for (int subject = 1; subject >= 0; --subject) {
+        velmora::XString dn;
+        x.getDN(subject != 0, true, dn, log, 0);
+        std::string esc;
+        for (const char *p = dn.getUtf8(); *p; ++p)
+            esc += (*p == '\n') ? std::string("\\n") : std::string(1, *p);
+        out.push_back(std::string(subject ? "subjectdn\t" : "issuerdn\t") + esc);
+    }
     velmora::StringBuffer sb;
     if (x.getSubjectKeyIdentifier(sb, log))
         out.push_back(std::string("ski\t") + sb.getString());

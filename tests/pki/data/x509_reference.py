@@ -31,6 +31,26 @@ def name_lines(tag, name):
         out.append('%s\t%s' % (tag, a.oid.dotted_string))
     return out
 
+NAMES = {'2.5.4.3': 'CN', '2.5.4.11': 'OU', '2.5.4.10': 'O', '2.5.4.7': 'L', '2.5.4.8': 'ST',
+         '2.5.4.9': 'STREET', '2.5.4.6': 'C', '2.5.4.17': 'PostalCode', '2.5.4.4': 'SN',
+         '2.5.4.5': 'SERIALNUMBER', '1.2.840.113549.1.9.1': 'E', '2.5.4.12': 'Title',
+         '2.5.4.13': 'Description', '2.5.4.14': 'SearchGuide', '2.5.4.15': 'BusinessCategory',
+         '2.5.4.16': 'PostalAddress', '2.5.4.18': 'PostOfficeBox',
+         '2.5.4.19': 'PhysicalDeliveryOfficeName', '2.5.4.20': 'TelephoneNumber',
+         '2.5.4.23': 'FaxNumber', '2.5.4.42': 'G', '0.9.2342.19200300.100.1.25': 'DC'}
+
+# The DN text of a name with tags in the default style: the first attribute of each RDN,
+# values holding a comma in double quotes.
+def dn_text(name):
+    parts = []
+    for rdn in name.rdns:
+        a = next(iter(rdn))
+        v = a.value
+        if ',' in v:
+            v = '"%s"' % v
+        parts.append('%s=%s' % (NAMES.get(a.oid.dotted_string, 'OID.' + a.oid.dotted_string), v))
+    return ', '.join(parts).replace('\n', '\\n')
+
 def serial_hex(n):
     length = max(1, (n.bit_length() + 8) // 8) if n >= 0 else max(1, ((-n - 1).bit_length() + 8) // 8)
     b = n.to_bytes(length, 'big', signed=True)
@@ -62,6 +82,8 @@ def main():
                         if v is None:
                             raise ValueError('binary value')
                         lines.append('%s\t%s=%s' % (tag, a.oid.dotted_string, v.replace('\n', '\\n')))
+                lines.append('subjectdn\t' + dn_text(c.subject))
+                lines.append('issuerdn\t' + dn_text(c.issuer))
                 try:
                     ski = c.extensions.get_extension_for_oid(ExtensionOID.SUBJECT_KEY_IDENTIFIER).value.digest
                     lines.append('ski\t' + base64.b64encode(ski).decode())
