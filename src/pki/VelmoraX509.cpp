@@ -525,12 +525,15 @@ bool VelmoraX509::getCertHash(int hashId, DataBuffer &out, LogBase &log)
     return out.getSize() != 0;
 }
 
-// Base64 of an INTEGER's content octets (a positive value keeps its 00 sign octet).
-static bool intBase64(const DerTlv &i, StringBuffer &out)
+// Base64 of an unsigned magnitude without its leading zero octets (as the key holder writes
+// its big integers); false for zero.
+static bool magnitudeBase64(const unsigned char *p, unsigned n, StringBuffer &out)
 {
-    if (!i.isUniversal(2) || i.contentLen() == 0)
-        return false;
-    return out.appendBase64(i.content(), i.contentLen());
+    while (n > 0 && p[0] == 0) {
+        ++p;
+        --n;
+    }
+    return n != 0 && out.appendBase64(p, n);
 }
 
 bool VelmoraX509::builtinKeyId(const DataBuffer &spkiDer, StringBuffer &out, LogBase &)
@@ -541,33 +544,23 @@ bool VelmoraX509::builtinKeyId(const DataBuffer &spkiDer, StringBuffer &out, Log
         return false;
     const unsigned char *key = bits.content() + 1;
     unsigned keyLen = bits.contentLen() - 1;
-    if (oid.oidEquals("1.2.840.113549.1.1.1")) {
+    if (oid.oidEquals("1.2.840.113549.1.1.1") || oid.oidEquals("1.2.840.113549.1.1.10")) {
         DerTlv rsa, n;
-        if (!rsa.parse(key, keyLen) || !rsa.child(0, n))
+        if (!rsa.parse(key, keyLen) || !rsa.child(0, n) || !n.isUniversal(2))
             return false;
-        return intBase64(n, out);
+        return magnitudeBase64(n.content(), n.contentLen(), out);
     }
     if (oid.oidEquals(kOidEc)) {
         // An uncompressed point 04 || x || y; each coordinate written as a positive integer.
         if (keyLen < 3 || key[0] != 4 || ((keyLen - 1) & 1))
             return false;
         unsigned half = (keyLen - 1) / 2;
-        for (int k = 0; k < 2; ++k) {
-            const unsigned char *c = key + 1 + k * half;
-            unsigned cl = half;
-            while (cl > 1 && c[0] == 0) {
-                ++c;
-                --cl;
-            }
-            DataBuffer mag;
-            if (c[0] & 0x80)
-                mag.appendChar(0);
-            mag.append(c, cl);
-            if (k)
-                out.appendChar(',');
-            out.appendBase64(mag.getData2(), mag.getSize());
-        }
-        return true;
+        StringBuffer x, y;
+        if (!magnitudeBase64(key + 1, half, x) || !magnitudeBase64(key + 1 + half, half, y))
+            return false;
+        out.append(x);
+        out.appendChar(',');
+        return out.append(y);
     }
     if (oid.oidEquals("1.3.101.112") && keyLen == 32)
         return out.appendBase64(key, keyLen);

@@ -40,7 +40,9 @@ public:
     typedef bool (*RepositoryAddFn)(SystemCerts *repo, const DataBuffer &der, LogBase &log);
     static RepositoryAddFn repositoryAddHook;
     // Key-id text of a SubjectPublicKeyInfo DER; the key holder replaces the built-in
-    // computation (RSA, EC and Ed25519 keys) when it is linked.
+    // computation when it is linked. Built in: RSA, the modulus as base64 of its magnitude;
+    // EC, the point's x and y so written, joined by a comma; Ed25519, the 32 key bytes as
+    // base64. Other keys (DSA among them) give false until then.
     typedef bool (*KeyIdFn)(const DataBuffer &spkiDer, StringBuffer &out, LogBase &log);
     static KeyIdFn keyIdHook;
     static bool builtinKeyId(const DataBuffer &spkiDer, StringBuffer &out, LogBase &log);

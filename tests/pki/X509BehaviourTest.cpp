@@ -255,7 +255,14 @@ TEST(X509Fields, PublicKeySerialAndEmptyObject)
     EXPECT_EQ(ski.getSize(), 28u);
     StringBuffer kid;
     EXPECT_TRUE(c.x().getVelmoraKeyId64(kid, log));
-    EXPECT_GT(kid.getSize(), 100u);
+    std::string modulus;
+    ASSERT_EQ(testcommon::runTool("openssl rsa -in " + g_dir + "/k.pem -noout -modulus", nullptr, modulus), 0);
+    modulus = modulus.substr(modulus.find('=') + 1);
+    modulus = modulus.substr(0, modulus.find('\n'));
+    StringBuffer b64;
+    std::string mbytes = x509test::fromHex(modulus);
+    b64.appendBase64(reinterpret_cast<const unsigned char *>(mbytes.data()), (unsigned)mbytes.size());
+    EXPECT_STREQ(kid.getString(), b64.getString());
     DataBuffer h;
     EXPECT_TRUE(c.x().getCertHash(HashAlg::kSha1, h, log));
     EXPECT_EQ(h.getSize(), 20u);
@@ -268,4 +275,43 @@ TEST(X509Fields, PublicKeySerialAndEmptyObject)
     EXPECT_FALSE(empty.x().get_PublicKey(pk, log));
     EXPECT_FALSE(empty.x().getDN(true, true, s, log, 0));
     EXPECT_TRUE(empty.x().isCertExpired(log));
+}
+
+TEST(X509Fields, BerInputKeepsItsBytesAndNoKeyIdAuthority)
+{
+    Made m = makeCert("/CN=ber", "-addext subjectKeyIdentifier=hash");
+    NEED_OPENSSL(m);
+    // The outer SEQUENCE rewritten with an indefinite length.
+    DerTlv outer;
+    ASSERT_TRUE(outer.parse(reinterpret_cast<const unsigned char *>(m.der.data()), (unsigned)m.der.size()));
+    std::string ber = std::string("\x30\x80", 2) +
+                      std::string(reinterpret_cast<const char *>(outer.content()), outer.contentLen()) +
+                      std::string("\x00\x00", 2);
+    Cert c, d;
+    LogNull log;
+    ASSERT_TRUE(x509test::load(c.x(), ber, log));
+    ASSERT_TRUE(x509test::load(d.x(), m.der, log));
+    DataBuffer der;
+    c.x().getCertDer(der);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(der.getData2()), der.getSize()), ber);
+    EXPECT_EQ(dn(c.x(), true, true, 0), "CN=ber");
+    XString a, b;
+    c.x().get_SerialNumber(a, log);
+    d.x().get_SerialNumber(b, log);
+    EXPECT_STREQ(a.getUtf8(), b.getUtf8());
+    DataBuffer h1, h2;
+    EXPECT_TRUE(c.x().getCertHash(HashAlg::kSha1, h1, log));
+    EXPECT_TRUE(d.x().getCertHash(HashAlg::kSha1, h2, log));
+    EXPECT_TRUE(h1.equals(h2));
+
+    std::string path = "/usr/lib/python3/dist-packages/cryptography_vectors/x509/custom/authority_key_identifier_no_keyid.pem";
+    std::string pem;
+    if (!testcommon::readFile(path, pem))
+        GTEST_SKIP() << "python3-cryptography-vectors not installed";
+    Cert n;
+    ASSERT_TRUE(x509test::load(n.x(), x509test::pemToDer(pem), log));
+    StringBuffer aki;
+    EXPECT_FALSE(n.x().getAuthorityKeyIdentifier(aki, log));
+    DataBuffer ext;
+    EXPECT_TRUE(n.x().getExtensionDerDataByOid("2.5.29.35", ext, log));
 }

@@ -132,6 +132,9 @@ inline std::vector<std::string> fieldLines(velmora::VelmoraX509 &x)
     sb.clear();
     if (x.getAuthorityKeyIdentifier(sb, log))
         out.push_back(std::string("aki\t") + sb.getString());
+    sb.clear();
+    if (x.getVelmoraKeyId64(sb, log))
+        out.push_back(std::string("keyid\t") + sb.getString());
     s.clear();
     x.get_Sha1ThumbprintX(s, log);
     out.push_back(std::string("sha1\t") + s.getUtf8());

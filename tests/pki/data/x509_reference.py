@@ -5,7 +5,11 @@
 import base64, hashlib, os, re, sys
 from cryptography import x509
 from cryptography.hazmat.primitives import serialization
+from cryptography.hazmat.primitives.asymmetric import ec, ed25519, rsa
 from cryptography.x509.oid import ExtensionOID
+
+def b64int(n):
+    return base64.b64encode(n.to_bytes((n.bit_length() + 7) // 8, 'big')).decode()
 
 def certs_from_file(path):
     data = open(path, 'rb').read()
@@ -95,6 +99,17 @@ def main():
                         lines.append('aki\t' + base64.b64encode(aki.key_identifier).decode())
                 except x509.ExtensionNotFound:
                     pass
+                pub = c.public_key()
+                kid = None
+                if isinstance(pub, rsa.RSAPublicKey):
+                    kid = b64int(pub.public_numbers().n)
+                elif isinstance(pub, ec.EllipticCurvePublicKey):
+                    kid = b64int(pub.public_numbers().x) + ',' + b64int(pub.public_numbers().y)
+                elif isinstance(pub, ed25519.Ed25519PublicKey):
+                    kid = base64.b64encode(pub.public_bytes(serialization.Encoding.Raw,
+                                                            serialization.PublicFormat.Raw)).decode()
+                if kid:
+                    lines.append('keyid\t' + kid)
                 lines.append('sha1\t' + hashlib.sha1(der).hexdigest().upper())
                 spki = c.public_key().public_bytes(serialization.Encoding.DER,
                                                    serialization.PublicFormat.SubjectPublicKeyInfo)
