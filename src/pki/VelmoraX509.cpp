@@ -187,6 +187,15 @@ bool VelmoraX509::saveXml(XString &path, LogBase &log)
     return m_xml->SaveXml(path);
 }
 
+void VelmoraX509::logAsXml(const char *tag, const unsigned char *p, unsigned n, LogBase &log)
+{
+    DataBuffer der;
+    StringBuffer xml;
+    der.append(p, n);
+    Der::der_to_xml(der, false, true, xml, nullptr, log);
+    log.LogDataSb(tag, xml);
+}
+
 // ---------------------------------------------------------------- positions
 
 bool VelmoraX509::tbs(DerTlv &out) const { return m_root.valid() && m_root.findSequence(0, out); }
@@ -390,11 +399,7 @@ bool VelmoraX509::validityTime(bool notBefore, VelmoraSysTime &out, LogBase &log
     }
     if (t.constructed() || t.tagClass() != DerTlv::kUniversal || (t.tag() != 23 && t.tag() != 24)) {
         log.LogError("Unexpected date/time content.");
-        StringBuffer xml;
-        DataBuffer der;
-        validity.appendDer(der);
-        Der::der_to_xml(der, false, true, xml, nullptr, log);
-        log.LogDataSb("dateTimeXml", xml);
+        logAsXml("dateTimeXml", validity.data(), validity.size(), log);
         return false;
     }
     StringBuffer text;
@@ -477,11 +482,7 @@ bool VelmoraX509::getAuthorityKeyIdentifier(StringBuffer &out, LogBase &log)
         return false;
     if (!seq.parse(v.content(), v.contentLen()) || !seq.isSequence() ||
         !seq.findChild(DerTlv::kContext, 0, 0, keyId) || keyId.constructed() || keyId.contentLen() == 0) {
-        StringBuffer xml;
-        DataBuffer der;
-        der.append(v.content(), v.contentLen());
-        Der::der_to_xml(der, false, true, xml, nullptr, log);
-        log.LogDataSb("authKeyIdXml", xml);
+        logAsXml("authKeyIdXml", v.content(), v.contentLen(), log);
         return false;
     }
     return out.appendBase64(keyId.content(), keyId.contentLen());

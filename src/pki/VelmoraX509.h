@@ -121,6 +121,8 @@ private:
     bool extension(const char *oid, DerTlv &extnValue) const;
     bool validityTime(bool notBefore, VelmoraSysTime &out, LogBase &log);
     bool nameValue(bool subject, const char *oid, XString &out, LogBase &log);
+    // Logs the ASN.1 XML form of the DER under the tag.
+    static void logAsXml(const char *tag, const unsigned char *p, unsigned n, LogBase &log);
     static bool generalNamesXmlDer(const DerTlv &names, XString &out, LogBase &log);
 
     DataBuffer m_pubKeyCache;

@@ -219,11 +219,7 @@ bool VelmoraX509::getRfc822Name(XString &out, LogBase &log)
     } while (names.nextChild(gn, gn));
     if (dns.getSize() == 0) {
         log.LogError("Unexpected SubjectAltName");
-        StringBuffer xml;
-        DataBuffer der;
-        der.append(v.content(), v.contentLen());
-        Der::der_to_xml(der, false, true, xml, nullptr, log);
-        log.LogDataSb("SubjectAltNameXml", xml);
+        logAsXml("SubjectAltNameXml", v.content(), v.contentLen(), log);
         return false;
     }
     return out.appendUtf8(dns.getString());
