@@ -1,6 +1,5 @@
 #include "api/CertStoreSources.h"
 
-#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -27,8 +26,6 @@ SourceTable &table()
     static SourceTable t;
     return t;
 }
-
-std::atomic<unsigned> g_generation(1);
 
 int storeIndex(const char *name)
 {
@@ -75,7 +72,6 @@ bool CertStoreSources::setSource(bool localMachine, const char *storeName, const
     std::lock_guard<std::mutex> g(t.lock);
     initDefaults(t);
     t.paths[localMachine ? 1 : 0][i] = pathUtf8 ? pathUtf8 : "";
-    g_generation.fetch_add(1);
     return true;
 }
 
@@ -116,9 +112,6 @@ void CertStoreSources::resetToDefaults()
     std::lock_guard<std::mutex> g(t.lock);
     t.initialized = false;
     initDefaults(t);
-    g_generation.fetch_add(1);
 }
-
-unsigned CertStoreSources::generation() { return g_generation.load(); }
 
 } // namespace velmora

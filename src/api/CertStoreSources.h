@@ -6,8 +6,7 @@
 //
 // Default: the local machine's "ROOT" reads the system CA bundle
 // (/etc/ssl/certs/ca-certificates.crt); every other store has no source. The table is set
-// through VmSettings::setCertStoreSource; every change raises the generation, so that a
-// reader can tell that its copy of the table is stale.
+// through VmSettings::setCertStoreSource and read when a store is opened.
 #pragma once
 
 namespace velmora {
@@ -26,12 +25,10 @@ public:
     static bool setSource(bool localMachine, const char *storeName, const char *pathUtf8);
     // The source path of a store; false when it has none.
     static bool getSource(bool localMachine, const char *storeName, StringBuffer &out);
-    // Every "ROOT" source path (local machine first), each appended with a NUL-free LF after
-    // it; the count of paths.
+    // Every "ROOT" source path (local machine first), each followed by LF; the count of paths.
     static int rootSources(StringBuffer &linesOut);
     // Back to the defaults.
     static void resetToDefaults();
-    static unsigned generation();
 
 private:
     CertStoreSources() {}

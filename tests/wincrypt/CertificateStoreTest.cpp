@@ -121,8 +121,7 @@ TEST_F(StoreTest, SubjectPartsUnexpiredFirst)
     EXPECT_EQ(certDer(c.get()), derOf(pki("leaf.pem")));
     // The whole DN, as the certificate's own DN text gives it.
     LogNull q;
-    std::unique_ptr<MsCertificate> leaf(MsCertificate::createMsCertFromDer(
-        (const unsigned char *)derOf(pki("leaf.pem")).data(), (unsigned)derOf(pki("leaf.pem")).size(), q));
+    std::unique_ptr<MsCertificate> leaf = fromDer(derOf(pki("leaf.pem")), q);
     ASSERT_TRUE(leaf);
     XString dn;
     ASSERT_TRUE(leaf->getX509(q)->getDN(true, true, dn, q, 0));
@@ -238,16 +237,14 @@ TEST_F(StoreTest, FindIssuerByNameDerAndKeyId)
                  {"root.pem", "root.pem"}};
     for (const Case &k : cases) {
         std::string d = derOf(pki(k.child));
-        std::unique_ptr<MsCertificate> child(
-            MsCertificate::createMsCertFromDer((const unsigned char *)d.data(), (unsigned)d.size(), log));
+        std::unique_ptr<MsCertificate> child = fromDer(d, log);
         ASSERT_TRUE(child);
         std::unique_ptr<MsCertificate> iss(s->findIssuer(*child, log));
         EXPECT_EQ(certDer(iss.get()), derOf(pki(k.issuer))) << k.child;
     }
     // The outside root's issuer is not here.
     std::string d = derOf(pki("outside.pem"));
-    std::unique_ptr<MsCertificate> out(
-        MsCertificate::createMsCertFromDer((const unsigned char *)d.data(), (unsigned)d.size(), log));
+    std::unique_ptr<MsCertificate> out = fromDer(d, log);
     ASSERT_TRUE(out);
     EXPECT_EQ(s->findIssuer(*out, log), nullptr);
 }
@@ -344,8 +341,7 @@ TEST_F(StoreTest, TrustedByDerNeverByName)
     } cases[] = {{"root.pem", true}, {"outside.pem", false}, {"inter.pem", false}};
     for (const Case &k : cases) {
         std::string d = derOf(pki(k.file));
-        std::unique_ptr<MsCertificate> c(
-            MsCertificate::createMsCertFromDer((const unsigned char *)d.data(), (unsigned)d.size(), log));
+        std::unique_ptr<MsCertificate> c = fromDer(d, log);
         ASSERT_TRUE(c);
         EXPECT_EQ(c->isTrustedRoot(log), k.trusted) << k.file;
     }
@@ -357,8 +353,7 @@ TEST_F(StoreTest, TrustedByDerNeverByName)
                          .c_str()),
               0);
     std::string d = derOf(imp);
-    std::unique_ptr<MsCertificate> c(
-        MsCertificate::createMsCertFromDer((const unsigned char *)d.data(), (unsigned)d.size(), log));
+    std::unique_ptr<MsCertificate> c = fromDer(d, log);
     ASSERT_TRUE(c);
     EXPECT_FALSE(c->isTrustedRoot(log));
 }
@@ -367,8 +362,7 @@ TEST_F(StoreTest, RecordAnswers)
 {
     VelmoraLog log;
     std::string d = derOf(pki("leaf.pem"));
-    std::unique_ptr<MsCertificate> c(
-        MsCertificate::createMsCertFromDer((const unsigned char *)d.data(), (unsigned)d.size(), log));
+    std::unique_ptr<MsCertificate> c = fromDer(d, log);
     ASSERT_TRUE(c);
     EXPECT_FALSE(c->isRevoked(log));
     EXPECT_EQ(c->checkRevoked(log), -1);

@@ -112,8 +112,7 @@ TEST_F(BundleTest, OutsideRootsNotTrusted)
         GTEST_SKIP() << "openssl or faketime missing";
     LogNull log;
     std::string d = derOf(pki("outside.pem"));
-    std::unique_ptr<MsCertificate> outside(
-        MsCertificate::createMsCertFromDer((const unsigned char *)d.data(), (unsigned)d.size(), log));
+    std::unique_ptr<MsCertificate> outside = fromDer(d, log);
     ASSERT_TRUE(outside);
     EXPECT_FALSE(outside->isTrustedRoot(log));
     // A self-signed certificate carrying the first bundle certificate's exact subject Name
@@ -133,8 +132,7 @@ TEST_F(BundleTest, OutsideRootsNotTrusted)
     ASSERT_EQ(testcommon::runTool("/usr/bin/python3 -c " + testcommon::shellQuote(script) + " " + derFile, nullptr,
                                   out, 60),
               0);
-    std::unique_ptr<MsCertificate> impostor(
-        MsCertificate::createMsCertFromDer((const unsigned char *)out.data(), (unsigned)out.size(), log));
+    std::unique_ptr<MsCertificate> impostor = fromDer(out, log);
     ASSERT_TRUE(impostor);
     ASSERT_EQ(subjectDer(out), subjectDer(first.der));
     EXPECT_FALSE(impostor->isTrustedRoot(log));

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "../common/TestFiles.h"
@@ -101,6 +102,12 @@ inline velmora::DataBuffer buf(const std::string &s)
     velmora::DataBuffer d;
     d.append(s.data(), (unsigned)s.size());
     return d;
+}
+
+inline std::unique_ptr<velmora::MsCertificate> fromDer(const std::string &der, velmora::LogBase &log)
+{
+    return std::unique_ptr<velmora::MsCertificate>(
+        velmora::MsCertificate::createMsCertFromDer((const unsigned char *)der.data(), (unsigned)der.size(), log));
 }
 
 inline std::string str(const velmora::DataBuffer &d) { return std::string((const char *)d.getData2(), d.getSize()); }
