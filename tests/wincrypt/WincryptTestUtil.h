@@ -30,10 +30,26 @@ inline bool toolExists(const char *tool)
 
 inline std::string dataDir() { return VELMORA_TEST_DATA_DIR; }
 
+inline std::string &pkiDirStorage()
+{
+    static std::string dir;
+    return dir;
+}
+
+// Removes the PKI directory when the test program ends.
+inline void removePkiDir()
+{
+    const std::string &d = pkiDirStorage();
+    if (d.rfind("/tmp/vm_wincrypt_", 0) == 0) {
+        std::string out;
+        testcommon::runTool("rm -rf " + d, nullptr, out);
+    }
+}
+
 // The PKI directory, made on first use ("" when openssl or faketime is missing or fails).
 inline const std::string &pkiDir()
 {
-    static std::string dir;
+    std::string &dir = pkiDirStorage();
     static bool tried = false;
     if (tried)
         return dir;
@@ -44,8 +60,12 @@ inline const std::string &pkiDir()
     if (!mkdtemp(tmpl))
         return dir;
     std::string out;
-    if (testcommon::runTool("sh " + dataDir() + "/make_pki.sh " + tmpl, nullptr, out, 120) == 0)
-        dir = tmpl;
+    dir = tmpl;
+    atexit(removePkiDir);
+    if (testcommon::runTool("sh " + dataDir() + "/make_pki.sh " + tmpl, nullptr, out, 120) != 0) {
+        removePkiDir();
+        dir.clear();
+    }
     return dir;
 }
 
