@@ -80,6 +80,10 @@ bool Email2::attachmentIterate2(bool underMixed, ExtPtrArray &list, int target, 
                 if (take(i, c))
                     return true;
             }
+        } else if (!c->isMultipart() && c->isEmailAttachment(false, log)) {
+            // Taken here rather than by the walk below, so that extract mode can remove it.
+            if (take(i, c))
+                return true;
         } else {
             if (walk(c, false))
                 return true;
