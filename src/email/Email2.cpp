@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "encoding/ContentCoding.h"
 #include "system/DateParser.h"
 
 namespace velmora {
@@ -432,6 +433,151 @@ void Email2::use_codepage(int cp)
 {
     if (isValidEmail() && m_common && cp != 0)
         m_common->m_charset.setByCodePage(cp);
+}
+
+void Email2::setSendSigned(bool b)
+{
+    if (isValidEmail() && m_common)
+        m_common->m_sendSigned = b;
+}
+
+void Email2::setSendEncrypted(bool b)
+{
+    if (isValidEmail() && m_common)
+        m_common->m_sendEncrypted = b;
+}
+
+bool Email2::getReceivedSigned() const
+{
+    if (!isValidEmail() || !m_common)
+        return false;
+    const StringBuffer &mt = m_contentType.m_mediaType;
+    return m_common->m_numSigned > 0 || mt.containsSubstringNoCase("pkcs7-signature") ||
+           mt.equals("application/pkcs7");
+}
+
+bool Email2::getReceivedEncrypted() const
+{
+    if (!isValidEmail() || !m_common)
+        return false;
+    return m_common->m_numEncrypted > 0 || m_contentType.m_mediaType.containsSubstringNoCase("pkcs7-mime");
+}
+
+void Email2::accumulateSecurityInfo(bool secured, bool sigsValid, bool decrypted, int nSigned, int nEncrypted)
+{
+    if (!isValidEmail() || !m_common || !secured)
+        return;
+    _vmEmailCommon &c = *m_common;
+    if (c.m_numSigned == 0)
+        c.m_allSigsValid = sigsValid;
+    else if (!sigsValid)
+        c.m_allSigsValid = false;
+    if (c.m_numEncrypted == 0)
+        c.m_allDecrypted = decrypted;
+    else if (!decrypted)
+        c.m_allDecrypted = false;
+    c.m_numSigned += nSigned;
+    c.m_numEncrypted += nEncrypted;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cloning and sizes
+
+Email2 *Email2::cloneOnto(_vmEmailCommon &common, bool shareLargeBodies, LogBase &log)
+{
+    Email2 *e = createNewObject0(common);
+    if (!e)
+        return nullptr;
+    const StringBuffer &mt = m_contentType.m_mediaType;
+    if (shareLargeBodies && (mt.beginsWith("image/") || mt.beginsWith("application/pdf")) && m_body.getSize())
+        e->m_body.borrowData(m_body.getData2(), m_body.getSize());
+    else
+        e->m_body.append(m_body);
+    e->m_header.copyMimeHeaderFrom(m_header);
+    e->m_disposition.setString(m_disposition);
+    e->m_encoding.setString(m_encoding);
+    e->m_contentId.setString(m_contentId);
+    e->m_filename.setString(m_filename);
+    e->m_contentType.copyFrom(m_contentType);
+    e->m_attachCodePage = m_attachCodePage;
+    e->m_fromAddr.copyEmailAddress(m_fromAddr);
+    for (int kind = kTo; kind <= kBcc; ++kind) {
+        const ExtPtrArray *src = recipList(kind);
+        for (int i = 0; i < src->getSize(); ++i) {
+            _vmEmailAddress *a = static_cast<_vmEmailAddress *>(src->elementAt(i));
+            _vmEmailAddress *b = a ? _vmEmailAddress::createNewObject() : nullptr;
+            if (!b)
+                continue;
+            b->copyEmailAddress(*a);
+            e->recipList(kind)->appendPtr(b);
+        }
+    }
+    e->m_date.copyFrom(m_date);
+    for (int i = 0; i < m_subParts.getSize(); ++i) {
+        Email2 *p = getPart(i);
+        Email2 *q = p ? p->cloneOnto(common, shareLargeBodies, log) : nullptr;
+        if (q)
+            e->m_subParts.appendPtr(q);
+    }
+    return e;
+}
+
+Email2 *Email2::clone_v3(bool shareLargeBodies, LogBase &log)
+{
+    if (!isValidEmail())
+        return nullptr;
+    LogContextExitor ctx(log, "clone_v3", log.m_verboseLogging);
+    _vmEmailCommon *c = _vmEmailCommon::createNewObject();
+    if (!c)
+        return nullptr;
+    c->incRefCount();
+    if (m_common)
+        c->copyFrom(*m_common);
+    Email2 *e = cloneOnto(*c, shareLargeBodies, log);
+    c->decRefCount();
+    return e;
+}
+
+unsigned Email2::getEmailSize()
+{
+    if (!isValidEmail())
+        return 0;
+    StringBuffer v;
+    if (m_header.getMimeFieldUtf8("VMZ-HeaderOnly", v) && v.getSize()) {
+        v.clear();
+        m_header.getMimeFieldUtf8("VMZ-Size", v);
+        return v.uintValue();
+    }
+    unsigned size = m_header.getMimeHeaderSize() + 4;
+    size += m_encoding.equalsIgnoreCase("base64") ? ContentCoding::computeBase64Size(m_body.getSize(), 76)
+                                                  : m_body.getSize();
+    unsigned blen = m_contentType.m_boundary.getSize();
+    int n = m_subParts.getSize();
+    for (int i = 0; i < n; ++i) {
+        Email2 *p = getPart(i);
+        if (p)
+            size += blen + 4 + p->getEmailSize();
+    }
+    if (n > 0)
+        size += blen + 6;
+    return size;
+}
+
+unsigned Email2::getSendCost()
+{
+    if (!isValidEmail() || !m_common)
+        return 0;
+    unsigned cost = m_body.getSize() + m_header.getSendCost();
+    for (int i = 0; i < m_subParts.getSize(); ++i) {
+        Email2 *p = getPart(i);
+        if (p)
+            cost += p->getSendCost();
+    }
+    if (m_common->m_sendSigned)
+        cost += 2000;
+    if (m_common->m_sendEncrypted)
+        cost = cost * 100 / 80;
+    return cost;
 }
 
 } // namespace velmora

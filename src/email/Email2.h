@@ -132,7 +132,21 @@ public:
     int get_charset_codepage() const;
     const char *get_charset_name() const;
     void use_codepage(int cp);
+    bool getSendSigned() const { return isValidEmail() && m_common && m_common->m_sendSigned; }
+    bool getSendEncrypted() const { return isValidEmail() && m_common && m_common->m_sendEncrypted; }
+    void setSendSigned(bool b);
+    void setSendEncrypted(bool b);
+    bool getReceivedSigned() const;
+    bool getReceivedEncrypted() const;
+    void accumulateSecurityInfo(bool secured, bool sigsValid, bool decrypted, int nSigned, int nEncrypted);
     int getIdOnServer() const { return (isValidEmail() && m_common) ? m_common->m_idOnServer : -1; }
+
+    // ---- cloning and sizes ----
+    // A deep copy of this subtree on a new shared state; with shareLargeBodies the image and
+    // PDF bodies borrow this tree's bytes (the clone must then not outlive this tree).
+    Email2 *clone_v3(bool shareLargeBodies, LogBase &log);
+    unsigned getEmailSize();
+    unsigned getSendCost();
 
     // ---- headers (Email2Header.cpp) ----
     bool getHeaderFieldUtf8(const char *name, StringBuffer &out) const;
@@ -168,6 +182,9 @@ public:
     void resetDate(LogBase &log);
     void getDate(VelmoraSysTime &out) const { out.copyFrom(m_date); }
     bool generateMessageID(LogBase &log);
+    void removeHdrsForwRepl(LogBase &log);
+    void genEmailFilename(StringBuffer &out);
+    static void genEmailFilename2(const VelmoraSysTime &t, StringBuffer &out);
 
     // ---- content fields (Email2Body.cpp) ----
     bool setContentTypeUtf8(const char *type, const char *name, const char *protocol, const char *micalg,
@@ -197,6 +214,9 @@ public:
     Email2 *createNonMultipart(DataBuffer &body, bool isText, int codePage, const char *type, LogBase &log);
     bool chooseCharsetIfNecessary(const DataBuffer &utf8, LogBase &log);
     bool prepHtmlBody(DataBuffer &html, LogBase &log);
+    static bool findHtmlMetaCharset(const char *html, unsigned len, StringBuffer &declared, unsigned &tagStart,
+                                    unsigned &tagEnd);
+    static void setHtmlMetaCharset(DataBuffer &html, const char *charsetName);
     bool setBody(DataBuffer &bytes, bool isText, StringBuffer &contentType, Email2 **found, LogBase &log);
     bool addAlternativeBody(DataBuffer &bytes, bool isText, StringBuffer &contentType, Email2 **found,
                             LogBase &log);
@@ -271,6 +291,7 @@ private:
     bool getEncodedBody(const DataBuffer &body, StringBuffer &out, bool isTextPart, bool dotStuffing,
                         LogBase &log);
     static Email2 *createPartBase(_vmEmailCommon &common, LogBase &log);
+    Email2 *cloneOnto(_vmEmailCommon &common, bool shareLargeBodies, LogBase &log);
 
     uint32_t m_magic;
     _vmEmailCommon *m_common;

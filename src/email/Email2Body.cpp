@@ -549,31 +549,21 @@ bool Email2::chooseCharsetIfNecessary(const DataBuffer &utf8, LogBase &log)
     return true;
 }
 
-// Makes the HTML's charset meta tag name the e-mail charset (a tag is added after <head>, or
-// at the front when there is no head element).
-bool Email2::prepHtmlBody(DataBuffer &html, LogBase &log)
+// The charset a meta tag of the HTML names, with the place of that tag (lower-cased copy
+// offsets); false when no meta tag names one.
+bool Email2::findHtmlMetaCharset(const char *html, unsigned len, StringBuffer &declared, unsigned &tagStart,
+                                 unsigned &tagEnd)
 {
-    if (!isValidEmail() || !m_common)
-        return false;
-    LogContextExitor ctx(log, "prepHtmlBody", log.m_verboseLogging);
-    StringBuffer text;
-    text.appendN((const char *)html.getData2(), html.getSize());
-    if (get_charset_codepage() == 0)
-        chooseCharsetIfNecessary(html, log);
-    int c = get_charset_codepage();
-    // The charset named by a meta tag, if any.
+    declared.clear();
     StringBuffer lower;
-    lower.setString(text);
+    lower.appendN(html, len);
     lower.toLowerCase();
     const char *s = lower.getString();
     const char *meta = strstr(s, "<meta");
-    StringBuffer declared;
-    const char *tagStart = nullptr;
-    const char *tagEnd = nullptr;
     while (meta) {
         const char *end = strchr(meta, '>');
         if (!end)
-            break;
+            return false;
         const char *cs = strstr(meta, "charset=");
         if (cs && cs < end) {
             cs += 8;
@@ -583,13 +573,61 @@ bool Email2::prepHtmlBody(DataBuffer &html, LogBase &log)
             while (e < end && *e != '"' && *e != '\'' && *e != ';' && *e != ' ' && *e != '/' && *e != '>')
                 ++e;
             declared.appendN(cs, (unsigned)(e - cs));
-            tagStart = meta;
-            tagEnd = end + 1;
-            break;
+            tagStart = (unsigned)(meta - s);
+            tagEnd = (unsigned)(end + 1 - s);
+            return true;
         }
         meta = strstr(end, "<meta");
     }
-    if (declared.getSize() == 0) {
+    return false;
+}
+
+// Puts one meta tag naming the charset in place of the tag found (or after <head>, or at the
+// front when there is no head element).
+void Email2::setHtmlMetaCharset(DataBuffer &html, const char *charsetName)
+{
+    StringBuffer text;
+    text.appendN((const char *)html.getData2(), html.getSize());
+    StringBuffer declared;
+    unsigned tagStart = 0, tagEnd = 0;
+    bool found = findHtmlMetaCharset(text.getString(), text.getSize(), declared, tagStart, tagEnd);
+    StringBuffer tag;
+    tag.append("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=");
+    tag.append(charsetName);
+    tag.append("\">");
+    StringBuffer result;
+    if (found) {
+        result.appendN(text.getString(), tagStart);
+        result.append(tag);
+        result.append(text.getString() + tagEnd);
+    } else {
+        StringBuffer lower;
+        lower.setString(text);
+        lower.toLowerCase();
+        const char *head = strstr(lower.getString(), "<head");
+        const char *headEnd = head ? strchr(head, '>') : nullptr;
+        unsigned at = headEnd ? (unsigned)(headEnd + 1 - lower.getString()) : 0;
+        result.appendN(text.getString(), at);
+        result.append(tag);
+        result.append(text.getString() + at);
+    }
+    html.clear();
+    html.append(result.getString(), result.getSize());
+}
+
+// Makes the HTML's charset meta tag name the e-mail charset.
+bool Email2::prepHtmlBody(DataBuffer &html, LogBase &log)
+{
+    if (!isValidEmail() || !m_common)
+        return false;
+    LogContextExitor ctx(log, "prepHtmlBody", log.m_verboseLogging);
+    if (get_charset_codepage() == 0)
+        chooseCharsetIfNecessary(html, log);
+    int c = get_charset_codepage();
+    StringBuffer declared;
+    unsigned tagStart = 0, tagEnd = 0;
+    bool found = findHtmlMetaCharset((const char *)html.getData2(), html.getSize(), declared, tagStart, tagEnd);
+    if (!found) {
         if (c == 20127)
             return true;
         bool latinOrUtf8 = (c >= 1250 && c <= 1257) || (c >= 28591 && c <= 28605) || c == 65001;
@@ -597,31 +635,10 @@ bool Email2::prepHtmlBody(DataBuffer &html, LogBase &log)
             return true;
     } else if (CharsetNaming::GetCodePage(declared) == c) {
         return true;
-    }
-    StringBuffer tag;
-    tag.append("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=");
-    tag.append(get_charset_name());
-    tag.append("\">");
-    StringBuffer result;
-    if (tagStart) {
-        log.DbgLogInfo("Replacing HTML charset META tag with charset that agrees with actual character encoding.");
-        result.appendN(text.getString(), (unsigned)(tagStart - s));
-        result.append(tag);
-        result.append(text.getString() + (tagEnd - s));
     } else {
-        const char *head = strstr(s, "<head");
-        const char *headEnd = head ? strchr(head, '>') : nullptr;
-        if (headEnd) {
-            result.appendN(text.getString(), (unsigned)(headEnd + 1 - s));
-            result.append(tag);
-            result.append(text.getString() + (headEnd + 1 - s));
-        } else {
-            result.append(tag);
-            result.append(text);
-        }
+        log.DbgLogInfo("Replacing HTML charset META tag with charset that agrees with actual character encoding.");
     }
-    html.clear();
-    html.append(result.getString(), result.getSize());
+    setHtmlMetaCharset(html, get_charset_name());
     return true;
 }
 

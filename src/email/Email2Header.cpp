@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include <atomic>
 #include <new>
 
 #include "crypto/Random.h"
@@ -499,6 +500,71 @@ bool Email2::generateMessageID(LogBase &log)
     id.append(host);
     id.appendChar('>');
     return m_header.replaceMimeFieldUtf8("Message-ID", id.getString(), log);
+}
+
+void Email2::removeHdrsForwRepl(LogBase &log)
+{
+    if (!isValidEmail())
+        return;
+    removeHeaderField("received", log);
+    m_header.removeHeadersBeginningWith("dkim-");
+    m_header.removeHeadersBeginningWith("vmx-");
+    m_header.removeHeadersBeginningWith("x-");
+}
+
+namespace {
+
+std::atomic<unsigned> g_genFnameIdx(0);
+
+void appendPadded(StringBuffer &out, unsigned v, unsigned width, bool hex)
+{
+    char buf[16];
+    unsigned n = 0;
+    do {
+        unsigned d = hex ? v % 16 : v % 10;
+        buf[n++] = (char)(d < 10 ? '0' + d : 'a' + d - 10);
+        v = hex ? v / 16 : v / 10;
+    } while (v && n < sizeof buf);
+    while (n < width && n < sizeof buf)
+        buf[n++] = '0';
+    while (n)
+        out.appendChar(buf[--n]);
+}
+
+} // namespace
+
+void Email2::genEmailFilename2(const VelmoraSysTime &t, StringBuffer &out)
+{
+    out.append("e_");
+    appendPadded(out, t.m_year, 4, false);
+    appendPadded(out, t.m_month, 2, false);
+    appendPadded(out, t.m_day, 2, false);
+    out.appendChar('_');
+    appendPadded(out, t.m_hour, 2, false);
+    appendPadded(out, t.m_minute, 2, false);
+    appendPadded(out, t.m_second, 2, false);
+    out.appendChar('_');
+    appendPadded(out, Psdk::getTickCount() & 0xffffff, 6, true);
+    Psdk::sleepMs(1);
+    // The counter runs 0 to 999, then starts again.
+    unsigned idx = g_genFnameIdx.load();
+    while (!g_genFnameIdx.compare_exchange_weak(idx, idx >= 999 ? 0 : idx + 1)) {
+    }
+    appendPadded(out, idx, 3, true);
+    DataBuffer rnd;
+    VelmoraRand::randomBytes(4, rnd);
+    static const char kHex[] = "0123456789ABCDEF";
+    for (unsigned i = 0; i < 4; ++i) {
+        out.appendChar(kHex[rnd.byteAt(i) >> 4]);
+        out.appendChar(kHex[rnd.byteAt(i) & 15]);
+    }
+    out.append(".eml");
+}
+
+void Email2::genEmailFilename(StringBuffer &out)
+{
+    if (isValidEmail())
+        genEmailFilename2(m_date, out);
 }
 
 } // namespace velmora

@@ -99,6 +99,15 @@ bool Email2::assembleMimeBody2(StringBuffer &out, bool dotStuffing, const char *
         if (conv.EncConvert(65001, cp, m_body.getData2(), m_body.getSize(), converted, quiet) &&
             !conv.hadError()) {
             body = &converted;
+            if (mt.beginsWithIgnoreCase("text/html") && cp != 1200 && cp != 1201) {
+                // The meta tag must name the charset the bytes are now in.
+                LogContextExitor meta(log, "processHtmlMeta", log.m_verboseLogging);
+                StringBuffer declared;
+                unsigned a = 0, b = 0;
+                findHtmlMetaCharset((const char *)converted.getData2(), converted.getSize(), declared, a, b);
+                if (!declared.equalsIgnoreCase(get_charset_name()))
+                    setHtmlMetaCharset(converted, get_charset_name());
+            }
         } else {
             // Written as UTF-8 and declared so; the e-mail's charset stays as it is.
             body = &m_body;

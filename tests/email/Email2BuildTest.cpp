@@ -490,8 +490,9 @@ sys.stdout.buffer.write(b'\r\n'.join(l[1:] if l.startswith(b'.') else l for l in
         }
         std::string s = str(stuffed);
         EXPECT_EQ(std::string::npos, s.find("\r\n.\r\n")) << "a lone dot would end the DATA";
-        if (std::string(c.name) == "leading dot")
+        if (std::string(c.name) == "leading dot") {
             EXPECT_NE(std::string::npos, s.find("\r\n\r\n..starts with a dot\r\n")) << s;
+        }
         std::string back;
         ASSERT_TRUE(vmtest::runPython(unstuff, s, back));
         EXPECT_EQ(str(plain), back);

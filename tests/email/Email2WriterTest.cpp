@@ -1,0 +1,236 @@
+// The MIME writer's per-part rules, cloning, sizes and send cost, security results, the
+// reply/forward header clean-up and generated file names.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "email/Email2.h"
+
+using namespace velmora;
+
+namespace {
+
+std::string write(Email2 &e, LogBase &log, bool eightBitToQp = false, const char *prefix = nullptr)
+{
+    StringBuffer out;
+    EXPECT_TRUE(e.assembleMimeBody2(out, false, prefix, log, 0, eightBitToQp, false));
+    return std::string(out.getString(), out.getSize());
+}
+
+void body(Email2 &e, const std::string &text, const char *type, bool alt, LogBase &log)
+{
+    DataBuffer d;
+    d.append(text.data(), (unsigned)text.size());
+    StringBuffer ct;
+    ct.setString(type);
+    if (alt)
+        e.addAlternativeBody(d, true, ct, nullptr, log);
+    else
+        e.setBody(d, true, ct, nullptr, log);
+}
+
+} // namespace
+
+TEST(Email2Writer, AlternativeEnclosureHasNoTransferEncoding)
+{
+    LogNull log;
+    Email2 e;
+    body(e, "plain", "text/plain", false, log);
+    body(e, "<p>html</p>", "text/html", true, log);
+    e.m_header.replaceMimeFieldUtf8("Content-Transfer-Encoding", "7bit", log);
+    std::string m = write(e, log);
+    size_t end = m.find("\r\n\r\n");
+    ASSERT_NE(std::string::npos, end);
+    EXPECT_EQ(std::string::npos, m.substr(0, end).find("Content-Transfer-Encoding")) << m;
+    EXPECT_NE(std::string::npos, m.find("multipart/alternative"));
+}
+
+TEST(Email2Writer, LineBreaksAndEncodings)
+{
+    LogNull log;
+    struct Case {
+        const char *encoding;
+        const char *text;
+        const char *expectBody;
+    } cases[] = {
+        {"7bit", "a\nb\rc\r\nd", "a\r\nb\r\nc\r\nd"},
+        {"8bit", "x\ny", "x\r\ny"},
+        {"base64", "a\nb", "YQpi\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.encoding);
+        Email2 e;
+        body(e, c.text, "text/plain", false, log);
+        e.setContentEncodingNonRecursive(c.encoding, log);
+        std::string m = write(e, log);
+        EXPECT_EQ(c.expectBody, m.substr(m.find("\r\n\r\n") + 4)) << m;
+    }
+}
+
+TEST(Email2Writer, EightBitBecomesQuotedPrintableOnlyOutsideAttachedMessages)
+{
+    LogNull log;
+    Email2 e;
+    body(e, "caf\xc3\xa9", "text/plain", false, log);
+    e.setContentEncodingNonRecursive("8bit", log);
+    std::string m = write(e, log, true);
+    EXPECT_NE(std::string::npos, m.find("Content-Transfer-Encoding: quoted-printable")) << m;
+
+    Email2 f;
+    DataBuffer inner;
+    inner.append("Subject: x\r\nContent-Transfer-Encoding: 8bit\r\n\r\nbody\r\n", 54);
+    f.attachMessage(inner, log);
+    Email2 *msg = f.getPart(f.getNumParts() - 1);
+    ASSERT_TRUE(msg && msg->isAttachedMessage());
+    msg->m_header.replaceMimeFieldUtf8("Content-Transfer-Encoding", "8bit", log);
+    msg->m_encoding.setString("8bit");
+    std::string n = write(f, log, true);
+    EXPECT_NE(std::string::npos, n.find("message/rfc822\r\nContent-Transfer-Encoding: 8bit")) << n;
+}
+
+// An HTML body declaring utf-8 in an iso-8859-1 e-mail is written in iso-8859-1 with a meta
+// tag naming it.
+TEST(Email2Writer, HtmlMetaTagFollowsTheCharset)
+{
+    LogNull log;
+    Email2 e;
+    body(e, "<html><head><meta charset=\"utf-8\"></head><body>caf\xc3\xa9</body></html>", "text/html", false,
+         log);
+    e.getCommon()->m_charset.setByCodePage(28591);
+    e.setContentEncodingNonRecursive("8bit", log);
+    std::string m = write(e, log);
+    EXPECT_NE(std::string::npos, m.find("charset=iso-8859-1")) << m;
+    EXPECT_NE(std::string::npos, m.find("caf\xe9</body>")) << m;
+    EXPECT_EQ(std::string::npos, m.find("charset=\"utf-8\"")) << m;
+}
+
+TEST(Email2Writer, UnconvertibleTextIsWrittenAsUtf8)
+{
+    LogNull log;
+    Email2 e;
+    body(e, "Gr\xc3\xbc\xc3\x9f" "e", "text/plain", false, log);
+    EXPECT_EQ(28591, e.get_charset_codepage());
+    // A later body that the chosen charset cannot hold.
+    e.m_body.clear();
+    e.m_body.append("\xe6\x97\xa5\xe6\x9c\xac", 6);
+    std::string m = write(e, log);
+    EXPECT_NE(std::string::npos, m.find("charset=utf-8")) << m;
+    EXPECT_EQ(28591, e.get_charset_codepage());
+}
+
+TEST(Email2Writer, PrefixDropsPrivateFields)
+{
+    LogNull log;
+    Email2 e;
+    e.setHeaderField("VMX-Bounce-Address", "b@x.org", log);
+    e.setHeaderField("vmx-imap-uid", "12", log);
+    e.setHeaderField("Subject", "s", log);
+    std::string m = write(e, log, false, "VMX-");
+    EXPECT_EQ(std::string::npos, m.find("VMX-Bounce")) << m;
+    EXPECT_EQ(std::string::npos, m.find("vmx-imap")) << m;
+    EXPECT_NE(std::string::npos, m.find("Subject: s"));
+}
+
+TEST(Email2Writer, CloneHasItsOwnSharedState)
+{
+    LogNull log;
+    Email2 e;
+    e.addRecipient(Email2::kTo, "Bob", "bob@example.com", log);
+    body(e, "plain", "text/plain", false, log);
+    body(e, "<p>x</p>", "text/html", true, log);
+    std::unique_ptr<Email2> c(e.clone_v3(false, log));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(write(e, log), write(*c, log));
+    EXPECT_EQ(1, c->getNumRecipients(Email2::kTo));
+    c->use_codepage(65001);
+    EXPECT_NE(65001, e.get_charset_codepage());
+    EXPECT_NE(e.getCommon(), c->getCommon());
+}
+
+TEST(Email2Writer, SizeAndSendCost)
+{
+    LogNull log;
+    Email2 e;
+    body(e, "plain", "text/plain", false, log);
+    body(e, "<p>x</p>", "text/html", true, log);
+    unsigned plain = e.getSendCost();
+    e.setSendSigned(true);
+    // Root and its two parts each add 2000.
+    EXPECT_EQ(plain + 3 * 2000, e.getSendCost());
+    e.setSendSigned(false);
+    e.setSendEncrypted(true);
+    EXPECT_GT(e.getSendCost(), plain);
+    EXPECT_GT(e.getEmailSize(), 0u);
+    e.setHeaderField("VMZ-HeaderOnly", "1", log);
+    e.setHeaderField("VMZ-Size", "123456", log);
+    EXPECT_EQ(123456u, e.getEmailSize());
+}
+
+TEST(Email2Writer, SecurityResultsAccumulate)
+{
+    Email2 e;
+    e.accumulateSecurityInfo(false, true, true, 1, 1);
+    EXPECT_FALSE(e.getReceivedSigned());
+    e.accumulateSecurityInfo(true, true, true, 1, 0);
+    EXPECT_TRUE(e.getCommon()->m_allSigsValid);
+    EXPECT_TRUE(e.getReceivedSigned());
+    EXPECT_FALSE(e.getReceivedEncrypted());
+    e.accumulateSecurityInfo(true, false, true, 1, 1);
+    EXPECT_FALSE(e.getCommon()->m_allSigsValid);
+    EXPECT_TRUE(e.getCommon()->m_allDecrypted);
+    EXPECT_EQ(2, e.getCommon()->m_numSigned);
+}
+
+TEST(Email2Writer, ReplyForwardCleanup)
+{
+    LogNull log;
+    Email2 e;
+    e.setHeaderField("Subject", "s", log);
+    e.setFromFullUtf8("a@x.org", log);
+    e.addHeaderField2_a("Received", "from a", false, log);
+    e.addHeaderField2_a("Received", "from b", false, log);
+    e.setHeaderField("X-Mailer", "m", log);
+    e.setHeaderField("DKIM-Signature", "v=1", log);
+    e.removeHdrsForwRepl(log);
+    EXPECT_FALSE(e.hasHeaderField("Received"));
+    EXPECT_FALSE(e.hasHeaderField("X-Mailer"));
+    EXPECT_FALSE(e.hasHeaderField("X-Priority"));
+    EXPECT_FALSE(e.hasHeaderField("DKIM-Signature"));
+    EXPECT_FALSE(e.hasHeaderField("VMX-Bounce-Address"));
+    EXPECT_TRUE(e.hasHeaderField("Subject"));
+    EXPECT_TRUE(e.hasHeaderField("From"));
+    EXPECT_TRUE(e.hasHeaderField("Message-ID"));
+}
+
+TEST(Email2Writer, GeneratedFileNames)
+{
+    VelmoraSysTime t;
+    t.m_year = 2026;
+    t.m_month = 3;
+    t.m_day = 7;
+    t.m_hour = 4;
+    t.m_minute = 5;
+    t.m_second = 9;
+    std::set<std::string> seen;
+    std::string first;
+    for (int i = 0; i < 1001; ++i) {
+        StringBuffer n;
+        Email2::genEmailFilename2(t, n);
+        std::string s = n.getString();
+        ASSERT_EQ(39u, s.size()) << s;
+        EXPECT_EQ("e_20260307_040509_", s.substr(0, 18));
+        EXPECT_EQ(".eml", s.substr(35));
+        seen.insert(s);
+        if (i == 0)
+            first = s.substr(24, 3);
+        if (i == 1000) {
+            // 1001 names later the counter has gone round once.
+            EXPECT_EQ(first, s.substr(24, 3));
+        }
+    }
+    EXPECT_EQ(1001u, seen.size());
+}
