@@ -291,6 +291,7 @@ private:
     bool getEncodedBody(const DataBuffer &body, StringBuffer &out, bool isTextPart, bool dotStuffing,
                         LogBase &log);
     static Email2 *createPartBase(_vmEmailCommon &common, LogBase &log);
+    int countRole(bool (Email2::*role)() const) const;
     Email2 *cloneOnto(_vmEmailCommon &common, bool shareLargeBodies, LogBase &log);
 
     uint32_t m_magic;

@@ -256,11 +256,13 @@ bool Email2::attachMessage(const DataBuffer &mime, LogBase &log)
 // ---------------------------------------------------------------------------------------------
 // Attached messages, reports, digests
 
-int Email2::getNumAttachedMessages(LogBase &log)
+// A node that is itself of the role counts 1; a multipart/mixed or multipart/report node
+// counts its direct sub-parts of the role; any other node sums its sub-parts' counts.
+int Email2::countRole(bool (Email2::*role)() const) const
 {
     if (!isValidEmail())
         return 0;
-    if (isAttachedMessage())
+    if ((this->*role)())
         return 1;
     int n = 0;
     bool direct = isMultipartMixed() || isMultipartReport();
@@ -269,31 +271,21 @@ int Email2::getNumAttachedMessages(LogBase &log)
         if (!c)
             continue;
         if (direct)
-            n += c->isAttachedMessage() ? 1 : 0;
+            n += (c->*role)() ? 1 : 0;
         else
-            n += c->getNumAttachedMessages(log);
+            n += c->countRole(role);
     }
     return n;
 }
 
+int Email2::getNumAttachedMessages(LogBase &)
+{
+    return countRole(&Email2::isAttachedMessage);
+}
+
 int Email2::getNumReports() const
 {
-    if (!isValidEmail())
-        return 0;
-    if (isReportPart())
-        return 1;
-    int n = 0;
-    bool direct = isMultipartMixed() || isMultipartReport();
-    for (int i = 0; i < m_subParts.getSize(); ++i) {
-        Email2 *c = getPart(i);
-        if (!c)
-            continue;
-        if (direct)
-            n += c->isReportPart() ? 1 : 0;
-        else
-            n += c->getNumReports();
-    }
-    return n;
+    return countRole(&Email2::isReportPart);
 }
 
 bool Email2::getReport(int i, StringBuffer &out) const

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "PyPeer.h"
+#include "common/TestFiles.h"
+#include "common/TestTools.h"
 #include "email/Email2.h"
 #include "foundation/VelmoraLog.h"
 
@@ -128,20 +130,6 @@ bool haveTool(const char *path)
     return access(path, X_OK) == 0;
 }
 
-std::string readFile(const std::string &path)
-{
-    std::string s;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return s;
-    char buf[8192];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    fclose(f);
-    return s;
-}
-
 // Runs an extractor on the message in a new directory and gives back every file it made.
 std::vector<std::string> extractWith(const std::string &tool, const std::string &mime)
 {
@@ -151,24 +139,21 @@ std::vector<std::string> extractWith(const std::string &tool, const std::string 
         return files;
     std::string d = dir;
     std::string msgPath = d + "/msg.eml";
-    FILE *f = fopen(msgPath.c_str(), "wb");
-    if (!f)
+    if (!testcommon::writeFile(msgPath, mime))
         return files;
-    fwrite(mime.data(), 1, mime.size(), f);
-    fclose(f);
     std::string outDir = d + "/out";
     mkdir(outDir.c_str(), 0700);
-    std::string cmd = tool == "munpack" ? "cd " + outDir + " && /usr/bin/munpack -q -f ../msg.eml >/dev/null 2>&1"
-                                        : "/usr/bin/ripmime -i " + msgPath + " -d " + outDir + " >/dev/null 2>&1";
-    int rc = system(cmd.c_str());
-    (void)rc;
+    std::string cmd = tool == "munpack" ? "cd " + outDir + " && /usr/bin/munpack -q -f ../msg.eml"
+                                        : "/usr/bin/ripmime -i " + msgPath + " -d " + outDir;
+    std::string ignored;
+    testcommon::runTool(cmd, nullptr, ignored);
     DIR *dp = opendir(outDir.c_str());
     if (dp) {
         while (struct dirent *de = readdir(dp)) {
             std::string name = de->d_name;
             if (name == "." || name == "..")
                 continue;
-            files.push_back(readFile(outDir + "/" + name));
+            files.push_back(testcommon::readFile(outDir + "/" + name));
             unlink((outDir + "/" + name).c_str());
         }
         closedir(dp);
@@ -353,13 +338,8 @@ TEST(Email2Build, TableReadByPythonMunpackAndRipmime)
         std::vector<std::string> files;
         row.build(e, log, files);
         std::string mime = mimeOf(e, log);
-        if (const char *dump = getenv("VM_EMAIL_DUMP_DIR")) {
-            FILE *df = fopen((std::string(dump) + "/" + row.name + ".eml").c_str(), "wb");
-            if (df) {
-                fwrite(mime.data(), 1, mime.size(), df);
-                fclose(df);
-            }
-        }
+        if (const char *dump = getenv("VM_EMAIL_DUMP_DIR"))
+            testcommon::writeFile(std::string(dump) + "/" + row.name + ".eml", mime);
         EXPECT_EQ(std::string::npos, mime.find("hidden@example.com")) << "a BCC recipient reached the header";
 
         std::string out;
