@@ -233,6 +233,19 @@ public:
                                StringBuffer &outType, LogBase &log);
     static Email2 *createAttachmentFromDataUtf8(_vmEmailCommon &common, const char *name, const char *contentType,
                                                 const unsigned char *bytes, unsigned length, LogBase &log);
+    bool addFileAttachmentX(const char *path, const char *contentType, StringBuffer &outType, LogBase &log);
+    static Email2 *createAttachmentFromFileX(_vmEmailCommon &common, const char *path, const char *contentType,
+                                             LogBase &log);
+    static Email2 *createRelatedFromFileUtf8(_vmEmailCommon &common, const char *path, const char *contentType,
+                                             LogBase &log);
+    bool fixRelated(LogBase &log);
+    bool getAttachedMessageAttr(int i, int &counter, const char *field, const char *attr, StringBuffer &out);
+    bool removeAttachedMessage(int i);
+    void removeAttachedMessages();
+    bool removeAlternative(const char *type, LogBase &log);
+    Email2 *ensureAlternativeEnclosure(LogBase &log);
+    bool addReplaceAlternative(Email2 *node, const char *type, LogBase &log);
+    bool getDeliveryStatusContent(StringBuffer &out, LogBase &log);
     static Email2 *createRfc822AttachedMessage(_vmEmailCommon &common, const DataBuffer &mime, LogBase &log);
     bool attachMessage(const DataBuffer &mime, LogBase &log);
     int getNumAttachedMessages(LogBase &log);

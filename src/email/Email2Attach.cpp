@@ -4,6 +4,10 @@
 
 #include <string.h>
 
+#include <functional>
+
+#include "system/FileSys.h"
+
 namespace velmora {
 
 // ---------------------------------------------------------------------------------------------
@@ -471,6 +475,215 @@ void Email2::dropRelatedItems()
         return;
     while (enc->getNumParts() > 1)
         delete enc->extractSubpartByIndex(enc->getNumParts() - 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parts made from files
+
+namespace {
+
+// The last path segment ("/" first, then "\\"), or the whole path.
+const char *lastSegment(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    if (slash)
+        return slash + 1;
+    const char *back = strrchr(path, '\\');
+    return back ? back + 1 : path;
+}
+
+} // namespace
+
+Email2 *Email2::createAttachmentFromFileX(_vmEmailCommon &common, const char *path, const char *contentType,
+                                          LogBase &log)
+{
+    LogContextExitor ctx(log, "createEmailAttachmentFromFile");
+    if (!path || !*path || !FileSys::fileExistsUtf8(path, nullptr)) {
+        log.LogError("file does not exist");
+        return nullptr;
+    }
+    Email2 *e = createPartBase(common, log);
+    if (!e)
+        return nullptr;
+    StringBuffer type;
+    mediaTypeFor(contentType, path, type);
+    const char *name = lastSegment(path);
+    e->setContentTypeUtf8(type.getString(), name, nullptr, nullptr, 0, nullptr, nullptr, nullptr, log);
+    e->setContentEncodingNonRecursive(type.beginsWithIgnoreCase("text") ? "quoted-printable" : "base64", log);
+    e->setContentDispositionUtf8("attachment", name, log);
+    LogContextExitor load(log, "loadIntoAttachmentBody");
+    if (!e->m_body.loadFileUtf8(path, &log)) {
+        delete e;
+        log.LogError("Failed to load file.");
+        return nullptr;
+    }
+    return e;
+}
+
+bool Email2::addFileAttachmentX(const char *path, const char *contentType, StringBuffer &outType, LogBase &log)
+{
+    outType.clear();
+    if (!isValidEmail())
+        return false;
+    LogContextExitor ctx(log, "addFileAttachmentX");
+    if (!m_common) {
+        log.LogError("No internal pointer...");
+        return false;
+    }
+    Email2 *e = createAttachmentFromFileX(*m_common, path, contentType, log);
+    if (!e) {
+        log.LogError("Failed to create attachment from file.");
+        return false;
+    }
+    return addAttachment(e, outType, log);
+}
+
+Email2 *Email2::createRelatedFromFileUtf8(_vmEmailCommon &common, const char *path, const char *contentType,
+                                          LogBase &log)
+{
+    if (!path || !*path)
+        return nullptr;
+    if (!FileSys::fileExistsUtf8(path, nullptr)) {
+        log.LogData("filename", path);
+        log.LogError("File does not exist, or cannot open file.");
+        return nullptr;
+    }
+    Email2 *e = createPartBase(common, log);
+    if (!e)
+        return nullptr;
+    if (!e->generateContentId(log))
+        log.LogError("Failed to generate Content-ID for related item (1)");
+    StringBuffer type;
+    mediaTypeFor(contentType, path, type);
+    e->setContentEncodingNonRecursive(type.beginsWithIgnoreCase("text") ? "quoted-printable" : "base64", log);
+    e->setContentTypeUtf8(type.getString(), lastSegment(path), nullptr, nullptr, 0, nullptr, nullptr, nullptr, log);
+    LogContextExitor load(log, "loadIntoRelatedBody");
+    if (!e->m_body.loadFileUtf8(path, &log)) {
+        delete e;
+        return nullptr;
+    }
+    return e;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Moving attachments the HTML refers to into the related enclosure
+
+bool Email2::fixRelated(LogBase &log)
+{
+    if (!isValidEmail())
+        return false;
+    LogContextExitor ctx(log, "fixRelated");
+    Email2 *html = findHtmlPart();
+    if (!html)
+        return true;
+    ExtPtrArray list;
+    attachmentIterate2(false, list, -1, log);
+    for (int k = list.getSize() - 1; k >= 0; --k) {
+        Email2 *a = static_cast<Email2 *>(list.elementAt(k));
+        if (!a)
+            return false;
+        StringBuffer cid;
+        if (!a->m_header.getMimeFieldUtf8("Content-ID", cid))
+            continue;
+        cid.trim();
+        if (cid.beginsWith("<"))
+            cid.removeChunk(0, 1);
+        if (cid.endsWith(">"))
+            cid.shorten(1);
+        if (cid.getSize() == 0 ||
+            !html->m_body.findBytes((const unsigned char *)cid.getString(), (int)cid.getSize()))
+            continue;
+        Email2 *taken = extractAttachment(k, log);
+        if (taken)
+            addRelatedContent(taken, log);
+    }
+    Email2 *only = getNumParts() == 1 ? getPart(0) : nullptr;
+    if (isMultipartMixed() && only && only->isMultipartAlternative()) {
+        m_subParts.removeAt(0);
+        m_subParts.transferPtrs(only->m_subParts);
+        delete only;
+        StringBuffer boundary;
+        boundary.setString(m_contentType.m_boundary);
+        setContentTypeUtf8("multipart/alternative", nullptr, nullptr, nullptr, 0, boundary.getString(), nullptr,
+                           nullptr, log);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Attached messages by index
+
+bool Email2::getAttachedMessageAttr(int i, int &counter, const char *field, const char *attr, StringBuffer &out)
+{
+    out.clear();
+    if (!isValidEmail() || !field || !attr)
+        return false;
+    Email2 *target = nullptr;
+    std::function<bool(Email2 *)> visit = [&](Email2 *n) -> bool {
+        if (n->isAttachedMessage()) {
+            if (counter == i) {
+                target = n;
+                return true;
+            }
+            ++counter;
+            return false;
+        }
+        bool direct = n->isMultipartMixed() || n->isMultipartReport();
+        for (int j = 0; j < n->getNumParts(); ++j) {
+            Email2 *c = n->getPart(j);
+            if (!c)
+                continue;
+            if (direct && !c->isAttachedMessage())
+                continue;
+            if (visit(c))
+                return true;
+            if (!direct && counter > i)
+                return false;
+        }
+        return false;
+    };
+    if (!visit(this) || !target)
+        return false;
+    StringBuffer f;
+    f.setString(field);
+    StringBuffer a;
+    a.setString(attr);
+    if (f.equalsIgnoreCase("Content-Disposition") && a.equalsIgnoreCase("filename"))
+        out.setString(target->m_filename);
+    else
+        target->m_header.getSubFieldUtf8(field, attr, out);
+    return out.getSize() > 0;
+}
+
+bool Email2::removeAttachedMessage(int i)
+{
+    if (!isValidEmail() || isAttachedMessage())
+        return false;
+    if (isMultipartMixed() || isMultipartReport()) {
+        int k = 0;
+        for (int j = 0; j < m_subParts.getSize(); ++j) {
+            Email2 *c = static_cast<Email2 *>(m_subParts.elementAt(j));
+            if (!c || !c->isValidEmail())
+                return false;
+            if (c->isAttachedMessage() && k++ == i) {
+                delete extractSubpartByIndex(j);
+                return true;
+            }
+        }
+        return false;
+    }
+    for (int j = 0; j < m_subParts.getSize(); ++j) {
+        Email2 *c = getPart(j);
+        if (c && c->removeAttachedMessage(i))
+            return true;
+    }
+    return false;
+}
+
+void Email2::removeAttachedMessages()
+{
+    while (removeAttachedMessage(0)) {
+    }
 }
 
 } // namespace velmora

@@ -775,4 +775,75 @@ bool Email2::addAlternativeBody(DataBuffer &bytes, bool isText, StringBuffer &co
     return placeInEnclosure(alt, bytes, isText, contentType.getString(), false, found, log);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Alternatives by type
+
+Email2 *Email2::ensureAlternativeEnclosure(LogBase &log)
+{
+    Email2 *alt = findMultipartEnclosure(kAlternative, 0);
+    if (alt)
+        return alt;
+    if (!addAlternativeEnclosure(log))
+        return nullptr;
+    return findMultipartEnclosure(kAlternative, 0);
+}
+
+bool Email2::removeAlternative(const char *type, LogBase &log)
+{
+    if (!isValidEmail() || !type)
+        return false;
+    LogContextExitor ctx(log, "removeAlternative");
+    Email2 *alt = findMultipartEnclosure(kAlternative, 0);
+    if (!alt) {
+        log.DbgLogInfo("No alternative enclosure found.");
+        return false;
+    }
+    for (int i = 0; i < alt->getNumParts(); ++i) {
+        Email2 *c = alt->getPart(i);
+        if (c && (c->equalsContentType(type) ||
+                  (c->isMultipartRelated() && c->m_contentType.m_typeParam.equalsIgnoreCase(type)))) {
+            delete alt->extractSubpartByIndex(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Email2::addReplaceAlternative(Email2 *node, const char *type, LogBase &log)
+{
+    if (!isValidEmail() || !node)
+        return false;
+    Email2 *alt = ensureAlternativeEnclosure(log);
+    if (!alt) {
+        delete node;
+        return false;
+    }
+    removeAlternative(type, log);
+    alt->insertSubPartAtIndex(node, -1);
+    return true;
+}
+
+bool Email2::getDeliveryStatusContent(StringBuffer &out, LogBase &log)
+{
+    out.clear();
+    if (!isValidEmail())
+        return false;
+    Email2 *p = findContentType("message/delivery-status");
+    if (!p)
+        p = findContentType("message/disposition-notification");
+    if (!p)
+        p = findContentType("message/feedback-report");
+    if (!p) {
+        log.LogError("No message/delivery-status MIME part found (3)");
+        return false;
+    }
+    DataBuffer body;
+    p->getEffectiveBodyData(body);
+    if (body.getSize() == 0) {
+        log.LogError("Delivery-status information is empty");
+        return false;
+    }
+    return out.append(body);
+}
+
 } // namespace velmora

@@ -3,7 +3,9 @@
 // checks that keep header lines out of addresses.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -503,4 +505,121 @@ TEST(Email2Model, RecipientsAndHeaderFields)
     StringBuffer mime;
     e.assembleMimeBody2(mime, false, "vmx-", log, 0, false, false);
     EXPECT_EQ(nullptr, strstr(mime.getString(), "VMX-"));
+}
+
+// fixRelated moves an inline image that the HTML refers to by Content-ID under a related
+// enclosure with the HTML, and the mixed root that then holds only the alternative becomes
+// the alternative.
+TEST(Email2Model, FixRelatedMovesReferencedImages)
+{
+    LogNull log;
+    Email2 e;
+    DataBuffer d;
+    d.append("plain", 5);
+    StringBuffer ct;
+    ct.setString("text/plain");
+    e.setBody(d, true, ct, nullptr, log);
+    d.clear();
+    d.append("<img src=\"cid:img1@x\">", 22);
+    ct.setString("text/html");
+    e.addAlternativeBody(d, true, ct, nullptr, log);
+    DataBuffer png;
+    png.append("\x89PNG", 4);
+    StringBuffer type;
+    e.addDataAttachmentUtf8("i.png", nullptr, 0, png, type, log);
+    Email2 *img = e.getAttachment(0, log);
+    ASSERT_TRUE(img);
+    img->setContentDispositionUtf8("inline", nullptr, log);
+    img->setContentId("<img1@x>", log);
+    ASSERT_TRUE(e.isMultipartMixed());
+    ASSERT_TRUE(e.fixRelated(log));
+    EXPECT_TRUE(e.isMultipartAlternative());
+    ASSERT_EQ(2, e.getNumParts());
+    EXPECT_TRUE(e.getPart(0)->equalsContentType("text/plain"));
+    Email2 *rel = e.getPart(1);
+    ASSERT_TRUE(rel->isMultipartRelated());
+    ASSERT_EQ(2, rel->getNumParts());
+    EXPECT_TRUE(rel->getPart(0)->equalsContentType("text/html"));
+    EXPECT_EQ(img, rel->getPart(1));
+    EXPECT_EQ(img, e.getRelatedItem(0));
+}
+
+TEST(Email2Model, AttachedMessagesByIndex)
+{
+    LogNull log;
+    Email2 e;
+    for (const char *name : {"first.eml", "second.eml"}) {
+        DataBuffer m;
+        m.append("Subject: x\r\n\r\nbody\r\n", 20);
+        ASSERT_TRUE(e.attachMessage(m, log));
+        Email2 *msg = e.getPart(e.getNumParts() - 1);
+        msg->setContentDispositionUtf8("attachment", name, log);
+    }
+    EXPECT_EQ(2, e.getNumAttachedMessages(log));
+    StringBuffer out;
+    int counter = 0;
+    EXPECT_TRUE(e.getAttachedMessageAttr(1, counter, "Content-Disposition", "filename", out));
+    EXPECT_STREQ("second.eml", out.getString());
+    EXPECT_TRUE(e.removeAttachedMessage(0));
+    counter = 0;
+    EXPECT_TRUE(e.getAttachedMessageAttr(0, counter, "content-disposition", "FILENAME", out));
+    EXPECT_STREQ("second.eml", out.getString());
+    e.removeAttachedMessages();
+    EXPECT_EQ(0, e.getNumAttachedMessages(log));
+}
+
+TEST(Email2Model, FileFactories)
+{
+    LogNull log;
+    char dir[] = "/tmp/vm_email_files_XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string path = std::string(dir) + "/Report.PDF";
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite("%PDF-1.4\n\0\x01", 1, 11, f);
+    fclose(f);
+    Email2 e;
+    StringBuffer type;
+    EXPECT_TRUE(e.addFileAttachmentX(path.c_str(), nullptr, type, log));
+    EXPECT_STREQ("application/pdf", type.getString());
+    Email2 *a = e.getAttachment(0, log);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(11u, a->m_body.getSize());
+    EXPECT_STREQ("Report.PDF", a->m_filename.getString());
+    EXPECT_STREQ("base64", a->m_encoding.getString());
+    VelmoraLog vlog;
+    EXPECT_FALSE(e.addFileAttachmentX((std::string(dir) + "/missing.bin").c_str(), nullptr, type, vlog));
+    StringBuffer t;
+    vlog.getText(t);
+    EXPECT_NE(nullptr, strstr(t.getString(), "file does not exist"));
+    std::unique_ptr<Email2> rel(Email2::createRelatedFromFileUtf8(*e.getCommon(), path.c_str(), "image/png", log));
+    ASSERT_TRUE(rel);
+    StringBuffer cid;
+    rel->getHeaderFieldUtf8("Content-ID", cid);
+    EXPECT_TRUE(cid.beginsWith("<CID-"));
+    EXPECT_FALSE(rel->hasHeaderField("Content-Disposition"));
+    unlink(path.c_str());
+    rmdir(dir);
+}
+
+TEST(Email2Model, RemoveAndReplaceAlternatives)
+{
+    LogNull log;
+    std::unique_ptr<Email2> root(Email2::createNewObject00());
+    _vmEmailCommon &c = *root->getCommon();
+    Email2 *rel = multi(c, "multipart/related", {leaf(c, "text/html", log)}, log);
+    rel->m_contentType.m_typeParam.setString("text/html");
+    std::unique_ptr<Email2> t(multi(c, "multipart/alternative", {rel, leaf(c, "text/plain", log)}, log));
+    EXPECT_TRUE(t->removeAlternative("text/html", log));
+    ASSERT_EQ(1, t->getNumParts());
+    EXPECT_TRUE(t->getPart(0)->equalsContentType("text/plain"));
+    EXPECT_TRUE(t->addReplaceAlternative(leaf(c, "text/calendar", log), "text/calendar", log));
+    EXPECT_TRUE(t->addReplaceAlternative(leaf(c, "text/calendar", log), "text/calendar", log));
+    EXPECT_EQ(2, t->getNumParts());
+    std::unique_ptr<Email2> report(multi(c, "multipart/report",
+                                         {leaf(c, "text/plain", log), leaf(c, "message/delivery-status", log)}, log));
+    report->getPart(1)->m_body.append("Action: failed\r\n", 16);
+    StringBuffer dsn;
+    EXPECT_TRUE(report->getDeliveryStatusContent(dsn, log));
+    EXPECT_STREQ("Action: failed\r\n", dsn.getString());
 }
