@@ -169,6 +169,12 @@ public:
     bool getAllRecipients(int kind, StringBuffer &out, LogBase &log);
     bool getAllRecipientAddresses(StringBuffer &out) const;
     void clearRecipients(int kind, LogBase &log);
+    void clearBccFromHeader() { if (isValidEmail()) m_header.removeMimeField("bcc", true); }
+    // Appends every distinct address of the To, CC and BCC lists (case ignored), after the
+    // replacements of pairs (find, replace; may be null).
+    bool getAllRecipientAddressesA(ExtPtrArraySb &out, ExtPtrArray *pairs, LogBase &log);
+    void copyRecipients(Email2 &other, LogBase &log);
+    bool getFromFullUtf8(StringBuffer &out, LogBase &log);
 
     // ---- sender, reply-to, date, identifiers ----
     bool setFromFullUtf8(const char *text, LogBase &log);
@@ -262,7 +268,15 @@ public:
     bool dropRelatedItem(int i);
     void dropRelatedItems();
 
+    // ---- RFC 2047 encoded words ----
+    static bool bEncodeData(const void *data, unsigned len, const char *charset, StringBuffer &out);
+    static bool qEncodeData(const void *data, unsigned len, const char *charset, StringBuffer &out);
+    static bool qbEncodeData(const void *data, unsigned len, const char *charset, StringBuffer &out);
+
     // ---- MIME writer (Email2Mime.cpp) ----
+    // The body in its transfer encoding ("base64", "quoted-printable", else as it is unless
+    // it holds a NUL byte, then base64).
+    bool getMimeBodyEncodedUtf8(StringBuffer &out, LogBase &log);
     // Writes this part (and its subtree) as MIME text into out. dotStuff doubles a "." at the
     // start of every body line (SMTP DATA); headers whose names begin with excludedPrefix (any
     // case) are left out; eightBitToQp switches "8bit" parts to quoted-printable (not below a

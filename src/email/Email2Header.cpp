@@ -8,6 +8,8 @@
 #include <new>
 
 #include "crypto/Random.h"
+#include "encoding/ContentCoding.h"
+#include "foundation/StringPair.h"
 #include "system/DateParser.h"
 #include "system/Psdk.h"
 
@@ -565,6 +567,122 @@ void Email2::genEmailFilename(StringBuffer &out)
 {
     if (isValidEmail())
         genEmailFilename2(m_date, out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// More recipient and sender access
+
+bool Email2::getAllRecipientAddressesA(ExtPtrArraySb &out, ExtPtrArray *pairs, LogBase &log)
+{
+    if (!isValidEmail())
+        return false;
+    LogContextExitor ctx(log, "getAllRecipientAddressesA", log.m_verboseLogging);
+    for (int kind = kTo; kind <= kBcc; ++kind) {
+        ExtPtrArray *list = recipList(kind);
+        for (int i = 0; i < list->getSize(); ++i) {
+            _vmEmailAddress *a = static_cast<_vmEmailAddress *>(list->elementAt(i));
+            if (!a)
+                continue;
+            StringBuffer addr;
+            addr.setString(a->m_addr.getUtf8());
+            if (addr.getSize() == 0)
+                continue;
+            for (int p = 0; pairs && p < pairs->getSize(); ++p) {
+                StringPair *sp = static_cast<StringPair *>(pairs->elementAt(p));
+                if (sp && sp->getKey() && *sp->getKey())
+                    addr.replaceAllOccurances(sp->getKey(), sp->getValue() ? sp->getValue() : "");
+            }
+            if (!out.containsString(addr.getString(), true) && !out.appendString(addr.getString()))
+                return false;
+        }
+    }
+    return true;
+}
+
+void Email2::copyRecipients(Email2 &other, LogBase &log)
+{
+    if (!isValidEmail() || !other.isValidEmail())
+        return;
+    for (int kind = kTo; kind <= kBcc; ++kind) {
+        ExtPtrArray *list = other.recipList(kind);
+        if (list->getSize() == 0)
+            continue;
+        StringBuffer text;
+        writeAddressList(*list, text, log);
+        addMultipleRecip(kind, text.getString(), log);
+    }
+}
+
+bool Email2::getFromFullUtf8(StringBuffer &out, LogBase &log)
+{
+    if (!isValidEmail())
+        return false;
+    StringBuffer text;
+    if (m_fromAddr.m_addr.isEmpty()) {
+        m_header.getMimeFieldUtf8("From", text);
+    } else {
+        m_fromAddr.emitSelfAsMimeField(get_charset_codepage(), true, false, true, text, log);
+        if (text.getSize() == 0)
+            m_header.getMimeFieldUtf8("From", text);
+    }
+    removeCrLf(text);
+    return out.append(text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Encoded words
+
+namespace {
+
+// Drops a leading UTF-8 byte-order mark for charset utf-8; false when nothing is left.
+bool stripUtf8Bom(const void *&data, unsigned &len, const char *charset)
+{
+    StringBuffer cs;
+    cs.setString(charset ? charset : "");
+    const unsigned char *p = static_cast<const unsigned char *>(data);
+    if (cs.equalsIgnoreCase("utf-8") && len >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
+        data = p + 3;
+        len -= 3;
+    }
+    return len > 0;
+}
+
+} // namespace
+
+bool Email2::bEncodeData(const void *data, unsigned len, const char *charset, StringBuffer &out)
+{
+    if (!data || !len || !charset || !*charset || !stripUtf8Bom(data, len, charset))
+        return true;
+    out.append("=?");
+    out.append(charset);
+    out.append("?B?");
+    ContentCoding::encodeBase64_noCrLf(data, len, out);
+    return out.append("?=");
+}
+
+bool Email2::qEncodeData(const void *data, unsigned len, const char *charset, StringBuffer &out)
+{
+    if (!charset || !*charset)
+        charset = "utf-8";
+    if (!data || !len || !stripUtf8Bom(data, len, charset))
+        return true;
+    ContentCoding cc;
+    cc.setUseCommaEscape(true);
+    return cc.qEncodeData2(data, len, charset, out);
+}
+
+bool Email2::qbEncodeData(const void *data, unsigned len, const char *charset, StringBuffer &out)
+{
+    static const char *const kB[] = {"shift_jis", "shift-jis", "Windows-31J", "iso-2022-jp", "euc-jp",
+                                     "euc-kr", "iso-2022-kr", "gb2312", "hz-gb-2312", "euc-cn", "cp-936",
+                                     "euc-tw", "big5", "cp-950", "cp-932", "tis-620", "windows-874",
+                                     "iso-8859-9", "windows-1254", "iso-8859-6", "windows-1256", "cp-1256"};
+    StringBuffer cs;
+    cs.setString(charset ? charset : "");
+    for (const char *b : kB)
+        if (cs.equalsIgnoreCase(b))
+            return bEncodeData(data, len, charset, out);
+    return qEncodeData(data, len, charset, out);
 }
 
 } // namespace velmora

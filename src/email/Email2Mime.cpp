@@ -157,4 +157,18 @@ bool Email2::getMimeSb3(StringBuffer &out, const char *excludedPrefix, LogBase &
     return assembleMimeBody2(out, false, excludedPrefix, log, 0, false, false);
 }
 
+bool Email2::getMimeBodyEncodedUtf8(StringBuffer &out, LogBase &log)
+{
+    if (!isValidEmail())
+        return false;
+    ContentCoding coder;
+    (void)log;
+    if (m_encoding.equalsIgnoreCase("base64") || (!m_encoding.equalsIgnoreCase("quoted-printable") &&
+                                                  m_body.containsChar('\0')))
+        return coder.encodeBase64(m_body.getData2(), m_body.getSize(), out);
+    if (m_encoding.equalsIgnoreCase("quoted-printable"))
+        return coder.encodeQuotedPrintable(m_body.getData2(), m_body.getSize(), out);
+    return out.appendN((const char *)m_body.getData2(), m_body.getSize());
+}
+
 } // namespace velmora

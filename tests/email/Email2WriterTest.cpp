@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "PyPeer.h"
 #include "email/Email2.h"
 
 using namespace velmora;
@@ -233,4 +234,83 @@ TEST(Email2Writer, GeneratedFileNames)
         }
     }
     EXPECT_EQ(1001u, seen.size());
+}
+
+// Encoded words: B for the charsets in the list, Q (commas encoded) for the others; Python's
+// decoder reads them back.
+TEST(Email2Writer, EncodedWords)
+{
+    struct Case {
+        const char *charset;
+        const char *text;
+        const char *prefix;
+    } cases[] = {
+        {"Big5", "abc", "=?Big5?B?"},
+        {"iso-8859-1", "a, b", "=?iso-8859-1?Q?"},
+        {"utf-8", "\xef\xbb\xbf" "caf\xc3\xa9", "=?utf-8?Q?"},
+        {"", "x", "=?utf-8?Q?"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.charset);
+        StringBuffer out;
+        EXPECT_TRUE(Email2::qbEncodeData(c.text, (unsigned)strlen(c.text), c.charset, out));
+        EXPECT_TRUE(out.beginsWith(c.prefix)) << out.getString();
+        EXPECT_TRUE(out.endsWith("?=")) << out.getString();
+        EXPECT_EQ(nullptr, strchr(out.getString() + strlen(c.prefix), ',')) << out.getString();
+    }
+    StringBuffer none;
+    Email2::qbEncodeData("\xef\xbb\xbf", 3, "utf-8", none);
+    EXPECT_EQ(0u, none.getSize());
+    StringBuffer word;
+    Email2::qEncodeData("Gr\xc3\xbc\xc3\x9f" "e, K\xc3\xb6ln", 14, "utf-8", word);
+    std::string script = "import sys,email.header\nw=open(sys.argv[1]).read()\n"
+                         "print(str(email.header.make_header(email.header.decode_header(w))),end='')\n";
+    std::string back;
+    if (vmtest::havePython()) {
+        ASSERT_TRUE(vmtest::runPython(script, word.getString(), back));
+        EXPECT_EQ("Gr\xc3\xbc\xc3\x9f" "e, K\xc3\xb6ln", back);
+    }
+}
+
+TEST(Email2Writer, RecipientListsCopiedAndJoined)
+{
+    LogNull log;
+    Email2 a;
+    a.addRecipient(Email2::kTo, "One", "one@example.com", log);
+    a.addRecipient(Email2::kBcc, "", "ONE@example.com", log);
+    a.addRecipient(Email2::kCc, "", "two@old.example", log);
+    ExtPtrArraySb out;
+    ExtPtrArray pairs;
+    pairs.setOwnsObjects(true);
+    pairs.appendStringPair("old.example", "new.example");
+    ASSERT_TRUE(a.getAllRecipientAddressesA(out, &pairs, log));
+    ASSERT_EQ(2, out.getSize());
+    EXPECT_STREQ("one@example.com", out.strAt(0));
+    EXPECT_STREQ("two@new.example", out.strAt(1));
+    out.removeAllObjects();
+    Email2 b;
+    b.addRecipient(Email2::kTo, "", "first@example.com", log);
+    b.copyRecipients(a, log);
+    EXPECT_EQ(2, b.getNumRecipients(Email2::kTo));
+    EXPECT_EQ(1, b.getNumRecipients(Email2::kCc));
+    EXPECT_EQ(1, b.getNumRecipients(Email2::kBcc));
+    StringBuffer to;
+    b.getHeaderFieldUtf8("To", to);
+    EXPECT_NE(nullptr, strstr(to.getString(), "first@example.com"));
+    EXPECT_NE(nullptr, strstr(to.getString(), "one@example.com"));
+    b.setFromFullUtf8("\"Doe, Jane\" <jane@example.com>", log);
+    StringBuffer from;
+    b.getFromFullUtf8(from, log);
+    EXPECT_STREQ("\"Doe, Jane\" <jane@example.com>", from.getString());
+}
+
+TEST(Email2Writer, BodyInItsTransferEncoding)
+{
+    LogNull log;
+    Email2 e;
+    e.m_body.append("a\0b", 3);
+    e.setContentEncodingNonRecursive("7bit", log);
+    StringBuffer out;
+    e.getMimeBodyEncodedUtf8(out, log);
+    EXPECT_STREQ("YQBi\r\n", out.getString());
 }
