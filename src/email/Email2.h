@@ -77,6 +77,9 @@ public:
     int m_depth;
 };
 
+class _vmOutput;
+class _vmIoParams;
+
 class Email2 : public NonRefCountedObj {
 public:
     static const uint32_t kEmailMagic = 0xf592c107;
@@ -284,6 +287,9 @@ public:
     // part. Callers pass depth 0.
     bool assembleMimeBody2(StringBuffer &out, bool dotStuff, const char *excludedPrefix, LogBase &log, int depth,
                            bool eightBitToQp, bool contentFieldsOnly);
+    // The same, streamed to an output one part at a time (the SMTP sender's road).
+    bool writeMimeToOutput(_vmOutput &output, _vmIoParams &io, bool dotStuff, const char *excludedPrefix,
+                           LogBase &log);
     // The road of the e-mail getters: safeguard the bodies, then write with no flags.
     bool getMimeSb3(StringBuffer &out, const char *excludedPrefix, LogBase &log);
     // Doubles the "." at the start of the text and after every LF (RFC 5321 4.5.2).
@@ -315,6 +321,8 @@ private:
     void relatedEnclosure(Email2 *&enclosure, int &offset);
     bool placeInEnclosure(Email2 *enclosure, DataBuffer &body, bool isText, const char *type, bool textFirst,
                           Email2 **found, LogBase &log);
+    bool assemble(StringBuffer &out, _vmOutput *output, _vmIoParams *io, bool dotStuffing, const char *excludedPrefix,
+                  LogBase &log, int depth, bool eightBitToQp, bool contentFieldsOnly);
     bool getEncodedBody(const DataBuffer &body, StringBuffer &out, bool isTextPart, bool dotStuffing,
                         LogBase &log);
     static Email2 *createPartBase(_vmEmailCommon &common, LogBase &log);

@@ -5,6 +5,8 @@
 
 #include "encoding/ContentCoding.h"
 #include "encoding/EncodingConvert.h"
+#include "system/DataOutput.h"
+#include "system/IoParams.h"
 
 namespace velmora {
 
@@ -53,6 +55,33 @@ bool Email2::getEncodedBody(const DataBuffer &body, StringBuffer &out, bool isTe
 
 bool Email2::assembleMimeBody2(StringBuffer &out, bool dotStuffing, const char *excludedPrefix, LogBase &log,
                                int depth, bool eightBitToQp, bool contentFieldsOnly)
+{
+    return assemble(out, nullptr, nullptr, dotStuffing, excludedPrefix, log, depth, eightBitToQp,
+                    contentFieldsOnly);
+}
+
+bool Email2::writeMimeToOutput(_vmOutput &output, _vmIoParams &io, bool dotStuffing, const char *excludedPrefix,
+                               LogBase &log)
+{
+    StringBuffer pending;
+    if (!assemble(pending, &output, &io, dotStuffing, excludedPrefix, log, 0, false, false))
+        return false;
+    return output.writeSb(pending, io, log);
+}
+
+// Hands what is pending to the output (when writing to one), so that no more than one part's
+// text is held at a time.
+static bool flushPending(StringBuffer &out, _vmOutput *output, _vmIoParams *io, LogBase &log)
+{
+    if (!output || out.getSize() == 0)
+        return true;
+    bool ok = output->writeSb(out, *io, log);
+    out.clear();
+    return ok;
+}
+
+bool Email2::assemble(StringBuffer &out, _vmOutput *output, _vmIoParams *io, bool dotStuffing,
+                      const char *excludedPrefix, LogBase &log, int depth, bool eightBitToQp, bool contentFieldsOnly)
 {
     if (!isValidEmail() || depth > 64)
         return false;
@@ -137,16 +166,20 @@ bool Email2::assembleMimeBody2(StringBuffer &out, bool dotStuffing, const char *
             out.append("--");
             out.append(boundary);
             out.append("\r\n");
-            if (!c->assembleMimeBody2(out, dotStuffing, excludedPrefix, log, depth + 1, qpBelow, false))
+            if (!flushPending(out, output, io, log)) {
+                log.DbgLogInfo("Failed to write boundary to output.");
+                return false;
+            }
+            if (!c->assemble(out, output, io, dotStuffing, excludedPrefix, log, depth + 1, qpBelow, false))
                 return false;
             out.append("\r\n");
         }
         out.append("--");
         out.append(boundary);
         out.append("--\r\n");
-        return true;
+        return flushPending(out, output, io, log);
     }
-    return getEncodedBody(*body, out, isText && !isAttach, dotStuffing, log);
+    return getEncodedBody(*body, out, isText && !isAttach, dotStuffing, log) && flushPending(out, output, io, log);
 }
 
 bool Email2::getMimeSb3(StringBuffer &out, const char *excludedPrefix, LogBase &log)

@@ -20,6 +20,8 @@
 #include "common/TestTools.h"
 #include "email/Email2.h"
 #include "foundation/VelmoraLog.h"
+#include "system/IoParams.h"
+#include "system/OutputDataBuffer.h"
 
 using namespace velmora;
 
@@ -496,5 +498,28 @@ TEST(Email2Build, DotStuffHelper)
         StringBuffer out;
         Email2::dotStuff(c.in, (unsigned)strlen(c.in), c.atStart, out);
         EXPECT_STREQ(c.out, out.getString()) << c.in;
+    }
+}
+
+// Streaming to an output gives the same text as writing into a buffer, dot-stuffed alike.
+TEST(Email2Build, OutputStreamMatchesText)
+{
+    LogNull log;
+    Email2 e;
+    DataBuffer body = db(".first\r\nline\r\n.\r\n");
+    StringBuffer ct;
+    ct.setString("text/plain");
+    e.setBody(body, true, ct, nullptr, log);
+    StringBuffer outType;
+    e.addDataAttachmentUtf8("a.bin", nullptr, 0, db(binaryBlob(1000, 9)), outType, log);
+    for (bool stuff : {false, true}) {
+        StringBuffer text;
+        ASSERT_TRUE(e.assembleMimeBody2(text, stuff, nullptr, log, 0, false, false));
+        DataBuffer sink;
+        OutputDataBuffer output(&sink);
+        _vmIoParams io;
+        ASSERT_TRUE(e.writeMimeToOutput(output, io, stuff, nullptr, log));
+        EXPECT_EQ(str(text), std::string((const char *)sink.getData2(), sink.getSize()));
+        EXPECT_EQ(stuff, str(text).find("\r\n..first\r\n") != std::string::npos);
     }
 }
