@@ -6,6 +6,7 @@
 #include <new>
 
 #include "encoding/ContentCoding.h"
+#include "foundation/StringPair.h"
 #include "system/DateParser.h"
 
 namespace velmora {
@@ -578,6 +579,50 @@ unsigned Email2::getSendCost()
     if (m_common->m_sendEncrypted)
         cost = cost * 100 / 80;
     return cost;
+}
+
+Email2 *Email2::cloneAndReplace_v3(bool shareLargeBodies, ExtPtrArray &pairs, LogBase &log)
+{
+    LogContextExitor ctx(log, "cloneAndReplace", log.m_verboseLogging);
+    Email2 *e = clone_v3(shareLargeBodies, log);
+    if (e)
+        e->replaceStrings(pairs, log);
+    return e;
+}
+
+void Email2::replaceStrings(ExtPtrArray &pairs, LogBase &log)
+{
+    if (!isValidEmail() || pairs.getSize() == 0)
+        return;
+    LogContextExitor ctx(log, "replaceStrings", log.m_verboseLogging);
+    for (int p = 0; p < pairs.getSize(); ++p) {
+        StringPair *sp = static_cast<StringPair *>(pairs.elementAt(p));
+        if (!sp || !*sp->getKey())
+            continue;
+        if (m_contentType.m_mediaType.beginsWithIgnoreCase("text")) {
+            StringBuffer body;
+            body.appendN((const char *)m_body.getData2(), m_body.getSize());
+            if (body.replaceAllOccurances(sp->getKey(), sp->getValue())) {
+                m_body.clear();
+                m_body.append(body.getString(), body.getSize());
+            }
+        }
+        m_header.replacePattern(sp->getKey(), sp->getValue(), log);
+        m_fromAddr.replaceString(sp->getKey(), sp->getValue());
+        for (int kind = kTo; kind <= kBcc; ++kind) {
+            ExtPtrArray *list = recipList(kind);
+            for (int i = 0; i < list->getSize(); ++i) {
+                _vmEmailAddress *a = static_cast<_vmEmailAddress *>(list->elementAt(i));
+                if (a)
+                    a->replaceString(sp->getKey(), sp->getValue());
+            }
+        }
+    }
+    for (int i = 0; i < m_subParts.getSize(); ++i) {
+        Email2 *c = getPart(i);
+        if (c)
+            c->replaceStrings(pairs, log);
+    }
 }
 
 } // namespace velmora

@@ -148,6 +148,10 @@ public:
     // A deep copy of this subtree on a new shared state; with shareLargeBodies the image and
     // PDF bodies borrow this tree's bytes (the clone must then not outlive this tree).
     Email2 *clone_v3(bool shareLargeBodies, LogBase &log);
+    Email2 *cloneAndReplace_v3(bool shareLargeBodies, ExtPtrArray &pairs, LogBase &log);
+    // Replaces text (StringPair key by value) in text bodies, header fields and addresses of
+    // this subtree.
+    void replaceStrings(ExtPtrArray &pairs, LogBase &log);
     unsigned getEmailSize();
     unsigned getSendCost();
 
@@ -192,6 +196,11 @@ public:
     void getDate(VelmoraSysTime &out) const { out.copyFrom(m_date); }
     bool generateMessageID(LogBase &log);
     void removeHdrsForwRepl(LogBase &log);
+    void copyHeader(Email2 &other, LogBase &log);
+    bool copyHeadersForMultipartSigned(const MimeHeader &header, LogBase &log);
+    bool setAttachmentHeader(int i, const char *name, const char *value, LogBase &log);
+    bool setRelatedHeader(int i, const char *name, const char *value, LogBase &log);
+    bool getRecipientFullUtf8(int kind, int i, StringBuffer &out, LogBase &log) const;
     void genEmailFilename(StringBuffer &out);
     static void genEmailFilename2(const VelmoraSysTime &t, StringBuffer &out);
 
@@ -204,6 +213,13 @@ public:
     void setContentEncodingNonRecursive(const char *enc, LogBase &log);
     void setEncodingViaCodePage(int codePage, LogBase &log);
     void safeguardBodies(LogBase &log);
+    void setContentEncodingRecursive(const char *enc, LogBase &log);
+    bool hasPlainTextBody() { return findPlainTextPart() != nullptr; }
+    bool hasHtmlBody() { return findHtmlPart() != nullptr; }
+    static Email2 *createCalendarAlternativeUtf8(_vmEmailCommon &common, DataBuffer &body, const char *method,
+                                                 int codePage, LogBase &log);
+    void checkFixEmailTextBody(LogBase &log);
+    void checkFixNotReallyHtml();
     void setContentDispositionUtf8(const char *disposition, const char *filename, LogBase &log);
     void setContentId(const char *id, LogBase &log);
     bool generateContentId(LogBase &log);

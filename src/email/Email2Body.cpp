@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <functional>
+
 #include "encoding/EncodingConvert.h"
 #include "encoding/UnicodeInfo.h"
 #include "system/Psdk.h"
@@ -844,6 +846,89 @@ bool Email2::getDeliveryStatusContent(StringBuffer &out, LogBase &log)
         return false;
     }
     return out.append(body);
+}
+
+// ---------------------------------------------------------------------------------------------
+// More content-field helpers
+
+namespace {
+
+bool takesRecursiveEncoding(const Email2 &e)
+{
+    const StringBuffer &mt = e.m_contentType.m_mediaType;
+    return mt.beginsWithIgnoreCase("text/") || mt.containsSubstringNoCase("edifact");
+}
+
+} // namespace
+
+void Email2::setContentEncodingRecursive(const char *enc, LogBase &log)
+{
+    if (!isValidEmail())
+        return;
+    m_encoding.setString(enc ? enc : "");
+    m_encoding.trim();
+    if (takesRecursiveEncoding(*this))
+        replaceField("Content-Transfer-Encoding", m_encoding.getString(), log);
+    std::function<void(Email2 *)> down = [&](Email2 *n) {
+        for (int i = 0; i < n->getNumParts(); ++i) {
+            Email2 *c = n->getPart(i);
+            if (!c)
+                continue;
+            if (takesRecursiveEncoding(*c))
+                c->setContentEncodingNonRecursive(m_encoding.getString(), log);
+            down(c);
+        }
+    };
+    down(this);
+}
+
+Email2 *Email2::createCalendarAlternativeUtf8(_vmEmailCommon &common, DataBuffer &body, const char *method,
+                                              int codePage, LogBase &log)
+{
+    Email2 *e = createNewObject0(common);
+    if (!e)
+        return nullptr;
+    e->m_body.takeData(body);
+    e->setContentTypeUtf8("text/calendar", nullptr, nullptr, nullptr, codePage, nullptr, nullptr, nullptr, log);
+    e->m_contentType.m_formatFlowed = !_vmContentType::m_noFormatFlowed.load();
+    StringBuffer value;
+    e->m_header.getMimeFieldUtf8("Content-Type", value);
+    value.append("; method=\"");
+    value.append(method ? method : "");
+    value.appendChar('"');
+    e->m_contentType.m_otherParams.addParam("method", method ? method : "", false);
+    e->m_header.replaceMimeFieldUtf8("Content-Type", value.getString(), log);
+    e->setContentEncodingNonRecursive("base64", log);
+    return e;
+}
+
+void Email2::checkFixEmailTextBody(LogBase &log)
+{
+    if (!isValidEmail() || !m_contentType.m_mediaType.beginsWith("text/"))
+        return;
+    if (m_disposition.equals("attachment") && m_filename.getSize())
+        return;
+    if (m_body.getSize() > 2 && m_body.byteAt(0) == 0xFF && m_body.byteAt(1) == 0xFE) {
+        log.LogInfo("Converting text email body from utf16 to utf-8...");
+        DataBuffer utf8;
+        if (m_body.cvUnicodeToUtf8_db(utf8)) {
+            // The byte-order mark is no part of the text.
+            if (utf8.getSize() >= 3 && utf8.byteAt(0) == 0xEF && utf8.byteAt(1) == 0xBB && utf8.byteAt(2) == 0xBF)
+                utf8.removeChunk(0, 3);
+            m_body.takeData(utf8);
+        }
+    } else if (get_charset_codepage() == 65001) {
+        for (unsigned i = 0; i < m_body.getSize(); ++i)
+            if (m_body.byteAt(i) == 0)
+                *m_body.getDataAt2(i) = ' ';
+    }
+}
+
+void Email2::checkFixNotReallyHtml()
+{
+    if (isValidEmail() && m_contentType.m_mediaType.equals("text/html") && m_disposition.equals("attachment") &&
+        m_filename.endsWithIgnoreCase(".pdf"))
+        m_contentType.m_mediaType.setString("application/pdf");
 }
 
 } // namespace velmora

@@ -685,4 +685,71 @@ bool Email2::qbEncodeData(const void *data, unsigned len, const char *charset, S
     return qEncodeData(data, len, charset, out);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Copying headers
+
+void Email2::copyHeader(Email2 &other, LogBase &log)
+{
+    if (!isValidEmail() || !other.isValidEmail())
+        return;
+    m_toAddrs.removeAllObjects();
+    m_ccAddrs.removeAllObjects();
+    m_bccAddrs.removeAllObjects();
+    m_fromAddr.clearEmailAddress();
+    m_header.copyMimeHeaderFrom(other.m_header);
+    m_contentType.copyFrom(other.m_contentType);
+    m_disposition.setString(other.m_disposition);
+    m_encoding.setString(other.m_encoding);
+    m_contentId.setString(other.m_contentId);
+    m_filename.setString(other.m_filename);
+    m_fromAddr.copyEmailAddress(other.m_fromAddr);
+    copyRecipients(other, log);
+    m_date.copyFrom(other.m_date);
+}
+
+bool Email2::copyHeadersForMultipartSigned(const MimeHeader &header, LogBase &log)
+{
+    if (!isValidEmail())
+        return false;
+    for (int i = 0; i < header.getNumFields(); ++i) {
+        StringBuffer name, value;
+        header.getFieldNameUtf8(i, name);
+        header.getFieldValueUtf8(i, value);
+        if (name.equalsIgnoreCase("Disposition-Notification-To") || name.equalsIgnoreCase("Content-Transfer-Encoding") ||
+            name.equalsIgnoreCase("Content-Disposition"))
+            continue;
+        addHeaderField2_a(name.getString(), value.getString(), false, log);
+    }
+    return true;
+}
+
+bool Email2::setAttachmentHeader(int i, const char *name, const char *value, LogBase &log)
+{
+    Email2 *a = getAttachment(i, log);
+    if (!a) {
+        log.LogError("Failed to find attachment sub-part.");
+        return false;
+    }
+    return a->setHeaderField_a(name, value, false, log);
+}
+
+bool Email2::setRelatedHeader(int i, const char *name, const char *value, LogBase &log)
+{
+    Email2 *r = getRelatedItem(i);
+    if (!r) {
+        log.LogError("Failed to find related sub-part.");
+        return false;
+    }
+    return r->setHeaderField_a(name, value, false, log);
+}
+
+bool Email2::getRecipientFullUtf8(int kind, int i, StringBuffer &out, LogBase &log) const
+{
+    const ExtPtrArray *list = recipList(kind);
+    _vmEmailAddress *a = (isValidEmail() && list) ? static_cast<_vmEmailAddress *>(list->elementAt(i)) : nullptr;
+    if (!a)
+        return false;
+    return a->emitSelfAsMimeField(65001, true, false, true, out, log);
+}
+
 } // namespace velmora

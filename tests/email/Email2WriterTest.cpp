@@ -10,6 +10,7 @@
 
 #include "PyPeer.h"
 #include "email/Email2.h"
+#include "foundation/VelmoraLog.h"
 
 using namespace velmora;
 
@@ -313,4 +314,87 @@ TEST(Email2Writer, BodyInItsTransferEncoding)
     StringBuffer out;
     e.getMimeBodyEncodedUtf8(out, log);
     EXPECT_STREQ("YQBi\r\n", out.getString());
+}
+
+TEST(Email2Writer, CopyAndReplace)
+{
+    LogNull log;
+    Email2 a;
+    a.setHeaderField("Subject", "Hello NAME", log);
+    a.setFromFullUtf8("NAME <name@example.com>", log);
+    a.addRecipient(Email2::kTo, "NAME", "to@example.com", log);
+    body(a, "Dear NAME,\r\n", "text/plain", false, log);
+    ExtPtrArray pairs;
+    pairs.setOwnsObjects(true);
+    pairs.appendStringPair("NAME", "Ann");
+    std::unique_ptr<Email2> c(a.cloneAndReplace_v3(false, pairs, log));
+    ASSERT_TRUE(c);
+    StringBuffer subj, from, to;
+    c->getSubjectUtf8(subj);
+    EXPECT_STREQ("Hello Ann", subj.getString());
+    c->getFromNameUtf8(from);
+    EXPECT_STREQ("Ann", from.getString());
+    c->getRecipientNameUtf8(Email2::kTo, 0, to);
+    EXPECT_STREQ("Ann", to.getString());
+    EXPECT_NE(nullptr, c->m_body.findBytes((const unsigned char *)"Dear Ann", 8));
+    EXPECT_NE(nullptr, a.m_body.findBytes((const unsigned char *)"Dear NAME", 9));
+
+    Email2 b;
+    b.copyHeader(a, log);
+    StringBuffer s2;
+    b.getSubjectUtf8(s2);
+    EXPECT_STREQ("Hello NAME", s2.getString());
+    EXPECT_EQ(1, b.getNumRecipients(Email2::kTo));
+    StringBuffer full;
+    EXPECT_TRUE(b.getRecipientFullUtf8(Email2::kTo, 0, full, log));
+    EXPECT_STREQ("NAME <to@example.com>", full.getString());
+
+    Email2 signedPart;
+    MimeHeader h;
+    h.replaceMimeFieldUtf8("Subject", "S", log);
+    h.replaceMimeFieldUtf8("Disposition-Notification-To", "x@y.z", log);
+    h.replaceMimeFieldUtf8("Content-Disposition", "inline", log);
+    EXPECT_TRUE(signedPart.copyHeadersForMultipartSigned(h, log));
+    EXPECT_TRUE(signedPart.hasHeaderField("Subject"));
+    EXPECT_FALSE(signedPart.hasHeaderField("Disposition-Notification-To"));
+    EXPECT_FALSE(signedPart.hasHeaderField("Content-Disposition"));
+    VelmoraLog vlog;
+    EXPECT_FALSE(signedPart.setAttachmentHeader(0, "X-A", "1", vlog));
+    EXPECT_FALSE(signedPart.setRelatedHeader(0, "X-A", "1", vlog));
+    StringBuffer t;
+    vlog.getText(t);
+    EXPECT_NE(nullptr, strstr(t.getString(), "Failed to find attachment sub-part."));
+    EXPECT_NE(nullptr, strstr(t.getString(), "Failed to find related sub-part."));
+}
+
+TEST(Email2Writer, TextBodyFixUpsAndCalendar)
+{
+    LogNull log;
+    Email2 e;
+    e.m_body.clear();
+    e.m_body.append("\xff\xfeh\0i\0", 6);
+    e.checkFixEmailTextBody(log);
+    EXPECT_EQ(std::string("hi"), std::string((const char *)e.m_body.getData2(), e.m_body.getSize()));
+    e.setContentTypeUtf8("text/html", nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, log);
+    e.setContentDispositionUtf8("attachment", "doc.PDF", log);
+    e.checkFixNotReallyHtml();
+    EXPECT_TRUE(e.equalsContentType("application/pdf"));
+
+    Email2 m;
+    body(m, "plain", "text/plain", false, log);
+    DataBuffer ics;
+    ics.append("BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n", 32);
+    Email2 *cal = Email2::createCalendarAlternativeUtf8(*m.getCommon(), ics, "REQUEST", 0, log);
+    ASSERT_TRUE(m.addReplaceAlternative(cal, "text/calendar", log));
+    m.setContentEncodingRecursive("8bit", log);
+    EXPECT_STREQ("8bit", m.getPart(0)->m_encoding.getString());
+    EXPECT_STREQ("8bit", m.getPart(1)->m_encoding.getString());
+    if (!vmtest::havePython())
+        return;
+    std::string script = "import sys,email,email.policy\n"
+                         "m=email.message_from_bytes(open(sys.argv[1],'rb').read(),policy=email.policy.default)\n"
+                         "for p in m.walk():\n print(p.get_content_type(), p.get_param('method') or '')\n";
+    std::string out;
+    ASSERT_TRUE(vmtest::runPython(script, write(m, log), out));
+    EXPECT_EQ("multipart/alternative \ntext/plain \ntext/calendar REQUEST\n", out);
 }
