@@ -653,11 +653,8 @@ bool Email2::bEncodeData(const void *data, unsigned len, const char *charset, St
 {
     if (!data || !len || !charset || !*charset || !stripUtf8Bom(data, len, charset))
         return true;
-    out.append("=?");
-    out.append(charset);
-    out.append("?B?");
-    ContentCoding::encodeBase64_noCrLf(data, len, out);
-    return out.append("?=");
+    ContentCoding cc;
+    return cc.bEncodeData2(data, len, charset, out);
 }
 
 bool Email2::qEncodeData(const void *data, unsigned len, const char *charset, StringBuffer &out)
@@ -671,6 +668,8 @@ bool Email2::qEncodeData(const void *data, unsigned len, const char *charset, St
     return cc.qEncodeData2(data, len, charset, out);
 }
 
+// The e-mail's own B-or-Q choice: unlike ContentCoding::qbEncodeData it re-encodes text that
+// already looks encoded, and gbk takes Q.
 bool Email2::qbEncodeData(const void *data, unsigned len, const char *charset, StringBuffer &out)
 {
     static const char *const kB[] = {"shift_jis", "shift-jis", "Windows-31J", "iso-2022-jp", "euc-jp",
