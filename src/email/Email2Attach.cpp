@@ -565,6 +565,72 @@ Email2 *Email2::createRelatedFromFileUtf8(_vmEmailCommon &common, const char *pa
     return e;
 }
 
+Email2 *Email2::createRelatedFromFileNoCid(_vmEmailCommon &common, const char *path, const char *name,
+                                           LogBase &log)
+{
+    if (!path || !*path || !name || !*name)
+        return nullptr;
+    if (!FileSys::fileExistsUtf8(path, nullptr)) {
+        log.LogData("filename", path);
+        log.LogError("File does not exist, or cannot open file.");
+        return nullptr;
+    }
+    Email2 *e = createPartBase(common, log);
+    if (!e)
+        return nullptr;
+    StringBuffer type;
+    mediaTypeFor(nullptr, path, type);
+    e->setContentEncodingNonRecursive(type.beginsWithIgnoreCase("text") ? "quoted-printable" : "base64", log);
+    e->setContentTypeUtf8(type.getString(), name, nullptr, nullptr, 0, nullptr, nullptr, nullptr, log);
+    e->setContentDispositionUtf8("inline", name, log);
+    e->setHeaderField_a("Content-Location", name, false, log);
+    LogContextExitor load(log, "loadIntoRelatedBody2");
+    if (!e->m_body.loadFileUtf8(path, &log)) {
+        delete e;
+        return nullptr;
+    }
+    return e;
+}
+
+void Email2::dropAttachmentsForTempMht(const char *html, LogBase &log)
+{
+    if (!isValidEmail())
+        return;
+    const char *text = html ? html : "";
+    for (int i = m_subParts.getSize() - 1; i >= 0; --i) {
+        Email2 *c = getPart(i);
+        if (!c || !c->isStrictAttachment(&log))
+            continue;
+        StringBuffer cid;
+        c->m_header.getMimeFieldUtf8("Content-ID", cid);
+        cid.removeCharOccurances('<');
+        cid.removeCharOccurances('>');
+        if (cid.getSize() && strstr(text, cid.getString())) {
+            log.LogInfo("Not removing attachment because Content-ID is found in HTML body.");
+            log.LogData("contentId", cid.getString());
+            continue;
+        }
+        {
+            LogContextExitor ctx(log, "removingStrictAttachment");
+            static const char *const kFields[][2] = {{"contentType", "Content-Type"},
+                                                     {"contentDisposition", "Content-Disposition"},
+                                                     {"contentId", "Content-ID"},
+                                                     {"contentLocation", "Content-Location"}};
+            for (const auto &f : kFields) {
+                StringBuffer v;
+                c->m_header.getMimeFieldUtf8(f[1], v);
+                log.LogData(f[0], v.getString());
+            }
+        }
+        delete extractSubpartByIndex(i);
+    }
+    for (int i = 0; i < getNumParts(); ++i) {
+        Email2 *c = getPart(i);
+        if (c && (c->isMultipartRelated() || c->isMultipartMixed()))
+            c->dropAttachmentsForTempMht(html, log);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Moving attachments the HTML refers to into the related enclosure
 
