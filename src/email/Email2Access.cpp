@@ -211,15 +211,26 @@ Email2 *Email2::findMultipartEnclosure(int kind, int depth, LogBase &log)
 // ---------------------------------------------------------------------------------------------
 // Content fields
 
+namespace {
+
+// value trimmed (and lower-cased when asked) into one setting of the content-type record.
+void setTrimmed(StringBuffer &setting, const char *value, bool lower)
+{
+    StringBuffer v;
+    v.setString(value ? value : "");
+    if (lower)
+        v.toLowerCase();
+    v.trim();
+    setting.setString(v);
+}
+
+} // namespace
+
 void Email2::setContentSubtype(const char *typeParam, LogBase &log)
 {
     if (!isValidEmail())
         return;
-    StringBuffer t;
-    t.setString(typeParam ? typeParam : "");
-    t.toLowerCase();
-    t.trim();
-    m_contentType.m_typeParam.setString(t);
+    setTrimmed(m_contentType.m_typeParam, typeParam, true);
     refreshContentTypeHeader(log);
 }
 
@@ -227,10 +238,7 @@ void Email2::setMicalg(const char *micalg, LogBase &log)
 {
     if (!isValidEmail())
         return;
-    StringBuffer m;
-    m.setString(micalg ? micalg : "");
-    m.trim();
-    m_contentType.m_micalg.setString(m);
+    setTrimmed(m_contentType.m_micalg, micalg, false);
     refreshContentTypeHeader(log);
 }
 

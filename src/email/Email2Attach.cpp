@@ -374,12 +374,12 @@ void Email2::addRelatedContent(Email2 *item, LogBase &log)
 {
     if (!isValidEmail() || !item)
         return;
-    Email2 *rel = findMultipartEnclosure(kRelated, 0);
+    Email2 *rel = findMultipartEnclosure(kRelated, 0, log);
     if (rel) {
         rel->m_subParts.appendPtr(item);
         return;
     }
-    Email2 *alt = findMultipartEnclosure(kAlternative, 0);
+    Email2 *alt = findMultipartEnclosure(kAlternative, 0, log);
     if (alt && m_common) {
         Email2 *r = createEmptyMultipart(*m_common, "multipart/related", log);
         if (!r) {
@@ -538,16 +538,36 @@ bool Email2::addFileAttachmentX(const char *path, const char *contentType, Strin
     return addAttachment(e, outType, log);
 }
 
+namespace {
+
+bool relatedFileExists(const char *path, LogBase &log)
+{
+    if (FileSys::fileExistsUtf8(path, nullptr))
+        return true;
+    log.LogData("filename", path);
+    log.LogError("File does not exist, or cannot open file.");
+    return false;
+}
+
+// The part with the file as its body, or null (the part deleted) when the file cannot be read.
+Email2 *loadedOrNull(Email2 *e, const char *path, const char *context, LogBase &log)
+{
+    LogContextExitor load(log, context);
+    if (e->m_body.loadFileUtf8(path, &log))
+        return e;
+    delete e;
+    return nullptr;
+}
+
+} // namespace
+
 Email2 *Email2::createRelatedFromFileUtf8(_vmEmailCommon &common, const char *path, const char *contentType,
                                           LogBase &log)
 {
     if (!path || !*path)
         return nullptr;
-    if (!FileSys::fileExistsUtf8(path, nullptr)) {
-        log.LogData("filename", path);
-        log.LogError("File does not exist, or cannot open file.");
+    if (!relatedFileExists(path, log))
         return nullptr;
-    }
     Email2 *e = createPartBase(common, log);
     if (!e)
         return nullptr;
@@ -557,12 +577,7 @@ Email2 *Email2::createRelatedFromFileUtf8(_vmEmailCommon &common, const char *pa
     mediaTypeFor(contentType, path, type);
     e->setContentEncodingNonRecursive(type.beginsWithIgnoreCase("text") ? "quoted-printable" : "base64", log);
     e->setContentTypeUtf8(type.getString(), lastSegment(path), nullptr, nullptr, 0, nullptr, nullptr, nullptr, log);
-    LogContextExitor load(log, "loadIntoRelatedBody");
-    if (!e->m_body.loadFileUtf8(path, &log)) {
-        delete e;
-        return nullptr;
-    }
-    return e;
+    return loadedOrNull(e, path, "loadIntoRelatedBody", log);
 }
 
 Email2 *Email2::createRelatedFromFileNoCid(_vmEmailCommon &common, const char *path, const char *name,
@@ -570,11 +585,8 @@ Email2 *Email2::createRelatedFromFileNoCid(_vmEmailCommon &common, const char *p
 {
     if (!path || !*path || !name || !*name)
         return nullptr;
-    if (!FileSys::fileExistsUtf8(path, nullptr)) {
-        log.LogData("filename", path);
-        log.LogError("File does not exist, or cannot open file.");
+    if (!relatedFileExists(path, log))
         return nullptr;
-    }
     Email2 *e = createPartBase(common, log);
     if (!e)
         return nullptr;
@@ -584,12 +596,7 @@ Email2 *Email2::createRelatedFromFileNoCid(_vmEmailCommon &common, const char *p
     e->setContentTypeUtf8(type.getString(), name, nullptr, nullptr, 0, nullptr, nullptr, nullptr, log);
     e->setContentDispositionUtf8("inline", name, log);
     e->setHeaderField_a("Content-Location", name, false, log);
-    LogContextExitor load(log, "loadIntoRelatedBody2");
-    if (!e->m_body.loadFileUtf8(path, &log)) {
-        delete e;
-        return nullptr;
-    }
-    return e;
+    return loadedOrNull(e, path, "loadIntoRelatedBody2", log);
 }
 
 void Email2::dropAttachmentsForTempMht(const char *html, LogBase &log)

@@ -695,10 +695,10 @@ bool Email2::setBody(DataBuffer &bytes, bool isText, StringBuffer &contentType, 
             return true;
         }
     }
-    if (findMultipartEnclosure(kAlternative, 0))
+    if (findMultipartEnclosure(kAlternative, 0, log))
         return addAlternativeBody(bytes, isText, contentType, found, log);
     if (isText && isHtml) {
-        if (findMultipartEnclosure(kRelated, 0))
+        if (findMultipartEnclosure(kRelated, 0, log))
             return addAlternativeBody(bytes, true, contentType, found, log);
         prepHtmlBody(bytes, log);
     }
@@ -742,14 +742,14 @@ bool Email2::addAlternativeBody(DataBuffer &bytes, bool isText, StringBuffer &co
         chooseCharsetIfNecessary(bytes, log);
         if (contentType.equalsIgnoreCase("text/html")) {
             prepHtmlBody(bytes, log);
-            Email2 *related = findMultipartEnclosure(kRelated, 0);
+            Email2 *related = findMultipartEnclosure(kRelated, 0, log);
             if (related) {
                 log.DbgLogInfo("Adding/replacing HTML body under pre-existing RELATED enclosure.");
                 return replaceOrAddNonMultipart(related, true, bytes, isText, contentType.getString(), found, log);
             }
         }
     }
-    Email2 *alt = findMultipartEnclosure(kAlternative, 0);
+    Email2 *alt = findMultipartEnclosure(kAlternative, 0, log);
     if (!alt) {
         log.DbgLogInfo("Did not find an existing ALTERNATIVE enclosure, adding one..");
         bool wasMixed = isMultipartMixed();

@@ -61,6 +61,8 @@ class RecordingOutput : public _vmOutput {
 public:
     bool _writeBytes(const char *data, unsigned n, _vmIoParams &, LogBase &) override
     {
+        if (m_refuseAfter >= 0 && (int)m_text.size() >= m_refuseAfter)
+            return false;
         m_text.append(data, n);
         if (n > m_largest)
             m_largest = n;
@@ -68,6 +70,8 @@ public:
     }
     std::string m_text;
     unsigned m_largest = 0;
+    int m_refuseAfter = -1; // refuse every write once this much was taken
+
 };
 
 } // namespace
@@ -505,6 +509,23 @@ TEST(Email2Access, LargeBodiesStreamInBlocks)
                                       "print(hashlib.sha256(t).hexdigest()); print(hashlib.sha256(d[1]).hexdigest())\n",
                                       text + std::string("\0SPLIT\0", 7) + binary, expect));
         EXPECT_EQ(expect, out) << c.encoding;
+    }
+}
+
+// An output that stops taking bytes in the middle of a large body fails the write.
+TEST(Email2Access, RefusedWriteInsideLargeBodyFails)
+{
+    LogNull log;
+    for (const char *encoding : {"base64", "quoted-printable", "binary"}) {
+        Email2 e;
+        StringBuffer outType;
+        ASSERT_TRUE(e.addDataAttachmentUtf8("big.bin", nullptr, 0, db(std::string(300000, 'a')), outType, log));
+        e.getPart(0)->setContentEncodingNonRecursive(encoding, log);
+        RecordingOutput output;
+        output.m_refuseAfter = 100000;
+        _vmIoParams io;
+        EXPECT_FALSE(e.writeMimeToOutput(output, io, false, nullptr, log)) << encoding;
+        EXPECT_LT(output.m_text.size(), 300000u) << encoding;
     }
 }
 
