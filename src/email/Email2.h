@@ -8,6 +8,8 @@
 //  - Email2Body.cpp: content fields, transfer encodings, alternatives, restructuring, the
 //    charset choice and body placement;
 //  - Email2Attach.cpp: attachments, related items, attached messages, reports, digests;
+//  - Email2Access.cpp: the certificate slots, small tree and content-field accessors, the
+//    extension table, body getters in other charsets and quoted-printable, the structure log;
 //  - Email2Mime.cpp: the MIME writer (with SMTP dot-stuffing).
 //
 // Recipient addresses are refused when they hold CR, LF or another control character, so a
@@ -386,7 +388,8 @@ public:
     // part. Callers pass depth 0.
     bool assembleMimeBody2(StringBuffer &out, bool dotStuff, const char *excludedPrefix, LogBase &log, int depth,
                            bool eightBitToQp, bool contentFieldsOnly);
-    // The same, streamed to an output one part at a time (the SMTP sender's road).
+    // The same, streamed to an output one part at a time, and bodies larger than a block in
+    // blocks (the SMTP sender's road); the text is the same as assembleMimeBody2 gives.
     bool writeMimeToOutput(_vmOutput &output, _vmIoParams &io, bool dotStuff, const char *excludedPrefix,
                            LogBase &log);
     // The road of the e-mail getters: safeguard the bodies, then write with no flags.
