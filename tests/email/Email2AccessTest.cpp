@@ -275,6 +275,20 @@ TEST(Email2Access, HtmlStructureCompletedAndCharsetAgrees)
                                   str(mime), out));
     EXPECT_EQ(0u, out.find("iso-8859-1\n<html><head>")) << out;
     EXPECT_NE(std::string::npos, out.find("caf\xc3\xa9</p></body></html>")) << out;
+
+    // The writer completes a body that was stored without going through the body setter.
+    e.m_body.clear();
+    const char *stored = "<p>d\xc3\xa9j\xc3\xa0</p><meta charset=\"utf-8\">";
+    e.m_body.append(stored, (unsigned)strlen(stored));
+    mime.clear();
+    ASSERT_TRUE(e.getMimeSb3(mime, nullptr, log));
+    ASSERT_TRUE(vmtest::runPython("import sys,email\n"
+                                  "m=email.message_from_binary_file(open(sys.argv[1],'rb'))\n"
+                                  "print(m.get_payload(decode=True).decode('latin-1'))\n",
+                                  str(mime), out));
+    EXPECT_EQ("<html><head><META http-equiv=\"Content-Type\" content=\"text/html;charset=iso-8859-1\"></head>"
+              "<body><p>d\xc3\xa9j\xc3\xa0</p></body></html>\n",
+              out);
 }
 
 TEST(Email2Access, RelatedFromFileNoCid)
