@@ -8,6 +8,8 @@
 //  - Email2Body.cpp: content fields, transfer encodings, alternatives, restructuring, the
 //    charset choice and body placement;
 //  - Email2Attach.cpp: attachments, related items, attached messages, reports, digests;
+//  - Email2Access.cpp: the certificate slots, small tree and content-field accessors, the
+//    extension table, body getters in other charsets and quoted-printable, the structure log;
 //  - Email2Mime.cpp: the MIME writer (with SMTP dot-stuffing).
 //
 // Recipient addresses are refused when they hold CR, LF or another control character, so a
@@ -32,18 +34,43 @@
 
 namespace velmora {
 
-// Where the shared state will keep the certificates of signing, encryption and unwrapping.
-// The certificate objects are not available to this layer yet, so the holder stays empty:
-// every lookup answers "none".
+// Where the shared state keeps the certificates of signing, encryption and unwrapping. The
+// certificate objects are not available to this layer yet, so each certificate is held as its
+// DER bytes: the signers and recipients met while unwrapping, the certificate to sign with and
+// the certificates to encrypt for. Whoever brings the certificate objects turns the bytes into
+// certificates (and back) at its edge; nothing here parses or checks them.
 class _vmEmailCertSlots {
 public:
-    virtual ~_vmEmailCertSlots() {}
-    int numSignedBy() const { return 0; }
-    int numEncryptedBy() const { return 0; }
-    int numEncryptCerts() const { return 0; }
-    bool hasSigningCert() const { return false; }
-    void clear() {}
-    void copyFrom(const _vmEmailCertSlots &) {}
+    _vmEmailCertSlots();
+    virtual ~_vmEmailCertSlots();
+    int numSignedBy() const { return m_signedBy.getSize(); }
+    int numEncryptedBy() const { return m_encryptedBy.getSize(); }
+    int numEncryptCerts() const { return m_encryptCerts.getSize(); }
+    bool hasSigningCert() const { return m_hasSigningCert; }
+    // The i-th certificate of the list into der (replaced); false when there is none.
+    bool getSignedBy(int i, DataBuffer &der) const { return nth(m_signedBy, i, der); }
+    bool getEncryptedBy(int i, DataBuffer &der) const { return nth(m_encryptedBy, i, der); }
+    bool getEncryptCert(DataBuffer &der) const { return nth(m_encryptCerts, 0, der); }
+    // Appends a copy; nothing for empty bytes.
+    bool addSignedBy(const DataBuffer &der) { return addCopy(m_signedBy, der); }
+    bool addEncryptedBy(const DataBuffer &der) { return addCopy(m_encryptedBy, der); }
+    bool addEncryptCert(const DataBuffer &der) { return addCopy(m_encryptCerts, der); }
+    void clearEncryptCerts() { m_encryptCerts.removeAllObjects(); }
+    // Replaces the signing certificate; empty bytes are refused (false).
+    bool setSigningCert(const DataBuffer &der);
+    bool getSigningCert(DataBuffer &der) const;
+    void clear();
+    void copyFrom(const _vmEmailCertSlots &other);
+
+private:
+    static bool nth(const ExtPtrArray &list, int i, DataBuffer &der);
+    static bool addCopy(ExtPtrArray &list, const DataBuffer &der);
+    static void copyList(const ExtPtrArray &from, ExtPtrArray &to);
+    ExtPtrArray m_signedBy;
+    ExtPtrArray m_encryptedBy;
+    ExtPtrArray m_encryptCerts;
+    DataBuffer m_signingCert;
+    bool m_hasSigningCert;
 };
 
 // What belongs to one e-mail as a whole; shared by every node of its tree.
@@ -107,7 +134,14 @@ public:
     Email2 *getPart(int i) const;
     void insertSubPartAtIndex(Email2 *part, int i);
     Email2 *extractSubpartByIndex(int i);
+    // Puts part in slot i in place of the pointer there, which is not deleted (the caller
+    // took it); false for an index out of range or a null part.
+    bool replacePartAt(int i, Email2 *part);
     void removeAllSubparts();
+    // Exchange the sub-part lists, respectively the content-type records (header fields are
+    // not touched), of the two nodes.
+    void swapChildren(Email2 &other);
+    void swapContentType(Email2 &other);
     const DataBuffer *getNonMultipartBody3() const { return isValidEmail() ? &m_body : nullptr; }
     void setBodyDb(const DataBuffer &data);
 
@@ -128,6 +162,9 @@ public:
     bool isEmailAttachment(bool underMixed, LogBase &log) const;
     bool isOfKind(int kind) const;
     Email2 *findMultipartEnclosure(int kind, int depth);
+    // The same search; with verbose logging the kind asked for and the media type of the
+    // enclosure found (or that none was) are logged.
+    Email2 *findMultipartEnclosure(int kind, int depth, LogBase &log);
     Email2 *findMultipartEnclosureV2(int kind, int depth, _vmParentEmailPtr &where);
     Email2 *findContentType(const char *type);
 
@@ -143,6 +180,25 @@ public:
     bool getReceivedEncrypted() const;
     void accumulateSecurityInfo(bool secured, bool sigsValid, bool decrypted, int nSigned, int nEncrypted);
     int getIdOnServer() const { return (isValidEmail() && m_common) ? m_common->m_idOnServer : -1; }
+
+    // ---- certificates of the shared state, held as DER bytes (see _vmEmailCertSlots) ----
+    int getNumSignedBy() const;
+    int getNumEncryptedBy() const;
+    bool getSignedBy(int i, DataBuffer &der) const;
+    bool getEncryptedBy(int i, DataBuffer &der) const;
+    bool addSignedBy(const DataBuffer &der);
+    bool addEncryptedBy(const DataBuffer &der);
+    bool setSigningCert(const DataBuffer &der);
+    bool getSigningCert(DataBuffer &der) const;
+    bool addEncryptCert(const DataBuffer &der);
+    bool setEncryptCert(const DataBuffer &der);
+    void clearEncryptCerts();
+    bool getEncryptCert(DataBuffer &der) const;
+
+    // ---- diagnostics ----
+    // The tree into the log: one context per node named after its media type ("/" as "_")
+    // with From, Subject, ContentTransferEncoding, Filename, Name (when set) and bodySize.
+    void logEmailStructure(StringBuffer &scratch, LogBase &log);
 
     // ---- cloning and sizes ----
     // A deep copy of this subtree on a new shared state; with shareLargeBodies the image and
@@ -210,6 +266,12 @@ public:
                             LogBase &log);
     void refreshContentTypeHeader(LogBase &log);
     void getContentType(StringBuffer &out) const;
+    void setContentSubtype(const char *typeParam, LogBase &log);
+    void setMicalg(const char *micalg, LogBase &log);
+    // The built-in extension table: the media type of an extension (appended; first letter
+    // compared exactly, the rest ignoring case), the extension of a media type (appended).
+    static void getTypeFromExtension(const char *ext, StringBuffer &out);
+    static bool getExtensionFromType(const char *type, StringBuffer &out);
     void setContentEncodingNonRecursive(const char *enc, LogBase &log);
     void setEncodingViaCodePage(int codePage, LogBase &log);
     void safeguardBodies(LogBase &log);
@@ -221,11 +283,32 @@ public:
     void checkFixEmailTextBody(LogBase &log);
     void checkFixNotReallyHtml();
     void setContentDispositionUtf8(const char *disposition, const char *filename, LogBase &log);
+    // The disposition with the stored filename; the filename with the stored disposition.
+    void setContentDisposition1(const char *disposition, LogBase &log);
+    void setFilenameUtf8(const char *filename, LogBase &log);
     void setContentId(const char *id, LogBase &log);
     bool generateContentId(LogBase &log);
 
     // ---- bodies and alternatives ----
     bool getEffectiveBodyData(DataBuffer &out) const;
+    // The effective body (replacing out), converted from UTF-8 to codePage when that is above
+    // 0 and not 65001; top is not used.
+    bool getEffectiveBodyMb(Email2 *top, int codePage, DataBuffer &out) const;
+    // The effective body of the i-th alternative (counted from top), appended; the Mb form
+    // then converts it as getEffectiveBodyMb does. False when there is no such alternative.
+    bool getAlternativeBodyData(Email2 *top, int i, DataBuffer &out);
+    bool getAlternativeBodyMb(Email2 *top, int i, DataBuffer &out, int codePage);
+    // The HTML (plain-text) body in quoted-printable form, appended; unused is not touched.
+    static bool getHtmlBodyQP(Email2 *email, StringBuffer &out, StringBuffer &unused, LogBase &log);
+    static bool getPlainTextBodyQP(Email2 *email, StringBuffer &out, StringBuffer &unused, LogBase &log);
+    // Gives node a new body (taken over from body), type and transfer encoding.
+    static bool replaceEmailBody(Email2 *node, DataBuffer &body, bool isText, int codePage, const char *type,
+                                 LogBase &log);
+    // Replaces the body of the enclosure's first child of that type that is not a strict
+    // attachment, or adds a new child: text/plain first, text/html first when htmlFirst, any
+    // other type last. out (may be null) gets the node or null.
+    bool replaceOrAddNonMultipart(Email2 *enclosure, bool htmlFirst, DataBuffer &body, bool isText,
+                                  const char *type, Email2 **out, LogBase &log);
     void enumerateAlternatives(Email2 *top, ExtPtrArray &list);
     int getNumAlternatives();
     Email2 *getAlternative(int i);
@@ -239,9 +322,6 @@ public:
     Email2 *createNonMultipart(DataBuffer &body, bool isText, int codePage, const char *type, LogBase &log);
     bool chooseCharsetIfNecessary(const DataBuffer &utf8, LogBase &log);
     bool prepHtmlBody(DataBuffer &html, LogBase &log);
-    static bool findHtmlMetaCharset(const char *html, unsigned len, StringBuffer &declared, unsigned &tagStart,
-                                    unsigned &tagEnd);
-    static void setHtmlMetaCharset(DataBuffer &html, const char *charsetName);
     bool setBody(DataBuffer &bytes, bool isText, StringBuffer &contentType, Email2 **found, LogBase &log);
     bool addAlternativeBody(DataBuffer &bytes, bool isText, StringBuffer &contentType, Email2 **found,
                             LogBase &log);
@@ -284,6 +364,11 @@ public:
     void addRelatedContent(Email2 *item, LogBase &log);
     int getNumRelatedItems();
     Email2 *getRelatedItem(int i);
+    static Email2 *createRelatedFromFileNoCid(_vmEmailCommon &common, const char *path, const char *name,
+                                              LogBase &log);
+    // Deletes the strict attachments the HTML does not refer to by Content-ID (this node's
+    // children, then those of its multipart/related and multipart/mixed children).
+    void dropAttachmentsForTempMht(const char *html, LogBase &log);
     bool dropRelatedItem(int i);
     void dropRelatedItems();
 
@@ -303,7 +388,8 @@ public:
     // part. Callers pass depth 0.
     bool assembleMimeBody2(StringBuffer &out, bool dotStuff, const char *excludedPrefix, LogBase &log, int depth,
                            bool eightBitToQp, bool contentFieldsOnly);
-    // The same, streamed to an output one part at a time (the SMTP sender's road).
+    // The same, streamed to an output one part at a time, and bodies larger than a block in
+    // blocks (the SMTP sender's road); the text is the same as assembleMimeBody2 gives.
     bool writeMimeToOutput(_vmOutput &output, _vmIoParams &io, bool dotStuff, const char *excludedPrefix,
                            LogBase &log);
     // The road of the e-mail getters: safeguard the bodies, then write with no flags.
@@ -335,12 +421,14 @@ private:
     void updateFromInHeader(LogBase &log);
     bool replaceField(const char *name, const char *value, LogBase &log);
     void relatedEnclosure(Email2 *&enclosure, int &offset);
-    bool placeInEnclosure(Email2 *enclosure, DataBuffer &body, bool isText, const char *type, bool textFirst,
-                          Email2 **found, LogBase &log);
     bool assemble(StringBuffer &out, _vmOutput *output, _vmIoParams *io, bool dotStuffing, const char *excludedPrefix,
                   LogBase &log, int depth, bool eightBitToQp, bool contentFieldsOnly);
-    bool getEncodedBody(const DataBuffer &body, StringBuffer &out, bool isTextPart, bool dotStuffing,
-                        LogBase &log);
+    bool getEncodedBody(const DataBuffer &body, StringBuffer &out, _vmOutput *output, _vmIoParams *io,
+                        bool isTextPart, bool dotStuffing, LogBase &log);
+    static bool writeBodyInBlocks(const DataBuffer &body, const StringBuffer &encoding, _vmOutput &output,
+                                  _vmIoParams &io, bool isTextPart, bool dotStuffing, LogBase &log);
+    static void replaceHtmlCharsetMeta(StringBuffer &html, const char *charsetName, LogBase &log);
+    static bool bodyQp(Email2 *email, const char *type, StringBuffer &out, LogBase &log);
     static Email2 *createPartBase(_vmEmailCommon &common, LogBase &log);
     int countRole(bool (Email2::*role)() const) const;
     Email2 *cloneOnto(_vmEmailCommon &common, bool shareLargeBodies, LogBase &log);

@@ -374,12 +374,12 @@ void Email2::addRelatedContent(Email2 *item, LogBase &log)
 {
     if (!isValidEmail() || !item)
         return;
-    Email2 *rel = findMultipartEnclosure(kRelated, 0);
+    Email2 *rel = findMultipartEnclosure(kRelated, 0, log);
     if (rel) {
         rel->m_subParts.appendPtr(item);
         return;
     }
-    Email2 *alt = findMultipartEnclosure(kAlternative, 0);
+    Email2 *alt = findMultipartEnclosure(kAlternative, 0, log);
     if (alt && m_common) {
         Email2 *r = createEmptyMultipart(*m_common, "multipart/related", log);
         if (!r) {
@@ -538,16 +538,36 @@ bool Email2::addFileAttachmentX(const char *path, const char *contentType, Strin
     return addAttachment(e, outType, log);
 }
 
+namespace {
+
+bool relatedFileExists(const char *path, LogBase &log)
+{
+    if (FileSys::fileExistsUtf8(path, nullptr))
+        return true;
+    log.LogData("filename", path);
+    log.LogError("File does not exist, or cannot open file.");
+    return false;
+}
+
+// The part with the file as its body, or null (the part deleted) when the file cannot be read.
+Email2 *loadedOrNull(Email2 *e, const char *path, const char *context, LogBase &log)
+{
+    LogContextExitor load(log, context);
+    if (e->m_body.loadFileUtf8(path, &log))
+        return e;
+    delete e;
+    return nullptr;
+}
+
+} // namespace
+
 Email2 *Email2::createRelatedFromFileUtf8(_vmEmailCommon &common, const char *path, const char *contentType,
                                           LogBase &log)
 {
     if (!path || !*path)
         return nullptr;
-    if (!FileSys::fileExistsUtf8(path, nullptr)) {
-        log.LogData("filename", path);
-        log.LogError("File does not exist, or cannot open file.");
+    if (!relatedFileExists(path, log))
         return nullptr;
-    }
     Email2 *e = createPartBase(common, log);
     if (!e)
         return nullptr;
@@ -557,12 +577,65 @@ Email2 *Email2::createRelatedFromFileUtf8(_vmEmailCommon &common, const char *pa
     mediaTypeFor(contentType, path, type);
     e->setContentEncodingNonRecursive(type.beginsWithIgnoreCase("text") ? "quoted-printable" : "base64", log);
     e->setContentTypeUtf8(type.getString(), lastSegment(path), nullptr, nullptr, 0, nullptr, nullptr, nullptr, log);
-    LogContextExitor load(log, "loadIntoRelatedBody");
-    if (!e->m_body.loadFileUtf8(path, &log)) {
-        delete e;
+    return loadedOrNull(e, path, "loadIntoRelatedBody", log);
+}
+
+Email2 *Email2::createRelatedFromFileNoCid(_vmEmailCommon &common, const char *path, const char *name,
+                                           LogBase &log)
+{
+    if (!path || !*path || !name || !*name)
         return nullptr;
+    if (!relatedFileExists(path, log))
+        return nullptr;
+    Email2 *e = createPartBase(common, log);
+    if (!e)
+        return nullptr;
+    StringBuffer type;
+    mediaTypeFor(nullptr, path, type);
+    e->setContentEncodingNonRecursive(type.beginsWithIgnoreCase("text") ? "quoted-printable" : "base64", log);
+    e->setContentTypeUtf8(type.getString(), name, nullptr, nullptr, 0, nullptr, nullptr, nullptr, log);
+    e->setContentDispositionUtf8("inline", name, log);
+    e->setHeaderField_a("Content-Location", name, false, log);
+    return loadedOrNull(e, path, "loadIntoRelatedBody2", log);
+}
+
+void Email2::dropAttachmentsForTempMht(const char *html, LogBase &log)
+{
+    if (!isValidEmail())
+        return;
+    const char *text = html ? html : "";
+    for (int i = m_subParts.getSize() - 1; i >= 0; --i) {
+        Email2 *c = getPart(i);
+        if (!c || !c->isStrictAttachment(&log))
+            continue;
+        StringBuffer cid;
+        c->m_header.getMimeFieldUtf8("Content-ID", cid);
+        cid.removeCharOccurances('<');
+        cid.removeCharOccurances('>');
+        if (cid.getSize() && strstr(text, cid.getString())) {
+            log.LogInfo("Not removing attachment because Content-ID is found in HTML body.");
+            log.LogData("contentId", cid.getString());
+            continue;
+        }
+        {
+            LogContextExitor ctx(log, "removingStrictAttachment");
+            static const char *const kFields[][2] = {{"contentType", "Content-Type"},
+                                                     {"contentDisposition", "Content-Disposition"},
+                                                     {"contentId", "Content-ID"},
+                                                     {"contentLocation", "Content-Location"}};
+            for (const auto &f : kFields) {
+                StringBuffer v;
+                c->m_header.getMimeFieldUtf8(f[1], v);
+                log.LogData(f[0], v.getString());
+            }
+        }
+        delete extractSubpartByIndex(i);
     }
-    return e;
+    for (int i = 0; i < getNumParts(); ++i) {
+        Email2 *c = getPart(i);
+        if (c && (c->isMultipartRelated() || c->isMultipartMixed()))
+            c->dropAttachmentsForTempMht(html, log);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

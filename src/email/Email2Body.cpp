@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "encoding/EncodingConvert.h"
+#include "encoding/HtmlHelp.h"
 #include "encoding/UnicodeInfo.h"
 #include "system/Psdk.h"
 #include "system/VelmoraUuid.h"
@@ -551,132 +552,122 @@ bool Email2::chooseCharsetIfNecessary(const DataBuffer &utf8, LogBase &log)
     return true;
 }
 
-// The charset a meta tag of the HTML names, with the place of that tag (lower-cased copy
-// offsets); false when no meta tag names one.
-bool Email2::findHtmlMetaCharset(const char *html, unsigned len, StringBuffer &declared, unsigned &tagStart,
-                                 unsigned &tagEnd)
+// Removes every meta tag that declares a charset, the http-equiv Content-Type form and the
+// HTML5 <meta charset="..."> form alike (two disagreeing declarations would leave the reader
+// to guess), then adds one naming charsetName.
+void Email2::replaceHtmlCharsetMeta(StringBuffer &html, const char *charsetName, LogBase &log)
 {
-    declared.clear();
+    _vmHtmlHelp::removeCharsetMetaTag(html, log);
     StringBuffer lower;
-    lower.appendN(html, len);
+    lower.setString(html);
     lower.toLowerCase();
-    const char *s = lower.getString();
-    const char *meta = strstr(s, "<meta");
-    while (meta) {
-        const char *end = strchr(meta, '>');
+    StringBuffer out;
+    const char *s = html.getString();
+    const char *ls = lower.getString();
+    unsigned done = 0;
+    const char *at = strstr(ls, "<meta");
+    while (at) {
+        const char *end = strchr(at, '>');
         if (!end)
-            return false;
-        const char *cs = strstr(meta, "charset=");
-        if (cs && cs < end) {
-            cs += 8;
-            while (*cs == '"' || *cs == '\'' || *cs == ' ')
-                ++cs;
-            const char *e = cs;
-            while (e < end && *e != '"' && *e != '\'' && *e != ';' && *e != ' ' && *e != '/' && *e != '>')
-                ++e;
-            declared.appendN(cs, (unsigned)(e - cs));
-            tagStart = (unsigned)(meta - s);
-            tagEnd = (unsigned)(end + 1 - s);
-            return true;
+            break;
+        unsigned start = (unsigned)(at - ls), stop = (unsigned)(end + 1 - ls);
+        StringBuffer tag, value;
+        tag.appendN(s + start, stop - start);
+        _vmHtmlHelp::getAttributeValue2(tag.getString(), "charset", value);
+        if (value.getSize()) {
+            out.appendN(s + done, start - done);
+            done = stop;
         }
-        meta = strstr(end, "<meta");
+        at = strstr(end, "<meta");
     }
-    return false;
+    out.append(s + done);
+    html.takeSb(out);
+    _vmHtmlHelp::addCharsetMetaTag(html, charsetName, log);
 }
 
-// Puts one meta tag naming the charset in place of the tag found (or after <head>, or at the
-// front when there is no head element).
-void Email2::setHtmlMetaCharset(DataBuffer &html, const char *charsetName)
-{
-    StringBuffer text;
-    text.appendN((const char *)html.getData2(), html.getSize());
-    StringBuffer declared;
-    unsigned tagStart = 0, tagEnd = 0;
-    bool found = findHtmlMetaCharset(text.getString(), text.getSize(), declared, tagStart, tagEnd);
-    StringBuffer tag;
-    tag.append("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=");
-    tag.append(charsetName);
-    tag.append("\">");
-    StringBuffer result;
-    if (found) {
-        result.appendN(text.getString(), tagStart);
-        result.append(tag);
-        result.append(text.getString() + tagEnd);
-    } else {
-        StringBuffer lower;
-        lower.setString(text);
-        lower.toLowerCase();
-        const char *head = strstr(lower.getString(), "<head");
-        const char *headEnd = head ? strchr(head, '>') : nullptr;
-        unsigned at = headEnd ? (unsigned)(headEnd + 1 - lower.getString()) : 0;
-        result.appendN(text.getString(), at);
-        result.append(tag);
-        result.append(text.getString() + at);
-    }
-    html.clear();
-    html.append(result.getString(), result.getSize());
-}
-
-// Makes the HTML's charset meta tag name the e-mail charset.
+// Completes the HTML structure (html, head and body elements) and makes its charset meta tag
+// name the e-mail charset.
 bool Email2::prepHtmlBody(DataBuffer &html, LogBase &log)
 {
     if (!isValidEmail() || !m_common)
         return false;
     LogContextExitor ctx(log, "prepHtmlBody", log.m_verboseLogging);
+    StringBuffer completed;
+    completed.appendN((const char *)html.getData2(), html.getSize());
+    bool changed = _vmHtmlHelp::ensureStructure(completed);
+    StringBuffer declared;
+    _vmHtmlHelp::getCharset(completed, declared, nullptr);
+    if (log.m_verboseLogging)
+        log.LogData("existingHtmlMetaCharset", declared.getString());
     if (get_charset_codepage() == 0)
         chooseCharsetIfNecessary(html, log);
     int c = get_charset_codepage();
-    StringBuffer declared;
-    unsigned tagStart = 0, tagEnd = 0;
-    bool found = findHtmlMetaCharset((const char *)html.getData2(), html.getSize(), declared, tagStart, tagEnd);
-    if (!found) {
+    if (log.m_verboseLogging)
+        log.LogDataLong("emailCodePage", c);
+    if (declared.getSize() == 0) {
         if (c == 20127)
             return true;
         bool latinOrUtf8 = (c >= 1250 && c <= 1257) || (c >= 28591 && c <= 28605) || c == 65001;
         if (html.is7bit(0) && latinOrUtf8)
             return true;
+        _vmHtmlHelp::addCharsetMetaTag(completed, get_charset_name(), log);
     } else if (CharsetNaming::GetCodePage(declared) == c) {
-        return true;
+        if (!changed)
+            return true;
     } else {
         log.DbgLogInfo("Replacing HTML charset META tag with charset that agrees with actual character encoding.");
+        replaceHtmlCharsetMeta(completed, get_charset_name(), log);
     }
-    setHtmlMetaCharset(html, get_charset_name());
+    html.clear();
+    html.append(completed.getString(), completed.getSize());
     return true;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Placing bodies
 
-// Replaces the body of the enclosure's first part of that type that is not a strict
-// attachment, or adds a new part (at the front when textFirst says so for this type).
-bool Email2::placeInEnclosure(Email2 *enclosure, DataBuffer &body, bool isText, const char *type, bool textFirst,
-                              Email2 **found, LogBase &log)
+bool Email2::replaceOrAddNonMultipart(Email2 *enclosure, bool htmlFirst, DataBuffer &body, bool isText,
+                                      const char *type, Email2 **out, LogBase &log)
 {
-    if (!enclosure)
+    if (out)
+        *out = nullptr;
+    if (!isValidEmail() || !enclosure || !enclosure->isValidEmail() || !type)
         return false;
+    StringBuffer t;
+    t.setString(type);
+    bool isPlain = t.equalsIgnoreCase("text/plain");
+    bool flowed = !_vmContentType::m_noFormatFlowed.load();
+    int cp = get_charset_codepage();
     for (int i = 0; i < enclosure->getNumParts(); ++i) {
         Email2 *c = enclosure->getPart(i);
         if (c && c->equalsContentType(type) && !c->isStrictAttachment(nullptr)) {
             c->m_body.takeData(body);
-            int cp = get_charset_codepage();
-            if (isText && cp != 0)
-                c->setEncodingViaCodePage(cp, log);
-            else if (!isText)
+            if (isText) {
+                if (cp != 0)
+                    c->setEncodingViaCodePage(cp, log);
+                if (isPlain) {
+                    c->m_contentType.m_formatFlowed = flowed;
+                    c->refreshContentTypeHeader(log);
+                }
+            } else {
                 c->setContentEncodingNonRecursive("base64", log);
-            if (found)
-                *found = c;
+            }
+            if (out)
+                *out = c;
             return true;
         }
     }
-    Email2 *e = createNonMultipart(body, isText, get_charset_codepage(), type, log);
+    Email2 *e = createNonMultipart(body, isText, cp, type, log);
     if (!e)
         return false;
-    StringBuffer t;
-    t.setString(type);
-    bool front = t.equalsIgnoreCase("text/plain") || (textFirst && t.equalsIgnoreCase("text/html"));
+    if (isPlain) {
+        e->m_contentType.m_formatFlowed = flowed;
+        e->refreshContentTypeHeader(log);
+    }
+    bool front = isPlain || (htmlFirst && t.equalsIgnoreCase("text/html"));
     enclosure->insertSubPartAtIndex(e, front ? 0 : -1);
-    if (found)
-        *found = e;
+    if (out)
+        *out = e;
     return true;
 }
 
@@ -704,10 +695,10 @@ bool Email2::setBody(DataBuffer &bytes, bool isText, StringBuffer &contentType, 
             return true;
         }
     }
-    if (findMultipartEnclosure(kAlternative, 0))
+    if (findMultipartEnclosure(kAlternative, 0, log))
         return addAlternativeBody(bytes, isText, contentType, found, log);
     if (isText && isHtml) {
-        if (findMultipartEnclosure(kRelated, 0))
+        if (findMultipartEnclosure(kRelated, 0, log))
             return addAlternativeBody(bytes, true, contentType, found, log);
         prepHtmlBody(bytes, log);
     }
@@ -721,7 +712,7 @@ bool Email2::setBody(DataBuffer &bytes, bool isText, StringBuffer &contentType, 
                 *found = first;
             return true;
         }
-        return placeInEnclosure(this, bytes, isText, contentType.getString(), false, found, log);
+        return replaceOrAddNonMultipart(this, false, bytes, isText, contentType.getString(), found, log);
     }
     setContentTypeUtf8(contentType.getString(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, log);
     int cp = get_charset_codepage();
@@ -751,14 +742,14 @@ bool Email2::addAlternativeBody(DataBuffer &bytes, bool isText, StringBuffer &co
         chooseCharsetIfNecessary(bytes, log);
         if (contentType.equalsIgnoreCase("text/html")) {
             prepHtmlBody(bytes, log);
-            Email2 *related = findMultipartEnclosure(kRelated, 0);
+            Email2 *related = findMultipartEnclosure(kRelated, 0, log);
             if (related) {
                 log.DbgLogInfo("Adding/replacing HTML body under pre-existing RELATED enclosure.");
-                return placeInEnclosure(related, bytes, isText, contentType.getString(), true, found, log);
+                return replaceOrAddNonMultipart(related, true, bytes, isText, contentType.getString(), found, log);
             }
         }
     }
-    Email2 *alt = findMultipartEnclosure(kAlternative, 0);
+    Email2 *alt = findMultipartEnclosure(kAlternative, 0, log);
     if (!alt) {
         log.DbgLogInfo("Did not find an existing ALTERNATIVE enclosure, adding one..");
         bool wasMixed = isMultipartMixed();
@@ -774,7 +765,7 @@ bool Email2::addAlternativeBody(DataBuffer &bytes, bool isText, StringBuffer &co
             return false;
         }
     }
-    return placeInEnclosure(alt, bytes, isText, contentType.getString(), false, found, log);
+    return replaceOrAddNonMultipart(alt, false, bytes, isText, contentType.getString(), found, log);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "encoding/ContentCoding.h"
 #include "encoding/EncodingConvert.h"
+#include "encoding/HtmlHelp.h"
 #include "system/DataOutput.h"
 #include "system/IoParams.h"
 
@@ -28,10 +29,25 @@ void Email2::dotStuff(const char *data, unsigned len, bool atLineStart, StringBu
     out.appendN(data + runStart, len - runStart);
 }
 
-bool Email2::getEncodedBody(const DataBuffer &body, StringBuffer &out, bool isTextPart, bool dotStuffing,
-                            LogBase &log)
+namespace {
+
+// Bodies up to this size are encoded whole; larger ones go to an output in blocks of it, so
+// that a big attachment is never held twice (decoded and encoded) in full.
+const unsigned kBodyBlock = 57 * 1024; // whole base64 lines of 57 bytes
+
+} // namespace
+
+bool Email2::getEncodedBody(const DataBuffer &body, StringBuffer &out, _vmOutput *output, _vmIoParams *io,
+                            bool isTextPart, bool dotStuffing, LogBase &log)
 {
     LogContextExitor ctx(log, "getEncodedBody", log.m_verboseLogging);
+    if (output && io && body.getSize() > kBodyBlock) {
+        // What is pending (the header) goes first, then the body straight to the output.
+        if (out.getSize() && !output->writeSb(out, *io, log))
+            return false;
+        out.clear();
+        return writeBodyInBlocks(body, m_encoding, *output, *io, isTextPart, dotStuffing, log);
+    }
     ContentCoding coder;
     StringBuffer encoded;
     if (m_encoding.equalsIgnoreCase("base64")) {
@@ -50,6 +66,74 @@ bool Email2::getEncodedBody(const DataBuffer &body, StringBuffer &out, bool isTe
         dotStuff(encoded.getString(), encoded.getSize(), true, out);
     else
         out.append(encoded);
+    return true;
+}
+
+// Writes a large body through the output block by block, giving the same text as encoding it
+// whole: base64 in whole lines, quoted-printable through the coder's own output writer (whole
+// when dot-stuffing, which works on the finished text), raw bytes cut after a line feed so that
+// line-break repair and dot-stuffing see every line whole.
+bool Email2::writeBodyInBlocks(const DataBuffer &body, const StringBuffer &encoding, _vmOutput &output,
+                               _vmIoParams &io, bool isTextPart, bool dotStuffing, LogBase &log)
+{
+    ContentCoding coder;
+    const unsigned char *data = body.getData2();
+    unsigned size = body.getSize();
+    StringBuffer block;
+    if (encoding.equalsIgnoreCase("base64")) {
+        for (unsigned pos = 0; pos < size; pos += kBodyBlock) {
+            unsigned n = size - pos < kBodyBlock ? size - pos : kBodyBlock;
+            block.clear();
+            if (!coder.encodeBase64(data + pos, n, block))
+                return false;
+            // A block that ends on a line end gets one CR LF more from the coder; only the
+            // body's last block keeps it.
+            if (pos + n < size && block.endsWith("\r\n\r\n"))
+                block.shorten(2);
+            if (!output.writeSb(block, io, log))
+                return false;
+        }
+        return true;
+    }
+    if (encoding.equalsIgnoreCase("quoted-printable")) {
+        if (!dotStuffing)
+            return coder.encodeQpToOutput(data, size, output, io, log);
+        StringBuffer encoded, stuffed;
+        if (!coder.encodeQuotedPrintable(data, size, encoded))
+            return false;
+        dotStuff(encoded.getString(), encoded.getSize(), true, stuffed);
+        return output.writeSb(stuffed, io, log);
+    }
+    bool fixBreaks = isTextPart && (body.containsChar('\n') || body.containsChar('\r'));
+    bool lineStart = true;
+    for (unsigned pos = 0; pos < size;) {
+        unsigned n = size - pos < kBodyBlock ? size - pos : kBodyBlock;
+        if (pos + n < size) {
+            unsigned cut = n;
+            while (cut > 0 && data[pos + cut - 1] != '\n')
+                --cut;
+            if (cut > 0)
+                n = cut;
+            else if (data[pos + n - 1] == '\r')
+                ++n; // keep a CR with the LF that follows it
+        }
+        block.clear();
+        block.appendN((const char *)data + pos, n);
+        if (fixBreaks)
+            block.toCRLF();
+        bool ok;
+        if (dotStuffing) {
+            StringBuffer stuffed;
+            dotStuff(block.getString(), block.getSize(), lineStart, stuffed);
+            ok = output.writeSb(stuffed, io, log);
+        } else {
+            ok = output.writeSb(block, io, log);
+        }
+        if (!ok)
+            return false;
+        lineStart = block.getSize() && block.lastChar() == '\n';
+        pos += n;
+    }
     return true;
 }
 
@@ -131,11 +215,16 @@ bool Email2::assemble(StringBuffer &out, _vmOutput *output, _vmIoParams *io, boo
             if (mt.beginsWithIgnoreCase("text/html") && cp != 1200 && cp != 1201) {
                 // The meta tag must name the charset the bytes are now in.
                 LogContextExitor meta(log, "processHtmlMeta", log.m_verboseLogging);
+                StringBuffer html;
+                html.appendN((const char *)converted.getData2(), converted.getSize());
+                _vmHtmlHelp::ensureStructure(html);
                 StringBuffer declared;
-                unsigned a = 0, b = 0;
-                findHtmlMetaCharset((const char *)converted.getData2(), converted.getSize(), declared, a, b);
-                if (!declared.equalsIgnoreCase(get_charset_name()))
-                    setHtmlMetaCharset(converted, get_charset_name());
+                _vmHtmlHelp::getCharset(html, declared, nullptr);
+                if (!declared.equalsIgnoreCase(get_charset_name())) {
+                    replaceHtmlCharsetMeta(html, get_charset_name(), log);
+                }
+                converted.clear();
+                converted.append(html.getString(), html.getSize());
             }
         } else {
             // Written as UTF-8 and declared so; the e-mail's charset stays as it is.
@@ -179,7 +268,8 @@ bool Email2::assemble(StringBuffer &out, _vmOutput *output, _vmIoParams *io, boo
         out.append("--\r\n");
         return flushPending(out, output, io, log);
     }
-    return getEncodedBody(*body, out, isText && !isAttach, dotStuffing, log) && flushPending(out, output, io, log);
+    return getEncodedBody(*body, out, output, io, isText && !isAttach, dotStuffing, log) &&
+           flushPending(out, output, io, log);
 }
 
 bool Email2::getMimeSb3(StringBuffer &out, const char *excludedPrefix, LogBase &log)
