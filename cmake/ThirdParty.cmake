@@ -1,12 +1,14 @@
 # Sources that Debian ships as C files instead of a library are compiled into velmora from
 # where they are installed; nothing of them is copied into this repository.
-# LibTomMath is linked when present (the big-integer layer uses it).
+# LibTomMath (libtommath-dev): the arithmetic under the big-integer layer, the only source
+# that includes <tommath.h>. Required: the public-key code cannot work without it.
 find_library(TOMMATH_LIBRARY NAMES tommath)
 find_path(TOMMATH_INCLUDE_DIR NAMES tommath.h)
-if(TOMMATH_LIBRARY AND TOMMATH_INCLUDE_DIR)
-  target_include_directories(velmora PRIVATE ${TOMMATH_INCLUDE_DIR})
-  target_link_libraries(velmora PUBLIC ${TOMMATH_LIBRARY})
+if(NOT TOMMATH_LIBRARY OR NOT TOMMATH_INCLUDE_DIR)
+  message(FATAL_ERROR "LibTomMath not found: install libtommath-dev")
 endif()
+target_include_directories(velmora PRIVATE ${TOMMATH_INCLUDE_DIR})
+target_link_libraries(velmora PUBLIC ${TOMMATH_LIBRARY})
 
 # The LZMA SDK: lzma-dev installs LzmaEnc.c, LzmaDec.c and LzFind.c under /usr/include/lzma/.
 set(VELMORA_LZMA_SDK_DIR "/usr/include/lzma" CACHE PATH "Directory holding the LZMA SDK C sources")
