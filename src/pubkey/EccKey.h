@@ -25,6 +25,9 @@ class DataBuffer;
 class LogBase;
 class StringBuffer;
 class _vmPrng;
+class Asn1;
+class ClsXml;
+class ClsJsonObject;
 
 class _vmEccPoint {
 public:
@@ -106,6 +109,38 @@ public:
 
     // ---- ECDH ----
     bool sharedSecret(_vmEccKey &peer, DataBuffer &out, LogBase &log);
+
+    // ---- writers ----
+    bool toPublicKeyDer_shortFmt(DataBuffer &out, LogBase &log);  // SPKI, named curve
+    bool toPublicKeyDer_longFmt(DataBuffer &out, LogBase &log);   // SPKI, explicit parameters
+    bool toEccPublicKeyPem(bool namedCurve, StringBuffer &out, LogBase &log);
+    // SEC 1 ECPrivateKey: the scalar at the curve's width, [0] the curve, [1] the point.
+    bool toEccPkcs1PrivateKeyDer(DataBuffer &out, LogBase &log);
+    bool toEccPkcs8PrivateKeyDer(DataBuffer &out, LogBase &log);
+    // SEC 1 armoured "EC PRIVATE KEY", PKCS#8 "PRIVATE KEY".
+    bool toEccPrivateKeyPem(bool sec1, StringBuffer &out, LogBase &log);
+    bool toEccPublicKeyXml(StringBuffer &out, LogBase &log);
+    bool toEccPrivateKeyXml(StringBuffer &out, LogBase &log);
+    bool toEccPublicKeyXmlDSig(StringBuffer &out, LogBase &log);
+    bool toEccPublicKeyJwk(StringBuffer &out, bool thumbprintOrder, LogBase &log);
+    bool toEccPrivateKeyJwk(StringBuffer &out, LogBase &log);
+    // The SSH blob string "ecdsa-sha2-<curve>", string <curve>, string point; refused for
+    // curves OpenSSH does not name.
+    bool puttyPublicKeyBlob(DataBuffer &out, LogBase &log);
+    bool toRawHex(StringBuffer &privateHex, StringBuffer &publicHex, LogBase &log);
+    bool calc_fingerprint(StringBuffer &out, LogBase &log);
+
+    // ---- readers (each empties the key first) ----
+    bool loadEccDer(DataBuffer &der, LogBase &log);
+    bool loadAnyEccAsn(Asn1 *root, LogBase &log);
+    bool parseAldId(Asn1 *algId, StringBuffer &algOid, StringBuffer &curveOid, LogBase &log);
+    bool loadEccPublicAsn(Asn1 *bitString, StringBuffer &curveOid, LogBase &log);
+    bool loadEccPrivateAsn(Asn1 *ecPrivateKey, StringBuffer &passedInCurveOid, LogBase &log);
+    bool loadAnyXml(ClsXml &xml, LogBase &log);
+    bool loadAnyJwk(ClsJsonObject &jwk, LogBase &log);
+    bool loadEccPublicRaw(DataBuffer &point, LogBase &log);
+    bool loadEccPrivateRaw(const DataBuffer &scalar, bool preferSecp256k1, LogBase &log);
+    bool loadSshPubKey(const char *curveName, DataBuffer &point, LogBase &log);
 
     int m_keyType;
     _vmEccCurve m_curve;
