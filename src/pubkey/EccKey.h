@@ -127,6 +127,8 @@ public:
     // The SSH blob string "ecdsa-sha2-<curve>", string <curve>, string point; refused for
     // curves OpenSSH does not name.
     bool puttyPublicKeyBlob(DataBuffer &out, LogBase &log);
+    // The SSH blob with the given curve identifier (the fingerprint's form).
+    bool sshBlobWithId(const char *id, DataBuffer &out, LogBase &log) const;
     bool toRawHex(StringBuffer &privateHex, StringBuffer &publicHex, LogBase &log);
     bool calc_fingerprint(StringBuffer &out, LogBase &log);
 
@@ -141,6 +143,9 @@ public:
     bool loadEccPublicRaw(DataBuffer &point, LogBase &log);
     bool loadEccPrivateRaw(const DataBuffer &scalar, bool preferSecp256k1, LogBase &log);
     bool loadSshPubKey(const char *curveName, DataBuffer &point, LogBase &log);
+    // The point blob and a PuTTY private blob (one mpint) or an OpenSSH key section (type,
+    // curve, point, scalar strings); an empty private blob loads the public key.
+    bool loadPrivateFromPuttySsh(const char *curveName, DataBuffer &pointBlob, DataBuffer &privateBlob, LogBase &log);
 
     int m_keyType;
     _vmEccCurve m_curve;

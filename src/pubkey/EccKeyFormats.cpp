@@ -13,6 +13,7 @@
 #include "foundation/StringBuffer.h"
 #include "pubkey/EccKey.h"
 #include "pubkey/PublicKey.h"
+#include "ssh/SshMessage.h"
 
 namespace velmora {
 
@@ -79,13 +80,6 @@ Asn1 *newPointBitString(const _vmEccKey &key, LogBase &log)
     pt.appendChar(0);
     if (!key.exportEccPoint(pt, log)) return nullptr;
     return Asn1::newBitString(pt.getData2() + 1, pt.getSize() - 1);
-}
-
-bool appendSshString(const unsigned char *p, unsigned n, DataBuffer &out)
-{
-    const unsigned char lb[4] = {(unsigned char)(n >> 24), (unsigned char)(n >> 16), (unsigned char)(n >> 8),
-                                 (unsigned char)n};
-    return out.append(lb, 4) && out.append(p, n);
 }
 
 } // namespace
@@ -230,6 +224,18 @@ bool _vmEccKey::toEccPrivateKeyPem(bool sec1, StringBuffer &out, LogBase &log)
     return _vmPublicKey::derToPem("PRIVATE KEY", der, out, log);
 }
 
+bool _vmEccKey::sshBlobWithId(const char *id, DataBuffer &out, LogBase &log) const
+{
+    out.clear();
+    StringBuffer type;
+    type.append("ecdsa-sha2-");
+    type.append(id);
+    DataBuffer pt;
+    if (!exportEccPoint(pt, log)) return false;
+    return SshMessage::pack_string(type.getString(), out) && SshMessage::pack_string(id, out) &&
+           SshMessage::pack_db(pt, out);
+}
+
 bool _vmEccKey::puttyPublicKeyBlob(DataBuffer &out, LogBase &log)
 {
     out.clear();
@@ -240,14 +246,7 @@ bool _vmEccKey::puttyPublicKeyBlob(DataBuffer &out, LogBase &log)
         log.LogDataSb("curveName", m_curve.m_name);
         return false;
     }
-    StringBuffer type;
-    type.append("ecdsa-sha2-");
-    type.append(sshName);
-    DataBuffer pt;
-    if (!exportEccPoint(pt, log)) return false;
-    return appendSshString((const unsigned char *)type.getString(), type.getSize(), out) &&
-           appendSshString((const unsigned char *)sshName, (unsigned)strlen(sshName), out) &&
-           appendSshString(pt.getData2(), pt.getSize(), out);
+    return sshBlobWithId(sshName, out, log);
 }
 
 bool _vmEccKey::toRawHex(StringBuffer &privateHex, StringBuffer &publicHex, LogBase &)
@@ -568,6 +567,63 @@ bool _vmEccKey::loadSshPubKey(const char *curveName, DataBuffer &point, LogBase 
         return false;
     }
     m_keyType = 0;
+    return true;
+}
+
+bool _vmEccKey::loadPrivateFromPuttySsh(const char *curveName, DataBuffer &pointBlob, DataBuffer &privateBlob,
+                                        LogBase &log)
+{
+    LogContextExitor ctx(log, "loadPrivateFromPuttySsh");
+    clearEccKey();
+    privateBlob.m_secure = true;
+    if (!m_curve.loadCurveByName(curveName, log)) return false;
+    if (!setPublicPointOctets(pointBlob.getData2(), pointBlob.getSize(), log)) {
+        log.LogError("Failed to load ECC point");
+        clearEccKey();
+        return false;
+    }
+    if (privateBlob.getSize() == 0) return true;  // public only
+    // An OpenSSH key section starts with the key-type string "ecdsa-sha2-..."; a PuTTY private
+    // blob is one mpint. Telling them apart by that string, not by size, also reads the
+    // 70-byte PuTTY blobs of P-521 keys.
+    unsigned pos = 0;
+    StringBuffer first;
+    bool ok;
+    if (SshMessage::parseString(privateBlob, pos, first) && first.beginsWith("ecdsa-sha2-")) {
+        StringBuffer alt;
+        DataBuffer point, scalar;
+        scalar.m_secure = true;
+        log.LogDataSb("curveName", first);
+        if (!SshMessage::parseString(privateBlob, pos, alt)) {
+            log.LogError("no alt curve name");
+            ok = false;
+        } else if (log.LogDataSb("altCurveName", alt), !SshMessage::parseBinaryString(privateBlob, pos, point, log)) {
+            log.LogError("no embedded ecc point");
+            ok = false;
+        } else if (!SshMessage::parseBinaryString(privateBlob, pos, scalar, log) || scalar.getSize() == 0) {
+            log.LogError("no private key within ecdsa private key blob");
+            ok = false;
+        } else {
+            ok = M::mpint_from_bytes(m_k, scalar.getData2(), (int)scalar.getSize());
+            if (!ok) log.LogError("Failed to parse private key bytes");
+        }
+    } else {
+        pos = 0;
+        ok = SshMessage::parseMpInt(privateBlob, pos, m_k, log);
+        if (!ok) log.LogError("Failed to parse private key mp_int");
+    }
+    // The scalar must give the stored point.
+    _vmEccPoint given;
+    given.copyFromEccPoint(m_point);
+    if (ok && (!genPubKey(log) || M::mp_cmp(given.m_x, m_point.m_x) != 0 || M::mp_cmp(given.m_y, m_point.m_y) != 0)) {
+        log.LogError("The private key does not belong to the public key.");
+        ok = false;
+    }
+    if (!ok) {
+        clearEccKey();
+        return false;
+    }
+    m_keyType = 1;
     return true;
 }
 

@@ -1,7 +1,5 @@
 // _vmEccKey: the text forms of a key (the library's XML forms, the XML Signature 1.1
 // ECKeyValue, JWK) written and read, and the SSH-style MD5 fingerprint.
-#include <string.h>
-
 #include "crypto/Hash.h"
 #include "crypto/HashAlgorithms.h"
 #include "foundation/DataBuffer.h"
@@ -147,21 +145,11 @@ bool _vmEccKey::calc_fingerprint(StringBuffer &out, LogBase &log)
 {
     // The fingerprint names the curve as its blob would; curves without an SSH name keep the
     // form "ecdsa-sha2-nistp256" of the PuTTY identifier.
-    DataBuffer blob, pt;
+    DataBuffer blob;
     StringBuffer type;
     type.append("ecdsa-sha2-");
     type.append(m_curve.puttyCurveName());
-    if (!exportEccPoint(pt, log)) return false;
-    const char *id = m_curve.puttyCurveName();
-    const unsigned lens[3] = {type.getSize(), (unsigned)strlen(id), pt.getSize()};
-    const unsigned char *ptrs[3] = {(const unsigned char *)type.getString(), (const unsigned char *)id, pt.getData2()};
-    for (int i = 0; i < 3; ++i) {
-        const unsigned n = lens[i];
-        const unsigned char lb[4] = {(unsigned char)(n >> 24), (unsigned char)(n >> 16), (unsigned char)(n >> 8),
-                                     (unsigned char)n};
-        blob.append(lb, 4);
-        blob.append(ptrs[i], n);
-    }
+    if (!sshBlobWithId(m_curve.puttyCurveName(), blob, log)) return false;
     unsigned char md5[16];
     if (!_vmHash::doHash(blob.getData2(), blob.getSize(), HashAlg::kMd5, md5)) return false;
     out.clear();

@@ -9,6 +9,7 @@
 #include "RsaTestUtil.h"
 #include "crypto/ToolRunner.h"
 #include "EccTestUtil.h"
+#include "ssh/SshMessage.h"
 
 namespace {
 
@@ -280,6 +281,55 @@ TEST(EccKey, SshBlobReadBySshKeygen)
     StringBuffer fp;
     ASSERT_TRUE(bp->calc_fingerprint(fp, log));
     EXPECT_TRUE(fp.beginsWith("ecdsa-sha2-nistp256 256 "));
+}
+
+} // namespace
+
+namespace {
+
+using namespace ecctest;
+
+TEST(EccKey, PuttyAndOpensshPrivateBlobs)
+{
+    TestPrng prng;
+    LogCollect log;
+    for (const char *curve : {"secp256r1", "secp384r1", "secp521r1"}) {
+        SCOPED_TRACE(curve);
+        std::unique_ptr<_vmEccKey> k(newKey(curve, prng));
+        DataBuffer point, putty, openssh, scalar;
+        ASSERT_TRUE(k->exportEccPoint(point, log));
+        // PuTTY: one mpint (a 0 byte in front when the top bit is set).
+        VelmoraMp::mpint_to_db(k->m_k, scalar);
+        DataBuffer mpBody;
+        if (scalar.firstByte() & 0x80) mpBody.appendChar(0);
+        mpBody.append(scalar.getData2(), scalar.getSize());
+        velmora::SshMessage::pack_db(mpBody, putty);
+        // OpenSSH: type, curve, point, scalar.
+        StringBuffer type;
+        ASSERT_TRUE(k->m_curve.getPpkType(type, log));
+        velmora::SshMessage::pack_string(type.getString(), openssh);
+        velmora::SshMessage::pack_string(k->m_curve.sshCurveName(), openssh);
+        velmora::SshMessage::pack_db(point, openssh);
+        velmora::SshMessage::pack_db(mpBody, openssh);
+        for (DataBuffer *blob : {&putty, &openssh}) {
+            _vmEccKey back;
+            DataBuffer pb(point), priv(*blob);
+            ASSERT_TRUE(back.loadPrivateFromPuttySsh(k->m_curve.sshCurveName(), pb, priv, log));
+            EXPECT_TRUE(back.isPrivateKey());
+            EXPECT_EQ(VelmoraMp::mp_cmp(back.m_k, k->m_k), 0);
+        }
+        // A scalar that is not the point's is refused; an empty private blob gives the public key.
+        DataBuffer wrong;
+        wrong.appendCharN(0, 4);
+        wrong.getData2()[3] = 1;
+        wrong.appendChar(7);
+        _vmEccKey back;
+        DataBuffer pb(point);
+        EXPECT_FALSE(back.loadPrivateFromPuttySsh(k->m_curve.sshCurveName(), pb, wrong, log));
+        DataBuffer empty;
+        ASSERT_TRUE(back.loadPrivateFromPuttySsh(k->m_curve.sshCurveName(), pb, empty, log));
+        EXPECT_FALSE(back.isPrivateKey());
+    }
 }
 
 } // namespace
