@@ -34,6 +34,27 @@ struct Fp {
     }
 };
 
+// Swaps a and b when bit is 1, without a branch: the two number objects (digit count, sign
+// and digit pointer) are exchanged under a mask, so the work does not depend on the bit.
+void ctSwap(mp_int &a, mp_int &b, unsigned bit)
+{
+    unsigned char *pa = (unsigned char *)a.rawPtr();
+    unsigned char *pb = (unsigned char *)b.rawPtr();
+    const unsigned char mask = (unsigned char)(0u - (bit & 1u));
+    for (unsigned i = 0; i < sizeof(mp_int); ++i) {
+        const unsigned char t = (unsigned char)((pa[i] ^ pb[i]) & mask);
+        pa[i] ^= t;
+        pb[i] ^= t;
+    }
+}
+
+void ctSwapPoints(_vmEccPoint &a, _vmEccPoint &b, unsigned bit)
+{
+    ctSwap(a.m_x, b.m_x, bit);
+    ctSwap(a.m_y, b.m_y, bit);
+    ctSwap(a.m_z, b.m_z, bit);
+}
+
 void setInfinity(_vmEccPoint &R)
 {
     M::mp_set_int(R.m_x, 1);
@@ -160,27 +181,31 @@ bool _vmEccKey::pointMult_tmr(const mp_int &k, const _vmEccPoint &G, _vmEccPoint
     const int nbits = M::mp_count_bits(c.m_n);
     mp_int k1, k2;
     if (M::mp_add(k, c.m_n, k1) != M::MP_OKAY_ || M::mp_add(k1, c.m_n, k2) != M::MP_OKAY_) return false;
-    if (M::mp_count_bits(k1) > nbits) M::mp_exch(k1, k2);  // k2 now holds the chosen value
+    ctSwap(k1, k2, (unsigned)(M::mp_count_bits(k1) > nbits));  // k2 now holds the chosen value
     DataBuffer kb;
     kb.m_secure = true;
     if (!VelmoraMp::mpint_to_db_fixed(k2, (unsigned)(nbits / 8 + 1), kb)) return false;
     const unsigned char *kp = kb.getData2();
     const int kbytes = (int)kb.getSize();
 
-    _vmEccPoint ladder[2];
-    ladder[0].copyFromEccPoint(G);
-    if (!pointDouble(G, ladder[1], c)) return false;
+    // Montgomery ladder with conditional swaps: every step is one addition and one doubling
+    // on the same objects, whatever the bit.
+    _vmEccPoint R0, R1;
+    R0.copyFromEccPoint(G);
+    if (!pointDouble(G, R1, c)) return false;
+    unsigned prev = 0;
     // Steps over bits nbits-1 .. 0 (bit nbits is the leading 1 held by the start values).
     for (int i = nbits - 1; i >= 0; --i) {
-        const int bit = (kp[kbytes - 1 - i / 8] >> (i % 8)) & 1;
-        _vmEccPoint &sel = ladder[bit];
-        _vmEccPoint &other = ladder[1 - bit];
-        if (!pointAdd(ladder[0], ladder[1], other, c) || !pointDouble(sel, sel, c)) {
+        const unsigned bit = (kp[kbytes - 1 - i / 8] >> (i % 8)) & 1u;
+        ctSwapPoints(R0, R1, bit ^ prev);
+        prev = bit;
+        if (!pointAdd(R0, R1, R1, c) || !pointDouble(R0, R0, c)) {
             log.LogError("point multiply failed.");
             return false;
         }
     }
-    R.copyFromEccPoint(ladder[0]);
+    ctSwapPoints(R0, R1, prev);
+    R.copyFromEccPoint(R0);
     if (map && !mapPointBack(R, c)) return false;
     return true;
 }
