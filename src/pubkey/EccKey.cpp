@@ -375,6 +375,13 @@ bool _vmEccKey::signRaw(const unsigned char *hash, unsigned int len, _vmPrng &pr
             return false;
         }
         if (M::mp_iszero(s)) continue;
+        if (m_curve.isSecp256k1()) {
+            // secp256k1 signatures are given in the low-s form (s <= n/2) that its users'
+            // verifiers require.
+            mp_int half;
+            if (M::mp_div_2(n, half) != M::MP_OKAY_) return false;
+            if (M::mp_cmp(s, half) > 0 && M::mp_sub(n, s, s) != M::MP_OKAY_) return false;
+        }
         if (topBitRule && (firstByteHighBit(r) || firstByteHighBit(s))) continue;
         return true;
     }

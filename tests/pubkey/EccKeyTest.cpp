@@ -115,6 +115,13 @@ TEST(EccKey, SignatureFormsAndSplitting)
         rn.append(raw.getData2() + w, w);
         EXPECT_FALSE(k->eccVerifyHash(rn.getData2(), rn.getSize(), h, 48, valid, log));
         EXPECT_FALSE(valid);
+        if (k->m_curve.isSecp256k1()) {
+            // Low-s form.
+            mp_int half, r, sv;
+            VelmoraMp::mp_div_2(k->m_curve.m_n, half);
+            ASSERT_TRUE(k->unpackDsaSig(der.getData2(), der.getSize(), r, sv, log));
+            EXPECT_LE(VelmoraMp::mp_cmp(sv, half), 0);
+        }
         // The SSH form holds two mpint strings.
         EXPECT_GT(ssh.getSize(), 8u);
         // A public key cannot sign.
