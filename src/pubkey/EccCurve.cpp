@@ -127,7 +127,7 @@ int rowByName(const char *canonical)
 
 } // namespace
 
-_vmEccCurve::_vmEccCurve() : m_byteLen(0), m_hasA(false) {}
+_vmEccCurve::_vmEccCurve() : m_byteLen(0), m_hasA(false), m_rho(0) {}
 
 _vmEccCurve::~_vmEccCurve() {}
 
@@ -143,8 +143,9 @@ void _vmEccCurve::clearEccCurve()
     m_hexN.clear();
     m_hexGx.clear();
     m_hexGy.clear();
-    mp_int *nums[] = {&m_p, &m_a, &m_b, &m_n, &m_gx, &m_gy};
+    mp_int *nums[] = {&m_p, &m_a, &m_b, &m_n, &m_gx, &m_gy, &m_rr, &m_aMont};
     for (mp_int *m : nums) VelmoraMp::mp_zero(*m);
+    m_rho = 0;
 }
 
 void _vmEccCurve::copyFromEccCurve(const _vmEccCurve &src)
@@ -166,6 +167,9 @@ void _vmEccCurve::copyFromEccCurve(const _vmEccCurve &src)
     m_n = src.m_n;
     m_gx = src.m_gx;
     m_gy = src.m_gy;
+    m_rho = src.m_rho;
+    m_rr = src.m_rr;
+    m_aMont = src.m_aMont;
 }
 
 bool _vmEccCurve::fillFromRow(int row, LogBase &log)
@@ -183,6 +187,13 @@ bool _vmEccCurve::fillFromRow(int row, LogBase &log)
     if (!VelmoraMp::mpint_from_radix(m_p, r.p, 16) || !VelmoraMp::mpint_from_radix(m_a, r.a, 16) ||
         !VelmoraMp::mpint_from_radix(m_b, r.b, 16) || !VelmoraMp::mpint_from_radix(m_n, r.n, 16) ||
         !VelmoraMp::mpint_from_radix(m_gx, r.gx, 16) || !VelmoraMp::mpint_from_radix(m_gy, r.gy, 16)) {
+        log.LogError("Big integer calculations failed.");
+        clearEccCurve();
+        return false;
+    }
+    mp_int rmod;
+    if (VelmoraMp::mp_montgomery_setup(m_p, m_rho) != 0 || VelmoraMp::mp_montgomery_normalization(rmod, m_p) != 0 ||
+        VelmoraMp::mp_mulmod(rmod, rmod, m_p, m_rr) != 0 || VelmoraMp::mp_mulmod(m_a, rmod, m_p, m_aMont) != 0) {
         log.LogError("Big integer calculations failed.");
         clearEccCurve();
         return false;

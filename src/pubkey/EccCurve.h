@@ -47,6 +47,9 @@ public:
     // Parsed parameters (valid when m_byteLen != 0). m_a is the curve's true a on every curve
     // (p - 3 on the NIST curves, 0 on secp256k1), whatever m_hasA says.
     mp_int m_p, m_a, m_b, m_n, m_gx, m_gy;
+    // Montgomery constants of p for the point arithmetic: rho, R^2 mod p and a*R mod p.
+    unsigned long long m_rho;
+    mp_int m_rr, m_aMont;
 
 private:
     _vmEccCurve(const _vmEccCurve &) = delete;

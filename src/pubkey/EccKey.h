@@ -2,7 +2,7 @@
 // with ECDSA (DER, raw r||s and SSH signature forms) and ECDH.
 //
 // Points are affine with z = 1 when stored; the point at infinity is z = 0. Inside a
-// multiplication the coordinates are Jacobian (x = X/Z^2, y = Y/Z^3).
+// multiplication the coordinates are Jacobian (x = X/Z^2, y = Y/Z^3) in Montgomery form.
 //
 // Safety rules every entry point keeps:
 //   - a point from outside (key file, certificate, peer share) is accepted only when both
@@ -69,11 +69,14 @@ public:
     bool loadCurveByOid(StringBuffer &oid, LogBase &log) { return m_curve.loadCurveByOid(oid, log); }
     unsigned get_ModulusBitLen() const { return 8u * (unsigned)m_curve.m_byteLen; }
 
-    // ---- point arithmetic (Jacobian; the curve supplies p and a) ----
+    // ---- point arithmetic (Jacobian, coordinates in Montgomery form x*R mod p; the curve
+    // supplies p, a and the Montgomery constants) ----
     static bool pointDouble(const _vmEccPoint &P, _vmEccPoint &R, const _vmEccCurve &c);
     static bool pointAdd(const _vmEccPoint &P, const _vmEccPoint &Q, _vmEccPoint &R, const _vmEccCurve &c);
+    // Montgomery Jacobian to ordinary affine (z = 1; infinity keeps z = 0).
     static bool mapPointBack(_vmEccPoint &P, const _vmEccCurve &c);
-    // R = k*G for 0 <= k < n, affine when map; k = 0 gives the point at infinity.
+    // R = k*G for 0 <= k < n and G affine in ordinary form; R is ordinary affine when map,
+    // else Montgomery Jacobian. k = 0 gives the point at infinity.
     static bool pointMult_tmr(const mp_int &k, const _vmEccPoint &G, _vmEccPoint &R, const _vmEccCurve &c, int map,
                               LogBase &log);
     // C = kA*A + kB*B, affine.

@@ -11,13 +11,33 @@ namespace {
 
 typedef VelmoraMp M;
 
-// Field helpers: every result is reduced into [0, p).
+// Field helpers: every result is reduced into [0, p). In Montgomery mode (the point
+// arithmetic) values are held as x*R mod p and a product is followed by a Montgomery
+// reduction; otherwise (the on-curve check) products are reduced by division.
 struct Fp {
     const mp_int &p;
+    const unsigned long long rho;
+    const bool mont;
     bool ok;
-    explicit Fp(const mp_int &prime) : p(prime), ok(true) {}
-    void mul(const mp_int &a, const mp_int &b, mp_int &c) { ok = ok && M::mp_mulmod(a, b, p, c) == M::MP_OKAY_; }
-    void sqr(const mp_int &a, mp_int &c) { ok = ok && M::mp_sqrmod(a, p, c) == M::MP_OKAY_; }
+    explicit Fp(const mp_int &prime) : p(prime), rho(0), mont(false), ok(true) {}
+    explicit Fp(const _vmEccCurve &c) : p(c.m_p), rho(c.m_rho), mont(true), ok(true) {}
+    void mul(const mp_int &a, const mp_int &b, mp_int &c)
+    {
+        if (!mont) {
+            ok = ok && M::mp_mulmod(a, b, p, c) == M::MP_OKAY_;
+            return;
+        }
+        ok = ok && M::mp_mul(a, b, c) == M::MP_OKAY_ && M::mp_montgomery_reduce(c, p, rho) == M::MP_OKAY_;
+    }
+    void sqr(const mp_int &a, mp_int &c)
+    {
+        if (!mont) {
+            ok = ok && M::mp_sqrmod(a, p, c) == M::MP_OKAY_;
+            return;
+        }
+        ok = ok && M::mp_sqr(a, c) == M::MP_OKAY_ && M::mp_montgomery_reduce(c, p, rho) == M::MP_OKAY_;
+    }
+    void reduce(mp_int &a) { ok = ok && M::mp_montgomery_reduce(a, p, rho) == M::MP_OKAY_; }
     void add(const mp_int &a, const mp_int &b, mp_int &c)
     {
         ok = ok && M::mp_add(a, b, c) == M::MP_OKAY_;
@@ -30,9 +50,21 @@ struct Fp {
     }
     void mulSmall(const mp_int &a, unsigned long d, mp_int &c)
     {
-        ok = ok && M::mp_mul_d(a, d, c) == M::MP_OKAY_ && M::mp_mod(c, p, c) == M::MP_OKAY_;
+        ok = ok && M::mp_mul_d(a, d, c) == M::MP_OKAY_;
+        while (ok && M::mp_cmp(c, p) >= 0) ok = M::mp_sub(c, p, c) == M::MP_OKAY_;
     }
 };
+
+// A point into Montgomery form (each coordinate times R mod p).
+bool toMont(const _vmEccPoint &P, _vmEccPoint &R, const _vmEccCurve &c)
+{
+    Fp f(c);
+    f.mul(P.m_x, c.m_rr, R.m_x);
+    f.mul(P.m_y, c.m_rr, R.m_y);
+    f.mul(P.m_z, c.m_rr, R.m_z);
+    R.m_format = P.m_format;
+    return f.ok;
+}
 
 // Swaps a and b when bit is 1, without a branch: the two number objects (digit count, sign
 // and digit pointer) are exchanged under a mask, so the work does not depend on the bit.
@@ -70,7 +102,7 @@ bool _vmEccKey::pointDouble(const _vmEccPoint &P, _vmEccPoint &R, const _vmEccCu
         setInfinity(R);
         return true;
     }
-    Fp f(c.m_p);
+    Fp f(c);
     mp_int yy, s, m, t, z4, x3, y3, z3;
     f.sqr(P.m_y, yy);          // Y^2
     f.mul(P.m_x, yy, s);       // X*Y^2
@@ -79,7 +111,7 @@ bool _vmEccKey::pointDouble(const _vmEccPoint &P, _vmEccPoint &R, const _vmEccCu
     f.mulSmall(m, 3, m);       // 3*X^2
     f.sqr(P.m_z, t);
     f.sqr(t, z4);              // Z^4
-    f.mul(z4, c.m_a, t);
+    f.mul(z4, c.m_aMont, t);
     f.add(m, t, m);            // M = 3*X^2 + a*Z^4
     f.sqr(m, x3);
     f.sub(x3, s, x3);
@@ -108,7 +140,7 @@ bool _vmEccKey::pointAdd(const _vmEccPoint &P, const _vmEccPoint &Q, _vmEccPoint
         R.copyFromEccPoint(P);
         return true;
     }
-    Fp f(c.m_p);
+    Fp f(c);
     mp_int z1z1, z2z2, u1, u2, s1, s2, h, r, hh, hhh, v, x3, y3, z3, t;
     f.sqr(P.m_z, z1z1);
     f.sqr(Q.m_z, z2z2);
@@ -154,6 +186,12 @@ bool _vmEccKey::mapPointBack(_vmEccPoint &P, const _vmEccCurve &c)
         M::mp_zero(P.m_y);
         return true;
     }
+    // Out of Montgomery form, then x = X/Z^2, y = Y/Z^3.
+    Fp mf(c);
+    mf.reduce(P.m_x);
+    mf.reduce(P.m_y);
+    mf.reduce(P.m_z);
+    if (!mf.ok) return false;
     Fp f(c.m_p);
     mp_int zi, zi2, zi3, x, y;
     if (M::mp_invmod(P.m_z, c.m_p, zi) != M::MP_OKAY_) return false;
@@ -191,8 +229,7 @@ bool _vmEccKey::pointMult_tmr(const mp_int &k, const _vmEccPoint &G, _vmEccPoint
     // Montgomery ladder with conditional swaps: every step is one addition and one doubling
     // on the same objects, whatever the bit.
     _vmEccPoint R0, R1;
-    R0.copyFromEccPoint(G);
-    if (!pointDouble(G, R1, c)) return false;
+    if (G.isInfinity() || !toMont(G, R0, c) || !pointDouble(R0, R1, c)) return false;
     unsigned prev = 0;
     // Steps over bits nbits-1 .. 0 (bit nbits is the leading 1 held by the start values).
     for (int i = nbits - 1; i >= 0; --i) {

@@ -57,9 +57,21 @@ TEST(EccCurve, NamesAndOids)
         VelmoraMp::mp_sub_d(c.m_n, 1, nm1);
         ASSERT_TRUE(_vmEccKey::pointMult_tmr(nm1, G, R, c, 1, log)) << name;
         EXPECT_EQ(VelmoraMp::mp_cmp(R.m_x, c.m_gx), 0) << name;  // (n-1)G = -G
-        _vmEccPoint S;
-        ASSERT_TRUE(_vmEccKey::pointAdd(R, G, S, c));
+        // (n-1)G + G is the point at infinity (the sum of Montgomery-form Jacobian points).
+        _vmEccPoint Rj, Gj, S;
+        mp_int one;
+        VelmoraMp::mp_set_int(one, 1);
+        ASSERT_TRUE(_vmEccKey::pointMult_tmr(nm1, G, Rj, c, 0, log));
+        ASSERT_TRUE(_vmEccKey::pointMult_tmr(one, G, Gj, c, 0, log));
+        ASSERT_TRUE(_vmEccKey::pointAdd(Rj, Gj, S, c));
         EXPECT_TRUE(S.isInfinity()) << name;
+        ASSERT_TRUE(_vmEccKey::pointAdd(Gj, Gj, S, c));  // equal points double
+        ASSERT_TRUE(_vmEccKey::mapPointBack(S, c));
+        mp_int two;
+        VelmoraMp::mp_set_int(two, 2);
+        _vmEccPoint G2;
+        ASSERT_TRUE(_vmEccKey::pointMult_tmr(two, G, G2, c, 1, log));
+        EXPECT_EQ(VelmoraMp::mp_cmp(S.m_x, G2.m_x), 0) << name;
     }
 }
 
