@@ -7,6 +7,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "ssh/SshMessage.h"
 
 namespace velmora {
 
@@ -14,39 +15,23 @@ namespace {
 
 typedef VelmoraMp M;
 
-// SSH mpint string of a non-negative number: length, then the big-endian bytes with a 0 in
-// front when the top bit is set.
+// SSH mpint string of a non-negative number: the big-endian bytes with a 0 in front when
+// the top bit is set.
 bool appendSshMpint(const mp_int &m, DataBuffer &out)
 {
     DataBuffer mag;
     mag.m_secure = true;
     if (!M::mpint_to_db(m, mag)) return false;
-    const bool pad = mag.getSize() && (mag.firstByte() & 0x80);
-    const unsigned len = mag.getSize() + (pad ? 1 : 0);
-    const unsigned char lb[4] = {(unsigned char)(len >> 24), (unsigned char)(len >> 16), (unsigned char)(len >> 8),
-                                 (unsigned char)len};
-    return out.append(lb, 4) && (!pad || out.appendChar(0)) && out.append(mag.getData2(), mag.getSize());
+    DataBuffer body;
+    body.m_secure = true;
+    if ((mag.firstByte() & 0x80) && !body.appendChar(0)) return false;
+    return body.append(mag.getData2(), mag.getSize()) && SshMessage::pack_db(body, out);
 }
 
 bool firstByteHighBit(const mp_int &m)
 {
     DataBuffer b;
     return M::mpint_to_db(m, b) && b.getSize() && (b.firstByte() & 0x80);
-}
-
-Asn1 *newUnsigned(const mp_int &m, LogBase &log)
-{
-    DataBuffer mag;
-    if (!M::mpint_to_db(m, mag)) return nullptr;
-    if (mag.getSize() == 0) return Asn1::newInteger(0);
-    return Asn1::newUnsignedInteger2(mag.getData2(), mag.getSize(), 0, log);
-}
-
-bool integerValue(Asn1 *node, mp_int &out)
-{
-    DataBuffer content;
-    if (!node->getAsnContent(content) || content.getSize() == 0 || (content.firstByte() & 0x80)) return false;
-    return M::mpint_from_bytes(out, content.getData2(), (int)content.getSize());
 }
 
 } // namespace
@@ -410,8 +395,8 @@ bool _vmEccKey::eccSignHash(const unsigned char *hash, unsigned int len, _vmPrng
     Asn1 *seq = Asn1::newSequence();
     if (!seq) return false;
     Asn1Releaser rel(seq);
-    Asn1 *ri = newUnsigned(r, log);
-    Asn1 *si = newUnsigned(s, log);
+    Asn1 *ri = eccNewUnsignedInt(r, log);
+    Asn1 *si = eccNewUnsignedInt(s, log);
     bool ok = ri && seq->AppendPart(ri);
     if (!ok && ri) ri->decRefCount();
     ok = ok && si && seq->AppendPart(si);
@@ -467,7 +452,7 @@ bool _vmEccKey::unpackDsaSig(const unsigned char *sig, unsigned int len, mp_int 
         log.LogError("ASN.1 structure is invalid (1)");
         return false;
     }
-    if (!a->isInteger() || !a->isPrimitive() || !integerValue(a, r)) {
+    if (!eccIntegerOf(a, r)) {
         log.LogError("ASN.1 structure is invalid (2)");
         return false;
     }
@@ -476,7 +461,7 @@ bool _vmEccKey::unpackDsaSig(const unsigned char *sig, unsigned int len, mp_int 
         log.LogError("ASN.1 structure is invalid (3)");
         return false;
     }
-    if (!b->isInteger() || !b->isPrimitive() || !integerValue(b, s)) {
+    if (!eccIntegerOf(b, s)) {
         log.LogError("ASN.1 structure is invalid (4)");
         return false;
     }

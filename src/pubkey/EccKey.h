@@ -166,6 +166,11 @@ private:
     bool hashToE(const unsigned char *hash, unsigned int len, mp_int &e) const;
 };
 
+// A non-negative INTEGER node of the number (one reference), or null.
+Asn1 *eccNewUnsignedInt(const mp_int &m, LogBase &log);
+// The number of a primitive, non-negative INTEGER node.
+bool eccIntegerOf(Asn1 *node, mp_int &out);
+
 // A uniform number in [1, n-1] from the generator (rejection sampling); out wiped on failure.
 bool eccRandomScalar(const mp_int &n, _vmPrng &prng, mp_int &out, LogBase &log);
 

@@ -32,7 +32,9 @@ bool appendOrRelease(Asn1 *parent, Asn1 *child)
     return false;
 }
 
-Asn1 *newUnsignedInt(const mp_int &m, LogBase &log)
+} // namespace
+
+Asn1 *eccNewUnsignedInt(const mp_int &m, LogBase &log)
 {
     DataBuffer mag;
     if (!M::mpint_to_db(m, mag)) return nullptr;
@@ -40,7 +42,7 @@ Asn1 *newUnsignedInt(const mp_int &m, LogBase &log)
     return Asn1::newUnsignedInteger2(mag.getData2(), mag.getSize(), 0, log);
 }
 
-Asn1 *newFixedOctets(const mp_int &m, int width)
+static Asn1 *newFixedOctets(const mp_int &m, int width)
 {
     DataBuffer b;
     b.m_secure = true;
@@ -48,13 +50,15 @@ Asn1 *newFixedOctets(const mp_int &m, int width)
     return Asn1::newOctetString(b.getData2(), b.getSize());
 }
 
-bool integerOf(Asn1 *node, mp_int &out)
+bool eccIntegerOf(Asn1 *node, mp_int &out)
 {
     if (!node || !node->isInteger() || !node->isPrimitive()) return false;
     DataBuffer content;
     if (!node->getAsnContent(content) || content.getSize() == 0 || (content.firstByte() & 0x80)) return false;
     return M::mpint_from_bytes(out, content.getData2(), (int)content.getSize());
 }
+
+namespace {
 
 bool octetsOf(Asn1 *node, mp_int &out)
 {
@@ -86,7 +90,7 @@ Asn1 *newPointBitString(const _vmEccKey &key, LogBase &log)
 
 // ---------------------------------------------------------------- writers
 
-Asn1 *eccNewAlgId(const _vmEccKey &key, bool named, LogBase &log)
+static Asn1 *eccNewAlgId(const _vmEccKey &key, bool named, LogBase &log)
 {
     Asn1 *seq = Asn1::newSequence();
     if (!seq) return nullptr;
@@ -100,7 +104,7 @@ Asn1 *eccNewAlgId(const _vmEccKey &key, bool named, LogBase &log)
         Asn1 *field = Asn1::newSequence();
         Asn1 *curve = Asn1::newSequence();
         ok = ok && params && field && curve;
-        ok = ok && appendOrRelease(field, Asn1::newOid(kPrimeFieldOid)) && appendOrRelease(field, newUnsignedInt(c.m_p, log));
+        ok = ok && appendOrRelease(field, Asn1::newOid(kPrimeFieldOid)) && appendOrRelease(field, eccNewUnsignedInt(c.m_p, log));
         ok = ok && appendOrRelease(curve, newFixedOctets(c.m_a, c.m_byteLen)) &&
              appendOrRelease(curve, newFixedOctets(c.m_b, c.m_byteLen));
         DataBuffer g;
@@ -112,7 +116,7 @@ Asn1 *eccNewAlgId(const _vmEccKey &key, bool named, LogBase &log)
             field = curve = nullptr;
         }
         ok = ok && appendOrRelease(params, Asn1::newOctetString(g.getData2(), g.getSize())) &&
-             appendOrRelease(params, newUnsignedInt(c.m_n, log)) && appendOrRelease(params, Asn1::newInteger(1));
+             appendOrRelease(params, eccNewUnsignedInt(c.m_n, log)) && appendOrRelease(params, Asn1::newInteger(1));
         if (field) field->decRefCount();
         if (curve) curve->decRefCount();
         if (ok) {
@@ -304,9 +308,9 @@ static bool curveOidOfParams(Asn1 *params, StringBuffer &curveOid, LogBase &log)
     StringBuffer fieldType;
     mp_int p, a, b, n;
     if (!field || !field->isSequence() || !field->getAsnPart(0) || !field->getAsnPart(0)->GetOid(fieldType) ||
-        !fieldType.equals(kPrimeFieldOid) || !integerOf(field->getAsnPart(1), p) || !curve || !curve->isSequence() ||
+        !fieldType.equals(kPrimeFieldOid) || !eccIntegerOf(field->getAsnPart(1), p) || !curve || !curve->isSequence() ||
         !octetsOf(curve->getAsnPart(0), a) || !octetsOf(curve->getAsnPart(1), b) || !base ||
-        !base->isOctetString() || !integerOf(params->getAsnPart(4), n)) {
+        !base->isOctetString() || !eccIntegerOf(params->getAsnPart(4), n)) {
         log.LogError("Unreadable explicit EC parameters.");
         return false;
     }
