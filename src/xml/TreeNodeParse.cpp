@@ -446,7 +446,9 @@ VM_XML_HOT void XmlReader::readMarkup()
         if (startsNoCase(here() + 1, remaining() - 1, "xml ")) {
             m_pos += 4;  // '?' and "xml"; the space is whitespace
             skipWs();
-            if (m_pos < m_len && m_p[m_pos] == '/')
+            // Slashes before the first pseudo-attribute are passed over, all of them: were only
+            // one skipped, a name written back as "//x" would lose a slash on every read.
+            while (m_pos < m_len && m_p[m_pos] == '/')
                 ++m_pos;
             readProlog(m_p, m_len, m_pos, m_root->m_doc->prologAttrs());
             return;

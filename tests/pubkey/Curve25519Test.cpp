@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/VectorFile.h"
+#include "common/VectorFile.h"
 #include "foundation/LogBase.h"
 #include "pubkey/Curve25519.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "crypto/ToolRunner.h"
-#include "crypto/VectorFile.h"
+#include "common/VectorFile.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
