@@ -1,5 +1,6 @@
 #include "api/VmSettings.h"
 
+#include "api/CertStoreSources.h"
 #include "api/ThreadPool.h"
 #include "api/VmString.h"
 #include "compress/Crc32.h"
@@ -75,6 +76,13 @@ void VmSettings::cleanupMemory()
     //     straight from the operating system.
     velmora::VelmoraRand::cleanupMemory();
 }
+
+bool VmSettings::setCertStoreSource(bool localMachine, const char *storeName, const char *pathUtf8)
+{
+    return velmora::CertStoreSources::setSource(localMachine, storeName, pathUtf8);
+}
+
+void VmSettings::resetCertStoreSources() { velmora::CertStoreSources::resetToDefaults(); }
 
 void VmSettings::setRegistryFilePath(const char *pathUtf8)
 {

@@ -55,6 +55,15 @@ public:
     static void setRegistryFilePath(const char *pathUtf8);
     // The file in use, in UTF-8 (empty when no home directory is known).
     static void getRegistryFilePath(VmString &out);
+    // Certificate stores: the source of one of the eight system stores ("MY", "ROOT", "CA",
+    // "AddressBook", "AuthRoot", "TrustedPeople", "TrustedPublisher", "Disallowed", any case)
+    // of the current user or the local machine: a PEM bundle file or a directory of PEM and
+    // DER certificate files (UTF-8 path); null or empty removes it. By default only the
+    // local machine's "ROOT" has a source, the system CA bundle. False for an unknown store.
+    // Stores read their source when they are opened.
+    static bool setCertStoreSource(bool localMachine, const char *storeName, const char *pathUtf8);
+    // Every store back to its default source.
+    static void resetCertStoreSources();
     // Frees the library's process-wide state. Must not run while other threads use the
     // library. Safe to call more than once.
     static void cleanupMemory();

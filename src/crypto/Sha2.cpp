@@ -4,10 +4,12 @@
 #include <new>
 
 #include "crypto/DigestBlocks.h"
+#include "crypto/Hash.h"
 #include "crypto/DigestCommon.h"
 #include "crypto/ShaNiKernels.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "wincrypt/MsCng.h"  // the one-shots offer the digest to CNG first (_vmMsCNG::msCngHash)
 
 namespace velmora {
 
@@ -397,14 +399,16 @@ void _vmSha2::FinalDigest(void *digestOut)
 
 namespace {
 
-// The Windows build offers the one-shot digest to CNG first (with a discarding log). There
-// is no CNG on this platform: the provider reports that it is not available and the caller
-// computes the digest itself.
-bool platformOneShot(int /*hashId*/, const unsigned char * /*data*/, unsigned int /*len*/, unsigned char * /*out*/,
-                     LogBase &log)
+// The one-shot digest is offered to the platform's CNG provider first (with a discarding
+// log); when it declines (as it always does on this platform) the caller computes the
+// digest itself.
+bool platformOneShot(int hashId, const unsigned char *data, unsigned int len, unsigned char *out, LogBase &log)
 {
-    log.LogError("CNG is not available on this platform.");
-    return false;
+    DataBuffer digest;
+    if (!_vmMsCNG::msCngHash(hashId, data, len, digest, log) || digest.getSize() != _vmHash::hashLen(hashId))
+        return false;
+    memcpy(out, digest.getData2(), digest.getSize());
+    return true;
 }
 
 } // namespace

@@ -10,9 +10,9 @@
 // high words, with carry) for the 128-byte-block variants, as the standard's length fields
 // are. Feeding accepts any number of calls of up to 4 GiB each.
 //
-// Platform note: the Windows build hands the one-shot SHA-256/384/512 digests to CNG first.
-// CNG does not exist here, so that step reports "not available" and the library's own code
-// always computes the digest (the result is the same either way).
+// Platform note: the one-shot SHA-256/384/512 digests are offered to CNG first
+// (_vmMsCNG::msCngHash). CNG does not exist here, so that step declines and the library's
+// own code always computes the digest (the result is the same either way).
 #pragma once
 
 #include <cstddef>
