@@ -28,6 +28,7 @@ class ProgressMonitor;
 class ProgressMonitorPtr;
 class ZipEntryBase;
 class ZipSystem;
+class ZipWriteSink;
 
 class ClsZip : public ClsBase {
 public:
@@ -117,6 +118,29 @@ public:
     bool unzipFromBaseDir(XString &dir, bool into, XString *pattern, bool newerOnly, ProgressMonitorPtr &pmp,
                           int &count, LogBase &log);
 
+    // ---- new entries (the entry objects returned are the caller's) ----
+    ClsZipEntry *AppendData(XString &name, DataBuffer &data);
+    ClsZipEntry *AppendString(XString &name, XString &text);
+    ClsZipEntry *AppendNew(XString &name);
+    ClsZipEntry *AppendNewDir(XString &name);
+    // One file (or one directory entry without its content), path relative to AppendFromDir.
+    bool AppendOneFileOrDir(XString &path, bool saveExtraPath, ProgressEvent *pev);
+    // A file, a directory (its whole tree, named from the directory's last part) or a
+    // wildcard in the last part of the path (with recurse, matching files below too).
+    bool AppendFiles(XString &pattern, bool recurse, ProgressEvent *pev);
+    ClsZipEntry *appendData2(XString &name, const unsigned char *data, unsigned n, LogBase &log);
+
+    // ---- writing ----
+    // To FileName through a temporary file beside it, then reopened from the new file. Files
+    // that could not be read are left out and fail the call (the rest is written).
+    bool WriteZip(ProgressEvent *pev);
+    bool WriteZipAndClose(ProgressEvent *pev);
+    // Appends the archive after the buffer's content (removed again on failure).
+    bool WriteToMemory(DataBuffer &out, ProgressEvent *pev);
+    bool writeToMemory(DataBuffer &out, LogBase &log);
+    // Test seam: the next writes' output fails once this many bytes were written (-1: never).
+    void setFailAfterBytesForTesting(long long n) { m_failAfterBytesForTesting = n; }
+
     // The six end record locations of the archive opened last.
     long long m_endRecordOffset;
     long long m_zip64LocatorOffset;
@@ -132,6 +156,15 @@ private:
     bool openFromMemData(MemoryData &md, ProgressMonitor *pm, LogBase &log);
     ClsZipEntry *entryObjectAt(unsigned position);
     void removeEncryptionNotice();
+    ClsZipEntry *addedEntryObject(ZipEntryBase *e);
+    bool addOneFile(const char *diskPath, const char *archiveName, LogBase &log);
+    bool addTree(const StringBuffer &dirPath, const StringBuffer &prefix, bool recurse, int depth, LogBase &log);
+    bool addMatching(const StringBuffer &dirPath, const StringBuffer &prefix, const StringBuffer &pat, bool recurse,
+                     int depth, LogBase &log);
+    bool forceZip64Asked();
+    bool writeEntriesTo(ZipWriteSink &sink, bool forceZip64, LogBase &log);
+    bool writeZipFile(bool forceZip64, LogBase &log);
+    bool failLeftOut(LogBase &log);
 
     StringBuffer m_comment;
     XString m_fileName;
@@ -141,6 +174,9 @@ private:
     uint32_t m_zipId;
     // The list was taken from another object (useZipSystem): destruction leaves it as it is.
     bool m_borrowedList;
+    long long m_failAfterBytesForTesting;
+    // Files left out of the last write (one per line).
+    StringBuffer m_leftOut;
 };
 
 } // namespace velmora

@@ -1,0 +1,421 @@
+// The archive object's writing members: new entries from data, text, files and directory
+// trees, and writing the archive to its file or into memory.
+//
+// Every file write goes to a temporary file beside the target, which is flushed and renamed
+// over the target only when the whole archive was written: a failed write leaves an existing
+// archive as it was and the object keeps its entries.
+#include "zip/ClsZip.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "foundation/DataBuffer.h"
+#include "foundation/LogBase.h"
+#include "foundation/StringHelpers.h"
+#include "zip/ClsZipEntry.h"
+#include "zip/ZipEntry.h"
+#include "zip/ZipEntryFile.h"
+#include "zip/ZipSystem.h"
+#include "zip/ZipWriter.h"
+
+namespace velmora {
+
+// ---------------- new entries ----------------
+
+ClsZipEntry *ClsZip::addedEntryObject(ZipEntryBase *e)
+{
+    if (!e)
+        return nullptr;
+    if (!m_zipSystem->insertZipEntry2(e)) {
+        delete e;
+        return nullptr;
+    }
+    int n = m_zipSystem->numZipEntries();
+    return ClsZipEntry::createNewZipEntry(m_zipSystem, e->getEntryId(), n > 0 ? (unsigned)(n - 1) : 0);
+}
+
+ClsZipEntry *ClsZip::appendData2(XString &name, const unsigned char *data, unsigned n, LogBase &log)
+{
+    StringBuffer full(m_zipSystem->m_pathPrefix);
+    full.append(name.getUtf8());
+    ZipEntryData *e = ZipEntryData::createDataZipEntryUtf8(m_zipSystem, m_zipId, full.getString(), data, n, log);
+    if (e && m_zipSystem->m_compressionLevel == 0)
+        e->m_compressionMethod = 0;
+    return addedEntryObject(e);
+}
+
+ClsZipEntry *ClsZip::AppendData(XString &name, DataBuffer &data)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "AppendData");
+    ClsZipEntry *r = appendData2(name, data.getData2(), data.getSize(), m_log);
+    logSuccessFailure(r != nullptr);
+    return r;
+}
+
+ClsZipEntry *ClsZip::AppendString(XString &name, XString &text)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "AppendString");
+    const char *s = text.getUtf8();
+    ClsZipEntry *r = appendData2(name, (const unsigned char *)s, (unsigned)strlen(s), m_log);
+    logSuccessFailure(r != nullptr);
+    return r;
+}
+
+ClsZipEntry *ClsZip::AppendNew(XString &name)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "AppendNew");
+    ClsZipEntry *r = appendData2(name, nullptr, 0, m_log);
+    logSuccessFailure(r != nullptr);
+    return r;
+}
+
+ClsZipEntry *ClsZip::AppendNewDir(XString &name)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "AppendNewDir");
+    StringBuffer full(m_zipSystem->m_pathPrefix);
+    full.append(name.getUtf8());
+    ClsZipEntry *r = nullptr;
+    if (full.getSize() == 0)
+        m_log.LogError("null parameter");
+    else
+        r = addedEntryObject(ZipEntryFile::createFileZipEntry(m_zipSystem, m_zipId, full.getString(), nullptr, true, m_log));
+    logSuccessFailure(r != nullptr);
+    return r;
+}
+
+// The name in the archive for a path on disk: relative to AppendFromDir, or the last part
+// only; never absolute, never with "." or ".." parts.
+static void archiveNameFor(const char *path, bool saveExtraPath, StringBuffer &out)
+{
+    StringBuffer p(path);
+    p.replaceCharUtf8('\\', '/');
+    const char *s = p.getString();
+    if (!saveExtraPath) {
+        const char *slash = strrchr(s, '/');
+        while (slash && slash[1] == 0 && slash > s) {
+            // a trailing slash: take the part before it
+            p.shorten(1);
+            s = p.getString();
+            slash = strrchr(s, '/');
+        }
+        out.append(slash ? slash + 1 : s);
+        return;
+    }
+    StringBuffer parts;
+    const char *q = s;
+    while (*q) {
+        const char *e = strchr(q, '/');
+        unsigned len = e ? (unsigned)(e - q) : (unsigned)strlen(q);
+        if (!(len == 0 || (len == 1 && q[0] == '.') || (len == 2 && q[0] == '.' && q[1] == '.'))) {
+            if (parts.getSize())
+                parts.appendChar('/');
+            parts.appendN(q, len);
+        }
+        q += len;
+        if (*q == '/')
+            ++q;
+    }
+    out.append(parts);
+}
+
+static void joinPath(const StringBuffer &dir, const char *rel, StringBuffer &out)
+{
+    out.clear();
+    if (rel[0] == '/' || dir.getSize() == 0 || (dir.getSize() == 1 && dir.getString()[0] == '.')) {
+        out.append(rel);
+        return;
+    }
+    out.append(dir);
+    if (out.lastChar() != '/')
+        out.appendChar('/');
+    out.append(rel);
+}
+
+bool ClsZip::addOneFile(const char *diskPath, const char *archiveName, LogBase &log)
+{
+    StringBuffer full(m_zipSystem->m_pathPrefix);
+    full.append(archiveName);
+    ZipEntryFile *e = ZipEntryFile::createFileZipEntry(m_zipSystem, m_zipId, full.getString(), diskPath, false, log);
+    if (!e)
+        return false;
+    if (!m_zipSystem->insertZipEntry2(e)) {
+        delete e;
+        return false;
+    }
+    return true;
+}
+
+bool ClsZip::AppendOneFileOrDir(XString &path, bool saveExtraPath, ProgressEvent *pev)
+{
+    (void)pev;
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "AppendOneFileOrDir");
+    StringBuffer disk;
+    joinPath(m_appendFromDir, path.getUtf8(), disk);
+    StringBuffer name;
+    archiveNameFor(path.getUtf8(), saveExtraPath, name);
+    bool ok = name.getSize() > 0 && addOneFile(disk.getString(), name.getString(), m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+// Adds the tree below dir (disk path) under the archive prefix; symbolic links are not
+// followed into directories.
+bool ClsZip::addTree(const StringBuffer &dirPath, const StringBuffer &prefix, bool recurse, int depth, LogBase &log)
+{
+    if (depth > 256) {
+        log.LogError("Directory tree too deep.");
+        return false;
+    }
+    DIR *d = opendir(dirPath.getString());
+    if (!d) {
+        log.LogError("Cannot read the directory.");
+        log.LogDataSb("dir", dirPath);
+        return false;
+    }
+    ExtPtrArraySb names;
+    struct dirent *de;
+    while ((de = readdir(d)) != nullptr) {
+        if (!strcmp(de->d_name, ".") || !strcmp(de->d_name, ".."))
+            continue;
+        names.appendString(de->d_name);
+    }
+    closedir(d);
+    names.sortSb(true);
+    bool ok = true;
+    for (int i = 0; i < names.getSize(); ++i) {
+        StringBuffer *nm = names.sbAt(i);
+        StringBuffer disk(dirPath);
+        if (disk.lastChar() != '/')
+            disk.appendChar('/');
+        disk.append(*nm);
+        StringBuffer arch(prefix);
+        arch.append(*nm);
+        struct stat st;
+        if (lstat(disk.getString(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (!recurse)
+                continue;
+            arch.appendChar('/');
+            StringBuffer full(m_zipSystem->m_pathPrefix);
+            full.append(arch);
+            ZipEntryFile *e = ZipEntryFile::createFileZipEntry(m_zipSystem, m_zipId, full.getString(), disk.getString(), true, log);
+            if (e && !m_zipSystem->insertZipEntry2(e))
+                delete e;
+            if (!addTree(disk, arch, recurse, depth + 1, log))
+                ok = false;
+        } else if (S_ISREG(st.st_mode)) {
+            if (!addOneFile(disk.getString(), arch.getString(), log))
+                ok = false;
+        }
+    }
+    return ok;
+}
+
+bool ClsZip::AppendFiles(XString &pattern, bool recurse, ProgressEvent *pev)
+{
+    (void)pev;
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "AppendFiles");
+    StringBuffer disk;
+    joinPath(m_appendFromDir, pattern.getUtf8(), disk);
+    disk.replaceCharUtf8('\\', '/');
+    bool ok = false;
+    struct stat st;
+    const char *star = strpbrk(disk.getString(), "*?");
+    if (!star && stat(disk.getString(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        StringBuffer base;
+        archiveNameFor(disk.getString(), false, base);
+        if (base.getSize())
+            base.appendChar('/');
+        StringBuffer full(m_zipSystem->m_pathPrefix);
+        full.append(base);
+        ZipEntryFile *e = base.getSize() ? ZipEntryFile::createFileZipEntry(m_zipSystem, m_zipId, full.getString(), disk.getString(), true, m_log) : nullptr;
+        if (e && !m_zipSystem->insertZipEntry2(e))
+            delete e;
+        ok = addTree(disk, base, true, 0, m_log);
+        (void)recurse;
+    } else if (!star) {
+        StringBuffer name;
+        archiveNameFor(disk.getString(), false, name);
+        ok = addOneFile(disk.getString(), name.getString(), m_log);
+    } else {
+        // A wildcard in the last part: the matching files of that directory (and below).
+        const char *slash = strrchr(disk.getString(), '/');
+        StringBuffer dir, pat;
+        if (slash) {
+            dir.appendN(disk.getString(), (unsigned)(slash - disk.getString()));
+            pat.append(slash + 1);
+        } else {
+            dir.append(".");
+            pat.append(disk);
+        }
+        ok = addMatching(dir, StringBuffer(), pat, recurse, 0, m_log);
+    }
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsZip::addMatching(const StringBuffer &dirPath, const StringBuffer &prefix, const StringBuffer &pat,
+                         bool recurse, int depth, LogBase &log)
+{
+    if (depth > 256)
+        return false;
+    DIR *d = opendir(dirPath.getString());
+    if (!d) {
+        log.LogError("Cannot read the directory.");
+        log.LogDataSb("dir", dirPath);
+        return false;
+    }
+    ExtPtrArraySb names;
+    struct dirent *de;
+    while ((de = readdir(d)) != nullptr)
+        if (strcmp(de->d_name, ".") && strcmp(de->d_name, ".."))
+            names.appendString(de->d_name);
+    closedir(d);
+    names.sortSb(true);
+    bool ok = true;
+    for (int i = 0; i < names.getSize(); ++i) {
+        StringBuffer *nm = names.sbAt(i);
+        StringBuffer disk(dirPath);
+        if (disk.lastChar() != '/')
+            disk.appendChar('/');
+        disk.append(*nm);
+        StringBuffer arch(prefix);
+        arch.append(*nm);
+        struct stat st;
+        if (lstat(disk.getString(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (recurse) {
+                arch.appendChar('/');
+                if (!addMatching(disk, arch, pat, recurse, depth + 1, log))
+                    ok = false;
+            }
+        } else if (S_ISREG(st.st_mode) && wildcardMatch(nm->getString(), pat.getString(), false)) {
+            if (!addOneFile(disk.getString(), arch.getString(), log))
+                ok = false;
+        }
+    }
+    return ok;
+}
+
+// ---------------- writing ----------------
+
+bool ClsZip::forceZip64Asked()
+{
+    XString opts;
+    get_UncommonOptions(opts);
+    StringBuffer o(opts.getUtf8());
+    return o.containsSubstringNoCase("ForceZip64");
+}
+
+bool ClsZip::writeEntriesTo(ZipWriteSink &sink, bool forceZip64, LogBase &log)
+{
+    ZipArchiveWriter w(*m_zipSystem, log);
+    StringBuffer leftOut;
+    bool ok;
+    {
+        CritSecExitor csList(m_zipSystem);
+        ok = w.writeArchive(m_comment, forceZip64, sink, leftOut);
+    }
+    if (ok) {
+        m_centralDirOffset = (long long)w.m_centralDirOffset;
+        m_centralDirSize = (long long)w.m_centralDirSize;
+        m_numCentralRecords = (long long)w.m_numRecords;
+        if (m_zipSystem->m_encryption == 4 || m_zipSystem->m_encryption == 5) {
+            if (!m_zipSystem->m_encryptPassword.isEmpty())
+                m_zipSystem->m_decryptPassword.copyFromX(m_zipSystem->m_encryptPassword);
+        }
+    }
+    m_leftOut.setString(leftOut);
+    return ok;
+}
+
+bool ClsZip::failLeftOut(LogBase &log)
+{
+    if (m_leftOut.getSize() == 0)
+        return true;
+    log.LogError("Some files could not be read and were left out of the archive.");
+    log.LogDataSb("filesLeftOut", m_leftOut);
+    return false;
+}
+
+bool ClsZip::writeZipFile(bool forceZip64, LogBase &log)
+{
+    log.LogDataX("targetZipPath", m_fileName);
+    if (!m_openedPath.isEmpty())
+        log.LogDataX("openedZipPath", m_openedPath);
+    ZipWriteSinkFile sink;
+    sink.setFailAfter(m_failAfterBytesForTesting);
+    if (!sink.create(m_fileName.getUtf8(), log))
+        return false;
+    if (!writeEntriesTo(sink, forceZip64, log))
+        return false; // the sink removes its temporary file; the target is untouched
+    return sink.commit(log);
+}
+
+bool ClsZip::WriteZip(ProgressEvent *pev)
+{
+    (void)pev;
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "WriteZip");
+    bool ok = writeZipFile(forceZip64Asked(), m_log);
+    bool allIn = true;
+    if (ok) {
+        allIn = failLeftOut(m_log);
+        XString path;
+        path.copyFromX(m_fileName);
+        clearZip(m_log);
+        ok = openZip(path, false, nullptr, m_log);
+        if (ok)
+            m_openedPath.copyFromX(path);
+    }
+    ok = ok && allIn;
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsZip::WriteZipAndClose(ProgressEvent *pev)
+{
+    (void)pev;
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "WriteZipAndClose");
+    bool ok = writeZipFile(forceZip64Asked(), m_log);
+    if (ok) {
+        ok = failLeftOut(m_log);
+        clearZip(m_log);
+    }
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsZip::writeToMemory(DataBuffer &out, LogBase &log)
+{
+    unsigned before = out.getSize();
+    ZipWriteSinkMem sink(out);
+    sink.setFailAfter(m_failAfterBytesForTesting);
+    bool ok = writeEntriesTo(sink, forceZip64Asked(), log);
+    if (!ok)
+        out.shorten(out.getSize() - before);
+    return ok && failLeftOut(log);
+}
+
+bool ClsZip::WriteToMemory(DataBuffer &out, ProgressEvent *pev)
+{
+    (void)pev;
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "WriteToMemory");
+    bool ok = writeToMemory(out, m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+} // namespace velmora

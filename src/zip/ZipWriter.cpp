@@ -1,0 +1,532 @@
+// Writing a whole archive from the shared entry list.
+#include "zip/ZipWriter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "compress/ByteSink.h"
+#include "compress/Crc32.h"
+#include "compress/Deflate.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/LogBase.h"
+#include "system/OsRandom.h"
+#include "zip/PwdProtect.h"
+#include "zip/WinZipAes.h"
+#include "zip/ZipEntry.h"
+#include "zip/ZipEntryFile.h"
+#include "zip/ZipRecords.h"
+#include "zip/ZipSystem.h"
+
+namespace velmora {
+
+// ---------------- sinks ----------------
+
+bool ZipWriteSink::write(const unsigned char *p, unsigned n, LogBase &log)
+{
+    if (n == 0)
+        return true;
+    if (m_failAfter >= 0 && m_pos + n > (uint64_t)m_failAfter) {
+        log.LogError("Output failed.");
+        return false;
+    }
+    if (!sinkWrite(p, n, log))
+        return false;
+    m_pos += n;
+    return true;
+}
+
+bool ZipWriteSink::writeDb(const DataBuffer &db, LogBase &log) { return write(db.getData2(), db.getSize(), log); }
+
+bool ZipWriteSinkMem::sinkWrite(const unsigned char *p, unsigned n, LogBase &log)
+{
+    if (!m_out.append(p, n)) {
+        log.LogError("Out of memory writing the archive.");
+        return false;
+    }
+    return true;
+}
+
+ZipWriteSinkFile::ZipWriteSinkFile() : m_fp(nullptr) {}
+
+ZipWriteSinkFile::~ZipWriteSinkFile() { discard(); }
+
+bool ZipWriteSinkFile::create(const char *targetUtf8, LogBase &log)
+{
+    discard();
+    m_target.setString(targetUtf8);
+    m_tempPath.setString(targetUtf8);
+    m_tempPath.append(".vmz_XXXXXX");
+    int fd = mkstemp((char *)m_tempPath.getString());
+    if (fd < 0) {
+        log.LogError("Failed to create output file.");
+        log.LogDataSb("tempZipPath", m_tempPath);
+        m_tempPath.clear();
+        return false;
+    }
+    fchmod(fd, 0644);
+    m_fp = fdopen(fd, "wb");
+    if (!m_fp) {
+        close(fd);
+        unlink(m_tempPath.getString());
+        m_tempPath.clear();
+        log.LogError("Failed to create output file.");
+        return false;
+    }
+    return true;
+}
+
+bool ZipWriteSinkFile::sinkWrite(const unsigned char *p, unsigned n, LogBase &log)
+{
+    if (!m_fp || fwrite(p, 1, n, m_fp) != n) {
+        log.LogError("Output failed.");
+        return false;
+    }
+    return true;
+}
+
+bool ZipWriteSinkFile::commit(LogBase &log)
+{
+    if (!m_fp)
+        return false;
+    bool ok = fflush(m_fp) == 0 && fsync(fileno(m_fp)) == 0;
+    ok = (fclose(m_fp) == 0) && ok;
+    m_fp = nullptr;
+    if (!ok) {
+        log.LogError("Output failed.");
+        discard();
+        return false;
+    }
+    if (rename(m_tempPath.getString(), m_target.getString()) != 0) {
+        log.LogError("Unable to replace the existing zip with the new zip.");
+        discard();
+        return false;
+    }
+    m_tempPath.clear();
+    return true;
+}
+
+void ZipWriteSinkFile::discard()
+{
+    if (m_fp) {
+        fclose(m_fp);
+        m_fp = nullptr;
+    }
+    if (m_tempPath.getSize()) {
+        unlink(m_tempPath.getString());
+        m_tempPath.clear();
+    }
+}
+
+// ---------------- records ----------------
+
+static void currentDosTime(uint16_t &dosDate, uint16_t &dosTime)
+{
+    time_t t = time(nullptr);
+    struct tm tmv;
+    localtime_r(&t, &tmv);
+    dosDate = (uint16_t)(((tmv.tm_year - 80) << 9) | ((tmv.tm_mon + 1) << 5) | tmv.tm_mday);
+    dosTime = (uint16_t)((tmv.tm_hour << 11) | (tmv.tm_min << 5) | (tmv.tm_sec / 2));
+}
+
+static bool isAscii(const StringBuffer &s)
+{
+    const unsigned char *p = (const unsigned char *)s.getString();
+    for (unsigned i = 0; i < s.getSize(); ++i)
+        if (p[i] >= 0x80)
+            return false;
+    return true;
+}
+
+// What one entry contributes to the records.
+struct EntryRecord {
+    uint16_t versionMadeBy = (3 << 8) | 63;
+    uint16_t versionNeeded = 20;
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    uint16_t dosTime = 0;
+    uint16_t dosDate = 0;
+    uint32_t crc = 0;
+    uint64_t compSize = 0;
+    uint64_t uncompSize = 0;
+    uint16_t internalAttr = 0;
+    uint32_t externalAttr = 0;
+    StringBuffer name;
+    StringBuffer comment;
+    DataBuffer extraCommon; // extra fields other than ZIP64 (the AES field)
+};
+
+static void appendLocalHeader(DataBuffer &out, const EntryRecord &r, bool zip64)
+{
+    zipAppendLe32(out, kZipSigLocal);
+    zipAppendLe16(out, zip64 && r.versionNeeded < 45 ? 45 : r.versionNeeded);
+    zipAppendLe16(out, r.flags);
+    zipAppendLe16(out, r.method);
+    zipAppendLe16(out, r.dosTime);
+    zipAppendLe16(out, r.dosDate);
+    zipAppendLe32(out, r.crc);
+    zipAppendLe32(out, zip64 ? kZipAllOnes32 : (uint32_t)r.compSize);
+    zipAppendLe32(out, zip64 ? kZipAllOnes32 : (uint32_t)r.uncompSize);
+    zipAppendLe16(out, r.name.getSize());
+    zipAppendLe16(out, (zip64 ? 20 : 0) + r.extraCommon.getSize());
+    out.append(r.name.getString(), r.name.getSize());
+    if (zip64) {
+        zipAppendLe16(out, 0x0001);
+        zipAppendLe16(out, 16);
+        zipAppendLe64(out, r.uncompSize);
+        zipAppendLe64(out, r.compSize);
+    }
+    out.append(r.extraCommon);
+}
+
+static void appendCentralRecord(DataBuffer &out, const EntryRecord &r, uint64_t localOffset, bool force)
+{
+    bool bigU = force || r.uncompSize >= kZipAllOnes32;
+    bool bigC = force || r.compSize >= kZipAllOnes32;
+    bool bigO = force || localOffset >= kZipAllOnes32;
+    unsigned z64len = (bigU ? 8 : 0) + (bigC ? 8 : 0) + (bigO ? 8 : 0);
+    bool zip64 = z64len != 0;
+    zipAppendLe32(out, kZipSigCentral);
+    zipAppendLe16(out, r.versionMadeBy);
+    zipAppendLe16(out, zip64 && r.versionNeeded < 45 ? 45 : r.versionNeeded);
+    zipAppendLe16(out, r.flags);
+    zipAppendLe16(out, r.method);
+    zipAppendLe16(out, r.dosTime);
+    zipAppendLe16(out, r.dosDate);
+    zipAppendLe32(out, r.crc);
+    zipAppendLe32(out, bigC ? kZipAllOnes32 : (uint32_t)r.compSize);
+    zipAppendLe32(out, bigU ? kZipAllOnes32 : (uint32_t)r.uncompSize);
+    zipAppendLe16(out, r.name.getSize());
+    zipAppendLe16(out, (zip64 ? 4 + z64len : 0) + r.extraCommon.getSize());
+    zipAppendLe16(out, r.comment.getSize());
+    zipAppendLe16(out, 0);
+    zipAppendLe16(out, r.internalAttr);
+    zipAppendLe32(out, r.externalAttr);
+    zipAppendLe32(out, bigO ? kZipAllOnes32 : (uint32_t)localOffset);
+    out.append(r.name.getString(), r.name.getSize());
+    if (zip64) {
+        zipAppendLe16(out, 0x0001);
+        zipAppendLe16(out, z64len);
+        if (bigU)
+            zipAppendLe64(out, r.uncompSize);
+        if (bigC)
+            zipAppendLe64(out, r.compSize);
+        if (bigO)
+            zipAppendLe64(out, localOffset);
+    }
+    out.append(r.extraCommon);
+    out.append(r.comment.getString(), r.comment.getSize());
+}
+
+static void appendAesExtra(DataBuffer &out, unsigned vendorVersion, int keyLength, unsigned actualMethod)
+{
+    zipAppendLe16(out, 0x9901);
+    zipAppendLe16(out, 7);
+    zipAppendLe16(out, vendorVersion);
+    out.appendChar('A');
+    out.appendChar('E');
+    out.appendChar((unsigned char)WinZipAes::modeForKeyLength(keyLength));
+    zipAppendLe16(out, actualMethod);
+}
+
+// ---------------- entries ----------------
+
+bool ZipArchiveWriter::encryptData(DataBuffer &data, uint32_t crc, uint16_t &method, uint16_t &flags,
+                                   DataBuffer &extra)
+{
+    if (m_encryptMode == 1) {
+        PwdProtect pp;
+        unsigned char hdr[12];
+        pp.cryptHeader("ansi", m_password, crc, hdr, m_log);
+        pp.encodeBuffer(data.getData2(), data.getSize());
+        DataBuffer out;
+        if (!out.append(hdr, 12) || !out.append(data))
+            return false;
+        data.takeData(out);
+        flags |= 1;
+        return true;
+    }
+    WinZipAes aes;
+    int mode = WinZipAes::modeForKeyLength(m_aesKeyLength);
+    unsigned saltLen = WinZipAes::saltLenForKeyLength(m_aesKeyLength);
+    unsigned char salt[16], verifier[2], mac[WinZipAes::kMacLen];
+    if (!_vmOsRandom::fillRandomBytes(salt, saltLen)) {
+        m_log.LogError("No random bytes for the encryption salt.");
+        return false;
+    }
+    const char *pwd = m_password.getUtf8();
+    unsigned pwdLen = (unsigned)strlen(pwd);
+    if (pwdLen > WinZipAes::kMaxPassword) {
+        m_log.LogError("Password too long for WinZip AES.");
+        return false;
+    }
+    if (!aes.fcrypt_init(mode, (const unsigned char *)pwd, pwdLen, salt, verifier, m_log))
+        return false;
+    aes.fcrypt_encrypt(data.getData2(), data.getSize());
+    aes.fcrypt_end(mac);
+    DataBuffer out;
+    if (!out.append(salt, saltLen) || !out.append(verifier, 2) || !out.append(data) ||
+        !out.append(mac, WinZipAes::kMacLen))
+        return false;
+    data.takeData(out);
+    appendAesExtra(extra, 2, m_aesKeyLength, method);
+    method = 99;
+    flags |= 1;
+    return true;
+}
+
+bool ZipArchiveWriter::writeEntry(ZipEntryBase &e, bool forceZip64, ZipWriteSink &sink, DataBuffer &central,
+                                  bool &readFailed)
+{
+    readFailed = false;
+    EntryRecord r;
+    e._get_FileNameUtf8(r.name);
+    r.name.replaceCharUtf8('\\', '/');
+    e._get_Comment(r.comment);
+    if (r.comment.getSize() > 0xFFFF)
+        r.comment.shorten(r.comment.getSize() - 0xFFFF);
+    DataBuffer data;
+    bool descriptor = false;
+
+    if (e.m_entryType == 0) {
+        // An entry of the opened archive: its stored bytes go out as they are.
+        ZipEntryMapped &m = static_cast<ZipEntryMapped &>(e);
+        if (!m.ensureLocalFileInfo(m_log) || !m.copyCompressed(data, m_log)) {
+            m_log.LogError("Cannot read the entry of the opened archive.");
+            readFailed = true;
+            return true;
+        }
+        ZipEntryInfo *info = m.entryInfo();
+        const VMZ_DirectoryEntry2 &d = info->m_dirEntry;
+        r.versionMadeBy = d.m_versionMadeBy;
+        r.versionNeeded = d.m_versionNeeded;
+        r.flags = d.m_flags;
+        r.method = d.m_method;
+        r.crc = d.m_crc;
+        r.compSize = data.getSize();
+        r.uncompSize = d.m_uncompressedSize;
+        r.internalAttr = d.m_internalAttr;
+        r.externalAttr = d.m_externalAttr;
+        r.dosTime = e.m_hasDosDateTime ? e.m_dosTime : d.m_time;
+        r.dosDate = e.m_hasDosDateTime ? e.m_dosDate : d.m_date;
+        if (r.method == 99)
+            appendAesExtra(r.extraCommon, info->m_aesVendorVersion ? info->m_aesVendorVersion : 2,
+                           (int)info->m_keyLength, info->m_actualMethod);
+        // The traditional cipher's check byte may be the time's: keep the descriptor then.
+        descriptor = (r.flags & 0x0008) != 0;
+        r.flags &= (uint16_t)~0x0800;
+    } else {
+        bool isDir = e._get_IsDirectory();
+        if (isDir) {
+            if (r.name.lastChar() != '/')
+                r.name.appendChar('/');
+            r.method = 0;
+            r.versionNeeded = 20;
+            r.externalAttr = 0x10;
+            unsigned mode = 040755;
+            if (e.m_entryType == 1 || e.m_entryType == 4)
+                mode = static_cast<ZipEntryFile &>(e).m_unixMode;
+            r.externalAttr |= (mode << 16);
+        } else {
+            if (e.m_entryType == 1) {
+                ZipEntryFile &f = static_cast<ZipEntryFile &>(e);
+                bool notFound = false;
+                if (!f.readFileData(data, notFound, m_log)) {
+                    readFailed = true;
+                    return true;
+                }
+                r.externalAttr = (f.m_unixMode << 16) | 0x20;
+            } else {
+                DataBuffer *db = e.getEntryDataBuffer();
+                if (db && !data.append(*db))
+                    return false;
+                r.externalAttr = (0100644u << 16) | 0x20;
+            }
+            r.uncompSize = data.getSize();
+            r.crc = ZipCRC::getCRC(data.getData2(), data.getSize(), nullptr);
+            int method = e._get_CompressionMethod();
+            int level = e._get_CompressionLevel();
+            if (level <= 0)
+                method = 0;
+            if (method == 8) {
+                DataBuffer comp;
+                if (!VelmoraDeflate::deflateDb(false, data, comp, level, false, nullptr, m_log)) {
+                    m_log.LogError("Deflate failed.");
+                    return false;
+                }
+                data.takeData(comp);
+                r.method = 8;
+                if (level >= 8)
+                    r.flags |= 2;
+                else if (level <= 2)
+                    r.flags |= 6;
+            } else if (method == 0) {
+                r.method = 0;
+            } else {
+                m_log.LogError("Compression method not supported for writing.");
+                m_log.LogDataLong("method", method);
+                return false;
+            }
+            if (m_encryptMode && !encryptData(data, r.crc, r.method, r.flags, r.extraCommon))
+                return false;
+            if (r.method == 99) {
+                r.crc = 0; // AE-2
+                r.versionNeeded = 51;
+            }
+            r.compSize = data.getSize();
+            if (e.m_textFlagSet ? e.m_textFlag : m_zs.m_textFlag)
+                r.internalAttr = 1;
+        }
+        if (e.m_hasDosDateTime) {
+            r.dosTime = e.m_dosTime;
+            r.dosDate = e.m_dosDate;
+        } else {
+            currentDosTime(r.dosDate, r.dosTime);
+        }
+    }
+    if (!isAscii(r.name) || !isAscii(r.comment))
+        r.flags |= 0x0800;
+    if (r.name.getSize() > 0xFFFF) {
+        m_log.LogError("Entry name too long.");
+        return false;
+    }
+
+    uint64_t localOffset = sink.position();
+    bool zip64 = forceZip64 || zipNeeds64(r.uncompSize) || zipNeeds64(r.compSize) ||
+                 r.uncompSize == kZipAllOnes32 || r.compSize == kZipAllOnes32;
+    DataBuffer hdr;
+    appendLocalHeader(hdr, r, zip64);
+    if (!sink.writeDb(hdr, m_log) || !sink.writeDb(data, m_log))
+        return false;
+    if (descriptor) {
+        DataBuffer dd;
+        zipAppendLe32(dd, 0x08074B50);
+        zipAppendLe32(dd, r.crc);
+        if (zip64) {
+            zipAppendLe64(dd, r.compSize);
+            zipAppendLe64(dd, r.uncompSize);
+        } else {
+            zipAppendLe32(dd, (uint32_t)r.compSize);
+            zipAppendLe32(dd, (uint32_t)r.uncompSize);
+        }
+        if (!sink.writeDb(dd, m_log))
+            return false;
+    }
+    appendCentralRecord(central, r, localOffset, forceZip64);
+    return true;
+}
+
+bool ZipArchiveWriter::writeArchive(const StringBuffer &commentUtf8, bool forceZip64, ZipWriteSink &sink,
+                                    StringBuffer &leftOut)
+{
+    int enc = m_zs.m_encryption;
+    m_log.LogDataLong("encryption", enc);
+    if (enc >= 1 && enc <= 3) {
+        m_log.LogError("This encryption kind cannot be written; use WinZip AES (4) or password protection.");
+        return false;
+    }
+    m_encryptMode = enc == 5 ? 1 : (enc == 4 ? 2 : 0);
+    m_aesKeyLength = m_zs.m_encryptKeyLength;
+    // Entries copied from an opened archive keep their own encryption: a password is needed
+    // only when new data is written.
+    bool newData = false;
+    for (int i = 0, n = m_zs.numZipEntries(); i < n && !newData; ++i) {
+        ZipEntryBase *e = m_zs.zipEntryAt((unsigned)i);
+        newData = e && !e->isEmpty() && e->m_entryType != 0 && !e->_get_IsDirectory();
+    }
+    if (!newData)
+        m_encryptMode = 0;
+    if (m_encryptMode) {
+        m_password.copyFromX(m_zs.m_encryptPassword);
+        if (m_password.isEmpty()) {
+            if (m_zs.m_decryptPassword.isEmpty()) {
+                m_log.LogError("Cannot create encrypted zip without a password.");
+                return false;
+            }
+            m_log.LogInfo("No encrypt password, using decrypt password for encryption.");
+            m_password.copyFromX(m_zs.m_decryptPassword);
+        }
+    }
+
+    DataBuffer central;
+    uint64_t count = 0;
+    int n = m_zs.numZipEntries();
+    for (int i = 0; i < n; ++i) {
+        ZipEntryBase *e = m_zs.zipEntryAt((unsigned)i);
+        if (!e || e->isEmpty())
+            continue;
+        if (m_zs.m_discardPaths && e->_get_IsDirectory())
+            continue;
+        e->setExcludedFlag(false);
+        unsigned before = central.getSize();
+        bool readFailed = false;
+        if (!writeEntry(*e, forceZip64, sink, central, readFailed))
+            return false;
+        if (readFailed) {
+            e->setAccessibleFlag(false);
+            StringBuffer name;
+            e->_get_FileNameUtf8(name);
+            m_log.LogDataSb("failedEntry", name);
+            if (e->m_entryType == 1) {
+                leftOut.append(static_cast<ZipEntryFile *>(e)->m_localPath);
+            } else {
+                leftOut.append(name);
+            }
+            leftOut.appendChar('\n');
+            continue;
+        }
+        if (central.getSize() > before)
+            ++count;
+    }
+
+    m_centralDirOffset = sink.position();
+    if (!sink.writeDb(central, m_log))
+        return false;
+    m_centralDirSize = central.getSize();
+    m_numRecords = count;
+    m_log.LogDataInt64("szCentralDir", (long long)m_centralDirSize);
+    m_log.LogDataInt64("numCentralDirRecords", (long long)count);
+
+    bool zip64 = forceZip64 || count > 0xFFFF || m_centralDirOffset >= kZipAllOnes32 ||
+                 m_centralDirSize >= kZipAllOnes32;
+    DataBuffer tail;
+    if (zip64) {
+        uint64_t eod = sink.position();
+        zipAppendLe32(tail, kZipSigZip64End);
+        zipAppendLe64(tail, 44);
+        zipAppendLe16(tail, (3 << 8) | 63);
+        zipAppendLe16(tail, 45);
+        zipAppendLe32(tail, 0);
+        zipAppendLe32(tail, 0);
+        zipAppendLe64(tail, count);
+        zipAppendLe64(tail, count);
+        zipAppendLe64(tail, m_centralDirSize);
+        zipAppendLe64(tail, m_centralDirOffset);
+        zipAppendLe32(tail, kZipSigZip64Locator);
+        zipAppendLe32(tail, 0);
+        zipAppendLe64(tail, eod);
+        zipAppendLe32(tail, 1);
+    }
+    unsigned commentLen = commentUtf8.getSize() > 0xFFFF ? 0xFFFF : commentUtf8.getSize();
+    zipAppendLe32(tail, kZipSigEnd);
+    zipAppendLe16(tail, 0);
+    zipAppendLe16(tail, 0);
+    unsigned shortCount = (zip64 && (forceZip64 || count > 0xFFFF)) ? 0xFFFF : (unsigned)count;
+    zipAppendLe16(tail, shortCount);
+    zipAppendLe16(tail, shortCount);
+    zipAppendLe32(tail, zip64 ? kZipAllOnes32 : (uint32_t)m_centralDirSize);
+    zipAppendLe32(tail, zip64 ? kZipAllOnes32 : (uint32_t)m_centralDirOffset);
+    zipAppendLe16(tail, commentLen);
+    tail.append(commentUtf8.getString(), commentLen);
+    if (!sink.writeDb(tail, m_log)) {
+        m_log.LogError("Output error.");
+        return false;
+    }
+    return true;
+}
+
+} // namespace velmora
