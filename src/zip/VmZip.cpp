@@ -48,6 +48,18 @@ void addNoCompress(ClsZip &z, XString &ext) { z.getZipSystem()->addNoCompressExt
 void removeNoCompress(ClsZip &z, XString &ext) { z.getZipSystem()->removeNoCompressExtension(ext.getUtf8()); }
 bool isNoCompress(ClsZip &z, XString &ext) { return z.getZipSystem()->isNoCompressExtension(ext.getUtf8()); }
 
+bool writeMem(ClsZip &z, velmora::DataBuffer &db, velmora::ProgressEvent *p) { return z.WriteToMemory(db, p); }
+bool writeBd(ClsZip &z, velmora::ClsBinData &bd, velmora::ProgressEvent *p)
+{
+    velmora::CritSecExitor cs(&bd);
+    return z.WriteToMemory(bd.bytes(), p);
+}
+velmora::ClsZipEntry *appendBd(ClsZip &z, XString &name, velmora::ClsBinData &bd)
+{
+    velmora::CritSecExitor cs(&bd);
+    return z.AppendData(name, bd.bytes());
+}
+
 } // namespace
 
 VmZip::VmZip()
@@ -209,3 +221,30 @@ bool VmZip::ExtractMatchingInto(const char *dirPath, const char *pattern)
 }
 bool VmZip::ExtractOne(VmZipEntry &entry, const char *dirPath) { VMZIP_EXTRACT(ExtractOne, entry, dirPath); }
 #undef VMZIP_EXTRACT
+
+VmZipEntry *VmZip::AppendData(const char *name, VmByteData &data)
+{
+    return fwd(*this).handle<VmZipEntry>(&ClsZip::AppendData, name, data);
+}
+VmZipEntry *VmZip::AppendBd(const char *name, VmBinData &bd) { return fwd(*this).handle<VmZipEntry>(&appendBd, name, bd); }
+VmZipEntry *VmZip::AppendString(const char *name, const char *text)
+{
+    return fwd(*this).handle<VmZipEntry>(&ClsZip::AppendString, name, text);
+}
+VmZipEntry *VmZip::AppendNew(const char *name) { return fwd(*this).handle<VmZipEntry>(&ClsZip::AppendNew, name); }
+VmZipEntry *VmZip::AppendNewDir(const char *name) { return fwd(*this).handle<VmZipEntry>(&ClsZip::AppendNewDir, name); }
+
+#define VMZIP_WITH_EVENTS(Member, ...)                                                                    \
+    velmora::PevCallbackRouter router(m_eventCallback, m_callbackKind);                                   \
+    return fwd(*this).status(Member, __VA_ARGS__ progressSink(router))
+
+bool VmZip::AppendFiles(const char *pattern, bool recurse) { VMZIP_WITH_EVENTS(&ClsZip::AppendFiles, pattern, recurse,); }
+bool VmZip::AppendOneFileOrDir(const char *path, bool saveExtraPath)
+{
+    VMZIP_WITH_EVENTS(&ClsZip::AppendOneFileOrDir, path, saveExtraPath,);
+}
+bool VmZip::WriteZip() { VMZIP_WITH_EVENTS(&ClsZip::WriteZip,); }
+bool VmZip::WriteZipAndClose() { VMZIP_WITH_EVENTS(&ClsZip::WriteZipAndClose,); }
+bool VmZip::WriteToMemory(VmByteData &out) { VMZIP_WITH_EVENTS(&writeMem, out,); }
+bool VmZip::WriteBd(VmBinData &bd) { VMZIP_WITH_EVENTS(&writeBd, bd,); }
+#undef VMZIP_WITH_EVENTS

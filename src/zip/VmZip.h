@@ -3,7 +3,7 @@
 // (handles the caller owns and deletes), password checks, and extraction into a directory.
 // Its progress object is a VmZipProgress.
 //
-// LastMethodSuccess: the opens, AppendZip, DeleteEntry and the Extract forms set it to their
+// LastMethodSuccess: the writes, AppendFiles, AppendOneFileOrDir and the opens, AppendZip, DeleteEntry and the Extract forms set it to their
 // result; the entry getters set it true exactly when they return a handle; CloseZip,
 // SetPassword, SetCompressionLevel and the no-compress extension setters set it true;
 // NewZip, VerifyPassword, IsPasswordProtected, IsNoCompressExtension, the Unzip forms and the
@@ -121,6 +121,22 @@ public:
     bool ExtractMatching(const char *dirPath, const char *pattern);
     bool ExtractMatchingInto(const char *dirPath, const char *pattern);
     bool ExtractOne(VmZipEntry &entry, const char *dirPath);
+
+    // ---- writing (new entries are handles the caller owns and deletes) ----
+    VmZipEntry *AppendData(const char *name, VmByteData &data);
+    VmZipEntry *AppendBd(const char *name, VmBinData &bd);
+    VmZipEntry *AppendString(const char *name, const char *text);
+    VmZipEntry *AppendNew(const char *name);
+    VmZipEntry *AppendNewDir(const char *name);
+    bool AppendFiles(const char *pattern, bool recurse);
+    bool AppendOneFileOrDir(const char *path, bool saveExtraPath);
+    bool WriteZip();
+    bool WriteZipAndClose();
+    bool WriteToMemory(VmByteData &out);
+    bool WriteBd(VmBinData &bd);
+    VmTask *WriteZipAsync();
+    VmTask *WriteZipAndCloseAsync();
+    VmTask *AppendFilesAsync(const char *pattern, bool recurse);
 
     // Loaded tasks (nothing runs until the task is run); results through the task's getters.
     VmTask *OpenZipAsync(const char *path);
