@@ -158,9 +158,9 @@ private:
     void removeEncryptionNotice();
     ClsZipEntry *addedEntryObject(ZipEntryBase *e);
     bool addOneFile(const char *diskPath, const char *archiveName, LogBase &log);
-    bool addTree(const StringBuffer &dirPath, const StringBuffer &prefix, bool recurse, int depth, LogBase &log);
-    bool addMatching(const StringBuffer &dirPath, const StringBuffer &prefix, const StringBuffer &pat, bool recurse,
-                     int depth, LogBase &log);
+    bool addTree(const StringBuffer &dirPath, const StringBuffer &prefix, const StringBuffer &pattern, bool recurse,
+                 int depth, LogBase &log);
+    void addDirEntry(const char *diskPath, const char *archiveName, LogBase &log);
     bool forceZip64Asked();
     bool writeEntriesTo(ZipWriteSink &sink, bool forceZip64, LogBase &log);
     bool writeZipFile(bool forceZip64, LogBase &log);

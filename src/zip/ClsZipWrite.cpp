@@ -165,31 +165,37 @@ bool ClsZip::AppendOneFileOrDir(XString &path, bool saveExtraPath, ProgressEvent
     return ok;
 }
 
-// Adds the tree below dir (disk path) under the archive prefix; symbolic links are not
-// followed into directories.
-bool ClsZip::addTree(const StringBuffer &dirPath, const StringBuffer &prefix, bool recurse, int depth, LogBase &log)
+// Lists a directory's names (without "." and ".."), sorted so archives come out the same on
+// every run.
+static bool listDirectory(const StringBuffer &dirPath, ExtPtrArraySb &names, LogBase &log)
 {
-    if (depth > 256) {
-        log.LogError("Directory tree too deep.");
-        return false;
-    }
     DIR *d = opendir(dirPath.getString());
     if (!d) {
         log.LogError("Cannot read the directory.");
         log.LogDataSb("dir", dirPath);
         return false;
     }
-    ExtPtrArraySb names;
-    struct dirent *de;
-    while ((de = readdir(d)) != nullptr) {
-        if (!strcmp(de->d_name, ".") || !strcmp(de->d_name, ".."))
-            continue;
-        names.appendString(de->d_name);
-    }
+    while (struct dirent *de = readdir(d))
+        if (strcmp(de->d_name, ".") && strcmp(de->d_name, ".."))
+            names.appendString(de->d_name);
     closedir(d);
     names.sortSb(true);
-    bool ok = true;
-    for (int i = 0; i < names.getSize(); ++i) {
+    return true;
+}
+
+// Adds what lies below dirPath under the archive prefix: with an empty pattern every file and
+// directory (directories get their own entries), else the files whose name matches it.
+// Symbolic links are not followed into directories.
+bool ClsZip::addTree(const StringBuffer &dirPath, const StringBuffer &prefix, const StringBuffer &pattern,
+                     bool recurse, int depth, LogBase &log)
+{
+    if (depth > 256) {
+        log.LogError("Directory tree too deep.");
+        return false;
+    }
+    ExtPtrArraySb names;
+    bool ok = listDirectory(dirPath, names, log);
+    for (int i = 0; ok && i < names.getSize(); ++i) {
         StringBuffer *nm = names.sbAt(i);
         StringBuffer disk(dirPath);
         if (disk.lastChar() != '/')
@@ -204,19 +210,27 @@ bool ClsZip::addTree(const StringBuffer &dirPath, const StringBuffer &prefix, bo
             if (!recurse)
                 continue;
             arch.appendChar('/');
-            StringBuffer full(m_zipSystem->m_pathPrefix);
-            full.append(arch);
-            ZipEntryFile *e = ZipEntryFile::createFileZipEntry(m_zipSystem, m_zipId, full.getString(), disk.getString(), true, log);
-            if (e && !m_zipSystem->insertZipEntry2(e))
-                delete e;
-            if (!addTree(disk, arch, recurse, depth + 1, log))
+            if (pattern.getSize() == 0)
+                addDirEntry(disk.getString(), arch.getString(), log);
+            if (!addTree(disk, arch, pattern, recurse, depth + 1, log))
                 ok = false;
-        } else if (S_ISREG(st.st_mode)) {
+        } else if (S_ISREG(st.st_mode) &&
+                   (pattern.getSize() == 0 || wildcardMatch(nm->getString(), pattern.getString(), false))) {
             if (!addOneFile(disk.getString(), arch.getString(), log))
                 ok = false;
         }
     }
+    names.removeAllSbs();
     return ok;
+}
+
+void ClsZip::addDirEntry(const char *diskPath, const char *archiveName, LogBase &log)
+{
+    StringBuffer full(m_zipSystem->m_pathPrefix);
+    full.append(archiveName);
+    ZipEntryFile *e = ZipEntryFile::createFileZipEntry(m_zipSystem, m_zipId, full.getString(), diskPath, true, log);
+    if (e && !m_zipSystem->insertZipEntry2(e))
+        delete e;
 }
 
 bool ClsZip::AppendFiles(XString &pattern, bool recurse, ProgressEvent *pev)
@@ -233,15 +247,11 @@ bool ClsZip::AppendFiles(XString &pattern, bool recurse, ProgressEvent *pev)
     if (!star && stat(disk.getString(), &st) == 0 && S_ISDIR(st.st_mode)) {
         StringBuffer base;
         archiveNameFor(disk.getString(), false, base);
-        if (base.getSize())
+        if (base.getSize()) {
             base.appendChar('/');
-        StringBuffer full(m_zipSystem->m_pathPrefix);
-        full.append(base);
-        ZipEntryFile *e = base.getSize() ? ZipEntryFile::createFileZipEntry(m_zipSystem, m_zipId, full.getString(), disk.getString(), true, m_log) : nullptr;
-        if (e && !m_zipSystem->insertZipEntry2(e))
-            delete e;
-        ok = addTree(disk, base, true, 0, m_log);
-        (void)recurse;
+            addDirEntry(disk.getString(), base.getString(), m_log);
+        }
+        ok = addTree(disk, base, StringBuffer(), true, 0, m_log);
     } else if (!star) {
         StringBuffer name;
         archiveNameFor(disk.getString(), false, name);
@@ -257,53 +267,9 @@ bool ClsZip::AppendFiles(XString &pattern, bool recurse, ProgressEvent *pev)
             dir.append(".");
             pat.append(disk);
         }
-        ok = addMatching(dir, StringBuffer(), pat, recurse, 0, m_log);
+        ok = addTree(dir, StringBuffer(), pat, recurse, 0, m_log);
     }
     logSuccessFailure(ok);
-    return ok;
-}
-
-bool ClsZip::addMatching(const StringBuffer &dirPath, const StringBuffer &prefix, const StringBuffer &pat,
-                         bool recurse, int depth, LogBase &log)
-{
-    if (depth > 256)
-        return false;
-    DIR *d = opendir(dirPath.getString());
-    if (!d) {
-        log.LogError("Cannot read the directory.");
-        log.LogDataSb("dir", dirPath);
-        return false;
-    }
-    ExtPtrArraySb names;
-    struct dirent *de;
-    while ((de = readdir(d)) != nullptr)
-        if (strcmp(de->d_name, ".") && strcmp(de->d_name, ".."))
-            names.appendString(de->d_name);
-    closedir(d);
-    names.sortSb(true);
-    bool ok = true;
-    for (int i = 0; i < names.getSize(); ++i) {
-        StringBuffer *nm = names.sbAt(i);
-        StringBuffer disk(dirPath);
-        if (disk.lastChar() != '/')
-            disk.appendChar('/');
-        disk.append(*nm);
-        StringBuffer arch(prefix);
-        arch.append(*nm);
-        struct stat st;
-        if (lstat(disk.getString(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
-            if (recurse) {
-                arch.appendChar('/');
-                if (!addMatching(disk, arch, pat, recurse, depth + 1, log))
-                    ok = false;
-            }
-        } else if (S_ISREG(st.st_mode) && wildcardMatch(nm->getString(), pat.getString(), false)) {
-            if (!addOneFile(disk.getString(), arch.getString(), log))
-                ok = false;
-        }
-    }
     return ok;
 }
 

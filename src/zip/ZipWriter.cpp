@@ -11,7 +11,10 @@
 
 #include "compress/ByteSink.h"
 #include "compress/Crc32.h"
+#include "compress/Bzip2.h"
 #include "compress/Deflate.h"
+#include "compress/Lzma.h"
+#include "compress/PpmdI1.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "system/OsRandom.h"
@@ -235,6 +238,25 @@ static void appendAesExtra(DataBuffer &out, unsigned vendorVersion, int keyLengt
 
 // ---------------- entries ----------------
 
+// bzip2 (12), LZMA (14: the zip header of SDK version and property size in front of the
+// properties and data, no end marker) and PPMd I rev. 1 (98: the property word in front).
+static bool compressOther(int method, const DataBuffer &in, DataBuffer &out, LogBase &log)
+{
+    if (method == 12) {
+        DataBufferSink sink(out);
+        return VelmoraBzip2::compressMem(in.getData2(), in.getSize(), sink, log);
+    }
+    if (method == 14) {
+        const unsigned char hdr[4] = {9, 20, 5, 0};
+        out.append(hdr, 4);
+        return LzmaCodec::lzmaEncodeMem(in.getData2(), in.getSize(), out, log);
+    }
+    const int order = 6, memMb = 16, restore = 0;
+    zipAppendLe16(out, PpmdI1Platform::zipPropertyWord(order, memMb, restore));
+    PpmdI1Platform ppmd;
+    return ppmd.EncodeDb(restore, order, memMb, in, out, (ProgressMonitor *)nullptr, log);
+}
+
 bool ZipArchiveWriter::encryptData(DataBuffer &data, uint32_t crc, uint16_t &method, uint16_t &flags,
                                    DataBuffer &extra)
 {
@@ -350,8 +372,8 @@ bool ZipArchiveWriter::writeEntry(ZipEntryBase &e, bool forceZip64, ZipWriteSink
             r.crc = ZipCRC::getCRC(data.getData2(), data.getSize(), nullptr);
             int method = e._get_CompressionMethod();
             int level = e._get_CompressionLevel();
-            if (level <= 0)
-                method = 0;
+            if (level <= 0 || data.getSize() == 0)
+                method = 0; // nothing to compress: stored, as every reader expects
             if (method == 8) {
                 DataBuffer comp;
                 if (!VelmoraDeflate::deflateDb(false, data, comp, level, false, nullptr, m_log)) {
@@ -366,6 +388,13 @@ bool ZipArchiveWriter::writeEntry(ZipEntryBase &e, bool forceZip64, ZipWriteSink
                     r.flags |= 6;
             } else if (method == 0) {
                 r.method = 0;
+            } else if (method == 12 || method == 14 || method == 98) {
+                DataBuffer comp;
+                if (!compressOther(method, data, comp, m_log))
+                    return false;
+                data.takeData(comp);
+                r.method = (uint16_t)method;
+                r.versionNeeded = method == 12 ? 46 : 63;
             } else {
                 m_log.LogError("Compression method not supported for writing.");
                 m_log.LogDataLong("method", method);

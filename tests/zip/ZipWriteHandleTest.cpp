@@ -67,7 +67,7 @@ TEST(ZipWriteHandle, LastMethodSuccessOfFailingWrites)
     std::string dir = makeTempDir("hwrite_fail");
     VmZip zip;
     ASSERT_TRUE(zip.NewZip((dir + "/no/such/dir/x.zip").c_str()));
-    zip.AppendString("a", "b");
+    delete zip.AppendString("a", "b");
     bool r1 = zip.WriteZip();
     EXPECT_FALSE(r1);
     EXPECT_FALSE(zip.get_LastMethodSuccess());

@@ -56,13 +56,15 @@ std::string capture(const std::string &cmd)
     return out;
 }
 
-void addData(ZipHolder &z, const std::string &name, const Bytes &b)
+void addData(ZipHolder &z, const std::string &name, const Bytes &b, int method = -1)
 {
     DataBuffer db;
     db.append(b.data(), (unsigned)b.size());
     XS n(name);
     EntryHolder e(z->AppendData(n, db));
     ASSERT_NE(e.e, nullptr) << errorText(*z.z);
+    if (method >= 0)
+        e->put_CompressionMethod(method);
 }
 
 int countTempFiles(const std::string &dir)
@@ -80,15 +82,18 @@ int countTempFiles(const std::string &dir)
 
 struct WriteCase {
     const char *label;
+    int method;     // 0 stored, 8 deflate, 12 bzip2, 14 LZMA, 98 PPMd
     int level;      // 0 stores
     int encryption; // 0 none, 4 WinZip AES, 5 traditional
     int keyLength;
 };
 
 const WriteCase kCases[] = {
-    {"stored", 0, 0, 0},          {"deflated", 6, 0, 0},        {"deflated9", 9, 0, 0},
-    {"zipcrypto-stored", 0, 5, 0}, {"zipcrypto-deflated", 6, 5, 0}, {"aes128", 6, 4, 128},
-    {"aes192", 6, 4, 192},        {"aes256", 6, 4, 256},        {"aes256-stored", 0, 4, 256},
+    {"stored", 0, 0, 0, 0},           {"deflated", 8, 6, 0, 0},          {"deflated9", 8, 9, 0, 0},
+    {"bzip2", 12, 6, 0, 0},           {"lzma", 14, 6, 0, 0},             {"ppmd", 98, 6, 0, 0},
+    {"zipcrypto-stored", 0, 0, 5, 0}, {"zipcrypto-deflated", 8, 6, 5, 0}, {"zipcrypto-bzip2", 12, 6, 5, 0},
+    {"aes128", 8, 6, 4, 128},         {"aes192", 8, 6, 4, 192},           {"aes256", 8, 6, 4, 256},
+    {"aes256-stored", 0, 0, 4, 256},  {"aes128-lzma", 14, 6, 4, 128},     {"aes256-ppmd", 98, 6, 4, 256},
 };
 
 } // namespace
@@ -119,10 +124,10 @@ TEST(ZipWrite, TableOfMethodsAndCiphersPassesFourReaders)
             XS pw(pwd);
             z->put_EncryptPassword(pw);
         }
-        addData(z, "text.txt", Bytes(text.begin(), text.end()));
-        addData(z, "dir/binary.bin", bin);
-        addData(z, "empty.dat", Bytes());
-        addData(z, "caf\xC3\xA9/na\xC3\xAFve.txt", Bytes{'h', 'i'});
+        addData(z, "text.txt", Bytes(text.begin(), text.end()), c.method);
+        addData(z, "dir/binary.bin", bin, c.method);
+        addData(z, "empty.dat", Bytes(), c.method);
+        addData(z, "caf\xC3\xA9/na\xC3\xAFve.txt", Bytes{'h', 'i'}, c.method);
         XS dn("dir/sub/");
         EntryHolder d(z->AppendNewDir(dn));
         ASSERT_NE(d.e, nullptr);
@@ -132,13 +137,13 @@ TEST(ZipWrite, TableOfMethodsAndCiphersPassesFourReaders)
         std::string pOpt = c.encryption ? " -P '" + pwd + "'" : "";
         std::string p7 = c.encryption ? " -p'" + pwd + "'" : "";
         // Debian's unzip has no WinZip AES: 7zz checks those.
-        bool unzipReads = c.encryption != 4;
+        bool unzipReads = c.encryption != 4 && (c.method == 0 || c.method == 8 || c.method == 12);
         if (unzipReads) {
             EXPECT_EQ(run("unzip -tq" + pOpt + " '" + path + "'"), 0);
         }
         EXPECT_EQ(run("7zz t" + p7 + " '" + path + "'"), 0);
         EXPECT_EQ(run("bsdtar -tf '" + path + "'"), 0);
-        if (!c.encryption) {
+        if (!c.encryption && c.method != 98) {
             EXPECT_EQ(run("/usr/bin/python3 -m zipfile -t '" + path + "'"), 0);
         }
         // The bytes as another reader sees them.
