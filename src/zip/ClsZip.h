@@ -138,6 +138,11 @@ public:
     // Appends the archive after the buffer's content (removed again on failure).
     bool WriteToMemory(DataBuffer &out, ProgressEvent *pev);
     bool writeToMemory(DataBuffer &out, LogBase &log);
+    // Adds this object's entries to the archive file at path: its entries' stored bytes are
+    // copied unchanged into a temporary file, followed by the new entries and the combined
+    // directory, which then replaces the file. The object keeps its entries.
+    bool QuickAppend(XString &path, ProgressEvent *pev);
+    bool quickAppend(XString &path, LogBase &log);
     // Test seam: the next writes' output fails once this many bytes were written (-1: never).
     void setFailAfterBytesForTesting(long long n) { m_failAfterBytesForTesting = n; }
 

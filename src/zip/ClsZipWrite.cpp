@@ -384,4 +384,101 @@ bool ClsZip::WriteToMemory(DataBuffer &out, ProgressEvent *pev)
     return ok;
 }
 
+// ---------------- quick append ----------------
+
+// Copies n bytes from the file at its current position to the sink.
+static bool copyFileBytes(FILE *f, uint64_t n, ZipWriteSink &sink, LogBase &log)
+{
+    unsigned char buf[65536];
+    while (n) {
+        size_t want = n > sizeof(buf) ? sizeof(buf) : (size_t)n;
+        if (fread(buf, 1, want, f) != want) {
+            log.LogError("Failed to read the existing zip.");
+            return false;
+        }
+        if (!sink.write(buf, (unsigned)want, log))
+            return false;
+        n -= want;
+    }
+    return true;
+}
+
+bool ClsZip::quickAppend(XString &path, LogBase &log)
+{
+    LogContextExitor ctx(log, "quickAppend");
+    log.LogDataX("exitingZipPath", path);
+    // The existing archive's directory, read by an object of its own.
+    long long oldCdOffset = 0, oldCdSize = 0, oldCount = 0;
+    XString oldComment;
+    {
+        ClsZip *old = ClsZip::createNewCls();
+        if (!old)
+            return false;
+        bool ok;
+        {
+            LogContextExitor ctx2(log, "openExistingZip");
+            ok = old->openZip(path, false, nullptr, log);
+        }
+        oldCdOffset = old->m_centralDirOffset;
+        oldCdSize = old->m_centralDirSize;
+        oldCount = old->m_numCentralRecords;
+        old->get_Comment(oldComment);
+        old->deleteSelf();
+        if (!ok)
+            return false;
+    }
+    FILE *f = fopen(path.getUtf8(), "rb");
+    if (!f) {
+        log.LogError("Failed to open the existing zip.");
+        return false;
+    }
+    ZipWriteSinkFile sink;
+    sink.setFailAfter(m_failAfterBytesForTesting);
+    DataBuffer oldCentral, newCentral;
+    uint64_t newCount = 0;
+    ZipArchiveWriter w(*m_zipSystem, log);
+    StringBuffer leftOut;
+    bool ok = sink.create(path.getUtf8(), log) && copyFileBytes(f, (uint64_t)oldCdOffset, sink, log);
+    if (ok && (oldCdSize < 0 || oldCdSize > 0x7FFFFFFF)) {
+        log.LogError("Central directory too large for quick append.");
+        ok = false;
+    }
+    if (ok && oldCdSize > 0) {
+        ok = oldCentral.ensureBuffer((unsigned)oldCdSize) &&
+             fread(oldCentral.getData2(), 1, (size_t)oldCdSize, f) == (size_t)oldCdSize;
+        if (ok)
+            oldCentral.setDataSize_CAUTION((unsigned)oldCdSize);
+        else
+            log.LogError("Failed to read the existing central directory.");
+    }
+    fclose(f);
+    if (ok) {
+        CritSecExitor csList(m_zipSystem);
+        ok = w.writeEntries(false, sink, newCentral, newCount, leftOut);
+    }
+    if (ok) {
+        uint64_t cdOffset = sink.position();
+        StringBuffer comment(oldComment.getUtf8());
+        ok = sink.writeDb(newCentral, log) && sink.writeDb(oldCentral, log) &&
+             w.writeEndRecords(comment, false, cdOffset, newCentral.getSize() + oldCentral.getSize(),
+                               newCount + (uint64_t)oldCount, sink);
+    }
+    if (!ok)
+        return false; // the temporary file goes; the archive is as it was
+    if (!sink.commit(log))
+        return false;
+    m_leftOut.setString(leftOut);
+    return failLeftOut(log);
+}
+
+bool ClsZip::QuickAppend(XString &path, ProgressEvent *pev)
+{
+    (void)pev;
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "QuickAppend");
+    bool ok = quickAppend(path, m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
 } // namespace velmora

@@ -247,4 +247,5 @@ bool VmZip::WriteZip() { VMZIP_WITH_EVENTS(&ClsZip::WriteZip,); }
 bool VmZip::WriteZipAndClose() { VMZIP_WITH_EVENTS(&ClsZip::WriteZipAndClose,); }
 bool VmZip::WriteToMemory(VmByteData &out) { VMZIP_WITH_EVENTS(&writeMem, out,); }
 bool VmZip::WriteBd(VmBinData &bd) { VMZIP_WITH_EVENTS(&writeBd, bd,); }
+bool VmZip::QuickAppend(const char *zipPath) { VMZIP_WITH_EVENTS(&ClsZip::QuickAppend, zipPath,); }
 #undef VMZIP_WITH_EVENTS

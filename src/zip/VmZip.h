@@ -134,6 +134,7 @@ public:
     bool WriteZipAndClose();
     bool WriteToMemory(VmByteData &out);
     bool WriteBd(VmBinData &bd);
+    bool QuickAppend(const char *zipPath);
     VmTask *WriteZipAsync();
     VmTask *WriteZipAndCloseAsync();
     VmTask *AppendFilesAsync(const char *pattern, bool recurse);

@@ -71,7 +71,8 @@ bool ZipWriteSinkFile::create(const char *targetUtf8, LogBase &log)
         m_tempPath.clear();
         return false;
     }
-    fchmod(fd, 0644);
+    struct stat st;
+    fchmod(fd, stat(targetUtf8, &st) == 0 ? (st.st_mode & 07777) : 0644);
     m_fp = fdopen(fd, "wb");
     if (!m_fp) {
         close(fd);
@@ -449,8 +450,7 @@ bool ZipArchiveWriter::writeEntry(ZipEntryBase &e, bool forceZip64, ZipWriteSink
     return true;
 }
 
-bool ZipArchiveWriter::writeArchive(const StringBuffer &commentUtf8, bool forceZip64, ZipWriteSink &sink,
-                                    StringBuffer &leftOut)
+bool ZipArchiveWriter::setupEncryption()
 {
     int enc = m_zs.m_encryption;
     m_log.LogDataLong("encryption", enc);
@@ -481,8 +481,28 @@ bool ZipArchiveWriter::writeArchive(const StringBuffer &commentUtf8, bool forceZ
         }
     }
 
+    return true;
+}
+
+bool ZipArchiveWriter::writeArchive(const StringBuffer &commentUtf8, bool forceZip64, ZipWriteSink &sink,
+                                    StringBuffer &leftOut)
+{
     DataBuffer central;
     uint64_t count = 0;
+    if (!writeEntries(forceZip64, sink, central, count, leftOut))
+        return false;
+    uint64_t cdOffset = sink.position();
+    if (!sink.writeDb(central, m_log))
+        return false;
+    return writeEndRecords(commentUtf8, forceZip64, cdOffset, central.getSize(), count, sink);
+}
+
+bool ZipArchiveWriter::writeEntries(bool forceZip64, ZipWriteSink &sink, DataBuffer &central, uint64_t &count,
+                                    StringBuffer &leftOut)
+{
+    count = 0;
+    if (!setupEncryption())
+        return false;
     int n = m_zs.numZipEntries();
     for (int i = 0; i < n; ++i) {
         ZipEntryBase *e = m_zs.zipEntryAt((unsigned)i);
@@ -511,11 +531,15 @@ bool ZipArchiveWriter::writeArchive(const StringBuffer &commentUtf8, bool forceZ
         if (central.getSize() > before)
             ++count;
     }
+    return true;
+}
 
-    m_centralDirOffset = sink.position();
-    if (!sink.writeDb(central, m_log))
-        return false;
-    m_centralDirSize = central.getSize();
+bool ZipArchiveWriter::writeEndRecords(const StringBuffer &commentUtf8, bool forceZip64, uint64_t cdOffset,
+                                       uint64_t cdSize, uint64_t count, ZipWriteSink &sink)
+{
+    m_centralDirOffset = cdOffset;
+    m_centralDirSize = cdSize;
+
     m_numRecords = count;
     m_log.LogDataInt64("szCentralDir", (long long)m_centralDirSize);
     m_log.LogDataInt64("numCentralDirRecords", (long long)count);

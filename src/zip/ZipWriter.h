@@ -69,6 +69,7 @@ class ZipWriteSinkFile : public ZipWriteSink {
 public:
     ZipWriteSinkFile();
     ~ZipWriteSinkFile() override;
+    // The temporary file takes the target's permissions when the target exists.
     bool create(const char *targetUtf8, LogBase &log);
     bool commit(LogBase &log);
     void discard();
@@ -91,6 +92,12 @@ public:
     // (one per line); they are not in the archive. False on an output failure or a setting
     // that cannot be written (the reason logged).
     bool writeArchive(const StringBuffer &commentUtf8, bool forceZip64, ZipWriteSink &sink, StringBuffer &leftOut);
+    // The two halves of writeArchive, for quick append: the entries' local headers and data
+    // (at the sink's position, which counts any bytes written before), their central records
+    // collected in central; then the directory records after them.
+    bool writeEntries(bool forceZip64, ZipWriteSink &sink, DataBuffer &central, uint64_t &count, StringBuffer &leftOut);
+    bool writeEndRecords(const StringBuffer &commentUtf8, bool forceZip64, uint64_t cdOffset, uint64_t cdSize,
+                         uint64_t count, ZipWriteSink &sink);
 
     // Results of the last write.
     uint64_t m_centralDirOffset = 0;
@@ -98,7 +105,7 @@ public:
     uint64_t m_numRecords = 0;
 
 private:
-    struct Written;
+    bool setupEncryption();
     bool writeEntry(ZipEntryBase &e, bool forceZip64, ZipWriteSink &sink, DataBuffer &central, bool &readFailed);
     bool encryptData(DataBuffer &data, uint32_t crc, uint16_t &method, uint16_t &flags, DataBuffer &extra);
 

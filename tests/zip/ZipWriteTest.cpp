@@ -471,3 +471,50 @@ TEST(ZipWrite, RewriteKeepsEncryptedEntriesReadable)
         EXPECT_EQ(capture("7zz x -so -ppw1 '" + path + "' moved/secret.txt"), std::string(3000, 's'));
     }
 }
+
+TEST(ZipWrite, QuickAppendOntoArchiveMadeByZip)
+{
+    if (!haveTool("zip") || !haveTool("unzip"))
+        GTEST_SKIP() << "needs zip and unzip";
+    std::string dir = makeTempDir("write_quick");
+    ASSERT_TRUE(writeText(dir + "/old1.txt", textOf(100)));
+    ASSERT_TRUE(writeText(dir + "/old2.txt", "second"));
+    std::string path = dir + "/q.zip";
+    ASSERT_EQ(run("cd '" + dir + "' && zip -q q.zip old1.txt old2.txt && echo 'the comment' | zip -qz q.zip"), 0);
+    Bytes before;
+    ASSERT_TRUE(readFile(path, before));
+
+    ZipHolder z;
+    addData(z, "new/added.txt", Bytes{'a', 'd', 'd'});
+    addData(z, "new/more.bin", pseudoRandom(3000, 9));
+    XS p(path);
+    // A failing output leaves the archive as it was.
+    z->setFailAfterBytesForTesting(100);
+    EXPECT_FALSE(z->QuickAppend(p, nullptr));
+    Bytes same;
+    ASSERT_TRUE(readFile(path, same));
+    EXPECT_EQ(same, before);
+    EXPECT_EQ(countTempFiles(dir), 0);
+    z->setFailAfterBytesForTesting(-1);
+
+    ASSERT_TRUE(z->QuickAppend(p, nullptr)) << errorText(*z.z);
+    EXPECT_EQ(z->get_NumEntries(), 2);
+    EXPECT_EQ(run("unzip -tq '" + path + "'"), 0);
+    EXPECT_EQ(run("7zz t '" + path + "'"), 0);
+    std::string listing = capture("unzip -Z1 '" + path + "'");
+    for (const char *n : {"old1.txt\n", "old2.txt\n", "new/added.txt\n", "new/more.bin\n"})
+        EXPECT_NE(listing.find(n), std::string::npos) << n;
+    EXPECT_NE(capture("unzip -z '" + path + "'").find("the comment"), std::string::npos);
+    EXPECT_EQ(capture("unzip -p '" + path + "' old1.txt"), textOf(100));
+    // The existing entries' bytes are where they were.
+    Bytes after;
+    ASSERT_TRUE(readFile(path, after));
+    ZipHolder r;
+    ASSERT_TRUE(r->OpenZip(p, nullptr));
+    EXPECT_EQ(r->get_NumEntries(), 4);
+    ASSERT_GT(after.size(), before.size());
+    // Everything up to the old central directory is unchanged.
+    const unsigned char cen[4] = {0x50, 0x4B, 0x01, 0x02};
+    size_t oldCd = std::search(before.begin(), before.end(), cen, cen + 4) - before.begin();
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + oldCd, after.begin()));
+}
