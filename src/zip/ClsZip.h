@@ -137,12 +137,12 @@ public:
     bool WriteZipAndClose(ProgressEvent *pev);
     // Appends the archive after the buffer's content (removed again on failure).
     bool WriteToMemory(DataBuffer &out, ProgressEvent *pev);
-    bool writeToMemory(DataBuffer &out, LogBase &log);
+    bool writeToMemory(DataBuffer &out, ProgressEvent *pev, LogBase &log);
     // Adds this object's entries to the archive file at path: its entries' stored bytes are
     // copied unchanged into a temporary file, followed by the new entries and the combined
     // directory, which then replaces the file. The object keeps its entries.
     bool QuickAppend(XString &path, ProgressEvent *pev);
-    bool quickAppend(XString &path, LogBase &log);
+    bool quickAppend(XString &path, ProgressEvent *pev, LogBase &log);
     // Test seam: the next writes' output fails once this many bytes were written (-1: never).
     void setFailAfterBytesForTesting(long long n) { m_failAfterBytesForTesting = n; }
 
@@ -167,8 +167,8 @@ private:
                  int depth, LogBase &log);
     void addDirEntry(const char *diskPath, const char *archiveName, LogBase &log);
     bool forceZip64Asked();
-    bool writeEntriesTo(ZipWriteSink &sink, bool forceZip64, LogBase &log);
-    bool writeZipFile(bool forceZip64, LogBase &log);
+    bool writeEntriesTo(ZipWriteSink &sink, bool forceZip64, ProgressEvent *pev, LogBase &log);
+    bool writeZipFile(bool forceZip64, ProgressEvent *pev, LogBase &log);
     bool failLeftOut(LogBase &log);
 
     StringBuffer m_comment;
@@ -180,6 +180,12 @@ private:
     // The list was taken from another object (useZipSystem): destruction leaves it as it is.
     bool m_borrowedList;
     long long m_failAfterBytesForTesting;
+    // The add events of the running AppendFiles / AppendOneFileOrDir (walk: a skip or an
+    // abort is honoured).
+    class AddEventScope;
+    ProgressEvent *m_addEvents;
+    bool m_addWalk;
+    bool m_addAborted;
     // Files left out of the last write (one per line).
     StringBuffer m_leftOut;
 };

@@ -13,6 +13,7 @@
 
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "foundation/ProgressEvent.h"
 #include "foundation/StringHelpers.h"
 #include "zip/ClsZipEntry.h"
 #include "zip/ZipEntry.h"
@@ -23,6 +24,25 @@
 namespace velmora {
 
 // ---------------- new entries ----------------
+
+// The add events of one call: set for its length, cleared when it returns.
+class ClsZip::AddEventScope {
+public:
+    AddEventScope(ClsZip &z, ProgressEvent *pev, bool walk) : m_z(z)
+    {
+        z.m_addEvents = pev;
+        z.m_addWalk = walk;
+        z.m_addAborted = false;
+    }
+    ~AddEventScope()
+    {
+        m_z.m_addEvents = nullptr;
+        m_z.m_addWalk = false;
+    }
+
+private:
+    ClsZip &m_z;
+};
 
 ClsZipEntry *ClsZip::addedEntryObject(ZipEntryBase *e)
 {
@@ -139,6 +159,14 @@ static void joinPath(const StringBuffer &dir, const char *rel, StringBuffer &out
 
 bool ClsZip::addOneFile(const char *diskPath, const char *archiveName, LogBase &log)
 {
+    struct stat st;
+    long long size = stat(diskPath, &st) == 0 ? (long long)st.st_size : 0;
+    if (m_addEvents) {
+        bool skip = false;
+        m_addEvents->pevZipToBeAdded(diskPath, size, skip);
+        if (skip && m_addWalk)
+            return true;
+    }
     StringBuffer full(m_zipSystem->m_pathPrefix);
     full.append(archiveName);
     ZipEntryFile *e = ZipEntryFile::createFileZipEntry(m_zipSystem, m_zipId, full.getString(), diskPath, false, log);
@@ -148,13 +176,22 @@ bool ClsZip::addOneFile(const char *diskPath, const char *archiveName, LogBase &
         delete e;
         return false;
     }
+    if (m_addEvents) {
+        bool abort = false;
+        m_addEvents->pevZipFileAdded(diskPath, size, abort);
+        m_addEvents->pevProgressInfo("fileAdded", diskPath);
+        if (abort && m_addWalk) {
+            log.LogError("Aborted by application callback.");
+            m_addAborted = true;
+        }
+    }
     return true;
 }
 
 bool ClsZip::AppendOneFileOrDir(XString &path, bool saveExtraPath, ProgressEvent *pev)
 {
-    (void)pev;
     CritSecExitor cs(this);
+    AddEventScope events(*this, pev, false);
     LogContextExitor ctx(*this, "AppendOneFileOrDir");
     StringBuffer disk;
     joinPath(m_appendFromDir, path.getUtf8(), disk);
@@ -195,7 +232,7 @@ bool ClsZip::addTree(const StringBuffer &dirPath, const StringBuffer &prefix, co
     }
     ExtPtrArraySb names;
     bool ok = listDirectory(dirPath, names, log);
-    for (int i = 0; ok && i < names.getSize(); ++i) {
+    for (int i = 0; ok && !m_addAborted && i < names.getSize(); ++i) {
         StringBuffer *nm = names.sbAt(i);
         StringBuffer disk(dirPath);
         if (disk.lastChar() != '/')
@@ -226,6 +263,12 @@ bool ClsZip::addTree(const StringBuffer &dirPath, const StringBuffer &prefix, co
 
 void ClsZip::addDirEntry(const char *diskPath, const char *archiveName, LogBase &log)
 {
+    if (m_addEvents) {
+        bool skip = false;
+        m_addEvents->pevZipDirToBeAdded(diskPath, skip);
+        if (skip)
+            return;
+    }
     StringBuffer full(m_zipSystem->m_pathPrefix);
     full.append(archiveName);
     ZipEntryFile *e = ZipEntryFile::createFileZipEntry(m_zipSystem, m_zipId, full.getString(), diskPath, true, log);
@@ -235,9 +278,13 @@ void ClsZip::addDirEntry(const char *diskPath, const char *archiveName, LogBase 
 
 bool ClsZip::AppendFiles(XString &pattern, bool recurse, ProgressEvent *pev)
 {
-    (void)pev;
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AppendFiles");
+    AddEventScope events(*this, pev, true);
+    if (pev) {
+        pev->pevZipAddFilesBegin();
+        pev->pevProgressInfo("addFilesBegin", "addFilesBegin");
+    }
     StringBuffer disk;
     joinPath(m_appendFromDir, pattern.getUtf8(), disk);
     disk.replaceCharUtf8('\\', '/');
@@ -269,6 +316,12 @@ bool ClsZip::AppendFiles(XString &pattern, bool recurse, ProgressEvent *pev)
         }
         ok = addTree(dir, StringBuffer(), pat, recurse, 0, m_log);
     }
+    if (m_addAborted)
+        ok = false;
+    if (pev) {
+        pev->pevZipAddFilesEnd();
+        pev->pevProgressInfo("addFilesEnd", "addFilesEnd");
+    }
     logSuccessFailure(ok);
     return ok;
 }
@@ -283,9 +336,13 @@ bool ClsZip::forceZip64Asked()
     return o.containsSubstringNoCase("ForceZip64");
 }
 
-bool ClsZip::writeEntriesTo(ZipWriteSink &sink, bool forceZip64, LogBase &log)
+bool ClsZip::writeEntriesTo(ZipWriteSink &sink, bool forceZip64, ProgressEvent *pev, LogBase &log)
 {
-    ZipArchiveWriter w(*m_zipSystem, log);
+    ZipArchiveWriter w(*m_zipSystem, pev, log);
+    if (pev) {
+        pev->pevWriteZipBegin();
+        pev->pevProgressInfo("writeZipBegin", "writeZipBegin");
+    }
     StringBuffer leftOut;
     bool ok;
     {
@@ -302,6 +359,10 @@ bool ClsZip::writeEntriesTo(ZipWriteSink &sink, bool forceZip64, LogBase &log)
         }
     }
     m_leftOut.setString(leftOut);
+    if (pev) {
+        pev->pevWriteZipEnd();
+        pev->pevProgressInfo("writeZipEnd", "writeZipEnd");
+    }
     return ok;
 }
 
@@ -314,7 +375,7 @@ bool ClsZip::failLeftOut(LogBase &log)
     return false;
 }
 
-bool ClsZip::writeZipFile(bool forceZip64, LogBase &log)
+bool ClsZip::writeZipFile(bool forceZip64, ProgressEvent *pev, LogBase &log)
 {
     log.LogDataX("targetZipPath", m_fileName);
     if (!m_openedPath.isEmpty())
@@ -323,17 +384,16 @@ bool ClsZip::writeZipFile(bool forceZip64, LogBase &log)
     sink.setFailAfter(m_failAfterBytesForTesting);
     if (!sink.create(m_fileName.getUtf8(), log))
         return false;
-    if (!writeEntriesTo(sink, forceZip64, log))
+    if (!writeEntriesTo(sink, forceZip64, pev, log))
         return false; // the sink removes its temporary file; the target is untouched
     return sink.commit(log);
 }
 
 bool ClsZip::WriteZip(ProgressEvent *pev)
 {
-    (void)pev;
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "WriteZip");
-    bool ok = writeZipFile(forceZip64Asked(), m_log);
+    bool ok = writeZipFile(forceZip64Asked(), pev, m_log);
     bool allIn = true;
     if (ok) {
         allIn = failLeftOut(m_log);
@@ -351,10 +411,9 @@ bool ClsZip::WriteZip(ProgressEvent *pev)
 
 bool ClsZip::WriteZipAndClose(ProgressEvent *pev)
 {
-    (void)pev;
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "WriteZipAndClose");
-    bool ok = writeZipFile(forceZip64Asked(), m_log);
+    bool ok = writeZipFile(forceZip64Asked(), pev, m_log);
     if (ok) {
         ok = failLeftOut(m_log);
         clearZip(m_log);
@@ -363,12 +422,12 @@ bool ClsZip::WriteZipAndClose(ProgressEvent *pev)
     return ok;
 }
 
-bool ClsZip::writeToMemory(DataBuffer &out, LogBase &log)
+bool ClsZip::writeToMemory(DataBuffer &out, ProgressEvent *pev, LogBase &log)
 {
     unsigned before = out.getSize();
     ZipWriteSinkMem sink(out);
     sink.setFailAfter(m_failAfterBytesForTesting);
-    bool ok = writeEntriesTo(sink, forceZip64Asked(), log);
+    bool ok = writeEntriesTo(sink, forceZip64Asked(), pev, log);
     if (!ok)
         out.shorten(out.getSize() - before);
     return ok && failLeftOut(log);
@@ -376,10 +435,9 @@ bool ClsZip::writeToMemory(DataBuffer &out, LogBase &log)
 
 bool ClsZip::WriteToMemory(DataBuffer &out, ProgressEvent *pev)
 {
-    (void)pev;
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "WriteToMemory");
-    bool ok = writeToMemory(out, m_log);
+    bool ok = writeToMemory(out, pev, m_log);
     logSuccessFailure(ok);
     return ok;
 }
@@ -403,7 +461,7 @@ static bool copyFileBytes(FILE *f, uint64_t n, ZipWriteSink &sink, LogBase &log)
     return true;
 }
 
-bool ClsZip::quickAppend(XString &path, LogBase &log)
+bool ClsZip::quickAppend(XString &path, ProgressEvent *pev, LogBase &log)
 {
     LogContextExitor ctx(log, "quickAppend");
     log.LogDataX("exitingZipPath", path);
@@ -436,7 +494,7 @@ bool ClsZip::quickAppend(XString &path, LogBase &log)
     sink.setFailAfter(m_failAfterBytesForTesting);
     DataBuffer oldCentral, newCentral;
     uint64_t newCount = 0;
-    ZipArchiveWriter w(*m_zipSystem, log);
+    ZipArchiveWriter w(*m_zipSystem, pev, log);
     StringBuffer leftOut;
     bool ok = sink.create(path.getUtf8(), log) && copyFileBytes(f, (uint64_t)oldCdOffset, sink, log);
     if (ok && (oldCdSize < 0 || oldCdSize > 0x7FFFFFFF)) {
@@ -473,10 +531,9 @@ bool ClsZip::quickAppend(XString &path, LogBase &log)
 
 bool ClsZip::QuickAppend(XString &path, ProgressEvent *pev)
 {
-    (void)pev;
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "QuickAppend");
-    bool ok = quickAppend(path, m_log);
+    bool ok = quickAppend(path, pev, m_log);
     logSuccessFailure(ok);
     return ok;
 }

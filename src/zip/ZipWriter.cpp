@@ -17,6 +17,7 @@
 #include "compress/PpmdI1.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "foundation/ProgressEvent.h"
 #include "system/OsRandom.h"
 #include "zip/PwdProtect.h"
 #include "zip/WinZipAes.h"
@@ -359,6 +360,7 @@ bool ZipArchiveWriter::writeEntry(ZipEntryBase &e, bool forceZip64, ZipWriteSink
                 ZipEntryFile &f = static_cast<ZipEntryFile &>(e);
                 bool notFound = false;
                 if (!f.readFileData(data, notFound, m_log)) {
+                    m_lastNotFound = notFound;
                     readFailed = true;
                     return true;
                 }
@@ -447,6 +449,7 @@ bool ZipArchiveWriter::writeEntry(ZipEntryBase &e, bool forceZip64, ZipWriteSink
             return false;
     }
     appendCentralRecord(central, r, localOffset, forceZip64);
+    m_lastCompSize = r.compSize;
     return true;
 }
 
@@ -511,14 +514,28 @@ bool ZipArchiveWriter::writeEntries(bool forceZip64, ZipWriteSink &sink, DataBuf
         if (m_zs.m_discardPaths && e->_get_IsDirectory())
             continue;
         e->setExcludedFlag(false);
+        e->setAccessibleFlag(true);
+        bool isDir = e->_get_IsDirectory();
+        StringBuffer name;
+        e->_get_FileNameUtf8(name);
+        long long size = e->_get_UncompressedLength64();
+        if (m_pev && !isDir) {
+            bool exclude = false;
+            m_pev->pevToBeZipped(name.getString(), size, exclude);
+            if (exclude) {
+                e->setExcludedFlag(true);
+                continue;
+            }
+        }
         unsigned before = central.getSize();
         bool readFailed = false;
+        m_lastNotFound = false;
         if (!writeEntry(*e, forceZip64, sink, central, readFailed))
             return false;
         if (readFailed) {
             e->setAccessibleFlag(false);
-            StringBuffer name;
-            e->_get_FileNameUtf8(name);
+            if (m_pev)
+                m_pev->pevProgressInfo(m_lastNotFound ? "fileNotFound" : "fileAccessDenied", name.getString());
             m_log.LogDataSb("failedEntry", name);
             if (e->m_entryType == 1) {
                 leftOut.append(static_cast<ZipEntryFile *>(e)->m_localPath);
@@ -530,6 +547,15 @@ bool ZipArchiveWriter::writeEntries(bool forceZip64, ZipWriteSink &sink, DataBuf
         }
         if (central.getSize() > before)
             ++count;
+        if (m_pev && !isDir) {
+            bool abort = false;
+            m_pev->pevFileZipped(name.getString(), size, (long long)m_lastCompSize, abort);
+            if (abort) {
+                m_log.LogError("Aborted by application callback.");
+                return false;
+            }
+            m_pev->pevProgressInfo("fileZipped", name.getString());
+        }
     }
     return true;
 }

@@ -29,6 +29,7 @@ namespace velmora {
 
 class DataBuffer;
 class LogBase;
+class ProgressEvent;
 class ZipEntryBase;
 class ZipSystem;
 
@@ -86,7 +87,8 @@ private:
 
 class ZipArchiveWriter {
 public:
-    ZipArchiveWriter(ZipSystem &zs, LogBase &log) : m_zs(zs), m_log(log) {}
+    // Per-entry events (ToBeZipped, FileZipped and their progress infos) go to pev when given.
+    ZipArchiveWriter(ZipSystem &zs, ProgressEvent *pev, LogBase &log) : m_zs(zs), m_pev(pev), m_log(log) {}
 
     // Writes the archive. leftOut receives the names of entries whose data could not be read
     // (one per line); they are not in the archive. False on an output failure or a setting
@@ -110,7 +112,10 @@ private:
     bool encryptData(DataBuffer &data, uint32_t crc, uint16_t &method, uint16_t &flags, DataBuffer &extra);
 
     ZipSystem &m_zs;
+    ProgressEvent *m_pev;
     LogBase &m_log;
+    bool m_lastNotFound = false;
+    uint64_t m_lastCompSize = 0;
     int m_encryptMode = 0; // 0 none, 1 traditional, 2 WinZip AES
     int m_aesKeyLength = 128;
     XString m_password;
