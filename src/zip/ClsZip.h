@@ -143,6 +143,8 @@ public:
     // directory, which then replaces the file. The object keeps its entries.
     bool QuickAppend(XString &path, ProgressEvent *pev);
     bool quickAppend(XString &path, ProgressEvent *pev, LogBase &log);
+    // The entries as a folder tree in XML (root "zip_contents"); always true.
+    bool GetDirectoryAsXML(XString &out);
     // Test seam: the next writes' output fails once this many bytes were written (-1: never).
     void setFailAfterBytesForTesting(long long n) { m_failAfterBytesForTesting = n; }
 

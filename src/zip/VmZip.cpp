@@ -249,3 +249,9 @@ bool VmZip::WriteToMemory(VmByteData &out) { VMZIP_WITH_EVENTS(&writeMem, out,);
 bool VmZip::WriteBd(VmBinData &bd) { VMZIP_WITH_EVENTS(&writeBd, bd,); }
 bool VmZip::QuickAppend(const char *zipPath) { VMZIP_WITH_EVENTS(&ClsZip::QuickAppend, zipPath,); }
 #undef VMZIP_WITH_EVENTS
+
+bool VmZip::GetDirectoryAsXML(VmString &out) { return fwd(*this).status(&ClsZip::GetDirectoryAsXML, out); }
+const char *VmZip::getDirectoryAsXML()
+{
+    return velmora::ringMethod(*this, nextResultString(), &VmZip::GetDirectoryAsXML);
+}

@@ -135,6 +135,8 @@ public:
     bool WriteToMemory(VmByteData &out);
     bool WriteBd(VmBinData &bd);
     bool QuickAppend(const char *zipPath);
+    bool GetDirectoryAsXML(VmString &out);
+    const char *getDirectoryAsXML();
     VmTask *WriteZipAsync();
     VmTask *WriteZipAndCloseAsync();
     VmTask *AppendFilesAsync(const char *pattern, bool recurse);

@@ -518,3 +518,43 @@ TEST(ZipWrite, QuickAppendOntoArchiveMadeByZip)
     size_t oldCd = std::search(before.begin(), before.end(), cen, cen + 4) - before.begin();
     EXPECT_TRUE(std::equal(before.begin(), before.begin() + oldCd, after.begin()));
 }
+
+TEST(ZipWrite, DirectoryAsXmlIsAFolderTree)
+{
+    ZipHolder z;
+    addData(z, "b.txt", Bytes{'b'});
+    addData(z, "a\\c.txt", Bytes{'c'});
+    XS an("a/");
+    EntryHolder d(z->AppendNewDir(an));
+    addData(z, "z.txt", Bytes{'z'});
+    addData(z, "a.txt", Bytes{'a'});
+    XS zn("z/");
+    EntryHolder d2(z->AppendNewDir(zn));
+    addData(z, "x&y/q\"u\".txt", Bytes{'q'});
+    velmora::XString out;
+    ASSERT_TRUE(z->GetDirectoryAsXML(out));
+    std::string xml = out.getUtf8();
+    // dirs first in first-named order (a, z, x&y), then files in byte order.
+    size_t pa = xml.find("<dir name=\"a\">"), pz = xml.find("<dir name=\"z\""), px = xml.find("name=\"x&amp;y\"");
+    size_t fc = xml.find("<file>c.txt</file>"), fa = xml.find("<file>a.txt</file>"),
+           fb = xml.find("<file>b.txt</file>"), fz = xml.find("<file>z.txt</file>");
+    for (size_t p : {pa, pz, px, fc, fa, fb, fz})
+        ASSERT_NE(p, std::string::npos) << xml;
+    EXPECT_LT(pa, fc);
+    EXPECT_LT(pa, pz);
+    EXPECT_LT(pz, px);
+    EXPECT_LT(px, fa);
+    EXPECT_LT(fa, fb);
+    EXPECT_LT(fb, fz);
+    EXPECT_EQ(xml.find("<dir name=\"a\">", pa + 1), std::string::npos);
+    EXPECT_NE(xml.find("q&quot;u&quot;.txt"), std::string::npos) << xml;
+    EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>", 0), 0u);
+    if (haveTool("xmllint")) {
+        std::string dir = makeTempDir("dirxml");
+        ASSERT_TRUE(writeText(dir + "/d.xml", xml));
+        EXPECT_EQ(run("xmllint --noout '" + dir + "/d.xml'"), 0);
+    }
+    ZipHolder empty;
+    ASSERT_TRUE(empty->GetDirectoryAsXML(out));
+    EXPECT_NE(std::string(out.getUtf8()).find("zip_contents"), std::string::npos);
+}
