@@ -138,6 +138,8 @@ public:
     // Appends the archive after the buffer's content (removed again on failure).
     bool WriteToMemory(DataBuffer &out, ProgressEvent *pev);
     bool writeToMemory(DataBuffer &out, ProgressEvent *pev, LogBase &log);
+    // The file write alone (to FileName through a temporary file; no reopen).
+    bool writeZip(ProgressEvent *pev, LogBase &log);
     // Adds this object's entries to the archive file at path: its entries' stored bytes are
     // copied unchanged into a temporary file, followed by the new entries and the combined
     // directory, which then replaces the file. The object keeps its entries.

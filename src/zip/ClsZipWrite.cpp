@@ -389,6 +389,12 @@ bool ClsZip::writeZipFile(bool forceZip64, ProgressEvent *pev, LogBase &log)
     return sink.commit(log);
 }
 
+bool ClsZip::writeZip(ProgressEvent *pev, LogBase &log)
+{
+    CritSecExitor cs(this);
+    return writeZipFile(forceZip64Asked(), pev, log) && failLeftOut(log);
+}
+
 bool ClsZip::WriteZip(ProgressEvent *pev)
 {
     CritSecExitor cs(this);
