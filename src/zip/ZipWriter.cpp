@@ -165,21 +165,24 @@ struct EntryRecord {
     DataBuffer extraCommon; // extra fields other than ZIP64 (the AES field)
 };
 
-static void appendLocalHeader(DataBuffer &out, const EntryRecord &r, bool zip64)
+static void appendLocalHeader(DataBuffer &out, const EntryRecord &r, bool force)
 {
-    zipAppendLe32(out, kZipSigLocal);
-    zipAppendLe16(out, zip64 && r.versionNeeded < 45 ? 45 : r.versionNeeded);
-    zipAppendLe16(out, r.flags);
-    zipAppendLe16(out, r.method);
-    zipAppendLe16(out, r.dosTime);
-    zipAppendLe16(out, r.dosDate);
-    zipAppendLe32(out, r.crc);
-    zipAppendLe32(out, zip64 ? kZipAllOnes32 : (uint32_t)r.compSize);
-    zipAppendLe32(out, zip64 ? kZipAllOnes32 : (uint32_t)r.uncompSize);
-    zipAppendLe16(out, r.name.getSize());
-    zipAppendLe16(out, (zip64 ? 20 : 0) + r.extraCommon.getSize());
+    VMZ_FileHeader2 h;
+    h.m_flags = r.flags;
+    h.m_method = r.method;
+    h.m_time = r.dosTime;
+    h.m_date = r.dosDate;
+    h.m_crc = r.crc;
+    h.m_compressedSize = r.compSize;
+    h.m_uncompressedSize = r.uncompSize;
+    bool zip64 = h.needsZip64(force);
+    h.m_versionNeeded = zip64 && r.versionNeeded < 45 ? 45 : r.versionNeeded;
+    h.m_nameLen = (uint16_t)r.name.getSize();
+    h.m_extraLen = (uint16_t)((zip64 ? 20 : 0) + r.extraCommon.getSize());
+    h.PackToDb(out, force);
     out.append(r.name.getString(), r.name.getSize());
     if (zip64) {
+        // Both sizes, as the local header's ZIP64 field always holds them.
         zipAppendLe16(out, 0x0001);
         zipAppendLe16(out, 16);
         zipAppendLe64(out, r.uncompSize);
@@ -190,39 +193,27 @@ static void appendLocalHeader(DataBuffer &out, const EntryRecord &r, bool zip64)
 
 static void appendCentralRecord(DataBuffer &out, const EntryRecord &r, uint64_t localOffset, bool force)
 {
-    bool bigU = force || r.uncompSize >= kZipAllOnes32;
-    bool bigC = force || r.compSize >= kZipAllOnes32;
-    bool bigO = force || localOffset >= kZipAllOnes32;
-    unsigned z64len = (bigU ? 8 : 0) + (bigC ? 8 : 0) + (bigO ? 8 : 0);
-    bool zip64 = z64len != 0;
-    zipAppendLe32(out, kZipSigCentral);
-    zipAppendLe16(out, r.versionMadeBy);
-    zipAppendLe16(out, zip64 && r.versionNeeded < 45 ? 45 : r.versionNeeded);
-    zipAppendLe16(out, r.flags);
-    zipAppendLe16(out, r.method);
-    zipAppendLe16(out, r.dosTime);
-    zipAppendLe16(out, r.dosDate);
-    zipAppendLe32(out, r.crc);
-    zipAppendLe32(out, bigC ? kZipAllOnes32 : (uint32_t)r.compSize);
-    zipAppendLe32(out, bigU ? kZipAllOnes32 : (uint32_t)r.uncompSize);
-    zipAppendLe16(out, r.name.getSize());
-    zipAppendLe16(out, (zip64 ? 4 + z64len : 0) + r.extraCommon.getSize());
-    zipAppendLe16(out, r.comment.getSize());
-    zipAppendLe16(out, 0);
-    zipAppendLe16(out, r.internalAttr);
-    zipAppendLe32(out, r.externalAttr);
-    zipAppendLe32(out, bigO ? kZipAllOnes32 : (uint32_t)localOffset);
+    VMZ_DirectoryEntry2 d;
+    d.m_versionMadeBy = r.versionMadeBy;
+    d.m_flags = r.flags;
+    d.m_method = r.method;
+    d.m_time = r.dosTime;
+    d.m_date = r.dosDate;
+    d.m_crc = r.crc;
+    d.m_compressedSize = r.compSize;
+    d.m_uncompressedSize = r.uncompSize;
+    d.m_localHeaderOffset = localOffset;
+    d.m_internalAttr = r.internalAttr;
+    d.m_externalAttr = r.externalAttr;
+    unsigned z64len = 0;
+    bool zip64 = d.needsZip64(z64len, force);
+    d.m_versionNeeded = zip64 && r.versionNeeded < 45 ? 45 : r.versionNeeded;
+    d.m_nameLen = (uint16_t)r.name.getSize();
+    d.m_extraLen = (uint16_t)(z64len + r.extraCommon.getSize());
+    d.m_commentLen = (uint16_t)r.comment.getSize();
+    d.PackToDb(out, force);
     out.append(r.name.getString(), r.name.getSize());
-    if (zip64) {
-        zipAppendLe16(out, 0x0001);
-        zipAppendLe16(out, z64len);
-        if (bigU)
-            zipAppendLe64(out, r.uncompSize);
-        if (bigC)
-            zipAppendLe64(out, r.compSize);
-        if (bigO)
-            zipAppendLe64(out, localOffset);
-    }
+    d.appendZip64Field(out, force);
     out.append(r.extraCommon);
     out.append(r.comment.getString(), r.comment.getSize());
 }
@@ -428,10 +419,12 @@ bool ZipArchiveWriter::writeEntry(ZipEntryBase &e, bool forceZip64, ZipWriteSink
     }
 
     uint64_t localOffset = sink.position();
-    bool zip64 = forceZip64 || zipNeeds64(r.uncompSize) || zipNeeds64(r.compSize) ||
-                 r.uncompSize == kZipAllOnes32 || r.compSize == kZipAllOnes32;
+    VMZ_FileHeader2 sizes;
+    sizes.m_compressedSize = r.compSize;
+    sizes.m_uncompressedSize = r.uncompSize;
+    bool zip64 = sizes.needsZip64(forceZip64);
     DataBuffer hdr;
-    appendLocalHeader(hdr, r, zip64);
+    appendLocalHeader(hdr, r, forceZip64);
     if (!sink.writeDb(hdr, m_log) || !sink.writeDb(data, m_log))
         return false;
     if (descriptor) {
@@ -591,15 +584,12 @@ bool ZipArchiveWriter::writeEndRecords(const StringBuffer &commentUtf8, bool for
         zipAppendLe32(tail, 1);
     }
     unsigned commentLen = commentUtf8.getSize() > 0xFFFF ? 0xFFFF : commentUtf8.getSize();
-    zipAppendLe32(tail, kZipSigEnd);
-    zipAppendLe16(tail, 0);
-    zipAppendLe16(tail, 0);
-    unsigned shortCount = (zip64 && (forceZip64 || count > 0xFFFF)) ? 0xFFFF : (unsigned)count;
-    zipAppendLe16(tail, shortCount);
-    zipAppendLe16(tail, shortCount);
-    zipAppendLe32(tail, zip64 ? kZipAllOnes32 : (uint32_t)m_centralDirSize);
-    zipAppendLe32(tail, zip64 ? kZipAllOnes32 : (uint32_t)m_centralDirOffset);
-    zipAppendLe16(tail, commentLen);
+    VMZ_EndOfDir2 end;
+    end.m_numRecordsThisDisk = end.m_numRecordsTotal = (uint32_t)(count > 0xFFFF ? 0xFFFF : count);
+    end.m_dirSize = (uint32_t)(zip64 ? kZipAllOnes32 : m_centralDirSize);
+    end.m_dirOffset = zip64 ? kZipAllOnes32 : m_centralDirOffset;
+    end.m_commentLen = (uint16_t)commentLen;
+    end.PackToDb(tail, zip64 && (forceZip64 || count > 0xFFFF));
     tail.append(commentUtf8.getString(), commentLen);
     if (!sink.writeDb(tail, m_log)) {
         m_log.LogError("Output error.");
