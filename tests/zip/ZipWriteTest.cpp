@@ -558,3 +558,48 @@ TEST(ZipWrite, DirectoryAsXmlIsAFolderTree)
     ASSERT_TRUE(empty->GetDirectoryAsXML(out));
     EXPECT_NE(std::string(out.getUtf8()).find("zip_contents"), std::string::npos);
 }
+
+TEST(ZipWrite, ZipdetailsShowsVersionsFlagsAndExtraFields)
+{
+    if (!haveTool("zipdetails"))
+        GTEST_SKIP() << "needs zipdetails";
+    std::string dir = makeTempDir("write_details");
+    struct Case {
+        const char *label;
+        int encryption;
+        bool force64;
+        std::vector<std::string> want;
+    };
+    const std::vector<Case> cases = {
+        {"plain", 0, false,
+         {"Extract Zip Spec      14 '2.0'", "Compression Method    0008 'Deflated'", "[Bit 11]              1 'Language Encoding'",
+          "Created Zip Spec      3F '6.3'", "Created OS            03 'Unix'"}},
+        {"aes", 4, false,
+         {"Extract Zip Spec      33 '5.1'", "Compression Method    0063 'AES Encryption'", "9901 'AES Encryption'",
+          "Vendor Version      0002 'AE-2'", "Encryption Strength 03 '256-bit encryption key'"}},
+        {"zipcrypto", 5, false, {"[Bit  0]              1 'Encryption'", "Extract Zip Spec      14 '2.0'"}},
+        {"zip64", 0, true, {"Extract Zip Spec      2D '4.5'", "0001 'ZIP64'", "ZIP64 END CENTRAL DIR 06064B50"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string path = dir + "/" + c.label + ".zip";
+        ZipHolder z;
+        XS p(path);
+        ASSERT_TRUE(z->NewZip(p));
+        if (c.encryption) {
+            z->put_Encryption(c.encryption);
+            z->put_EncryptKeyLength(256);
+            XS pw("pw");
+            z->put_EncryptPassword(pw);
+        }
+        if (c.force64) {
+            XS opt("ForceZip64");
+            z->put_UncommonOptions(opt);
+        }
+        addData(z, "na\xC3\xAFve.txt", Bytes(500, 'n'));
+        ASSERT_TRUE(z->WriteZipAndClose(nullptr)) << errorText(*z.z);
+        std::string details = capture("zipdetails '" + path + "'");
+        for (const std::string &w : c.want)
+            EXPECT_NE(details.find(w), std::string::npos) << w << "\n" << details;
+    }
+}
