@@ -603,3 +603,47 @@ TEST(ZipWrite, ZipdetailsShowsVersionsFlagsAndExtraFields)
             EXPECT_NE(details.find(w), std::string::npos) << w << "\n" << details;
     }
 }
+
+TEST(ZipWrite, FullFilesystemLeavesTheArchiveAndTheEntries)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    std::string dir = makeTempDir("write_full");
+    if (run("mount -t tmpfs -o size=256k tmpfs '" + dir + "'") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Unmount {
+        std::string d;
+        ~Unmount() { run("umount '" + d + "'"); }
+    } unmount{dir};
+    std::string path = dir + "/small.zip";
+    {
+        ZipHolder z;
+        XS p(path);
+        ASSERT_TRUE(z->NewZip(p));
+        addData(z, "small.txt", Bytes(1000, 's'));
+        ASSERT_TRUE(z->WriteZipAndClose(nullptr));
+    }
+    Bytes before;
+    ASSERT_TRUE(readFile(path, before));
+    {
+        ZipHolder z;
+        XS p(path);
+        ASSERT_TRUE(z->OpenZip(p, nullptr));
+        z->SetCompressionLevel(0);
+        addData(z, "big.bin", pseudoRandom(600000, 4));
+        EXPECT_FALSE(z->WriteZip(nullptr));
+        EXPECT_EQ(z->get_NumEntries(), 2);
+        Bytes after;
+        ASSERT_TRUE(readFile(path, after));
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(countTempFiles(dir), 0);
+        // Quick append fails the same way.
+        ZipHolder q;
+        addData(q, "big.bin", pseudoRandom(600000, 5));
+        q->SetCompressionLevel(0);
+        EXPECT_FALSE(q->QuickAppend(p, nullptr));
+        ASSERT_TRUE(readFile(path, after));
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(countTempFiles(dir), 0);
+    }
+}
