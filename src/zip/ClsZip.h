@@ -123,10 +123,13 @@ public:
     ClsZipEntry *AppendString(XString &name, XString &text);
     ClsZipEntry *AppendNew(XString &name);
     ClsZipEntry *AppendNewDir(XString &name);
-    // One file (or one directory entry without its content), path relative to AppendFromDir.
+    // One file (or one directory entry without its content), path relative to AppendFromDir;
+    // a relative path keeps its directories in the entry name, an absolute one only with
+    // saveExtraPath.
     bool AppendOneFileOrDir(XString &path, bool saveExtraPath, ProgressEvent *pev);
-    // A file, a directory (its whole tree, named from the directory's last part) or a
-    // wildcard in the last part of the path (with recurse, matching files below too).
+    // A file, a directory (its content, named relative to it) or a wildcard in the last part
+    // of the path (with recurse, matching files below too); a relative pattern's directories
+    // go in front of the names.
     bool AppendFiles(XString &pattern, bool recurse, ProgressEvent *pev);
     ClsZipEntry *appendData2(XString &name, const unsigned char *data, unsigned n, LogBase &log);
 
@@ -166,6 +169,13 @@ private:
     ClsZipEntry *entryObjectAt(unsigned position);
     void removeEncryptionNotice();
     ClsZipEntry *addedEntryObject(ZipEntryBase *e);
+    // A path or pattern to add, resolved against AppendFromDir: the directory to walk, the
+    // name prefix inside the archive, the last part (a name or a wildcard) and the full path.
+    struct AddTarget {
+        StringBuffer full, baseDir, inzipBase, finalPart;
+        bool isDir = false, isFile = false;
+    };
+    void resolveAddPattern(const char *pattern, bool saveExtraPath, AddTarget &t);
     bool addOneFile(const char *diskPath, const char *archiveName, LogBase &log);
     bool addTree(const StringBuffer &dirPath, const StringBuffer &prefix, const StringBuffer &pattern, bool recurse,
                  int depth, LogBase &log);

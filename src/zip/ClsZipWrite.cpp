@@ -109,52 +109,82 @@ ClsZipEntry *ClsZip::AppendNewDir(XString &name)
     return r;
 }
 
-// The name in the archive for a path on disk: relative to AppendFromDir, or the last part
-// only; never absolute, never with "." or ".." parts.
-static void archiveNameFor(const char *path, bool saveExtraPath, StringBuffer &out)
-{
-    StringBuffer p(path);
-    p.replaceCharUtf8('\\', '/');
-    const char *s = p.getString();
-    if (!saveExtraPath) {
-        const char *slash = strrchr(s, '/');
-        while (slash && slash[1] == 0 && slash > s) {
-            // a trailing slash: take the part before it
-            p.shorten(1);
-            s = p.getString();
-            slash = strrchr(s, '/');
-        }
-        out.append(slash ? slash + 1 : s);
-        return;
-    }
-    StringBuffer parts;
-    const char *q = s;
-    while (*q) {
-        const char *e = strchr(q, '/');
-        unsigned len = e ? (unsigned)(e - q) : (unsigned)strlen(q);
-        if (!(len == 0 || (len == 1 && q[0] == '.') || (len == 2 && q[0] == '.' && q[1] == '.'))) {
-            if (parts.getSize())
-                parts.appendChar('/');
-            parts.appendN(q, len);
-        }
-        q += len;
-        if (*q == '/')
-            ++q;
-    }
-    out.append(parts);
-}
-
-static void joinPath(const StringBuffer &dir, const char *rel, StringBuffer &out)
+// A path's components joined by "/", without empty, "." and ".." parts: a name inside the
+// archive never climbs out of the extraction directory nor starts at the root.
+static void relativeParts(const char *path, StringBuffer &out)
 {
     out.clear();
-    if (rel[0] == '/' || dir.getSize() == 0 || (dir.getSize() == 1 && dir.getString()[0] == '.')) {
-        out.append(rel);
-        return;
+    const char *q = path;
+    while (*q) {
+        const char *e = q;
+        while (*e && *e != '/' && *e != '\\')
+            ++e;
+        unsigned len = (unsigned)(e - q);
+        if (!(len == 0 || (len == 1 && q[0] == '.') || (len == 2 && q[0] == '.' && q[1] == '.'))) {
+            if (out.getSize())
+                out.appendChar('/');
+            out.appendN(q, len);
+        }
+        q = *e ? e + 1 : e;
     }
-    out.append(dir);
-    if (out.lastChar() != '/')
-        out.appendChar('/');
-    out.append(rel);
+}
+
+// Everything before the last "/" (empty without one).
+static void dirPart(const StringBuffer &path, StringBuffer &out)
+{
+    out.clear();
+    const char *s = path.getString();
+    const char *slash = strrchr(s, '/');
+    if (slash)
+        out.appendN(s, (unsigned)(slash - s));
+}
+
+void ClsZip::resolveAddPattern(const char *pattern, bool saveExtraPath, AddTarget &t)
+{
+    StringBuffer pat(pattern);
+    pat.replaceCharUtf8('\\', '/');
+    const char *ps = pat.getString();
+    bool absolute = ps[0] == '/' || (ps[0] && ps[1] == ':');
+    if (absolute || m_appendFromDir.getSize() == 0) {
+        t.full.setString(pat);
+    } else {
+        t.full.setString(m_appendFromDir);
+        t.full.replaceCharUtf8('\\', '/');
+        if (t.full.lastChar() != '/')
+            t.full.appendChar('/');
+        t.full.append(pat);
+    }
+    while (t.full.getSize() > 1 && t.full.lastChar() == '/')
+        t.full.shorten(1);
+    bool discard = m_zipSystem->m_discardPaths;
+    struct stat st;
+    t.isDir = t.isFile = false;
+    bool wild = strchr(ps, '*') || strchr(ps, '?');
+    if (!wild && stat(t.full.getString(), &st) == 0) {
+        t.isDir = S_ISDIR(st.st_mode);
+        t.isFile = S_ISREG(st.st_mode);
+    }
+    StringBuffer rel;
+    if (t.isDir) {
+        t.baseDir.setString(t.full);
+        t.finalPart.setString("*");
+        t.inzipBase.clear();
+        if (saveExtraPath && !discard)
+            relativeParts(t.full.getString(), t.inzipBase);
+    } else {
+        const char *slash = strrchr(t.full.getString(), '/');
+        t.finalPart.setString(slash ? slash + 1 : t.full.getString());
+        dirPart(t.full, t.baseDir);
+        if (t.baseDir.getSize() == 0)
+            t.baseDir.setString(slash ? "/" : ".");
+        t.inzipBase.clear();
+        if (!discard && (absolute ? saveExtraPath : true)) {
+            relativeParts(absolute ? t.full.getString() : pat.getString(), rel);
+            dirPart(rel, t.inzipBase);
+        }
+    }
+    if (t.inzipBase.getSize() && t.inzipBase.lastChar() != '/')
+        t.inzipBase.appendChar('/');
 }
 
 bool ClsZip::addOneFile(const char *diskPath, const char *archiveName, LogBase &log)
@@ -193,11 +223,34 @@ bool ClsZip::AppendOneFileOrDir(XString &path, bool saveExtraPath, ProgressEvent
     CritSecExitor cs(this);
     AddEventScope events(*this, pev, false);
     LogContextExitor ctx(*this, "AppendOneFileOrDir");
-    StringBuffer disk;
-    joinPath(m_appendFromDir, path.getUtf8(), disk);
-    StringBuffer name;
-    archiveNameFor(path.getUtf8(), saveExtraPath, name);
-    bool ok = name.getSize() > 0 && addOneFile(disk.getString(), name.getString(), m_log);
+    AddTarget t;
+    resolveAddPattern(path.getUtf8(), saveExtraPath, t);
+    StringBuffer name(t.inzipBase);
+    StringBuffer final(t.finalPart);
+    final.removeCharOccurances('*');
+    bool ok = false;
+    if (!t.isFile && !t.isDir) {
+        m_log.LogDataSb("fullFilePath", t.full);
+        m_log.LogError("File or directory not found.");
+    } else if (t.isFile) {
+        name.append(final);
+        ok = addOneFile(t.full.getString(), name.getString(), m_log);
+    } else {
+        // One directory entry, without the directory's content.
+        if (saveExtraPath || name.getSize() == 0) {
+            name.clear();
+            relativeParts(saveExtraPath ? t.full.getString() : path.getUtf8(), name);
+            if (!saveExtraPath) {
+                const char *slash = strrchr(name.getString(), '/');
+                StringBuffer last(slash ? slash + 1 : name.getString());
+                name.setString(last);
+            }
+        }
+        name.appendChar('/');
+        m_log.LogInfo("Appending directory...");
+        addDirEntry(t.full.getString(), name.getString(), m_log);
+        ok = true;
+    }
     logSuccessFailure(ok);
     return ok;
 }
@@ -220,8 +273,9 @@ static bool listDirectory(const StringBuffer &dirPath, ExtPtrArraySb &names, Log
     return true;
 }
 
-// Adds what lies below dirPath under the archive prefix: with an empty pattern every file and
-// directory (directories get their own entries), else the files whose name matches it.
+// Adds what lies below dirPath under the archive prefix: the files whose name matches the
+// pattern, and (recursing) the directories, which get entries of their own when their name
+// matches too. With DiscardPaths directories get no entries and files keep their bare names.
 // Symbolic links are not followed into directories.
 bool ClsZip::addTree(const StringBuffer &dirPath, const StringBuffer &prefix, const StringBuffer &pattern,
                      bool recurse, int depth, LogBase &log)
@@ -247,12 +301,12 @@ bool ClsZip::addTree(const StringBuffer &dirPath, const StringBuffer &prefix, co
             if (!recurse)
                 continue;
             arch.appendChar('/');
-            if (pattern.getSize() == 0)
+            bool discard = m_zipSystem->m_discardPaths;
+            if (!discard && wildcardMatch(nm->getString(), pattern.getString(), false))
                 addDirEntry(disk.getString(), arch.getString(), log);
-            if (!addTree(disk, arch, pattern, recurse, depth + 1, log))
+            if (!addTree(disk, discard ? prefix : arch, pattern, recurse, depth + 1, log))
                 ok = false;
-        } else if (S_ISREG(st.st_mode) &&
-                   (pattern.getSize() == 0 || wildcardMatch(nm->getString(), pattern.getString(), false))) {
+        } else if (S_ISREG(st.st_mode) && wildcardMatch(nm->getString(), pattern.getString(), false)) {
             if (!addOneFile(disk.getString(), arch.getString(), log))
                 ok = false;
         }
@@ -285,36 +339,20 @@ bool ClsZip::AppendFiles(XString &pattern, bool recurse, ProgressEvent *pev)
         pev->pevZipAddFilesBegin();
         pev->pevProgressInfo("addFilesBegin", "addFilesBegin");
     }
-    StringBuffer disk;
-    joinPath(m_appendFromDir, pattern.getUtf8(), disk);
-    disk.replaceCharUtf8('\\', '/');
-    bool ok = false;
-    struct stat st;
-    const char *star = strpbrk(disk.getString(), "*?");
-    if (!star && stat(disk.getString(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        StringBuffer base;
-        archiveNameFor(disk.getString(), false, base);
-        if (base.getSize()) {
-            base.appendChar('/');
-            addDirEntry(disk.getString(), base.getString(), m_log);
-        }
-        ok = addTree(disk, base, StringBuffer(), true, 0, m_log);
-    } else if (!star) {
-        StringBuffer name;
-        archiveNameFor(disk.getString(), false, name);
-        ok = addOneFile(disk.getString(), name.getString(), m_log);
+    AddTarget t;
+    resolveAddPattern(pattern.getUtf8(), false, t);
+    bool wild = strpbrk(t.finalPart.getString(), "*?") != nullptr;
+    bool ok;
+    if (t.isFile) {
+        StringBuffer name(t.inzipBase);
+        name.append(t.finalPart);
+        ok = addOneFile(t.full.getString(), name.getString(), m_log);
+    } else if (!t.isDir && !wild) {
+        m_log.LogDataSb("fullFilePath", t.full);
+        m_log.LogError("File or directory not found.");
+        ok = false;
     } else {
-        // A wildcard in the last part: the matching files of that directory (and below).
-        const char *slash = strrchr(disk.getString(), '/');
-        StringBuffer dir, pat;
-        if (slash) {
-            dir.appendN(disk.getString(), (unsigned)(slash - disk.getString()));
-            pat.append(slash + 1);
-        } else {
-            dir.append(".");
-            pat.append(disk);
-        }
-        ok = addTree(dir, StringBuffer(), pat, recurse, 0, m_log);
+        ok = addTree(t.baseDir, t.inzipBase, t.finalPart, recurse, 0, m_log);
     }
     if (m_addAborted)
         ok = false;

@@ -90,6 +90,7 @@ TEST(ZipWriteEvents, SequencesOfAddWriteSkipAbortAndExtract)
     ASSERT_EQ(mkdir((dir + "/tree").c_str(), 0755), 0);
     ASSERT_TRUE(writeText(dir + "/tree/a.txt", "aa"));
     ASSERT_TRUE(writeText(dir + "/tree/b.txt", "bbb"));
+    ASSERT_EQ(mkdir((dir + "/tree/d").c_str(), 0755), 0);
 
     struct Case {
         const char *label;
@@ -99,15 +100,15 @@ TEST(ZipWriteEvents, SequencesOfAddWriteSkipAbortAndExtract)
     };
     const std::vector<Case> cases = {
         {"add", "", "", "", "", true,
-         {"AddFilesBegin", "info:addFilesBegin=addFilesBegin", "DirToBeAdded:tree", "ToBeAdded:a.txt",
+         {"AddFilesBegin", "info:addFilesBegin=addFilesBegin", "ToBeAdded:a.txt",
           "FileAdded:a.txt", "info:fileAdded=" + dir + "/tree/a.txt", "ToBeAdded:b.txt", "FileAdded:b.txt",
-          "info:fileAdded=" + dir + "/tree/b.txt", "AddFilesEnd", "info:addFilesEnd=addFilesEnd"}},
+          "info:fileAdded=" + dir + "/tree/b.txt", "DirToBeAdded:d", "AddFilesEnd", "info:addFilesEnd=addFilesEnd"}},
         {"add-skip", "", "", "a.txt", "", true,
-         {"AddFilesBegin", "info:addFilesBegin=addFilesBegin", "DirToBeAdded:tree", "ToBeAdded:a.txt",
-          "ToBeAdded:b.txt", "FileAdded:b.txt", "info:fileAdded=" + dir + "/tree/b.txt", "AddFilesEnd",
+         {"AddFilesBegin", "info:addFilesBegin=addFilesBegin", "ToBeAdded:a.txt",
+          "ToBeAdded:b.txt", "FileAdded:b.txt", "info:fileAdded=" + dir + "/tree/b.txt", "DirToBeAdded:d", "AddFilesEnd",
           "info:addFilesEnd=addFilesEnd"}},
         {"add-abort", "", "", "", "a.txt", false,
-         {"AddFilesBegin", "info:addFilesBegin=addFilesBegin", "DirToBeAdded:tree", "ToBeAdded:a.txt",
+         {"AddFilesBegin", "info:addFilesBegin=addFilesBegin", "ToBeAdded:a.txt",
           "FileAdded:a.txt", "info:fileAdded=" + dir + "/tree/a.txt", "AddFilesEnd",
           "info:addFilesEnd=addFilesEnd"}},
         {"write", "", "", "", "", true,

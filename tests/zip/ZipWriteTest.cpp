@@ -309,16 +309,43 @@ TEST(ZipWrite, FilesAndTreesFromDisk)
     ASSERT_TRUE(z->WriteZip(nullptr)) << errorText(*z.z);
     EXPECT_EQ(run("unzip -tq '" + path + "'"), 0);
     std::string listing = capture("unzip -Z1 '" + path + "'");
-    for (const char *n : {"src/\n", "src/a.txt\n", "src/sub/\n", "src/sub/b.txt\n", "src/sub/c.log\n"})
-        EXPECT_NE(listing.find(n), std::string::npos) << n;
-    EXPECT_EQ(capture("unzip -p '" + path + "' src/a.txt"), textOf(100));
+    // A directory's content is named relative to it; a relative single path keeps its folders.
+    EXPECT_EQ(listing, "a.txt\nsub/\nsub/b.txt\nsub/c.log\nsrc/sub/c.log\n");
+    EXPECT_EQ(capture("unzip -p '" + path + "' a.txt"), textOf(100));
 
     // Wildcards: only the matching files, below too with recurse.
     ZipHolder w;
     w->put_AppendFromDir(from);
     XS star("src/*.txt");
     ASSERT_TRUE(w->AppendFiles(star, true, nullptr));
-    EXPECT_EQ(w->get_NumEntries(), 2);
+    ASSERT_EQ(w->get_NumEntries(), 2);
+    velmora::XString n0, n1;
+    EntryHolder e0(w->GetEntryByIndex(0)), e1(w->GetEntryByIndex(1));
+    e0->get_FileName(n0);
+    e1->get_FileName(n1);
+    EXPECT_STREQ(n0.getUtf8(), "src/a.txt");
+    EXPECT_STREQ(n1.getUtf8(), "src/sub/b.txt");
+
+    // PathPrefix in front, DiscardPaths: bare names and no directories; nothing found fails.
+    ZipHolder d;
+    d->put_AppendFromDir(from);
+    XS prefix("pre/");
+    d->put_PathPrefix(prefix);
+    d->putBoolSetting("DiscardPaths", true);
+    ASSERT_TRUE(d->AppendFiles(pat, true, nullptr));
+    DataBuffer img;
+    ASSERT_TRUE(d->WriteToMemory(img, nullptr));
+    ZipHolder back;
+    ASSERT_TRUE(back->OpenFromMemory(img, nullptr));
+    EXPECT_EQ(back->get_NumEntries(), 3);
+    XS bn("pre/b.txt");
+    EntryHolder be(back->GetEntryByName(bn));
+    EXPECT_NE(be.e, nullptr);
+    XS nothing("no-such-thing");
+    EXPECT_FALSE(d->AppendFiles(nothing, true, nullptr));
+    EXPECT_NE(errorText(*d.z).find("File or directory not found."), std::string::npos);
+    XS noMatch("src/*.none");
+    EXPECT_TRUE(d->AppendFiles(noMatch, true, nullptr));
 }
 
 TEST(ZipWrite, MissingFileIsLeftOutAndTheCallFailsNamingIt)
