@@ -67,6 +67,21 @@ void addData(ZipHolder &z, const std::string &name, const Bytes &b, int method =
         e->put_CompressionMethod(method);
 }
 
+// 0 plain, 4 WinZip AES with the key length, 5 the traditional cipher.
+void setEncryption(ZipHolder &z, int encryption, int keyLength, const std::string &pwd)
+{
+    if (!encryption)
+        return;
+    if (encryption == 5) {
+        z->put_PasswordProtect(true);
+    } else {
+        z->put_Encryption(encryption);
+        z->put_EncryptKeyLength(keyLength);
+    }
+    XS pw(pwd);
+    z->put_EncryptPassword(pw);
+}
+
 int countTempFiles(const std::string &dir)
 {
     int n = 0;
@@ -114,16 +129,7 @@ TEST(ZipWrite, TableOfMethodsAndCiphersPassesFourReaders)
         XS p(path);
         ASSERT_TRUE(z->NewZip(p));
         z->SetCompressionLevel(c.level);
-        if (c.encryption == 5) {
-            z->put_PasswordProtect(true);
-        } else if (c.encryption == 4) {
-            z->put_Encryption(4);
-            z->put_EncryptKeyLength(c.keyLength);
-        }
-        if (c.encryption) {
-            XS pw(pwd);
-            z->put_EncryptPassword(pw);
-        }
+        setEncryption(z, c.encryption, c.keyLength, pwd);
         addData(z, "text.txt", Bytes(text.begin(), text.end()), c.method);
         addData(z, "dir/binary.bin", bin, c.method);
         addData(z, "empty.dat", Bytes(), c.method);
@@ -613,12 +619,7 @@ TEST(ZipWrite, ZipdetailsShowsVersionsFlagsAndExtraFields)
         ZipHolder z;
         XS p(path);
         ASSERT_TRUE(z->NewZip(p));
-        if (c.encryption) {
-            z->put_Encryption(c.encryption);
-            z->put_EncryptKeyLength(256);
-            XS pw("pw");
-            z->put_EncryptPassword(pw);
-        }
+        setEncryption(z, c.encryption, 256, "pw");
         if (c.force64) {
             XS opt("ForceZip64");
             z->put_UncommonOptions(opt);
