@@ -123,6 +123,18 @@ public:
     ClsZipEntry *AppendString(XString &name, XString &text);
     ClsZipEntry *AppendNew(XString &name);
     ClsZipEntry *AppendNewDir(XString &name);
+    // As AppendNew; an empty name fails; the index is accepted and not used (the entry goes
+    // at the end).
+    ClsZipEntry *InsertNew(XString &name, int index);
+    // The text in the named charset (iso-8859-1 taken as windows-1252), no byte order mark.
+    ClsZipEntry *AppendString2(XString &name, XString &text, XString &charset);
+    // The data decoded with the named encoding (base64, hex, ...).
+    ClsZipEntry *AppendDataEncoded(XString &name, XString &encoding, XString &data);
+    // Raw deflate data (inflated at once and held uncompressed), as bytes, hex or base64.
+    ClsZipEntry *AppendCompressed(XString &name, DataBuffer &data);
+    ClsZipEntry *AppendHex(XString &name, XString &hex);
+    ClsZipEntry *AppendBase64(XString &name, XString &base64);
+    ClsZipEntry *appendCompressed(XString &name, const unsigned char *data, unsigned n, LogBase &log);
     // One file (or one directory entry without its content), path relative to AppendFromDir;
     // a relative path keeps its directories in the entry name, an absolute one only with
     // saveExtraPath.
@@ -169,6 +181,7 @@ private:
     ClsZipEntry *entryObjectAt(unsigned position);
     void removeEncryptionNotice();
     ClsZipEntry *addedEntryObject(ZipEntryBase *e);
+    ClsZipEntry *appendCompressedEncoded(const char *ctxName, XString &name, XString &text, int encodingId);
     // A path or pattern to add, resolved against AppendFromDir: the directory to walk, the
     // name prefix inside the archive, the last part (a name or a wildcard) and the full path.
     struct AddTarget {

@@ -15,6 +15,9 @@
 #include "foundation/LogBase.h"
 #include "foundation/ProgressEvent.h"
 #include "foundation/StringHelpers.h"
+#include "compress/ByteSink.h"
+#include "compress/Deflate.h"
+#include "encoding/ClsEncode.h"
 #include "zip/ClsZipEntry.h"
 #include "zip/ZipEntry.h"
 #include "zip/ZipEntryFile.h"
@@ -58,6 +61,10 @@ ClsZipEntry *ClsZip::addedEntryObject(ZipEntryBase *e)
 
 ClsZipEntry *ClsZip::appendData2(XString &name, const unsigned char *data, unsigned n, LogBase &log)
 {
+    if (name.isEmpty()) {
+        log.LogError("No filename was provided");
+        return nullptr;
+    }
     StringBuffer full(m_zipSystem->m_pathPrefix);
     full.append(name.getUtf8());
     ZipEntryData *e = ZipEntryData::createDataZipEntryUtf8(m_zipSystem, m_zipId, full.getString(), data, n, log);
@@ -92,6 +99,109 @@ ClsZipEntry *ClsZip::AppendNew(XString &name)
     ClsZipEntry *r = appendData2(name, nullptr, 0, m_log);
     logSuccessFailure(r != nullptr);
     return r;
+}
+
+ClsZipEntry *ClsZip::InsertNew(XString &name, int index)
+{
+    (void)index; // accepted, not used: the entry goes at the end
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "InsertNew");
+    ClsZipEntry *r = nullptr;
+    if (name.isEmpty())
+        m_log.LogError("empty filename");
+    else
+        r = appendData2(name, nullptr, 0, m_log);
+    logSuccessFailure(r != nullptr);
+    return r;
+}
+
+ClsZipEntry *ClsZip::AppendString2(XString &name, XString &text, XString &charset)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "AppendString2");
+    StringBuffer cs8(charset.getUtf8());
+    cs8.trim2();
+    // iso-8859-1 is taken as its superset windows-1252.
+    if (cs8.equalsIgnoreCase("iso-8859-1"))
+        cs8.setString("windows-1252");
+    DataBuffer bytes;
+    ClsZipEntry *r = nullptr;
+    if (!text.getConverted(cs8.getString(), bytes))
+        m_log.LogError("Failed to convert the text to the charset.");
+    else
+        r = appendData2(name, bytes.getData2(), bytes.getSize(), m_log);
+    logSuccessFailure(r != nullptr);
+    return r;
+}
+
+ClsZipEntry *ClsZip::AppendDataEncoded(XString &name, XString &encoding, XString &data)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "AppendDataEncoded");
+    DataBuffer bytes;
+    ClsZipEntry *r = nullptr;
+    int id = _clsEncode::parseEncodingName(encoding.getUtf8());
+    if (id <= 0 || !_clsEncode::decodeBinary(id, data.getUtf8Sb(), bytes, false, m_log)) {
+        m_log.LogDataX("filename", name);
+        m_log.LogDataX("encoding", encoding);
+        m_log.LogError("Failed to decode input data.");
+    } else {
+        r = appendData2(name, bytes.getData2(), bytes.getSize(), m_log);
+    }
+    logSuccessFailure(r != nullptr);
+    return r;
+}
+
+ClsZipEntry *ClsZip::appendCompressed(XString &name, const unsigned char *data, unsigned n, LogBase &log)
+{
+    if (name.isEmpty()) {
+        log.LogError("No filename was provided.");
+        return nullptr;
+    }
+    // Held uncompressed: what inflates is kept, even when the data stops early.
+    DataBuffer plain;
+    DataBufferSink sink(plain);
+    if (!VelmoraDeflate::inflateMem(false, data, n, sink, false, 0, nullptr, log))
+        log.LogError("The compressed data did not inflate completely.");
+    return appendData2(name, plain.getData2(), plain.getSize(), log);
+}
+
+ClsZipEntry *ClsZip::AppendCompressed(XString &name, DataBuffer &data)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "AppendCompressed");
+    ClsZipEntry *r = appendCompressed(name, data.getData2(), data.getSize(), m_log);
+    logSuccessFailure(r != nullptr);
+    return r;
+}
+
+ClsZipEntry *ClsZip::appendCompressedEncoded(const char *ctxName, XString &name, XString &text, int encodingId)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, ctxName);
+    ClsZipEntry *r = nullptr;
+    DataBuffer bytes;
+    if (name.isEmpty()) {
+        m_log.LogError("No filename was provided");
+    } else if (!_clsEncode::decodeBinary(encodingId, text.getUtf8Sb(), bytes, false, m_log)) {
+        m_log.LogError(encodingId == 1 ? "Base64 data is invalid" : "Hex data is invalid");
+    } else if (bytes.getSize() == 0 && encodingId == 1) {
+        m_log.LogError("Base64 data size is 0");
+    } else {
+        r = appendCompressed(name, bytes.getData2(), bytes.getSize(), m_log);
+    }
+    logSuccessFailure(r != nullptr);
+    return r;
+}
+
+ClsZipEntry *ClsZip::AppendBase64(XString &name, XString &base64)
+{
+    return appendCompressedEncoded("AppendBase64", name, base64, _clsEncode::parseEncodingName("base64"));
+}
+
+ClsZipEntry *ClsZip::AppendHex(XString &name, XString &hex)
+{
+    return appendCompressedEncoded("AppendHex", name, hex, _clsEncode::parseEncodingName("hex"));
 }
 
 ClsZipEntry *ClsZip::AppendNewDir(XString &name)

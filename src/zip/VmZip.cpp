@@ -233,6 +233,27 @@ VmZipEntry *VmZip::AppendString(const char *name, const char *text)
 }
 VmZipEntry *VmZip::AppendNew(const char *name) { return fwd(*this).handle<VmZipEntry>(&ClsZip::AppendNew, name); }
 VmZipEntry *VmZip::AppendNewDir(const char *name) { return fwd(*this).handle<VmZipEntry>(&ClsZip::AppendNewDir, name); }
+VmZipEntry *VmZip::InsertNew(const char *name, int index)
+{
+    return fwd(*this).handle<VmZipEntry>(&ClsZip::InsertNew, name, index);
+}
+VmZipEntry *VmZip::AppendString2(const char *name, const char *text, const char *charset)
+{
+    return fwd(*this).handle<VmZipEntry>(&ClsZip::AppendString2, name, text, charset);
+}
+VmZipEntry *VmZip::AppendDataEncoded(const char *name, const char *encoding, const char *data)
+{
+    return fwd(*this).handle<VmZipEntry>(&ClsZip::AppendDataEncoded, name, encoding, data);
+}
+VmZipEntry *VmZip::AppendCompressed(const char *name, VmByteData &deflated)
+{
+    return fwd(*this).handle<VmZipEntry>(&ClsZip::AppendCompressed, name, deflated);
+}
+VmZipEntry *VmZip::AppendHex(const char *name, const char *hex) { return fwd(*this).handle<VmZipEntry>(&ClsZip::AppendHex, name, hex); }
+VmZipEntry *VmZip::AppendBase64(const char *name, const char *base64)
+{
+    return fwd(*this).handle<VmZipEntry>(&ClsZip::AppendBase64, name, base64);
+}
 
 #define VMZIP_WITH_EVENTS(Member, ...)                                                                    \
     velmora::PevCallbackRouter router(m_eventCallback, m_callbackKind);                                   \

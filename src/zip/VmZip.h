@@ -128,6 +128,12 @@ public:
     VmZipEntry *AppendString(const char *name, const char *text);
     VmZipEntry *AppendNew(const char *name);
     VmZipEntry *AppendNewDir(const char *name);
+    VmZipEntry *InsertNew(const char *name, int index);
+    VmZipEntry *AppendString2(const char *name, const char *text, const char *charset);
+    VmZipEntry *AppendDataEncoded(const char *name, const char *encoding, const char *data);
+    VmZipEntry *AppendCompressed(const char *name, VmByteData &deflated);
+    VmZipEntry *AppendHex(const char *name, const char *hex);
+    VmZipEntry *AppendBase64(const char *name, const char *base64);
     bool AppendFiles(const char *pattern, bool recurse);
     bool AppendOneFileOrDir(const char *path, bool saveExtraPath);
     bool WriteZip();

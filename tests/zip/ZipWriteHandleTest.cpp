@@ -7,6 +7,7 @@
 #include "ZipTestUtil.h"
 #include "api/VmBinData.h"
 #include "api/VmByteData.h"
+#include "api/VmString.h"
 #include "api/VmTask.h"
 #include "zip/VmZip.h"
 #include "zip/VmZipEntry.h"
@@ -36,7 +37,19 @@ TEST(ZipWriteHandle, BuildWriteReopenThroughTheHandles)
     VmZipEntry *d = zip.AppendNewDir("emptydir");
     ASSERT_NE(d, nullptr);
     delete d;
-    EXPECT_EQ(zip.get_NumEntries(), 4);
+    VmZipEntry *h = zip.AppendHex("hex.txt", "cb48cdc9c90700");
+    ASSERT_NE(h, nullptr);
+    EXPECT_STREQ(h->unzipToString(0, "utf-8"), "hello");
+    delete h;
+    EXPECT_EQ(zip.AppendBase64("", "AAAA"), nullptr);
+    EXPECT_FALSE(zip.get_LastMethodSuccess());
+    VmZipEntry *l = zip.AppendString2("l.txt", "caf\xC3\xA9", "iso-8859-1");
+    ASSERT_NE(l, nullptr);
+    delete l;
+    EXPECT_EQ(zip.get_NumEntries(), 6);
+    VmString xml;
+    ASSERT_TRUE(zip.GetDirectoryAsXML(xml));
+    EXPECT_NE(std::string(zip.getDirectoryAsXML()).find("<file>hex.txt</file>"), std::string::npos);
 
     VmByteData mem;
     ASSERT_TRUE(zip.WriteToMemory(mem));
@@ -48,7 +61,7 @@ TEST(ZipWriteHandle, BuildWriteReopenThroughTheHandles)
 
     ASSERT_TRUE(zip.WriteZip());
     EXPECT_TRUE(zip.get_LastMethodSuccess());
-    EXPECT_EQ(zip.get_NumEntries(), 4);
+    EXPECT_EQ(zip.get_NumEntries(), 6);
     if (haveTool("unzip")) {
         EXPECT_EQ(run("unzip -tq '" + path + "'"), 0);
     }

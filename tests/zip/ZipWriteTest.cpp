@@ -675,3 +675,39 @@ TEST(ZipWrite, FullFilesystemLeavesTheArchiveAndTheEntries)
         EXPECT_EQ(countTempFiles(dir), 0);
     }
 }
+
+TEST(ZipWrite, DataEntriesFromTextEncodingsAndDeflateData)
+{
+    ZipHolder z;
+    XS n1("latin.txt"), t1("caf\xC3\xA9"), cs("iso-8859-1");
+    EntryHolder e1(z->AppendString2(n1, t1, cs));
+    ASSERT_NE(e1.e, nullptr);
+    XS n2("b64.bin"), enc("base64"), data("AQID");
+    EntryHolder e2(z->AppendDataEncoded(n2, enc, data));
+    ASSERT_NE(e2.e, nullptr);
+    // "hello" as raw deflate, in hex and base64.
+    XS n3("hex.txt"), hex("cb48cdc9c90700"), n4("b64.txt"), b64("y0jNyckHAA==");
+    EntryHolder e3(z->AppendHex(n3, hex)), e4(z->AppendBase64(n4, b64));
+    ASSERT_NE(e3.e, nullptr);
+    ASSERT_NE(e4.e, nullptr);
+    XS empty(""), bad("!!!"), n5("x");
+    EXPECT_EQ(z->InsertNew(empty, 0), nullptr);
+    EXPECT_NE(errorText(*z.z).find("empty filename"), std::string::npos);
+    EXPECT_EQ(z->AppendDataEncoded(n5, bad, data), nullptr);
+    EXPECT_NE(errorText(*z.z).find("Failed to decode input data."), std::string::npos);
+    EXPECT_EQ(z->AppendString(empty, t1), nullptr);
+    EntryHolder e5(z->InsertNew(n5, 0));
+    ASSERT_NE(e5.e, nullptr);
+    EXPECT_EQ(z->get_NumEntries(), 5);
+    EntryHolder last(z->GetEntryByIndex(4));
+    velmora::XString lastName;
+    last->get_FileName(lastName);
+    EXPECT_STREQ(lastName.getUtf8(), "x");
+    bool ok = false;
+    EXPECT_EQ(inflateEntry(e1.e, ok), (Bytes{'c', 'a', 'f', 0xE9}));
+    EXPECT_EQ(inflateEntry(e2.e, ok), (Bytes{1, 2, 3}));
+    EXPECT_EQ(inflateEntry(e3.e, ok), (Bytes{'h', 'e', 'l', 'l', 'o'}));
+    EXPECT_EQ(inflateEntry(e4.e, ok), (Bytes{'h', 'e', 'l', 'l', 'o'}));
+    DataBuffer out;
+    ASSERT_TRUE(z->WriteToMemory(out, nullptr));
+}
