@@ -29,6 +29,8 @@ ClsZip::ClsZip()
 
 ClsZip::~ClsZip()
 {
+    m_exclusions.removeAllSbs();
+    m_excludedDirs.removeAllSbs();
     if (m_zipSystem) {
         if (!m_borrowedList) {
             LogNull quiet;

@@ -15,11 +15,13 @@
 #include <cstdint>
 
 #include "api/ClsBase.h"
+#include "foundation/ExtPtrArray.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 
 namespace velmora {
 
+class ClsStringArray;
 class ClsZipEntry;
 class DataBuffer;
 class MemoryData;
@@ -143,6 +145,13 @@ public:
     // of the path (with recurse, matching files below too); a relative pattern's directories
     // go in front of the names.
     bool AppendFiles(XString &pattern, bool recurse, ProgressEvent *pev);
+    // Each pattern as AppendFiles does; false when any of them fails (the others still run).
+    bool AppendMultiple(ClsStringArray &patterns, bool recurse, ProgressEvent *pev);
+    // Patterns matched against the path relative to the walk's base, ignoring case; and
+    // directory names the walks do not enter.
+    void SetExclusions(ClsStringArray &patterns);
+    ClsStringArray *GetExclusions();
+    void ExcludeDir(XString &name);
     ClsZipEntry *appendData2(XString &name, const unsigned char *data, unsigned n, LogBase &log);
 
     // ---- writing ----
@@ -193,6 +202,8 @@ private:
     bool addTree(const StringBuffer &dirPath, const StringBuffer &prefix, const StringBuffer &pattern, bool recurse,
                  int depth, LogBase &log);
     void addDirEntry(const char *diskPath, const char *archiveName, LogBase &log);
+    bool appendPattern(const char *pattern, bool recurse, LogBase &log);
+    bool isExcludedPath(const StringBuffer &relPath, LogBase &log);
     bool forceZip64Asked();
     bool writeEntriesTo(ZipWriteSink &sink, bool forceZip64, ProgressEvent *pev, LogBase &log);
     bool writeZipFile(bool forceZip64, ProgressEvent *pev, LogBase &log);
@@ -213,6 +224,8 @@ private:
     ProgressEvent *m_addEvents;
     bool m_addWalk;
     bool m_addAborted;
+    ExtPtrArraySb m_exclusions;
+    ExtPtrArraySb m_excludedDirs;
     // Files left out of the last write (one per line).
     StringBuffer m_leftOut;
 };

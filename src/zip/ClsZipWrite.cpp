@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "api/ClsStringArray.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/ProgressEvent.h"
@@ -407,8 +408,10 @@ bool ClsZip::addTree(const StringBuffer &dirPath, const StringBuffer &prefix, co
         struct stat st;
         if (lstat(disk.getString(), &st) != 0)
             continue;
+        if (isExcludedPath(arch, log))
+            continue;
         if (S_ISDIR(st.st_mode)) {
-            if (!recurse)
+            if (!recurse || m_excludedDirs.containsString(nm->getString(), true))
                 continue;
             arch.appendChar('/');
             bool discard = m_zipSystem->m_discardPaths;
@@ -422,6 +425,87 @@ bool ClsZip::addTree(const StringBuffer &dirPath, const StringBuffer &prefix, co
         }
     }
     names.removeAllSbs();
+    return ok;
+}
+
+// The path relative to the walk's base matched against the exclusion patterns ("*" matches
+// any run, slashes included), ignoring case.
+bool ClsZip::isExcludedPath(const StringBuffer &relPath, LogBase &log)
+{
+    for (int i = 0; i < m_exclusions.getSize(); ++i) {
+        const char *pat = m_exclusions.strAt(i);
+        if (pat && wildcardMatch(relPath.getString(), pat, false)) {
+            if (log.m_verboseLogging) {
+                LogContextExitor ctx(log, "excluded");
+                log.LogDataSb("filename", relPath);
+                log.LogData("excludePattern", pat);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+void ClsZip::SetExclusions(ClsStringArray &patterns)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "SetExclusions");
+    m_exclusions.removeAllSbs();
+    for (int i = 0; i < patterns.get_Count(); ++i) {
+        StringBuffer p(patterns.getStringUtf8(i));
+        p.replaceCharUtf8('\\', '/');
+        m_log.LogDataSb("exclusion", p);
+        m_exclusions.appendString(p.getString());
+    }
+}
+
+ClsStringArray *ClsZip::GetExclusions()
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "GetExclusions");
+    ClsStringArray *out = ClsStringArray::createNewCls();
+    if (!out)
+        return nullptr;
+    m_log.LogDataLong("numExclusions", m_exclusions.getSize());
+    for (int i = 0; i < m_exclusions.getSize(); ++i) {
+        m_log.LogData("exclusion", m_exclusions.strAt(i));
+        out->appendUtf8(m_exclusions.strAt(i));
+    }
+    return out;
+}
+
+void ClsZip::ExcludeDir(XString &name)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "ExcludeDir");
+    StringBuffer n(name.getUtf8());
+    n.trim2();
+    n.replaceCharUtf8('\\', '/');
+    while (n.getSize() > 1 && n.lastChar() == '/')
+        n.shorten(1);
+    const char *slash = strrchr(n.getString(), '/');
+    m_excludedDirs.appendString(slash ? slash + 1 : n.getString());
+}
+
+bool ClsZip::AppendMultiple(ClsStringArray &patterns, bool recurse, ProgressEvent *pev)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "AppendMultiple");
+    AddEventScope events(*this, pev, true);
+    if (pev) {
+        pev->pevZipAddFilesBegin();
+        pev->pevProgressInfo("addFilesBegin", "addFilesBegin");
+    }
+    bool ok = true;
+    for (int i = 0; i < patterns.get_Count() && !m_addAborted; ++i) {
+        if (!appendPattern(patterns.getStringUtf8(i), recurse, m_log))
+            ok = false;
+    }
+    if (pev) {
+        pev->pevZipAddFilesEnd();
+        pev->pevProgressInfo("addFilesEnd", "addFilesEnd");
+    }
+    logSuccessFailure(ok);
     return ok;
 }
 
@@ -440,6 +524,26 @@ void ClsZip::addDirEntry(const char *diskPath, const char *archiveName, LogBase 
         delete e;
 }
 
+bool ClsZip::appendPattern(const char *pattern, bool recurse, LogBase &log)
+{
+    AddTarget t;
+    resolveAddPattern(pattern, false, t);
+    bool wild = strpbrk(t.finalPart.getString(), "*?") != nullptr;
+    bool ok;
+    if (t.isFile) {
+        StringBuffer name(t.inzipBase);
+        name.append(t.finalPart);
+        ok = addOneFile(t.full.getString(), name.getString(), log);
+    } else if (!t.isDir && !wild) {
+        log.LogDataSb("fullFilePath", t.full);
+        log.LogError("File or directory not found.");
+        ok = false;
+    } else {
+        ok = addTree(t.baseDir, t.inzipBase, t.finalPart, recurse, 0, log);
+    }
+    return ok && !m_addAborted;
+}
+
 bool ClsZip::AppendFiles(XString &pattern, bool recurse, ProgressEvent *pev)
 {
     CritSecExitor cs(this);
@@ -449,21 +553,7 @@ bool ClsZip::AppendFiles(XString &pattern, bool recurse, ProgressEvent *pev)
         pev->pevZipAddFilesBegin();
         pev->pevProgressInfo("addFilesBegin", "addFilesBegin");
     }
-    AddTarget t;
-    resolveAddPattern(pattern.getUtf8(), false, t);
-    bool wild = strpbrk(t.finalPart.getString(), "*?") != nullptr;
-    bool ok;
-    if (t.isFile) {
-        StringBuffer name(t.inzipBase);
-        name.append(t.finalPart);
-        ok = addOneFile(t.full.getString(), name.getString(), m_log);
-    } else if (!t.isDir && !wild) {
-        m_log.LogDataSb("fullFilePath", t.full);
-        m_log.LogError("File or directory not found.");
-        ok = false;
-    } else {
-        ok = addTree(t.baseDir, t.inzipBase, t.finalPart, recurse, 0, m_log);
-    }
+    bool ok = appendPattern(pattern.getUtf8(), recurse, m_log);
     if (m_addAborted)
         ok = false;
     if (pev) {

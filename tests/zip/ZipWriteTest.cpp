@@ -17,6 +17,7 @@
 #include "foundation/XString.h"
 #include "zip/ClsZip.h"
 #include "zip/ClsZipEntry.h"
+#include "api/ClsStringArray.h"
 
 using namespace ziptest;
 using velmora::DataBuffer;
@@ -710,4 +711,50 @@ TEST(ZipWrite, DataEntriesFromTextEncodingsAndDeflateData)
     EXPECT_EQ(inflateEntry(e4.e, ok), (Bytes{'h', 'e', 'l', 'l', 'o'}));
     DataBuffer out;
     ASSERT_TRUE(z->WriteToMemory(out, nullptr));
+}
+
+TEST(ZipWrite, ExclusionsExcludedDirsAndMultiplePatterns)
+{
+    std::string dir = makeTempDir("write_excl");
+    ASSERT_EQ(mkdir((dir + "/t").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir + "/t/keep").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir + "/t/skipme").c_str(), 0755), 0);
+    ASSERT_TRUE(writeText(dir + "/t/a.txt", "a"));
+    ASSERT_TRUE(writeText(dir + "/t/keep/b.LOG", "b"));
+    ASSERT_TRUE(writeText(dir + "/t/keep/c.txt", "c"));
+    ASSERT_TRUE(writeText(dir + "/t/skipme/d.txt", "d"));
+    ZipHolder z;
+    XS from(dir);
+    z->put_AppendFromDir(from);
+    velmora::ClsStringArray *ex = velmora::ClsStringArray::createNewCls();
+    ASSERT_NE(ex, nullptr);
+    ex->appendUtf8("*.log");
+    z->SetExclusions(*ex);
+    ex->deleteSelf();
+    XS sk(dir + "/t/skipme");
+    z->ExcludeDir(sk);
+    XS t("t");
+    ASSERT_TRUE(z->AppendFiles(t, true, nullptr));
+    std::vector<std::string> names;
+    for (int i = 0; i < z->get_NumEntries(); ++i) {
+        EntryHolder e(z->GetEntryByIndex(i));
+        velmora::XString n;
+        e->get_FileName(n);
+        names.push_back(n.getUtf8());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "keep/", "keep/c.txt"}));
+    velmora::ClsStringArray *got = z->GetExclusions();
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->get_Count(), 1);
+    got->deleteSelf();
+
+    ZipHolder m;
+    m->put_AppendFromDir(from);
+    velmora::ClsStringArray *pats = velmora::ClsStringArray::createNewCls();
+    pats->appendUtf8("t/a.txt");
+    pats->appendUtf8("no-such-file");
+    pats->appendUtf8("t/keep/*.txt");
+    EXPECT_FALSE(m->AppendMultiple(*pats, false, nullptr));
+    pats->deleteSelf();
+    EXPECT_EQ(m->get_NumEntries(), 2);
 }
