@@ -5,6 +5,8 @@
 #include "api/ClsBinData.h"
 #include "api/HandleCall.h"
 #include "api/VmBinData.h"
+#include "api/ClsStringArray.h"
+#include "api/VmStringArray.h"
 #include "api/VmZipProgress.h"
 #include "foundation/PevCallbackRouter.h"
 #include "zip/ClsZip.h"
@@ -264,6 +266,13 @@ bool VmZip::AppendOneFileOrDir(const char *path, bool saveExtraPath)
 {
     VMZIP_WITH_EVENTS(&ClsZip::AppendOneFileOrDir, path, saveExtraPath,);
 }
+bool VmZip::AppendMultiple(VmStringArray &patterns, bool recurse)
+{
+    VMZIP_WITH_EVENTS(&ClsZip::AppendMultiple, patterns, recurse,);
+}
+void VmZip::SetExclusions(VmStringArray &patterns) { fwd(*this).action(&ClsZip::SetExclusions, patterns); }
+VmStringArray *VmZip::GetExclusions() { return fwd(*this).handle<VmStringArray>(&ClsZip::GetExclusions); }
+void VmZip::ExcludeDir(const char *name) { fwd(*this).action(&ClsZip::ExcludeDir, name); }
 bool VmZip::WriteZip() { VMZIP_WITH_EVENTS(&ClsZip::WriteZip,); }
 bool VmZip::WriteZipAndClose() { VMZIP_WITH_EVENTS(&ClsZip::WriteZipAndClose,); }
 bool VmZip::WriteToMemory(VmByteData &out) { VMZIP_WITH_EVENTS(&writeMem, out,); }

@@ -15,6 +15,7 @@
 class VmBinData;
 class VmByteData;
 class VmString;
+class VmStringArray;
 class VmTask;
 class VmZipEntry;
 class VmZipProgress;
@@ -136,6 +137,10 @@ public:
     VmZipEntry *AppendBase64(const char *name, const char *base64);
     bool AppendFiles(const char *pattern, bool recurse);
     bool AppendOneFileOrDir(const char *path, bool saveExtraPath);
+    bool AppendMultiple(VmStringArray &patterns, bool recurse);
+    void SetExclusions(VmStringArray &patterns);
+    VmStringArray *GetExclusions();
+    void ExcludeDir(const char *name);
     bool WriteZip();
     bool WriteZipAndClose();
     bool WriteToMemory(VmByteData &out);

@@ -8,6 +8,7 @@
 #include "api/VmBinData.h"
 #include "api/VmByteData.h"
 #include "api/VmString.h"
+#include "api/VmStringArray.h"
 #include "api/VmTask.h"
 #include "zip/VmZip.h"
 #include "zip/VmZipEntry.h"
@@ -130,4 +131,25 @@ TEST(ZipWriteHandle, AsyncTwinsAndLoadTaskCaller)
     if (haveTool("unzip")) {
         EXPECT_EQ(run("unzip -tq '" + path + "'"), 0);
     }
+}
+
+TEST(ZipWriteHandle, ExclusionsThroughTheHandle)
+{
+    std::string dir = makeTempDir("hwrite_excl");
+    ASSERT_TRUE(writeText(dir + "/a.txt", "a"));
+    ASSERT_TRUE(writeText(dir + "/b.log", "b"));
+    VmZip zip;
+    zip.put_AppendFromDir(dir.c_str());
+    VmStringArray ex;
+    ex.Append("*.LOG");
+    zip.SetExclusions(ex);
+    VmStringArray *got = zip.GetExclusions();
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->get_Count(), 1);
+    delete got;
+    VmStringArray pats;
+    pats.Append("*");
+    EXPECT_TRUE(zip.AppendMultiple(pats, false));
+    EXPECT_TRUE(zip.get_LastMethodSuccess());
+    EXPECT_EQ(zip.get_NumEntries(), 1);
 }
