@@ -1,6 +1,8 @@
-// ClsZip: the implementation object behind VmZip, as far as reading goes: opening an archive
-// from a file or from memory (ZIP64 included), the archive-wide settings and passwords, entry
-// lookup by name, index and id, password checks, and extraction into a directory.
+// ClsZip: the implementation object behind VmZip: opening an archive from a file or from
+// memory (ZIP64 included), the archive-wide settings and passwords, entry lookup by name,
+// index and id, password checks, extraction into a directory, new entries (data, text, files
+// and trees), writing the archive (ClsZipWrite.cpp, ZipWriter.h), quick append and the
+// directory as XML.
 //
 // The entries and the settings live in the shared entry list (ZipSystem), on which this
 // object holds one reference and which the entry objects it hands out share.
