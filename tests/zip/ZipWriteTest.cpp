@@ -758,3 +758,35 @@ TEST(ZipWrite, ExclusionsExcludedDirsAndMultiplePatterns)
     pats->deleteSelf();
     EXPECT_EQ(m->get_NumEntries(), 2);
 }
+
+TEST(ZipWrite, RenameDropsTheStaleUnicodePathField)
+{
+    if (!haveTool("unzip"))
+        GTEST_SKIP() << "needs unzip";
+    std::string dir = makeTempDir("write_upath");
+    std::string path = dir + "/u.zip";
+    // An entry whose Info-ZIP Unicode path field (0x7075) names it "old-\u00e9.txt".
+    std::string script = dir + "/make.py";
+    ASSERT_TRUE(writeText(script, "import zipfile, struct, zlib, sys\n"
+                                  "raw = b'old-e.txt'\n"
+                                  "u = 'old-\\u00e9.txt'.encode()\n"
+                                  "body = b'\\x01' + struct.pack('<I', zlib.crc32(raw)) + u\n"
+                                  "zi = zipfile.ZipInfo('old-e.txt')\n"
+                                  "zi.extra = struct.pack('<HH', 0x7075, len(body)) + body\n"
+                                  "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                  "    z.writestr(zi, 'content')\n"));
+    ASSERT_EQ(run("/usr/bin/python3 '" + script + "' '" + path + "'"), 0);
+    ZipHolder z;
+    XS p(path);
+    ASSERT_TRUE(z->OpenZip(p, nullptr));
+    EntryHolder e(z->GetEntryByIndex(0));
+    ASSERT_NE(e.e, nullptr);
+    velmora::XString before;
+    e->get_FileName(before);
+    EXPECT_STREQ(before.getUtf8(), "old-\xC3\xA9.txt");
+    XS nn("new.txt");
+    e->put_FileName(nn);
+    ASSERT_TRUE(z->WriteZip(nullptr)) << errorText(*z.z);
+    EXPECT_EQ(capture("unzip -Z1 '" + path + "'"), "new.txt\n");
+    EXPECT_EQ(capture("unzip -p '" + path + "' new.txt"), "content");
+}
