@@ -29,7 +29,8 @@ namespace velmora {
 
 // ---------------- new entries ----------------
 
-// The add events of one call: set for its length, cleared when it returns.
+// The add events of one call: set for its length, cleared when it returns. A walk
+// (AppendFiles, AppendMultiple) is framed by AddFilesBegin and AddFilesEnd.
 class ClsZip::AddEventScope {
 public:
     AddEventScope(ClsZip &z, ProgressEvent *pev, bool walk) : m_z(z)
@@ -37,9 +38,17 @@ public:
         z.m_addEvents = pev;
         z.m_addWalk = walk;
         z.m_addAborted = false;
+        if (pev && walk) {
+            pev->pevZipAddFilesBegin();
+            pev->pevProgressInfo("addFilesBegin", "addFilesBegin");
+        }
     }
     ~AddEventScope()
     {
+        if (m_z.m_addEvents && m_z.m_addWalk) {
+            m_z.m_addEvents->pevZipAddFilesEnd();
+            m_z.m_addEvents->pevProgressInfo("addFilesEnd", "addFilesEnd");
+        }
         m_z.m_addEvents = nullptr;
         m_z.m_addWalk = false;
     }
@@ -492,18 +501,10 @@ bool ClsZip::AppendMultiple(ClsStringArray &patterns, bool recurse, ProgressEven
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AppendMultiple");
     AddEventScope events(*this, pev, true);
-    if (pev) {
-        pev->pevZipAddFilesBegin();
-        pev->pevProgressInfo("addFilesBegin", "addFilesBegin");
-    }
     bool ok = true;
     for (int i = 0; i < patterns.get_Count() && !m_addAborted; ++i) {
         if (!appendPattern(patterns.getStringUtf8(i), recurse, m_log))
             ok = false;
-    }
-    if (pev) {
-        pev->pevZipAddFilesEnd();
-        pev->pevProgressInfo("addFilesEnd", "addFilesEnd");
     }
     logSuccessFailure(ok);
     return ok;
@@ -549,17 +550,9 @@ bool ClsZip::AppendFiles(XString &pattern, bool recurse, ProgressEvent *pev)
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AppendFiles");
     AddEventScope events(*this, pev, true);
-    if (pev) {
-        pev->pevZipAddFilesBegin();
-        pev->pevProgressInfo("addFilesBegin", "addFilesBegin");
-    }
     bool ok = appendPattern(pattern.getUtf8(), recurse, m_log);
     if (m_addAborted)
         ok = false;
-    if (pev) {
-        pev->pevZipAddFilesEnd();
-        pev->pevProgressInfo("addFilesEnd", "addFilesEnd");
-    }
     logSuccessFailure(ok);
     return ok;
 }
