@@ -17,7 +17,9 @@ static std::atomic<uint32_t> gZipId(1);
 
 ClsZip::ClsZip()
     : m_endRecordOffset(0), m_zip64LocatorOffset(0), m_zip64EndOffset(0), m_centralDirOffset(0),
-      m_numCentralRecords(0), m_centralDirSize(0), m_zipSystem(nullptr), m_borrowedList(false)
+      m_numCentralRecords(0), m_centralDirSize(0), m_zipSystem(nullptr), m_borrowedList(false),
+      m_failAfterBytesForTesting(-1), m_addEvents(nullptr), m_addWalk(false),
+      m_addAborted(false)
 {
     m_clsObjType = kClsZip;
     m_zipId = gZipId.fetch_add(1, std::memory_order_relaxed);
@@ -27,6 +29,8 @@ ClsZip::ClsZip()
 
 ClsZip::~ClsZip()
 {
+    m_exclusions.removeAllSbs();
+    m_excludedDirs.removeAllSbs();
     if (m_zipSystem) {
         if (!m_borrowedList) {
             LogNull quiet;

@@ -1,6 +1,8 @@
-// ClsZip: the implementation object behind VmZip, as far as reading goes: opening an archive
-// from a file or from memory (ZIP64 included), the archive-wide settings and passwords, entry
-// lookup by name, index and id, password checks, and extraction into a directory.
+// ClsZip: the implementation object behind VmZip: opening an archive from a file or from
+// memory (ZIP64 included), the archive-wide settings and passwords, entry lookup by name,
+// index and id, password checks, extraction into a directory, new entries (data, text, files
+// and trees), writing the archive (ClsZipWrite.cpp, ZipWriter.h), quick append and the
+// directory as XML.
 //
 // The entries and the settings live in the shared entry list (ZipSystem), on which this
 // object holds one reference and which the entry objects it hands out share.
@@ -15,11 +17,13 @@
 #include <cstdint>
 
 #include "api/ClsBase.h"
+#include "foundation/ExtPtrArray.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 
 namespace velmora {
 
+class ClsStringArray;
 class ClsZipEntry;
 class DataBuffer;
 class MemoryData;
@@ -28,6 +32,7 @@ class ProgressMonitor;
 class ProgressMonitorPtr;
 class ZipEntryBase;
 class ZipSystem;
+class ZipWriteSink;
 
 class ClsZip : public ClsBase {
 public:
@@ -117,6 +122,60 @@ public:
     bool unzipFromBaseDir(XString &dir, bool into, XString *pattern, bool newerOnly, ProgressMonitorPtr &pmp,
                           int &count, LogBase &log);
 
+    // ---- new entries (the entry objects returned are the caller's) ----
+    ClsZipEntry *AppendData(XString &name, DataBuffer &data);
+    ClsZipEntry *AppendString(XString &name, XString &text);
+    ClsZipEntry *AppendNew(XString &name);
+    ClsZipEntry *AppendNewDir(XString &name);
+    // As AppendNew; an empty name fails; the index is accepted and not used (the entry goes
+    // at the end).
+    ClsZipEntry *InsertNew(XString &name, int index);
+    // The text in the named charset (iso-8859-1 taken as windows-1252), no byte order mark.
+    ClsZipEntry *AppendString2(XString &name, XString &text, XString &charset);
+    // The data decoded with the named encoding (base64, hex, ...).
+    ClsZipEntry *AppendDataEncoded(XString &name, XString &encoding, XString &data);
+    // Raw deflate data (inflated at once and held uncompressed), as bytes, hex or base64.
+    ClsZipEntry *AppendCompressed(XString &name, DataBuffer &data);
+    ClsZipEntry *AppendHex(XString &name, XString &hex);
+    ClsZipEntry *AppendBase64(XString &name, XString &base64);
+    ClsZipEntry *appendCompressed(XString &name, const unsigned char *data, unsigned n, LogBase &log);
+    // One file (or one directory entry without its content), path relative to AppendFromDir;
+    // a relative path keeps its directories in the entry name, an absolute one only with
+    // saveExtraPath.
+    bool AppendOneFileOrDir(XString &path, bool saveExtraPath, ProgressEvent *pev);
+    // A file, a directory (its content, named relative to it) or a wildcard in the last part
+    // of the path (with recurse, matching files below too); a relative pattern's directories
+    // go in front of the names.
+    bool AppendFiles(XString &pattern, bool recurse, ProgressEvent *pev);
+    // Each pattern as AppendFiles does; false when any of them fails (the others still run).
+    bool AppendMultiple(ClsStringArray &patterns, bool recurse, ProgressEvent *pev);
+    // Patterns matched against the path relative to the walk's base, ignoring case; and
+    // directory names the walks do not enter.
+    void SetExclusions(ClsStringArray &patterns);
+    ClsStringArray *GetExclusions();
+    void ExcludeDir(XString &name);
+    ClsZipEntry *appendData2(XString &name, const unsigned char *data, unsigned n, LogBase &log);
+
+    // ---- writing ----
+    // To FileName through a temporary file beside it, then reopened from the new file. Files
+    // that could not be read are left out and fail the call (the rest is written).
+    bool WriteZip(ProgressEvent *pev);
+    bool WriteZipAndClose(ProgressEvent *pev);
+    // Appends the archive after the buffer's content (removed again on failure).
+    bool WriteToMemory(DataBuffer &out, ProgressEvent *pev);
+    bool writeToMemory(DataBuffer &out, ProgressEvent *pev, LogBase &log);
+    // The file write alone (to FileName through a temporary file; no reopen).
+    bool writeZip(ProgressEvent *pev, LogBase &log);
+    // Adds this object's entries to the archive file at path: its entries' stored bytes are
+    // copied unchanged into a temporary file, followed by the new entries and the combined
+    // directory, which then replaces the file. The object keeps its entries.
+    bool QuickAppend(XString &path, ProgressEvent *pev);
+    bool quickAppend(XString &path, ProgressEvent *pev, LogBase &log);
+    // The entries as a folder tree in XML (root "zip_contents"); always true.
+    bool GetDirectoryAsXML(XString &out);
+    // Test seam: the next writes' output fails once this many bytes were written (-1: never).
+    void setFailAfterBytesForTesting(long long n) { m_failAfterBytesForTesting = n; }
+
     // The six end record locations of the archive opened last.
     long long m_endRecordOffset;
     long long m_zip64LocatorOffset;
@@ -132,6 +191,25 @@ private:
     bool openFromMemData(MemoryData &md, ProgressMonitor *pm, LogBase &log);
     ClsZipEntry *entryObjectAt(unsigned position);
     void removeEncryptionNotice();
+    ClsZipEntry *addedEntryObject(ZipEntryBase *e);
+    ClsZipEntry *appendCompressedEncoded(const char *ctxName, XString &name, XString &text, int encodingId);
+    // A path or pattern to add, resolved against AppendFromDir: the directory to walk, the
+    // name prefix inside the archive, the last part (a name or a wildcard) and the full path.
+    struct AddTarget {
+        StringBuffer full, baseDir, inzipBase, finalPart;
+        bool isDir = false, isFile = false;
+    };
+    void resolveAddPattern(const char *pattern, bool saveExtraPath, AddTarget &t);
+    bool addOneFile(const char *diskPath, const char *archiveName, LogBase &log);
+    bool addTree(const StringBuffer &dirPath, const StringBuffer &prefix, const StringBuffer &pattern, bool recurse,
+                 int depth, LogBase &log);
+    void addDirEntry(const char *diskPath, const char *archiveName, LogBase &log);
+    bool appendPattern(const char *pattern, bool recurse, LogBase &log);
+    bool isExcludedPath(const StringBuffer &relPath, LogBase &log);
+    bool forceZip64Asked();
+    bool writeEntriesTo(ZipWriteSink &sink, bool forceZip64, ProgressEvent *pev, LogBase &log);
+    bool writeZipFile(bool forceZip64, ProgressEvent *pev, LogBase &log);
+    bool failLeftOut(LogBase &log);
 
     StringBuffer m_comment;
     XString m_fileName;
@@ -141,6 +219,17 @@ private:
     uint32_t m_zipId;
     // The list was taken from another object (useZipSystem): destruction leaves it as it is.
     bool m_borrowedList;
+    long long m_failAfterBytesForTesting;
+    // The add events of the running AppendFiles / AppendOneFileOrDir (walk: a skip or an
+    // abort is honoured).
+    class AddEventScope;
+    ProgressEvent *m_addEvents;
+    bool m_addWalk;
+    bool m_addAborted;
+    ExtPtrArraySb m_exclusions;
+    ExtPtrArraySb m_excludedDirs;
+    // Files left out of the last write (one per line).
+    StringBuffer m_leftOut;
 };
 
 } // namespace velmora

@@ -5,6 +5,8 @@
 #include "api/ClsBinData.h"
 #include "api/HandleCall.h"
 #include "api/VmBinData.h"
+#include "api/ClsStringArray.h"
+#include "api/VmStringArray.h"
 #include "api/VmZipProgress.h"
 #include "foundation/PevCallbackRouter.h"
 #include "zip/ClsZip.h"
@@ -47,6 +49,18 @@ VMZIP_BOOL_SETTING(Zipx)
 void addNoCompress(ClsZip &z, XString &ext) { z.getZipSystem()->addNoCompressExtension(ext.getUtf8()); }
 void removeNoCompress(ClsZip &z, XString &ext) { z.getZipSystem()->removeNoCompressExtension(ext.getUtf8()); }
 bool isNoCompress(ClsZip &z, XString &ext) { return z.getZipSystem()->isNoCompressExtension(ext.getUtf8()); }
+
+bool writeMem(ClsZip &z, velmora::DataBuffer &db, velmora::ProgressEvent *p) { return z.WriteToMemory(db, p); }
+bool writeBd(ClsZip &z, velmora::ClsBinData &bd, velmora::ProgressEvent *p)
+{
+    velmora::CritSecExitor cs(&bd);
+    return z.WriteToMemory(bd.bytes(), p);
+}
+velmora::ClsZipEntry *appendBd(ClsZip &z, XString &name, velmora::ClsBinData &bd)
+{
+    velmora::CritSecExitor cs(&bd);
+    return z.AppendData(name, bd.bytes());
+}
 
 } // namespace
 
@@ -209,3 +223,65 @@ bool VmZip::ExtractMatchingInto(const char *dirPath, const char *pattern)
 }
 bool VmZip::ExtractOne(VmZipEntry &entry, const char *dirPath) { VMZIP_EXTRACT(ExtractOne, entry, dirPath); }
 #undef VMZIP_EXTRACT
+
+VmZipEntry *VmZip::AppendData(const char *name, VmByteData &data)
+{
+    return fwd(*this).handle<VmZipEntry>(&ClsZip::AppendData, name, data);
+}
+VmZipEntry *VmZip::AppendBd(const char *name, VmBinData &bd) { return fwd(*this).handle<VmZipEntry>(&appendBd, name, bd); }
+VmZipEntry *VmZip::AppendString(const char *name, const char *text)
+{
+    return fwd(*this).handle<VmZipEntry>(&ClsZip::AppendString, name, text);
+}
+VmZipEntry *VmZip::AppendNew(const char *name) { return fwd(*this).handle<VmZipEntry>(&ClsZip::AppendNew, name); }
+VmZipEntry *VmZip::AppendNewDir(const char *name) { return fwd(*this).handle<VmZipEntry>(&ClsZip::AppendNewDir, name); }
+VmZipEntry *VmZip::InsertNew(const char *name, int index)
+{
+    return fwd(*this).handle<VmZipEntry>(&ClsZip::InsertNew, name, index);
+}
+VmZipEntry *VmZip::AppendString2(const char *name, const char *text, const char *charset)
+{
+    return fwd(*this).handle<VmZipEntry>(&ClsZip::AppendString2, name, text, charset);
+}
+VmZipEntry *VmZip::AppendDataEncoded(const char *name, const char *encoding, const char *data)
+{
+    return fwd(*this).handle<VmZipEntry>(&ClsZip::AppendDataEncoded, name, encoding, data);
+}
+VmZipEntry *VmZip::AppendCompressed(const char *name, VmByteData &deflated)
+{
+    return fwd(*this).handle<VmZipEntry>(&ClsZip::AppendCompressed, name, deflated);
+}
+VmZipEntry *VmZip::AppendHex(const char *name, const char *hex) { return fwd(*this).handle<VmZipEntry>(&ClsZip::AppendHex, name, hex); }
+VmZipEntry *VmZip::AppendBase64(const char *name, const char *base64)
+{
+    return fwd(*this).handle<VmZipEntry>(&ClsZip::AppendBase64, name, base64);
+}
+
+#define VMZIP_WITH_EVENTS(Member, ...)                                                                    \
+    velmora::PevCallbackRouter router(m_eventCallback, m_callbackKind);                                   \
+    return fwd(*this).status(Member, __VA_ARGS__ progressSink(router))
+
+bool VmZip::AppendFiles(const char *pattern, bool recurse) { VMZIP_WITH_EVENTS(&ClsZip::AppendFiles, pattern, recurse,); }
+bool VmZip::AppendOneFileOrDir(const char *path, bool saveExtraPath)
+{
+    VMZIP_WITH_EVENTS(&ClsZip::AppendOneFileOrDir, path, saveExtraPath,);
+}
+bool VmZip::AppendMultiple(VmStringArray &patterns, bool recurse)
+{
+    VMZIP_WITH_EVENTS(&ClsZip::AppendMultiple, patterns, recurse,);
+}
+void VmZip::SetExclusions(VmStringArray &patterns) { fwd(*this).action(&ClsZip::SetExclusions, patterns); }
+VmStringArray *VmZip::GetExclusions() { return fwd(*this).handle<VmStringArray>(&ClsZip::GetExclusions); }
+void VmZip::ExcludeDir(const char *name) { fwd(*this).action(&ClsZip::ExcludeDir, name); }
+bool VmZip::WriteZip() { VMZIP_WITH_EVENTS(&ClsZip::WriteZip,); }
+bool VmZip::WriteZipAndClose() { VMZIP_WITH_EVENTS(&ClsZip::WriteZipAndClose,); }
+bool VmZip::WriteToMemory(VmByteData &out) { VMZIP_WITH_EVENTS(&writeMem, out,); }
+bool VmZip::WriteBd(VmBinData &bd) { VMZIP_WITH_EVENTS(&writeBd, bd,); }
+bool VmZip::QuickAppend(const char *zipPath) { VMZIP_WITH_EVENTS(&ClsZip::QuickAppend, zipPath,); }
+#undef VMZIP_WITH_EVENTS
+
+bool VmZip::GetDirectoryAsXML(VmString &out) { return fwd(*this).status(&ClsZip::GetDirectoryAsXML, out); }
+const char *VmZip::getDirectoryAsXML()
+{
+    return velmora::ringMethod(*this, nextResultString(), &VmZip::GetDirectoryAsXML);
+}

@@ -3,7 +3,7 @@
 // (handles the caller owns and deletes), password checks, and extraction into a directory.
 // Its progress object is a VmZipProgress.
 //
-// LastMethodSuccess: the opens, AppendZip, DeleteEntry and the Extract forms set it to their
+// LastMethodSuccess: the writes, AppendFiles, AppendOneFileOrDir and the opens, AppendZip, DeleteEntry and the Extract forms set it to their
 // result; the entry getters set it true exactly when they return a handle; CloseZip,
 // SetPassword, SetCompressionLevel and the no-compress extension setters set it true;
 // NewZip, VerifyPassword, IsPasswordProtected, IsNoCompressExtension, the Unzip forms and the
@@ -15,6 +15,7 @@
 class VmBinData;
 class VmByteData;
 class VmString;
+class VmStringArray;
 class VmTask;
 class VmZipEntry;
 class VmZipProgress;
@@ -121,6 +122,35 @@ public:
     bool ExtractMatching(const char *dirPath, const char *pattern);
     bool ExtractMatchingInto(const char *dirPath, const char *pattern);
     bool ExtractOne(VmZipEntry &entry, const char *dirPath);
+
+    // ---- writing (new entries are handles the caller owns and deletes) ----
+    VmZipEntry *AppendData(const char *name, VmByteData &data);
+    VmZipEntry *AppendBd(const char *name, VmBinData &bd);
+    VmZipEntry *AppendString(const char *name, const char *text);
+    VmZipEntry *AppendNew(const char *name);
+    VmZipEntry *AppendNewDir(const char *name);
+    VmZipEntry *InsertNew(const char *name, int index);
+    VmZipEntry *AppendString2(const char *name, const char *text, const char *charset);
+    VmZipEntry *AppendDataEncoded(const char *name, const char *encoding, const char *data);
+    VmZipEntry *AppendCompressed(const char *name, VmByteData &deflated);
+    VmZipEntry *AppendHex(const char *name, const char *hex);
+    VmZipEntry *AppendBase64(const char *name, const char *base64);
+    bool AppendFiles(const char *pattern, bool recurse);
+    bool AppendOneFileOrDir(const char *path, bool saveExtraPath);
+    bool AppendMultiple(VmStringArray &patterns, bool recurse);
+    void SetExclusions(VmStringArray &patterns);
+    VmStringArray *GetExclusions();
+    void ExcludeDir(const char *name);
+    bool WriteZip();
+    bool WriteZipAndClose();
+    bool WriteToMemory(VmByteData &out);
+    bool WriteBd(VmBinData &bd);
+    bool QuickAppend(const char *zipPath);
+    bool GetDirectoryAsXML(VmString &out);
+    const char *getDirectoryAsXML();
+    VmTask *WriteZipAsync();
+    VmTask *WriteZipAndCloseAsync();
+    VmTask *AppendFilesAsync(const char *pattern, bool recurse);
 
     // Loaded tasks (nothing runs until the task is run); results through the task's getters.
     VmTask *OpenZipAsync(const char *path);

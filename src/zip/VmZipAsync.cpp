@@ -67,6 +67,17 @@ VmTask *VmZip::UnzipMatchingIntoAsync(const char *dirPath, const char *pattern, 
                           t->pushBoolArg(verbose));
 }
 
+VmTask *VmZip::WriteZipAsync() { return VMZIP_TASK("WriteZipAsync", fn_zip_writezip, t != nullptr); }
+VmTask *VmZip::WriteZipAndCloseAsync()
+{
+    return VMZIP_TASK("WriteZipAndCloseAsync", fn_zip_writezipandclose, t != nullptr);
+}
+VmTask *VmZip::AppendFilesAsync(const char *pattern, bool recurse)
+{
+    return VMZIP_TASK("AppendFilesAsync", fn_zip_appendfiles,
+                      t->pushStringArg(pattern, get_Utf8()) && t->pushBoolArg(recurse));
+}
+
 bool VmZip::LoadTaskCaller(VmTask &task)
 {
     velmora::ClsBase *o = VmTask::refTaskCaller(task, velmora::ClsBase::kClsZip);

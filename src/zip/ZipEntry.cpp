@@ -16,7 +16,6 @@
 
 namespace velmora {
 
-bool ZipEntryBase::m_forceZip64 = false;
 
 // Every "\" of the text becomes "/".
 static void zipSlashes(StringBuffer &sb)

@@ -77,8 +77,6 @@ public:
 class ZipEntryBase : public VelmoraObject {
 public:
     static const uint32_t kEntryMagic = 0xAABBCCDD;
-    // Forces ZIP64 records in a write (process-wide).
-    static bool m_forceZip64;
 
     ZipEntryBase();
     ~ZipEntryBase() override;

@@ -53,10 +53,10 @@ void VMZ_FileHeader2::UnpackFromMemory(const unsigned char *p)
     m_uncompressedSize = m_uncompressedSizeRead == kZipAllOnes32 ? 0 : m_uncompressedSizeRead;
 }
 
-void VMZ_FileHeader2::PackToDb(DataBuffer &db) const
+void VMZ_FileHeader2::PackToDb(DataBuffer &db, bool force) const
 {
     uint32_t c = clamp32(m_compressedSize), u = clamp32(m_uncompressedSize);
-    if (c == kZipAllOnes32 || u == kZipAllOnes32)
+    if (needsZip64(force))
         c = u = kZipAllOnes32;
     zipAppendLe32(db, kZipSigLocal);
     zipAppendLe16(db, m_versionNeeded);
@@ -71,9 +71,9 @@ void VMZ_FileHeader2::PackToDb(DataBuffer &db) const
     zipAppendLe16(db, m_extraLen);
 }
 
-bool VMZ_FileHeader2::needsZip64() const
+bool VMZ_FileHeader2::needsZip64(bool force) const
 {
-    return ZipEntryBase::m_forceZip64 || zipNeeds64(m_compressedSize) || zipNeeds64(m_uncompressedSize);
+    return force || zipWrites64(m_compressedSize) || zipWrites64(m_uncompressedSize);
 }
 
 // ---------------- central record ----------------
@@ -110,9 +110,8 @@ void VMZ_DirectoryEntry2::UnpackFromMemory(const unsigned char *p)
     m_localHeaderOffset = m_localHeaderOffsetRead == kZipAllOnes32 ? 0 : m_localHeaderOffsetRead;
 }
 
-void VMZ_DirectoryEntry2::PackToDb(DataBuffer &db) const
+void VMZ_DirectoryEntry2::PackToDb(DataBuffer &db, bool force) const
 {
-    bool force = ZipEntryBase::m_forceZip64;
     zipAppendLe32(db, kZipSigCentral);
     zipAppendLe16(db, m_versionMadeBy);
     zipAppendLe16(db, m_versionNeeded);
@@ -121,30 +120,44 @@ void VMZ_DirectoryEntry2::PackToDb(DataBuffer &db) const
     zipAppendLe16(db, m_time);
     zipAppendLe16(db, m_date);
     zipAppendLe32(db, m_crc);
-    zipAppendLe32(db, force ? kZipAllOnes32 : clamp32(m_compressedSize));
-    zipAppendLe32(db, force ? kZipAllOnes32 : clamp32(m_uncompressedSize));
+    zipAppendLe32(db, (force || zipWrites64(m_compressedSize)) ? kZipAllOnes32 : (uint32_t)m_compressedSize);
+    zipAppendLe32(db, (force || zipWrites64(m_uncompressedSize)) ? kZipAllOnes32 : (uint32_t)m_uncompressedSize);
     zipAppendLe16(db, m_nameLen);
     zipAppendLe16(db, m_extraLen);
     zipAppendLe16(db, m_commentLen);
     zipAppendLe16(db, m_diskNumberStart);
     zipAppendLe16(db, m_internalAttr);
     zipAppendLe32(db, m_externalAttr);
-    zipAppendLe32(db, force ? kZipAllOnes32 : clamp32(m_localHeaderOffset));
+    zipAppendLe32(db, (force || zipWrites64(m_localHeaderOffset)) ? kZipAllOnes32 : (uint32_t)m_localHeaderOffset);
 }
 
-bool VMZ_DirectoryEntry2::needsZip64(unsigned &len, LogBase &log) const
+void VMZ_DirectoryEntry2::appendZip64Field(DataBuffer &db, bool force) const
 {
-    (void)log;
-    if (ZipEntryBase::m_forceZip64) {
+    unsigned len = 0;
+    if (!needsZip64(len, force))
+        return;
+    zipAppendLe16(db, 0x0001);
+    zipAppendLe16(db, len - 4);
+    if (force || zipWrites64(m_uncompressedSize))
+        zipAppendLe64(db, m_uncompressedSize);
+    if (force || zipWrites64(m_compressedSize))
+        zipAppendLe64(db, m_compressedSize);
+    if (force || zipWrites64(m_localHeaderOffset))
+        zipAppendLe64(db, m_localHeaderOffset);
+}
+
+bool VMZ_DirectoryEntry2::needsZip64(unsigned &len, bool force) const
+{
+    if (force) {
         len = 28;
         return true;
     }
     len = 4;
-    if (zipNeeds64(m_uncompressedSize))
+    if (zipWrites64(m_uncompressedSize))
         len += 8;
-    if (zipNeeds64(m_compressedSize))
+    if (zipWrites64(m_compressedSize))
         len += 8;
-    if (zipNeeds64(m_localHeaderOffset))
+    if (zipWrites64(m_localHeaderOffset))
         len += 8;
     if (len == 4) {
         len = 0;
@@ -192,16 +205,15 @@ void VMZ_EndOfDir2::UnpackFromMemory(const unsigned char *p)
     m_commentLen = zipLe16(p + 20);
 }
 
-void VMZ_EndOfDir2::PackToDb(DataBuffer &db) const
+void VMZ_EndOfDir2::PackToDb(DataBuffer &db, bool zip64) const
 {
-    bool force = ZipEntryBase::m_forceZip64;
     zipAppendLe32(db, kZipSigEnd);
-    zipAppendLe16(db, force ? 0xFFFF : m_diskNumber);
-    zipAppendLe16(db, force ? 0xFFFF : m_dirDisk);
-    zipAppendLe16(db, (force || m_numRecordsThisDisk > 65535) ? 0xFFFF : m_numRecordsThisDisk);
-    zipAppendLe16(db, (force || m_numRecordsTotal > 65535) ? 0xFFFF : m_numRecordsTotal);
-    zipAppendLe32(db, force ? kZipAllOnes32 : m_dirSize);
-    zipAppendLe32(db, force ? kZipAllOnes32 : clamp32(m_dirOffset));
+    zipAppendLe16(db, m_diskNumber);
+    zipAppendLe16(db, m_dirDisk);
+    zipAppendLe16(db, (zip64 || m_numRecordsThisDisk > 65535) ? 0xFFFF : m_numRecordsThisDisk);
+    zipAppendLe16(db, (zip64 || m_numRecordsTotal > 65535) ? 0xFFFF : m_numRecordsTotal);
+    zipAppendLe32(db, zip64 ? kZipAllOnes32 : m_dirSize);
+    zipAppendLe32(db, zip64 ? kZipAllOnes32 : clamp32(m_dirOffset));
     zipAppendLe16(db, m_commentLen);
 }
 

@@ -7,7 +7,8 @@
 // (read with the central record) supplies it. A value needs ZIP64 from 2^32 on; 4294967295
 // still fits a 32-bit field.
 //
-// ZipEntryBase::m_forceZip64 (ZipEntry.h) forces ZIP64 in the writers' records.
+// The writers' forceZip64 argument (one write's ForceZip64 option) puts every value in the
+// ZIP64 fields whatever its size.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,9 @@ static const uint32_t kZipAllOnes32 = 0xFFFFFFFFu;
 
 // True when the value does not fit a 32-bit field.
 inline bool zipNeeds64(uint64_t v) { return v >= 0x100000000ULL; }
+// True when a writer must put the value in the ZIP64 field: 0xFFFFFFFF itself would read as
+// the marker.
+inline bool zipWrites64(uint64_t v) { return v >= 0xFFFFFFFFULL; }
 
 class VMZ_FileHeader2 {
 public:
@@ -45,8 +49,10 @@ public:
     virtual ~VMZ_FileHeader2() {}
 
     void UnpackFromMemory(const unsigned char *p);
-    void PackToDb(DataBuffer &db) const;
-    bool needsZip64() const;
+    // With ZIP64 (force, or a size that needs it) both sizes are markers; the ZIP64 field
+    // follows the name.
+    void PackToDb(DataBuffer &db, bool force) const;
+    bool needsZip64(bool force) const;
     void logLocalFileHeader(LogBase &log) const { (void)log; }
 
     uint32_t m_signature;
@@ -71,9 +77,12 @@ public:
     virtual ~VMZ_DirectoryEntry2() {}
 
     void UnpackFromMemory(const unsigned char *p);
-    void PackToDb(DataBuffer &db) const;
-    // Whether the record needs a ZIP64 field, and that field's size with its 4-byte header.
-    bool needsZip64(unsigned &len, LogBase &log) const;
+    // Each value that goes to the ZIP64 field (force, or its size) is a marker here.
+    void PackToDb(DataBuffer &db, bool force) const;
+    // Whether the record needs a ZIP64 field, and that field's size with its 4-byte header;
+    // appendZip64Field writes it (the values in the order of the format).
+    bool needsZip64(unsigned &len, bool force) const;
+    void appendZip64Field(DataBuffer &db, bool force) const;
     // Whether the record as read took values from a ZIP64 field, and that field's size.
     bool usedZip64(unsigned &len, LogBase &log) const;
     void logZipDirectoryEntry(LogBase &log) const { (void)log; }
@@ -107,7 +116,8 @@ public:
     virtual ~VMZ_EndOfDir2() {}
 
     void UnpackFromMemory(const unsigned char *p);
-    void PackToDb(DataBuffer &db) const;
+    // zip64: the counts, size and offset are markers (the ZIP64 end record holds them).
+    void PackToDb(DataBuffer &db, bool zip64) const;
 
     uint32_t m_signature;
     uint16_t m_diskNumber;

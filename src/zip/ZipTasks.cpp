@@ -88,6 +88,28 @@ bool fn_zip_extract(ClsBase *caller, ClsTask *task)
     return boolOutcome(z, task, z->Extract(dir, task->getTaskProgressEvent()));
 }
 
+bool fn_zip_writezip(ClsBase *caller, ClsTask *task)
+{
+    ClsZip *z = zipOf(caller, task);
+    return z && boolOutcome(z, task, z->WriteZip(task->getTaskProgressEvent()));
+}
+
+bool fn_zip_writezipandclose(ClsBase *caller, ClsTask *task)
+{
+    ClsZip *z = zipOf(caller, task);
+    return z && boolOutcome(z, task, z->WriteZipAndClose(task->getTaskProgressEvent()));
+}
+
+bool fn_zip_appendfiles(ClsBase *caller, ClsTask *task)
+{
+    ClsZip *z = zipOf(caller, task);
+    if (!z)
+        return false;
+    XString pattern;
+    task->getStringArg(0, pattern);
+    return boolOutcome(z, task, z->AppendFiles(pattern, task->getBoolArg(1), task->getTaskProgressEvent()));
+}
+
 bool fn_zip_unzip(ClsBase *caller, ClsTask *task) { return runUnzip(caller, task, &ClsZip::Unzip); }
 bool fn_zip_unzipinto(ClsBase *caller, ClsTask *task) { return runUnzip(caller, task, &ClsZip::UnzipInto); }
 bool fn_zip_unzipnewer(ClsBase *caller, ClsTask *task) { return runUnzip(caller, task, &ClsZip::UnzipNewer); }

@@ -20,6 +20,9 @@ bool fn_zip_unzipinto(ClsBase *caller, ClsTask *task);          // string -> int
 bool fn_zip_unzipnewer(ClsBase *caller, ClsTask *task);         // string -> int
 bool fn_zip_unzipmatching(ClsBase *caller, ClsTask *task);      // string, string, bool -> int
 bool fn_zip_unzipmatchinginto(ClsBase *caller, ClsTask *task);  // string, string, bool -> int
+bool fn_zip_writezip(ClsBase *caller, ClsTask *task);           // (none)
+bool fn_zip_writezipandclose(ClsBase *caller, ClsTask *task);   // (none)
+bool fn_zip_appendfiles(ClsBase *caller, ClsTask *task);        // string, bool
 
 // Entry object.
 bool fn_zipentry_inflate(ClsBase *caller, ClsTask *task);        // -> bytes
