@@ -186,6 +186,8 @@ const Case kCases[] = {
      "Non-success CONNECT response."},
     {"connect digest never downgraded", kTiny, 0, "puser", "ppass", "Digest", "127.0.0.1", false, false, 50,
      "The proxy offers no authentication method that is configured."},
+    {"connect ntlm seam", kTiny, 0, "puser", "ppass", "NTLM", "127.0.0.1", false, false, 0,
+     "this build has no NTLM engine"},
     {"connect refused port", kTiny, 0, "puser", "ppass", "Basic", "127.0.0.1", true, false, 0,
      "Non-success CONNECT response."},
     {"squid basic", kSquid, 0, "quser", "qpass", "Basic", "127.0.0.1", false, true, 0, "Proxy-Authorization: ****"},
