@@ -126,6 +126,16 @@ bool Socket2::socket2Connect(StringBuffer const &host, int port, bool tls, _clsT
     return ok;
 }
 
+void Socket2::recordProxyUse(StringBuffer const &host, int port, SocketParams &params, LogBase &log)
+{
+    params.m_usedProxy = true;
+    params.m_proxyTargetHost.setString(host.getString());
+    params.m_proxyTargetPort = (unsigned int)port;
+    m_viaProxy = true;
+    if (m_tcpNoDelay)
+        m_sock.setNoDelay(true, log);
+}
+
 bool Socket2::connectThroughHttpProxy(StringBuffer const &host, int port, bool tls, _clsTcp &settings,
                                       SocketParams &params, LogBase &log)
 {
@@ -133,12 +143,7 @@ bool Socket2::connectThroughHttpProxy(StringBuffer const &host, int port, bool t
     params.m_proxyTargetHost.clear();
     if (!HttpProxyClient::httpProxyConnect(tls, m_sock, host, port, m_idleTimeoutMs, settings, params, log))
         return false;
-    params.m_usedProxy = true;
-    params.m_proxyTargetHost.setString(host.getString());
-    params.m_proxyTargetPort = (unsigned int)port;
-    m_viaProxy = true;
-    if (m_tcpNoDelay)
-        m_sock.setNoDelay(true, log);
+    recordProxyUse(host, port, params, log);
     if (tls && !convertToTls(host, settings, m_idleTimeoutMs, params, log)) {
         log.LogError("Failed to establish SSL/TLS channel after HTTP proxy connection.");
         m_sock.terminateConnection(false, m_idleTimeoutMs, params.m_pm, log);
@@ -178,12 +183,7 @@ bool Socket2::socks4Connect(StringBuffer const &host, int port, bool tls, _clsTc
     StringBuffer address;
     if (!SocksClient::socks4Connect(m_sock, host, port, m_idleTimeoutMs, settings, address, params, log))
         return false;
-    params.m_usedProxy = true;
-    params.m_proxyTargetHost.setString(host.getString());
-    params.m_proxyTargetPort = (unsigned int)port;
-    m_viaProxy = true;
-    if (m_tcpNoDelay)
-        m_sock.setNoDelay(true, log);
+    recordProxyUse(host, port, params, log);
     if (tls && !convertToTls(host, settings, m_idleTimeoutMs, params, log)) {
         log.LogError("Failed to establish SSL/TLS channel after SOCKS4 connection.");
         return false;
@@ -201,12 +201,7 @@ bool Socket2::socks5Connect(StringBuffer const &host, int port, bool tls, _clsTc
     int boundPort = 0;
     if (!SocksClient::socks5Connect(m_sock, host, port, m_idleTimeoutMs, settings, bound, boundPort, params, log))
         return false;
-    params.m_usedProxy = true;
-    params.m_proxyTargetHost.setString(host.getString());
-    params.m_proxyTargetPort = (unsigned int)port;
-    m_viaProxy = true;
-    if (m_tcpNoDelay)
-        m_sock.setNoDelay(true, log);
+    recordProxyUse(host, port, params, log);
     if (tls && !convertToTls(host, settings, m_idleTimeoutMs, params, log)) {
         log.LogError("Failed to establish SSL/TLS channel after SOCKS5 connection.");
         m_sock.terminateConnection(false, m_idleTimeoutMs, params.m_pm, log);

@@ -158,6 +158,12 @@ private:
     bool connectThroughHttpProxy(StringBuffer const &host, int port, bool tls, _clsTcp &settings,
                                  SocketParams &params, LogBase &log);
     static bool tlsUnavailable(LogBase &log);
+    // The tunnel through a proxy is up: the facts for the caller and TCP_NODELAY.
+    void recordProxyUse(StringBuffer const &host, int port, SocketParams &params, LogBase &log);
+    // The plain TCP send under the send lock, then the abort check with its message.
+    bool sendLocked(const unsigned char *data, unsigned int length, unsigned int chunkSize, bool noWait,
+                    unsigned int maxWaitMs, unsigned int &sent, const char *abortText, LogBase &log,
+                    SocketParams &params);
     bool takeFromReadAhead(char *dst, unsigned int capacity, unsigned int &got);
 
     unsigned int m_magic;

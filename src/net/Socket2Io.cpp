@@ -25,8 +25,9 @@ bool abortRequested(SocketParams &params, LogBase &log)
 
 // ---------------- Sending ----------------
 
-bool Socket2::s2_SendBytes2(const unsigned char *data, unsigned int length, unsigned int chunkSize, bool noWait,
-                            unsigned int maxWaitMs, unsigned int &sent, LogBase &log, SocketParams &params)
+bool Socket2::sendLocked(const unsigned char *data, unsigned int length, unsigned int chunkSize, bool noWait,
+                         unsigned int maxWaitMs, unsigned int &sent, const char *abortText, LogBase &log,
+                         SocketParams &params)
 {
     sent = 0;
     params.m_connKind = (unsigned int)m_kind;
@@ -38,49 +39,31 @@ bool Socket2::s2_SendBytes2(const unsigned char *data, unsigned int length, unsi
         ok = m_sock.sockSend(data, length, chunkSize, true, noWait, maxWaitMs, sent, log, params);
     }
     if (ok && abortRequested(params, log)) {
-        log.LogError("Socket SendBytes2 aborted by application.");
+        log.LogError(abortText);
         return false;
     }
     return ok;
+}
+
+bool Socket2::s2_SendBytes2(const unsigned char *data, unsigned int length, unsigned int chunkSize, bool noWait,
+                            unsigned int maxWaitMs, unsigned int &sent, LogBase &log, SocketParams &params)
+{
+    return sendLocked(data, length, chunkSize, noWait, maxWaitMs, sent, "Socket SendBytes2 aborted by application.",
+                      log, params);
 }
 
 bool Socket2::s2_SendBytes(DataBuffer const &data, unsigned int chunkSize, bool noWait, unsigned int maxWaitMs,
                            unsigned int &sent, LogBase &log, SocketParams &params)
 {
-    sent = 0;
-    params.m_connKind = (unsigned int)m_kind;
-    bool ok;
-    {
-        CritSecExitor lock(m_sendLock);
-        if (m_kind == kKindTls)
-            return tlsUnavailable(log);
-        ok = m_sock.sockSend(data.getData2(), data.getSize(), chunkSize, true, noWait, maxWaitMs, sent, log, params);
-    }
-    if (ok && abortRequested(params, log)) {
-        log.LogError("Socket SendBytes aborted by application.");
-        return false;
-    }
-    return ok;
+    return sendLocked(data.getData2(), data.getSize(), chunkSize, noWait, maxWaitMs, sent,
+                      "Socket SendBytes aborted by application.", log, params);
 }
 
 bool Socket2::s2_SendString(StringBuffer const &text, unsigned int chunkSize, unsigned int maxWaitMs,
                             unsigned int &sent, LogBase &log, SocketParams &params)
 {
-    sent = 0;
-    params.m_connKind = (unsigned int)m_kind;
-    bool ok;
-    {
-        CritSecExitor lock(m_sendLock);
-        if (m_kind == kKindTls)
-            return tlsUnavailable(log);
-        ok = m_sock.sockSend((const unsigned char *)text.getString(), text.getSize(), chunkSize, true, false,
-                             maxWaitMs, sent, log, params);
-    }
-    if (ok && abortRequested(params, log)) {
-        log.LogError("Socket SendString aborted by application.");
-        return false;
-    }
-    return ok;
+    return sendLocked((const unsigned char *)text.getString(), text.getSize(), chunkSize, false, maxWaitMs, sent,
+                      "Socket SendString aborted by application.", log, params);
 }
 
 bool Socket2::s2_SendSmallString(StringBuffer const &text, unsigned int chunkSize, unsigned int maxWaitMs,

@@ -42,39 +42,13 @@ bool recvExact(VelmoraSocket &sock, unsigned char *buf, unsigned int n, unsigned
 
 } // namespace
 
-bool SocksClient::parseDottedIpv4(const char *text, unsigned char out[4])
-{
-    if (!text)
-        return false;
-    const char *p = text;
-    for (int i = 0; i < 4; ++i) {
-        if (*p < '0' || *p > '9')
-            return false;
-        unsigned int v = 0;
-        int digits = 0;
-        while (*p >= '0' && *p <= '9') {
-            v = v * 10 + (unsigned int)(*p - '0');
-            if (++digits > 3 || v > 255)
-                return false;
-            ++p;
-        }
-        out[i] = (unsigned char)v;
-        if (i < 3) {
-            if (*p != '.')
-                return false;
-            ++p;
-        }
-    }
-    return *p == 0;
-}
-
 // ---------------- SOCKS4 ----------------
 
 bool SocksClient::socks4Exchange(VelmoraSocket &sock, StringBuffer const &ipv4, int port, StringBuffer const &user,
                                  unsigned int maxWaitMs, SocketParams &params, LogBase &log)
 {
     unsigned char addr[4];
-    if (!parseDottedIpv4(ipv4.getString(), addr)) {
+    if (!VelmoraSocket::inet_pton4(ipv4.getString(), addr)) {
         log.LogError("Invalid SOCKS4 destination IP address");
         log.LogDataSb("ipAddr", ipv4);
         return false;
@@ -142,7 +116,7 @@ bool SocksClient::socks4Connect(VelmoraSocket &sock, StringBuffer const &host, i
     }
     address.append(ip.getUtf8());
     unsigned char tmp[4];
-    if (!parseDottedIpv4(address.getString(), tmp)) {
+    if (!VelmoraSocket::inet_pton4(address.getString(), tmp)) {
         log.LogError("Invalid SOCKS4 destination IP address");
         log.LogDataSb("ipAddr", address);
         return false;
@@ -237,7 +211,7 @@ bool SocksClient::socks5Exchange(VelmoraSocket &sock, StringBuffer const &dest, 
     req.appendChar(0x01);
     req.appendChar(0x00);
     unsigned char ip[4];
-    if (parseDottedIpv4(dest.getString(), ip)) {
+    if (VelmoraSocket::inet_pton4(dest.getString(), ip)) {
         req.appendChar(0x01);
         req.append(ip, 4);
     } else {
@@ -361,7 +335,7 @@ bool SocksClient::socks5Connect(VelmoraSocket &sock, StringBuffer const &host, i
                 digitsAndDots = false;
         }
         unsigned char ip[4];
-        if (digitsAndDots && !parseDottedIpv4(dest.getString(), ip)) {
+        if (digitsAndDots && !VelmoraSocket::inet_pton4(dest.getString(), ip)) {
             log.LogError("Invalid SOCKS5 destination IP address");
             log.LogDataSb("ipAddress3", dest);
         } else if (!sock.connectSocket(socksHost, socksPort, settings, params, log)) {

@@ -35,9 +35,6 @@ public:
     static bool socks5Exchange(VelmoraSocket &sock, StringBuffer const &dest, int port, StringBuffer const &user,
                                StringBuffer const &password, unsigned int maxWaitMs, StringBuffer &boundAddress,
                                int &boundPort, SocketParams &params, LogBase &log);
-
-    // Four decimal numbers 0..255 separated by dots.
-    static bool parseDottedIpv4(const char *text, unsigned char out[4]);
 };
 
 } // namespace velmora

@@ -2,45 +2,12 @@
 // mutations of them, and checks the bounds and statuses of the CONNECT reply reader.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <stdio.h>
-
-#include <algorithm>
-#include <random>
 #include <string>
-#include <vector>
 
 #include "ProxyReplyCheck.h"
+#include "common/FuzzReplay.h"
 
 namespace {
-
-typedef std::vector<unsigned char> Bytes;
-
-std::vector<Bytes> loadProxySeeds(const std::string &dir)
-{
-    std::vector<Bytes> out;
-    DIR *d = opendir(dir.c_str());
-    if (!d)
-        return out;
-    std::vector<std::string> names;
-    while (dirent *e = readdir(d))
-        if (e->d_name[0] != '.')
-            names.push_back(e->d_name);
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    for (const std::string &n : names) {
-        FILE *f = fopen((dir + "/" + n).c_str(), "rb");
-        if (!f)
-            continue;
-        Bytes b;
-        int c;
-        while ((c = fgetc(f)) != EOF)
-            b.push_back((unsigned char)c);
-        fclose(f);
-        out.push_back(b);
-    }
-    return out;
-}
 
 // The CONNECT reply reader on bytes given as the proxy's answer.
 bool readReply(const std::string &bytes, velmora::StringBuffer &reply)
@@ -72,25 +39,7 @@ bool readReply(const std::string &bytes, velmora::StringBuffer &reply)
 
 TEST(FuzzCorpus, ProxyReply)
 {
-    std::vector<Bytes> seeds = loadProxySeeds(std::string(VELMORA_SOURCE_DIR) + "/fuzz/seeds/proxyreply");
-    ASSERT_GE(seeds.size(), 10u);
-    for (size_t i = 0; i < seeds.size(); ++i)
-        ASSERT_TRUE(vmfuzz::checkProxyReply(seeds[i].data(), seeds[i].size())) << "seed " << i;
-    std::mt19937 rng(5678);
-    for (int m = 0; m < 1500; ++m) {
-        Bytes b = seeds[rng() % seeds.size()];
-        int edits = 1 + (int)(rng() % 6);
-        for (int k = 0; k < edits && b.size() > 1; ++k) {
-            size_t pos = 1 + rng() % (b.size() - 1);
-            switch (rng() % 4) {
-            case 0: b[pos] ^= (unsigned char)(1u << (rng() % 8)); break;
-            case 1: b[pos] = (unsigned char)rng(); break;
-            case 2: b.erase(b.begin() + (long)pos); break;
-            default: b.insert(b.begin() + (long)pos, (unsigned char)rng()); break;
-            }
-        }
-        ASSERT_TRUE(vmfuzz::checkProxyReply(b.data(), b.size())) << "mutation " << m;
-    }
+    vmtest::replayFuzzSeeds("proxyreply", vmfuzz::checkProxyReply, 1500, 5678);
 }
 
 TEST(ProxyReply, StatusesAndBounds)
