@@ -232,15 +232,7 @@ TEST(Socket2Zlib, PythonDecodesTheZlibStream)
     EXPECT_EQ("ok " + std::to_string(original.size()) + "\n", str(reply));
     s->decRefCount();
     pclose(peer);
-    std::string decoded;
-    FILE *d = fopen(outPath.c_str(), "rb");
-    ASSERT_NE(nullptr, d);
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, d)) > 0)
-        decoded.append(buf, n);
-    fclose(d);
-    EXPECT_TRUE(decoded == original);
+    EXPECT_TRUE(readWholeFile(outPath) == original);
     unlink(outPath.c_str());
     unlink(script.c_str());
     rmdir(dir);
@@ -357,14 +349,7 @@ TEST(LoggedSocket2Log, MarkersAndMaskedSecrets)
     struct stat st;
     ASSERT_EQ(0, stat(path.c_str(), &st));
     EXPECT_EQ(0600u, (unsigned int)(st.st_mode & 0777));
-    std::string content;
-    FILE *f = fopen(path.c_str(), "rb");
-    ASSERT_NE(nullptr, f);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        content.append(buf, n);
-    fclose(f);
+    std::string content = readWholeFile(path);
     const std::string masked = "USER me\r\nAuthorization: ****\r\nCookie: ****\r\n\r\n";
     EXPECT_EQ("\r\n---- Sending ----\r\n" + masked + "\r\n---- Received ----\r\n" + masked +
                   "\r\n---- Sending ----\r\nPING\r\nPONG\r\n\r\n---- Received ----\r\nPING\r\nPONG\r\n",
