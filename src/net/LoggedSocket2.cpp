@@ -7,6 +7,7 @@
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "net/TcpSettings.h"
+#include "system/FileDataSource.h"
 #include "system/OutputDataBuffer.h"
 
 #include <errno.h>
@@ -164,6 +165,90 @@ void LoggedSocket2::put_IdleTimeoutMs(unsigned int ms)
         m_sock2->put_IdleTimeoutMs(ms);
 }
 
+bool LoggedSocket2::isConnectedAndWriteable(SocketParams &params, LogBase &log)
+{
+    if (!m_sock2 || !m_sock2->isSock2Connected(true, log))
+        return false;
+    return m_sock2->getUnderlyingVelmoraSocket2()->waitWriteableMsHB(0, true, false, params, log);
+}
+
+bool LoggedSocket2::sshTunnel(XString &host, int port, _clsTcp &settings, LogBase &log, SocketParams &params)
+{
+    releaseSock();
+    Socket2 *s = Socket2::createNewSocket2(0);
+    if (!s)
+        return false;
+    s->incRefCount();
+    m_sock2 = s;
+    return s->sshTunnel(host, port, settings, log, params);
+}
+
+void LoggedSocket2::setBulkSendBehavior(bool enable, bool slowStart)
+{
+    if (m_sock2)
+        m_sock2->setBulkSendBehavior(enable, slowStart);
+}
+
+void LoggedSocket2::setSoRcvBuf(unsigned int n, LogBase &log)
+{
+    if (m_sock2)
+        m_sock2->setSoRcvBuf(n, log);
+}
+
+void LoggedSocket2::setSoSndBuf(unsigned int n, LogBase &log)
+{
+    if (m_sock2)
+        m_sock2->setSoSndBuf(n, log);
+}
+
+void LoggedSocket2::put_EnablePerf(bool on)
+{
+    if (m_sock2)
+        m_sock2->put_EnablePerf(on);
+}
+
+void LoggedSocket2::put_BandwidthThrottleUp(int bytesPerSec)
+{
+    if (m_sock2)
+        m_sock2->setMaxSendBandwidth(bytesPerSec);
+}
+
+void LoggedSocket2::put_BandwidthThrottleDown(int bytesPerSec)
+{
+    if (m_sock2)
+        m_sock2->setMaxRecvBandwidth(bytesPerSec);
+}
+
+void LoggedSocket2::logSocketOptions(LogBase &log)
+{
+    if (m_sock2)
+        m_sock2->logSocketOptions(log);
+}
+
+void LoggedSocket2::beginPerformanceChunk(bool receive, LogBase &log)
+{
+    if (m_sock2)
+        m_sock2->beginPerformanceChunk(receive, log);
+}
+
+void LoggedSocket2::endPerformanceChunk(bool receive, ProgressMonitor *pm, LogBase &log)
+{
+    if (m_sock2)
+        m_sock2->endPerformanceChunk(receive, pm, log);
+}
+
+bool LoggedSocket2::SetKeepAlive(bool on, LogBase &log)
+{
+    return m_sock2 ? m_sock2->SetKeepAlive(on, log) : true;
+}
+
+bool LoggedSocket2::SetTcpNoDelay(bool on, LogBase &log)
+{
+    if (m_sock2)
+        m_sock2->setTcpNoDelay(on, log);
+    return true;
+}
+
 // ---------------- Sending ----------------
 
 bool LoggedSocket2::afterSend(bool ok, const unsigned char *data, unsigned int n, LogBase &log)
@@ -206,6 +291,28 @@ bool LoggedSocket2::sendString(StringBuffer const &text, unsigned int chunkSize,
 {
     return sendBytes((const unsigned char *)text.getString(), text.getSize(), chunkSize, maxWaitMs, settings, log,
                      params);
+}
+
+bool LoggedSocket2::sendFile(XString &path, long long start, long long count, unsigned int, unsigned int sourceWaitMs,
+                             bool progressByBytes, _clsTcp &settings, LogBase &log, SocketParams &params)
+{
+    LogContextExitor ctx(log, "sendFile");
+    log.LogDataX("filePath", path);
+    if (!m_sock2) {
+        log.LogError("no socket connection.");
+        return false;
+    }
+    m_sock2->setMaxSendBandwidth(settings.get_BandwidthThrottleUp());
+    _vmFileDataSource src;
+    if (!src.openDataSourceFile(path, log))
+        return false;
+    if (start != 0 && !src.setFilePointer64(start, &log))
+        return false;
+    src.m_reportProgress = progressByBytes;
+    if (count != 0)
+        return src.copyNToOutput(*m_sock2, count, params, sourceWaitMs, log);
+    long long copied = 0;
+    return src.copyToOutput(*m_sock2, copied, params, sourceWaitMs, log);
 }
 
 bool LoggedSocket2::_writeBytes(const char *data, unsigned n, _vmIoParams &io, LogBase &log)

@@ -55,6 +55,22 @@ public:
     bool isNullSocketPtr() const { return m_sock2 == nullptr; }
     bool isSock2Connected(bool checkChannel, LogBase &log);
     void put_IdleTimeoutMs(unsigned int ms);
+    bool isConnectedAndWriteable(SocketParams &params, LogBase &log);
+    // SSH tunnels need the SSH transport, which this build does not contain.
+    bool sshTunnel(XString &host, int port, _clsTcp &settings, LogBase &log, SocketParams &params);
+
+    // ---- Settings forwarded to the held connection (nothing happens without one) ----
+    void setBulkSendBehavior(bool enable, bool slowStart);
+    void setSoRcvBuf(unsigned int n, LogBase &log);
+    void setSoSndBuf(unsigned int n, LogBase &log);
+    void put_EnablePerf(bool on);
+    void put_BandwidthThrottleUp(int bytesPerSec);
+    void put_BandwidthThrottleDown(int bytesPerSec);
+    void logSocketOptions(LogBase &log);
+    void beginPerformanceChunk(bool receive, LogBase &log);
+    void endPerformanceChunk(bool receive, ProgressMonitor *pm, LogBase &log);
+    bool SetKeepAlive(bool on, LogBase &log);
+    bool SetTcpNoDelay(bool on, LogBase &log);
 
     // ---- Sending ----
     bool s2_sendFewBytes(const unsigned char *data, unsigned int length, unsigned int maxWaitMs, LogBase &log,
@@ -63,6 +79,9 @@ public:
                    _clsTcp &settings, LogBase &log, SocketParams &params);
     bool sendString(StringBuffer const &text, unsigned int chunkSize, unsigned int maxWaitMs, _clsTcp &settings,
                     LogBase &log, SocketParams &params);
+    // The file's bytes go straight to the connection and are not recorded.
+    bool sendFile(XString &path, long long start, long long count, unsigned int chunkSize, unsigned int sourceWaitMs,
+                  bool progressByBytes, _clsTcp &settings, LogBase &log, SocketParams &params);
     bool _writeBytes(const char *data, unsigned n, _vmIoParams &io, LogBase &log) override;
 
     // ---- Receiving ----

@@ -88,6 +88,25 @@ public:
     void setMaxSendBandwidth(int bytesPerSec) { m_sock.setMaxSendBandwidth(bytesPerSec); }
     void setMaxRecvBandwidth(int bytesPerSec) { m_sock.setMaxRecvBandwidth(bytesPerSec); }
     long long getReceivedCount() const { return m_receivedCount; }
+    bool SetKeepAlive(bool on, LogBase &log) { return m_sock.SetKeepAlive(on, log); }
+    void setSoSndBuf(unsigned int n, LogBase &log)
+    {
+        if (n)
+            m_sock.setSoSndBuf(n, log);
+    }
+    void setSoRcvBuf(unsigned int n, LogBase &log)
+    {
+        if (n)
+            m_sock.setSoRcvBuf(n, log);
+    }
+    void setBulkSendBehavior(bool enable, bool slowStart) { m_sock.setBulkSendBehavior(enable, slowStart); }
+    void put_EnablePerf(bool on) { m_sock.enablePerf(on); }
+    void logSocketOptions(LogBase &log) { m_sock.logSocketOptions(log); }
+    void beginPerformanceChunk(bool receive, LogBase &log) { m_sock.beginPerformanceChunk(receive, log); }
+    void endPerformanceChunk(bool receive, ProgressMonitor *pm, LogBase &log)
+    {
+        m_sock.endPerformanceChunk(receive, pm, log);
+    }
 
     // ---- Sending ----
     bool s2_SendBytes(DataBuffer const &data, unsigned int chunkSize, bool noWait, unsigned int maxWaitMs,

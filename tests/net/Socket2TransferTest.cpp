@@ -342,9 +342,29 @@ TEST(LoggedSocket2Log, MarkersAndMaskedSecrets)
         EXPECT_TRUE(ls.readNToDb(6, rest, 5000, params, log));
         EXPECT_EQ("PONG\r\n", str(rest));
         EXPECT_TRUE(ls.readNToDb(0, rest, 5000, params, log));
+        // A file goes to the peer without a record of its own; the echo comes back recorded.
+        std::string filePath = std::string(dir) + "/upload.txt";
+        FILE *up = fopen(filePath.c_str(), "wb");
+        ASSERT_NE(nullptr, up);
+        fputs("skip:FILE\n", up);
+        fclose(up);
+        XString fp;
+        fp.setFromUtf8(filePath.c_str());
+        EXPECT_TRUE(ls.sendFile(fp, 5, 0, 0, 5000, false, tcp.t, log, params));
+        rest.clear();
+        EXPECT_TRUE(ls.readNToDb(5, rest, 5000, params, log));
+        EXPECT_EQ("FILE\n", str(rest));
+        unlink(filePath.c_str());
+        EXPECT_TRUE(ls.isConnectedAndWriteable(params, log));
         ls.sockClose(true, false, 1000, log, nullptr, false);
         EXPECT_TRUE(ls.isNullSocketPtr());
         EXPECT_FALSE(ls.s2_sendFewBytes((const unsigned char *)"x", 1, 1000, log, params));
+        XString none;
+        none.setFromUtf8("/nonexistent-velmora-file");
+        EXPECT_FALSE(ls.sendFile(none, 0, 0, 0, 1000, false, tcp.t, log, params));
+        StringBuffer text;
+        log.getText(text);
+        EXPECT_TRUE(text.containsSubstring("no socket connection.")) << text.getString();
     }
     struct stat st;
     ASSERT_EQ(0, stat(path.c_str(), &st));
@@ -352,7 +372,7 @@ TEST(LoggedSocket2Log, MarkersAndMaskedSecrets)
     std::string content = readWholeFile(path);
     const std::string masked = "USER me\r\nAuthorization: ****\r\nCookie: ****\r\n\r\n";
     EXPECT_EQ("\r\n---- Sending ----\r\n" + masked + "\r\n---- Received ----\r\n" + masked +
-                  "\r\n---- Sending ----\r\nPING\r\nPONG\r\n\r\n---- Received ----\r\nPING\r\nPONG\r\n",
+                  "\r\n---- Sending ----\r\nPING\r\nPONG\r\n\r\n---- Received ----\r\nPING\r\nPONG\r\nFILE\n",
               content);
     EXPECT_EQ(std::string::npos, content.find("c2VjcmV0"));
     unlink(path.c_str());
