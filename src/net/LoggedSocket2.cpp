@@ -44,6 +44,17 @@ void LoggedSocket2::releaseSock()
     }
 }
 
+Socket2 *LoggedSocket2::replaceWithNew()
+{
+    releaseSock();
+    Socket2 *s = Socket2::createNewSocket2(0);
+    if (s) {
+        s->incRefCount();
+        m_sock2 = s;
+    }
+    return s;
+}
+
 void LoggedSocket2::setSessionLogFilename(XString &path)
 {
     m_sessionLogPath.copyFromX(path);
@@ -125,12 +136,9 @@ void LoggedSocket2::outputDelim(int code)
 bool LoggedSocket2::socket2Connect(StringBuffer const &host, int port, bool tls, _clsTcp &settings,
                                    unsigned int maxWaitMs, SocketParams &params, LogBase &log)
 {
-    releaseSock();
-    Socket2 *s = Socket2::createNewSocket2(0);
+    Socket2 *s = replaceWithNew();
     if (!s)
         return false;
-    s->incRefCount();
-    m_sock2 = s;
     if (!s->socket2Connect(host, port, tls, settings, maxWaitMs, params, log)) {
         releaseSock();
         return false;
@@ -174,12 +182,9 @@ bool LoggedSocket2::isConnectedAndWriteable(SocketParams &params, LogBase &log)
 
 bool LoggedSocket2::sshTunnel(XString &host, int port, _clsTcp &settings, LogBase &log, SocketParams &params)
 {
-    releaseSock();
-    Socket2 *s = Socket2::createNewSocket2(0);
+    Socket2 *s = replaceWithNew();
     if (!s)
         return false;
-    s->incRefCount();
-    m_sock2 = s;
     return s->sshTunnel(host, port, settings, log, params);
 }
 

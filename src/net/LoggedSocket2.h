@@ -105,6 +105,8 @@ private:
     void outputDelim(int code);
     void appendToSinks(const unsigned char *data, unsigned int n);
     void releaseSock();
+    // Releases the held connection and holds a new, unconnected one (null when none can be made).
+    Socket2 *replaceWithNew();
     bool afterSend(bool ok, const unsigned char *data, unsigned int n, LogBase &log);
 
     Socket2 *m_sock2;
