@@ -304,6 +304,38 @@ TEST_F(ProxyConnect, CasesEndAtTheEchoPeerOrTheExpectedReason)
         GTEST_SKIP() << "no proxy daemon could start";
 }
 
+TEST_F(ProxyConnect, PlainConnectionsGoToAnHttpProxyItself)
+{
+    if (!g_env || !g_env->tinyUp)
+        GTEST_SKIP() << "tinyproxy could not start";
+    Tcp tcp;
+    XString x;
+    x.setFromUtf8("127.0.0.1");
+    tcp.t.put_HttpProxyHostname(x);
+    tcp.t.put_HttpProxyPort(g_env->tinyPort);
+    tcp.t.put_HttpProxyForHttp(true);
+    Socket2 *s = Socket2::createNewSocket2(0);
+    s->incRefCount();
+    SocketParams params(nullptr);
+    _vmLogger log;
+    StringBuffer host;
+    host.append("localhost");
+    EXPECT_TRUE(s->socket2Connect(host, g_env->echoPort, false, tcp.t, 5000, params, log));
+    EXPECT_FALSE(s->viaProxy());
+    StringBuffer last;
+    s->getLastHost(last);
+    EXPECT_STREQ("127.0.0.1", last.getString());
+    // The proxy answers an HTTP request itself (here: authentication is required).
+    StringBuffer req;
+    req.append("GET http://127.0.0.1/ HTTP/1.0\r\n\r\n");
+    unsigned int sent = 0;
+    EXPECT_TRUE(s->s2_SendString(req, 0, 5000, sent, log, params));
+    DataBuffer line;
+    EXPECT_TRUE(s->receiveUntilMatchDb("\r\n", nullptr, line, 5000, params, log));
+    EXPECT_EQ(0, memcmp(line.getData2(), "HTTP/1.", 7));
+    s->decRefCount();
+}
+
 TEST_F(ProxyConnect, SocksFieldsLongerThan255BytesAreRefusedBeforeSending)
 {
     if (!g_env || !g_env->microUp)

@@ -20,6 +20,7 @@
 #include "net/SocketParams.h"
 #include "net/TcpSettings.h"
 #include "system/MemDataSource.h"
+#include "system/OutputDataBuffer.h"
 #include "system/ReadUntilMatch.h"
 
 using namespace velmora;
@@ -377,4 +378,49 @@ TEST(LoggedSocket2Log, MarkersAndMaskedSecrets)
     EXPECT_EQ(std::string::npos, content.find("c2VjcmV0"));
     unlink(path.c_str());
     rmdir(dir);
+}
+
+TEST(Socket2Source, SendOnSocketFromSourceReachesTheAcceptedPeer)
+{
+    Listener l;
+    ASSERT_NE(0, l.port);
+    Tcp tcp;
+    Socket2 *c = Socket2::createNewSocket2(0);
+    c->incRefCount();
+    SocketParams params(nullptr);
+    _vmLogger log;
+    StringBuffer host;
+    host.append("127.0.0.1");
+    ASSERT_TRUE(c->socket2Connect(host, l.port, false, tcp.t, 5000, params, log));
+    Socket2 *s = l.sock->acceptNextConnectionHB(false, l.tcp.t, true, 5000, params, log);
+    ASSERT_NE(nullptr, s);
+    std::string data;
+    for (int i = 0; i < 12000; ++i)
+        data += std::to_string(i) + ",";
+    _vmMemoryDataSource src;
+    src.initializeMemSource(data.data(), (unsigned int)data.size());
+    unsigned int rate = 0, percent = 0;
+    long long total = 0;
+    DataBuffer last;
+    // A chunk size of 100 is raised to 4000-byte pieces.
+    EXPECT_TRUE(c->SendOnSocketFromSource(src, 100, 5000, log, params, nullptr, false, rate, total,
+                                          (long long)data.size(), percent, &last, nullptr));
+    EXPECT_EQ((long long)data.size(), total);
+    EXPECT_EQ(100u, percent);
+    EXPECT_EQ(data.substr(data.size() - 16), str(last));
+    // The receiver takes a head by match, then the rest as a counted stream to an output.
+    DataBuffer head;
+    EXPECT_TRUE(s->receiveUntilMatchDb(",", nullptr, head, 5000, params, log));
+    EXPECT_EQ("0,", str(head));
+    DataBuffer rest;
+    OutputDataBuffer sink(&rest);
+    bool outFailed = false;
+    unsigned int bps = 0;
+    long long got = 0;
+    s->receiveToOutput_N(sink, 65536, (long long)data.size() - 2, 5000, nullptr, params, outFailed, bps, got, log);
+    EXPECT_FALSE(outFailed);
+    EXPECT_EQ((long long)data.size() - 2, got);
+    EXPECT_TRUE(str(rest) == data.substr(2));
+    s->decRefCount();
+    c->decRefCount();
 }
