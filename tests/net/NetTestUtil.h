@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -94,6 +95,21 @@ inline bool waitForTcp(int port, int family = AF_INET, int limitMs = 5000)
         usleep(20000);
     }
     return false;
+}
+
+// The whole content of a file ("" when it cannot be read).
+inline std::string readWholeFile(const std::string &path)
+{
+    std::string out;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return out;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    fclose(f);
+    return out;
 }
 
 // An empty file (a configuration file for peers that must read none).

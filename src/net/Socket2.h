@@ -1,0 +1,209 @@
+// Socket2: the layered connection every network object holds. Kind 1 is plain TCP over the
+// raw socket; kinds 2 (TLS) and 3 (SSH channel) are reached through seams that report that
+// this build has no TLS channel or SSH transport yet. Connecting goes directly, through SOCKS4
+// or SOCKS5, or through an HTTP proxy with CONNECT (or to the HTTP proxy itself).
+//
+// Received bytes that no reader has taken yet wait in the read-ahead buffer; every reader
+// (read-until-match, the data-source reads, count reads of the holders) serves it first.
+// One thread may send while another receives: sends hold the send lock, receives the receive
+// lock (both re-entrant), and the read-ahead buffer has a lock of its own.
+#pragma once
+
+#include "foundation/DataBuffer.h"
+#include "foundation/DataBufferView.h"
+#include "foundation/RefCountedObject.h"
+#include "foundation/StringBuffer.h"
+#include "foundation/VelmoraCritSec.h"
+#include "net/VelmoraSocket.h"
+#include "system/DataOutput.h"
+#include "system/DataSource.h"
+#include "system/ReadUntilMatch.h"
+
+#include <atomic>
+
+namespace velmora {
+
+class LogBase;
+class PerformanceMon;
+class ProgressMonitor;
+class SocketParams;
+class XString;
+class _clsTcp;
+
+// Work between the pieces of an upload; false stops it.
+class _vmSendOnSocketCb {
+public:
+    virtual ~_vmSendOnSocketCb() {}
+    virtual bool _sendOnSock_cb(SocketParams &params, LogBase &log);
+};
+
+class Socket2 : public RefCountedObject, public _vmOutput, public _vmDataSource, public ReadUntilMatchSrc {
+public:
+    static const unsigned int kMagic = 0xC64D29EB;
+    static const int kKindTcp = 1;
+    static const int kKindTls = 2;
+    static const int kKindSsh = 3;
+    static const unsigned int kNoChannel = 0xFFFFFFFF;
+
+    static Socket2 *createNewSocket2(int tag);
+    ~Socket2() override;
+
+    static std::atomic<long long> m_numExistingObjects;
+
+    // ---- Connecting and closing ----
+    bool socket2Connect(StringBuffer const &host, int port, bool tls, _clsTcp &settings, unsigned int maxWaitMs,
+                        SocketParams &params, LogBase &log);
+    bool connect2(StringBuffer const &host, int port, bool tls, _clsTcp &settings, SocketParams &params, LogBase &log);
+    bool socks4Connect(StringBuffer const &host, int port, bool tls, _clsTcp &settings, SocketParams &params,
+                       LogBase &log);
+    bool socks5Connect(StringBuffer const &host, int port, bool tls, _clsTcp &settings, SocketParams &params,
+                       LogBase &log);
+    bool convertToTls(StringBuffer const &host, _clsTcp &settings, unsigned int maxWaitMs, SocketParams &params,
+                      LogBase &log);
+    bool convertFromTls(unsigned int maxWaitMs, SocketParams &params, LogBase &log);
+    void sockClose(bool forceClose, bool sendCloseNotify, unsigned int maxWaitMs, LogBase &log, ProgressMonitor *pm,
+                   bool abrupt);
+    void sockCloseNoLogging(bool forceClose, bool sendCloseNotify, unsigned int maxWaitMs, ProgressMonitor *pm);
+    void forcefulClose2(LogBase &log);
+
+    // ---- SSH seams (no SSH transport in this build) ----
+    bool sshTunnel(XString &host, int port, _clsTcp &settings, LogBase &log, SocketParams &params);
+    bool sshOpenChannel(XString &host, int port, bool tls, _clsTcp &settings, SocketParams &params, LogBase &log);
+    bool isSsh() const { return false; }
+
+    // ---- State ----
+    bool isSock2Connected(bool checkChannel, LogBase &log);
+    bool isTls() const { return m_kind == kKindTls; }
+    int getKind() const { return m_kind; }
+    bool viaProxy() const { return m_viaProxy; }
+    void getLastHost(StringBuffer &out) const { out.append(m_lastHost); }
+    int getObjectId() const { return m_objectId; }
+    VelmoraSocket *getUnderlyingVelmoraSocket2() { return &m_sock; }
+    void logConnectionType(LogBase &log);
+    bool GetPeerName(StringBuffer &address, int &port) { return m_sock.GetPeerName(address, port); }
+    bool GetSockName2(StringBuffer &address, int &port, LogBase &log) { return m_sock.GetSockName2(address, port, log); }
+    void put_IdleTimeoutMs(unsigned int ms) { m_idleTimeoutMs = ms; }
+    unsigned int get_IdleTimeoutMs() const { return m_idleTimeoutMs; }
+    void setTcpNoDelay(bool on, LogBase &log);
+    void setMaxSendBandwidth(int bytesPerSec) { m_sock.setMaxSendBandwidth(bytesPerSec); }
+    void setMaxRecvBandwidth(int bytesPerSec) { m_sock.setMaxRecvBandwidth(bytesPerSec); }
+    long long getReceivedCount() const { return m_receivedCount; }
+    bool SetKeepAlive(bool on, LogBase &log) { return m_sock.SetKeepAlive(on, log); }
+    void setSoSndBuf(unsigned int n, LogBase &log)
+    {
+        if (n)
+            m_sock.setSoSndBuf(n, log);
+    }
+    void setSoRcvBuf(unsigned int n, LogBase &log)
+    {
+        if (n)
+            m_sock.setSoRcvBuf(n, log);
+    }
+    void setBulkSendBehavior(bool enable, bool slowStart) { m_sock.setBulkSendBehavior(enable, slowStart); }
+    void put_EnablePerf(bool on) { m_sock.enablePerf(on); }
+    void logSocketOptions(LogBase &log) { m_sock.logSocketOptions(log); }
+    void beginPerformanceChunk(bool receive, LogBase &log) { m_sock.beginPerformanceChunk(receive, log); }
+    void endPerformanceChunk(bool receive, ProgressMonitor *pm, LogBase &log)
+    {
+        m_sock.endPerformanceChunk(receive, pm, log);
+    }
+
+    // ---- Sending ----
+    bool s2_SendBytes(DataBuffer const &data, unsigned int chunkSize, bool noWait, unsigned int maxWaitMs,
+                      unsigned int &sent, LogBase &log, SocketParams &params);
+    bool s2_SendBytes2(const unsigned char *data, unsigned int length, unsigned int chunkSize, bool noWait,
+                       unsigned int maxWaitMs, unsigned int &sent, LogBase &log, SocketParams &params);
+    bool s2_SendString(StringBuffer const &text, unsigned int chunkSize, unsigned int maxWaitMs, unsigned int &sent,
+                       LogBase &log, SocketParams &params);
+    bool s2_SendSmallString(StringBuffer const &text, unsigned int chunkSize, unsigned int maxWaitMs, LogBase &log,
+                            SocketParams &params);
+    bool s2_sendFewBytes(const unsigned char *data, unsigned int length, unsigned int maxWaitMs, LogBase &log,
+                         SocketParams &params);
+    bool s2_sendManyBytes(const unsigned char *data, unsigned int length, unsigned int chunkSize,
+                          unsigned int maxWaitMs, LogBase &log, SocketParams &params);
+    bool SendOnSocketFromSource(_vmDataSource &source, unsigned int chunkSize, unsigned int maxWaitMs, LogBase &log,
+                                SocketParams &params, PerformanceMon *meter, bool progressTexts,
+                                unsigned int &bytesPerSec, long long &totalSent, long long expectedTotal,
+                                unsigned int &percentDone, DataBuffer *lastBytes, _vmSendOnSocketCb *cb);
+    bool SendZlibOnSocketFromSource(_vmDataSource &source, unsigned int ignored, unsigned int maxWaitMs, LogBase &log,
+                                    SocketParams &params, PerformanceMon *meter, unsigned int &ignored2,
+                                    long long &ignored3);
+    bool _writeBytes(const char *data, unsigned n, _vmIoParams &io, LogBase &log) override;
+
+    // ---- Receiving ----
+    bool receiveBytes2a(DataBuffer &out, unsigned int maxBytes, unsigned int maxWaitMs, SocketParams &params,
+                        LogBase &log);
+    bool receiveAtLeastNBytes(DataBuffer &out, unsigned int minSize, unsigned int maxPerRead, unsigned int maxWaitMs,
+                              SocketParams &params, LogBase &log);
+    void receiveToOutput(_vmOutput &out, unsigned int bufSize, unsigned int maxWaitMs, PerformanceMon *meter,
+                         SocketParams &params, bool &outputFailed, unsigned int &bytesPerSec, long long &total,
+                         LogBase &log);
+    void receiveToOutput_N(_vmOutput &out, unsigned int bufSize, long long count, unsigned int maxWaitMs,
+                           PerformanceMon *meter, SocketParams &params, bool &outputFailed,
+                           unsigned int &bytesPerSec, long long &total, LogBase &log);
+    bool receiveUntilMatchSb(StringBuffer &match, StringBuffer &out, unsigned int maxWaitMs, SocketParams &params,
+                             LogBase &log);
+    bool receiveUntilMatchDb(const char *match, const char *alt, DataBuffer &out, unsigned int maxWaitMs,
+                             SocketParams &params, LogBase &log);
+    bool waitForDataHB(unsigned int maxWaitMs, SocketParams &params, LogBase &log);
+    bool pollDataAvailable(SocketParams &params, LogBase &log);
+
+    // ---- Read-ahead buffer ----
+    unsigned int getRumAlreadyBufferedSize() { return m_readAhead.getViewSize(); }
+    void clearRumBuffer();
+    void takeRumBuffered(DataBuffer &out);
+    void copyRumBuffered(DataBuffer &out);
+    void addRumBuffered(const unsigned char *data, unsigned int n);
+
+    // ---- Stream interfaces ----
+    DataBufferView *rumGetBuffer() override { return &m_readAhead; }
+    bool rumReceiveBytes(DataBuffer &out, unsigned maxBytes, unsigned waitMs, bool &endOfData, _vmIoParams &io,
+                         LogBase &log) override;
+    bool rumIsConnected(LogBase &log) override { return isSock2Connected(true, log); }
+    bool _readSource(char *buf, unsigned maxBytes, unsigned &numRead, bool &endOfData, _vmIoParams &io,
+                     unsigned waitMs, LogBase &log) override;
+    bool _readSourceDb(DataBuffer &out, bool &endOfData, _vmIoParams &io, unsigned maxBytes, unsigned waitMs,
+                       LogBase &log) override;
+    bool _endOfStream() override;
+
+    // ---- Listening and accepting ----
+    bool bindAndListen(_clsTcp &settings, int &port, int backlog, SocketParams &params, LogBase &log);
+    Socket2 *acceptNextConnectionHB(bool tlsServer, _clsTcp &settings, bool rawFlag, unsigned int maxWaitMs,
+                                    SocketParams &params, LogBase &log);
+    bool isListening() const { return m_listening; }
+
+private:
+    Socket2();
+    bool connectThroughHttpProxy(StringBuffer const &host, int port, bool tls, _clsTcp &settings,
+                                 SocketParams &params, LogBase &log);
+    static bool tlsUnavailable(LogBase &log);
+    // The tunnel through a proxy is up: the facts for the caller and TCP_NODELAY.
+    void recordProxyUse(StringBuffer const &host, int port, SocketParams &params, LogBase &log);
+    // The plain TCP send under the send lock, then the abort check with its message.
+    bool sendLocked(const unsigned char *data, unsigned int length, unsigned int chunkSize, bool noWait,
+                    unsigned int maxWaitMs, unsigned int &sent, const char *abortText, LogBase &log,
+                    SocketParams &params);
+    bool takeFromReadAhead(char *dst, unsigned int capacity, unsigned int &got);
+
+    unsigned int m_magic;
+    VelmoraSocket m_sock;
+    int m_kind;
+    unsigned int m_idleTimeoutMs;
+    bool m_tcpNoDelay;
+    bool m_listening;
+    bool m_viaProxy;
+    StringBuffer m_lastHost;
+    int m_lastPort;
+    int m_objectId;
+    long long m_receivedCount;
+    VelmoraCritSec m_sendLock;
+    VelmoraCritSec m_recvLock;
+    VelmoraCritSec m_readAheadLock;
+    DataBufferView m_readAhead;
+    DataBuffer m_sourceBuf;
+
+    Socket2(const Socket2 &) = delete;
+    Socket2 &operator=(const Socket2 &) = delete;
+};
+
+} // namespace velmora
