@@ -46,6 +46,7 @@ public:
     bool RemoveEmbedded(XString &exePath, XString &resourceName);
     bool OpenEmbedded(XString &exePath, XString &resourceName);
     bool OpenMyEmbedded(XString &resourceName);
+    bool openFromResource(class ExeImage *img, XString &resourceName, const char *notFound);
     bool OpenFromByteData(DataBuffer &data, ProgressEvent *pev);
     bool AppendZip(XString &path);
     bool openZip(XString &path, bool append, ProgressMonitor *pm, LogBase &log);

@@ -30,6 +30,23 @@ bool rewriteExe(ExeImage *img, XString &exePath, LogBase &log)
 
 } // namespace
 
+// Opens the zip stored under the name from a copy of its bytes; deletes the image.
+bool ClsZip::openFromResource(ExeImage *img, XString &resourceName, const char *notFound)
+{
+    const unsigned char *data = nullptr;
+    unsigned size = 0;
+    if (!img->getNamedResourceData(resourceName.getAnsi(), data, size)) {
+        m_log.LogError(notFound);
+        m_log.LogData("resourceName", resourceName.getUtf8());
+        delete img;
+        return false;
+    }
+    DataBuffer copy;
+    copy.append(data, size);
+    delete img;
+    return openFromMemory(copy.getData2(), copy.getSize(), nullptr, m_log);
+}
+
 bool ClsZip::AddEmbedded(XString &exePath, XString &resourceName, XString &zipPath)
 {
     CritSecExitor cs(this);
@@ -102,18 +119,7 @@ bool ClsZip::OpenEmbedded(XString &exePath, XString &resourceName)
         m_log.LogData("exeFile", exePath.getUtf8());
         return false;
     }
-    const unsigned char *data = nullptr;
-    unsigned size = 0;
-    if (!img->getNamedResourceData(resourceName.getAnsi(), data, size)) {
-        m_log.LogError("Resource not found within EXE");
-        m_log.LogData("resourceName", resourceName.getUtf8());
-        delete img;
-        return false;
-    }
-    DataBuffer copy;
-    copy.append(data, size);
-    delete img;
-    return openFromMemory(copy.getData2(), copy.getSize(), nullptr, m_log);
+    return openFromResource(img, resourceName, "Resource not found within EXE");
 }
 
 bool ClsZip::OpenMyEmbedded(XString &resourceName)
@@ -127,18 +133,7 @@ bool ClsZip::OpenMyEmbedded(XString &resourceName)
         m_log.LogError("Failed to open my EXE");
         return false;
     }
-    const unsigned char *data = nullptr;
-    unsigned size = 0;
-    if (!img->getNamedResourceData(resourceName.getAnsi(), data, size)) {
-        m_log.LogError("Resource not found within my EXE");
-        m_log.LogData("resourceName", resourceName.getUtf8());
-        delete img;
-        return false;
-    }
-    DataBuffer copy;
-    copy.append(data, size);
-    delete img;
-    return openFromMemory(copy.getData2(), copy.getSize(), nullptr, m_log);
+    return openFromResource(img, resourceName, "Resource not found within my EXE");
 }
 
 } // namespace velmora

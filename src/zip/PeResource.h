@@ -33,9 +33,9 @@ public:
 
 class ExeResource {
 public:
-    static const uint32_t kMagic = 0x35AB1278;
-    static const int kMaxDepth = 3;
-    static const unsigned kMaxNameBytes = 499;
+    static constexpr uint32_t kMagic = 0x35AB1278;
+    static constexpr int kMaxDepth = 3;
+    static constexpr unsigned kMaxNameBytes = 499;
 
     ExeResource();
     ~ExeResource();

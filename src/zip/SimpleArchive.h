@@ -41,13 +41,13 @@ class _vmOutput;
 
 class SimpleArchive {
 public:
-    static const uint64_t kArchiveMarker = 0xAAAB5921BF6CD207ULL;
-    static const uint32_t kEntryMarker = 0x6D27E59BU;
-    static const unsigned kWorkBufSize = 2048576;
-    static const unsigned kMaxChunkSource = 1048576;
-    static const unsigned kFirstChunkSize = 90000;
-    static const unsigned kMaxChunkData = 2048575;
-    static const int kMaxArgs = 200;
+    static constexpr uint64_t kArchiveMarker = 0xAAAB5921BF6CD207ULL;
+    static constexpr uint32_t kEntryMarker = 0x6D27E59BU;
+    static constexpr unsigned kWorkBufSize = 2048576;
+    static constexpr unsigned kMaxChunkSource = 1048576;
+    static constexpr unsigned kFirstChunkSize = 90000;
+    static constexpr unsigned kMaxChunkData = 2048575;
+    static constexpr int kMaxArgs = 200;
 
     SimpleArchive();
     virtual ~SimpleArchive();

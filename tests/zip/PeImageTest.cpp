@@ -17,6 +17,7 @@
 #include "zip/ExeIcons.h"
 #include "zip/PeImage.h"
 #include "zip/PeVersionInfo.h"
+#include "zip/VmZip.h"
 
 using namespace ziptest;
 using velmora::DataBuffer;
@@ -258,8 +259,10 @@ TEST_F(PeFixture, RefusalsAndBadImages)
     ExeImage *img = ExeImage::loadMemory(exe.data(), (unsigned)exe.size(), log);
     ASSERT_NE(img, nullptr);
     uint32_t rsrcRva = img->getDirEntryRVA(2);
-    const unsigned char *root = img->mapRva(rsrcRva, 16);
-    ASSERT_NE(root, nullptr);
+    const unsigned char *rootp = img->mapRva(rsrcRva, 16);
+    ASSERT_NE(rootp, nullptr);
+    unsigned char root[16];
+    memcpy(root, rootp, 16);
     delete img;
     // Find the root table in the file: the first subdirectory entry's offset field.
     size_t fileRoot = 0;
@@ -354,4 +357,16 @@ TEST_F(PeFixture, WritesFuzzSeedsWhenAsked)
 TEST(PeImageFuzz, SeedsAndMutationsLoadCleanly)
 {
     replayFuzzSeeds("peimage", 2, 200, vmfuzz::checkPeImageLoad);
+}
+
+// The public handle: the running program (an ELF file here) has no resources to open.
+TEST(VmZipEmbedded, OpenMyEmbeddedFailsWithAClearReasonOnElf)
+{
+    VmZip zip;
+    EXPECT_FALSE(zip.OpenMyEmbedded("ANY"));
+    EXPECT_FALSE(zip.get_LastMethodSuccess());
+    EXPECT_NE(nullptr, strstr(zip.lastErrorText(), "not a Windows executable"));
+    EXPECT_NE(nullptr, strstr(zip.lastErrorText(), "Failed to open my EXE"));
+    EXPECT_FALSE(zip.OpenEmbedded("/nonexistent/x.exe", "ANY"));
+    EXPECT_NE(nullptr, strstr(zip.lastErrorText(), "Failed to open EXE"));
 }
