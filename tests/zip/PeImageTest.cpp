@@ -280,6 +280,23 @@ TEST_F(PeFixture, RefusalsAndBadImages)
     loop[firstEntry + 3] = 0x80;
     EXPECT_EQ(ExeImage::loadMemory(loop.data(), (unsigned)loop.size(), log), nullptr);
 
+    // A directory below a language leaf (a fourth level) is refused: point the first leaf's
+    // entry in the file at the root table with bit 31 set. Walk root -> type -> name -> lang.
+    {
+        auto u32 = [&](size_t at) {
+            return (uint32_t)exe[at] | exe[at + 1] << 8 | exe[at + 2] << 16 | (uint32_t)exe[at + 3] << 24;
+        };
+        size_t typeTable = fileRoot + (u32(fileRoot + 16 + 4) & 0x7FFFFFFF);
+        size_t nameTable = fileRoot + (u32(typeTable + 16 + 4) & 0x7FFFFFFF);
+        size_t langEntry = nameTable + 16;
+        ASSERT_EQ(u32(langEntry + 4) & 0x80000000u, 0u);  // a data entry today
+        Bytes deep = exe;
+        uint32_t table = u32(typeTable + 16 + 4);  // any table: the depth is checked first
+        for (int k = 0; k < 4; ++k)
+            deep[langEntry + 4 + k] = (unsigned char)(table >> (8 * k));
+        EXPECT_EQ(ExeImage::loadMemory(deep.data(), (unsigned)deep.size(), log), nullptr);
+    }
+
     // A section other than the relocations after the resource section is refused on write,
     // and the target file is left as it was.
     Bytes other = exe;
@@ -340,6 +357,21 @@ TEST_F(PeFixture, EmbeddedZipsAddOpenReplaceRemove)
     EXPECT_NE(facts.find("overlay=OVERLAYDATA"), std::string::npos) << facts;
     ASSERT_TRUE(z->RemoveEmbedded(xe, name));
     EXPECT_FALSE(z->OpenEmbedded(xe, name));
+
+    // Added twice: two resources of the name, the first one opens, removing drops both and
+    // leaves the RCDATA type directory (with its old entry) in place.
+    ASSERT_TRUE(z->AddEmbedded(xe, name, zb));
+    ASSERT_TRUE(z->AddEmbedded(xe, name, za));
+    ASSERT_TRUE(z->OpenEmbedded(xe, name));
+    EXPECT_EQ(z->get_NumEntries(), 1);
+    std::string list = capture("wrestool -l " + exe);
+    size_t first = list.find("--name='EMBZIP'");
+    ASSERT_NE(first, std::string::npos) << list;
+    EXPECT_NE(list.find("--name='EMBZIP'", first + 1), std::string::npos) << list;
+    ASSERT_TRUE(z->RemoveEmbedded(xe, name));
+    list = capture("wrestool -l " + exe);
+    EXPECT_EQ(list.find("EMBZIP"), std::string::npos) << list;
+    EXPECT_NE(list.find("--type=10 --name=2 "), std::string::npos) << list;
     // The running test program is an ELF file.
     EXPECT_FALSE(z->OpenMyEmbedded(name));
     EXPECT_NE(errorText(*z.z).find("ELF"), std::string::npos) << errorText(*z.z);
