@@ -369,3 +369,40 @@ TEST(SimpleArchive, FuzzSeedsReadCleanly)
     }
     replayFuzzSeeds("simplearchive", 4, 300, vmfuzz::checkSimpleArchiveRead);
 }
+
+TEST(SimpleArchive, AppendFileTakesFilesAndDirectoriesFromDisk)
+{
+    std::string dir = makeTempDir("sa6");
+    Bytes content = randomBytes(5000, 9);
+    ASSERT_TRUE(writeFile(dir + "/in.bin", content));
+    ASSERT_EQ(run("mkdir -p " + dir + "/sub"), 0);
+    DataBuffer db;
+    velmora::OutputDataBuffer out(&db);
+    SimpleArchive sa;
+    LogNull log;
+    sa.SetOutput(&out);
+    sa.SetEncryption(true, 192, "pw");
+    ASSERT_TRUE(sa.WriteMarker(log) && sa.BeginOutput(log) && sa.AppendArgsDone(log) &&
+                sa.WritePasswordTestData(log));
+    EXPECT_TRUE(sa.AppendFile((dir + "/sub").c_str(), "sub", nullptr, log));
+    EXPECT_TRUE(sa.AppendFile((dir + "/in.bin").c_str(), "sub/in.bin", nullptr, log));
+    EXPECT_FALSE(sa.AppendFile((dir + "/missing").c_str(), "missing", nullptr, log));
+    ASSERT_TRUE(sa.EndOutput(log));
+
+    Bytes archive = toBytes(db);
+    Reader r(archive);
+    ASSERT_TRUE(r.head());
+    EXPECT_EQ(r.sa.get_KeyLength(), 192);
+    XString pwd;
+    pwd.setFromUtf8("pw");
+    r.sa.setSimpleArchivePassword(pwd);
+    DataBuffer check;
+    ASSERT_TRUE(r.sa.PrepareDecryptor(r.log, check));
+    std::vector<std::string> paths;
+    ASSERT_TRUE(r.extractAll(dir + "/out", paths));
+    ASSERT_EQ(paths.size(), 2u);
+    Bytes got;
+    ASSERT_TRUE(readFile(dir + "/out/sub/in.bin", got));
+    EXPECT_TRUE(got == content);
+    run("rm -rf " + dir);
+}
