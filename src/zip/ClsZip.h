@@ -44,6 +44,14 @@ public:
     // ---- opening ----
     bool OpenZip(XString &path, ProgressEvent *pev);
     bool OpenFromMemory(DataBuffer &data, ProgressEvent *pev);
+    // Zips stored as named RCDATA resources of a Windows executable (ClsZipEmbedded.cpp).
+    bool AddEmbedded(XString &exePath, XString &resourceName, XString &zipPath);
+    bool AddEmbeddedFromMemory(XString &exePath, XString &resourceName, const unsigned char *bytes, unsigned length);
+    bool ReplaceEmbedded(XString &exePath, XString &resourceName, XString &zipPath);
+    bool RemoveEmbedded(XString &exePath, XString &resourceName);
+    bool OpenEmbedded(XString &exePath, XString &resourceName);
+    bool OpenMyEmbedded(XString &resourceName);
+    bool openFromResource(class ExeImage *img, XString &resourceName, const char *notFound);
     bool OpenFromByteData(DataBuffer &data, ProgressEvent *pev);
     bool AppendZip(XString &path);
     bool openZip(XString &path, bool append, ProgressMonitor *pm, LogBase &log);

@@ -99,6 +99,23 @@ bool VmZip::OpenZip(const char *path)
 bool VmZip::OpenFromMemory(VmByteData &data) { return fwd(*this).status(&openMem, data); }
 bool VmZip::OpenFromByteData(VmByteData &data) { return fwd(*this).status(&openByteData, data); }
 bool VmZip::OpenBd(VmBinData &bd) { return fwd(*this).status(&openBd, bd); }
+bool VmZip::AddEmbedded(const char *exePath, const char *resourceName, const char *zipPath)
+{
+    return fwd(*this).status(&ClsZip::AddEmbedded, exePath, resourceName, zipPath);
+}
+bool VmZip::ReplaceEmbedded(const char *exePath, const char *resourceName, const char *zipPath)
+{
+    return fwd(*this).status(&ClsZip::ReplaceEmbedded, exePath, resourceName, zipPath);
+}
+bool VmZip::RemoveEmbedded(const char *exePath, const char *resourceName)
+{
+    return fwd(*this).status(&ClsZip::RemoveEmbedded, exePath, resourceName);
+}
+bool VmZip::OpenEmbedded(const char *exePath, const char *resourceName)
+{
+    return fwd(*this).status(&ClsZip::OpenEmbedded, exePath, resourceName);
+}
+bool VmZip::OpenMyEmbedded(const char *resourceName) { return fwd(*this).status(&ClsZip::OpenMyEmbedded, resourceName); }
 bool VmZip::AppendZip(const char *path) { return fwd(*this).status(&ClsZip::AppendZip, path); }
 bool VmZip::NewZip(const char *path) { return fwd(*this).read(false, &ClsZip::NewZip, path); }
 void VmZip::CloseZip() { fwd(*this).action(&ClsZip::CloseZip); }

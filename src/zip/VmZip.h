@@ -36,6 +36,12 @@ public:
     bool OpenFromMemory(VmByteData &data);
     bool OpenFromByteData(VmByteData &data);
     bool OpenBd(VmBinData &bd);
+    // Zips stored as named resources of a Windows executable.
+    bool AddEmbedded(const char *exePath, const char *resourceName, const char *zipPath);
+    bool ReplaceEmbedded(const char *exePath, const char *resourceName, const char *zipPath);
+    bool RemoveEmbedded(const char *exePath, const char *resourceName);
+    bool OpenEmbedded(const char *exePath, const char *resourceName);
+    bool OpenMyEmbedded(const char *resourceName);
     bool AppendZip(const char *path);
     bool NewZip(const char *path);
     void CloseZip();

@@ -3,66 +3,13 @@
 // what fuzzing covers: open from memory and inflate every entry, cleanly or not at all.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <algorithm>
-#include <random>
-
+#include "FuzzSeedReplay.h"
 #include "ZipFuzzCheck.h"
 #include "ZipTestUtil.h"
 
 using namespace ziptest;
 
-namespace {
-
-std::vector<Bytes> loadSeeds()
-{
-    std::string dir = std::string(VELMORA_SOURCE_DIR) + "/fuzz/seeds/zip";
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.')
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    std::vector<Bytes> out;
-    for (const std::string &n : names) {
-        Bytes b;
-        if (readFile(dir + "/" + n, b))
-            out.push_back(b);
-    }
-    return out;
-}
-
 TEST(ZipFuzzReplay, SeedsAndMutationsOpenAndInflateCleanly)
 {
-    std::vector<Bytes> seeds = loadSeeds();
-    ASSERT_GE(seeds.size(), 8u);
-    std::mt19937 rng(12345);
-    for (size_t s = 0; s < seeds.size(); ++s) {
-        const Bytes &seed = seeds[s];
-        ASSERT_TRUE(vmfuzz::checkZipOpenInflate(seed.data(), seed.size())) << "seed " << s;
-        for (int m = 0; m < 150; ++m) {
-            Bytes b = seed;
-            switch (m % 3) {
-            case 0:
-                for (int k = 0; k < 4; ++k)
-                    b[rng() % b.size()] ^= (unsigned char)(1 + rng() % 255);
-                break;
-            case 1:
-                b.resize(rng() % b.size() + 1);
-                break;
-            default: {
-                size_t at = rng() % b.size();
-                for (size_t k = at; k < b.size() && k < at + 4; ++k)
-                    b[k] = 0xFF;
-                break;
-            }
-            }
-            ASSERT_TRUE(vmfuzz::checkZipOpenInflate(b.data(), b.size())) << "seed " << s << " mutation " << m;
-        }
-    }
+    replayFuzzSeeds("zip", 8, 150, vmfuzz::checkZipOpenInflate);
 }
-
-} // namespace

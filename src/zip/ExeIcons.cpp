@@ -1,0 +1,291 @@
+#include "zip/ExeIcons.h"
+
+#include <cstring>
+#include <set>
+
+#include "foundation/LogBase.h"
+#include "zip/PeResource.h"
+
+namespace velmora {
+
+namespace {
+
+const uint16_t kRtIcon = 3;
+const uint16_t kRtGroupIcon = 14;
+const uint16_t kLangEnUs = 1033;
+
+unsigned rd16(const unsigned char *p) { return p[0] | p[1] << 8; }
+unsigned rd32(const unsigned char *p) { return p[0] | p[1] << 8 | p[2] << 16 | (unsigned)p[3] << 24; }
+void wr16(unsigned char *p, unsigned v)
+{
+    p[0] = (unsigned char)v;
+    p[1] = (unsigned char)(v >> 8);
+}
+void wr32(unsigned char *p, unsigned v)
+{
+    wr16(p, v & 0xFFFF);
+    wr16(p + 2, v >> 16);
+}
+
+struct IconRes {
+    unsigned id;
+    DataBuffer data;
+};
+
+// The groups (ID children, then named children, of every type-14 directory) and icons.
+void collectGroups(ExeResource &root, std::vector<DataBuffer> &groups)
+{
+    for (int pass = 0; pass < 2; ++pass)
+        for (int t = 0; t < (pass == 0 ? root.numIdEntries() : root.numNamedEntries()); ++t) {
+            ExeResource *type = pass == 0 ? root.getIdEntry(t) : root.getNamedEntry(t);
+            if (!type || type->hasName() || type->getID() != kRtGroupIcon || !type->isDirectory())
+                continue;
+            for (int k = 0; k < 2; ++k)
+                for (int i = 0; i < (k == 0 ? type->numIdEntries() : type->numNamedEntries()); ++i) {
+                    ExeResource *g = k == 0 ? type->getIdEntry(i) : type->getNamedEntry(i);
+                    ExeResource *leaf = g ? g->firstLeaf() : nullptr;
+                    groups.emplace_back();
+                    if (leaf)
+                        leaf->leafData(groups.back());
+                }
+        }
+}
+
+void collectIcons(ExeResource &root, std::vector<IconRes> &icons)
+{
+    for (int t = 0; t < root.numIdEntries(); ++t) {
+        ExeResource *type = root.getIdEntry(t);
+        if (!type || type->getID() != kRtIcon || !type->isDirectory())
+            continue;
+        for (int i = 0; i < type->numIdEntries(); ++i) {
+            ExeResource *ic = type->getIdEntry(i);
+            ExeResource *leaf = ic ? ic->firstLeaf() : nullptr;
+            if (!leaf)
+                continue;
+            icons.emplace_back();
+            icons.back().id = ic->getID();
+            leaf->leafData(icons.back().data);
+        }
+    }
+}
+
+unsigned groupCount(const DataBuffer &g) { return g.getSize() >= 6 ? rd16(g.getData2() + 4) : 0; }
+
+// Entry i's icon ID, when the group holds entry i.
+bool groupEntryId(const DataBuffer &g, unsigned i, unsigned &id)
+{
+    if (6 + 14ULL * (i + 1) > g.getSize())
+        return false;
+    id = rd16(g.getData2() + 6 + 14 * i + 12);
+    return true;
+}
+
+} // namespace
+
+bool IconFile::loadIconUtf8(const char *path, LogBase *log)
+{
+    m_data.clear();
+    LogNull quiet;
+    return m_data.loadFileUtf8(path, log ? log : &quiet) && getCount() > 0;
+}
+
+bool IconFile::loadIconData(const DataBuffer &data)
+{
+    m_data.clear();
+    return m_data.append(data);
+}
+
+int IconFile::getCount() const
+{
+    if (m_data.getSize() < 6 || rd16(m_data.getData2() + 2) != 1)
+        return 0;
+    return (int)rd16(m_data.getData2() + 4);
+}
+
+bool IconFile::getIconInfo(int i, int &width, int &height, int &colorCount, int &planes, int &bitCount,
+                           unsigned &size) const
+{
+    if (i < 0 || i >= getCount() || 22ULL + 16ULL * i > m_data.getSize())
+        return false;
+    const unsigned char *e = m_data.getData2() + 6 + 16 * i;
+    width = e[0] ? e[0] : 256;
+    height = e[1] ? e[1] : 256;
+    colorCount = e[2];
+    planes = (int)rd16(e + 4);
+    bitCount = (int)rd16(e + 6);
+    size = rd32(e + 8);
+    return true;
+}
+
+bool IconFile::getIconData(int i, DataBuffer &out) const
+{
+    out.clear();
+    int w, h, c, p, b;
+    unsigned size;
+    if (!getIconInfo(i, w, h, c, p, b, size))
+        return false;
+    unsigned off = rd32(m_data.getData2() + 6 + 16 * i + 12);
+    if ((unsigned long long)off + size > m_data.getSize())
+        return false;
+    return out.append(m_data.getData2() + off, size);
+}
+
+int IconFile::chooseBestIconIndex() const
+{
+    int best = 0, bw = 0, bh = 0, bb = 0, c, p;
+    unsigned s;
+    if (getCount() < 2 || !getIconInfo(0, bw, bh, c, p, bb, s))
+        return 0;
+    for (int i = 1; i < getCount(); ++i) {
+        int w, h, b;
+        if (!getIconInfo(i, w, h, c, p, b, s) || w > 48 || h > 48)
+            continue;
+        if (b > bb || (b == bb && w > bw && h > bh)) {
+            best = i;
+            bw = w;
+            bh = h;
+            bb = b;
+        }
+    }
+    return best;
+}
+
+bool ExeIcons::replaceIconUtf8(ExeResource &root, const char *icoPath, int groupIndex, LogBase &log)
+{
+    std::vector<DataBuffer> groups;
+    collectGroups(root, groups);
+    if (groupIndex < 0 || groupIndex >= (int)groups.size()) {
+        log.LogError("Failed to find icon group");
+        log.LogDataLong("index", groupIndex);
+        return false;
+    }
+    IconFile ico;
+    if (!ico.loadIconUtf8(icoPath, &log)) {
+        log.LogError("Failed to load icon file");
+        return false;
+    }
+    return replaceIcon(root, ico, groupIndex, log);
+}
+
+bool ExeIcons::replaceIcon(ExeResource &root, const IconFile &ico, int groupIndex, LogBase &log)
+{
+    std::vector<DataBuffer> groups;
+    collectGroups(root, groups);
+    if (groupIndex < 0 || groupIndex >= (int)groups.size()) {
+        log.LogError("Failed to find icon group");
+        log.LogDataLong("index", groupIndex);
+        return false;
+    }
+    int n = ico.getCount();
+    std::vector<DataBuffer> images((size_t)(n > 0 ? n : 0));
+    DataBuffer group;
+    unsigned char head[6] = {0, 0, 1, 0, 0, 0};
+    wr16(head + 4, (unsigned)n);
+    group.append(head, 6);
+    for (int i = 0; i < n; ++i) {
+        if (!ico.getIconData(i, images[(size_t)i])) {
+            log.LogError("Failed to load icon file");
+            log.LogDataLong("image", i);
+            return false;
+        }
+        unsigned char e[14];
+        memcpy(e, ico.bytes().getData2() + 6 + 16 * i, 12);
+        e[3] = 0;
+        wr16(e + 12, 0);
+        group.append(e, 14);
+    }
+    groups[(size_t)groupIndex].clear();
+    groups[(size_t)groupIndex].append(group);
+
+    std::set<unsigned> used;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        if ((int)g == groupIndex)
+            continue;
+        unsigned id;
+        for (unsigned i = 0; groupEntryId(groups[g], i, id) && i < groupCount(groups[g]); ++i)
+            used.insert(id);
+    }
+    std::vector<IconRes> icons;
+    collectIcons(root, icons);
+    std::vector<IconRes> kept;
+    for (IconRes &r : icons)
+        if (used.count(r.id)) {
+            kept.emplace_back();
+            kept.back().id = r.id;
+            kept.back().data.append(r.data);
+        }
+    unsigned next = 1;
+    for (int i = 0; i < n; ++i) {
+        while (used.count(next))
+            ++next;
+        used.insert(next);
+        wr16(groups[(size_t)groupIndex].getData2() + 6 + 14 * i + 12, next);
+        kept.emplace_back();
+        kept.back().id = next;
+        kept.back().data.append(images[(size_t)i]);
+    }
+
+    while (root.removeIdChildren(kRtGroupIcon) || root.removeIdChildren(kRtIcon)) {
+    }
+    ExeResource *gdir = ExeResource::newDirectory(1, kRtGroupIcon, nullptr);
+    for (size_t g = 0; g < groups.size(); ++g) {
+        ExeResource *d = ExeResource::newDirectory(2, (uint16_t)(201 + g), nullptr);
+        d->addIdChild(ExeResource::newLeaf(kLangEnUs, groups[g].getData2(), groups[g].getSize()));
+        gdir->addIdChild(d);
+    }
+    ExeResource *idir = ExeResource::newDirectory(1, kRtIcon, nullptr);
+    for (IconRes &r : kept) {
+        ExeResource *d = ExeResource::newDirectory(2, (uint16_t)r.id, nullptr);
+        d->addIdChild(ExeResource::newLeaf(kLangEnUs, r.data.getData2(), r.data.getSize()));
+        idir->addIdChild(d);
+    }
+    root.addIdChild(gdir);
+    root.addIdChild(idir);
+    root.sort();
+    return true;
+}
+
+bool ExeIcons::extractIcons(ExeResource &root, std::vector<DataBuffer> &out)
+{
+    std::vector<DataBuffer> groups;
+    collectGroups(root, groups);
+    std::vector<IconRes> icons;
+    collectIcons(root, icons);
+    for (DataBuffer &g : groups) {
+        unsigned count = groupCount(g);
+        while (count && 6 + 14ULL * count > g.getSize())
+            --count;
+        DataBuffer ico, body;
+        unsigned char head[6] = {0, 0, 1, 0, 0, 0};
+        wr16(head + 4, count);
+        ico.append(head, 6);
+        unsigned off = 6 + 16 * count;
+        for (unsigned i = 0; i < count; ++i) {
+            const unsigned char *e = g.getData2() + 6 + 14 * i;
+            unsigned id = rd16(e + 12);
+            const DataBuffer *img = nullptr;
+            for (IconRes &r : icons)
+                if (r.id == id) {
+                    img = &r.data;
+                    break;
+                }
+            unsigned size = img ? img->getSize() : 0;
+            unsigned char ent[16];
+            memcpy(ent, e, 8);
+            ent[3] = 0;
+            wr16(ent + 4, 1);
+            wr32(ent + 8, size);
+            wr32(ent + 12, off);
+            off += size;
+            ico.append(ent, 16);
+            if (img)
+                body.append(*img);
+        }
+        ico.append(body);
+        out.push_back(DataBuffer());
+        out.back().append(ico);
+    }
+    return true;
+}
+
+} // namespace velmora
