@@ -137,9 +137,11 @@ bool ClsJsonObject::Load(XString &text)
 {
     _vmJsonApiFrame frame(*this, "Load");
     // The argument is always JSON text: a text that happens to name a file is not opened.
-    StringBuffer &utf8 = text.getUtf8Sb();
+    // The handle passes its own converted copy of the text, so the bytes are taken over
+    // rather than copied once more.
+    StringBuffer &utf8 = text.getUtf8Sb_rw();
     DataBuffer db;
-    bool ok = db.append(utf8) && loadJson(db, m_log);
+    bool ok = (utf8.getSize() == 0 || db.takeString(utf8)) && loadJson(db, m_log);
     logSuccessFailure(ok);
     return ok;
 }
