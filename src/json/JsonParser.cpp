@@ -256,6 +256,16 @@ private:
         return v;
     }
     _vmJsonValue *newContainerValue() { return make<_vmJsonValue>(m_doc, false); }
+    // An array value with no elements yet.
+    _vmJsonValue *newArrayValue()
+    {
+        _vmJsonValue *v = newContainerValue();
+        if (v) {
+            v->m_content.list.init();
+            v->m_form = _vmJsonValue::kArray;
+        }
+        return v;
+    }
     _vmJsonObject *newObject() { return make<_vmJsonObject>(m_doc); }
     _vmJsonMember *newMember() { return make<_vmJsonMember>(m_doc); }
 
@@ -294,12 +304,10 @@ _vmJsonParser::Result _vmJsonParser::runWrappedArray(_vmJsonObject *root, _vmJso
         return kNoMemory;
     if (!pend(m))
         return finish(kNoMemory);
-    _vmJsonValue *v = newContainerValue();
+    _vmJsonValue *v = newArrayValue();
     if (!v)
         return finish(kNoMemory);
     m->m_value = v;
-    v->m_content.list.init();
-    v->m_form = _vmJsonValue::kArray;
     if (!pushFrame(v, false))
         return finish(kNoMemory);
     m_virtualClose = true;
@@ -382,12 +390,10 @@ _vmJsonParser::Result _vmJsonParser::loop(const char *p, const char *end)
                     return finish(kNoMemory);
                 p++;
             } else if (c == '[') {
-                _vmJsonValue *v = newContainerValue();
+                _vmJsonValue *v = newArrayValue();
                 if (!v)
                     return finish(kNoMemory);
                 m->m_value = v;
-                v->m_content.list.init();
-                v->m_form = _vmJsonValue::kArray;
                 if (!pushFrame(v, false))
                     return finish(kNoMemory);
                 p++;
@@ -432,11 +438,9 @@ _vmJsonParser::Result _vmJsonParser::loop(const char *p, const char *end)
                 return finish(kNoMemory);
             p++;
         } else if (c == '[') {
-            _vmJsonValue *v = newContainerValue();
+            _vmJsonValue *v = newArrayValue();
             if (!v)
                 return finish(kNoMemory);
-            v->m_content.list.init();
-            v->m_form = _vmJsonValue::kArray;
             if (!pend(v) || !pushFrame(v, false))
                 return finish(kNoMemory);
             p++;

@@ -3,15 +3,16 @@
 // odd, cut off or trailed by more, exactly alike: same result, same tree, same emitted text.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "api/VmStringBuilder.h"
+#include "JsonTestUtil.h"
+#include "common/TestFiles.h"
 #include "json/VmJsonArray.h"
+
+using jsontest::filesIn;
+using testcommon::readFile;
 
 namespace {
 
@@ -56,26 +57,6 @@ void expectSame(const std::string &text)
     EXPECT_EQ(a.size, b.size) << shown;
     EXPECT_EQ(a.compact, b.compact) << shown;
     EXPECT_EQ(a.indented, b.indented) << shown;
-}
-
-std::vector<std::string> filesIn(const std::string &dir)
-{
-    std::vector<std::string> out;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.')
-                out.push_back(dir + "/" + e->d_name);
-        closedir(d);
-    }
-    return out;
-}
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
 }
 
 } // namespace
