@@ -3,6 +3,9 @@
 #include "encoding/EncodingConvert.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <new>
 
 #include "encoding/CodePageTables.h"
@@ -286,6 +289,7 @@ bool EncodingConvert::convert_a(int from, int to, const unsigned char *data, uns
 
     // Direct paths.
     if (from == 65001 && to == 1200) {
+        if (utf8ToUtf16Valid(data, n, out)) return true;
         Utf16Out u(out, *this);
         utf8ToUtf16(data, n, u, log);
         return u.finish();
@@ -459,6 +463,26 @@ bool EncodingConvert::cv_utf8_to_utf16(const unsigned char *data, unsigned int n
     return u.finish();
 }
 
+bool EncodingConvert::utf8ToUtf16Valid(const unsigned char *p, unsigned n, DataBuffer &out)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Host-order units are the little-endian bytes. Valid text (the usual case) goes through
+    // the raw converter in one pass; any invalid byte and the work is dropped for the
+    // per-unit path, which applies the error action.
+    if (!p || n == 0 || n > 0x7FFFFFF0u / 2) return false;
+    unsigned char *dst = out.getAppendPtr(n * 2 + 2);
+    if (!dst || (reinterpret_cast<uintptr_t>(dst) & 1)) return false;
+    bool valid = false;
+    size_t units = _vmUtf::utf8ToUtf16Raw(p, n, reinterpret_cast<uint16_t *>(dst), valid);
+    return valid && out.addToSize((unsigned)(units * 2));
+#else
+    (void)p;
+    (void)n;
+    (void)out;
+    return false;
+#endif
+}
+
 bool EncodingConvert::utf8ToUtf16(const unsigned char *p, unsigned n, Utf16Out &u, LogBase &log)
 {
     decodeUtf8Units(
@@ -482,7 +506,17 @@ bool EncodingConvert::cv_utf16_to_utf8(const unsigned char *data, unsigned int n
     bool four = g_allow_4byte_utf8;
     unsigned i = 0;
     while (i < units) {
-        // Runs of ASCII, four units at a time.
+        // Runs of ASCII, eight units at a time.
+#if defined(__SSE2__)
+        while (i + 8 <= units) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 2 * i));
+            __m128i hi = _mm_and_si128(v, _mm_set1_epi16((short)0xFF80));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(hi, _mm_setzero_si128())) != 0xFFFF) break;
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(v, v));
+            o += 8;
+            i += 8;
+        }
+#endif
         while (i + 4 <= units) {
             uint64_t w;
             memcpy(&w, data + 2 * i, 8);
@@ -495,54 +529,58 @@ bool EncodingConvert::cv_utf16_to_utf8(const unsigned char *data, unsigned int n
             i += 4;
         }
         if (i >= units) break;
-        uint16_t v;
-        memcpy(&v, data + 2 * i, 2);
-        i++;
-        if (v < 0x80) {
-            *o++ = (unsigned char)v;
-        } else if (v < 0x800) {
-            o[0] = (unsigned char)(0xC0 | (v >> 6));
-            o[1] = (unsigned char)(0x80 | (v & 0x3F));
-            o += 2;
-        } else {
-            if (v >= 0xD800 && v <= 0xDFFF) {
-                uint16_t w = 0;
-                if (v <= 0xDBFF && i < units) memcpy(&w, data + 2 * i, 2);
-                if (w < 0xDC00 || w > 0xDFFF) {
-                    // A lone surrogate has no UTF-8 form.
-                    m_hadError = true;
-                    o[0] = 0xEF;
-                    o[1] = 0xBF;
-                    o[2] = 0xBD;
-                    o += 3;
-                    continue;
-                }
-                if (four) {
-                    uint32_t c = 0x10000 + ((uint32_t)(v - 0xD800) << 10) + (w - 0xDC00);
-                    o[0] = (unsigned char)(0xF0 | (c >> 18));
-                    o[1] = (unsigned char)(0x80 | ((c >> 12) & 0x3F));
-                    o[2] = (unsigned char)(0x80 | ((c >> 6) & 0x3F));
-                    o[3] = (unsigned char)(0x80 | (c & 0x3F));
-                    o += 4;
+        // The block that held other units goes one unit at a time before the next check.
+        unsigned stop = units - i > 8 ? i + 8 : units;
+        while (i < stop) {
+            uint16_t v;
+            memcpy(&v, data + 2 * i, 2);
+            i++;
+            if (v < 0x80) {
+                *o++ = (unsigned char)v;
+            } else if (v < 0x800) {
+                o[0] = (unsigned char)(0xC0 | (v >> 6));
+                o[1] = (unsigned char)(0x80 | (v & 0x3F));
+                o += 2;
+            } else {
+                if (v >= 0xD800 && v <= 0xDFFF) {
+                    uint16_t w = 0;
+                    if (v <= 0xDBFF && i < units) memcpy(&w, data + 2 * i, 2);
+                    if (w < 0xDC00 || w > 0xDFFF) {
+                        // A lone surrogate has no UTF-8 form.
+                        m_hadError = true;
+                        o[0] = 0xEF;
+                        o[1] = 0xBF;
+                        o[2] = 0xBD;
+                        o += 3;
+                        continue;
+                    }
+                    if (four) {
+                        uint32_t c = 0x10000 + ((uint32_t)(v - 0xD800) << 10) + (w - 0xDC00);
+                        o[0] = (unsigned char)(0xF0 | (c >> 18));
+                        o[1] = (unsigned char)(0x80 | ((c >> 12) & 0x3F));
+                        o[2] = (unsigned char)(0x80 | ((c >> 6) & 0x3F));
+                        o[3] = (unsigned char)(0x80 | (c & 0x3F));
+                        o += 4;
+                        i++;
+                        continue;
+                    }
+                    // Without 4-byte sequences the pair is written as its two units; the low
+                    // one follows on the next turn.
+                    o[0] = 0xED;
+                    o[1] = (unsigned char)(0x80 | ((v >> 6) & 0x3F));
+                    o[2] = (unsigned char)(0x80 | (v & 0x3F));
+                    o[3] = 0xED;
+                    o[4] = (unsigned char)(0x80 | ((w >> 6) & 0x3F));
+                    o[5] = (unsigned char)(0x80 | (w & 0x3F));
+                    o += 6;
                     i++;
                     continue;
                 }
-                // Without 4-byte sequences the pair is written as its two units; the low
-                // one follows on the next turn.
-                o[0] = 0xED;
+                o[0] = (unsigned char)(0xE0 | (v >> 12));
                 o[1] = (unsigned char)(0x80 | ((v >> 6) & 0x3F));
                 o[2] = (unsigned char)(0x80 | (v & 0x3F));
-                o[3] = 0xED;
-                o[4] = (unsigned char)(0x80 | ((w >> 6) & 0x3F));
-                o[5] = (unsigned char)(0x80 | (w & 0x3F));
-                o += 6;
-                i++;
-                continue;
+                o += 3;
             }
-            o[0] = (unsigned char)(0xE0 | (v >> 12));
-            o[1] = (unsigned char)(0x80 | ((v >> 6) & 0x3F));
-            o[2] = (unsigned char)(0x80 | (v & 0x3F));
-            o += 3;
         }
     }
     return out.addToSize((unsigned)(o - dst));

@@ -161,6 +161,9 @@ private:
     bool utf8ToTable(int codePage, const unsigned char *data, unsigned n, DataBuffer &out, LogBase &log);
     bool toUnicodeTable(int codePage, const unsigned char *data, unsigned n, Utf16Out &out, LogBase &log);
     bool utf8ToUtf16(const unsigned char *data, unsigned n, Utf16Out &out, LogBase &log);
+    // Valid UTF-8 to UTF-16LE appended to out in one pass; false (out unchanged) when the text
+    // holds an invalid sequence or the fast form does not apply.
+    bool utf8ToUtf16Valid(const unsigned char *data, unsigned n, DataBuffer &out);
     bool fromUnicodeTable(int codePage, const unsigned char *data, unsigned n, DataBuffer &out, LogBase &log);
     bool fromUtf16(int to, const unsigned char *data, unsigned n, DataBuffer &out, LogBase &log);
 

@@ -285,11 +285,27 @@ size_t _vmUtf::utf8ToUtf16Raw(const unsigned char *in, size_t n, uint16_t *out, 
             i += 16;
         }
 #endif
-        // Up to the next non-ASCII byte.
-        while (i < n && in[i] < 0x80) *o++ = in[i++];
-        if (i >= n) break;
-        // A run of non-ASCII characters.
-        while (i < n && in[i] >= 0x80) {
+        // The block that held other bytes goes one character at a time (ASCII, the common
+        // two- and three-byte forms inline) before the next check.
+        size_t stop = n - i > 16 ? i + 16 : n;
+        while (i < stop) {
+            unsigned b = in[i];
+            if (b < 0x80) {
+                *o++ = (uint16_t)b;
+                i++;
+                continue;
+            }
+            if (b >= 0xC2 && b < 0xE0 && i + 1 < n && isCont(in[i + 1])) {
+                *o++ = (uint16_t)(((b & 0x1F) << 6) | (in[i + 1] & 0x3F));
+                i += 2;
+                continue;
+            }
+            // E1-EC and EE-EF take any two continuation bytes (E0 and ED limit the second).
+            if (b >= 0xE1 && b < 0xF0 && b != 0xED && i + 2 < n && isCont(in[i + 1]) && isCont(in[i + 2])) {
+                *o++ = (uint16_t)(((b & 0x0F) << 12) | ((in[i + 1] & 0x3F) << 6) | (in[i + 2] & 0x3F));
+                i += 3;
+                continue;
+            }
             unsigned len;
             uint32_t c = decodeUtf8Char(in + i, n - i, len);
             i += len;
@@ -326,21 +342,31 @@ size_t _vmUtf::utf16ToUtf8Raw(const uint16_t *in, size_t count, unsigned char *o
         }
         if (i >= count) break;
 #endif
-        uint32_t c = in[i++];
-        if (c < 0x80) {
-            *o++ = (unsigned char)c;
-            continue;
-        }
-        if (c >= 0xD800 && c <= 0xDFFF) {
-            if (c <= 0xDBFF && i < count && in[i] >= 0xDC00 && in[i] <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (in[i] - 0xDC00);
-                ++i;
-            } else {
-                c = 0xFFFD;
-                allValid = false;
+        // The block that held other units goes one unit at a time before the next check.
+        size_t stop = count - i > 8 ? i + 8 : count;
+        while (i < stop) {
+            uint32_t c = in[i++];
+            if (c < 0x80) {
+                *o++ = (unsigned char)c;
+                continue;
             }
+            if (c < 0x800) {
+                o[0] = (unsigned char)(0xC0 | (c >> 6));
+                o[1] = (unsigned char)(0x80 | (c & 0x3F));
+                o += 2;
+                continue;
+            }
+            if (c >= 0xD800 && c <= 0xDFFF) {
+                if (c <= 0xDBFF && i < count && in[i] >= 0xDC00 && in[i] <= 0xDFFF) {
+                    c = 0x10000 + ((c - 0xD800) << 10) + (in[i] - 0xDC00);
+                    ++i;
+                } else {
+                    c = 0xFFFD;
+                    allValid = false;
+                }
+            }
+            o += putUtf8(c, o);
         }
-        o += putUtf8(c, o);
     }
     return (size_t)(o - out);
 }

@@ -2,6 +2,7 @@
 #include "json/ClsJsonArray.h"
 
 #include <new>
+#include <string.h>
 
 #include "foundation/RefCountedObject.h"
 #include "json/JsonAppText.h"
@@ -53,11 +54,39 @@ ClsJsonArray::~ClsJsonArray()
 bool ClsJsonArray::loadJsonArray(const StringBuffer &text, LogBase &log)
 {
     CritSecExitor cs(this);
-    if (text.getSize() <= 199 && !text.containsChar('['))
+    return loadWrapped(text.getString(), text.getSize(), log);
+}
+
+bool ClsJsonArray::loadJsonArrayTaking(StringBuffer &text, LogBase &log)
+{
+    CritSecExitor cs(this);
+    // The plain case, one array: its bytes move into a document as the one member of an
+    // object, with no wrapped copy.
+    DataBuffer db;
+    if (text.getSize() && db.takeString(text)) {
+        ClsJsonObject *holder = ClsJsonObject::createNewCls();
+        if (!holder)
+            return false;
+        bool exact = false;
+        if (!holder->loadJsonAs(db, "array", &exact, log)) {
+            holder->decRefCount();
+            return false;
+        }
+        if (exact)
+            return takeFromHolder(holder, log);
+        holder->decRefCount();
+        return loadWrapped(reinterpret_cast<const char *>(db.getData2()), db.getSize(), log);
+    }
+    return loadWrapped(text.getString(), text.getSize(), log);
+}
+
+bool ClsJsonArray::loadWrapped(const char *text, unsigned n, LogBase &log)
+{
+    if (n <= 199 && !(n && memchr(text, '[', n)))
         log.LogInfo("Attention: The contents of the JSON should be passed to this method, NOT the file path.");
     // The text is wrapped as the one member of an object; it is never taken as a file name.
     DataBuffer db;
-    if (!db.append("{ \"array\": ", 11) || (text.getSize() && !db.append(text)) || !db.append("}", 1)) {
+    if (!db.append("{ \"array\": ", 11) || (n && !db.append(text, n)) || !db.append("}", 1)) {
         log.LogError("Out of memory.");
         return false;
     }
@@ -68,6 +97,12 @@ bool ClsJsonArray::loadJsonArray(const StringBuffer &text, LogBase &log)
         holder->decRefCount();
         return false;
     }
+    return takeFromHolder(holder, log);
+}
+
+// This array takes the holder's array member (the holder is released).
+bool ClsJsonArray::takeFromHolder(ClsJsonObject *holder, LogBase &log)
+{
     ClsJsonArray *arr = holder->arrayAt(0);
     if (!arr) {
         log.LogError("Unable to get array at index 0.");
@@ -207,7 +242,8 @@ int ClsJsonArray::get_Size()
 bool ClsJsonArray::Load(XString &text)
 {
     _vmJsonApiFrame frame(*this, "Load");
-    return loadJsonArray(text.getUtf8Sb(), m_log);
+    // The handle passes its own converted copy of the text, so its bytes may be taken.
+    return loadJsonArrayTaking(text.getUtf8Sb_rw(), m_log);
 }
 
 bool ClsJsonArray::LoadSb(XString &sbText)

@@ -27,6 +27,8 @@ public:
     // ---------------- Internal operations (the caller holds the object's lock) ----------------
     // Replaces what this object refers to with the array parsed from text (never a file).
     bool loadJsonArray(const StringBuffer &text, LogBase &log);
+    // The same, taking the bytes of text (left empty) when it is simply one array.
+    bool loadJsonArrayTaking(StringBuffer &text, LogBase &log);
     // Loads "[]" when the object holds nothing.
     void checkCreateEmpty(LogBase &log);
     // Appends the text of element i: strings decoded, containers as compact JSON.
@@ -86,6 +88,8 @@ public:
 
 private:
     bool emitTo(StringBuffer &out, LogBase &log);
+    bool loadWrapped(const char *text, unsigned n, LogBase &log);
+    bool takeFromHolder(ClsJsonObject *holder, LogBase &log);
 
     bool m_emitCompact;
     bool m_emitCrlf;

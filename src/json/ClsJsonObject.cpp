@@ -81,9 +81,13 @@ bool ClsJsonObject::checkInitNewDoc()
 // ---------------------------------------------------------------------------------------
 // Loading
 
-bool ClsJsonObject::loadJson(DataBuffer &text, LogBase &log)
+bool ClsJsonObject::loadJson(DataBuffer &text, LogBase &log) { return loadJsonAs(text, nullptr, nullptr, log); }
+
+bool ClsJsonObject::loadJsonAs(DataBuffer &text, const char *arrayName, bool *exact, LogBase &log)
 {
     CritSecExitor cs(this);
+    if (exact)
+        *exact = false;
     if (!checkCreateDoc()) {
         log.LogError("Out of memory.");
         return false;
@@ -96,10 +100,24 @@ bool ClsJsonObject::loadJson(DataBuffer &text, LogBase &log)
     bool ok;
     bool haveRoot = true;
     if (_vmJsonObject *node = lockJsonObject()) {
+        if (arrayName) {
+            // Only a fresh object takes the array in place.
+            unlockJsonObject();
+            unlockJsonDoc();
+            return true;
+        }
         ok = node->clearAndRecreateMembers() && doc->parseJsonDoc(text, false, node, log);
         unlockJsonObject();
     } else {
-        ok = doc->parseJsonDoc(text, true, nullptr, log);
+        if (arrayName) {
+            ok = doc->parseArrayAsMember(text, arrayName, *exact, log);
+            if (ok && !*exact) {
+                unlockJsonDoc();
+                return true;
+            }
+        } else {
+            ok = doc->parseJsonDoc(text, true, nullptr, log);
+        }
         _vmJsonObject *root = doc->getRoot();
         if (!root) {
             haveRoot = false;
@@ -137,9 +155,11 @@ bool ClsJsonObject::Load(XString &text)
 {
     _vmJsonApiFrame frame(*this, "Load");
     // The argument is always JSON text: a text that happens to name a file is not opened.
-    StringBuffer &utf8 = text.getUtf8Sb();
+    // The handle passes its own converted copy of the text, so the bytes are taken over
+    // rather than copied once more.
+    StringBuffer &utf8 = text.getUtf8Sb_rw();
     DataBuffer db;
-    bool ok = db.append(utf8) && loadJson(db, m_log);
+    bool ok = (utf8.getSize() == 0 || db.takeString(utf8)) && loadJson(db, m_log);
     logSuccessFailure(ok);
     return ok;
 }

@@ -179,6 +179,11 @@ public:
     // loaded and the bytes of text become its kept text (text left empty). A failed parse
     // leaves the object as new. Loads never name files: only LoadFile reads one.
     bool loadJson(DataBuffer &text, LogBase &log);
+    // As loadJson for the document {"arrayName": text} where text is an array, its bytes
+    // moved in rather than copied into a wrapped text. *exact tells whether it was done: a
+    // text that is not simply one array, or an object that already holds a node, leaves it
+    // false with `text` unchanged and nothing loaded, for the caller to load the wrapped text.
+    bool loadJsonAs(DataBuffer &text, const char *arrayName, bool *exact, LogBase &log);
     // Copies len bytes and loads them (object lock; the object's own log gets a "loadJson"
     // context, the load's messages go to log).
     bool load(const char *text, unsigned len, LogBase &log);

@@ -429,6 +429,12 @@ public:
     // through `truncated` instead and returns false only when memory runs out.
     bool parseJsonDoc(DataBuffer &text, bool takeText, _vmJsonObject *target, LogBase &log);
     bool parseJsonDocEx(DataBuffer &text, bool takeText, _vmJsonObject *target, bool &truncated, LogBase &log);
+    // Loads the text, an array, as the document {"name": text} without copying it: the
+    // bytes move into the document. exact is set when the result is the one the wrapped
+    // text would give and nothing was logged; otherwise (the text does not start with "[",
+    // or it ends early) the document holds no root, `text` is given back unchanged, and the
+    // caller parses the wrapped copy. False when memory runs out.
+    bool parseArrayAsMember(DataBuffer &text, const char *name, bool &exact, LogBase &log);
 
 private:
     _vmJsonDoc();

@@ -1,5 +1,6 @@
 #include "json/JsonNodeAlloc.h"
 
+#include <mutex>
 #include <new>
 #include <stdlib.h>
 #if defined(__linux__)
@@ -27,6 +28,47 @@ const size_t kChunkHead = (sizeof(_vmJsonChunk) + 15) & ~(size_t)15;
 
 std::atomic<long> g_liveChunks(0);
 
+#if VM_JSON_MAP_CHUNKS
+// Freed 4 MB chunks kept for the next parse. Mapping fresh chunks costs the kernel's page
+// zeroing on every first touch; a chunk taken from here is already resident. The cache is
+// per process, shared by all threads under one lock (taken once per 4 MB, so it never
+// contends), and bounded so that a burst of large documents does not pin memory forever.
+const unsigned kCacheMax = 64;  // 256 MB
+
+struct CachedChunk {
+    CachedChunk *next;
+};
+
+std::mutex g_cacheLock;
+CachedChunk *g_cacheHead = nullptr;
+unsigned g_cacheCount = 0;
+
+// A cached chunk or null.
+void *takeCachedChunk()
+{
+    std::lock_guard<std::mutex> lk(g_cacheLock);
+    CachedChunk *c = g_cacheHead;
+    if (c) {
+        g_cacheHead = c->next;
+        g_cacheCount--;
+    }
+    return c;
+}
+
+// Keeps a freed chunk; false when the cache is full (the caller unmaps it).
+bool cacheChunk(void *mem)
+{
+    std::lock_guard<std::mutex> lk(g_cacheLock);
+    if (g_cacheCount >= kCacheMax)
+        return false;
+    CachedChunk *c = static_cast<CachedChunk *>(mem);
+    c->next = g_cacheHead;
+    g_cacheHead = c;
+    g_cacheCount++;
+    return true;
+}
+#endif
+
 } // namespace
 
 void *_vmJsonNodeAlloc::allocHeap(size_t n) { return malloc(n ? n : 1); }
@@ -49,7 +91,8 @@ void _vmJsonNodeAlloc::releaseChunk(_vmJsonChunk *c, long long n)
     c->~_vmJsonChunk();
 #if VM_JSON_MAP_CHUNKS
     if (mapped) {
-        munmap(c, chunkSize(kClasses));
+        if (!cacheChunk(c))
+            munmap(c, chunkSize(kClasses));
         g_liveChunks.fetch_sub(1, std::memory_order_relaxed);
         return;
     }
@@ -60,6 +103,25 @@ void _vmJsonNodeAlloc::releaseChunk(_vmJsonChunk *c, long long n)
 }
 
 long _vmJsonNodeAlloc::liveChunks() { return g_liveChunks.load(std::memory_order_relaxed); }
+
+long _vmJsonNodeAlloc::cachedChunks()
+{
+#if VM_JSON_MAP_CHUNKS
+    std::lock_guard<std::mutex> lk(g_cacheLock);
+    return (long)g_cacheCount;
+#else
+    return 0;
+#endif
+}
+
+long _vmJsonNodeAlloc::cachedChunksMax()
+{
+#if VM_JSON_MAP_CHUNKS
+    return (long)kCacheMax;
+#else
+    return 0;
+#endif
+}
 
 bool _vmJsonRegion::newChunk(size_t need)
 {
@@ -76,6 +138,10 @@ bool _vmJsonRegion::newChunk(size_t need)
     bool mapped = false;
 #if VM_JSON_MAP_CHUNKS
     if (cls == _vmJsonNodeAlloc::kClasses) {
+        mem = takeCachedChunk();
+        mapped = mem != nullptr;
+    }
+    if (cls == _vmJsonNodeAlloc::kClasses && !mem) {
         // Map twice the size and keep the aligned middle.
         void *m = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (m != MAP_FAILED) {

@@ -21,6 +21,11 @@
 //  - 4 MB chunks are mapped from the kernel directly and advised for transparent huge pages
 //    (one page fault per 2 MB); under AddressSanitizer every chunk comes from malloc so that
 //    the leak checker sees what nodes point to.
+//  - A freed 4 MB chunk goes to a small per-process cache (one lock, any thread) that the
+//    next parse takes from before it maps anything: a fresh mapping costs the kernel's page
+//    zeroing on first touch, a cached chunk is already resident. Past the bound (256 MB) a
+//    freed chunk is unmapped as before. A reused chunk holds old bytes; the parser writes
+//    every field of what it carves.
 //  - Nodes made one by one by the editing operations come from the general heap.
 #pragma once
 
@@ -51,8 +56,10 @@ public:
     static void freeBlock(void *p, unsigned cls);
     // Drops n block references of a chunk; the last one frees it.
     static void releaseChunk(_vmJsonChunk *c, long long n);
-    // Chunks currently alive (tests).
+    // Chunks currently alive, and freed 4 MB chunks kept for reuse and their bound (tests).
     static long liveChunks();
+    static long cachedChunks();
+    static long cachedChunksMax();
 };
 
 // Frees many blocks, counting consecutive blocks of one chunk together (one atomic update

@@ -121,7 +121,7 @@ class _vmJsonParser {
 public:
     _vmJsonParser(_vmJsonDoc *doc, const char *base, bool keepInPlace, _vmJsonRegion *region)
         : m_doc(doc), m_base(base), m_keep(keepInPlace), m_region(region), m_frames(nullptr), m_nf(0), m_fcap(0),
-          m_pending(nullptr), m_np(0), m_pcap(0), m_inString(false)
+          m_pending(nullptr), m_np(0), m_pcap(0), m_inString(false), m_virtualClose(false)
     {
     }
     ~_vmJsonParser()
@@ -134,9 +134,25 @@ public:
 
     // Parses the object whose "{" lies just before p.
     Result run(_vmJsonObject *root, const char *p, const char *end);
+    // Parses the array whose "[" lies at p as the value of member m of root, as if the text
+    // were wrapped in an object holding m (the end of the text standing for that object's
+    // closing brace). Any other end is reported as truncated.
+    Result runWrappedArray(_vmJsonObject *root, _vmJsonMember *m, const char *p, const char *end);
     bool endedInString() const { return m_inString; }
 
 private:
+    Result loop(const char *p, const char *end);
+    // At the end of the text: with the wrapped array's root alone open, the end closes it.
+    Result atEnd()
+    {
+        if (m_virtualClose && m_nf == 1) {
+            if (!closeFrame())
+                return kNoMemory;
+            return kDone;
+        }
+        return finish(kTruncated);
+    }
+
     struct Frame {
         _vmJsonBase *node;  // the object, or the array value
         uint32_t pendingStart;
@@ -240,6 +256,16 @@ private:
         return v;
     }
     _vmJsonValue *newContainerValue() { return make<_vmJsonValue>(m_doc, false); }
+    // An array value with no elements yet.
+    _vmJsonValue *newArrayValue()
+    {
+        _vmJsonValue *v = newContainerValue();
+        if (v) {
+            v->m_content.list.init();
+            v->m_form = _vmJsonValue::kArray;
+        }
+        return v;
+    }
     _vmJsonObject *newObject() { return make<_vmJsonObject>(m_doc); }
     _vmJsonMember *newMember() { return make<_vmJsonMember>(m_doc); }
 
@@ -261,22 +287,45 @@ private:
     uint32_t m_np;
     uint32_t m_pcap;
     bool m_inString;
+    bool m_virtualClose;
 };
 
 _vmJsonParser::Result _vmJsonParser::run(_vmJsonObject *root, const char *p, const char *end)
 {
     if (!pushFrame(root, true))
         return kNoMemory;
+    return loop(p, end);
+}
+
+_vmJsonParser::Result _vmJsonParser::runWrappedArray(_vmJsonObject *root, _vmJsonMember *m, const char *p,
+                                                     const char *end)
+{
+    if (!pushFrame(root, true))
+        return kNoMemory;
+    if (!pend(m))
+        return finish(kNoMemory);
+    _vmJsonValue *v = newArrayValue();
+    if (!v)
+        return finish(kNoMemory);
+    m->m_value = v;
+    if (!pushFrame(v, false))
+        return finish(kNoMemory);
+    m_virtualClose = true;
+    return loop(p + 1, end);
+}
+
+_vmJsonParser::Result _vmJsonParser::loop(const char *p, const char *end)
+{
     while (m_nf) {
         if (p >= end)
-            return finish(kTruncated);
+            return atEnd();
         if (m_frames[m_nf - 1].isObject) {
             // An object: a member name in quotes, or the closing brace; anything else is
             // skipped.
             while (p < end && *p != '"' && *p != '}')
                 p++;
             if (p >= end)
-                return finish(kTruncated);
+                return atEnd();
             if (*p == '}') {
                 p++;
                 if (!closeFrame())
@@ -341,12 +390,10 @@ _vmJsonParser::Result _vmJsonParser::run(_vmJsonObject *root, const char *p, con
                     return finish(kNoMemory);
                 p++;
             } else if (c == '[') {
-                _vmJsonValue *v = newContainerValue();
+                _vmJsonValue *v = newArrayValue();
                 if (!v)
                     return finish(kNoMemory);
                 m->m_value = v;
-                v->m_content.list.init();
-                v->m_form = _vmJsonValue::kArray;
                 if (!pushFrame(v, false))
                     return finish(kNoMemory);
                 p++;
@@ -391,11 +438,9 @@ _vmJsonParser::Result _vmJsonParser::run(_vmJsonObject *root, const char *p, con
                 return finish(kNoMemory);
             p++;
         } else if (c == '[') {
-            _vmJsonValue *v = newContainerValue();
+            _vmJsonValue *v = newArrayValue();
             if (!v)
                 return finish(kNoMemory);
-            v->m_content.list.init();
-            v->m_form = _vmJsonValue::kArray;
             if (!pend(v) || !pushFrame(v, false))
                 return finish(kNoMemory);
             p++;
@@ -481,6 +526,55 @@ bool _vmJsonDoc::parseJsonDoc(DataBuffer &text, bool takeText, _vmJsonObject *ta
     if (!parseJsonDocEx(text, takeText, target, truncated, log))
         return false;
     return !truncated;
+}
+
+bool _vmJsonDoc::parseArrayAsMember(DataBuffer &text, const char *name, bool &exact, LogBase &log)
+{
+    exact = false;
+    const char *b = reinterpret_cast<const char *>(text.getData2());
+    unsigned n = text.getSize();
+    if (!b || n == 0 || text.isBorrowed())
+        return true;
+    const char *p = skipBlanks(b, b + n);
+    if (p >= b + n || *p != '[')
+        return true;
+    deleteTree(m_root);
+    m_root = nullptr;
+    m_text.clearWithDeallocate();
+    m_root = _vmJsonObject::createNewObject(this);
+    _vmJsonMember *m = m_root ? new _vmJsonMember(this) : nullptr;
+    if (!m || !m->setNameUtf8_p(name, (unsigned)strlen(name))) {
+        if (m)
+            deleteTree(m);
+        LogContextExitor ctx(log, "parseJsonDoc");
+        log.LogError("Out of memory.");
+        return false;
+    }
+    m_text.takeData(text);
+    const char *base = reinterpret_cast<const char *>(m_text.getData2());
+    _vmJsonParser::Result r;
+    {
+        _vmJsonRegion region;
+        _vmJsonParser parser(this, base, true, &region);
+        r = parser.runWrappedArray(m_root, m, base + (p - b), base + n);
+    }
+    if (r == _vmJsonParser::kDone) {
+        // The log as the wrapped parse leaves it: its context, nothing in it.
+        LogContextExitor ctx(log, "parseJsonDoc");
+        exact = true;
+        return true;
+    }
+    // Not the plain case: the caller parses the wrapped text instead, for the very same
+    // result and messages. The text goes back to it.
+    deleteTree(m_root);
+    m_root = nullptr;
+    text.takeData(m_text);
+    if (r == _vmJsonParser::kNoMemory) {
+        LogContextExitor ctx(log, "parseJsonDoc");
+        log.LogError("Out of memory.");
+        return false;
+    }
+    return true;
 }
 
 bool _vmJsonValue::loadJsonObject(DataBuffer &text, LogBase &log)

@@ -1,8 +1,11 @@
-// Helpers shared by the JSON tests: a log that keeps what it is told, and short forms for
-// loading and emitting documents.
+// Helpers shared by the JSON tests: a log that keeps what it is told, short forms for
+// loading and emitting documents, and the files of a data directory.
 #pragma once
 
+#include <dirent.h>
+
 #include <string>
+#include <vector>
 
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
@@ -13,6 +16,19 @@
 namespace jsontest {
 
 using namespace velmora;
+
+// The files of a directory (no hidden ones), in directory order.
+inline std::vector<std::string> filesIn(const std::string &dir)
+{
+    std::vector<std::string> out;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.')
+                out.push_back(dir + "/" + e->d_name);
+        closedir(d);
+    }
+    return out;
+}
 
 // Records every entry as one line: "E:text", "I:text" or "D:name=value".
 class RecLog : public LogBase {

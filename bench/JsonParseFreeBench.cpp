@@ -1,0 +1,365 @@
+// JSON parse-and-free as a user meets it, against RapidJSON's DOM, side by side in one
+// process: ours through the public handles (VmJsonArray::Load / VmJsonObject::Load, then the
+// handle destroyed) and internally (_vmJsonDoc::parseJsonDoc, then deleteTree), RapidJSON's
+// Document::Parse then its destructor. Two documents: a generated array of about 100 MB of
+// small records, and a 1 MB twitter-like document (a search result of statuses with users
+// and entities). Each round runs every parser once (the 1 MB document many times), the order
+// reversed every other round; the figure is the median of the rounds. With 8 threads every
+// thread parses its own copy of the 1 MB document, and its own eighth of the records (so
+// the memory in flight stays that of one large document). peak_MB is the resident memory a
+// parse adds over its input while it keeps its document, measured once per parser in a
+// child process of its own.
+//
+// Run: bench_JsonParseFree [rounds] (default 7; 3 with VELMORA_BENCH_QUICK set).
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "foundation/DataBuffer.h"
+#include "foundation/LogBase.h"
+#include "json/JsonDoc.h"
+#include "json/VmJsonArray.h"
+#include "json/VmJsonObject.h"
+
+using namespace velmora;
+
+namespace {
+
+struct Rng {
+    uint64_t s = 0x9E3779B97F4A7C15ull;
+    uint64_t next()
+    {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return s;
+    }
+    unsigned below(unsigned n) { return (unsigned)(next() % n); }
+};
+
+const char *kWords[] = {"alpha", "beta", "gamma", "delta", "lorem", "ipsum", "dolor", "sit", "amet", "caf\xC3\xA9",
+                        "\xE4\xB8\xAD\xE6\x96\x87", "velmora", "json", "record", "value", "node"};
+
+void words(Rng &r, std::string &out, unsigned n)
+{
+    for (unsigned i = 0; i < n; i++) {
+        if (i)
+            out += ' ';
+        out += kWords[r.below(16)];
+    }
+}
+
+// One small record: {"id":..,"name":"..","score":..,"active":..,"tags":[..]}.
+void record(Rng &r, unsigned long long id, std::string &out)
+{
+    out += "{\"id\":";
+    out += std::to_string(id);
+    out += ",\"name\":\"";
+    words(r, out, 1 + r.below(2));
+    out += "\",\"score\":";
+    out += std::to_string(r.below(100000));
+    out += '.';
+    out += std::to_string(r.below(100));
+    out += ",\"active\":";
+    out += r.below(2) ? "true" : "false";
+    out += ",\"tags\":[\"";
+    out += kWords[r.below(16)];
+    out += "\",\"";
+    out += kWords[r.below(16)];
+    out += "\"]}";
+}
+
+std::string recordsArray(size_t target, uint64_t seed)
+{
+    Rng r;
+    r.s ^= seed;
+    std::string s;
+    s.reserve(target + 256);
+    s += '[';
+    unsigned long long id = seed * 1000000000ull;
+    while (s.size() < target) {
+        if (s.size() > 1)
+            s += ',';
+        record(r, id++, s);
+    }
+    s += ']';
+    return s;
+}
+
+std::string twitterLike(size_t target)
+{
+    Rng r;
+    std::string s = "{\"statuses\":[";
+    unsigned long long id = 505874924095815681ull;
+    bool first = true;
+    while (s.size() < target) {
+        if (!first)
+            s += ',';
+        first = false;
+        s += "{\"metadata\":{\"result_type\":\"recent\",\"iso_language_code\":\"ja\"},\"created_at\":\"Sun Aug 31 00:29:15 +0000 2014\",\"id\":";
+        s += std::to_string(id);
+        s += ",\"id_str\":\"";
+        s += std::to_string(id);
+        s += "\",\"text\":\"";
+        words(r, s, 6 + r.below(12));
+        s += " \\u3042\\n\\\"q\\\"\",\"source\":\"<a href=\\\"http://twitter.com/download/iphone\\\" rel=\\\"nofollow\\\">Twitter for iPhone</a>\",\"truncated\":false,\"in_reply_to_status_id\":null,\"user\":{\"id\":";
+        s += std::to_string(1186275104 + r.below(1000000));
+        s += ",\"name\":\"";
+        words(r, s, 2);
+        s += "\",\"screen_name\":\"user";
+        s += std::to_string(r.below(100000));
+        s += "\",\"location\":\"\",\"description\":\"";
+        words(r, s, 4 + r.below(10));
+        s += "\",\"url\":null,\"entities\":{\"description\":{\"urls\":[]}},\"protected\":false,\"followers_count\":";
+        s += std::to_string(r.below(5000));
+        s += ",\"friends_count\":";
+        s += std::to_string(r.below(5000));
+        s += ",\"favourites_count\":0,\"utc_offset\":null,\"geo_enabled\":false,\"verified\":false,\"statuses_count\":";
+        s += std::to_string(r.below(100000));
+        s += ",\"lang\":\"ja\",\"profile_background_color\":\"C0DEED\",\"profile_image_url\":\"http://pbs.twimg.com/profile_images/500268849275494400/AoXHZ7Ij_normal.jpeg\",\"default_profile\":true},\"geo\":null,\"coordinates\":null,\"retweet_count\":";
+        s += std::to_string(r.below(100));
+        s += ",\"favorite_count\":0,\"entities\":{\"hashtags\":[{\"text\":\"";
+        s += kWords[r.below(16)];
+        s += "\",\"indices\":[";
+        s += std::to_string(r.below(50));
+        s += ",";
+        s += std::to_string(50 + r.below(50));
+        s += "]}],\"symbols\":[],\"urls\":[],\"user_mentions\":[]},\"favorited\":false,\"retweeted\":false,\"lang\":\"ja\"}";
+    }
+    s += "],\"search_metadata\":{\"completed_in\":0.087,\"max_id\":505874924095815681,\"count\":100}}";
+    return s;
+}
+
+// The texts one parser works on: the document as the user has it, and (for our internal
+// path on an array) the same bytes as the one member of an object, which is what our
+// document root is.
+struct Input {
+    std::string text;     // as given to RapidJSON and to the handles
+    std::string wrapped;  // for our internal parse
+    bool isArray;
+};
+
+Input makeInput(std::string text, bool isArray)
+{
+    Input in;
+    in.isArray = isArray;
+    in.wrapped = isArray ? "{\"array\":" + text + "}" : text;
+    in.text = std::move(text);
+    return in;
+}
+
+bool oursInternal(const Input &in)
+{
+    LogNull log;
+    DataBuffer db;
+    if (!db.append(in.wrapped.data(), (unsigned)in.wrapped.size()))
+        return false;
+    _vmJsonDoc *doc = _vmJsonDoc::createNewObject();
+    if (!doc)
+        return false;
+    bool ok = doc->parseJsonDoc(db, true, nullptr, log);
+    _vmJsonBase::deleteTree(doc);
+    return ok;
+}
+
+bool oursHandle(const Input &in)
+{
+    if (in.isArray) {
+        VmJsonArray a;
+        return a.Load(in.text.c_str());
+    }
+    VmJsonObject o;
+    return o.Load(in.text.c_str());
+}
+
+bool rapid(const Input &in)
+{
+    rapidjson::Document d;
+    d.Parse(in.text.data(), in.text.size());
+    return !d.HasParseError();
+}
+
+struct Parser {
+    const char *name;
+    bool (*fn)(const Input &);
+};
+
+const Parser kParsers[] = {{"ours (handle)", oursHandle}, {"ours (internal)", oursInternal}, {"RapidJSON", rapid}};
+const int kNumParsers = 3;
+
+double now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Seconds for `reps` parse-and-free of every thread's input, all threads at once.
+double timeParallel(const Parser &p, const std::vector<Input> &inputs, int reps)
+{
+    std::vector<std::thread> ts;
+    double t0 = now();
+    for (const Input &in : inputs)
+        ts.emplace_back([&p, &in, reps] {
+            for (int i = 0; i < reps; i++)
+                if (!p.fn(in)) {
+                    fprintf(stderr, "%s: parse failed\n", p.name);
+                    exit(1);
+                }
+        });
+    for (std::thread &t : ts)
+        t.join();
+    return now() - t0;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+long statusKb(const char *key)
+{
+    FILE *f = fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long v = -1;
+    size_t kl = strlen(key);
+    while (fgets(line, sizeof line, f))
+        if (!strncmp(line, key, kl)) {
+            v = atol(line + kl);
+            break;
+        }
+    fclose(f);
+    return v;
+}
+
+// Resident memory a parse adds over its input while it keeps the document (in the child).
+double peakHere(int which, const Input &in)
+{
+    LogNull log;
+    long before = statusKb("VmRSS:");
+    bool ok;
+    long after;
+    if (which == 0) {
+        VmJsonArray a;
+        VmJsonObject o;
+        ok = in.isArray ? a.Load(in.text.c_str()) : o.Load(in.text.c_str());
+        after = statusKb("VmHWM:");
+    } else if (which == 1) {
+        DataBuffer db;
+        ok = db.append(in.wrapped.data(), (unsigned)in.wrapped.size());
+        _vmJsonDoc *doc = _vmJsonDoc::createNewObject();
+        ok = ok && doc->parseJsonDoc(db, true, nullptr, log);
+        after = statusKb("VmHWM:");
+        _vmJsonBase::deleteTree(doc);
+    } else {
+        rapidjson::Document d;
+        d.Parse(in.text.data(), in.text.size());
+        ok = !d.HasParseError();
+        after = statusKb("VmHWM:");
+    }
+    return ok ? (after - before) / 1024.0 : -1;
+}
+
+// The same measured in a fresh process of this program (a forked child would inherit the
+// parent's freed but resident heap and show too little).
+double peakMb(int which, int corpus)
+{
+    char cmd[512];
+    char self[400];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return -1;
+    self[n] = 0;
+    snprintf(cmd, sizeof cmd, "'%s' --peak %d %d", self, which, corpus);
+    FILE *f = popen(cmd, "r");
+    if (!f)
+        return -1;
+    double mb = -1;
+    if (fscanf(f, "%lf", &mb) != 1)
+        mb = -1;
+    pclose(f);
+    return mb;
+}
+
+void runCorpus(const char *title, const std::vector<Input> &one, const std::vector<Input> &eight, int reps1, int reps8,
+               int rounds, int corpus)
+{
+    for (int threads : {1, 8}) {
+        const std::vector<Input> &inputs = threads == 1 ? one : eight;
+        int reps = threads == 1 ? reps1 : reps8;
+        double bytes = 0;
+        for (const Input &in : inputs)
+            bytes += (double)in.text.size() * reps;
+        std::vector<double> secs[kNumParsers];
+        for (int i = 0; i < kNumParsers; i++)
+            timeParallel(kParsers[i], inputs, 1);  // warm-up
+        for (int r = 0; r < rounds; r++)
+            for (int k = 0; k < kNumParsers; k++) {
+                int i = (r & 1) ? kNumParsers - 1 - k : k;
+                secs[i].push_back(timeParallel(kParsers[i], inputs, reps));
+            }
+        double rapidMbs = bytes / median(secs[kNumParsers - 1]) / 1e6;
+        for (int i = 0; i < kNumParsers; i++) {
+            double mbs = bytes / median(secs[i]) / 1e6;
+            printf("%-22s %-16s %d thr  %8.0f MB/s  %5.2fx RapidJSON\n", title, kParsers[i].name, threads, mbs,
+                   mbs / rapidMbs);
+        }
+    }
+    {
+        double m[kNumParsers];
+        for (int i = 0; i < kNumParsers; i++)
+            m[i] = peakMb(i, corpus);
+        for (int i = 0; i < kNumParsers; i++)
+            printf("%-22s %-16s peak above input %7.1f MB  %5.2fx RapidJSON\n", title, kParsers[i].name, m[i],
+                   m[i] / m[kNumParsers - 1]);
+    }
+    fflush(stdout);
+}
+
+Input corpusInput(int corpus) { return corpus == 0 ? makeInput(recordsArray(100u * 1000 * 1000, 1), true) : makeInput(twitterLike(1000 * 1000), false); }
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && !strcmp(argv[1], "--peak")) {
+        Input in = corpusInput(atoi(argv[3]));
+        // Reset the high-water mark to what this process holds now (the input).
+        if (FILE *f = fopen("/proc/self/clear_refs", "w")) {
+            fputs("5", f);
+            fclose(f);
+        }
+        printf("%.2f\n", peakHere(atoi(argv[2]), in));
+        return 0;
+    }
+    int rounds = argc > 1 ? atoi(argv[1]) : 0;  // other arguments (the benchmark runner's) count as none
+    if (rounds < 1)
+        rounds = getenv("VELMORA_BENCH_QUICK") ? 3 : 7;
+    {
+        std::vector<Input> one, eight;
+        one.push_back(corpusInput(0));
+        for (int t = 0; t < 8; t++)
+            eight.push_back(makeInput(recordsArray(100u * 1000 * 1000 / 8, 2 + t), true));
+        runCorpus("records 100 MB", one, eight, 1, 1, rounds, 0);
+    }
+    {
+        std::vector<Input> one, eight;
+        one.push_back(corpusInput(1));
+        for (int t = 0; t < 8; t++)
+            eight.push_back(one[0]);
+        runCorpus("twitter-like 1 MB", one, eight, 50, 50, rounds, 1);
+    }
+    return 0;
+}

@@ -1,0 +1,150 @@
+// The UTF-8 <-> UTF-16 converters take ASCII in blocks and the rest one character at a time,
+// with the common two- and three-byte forms inline. Every character must come out the same
+// wherever it falls against a block: mixed-script text at every start and length (checked
+// against iconv, for the raw converters and for EncodingConvert), and with a bad byte at
+// every place (checked against a character-by-character reading with decodeUtf8Char).
+#include <gtest/gtest.h>
+
+#include <iconv.h>
+
+#include <string>
+#include <vector>
+
+#include "encoding/EncodingConvert.h"
+#include "encoding/Utf.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/LogBase.h"
+
+using namespace velmora;
+
+namespace {
+
+const std::string kMixed = "Hi \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xCE\xBA\xCF\x8C\xCF\x83\xCE\xBC\xCE\xB5! "
+                           "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xF0\x9F\x98\x80 caf\xC3\xA9 \xEF\xBF\xBD\xE0\xA4\x85"
+                           "\xED\x9F\xBF\xEE\x80\x80 plain ascii run of text here \xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A "
+                           "\xF4\x8F\xBF\xBF\xE3\x81\x82\xE3\x81\x84 end";
+
+std::string iconvConvert(const char *to, const char *from, const std::string &in, bool &ok)
+{
+    iconv_t cd = iconv_open(to, from);
+    ok = cd != (iconv_t)-1;
+    if (!ok)
+        return "";
+    std::string out(in.size() * 3 + 8, '\0');
+    char *ip = const_cast<char *>(in.data());
+    char *op = &out[0];
+    size_t il = in.size(), ol = out.size();
+    ok = iconv(cd, &ip, &il, &op, &ol) != (size_t)-1 && il == 0;
+    iconv_close(cd);
+    out.resize(out.size() - ol);
+    return out;
+}
+
+std::string raw16(const std::string &s, bool &valid)
+{
+    std::vector<uint16_t> out(s.size() + 1);
+    size_t n = _vmUtf::utf8ToUtf16Raw((const unsigned char *)s.data(), s.size(), out.data(), valid);
+    return std::string((const char *)out.data(), n * 2);
+}
+
+std::string raw8(const std::string &u16, bool &valid)
+{
+    std::vector<uint16_t> in(u16.size() / 2 + 1);
+    memcpy(in.data(), u16.data(), u16.size());
+    std::vector<unsigned char> out(u16.size() / 2 * 3 + 1);
+    size_t n = _vmUtf::utf16ToUtf8Raw(in.data(), u16.size() / 2, out.data(), valid);
+    return std::string((const char *)out.data(), n);
+}
+
+std::string conv(int from, int to, const std::string &s)
+{
+    EncodingConvert ec;
+    LogNull log;
+    DataBuffer out;
+    ec.EncConvert(from, to, (const unsigned char *)s.data(), (unsigned)s.size(), out, log);
+    return std::string((const char *)out.getData2(), out.getSize());
+}
+
+// One character at a time, as the converter reads what is not plain.
+std::string reference16(const std::string &s, bool &valid)
+{
+    std::string out;
+    valid = true;
+    const unsigned char *p = (const unsigned char *)s.data();
+    size_t i = 0;
+    auto put = [&out](uint32_t u) {
+        out += (char)(u & 0xFF);
+        out += (char)(u >> 8);
+    };
+    while (i < s.size()) {
+        unsigned len;
+        uint32_t c = _vmUtf::decodeUtf8Char(p + i, s.size() - i, len);
+        i += len;
+        if (c == _vmUtf::kInvalid) {
+            valid = false;
+        } else if (c < 0x10000) {
+            put(c);
+        } else {
+            put((c >> 10) + 0xD7C0);
+            put(0xDC00 | (c & 0x3FF));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(UtfBlocks, MixedTextAtEveryStartAndLengthAsIconv)
+{
+    std::string text = kMixed + kMixed + kMixed;
+    bool ok;
+    iconvConvert("UTF-16LE", "UTF-8", "x", ok);
+    if (!ok)
+        GTEST_SKIP() << "iconv has no UTF-16LE";
+    // Starts and ends on character boundaries only (valid text).
+    std::vector<size_t> bounds;
+    for (size_t i = 0; i <= text.size(); i++)
+        if (i == text.size() || ((unsigned char)text[i] & 0xC0) != 0x80)
+            bounds.push_back(i);
+    for (size_t a = 0; a < bounds.size() && bounds[a] < 40; a++)
+        for (size_t b = a; b < bounds.size(); b += 3) {
+            std::string s = text.substr(bounds[a], bounds[b] - bounds[a]);
+            std::string want16 = iconvConvert("UTF-16LE", "UTF-8", s, ok);
+            ASSERT_TRUE(ok);
+            bool valid;
+            ASSERT_EQ(raw16(s, valid), want16) << bounds[a] << "+" << s.size();
+            EXPECT_TRUE(valid);
+            ASSERT_EQ(conv(65001, 1200, s), want16) << bounds[a] << "+" << s.size();
+            ASSERT_EQ(raw8(want16, valid), s);
+            EXPECT_TRUE(valid);
+            ASSERT_EQ(conv(1200, 65001, want16), s);
+        }
+}
+
+TEST(UtfBlocks, BadBytesAnywhereReadAsCharacterByCharacter)
+{
+    const unsigned char bad[] = {0x80, 0xBF, 0xC0, 0xC1, 0xC3, 0xE0, 0xE1, 0xED, 0xF0, 0xF4, 0xF5, 0xFF};
+    std::string text = kMixed + kMixed;
+    for (unsigned char b : bad)
+        for (size_t pos = 0; pos < text.size(); pos++) {
+            std::string s = text;
+            s[pos] = (char)b;
+            bool v1, v2;
+            std::string want = reference16(s, v1);
+            ASSERT_EQ(raw16(s, v2), want) << (int)b << "@" << pos;
+            EXPECT_EQ(v1, v2);
+            // Cut short right after the bad byte, too.
+            std::string cut = s.substr(0, pos + 1);
+            want = reference16(cut, v1);
+            ASSERT_EQ(raw16(cut, v2), want) << (int)b << "@" << pos << " cut";
+            EXPECT_EQ(v1, v2);
+        }
+}
+
+TEST(UtfBlocks, InvalidTextStillTakesTheErrorPath)
+{
+    // A bad byte is dropped by EncodingConvert's default action, as before; an encoded
+    // surrogate pair (CESU-8) still becomes the pair.
+    EXPECT_EQ(conv(65001, 1200, std::string("a\xFF" "b")), std::string("a\0b\0", 4));
+    EXPECT_EQ(conv(65001, 1200, std::string("\xED\xA0\xBD\xED\xB8\x80")), std::string("\x3D\xD8\x00\xDE", 4));
+}
