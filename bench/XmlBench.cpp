@@ -28,6 +28,7 @@
 
 #include "foundation/StringBuffer.h"
 #include "xml/TreeNode.h"
+#include "xml/VmXml.h"
 
 namespace {
 
@@ -219,6 +220,59 @@ void BM_AlternateParse(benchmark::State &state)
     state.counters["pugi_MBps"] = median(theirs);
 }
 
+// Parse then free, as a user meets it: each round parses the document and frees it again once
+// with this library and once with pugixml (order swapped every round). Argument 0 parses
+// internally (customParseString, then the document is deleted); 1 goes through the public
+// handle (VmXml::LoadXml on the NUL-terminated text, then the handle is deleted).
+void BM_AlternateParseFree(benchmark::State &state)
+{
+    const bool handle = state.range(0) == 1;
+    const velmora::StringBuffer &sb = documentSb();
+    const std::string &d = document();
+    const double mb = (double)d.size() / 1e6;
+    std::vector<double> ratios, ours, theirs;
+    int round = 0;
+    for (auto _ : state) {
+        double tv = 0, tp = 0;
+        for (int k = 0; k < 2; ++k) {
+            bool velmoraTurn = (k == 0) == (round % 2 == 0);
+            auto t0 = std::chrono::steady_clock::now();
+            if (velmoraTurn) {
+                if (handle) {
+                    VmXml *x = new VmXml;
+                    bool ok = x->LoadXml(d.c_str());
+                    benchmark::DoNotOptimize(ok);
+                    delete x;
+                } else {
+                    velmora::TreeNode *root = velmora::TreeNode::customParseString(sb, nullptr, true, false, false);
+                    benchmark::DoNotOptimize(root);
+                    freeTree(root);
+                }
+                tv = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            } else {
+                pugi::xml_document *doc = new pugi::xml_document;
+                doc->load_buffer(d.data(), d.size());
+                benchmark::DoNotOptimize(doc);
+                delete doc;
+                tp = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            }
+        }
+        ++round;
+        ratios.push_back(tp / tv);
+        ours.push_back(mb / tv);
+        theirs.push_back(mb / tp);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["ratio_median"] = median(ratios);
+    state.counters["ratio_min"] = ratios.empty() ? 0.0 : *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_max"] = ratios.empty() ? 0.0 : *std::max_element(ratios.begin(), ratios.end());
+    state.counters["velmora_MBps"] = median(ours);
+    state.counters["pugi_MBps"] = median(theirs);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Peak memory, measured in child processes
 
@@ -326,6 +380,7 @@ BENCHMARK(BM_PugiEmit)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Libxml2Emit)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_VelmoraFree)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AlternateParse)->Unit(benchmark::kMillisecond)->Iterations(12);
+BENCHMARK(BM_AlternateParseFree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_PeakVelmora)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PeakPugi)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PeakLibxml2)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -36,7 +36,38 @@ void dropChunk(ArenaChunk *c, long delta)
     }
 }
 
+// This thread's open release batch: the chunk of the current run and the releases not yet
+// applied to its count.
+struct BatchState {
+    ArenaChunk *chunk;
+    long pending;
+    int depth;
+};
+thread_local BatchState t_batch = {nullptr, 0, 0};
+
+void settleBatch(BatchState &b)
+{
+    ArenaChunk *c = b.chunk;
+    long n = b.pending;
+    b.chunk = nullptr;
+    b.pending = 0;
+    if (c && n)
+        dropChunk(c, -n);
+}
+
 } // namespace
+
+XmlArena::ReleaseBatch::ReleaseBatch()
+{
+    ++t_batch.depth;
+}
+
+XmlArena::ReleaseBatch::~ReleaseBatch()
+{
+    BatchState &b = t_batch;
+    if (--b.depth == 0)
+        settleBatch(b);
+}
 
 XmlArena::XmlArena(size_t expectedBytes)
     : m_chunk(nullptr), m_next(nullptr), m_end(nullptr), m_allocated(0), m_nextSize(kMinChunk)
@@ -130,7 +161,17 @@ void XmlArena::release(void *p)
         free(base);
         return;
     }
-    dropChunk(static_cast<ArenaChunk *>(chunk), -1);
+    ArenaChunk *c = static_cast<ArenaChunk *>(chunk);
+    BatchState &b = t_batch;
+    if (b.depth > 0) {
+        if (c != b.chunk) {
+            settleBatch(b);
+            b.chunk = c;
+        }
+        ++b.pending;
+        return;
+    }
+    dropChunk(c, -1);
 }
 
 } // namespace velmora

@@ -50,6 +50,19 @@ public:
     // Frees an object from alloc or heapAlloc; nothing for null.
     static void release(void *p);
 
+    // While a ReleaseBatch lives, this thread's releases of arena objects are counted per run
+    // of objects from the same chunk and settled with one atomic update per run (when the run
+    // ends and when the outermost batch ends) instead of one per object. Freeing a whole tree
+    // releases its objects in runs of hundreds. A chunk is returned to the heap no earlier than
+    // before, only possibly later (at the end of the batch). Batches nest.
+    class ReleaseBatch {
+    public:
+        ReleaseBatch();
+        ~ReleaseBatch();
+        ReleaseBatch(const ReleaseBatch &) = delete;
+        ReleaseBatch &operator=(const ReleaseBatch &) = delete;
+    };
+
 private:
     void *allocSlow(size_t need);
     bool newChunk(size_t need);
