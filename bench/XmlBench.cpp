@@ -1,6 +1,7 @@
 // XML parse and emit of a generated 100 MB document (a million records), against libxml2
-// (xmlReadMemory, xmlDocDumpFormatMemory) and pugixml (load_buffer, save). The goal is at
-// least half of pugixml's speed for both parse and emit.
+// (xmlReadMemory, xmlDocDumpFormatMemory) and pugixml (load_buffer, save). Goals: emit at
+// least half of pugixml's speed; parse then free (internally and through VmXml::LoadXml) at
+// least as fast as pugixml, with no more peak memory.
 //
 // Speed: MB/s of the input document (parse) or of the text written (emit).
 // Memory: the BM_Peak benchmarks parse (and then emit) once in a child process and report how
@@ -276,7 +277,7 @@ void BM_AlternateParseFree(benchmark::State &state)
 // ---------------------------------------------------------------------------------------------
 // Peak memory, measured in child processes
 
-enum Lib { kVelmora, kPugi, kLibxml2 };
+enum Lib { kVelmora, kVelmoraHandle, kPugi, kLibxml2 };
 
 // A field of /proc/self/status in kB (VmRSS, VmHWM), or -1.
 long statusKb(const char *field)
@@ -323,6 +324,13 @@ long childPeakKb(Lib lib, bool emit)
                 velmora::StringBuffer out;
                 root->createXML(false, out, 0, 0, false);
             }
+        } else if (lib == kVelmoraHandle) {
+            VmXml x;
+            x.LoadXml(d.c_str());
+            if (emit) {
+                const char *out = x.getXml();
+                benchmark::DoNotOptimize(out);
+            }
         } else if (lib == kPugi) {
             pugi::xml_document doc;
             doc.load_buffer(d.data(), d.size());
@@ -367,6 +375,7 @@ void peak(benchmark::State &state, Lib lib)
 }
 
 void BM_PeakVelmora(benchmark::State &state) { peak(state, kVelmora); }
+void BM_PeakVelmoraHandle(benchmark::State &state) { peak(state, kVelmoraHandle); }
 void BM_PeakPugi(benchmark::State &state) { peak(state, kPugi); }
 void BM_PeakLibxml2(benchmark::State &state) { peak(state, kLibxml2); }
 
@@ -382,5 +391,6 @@ BENCHMARK(BM_VelmoraFree)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AlternateParse)->Unit(benchmark::kMillisecond)->Iterations(12);
 BENCHMARK(BM_AlternateParseFree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_PeakVelmora)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PeakVelmoraHandle)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PeakPugi)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PeakLibxml2)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -323,6 +323,9 @@ public:
     // new document (delete root->getTreeInfo() when done, or hand the root to a handle).
     static TreeNode *customParseString(const StringBuffer &xml, LogBase *log, bool trimWhitespace,
                                        bool preventDuplicateAttrs, bool lowercaseAttrNames);
+    // n bytes of text (ending at a NUL within them).
+    static TreeNode *customParseText(const char *xml, unsigned n, LogBase *log, bool trimWhitespace,
+                                     bool preventDuplicateAttrs, bool lowercaseAttrNames);
     static TreeNode *customParseDb(DataBuffer &xml, LogBase *log, bool trimWhitespace,
                                    bool preventDuplicateAttrs, bool lowercaseAttrNames);
     static TreeNode *customParseFile(const char *path, LogBase *log, bool trimWhitespace,
