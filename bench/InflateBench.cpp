@@ -9,6 +9,8 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -246,6 +248,62 @@ void BM_OursIntoBuffer(benchmark::State &state)
 }
 
 BENCHMARK(BM_OursIntoBuffer)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
+
+#ifdef VELMORA_HAVE_LIBDEFLATE
+// Whole buffer into the caller's buffer, ours and libdeflate alternating in each round (the
+// order swapped every round) on a shared, noisy machine. Reports the median, lowest and
+// highest per-round speed ratio (ours / libdeflate's) and both MB/s medians.
+void BM_AlternateIntoBuffer(benchmark::State &state)
+{
+    const Bytes &c = corpus().comp[state.range(0)];
+    Bytes out(kCorpus);
+    libdeflate_decompressor *d = libdeflate_alloc_decompressor();
+    velmora::LogNull log;
+    std::vector<double> ratios, ours, theirs;
+    const double mb = (double)kCorpus / 1e6;
+    int round = 0;
+    for (auto _ : state) {
+        double to = 0, tl = 0;
+        for (int k = 0; k < 2; ++k) {
+            bool oursTurn = (k == 0) == (round % 2 == 0);
+            auto t0 = std::chrono::steady_clock::now();
+            if (oursTurn) {
+                velmora::InflateState st;
+                st.setRawDeflate();
+                st.setOutputBuffer(out.data(), out.size());
+                velmora::NullByteSink sink;
+                unsigned lo;
+                if (!st.inflateBlock(c.data(), (unsigned)c.size(), lo, sink, log) || st.outputSize() != kCorpus)
+                    state.SkipWithError("decode failed");
+                benchmark::DoNotOptimize(out.data());
+                to = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            } else {
+                size_t got = 0;
+                if (libdeflate_deflate_decompress(d, c.data(), c.size(), out.data(), out.size(), &got) !=
+                    LIBDEFLATE_SUCCESS)
+                    state.SkipWithError("libdeflate failed");
+                benchmark::DoNotOptimize(out.data());
+                tl = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            }
+        }
+        ++round;
+        ratios.push_back(tl / to);
+        ours.push_back(mb / to);
+        theirs.push_back(mb / tl);
+    }
+    libdeflate_free_decompressor(d);
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["ratio_median"] = median(ratios);
+    state.counters["ratio_min"] = ratios.empty() ? 0.0 : *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_max"] = ratios.empty() ? 0.0 : *std::max_element(ratios.begin(), ratios.end());
+    state.counters["velmora_MBps"] = median(ours);
+    state.counters["libdeflate_MBps"] = median(theirs);
+}
+BENCHMARK(BM_AlternateIntoBuffer)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond)->Iterations(9);
+#endif
 BENCHMARK(BM_OursWhole)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibWhole)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursChunks4K)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
