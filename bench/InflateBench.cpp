@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRounds.h"
 #include "compress/Adler32.h"
 #include "compress/ByteSink.h"
 #include "compress/Crc32.h"
@@ -228,6 +229,17 @@ void BM_LibdeflateWhole(benchmark::State &state)
 BENCHMARK(BM_LibdeflateWhole)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
 #endif
 
+// One whole-buffer decode of c into out (of the known size); false on failure.
+bool oursIntoBuffer(const Bytes &c, Bytes &out, velmora::LogBase &log)
+{
+    velmora::InflateState st;
+    st.setRawDeflate();
+    st.setOutputBuffer(out.data(), out.size());
+    velmora::NullByteSink sink;
+    unsigned lo;
+    return st.inflateBlock(c.data(), (unsigned)c.size(), lo, sink, log) && st.outputSize() == kCorpus;
+}
+
 // Straight into a caller buffer of the known size, as libdeflate and zlib are measured.
 void BM_OursIntoBuffer(benchmark::State &state)
 {
@@ -235,12 +247,7 @@ void BM_OursIntoBuffer(benchmark::State &state)
     Bytes out(kCorpus);
     velmora::LogNull log;
     for (auto _ : state) {
-        velmora::InflateState st;
-        st.setRawDeflate();
-        st.setOutputBuffer(out.data(), out.size());
-        velmora::NullByteSink sink;
-        unsigned lo;
-        if (!st.inflateBlock(c.data(), (unsigned)c.size(), lo, sink, log) || st.outputSize() != kCorpus)
+        if (!oursIntoBuffer(c, out, log))
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(out.data());
     }
@@ -259,7 +266,7 @@ void BM_AlternateIntoBuffer(benchmark::State &state)
     Bytes out(kCorpus);
     libdeflate_decompressor *d = libdeflate_alloc_decompressor();
     velmora::LogNull log;
-    std::vector<double> ratios, ours, theirs;
+    BenchRounds rounds;
     const double mb = (double)kCorpus / 1e6;
     int round = 0;
     for (auto _ : state) {
@@ -268,12 +275,7 @@ void BM_AlternateIntoBuffer(benchmark::State &state)
             bool oursTurn = (k == 0) == (round % 2 == 0);
             auto t0 = std::chrono::steady_clock::now();
             if (oursTurn) {
-                velmora::InflateState st;
-                st.setRawDeflate();
-                st.setOutputBuffer(out.data(), out.size());
-                velmora::NullByteSink sink;
-                unsigned lo;
-                if (!st.inflateBlock(c.data(), (unsigned)c.size(), lo, sink, log) || st.outputSize() != kCorpus)
+                if (!oursIntoBuffer(c, out, log))
                     state.SkipWithError("decode failed");
                 benchmark::DoNotOptimize(out.data());
                 to = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -287,20 +289,10 @@ void BM_AlternateIntoBuffer(benchmark::State &state)
             }
         }
         ++round;
-        ratios.push_back(tl / to);
-        ours.push_back(mb / to);
-        theirs.push_back(mb / tl);
+        rounds.add(mb, to, tl);
     }
     libdeflate_free_decompressor(d);
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
-    state.counters["ratio_median"] = median(ratios);
-    state.counters["ratio_min"] = ratios.empty() ? 0.0 : *std::min_element(ratios.begin(), ratios.end());
-    state.counters["ratio_max"] = ratios.empty() ? 0.0 : *std::max_element(ratios.begin(), ratios.end());
-    state.counters["velmora_MBps"] = median(ours);
-    state.counters["libdeflate_MBps"] = median(theirs);
+    rounds.report(state, "libdeflate");
 }
 BENCHMARK(BM_AlternateIntoBuffer)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond)->Iterations(9);
 #endif

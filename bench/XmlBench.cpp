@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRounds.h"
 #include "foundation/StringBuffer.h"
 #include "xml/TreeNode.h"
 #include "xml/VmXml.h"
@@ -177,101 +178,65 @@ void BM_Libxml2Emit(benchmark::State &state)
     xmlFreeDoc(doc);
 }
 
-// Alternating rounds on a shared, noisy machine: each round parses once with this library and
-// once with pugixml (the order swapped every round), so both see the same load. Reports the
-// median, lowest and highest per-round speed ratio (ours / pugixml's) and both MB/s medians.
-void BM_AlternateParse(benchmark::State &state)
+// Alternating rounds on a shared, noisy machine: each round runs once with this library and
+// once with pugixml (the order swapped every round), so both see the same load; see
+// BenchRounds.h for the counters. Modes: kParseOnly times the parse alone (the free follows
+// outside the timing); kParseFree times parse then free, as a user meets it, internally
+// (customParseString, then the document is deleted); kHandleParseFree the same through the
+// public handle (VmXml::LoadXml on the NUL-terminated text, then the handle is deleted).
+enum AlternateMode { kParseOnly, kParseFree, kHandleParseFree };
+
+void alternate(benchmark::State &state, AlternateMode mode)
 {
     const velmora::StringBuffer &sb = documentSb();
     const std::string &d = document();
     const double mb = (double)d.size() / 1e6;
-    std::vector<double> ratios, ours, theirs;
+    BenchRounds rounds;
     int round = 0;
+    auto seconds = [](std::chrono::steady_clock::time_point t0) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
     for (auto _ : state) {
         double tv = 0, tp = 0;
         for (int k = 0; k < 2; ++k) {
             bool velmoraTurn = (k == 0) == (round % 2 == 0);
             auto t0 = std::chrono::steady_clock::now();
-            if (velmoraTurn) {
+            if (velmoraTurn && mode == kHandleParseFree) {
+                VmXml *x = new VmXml;
+                bool ok = x->LoadXml(d.c_str());
+                benchmark::DoNotOptimize(ok);
+                delete x;
+                tv = seconds(t0);
+            } else if (velmoraTurn) {
                 velmora::TreeNode *root = velmora::TreeNode::customParseString(sb, nullptr, true, false, false);
                 benchmark::DoNotOptimize(root);
-                tv = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                if (mode == kParseOnly)
+                    tv = seconds(t0);
                 freeTree(root);
+                if (mode != kParseOnly)
+                    tv = seconds(t0);
             } else {
                 pugi::xml_document *doc = new pugi::xml_document;
                 doc->load_buffer(d.data(), d.size());
                 benchmark::DoNotOptimize(doc);
-                tp = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                if (mode == kParseOnly)
+                    tp = seconds(t0);
                 delete doc;
+                if (mode != kParseOnly)
+                    tp = seconds(t0);
             }
         }
         ++round;
-        ratios.push_back(tp / tv);
-        ours.push_back(mb / tv);
-        theirs.push_back(mb / tp);
+        rounds.add(mb, tv, tp);
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
-    state.counters["ratio_median"] = median(ratios);
-    state.counters["ratio_min"] = ratios.empty() ? 0.0 : *std::min_element(ratios.begin(), ratios.end());
-    state.counters["ratio_max"] = ratios.empty() ? 0.0 : *std::max_element(ratios.begin(), ratios.end());
-    state.counters["velmora_MBps"] = median(ours);
-    state.counters["pugi_MBps"] = median(theirs);
+    rounds.report(state, "pugi");
 }
 
-// Parse then free, as a user meets it: each round parses the document and frees it again once
-// with this library and once with pugixml (order swapped every round). Argument 0 parses
-// internally (customParseString, then the document is deleted); 1 goes through the public
-// handle (VmXml::LoadXml on the NUL-terminated text, then the handle is deleted).
+void BM_AlternateParse(benchmark::State &state) { alternate(state, kParseOnly); }
+// Argument 0: internally; 1: through VmXml::LoadXml.
 void BM_AlternateParseFree(benchmark::State &state)
 {
-    const bool handle = state.range(0) == 1;
-    const velmora::StringBuffer &sb = documentSb();
-    const std::string &d = document();
-    const double mb = (double)d.size() / 1e6;
-    std::vector<double> ratios, ours, theirs;
-    int round = 0;
-    for (auto _ : state) {
-        double tv = 0, tp = 0;
-        for (int k = 0; k < 2; ++k) {
-            bool velmoraTurn = (k == 0) == (round % 2 == 0);
-            auto t0 = std::chrono::steady_clock::now();
-            if (velmoraTurn) {
-                if (handle) {
-                    VmXml *x = new VmXml;
-                    bool ok = x->LoadXml(d.c_str());
-                    benchmark::DoNotOptimize(ok);
-                    delete x;
-                } else {
-                    velmora::TreeNode *root = velmora::TreeNode::customParseString(sb, nullptr, true, false, false);
-                    benchmark::DoNotOptimize(root);
-                    freeTree(root);
-                }
-                tv = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            } else {
-                pugi::xml_document *doc = new pugi::xml_document;
-                doc->load_buffer(d.data(), d.size());
-                benchmark::DoNotOptimize(doc);
-                delete doc;
-                tp = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            }
-        }
-        ++round;
-        ratios.push_back(tp / tv);
-        ours.push_back(mb / tv);
-        theirs.push_back(mb / tp);
-    }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
-    state.counters["ratio_median"] = median(ratios);
-    state.counters["ratio_min"] = ratios.empty() ? 0.0 : *std::min_element(ratios.begin(), ratios.end());
-    state.counters["ratio_max"] = ratios.empty() ? 0.0 : *std::max_element(ratios.begin(), ratios.end());
-    state.counters["velmora_MBps"] = median(ours);
-    state.counters["pugi_MBps"] = median(theirs);
+    alternate(state, state.range(0) == 1 ? kHandleParseFree : kParseFree);
 }
 
 // ---------------------------------------------------------------------------------------------
