@@ -9,11 +9,14 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "BenchRounds.h"
 #include "compress/Adler32.h"
 #include "compress/ByteSink.h"
 #include "compress/Crc32.h"
@@ -226,6 +229,17 @@ void BM_LibdeflateWhole(benchmark::State &state)
 BENCHMARK(BM_LibdeflateWhole)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
 #endif
 
+// One whole-buffer decode of c into out (of the known size); false on failure.
+bool oursIntoBuffer(const Bytes &c, Bytes &out, velmora::LogBase &log)
+{
+    velmora::InflateState st;
+    st.setRawDeflate();
+    st.setOutputBuffer(out.data(), out.size());
+    velmora::NullByteSink sink;
+    unsigned lo;
+    return st.inflateBlock(c.data(), (unsigned)c.size(), lo, sink, log) && st.outputSize() == kCorpus;
+}
+
 // Straight into a caller buffer of the known size, as libdeflate and zlib are measured.
 void BM_OursIntoBuffer(benchmark::State &state)
 {
@@ -233,12 +247,7 @@ void BM_OursIntoBuffer(benchmark::State &state)
     Bytes out(kCorpus);
     velmora::LogNull log;
     for (auto _ : state) {
-        velmora::InflateState st;
-        st.setRawDeflate();
-        st.setOutputBuffer(out.data(), out.size());
-        velmora::NullByteSink sink;
-        unsigned lo;
-        if (!st.inflateBlock(c.data(), (unsigned)c.size(), lo, sink, log) || st.outputSize() != kCorpus)
+        if (!oursIntoBuffer(c, out, log))
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(out.data());
     }
@@ -246,6 +255,47 @@ void BM_OursIntoBuffer(benchmark::State &state)
 }
 
 BENCHMARK(BM_OursIntoBuffer)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
+
+#ifdef VELMORA_HAVE_LIBDEFLATE
+// Whole buffer into the caller's buffer, ours and libdeflate alternating in each round (the
+// order swapped every round) on a shared, noisy machine. Reports the median, lowest and
+// highest per-round speed ratio (ours / libdeflate's) and both MB/s medians.
+void BM_AlternateIntoBuffer(benchmark::State &state)
+{
+    const Bytes &c = corpus().comp[state.range(0)];
+    Bytes out(kCorpus);
+    libdeflate_decompressor *d = libdeflate_alloc_decompressor();
+    velmora::LogNull log;
+    BenchRounds rounds;
+    const double mb = (double)kCorpus / 1e6;
+    int round = 0;
+    for (auto _ : state) {
+        double to = 0, tl = 0;
+        for (int k = 0; k < 2; ++k) {
+            bool oursTurn = (k == 0) == (round % 2 == 0);
+            auto t0 = std::chrono::steady_clock::now();
+            if (oursTurn) {
+                if (!oursIntoBuffer(c, out, log))
+                    state.SkipWithError("decode failed");
+                benchmark::DoNotOptimize(out.data());
+                to = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            } else {
+                size_t got = 0;
+                if (libdeflate_deflate_decompress(d, c.data(), c.size(), out.data(), out.size(), &got) !=
+                    LIBDEFLATE_SUCCESS)
+                    state.SkipWithError("libdeflate failed");
+                benchmark::DoNotOptimize(out.data());
+                tl = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            }
+        }
+        ++round;
+        rounds.add(mb, to, tl);
+    }
+    libdeflate_free_decompressor(d);
+    rounds.report(state, "libdeflate");
+}
+BENCHMARK(BM_AlternateIntoBuffer)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond)->Iterations(9);
+#endif
 BENCHMARK(BM_OursWhole)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibWhole)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursChunks4K)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);

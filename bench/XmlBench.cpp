@@ -1,6 +1,7 @@
 // XML parse and emit of a generated 100 MB document (a million records), against libxml2
-// (xmlReadMemory, xmlDocDumpFormatMemory) and pugixml (load_buffer, save). The goal is at
-// least half of pugixml's speed for both parse and emit.
+// (xmlReadMemory, xmlDocDumpFormatMemory) and pugixml (load_buffer, save). Goals: emit at
+// least half of pugixml's speed; parse then free (internally and through VmXml::LoadXml) at
+// least as fast as pugixml, with no more peak memory.
 //
 // Speed: MB/s of the input document (parse) or of the text written (emit).
 // Memory: the BM_Peak benchmarks parse (and then emit) once in a child process and report how
@@ -26,8 +27,10 @@
 #include <string>
 #include <vector>
 
+#include "BenchRounds.h"
 #include "foundation/StringBuffer.h"
 #include "xml/TreeNode.h"
+#include "xml/VmXml.h"
 
 namespace {
 
@@ -175,54 +178,71 @@ void BM_Libxml2Emit(benchmark::State &state)
     xmlFreeDoc(doc);
 }
 
-// Alternating rounds on a shared, noisy machine: each round parses once with this library and
-// once with pugixml (the order swapped every round), so both see the same load. Reports the
-// median, lowest and highest per-round speed ratio (ours / pugixml's) and both MB/s medians.
-void BM_AlternateParse(benchmark::State &state)
+// Alternating rounds on a shared, noisy machine: each round runs once with this library and
+// once with pugixml (the order swapped every round), so both see the same load; see
+// BenchRounds.h for the counters. Modes: kParseOnly times the parse alone (the free follows
+// outside the timing); kParseFree times parse then free, as a user meets it, internally
+// (customParseString, then the document is deleted); kHandleParseFree the same through the
+// public handle (VmXml::LoadXml on the NUL-terminated text, then the handle is deleted).
+enum AlternateMode { kParseOnly, kParseFree, kHandleParseFree };
+
+void alternate(benchmark::State &state, AlternateMode mode)
 {
     const velmora::StringBuffer &sb = documentSb();
     const std::string &d = document();
     const double mb = (double)d.size() / 1e6;
-    std::vector<double> ratios, ours, theirs;
+    BenchRounds rounds;
     int round = 0;
+    auto seconds = [](std::chrono::steady_clock::time_point t0) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
     for (auto _ : state) {
         double tv = 0, tp = 0;
         for (int k = 0; k < 2; ++k) {
             bool velmoraTurn = (k == 0) == (round % 2 == 0);
             auto t0 = std::chrono::steady_clock::now();
-            if (velmoraTurn) {
+            if (velmoraTurn && mode == kHandleParseFree) {
+                VmXml *x = new VmXml;
+                bool ok = x->LoadXml(d.c_str());
+                benchmark::DoNotOptimize(ok);
+                delete x;
+                tv = seconds(t0);
+            } else if (velmoraTurn) {
                 velmora::TreeNode *root = velmora::TreeNode::customParseString(sb, nullptr, true, false, false);
                 benchmark::DoNotOptimize(root);
-                tv = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                if (mode == kParseOnly)
+                    tv = seconds(t0);
                 freeTree(root);
+                if (mode != kParseOnly)
+                    tv = seconds(t0);
             } else {
                 pugi::xml_document *doc = new pugi::xml_document;
                 doc->load_buffer(d.data(), d.size());
                 benchmark::DoNotOptimize(doc);
-                tp = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                if (mode == kParseOnly)
+                    tp = seconds(t0);
                 delete doc;
+                if (mode != kParseOnly)
+                    tp = seconds(t0);
             }
         }
         ++round;
-        ratios.push_back(tp / tv);
-        ours.push_back(mb / tv);
-        theirs.push_back(mb / tp);
+        rounds.add(mb, tv, tp);
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
-    state.counters["ratio_median"] = median(ratios);
-    state.counters["ratio_min"] = ratios.empty() ? 0.0 : *std::min_element(ratios.begin(), ratios.end());
-    state.counters["ratio_max"] = ratios.empty() ? 0.0 : *std::max_element(ratios.begin(), ratios.end());
-    state.counters["velmora_MBps"] = median(ours);
-    state.counters["pugi_MBps"] = median(theirs);
+    rounds.report(state, "pugi");
+}
+
+void BM_AlternateParse(benchmark::State &state) { alternate(state, kParseOnly); }
+// Argument 0: internally; 1: through VmXml::LoadXml.
+void BM_AlternateParseFree(benchmark::State &state)
+{
+    alternate(state, state.range(0) == 1 ? kHandleParseFree : kParseFree);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Peak memory, measured in child processes
 
-enum Lib { kVelmora, kPugi, kLibxml2 };
+enum Lib { kVelmora, kVelmoraHandle, kPugi, kLibxml2 };
 
 // A field of /proc/self/status in kB (VmRSS, VmHWM), or -1.
 long statusKb(const char *field)
@@ -269,6 +289,13 @@ long childPeakKb(Lib lib, bool emit)
                 velmora::StringBuffer out;
                 root->createXML(false, out, 0, 0, false);
             }
+        } else if (lib == kVelmoraHandle) {
+            VmXml x;
+            x.LoadXml(d.c_str());
+            if (emit) {
+                const char *out = x.getXml();
+                benchmark::DoNotOptimize(out);
+            }
         } else if (lib == kPugi) {
             pugi::xml_document doc;
             doc.load_buffer(d.data(), d.size());
@@ -313,6 +340,7 @@ void peak(benchmark::State &state, Lib lib)
 }
 
 void BM_PeakVelmora(benchmark::State &state) { peak(state, kVelmora); }
+void BM_PeakVelmoraHandle(benchmark::State &state) { peak(state, kVelmoraHandle); }
 void BM_PeakPugi(benchmark::State &state) { peak(state, kPugi); }
 void BM_PeakLibxml2(benchmark::State &state) { peak(state, kLibxml2); }
 
@@ -326,6 +354,8 @@ BENCHMARK(BM_PugiEmit)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Libxml2Emit)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_VelmoraFree)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AlternateParse)->Unit(benchmark::kMillisecond)->Iterations(12);
+BENCHMARK(BM_AlternateParseFree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_PeakVelmora)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PeakVelmoraHandle)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PeakPugi)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PeakLibxml2)->Unit(benchmark::kMillisecond)->Iterations(1);

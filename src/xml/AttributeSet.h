@@ -3,7 +3,7 @@
 //
 // Storage: all names and values live in one byte string, concatenated in insertion order with
 // nothing between them, beside an integer array of their lengths (name 0, value 0, name 1,
-// value 1, ...). The lengths of up to three attributes live inside the set; the text is one
+// value 1, ...). The lengths of up to two attributes live inside the set; the text is one
 // block of exactly the bytes in use plus room to grow (the reader hands a set all attributes
 // of a start tag at once, in one block of its arena). Invariants: the length array has an even number of entries and the text is
 // exactly as long as the sum of the lengths. Names and values may hold any byte except NUL
@@ -121,7 +121,7 @@ private:
     // Offset of the i-th name (caller checked the range).
     unsigned nameOffset(int i) const;
 
-    static const int kInlineLengths = 6;
+    static const int kInlineLengths = 4;
 
     bool m_preventDuplicates;
     bool m_lowercaseNames;

@@ -112,10 +112,15 @@ void ClsXml::adoptNewRoot(TreeNode *root)
 
 bool ClsXml::loadXml(const StringBuffer &text, bool autoTrim, LogBase &log)
 {
+    return loadXmlText(text.getString(), text.getSize(), autoTrim, log);
+}
+
+bool ClsXml::loadXmlText(const char *text, unsigned n, bool autoTrim, LogBase &log)
+{
     CritSecExitor cs(this);
     // A handle without a node may still be loaded: the check only reports.
     assert_m_tree(log);
-    TreeNode *root = TreeNode::customParseString(text, &log, autoTrim, false, false);
+    TreeNode *root = TreeNode::customParseText(text, n, &log, autoTrim, false, false);
     if (!root)
         return false;
     adoptNewRoot(root);
@@ -260,6 +265,18 @@ bool ClsXml::LoadXml2(XString &xml, bool autoTrim)
 {
     ClsXmlApiFrame frame(*this, "LoadXml2");
     return loadXml(xml.getUtf8Sb(), autoTrim, m_log);
+}
+
+bool ClsXml::LoadXmlUtf8(const Utf8Text &xml)
+{
+    ClsXmlApiFrame frame(*this, "LoadXml");
+    return loadXmlText(xml.p, xml.n, true, m_log);
+}
+
+bool ClsXml::LoadXml2Utf8(const Utf8Text &xml, bool autoTrim)
+{
+    ClsXmlApiFrame frame(*this, "LoadXml2");
+    return loadXmlText(xml.p, xml.n, autoTrim, m_log);
 }
 
 bool ClsXml::LoadXmlFile(XString &path)

@@ -273,6 +273,7 @@ void TreeNode::deleteSubtree(TreeNode *top)
     // depends on links that might have been changed since.
     if (!top || !top->checkTreeNodeValidity())
         return;
+    XmlArena::ReleaseBatch batch;
     TreeNode *n = top;
     n->m_parent = nullptr;
     while (n) {
@@ -433,8 +434,8 @@ TreeNode *TreeNode::createRoot2(const char *tag, const char *content)
 long long TreeNode::heapUsage() const
 {
     long long n = 0;
-    if (!m_tagInline && m_tag.heap)
-        n += (long long)strlen(m_tag.heap) + 1;
+    if (!m_tagInline && heapTag())
+        n += (long long)strlen(heapTag()) + 1;
     if (m_contentRep && !contentFrozen())
         n += (long long)sizeof(StringBuffer) + reinterpret_cast<StringBuffer *>(m_contentRep)->heapUsage();
     else if (m_contentRep)
@@ -554,7 +555,7 @@ bool TreeNode::verifyRefCounts() const
 void TreeNode::_releaseMyTag()
 {
     if (!m_tagInline)
-        delete[] m_tag.heap;
+        delete[] heapTag();
     memset(m_tag.inl, 0, sizeof(m_tag.inl));
     m_tagInline = 1;
 }
@@ -562,7 +563,7 @@ void TreeNode::_releaseMyTag()
 bool TreeNode::storeTag(const char *tag, unsigned n)
 {
     if (n <= kInlineTagMax) {
-        char tmp[16];
+        char tmp[kInlineTagMax + 1];
         memcpy(tmp, tag, n);
         tmp[n] = 0;
         _releaseMyTag();
@@ -575,7 +576,7 @@ bool TreeNode::storeTag(const char *tag, unsigned n)
         memcpy(p, tag, n);
         p[n] = 0;
         _releaseMyTag();
-        m_tag.heap = p;
+        setHeapTag(p);
         m_tagInline = 0;
         removeInvalidXmlTagChars(reinterpret_cast<unsigned char *>(p), n);
     }

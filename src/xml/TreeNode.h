@@ -16,7 +16,7 @@
 // Tags keep only ASCII letters and digits, '!', '-', '.', ':', '_' and the bytes 0x80-0xFF;
 // every other byte is removed when a tag is set, and a tag that then begins with '!' gets "A"
 // in front (written as "<!" it would read back as a comment or declaration). A tag of up to
-// 15 bytes (length before that cleaning) lives inside the node; a longer one is allocated.
+// 12 bytes (length before that cleaning) lives inside the node; a longer one is allocated.
 // The empty tag is legal.
 //
 // Ownership and invariants:
@@ -86,7 +86,7 @@ class TreeNode : public VelmoraObject {
 public:
     static const unsigned char kAlive = 0xCE;
     static const unsigned char kDead = 0x31;
-    static const unsigned kInlineTagMax = 15;
+    static const unsigned kInlineTagMax = 12;
 
     TreeNode();
     // Nodes are not copyable: the copy is a new empty node and assignment changes nothing.
@@ -127,7 +127,7 @@ public:
     bool verifyRefCounts() const;
 
     // ----- Tag -----
-    const char *getTag() const { return m_tagInline ? m_tag.inl : m_tag.heap; }
+    const char *getTag() const { return m_tagInline ? m_tag.inl : heapTag(); }
     bool setTnTag(const char *tag);
     bool tagEquals(const char *s) const;
     // Equal (ignoring ASCII case when asked); "*:local" also matches the part of the tag after
@@ -323,6 +323,9 @@ public:
     // new document (delete root->getTreeInfo() when done, or hand the root to a handle).
     static TreeNode *customParseString(const StringBuffer &xml, LogBase *log, bool trimWhitespace,
                                        bool preventDuplicateAttrs, bool lowercaseAttrNames);
+    // n bytes of text (ending at a NUL within them).
+    static TreeNode *customParseText(const char *xml, unsigned n, LogBase *log, bool trimWhitespace,
+                                     bool preventDuplicateAttrs, bool lowercaseAttrNames);
     static TreeNode *customParseDb(DataBuffer &xml, LogBase *log, bool trimWhitespace,
                                    bool preventDuplicateAttrs, bool lowercaseAttrNames);
     static TreeNode *customParseFile(const char *path, LogBase *log, bool trimWhitespace,
@@ -411,18 +414,27 @@ private:
     void trimContent();
     void dropContent();
 
-    // Field order packs the node into 96 bytes: the count and the three flag bytes share the
-    // word that the base class's validity magic begins.
+    // An allocated tag's pointer is kept in the first bytes of the inline tag storage.
+    char *heapTag() const
+    {
+        char *p;
+        memcpy(&p, m_tag.inl, sizeof(p));
+        return p;
+    }
+    void setHeapTag(char *p) { memcpy(m_tag.inl, &p, sizeof(p)); }
+
+    // Field order packs the node into 88 bytes: the count shares the word that the base
+    // class's validity magic begins, and the three flag bytes and the inline tag (byte
+    // aligned) fill the next one and a half words.
     int m_refCount;
     unsigned char m_tagInline;
     unsigned char m_cdata;
     unsigned char m_validity;
+    struct {
+        char inl[kInlineTagMax + 1];
+    } m_tag;
     uintptr_t m_contentRep;
     TreeInfo *m_doc;
-    union {
-        char inl[16];
-        char *heap;
-    } m_tag;
     AttributeSet *m_attrs;
     TreeChildList *m_children;
     TreeNode *m_parent;

@@ -921,11 +921,18 @@ TreeNode *TreeNode::customParse(ParseEngine &engine, LogBase *log, bool trimWhit
 TreeNode *TreeNode::customParseString(const StringBuffer &xml, LogBase *log, bool trimWhitespace,
                                       bool preventDuplicateAttrs, bool lowercaseAttrNames)
 {
-    unsigned len = textLength(xml.getString(), xml.getSize());
+    return customParseText(xml.getString(), xml.getSize(), log, trimWhitespace, preventDuplicateAttrs,
+                           lowercaseAttrNames);
+}
+
+TreeNode *TreeNode::customParseText(const char *xml, unsigned n, LogBase *log, bool trimWhitespace,
+                                    bool preventDuplicateAttrs, bool lowercaseAttrNames)
+{
+    unsigned len = textLength(xml, n);
     if (len == 0)
         return nullptr;
     LogNull nullLog;
-    XmlReader r(xml.getString(), len, log ? log : &nullLog, trimWhitespace, preventDuplicateAttrs,
+    XmlReader r(xml, len, log ? log : &nullLog, trimWhitespace, preventDuplicateAttrs,
                 lowercaseAttrNames);
     return r.run();
 }

@@ -2,10 +2,12 @@
 // and search. Editing, sorting, queries, paths and content codings are in VmXmlEdit.cpp.
 #include "xml/VmXml.h"
 
+#include <cstring>
 #include <new>
 
 #include "api/VmString.h"
 #include "foundation/XString.h"
+#include "system/Psdk.h"
 #include "xml/XmlHandleCall.h"
 
 using velmora::ClsBase;
@@ -162,9 +164,50 @@ const char *VmXml::tagPath() { return velmora::ringProperty(*this, nextResultStr
 // =============================================================================================
 // Loading and saving
 
-bool VmXml::LoadXml(const char *xml) { return fwd(*this).status(&ClsXml::LoadXml, xml); }
+namespace {
 
-bool VmXml::LoadXml2(const char *xml, bool autoTrim) { return fwd(*this).status(&ClsXml::LoadXml2, xml, autoTrim); }
+// The handle's text as the parser would receive it after conversion, when that conversion
+// changes nothing: taken as UTF-8 (a leading byte-order mark dropped, as the text object
+// drops it) or as ANSI text in code page 65001. False when the text must be converted, is
+// empty, or is too long for one parse.
+bool asUtf8Text(const VmXml &h, const char *xml, velmora::ClsXml::Utf8Text &out)
+{
+    if (!xml || !*xml)
+        return false;
+    bool utf8 = h.get_Utf8();
+    if (!utf8 && velmora::Psdk::getAnsiCodePage() != 65001)
+        return false;
+    size_t n = strlen(xml);
+    if (n > 0x7FFFFFFFu)
+        return false;
+    if (utf8 && n >= 3 && memcmp(xml, "\xEF\xBB\xBF", 3) == 0) {
+        xml += 3;
+        n -= 3;
+        if (n == 0)
+            return false;
+    }
+    out.p = xml;
+    out.n = (unsigned)n;
+    return true;
+}
+
+} // namespace
+
+bool VmXml::LoadXml(const char *xml)
+{
+    velmora::ClsXml::Utf8Text t;
+    if (asUtf8Text(*this, xml, t))
+        return fwd(*this).status(&ClsXml::LoadXmlUtf8, t);
+    return fwd(*this).status(&ClsXml::LoadXml, xml);
+}
+
+bool VmXml::LoadXml2(const char *xml, bool autoTrim)
+{
+    velmora::ClsXml::Utf8Text t;
+    if (asUtf8Text(*this, xml, t))
+        return fwd(*this).status(&ClsXml::LoadXml2Utf8, t, autoTrim);
+    return fwd(*this).status(&ClsXml::LoadXml2, xml, autoTrim);
+}
 
 bool VmXml::LoadXmlFile(const char *path) { return fwd(*this).status(&ClsXml::LoadXmlFile, path); }
 

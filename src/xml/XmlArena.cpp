@@ -19,11 +19,16 @@ const long kHold = 1L << 40;
 const size_t kMinChunk = 1024;
 // Below the heap's mapping threshold (128 KiB) and its trimming trigger (64 KiB), see XmlArena.h.
 const size_t kMaxChunk = 32u << 10;
+// A large input: its tree takes hundreds of MiB, which the heap would hand back to the kernel
+// when the document is freed anyway, so its chunks are huge-page mappings of their own.
+const size_t kHugeChunk = (size_t)2 << 20;
+const size_t kLargeInput = (size_t)8 << 20;
 const size_t kPrefix = 8;
 
 struct ArenaChunk {
     std::atomic<long> live;
     size_t size;
+    bool mapped;  // a mapping of its own (freeChunkMemory unmaps it)
 };
 
 const size_t kHeader = (sizeof(ArenaChunk) + 15) & ~(size_t)15;
@@ -31,16 +36,57 @@ const size_t kHeader = (sizeof(ArenaChunk) + 15) & ~(size_t)15;
 void dropChunk(ArenaChunk *c, long delta)
 {
     if (c->live.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) {
+        size_t size = c->size;
+        bool mapped = c->mapped;
         c->~ArenaChunk();
-        free(c);
+        if (mapped)
+            munmap(c, size);
+        else
+            free(c);
     }
+}
+
+// This thread's open release batch: the chunk of the current run and the releases not yet
+// applied to its count.
+struct BatchState {
+    ArenaChunk *chunk;
+    long pending;
+    int depth;
+};
+thread_local BatchState t_batch = {nullptr, 0, 0};
+
+void settleBatch(BatchState &b)
+{
+    ArenaChunk *c = b.chunk;
+    long n = b.pending;
+    b.chunk = nullptr;
+    b.pending = 0;
+    if (c && n)
+        dropChunk(c, -n);
 }
 
 } // namespace
 
-XmlArena::XmlArena(size_t expectedBytes)
-    : m_chunk(nullptr), m_next(nullptr), m_end(nullptr), m_allocated(0), m_nextSize(kMinChunk)
+XmlArena::ReleaseBatch::ReleaseBatch()
 {
+    ++t_batch.depth;
+}
+
+XmlArena::ReleaseBatch::~ReleaseBatch()
+{
+    BatchState &b = t_batch;
+    if (--b.depth == 0)
+        settleBatch(b);
+}
+
+XmlArena::XmlArena(size_t expectedBytes)
+    : m_chunk(nullptr), m_next(nullptr), m_end(nullptr), m_allocated(0), m_nextSize(kMinChunk),
+      m_maxSize(kMaxChunk)
+{
+    if (expectedBytes >= kLargeInput) {
+        m_nextSize = m_maxSize = kHugeChunk;
+        return;
+    }
     // The tree takes several times the bytes of its text; start near that, within bounds.
     size_t want = expectedBytes > kMaxChunk / 4 ? kMaxChunk : expectedBytes * 4;
     while (m_nextSize < want && m_nextSize < kMaxChunk)
@@ -64,19 +110,30 @@ void XmlArena::retireChunk()
     dropChunk(c, allocated - kHold);
 }
 
-// A chunk of 2 MiB and more (made for one large object) is aligned to 2 MiB and offered to
-// the kernel as huge pages.
-static void *allocChunkMemory(size_t size)
+// A chunk of 2 MiB and more (the chunks of a large input, or one made for one large object)
+// is a mapping of its own, aligned to 2 MiB and offered to the kernel as huge pages: one page
+// fault per 2 MiB instead of one per 4 KiB. Smaller chunks come from the heap.
+static void *allocChunkMemory(size_t size, bool &mapped)
 {
-    const size_t huge = (size_t)2 << 20;
-    if (size < huge)
+    mapped = false;
+    if (size < kHugeChunk)
         return malloc(size);
-    void *mem = nullptr;
-    if (posix_memalign(&mem, huge, size) != 0)
+    size = (size + kHugeChunk - 1) & ~(kHugeChunk - 1);
+    size_t span = size + kHugeChunk;
+    void *raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
         return nullptr;
+    uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    uintptr_t aligned = (start + kHugeChunk - 1) & ~(uintptr_t)(kHugeChunk - 1);
+    if (aligned > start)
+        munmap(raw, aligned - start);
+    if (start + span > aligned + size)
+        munmap(reinterpret_cast<void *>(aligned + size), start + span - (aligned + size));
+    void *mem = reinterpret_cast<void *>(aligned);
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     madvise(mem, size, MADV_HUGEPAGE);
 #endif
+    mapped = true;
     return mem;
 }
 
@@ -85,17 +142,21 @@ bool XmlArena::newChunk(size_t need)
     size_t size = m_nextSize;
     while (size < need + kHeader)
         size *= 2;
-    void *mem = allocChunkMemory(size);
+    if (size >= kHugeChunk)
+        size = (size + kHugeChunk - 1) & ~(kHugeChunk - 1);
+    bool mapped = false;
+    void *mem = allocChunkMemory(size, mapped);
     if (!mem)
         return false;
     retireChunk();
     ArenaChunk *c = new (mem) ArenaChunk;
     c->live.store(kHold, std::memory_order_relaxed);
     c->size = size;
+    c->mapped = mapped;
     m_chunk = c;
     m_next = static_cast<char *>(mem) + kHeader;
     m_end = static_cast<char *>(mem) + size;
-    if (m_nextSize < kMaxChunk)
+    if (m_nextSize < m_maxSize)
         m_nextSize *= 2;
     return true;
 }
@@ -130,7 +191,17 @@ void XmlArena::release(void *p)
         free(base);
         return;
     }
-    dropChunk(static_cast<ArenaChunk *>(chunk), -1);
+    ArenaChunk *c = static_cast<ArenaChunk *>(chunk);
+    BatchState &b = t_batch;
+    if (b.depth > 0) {
+        if (c != b.chunk) {
+            settleBatch(b);
+            b.chunk = c;
+        }
+        ++b.pending;
+        return;
+    }
+    dropChunk(c, -1);
 }
 
 } // namespace velmora

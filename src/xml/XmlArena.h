@@ -18,7 +18,10 @@
 // the input up to 32 KiB (an object larger than that gets a chunk of its own). Chunks that
 // small come from the heap's free lists rather than from fresh mappings: the memory a freed
 // document gave back serves the next parse without new page faults, each of which has the
-// kernel clear a page first. Allocation failure returns null.
+// kernel clear a page first. An input of 8 MiB and more builds a tree of hundreds of MiB,
+// which the heap would return to the kernel on freeing anyway: its chunks are 2 MiB mappings
+// backed by huge pages (one page fault per 2 MiB, fewer TLB misses while parsing and
+// walking), unmapped as a whole when their last object goes. Allocation failure returns null.
 #pragma once
 
 #include <stddef.h>
@@ -50,6 +53,19 @@ public:
     // Frees an object from alloc or heapAlloc; nothing for null.
     static void release(void *p);
 
+    // While a ReleaseBatch lives, this thread's releases of arena objects are counted per run
+    // of objects from the same chunk and settled with one atomic update per run (when the run
+    // ends and when the outermost batch ends) instead of one per object. Freeing a whole tree
+    // releases its objects in runs of hundreds. A chunk is returned to the heap no earlier than
+    // before, only possibly later (at the end of the batch). Batches nest.
+    class ReleaseBatch {
+    public:
+        ReleaseBatch();
+        ~ReleaseBatch();
+        ReleaseBatch(const ReleaseBatch &) = delete;
+        ReleaseBatch &operator=(const ReleaseBatch &) = delete;
+    };
+
 private:
     void *allocSlow(size_t need);
     bool newChunk(size_t need);
@@ -60,6 +76,7 @@ private:
     char *m_end;        // end of the current chunk
     long m_allocated;   // objects handed out from the current chunk
     size_t m_nextSize;  // size of the next chunk
+    size_t m_maxSize;   // the size chunks grow to
 
     XmlArena(const XmlArena &) = delete;
     XmlArena &operator=(const XmlArena &) = delete;

@@ -19,7 +19,9 @@ TEST(TreeNodeTag, InlineAndAllocatedTags)
 {
     Doc d(TreeNode::createRoot("r"));
     TreeNode *n = d.get();
-    const char *t15 = "abcdefghijklmno", *t16 = "abcdefghijklmnop";
+    // The longest tag kept inside the node, and one byte more.
+    const char *t15 = "abcdefghijkl", *t16 = "abcdefghijklm";
+    ASSERT_EQ(strlen(t15), (size_t)TreeNode::kInlineTagMax);
     ASSERT_TRUE(n->setTnTag(t15));
     EXPECT_STREQ(t15, n->getTag());
     EXPECT_TRUE(n->getTag() >= reinterpret_cast<const char *>(n) &&
@@ -37,7 +39,7 @@ TEST(TreeNodeTag, InlineAndAllocatedTags)
     EXPECT_STREQ("", n->getTag());
     ASSERT_TRUE(n->setTnTag("ns:a-b.c_d!\xC3\xA9"));
     EXPECT_STREQ("ns:a-b.c_d!\xC3\xA9", n->getTag());
-    // A leading '!' would be written as "<!": it gets "A" in front (also past 15 bytes).
+    // A leading '!' would be written as "<!": it gets "A" in front (also past the inline size).
     ASSERT_TRUE(n->setTnTag("!--"));
     EXPECT_STREQ("A!--", n->getTag());
     ASSERT_TRUE(n->setTnTag(" !abcdefghijklmn"));

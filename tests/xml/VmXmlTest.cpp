@@ -767,3 +767,45 @@ TEST(VmXmlForwarding, BinaryContentFilesAndRemoveFromTree)
     EXPECT_NE(c->get_TreeId(), h.get_TreeId());
     EXPECT_FALSE(c->GetParent2());
 }
+
+// ---------------------------------------------------------------------------------------------
+// LoadXml parses a text that needs no conversion where it lies: the document, its output and
+// the result must be those of the path through the handle's text object.
+
+TEST(VmXmlLoad, TextParsedInPlaceMatchesTheConvertedPath)
+{
+    const char *texts[] = {
+        "<a x=\"1\">caf\xC3\xA9 &amp; b</a>",
+        "\xEF\xBB\xBF<a>mark</a>",
+        "\xEF\xBB\xBF",
+        "  <r>\n  <b>  padded  </b>\n</r>  ",
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><r><c/></r>",
+        "not xml at all",
+        "<a>bad \xFF byte</a>",
+    };
+    for (const char *t : texts) {
+        for (int utf8 = 0; utf8 < 2; ++utf8) {
+            for (int trim = 0; trim < 2; ++trim) {
+                VmXml h;
+                h.put_Utf8(utf8 != 0);
+                bool ok = trim ? h.LoadXml(t) : h.LoadXml2(t, false);
+                EXPECT_EQ(ok, h.get_LastMethodSuccess());
+
+                velmora::ClsXml *c = velmora::ClsXml::createNewCls();
+                ASSERT_NE(c, nullptr);
+                velmora::XString in;
+                in.setFromDual(t, utf8 != 0);
+                bool expectOk = trim ? c->LoadXml(in) : c->LoadXml2(in, false);
+                velmora::XString want;
+                c->GetXml(want);
+                c->deleteSelf();
+
+                EXPECT_EQ(ok, expectOk) << t << " utf8=" << utf8 << " trim=" << trim;
+                h.put_Utf8(true);
+                const char *got = h.getXml();
+                ASSERT_NE(got, nullptr);
+                EXPECT_STREQ(want.getUtf8(), got) << t << " utf8=" << utf8 << " trim=" << trim;
+            }
+        }
+    }
+}
