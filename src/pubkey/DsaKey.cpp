@@ -96,13 +96,25 @@ void dsa_key::setGroupSizeFromQ()
     groupSize = bits > 0 ? (bits + 7) / 8 : 20;
 }
 
-bool dsa_key::checkPrivate(LogBase &log)
+bool dsa_key::checkPublic(LogBase &log)
 {
     if (VelmoraMp::mp_cmp_d(p, 3) < 0 || VelmoraMp::mp_cmp_d(q, 2) < 0 || VelmoraMp::mp_cmp_d(g, 2) < 0 ||
         VelmoraMp::mp_cmp(g, p) >= 0) {
         log.LogError("The DSA parameters are out of range.");
         return false;
     }
+    // y = 0 is the "not yet computed" mark of a private key; a public key needs 1 < y < p.
+    if (keyType == 0 && (VelmoraMp::mp_cmp_d(y, 2) < 0 || VelmoraMp::mp_cmp(y, p) >= 0)) {
+        log.LogError("The DSA public value is out of range.");
+        return false;
+    }
+    return true;
+}
+
+bool dsa_key::checkPrivate(LogBase &log)
+{
+    if (!checkPublic(log))
+        return false;
     if (VelmoraMp::mp_cmp_d(x, 0) <= 0 || VelmoraMp::mp_cmp(x, q) >= 0) {
         log.LogError("The DSA private value is not in 1 .. q-1.");
         return false;
@@ -226,6 +238,10 @@ bool dsa_key::loadDsaPkcs8Asn(Asn1 *root, LogBase &log)
         }
         VelmoraMp::mp_zero(x);
         keyType = 0;
+        if (!checkPublic(log)) {
+            clearDsaKey();
+            return false;
+        }
         return true;
     }
     // The DER INTEGER form, else the bare bytes of older files (also when bare bytes happen to
@@ -384,6 +400,10 @@ bool dsa_key::loadAnyXml(ClsXml &xml, LogBase &log)
     }
     setGroupSizeFromQ();
     keyType = 0;
+    if (!checkPublic(log)) {
+        clearDsaKey();
+        return false;
+    }
     if (xml.hasChildWithTag("*:X")) {
         LogNull quiet;
         if (_vmKeyBase::xmlContentToMpInt(xml, "*:X", x, quiet)) {

@@ -56,6 +56,9 @@ public:
 
 private:
     // After a private key is read: 0 < x < q and y = g^x mod p (computing y when it is zero).
+    // The parameters in range (p >= 3, q >= 2, 2 <= g < p) and, for a public key, 1 < y < p;
+    // false with the reason logged.
+    bool checkPublic(LogBase &log);
     bool checkPrivate(LogBase &log);
 };
 
