@@ -162,7 +162,7 @@ TEST(XmlForm, ReaderTable)
     time_t now = time(nullptr);
     struct tm g;
     gmtime_r(&now, &g);
-    char expect[8];
+    char expect[40];
     snprintf(expect, sizeof(expect), "%02d%02d%02d", g.tm_year % 100, g.tm_mon + 1, g.tm_mday);
     EXPECT_EQ(text.substr(0, 6), expect);
     EXPECT_EQ(text.back(), 'Z');
