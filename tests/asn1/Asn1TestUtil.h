@@ -8,34 +8,14 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "common/VectorFile.h"
 
 namespace asn1test {
 
 typedef std::vector<unsigned char> Bytes;
 
-inline Bytes fromHex(const std::string &hex)
-{
-    Bytes out;
-    int hi = -1;
-    for (char c : hex) {
-        int v;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
-        else
-            continue;
-        if (hi < 0) {
-            hi = v;
-        } else {
-            out.push_back((unsigned char)(hi * 16 + v));
-            hi = -1;
-        }
-    }
-    return out;
-}
+// Hex digits to bytes; anything else between them is skipped.
+inline Bytes fromHex(const std::string &hex) { return vectors::fromHex(hex); }
 
 inline std::string hexOf(const unsigned char *p, size_t n)
 {

@@ -118,10 +118,12 @@ TEST(DerDecode, HeaderTable)
         CaptureLog log;
         bool ok = Der::parseAsnHeader(b.data(), (unsigned)b.size(), tag, cls, cons, len, hdr, indef, eoc, used, log);
         EXPECT_EQ(ok, c.ok) << c.hex;
-        if (c.message)
+        if (c.message) {
             EXPECT_TRUE(log.has(std::string("E:") + c.message)) << c.hex << "\n" << log.m_text;
-        if (c.ok)
+        }
+        if (c.ok) {
             EXPECT_EQ(tag, c.tag) << c.hex;
+        }
     }
     // The five-line message of an over-long length, in order.
     Bytes b = fromHex("04 8501020304 05");
@@ -178,12 +180,14 @@ TEST(DerDecode, PrimitiveTable)
         decode(fromHex(c.hex), d);
         ASSERT_TRUE(d.list) << c.hex;
         EXPECT_EQ(d.size(), c.items) << c.hex << "\n" << d.log.m_text;
-        if (c.message)
+        if (c.message) {
             EXPECT_TRUE(d.log.has(c.message)) << c.hex << "\n" << d.log.m_text;
-        else
+        } else {
             EXPECT_EQ(d.log.m_text.find("E:"), std::string::npos) << c.hex << "\n" << d.log.m_text;
-        if (c.reencoded && d.size() > 0)
+        }
+        if (c.reencoded && d.size() > 0) {
             EXPECT_EQ(reencode(d.item(0)), c.reencoded) << c.hex;
+        }
         EXPECT_FALSE(d.abort) << c.hex;
     }
 }
@@ -295,10 +299,11 @@ TEST(DerDecode, HostileNesting)
         }
         Decoded d;
         decode(b, d);
-        if (levels == 64)
+        if (levels == 64) {
             EXPECT_EQ(d.size(), 1) << d.log.m_text;
-        else
+        } else {
             EXPECT_EQ(d.list, nullptr);
+        }
     }
     // Constructed OCTET STRINGs nested without end, and a flood of end-of-contents markers.
     Bytes octets;

@@ -2,51 +2,23 @@
 // mutations of them, so every test run covers what fuzzing covered.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <stdio.h>
-
 #include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "DnsReplyCheck.h"
+#include "common/FuzzReplay.h"
 
 namespace {
 
 typedef std::vector<unsigned char> Bytes;
 
-std::vector<Bytes> loadSeeds(const std::string &dir)
-{
-    std::vector<Bytes> out;
-    DIR *d = opendir(dir.c_str());
-    if (!d)
-        return out;
-    std::vector<std::string> names;
-    while (dirent *e = readdir(d))
-        if (e->d_name[0] != '.')
-            names.push_back(e->d_name);
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    for (const std::string &n : names) {
-        FILE *f = fopen((dir + "/" + n).c_str(), "rb");
-        if (!f)
-            continue;
-        Bytes b;
-        int c;
-        while ((c = fgetc(f)) != EOF)
-            b.push_back((unsigned char)c);
-        fclose(f);
-        out.push_back(b);
-    }
-    return out;
-}
-
 } // namespace
 
 TEST(FuzzCorpus, DnsReply)
 {
-    std::vector<Bytes> seeds = loadSeeds(std::string(VELMORA_SOURCE_DIR) + "/fuzz/seeds/dnsreply");
+    std::vector<Bytes> seeds = vmtest::loadFuzzDir(std::string(VELMORA_SOURCE_DIR) + "/fuzz/seeds/dnsreply");
     ASSERT_GE(seeds.size(), 6u);
     for (size_t i = 0; i < seeds.size(); ++i)
         ASSERT_TRUE(vmfuzz::checkDnsReply(seeds[i].data(), seeds[i].size())) << "seed " << i;
