@@ -24,6 +24,20 @@ inline unsigned hexDigit(char c)
 // 2^256 mod p = 2^32 + 977.
 const uint64_t kFold = 0x1000003D1ULL;
 
+// r += v (v below 2^128) over four limbs; returns the carry out.
+inline uint64_t addLow(uint64_t r[4], u128 v)
+{
+    u128 acc = (u128)r[0] + (uint64_t)v;
+    r[0] = (uint64_t)acc;
+    acc = (acc >> 64) + (uint64_t)(v >> 64) + r[1];
+    r[1] = (uint64_t)acc;
+    acc = (acc >> 64) + r[2];
+    r[2] = (uint64_t)acc;
+    acc = (acc >> 64) + r[3];
+    r[3] = (uint64_t)acc;
+    return (uint64_t)(acc >> 64);
+}
+
 // out = t mod p for a 512-bit t (eight limbs).
 void reduceWide(const uint64_t t[8], _vmUnsigned256 &out)
 {
@@ -34,25 +48,10 @@ void reduceWide(const uint64_t t[8], _vmUnsigned256 &out)
         r[i] = (uint64_t)acc;
         acc >>= 64;
     }
-    // top < 2^34: fold it once more.
-    acc = (u128)r[0] + acc * kFold;
-    r[0] = (uint64_t)acc;
-    acc >>= 64;
-    for (int i = 1; i < 4; ++i) {
-        acc += r[i];
-        r[i] = (uint64_t)acc;
-        acc >>= 64;
-    }
-    // A carry here leaves a small value, so adding the fold again cannot carry.
-    const uint64_t c2 = (uint64_t)acc;
-    acc = (u128)r[0] + (kFold & maskOf((unsigned)c2));
-    r[0] = (uint64_t)acc;
-    acc >>= 64;
-    for (int i = 1; i < 4; ++i) {
-        acc += r[i];
-        r[i] = (uint64_t)acc;
-        acc >>= 64;
-    }
+    // top < 2^34: fold it once more. A carry out of that leaves a small value, so adding
+    // the fold again cannot carry.
+    const uint64_t c2 = addLow(r, (u128)acc * kFold);
+    addLow(r, (u128)(kFold & maskOf((unsigned)c2)));
     _vmUnsigned256 v(r[0], r[1], r[2], r[3]);
     _vmUnsigned256 w = v;
     const uint64_t borrow = w.subtract(_vmEccInt::m_Modulus);
@@ -496,9 +495,10 @@ bool _vmEcSig::verify(const _vmCurvePt &Q, const unsigned char hash[32], const _
     _vmUnsigned256 u1 = hashModOrder(hash), u2 = r;
     multiplyModOrder(u1, w);
     multiplyModOrder(u2, w);
-    _vmCurvePt A, B;
-    A.toPublicPt(u1);
-    B.toPublicPt2(u2, Q);
+    // Both products stay projective; one inversion normalises their sum.
+    _vmCurvePt A = _vmCurvePt::generator(), B = Q;
+    A.multiplyPt(u1);
+    B.multiplyPt(u2);
     A.addPt(B);
     A.normalizePt();
     if (A.isZero()) return false;
