@@ -9,6 +9,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "pubkey/P256.h"
 #include "pubkey/Secp256k1.h"
 #include "ssh/SshMessage.h"
 
@@ -35,28 +36,6 @@ bool firstByteHighBit(const mp_int &m)
 {
     DataBuffer b;
     return M::mpint_to_db(m, b) && b.getSize() && (b.firstByte() & 0x80);
-}
-
-// The number as a 256-bit value; false (out untouched) when it needs more than 32 bytes or
-// is negative.
-bool mp_int_to_uint256(const mp_int &m, _vmUnsigned256 &out)
-{
-    if (M::mp_isneg(m) || M::mp_unsigned_bin_size(m) > 32) return false;
-    DataBuffer b;
-    b.m_secure = true;
-    if (!M::mpint_to_db_fixed(m, 32, b) || b.getSize() != 32) return false;
-    out = _vmUnsigned256(b.getData2());
-    b.secureClear();
-    return true;
-}
-
-bool uint256_to_mp_int(const _vmUnsigned256 &v, mp_int &out)
-{
-    unsigned char be[32];
-    v.getBigEndian(be);
-    const bool ok = M::mpint_from_bytes(out, be, 32);
-    std::memset(be, 0, sizeof be);
-    return ok;
 }
 
 // A checked affine point of the key (z = 1) as a secp256k1 point.
