@@ -2,11 +2,15 @@
 // generation, ECDSA signing and verification, the splitting of received signatures, and ECDH.
 #include "pubkey/EccKey.h"
 
+#include <cstring>
+
 #include "asn1/Asn1.h"
 #include "crypto/GeneratorInterface.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "pubkey/P256.h"
+#include "pubkey/Secp256k1.h"
 #include "ssh/SshMessage.h"
 
 namespace velmora {
@@ -32,6 +36,21 @@ bool firstByteHighBit(const mp_int &m)
 {
     DataBuffer b;
     return M::mpint_to_db(m, b) && b.getSize() && (b.firstByte() & 0x80);
+}
+
+// A checked affine point of the key (z = 1) as a secp256k1 point.
+bool pointToCurvePt(const _vmEccPoint &p, _vmCurvePt &out)
+{
+    _vmUnsigned256 x, y;
+    if (!mp_int_to_uint256(p.m_x, x) || !mp_int_to_uint256(p.m_y, y)) return false;
+    out = _vmCurvePt(_vmEccInt(x), _vmEccInt(y));
+    return true;
+}
+
+bool curvePtToPoint(const _vmCurvePt &p, _vmEccPoint &out)
+{
+    return uint256_to_mp_int(p.m_x.m_value, out.m_x) && uint256_to_mp_int(p.m_y.m_value, out.m_y) &&
+           uint256_to_mp_int(p.m_z.m_value, out.m_z);
 }
 
 } // namespace
@@ -234,6 +253,14 @@ bool _vmEccKey::genPubKey(LogBase &log)
         log.LogError("The private scalar is zero or not below the curve order.");
         return false;
     }
+    if (m_curve.isSecp256k1()) {
+        _vmUnsigned256 k;
+        _vmCurvePt P;
+        if (!mp_int_to_uint256(m_k, k)) return false;
+        P.toPublicPt(k);
+        k = _vmUnsigned256::ZERO;
+        return curvePtToPoint(P, m_point);
+    }
     _vmEccPoint G;
     G.m_x = m_curve.m_gx;
     G.m_y = m_curve.m_gy;
@@ -324,6 +351,7 @@ bool _vmEccKey::signRaw(const unsigned char *hash, unsigned int len, _vmPrng &pr
         log.LogError("Failed to get e");
         return false;
     }
+    if (m_curve.isSecp256k1()) return eccSignHashK(e, prng, topBitRule, r, s, log);
     _vmEccPoint G;
     G.m_x = m_curve.m_gx;
     G.m_y = m_curve.m_gy;
@@ -360,13 +388,6 @@ bool _vmEccKey::signRaw(const unsigned char *hash, unsigned int len, _vmPrng &pr
             return false;
         }
         if (M::mp_iszero(s)) continue;
-        if (m_curve.isSecp256k1()) {
-            // secp256k1 signatures are given in the low-s form (s <= n/2) that its users'
-            // verifiers require.
-            mp_int half;
-            if (M::mp_div_2(n, half) != M::MP_OKAY_) return false;
-            if (M::mp_cmp(s, half) > 0 && M::mp_sub(n, s, s) != M::MP_OKAY_) return false;
-        }
         if (topBitRule && (firstByteHighBit(r) || firstByteHighBit(s))) continue;
         return true;
     }
@@ -504,6 +525,7 @@ bool _vmEccKey::eccVerifyHash(const unsigned char *sig, unsigned int sigLen, con
         log.LogDataLong("EccVerifyError", 3);
         return false;
     }
+    if (m_curve.isSecp256k1()) return eccVerifyHashK(e, r, s, valid, log);
     if (M::mp_mod(e, n, e) != M::MP_OKAY_ || M::mp_mulmod(e, w, n, u1) != M::MP_OKAY_) {
         log.LogDataLong("EccVerifyError", 4);
         return false;
@@ -526,6 +548,51 @@ bool _vmEccKey::eccVerifyHash(const unsigned char *sig, unsigned int sigLen, con
         return false;
     }
     valid = M::mp_cmp(v, r) == 0;
+    return true;
+}
+
+// secp256k1 signing on the fixed-width code: a uniform nonce in [1, n-1] per attempt, the
+// low-s form (s <= n/2) that the curve's users' verifiers require.
+bool _vmEccKey::eccSignHashK(const mp_int &e, _vmPrng &prng, bool topBitRule, mp_int &r, mp_int &s, LogBase &log)
+{
+    mp_int eMod;
+    _vmUnsigned256 d, eu, ku, ru, su;
+    if (M::mp_mod(e, m_curve.m_n, eMod) != M::MP_OKAY_ || !mp_int_to_uint256(eMod, eu) ||
+        !mp_int_to_uint256(m_k, d)) {
+        log.LogError("ecc calc error 1");
+        return false;
+    }
+    unsigned char hash[32];
+    eu.getBigEndian(hash);
+    for (int round = 0; round < 1000; ++round) {
+        mp_int k;
+        if (!eccRandomScalar(m_curve.m_n, prng, k, log) || !mp_int_to_uint256(k, ku)) return false;
+        const bool ok = _vmEcSig::sign(d, hash, ku, ru, su);
+        ku = _vmUnsigned256::ZERO;
+        if (!ok) continue;
+        if (!uint256_to_mp_int(ru, r) || !uint256_to_mp_int(su, s)) break;
+        if (topBitRule && (firstByteHighBit(r) || firstByteHighBit(s))) continue;
+        d = _vmUnsigned256::ZERO;
+        return true;
+    }
+    d = _vmUnsigned256::ZERO;
+    log.LogError("Failed to generate point on curve.");
+    return false;
+}
+
+bool _vmEccKey::eccVerifyHashK(const mp_int &e, const mp_int &r, const mp_int &s, bool &valid, LogBase &log)
+{
+    mp_int eMod;
+    _vmUnsigned256 eu, ru, su;
+    _vmCurvePt Q;
+    if (M::mp_mod(e, m_curve.m_n, eMod) != M::MP_OKAY_ || !mp_int_to_uint256(eMod, eu) ||
+        !mp_int_to_uint256(r, ru) || !mp_int_to_uint256(s, su) || !pointToCurvePt(m_point, Q)) {
+        log.LogDataLong("EccVerifyError", 4);
+        return false;
+    }
+    unsigned char hash[32];
+    eu.getBigEndian(hash);
+    valid = _vmEcSig::verify(Q, hash, ru, su);
     return true;
 }
 
@@ -553,7 +620,15 @@ bool _vmEccKey::sharedSecret(_vmEccKey &peer, DataBuffer &out, LogBase &log)
         return false;
     }
     _vmEccPoint S;
-    if (!pointMult_tmr(m_k, peer.m_point, S, m_curve, 1, log)) {
+    if (m_curve.isSecp256k1()) {
+        _vmUnsigned256 k;
+        _vmCurvePt Q;
+        if (!mp_int_to_uint256(m_k, k) || !pointToCurvePt(peer.m_point, Q)) return false;
+        _vmCurvePt P;
+        P.toPublicPt2(k, Q);
+        k = _vmUnsigned256::ZERO;
+        if (!curvePtToPoint(P, S)) return false;
+    } else if (!pointMult_tmr(m_k, peer.m_point, S, m_curve, 1, log)) {
         log.LogError("Point multiply failed.");
         return false;
     }

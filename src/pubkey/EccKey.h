@@ -162,6 +162,10 @@ private:
     // byte of r or s has its top bit set.
     bool signRaw(const unsigned char *hash, unsigned int len, _vmPrng &prng, bool topBitRule, mp_int &r, mp_int &s,
                  LogBase &log);
+    // The secp256k1 forms of signRaw and of the arithmetic of eccVerifyHash, on the
+    // fixed-width constant-time code; e as hashToE gives it, r and s already in [1, n-1].
+    bool eccSignHashK(const mp_int &e, _vmPrng &prng, bool topBitRule, mp_int &r, mp_int &s, LogBase &log);
+    bool eccVerifyHashK(const mp_int &e, const mp_int &r, const mp_int &s, bool &valid, LogBase &log);
     // e: the leftmost bitlen(n) bits of the hash.
     bool hashToE(const unsigned char *hash, unsigned int len, mp_int &e) const;
 };
