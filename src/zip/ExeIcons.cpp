@@ -150,6 +150,49 @@ int IconFile::chooseBestIconIndex() const
     return best;
 }
 
+bool IconFile::getIconAsBmp(int i, DataBuffer &out) const
+{
+    out.clear();
+    int w, h, c, p, entryBits;
+    unsigned size;
+    DataBuffer img;
+    if (!getIconInfo(i, w, h, c, p, entryBits, size) || !getIconData(i, img) || img.getSize() < 40)
+        return false;
+    // The bitmap header of the image: its own size must be 40 (a PNG image has none), and its
+    // height (colour and mask rows together) becomes the width in the copy.
+    unsigned char hdr[40];
+    memcpy(hdr, img.getData2(), 40);
+    if (rd32(hdr) != 40)
+        return false;
+    unsigned bits = rd16(hdr + 14);
+    wr32(hdr + 8, (unsigned)w);
+    unsigned table = bits == 8 ? 1024 : bits == 4 ? 64 : bits == 2 ? 16 : bits < 16 ? 8 : 0;
+    unsigned long long row = ((unsigned long long)w * bits / 8 + 3) / 4 * 4;
+    unsigned long long pixels = row * (unsigned)h;
+    if (40ULL + table + pixels > img.getSize())
+        return false;
+    unsigned char fh[14] = {'B', 'M'};
+    unsigned offset = 54 + table;
+    unsigned total = (unsigned)(offset + pixels);
+    unsigned pad = (4 - total % 4) % 4;
+    total += pad;
+    wr32(fh + 2, total);
+    wr32(fh + 10, offset);
+    static const unsigned char zeros[4] = {0, 0, 0, 0};
+    return out.append(fh, 14) && out.append(hdr, 40) && out.append(img.getData2() + 40, (unsigned)(table + pixels)) &&
+           (pad == 0 || out.append(zeros, pad));
+}
+
+ExeResource *ExeResource::addIcon(int index, const IconFile &ico)
+{
+    DataBuffer img;
+    if (index < 0 || index >= 0xFFFF || !ico.getIconData(index, img))
+        return nullptr;
+    ExeResource *d = newDirectory(2, (uint16_t)(index + 1), nullptr);
+    d->addIdChild(newLeaf(kLangEnUs, img.getData2(), img.getSize()));
+    return d;
+}
+
 bool ExeIcons::replaceIconUtf8(ExeResource &root, const char *icoPath, int groupIndex, LogBase &log)
 {
     std::vector<DataBuffer> groups;
