@@ -9,6 +9,7 @@
 
 #include "foundation/LogBase.h"
 #include "foundation/XString.h"
+#include "zip/ExeIcons.h"
 
 namespace velmora {
 
@@ -449,6 +450,26 @@ ExeResource *dialogDir(ExeResource *root)
 }
 
 } // namespace
+
+bool ExeImage::replaceIconUtf8(const char *icoPath, int groupIndex, LogBase &log)
+{
+    if (!m_root || !m_root->isValid()) {
+        log.LogError("m_pResources is invalid. (1)");
+        return false;
+    }
+    if (!ExeIcons::replaceIconUtf8(*m_root, icoPath, groupIndex, log))
+        return false;
+    if (!m_root->isValid()) {
+        log.LogError("m_pResources is invalid. (2)");
+        return false;
+    }
+    return true;
+}
+
+bool ExeImage::extractIcons(std::vector<DataBuffer> &out)
+{
+    return m_root && ExeIcons::extractIcons(*m_root, out);
+}
 
 int ExeImage::get_NumDialogs() const
 {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/DataBuffer.h"
 #include "foundation/ExtPtrArray.h"
@@ -65,6 +66,10 @@ public:
     bool ReplaceDialog(int index, XString &text);
     bool ReplaceDialogById(int id, XString &text);
     bool getNamedResourceData(const char *name, const unsigned char *&data, unsigned &size);
+
+    // The tree's icon operations (ExeIcons), with the tree's validity checked around them.
+    bool replaceIconUtf8(const char *icoPath, int groupIndex, LogBase &log);
+    bool extractIcons(std::vector<DataBuffer> &out);
 
     uint32_t getDirEntryRVA(int i) const;
     uint32_t getDirEntrySize(int i) const;

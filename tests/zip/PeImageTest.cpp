@@ -444,9 +444,19 @@ TEST_F(PeFixture, EncryptedNamedResourceStoresTheFile)
     ASSERT_TRUE(img);
     ASSERT_TRUE(writeText(path("enc.bin"), "already encrypted bytes"));
     img->addEncryptedNamedResourceUtf8("SECRET", path("enc.bin").c_str(), "pw", 256, &log);
+    // The image's icon operations: a missing group fails, group 0 takes the new file's images.
+    EXPECT_FALSE(img->replaceIconUtf8(path("new.ico").c_str(), 3, log));
+    ASSERT_TRUE(img->replaceIconUtf8(path("new.ico").c_str(), 0, log));
+    std::vector<DataBuffer> icos;
+    ASSERT_TRUE(img->extractIcons(icos));
+    ASSERT_EQ(icos.size(), 1u);
+    velmora::IconFile back;
+    ASSERT_TRUE(back.loadIconData(icos[0]));
+    EXPECT_EQ(back.getCount(), 2);
     std::string out = path("enc.exe");
     ASSERT_TRUE(img->writeImageUtf8(out.c_str(), log));
     EXPECT_EQ(capture("wrestool -x --raw --type=10 --name=SECRET " + out), "already encrypted bytes");
+    EXPECT_NE(capture("wrestool -l " + out).find("--type=14 --name=201 --language=1033"), std::string::npos);
 }
 
 // Icon images as BMP files, the unattached icon node, and the two resource forms of icons.
@@ -465,8 +475,9 @@ TEST_F(PeFixture, IconAsBmpAddIconAndResourceForms)
                                 "struct.unpack('<iiHH',b[18:30]), len(b), b[54:58].hex())\" " +
                                 path("i32.bmp"));
     EXPECT_EQ(facts, "b'BM' True 62 (32, 32, 1, 1) 192 ff000000\n");
-    if (haveTool("file"))
+    if (haveTool("file")) {
         EXPECT_NE(capture("file " + path("i32.bmp")).find("PC bitmap"), std::string::npos);
+    }
     EXPECT_FALSE(ico.getIconAsBmp(2, bmp));
     EXPECT_EQ(bmp.getSize(), 0u);
     // A truncated icon file: the second image reaches past the end.
