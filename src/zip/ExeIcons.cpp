@@ -4,6 +4,7 @@
 #include <set>
 
 #include "foundation/LogBase.h"
+#include "zip/IconInExe.h"
 #include "zip/PeResource.h"
 
 namespace velmora {
@@ -27,11 +28,6 @@ void wr32(unsigned char *p, unsigned v)
     wr16(p + 2, v >> 16);
 }
 
-struct IconRes {
-    unsigned id;
-    DataBuffer data;
-};
-
 // The groups (ID children, then named children, of every type-14 directory) and icons.
 void collectGroups(ExeResource &root, std::vector<DataBuffer> &groups)
 {
@@ -51,7 +47,7 @@ void collectGroups(ExeResource &root, std::vector<DataBuffer> &groups)
         }
 }
 
-void collectIcons(ExeResource &root, std::vector<IconRes> &icons)
+void collectIcons(ExeResource &root, std::vector<IconInExe> &icons)
 {
     for (int t = 0; t < root.numIdEntries(); ++t) {
         ExeResource *type = root.getIdEntry(t);
@@ -62,23 +58,14 @@ void collectIcons(ExeResource &root, std::vector<IconRes> &icons)
             ExeResource *leaf = ic ? ic->firstLeaf() : nullptr;
             if (!leaf)
                 continue;
+            DataBuffer d;
+            leaf->leafData(d);
             icons.emplace_back();
-            icons.back().id = ic->getID();
-            leaf->leafData(icons.back().data);
+            icons.back().loadIconData(ic->getID(), d);
         }
     }
 }
 
-unsigned groupCount(const DataBuffer &g) { return g.getSize() >= 6 ? rd16(g.getData2() + 4) : 0; }
-
-// Entry i's icon ID, when the group holds entry i.
-bool groupEntryId(const DataBuffer &g, unsigned i, unsigned &id)
-{
-    if (6 + 14ULL * (i + 1) > g.getSize())
-        return false;
-    id = rd16(g.getData2() + 6 + 14 * i + 12);
-    return true;
-}
 
 } // namespace
 
@@ -150,6 +137,49 @@ int IconFile::chooseBestIconIndex() const
     return best;
 }
 
+bool IconFile::getIconAsBmp(int i, DataBuffer &out) const
+{
+    out.clear();
+    int w, h, c, p, entryBits;
+    unsigned size;
+    DataBuffer img;
+    if (!getIconInfo(i, w, h, c, p, entryBits, size) || !getIconData(i, img) || img.getSize() < 40)
+        return false;
+    // The bitmap header of the image: its own size must be 40 (a PNG image has none), and its
+    // height (colour and mask rows together) becomes the width in the copy.
+    unsigned char hdr[40];
+    memcpy(hdr, img.getData2(), 40);
+    if (rd32(hdr) != 40)
+        return false;
+    unsigned bits = rd16(hdr + 14);
+    wr32(hdr + 8, (unsigned)w);
+    unsigned table = bits == 8 ? 1024 : bits == 4 ? 64 : bits == 2 ? 16 : bits < 16 ? 8 : 0;
+    unsigned long long row = ((unsigned long long)w * bits / 8 + 3) / 4 * 4;
+    unsigned long long pixels = row * (unsigned)h;
+    if (40ULL + table + pixels > img.getSize())
+        return false;
+    unsigned char fh[14] = {'B', 'M'};
+    unsigned offset = 54 + table;
+    unsigned total = (unsigned)(offset + pixels);
+    unsigned pad = (4 - total % 4) % 4;
+    total += pad;
+    wr32(fh + 2, total);
+    wr32(fh + 10, offset);
+    static const unsigned char zeros[4] = {0, 0, 0, 0};
+    return out.append(fh, 14) && out.append(hdr, 40) && out.append(img.getData2() + 40, (unsigned)(table + pixels)) &&
+           (pad == 0 || out.append(zeros, pad));
+}
+
+ExeResource *ExeResource::addIcon(int index, const IconFile &ico)
+{
+    DataBuffer img;
+    if (index < 0 || index >= 0xFFFF || !ico.getIconData(index, img))
+        return nullptr;
+    ExeResource *d = newDirectory(2, (uint16_t)(index + 1), nullptr);
+    d->addIdChild(newLeaf(kLangEnUs, img.getData2(), img.getSize()));
+    return d;
+}
+
 bool ExeIcons::replaceIconUtf8(ExeResource &root, const char *icoPath, int groupIndex, LogBase &log)
 {
     std::vector<DataBuffer> groups;
@@ -201,18 +231,18 @@ bool ExeIcons::replaceIcon(ExeResource &root, const IconFile &ico, int groupInde
     for (size_t g = 0; g < groups.size(); ++g) {
         if ((int)g == groupIndex)
             continue;
-        unsigned id;
-        for (unsigned i = 0; groupEntryId(groups[g], i, id) && i < groupCount(groups[g]); ++i)
-            used.insert(id);
+        IconGroupInExe other;
+        other.setFromRawData(groups[g]);
+        for (int i = 0; i < other.get_Count(); ++i)
+            used.insert((unsigned)other.getId2(i));
     }
-    std::vector<IconRes> icons;
+    std::vector<IconInExe> icons;
     collectIcons(root, icons);
-    std::vector<IconRes> kept;
-    for (IconRes &r : icons)
-        if (used.count(r.id)) {
+    std::vector<IconInExe> kept;
+    for (IconInExe &r : icons)
+        if (used.count((unsigned)r.getId())) {
             kept.emplace_back();
-            kept.back().id = r.id;
-            kept.back().data.append(r.data);
+            kept.back().loadIconData(r.getId(), r.data());
         }
     unsigned next = 1;
     for (int i = 0; i < n; ++i) {
@@ -221,8 +251,7 @@ bool ExeIcons::replaceIcon(ExeResource &root, const IconFile &ico, int groupInde
         used.insert(next);
         wr16(groups[(size_t)groupIndex].getData2() + 6 + 14 * i + 12, next);
         kept.emplace_back();
-        kept.back().id = next;
-        kept.back().data.append(images[(size_t)i]);
+        kept.back().loadIconData((int)next, images[(size_t)i]);
     }
 
     while (root.removeIdChildren(kRtGroupIcon) || root.removeIdChildren(kRtIcon)) {
@@ -234,9 +263,9 @@ bool ExeIcons::replaceIcon(ExeResource &root, const IconFile &ico, int groupInde
         gdir->addIdChild(d);
     }
     ExeResource *idir = ExeResource::newDirectory(1, kRtIcon, nullptr);
-    for (IconRes &r : kept) {
-        ExeResource *d = ExeResource::newDirectory(2, (uint16_t)r.id, nullptr);
-        d->addIdChild(ExeResource::newLeaf(kLangEnUs, r.data.getData2(), r.data.getSize()));
+    for (IconInExe &r : kept) {
+        ExeResource *d = ExeResource::newDirectory(2, (uint16_t)r.getId(), nullptr);
+        d->addIdChild(ExeResource::newLeaf(kLangEnUs, r.data().getData2(), r.data().getSize()));
         idir->addIdChild(d);
     }
     root.addIdChild(gdir);
@@ -249,10 +278,12 @@ bool ExeIcons::extractIcons(ExeResource &root, std::vector<DataBuffer> &out)
 {
     std::vector<DataBuffer> groups;
     collectGroups(root, groups);
-    std::vector<IconRes> icons;
+    std::vector<IconInExe> icons;
     collectIcons(root, icons);
     for (DataBuffer &g : groups) {
-        unsigned count = groupCount(g);
+        IconGroupInExe gi;
+        gi.setFromRawData(g);
+        unsigned count = (unsigned)gi.get_Count();
         while (count && 6 + 14ULL * count > g.getSize())
             --count;
         DataBuffer ico, body;
@@ -264,9 +295,9 @@ bool ExeIcons::extractIcons(ExeResource &root, std::vector<DataBuffer> &out)
             const unsigned char *e = g.getData2() + 6 + 14 * i;
             unsigned id = rd16(e + 12);
             const DataBuffer *img = nullptr;
-            for (IconRes &r : icons)
-                if (r.id == id) {
-                    img = &r.data;
+            for (IconInExe &r : icons)
+                if ((unsigned)r.getId() == id) {
+                    img = &r.data();
                     break;
                 }
             unsigned size = img ? img->getSize() : 0;

@@ -25,6 +25,8 @@ public:
                      unsigned &size) const;
     bool getIconData(int i, DataBuffer &out) const;
     int chooseBestIconIndex() const;
+    // Image i (a bitmap-form image) as a BMP file; false for a missing, truncated or PNG image.
+    bool getIconAsBmp(int i, DataBuffer &out) const;
     const DataBuffer &bytes() const { return m_data; }
 
 private:

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "foundation/LogBase.h"
+#include "foundation/XString.h"
+#include "zip/ExeIcons.h"
 
 namespace velmora {
 
@@ -418,6 +420,87 @@ bool ExeImage::addNamedResourceUtf8(const char *name, const char *filePath, LogB
         return false;
     }
     return m_root->addNamedResourceFile(name, filePath);
+}
+
+void ExeImage::addEncryptedNamedResourceUtf8(const char *name, const char *filePath, const char *password,
+                                             int keyLength, LogBase *log)
+{
+    if (!m_root) {
+        if (log)
+            log->LogError("Resources pointer is NULL (2)");
+        return;
+    }
+    m_root->addEncryptedNamedResourceFile(name, filePath, password, keyLength);
+}
+
+namespace {
+
+const uint16_t kRtDialog = 5;
+
+ExeResource *dialogDir(ExeResource *root)
+{
+    if (!root)
+        return nullptr;
+    for (int i = 0; i < root->numIdEntries(); ++i) {
+        ExeResource *t = root->getIdEntry(i);
+        if (t->isDirectory() && !t->hasName() && t->getID() == kRtDialog)
+            return t;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool ExeImage::replaceIconUtf8(const char *icoPath, int groupIndex, LogBase &log)
+{
+    if (!m_root || !m_root->isValid()) {
+        log.LogError("m_pResources is invalid. (1)");
+        return false;
+    }
+    if (!ExeIcons::replaceIconUtf8(*m_root, icoPath, groupIndex, log))
+        return false;
+    if (!m_root->isValid()) {
+        log.LogError("m_pResources is invalid. (2)");
+        return false;
+    }
+    return true;
+}
+
+bool ExeImage::extractIcons(std::vector<DataBuffer> &out)
+{
+    return m_root && ExeIcons::extractIcons(*m_root, out);
+}
+
+int ExeImage::get_NumDialogs() const
+{
+    ExeResource *d = dialogDir(m_root);
+    return d ? d->numIdEntries() : 0;
+}
+
+bool ExeImage::GetDialog(int index, XString &text) const
+{
+    ExeResource *d = dialogDir(m_root);
+    ExeResource *dlg = d ? d->getIdEntry(index) : nullptr;
+    ExeResource *leaf = dlg ? dlg->firstLeaf() : nullptr;
+    if (!leaf)
+        return false;
+    DataBuffer data;
+    leaf->leafData(data);
+    if (data.getSize() <= 2)
+        return false;
+    return text.appendUtf16N_le(data.getData2(), data.getSize() / 2 - 1);
+}
+
+bool ExeImage::ReplaceDialog(int index, XString &text)
+{
+    (void)text;
+    return m_root && m_root->ReplaceDialog(index, nullptr);
+}
+
+bool ExeImage::ReplaceDialogById(int id, XString &text)
+{
+    (void)text;
+    return m_root && m_root->ReplaceDialogById(id, nullptr);
 }
 
 void ExeImage::removeNamedResource(const char *name)

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/DataBuffer.h"
 #include "foundation/ExtPtrArray.h"
@@ -27,6 +28,7 @@
 namespace velmora {
 
 class LogBase;
+class XString;
 
 class ExeImage : public PeRvaMap {
 public:
@@ -50,8 +52,24 @@ public:
 
     bool addNamedResource(const char *name, const unsigned char *bytes, unsigned length, LogBase *log);
     bool addNamedResourceUtf8(const char *name, const char *filePath, LogBase *log);
+    // Records a password and key length with the file-backed resource; the file's bytes are
+    // stored as they are (the caller encrypts the file).
+    void addEncryptedNamedResourceUtf8(const char *name, const char *filePath, const char *password, int keyLength,
+                                       LogBase *log);
     void removeNamedResource(const char *name);
+
+    // Dialogs: the ID entries of the first DIALOG type directory. GetDialog appends the first
+    // language's template read as UTF-16 without its last code unit.
+    int get_NumDialogs() const;
+    bool GetDialog(int index, XString &text) const;
+    // Dialog templates are not edited: true when the image has a resource tree.
+    bool ReplaceDialog(int index, XString &text);
+    bool ReplaceDialogById(int id, XString &text);
     bool getNamedResourceData(const char *name, const unsigned char *&data, unsigned &size);
+
+    // The tree's icon operations (ExeIcons), with the tree's validity checked around them.
+    bool replaceIconUtf8(const char *icoPath, int groupIndex, LogBase &log);
+    bool extractIcons(std::vector<DataBuffer> &out);
 
     uint32_t getDirEntryRVA(int i) const;
     uint32_t getDirEntrySize(int i) const;

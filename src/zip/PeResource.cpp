@@ -7,6 +7,7 @@
 
 #include "foundation/LogBase.h"
 #include "foundation/XString.h"
+#include "xml/ClsXml.h"
 
 namespace velmora {
 
@@ -35,7 +36,7 @@ uint32_t align8(uint32_t v) { return (v + 7) & ~7U; }
 ExeResource::ExeResource()
     : m_magic(kMagic), m_dirOff(0), m_nameOff(0), m_dataOff(0), m_entryOff(0), m_codePage(0), m_reserved(0),
       m_characteristics(0), m_timeStamp(0), m_major(0), m_minor(0), m_isDir(false), m_level(0), m_id(0),
-      m_hasName(false), m_fromFile(false), m_layoutSize(0)
+      m_hasName(false), m_fromFile(false), m_keyLength(0), m_layoutSize(0)
 {
 }
 
@@ -265,6 +266,53 @@ uint32_t ExeResource::layout(uint32_t secVa)
 
 uint32_t ExeResource::calcSectionSize() { return layout(0); }
 
+void ExeResource::idToDescrip(int id, StringBuffer &out)
+{
+    static const struct {
+        int id;
+        const char *text;
+    } kTypes[] = {{1, "cursor"},        {2, "bitmap"},      {3, "icon"},          {4, "menu"},
+                  {5, "dialog"},        {6, "string"},      {7, "fontdir"},       {8, "font"},
+                  {9, "accelerator"},   {10, "rcdata"},     {11, "messagetable"}, {12, "groupcursor"},
+                  {14, "groupicon"},    {16, "version"},    {17, "dlginclude"},   {19, "plugplay"},
+                  {20, "vxd"},          {21, "anicursor"},  {22, "aniicon"},      {23, "html"},
+                  {24, "manifest"}};
+    out.clear();
+    for (const auto &t : kTypes)
+        if (t.id == id) {
+            out.append(t.text);
+            return;
+        }
+    out.append("unknown");
+}
+
+void ExeResource::buildXml(ClsXml &xml) const
+{
+    xml.put_TagUtf8(m_isDir ? "dir" : "data");
+    if (m_level == 1 && !m_hasName) {
+        StringBuffer t;
+        idToDescrip(m_id, t);
+        xml.addAttribute("t", t.getString());
+    }
+    xml.addAttributeInt("level", m_level);
+    if (m_isDir) {
+        xml.addAttributeInt("nNamed", (int)m_named.size());
+        xml.addAttributeInt("nId", (int)m_ids.size());
+        if (m_hasName)
+            xml.addAttribute("name", m_name.getString());
+        else
+            xml.addAttributeInt("id", m_id);
+    }
+    for (int pass = 0; pass < 2; ++pass)
+        for (ExeResource *c : pass == 0 ? m_named : m_ids) {
+            ClsXml *child = xml.newChild(c->m_isDir ? "dir" : "data", "", nullptr);
+            if (!child)
+                continue;
+            c->buildXml(*child);
+            child->deleteSelf();
+        }
+}
+
 bool ExeResource::leafData(DataBuffer &out) const
 {
     out.clear();
@@ -375,6 +423,18 @@ bool ExeResource::addNamedResourceFile(const char *name, const char *filePathUtf
     ExeResource *leaf = findIdChild(10)->m_named.back()->m_ids[0];
     leaf->m_fromFile = true;
     leaf->m_filePath.append(filePathUtf8);
+    return true;
+}
+
+bool ExeResource::addEncryptedNamedResourceFile(const char *name, const char *filePathUtf8, const char *password,
+                                                int keyLength)
+{
+    if (!addNamedResourceFile(name, filePathUtf8))
+        return false;
+    ExeResource *leaf = findIdChild(10)->m_named.back()->m_ids[0];
+    if (password)
+        leaf->m_password.append(password);
+    leaf->m_keyLength = keyLength;
     return true;
 }
 

@@ -22,6 +22,8 @@
 
 namespace velmora {
 
+class ClsXml;
+class IconFile;
 class LogBase;
 
 // Maps an image RVA range to bytes of the loaded file, or null when it lies outside it.
@@ -64,6 +66,17 @@ public:
     void getRawData(DataBuffer &out) const { out.append(m_data); }
     void replaceRawData(const DataBuffer &data);
     void getResourceType(StringBuffer &out) const;
+    // Sets out to the lower-case description of a resource type ID ("unknown" for others).
+    static void idToDescrip(int id, StringBuffer &out);
+    // Describes this subtree in xml: "dir" elements (nNamed, nId, name or id) and "data"
+    // leaves, each with its level; named children first.
+    void buildXml(ClsXml &xml) const;
+    // Dialog templates are not edited: both accept their arguments and change nothing.
+    bool ReplaceDialog(int index, const char *text) const { (void)index, (void)text; return true; }
+    bool ReplaceDialogById(int id, const char *text) const { (void)id, (void)text; return true; }
+    // A new, unattached name directory (level 2, ID index + 1) holding one language leaf
+    // (1033) with a copy of image index of the icon file; null when the image cannot be read.
+    static ExeResource *addIcon(int index, const IconFile &ico);
 
     // ---- building ----
     static ExeResource *newDirectory(int level, uint16_t id, const char *nameUtf8);
@@ -78,6 +91,12 @@ public:
     // ---- named RCDATA resources ----
     bool addNamedResource(const char *name, const unsigned char *data, unsigned n);
     bool addNamedResourceFile(const char *name, const char *filePathUtf8);
+    // The file-backed form that also records a password and key length with the leaf. The
+    // section writer copies the file's bytes as they are (the caller encrypts the file).
+    bool addEncryptedNamedResourceFile(const char *name, const char *filePathUtf8, const char *password,
+                                       int keyLength);
+    int keyLength() const { return m_keyLength; }
+    bool hasPassword() const { return m_password.getSize() != 0; }
     // Removes every named node of that name at every level; the number removed.
     int removeNamedResource(const char *name);
     // The data of the first language of the first node named so (exact match).
@@ -113,6 +132,8 @@ private:
     DataBuffer m_data;
     StringBuffer m_filePath;  // file-backed leaf: the data is read when the section is written
     bool m_fromFile;
+    StringBuffer m_password;  // recorded with an encrypted file-backed leaf, never written
+    int m_keyLength;
     uint32_t m_layoutSize;    // data size used by the last layout
     std::vector<ExeResource *> m_named;
     std::vector<ExeResource *> m_ids;

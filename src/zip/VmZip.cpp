@@ -30,6 +30,10 @@ bool openBd(ClsZip &z, velmora::ClsBinData &bd)
     return z.OpenFromMemory(bd.bytes(), nullptr);
 }
 bool openMem(ClsZip &z, velmora::DataBuffer &db) { return z.OpenFromMemory(db, nullptr); }
+bool addEmbeddedMem(ClsZip &z, XString &exePath, XString &name, velmora::DataBuffer &db)
+{
+    return z.AddEmbeddedFromMemory(exePath, name, db.getData2(), db.getSize());
+}
 bool openByteData(ClsZip &z, velmora::DataBuffer &db) { return z.OpenFromByteData(db, nullptr); }
 bool openZip(ClsZip &z, XString &path, velmora::ProgressEvent *p) { return z.OpenZip(path, p); }
 velmora::ClsZipEntry *byId(ClsZip &z, int id) { return z.GetEntryByID((uint32_t)id); }
@@ -106,6 +110,10 @@ bool VmZip::AddEmbedded(const char *exePath, const char *resourceName, const cha
 bool VmZip::ReplaceEmbedded(const char *exePath, const char *resourceName, const char *zipPath)
 {
     return fwd(*this).status(&ClsZip::ReplaceEmbedded, exePath, resourceName, zipPath);
+}
+bool VmZip::AddEmbeddedFromMemory(const char *exePath, const char *resourceName, VmByteData &zipBytes)
+{
+    return fwd(*this).status(&addEmbeddedMem, exePath, resourceName, zipBytes);
 }
 bool VmZip::RemoveEmbedded(const char *exePath, const char *resourceName)
 {

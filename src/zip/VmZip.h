@@ -39,6 +39,7 @@ public:
     // Zips stored as named resources of a Windows executable.
     bool AddEmbedded(const char *exePath, const char *resourceName, const char *zipPath);
     bool ReplaceEmbedded(const char *exePath, const char *resourceName, const char *zipPath);
+    bool AddEmbeddedFromMemory(const char *exePath, const char *resourceName, VmByteData &zipBytes);
     bool RemoveEmbedded(const char *exePath, const char *resourceName);
     bool OpenEmbedded(const char *exePath, const char *resourceName);
     bool OpenMyEmbedded(const char *resourceName);

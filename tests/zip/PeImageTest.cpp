@@ -7,14 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "FuzzSeedReplay.h"
 #include "PeImageFuzzCheck.h"
 #include "ZipTestUtil.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "foundation/XString.h"
+#include "api/VmByteData.h"
+#include "xml/ClsXml.h"
 #include "zip/ClsZip.h"
 #include "zip/ExeIcons.h"
+#include "zip/IconInExe.h"
 #include "zip/PeImage.h"
 #include "zip/PeVersionInfo.h"
 #include "zip/VmZip.h"
@@ -47,6 +52,16 @@ BEGIN
   END
 END
 2 RCDATA { "hello rcdata" }
+100 DIALOG 0, 0, 120, 40
+STYLE 0x80C80000
+CAPTION "First dialog"
+BEGIN
+END
+101 DIALOG 0, 0, 80, 30
+STYLE 0x80C80000
+CAPTION "Second"
+BEGIN
+END
 )";
 
 // Writes a square PNG of one colour (for icotool -c).
@@ -375,6 +390,176 @@ TEST_F(PeFixture, EmbeddedZipsAddOpenReplaceRemove)
     // The running test program is an ELF file.
     EXPECT_FALSE(z->OpenMyEmbedded(name));
     EXPECT_NE(errorText(*z.z).find("ELF"), std::string::npos) << errorText(*z.z);
+}
+
+// Dialogs, the tree as XML and the type descriptions, checked against wrestool's extraction.
+TEST_F(PeFixture, DialogsTreeXmlAndTypeDescriptions)
+{
+    LogNull log;
+    std::unique_ptr<ExeImage> img(ExeImage::loadUtf8(path("x86_64.exe").c_str(), log));
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->get_NumDialogs(), 2);
+    Bytes raw;
+    ASSERT_EQ(run("wrestool -x --raw --type=5 --name=100 -o " + path("dlg100.bin") + " " + path("x86_64.exe")), 0);
+    ASSERT_TRUE(readFile(path("dlg100.bin"), raw));
+    velmora::XString text, expect;
+    ASSERT_TRUE(img->GetDialog(0, text));
+    expect.appendUtf16N_le(raw.data(), (unsigned)(raw.size() / 2 - 1));
+    EXPECT_TRUE(text.equalsX(expect));
+    EXPECT_FALSE(img->GetDialog(2, text));
+    EXPECT_FALSE(img->GetDialog(-1, text));
+    EXPECT_TRUE(img->ReplaceDialog(0, text));
+    EXPECT_TRUE(img->ReplaceDialogById(100, text));
+
+    velmora::ClsXml *x = velmora::ClsXml::createNewCls();
+    img->resources()->buildXml(*x);
+    StringBuffer xml;
+    ASSERT_TRUE(x->getXml(true, xml, log));
+    x->deleteSelf();
+    std::string s = xml.getString();
+    for (const char *want : {"<dir level=\"0\" nNamed=\"0\" nId=\"5\" id=\"0\">",
+                             "<dir t=\"dialog\" level=\"1\" nNamed=\"0\" nId=\"2\" id=\"5\">",
+                             "t=\"rcdata\"", "t=\"icon\"", "t=\"groupicon\"", "t=\"version\"",
+                             "<dir level=\"2\" nNamed=\"0\" nId=\"1\" id=\"101\"><data level=\"3\"/>"})
+        EXPECT_NE(s.find(want), std::string::npos) << want << "\n" << s;
+
+    const struct {
+        int id;
+        const char *text;
+    } kTypes[] = {{1, "cursor"}, {5, "dialog"}, {10, "rcdata"}, {12, "groupcursor"}, {13, "unknown"},
+                  {14, "groupicon"}, {16, "version"}, {24, "manifest"}, {25, "unknown"}, {0, "unknown"}};
+    for (const auto &t : kTypes) {
+        StringBuffer d;
+        d.append("stale");
+        velmora::ExeResource::idToDescrip(t.id, d);
+        EXPECT_STREQ(d.getString(), t.text) << t.id;
+    }
+}
+
+// The encrypted file-backed form stores the file's bytes, which wrestool extracts unchanged.
+TEST_F(PeFixture, EncryptedNamedResourceStoresTheFile)
+{
+    LogNull log;
+    std::unique_ptr<ExeImage> img(ExeImage::loadUtf8(path("i686.exe").c_str(), log));
+    ASSERT_TRUE(img);
+    ASSERT_TRUE(writeText(path("enc.bin"), "already encrypted bytes"));
+    img->addEncryptedNamedResourceUtf8("SECRET", path("enc.bin").c_str(), "pw", 256, &log);
+    // The image's icon operations: a missing group fails, group 0 takes the new file's images.
+    EXPECT_FALSE(img->replaceIconUtf8(path("new.ico").c_str(), 3, log));
+    ASSERT_TRUE(img->replaceIconUtf8(path("new.ico").c_str(), 0, log));
+    std::vector<DataBuffer> icos;
+    ASSERT_TRUE(img->extractIcons(icos));
+    ASSERT_EQ(icos.size(), 1u);
+    velmora::IconFile back;
+    ASSERT_TRUE(back.loadIconData(icos[0]));
+    EXPECT_EQ(back.getCount(), 2);
+    std::string out = path("enc.exe");
+    ASSERT_TRUE(img->writeImageUtf8(out.c_str(), log));
+    EXPECT_EQ(capture("wrestool -x --raw --type=10 --name=SECRET " + out), "already encrypted bytes");
+    EXPECT_NE(capture("wrestool -l " + out).find("--type=14 --name=201 --language=1033"), std::string::npos);
+}
+
+// Icon images as BMP files, the unattached icon node, and the two resource forms of icons.
+TEST_F(PeFixture, IconAsBmpAddIconAndResourceForms)
+{
+    velmora::IconFile ico;
+    ASSERT_TRUE(ico.loadIconUtf8(path("new.ico").c_str(), nullptr));
+    ASSERT_EQ(ico.getCount(), 2);
+    DataBuffer bmp;
+    ASSERT_TRUE(ico.getIconAsBmp(1, bmp));
+    ASSERT_TRUE(writeFile(path("i32.bmp"), Bytes(bmp.getData2(), bmp.getData2() + bmp.getSize())));
+    // icotool stores a one-colour image at 1 bit per pixel: an 8-byte colour table (blue
+    // first), pixels at 62, 32 rows of 4 bytes, 190 bytes padded to 192.
+    std::string facts = capture("/usr/bin/python3 -c \"import struct,sys; b=open(sys.argv[1],'rb').read(); "
+                                "print(b[:2], struct.unpack('<I',b[2:6])[0]==len(b), struct.unpack('<I',b[10:14])[0], "
+                                "struct.unpack('<iiHH',b[18:30]), len(b), b[54:58].hex())\" " +
+                                path("i32.bmp"));
+    EXPECT_EQ(facts, "b'BM' True 62 (32, 32, 1, 1) 192 ff000000\n");
+    if (haveTool("file")) {
+        EXPECT_NE(capture("file " + path("i32.bmp")).find("PC bitmap"), std::string::npos);
+    }
+    EXPECT_FALSE(ico.getIconAsBmp(2, bmp));
+    EXPECT_EQ(bmp.getSize(), 0u);
+    // A truncated icon file: the second image reaches past the end.
+    DataBuffer cut;
+    cut.append(ico.bytes().getData2(), ico.bytes().getSize() - 10);
+    velmora::IconFile bad;
+    ASSERT_TRUE(bad.loadIconData(cut));
+    EXPECT_TRUE(bad.getIconAsBmp(0, bmp));
+    EXPECT_FALSE(bad.getIconAsBmp(1, bmp));
+
+    std::unique_ptr<velmora::ExeResource> node(velmora::ExeResource::addIcon(1, ico));
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->level(), 2);
+    EXPECT_EQ(node->getID(), 2);
+    ASSERT_EQ(node->numIdEntries(), 1);
+    EXPECT_EQ(node->getIdEntry(0)->getID(), 1033);
+    DataBuffer img1, leaf;
+    ASSERT_TRUE(ico.getIconData(1, img1));
+    node->getIdEntry(0)->getRawData(leaf);
+    EXPECT_TRUE(leaf.equals(img1));
+    EXPECT_EQ(velmora::ExeResource::addIcon(2, ico), nullptr);
+
+    // The fixture's group names icon 1, a 16x16 one-colour image; compared with wrestool's extraction.
+    Bytes grp;
+    ASSERT_EQ(run("wrestool -x --raw --type=14 -o " + path("grp.bin") + " " + path("x86_64.exe")), 0);
+    ASSERT_TRUE(readFile(path("grp.bin"), grp));
+    DataBuffer gd;
+    gd.append(grp.data(), (unsigned)grp.size());
+    velmora::IconGroupInExe g;
+    ASSERT_TRUE(g.setFromRawData(gd));
+    EXPECT_EQ(g.get_Type(), 1);
+    ASSERT_EQ(g.get_Count(), 1);
+    EXPECT_EQ(g.getWidth2(0), 16);
+    EXPECT_EQ(g.getHeight2(0), 16);
+    EXPECT_EQ(g.getBitCount2(0), 1);
+    EXPECT_EQ(g.getId2(0), 1);
+    EXPECT_EQ(g.getBytesInRes2(0), (int)(grp[6 + 8] | grp[6 + 9] << 8));
+    EXPECT_EQ(g.getWidth2(1), 0);
+    g.setId2(0, 7);
+    g.setId2(1, 9);
+    EXPECT_EQ(g.getId2(0), 7);
+    velmora::IconGroupInExe empty;
+    EXPECT_EQ(empty.get_Count(), 0);
+    EXPECT_EQ(empty.getId2(0), 0);
+
+    Bytes ic;
+    ASSERT_EQ(run("wrestool -x --raw --type=3 --name=1 -o " + path("ic1.bin") + " " + path("x86_64.exe")), 0);
+    ASSERT_TRUE(readFile(path("ic1.bin"), ic));
+    DataBuffer icd;
+    icd.append(ic.data(), (unsigned)ic.size());
+    velmora::IconInExe one;
+    int w = 0, h = 0, b = 0;
+    EXPECT_FALSE(one.getIconInfo(w, h, b));
+    ASSERT_TRUE(one.loadIconData(1, icd));
+    EXPECT_EQ(one.getId(), 1);
+    ASSERT_TRUE(one.getIconInfo(w, h, b));
+    EXPECT_EQ(w, 16);
+    EXPECT_EQ(h, 16);
+    EXPECT_EQ(b, 1);
+}
+
+// The public handle stores zip bytes from memory as a resource that opens again.
+TEST_F(PeFixture, HandleAddsEmbeddedZipFromMemory)
+{
+    if (!haveTool("zip"))
+        GTEST_SKIP() << "zip not installed";
+    std::string exe = path("mem.exe");
+    ASSERT_EQ(run("cp " + path("x86_64.exe") + " " + exe), 0);
+    ASSERT_TRUE(writeText(path("m.txt"), "from memory"));
+    ASSERT_EQ(run("cd " + s_dir + " && rm -f m.zip && zip -q m.zip m.txt"), 0);
+    Bytes zb;
+    ASSERT_TRUE(readFile(path("m.zip"), zb));
+    VmByteData bytes;
+    bytes.append2(zb.data(), (unsigned)zb.size());
+    VmZip zip;
+    ASSERT_TRUE(zip.AddEmbeddedFromMemory(exe.c_str(), "MEMZIP", bytes)) << zip.lastErrorText();
+    EXPECT_TRUE(zip.get_LastMethodSuccess());
+    ASSERT_TRUE(zip.OpenEmbedded(exe.c_str(), "MEMZIP")) << zip.lastErrorText();
+    EXPECT_EQ(zip.get_NumEntries(), 1);
+    EXPECT_EQ(capture("wrestool -x --raw --type=10 --name=MEMZIP " + exe), std::string(zb.begin(), zb.end()));
+    EXPECT_FALSE(zip.AddEmbeddedFromMemory("/nonexistent/x.exe", "MEMZIP", bytes));
+    EXPECT_FALSE(zip.get_LastMethodSuccess());
 }
 
 // Writes the loader's fuzz seeds when VELMORA_WRITE_SEEDS names their directory.
