@@ -12,6 +12,9 @@
 //     one), so a stale Info-ZIP Unicode path never outlives a rename.
 //   - data, file and directory entries are compressed (stored or deflated) and, when the list
 //     asks for it, encrypted with the traditional cipher or WinZip AES (AE-2).
+//   - file entries stored or deflated are streamed from their source in chunks (CRC, encoder,
+//     cipher, sink), with a data descriptor after the data and ZIP64 when the size calls for
+//     it; other methods still compress the file whole.
 // A file entry whose file cannot be read is left out; the rest is written and the names left
 // out are returned, so the caller can fail the call and name them.
 //
@@ -32,6 +35,14 @@ class LogBase;
 class ProgressEvent;
 class ZipEntryBase;
 class ZipSystem;
+class _vmDataSource;
+struct EntryRecord;
+
+// Opens the byte source of a file entry (localPath) and tells its size; null when it cannot
+// be read (notFound set for a missing file). The writer deletes the source. The default
+// opens the file; a caller may hand in another one (tests feed generated data this way).
+typedef _vmDataSource *(*ZipEntrySourceOpener)(const StringBuffer &localPath, long long &size, bool &notFound,
+                                               void *ctx, LogBase &log);
 
 // Where the archive bytes go. failAfter (test seam) makes the sink fail once that many bytes
 // were written; -1 never.
@@ -101,6 +112,13 @@ public:
     bool writeEndRecords(const StringBuffer &commentUtf8, bool forceZip64, uint64_t cdOffset, uint64_t cdSize,
                          uint64_t count, ZipWriteSink &sink);
 
+    // Replaces the file opener for file entries (null restores the default).
+    void setSourceOpener(ZipEntrySourceOpener f, void *ctx)
+    {
+        m_opener = f;
+        m_openerCtx = ctx;
+    }
+
     // Results of the last write.
     uint64_t m_centralDirOffset = 0;
     uint64_t m_centralDirSize = 0;
@@ -109,8 +127,18 @@ public:
 private:
     bool setupEncryption();
     bool writeEntry(ZipEntryBase &e, bool forceZip64, ZipWriteSink &sink, DataBuffer &central, bool &readFailed);
+    bool streamEntry(_vmDataSource &src, long long sizeHint, int method, int level, bool forceZip64,
+                     ZipWriteSink &sink, EntryRecord &r, DataBuffer &central);
     bool encryptData(DataBuffer &data, uint32_t crc, uint16_t &method, uint16_t &flags, DataBuffer &extra);
 
+    // Percent done over the whole write (bytes of entry data) and the abort check; true
+    // to go on.
+    bool progressStep(int &lastPercent);
+
+    uint64_t m_totalBytes = 0;
+    uint64_t m_curDone = 0;
+    ZipEntrySourceOpener m_opener = nullptr;
+    void *m_openerCtx = nullptr;
     ZipSystem &m_zs;
     ProgressEvent *m_pev;
     LogBase &m_log;
