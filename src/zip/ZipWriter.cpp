@@ -20,6 +20,7 @@
 #include "foundation/ProgressEvent.h"
 #include "system/FileDataSource.h"
 #include "system/IoParams.h"
+#include "system/OutputDataBuffer.h"
 #include "system/OsRandom.h"
 #include "zip/PwdProtect.h"
 #include "zip/WinZipAes.h"
@@ -487,7 +488,24 @@ bool ZipArchiveWriter::writeEntry(ZipEntryBase &e, bool forceZip64, ZipWriteSink
     DataBuffer data;
     bool descriptor = false;
 
-    if (e.m_entryType == 0) {
+    // An entry of the opened archive given another method or level is inflated (and
+    // decrypted) and then written like new data, keeping its time and attributes.
+    bool recompress = e.m_entryType == 0 && static_cast<ZipEntryMapped &>(e).needsRecompress();
+    if (recompress) {
+        ZipEntryMapped &m = static_cast<ZipEntryMapped &>(e);
+        OutputDataBuffer o(&data);
+        if (!m._inflateToOutput(o, nullptr, m_log, false)) {
+            m_log.LogError("Cannot recompress the entry of the opened archive.");
+            m_log.LogDataSb("entry", r.name);
+            return false;
+        }
+        const VMZ_DirectoryEntry2 &d = m.entryInfo()->m_dirEntry;
+        r.externalAttr = d.m_externalAttr;
+        r.internalAttr = d.m_internalAttr;
+        r.dosTime = e.m_hasDosDateTime ? e.m_dosTime : d.m_time;
+        r.dosDate = e.m_hasDosDateTime ? e.m_dosDate : d.m_date;
+    }
+    if (e.m_entryType == 0 && !recompress) {
         // An entry of the opened archive: its stored bytes go out as they are.
         ZipEntryMapped &m = static_cast<ZipEntryMapped &>(e);
         if (!m.ensureLocalFileInfo(m_log) || !m.copyCompressed(data, m_log)) {
@@ -529,7 +547,8 @@ bool ZipArchiveWriter::writeEntry(ZipEntryBase &e, bool forceZip64, ZipWriteSink
         } else {
             int smethod = e._get_CompressionMethod();
             int slevel = e._get_CompressionLevel();
-            if (e.m_entryType == 1 && (smethod == 0 || smethod == 8 || slevel <= 0)) {
+            // A recompressed entry's data holds its inflated bytes already.
+            if (!recompress && e.m_entryType == 1 && (smethod == 0 || smethod == 8 || slevel <= 0)) {
                 ZipEntryFile &f = static_cast<ZipEntryFile &>(e);
                 long long size = 0;
                 bool notFound = false;
@@ -565,7 +584,9 @@ bool ZipArchiveWriter::writeEntry(ZipEntryBase &e, bool forceZip64, ZipWriteSink
                 delete src;
                 return ok;
             }
-            if (e.m_entryType == 1) {
+            if (recompress) {
+                // inflated above
+            } else if (e.m_entryType == 1) {
                 ZipEntryFile &f = static_cast<ZipEntryFile &>(e);
                 bool notFound = false;
                 if (!f.readFileData(data, notFound, m_log)) {
@@ -619,10 +640,12 @@ bool ZipArchiveWriter::writeEntry(ZipEntryBase &e, bool forceZip64, ZipWriteSink
                 r.versionNeeded = 51;
             }
             r.compSize = data.getSize();
-            if (e.m_textFlagSet ? e.m_textFlag : m_zs.m_textFlag)
+            if (!recompress && (e.m_textFlagSet ? e.m_textFlag : m_zs.m_textFlag))
                 r.internalAttr = 1;
         }
-        if (e.m_hasDosDateTime) {
+        if (recompress) {
+            // keeps the stored time, set above
+        } else if (e.m_hasDosDateTime) {
             r.dosTime = e.m_dosTime;
             r.dosDate = e.m_dosDate;
         } else {
@@ -698,7 +721,8 @@ bool ZipArchiveWriter::setupEncryption()
     bool newData = false;
     for (int i = 0, n = m_zs.numZipEntries(); i < n && !newData; ++i) {
         ZipEntryBase *e = m_zs.zipEntryAt((unsigned)i);
-        newData = e && !e->isEmpty() && e->m_entryType != 0 && !e->_get_IsDirectory();
+        newData = e && !e->isEmpty() && !e->_get_IsDirectory() &&
+                  (e->m_entryType != 0 || static_cast<ZipEntryMapped *>(e)->needsRecompress());
     }
     if (!newData)
         m_encryptMode = 0;
