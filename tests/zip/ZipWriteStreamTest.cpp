@@ -77,7 +77,6 @@ struct StreamedZip {
         placeholder = dir + "/placeholder";
         ziptest::writeText(placeholder, "x");
         zs = ZipSystem::createNewZipSystem();
-        zs->incRefCount();
     }
     ~StreamedZip()
     {
