@@ -221,6 +221,20 @@ static void appendCentralRecord(DataBuffer &out, const EntryRecord &r, uint64_t 
     out.append(r.comment.getString(), r.comment.getSize());
 }
 
+// The data descriptor after an entry's data: 64-bit sizes when the entry is ZIP64.
+static void appendDataDescriptor(DataBuffer &dd, const EntryRecord &r, bool zip64)
+{
+    zipAppendLe32(dd, 0x08074B50);
+    zipAppendLe32(dd, r.crc);
+    if (zip64) {
+        zipAppendLe64(dd, r.compSize);
+        zipAppendLe64(dd, r.uncompSize);
+    } else {
+        zipAppendLe32(dd, (uint32_t)r.compSize);
+        zipAppendLe32(dd, (uint32_t)r.uncompSize);
+    }
+}
+
 static void appendAesExtra(DataBuffer &out, unsigned vendorVersion, int keyLength, unsigned actualMethod)
 {
     zipAppendLe16(out, 0x9901);
@@ -253,6 +267,27 @@ static bool compressOther(int method, const DataBuffer &in, DataBuffer &out, Log
     return ppmd.EncodeDb(restore, order, memMb, in, out, (ProgressMonitor *)nullptr, log);
 }
 
+// A new salt, the key from the password, and the salt and password verifier appended to head.
+bool ZipArchiveWriter::startAes(WinZipAes &aes, DataBuffer &head)
+{
+    unsigned saltLen = WinZipAes::saltLenForKeyLength(m_aesKeyLength);
+    unsigned char salt[16], verifier[2];
+    if (!_vmOsRandom::fillRandomBytes(salt, saltLen)) {
+        m_log.LogError("No random bytes for the encryption salt.");
+        return false;
+    }
+    const char *pwd = m_password.getUtf8();
+    unsigned pwdLen = (unsigned)strlen(pwd);
+    if (pwdLen > WinZipAes::kMaxPassword) {
+        m_log.LogError("Password too long for WinZip AES.");
+        return false;
+    }
+    if (!aes.fcrypt_init(WinZipAes::modeForKeyLength(m_aesKeyLength), (const unsigned char *)pwd, pwdLen, salt,
+                         verifier, m_log))
+        return false;
+    return head.append(salt, saltLen) && head.append(verifier, 2);
+}
+
 bool ZipArchiveWriter::encryptData(DataBuffer &data, uint32_t crc, uint16_t &method, uint16_t &flags,
                                    DataBuffer &extra)
 {
@@ -269,26 +304,13 @@ bool ZipArchiveWriter::encryptData(DataBuffer &data, uint32_t crc, uint16_t &met
         return true;
     }
     WinZipAes aes;
-    int mode = WinZipAes::modeForKeyLength(m_aesKeyLength);
-    unsigned saltLen = WinZipAes::saltLenForKeyLength(m_aesKeyLength);
-    unsigned char salt[16], verifier[2], mac[WinZipAes::kMacLen];
-    if (!_vmOsRandom::fillRandomBytes(salt, saltLen)) {
-        m_log.LogError("No random bytes for the encryption salt.");
-        return false;
-    }
-    const char *pwd = m_password.getUtf8();
-    unsigned pwdLen = (unsigned)strlen(pwd);
-    if (pwdLen > WinZipAes::kMaxPassword) {
-        m_log.LogError("Password too long for WinZip AES.");
-        return false;
-    }
-    if (!aes.fcrypt_init(mode, (const unsigned char *)pwd, pwdLen, salt, verifier, m_log))
+    unsigned char mac[WinZipAes::kMacLen];
+    DataBuffer out;
+    if (!startAes(aes, out))
         return false;
     aes.fcrypt_encrypt(data.getData2(), data.getSize());
     aes.fcrypt_end(mac);
-    DataBuffer out;
-    if (!out.append(salt, saltLen) || !out.append(verifier, 2) || !out.append(data) ||
-        !out.append(mac, WinZipAes::kMacLen))
+    if (!out.append(data) || !out.append(mac, WinZipAes::kMacLen))
         return false;
     data.takeData(out);
     appendAesExtra(extra, 2, m_aesKeyLength, method);
@@ -343,23 +365,8 @@ bool ZipArchiveWriter::streamEntry(_vmDataSource &src, long long sizeHint, int m
         encHead.append(hdr, 12);
         r.flags |= 1;
     } else if (m_encryptMode == 2) {
-        unsigned saltLen = WinZipAes::saltLenForKeyLength(m_aesKeyLength);
-        unsigned char salt[16], verifier[2];
-        if (!_vmOsRandom::fillRandomBytes(salt, saltLen)) {
-            m_log.LogError("No random bytes for the encryption salt.");
+        if (!startAes(aes, encHead))
             return false;
-        }
-        const char *pwd = m_password.getUtf8();
-        unsigned pwdLen = (unsigned)strlen(pwd);
-        if (pwdLen > WinZipAes::kMaxPassword) {
-            m_log.LogError("Password too long for WinZip AES.");
-            return false;
-        }
-        if (!aes.fcrypt_init(WinZipAes::modeForKeyLength(m_aesKeyLength), (const unsigned char *)pwd, pwdLen, salt,
-                             verifier, m_log))
-            return false;
-        encHead.append(salt, saltLen);
-        encHead.append(verifier, 2);
         appendAesExtra(r.extraCommon, 2, m_aesKeyLength, r.method);
         r.method = 99;
         r.flags |= 1;
@@ -459,15 +466,7 @@ bool ZipArchiveWriter::streamEntry(_vmDataSource &src, long long sizeHint, int m
         return false;
     }
     DataBuffer dd;
-    zipAppendLe32(dd, 0x08074B50);
-    zipAppendLe32(dd, r.crc);
-    if (zip64) {
-        zipAppendLe64(dd, r.compSize);
-        zipAppendLe64(dd, r.uncompSize);
-    } else {
-        zipAppendLe32(dd, (uint32_t)r.compSize);
-        zipAppendLe32(dd, (uint32_t)r.uncompSize);
-    }
+    appendDataDescriptor(dd, r, zip64);
     if (!sink.writeDb(dd, m_log))
         return false;
     appendCentralRecord(central, r, localOffset, forceZip64);
@@ -670,15 +669,7 @@ bool ZipArchiveWriter::writeEntry(ZipEntryBase &e, bool forceZip64, ZipWriteSink
         return false;
     if (descriptor) {
         DataBuffer dd;
-        zipAppendLe32(dd, 0x08074B50);
-        zipAppendLe32(dd, r.crc);
-        if (zip64) {
-            zipAppendLe64(dd, r.compSize);
-            zipAppendLe64(dd, r.uncompSize);
-        } else {
-            zipAppendLe32(dd, (uint32_t)r.compSize);
-            zipAppendLe32(dd, (uint32_t)r.uncompSize);
-        }
+        appendDataDescriptor(dd, r, zip64);
         if (!sink.writeDb(dd, m_log))
             return false;
     }

@@ -34,6 +34,7 @@ class DataBuffer;
 class LogBase;
 class ProgressEvent;
 class ZipEntryBase;
+class WinZipAes;
 class ZipSystem;
 class _vmDataSource;
 struct EntryRecord;
@@ -129,6 +130,7 @@ private:
     bool writeEntry(ZipEntryBase &e, bool forceZip64, ZipWriteSink &sink, DataBuffer &central, bool &readFailed);
     bool streamEntry(_vmDataSource &src, long long sizeHint, int method, int level, bool forceZip64,
                      ZipWriteSink &sink, EntryRecord &r, DataBuffer &central);
+    bool startAes(WinZipAes &aes, DataBuffer &head);
     bool encryptData(DataBuffer &data, uint32_t crc, uint16_t &method, uint16_t &flags, DataBuffer &extra);
 
     // Percent done over the whole write (bytes of entry data) and the abort check; true
