@@ -47,6 +47,34 @@ bool ZipWriteSink::write(const unsigned char *p, unsigned n, LogBase &log)
     return true;
 }
 
+bool ZipWriteSink::patch(uint64_t, const unsigned char *, unsigned, LogBase &log)
+{
+    log.LogError("The output cannot seek back.");
+    return false;
+}
+
+ZipWriteSinkMem::ZipWriteSinkMem(DataBuffer &out) : m_out(out), m_base(out.getSize()) {}
+
+bool ZipWriteSinkMem::patch(uint64_t pos, const unsigned char *p, unsigned n, LogBase &log)
+{
+    if (pos + n > position() || !n) {
+        log.LogError("Output failed.");
+        return n == 0;
+    }
+    memcpy(m_out.getData2() + m_base + pos, p, n);
+    return true;
+}
+
+bool ZipWriteSinkFile::patch(uint64_t pos, const unsigned char *p, unsigned n, LogBase &log)
+{
+    bool ok = m_fp && pos + n <= position() && fseeko(m_fp, (off_t)pos, SEEK_SET) == 0 &&
+              fwrite(p, 1, n, m_fp) == n;
+    ok = m_fp && fseeko(m_fp, 0, SEEK_END) == 0 && ok;
+    if (!ok)
+        log.LogError("Output failed.");
+    return ok;
+}
+
 bool ZipWriteSink::writeDb(const DataBuffer &db, LogBase &log) { return write(db.getData2(), db.getSize(), log); }
 
 bool ZipWriteSinkMem::sinkWrite(const unsigned char *p, unsigned n, LogBase &log)
@@ -340,15 +368,14 @@ static const long long kStreamZip64From = 0xF0000000LL;
 
 // One file entry streamed from its source: read in chunks, CRC'd, deflated (or stored),
 // encrypted and written as it goes, so memory use does not grow with the entry. The local
-// header cannot know the CRC and sizes before the data, and the sink cannot seek back, so
-// the entry carries a data descriptor (general purpose bit 3) after its data; the central
-// record holds the real values.
+// header goes out with a zero CRC and sizes and is rewritten in place once the data is
+// written, so no data descriptor is needed. The traditional cipher's header holds the CRC:
+// for it the source is read once before, to compute it.
 bool ZipArchiveWriter::streamEntry(_vmDataSource &src, long long sizeHint, int method, int level, bool forceZip64,
                                    ZipWriteSink &sink, EntryRecord &r, DataBuffer &central)
 {
     bool zip64 = forceZip64 || sizeHint >= kStreamZip64From;
     r.method = (uint16_t)method;
-    r.flags |= 0x0008;
     if (method == 8) {
         if (level >= 8)
             r.flags |= 2;
@@ -358,10 +385,16 @@ bool ZipArchiveWriter::streamEntry(_vmDataSource &src, long long sizeHint, int m
     PwdProtect pp;
     WinZipAes aes;
     DataBuffer encHead;
+    uint32_t preCrc = 0;
     if (m_encryptMode == 1) {
-        // With a data descriptor the check bytes are the time's, as the CRC is not known yet.
+        long long n = 0;
+        if (!src.scanForCrc(preCrc, n, nullptr, m_log)) {
+            m_log.LogError("Failed to scan for source's CRC.");
+            return false;
+        }
+        src.rewindDataSource();
         unsigned char hdr[12];
-        pp.cryptHeader("ansi", m_password, (uint32_t)r.dosTime << 16, hdr, m_log);
+        pp.cryptHeader("ansi", m_password, preCrc, hdr, m_log);
         encHead.append(hdr, 12);
         r.flags |= 1;
     } else if (m_encryptMode == 2) {
@@ -386,6 +419,8 @@ bool ZipArchiveWriter::streamEntry(_vmDataSource &src, long long sizeHint, int m
     lr.name.append(r.name);
     lr.extraCommon.append(r.extraCommon);
     DataBuffer hdr;
+    // With ZIP64 decided before the sizes are known, the header takes the ZIP64 form (both
+    // sizes in the field) so that the rewrite has the same layout.
     appendLocalHeader(hdr, lr, zip64);
     if (!sink.writeDb(hdr, m_log) || !sink.writeDb(encHead, m_log))
         return false;
@@ -465,10 +500,16 @@ bool ZipArchiveWriter::streamEntry(_vmDataSource &src, long long sizeHint, int m
         m_log.LogError("The file grew past 4 GiB while it was being written.");
         return false;
     }
-    DataBuffer dd;
-    appendDataDescriptor(dd, r, zip64);
-    if (!sink.writeDb(dd, m_log))
+    if (m_encryptMode == 1 && r.crc != preCrc) {
+        m_log.LogError("The file changed while it was being written.");
         return false;
+    }
+    DataBuffer hdr2;
+    appendLocalHeader(hdr2, r, zip64);
+    if (hdr2.getSize() != hdr.getSize() || !sink.patch(localOffset, hdr2.getData2(), hdr2.getSize(), m_log)) {
+        m_log.LogError("Failed to rewrite the local file header.");
+        return false;
+    }
     appendCentralRecord(central, r, localOffset, forceZip64);
     m_lastCompSize = r.compSize;
     return true;

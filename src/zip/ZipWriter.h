@@ -13,8 +13,9 @@
 //   - data, file and directory entries are compressed (stored or deflated) and, when the list
 //     asks for it, encrypted with the traditional cipher or WinZip AES (AE-2).
 //   - file entries stored or deflated are streamed from their source in chunks (CRC, encoder,
-//     cipher, sink), with a data descriptor after the data and ZIP64 when the size calls for
-//     it; other methods still compress the file whole.
+//     cipher, sink); their local header is rewritten in place once the data is written (the
+//     sinks can patch earlier bytes), ZIP64 when the size calls for it; other methods still
+//     compress the file whole.
 // A file entry whose file cannot be read is left out; the rest is written and the names left
 // out are returned, so the caller can fail the call and name them.
 //
@@ -54,6 +55,9 @@ public:
     bool write(const unsigned char *p, unsigned n, LogBase &log);
     bool writeDb(const DataBuffer &db, LogBase &log);
     uint64_t position() const { return m_pos; }
+    // Overwrites n bytes written earlier at pos (a local header once its entry's data is
+    // known); the position stays at the end.
+    virtual bool patch(uint64_t pos, const unsigned char *p, unsigned n, LogBase &log);
     void setFailAfter(long long n) { m_failAfter = n; }
 
 protected:
@@ -67,13 +71,15 @@ private:
 // Appends after the buffer's current content.
 class ZipWriteSinkMem : public ZipWriteSink {
 public:
-    explicit ZipWriteSinkMem(DataBuffer &out) : m_out(out) {}
+    explicit ZipWriteSinkMem(DataBuffer &out);
+    bool patch(uint64_t pos, const unsigned char *p, unsigned n, LogBase &log) override;
 
 protected:
     bool sinkWrite(const unsigned char *p, unsigned n, LogBase &log) override;
 
 private:
     DataBuffer &m_out;
+    unsigned m_base; // the buffer's size before the archive
 };
 
 // A new temporary file beside the target ("<target>.vmz_XXXXXX"); commit() flushes it to
@@ -87,6 +93,7 @@ public:
     bool commit(LogBase &log);
     void discard();
     const char *tempPath() const { return m_tempPath.getString(); }
+    bool patch(uint64_t pos, const unsigned char *p, unsigned n, LogBase &log) override;
 
 protected:
     bool sinkWrite(const unsigned char *p, unsigned n, LogBase &log) override;

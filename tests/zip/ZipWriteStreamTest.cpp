@@ -22,7 +22,8 @@ using namespace velmora;
 namespace {
 
 // Produces `total` bytes of numbered text lines, with a run of pseudo-random bytes now and
-// then so the encoder sees both kinds of data.
+// then so the encoder sees both kinds of data. It can be rewound (the traditional cipher
+// reads its source twice).
 class PatternSource : public _vmDataSource {
 public:
     explicit PatternSource(long long total) : m_total(total), m_pos(0), m_rng(12345) {}
@@ -45,6 +46,13 @@ public:
         numRead = n;
         endOfData = m_pos >= m_total;
         return true;
+    }
+
+    bool _endOfStream() override { return m_pos >= m_total; }
+    void _rewindDataSource() override
+    {
+        m_pos = 0;
+        m_rng = 12345;
     }
 
 private:
@@ -80,6 +88,7 @@ struct StreamedZip {
     }
     ~StreamedZip()
     {
+        zs->clearZipSystem(log);
         zs->decRefCount();
         ziptest::run("rm -rf '" + dir + "'");
     }
@@ -138,6 +147,14 @@ TEST(ZipWriteStream, MethodsAndCiphersPassReaders)
         LogNull log;
         ASSERT_TRUE(ref._readSource(&expect[0], (unsigned)size, got, end, io, 0, log));
         ziptest::writeText(z.dir + "/expect.txt", expect);
+        // The local header is rewritten in place: no data descriptor, and it agrees with the
+        // central record.
+        EXPECT_EQ(0, ziptest::run("/usr/bin/python3 -c \"import zipfile,struct,sys\n"
+                                  "z=zipfile.ZipFile(sys.argv[1]);i=z.infolist()[0];f=open(sys.argv[1],'rb')\n"
+                                  "f.seek(i.header_offset);h=f.read(30)\n"
+                                  "fl,crc,cs,us=struct.unpack('<6xH6xIII',h[:26])\n"
+                                  "sys.exit(0 if not fl&8 and not i.flag_bits&8 and cs==i.compress_size and "
+                                  "us==i.file_size and (crc==i.CRC) else 1)\" '" + out + "'"));
         std::string pw = c.encryption ? " -p's3cret'" : "";
         EXPECT_EQ(0, ziptest::run("7zz t" + pw + " '" + out + "'"));
         EXPECT_EQ(0, ziptest::run("(cd '" + z.dir + "' && 7zz x -y -oout7" + pw + " s.zip && cmp out7/data.txt expect.txt)"));
