@@ -249,6 +249,29 @@ static void appendCentralRecord(DataBuffer &out, const EntryRecord &r, uint64_t 
     out.append(r.comment.getString(), r.comment.getSize());
 }
 
+// A new entry's time: its own when set, else now.
+static void newEntryTime(ZipEntryBase &e, EntryRecord &r)
+{
+    if (e.m_hasDosDateTime) {
+        r.dosTime = e.m_dosTime;
+        r.dosDate = e.m_dosDate;
+    } else {
+        currentDosTime(r.dosDate, r.dosTime);
+    }
+}
+
+// The UTF-8 flag when the name or comment needs it; false for a name no header can hold.
+static bool checkNameAndFlags(EntryRecord &r, LogBase &log)
+{
+    if (!isAscii(r.name) || !isAscii(r.comment))
+        r.flags |= 0x0800;
+    if (r.name.getSize() > 0xFFFF) {
+        log.LogError("Entry name too long.");
+        return false;
+    }
+    return true;
+}
+
 // The data descriptor after an entry's data: 64-bit sizes when the entry is ZIP64.
 static void appendDataDescriptor(DataBuffer &dd, const EntryRecord &r, bool zip64)
 {
@@ -602,17 +625,9 @@ bool ZipArchiveWriter::writeEntry(ZipEntryBase &e, bool forceZip64, ZipWriteSink
                 r.externalAttr = (f.m_unixMode << 16) | 0x20;
                 if (e.m_textFlagSet ? e.m_textFlag : m_zs.m_textFlag)
                     r.internalAttr = 1;
-                if (e.m_hasDosDateTime) {
-                    r.dosTime = e.m_dosTime;
-                    r.dosDate = e.m_dosDate;
-                } else {
-                    currentDosTime(r.dosDate, r.dosTime);
-                }
-                if (!isAscii(r.name) || !isAscii(r.comment))
-                    r.flags |= 0x0800;
-                if (r.name.getSize() > 0xFFFF) {
+                newEntryTime(e, r);
+                if (!checkNameAndFlags(r, m_log)) {
                     delete src;
-                    m_log.LogError("Entry name too long.");
                     return false;
                 }
                 // The source knows the size now: the file may have changed since it was added.
@@ -685,19 +700,12 @@ bool ZipArchiveWriter::writeEntry(ZipEntryBase &e, bool forceZip64, ZipWriteSink
         }
         if (recompress) {
             // keeps the stored time, set above
-        } else if (e.m_hasDosDateTime) {
-            r.dosTime = e.m_dosTime;
-            r.dosDate = e.m_dosDate;
         } else {
-            currentDosTime(r.dosDate, r.dosTime);
+            newEntryTime(e, r);
         }
     }
-    if (!isAscii(r.name) || !isAscii(r.comment))
-        r.flags |= 0x0800;
-    if (r.name.getSize() > 0xFFFF) {
-        m_log.LogError("Entry name too long.");
+    if (!checkNameAndFlags(r, m_log))
         return false;
-    }
 
     uint64_t localOffset = sink.position();
     VMZ_FileHeader2 sizes;
