@@ -155,6 +155,10 @@ public:
     // of the path (with recurse, matching files below too); a relative pattern's directories
     // go in front of the names.
     bool AppendFiles(XString &pattern, bool recurse, ProgressEvent *pev);
+    // The general form. Hidden means a name starting with '.'; this platform keeps no archive
+    // or system bits, so archiveOnly adds no files and includeSystem changes nothing.
+    bool AppendFilesEx(XString &pattern, bool recurse, bool saveExtraPath, bool archiveOnly, bool includeHidden,
+                       bool includeSystem, ProgressEvent *pev);
     // Each pattern as AppendFiles does; false when any of them fails (the others still run).
     bool AppendMultiple(ClsStringArray &patterns, bool recurse, ProgressEvent *pev);
     // Patterns matched against the path relative to the walk's base, ignoring case; and
@@ -212,7 +216,8 @@ private:
     bool addTree(const StringBuffer &dirPath, const StringBuffer &prefix, const StringBuffer &pattern, bool recurse,
                  int depth, LogBase &log);
     void addDirEntry(const char *diskPath, const char *archiveName, LogBase &log);
-    bool appendPattern(const char *pattern, bool recurse, LogBase &log);
+    bool appendPattern(const char *pattern, bool recurse, LogBase &log, bool saveExtraPath = false,
+                       bool archiveOnly = false, bool includeHidden = true);
     bool isExcludedPath(const StringBuffer &relPath, LogBase &log);
     bool forceZip64Asked();
     bool writeEntriesTo(ZipWriteSink &sink, bool forceZip64, ProgressEvent *pev, LogBase &log);
@@ -238,6 +243,9 @@ private:
     ExtPtrArraySb m_excludedDirs;
     // Files left out of the last write (one per line).
     StringBuffer m_leftOut;
+    // Filters of the running walk (AppendFilesEx).
+    bool m_walkArchiveOnly = false;
+    bool m_walkIncludeHidden = true;
 };
 
 } // namespace velmora

@@ -419,6 +419,8 @@ bool ClsZip::addTree(const StringBuffer &dirPath, const StringBuffer &prefix, co
             continue;
         if (isExcludedPath(arch, log))
             continue;
+        if (!m_walkIncludeHidden && nm->getString()[0] == '.')
+            continue;
         if (S_ISDIR(st.st_mode)) {
             if (!recurse || m_excludedDirs.containsString(nm->getString(), true))
                 continue;
@@ -428,7 +430,7 @@ bool ClsZip::addTree(const StringBuffer &dirPath, const StringBuffer &prefix, co
                 addDirEntry(disk.getString(), arch.getString(), log);
             if (!addTree(disk, discard ? prefix : arch, pattern, recurse, depth + 1, log))
                 ok = false;
-        } else if (S_ISREG(st.st_mode) && wildcardMatch(nm->getString(), pattern.getString(), false)) {
+        } else if (S_ISREG(st.st_mode) && !m_walkArchiveOnly && wildcardMatch(nm->getString(), pattern.getString(), false)) {
             if (!addOneFile(disk.getString(), arch.getString(), log))
                 ok = false;
         }
@@ -525,10 +527,13 @@ void ClsZip::addDirEntry(const char *diskPath, const char *archiveName, LogBase 
         delete e;
 }
 
-bool ClsZip::appendPattern(const char *pattern, bool recurse, LogBase &log)
+bool ClsZip::appendPattern(const char *pattern, bool recurse, LogBase &log, bool saveExtraPath, bool archiveOnly,
+                           bool includeHidden)
 {
     AddTarget t;
-    resolveAddPattern(pattern, false, t);
+    resolveAddPattern(pattern, saveExtraPath, t);
+    m_walkArchiveOnly = archiveOnly;
+    m_walkIncludeHidden = includeHidden;
     bool wild = strpbrk(t.finalPart.getString(), "*?") != nullptr;
     bool ok;
     if (t.isFile) {
@@ -542,6 +547,8 @@ bool ClsZip::appendPattern(const char *pattern, bool recurse, LogBase &log)
     } else {
         ok = addTree(t.baseDir, t.inzipBase, t.finalPart, recurse, 0, log);
     }
+    m_walkArchiveOnly = false;
+    m_walkIncludeHidden = true;
     return ok && !m_addAborted;
 }
 
@@ -551,6 +558,23 @@ bool ClsZip::AppendFiles(XString &pattern, bool recurse, ProgressEvent *pev)
     LogContextExitor ctx(*this, "AppendFiles");
     AddEventScope events(*this, pev, true);
     bool ok = appendPattern(pattern.getUtf8(), recurse, m_log);
+    if (m_addAborted)
+        ok = false;
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsZip::AppendFilesEx(XString &pattern, bool recurse, bool saveExtraPath, bool archiveOnly, bool includeHidden,
+                           bool includeSystem, ProgressEvent *pev)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "AppendFilesEx");
+    m_log.LogDataBool("saveExtraPath", saveExtraPath);
+    m_log.LogDataBool("archiveOnly", archiveOnly);
+    m_log.LogDataBool("includeHidden", includeHidden);
+    m_log.LogDataBool("includeSystem", includeSystem);
+    AddEventScope events(*this, pev, true);
+    bool ok = appendPattern(pattern.getUtf8(), recurse, m_log, saveExtraPath, archiveOnly, includeHidden);
     if (m_addAborted)
         ok = false;
     logSuccessFailure(ok);

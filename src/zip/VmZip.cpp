@@ -287,6 +287,12 @@ VmZipEntry *VmZip::AppendBase64(const char *name, const char *base64)
     return fwd(*this).status(Member, __VA_ARGS__ progressSink(router))
 
 bool VmZip::AppendFiles(const char *pattern, bool recurse) { VMZIP_WITH_EVENTS(&ClsZip::AppendFiles, pattern, recurse,); }
+bool VmZip::AppendFilesEx(const char *pattern, bool recurse, bool saveExtraPath, bool archiveOnly, bool includeHidden,
+                          bool includeSystem)
+{
+    VMZIP_WITH_EVENTS(&ClsZip::AppendFilesEx, pattern, recurse, saveExtraPath, archiveOnly, includeHidden,
+                      includeSystem,);
+}
 bool VmZip::AppendOneFileOrDir(const char *path, bool saveExtraPath)
 {
     VMZIP_WITH_EVENTS(&ClsZip::AppendOneFileOrDir, path, saveExtraPath,);

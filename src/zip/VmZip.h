@@ -143,6 +143,8 @@ public:
     VmZipEntry *AppendHex(const char *name, const char *hex);
     VmZipEntry *AppendBase64(const char *name, const char *base64);
     bool AppendFiles(const char *pattern, bool recurse);
+    bool AppendFilesEx(const char *pattern, bool recurse, bool saveExtraPath, bool archiveOnly, bool includeHidden,
+                       bool includeSystem);
     bool AppendOneFileOrDir(const char *path, bool saveExtraPath);
     bool AppendMultiple(VmStringArray &patterns, bool recurse);
     void SetExclusions(VmStringArray &patterns);
@@ -158,6 +160,11 @@ public:
     VmTask *WriteZipAsync();
     VmTask *WriteZipAndCloseAsync();
     VmTask *AppendFilesAsync(const char *pattern, bool recurse);
+    VmTask *AppendFilesExAsync(const char *pattern, bool recurse, bool saveExtraPath, bool archiveOnly,
+                               bool includeHidden, bool includeSystem);
+    VmTask *QuickAppendAsync(const char *zipPath);
+    // The archive bytes become the task's byte result.
+    VmTask *WriteToMemoryAsync();
 
     // Loaded tasks (nothing runs until the task is run); results through the task's getters.
     VmTask *OpenZipAsync(const char *path);

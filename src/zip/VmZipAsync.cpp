@@ -78,6 +78,20 @@ VmTask *VmZip::AppendFilesAsync(const char *pattern, bool recurse)
                       t->pushStringArg(pattern, get_Utf8()) && t->pushBoolArg(recurse));
 }
 
+VmTask *VmZip::AppendFilesExAsync(const char *pattern, bool recurse, bool saveExtraPath, bool archiveOnly,
+                                  bool includeHidden, bool includeSystem)
+{
+    return VMZIP_TASK("AppendFilesExAsync", fn_zip_appendfilesex,
+                      t->pushStringArg(pattern, get_Utf8()) && t->pushBoolArg(recurse) && t->pushBoolArg(saveExtraPath) &&
+                          t->pushBoolArg(archiveOnly) && t->pushBoolArg(includeHidden) &&
+                          t->pushBoolArg(includeSystem));
+}
+VmTask *VmZip::QuickAppendAsync(const char *zipPath)
+{
+    return VMZIP_TASK("QuickAppendAsync", fn_zip_quickappend, t->pushStringArg(zipPath, get_Utf8()));
+}
+VmTask *VmZip::WriteToMemoryAsync() { return VMZIP_TASK("WriteToMemoryAsync", fn_zip_writetomemory, t != nullptr); }
+
 bool VmZip::LoadTaskCaller(VmTask &task)
 {
     velmora::ClsBase *o = VmTask::refTaskCaller(task, velmora::ClsBase::kClsZip);

@@ -609,12 +609,34 @@ long long ZipEntryMapped::_get_UncompressedLength64()
 
 int ZipEntryMapped::_get_CompressionLevel()
 {
+    if (m_newLevel >= 0)
+        return m_newLevel;
     if (!ensureCentralDirInfo2())
         return 0;
     return m_entryInfo->m_actualMethod != 0 ? 6 : 0;
 }
 
-int ZipEntryMapped::_get_CompressionMethod() { return ensureCentralDirInfo2() ? m_entryInfo->m_actualMethod : 0; }
+int ZipEntryMapped::_get_CompressionMethod()
+{
+    if (m_newMethod >= 0)
+        return m_newMethod;
+    return ensureCentralDirInfo2() ? m_entryInfo->m_actualMethod : 0;
+}
+
+bool ZipEntryMapped::needsRecompress()
+{
+    if ((m_newMethod < 0 && m_newLevel < 0) || !ensureCentralDirInfo2() || _get_IsDirectory())
+        return false;
+    int stored = m_entryInfo->m_actualMethod;
+    int method = _get_CompressionMethod();
+    int level = _get_CompressionLevel();
+    if (level <= 0)
+        method = 0;
+    if (method != stored)
+        return true;
+    // The stored level is not recorded; a compressed entry counts as level 6.
+    return method != 0 && m_newLevel >= 0 && m_newLevel != 6;
+}
 
 bool ZipEntryMapped::_get_IsDirectory()
 {

@@ -159,8 +159,12 @@ public:
     long long _get_CompressedLength64() override;
     long long _get_UncompressedLength64() override;
     int _get_CompressionLevel() override;
-    void _put_CompressionLevel(int level) override { (void)level; }
+    // A method or level set after the open is kept; when it differs from how the entry is
+    // stored, the next write recompresses the entry instead of copying its bytes.
+    void _put_CompressionLevel(int level) override { m_newLevel = level < 0 ? 0 : (level > 9 ? 9 : level); }
     int _get_CompressionMethod() override;
+    void _put_CompressionMethod(int m) override { m_newMethod = m; }
+    bool needsRecompress();
     bool _get_IsDirectory() override;
     bool _get_IsAesEncrypted() override;
     int _get_EncryptionKeyLen() override;
@@ -194,6 +198,8 @@ private:
     bool decodeToOutput(_vmOutput &out, ProgressMonitor *pm, LogBase &log, bool verbose);
 
     ZipEntryInfo *m_entryInfo;
+    int m_newMethod = -1;
+    int m_newLevel = -1;
 };
 
 class ZipEntryData : public ZipEntryBase {

@@ -110,6 +110,40 @@ bool fn_zip_appendfiles(ClsBase *caller, ClsTask *task)
     return boolOutcome(z, task, z->AppendFiles(pattern, task->getBoolArg(1), task->getTaskProgressEvent()));
 }
 
+bool fn_zip_appendfilesex(ClsBase *caller, ClsTask *task)
+{
+    ClsZip *z = zipOf(caller, task);
+    if (!z)
+        return false;
+    XString pattern;
+    task->getStringArg(0, pattern);
+    return boolOutcome(z, task,
+                       z->AppendFilesEx(pattern, task->getBoolArg(1), task->getBoolArg(2), task->getBoolArg(3),
+                                        task->getBoolArg(4), task->getBoolArg(5), task->getTaskProgressEvent()));
+}
+
+bool fn_zip_quickappend(ClsBase *caller, ClsTask *task)
+{
+    ClsZip *z = zipOf(caller, task);
+    if (!z)
+        return false;
+    XString path;
+    task->getStringArg(0, path);
+    return boolOutcome(z, task, z->QuickAppend(path, task->getTaskProgressEvent()));
+}
+
+bool fn_zip_writetomemory(ClsBase *caller, ClsTask *task)
+{
+    ClsZip *z = zipOf(caller, task);
+    if (!z)
+        return false;
+    DataBuffer out;
+    bool ok = z->WriteToMemory(out, task->getTaskProgressEvent());
+    z->put_LastMethodSuccess(ok);
+    task->setBinaryResult(ok, out);
+    return true;
+}
+
 bool fn_zip_unzip(ClsBase *caller, ClsTask *task) { return runUnzip(caller, task, &ClsZip::Unzip); }
 bool fn_zip_unzipinto(ClsBase *caller, ClsTask *task) { return runUnzip(caller, task, &ClsZip::UnzipInto); }
 bool fn_zip_unzipnewer(ClsBase *caller, ClsTask *task) { return runUnzip(caller, task, &ClsZip::UnzipNewer); }

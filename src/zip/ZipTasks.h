@@ -23,6 +23,9 @@ bool fn_zip_unzipmatchinginto(ClsBase *caller, ClsTask *task);  // string, strin
 bool fn_zip_writezip(ClsBase *caller, ClsTask *task);           // (none)
 bool fn_zip_writezipandclose(ClsBase *caller, ClsTask *task);   // (none)
 bool fn_zip_appendfiles(ClsBase *caller, ClsTask *task);        // string, bool
+bool fn_zip_appendfilesex(ClsBase *caller, ClsTask *task);      // string, five bools
+bool fn_zip_quickappend(ClsBase *caller, ClsTask *task);        // string
+bool fn_zip_writetomemory(ClsBase *caller, ClsTask *task);      // -> bytes
 
 // Entry object.
 bool fn_zipentry_inflate(ClsBase *caller, ClsTask *task);        // -> bytes

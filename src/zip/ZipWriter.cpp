@@ -18,6 +18,9 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/ProgressEvent.h"
+#include "system/FileDataSource.h"
+#include "system/IoParams.h"
+#include "system/OutputDataBuffer.h"
 #include "system/OsRandom.h"
 #include "zip/PwdProtect.h"
 #include "zip/WinZipAes.h"
@@ -42,6 +45,34 @@ bool ZipWriteSink::write(const unsigned char *p, unsigned n, LogBase &log)
         return false;
     m_pos += n;
     return true;
+}
+
+bool ZipWriteSink::patch(uint64_t, const unsigned char *, unsigned, LogBase &log)
+{
+    log.LogError("The output cannot seek back.");
+    return false;
+}
+
+ZipWriteSinkMem::ZipWriteSinkMem(DataBuffer &out) : m_out(out), m_base(out.getSize()) {}
+
+bool ZipWriteSinkMem::patch(uint64_t pos, const unsigned char *p, unsigned n, LogBase &log)
+{
+    if (pos + n > position() || !n) {
+        log.LogError("Output failed.");
+        return n == 0;
+    }
+    memcpy(m_out.getData2() + m_base + pos, p, n);
+    return true;
+}
+
+bool ZipWriteSinkFile::patch(uint64_t pos, const unsigned char *p, unsigned n, LogBase &log)
+{
+    bool ok = m_fp && pos + n <= position() && fseeko(m_fp, (off_t)pos, SEEK_SET) == 0 &&
+              fwrite(p, 1, n, m_fp) == n;
+    ok = m_fp && fseeko(m_fp, 0, SEEK_END) == 0 && ok;
+    if (!ok)
+        log.LogError("Output failed.");
+    return ok;
 }
 
 bool ZipWriteSink::writeDb(const DataBuffer &db, LogBase &log) { return write(db.getData2(), db.getSize(), log); }
@@ -218,6 +249,43 @@ static void appendCentralRecord(DataBuffer &out, const EntryRecord &r, uint64_t 
     out.append(r.comment.getString(), r.comment.getSize());
 }
 
+// A new entry's time: its own when set, else now.
+static void newEntryTime(ZipEntryBase &e, EntryRecord &r)
+{
+    if (e.m_hasDosDateTime) {
+        r.dosTime = e.m_dosTime;
+        r.dosDate = e.m_dosDate;
+    } else {
+        currentDosTime(r.dosDate, r.dosTime);
+    }
+}
+
+// The UTF-8 flag when the name or comment needs it; false for a name no header can hold.
+static bool checkNameAndFlags(EntryRecord &r, LogBase &log)
+{
+    if (!isAscii(r.name) || !isAscii(r.comment))
+        r.flags |= 0x0800;
+    if (r.name.getSize() > 0xFFFF) {
+        log.LogError("Entry name too long.");
+        return false;
+    }
+    return true;
+}
+
+// The data descriptor after an entry's data: 64-bit sizes when the entry is ZIP64.
+static void appendDataDescriptor(DataBuffer &dd, const EntryRecord &r, bool zip64)
+{
+    zipAppendLe32(dd, 0x08074B50);
+    zipAppendLe32(dd, r.crc);
+    if (zip64) {
+        zipAppendLe64(dd, r.compSize);
+        zipAppendLe64(dd, r.uncompSize);
+    } else {
+        zipAppendLe32(dd, (uint32_t)r.compSize);
+        zipAppendLe32(dd, (uint32_t)r.uncompSize);
+    }
+}
+
 static void appendAesExtra(DataBuffer &out, unsigned vendorVersion, int keyLength, unsigned actualMethod)
 {
     zipAppendLe16(out, 0x9901);
@@ -250,6 +318,27 @@ static bool compressOther(int method, const DataBuffer &in, DataBuffer &out, Log
     return ppmd.EncodeDb(restore, order, memMb, in, out, (ProgressMonitor *)nullptr, log);
 }
 
+// A new salt, the key from the password, and the salt and password verifier appended to head.
+bool ZipArchiveWriter::startAes(WinZipAes &aes, DataBuffer &head)
+{
+    unsigned saltLen = WinZipAes::saltLenForKeyLength(m_aesKeyLength);
+    unsigned char salt[16], verifier[2];
+    if (!_vmOsRandom::fillRandomBytes(salt, saltLen)) {
+        m_log.LogError("No random bytes for the encryption salt.");
+        return false;
+    }
+    const char *pwd = m_password.getUtf8();
+    unsigned pwdLen = (unsigned)strlen(pwd);
+    if (pwdLen > WinZipAes::kMaxPassword) {
+        m_log.LogError("Password too long for WinZip AES.");
+        return false;
+    }
+    if (!aes.fcrypt_init(WinZipAes::modeForKeyLength(m_aesKeyLength), (const unsigned char *)pwd, pwdLen, salt,
+                         verifier, m_log))
+        return false;
+    return head.append(salt, saltLen) && head.append(verifier, 2);
+}
+
 bool ZipArchiveWriter::encryptData(DataBuffer &data, uint32_t crc, uint16_t &method, uint16_t &flags,
                                    DataBuffer &extra)
 {
@@ -266,31 +355,186 @@ bool ZipArchiveWriter::encryptData(DataBuffer &data, uint32_t crc, uint16_t &met
         return true;
     }
     WinZipAes aes;
-    int mode = WinZipAes::modeForKeyLength(m_aesKeyLength);
-    unsigned saltLen = WinZipAes::saltLenForKeyLength(m_aesKeyLength);
-    unsigned char salt[16], verifier[2], mac[WinZipAes::kMacLen];
-    if (!_vmOsRandom::fillRandomBytes(salt, saltLen)) {
-        m_log.LogError("No random bytes for the encryption salt.");
-        return false;
-    }
-    const char *pwd = m_password.getUtf8();
-    unsigned pwdLen = (unsigned)strlen(pwd);
-    if (pwdLen > WinZipAes::kMaxPassword) {
-        m_log.LogError("Password too long for WinZip AES.");
-        return false;
-    }
-    if (!aes.fcrypt_init(mode, (const unsigned char *)pwd, pwdLen, salt, verifier, m_log))
+    unsigned char mac[WinZipAes::kMacLen];
+    DataBuffer out;
+    if (!startAes(aes, out))
         return false;
     aes.fcrypt_encrypt(data.getData2(), data.getSize());
     aes.fcrypt_end(mac);
-    DataBuffer out;
-    if (!out.append(salt, saltLen) || !out.append(verifier, 2) || !out.append(data) ||
-        !out.append(mac, WinZipAes::kMacLen))
+    if (!out.append(data) || !out.append(mac, WinZipAes::kMacLen))
         return false;
     data.takeData(out);
     appendAesExtra(extra, 2, m_aesKeyLength, method);
     method = 99;
     flags |= 1;
+    return true;
+}
+
+static _vmDataSource *openFileSource(const StringBuffer &localPath, long long &size, bool &notFound, void *,
+                                     LogBase &log)
+{
+    _vmFileDataSource *f = new _vmFileDataSource();
+    if (!f->openDataSourceFileUtf8(localPath.getString(), log)) {
+        notFound = f->m_openFailedNotFound;
+        log.LogError(notFound ? "File not found." : "File cannot be read.");
+        log.LogDataSb("path", localPath);
+        delete f;
+        return nullptr;
+    }
+    size = f->getFileSize64(&log);
+    return f;
+}
+
+// Sources this large may end past 4 GiB once compressed (deflate adds a little to data it
+// cannot shrink), so their local header is ZIP64 from the start.
+static const long long kStreamZip64From = 0xF0000000LL;
+
+// One file entry streamed from its source: read in chunks, CRC'd, deflated (or stored),
+// encrypted and written as it goes, so memory use does not grow with the entry. The local
+// header goes out with a zero CRC and sizes and is rewritten in place once the data is
+// written, so no data descriptor is needed. The traditional cipher's header holds the CRC:
+// for it the source is read once before, to compute it.
+bool ZipArchiveWriter::streamEntry(_vmDataSource &src, long long sizeHint, int method, int level, bool forceZip64,
+                                   ZipWriteSink &sink, EntryRecord &r, DataBuffer &central)
+{
+    bool zip64 = forceZip64 || sizeHint >= kStreamZip64From;
+    r.method = (uint16_t)method;
+    if (method == 8) {
+        if (level >= 8)
+            r.flags |= 2;
+        else if (level <= 2)
+            r.flags |= 6;
+    }
+    PwdProtect pp;
+    WinZipAes aes;
+    DataBuffer encHead;
+    uint32_t preCrc = 0;
+    if (m_encryptMode == 1) {
+        long long n = 0;
+        if (!src.scanForCrc(preCrc, n, nullptr, m_log)) {
+            m_log.LogError("Failed to scan for source's CRC.");
+            return false;
+        }
+        src.rewindDataSource();
+        unsigned char hdr[12];
+        pp.cryptHeader("ansi", m_password, preCrc, hdr, m_log);
+        encHead.append(hdr, 12);
+        r.flags |= 1;
+    } else if (m_encryptMode == 2) {
+        if (!startAes(aes, encHead))
+            return false;
+        appendAesExtra(r.extraCommon, 2, m_aesKeyLength, r.method);
+        r.method = 99;
+        r.flags |= 1;
+        r.versionNeeded = 51;
+    }
+    if (zip64 && r.versionNeeded < 45)
+        r.versionNeeded = 45;
+
+    uint64_t localOffset = sink.position();
+    // The local header: CRC and sizes zero (in the ZIP64 field too when it is there).
+    EntryRecord lr;
+    lr.versionNeeded = r.versionNeeded;
+    lr.flags = r.flags;
+    lr.method = r.method;
+    lr.dosTime = r.dosTime;
+    lr.dosDate = r.dosDate;
+    lr.name.append(r.name);
+    lr.extraCommon.append(r.extraCommon);
+    DataBuffer hdr;
+    // With ZIP64 decided before the sizes are known, the header takes the ZIP64 form (both
+    // sizes in the field) so that the rewrite has the same layout.
+    appendLocalHeader(hdr, lr, zip64);
+    if (!sink.writeDb(hdr, m_log) || !sink.writeDb(encHead, m_log))
+        return false;
+    uint64_t dataStart = sink.position();
+
+    auto emit = [&](DataBuffer &chunk) -> bool {
+        if (chunk.getSize() == 0)
+            return true;
+        if (m_encryptMode == 1)
+            pp.encodeBuffer(chunk.getData2(), chunk.getSize());
+        else if (m_encryptMode == 2)
+            aes.fcrypt_encrypt(chunk.getData2(), chunk.getSize());
+        bool ok = sink.writeDb(chunk, m_log);
+        chunk.clear();
+        return ok;
+    };
+
+    VelmoraDeflate deflater;
+    deflater.setLevel(level);
+    ZipCRC crc;
+    crc.beginStream();
+    uint64_t total = 0;
+    const unsigned kChunk = 1u << 20;
+    DataBuffer in, out;
+    if (!in.ensureBuffer(kChunk)) {
+        m_log.LogError("Out of memory writing the archive.");
+        return false;
+    }
+    _vmIoParams io(nullptr);
+    bool first = true, endOfData = false;
+    int lastPercent = -1;
+    while (!endOfData) {
+        unsigned numRead = 0;
+        if (!src.readSource((char *)in.getData2(), kChunk, numRead, endOfData, io, 0, m_log)) {
+            m_log.LogError("Error reading the file.");
+            return false;
+        }
+        if (numRead == 0 && !endOfData)
+            continue;
+        crc.moreData(in.getData2(), numRead);
+        total += numRead;
+        if (method == 8) {
+            bool ok = first ? deflater.BeginCompress(in.getData2(), numRead, out, m_log, nullptr)
+                            : deflater.MoreCompress(in.getData2(), numRead, out, m_log, nullptr);
+            first = false;
+            if (!ok) {
+                m_log.LogError("Deflate failed.");
+                return false;
+            }
+        } else {
+            out.append(in.getData2(), numRead);
+        }
+        if (!emit(out))
+            return false;
+        m_curDone += numRead;
+        if (!progressStep(lastPercent))
+            return false;
+    }
+    if (method == 8) {
+        if (first && !deflater.BeginCompress((const unsigned char *)"", 0, out, m_log, nullptr))
+            return false;
+        if (!deflater.EndCompress(out, m_log, nullptr) || !emit(out)) {
+            m_log.LogError("Deflate failed.");
+            return false;
+        }
+    }
+    if (m_encryptMode == 2) {
+        unsigned char mac[WinZipAes::kMacLen];
+        aes.fcrypt_end(mac);
+        if (!sink.write(mac, WinZipAes::kMacLen, m_log))
+            return false;
+    }
+    r.crc = m_encryptMode == 2 ? 0 : crc.endStream();
+    r.uncompSize = total;
+    r.compSize = sink.position() - dataStart + encHead.getSize();
+    if (!zip64 && (r.compSize >= kZipAllOnes32 || r.uncompSize >= kZipAllOnes32)) {
+        m_log.LogError("The file grew past 4 GiB while it was being written.");
+        return false;
+    }
+    if (m_encryptMode == 1 && r.crc != preCrc) {
+        m_log.LogError("The file changed while it was being written.");
+        return false;
+    }
+    DataBuffer hdr2;
+    appendLocalHeader(hdr2, r, zip64);
+    if (hdr2.getSize() != hdr.getSize() || !sink.patch(localOffset, hdr2.getData2(), hdr2.getSize(), m_log)) {
+        m_log.LogError("Failed to rewrite the local file header.");
+        return false;
+    }
+    appendCentralRecord(central, r, localOffset, forceZip64);
+    m_lastCompSize = r.compSize;
     return true;
 }
 
@@ -307,7 +551,24 @@ bool ZipArchiveWriter::writeEntry(ZipEntryBase &e, bool forceZip64, ZipWriteSink
     DataBuffer data;
     bool descriptor = false;
 
-    if (e.m_entryType == 0) {
+    // An entry of the opened archive given another method or level is inflated (and
+    // decrypted) and then written like new data, keeping its time and attributes.
+    bool recompress = e.m_entryType == 0 && static_cast<ZipEntryMapped &>(e).needsRecompress();
+    if (recompress) {
+        ZipEntryMapped &m = static_cast<ZipEntryMapped &>(e);
+        OutputDataBuffer o(&data);
+        if (!m._inflateToOutput(o, nullptr, m_log, false)) {
+            m_log.LogError("Cannot recompress the entry of the opened archive.");
+            m_log.LogDataSb("entry", r.name);
+            return false;
+        }
+        const VMZ_DirectoryEntry2 &d = m.entryInfo()->m_dirEntry;
+        r.externalAttr = d.m_externalAttr;
+        r.internalAttr = d.m_internalAttr;
+        r.dosTime = e.m_hasDosDateTime ? e.m_dosTime : d.m_time;
+        r.dosDate = e.m_hasDosDateTime ? e.m_dosDate : d.m_date;
+    }
+    if (e.m_entryType == 0 && !recompress) {
         // An entry of the opened archive: its stored bytes go out as they are.
         ZipEntryMapped &m = static_cast<ZipEntryMapped &>(e);
         if (!m.ensureLocalFileInfo(m_log) || !m.copyCompressed(data, m_log)) {
@@ -347,7 +608,40 @@ bool ZipArchiveWriter::writeEntry(ZipEntryBase &e, bool forceZip64, ZipWriteSink
                 mode = static_cast<ZipEntryFile &>(e).m_unixMode;
             r.externalAttr |= (mode << 16);
         } else {
-            if (e.m_entryType == 1) {
+            int smethod = e._get_CompressionMethod();
+            int slevel = e._get_CompressionLevel();
+            // A recompressed entry's data holds its inflated bytes already.
+            if (!recompress && e.m_entryType == 1 && (smethod == 0 || smethod == 8 || slevel <= 0)) {
+                ZipEntryFile &f = static_cast<ZipEntryFile &>(e);
+                long long size = 0;
+                bool notFound = false;
+                _vmDataSource *src = m_opener ? m_opener(f.m_localPath, size, notFound, m_openerCtx, m_log)
+                                              : openFileSource(f.m_localPath, size, notFound, nullptr, m_log);
+                if (!src) {
+                    m_lastNotFound = notFound;
+                    readFailed = true;
+                    return true;
+                }
+                r.externalAttr = (f.m_unixMode << 16) | 0x20;
+                if (e.m_textFlagSet ? e.m_textFlag : m_zs.m_textFlag)
+                    r.internalAttr = 1;
+                newEntryTime(e, r);
+                if (!checkNameAndFlags(r, m_log)) {
+                    delete src;
+                    return false;
+                }
+                // The source knows the size now: the file may have changed since it was added.
+                long long counted = e._get_UncompressedLength64();
+                if (size > counted)
+                    m_totalBytes += (uint64_t)(size - (counted > 0 ? counted : 0));
+                int m = (slevel <= 0 || size == 0) ? 0 : smethod;
+                bool ok = streamEntry(*src, size, m, slevel, forceZip64, sink, r, central);
+                delete src;
+                return ok;
+            }
+            if (recompress) {
+                // inflated above
+            } else if (e.m_entryType == 1) {
                 ZipEntryFile &f = static_cast<ZipEntryFile &>(e);
                 bool notFound = false;
                 if (!f.readFileData(data, notFound, m_log)) {
@@ -401,22 +695,17 @@ bool ZipArchiveWriter::writeEntry(ZipEntryBase &e, bool forceZip64, ZipWriteSink
                 r.versionNeeded = 51;
             }
             r.compSize = data.getSize();
-            if (e.m_textFlagSet ? e.m_textFlag : m_zs.m_textFlag)
+            if (!recompress && (e.m_textFlagSet ? e.m_textFlag : m_zs.m_textFlag))
                 r.internalAttr = 1;
         }
-        if (e.m_hasDosDateTime) {
-            r.dosTime = e.m_dosTime;
-            r.dosDate = e.m_dosDate;
+        if (recompress) {
+            // keeps the stored time, set above
         } else {
-            currentDosTime(r.dosDate, r.dosTime);
+            newEntryTime(e, r);
         }
     }
-    if (!isAscii(r.name) || !isAscii(r.comment))
-        r.flags |= 0x0800;
-    if (r.name.getSize() > 0xFFFF) {
-        m_log.LogError("Entry name too long.");
+    if (!checkNameAndFlags(r, m_log))
         return false;
-    }
 
     uint64_t localOffset = sink.position();
     VMZ_FileHeader2 sizes;
@@ -429,20 +718,31 @@ bool ZipArchiveWriter::writeEntry(ZipEntryBase &e, bool forceZip64, ZipWriteSink
         return false;
     if (descriptor) {
         DataBuffer dd;
-        zipAppendLe32(dd, 0x08074B50);
-        zipAppendLe32(dd, r.crc);
-        if (zip64) {
-            zipAppendLe64(dd, r.compSize);
-            zipAppendLe64(dd, r.uncompSize);
-        } else {
-            zipAppendLe32(dd, (uint32_t)r.compSize);
-            zipAppendLe32(dd, (uint32_t)r.uncompSize);
-        }
+        appendDataDescriptor(dd, r, zip64);
         if (!sink.writeDb(dd, m_log))
             return false;
     }
     appendCentralRecord(central, r, localOffset, forceZip64);
     m_lastCompSize = r.compSize;
+    return true;
+}
+
+bool ZipArchiveWriter::progressStep(int &lastPercent)
+{
+    if (!m_pev)
+        return true;
+    bool abort = false;
+    int percent = m_totalBytes ? (int)((m_curDone >= m_totalBytes ? m_totalBytes : m_curDone) * 100 / m_totalBytes) : 100;
+    if (percent != lastPercent) {
+        lastPercent = percent;
+        m_pev->pevPercentDone(percent, abort);
+    }
+    if (!abort)
+        m_pev->pevAbortCheck(abort);
+    if (abort) {
+        m_log.LogError("Aborted by application callback.");
+        return false;
+    }
     return true;
 }
 
@@ -461,7 +761,8 @@ bool ZipArchiveWriter::setupEncryption()
     bool newData = false;
     for (int i = 0, n = m_zs.numZipEntries(); i < n && !newData; ++i) {
         ZipEntryBase *e = m_zs.zipEntryAt((unsigned)i);
-        newData = e && !e->isEmpty() && e->m_entryType != 0 && !e->_get_IsDirectory();
+        newData = e && !e->isEmpty() && !e->_get_IsDirectory() &&
+                  (e->m_entryType != 0 || static_cast<ZipEntryMapped *>(e)->needsRecompress());
     }
     if (!newData)
         m_encryptMode = 0;
@@ -500,6 +801,15 @@ bool ZipArchiveWriter::writeEntries(bool forceZip64, ZipWriteSink &sink, DataBuf
     if (!setupEncryption())
         return false;
     int n = m_zs.numZipEntries();
+    m_totalBytes = m_curDone = 0;
+    for (int i = 0; i < n; ++i) {
+        ZipEntryBase *e = m_zs.zipEntryAt((unsigned)i);
+        if (e && !e->isEmpty() && !e->_get_IsDirectory()) {
+            long long sz = e->_get_UncompressedLength64();
+            m_totalBytes += sz > 0 ? (uint64_t)sz : 0;
+        }
+    }
+    int lastPercent = -1;
     for (int i = 0; i < n; ++i) {
         ZipEntryBase *e = m_zs.zipEntryAt((unsigned)i);
         if (!e || e->isEmpty())
@@ -523,7 +833,14 @@ bool ZipArchiveWriter::writeEntries(bool forceZip64, ZipWriteSink &sink, DataBuf
         unsigned before = central.getSize();
         bool readFailed = false;
         m_lastNotFound = false;
+        uint64_t doneBefore = m_curDone;
         if (!writeEntry(*e, forceZip64, sink, central, readFailed))
+            return false;
+        // Entries written whole count at once; streamed ones counted as they went.
+        uint64_t whole = doneBefore + (size > 0 && !isDir ? (uint64_t)size : 0);
+        if (whole > m_curDone)
+            m_curDone = whole;
+        if (!progressStep(lastPercent))
             return false;
         if (readFailed) {
             e->setAccessibleFlag(false);

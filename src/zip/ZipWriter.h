@@ -12,6 +12,10 @@
 //     one), so a stale Info-ZIP Unicode path never outlives a rename.
 //   - data, file and directory entries are compressed (stored or deflated) and, when the list
 //     asks for it, encrypted with the traditional cipher or WinZip AES (AE-2).
+//   - file entries stored or deflated are streamed from their source in chunks (CRC, encoder,
+//     cipher, sink); their local header is rewritten in place once the data is written (the
+//     sinks can patch earlier bytes), ZIP64 when the size calls for it; other methods still
+//     compress the file whole.
 // A file entry whose file cannot be read is left out; the rest is written and the names left
 // out are returned, so the caller can fail the call and name them.
 //
@@ -31,7 +35,16 @@ class DataBuffer;
 class LogBase;
 class ProgressEvent;
 class ZipEntryBase;
+class WinZipAes;
 class ZipSystem;
+class _vmDataSource;
+struct EntryRecord;
+
+// Opens the byte source of a file entry (localPath) and tells its size; null when it cannot
+// be read (notFound set for a missing file). The writer deletes the source. The default
+// opens the file; a caller may hand in another one (tests feed generated data this way).
+typedef _vmDataSource *(*ZipEntrySourceOpener)(const StringBuffer &localPath, long long &size, bool &notFound,
+                                               void *ctx, LogBase &log);
 
 // Where the archive bytes go. failAfter (test seam) makes the sink fail once that many bytes
 // were written; -1 never.
@@ -42,6 +55,9 @@ public:
     bool write(const unsigned char *p, unsigned n, LogBase &log);
     bool writeDb(const DataBuffer &db, LogBase &log);
     uint64_t position() const { return m_pos; }
+    // Overwrites n bytes written earlier at pos (a local header once its entry's data is
+    // known); the position stays at the end.
+    virtual bool patch(uint64_t pos, const unsigned char *p, unsigned n, LogBase &log);
     void setFailAfter(long long n) { m_failAfter = n; }
 
 protected:
@@ -55,13 +71,15 @@ private:
 // Appends after the buffer's current content.
 class ZipWriteSinkMem : public ZipWriteSink {
 public:
-    explicit ZipWriteSinkMem(DataBuffer &out) : m_out(out) {}
+    explicit ZipWriteSinkMem(DataBuffer &out);
+    bool patch(uint64_t pos, const unsigned char *p, unsigned n, LogBase &log) override;
 
 protected:
     bool sinkWrite(const unsigned char *p, unsigned n, LogBase &log) override;
 
 private:
     DataBuffer &m_out;
+    unsigned m_base; // the buffer's size before the archive
 };
 
 // A new temporary file beside the target ("<target>.vmz_XXXXXX"); commit() flushes it to
@@ -75,6 +93,7 @@ public:
     bool commit(LogBase &log);
     void discard();
     const char *tempPath() const { return m_tempPath.getString(); }
+    bool patch(uint64_t pos, const unsigned char *p, unsigned n, LogBase &log) override;
 
 protected:
     bool sinkWrite(const unsigned char *p, unsigned n, LogBase &log) override;
@@ -101,6 +120,13 @@ public:
     bool writeEndRecords(const StringBuffer &commentUtf8, bool forceZip64, uint64_t cdOffset, uint64_t cdSize,
                          uint64_t count, ZipWriteSink &sink);
 
+    // Replaces the file opener for file entries (null restores the default).
+    void setSourceOpener(ZipEntrySourceOpener f, void *ctx)
+    {
+        m_opener = f;
+        m_openerCtx = ctx;
+    }
+
     // Results of the last write.
     uint64_t m_centralDirOffset = 0;
     uint64_t m_centralDirSize = 0;
@@ -109,8 +135,19 @@ public:
 private:
     bool setupEncryption();
     bool writeEntry(ZipEntryBase &e, bool forceZip64, ZipWriteSink &sink, DataBuffer &central, bool &readFailed);
+    bool streamEntry(_vmDataSource &src, long long sizeHint, int method, int level, bool forceZip64,
+                     ZipWriteSink &sink, EntryRecord &r, DataBuffer &central);
+    bool startAes(WinZipAes &aes, DataBuffer &head);
     bool encryptData(DataBuffer &data, uint32_t crc, uint16_t &method, uint16_t &flags, DataBuffer &extra);
 
+    // Percent done over the whole write (bytes of entry data) and the abort check; true
+    // to go on.
+    bool progressStep(int &lastPercent);
+
+    uint64_t m_totalBytes = 0;
+    uint64_t m_curDone = 0;
+    ZipEntrySourceOpener m_opener = nullptr;
+    void *m_openerCtx = nullptr;
     ZipSystem &m_zs;
     ProgressEvent *m_pev;
     LogBase &m_log;

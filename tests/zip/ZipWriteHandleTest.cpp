@@ -153,3 +153,63 @@ TEST(ZipWriteHandle, ExclusionsThroughTheHandle)
     EXPECT_TRUE(zip.get_LastMethodSuccess());
     EXPECT_EQ(zip.get_NumEntries(), 1);
 }
+
+// AppendFilesEx filters (hidden names start with '.'; no archive bits here, so archive-only
+// adds no files) and the Async twins of AppendFilesEx, QuickAppend and WriteToMemory.
+TEST(ZipWriteHandle, AppendFilesExAndMoreAsyncTwins)
+{
+    std::string dir = makeTempDir("hwrite_ex");
+    ASSERT_TRUE(writeText(dir + "/seen.txt", "seen"));
+    ASSERT_TRUE(writeText(dir + "/.hidden.txt", "hidden"));
+    ASSERT_EQ(run("mkdir '" + dir + "/sub' && echo x > '" + dir + "/sub/deep.txt'"), 0);
+    struct ExCase {
+        bool hidden, archiveOnly;
+        int entries;
+    } cases[] = {{true, false, 3}, {false, false, 2}, {true, true, 0}};
+    for (const ExCase &c : cases) {
+        SCOPED_TRACE(std::string("hidden ") + (c.hidden ? "1" : "0") + " archiveOnly " + (c.archiveOnly ? "1" : "0"));
+        VmZip zip;
+        ASSERT_TRUE(zip.NewZip((dir + "/ex.zip").c_str()));
+        zip.put_AppendFromDir(dir.c_str());
+        EXPECT_TRUE(zip.AppendFilesEx("*.txt", true, false, c.archiveOnly, c.hidden, true));
+        EXPECT_TRUE(zip.get_LastMethodSuccess());
+        EXPECT_EQ(zip.get_NumEntries(), c.entries);
+    }
+
+    VmZip zip;
+    ASSERT_TRUE(zip.NewZip((dir + "/a.zip").c_str()));
+    zip.put_AppendFromDir(dir.c_str());
+    VmTask *add = zip.AppendFilesExAsync("*.txt", false, false, false, false, true);
+    ASSERT_NE(add, nullptr);
+    ASSERT_TRUE(add->RunSynchronously());
+    EXPECT_TRUE(add->GetResultBool());
+    delete add;
+    EXPECT_EQ(zip.get_NumEntries(), 1);
+
+    VmTask *mem = zip.WriteToMemoryAsync();
+    ASSERT_NE(mem, nullptr);
+    ASSERT_TRUE(mem->RunSynchronously());
+    VmByteData bytes;
+    ASSERT_TRUE(mem->GetResultBytes(bytes));
+    delete mem;
+    VmZip back;
+    ASSERT_TRUE(back.OpenFromMemory(bytes));
+    EXPECT_EQ(back.get_NumEntries(), 1);
+
+    ASSERT_TRUE(zip.WriteZip());
+    // This object's entries added to the archive file a.zip.
+    VmZip more;
+    ASSERT_TRUE(more.NewZip((dir + "/unused.zip").c_str()));
+    more.put_AppendFromDir((dir + "/sub").c_str());
+    ASSERT_TRUE(more.AppendFiles("deep.txt", false));
+    VmTask *qa = more.QuickAppendAsync((dir + "/a.zip").c_str());
+    ASSERT_NE(qa, nullptr);
+    ASSERT_TRUE(qa->RunSynchronously());
+    EXPECT_TRUE(qa->GetResultBool());
+    delete qa;
+    if (haveTool("unzip")) {
+        EXPECT_EQ(run("unzip -tq '" + dir + "/a.zip'"), 0);
+        EXPECT_EQ(run("unzip -l '" + dir + "/a.zip' | grep -q deep.txt"), 0);
+    }
+    run("rm -rf '" + dir + "'");
+}

@@ -790,3 +790,58 @@ TEST(ZipWrite, RenameDropsTheStaleUnicodePathField)
     EXPECT_EQ(capture("unzip -Z1 '" + path + "'"), "new.txt\n");
     EXPECT_EQ(capture("unzip -p '" + path + "' new.txt"), "content");
 }
+
+// An entry of an opened archive given another method or level is recompressed; the others
+// keep their bytes; an encrypted one is decrypted, recompressed and encrypted again.
+TEST(ZipWrite, ChangedMethodOrLevelRecompressesTheEntry)
+{
+    if (!haveTool("zip") || !haveTool("unzip"))
+        GTEST_SKIP() << "needs zip and unzip";
+    for (bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+        std::string dir = makeTempDir("write_recompress");
+        for (const char *n : {"a.txt", "b.txt", "c.txt", "d.txt"})
+            ASSERT_TRUE(writeText(dir + "/" + n, textOf(400)));
+        std::string path = dir + "/r.zip";
+        std::string pw = encrypted ? " -P pw" : "";
+        ASSERT_EQ(run("cd '" + dir + "' && zip -q -6" + pw + " r.zip a.txt b.txt c.txt d.txt"), 0);
+        std::string py = "/usr/bin/python3 -c \"import zipfile,sys\n"
+                         "z=zipfile.ZipFile(sys.argv[1])\n"
+                         "for i in z.infolist(): print(i.filename,i.compress_type,i.flag_bits&7,i.compress_size)\" ";
+        std::string before = capture(py + "'" + path + "'");
+
+        ZipHolder z;
+        XS p(path), pwx("pw");
+        ASSERT_TRUE(z->OpenZip(p, nullptr));
+        if (encrypted)
+            z->put_DecryptPassword(pwx);
+        struct Change {
+            const char *name;
+            int method, level;
+        } changes[] = {{"a.txt", 0, -1}, {"b.txt", -1, 9}, {"c.txt", 12, -1}};
+        for (const Change &c : changes) {
+            XS n(c.name);
+            EntryHolder e(z->GetEntryByName(n));
+            ASSERT_NE(e.e, nullptr);
+            if (c.method >= 0)
+                e->put_CompressionMethod(c.method);
+            if (c.level >= 0)
+                e->put_CompressionLevel(c.level);
+        }
+        ASSERT_TRUE(z->WriteZip(nullptr)) << errorText(*z.z);
+        EXPECT_EQ(run("unzip -tq" + pw + " '" + path + "'"), 0);
+        std::string after = capture(py + "'" + path + "'");
+        auto line = [](const std::string &all, const char *name) {
+            size_t at = all.find(std::string(name) + " ");
+            return at == std::string::npos ? std::string() : all.substr(at, all.find('\n', at) - at);
+        };
+        int enc = encrypted ? 1 : 0;
+        EXPECT_EQ(line(after, "a.txt").substr(0, 10), "a.txt 0 " + std::to_string(enc) + " ");
+        EXPECT_EQ(line(after, "b.txt").substr(0, 10), "b.txt 8 " + std::to_string(enc | 2) + " ");
+        EXPECT_EQ(line(after, "c.txt").substr(0, 11), "c.txt 12 " + std::to_string(enc) + " ");
+        EXPECT_EQ(line(after, "d.txt"), line(before, "d.txt"));
+        EXPECT_EQ(capture("unzip -p" + pw + " '" + path + "' a.txt"), textOf(400));
+        EXPECT_EQ(capture("unzip -p" + pw + " '" + path + "' c.txt"), textOf(400));
+        run("rm -rf '" + dir + "'");
+    }
+}
