@@ -1,19 +1,107 @@
-// _vmPublicKey: the key holder of one RSA, DSA, EC or Ed25519 key. For now it offers the PEM
-// armour that every key writer turns its DER into.
+// _vmPublicKey: the key holder through which the library passes one asymmetric key around
+// (RSA, DSA, EC or Ed25519, public or private), together with the PKCS#12 bag attributes and
+// the comment that travel with the key. It answers what it holds (type, bit length, private
+// or not), writes the SSH-style fingerprint and the key-id text that matches keys to their
+// certificates, loads any key DER by its structure, and offers the PEM armour that every key
+// writer turns its DER into.
 #pragma once
+
+#include "foundation/StringBuffer.h"
+#include "foundation/VelmoraObject.h"
+#include "pkcs/SafeBagAttributes.h"
 
 namespace velmora {
 
+class Asn1;
 class DataBuffer;
-class StringBuffer;
 class LogBase;
+class rsa_key;
+class dsa_key;
+class _vmEccKey;
+class _vmEd25519;
 
-class _vmPublicKey {
+class _vmPublicKey : public NonRefCountedObj {
 public:
+    // The holder's key type codes (code 4 is never used).
+    enum { kNoKey = 0, kRsa = 1, kDsa = 2, kEcc = 3, kEd25519 = 5 };
+
+    _vmPublicKey();
+    ~_vmPublicKey() override;
+    static _vmPublicKey *createNewObject();
+
+    // Deletes the held key and clears the comment; the bag attributes stay.
+    void clearPublicKey();
+    // Empties the holder and holds a new empty key of the type code; false for other codes.
+    bool initNewKey(int type);
+    // Deep copy of other's key and comment; the bag attributes are copied whatever happens.
+    bool copyFromPubKey(const _vmPublicKey &other, LogBase &log);
+
+    bool isEmpty() const { return getKeyType() == kNoKey; }
+    int getKeyType() const;
+    bool isRsa() const { return m_rsaKey != nullptr; }
+    bool isDsa() const { return m_dsaKey != nullptr; }
+    bool isEcc() const { return m_eccKey != nullptr; }
+    bool isEd25519() const { return m_ed25519Key != nullptr; }
+    rsa_key *getRsaKey_careful() const { return m_rsaKey; }
+    dsa_key *getDsaKey_careful() const { return m_dsaKey; }
+    _vmEccKey *getEccKey_careful() const { return m_eccKey; }
+    _vmEd25519 *getEd25519Key_careful() const { return m_ed25519Key; }
+    // RSA: modulus bits; DSA: bits of p; EC: the curve's bits; Ed25519: 256; none: 0.
+    int getBitLength() const;
+    bool isPrivateKey() const;
+
+    // Deep copies of the held key into a caller's key object; false when another kind is held.
+    bool toRsaKey(rsa_key &out, LogBase &log) const;
+    bool toDsaKey(dsa_key &out, LogBase &log) const;
+    bool toEccKey(_vmEccKey &out, LogBase &log) const;
+
+    // An Ed25519 key from 32 public and 32 private bytes; the public bytes must be the ones the
+    // private seed gives (a mismatched pair is refused, the holder left empty).
+    bool loadEd25519(const unsigned char *pub, const unsigned char *priv, const char *comment);
+    bool loadEd25519Public(const unsigned char *pub, const char *comment);
+
+    // "<ssh name> <bits> <md5 hex pairs>" ("ssh-ed25519", two blanks, digest for Ed25519).
+    bool calc_fingerprint(StringBuffer &out, LogBase &log);
+    // The text equal for a private key and the certificate carrying its public key.
+    bool getVelmoraKeyId64(StringBuffer &out, LogBase &log);
+    void logKeyType(LogBase &log) const;
+
+    bool exportPemKeyAttributes(StringBuffer &out, LogBase &log);
+    bool setKeyAttributes(const char *text, LogBase &log);
+    // Ed25519 and EC keys: private and public key bytes as lower-case hex.
+    bool toRawHex(StringBuffer &privHex, StringBuffer &pubHex, LogBase &log);
+
+    // Loads PKCS#1, PKCS#8, SEC1, the OpenSSL DSA layout or a SubjectPublicKeyInfo, told apart
+    // by structure; the holder is emptied first.
+    bool loadAnyDer(const DataBuffer &der, LogBase &log);
+    bool loadAnyAsn(Asn1 *root, LogBase &log);
+
+    // The SubjectPublicKeyInfo DER of the held key (public part of a private key too).
+    bool toPublicKeyDer(DataBuffer &out, LogBase &log);
+    // The PKCS#8 PrivateKeyInfo DER of a held private key.
+    bool toPrivateKeyDer(DataBuffer &out, LogBase &log);
+
+    // Key id of a SubjectPublicKeyInfo DER: loads it into a scratch holder and asks it.
+    static bool spkiKeyId(const DataBuffer &spkiDer, StringBuffer &out, LogBase &log);
+
     // Appends "-----BEGIN <label>-----", the base64 of the DER in lines of 64 characters
     // and "-----END <label>-----", each line ended by CR LF; text already in out is first
     // ended by CR LF. Always true; no log context.
     static bool derToPem(const char *label, DataBuffer &der, StringBuffer &out, LogBase &log);
+
+    SafeBagAttributes m_bagAttributes;
+    StringBuffer m_keyComment;
+
+private:
+    rsa_key *m_rsaKey;
+    dsa_key *m_dsaKey;
+    _vmEccKey *m_eccKey;
+    _vmEd25519 *m_ed25519Key;
+
+    bool loadDispatchOid(Asn1 *root, Asn1 *oidNode, LogBase &log);
+
+    _vmPublicKey(const _vmPublicKey &) = delete;
+    _vmPublicKey &operator=(const _vmPublicKey &) = delete;
 };
 
 } // namespace velmora

@@ -10,7 +10,7 @@
 
 #include "crypto/GeneratorInterface.h"
 #include "crypto/Hash.h"
-#include "crypto/VectorFile.h"
+#include "common/VectorFile.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
