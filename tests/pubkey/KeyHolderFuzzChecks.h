@@ -1,0 +1,51 @@
+// The properties the key-holder fuzz target checks, shared with the seed-replay test. Each
+// check returns false when a property is violated; refusing the input is never a violation.
+//
+// DER dispatch: no crash; a key that loads has a type, and when its public form (and, for a
+// private key, its PKCS#8 form) can be written, that DER loads again to the same key id.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/DataBuffer.h"
+#include "foundation/LogBase.h"
+#include "foundation/StringBuffer.h"
+#include "pubkey/PublicKey.h"
+
+namespace keyholderfuzz {
+
+using namespace velmora;
+
+// Whether der loads to a key of the same kind and key id as key.
+inline bool reloadsSame(_vmPublicKey &key, const DataBuffer &der, const StringBuffer &id)
+{
+    LogNull log;
+    _vmPublicKey again;
+    if (!again.loadAnyDer(der, log) || again.getKeyType() != key.getKeyType()) return false;
+    StringBuffer id2;
+    again.getVelmoraKeyId64(id2, log);
+    return id2.equals(id);
+}
+
+inline bool checkKeyHolderDer(const uint8_t *data, size_t size)
+{
+    LogNull log;
+    DataBuffer der;
+    der.append(data, (unsigned)size);
+    _vmPublicKey k;
+    if (!k.loadAnyDer(der, log)) return true;
+    if (k.isEmpty()) return false;
+    StringBuffer id, fp;
+    k.getVelmoraKeyId64(id, log);
+    k.calc_fingerprint(fp, log);
+    (void)k.getBitLength();
+    DataBuffer pub;
+    if (k.toPublicKeyDer(pub, log) && !reloadsSame(k, pub, id)) return false;
+    DataBuffer priv;
+    if (k.isPrivateKey() && k.toPrivateKeyDer(priv, log) && !reloadsSame(k, priv, id)) return false;
+    _vmPublicKey copy;
+    return copy.copyFromPubKey(k, log) && copy.getKeyType() == k.getKeyType();
+}
+
+} // namespace keyholderfuzz
