@@ -81,6 +81,17 @@ public:
     // The PKCS#8 PrivateKeyInfo DER of a held private key.
     bool toPrivateKeyDer(DataBuffer &out, LogBase &log);
 
+    // A TLS 1.3 CertificateVerify signature over content (64 blanks, the context string, a zero
+    // byte, the transcript hash) with the held public key. sigKind 3 with hash 7, 2 or 3 is
+    // RSA-PSS (rsa_pss_rsae / rsa_pss_pss); sigKind 1 with hash 7, 2 or 3 is ECDSA on the
+    // curve TLS 1.3 binds to that hash (P-256, P-384, P-521), and with hash 7 under an Ed25519
+    // key is ed25519. Nothing else verifies: no PKCS#1 v1.5, no SHA-1. valid says whether the
+    // signature holds; false means the check could not be made.
+    bool verifyTls13Signature(int sigKind, int hashAlg, DataBuffer &content, DataBuffer &signature, bool &valid,
+                              LogBase &log);
+    // The same from the SignatureScheme code itself (0x0804, 0x0403, 0x0807, ...).
+    bool verifyTls13Scheme(unsigned scheme, DataBuffer &content, DataBuffer &signature, bool &valid, LogBase &log);
+
     // Key id of a SubjectPublicKeyInfo DER: loads it into a scratch holder and asks it.
     static bool spkiKeyId(const DataBuffer &spkiDer, StringBuffer &out, LogBase &log);
 
