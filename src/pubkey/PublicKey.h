@@ -19,6 +19,7 @@ class rsa_key;
 class dsa_key;
 class _vmEccKey;
 class _vmEd25519;
+class XString;
 
 class _vmPublicKey : public NonRefCountedObj {
 public:
@@ -75,6 +76,25 @@ public:
     // by structure; the holder is emptied first.
     bool loadAnyDer(const DataBuffer &der, LogBase &log);
     bool loadAnyAsn(Asn1 *root, LogBase &log);
+
+    // DER, encrypted PKCS#8 (with the password) or a raw EC private key (32, 48, 66 bytes).
+    bool loadAnyDerPw(const DataBuffer &der, XString &password, LogBase &log);
+    // PEM text through the PEM container: the first valid private key when wantPrivate,
+    // else the first valid public key. loadPem2 keeps the held key when nothing loads.
+    bool loadPem(bool wantPrivate, XString &text, LogBase &log);
+    bool loadPem2(bool wantPrivate, XString &password, XString &text, LogBase &log);
+    // The key of traditional encrypted PEM: MD5(P || salt) || MD5(D1 || P || salt), 32 bytes,
+    // from the first 8 bytes of the DEK-Info IV.
+    static bool openSshPasswordToSecretKey(XString &password, DataBuffer &key, DataBuffer &iv, LogBase &log);
+    bool loadAnyXml(const StringBuffer &xml, LogBase &log);
+    bool loadAnyJwk(const StringBuffer &json, LogBase &log);
+    // Key text of any form, told apart by its markers. Text is never taken as a file path.
+    bool loadAnyString(bool wantPrivate, XString &text, LogBase &log);
+    bool loadAnyStringPw(bool wantPrivate, XString &text, XString &password, LogBase &log);
+    // File contents, text or binary.
+    bool loadAnyFormat(bool wantPrivate, DataBuffer &data, LogBase &log);
+    bool loadAnyOptionalPw(bool wantPrivate, DataBuffer &data, XString &password, LogBase &log);
+    bool loadEccPublicRaw(DataBuffer &point, LogBase &log);
 
     // The SubjectPublicKeyInfo DER of the held key (public part of a private key too).
     bool toPublicKeyDer(DataBuffer &out, LogBase &log);
