@@ -112,6 +112,23 @@ public:
     // The same from the SignatureScheme code itself (0x0804, 0x0403, 0x0807, ...).
     bool verifyTls13Scheme(unsigned scheme, DataBuffer &content, DataBuffer &signature, bool &valid, LogBase &log);
 
+    // ---- saving; pkcs1 asks for the algorithm's traditional form ----
+    bool toPubKeyDer(bool pkcs1, DataBuffer &out, LogBase &log);
+    bool toPrivKeyDer(bool pkcs1, DataBuffer &out, LogBase &log);
+    bool toDer(bool pkcs1, DataBuffer &out, LogBase &log);
+    // PEM writers append to out.
+    bool toPublicKeyPem(bool pkcs1, StringBuffer &out, LogBase &log);
+    bool toPrivateKeyPem(bool pkcs1, StringBuffer &out, LogBase &log);
+    bool toPem(bool pkcs1, StringBuffer &out, LogBase &log);
+    // Traditional OpenSSL encryption (DES-EDE3-CBC, DEK-Info) of an RSA or DSA key with pkcs1.
+    bool toPrivateKeyEncryptedPem(bool pkcs1, XString &password, int cipherAlg, int keyBits, int ivLen,
+                                  StringBuffer &out, LogBase &log);
+    bool toPubKeyXml(StringBuffer &out, LogBase &log);
+    bool toPrivKeyXml(StringBuffer &out, LogBase &log);
+    bool toXml(StringBuffer &out, LogBase &log);
+    bool toPubKeyJwk(bool thumbprintForm, StringBuffer &out, LogBase &log);
+    bool toPrivKeyJwk(StringBuffer &out, LogBase &log);
+
     // Key id of a SubjectPublicKeyInfo DER: loads it into a scratch holder and asks it.
     static bool spkiKeyId(const DataBuffer &spkiDer, StringBuffer &out, LogBase &log);
 
