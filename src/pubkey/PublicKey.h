@@ -95,6 +95,11 @@ public:
     bool loadAnyFormat(bool wantPrivate, DataBuffer &data, LogBase &log);
     bool loadAnyOptionalPw(bool wantPrivate, DataBuffer &data, XString &password, LogBase &log);
     bool loadEccPublicRaw(DataBuffer &point, LogBase &log);
+    // An OpenSSH one-line public key ("<type> <base64 blob> [comment]"); the blob decides the
+    // key type. comment receives the first word of the third field.
+    bool loadOpenSshPublicKey(XString &text, XString &comment, LogBase &log);
+    // The SSH public-key blob (string type, then the key's numbers or bytes).
+    bool loadSshPublicKeyBlob(const DataBuffer &blob, LogBase &log);
 
     // The SubjectPublicKeyInfo DER of the held key (public part of a private key too).
     bool toPublicKeyDer(DataBuffer &out, LogBase &log);

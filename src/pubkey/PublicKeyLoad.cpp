@@ -26,7 +26,7 @@
 
 namespace velmora {
 
-static const char kNoSshText[] = "OpenSSH and RFC 4716 public-key texts are not read by this build.";
+static const char kNoRfc4716[] = "RFC 4716 public-key texts are not read by this build.";
 static const char kNoPutty[] = "PuTTY private key files need the SSH key object, which this build does not have.";
 
 bool _vmPublicKey::loadEccPublicRaw(DataBuffer &point, LogBase &log)
@@ -88,10 +88,13 @@ bool _vmPublicKey::loadPem(bool wantPrivate, XString &text, LogBase &log)
 {
     LogContextExitor ctx(log, "loadPem");
     clearPublicKey();
-    if (text.containsSubstringUtf8("BEGIN SSH") || text.containsSubstringUtf8("ssh-dss") ||
-        text.containsSubstringUtf8("ssh-rsa")) {
-        log.LogError(kNoSshText);
+    if (text.containsSubstringUtf8("BEGIN SSH")) {
+        log.LogError(kNoRfc4716);
         return false;
+    }
+    if (text.containsSubstringUtf8("ssh-dss") || text.containsSubstringUtf8("ssh-rsa")) {
+        XString comment;
+        return loadOpenSshPublicKey(text, comment, log);
     }
     XString empty;
     return loadPem2(wantPrivate, empty, text, log);
@@ -246,8 +249,8 @@ bool _vmPublicKey::loadAnyString(bool wantPrivate, XString &text, LogBase &log)
     if (text.containsSubstringNoCaseUtf8("KeyValue") || text.containsSubstringNoCaseUtf8("PublicKey"))
         return loadAnyXml(text.getUtf8Sb(), log);
     if (text.containsSubstringUtf8("ssh-dss") || text.containsSubstringUtf8("ssh-rsa")) {
-        log.LogError(kNoSshText);
-        return false;
+        XString comment;
+        return loadOpenSshPublicKey(text, comment, log);
     }
     return loadBase64Key(*this, text.getUtf8Sb(), true, log);
 }
@@ -265,8 +268,8 @@ bool _vmPublicKey::loadAnyStringPw(bool wantPrivate, XString &text, XString &pas
     }
     if (text.containsSubstringUtf8("ssh-dss") || text.containsSubstringUtf8("ssh-rsa") ||
         text.containsSubstringUtf8("ssh-ed25519")) {
-        log.LogError(kNoSshText);
-        return false;
+        XString comment;
+        return loadOpenSshPublicKey(text, comment, log);
     }
     return loadBase64Key(*this, text.getUtf8Sb(), false, log);
 }
@@ -292,8 +295,9 @@ bool _vmPublicKey::loadAnyFormat(bool wantPrivate, DataBuffer &data, LogBase &lo
     }
     if (sb.containsSubstring("ssh-dss") || sb.containsSubstring("ssh-rsa") || sb.containsSubstring("ssh-ed25519") ||
         sb.containsSubstring("ecdsa-")) {
-        log.LogError(kNoSshText);
-        return false;
+        XString t, comment;
+        t.appendUtf8(sb.getString());
+        return loadOpenSshPublicKey(t, comment, log);
     }
     if (data.getSize() && data.is7bit(0)) {
         DataBuffer der;
