@@ -3,6 +3,8 @@
 //
 // DER dispatch: no crash; a key that loads has a type, and when its public form (and, for a
 // private key, its PKCS#8 form) can be written, that DER loads again to the same key id.
+// File contents (loadAnyFormat) and text with a fixed password (loadAnyOptionalPw): no crash,
+// no hang; a key that loads has a type and passes the DER checks through its own DER.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "foundation/XString.h"
 #include "pubkey/PublicKey.h"
 
 namespace keyholderfuzz {
@@ -46,6 +49,29 @@ inline bool checkKeyHolderDer(const uint8_t *data, size_t size)
     if (k.isPrivateKey() && k.toPrivateKeyDer(priv, log) && !reloadsSame(k, priv, id)) return false;
     _vmPublicKey copy;
     return copy.copyFromPubKey(k, log) && copy.getKeyType() == k.getKeyType();
+}
+
+inline bool checkLoaded(_vmPublicKey &k)
+{
+    if (k.isEmpty()) return false;
+    LogNull log;
+    DataBuffer der;
+    if (!k.toPublicKeyDer(der, log)) return true;
+    return checkKeyHolderDer(der.getData2(), der.getSize());
+}
+
+inline bool checkKeyHolderFormat(const uint8_t *data, size_t size)
+{
+    LogNull log;
+    DataBuffer in;
+    in.append(data, (unsigned)size);
+    _vmPublicKey k;
+    if (k.loadAnyFormat(true, in, log) && !checkLoaded(k)) return false;
+    XString pw;
+    pw.appendUtf8("123456");
+    _vmPublicKey k2;
+    if (k2.loadAnyOptionalPw(true, in, pw, log) && !checkLoaded(k2)) return false;
+    return true;
 }
 
 } // namespace keyholderfuzz
