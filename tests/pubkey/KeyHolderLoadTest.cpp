@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "KeyHolderTestUtil.h"
 #include "KeyTestLog.h"
 #include "crypto/ToolRunner.h"
 #include "foundation/DataBuffer.h"
@@ -24,29 +25,13 @@ using velmora::XString;
 
 namespace {
 
+using keyholdertest::hexOf;
+using keyholdertest::readBin;
+using keyholdertest::readText;
+
 const std::string kVec = "/usr/lib/python3/dist-packages/cryptography_vectors/asymmetric/";
 
-bool readBin(const std::string &path, DataBuffer &out)
-{
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    std::stringstream ss;
-    ss << f.rdbuf();
-    const std::string s = ss.str();
-    out.clear();
-    return out.append(s.data(), (unsigned)s.size());
-}
 
-std::string hexOf(const DataBuffer &db)
-{
-    static const char *d = "0123456789abcdef";
-    std::string s;
-    for (unsigned i = 0; i < db.getSize(); ++i) {
-        s += d[db.getData2()[i] >> 4];
-        s += d[db.getData2()[i] & 15];
-    }
-    return s;
-}
 
 struct LoadCase {
     const char *file;

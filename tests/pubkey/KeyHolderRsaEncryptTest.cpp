@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "KeyHolderTestUtil.h"
 #include "KeyTestLog.h"
 #include "crypto/ToolRunner.h"
 #include "foundation/DataBuffer.h"
@@ -26,16 +27,10 @@ using velmora::rsa_key;
 
 namespace {
 
-bool readBin(const std::string &path, DataBuffer &out)
-{
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    std::stringstream ss;
-    ss << f.rdbuf();
-    const std::string s = ss.str();
-    out.clear();
-    return out.append(s.data(), (unsigned)s.size());
-}
+using keyholdertest::hexOf;
+using keyholdertest::readBin;
+using keyholdertest::readText;
+
 
 // One 2048-bit key made by openssl for the whole program: its DER and the PEM file path.
 struct ToolKey {

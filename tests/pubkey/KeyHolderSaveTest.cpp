@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "KeyHolderTestUtil.h"
 #include "KeyTestLog.h"
 #include "crypto/ToolRunner.h"
 #include "foundation/DataBuffer.h"
@@ -21,16 +22,10 @@ using velmora::XString;
 
 namespace {
 
-bool readBin(const std::string &path, DataBuffer &out)
-{
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    std::stringstream ss;
-    ss << f.rdbuf();
-    const std::string s = ss.str();
-    out.clear();
-    return out.append(s.data(), (unsigned)s.size());
-}
+using keyholdertest::hexOf;
+using keyholdertest::readBin;
+using keyholdertest::readText;
+
 
 // openssl's SubjectPublicKeyInfo of a key file ("" when openssl cannot read it).
 std::string opensslSpki(const std::string &dir, const std::string &file, const std::string &inform,

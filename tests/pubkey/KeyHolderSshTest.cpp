@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "KeyHolderTestUtil.h"
 #include "KeyTestLog.h"
 #include "crypto/ToolRunner.h"
 #include "foundation/DataBuffer.h"
@@ -23,16 +24,10 @@ using velmora::XString;
 
 namespace {
 
-bool readBin(const std::string &path, DataBuffer &out)
-{
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    std::stringstream ss;
-    ss << f.rdbuf();
-    const std::string s = ss.str();
-    out.clear();
-    return out.append(s.data(), (unsigned)s.size());
-}
+using keyholdertest::hexOf;
+using keyholdertest::readBin;
+using keyholdertest::readText;
+
 
 } // namespace
 

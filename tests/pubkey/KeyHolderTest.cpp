@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "KeyHolderTestUtil.h"
 #include "KeyTestLog.h"
 #include "crypto/ToolRunner.h"
 #include "foundation/DataBuffer.h"
@@ -30,39 +31,14 @@ using velmora::XString;
 
 namespace {
 
+using keyholdertest::hexOf;
+using keyholdertest::readBin;
+using keyholdertest::readText;
+
 const std::string kVec = "/usr/lib/python3/dist-packages/cryptography_vectors/asymmetric/";
 
-bool readFile(const std::string &path, DataBuffer &out)
-{
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    std::stringstream ss;
-    ss << f.rdbuf();
-    const std::string s = ss.str();
-    out.clear();
-    return out.append(s.data(), (unsigned)s.size());
-}
 
-bool readText(const std::string &path, std::string &out)
-{
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    std::stringstream ss;
-    ss << f.rdbuf();
-    out = ss.str();
-    return true;
-}
 
-std::string hexOf(const DataBuffer &db)
-{
-    static const char *d = "0123456789abcdef";
-    std::string s;
-    for (unsigned i = 0; i < db.getSize(); ++i) {
-        s += d[db.getData2()[i] >> 4];
-        s += d[db.getData2()[i] & 15];
-    }
-    return s;
-}
 
 bool haveTool(const char *path) { return tools::executable(path); }
 
@@ -76,7 +52,7 @@ std::string opensslSpkiHex(const std::string &path, const std::string &inform, b
     if (!pass.empty()) cmd += " -passin pass:" + pass;
     std::string text;
     DataBuffer der;
-    if (!tools::run(cmd + " 2>/dev/null", text) || !readFile(out, der)) return "";
+    if (!tools::run(cmd + " 2>/dev/null", text) || !readBin(out, der)) return "";
     return hexOf(der);
 }
 
@@ -158,7 +134,7 @@ TEST(KeyHolderTest, DerDispatchMatchesOpenssl)
     for (const DerCase &c : cases) {
         const std::string path = kVec + c.file;
         DataBuffer der;
-        if (!readFile(path, der)) continue;
+        if (!readBin(path, der)) continue;
         ++seen;
         _vmPublicKey k;
         keytest::TextLog log;
@@ -207,7 +183,7 @@ TEST(KeyHolderTest, MalformedDerFailsWithReason)
     const char *bad[] = {"DER_Serialization/dsa_public_key_invalid_bit_string.der"};
     for (const char *f : bad) {
         DataBuffer der;
-        if (!readFile(kVec + f, der)) continue;
+        if (!readBin(kVec + f, der)) continue;
         _vmPublicKey k;
         LogNull log;
         EXPECT_FALSE(k.loadAnyDer(der, log)) << f;
@@ -228,7 +204,7 @@ TEST(KeyHolderTest, FingerprintsMatchSshKeygen)
         ASSERT_TRUE(tools::run("ssh-keygen -l -E md5 -f '" + key + ".pub'", fp)) << spec;
         ASSERT_TRUE(tools::run("openssl pkey -in '" + key + "' -outform DER -out '" + key + ".der' 2>/dev/null", text));
         DataBuffer der;
-        ASSERT_TRUE(readFile(key + ".der", der));
+        ASSERT_TRUE(readBin(key + ".der", der));
         _vmPublicKey k;
         keytest::TextLog log;
         ASSERT_TRUE(k.loadAnyDer(der, log)) << spec << log.text;
@@ -278,7 +254,7 @@ TEST(KeyHolderTest, Ed25519PairMustMatchAndReportsItsForm)
 TEST(KeyHolderTest, CopyAndClearKeepWhatTheyShould)
 {
     DataBuffer der;
-    if (!readFile(kVec + "DER_Serialization/ec_private_key.der", der)) GTEST_SKIP() << "vectors missing";
+    if (!readBin(kVec + "DER_Serialization/ec_private_key.der", der)) GTEST_SKIP() << "vectors missing";
     _vmPublicKey a, b;
     LogNull log;
     ASSERT_TRUE(a.loadAnyDer(der, log));
@@ -317,8 +293,8 @@ TEST(KeyHolderTest, KeyIdEqualsTheCertificates)
                                text))
             << alg;
         DataBuffer kd, cd;
-        ASSERT_TRUE(readFile(kder, kd));
-        ASSERT_TRUE(readFile(cert, cd));
+        ASSERT_TRUE(readBin(kder, kd));
+        ASSERT_TRUE(readBin(cert, cd));
         _vmPublicKey k;
         keytest::TextLog log;
         ASSERT_TRUE(velmora::pkcsLoadKeyHolder(k, kd, log)) << alg << log.text;

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "KeyHolderTestUtil.h"
 #include "KeyTestLog.h"
 #include "crypto/ToolRunner.h"
 #include "foundation/DataBuffer.h"
@@ -18,16 +19,10 @@ using velmora::DataBuffer;
 
 namespace {
 
-bool readBin(const std::string &path, DataBuffer &out)
-{
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    std::stringstream ss;
-    ss << f.rdbuf();
-    const std::string s = ss.str();
-    out.clear();
-    return out.append(s.data(), (unsigned)s.size());
-}
+using keyholdertest::hexOf;
+using keyholdertest::readBin;
+using keyholdertest::readText;
+
 
 std::string certVerifyContent()
 {
