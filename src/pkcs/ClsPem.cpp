@@ -13,6 +13,7 @@
 #include "pkcs/Pkcs8.h"
 #include "pkcs/PkcsKeyHolder.h"
 #include "pkcs/UnshroudedKey2.h"
+#include "pubkey/PublicKey.h"
 
 namespace velmora {
 
@@ -215,12 +216,19 @@ bool ClsPem::loadPem(XString &text, XString &password, ProgressMonitor *pm, LogB
 bool ClsPem::getFirstValidPrivateKey(_vmPublicKey &key, LogBase &log)
 {
     CritSecExitor cs(this);
-    UnshroudedKey2 *k = getPrivateKey_doNotDelete(0);
-    if (!k) {
+    if (!getPrivateKey_doNotDelete(0)) {
         log.LogError("No private key in the PEM.");
         return false;
     }
-    return pkcsLoadKeyHolder(key, k->m_keyDer, log);
+    // The first key that loads; its bag and key attributes travel with it.
+    for (int i = 0; UnshroudedKey2 *k = getPrivateKey_doNotDelete(i); ++i) {
+        if (!pkcsLoadKeyHolder(key, k->m_keyDer, log)) continue;
+        key.m_bagAttributes.copyFrom(k->m_bagAttributes);
+        StringBuffer attrs;
+        if (k->keyAttributesPemText(attrs)) key.setKeyAttributes(attrs.getString(), log);
+        return true;
+    }
+    return false;
 }
 
 bool ClsPem::getFirstValidPublicKey(_vmPublicKey &key, LogBase &log)

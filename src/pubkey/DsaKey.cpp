@@ -231,7 +231,10 @@ bool dsa_key::loadDsaPkcs8Asn(Asn1 *root, LogBase &log)
     DataBuffer inner;
     inner.m_secure = true;
     if (isPublic) {
-        if (!keyElem->isBitString() || !keyElem->getBitString(inner) || !derIntegerOf(inner, y, log)) {
+        // A key BIT STRING holds whole octets: a non-zero unused-bits count is refused.
+        DataBuffer whole;
+        if (!keyElem->isBitString() || !keyElem->getAsnContent(whole) || whole.getSize() < 2 ||
+            whole.firstByte() != 0 || !keyElem->getBitString(inner) || !derIntegerOf(inner, y, log)) {
             log.LogError("Failed to parse DSA public key from bitstring.");
             clearDsaKey();
             return false;

@@ -89,6 +89,25 @@ public:
     static bool openSslUnsign(const unsigned char *sig, unsigned sigLen, DataBuffer &out, rsa_key &key, int keyChoice,
                               LogBase &log);
 
+    // ---- encryption ----
+    // padding 2 is OAEP (label, OAEP hash, MGF1 hash), any other value PKCS#1 v1.5 type 2;
+    // keyChoice 0 the public exponent, 1 the private key. bigEndian false puts the result in
+    // the 4-byte-group order. The k-byte ciphertext is appended to out.
+    static bool padAndEncrypt(const unsigned char *msg, unsigned msgLen, const unsigned char *label,
+                              unsigned labelLen, int oaepHash, int mgfHash, int padding, rsa_key &key, int keyChoice,
+                              bool bigEndian, DataBuffer &out, LogBase &log);
+    // The inverse; raw gives the whole decrypted block. Every padding failure is the one error
+    // of its padding, found without early exits; the decrypted block is never logged. flag is
+    // set false on the v1.5 path.
+    static bool decryptAndUnpad(const unsigned char *ct, unsigned ctLen, const unsigned char *label,
+                                unsigned labelLen, int oaepHash, int mgfHash, int padding, bool raw, rsa_key &key,
+                                int keyChoice, bool bigEndian, bool &flag, DataBuffer &out, LogBase &log);
+    static bool simpleRsaEncrypt(DataBuffer &keyDer, int oaepHash, int mgfHash, bool usePkcs15, DataBuffer &in,
+                                 DataBuffer &out, LogBase &log);
+    static bool simpleRsaDecrypt(DataBuffer &keyDer, bool useOaep, int oaepHash, int mgfHash,
+                                 const unsigned char *label, unsigned labelLen, DataBuffer &in, DataBuffer &out,
+                                 LogBase &log);
+
     // The DER DigestInfo of a hash (v1.5 signatures); false for a hash without an OID or a
     // digest of the wrong length. withNull false gives the form without the NULL parameters.
     static bool buildDigestInfo(int hashId, const unsigned char *hash, unsigned hashLen, bool withNull,
