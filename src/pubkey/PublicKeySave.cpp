@@ -7,6 +7,7 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "pkcs/PemCrypt.h"
+#include "pkcs/Pkcs8.h"
 #include "pubkey/Dsa.h"
 #include "pubkey/DsaKey.h"
 #include "pubkey/EccKey.h"
@@ -88,16 +89,22 @@ bool _vmPublicKey::toPrivateKeyEncryptedPem(bool pkcs1, XString &password, int c
                                             StringBuffer &out, LogBase &log)
 {
     LogContextExitor ctx(log, "toPrivateKeyEncryptedPem");
-    (void)cipherAlg;
-    (void)keyBits;
-    (void)ivLen;
     if (!isPrivateKey()) {
         log.LogError("Not a private key.");
         return false;
     }
     if (!pkcs1 || !(m_rsaKey || m_dsaKey)) {
-        log.LogError("Encrypted PKCS#8 output is not built yet.");
-        return false;
+        // PKCS#8, and every key without a traditional form: an EncryptedPrivateKeyInfo.
+        DataBuffer info;
+        info.m_secure = true;
+        if (!toPrivKeyDer(false, info, log)) return false;
+        DataBuffer enc;
+        if (!Pkcs8::getPkcs8Encrypted2(info, password, cipherAlg, keyBits, ivLen, enc, log)) return false;
+        StringBuffer pem;
+        if (!derToPem("ENCRYPTED PRIVATE KEY", enc, pem, log)) return false;
+        if (out.getSize() && !out.endsWith("\r\n")) out.append("\r\n");
+        out.append(pem);
+        return true;
     }
     DataBuffer der;
     der.m_secure = true;

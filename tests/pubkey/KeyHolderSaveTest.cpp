@@ -96,6 +96,23 @@ TEST(KeyHolderSaveTest, OpensslReadsWhatWeWrite)
             ASSERT_TRUE(back.loadAnyOptionalPw(true, data, pw, log)) << log.text;
             EXPECT_TRUE(back.isPrivateKey());
         }
+        // Encrypted PKCS#8 (PBES2, AES-256-CBC) for every key type: OpenSSL reads it with the
+        // password and so does our own sniffer.
+        {
+            XString pw;
+            pw.appendUtf8("p8 pass");
+            StringBuffer enc;
+            ASSERT_TRUE(k.toPrivateKeyEncryptedPem(false, pw, 2, 256, 16, enc, log)) << alg << log.text;
+            EXPECT_NE(std::string(enc.getString()).find("-----BEGIN ENCRYPTED PRIVATE KEY-----"), std::string::npos);
+            const std::string p = dir.path() + "/enc8.pem";
+            ASSERT_TRUE(tools::writeText(p, enc.getString()));
+            EXPECT_EQ(opensslSpki(dir.path(), p, "PEM", "p8 pass"), want) << alg << " encrypted PKCS#8";
+            DataBuffer data;
+            data.append(enc.getString(), enc.getSize());
+            _vmPublicKey back;
+            ASSERT_TRUE(back.loadAnyOptionalPw(true, data, pw, log)) << alg << log.text;
+            EXPECT_TRUE(back.isPrivateKey());
+        }
         // XML and JWK forms load back to the same key id.
         StringBuffer id;
         ASSERT_TRUE(k.getVelmoraKeyId64(id, log));
