@@ -18,5 +18,10 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
+# Test peers (proxies, DNS and mail servers) are started by the tests themselves on loopback;
+# their packages must not start system-wide daemons on every interface when installed.
+if [ ! -x /usr/sbin/policy-rc.d ]; then
+  printf '#!/bin/sh\nexit 101\n' > /usr/sbin/policy-rc.d && chmod +x /usr/sbin/policy-rc.d
+fi
 apt-get update -qq || true
 apt-get install -y -qq --no-install-recommends "${missing[@]}"
