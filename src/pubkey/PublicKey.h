@@ -98,6 +98,9 @@ public:
     // An OpenSSH one-line public key ("<type> <base64 blob> [comment]"); the blob decides the
     // key type. comment receives the first word of the third field.
     bool loadOpenSshPublicKey(XString &text, XString &comment, LogBase &log);
+    // An RFC 4716 public key ("---- BEGIN SSH2 PUBLIC KEY ----", headers with backslash
+    // continuations, base64 body); comment receives the Comment headers' values.
+    bool loadRfc4716PublicKey(XString &text, XString &comment, LogBase &log);
     // The SSH public-key blob (string type, then the key's numbers or bytes).
     bool loadSshPublicKeyBlob(const DataBuffer &blob, LogBase &log);
 

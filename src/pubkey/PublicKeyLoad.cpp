@@ -26,7 +26,6 @@
 
 namespace velmora {
 
-static const char kNoRfc4716[] = "RFC 4716 public-key texts are not read by this build.";
 static const char kNoPutty[] = "PuTTY private key files need the SSH key object, which this build does not have.";
 
 bool _vmPublicKey::loadEccPublicRaw(DataBuffer &point, LogBase &log)
@@ -89,8 +88,8 @@ bool _vmPublicKey::loadPem(bool wantPrivate, XString &text, LogBase &log)
     LogContextExitor ctx(log, "loadPem");
     clearPublicKey();
     if (text.containsSubstringUtf8("BEGIN SSH")) {
-        log.LogError(kNoRfc4716);
-        return false;
+        XString comment;
+        return loadRfc4716PublicKey(text, comment, log);
     }
     if (text.containsSubstringUtf8("ssh-dss") || text.containsSubstringUtf8("ssh-rsa")) {
         XString comment;
@@ -259,6 +258,10 @@ bool _vmPublicKey::loadAnyStringPw(bool wantPrivate, XString &text, XString &pas
 {
     LogContextExitor ctx(log, "loadAnyString");
     clearPublicKey();
+    if (text.containsSubstringUtf8("BEGIN SSH")) {
+        XString comment;
+        return loadRfc4716PublicKey(text, comment, log);
+    }
     if (text.containsSubstringNoCaseUtf8("BEGIN")) return loadPem2(wantPrivate, password, text, log);
     if (text.containsSubstringNoCaseUtf8("KeyValue") || text.containsSubstringNoCaseUtf8("PublicKey"))
         return loadAnyXml(text.getUtf8Sb(), log);

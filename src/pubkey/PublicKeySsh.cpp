@@ -1,9 +1,15 @@
-// _vmPublicKey: OpenSSH one-line public keys and the SSH public-key blob inside them.
+// _vmPublicKey: OpenSSH one-line public keys, RFC 4716 public keys and the SSH public-key blob
+// inside them.
 #include "encoding/ContentCoding.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "pubkey/DsaKey.h"
 #include "pubkey/EccKey.h"
 #include "pubkey/Ed25519Key.h"
@@ -63,9 +69,117 @@ bool _vmPublicKey::loadSshPublicKeyBlob(const DataBuffer &blob, LogBase &log)
     return ok;
 }
 
+static bool containsNoCase(const std::string &line, const char *what)
+{
+    const size_t n = std::strlen(what);
+    if (line.size() < n) return false;
+    for (size_t i = 0; i + n <= line.size(); ++i) {
+        size_t j = 0;
+        while (j < n && std::toupper((unsigned char)line[i + j]) == std::toupper((unsigned char)what[j])) ++j;
+        if (j == n) return true;
+    }
+    return false;
+}
+
+static std::string trimmed(const std::string &s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+    return s.substr(b, e - b);
+}
+
+bool _vmPublicKey::loadRfc4716PublicKey(XString &text, XString &comment, LogBase &log)
+{
+    LogContextExitor ctx(log, "loadRfc4716PublicKey");
+    clearPublicKey();
+    comment.clear();
+    // Lines split at LF, CRLF or CR.
+    std::vector<std::string> lines;
+    {
+        const char *p = text.getUtf8();
+        std::string cur;
+        for (; *p; ++p) {
+            if (*p == '\r' || *p == '\n') {
+                if (*p == '\r' && p[1] == '\n') ++p;
+                lines.push_back(cur);
+                cur.clear();
+            } else {
+                cur += *p;
+            }
+        }
+        lines.push_back(cur);
+    }
+    enum { kBefore, kHeaders, kBody, kDone } state = kBefore;
+    std::string body;
+    for (size_t i = 0; i < lines.size() && state != kDone; ++i) {
+        const std::string &line = lines[i];
+        if (state == kBefore) {
+            if (containsNoCase(line, "---- BEGIN")) state = kHeaders;
+            continue;
+        }
+        if (state == kHeaders) {
+            if (line.find(':') == std::string::npos) {
+                if (containsNoCase(line, "---- END")) {
+                    state = kDone;
+                    continue;
+                }
+                state = kBody;
+                // falls through to the body handling of this line
+            } else {
+                // A header, continued on the next lines while it ends with a backslash.
+                std::string header = trimmed(line);
+                while (!header.empty() && header.back() == '\\' && i + 1 < lines.size()) {
+                    header.pop_back();
+                    header += trimmed(lines[++i]);
+                }
+                std::string upper = header;
+                for (char &ch : upper) ch = (char)std::toupper((unsigned char)ch);
+                if (upper.compare(0, 8, "COMMENT:") == 0) {
+                    std::string v = header.substr(header.find(':') + 1);
+                    size_t b = 0;
+                    while (b < v.size() && (v[b] == ' ' || v[b] == '\t')) ++b;
+                    v = v.substr(b);
+                    if (!v.empty() && (v[0] == '"' || v[0] == '\'')) {
+                        v = trimmed(v.substr(1));
+                        if (!v.empty()) v.pop_back();
+                    } else {
+                        v = trimmed(v);
+                    }
+                    comment.appendUtf8(v.c_str());
+                }
+                continue;
+            }
+        }
+        if (containsNoCase(line, "---- END")) {
+            state = kDone;
+            continue;
+        }
+        body += trimmed(line);
+    }
+    if (body.empty()) {
+        log.LogError("No Base64 key content found.");
+        return false;
+    }
+    DataBuffer blob;
+    if (!ContentCoding::decodeBase64ToDb(body.c_str(), (unsigned)body.size(), blob) || blob.getSize() == 0) {
+        log.LogError("Invalid base64 in the RFC 4716 public key.");
+        return false;
+    }
+    if (!loadSshPublicKeyBlob(blob, log)) {
+        comment.clear();
+        return false;
+    }
+    return true;
+}
+
 bool _vmPublicKey::loadOpenSshPublicKey(XString &text, XString &comment, LogBase &log)
 {
     LogContextExitor ctx(log, "loadOpenSshPublicKey");
+    if (text.containsSubstringUtf8("BEGIN SSH")) {
+        log.LogInfo("This is really an Rfc4716 PEM public key.");
+        return loadRfc4716PublicKey(text, comment, log);
+    }
     clearPublicKey();
     comment.clear();
     StringBuffer line;

@@ -96,3 +96,84 @@ TEST(KeyHolderSshTest, BrokenLinesFail)
         EXPECT_TRUE(k.isEmpty());
     }
 }
+
+// ssh-keygen's RFC 4716 export of each key type loads (through every entry point) to the same
+// public key as the one-line .pub file, with the Comment header (which ssh-keygen writes itself) as comment.
+TEST(KeyHolderSshTest, Rfc4716ExportLoadsLikeOneLine)
+{
+    if (!tools::executable("/usr/bin/ssh-keygen")) GTEST_SKIP() << "ssh-keygen missing";
+    const char *specs[] = {"-t rsa -b 2048", "-t ecdsa -b 256", "-t ecdsa -b 384", "-t ed25519"};
+    for (const char *spec : specs) {
+        tools::ScratchDir dir;
+        const std::string key = dir.path() + "/k";
+        std::string out;
+        ASSERT_TRUE(tools::run(std::string("ssh-keygen -q ") + spec + " -N '' -C 'me@host' -f '" + key + "' 2>/dev/null", out));
+        ASSERT_TRUE(tools::run("ssh-keygen -e -m RFC4716 -f '" + key + ".pub' > '" + key + ".rfc'", out));
+        DataBuffer pub, rfc;
+        ASSERT_TRUE(readBin(key + ".pub", pub));
+        ASSERT_TRUE(readBin(key + ".rfc", rfc));
+        keytest::TextLog log;
+        _vmPublicKey one;
+        ASSERT_TRUE(one.loadAnyFormat(false, pub, log)) << spec << log.text;
+        DataBuffer want;
+        ASSERT_TRUE(one.toPublicKeyDer(want, log));
+        XString text, comment;
+        text.appendUtf8(std::string((const char *)rfc.getData2(), rfc.getSize()).c_str());
+        _vmPublicKey a, b, c, d;
+        ASSERT_TRUE(a.loadRfc4716PublicKey(text, comment, log)) << spec << log.text;
+        EXPECT_TRUE(comment.getUtf8Sb().containsSubstring("converted by")) << comment.getUtf8();  // ssh-keygen's own Comment header
+        XString c2;
+        ASSERT_TRUE(b.loadOpenSshPublicKey(text, c2, log)) << spec;
+        ASSERT_TRUE(c.loadAnyFormat(false, rfc, log)) << spec << log.text;
+        ASSERT_TRUE(d.loadAnyString(false, text, log)) << spec << log.text;
+        for (_vmPublicKey *k : {&a, &b, &c, &d}) {
+            DataBuffer got;
+            EXPECT_FALSE(k->isPrivateKey());
+            ASSERT_TRUE(k->toPublicKeyDer(got, log));
+            EXPECT_TRUE(got.equals(want)) << spec;
+        }
+    }
+}
+
+// Headers: quoted Comment values lose their quotes, backslash continuations join, other headers
+// are ignored; a text without a body or with a broken blob fails.
+TEST(KeyHolderSshTest, Rfc4716HeadersAndErrors)
+{
+    if (!tools::executable("/usr/bin/ssh-keygen")) GTEST_SKIP() << "ssh-keygen missing";
+    tools::ScratchDir dir;
+    const std::string key = dir.path() + "/k";
+    std::string out;
+    ASSERT_TRUE(tools::run("ssh-keygen -q -t ed25519 -N '' -C x -f '" + key + "' 2>/dev/null", out));
+    std::string line;
+    ASSERT_TRUE(readText(key + ".pub", line));
+    const size_t s1 = line.find(' ');
+    const std::string b64 = line.substr(s1 + 1, line.find(' ', s1 + 1) - s1 - 1);
+    const std::string body = b64.substr(0, 40) + "\r\n" + b64.substr(40) + "\r\n";
+    struct {
+        std::string text;
+        bool ok;
+        const char *comment;
+    } cases[] = {
+        {"---- BEGIN SSH2 PUBLIC KEY ----\r\nSubject: me\r\nComment: \"two words\"\r\n" + body +
+             "---- END SSH2 PUBLIC KEY ----\r\n",
+         true, "two words"},
+        {"---- BEGIN SSH2 PUBLIC KEY ----\nComment: first \\\n half\n" + body + "---- END SSH2 PUBLIC KEY ----\n", true,
+         "first half"},
+        {"---- begin ssh2 public key ----\rComment: plain\r" + b64 + "\r---- end ssh2 public key ----", true, "plain"},
+        {"---- BEGIN SSH2 PUBLIC KEY ----\nComment: none\n---- END SSH2 PUBLIC KEY ----\n", false, ""},
+        {"---- BEGIN SSH2 PUBLIC KEY ----\nAAAAC3NzaC1lZDI1NTE5AAAAIA\n---- END SSH2 PUBLIC KEY ----\n", false, ""},
+    };
+    for (auto &c : cases) {
+        XString text, comment;
+        text.appendUtf8(c.text.c_str());
+        _vmPublicKey k;
+        keytest::TextLog log;
+        EXPECT_EQ(k.loadRfc4716PublicKey(text, comment, log), c.ok) << c.text << log.text;
+        if (c.ok) {
+            EXPECT_STREQ(comment.getUtf8(), c.comment);
+            EXPECT_EQ(k.getKeyType(), 5);
+        } else {
+            EXPECT_EQ(k.getKeyType(), 0);
+        }
+    }
+}
