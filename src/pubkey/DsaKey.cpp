@@ -17,7 +17,10 @@ namespace velmora {
 
 using keyasn1::appendOrRelease;
 using keyasn1::getMpInt;
+using keyasn1::encodeSubjectPublicKeyInfo;
+using keyasn1::encodeVersionedIntegers;
 using keyasn1::newMpInt;
+using keyasn1::newPrivateKeyInfo;
 
 namespace {
 
@@ -282,14 +285,8 @@ bool dsa_key::toDsaPkcs1PrivateKeyDer(DataBuffer &out, LogBase &log)
         log.LogError("Not a private key.");
         return false;
     }
-    Asn1 *seq = Asn1::newSequence();
-    if (!seq) return false;
-    Asn1Releaser rel(seq);
-    if (!appendOrRelease(seq, Asn1::newInteger(0))) return false;
     const mp_int *nums[] = {&p, &q, &g, &y, &x};
-    for (const mp_int *m : nums)
-        if (!appendOrRelease(seq, newMpInt(*m, log))) return false;
-    return seq->EncodeToDer(out, false, log);
+    return encodeVersionedIntegers(nums, 5, out, log);
 }
 
 bool dsa_key::toDsaPkcs8PrivateKeyDer(DataBuffer &out, LogBase &log)
@@ -308,12 +305,9 @@ bool dsa_key::toDsaPkcs8PrivateKeyDer(DataBuffer &out, LogBase &log)
     bool ok = xi->EncodeToDer(inner, false, log);
     xi->decRefCount();
     if (!ok) return false;
-    Asn1 *seq = Asn1::newSequence();
+    Asn1 *seq = newPrivateKeyInfo(newDsaAlgId(*this, log), inner);
     if (!seq) return false;
     Asn1Releaser rel(seq);
-    if (!appendOrRelease(seq, Asn1::newInteger(0)) || !appendOrRelease(seq, newDsaAlgId(*this, log)) ||
-        !appendOrRelease(seq, Asn1::newOctetString(inner.getData2(), inner.getSize())))
-        return false;
     inner.secureClear();
     if (!addAttributesToPkcs8(*seq, log)) return false;
     return seq->EncodeToDer(out, false, log);
@@ -329,13 +323,7 @@ bool dsa_key::toDsaPkcs8PublicKeyDer(DataBuffer &out, LogBase &log)
     bool ok = yi->EncodeToDer(inner, false, log);
     yi->decRefCount();
     if (!ok) return false;
-    Asn1 *seq = Asn1::newSequence();
-    if (!seq) return false;
-    Asn1Releaser rel(seq);
-    if (!appendOrRelease(seq, newDsaAlgId(*this, log)) ||
-        !appendOrRelease(seq, Asn1::newBitString(inner.getData2(), inner.getSize())))
-        return false;
-    return seq->EncodeToDer(out, false, log);
+    return encodeSubjectPublicKeyInfo(newDsaAlgId(*this, log), inner, out, log);
 }
 
 bool dsa_key::toDsaPrivateKeyPem(bool pkcs1, StringBuffer &out, LogBase &log)

@@ -44,6 +44,57 @@ inline bool appendOrRelease(Asn1 *parent, Asn1 *child)
     return false;
 }
 
+// DER of SEQUENCE { INTEGER 0, nums[0], ..., nums[count-1] }: the PKCS#1 private-key form of
+// RSA and the six-INTEGER form of DSA.
+inline bool encodeVersionedIntegers(const mp_int *const *nums, size_t count, DataBuffer &out, LogBase &log)
+{
+    Asn1 *seq = Asn1::newSequence();
+    if (!seq) return false;
+    Asn1Releaser rel(seq);
+    if (!appendOrRelease(seq, Asn1::newInteger(0))) return false;
+    for (size_t i = 0; i < count; ++i)
+        if (!appendOrRelease(seq, newMpInt(*nums[i], log))) return false;
+    return seq->EncodeToDer(out, false, log);
+}
+
+// DER of SubjectPublicKeyInfo { algId, BIT STRING keyBits }; algId is adopted (released on
+// every path).
+inline bool encodeSubjectPublicKeyInfo(Asn1 *algId, const DataBuffer &keyBits, DataBuffer &out, LogBase &log)
+{
+    Asn1 *seq = Asn1::newSequence();
+    if (!seq) {
+        if (algId) algId->decRefCount();
+        return false;
+    }
+    Asn1Releaser rel(seq);
+    if (!appendOrRelease(seq, algId) ||
+        !appendOrRelease(seq, Asn1::newBitString(keyBits.getData2(), keyBits.getSize())))
+        return false;
+    return seq->EncodeToDer(out, false, log);
+}
+
+// A new PrivateKeyInfo node { INTEGER 0, algId, OCTET STRING privateKey } (one reference) for
+// the caller to add attributes to and encode, or null; algId is adopted.
+inline Asn1 *newPrivateKeyInfo(Asn1 *algId, const DataBuffer &privateKey)
+{
+    Asn1 *seq = Asn1::newSequence();
+    if (!seq) {
+        if (algId) algId->decRefCount();
+        return nullptr;
+    }
+    if (!appendOrRelease(seq, Asn1::newInteger(0))) {
+        if (algId) algId->decRefCount();
+        seq->decRefCount();
+        return nullptr;
+    }
+    if (!appendOrRelease(seq, algId) ||
+        !appendOrRelease(seq, Asn1::newOctetString(privateKey.getData2(), privateKey.getSize()))) {
+        seq->decRefCount();
+        return nullptr;
+    }
+    return seq;
+}
+
 // The DER of the first "-----BEGIN ...-----" block of the text.
 inline bool pemToDer(const char *pem, DataBuffer &der, LogBase &log)
 {

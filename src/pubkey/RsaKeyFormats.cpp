@@ -17,7 +17,10 @@ namespace velmora {
 
 using keyasn1::appendOrRelease;
 using keyasn1::getMpInt;
+using keyasn1::encodeSubjectPublicKeyInfo;
+using keyasn1::encodeVersionedIntegers;
 using keyasn1::newMpInt;
+using keyasn1::newPrivateKeyInfo;
 
 namespace {
 
@@ -63,14 +66,8 @@ bool rsa_key::toRsaPkcs1PrivateKeyDer(DataBuffer &out, LogBase &log)
         log.LogError("Not a private key.");
         return false;
     }
-    Asn1 *seq = Asn1::newSequence();
-    if (!seq) return false;
-    Asn1Releaser rel(seq);
-    if (!appendOrRelease(seq, Asn1::newInteger(0))) return false;
     const mp_int *nums[] = {&n, &e, &d, &p, &q, &dP, &dQ, &qInv};
-    for (const mp_int *m : nums)
-        if (!appendOrRelease(seq, newMpInt(*m, log))) return false;
-    return seq->EncodeToDer(out, false, log);
+    return encodeVersionedIntegers(nums, 8, out, log);
 }
 
 bool rsa_key::toRsaPkcs8PrivateKeyDer(DataBuffer &out, LogBase &log)
@@ -85,12 +82,9 @@ bool rsa_key::toRsaPkcs8PrivateKeyDer(DataBuffer &out, LogBase &log)
     DataBuffer inner;
     inner.m_secure = true;
     if (!toRsaPkcs1PrivateKeyDer(inner, log)) return false;
-    Asn1 *seq = Asn1::newSequence();
+    Asn1 *seq = newPrivateKeyInfo(newRsaAlgId(), inner);
     if (!seq) return false;
     Asn1Releaser rel(seq);
-    if (!appendOrRelease(seq, Asn1::newInteger(0)) || !appendOrRelease(seq, newRsaAlgId()) ||
-        !appendOrRelease(seq, Asn1::newOctetString(inner.getData2(), inner.getSize())))
-        return false;
     if (!addAttributesToPkcs8(*seq, log)) return false;
     return seq->EncodeToDer(out, false, log);
 }
@@ -101,13 +95,7 @@ bool rsa_key::toRsaPkcs8PublicKeyDer(DataBuffer &out, LogBase &log)
     out.clear();
     DataBuffer inner;
     if (!toRsaPkcs1PublicKeyDer(inner, log)) return false;
-    Asn1 *seq = Asn1::newSequence();
-    if (!seq) return false;
-    Asn1Releaser rel(seq);
-    if (!appendOrRelease(seq, newRsaAlgId()) ||
-        !appendOrRelease(seq, Asn1::newBitString(inner.getData2(), inner.getSize())))
-        return false;
-    return seq->EncodeToDer(out, false, log);
+    return encodeSubjectPublicKeyInfo(newRsaAlgId(), inner, out, log);
 }
 
 bool rsa_key::toRsaPrivateKeyPem(bool pkcs1, StringBuffer &out, LogBase &log)
