@@ -69,3 +69,6 @@ done
 openssl x509 -req -in leaf_rsa.csr -CA root_rsa.der -CAform DER -CAkey rsa_root.key -sha256 -days 365 \
   -set_serial 7 -outform DER -out leaf_noext.der 2>/dev/null
 openssl req -x509 -new -key rsa_root.key -md5 -days 3650 -subj "/CN=Test Root md5" -outform DER -out root_md5.der 2>/dev/null || true
+# A root with the RSA root's subject but another key.
+openssl req -x509 -new -key rsa_leaf.key -sha256 -days 3650 -subj "/CN=Test Root rsa/O=Velmora Tests/C=GB" \
+  -extensions ca -config ext.cnf -outform DER -out root_rsa_otherkey.der
