@@ -145,6 +145,19 @@ TEST(CertInfo, InformationXmlOfBundleAndTestCertificates)
     EXPECT_NE(xml.find("<CN>Test Root rsa</CN>"), std::string::npos);
     EXPECT_NE(xml.find("<alg>1.2.840.113549.1.1.1</alg>"), std::string::npos);
     EXPECT_NE(xml.find("<algOid>1.2.840.113549.1.1.11</algOid>"), std::string::npos);
+
+    // A version 1 certificate: empty certVersion, no key identifier, no alternative name.
+    CertRef v1(certtest::load("leaf_noext.der"));
+    LogNull log;
+    EXPECT_EQ(v1->getVersion(log), 0);
+    xml = infoXml(*v1.c, ok);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(xml.find("<certVersion />") != std::string::npos ||
+                xml.find("<certVersion></certVersion>") != std::string::npos ||
+                xml.find("<certVersion/>") != std::string::npos)
+        << xml;
+    EXPECT_EQ(xml.find("<subjectKeyIdentifier>"), std::string::npos);
+    EXPECT_EQ(xml.find("<rfc822Name>"), std::string::npos);
 }
 
 TEST(CertInfo, PinSets)

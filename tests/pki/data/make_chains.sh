@@ -65,7 +65,7 @@ for e in mail anyeku nokid; do
   openssl x509 -req -in leaf_rsa.csr -CA root_rsa.der -CAform DER -CAkey rsa_root.key -sha256 -days 365 \
     -set_serial 1234567890123456789 -extfile ext.cnf -extensions $e -outform DER -out leaf_$e.der 2>/dev/null
 done
-# A leaf without any extension (version 3 still), and the RSA root signed with MD5.
+# A leaf without any extension (openssl makes it version 1), and the RSA root signed with MD5.
 openssl x509 -req -in leaf_rsa.csr -CA root_rsa.der -CAform DER -CAkey rsa_root.key -sha256 -days 365 \
   -set_serial 7 -outform DER -out leaf_noext.der 2>/dev/null
 openssl req -x509 -new -key rsa_root.key -md5 -days 3650 -subj "/CN=Test Root md5" -outform DER -out root_md5.der 2>/dev/null || true
