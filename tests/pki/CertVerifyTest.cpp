@@ -125,6 +125,19 @@ TEST(CertVerify, OpensslChainsVerifyLinkByLinkAndTamperingFails)
     }
 }
 
+// The PSS parameters name the mask hash and salt length; both are the signer's own.
+TEST(CertVerify, RsaPssWithAnotherMaskHash)
+{
+    NEED_CERTS();
+    CertRef root(certtest::load("root_pss.der"));
+    CertRef leaf(certtest::load("leaf_pssmgf1.der"));
+    ASSERT_TRUE(root && leaf);
+    std::string text;
+    EXPECT_TRUE(verify(*leaf.c, root.c, &text)) << text;
+    CertRef bad(certtest::fromDer(tamper(certtest::bytes("leaf_pssmgf1.der"))));
+    EXPECT_FALSE(verify(*bad.c, root.c));
+}
+
 TEST(CertVerify, Ed25519IsNotACertificateKeyHere)
 {
     NEED_CERTS();

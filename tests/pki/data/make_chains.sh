@@ -72,3 +72,7 @@ openssl req -x509 -new -key rsa_root.key -md5 -days 3650 -subj "/CN=Test Root md
 # A root with the RSA root's subject but another key.
 openssl req -x509 -new -key rsa_leaf.key -sha256 -days 3650 -subj "/CN=Test Root rsa/O=Velmora Tests/C=GB" \
   -extensions ca -config ext.cnf -outform DER -out root_rsa_otherkey.der
+# An RSA-PSS leaf whose mask hash (SHA-1) differs from its message hash (SHA-256).
+openssl x509 -req -in leaf_pss.csr -CA root_pss.der -CAform DER -CAkey pss_root.key -sha256 \
+  -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:20 -sigopt rsa_mgf1_md:sha1 -days 365 \
+  -set_serial 9 -outform DER -out leaf_pssmgf1.der 2>/dev/null
