@@ -11,16 +11,6 @@
 
 namespace velmora {
 
-namespace {
-
-void deleteAll(ExtPtrArray &a)
-{
-    while (a.getSize())
-        delete a.removeAt(a.getSize() - 1);
-}
-
-} // namespace
-
 Pkcs12::Pkcs12() : m_legacyOrder(false)
 {
     setAlgorithms("pbeWithSHAAnd3_KeyTripleDES_CBC", "aes256-cbc", "hmacWithSha256");
@@ -37,8 +27,8 @@ void Pkcs12::setAlgorithms(const char *first, const char *second, const char *th
 
 void Pkcs12::clearPkcs12()
 {
-    deleteAll(m_certs);
-    deleteAll(m_keys);
+    m_certs.removeAllObjects();
+    m_keys.removeAllObjects();
 }
 
 Certificate *Pkcs12::getPkcs12Cert(int i, LogBase &log)

@@ -101,8 +101,6 @@ public:
     bool addPrivateKey(_vmPublicKey &key, LogBase &log);
 
 private:
-    friend class Pkcs12Reader;
-    friend class Pkcs12Writer;
 
     // The key of the list whose public part is the certificate's, -1 when none.
     int findKeyFor(Certificate *cert, LogBase &log);

@@ -30,33 +30,6 @@ public:
     SafeBagAttributes m_attrs;
 };
 
-void deleteAll(ExtPtrArray &a)
-{
-    while (a.getSize())
-        delete a.removeAt(a.getSize() - 1);
-}
-
-// A non-negative INTEGER of at most 31 bits.
-bool smallInt(Asn1 *node, long &v)
-{
-    DataBuffer c;
-    if (!node || node->getTagClass() != 0 || !node->isInteger() || !node->getAsnContent(c) || c.getSize() == 0 ||
-        (c.byteAt(0) & 0x80))
-        return false;
-    unsigned i = 0;
-    while (i + 1 < c.getSize() && c.byteAt(i) == 0)
-        ++i;
-    if (c.getSize() - i > 4)
-        return false;
-    unsigned long x = 0;
-    for (; i < c.getSize(); ++i)
-        x = (x << 8) | c.byteAt(i);
-    if (x > 0x7FFFFFFFUL)
-        return false;
-    v = (long)x;
-    return true;
-}
-
 // The bytes of an [n] IMPLICIT OCTET STRING: primitive content, or segments below it.
 bool implicitOctets(Asn1 *node, DataBuffer &out)
 {
@@ -70,8 +43,6 @@ bool implicitOctets(Asn1 *node, DataBuffer &out)
     return true;
 }
 
-} // namespace
-
 class Pkcs12Reader {
 public:
     Pkcs12Reader(const char *password, LogBase &log) : m_nullPassword(false), m_macChecked(false), m_log(log)
@@ -81,8 +52,8 @@ public:
     }
     ~Pkcs12Reader()
     {
-        deleteAll(m_certBags);
-        deleteAll(m_keys);
+        m_certBags.removeAllObjects();
+        m_keys.removeAllObjects();
     }
 
     bool read(const DataBuffer &pfx, bool &badPassword);
@@ -109,7 +80,7 @@ bool Pkcs12Reader::read(const DataBuffer &pfx, bool &badPassword)
     Asn1 *root = Pkcs12Parts::decodeWhole(pfx, "PFX", m_log);
     Asn1Releaser hold(root);
     long version = 0;
-    if (!root || !root->isSequence() || !smallInt(pkcsPart(root, 0, 2), version) || !pkcsPart(root, 1, 16)) {
+    if (!root || !root->isSequence() || !pkcsSmallInt(pkcsPart(root, 0, 2), version) || !pkcsPart(root, 1, 16)) {
         m_log.LogError("Not a PKCS#12 PFX.");
         return false;
     }
@@ -163,7 +134,7 @@ bool Pkcs12Reader::verifyMac(Asn1 *macData, const DataBuffer &authSafe, bool &ba
     long iterations = 1;
     if (!macData->isSequence() || !alg || !digestNode || !saltNode || !pkcsPart(alg, 0, 6) ||
         !alg->getAsnPart(0)->GetOid(oid) || !digestNode->getAsnContent(digest) || !saltNode->getAsnContent(salt) ||
-        (macData->getAsnPart(2) && !smallInt(macData->getAsnPart(2), iterations))) {
+        (macData->getAsnPart(2) && !pkcsSmallInt(macData->getAsnPart(2), iterations))) {
         m_log.LogError("Malformed PFX MacData.");
         return false;
     }
@@ -341,6 +312,8 @@ bool Pkcs12Reader::takeKey(const DataBuffer &keyInfoDer, Asn1 *attrs)
     return true;
 }
 
+} // namespace
+
 bool Pkcs12::pkcs12FromDb(const DataBuffer &pfx, const char *password, bool &badPassword, LogBase &log)
 {
     LogContextExitor ctx(log, "pkcs12FromDb");
@@ -366,7 +339,7 @@ bool Pkcs12::pkcs12FromDb(const DataBuffer &pfx, const char *password, bool &bad
         cert->decRefCount();
     }
     if (!ok) {
-        deleteAll(certs);
+        certs.removeAllObjects();
         return false;
     }
     clearPkcs12();

@@ -23,28 +23,6 @@ const char *const kOidPbes2 = "1.2.840.113549.1.5.13";
 const char *const kOidPbkdf2 = "1.2.840.113549.1.5.12";
 const char *const kOidData = "1.2.840.113549.1.7.1";
 
-// A non-negative INTEGER node of at most 31 bits; false otherwise.
-bool smallInt(Asn1 *node, long &v)
-{
-    DataBuffer c;
-    if (!node || !node->isInteger() || node->getTagClass() != 0 || !node->getAsnContent(c) || c.getSize() == 0)
-        return false;
-    if (c.byteAt(0) & 0x80)
-        return false;
-    unsigned i = 0;
-    while (i + 1 < c.getSize() && c.byteAt(i) == 0)
-        ++i;
-    if (c.getSize() - i > 4)
-        return false;
-    unsigned long x = 0;
-    for (; i < c.getSize(); ++i)
-        x = (x << 8) | c.byteAt(i);
-    if (x > 0x7FFFFFFFUL)
-        return false;
-    v = (long)x;
-    return true;
-}
-
 bool oidOf(Asn1 *seq, StringBuffer &oid)
 {
     Asn1 *o = pkcsPart(seq, 0, 6);
@@ -133,7 +111,7 @@ bool decryptPbes2(Asn1 *params, const DataBuffer &enc, const char *password, Dat
     Asn1 *kp = pkcsPart(kdf, 1, 16);
     Asn1 *saltNode = pkcsPart(kp, 0, 4);
     long iterations = 0;
-    if (!saltNode || !smallInt(kp->getAsnPart(1), iterations)) {
+    if (!saltNode || !pkcsSmallInt(kp->getAsnPart(1), iterations)) {
         log.LogError("Malformed PBKDF2 parameters.");
         return false;
     }
@@ -144,7 +122,7 @@ bool decryptPbes2(Asn1 *params, const DataBuffer &enc, const char *password, Dat
     for (int i = 2; i < kp->numAsnParts(); ++i) {
         Asn1 *p = kp->getAsnPart(i);
         if (p && p->isInteger() && keyLen < 0) {
-            if (!smallInt(p, keyLen) || keyLen < 1 || keyLen > 128) {
+            if (!pkcsSmallInt(p, keyLen) || keyLen < 1 || keyLen > 128) {
                 log.LogError("Invalid PBKDF2 key length.");
                 return false;
             }
@@ -180,7 +158,7 @@ bool decryptPbes2(Asn1 *params, const DataBuffer &enc, const char *password, Dat
         Asn1 *rp = pkcsPart(scheme, 1, 16);
         long version = 32;
         if (rp && rp->numAsnParts() == 2) {
-            if (!smallInt(rp->getAsnPart(0), version)) {
+            if (!pkcsSmallInt(rp->getAsnPart(0), version)) {
                 log.LogError("Malformed RC2 parameters.");
                 return false;
             }
@@ -229,7 +207,7 @@ bool decryptPbes1(const StringBuffer &oid, Asn1 *params, const DataBuffer &enc, 
     Asn1 *saltNode = pkcsPart(params, 0, 4);
     long iterations = 0;
     DataBuffer salt;
-    if (!saltNode || !smallInt(params->getAsnPart(1), iterations) || !saltNode->getAsnContent(salt) ||
+    if (!saltNode || !pkcsSmallInt(params->getAsnPart(1), iterations) || !saltNode->getAsnContent(salt) ||
         salt.getSize() != 8) {
         log.LogError("Malformed PBES1 parameters.");
         return false;
@@ -281,7 +259,7 @@ bool decryptPkcs12Pbe(const StringBuffer &oid, Asn1 *params, const DataBuffer &e
     Asn1 *saltNode = pkcsPart(params, 0, 4);
     long iterations = 0;
     DataBuffer salt;
-    if (!saltNode || !smallInt(params->getAsnPart(1), iterations) || !saltNode->getAsnContent(salt) ||
+    if (!saltNode || !pkcsSmallInt(params->getAsnPart(1), iterations) || !saltNode->getAsnContent(salt) ||
         salt.getSize() == 0) {
         log.LogError("Malformed PKCS#12 PBE parameters.");
         return false;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "PfxTestUtil.h"
+#include "asn1/Asn1.h"
 #include "pkcs/Pkcs12Kdf.h"
+#include "pkcs/Pkcs12Parts.h"
 #include "pkcs/UnshroudedKey2.h"
 
 using namespace pfxtest;
@@ -318,6 +320,91 @@ TEST_F(PfxRead, CryptographyVectorFriendlyNames)
     ASSERT_EQ(primary, pfx->getPkcs12Cert(0, log));
     EXPECT_TRUE(primary->hasPrivateKey(false, log));
     EXPECT_FALSE(pfx->getPkcs12Cert(1, log)->hasPrivateKey(false, log));
+}
+
+TEST_F(PfxRead, CryptographyVectorUnicodeNames)
+{
+    const std::string f = std::string(kVectors) + "name-unicode-pwd.p12";
+    if (readAll(f).empty())
+        GTEST_SKIP() << "python3-cryptography-vectors not installed";
+    LogKeep log;
+    std::unique_ptr<Pkcs12> pfx = loadPfx(f, "password", log);
+    ASSERT_TRUE(pfx) << log.m_text;
+    // python3 cryptography: the key's certificate is named U+263A, the others U+00E4, U+00E7.
+    Certificate *primary = pfx->getPrimaryCert(nullptr, log);
+    ASSERT_TRUE(primary && primary->hasPrivateKey(false, log));
+    EXPECT_STREQ(primary->m_bagAttributes.m_friendlyName.getString(), "\xe2\x98\xba");
+    std::string others;
+    for (int i = 0; i < pfx->get_NumCerts(); ++i)
+        if (pfx->getPkcs12Cert(i, log) != primary)
+            others += pfx->getPkcs12Cert(i, log)->m_bagAttributes.m_friendlyName.getString() + std::string("|");
+    EXPECT_EQ(others, "\xc3\xa4|\xc3\xa7|");
+}
+
+namespace {
+
+void derLen(std::string &out, size_t n)
+{
+    if (n < 128) {
+        out += (char)n;
+        return;
+    }
+    std::string b;
+    for (; n; n >>= 8)
+        b.insert(b.begin(), (char)(n & 0xFF));
+    out += (char)(0x80 | b.size());
+    out += b;
+}
+
+std::string derOf(Asn1 *node)
+{
+    LogNull log;
+    DataBuffer d;
+    node->EncodeToDer(d, false, log);
+    return std::string((const char *)d.getData2(), d.getSize());
+}
+
+} // namespace
+
+TEST_F(PfxRead, BerIndefiniteLengthsAndSegmentedOctetsLoad)
+{
+    // Windows writes PFX files in BER: indefinite lengths and the authenticated safe cut
+    // into OCTET STRING segments, over whose joined bytes the MAC runs.
+    const std::string f = p("der.p12");
+    ASSERT_TRUE(exportPfx("-inkey leaf.key -in leaf.pem -certfile ca.pem", "pw", f));
+    DataBuffer der = fileBytes(f);
+    LogNull quiet;
+    unsigned consumed = 0;
+    Asn1 *root = Asn1::DecodeToAsn(der.getData2(), der.getSize(), consumed, quiet);
+    ASSERT_TRUE(root);
+    Asn1Releaser hold(root);
+    DataBuffer safe;
+    ASSERT_TRUE(Pkcs12Parts::octetsOf(root->getAsnPart(1)->getAsnPart(1)->getAsnPart(0), safe));
+    std::string s((const char *)safe.getData2(), safe.getSize());
+    std::string ber = "\x30\x80" + derOf(root->getAsnPart(0)) + "\x30\x80" + derOf(root->getAsnPart(1)->getAsnPart(0)) +
+                      "\xa0\x80\x24\x80";
+    for (size_t at = 0; at < s.size(); at += 700) {
+        std::string seg = s.substr(at, 700);
+        ber += '\x04';
+        derLen(ber, seg.size());
+        ber += seg;
+    }
+    ber += std::string(6, '\0') + derOf(root->getAsnPart(2)) + std::string(2, '\0');
+    const std::string b = p("ber.p12");
+    ASSERT_TRUE(tools::writeText(b, ber));
+    LogKeep log;
+    std::unique_ptr<Pkcs12> pfx = loadPfx(b, "pw", log);
+    ASSERT_TRUE(pfx) << log.m_text;
+    EXPECT_EQ(pfx->get_NumCerts(), 2);
+    Certificate *primary = pfx->getPrimaryCert(nullptr, log);
+    ASSERT_TRUE(primary && primary->hasPrivateKey(false, log));
+    EXPECT_EQ(keyHex(primary->privateKey()), keyFileHex(p("leaf.p8.der")));
+    // openssl agrees that the file is sound.
+    EXPECT_TRUE(shOk(std::string(kOpenssl) + " pkcs12 -info -noout -in " + b + " -passin pass:pw"));
+    LogKeep wrong;
+    bool bad = false;
+    EXPECT_FALSE(loadPfx(b, "px", wrong, &bad));
+    EXPECT_TRUE(bad);
 }
 
 TEST_F(PfxRead, GarbageAndTruncationFailClearly)
