@@ -18,15 +18,8 @@ namespace {
 const char *const kLegacy = " -legacy";
 const char *const kVectors = "/usr/lib/python3/dist-packages/cryptography_vectors/pkcs12/";
 
-class PfxRead : public ::testing::Test {
+class PfxRead : public PfxFixture {
 protected:
-    void SetUp() override
-    {
-        if (!tools::executable(kOpenssl))
-            GTEST_SKIP() << "openssl not installed";
-        ASSERT_TRUE(OpensslFiles::get().ready());
-    }
-    static std::string p(const std::string &n) { return OpensslFiles::get().path(n); }
     // openssl pkcs12 -export into out.p12 with the options; true when openssl succeeded.
     static bool exportPfx(const std::string &opts, const std::string &password, const std::string &out)
     {

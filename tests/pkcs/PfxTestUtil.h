@@ -3,6 +3,8 @@
 // openssl-made keys and certificates (an RSA CA, an RSA leaf and an EC leaf it signed).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,6 +120,18 @@ private:
     }
     tools::ScratchDir m_dir;
     bool m_ready;
+};
+
+// The fixture of the PFX tests: skips without openssl, fails when the files cannot be made.
+class PfxFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!tools::executable(kOpenssl))
+            GTEST_SKIP() << "openssl not installed";
+        ASSERT_TRUE(OpensslFiles::get().ready());
+    }
+    static std::string p(const std::string &n) { return OpensslFiles::get().path(n); }
 };
 
 } // namespace pfxtest

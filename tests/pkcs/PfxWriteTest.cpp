@@ -11,15 +11,8 @@ using namespace pfxtest;
 
 namespace {
 
-class PfxWrite : public ::testing::Test {
+class PfxWrite : public PfxFixture {
 protected:
-    void SetUp() override
-    {
-        if (!tools::executable(kOpenssl))
-            GTEST_SKIP() << "openssl not installed";
-        ASSERT_TRUE(OpensslFiles::get().ready());
-    }
-    static std::string p(const std::string &n) { return OpensslFiles::get().path(n); }
 
     // A store read from openssl's default export of the leaf, its CA and the name.
     static std::unique_ptr<Pkcs12> source(const char *leaf, LogBase &log)
