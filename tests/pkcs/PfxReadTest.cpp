@@ -113,8 +113,9 @@ TEST_F(PfxRead, WrongPasswordFailsAtTheMacAndKeepsTheStore)
             EXPECT_FALSE(pfx->pkcs12FromDb(fileBytes(f), pw, bad, log));
             EXPECT_TRUE(bad);
             EXPECT_TRUE(log.has("The PFX password is incorrect.")) << log.m_text;
-            // No bag was looked at: nothing was decrypted.
-            EXPECT_FALSE(log.has("encryptedData")) << log.m_text;
+            // No bag was looked at: nothing was decrypted (a good load logs each decryption).
+            EXPECT_TRUE(okLog.has("encryptionAlgorithm")) << okLog.m_text;
+            EXPECT_FALSE(log.has("encryptionAlgorithm")) << log.m_text;
             EXPECT_EQ(pfx->get_NumCerts(), 2);
             EXPECT_EQ(pfx->get_NumPrivateKeys(), 1);
         }

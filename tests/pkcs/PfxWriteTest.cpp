@@ -50,11 +50,11 @@ TEST_F(PfxWrite, WrittenFormsReadBackByOpenssl)
         const char *leaf;
         const char *alg1;
         bool legacyOrder;
-        bool needLegacy;
+        bool withLegacy;  // read with -legacy (not needed: 3DES is in the default provider)
         const char *bagAlg;
         const char *mac;
     } cases[] = {
-        {"default rsa", "leaf", "pbeWithSHAAnd3_KeyTripleDES_CBC", false, true, "pbeWithSHA1And3-KeyTripleDES-CBC",
+        {"default rsa", "leaf", "pbeWithSHAAnd3_KeyTripleDES_CBC", false, false, "pbeWithSHA1And3-KeyTripleDES-CBC",
          "MAC: sha1"},
         {"legacy order", "leaf", "pbeWithSHAAnd3_KeyTripleDES_CBC", true, true, "pbeWithSHA1And3-KeyTripleDES-CBC",
          "MAC: sha1"},
@@ -75,7 +75,7 @@ TEST_F(PfxWrite, WrittenFormsReadBackByOpenssl)
             pfx->setLegacyOrder(c.legacyOrder);
             const std::string out = p("out.p12");
             ASSERT_TRUE(write(*pfx, pw, out, log)) << log.m_text;
-            std::string text = info(out, pw, c.needLegacy);
+            std::string text = info(out, pw, c.withLegacy);
             EXPECT_NE(text.find(c.mac), std::string::npos) << text;
             EXPECT_NE(text.find(std::string("Shrouded Keybag: ") + c.bagAlg), std::string::npos) << text;
             EXPECT_NE(text.find(std::string("PKCS7 Encrypted data: ") + c.bagAlg), std::string::npos) << text;
@@ -98,7 +98,7 @@ TEST_F(PfxWrite, WrittenFormsReadBackByOpenssl)
             EXPECT_NE(text.find("localKeyID: " + id, first + 1), std::string::npos) << text;
             // openssl's key is ours.
             const std::string pass = testcommon::shellQuote("pass:" + pw);
-            ASSERT_TRUE(shOk(std::string(kOpenssl) + " pkcs12" + (c.needLegacy ? " -legacy" : "") + " -in " + out +
+            ASSERT_TRUE(shOk(std::string(kOpenssl) + " pkcs12" + (c.withLegacy ? " -legacy" : "") + " -in " + out +
                              " -nocerts -nodes -passin " + pass + " | " + kOpenssl + " pkey -outform DER -out " +
                              p("out.key.der")));
             EXPECT_EQ(hexOfFile(p("out.key.der")), hexOfFile(p(std::string(c.leaf) + ".p8.der")));
@@ -140,11 +140,13 @@ TEST_F(PfxWrite, KeytoolAndPythonReadWhatWeWrite)
         std::string py = sh("/usr/bin/python3 -c '"
                             "import sys\n"
                             "from cryptography.hazmat.primitives.serialization import pkcs12\n"
-                            "p = pkcs12.load_pkcs12(open(sys.argv[1], \"rb\").read(), b\"storepw\")\n"
-                            "print(p.cert.friendly_name.decode(), p.cert.certificate.subject.rfc4514_string(),"
-                            " len(p.additional_certs), p.key.key_size)\n' " +
+                            "data = open(sys.argv[1], \"rb\").read()\n"
+                            "k, c, extra = pkcs12.load_key_and_certificates(data, b\"storepw\")\n"
+                            "p = pkcs12.load_pkcs12(data, b\"storepw\")\n"
+                            "print(p.cert.friendly_name.decode(), c.subject.rfc4514_string(),"
+                            " len(extra), k.key_size, k.private_numbers() == p.key.private_numbers())\n' " +
                             out);
-        EXPECT_NE(py.find("my leaf CN=leaf 1 2048"), std::string::npos) << py;
+        EXPECT_NE(py.find("my leaf CN=leaf 1 2048 True"), std::string::npos) << py;
     }
 }
 
