@@ -343,12 +343,11 @@ bool Pkcs12::pkcs12FromDb(const DataBuffer &pfx, const char *password, bool &bad
         return false;
     }
     clearPkcs12();
-    for (int i = 0; i < certs.getSize(); ++i)
-        m_certs.appendPtr(certs.elementAt(i));
-    certs.removeAll();
-    for (int i = 0; i < reader.m_keys.getSize(); ++i)
-        m_keys.appendPtr(reader.m_keys.elementAt(i));
-    reader.m_keys.removeAll();
+    if (!m_certs.transferPtrs(certs) || !m_keys.transferPtrs(reader.m_keys)) {
+        certs.removeAllObjects();
+        clearPkcs12();
+        return false;
+    }
 
     // Each certificate gets its key: same local key id and a matching public part, else the
     // key whose public part matches.
