@@ -650,7 +650,13 @@ bool Certificate::getEncodedCertForPem(StringBuffer &out, LogBase &)
         return false;
     ContentCoding cc;
     cc.setLineLength(64);
-    return cc.encodeBase64(der.getData2(), der.getSize(), out);
+    StringBuffer b64;
+    if (!cc.encodeBase64(der.getData2(), der.getSize(), b64))
+        return false;
+    // The encoder ends a text that fills its last line with one CR LF more: no empty line.
+    while (b64.endsWith("\r\n\r\n"))
+        b64.shorten(2);
+    return out.append(b64);
 }
 
 bool Certificate::getPem(StringBuffer &out, LogBase &log)

@@ -238,6 +238,9 @@ public:
 
 private:
     static CertificateHolder *holding(Certificate *cert);
+    template <class Buffer>
+    static CertificateHolder *withDeposit(Buffer *CertificateHolder::*member, const void *p, unsigned n,
+                                          SystemCerts *repo);
     void setRepository(SystemCerts *repo);
 
     Certificate *m_cert;

@@ -8,6 +8,11 @@
 
 namespace velmora {
 
+namespace {
+bool appendBytes(StringBuffer &b, const void *p, unsigned n) { return b.appendN(static_cast<const char *>(p), n); }
+bool appendBytes(DataBuffer &b, const void *p, unsigned n) { return b.append(p, n); }
+} // namespace
+
 CertificateHolder::RepositoryRefFn CertificateHolder::repositoryRefHook = nullptr;
 
 CertificateHolder::CertificateHolder()
@@ -89,15 +94,19 @@ Certificate *CertificateHolder::newCertFromX509_refcount1(VelmoraX509 *x, LogBas
     return c;
 }
 
-CertificateHolder *CertificateHolder::createFromBase64(const char *text, unsigned n, SystemCerts *repo, LogBase &)
+// A new holder whose deposit (member) receives a copy of the n bytes.
+template <class Buffer>
+CertificateHolder *CertificateHolder::withDeposit(Buffer *CertificateHolder::*member, const void *p, unsigned n,
+                                                  SystemCerts *repo)
 {
-    if (!text || n == 0)
+    if (!p || n == 0)
         return nullptr;
     CertificateHolder *h = new (std::nothrow) CertificateHolder();
     if (!h)
         return nullptr;
-    h->m_base64Deposit = new (std::nothrow) StringBuffer();
-    if (!h->m_base64Deposit || !h->m_base64Deposit->appendN(text, n)) {
+    Buffer *b = new (std::nothrow) Buffer();
+    h->*member = b;
+    if (!b || !appendBytes(*b, p, n)) {
         delete h;
         return nullptr;
     }
@@ -105,20 +114,14 @@ CertificateHolder *CertificateHolder::createFromBase64(const char *text, unsigne
     return h;
 }
 
+CertificateHolder *CertificateHolder::createFromBase64(const char *text, unsigned n, SystemCerts *repo, LogBase &)
+{
+    return withDeposit(&CertificateHolder::m_base64Deposit, text, n, repo);
+}
+
 CertificateHolder *CertificateHolder::createFromBinary(const char *data, unsigned n, SystemCerts *repo, LogBase &)
 {
-    if (!data || n == 0)
-        return nullptr;
-    CertificateHolder *h = new (std::nothrow) CertificateHolder();
-    if (!h)
-        return nullptr;
-    h->m_binaryDeposit = new (std::nothrow) DataBuffer();
-    if (!h->m_binaryDeposit || !h->m_binaryDeposit->append(data, n)) {
-        delete h;
-        return nullptr;
-    }
-    h->setRepository(repo);
-    return h;
+    return withDeposit(&CertificateHolder::m_binaryDeposit, data, n, repo);
 }
 
 CertificateHolder *CertificateHolder::createFromDer(const unsigned char *der, unsigned n, void *keyLocation,
@@ -126,17 +129,7 @@ CertificateHolder *CertificateHolder::createFromDer(const unsigned char *der, un
 {
     if (keyLocation)
         return holding(Certificate::createFromDer2(der, n, keyLocation, nullptr, log));
-    if (!der || n == 0)
-        return nullptr;
-    CertificateHolder *h = new (std::nothrow) CertificateHolder();
-    if (!h)
-        return nullptr;
-    h->m_derDeposit = new (std::nothrow) DataBuffer();
-    if (!h->m_derDeposit || !h->m_derDeposit->append(der, n)) {
-        delete h;
-        return nullptr;
-    }
-    return h;
+    return withDeposit(&CertificateHolder::m_derDeposit, der, n, nullptr);
 }
 
 CertificateHolder *CertificateHolder::createFromPem(const StringBuffer &pem, SystemCerts *repo, LogBase &log)

@@ -44,6 +44,12 @@ void TrustedRootList::checkInitialize()
     });
 }
 
+bool TrustedRootList::ready()
+{
+    checkInitialize();
+    return usable();
+}
+
 bool TrustedRootList::usable() const
 {
     return !m_finalized.load() && m_initialized.load() && m_critSec && m_trustedRoots && m_certMap;
@@ -56,11 +62,10 @@ bool TrustedRootList::lookup(const char *subjectDN, DataBuffer &der, bool *impli
     der.clear();
     if (implicitFlag)
         *implicitFlag = true;
-    checkInitialize();
-    if (!usable())
+    if (!ready())
         return false;
     CritSecExitor lock(m_critSec);
-    if (m_finalized.load() || !m_trustedRoots)
+    if (!usable())
         return false;
     int n = m_trustedRoots->getSize();
     if (n == 0)
@@ -88,13 +93,10 @@ bool TrustedRootList::lookup(const char *subjectDN, DataBuffer &der, bool *impli
 
 bool TrustedRootList::setTrustedRoots(ExtPtrArray &roots)
 {
-    if (m_finalized.load())
-        return false;
-    checkInitialize();
-    if (!usable())
+    if (!ready())
         return false;
     CritSecExitor lock(m_critSec);
-    if (m_finalized.load() || !m_trustedRoots)
+    if (!usable())
         return false;
     m_trustedRoots->removeAllObjects();
     m_certMap->hashClear();

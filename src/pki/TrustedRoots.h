@@ -47,7 +47,9 @@ public:
     bool rootDnAt(int i, XString &out);
 
 private:
+    // Built on first use, not freed, and complete.
     bool usable() const;
+    bool ready();
 
     std::once_flag m_once;
     std::atomic<bool> m_initialized{false};

@@ -60,6 +60,60 @@ int ecdsaHash(const StringBuffer &oid)
     return HashAlg::kSha256;
 }
 
+// The hash of an AlgorithmIdentifier node (its first element, an OID); 0 when unknown.
+int hashOfAlgId(Asn1 *algId)
+{
+    Asn1 *oid = algId && algId->isSequence() ? algId->getAsnPart(0) : nullptr;
+    StringBuffer text;
+    if (!oid || !oid->GetOid(text))
+        return 0;
+    return _vmHash::oidToHashAlg(text);
+}
+
+// RSASSA-PSS-params (RFC 4055): [0] hashAlgorithm, [1] maskGenAlgorithm (MGF1 with its hash),
+// [2] saltLength, each absent when it holds its default (SHA-1, MGF1 with SHA-1, 20). False
+// when a present field cannot be read; the defaults stay for it.
+bool readPssParams(Asn1 *params, int &hash, int &mgfHash, int &saltLen)
+{
+    hash = HashAlg::kSha1;
+    mgfHash = HashAlg::kSha1;
+    saltLen = 20;
+    if (!params || params->getTag() == 5)
+        return true;
+    if (!params->isSequence())
+        return false;
+    bool ok = true;
+    int n = params->numAsnParts();
+    for (int i = 0; i < n; ++i) {
+        Asn1 *f = params->getAsnPart(i);
+        if (!f || f->getTagClass() != 2)
+            continue;
+        Asn1 *inner = f->getAsnPart(0);
+        if (f->getTag() == 0) {
+            int h = hashOfAlgId(inner);
+            ok = ok && h != 0;
+            if (h)
+                hash = h;
+        } else if (f->getTag() == 1) {
+            StringBuffer mgfOid;
+            Asn1 *oid = inner && inner->isSequence() ? inner->getAsnPart(0) : nullptr;
+            int h = 0;
+            if (oid && oid->GetOid(mgfOid) && mgfOid.equals("1.2.840.113549.1.1.8"))
+                h = hashOfAlgId(inner->getAsnPart(1));
+            ok = ok && h != 0;
+            if (h)
+                mgfHash = h;
+        } else if (f->getTag() == 2) {
+            unsigned v = 0;
+            if (inner && inner->isInteger() && inner->GetUnsignedLong(v))
+                saltLen = (int)v;
+            else
+                ok = false;
+        }
+    }
+    return ok;
+}
+
 bool digestOf(const DataBuffer &data, int hashId, DataBuffer &out)
 {
     out.clear();
@@ -177,9 +231,14 @@ bool VelmoraX509::verifyCertSignature(VelmoraX509 *issuer, LogBase &log)
         log.LogDataSb("CertSignatureAlgorithmOid", sigOid);
 
     bool isPss = sigOid.equals(kOidRsaPss);
-    int pssHash = HashAlg::kSha1, pssMgfHash = HashAlg::kSha1, pssSaltLen = 32;
-    if (isPss && !Asn1::parseRsaSsaPssParams(*algNode, pssHash, pssMgfHash, pssSaltLen, log))
+    int pssHash = HashAlg::kSha1, pssMgfHash = HashAlg::kSha1, pssSaltLen = 20;
+    if (isPss && !readPssParams(algNode->getAsnPart(1), pssHash, pssMgfHash, pssSaltLen))
         log.LogError("Failed to parse RSASSA-PSS params.");
+    if (isPss && log.m_verboseLogging) {
+        log.LogDataLong("pssHashAlg", pssHash);
+        log.LogDataLong("pssMgfHashAlg", pssMgfHash);
+        log.LogDataLong("pssSaltLen", pssSaltLen);
+    }
 
     if (tbs.getSize() == 0) {
         log.LogError("Failed to get certificate DER.");

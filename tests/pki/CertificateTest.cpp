@@ -322,6 +322,24 @@ TEST(CertificateObject, ExportsReadBackWithOpenssl)
     std::string der1 = tool("openssl x509 -in " + certtest::path("out_chain.pem") + " -outform DER");
     EXPECT_EQ(der1, certtest::bytes("leaf_rsa.der"));
 
+    // Every CA-bundle root into one PEM chain: openssl finds them all, and no line is empty.
+    std::string bundle = testcommon::readFile("/etc/ssl/certs/ca-certificates.crt");
+    StringBuffer all;
+    int count = 0;
+    for (size_t at = 0; (at = bundle.find("-----BEGIN CERTIFICATE-----", at)) != std::string::npos; ++at) {
+        size_t end = bundle.find("-----END CERTIFICATE-----", at);
+        CertRef r(fromBinary(bundle.substr(at, end + 25 - at)));
+        ASSERT_TRUE(r);
+        ASSERT_TRUE(r->getPem(all, log));
+        ++count;
+    }
+    if (count) {
+        EXPECT_EQ(strstr(all.getString(), "\r\n\r\n"), nullptr);
+        testcommon::writeFile(certtest::path("bundle_out.pem"), all.getString());
+        listed = tool("openssl storeutl -certs " + certtest::path("bundle_out.pem") + " | tail -1");
+        EXPECT_NE(listed.find("Total found: " + std::to_string(count)), std::string::npos) << listed;
+    }
+
     StringBuffer pkipath;
     ASSERT_TRUE(a->getX509PKIPathv1(pkipath, log));
     DataBuffer path;

@@ -65,7 +65,14 @@ for e in mail anyeku nokid; do
   openssl x509 -req -in leaf_rsa.csr -CA root_rsa.der -CAform DER -CAkey rsa_root.key -sha256 -days 365 \
     -set_serial 1234567890123456789 -extfile ext.cnf -extensions $e -outform DER -out leaf_$e.der 2>/dev/null
 done
-# A leaf without any extension (version 3 still), and the RSA root signed with MD5.
+# A leaf without any extension (openssl makes it version 1), and the RSA root signed with MD5.
 openssl x509 -req -in leaf_rsa.csr -CA root_rsa.der -CAform DER -CAkey rsa_root.key -sha256 -days 365 \
   -set_serial 7 -outform DER -out leaf_noext.der 2>/dev/null
 openssl req -x509 -new -key rsa_root.key -md5 -days 3650 -subj "/CN=Test Root md5" -outform DER -out root_md5.der 2>/dev/null || true
+# A root with the RSA root's subject but another key.
+openssl req -x509 -new -key rsa_leaf.key -sha256 -days 3650 -subj "/CN=Test Root rsa/O=Velmora Tests/C=GB" \
+  -extensions ca -config ext.cnf -outform DER -out root_rsa_otherkey.der
+# An RSA-PSS leaf whose mask hash (SHA-1) differs from its message hash (SHA-256).
+openssl x509 -req -in leaf_pss.csr -CA root_pss.der -CAform DER -CAkey pss_root.key -sha256 \
+  -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:20 -sigopt rsa_mgf1_md:sha1 -days 365 \
+  -set_serial 9 -outform DER -out leaf_pssmgf1.der 2>/dev/null
