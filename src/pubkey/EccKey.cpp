@@ -9,7 +9,6 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
-#include "pubkey/P256.h"
 #include "pubkey/Secp256k1.h"
 #include "ssh/SshMessage.h"
 
