@@ -70,6 +70,7 @@ public:
     virtual bool multiplyAdd(const _vmEccCurve &c, const mp_int &kA, const mp_int &ax, const mp_int &ay,
                              const mp_int &kB, const mp_int &bx, const mp_int &by, mp_int &rx, mp_int &ry,
                              mp_int &rz) = 0;
+    virtual bool invertScalar(const _vmEccCurve &c, const mp_int &k, mp_int &out) = 0;
 };
 
 template <int N> class Engine : public EngineBase {
@@ -104,6 +105,10 @@ public:
         if (M::mp_copy(c.m_p, m_p) != M::MP_OKAY_ || M::mp_copy(c.m_n, m_n) != M::MP_OKAY_ ||
             M::mp_copy(c.m_gx, m_gx) != M::MP_OKAY_ || M::mp_copy(c.m_gy, m_gy) != M::MP_OKAY_)
             return false;
+        // The group order as a second field, for constant-time scalar inversion.
+        uint64_t n[N];
+        m_orderOk = limbsFromMp<N>(c.m_n, n) && (n[0] & 1u) != 0;
+        if (m_orderOk) fieldInit(m_order, n);
         return pointIn(c.m_gx, c.m_gy, m_g);
     }
 
@@ -139,6 +144,22 @@ public:
         if (!productOf(ka, ax, ay, ra) || !productOf(kb, bx, by, rb)) return false;
         ptAdd(m_cc, r, ra, rb);
         return pointOut(r, rx, ry, rz);
+    }
+
+    bool invertScalar(const _vmEccCurve &c, const mp_int &k, mp_int &out) override
+    {
+        uint64_t kl[N];
+        if (!same(c) || !m_orderOk || M::mp_iszero(k) || !scalarIn(k, kl)) return false;
+        Fe<N> x, xm, inv;
+        std::memcpy(x.v, kl, sizeof kl);
+        toMont(m_order, xm, x);
+        feInv(m_order, inv, xm);
+        fromMont(m_order, x, inv);
+        const bool ok = limbsToMp<N>(x.v, out);
+        std::memset(kl, 0, sizeof kl);
+        std::memset(&x, 0, sizeof x);
+        std::memset(&xm, 0, sizeof xm);
+        return ok;
     }
 
 private:
@@ -282,6 +303,8 @@ private:
     }
 
     CurveConsts<N> m_cc;
+    Field<N> m_order;
+    bool m_orderOk = false;
     Pt<N> m_g;
     int m_nbits = 0, m_windows = 0;
     mp_int m_p, m_n, m_gx, m_gy;
@@ -343,6 +366,12 @@ bool ecFixedMultiplyAdd(const _vmEccCurve &c, const mp_int &kA, const mp_int &ax
 {
     EngineBase *e = engineFor(c);
     return e && e->multiplyAdd(c, kA, ax, ay, kB, bx, by, rx, ry, rz);
+}
+
+bool ecFixedInvertScalar(const _vmEccCurve &c, const mp_int &k, mp_int &out)
+{
+    EngineBase *e = engineFor(c);
+    return e && e->invertScalar(c, k, out);
 }
 
 } // namespace velmora

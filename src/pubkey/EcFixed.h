@@ -24,4 +24,8 @@ bool ecFixedMultiply(const _vmEccCurve &c, const mp_int &k, const mp_int &px, co
 bool ecFixedMultiplyAdd(const _vmEccCurve &c, const mp_int &kA, const mp_int &ax, const mp_int &ay, const mp_int &kB,
                         const mp_int &bx, const mp_int &by, mp_int &rx, mp_int &ry, mp_int &rz);
 
+// out = k^-1 mod n for 0 < k < n, in constant time (Fermat's little theorem over the group
+// order). false when the curve is not supported or k is out of range.
+bool ecFixedInvertScalar(const _vmEccCurve &c, const mp_int &k, mp_int &out);
+
 } // namespace velmora

@@ -138,51 +138,51 @@ template <int N> VM_EC_INLINE void feMul(const Field<N> &f, Fe<N> &r, const Fe<N
 // The field's p and n0 lie side by side, so the reduction reads n0 at p + 32. Callers check
 // that the processor has BMI2 and ADX (ecFixedCpuOk) before any of this runs.
 #define VM_EC_HAVE_MONT4 1
-#define VM_MONT_ROW(I, T0, T1, T2, T3, T4, T5)                                                    \
-    "movq " #I "*8(%[b]), %%rdx\n\t"                                                             \
-    "xorl %k[l], %k[l]\n\t"                                                                      \
-    "mulxq 0(%[a]), %[l], %[h]\n\t"                                                              \
-    "adcxq %[l], %[" #T0 "]\n\t"                                                                 \
-    "adoxq %[h], %[" #T1 "]\n\t"                                                                 \
-    "mulxq 8(%[a]), %[l], %[h]\n\t"                                                              \
-    "adcxq %[l], %[" #T1 "]\n\t"                                                                 \
-    "adoxq %[h], %[" #T2 "]\n\t"                                                                 \
-    "mulxq 16(%[a]), %[l], %[h]\n\t"                                                             \
-    "adcxq %[l], %[" #T2 "]\n\t"                                                                 \
-    "adoxq %[h], %[" #T3 "]\n\t"                                                                 \
-    "mulxq 24(%[a]), %[l], %[h]\n\t"                                                             \
-    "adcxq %[l], %[" #T3 "]\n\t"                                                                 \
-    "adoxq %[h], %[" #T4 "]\n\t"                                                                 \
-    "adcxq %[z], %[" #T4 "]\n\t"                                                                 \
-    "adoxq %[z], %[" #T5 "]\n\t"                                                                 \
-    "adcxq %[z], %[" #T5 "]\n\t"                                                                 \
-    "movq %[" #T0 "], %%rdx\n\t"                                                                 \
-    "imulq 32(%[p]), %%rdx\n\t"                                                                  \
-    "xorl %k[l], %k[l]\n\t"                                                                      \
-    "mulxq 0(%[p]), %[l], %[h]\n\t"                                                              \
-    "adcxq %[l], %[" #T0 "]\n\t"                                                                 \
-    "adoxq %[h], %[" #T1 "]\n\t"                                                                 \
-    "mulxq 8(%[p]), %[l], %[h]\n\t"                                                              \
-    "adcxq %[l], %[" #T1 "]\n\t"                                                                 \
-    "adoxq %[h], %[" #T2 "]\n\t"                                                                 \
-    "mulxq 16(%[p]), %[l], %[h]\n\t"                                                             \
-    "adcxq %[l], %[" #T2 "]\n\t"                                                                 \
-    "adoxq %[h], %[" #T3 "]\n\t"                                                                 \
-    "mulxq 24(%[p]), %[l], %[h]\n\t"                                                             \
-    "adcxq %[l], %[" #T3 "]\n\t"                                                                 \
-    "adoxq %[h], %[" #T4 "]\n\t"                                                                 \
-    "adcxq %[z], %[" #T4 "]\n\t"                                                                 \
-    "adoxq %[z], %[" #T5 "]\n\t"                                                                 \
+#define VM_MONT4_ROW(I, T0, T1, T2, T3, T4, T5) \
+    "movq " #I "*8(%[b]), %%rdx\n\t" \
+    "xorl %k[l], %k[l]\n\t" \
+    "mulxq 0(%[a]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T0 "]\n\t" \
+    "adoxq %[h], %[" #T1 "]\n\t" \
+    "mulxq 8(%[a]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T1 "]\n\t" \
+    "adoxq %[h], %[" #T2 "]\n\t" \
+    "mulxq 16(%[a]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T2 "]\n\t" \
+    "adoxq %[h], %[" #T3 "]\n\t" \
+    "mulxq 24(%[a]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T3 "]\n\t" \
+    "adoxq %[h], %[" #T4 "]\n\t" \
+    "adcxq %[z], %[" #T4 "]\n\t" \
+    "adoxq %[z], %[" #T5 "]\n\t" \
+    "adcxq %[z], %[" #T5 "]\n\t" \
+    "movq %[" #T0 "], %%rdx\n\t" \
+    "imulq 32(%[p]), %%rdx\n\t" \
+    "xorl %k[l], %k[l]\n\t" \
+    "mulxq 0(%[p]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T0 "]\n\t" \
+    "adoxq %[h], %[" #T1 "]\n\t" \
+    "mulxq 8(%[p]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T1 "]\n\t" \
+    "adoxq %[h], %[" #T2 "]\n\t" \
+    "mulxq 16(%[p]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T2 "]\n\t" \
+    "adoxq %[h], %[" #T3 "]\n\t" \
+    "mulxq 24(%[p]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T3 "]\n\t" \
+    "adoxq %[h], %[" #T4 "]\n\t" \
+    "adcxq %[z], %[" #T4 "]\n\t" \
+    "adoxq %[z], %[" #T5 "]\n\t" \
     "adcxq %[z], %[" #T5 "]\n\t"
 
 VM_EC_INLINE void mont4(const uint64_t *pn0, uint64_t r[5], const uint64_t *a, const uint64_t *b)
 {
     uint64_t t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5 = 0, l, h;
     const uint64_t z = 0;
-    __asm__(VM_MONT_ROW(0, t0, t1, t2, t3, t4, t5)
-            VM_MONT_ROW(1, t1, t2, t3, t4, t5, t0)
-            VM_MONT_ROW(2, t2, t3, t4, t5, t0, t1)
-            VM_MONT_ROW(3, t3, t4, t5, t0, t1, t2)
+    __asm__(VM_MONT4_ROW(0, t0, t1, t2, t3, t4, t5)
+            VM_MONT4_ROW(1, t1, t2, t3, t4, t5, t0)
+            VM_MONT4_ROW(2, t2, t3, t4, t5, t0, t1)
+            VM_MONT4_ROW(3, t3, t4, t5, t0, t1, t2)
             : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [t4] "+&r"(t4), [t5] "+&r"(t5),
               [l] "=&r"(l), [h] "=&r"(h)
             : [a] "r"(a), [b] "r"(b), [p] "r"(pn0), [z] "r"(z)
@@ -197,6 +197,92 @@ template <> VM_EC_INLINE void feMul<4>(const Field<4> &f, Fe<4> &r, const Fe<4> 
     mont4(f.p, t, a.v, b.v);
     reduceOnce(f, t, t[4], r);
 }
+
+// Six limbs (P-384, brainpoolP384r1) need fourteen registers: only where the compiler keeps
+// no frame pointer and no sanitizer takes registers of its own.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VM_EC_TIGHT_REGISTERS 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
+#define VM_EC_TIGHT_REGISTERS 1
+#endif
+#if !defined(VM_EC_TIGHT_REGISTERS)
+#define VM_MONT6_ROW(I, T0, T1, T2, T3, T4, T5, T6, T7) \
+    "movq " #I "*8(%[b]), %%rdx\n\t" \
+    "xorl %k[l], %k[l]\n\t" \
+    "mulxq 0(%[a]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T0 "]\n\t" \
+    "adoxq %[h], %[" #T1 "]\n\t" \
+    "mulxq 8(%[a]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T1 "]\n\t" \
+    "adoxq %[h], %[" #T2 "]\n\t" \
+    "mulxq 16(%[a]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T2 "]\n\t" \
+    "adoxq %[h], %[" #T3 "]\n\t" \
+    "mulxq 24(%[a]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T3 "]\n\t" \
+    "adoxq %[h], %[" #T4 "]\n\t" \
+    "mulxq 32(%[a]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T4 "]\n\t" \
+    "adoxq %[h], %[" #T5 "]\n\t" \
+    "mulxq 40(%[a]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T5 "]\n\t" \
+    "adoxq %[h], %[" #T6 "]\n\t" \
+    "adcxq %[z], %[" #T6 "]\n\t" \
+    "adoxq %[z], %[" #T7 "]\n\t" \
+    "adcxq %[z], %[" #T7 "]\n\t" \
+    "movq %[" #T0 "], %%rdx\n\t" \
+    "imulq 48(%[p]), %%rdx\n\t" \
+    "xorl %k[l], %k[l]\n\t" \
+    "mulxq 0(%[p]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T0 "]\n\t" \
+    "adoxq %[h], %[" #T1 "]\n\t" \
+    "mulxq 8(%[p]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T1 "]\n\t" \
+    "adoxq %[h], %[" #T2 "]\n\t" \
+    "mulxq 16(%[p]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T2 "]\n\t" \
+    "adoxq %[h], %[" #T3 "]\n\t" \
+    "mulxq 24(%[p]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T3 "]\n\t" \
+    "adoxq %[h], %[" #T4 "]\n\t" \
+    "mulxq 32(%[p]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T4 "]\n\t" \
+    "adoxq %[h], %[" #T5 "]\n\t" \
+    "mulxq 40(%[p]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T5 "]\n\t" \
+    "adoxq %[h], %[" #T6 "]\n\t" \
+    "adcxq %[z], %[" #T6 "]\n\t" \
+    "adoxq %[z], %[" #T7 "]\n\t" \
+    "adcxq %[z], %[" #T7 "]\n\t"
+
+VM_EC_INLINE void mont6(const uint64_t *pn0, uint64_t r[7], const uint64_t *a, const uint64_t *b)
+{
+    uint64_t t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5 = 0, t6 = 0, t7 = 0, l, h;
+    const uint64_t z = 0;
+    __asm__(VM_MONT6_ROW(0, t0, t1, t2, t3, t4, t5, t6, t7)
+            VM_MONT6_ROW(1, t1, t2, t3, t4, t5, t6, t7, t0)
+            VM_MONT6_ROW(2, t2, t3, t4, t5, t6, t7, t0, t1)
+            VM_MONT6_ROW(3, t3, t4, t5, t6, t7, t0, t1, t2)
+            VM_MONT6_ROW(4, t4, t5, t6, t7, t0, t1, t2, t3)
+            VM_MONT6_ROW(5, t5, t6, t7, t0, t1, t2, t3, t4)
+            : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [t4] "+&r"(t4), [t5] "+&r"(t5), [t6] "+&r"(t6), [t7] "+&r"(t7),
+              [l] "=&r"(l), [h] "=&r"(h)
+            : [a] "r"(a), [b] "r"(b), [p] "r"(pn0), [z] "m"(z)
+            : "rdx", "cc", "memory");
+    r[0] = t6; r[1] = t7; r[2] = t0; r[3] = t1; r[4] = t2; r[5] = t3; r[6] = t4;
+}
+
+template <> VM_EC_INLINE void feMul<6>(const Field<6> &f, Fe<6> &r, const Fe<6> &a, const Fe<6> &b)
+{
+    static_assert(offsetof(Field<6>, n0) == 48, "n0 follows p");
+    uint64_t t[7];
+    mont6(f.p, t, a.v, b.v);
+    reduceOnce(f, t, t[6], r);
+}
+#endif
 #endif
 
 inline bool ecFixedCpuOk()
@@ -348,50 +434,6 @@ template <int N> void ptAddM3(const CurveConsts<N> &cc, Pt<N> &out, const Pt<N> 
     out.z = Z3;
 }
 
-// Complete doubling, a = -3 (algorithm 6).
-template <int N> void ptDblM3(const CurveConsts<N> &cc, Pt<N> &out, const Pt<N> &p)
-{
-    const Field<N> &f = cc.f;
-    Fe<N> t0, t1, t2, t3, X3, Y3, Z3;
-    feSqr(f, t0, p.x);
-    feSqr(f, t1, p.y);
-    feSqr(f, t2, p.z);
-    feMul(f, t3, p.x, p.y);
-    feAdd(f, t3, t3, t3);
-    feMul(f, Z3, p.x, p.z);
-    feAdd(f, Z3, Z3, Z3);
-    feMul(f, Y3, cc.b, t2);
-    feSub(f, Y3, Y3, Z3);
-    feAdd(f, X3, Y3, Y3);
-    feAdd(f, Y3, X3, Y3);
-    feSub(f, X3, t1, Y3);
-    feAdd(f, Y3, t1, Y3);
-    feMul(f, Y3, X3, Y3);
-    feMul(f, X3, X3, t3);
-    feAdd(f, t3, t2, t2);
-    feAdd(f, t2, t2, t3);
-    feMul(f, Z3, cc.b, Z3);
-    feSub(f, Z3, Z3, t2);
-    feSub(f, Z3, Z3, t0);
-    feAdd(f, t3, Z3, Z3);
-    feAdd(f, Z3, Z3, t3);
-    feAdd(f, t3, t0, t0);
-    feAdd(f, t0, t3, t0);
-    feSub(f, t0, t0, t2);
-    feMul(f, t0, t0, Z3);
-    feAdd(f, Y3, Y3, t0);
-    feMul(f, t0, p.y, p.z);
-    feAdd(f, t0, t0, t0);
-    feMul(f, Z3, t0, Z3);
-    feSub(f, X3, X3, Z3);
-    feMul(f, Z3, t0, t1);
-    feAdd(f, Z3, Z3, Z3);
-    feAdd(f, Z3, Z3, Z3);
-    out.x = X3;
-    out.y = Y3;
-    out.z = Z3;
-}
-
 // Complete addition for any a (algorithm 1).
 template <int N> void ptAddA(const CurveConsts<N> &cc, Pt<N> &out, const Pt<N> &p, const Pt<N> &q)
 {
@@ -442,47 +484,6 @@ template <int N> void ptAddA(const CurveConsts<N> &cc, Pt<N> &out, const Pt<N> &
     out.z = Z3;
 }
 
-// Complete doubling for any a (algorithm 3).
-template <int N> void ptDblA(const CurveConsts<N> &cc, Pt<N> &out, const Pt<N> &p)
-{
-    const Field<N> &f = cc.f;
-    Fe<N> t0, t1, t2, t3, X3, Y3, Z3;
-    feSqr(f, t0, p.x);
-    feSqr(f, t1, p.y);
-    feSqr(f, t2, p.z);
-    feMul(f, t3, p.x, p.y);
-    feAdd(f, t3, t3, t3);
-    feMul(f, Z3, p.x, p.z);
-    feAdd(f, Z3, Z3, Z3);
-    feMul(f, X3, cc.a, Z3);
-    feMul(f, Y3, cc.b3, t2);
-    feAdd(f, Y3, X3, Y3);
-    feSub(f, X3, t1, Y3);
-    feAdd(f, Y3, t1, Y3);
-    feMul(f, Y3, X3, Y3);
-    feMul(f, X3, t3, X3);
-    feMul(f, Z3, cc.b3, Z3);
-    feMul(f, t2, cc.a, t2);
-    feSub(f, t3, t0, t2);
-    feMul(f, t3, cc.a, t3);
-    feAdd(f, t3, t3, Z3);
-    feAdd(f, Z3, t0, t0);
-    feAdd(f, t0, Z3, t0);
-    feAdd(f, t0, t0, t2);
-    feMul(f, t0, t0, t3);
-    feAdd(f, Y3, Y3, t0);
-    feMul(f, t2, p.y, p.z);
-    feAdd(f, t2, t2, t2);
-    feMul(f, t0, t2, t3);
-    feSub(f, X3, X3, t0);
-    feMul(f, Z3, t2, t1);
-    feAdd(f, Z3, Z3, Z3);
-    feAdd(f, Z3, Z3, Z3);
-    out.x = X3;
-    out.y = Y3;
-    out.z = Z3;
-}
-
 template <int N> inline void ptAdd(const CurveConsts<N> &cc, Pt<N> &out, const Pt<N> &p, const Pt<N> &q)
 {
     if (cc.aMinus3)
@@ -491,12 +492,51 @@ template <int N> inline void ptAdd(const CurveConsts<N> &cc, Pt<N> &out, const P
         ptAddA(cc, out, p, q);
 }
 
-template <int N> inline void ptDbl(const CurveConsts<N> &cc, Pt<N> &out, const Pt<N> &p)
+// Doubling by the projective formula of Bernstein and Lange (5M + 6S, one more M for a
+// general a), cheaper than the complete one. It is exact for every point but the identity
+// (no point of order two exists on these prime-order curves), which it would turn into
+// (0:0:0): the identity is kept by a constant-time selection.
+template <int N> void ptDbl(const CurveConsts<N> &cc, Pt<N> &out, const Pt<N> &p)
 {
-    if (cc.aMinus3)
-        ptDblM3(cc, out, p);
-    else
-        ptDblA(cc, out, p);
+    const Field<N> &f = cc.f;
+    Fe<N> xx, zz, w, s, ss, sss, R, RR, B, h, t, X3, Y3;
+    feSqr(f, xx, p.x);
+    feSqr(f, zz, p.z);
+    if (cc.aMinus3) {
+        feSub(f, t, xx, zz);  // 3 * (XX - ZZ)
+        feAdd(f, w, t, t);
+        feAdd(f, w, w, t);
+    } else {
+        feMul(f, w, cc.a, zz);
+        feAdd(f, w, w, xx);
+        feAdd(f, w, w, xx);
+        feAdd(f, w, w, xx);
+    }
+    feMul(f, s, p.y, p.z);
+    feAdd(f, s, s, s);
+    feSqr(f, ss, s);
+    feMul(f, sss, s, ss);
+    feMul(f, R, p.y, s);
+    feSqr(f, RR, R);
+    feAdd(f, t, p.x, R);
+    feSqr(f, B, t);
+    feSub(f, B, B, xx);
+    feSub(f, B, B, RR);
+    feSqr(f, h, w);
+    feSub(f, h, h, B);
+    feSub(f, h, h, B);
+    feMul(f, X3, h, s);
+    feSub(f, t, B, h);
+    feMul(f, Y3, w, t);
+    feSub(f, Y3, Y3, RR);
+    feSub(f, Y3, Y3, RR);
+    const uint64_t inf = feIsZero(p.z);
+    Pt<N> r, id;
+    r.x = X3;
+    r.y = Y3;
+    r.z = sss;
+    ptIdentity(cc, id);
+    ptSelect(out, r, id, inf);
 }
 
 } // namespace ecfixed

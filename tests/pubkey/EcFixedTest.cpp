@@ -87,6 +87,13 @@ TEST(EcFixed, AgreesWithGeneralLadderOnEveryCurve)
             ASSERT_TRUE(ladder(k8, G, want, curve)) << what;
             expectSame(sx, sy, want, what + " sum");
         }
+        // Scalar inversion modulo n agrees with the big-integer inverse; 0 and n are refused.
+        for (const mp_int &k : scalars) {
+            mp_int inv, want;
+            ASSERT_TRUE(ecFixedInvertScalar(curve, k, inv)) << name;
+            ASSERT_TRUE(M::mp_invmod(k, curve.m_n, want) == M::MP_OKAY_) << name;
+            EXPECT_EQ(mpHex(inv), mpHex(want)) << name;
+        }
         // 0*G and (n-1)*G + 1*G are the point at infinity (z = 0).
         mp_int zero, rx, ry, rz;
         ASSERT_TRUE(ecFixedMultiply(curve, zero, G.m_x, G.m_y, rx, ry, rz)) << name;
@@ -96,5 +103,7 @@ TEST(EcFixed, AgreesWithGeneralLadderOnEveryCurve)
         // Out of range: k = n, and a coordinate not below p.
         EXPECT_FALSE(ecFixedMultiply(curve, curve.m_n, G.m_x, G.m_y, rx, ry, rz)) << name;
         EXPECT_FALSE(ecFixedMultiply(curve, one, curve.m_p, G.m_y, rx, ry, rz)) << name;
+        EXPECT_FALSE(ecFixedInvertScalar(curve, zero, rx)) << name;
+        EXPECT_FALSE(ecFixedInvertScalar(curve, curve.m_n, rx)) << name;
     }
 }
