@@ -11,9 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "BenchRounds.h"
 
 class Iperf3Peer {
 public:
@@ -81,3 +85,26 @@ private:
     int m_port = -1;
     pid_t m_pid = -1;
 };
+
+// Alternating rounds of ours (a callable returning the seconds of one transfer of total
+// bytes, or -1) and iperf3 sending the same count; the counters as in BenchRounds.h.
+template <class Ours> void alternateWithIperf3(benchmark::State &state, long long total, Ours &&ours)
+{
+    Iperf3Peer iperf;
+    if (!iperf.ok()) {
+        state.SkipWithError("iperf3 did not start");
+        return;
+    }
+    BenchRounds rounds;
+    for (auto _ : state)
+        if (!rounds.round(state, total / 1e6, ours, [&] { return iperf.run(total); }))
+            break;
+    rounds.report(state, "iperf3");
+}
+
+// The send chunks measured: the default 16800, iperf3's own 128 KiB write size, and 256 KiB;
+// nine rounds each.
+inline void iperf3ChunkArgs(benchmark::internal::Benchmark *b)
+{
+    b->Arg(16800)->Arg(131072)->Arg(262144)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
+}

@@ -80,26 +80,12 @@ double oursOnce(unsigned int chunk)
 
 void BM_Loopback1GiB_vsIperf3(benchmark::State &state)
 {
-    Iperf3Peer iperf;
-    if (!iperf.ok()) {
-        state.SkipWithError("iperf3 did not start");
-        return;
-    }
     unsigned int chunk = (unsigned int)state.range(0);
-    BenchRounds rounds;
-    for (auto _ : state)
-        if (!rounds.round(state, kTotal / 1e6, [&] { return oursOnce(chunk); }, [&] { return iperf.run(kTotal); }))
-            break;
-    rounds.report(state, "iperf3");
+    alternateWithIperf3(state, kTotal, [&] { return oursOnce(chunk); });
 }
 BENCHMARK(BM_Loopback1GiB_vsIperf3)
     ->ArgName("chunk")
-    ->Arg(16800)
-    ->Arg(131072)
-    ->Arg(262144)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(9);
+    ->Apply(iperf3ChunkArgs);
 
 void BM_ThrottledSend(benchmark::State &state)
 {

@@ -119,39 +119,37 @@ double peerCommand(const std::string &out, const std::string &cmd)
     return timedRun([&] { return benchShell(cmd); });
 }
 
-void BM_ExtractTree_vsUnzip(benchmark::State &state)
+// Rounds of extracting zip (ours into o1, the peer's command into o2), then a check of our
+// output against the source tree.
+void extractRounds(benchmark::State &state, const std::string &zip, const char *password, const std::string &peerCmd,
+                   const std::string &o1, const std::string &o2, const char *peerName)
 {
     makeFixtures();
-    const std::string zip = kDir + "/tree.zip", o1 = kDir + "/out_ours", o2 = kDir + "/out_unzip";
     BenchRounds rounds;
     const double mb = (double)treeBytes() / 1e6;
     for (auto _ : state)
-        if (!rounds.round(state, mb, [&] { return oursExtract(zip, o1, nullptr); },
-                          [&] { return peerCommand(o2, "unzip -o -q " + zip + " -d " + o2); }))
+        if (!rounds.round(state, mb, [&] { return oursExtract(zip, o1, password); },
+                          [&] { return peerCommand(o2, peerCmd); }))
             break;
     if (!benchShell("diff -r -q " + o1 + " " + kDir + "/tree"))
         state.SkipWithError("extracted tree differs");
     clearDir(o1);
     clearDir(o2);
-    rounds.report(state, "unzip");
+    rounds.report(state, peerName);
+}
+
+void BM_ExtractTree_vsUnzip(benchmark::State &state)
+{
+    const std::string zip = kDir + "/tree.zip", out = kDir + "/out_unzip";
+    extractRounds(state, zip, nullptr, "unzip -o -q " + zip + " -d " + out, kDir + "/out_ours", out, "unzip");
 }
 BENCHMARK(BM_ExtractTree_vsUnzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
 
 void BM_ExtractAes256_vs7zz(benchmark::State &state)
 {
-    makeFixtures();
-    const std::string zip = kDir + "/aes.zip", o1 = kDir + "/out_ours_aes", o2 = kDir + "/out_7zz_aes";
-    BenchRounds rounds;
-    const double mb = (double)treeBytes() / 1e6;
-    for (auto _ : state)
-        if (!rounds.round(state, mb, [&] { return oursExtract(zip, o1, "benchpw"); },
-                          [&] { return peerCommand(o2, "7zz x -bd -y -pbenchpw -o" + o2 + " " + zip + " >/dev/null"); }))
-            break;
-    if (!benchShell("diff -r -q " + o1 + " " + kDir + "/tree"))
-        state.SkipWithError("extracted tree differs");
-    clearDir(o1);
-    clearDir(o2);
-    rounds.report(state, "7zz");
+    const std::string zip = kDir + "/aes.zip", out = kDir + "/out_7zz_aes";
+    extractRounds(state, zip, "benchpw", "7zz x -bd -y -pbenchpw -o" + out + " " + zip + " >/dev/null",
+                  kDir + "/out_ours_aes", out, "7zz");
 }
 BENCHMARK(BM_ExtractAes256_vs7zz)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
 
