@@ -297,3 +297,41 @@ TEST(KeyHolderOpenSshFileTest, KeyIvLengths)
     EXPECT_EQ(k, 32u);
     EXPECT_NE(log.text.find("Unrecognized openssh cipher name"), std::string::npos);
 }
+
+TEST(KeyHolderOpenSshFileTest, VectorPackageKeysLoad)
+{
+    const std::string dir = "/usr/lib/python3/dist-packages/cryptography_vectors/asymmetric/OpenSSH/";
+    int seen = 0;
+    for (const char *name : {"dsa", "ecdsa", "ed25519", "rsa"}) {
+        for (const char *kind : {"-nopsw", "-psw"}) {
+            const std::string base = std::string(name) + kind + ".key";
+            DataBuffer file, pubFile;
+            if (!readBin(dir + base, file) || !readBin(dir + base + ".pub", pubFile)) continue;
+            ++seen;
+            SCOPED_TRACE(base);
+            XString pw;
+            if (std::string(kind) == "-psw") pw.appendUtf8("password");
+            _vmPublicKey k, pub;
+            keytest::TextLog log;
+            ASSERT_TRUE(k.loadAnyOptionalPw(true, file, pw, log)) << log.text;
+            EXPECT_TRUE(k.isPrivateKey());
+            ASSERT_TRUE(pub.loadAnyFormat(false, pubFile, log)) << log.text;
+            EXPECT_EQ(pubBlobB64(k), pubBlobB64(pub));
+            DataBuffer body;
+            ASSERT_TRUE(fileBody(dir + base, body));
+            _vmPublicKey k2;
+            ASSERT_TRUE(k2.loadOpenSshKeyV1(body, pw, log)) << log.text;
+            EXPECT_STREQ(k2.m_keyComment.getString(), base.c_str());
+            if (!pw.isEmpty()) {
+                XString none;
+                keytest::TextLog l2;
+                EXPECT_FALSE(k2.loadOpenSshKeyV1(body, none, l2));
+            } else {
+                _vmPublicKey k3;
+                EXPECT_TRUE(k3.loadAnyFormat(true, file, log)) << log.text;
+            }
+        }
+    }
+    if (seen == 0) GTEST_SKIP() << "cryptography vectors missing";
+    EXPECT_EQ(seen, 8);
+}

@@ -4,7 +4,7 @@
 // openssh-key-v1 bytes and PuTTY key files, read with the fixed password "123456": no crash, no
 // hang; a key that loads is private and has a type, and its file written again (unencrypted)
 // reads back to the same public key blob. Inputs whose key derivation would be expensive (bcrypt
-// rounds above 32, Argon2 above 16 MiB-passes) are read with an empty password, which fails
+// rounds above 4, Argon2 above 16 MiB-passes) are read with an empty password, which fails
 // before the derivation, so the fuzzer spends its time on the parsers.
 #pragma once
 
@@ -66,7 +66,7 @@ inline bool checkOpenSshKeyV1(const uint8_t *data, size_t size)
     DataBuffer in;
     in.append(data, (unsigned)size);
     XString pw;
-    if (openSshRounds(in) <= 32) pw.appendUtf8("123456");
+    if (openSshRounds(in) <= 4) pw.appendUtf8("123456");
     _vmPublicKey k;
     if (!k.loadOpenSshKeyV1(in, pw, log)) return k.isEmpty();
     if (k.isEmpty() || !k.isPrivateKey()) return false;
