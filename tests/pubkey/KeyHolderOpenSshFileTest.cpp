@@ -1,4 +1,5 @@
-// OpenSSH private key files: every key type and cipher ssh-keygen writes loads (through the
+// OpenSSH private key files: every key type and cipher ssh-keygen writes, and the keys (and
+// certificates) of the cryptography vector package, load (through the
 // PEM path of loadAnyOptionalPw and through loadOpenSshKeyV1) to the key of its .pub file, with
 // its comment; the files we write are read back by ssh-keygen -y with the same public key; the
 // wrong password, a bad padding, a forged tag and a mismatched public key fail.
@@ -329,6 +330,12 @@ TEST(KeyHolderOpenSshFileTest, VectorPackageKeysLoad)
             } else {
                 _vmPublicKey k3;
                 EXPECT_TRUE(k3.loadAnyFormat(true, file, log)) << log.text;
+                // The OpenSSH certificate of the key yields its public key.
+                DataBuffer cert;
+                ASSERT_TRUE(readBin(dir + base + "-cert.pub", cert));
+                _vmPublicKey fromCert;
+                ASSERT_TRUE(fromCert.loadAnyFormat(false, cert, log)) << log.text;
+                EXPECT_EQ(pubBlobB64(fromCert), pubBlobB64(pub));
             }
         }
     }
