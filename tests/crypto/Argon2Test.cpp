@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/VectorFile.h"
 #include "crypto/Argon2.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
@@ -13,29 +14,16 @@ using velmora::_vmArgon2;
 using velmora::_vmBlake2b;
 using velmora::DataBuffer;
 
-namespace {
-
-std::string hex(const unsigned char *p, size_t n)
-{
-    static const char *d = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += d[p[i] >> 4];
-        s += d[p[i] & 15];
-    }
-    return s;
-}
-
-} // namespace
+using vectors::toHex;
 
 TEST(Argon2Test, Blake2bVectors)
 {
     unsigned char out[64];
     ASSERT_TRUE(_vmBlake2b::hash("abc", 3, 64, out));
-    EXPECT_EQ(hex(out, 64), "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d1"
+    EXPECT_EQ(toHex(out, 64), "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d1"
                             "7d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923");
     ASSERT_TRUE(_vmBlake2b::hash("", 0, 64, out));
-    EXPECT_EQ(hex(out, 64), "786a02f742015903c6c6fd852552d272912f4740e15847618a86e217f71f5419"
+    EXPECT_EQ(toHex(out, 64), "786a02f742015903c6c6fd852552d272912f4740e15847618a86e217f71f5419"
                             "d25e1031afee585313896444934eb04b903a685b1448b755d56f701afe9be2ce");
     // Fed in pieces across the 128-byte block boundary: the same digest.
     std::string m(300, 'x');
@@ -46,7 +34,7 @@ TEST(Argon2Test, Blake2bVectors)
     b.update(m.data() + 128, 1);
     b.update(m.data() + 129, 171);
     b.final(pieces);
-    EXPECT_EQ(hex(one, 32), hex(pieces, 32));
+    EXPECT_EQ(toHex(one, 32), toHex(pieces, 32));
     EXPECT_FALSE(_vmBlake2b::hash("", 0, 65, out));
 }
 
@@ -67,7 +55,7 @@ TEST(Argon2Test, Rfc9106Vectors)
     for (auto &r : rows) {
         DataBuffer out;
         ASSERT_TRUE(_vmArgon2::hash(r.type, pwd, 32, salt, 16, secret, 8, ad, 12, 3, 32, 4, 32, out, log));
-        EXPECT_EQ(hex(out.getData2(), out.getSize()), r.tag) << r.type;
+        EXPECT_EQ(toHex(out.getData2(), out.getSize()), r.tag) << r.type;
     }
 }
 

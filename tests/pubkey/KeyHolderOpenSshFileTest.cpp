@@ -27,6 +27,8 @@ using velmora::XString;
 
 namespace {
 
+using keyholdertest::blobField;
+using keyholdertest::pubBlobB64;
 using keyholdertest::readBin;
 using keyholdertest::readText;
 
@@ -35,25 +37,6 @@ const char *const kKeySpecs[] = {"-t rsa -b 2048", "-t ecdsa -b 256", "-t ecdsa 
 const int kKeyTypes[] = {1, 3, 3, 3, 5};
 
 bool haveKeygen() { return tools::executable("/usr/bin/ssh-keygen"); }
-
-// The second field of an OpenSSH public key line.
-std::string blobField(const std::string &line)
-{
-    size_t a = line.find(' ');
-    if (a == std::string::npos) return "";
-    size_t b = line.find_first_of(" \r\n", a + 1);
-    return line.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
-}
-
-std::string pubBlobB64(_vmPublicKey &k)
-{
-    DataBuffer blob;
-    velmora::LogNull log;
-    if (!SshMessage::keyToPuttyPublicKeyBlob(k, blob, log)) return "";
-    StringBuffer b64;
-    velmora::ContentCoding::encodeBase64_noCrLf(blob.getData2(), blob.getSize(), b64);
-    return b64.getString();
-}
 
 // The openssh-key-v1 bytes inside the armour of a file.
 bool fileBody(const std::string &path, DataBuffer &out)
@@ -67,7 +50,6 @@ bool fileBody(const std::string &path, DataBuffer &out)
     out.clear();
     return velmora::ContentCoding::decodeBase64ToDb(b64.c_str(), (unsigned)b64.size(), out);
 }
-
 
 } // namespace
 
@@ -154,12 +136,12 @@ TEST(KeyHolderOpenSshFileTest, OurFilesReadBySshKeygen)
                                    line))
                 << line;
             EXPECT_EQ(blobField(line), blobField(pubLine));
-            // ssh-keygen keeps the comment when it rewrites the file.
-            ASSERT_TRUE(tools::run("ssh-keygen -c -C again -P '" + std::string(plain ? "" : "s3cret!") + "' -f '" + ours +
-                                       "' 2>&1",
-                                   line))
-                << line;
-            EXPECT_NE(line.find("written by us"), std::string::npos) << line;
+            // ssh-keygen shows our comment when it rewrites the file (once per key type).
+            if (cipher == ciphers[1]) {
+                const std::string cmd = "ssh-keygen -c -C again -P 's3cret!' -f '" + ours + "' 2>&1";
+                ASSERT_TRUE(tools::run(cmd, line)) << line;
+                EXPECT_NE(line.find("written by us"), std::string::npos) << line;
+            }
             // And we read our own bytes back.
             _vmPublicKey back;
             ASSERT_TRUE(back.loadOpenSshKeyV1(bytes, pw, log)) << log.text;

@@ -28,28 +28,12 @@ using velmora::XString;
 
 namespace {
 
+using keyholdertest::blobField;
+using keyholdertest::pubBlobB64;
 using keyholdertest::readBin;
 using keyholdertest::readText;
 
 bool havePuttygen() { return tools::executable("/usr/bin/puttygen"); }
-
-std::string blobField(const std::string &line)
-{
-    size_t a = line.find(' ');
-    if (a == std::string::npos) return "";
-    size_t b = line.find_first_of(" \r\n", a + 1);
-    return line.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
-}
-
-std::string pubBlobB64(_vmPublicKey &k)
-{
-    DataBuffer blob;
-    velmora::LogNull log;
-    if (!SshMessage::keyToPuttyPublicKeyBlob(k, blob, log)) return "";
-    StringBuffer b64;
-    velmora::ContentCoding::encodeBase64_noCrLf(blob.getData2(), blob.getSize(), b64);
-    return b64.getString();
-}
 
 // puttygen's OpenSSH public key line for a .ppk file.
 bool puttygenPublic(const std::string &dir, const std::string &ppk, const std::string &pw, std::string &line)
