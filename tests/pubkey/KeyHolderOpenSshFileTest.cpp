@@ -33,8 +33,8 @@ using keyholdertest::readBin;
 using keyholdertest::readText;
 
 const char *const kKeySpecs[] = {"-t rsa -b 2048", "-t ecdsa -b 256", "-t ecdsa -b 384", "-t ecdsa -b 521",
-                                 "-t ed25519"};
-const int kKeyTypes[] = {1, 3, 3, 3, 5};
+                                 "-t ed25519",     "-t dsa"};
+const int kKeyTypes[] = {1, 3, 3, 3, 5, 2};
 
 bool haveKeygen() { return tools::executable("/usr/bin/ssh-keygen"); }
 
