@@ -126,6 +126,25 @@ bool ClsPem::takePrivateKey(PemItem &item, XString &password, ExtPtrArray &keys,
             delete k;
             return false;
         }
+        // The key itself joins the private keys as PKCS#8 (an Ed25519 key's comment with it).
+        // One that does not load (a wrong password) stays an item only, with the reason logged.
+        _vmPublicKey holder;
+        DataBuffer pkcs8;
+        pkcs8.setSecure(true);
+        if (!holder.loadOpenSshKeyV1(body, password, log) || !holder.toPrivKeyDer(false, pkcs8, log)) {
+            log.LogError("Failed to load the OpenSSH private key.");
+            return true;
+        }
+        UnshroudedKey2 *u = UnshroudedKey2::createNewObject();
+        if (!u)
+            return false;
+        u->m_keyDer.append(pkcs8);
+        u->m_pemLabel.setString(item.m_label);
+        u->m_bagAttributes.copyFrom(item.m_bagAttributes);
+        if (!keys.appendPtr(u)) {
+            delete u;
+            return false;
+        }
         return true;
     }
     Asn1 *root = decodeWhole(body);
@@ -178,7 +197,7 @@ bool ClsPem::loadPem(XString &text, XString &password, ProgressMonitor *pm, LogB
             break;
         }
         int kind = labelKind(item->m_label);
-        if (kind < 0) {
+        if (kind < 0 || kind == kOpenSsh) {
             ok = takePrivateKey(*item, password, keys, items, log);
             continue;
         }

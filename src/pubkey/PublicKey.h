@@ -103,6 +103,22 @@ public:
     bool loadRfc4716PublicKey(XString &text, XString &comment, LogBase &log);
     // The SSH public-key blob (string type, then the key's numbers or bytes).
     bool loadSshPublicKeyBlob(const DataBuffer &blob, LogBase &log);
+    // OpenSSH's private key file (the bytes inside "OPENSSH PRIVATE KEY" armour), appended to
+    // out. cipherName is lower-cased and trimmed; "none", "3des-cbc", "aes128/192/256-cbc",
+    // "aes128/192/256-ctr" and "chacha20-poly1305@openssh.com" are written, anything else is
+    // replaced by "aes256-ctr". Encrypted files derive key and IV with bcrypt_pbkdf (16 rounds).
+    bool toOpenSshKeyV1(DataBuffer &out, StringBuffer &cipherName, XString &password, LogBase &log);
+    // The same armoured as ssh-keygen writes it: "-----BEGIN OPENSSH PRIVATE KEY-----", base64
+    // in lines of 70 characters, LF line ends (OpenSSH refuses CR LF in this armour). Appends.
+    bool toOpenSshPrivateKeyPem(StringBuffer &out, StringBuffer &cipherName, XString &password, LogBase &log);
+    // Reads such a file (all the ciphers above and AES-GCM); the check values, the tags of the
+    // AEAD ciphers, the padding and the public key in the clear are checked. The file's
+    // comment goes to m_keyComment.
+    bool loadOpenSshKeyV1(DataBuffer &data, XString &password, LogBase &log);
+    // Key and IV lengths of an OpenSSH cipher name; false (lengths untouched) for other names.
+    static bool getKeyIvLens(const StringBuffer &name, unsigned &keyLen, unsigned &ivLen, LogBase &log);
+    // The digest inside a DER DigestInfo (exactly one element, nothing after it).
+    static bool unpackCertVerifyAsn(DataBuffer &der, DataBuffer &digest, LogBase &log);
 
     // The SubjectPublicKeyInfo DER of the held key (public part of a private key too).
     bool toPublicKeyDer(DataBuffer &out, LogBase &log);

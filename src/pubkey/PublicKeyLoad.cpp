@@ -22,11 +22,11 @@
 #include "pubkey/Ed25519Key.h"
 #include "pubkey/PublicKey.h"
 #include "pubkey/RsaKey.h"
+#include "ssh/PuttyKeyFile.h"
 #include "xml/ClsXml.h"
 
 namespace velmora {
 
-static const char kNoPutty[] = "PuTTY private key files need the SSH key object, which this build does not have.";
 
 bool _vmPublicKey::loadEccPublicRaw(DataBuffer &point, LogBase &log)
 {
@@ -266,8 +266,8 @@ bool _vmPublicKey::loadAnyStringPw(bool wantPrivate, XString &text, XString &pas
     if (text.containsSubstringNoCaseUtf8("KeyValue") || text.containsSubstringNoCaseUtf8("PublicKey"))
         return loadAnyXml(text.getUtf8Sb(), log);
     if (text.containsSubstringUtf8("PuTTY-User-Key-File")) {
-        log.LogError(kNoPutty);
-        return false;
+        XString comment;
+        return PuttyKeyFile::fromPuttyPrivateKey(text, password, *this, comment, log);
     }
     if (text.containsSubstringUtf8("ssh-dss") || text.containsSubstringUtf8("ssh-rsa") ||
         text.containsSubstringUtf8("ssh-ed25519")) {
@@ -293,8 +293,10 @@ bool _vmPublicKey::loadAnyFormat(bool wantPrivate, DataBuffer &data, LogBase &lo
     if (sb.containsSubstringNoCase("KeyValue") || sb.containsSubstringNoCase("PublicKey")) return loadAnyXml(sb, log);
     if (sb.containsSubstringNoCase("\"kty\"")) return loadAnyJwk(sb, log);
     if (sb.containsSubstring("PuTTY-User-Key-File")) {
-        log.LogError(kNoPutty);
-        return false;
+        XString t, comment, noPassword;
+        t.setSecureX(true);
+        t.appendUtf8(sb.getString());
+        return PuttyKeyFile::fromPuttyPrivateKey(t, noPassword, *this, comment, log);
     }
     if (sb.containsSubstring("ssh-dss") || sb.containsSubstring("ssh-rsa") || sb.containsSubstring("ssh-ed25519") ||
         sb.containsSubstring("ecdsa-")) {

@@ -30,6 +30,20 @@ bool _vmPublicKey::loadSshPublicKeyBlob(const DataBuffer &blob, LogBase &log)
         log.LogError("Invalid SSH public key blob.");
         return false;
     }
+    // An OpenSSH certificate ("<type>-cert-v01@openssh.com") carries a nonce and then the key's
+    // fields; the certificate data after them (serial, principals, validity, the CA's
+    // signature) is not read: only the public key is taken.
+    static const char kCertSuffix[] = "-cert-v01@openssh.com";
+    const unsigned suffixLen = (unsigned)sizeof(kCertSuffix) - 1;
+    const bool isCert = type.getSize() > suffixLen && type.endsWith(kCertSuffix);
+    if (isCert) {
+        type.shorten(suffixLen);
+        DataBuffer nonce;
+        if (!SshMessage::parseBinaryString(blob, pos, nonce, log)) {
+            log.LogError("Invalid SSH certificate blob.");
+            return false;
+        }
+    }
     bool ok = false;
     if (type.equals("ssh-rsa")) {
         ok = initNewKey(kRsa) && SshMessage::parseMpInt(blob, pos, m_rsaKey->e, log) &&
@@ -61,7 +75,7 @@ bool _vmPublicKey::loadSshPublicKeyBlob(const DataBuffer &blob, LogBase &log)
         log.LogError("Unsupported SSH key type.");
         log.LogData("keyType", type.getString());
     }
-    if (ok && pos != blob.getSize()) ok = false;
+    if (ok && !isCert && pos != blob.getSize()) ok = false;
     if (!ok) {
         log.LogError("Failed to load the SSH public key blob.");
         clearPublicKey();

@@ -6,6 +6,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "pubkey/VelmoraBignum.h"
 #include "pubkey/VelmoraMp.h"
 
 namespace velmora {
@@ -82,6 +83,14 @@ bool SshMessage::parseMpInt(const DataBuffer &in, unsigned &pos, mp_int &out, Lo
         return true;
     }
     return VelmoraMp::mpint_from_bytes(out, b.getData2(), (int)b.getSize());
+}
+
+bool SshMessage::pack_bignum(VelmoraBignum &num, DataBuffer &out)
+{
+    DataBuffer body;
+    if (!num.ssh2_mpint_fmt(body)) return false;
+    if (!pack_uint32(body.getSize(), out)) return false;
+    return body.getSize() != 0 && out.append(body);
 }
 
 } // namespace velmora

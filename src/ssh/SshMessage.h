@@ -1,6 +1,8 @@
 // SshMessage: the SSH wire encodings (RFC 4251 section 5) of uint32, string and mpint,
 // packed and parsed, that the key readers and writers share (the raw cursor form is
 // Psdk::getSshString). The SSH transport builds its packets from the same functions.
+// The key blobs: the SSH public-key blob of RFC 4253 / RFC 5656 / RFC 8709, the private-key
+// entry of OpenSSH's key files, and PuTTY's private blob, to and from a key holder.
 #pragma once
 
 namespace velmora {
@@ -9,6 +11,8 @@ class DataBuffer;
 class StringBuffer;
 class LogBase;
 class mp_int;
+class VelmoraBignum;
+class _vmPublicKey;
 
 class SshMessage {
 public:
@@ -25,6 +29,32 @@ public:
     static bool parseBinaryString(const DataBuffer &in, unsigned &pos, DataBuffer &out, LogBase &log);
     // A string whose bytes are an unsigned big-endian number.
     static bool parseMpInt(const DataBuffer &in, unsigned &pos, mp_int &out, LogBase &log);
+    // The length of the number's SSH-2 mpint body and the body; false for an empty body (after
+    // the length is written).
+    static bool pack_bignum(VelmoraBignum &num, DataBuffer &out);
+
+    // ---- key blobs (SshKeyBlob.cpp) ----
+
+    // blob is replaced by the SSH public-key blob of the held key: ssh-rsa (e, n), ssh-dss
+    // (p, q, g, y), ecdsa-sha2-<curve> (curve, point), ssh-ed25519 (32 bytes). False when empty.
+    static bool keyToPuttyPublicKeyBlob(_vmPublicKey &key, DataBuffer &blob, LogBase &log);
+    // Appends the private-key entry of an OpenSSH key file: the type string, then RSA n, e, d,
+    // iqmp, p, q; DSA p, q, g, y, x; EC curve, point, scalar; Ed25519 the public key and the
+    // 64-byte seed || public key that OpenSSH expects. False for a public key.
+    static bool openSshKeyToPrivateKeyBlob(_vmPublicKey &key, DataBuffer &blob, LogBase &log);
+    // Reads one such entry at pos into the holder (emptied first) and advances pos past it. The
+    // numbers must make a consistent key (an RSA key's primes give its modulus, a DSA or EC
+    // private key gives its public key, an Ed25519 seed its public key).
+    static bool openSShPrivKeyBlobToKey(const DataBuffer &blob, unsigned &pos, _vmPublicKey &key, LogBase &log);
+    // The same from the start of blob; what follows the entry is ignored.
+    static bool openSShPrivKeyBlobToKey(DataBuffer &blob, _vmPublicKey &key, LogBase &log);
+    // blob is replaced by PuTTY's private blob of a held private key: RSA d, p, q, iqmp; DSA x;
+    // EC the scalar (mpints); Ed25519 the seed as a little-endian unsigned number in a string.
+    static bool keyToPuttyPrivateKeyBlob(_vmPublicKey &key, DataBuffer &blob, LogBase &log);
+    // A key from an SSH public-key blob and, unless publicOnly, PuTTY's private blob; the
+    // private numbers must belong to the public key.
+    static bool puttyKeyBlobsToKey(DataBuffer &pubBlob, DataBuffer &privBlob, bool publicOnly, _vmPublicKey &key,
+                                   LogBase &log);
 };
 
 } // namespace velmora

@@ -4,11 +4,13 @@
 // DER dispatch: no crash; a key that loads has a type, and when its public form (and, for a
 // private key, its PKCS#8 form) can be written, that DER loads again to the same key id.
 // File contents (loadAnyFormat) and text with a fixed password (loadAnyOptionalPw): no crash,
-// no hang; a key that loads has a type and passes the DER checks through its own DER.
+// no hang; a key that loads has a type and passes the DER checks through its own DER. OpenSSH
+// and PuTTY files are read there with an empty password (their own targets use one).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
@@ -67,8 +69,12 @@ inline bool checkKeyHolderFormat(const uint8_t *data, size_t size)
     in.append(data, (unsigned)size);
     _vmPublicKey k;
     if (k.loadAnyFormat(true, in, log) && !checkLoaded(k)) return false;
+    // OpenSSH and PuTTY key files run a costly KDF whose parameters the input chooses; they
+    // have targets of their own, and here an empty password stops them before it.
+    const std::string text((const char *)data, size);
     XString pw;
-    pw.appendUtf8("123456");
+    if (text.find("OPENSSH PRIVATE KEY") == std::string::npos && text.find("PuTTY-User-Key-File") == std::string::npos)
+        pw.appendUtf8("123456");
     _vmPublicKey k2;
     if (k2.loadAnyOptionalPw(true, in, pw, log) && !checkLoaded(k2)) return false;
     return true;

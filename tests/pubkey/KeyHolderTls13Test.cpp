@@ -95,3 +95,44 @@ TEST(KeyHolderTls13Test, OpensslSignaturesVerify)
         EXPECT_FALSE(valid);
     }
 }
+
+TEST(KeyHolderTls13Test, DigestInfoUnpacks)
+{
+    if (!tools::executable("/usr/bin/openssl")) GTEST_SKIP() << "openssl missing";
+    // openssl signs with PKCS#1 v1.5; -verifyrecover gives the DigestInfo it signed.
+    tools::ScratchDir dir;
+    const std::string d = dir.path();
+    std::string out;
+    ASSERT_TRUE(tools::run("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out " + d +
+                               "/k.pem 2>&1 && printf 'signed text' > " + d + "/m && openssl dgst -sha256 -sign " + d +
+                               "/k.pem -out " + d + "/sig " + d + "/m && openssl pkeyutl -verifyrecover -inkey " + d +
+                               "/k.pem -in " + d + "/sig -out " + d + "/di && openssl dgst -sha256 -binary -out " + d +
+                               "/h " + d + "/m",
+                           out))
+        << out;
+    DataBuffer di, h, digest;
+    ASSERT_TRUE(readBin(d + "/di", di));
+    ASSERT_TRUE(readBin(d + "/h", h));
+    keytest::TextLog log;
+    ASSERT_TRUE(_vmPublicKey::unpackCertVerifyAsn(di, digest, log)) << log.text;
+    EXPECT_EQ(hexOf(digest), hexOf(h));
+
+    DataBuffer trailing;
+    trailing.append(di);
+    trailing.appendChar(0);
+    EXPECT_FALSE(_vmPublicKey::unpackCertVerifyAsn(trailing, digest, log));
+    EXPECT_NE(log.text.find("ASN.1 has additional data."), std::string::npos);
+    EXPECT_EQ(digest.getSize(), 0u);
+
+    // Three elements, and bytes that are no DER.
+    const unsigned char three[] = {0x30, 0x09, 0x05, 0x00, 0x04, 0x01, 0xaa, 0x04, 0x02, 0xbb, 0xcc};
+    DataBuffer t;
+    t.append(three, sizeof(three));
+    EXPECT_FALSE(_vmPublicKey::unpackCertVerifyAsn(t, digest, log));
+    const unsigned char junk[] = {0x30, 0x85, 0x01};
+    DataBuffer j;
+    j.append(junk, sizeof(junk));
+    keytest::TextLog jlog;
+    EXPECT_FALSE(_vmPublicKey::unpackCertVerifyAsn(j, digest, jlog));
+    EXPECT_NE(jlog.text.find("Failed to decode digest ASN.1."), std::string::npos) << jlog.text;
+}
