@@ -149,7 +149,6 @@ void SimpleArchive::SetEncryption(bool encrypt, int keyLengthBits, const char *p
     m_password.secureClear();
     if (password)
         m_password.append(password);
-    m_password.trim2();
 }
 
 bool SimpleArchive::writeBytes(const void *p, unsigned n, LogBase &log)
@@ -548,7 +547,7 @@ bool SimpleArchive::GetArgX(const char *name, XString &value)
 void SimpleArchive::setSimpleArchivePassword(XString &password)
 {
     m_password.secureClear();
-    m_password.append(password.getAnsi());
+    m_password.append(password.getUtf8());
 }
 
 bool SimpleArchive::PrepareDecryptor(LogBase &log, DataBuffer &checkBlock)

@@ -54,6 +54,7 @@ public:
 
     // ---- writing ----
     void SetOutput(_vmOutput *out) { m_output = out; }
+    // The password's bytes are used as given (UTF-8, nothing trimmed), as every reader does.
     void SetEncryption(bool encrypt, int keyLengthBits, const char *password);
     bool WriteMarker(LogBase &log);
     bool HasRequiredPassword() const { return !m_encrypted || m_password.getSize() != 0; }
@@ -80,6 +81,7 @@ public:
     bool GetArgX(const char *name, XString &value);
     bool get_Encrypted() const { return m_encrypted; }
     int get_KeyLength() const { return m_keyLength; }
+    // The password's UTF-8 bytes, as given.
     void setSimpleArchivePassword(XString &password);
     bool PrepareDecryptor(LogBase &log, DataBuffer &checkBlock);
     // One entry per call until atEnd. destDir null: relative to the current directory.
