@@ -9,6 +9,7 @@
 add_executable(sfxembed ${CMAKE_SOURCE_DIR}/tools/sfxembed/SfxEmbed.cpp)
 target_link_libraries(sfxembed PRIVATE ZLIB::ZLIB)
 
+option(VELMORA_SFX_STUB "Cross-build the self-extractor stub (needs mingw-w64)" ON)
 find_program(VELMORA_MINGW_GXX x86_64-w64-mingw32-g++)
 find_program(VELMORA_MINGW_WINDRES x86_64-w64-mingw32-windres)
 find_file(VELMORA_MINGW_ZLIB libz.a PATHS /usr/x86_64-w64-mingw32/lib NO_DEFAULT_PATH)
@@ -18,7 +19,7 @@ set(_sfx_out ${CMAKE_BINARY_DIR}/sfxstub)
 set(VELMORA_SFX_STUB_DATA ${CMAKE_BINARY_DIR}/generated/SfxStubData.cpp)
 file(MAKE_DIRECTORY ${_sfx_out} ${CMAKE_BINARY_DIR}/generated)
 
-if(VELMORA_MINGW_GXX AND VELMORA_MINGW_WINDRES AND VELMORA_MINGW_ZLIB)
+if(VELMORA_SFX_STUB AND VELMORA_MINGW_GXX AND VELMORA_MINGW_WINDRES AND VELMORA_MINGW_ZLIB)
   set(VELMORA_SFX_STUB_EXE ${_sfx_out}/SfxStub.exe)
   set(_sfx_sources
     ${_sfx_dir}/SfxStub.cpp
@@ -44,8 +45,10 @@ if(VELMORA_MINGW_GXX AND VELMORA_MINGW_WINDRES AND VELMORA_MINGW_ZLIB)
     DEPENDS sfxembed ${VELMORA_SFX_STUB_EXE}
     COMMENT "Embedding the self-extractor stub")
 else()
-  message(WARNING "x86_64-w64-mingw32-g++, windres or the mingw zlib not found "
-                  "(scripts/packages/sfx.txt): the library is built without its self-extractor stub")
+  if(VELMORA_SFX_STUB)
+    message(WARNING "x86_64-w64-mingw32-g++, windres or the mingw zlib not found "
+                    "(scripts/packages/sfx.txt): the library is built without its self-extractor stub")
+  endif()
   add_custom_command(OUTPUT ${VELMORA_SFX_STUB_DATA}
     COMMAND sfxembed --none ${VELMORA_SFX_STUB_DATA}
     DEPENDS sfxembed

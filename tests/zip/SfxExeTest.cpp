@@ -19,6 +19,8 @@
 #include "foundation/ProgressEvent.h"
 #include "system/OutputDataBuffer.h"
 #include "zip/ClsZip.h"
+#include "system/MemDataSource.h"
+#include "zip/SfxLocator.h"
 #include "zip/SfxRuntime.h"
 #include "zip/SimpleArchive.h"
 #include "zip/VmZip.h"
@@ -824,4 +826,54 @@ TEST_F(SfxExe, StubRunsUnderWine)
     std::string out = path("wine-setup-out");
     EXPECT_EQ(run(env + "wine64 " + exe + " -d 'Z:" + out + "'"), 0);
     EXPECT_TRUE(exists(out + "/setup-ran.txt"));
+}
+
+#include "FuzzSeedReplay.h"
+#include "SfxExeFuzzCheck.h"
+
+// The locator starts behind the image: a marker inside a section is passed over, headers that
+// claim more than the file holds make the scan start at the beginning, and a bare archive
+// without an image is found too.
+TEST(SfxLocator, SkipsTheImageAndFallsBack)
+{
+    struct Case {
+        const char *seed;
+        bool found;
+    } cases[] = {{"pe-plain", true},          {"pe-decoy-in-image", true}, {"pe-section-beyond-file", true},
+                 {"not-pe-archive-first", true}, {"pe-no-archive", false},    {"pe-truncated-headers", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.seed);
+        Bytes b;
+        ASSERT_TRUE(readFile(std::string(VELMORA_SOURCE_DIR) + "/fuzz/seeds/sfxexe/" + c.seed, b));
+        velmora::_vmMemoryDataSource src;
+        src.initializeMemSource((const char *)b.data(), (unsigned)b.size());
+        velmora::SimpleArchive sa;
+        LogNull log;
+        EXPECT_EQ(velmora::SfxLocator::openArchive(src, b.size(), sa, log), c.found);
+        if (c.found) {
+            StringBuffer v;
+            EXPECT_TRUE(sa.GetArg("xmlConfig", v));
+        }
+        sfxstub::StubReader r(b.data(), b.size());
+        sfxstub::ArchiveHead head;
+        EXPECT_EQ(sfxstub::readHead(r, head), c.found);
+    }
+    Bytes b;
+    ASSERT_TRUE(readFile(std::string(VELMORA_SOURCE_DIR) + "/fuzz/seeds/sfxexe/pe-plain", b));
+    EXPECT_EQ(velmora::SfxLocator::imageEnd(b.data(), (unsigned)b.size(), b.size()), 0x400u);
+    EXPECT_EQ(sfxstub::imageEnd(b.data(), b.size()), 0x400u);
+    EXPECT_EQ(velmora::SfxLocator::imageEnd(b.data(), (unsigned)b.size(), 0x3FF), 0u);
+}
+
+TEST(SfxLocator, FuzzSeedsReadCleanly) { replayFuzzSeeds("sfxexe", 4, 300, vmfuzz::checkSfxExe); }
+
+// A library built without mingw-w64 carries no stub: writing with it fails with the reason.
+TEST(SfxRuntime, WithoutStubWritingFailsWithReason)
+{
+    if (velmora::SfxRuntime::isAvailable())
+        GTEST_SKIP() << "this build carries the stub";
+    ZipHolder z;
+    DataBuffer out;
+    EXPECT_FALSE(z->WriteExeToMemory(out, nullptr));
+    EXPECT_NE(errorText(*z.z).find("built without its self-extractor stub"), std::string::npos);
 }
