@@ -68,6 +68,21 @@ private:
     ZipWriteSink &m_sink;
 };
 
+// Writes an executable to a temporary file beside path through write(output), renamed over
+// path only when write succeeded.
+template <class Write>
+bool writeThroughTempFile(XString &path, long long failAfter, LogBase &log, Write &&write)
+{
+    ZipWriteSinkFile sink;
+    sink.setFailAfter(failAfter);
+    if (!sink.create(path.getUtf8(), log)) {
+        log.LogError("Failed to create output EXE");
+        return false;
+    }
+    SinkOutput out(sink);
+    return write(out) && sink.commit(log);
+}
+
 // UTF-16LE code units of a UTF-8 text.
 void toUtf16le(const char *utf8, DataBuffer &out)
 {
@@ -266,14 +281,8 @@ bool ClsZip::WriteExe(XString &exePath, ProgressEvent *pev)
     LogContextExitor ctx(*this, "WriteExe");
     if (m_sfxConfig)
         m_sfxConfig->setExeConfigParam("VersionCreatedBy", kVersionCreatedBy);
-    ZipWriteSinkFile sink;
-    sink.setFailAfter(m_failAfterBytesForTesting);
-    if (!sink.create(exePath.getUtf8(), m_log)) {
-        m_log.LogError("Failed to create output EXE");
-        return false;
-    }
-    SinkOutput out(sink);
-    bool ok = writeExeToOutput(out, pev, m_log) && sink.commit(m_log);
+    bool ok = writeThroughTempFile(exePath, m_failAfterBytesForTesting, m_log,
+                                   [&](_vmOutput &out) { return writeExeToOutput(out, pev, m_log); });
     logSuccessFailure(ok);
     return ok;
 }
@@ -332,14 +341,9 @@ bool ClsZip::WriteExe2(XString &housingExePath, XString &exePath, bool encrypt, 
         return false;
     }
 
-    ZipWriteSinkFile sink;
-    sink.setFailAfter(m_failAfterBytesForTesting);
-    if (!sink.create(exePath.getUtf8(), m_log)) {
-        m_log.LogError("Failed to create output EXE");
-        return false;
-    }
-    SinkOutput out(sink);
-    bool ok = writeExeToOutput2(housing, out, encrypt, keyLength, password, m_log, pev) && sink.commit(m_log);
+    bool ok = writeThroughTempFile(exePath, m_failAfterBytesForTesting, m_log, [&](_vmOutput &out) {
+        return writeExeToOutput2(housing, out, encrypt, keyLength, password, m_log, pev);
+    });
     logSuccessFailure(ok);
     return ok;
 }
@@ -496,72 +500,27 @@ VM_SFX_TEXT(ExeDefaultDir, "DefaultDir")
 VM_SFX_TEXT(ExeIconFile, "IconFile")
 #undef VM_SFX_TEXT
 
-bool ClsZip::get_AutoTemp()
-{
-    CritSecExitor cs(this);
-    return m_sfxConfig && m_sfxConfig->get_AutoTemp();
-}
-void ClsZip::put_AutoTemp(bool b)
-{
-    CritSecExitor cs(this);
-    if (m_sfxConfig)
-        m_sfxConfig->put_AutoTemp(b);
-}
-bool ClsZip::get_ExeFinishNotifier()
-{
-    CritSecExitor cs(this);
-    return m_sfxConfig && m_sfxConfig->get_ShowFin();
-}
-void ClsZip::put_ExeFinishNotifier(bool b)
-{
-    CritSecExitor cs(this);
-    if (m_sfxConfig)
-        m_sfxConfig->put_ShowFin(b);
-}
-// "ShowProgress" and "ShowMain" say what to show; the properties say what to leave out.
-bool ClsZip::get_ExeSilentProgress()
-{
-    CritSecExitor cs(this);
-    return m_sfxConfig && !m_sfxConfig->get_ShowProgress();
-}
-void ClsZip::put_ExeSilentProgress(bool b)
-{
-    CritSecExitor cs(this);
-    if (m_sfxConfig)
-        m_sfxConfig->put_ShowProgress(!b);
-}
-bool ClsZip::get_ExeNoInterface()
-{
-    CritSecExitor cs(this);
-    return m_sfxConfig && !m_sfxConfig->get_ShowMain();
-}
-void ClsZip::put_ExeNoInterface(bool b)
-{
-    CritSecExitor cs(this);
-    if (m_sfxConfig)
-        m_sfxConfig->put_ShowMain(!b);
-}
-bool ClsZip::get_ExeWaitForSetup()
-{
-    CritSecExitor cs(this);
-    return m_sfxConfig && m_sfxConfig->get_WaitForSetup();
-}
-void ClsZip::put_ExeWaitForSetup(bool b)
-{
-    CritSecExitor cs(this);
-    if (m_sfxConfig)
-        m_sfxConfig->put_WaitForSetup(b);
-}
-bool ClsZip::get_ExeDeleteAfterSetup()
-{
-    CritSecExitor cs(this);
-    return m_sfxConfig && m_sfxConfig->get_DeleteAfterSetup();
-}
-void ClsZip::put_ExeDeleteAfterSetup(bool b)
-{
-    CritSecExitor cs(this);
-    if (m_sfxConfig)
-        m_sfxConfig->put_DeleteAfterSetup(b);
-}
+// Bool properties over elements; "ShowProgress" and "ShowMain" say what to show, so the
+// properties that say what to leave out are their inverse.
+#define VM_SFX_BOOL(Prop, Get, Put, Invert)                                                                            \
+    bool ClsZip::get_##Prop()                                                                                          \
+    {                                                                                                                  \
+        CritSecExitor cs(this);                                                                                        \
+        return m_sfxConfig && m_sfxConfig->Get() != Invert;                                                            \
+    }                                                                                                                  \
+    void ClsZip::put_##Prop(bool b)                                                                                    \
+    {                                                                                                                  \
+        CritSecExitor cs(this);                                                                                        \
+        if (m_sfxConfig)                                                                                               \
+            m_sfxConfig->Put(b != Invert);                                                                             \
+    }
+
+VM_SFX_BOOL(AutoTemp, get_AutoTemp, put_AutoTemp, false)
+VM_SFX_BOOL(ExeFinishNotifier, get_ShowFin, put_ShowFin, false)
+VM_SFX_BOOL(ExeSilentProgress, get_ShowProgress, put_ShowProgress, true)
+VM_SFX_BOOL(ExeNoInterface, get_ShowMain, put_ShowMain, true)
+VM_SFX_BOOL(ExeWaitForSetup, get_WaitForSetup, put_WaitForSetup, false)
+VM_SFX_BOOL(ExeDeleteAfterSetup, get_DeleteAfterSetup, put_DeleteAfterSetup, false)
+#undef VM_SFX_BOOL
 
 } // namespace velmora

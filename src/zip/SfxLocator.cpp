@@ -6,6 +6,7 @@
 #include "system/DataSource.h"
 #include "system/IoParams.h"
 #include "zip/SimpleArchive.h"
+#include "zip/sfxstub/SfxStubCore.h"
 
 namespace velmora {
 
@@ -15,32 +16,11 @@ namespace {
 // table lies beyond is scanned from the start.
 const unsigned kHeadBytes = 65536;
 
-uint32_t le32(const unsigned char *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
-unsigned le16(const unsigned char *p) { return p[0] | p[1] << 8; }
-
 } // namespace
 
 uint64_t SfxLocator::imageEnd(const unsigned char *head, unsigned n, uint64_t fileSize)
 {
-    if (!head || n < 64 || head[0] != 'M' || head[1] != 'Z')
-        return 0;
-    uint64_t nt = le32(head + 60);
-    if (nt + 24 > n || head[nt] != 'P' || head[nt + 1] != 'E' || head[nt + 2] != 0 || head[nt + 3] != 0)
-        return 0;
-    unsigned numSections = le16(head + nt + 6);
-    unsigned optSize = le16(head + nt + 20);
-    uint64_t table = nt + 24 + optSize;
-    uint64_t end = table + 40ULL * numSections;
-    if (end > n)
-        return 0;
-    for (unsigned i = 0; i < numSections; ++i) {
-        const unsigned char *s = head + table + 40ULL * i;
-        uint32_t rawSize = le32(s + 16);
-        uint64_t last = (uint64_t)le32(s + 20) + rawSize;
-        if (rawSize && last > end)
-            end = last;
-    }
-    return end > fileSize ? 0 : end;
+    return sfxstub::imageEnd(head, n, fileSize);
 }
 
 bool SfxLocator::openArchive(_vmDataSource &src, uint64_t fileSize, SimpleArchive &sa, LogBase &log)

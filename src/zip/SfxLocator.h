@@ -3,7 +3,8 @@
 // bounds-checked PE headers give it) and scans from there for the archive marker; a file
 // that is not a PE image, or whose headers do not fit the file, is scanned from its start.
 // Starting behind the image keeps a stub or housing that happens to hold the marker bytes
-// from being taken for the archive.
+// from being taken for the archive. The image end is computed by the stub's own code
+// (sfxstub/SfxStubCore.h), so the library and the stub agree on where to look.
 #pragma once
 
 #include <cstdint>

@@ -15,6 +15,7 @@
 #include "foundation/XString.h"
 #include "system/MemDataSource.h"
 #include "zip/SfxLocator.h"
+#include "SimpleArchiveFuzzCheck.h"
 #include "zip/SimpleArchive.h"
 #include "zip/sfxstub/SfxStubCore.h"
 
@@ -22,34 +23,20 @@ namespace vmfuzz {
 
 inline bool checkSfxExeLibrary(const uint8_t *data, size_t size)
 {
-    if (velmora::SfxLocator::imageEnd(data, (unsigned)size, size) > size)
+    if (velmora::SfxLocator::imageEnd(data, (unsigned)(size < 65536 ? size : 65536), size) > size)
         return false;
     velmora::_vmMemoryDataSource src;
     src.initializeMemSource((const char *)data, (unsigned)size);
     velmora::SimpleArchive sa;
     velmora::LogNull log;
-    if (!velmora::SfxLocator::openArchive(src, size, sa, log))
-        return true;
-    if (sa.get_Encrypted()) {
-        velmora::XString pwd;
-        pwd.setFromUtf8("secret");
-        sa.setSimpleArchivePassword(pwd);
-        velmora::DataBuffer check;
-        if (!sa.PrepareDecryptor(log, check))
-            return true;
-    }
-    for (int i = 0; i < 10000; ++i) {
-        bool atEnd = false, isDir = false, skipped = false;
-        velmora::StringBuffer path;
-        if (!sa.UnzipToFile(true, atEnd, nullptr, path, isDir, nullptr, skipped, nullptr, log) || atEnd)
-            return true;
-    }
+    if (velmora::SfxLocator::openArchive(src, size, sa, log))
+        decodeSimpleArchiveEntries(sa, log);
     return true;
 }
 
 inline bool checkSfxExeStub(const uint8_t *data, size_t size)
 {
-    if (sfxstub::imageEnd(data, size) > size)
+    if (sfxstub::imageEnd(data, size, size) > size)
         return false;
     sfxstub::StubReader r(data, size);
     sfxstub::ArchiveHead head;

@@ -115,32 +115,9 @@ ihdr = struct.pack('>IIBBBBB', n, n, 8, 6, 0, 0, 0)
 open(path, 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', ihdr) + chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))
 )";
 
-std::string capture(const std::string &cmd)
-{
-    std::string out;
-    FILE *f = popen((cmd + " 2>&1").c_str(), "r");
-    if (!f)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    pclose(f);
-    return out;
-}
-
 bool havePython(const char *module)
 {
     return run(std::string("/usr/bin/python3 -c 'import ") + module + "'") == 0;
-}
-
-Bytes randomBytes(size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto &c : b)
-        c = (unsigned char)rng();
-    return b;
 }
 
 // A source tree with text, a multi-chunk compressible file, random data, an empty file, a
@@ -861,7 +838,7 @@ TEST(SfxLocator, SkipsTheImageAndFallsBack)
     Bytes b;
     ASSERT_TRUE(readFile(std::string(VELMORA_SOURCE_DIR) + "/fuzz/seeds/sfxexe/pe-plain", b));
     EXPECT_EQ(velmora::SfxLocator::imageEnd(b.data(), (unsigned)b.size(), b.size()), 0x400u);
-    EXPECT_EQ(sfxstub::imageEnd(b.data(), b.size()), 0x400u);
+    EXPECT_EQ(sfxstub::imageEnd(b.data(), b.size(), b.size()), 0x400u);
     EXPECT_EQ(velmora::SfxLocator::imageEnd(b.data(), (unsigned)b.size(), 0x3FF), 0u);
 }
 

@@ -78,15 +78,6 @@ struct Reader {
     }
 };
 
-Bytes randomBytes(size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto &c : b)
-        c = (unsigned char)rng();
-    return b;
-}
-
 std::string hex(const unsigned char *p, size_t n)
 {
     static const char *d = "0123456789abcdef";

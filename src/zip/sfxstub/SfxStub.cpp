@@ -67,6 +67,15 @@ struct MainDialogData {
     std::wstring title, caption, dir;
 };
 
+// OK and Cancel end a dialog with their own id.
+INT_PTR endOnButton(HWND dlg, WPARAM wp)
+{
+    if (LOWORD(wp) != IDOK && LOWORD(wp) != IDCANCEL)
+        return FALSE;
+    EndDialog(dlg, LOWORD(wp));
+    return TRUE;
+}
+
 INT_PTR CALLBACK mainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp)
 {
     MainDialogData *d = (MainDialogData *)GetWindowLongPtrW(dlg, DWLP_USER);
@@ -85,14 +94,8 @@ INT_PTR CALLBACK mainDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp)
             wchar_t buf[MAX_PATH * 2] = {0};
             GetDlgItemTextW(dlg, IDC_DIR, buf, (int)(sizeof buf / sizeof buf[0]));
             d->dir = buf;
-            EndDialog(dlg, IDOK);
-            return TRUE;
         }
-        if (LOWORD(wp) == IDCANCEL) {
-            EndDialog(dlg, IDCANCEL);
-            return TRUE;
-        }
-        break;
+        return endOnButton(dlg, wp);
     }
     return FALSE;
 }
@@ -110,14 +113,8 @@ INT_PTR CALLBACK passwordDialogProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp)
             GetDlgItemTextW(dlg, IDC_PASSWORD, buf, 512);
             pw->assign(buf);
             SecureZeroMemory(buf, sizeof buf);
-            EndDialog(dlg, IDOK);
-            return TRUE;
         }
-        if (LOWORD(wp) == IDCANCEL) {
-            EndDialog(dlg, IDCANCEL);
-            return TRUE;
-        }
-        break;
+        return endOnButton(dlg, wp);
     }
     return FALSE;
 }

@@ -210,11 +210,13 @@ private:
     size_t m_pos;
 };
 
-// Where the PE image ends in the file (behind its last section's raw data); 0 when the
-// headers cannot be read, so that the scan starts at the beginning.
-inline size_t imageEnd(const unsigned char *p, size_t n)
+// Where the PE image ends in a file of fileSize bytes whose first n bytes are at p (behind
+// its last section's raw data); 0 when the headers and section table are not within those
+// bytes or the sections claim more than the file holds, so that a scan starts at the
+// beginning.
+inline uint64_t imageEnd(const unsigned char *p, size_t n, uint64_t fileSize)
 {
-    if (n < 64 || p[0] != 'M' || p[1] != 'Z')
+    if (!p || n < 64 || p[0] != 'M' || p[1] != 'Z')
         return 0;
     uint64_t nt = le32(p + 60);
     if (nt + 24 > n || memcmp(p + nt, "PE\0\0", 4) != 0)
@@ -231,7 +233,7 @@ inline size_t imageEnd(const unsigned char *p, size_t n)
         if (le32(s + 16) && last > end)
             end = last;
     }
-    return end > n ? 0 : (size_t)end;
+    return end > fileSize ? 0 : end;
 }
 
 // Positions the reader just behind the archive marker.
@@ -245,7 +247,7 @@ inline bool findMarker(StubReader &r)
     }
     const unsigned char *p = r.data();
     size_t n = r.size();
-    for (size_t i = imageEnd(p, n); n >= 8 && i <= n - 8; ++i) {
+    for (size_t i = (size_t)imageEnd(p, n, n); n >= 8 && i <= n - 8; ++i) {
         if (p[i] == m[0] && memcmp(p + i, m, 8) == 0) {
             r.seek(i + 8);
             return true;
