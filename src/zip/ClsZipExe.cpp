@@ -393,6 +393,11 @@ bool ClsZip::extractExe(XString &exePath, XString &dirPath, ProgressEvent *pev, 
     SimpleArchive sa;
     if (!SfxLocator::openArchive(src, (uint64_t)size, sa, log))
         return false;
+    // From here on the archive's bytes count towards the progress over the file's size.
+    if (pev) {
+        src.m_reportProgress = true;
+        sa.SetReadProgress(pmp.getPm());
+    }
     if (sa.get_Encrypted()) {
         XString pw;
         pw.copyFromX(m_zipSystem->m_decryptPassword);

@@ -75,7 +75,7 @@ void setFdTimes(int fd, uint64_t localFileTime)
 } // namespace
 
 SimpleArchive::SimpleArchive()
-    : m_output(nullptr), m_input(nullptr), m_encrypted(false), m_keyLength(128),
+    : m_output(nullptr), m_input(nullptr), m_readPm(nullptr), m_encrypted(false), m_keyLength(128),
       m_work(new (std::nothrow) unsigned char[kWorkBufSize])
 {
 }
@@ -399,7 +399,7 @@ bool SimpleArchive::readExact(void *p, unsigned n, LogBase &log)
 {
     if (!m_input)
         return false;
-    _vmIoParams io;
+    _vmIoParams io(m_readPm);
     unsigned total = 0;
     while (total < n) {
         unsigned got = 0;

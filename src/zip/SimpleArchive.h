@@ -74,6 +74,9 @@ public:
 
     // ---- reading ----
     void SetInput(_vmDataSource *in) { m_input = in; }
+    // The monitor the reads of the input report to (their bytes when the source reports
+    // progress, else an abort check); null for none.
+    void SetReadProgress(ProgressMonitor *pm) { m_readPm = pm; }
     bool FindMarker(LogBase &log, ProgressMonitor *pm);
     bool ReadHeader(StringBuffer &errorText, LogBase &log, ProgressMonitor *pm);
     bool ReadArgs(LogBase &log, ProgressMonitor *pm);
@@ -112,6 +115,7 @@ private:
     ExtPtrArraySb m_argValues;
     _vmOutput *m_output;
     _vmDataSource *m_input;
+    ProgressMonitor *m_readPm;
     bool m_encrypted;
     int m_keyLength;
     StringBuffer m_password;

@@ -26,6 +26,8 @@
 #include "zip/VmZip.h"
 #include "zip/sfxstub/SfxStubCore.h"
 #include "api/VmByteData.h"
+#include "api/VmTask.h"
+#include "zip/VmZipEntry.h"
 
 using namespace ziptest;
 using velmora::DataBuffer;
@@ -198,6 +200,12 @@ public:
         infos += std::string(name) + "=" + value + "\n";
     }
     void pevWriteZipBegin() override { ++begins; }
+    void pevPercentDone(int percent, bool &abort) override
+    {
+        lastPercent = percent;
+        abort = abortAt >= 0 && percent >= abortAt;
+    }
+    int lastPercent = -1, abortAt = -1;
     void pevWriteZipEnd() override { ++ends; }
     std::string infos;
     int begins = 0, ends = 0;
@@ -289,6 +297,15 @@ TEST_F(SfxExe, BuiltInStubIsPe32PlusWithRsrcLast)
     // Never the archive marker: a reader scanning the whole file must not stop in the stub.
     const unsigned char marker[] = {0x07, 0xD2, 0x6C, 0xBF, 0x21, 0x59, 0xAB, 0xAA};
     EXPECT_EQ(std::search(b.begin(), b.end(), marker, marker + 8), b.end());
+    // Linked statically: only system libraries are imported.
+    if (haveTool("x86_64-w64-mingw32-objdump")) {
+        std::string p = capture("x86_64-w64-mingw32-objdump -p " + exe + " | grep 'DLL Name'");
+        for (const char *dll : {"KERNEL32.dll", "USER32.dll", "SHELL32.dll", "msvcrt.dll"})
+            EXPECT_NE(p.find(dll), std::string::npos) << p;
+        EXPECT_EQ(p.find("libstdc++"), std::string::npos) << p;
+        EXPECT_EQ(p.find("zlib"), std::string::npos) << p;
+        EXPECT_EQ(p.find("libgcc"), std::string::npos) << p;
+    }
     std::string list = capture("wrestool -l " + exe);
     EXPECT_NE(list.find("--type=14 --name=1 "), std::string::npos) << list;
     unlink(exe.c_str());
@@ -439,6 +456,29 @@ TEST_F(SfxExe, WriteExeToMemoryAppendsAndEventsFire)
     EXPECT_NE(ev2.infos.find("unzipBegin"), std::string::npos);
     EXPECT_NE(ev2.infos.find("extractExe.Extracted="), std::string::npos) << ev2.infos;
     EXPECT_NE(ev2.infos.find("unzipEnd"), std::string::npos);
+}
+
+TEST_F(SfxExe, ExtractExeReportsProgressAndStopsOnAbort)
+{
+    ZipHolder z;
+    XS name("big.bin");
+    DataBuffer data;
+    Bytes rnd = randomBytes(3000000, 3);
+    data.append(rnd.data(), (unsigned)rnd.size());
+    EntryHolder e(z->AppendData(name, data));
+    std::string exe = path("progress.exe");
+    XS xp(exe);
+    ASSERT_TRUE(z->WriteExe(xp, nullptr)) << errorText(*z.z);
+    ZipHolder r;
+    EventLog ev;
+    XS xo(path("progressout"));
+    ASSERT_TRUE(r->ExtractExe(xp, xo, &ev)) << errorText(*r.z);
+    EXPECT_GE(ev.lastPercent, 90);
+    EventLog stop;
+    stop.abortAt = 10;
+    XS xo2(path("progressabort"));
+    EXPECT_FALSE(r->ExtractExe(xp, xo2, &stop));
+    EXPECT_NE(stop.infos.find("unzipEnd"), std::string::npos);
 }
 
 TEST_F(SfxExe, IconReplacedOrKept)
@@ -755,6 +795,24 @@ TEST_F(SfxExe, EmptyZipAndPublicHandle)
     EXPECT_FALSE(zip.ExtractExe(path("facts.py").c_str(), out.c_str()));
     EXPECT_FALSE(zip.get_LastMethodSuccess());
     EXPECT_NE(std::string(zip.lastErrorText()).find("Failed to find marker in exe."), std::string::npos);
+
+    // The task twin: nothing runs until the task is run.
+    VmZip writer;
+    VmZipEntry *entry = writer.AppendString("async.txt", "from a task");
+    ASSERT_TRUE(entry);
+    delete entry;
+    std::string exe2 = path("async.exe"), out2 = path("asyncout");
+    ASSERT_TRUE(writer.WriteExe(exe2.c_str()));
+    VmTask *task = zip.ExtractExeAsync(exe2.c_str(), out2.c_str());
+    ASSERT_TRUE(task);
+    EXPECT_FALSE(exists(out2));
+    ASSERT_TRUE(task->Run());
+    ASSERT_TRUE(task->Wait(20000));
+    EXPECT_TRUE(task->GetResultBool());
+    delete task;
+    Bytes got;
+    ASSERT_TRUE(readFile(out2 + "/async.txt", got));
+    EXPECT_EQ(std::string(got.begin(), got.end()), "from a task");
 }
 
 // wine64 runs the stub silently with a fresh prefix under the test's directory (all cases
