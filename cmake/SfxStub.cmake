@@ -8,6 +8,9 @@
 
 add_executable(sfxembed ${CMAKE_SOURCE_DIR}/tools/sfxembed/SfxEmbed.cpp)
 target_link_libraries(sfxembed PRIVATE ZLIB::ZLIB)
+# A build tool that runs during the build: never instrumented by the sanitizer builds.
+set_property(TARGET sfxembed PROPERTY COMPILE_OPTIONS -Wall -Wextra)
+set_property(TARGET sfxembed PROPERTY LINK_OPTIONS "")
 
 option(VELMORA_SFX_STUB "Cross-build the self-extractor stub (needs mingw-w64)" ON)
 find_program(VELMORA_MINGW_GXX x86_64-w64-mingw32-g++)
