@@ -37,6 +37,7 @@ namespace {
 
 const char kVersionCreatedBy[] = "15.0.0";
 const char kDefaultCompany[] = "Velmora Software";
+const char kNoStub[] = "This library was built without its self-extractor stub (mingw-w64 was missing).";
 
 struct VersionText {
     const char *element;
@@ -167,6 +168,7 @@ bool ClsZip::writeExeToOutput2(DataBuffer &stub, _vmOutput &out, bool encrypt, i
                                LogBase &log, ProgressEvent *pev)
 {
     LogContextExitor ctx(log, "writeExeToOutput2");
+    CritSecExitor csList(m_zipSystem);
     long long total = 0;
     int n = m_zipSystem->numZipEntries();
     for (int i = 0; i < n; ++i)
@@ -205,7 +207,6 @@ bool ClsZip::writeExeToOutput2(DataBuffer &stub, _vmOutput &out, bool encrypt, i
         return false;
 
     bool verbose = log.m_verboseLogging;
-    CritSecExitor csList(m_zipSystem);
     for (int i = 0; i < m_zipSystem->numZipEntries(); ++i) {
         ZipEntryBase *e = m_zipSystem->zipEntryAt((unsigned)i);
         if (!e || e->isEmpty())
@@ -249,14 +250,15 @@ bool ClsZip::writeExeToOutput(_vmOutput &out, ProgressEvent *pev, LogBase &log)
     SfxRuntime runtime;
     runtime.getSfxRuntime2(stub);
     log.LogDataLong("SfxRuntimeSize", (long)stub.getSize());
-    if (!SfxRuntime::isAvailable())
-        log.LogError("This library was built without its self-extractor stub (mingw-w64 was missing).");
-
     bool ok = true;
+    if (!SfxRuntime::isAvailable()) {
+        log.LogError(kNoStub);
+        ok = false;
+    }
     XString icon;
     if (m_sfxConfig)
         m_sfxConfig->get_IconFile(icon);
-    if (!icon.isEmpty() && stub.getSize()) {
+    if (ok && !icon.isEmpty()) {
         ExeImage *img = ExeImage::loadMemory(stub.getData2(), stub.getSize(), log);
         if (!img) {
             log.LogError("Failed to load EXE image.");
@@ -355,7 +357,7 @@ bool ClsZip::extractShell(XString &outPath, LogBase &log)
     SfxRuntime runtime;
     runtime.getSfxRuntime2(stub);
     if (stub.getSize() == 0) {
-        log.LogError("This library was built without its self-extractor stub (mingw-w64 was missing).");
+        log.LogError(kNoStub);
         return false;
     }
     StringBuffer path;
