@@ -322,24 +322,48 @@ TEST_F(SfxExe, VersionTextsCutPaddedOrDefaulted)
         {"Ab", std::string("Ab") + std::string(30, ' ')},
         {"", std::string("Velmora Software") + std::string(16, ' ')},
     };
-    for (const Case &c : cases) {
+    // The built-in stub alone serves as the housing of WriteExe2.
+    XString shell;
+    {
         ZipHolder z;
-        XS name("CompanyName"), value(c.company);
-        z->SetExeConfigParam(name, value);
-        XS pn("ProductName"), pv("Zip \xC3\xBC");  // non-ASCII, padded in UTF-16 units
-        z->SetExeConfigParam(pn, pv);
-        std::string exe = path("ver.exe");
-        XS xp(exe);
-        ASSERT_TRUE(z->WriteExe(xp, nullptr)) << errorText(*z.z);
-        std::string f = facts(exe);
-        EXPECT_NE(f.find("V:CompanyName=" + c.expected + "|"), std::string::npos) << c.company << "\n" << f;
-        EXPECT_NE(f.find("V:ProductName=Zip \xC3\xBC" + std::string(44, ' ') + "|"), std::string::npos) << f;
-        EXPECT_NE(f.find("V:FileDescription=Self-Extracting Archive" + std::string(27, ' ') + "|"),
-                  std::string::npos)
-            << f;
-        EXPECT_NE(f.find("V:InternalName=Velmora Self-Extractor" + std::string(10, ' ') + "|"), std::string::npos)
-            << f;
+        LogNull log;
+        ASSERT_TRUE(z->extractShell(shell, log));
     }
+    for (const Case &c : cases) {
+        for (const char *writer : {"WriteExe", "WriteExeToMemory", "WriteExe2"}) {
+            SCOPED_TRACE(writer);
+            ZipHolder z;
+            XS name("CompanyName"), value(c.company);
+            z->SetExeConfigParam(name, value);
+            XS pn("ProductName"), pv("Zip \xC3\xBC");  // non-ASCII, padded in UTF-16 units
+            z->SetExeConfigParam(pn, pv);
+            std::string exe = path("ver.exe");
+            XS xp(exe), pw("");
+            if (strcmp(writer, "WriteExe") == 0)
+                ASSERT_TRUE(z->WriteExe(xp, nullptr)) << errorText(*z.z);
+            else if (strcmp(writer, "WriteExe2") == 0)
+                ASSERT_TRUE(z->WriteExe2(shell, xp, false, 128, pw, nullptr)) << errorText(*z.z);
+            else {
+                DataBuffer mem;
+                ASSERT_TRUE(z->WriteExeToMemory(mem, nullptr)) << errorText(*z.z);
+                ASSERT_TRUE(writeFile(exe, Bytes(mem.getData2(), mem.getData2() + mem.getSize())));
+            }
+            std::string f = facts(exe);
+            EXPECT_NE(f.find("V:CompanyName=" + c.expected + "|"), std::string::npos) << c.company << "\n" << f;
+            EXPECT_NE(f.find("V:ProductName=Zip \xC3\xBC" + std::string(44, ' ') + "|"), std::string::npos) << f;
+            EXPECT_NE(f.find("V:FileDescription=Self-Extracting Archive" + std::string(27, ' ') + "|"),
+                      std::string::npos)
+                << f;
+            EXPECT_NE(f.find("V:InternalName=Velmora Self-Extractor" + std::string(10, ' ') + "|"),
+                      std::string::npos)
+                << f;
+            EXPECT_NE(f.find("V:OriginalFilename=VmSfxStub.exe" + std::string(19, ' ') + "|"), std::string::npos)
+                << f;
+            EXPECT_NE(f.find("V:LegalCopyright=Velmora Software" + std::string(33, ' ') + "|"), std::string::npos)
+                << f;
+        }
+    }
+    unlink(shell.getUtf8());
 }
 
 TEST_F(SfxExe, WriteExeAndExtractPlainAndEncrypted)
@@ -527,6 +551,7 @@ TEST_F(SfxExe, WriteExe2WithCrossBuiltHousings)
         GTEST_SKIP() << "mingw-w64 for both architectures missing (scripts/packages/exe.txt)";
     std::string stubDir = std::string(VELMORA_SOURCE_DIR) + "/src/zip/sfxstub";
     writeText(path("h.c"), "#include <stdio.h>\nint main(void){puts(\"housing\");return 0;}\n");
+    std::string cwdBefore = capture("ls -a");
     for (const char *arch : {"x86_64", "i686"}) {
         SCOPED_TRACE(arch);
         std::string a = arch, housing = path("housing-" + a + ".exe");
@@ -568,6 +593,8 @@ TEST_F(SfxExe, WriteExe2WithCrossBuiltHousings)
             EXPECT_TRUE(treesEqual(path("src"), out, diff)) << diff;
         }
     }
+    // The icon went into the housing in memory: nothing was left in the current directory.
+    EXPECT_EQ(capture("ls -a"), cwdBefore);
     // A housing without the version placeholders cannot take the texts.
     ASSERT_EQ(run("x86_64-w64-mingw32-gcc -s " + path("h.c") + " -o " + path("plain.exe")), 0);
     ZipHolder z;
