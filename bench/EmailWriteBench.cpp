@@ -1,7 +1,9 @@
 // Writing a 50 MB e-mail with 20 attachments (a plain-text body, 20 binary attachments of
 // 2.5 MB each, written as base64) to MIME text: Email2::assembleMimeBody2 against GMime's
 // g_mime_object_write_to_stream on the same message built in memory from decoded content, so
-// both encode every attachment on each write. The goal is at least 0.8 of GMime's speed.
+// both encode every attachment on each write. Ours and GMime's alternate within each round, the
+// order swapped every round (see BenchRounds.h for the counters). The goal is at least 0.8 of
+// GMime's speed.
 //
 // Speed: MB/s of attachment bytes.
 #include <benchmark/benchmark.h>
@@ -12,6 +14,7 @@
 
 #include <string>
 
+#include "BenchRounds.h"
 #include "email/Email2.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
@@ -34,10 +37,10 @@ const std::string &attachmentBytes()
 
 const char *kBody = "Hello,\r\nthe files are attached.\r\n";
 
-void BM_Write_Velmora(benchmark::State &state)
+// The e-mail of the benchmark built as an Email2 tree.
+void buildOurs(velmora::Email2 &e)
 {
     velmora::LogNull log;
-    velmora::Email2 e;
     e.setHeaderField("Subject", "big", log);
     e.setFromFullUtf8("Sender <sender@example.com>", log);
     e.addRecipient(velmora::Email2::kTo, "", "rcpt@example.org", log);
@@ -54,17 +57,11 @@ void BM_Write_Velmora(benchmark::State &state)
         std::string name = "part" + std::to_string(i) + ".bin";
         e.addDataAttachmentUtf8(name.c_str(), "application/octet-stream", 0, data, type, log);
     }
-    for (auto _ : state) {
-        velmora::StringBuffer out;
-        e.assembleMimeBody2(out, false, nullptr, log, 0, false, false);
-        benchmark::DoNotOptimize(out.getSize());
-    }
-    state.SetBytesProcessed((int64_t)state.iterations() * kAttachments * kAttachSize);
 }
 
-void BM_Write_GMime(benchmark::State &state)
+// The same e-mail built as a GMime message from the decoded content.
+GMimeMessage *buildGMime()
 {
-    g_mime_init();
     GMimeMessage *msg = g_mime_message_new(TRUE);
     g_mime_message_add_mailbox(msg, GMIME_ADDRESS_TYPE_FROM, "Sender", "sender@example.com");
     g_mime_message_add_mailbox(msg, GMIME_ADDRESS_TYPE_TO, nullptr, "rcpt@example.org");
@@ -90,17 +87,42 @@ void BM_Write_GMime(benchmark::State &state)
     }
     g_mime_message_set_mime_part(msg, GMIME_OBJECT(mixed));
     g_object_unref(mixed);
-    for (auto _ : state) {
-        GMimeStream *out = g_mime_stream_mem_new();
-        g_mime_object_write_to_stream(GMIME_OBJECT(msg), nullptr, out);
-        benchmark::DoNotOptimize(g_mime_stream_length(out));
-        g_object_unref(out);
-    }
+    return msg;
+}
+
+void BM_Write(benchmark::State &state)
+{
+    g_mime_init();
+    velmora::LogNull log;
+    velmora::Email2 e;
+    buildOurs(e);
+    GMimeMessage *msg = buildGMime();
+    const double mb = (double)kAttachments * kAttachSize / 1e6;
+    BenchRounds rounds;
+    auto ours = [&] {
+        return timedRun([&] {
+            velmora::StringBuffer out;
+            e.assembleMimeBody2(out, false, nullptr, log, 0, false, false);
+            benchmark::DoNotOptimize(out.getSize());
+            return out.getSize() > kAttachments * kAttachSize;
+        });
+    };
+    auto peer = [&] {
+        return timedRun([&] {
+            GMimeStream *out = g_mime_stream_mem_new();
+            g_mime_object_write_to_stream(GMIME_OBJECT(msg), nullptr, out);
+            bool ok = g_mime_stream_length(out) > (gint64)kAttachments * kAttachSize;
+            g_object_unref(out);
+            return ok;
+        });
+    };
+    for (auto _ : state)
+        if (!rounds.round(state, mb, ours, peer))
+            break;
     g_object_unref(msg);
-    state.SetBytesProcessed((int64_t)state.iterations() * kAttachments * kAttachSize);
+    rounds.report(state, "gmime");
 }
 
 } // namespace
 
-BENCHMARK(BM_Write_Velmora)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Write_GMime)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond)->Iterations(9);

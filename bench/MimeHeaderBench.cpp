@@ -1,9 +1,10 @@
 // MIME header parsing against GMime: 100,000 mail headers and 100,000 HTTP response headers
 // (MimeHeader::loadMimeHeaderText against g_mime_parser_construct_message), and 100,000
 // address lists (_vmEmailAddress::parseAndLoadList against internet_address_list_parse).
-// The goal is at least 0.8 of GMime's speed.
+// Ours and GMime's alternate within each round, the order swapped every round (see
+// BenchRounds.h for the counters). The goal is at least 0.8 of GMime's speed.
 //
-// Speed: headers (or lists) per second, and MB/s of header text.
+// Speed: MB/s of header (or address-list) text; each run is 100,000 parses.
 #include <benchmark/benchmark.h>
 
 #include <gmime/gmime.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRounds.h"
 #include "email/EmailAddress.h"
 #include "foundation/LogBase.h"
 #include "mime/MimeHeader.h"
@@ -93,86 +95,96 @@ size_t totalBytes(const std::vector<std::string> &v)
     return n;
 }
 
-void ours(benchmark::State &state, const std::vector<std::string> &v, bool http)
+// 100k header parses of ours; false when a header gave no fields.
+bool oursHeaders(const std::vector<std::string> &v, bool http)
 {
     velmora::LogNull log;
-    for (auto _ : state) {
-        for (int i = 0; i < kCount; ++i) {
-            velmora::MimeHeader h;
-            h.m_control.m_httpHeader = http;
-            h.m_control.m_emailHeader = !http;
-            h.loadMimeHeaderText(v[(size_t)i % v.size()].c_str(), nullptr, 0, nullptr, log);
-            benchmark::DoNotOptimize(h.getNumFields());
-        }
+    bool ok = true;
+    for (int i = 0; i < kCount; ++i) {
+        velmora::MimeHeader h;
+        h.m_control.m_httpHeader = http;
+        h.m_control.m_emailHeader = !http;
+        h.loadMimeHeaderText(v[(size_t)i % v.size()].c_str(), nullptr, 0, nullptr, log);
+        ok = ok && h.getNumFields() != 0;
+        benchmark::DoNotOptimize(h.getNumFields());
     }
-    state.SetItemsProcessed(state.iterations() * kCount);
-    state.SetBytesProcessed((int64_t)(state.iterations() * totalBytes(v)));
+    return ok;
 }
 
-void gmime(benchmark::State &state, const std::vector<std::string> &v)
+// 100k header parses of GMime's (g_mime_parser_construct_message on each header).
+bool gmimeHeaders(const std::vector<std::string> &v)
 {
-    static bool init = false;
-    if (!init) {
-        g_mime_init();
-        init = true;
+    bool ok = true;
+    for (int i = 0; i < kCount; ++i) {
+        const std::string &s = v[(size_t)i % v.size()];
+        GMimeStream *stream = g_mime_stream_mem_new_with_buffer(s.data(), s.size());
+        GMimeParser *parser = g_mime_parser_new_with_stream(stream);
+        GMimeMessage *msg = g_mime_parser_construct_message(parser, nullptr);
+        benchmark::DoNotOptimize(msg);
+        ok = ok && msg;
+        if (msg)
+            g_object_unref(msg);
+        g_object_unref(parser);
+        g_object_unref(stream);
     }
-    for (auto _ : state) {
-        for (int i = 0; i < kCount; ++i) {
-            const std::string &s = v[(size_t)i % v.size()];
-            GMimeStream *stream = g_mime_stream_mem_new_with_buffer(s.data(), s.size());
-            GMimeParser *parser = g_mime_parser_new_with_stream(stream);
-            GMimeMessage *msg = g_mime_parser_construct_message(parser, nullptr);
-            benchmark::DoNotOptimize(msg);
-            if (msg)
-                g_object_unref(msg);
-            g_object_unref(parser);
-            g_object_unref(stream);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kCount);
-    state.SetBytesProcessed((int64_t)(state.iterations() * totalBytes(v)));
+    return ok;
 }
 
-void BM_MailHeaders_Velmora(benchmark::State &s) { ours(s, mailHeaders(), false); }
-void BM_MailHeaders_GMime(benchmark::State &s) { gmime(s, mailHeaders()); }
-void BM_HttpHeaders_Velmora(benchmark::State &s) { ours(s, httpHeaders(), true); }
-void BM_HttpHeaders_GMime(benchmark::State &s) { gmime(s, httpHeaders()); }
-
-void BM_AddressLists_Velmora(benchmark::State &state)
+bool oursAddressLists(const std::vector<std::string> &v)
 {
-    const std::vector<std::string> &v = addressLists();
     velmora::LogNull log;
-    for (auto _ : state) {
-        for (int i = 0; i < kCount; ++i) {
-            velmora::ExtPtrArray list;
-            list.m_ownsObjects = true;
-            velmora::_vmEmailAddress::parseAndLoadList(v[(size_t)i % v.size()].c_str(), list, 0, log);
-            benchmark::DoNotOptimize(list.getSize());
-        }
+    bool ok = true;
+    for (int i = 0; i < kCount; ++i) {
+        velmora::ExtPtrArray list;
+        list.m_ownsObjects = true;
+        velmora::_vmEmailAddress::parseAndLoadList(v[(size_t)i % v.size()].c_str(), list, 0, log);
+        ok = ok && list.getSize() == 4;
+        benchmark::DoNotOptimize(list.getSize());
     }
-    state.SetItemsProcessed(state.iterations() * kCount);
+    return ok;
 }
 
-void BM_AddressLists_GMime(benchmark::State &state)
+bool gmimeAddressLists(const std::vector<std::string> &v)
 {
-    const std::vector<std::string> &v = addressLists();
+    bool ok = true;
+    for (int i = 0; i < kCount; ++i) {
+        InternetAddressList *l = internet_address_list_parse(nullptr, v[(size_t)i % v.size()].c_str());
+        benchmark::DoNotOptimize(l);
+        ok = ok && l && internet_address_list_length(l) == 4;
+        if (l)
+            g_object_unref(l);
+    }
+    return ok;
+}
+
+// Alternating rounds of ours and GMime's on one corpus; MB/s of its text.
+template <class Ours, class Peer>
+void alternate(benchmark::State &state, const std::vector<std::string> &v, Ours ours, Peer peer)
+{
     g_mime_init();
-    for (auto _ : state) {
-        for (int i = 0; i < kCount; ++i) {
-            InternetAddressList *l = internet_address_list_parse(nullptr, v[(size_t)i % v.size()].c_str());
-            benchmark::DoNotOptimize(l);
-            if (l)
-                g_object_unref(l);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kCount);
+    BenchRounds rounds;
+    double mb = (double)totalBytes(v) / 1e6;
+    for (auto _ : state)
+        if (!rounds.round(state, mb, [&] { return timedRun([&] { return ours(v); }); },
+                          [&] { return timedRun([&] { return peer(v); }); }))
+            break;
+    rounds.report(state, "gmime");
 }
+
+void BM_MailHeaders(benchmark::State &s)
+{
+    alternate(s, mailHeaders(), [](const std::vector<std::string> &v) { return oursHeaders(v, false); },
+              gmimeHeaders);
+}
+void BM_HttpHeaders(benchmark::State &s)
+{
+    alternate(s, httpHeaders(), [](const std::vector<std::string> &v) { return oursHeaders(v, true); },
+              gmimeHeaders);
+}
+void BM_AddressLists(benchmark::State &s) { alternate(s, addressLists(), oursAddressLists, gmimeAddressLists); }
 
 } // namespace
 
-BENCHMARK(BM_MailHeaders_Velmora)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MailHeaders_GMime)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HttpHeaders_Velmora)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HttpHeaders_GMime)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AddressLists_Velmora)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AddressLists_GMime)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MailHeaders)->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_HttpHeaders)->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_AddressLists)->Unit(benchmark::kMillisecond)->Iterations(9);

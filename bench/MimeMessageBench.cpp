@@ -2,7 +2,9 @@
 // parts in quoted-printable, binary parts in base64): parse and decode every part
 // (MimeMessage2::loadMimeCompleteDb against g_mime_parser_construct_message plus decoding each
 // part's content), and write the tree back (getMimeTextDb against
-// g_mime_object_write_to_stream). The goal is at least 0.8 of GMime's speed.
+// g_mime_object_write_to_stream). Ours and GMime's alternate within each round, the order
+// swapped every round (see BenchRounds.h for the counters). The goal is at least 0.8 of
+// GMime's speed.
 //
 // Speed: MB/s of the message text.
 #include <benchmark/benchmark.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <string>
 
+#include "BenchRounds.h"
 #include "encoding/ContentCoding.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
@@ -54,20 +57,6 @@ const std::string &message()
     return msg;
 }
 
-void BM_Parse_Velmora(benchmark::State &state)
-{
-    const std::string &m = message();
-    velmora::DataBuffer db;
-    db.append(m.data(), (unsigned)m.size());
-    velmora::LogNull log;
-    for (auto _ : state) {
-        velmora::MimeMessage2 msg;
-        msg.loadMimeCompleteDb(db, log);
-        benchmark::DoNotOptimize(msg.getNumParts());
-    }
-    state.SetBytesProcessed((int64_t)(state.iterations() * m.size()));
-}
-
 void decodeAll(GMimeObject *parent, GMimeObject *part, gpointer)
 {
     (void)parent;
@@ -91,53 +80,78 @@ GMimeMessage *gmimeParse(const std::string &m)
     return msg;
 }
 
-void BM_Parse_GMime(benchmark::State &state)
+// Alternating rounds of parse-and-decode: ours into a fresh MimeMessage2, GMime's parser
+// plus writing each part's decoded content to a memory stream.
+void BM_Parse(benchmark::State &state)
 {
     const std::string &m = message();
     g_mime_init();
-    for (auto _ : state) {
-        GMimeMessage *msg = gmimeParse(m);
-        if (msg) {
-            g_mime_message_foreach(msg, decodeAll, nullptr);
-            g_object_unref(msg);
-        }
-    }
-    state.SetBytesProcessed((int64_t)(state.iterations() * m.size()));
-}
-
-void BM_Write_Velmora(benchmark::State &state)
-{
-    const std::string &m = message();
     velmora::DataBuffer db;
     db.append(m.data(), (unsigned)m.size());
     velmora::LogNull log;
-    velmora::MimeMessage2 msg;
-    msg.loadMimeCompleteDb(db, log);
-    for (auto _ : state) {
-        velmora::DataBuffer out;
-        msg.getMimeTextDb(out, false, log);
-        benchmark::DoNotOptimize(out.getSize());
-    }
-    state.SetBytesProcessed((int64_t)(state.iterations() * m.size()));
+    BenchRounds rounds;
+    auto ours = [&] {
+        return timedRun([&] {
+            velmora::MimeMessage2 msg;
+            msg.loadMimeCompleteDb(db, log);
+            benchmark::DoNotOptimize(msg.getNumParts());
+            return msg.getNumParts() == kParts;
+        });
+    };
+    auto peer = [&] {
+        return timedRun([&] {
+            GMimeMessage *msg = gmimeParse(m);
+            if (!msg)
+                return false;
+            g_mime_message_foreach(msg, decodeAll, nullptr);
+            g_object_unref(msg);
+            return true;
+        });
+    };
+    for (auto _ : state)
+        if (!rounds.round(state, (double)m.size() / 1e6, ours, peer))
+            break;
+    rounds.report(state, "gmime");
 }
 
-void BM_Write_GMime(benchmark::State &state)
+// Alternating rounds of writing the parsed tree back to MIME text.
+void BM_Write(benchmark::State &state)
 {
     const std::string &m = message();
     g_mime_init();
-    GMimeMessage *msg = gmimeParse(m);
-    for (auto _ : state) {
-        GMimeStream *out = g_mime_stream_mem_new();
-        g_mime_object_write_to_stream(GMIME_OBJECT(msg), nullptr, out);
-        g_object_unref(out);
-    }
-    g_object_unref(msg);
-    state.SetBytesProcessed((int64_t)(state.iterations() * m.size()));
+    velmora::DataBuffer db;
+    db.append(m.data(), (unsigned)m.size());
+    velmora::LogNull log;
+    velmora::MimeMessage2 ourMsg;
+    ourMsg.loadMimeCompleteDb(db, log);
+    GMimeMessage *peerMsg = gmimeParse(m);
+    BenchRounds rounds;
+    auto ours = [&] {
+        return timedRun([&] {
+            velmora::DataBuffer out;
+            ourMsg.getMimeTextDb(out, false, log);
+            benchmark::DoNotOptimize(out.getSize());
+            return out.getSize() > m.size() / 2;
+        });
+    };
+    auto peer = [&] {
+        return timedRun([&] {
+            GMimeStream *out = g_mime_stream_mem_new();
+            g_mime_object_write_to_stream(GMIME_OBJECT(peerMsg), nullptr, out);
+            bool ok = g_mime_stream_length(out) > (gint64)(m.size() / 2);
+            g_object_unref(out);
+            return ok;
+        });
+    };
+    for (auto _ : state)
+        if (!peerMsg || !rounds.round(state, (double)m.size() / 1e6, ours, peer))
+            break;
+    if (peerMsg)
+        g_object_unref(peerMsg);
+    rounds.report(state, "gmime");
 }
 
 } // namespace
 
-BENCHMARK(BM_Parse_Velmora)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Parse_GMime)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Write_Velmora)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Write_GMime)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond)->Iterations(9);

@@ -1,12 +1,15 @@
-// Loopback throughput of the layered connection: 1 GiB sent with s2_SendBytes2 and received
-// with receiveBytes2a on a second thread, between a Socket2 that connected and one that its
-// listener accepted (the reference figure is iperf3 -s -B 127.0.0.1 / iperf3 -c 127.0.0.1
-// on the same machine).
+// Loopback throughput of the layered connection against iperf3, alternating in one process:
+// each round sends 1 GiB with s2_SendBytes2 and receives it with receiveBytes2a on a second
+// thread, between a Socket2 that connected and one that its listener accepted, and runs
+// `iperf3 -c 127.0.0.1 -n 1G` against an `iperf3 -s -B 127.0.0.1` the benchmark started, the
+// order swapped every round (see BenchRounds.h for the counters).
 #include <benchmark/benchmark.h>
 
 #include <thread>
 #include <vector>
 
+#include "BenchRounds.h"
+#include "Iperf3Peer.h"
 #include "foundation/LogBase.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
@@ -15,6 +18,8 @@
 using namespace velmora;
 
 namespace {
+
+const long long kTotal = 1LL << 30;
 
 struct Pair {
     Pair() : tcp(*new _clsTcp())
@@ -46,20 +51,20 @@ struct Pair {
     Socket2 *server = nullptr;
 };
 
-void BM_Socket2Loopback1GiB(benchmark::State &state)
+// One timed 1 GiB transfer over a fresh connection pair (connecting is not timed): the client
+// sends with s2_SendBytes2 in chunks of `chunk`, a second thread receives with receiveBytes2a.
+double oursOnce(unsigned int chunk)
 {
-    const long long total = 1LL << 30;
-    for (auto _ : state) {
-        Pair pair;
-        if (!pair.server) {
-            state.SkipWithError("no loopback connection");
-            return;
-        }
+    const long long total = kTotal;
+    Pair pair;
+    if (!pair.server)
+        return -1;
+    return timedRun([&] {
+        long long got = 0;
         std::thread rx([&] {
             LogNull log;
             SocketParams p(nullptr);
             DataBuffer buf;
-            long long got = 0;
             while (got < total) {
                 buf.clear();
                 if (!pair.server->receiveBytes2a(buf, 1 << 20, 10000, p, log))
@@ -74,16 +79,22 @@ void BM_Socket2Loopback1GiB(benchmark::State &state)
         while (sent < total) {
             unsigned int n = (unsigned int)std::min<long long>((long long)data.size(), total - sent);
             unsigned int s = 0;
-            if (!pair.client->s2_SendBytes2(data.data(), n, (unsigned int)state.range(0), false, 10000, s, log, p)) {
-                state.SkipWithError("send failed");
+            if (!pair.client->s2_SendBytes2(data.data(), n, chunk, false, 10000, s, log, p))
                 break;
-            }
             sent += s;
         }
         rx.join();
-    }
-    state.SetBytesProcessed(state.iterations() * total);
+        return got == total;
+    });
 }
-BENCHMARK(BM_Socket2Loopback1GiB)->Arg(262144)->Arg(2097152)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_Socket2Loopback1GiB_vsIperf3(benchmark::State &state)
+{
+    unsigned int chunk = (unsigned int)state.range(0);
+    alternateWithIperf3(state, kTotal, [&] { return oursOnce(chunk); });
+}
+BENCHMARK(BM_Socket2Loopback1GiB_vsIperf3)
+    ->ArgName("chunk")
+    ->Apply(iperf3ChunkArgs);
 
 } // namespace

@@ -1,11 +1,15 @@
-// Loopback throughput of the raw socket: 1 GiB sent by sockSend and received by sockRecv_nb
-// on a second thread (the reference figure is iperf3 -s -B 127.0.0.1 / iperf3 -c 127.0.0.1
-// on the same machine), and the real-clock rate a send throttle holds.
+// Loopback throughput of the raw socket against iperf3, alternating in one process: each round
+// sends 1 GiB with sockSend (a given send chunk; 16800 is the default) and receives it with
+// sockRecv_nb on a second thread, and runs `iperf3 -c 127.0.0.1 -n 1G` against an
+// `iperf3 -s -B 127.0.0.1` the benchmark started, the order swapped every round (see
+// BenchRounds.h for the counters). Also the real-clock rate a send throttle holds.
 #include <benchmark/benchmark.h>
 
 #include <thread>
 #include <vector>
 
+#include "BenchRounds.h"
+#include "Iperf3Peer.h"
 #include "foundation/LogBase.h"
 #include "net/SocketParams.h"
 #include "net/TcpSettings.h"
@@ -14,6 +18,8 @@
 using namespace velmora;
 
 namespace {
+
+const long long kTotal = 1LL << 30;
 
 struct Link {
     Link() : tcp(*new _clsTcp())
@@ -33,13 +39,14 @@ struct Link {
     bool ok = false;
 };
 
-void transfer(Link &link, long long total, unsigned int chunk, benchmark::State &state)
+// Sends total bytes from client to server in chunks of `chunk`; true when all arrived.
+bool transfer(Link &link, long long total, unsigned int chunk)
 {
+    long long got = 0;
     std::thread rx([&] {
         LogNull log;
         SocketParams p(nullptr);
         std::vector<unsigned char> buf(1 << 20);
-        long long got = 0;
         while (got < total) {
             unsigned int n = (unsigned int)buf.size();
             if (!link.server.sockRecv_nb(buf.data(), n, false, 10000, p, log))
@@ -54,29 +61,31 @@ void transfer(Link &link, long long total, unsigned int chunk, benchmark::State 
     while (sent < total) {
         unsigned int n = (unsigned int)std::min<long long>((long long)data.size(), total - sent);
         unsigned int s = 0;
-        if (!link.client.sockSend(data.data(), n, chunk, false, false, 10000, s, log, p)) {
-            state.SkipWithError("send failed");
+        if (!link.client.sockSend(data.data(), n, chunk, false, false, 10000, s, log, p))
             break;
-        }
         sent += s;
     }
     rx.join();
+    return got == total;
 }
 
-void BM_Loopback1GiB(benchmark::State &state)
+// One timed 1 GiB transfer over a fresh connection (connecting is not timed).
+double oursOnce(unsigned int chunk)
 {
-    const long long total = 1LL << 30;
-    for (auto _ : state) {
-        Link link;
-        if (!link.ok) {
-            state.SkipWithError("no loopback connection");
-            return;
-        }
-        transfer(link, total, (unsigned int)state.range(0), state);
-    }
-    state.SetBytesProcessed(state.iterations() * total);
+    Link link;
+    if (!link.ok)
+        return -1;
+    return timedRun([&] { return transfer(link, kTotal, chunk); });
 }
-BENCHMARK(BM_Loopback1GiB)->Arg(16800)->Arg(262144)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_Loopback1GiB_vsIperf3(benchmark::State &state)
+{
+    unsigned int chunk = (unsigned int)state.range(0);
+    alternateWithIperf3(state, kTotal, [&] { return oursOnce(chunk); });
+}
+BENCHMARK(BM_Loopback1GiB_vsIperf3)
+    ->ArgName("chunk")
+    ->Apply(iperf3ChunkArgs);
 
 void BM_ThrottledSend(benchmark::State &state)
 {
@@ -88,7 +97,8 @@ void BM_ThrottledSend(benchmark::State &state)
             return;
         }
         link.client.setMaxSendBandwidth(10 << 20);
-        transfer(link, total, 16800, state);
+        if (!transfer(link, total, 16800))
+            state.SkipWithError("transfer failed");
     }
     state.SetBytesProcessed(state.iterations() * total);
 }

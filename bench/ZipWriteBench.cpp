@@ -1,8 +1,10 @@
-// Zip writing against its peers on the same machine: WriteZip of a 1 GiB mixed tree (two
-// thirds text, one third random bytes) at level 6 against `zip -r -6`, with
-// `7zz a -tzip -mx=5` alongside. The tree is made once with Python under VMZIP_WBENCH_DIR
-// (default /tmp/vmzip_wbench); VMZIP_WBENCH_MB sets its size in MiB (default 1024). Each
-// run reports the archive size as the counter "zipBytes".
+// Zip writing through the public handle (VmZip) against its peers, alternating within one
+// process: WriteZip of a 1 GiB mixed tree (two thirds text, one third random bytes) at level 6
+// against `zip -r -6`, with `7zz a -tzip -mx=5` alongside; the order rotates every round
+// (see BenchRounds.h for the counters; the 7zz ratios carry the suffix _7zz). The tree is made
+// once with Python under VMZIP_WBENCH_DIR (default /tmp/vmzip_wbench; delete it afterwards);
+// VMZIP_WBENCH_MB sets its size in MiB (default 1024). The archive sizes are reported as the
+// zipBytes_ counters.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -11,8 +13,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/XString.h"
-#include "zip/ClsZip.h"
+#include "BenchRounds.h"
+#include "zip/VmZip.h"
 
 namespace {
 
@@ -36,23 +38,22 @@ long long fileSize(const std::string &p)
     return stat(p.c_str(), &st) == 0 ? (long long)st.st_size : 0;
 }
 
-void sh(const std::string &cmd)
+long long treeBytes()
 {
-    if (system(cmd.c_str()) != 0)
-        fprintf(stderr, "command failed: %s\n", cmd.c_str());
+    const char *mb = getenv("VMZIP_WBENCH_MB");
+    return (long long)(mb && *mb ? atoi(mb) : 1024) << 20;
 }
 
 void makeTree()
 {
     if (exists(kDir + "/ready"))
         return;
-    sh("mkdir -p " + kDir);
+    benchShell("mkdir -p " + kDir);
     std::string py = kDir + "/make.py";
     FILE *f = fopen(py.c_str(), "w");
     if (!f)
         return;
-    const char *mb = getenv("VMZIP_WBENCH_MB");
-    fprintf(f, "total = %d << 20\nd = '%s'\n", mb ? atoi(mb) : 1024, kDir.c_str());
+    fprintf(f, "total = %lld\nd = '%s'\n", treeBytes(), kDir.c_str());
     // Text: words drawn from a small vocabulary, so it compresses like prose or source code.
     fputs("import os, random\n"
           "random.seed(7)\n"
@@ -77,54 +78,70 @@ void makeTree()
           "    done += n; i += 1\n",
           f);
     fclose(f);
-    sh("/usr/bin/python3 " + py);
-    sh("touch " + kDir + "/ready");
+    if (benchShell("/usr/bin/python3 " + py))
+        benchShell("touch " + kDir + "/ready");
 }
 
-void BM_WriteTree_Velmora(benchmark::State &state)
+// Ours through the public handle: NewZip, AppendFiles of the whole tree, WriteZip at level 6.
+bool oursWrite(const std::string &out)
 {
-    makeTree();
-    std::string out = kDir + "/velmora.zip";
-    for (auto _ : state) {
-        sh("rm -f " + out);
-        velmora::ClsZip *z = velmora::ClsZip::createNewCls();
-        velmora::XString p, from, pattern;
-        p.setFromUtf8(out.c_str());
-        from.setFromUtf8((kDir + "/tree").c_str());
-        pattern.setFromUtf8("*");
-        z->NewZip(p);
-        z->put_AppendFromDir(from);
-        z->SetCompressionLevel(6);
-        if (!z->AppendFiles(pattern, true, nullptr) || !z->WriteZip(nullptr))
-            state.SkipWithError("write failed");
-        z->deleteSelf();
-    }
-    state.counters["zipBytes"] = (double)fileSize(out);
+    VmZip z;
+    z.NewZip(out.c_str());
+    z.put_AppendFromDir((kDir + "/tree").c_str());
+    z.SetCompressionLevel(6);
+    return z.AppendFiles("*", true) && z.WriteZip();
 }
-BENCHMARK(BM_WriteTree_Velmora)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-void BM_WriteTree_Zip(benchmark::State &state)
+// Runs one writer into out after removing the old archive (not timed); seconds or -1.
+template <class Fn> double timedWrite(const std::string &out, Fn &&fn)
 {
-    makeTree();
-    std::string out = kDir + "/infozip.zip";
-    for (auto _ : state) {
-        sh("rm -f " + out);
-        sh("cd " + kDir + "/tree && zip -q -r -6 " + out + " .");
-    }
-    state.counters["zipBytes"] = (double)fileSize(out);
+    if (!benchShell("rm -f " + out))
+        return -1;
+    return timedRun(fn);
 }
-BENCHMARK(BM_WriteTree_Zip)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-void BM_WriteTree_7zz(benchmark::State &state)
+// Rounds of three writers (ours, `zip -r -6`, `7zz a -tzip -mx=5`), the order rotated every
+// round so each runs first, second and last equally often; ours against each peer.
+void BM_WriteTree(benchmark::State &state)
 {
     makeTree();
-    std::string out = kDir + "/7zz.zip";
+    const std::string tree = kDir + "/tree";
+    const std::string outOurs = kDir + "/velmora.zip", outZip = kDir + "/infozip.zip", out7 = kDir + "/7zz.zip";
+    const double mb = (double)treeBytes() / 1e6;
+    BenchRounds vsZip, vs7zz;
+    int round = 0;
     for (auto _ : state) {
-        sh("rm -f " + out);
-        sh("cd " + kDir + "/tree && 7zz a -bd -tzip -mx=5 " + out + " . >/dev/null");
+        double t[3] = {0, 0, 0};
+        for (int k = 0; k < 3; ++k) {
+            int which = (round + k) % 3;
+            if (which == 0)
+                t[0] = timedWrite(outOurs, [&] { return oursWrite(outOurs); });
+            else if (which == 1)
+                t[1] = timedWrite(outZip, [&] { return benchShell("cd " + tree + " && zip -q -r -6 " + outZip + " ."); });
+            else
+                t[2] = timedWrite(out7, [&] {
+                    return benchShell("cd " + tree + " && 7zz a -bd -tzip -mx=5 " + out7 + " . >/dev/null");
+                });
+        }
+        ++round;
+        if (t[0] <= 0 || t[1] <= 0 || t[2] <= 0) {
+            state.SkipWithError("a writer failed");
+            break;
+        }
+        vsZip.add(mb, t[0], t[1]);
+        vs7zz.add(mb, t[0], t[2]);
     }
-    state.counters["zipBytes"] = (double)fileSize(out);
+    if (!benchShell("unzip -tq " + outOurs + " >/dev/null"))
+        state.SkipWithError("our archive does not test clean");
+    vsZip.report(state, "zip");
+    state.counters["ratio_median_7zz"] = BenchRounds::median(vs7zz.ratios);
+    state.counters["ratio_min_7zz"] = *std::min_element(vs7zz.ratios.begin(), vs7zz.ratios.end());
+    state.counters["ratio_max_7zz"] = *std::max_element(vs7zz.ratios.begin(), vs7zz.ratios.end());
+    state.counters["7zz_MBps"] = BenchRounds::median(vs7zz.theirs);
+    state.counters["zipBytes_velmora"] = (double)fileSize(outOurs);
+    state.counters["zipBytes_zip"] = (double)fileSize(outZip);
+    state.counters["zipBytes_7zz"] = (double)fileSize(out7);
 }
-BENCHMARK(BM_WriteTree_7zz)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_WriteTree)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
 
 } // namespace

@@ -8,17 +8,9 @@
 #include "system/MemDataSource.h"
 #include "system/Psdk.h"
 #include "zip/ZipEntry.h"
+#include "zip/ZipNameIndex.h"
 
 namespace velmora {
-
-namespace {
-// A position in the entry list, as the value of the name index.
-class ZipNamePos : public NonRefCountedObj {
-public:
-    explicit ZipNamePos(unsigned pos) : m_pos(pos) {}
-    unsigned m_pos;
-};
-} // namespace
 
 ZipImage::ZipImage(uint32_t zipId) : m_md(MemoryData::createNewObject()), m_zipId(zipId) {}
 
@@ -280,9 +272,11 @@ bool ZipSystem::buildNameIndex(bool caseSensitive)
 {
     dropNameIndex();
     int n = m_entries.getSize();
-    m_nameIndex = _vmHashMap::createNewObject(n < 64 ? 64 : n);
-    if (!m_nameIndex)
+    m_nameIndex = new (std::nothrow) ZipNameIndex();
+    if (!m_nameIndex || !m_nameIndex->init((unsigned)n)) {
+        dropNameIndex();
         return false;
+    }
     m_nameIndexCaseSensitive = caseSensitive;
     StringBuffer name;
     for (int i = 0; i < n; ++i) {
@@ -294,11 +288,7 @@ bool ZipSystem::buildNameIndex(bool caseSensitive)
         ZipEntryBase::normalizeLookupName(name);
         if (!caseSensitive)
             name.toLowerCase();
-        if (m_nameIndex->hashContainsSb(name))
-            continue;
-        ZipNamePos *p = new (std::nothrow) ZipNamePos((unsigned)i);
-        if (!p || !m_nameIndex->hashInsertSb(name, p)) {
-            delete p;
+        if (!m_nameIndex->insert(name.getString(), name.getSize(), (unsigned)i)) {
             dropNameIndex();
             return false;
         }
@@ -317,10 +307,7 @@ int ZipSystem::findEntryByName(const StringBuffer &nameIn, bool caseSensitive, L
     if (!caseSensitive)
         key.toLowerCase();
     if ((m_nameIndex && m_nameIndexCaseSensitive == caseSensitive) || buildNameIndex(caseSensitive)) {
-        ZipNamePos *p = static_cast<ZipNamePos *>(m_nameIndex->hashLookupSb(key));
-        if (!p)
-            return -1;
-        return (int)p->m_pos;
+        return m_nameIndex->find(key.getString(), key.getSize());
     }
     // No index (memory ran out): scan.
     bool verbose = log.m_verboseLogging;

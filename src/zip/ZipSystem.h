@@ -24,6 +24,7 @@ class LogBase;
 class MemoryData;
 class ZipEntryBase;
 class _vmHashMap;
+class ZipNameIndex;
 
 // An archive image with the zip id of the archive object that opened it.
 class ZipImage : public VelmoraObject {
@@ -97,7 +98,7 @@ private:
     ExtPtrArray m_images;
     ExtPtrArray m_entries;
     ZipImage *m_mainImage;
-    _vmHashMap *m_nameIndex;
+    ZipNameIndex *m_nameIndex;
     _vmHashMap *m_noCompressExtensions;
     bool m_nameIndexCaseSensitive;
 };

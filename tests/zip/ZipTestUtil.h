@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,13 +83,42 @@ inline bool exists(const std::string &path)
     return lstat(path.c_str(), &st) == 0;
 }
 
+// The scratch directories of one test program, removed with everything in them when it ends
+// (a test that stops at a failed assertion leaves nothing behind either).
+class TempDirs {
+public:
+    ~TempDirs()
+    {
+        for (const std::string &d : m_dirs)
+            nftw(d.c_str(), removeOne, 16, FTW_DEPTH | FTW_PHYS);
+    }
+    void add(const std::string &d) { m_dirs.push_back(d); }
+
+private:
+    static int removeOne(const char *path, const struct stat *, int, struct FTW *)
+    {
+        remove(path);
+        return 0;
+    }
+    std::vector<std::string> m_dirs;
+};
+
+inline TempDirs &tempDirs()
+{
+    static TempDirs dirs;
+    return dirs;
+}
+
 inline std::string makeTempDir(const char *tag)
 {
     std::string t = std::string("/tmp/vmzip_") + tag + "_XXXXXX";
     std::vector<char> buf(t.begin(), t.end());
     buf.push_back(0);
     char *d = mkdtemp(buf.data());
-    return d ? std::string(d) : std::string();
+    if (!d)
+        return std::string();
+    tempDirs().add(d);
+    return std::string(d);
 }
 
 // A text argument built from a std::string.

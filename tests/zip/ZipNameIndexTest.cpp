@@ -1,0 +1,77 @@
+// The entry list's name index: every key of a large set is found at its position, the first
+// entry of a repeated name wins, keys that differ only in length or in one byte stay apart,
+// and a table given too small a count refuses further keys (the caller then scans).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "zip/ZipNameIndex.h"
+
+using velmora::ZipNameIndex;
+
+namespace {
+
+std::string nameOf(int i)
+{
+    char buf[64];
+    snprintf(buf, sizeof buf, "dir%03d/file%06d.txt", i % 500, i);
+    return buf;
+}
+
+} // namespace
+
+TEST(ZipNameIndex, FindsEveryKeyOfALargeSet)
+{
+    const int n = 70000;
+    ZipNameIndex idx;
+    ASSERT_TRUE(idx.init(n));
+    for (int i = 0; i < n; ++i) {
+        std::string k = nameOf(i);
+        ASSERT_TRUE(idx.insert(k.data(), (unsigned)k.size(), (unsigned)i));
+    }
+    for (int i = 0; i < n; ++i) {
+        std::string k = nameOf(i);
+        ASSERT_EQ(i, idx.find(k.data(), (unsigned)k.size()));
+    }
+    std::string missing = nameOf(n);
+    EXPECT_EQ(-1, idx.find(missing.data(), (unsigned)missing.size()));
+}
+
+TEST(ZipNameIndex, KeysAndEdgeCases)
+{
+    ZipNameIndex idx;
+    ASSERT_TRUE(idx.init(8));
+    struct Case {
+        const char *key;
+        unsigned pos;
+    } adds[] = {{"a/b.txt", 0}, {"a/b.txt", 1}, {"a/b.tx", 2}, {"a/c.txt", 3}, {"", 4}};
+    for (const Case &c : adds)
+        EXPECT_TRUE(idx.insert(c.key, (unsigned)strlen(c.key), c.pos)) << c.key;
+    struct Want {
+        const char *key;
+        int pos;
+    } wants[] = {{"a/b.txt", 0}, {"a/b.tx", 2}, {"a/c.txt", 3}, {"", 4}, {"a/b.txtx", -1}, {"A/B.TXT", -1}};
+    for (const Want &w : wants)
+        EXPECT_EQ(w.pos, idx.find(w.key, (unsigned)strlen(w.key))) << w.key;
+}
+
+TEST(ZipNameIndex, RefusesMoreKeysThanPrepared)
+{
+    ZipNameIndex idx;
+    ASSERT_TRUE(idx.init(2));
+    EXPECT_TRUE(idx.insert("x", 1, 0));
+    EXPECT_TRUE(idx.insert("y", 1, 1));
+    EXPECT_FALSE(idx.insert("z", 1, 2));
+    EXPECT_TRUE(idx.insert("x", 1, 5)); // already present: kept, not counted
+    EXPECT_EQ(0, idx.find("x", 1));
+    EXPECT_EQ(-1, idx.find("z", 1));
+}
+
+TEST(ZipNameIndex, EmptyIndexFindsNothing)
+{
+    ZipNameIndex idx;
+    EXPECT_EQ(-1, idx.find("x", 1));
+    EXPECT_FALSE(idx.insert("x", 1, 0));
+}
