@@ -308,6 +308,9 @@ TEST_F(SfxExe, BuiltInStubIsPe32PlusWithRsrcLast)
     }
     std::string list = capture("wrestool -l " + exe);
     EXPECT_NE(list.find("--type=14 --name=1 "), std::string::npos) << list;
+    // Its windows: the main dialog, the password prompt and the progress window.
+    for (const char *dlg : {"--type=5 --name=100 ", "--type=5 --name=101 ", "--type=5 --name=102 "})
+        EXPECT_NE(list.find(dlg), std::string::npos) << dlg << "\n" << list;
     unlink(exe.c_str());
 }
 
