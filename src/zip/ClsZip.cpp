@@ -7,6 +7,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/StringHelpers.h"
 #include "zip/ClsZipEntry.h"
+#include "zip/SfxConfig.h"
 #include "zip/ZipEntry.h"
 #include "zip/ZipSystem.h"
 
@@ -19,7 +20,7 @@ ClsZip::ClsZip()
     : m_endRecordOffset(0), m_zip64LocatorOffset(0), m_zip64EndOffset(0), m_centralDirOffset(0),
       m_numCentralRecords(0), m_centralDirSize(0), m_zipSystem(nullptr), m_borrowedList(false),
       m_failAfterBytesForTesting(-1), m_addEvents(nullptr), m_addWalk(false),
-      m_addAborted(false)
+      m_addAborted(false), m_sfxConfig(new (std::nothrow) SfxConfig())
 {
     m_clsObjType = kClsZip;
     m_zipId = gZipId.fetch_add(1, std::memory_order_relaxed);
@@ -31,6 +32,8 @@ ClsZip::~ClsZip()
 {
     m_exclusions.removeAllSbs();
     m_excludedDirs.removeAllSbs();
+    delete m_sfxConfig;
+    m_sfxConfig = nullptr;
     if (m_zipSystem) {
         if (!m_borrowedList) {
             LogNull quiet;
@@ -170,6 +173,8 @@ void ClsZip::put_Encryption(int e)
     CritSecExitor cs(this);
     removeEncryptionNotice();
     m_zipSystem->m_encryption = e;
+    if (m_sfxConfig)
+        m_sfxConfig->put_Encryption(e != 0);
 }
 
 int ClsZip::get_EncryptKeyLength()
@@ -182,6 +187,8 @@ void ClsZip::put_EncryptKeyLength(int n)
 {
     CritSecExitor cs(this);
     m_zipSystem->m_encryptKeyLength = n;
+    if (m_sfxConfig)
+        m_sfxConfig->put_KeyLength(n);
 }
 
 bool ClsZip::get_PasswordProtect()

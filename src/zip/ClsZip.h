@@ -30,7 +30,9 @@ class MemoryData;
 class ProgressEvent;
 class ProgressMonitor;
 class ProgressMonitorPtr;
+class SfxConfig;
 class ZipEntryBase;
+class _vmOutput;
 class ZipSystem;
 class ZipWriteSink;
 
@@ -185,6 +187,59 @@ public:
     bool quickAppend(XString &path, ProgressEvent *pev, LogBase &log);
     // The entries as a folder tree in XML (root "zip_contents"); always true.
     bool GetDirectoryAsXML(XString &out);
+
+    // ---- self-extracting executables (ClsZipExe.cpp) ----
+    // The built-in stub (or a housing executable) with its version texts filled in and an
+    // optional icon, followed by one simple archive of the entries and the settings below.
+    // File outputs go through a temporary file beside the target, renamed over it on success,
+    // so a failed write leaves an existing file as it was.
+    bool WriteExe(XString &exePath, ProgressEvent *pev);
+    bool WriteExeToMemory(DataBuffer &out, ProgressEvent *pev);
+    bool WriteExe2(XString &housingExePath, XString &exePath, bool encrypt, int keyLength, XString &password,
+                   ProgressEvent *pev);
+    // Unpacks a self-extractor's entries below dirPath without running it; names that leave
+    // the directory are refused.
+    bool ExtractExe(XString &exePath, XString &dirPath, ProgressEvent *pev);
+    bool extractExe(XString &exePath, XString &dirPath, ProgressEvent *pev, LogBase &log);
+    // The built-in stub alone in a new temporary ".exe" file in TempDir.
+    bool extractShell(XString &outPath, LogBase &log);
+    void SetExeConfigParam(XString &name, XString &value);
+    bool GetExeConfigParam(XString &name, XString &value);
+    void get_ExeXmlConfig(XString &out);
+    void put_ExeXmlConfig(XString &xml);
+    void get_AutoRun(XString &out);
+    void put_AutoRun(XString &v);
+    void get_AutoRunParams(XString &out);
+    void put_AutoRunParams(XString &v);
+    void get_ExeTitle(XString &out);
+    void put_ExeTitle(XString &v);
+    void get_ExeUnzipCaption(XString &out);
+    void put_ExeUnzipCaption(XString &v);
+    void get_ExeUnzipDir(XString &out);
+    void put_ExeUnzipDir(XString &v);
+    void get_ExeDefaultDir(XString &out);
+    void put_ExeDefaultDir(XString &v);
+    void get_ExeIconFile(XString &out);
+    void put_ExeIconFile(XString &v);
+    bool get_AutoTemp();
+    void put_AutoTemp(bool b);
+    bool get_ExeFinishNotifier();
+    void put_ExeFinishNotifier(bool b);
+    bool get_ExeSilentProgress();
+    void put_ExeSilentProgress(bool b);
+    bool get_ExeNoInterface();
+    void put_ExeNoInterface(bool b);
+    bool get_ExeWaitForSetup();
+    void put_ExeWaitForSetup(bool b);
+    bool get_ExeDeleteAfterSetup();
+    void put_ExeDeleteAfterSetup(bool b);
+    bool writeExeToOutput(_vmOutput &out, ProgressEvent *pev, LogBase &log);
+    bool writeExeToOutput2(DataBuffer &stub, _vmOutput &out, bool encrypt, int keyLength, XString &password,
+                           LogBase &log, ProgressEvent *pev);
+    bool customizeExeVersion(DataBuffer &stub, LogBase &log);
+    bool updateExeVersionInfo(DataBuffer &stub, const char *element, const char *placeholder,
+                              const char *defaultText, LogBase &log);
+
     // Test seam: the next writes' output fails once this many bytes were written (-1: never).
     void setFailAfterBytesForTesting(long long n) { m_failAfterBytesForTesting = n; }
 
@@ -243,6 +298,8 @@ private:
     ExtPtrArraySb m_excludedDirs;
     // Files left out of the last write (one per line).
     StringBuffer m_leftOut;
+    // The self-extractor settings (owned).
+    SfxConfig *m_sfxConfig;
     // Filters of the running walk (AppendFilesEx).
     bool m_walkArchiveOnly = false;
     bool m_walkIncludeHidden = true;

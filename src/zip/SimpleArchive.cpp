@@ -75,7 +75,7 @@ void setFdTimes(int fd, uint64_t localFileTime)
 } // namespace
 
 SimpleArchive::SimpleArchive()
-    : m_output(nullptr), m_input(nullptr), m_encrypted(false), m_keyLength(128),
+    : m_output(nullptr), m_input(nullptr), m_readPm(nullptr), m_encrypted(false), m_keyLength(128),
       m_work(new (std::nothrow) unsigned char[kWorkBufSize])
 {
 }
@@ -149,7 +149,6 @@ void SimpleArchive::SetEncryption(bool encrypt, int keyLengthBits, const char *p
     m_password.secureClear();
     if (password)
         m_password.append(password);
-    m_password.trim2();
 }
 
 bool SimpleArchive::writeBytes(const void *p, unsigned n, LogBase &log)
@@ -400,7 +399,7 @@ bool SimpleArchive::readExact(void *p, unsigned n, LogBase &log)
 {
     if (!m_input)
         return false;
-    _vmIoParams io;
+    _vmIoParams io(m_readPm);
     unsigned total = 0;
     while (total < n) {
         unsigned got = 0;
@@ -548,7 +547,7 @@ bool SimpleArchive::GetArgX(const char *name, XString &value)
 void SimpleArchive::setSimpleArchivePassword(XString &password)
 {
     m_password.secureClear();
-    m_password.append(password.getAnsi());
+    m_password.append(password.getUtf8());
 }
 
 bool SimpleArchive::PrepareDecryptor(LogBase &log, DataBuffer &checkBlock)

@@ -54,6 +54,7 @@ public:
 
     // ---- writing ----
     void SetOutput(_vmOutput *out) { m_output = out; }
+    // The password's bytes are used as given (UTF-8, nothing trimmed), as every reader does.
     void SetEncryption(bool encrypt, int keyLengthBits, const char *password);
     bool WriteMarker(LogBase &log);
     bool HasRequiredPassword() const { return !m_encrypted || m_password.getSize() != 0; }
@@ -73,6 +74,9 @@ public:
 
     // ---- reading ----
     void SetInput(_vmDataSource *in) { m_input = in; }
+    // The monitor the reads of the input report to (their bytes when the source reports
+    // progress, else an abort check); null for none.
+    void SetReadProgress(ProgressMonitor *pm) { m_readPm = pm; }
     bool FindMarker(LogBase &log, ProgressMonitor *pm);
     bool ReadHeader(StringBuffer &errorText, LogBase &log, ProgressMonitor *pm);
     bool ReadArgs(LogBase &log, ProgressMonitor *pm);
@@ -80,6 +84,7 @@ public:
     bool GetArgX(const char *name, XString &value);
     bool get_Encrypted() const { return m_encrypted; }
     int get_KeyLength() const { return m_keyLength; }
+    // The password's UTF-8 bytes, as given.
     void setSimpleArchivePassword(XString &password);
     bool PrepareDecryptor(LogBase &log, DataBuffer &checkBlock);
     // One entry per call until atEnd. destDir null: relative to the current directory.
@@ -110,6 +115,7 @@ private:
     ExtPtrArraySb m_argValues;
     _vmOutput *m_output;
     _vmDataSource *m_input;
+    ProgressMonitor *m_readPm;
     bool m_encrypted;
     int m_keyLength;
     StringBuffer m_password;

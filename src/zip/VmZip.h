@@ -3,9 +3,11 @@
 // (handles the caller owns and deletes), password checks, and extraction into a directory.
 // Its progress object is a VmZipProgress.
 //
-// LastMethodSuccess: the writes, AppendFiles, AppendOneFileOrDir and the opens, AppendZip, DeleteEntry and the Extract forms set it to their
+// LastMethodSuccess: the writes (WriteExe, WriteExe2 and WriteExeToMemory too), ExtractExe,
+// GetExeConfigParam, AppendFiles, AppendOneFileOrDir and the opens, AppendZip, DeleteEntry and the Extract forms set it to their
 // result; the entry getters set it true exactly when they return a handle; CloseZip,
-// SetPassword, SetCompressionLevel and the no-compress extension setters set it true;
+// SetPassword, SetCompressionLevel, SetExeConfigParam and the no-compress extension setters
+// set it true;
 // NewZip, VerifyPassword, IsPasswordProtected, IsNoCompressExtension, the Unzip forms and the
 // properties leave it alone.
 #pragma once
@@ -174,6 +176,55 @@ public:
     VmTask *UnzipNewerAsync(const char *dirPath);
     VmTask *UnzipMatchingAsync(const char *dirPath, const char *pattern, bool verbose);
     VmTask *UnzipMatchingIntoAsync(const char *dirPath, const char *pattern, bool verbose);
+
+    // ---- self-extracting executables (VmZipExe.cpp) ----
+    bool WriteExe(const char *exePath);
+    bool WriteExeToMemory(VmByteData &out);
+    bool WriteExe2(const char *housingExePath, const char *exePath, bool encrypt, int keyLength,
+                   const char *password);
+    bool ExtractExe(const char *exePath, const char *dirPath);
+    VmTask *ExtractExeAsync(const char *exePath, const char *dirPath);
+    bool GetExeConfigParam(const char *name, VmString &out);
+    const char *getExeConfigParam(const char *name);
+    const char *exeConfigParam(const char *name);
+    void SetExeConfigParam(const char *name, const char *value);
+    void get_ExeXmlConfig(VmString &out);
+    const char *exeXmlConfig();
+    void put_ExeXmlConfig(const char *xml);
+    void get_AutoRun(VmString &out);
+    const char *autoRun();
+    void put_AutoRun(const char *path);
+    void get_AutoRunParams(VmString &out);
+    const char *autoRunParams();
+    void put_AutoRunParams(const char *args);
+    void get_ExeTitle(VmString &out);
+    const char *exeTitle();
+    void put_ExeTitle(const char *text);
+    void get_ExeUnzipCaption(VmString &out);
+    const char *exeUnzipCaption();
+    void put_ExeUnzipCaption(const char *text);
+    void get_ExeUnzipDir(VmString &out);
+    const char *exeUnzipDir();
+    void put_ExeUnzipDir(const char *dir);
+    void get_ExeDefaultDir(VmString &out);
+    const char *exeDefaultDir();
+    void put_ExeDefaultDir(const char *dir);
+    void get_ExeIconFile(VmString &out);
+    const char *exeIconFile();
+    void put_ExeIconFile(const char *path);
+    bool get_AutoTemp();
+    void put_AutoTemp(bool b);
+    bool get_ExeFinishNotifier();
+    void put_ExeFinishNotifier(bool b);
+    bool get_ExeSilentProgress();
+    void put_ExeSilentProgress(bool b);
+    bool get_ExeNoInterface();
+    void put_ExeNoInterface(bool b);
+    bool get_ExeWaitForSetup();
+    void put_ExeWaitForSetup(bool b);
+    bool get_ExeDeleteAfterSetup();
+    void put_ExeDeleteAfterSetup(bool b);
+
     // Adopts the archive object of a task made by a VmZip.
     bool LoadTaskCaller(VmTask &task);
 };

@@ -90,6 +90,11 @@ VmTask *VmZip::QuickAppendAsync(const char *zipPath)
 {
     return VMZIP_TASK("QuickAppendAsync", fn_zip_quickappend, t->pushStringArg(zipPath, get_Utf8()));
 }
+VmTask *VmZip::ExtractExeAsync(const char *exePath, const char *dirPath)
+{
+    return VMZIP_TASK("ExtractExeAsync", fn_zip_extractexe,
+                      t->pushStringArg(exePath, get_Utf8()) && t->pushStringArg(dirPath, get_Utf8()));
+}
 VmTask *VmZip::WriteToMemoryAsync() { return VMZIP_TASK("WriteToMemoryAsync", fn_zip_writetomemory, t != nullptr); }
 
 bool VmZip::LoadTaskCaller(VmTask &task)

@@ -30,6 +30,7 @@ namespace velmora {
 class LogBase;
 class MemoryData;
 class ProgressMonitor;
+class SimpleArchive;
 class VelmoraSysTime;
 class XString;
 class ZipSystem;
@@ -106,6 +107,8 @@ public:
     virtual bool _inflateToBaseDir(ZipExtractDir &dir, bool discardPaths, bool clearReadOnly, int &count,
                                    ProgressMonitor *pm, LogBase &log, bool verbose);
     virtual bool _inflateToOutput(_vmOutput &out, ProgressMonitor *pm, LogBase &log, bool verbose);
+    // Adds the entry to a self-extractor's simple archive (ZipEntrySimpleArchive.cpp).
+    virtual bool _appendToSimpleArchive(SimpleArchive &sa, ProgressMonitor *pm, LogBase &log, bool verbose);
 
     uint32_t getEntryId() const { return m_entryId; }
     bool isEmpty() const { return m_entryType == 3; }
@@ -175,6 +178,7 @@ public:
     bool _inflateToBaseDir(ZipExtractDir &dir, bool discardPaths, bool clearReadOnly, int &count,
                            ProgressMonitor *pm, LogBase &log, bool verbose) override;
     bool _inflateToOutput(_vmOutput &out, ProgressMonitor *pm, LogBase &log, bool verbose) override;
+    bool _appendToSimpleArchive(SimpleArchive &sa, ProgressMonitor *pm, LogBase &log, bool verbose) override;
 
     // Takes the record at rec (parsed at open, from the central directory in memory).
     bool takeCentralRecord(const unsigned char *rec, unsigned avail, uint64_t pos, int codePage, LogBase &log);
@@ -224,6 +228,7 @@ public:
     bool _inflateToBaseDir(ZipExtractDir &dir, bool discardPaths, bool clearReadOnly, int &count,
                            ProgressMonitor *pm, LogBase &log, bool verbose) override;
     bool _inflateToOutput(_vmOutput &out, ProgressMonitor *pm, LogBase &log, bool verbose) override;
+    bool _appendToSimpleArchive(SimpleArchive &sa, ProgressMonitor *pm, LogBase &log, bool verbose) override;
 
     DataBuffer m_data;
     uint8_t m_compressionMethod;

@@ -26,6 +26,7 @@ public:
     void _put_CompressionMethod(int m) override { m_compressionMethod = (uint8_t)m; }
     int _get_FileAttr() override { return m_entryType == 4 ? 0x10 : 0x20; }
     bool _inflateToOutput(_vmOutput &out, ProgressMonitor *pm, LogBase &log, bool verbose) override;
+    bool _appendToSimpleArchive(SimpleArchive &sa, ProgressMonitor *pm, LogBase &log, bool verbose) override;
 
     // Reads the whole file into out; notFound tells a missing file from another failure.
     bool readFileData(DataBuffer &out, bool &notFound, LogBase &log);

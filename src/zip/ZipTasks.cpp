@@ -132,6 +132,17 @@ bool fn_zip_quickappend(ClsBase *caller, ClsTask *task)
     return boolOutcome(z, task, z->QuickAppend(path, task->getTaskProgressEvent()));
 }
 
+bool fn_zip_extractexe(ClsBase *caller, ClsTask *task)
+{
+    ClsZip *z = zipOf(caller, task);
+    if (!z)
+        return false;
+    XString exe, dir;
+    task->getStringArg(0, exe);
+    task->getStringArg(1, dir);
+    return boolOutcome(z, task, z->ExtractExe(exe, dir, task->getTaskProgressEvent()));
+}
+
 bool fn_zip_writetomemory(ClsBase *caller, ClsTask *task)
 {
     ClsZip *z = zipOf(caller, task);

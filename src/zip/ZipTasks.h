@@ -26,6 +26,7 @@ bool fn_zip_appendfiles(ClsBase *caller, ClsTask *task);        // string, bool
 bool fn_zip_appendfilesex(ClsBase *caller, ClsTask *task);      // string, five bools
 bool fn_zip_quickappend(ClsBase *caller, ClsTask *task);        // string
 bool fn_zip_writetomemory(ClsBase *caller, ClsTask *task);      // -> bytes
+bool fn_zip_extractexe(ClsBase *caller, ClsTask *task);         // string, string
 
 // Entry object.
 bool fn_zipentry_inflate(ClsBase *caller, ClsTask *task);        // -> bytes

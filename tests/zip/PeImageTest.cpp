@@ -114,20 +114,6 @@ for fi in getattr(pe, 'FileInfo', []) or []:
 print('overlay=' + (pe.get_overlay() or b'').decode('latin-1'))
 )";
 
-std::string capture(const std::string &cmd)
-{
-    std::string out;
-    FILE *f = popen((cmd + " 2>&1").c_str(), "r");
-    if (!f)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    pclose(f);
-    return out;
-}
-
 bool havePeTools()
 {
     return haveTool("x86_64-w64-mingw32-gcc") && haveTool("i686-w64-mingw32-gcc") &&

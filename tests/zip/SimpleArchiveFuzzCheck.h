@@ -15,6 +15,26 @@
 
 namespace vmfuzz {
 
+// With its head and arguments read: the password check with a fixed password, then every
+// entry decoded without touching the disk, until the end or the first failure.
+inline void decodeSimpleArchiveEntries(velmora::SimpleArchive &sa, velmora::LogBase &log)
+{
+    if (sa.get_Encrypted()) {
+        velmora::XString pwd;
+        pwd.setFromUtf8("secret");
+        sa.setSimpleArchivePassword(pwd);
+        velmora::DataBuffer check;
+        if (!sa.PrepareDecryptor(log, check))
+            return;
+    }
+    for (int i = 0; i < 10000; ++i) {
+        bool atEnd = false, isDir = false, skipped = false;
+        velmora::StringBuffer path;
+        if (!sa.UnzipToFile(true, atEnd, nullptr, path, isDir, nullptr, skipped, nullptr, log) || atEnd)
+            return;
+    }
+}
+
 inline bool checkSimpleArchiveRead(const uint8_t *data, size_t size)
 {
     velmora::_vmMemoryDataSource src;
@@ -27,20 +47,7 @@ inline bool checkSimpleArchiveRead(const uint8_t *data, size_t size)
         return true;
     velmora::StringBuffer v;
     sa.GetArg("xmlConfig", v);
-    if (sa.get_Encrypted()) {
-        velmora::XString pwd;
-        pwd.setFromUtf8("secret");
-        sa.setSimpleArchivePassword(pwd);
-        velmora::DataBuffer check;
-        if (!sa.PrepareDecryptor(log, check))
-            return true;
-    }
-    for (int i = 0; i < 10000; ++i) {
-        bool atEnd = false, isDir = false, skipped = false;
-        velmora::StringBuffer path;
-        if (!sa.UnzipToFile(true, atEnd, nullptr, path, isDir, nullptr, skipped, nullptr, log) || atEnd)
-            return true;
-    }
+    decodeSimpleArchiveEntries(sa, log);
     return true;
 }
 

@@ -78,15 +78,6 @@ struct Reader {
     }
 };
 
-Bytes randomBytes(size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto &c : b)
-        c = (unsigned char)rng();
-    return b;
-}
-
 std::string hex(const unsigned char *p, size_t n)
 {
     static const char *d = "0123456789abcdef";
@@ -180,10 +171,14 @@ TEST(SimpleArchive, RoundTripsPlainAndEncrypted)
         EXPECT_STREQ(v.getString(), "<a/>");
         EXPECT_FALSE(r.sa.GetArg("missing", v));
         if (c.enc) {
+            // The password's bytes count as given: the trimmed form is another password.
             XString pwd;
             pwd.setFromUtf8("secret");
             r.sa.setSimpleArchivePassword(pwd);
             DataBuffer check;
+            EXPECT_FALSE(r.sa.PrepareDecryptor(r.log, check));
+            pwd.setFromUtf8("  secret\t\n");
+            r.sa.setSimpleArchivePassword(pwd);
             ASSERT_TRUE(r.sa.PrepareDecryptor(r.log, check));
         }
         std::string dir = makeTempDir("sa");
@@ -239,7 +234,7 @@ TEST(SimpleArchive, WrongPasswordFailsBeforeAnythingIsCreated)
     SimpleArchive w;
     LogNull log;
     w.SetOutput(&out);
-    w.SetEncryption(true, 256, " \t");
+    w.SetEncryption(true, 256, "");
     EXPECT_FALSE(w.HasRequiredPassword());
     EXPECT_FALSE(w.BeginOutput(log));
     EXPECT_EQ(db.getSize(), 0u);

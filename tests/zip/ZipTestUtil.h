@@ -10,9 +10,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "common/TestTools.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
@@ -30,6 +32,14 @@ inline bool haveTool(const char *name)
 }
 
 inline int run(const std::string &cmd) { return system((cmd + " >/dev/null 2>&1").c_str()); }
+
+// A command's standard output and error (run with the shared tool runner's time limit).
+inline std::string capture(const std::string &cmd)
+{
+    std::string out;
+    testcommon::runTool(cmd + " 2>&1", nullptr, out);
+    return out;
+}
 
 inline bool readFile(const std::string &path, Bytes &out)
 {
@@ -53,6 +63,16 @@ inline bool writeFile(const std::string &path, const Bytes &b)
     bool ok = b.empty() || fwrite(b.data(), 1, b.size(), f) == b.size();
     fclose(f);
     return ok;
+}
+
+// n bytes from a seeded generator (the same for the same seed).
+inline Bytes randomBytes(size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    for (auto &c : b)
+        c = (unsigned char)rng();
+    return b;
 }
 
 inline bool writeText(const std::string &path, const std::string &s) { return writeFile(path, Bytes(s.begin(), s.end())); }

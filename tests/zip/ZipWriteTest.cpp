@@ -43,7 +43,8 @@ std::string textOf(size_t lines)
     return s;
 }
 
-std::string capture(const std::string &cmd)
+// Standard output only (the readers' warnings stay out of the compared text).
+std::string captureStdout(const std::string &cmd)
 {
     std::string out;
     FILE *p = popen((cmd + " 2>/dev/null").c_str(), "r");
@@ -154,15 +155,15 @@ TEST(ZipWrite, TableOfMethodsAndCiphersPassesFourReaders)
             EXPECT_EQ(run("/usr/bin/python3 -m zipfile -t '" + path + "'"), 0);
         }
         // The bytes as another reader sees them.
-        EXPECT_EQ(capture("7zz x -so" + p7 + " '" + path + "' text.txt"), text);
-        std::string b = unzipReads ? capture("unzip -p" + pOpt + " '" + path + "' dir/binary.bin")
-                                   : capture("7zz x -so" + p7 + " '" + path + "' dir/binary.bin");
+        EXPECT_EQ(captureStdout("7zz x -so" + p7 + " '" + path + "' text.txt"), text);
+        std::string b = unzipReads ? captureStdout("unzip -p" + pOpt + " '" + path + "' dir/binary.bin")
+                                   : captureStdout("7zz x -so" + p7 + " '" + path + "' dir/binary.bin");
         EXPECT_TRUE(b.size() == bin.size() && memcmp(b.data(), bin.data(), bin.size()) == 0);
-        std::string listing = capture("unzip -Z1 '" + path + "'");
+        std::string listing = captureStdout("unzip -Z1 '" + path + "'");
         EXPECT_NE(listing.find("caf\xC3\xA9/na\xC3\xAFve.txt"), std::string::npos);
         EXPECT_NE(listing.find("dir/sub/"), std::string::npos);
         if (c.encryption == 4) {
-            std::string tech = capture("7zz l -slt '" + path + "'");
+            std::string tech = captureStdout("7zz l -slt '" + path + "'");
             EXPECT_NE(tech.find("AES-" + std::to_string(c.keyLength)), std::string::npos);
         }
         // And back through our own reader with the password.
@@ -247,7 +248,7 @@ TEST(ZipWrite, ForceZip64OnEmptyArchiveAndOneEntry)
         EXPECT_EQ(run("bsdtar -tf '" + path + "'"), 0);
         if (entries) {
             EXPECT_EQ(run("unzip -tq '" + path + "'"), 0);
-            EXPECT_EQ(capture("unzip -p '" + path + "' one.txt"), std::string(1000, 'q'));
+            EXPECT_EQ(captureStdout("unzip -p '" + path + "' one.txt"), std::string(1000, 'q'));
         }
         // Another object's write is not affected by this one's option.
         ZipHolder other;
@@ -315,10 +316,10 @@ TEST(ZipWrite, FilesAndTreesFromDisk)
     ASSERT_TRUE(z->AppendOneFileOrDir(one, true, nullptr));
     ASSERT_TRUE(z->WriteZip(nullptr)) << errorText(*z.z);
     EXPECT_EQ(run("unzip -tq '" + path + "'"), 0);
-    std::string listing = capture("unzip -Z1 '" + path + "'");
+    std::string listing = captureStdout("unzip -Z1 '" + path + "'");
     // A directory's content is named relative to it; a relative single path keeps its folders.
     EXPECT_EQ(listing, "a.txt\nsub/\nsub/b.txt\nsub/c.log\nsrc/sub/c.log\n");
-    EXPECT_EQ(capture("unzip -p '" + path + "' a.txt"), textOf(100));
+    EXPECT_EQ(captureStdout("unzip -p '" + path + "' a.txt"), textOf(100));
 
     // Wildcards: only the matching files, below too with recurse.
     ZipHolder w;
@@ -375,7 +376,7 @@ TEST(ZipWrite, MissingFileIsLeftOutAndTheCallFailsNamingIt)
     ASSERT_TRUE(r->OpenZip(p, nullptr));
     EXPECT_EQ(r->get_NumEntries(), 1);
     if (haveTool("unzip")) {
-        EXPECT_EQ(capture("unzip -p '" + dir + "/out.zip' keep.txt"), "keep");
+        EXPECT_EQ(captureStdout("unzip -p '" + dir + "/out.zip' keep.txt"), "keep");
     }
 }
 
@@ -430,7 +431,7 @@ TEST(ZipWrite, RewriteOpenedArchiveKeepsUntouchedCompressedBytes)
                      "for i in z.infolist():\n"
                      " f.seek(i.header_offset);h=f.read(30);n,e=struct.unpack('<HH',h[26:30])\n"
                      " f.seek(i.header_offset+30+n+e);print(i.filename,i.CRC,hashlib.sha256(f.read(i.compress_size)).hexdigest())\" ";
-    std::string rawBefore = capture(py + "'" + path + "'");
+    std::string rawBefore = captureStdout(py + "'" + path + "'");
     ASSERT_FALSE(rawBefore.empty());
 
     ZipHolder z;
@@ -451,10 +452,10 @@ TEST(ZipWrite, RewriteOpenedArchiveKeepsUntouchedCompressedBytes)
     ASSERT_TRUE(z->WriteZip(nullptr)) << errorText(*z.z);
     EXPECT_EQ(countTempFiles(dir), 0);
     EXPECT_EQ(run("unzip -tq '" + path + "'"), 0);
-    std::string listing = capture("unzip -Z1 '" + path + "'");
+    std::string listing = captureStdout("unzip -Z1 '" + path + "'");
     EXPECT_EQ(listing, "keep1.txt\nkeep2.txt\nrenamed.txt\nadded.txt\n");
-    EXPECT_EQ(capture("unzip -p '" + path + "' renamed.txt"), "old name");
-    std::string rawAfter = capture(py + "'" + path + "'");
+    EXPECT_EQ(captureStdout("unzip -p '" + path + "' renamed.txt"), "old name");
+    std::string rawAfter = captureStdout(py + "'" + path + "'");
     for (const char *name : {"keep1.txt", "keep2.txt"}) {
         auto line = [&](const std::string &all) {
             size_t at = all.find(std::string(name) + " ");
@@ -502,7 +503,7 @@ TEST(ZipWrite, RewriteKeepsEncryptedEntriesReadable)
             EXPECT_EQ(run("unzip -tq -P pw1 '" + path + "'"), 0);
         }
         EXPECT_EQ(run("7zz t -ppw1 '" + path + "'"), 0);
-        EXPECT_EQ(capture("7zz x -so -ppw1 '" + path + "' moved/secret.txt"), std::string(3000, 's'));
+        EXPECT_EQ(captureStdout("7zz x -so -ppw1 '" + path + "' moved/secret.txt"), std::string(3000, 's'));
     }
 }
 
@@ -535,11 +536,11 @@ TEST(ZipWrite, QuickAppendOntoArchiveMadeByZip)
     EXPECT_EQ(z->get_NumEntries(), 2);
     EXPECT_EQ(run("unzip -tq '" + path + "'"), 0);
     EXPECT_EQ(run("7zz t '" + path + "'"), 0);
-    std::string listing = capture("unzip -Z1 '" + path + "'");
+    std::string listing = captureStdout("unzip -Z1 '" + path + "'");
     for (const char *n : {"old1.txt\n", "old2.txt\n", "new/added.txt\n", "new/more.bin\n"})
         EXPECT_NE(listing.find(n), std::string::npos) << n;
-    EXPECT_NE(capture("unzip -z '" + path + "'").find("the comment"), std::string::npos);
-    EXPECT_EQ(capture("unzip -p '" + path + "' old1.txt"), textOf(100));
+    EXPECT_NE(captureStdout("unzip -z '" + path + "'").find("the comment"), std::string::npos);
+    EXPECT_EQ(captureStdout("unzip -p '" + path + "' old1.txt"), textOf(100));
     // The existing entries' bytes are where they were.
     Bytes after;
     ASSERT_TRUE(readFile(path, after));
@@ -627,7 +628,7 @@ TEST(ZipWrite, ZipdetailsShowsVersionsFlagsAndExtraFields)
         }
         addData(z, "na\xC3\xAFve.txt", Bytes(500, 'n'));
         ASSERT_TRUE(z->WriteZipAndClose(nullptr)) << errorText(*z.z);
-        std::string details = capture("zipdetails '" + path + "'");
+        std::string details = captureStdout("zipdetails '" + path + "'");
         for (const std::string &w : c.want)
             EXPECT_NE(details.find(w), std::string::npos) << w << "\n" << details;
     }
@@ -787,8 +788,8 @@ TEST(ZipWrite, RenameDropsTheStaleUnicodePathField)
     XS nn("new.txt");
     e->put_FileName(nn);
     ASSERT_TRUE(z->WriteZip(nullptr)) << errorText(*z.z);
-    EXPECT_EQ(capture("unzip -Z1 '" + path + "'"), "new.txt\n");
-    EXPECT_EQ(capture("unzip -p '" + path + "' new.txt"), "content");
+    EXPECT_EQ(captureStdout("unzip -Z1 '" + path + "'"), "new.txt\n");
+    EXPECT_EQ(captureStdout("unzip -p '" + path + "' new.txt"), "content");
 }
 
 // An entry of an opened archive given another method or level is recompressed; the others
@@ -808,7 +809,7 @@ TEST(ZipWrite, ChangedMethodOrLevelRecompressesTheEntry)
         std::string py = "/usr/bin/python3 -c \"import zipfile,sys\n"
                          "z=zipfile.ZipFile(sys.argv[1])\n"
                          "for i in z.infolist(): print(i.filename,i.compress_type,i.flag_bits&7,i.compress_size)\" ";
-        std::string before = capture(py + "'" + path + "'");
+        std::string before = captureStdout(py + "'" + path + "'");
 
         ZipHolder z;
         XS p(path), pwx("pw");
@@ -830,7 +831,7 @@ TEST(ZipWrite, ChangedMethodOrLevelRecompressesTheEntry)
         }
         ASSERT_TRUE(z->WriteZip(nullptr)) << errorText(*z.z);
         EXPECT_EQ(run("unzip -tq" + pw + " '" + path + "'"), 0);
-        std::string after = capture(py + "'" + path + "'");
+        std::string after = captureStdout(py + "'" + path + "'");
         auto line = [](const std::string &all, const char *name) {
             size_t at = all.find(std::string(name) + " ");
             return at == std::string::npos ? std::string() : all.substr(at, all.find('\n', at) - at);
@@ -840,8 +841,8 @@ TEST(ZipWrite, ChangedMethodOrLevelRecompressesTheEntry)
         EXPECT_EQ(line(after, "b.txt").substr(0, 10), "b.txt 8 " + std::to_string(enc | 2) + " ");
         EXPECT_EQ(line(after, "c.txt").substr(0, 11), "c.txt 12 " + std::to_string(enc) + " ");
         EXPECT_EQ(line(after, "d.txt"), line(before, "d.txt"));
-        EXPECT_EQ(capture("unzip -p" + pw + " '" + path + "' a.txt"), textOf(400));
-        EXPECT_EQ(capture("unzip -p" + pw + " '" + path + "' c.txt"), textOf(400));
+        EXPECT_EQ(captureStdout("unzip -p" + pw + " '" + path + "' a.txt"), textOf(400));
+        EXPECT_EQ(captureStdout("unzip -p" + pw + " '" + path + "' c.txt"), textOf(400));
         run("rm -rf '" + dir + "'");
     }
 }
