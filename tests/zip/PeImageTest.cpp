@@ -224,8 +224,8 @@ TEST_F(PeFixture, LoadEditAndWriteBothLayouts)
         EXPECT_EQ(f.getCount(), 2);
         delete again;
     }
-    if (haveTool("wine64")) {
-        std::string outp = capture("wine64 " + path("x86_64-edited.exe"));
+    if (!wine64Command().empty()) {
+        std::string outp = capture(wine64Command() + " " + path("x86_64-edited.exe"));
         EXPECT_NE(outp.find("hello fixture"), std::string::npos) << outp;
     }
 }

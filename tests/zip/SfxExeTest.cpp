@@ -849,7 +849,8 @@ TEST_F(SfxExe, EmptyZipAndPublicHandle)
 // share it: the first start takes long).
 TEST_F(SfxExe, StubRunsUnderWine)
 {
-    if (!haveTool("wine64"))
+    const std::string wine = wine64Command();
+    if (wine.empty())
         GTEST_SKIP() << "wine64 not installed: the stub's own runs (silent unpack, SetupExe) are not checked";
     std::string prefix = path("wineprefix");
     std::string env = "WINEPREFIX=" + prefix + " WINEDEBUG=-all ";
@@ -867,7 +868,7 @@ TEST_F(SfxExe, StubRunsUnderWine)
         XS xp(exe);
         ASSERT_TRUE(z->WriteExe(xp, nullptr));
         std::string out = path(encrypted ? "wineout-enc" : "wineout");
-        std::string cmd = env + "wine64 " + exe + " -d 'Z:" + out + "'" + (encrypted ? " -p 'wine pw'" : "");
+        std::string cmd = env + wine + " " + exe + " -d 'Z:" + out + "'" + (encrypted ? " -p 'wine pw'" : "");
         EXPECT_EQ(run(cmd), 0) << cmd;
         std::string diff;
         EXPECT_TRUE(treesEqual(path("src"), out, diff)) << diff;
@@ -889,7 +890,7 @@ TEST_F(SfxExe, StubRunsUnderWine)
     XS xp(exe);
     ASSERT_TRUE(z->WriteExe(xp, nullptr));
     std::string out = path("wine-setup-out");
-    EXPECT_EQ(run(env + "wine64 " + exe + " -d 'Z:" + out + "'"), 0);
+    EXPECT_EQ(run(env + wine + " " + exe + " -d 'Z:" + out + "'"), 0);
     EXPECT_TRUE(exists(out + "/setup-ran.txt"));
 }
 

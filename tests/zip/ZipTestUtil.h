@@ -31,6 +31,17 @@ inline bool haveTool(const char *name)
     return system(cmd.c_str()) == 0;
 }
 
+// The command that runs a 64-bit Windows program: wine64 on the PATH, or Debian's loader
+// (the wine64 package installs it outside the PATH); empty when wine is not installed.
+inline std::string wine64Command()
+{
+    if (haveTool("wine64"))
+        return "wine64";
+    if (access("/usr/lib/wine/wine64", X_OK) == 0)
+        return "/usr/lib/wine/wine64";
+    return std::string();
+}
+
 inline int run(const std::string &cmd) { return system((cmd + " >/dev/null 2>&1").c_str()); }
 
 // A command's standard output and error (run with the shared tool runner's time limit).
