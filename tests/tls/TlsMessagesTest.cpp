@@ -5,7 +5,7 @@
 #include <string>
 
 #include "HandshakeCapture.h"
-#include "TlsTestUtil.h"
+#include "HandshakeTestUtil.h"
 #include "foundation/XString.h"
 #include "pki/VelmoraX509.h"
 #include "tls/TlsCertificates.h"
@@ -89,7 +89,7 @@ Bytes reparse(const CapturedSession &s, const CapturedMessage &m, int kx, LogKee
     }
     default: break;
     }
-    EXPECT_TRUE(built) << s.name << " type " << m.type() << "\n" << log.m_text;
+    EXPECT_TRUE(built) << s.name << " type " << m.type() << "\n" << log.text();
     return toBytes(out);
 }
 
@@ -168,12 +168,12 @@ TEST(TlsMessages, CertificatesAndRequestFromCapturedSessions)
     ASSERT_TRUE(certs->getCertificate(0, log)->get_SubjectCN(cn, log));
     EXPECT_STREQ(cn.getUtf8(), "rsa.test");
     EXPECT_EQ(certs->getCertificate(2, log), nullptr);
-    EXPECT_TRUE(log.has("Certificate not available in TlsCertificates object."));
-    EXPECT_TRUE(log.has("certDN: ") && log.has("validTo: ") && log.has("selfIssued: "));
-    log.m_text.clear();
+    EXPECT_TRUE(log.mentions("Certificate not available in TlsCertificates object."));
+    EXPECT_TRUE(log.mentions("certDN=") && log.mentions("validTo=") && log.mentions("selfIssued="));
+    log.lines.clear();
     certs->logCerts(log);
-    EXPECT_TRUE(log.has("CN: rsa.test") && log.has("IssuerCN: Velmora Test Intermediate") &&
-                log.has("SubjectKeyIdentifier: ") && log.has("AuthorityKeyIdentifier: "));
+    EXPECT_TRUE(log.mentions("CN=rsa.test") && log.mentions("IssuerCN=Velmora Test Intermediate") &&
+                log.mentions("SubjectKeyIdentifier=") && log.mentions("AuthorityKeyIdentifier="));
 
     const CapturedMessage *crm = s.find(13, false);
     ASSERT_TRUE(crm);
@@ -196,7 +196,7 @@ TEST(TlsMessages, CertificatesAndRequestFromCapturedSessions)
     EXPECT_NE(j.find("RSA Sign"), std::string::npos) << j;
     EXPECT_NE(j.find("rsa,sha256"), std::string::npos) << j;
     EXPECT_NE(j.find("acceptableCertAuthDNs"), std::string::npos) << j;
-    EXPECT_TRUE(crLog.has("CertificateRequest message is OK."));
+    EXPECT_TRUE(crLog.mentions("CertificateRequest message is OK."));
 }
 
 namespace {
@@ -246,16 +246,16 @@ TEST(TlsMessages, CertificateListEdges)
             TlsCertificates::parseCertificates(c.body.data(), (unsigned)c.body.size(), c.tls13, ctx, log));
         if (c.error) {
             EXPECT_FALSE(certs) << c.error;
-            EXPECT_TRUE(log.has(c.error)) << c.error << "\n" << log.m_text;
+            EXPECT_TRUE(log.mentions(c.error)) << c.error << "\n" << log.text();
         } else {
-            ASSERT_TRUE(certs) << log.m_text;
+            ASSERT_TRUE(certs) << log.text();
             EXPECT_EQ(certs->getNumCertificates(), c.count);
         }
         if (!c.error && c.count == 0) {
-            EXPECT_TRUE(log.has("Warning, no certificates were received!"));
+            EXPECT_TRUE(log.mentions("Warning, no certificates were received!"));
         }
         if (!c.error && c.count == 1 && !c.tls13) {
-            EXPECT_TRUE(log.has("This root or intermediate root certificate is expired..."));
+            EXPECT_TRUE(log.mentions("This root or intermediate root certificate is expired..."));
         }
     }
 }
@@ -287,7 +287,7 @@ TEST(TlsMessages, CertificateOrderAndBuild)
     EXPECT_EQ(vectors::toHex(toBytes(out)), vectors::toHex(cm->bytes));
     DataBuffer out13;
     EXPECT_FALSE(TlsCertificates::buildCertificatesMessage13(&certs->m_certs, nullptr, out13, log));
-    EXPECT_TRUE(log.has("Did not previously receive a CertificateRequest handshake message."));
+    EXPECT_TRUE(log.mentions("Did not previously receive a CertificateRequest handshake message."));
     DataBuffer reqCtx;
     ASSERT_TRUE(TlsCertificates::buildCertificatesMessage13(&certs->m_certs, &reqCtx, out13, log));
     LogKeep log2;
@@ -334,10 +334,10 @@ TEST(TlsMessages, ServerKeyExchangeEdges)
             TlsServerKeyExchange::parseServerKeyExchange(c.body.data(), (unsigned)c.body.size(), c.minor, c.kx, log));
         if (c.error) {
             EXPECT_FALSE(ske) << c.error;
-            EXPECT_TRUE(log.has(c.error)) << c.error << "\n" << log.m_text;
+            EXPECT_TRUE(log.mentions(c.error)) << c.error << "\n" << log.text();
             continue;
         }
-        ASSERT_TRUE(ske) << log.m_text;
+        ASSERT_TRUE(ske) << log.text();
         EXPECT_EQ(toBytes(ske->m_signature), sig);
         if (c.kx >= 8) {
             EXPECT_TRUE(ske->m_isEcdhe);
@@ -388,13 +388,13 @@ TEST(TlsMessages, CertificateRequestEdges)
             c.body.data(), (unsigned)c.body.size(), c.minor, "tls", log));
         if (c.error) {
             EXPECT_FALSE(cr) << c.error;
-            EXPECT_TRUE(log.has(c.error)) << c.error << "\n" << log.m_text;
+            EXPECT_TRUE(log.mentions(c.error)) << c.error << "\n" << log.text();
             if (c.loc > 0) {
-                EXPECT_TRUE(log.has("tooShortLoc: " + std::to_string(c.loc))) << log.m_text;
+                EXPECT_TRUE(log.mentions("tooShortLoc=" + std::to_string(c.loc))) << log.text();
             }
             continue;
         }
-        ASSERT_TRUE(cr) << log.m_text;
+        ASSERT_TRUE(cr) << log.text();
     }
     // Five certificate types: the first four are kept.
     LogKeep log;
@@ -450,7 +450,7 @@ TEST(TlsMessages, HelloEdges)
             EXPECT_TRUE(m);   // logged, not fatal
         else
             EXPECT_FALSE(m) << c.error;
-        EXPECT_TRUE(log.has(c.error)) << c.error << "\n" << log.m_text;
+        EXPECT_TRUE(log.mentions(c.error)) << c.error << "\n" << log.text();
     }
     // The HelloRetryRequest random marks the message only when TLS 1.3 is allowed.
     Bytes hrr = cat({{3, 3}, Bytes(TlsServerHello::kHelloRetryRandom, TlsServerHello::kHelloRetryRandom + 32), {0},
@@ -486,19 +486,19 @@ TEST(TlsMessages, HelloEdges)
         LogKeep l;
         Ref<TlsClientHello> m(TlsClientHello::parseClientHello(c.body.data(), (unsigned)c.body.size(), l));
         EXPECT_FALSE(m) << c.error;
-        EXPECT_TRUE(l.has(c.error)) << c.error << "\n" << l.m_text;
+        EXPECT_TRUE(l.mentions(c.error)) << c.error << "\n" << l.text();
     }
     // supported_groups: a list of secp256k1 only, renegotiation_info with its bytes.
     Bytes exts = cat({{0, 10, 0, 4, 0, 2, 0, 22}, {0xFF, 1, 0, 3, 2, 0xAB, 0xCD}, {0, 5, 0, 0}});
     Bytes body = cat({{3, 1}, random, {0}, u16(4), {0, 0x2F, 0, 0xFF}, {1, 0}, u16(exts.size()), exts});
     LogKeep l;
     Ref<TlsClientHello> m(TlsClientHello::parseClientHello(body.data(), (unsigned)body.size(), l));
-    ASSERT_TRUE(m) << l.m_text;
+    ASSERT_TRUE(m) << l.text();
     EXPECT_TRUE(m->m_clientSentSecp256k1);
     EXPECT_FALSE(m->m_clientSentSecp256r1);
     EXPECT_TRUE(m->m_clientSentRenegotiationInfo && m->m_clientSentStatusRequest && m->m_clientSentEmptyRenegotiationScsv);
     EXPECT_EQ(toBytes(m->m_renegotiatedConnection), Bytes({0xAB, 0xCD}));
-    EXPECT_TRUE(l.has("Client sent TLS_EMPTY_RENEGOTIATION_INFO_SCSV"));
+    EXPECT_TRUE(l.mentions("Client sent TLS_EMPTY_RENEGOTIATION_INFO_SCSV"));
     // Built from fields and extensions added one by one.
     Ref<TlsClientHello> built(TlsClientHello::createNewObject());
     built->m_minorVersion = 1;
@@ -526,7 +526,7 @@ TEST(TlsMessages, SmallMessages)
     EXPECT_EQ(toBytes(tls->m_exchangeKeys), Bytes({1, 2, 3, 4}));
     EXPECT_EQ(toBytes(ec->m_exchangeKeys), Bytes({4, 1, 2, 3, 4}));
     EXPECT_FALSE(TlsClientKeyExchange::parseClientKeyExchange(body.data(), 1, 3, false, log));
-    EXPECT_TRUE(log.has("Zero-length ClientKeyExchange message"));
+    EXPECT_TRUE(log.mentions("Zero-length ClientKeyExchange message"));
     DataBuffer out;
     ASSERT_TRUE(tls->buildCexMessage(0, 1, out));
     EXPECT_EQ(vectors::toHex(toBytes(out)), "1000000401020304");
@@ -543,22 +543,22 @@ TEST(TlsMessages, SmallMessages)
     ASSERT_TRUE(cv);
     EXPECT_EQ(cv->m_hashAlg, 4);
     EXPECT_FALSE(TlsCertificateVerify::parseCertificateVerify(cv12.data(), 5, 3, log));
-    EXPECT_TRUE(log.has("Invalid certificate verify signature length."));
+    EXPECT_TRUE(log.mentions("Invalid certificate verify signature length."));
     EXPECT_FALSE(TlsCertificateVerify::parseCertificateVerify(cv12.data(), 3, 3, log));
-    EXPECT_TRUE(log.has("Certificate verify message too short (a)"));
+    EXPECT_TRUE(log.mentions("Certificate verify message too short (a)"));
     EXPECT_FALSE(TlsCertificateVerify::parseCertificateVerify(cv12.data(), 6, 1, log));
-    EXPECT_TRUE(log.has("Invalid signature length -- does not match message length + 2."));
+    EXPECT_TRUE(log.mentions("Invalid signature length -- does not match message length + 2."));
     EXPECT_FALSE(TlsCertificateVerify::parseCertificateVerify(cv12.data(), 0, 1, log));
-    EXPECT_TRUE(log.has("Zero-length CertificateVerify message"));
+    EXPECT_TRUE(log.mentions("Zero-length CertificateVerify message"));
 
     // CertificateStatus.
     Bytes st = {1, 0, 0, 0};
     EXPECT_TRUE(tlsCheckCertificateStatus(st.data(), 4, log));
     EXPECT_FALSE(tlsCheckCertificateStatus(st.data(), 2, log));
-    EXPECT_TRUE(log.has("Invalid CertificateStatus message"));
+    EXPECT_TRUE(log.mentions("Invalid CertificateStatus message"));
     st[0] = 2;
     EXPECT_FALSE(tlsCheckCertificateStatus(st.data(), 4, log));
-    EXPECT_TRUE(log.has("Unrecognized CerticateStatusType"));
+    EXPECT_TRUE(log.mentions("Unrecognized CerticateStatusType"));
 
     // Finished and the plain messages.
     Ref<TlsFinished> f(TlsFinished::createNewObject());
