@@ -4,6 +4,7 @@
 #include <new>
 
 #include "foundation/LogBase.h"
+#include "tls/TlsCipherSuite.h"
 
 namespace velmora {
 
@@ -234,11 +235,7 @@ bool TlsClientHello::addExtension(unsigned int type, const unsigned char *data, 
 
 bool TlsClientHello::offersCipherSuite(unsigned int id) const
 {
-    const unsigned char *p = m_cipherSuites.getData2();
-    for (unsigned int i = 0; p && i + 1 < m_cipherSuites.getSize(); i += 2)
-        if ((((unsigned int)p[i] << 8) | p[i + 1]) == id)
-            return true;
-    return false;
+    return TlsCipherSuites::listContains(m_cipherSuites, id);
 }
 
 TlsClientHello *TlsClientHello::parseClientHello(const unsigned char *body, unsigned int len, LogBase &log)

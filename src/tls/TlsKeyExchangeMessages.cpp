@@ -7,6 +7,7 @@
 #include "asn1/DistinguishedName.h"
 #include "foundation/LogBase.h"
 #include "foundation/XString.h"
+#include "tls/TlsCipherSuite.h"
 
 namespace velmora {
 
@@ -91,8 +92,8 @@ TlsServerKeyExchange *TlsServerKeyExchange::parseServerKeyExchange(const unsigne
         log.LogError("Invalid ServerKeyExchange message");
         return nullptr;
     }
-    const bool ecdhe = keyExchange == kTlsKxEcdheRsa || keyExchange == kTlsKxEcdheEcdsa;
-    const bool dhe = keyExchange == kTlsKxDheRsa || keyExchange == kTlsKxDheDss;
+    const bool ecdhe = keyExchange == TlsCodes::kKxEcdheRsa || keyExchange == TlsCodes::kKxEcdheEcdsa;
+    const bool dhe = keyExchange == TlsCodes::kKxDheRsa || keyExchange == TlsCodes::kKxDheDss;
     if (!ecdhe && !dhe) {
         log.LogError("Unexpected ServerKeyExchange message.");
         return nullptr;

@@ -11,24 +11,14 @@ namespace velmora {
 
 class StringBuffer;
 
-// Key exchange kinds of the cipher-suite table.
-enum TlsKeyExchangeKind {
-    kTlsKxRsa = 1,
-    kTlsKxDheRsa = 3,
-    kTlsKxDheDss = 5,
-    kTlsKxEcdheRsa = 8,
-    kTlsKxEcdheEcdsa = 10,
-    kTlsKxTls13 = 20
-};
-
 class TlsServerKeyExchange : public TlsHandshakeMessage {
 public:
     TlsServerKeyExchange();
     ~TlsServerKeyExchange() override;
     static TlsServerKeyExchange *createNewObject();
 
-    // Parses a ServerKeyExchange body for the suite's key exchange kind (3 or 5 DHE, 8 or 10
-    // ECDHE) under the negotiated minor version (3 adds the hash and signature bytes).
+    // Parses a ServerKeyExchange body for the suite's key exchange kind (TlsCodes: 3 or 5 DHE,
+    // 8 or 10 ECDHE) under the negotiated minor version (3 adds the hash and signature bytes).
     static TlsServerKeyExchange *parseServerKeyExchange(const unsigned char *body, unsigned int len, int minor,
                                                         int keyExchange, LogBase &log);
     // Appends the message: the signed parameters, the TLS 1.2 algorithm bytes, the signature.
