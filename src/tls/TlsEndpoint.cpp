@@ -22,15 +22,15 @@ const unsigned int kTunnelReadSize = 4096;
 
 } // namespace
 
-TlsEndpoint::TlsEndpoint() : m_tunnel(nullptr), m_sock(nullptr), m_perfOn(false), m_retired(nullptr) {}
+TlsEndpoint::TlsEndpoint() : m_tunnel(nullptr), m_sock(nullptr), m_perfOn(false), m_resetWaitChecks(kResetWaitChecks), m_retired(nullptr) {}
 
-TlsEndpoint::TlsEndpoint(Socket2 *tunnel) : m_tunnel(tunnel), m_sock(nullptr), m_perfOn(false), m_retired(nullptr)
+TlsEndpoint::TlsEndpoint(Socket2 *tunnel) : m_tunnel(tunnel), m_sock(nullptr), m_perfOn(false), m_resetWaitChecks(kResetWaitChecks), m_retired(nullptr)
 {
     if (m_tunnel)
         m_tunnel->incRefCount();
 }
 
-TlsEndpoint::TlsEndpoint(VelmoraSocket *sock) : m_tunnel(nullptr), m_sock(sock), m_perfOn(false), m_retired(nullptr) {}
+TlsEndpoint::TlsEndpoint(VelmoraSocket *sock) : m_tunnel(nullptr), m_sock(sock), m_perfOn(false), m_resetWaitChecks(kResetWaitChecks), m_retired(nullptr) {}
 
 TlsEndpoint::~TlsEndpoint()
 {
@@ -101,7 +101,7 @@ int TlsEndpoint::numRetiredTransports()
 void TlsEndpoint::initializeEndpoint()
 {
     bool busy = true;
-    for (int i = 0; i < kResetWaitChecks; ++i) {
+    for (int i = 0; i < m_resetWaitChecks; ++i) {
         enterCriticalSection();
         busy = getUseCount() > 0;
         leaveCriticalSection();

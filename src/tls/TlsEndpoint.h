@@ -112,6 +112,8 @@ public:
 
     // Number of detached transports waiting for the last running use to end.
     int numRetiredTransports();
+    // How many 20 ms checks a reset makes before it retires a busy transport (501).
+    void setResetWaitChecks(int n) { m_resetWaitChecks = n > 0 ? n : 1; }
 
 private:
     // Counts a use and reports the transports found at that moment.
@@ -129,6 +131,7 @@ private:
     DataBuffer m_leftover;
     DataBuffer m_scratch;
     bool m_perfOn;
+    int m_resetWaitChecks;
     // Transports detached while still in use, newest first.
     struct Retired {
         VelmoraSocket *sock;
