@@ -189,9 +189,9 @@ bool TlsEndpoint::tlsRecvN(unsigned int count, DataBuffer &buffer, unsigned int 
                            LogBase &log, unsigned int &received)
 {
     received = 0;
-    VelmoraSocket *sock;
-    Socket2 *tunnel;
-    beginUse(sock, tunnel);
+    TransportUse use(*this);
+    VelmoraSocket *sock = use.sock;
+    Socket2 *tunnel = use.tunnel;
     const bool pollOnce = idleMs == kPollOnce;
     bool ok = false;
     if (count == 0) {
@@ -215,22 +215,19 @@ bool TlsEndpoint::tlsRecvN(unsigned int count, DataBuffer &buffer, unsigned int 
     } else {
         log.LogError("No connection anymore.");
     }
-    endUse();
     return ok;
 }
 
 bool TlsEndpoint::ReadN_ssh(unsigned int count, DataBuffer &buffer, bool pollOnce, unsigned int idleMs,
                             SocketParams &params, LogBase &log)
 {
-    VelmoraSocket *sock;
-    Socket2 *tunnel;
-    beginUse(sock, tunnel);
+    TransportUse use(*this);
+    Socket2 *tunnel = use.tunnel;
     bool ok = false;
     if (tunnel)
         ok = recvFromTunnel(tunnel, count, buffer, pollOnce, idleMs, params, log);
     else
         log.LogError("No connection anymore.");
-    endUse();
     return ok;
 }
 
@@ -317,9 +314,9 @@ bool TlsEndpoint::tlsRecvN_nb(unsigned char *dst, unsigned int &inOutLen, bool p
         inOutLen = 0;
         return false;
     }
-    VelmoraSocket *sock;
-    Socket2 *tunnel;
-    beginUse(sock, tunnel);
+    TransportUse use(*this);
+    VelmoraSocket *sock = use.sock;
+    Socket2 *tunnel = use.tunnel;
     bool ok = false;
     if (sock) {
         ok = sock->sockRecvN_nb(dst, inOutLen, pollOnce, idleMs, params, log);
@@ -336,7 +333,6 @@ bool TlsEndpoint::tlsRecvN_nb(unsigned char *dst, unsigned int &inOutLen, bool p
         inOutLen = 0;
         log.LogError("No connection anymore.");
     }
-    endUse();
     return ok;
 }
 
@@ -359,9 +355,9 @@ bool TlsEndpoint::tlsSendBytes(DataBuffer &data, unsigned int chunkSize, bool no
                                unsigned int &sent, LogBase &log, SocketParams &params)
 {
     sent = 0;
-    VelmoraSocket *sock;
-    Socket2 *tunnel;
-    beginUse(sock, tunnel);
+    TransportUse use(*this);
+    VelmoraSocket *sock = use.sock;
+    Socket2 *tunnel = use.tunnel;
     bool ok = false;
     if (sock)
         ok = sock->tcpSendBytes(data, chunkSize, false, noWait, idleMs, sent, log, params);
@@ -369,7 +365,6 @@ bool TlsEndpoint::tlsSendBytes(DataBuffer &data, unsigned int chunkSize, bool no
         ok = tunnel->s2_SendBytes(data, chunkSize, noWait, idleMs, sent, log, params);
     else
         log.LogError("No socket connection.");
-    endUse();
     return ok;
 }
 
@@ -377,9 +372,9 @@ bool TlsEndpoint::tlsSendBytes2(const unsigned char *data, unsigned int count, u
                                 unsigned int idleMs, unsigned int &sent, LogBase &log, SocketParams &params)
 {
     sent = 0;
-    VelmoraSocket *sock;
-    Socket2 *tunnel;
-    beginUse(sock, tunnel);
+    TransportUse use(*this);
+    VelmoraSocket *sock = use.sock;
+    Socket2 *tunnel = use.tunnel;
     bool ok = false;
     if (sock)
         ok = sock->sockSend(data, count, chunkSize, false, noWait, idleMs, sent, log, params);
@@ -387,7 +382,6 @@ bool TlsEndpoint::tlsSendBytes2(const unsigned char *data, unsigned int count, u
         ok = tunnel->s2_SendBytes2(data, count, chunkSize, noWait, idleMs, sent, log, params);
     else
         log.LogError("No socket connection.");
-    endUse();
     return ok;
 }
 
@@ -401,15 +395,14 @@ bool TlsEndpoint::pollDataAvailable(SocketParams &params, LogBase &log)
 {
     if (leftoverSize())
         return true;
-    VelmoraSocket *sock;
-    Socket2 *tunnel;
-    beginUse(sock, tunnel);
+    TransportUse use(*this);
+    VelmoraSocket *sock = use.sock;
+    Socket2 *tunnel = use.tunnel;
     bool ok = false;
     if (sock)
         ok = sock->pollDataAvailable(params, log);
     else if (tunnel)
         ok = tunnel->pollDataAvailable(params, log);
-    endUse();
     return ok;
 }
 
@@ -417,34 +410,31 @@ bool TlsEndpoint::waitForDataHB(unsigned int waitMs, SocketParams &params, LogBa
 {
     if (leftoverSize())
         return true;
-    VelmoraSocket *sock;
-    Socket2 *tunnel;
-    beginUse(sock, tunnel);
+    TransportUse use(*this);
+    VelmoraSocket *sock = use.sock;
+    Socket2 *tunnel = use.tunnel;
     bool ok = false;
     if (sock)
         ok = sock->waitReadableMsHB(waitMs, params, log);
     else if (tunnel)
         ok = tunnel->waitForDataHB(waitMs, params, log);
-    endUse();
     return ok;
 }
 
 bool TlsEndpoint::sendFinOnly(LogBase &log)
 {
-    VelmoraSocket *sock;
-    Socket2 *tunnel;
-    beginUse(sock, tunnel);
+    TransportUse use(*this);
+    VelmoraSocket *sock = use.sock;
     if (sock)
         sock->sendFinOnly(log);
-    endUse();
     return true;
 }
 
 void TlsEndpoint::terminateEndpoint(unsigned int lingerMs, ProgressMonitor *pm, LogBase &log, bool drain)
 {
-    VelmoraSocket *sock;
-    Socket2 *tunnel;
-    beginUse(sock, tunnel);
+    TransportUse use(*this);
+    VelmoraSocket *sock = use.sock;
+    Socket2 *tunnel = use.tunnel;
     if (sock)
         sock->terminateConnection(!drain, lingerMs, pm, log);
     else if (tunnel)
@@ -453,89 +443,81 @@ void TlsEndpoint::terminateEndpoint(unsigned int lingerMs, ProgressMonitor *pm, 
         CritSecExitor cs(*this);
         m_leftover.clear();
     }
-    endUse();
 }
 
 // ---------------- Pass-through ----------------
 
 bool TlsEndpoint::GetSockName2(StringBuffer &address, int &port, LogBase &log)
 {
-    VelmoraSocket *sock;
-    Socket2 *tunnel;
-    beginUse(sock, tunnel);
+    TransportUse use(*this);
+    VelmoraSocket *sock = use.sock;
+    Socket2 *tunnel = use.tunnel;
     bool ok = tunnel ? tunnel->GetSockName2(address, port, log) : sock ? sock->GetSockName2(address, port, log) : false;
-    endUse();
     return ok;
 }
 
 bool TlsEndpoint::GetPeerName(StringBuffer &address, int &port)
 {
-    VelmoraSocket *sock;
-    Socket2 *tunnel;
-    beginUse(sock, tunnel);
+    TransportUse use(*this);
+    VelmoraSocket *sock = use.sock;
+    Socket2 *tunnel = use.tunnel;
     bool ok = tunnel ? tunnel->GetPeerName(address, port) : sock ? sock->GetPeerName(address, port) : false;
-    endUse();
     return ok;
 }
 
 bool TlsEndpoint::tlsIsConnected(LogBase &log)
 {
-    VelmoraSocket *sock;
-    Socket2 *tunnel;
-    beginUse(sock, tunnel);
+    TransportUse use(*this);
+    VelmoraSocket *sock = use.sock;
+    Socket2 *tunnel = use.tunnel;
     bool ok = tunnel ? tunnel->isSock2Connected(true, log) : sock ? sock->sockIsConnected(log) : false;
-    endUse();
     return ok;
 }
 
 bool TlsEndpoint::isInvalidSocket()
 {
-    VelmoraSocket *sock;
-    Socket2 *tunnel;
-    beginUse(sock, tunnel);
+    TransportUse use(*this);
+    VelmoraSocket *sock = use.sock;
+    Socket2 *tunnel = use.tunnel;
     // Without any transport there is no valid socket.
     bool invalid = true;
     if (tunnel)
         invalid = tunnel->getUnderlyingVelmoraSocket2()->isInvalidSocket();
     else if (sock)
         invalid = sock->isInvalidSocket();
-    endUse();
     return invalid;
 }
 
 bool TlsEndpoint::SetKeepAlive(bool on, LogBase &log)
 {
-    VelmoraSocket *sock;
-    Socket2 *tunnel;
-    beginUse(sock, tunnel);
+    TransportUse use(*this);
+    VelmoraSocket *sock = use.sock;
+    Socket2 *tunnel = use.tunnel;
     bool ok = tunnel ? tunnel->SetKeepAlive(on, log) : sock ? sock->SetKeepAlive(on, log) : false;
-    endUse();
     return ok;
 }
 
 void TlsEndpoint::setNoDelay(bool on, LogBase &log)
 {
-    VelmoraSocket *sock;
-    Socket2 *tunnel;
-    beginUse(sock, tunnel);
+    TransportUse use(*this);
+    VelmoraSocket *sock = use.sock;
+    Socket2 *tunnel = use.tunnel;
     if (tunnel)
         tunnel->setTcpNoDelay(on, log);
     else if (sock)
         sock->setNoDelay(on, log);
-    endUse();
 }
 
 bool TlsEndpoint::assertSocketExists(LogBase &log)
 {
-    VelmoraSocket *sock;
-    Socket2 *tunnel;
-    beginUse(sock, tunnel);
+    TransportUse use(*this);
+    VelmoraSocket *sock = use.sock;
+    Socket2 *tunnel = use.tunnel;
     bool ok = false;
     if (tunnel)
         ok = tunnel->getUnderlyingVelmoraSocket2()->assertSocketExists(log);
     else if (sock)
         ok = sock->assertSocketExists(log);
-    endUse();
     return ok;
 }
 
@@ -547,39 +529,35 @@ bool TlsEndpoint::get_EnablePerf()
 
 void TlsEndpoint::put_EnablePerf(bool on)
 {
-    VelmoraSocket *sock;
-    Socket2 *tunnel;
-    beginUse(sock, tunnel);
+    TransportUse use(*this);
+    VelmoraSocket *sock = use.sock;
     if (sock) {
         sock->enablePerf(on);
         CritSecExitor cs(*this);
         m_perfOn = on;
     }
-    endUse();
 }
 
 void TlsEndpoint::setMaxRecvBandwidth(int bytesPerSec)
 {
-    VelmoraSocket *sock;
-    Socket2 *tunnel;
-    beginUse(sock, tunnel);
+    TransportUse use(*this);
+    VelmoraSocket *sock = use.sock;
+    Socket2 *tunnel = use.tunnel;
     if (sock)
         sock->setMaxRecvBandwidth(bytesPerSec);
     else if (tunnel)
         tunnel->setMaxRecvBandwidth(bytesPerSec);
-    endUse();
 }
 
 void TlsEndpoint::setMaxSendBandwidth(int bytesPerSec)
 {
-    VelmoraSocket *sock;
-    Socket2 *tunnel;
-    beginUse(sock, tunnel);
+    TransportUse use(*this);
+    VelmoraSocket *sock = use.sock;
+    Socket2 *tunnel = use.tunnel;
     if (sock)
         sock->setMaxSendBandwidth(bytesPerSec);
     else if (tunnel)
         tunnel->setMaxSendBandwidth(bytesPerSec);
-    endUse();
 }
 
 // ---------------- Raw socket access ----------------

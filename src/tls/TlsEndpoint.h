@@ -116,6 +116,15 @@ public:
     void setResetWaitChecks(int n) { m_resetWaitChecks = n > 0 ? n : 1; }
 
 private:
+    // One counted use for a scope, with the transports found when it began.
+    struct TransportUse {
+        explicit TransportUse(TlsEndpoint &ep) : endpoint(ep) { ep.beginUse(sock, tunnel); }
+        ~TransportUse() { endpoint.endUse(); }
+        TlsEndpoint &endpoint;
+        VelmoraSocket *sock;
+        Socket2 *tunnel;
+    };
+
     // Counts a use and reports the transports found at that moment.
     void beginUse(VelmoraSocket *&sock, Socket2 *&tunnel);
     // Ends a use; the last one deletes retired transports.

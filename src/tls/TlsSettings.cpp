@@ -338,14 +338,7 @@ void _clsTls::copyTcpOptions(_clsTcp &src)
     m_preferIpv6 = src.m_preferIpv6;
     m_bandwidthThrottleUp = src.m_bandwidthThrottleUp;
     m_bandwidthThrottleDown = src.m_bandwidthThrottleDown;
-    m_httpProxyAuthMethod.copyFromX(src.m_httpProxyAuthMethod);
-    m_httpProxyUsername.copyFromX(src.m_httpProxyUsername);
-    m_httpProxyPassword.copyFromX(src.m_httpProxyPassword);
-    m_httpProxyDomain.copyFromX(src.m_httpProxyDomain);
-    m_httpProxyHostname.copyFromX(src.m_httpProxyHostname);
-    m_httpProxyDirectTls = src.m_httpProxyDirectTls;
-    m_httpProxyPort = src.m_httpProxyPort;
-    m_useIEProxy = src.m_useIEProxy;
+    copyHttpProxyInfo(src);
 }
 
 } // namespace velmora

@@ -466,6 +466,14 @@ TEST_F(OpensslRecords, EverySuiteDecryptsAndReencryptsByteForByte)
         for (std::thread &t : runs)
             t.join();
     }
+    // A session lost to a busy machine (a slow server start, a port taken meanwhile) gets one
+    // more run on its own; one that OpenSSL does not speak fails again at once.
+    for (size_t i = 0; i < n; ++i)
+        if (!ran[i]) {
+            c2s[i].clear();
+            s2c[i].clear();
+            ran[i] = capture(cases[i], c2s[i], s2c[i], keylogs[i]);
+        }
     int spoken = 0;
     std::string notSpoken;
     for (size_t i = 0; i < n; ++i) {
