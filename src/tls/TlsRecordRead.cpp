@@ -282,7 +282,8 @@ bool TlsSecurityParams::openAead(TlsRawRecord &rec, bool tls13, int &alert, LogB
         log.LogError("AEAD decrypt setup failed.");
         return false;
     }
-    m_work.secureClear();
+    // The work buffer holds only the ciphertext of the record before: no need to wipe it.
+    m_work.clear();
     if (!m_crypt->decryptSegment(&m_ctx, m_sym, ct, ctLen, m_work, log)) {
         log.LogError("Failed to decrypt SSL/TLS record.");
         m_work.secureClear();
@@ -293,9 +294,9 @@ bool TlsSecurityParams::openAead(TlsRawRecord &rec, bool tls13, int &alert, LogB
         m_work.secureClear();
         return false;
     }
-    rec.m_payload.secureClear();
-    rec.m_payload.append(m_work);
-    m_work.secureClear();
+    // The plaintext becomes the payload; the work buffer keeps the ciphertext.
+    rec.m_payload.swapData(m_work);
+    m_work.clear();
     if (tls13 && !unpadTls13(rec, gcm ? "Invalid TLS 1.3 actual content type.." : "Invalid TLS 1.3 actual content type.",
                              log))
         return false;
@@ -306,7 +307,7 @@ bool TlsSecurityParams::openAead(TlsRawRecord &rec, bool tls13, int &alert, LogB
 bool TlsSecurityParams::openStream(TlsRawRecord &rec, int &alert, LogBase &log)
 {
     alert = TlsRecordCodes::kAlertBadRecordMac;
-    m_work.secureClear();
+    m_work.clear();
     const unsigned int n = rec.m_payload.getSize();
     if (!m_crypt->decryptSegment(&m_ctx, m_sym, rec.m_payload.getData2(), n, m_work, log) || m_work.getSize() != n) {
         log.LogError("Failed to decrypt SSL/TLS record.");
@@ -333,9 +334,8 @@ bool TlsSecurityParams::openStream(TlsRawRecord &rec, int &alert, LogBase &log)
         }
         m_work.shorten(macLen);
     }
-    rec.m_payload.secureClear();
-    rec.m_payload.append(m_work);
-    m_work.secureClear();
+    rec.m_payload.swapData(m_work);
+    m_work.clear();
     alert = 0;
     return true;
 }
@@ -350,7 +350,7 @@ bool TlsSecurityParams::openCbc(TlsRawRecord &rec, int &alert, LogBase &log)
         log.LogDataUint32("tlsMsgLen", n);
         return false;
     }
-    m_work.secureClear();
+    m_work.clear();
     if (!m_crypt->decryptSegment(&m_ctx, m_sym, rec.m_payload.getData2(), n, m_work, log) || m_work.getSize() != n) {
         log.LogError("Failed to decrypt SSL/TLS record.");
         m_work.secureClear();
@@ -373,10 +373,10 @@ bool TlsSecurityParams::openCbc(TlsRawRecord &rec, int &alert, LogBase &log)
         m_work.secureClear();
         return false;
     }
-    rec.m_payload.secureClear();
     // The explicit IV stays in front; the message layer drops it.
-    rec.m_payload.append(m_work.getData2(), ivSkip + dataLen);
-    m_work.secureClear();
+    m_work.shorten(n - (ivSkip + dataLen));
+    rec.m_payload.swapData(m_work);
+    m_work.clear();
     alert = 0;
     return true;
 }

@@ -57,6 +57,15 @@ bool TlsVersionBounds::acceptsMinor(int minor) const
     return minor >= minMinor && minor <= maxMinor;
 }
 
+TlsVersionBounds TlsVersionBounds::applyProtocolCode(int code, StringBuffer &jsonPrefix, LogBase &log)
+{
+    const TlsVersionBounds b = fromProtocolCode(code);
+    if (log.m_verboseSsl)
+        log.LogData("tlsProtocol", b.logText);
+    log.updateLastJsonData(jsonPrefix, "allowConnectionOnlyIfServerChooses", b.logText);
+    return b;
+}
+
 void protocolIntToStr(int code, StringBuffer &out)
 {
     out.append(protocolRow(code).getterText);

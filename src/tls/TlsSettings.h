@@ -51,6 +51,10 @@ struct TlsVersionBounds {
     static TlsVersionBounds fromProtocolCode(int code);
     // True when a peer's minor version (0..4 under major 3) lies within the range.
     bool acceptsMinor(int minor) const;
+    // The bounds a handshake starts with: logs the range under "tlsProtocol" (verbose TLS
+    // logging) and records it as "allowConnectionOnlyIfServerChooses" under jsonPrefix in the
+    // call's JSON result data.
+    static TlsVersionBounds applyProtocolCode(int code, StringBuffer &jsonPrefix, LogBase &log);
 };
 
 // The SslProtocol text of a code ("DEFAULT" for 0 and unknown codes), appended to out.

@@ -98,6 +98,21 @@ TEST(TlsSettings, EachCodeAcceptsExactlyTheVersionsItNames)
     EXPECT_EQ(1, TlsVersionBounds::fromProtocolCode(12345).minMinor);
 }
 
+TEST(TlsSettings, ApplyProtocolCodeLogsAndRecords)
+{
+    RecordingLog log;
+    log.m_verboseSsl = true;
+    StringBuffer prefix;
+    prefix.append("tls");
+    TlsVersionBounds b = TlsVersionBounds::applyProtocolCode(333, prefix, log);
+    EXPECT_EQ(3, b.minMinor);
+    EXPECT_TRUE(log.has("tlsProtocol=TLS 1.2 or higher"));
+    StringBuffer json;
+    log.emitLastJsonData(json);
+    EXPECT_NE(nullptr, strstr(json.getString(), "\"allowConnectionOnlyIfServerChooses\":\"TLS 1.2 or higher\""))
+        << json.getString();
+}
+
 TEST(TlsSettings, Defaults)
 {
     Owned<_clsTls> own;
