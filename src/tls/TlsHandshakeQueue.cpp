@@ -254,35 +254,30 @@ bool TlsHandshakeState::processServerKeyExchange(const unsigned char *body, unsi
             return false;
         }
     }
-    TlsServerKeyExchange *ske =
-        TlsServerKeyExchange::parseServerKeyExchange(body, len, m_minorVersion, m_suite.m_keyExchange, log);
-    return ske && queueMessage(ske);
+    return queueMessage(
+        TlsServerKeyExchange::parseServerKeyExchange(body, len, m_minorVersion, m_suite.m_keyExchange, log));
 }
 
 bool TlsHandshakeState::processCertificateRequest(const unsigned char *body, unsigned int len, LogBase &log)
 {
-    TlsCertificateRequest *cr =
-        TlsCertificateRequest::parseCertificateRequest(body, len, m_minorVersion, m_jsonPrefix.getString(), log);
-    return cr && queueMessage(cr);
+    return queueMessage(
+        TlsCertificateRequest::parseCertificateRequest(body, len, m_minorVersion, m_jsonPrefix.getString(), log));
 }
 
 bool TlsHandshakeState::processCertificateVerify(const unsigned char *body, unsigned int len, LogBase &log)
 {
-    TlsCertificateVerify *cv = TlsCertificateVerify::parseCertificateVerify(body, len, m_minorVersion, log);
-    return cv && queueMessage(cv);
+    return queueMessage(TlsCertificateVerify::parseCertificateVerify(body, len, m_minorVersion, log));
 }
 
 bool TlsHandshakeState::processClientKeyExchange(const unsigned char *body, unsigned int len, LogBase &log)
 {
-    TlsClientKeyExchange *cke =
-        TlsClientKeyExchange::parseClientKeyExchange(body, len, m_minorVersion, m_suite.isEcdhe(), log);
-    return cke && queueMessage(cke);
+    return queueMessage(
+        TlsClientKeyExchange::parseClientKeyExchange(body, len, m_minorVersion, m_suite.isEcdhe(), log));
 }
 
 bool TlsHandshakeState::processClientKeyExchangeSsl3(const unsigned char *body, unsigned int len, LogBase &log)
 {
-    TlsClientKeyExchange *cke = TlsClientKeyExchange::parseClientKeyExchange(body, len, 0, false, log);
-    return cke && queueMessage(cke);
+    return queueMessage(TlsClientKeyExchange::parseClientKeyExchange(body, len, 0, false, log));
 }
 
 bool TlsHandshakeState::processFinished(const unsigned char *body, unsigned int len, LogBase &log)

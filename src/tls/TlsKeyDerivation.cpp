@@ -15,16 +15,6 @@ namespace {
 const int kSha256 = 7;
 const int kSha384 = 2;
 
-class StackWiper {
-public:
-    StackWiper(void *p, unsigned int n) : m_p(p), m_n(n) {}
-    ~StackWiper() { DataBuffer::secureZero(m_p, m_n); }
-
-private:
-    void *m_p;
-    unsigned int m_n;
-};
-
 } // namespace
 
 TlsKeyMaterial::TlsKeyMaterial()
@@ -133,7 +123,7 @@ bool TlsHandshakeState::computeMasterSecret(LogBase &log)
     const unsigned char *pre = m_preMasterSecret.getData2();
     const unsigned int preLen = m_preMasterSecret.getSize();
     unsigned char master[48];
-    StackWiper w(master, sizeof(master));
+    TlsWipeOnExit w(master, sizeof(master));
     bool ok;
     if (m_minorVersion == 0) {
         ok = TlsPrf::ssl3MasterSecret(pre, preLen, cr, sr, master);
@@ -186,7 +176,7 @@ bool TlsHandshakeState::computeKeyMaterial(TlsKeyMaterial &out, LogBase &log)
     const unsigned int ivLen = (unsigned int)m_suite.m_fixedIvLen;
     const unsigned int need = 2 * (macLen + keyLen + ivLen);
     unsigned char block[256];
-    StackWiper w(block, sizeof(block));
+    TlsWipeOnExit w(block, sizeof(block));
     if (need > sizeof(block)) {
         log.LogError("Key block too large for the cipher suite.");
         sendHandshakeAlert(kAlertFatal, kAlertInternalError, log);
@@ -241,7 +231,7 @@ bool TlsHandshakeState::calc_verify_tls1(bool whole, bool isClient, LogBase &log
 {
     (void)log;
     unsigned char h[36];
-    StackWiper w(h, sizeof(h));
+    TlsWipeOnExit w(h, sizeof(h));
     TlsPrf::md5Sha1(m_transcript.getData2(), verifiedLength(whole), h);
     outLen = 12;
     return TlsPrf::tls1Prf(m_masterSecret.getData2(), 48, isClient ? "client finished" : "server finished", h, 36,
@@ -254,7 +244,7 @@ bool TlsHandshakeState::calc_verify_tls12(bool whole, bool isClient, LogBase &lo
     (void)log;
     const bool sha384 = m_suite.m_prfHash == TlsPrf::kPrfSha384;
     unsigned char h[48];
-    StackWiper w(h, sizeof(h));
+    TlsWipeOnExit w(h, sizeof(h));
     _vmHash::doHash(m_transcript.getData2(), verifiedLength(whole), sha384 ? kSha384 : kSha256, h);
     unsigned int n = m_suite.m_verifyDataLen > 0 && m_suite.m_verifyDataLen <= 64 ? (unsigned)m_suite.m_verifyDataLen
                                                                                    : 12;
@@ -286,7 +276,7 @@ bool TlsHandshakeState::calc_verify(bool whole, bool isClient, LogBase &log, uns
 bool TlsHandshakeState::buildFinished(bool isClient, LogBase &log)
 {
     unsigned char vd[TlsFinished::kMaxVerifyData];
-    StackWiper w(vd, sizeof(vd));
+    TlsWipeOnExit w(vd, sizeof(vd));
     unsigned int n = 0;
     if (!calc_verify(true, isClient, log, vd, n))
         return false;
@@ -322,7 +312,7 @@ bool TlsHandshakeState::buildFinishedForResume(bool isClient, const DataBuffer &
 bool TlsHandshakeState::checkPeerFinished(const TlsFinished &received, bool isClient, LogBase &log)
 {
     unsigned char vd[TlsFinished::kMaxVerifyData];
-    StackWiper w(vd, sizeof(vd));
+    TlsWipeOnExit w(vd, sizeof(vd));
     unsigned int n = 0;
     if (!calc_verify(false, isClient, log, vd, n))
         return false;
