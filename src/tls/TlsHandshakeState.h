@@ -22,6 +22,8 @@
 
 namespace velmora {
 
+class TlsSecurityParams;
+
 // The key block split into its parts, in key-block order.
 struct TlsKeyMaterial {
     TlsKeyMaterial();
@@ -66,6 +68,11 @@ public:
     // The key block of the master secret and the randoms, split by the suite's lengths
     // (context "derive_keys"; missing randoms send alert 80, a missing master secret alert 47).
     bool computeKeyMaterial(TlsKeyMaterial &out, LogBase &log);
+    // The key block installed into the two pending parameter sets: pendingOut becomes this
+    // side's write parameters at its ChangeCipherSpec, pendingIn its read parameters at the
+    // peer's. isClient: this side is the client (it writes with the client's values). Both
+    // sets must exist; the key block is wiped afterwards.
+    bool derive_keys(TlsSecurityParams *pendingOut, TlsSecurityParams *pendingIn, bool isClient, LogBase &log);
 
     // Verify data of one Finished. whole: over the whole transcript (this side's own Finished);
     // otherwise up to the mark before the peer's Finished. isClient: the Finished is the

@@ -7,6 +7,7 @@
 #include "foundation/LogBase.h"
 #include "tls/TlsHandshakeState.h"
 #include "tls/TlsPrf.h"
+#include "tls/TlsSecurityParams.h"
 
 namespace velmora {
 
@@ -208,6 +209,31 @@ bool TlsHandshakeState::computeKeyMaterial(TlsKeyMaterial &out, LogBase &log)
         at += lens[i];
     }
     return true;
+}
+
+bool TlsHandshakeState::derive_keys(TlsSecurityParams *pendingOut, TlsSecurityParams *pendingIn, bool isClient,
+                                    LogBase &log)
+{
+    TlsKeyMaterial km;
+    if (!computeKeyMaterial(km, log))
+        return false;
+    if (!pendingOut || !pendingIn) {
+        log.LogError("Pending security parameters are missing.");
+        sendHandshakeAlert(kAlertFatal, kAlertInternalError, log);
+        return false;
+    }
+    const DataBuffer &outMac = isClient ? km.m_clientMacKey : km.m_serverMacKey;
+    const DataBuffer &outKey = isClient ? km.m_clientKey : km.m_serverKey;
+    const DataBuffer &outIv = isClient ? km.m_clientIv : km.m_serverIv;
+    const DataBuffer &inMac = isClient ? km.m_serverMacKey : km.m_clientMacKey;
+    const DataBuffer &inKey = isClient ? km.m_serverKey : km.m_clientKey;
+    const DataBuffer &inIv = isClient ? km.m_serverIv : km.m_clientIv;
+    bool ok = pendingOut->installKeys(m_suite, outMac.getData2(), outMac.getSize(), outKey.getData2(), outKey.getSize(),
+                                      outIv.getData2(), outIv.getSize(), true, log);
+    ok = pendingIn->installKeys(m_suite, inMac.getData2(), inMac.getSize(), inKey.getData2(), inKey.getSize(),
+                                inIv.getData2(), inIv.getSize(), false, log) && ok;
+    km.clear();
+    return ok;
 }
 
 unsigned int TlsHandshakeState::verifiedLength(bool whole) const

@@ -14,6 +14,7 @@
 #include "crypto/SymCipher.h"
 #include "tls/TlsHandshakeState.h"
 #include "tls/TlsPrf.h"
+#include "tls/TlsSecurityParams.h"
 
 using namespace velmora;
 using namespace tlstest;
@@ -148,6 +149,25 @@ size_t feedRecords(TlsHandshakeState &st, const std::vector<Record> &recs, size_
     return i;
 }
 
+// Opens one captured encrypted record with the record layer; the payload without a CBC
+// record's explicit IV.
+Bytes openWith(TlsSecurityParams &reader, const Bytes &frag, int minor)
+{
+    LogKeep log;
+    TlsRawRecord rec;
+    rec.m_contentType = 22;
+    rec.m_majorVersion = 3;
+    rec.m_minorVersion = minor;
+    rec.m_payload.append(frag.data(), (unsigned)frag.size());
+    int alert = 0;
+    EXPECT_TRUE(reader.openRecord(rec, false, alert, log)) << log.text();
+    const TlsCipherSuite &s = reader.suite();
+    unsigned skip = (s.m_mode == 0 && minor >= 2) ? (unsigned)s.m_recordIvLen : 0;
+    if (rec.m_payload.getSize() < skip)
+        return Bytes();
+    return Bytes(rec.m_payload.getData2() + skip, rec.m_payload.getData2() + rec.m_payload.getSize());
+}
+
 class CapturedSessions : public ::testing::TestWithParam<std::string> {};
 
 } // namespace
@@ -237,8 +257,8 @@ TEST_P(CapturedSessions, ClientSide)
     ASSERT_TRUE(st.computeKeyMaterial(km, log)) << log.text();
     EXPECT_EQ(km.m_clientKey.getSize(), (unsigned)st.m_suite.m_keyLen);
     EXPECT_EQ(km.m_serverIv.getSize(), (unsigned)st.m_suite.m_fixedIvLen);
-    if (st.m_suite.m_mode == 7)
-        return;   // ChaCha20-Poly1305 records are the record layer's own tests
+    // derive_keys: the client's pending read parameters open the server's first encrypted
+    // record, and a server's those of the client (both are the Finished messages).
     // OpenSSL answers the encrypt_then_mac extension (22) for CBC suites.
     bool etm = false;
     {
@@ -252,10 +272,37 @@ TEST_P(CapturedSessions, ClientSide)
     int recMinor = 0;
     Bytes frag = firstEncryptedRecord(s.c2s, recMinor);
     ASSERT_FALSE(frag.empty());
-    EXPECT_EQ(vectors::toHex(decryptFirstRecord(st.m_suite, km.m_clientKey, km.m_clientIv, km.m_clientMacKey, frag, recMinor, etm)),
-              vectors::toHex(clientFin->bytes));
     Bytes sfrag = firstEncryptedRecord(s.s2c, recMinor);
-    EXPECT_EQ(vectors::toHex(decryptFirstRecord(st.m_suite, km.m_serverKey, km.m_serverIv, km.m_serverMacKey, sfrag, recMinor, etm)),
+    if (!etm) {
+        TlsSecurityParams *out = TlsSecurityParams::createNewObject(), *in = TlsSecurityParams::createNewObject();
+        ASSERT_TRUE(st.derive_keys(out, in, true, log)) << log.text();
+        EXPECT_TRUE(out->isEncrypting() && in->isEncrypting());
+        EXPECT_EQ(vectors::toHex(openWith(*in, sfrag, recMinor)), vectors::toHex(serverFin->bytes));
+        // The server's pending read set opens the client's record.
+        TlsSecurityParams *sOut = TlsSecurityParams::createNewObject(), *sIn = TlsSecurityParams::createNewObject();
+        ASSERT_TRUE(st.derive_keys(sOut, sIn, false, log));
+        EXPECT_EQ(vectors::toHex(openWith(*sIn, frag, recMinor)), vectors::toHex(clientFin->bytes));
+        // A GCM record rebuilt with OpenSSL's explicit nonce is the same record.
+        if (st.m_suite.m_mode == 6) {
+            out->setNextExplicitIv(frag.data(), 8);
+            DataBuffer rec;
+            ASSERT_TRUE(out->protectRecord(clientFin->bytes.data(), (unsigned)clientFin->bytes.size(), 22, 3, recMinor,
+                                           rec, log));
+            EXPECT_EQ(vectors::toHex(Bytes(rec.getData2() + 5, rec.getData2() + rec.getSize())), vectors::toHex(frag));
+        }
+        EXPECT_FALSE(st.derive_keys(nullptr, in, true, log));
+        delete out;
+        delete in;
+        delete sOut;
+        delete sIn;
+    }
+    if (st.m_suite.m_mode == 7)
+        return;   // the hand-made check below knows GCM and CBC
+    EXPECT_EQ(vectors::toHex(decryptFirstRecord(st.m_suite, km.m_clientKey, km.m_clientIv, km.m_clientMacKey, frag,
+                                                recMinor, etm)),
+              vectors::toHex(clientFin->bytes));
+    EXPECT_EQ(vectors::toHex(decryptFirstRecord(st.m_suite, km.m_serverKey, km.m_serverIv, km.m_serverMacKey, sfrag,
+                                                recMinor, etm)),
               vectors::toHex(serverFin->bytes));
 }
 
@@ -321,4 +368,6 @@ INSTANTIATE_TEST_SUITE_P(Recorded, CapturedSessions,
                          ::testing::Values("tls12_ecdhe_rsa_aes128gcm", "tls12_RSA_PMS_aes256gcm_sha384",
                                            "tls12_RSA_PMS_noems_aes128sha256", "tls12_dhe_rsa_aes256sha256",
                                            "tls12_ecdhe_ecdsa_chacha", "tls12_clientauth_ecdhe_rsa_aes256gcm",
-                                           "tls11_ecdhe_rsa_aes128sha", "tls10_RSA_PMS_aes256sha"));
+                                           "tls11_ecdhe_rsa_aes128sha", "tls10_RSA_PMS_aes256sha",
+                                           "tls10_RSA_PMS_noetm_aes128sha", "tls11_noetm_dhe_rsa_aes256sha",
+                                           "tls12_noetm_ecdhe_rsa_aes256sha384"));

@@ -125,15 +125,25 @@ make_pki()
 chain_rsa = '-cert rsa.pem -key rsa.key -cert_chain inter.pem'
 chain_ec = '-cert ecdsa.pem -key ecdsa.key -cert_chain inter.pem'
 noems = dict(os.environ, OPENSSL_CONF=os.path.join(HERE, 'no_ems.cnf'))
-capture('tls12_ecdhe_rsa_aes128gcm', chain_rsa, '-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256')
-capture('tls12_RSA_PMS_aes256gcm_sha384', chain_rsa, '-tls1_2 -cipher AES256-GCM-SHA384')
-capture('tls12_RSA_PMS_noems_aes128sha256', chain_rsa, '-tls1_2 -cipher AES128-SHA256', env_server=noems)
-capture('tls12_dhe_rsa_aes256sha256', chain_rsa + ' -dhparam dh2048.pem', '-tls1_2 -cipher DHE-RSA-AES256-SHA256')
-capture('tls12_ecdhe_ecdsa_chacha', chain_ec, '-tls1_2 -cipher ECDHE-ECDSA-CHACHA20-POLY1305')
-capture('tls12_clientauth_ecdhe_rsa_aes256gcm', chain_rsa + ' -Verify 2 -CAfile ca.pem',
-        '-tls1_2 -cipher ECDHE-RSA-AES256-GCM-SHA384 -cert client.pem -key client.key -cert_chain inter.pem')
-capture('tls11_ecdhe_rsa_aes128sha', chain_rsa + ' -cipher ALL@SECLEVEL=0',
-        '-tls1_1 -cipher ECDHE-RSA-AES128-SHA@SECLEVEL=0')
-capture('tls10_RSA_PMS_aes256sha', chain_rsa + ' -cipher ALL@SECLEVEL=0', '-tls1 -cipher AES256-SHA@SECLEVEL=0')
-capture('tls13_clientauth', chain_rsa + ' -Verify 2 -CAfile ca.pem',
-        '-tls1_3 -cert client.pem -key client.key -cert_chain inter.pem')
+SESSIONS = [
+    ('tls12_ecdhe_rsa_aes128gcm', chain_rsa, '-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256', None),
+    ('tls12_RSA_PMS_aes256gcm_sha384', chain_rsa, '-tls1_2 -cipher AES256-GCM-SHA384', None),
+    ('tls12_RSA_PMS_noems_aes128sha256', chain_rsa, '-tls1_2 -cipher AES128-SHA256', noems),
+    ('tls12_dhe_rsa_aes256sha256', chain_rsa + ' -dhparam dh2048.pem', '-tls1_2 -cipher DHE-RSA-AES256-SHA256', None),
+    ('tls12_ecdhe_ecdsa_chacha', chain_ec, '-tls1_2 -cipher ECDHE-ECDSA-CHACHA20-POLY1305', None),
+    ('tls12_clientauth_ecdhe_rsa_aes256gcm', chain_rsa + ' -Verify 2 -CAfile ca.pem',
+     '-tls1_2 -cipher ECDHE-RSA-AES256-GCM-SHA384 -cert client.pem -key client.key -cert_chain inter.pem', None),
+    ('tls11_ecdhe_rsa_aes128sha', chain_rsa + ' -cipher ALL@SECLEVEL=0', '-tls1_1 -cipher ECDHE-RSA-AES128-SHA@SECLEVEL=0', None),
+    ('tls10_RSA_PMS_aes256sha', chain_rsa + ' -cipher ALL@SECLEVEL=0', '-tls1 -cipher AES256-SHA@SECLEVEL=0', None),
+    ('tls13_clientauth', chain_rsa + ' -Verify 2 -CAfile ca.pem',
+     '-tls1_3 -cert client.pem -key client.key -cert_chain inter.pem', None),
+    # Without encrypt-then-MAC: the MAC-then-encrypt records of the record layer.
+    ('tls10_RSA_PMS_noetm_aes128sha', chain_rsa + ' -cipher ALL@SECLEVEL=0', '-tls1 -no_etm -cipher AES128-SHA@SECLEVEL=0', None),
+    ('tls11_noetm_dhe_rsa_aes256sha', chain_rsa + ' -dhparam dh2048.pem -cipher ALL@SECLEVEL=0',
+     '-tls1_1 -no_etm -cipher DHE-RSA-AES256-SHA@SECLEVEL=0', None),
+    ('tls12_noetm_ecdhe_rsa_aes256sha384', chain_rsa, '-tls1_2 -no_etm -cipher ECDHE-RSA-AES256-SHA384', None),
+]
+# Arguments: names of the sessions to record again (all when none are given).
+for name, srv, cli, env in SESSIONS:
+    if len(sys.argv) == 1 or name in sys.argv[1:]:
+        capture(name, srv, cli, env)
