@@ -68,11 +68,11 @@ inline Bytes readFile(const std::string &path)
     return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-inline CapturedSession loadSession(const std::string &name)
+inline CapturedSession loadSession(const std::string &name, const std::string &base = dataDir())
 {
     CapturedSession s;
     s.name = name;
-    std::string dir = dataDir() + name + "/";
+    std::string dir = base + name + "/";
     std::ifstream m(dir + "msgs.txt");
     std::string who, hex;
     while (m >> who >> hex)

@@ -6,10 +6,12 @@
 // replayed through the handshake-record reassembly.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "HandshakeCapture.h"
 #include "HandshakeTestUtil.h"
+#include "common/TestTools.h"
 #include "crypto/Hmac.h"
 #include "crypto/SymCipher.h"
 #include "tls/TlsHandshakeState.h"
@@ -170,13 +172,11 @@ Bytes openWith(TlsSecurityParams &reader, const Bytes &frag, int minor)
 
 class CapturedSessions : public ::testing::TestWithParam<std::string> {};
 
-} // namespace
 
 // The client side: server records through the reassembly and the queue, our client Finished
 // equal to OpenSSL's, the server's Finished checked, the key block decrypting our first record.
-TEST_P(CapturedSessions, ClientSide)
+void checkClientSide(const CapturedSession &s)
 {
-    CapturedSession s = loadSession(GetParam());
     LogKeep log;
     TlsHandshakeState st;
     const CapturedMessage *chm = s.find(1, true);
@@ -304,6 +304,39 @@ TEST_P(CapturedSessions, ClientSide)
     EXPECT_EQ(vectors::toHex(decryptFirstRecord(st.m_suite, km.m_serverKey, km.m_serverIv, km.m_serverMacKey, sfrag,
                                                 recMinor, etm)),
               vectors::toHex(serverFin->bytes));
+}
+
+} // namespace
+
+TEST_P(CapturedSessions, ClientSide) { checkClientSide(loadSession(GetParam())); }
+
+// Fresh sessions of the openssl tools on this machine, recorded by the test through the same
+// relay (data/capture_handshakes.py), pass the same client-side checks.
+TEST(LiveOpensslSessions, ClientSide)
+{
+    std::string out;
+    if (testcommon::runTool("openssl version && /usr/bin/python3 -c 'import cryptography'", nullptr, out) != 0)
+        GTEST_SKIP() << "openssl or python3-cryptography not available";
+    char dir[] = "/tmp/vmtlscaptureXXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::vector<std::string> names = {"tls12_ecdhe_rsa_aes128gcm", "tls12_RSA_PMS_aes256gcm_sha384",
+                                      "tls10_RSA_PMS_noetm_aes128sha"};
+    std::string cmd = std::string("VM_CAPTURE_DIR=") + dir + " /usr/bin/python3 " + VELMORA_TEST_DATA_DIR +
+                      "/capture_handshakes.py";
+    for (const std::string &n : names)
+        cmd += " " + n;
+    int rc = testcommon::runTool(cmd, nullptr, out, 90);
+    if (rc == 0) {
+        for (const std::string &n : names) {
+            SCOPED_TRACE(n);
+            CapturedSession s = loadSession(n, std::string(dir) + "/");
+            ASSERT_GE(s.msgs.size(), 8u);
+            checkClientSide(s);
+        }
+    }
+    std::string ignored;
+    testcommon::runTool(std::string("rm -rf ") + dir, nullptr, ignored);
+    ASSERT_EQ(rc, 0) << out;
 }
 
 // The server side: the client's records through the reassembly, the server's Finished equal

@@ -6,12 +6,14 @@
 # shows the encrypted Finished messages in the clear), keylog.txt (CLIENT_RANDOM, the master
 # secret) and, for RSA key transport, premaster.txt (the pre-master secret decrypted from the
 # ClientKeyExchange with the server's key by the python3-cryptography module).
-# Certificates and keys are made once into handshakes/pki/ and reused.
+# Certificates and keys are made once into handshakes/pki/ and reused. The environment
+# variable VM_CAPTURE_DIR sends the sessions to another directory (the tests record fresh
+# sessions there).
 import os, re, socket, subprocess, sys, threading, time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-OUT = os.path.join(HERE, 'handshakes')
-PKI = os.path.join(OUT, 'pki')
+PKI = os.path.join(HERE, 'handshakes', 'pki')
+OUT = os.environ.get('VM_CAPTURE_DIR') or os.path.join(HERE, 'handshakes')
 
 def run(cmd, **kw):
     subprocess.run(cmd, shell=True, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
@@ -47,7 +49,16 @@ def free_port():
 
 def relay(listen, target, c2s, s2c):
     conn, _ = listen.accept()
-    up = socket.create_connection(('127.0.0.1', target))
+    # s_server may still be starting: retry for up to 10 seconds.
+    for _ in range(200):
+        try:
+            up = socket.create_connection(('127.0.0.1', target))
+            break
+        except ConnectionRefusedError:
+            time.sleep(0.05)
+    else:
+        conn.close()
+        return
     def pump(a, b, sink):
         try:
             while True:
@@ -89,7 +100,6 @@ def capture(name, server_args, client_args, env_server=None):
     srv = subprocess.Popen('exec openssl s_server -accept 127.0.0.1:%d -naccept 1 -www %s' % (sp, server_args),
                            shell=True, cwd=PKI, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                            env=env_server)
-    time.sleep(0.5)
     listen = socket.socket()
     listen.bind(('127.0.0.1', rp))
     listen.listen(1)
