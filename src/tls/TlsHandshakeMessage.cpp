@@ -258,6 +258,12 @@ bool TlsClientHello::offersCipherSuite(unsigned int id) const
     return TlsCipherSuites::listContains(m_cipherSuites, id);
 }
 
+void TlsClientHello::logCipherSuites(LogBase &log) const
+{
+    LogContextExitor ctx(log, "clientHelloCipherSuites");
+    TlsCipherSuites::logCipherSuites(m_cipherSuites, log);
+}
+
 TlsClientHello *TlsClientHello::parseClientHello(const unsigned char *body, unsigned int len, LogBase &log)
 {
     LogContextExitor ctx(log, "processClientHello");

@@ -144,6 +144,8 @@ public:
     bool addExtension(unsigned int type, const unsigned char *data, unsigned int len);
     // True when the 2-byte identifier is in the offered list.
     bool offersCipherSuite(unsigned int id) const;
+    // Logs the offered list in a context "clientHelloCipherSuites" (table names only).
+    void logCipherSuites(LogBase &log) const;
 
     unsigned char m_majorVersion;
     unsigned char m_minorVersion;

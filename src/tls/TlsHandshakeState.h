@@ -50,6 +50,9 @@ public:
 
     // Sends an alert to the peer. This class only records the last one asked for.
     virtual void sendHandshakeAlert(int level, int description, LogBase &log);
+    // Called once the version and suite are settled (at a received ServerKeyExchange): the
+    // engine sets the settings' TlsVersion and TlsCipherSuite read-back texts. Nothing here.
+    virtual void noteVersionAndSuiteSettled(LogBase &log);
 
     // ---- PRFs of the negotiated version ----
     // TLS 1.0/1.1 PRF, or the TLS 1.2 PRF when the negotiated minor is 3 or more.
