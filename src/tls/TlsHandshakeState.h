@@ -79,7 +79,8 @@ public:
 
     // Verify data of one Finished. whole: over the whole transcript (this side's own Finished);
     // otherwise up to the mark before the peer's Finished. isClient: the Finished is the
-    // client's. out needs 36 bytes (SSL 3.0) or the suite's verify-data length.
+    // client's. out needs 36 bytes (SSL 3.0) or the suite's verify-data length. Each fails
+    // without a 48-byte master secret.
     bool calc_verify_sslv3(bool whole, bool isClient, LogBase &log, unsigned char *out, unsigned int &outLen);
     bool calc_verify_tls1(bool whole, bool isClient, LogBase &log, unsigned char *out, unsigned int &outLen);
     bool calc_verify_tls12(bool whole, bool isClient, LogBase &log, unsigned char *out, unsigned int &outLen);

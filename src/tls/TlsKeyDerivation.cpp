@@ -57,6 +57,8 @@ bool TlsHandshakeState::computeSessionHash(bool isClient, DataBuffer &out, LogBa
     const unsigned int n = m_transcript.getSize();
     if (m_minorVersion >= 3)
         return _vmHash::doHash(t, n, m_suite.m_prfHash == TlsPrf::kPrfSha384 ? kSha384 : kSha256, out);
+    if (m_minorVersion == 0 && m_masterSecret.getSize() != 48)
+        return false;
     unsigned char h[36];
     bool ok = m_minorVersion == 0 ? TlsPrf::ssl3FinishedHash(t, n, isClient ? "CLNT" : "SRVR",
                                                               m_masterSecret.getData2(), h)
@@ -247,6 +249,9 @@ bool TlsHandshakeState::calc_verify_sslv3(bool whole, bool isClient, LogBase &lo
                                           unsigned int &outLen)
 {
     (void)log;
+    outLen = 0;
+    if (!out || m_masterSecret.getSize() != 48)
+        return false;
     outLen = 36;
     return TlsPrf::ssl3FinishedHash(m_transcript.getData2(), verifiedLength(whole), isClient ? "CLNT" : "SRVR",
                                     m_masterSecret.getData2(), out);
@@ -256,6 +261,9 @@ bool TlsHandshakeState::calc_verify_tls1(bool whole, bool isClient, LogBase &log
                                          unsigned int &outLen)
 {
     (void)log;
+    outLen = 0;
+    if (!out || m_masterSecret.getSize() != 48)
+        return false;
     unsigned char h[36];
     TlsWipeOnExit w(h, sizeof(h));
     TlsPrf::md5Sha1(m_transcript.getData2(), verifiedLength(whole), h);
@@ -268,6 +276,9 @@ bool TlsHandshakeState::calc_verify_tls12(bool whole, bool isClient, LogBase &lo
                                           unsigned int &outLen)
 {
     (void)log;
+    outLen = 0;
+    if (!out || m_masterSecret.getSize() != 48)
+        return false;
     const bool sha384 = m_suite.m_prfHash == TlsPrf::kPrfSha384;
     unsigned char h[48];
     TlsWipeOnExit w(h, sizeof(h));
