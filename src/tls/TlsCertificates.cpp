@@ -16,13 +16,7 @@ TlsCertificates::TlsCertificates() : TlsHandshakeMessage(kTlsCertificate)
 
 TlsCertificates::~TlsCertificates() {}
 
-TlsCertificates *TlsCertificates::createNewObject()
-{
-    TlsCertificates *m = new (std::nothrow) TlsCertificates();
-    if (m)
-        m->incRefCount();
-    return m;
-}
+TlsCertificates *TlsCertificates::createNewObject() { return tlsNewMessage<TlsCertificates>(); }
 
 namespace {
 

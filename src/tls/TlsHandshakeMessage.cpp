@@ -204,6 +204,32 @@ void readRenegotiationInfo(const unsigned char *data, unsigned int len, DataBuff
         log.LogError("Error in renegotiate extension data.");
 }
 
+void helloError(const char *prefix, const char *hello, const char *suffix, LogBase &log)
+{
+    StringBuffer text;
+    text.append3(prefix, hello, suffix);
+    log.LogError(text.getString());
+}
+
+// Reads a hello's extension block (2-byte length, more than 3 bytes, within the body) into out.
+bool readExtensionBlock(TlsByteReader &r, const char *hello, const char *lenName, bool logLen, DataBuffer &out,
+                        LogBase &log)
+{
+    unsigned int extLen = 0;
+    r.u16(extLen);
+    if (logLen)
+        log.LogDataLong(lenName, (long)extLen);
+    if (extLen > r.remaining()) {
+        helloError("", hello, " extensions length too long.", log);
+        return false;
+    }
+    if (extLen <= 3) {
+        helloError("", hello, " extensions length too short.", log);
+        return false;
+    }
+    return r.bytes(extLen, out);
+}
+
 } // namespace
 
 // ---- TlsClientHello ----
@@ -219,13 +245,7 @@ TlsClientHello::TlsClientHello()
 
 TlsClientHello::~TlsClientHello() {}
 
-TlsClientHello *TlsClientHello::createNewObject()
-{
-    TlsClientHello *m = new (std::nothrow) TlsClientHello();
-    if (m)
-        m->incRefCount();
-    return m;
-}
+TlsClientHello *TlsClientHello::createNewObject() { return tlsNewMessage<TlsClientHello>(); }
 
 bool TlsClientHello::addExtension(unsigned int type, const unsigned char *data, unsigned int len)
 {
@@ -236,6 +256,12 @@ bool TlsClientHello::addExtension(unsigned int type, const unsigned char *data, 
 bool TlsClientHello::offersCipherSuite(unsigned int id) const
 {
     return TlsCipherSuites::listContains(m_cipherSuites, id);
+}
+
+void TlsClientHello::logCipherSuites(LogBase &log) const
+{
+    LogContextExitor ctx(log, "clientHelloCipherSuites");
+    TlsCipherSuites::logCipherSuites(m_cipherSuites, log);
 }
 
 TlsClientHello *TlsClientHello::parseClientHello(const unsigned char *body, unsigned int len, LogBase &log)
@@ -302,20 +328,10 @@ TlsClientHello *TlsClientHello::parseClientHello(const unsigned char *body, unsi
         return nullptr;
     }
     if (r.remaining() >= 3) {
-        unsigned int extLen = 0;
-        r.u16(extLen);
-        if (log.m_verboseLogging)
-            log.LogDataLong("clientHelloExtensionsLen", (long)extLen);
-        if (extLen > r.remaining()) {
-            log.LogError("ClientHello extensions length too long.");
+        if (!readExtensionBlock(r, "ClientHello", "clientHelloExtensionsLen", log.m_verboseLogging, ch->m_extensions,
+                                log))
             return nullptr;
-        }
-        if (extLen <= 3) {
-            log.LogError("ClientHello extensions length too short.");
-            return nullptr;
-        }
         ch->m_hasExtensions = true;
-        r.bytes(extLen, ch->m_extensions);
         TlsExtensionWalker w(ch->m_extensions);
         unsigned int type = 0, dlen = 0;
         const unsigned char *data = nullptr;
@@ -345,7 +361,7 @@ TlsClientHello *TlsClientHello::parseClientHello(const unsigned char *body, unsi
             }
         }
         if (truncated) {
-            log.LogError("Specific ClientHello extension length too long.");
+            helloError("Specific ", "ClientHello", " extension length too long.", log);
             return nullptr;
         }
     }
@@ -386,13 +402,7 @@ TlsServerHello::TlsServerHello()
 
 TlsServerHello::~TlsServerHello() {}
 
-TlsServerHello *TlsServerHello::createNewObject()
-{
-    TlsServerHello *m = new (std::nothrow) TlsServerHello();
-    if (m)
-        m->incRefCount();
-    return m;
-}
+TlsServerHello *TlsServerHello::createNewObject() { return tlsNewMessage<TlsServerHello>(); }
 
 bool TlsServerHello::addExtension(unsigned int type, const unsigned char *data, unsigned int len)
 {
@@ -453,20 +463,9 @@ TlsServerHello *TlsServerHello::parseServerHello(const unsigned char *body, unsi
     sh->m_compressionMethod = r.cur()[2];
     r.skip(3);
     if (r.remaining() > 2) {
-        unsigned int extLen = 0;
-        r.u16(extLen);
-        if (detail)
-            log.LogDataLong("serverHelloExtensionsLen", (long)extLen);
-        if (extLen > r.remaining()) {
-            log.LogError("ServerHello extensions length too long.");
+        if (!readExtensionBlock(r, "ServerHello", "serverHelloExtensionsLen", detail, sh->m_extensions, log))
             return nullptr;
-        }
-        if (extLen <= 3) {
-            log.LogError("ServerHello extensions length too short.");
-            return nullptr;
-        }
         sh->m_hasExtensions = true;
-        r.bytes(extLen, sh->m_extensions);
         TlsExtensionWalker w(sh->m_extensions);
         unsigned int type = 0, dlen = 0;
         const unsigned char *data = nullptr;
@@ -483,7 +482,7 @@ TlsServerHello *TlsServerHello::parseServerHello(const unsigned char *body, unsi
             }
         }
         if (truncated) {
-            log.LogError("Specific ServerHello extension length too long.");
+            helloError("Specific ", "ServerHello", " extension length too long.", log);
             return nullptr;
         }
     }

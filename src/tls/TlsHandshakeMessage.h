@@ -10,6 +10,8 @@
 // Texts logged "under detailed logging" follow the log's verbose-TLS switch (m_verboseSsl).
 #pragma once
 
+#include <new>
+
 #include "foundation/DataBuffer.h"
 #include "foundation/RefCountedObject.h"
 
@@ -34,6 +36,15 @@ enum TlsHandshakeType {
     kTlsCertificateUrl = 21,
     kTlsCertificateStatus = 22
 };
+
+// A new message object with one reference, or null when allocation fails.
+template <class T> T *tlsNewMessage()
+{
+    T *m = new (std::nothrow) T();
+    if (m)
+        m->incRefCount();
+    return m;
+}
 
 // Bounds-checked big-endian reader over one message body.
 class TlsByteReader {
@@ -133,6 +144,8 @@ public:
     bool addExtension(unsigned int type, const unsigned char *data, unsigned int len);
     // True when the 2-byte identifier is in the offered list.
     bool offersCipherSuite(unsigned int id) const;
+    // Logs the offered list in a context "clientHelloCipherSuites" (table names only).
+    void logCipherSuites(LogBase &log) const;
 
     unsigned char m_majorVersion;
     unsigned char m_minorVersion;

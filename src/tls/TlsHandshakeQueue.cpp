@@ -34,6 +34,8 @@ void TlsHandshakeState::sendHandshakeAlert(int level, int description, LogBase &
     m_lastAlertSent = description;
 }
 
+void TlsHandshakeState::noteVersionAndSuiteSettled(LogBase &log) { (void)log; }
+
 void TlsHandshakeState::clearHandshakeMessages()
 {
     hold(m_clientHello, (TlsClientHello *)nullptr);
@@ -183,7 +185,7 @@ bool TlsHandshakeState::processClientHello(const unsigned char *body, unsigned i
         return false;
     }
     if (log.m_verboseSsl)
-        TlsCipherSuites::logCipherSuites(ch->m_cipherSuites, log);
+        ch->logCipherSuites(log);
     return queueMessage(ch);
 }
 
@@ -216,7 +218,11 @@ bool TlsHandshakeState::processServerHello(const unsigned char *body, unsigned i
         return false;
     }
     if (log.m_verboseSsl) {
-        log.LogDataLong("negotiatedTlsMinorVersion", m_minorVersion);
+        static const char *const names[5] = {"SSL 3.0", "TLS 1.0", "TLS 1.1", "TLS 1.2", "TLS 1.3"};
+        if (m_majorVersion == 3 && m_minorVersion >= 0 && m_minorVersion <= 4)
+            log.LogData("negotiatedTlsVersion", names[m_minorVersion]);
+        else
+            log.LogDataLong("negotiatedTlsVersion", m_majorVersion * 10 + m_minorVersion);
         log.LogData("negotiatedCipherSuite", m_suite.m_name);
         log.LogInfo("Queueing ServerHello message.");
         log.LogInfo("ServerHello is OK.");
@@ -254,35 +260,31 @@ bool TlsHandshakeState::processServerKeyExchange(const unsigned char *body, unsi
             return false;
         }
     }
-    TlsServerKeyExchange *ske =
-        TlsServerKeyExchange::parseServerKeyExchange(body, len, m_minorVersion, m_suite.m_keyExchange, log);
-    return ske && queueMessage(ske);
+    noteVersionAndSuiteSettled(log);
+    return queueMessage(
+        TlsServerKeyExchange::parseServerKeyExchange(body, len, m_minorVersion, m_suite.m_keyExchange, log));
 }
 
 bool TlsHandshakeState::processCertificateRequest(const unsigned char *body, unsigned int len, LogBase &log)
 {
-    TlsCertificateRequest *cr =
-        TlsCertificateRequest::parseCertificateRequest(body, len, m_minorVersion, m_jsonPrefix.getString(), log);
-    return cr && queueMessage(cr);
+    return queueMessage(
+        TlsCertificateRequest::parseCertificateRequest(body, len, m_minorVersion, m_jsonPrefix.getString(), log));
 }
 
 bool TlsHandshakeState::processCertificateVerify(const unsigned char *body, unsigned int len, LogBase &log)
 {
-    TlsCertificateVerify *cv = TlsCertificateVerify::parseCertificateVerify(body, len, m_minorVersion, log);
-    return cv && queueMessage(cv);
+    return queueMessage(TlsCertificateVerify::parseCertificateVerify(body, len, m_minorVersion, log));
 }
 
 bool TlsHandshakeState::processClientKeyExchange(const unsigned char *body, unsigned int len, LogBase &log)
 {
-    TlsClientKeyExchange *cke =
-        TlsClientKeyExchange::parseClientKeyExchange(body, len, m_minorVersion, m_suite.isEcdhe(), log);
-    return cke && queueMessage(cke);
+    return queueMessage(
+        TlsClientKeyExchange::parseClientKeyExchange(body, len, m_minorVersion, m_suite.isEcdhe(), log));
 }
 
 bool TlsHandshakeState::processClientKeyExchangeSsl3(const unsigned char *body, unsigned int len, LogBase &log)
 {
-    TlsClientKeyExchange *cke = TlsClientKeyExchange::parseClientKeyExchange(body, len, 0, false, log);
-    return cke && queueMessage(cke);
+    return queueMessage(TlsClientKeyExchange::parseClientKeyExchange(body, len, 0, false, log));
 }
 
 bool TlsHandshakeState::processFinished(const unsigned char *body, unsigned int len, LogBase &log)

@@ -22,6 +22,8 @@
 
 namespace velmora {
 
+class TlsSecurityParams;
+
 // The key block split into its parts, in key-block order.
 struct TlsKeyMaterial {
     TlsKeyMaterial();
@@ -48,6 +50,9 @@ public:
 
     // Sends an alert to the peer. This class only records the last one asked for.
     virtual void sendHandshakeAlert(int level, int description, LogBase &log);
+    // Called once the version and suite are settled (at a received ServerKeyExchange): the
+    // engine sets the settings' TlsVersion and TlsCipherSuite read-back texts. Nothing here.
+    virtual void noteVersionAndSuiteSettled(LogBase &log);
 
     // ---- PRFs of the negotiated version ----
     // TLS 1.0/1.1 PRF, or the TLS 1.2 PRF when the negotiated minor is 3 or more.
@@ -66,10 +71,16 @@ public:
     // The key block of the master secret and the randoms, split by the suite's lengths
     // (context "derive_keys"; missing randoms send alert 80, a missing master secret alert 47).
     bool computeKeyMaterial(TlsKeyMaterial &out, LogBase &log);
+    // The key block installed into the two pending parameter sets: pendingOut becomes this
+    // side's write parameters at its ChangeCipherSpec, pendingIn its read parameters at the
+    // peer's. isClient: this side is the client (it writes with the client's values). Both
+    // sets must exist; the key block is wiped afterwards.
+    bool derive_keys(TlsSecurityParams *pendingOut, TlsSecurityParams *pendingIn, bool isClient, LogBase &log);
 
     // Verify data of one Finished. whole: over the whole transcript (this side's own Finished);
     // otherwise up to the mark before the peer's Finished. isClient: the Finished is the
-    // client's. out needs 36 bytes (SSL 3.0) or the suite's verify-data length.
+    // client's. out needs 36 bytes (SSL 3.0) or the suite's verify-data length. Each fails
+    // without a 48-byte master secret.
     bool calc_verify_sslv3(bool whole, bool isClient, LogBase &log, unsigned char *out, unsigned int &outLen);
     bool calc_verify_tls1(bool whole, bool isClient, LogBase &log, unsigned char *out, unsigned int &outLen);
     bool calc_verify_tls12(bool whole, bool isClient, LogBase &log, unsigned char *out, unsigned int &outLen);

@@ -7,6 +7,7 @@
 #include "foundation/LogBase.h"
 #include "tls/TlsHandshakeState.h"
 #include "tls/TlsPrf.h"
+#include "tls/TlsSecurityParams.h"
 
 namespace velmora {
 
@@ -14,16 +15,6 @@ namespace {
 
 const int kSha256 = 7;
 const int kSha384 = 2;
-
-class StackWiper {
-public:
-    StackWiper(void *p, unsigned int n) : m_p(p), m_n(n) {}
-    ~StackWiper() { DataBuffer::secureZero(m_p, m_n); }
-
-private:
-    void *m_p;
-    unsigned int m_n;
-};
 
 } // namespace
 
@@ -66,6 +57,8 @@ bool TlsHandshakeState::computeSessionHash(bool isClient, DataBuffer &out, LogBa
     const unsigned int n = m_transcript.getSize();
     if (m_minorVersion >= 3)
         return _vmHash::doHash(t, n, m_suite.m_prfHash == TlsPrf::kPrfSha384 ? kSha384 : kSha256, out);
+    if (m_minorVersion == 0 && m_masterSecret.getSize() != 48)
+        return false;
     unsigned char h[36];
     bool ok = m_minorVersion == 0 ? TlsPrf::ssl3FinishedHash(t, n, isClient ? "CLNT" : "SRVR",
                                                               m_masterSecret.getData2(), h)
@@ -133,7 +126,7 @@ bool TlsHandshakeState::computeMasterSecret(LogBase &log)
     const unsigned char *pre = m_preMasterSecret.getData2();
     const unsigned int preLen = m_preMasterSecret.getSize();
     unsigned char master[48];
-    StackWiper w(master, sizeof(master));
+    TlsWipeOnExit w(master, sizeof(master));
     bool ok;
     if (m_minorVersion == 0) {
         ok = TlsPrf::ssl3MasterSecret(pre, preLen, cr, sr, master);
@@ -186,7 +179,7 @@ bool TlsHandshakeState::computeKeyMaterial(TlsKeyMaterial &out, LogBase &log)
     const unsigned int ivLen = (unsigned int)m_suite.m_fixedIvLen;
     const unsigned int need = 2 * (macLen + keyLen + ivLen);
     unsigned char block[256];
-    StackWiper w(block, sizeof(block));
+    TlsWipeOnExit w(block, sizeof(block));
     if (need > sizeof(block)) {
         log.LogError("Key block too large for the cipher suite.");
         sendHandshakeAlert(kAlertFatal, kAlertInternalError, log);
@@ -220,6 +213,31 @@ bool TlsHandshakeState::computeKeyMaterial(TlsKeyMaterial &out, LogBase &log)
     return true;
 }
 
+bool TlsHandshakeState::derive_keys(TlsSecurityParams *pendingOut, TlsSecurityParams *pendingIn, bool isClient,
+                                    LogBase &log)
+{
+    TlsKeyMaterial km;
+    if (!computeKeyMaterial(km, log))
+        return false;
+    if (!pendingOut || !pendingIn) {
+        log.LogError("Pending security parameters are missing.");
+        sendHandshakeAlert(kAlertFatal, kAlertInternalError, log);
+        return false;
+    }
+    const DataBuffer &outMac = isClient ? km.m_clientMacKey : km.m_serverMacKey;
+    const DataBuffer &outKey = isClient ? km.m_clientKey : km.m_serverKey;
+    const DataBuffer &outIv = isClient ? km.m_clientIv : km.m_serverIv;
+    const DataBuffer &inMac = isClient ? km.m_serverMacKey : km.m_clientMacKey;
+    const DataBuffer &inKey = isClient ? km.m_serverKey : km.m_clientKey;
+    const DataBuffer &inIv = isClient ? km.m_serverIv : km.m_clientIv;
+    bool ok = pendingOut->installKeys(m_suite, outMac.getData2(), outMac.getSize(), outKey.getData2(), outKey.getSize(),
+                                      outIv.getData2(), outIv.getSize(), true, log);
+    ok = pendingIn->installKeys(m_suite, inMac.getData2(), inMac.getSize(), inKey.getData2(), inKey.getSize(),
+                                inIv.getData2(), inIv.getSize(), false, log) && ok;
+    km.clear();
+    return ok;
+}
+
 unsigned int TlsHandshakeState::verifiedLength(bool whole) const
 {
     if (!whole && m_markFinished >= 0 && (unsigned int)m_markFinished <= m_transcript.getSize())
@@ -231,6 +249,9 @@ bool TlsHandshakeState::calc_verify_sslv3(bool whole, bool isClient, LogBase &lo
                                           unsigned int &outLen)
 {
     (void)log;
+    outLen = 0;
+    if (!out || m_masterSecret.getSize() != 48)
+        return false;
     outLen = 36;
     return TlsPrf::ssl3FinishedHash(m_transcript.getData2(), verifiedLength(whole), isClient ? "CLNT" : "SRVR",
                                     m_masterSecret.getData2(), out);
@@ -240,8 +261,11 @@ bool TlsHandshakeState::calc_verify_tls1(bool whole, bool isClient, LogBase &log
                                          unsigned int &outLen)
 {
     (void)log;
+    outLen = 0;
+    if (!out || m_masterSecret.getSize() != 48)
+        return false;
     unsigned char h[36];
-    StackWiper w(h, sizeof(h));
+    TlsWipeOnExit w(h, sizeof(h));
     TlsPrf::md5Sha1(m_transcript.getData2(), verifiedLength(whole), h);
     outLen = 12;
     return TlsPrf::tls1Prf(m_masterSecret.getData2(), 48, isClient ? "client finished" : "server finished", h, 36,
@@ -252,9 +276,12 @@ bool TlsHandshakeState::calc_verify_tls12(bool whole, bool isClient, LogBase &lo
                                           unsigned int &outLen)
 {
     (void)log;
+    outLen = 0;
+    if (!out || m_masterSecret.getSize() != 48)
+        return false;
     const bool sha384 = m_suite.m_prfHash == TlsPrf::kPrfSha384;
     unsigned char h[48];
-    StackWiper w(h, sizeof(h));
+    TlsWipeOnExit w(h, sizeof(h));
     _vmHash::doHash(m_transcript.getData2(), verifiedLength(whole), sha384 ? kSha384 : kSha256, h);
     unsigned int n = m_suite.m_verifyDataLen > 0 && m_suite.m_verifyDataLen <= 64 ? (unsigned)m_suite.m_verifyDataLen
                                                                                    : 12;
@@ -286,7 +313,7 @@ bool TlsHandshakeState::calc_verify(bool whole, bool isClient, LogBase &log, uns
 bool TlsHandshakeState::buildFinished(bool isClient, LogBase &log)
 {
     unsigned char vd[TlsFinished::kMaxVerifyData];
-    StackWiper w(vd, sizeof(vd));
+    TlsWipeOnExit w(vd, sizeof(vd));
     unsigned int n = 0;
     if (!calc_verify(true, isClient, log, vd, n))
         return false;
@@ -322,7 +349,7 @@ bool TlsHandshakeState::buildFinishedForResume(bool isClient, const DataBuffer &
 bool TlsHandshakeState::checkPeerFinished(const TlsFinished &received, bool isClient, LogBase &log)
 {
     unsigned char vd[TlsFinished::kMaxVerifyData];
-    StackWiper w(vd, sizeof(vd));
+    TlsWipeOnExit w(vd, sizeof(vd));
     unsigned int n = 0;
     if (!calc_verify(false, isClient, log, vd, n))
         return false;

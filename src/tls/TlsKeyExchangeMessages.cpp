@@ -13,14 +13,6 @@ namespace velmora {
 
 namespace {
 
-template <class T> T *newWithRef()
-{
-    T *m = new (std::nothrow) T();
-    if (m)
-        m->incRefCount();
-    return m;
-}
-
 const char *curveName(unsigned int id)
 {
     switch (id) {
@@ -48,7 +40,7 @@ TlsServerKeyExchange::TlsServerKeyExchange()
 
 TlsServerKeyExchange::~TlsServerKeyExchange() {}
 
-TlsServerKeyExchange *TlsServerKeyExchange::createNewObject() { return newWithRef<TlsServerKeyExchange>(); }
+TlsServerKeyExchange *TlsServerKeyExchange::createNewObject() { return tlsNewMessage<TlsServerKeyExchange>(); }
 
 bool TlsServerKeyExchange::parseSignature(TlsByteReader &r, int minor, TlsServerKeyExchange &ske, bool ecdhe,
                                           LogBase &log)
@@ -188,7 +180,7 @@ TlsCertificateRequest::TlsCertificateRequest()
 
 TlsCertificateRequest::~TlsCertificateRequest() {}
 
-TlsCertificateRequest *TlsCertificateRequest::createNewObject() { return newWithRef<TlsCertificateRequest>(); }
+TlsCertificateRequest *TlsCertificateRequest::createNewObject() { return tlsNewMessage<TlsCertificateRequest>(); }
 
 void TlsCertificateRequest::certTypeName(unsigned int type, StringBuffer &out)
 {
@@ -401,7 +393,7 @@ bool TlsCertificateRequest::buildMessage(int minor, DataBuffer &out) const
 
 TlsCertificateVerify::TlsCertificateVerify() : TlsHandshakeMessage(kTlsCertificateVerify), m_hashAlg(0), m_sigAlg(0) {}
 
-TlsCertificateVerify *TlsCertificateVerify::createNewObject() { return newWithRef<TlsCertificateVerify>(); }
+TlsCertificateVerify *TlsCertificateVerify::createNewObject() { return tlsNewMessage<TlsCertificateVerify>(); }
 
 TlsCertificateVerify *TlsCertificateVerify::parseCertificateVerify(const unsigned char *body, unsigned int len,
                                                                    int minor, LogBase &log)
@@ -473,7 +465,7 @@ TlsClientKeyExchange::TlsClientKeyExchange() : TlsHandshakeMessage(kTlsClientKey
 
 TlsClientKeyExchange::~TlsClientKeyExchange() {}
 
-TlsClientKeyExchange *TlsClientKeyExchange::createNewObject() { return newWithRef<TlsClientKeyExchange>(); }
+TlsClientKeyExchange *TlsClientKeyExchange::createNewObject() { return tlsNewMessage<TlsClientKeyExchange>(); }
 
 TlsClientKeyExchange *TlsClientKeyExchange::parseClientKeyExchange(const unsigned char *body, unsigned int len,
                                                                    int minor, bool ecdhe, LogBase &log)
@@ -520,7 +512,7 @@ TlsFinished::TlsFinished() : TlsHandshakeMessage(kTlsFinished), m_verifyDataLen(
 
 TlsFinished::~TlsFinished() { DataBuffer::secureZero(m_verifyData, sizeof(m_verifyData)); }
 
-TlsFinished *TlsFinished::createNewObject() { return newWithRef<TlsFinished>(); }
+TlsFinished *TlsFinished::createNewObject() { return tlsNewMessage<TlsFinished>(); }
 
 bool TlsFinished::setVerifyData(const unsigned char *p, unsigned int n)
 {
@@ -547,7 +539,7 @@ TlsNewSessionTicket::TlsNewSessionTicket() : TlsHandshakeMessage(kTlsNewSessionT
 
 TlsNewSessionTicket::~TlsNewSessionTicket() {}
 
-TlsNewSessionTicket *TlsNewSessionTicket::createNewObject() { return newWithRef<TlsNewSessionTicket>(); }
+TlsNewSessionTicket *TlsNewSessionTicket::createNewObject() { return tlsNewMessage<TlsNewSessionTicket>(); }
 
 TlsNewSessionTicket *TlsNewSessionTicket::parseNewSessionTicket(const unsigned char *body, unsigned int len, int minor,
                                                                 LogBase &log)

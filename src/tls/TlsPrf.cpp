@@ -15,18 +15,9 @@ const int kSha1 = 1;
 const int kSha256 = 7;
 const int kSha384 = 2;
 
-// Wipes a stack area when the scope ends.
-class Wiper {
-public:
-    Wiper(void *p, unsigned int n) : m_p(p), m_n(n) {}
-    ~Wiper() { DataBuffer::secureZero(m_p, m_n); }
-
-private:
-    void *m_p;
-    unsigned int m_n;
-};
-
 } // namespace
+
+TlsWipeOnExit::~TlsWipeOnExit() { DataBuffer::secureZero(m_p, m_n); }
 
 bool TlsPrf::pHash(int hashId, const unsigned char *secret, unsigned int secretLen, const char *label,
                    const unsigned char *seed, unsigned int seedLen, unsigned char *out, unsigned int outLen)
@@ -45,8 +36,8 @@ bool TlsPrf::pHash(int hashId, const unsigned char *secret, unsigned int secretL
     // work = A(i) || label || seed; A(0) is label || seed, which starts at work + hLen.
     unsigned char work[kWorkArea];
     unsigned char block[64];
-    Wiper w1(work, sizeof(work));
-    Wiper w2(block, sizeof(block));
+    TlsWipeOnExit w1(work, sizeof(work));
+    TlsWipeOnExit w2(block, sizeof(block));
     if (labelLen)
         memcpy(work + hLen, label, labelLen);
     if (seedLen)
@@ -134,7 +125,7 @@ bool ssl3Round(const unsigned char *salt, unsigned int saltLen, const unsigned c
                const unsigned char *r1, const unsigned char *r2, unsigned char *out16)
 {
     unsigned char inner[20];
-    Wiper w(inner, sizeof(inner));
+    TlsWipeOnExit w(inner, sizeof(inner));
     const unsigned char *pieces[4] = {salt, secret, r1, r2};
     unsigned int lens[4] = {saltLen, secretLen, 32, 32};
     if (!_vmHash::doHashPieces(pieces, lens, 4, kSha1, inner))
@@ -153,7 +144,7 @@ bool TlsPrf::ssl3MasterSecret(const unsigned char *pre, unsigned int preLen, con
         return false;
     static const char *const salts[3] = {"A", "BB", "CCC"};
     unsigned char tmp[48];
-    Wiper w(tmp, sizeof(tmp));
+    TlsWipeOnExit w(tmp, sizeof(tmp));
     for (unsigned int i = 0; i < 3; ++i) {
         if (!ssl3Round((const unsigned char *)salts[i], i + 1, pre, preLen, clientRandom, serverRandom, tmp + 16 * i))
             return false;
@@ -169,7 +160,7 @@ bool TlsPrf::ssl3KeyBlock(const unsigned char *master48, const unsigned char *se
         return false;
     unsigned char salt[16];
     unsigned char round[16];
-    Wiper w(round, sizeof(round));
+    TlsWipeOnExit w(round, sizeof(round));
     unsigned int done = 0;
     for (unsigned int i = 0; i < 16 && done < outLen; ++i) {
         memset(salt, 'A' + (int)i, i + 1);
@@ -184,43 +175,40 @@ bool TlsPrf::ssl3KeyBlock(const unsigned char *master48, const unsigned char *se
     return true;
 }
 
+namespace {
+
+// One half of the SSL 3.0 Finished hash: H(master || pad2 || H(msgs || sender || master || pad1))
+// with padLen bytes of each pad (48 for MD5, 40 for SHA-1).
+bool ssl3FinishedHalf(int hashId, unsigned int padLen, const unsigned char *msgs, unsigned int msgsLen,
+                      const unsigned char *sender, unsigned int senderLen, const unsigned char *master48,
+                      unsigned char *out)
+{
+    unsigned char pad1[48];
+    unsigned char pad2[48];
+    memset(pad1, 0x36, sizeof(pad1));
+    memset(pad2, 0x5C, sizeof(pad2));
+    unsigned char inner[20];
+    TlsWipeOnExit w(inner, sizeof(inner));
+    const unsigned char *pieces[4] = {msgs, sender, master48, pad1};
+    unsigned int lens[4] = {msgsLen, senderLen, 48, padLen};
+    if (!_vmHash::doHashPieces(pieces, lens, 4, hashId, inner))
+        return false;
+    const unsigned char *outer[3] = {master48, pad2, inner};
+    unsigned int outerLens[3] = {48, padLen, _vmHash::hashLen(hashId)};
+    return _vmHash::doHashPieces(outer, outerLens, 3, hashId, out);
+}
+
+} // namespace
+
 bool TlsPrf::ssl3FinishedHash(const unsigned char *msgs, unsigned int msgsLen, const char *sender,
                               const unsigned char *master48, unsigned char *out36)
 {
     if (!out36 || !master48 || (msgsLen && !msgs))
         return false;
-    unsigned char pad1[48];
-    unsigned char pad2[48];
-    memset(pad1, 0x36, sizeof(pad1));
-    memset(pad2, 0x5C, sizeof(pad2));
-    unsigned int senderLen = sender ? 4 : 0;
     const unsigned char *snd = (const unsigned char *)sender;
-
-    unsigned char inner[20];
-    Wiper w(inner, sizeof(inner));
-    // MD5 half: 48 pad bytes.
-    {
-        const unsigned char *pieces[4] = {msgs, snd, master48, pad1};
-        unsigned int lens[4] = {msgsLen, senderLen, 48, 48};
-        if (!_vmHash::doHashPieces(pieces, lens, 4, kMd5, inner))
-            return false;
-        const unsigned char *outer[3] = {master48, pad2, inner};
-        unsigned int outerLens[3] = {48, 48, 16};
-        if (!_vmHash::doHashPieces(outer, outerLens, 3, kMd5, out36))
-            return false;
-    }
-    // SHA-1 half: 40 pad bytes.
-    {
-        const unsigned char *pieces[4] = {msgs, snd, master48, pad1};
-        unsigned int lens[4] = {msgsLen, senderLen, 48, 40};
-        if (!_vmHash::doHashPieces(pieces, lens, 4, kSha1, inner))
-            return false;
-        const unsigned char *outer[3] = {master48, pad2, inner};
-        unsigned int outerLens[3] = {48, 40, 20};
-        if (!_vmHash::doHashPieces(outer, outerLens, 3, kSha1, out36 + 16))
-            return false;
-    }
-    return true;
+    const unsigned int senderLen = sender ? 4 : 0;
+    return ssl3FinishedHalf(kMd5, 48, msgs, msgsLen, snd, senderLen, master48, out36) &&
+           ssl3FinishedHalf(kSha1, 40, msgs, msgsLen, snd, senderLen, master48, out36 + 16);
 }
 
 bool TlsPrf::md5Sha1(const unsigned char *data, unsigned int len, unsigned char *out36)

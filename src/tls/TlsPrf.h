@@ -17,6 +17,19 @@ namespace velmora {
 
 class DataBuffer;
 
+// Wipes a stack area holding key material when the scope ends.
+class TlsWipeOnExit {
+public:
+    TlsWipeOnExit(void *p, unsigned int n) : m_p(p), m_n(n) {}
+    ~TlsWipeOnExit();
+
+private:
+    void *m_p;
+    unsigned int m_n;
+    TlsWipeOnExit(const TlsWipeOnExit &) = delete;
+    TlsWipeOnExit &operator=(const TlsWipeOnExit &) = delete;
+};
+
 class TlsPrf {
 public:
     // Size of the shared work area of A(i), label and seed.

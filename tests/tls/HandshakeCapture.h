@@ -68,11 +68,11 @@ inline Bytes readFile(const std::string &path)
     return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-inline CapturedSession loadSession(const std::string &name)
+inline CapturedSession loadSession(const std::string &name, const std::string &base = dataDir())
 {
     CapturedSession s;
     s.name = name;
-    std::string dir = dataDir() + name + "/";
+    std::string dir = base + name + "/";
     std::ifstream m(dir + "msgs.txt");
     std::string who, hex;
     while (m >> who >> hex)
@@ -96,16 +96,17 @@ inline std::vector<std::string> sessionNames()
 {
     return {"tls12_ecdhe_rsa_aes128gcm",        "tls12_RSA_PMS_aes256gcm_sha384", "tls12_RSA_PMS_noems_aes128sha256",
             "tls12_dhe_rsa_aes256sha256",       "tls12_ecdhe_ecdsa_chacha",       "tls12_clientauth_ecdhe_rsa_aes256gcm",
-            "tls11_ecdhe_rsa_aes128sha",        "tls10_RSA_PMS_aes256sha",        "tls13_clientauth"};
+            "tls11_ecdhe_rsa_aes128sha",        "tls10_RSA_PMS_aes256sha",        "tls13_clientauth",
+            "tls10_RSA_PMS_noetm_aes128sha",    "tls11_noetm_dhe_rsa_aes256sha",  "tls12_noetm_ecdhe_rsa_aes256sha384"};
 }
 
 // Key exchange kind of the suites the sessions use.
 inline int keyExchangeOf(unsigned suite)
 {
     switch (suite) {
-    case 0xC02F: case 0xC030: case 0xC013: return 8;
+    case 0xC02F: case 0xC030: case 0xC013: case 0xC028: return 8;
     case 0xCCA9: return 10;
-    case 0x006B: return 3;
+    case 0x006B: case 0x0039: return 3;
     default: return 1;
     }
 }

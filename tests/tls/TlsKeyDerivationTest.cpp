@@ -6,14 +6,17 @@
 // replayed through the handshake-record reassembly.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "HandshakeCapture.h"
 #include "HandshakeTestUtil.h"
+#include "common/TestTools.h"
 #include "crypto/Hmac.h"
 #include "crypto/SymCipher.h"
 #include "tls/TlsHandshakeState.h"
 #include "tls/TlsPrf.h"
+#include "tls/TlsSecurityParams.h"
 
 using namespace velmora;
 using namespace tlstest;
@@ -148,15 +151,32 @@ size_t feedRecords(TlsHandshakeState &st, const std::vector<Record> &recs, size_
     return i;
 }
 
+// Opens one captured encrypted record with the record layer; the payload without a CBC
+// record's explicit IV.
+Bytes openWith(TlsSecurityParams &reader, const Bytes &frag, int minor)
+{
+    LogKeep log;
+    TlsRawRecord rec;
+    rec.m_contentType = 22;
+    rec.m_majorVersion = 3;
+    rec.m_minorVersion = minor;
+    rec.m_payload.append(frag.data(), (unsigned)frag.size());
+    int alert = 0;
+    EXPECT_TRUE(reader.openRecord(rec, false, alert, log)) << log.text();
+    const TlsCipherSuite &s = reader.suite();
+    unsigned skip = (s.m_mode == 0 && minor >= 2) ? (unsigned)s.m_recordIvLen : 0;
+    if (rec.m_payload.getSize() < skip)
+        return Bytes();
+    return Bytes(rec.m_payload.getData2() + skip, rec.m_payload.getData2() + rec.m_payload.getSize());
+}
+
 class CapturedSessions : public ::testing::TestWithParam<std::string> {};
 
-} // namespace
 
 // The client side: server records through the reassembly and the queue, our client Finished
 // equal to OpenSSL's, the server's Finished checked, the key block decrypting our first record.
-TEST_P(CapturedSessions, ClientSide)
+void checkClientSide(const CapturedSession &s)
 {
-    CapturedSession s = loadSession(GetParam());
     LogKeep log;
     TlsHandshakeState st;
     const CapturedMessage *chm = s.find(1, true);
@@ -237,8 +257,8 @@ TEST_P(CapturedSessions, ClientSide)
     ASSERT_TRUE(st.computeKeyMaterial(km, log)) << log.text();
     EXPECT_EQ(km.m_clientKey.getSize(), (unsigned)st.m_suite.m_keyLen);
     EXPECT_EQ(km.m_serverIv.getSize(), (unsigned)st.m_suite.m_fixedIvLen);
-    if (st.m_suite.m_mode == 7)
-        return;   // ChaCha20-Poly1305 records are the record layer's own tests
+    // derive_keys: the client's pending read parameters open the server's first encrypted
+    // record, and a server's those of the client (both are the Finished messages).
     // OpenSSL answers the encrypt_then_mac extension (22) for CBC suites.
     bool etm = false;
     {
@@ -252,11 +272,71 @@ TEST_P(CapturedSessions, ClientSide)
     int recMinor = 0;
     Bytes frag = firstEncryptedRecord(s.c2s, recMinor);
     ASSERT_FALSE(frag.empty());
-    EXPECT_EQ(vectors::toHex(decryptFirstRecord(st.m_suite, km.m_clientKey, km.m_clientIv, km.m_clientMacKey, frag, recMinor, etm)),
-              vectors::toHex(clientFin->bytes));
     Bytes sfrag = firstEncryptedRecord(s.s2c, recMinor);
-    EXPECT_EQ(vectors::toHex(decryptFirstRecord(st.m_suite, km.m_serverKey, km.m_serverIv, km.m_serverMacKey, sfrag, recMinor, etm)),
+    if (!etm) {
+        TlsSecurityParams *out = TlsSecurityParams::createNewObject(), *in = TlsSecurityParams::createNewObject();
+        ASSERT_TRUE(st.derive_keys(out, in, true, log)) << log.text();
+        EXPECT_TRUE(out->isEncrypting() && in->isEncrypting());
+        EXPECT_EQ(vectors::toHex(openWith(*in, sfrag, recMinor)), vectors::toHex(serverFin->bytes));
+        // The server's pending read set opens the client's record.
+        TlsSecurityParams *sOut = TlsSecurityParams::createNewObject(), *sIn = TlsSecurityParams::createNewObject();
+        ASSERT_TRUE(st.derive_keys(sOut, sIn, false, log));
+        EXPECT_EQ(vectors::toHex(openWith(*sIn, frag, recMinor)), vectors::toHex(clientFin->bytes));
+        // A GCM record rebuilt with OpenSSL's explicit nonce is the same record.
+        if (st.m_suite.m_mode == 6) {
+            out->setNextExplicitIv(frag.data(), 8);
+            DataBuffer rec;
+            ASSERT_TRUE(out->protectRecord(clientFin->bytes.data(), (unsigned)clientFin->bytes.size(), 22, 3, recMinor,
+                                           rec, log));
+            EXPECT_EQ(vectors::toHex(Bytes(rec.getData2() + 5, rec.getData2() + rec.getSize())), vectors::toHex(frag));
+        }
+        EXPECT_FALSE(st.derive_keys(nullptr, in, true, log));
+        delete out;
+        delete in;
+        delete sOut;
+        delete sIn;
+    }
+    if (st.m_suite.m_mode == 7)
+        return;   // the hand-made check below knows GCM and CBC
+    EXPECT_EQ(vectors::toHex(decryptFirstRecord(st.m_suite, km.m_clientKey, km.m_clientIv, km.m_clientMacKey, frag,
+                                                recMinor, etm)),
+              vectors::toHex(clientFin->bytes));
+    EXPECT_EQ(vectors::toHex(decryptFirstRecord(st.m_suite, km.m_serverKey, km.m_serverIv, km.m_serverMacKey, sfrag,
+                                                recMinor, etm)),
               vectors::toHex(serverFin->bytes));
+}
+
+} // namespace
+
+TEST_P(CapturedSessions, ClientSide) { checkClientSide(loadSession(GetParam())); }
+
+// Fresh sessions of the openssl tools on this machine, recorded by the test through the same
+// relay (data/capture_handshakes.py), pass the same client-side checks.
+TEST(LiveOpensslSessions, ClientSide)
+{
+    std::string out;
+    if (testcommon::runTool("openssl version && /usr/bin/python3 -c 'import cryptography'", nullptr, out) != 0)
+        GTEST_SKIP() << "openssl or python3-cryptography not available";
+    char dir[] = "/tmp/vmtlscaptureXXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::vector<std::string> names = {"tls12_ecdhe_rsa_aes128gcm", "tls12_RSA_PMS_aes256gcm_sha384",
+                                      "tls10_RSA_PMS_noetm_aes128sha"};
+    std::string cmd = std::string("VM_CAPTURE_DIR=") + dir + " /usr/bin/python3 " + VELMORA_TEST_DATA_DIR +
+                      "/capture_handshakes.py";
+    for (const std::string &n : names)
+        cmd += " " + n;
+    int rc = testcommon::runTool(cmd, nullptr, out, 90);
+    if (rc == 0) {
+        for (const std::string &n : names) {
+            SCOPED_TRACE(n);
+            CapturedSession s = loadSession(n, std::string(dir) + "/");
+            ASSERT_GE(s.msgs.size(), 8u);
+            checkClientSide(s);
+        }
+    }
+    std::string ignored;
+    testcommon::runTool(std::string("rm -rf ") + dir, nullptr, ignored);
+    ASSERT_EQ(rc, 0) << out;
 }
 
 // The server side: the client's records through the reassembly, the server's Finished equal
@@ -321,4 +401,6 @@ INSTANTIATE_TEST_SUITE_P(Recorded, CapturedSessions,
                          ::testing::Values("tls12_ecdhe_rsa_aes128gcm", "tls12_RSA_PMS_aes256gcm_sha384",
                                            "tls12_RSA_PMS_noems_aes128sha256", "tls12_dhe_rsa_aes256sha256",
                                            "tls12_ecdhe_ecdsa_chacha", "tls12_clientauth_ecdhe_rsa_aes256gcm",
-                                           "tls11_ecdhe_rsa_aes128sha", "tls10_RSA_PMS_aes256sha"));
+                                           "tls11_ecdhe_rsa_aes128sha", "tls10_RSA_PMS_aes256sha",
+                                           "tls10_RSA_PMS_noetm_aes128sha", "tls11_noetm_dhe_rsa_aes256sha",
+                                           "tls12_noetm_ecdhe_rsa_aes256sha384"));

@@ -262,9 +262,6 @@ TEST(TlsMessages, CertificateListEdges)
 
 TEST(TlsMessages, CertificateOrderAndBuild)
 {
-    // Root, leaf, intermediate: sorting puts each issuer after its subject.
-    Bytes ca = readFile(dataDir() + "pki/ca.pem");
-    (void)ca;
     CapturedSession s = loadSession("tls12_clientauth_ecdhe_rsa_aes256gcm");
     const CapturedMessage *cm = s.find(11, false);   // rsa.test, intermediate
     LogKeep log;
@@ -279,9 +276,22 @@ TEST(TlsMessages, CertificateOrderAndBuild)
     // The intermediate's issuer (the root) is not in the list, so it stays first; the leaf
     // follows.
     EXPECT_STREQ(cn.getUtf8(), "Velmora Test Intermediate");
-    // Built from a chain: the SSL 3.0 to TLS 1.2 form equals what OpenSSL sent once the order
-    // is restored; the TLS 1.3 form needs a received request.
+    // Leaf, root, intermediate: the intermediate moves up behind the leaf it issued.
     certs->m_certs.swap(0, 1);
+    Bytes root = readFile(dataDir() + "pki/ca.der");
+    VelmoraX509Holder *rootHolder = VelmoraX509Holder::createFromDer(root.data(), (unsigned)root.size(), log);
+    ASSERT_TRUE(rootHolder);
+    ASSERT_TRUE(certs->m_certs.insertAt(1, rootHolder));
+    certs->sortCertificates(log);
+    const char *order[3] = {"rsa.test", "Velmora Test Intermediate", "Velmora Test Root"};
+    for (int i = 0; i < 3; ++i) {
+        XString name;
+        certs->getCertificate(i, log)->get_SubjectCN(name, log);
+        EXPECT_STREQ(name.getUtf8(), order[i]) << i;
+    }
+    delete static_cast<VelmoraX509Holder *>(certs->m_certs.removeAt(2));
+    // Built from a chain: the SSL 3.0 to TLS 1.2 form equals what OpenSSL sent; the TLS 1.3
+    // form needs a received request.
     DataBuffer out;
     ASSERT_TRUE(TlsCertificates::buildCertificatesMessage(&certs->m_certs, out, log));
     EXPECT_EQ(vectors::toHex(toBytes(out)), vectors::toHex(cm->bytes));

@@ -6,12 +6,14 @@
 # shows the encrypted Finished messages in the clear), keylog.txt (CLIENT_RANDOM, the master
 # secret) and, for RSA key transport, premaster.txt (the pre-master secret decrypted from the
 # ClientKeyExchange with the server's key by the python3-cryptography module).
-# Certificates and keys are made once into handshakes/pki/ and reused.
+# Certificates and keys are made once into handshakes/pki/ and reused. The environment
+# variable VM_CAPTURE_DIR sends the sessions to another directory (the tests record fresh
+# sessions there).
 import os, re, socket, subprocess, sys, threading, time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-OUT = os.path.join(HERE, 'handshakes')
-PKI = os.path.join(OUT, 'pki')
+PKI = os.path.join(HERE, 'handshakes', 'pki')
+OUT = os.environ.get('VM_CAPTURE_DIR') or os.path.join(HERE, 'handshakes')
 
 def run(cmd, **kw):
     subprocess.run(cmd, shell=True, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
@@ -47,7 +49,16 @@ def free_port():
 
 def relay(listen, target, c2s, s2c):
     conn, _ = listen.accept()
-    up = socket.create_connection(('127.0.0.1', target))
+    # s_server may still be starting: retry for up to 10 seconds.
+    for _ in range(200):
+        try:
+            up = socket.create_connection(('127.0.0.1', target))
+            break
+        except ConnectionRefusedError:
+            time.sleep(0.05)
+    else:
+        conn.close()
+        return
     def pump(a, b, sink):
         try:
             while True:
@@ -89,7 +100,6 @@ def capture(name, server_args, client_args, env_server=None):
     srv = subprocess.Popen('exec openssl s_server -accept 127.0.0.1:%d -naccept 1 -www %s' % (sp, server_args),
                            shell=True, cwd=PKI, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                            env=env_server)
-    time.sleep(0.5)
     listen = socket.socket()
     listen.bind(('127.0.0.1', rp))
     listen.listen(1)
@@ -125,15 +135,25 @@ make_pki()
 chain_rsa = '-cert rsa.pem -key rsa.key -cert_chain inter.pem'
 chain_ec = '-cert ecdsa.pem -key ecdsa.key -cert_chain inter.pem'
 noems = dict(os.environ, OPENSSL_CONF=os.path.join(HERE, 'no_ems.cnf'))
-capture('tls12_ecdhe_rsa_aes128gcm', chain_rsa, '-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256')
-capture('tls12_RSA_PMS_aes256gcm_sha384', chain_rsa, '-tls1_2 -cipher AES256-GCM-SHA384')
-capture('tls12_RSA_PMS_noems_aes128sha256', chain_rsa, '-tls1_2 -cipher AES128-SHA256', env_server=noems)
-capture('tls12_dhe_rsa_aes256sha256', chain_rsa + ' -dhparam dh2048.pem', '-tls1_2 -cipher DHE-RSA-AES256-SHA256')
-capture('tls12_ecdhe_ecdsa_chacha', chain_ec, '-tls1_2 -cipher ECDHE-ECDSA-CHACHA20-POLY1305')
-capture('tls12_clientauth_ecdhe_rsa_aes256gcm', chain_rsa + ' -Verify 2 -CAfile ca.pem',
-        '-tls1_2 -cipher ECDHE-RSA-AES256-GCM-SHA384 -cert client.pem -key client.key -cert_chain inter.pem')
-capture('tls11_ecdhe_rsa_aes128sha', chain_rsa + ' -cipher ALL@SECLEVEL=0',
-        '-tls1_1 -cipher ECDHE-RSA-AES128-SHA@SECLEVEL=0')
-capture('tls10_RSA_PMS_aes256sha', chain_rsa + ' -cipher ALL@SECLEVEL=0', '-tls1 -cipher AES256-SHA@SECLEVEL=0')
-capture('tls13_clientauth', chain_rsa + ' -Verify 2 -CAfile ca.pem',
-        '-tls1_3 -cert client.pem -key client.key -cert_chain inter.pem')
+SESSIONS = [
+    ('tls12_ecdhe_rsa_aes128gcm', chain_rsa, '-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256', None),
+    ('tls12_RSA_PMS_aes256gcm_sha384', chain_rsa, '-tls1_2 -cipher AES256-GCM-SHA384', None),
+    ('tls12_RSA_PMS_noems_aes128sha256', chain_rsa, '-tls1_2 -cipher AES128-SHA256', noems),
+    ('tls12_dhe_rsa_aes256sha256', chain_rsa + ' -dhparam dh2048.pem', '-tls1_2 -cipher DHE-RSA-AES256-SHA256', None),
+    ('tls12_ecdhe_ecdsa_chacha', chain_ec, '-tls1_2 -cipher ECDHE-ECDSA-CHACHA20-POLY1305', None),
+    ('tls12_clientauth_ecdhe_rsa_aes256gcm', chain_rsa + ' -Verify 2 -CAfile ca.pem',
+     '-tls1_2 -cipher ECDHE-RSA-AES256-GCM-SHA384 -cert client.pem -key client.key -cert_chain inter.pem', None),
+    ('tls11_ecdhe_rsa_aes128sha', chain_rsa + ' -cipher ALL@SECLEVEL=0', '-tls1_1 -cipher ECDHE-RSA-AES128-SHA@SECLEVEL=0', None),
+    ('tls10_RSA_PMS_aes256sha', chain_rsa + ' -cipher ALL@SECLEVEL=0', '-tls1 -cipher AES256-SHA@SECLEVEL=0', None),
+    ('tls13_clientauth', chain_rsa + ' -Verify 2 -CAfile ca.pem',
+     '-tls1_3 -cert client.pem -key client.key -cert_chain inter.pem', None),
+    # Without encrypt-then-MAC: the MAC-then-encrypt records of the record layer.
+    ('tls10_RSA_PMS_noetm_aes128sha', chain_rsa + ' -cipher ALL@SECLEVEL=0', '-tls1 -no_etm -cipher AES128-SHA@SECLEVEL=0', None),
+    ('tls11_noetm_dhe_rsa_aes256sha', chain_rsa + ' -dhparam dh2048.pem -cipher ALL@SECLEVEL=0',
+     '-tls1_1 -no_etm -cipher DHE-RSA-AES256-SHA@SECLEVEL=0', None),
+    ('tls12_noetm_ecdhe_rsa_aes256sha384', chain_rsa, '-tls1_2 -no_etm -cipher ECDHE-RSA-AES256-SHA384', None),
+]
+# Arguments: names of the sessions to record again (all when none are given).
+for name, srv, cli, env in SESSIONS:
+    if len(sys.argv) == 1 or name in sys.argv[1:]:
+        capture(name, srv, cli, env)
