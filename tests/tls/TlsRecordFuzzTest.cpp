@@ -18,16 +18,17 @@ TEST(FuzzCorpus, TlsRecordSeedsAreValidRecords)
 {
     using namespace velmora;
     auto seeds = vmtest::loadFuzzDir(std::string(VELMORA_SOURCE_DIR) + "/fuzz/seeds/tlsrecord");
-    int generated = 0;
+    // Generated seeds hold three records; the "bad" ones have their last record damaged (a
+    // padding byte, a MAC byte, a tag byte), which must fail there and only there.
+    int valid = 0, damaged = 0;
     for (const auto &s : seeds) {
         if (s.size() < 40)
             continue; // the hand-made header cases
-        ++generated;
         TlsSecurityParams reader;
         vmfuzz::tlsRecordFuzzInstall(reader, s[0], s[1] % 5, false);
         LogNull log;
         size_t pos = 2;
-        int opened = 0;
+        int opened = 0, failed = 0;
         while (s.size() - pos >= 5) {
             TlsRawRecord rec;
             unsigned int len = 0;
@@ -35,12 +36,22 @@ TEST(FuzzCorpus, TlsRecordSeedsAreValidRecords)
             ASSERT_TRUE(TlsSecurityParams::parseRecordHeader(s.data() + pos, rec, len, alert, log));
             rec.m_payload.append(s.data() + pos + 5, len);
             pos += 5 + len;
-            ASSERT_TRUE(reader.openRecord(rec, s[1] == 4, alert, log)) << "seed " << (int)s[0] << "/" << (int)s[1];
-            ++opened;
+            if (reader.openRecord(rec, s[1] == 4, alert, log)) {
+                EXPECT_EQ(0, failed);
+                ++opened;
+            } else {
+                EXPECT_EQ(20, alert);
+                ++failed;
+            }
         }
-        EXPECT_EQ(3, opened);
+        EXPECT_EQ(3, opened + failed);
+        if (failed == 0)
+            ++valid;
+        else if (failed == 1 && opened == 2)
+            ++damaged;
     }
-    EXPECT_EQ(19, generated);
+    EXPECT_EQ(19, valid);
+    EXPECT_EQ(5, damaged);
 }
 
 } // namespace
