@@ -149,7 +149,16 @@ TEST(TlsCipherSuites, ClientOfferTable)
         cases.push_back({"best-practices", p, best11});
         cases.push_back({"aes128", p, aes128NoGcm});
         cases.push_back({"aes256", p, aes256NoGcm});
+        cases.push_back({"aes128-cbc", p, aes128NoGcm});
+        cases.push_back({"AES256-CBC", p, aes256NoGcm});
+        std::vector<int> aesNoGcm = aes256NoGcm;
+        aesNoGcm.insert(aesNoGcm.end(), aes128NoGcm.begin(), aes128NoGcm.end());
+        cases.push_back({"aes", p, aesNoGcm});
+        cases.push_back({"aes,aes256,aes128", p, aesNoGcm});
         cases.push_back({"gcm", p, {}});
+        cases.push_back({"ARC4,rc4", p, {34, 35, 36}});
+        cases.push_back({"3des", p, {31, 32, 33}});
+        cases.push_back({"3DES-CBC, rsa1024", p, {31, 32, 33}});
         cases.push_back({"TLS_RSA_WITH_AES_128_GCM_SHA256,TLS_RSA_WITH_RC4_128_MD5", p, {36}});
     }
     for (const OfferCase &c : cases) {
