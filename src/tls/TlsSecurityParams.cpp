@@ -163,15 +163,21 @@ void TlsSecurityParams::xorNonce(unsigned char *nonce) const
         nonce[i] ^= iv[i];
 }
 
+void TlsSecurityParams::sequenceHeader(int contentType, int major, int minor, unsigned int length,
+                                       unsigned char *out13) const
+{
+    memcpy(out13, m_seq, 8);
+    out13[8] = (unsigned char)contentType;
+    out13[9] = (unsigned char)major;
+    out13[10] = (unsigned char)minor;
+    out13[11] = (unsigned char)(length >> 8);
+    out13[12] = (unsigned char)length;
+}
+
 void TlsSecurityParams::tls12Aad(int contentType, int major, int minor, unsigned int length)
 {
     unsigned char aad[13];
-    memcpy(aad, m_seq, 8);
-    aad[8] = (unsigned char)contentType;
-    aad[9] = (unsigned char)major;
-    aad[10] = (unsigned char)minor;
-    aad[11] = (unsigned char)(length >> 8);
-    aad[12] = (unsigned char)length;
+    sequenceHeader(contentType, major, minor, length, aad);
     m_sym.m_aad.clear();
     m_sym.m_aad.append(aad, 13);
 }
@@ -239,12 +245,7 @@ unsigned int TlsSecurityParams::calculateMac(bool, int contentType, int major, i
         return macLen;
     }
     unsigned char hdr[13];
-    memcpy(hdr, m_seq, 8);
-    hdr[8] = (unsigned char)contentType;
-    hdr[9] = (unsigned char)major;
-    hdr[10] = (unsigned char)minor;
-    hdr[11] = (unsigned char)(length >> 8);
-    hdr[12] = (unsigned char)length;
+    sequenceHeader(contentType, major, minor, length, hdr);
     const unsigned char *pieces[2] = {hdr, data};
     const unsigned int lens[2] = {13, length};
     // SHA-384 takes the whole key buffer; the others their fixed key length.

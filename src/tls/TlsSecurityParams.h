@@ -154,6 +154,9 @@ private:
     void incrementSequence();
     // 12-byte nonce: (4 zero bytes || sequence) XOR the 12-byte fixed IV.
     void xorNonce(unsigned char *nonce) const;
+    // Sequence (8 bytes), type, major, minor and 2-byte length: the MAC input header and the
+    // additional data of TLS 1.2.
+    void sequenceHeader(int contentType, int major, int minor, unsigned int length, unsigned char *out13) const;
     // Additional data of TLS 1.2: sequence, type, version, length.
     void tls12Aad(int contentType, int major, int minor, unsigned int length);
     void tls13Aad(int contentType, int major, int minor, unsigned int length);
