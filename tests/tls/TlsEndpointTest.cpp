@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/LogBase.h"
 #include "net/Socket2.h"
@@ -20,7 +21,9 @@
 #include "net/TcpSettings.h"
 #include "net/VelmoraSocket.h"
 #include "system/Psdk.h"
+#include "tls/TlsCipherSuite.h"
 #include "tls/TlsEndpoint.h"
+#include "tls/TlsSecurityParams.h"
 #include "tls/TlsTestUtil.h"
 
 using namespace velmora;
@@ -266,6 +269,65 @@ TEST(TlsEndpoint, BusyTransportIsRetiredNotDeleted)
     user.join();
     EXPECT_EQ(0, ep.numRetiredTransports());
     EXPECT_EQ(0, ep.getUseCount());
+}
+
+} // namespace
+
+namespace {
+
+class RecordHost : public TlsRecordHost {
+public:
+    TlsRawRecord &tlsCurrentRecord() override { return m_rec; }
+    bool tlsNegotiatedTls13() override { return false; }
+    void tlsSendFatalAlert(int description, TlsEndpoint &, unsigned int, SocketParams &, LogBase &) override
+    {
+        m_alerts.push_back(description);
+    }
+    TlsRawRecord m_rec;
+    std::vector<int> m_alerts;
+};
+
+// Full-size records sent back to back over a raw socket and read through a tunnel, which
+// receives them in 4 KiB pieces: every record comes out whole, the leftover carrying the
+// start of the next one.
+TEST(TlsEndpoint, RecordsThroughTunnel)
+{
+    Loopback lb;
+    Socket2 *s2 = lb.connectSocket2();
+    ASSERT_NE(nullptr, s2);
+    TlsEndpoint reader(s2);
+    s2->decRefCount();
+    VelmoraSocket *peerSock = new VelmoraSocket(lb.peer, AF_INET);
+    peerSock->setNonBlocking();
+    lb.peer = -1; // the endpoint owns it now
+    TlsEndpoint writer(peerSock);
+
+    const TlsCipherSuite *suite = TlsCipherSuites::findById(0xC030);
+    ASSERT_NE(nullptr, suite);
+    unsigned char key[32], iv[4];
+    for (int i = 0; i < 32; ++i)
+        key[i] = (unsigned char)(i * 5 + 1);
+    memcpy(iv, key, 4);
+    TlsSecurityParams w, r;
+    LogBase log;
+    ASSERT_TRUE(w.installKeys(*suite, nullptr, 0, key, 32, iv, 4, true, log));
+    ASSERT_TRUE(r.installKeys(*suite, nullptr, 0, key, 32, iv, 4, false, log));
+    SocketParams sp(nullptr);
+    const unsigned int sizes[] = {16384, 1, 5000, 16384, 0, 12288};
+    std::string data(16384, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = (char)(i * 31);
+    for (unsigned int n : sizes)
+        ASSERT_TRUE(w.sendRecord((const unsigned char *)data.data(), n, 23, 3, 3, writer, 5000, sp, log));
+    RecordHost host;
+    for (unsigned int n : sizes) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(r.readTlsRecord(host, reader, 5000, sp, log));
+        ASSERT_EQ(n, host.m_rec.m_payload.getSize());
+        EXPECT_EQ(0, memcmp(host.m_rec.m_payload.getData2(), data.data(), n));
+    }
+    EXPECT_EQ(0u, reader.leftoverSize());
+    EXPECT_TRUE(host.m_alerts.empty());
 }
 
 } // namespace

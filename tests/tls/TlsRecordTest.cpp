@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -456,6 +458,56 @@ TEST(TlsRecord, ReadFailuresSendAlerts)
     EXPECT_FALSE(plain.readTlsRecord(host2, *pair.b, 5000, sp, log));
     EXPECT_EQ(std::vector<int>{71}, host2.m_alerts);
     EXPECT_EQ(125u, sp.m_connectFailReason);
+}
+
+} // namespace
+
+namespace {
+
+// One thread sends while another reads on the same endpoint, in both directions at once,
+// each direction with its own parameters.
+TEST(TlsRecord, SendAndReadConcurrently)
+{
+    EndpointPair pair;
+    ASSERT_NE(nullptr, pair.a);
+    const int kRecords = 40;
+    TlsSecurityParams wa, ra, wb, rb;
+    installSuite(wa, 0xCCA8, true);
+    installSuite(rb, 0xCCA8, false);
+    installSuite(wb, 0x003C, true);
+    installSuite(ra, 0x003C, false);
+    std::atomic<int> readA(0), readB(0);
+    auto sender = [&](TlsSecurityParams &w, TlsEndpoint &ep) {
+        SocketParams sp(nullptr);
+        LogBase log;
+        std::string msg(9000, 's');
+        for (int i = 0; i < kRecords; ++i) {
+            msg[0] = (char)i;
+            EXPECT_TRUE(w.sendRecord((const unsigned char *)msg.data(), (unsigned)msg.size(), 23, 3, 3, ep, 10000, sp,
+                                     log));
+        }
+    };
+    auto reader = [&](TlsSecurityParams &r, TlsEndpoint &ep, unsigned int skip, std::atomic<int> &count) {
+        SocketParams sp(nullptr);
+        LogBase log;
+        TestHost host;
+        for (int i = 0; i < kRecords; ++i) {
+            if (!r.readTlsRecord(host, ep, 10000, sp, log))
+                break;
+            if (host.m_rec.m_payload.getSize() == 9000 + skip && host.m_rec.m_payload.getData2()[skip] == (char)i)
+                ++count;
+        }
+    };
+    std::thread t1(sender, std::ref(wa), std::ref(*pair.a));
+    std::thread t2(reader, std::ref(ra), std::ref(*pair.a), 16u, std::ref(readA));
+    std::thread t3(sender, std::ref(wb), std::ref(*pair.b));
+    std::thread t4(reader, std::ref(rb), std::ref(*pair.b), 0u, std::ref(readB));
+    t1.join();
+    t2.join();
+    t3.join();
+    t4.join();
+    EXPECT_EQ(kRecords, readA.load());
+    EXPECT_EQ(kRecords, readB.load());
 }
 
 } // namespace
