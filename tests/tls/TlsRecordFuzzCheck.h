@@ -3,10 +3,13 @@
 // then come records as they would arrive. Each record goes through the header checks and
 // openRecord with fixed keys. The check fails (and the fuzzer reports it) when a record that
 // was refused leaves bytes behind, when an accepted one is longer than a plaintext may be, or
-// when the sequence number does not count exactly the accepted records.
+// when the sequence number does not count exactly the accepted records. With the top bit of
+// the version byte set, the rest is instead plaintext, cut into records by length bytes, that
+// must come back unchanged through protection and opening.
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "foundation/LogBase.h"
 #include "tls/TlsCipherSuite.h"
@@ -48,13 +51,54 @@ inline bool tlsRecordFuzzInstall(velmora::TlsSecurityParams &p, unsigned int sel
     return p.installKeys(*s, mk, (unsigned)s->m_macKeyLen, k, (unsigned)s->m_keyLen, iv, ivLen, encrypt, log);
 }
 
+inline bool checkTlsRoundTrip(unsigned int selector, int minor, const unsigned char *data, size_t size)
+{
+    using namespace velmora;
+    TlsSecurityParams writer, reader;
+    tlsRecordFuzzInstall(writer, selector, minor, true);
+    tlsRecordFuzzInstall(reader, selector, minor, false);
+    const TlsCipherSuite &s = reader.suite();
+    const unsigned int skip = (reader.isEncrypting() && s.m_mode == 0 && minor >= 2) ? (unsigned)s.m_recordIvLen : 0;
+    LogNull log;
+    size_t pos = 0;
+    while (pos < size) {
+        const size_t want = (size_t)data[pos++] * 64;
+        const size_t n = want < size - pos ? want : size - pos;
+        const int type = 20 + (int)(n % 4);
+        DataBuffer rec;
+        if (!writer.protectRecord(data + pos, (unsigned int)n, type, 3, minor, rec, log))
+            return false;
+        TlsRawRecord raw;
+        unsigned int len = 0;
+        int alert = 0;
+        if (!TlsSecurityParams::parseRecordHeader(rec.getData2(), raw, len, alert, log) || len + 5 != rec.getSize())
+            return false;
+        raw.m_payload.append(rec.getData2() + 5, len);
+        if (!reader.openRecord(raw, minor == 4, alert, log))
+            return false;
+        if (raw.m_payload.getSize() != n + skip || raw.m_contentType != type ||
+            memcmp(raw.m_payload.getData2() + skip, data + pos, n) != 0)
+            return false;
+        pos += n;
+    }
+    return writer.getSequence() == reader.getSequence();
+}
+
 inline bool checkTlsRecords(const unsigned char *data, size_t size)
 {
     using namespace velmora;
     if (size < 2)
         return true;
     const unsigned int selector = data[0];
-    const int minor = data[1] % 5;
+    const int minor = (data[1] & 0x7F) % 5;
+    if (data[1] & 0x80) {
+        // TLS 1.3 protects only with its own suites; the older versions not with those.
+        const unsigned int id = kTlsRecordFuzzSuites[selector % kTlsRecordFuzzSuiteCount];
+        if ((id >> 8 == 0x13) != (minor == 4) || (minor < 3 && (id == 0xC02F || id == 0x009D || id == 0xCCA8)) ||
+            (minor == 0 && id != 0 && id != 0x002F && id != 0x000A && id != 0x0005 && id != 0x0004))
+            return true;
+        return checkTlsRoundTrip(selector, minor, data + 2, size - 2);
+    }
     TlsSecurityParams reader;
     tlsRecordFuzzInstall(reader, selector, minor, false);
     LogNull log;

@@ -20,8 +20,14 @@ TEST(FuzzCorpus, TlsRecordSeedsAreValidRecords)
     auto seeds = vmtest::loadFuzzDir(std::string(VELMORA_SOURCE_DIR) + "/fuzz/seeds/tlsrecord");
     // Generated seeds hold three records; the "bad" ones have their last record damaged (a
     // padding byte, a MAC byte, a tag byte), which must fail there and only there.
-    int valid = 0, damaged = 0;
+    int valid = 0, damaged = 0, roundTrips = 0;
     for (const auto &s : seeds) {
+        if (s[1] & 0x80) {
+            // Plaintext for the round trip through protection and opening.
+            ++roundTrips;
+            EXPECT_TRUE(vmfuzz::checkTlsRoundTrip(s[0], (s[1] & 0x7F) % 5, s.data() + 2, s.size() - 2));
+            continue;
+        }
         if (s.size() < 40)
             continue; // the hand-made header cases
         TlsSecurityParams reader;
@@ -52,6 +58,7 @@ TEST(FuzzCorpus, TlsRecordSeedsAreValidRecords)
     }
     EXPECT_EQ(19, valid);
     EXPECT_EQ(5, damaged);
+    EXPECT_EQ(4, roundTrips);
 }
 
 } // namespace
