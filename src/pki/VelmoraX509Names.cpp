@@ -109,22 +109,31 @@ bool VelmoraX509::isIssuerSelf(LogBase &log)
 
 bool VelmoraX509::isIssuedBy(VelmoraX509 &issuer, LogBase &log)
 {
-    CritSecExitor lock(this);
-    StringBuffer aki, ski;
-    if (getAuthorityKeyIdentifier(aki, log) && issuer.getSubjectKeyIdentifier(ski, log)) {
+    // This certificate's fields are read under its own lock, and the issuer's under the
+    // issuer's, never both at once: two threads asking in opposite directions must not
+    // wait for each other.
+    StringBuffer aki;
+    XString issuerSerial, cn;
+    bool haveAki, haveSerial;
+    {
+        CritSecExitor lock(this);
+        haveAki = getAuthorityKeyIdentifier(aki, log);
+        haveSerial = get_IssuerSerial(issuerSerial, log);
+        get_IssuerCN(cn, log);
+    }
+    StringBuffer ski;
+    if (haveAki && issuer.getSubjectKeyIdentifier(ski, log)) {
         aki.trim2();
         ski.trim2();
         return aki.equals(ski);
     }
-    XString issuerSerial;
-    if (get_IssuerSerial(issuerSerial, log)) {
+    if (haveSerial) {
         XString serial;
         issuer.get_SerialNumber(serial, log);
         if (!issuerSerial.getUtf8Sb().equals(serial.getUtf8Sb()))
             return false;
     }
-    XString cn, subjectCn;
-    get_IssuerCN(cn, log);
+    XString subjectCn;
     issuer.get_SubjectCN(subjectCn, log);
     return cn.getUtf8Sb().equals(subjectCn.getUtf8Sb());
 }

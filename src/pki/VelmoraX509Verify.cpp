@@ -173,7 +173,14 @@ bool checkDigestInfo(const DataBuffer &digestInfo, int hashId, const DataBuffer 
 
 bool VelmoraX509::verifyCertSignature(VelmoraX509 *issuer, LogBase &log)
 {
-    CritSecExitor lock(this);
+    // Only this certificate's DER is read under its lock (every getter locks for itself):
+    // holding it while asking the issuer would let two threads verifying certificates that
+    // issue each other wait for each other.
+    DataBuffer der;
+    {
+        CritSecExitor lock(this);
+        der.append(m_certDer);
+    }
     LogContextExitor ctx(log, "verifyCertSignature");
 
     XString subjectDn;
@@ -205,7 +212,7 @@ bool VelmoraX509::verifyCertSignature(VelmoraX509 *issuer, LogBase &log)
         return false;
     }
 
-    Asn1 *cert = Asn1::DecodeToAsn_1Step(m_certDer.getData2(), m_certDer.getSize(), log);
+    Asn1 *cert = Asn1::DecodeToAsn_1Step(der.getData2(), der.getSize(), log);
     if (!cert) {
         log.LogError("Failed to ASN decode certificate DER.");
         return false;
