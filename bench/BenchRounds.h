@@ -6,13 +6,16 @@
 // round() runs one round itself: the two runs are timed in the order the round number gives
 // (ours first on even rounds), so the caller only passes the work. batchFor() picks how many
 // operations one run repeats so that a run lasts about the given time (short operations are
-// otherwise lost in the clock's resolution and in scheduling noise).
+// otherwise lost in the clock's resolution and in scheduling noise). With VELMORA_BENCH_ROUNDS
+// set in the environment each round's two times are printed to stderr.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,8 @@ struct BenchRounds {
                 tp = seconds(t0);
             }
         }
+        if (getenv("VELMORA_BENCH_ROUNDS"))
+            fprintf(stderr, "round %zu: ours %.4f s, peer %.4f s\n", ratios.size(), to, tp);
         add(amount, to, tp);
     }
 
