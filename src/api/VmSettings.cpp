@@ -11,6 +11,7 @@
 #include "foundation/VelmoraObject.h"
 #include "json/PredefinedJson.h"
 #include "net/HostnameResolve.h"  // cleanupMemory frees the DNS cache
+#include "pki/TrustedRoots.h"       // and the trusted-root lists
 #include "system/Psdk.h"
 #include "system/RegistryStore.h"
 
@@ -62,8 +63,9 @@ void VmSettings::cleanupMemory()
     // 2. Locked HTTP cache files: ClsCache::cleanupMemory().
     // 3. DNS cache: its tables and lock are freed; it stays off for the rest of the process.
     velmora::DnsCache::cleanupMemory();
-    // 4. Trusted roots: TrustedRoots::cleanupMemory().
-    // 5. System trusted roots: SysTrustedRoots::cleanupMemory().
+    // 4. Trusted roots, 5. system trusted roots: freed, and never started again.
+    velmora::TrustedRoots::cleanupMemory();
+    velmora::SysTrustedRoots::cleanupMemory();
     // 6. Named JSON templates (they do not come back in this process).
     velmora::PredefinedJson::cleanupMemory();
     // 7. Charset conversion tables.

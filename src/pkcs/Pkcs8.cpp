@@ -23,28 +23,6 @@ const char *const kOidPbes2 = "1.2.840.113549.1.5.13";
 const char *const kOidPbkdf2 = "1.2.840.113549.1.5.12";
 const char *const kOidData = "1.2.840.113549.1.7.1";
 
-// A non-negative INTEGER node of at most 31 bits; false otherwise.
-bool smallInt(Asn1 *node, long &v)
-{
-    DataBuffer c;
-    if (!node || !node->isInteger() || node->getTagClass() != 0 || !node->getAsnContent(c) || c.getSize() == 0)
-        return false;
-    if (c.byteAt(0) & 0x80)
-        return false;
-    unsigned i = 0;
-    while (i + 1 < c.getSize() && c.byteAt(i) == 0)
-        ++i;
-    if (c.getSize() - i > 4)
-        return false;
-    unsigned long x = 0;
-    for (; i < c.getSize(); ++i)
-        x = (x << 8) | c.byteAt(i);
-    if (x > 0x7FFFFFFFUL)
-        return false;
-    v = (long)x;
-    return true;
-}
-
 bool oidOf(Asn1 *seq, StringBuffer &oid)
 {
     Asn1 *o = pkcsPart(seq, 0, 6);
@@ -133,7 +111,7 @@ bool decryptPbes2(Asn1 *params, const DataBuffer &enc, const char *password, Dat
     Asn1 *kp = pkcsPart(kdf, 1, 16);
     Asn1 *saltNode = pkcsPart(kp, 0, 4);
     long iterations = 0;
-    if (!saltNode || !smallInt(kp->getAsnPart(1), iterations)) {
+    if (!saltNode || !pkcsSmallInt(kp->getAsnPart(1), iterations)) {
         log.LogError("Malformed PBKDF2 parameters.");
         return false;
     }
@@ -144,7 +122,7 @@ bool decryptPbes2(Asn1 *params, const DataBuffer &enc, const char *password, Dat
     for (int i = 2; i < kp->numAsnParts(); ++i) {
         Asn1 *p = kp->getAsnPart(i);
         if (p && p->isInteger() && keyLen < 0) {
-            if (!smallInt(p, keyLen) || keyLen < 1 || keyLen > 128) {
+            if (!pkcsSmallInt(p, keyLen) || keyLen < 1 || keyLen > 128) {
                 log.LogError("Invalid PBKDF2 key length.");
                 return false;
             }
@@ -180,7 +158,7 @@ bool decryptPbes2(Asn1 *params, const DataBuffer &enc, const char *password, Dat
         Asn1 *rp = pkcsPart(scheme, 1, 16);
         long version = 32;
         if (rp && rp->numAsnParts() == 2) {
-            if (!smallInt(rp->getAsnPart(0), version)) {
+            if (!pkcsSmallInt(rp->getAsnPart(0), version)) {
                 log.LogError("Malformed RC2 parameters.");
                 return false;
             }
@@ -229,7 +207,7 @@ bool decryptPbes1(const StringBuffer &oid, Asn1 *params, const DataBuffer &enc, 
     Asn1 *saltNode = pkcsPart(params, 0, 4);
     long iterations = 0;
     DataBuffer salt;
-    if (!saltNode || !smallInt(params->getAsnPart(1), iterations) || !saltNode->getAsnContent(salt) ||
+    if (!saltNode || !pkcsSmallInt(params->getAsnPart(1), iterations) || !saltNode->getAsnContent(salt) ||
         salt.getSize() != 8) {
         log.LogError("Malformed PBES1 parameters.");
         return false;
@@ -239,14 +217,49 @@ bool decryptPbes1(const StringBuffer &oid, Asn1 *params, const DataBuffer &enc, 
     return Pkcs5::Pbes1Decrypt(password, hash, cipherId, 64, salt, (int)iterations, enc, out, log);
 }
 
+// The PKCS#12 PBE schemes by the last arc of their OID (1..6): key bytes, cipher, key bits
+// (RC2: also the effective bits). False for another arc.
+bool pkcs12PbeScheme(int scheme, unsigned &keyBytes, int &cipherId, int &bits)
+{
+    switch (scheme) {
+    case 1: keyBytes = 16; cipherId = 9; bits = 128; return true;
+    case 2: keyBytes = 5; cipherId = 9; bits = 40; return true;
+    case 3: keyBytes = 24; cipherId = 7; bits = 168; return true;
+    case 4: keyBytes = 16; cipherId = 7; bits = 168; return true;
+    case 5: keyBytes = 16; cipherId = 8; bits = 128; return true;
+    case 6: keyBytes = 5; cipherId = 8; bits = 40; return true;
+    default: return false;
+    }
+}
+
+// Key and IV of a PKCS#12 PBE scheme from the BMP password, salt and count.
+bool pkcs12PbeKeyIv(int scheme, const DataBuffer &bmp, const DataBuffer &salt, int iterations, DataBuffer &key,
+                    DataBuffer &iv, LogBase &log)
+{
+    unsigned keyBytes = 0;
+    int cipherId = 0, bits = 0;
+    if (!pkcs12PbeScheme(scheme, keyBytes, cipherId, bits)) {
+        log.LogError("Unsupported PKCS#12 PBE algorithm.");
+        return false;
+    }
+    if (!Pkcs12Kdf::deriveKey(bmp, salt, iterations, 1, 1, keyBytes, key, log))
+        return false;
+    if (scheme == 4)
+        key.appendRange(key, 0, 8);  // two-key triple DES: K1 K2 K1
+    iv.clear();
+    return cipherId == 9 || Pkcs12Kdf::deriveKey(bmp, salt, iterations, 2, 1, 8, iv, log);
+}
+
+// nullPassword: the absent password of RFC 7292 (no BMP bytes at all), which some writers
+// use for an empty one, instead of the BMPString of "" (a lone 00 00).
 bool decryptPkcs12Pbe(const StringBuffer &oid, Asn1 *params, const DataBuffer &enc, const char *password,
-                      DataBuffer &out, LogBase &log)
+                      bool nullPassword, DataBuffer &out, LogBase &log)
 {
     int scheme = oid.getSize() == 23 ? oid.getString()[22] - '0' : 0;  // the last arc, 1..6
     Asn1 *saltNode = pkcsPart(params, 0, 4);
     long iterations = 0;
     DataBuffer salt;
-    if (!saltNode || !smallInt(params->getAsnPart(1), iterations) || !saltNode->getAsnContent(salt) ||
+    if (!saltNode || !pkcsSmallInt(params->getAsnPart(1), iterations) || !saltNode->getAsnContent(salt) ||
         salt.getSize() == 0) {
         log.LogError("Malformed PKCS#12 PBE parameters.");
         return false;
@@ -256,25 +269,14 @@ bool decryptPkcs12Pbe(const StringBuffer &oid, Asn1 *params, const DataBuffer &e
     DataBuffer bmp;
     if (!Pkcs12Kdf::passwordToBmp(password, bmp))
         return false;
-    // key bytes, cipher, key bits, RC2 bits
+    if (nullPassword)
+        bmp.secureClear();
     unsigned keyBytes = 0;
     int cipherId = 0, bits = 0;
-    switch (scheme) {
-    case 1: keyBytes = 16; cipherId = 9; bits = 128; break;
-    case 2: keyBytes = 5; cipherId = 9; bits = 40; break;
-    case 3: keyBytes = 24; cipherId = 7; bits = 168; break;
-    case 4: keyBytes = 16; cipherId = 7; bits = 168; break;
-    case 5: keyBytes = 16; cipherId = 8; bits = 128; break;
-    case 6: keyBytes = 5; cipherId = 8; bits = 40; break;
-    default: log.LogError("Unsupported PKCS#12 PBE algorithm."); return false;
-    }
     DataBuffer key, iv;
-    if (!Pkcs12Kdf::deriveKey(bmp, salt, (int)iterations, 1, 1, keyBytes, key, log))
+    if (!pkcs12PbeKeyIv(scheme, bmp, salt, (int)iterations, key, iv, log))
         return false;
-    if (scheme == 4)
-        key.appendRange(key, 0, 8);  // two-key triple DES: K1 K2 K1
-    if (cipherId != 9 && !Pkcs12Kdf::deriveKey(bmp, salt, (int)iterations, 2, 1, 8, iv, log))
-        return false;
+    pkcs12PbeScheme(scheme, keyBytes, cipherId, bits);
     return runCipher(false, cipherId, bits, bits, key, iv, enc, out, log);
 }
 
@@ -317,6 +319,12 @@ bool Pkcs8::isEncrypted(Asn1 &root, LogBase &log)
 bool Pkcs8::decryptWithAlgId(Asn1 &algId, const DataBuffer &encrypted, XString &password, DataBuffer &out,
                              LogBase &log)
 {
+    return decryptWithAlgId2(algId, encrypted, password, false, out, log);
+}
+
+bool Pkcs8::decryptWithAlgId2(Asn1 &algId, const DataBuffer &encrypted, XString &password, bool nullPassword,
+                              DataBuffer &out, LogBase &log)
+{
     out.secureClear();
     out.setSecure(true);
     StringBuffer oid;
@@ -339,7 +347,7 @@ bool Pkcs8::decryptWithAlgId(Asn1 &algId, const DataBuffer &encrypted, XString &
               oid.equals("1.2.840.113549.1.5.10") || oid.equals("1.2.840.113549.1.5.11")))
         ok = params && decryptPbes1(oid, params, encrypted, pw.getString(), out, log);
     else if (oid.beginsWith("1.2.840.113549.1.12.1.") && oid.getSize() == 23)
-        ok = params && decryptPkcs12Pbe(oid, params, encrypted, pw.getString(), out, log);
+        ok = params && decryptPkcs12Pbe(oid, params, encrypted, pw.getString(), nullPassword, out, log);
     else
         log.LogError("Unsupported PKCS#8 encryption algorithm.");
     if (!ok && !params)
@@ -405,10 +413,10 @@ bool Pkcs8::pkcs8_decryptDer(const DataBuffer &der, XString &password, DataBuffe
     return pkcs8_decrypt(*r, password, out, nullptr, failPoint, log);
 }
 
-bool Pkcs8::getPkcs8Encrypted2(DataBuffer &pkcs8Der, XString &password, int cipherAlg, int keyBits, int ivLen,
-                               DataBuffer &out, LogBase &log)
+bool Pkcs8::encryptPbes2(const DataBuffer &plain, XString &password, int cipherAlg, int keyBits, const char *prfHash,
+                         int iterations, Asn1 *&algIdOut, DataBuffer &out, LogBase &log)
 {
-    LogContextExitor ctx(log, "getPkcs8Encrypted2");
+    algIdOut = nullptr;
     out.clear();
     const char *encOid = "1.2.840.113549.3.7";
     int cipherId = 7, runBits = 168, blockLen = 8, derivedBits = 192;
@@ -432,37 +440,53 @@ bool Pkcs8::getPkcs8Encrypted2(DataBuffer &pkcs8Der, XString &password, int ciph
         runBits = derivedBits = keyBits;
         encOid = "1.2.840.113549.3.2";
     }
-    if (ivLen != blockLen) {
-        log.LogInfo("IV length replaced by the cipher's block length.");
-        log.LogDataLong("ivLen", ivLen);
+    const char *prf = prfHash ? prfHash : "sha1";
+    const char *prfOid = nullptr;  // none for the default HMAC-SHA-1
+    if (strcmp(prf, "sha256") == 0)
+        prfOid = "1.2.840.113549.2.9";
+    else if (strcmp(prf, "sha384") == 0)
+        prfOid = "1.2.840.113549.2.10";
+    else if (strcmp(prf, "sha512") == 0)
+        prfOid = "1.2.840.113549.2.11";
+    else if (strcmp(prf, "sha224") == 0)
+        prfOid = "1.2.840.113549.2.8";
+    else if (strcmp(prf, "sha1") != 0) {
+        log.LogError("Unsupported PBKDF2 pseudo-random function.");
+        log.LogData("prf", prf);
+        return false;
     }
-    DataBuffer salt, iv, key, enc;
+    if (!Pkcs12Kdf::checkIterations(iterations, log))
+        return false;
+    DataBuffer salt, iv, key;
     key.setSecure(true);
     if (!VelmoraRand::randomBytes2(8, salt, log) || !VelmoraRand::randomBytes2((unsigned)blockLen, iv, log))
         return false;
     StringBuffer pw;
     pw.setSecureBuf(true);
     pw.append(password.getAnsi());
-    const int iterations = 2048;
-    bool ok = Pkcs5::Pbkdf2(pw.getString(), "sha1", salt, iterations, derivedBits / 8, key, log) &&
-              runCipher(true, cipherId, runBits, keyBits, key, iv, pkcs8Der, enc, log);
+    bool ok = Pkcs5::Pbkdf2(pw.getString(), prf, salt, iterations, derivedBits / 8, key, log) &&
+              runCipher(true, cipherId, runBits, keyBits, key, iv, plain, out, log);
     pw.secureClear();
     if (!ok) {
         log.LogError("Encryption failed.");
+        out.clear();
         return false;
     }
-    // EncryptedPrivateKeyInfo { AlgorithmIdentifier { pbes2, PBES2-params }, OCTET STRING }
-    Asn1 *top = Asn1::newSequence();
-    if (!top)
+    // AlgorithmIdentifier { pbes2, PBES2-params { keyDerivationFunc, encryptionScheme } }
+    Asn1 *alg = Asn1::newSequence();
+    if (!alg)
         return false;
-    Asn1Releaser hold(top);
-    Asn1 *alg = pkcsAddSeq(*top);
-    Asn1 *p2 = alg && pkcsAddPart(*alg, Asn1::newOid(kOidPbes2)) ? pkcsAddSeq(*alg) : nullptr;
+    Asn1Releaser hold(alg);
+    Asn1 *p2 = pkcsAddPart(*alg, Asn1::newOid(kOidPbes2)) ? pkcsAddSeq(*alg) : nullptr;
     Asn1 *kdf = p2 ? pkcsAddSeq(*p2) : nullptr;
     Asn1 *kp = kdf && pkcsAddPart(*kdf, Asn1::newOid(kOidPbkdf2)) ? pkcsAddSeq(*kdf) : nullptr;
     bool built = kp && pkcsAddPart(*kp, Asn1::newOctetString(salt.getData2(), salt.getSize())) &&
                  pkcsAddPart(*kp, Asn1::newInteger(iterations)) &&
                  (cipherId != 8 || pkcsAddPart(*kp, Asn1::newInteger(keyBits / 8)));
+    if (built && prfOid) {
+        Asn1 *prfSeq = pkcsAddSeq(*kp);
+        built = prfSeq && pkcsAddPart(*prfSeq, Asn1::newOid(prfOid)) && pkcsAddPart(*prfSeq, Asn1::newNull());
+    }
     Asn1 *scheme = built ? pkcsAddSeq(*p2) : nullptr;
     built = scheme && pkcsAddPart(*scheme, Asn1::newOid(encOid));
     if (built && cipherId == 8) {
@@ -472,8 +496,82 @@ bool Pkcs8::getPkcs8Encrypted2(DataBuffer &pkcs8Der, XString &password, int ciph
     } else if (built) {
         built = pkcsAddPart(*scheme, Asn1::newOctetString(iv.getData2(), iv.getSize()));
     }
-    built = built && pkcsAddPart(*top, Asn1::newOctetString(enc.getData2(), enc.getSize()));
-    if (!built || !top->EncodeToDer(out, false, log)) {
+    if (!built) {
+        log.LogError("Failed to build the PBES2 parameters.");
+        out.clear();
+        return false;
+    }
+    algIdOut = hold.release();
+    return true;
+}
+
+bool Pkcs8::encryptPkcs12Pbe(int scheme, const DataBuffer &plain, XString &password, int iterations,
+                             unsigned saltLen, Asn1 *&algIdOut, DataBuffer &out, LogBase &log)
+{
+    algIdOut = nullptr;
+    out.clear();
+    unsigned keyBytes = 0;
+    int cipherId = 0, bits = 0;
+    if (!pkcs12PbeScheme(scheme, keyBytes, cipherId, bits) || cipherId == 9) {
+        log.LogError("Unsupported PKCS#12 PBE algorithm.");
+        return false;
+    }
+    if (saltLen < 1 || saltLen > 64) {
+        log.LogError("Invalid salt length.");
+        return false;
+    }
+    DataBuffer salt, bmp, key, iv;
+    StringBuffer pw;
+    pw.setSecureBuf(true);
+    pw.append(password.getAnsi());
+    bool ok = VelmoraRand::randomBytes2(saltLen, salt, log) && Pkcs12Kdf::passwordToBmp(pw.getString(), bmp) &&
+              pkcs12PbeKeyIv(scheme, bmp, salt, iterations, key, iv, log) &&
+              runCipher(true, cipherId, bits, bits, key, iv, plain, out, log);
+    pw.secureClear();
+    if (!ok) {
+        log.LogError("Encryption failed.");
+        out.clear();
+        return false;
+    }
+    char oid[32] = "1.2.840.113549.1.12.1.0";
+    oid[22] = (char)('0' + scheme);
+    // AlgorithmIdentifier { pbeWith..., pkcs-12PbeParams { salt, iterations } }
+    Asn1 *alg = Asn1::newSequence();
+    if (!alg)
+        return false;
+    Asn1Releaser hold(alg);
+    Asn1 *params = pkcsAddPart(*alg, Asn1::newOid(oid)) ? pkcsAddSeq(*alg) : nullptr;
+    if (!params || !pkcsAddPart(*params, Asn1::newOctetString(salt.getData2(), salt.getSize())) ||
+        !pkcsAddPart(*params, Asn1::newInteger(iterations))) {
+        log.LogError("Failed to build the PBE parameters.");
+        out.clear();
+        return false;
+    }
+    algIdOut = hold.release();
+    return true;
+}
+
+bool Pkcs8::getPkcs8Encrypted2(DataBuffer &pkcs8Der, XString &password, int cipherAlg, int keyBits, int ivLen,
+                               DataBuffer &out, LogBase &log)
+{
+    LogContextExitor ctx(log, "getPkcs8Encrypted2");
+    out.clear();
+    int blockLen = cipherAlg == 2 ? 16 : 8;
+    if (ivLen != blockLen) {
+        log.LogInfo("IV length replaced by the cipher's block length.");
+        log.LogDataLong("ivLen", ivLen);
+    }
+    Asn1 *alg = nullptr;
+    DataBuffer enc;
+    if (!encryptPbes2(pkcs8Der, password, cipherAlg, keyBits, "sha1", 2048, alg, enc, log))
+        return false;
+    // EncryptedPrivateKeyInfo { AlgorithmIdentifier, OCTET STRING }
+    Asn1 *top = Asn1::newSequence();
+    Asn1Releaser hold(top);
+    if (!top || !pkcsAddPart(*top, alg) || !pkcsAddPart(*top, Asn1::newOctetString(enc.getData2(), enc.getSize())) ||
+        !top->EncodeToDer(out, false, log)) {
+        if (!top && alg)
+            alg->decRefCount();
         log.LogError("Failed to build the EncryptedPrivateKeyInfo.");
         out.clear();
         return false;

@@ -7,9 +7,9 @@
 //   - the PKCS#12 PBE schemes of shrouded key bags (1.2.840.113549.1.12.1.1 to .6: RC4-128,
 //     RC4-40, 3-key and 2-key triple DES, RC2-128, RC2-40) with the PKCS#12 key derivation
 //     over the BMPString of the password.
-// Encryption writes PBES2 only. PBES1/PBES2 passwords are the password's bytes in the ANSI
-// code page (UTF-8 under code page 65001), the PKCS#12 schemes its BMPString, as OpenSSL
-// does. Iteration counts above the limit of Pkcs12Kdf fail before any derivation runs.
+// Encryption writes PBES2 and the PKCS#12 block-cipher schemes. PBES1/PBES2 passwords are
+// the password's bytes in the ANSI code page (UTF-8 under code page 65001), the PKCS#12
+// schemes its BMPString, as OpenSSL does. Iteration counts above the limit of Pkcs12Kdf fail before any derivation runs.
 // Passwords are never logged; every copy lives in a buffer wiped when freed.
 #pragma once
 
@@ -61,6 +61,24 @@ public:
     // EncryptedPrivateKeyInfo or of a shrouded key bag). Replaces out.
     static bool decryptWithAlgId(Asn1 &algId, const DataBuffer &encrypted, XString &password, DataBuffer &out,
                                  LogBase &log);
+    // The same; nullPassword gives the PKCS#12 schemes the absent password (no BMP bytes)
+    // instead of the BMPString of the password, as PKCS#12 files made "without password"
+    // need. PBES1 and PBES2 see no difference for an empty password.
+    static bool decryptWithAlgId2(Asn1 &algId, const DataBuffer &encrypted, XString &password, bool nullPassword,
+                                  DataBuffer &out, LogBase &log);
+
+    // Encrypts plain under PBES2: random 8-byte salt and IV, PBKDF2 over the password's ANSI
+    // bytes with HMAC over prfHash ("sha1", "sha224", "sha256", "sha384", "sha512"; the PRF
+    // is written only when it is not the default SHA-1) and the count, and the cipher as
+    // getPkcs8Encrypted2 chooses it. algIdOut receives the AlgorithmIdentifier (one
+    // reference for the caller), out the ciphertext; false (nothing given) on failure.
+    static bool encryptPbes2(const DataBuffer &plain, XString &password, int cipherAlg, int keyBits,
+                             const char *prfHash, int iterations, Asn1 *&algIdOut, DataBuffer &out, LogBase &log);
+    // Encrypts plain under a PKCS#12 PBE scheme (the last arc of 1.2.840.113549.1.12.1.n:
+    // 3 three-key triple DES, 4 two-key triple DES, 5 RC2-128, 6 RC2-40) with a random salt
+    // of saltLen bytes; results as encryptPbes2.
+    static bool encryptPkcs12Pbe(int scheme, const DataBuffer &plain, XString &password, int iterations,
+                                 unsigned saltLen, Asn1 *&algIdOut, DataBuffer &out, LogBase &log);
 
 private:
     Pkcs8() {}

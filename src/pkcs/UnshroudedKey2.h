@@ -1,15 +1,20 @@
 // UnshroudedKey2: one private key of a PKCS container with its attributes: the key's
 // decrypted DER (PKCS#1, SEC1, DSA or PKCS#8 PrivateKeyInfo, kept in a buffer wiped when
 // freed), its PEM label, its bag attributes and the text of its "Key Attributes" lines
-// (which the key holder's _vmKeyBase::setKeyAttributes reads).
+// (which the key holder's _vmKeyBase::setKeyAttributes reads). The PFX reader also loads
+// the key into the holder m_key (its bag attributes set as well); the PEM container keeps
+// the DER only and leaves the holder empty.
 #pragma once
 
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/VelmoraObject.h"
 #include "pkcs/SafeBagAttributes.h"
+#include "pubkey/PublicKey.h"
 
 namespace velmora {
+
+class LogBase;
 
 class UnshroudedKey2 : public NonRefCountedObj {
 public:
@@ -26,6 +31,10 @@ public:
     StringBuffer m_pemLabel;
     StringBuffer m_keyAttributes;
     SafeBagAttributes m_bagAttributes;
+    _vmPublicKey m_key;
+
+    // A deep copy (DER, label, attributes and held key); null when memory runs out.
+    UnshroudedKey2 *cloneKey(LogBase &log) const;
 };
 
 } // namespace velmora

@@ -26,6 +26,7 @@
 namespace velmora {
 
 class Asn1;
+class CertificateStore;
 class ClsXml;
 class ExtPtrArray;
 class LogBase;
@@ -82,6 +83,22 @@ public:
     bool getCertHash(int hashId, DataBuffer &out, LogBase &log);
     bool getVelmoraKeyId64(StringBuffer &out, LogBase &log);
 
+    // ---- signature (VelmoraX509Verify.cpp) ----
+    // The signature was made with the issuer's key (null issuer: only a self-issued
+    // certificate, checked with its own key); a self-issued certificate must also be a trusted
+    // anchor: the public key of the root listed under its DN in the application's
+    // trusted-root list, or, with no list set and VmSettings::m_trustSystemCaRoots on, a
+    // certificate of a "ROOT" store.
+    bool verifyCertSignature(VelmoraX509 *issuer, LogBase &log);
+
+    // ---- information XML, pin sets, root stores (VelmoraX509Info.cpp) ----
+    // Adds the information elements as children of the element.
+    bool toXmlInfo(ClsXml &parent, LogBase &log);
+    // "hash, encoding, pin, pin, ...": whether the SubjectPublicKeyInfo fingerprint is a pin.
+    bool matchesPinSet(XString &pinSet, LogBase &log);
+    bool isFoundInTrustedCaRootsStore(CertificateStore &store, LogBase &log);
+    bool isFoundInAnyTrustedCaRootsStore(LogBase &log);
+
     // ---- names (VelmoraX509Names.cpp) ----
     bool getDN(bool subject, bool withTags, XString &out, LogBase &log, int style);
     bool getDN_reverseOrder(bool subject, bool withTags, int style, XString &out, LogBase &log);
@@ -121,6 +138,7 @@ private:
     bool extension(const char *oid, DerTlv &extnValue) const;
     bool validityTime(bool notBefore, VelmoraSysTime &out, LogBase &log);
     bool nameValue(bool subject, const char *oid, XString &out, LogBase &log);
+    bool isTrustedAnchor(XString &subjectDn, LogBase &log);
     // Logs the ASN.1 XML form of the DER under the tag.
     static void logAsXml(const char *tag, const unsigned char *p, unsigned n, LogBase &log);
     static bool generalNamesXmlDer(const DerTlv &names, XString &out, LogBase &log);

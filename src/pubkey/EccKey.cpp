@@ -9,7 +9,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
-#include "pubkey/P256.h"
+#include "pubkey/EcFixed.h"
 #include "pubkey/Secp256k1.h"
 #include "ssh/SshMessage.h"
 
@@ -367,7 +367,9 @@ bool _vmEccKey::signRaw(const unsigned char *hash, unsigned int len, _vmPrng &pr
         }
         if (M::mp_mod(kG.m_x, n, r) != M::MP_OKAY_) return false;
         if (M::mp_iszero(r)) continue;
-        if (M::mp_invmod(k, n, kinv) != M::MP_OKAY_) {
+        // r alone decides a retry under the top-bit rule: skip the rest of the round then.
+        if (topBitRule && firstByteHighBit(r)) continue;
+        if (!ecFixedInvertScalar(m_curve, k, kinv) && M::mp_invmod(k, n, kinv) != M::MP_OKAY_) {
             log.LogError("ecc calc error 1");
             return false;
         }

@@ -4,7 +4,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "pubkey/EccKey.h"
-#include "pubkey/P256.h"
+#include "pubkey/EcFixed.h"
 
 namespace velmora {
 
@@ -215,11 +215,13 @@ bool _vmEccKey::pointMult_tmr(const mp_int &k, const _vmEccPoint &G, _vmEccPoint
         log.LogError("Scalar out of range.");
         return false;
     }
-    // P-256 runs on its own fixed-width field when an affine result of an affine point is
-    // wanted (every caller but mul2add's big-integer path).
-    if (map && c.m_name.equals("secp256r1") && M::mp_cmp_d(G.m_z, 1) == 0) {
+    // The named curves run on the fixed-width code when an affine result of an affine point
+    // is wanted (every caller but mul2add's big-integer path); anything it does not take
+    // (a point off the field, say) goes on to the ladder.
+    if (map && ecFixedSupports(c) && M::mp_cmp_d(G.m_z, 1) == 0 &&
+        ecFixedMultiply(c, k, G.m_x, G.m_y, R.m_x, R.m_y, R.m_z)) {
         R.m_format = 4;
-        return p256MultiplyPoint(k, G.m_x, G.m_y, c, R.m_x, R.m_y, R.m_z);
+        return true;
     }
     // k' = k + n or k + 2n, whichever has bitlen(n) + 1 bits: k' = k (mod n) with a fixed bit
     // count, so the ladder below always takes the same number of steps.
@@ -258,9 +260,9 @@ bool _vmEccKey::mul2add(const _vmEccPoint &A, const mp_int &kA, const _vmEccPoin
                         _vmEccPoint &C, const _vmEccCurve &c, LogBase &log)
 {
     LogContextExitor ctx(log, "mul2add");
-    if (c.m_name.equals("secp256r1") && M::mp_cmp_d(A.m_z, 1) == 0 && M::mp_cmp_d(B.m_z, 1) == 0 &&
-        !M::mp_isneg(kA) && !M::mp_isneg(kB) && M::mp_cmp(kA, c.m_n) < 0 && M::mp_cmp(kB, c.m_n) < 0)
-        return p256MultiplyAdd(kA, A.m_x, A.m_y, kB, B.m_x, B.m_y, c, C.m_x, C.m_y, C.m_z);
+    if (ecFixedSupports(c) && M::mp_cmp_d(A.m_z, 1) == 0 && M::mp_cmp_d(B.m_z, 1) == 0 &&
+        ecFixedMultiplyAdd(c, kA, A.m_x, A.m_y, kB, B.m_x, B.m_y, C.m_x, C.m_y, C.m_z))
+        return true;
     _vmEccPoint ra, rb;
     if (!pointMult_tmr(kA, A, ra, c, 0, log) || !pointMult_tmr(kB, B, rb, c, 0, log)) return false;
     if (!pointAdd(ra, rb, C, c)) return false;

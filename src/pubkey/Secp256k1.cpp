@@ -1,6 +1,8 @@
 // secp256k1 on four 64-bit limbs, constant time (see the header).
 #include "pubkey/Secp256k1.h"
 
+#include <cstring>
+
 namespace velmora {
 
 namespace {
@@ -506,6 +508,29 @@ bool _vmEcSig::verify(const _vmCurvePt &Q, const unsigned char hash[32], const _
     const uint64_t borrow = xw.subtract(n);
     x.replace(xw, (unsigned)(borrow ^ 1u));
     return x == r;
+}
+
+// ---------------------------------------------------------------- big-integer conversions
+
+bool mp_int_to_uint256(const mp_int &m, _vmUnsigned256 &out)
+{
+    if (VelmoraMp::mp_isneg(m) || VelmoraMp::mp_unsigned_bin_size(m) > 32) return false;
+    unsigned char be[32];
+    std::memset(be, 0, sizeof be);
+    const int n = VelmoraMp::mp_unsigned_bin_size(m);
+    if (n > 0 && VelmoraMp::mpint_to_bytes(m, be + 32 - n) != 0) return false;
+    out = _vmUnsigned256(be);
+    std::memset(be, 0, sizeof be);
+    return true;
+}
+
+bool uint256_to_mp_int(const _vmUnsigned256 &v, mp_int &out)
+{
+    unsigned char be[32];
+    v.getBigEndian(be);
+    const bool ok = VelmoraMp::mpint_from_bytes(out, be, 32);
+    std::memset(be, 0, sizeof be);
+    return ok;
 }
 
 } // namespace velmora

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "pubkey/VelmoraMp.h"
+
 namespace velmora {
 
 class _vmEccInt;
@@ -120,5 +122,10 @@ public:
     static bool verify(const _vmCurvePt &Q, const unsigned char hash[32], const _vmUnsigned256 &r,
                        const _vmUnsigned256 &s);
 };
+
+// Big integers and 256-bit values. mp_int_to_uint256 fails (out untouched) for a negative
+// value or one of more than 32 bytes.
+bool mp_int_to_uint256(const mp_int &m, _vmUnsigned256 &out);
+bool uint256_to_mp_int(const _vmUnsigned256 &v, mp_int &out);
 
 } // namespace velmora

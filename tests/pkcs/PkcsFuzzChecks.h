@@ -7,6 +7,9 @@
 // PKCS#8 decryptor (fixed password "fuzz", iteration limit lowered so that every input runs
 // quickly): no crash; a success gives a PrivateKeyInfo that our own PBES2 writer wraps and
 // the decryptor unwraps again to the same bytes.
+// PFX reader (fixed password "cryptography", the password of the vector corpus, iteration
+// limit lowered the same way): no crash; a store that loads writes back as a PFX that loads
+// again with as many certificates and keys.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +23,7 @@
 #include "foundation/XString.h"
 #include "pkcs/ClsPem.h"
 #include "pkcs/PemSplitter.h"
+#include "pkcs/Pkcs12.h"
 #include "pkcs/Pkcs12Kdf.h"
 #include "pkcs/Pkcs8.h"
 
@@ -89,6 +93,29 @@ inline bool checkPkcs8Decrypt(const uint8_t *data, size_t size)
              Pkcs8::pkcs8_decryptDer(enc, pw, back, failPoint, log) && back.equals(plain);
     } else {
         ok = plain.getSize() == 0 && failPoint >= Pkcs8::kFailNotEncrypted && failPoint <= Pkcs8::kFailKeyHolder;
+    }
+    Pkcs12Kdf::setMaxIterations(0);
+    return ok;
+}
+
+inline bool checkPfx(const uint8_t *data, size_t size)
+{
+    LogNull log;
+    DataBuffer in;
+    in.append(data, (unsigned)size);
+    Pkcs12Kdf::setMaxIterations(4096);
+    Pkcs12 pfx;
+    bool bad = false, ok = true;
+    if (pfx.pkcs12FromDb(in, "cryptography", bad, log)) {
+        pfx.getPrimaryCert(nullptr, log);
+        XString pw;
+        pw.appendUtf8("cryptography");
+        DataBuffer out;
+        Pkcs12 again;
+        ok = !bad && pfx.pkcs12ToDb(pw, out, log) && again.pkcs12FromDb(out, "cryptography", bad, log) &&
+             again.get_NumCerts() == pfx.get_NumCerts() && again.get_NumPrivateKeys() == pfx.get_NumPrivateKeys();
+    } else {
+        ok = pfx.get_NumCerts() == 0 && pfx.get_NumPrivateKeys() == 0;
     }
     Pkcs12Kdf::setMaxIterations(0);
     return ok;

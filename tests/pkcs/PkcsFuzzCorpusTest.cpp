@@ -1,5 +1,5 @@
-// Replays the seeds of the PKCS fuzz targets (fuzz/seeds/pemsplit, fuzz/seeds/pkcs8decrypt)
-// and saved findings through the targets' checks, then deterministic mutations of them; the
+// Replays the seeds of the PKCS fuzz targets (fuzz/seeds/pemsplit, fuzz/seeds/pkcs8decrypt,
+// fuzz/seeds/pfx) and saved findings through the targets' checks, then deterministic mutations of them; the
 // decryptor seeds are real EncryptedPrivateKeyInfo files under the password "fuzz".
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 TEST(PkcsFuzzCorpus, PemSplitter) { vmtest::replayFuzzSeeds("pemsplit", pkcsfuzz::checkPemSplit, 400, 9876); }
 
 TEST(PkcsFuzzCorpus, Pkcs8Decryptor) { vmtest::replayFuzzSeeds("pkcs8decrypt", pkcsfuzz::checkPkcs8Decrypt, 300, 5432); }
+
+TEST(PkcsFuzzCorpus, PfxReader) { vmtest::replayFuzzSeeds("pfx", pkcsfuzz::checkPfx, 150, 2468); }
 
 TEST(PkcsFuzzCorpus, EveryDecryptorSeedDecrypts)
 {

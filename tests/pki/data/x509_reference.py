@@ -5,7 +5,7 @@
 import base64, hashlib, os, re, sys
 from cryptography import x509
 from cryptography.hazmat.primitives import serialization
-from cryptography.hazmat.primitives.asymmetric import ec, ed25519, rsa
+from cryptography.hazmat.primitives.asymmetric import dsa, ec, ed25519, rsa
 from cryptography.x509.oid import ExtensionOID
 
 def b64int(n):
@@ -108,6 +108,12 @@ def main():
                 elif isinstance(pub, ed25519.Ed25519PublicKey):
                     kid = base64.b64encode(pub.public_bytes(serialization.Encoding.Raw,
                                                             serialization.PublicFormat.Raw)).decode()
+                elif isinstance(pub, dsa.DSAPublicKey):
+                    # The key holder's text for DSA: the SSH fingerprint of the key.
+                    blob = base64.b64decode(pub.public_bytes(serialization.Encoding.OpenSSH,
+                                                             serialization.PublicFormat.OpenSSH).split()[1])
+                    md5 = hashlib.md5(blob).hexdigest()
+                    kid = 'ssh-dss %d %s' % (pub.key_size, ':'.join(md5[i:i + 2] for i in range(0, 32, 2)))
                 if kid:
                     lines.append('keyid\t' + kid)
                 lines.append('sha1\t' + hashlib.sha1(der).hexdigest().upper())

@@ -1,0 +1,377 @@
+// Fixed-width scalar multiplication on the named prime curves (see the header).
+#include "pubkey/EcFixed.h"
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "pubkey/EcFixedField.h"
+#include "pubkey/EccCurve.h"
+
+namespace velmora {
+
+namespace {
+
+using namespace ecfixed;
+typedef VelmoraMp M;
+
+// The curves on this code and their limb counts (the field must fit N limbs).
+struct EngineRow {
+    const char *name;
+    int limbs;
+};
+
+const EngineRow kRows[] = {
+    {"secp256r1", 4},       {"secp384r1", 6},       {"secp521r1", 9},       {"secp192r1", 3},
+    {"secp224r1", 4},       {"brainpoolp160r1", 3}, {"brainpoolp192r1", 3}, {"brainpoolp224r1", 4},
+    {"brainpoolp256r1", 4}, {"brainpoolp320r1", 5}, {"brainpoolp384r1", 6}, {"brainpoolp512r1", 8},
+};
+const int kRowCount = (int)(sizeof kRows / sizeof kRows[0]);
+
+int rowOf(const _vmEccCurve &c)
+{
+    for (int i = 0; i < kRowCount; ++i)
+        if (c.m_name.equals(kRows[i].name)) return i;
+    return -1;
+}
+
+// A non-negative number below 2^(64N) as little-endian limbs; false when it does not fit.
+template <int N> bool limbsFromMp(const mp_int &m, uint64_t out[N])
+{
+    unsigned char be[8 * N];
+    const int n = M::mp_unsigned_bin_size(m);
+    if (M::mp_isneg(m) || n > 8 * N) return false;
+    std::memset(be, 0, sizeof be);
+    if (n > 0 && M::mpint_to_bytes(m, be + 8 * N - n) != 0) return false;
+    for (int i = 0; i < N; ++i) {
+        uint64_t w = 0;
+        for (int j = 0; j < 8; ++j) w = (w << 8) | be[8 * N - 8 * i - 8 + j];
+        out[i] = w;
+    }
+    std::memset(be, 0, sizeof be);
+    return true;
+}
+
+template <int N> bool limbsToMp(const uint64_t in[N], mp_int &out)
+{
+    unsigned char be[8 * N];
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j < 8; ++j) be[8 * N - 8 * i - 1 - j] = (unsigned char)(in[i] >> (8 * j));
+    const bool ok = M::mpint_from_bytes(out, be, 8 * N);
+    std::memset(be, 0, sizeof be);
+    return ok;
+}
+
+class EngineBase {
+public:
+    virtual ~EngineBase() {}
+    virtual bool multiply(const _vmEccCurve &c, const mp_int &k, const mp_int &px, const mp_int &py, mp_int &rx,
+                          mp_int &ry, mp_int &rz) = 0;
+    virtual bool multiplyAdd(const _vmEccCurve &c, const mp_int &kA, const mp_int &ax, const mp_int &ay,
+                             const mp_int &kB, const mp_int &bx, const mp_int &by, mp_int &rx, mp_int &ry,
+                             mp_int &rz) = 0;
+    virtual bool invertScalar(const _vmEccCurve &c, const mp_int &k, mp_int &out) = 0;
+};
+
+template <int N> class Engine : public EngineBase {
+public:
+    // Every multiple j * 16^w * G (j = 1..15) of the base point, affine in Montgomery form.
+    struct Affine {
+        Fe<N> x, y;
+    };
+
+    bool init(const _vmEccCurve &c)
+    {
+        uint64_t p[N], a[N], b[N];
+        if (!limbsFromMp<N>(c.m_p, p) || !limbsFromMp<N>(c.m_a, a) || !limbsFromMp<N>(c.m_b, b)) return false;
+        if ((p[0] & 1u) == 0) return false;
+        fieldInit(m_cc.f, p);
+        Fe<N> t;
+        std::memcpy(t.v, a, sizeof a);
+        toMont(m_cc.f, m_cc.a, t);
+        std::memcpy(t.v, b, sizeof b);
+        toMont(m_cc.f, m_cc.b, t);
+        feAdd(m_cc.f, m_cc.b3, m_cc.b, m_cc.b);
+        feAdd(m_cc.f, m_cc.b3, m_cc.b3, m_cc.b);
+        // a = -3 exactly when a + 3 = 0 (mod p).
+        Fe<N> three, sum;
+        feAdd(m_cc.f, three, m_cc.f.one, m_cc.f.one);
+        feAdd(m_cc.f, three, three, m_cc.f.one);
+        feAdd(m_cc.f, sum, m_cc.a, three);
+        m_cc.aMinus3 = feIsZero(sum) != 0;
+        m_nbits = M::mp_count_bits(c.m_n);
+        m_windows = (m_nbits + 3) / 4;
+        if (m_windows > 16 * N) return false;
+        if (M::mp_copy(c.m_p, m_p) != M::MP_OKAY_ || M::mp_copy(c.m_n, m_n) != M::MP_OKAY_ ||
+            M::mp_copy(c.m_gx, m_gx) != M::MP_OKAY_ || M::mp_copy(c.m_gy, m_gy) != M::MP_OKAY_)
+            return false;
+        // The group order as a second field, for constant-time scalar inversion.
+        uint64_t n[N];
+        m_orderOk = limbsFromMp<N>(c.m_n, n) && (n[0] & 1u) != 0;
+        if (m_orderOk) fieldInit(m_order, n);
+        return pointIn(c.m_gx, c.m_gy, m_g);
+    }
+
+    // The curve matches the one this engine was made from.
+    bool same(const _vmEccCurve &c) const
+    {
+        return M::mp_cmp(c.m_p, m_p) == 0 && M::mp_cmp(c.m_n, m_n) == 0 && M::mp_cmp(c.m_gx, m_gx) == 0 &&
+               M::mp_cmp(c.m_gy, m_gy) == 0;
+    }
+
+    bool multiply(const _vmEccCurve &c, const mp_int &k, const mp_int &px, const mp_int &py, mp_int &rx, mp_int &ry,
+                  mp_int &rz) override
+    {
+        uint64_t kl[N];
+        Pt<N> p, r;
+        if (!same(c) || !scalarIn(k, kl)) return false;
+        if (isBase(px, py)) {
+            baseMultiply(kl, r);
+        } else {
+            if (!pointIn(px, py, p)) return false;
+            varMultiply(kl, p, r);
+        }
+        std::memset(kl, 0, sizeof kl);
+        return pointOut(r, rx, ry, rz);
+    }
+
+    bool multiplyAdd(const _vmEccCurve &c, const mp_int &kA, const mp_int &ax, const mp_int &ay, const mp_int &kB,
+                     const mp_int &bx, const mp_int &by, mp_int &rx, mp_int &ry, mp_int &rz) override
+    {
+        uint64_t ka[N], kb[N];
+        Pt<N> ra, rb, r;
+        if (!same(c) || !scalarIn(kA, ka) || !scalarIn(kB, kb)) return false;
+        if (!productOf(ka, ax, ay, ra) || !productOf(kb, bx, by, rb)) return false;
+        ptAdd(m_cc, r, ra, rb);
+        return pointOut(r, rx, ry, rz);
+    }
+
+    bool invertScalar(const _vmEccCurve &c, const mp_int &k, mp_int &out) override
+    {
+        uint64_t kl[N];
+        if (!same(c) || !m_orderOk || M::mp_iszero(k) || !scalarIn(k, kl)) return false;
+        Fe<N> x, xm, inv;
+        std::memcpy(x.v, kl, sizeof kl);
+        toMont(m_order, xm, x);
+        feInv(m_order, inv, xm);
+        fromMont(m_order, x, inv);
+        const bool ok = limbsToMp<N>(x.v, out);
+        std::memset(kl, 0, sizeof kl);
+        std::memset(&x, 0, sizeof x);
+        std::memset(&xm, 0, sizeof xm);
+        return ok;
+    }
+
+private:
+    bool isBase(const mp_int &x, const mp_int &y) const { return M::mp_cmp(x, m_gx) == 0 && M::mp_cmp(y, m_gy) == 0; }
+
+    bool productOf(const uint64_t k[N], const mp_int &x, const mp_int &y, Pt<N> &r)
+    {
+        if (isBase(x, y)) {
+            baseMultiply(k, r);
+            return true;
+        }
+        Pt<N> p;
+        if (!pointIn(x, y, p)) return false;
+        varMultiply(k, p, r);
+        return true;
+    }
+
+    // 0 <= k < n.
+    bool scalarIn(const mp_int &k, uint64_t out[N]) const
+    {
+        return !M::mp_isneg(k) && M::mp_cmp(k, m_n) < 0 && limbsFromMp<N>(k, out);
+    }
+
+    // An affine point with both coordinates below p.
+    bool pointIn(const mp_int &x, const mp_int &y, Pt<N> &out) const
+    {
+        uint64_t xl[N], yl[N];
+        if (M::mp_isneg(x) || M::mp_isneg(y) || M::mp_cmp(x, m_p) >= 0 || M::mp_cmp(y, m_p) >= 0) return false;
+        if (!limbsFromMp<N>(x, xl) || !limbsFromMp<N>(y, yl)) return false;
+        Fe<N> t;
+        std::memcpy(t.v, xl, sizeof xl);
+        toMont(m_cc.f, out.x, t);
+        std::memcpy(t.v, yl, sizeof yl);
+        toMont(m_cc.f, out.y, t);
+        out.z = m_cc.f.one;
+        return true;
+    }
+
+    bool pointOut(const Pt<N> &p, mp_int &rx, mp_int &ry, mp_int &rz) const
+    {
+        const uint64_t inf = feIsZero(p.z);
+        Fe<N> zi, x, y, z, zero;
+        feInv(m_cc.f, zi, p.z);
+        feMul(m_cc.f, x, p.x, zi);
+        feMul(m_cc.f, y, p.y, zi);
+        fromMont(m_cc.f, x, x);
+        fromMont(m_cc.f, y, y);
+        std::memset(&zero, 0, sizeof zero);
+        std::memset(&z, 0, sizeof z);
+        z.v[0] = 1;
+        feSelect(x, x, zero, inf);
+        feSelect(y, y, zero, inf);
+        feSelect(z, z, zero, inf);
+        return limbsToMp<N>(x.v, rx) && limbsToMp<N>(y.v, ry) && limbsToMp<N>(z.v, rz);
+    }
+
+    static unsigned digit(const uint64_t k[N], int w) { return (unsigned)(k[w >> 4] >> ((w & 15) * 4)) & 15u; }
+
+    // k*P over fixed 4-bit windows from the top; each table entry is read by a full scan.
+    void varMultiply(const uint64_t k[N], const Pt<N> &p, Pt<N> &out) const
+    {
+        Pt<N> tab[16];
+        ptIdentity(m_cc, tab[0]);
+        tab[1] = p;
+        for (int i = 2; i < 16; ++i) {
+            if (i & 1)
+                ptAdd(m_cc, tab[i], tab[i - 1], p);
+            else
+                ptDbl(m_cc, tab[i], tab[i / 2]);
+        }
+        Pt<N> acc, pick;
+        ptIdentity(m_cc, acc);
+        for (int w = m_windows - 1; w >= 0; --w) {
+            if (w != m_windows - 1)
+                for (int d = 0; d < 4; ++d) ptDbl(m_cc, acc, acc);
+            const uint64_t dg = digit(k, w);
+            pick = tab[0];
+            for (uint64_t i = 1; i < 16; ++i) ptSelect(pick, pick, tab[i], feIsZeroWord(i ^ dg));
+            ptAdd(m_cc, acc, acc, pick);
+        }
+        out = acc;
+    }
+
+    static uint64_t feIsZeroWord(uint64_t v) { return ((v | ((uint64_t)0 - v)) >> 63) ^ 1u; }
+
+    // k*G as the sum of one table entry per window: no doublings.
+    void baseMultiply(const uint64_t k[N], Pt<N> &out)
+    {
+        std::call_once(m_tableOnce, [this] { buildTable(); });
+        Pt<N> acc, sum, q;
+        ptIdentity(m_cc, acc);
+        q.z = m_cc.f.one;
+        for (int w = 0; w < m_windows; ++w) {
+            const uint64_t dg = digit(k, w);
+            const Affine *row = &m_table[(size_t)w * 15];
+            q.x = row[0].x;
+            q.y = row[0].y;
+            for (uint64_t i = 2; i < 16; ++i) {
+                const uint64_t hit = feIsZeroWord(i ^ dg);
+                feSelect(q.x, q.x, row[i - 1].x, hit);
+                feSelect(q.y, q.y, row[i - 1].y, hit);
+            }
+            ptAdd(m_cc, sum, acc, q);
+            ptSelect(acc, acc, sum, feIsZeroWord(dg) ^ 1u);
+        }
+        out = acc;
+    }
+
+    void buildTable()
+    {
+        const size_t count = (size_t)m_windows * 15;
+        std::unique_ptr<Pt<N>[]> proj(new Pt<N>[count]);
+        Pt<N> base = m_g, cur;
+        for (int w = 0; w < m_windows; ++w) {
+            cur = base;
+            proj[(size_t)w * 15] = base;
+            for (int j = 2; j <= 15; ++j) {
+                ptAdd(m_cc, cur, cur, base);
+                proj[(size_t)w * 15 + j - 1] = cur;
+            }
+            ptAdd(m_cc, base, cur, base);  // 16 * base
+        }
+        // One inversion for all: prefix products, then back-substitution. No entry is the
+        // point at infinity (n is a prime above 15, so j * 16^w is never a multiple of n).
+        std::unique_ptr<Fe<N>[]> prefix(new Fe<N>[count]);
+        prefix[0] = proj[0].z;
+        for (size_t i = 1; i < count; ++i) feMul(m_cc.f, prefix[i], prefix[i - 1], proj[i].z);
+        Fe<N> inv, zi;
+        feInv(m_cc.f, inv, prefix[count - 1]);
+        m_table.reset(new Affine[count]);
+        for (size_t i = count; i-- > 0;) {
+            if (i > 0) {
+                feMul(m_cc.f, zi, inv, prefix[i - 1]);
+                feMul(m_cc.f, inv, inv, proj[i].z);
+            } else {
+                zi = inv;
+            }
+            feMul(m_cc.f, m_table[i].x, proj[i].x, zi);
+            feMul(m_cc.f, m_table[i].y, proj[i].y, zi);
+        }
+    }
+
+    CurveConsts<N> m_cc;
+    Field<N> m_order;
+    bool m_orderOk = false;
+    Pt<N> m_g;
+    int m_nbits = 0, m_windows = 0;
+    mp_int m_p, m_n, m_gx, m_gy;
+    std::once_flag m_tableOnce;
+    std::unique_ptr<Affine[]> m_table;
+};
+
+template <int N> EngineBase *makeEngine(const _vmEccCurve &c)
+{
+    Engine<N> *e = new Engine<N>();
+    if (e->init(c)) return e;
+    delete e;
+    return nullptr;
+}
+
+EngineBase *newEngine(int limbs, const _vmEccCurve &c)
+{
+    switch (limbs) {
+    case 3: return makeEngine<3>(c);
+    case 4: return makeEngine<4>(c);
+    case 5: return makeEngine<5>(c);
+    case 6: return makeEngine<6>(c);
+    case 8: return makeEngine<8>(c);
+    case 9: return makeEngine<9>(c);
+    default: return nullptr;
+    }
+}
+
+// One engine per curve for the life of the process, made on first use.
+std::mutex g_engineLock;
+EngineBase *g_engines[kRowCount];
+bool g_engineTried[kRowCount];
+
+EngineBase *engineFor(const _vmEccCurve &c)
+{
+    const int row = rowOf(c);
+    if (row < 0 || !ecFixedCpuOk()) return nullptr;
+    std::lock_guard<std::mutex> lk(g_engineLock);
+    if (!g_engineTried[row]) {
+        g_engineTried[row] = true;
+        g_engines[row] = newEngine(kRows[row].limbs, c);
+    }
+    return g_engines[row];
+}
+
+} // namespace
+
+bool ecFixedSupports(const _vmEccCurve &c) { return ecFixedCpuOk() && rowOf(c) >= 0; }
+
+bool ecFixedMultiply(const _vmEccCurve &c, const mp_int &k, const mp_int &px, const mp_int &py, mp_int &rx,
+                     mp_int &ry, mp_int &rz)
+{
+    EngineBase *e = engineFor(c);
+    return e && e->multiply(c, k, px, py, rx, ry, rz);
+}
+
+bool ecFixedMultiplyAdd(const _vmEccCurve &c, const mp_int &kA, const mp_int &ax, const mp_int &ay, const mp_int &kB,
+                        const mp_int &bx, const mp_int &by, mp_int &rx, mp_int &ry, mp_int &rz)
+{
+    EngineBase *e = engineFor(c);
+    return e && e->multiplyAdd(c, kA, ax, ay, kB, bx, by, rx, ry, rz);
+}
+
+bool ecFixedInvertScalar(const _vmEccCurve &c, const mp_int &k, mp_int &out)
+{
+    EngineBase *e = engineFor(c);
+    return e && e->invertScalar(c, k, out);
+}
+
+} // namespace velmora

@@ -1,0 +1,543 @@
+// Constant-time arithmetic modulo an odd prime on N 64-bit limbs in Montgomery form, and the
+// complete projective point formulas of Renes, Costello and Batina (2016) over it. Used by the
+// fixed-width scalar multiplication of the named prime curves (EcFixed.cpp); every operation
+// takes the same steps whatever the values, and reduced inputs give reduced outputs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <x86intrin.h>
+
+namespace velmora {
+namespace ecfixed {
+
+typedef unsigned __int128 u128;
+typedef unsigned long long ull;
+
+#define VM_EC_INLINE inline __attribute__((always_inline))
+// Limb loops are short and fixed; unrolled they keep the limbs in registers.
+#define VM_EC_UNROLL _Pragma("GCC unroll 16")
+
+template <int N> struct Fe {
+    uint64_t v[N];
+};
+
+template <int N> struct Field {
+    uint64_t p[N];
+    uint64_t n0;       // -p^-1 mod 2^64
+    Fe<N> rr;          // R^2 mod p, R = 2^(64N)
+    Fe<N> one;         // R mod p: 1 in Montgomery form
+};
+
+inline uint64_t maskOf(uint64_t bit) { return (uint64_t)0 - (bit & 1u); }
+
+// r = (flag ? b : a), limb by limb.
+template <int N> inline void feSelect(Fe<N> &r, const Fe<N> &a, const Fe<N> &b, uint64_t flag)
+{
+    const uint64_t m = maskOf(flag);
+    VM_EC_UNROLL
+    for (int i = 0; i < N; ++i) r.v[i] = (a.v[i] & ~m) | (b.v[i] & m);
+}
+
+template <int N> inline uint64_t feIsZero(const Fe<N> &a)
+{
+    uint64_t acc = 0;
+    VM_EC_UNROLL
+    for (int i = 0; i < N; ++i) acc |= a.v[i];
+    return ((acc | ((uint64_t)0 - acc)) >> 63) ^ 1u;
+}
+
+template <int N> inline uint64_t feEqual(const Fe<N> &a, const Fe<N> &b)
+{
+    uint64_t acc = 0;
+    VM_EC_UNROLL
+    for (int i = 0; i < N; ++i) acc |= a.v[i] ^ b.v[i];
+    return ((acc | ((uint64_t)0 - acc)) >> 63) ^ 1u;
+}
+
+// t (with carry-out `hi`) minus p when t >= p; t < 2p on entry.
+template <int N> VM_EC_INLINE void reduceOnce(const Field<N> &f, const uint64_t t[N], uint64_t hi, Fe<N> &r)
+{
+    ull s[N];
+    unsigned char b = 0;
+    VM_EC_UNROLL
+    for (int i = 0; i < N; ++i) b = _subborrow_u64(b, t[i], f.p[i], &s[i]);
+    // Keep the difference when it did not borrow, or when the sum had a carry-out.
+    const uint64_t m = maskOf(hi | (uint64_t)(b ^ 1u));
+    VM_EC_UNROLL
+    for (int i = 0; i < N; ++i) r.v[i] = (t[i] & ~m) | (s[i] & m);
+}
+
+template <int N> VM_EC_INLINE void feAdd(const Field<N> &f, Fe<N> &r, const Fe<N> &a, const Fe<N> &b)
+{
+    ull t[N];
+    unsigned char c = 0;
+    VM_EC_UNROLL
+    for (int i = 0; i < N; ++i) c = _addcarry_u64(c, a.v[i], b.v[i], &t[i]);
+    uint64_t tt[N];
+    VM_EC_UNROLL
+    for (int i = 0; i < N; ++i) tt[i] = t[i];
+    reduceOnce(f, tt, c, r);
+}
+
+template <int N> VM_EC_INLINE void feSub(const Field<N> &f, Fe<N> &r, const Fe<N> &a, const Fe<N> &b)
+{
+    ull t[N];
+    unsigned char br = 0;
+    VM_EC_UNROLL
+    for (int i = 0; i < N; ++i) br = _subborrow_u64(br, a.v[i], b.v[i], &t[i]);
+    const uint64_t m = maskOf(br);
+    unsigned char c = 0;
+    ull o;
+    VM_EC_UNROLL
+    for (int i = 0; i < N; ++i) {
+        c = _addcarry_u64(c, t[i], f.p[i] & m, &o);
+        r.v[i] = o;
+    }
+}
+
+// Montgomery product a*b/R mod p (coarsely integrated operand scanning).
+template <int N> VM_EC_INLINE void feMul(const Field<N> &f, Fe<N> &r, const Fe<N> &a, const Fe<N> &b)
+{
+    uint64_t t[N + 2];
+    VM_EC_UNROLL
+    for (int i = 0; i < N + 2; ++i) t[i] = 0;
+    VM_EC_UNROLL
+    for (int i = 0; i < N; ++i) {
+        uint64_t c = 0;
+        const uint64_t bi = b.v[i];
+        VM_EC_UNROLL
+        for (int j = 0; j < N; ++j) {
+            const u128 x = (u128)a.v[j] * bi + t[j] + c;
+            t[j] = (uint64_t)x;
+            c = (uint64_t)(x >> 64);
+        }
+        u128 x = (u128)t[N] + c;
+        t[N] = (uint64_t)x;
+        t[N + 1] = (uint64_t)(x >> 64);
+        const uint64_t m = t[0] * f.n0;
+        x = (u128)m * f.p[0] + t[0];
+        c = (uint64_t)(x >> 64);
+        VM_EC_UNROLL
+        for (int j = 1; j < N; ++j) {
+            x = (u128)m * f.p[j] + t[j] + c;
+            t[j - 1] = (uint64_t)x;
+            c = (uint64_t)(x >> 64);
+        }
+        x = (u128)t[N] + c;
+        t[N - 1] = (uint64_t)x;
+        t[N] = t[N + 1] + (uint64_t)(x >> 64);
+    }
+    reduceOnce(f, t, t[N], r);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Four limbs, the size of every 256-bit curve, have a product in assembly: MULX with the two
+// carry chains of ADCX and ADOX, one row of a*b[i] and one reduction row per limb of b.
+// The field's p and n0 lie side by side, so the reduction reads n0 at p + 32. Callers check
+// that the processor has BMI2 and ADX (ecFixedCpuOk) before any of this runs.
+#define VM_EC_HAVE_MONT4 1
+#define VM_MONT4_ROW(I, T0, T1, T2, T3, T4, T5) \
+    "movq " #I "*8(%[b]), %%rdx\n\t" \
+    "xorl %k[l], %k[l]\n\t" \
+    "mulxq 0(%[a]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T0 "]\n\t" \
+    "adoxq %[h], %[" #T1 "]\n\t" \
+    "mulxq 8(%[a]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T1 "]\n\t" \
+    "adoxq %[h], %[" #T2 "]\n\t" \
+    "mulxq 16(%[a]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T2 "]\n\t" \
+    "adoxq %[h], %[" #T3 "]\n\t" \
+    "mulxq 24(%[a]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T3 "]\n\t" \
+    "adoxq %[h], %[" #T4 "]\n\t" \
+    "adcxq %[z], %[" #T4 "]\n\t" \
+    "adoxq %[z], %[" #T5 "]\n\t" \
+    "adcxq %[z], %[" #T5 "]\n\t" \
+    "movq %[" #T0 "], %%rdx\n\t" \
+    "imulq 32(%[p]), %%rdx\n\t" \
+    "xorl %k[l], %k[l]\n\t" \
+    "mulxq 0(%[p]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T0 "]\n\t" \
+    "adoxq %[h], %[" #T1 "]\n\t" \
+    "mulxq 8(%[p]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T1 "]\n\t" \
+    "adoxq %[h], %[" #T2 "]\n\t" \
+    "mulxq 16(%[p]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T2 "]\n\t" \
+    "adoxq %[h], %[" #T3 "]\n\t" \
+    "mulxq 24(%[p]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T3 "]\n\t" \
+    "adoxq %[h], %[" #T4 "]\n\t" \
+    "adcxq %[z], %[" #T4 "]\n\t" \
+    "adoxq %[z], %[" #T5 "]\n\t" \
+    "adcxq %[z], %[" #T5 "]\n\t"
+
+VM_EC_INLINE void mont4(const uint64_t *pn0, uint64_t r[5], const uint64_t *a, const uint64_t *b)
+{
+    uint64_t t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5 = 0, l, h;
+    const uint64_t z = 0;
+    __asm__(VM_MONT4_ROW(0, t0, t1, t2, t3, t4, t5)
+            VM_MONT4_ROW(1, t1, t2, t3, t4, t5, t0)
+            VM_MONT4_ROW(2, t2, t3, t4, t5, t0, t1)
+            VM_MONT4_ROW(3, t3, t4, t5, t0, t1, t2)
+            : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [t4] "+&r"(t4), [t5] "+&r"(t5),
+              [l] "=&r"(l), [h] "=&r"(h)
+            : [a] "r"(a), [b] "r"(b), [p] "r"(pn0), [z] "r"(z)
+            : "rdx", "cc", "memory");
+    r[0] = t4; r[1] = t5; r[2] = t0; r[3] = t1; r[4] = t2;
+}
+
+template <> VM_EC_INLINE void feMul<4>(const Field<4> &f, Fe<4> &r, const Fe<4> &a, const Fe<4> &b)
+{
+    static_assert(offsetof(Field<4>, n0) == 32, "n0 follows p");
+    uint64_t t[5];
+    mont4(f.p, t, a.v, b.v);
+    reduceOnce(f, t, t[4], r);
+}
+
+// Six limbs (P-384, brainpoolP384r1) need fourteen registers: only where the compiler keeps
+// no frame pointer and no sanitizer takes registers of its own.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VM_EC_TIGHT_REGISTERS 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
+#define VM_EC_TIGHT_REGISTERS 1
+#endif
+#if !defined(VM_EC_TIGHT_REGISTERS)
+#define VM_MONT6_ROW(I, T0, T1, T2, T3, T4, T5, T6, T7) \
+    "movq " #I "*8(%[b]), %%rdx\n\t" \
+    "xorl %k[l], %k[l]\n\t" \
+    "mulxq 0(%[a]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T0 "]\n\t" \
+    "adoxq %[h], %[" #T1 "]\n\t" \
+    "mulxq 8(%[a]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T1 "]\n\t" \
+    "adoxq %[h], %[" #T2 "]\n\t" \
+    "mulxq 16(%[a]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T2 "]\n\t" \
+    "adoxq %[h], %[" #T3 "]\n\t" \
+    "mulxq 24(%[a]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T3 "]\n\t" \
+    "adoxq %[h], %[" #T4 "]\n\t" \
+    "mulxq 32(%[a]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T4 "]\n\t" \
+    "adoxq %[h], %[" #T5 "]\n\t" \
+    "mulxq 40(%[a]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T5 "]\n\t" \
+    "adoxq %[h], %[" #T6 "]\n\t" \
+    "adcxq %[z], %[" #T6 "]\n\t" \
+    "adoxq %[z], %[" #T7 "]\n\t" \
+    "adcxq %[z], %[" #T7 "]\n\t" \
+    "movq %[" #T0 "], %%rdx\n\t" \
+    "imulq 48(%[p]), %%rdx\n\t" \
+    "xorl %k[l], %k[l]\n\t" \
+    "mulxq 0(%[p]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T0 "]\n\t" \
+    "adoxq %[h], %[" #T1 "]\n\t" \
+    "mulxq 8(%[p]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T1 "]\n\t" \
+    "adoxq %[h], %[" #T2 "]\n\t" \
+    "mulxq 16(%[p]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T2 "]\n\t" \
+    "adoxq %[h], %[" #T3 "]\n\t" \
+    "mulxq 24(%[p]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T3 "]\n\t" \
+    "adoxq %[h], %[" #T4 "]\n\t" \
+    "mulxq 32(%[p]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T4 "]\n\t" \
+    "adoxq %[h], %[" #T5 "]\n\t" \
+    "mulxq 40(%[p]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T5 "]\n\t" \
+    "adoxq %[h], %[" #T6 "]\n\t" \
+    "adcxq %[z], %[" #T6 "]\n\t" \
+    "adoxq %[z], %[" #T7 "]\n\t" \
+    "adcxq %[z], %[" #T7 "]\n\t"
+
+VM_EC_INLINE void mont6(const uint64_t *pn0, uint64_t r[7], const uint64_t *a, const uint64_t *b)
+{
+    uint64_t t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5 = 0, t6 = 0, t7 = 0, l, h;
+    const uint64_t z = 0;
+    __asm__(VM_MONT6_ROW(0, t0, t1, t2, t3, t4, t5, t6, t7)
+            VM_MONT6_ROW(1, t1, t2, t3, t4, t5, t6, t7, t0)
+            VM_MONT6_ROW(2, t2, t3, t4, t5, t6, t7, t0, t1)
+            VM_MONT6_ROW(3, t3, t4, t5, t6, t7, t0, t1, t2)
+            VM_MONT6_ROW(4, t4, t5, t6, t7, t0, t1, t2, t3)
+            VM_MONT6_ROW(5, t5, t6, t7, t0, t1, t2, t3, t4)
+            : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [t4] "+&r"(t4), [t5] "+&r"(t5), [t6] "+&r"(t6), [t7] "+&r"(t7),
+              [l] "=&r"(l), [h] "=&r"(h)
+            : [a] "r"(a), [b] "r"(b), [p] "r"(pn0), [z] "m"(z)
+            : "rdx", "cc", "memory");
+    r[0] = t6; r[1] = t7; r[2] = t0; r[3] = t1; r[4] = t2; r[5] = t3; r[6] = t4;
+}
+
+template <> VM_EC_INLINE void feMul<6>(const Field<6> &f, Fe<6> &r, const Fe<6> &a, const Fe<6> &b)
+{
+    static_assert(offsetof(Field<6>, n0) == 48, "n0 follows p");
+    uint64_t t[7];
+    mont6(f.p, t, a.v, b.v);
+    reduceOnce(f, t, t[6], r);
+}
+#endif
+#endif
+
+inline bool ecFixedCpuOk()
+{
+#if defined(VM_EC_HAVE_MONT4)
+    static const bool ok = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("adx");
+    return ok;
+#else
+    return true;
+#endif
+}
+
+template <int N> VM_EC_INLINE void feSqr(const Field<N> &f, Fe<N> &r, const Fe<N> &a) { feMul(f, r, a, a); }
+
+// a^(p-2) = 1/a (0 for 0), by 4-bit fixed windows over the public exponent.
+template <int N> void feInv(const Field<N> &f, Fe<N> &r, const Fe<N> &a)
+{
+    uint64_t e[N];
+    std::memcpy(e, f.p, sizeof e);
+    // p - 2, borrowing through the limbs (p's lowest limb may be 1, as on P-224).
+    uint64_t borrow = 2;
+    for (int i = 0; i < N; ++i) {
+        const uint64_t before = e[i];
+        e[i] -= borrow;
+        borrow = e[i] > before ? 1 : 0;
+    }
+    Fe<N> pw[16];
+    pw[0] = f.one;
+    pw[1] = a;
+    VM_EC_UNROLL
+    for (int i = 2; i < 16; ++i) feMul(f, pw[i], pw[i - 1], a);
+    Fe<N> acc = f.one;
+    for (int w = N * 16 - 1; w >= 0; --w) {
+        for (int d = 0; d < 4; ++d) feSqr(f, acc, acc);
+        const unsigned digit = (unsigned)(e[w >> 4] >> ((w & 15) * 4)) & 15u;
+        feMul(f, acc, acc, pw[digit]);
+    }
+    r = acc;
+}
+
+template <int N> inline void toMont(const Field<N> &f, Fe<N> &r, const Fe<N> &a) { feMul(f, r, a, f.rr); }
+
+template <int N> inline void fromMont(const Field<N> &f, Fe<N> &r, const Fe<N> &a)
+{
+    Fe<N> one;
+    VM_EC_UNROLL
+    for (int i = 0; i < N; ++i) one.v[i] = 0;
+    one.v[0] = 1;
+    feMul(f, r, a, one);
+}
+
+// Field constants from p (little-endian limbs, odd, below R).
+template <int N> void fieldInit(Field<N> &f, const uint64_t p[N])
+{
+    std::memcpy(f.p, p, sizeof f.p);
+    // Newton iteration for p^-1 mod 2^64 (each step doubles the correct low bits).
+    uint64_t inv = p[0];
+    VM_EC_UNROLL
+    for (int i = 0; i < 6; ++i) inv *= 2 - p[0] * inv;
+    f.n0 = (uint64_t)0 - inv;
+    Fe<N> x;
+    VM_EC_UNROLL
+    for (int i = 0; i < N; ++i) x.v[i] = 0;
+    x.v[0] = 1;
+    // 1, doubled 64N times modulo p, is R mod p; doubled 64N more times it is R^2 mod p.
+    VM_EC_UNROLL
+    for (int i = 0; i < 64 * N; ++i) feAdd(f, x, x, x);
+    f.one = x;
+    VM_EC_UNROLL
+    for (int i = 0; i < 64 * N; ++i) feAdd(f, x, x, x);
+    f.rr = x;
+}
+
+template <int N> struct Pt {
+    Fe<N> x, y, z;
+};
+
+// Curve constants in Montgomery form: a, b and 3b; aMinus3 selects the cheaper formulas.
+template <int N> struct CurveConsts {
+    Field<N> f;
+    Fe<N> a, b, b3;
+    bool aMinus3;
+};
+
+template <int N> inline void ptSelect(Pt<N> &r, const Pt<N> &a, const Pt<N> &b, uint64_t flag)
+{
+    feSelect(r.x, a.x, b.x, flag);
+    feSelect(r.y, a.y, b.y, flag);
+    feSelect(r.z, a.z, b.z, flag);
+}
+
+template <int N> inline void ptIdentity(const CurveConsts<N> &cc, Pt<N> &r)
+{
+    VM_EC_UNROLL
+    for (int i = 0; i < N; ++i) r.x.v[i] = r.z.v[i] = 0;
+    r.y = cc.f.one;
+}
+
+// Complete addition, a = -3 (the paper's algorithm 4).
+template <int N> void ptAddM3(const CurveConsts<N> &cc, Pt<N> &out, const Pt<N> &p, const Pt<N> &q)
+{
+    const Field<N> &f = cc.f;
+    Fe<N> t0, t1, t2, t3, t4, X3, Y3, Z3;
+    feMul(f, t0, p.x, q.x);
+    feMul(f, t1, p.y, q.y);
+    feMul(f, t2, p.z, q.z);
+    feAdd(f, t3, p.x, p.y);
+    feAdd(f, t4, q.x, q.y);
+    feMul(f, t3, t3, t4);
+    feAdd(f, t4, t0, t1);
+    feSub(f, t3, t3, t4);
+    feAdd(f, t4, p.y, p.z);
+    feAdd(f, X3, q.y, q.z);
+    feMul(f, t4, t4, X3);
+    feAdd(f, X3, t1, t2);
+    feSub(f, t4, t4, X3);
+    feAdd(f, X3, p.x, p.z);
+    feAdd(f, Y3, q.x, q.z);
+    feMul(f, X3, X3, Y3);
+    feAdd(f, Y3, t0, t2);
+    feSub(f, Y3, X3, Y3);
+    feMul(f, Z3, cc.b, t2);
+    feSub(f, X3, Y3, Z3);
+    feAdd(f, Z3, X3, X3);
+    feAdd(f, X3, X3, Z3);
+    feSub(f, Z3, t1, X3);
+    feAdd(f, X3, t1, X3);
+    feMul(f, Y3, cc.b, Y3);
+    feAdd(f, t1, t2, t2);
+    feAdd(f, t2, t1, t2);
+    feSub(f, Y3, Y3, t2);
+    feSub(f, Y3, Y3, t0);
+    feAdd(f, t1, Y3, Y3);
+    feAdd(f, Y3, t1, Y3);
+    feAdd(f, t1, t0, t0);
+    feAdd(f, t0, t1, t0);
+    feSub(f, t0, t0, t2);
+    feMul(f, t1, t4, Y3);
+    feMul(f, t2, t0, Y3);
+    feMul(f, Y3, X3, Z3);
+    feAdd(f, Y3, Y3, t2);
+    feMul(f, X3, t3, X3);
+    feSub(f, X3, X3, t1);
+    feMul(f, Z3, t4, Z3);
+    feMul(f, t1, t3, t0);
+    feAdd(f, Z3, Z3, t1);
+    out.x = X3;
+    out.y = Y3;
+    out.z = Z3;
+}
+
+// Complete addition for any a (algorithm 1).
+template <int N> void ptAddA(const CurveConsts<N> &cc, Pt<N> &out, const Pt<N> &p, const Pt<N> &q)
+{
+    const Field<N> &f = cc.f;
+    Fe<N> t0, t1, t2, t3, t4, t5, X3, Y3, Z3;
+    feMul(f, t0, p.x, q.x);
+    feMul(f, t1, p.y, q.y);
+    feMul(f, t2, p.z, q.z);
+    feAdd(f, t3, p.x, p.y);
+    feAdd(f, t4, q.x, q.y);
+    feMul(f, t3, t3, t4);
+    feAdd(f, t4, t0, t1);
+    feSub(f, t3, t3, t4);
+    feAdd(f, t4, p.x, p.z);
+    feAdd(f, t5, q.x, q.z);
+    feMul(f, t4, t4, t5);
+    feAdd(f, t5, t0, t2);
+    feSub(f, t4, t4, t5);
+    feAdd(f, t5, p.y, p.z);
+    feAdd(f, X3, q.y, q.z);
+    feMul(f, t5, t5, X3);
+    feAdd(f, X3, t1, t2);
+    feSub(f, t5, t5, X3);
+    feMul(f, Z3, cc.a, t4);
+    feMul(f, X3, cc.b3, t2);
+    feAdd(f, Z3, X3, Z3);
+    feSub(f, X3, t1, Z3);
+    feAdd(f, Z3, t1, Z3);
+    feMul(f, Y3, X3, Z3);
+    feAdd(f, t1, t0, t0);
+    feAdd(f, t1, t1, t0);
+    feMul(f, t2, cc.a, t2);
+    feMul(f, t4, cc.b3, t4);
+    feAdd(f, t1, t1, t2);
+    feSub(f, t2, t0, t2);
+    feMul(f, t2, cc.a, t2);
+    feAdd(f, t4, t4, t2);
+    feMul(f, t0, t1, t4);
+    feAdd(f, Y3, Y3, t0);
+    feMul(f, t0, t5, t4);
+    feMul(f, X3, t3, X3);
+    feSub(f, X3, X3, t0);
+    feMul(f, t0, t3, t1);
+    feMul(f, Z3, t5, Z3);
+    feAdd(f, Z3, Z3, t0);
+    out.x = X3;
+    out.y = Y3;
+    out.z = Z3;
+}
+
+template <int N> inline void ptAdd(const CurveConsts<N> &cc, Pt<N> &out, const Pt<N> &p, const Pt<N> &q)
+{
+    if (cc.aMinus3)
+        ptAddM3(cc, out, p, q);
+    else
+        ptAddA(cc, out, p, q);
+}
+
+// Doubling by the projective formula of Bernstein and Lange (5M + 6S, one more M for a
+// general a), cheaper than the complete one. It is exact for every point but the identity
+// (no point of order two exists on these prime-order curves), which it would turn into
+// (0:0:0): the identity is kept by a constant-time selection.
+template <int N> void ptDbl(const CurveConsts<N> &cc, Pt<N> &out, const Pt<N> &p)
+{
+    const Field<N> &f = cc.f;
+    Fe<N> xx, zz, w, s, ss, sss, R, RR, B, h, t, X3, Y3;
+    feSqr(f, xx, p.x);
+    feSqr(f, zz, p.z);
+    if (cc.aMinus3) {
+        feSub(f, t, xx, zz);  // 3 * (XX - ZZ)
+        feAdd(f, w, t, t);
+        feAdd(f, w, w, t);
+    } else {
+        feMul(f, w, cc.a, zz);
+        feAdd(f, w, w, xx);
+        feAdd(f, w, w, xx);
+        feAdd(f, w, w, xx);
+    }
+    feMul(f, s, p.y, p.z);
+    feAdd(f, s, s, s);
+    feSqr(f, ss, s);
+    feMul(f, sss, s, ss);
+    feMul(f, R, p.y, s);
+    feSqr(f, RR, R);
+    feAdd(f, t, p.x, R);
+    feSqr(f, B, t);
+    feSub(f, B, B, xx);
+    feSub(f, B, B, RR);
+    feSqr(f, h, w);
+    feSub(f, h, h, B);
+    feSub(f, h, h, B);
+    feMul(f, X3, h, s);
+    feSub(f, t, B, h);
+    feMul(f, Y3, w, t);
+    feSub(f, Y3, Y3, RR);
+    feSub(f, Y3, Y3, RR);
+    const uint64_t inf = feIsZero(p.z);
+    Pt<N> r, id;
+    r.x = X3;
+    r.y = Y3;
+    r.z = sss;
+    ptIdentity(cc, id);
+    ptSelect(out, r, id, inf);
+}
+
+} // namespace ecfixed
+} // namespace velmora
