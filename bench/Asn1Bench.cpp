@@ -1,6 +1,6 @@
 // ASN.1: decoding and re-encoding every certificate of the system CA bundle as an Asn1 node
-// tree against OpenSSL's d2i_X509 / i2d_X509 (one iteration = the whole bundle; the goal is
-// at least OpenSSL's speed), and the DER to XML form conversion on the same set.
+// tree against OpenSSL's d2i_X509 / i2d_X509 (the goal is at least OpenSSL's speed), and the
+// DER to XML form conversion on the same set (one iteration = the whole bundle).
 // BM_AlternateDecodeEncode gives the figure: each round runs the bundle x100 through each
 // library, the order swapped every round (BenchRounds.h).
 #include <benchmark/benchmark.h>
@@ -54,43 +54,6 @@ const std::vector<std::vector<unsigned char>> &bundle()
 {
     static std::vector<std::vector<unsigned char>> b = loadBundle();
     return b;
-}
-
-void BM_Asn1DecodeEncode(benchmark::State &state)
-{
-    LogNull log;
-    size_t bytes = 0;
-    for (auto _ : state) {
-        for (const auto &c : bundle()) {
-            unsigned used = 0;
-            Asn1 *n = Asn1::DecodeToAsn(c.data(), (unsigned)c.size(), used, log);
-            DataBuffer out;
-            n->EncodeToDer(out, false, log);
-            benchmark::DoNotOptimize(out.getData2());
-            n->decRefCount();
-            bytes += c.size();
-        }
-    }
-    state.SetBytesProcessed((int64_t)bytes);
-    state.counters["certs"] = (double)bundle().size();
-}
-
-void BM_OpensslD2iI2d(benchmark::State &state)
-{
-    size_t bytes = 0;
-    for (auto _ : state) {
-        for (const auto &c : bundle()) {
-            const unsigned char *p = c.data();
-            X509 *x = d2i_X509(nullptr, &p, (long)c.size());
-            unsigned char *der = nullptr;
-            int len = i2d_X509(x, &der);
-            benchmark::DoNotOptimize(len);
-            OPENSSL_free(der);
-            X509_free(x);
-            bytes += c.size();
-        }
-    }
-    state.SetBytesProcessed((int64_t)bytes);
 }
 
 size_t bundleBytes()
@@ -166,6 +129,4 @@ void BM_DerToXml(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_AlternateDecodeEncode)->Unit(benchmark::kMillisecond)->Iterations(9);
-BENCHMARK(BM_Asn1DecodeEncode)->Unit(benchmark::kMillisecond)->Iterations(100);
-BENCHMARK(BM_OpensslD2iI2d)->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(BM_DerToXml)->Unit(benchmark::kMillisecond)->Iterations(100);

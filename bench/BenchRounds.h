@@ -74,6 +74,26 @@ struct BenchRounds {
         return n < 1 ? 1 : (n > 1e6 ? 1000000 : (int)n);
     }
 
+    // The whole alternation of a short operation: the repeat count from batchFor(target),
+    // then one round per benchmark iteration, each run repeating the operation that often.
+    template <class Ours, class Peer>
+    void runBatches(benchmark::State &state, double target, Ours &&ours, Peer &&peer)
+    {
+        const int batch = batchFor(target, ours, peer);
+        for (auto _ : state) {
+            round(
+                batch,
+                [&] {
+                    for (int i = 0; i < batch; ++i)
+                        ours();
+                },
+                [&] {
+                    for (int i = 0; i < batch; ++i)
+                        peer();
+                });
+        }
+    }
+
     static double median(std::vector<double> v)
     {
         std::sort(v.begin(), v.end());

@@ -109,20 +109,8 @@ void BM_AlternateOpenAndFindIssuers(benchmark::State &state)
     int oursFound = 0, theirsFound = 0;
     auto mine = [&] { oursFound = runOurs(cold); };
     auto peer = [&] { theirsFound = runOpenssl(); };
-    const int batch = BenchRounds::batchFor(0.15, mine, peer);
     BenchRounds rounds;
-    for (auto _ : state) {
-        rounds.round(
-            batch,
-            [&] {
-                for (int i = 0; i < batch; ++i)
-                    mine();
-            },
-            [&] {
-                for (int i = 0; i < batch; ++i)
-                    peer();
-            });
-    }
+    rounds.runBatches(state, 0.15, mine, peer);
     if (oursFound == 0 || theirsFound == 0)
         state.SkipWithError("no issuers found");
     rounds.report(state, "openssl", "opens");

@@ -154,20 +154,8 @@ void BM_Alternate(benchmark::State &state)
         return;
     }
 #endif
-    const int batch = BenchRounds::batchFor(0.1, mine, peer);
     BenchRounds rounds;
-    for (auto _ : state) {
-        rounds.round(
-            batch,
-            [&] {
-                for (int i = 0; i < batch; ++i)
-                    mine();
-            },
-            [&] {
-                for (int i = 0; i < batch; ++i)
-                    peer();
-            });
-    }
+    rounds.runBatches(state, 0.1, mine, peer);
     if (!ok)
         state.SkipWithError("an operation failed");
     rounds.report(state, useSodium ? "sodium" : "openssl", "ops");

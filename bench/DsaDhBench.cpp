@@ -166,20 +166,8 @@ void BM_Alternate(benchmark::State &state)
     bool ok = true;
     auto mine = [&] { ok &= ours(op); };
     auto peer = [&] { ok &= openssl(op); };
-    const int batch = BenchRounds::batchFor(0.15, mine, peer);
     BenchRounds rounds;
-    for (auto _ : state) {
-        rounds.round(
-            batch,
-            [&] {
-                for (int i = 0; i < batch; ++i)
-                    mine();
-            },
-            [&] {
-                for (int i = 0; i < batch; ++i)
-                    peer();
-            });
-    }
+    rounds.runBatches(state, 0.15, mine, peer);
     if (!ok)
         state.SkipWithError("an operation failed");
     rounds.report(state, "openssl", "ops");

@@ -97,20 +97,8 @@ void BM_Alternate(benchmark::State &state)
     bool ok = true;
     auto ours = [&] { ok &= sign ? ourSign(p, log) : ourVerify(p, log); };
     auto theirs = [&] { ok &= sign ? theirSign(p, ctx) : theirVerify(p, ctx); };
-    const int batch = BenchRounds::batchFor(0.15, ours, theirs);
     BenchRounds rounds;
-    for (auto _ : state) {
-        rounds.round(
-            batch,
-            [&] {
-                for (int i = 0; i < batch; ++i)
-                    ours();
-            },
-            [&] {
-                for (int i = 0; i < batch; ++i)
-                    theirs();
-            });
-    }
+    rounds.runBatches(state, 0.15, ours, theirs);
     EVP_PKEY_CTX_free(ctx);
     if (!ok)
         state.SkipWithError("an operation failed");
