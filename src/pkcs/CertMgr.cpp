@@ -294,9 +294,7 @@ bool CertMgr::hashCert2(ClsXml &entry, StringBuffer &entryXml, LogBase &log)
         }
         if (entry.getChildContentUtf8("email", email, false) && email.getSize() != 0) {
             email.toLowerCase();
-            // The first certificate of an address keeps answering for it, as for a DN.
-            if (!m_emailToCertKey.hashContainsSb(email) &&
-                !m_emailToCertKey.hashInsertString(email.getString(), certKey.getString()))
+            if (!m_emailToCertKey.hashInsertString(email.getString(), certKey.getString()))
                 return false;
         }
         if (!m_certKeyToXml.hashInsertString(certKey.getString(), entryXml.getString()) ||

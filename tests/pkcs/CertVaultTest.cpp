@@ -388,11 +388,12 @@ TEST_F(CertVault, RenewedCertificateIsStoredUnderItsOwnKey)
     EXPECT_EQ(hex(key), hexOfFile(p("renewed.rsa.der")));
     ASSERT_TRUE(w->findCertDer("42", "Vault Inter", der, log));
     EXPECT_EQ(hex(der), hexOfFile(p("renewed.der")));
-    // Subject-DN and e-mail lookups keep answering the first.
+    // Subject-DN lookups keep answering the first; the address answers for the last entry
+    // indexed with it.
     EXPECT_EQ(derHex(w->findBySubjectDN(subjectDnOf(renewed->getCertPtr(log)).c_str(), log)), hexOfFile(p("leaf.der")));
     XString e;
     e.appendUtf8("leaf.user@example.com");
-    EXPECT_EQ(derHex(w->findCertByEmailAddress(e, log)), hexOfFile(p("leaf.der")));
+    EXPECT_EQ(derHex(w->findCertByEmailAddress(e, log)), hexOfFile(p("renewed.der")));
     XString serial;
     serial.appendUtf8("42");
     EXPECT_EQ(derHex(w->findBySerial_iter(serial, log)), hexOfFile(p("renewed.der")));
@@ -419,10 +420,12 @@ TEST_F(CertVault, LinearSearchesAndIssuer)
     ASSERT_TRUE(got);
     EXPECT_EQ(certHex(got->getCertPtr(log)), hexOfFile(p("leaf.der")));
     EXPECT_TRUE(got->getCertPtr(log)->hasPrivateKey(false, log));
-    // An odd number of digits gets a "0" in front (no match here, but no failure either).
+    // An odd number of digits gets a "0" in front: the thumbprint without its first digit
+    // finds the certificate exactly when that digit is 0.
     XString odd;
     odd.appendUtf8(t.substr(1).c_str());
-    EXPECT_EQ(v->findByThumbprint_iter(odd, log), nullptr);
+    std::unique_ptr<CertificateHolder> oddHit(v->findByThumbprint_iter(odd, log));
+    EXPECT_EQ(oddHit != nullptr, t[0] == '0');
 
     XString serial, cn, none;
     serial.appendUtf8("1234");
