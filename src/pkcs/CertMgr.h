@@ -139,8 +139,8 @@ private:
     // AES-256 under the master password; the text forms are base64.
     bool encryptSecret(const DataBuffer &plain, StringBuffer &b64, LogBase &log);
     bool encryptPassword(const char *password, StringBuffer &b64, LogBase &log);
-    // Decrypts a stored key and checks it against the certificate of the entry XML.
-    bool decryptCheckedKey(const StringBuffer &b64, const StringBuffer &entryXml, DataBuffer &out, LogBase &log);
+    // Decrypts a stored key and checks it against the certificate filed under the same map key.
+    bool decryptCheckedKey(const StringBuffer &b64, const StringBuffer &mapKey, DataBuffer &out, LogBase &log);
     // The key DER to store for a certificate: its own, else the first matching candidate.
     bool keyDerFor(VelmoraX509 &x509, ExtPtrArray &candidates, DataBuffer *privKeyDer, DataBuffer &out,
                    LogBase &log);

@@ -21,11 +21,12 @@ const char *const kSkiPrefix = "SubjectKeyId:";
 
 // ---------------------------------------------------------------- private keys
 
-bool CertMgr::decryptCheckedKey(const StringBuffer &b64, const StringBuffer &entryXml, DataBuffer &out,
-                                LogBase &log)
+bool CertMgr::decryptCheckedKey(const StringBuffer &b64, const StringBuffer &mapKey, DataBuffer &out, LogBase &log)
 {
     out.setSecure(true);
     out.secureClear();
+    StringBuffer entryXml;
+    m_certKeyToXml.hashLookupString(mapKey.getString(), entryXml);
     DataBuffer enc;
     if (!enc.appendEncoded(b64.getString(), "base64") || enc.getSize() == 0) {
         log.LogError("The stored private key is not base64.");
@@ -59,6 +60,8 @@ bool CertMgr::decryptCheckedKey(const StringBuffer &b64, const StringBuffer &ent
         log.LogError("The decrypted private key does not belong to the certificate.");
         return false;
     }
+    if (log.m_verboseLogging)
+        log.LogInfo("Key found!");
     return true;
 }
 
@@ -83,13 +86,7 @@ bool CertMgr::findPrivateKeyInner(const char *certKey, DataBuffer &out, LogBase 
             log.LogError("Key not found in hash map.");
         return false;
     }
-    StringBuffer entryXml;
-    m_certKeyToXml.hashLookupString(key.getString(), entryXml);
-    if (!decryptCheckedKey(b64, entryXml, out, log))
-        return false;
-    if (log.m_verboseLogging)
-        log.LogInfo("Key found!");
-    return true;
+    return decryptCheckedKey(b64, key, out, log);
 }
 
 bool CertMgr::findPrivateKey(const char *serialHex, const char *issuerCn, DataBuffer &out, LogBase &log)
@@ -107,7 +104,7 @@ bool CertMgr::findPrivateKeyBySubjectKeyId(const char *keyId, DataBuffer &out, L
     LogContextExitor ctx(log, "findPrivateKeyBySubjectKeyId");
     out.setSecure(true);
     out.secureClear();
-    StringBuffer key, b64, entryXml;
+    StringBuffer key, b64;
     key.append2(kSkiPrefix, keyId);
     if (log.m_verboseLogging)
         log.LogDataSb("findPrivateKeyBySubjectId", key);
@@ -116,12 +113,7 @@ bool CertMgr::findPrivateKeyBySubjectKeyId(const char *keyId, DataBuffer &out, L
             log.LogError("Key not found in hash map. (using subjectKeyId)");
         return false;
     }
-    m_certKeyToXml.hashLookupString(key.getString(), entryXml);
-    if (!decryptCheckedKey(b64, entryXml, out, log))
-        return false;
-    if (log.m_verboseLogging)
-        log.LogInfo("Key found!");
-    return true;
+    return decryptCheckedKey(b64, key, out, log);
 }
 
 bool CertMgr::findPrivateKeyBySubjectDN(const char *dn, DataBuffer &out, LogBase &log)
