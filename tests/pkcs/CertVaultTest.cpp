@@ -549,3 +549,32 @@ TEST_F(CertVault, SharedVaultUsedFromTwoThreads)
     EXPECT_TRUE(okB);
     EXPECT_EQ(v->getNumCerts(), 5);
 }
+
+// Loading a document into a vault that held entries keeps the earlier ones findable.
+TEST_F(CertVault, LoadingKeepsEarlierEntriesFindable)
+{
+    VaultRef pemOnly;
+    LogKeep log;
+    XString pem;
+    pem.appendUtf8(p("chain.pem").c_str());
+    ASSERT_TRUE(pemOnly->importPemFile2(pem, "pem-pass", nullptr, log)) << log.m_text;
+    XString text;
+    ASSERT_TRUE(pemOnly->getXml(text, log));
+
+    VaultRef v;
+    std::unique_ptr<CertificateHolder> inter = certFile(p("inter.pem"));
+    ASSERT_TRUE(v->importCertificate(inter->getCertPtr(log), log));
+    ASSERT_TRUE(v->loadXml(text, log)) << log.m_text;
+    EXPECT_EQ(v->getNumCerts(), 3);
+    DataBuffer der, key;
+    EXPECT_TRUE(v->findCertDer("1234", "Vault Root", der, log));
+    EXPECT_EQ(hex(der), hexOfFile(p("inter.der")));
+    EXPECT_TRUE(v->findPrivateKey("05", "", key, log));
+    EXPECT_EQ(hex(key), hexOfFile(p("ecleaf.ec.der")));
+    EXPECT_FALSE(v->getNthCertDer(3, der, key, log));
+    // Text that is no XML at all leaves the document and the entries as they were.
+    XString junk;
+    junk.appendUtf8("\x01\x02 not xml <<<");
+    v->loadXml(junk, log);
+    EXPECT_TRUE(v->findCertDer("1234", "Vault Root", der, log));
+}
