@@ -1,10 +1,11 @@
 // Replays the seeds of the PKCS fuzz targets (fuzz/seeds/pemsplit, fuzz/seeds/pkcs8decrypt,
-// fuzz/seeds/pfx) and saved findings through the targets' checks, then deterministic mutations of them; the
+// fuzz/seeds/pfx, fuzz/seeds/certvault) and saved findings through the targets' checks, then deterministic mutations of them; the
 // decryptor seeds are real EncryptedPrivateKeyInfo files under the password "fuzz".
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "CertVaultFuzzChecks.h"
 #include "PkcsFuzzChecks.h"
 #include "common/FuzzReplay.h"
 
@@ -13,6 +14,8 @@ TEST(PkcsFuzzCorpus, PemSplitter) { vmtest::replayFuzzSeeds("pemsplit", pkcsfuzz
 TEST(PkcsFuzzCorpus, Pkcs8Decryptor) { vmtest::replayFuzzSeeds("pkcs8decrypt", pkcsfuzz::checkPkcs8Decrypt, 300, 5432); }
 
 TEST(PkcsFuzzCorpus, PfxReader) { vmtest::replayFuzzSeeds("pfx", pkcsfuzz::checkPfx, 150, 2468); }
+
+TEST(PkcsFuzzCorpus, CertVaultLoader) { vmtest::replayFuzzSeeds("certvault", vaultfuzz::checkCertVault, 200, 1357); }
 
 TEST(PkcsFuzzCorpus, EveryDecryptorSeedDecrypts)
 {
