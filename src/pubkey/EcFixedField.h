@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <cstring>
 #include <x86intrin.h>
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 namespace velmora {
 namespace ecfixed {
@@ -285,10 +288,22 @@ template <> VM_EC_INLINE void feMul<6>(const Field<6> &f, Fe<6> &r, const Fe<6> 
 #endif
 #endif
 
+#if defined(VM_EC_HAVE_MONT4)
+// BMI2 (MULX) and ADX (ADCX/ADOX): bits 8 and 19 of EBX in CPUID leaf 7.
+inline bool ecFixedProbeCpu()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(0, &a, &b, &c, &d) || a < 7)
+        return false;
+    __cpuid_count(7, 0, a, b, c, d);
+    return ((b >> 8) & 1u) && ((b >> 19) & 1u);
+}
+#endif
+
 inline bool ecFixedCpuOk()
 {
 #if defined(VM_EC_HAVE_MONT4)
-    static const bool ok = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("adx");
+    static const bool ok = ecFixedProbeCpu();
     return ok;
 #else
     return true;
