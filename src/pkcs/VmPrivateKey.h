@@ -1,0 +1,66 @@
+// VmPrivateKey and VmPublicKey: the public handles of the key objects (velmora::ClsPrivateKey,
+// velmora::ClsPublicKey), char handles of the VmMultiByteBase pattern (text by the Utf8 flag).
+// Through them keys reach the certificate, e-mail and HTTP objects.
+//
+// LoadAnyFormat takes key text or bytes of any form in a VmBinData (PEM, encrypted PEM,
+// PKCS#1, PKCS#8, encrypted PKCS#8, SEC1, SubjectPublicKeyInfo, XML, JWK, OpenSSH) with an
+// optional password (null or empty for none); LoadAnyFormatFile reads the same from a file.
+// A failed load keeps the key held before. The getters give the key as PEM, DER (PKCS#8 for
+// a private key, SubjectPublicKeyInfo for a public key) and XML. A VmPublicKey loaded from a
+// private key keeps only its public part.
+//
+// The bool methods set LastMethodSuccess to their result; a call on a handle without a valid
+// object does nothing and answers false, 0 or null.
+#pragma once
+
+#include "api/VmMultiByteBase.h"
+
+class VmBinData;
+class VmString;
+
+class VmPrivateKey : public VmMultiByteBase {
+public:
+    VmPrivateKey();
+    // A handle without an object; assignment changes nothing.
+    VmPrivateKey(const VmPrivateKey &);
+    VmPrivateKey &operator=(const VmPrivateKey &) { return *this; }
+    ~VmPrivateKey() override;
+    // A new heap handle (the caller deletes it), or null.
+    static VmPrivateKey *createNew();
+    // Installs impl (a velmora::ClsPrivateKey whose reference the handle takes over).
+    void inject(void *impl);
+
+    bool LoadAnyFormat(VmBinData &keyData, const char *password);
+    bool LoadAnyFormatFile(const char *path, const char *password);
+    bool GetPem(VmString &out);
+    const char *getPem();
+    bool GetDer(VmBinData &out);
+    bool GetXml(VmString &out);
+    const char *getXml();
+    int get_BitLength();
+    // "rsa", "dsa", "ecc", "ed25519" or "empty".
+    void get_KeyType(VmString &out);
+    const char *keyType();
+};
+
+class VmPublicKey : public VmMultiByteBase {
+public:
+    VmPublicKey();
+    VmPublicKey(const VmPublicKey &);
+    VmPublicKey &operator=(const VmPublicKey &) { return *this; }
+    ~VmPublicKey() override;
+    static VmPublicKey *createNew();
+    // Installs impl (a velmora::ClsPublicKey whose reference the handle takes over).
+    void inject(void *impl);
+
+    bool LoadAnyFormat(VmBinData &keyData, const char *password);
+    bool LoadAnyFormatFile(const char *path, const char *password);
+    bool GetPem(VmString &out);
+    const char *getPem();
+    bool GetDer(VmBinData &out);
+    bool GetXml(VmString &out);
+    const char *getXml();
+    int get_BitLength();
+    void get_KeyType(VmString &out);
+    const char *keyType();
+};
