@@ -125,7 +125,9 @@ bool ClsPfx::pfxToDb(XString &password, DataBuffer &out, LogBase &log)
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "pfxToDb");
     out.clear();
-    m_pkcs12.setLegacyOrder(log.m_uncommonOptions.containsSubstringNoCase("LegacyOrder"));
+    // The option is the object's own or that of the caller whose log this is.
+    m_pkcs12.setLegacyOrder(m_log.m_uncommonOptions.containsSubstringNoCase("LegacyOrder") ||
+                            log.m_uncommonOptions.containsSubstringNoCase("LegacyOrder"));
     return m_pkcs12.pkcs12ToDb(password, out, log);
 }
 

@@ -173,7 +173,8 @@ bool ClsPrivateKey::getPrivateKeyDer(DataBuffer &out, LogBase &log)
     out.setSecure(true);
     if (!hasKey(log))
         return false;
-    return m_key.toPrivateKeyDer(out, log);
+    // The form openssl pkey writes as DER: the algorithm's own structure where it has one.
+    return m_key.toPrivKeyDer(!m_key.isEd25519(), out, log);
 }
 
 bool ClsPrivateKey::getXml(StringBuffer &out, LogBase &log)
@@ -296,8 +297,12 @@ bool ClsPublicKey::loadAnyFormat(DataBuffer &data, XString &password, LogBase &l
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "loadPublicKey");
     _vmPublicKey loaded;
-    if (!loaded.loadAnyOptionalPw(false, data, password, log))
-        return false;
+    // A public key first; else the public part of a private key (PEM text names both).
+    if (!loaded.loadAnyOptionalPw(false, data, password, log)) {
+        log.LogInfo("Trying the text as a private key...");
+        if (!loaded.loadAnyOptionalPw(true, data, password, log))
+            return false;
+    }
     return takePublicPart(loaded, log);
 }
 

@@ -5,9 +5,10 @@
 //
 // Loading takes key text or bytes of any form the key holder reads (PEM, encrypted PEM,
 // PKCS#1, PKCS#8 and encrypted PKCS#8, SEC1, SubjectPublicKeyInfo, XML, JWK, OpenSSH), with
-// an optional password. A load that fails keeps the key held before. Keys are given as
-// PKCS#8 (private) or SubjectPublicKeyInfo (public) DER and PEM, and as XML. DER of a
-// private key goes into buffers that are wiped when freed.
+// an optional password. A load that fails keeps the key held before. A private key is given
+// as DER in the form openssl pkey writes (PKCS#1 for RSA, SEC1 for EC, the OpenSSL layout for
+// DSA, PKCS#8 for Ed25519), as PKCS#8 PEM, and as XML; a public key as SubjectPublicKeyInfo
+// DER and PEM, and as XML. DER of a private key goes into buffers that are wiped when freed.
 #pragma once
 
 #include "api/ClsBase.h"
@@ -45,7 +46,8 @@ public:
     bool matchesPubKey(_vmPublicKey &key, LogBase &log);
     // Copies the held key into a holder; false when the object holds no key.
     bool toPrivateKey(_vmPublicKey &out, LogBase &log);
-    // The PKCS#8 PrivateKeyInfo DER; out is replaced and marked to be wiped when freed.
+    // The private key's DER (the forms above); out is replaced and marked to be wiped when
+    // freed.
     bool getPrivateKeyDer(DataBuffer &out, LogBase &log);
     // The key as XML text (the key holder's private-key XML); out is replaced.
     bool getXml(StringBuffer &out, LogBase &log);

@@ -5,8 +5,10 @@
 // LoadAnyFormat takes key text or bytes of any form in a VmBinData (PEM, encrypted PEM,
 // PKCS#1, PKCS#8, encrypted PKCS#8, SEC1, SubjectPublicKeyInfo, XML, JWK, OpenSSH) with an
 // optional password (null or empty for none); LoadAnyFormatFile reads the same from a file.
-// A failed load keeps the key held before. The getters give the key as PEM, DER (PKCS#8 for
-// a private key, SubjectPublicKeyInfo for a public key) and XML. A VmPublicKey loaded from a
+// A failed load keeps the key held before. The getters give the key as PEM (PKCS#8 "PRIVATE
+// KEY", SubjectPublicKeyInfo "PUBLIC KEY"), DER (a private key as openssl pkey writes it:
+// PKCS#1 for RSA, SEC1 for EC, PKCS#8 for Ed25519; a public key as SubjectPublicKeyInfo)
+// and XML. A VmPublicKey loaded from a
 // private key keeps only its public part.
 //
 // The bool methods set LastMethodSuccess to their result; a call on a handle without a valid

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <cstring>
 #include <x86intrin.h>
+#if defined(__clang__)
+#include <cpuid.h>
+#endif
 
 namespace velmora {
 namespace ecfixed {
@@ -288,7 +291,16 @@ template <> VM_EC_INLINE void feMul<6>(const Field<6> &f, Fe<6> &r, const Fe<6> 
 inline bool ecFixedCpuOk()
 {
 #if defined(VM_EC_HAVE_MONT4)
+#if defined(__clang__)
+    // clang 14 knows no "adx" feature name: CPUID leaf 7, EBX bit 19.
+    static const bool ok = __builtin_cpu_supports("bmi2") && [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        __cpuid_count(7, 0, a, b, c, d);
+        return (b & (1u << 19)) != 0;
+    }();
+#else
     static const bool ok = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("adx");
+#endif
     return ok;
 #else
     return true;
