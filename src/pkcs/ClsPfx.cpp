@@ -6,25 +6,12 @@
 #include "foundation/ExtPtrArray.h"
 #include "foundation/LogBase.h"
 #include "foundation/VelmoraCritSec.h"
+#include "pkcs/ClsMethodFrame.h"
 #include "pkcs/ClsPrivateKey.h"
 #include "pkcs/UnshroudedKey2.h"
 #include "pki/Certificate.h"
 
 namespace velmora {
-
-namespace {
-
-template <class Work>
-bool pfxMethod(ClsPfx &obj, const char *name, Work work)
-{
-    CritSecExitor cs(&obj);
-    LogContextExitor ctx(obj, name);
-    bool ok = work(obj.mlog());
-    obj.logSuccessFailure(ok);
-    return ok;
-}
-
-} // namespace
 
 ClsPfx::ClsPfx()
 {
@@ -57,12 +44,12 @@ void ClsPfx::getPassword(XString &out)
 
 bool ClsPfx::LoadPfxBytes(DataBuffer &pfx, XString &password)
 {
-    return pfxMethod(*this, "LoadPfxBytes", [&](LogBase &log) { return loadPfx(pfx, password, log); });
+    return clsMethod(*this, "LoadPfxBytes", [&](LogBase &log) { return loadPfx(pfx, password, log); });
 }
 
 bool ClsPfx::LoadPfxFile(XString &path, XString &password)
 {
-    return pfxMethod(*this, "LoadPfxFile", [&](LogBase &log) {
+    return clsMethod(*this, "LoadPfxFile", [&](LogBase &log) {
         DataBuffer pfx;
         return pfx.loadFileX(path, log) && loadPfx(pfx, password, log);
     });
@@ -70,12 +57,12 @@ bool ClsPfx::LoadPfxFile(XString &path, XString &password)
 
 bool ClsPfx::ToBinary(XString &password, DataBuffer &out)
 {
-    return pfxMethod(*this, "ToBinary", [&](LogBase &log) { return pfxToDb(password, out, log); });
+    return clsMethod(*this, "ToBinary", [&](LogBase &log) { return pfxToDb(password, out, log); });
 }
 
 bool ClsPfx::ToFile(XString &password, XString &path)
 {
-    return pfxMethod(*this, "ToFile", [&](LogBase &log) {
+    return clsMethod(*this, "ToFile", [&](LogBase &log) {
         DataBuffer der;
         return pfxToDb(password, der, log) && der.saveToFileUtf8(path.getUtf8(), &log);
     });
@@ -83,7 +70,7 @@ bool ClsPfx::ToFile(XString &password, XString &path)
 
 bool ClsPfx::AddPrivateKey(ClsPrivateKey &key)
 {
-    return pfxMethod(*this, "AddPrivateKey", [&](LogBase &log) { return checkClsArg(key, log) && addPrivateKey(key, log); });
+    return clsMethod(*this, "AddPrivateKey", [&](LogBase &log) { return checkClsArg(key, log) && addPrivateKey(key, log); });
 }
 
 int ClsPfx::get_NumCerts()

@@ -7,27 +7,11 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/VelmoraCritSec.h"
 #include "foundation/XString.h"
+#include "pkcs/ClsMethodFrame.h"
 
 namespace velmora {
 
 namespace {
-
-// A method of a key object: lock, prologue, the work on the object's log, the epilogue.
-template <class Cls, class Work>
-bool keyMethod(Cls &obj, const char *name, Work work)
-{
-    CritSecExitor cs(&obj);
-    LogContextExitor ctx(obj, name);
-    bool ok = work(obj.mlog());
-    obj.logSuccessFailure(ok);
-    return ok;
-}
-
-bool readKeyFile(XString &path, DataBuffer &out, LogBase &log)
-{
-    out.setSecure(true);
-    return out.loadFileX(path, log);
-}
 
 // The SubjectPublicKeyInfo of a holder, or false.
 bool spkiOf(_vmPublicKey &key, DataBuffer &out, LogBase &log)
@@ -49,15 +33,46 @@ const char *keyTypeName(const _vmPublicKey &key)
 }
 
 // =============================================================================================
-// ClsPrivateKey
+// ClsKeyObject
 
-ClsPrivateKey::ClsPrivateKey() { setClsObjType(kClsPrivateKey); }
-
-ClsPrivateKey::~ClsPrivateKey()
+ClsKeyObject::~ClsKeyObject()
 {
     CritSecExitor cs(this);
     m_key.clearPublicKey();
 }
+
+bool ClsKeyObject::LoadAnyFormat(DataBuffer &data, XString &password)
+{
+    return clsMethod(*this, "LoadAnyFormat", [&](LogBase &log) { return loadAnyFormat(data, password, log); });
+}
+
+bool ClsKeyObject::LoadAnyFormatFile(XString &path, XString &password)
+{
+    return clsMethod(*this, "LoadAnyFormatFile", [&](LogBase &log) {
+        DataBuffer data;
+        data.setSecure(true);
+        return data.loadFileX(path, log) && loadAnyFormat(data, password, log);
+    });
+}
+
+int ClsKeyObject::get_BitLength()
+{
+    CritSecExitor cs(this);
+    return m_key.getBitLength();
+}
+
+void ClsKeyObject::get_KeyType(XString &out)
+{
+    CritSecExitor cs(this);
+    out.setFromUtf8(keyTypeName(m_key));
+}
+
+// =============================================================================================
+// ClsPrivateKey
+
+ClsPrivateKey::ClsPrivateKey() { setClsObjType(kClsPrivateKey); }
+
+ClsPrivateKey::~ClsPrivateKey() {}
 
 ClsPrivateKey *ClsPrivateKey::createNewCls() { return new (std::nothrow) ClsPrivateKey(); }
 
@@ -70,23 +85,10 @@ bool ClsPrivateKey::hasKey(LogBase &log) const
     return true;
 }
 
-bool ClsPrivateKey::LoadAnyFormat(DataBuffer &data, XString &password)
-{
-    return keyMethod(*this, "LoadAnyFormat", [&](LogBase &log) { return loadAnyFormat(data, password, log); });
-}
-
-bool ClsPrivateKey::LoadAnyFormatFile(XString &path, XString &password)
-{
-    return keyMethod(*this, "LoadAnyFormatFile", [&](LogBase &log) {
-        DataBuffer data;
-        return readKeyFile(path, data, log) && loadAnyFormat(data, password, log);
-    });
-}
-
 bool ClsPrivateKey::GetPem(XString &out)
 {
     out.clear();
-    return keyMethod(*this, "GetPem", [&](LogBase &log) {
+    return clsMethod(*this, "GetPem", [&](LogBase &log) {
         StringBuffer pem;
         pem.setSecureBuf(true);
         return getPkcs8Pem(pem, log) && out.setFromUtf8(pem.getString());
@@ -95,24 +97,12 @@ bool ClsPrivateKey::GetPem(XString &out)
 
 bool ClsPrivateKey::GetDer(DataBuffer &out)
 {
-    return keyMethod(*this, "GetDer", [&](LogBase &log) { return getPrivateKeyDer(out, log); });
+    return clsMethod(*this, "GetDer", [&](LogBase &log) { return getPrivateKeyDer(out, log); });
 }
 
 bool ClsPrivateKey::GetXml(XString &out)
 {
-    return keyMethod(*this, "GetXml", [&](LogBase &log) { return getXml(out, log); });
-}
-
-int ClsPrivateKey::get_BitLength()
-{
-    CritSecExitor cs(this);
-    return m_key.getBitLength();
-}
-
-void ClsPrivateKey::get_KeyType(XString &out)
-{
-    CritSecExitor cs(this);
-    out.setFromUtf8(keyTypeName(m_key));
+    return clsMethod(*this, "GetXml", [&](LogBase &log) { return getXml(out, log); });
 }
 
 bool ClsPrivateKey::loadAnyFormat(DataBuffer &data, XString &password, LogBase &log)
@@ -222,23 +212,10 @@ bool ClsPublicKey::hasKey(LogBase &log) const
     return true;
 }
 
-bool ClsPublicKey::LoadAnyFormat(DataBuffer &data, XString &password)
-{
-    return keyMethod(*this, "LoadAnyFormat", [&](LogBase &log) { return loadAnyFormat(data, password, log); });
-}
-
-bool ClsPublicKey::LoadAnyFormatFile(XString &path, XString &password)
-{
-    return keyMethod(*this, "LoadAnyFormatFile", [&](LogBase &log) {
-        DataBuffer data;
-        return readKeyFile(path, data, log) && loadAnyFormat(data, password, log);
-    });
-}
-
 bool ClsPublicKey::GetPem(XString &out)
 {
     out.clear();
-    return keyMethod(*this, "GetPem", [&](LogBase &log) {
+    return clsMethod(*this, "GetPem", [&](LogBase &log) {
         StringBuffer pem;
         return hasKey(log) && m_key.toPublicKeyPem(false, pem, log) && out.setFromUtf8(pem.getString());
     });
@@ -246,28 +223,16 @@ bool ClsPublicKey::GetPem(XString &out)
 
 bool ClsPublicKey::GetDer(DataBuffer &out)
 {
-    return keyMethod(*this, "GetDer", [&](LogBase &log) { return getPublicKeyDer(out, log); });
+    return clsMethod(*this, "GetDer", [&](LogBase &log) { return getPublicKeyDer(out, log); });
 }
 
 bool ClsPublicKey::GetXml(XString &out)
 {
     out.clear();
-    return keyMethod(*this, "GetXml", [&](LogBase &log) {
+    return clsMethod(*this, "GetXml", [&](LogBase &log) {
         StringBuffer xml;
         return hasKey(log) && m_key.toPubKeyXml(xml, log) && out.setFromUtf8(xml.getString());
     });
-}
-
-int ClsPublicKey::get_BitLength()
-{
-    CritSecExitor cs(this);
-    return m_key.getBitLength();
-}
-
-void ClsPublicKey::get_KeyType(XString &out)
-{
-    CritSecExitor cs(this);
-    out.setFromUtf8(keyTypeName(m_key));
 }
 
 bool ClsPublicKey::takePublicPart(_vmPublicKey &loaded, LogBase &log)

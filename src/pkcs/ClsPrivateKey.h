@@ -20,7 +20,31 @@ class DataBuffer;
 class StringBuffer;
 class XString;
 
-class ClsPrivateKey : public ClsBase {
+// What both key objects share: the holder, the loaders with the prologue, and what the held
+// key is.
+class ClsKeyObject : public ClsBase {
+public:
+    // ---- methods with the prologue on the object's own log ----
+    bool LoadAnyFormat(DataBuffer &data, XString &password);
+    bool LoadAnyFormatFile(XString &path, XString &password);
+    int get_BitLength();
+    // "rsa", "dsa", "ecc", "ed25519" or "empty".
+    void get_KeyType(XString &out);
+
+    // Key text or bytes of any form with an optional password; false (key kept) when they
+    // give no key this object can hold.
+    virtual bool loadAnyFormat(DataBuffer &data, XString &password, LogBase &log) = 0;
+
+    // Borrowed: the holder itself (use under the object's lock).
+    _vmPublicKey &keyHolder() { return m_key; }
+
+protected:
+    ClsKeyObject() {}
+    ~ClsKeyObject() override;
+    _vmPublicKey m_key;
+};
+
+class ClsPrivateKey : public ClsKeyObject {
 public:
     ClsPrivateKey();
     ~ClsPrivateKey() override;
@@ -28,16 +52,12 @@ public:
     static ClsPrivateKey *createNewCls();
 
     // ---- methods with the prologue on the object's own log ----
-    bool LoadAnyFormat(DataBuffer &data, XString &password);
-    bool LoadAnyFormatFile(XString &path, XString &password);
     bool GetPem(XString &out);
     bool GetDer(DataBuffer &out);
     bool GetXml(XString &out);
-    int get_BitLength();
-    void get_KeyType(XString &out);
 
     // ---- on the caller's log ----
-    bool loadAnyFormat(DataBuffer &data, XString &password, LogBase &log);
+    bool loadAnyFormat(DataBuffer &data, XString &password, LogBase &log) override;
     // Copies a private key from a holder; false (key kept) for an empty or public-only one.
     bool loadFromHolder(const _vmPublicKey &key, LogBase &log);
     // Loads private-key DER (PKCS#1, SEC1, DSA, PKCS#8).
@@ -55,46 +75,35 @@ public:
     // Unencrypted PKCS#8 PEM ("PRIVATE KEY"); out is replaced.
     bool getPkcs8Pem(StringBuffer &out, LogBase &log);
 
-    // Borrowed: the holder itself (use under the object's lock).
-    _vmPublicKey &keyHolder() { return m_key; }
-
 private:
     bool hasKey(LogBase &log) const;
-    _vmPublicKey m_key;
 };
 
-class ClsPublicKey : public ClsBase {
+class ClsPublicKey : public ClsKeyObject {
 public:
     ClsPublicKey();
     ~ClsPublicKey() override;
     static ClsPublicKey *createNewCls();
 
     // ---- methods with the prologue on the object's own log ----
-    bool LoadAnyFormat(DataBuffer &data, XString &password);
-    bool LoadAnyFormatFile(XString &path, XString &password);
     bool GetPem(XString &out);
     bool GetDer(DataBuffer &out);
     bool GetXml(XString &out);
-    int get_BitLength();
-    void get_KeyType(XString &out);
 
     // ---- on the caller's log ----
     // Any public-key DER form (PKCS#1, SubjectPublicKeyInfo, ...); a private-key DER gives
     // its public part. False (key kept) when the DER is not a key.
     bool loadAnyDer(DataBuffer &der, LogBase &log);
-    bool loadAnyFormat(DataBuffer &data, XString &password, LogBase &log);
+    bool loadAnyFormat(DataBuffer &data, XString &password, LogBase &log) override;
     bool loadFromHolder(const _vmPublicKey &key, LogBase &log);
     // Copies the held key into a holder; false when the object holds no key.
     bool toPublicKey(_vmPublicKey &out, LogBase &log);
     bool getPublicKeyDer(DataBuffer &out, LogBase &log);
 
-    _vmPublicKey &keyHolder() { return m_key; }
-
 private:
     bool hasKey(LogBase &log) const;
     // Keeps only the public part of what the holder took.
     bool takePublicPart(_vmPublicKey &loaded, LogBase &log);
-    _vmPublicKey m_key;
 };
 
 // The key holder's type as text: "rsa", "dsa", "ecc", "ed25519" or "empty".

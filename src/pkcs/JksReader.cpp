@@ -194,21 +194,8 @@ private:
                 }
                 fields.push_back(Field{(char)t});
             }
-            if (!annotation())
-                return false;
-            int super = -1;
-            if (!classDesc(super))
-                return false;
-            Desc &d = m_handles[h];
-            d.isClassDesc = true;
-            d.flags = flags;
-            d.fields.swap(fields);
-            d.super = super;
             const char *n = name.getString();
-            if (n[0] == '[')
-                d.arrayElem = n[1];
-            desc = h;
-            return true;
+            return finishDesc(h, flags, fields, n[0] == '[' ? n[1] : 0, desc);
         }
         case TC_PROXYCLASSDESC: {
             int h = newHandle();
@@ -218,21 +205,29 @@ private:
             for (uint32_t i = 0; i < count; ++i)
                 if (!m_c.utf(nullptr))
                     return false;
-            if (!annotation())
-                return false;
-            int super = -1;
-            if (!classDesc(super))
-                return false;
-            Desc &d = m_handles[h];
-            d.isClassDesc = true;
-            d.flags = SC_SERIALIZABLE;
-            d.super = super;
-            desc = h;
-            return true;
+            std::vector<Field> none;
+            return finishDesc(h, SC_SERIALIZABLE, none, 0, desc);
         }
         default:
             return false;
         }
+    }
+
+    // The rest of a class description, the class annotation and the super class, then the
+    // description stored under its handle h.
+    bool finishDesc(int h, unsigned flags, std::vector<Field> &fields, char arrayElem, int &desc)
+    {
+        int super = -1;
+        if (!annotation() || !classDesc(super))
+            return false;
+        Desc &d = m_handles[h];
+        d.isClassDesc = true;
+        d.flags = flags;
+        d.fields.swap(fields);
+        d.super = super;
+        d.arrayElem = arrayElem;
+        desc = h;
+        return true;
     }
 
     // A string, a reference to one, or null (the class name of an object field).
@@ -338,8 +333,8 @@ private:
             return m_c.skip(1) && m_c.u32(n) && m_c.skip(n);
         }
         case TC_RESET:
-            m_handles.clear();
-            return m_c.skip(1);
+            // Never inside the one object walked here (it would drop handles in use).
+            return false;
         case TC_CLASS:
             return m_c.skip(1) && classDesc(desc) && newHandle() >= 0;
         case TC_ENUM:

@@ -16,20 +16,10 @@ using velmora::XString;
 
 namespace {
 
-template <class Handle, class Cls>
-velmora::HandleCall<Handle, Cls> fwdKey(Handle &h, const char *method)
+template <class Cls>
+velmora::HandleCall<VmKeyT<Cls>, Cls> fwd(VmKeyT<Cls> &h, const char *method = __builtin_FUNCTION())
 {
     return velmora::forwardAs<Cls>(h, method);
-}
-
-velmora::HandleCall<VmPrivateKey, ClsPrivateKey> fwd(VmPrivateKey &h, const char *method = __builtin_FUNCTION())
-{
-    return fwdKey<VmPrivateKey, ClsPrivateKey>(h, method);
-}
-
-velmora::HandleCall<VmPublicKey, ClsPublicKey> fwd(VmPublicKey &h, const char *method = __builtin_FUNCTION())
-{
-    return fwdKey<VmPublicKey, ClsPublicKey>(h, method);
 }
 
 // The key's DER into the data object, replacing its bytes.
@@ -50,94 +40,112 @@ bool loadFrom(Cls &key, ClsBinData &data, XString &password)
     return key.LoadAnyFormat(data.bytes(), password);
 }
 
+template <class Cls>
+bool loadFile(Cls &key, XString &path, XString &password)
+{
+    return key.LoadAnyFormatFile(path, password);
+}
+
+template <class Cls>
+int bitLength(Cls &key)
+{
+    return key.get_BitLength();
+}
+
+template <class Cls>
+void keyType(Cls &key, XString &out)
+{
+    key.get_KeyType(out);
+}
+
 } // namespace
 
-// =============================================================================================
-// VmPrivateKey
-
-VmPrivateKey::VmPrivateKey()
+template <class Cls>
+VmKeyT<Cls>::VmKeyT()
 {
-    if (ClsPrivateKey *k = ClsPrivateKey::createNewCls())
-        adoptImpl(k, k);
+    if (Cls *k = Cls::createNewCls())
+        this->adoptImpl(k, k);
 }
 
-VmPrivateKey::VmPrivateKey(const VmPrivateKey &) : VmMultiByteBase() {}
-VmPrivateKey::~VmPrivateKey() {}
+template <class Cls>
+VmKeyT<Cls>::VmKeyT(bool)
+{}
+
+template <class Cls>
+VmKeyT<Cls>::~VmKeyT()
+{}
+
+template <class Cls>
+void VmKeyT<Cls>::inject(void *impl)
+{
+    if (!impl || !this->isValidHandle())
+        return;
+    Cls *k = static_cast<Cls *>(impl);
+    this->adoptImpl(static_cast<void *>(k), static_cast<ClsBase *>(k));
+}
+
+template <class Cls>
+bool VmKeyT<Cls>::LoadAnyFormat(VmBinData &keyData, const char *password)
+{
+    return fwd(*this).status(&loadFrom<Cls>, keyData, velmora::secret(password));
+}
+
+template <class Cls>
+bool VmKeyT<Cls>::LoadAnyFormatFile(const char *path, const char *password)
+{
+    return fwd(*this).status(&loadFile<Cls>, path, velmora::secret(password));
+}
+
+template <class Cls>
+bool VmKeyT<Cls>::GetPem(VmString &out)
+{
+    return fwd(*this).status(&Cls::GetPem, out);
+}
+
+template <class Cls>
+const char *VmKeyT<Cls>::getPem()
+{
+    return velmora::ringMethod(*this, this->nextResultString(), &VmKeyT::GetPem);
+}
+
+template <class Cls>
+bool VmKeyT<Cls>::GetDer(VmBinData &out)
+{
+    return fwd(*this).status(&derInto<Cls>, out);
+}
+
+template <class Cls>
+bool VmKeyT<Cls>::GetXml(VmString &out)
+{
+    return fwd(*this).status(&Cls::GetXml, out);
+}
+
+template <class Cls>
+const char *VmKeyT<Cls>::getXml()
+{
+    return velmora::ringMethod(*this, this->nextResultString(), &VmKeyT::GetXml);
+}
+
+template <class Cls>
+int VmKeyT<Cls>::get_BitLength()
+{
+    return fwd(*this).read(0, &bitLength<Cls>);
+}
+
+template <class Cls>
+void VmKeyT<Cls>::get_KeyType(VmString &out)
+{
+    fwd(*this).apply(&::keyType<Cls>, out);
+}
+
+template <class Cls>
+const char *VmKeyT<Cls>::keyType()
+{
+    return velmora::ringProperty(*this, this->nextResultString(), &VmKeyT::get_KeyType);
+}
+
+template class VmKeyT<ClsPrivateKey>;
+template class VmKeyT<ClsPublicKey>;
 
 VmPrivateKey *VmPrivateKey::createNew() { return new (std::nothrow) VmPrivateKey(); }
-
-void VmPrivateKey::inject(void *impl)
-{
-    if (!impl || !isValidHandle())
-        return;
-    ClsPrivateKey *k = static_cast<ClsPrivateKey *>(impl);
-    adoptImpl(static_cast<void *>(k), static_cast<ClsBase *>(k));
-}
-
-bool VmPrivateKey::LoadAnyFormat(VmBinData &keyData, const char *password)
-{
-    return fwd(*this).status(&loadFrom<ClsPrivateKey>, keyData, velmora::secret(password));
-}
-
-bool VmPrivateKey::LoadAnyFormatFile(const char *path, const char *password)
-{
-    return fwd(*this).status(&ClsPrivateKey::LoadAnyFormatFile, path, velmora::secret(password));
-}
-
-bool VmPrivateKey::GetPem(VmString &out) { return fwd(*this).status(&ClsPrivateKey::GetPem, out); }
-const char *VmPrivateKey::getPem() { return velmora::ringMethod(*this, nextResultString(), &VmPrivateKey::GetPem); }
-bool VmPrivateKey::GetDer(VmBinData &out) { return fwd(*this).status(&derInto<ClsPrivateKey>, out); }
-bool VmPrivateKey::GetXml(VmString &out) { return fwd(*this).status(&ClsPrivateKey::GetXml, out); }
-const char *VmPrivateKey::getXml() { return velmora::ringMethod(*this, nextResultString(), &VmPrivateKey::GetXml); }
-int VmPrivateKey::get_BitLength() { return fwd(*this).read(0, &ClsPrivateKey::get_BitLength); }
-void VmPrivateKey::get_KeyType(VmString &out) { fwd(*this).apply(&ClsPrivateKey::get_KeyType, out); }
-
-const char *VmPrivateKey::keyType()
-{
-    return velmora::ringProperty(*this, nextResultString(), &VmPrivateKey::get_KeyType);
-}
-
-// =============================================================================================
-// VmPublicKey
-
-VmPublicKey::VmPublicKey()
-{
-    if (ClsPublicKey *k = ClsPublicKey::createNewCls())
-        adoptImpl(k, k);
-}
-
-VmPublicKey::VmPublicKey(const VmPublicKey &) : VmMultiByteBase() {}
-VmPublicKey::~VmPublicKey() {}
-
 VmPublicKey *VmPublicKey::createNew() { return new (std::nothrow) VmPublicKey(); }
-
-void VmPublicKey::inject(void *impl)
-{
-    if (!impl || !isValidHandle())
-        return;
-    ClsPublicKey *k = static_cast<ClsPublicKey *>(impl);
-    adoptImpl(static_cast<void *>(k), static_cast<ClsBase *>(k));
-}
-
-bool VmPublicKey::LoadAnyFormat(VmBinData &keyData, const char *password)
-{
-    return fwd(*this).status(&loadFrom<ClsPublicKey>, keyData, velmora::secret(password));
-}
-
-bool VmPublicKey::LoadAnyFormatFile(const char *path, const char *password)
-{
-    return fwd(*this).status(&ClsPublicKey::LoadAnyFormatFile, path, velmora::secret(password));
-}
-
-bool VmPublicKey::GetPem(VmString &out) { return fwd(*this).status(&ClsPublicKey::GetPem, out); }
-const char *VmPublicKey::getPem() { return velmora::ringMethod(*this, nextResultString(), &VmPublicKey::GetPem); }
-bool VmPublicKey::GetDer(VmBinData &out) { return fwd(*this).status(&derInto<ClsPublicKey>, out); }
-bool VmPublicKey::GetXml(VmString &out) { return fwd(*this).status(&ClsPublicKey::GetXml, out); }
-const char *VmPublicKey::getXml() { return velmora::ringMethod(*this, nextResultString(), &VmPublicKey::GetXml); }
-int VmPublicKey::get_BitLength() { return fwd(*this).read(0, &ClsPublicKey::get_BitLength); }
-void VmPublicKey::get_KeyType(VmString &out) { fwd(*this).apply(&ClsPublicKey::get_KeyType, out); }
-
-const char *VmPublicKey::keyType()
-{
-    return velmora::ringProperty(*this, nextResultString(), &VmPublicKey::get_KeyType);
-}

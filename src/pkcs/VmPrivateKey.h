@@ -17,19 +17,19 @@
 
 #include "api/VmMultiByteBase.h"
 
+namespace velmora {
+class ClsPrivateKey;
+class ClsPublicKey;
+} // namespace velmora
+
 class VmBinData;
 class VmString;
 
-class VmPrivateKey : public VmMultiByteBase {
+// The members of both key handles, written once; Cls is the implementation class.
+template <class Cls>
+class VmKeyT : public VmMultiByteBase {
 public:
-    VmPrivateKey();
-    // A handle without an object; assignment changes nothing.
-    VmPrivateKey(const VmPrivateKey &);
-    VmPrivateKey &operator=(const VmPrivateKey &) { return *this; }
-    ~VmPrivateKey() override;
-    // A new heap handle (the caller deletes it), or null.
-    static VmPrivateKey *createNew();
-    // Installs impl (a velmora::ClsPrivateKey whose reference the handle takes over).
+    // Installs impl (a Cls whose reference the handle takes over), releasing the one held.
     void inject(void *impl);
 
     bool LoadAnyFormat(VmBinData &keyData, const char *password);
@@ -43,26 +43,32 @@ public:
     // "rsa", "dsa", "ecc", "ed25519" or "empty".
     void get_KeyType(VmString &out);
     const char *keyType();
+
+protected:
+    // With a new implementation object (none when memory ran out).
+    VmKeyT();
+    // Without an object.
+    explicit VmKeyT(bool);
+    ~VmKeyT() override;
 };
 
-class VmPublicKey : public VmMultiByteBase {
-public:
-    VmPublicKey();
-    VmPublicKey(const VmPublicKey &);
-    VmPublicKey &operator=(const VmPublicKey &) { return *this; }
-    ~VmPublicKey() override;
-    static VmPublicKey *createNew();
-    // Installs impl (a velmora::ClsPublicKey whose reference the handle takes over).
-    void inject(void *impl);
+extern template class VmKeyT<velmora::ClsPrivateKey>;
+extern template class VmKeyT<velmora::ClsPublicKey>;
 
-    bool LoadAnyFormat(VmBinData &keyData, const char *password);
-    bool LoadAnyFormatFile(const char *path, const char *password);
-    bool GetPem(VmString &out);
-    const char *getPem();
-    bool GetDer(VmBinData &out);
-    bool GetXml(VmString &out);
-    const char *getXml();
-    int get_BitLength();
-    void get_KeyType(VmString &out);
-    const char *keyType();
+class VmPrivateKey : public VmKeyT<velmora::ClsPrivateKey> {
+public:
+    VmPrivateKey() {}
+    // A handle without an object; assignment changes nothing.
+    VmPrivateKey(const VmPrivateKey &) : VmKeyT(false) {}
+    VmPrivateKey &operator=(const VmPrivateKey &) { return *this; }
+    // A new heap handle (the caller deletes it), or null.
+    static VmPrivateKey *createNew();
+};
+
+class VmPublicKey : public VmKeyT<velmora::ClsPublicKey> {
+public:
+    VmPublicKey() {}
+    VmPublicKey(const VmPublicKey &) : VmKeyT(false) {}
+    VmPublicKey &operator=(const VmPublicKey &) { return *this; }
+    static VmPublicKey *createNew();
 };
