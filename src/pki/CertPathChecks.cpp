@@ -124,7 +124,8 @@ void readFacts(Certificate &c, Facts &f)
     } while (list.nextChild(ext, ext));
 }
 
-// DN text compared without regard to ASCII case and runs of white space.
+// DN text compared without regard to ASCII case, runs of white space inside a value and white
+// space around a value (next to "=" and ",").
 void normalise(const char *s, StringBuffer &out)
 {
     out.clear();
@@ -135,7 +136,9 @@ void normalise(const char *s, StringBuffer &out)
             space = out.getSize() != 0;
             continue;
         }
-        if (space)
+        unsigned n = out.getSize();
+        char last = n ? out.getString()[n - 1] : 0;
+        if (space && ch != ',' && ch != '=' && last != ',' && last != '=')
             out.appendChar(' ');
         space = false;
         if (ch >= 'A' && ch <= 'Z')

@@ -122,3 +122,7 @@ ok_ = ec_key()
 other = x509.Name([x509.NameAttribute(NameOID.ORGANIZATION_NAME, "Someone Else"),
                    x509.NameAttribute(NameOID.COMMON_NAME, "rsa Test Intermediate")])
 save("forged_leaf", make(name("rsa Test Leaf"), ec_key(), other, ok_, 3, False))
+
+# A self-signed certificate copying the RSA root's subject under another key.
+spoof = rsa_key()
+save("spoof_root", make(name("rsa Test Root"), spoof, name("rsa Test Root"), spoof, 1, True))
