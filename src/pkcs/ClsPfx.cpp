@@ -10,6 +10,7 @@
 #include "pkcs/ClsPrivateKey.h"
 #include "pkcs/UnshroudedKey2.h"
 #include "pki/Certificate.h"
+#include "pki/SystemCerts.h"
 
 namespace velmora {
 
@@ -27,7 +28,25 @@ ClsPfx::~ClsPfx()
     m_password.secureClear();
 }
 
-ClsPfx *ClsPfx::createNewCls() { return new (std::nothrow) ClsPfx(); }
+ClsPfx *ClsPfx::createNewCls()
+{
+    ClsPfx *pfx = new (std::nothrow) ClsPfx();
+    if (pfx && !pfx->getSystemCertsPtr()) {
+        pfx->deleteSelf();
+        return nullptr;
+    }
+    return pfx;
+}
+
+void ClsPfx::fileInRepository(LogBase &log)
+{
+    SystemCerts *repo = getSystemCertsPtr();
+    if (!repo)
+        return;
+    for (int i = 0; i < m_pkcs12.get_NumCerts(); ++i)
+        if (Certificate *c = m_pkcs12.getPkcs12Cert(i, log))
+            repo->addCertificate(c, log);
+}
 
 void ClsPfx::setAlgorithms(const char *first, const char *second, const char *third)
 {
@@ -104,6 +123,7 @@ bool ClsPfx::loadPfx(const DataBuffer &pfx, XString &password, LogBase &log)
     m_password.secureClear();
     m_password.setSecureX(true);
     m_password.copyFromX(password);
+    fileInRepository(log);
     return true;
 }
 
@@ -160,12 +180,11 @@ bool ClsPfx::addCertWithChain(Certificate &cert, ExtPtrArray *chain, LogBase &lo
     }
     if (!addOneCert(cert, log))
         return false;
-    for (int i = 0; i < n; ++i) {
-        Certificate *c = static_cast<CertificateHolder *>(chain->elementAt(i))->getCertPtr(log);
-        if (!addOneCert(*c, log))
-            return false;
-    }
-    return true;
+    bool ok = true;
+    for (int i = 0; ok && i < n; ++i)
+        ok = addOneCert(*static_cast<CertificateHolder *>(chain->elementAt(i))->getCertPtr(log), log);
+    fileInRepository(log);
+    return ok;
 }
 
 bool ClsPfx::addPrivateKey(ClsPrivateKey &key, LogBase &log)

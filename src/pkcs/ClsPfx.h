@@ -5,6 +5,10 @@
 // HMAC-SHA-256) and a SHA-256 MAC. "LegacyOrder" in UncommonOptions writes the certificate
 // EncryptedData before the key Data.
 //
+// Through its SystemCertsHolder base the object holds a certificate repository: the
+// certificates of a loaded PFX, and those added, are filed there too, so that the objects
+// given this one find them (issuers, keys by serial and issuer).
+//
 // The password of the last successful load is kept (in a buffer wiped when freed) for
 // getPassword. A load either succeeds and replaces the content or keeps it.
 #pragma once
@@ -12,6 +16,7 @@
 #include "api/ClsBase.h"
 #include "foundation/XString.h"
 #include "pkcs/Pkcs12.h"
+#include "pki/SystemCerts.h"
 
 namespace velmora {
 
@@ -20,12 +25,13 @@ class ClsPrivateKey;
 class DataBuffer;
 class ExtPtrArray;
 
-class ClsPfx : public ClsBase {
+class ClsPfx : public ClsBase, public SystemCertsHolder {
 public:
     ClsPfx();
     ~ClsPfx() override;
     // A new PFX object whose store has the algorithm settings
-    // "pbeWithSHAAnd3_KeyTripleDES_CBC", "aes256-cbc", "hmacWithSha256"; null on failure.
+    // "pbeWithSHAAnd3_KeyTripleDES_CBC", "aes256-cbc", "hmacWithSha256" and a repository;
+    // null on failure.
     static ClsPfx *createNewCls();
 
     // ---- methods with the prologue on the object's own log ----
@@ -60,6 +66,8 @@ private:
     // True when a certificate of the same DER is in the store already.
     bool holdsCert(Certificate &cert, LogBase &log);
     bool addOneCert(Certificate &cert, LogBase &log);
+    // Files the store's certificates in the repository.
+    void fileInRepository(LogBase &log);
 
     Pkcs12 m_pkcs12;
     XString m_password;

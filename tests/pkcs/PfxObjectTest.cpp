@@ -12,6 +12,7 @@
 #include "pkcs/ClsPfx.h"
 #include "pkcs/ClsPrivateKey.h"
 #include "pki/Certificate.h"
+#include "pki/SystemCerts.h"
 
 using namespace pfxtest;
 
@@ -141,6 +142,11 @@ TEST_F(PfxObject, ReadsBackWithKeyAndPassword)
     EXPECT_EQ(hex(der), hexOfFile(p("leaf.p8.der")));
     k->deleteSelf();
     EXPECT_EQ(pfx.GetPrivateKey(1), nullptr);
+    // The certificates are filed in the object's repository.
+    ASSERT_TRUE(pfx.getSystemCertsPtr());
+    Certificate *found = pfx.getSystemCertsPtr()->findCertificate("0A1B2C", "Test CA", nullptr, log);
+    ASSERT_TRUE(found) << log.m_text;
+    EXPECT_EQ(certHex(found), hexOfFile(p("leaf.der")));
     XString kept;
     pfx.getPassword(kept);
     EXPECT_STREQ(kept.getUtf8(), "r\xc3\xbc" "ckweg");
