@@ -163,8 +163,9 @@ TEST_F(KeyObjects, XmlReadsBackIntoTheSameKey)
         XString xml;
         ASSERT_TRUE(k->getXml(xml, log)) << log.m_text;
         ASSERT_TRUE(testcommon::writeFile(p("key.xml"), std::string(xml.getUtf8())));
-        if (tools::executable("/usr/bin/xmllint"))
+        if (tools::executable("/usr/bin/xmllint")) {
             EXPECT_TRUE(shOk("/usr/bin/xmllint --noout " + p("key.xml")));
+        }
         ClsPrivateKey *back = privateKey("key.xml", "", log);
         ASSERT_TRUE(back) << log.m_text;
         _clsOwner ownBack(back);
