@@ -61,9 +61,12 @@ void SystemCerts::openOnDemand(StoreId id, LogBase &log)
     }
 }
 
+// The current-user slot opens the pair; the local-machine slot is then only read, so a store
+// that failed to open is tried once per visit.
 CertificateStore *SystemCerts::store(StoreId id, bool localMachine, LogBase &log)
 {
-    openOnDemand(id, log);
+    if (!localMachine)
+        openOnDemand(id, log);
     return m_stores[id][localMachine ? 1 : 0];
 }
 
@@ -89,6 +92,7 @@ static MsCertificate *visitStores(SystemCerts &sc, const S::StoreId *order, int 
                                   CertificateStore *(SystemCerts::*storeOf)(S::StoreId, bool, LogBase &), LogBase &log)
 {
     for (int i = 0; i < n; ++i) {
+        // The pair is opened (where not open yet) just before it is first visited.
         for (int lm = 0; lm < 2; ++lm) {
             CertificateStore *st = (sc.*storeOf)(order[i], lm == 1, log);
             if (!st)
