@@ -218,3 +218,52 @@ TEST(StoreSearch, SwitchHashSearchAndStoreChain)
     EXPECT_TRUE(reached);
     EXPECT_EQ(repotest::cns(chain), (std::vector<std::string>{"rsa Test Leaf", "rsa Test Intermediate", "rsa Test Root"}));
 }
+
+// A CA found in memory by key identifier, issued by another CA, gives way to the self-signed
+// root with that key from a root store; the trusted-root list answers subject lookups; two
+// holders' repositories merge.
+TEST(StoreSearch, CaReplacementTrustedRootsAndMerge)
+{
+    NEED_REPO_CERTS();
+    repotest::Environment env;
+    layStores({{{"ROOT", true}, {"store_ca_3"}}});
+    LogNull log;
+    {
+        Repo repo;
+        ASSERT_TRUE(repo.add("store_ca_cross"));
+        Certificate *c = repo->findBySubjectKeyId(skiOf("store_ca_cross").c_str(), log);
+        ASSERT_TRUE(c);
+        EXPECT_EQ(repotest::derOf(*c), repotest::der("store_ca_3"));
+        VmSettings::m_autoSearchWinCertStores = false;
+        Repo quiet;
+        ASSERT_TRUE(quiet.add("store_ca_cross"));
+        c = quiet->findBySubjectKeyId(skiOf("store_ca_cross").c_str(), log);
+        ASSERT_TRUE(c);
+        EXPECT_EQ(repotest::derOf(*c), repotest::der("store_ca_cross"));
+    }
+    {
+        Cert root("ec_root");
+        repotest::setRoots({root.c});
+        Repo repo;
+        XString dn, dnTags;
+        dn.setFromUtf8("Velmora Test, ec Test Root");
+        Certificate *c = repo->findBySubjectDN2(dn, dnTags, true, log);
+        ASSERT_TRUE(c);
+        EXPECT_EQ(repotest::derOf(*c), repotest::der("ec_root"));
+        EXPECT_EQ(repo->repository().getNumCerts(), 1);
+    }
+    {
+        SystemCertsHolder a, b;
+        Cert x("rsa_inter"), y("ec_inter");
+        a.getSystemCertsPtr()->addCertificate(x.c, log);
+        b.getSystemCertsPtr()->addCertificate(y.c, log);
+        EXPECT_TRUE(a.mergeSysCerts(b, log));
+        EXPECT_EQ(a.getSystemCertsPtr()->repository().getNumCerts(), 2);
+        EXPECT_TRUE(a.mergeSysCerts(a, log));
+        b.setSystemCerts(a.getSystemCertsPtr());
+        EXPECT_EQ(a.getSystemCertsPtr(), b.getSystemCertsPtr());
+        EXPECT_EQ(a.getSystemCertsPtr()->getRefCount(), 2);
+        b.clearSysCerts();
+        EXPECT_EQ(b.getSystemCertsPtr()->repository().getNumCerts(), 0);
+    }
+}
