@@ -209,4 +209,4 @@ void BM_AlternateChainVerify(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_AlternateChainVerify)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_AlternateChainVerify)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(15);
