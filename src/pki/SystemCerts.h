@@ -126,6 +126,10 @@ private:
     // The store pair of id, opened on demand: slot 0 current user, slot 1 local machine.
     CertificateStore *store(StoreId id, bool localMachine, LogBase &log);
     void openOnDemand(StoreId id, LogBase &log);
+    // msAddCert of a found record when its subject DNs are not wanted; the issuer form logs a
+    // miss (null record) in verbose mode.
+    bool addFound(MsCertificate *ms, bool noExport, LogBase &log);
+    bool addFoundIssuer(MsCertificate *ms, bool noExport, LogBase &log);
 
     uint32_t m_sysCertsMagic;
     CertRepository m_repo;

@@ -61,9 +61,12 @@ void SystemCerts::openOnDemand(StoreId id, LogBase &log)
     }
 }
 
+// The current-user slot opens the pair; the local-machine slot is then only read, so a store
+// that failed to open is tried once per visit.
 CertificateStore *SystemCerts::store(StoreId id, bool localMachine, LogBase &log)
 {
-    openOnDemand(id, log);
+    if (!localMachine)
+        openOnDemand(id, log);
     return m_stores[id][localMachine ? 1 : 0];
 }
 
@@ -89,6 +92,7 @@ static MsCertificate *visitStores(SystemCerts &sc, const S::StoreId *order, int 
                                   CertificateStore *(SystemCerts::*storeOf)(S::StoreId, bool, LogBase &), LogBase &log)
 {
     for (int i = 0; i < n; ++i) {
+        // The pair is opened (where not open yet) just before it is first visited.
         for (int lm = 0; lm < 2; ++lm) {
             CertificateStore *st = (sc.*storeOf)(order[i], lm == 1, log);
             if (!st)
@@ -156,8 +160,7 @@ bool SystemCerts::msAddCertBySubjectKeyId(bool rootsOnly, const char *keyIdBase6
         return st.findCertBySubjectKeyId(keyIdBase64, preferSelfSigned, log);
     };
     MsCertificate *ms = rootsOnly ? VISIT(kRootStores, find) : VISIT(kKeyIdStores, find);
-    XString dn, dnTags;
-    return ms && msAddCert(ms, true, dn, dnTags, log);
+    return ms && addFound(ms, true, log);
 }
 
 bool SystemCerts::msAddIssuer2(Certificate &cert, bool noExport, LogBase &log)
@@ -175,13 +178,7 @@ bool SystemCerts::msAddIssuer2(Certificate &cert, bool noExport, LogBase &log)
     MsCertificate *ms = VISIT(kIssuerStores, [&](CertificateStore &st, S::StoreId, bool) {
         return st.findIssuer(*own, log);
     });
-    if (!ms) {
-        if (log.m_verboseLogging)
-            log.LogInfo("Did not find the issuer certificate.");
-        return false;
-    }
-    XString dn, dnTags;
-    return msAddCert(ms, noExport, dn, dnTags, log);
+    return addFoundIssuer(ms, noExport, log);
 }
 
 bool SystemCerts::msAddIssuer1(Certificate &cert, bool noExport, LogBase &log)
@@ -201,13 +198,7 @@ bool SystemCerts::msAddIssuer1(Certificate &cert, bool noExport, LogBase &log)
     MsCertificate *ms = VISIT(kIssuerStores, [&](CertificateStore &st, S::StoreId id, bool) {
         return st.findCertByCnAndKeyId(cn, aki, id == kRoot || id == kMy, log);
     });
-    if (!ms) {
-        if (log.m_verboseLogging)
-            log.LogInfo("Did not find the issuer certificate.");
-        return false;
-    }
-    XString dn, dnTags;
-    return msAddCert(ms, noExport, dn, dnTags, log);
+    return addFoundIssuer(ms, noExport, log);
 }
 
 bool SystemCerts::msAddIssuer(Certificate &cert, bool noExport, LogBase &log)
@@ -250,8 +241,7 @@ bool SystemCerts::msAddBySubjectPart(const char *part, XString &value, bool noEx
         *this, kSubjectPartStores, count(kSubjectPartStores),
         [&](CertificateStore &st, S::StoreId, bool) { return st.findCertBySubjectPart(part, value, storeLog); },
         &SystemCerts::store, storeLog);
-    XString dn, dnTags;
-    return ms && msAddCert(ms, noExport, dn, dnTags, storeLog);
+    return ms && addFound(ms, noExport, storeLog);
 }
 
 bool SystemCerts::msAddByEmail(const char *addr, bool noExport, LogBase &log)
@@ -274,8 +264,23 @@ bool SystemCerts::msAddByEmail(const char *addr, bool noExport, LogBase &log)
         }
         return found;
     });
+    return ms && addFound(ms, noExport, log);
+}
+
+bool SystemCerts::addFound(MsCertificate *ms, bool noExport, LogBase &log)
+{
     XString dn, dnTags;
-    return ms && msAddCert(ms, noExport, dn, dnTags, log);
+    return msAddCert(ms, noExport, dn, dnTags, log);
+}
+
+bool SystemCerts::addFoundIssuer(MsCertificate *ms, bool noExport, LogBase &log)
+{
+    if (!ms) {
+        if (log.m_verboseLogging)
+            log.LogInfo("Did not find the issuer certificate.");
+        return false;
+    }
+    return addFound(ms, noExport, log);
 }
 
 bool SystemCerts::msAddCert(MsCertificate *ms, bool noExport, XString &subjectDN, XString &subjectDNWithTags,

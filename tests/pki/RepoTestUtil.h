@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "MadeDir.h"
 #include "api/VmSettings.h"
 #include "common/TestFiles.h"
 #include "common/TestTools.h"
@@ -23,33 +24,11 @@
 
 namespace repotest {
 
-inline std::string &madeDir()
-{
-    static std::string d;
-    return d;
-}
-
-inline void removeDir()
-{
-    if (!madeDir().empty() && std::system(("rm -rf " + testcommon::shellQuote(madeDir())).c_str()) != 0)
-        return;
-}
-
 // The directory of the made certificates, or "" when they could not be made.
 inline const std::string &dir()
 {
-    static std::string d = []() -> std::string {
-        char tmpl[] = "/tmp/vmrepoXXXXXX";
-        if (!mkdtemp(tmpl))
-            return "";
-        madeDir() = tmpl;
-        std::atexit(removeDir);
-        std::string out;
-        std::string cmd = std::string("/usr/bin/python3 ") + VELMORA_TEST_DATA_DIR + "/make_repo_chains.py " + tmpl;
-        if (testcommon::runTool(cmd, nullptr, out, 300) != 0)
-            return "";
-        return tmpl;
-    }();
+    static std::string d = pkitest::makeDirWith("/tmp/vmrepoXXXXXX", std::string("/usr/bin/python3 ") +
+                                                                          VELMORA_TEST_DATA_DIR + "/make_repo_chains.py");
     return d;
 }
 

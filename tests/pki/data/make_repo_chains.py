@@ -126,3 +126,7 @@ save("forged_leaf", make(name("rsa Test Leaf"), ec_key(), other, ok_, 3, False))
 # A self-signed certificate copying the RSA root's subject under another key.
 spoof = rsa_key()
 save("spoof_root", make(name("rsa Test Root"), spoof, name("rsa Test Root"), spoof, 1, True))
+
+# The store test CA's key and subject issued by another CA (its authority key identifier
+# differs from its own key identifier).
+save("store_ca_cross", make(sn, sk, an, ak, 30, True))
