@@ -288,11 +288,12 @@ bool ZipSystem::buildNameIndex(bool caseSensitive)
         ZipEntryBase::normalizeLookupName(name);
         if (!caseSensitive)
             name.toLowerCase();
-        if (!m_nameIndex->insert(name.getString(), name.getSize(), (unsigned)i)) {
+        if (!m_nameIndex->add(name.getString(), name.getSize(), (unsigned)i)) {
             dropNameIndex();
             return false;
         }
     }
+    m_nameIndex->commit();
     return true;
 }
 
