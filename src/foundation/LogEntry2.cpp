@@ -134,8 +134,8 @@ const size_t kMaxText = 0xFFFFFF00u;  // offsets are 32-bit
 } // namespace
 
 _vmErrorLog::_vmErrorLog()
-    : m_nodes(nullptr), m_numNodes(0), m_nodeCap(0), m_text(nullptr), m_textLen(0), m_textCap(0), m_stack(nullptr),
-      m_depth(0), m_stackCap(0), m_refusedOpens(0)
+    : m_nodes(nullptr), m_numNodes(0), m_nodeCap(0), m_text(nullptr), m_textLen(0), m_textCap(0), m_lasting(nullptr),
+      m_numLasting(0), m_lastingCap(0), m_stack(nullptr), m_depth(0), m_stackCap(0), m_refusedOpens(0)
 {
     ClearLog("VelmoraLog");
 }
@@ -144,6 +144,7 @@ _vmErrorLog::~_vmErrorLog()
 {
     delete[] m_nodes;
     delete[] m_text;
+    delete[] m_lasting;
     delete[] m_stack;
 }
 
@@ -204,7 +205,7 @@ uint32_t _vmErrorLog::newNode(char kind)
     e.m_firstChild = e.m_lastChild = e.m_prev = e.m_next = LogEntry2::kNone;
     e.m_numChildren = 0;
     e.m_elapsed = 0;
-    e.m_timed = e.m_elapsedComputed = false;
+    e.m_timed = e.m_elapsedComputed = e.m_lasting = false;
     e.m_kind = kind;
     return i;
 }
@@ -251,8 +252,14 @@ void _vmErrorLog::ClearLog(const char *rootName)
 {
     m_numNodes = 0;
     m_textLen = 0;
+    m_numLasting = 0;
     m_depth = 0;
     m_refusedOpens = 0;
+    if (m_lastingCap > kKeepNodes) {
+        delete[] m_lasting;
+        m_lasting = nullptr;
+        m_lastingCap = 0;
+    }
     if (m_nodeCap > kKeepNodes) {
         delete[] m_nodes;
         m_nodes = nullptr;
@@ -385,6 +392,37 @@ bool _vmErrorLog::addLeaf(char kind, const char *name, size_t nameLen, const cha
     return true;
 }
 
+bool _vmErrorLog::LogDataLasting(const char *name, const char *value)
+{
+    uint32_t cur = current();
+    if (cur == LogEntry2::kNone || m_nodes[cur].m_numChildren >= LogEntry2::kMaxEntries)
+        return false;
+    if (m_numLasting + 2 > m_lastingCap) {
+        unsigned cap = m_lastingCap ? m_lastingCap * 2 : 32;
+        if (cap <= m_lastingCap)
+            return false;
+        const char **grown = new (std::nothrow) const char *[cap];
+        if (!grown)
+            return false;
+        if (m_numLasting)
+            memcpy(grown, m_lasting, m_numLasting * sizeof(const char *));
+        delete[] m_lasting;
+        m_lasting = grown;
+        m_lastingCap = cap;
+    }
+    uint32_t e = newNode('T');
+    if (e == LogEntry2::kNone)
+        return false;
+    LogEntry2 &n = m_nodes[e];
+    n.m_lasting = true;
+    n.m_name = m_numLasting;
+    n.m_value = m_numLasting + 1;
+    m_lasting[m_numLasting++] = name ? name : "";
+    m_lasting[m_numLasting++] = value ? value : "";
+    link(cur, e);
+    return true;
+}
+
 bool _vmErrorLog::LogError(const char *text) { return addLeaf('E', nullptr, 0, text); }
 bool _vmErrorLog::LogInfo(const char *text) { return addLeaf('I', nullptr, 0, text); }
 bool _vmErrorLog::LogXml(const char *text) { return addLeaf('X', nullptr, 0, text); }
@@ -405,19 +443,19 @@ void _vmErrorLog::textOf(uint32_t node, StringBuffer &out, int depth) const
     case 'I':
     case 'X':
         appendIndent(out, depth, 2);
-        out.append(text(e.m_value));
+        out.append(valueOf(e));
         out.appendLineEnding();
         break;
     case 'T':
         appendIndent(out, depth, 2);
-        out.append(text(e.m_name));
+        out.append(nameOf(e));
         out.append(": ");
-        out.append(text(e.m_value));
+        out.append(valueOf(e));
         out.appendLineEnding();
         break;
     case 'C':
         appendIndent(out, depth, 2);
-        out.append(text(e.m_name));
+        out.append(nameOf(e));
         if (e.elapsedMs())
             appendElapsed(out, e.m_elapsed);
         out.append(":\r\n");
@@ -425,7 +463,7 @@ void _vmErrorLog::textOf(uint32_t node, StringBuffer &out, int depth) const
             textOf(c, out, depth + 1);
         appendIndent(out, depth, 2);
         out.append("--");
-        out.append(text(e.m_name));
+        out.append(nameOf(e));
         out.appendLineEnding();
         break;
     default:
@@ -441,30 +479,30 @@ void _vmErrorLog::xmlOf(uint32_t node, StringBuffer &out, int depth) const
     case 'I':
         appendIndent(out, depth, 2);
         out.append(e.m_kind == 'E' ? "<error>" : "<info>");
-        appendXmlValue(out, text(e.m_value));
+        appendXmlValue(out, valueOf(e));
         out.append(e.m_kind == 'E' ? "</error>" : "</info>");
         out.appendLineEnding();
         break;
     case 'X':
         appendIndent(out, depth, 2);
-        out.append(text(e.m_value));
+        out.append(valueOf(e));
         out.appendLineEnding();
         break;
     case 'T':
         appendIndent(out, depth, 2);
         out.appendChar('<');
-        appendXmlName(out, text(e.m_name));
+        appendXmlName(out, nameOf(e));
         out.appendChar('>');
-        appendXmlValue(out, text(e.m_value));
+        appendXmlValue(out, valueOf(e));
         out.append("</");
-        appendXmlName(out, text(e.m_name));
+        appendXmlName(out, nameOf(e));
         out.appendChar('>');
         out.appendLineEnding();
         break;
     case 'C':
         appendIndent(out, depth, 2);
         out.appendChar('<');
-        appendXmlName(out, text(e.m_name));
+        appendXmlName(out, nameOf(e));
         if (e.elapsedMs()) {
             out.append(" ms=\"");
             out.append(e.m_elapsed);
@@ -475,7 +513,7 @@ void _vmErrorLog::xmlOf(uint32_t node, StringBuffer &out, int depth) const
             xmlOf(c, out, depth + 1);
         appendIndent(out, depth, 2);
         out.append("</");
-        appendXmlName(out, text(e.m_name));
+        appendXmlName(out, nameOf(e));
         out.append(">\r\n");
         break;
     default:
@@ -490,17 +528,17 @@ void _vmErrorLog::htmlOf(uint32_t node, StringBuffer &out) const
     case 'E':
     case 'I':
     case 'X':
-        appendHtmlEscaped(out, text(e.m_value));
+        appendHtmlEscaped(out, valueOf(e));
         out.append("<br>\r\n");
         break;
     case 'T':
-        out.append(text(e.m_name));
+        out.append(nameOf(e));
         out.append(": ");
-        appendHtmlEscaped(out, text(e.m_value));
+        appendHtmlEscaped(out, valueOf(e));
         out.append("<br>\r\n");
         break;
     case 'C':
-        out.append(text(e.m_name));
+        out.append(nameOf(e));
         if (e.elapsedMs())
             appendElapsed(out, e.m_elapsed);
         out.append(":<blockquote>\r\n");

@@ -23,7 +23,8 @@ namespace velmora {
 class StringBuffer;
 
 // One node of the tree. Links are indices into the node array (kNone for none); texts are
-// offsets into the text pool (kNone for none).
+// offsets into the text pool (kNone for none), or for an entry of lasting texts indices
+// into the log's table of such texts.
 struct LogEntry2 {
     static const unsigned kMaxEntries = 10000;
     static const uint32_t kNone = 0xFFFFFFFFu;
@@ -38,6 +39,7 @@ struct LogEntry2 {
     uint32_t m_elapsed;      // start tick while open, elapsed ms once computed
     bool m_timed;
     bool m_elapsedComputed;
+    bool m_lasting;          // name and value are in the table of lasting texts
     char m_kind;             // 'C', 'E', 'I', 'X', 'T'
 
     bool isContext() const { return m_kind == 'C'; }
@@ -61,6 +63,9 @@ public:
     bool LogData(const char *name, const char *value);
     // The same with the name's length known (nameLen bytes at name, no NUL needed).
     bool LogDataN(const char *name, unsigned nameLen, const char *value);
+    // A name/value entry whose texts outlive the tree (string literals, static tables):
+    // kept by pointer, not copied. The name is taken as it stands.
+    bool LogDataLasting(const char *name, const char *value);
 
     void GetText(StringBuffer &out) const;
     void GetXml(StringBuffer &out) const;
@@ -85,6 +90,8 @@ private:
     bool push(uint32_t node);
     void removeEmptyLastChild(uint32_t parent);
     const char *text(uint32_t off) const { return m_text + off; }
+    const char *nameOf(const LogEntry2 &e) const { return e.m_lasting ? m_lasting[e.m_name] : text(e.m_name); }
+    const char *valueOf(const LogEntry2 &e) const { return e.m_lasting ? m_lasting[e.m_value] : text(e.m_value); }
 
     void textOf(uint32_t node, StringBuffer &out, int depth) const;
     void xmlOf(uint32_t node, StringBuffer &out, int depth) const;
@@ -96,6 +103,9 @@ private:
     char *m_text;
     size_t m_textLen;
     size_t m_textCap;
+    const char **m_lasting;  // texts of the lasting entries, two per entry
+    unsigned m_numLasting;
+    unsigned m_lastingCap;
     uint32_t *m_stack;
     unsigned m_depth;
     unsigned m_stackCap;

@@ -242,19 +242,8 @@ void _vmLogger::beginCallContext(const char *name, const char *const (*lines)[2]
     m_tree->ClearLog(kRootName);
     m_tree->OpenContext(name ? name : "", m_verboseLogging);
     m_debugDepth++;
-    StringBuffer spaced;
-    for (unsigned i = 0; i < n; ++i) {
-        const char *b, *e;
-        if (!trimmedName(lines[i][0], b, e))
-            continue;
-        unsigned nameLen = (unsigned)(e - b);
-        if (memchr(b, ' ', nameLen)) {
-            spaced.clear();
-            appendDataName(spaced, b, e);
-            b = spaced.getString();
-        }
-        m_tree->LogDataN(b, nameLen, lines[i][1] ? lines[i][1] : "(NULL)");
-    }
+    for (unsigned i = 0; i < n; ++i)
+        m_tree->LogDataLasting(lines[i][0], lines[i][1] ? lines[i][1] : "(NULL)");
 }
 
 bool _vmLogger::ClearLog()

@@ -107,7 +107,7 @@ bool ZipNameIndex::appendToPool(const char *key, unsigned len, uint32_t &offset)
     return true;
 }
 
-bool ZipNameIndex::insert(const char *key, unsigned len, unsigned pos)
+bool ZipNameIndex::insert(const char *key, unsigned len, unsigned pos, uint32_t tag)
 {
     commit();
     uint32_t hash = hashKey(key, len);
@@ -124,13 +124,14 @@ bool ZipNameIndex::insert(const char *key, unsigned len, unsigned pos)
     k.len = len;
     k.pos = pos;
     k.hash = hash;
+    k.tag = tag;
     s->hash = hash;
     s->key = m_count++;
     m_committed = m_count;
     return true;
 }
 
-bool ZipNameIndex::add(const char *key, unsigned len, unsigned pos)
+bool ZipNameIndex::add(const char *key, unsigned len, unsigned pos, uint32_t tag)
 {
     uint32_t offset = 0;
     if (!m_slots || m_count >= m_capacity || pos > 0x7FFFFFFFu || !appendToPool(key, len, offset))
@@ -140,6 +141,7 @@ bool ZipNameIndex::add(const char *key, unsigned len, unsigned pos)
     k.len = len;
     k.pos = pos;
     k.hash = hashKey(key, len);
+    k.tag = tag;
     return true;
 }
 
@@ -165,17 +167,23 @@ void ZipNameIndex::commit()
     m_committed = m_count;
 }
 
-int ZipNameIndex::find(const char *key, unsigned len) const
+int ZipNameIndex::find(const char *key, unsigned len, uint32_t *tag) const
 {
     if (m_nextGuess < m_committed) {
         const Key &g = m_keys[m_nextGuess];
-        if (g.pos != kEmpty && g.len == len && memcmp(m_pool + g.off, key, len) == 0)
-            return (int)m_keys[m_nextGuess++].pos;
+        if (g.pos != kEmpty && g.len == len && memcmp(m_pool + g.off, key, len) == 0) {
+            m_nextGuess++;
+            if (tag)
+                *tag = g.tag;
+            return (int)g.pos;
+        }
     }
     const Slot *s = probe(key, len, hashKey(key, len));
     if (!s || s->key == kEmpty)
         return -1;
     m_nextGuess = s->key + 1;
+    if (tag)
+        *tag = m_keys[s->key].tag;
     return (int)m_keys[s->key].pos;
 }
 

@@ -22,19 +22,21 @@ public:
     bool init(unsigned count);
     // Adds key -> pos unless the key is already present (the first entry of a name wins).
     // False when memory ran out or the table is full (more keys than init was given).
-    bool insert(const char *key, unsigned len, unsigned pos);
+    bool insert(const char *key, unsigned len, unsigned pos, uint32_t tag = 0);
     // Building in bulk: add stores each key (false when memory ran out or more keys come
     // than init was given), and commit then files all keys added since the last commit into
     // the table, a few slots fetched ahead so that the table's cache misses overlap (find
     // sees them from then on; insert commits first). Of keys with the same text the first
     // one added wins, as with insert.
-    bool add(const char *key, unsigned len, unsigned pos);
+    bool add(const char *key, unsigned len, unsigned pos, uint32_t tag = 0);
     void commit();
     // The position stored for the key, or -1. A program often looks names up in archive
     // order, so the key after the last one found is compared first (only the first key of a
     // repeated text counts, so a match there is the answer). Not safe for concurrent calls:
     // the entry list calls it under its lock.
-    int find(const char *key, unsigned len) const;
+    // With tag, the value given with the key is stored there too (the entry list keeps the
+    // entry's id in it, so a lookup need not touch the entry).
+    int find(const char *key, unsigned len, uint32_t *tag = nullptr) const;
 
 private:
     struct Slot {
@@ -46,6 +48,7 @@ private:
         uint32_t len;
         uint32_t pos;     // the entry's position; kEmpty for a repeated text found by commit
         uint32_t hash;
+        uint32_t tag;
     };
     static const uint32_t kEmpty = 0xFFFFFFFFu;
 

@@ -104,7 +104,8 @@ TEST(ZipNameIndex, FindsKeysInAnyOrder)
 }
 
 // Built in bulk (add, then commit): the first key of a repeated text wins, keys added after
-// a commit are found after the next one, and insert files pending keys first.
+// a commit are found after the next one, insert files pending keys first, and each key's
+// tag comes back with its position.
 TEST(ZipNameIndex, BulkBuild)
 {
     const int n = 5000;
@@ -112,7 +113,7 @@ TEST(ZipNameIndex, BulkBuild)
     ASSERT_TRUE(idx.init(n + 3));
     for (int i = 0; i < n; ++i) {
         std::string k = nameOf(i);
-        ASSERT_TRUE(idx.add(k.data(), (unsigned)k.size(), (unsigned)i));
+        ASSERT_TRUE(idx.add(k.data(), (unsigned)k.size(), (unsigned)i, (uint32_t)(i + 100)));
     }
     std::string first = nameOf(7);
     ASSERT_TRUE(idx.add(first.data(), (unsigned)first.size(), 77777));  // repeated: loses
@@ -121,7 +122,12 @@ TEST(ZipNameIndex, BulkBuild)
         std::string k = nameOf(i);
         ASSERT_EQ(i, idx.find(k.data(), (unsigned)k.size())) << k;
     }
-    EXPECT_EQ(7, idx.find(first.data(), (unsigned)first.size()));
+    uint32_t tag = 0;
+    EXPECT_EQ(7, idx.find(first.data(), (unsigned)first.size(), &tag));
+    EXPECT_EQ(107u, tag);  // the tag of the first key, found by the table
+    std::string next = nameOf(8);
+    EXPECT_EQ(8, idx.find(next.data(), (unsigned)next.size(), &tag));
+    EXPECT_EQ(108u, tag);  // and by the key after the last one found
     ASSERT_TRUE(idx.add("late", 4, 9000));
     EXPECT_EQ(-1, idx.find("late", 4));  // not filed yet
     EXPECT_TRUE(idx.insert("later", 5, 9001));
