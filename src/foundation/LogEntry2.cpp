@@ -126,6 +126,25 @@ void appendElapsed(StringBuffer &out, unsigned ms)
     out.append("ms)");
 }
 
+// Doubles an array of trivially copyable items (first capacity `first`), keeping the `used`
+// items; false, the array unchanged, when memory ran out or the count would overflow.
+template <class T>
+bool growArray(T *&items, unsigned &cap, unsigned used, unsigned first)
+{
+    unsigned grownCap = cap ? cap * 2 : first;
+    if (grownCap <= cap || grownCap > 0x7FFFFFFFu)
+        return false;
+    T *grown = new (std::nothrow) T[grownCap];
+    if (!grown)
+        return false;
+    if (used)
+        memcpy(grown, items, used * sizeof(T));
+    delete[] items;
+    items = grown;
+    cap = grownCap;
+    return true;
+}
+
 // Blocks grown past these by one call are released at the next ClearLog.
 const unsigned kKeepNodes = 4096;
 const size_t kKeepText = 64 * 1024;
@@ -148,21 +167,7 @@ _vmErrorLog::~_vmErrorLog()
     delete[] m_stack;
 }
 
-bool _vmErrorLog::growNodes()
-{
-    unsigned cap = m_nodeCap ? m_nodeCap * 2 : 32;
-    if (cap <= m_nodeCap || cap > 0x7FFFFFFFu)
-        return false;
-    LogEntry2 *grown = new (std::nothrow) LogEntry2[cap];
-    if (!grown)
-        return false;
-    if (m_numNodes)
-        memcpy(grown, m_nodes, m_numNodes * sizeof(LogEntry2));
-    delete[] m_nodes;
-    m_nodes = grown;
-    m_nodeCap = cap;
-    return true;
-}
+bool _vmErrorLog::growNodes() { return growArray(m_nodes, m_nodeCap, m_numNodes, 32); }
 
 bool _vmErrorLog::growText(size_t need)
 {
@@ -233,17 +238,8 @@ void _vmErrorLog::link(uint32_t parent, uint32_t child)
 
 bool _vmErrorLog::push(uint32_t node)
 {
-    if (m_depth == m_stackCap) {
-        unsigned cap = m_stackCap ? m_stackCap * 2 : 16;
-        uint32_t *grown = new (std::nothrow) uint32_t[cap];
-        if (!grown)
-            return false;
-        if (m_depth)
-            memcpy(grown, m_stack, m_depth * sizeof(uint32_t));
-        delete[] m_stack;
-        m_stack = grown;
-        m_stackCap = cap;
-    }
+    if (m_depth == m_stackCap && !growArray(m_stack, m_stackCap, m_depth, 16))
+        return false;
     m_stack[m_depth++] = node;
     return true;
 }
@@ -397,19 +393,8 @@ bool _vmErrorLog::LogDataLasting(const char *name, const char *value)
     uint32_t cur = current();
     if (cur == LogEntry2::kNone || m_nodes[cur].m_numChildren >= LogEntry2::kMaxEntries)
         return false;
-    if (m_numLasting + 2 > m_lastingCap) {
-        unsigned cap = m_lastingCap ? m_lastingCap * 2 : 32;
-        if (cap <= m_lastingCap)
-            return false;
-        const char **grown = new (std::nothrow) const char *[cap];
-        if (!grown)
-            return false;
-        if (m_numLasting)
-            memcpy(grown, m_lasting, m_numLasting * sizeof(const char *));
-        delete[] m_lasting;
-        m_lasting = grown;
-        m_lastingCap = cap;
-    }
+    if (m_numLasting + 2 > m_lastingCap && !growArray(m_lasting, m_lastingCap, m_numLasting, 32))
+        return false;
     uint32_t e = newNode('T');
     if (e == LogEntry2::kNone)
         return false;
