@@ -151,12 +151,14 @@ void ClsBase::enterContextBase(const char *name)
 
 void ClsBase::enterContextBase2(const char *name, LogBase &log)
 {
-    log.ClearLog();
-    log.EnterContext(name ? name : "", true);
-    log.LogData("DllDate", kDllDate);
-    logVelmoraVersion(log);
-    logProgrammingLanguage2(log);
-    log.LogDataLong("VerboseLogging", log.m_verboseLogging ? 1 : 0);
+    // The standard lines, logged with the context in one step (logVelmoraVersion and
+    // logProgrammingLanguage2 write the same lines one at a time).
+    const char *const lines[][2] = {{"DllDate", kDllDate},
+                                    {"VelmoraVersion", kVersion},
+                                    {"Architecture", architectureLine()},
+                                    {"Language", editionName(m_progLang)},
+                                    {"VerboseLogging", log.m_verboseLogging ? "1" : "0"}};
+    log.beginCallContext(name ? name : "", lines, sizeof lines / sizeof lines[0]);
     log.clearLastJsonData();
     log.m_abortCurrent = false;
 }

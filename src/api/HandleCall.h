@@ -153,6 +153,13 @@ constexpr bool isSecret = IsSecret<T>::value;
 template <class P, class T>
 constexpr bool isRefTo = std::is_lvalue_reference<P>::value &&std::is_same<Bare<P>, T>::value;
 
+// Whether a handle class offers createAround(void *impl): a new handle holding impl, without
+// an object of its own made first.
+template <class RH, class = void>
+struct hasCreateAround : std::false_type {};
+template <class RH>
+struct hasCreateAround<RH, std::void_t<decltype(RH::createAround(static_cast<void *>(nullptr)))>> : std::true_type {};
+
 // What went wrong in taking an argument.
 enum Failure { kNone, kMissing, kText };
 
@@ -452,12 +459,17 @@ private:
     template <class RH, class R>
     static RH *wrapNew(Handle &h, R r)
     {
-        RH *n = RH::createNew();
+        RH *n;
+        // A result handle that can be made around the object skips making an object of its
+        // own only to release it again.
+        if constexpr (handlecall::hasCreateAround<RH>::value)
+            n = RH::createAround(r);
+        else if ((n = RH::createNew()) != nullptr)
+            n->inject(r);
         if (!n) {
             r->deleteSelf();
             return nullptr;
         }
-        n->inject(r);
         n->put_Utf8(h.get_Utf8());
         return n;
     }

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "api/VmSettings.h"
+#include "foundation/StringHelpers.h"
 #include "json/ClsJsonObject.h"
 #include "system/Psdk.h"
 
@@ -65,12 +66,20 @@ bool LogBase::DbgLogInfo(const char *) { return true; }
 bool LogBase::DbgLogData(const char *, const char *) { return true; }
 bool LogBase::DbgLogInt(const char *, int) { return true; }
 
+void LogBase::beginCallContext(const char *name, const char *const (*lines)[2], unsigned n)
+{
+    ClearLog();
+    EnterContext(name, true);
+    for (unsigned i = 0; i < n; ++i)
+        LogData(lines[i][0], lines[i][1]);
+}
+
 bool LogBase::LogDataLong(const char *name, long value)
 {
     if (m_nullLogging)
         return true;
     char buf[32];
-    snprintf(buf, sizeof(buf), "%d", (int)value);
+    vm_int_to_str((int)value, buf);
     return LogData(name, buf);
 }
 
@@ -79,7 +88,7 @@ bool LogBase::LogDataUint32(const char *name, unsigned int value)
     if (m_nullLogging)
         return true;
     char buf[32];
-    snprintf(buf, sizeof(buf), "%u", value);
+    vm_uint32_to_str(value, buf);
     return LogData(name, buf);
 }
 
@@ -88,7 +97,7 @@ bool LogBase::LogDataInt64(const char *name, long long value)
     if (m_nullLogging)
         return true;
     char buf[32];
-    snprintf(buf, sizeof(buf), "%lld", value);
+    vm_int64_to_str(value, buf);
     return LogData(name, buf);
 }
 

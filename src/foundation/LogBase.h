@@ -55,6 +55,12 @@ public:
     virtual bool DbgLogInfo(const char *text);
     virtual bool DbgLogData(const char *name, const char *value);
     virtual bool DbgLogInt(const char *name, int value);
+    // The start of a public call: ClearLog, EnterContext(name, true), then one LogData per
+    // name/value pair of lines, in order. A log may do it in one step; what it records is
+    // the same. The names and values must outlive the log's tree (string literals, static
+    // tables; a log may keep them by pointer), and the names need no preparing (no spaces,
+    // nothing to trim).
+    virtual void beginCallContext(const char *name, const char *const (*lines)[2], unsigned n);
 
     // Typed entries: each formats its value and calls LogData once (skipped, reporting
     // success, while m_nullLogging is set).

@@ -65,10 +65,9 @@ void appendXmlChars(StringBuffer &out, const char *s, unsigned n)
 
 // Values with markup characters or line breaks go into CDATA; a "]]>" inside is split over
 // two sections so that the rendering stays well-formed whatever was logged.
-void appendXmlValue(StringBuffer &out, const StringBuffer &v)
+void appendXmlValue(StringBuffer &out, const char *s)
 {
-    const char *s = v.getString();
-    unsigned n = v.getSize();
+    unsigned n = (unsigned)strlen(s);
     if (!strpbrk(s, "\n\t&<>")) {
         appendXmlChars(out, s, n);
         return;
@@ -87,10 +86,9 @@ void appendXmlValue(StringBuffer &out, const StringBuffer &v)
 
 // Element names of contexts and data entries: characters an XML name cannot hold become '_',
 // and a name that cannot start an element gets a leading '_'.
-void appendXmlName(StringBuffer &out, const StringBuffer *name)
+void appendXmlName(StringBuffer &out, const char *s)
 {
-    const char *s = name ? name->getString() : "";
-    unsigned n = name ? name->getSize() : 0;
+    unsigned n = (unsigned)strlen(s);
     if (n == 0) {
         out.append("_");
         return;
@@ -114,7 +112,7 @@ void appendXmlName(StringBuffer &out, const StringBuffer *name)
 }
 
 // HTML special characters of a value rendered into LastErrorHtml.
-void appendHtmlEscaped(StringBuffer &out, const StringBuffer &v)
+void appendHtmlEscaped(StringBuffer &out, const char *v)
 {
     StringBuffer esc(v);
     esc.replaceHTMLSpecial();
@@ -128,365 +126,212 @@ void appendElapsed(StringBuffer &out, unsigned ms)
     out.append("ms)");
 }
 
+// Doubles an array of trivially copyable items (first capacity `first`), keeping the `used`
+// items; false, the array unchanged, when memory ran out or the count would overflow.
+template <class T>
+bool growArray(T *&items, unsigned &cap, unsigned used, unsigned first)
+{
+    unsigned grownCap = cap ? cap * 2 : first;
+    if (grownCap <= cap || grownCap > 0x7FFFFFFFu)
+        return false;
+    T *grown = new (std::nothrow) T[grownCap];
+    if (!grown)
+        return false;
+    if (used)
+        memcpy(grown, items, used * sizeof(T));
+    delete[] items;
+    items = grown;
+    cap = grownCap;
+    return true;
+}
+
+// Blocks grown past these by one call are released at the next ClearLog.
+const unsigned kKeepNodes = 4096;
+const size_t kKeepText = 64 * 1024;
+const size_t kMaxText = 0xFFFFFF00u;  // offsets are 32-bit
+
 } // namespace
 
-LogEntry2::LogEntry2()
-    : m_attached('o'), m_children(nullptr), m_numChildren(0), m_childCap(0), m_elapsed(0),
-      m_elapsedComputed(false), m_timed(false), m_entryValid('i'), m_kind('I'), m_name(nullptr),
-      m_value(nullptr)
-{
-}
-
-LogEntry2 *LogEntry2::createNewObject()
-{
-    return new (std::nothrow) LogEntry2();
-}
-
-LogEntry2::~LogEntry2()
-{
-    if (m_attached == 's')
-        Psdk::badObjectFound(nullptr);
-    deleteChildren();
-    clearStrings();
-    m_entryValid = 0;
-}
-
-void LogEntry2::deleteChildren()
-{
-    for (unsigned i = 0; i < m_numChildren; ++i) {
-        LogEntry2 *c = m_children[i];
-        if (!c)
-            continue;
-        if (c->m_attached != 's')
-            Psdk::badObjectFound(nullptr);
-        c->m_attached = 'o';
-        VelmoraObject::deleteObject(c);
-    }
-    delete[] m_children;
-    m_children = nullptr;
-    m_numChildren = m_childCap = 0;
-}
-
-void LogEntry2::clearStrings()
-{
-    StringBuffer::deleteSb(m_name);
-    StringBuffer::deleteSb(m_value);
-    m_name = m_value = nullptr;
-}
-
-bool LogEntry2::OpenContext(const char *name, bool timed)
-{
-    clearStrings();
-    deleteChildren();
-    m_kind = 'C';
-    m_name = StringBuffer::createNewSB(name ? name : "");
-    if (!m_name)
-        return false;
-    m_timed = timed;
-    m_elapsedComputed = false;
-    m_elapsed = timed ? Psdk::getTickCount() : 0;
-    return true;
-}
-
-bool LogEntry2::SetError(const char *text)
-{
-    clearStrings();
-    m_kind = 'E';
-    m_value = StringBuffer::createNewSB(text ? text : "");
-    return m_value != nullptr;
-}
-
-bool LogEntry2::SetInfo(const char *text)
-{
-    clearStrings();
-    m_kind = 'I';
-    m_value = StringBuffer::createNewSB(text ? text : "");
-    return m_value != nullptr;
-}
-
-bool LogEntry2::SetXml(const char *text)
-{
-    clearStrings();
-    m_kind = 'X';
-    m_value = StringBuffer::createNewSB(text ? text : "");
-    return m_value != nullptr;
-}
-
-bool LogEntry2::SetMessage(const char *name, const char *value)
-{
-    clearStrings();
-    m_kind = 'T';
-    m_name = StringBuffer::createNewSB(name ? name : "");
-    m_value = StringBuffer::createNewSB(value ? value : "");
-    return m_name && m_value;
-}
-
-bool LogEntry2::appendLogEntry(LogEntry2 *child)
-{
-    if (!child || m_kind != 'C' || child->m_attached == 's' || !allowMoreSubEntries())
-        return false;
-    if (m_numChildren == m_childCap) {
-        unsigned cap = m_childCap ? m_childCap * 2 : 8;
-        if (cap > kMaxEntries)
-            cap = kMaxEntries;
-        LogEntry2 **grown = new (std::nothrow) LogEntry2 *[cap];
-        if (!grown)
-            return false;
-        if (m_numChildren)
-            memcpy(grown, m_children, m_numChildren * sizeof(LogEntry2 *));
-        delete[] m_children;
-        m_children = grown;
-        m_childCap = cap;
-    }
-    m_children[m_numChildren++] = child;
-    child->m_attached = 's';
-    return true;
-}
-
-void LogEntry2::computeElapsed()
-{
-    if (!m_timed || m_elapsedComputed)
-        return;
-    unsigned now = Psdk::getTickCount();
-    m_elapsed = now > m_elapsed ? now - m_elapsed : 0;
-    m_elapsedComputed = true;
-}
-
-void LogEntry2::CheckDeleteEmptyContext()
-{
-    if (m_numChildren == 0)
-        return;
-    LogEntry2 *last = m_children[m_numChildren - 1];
-    if (last && last->m_kind == 'C' && last->m_numChildren == 0) {
-        m_numChildren--;
-        last->m_attached = 'o';
-        VelmoraObject::deleteObject(last);
-    }
-}
-
-void LogEntry2::GetText(StringBuffer &out, int depth) const
-{
-    if (!validEntry()) {
-        Psdk::badObjectFound(nullptr);
-        return;
-    }
-    switch (m_kind) {
-    case 'E':
-    case 'I':
-    case 'X':
-        if (m_value) {
-            appendIndent(out, depth, 2);
-            out.append(*m_value);
-            out.appendLineEnding();
-        }
-        break;
-    case 'T':
-        if (m_name && m_value) {
-            appendIndent(out, depth, 2);
-            out.append(*m_name);
-            out.append(": ");
-            out.append(*m_value);
-            out.appendLineEnding();
-        }
-        break;
-    case 'C':
-        appendIndent(out, depth, 2);
-        if (m_name)
-            out.append(*m_name);
-        if (elapsedMs())
-            appendElapsed(out, m_elapsed);
-        out.append(":\r\n");
-        for (unsigned i = 0; i < m_numChildren; ++i)
-            m_children[i]->GetText(out, depth + 1);
-        appendIndent(out, depth, 2);
-        out.append("--");
-        if (m_name)
-            out.append(*m_name);
-        out.appendLineEnding();
-        break;
-    default:
-        break;
-    }
-}
-
-void LogEntry2::GetXml(StringBuffer &out, int depth) const
-{
-    if (!validEntry()) {
-        Psdk::badObjectFound(nullptr);
-        return;
-    }
-    switch (m_kind) {
-    case 'E':
-    case 'I':
-        if (m_value) {
-            appendIndent(out, depth, 2);
-            out.append(m_kind == 'E' ? "<error>" : "<info>");
-            appendXmlValue(out, *m_value);
-            out.append(m_kind == 'E' ? "</error>" : "</info>");
-            out.appendLineEnding();
-        }
-        break;
-    case 'X':
-        if (m_value) {
-            appendIndent(out, depth, 2);
-            out.append(*m_value);
-            out.appendLineEnding();
-        }
-        break;
-    case 'T':
-        if (m_name && m_value) {
-            appendIndent(out, depth, 2);
-            out.appendChar('<');
-            appendXmlName(out, m_name);
-            out.appendChar('>');
-            appendXmlValue(out, *m_value);
-            out.append("</");
-            appendXmlName(out, m_name);
-            out.appendChar('>');
-            out.appendLineEnding();
-        }
-        break;
-    case 'C':
-        appendIndent(out, depth, 2);
-        out.appendChar('<');
-        appendXmlName(out, m_name);
-        if (elapsedMs()) {
-            out.append(" ms=\"");
-            out.append(m_elapsed);
-            out.appendChar('"');
-        }
-        out.append(">\r\n");
-        for (unsigned i = 0; i < m_numChildren; ++i)
-            m_children[i]->GetXml(out, depth + 1);
-        appendIndent(out, depth, 2);
-        out.append("</");
-        appendXmlName(out, m_name);
-        out.append(">\r\n");
-        break;
-    default:
-        break;
-    }
-}
-
-void LogEntry2::GetHtml(StringBuffer &out) const
-{
-    if (!validEntry()) {
-        Psdk::badObjectFound(nullptr);
-        return;
-    }
-    switch (m_kind) {
-    case 'E':
-    case 'I':
-    case 'X':
-        if (m_value) {
-            appendHtmlEscaped(out, *m_value);
-            out.append("<br>\r\n");
-        }
-        break;
-    case 'T':
-        if (m_name && m_value) {
-            out.append(*m_name);
-            out.append(": ");
-            appendHtmlEscaped(out, *m_value);
-            out.append("<br>\r\n");
-        }
-        break;
-    case 'C':
-        if (m_name)
-            out.append(*m_name);
-        if (elapsedMs())
-            appendElapsed(out, m_elapsed);
-        out.append(":<blockquote>\r\n");
-        for (unsigned i = 0; i < m_numChildren; ++i)
-            m_children[i]->GetHtml(out);
-        out.append("</blockquote>\r\n");
-        break;
-    default:
-        break;
-    }
-}
-
-_vmErrorLog::_vmErrorLog() : m_stack(nullptr), m_depth(0), m_stackCap(0), m_refusedOpens(0)
+_vmErrorLog::_vmErrorLog()
+    : m_nodes(nullptr), m_numNodes(0), m_nodeCap(0), m_text(nullptr), m_textLen(0), m_textCap(0), m_lasting(nullptr),
+      m_numLasting(0), m_lastingCap(0), m_stack(nullptr), m_depth(0), m_stackCap(0), m_refusedOpens(0)
 {
     ClearLog("VelmoraLog");
 }
 
 _vmErrorLog::~_vmErrorLog()
 {
-    if (m_depth) {
-        LogEntry2 *root = m_stack[0];
-        root->m_attached = 'o';
-        VelmoraObject::deleteObject(root);
-    }
+    delete[] m_nodes;
+    delete[] m_text;
+    delete[] m_lasting;
     delete[] m_stack;
 }
 
-bool _vmErrorLog::push(LogEntry2 *e)
+bool _vmErrorLog::growNodes() { return growArray(m_nodes, m_nodeCap, m_numNodes, 32); }
+
+bool _vmErrorLog::growText(size_t need)
 {
-    if (m_depth == m_stackCap) {
-        unsigned cap = m_stackCap ? m_stackCap * 2 : 16;
-        LogEntry2 **grown = new (std::nothrow) LogEntry2 *[cap];
-        if (!grown)
-            return false;
-        if (m_depth)
-            memcpy(grown, m_stack, m_depth * sizeof(LogEntry2 *));
-        delete[] m_stack;
-        m_stack = grown;
-        m_stackCap = cap;
-    }
-    m_stack[m_depth++] = e;
+    if (need > kMaxText)
+        return false;
+    size_t cap = m_textCap ? m_textCap : 1024;
+    while (cap < need)
+        cap *= 2;
+    char *grown = new (std::nothrow) char[cap];
+    if (!grown)
+        return false;
+    if (m_textLen)
+        memcpy(grown, m_text, m_textLen);
+    delete[] m_text;
+    m_text = grown;
+    m_textCap = cap;
+    return true;
+}
+
+uint32_t _vmErrorLog::storeText(const char *s, size_t n)
+{
+    size_t need = m_textLen + n + 1;
+    if (need > m_textCap && !growText(need))
+        return LogEntry2::kNone;
+    uint32_t off = (uint32_t)m_textLen;
+    if (n)
+        memcpy(m_text + off, s, n);
+    m_text[off + n] = 0;
+    m_textLen = need;
+    return off;
+}
+
+uint32_t _vmErrorLog::newNode(char kind)
+{
+    if (m_numNodes == m_nodeCap && !growNodes())
+        return LogEntry2::kNone;
+    uint32_t i = m_numNodes++;
+    LogEntry2 &e = m_nodes[i];
+    e.m_name = e.m_value = LogEntry2::kNone;
+    e.m_firstChild = e.m_lastChild = e.m_prev = e.m_next = LogEntry2::kNone;
+    e.m_numChildren = 0;
+    e.m_elapsed = 0;
+    e.m_timed = e.m_elapsedComputed = e.m_lasting = false;
+    e.m_kind = kind;
+    return i;
+}
+
+void _vmErrorLog::dropLast(uint32_t node, size_t textMark)
+{
+    if (node != LogEntry2::kNone && node + 1 == m_numNodes)
+        m_numNodes--;
+    m_textLen = textMark;
+}
+
+void _vmErrorLog::link(uint32_t parent, uint32_t child)
+{
+    LogEntry2 &p = m_nodes[parent];
+    LogEntry2 &c = m_nodes[child];
+    c.m_prev = p.m_lastChild;
+    c.m_next = LogEntry2::kNone;
+    if (p.m_lastChild == LogEntry2::kNone)
+        p.m_firstChild = child;
+    else
+        m_nodes[p.m_lastChild].m_next = child;
+    p.m_lastChild = child;
+    p.m_numChildren++;
+}
+
+bool _vmErrorLog::push(uint32_t node)
+{
+    if (m_depth == m_stackCap && !growArray(m_stack, m_stackCap, m_depth, 16))
+        return false;
+    m_stack[m_depth++] = node;
     return true;
 }
 
 void _vmErrorLog::ClearLog(const char *rootName)
 {
-    if (m_depth) {
-        LogEntry2 *root = m_stack[0];
-        root->m_attached = 'o';
-        VelmoraObject::deleteObject(root);
-    }
+    m_numNodes = 0;
+    m_textLen = 0;
+    m_numLasting = 0;
     m_depth = 0;
     m_refusedOpens = 0;
-    LogEntry2 *root = LogEntry2::createNewObject();
-    if (!root)
+    if (m_lastingCap > kKeepNodes) {
+        delete[] m_lasting;
+        m_lasting = nullptr;
+        m_lastingCap = 0;
+    }
+    if (m_nodeCap > kKeepNodes) {
+        delete[] m_nodes;
+        m_nodes = nullptr;
+        m_nodeCap = 0;
+    }
+    if (m_textCap > kKeepText) {
+        delete[] m_text;
+        m_text = nullptr;
+        m_textCap = 0;
+    }
+    const char *name = rootName ? rootName : "";
+    uint32_t root = newNode('C');
+    if (root == LogEntry2::kNone)
         return;
-    if (!root->OpenContext(rootName, false) || !push(root)) {
-        VelmoraObject::deleteObject(root);
+    uint32_t off = storeText(name, strlen(name));
+    if (off == LogEntry2::kNone || !push(root)) {
+        m_numNodes = 0;
+        m_textLen = 0;
         return;
     }
-    root->m_attached = 's';
-}
-
-bool _vmErrorLog::addEntry(LogEntry2 *e)
-{
-    LogEntry2 *cur = current();
-    if (!cur || !cur->allowMoreSubEntries() || !cur->appendLogEntry(e)) {
-        VelmoraObject::deleteObject(e);
-        return false;
-    }
-    return true;
+    m_nodes[root].m_name = off;
 }
 
 bool _vmErrorLog::OpenContext(const char *name, bool timed)
 {
-    LogEntry2 *cur = current();
-    if (!cur || !cur->allowMoreSubEntries()) {
+    uint32_t cur = current();
+    if (cur == LogEntry2::kNone || m_nodes[cur].m_numChildren >= LogEntry2::kMaxEntries) {
         // Remember the refusal so that the matching close does not close the enclosing context.
         m_refusedOpens++;
         return false;
     }
-    LogEntry2 *ctx = LogEntry2::createNewObject();
-    if (!ctx || !ctx->OpenContext(name, timed) || !cur->appendLogEntry(ctx)) {
-        VelmoraObject::deleteObject(ctx);
+    if (!name)
+        name = "";
+    size_t mark = m_textLen;
+    uint32_t ctx = newNode('C');
+    uint32_t off = ctx == LogEntry2::kNone ? LogEntry2::kNone : storeText(name, strlen(name));
+    if (off == LogEntry2::kNone) {
+        dropLast(ctx, mark);
         m_refusedOpens++;
         return false;
     }
+    LogEntry2 &e = m_nodes[ctx];
+    e.m_name = off;
+    e.m_timed = timed;
+    e.m_elapsed = timed ? Psdk::getTickCount() : 0;
+    link(cur, ctx);
     if (!push(ctx)) {
         // Keep it in the tree but do not descend into it.
         m_refusedOpens++;
         return false;
     }
     return true;
+}
+
+// Removes the last child of parent when it is a context without entries (its node and name
+// are given back when nothing was stored after them).
+void _vmErrorLog::removeEmptyLastChild(uint32_t parent)
+{
+    LogEntry2 &p = m_nodes[parent];
+    uint32_t last = p.m_lastChild;
+    if (last == LogEntry2::kNone)
+        return;
+    LogEntry2 &c = m_nodes[last];
+    if (c.m_kind != 'C' || c.m_numChildren != 0)
+        return;
+    p.m_lastChild = c.m_prev;
+    if (c.m_prev == LogEntry2::kNone)
+        p.m_firstChild = LogEntry2::kNone;
+    else
+        m_nodes[c.m_prev].m_next = LogEntry2::kNone;
+    p.m_numChildren--;
+    if (last + 1 == m_numNodes) {
+        m_numNodes--;
+        if (c.m_name != LogEntry2::kNone)
+            m_textLen = c.m_name;
+    }
 }
 
 unsigned _vmErrorLog::CloseContext(bool timed)
@@ -497,58 +342,216 @@ unsigned _vmErrorLog::CloseContext(bool timed)
     }
     unsigned elapsed = 0;
     if (m_depth > 1) {
-        LogEntry2 *closed = m_stack[--m_depth];
-        if (timed && closed->isTimed()) {
-            closed->computeElapsed();
-            elapsed = closed->elapsedMs();
+        LogEntry2 &closed = m_nodes[m_stack[--m_depth]];
+        if (timed && closed.m_timed) {
+            if (!closed.m_elapsedComputed) {
+                unsigned now = Psdk::getTickCount();
+                closed.m_elapsed = now > closed.m_elapsed ? now - closed.m_elapsed : 0;
+                closed.m_elapsedComputed = true;
+            }
+            elapsed = closed.elapsedMs();
         }
     }
     if (m_depth > 1)
-        current()->CheckDeleteEmptyContext();
+        removeEmptyLastChild(current());
     return elapsed;
 }
 
 // Makes an entry of the given kind and adds it to the current context.
-bool _vmErrorLog::addNew(char kind, const char *name, const char *text)
+bool _vmErrorLog::addLeaf(char kind, const char *name, size_t nameLen, const char *value)
 {
-    LogEntry2 *e = LogEntry2::createNewObject();
-    bool ok = false;
-    if (e) {
-        switch (kind) {
-        case 'E': ok = e->SetError(text); break;
-        case 'I': ok = e->SetInfo(text); break;
-        case 'X': ok = e->SetXml(text); break;
-        default: ok = e->SetMessage(name, text); break;
+    uint32_t cur = current();
+    if (cur == LogEntry2::kNone || m_nodes[cur].m_numChildren >= LogEntry2::kMaxEntries)
+        return false;
+    if (!value)
+        value = "";
+    size_t mark = m_textLen;
+    uint32_t e = newNode(kind);
+    if (e == LogEntry2::kNone)
+        return false;
+    uint32_t nameOff = LogEntry2::kNone;
+    if (kind == 'T') {
+        nameOff = storeText(name ? name : "", name ? nameLen : 0);
+        if (nameOff == LogEntry2::kNone) {
+            dropLast(e, mark);
+            return false;
         }
     }
-    if (!ok) {
-        VelmoraObject::deleteObject(e);
+    uint32_t valueOff = storeText(value, strlen(value));
+    if (valueOff == LogEntry2::kNone) {
+        dropLast(e, mark);
         return false;
     }
-    return addEntry(e);
+    m_nodes[e].m_name = nameOff;
+    m_nodes[e].m_value = valueOff;
+    link(cur, e);
+    return true;
 }
 
-bool _vmErrorLog::LogError(const char *text) { return addNew('E', nullptr, text); }
-bool _vmErrorLog::LogInfo(const char *text) { return addNew('I', nullptr, text); }
-bool _vmErrorLog::LogXml(const char *text) { return addNew('X', nullptr, text); }
-bool _vmErrorLog::LogData(const char *name, const char *value) { return addNew('T', name, value); }
+bool _vmErrorLog::LogDataLasting(const char *name, const char *value)
+{
+    uint32_t cur = current();
+    if (cur == LogEntry2::kNone || m_nodes[cur].m_numChildren >= LogEntry2::kMaxEntries)
+        return false;
+    if (m_numLasting + 2 > m_lastingCap && !growArray(m_lasting, m_lastingCap, m_numLasting, 32))
+        return false;
+    uint32_t e = newNode('T');
+    if (e == LogEntry2::kNone)
+        return false;
+    LogEntry2 &n = m_nodes[e];
+    n.m_lasting = true;
+    n.m_name = m_numLasting;
+    n.m_value = m_numLasting + 1;
+    m_lasting[m_numLasting++] = name ? name : "";
+    m_lasting[m_numLasting++] = value ? value : "";
+    link(cur, e);
+    return true;
+}
+
+bool _vmErrorLog::LogError(const char *text) { return addLeaf('E', nullptr, 0, text); }
+bool _vmErrorLog::LogInfo(const char *text) { return addLeaf('I', nullptr, 0, text); }
+bool _vmErrorLog::LogXml(const char *text) { return addLeaf('X', nullptr, 0, text); }
+bool _vmErrorLog::LogData(const char *name, const char *value)
+{
+    return addLeaf('T', name, name ? strlen(name) : 0, value);
+}
+bool _vmErrorLog::LogDataN(const char *name, unsigned nameLen, const char *value)
+{
+    return addLeaf('T', name, nameLen, value);
+}
+
+void _vmErrorLog::textOf(uint32_t node, StringBuffer &out, int depth) const
+{
+    const LogEntry2 &e = m_nodes[node];
+    switch (e.m_kind) {
+    case 'E':
+    case 'I':
+    case 'X':
+        appendIndent(out, depth, 2);
+        out.append(valueOf(e));
+        out.appendLineEnding();
+        break;
+    case 'T':
+        appendIndent(out, depth, 2);
+        out.append(nameOf(e));
+        out.append(": ");
+        out.append(valueOf(e));
+        out.appendLineEnding();
+        break;
+    case 'C':
+        appendIndent(out, depth, 2);
+        out.append(nameOf(e));
+        if (e.elapsedMs())
+            appendElapsed(out, e.m_elapsed);
+        out.append(":\r\n");
+        for (uint32_t c = e.m_firstChild; c != LogEntry2::kNone; c = m_nodes[c].m_next)
+            textOf(c, out, depth + 1);
+        appendIndent(out, depth, 2);
+        out.append("--");
+        out.append(nameOf(e));
+        out.appendLineEnding();
+        break;
+    default:
+        break;
+    }
+}
+
+void _vmErrorLog::xmlOf(uint32_t node, StringBuffer &out, int depth) const
+{
+    const LogEntry2 &e = m_nodes[node];
+    switch (e.m_kind) {
+    case 'E':
+    case 'I':
+        appendIndent(out, depth, 2);
+        out.append(e.m_kind == 'E' ? "<error>" : "<info>");
+        appendXmlValue(out, valueOf(e));
+        out.append(e.m_kind == 'E' ? "</error>" : "</info>");
+        out.appendLineEnding();
+        break;
+    case 'X':
+        appendIndent(out, depth, 2);
+        out.append(valueOf(e));
+        out.appendLineEnding();
+        break;
+    case 'T':
+        appendIndent(out, depth, 2);
+        out.appendChar('<');
+        appendXmlName(out, nameOf(e));
+        out.appendChar('>');
+        appendXmlValue(out, valueOf(e));
+        out.append("</");
+        appendXmlName(out, nameOf(e));
+        out.appendChar('>');
+        out.appendLineEnding();
+        break;
+    case 'C':
+        appendIndent(out, depth, 2);
+        out.appendChar('<');
+        appendXmlName(out, nameOf(e));
+        if (e.elapsedMs()) {
+            out.append(" ms=\"");
+            out.append(e.m_elapsed);
+            out.appendChar('"');
+        }
+        out.append(">\r\n");
+        for (uint32_t c = e.m_firstChild; c != LogEntry2::kNone; c = m_nodes[c].m_next)
+            xmlOf(c, out, depth + 1);
+        appendIndent(out, depth, 2);
+        out.append("</");
+        appendXmlName(out, nameOf(e));
+        out.append(">\r\n");
+        break;
+    default:
+        break;
+    }
+}
+
+void _vmErrorLog::htmlOf(uint32_t node, StringBuffer &out) const
+{
+    const LogEntry2 &e = m_nodes[node];
+    switch (e.m_kind) {
+    case 'E':
+    case 'I':
+    case 'X':
+        appendHtmlEscaped(out, valueOf(e));
+        out.append("<br>\r\n");
+        break;
+    case 'T':
+        out.append(nameOf(e));
+        out.append(": ");
+        appendHtmlEscaped(out, valueOf(e));
+        out.append("<br>\r\n");
+        break;
+    case 'C':
+        out.append(nameOf(e));
+        if (e.elapsedMs())
+            appendElapsed(out, e.m_elapsed);
+        out.append(":<blockquote>\r\n");
+        for (uint32_t c = e.m_firstChild; c != LogEntry2::kNone; c = m_nodes[c].m_next)
+            htmlOf(c, out);
+        out.append("</blockquote>\r\n");
+        break;
+    default:
+        break;
+    }
+}
 
 void _vmErrorLog::GetText(StringBuffer &out) const
 {
     if (m_depth)
-        m_stack[0]->GetText(out, 0);
+        textOf(m_stack[0], out, 0);
 }
 
 void _vmErrorLog::GetXml(StringBuffer &out) const
 {
     if (m_depth)
-        m_stack[0]->GetXml(out, 0);
+        xmlOf(m_stack[0], out, 0);
 }
 
 void _vmErrorLog::GetHtml(StringBuffer &out) const
 {
     if (m_depth)
-        m_stack[0]->GetHtml(out);
+        htmlOf(m_stack[0], out);
 }
 
 } // namespace velmora

@@ -1,10 +1,20 @@
-// The log tree kept by every API object: LogEntry2 nodes (contexts holding errors,
-// information lines, raw XML and name/value data) and _vmErrorLog, the stack of open contexts
-// whose element 0 is the root.
+// The log tree kept by every API object: _vmErrorLog holds contexts (named, optionally
+// timed) and their entries (errors, information lines, raw XML and name/value data), with the
+// stack of open contexts whose element 0 is the root.
+//
+// Every public call clears the tree and logs a handful of lines, so the tree is kept in two
+// blocks reused from call to call instead of one allocation per entry and per string: an
+// array of LogEntry2 nodes linked by index, and one text pool holding every name and value
+// NUL-terminated. ClearLog only rewinds both (a block grown large by one call is released
+// instead, so that an object does not keep it for good). The texts are rendered only when
+// read.
 //
 // Limits: a context holds at most 10000 direct entries; further entries (and contexts opened
 // there) are dropped silently. Renderings (text, XML, HTML) end every line with CR LF.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
 
 #include "foundation/VelmoraObject.h"
 
@@ -12,57 +22,28 @@ namespace velmora {
 
 class StringBuffer;
 
-class LogEntry2 : public VelmoraObject {
-public:
+// One node of the tree. Links are indices into the node array (kNone for none); texts are
+// offsets into the text pool (kNone for none), or for an entry of lasting texts indices
+// into the log's table of such texts.
+struct LogEntry2 {
     static const unsigned kMaxEntries = 10000;
+    static const uint32_t kNone = 0xFFFFFFFFu;
 
-    static LogEntry2 *createNewObject();
-    ~LogEntry2() override;
-
-    // Each sets the kind and its strings (the old ones freed); false when they could not be stored.
-    bool OpenContext(const char *name, bool timed);
-    bool SetError(const char *text);
-    bool SetInfo(const char *text);
-    bool SetXml(const char *text);
-    bool SetMessage(const char *name, const char *value);
-
-    // Appends a child to a context; refused (false) for an entry already stored elsewhere,
-    // for a non-context, and at the entry cap.
-    bool appendLogEntry(LogEntry2 *child);
-    bool allowMoreSubEntries() const { return m_numChildren < kMaxEntries; }
-    unsigned get_NumChildren() const { return m_numChildren; }
-    void computeElapsed();
-    // Removes the last child when it is a context without entries.
-    void CheckDeleteEmptyContext();
+    uint32_t m_name;
+    uint32_t m_value;
+    uint32_t m_firstChild;
+    uint32_t m_lastChild;
+    uint32_t m_prev;
+    uint32_t m_next;
+    uint32_t m_numChildren;
+    uint32_t m_elapsed;      // start tick while open, elapsed ms once computed
+    bool m_timed;
+    bool m_elapsedComputed;
+    bool m_lasting;          // name and value are in the table of lasting texts
+    char m_kind;             // 'C', 'E', 'I', 'X', 'T'
 
     bool isContext() const { return m_kind == 'C'; }
-    bool isTimed() const { return m_timed; }
     unsigned elapsedMs() const { return m_elapsedComputed ? m_elapsed : 0; }
-    char kind() const { return m_kind; }
-
-    void GetText(StringBuffer &out, int depth) const;
-    void GetXml(StringBuffer &out, int depth) const;
-    void GetHtml(StringBuffer &out) const;
-
-    // Attached marker: 's' while stored in a parent (or the current root), 'o' when free.
-    char m_attached;
-
-private:
-    LogEntry2();
-    void clearStrings();
-    void deleteChildren();
-    bool validEntry() const { return m_entryValid == 'i' && isValidObject(); }
-
-    LogEntry2 **m_children;  // only for contexts
-    unsigned m_numChildren;
-    unsigned m_childCap;
-    unsigned m_elapsed;      // start tick while open, elapsed ms once computed
-    bool m_elapsedComputed;
-    bool m_timed;
-    char m_entryValid;
-    char m_kind;             // 'C', 'E', 'I', 'X', 'T'
-    StringBuffer *m_name;
-    StringBuffer *m_value;
 };
 
 class _vmErrorLog : public VelmoraObject {
@@ -70,7 +51,7 @@ public:
     _vmErrorLog();
     ~_vmErrorLog() override;
 
-    // Deletes the whole tree and starts a new root. Without a root (allocation failure)
+    // Discards the whole tree and starts a new root. Without a root (allocation failure)
     // every entry is dropped until the next ClearLog.
     void ClearLog(const char *rootName);
     bool OpenContext(const char *name, bool timed);
@@ -80,20 +61,52 @@ public:
     bool LogInfo(const char *text);
     bool LogXml(const char *text);
     bool LogData(const char *name, const char *value);
+    // The same with the name's length known (nameLen bytes at name, no NUL needed).
+    bool LogDataN(const char *name, unsigned nameLen, const char *value);
+    // A name/value entry whose texts outlive the tree (string literals, static tables):
+    // kept by pointer, not copied. The name is taken as it stands.
+    bool LogDataLasting(const char *name, const char *value);
 
     void GetText(StringBuffer &out) const;
     void GetXml(StringBuffer &out) const;
     void GetHtml(StringBuffer &out) const;
 
     unsigned depth() const { return m_depth; }
+    // Entries in the tree, the root and removed empty contexts included (for tests).
+    unsigned numNodes() const { return m_numNodes; }
 
 private:
-    bool addEntry(LogEntry2 *e);
-    bool addNew(char kind, const char *name, const char *text);
-    LogEntry2 *current() const { return m_depth ? m_stack[m_depth - 1] : nullptr; }
-    bool push(LogEntry2 *e);
+    // A new unlinked node of the kind; kNone when it cannot be stored.
+    uint32_t newNode(char kind);
+    // Copies n bytes and a NUL into the pool; kNone when they cannot be stored.
+    uint32_t storeText(const char *s, size_t n);
+    bool growNodes();
+    bool growText(size_t need);
+    void link(uint32_t parent, uint32_t child);
+    // Undoes the last newNode (and its texts) after a failure.
+    void dropLast(uint32_t node, size_t textMark);
+    bool addLeaf(char kind, const char *name, size_t nameLen, const char *text);
+    uint32_t current() const { return m_depth ? m_stack[m_depth - 1] : LogEntry2::kNone; }
+    bool push(uint32_t node);
+    void removeEmptyLastChild(uint32_t parent);
+    const char *text(uint32_t off) const { return m_text + off; }
+    const char *nameOf(const LogEntry2 &e) const { return e.m_lasting ? m_lasting[e.m_name] : text(e.m_name); }
+    const char *valueOf(const LogEntry2 &e) const { return e.m_lasting ? m_lasting[e.m_value] : text(e.m_value); }
 
-    LogEntry2 **m_stack;
+    void textOf(uint32_t node, StringBuffer &out, int depth) const;
+    void xmlOf(uint32_t node, StringBuffer &out, int depth) const;
+    void htmlOf(uint32_t node, StringBuffer &out) const;
+
+    LogEntry2 *m_nodes;
+    unsigned m_numNodes;
+    unsigned m_nodeCap;
+    char *m_text;
+    size_t m_textLen;
+    size_t m_textCap;
+    const char **m_lasting;  // texts of the lasting entries, two per entry
+    unsigned m_numLasting;
+    unsigned m_lastingCap;
+    uint32_t *m_stack;
     unsigned m_depth;
     unsigned m_stackCap;
     // Opens refused at the entry cap (or by allocation failure) whose closes must do nothing.

@@ -32,20 +32,43 @@ bool _vmLogger::ensureTree()
     return m_tree != nullptr;
 }
 
-bool _vmLogger::prepareDataName(const char *name, StringBuffer &out)
+namespace {
+// The name of a data entry trimmed at both ends: [b, e); false when nothing remains.
+bool trimmedName(const char *name, const char *&b, const char *&e)
 {
-    out.clear();
     if (!name)
         return false;
-    const char *b = name, *e = name + strlen(name);
+    b = name;
+    e = name + strlen(name);
     while (b < e && isTrimChar(*b))
         ++b;
     while (e > b && isTrimChar(e[-1]))
         --e;
-    if (b == e)
+    return b != e;
+}
+
+// Appends [b, e) with every space turned into '_'.
+void appendDataName(StringBuffer &out, const char *b, const char *e)
+{
+    while (b < e) {
+        const char *sp = (const char *)memchr(b, ' ', (size_t)(e - b));
+        const char *end = sp ? sp : e;
+        out.appendN(b, (unsigned)(end - b));
+        if (!sp)
+            break;
+        out.appendChar('_');
+        b = sp + 1;
+    }
+}
+} // namespace
+
+bool _vmLogger::prepareDataName(const char *name, StringBuffer &out)
+{
+    out.clear();
+    const char *b, *e;
+    if (!trimmedName(name, b, e))
         return false;
-    for (const char *p = b; p < e; ++p)
-        out.appendChar(*p == ' ' ? '_' : *p);
+    appendDataName(out, b, e);
     return true;
 }
 
@@ -137,18 +160,25 @@ bool _vmLogger::LogData(const char *name, const char *value)
 {
     if (m_nullLogging)
         return true;
-    StringBuffer prepared;
-    if (!prepareDataName(name, prepared))
+    const char *b, *e;
+    if (!trimmedName(name, b, e))
         return false;
+    // Most names hold no space and are stored as they stand; others get a prepared copy.
+    StringBuffer spaced;
+    unsigned nameLen = (unsigned)(e - b);
+    if (memchr(b, ' ', nameLen)) {
+        appendDataName(spaced, b, e);
+        b = spaced.getString();
+    }
     CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
     if (!ensureTree())
         return false;
     const char *v = value ? value : "(NULL)";
-    m_tree->LogData(prepared.getString(), v);
+    m_tree->LogDataN(b, nameLen, v);
     if (m_debugLogPath) {
         StringBuffer line;
         debugIndent(line, m_debugDepth);
-        line.append(prepared);
+        line.appendN(b, nameLen);
         line.append(": ");
         line.append(v);
         line.append("\r\n");
@@ -199,6 +229,21 @@ bool _vmLogger::LeaveContext()
     if (m_debugDepth > 0)
         m_debugDepth--;
     return true;
+}
+
+void _vmLogger::beginCallContext(const char *name, const char *const (*lines)[2], unsigned n)
+{
+    CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
+    if (m_nullLogging || m_debugLogPath || !ensureTree()) {
+        LogBase::beginCallContext(name, lines, n);
+        return;
+    }
+    m_debugDepth = 0;
+    m_tree->ClearLog(kRootName);
+    m_tree->OpenContext(name ? name : "", m_verboseLogging);
+    m_debugDepth++;
+    for (unsigned i = 0; i < n; ++i)
+        m_tree->LogDataLasting(lines[i][0], lines[i][1] ? lines[i][1] : "(NULL)");
 }
 
 bool _vmLogger::ClearLog()

@@ -33,6 +33,9 @@ public:
     bool DbgLogInfo(const char *text) override;
     bool DbgLogData(const char *name, const char *value) override;
     bool DbgLogInt(const char *name, int value) override;
+    // In one step under the lock, the lines kept by pointer (through the single calls while
+    // null logging is on or a debug file is set).
+    void beginCallContext(const char *name, const char *const (*lines)[2], unsigned n) override;
     // Writes the XML rendering to the file (replaced); the bool is not used.
     bool SaveXML(bool, const char *path) override;
 

@@ -22,6 +22,20 @@ int utf16Cp() { return vmIsLittleEndian() ? 1200 : 1201; }
 int utf32Cp() { return vmIsLittleEndian() ? 12000 : 12001; }
 int ansiCp() { return (int)Psdk::getAnsiCodePage(); }
 
+// Code pages whose bytes 0x01-0x7F are the ASCII characters (UTF-8, the Windows single-byte
+// pages, ISO-8859-1).
+bool asciiSameInUtf8(int cp) { return cp == 65001 || (cp >= 1250 && cp <= 1258) || cp == 28591; }
+
+bool isPlainAscii(const char *s, unsigned n)
+{
+    for (unsigned i = 0; i < n; ++i) {
+        unsigned char c = (unsigned char)s[i];
+        if (c == 0 || c >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 unsigned countUnits16(const unsigned char *p)
 {
     unsigned n = 0;
@@ -669,6 +683,12 @@ void XString::buildUtf8()
         return;
     if (m_ansiReady) {
         unsigned n = m_ansi.getSize();
+        if (xs::asciiSameInUtf8(ansiCp()) && xs::isPlainAscii(m_ansi.getString(), n)) {
+            // Plain ASCII reads the same in UTF-8: copied, no conversion.
+            m_utf8.setString(m_ansi);
+            m_utf8Ready = true;
+            return;
+        }
         DataBuffer scratch;
         prepScratch(scratch);
         scratch.ensureBuffer(n + n / 16 + 4);

@@ -395,10 +395,12 @@ ClsZipEntry *ClsZip::GetEntryByName(XString &name)
     ZipEntryBase::normalizeLookupName(want);
     m_log.LogDataSb("entryToFind", want);
     m_log.LogDataBool("caseSensitive", m_zipSystem->m_caseSensitive);
-    int pos = m_zipSystem->findEntryByName(want, m_zipSystem->m_caseSensitive, m_log);
+    uint32_t entryId = 0;
+    int pos = m_zipSystem->findEntryByName(want, m_zipSystem->m_caseSensitive, m_log, &entryId);
     if (pos >= 0) {
         m_log.LogInfo("Found entry and returning ZipEntry object...");
-        return entryObjectAt((unsigned)pos);
+        // The index keeps the id: the entry itself need not be visited.
+        return ClsZipEntry::createNewZipEntry(m_zipSystem, entryId, (unsigned)pos);
     }
     m_log.LogDataX("filename", name);
     m_log.LogError("File not found in zip archive");

@@ -70,6 +70,20 @@ VmZipEntry::~VmZipEntry() {}
 
 VmZipEntry *VmZipEntry::createNew() { return new (std::nothrow) VmZipEntry(); }
 
+VmZipEntry::VmZipEntry(NoImpl) {}
+
+VmZipEntry *VmZipEntry::createAround(void *impl)
+{
+    if (!impl)
+        return nullptr;
+    VmZipEntry *h = new (std::nothrow) VmZipEntry(NoImpl());
+    if (!h)
+        return nullptr;
+    ClsZipEntry *e = static_cast<ClsZipEntry *>(impl);
+    h->adoptImpl(e, e);
+    return h;
+}
+
 void VmZipEntry::inject(void *impl)
 {
     if (!impl || !isValidHandle())

@@ -31,6 +31,10 @@ public:
     static VmZipEntry *createNew();
     // Adopts a velmora::ClsZipEntry (one reference taken over), releasing the object held.
     void inject(void *impl);
+    // A handle around a velmora::ClsZipEntry (one reference taken over), made without an
+    // object of its own first, as the archive's lookups return them. Null, the reference
+    // left with the caller, when memory ran out or impl is null.
+    static VmZipEntry *createAround(void *impl);
 
     VmBaseProgress *get_EventCallbackObject() const;
     void put_EventCallbackObject(VmBaseProgress *progress);
@@ -103,4 +107,8 @@ public:
     VmTask *ExtractIntoAsync(const char *dirPath);
     // Adopts the entry object of a task made by a VmZipEntry.
     bool LoadTaskCaller(VmTask &task);
+
+private:
+    struct NoImpl {};
+    explicit VmZipEntry(NoImpl);
 };

@@ -367,8 +367,23 @@ void ZipEntryBase::clearZipEntryBase()
     m_compressionLevel = 0;
 }
 
+namespace {
+// Whether a name holds a character that cleanEntryName removes or replaces.
+bool needsCleaning(const char *s, unsigned n)
+{
+    for (unsigned i = 0; i < n; ++i) {
+        char c = s[i];
+        if (c == '<' || c == '>' || c == '?' || c == '*' || c == '|' || c == '\\')
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 void ZipEntryBase::cleanEntryName(StringBuffer &name)
 {
+    if (!needsCleaning(name.getString(), name.getSize()))
+        return;
     StringBuffer out;
     const char *s = name.getString();
     unsigned n = name.getSize();
@@ -583,6 +598,12 @@ void ZipEntryMapped::_get_FileNameUtf8(StringBuffer &out)
     }
     if (!ensureCentralDirInfo2())
         return;
+    const StringBuffer &path = m_entryInfo->m_utf8Path ? *m_entryInfo->m_utf8Path : m_entryInfo->m_rawName;
+    if (!needsCleaning(path.getString(), path.getSize())) {
+        // Most names need no cleaning: appended as they stand, without a working copy.
+        out.append(path);
+        return;
+    }
     StringBuffer name;
     m_entryInfo->getPathUtf8(name);
     cleanEntryName(name);

@@ -288,26 +288,25 @@ bool ZipSystem::buildNameIndex(bool caseSensitive)
         ZipEntryBase::normalizeLookupName(name);
         if (!caseSensitive)
             name.toLowerCase();
-        if (!m_nameIndex->insert(name.getString(), name.getSize(), (unsigned)i)) {
+        if (!m_nameIndex->add(name.getString(), name.getSize(), (unsigned)i, e->getEntryId())) {
             dropNameIndex();
             return false;
         }
     }
+    m_nameIndex->commit();
     return true;
 }
 
-int ZipSystem::findEntryByName(const StringBuffer &nameIn, bool caseSensitive, LogBase &log)
+int ZipSystem::findEntryByName(const StringBuffer &nameIn, bool caseSensitive, LogBase &log, uint32_t *entryId)
 {
     CritSecExitor cs(this);
     StringBuffer want;
     want.append(nameIn);
     ZipEntryBase::normalizeLookupName(want);
-    StringBuffer key;
-    key.append(want);
-    if (!caseSensitive)
-        key.toLowerCase();
     if ((m_nameIndex && m_nameIndexCaseSensitive == caseSensitive) || buildNameIndex(caseSensitive)) {
-        return m_nameIndex->find(key.getString(), key.getSize());
+        if (!caseSensitive)
+            want.toLowerCase();
+        return m_nameIndex->find(want.getString(), want.getSize(), entryId);
     }
     // No index (memory ran out): scan.
     bool verbose = log.m_verboseLogging;
@@ -322,8 +321,11 @@ int ZipSystem::findEntryByName(const StringBuffer &nameIn, bool caseSensitive, L
         ZipEntryBase::normalizeLookupName(name);
         if (verbose)
             log.LogDataSb("checking", name);
-        if (caseSensitive ? name.equals(want) : name.equalsIgnoreCase(want))
+        if (caseSensitive ? name.equals(want) : name.equalsIgnoreCase(want)) {
+            if (entryId)
+                *entryId = e->getEntryId();
             return i;
+        }
     }
     return -1;
 }

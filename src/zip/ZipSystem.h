@@ -59,8 +59,9 @@ public:
     MemoryData *getMappedZipMemory(uint32_t zipId);
 
     // The position of the first entry whose normalised name equals the normalised name; -1
-    // when none. caseSensitive compares bytes, otherwise letter case is ignored.
-    int findEntryByName(const StringBuffer &name, bool caseSensitive, LogBase &log);
+    // when none. caseSensitive compares bytes, otherwise letter case is ignored. With
+    // entryId, the entry's id is stored there when one is found.
+    int findEntryByName(const StringBuffer &name, bool caseSensitive, LogBase &log, uint32_t *entryId = nullptr);
     // An entry was renamed: the name index is rebuilt on the next lookup.
     void invalidateNameIndex();
     void initializeEncryptionProp(LogBase &log);

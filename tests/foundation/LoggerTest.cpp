@@ -234,3 +234,38 @@ TEST(Logger, XmlRenderingIsWellFormedForHostileInput)
     EXPECT_NE(x.find("<a_b_c>"), std::string::npos) << x;
     EXPECT_NE(x.find("<\xC3\xA9t\xC3\xA9>"), std::string::npos) << x;
 }
+
+// The tree's blocks are reused from one ClearLog to the next: a call that logged much (past
+// the sizes kept) is followed by calls whose renderings hold only their own lines, and an
+// empty context removed in the middle of a call leaves the entries after it in place.
+TEST(Logger, TreeReusedAcrossCalls)
+{
+    _vmLogger log;
+    log.ClearLog();
+    log.EnterContext("Big", true);
+    std::string longValue(70000, 'v');
+    for (int i = 0; i < 5000; ++i)
+        log.LogData("item", i == 0 ? longValue.c_str() : "x");
+    log.LeaveContext();
+    EXPECT_GT(text(log).size(), 70000u);
+    for (int round = 0; round < 3; ++round) {
+        log.ClearLog();
+        log.EnterContext("Small", true);
+        log.LogData("round", round == 0 ? "0" : round == 1 ? "1" : "2");
+        log.EnterContext("inner", true);
+        log.EnterContext("emptyLeaf", true);
+        log.LeaveContext();
+        log.LogInfo("after the empty one");
+        log.LeaveContext();
+        log.LeaveContext();
+        std::string want = "VelmoraLog:\r\n"
+                           "  Small:\r\n"
+                           "    round: " + std::to_string(round) + "\r\n"
+                           "    inner:\r\n"
+                           "      after the empty one\r\n"
+                           "    --inner\r\n"
+                           "  --Small\r\n"
+                           "--VelmoraLog\r\n";
+        EXPECT_EQ(text(log), want);
+    }
+}

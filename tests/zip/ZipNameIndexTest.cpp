@@ -75,3 +75,63 @@ TEST(ZipNameIndex, EmptyIndexFindsNothing)
     EXPECT_EQ(-1, idx.find("x", 1));
     EXPECT_FALSE(idx.insert("x", 1, 0));
 }
+
+// The key after the last one found is tried first: lookups in any order, across misses and
+// around a repeated name, still answer every key's own position.
+TEST(ZipNameIndex, FindsKeysInAnyOrder)
+{
+    const int n = 3000;
+    ZipNameIndex idx;
+    ASSERT_TRUE(idx.init(n + 1));
+    for (int i = 0; i < n; ++i) {
+        std::string k = nameOf(i);
+        ASSERT_TRUE(idx.insert(k.data(), (unsigned)k.size(), (unsigned)(i * 2)));
+        if (i == 10) { // a repeated name: the first entry keeps it
+            ASSERT_TRUE(idx.insert(k.data(), (unsigned)k.size(), 99999));
+        }
+    }
+    std::string missing = nameOf(n);
+    const int orders[][3] = {{0, n, 1}, {n - 1, -1, -1}, {0, n, 7}, {5, n, 2}};
+    for (const auto &o : orders) {
+        for (int i = o[0]; i != o[1] && i >= 0 && i < n; i += o[2]) {
+            std::string k = nameOf(i);
+            ASSERT_EQ(i * 2, idx.find(k.data(), (unsigned)k.size())) << k;
+            if (i % 5 == 0) {
+                ASSERT_EQ(-1, idx.find(missing.data(), (unsigned)missing.size()));
+            }
+        }
+    }
+}
+
+// Built in bulk (add, then commit): the first key of a repeated text wins, keys added after
+// a commit are found after the next one, insert files pending keys first, and each key's
+// tag comes back with its position.
+TEST(ZipNameIndex, BulkBuild)
+{
+    const int n = 5000;
+    ZipNameIndex idx;
+    ASSERT_TRUE(idx.init(n + 3));
+    for (int i = 0; i < n; ++i) {
+        std::string k = nameOf(i);
+        ASSERT_TRUE(idx.add(k.data(), (unsigned)k.size(), (unsigned)i, (uint32_t)(i + 100)));
+    }
+    std::string first = nameOf(7);
+    ASSERT_TRUE(idx.add(first.data(), (unsigned)first.size(), 77777));  // repeated: loses
+    idx.commit();
+    for (int i = 0; i < n; ++i) {
+        std::string k = nameOf(i);
+        ASSERT_EQ(i, idx.find(k.data(), (unsigned)k.size())) << k;
+    }
+    uint32_t tag = 0;
+    EXPECT_EQ(7, idx.find(first.data(), (unsigned)first.size(), &tag));
+    EXPECT_EQ(107u, tag);  // the tag of the first key, found by the table
+    std::string next = nameOf(8);
+    EXPECT_EQ(8, idx.find(next.data(), (unsigned)next.size(), &tag));
+    EXPECT_EQ(108u, tag);  // and by the key after the last one found
+    ASSERT_TRUE(idx.add("late", 4, 9000));
+    EXPECT_EQ(-1, idx.find("late", 4));  // not filed yet
+    EXPECT_TRUE(idx.insert("later", 5, 9001));
+    EXPECT_EQ(9000, idx.find("late", 4));
+    EXPECT_EQ(9001, idx.find("later", 5));
+    EXPECT_FALSE(idx.add("over", 4, 9002));  // more keys than prepared
+}
