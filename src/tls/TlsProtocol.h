@@ -140,7 +140,7 @@ public:
     int m_lastAlertLevel;                 // last alert received (-1: none)
     int m_lastAlertDescrip;
     bool m_renegotiating;
-    bool m_handshakeComplete;             // a first handshake has completed on this connection
+    bool m_handshakeComplete;             // set by the handshake flow once the peer's Finished checked out
 
     // Offer state the ServerHello is checked against.
     TlsVersionBounds m_bounds;

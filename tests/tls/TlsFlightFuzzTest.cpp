@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "HandshakeCapture.h"
 #include "TlsFlightFuzzCheck.h"
 #include "common/FuzzReplay.h"
 
@@ -13,16 +14,7 @@ namespace {
 
 std::vector<unsigned char> seed(const std::string &name)
 {
-    std::vector<unsigned char> b;
-    FILE *f = fopen((std::string(VELMORA_SOURCE_DIR) + "/fuzz/seeds/tlsflight/" + name).c_str(), "rb");
-    if (!f)
-        return b;
-    unsigned char buf[4096];
-    size_t k;
-    while ((k = fread(buf, 1, sizeof(buf), f)) > 0)
-        b.insert(b.end(), buf, buf + k);
-    fclose(f);
-    return b;
+    return tlstest::readFile(std::string(VELMORA_SOURCE_DIR) + "/fuzz/seeds/tlsflight/" + name);
 }
 
 TEST(TlsFlightFuzz, RecordedFlightsReachServerHelloDone)
