@@ -41,7 +41,7 @@ private:
 bool TlsProtocol::sendApplicationData(const unsigned char *data, unsigned int count, TlsEndpoint &endpoint,
                                       unsigned int idleMs, SocketParams &params, LogBase &log)
 {
-    CritSecExitor lock(*this);
+    EngineLock lock(*this);
     int major = 3, minor = 3;
     recordVersion(major, minor);
     return sendApplicationData2(data, count, major, minor, endpoint, idleMs, params, log);
@@ -51,7 +51,7 @@ bool TlsProtocol::sendApplicationData2(const unsigned char *data, unsigned int c
                                        TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params,
                                        LogBase &log)
 {
-    CritSecExitor lock(*this);
+    EngineLock lock(*this);
     if (!m_writeParams) {
         log.LogError("No current output security params for sending application data.");
         return false;
@@ -116,7 +116,7 @@ bool TlsProtocol::receiveApplicationData(TlsEndpoint &endpoint, DataBuffer &out,
                                          bool returnAfterRenegotiation, bool &renegotiated, SocketParams &params,
                                          LogBase &log)
 {
-    CritSecExitor lock(*this);
+    EngineLock lock(*this);
     LogContextExitor ctx(log, "receiveApplicationData", log.m_verboseSsl);
     renegotiated = false;
     if (m_pendingOffset < m_pendingAppData.getSize()) {
@@ -261,7 +261,7 @@ void TlsProtocol::logAlert(int level, int description, LogBase &log)
 bool TlsProtocol::sendAlert(int level, int description, TlsEndpoint &endpoint, unsigned int idleMs,
                             SocketParams &params, LogBase &log)
 {
-    CritSecExitor lock(*this);
+    EngineLock lock(*this);
     LogContextExitor ctx(log, "sendAlert");
     if (log.m_verboseSsl)
         logAlert(level, description, log);
@@ -281,7 +281,7 @@ bool TlsProtocol::sendAlert(int level, int description, TlsEndpoint &endpoint, u
 
 bool TlsProtocol::sendFatalAlert(SocketParams &params, int description, TlsEndpoint &endpoint, LogBase &log)
 {
-    CritSecExitor lock(*this);
+    EngineLock lock(*this);
     LogContextExitor ctx(log, "sendFatalAlert");
     TlsHandshakeState::sendHandshakeAlert(kAlertFatal, description, log);
     endpoint.setNoDelay(true, log);
@@ -333,7 +333,7 @@ bool TlsProtocol::processAlert(TlsEndpoint &endpoint, SocketParams &params, TlsI
 
 bool TlsProtocol::sendCloseNotify(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log)
 {
-    CritSecExitor lock(*this);
+    EngineLock lock(*this);
     LogContextExitor ctx(log, "sendCloseNotify");
     endpoint.setNoDelay(true, log);
     return sendAlert(kAlertWarning, kAlertCloseNotify, endpoint, idleMs, params, log);
@@ -341,7 +341,7 @@ bool TlsProtocol::sendCloseNotify(TlsEndpoint &endpoint, unsigned int idleMs, So
 
 bool TlsProtocol::readCloseNotify(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log)
 {
-    CritSecExitor lock(*this);
+    EngineLock lock(*this);
     LogContextExitor ctx(log, "readCloseNotify");
     // Data that still arrives goes to the pending data for the next receive.
     SinkScope sink(m_appDataSink, nullptr);

@@ -57,7 +57,7 @@ bool TlsProtocol::sniNameAllowed(const char *name)
 
 bool TlsProtocol::initClientHello(bool secondHello, _clsTls &settings, SocketParams &params, LogBase &log)
 {
-    CritSecExitor lock(*this);
+    EngineLock lock(*this);
     LogContextExitor ctx(log, "initClientHello", log.m_verboseSsl);
     const bool detail = log.m_verboseSsl;
     if (!secondHello)
@@ -277,7 +277,7 @@ bool TlsProtocol::buildClientHelloMessage(bool secondHello, bool renegotiate, Da
 bool TlsProtocol::sendClientHello(bool secondHello, bool renegotiate, TlsEndpoint &endpoint, unsigned int idleMs,
                                   SocketParams &params, LogBase &log)
 {
-    CritSecExitor lock(*this);
+    EngineLock lock(*this);
     LogContextExitor ctx(log, "sendClientHello");
     if (!m_clientHello) {
         log.LogError("No client hello to send!");

@@ -57,7 +57,7 @@ TlsProtocol::TlsProtocol()
       m_ccsReceived(false), m_ccsByte(0), m_pendingOffset(0), m_appDataSink(nullptr), m_closeNotifyReceived(false),
       m_lastAlertLevel(-1), m_lastAlertDescrip(-1), m_renegotiating(false), m_handshakeComplete(false),
       m_bounds(TlsVersionBounds::fromProtocolCode(0)), m_reqMajorVersion(3), m_secureRenegotiation(false),
-      m_ownEcKey(nullptr), m_curEndpoint(nullptr), m_curParams(nullptr)
+      m_ownEcKey(nullptr), m_curEndpoint(nullptr), m_curParams(nullptr), m_lockDepth(0)
 {
     m_pendingAppData.setSecure(true);
     m_savedClientVerifyData.setSecure(true);
@@ -115,7 +115,7 @@ void TlsProtocol::retireParams(TlsSecurityParams *&slot)
 bool TlsProtocol::readIncomingMessages(bool handshake, TlsEndpoint &endpoint, unsigned int idleMs,
                                        SocketParams &params, TlsIncomingSummary &summary, LogBase &log)
 {
-    CritSecExitor lock(*this);
+    EngineLock lock(*this);
     LogContextExitor ctx(log, "readIncomingMessages", log.m_verboseSsl);
     if (!m_readParams) {
         log.LogError("No incoming security params.");
@@ -259,7 +259,7 @@ bool TlsProtocol::processHandshakeRecord(TlsEndpoint &endpoint, SocketParams &pa
 bool TlsProtocol::readHandshakeMessages(TlsIncomingSummary &summary, bool allowCcs, TlsEndpoint &endpoint,
                                         unsigned int idleMs, SocketParams &params, LogBase &log)
 {
-    CritSecExitor lock(*this);
+    EngineLock lock(*this);
     LogContextExitor ctx(log, "readHandshakeMessages");
     if (allowCcs && summary.m_changeCipherSpec)
         return true;

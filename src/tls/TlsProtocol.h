@@ -10,8 +10,9 @@
 //
 // The handshake flows (full handshake, resumption, renegotiation) build on these members.
 //
-// Locking: the engine is a re-entrant lock held by every operation and left around every
-// blocking record read and record send, so one thread may send while another receives.
+// Locking: the engine is a re-entrant lock, taken by every operation through EngineLock and left
+// entirely (all levels) around every blocking record read and record send, so one thread may
+// send while another receives.
 //
 // Checks the engine makes of a server that the old behaviour left out:
 //   - the ServerHello's suite must be one we offered, its version within the range we
@@ -165,14 +166,44 @@ public:
     // The group a HelloRetryRequest's key_share names (0: none).
     static unsigned int helloRetryGroup(const TlsServerHello &sh);
 
-    // Leaves the engine's lock once for a blocking read or send, enters it again at scope end.
-    class LockLeaver {
+    // Holds the engine's lock for a scope, counting how deep this thread holds it.
+    class EngineLock {
     public:
-        explicit LockLeaver(TlsProtocol &p) : m_p(p) { m_p.leaveCriticalSection(); }
-        ~LockLeaver() { m_p.enterCriticalSection(); }
+        explicit EngineLock(TlsProtocol &p) : m_p(p)
+        {
+            m_p.enterCriticalSection();
+            ++m_p.m_lockDepth;
+        }
+        ~EngineLock()
+        {
+            --m_p.m_lockDepth;
+            m_p.leaveCriticalSection();
+        }
 
     private:
         TlsProtocol &m_p;
+    };
+
+    // Leaves the engine's lock entirely (every level this thread holds) for a blocking read or
+    // send, and takes it again to the same depth at scope end.
+    class LockLeaver {
+    public:
+        explicit LockLeaver(TlsProtocol &p) : m_p(p), m_depth(p.m_lockDepth)
+        {
+            m_p.m_lockDepth = 0;
+            for (int i = 0; i < m_depth; ++i)
+                m_p.leaveCriticalSection();
+        }
+        ~LockLeaver()
+        {
+            for (int i = 0; i < m_depth; ++i)
+                m_p.enterCriticalSection();
+            m_p.m_lockDepth = m_depth;
+        }
+
+    private:
+        TlsProtocol &m_p;
+        int m_depth;
     };
 
 private:
@@ -185,6 +216,8 @@ private:
     void retireParams(TlsSecurityParams *&slot);
 
     ExtPtrArray m_retiredParams;
+    // Levels of the lock the holding thread has taken through EngineLock.
+    int m_lockDepth;
 
     TlsProtocol(const TlsProtocol &) = delete;
     TlsProtocol &operator=(const TlsProtocol &) = delete;

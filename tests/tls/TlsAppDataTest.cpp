@@ -4,7 +4,11 @@
 // alert-name table.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "HandshakeTestUtil.h"
 #include "TlsProtocolTestUtil.h"
@@ -244,6 +248,71 @@ TEST(TlsAppData, AlertNames)
     TlsProtocol::logAlert(7, 113, log);
     EXPECT_TRUE(log.has("level=7"));
     EXPECT_TRUE(log.has("descrip=113"));
+}
+
+} // namespace
+
+namespace {
+
+class KeepingReceiver : public SocketDataReceiver {
+public:
+    bool handleReceivedData(const unsigned char *data, unsigned int count, bool &abort, SocketParams &,
+                            LogBase &) override
+    {
+        got.append((const char *)data, count);
+        abort = abortAfter;
+        return true;
+    }
+    std::string got;
+    bool abortAfter = false;
+};
+
+// Data that the peer sent meanwhile goes to the receiver between the records of a long send.
+TEST(TlsAppData, LongSendHandsArrivingDataToTheReceiver)
+{
+    for (bool abortAfter : {false, true}) {
+        SCOPED_TRACE(abortAfter);
+        Conn c;
+        KeepingReceiver r;
+        r.abortAfter = abortAfter;
+        c.sp.m_dataReceiver = &r;
+        c.pipe.feed(record(23, 3, text("early reply")));
+        std::string data(40000, 'z');
+        LogKeep log;
+        EXPECT_EQ(!abortAfter, c.p.sendApplicationData((const unsigned char *)data.data(), 40000, c.pipe.ep, 2000,
+                                                       c.sp, log));
+        EXPECT_EQ("early reply", r.got);
+        if (abortAfter) {
+            EXPECT_TRUE(log.has("E:Aborting the TLS send.."));
+        }
+    }
+}
+
+// A receive waiting for data leaves the engine's lock: a send on another thread goes through.
+TEST(TlsAppData, SendWhileAnotherThreadReceives)
+{
+    Conn c;
+    std::atomic<bool> received(false);
+    std::string got;
+    std::thread reader([&] {
+        LogNull log;
+        DataBuffer out;
+        bool reneg = false;
+        SocketParams sp(nullptr);
+        if (c.p.receiveApplicationData(c.pipe.ep, out, 5000, false, reneg, sp, log))
+            got = str(out);
+        received = true;
+    });
+    usleep(100000);
+    LogNull log;
+    SocketParams sp(nullptr);
+    EXPECT_TRUE(c.p.sendApplicationData((const unsigned char *)"ping", 4, c.pipe.ep, 2000, sp, log));
+    EXPECT_FALSE(received);
+    const Bytes sent = c.pipe.sent();
+    ASSERT_EQ(9u, sent.size());
+    c.pipe.feed(record(23, 3, text("pong")));
+    reader.join();
+    EXPECT_EQ("pong", got);
 }
 
 } // namespace

@@ -460,3 +460,34 @@ TEST(TlsIncoming, HandshakeMessageTypeNames)
 }
 
 } // namespace
+
+namespace {
+
+// TLS 1.3: handshake messages wrapped in application-data records are taken one by one.
+TEST(TlsIncoming, Tls13WrappedHandshakeMessages)
+{
+    TlsProtocol p;
+    p.m_tls13Allowed = true;
+    p.m_minorVersion = 4;
+    PipeEndpoint pipe;
+    const Bytes ee = {8, 0, 0, 2, 0, 0};
+    const Bytes fin = {20, 0, 0, 4, 1, 2, 3, 4};
+    Bytes both = ee;
+    both.insert(both.end(), fin.begin(), fin.end());
+    pipe.feed(record(23, 3, both));
+    pipe.feed(record(23, 3, Bytes{20, 0}));
+    SocketParams sp(nullptr);
+    LogKeep log;
+    TlsIncomingSummary sum;
+    ASSERT_TRUE(p.readIncomingMessages(true, pipe.ep, 2000, sp, sum, log)) << log.text();
+    EXPECT_EQ(kTlsFinished, p.nextHandshakeMessageType());
+    EXPECT_EQ(both.size(), p.m_transcript.getSize());
+    EXPECT_EQ((int)ee.size(), p.m_markFinished);
+    EXPECT_FALSE(p.readIncomingMessages(true, pipe.ep, 2000, sp, sum, log));
+    EXPECT_TRUE(log.has("E:Invalid wrapped handshake message."));
+    EXPECT_TRUE(log.has("E:Failed to read TLS 1.3 handshake messages."));
+    EXPECT_EQ(40, p.m_lastAlertSent);
+    EXPECT_EQ(109u, sp.m_connectFailReason);
+}
+
+} // namespace
