@@ -88,7 +88,11 @@ bool TlsProtocol::initClientHello(bool secondHello, _clsTls &settings, SocketPar
     if (m_sniName.getSize() == 0 && !settings.m_sniHostname.isEmpty())
         m_sniName.setString(settings.m_sniHostname.getUtf8());
     m_alpnProtocol.setString(settings.m_alpnProtocol.getUtf8());
-    return ch->m_cipherSuites.getSize() != 0;
+    if (ch->m_cipherSuites.getSize() == 0) {
+        log.LogError("No cipher suites to offer.");
+        return false;
+    }
+    return true;
 }
 
 bool TlsProtocol::gen_key_shares(bool x25519, bool secp256r1, DataBuffer &out, LogBase &log)
@@ -241,7 +245,11 @@ bool TlsProtocol::buildClientHelloMessage(bool secondHello, bool renegotiate, Da
     if (ok && m_alpnProtocol.getSize()) {
         b.clear();
         const unsigned int n = m_alpnProtocol.getSize();
-        ok = n <= 255 && TlsHandshakeMessage::appendU16(b, n + 1) &&
+        if (n > 255) {
+            log.LogError("The ALPN protocol name is longer than 255 bytes.");
+            return false;
+        }
+        ok = TlsHandshakeMessage::appendU16(b, n + 1) &&
              TlsHandshakeMessage::appendVector(b, 1, (const unsigned char *)m_alpnProtocol.getString(), n) &&
              addExt(*ch, 16, b);
         if (detail)

@@ -354,3 +354,25 @@ TEST(TlsClientHelloOut, OpensslServersAnswerOurHello)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TlsClientHelloOut, AlpnProtocolNameLimit)
+{
+    Hello ok;
+    ok.settings.p->m_alpnProtocol.setFromUtf8("h2");
+    DataBuffer msg;
+    LogKeep log;
+    ASSERT_TRUE(ok.build(msg, log));
+    const std::vector<Ext> e = extensionsOf(msg);
+    ASSERT_NE(nullptr, find(e, 16));
+    EXPECT_EQ(vectors::fromHex("00030268" "32"), find(e, 16)->body);
+    Hello tooLong;
+    tooLong.settings.p->m_alpnProtocol.setFromUtf8(std::string(256, 'p').c_str());
+    DataBuffer msg2;
+    LogKeep log2;
+    EXPECT_FALSE(tooLong.build(msg2, log2));
+    EXPECT_TRUE(log2.has("E:The ALPN protocol name is longer than 255 bytes."));
+}
+
+} // namespace
