@@ -36,6 +36,13 @@ void TlsHandshakeState::sendHandshakeAlert(int level, int description, LogBase &
 
 void TlsHandshakeState::noteVersionAndSuiteSettled(LogBase &log) { (void)log; }
 
+bool TlsHandshakeState::acceptServerHello(TlsServerHello &sh, LogBase &log)
+{
+    (void)sh;
+    (void)log;
+    return true;
+}
+
 void TlsHandshakeState::clearHandshakeMessages()
 {
     hold(m_clientHello, (TlsClientHello *)nullptr);
@@ -208,6 +215,10 @@ bool TlsHandshakeState::processServerHello(const unsigned char *body, unsigned i
     TlsServerHello *sh = TlsServerHello::parseServerHello(body, len, m_tls13Allowed, log);
     if (!sh) {
         sendHandshakeAlert(kAlertFatal, kAlertIllegalParameter, log);
+        return false;
+    }
+    if (!acceptServerHello(*sh, log)) {
+        sh->decRefCount();
         return false;
     }
     m_majorVersion = sh->m_majorVersion;

@@ -53,6 +53,9 @@ public:
     // Called once the version and suite are settled (at a received ServerKeyExchange): the
     // engine sets the settings' TlsVersion and TlsCipherSuite read-back texts. Nothing here.
     virtual void noteVersionAndSuiteSettled(LogBase &log);
+    // Called for every parsed ServerHello before it is taken: the engine checks the server's
+    // choice against its offer (and sends its own alert when it refuses). Base: true.
+    virtual bool acceptServerHello(TlsServerHello &sh, LogBase &log);
 
     // ---- PRFs of the negotiated version ----
     // TLS 1.0/1.1 PRF, or the TLS 1.2 PRF when the negotiated minor is 3 or more.

@@ -1,0 +1,343 @@
+// The client's ClientHello: the offered version, random, session id, null compression and
+// suites, then the extensions in their fixed order, padded so that a short hello is exactly
+// 512 bytes (some middleboxes mishandle hellos of 256 to 511 bytes).
+//
+// The signature_algorithms offer lists the SHA-256 schemes first, SHA-1 last, and no MD5.
+// server_name never carries an IP address literal (RFC 6066 allows host names only).
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "crypto/Random.h"
+#include "foundation/LogBase.h"
+#include "net/SocketParams.h"
+#include "net/VelmoraSocket.h"
+#include "pubkey/Curve25519.h"
+#include "pubkey/EccKey.h"
+#include "tls/TlsEndpoint.h"
+#include "tls/TlsProtocol.h"
+
+namespace velmora {
+
+namespace {
+
+// (hash, signature) pairs of signature_algorithms.
+const unsigned char kSigAlgsFirst[] = {4, 1, 4, 3, 5, 1, 6, 1, 8, 4, 8, 5, 8, 6, 2, 1, 2, 3};
+const unsigned char kSigAlgsSecond[] = {4, 1, 4, 3, 5, 1, 6, 1, 8, 4, 8, 5, 8, 6};
+
+bool addExt(TlsClientHello &ch, unsigned int type, const DataBuffer &body)
+{
+    return ch.addExtension(type, body.getData2(), body.getSize());
+}
+
+} // namespace
+
+bool TlsProtocol::createRandom(DataBuffer &out, LogBase &log)
+{
+    out.clear();
+    const unsigned int t = (unsigned int)time(nullptr);
+    const unsigned char b[4] = {(unsigned char)(t >> 24), (unsigned char)(t >> 16), (unsigned char)(t >> 8),
+                                (unsigned char)t};
+    if (!out.append(b, 4) || !VelmoraRand::randomBytes2(28, out, log) || out.getSize() != 32) {
+        log.LogError("Failed to generate random bytes.");
+        return false;
+    }
+    return true;
+}
+
+bool TlsProtocol::sniNameAllowed(const char *name)
+{
+    if (!name || !*name)
+        return false;
+    // IPv6 literals contain colons (bracketed or not); host names never do.
+    if (strchr(name, ':') || name[0] == '[')
+        return false;
+    return !VelmoraSocket::isDottedIpAddress(name);
+}
+
+bool TlsProtocol::initClientHello(bool secondHello, _clsTls &settings, SocketParams &params, LogBase &log)
+{
+    EngineLock lock(*this);
+    LogContextExitor ctx(log, "initClientHello", log.m_verboseSsl);
+    const bool detail = log.m_verboseSsl;
+    if (!secondHello)
+        m_bounds = TlsVersionBounds::applyProtocolCode(settings.m_sslProtocol, m_jsonPrefix, log);
+    TlsClientHello *ch = TlsClientHello::createNewObject();
+    if (!ch)
+        return false;
+    hold(m_clientHello, ch);
+    ch->m_majorVersion = (unsigned char)m_reqMajorVersion;
+    ch->m_minorVersion = (unsigned char)m_bounds.maxMinor;
+    if (detail) {
+        StringBuffer v;
+        v.append(m_reqMajorVersion);
+        v.append(".");
+        v.append(m_bounds.maxMinor);
+        log.LogDataSb("clientVersion", v);
+    }
+    if (!createRandom(ch->m_random, log))
+        return false;
+    (void)params;   // resuming a saved session fills the session id (the handshake flow does it)
+    ch->m_compressionMethods.appendChar(0);
+    if (detail) {
+        log.LogDataLong("m_reqMajorVersion", m_reqMajorVersion);
+        log.LogDataLong("m_reqMinorVersion", m_bounds.maxMinor);
+        log.LogDataSb("AllowedCiphers", settings.allowedCiphersSb());
+    }
+    TlsCipherSuites::buildClientOffer(settings, m_bounds, m_switches, secondHello, ch->m_cipherSuites, log);
+    if (m_sniName.getSize() == 0 && !settings.m_sniHostname.isEmpty())
+        m_sniName.setString(settings.m_sniHostname.getUtf8());
+    m_alpnProtocol.setString(settings.m_alpnProtocol.getUtf8());
+    if (ch->m_cipherSuites.getSize() == 0) {
+        log.LogError("No cipher suites to offer.");
+        return false;
+    }
+    return true;
+}
+
+bool TlsProtocol::gen_key_shares(bool x25519, bool secp256r1, DataBuffer &out, LogBase &log)
+{
+    LogContextExitor ctx(log, "gen_key_shares");
+    DataBuffer entry;
+    if (x25519) {
+        DataBuffer rnd;
+        rnd.setSecure(true);
+        if (!VelmoraRand::randomBytes2(32, rnd, log)) {
+            log.LogError("Failed to generate 32 random bytes.");
+            return false;
+        }
+        if (rnd.getSize() != 32) {
+            log.LogError("Failed to generate 32 random bytes!");
+            return false;
+        }
+        unsigned char pub[32], priv[32];
+        const bool ok = _vmCurve25519b::genKeyAgreePair(rnd.getData2(), pub, priv, log);
+        m_x25519Public.clear();
+        m_x25519Private.secureClear();
+        if (ok) {
+            m_x25519Public.append(pub, 32);
+            m_x25519Private.append(priv, 32);
+        }
+        memset(priv, 0, sizeof(priv));
+        if (!ok)
+            return false;
+        delete m_ownEcKey;
+        m_ownEcKey = nullptr;
+        TlsHandshakeMessage::appendU16(entry, 29);
+        TlsHandshakeMessage::appendVector(entry, 2, m_x25519Public);
+    } else if (secp256r1) {
+        _vmEccKey *key = new (std::nothrow) _vmEccKey();
+        _vmPrngR250 prng;
+        StringBuffer curve;
+        curve.append("secp256r1");
+        if (!key || !key->generateNewKey(curve, prng, log)) {
+            delete key;
+            log.LogError("Failed to generate new ECC key.");
+            return false;
+        }
+        DataBuffer point;
+        if (!key->exportEccPoint(point, log) || point.getSize() != 65) {
+            delete key;
+            log.LogError("Failed to export secp256r1 public key.");
+            return false;
+        }
+        delete m_ownEcKey;
+        m_ownEcKey = key;
+        TlsHandshakeMessage::appendU16(entry, 23);
+        TlsHandshakeMessage::appendVector(entry, 2, point);
+    } else {
+        return false;
+    }
+    return TlsHandshakeMessage::appendVector(out, 2, entry);
+}
+
+bool TlsProtocol::buildClientHelloMessage(bool secondHello, bool renegotiate, DataBuffer &out, LogBase &log)
+{
+    LogContextExitor ctx(log, "TlsClientHello_buildMessage");
+    TlsClientHello *ch = m_clientHello;
+    if (!ch)
+        return false;
+    const bool detail = log.m_verboseSsl;
+    if (detail) {
+        log.LogDataLong("majorVersion", ch->m_majorVersion);
+        log.LogDataLong("minorVersion", ch->m_minorVersion);
+        StringBuffer hex;
+        hex.appendHexData(ch->m_random.getData2(), ch->m_random.getSize());
+        log.LogDataSb("clientRandom", hex);
+        log.LogDataLong("szClientRandom", ch->m_random.getSize());
+        log.LogDataLong("sessionIdSize", ch->m_sessionId.getSize());
+        log.LogDataLong("numCipherSuites", ch->m_cipherSuites.getSize() / 2);
+        log.LogDataLong("numCompressionMethods", ch->m_compressionMethods.getSize());
+    }
+    const bool first = !secondHello;
+    const bool v12 = ch->m_majorVersion == 3 && ch->m_minorVersion >= 3;
+    ch->m_extensions.clear();
+    ch->m_hasExtensions = true;
+    bool ok = true;
+    DataBuffer b;
+    if (m_tls13Allowed) {
+        static const unsigned char firstList[9] = {8, 3, 4, 3, 3, 3, 2, 3, 1};
+        static const unsigned char secondList[3] = {2, 3, 4};
+        ok = first ? ch->addExtension(43, firstList, 9) : ch->addExtension(43, secondList, 3);
+    }
+    if (ok && v12) {
+        b.clear();
+        ok = first ? TlsHandshakeMessage::appendVector(b, 2, kSigAlgsFirst, sizeof(kSigAlgsFirst))
+                   : TlsHandshakeMessage::appendVector(b, 2, kSigAlgsSecond, sizeof(kSigAlgsSecond));
+        ok = ok && addExt(*ch, 13, b);
+    }
+    if (ok && m_tls13Allowed) {
+        bool useX25519 = true, useP256 = false;
+        if (first) {
+            if (log.m_uncommonOptions.containsSubstring("Tls13KeyShareSecp256r1")) {
+                useX25519 = false;
+                useP256 = true;
+            }
+        } else {
+            if (!m_serverHello) {
+                log.LogError("No previous ServerHello when trying to build 2nd TLS 1.3 ClientHello");
+                return false;
+            }
+            const unsigned int group = helloRetryGroup(*m_serverHello);
+            if (group != 29 && group != 23) {
+                log.LogError("TLS 1.3 server does not support x25519 or secp256r1 key share groups.");
+                StringBuffer hex;
+                hex.appendHex(group, false, 4);
+                log.LogDataSb("serverRequestedKeyShareGroup", hex);
+                return false;
+            }
+            useX25519 = group == 29;
+            useP256 = group == 23;
+        }
+        b.clear();
+        ok = gen_key_shares(useX25519, useP256, b, log) && addExt(*ch, 51, b);
+    }
+    if (ok && m_switches.m_ecdheAllowed) {
+        static const unsigned char groups[10] = {0, 8, 0, 29, 0, 23, 0, 24, 0, 25};
+        ok = ch->addExtension(10, groups, 10);
+    }
+    if (ok && m_sniName.getSize() && sniNameAllowed(m_sniName.getString())) {
+        b.clear();
+        const unsigned int n = m_sniName.getSize();
+        ok = TlsHandshakeMessage::appendU16(b, n + 3) && b.appendChar(0) &&
+             TlsHandshakeMessage::appendVector(b, 2, (const unsigned char *)m_sniName.getString(), n) &&
+             addExt(*ch, 0, b);
+        if (detail)
+            log.LogDataSb("SNI_hostname", m_sniName);
+    }
+    if (ok && first)
+        ok = ch->addExtension(23, nullptr, 0);
+    if (ok && first) {
+        b.clear();
+        if (renegotiate) {
+            if (detail)
+                log.LogInfo("Adding a non-empty renegotiation_info extension for renegotiate...");
+            ok = TlsHandshakeMessage::appendVector(b, 1, m_savedClientVerifyData);
+        } else {
+            ok = b.appendChar(0);
+        }
+        ok = ok && addExt(*ch, 0xFF01, b);
+    }
+    if (ok && first && m_switches.m_ecdheAllowed) {
+        static const unsigned char formats[2] = {1, 0};
+        ok = ch->addExtension(11, formats, 2);
+    }
+    if (ok && m_alpnProtocol.getSize()) {
+        b.clear();
+        const unsigned int n = m_alpnProtocol.getSize();
+        if (n > 255) {
+            log.LogError("The ALPN protocol name is longer than 255 bytes.");
+            return false;
+        }
+        ok = TlsHandshakeMessage::appendU16(b, n + 1) &&
+             TlsHandshakeMessage::appendVector(b, 1, (const unsigned char *)m_alpnProtocol.getString(), n) &&
+             addExt(*ch, 16, b);
+        if (detail)
+            log.LogDataSb("ALPN_protocol", m_alpnProtocol);
+    }
+    if (ok && first && !m_tls13Allowed) {
+        static const unsigned char ocsp[5] = {1, 0, 0, 0, 0};
+        ok = ch->addExtension(5, ocsp, 5);
+    }
+    if (ok && m_tls13Allowed) {
+        static const unsigned char modes[2] = {1, 1};
+        ok = ch->addExtension(45, modes, 2);
+    }
+    if (ok) {
+        static const unsigned char limit[2] = {0x40, 0x01};
+        ok = ch->addExtension(28, limit, 2);
+    }
+    if (!ok)
+        return false;
+    // The body up to here: version, random, session id, suites, compression, extensions length.
+    const unsigned int bodySoFar = 2 + 32 + 1 + ch->m_sessionId.getSize() + 2 + ch->m_cipherSuites.getSize() + 1 +
+                                   ch->m_compressionMethods.getSize() + 2 + ch->m_extensions.getSize();
+    if (bodySoFar <= 504) {
+        b.clear();
+        const unsigned int pad = 508 - 4 - bodySoFar;
+        for (unsigned int i = 0; ok && i < pad; ++i)
+            ok = b.appendChar(0);
+        ok = ok && addExt(*ch, 21, b);
+    }
+    return ok && ch->buildClientHelloMessage(out);
+}
+
+bool TlsProtocol::sendClientHello(bool secondHello, bool renegotiate, TlsEndpoint &endpoint, unsigned int idleMs,
+                                  SocketParams &params, LogBase &log)
+{
+    EngineLock lock(*this);
+    LogContextExitor ctx(log, "sendClientHello");
+    if (!m_clientHello) {
+        log.LogError("No client hello to send!");
+        return false;
+    }
+    DataBuffer msg;
+    if (!buildClientHelloMessage(secondHello, renegotiate, msg, log)) {
+        sendFatalAlert(params, kAlertHandshakeFailure, endpoint, log);
+        return false;
+    }
+    if (!addToTranscript(msg.getData2(), msg.getSize()))
+        return false;
+    int major = 3, minor = 1;
+    if (renegotiate)
+        recordVersion(major, minor);
+    TlsSecurityParams *writer = m_writeParams;
+    if (!writer)
+        return false;
+    LockLeaver unlocked(*this);
+    return writer->sendRecord(msg.getData2(), msg.getSize(), TlsRecordCodes::kHandshake, major, minor, endpoint,
+                              idleMs, params, log);
+}
+
+const char *TlsProtocol::helloExtensionName(unsigned int type)
+{
+    switch (type) {
+    case 0: return "server_name";
+    case 5: return "status_request";
+    case 10: return "elliptic_curves";
+    case 11: return "ec_point_formats";
+    case 13: return "signature_algorithms";
+    case 21: return "padding";
+    case 23: return "extended_master_secret";
+    case 28: return "record_size_limit";
+    case 35: return "SessionTicket";
+    case 43: return "supported_versions";
+    case 45: return "psk_key_exchange_modes";
+    case 51: return "key_share";
+    case 13172: return "next_protocol_negotiation";
+    case 65281: return "renegotiation_info";
+    default: return nullptr;
+    }
+}
+
+void TlsProtocol::logHelloExtension(unsigned int type, unsigned int len, LogBase &log)
+{
+    const char *name = helloExtensionName(type);
+    if (name)
+        log.LogData("HelloExtension", name);
+    else
+        log.LogDataLong("HelloExtension", (long)type);
+    log.LogDataLong("HelloExtensionLen", (long)len);
+}
+
+} // namespace velmora

@@ -1,0 +1,226 @@
+// The TLS engine of one connection (client side for now): the handshake state of
+// TlsHandshakeState plus what travels on the wire around it.
+//
+//   TlsIncoming.cpp      reading one record at a time and dispatching it by content type,
+//                        the ChangeCipherSpec, handshake reassembly into the queue, and the
+//                        client's checks of the server's choice in the ServerHello.
+//   TlsAlerts.cpp        application data out and in, alerts sent and received, close_notify.
+//   TlsClientHelloOut.cpp  the ClientHello: version, random, suites, the extensions in their
+//                        fixed order, TLS 1.3 key shares, and the send.
+//
+// The handshake flows (full handshake, resumption, renegotiation) build on these members.
+//
+// Locking: the engine is a re-entrant lock, taken by every operation through EngineLock and left
+// entirely (all levels) around every blocking record read and record send, so one thread may
+// send while another receives.
+//
+// Checks the engine makes of a server that the old behaviour left out:
+//   - the ServerHello's suite must be one we offered, its version within the range we
+//     offered, its compression method null, and its random free of the RFC 8446 downgrade
+//     marks that apply to what we offered: each failure is the fatal alert illegal_parameter;
+//   - RFC 5746: a server that chooses TLS 1.2 or below must send renegotiation_info, empty in a
+//     first handshake and carrying both saved verify data in a renegotiation (handshake_failure
+//     otherwise); a HelloRequest from a server without secure renegotiation is declined with
+//     the warning no_renegotiation;
+//   - application data before the first handshake completes is the fatal alert
+//     unexpected_message.
+#pragma once
+
+#include "foundation/DataBuffer.h"
+#include "foundation/ExtPtrArray.h"
+#include "foundation/StringBuffer.h"
+#include "foundation/VelmoraCritSec.h"
+#include "tls/TlsCipherSuite.h"
+#include "tls/TlsHandshakeState.h"
+#include "tls/TlsSecurityParams.h"
+#include "tls/TlsSettings.h"
+
+namespace velmora {
+
+class _clsTls;
+class _vmEccKey;
+class LogBase;
+class SocketParams;
+class TlsEndpoint;
+
+// What one or more record reads produced.
+struct TlsIncomingSummary {
+    TlsIncomingSummary() : m_changeCipherSpec(false), m_fatalAlert(false), m_warningAlert(false), m_closeNotify(false) {}
+    bool m_changeCipherSpec;
+    bool m_fatalAlert;
+    bool m_warningAlert;
+    bool m_closeNotify;
+};
+
+class TlsProtocol : public VelmoraCritSec, public TlsHandshakeState, public TlsRecordHost {
+public:
+    // Alert descriptions used by the engine beyond those of TlsHandshakeState.
+    enum { kAlertCloseNotify = 0, kAlertHandshakeFailure = 40, kAlertNoRenegotiation = 100 };
+    // The largest application-data fragment sent in one record.
+    static const unsigned int kMaxAppRecord = 16384;
+
+    TlsProtocol();
+    ~TlsProtocol() override;
+
+    // ---- TlsRecordHost ----
+    TlsRawRecord &tlsCurrentRecord() override { return m_record; }
+    bool tlsNegotiatedTls13() override;
+    void tlsSendFatalAlert(int description, TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params,
+                           LogBase &log) override;
+    // Alerts asked for by the message parsers go to the endpoint of the running read.
+    void sendHandshakeAlert(int level, int description, LogBase &log) override;
+    // The client's checks of the server's choice (see the top of this file).
+    bool acceptServerHello(TlsServerHello &sh, LogBase &log) override;
+
+    // ---- Incoming records ----
+    // Reads one record with the current read parameters and dispatches it. handshake: a
+    // handshake is running (TLS 1.3 handshake messages arrive as application data records).
+    bool readIncomingMessages(bool handshake, TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params,
+                              TlsIncomingSummary &summary, LogBase &log);
+    bool processTlsRecord(TlsEndpoint &endpoint, SocketParams &params, TlsIncomingSummary &summary, LogBase &log);
+    // Moves the record payload to out, dropping the explicit IV of a CBC record under TLS 1.1+.
+    bool getTlsMsgContent(TlsEndpoint &endpoint, SocketParams &params, DataBuffer &out, LogBase &log);
+    bool processChangeCipherSpec(TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
+    bool processHandshakeRecord(TlsEndpoint &endpoint, SocketParams &params, TlsIncomingSummary &summary,
+                                LogBase &log);
+    // Reads until a handshake message is queued (or, when allowCcs, a ChangeCipherSpec came).
+    bool readHandshakeMessages(TlsIncomingSummary &summary, bool allowCcs, TlsEndpoint &endpoint,
+                               unsigned int idleMs, SocketParams &params, LogBase &log);
+    static void logHandshakeMessageType(const char *tag, int type, LogBase &log);
+    void logHandshakeQueue(LogBase &log);
+
+    // ---- Application data, alerts and closure ----
+    bool sendApplicationData(const unsigned char *data, unsigned int count, TlsEndpoint &endpoint,
+                             unsigned int idleMs, SocketParams &params, LogBase &log);
+    bool sendApplicationData2(const unsigned char *data, unsigned int count, int major, int minor,
+                              TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log);
+    bool receiveApplicationData(TlsEndpoint &endpoint, DataBuffer &out, unsigned int idleMs,
+                                bool returnAfterRenegotiation, bool &renegotiated, SocketParams &params,
+                                LogBase &log);
+    bool sendAlert(int level, int description, TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params,
+                   LogBase &log);
+    bool sendFatalAlert(SocketParams &params, int description, TlsEndpoint &endpoint, LogBase &log);
+    bool processAlert(TlsEndpoint &endpoint, SocketParams &params, TlsIncomingSummary &summary, LogBase &log);
+    static void logAlert(int level, int description, LogBase &log);
+    // Name of an alert description ("close notify", ...) or null.
+    static const char *alertName(int description);
+    bool sendCloseNotify(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log);
+    bool readCloseNotify(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log);
+    // Runs a renegotiation the server asked for with a HelloRequest (the client handshake
+    // flow provides it). Base: logs that none is available and fails.
+    virtual bool renegotiateOnRequest(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params,
+                                      LogBase &log);
+
+    // ---- ClientHello ----
+    // A new ClientHello (the previous one released): version, random, session id, null
+    // compression and the offered suites from the settings.
+    bool initClientHello(bool secondHello, _clsTls &settings, SocketParams &params, LogBase &log);
+    bool sendClientHello(bool secondHello, bool renegotiate, TlsEndpoint &endpoint, unsigned int idleMs,
+                         SocketParams &params, LogBase &log);
+    // The message bytes of m_clientHello with the extensions (appended to out).
+    bool buildClientHelloMessage(bool secondHello, bool renegotiate, DataBuffer &out, LogBase &log);
+    // Makes the key pair(s) and appends the key_share extension body to out.
+    bool gen_key_shares(bool x25519, bool secp256r1, DataBuffer &out, LogBase &log);
+    static void logHelloExtension(unsigned int type, unsigned int len, LogBase &log);
+    static const char *helloExtensionName(unsigned int type);
+    // A hello random: 4-byte big-endian time in seconds, then 28 random bytes.
+    static bool createRandom(DataBuffer &out, LogBase &log);
+    // False for a name that may not go into server_name (RFC 6066): IPv4 and IPv6 literals.
+    static bool sniNameAllowed(const char *name);
+
+    // ---- State ----
+    TlsSecurityParams *m_readParams;      // current (never null: the null cipher at first)
+    TlsSecurityParams *m_writeParams;
+    TlsRawRecord m_record;
+    bool m_ccsReceived;
+    unsigned char m_ccsByte;
+    DataBuffer m_pendingAppData;          // arrived while no receive ran
+    unsigned int m_pendingOffset;
+    DataBuffer *m_appDataSink;            // the caller's buffer during a receive
+    bool m_closeNotifyReceived;
+    int m_lastAlertLevel;                 // last alert received (-1: none)
+    int m_lastAlertDescrip;
+    bool m_renegotiating;
+    bool m_handshakeComplete;             // set by the handshake flow once the peer's Finished checked out
+
+    // Offer state the ServerHello is checked against.
+    TlsVersionBounds m_bounds;
+    int m_reqMajorVersion;
+    TlsSuiteSwitches m_switches;
+    StringBuffer m_sniName;
+    StringBuffer m_alpnProtocol;
+    // RFC 5746: the completed handshake had the server's renegotiation_info, and its verify data.
+    bool m_secureRenegotiation;
+    DataBuffer m_savedClientVerifyData;
+    DataBuffer m_savedServerVerifyData;
+
+    // Own TLS 1.3 key shares.
+    DataBuffer m_x25519Public;
+    DataBuffer m_x25519Private;
+    _vmEccKey *m_ownEcKey;
+
+    // The endpoint and parameters of the running operation (for alerts asked for by parsers).
+    TlsEndpoint *m_curEndpoint;
+    SocketParams *m_curParams;
+
+    // The group a HelloRetryRequest's key_share names (0: none).
+    static unsigned int helloRetryGroup(const TlsServerHello &sh);
+
+    // Holds the engine's lock for a scope, counting how deep this thread holds it.
+    class EngineLock {
+    public:
+        explicit EngineLock(TlsProtocol &p) : m_p(p)
+        {
+            m_p.enterCriticalSection();
+            ++m_p.m_lockDepth;
+        }
+        ~EngineLock()
+        {
+            --m_p.m_lockDepth;
+            m_p.leaveCriticalSection();
+        }
+
+    private:
+        TlsProtocol &m_p;
+    };
+
+    // Leaves the engine's lock entirely (every level this thread holds) for a blocking read or
+    // send, and takes it again to the same depth at scope end.
+    class LockLeaver {
+    public:
+        explicit LockLeaver(TlsProtocol &p) : m_p(p), m_depth(p.m_lockDepth)
+        {
+            m_p.m_lockDepth = 0;
+            for (int i = 0; i < m_depth; ++i)
+                m_p.leaveCriticalSection();
+        }
+        ~LockLeaver()
+        {
+            for (int i = 0; i < m_depth; ++i)
+                m_p.enterCriticalSection();
+            m_p.m_lockDepth = m_depth;
+        }
+
+    private:
+        TlsProtocol &m_p;
+        int m_depth;
+    };
+
+private:
+    // The record version of what this side sends now (TLS 1.3 records carry 3.3).
+    void recordVersion(int &major, int &minor) const;
+    bool checkRenegotiationInfo(const TlsServerHello &sh, LogBase &log);
+    bool failServerChoice(int alert, unsigned int reason, const char *text, LogBase &log);
+    // Replaces a current parameter set by a fresh null one; the old one is kept until the
+    // engine goes, since a send on another thread may still use it.
+    void retireParams(TlsSecurityParams *&slot);
+
+    ExtPtrArray m_retiredParams;
+    // Levels of the lock the holding thread has taken through EngineLock.
+    int m_lockDepth;
+
+    TlsProtocol(const TlsProtocol &) = delete;
+    TlsProtocol &operator=(const TlsProtocol &) = delete;
+};
+
+} // namespace velmora
