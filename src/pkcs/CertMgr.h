@@ -39,6 +39,7 @@
 #include "foundation/SecureData.h"
 #include "foundation/StringBuffer.h"
 #include "pkcs/Pkcs12.h"
+#include "pki/SystemCerts.h"
 
 namespace velmora {
 
@@ -181,6 +182,25 @@ private:
 
     CertMgrHolder(const CertMgrHolder &) = delete;
     CertMgrHolder &operator=(const CertMgrHolder &) = delete;
+};
+
+// The vault as a certificate source of the repository (SystemCerts::addCertVault). The
+// vault's lookups hand out new holders, the source interface lends certificates: the source
+// keeps what it lent (each certificate with its private key when the vault holds one) until
+// it goes, and holds a reference to the vault meanwhile.
+class CertMgrSource : public CertVaultSource {
+public:
+    explicit CertMgrSource(CertMgr &mgr);
+    ~CertMgrSource() override;
+    int getNumCerts() override;
+    Certificate *getNthCert(int index, LogBase &log) override;
+
+private:
+    CertMgr *m_mgr;
+    ExtPtrArray m_lent;  // CertificateHolder
+
+    CertMgrSource(const CertMgrSource &) = delete;
+    CertMgrSource &operator=(const CertMgrSource &) = delete;
 };
 
 } // namespace velmora

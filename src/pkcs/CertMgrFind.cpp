@@ -420,4 +420,32 @@ CertificateHolder *CertMgr::findByThumbprint_iter(XString &thumbprint, LogBase &
     return firstMatching(thumbprintEquals, &compact, log);
 }
 
+// ---------------------------------------------------------------- repository source
+
+CertMgrSource::CertMgrSource(CertMgr &mgr) : m_mgr(&mgr)
+{
+    m_mgr->incRefCount();
+    m_lent.setOwnsObjects(true);
+}
+
+CertMgrSource::~CertMgrSource()
+{
+    m_lent.removeAllObjects();
+    m_mgr->decRefCount();
+}
+
+int CertMgrSource::getNumCerts() { return m_mgr->getNumCerts(); }
+
+Certificate *CertMgrSource::getNthCert(int index, LogBase &log)
+{
+    CertificateHolder *h = m_mgr->getNthCert(index, log);
+    if (!h)
+        return nullptr;
+    if (!m_lent.appendPtr(h)) {
+        delete h;
+        return nullptr;
+    }
+    return h->getCertPtr(log);
+}
+
 } // namespace velmora

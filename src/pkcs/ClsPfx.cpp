@@ -43,9 +43,12 @@ void ClsPfx::fileInRepository(LogBase &log)
     SystemCerts *repo = getSystemCertsPtr();
     if (!repo)
         return;
-    for (int i = 0; i < m_pkcs12.get_NumCerts(); ++i)
-        if (Certificate *c = m_pkcs12.getPkcs12Cert(i, log))
-            repo->addCertificate(c, log);
+    // The repository's own PKCS#12 path (the one addPfxSource takes), over the store already
+    // parsed: the file is not read twice, and certificates held already are not filed again.
+    ExtPtrArray holders;
+    holders.setOwnsObjects(true);
+    if (m_pkcs12.appendCertHolders(holders, log))
+        repo->addPkcs12Certs(holders, nullptr, log);
 }
 
 void ClsPfx::setAlgorithms(const char *first, const char *second, const char *third)

@@ -38,6 +38,16 @@ Certificate *Pkcs12::getPkcs12Cert(int i, LogBase &log)
     return CertificateHolder::getNthCert(m_certs, i, log);
 }
 
+bool Pkcs12::appendCertHolders(ExtPtrArray &out, LogBase &log)
+{
+    for (int i = 0; i < m_certs.getSize(); ++i) {
+        Certificate *cert = CertificateHolder::getNthCert(m_certs, i, log);
+        if (cert && !CertificateHolder::appendNewCertHolder(cert, out, log))
+            return false;
+    }
+    return true;
+}
+
 UnshroudedKey2 *Pkcs12::getPrivateKey_doNotDelete(int i) const
 {
     return static_cast<UnshroudedKey2 *>(m_keys.elementAt(i));

@@ -31,6 +31,9 @@
 // Certificates are Certificate objects held through CertificateHolder (one reference
 // each); getPkcs12Cert and getPrimaryCert lend them. No lock of its own: the owning object
 // serialises access.
+//
+// The reader is the certificate repository's PFX reader too (SystemCerts::pfxReaderHook,
+// set when this reader is linked in), so that SystemCerts::addPfxSource parses PFX data.
 #pragma once
 
 #include "foundation/ExtPtrArray.h"
@@ -86,6 +89,9 @@ public:
     // the vault holds for it (when a vault is given and the key's public part matches the
     // certificate); else the first certificate; null when the store holds none. Borrowed.
     Certificate *getPrimaryCert(Pkcs12KeyVault *vault, LogBase &log);
+    // Appends a new holder of every certificate (in order, each with the key attached to it)
+    // to out, the form in which the certificate repository takes them (addPkcs12Certs).
+    bool appendCertHolders(ExtPtrArray &out, LogBase &log);
 
     int get_NumPrivateKeys() const { return m_keys.getSize(); }
     // Borrowed; null for a bad index.

@@ -16,6 +16,7 @@
 #include "pkcs/PkcsAsn.h"
 #include "pkcs/UnshroudedKey2.h"
 #include "pki/Certificate.h"
+#include "pki/SystemCerts.h"
 
 namespace velmora {
 
@@ -312,10 +313,28 @@ bool Pkcs12Reader::takeKey(const DataBuffer &keyInfoDer, Asn1 *attrs)
     return true;
 }
 
+// The repository's PFX reader: the certificates of the file as new holders, each with its key.
+bool readPfxForRepository(const DataBuffer &pfx, const char *password, ExtPtrArray &holdersOut, LogBase &log)
+{
+    Pkcs12 store;
+    bool badPassword = false;
+    return store.pkcs12FromDb(pfx, password, badPassword, log) && store.appendCertHolders(holdersOut, log);
+}
+
+// The certificate repository sits below this reader and parses PFX data through it. Set once,
+// during static initialisation, when this file's object is linked.
+bool installPfxReaderHook()
+{
+    SystemCerts::pfxReaderHook = readPfxForRepository;
+    return true;
+}
+const bool s_pfxReaderHookInstalled = installPfxReaderHook();
+
 } // namespace
 
 bool Pkcs12::pkcs12FromDb(const DataBuffer &pfx, const char *password, bool &badPassword, LogBase &log)
 {
+    (void)s_pfxReaderHookInstalled;
     LogContextExitor ctx(log, "pkcs12FromDb");
     badPassword = false;
     Pkcs12Reader reader(password, log);

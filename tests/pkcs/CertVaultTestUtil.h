@@ -46,8 +46,6 @@ private:
         if (!tools::executable(kOpenssl) || !m_dir.ok())
             return;
         const std::string script =
-            "set -e; cd '" + m_dir.path() +
-            "'\n"
             "O=/usr/bin/openssl\n"
             "printf 'basicConstraints=critical,CA:true\\nkeyUsage=keyCertSign,cRLSign\\nsubjectKeyIdentifier=hash\\n"
             "authorityKeyIdentifier=keyid\\n' > ca.ext\n"
@@ -84,11 +82,7 @@ private:
             "$O rsa -in inter.key -traditional -outform DER -out inter.rsa.der\n"
             "$O ec -in ecleaf.key -outform DER -out ecleaf.ec.der\n"
             "for n in root inter leaf renewed ecroot ecleaf; do $O x509 -in $n.pem -outform DER -out $n.der; done\n";
-        tools::writeText(m_dir.path() + "/make.sh", script);
-        std::string out;
-        m_ready = tools::run("/bin/sh '" + m_dir.path() + "/make.sh' 2>&1", out);
-        if (!m_ready)
-            fprintf(stderr, "vault files: %s\n", out.c_str());
+        m_ready = runScriptIn(m_dir.path(), script, "vault files");
     }
     tools::ScratchDir m_dir;
     bool m_ready;

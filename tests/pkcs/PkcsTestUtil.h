@@ -2,6 +2,7 @@
 // the container, and a log that keeps its texts for assertions.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "common/TestFiles.h"
@@ -52,6 +53,18 @@ inline bool shOk(const std::string &cmd)
 {
     std::string out;
     return tools::run(cmd + " >/dev/null 2>&1", out);
+}
+
+// Writes the shell script into dir as make.sh and runs it there; false (the output shown,
+// named by what) when it fails.
+inline bool runScriptIn(const std::string &dir, const std::string &script, const char *what)
+{
+    tools::writeText(dir + "/make.sh", "set -e; cd '" + dir + "'\n" + script);
+    std::string out;
+    if (tools::run("/bin/sh '" + dir + "/make.sh' 2>&1", out))
+        return true;
+    fprintf(stderr, "%s: %s\n", what, out.c_str());
+    return false;
 }
 
 inline std::string readAll(const std::string &path) { return testcommon::readFile(path); }
