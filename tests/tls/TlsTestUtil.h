@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/VectorFile.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 
@@ -51,17 +52,7 @@ template <class T> struct Owned {
     ~Owned() { p->decRefCount(); }
 };
 
-inline std::string toHex(const unsigned char *p, size_t n)
-{
-    static const char *d = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += d[p[i] >> 4];
-        s += d[p[i] & 15];
-    }
-    return s;
-}
-
+using vectors::toHex;
 inline std::string toHex(const velmora::DataBuffer &b) { return toHex(b.getData2(), b.getSize()); }
 
 inline velmora::DataBuffer fromHex(const std::string &h)
