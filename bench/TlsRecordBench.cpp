@@ -4,8 +4,8 @@
 //
 // BM_Protect_* / BM_Unprotect_*: against OpenSSL's EVP interface in this process doing the
 // same work per record (nonce from the fixed IV and the sequence, 13 bytes of additional data,
-// text and tag; the decrypting side checks the tag), over 256 distinct records (4 MiB) per run.
-// Each round times one run of each, the order swapped every round.
+// text and tag; the decrypting side checks the tag), over 256 distinct records (4 MiB), eight
+// passes per run. Each round times one run of each, the order swapped every round.
 //
 // BM_Speed*: against the figure `openssl speed -evp <cipher> -bytes 16384` prints, which is
 // the raw cipher over one 16 KiB buffer kept in cache (no per-record setup, no tag). Each round
@@ -37,7 +37,8 @@ using namespace velmora;
 namespace {
 
 const unsigned int kRecord = 16384;
-const int kRecordsPerRun = 256; // 4 MiB per run
+const int kRecordsPerRun = 256; // 4 MiB per pass
+const int kPassesPerRun = 8;   // over the same records, so that a run lasts ~10 ms
 
 std::vector<unsigned char> pattern(size_t n, unsigned seed)
 {
@@ -211,26 +212,28 @@ void rounds(benchmark::State &state, unsigned int suiteId, bool gcm, bool unprot
         peer.protect(msg.data(), true);
     }
     BenchRounds r;
-    const double mb = kRecordsPerRun * (double)kRecord / 1e6;
+    const double mb = kPassesPerRun * kRecordsPerRun * (double)kRecord / 1e6;
     int round = 0;
     for (auto _ : state) {
         double tOwn = 0, tPeer = 0;
         for (int k = 0; k < 2; ++k) {
             const bool ownTurn = (k == 0) == (round % 2 == 0);
-            if (ownTurn && unprotect)
-                own.fill();
-            const auto t0 = std::chrono::steady_clock::now();
-            bool ok = true;
-            if (ownTurn)
-                unprotect ? (void)(ok = own.unprotect()) : own.protect(msg.data(), false);
-            else
-                unprotect ? (void)(ok = peer.unprotect()) : peer.protect(msg.data(), false);
-            const auto t1 = std::chrono::steady_clock::now();
-            if (!ok) {
-                state.SkipWithError("record check failed");
-                return;
+            for (int pass = 0; pass < kPassesPerRun; ++pass) {
+                if (ownTurn && unprotect)
+                    own.fill();
+                const auto t0 = std::chrono::steady_clock::now();
+                bool ok = true;
+                if (ownTurn)
+                    unprotect ? (void)(ok = own.unprotect()) : own.protect(msg.data(), false);
+                else
+                    unprotect ? (void)(ok = peer.unprotect()) : peer.protect(msg.data(), false);
+                const auto t1 = std::chrono::steady_clock::now();
+                if (!ok) {
+                    state.SkipWithError("record check failed");
+                    return;
+                }
+                (ownTurn ? tOwn : tPeer) += seconds(t0, t1);
             }
-            (ownTurn ? tOwn : tPeer) = seconds(t0, t1);
         }
         r.add(mb, tOwn, tPeer);
         ++round;
@@ -353,9 +356,9 @@ BENCHMARK(BM_Protect_Aes128Gcm)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_Unprotect_Aes128Gcm)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_Protect_ChaCha20Poly1305)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_Unprotect_ChaCha20Poly1305)->Unit(benchmark::kMillisecond)->Iterations(15);
-BENCHMARK(BM_SpeedProtect_Aes128Gcm)->Unit(benchmark::kSecond)->Iterations(9);
-BENCHMARK(BM_SpeedUnprotect_Aes128Gcm)->Unit(benchmark::kSecond)->Iterations(9);
-BENCHMARK(BM_SpeedUnprotect_Aes128Gcm_Decrypt)->Unit(benchmark::kSecond)->Iterations(9);
-BENCHMARK(BM_SpeedProtect_ChaCha20Poly1305)->Unit(benchmark::kSecond)->Iterations(9);
-BENCHMARK(BM_SpeedUnprotect_ChaCha20Poly1305)->Unit(benchmark::kSecond)->Iterations(9);
-BENCHMARK(BM_SpeedUnprotect_ChaCha20Poly1305_Decrypt)->Unit(benchmark::kSecond)->Iterations(9);
+BENCHMARK(BM_SpeedProtect_Aes128Gcm)->Unit(benchmark::kSecond)->Iterations(11);
+BENCHMARK(BM_SpeedUnprotect_Aes128Gcm)->Unit(benchmark::kSecond)->Iterations(11);
+BENCHMARK(BM_SpeedUnprotect_Aes128Gcm_Decrypt)->Unit(benchmark::kSecond)->Iterations(11);
+BENCHMARK(BM_SpeedProtect_ChaCha20Poly1305)->Unit(benchmark::kSecond)->Iterations(11);
+BENCHMARK(BM_SpeedUnprotect_ChaCha20Poly1305)->Unit(benchmark::kSecond)->Iterations(11);
+BENCHMARK(BM_SpeedUnprotect_ChaCha20Poly1305_Decrypt)->Unit(benchmark::kSecond)->Iterations(11);
