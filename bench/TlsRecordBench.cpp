@@ -8,9 +8,10 @@
 // passes per run. Each round times one run of each, the order swapped every round.
 //
 // BM_Speed*: against the figure `openssl speed -evp <cipher> -bytes 16384` prints, which is
-// the raw cipher over one 16 KiB buffer kept in cache (no per-record setup, no tag). Each round
-// runs the command (`-seconds`, `-elapsed` so that both sides are timed by the wall clock)
-// and, before or after it in turn, our record layer for as long over one 16 KiB record. The
+// the raw cipher over one 16 KiB buffer kept in cache (no per-record setup, no tag), per second
+// of user CPU time. Each round runs the command (`-seconds 1`) and, before or after it in turn,
+// our record layer for as long over one 16 KiB record, also per CPU second (so that time the
+// process waits for a core on a loaded machine counts on neither side). The
 // unprotecting rows compare with the encrypting figure (the command as it stands) and
 // with `-decrypt`.
 //
@@ -19,6 +20,8 @@
 #include <benchmark/benchmark.h>
 
 #include <openssl/evp.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -249,7 +252,7 @@ const int kSpeedSeconds = 1;
 // when the command fails.
 double opensslSpeed(const char *cipher, bool decrypt)
 {
-    std::string cmd = std::string("openssl speed -mr -elapsed -evp ") + cipher + (decrypt ? " -decrypt" : "") +
+    std::string cmd = std::string("openssl speed -mr -evp ") + cipher + (decrypt ? " -decrypt" : "") +
                       " -bytes 16384 -seconds " + std::to_string(kSpeedSeconds) + " 2>/dev/null";
     FILE *f = popen(cmd.c_str(), "r");
     if (!f)
@@ -268,24 +271,34 @@ double opensslSpeed(const char *cipher, bool decrypt)
     return rate;
 }
 
-// Our MB/s over kSpeedSeconds on one record kept in cache (protecting it again and again, or
-// unprotecting the one sealed record again and again under the same sequence number).
+double threadCpuSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+// Our MB/s per CPU second over kSpeedSeconds of wall time on one record kept in cache
+// (protecting it again and again, or unprotecting the one sealed record again and again under
+// the same sequence number). Unprotecting: the CPU time of the run is split between opening
+// and refilling the payload in the proportion of their wall times, and only the opening part
+// counts.
 double ownSpeed(Own &own, const unsigned char *msg, bool unprotect)
 {
     using clock = std::chrono::steady_clock;
-    const auto end = clock::now() + std::chrono::seconds(kSpeedSeconds);
-    double busy = 0;
+    const auto start = clock::now();
+    const auto end = start + std::chrono::seconds(kSpeedSeconds);
+    const double cpu0 = threadCpuSeconds();
+    double openWall = 0;
     long records = 0;
+    auto last = start;
     if (!unprotect) {
-        const auto t0 = clock::now();
-        auto t1 = t0;
         do {
             for (int i = 0; i < 16; ++i)
                 own.writer.protectRecord(msg, kRecord, 23, 3, 3, own.rec, own.log);
             records += 16;
-            t1 = clock::now();
-        } while (t1 < end);
-        busy = std::chrono::duration<double>(t1 - t0).count();
+            last = clock::now();
+        } while (last < end);
     } else {
         const DataBuffer &sealed = *own.sealed[0];
         TlsRawRecord r;
@@ -295,14 +308,17 @@ double ownSpeed(Own &own, const unsigned char *msg, bool unprotect)
             int alert = 0;
             const auto t0 = clock::now();
             const bool ok = own.reader.openRecord(r, false, alert, own.log);
-            const auto t1 = clock::now();
+            last = clock::now();
             if (!ok)
                 return -1;
-            busy += std::chrono::duration<double>(t1 - t0).count();
+            openWall += std::chrono::duration<double>(last - t0).count();
             ++records;
-        } while (clock::now() < end);
+        } while (last < end);
     }
-    return records * (double)kRecord / busy / 1e6;
+    double cpu = threadCpuSeconds() - cpu0;
+    if (unprotect)
+        cpu *= openWall / std::chrono::duration<double>(last - start).count();
+    return records * (double)kRecord / cpu / 1e6;
 }
 
 void speedRounds(benchmark::State &state, unsigned int suiteId, const char *cipher, bool unprotect,
