@@ -34,6 +34,14 @@ struct BenchRounds {
         theirs.push_back(mb / peerSeconds);
     }
 
+    // Speeds in MB/s instead of times (for a peer that reports its own figure).
+    void addSpeeds(double oursMBps, double peerMBps)
+    {
+        ratios.push_back(oursMBps / peerMBps);
+        ours.push_back(oursMBps);
+        theirs.push_back(peerMBps);
+    }
+
     // Whether ours runs first in the next round (it alternates).
     bool oursFirst() const { return ratios.size() % 2 == 0; }
 

@@ -112,6 +112,34 @@ inline void mulReduce(__m512i h[5], const __m512i r[5], const __m512i s[5])
     h[4] = d4;
 }
 
+// h + the group at m, lane-wise.
+inline void addBlocks(__m512i h[5], const unsigned char *m)
+{
+    __m512i l[5];
+    loadBlocks(m, l);
+    for (int i = 0; i < 5; ++i) h[i] = _mm512_add_epi64(h[i], l[i]);
+}
+
+// The lanes r^(base + 8), ..., r^(base + 1) (lane 0 the highest power) with their 5 multiples.
+inline void lanePowers(const __m512i r8[5], bool upper, const uint32_t pow[][5], __m512i rv[5], __m512i sv[5])
+{
+    for (int i = 0; i < 5; ++i) {
+        rv[i] = _mm512_set_epi64(pow[0][i], pow[1][i], pow[2][i], pow[3][i], pow[4][i], pow[5][i], pow[6][i],
+                                 pow[7][i]);
+        sv[i] = _mm512_add_epi64(rv[i], _mm512_slli_epi64(rv[i], 2));
+    }
+    if (upper) {
+        // r^(8 + k) = r^8 * r^k in every lane; mulReduce leaves limbs small enough to multiply.
+        __m512i t[5];
+        for (int i = 0; i < 5; ++i) t[i] = r8[i];
+        mulReduce(t, rv, sv);
+        for (int i = 0; i < 5; ++i) {
+            rv[i] = t[i];
+            sv[i] = _mm512_add_epi64(t[i], _mm512_slli_epi64(t[i], 2));
+        }
+    }
+}
+
 } // namespace
 
 bool cpuHasAvx512()
@@ -120,38 +148,58 @@ bool cpuHasAvx512()
     return __builtin_cpu_supports("avx512f") != 0;
 }
 
+// Two chains of 8 lanes take turns over the groups (A the even groups, B the odd ones), each
+// stepping by r^16, so that one chain's multiplication overlaps the other's carries. At the end
+// A's lanes are multiplied by r^16 .. r^9 and B's by r^8 .. r^1, and all 16 lanes are summed:
+// block i of N then carries r^(N - i), as in the sequential evaluation. An odd group in front
+// is taken first by A alone with r^8, which leaves an even number behind it.
 void blocksAvx512(uint64_t hio[3], const uint32_t pow[][5], const unsigned char *m, size_t ngroups)
 {
     uint64_t hl[5];
     toLimbs(hio, hl);
-    __m512i h[5];
-    for (int i = 0; i < 5; ++i) h[i] = _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, (long long)hl[i]);
-    __m512i r4[5], s4[5];
+    __m512i a[5], b[5];
     for (int i = 0; i < 5; ++i) {
-        r4[i] = _mm512_set1_epi64(pow[7][i]);
-        s4[i] = _mm512_set1_epi64((long long)pow[7][i] * 5);
+        a[i] = _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, (long long)hl[i]);
+        b[i] = _mm512_setzero_si512();
     }
-    __m512i l[5];
-    for (size_t g = 0; g + 1 < ngroups; ++g) {
-        loadBlocks(m, l);
-        for (int i = 0; i < 5; ++i) h[i] = _mm512_add_epi64(h[i], l[i]);
-        mulReduce(h, r4, s4);
-        m += 128;
+    __m512i r8[5], s8[5];
+    for (int i = 0; i < 5; ++i) {
+        r8[i] = _mm512_set1_epi64(pow[7][i]);
+        s8[i] = _mm512_set1_epi64((long long)pow[7][i] * 5);
     }
-    // Last group: lane i (block i of the group) times r^(8 - i).
-    loadBlocks(m, l);
-    for (int i = 0; i < 5; ++i) h[i] = _mm512_add_epi64(h[i], l[i]);
     __m512i rv[5], sv[5];
-    for (int i = 0; i < 5; ++i) {
-        rv[i] = _mm512_set_epi64(pow[0][i], pow[1][i], pow[2][i], pow[3][i], pow[4][i], pow[5][i], pow[6][i],
-                                 pow[7][i]);
-        sv[i] = _mm512_add_epi64(rv[i], _mm512_slli_epi64(rv[i], 2));
+    if (ngroups == 1) {
+        addBlocks(a, m);
+        lanePowers(r8, false, pow, rv, sv);
+        mulReduce(a, rv, sv);
+    } else {
+        if (ngroups & 1) {
+            addBlocks(a, m);
+            mulReduce(a, r8, s8);
+            m += 128;
+            --ngroups;
+        }
+        // r^16 in every lane.
+        __m512i r16[5], s16[5];
+        for (int i = 0; i < 5; ++i) r16[i] = r8[i];
+        mulReduce(r16, r8, s8);
+        for (int i = 0; i < 5; ++i) s16[i] = _mm512_add_epi64(r16[i], _mm512_slli_epi64(r16[i], 2));
+        for (; ngroups > 2; ngroups -= 2, m += 256) {
+            addBlocks(a, m);
+            addBlocks(b, m + 128);
+            mulReduce(a, r16, s16);
+            mulReduce(b, r16, s16);
+        }
+        addBlocks(a, m);
+        addBlocks(b, m + 128);
+        lanePowers(r8, true, pow, rv, sv);
+        mulReduce(a, rv, sv);
+        lanePowers(r8, false, pow, rv, sv);
+        mulReduce(b, rv, sv);
+        for (int i = 0; i < 5; ++i) a[i] = _mm512_add_epi64(a[i], b[i]);
     }
-    mulReduce(h, rv, sv);
     uint64_t sum[5];
-    for (int i = 0; i < 5; ++i) {
-        sum[i] = (uint64_t)_mm512_reduce_add_epi64(h[i]);
-    }
+    for (int i = 0; i < 5; ++i) sum[i] = (uint64_t)_mm512_reduce_add_epi64(a[i]);
     fromLimbs(sum, hio);
 }
 

@@ -513,7 +513,7 @@ TEST(Poly1305, VectorKernelsAgreeWithScalar)
     Bytes keyMax(32, 0xff);
     for (int k = 0; k < 12; ++k) {
         const Bytes key = k == 0 ? keyMax : ct::randomBytes(32, (uint32_t)(100 + k));
-        for (size_t len : {0, 15, 16, 255, 256, 257, 1023, 1024, 4096, 5000, 65536 + 7}) {
+        for (size_t len : {0, 15, 16, 255, 256, 257, 384, 1023, 1024, 4096, 5000, 16384 + 13, 65536 + 7}) {
             Bytes msg = ct::randomBytes(len, (uint32_t)(len + k));
             if (k == 1) std::fill(msg.begin(), msg.end(), 0xff);  // largest limbs everywhere
             _vmPoly1305::setSimdLimit(0);
