@@ -542,7 +542,12 @@ bool TlsCertValidator::matchesHostName(VelmoraX509 &cert, const char *hostName, 
     DataBuffer v;
     if (cert.getExtensionDerDataByOid(kOidSan, v, log)) {
         DerTlv names, gn;
-        if (names.parse(v.getData2(), v.getSize()) && names.isSequence()) {
+        if (!names.parse(v.getData2(), v.getSize()) || !names.isSequence()) {
+            // A name list that cannot be read matches nothing (and never lets the CN stand in).
+            log.LogError("The certificate's subject alternative names cannot be read.");
+            return false;
+        }
+        {
             unsigned n = names.numChildren();
             for (unsigned i = 0; i < n; ++i) {
                 if (!names.child(i, gn) || gn.tagClass() != DerTlv::kContext)
