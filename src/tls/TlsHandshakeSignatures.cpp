@@ -26,7 +26,7 @@ const uint16_t kOffered[] = {
     0x0403, 0x0804, 0x0401, 0x0503, 0x0805, 0x0501, 0x0603, 0x0806, 0x0601, 0x0807, 0x0203, 0x0201,
 };
 
-enum { kSigRsa = 1, kSigDsa = 2, kSigEcdsa = 3 };
+enum { kSigRsa = 1, kSigDsa = 2, kSigEcdsa = 3, kSigEd25519 = 7 };
 
 bool hashJoined(const DataBuffer &a, const DataBuffer &b, const DataBuffer &c, int hashId, DataBuffer &out)
 {
@@ -127,7 +127,7 @@ bool TlsHandshakeSignatures::verifyServerKeyExchange(int minor, const DataBuffer
             pss = true;
             hashId = ske.m_sigAlg == 4 ? HashAlg::kSha256 : ske.m_sigAlg == 5 ? HashAlg::kSha384 : HashAlg::kSha512;
         } else if (ske.m_hashAlg == 8 && ske.m_sigAlg == 7) {
-            sigKind = 0;  // Ed25519: checked below over the whole data
+            sigKind = kSigEd25519;
         } else {
             hashId = hashIdOfTlsByte(ske.m_hashAlg);
             sigKind = ske.m_sigAlg;
@@ -144,33 +144,11 @@ bool TlsHandshakeSignatures::verifyServerKeyExchange(int minor, const DataBuffer
                 return false;
             }
         }
-        if (ske.m_hashAlg == 8 && ske.m_sigAlg == 7) {
-            if (!key.isEd25519()) {
-                log.LogError("The signature scheme does not match the server certificate's key.");
-                alert = kAlertIllegalParameter;
-                return false;
-            }
-            DataBuffer content, sig;
-            content.append(clientRandom);
-            content.append(serverRandom);
-            content.append(ske.m_signedParams);
-            sig.append(ske.m_signature);
-            bool valid = false;
-            // The TLS 1.3 check of Ed25519 signs the content itself, as RFC 8422 does here.
-            if (!key.verifyTls13Signature(1, HashAlg::kSha256, content, sig, valid, log) || !valid) {
-                log.LogError("Server key exchange signature was not valid.");
-                alert = kAlertDecryptError;
-                return false;
-            }
-            if (log.m_verboseSsl)
-                log.LogInfo("ServerKeyExchange signature is valid.");
-            return true;
-        }
     } else {
         sigKind = key.isRsa() ? kSigRsa : key.isEcc() ? kSigEcdsa : key.isDsa() ? kSigDsa : 0;
     }
     bool keyMatches = (sigKind == kSigRsa && key.isRsa()) || (sigKind == kSigEcdsa && key.isEcc()) ||
-                      (sigKind == kSigDsa && key.isDsa());
+                      (sigKind == kSigDsa && key.isDsa()) || (sigKind == kSigEd25519 && key.isEd25519());
     if (!keyMatches) {
         log.LogError("The signature algorithm does not match the server certificate's key.");
         alert = kAlertIllegalParameter;
@@ -178,14 +156,17 @@ bool TlsHandshakeSignatures::verifyServerKeyExchange(int minor, const DataBuffer
     }
 
     // The signed data's hash: MD5 || SHA-1 for RSA before TLS 1.2, SHA-1 for DSA and ECDSA there.
+    // Ed25519 signs the data itself.
     DataBuffer digest;
-    bool composed = minor >= 3 ? composeVerifyData(minor, hashId, clientRandom, serverRandom, ske.m_signedParams,
-                                                   digest, log)
-                               : sigKind == kSigRsa
-                                     ? composeVerifyData(minor, 0, clientRandom, serverRandom, ske.m_signedParams,
-                                                         digest, log)
-                                     : composeVerifyData(3, HashAlg::kSha1, clientRandom, serverRandom,
-                                                         ske.m_signedParams, digest, log);
+    bool composed;
+    if (sigKind == kSigEd25519)
+        composed = digest.append(clientRandom) && digest.append(serverRandom) && digest.append(ske.m_signedParams);
+    else if (minor >= 3)
+        composed = composeVerifyData(minor, hashId, clientRandom, serverRandom, ske.m_signedParams, digest, log);
+    else if (sigKind == kSigRsa)
+        composed = composeVerifyData(minor, 0, clientRandom, serverRandom, ske.m_signedParams, digest, log);
+    else
+        composed = composeVerifyData(3, HashAlg::kSha1, clientRandom, serverRandom, ske.m_signedParams, digest, log);
     if (!composed) {
         alert = kAlertInternalError;
         return false;
@@ -208,6 +189,10 @@ bool TlsHandshakeSignatures::verifyServerKeyExchange(int minor, const DataBuffer
     } else if (sigKind == kSigDsa) {
         ran = _vmDsa::verify_hash(sig, sigLen, digest.getData2(), digest.getSize(), *key.getDsaKey_careful(), valid,
                                   log);
+    } else if (sigKind == kSigEd25519) {
+        DataBuffer sigCopy;
+        sigCopy.append(ske.m_signature);
+        ran = key.verifyTls13Signature(1, HashAlg::kSha256, digest, sigCopy, valid, log);
     } else {
         ran = key.getEccKey_careful()->eccVerifyHash(sig, sigLen, digest.getData2(), digest.getSize(), valid, log);
     }

@@ -4,6 +4,7 @@
 // signature is changed; schemes that were not offered, MD5, hash byte 0 and anonymous
 // signatures are refused; the TLS 1.3 server CertificateVerify; the DHE group size.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -202,6 +203,48 @@ TEST(HandshakeSignatures, OpensslSignedSchemes)
         EXPECT_FALSE(k.verify(alert, log));
         EXPECT_EQ(Sigs::kAlertDecryptError, alert);
     }
+}
+
+// Ed25519 (0x0807) in TLS 1.2 signs the data itself (RFC 8422): a key and signature made by
+// openssl over a recorded exchange's parameters.
+TEST(HandshakeSignatures, Ed25519ServerKeyExchange)
+{
+    std::string out;
+    if (testcommon::runTool("openssl version", nullptr, out, 20) != 0)
+        GTEST_SKIP() << "openssl is missing";
+    char dir[] = "/tmp/vmtlsedXXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string d = dir;
+    ASSERT_EQ(0, testcommon::runTool("openssl genpkey -algorithm ed25519 -out " + d + "/k.pem", nullptr, out, 60));
+    ASSERT_EQ(0, testcommon::runTool("openssl pkey -in " + d + "/k.pem -pubout -outform DER", nullptr, out, 60));
+    DataBuffer spki;
+    spki.append(out.data(), (unsigned)out.size());
+    LogKeep log;
+    SignedKex k;
+    ASSERT_TRUE(k.load("tls12_ecdhe_ecdsa_chacha", log));
+    std::string data((const char *)k.clientRandom.getData2(), 32);
+    data.append((const char *)k.serverRandom.getData2(), 32);
+    data.append((const char *)k.ske->m_signedParams.getData2(), k.ske->m_signedParams.getSize());
+    testcommon::writeFile(d + "/data", data);
+    ASSERT_EQ(0, testcommon::runTool("openssl pkeyutl -sign -rawin -inkey " + d + "/k.pem -in " + d + "/data",
+                                     nullptr, out, 60));
+    testcommon::runTool("rm -rf " + d, nullptr, data, 60);
+    ASSERT_EQ(64u, out.size());
+    k.spki.clear();
+    k.spki.append(spki);
+    k.ske->m_hashAlg = 8;
+    k.ske->m_sigAlg = 7;
+    k.ske->m_signature.clear();
+    k.ske->m_signature.append(out.data(), (unsigned)out.size());
+    int alert = -1;
+    EXPECT_TRUE(k.verify(alert, log)) << log.text();
+    flipByte(k.ske->m_signedParams, 3);
+    EXPECT_FALSE(k.verify(alert, log));
+    EXPECT_EQ(Sigs::kAlertDecryptError, alert);
+    // Not below TLS 1.2, where the signature kind follows the key.
+    k.minor = 2;
+    EXPECT_FALSE(k.verify(alert, log));
+    EXPECT_EQ(Sigs::kAlertIllegalParameter, alert);
 }
 
 TEST(HandshakeSignatures, ComposeVerifyData)
