@@ -488,6 +488,11 @@ bool TlsCertValidator::validateServerCerts(TlsCertificates *certs, const char *h
     }
     if (log.m_verboseLogging)
         log.LogDataLong("chainLength", chain.getSize());
+    if (VmSettings::m_rejectSelfSignedCerts && chain.getSize() == 1) {
+        log.LogError("Rejecting self-signed SSL/TLS server certificate because TrustedRoots.RejectSelfSigned is true.");
+        res.alert = kAlertBadCertificate;
+        return false;
+    }
     if (!checkPath(chain, now, log)) {
         log.LogError("SSL server certificate verification failed.");
         res.alert = kAlertBadCertificate;

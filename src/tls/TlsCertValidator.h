@@ -15,7 +15,8 @@
 // critical extension this library does not enforce; every issuer must be a CA (basicConstraints
 // cA), allowed to sign certificates (keyCertSign when it has a key usage), within its path
 // length; the leaf's key usage and extended key usage, when present, must allow TLS server use
-// (an issuer's extended key usage, when present, too).
+// (an issuer's extended key usage, when present, too). With VmSettings::m_rejectSelfSignedCerts
+// on, a chain of one self-signed certificate fails even when that certificate is trusted.
 //
 // Host names: an IP literal (IPv4, or IPv6 with or without brackets) is compared with the
 // iPAddress entries of the subject alternative names only; a DNS name with the dNSName entries,

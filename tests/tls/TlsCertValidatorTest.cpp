@@ -14,6 +14,7 @@
 #include "common/TestTools.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/XString.h"
+#include "pki/TrustedRoots.h"
 #include "pki/VelmoraX509.h"
 #include "system/VelmoraSysTime.h"
 #include "tls/TlsCertValidator.h"
@@ -215,6 +216,47 @@ TEST_F(CertValidation, RootFromTheSystemStore)
     EXPECT_EQ(TlsCertValidator::kReasonValidation, res.reason);
     VmSettings::m_trustSystemCaRoots = saved;
     VmSettings::resetCertStoreSources();
+}
+
+// The application's trusted-root list is a trust source; RejectSelfSigned refuses a trusted
+// self-signed server certificate.
+TEST_F(CertValidation, TrustedRootListAndRejectSelfSigned)
+{
+    LogKeep log;
+    TlsDefaultTrust trust;
+    Ref<TlsCertificates> good(message("valid", {"inter"}));
+    TlsCertValidator::Result res;
+    bool savedSystem = VmSettings::m_trustSystemCaRoots;
+    VmSettings::m_trustSystemCaRoots = false;
+    EXPECT_FALSE(TlsCertValidator::validateServerCerts(good.get(), "www.example.test", trust, nullptr, res, log));
+
+    ExtPtrArray roots;
+    roots.setOwnsObjects(true);
+    UnparsedCert *root = new UnparsedCert();
+    root->m_der.append(der("root"));
+    LogNull quiet;
+    VelmoraX509Holder *h = VelmoraX509Holder::createFromDer(root->m_der.getData2(), root->m_der.getSize(), quiet);
+    ASSERT_TRUE(h);
+    h->getX509Ptr()->getDN(true, false, root->m_subjectDN, quiet, 0);
+    delete h;
+    roots.appendObject(root);
+    ASSERT_TRUE(TrustedRoots::setTrustedRoots(roots, log));
+    EXPECT_TRUE(TlsCertValidator::validateServerCerts(good.get(), "www.example.test", trust, nullptr, res, log))
+        << log.text();
+    ExtPtrArray none;
+    TrustedRoots::setTrustedRoots(none, log);
+    VmSettings::m_trustSystemCaRoots = savedSystem;
+
+    TlsDefaultTrust own;
+    own.setUseSystemTrust(false);
+    ASSERT_TRUE(own.addAnchorDer(der("selfsigned"), log));
+    Ref<TlsCertificates> self(message("selfsigned", {}));
+    EXPECT_TRUE(TlsCertValidator::validateServerCerts(self.get(), "www.example.test", own, nullptr, res, log));
+    bool savedReject = VmSettings::m_rejectSelfSignedCerts;
+    VmSettings::m_rejectSelfSignedCerts = true;
+    EXPECT_FALSE(TlsCertValidator::validateServerCerts(self.get(), "www.example.test", own, nullptr, res, log));
+    EXPECT_TRUE(log.mentions("TrustedRoots.RejectSelfSigned"));
+    VmSettings::m_rejectSelfSignedCerts = savedReject;
 }
 
 TEST_F(CertValidation, NoCertificateIsReason104)
