@@ -1,6 +1,8 @@
 // ASN.1: decoding and re-encoding every certificate of the system CA bundle as an Asn1 node
-// tree against OpenSSL's d2i_X509 / i2d_X509 (one iteration = the whole bundle; the goal is
-// at least OpenSSL's speed), and the DER to XML form conversion on the same set.
+// tree against OpenSSL's d2i_X509 / i2d_X509 (the goal is at least OpenSSL's speed), and the
+// DER to XML form conversion on the same set (one iteration = the whole bundle).
+// BM_AlternateDecodeEncode gives the figure: each round runs the bundle x100 through each
+// library, the order swapped every round (BenchRounds.h).
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRounds.h"
 #include "asn1/Asn1.h"
 #include "asn1/Der.h"
 #include "encoding/ContentCoding.h"
@@ -53,41 +56,55 @@ const std::vector<std::vector<unsigned char>> &bundle()
     return b;
 }
 
-void BM_Asn1DecodeEncode(benchmark::State &state)
+size_t bundleBytes()
 {
-    LogNull log;
-    size_t bytes = 0;
-    for (auto _ : state) {
-        for (const auto &c : bundle()) {
-            unsigned used = 0;
-            Asn1 *n = Asn1::DecodeToAsn(c.data(), (unsigned)c.size(), used, log);
-            DataBuffer out;
-            n->EncodeToDer(out, false, log);
-            benchmark::DoNotOptimize(out.getData2());
-            n->decRefCount();
-            bytes += c.size();
-        }
-    }
-    state.SetBytesProcessed((int64_t)bytes);
-    state.counters["certs"] = (double)bundle().size();
+    size_t n = 0;
+    for (const auto &c : bundle())
+        n += c.size();
+    return n;
 }
 
-void BM_OpensslD2iI2d(benchmark::State &state)
+void BM_AlternateDecodeEncode(benchmark::State &state)
 {
-    size_t bytes = 0;
+    const int kRepeat = 100;
+    LogNull log;
+    bool ok = true;
+    BenchRounds rounds;
     for (auto _ : state) {
-        for (const auto &c : bundle()) {
-            const unsigned char *p = c.data();
-            X509 *x = d2i_X509(nullptr, &p, (long)c.size());
-            unsigned char *der = nullptr;
-            int len = i2d_X509(x, &der);
-            benchmark::DoNotOptimize(len);
-            OPENSSL_free(der);
-            X509_free(x);
-            bytes += c.size();
-        }
+        rounds.round(
+            (double)bundleBytes() * kRepeat / 1e6,
+            [&] {
+                for (int r = 0; r < kRepeat; ++r)
+                    for (const auto &c : bundle()) {
+                        unsigned used = 0;
+                        Asn1 *n = Asn1::DecodeToAsn(c.data(), (unsigned)c.size(), used, log);
+                        if (!n) {
+                            ok = false;
+                            continue;
+                        }
+                        DataBuffer out;
+                        ok &= n->EncodeToDer(out, false, log);
+                        benchmark::DoNotOptimize(out.getData2());
+                        n->decRefCount();
+                    }
+            },
+            [&] {
+                for (int r = 0; r < kRepeat; ++r)
+                    for (const auto &c : bundle()) {
+                        const unsigned char *p = c.data();
+                        X509 *x = d2i_X509(nullptr, &p, (long)c.size());
+                        unsigned char *der = nullptr;
+                        int len = i2d_X509(x, &der);
+                        benchmark::DoNotOptimize(len);
+                        OPENSSL_free(der);
+                        X509_free(x);
+                    }
+            });
     }
-    state.SetBytesProcessed((int64_t)bytes);
+    if (!ok)
+        state.SkipWithError("decode or encode failed");
+    rounds.report(state, "openssl");
+    state.counters["certs"] = (double)bundle().size();
 }
 
 void BM_DerToXml(benchmark::State &state)
@@ -105,10 +122,11 @@ void BM_DerToXml(benchmark::State &state)
         }
     }
     state.SetBytesProcessed((int64_t)bytes);
+    state.counters["certs_per_s"] = benchmark::Counter((double)state.iterations() * (double)bundle().size(),
+                                                       benchmark::Counter::kIsRate);
 }
 
 } // namespace
 
-BENCHMARK(BM_Asn1DecodeEncode)->Unit(benchmark::kMillisecond)->Iterations(100);
-BENCHMARK(BM_OpensslD2iI2d)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_AlternateDecodeEncode)->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_DerToXml)->Unit(benchmark::kMillisecond)->Iterations(100);

@@ -1,7 +1,15 @@
 // Alternating rounds against a peer (a library or a command-line tool): each round times one
 // run of ours and one of the peer's, the order swapped every round, so both see the same
 // machine load. The counters give the median, lowest and highest per-round speed ratio
-// (ours / the peer's), both medians in MB/s and the number of rounds.
+// (ours / the peer's), both medians in MB/s (or another unit: operations per second for the
+// key operations) and the number of rounds.
+//
+// round() runs one round itself: the two runs are timed in the order the round number gives
+// (ours first on even rounds), so the caller only passes the work; its other form takes
+// callables that time themselves and may fail. batchFor() picks how many operations one run
+// repeats so that a run lasts about the given time (short operations are otherwise lost in the
+// clock's resolution and in scheduling noise). With VELMORA_BENCH_ROUNDS set in the
+// environment each round's two times are printed to stderr.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -50,20 +58,84 @@ struct BenchRounds {
         return true;
     }
 
+    static double seconds(std::chrono::steady_clock::time_point t0)
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+
+    // One round: ours and the peer's run once each, in swapped order from round to round.
+    // amount: the units (MB, operations) one run handles.
+    template <class Ours, class Peer>
+    void round(double amount, Ours &&ours, Peer &&peer)
+    {
+        const bool first = oursFirst();
+        double to = 0, tp = 0;
+        for (int k = 0; k < 2; ++k) {
+            const auto t0 = std::chrono::steady_clock::now();
+            if ((k == 0) == first) {
+                ours();
+                to = seconds(t0);
+            } else {
+                peer();
+                tp = seconds(t0);
+            }
+        }
+        if (getenv("VELMORA_BENCH_ROUNDS"))
+            fprintf(stderr, "round %zu: ours %.4f s, peer %.4f s\n", ratios.size(), to, tp);
+        add(amount, to, tp);
+    }
+
+    // The repeat count that makes the slower of two single operations last about `target`
+    // seconds per run (at least 1). Each operation runs twice first, the second run timed.
+    template <class Ours, class Peer>
+    static int batchFor(double target, Ours &&ours, Peer &&peer)
+    {
+        ours();
+        peer();
+        auto t0 = std::chrono::steady_clock::now();
+        ours();
+        double slowest = seconds(t0);
+        t0 = std::chrono::steady_clock::now();
+        peer();
+        slowest = std::max(slowest, seconds(t0));
+        const double n = slowest > 0 ? target / slowest : 1000.0;
+        return n < 1 ? 1 : (n > 1e6 ? 1000000 : (int)n);
+    }
+
+    // The whole alternation of a short operation: the repeat count from batchFor(target),
+    // then one round per benchmark iteration, each run repeating the operation that often.
+    template <class Ours, class Peer>
+    void runBatches(benchmark::State &state, double target, Ours &&ours, Peer &&peer)
+    {
+        const int batch = batchFor(target, ours, peer);
+        for (auto _ : state) {
+            round(
+                batch,
+                [&] {
+                    for (int i = 0; i < batch; ++i)
+                        ours();
+                },
+                [&] {
+                    for (int i = 0; i < batch; ++i)
+                        peer();
+                });
+        }
+    }
+
     static double median(std::vector<double> v)
     {
         std::sort(v.begin(), v.end());
         return v.empty() ? 0.0 : v[v.size() / 2];
     }
 
-    void report(benchmark::State &state, const char *peerName) const
+    void report(benchmark::State &state, const char *peerName, const char *unit = "MBps") const
     {
         state.counters["ratio_median"] = median(ratios);
         state.counters["ratio_min"] = ratios.empty() ? 0.0 : *std::min_element(ratios.begin(), ratios.end());
         state.counters["ratio_max"] = ratios.empty() ? 0.0 : *std::max_element(ratios.begin(), ratios.end());
-        state.counters["velmora_MBps"] = median(ours);
-        state.counters[std::string(peerName) + "_MBps"] = median(theirs);
         state.counters["rounds"] = (double)ratios.size();
+        state.counters[std::string("velmora_") + unit] = median(ours);
+        state.counters[std::string(peerName) + "_" + unit] = median(theirs);
     }
 };
 

@@ -2,7 +2,8 @@
 // every bundle certificate: by the library (a parsed source kept and indexed by subject DER
 // and key identifier; "Cold" parses the bundle again each time) and by OpenSSL
 // (X509_STORE_load_file, then X509_STORE_CTX_get1_issuer per certificate). Goal: at least
-// 0.5x OpenSSL.
+// 0.5x OpenSSL. The figures alternate with OpenSSL within the process, the order swapped
+// every round, and report the median and range of the per-round ratio (BenchRounds.h).
 #include <benchmark/benchmark.h>
 
 #include <openssl/pem.h>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchRounds.h"
 #include "api/CertStoreSources.h"
 #include "foundation/LogBase.h"
 #include "wincrypt/CertSourceCache.h"
@@ -56,61 +58,68 @@ std::vector<std::unique_ptr<MsCertificate>> &ourCerts()
     return *certs;
 }
 
-void runOurs(benchmark::State &state, bool cold)
+// One run: open the ROOT store, then find the issuer of every bundle certificate. Returns the
+// number found (0 when the store does not open).
+int runOurs(bool cold)
 {
-    auto &certs = ourCerts();
-    for (auto _ : state) {
-        if (cold)
-            CertSourceCache::clear();
-        LogNull log;
-        std::unique_ptr<CertificateStore> s(CertificateStore::openCertStore(true, L"ROOT", true, log));
-        if (!s) {
-            state.SkipWithError("no ROOT store");
-            return;
-        }
-        int found = 0;
-        for (auto &c : certs) {
-            std::unique_ptr<MsCertificate> iss(s->findIssuer(*c, log));
-            found += iss ? 1 : 0;
-        }
-        benchmark::DoNotOptimize(found);
+    if (cold)
+        CertSourceCache::clear();
+    LogNull log;
+    std::unique_ptr<CertificateStore> s(CertificateStore::openCertStore(true, L"ROOT", true, log));
+    if (!s)
+        return 0;
+    int found = 0;
+    for (auto &c : ourCerts()) {
+        std::unique_ptr<MsCertificate> iss(s->findIssuer(*c, log));
+        found += iss ? 1 : 0;
     }
-    state.SetItemsProcessed(state.iterations() * (long long)certs.size());
+    return found;
 }
 
-void BM_Velmora_OpenAndFindIssuers(benchmark::State &state) { runOurs(state, false); }
-void BM_Velmora_OpenAndFindIssuers_Cold(benchmark::State &state) { runOurs(state, true); }
-
-void BM_OpenSSL_LoadFileAndGetIssuers(benchmark::State &state)
+int runOpenssl()
 {
-    auto &certs = opensslCerts();
-    for (auto _ : state) {
-        X509_STORE *store = X509_STORE_new();
-        if (!X509_STORE_load_file(store, kBundle)) {
-            X509_STORE_free(store);
-            state.SkipWithError("X509_STORE_load_file failed");
-            return;
-        }
-        X509_STORE_CTX *ctx = X509_STORE_CTX_new();
-        int found = 0;
-        for (X509 *x : certs) {
-            X509_STORE_CTX_init(ctx, store, x, nullptr);
-            X509 *issuer = nullptr;
-            if (X509_STORE_CTX_get1_issuer(&issuer, ctx, x) == 1) {
-                ++found;
-                X509_free(issuer);
-            }
-            X509_STORE_CTX_cleanup(ctx);
-        }
-        X509_STORE_CTX_free(ctx);
+    X509_STORE *store = X509_STORE_new();
+    if (!X509_STORE_load_file(store, kBundle)) {
         X509_STORE_free(store);
-        benchmark::DoNotOptimize(found);
+        return 0;
     }
-    state.SetItemsProcessed(state.iterations() * (long long)certs.size());
+    X509_STORE_CTX *ctx = X509_STORE_CTX_new();
+    int found = 0;
+    for (X509 *x : opensslCerts()) {
+        X509_STORE_CTX_init(ctx, store, x, nullptr);
+        X509 *issuer = nullptr;
+        if (X509_STORE_CTX_get1_issuer(&issuer, ctx, x) == 1) {
+            ++found;
+            X509_free(issuer);
+        }
+        X509_STORE_CTX_cleanup(ctx);
+    }
+    X509_STORE_CTX_free(ctx);
+    X509_STORE_free(store);
+    return found;
+}
+
+// Argument 0: the store's parsed source kept between opens (the figure); 1: parsed again on
+// every open. Each round runs one batch of opens on each side, the order swapped every round
+// (BenchRounds.h); the speed is in opens (each with all its lookups) per second.
+void BM_AlternateOpenAndFindIssuers(benchmark::State &state)
+{
+    const bool cold = state.range(0) == 1;
+    ourCerts();
+    int oursFound = 0, theirsFound = 0;
+    auto mine = [&] { oursFound = runOurs(cold); };
+    auto peer = [&] { theirsFound = runOpenssl(); };
+    BenchRounds rounds;
+    rounds.runBatches(state, 0.15, mine, peer);
+    if (oursFound == 0 || theirsFound == 0)
+        state.SkipWithError("no issuers found");
+    rounds.report(state, "openssl", "opens");
+    state.counters["found_ours"] = oursFound;
+    state.counters["found_openssl"] = theirsFound;
+    state.counters["certs"] = (double)ourCerts().size();
+    state.SetLabel(cold ? "parsed on every open" : "parsed source kept");
 }
 
 } // namespace
 
-BENCHMARK(BM_Velmora_OpenAndFindIssuers);
-BENCHMARK(BM_Velmora_OpenAndFindIssuers_Cold);
-BENCHMARK(BM_OpenSSL_LoadFileAndGetIssuers);
+BENCHMARK(BM_AlternateOpenAndFindIssuers)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(11);

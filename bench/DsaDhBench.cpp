@@ -3,11 +3,15 @@
 // OpenSSL's, read by the library from its DER; the DH private exponents have 224 bits on both
 // sides for the 2048-bit group and 304 bits for the 4096-bit group (twice the security level
 // of each group), and OpenSSL's derive does not re-validate the peer key inside the loop.
+// Goals: DSA sign at least 0.4x and verify at least 0.25x OpenSSL, DH-2048 at least 0.45x
+// (DH-4096 reported). Every figure alternates with OpenSSL within the process, the order
+// swapped every round, and reports the median and range of the per-round ratio (BenchRounds.h).
 #include <benchmark/benchmark.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include "BenchRounds.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "pubkey/Dsa.h"
@@ -55,76 +59,6 @@ DsaPair &dsaPair()
     return p;
 }
 
-void OursDsaSign(benchmark::State &state)
-{
-    DsaPair &p = dsaPair();
-    velmora::LogNull log;
-    for (auto _ : state) {
-        DataBuffer sig;
-        _vmDsa::sign_hash(p.hash, 32, p.ours, sig, log);
-        benchmark::DoNotOptimize(sig.getSize());
-    }
-}
-
-void OpensslDsaSign(benchmark::State &state)
-{
-    DsaPair &p = dsaPair();
-    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(p.theirs, nullptr);
-    EVP_PKEY_sign_init(ctx);
-    unsigned char out[128];
-    for (auto _ : state) {
-        size_t len = sizeof(out);
-        EVP_PKEY_sign(ctx, out, &len, p.hash, 32);
-        benchmark::DoNotOptimize(out);
-    }
-    EVP_PKEY_CTX_free(ctx);
-}
-
-void OursDsaVerify(benchmark::State &state)
-{
-    DsaPair &p = dsaPair();
-    velmora::LogNull log;
-    DataBuffer sig;
-    _vmDsa::sign_hash(p.hash, 32, p.ours, sig, log);
-    for (auto _ : state) {
-        bool valid = false;
-        _vmDsa::verify_hash(sig.getData2(), sig.getSize(), p.hash, 32, p.ours, valid, log);
-        if (!valid) state.SkipWithError("verify");
-    }
-}
-
-void OpensslDsaVerify(benchmark::State &state)
-{
-    DsaPair &p = dsaPair();
-    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(p.theirs, nullptr);
-    EVP_PKEY_sign_init(ctx);
-    unsigned char sig[128];
-    size_t len = sizeof(sig);
-    EVP_PKEY_sign(ctx, sig, &len, p.hash, 32);
-    EVP_PKEY_CTX_free(ctx);
-    ctx = EVP_PKEY_CTX_new(p.theirs, nullptr);
-    EVP_PKEY_verify_init(ctx);
-    for (auto _ : state)
-        if (EVP_PKEY_verify(ctx, sig, len, p.hash, 32) != 1) state.SkipWithError("verify");
-    EVP_PKEY_CTX_free(ctx);
-}
-
-void OursDh(benchmark::State &state)
-{
-    velmora::LogNull log;
-    VelmoraDh a, b;
-    const int index = state.range(0) == 2048 ? 4 : 6;
-    a.useKnownPrime(index, log);
-    b.useKnownPrime(index, log);
-    const unsigned bits = state.range(0) == 2048 ? 224 : 304;
-    a.create_E(bits, log);
-    b.create_E(bits, log);
-    for (auto _ : state) {
-        a.find_K(b.m_e);
-        benchmark::DoNotOptimize(a.m_k.wordCount());
-    }
-}
-
 EVP_PKEY *opensslDhKey(const char *group, int len)
 {
     EVP_PKEY_CTX *c = EVP_PKEY_CTX_new_from_name(nullptr, "DH", nullptr);
@@ -140,34 +74,106 @@ EVP_PKEY *opensslDhKey(const char *group, int len)
     return k;
 }
 
-void OpensslDh(benchmark::State &state)
+// What one side needs for every operation, made once outside the timing.
+struct Fixture {
+    velmora::LogNull log;
+    DataBuffer ourSig;
+    unsigned char theirSig[128];
+    size_t theirSigLen = sizeof(theirSig);
+    EVP_PKEY_CTX *signCtx = nullptr, *verifyCtx = nullptr;
+    VelmoraDh dh[2][2];                  // [group 2048, 4096][a, b]
+    EVP_PKEY *osslDh[2][2] = {};
+    Fixture()
+    {
+        DsaPair &p = dsaPair();
+        _vmDsa::sign_hash(p.hash, 32, p.ours, ourSig, log);
+        signCtx = EVP_PKEY_CTX_new(p.theirs, nullptr);
+        EVP_PKEY_sign_init(signCtx);
+        EVP_PKEY_sign(signCtx, theirSig, &theirSigLen, p.hash, 32);
+        verifyCtx = EVP_PKEY_CTX_new(p.theirs, nullptr);
+        EVP_PKEY_verify_init(verifyCtx);
+        for (int g = 0; g < 2; ++g) {
+            const unsigned bits = g == 0 ? 224 : 304;
+            for (int s = 0; s < 2; ++s) {
+                dh[g][s].useKnownPrime(g == 0 ? 4 : 6, log);
+                dh[g][s].create_E(bits, log);
+                osslDh[g][s] = opensslDhKey(g == 0 ? "modp_2048" : "modp_4096", (int)bits);
+            }
+        }
+    }
+};
+
+Fixture &fx()
 {
-    const char *group = state.range(0) == 2048 ? "modp_2048" : "modp_4096";
-    const int bits = state.range(0) == 2048 ? 224 : 304;
-    EVP_PKEY *a = opensslDhKey(group, bits), *b = opensslDhKey(group, bits);
-    if (!a || !b) {
-        state.SkipWithError("keygen");
-        return;
+    static Fixture f;
+    return f;
+}
+
+enum Op { kDsaSign, kDsaVerify, kDh2048, kDh4096 };
+const char *const kOpNames[] = {"dsa2048_sign", "dsa2048_verify", "dh2048", "dh4096"};
+
+bool ours(Op op)
+{
+    Fixture &f = fx();
+    DsaPair &p = dsaPair();
+    if (op == kDsaSign) {
+        DataBuffer sig;
+        bool ok = _vmDsa::sign_hash(p.hash, 32, p.ours, sig, f.log);
+        benchmark::DoNotOptimize(sig.getSize());
+        return ok;
     }
+    if (op == kDsaVerify) {
+        bool valid = false;
+        _vmDsa::verify_hash(f.ourSig.getData2(), f.ourSig.getSize(), p.hash, 32, p.ours, valid, f.log);
+        return valid;
+    }
+    const int g = op == kDh2048 ? 0 : 1;
+    bool ok = f.dh[g][0].find_K(f.dh[g][1].m_e);
+    benchmark::DoNotOptimize(f.dh[g][0].m_k.wordCount());
+    return ok;
+}
+
+bool openssl(Op op)
+{
+    Fixture &f = fx();
+    DsaPair &p = dsaPair();
+    if (op == kDsaSign) {
+        unsigned char out[128];
+        size_t len = sizeof(out);
+        bool ok = EVP_PKEY_sign(f.signCtx, out, &len, p.hash, 32) == 1;
+        benchmark::DoNotOptimize(out);
+        return ok;
+    }
+    if (op == kDsaVerify)
+        return EVP_PKEY_verify(f.verifyCtx, f.theirSig, f.theirSigLen, p.hash, 32) == 1;
+    const int g = op == kDh2048 ? 0 : 1;
     unsigned char k[512];
-    for (auto _ : state) {
-        EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(a, nullptr);
-        EVP_PKEY_derive_init(ctx);
-        EVP_PKEY_derive_set_peer_ex(ctx, b, 0);
-        size_t len = sizeof(k);
-        if (EVP_PKEY_derive(ctx, k, &len) != 1) state.SkipWithError("derive");
-        EVP_PKEY_CTX_free(ctx);
-        benchmark::DoNotOptimize(k);
-    }
-    EVP_PKEY_free(a);
-    EVP_PKEY_free(b);
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(f.osslDh[g][0], nullptr);
+    EVP_PKEY_derive_init(ctx);
+    EVP_PKEY_derive_set_peer_ex(ctx, f.osslDh[g][1], 0);
+    size_t len = sizeof(k);
+    bool ok = EVP_PKEY_derive(ctx, k, &len) == 1;
+    EVP_PKEY_CTX_free(ctx);
+    benchmark::DoNotOptimize(k);
+    return ok;
+}
+
+// Argument: the operation. Each round runs one batch on each side, the order swapped every
+// round (BenchRounds.h).
+void BM_Alternate(benchmark::State &state)
+{
+    const Op op = (Op)state.range(0);
+    bool ok = true;
+    auto mine = [&] { ok &= ours(op); };
+    auto peer = [&] { ok &= openssl(op); };
+    BenchRounds rounds;
+    rounds.runBatches(state, 0.15, mine, peer);
+    if (!ok)
+        state.SkipWithError("an operation failed");
+    rounds.report(state, "openssl", "ops");
+    state.SetLabel(kOpNames[op]);
 }
 
 } // namespace
 
-BENCHMARK(OursDsaSign);
-BENCHMARK(OpensslDsaSign);
-BENCHMARK(OursDsaVerify);
-BENCHMARK(OpensslDsaVerify);
-BENCHMARK(OursDh)->Arg(2048)->Arg(4096);
-BENCHMARK(OpensslDh)->Arg(2048)->Arg(4096);
+BENCHMARK(BM_Alternate)->DenseRange(kDsaSign, kDh4096)->Unit(benchmark::kMillisecond)->Iterations(11);

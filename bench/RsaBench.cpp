@@ -1,13 +1,16 @@
 // RSA-2048 and RSA-4096: v1.5 SHA-256 signing (CRT, blinded, result checked) and verification
 // by the library and by OpenSSL's EVP_PKEY_sign / EVP_PKEY_verify on the same key, and key
 // generation beside OpenSSL's. Goals: verify at least 0.35x OpenSSL; sign at least 0.25x
-// (2048) and 0.45x (4096).
+// (2048) and 0.45x (4096). Every figure alternates with OpenSSL within the process, the
+// order swapped every round, and reports the median and range of the per-round ratio
+// (BenchRounds.h).
 #include <benchmark/benchmark.h>
 
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include "BenchRounds.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "pubkey/Rsa2.h"
@@ -42,85 +45,109 @@ Pair &pair(int bits)
     return *p;
 }
 
-void ownSign(benchmark::State &state)
+bool ourSign(Pair &p, LogNull &log)
 {
-    Pair &p = pair((int)state.range(0));
-    LogNull log;
-    for (auto _ : state) {
-        DataBuffer sig;
-        Rsa2::padAndSignHash(p.hash, 32, 1, 7, 0, p.ours, 1, false, sig, log);
-        benchmark::DoNotOptimize(sig.getData2());
-    }
+    DataBuffer sig;
+    bool ok = Rsa2::padAndSignHash(p.hash, 32, 1, 7, 0, p.ours, 1, false, sig, log);
+    benchmark::DoNotOptimize(sig.getData2());
+    return ok;
 }
 
-void ownVerify(benchmark::State &state)
+bool ourVerify(Pair &p, LogNull &log)
 {
-    Pair &p = pair((int)state.range(0));
-    LogNull log;
-    for (auto _ : state) {
-        bool verified = false;
-        Rsa2::verifyHash(p.sig.getData2(), p.sig.getSize(), p.hash, 32, 7, 1, 7, verified, p.ours, 0, log);
-        if (!verified) state.SkipWithError("verify failed");
-    }
+    bool verified = false;
+    Rsa2::verifyHash(p.sig.getData2(), p.sig.getSize(), p.hash, 32, 7, 1, 7, verified, p.ours, 0, log);
+    return verified;
 }
 
-void opensslSign(benchmark::State &state)
+EVP_PKEY_CTX *opensslCtx(Pair &p, bool sign)
 {
-    Pair &p = pair((int)state.range(0));
     EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(p.theirs, nullptr);
-    EVP_PKEY_sign_init(ctx);
+    if (sign)
+        EVP_PKEY_sign_init(ctx);
+    else
+        EVP_PKEY_verify_init(ctx);
     EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
     EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256());
+    return ctx;
+}
+
+bool theirSign(Pair &p, EVP_PKEY_CTX *ctx)
+{
     unsigned char out[1024];
-    for (auto _ : state) {
-        size_t len = sizeof(out);
-        EVP_PKEY_sign(ctx, out, &len, p.hash, 32);
-        benchmark::DoNotOptimize(out);
-    }
-    EVP_PKEY_CTX_free(ctx);
+    size_t len = sizeof(out);
+    bool ok = EVP_PKEY_sign(ctx, out, &len, p.hash, 32) == 1;
+    benchmark::DoNotOptimize(out);
+    return ok;
 }
 
-void opensslVerify(benchmark::State &state)
+bool theirVerify(Pair &p, EVP_PKEY_CTX *ctx)
+{
+    return EVP_PKEY_verify(ctx, p.sig.getData2(), p.sig.getSize(), p.hash, 32) == 1;
+}
+
+// Sign (argument 1) or verify (0) at the key size of argument 0, alternating with OpenSSL:
+// each round one batch of operations on each side, the order swapped every round.
+void BM_Alternate(benchmark::State &state)
 {
     Pair &p = pair((int)state.range(0));
-    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(p.theirs, nullptr);
-    EVP_PKEY_verify_init(ctx);
-    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
-    EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256());
-    for (auto _ : state) {
-        if (EVP_PKEY_verify(ctx, p.sig.getData2(), p.sig.getSize(), p.hash, 32) != 1)
-            state.SkipWithError("verify failed");
-    }
-    EVP_PKEY_CTX_free(ctx);
-}
-
-void ownKeygen(benchmark::State &state)
-{
+    const bool sign = state.range(1) == 1;
     LogNull log;
-    for (auto _ : state) {
-        rsa_key k;
-        Rsa2::make_key_bits((int)state.range(0), 65537, k, log);
-    }
+    EVP_PKEY_CTX *ctx = opensslCtx(p, sign);
+    bool ok = true;
+    auto ours = [&] { ok &= sign ? ourSign(p, log) : ourVerify(p, log); };
+    auto theirs = [&] { ok &= sign ? theirSign(p, ctx) : theirVerify(p, ctx); };
+    BenchRounds rounds;
+    rounds.runBatches(state, 0.15, ours, theirs);
+    EVP_PKEY_CTX_free(ctx);
+    if (!ok)
+        state.SkipWithError("an operation failed");
+    rounds.report(state, "openssl", "ops");
+    state.SetLabel(sign ? "sign" : "verify");
 }
 
-void opensslKeygen(benchmark::State &state)
+// Key generation beside OpenSSL's (reported only): each round generates `batch` keys on each
+// side; the figure is keys per second.
+void BM_AlternateKeygen(benchmark::State &state)
 {
+    const int bits = (int)state.range(0);
+    const int batch = bits <= 2048 ? 4 : 2;
+    LogNull log;
+    bool ok = true;
+    BenchRounds rounds;
     for (auto _ : state) {
-        EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_RSA, nullptr);
-        EVP_PKEY *k = nullptr;
-        EVP_PKEY_keygen_init(ctx);
-        EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, (int)state.range(0));
-        EVP_PKEY_keygen(ctx, &k);
-        EVP_PKEY_free(k);
-        EVP_PKEY_CTX_free(ctx);
+        rounds.round(
+            batch,
+            [&] {
+                for (int i = 0; i < batch; ++i) {
+                    rsa_key k;
+                    ok &= Rsa2::make_key_bits(bits, 65537, k, log);
+                }
+            },
+            [&] {
+                for (int i = 0; i < batch; ++i) {
+                    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_RSA, nullptr);
+                    EVP_PKEY *k = nullptr;
+                    EVP_PKEY_keygen_init(ctx);
+                    EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, bits);
+                    ok &= EVP_PKEY_keygen(ctx, &k) == 1;
+                    EVP_PKEY_free(k);
+                    EVP_PKEY_CTX_free(ctx);
+                }
+            });
     }
+    if (!ok)
+        state.SkipWithError("key generation failed");
+    rounds.report(state, "openssl", "ops");
 }
 
 } // namespace
 
-BENCHMARK(ownSign)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
-BENCHMARK(opensslSign)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ownVerify)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
-BENCHMARK(opensslVerify)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ownKeygen)->Arg(2048)->Arg(3072)->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(opensslKeygen)->Arg(2048)->Arg(3072)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Alternate)
+    ->Args({2048, 1})
+    ->Args({2048, 0})
+    ->Args({4096, 1})
+    ->Args({4096, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(11);
+BENCHMARK(BM_AlternateKeygen)->Arg(2048)->Arg(3072)->Unit(benchmark::kMillisecond)->Iterations(7);

@@ -2,6 +2,10 @@
 // handle check, object lock, copy) against std::vector appends, and GetEncoded("base64") of
 // 64 MiB against OpenSSL's EVP_EncodeBlock. Goals: the append within 1.2x of the vector, the
 // encoding at least twice OpenSSL's speed.
+//
+// The BM_Alternate* benchmarks give the figures: each round runs the handle and the peer once
+// each, the order swapped every round, and reports the median and range of the per-round
+// speed ratio (BenchRounds.h). The others time each side alone.
 #include <openssl/evp.h>
 
 #include <benchmark/benchmark.h>
@@ -10,6 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "BenchRounds.h"
 #include "api/VmBinData.h"
 #include "api/VmString.h"
 
@@ -98,8 +103,70 @@ void BM_OpenSslEncodeBlock64MiB(benchmark::State &state)
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kEncodeTotal);
 }
 
+// 1 GiB in 1 KiB pieces through VmBinData::AppendBinary2 against std::vector::insert, each
+// run from an empty container to the full size, then freed.
+void BM_AlternateAppend1GiB(benchmark::State &state)
+{
+    std::vector<uint8_t> piece = makeBytes(kPiece);
+    BenchRounds rounds;
+    bool ok = true;
+    for (auto _ : state) {
+        rounds.round(
+            (double)appendTotal() / 1e6,
+            [&] {
+                VmBinData bd;
+                for (size_t done = 0; done < appendTotal(); done += kPiece)
+                    ok &= bd.AppendBinary2(piece.data(), (unsigned)kPiece);
+                benchmark::DoNotOptimize(bd.get_NumBytes());
+                benchmark::ClobberMemory();
+            },
+            [&] {
+                std::vector<uint8_t> v;
+                for (size_t done = 0; done < appendTotal(); done += kPiece)
+                    v.insert(v.end(), piece.begin(), piece.end());
+                benchmark::DoNotOptimize(v.data());
+                benchmark::ClobberMemory();
+            });
+    }
+    if (!ok)
+        state.SkipWithError("append failed");
+    rounds.report(state, "vector");
+}
+
+// Base64 of 64 MiB through VmBinData::GetEncoded into a VmString against EVP_EncodeBlock into
+// a vector; both outputs have been written once before the rounds.
+void BM_AlternateBase64_64MiB(benchmark::State &state)
+{
+    std::vector<uint8_t> data = makeBytes(kEncodeTotal);
+    VmBinData bd;
+    bd.AppendBinary2(data.data(), (unsigned)data.size());
+    VmString out;
+    bool ok = bd.GetEncoded("base64", out);
+    std::vector<unsigned char> theirs(4 * ((kEncodeTotal + 2) / 3) + 1);
+    EVP_EncodeBlock(theirs.data(), data.data(), (int)data.size());
+    BenchRounds rounds;
+    for (auto _ : state) {
+        rounds.round(
+            (double)kEncodeTotal / 1e6,
+            [&] {
+                ok &= bd.GetEncoded("base64", out);
+                benchmark::DoNotOptimize(out.getUtf8());
+            },
+            [&] {
+                int n = EVP_EncodeBlock(theirs.data(), data.data(), (int)data.size());
+                benchmark::DoNotOptimize(n);
+                benchmark::ClobberMemory();
+            });
+    }
+    if (!ok)
+        state.SkipWithError("encoding failed");
+    rounds.report(state, "openssl");
+}
+
 } // namespace
 
+BENCHMARK(BM_AlternateAppend1GiB)->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_AlternateBase64_64MiB)->Unit(benchmark::kMillisecond)->Iterations(11);
 BENCHMARK(BM_BinDataAppend1GiB)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_VectorAppend1GiB)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BinDataBase64_64MiB)->Unit(benchmark::kMillisecond);

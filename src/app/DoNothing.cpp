@@ -17,6 +17,8 @@
 #include "api/VmTask.h"
 #include "json/VmJsonArray.h"
 #include "json/VmJsonObject.h"
+#include "pkcs/VmPrivateKey.h"
+#include "pkcs/VmRsa.h"
 
 #include "xml/VmXml.h"
 
@@ -44,9 +46,13 @@ void DoNothing()
     VmTaskU *taskU = new (std::nothrow) VmTaskU();
     VmJsonObject *json = new (std::nothrow) VmJsonObject();
     VmJsonArray *jsonArray = new (std::nothrow) VmJsonArray();
+    VmPrivateKey *privKey = new (std::nothrow) VmPrivateKey();
+    VmRsa *rsa = new (std::nothrow) VmRsa();
 
     std::printf("Zip version: %s\n", VELMORA_VERSION);
 
+    delete rsa;
+    delete privKey;
     delete jsonArray;
     delete json;
     delete taskU;

@@ -14,22 +14,15 @@ namespace velmora {
 
 namespace {
 
-// Bytes encoded per round into the local text buffer of the unbroken string encoders.
-const unsigned kChunkBytes = 1536;   // 2048 characters
-
-// Appends the unbroken encoding of data to out in rounds through a stack buffer.
+// Appends the unbroken encoding of data to out, written straight into out's memory.
 bool appendNoCrLf(const unsigned char *p, unsigned len, StringBuffer &out, bool urlSafe)
 {
     if (!p || len == 0) return true;
-    if (!out.expectNumBytes((unsigned)Base64::encodedLenNoCrLf(len, true))) return false;
-    char buf[kChunkBytes / 3 * 4 + 4];
-    while (len > 0) {
-        unsigned k = len > kChunkBytes ? kChunkBytes : len;
-        size_t n = Base64::encodeNoCrLf(p, k, buf, urlSafe, true);
-        if (!out.appendN(buf, (unsigned)n)) return false;
-        p += k;
-        len -= k;
-    }
+    const size_t need = Base64::encodedLenNoCrLf(len, true);
+    if (need > 0xFFFFFFF0u) return false;
+    char *dst = out.appendSpace((unsigned)need);
+    if (!dst) return false;
+    out.commitAppend((unsigned)Base64::encodeNoCrLf(p, len, dst, urlSafe, true));
     return true;
 }
 

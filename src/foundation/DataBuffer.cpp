@@ -391,8 +391,15 @@ unsigned DataBuffer::bulkStep(unsigned size)
         return 4000000;
     if (size < 12000000)
         return 8000000;
-    // From 12 MB on a fixed step would make bulk building quadratic: double instead.
-    return size > 12000000 ? size : 12000000;
+    // From 12 MB on a fixed step would make bulk building quadratic: double instead, to a
+    // power of two (the growth then lands where data of power-of-two size ends, so such data
+    // is not copied once more for its last bytes). Capped where the 32-bit size ends.
+    unsigned long long cap = 1ull << 24;
+    while (cap < 2ull * size)
+        cap <<= 1;
+    if (cap > kU32Max)
+        cap = kU32Max;
+    return (unsigned)(cap - size);
 }
 
 bool DataBuffer::reallocTo(unsigned n, unsigned char **keepOld, unsigned *keepOldCap)

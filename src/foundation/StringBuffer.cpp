@@ -513,6 +513,19 @@ bool StringBuffer::appendRaw(const char *data, unsigned n)
     return true;
 }
 
+char *StringBuffer::appendSpace(unsigned n)
+{
+    if (!ensureRoom(n))
+        return nullptr;
+    return m_str + m_length;
+}
+
+void StringBuffer::commitAppend(unsigned k)
+{
+    m_length += k;
+    m_str[m_length] = 0;
+}
+
 bool StringBuffer::append(const char *s)
 {
     if (!s || !*s)

@@ -419,6 +419,12 @@ public:
 
     // Base64 (RFC 4648, standard alphabet, "=" padding, no line breaks).
     bool appendBase64(const unsigned char *data, unsigned n);
+    // Writing in place: room for n more bytes at the end, handed to the caller to write
+    // into (null on failure, string unchanged); commitAppend(k) then takes the first k <= n
+    // of them into the text. Nothing else may change the string in between. For encoders
+    // that would otherwise fill a buffer of their own and copy it in.
+    char *appendSpace(unsigned n);
+    void commitAppend(unsigned k);
     // Only base64 characters and whitespace, nothing but "=" and whitespace after
     // the first "=". True for an empty text.
     bool isBase64() const;

@@ -8,6 +8,7 @@
 #include "foundation/ProgressMonitor.h"
 #include "foundation/VelmoraCritSec.h"
 #include "foundation/XString.h"
+#include "pkcs/ClsPrivateKey.h"
 #include "pkcs/PemCrypt.h"
 #include "pkcs/PemSplitter.h"
 #include "pkcs/Pkcs8.h"
@@ -259,6 +260,31 @@ bool ClsPem::getFirstValidPublicKey(_vmPublicKey &key, LogBase &log)
         return false;
     }
     return pkcsLoadKeyHolder(key, p->m_der, log);
+}
+
+ClsPrivateKey *ClsPem::getClsPrivateKey(int i, LogBase &log)
+{
+    CritSecExitor cs(this);
+    UnshroudedKey2 *k = getPrivateKey_doNotDelete(i);
+    if (!k) {
+        log.LogError("No private key at this index.");
+        return nullptr;
+    }
+    _vmPublicKey key;
+    if (!pkcsLoadKeyHolder(key, k->m_keyDer, log)) {
+        log.LogError("Failed to load private key...");
+        return nullptr;
+    }
+    key.m_bagAttributes.copyFrom(k->m_bagAttributes);
+    StringBuffer attrs;
+    if (k->keyAttributesPemText(attrs))
+        key.setKeyAttributes(attrs.getString(), log);
+    ClsPrivateKey *obj = ClsPrivateKey::createNewCls();
+    if (obj && !obj->loadFromHolder(key, log)) {
+        obj->decRefCount();
+        obj = nullptr;
+    }
+    return obj;
 }
 
 } // namespace velmora

@@ -18,6 +18,7 @@
 
 namespace velmora {
 
+class ClsPrivateKey;
 class PemItem;
 class ProgressMonitor;
 class UnshroudedKey2;
@@ -52,6 +53,9 @@ public:
     // holder untouched, when there is no such key or the holder refuses it.
     bool getFirstValidPrivateKey(_vmPublicKey &key, LogBase &log);
     bool getFirstValidPublicKey(_vmPublicKey &key, LogBase &log);
+    // A new private-key object of the i-th private key (released with decRefCount); null
+    // for a bad index or a key that does not load.
+    ClsPrivateKey *getClsPrivateKey(int i, LogBase &log);
 
     // The kind of a block label, -1 for a private key.
     static int labelKind(const StringBuffer &label);

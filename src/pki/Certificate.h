@@ -205,8 +205,8 @@ public:
 
     bool isValidHolder() const { return m_holderMagic == kHolderMagic; }
 
-    // Takes (add true) or releases one reference to a repository; filled in by the
-    // repository code. Until then a holder keeps the pointer without a reference.
+    // Takes (add true) or releases one reference to a repository; filled in when the first
+    // repository is created (before that no holder can be given one).
     typedef void (*RepositoryRefFn)(SystemCerts *repo, bool add);
     static RepositoryRefFn repositoryRefHook;
 

@@ -6,7 +6,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "pki/Certificate.h"
-#include "wincrypt/CertificateStore.h"
+#include "pki/SystemCerts.h"
 
 namespace velmora {
 
@@ -196,8 +196,8 @@ void Certificate::setSmartCardPin(XString &pin)
     m_smartCardPin.copyFromX(pin);
 }
 
-// The system stores searched for this certificate by serial and issuer CN: the current
-// user's stores, then the local machine's. A store without a source is passed over.
+// The system stores searched for this certificate by serial and issuer CN, in the order of the
+// repository's store search. A store without a source is passed over.
 MsCertificate *Certificate::findInStores(LogBase &log)
 {
     VelmoraX509 *x = loaded();
@@ -208,21 +208,13 @@ MsCertificate *Certificate::findInStores(LogBase &log)
     x->get_IssuerCN(issuerCn, log);
     if (serial.isEmpty())
         return nullptr;
-    static const char *const kStores[] = {"MY", "ROOT", "CA", "AddressBook", "AuthRoot", "TrustedPeople",
-                                          "TrustedPublisher"};
-    for (int machine = 0; machine < 2; ++machine) {
-        for (const char *name : kStores) {
-            LogNull quiet;
-            CertificateStore *store = CertificateStore::openCertStoreUtf8(machine == 1, name, true, quiet);
-            if (!store)
-                continue;
-            MsCertificate *found = store->findCertBySerialAndIssuerCN(serial.getUtf8(), issuerCn.getUtf8(), quiet);
-            delete store;
-            if (found)
-                return found;
-        }
-    }
-    return nullptr;
+    // A new empty repository: only its store search is wanted, not its memory.
+    SystemCertsHolder holder;
+    SystemCerts *sc = holder.getSystemCertsPtr();
+    if (!sc)
+        return nullptr;
+    LogNull quiet;
+    return sc->msFindMsCertBySerialAndIssuerCN(serial.getUtf8(), issuerCn.getUtf8(), quiet);
 }
 
 bool Certificate::checkBuildMsCertificate(LogBase &log)

@@ -37,7 +37,8 @@ class XString;
 
 class VelmoraX509 : public RefCountedObject {
 public:
-    // Adds one certificate DER to a repository (filled in by the repository code).
+    // Adds one certificate DER to a repository (filled in when the first repository is
+    // created).
     typedef bool (*RepositoryAddFn)(SystemCerts *repo, const DataBuffer &der, LogBase &log);
     static RepositoryAddFn repositoryAddHook;
     // Key-id text of a SubjectPublicKeyInfo DER; the key holder replaces the built-in

@@ -25,6 +25,7 @@ const EngineRow kRows[] = {
     {"secp256r1", 4},       {"secp384r1", 6},       {"secp521r1", 9},       {"secp192r1", 3},
     {"secp224r1", 4},       {"brainpoolp160r1", 3}, {"brainpoolp192r1", 3}, {"brainpoolp224r1", 4},
     {"brainpoolp256r1", 4}, {"brainpoolp320r1", 5}, {"brainpoolp384r1", 6}, {"brainpoolp512r1", 8},
+    {"secp256k1", 4},
 };
 const int kRowCount = (int)(sizeof kRows / sizeof kRows[0]);
 
@@ -99,6 +100,7 @@ public:
         feAdd(m_cc.f, three, three, m_cc.f.one);
         feAdd(m_cc.f, sum, m_cc.a, three);
         m_cc.aMinus3 = feIsZero(sum) != 0;
+        m_cc.aZero = feIsZero(m_cc.a) != 0;
         m_nbits = M::mp_count_bits(c.m_n);
         m_windows = (m_nbits + 3) / 4;
         if (m_windows > 16 * N) return false;

@@ -1,5 +1,6 @@
-// Fixed-width scalar multiplication on the named prime curves (the NIST P curves and the
-// brainpool curves; secp256k1 has its own code): Montgomery arithmetic on 64-bit limbs,
+// Fixed-width scalar multiplication on the named prime curves (the NIST P curves, the
+// brainpool curves and secp256k1, whose signing arithmetic modulo the order stays in its own
+// constant-time code): Montgomery arithmetic on 64-bit limbs,
 // complete projective formulas, constant-time 4-bit windows, and a precomputed table of the
 // base point's multiples so that k*G needs no doublings. The curve's parameters are parsed
 // once per process. Results are the same affine points the big-integer ladder gives.
@@ -11,7 +12,8 @@ namespace velmora {
 
 class _vmEccCurve;
 
-// Whether the curve runs on the fixed-width code (a named curve other than secp256k1).
+// Whether the curve runs on the fixed-width code (a named prime curve, on a processor with
+// the instructions the products use).
 bool ecFixedSupports(const _vmEccCurve &c);
 
 // R = k*P in ordinary affine form (z = 1, or x = y = z = 0 for the point at infinity); P is

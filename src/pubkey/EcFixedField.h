@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <cstring>
 #include <x86intrin.h>
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 namespace velmora {
 namespace ecfixed {
@@ -285,10 +288,22 @@ template <> VM_EC_INLINE void feMul<6>(const Field<6> &f, Fe<6> &r, const Fe<6> 
 #endif
 #endif
 
+#if defined(VM_EC_HAVE_MONT4)
+// BMI2 (MULX) and ADX (ADCX/ADOX): bits 8 and 19 of EBX in CPUID leaf 7.
+inline bool ecFixedProbeCpu()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(0, &a, &b, &c, &d) || a < 7)
+        return false;
+    __cpuid_count(7, 0, a, b, c, d);
+    return ((b >> 8) & 1u) && ((b >> 19) & 1u);
+}
+#endif
+
 inline bool ecFixedCpuOk()
 {
 #if defined(VM_EC_HAVE_MONT4)
-    static const bool ok = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("adx");
+    static const bool ok = ecFixedProbeCpu();
     return ok;
 #else
     return true;
@@ -360,11 +375,13 @@ template <int N> struct Pt {
     Fe<N> x, y, z;
 };
 
-// Curve constants in Montgomery form: a, b and 3b; aMinus3 selects the cheaper formulas.
+// Curve constants in Montgomery form: a, b and 3b; aMinus3 and aZero select the cheaper
+// formulas.
 template <int N> struct CurveConsts {
     Field<N> f;
     Fe<N> a, b, b3;
     bool aMinus3;
+    bool aZero;
 };
 
 template <int N> inline void ptSelect(Pt<N> &r, const Pt<N> &a, const Pt<N> &b, uint64_t flag)
@@ -484,22 +501,100 @@ template <int N> void ptAddA(const CurveConsts<N> &cc, Pt<N> &out, const Pt<N> &
     out.z = Z3;
 }
 
+// Complete addition, a = 0 (algorithm 7): 12 products and two by 3b.
+template <int N> void ptAddA0(const CurveConsts<N> &cc, Pt<N> &out, const Pt<N> &p, const Pt<N> &q)
+{
+    const Field<N> &f = cc.f;
+    Fe<N> t0, t1, t2, t3, t4, X3, Y3, Z3;
+    feMul(f, t0, p.x, q.x);
+    feMul(f, t1, p.y, q.y);
+    feMul(f, t2, p.z, q.z);
+    feAdd(f, t3, p.x, p.y);
+    feAdd(f, t4, q.x, q.y);
+    feMul(f, t3, t3, t4);
+    feAdd(f, t4, t0, t1);
+    feSub(f, t3, t3, t4);
+    feAdd(f, t4, p.y, p.z);
+    feAdd(f, X3, q.y, q.z);
+    feMul(f, t4, t4, X3);
+    feAdd(f, X3, t1, t2);
+    feSub(f, t4, t4, X3);
+    feAdd(f, X3, p.x, p.z);
+    feAdd(f, Y3, q.x, q.z);
+    feMul(f, X3, X3, Y3);
+    feAdd(f, Y3, t0, t2);
+    feSub(f, Y3, X3, Y3);
+    feAdd(f, X3, t0, t0);
+    feAdd(f, t0, X3, t0);
+    feMul(f, t2, cc.b3, t2);
+    feAdd(f, Z3, t1, t2);
+    feSub(f, t1, t1, t2);
+    feMul(f, Y3, cc.b3, Y3);
+    feMul(f, X3, t4, Y3);
+    feMul(f, t2, t3, t1);
+    feSub(f, X3, t2, X3);
+    feMul(f, Y3, Y3, t0);
+    feMul(f, t1, t1, Z3);
+    feAdd(f, Y3, t1, Y3);
+    feMul(f, t0, t0, t3);
+    feMul(f, Z3, Z3, t4);
+    feAdd(f, Z3, Z3, t0);
+    out.x = X3;
+    out.y = Y3;
+    out.z = Z3;
+}
+
 template <int N> inline void ptAdd(const CurveConsts<N> &cc, Pt<N> &out, const Pt<N> &p, const Pt<N> &q)
 {
     if (cc.aMinus3)
         ptAddM3(cc, out, p, q);
+    else if (cc.aZero)
+        ptAddA0(cc, out, p, q);
     else
         ptAddA(cc, out, p, q);
 }
 
+// Complete doubling, a = 0 (algorithm 9): six products, two squares and one product by 3b;
+// the identity maps to itself.
+template <int N> void ptDblA0(const CurveConsts<N> &cc, Pt<N> &out, const Pt<N> &p)
+{
+    const Field<N> &f = cc.f;
+    Fe<N> t0, t1, t2, X3, Y3, Z3;
+    feSqr(f, t0, p.y);
+    feAdd(f, Z3, t0, t0);
+    feAdd(f, Z3, Z3, Z3);
+    feAdd(f, Z3, Z3, Z3);
+    feMul(f, t1, p.y, p.z);
+    feSqr(f, t2, p.z);
+    feMul(f, t2, cc.b3, t2);
+    feMul(f, X3, t2, Z3);
+    feAdd(f, Y3, t0, t2);
+    feMul(f, Z3, t1, Z3);
+    feAdd(f, t1, t2, t2);
+    feAdd(f, t2, t1, t2);
+    feSub(f, t0, t0, t2);
+    feMul(f, Y3, t0, Y3);
+    feAdd(f, Y3, X3, Y3);
+    feMul(f, t1, p.x, p.y);
+    feMul(f, X3, t0, t1);
+    feAdd(f, X3, X3, X3);
+    out.x = X3;
+    out.y = Y3;
+    out.z = Z3;
+}
+
 // Doubling by the projective formula of Bernstein and Lange (5M + 6S, one more M for a
-// general a), cheaper than the complete one. It is exact for every point but the identity
+// general a), cheaper than the complete one for a != 0. It is exact for every point but the identity
 // (no point of order two exists on these prime-order curves), which it would turn into
 // (0:0:0): the identity is kept by a constant-time selection.
 template <int N> void ptDbl(const CurveConsts<N> &cc, Pt<N> &out, const Pt<N> &p)
 {
     const Field<N> &f = cc.f;
     Fe<N> xx, zz, w, s, ss, sss, R, RR, B, h, t, X3, Y3;
+    if (cc.aZero) {
+        ptDblA0(cc, out, p);
+        return;
+    }
     feSqr(f, xx, p.x);
     feSqr(f, zz, p.z);
     if (cc.aMinus3) {

@@ -253,7 +253,7 @@ bool _vmEccKey::genPubKey(LogBase &log)
         log.LogError("The private scalar is zero or not below the curve order.");
         return false;
     }
-    if (m_curve.isSecp256k1()) {
+    if (m_curve.isSecp256k1() && !ecFixedSupports(m_curve)) {
         _vmUnsigned256 k;
         _vmCurvePt P;
         if (!mp_int_to_uint256(m_k, k)) return false;
@@ -523,11 +523,12 @@ bool _vmEccKey::eccVerifyHash(const unsigned char *sig, unsigned int sigLen, con
         log.LogDataLong("EccVerifyError", 2);
         return false;
     }
-    if (M::mp_invmod(s, n, w) != M::MP_OKAY_) {
+    // 0 < s < n here: the fixed-width inversion where the curve has it, else the general one.
+    if (!ecFixedInvertScalar(m_curve, s, w) && M::mp_invmod(s, n, w) != M::MP_OKAY_) {
         log.LogDataLong("EccVerifyError", 3);
         return false;
     }
-    if (m_curve.isSecp256k1()) return eccVerifyHashK(e, r, s, valid, log);
+    if (m_curve.isSecp256k1() && !ecFixedSupports(m_curve)) return eccVerifyHashK(e, r, s, valid, log);
     if (M::mp_mod(e, n, e) != M::MP_OKAY_ || M::mp_mulmod(e, w, n, u1) != M::MP_OKAY_) {
         log.LogDataLong("EccVerifyError", 4);
         return false;
@@ -553,8 +554,10 @@ bool _vmEccKey::eccVerifyHash(const unsigned char *sig, unsigned int sigLen, con
     return true;
 }
 
-// secp256k1 signing on the fixed-width code: a uniform nonce in [1, n-1] per attempt, the
-// low-s form (s <= n/2) that the curve's users' verifiers require.
+// secp256k1 signing on the curve's own constant-time code: a uniform nonce in [1, n-1] per
+// attempt, the low-s form (s <= n/2) that the curve's users' verifiers require. k*G comes
+// from the shared fixed-width engine (its table of the base point's multiples) where the
+// processor runs it, else from the curve's own window.
 bool _vmEccKey::eccSignHashK(const mp_int &e, _vmPrng &prng, bool topBitRule, mp_int &r, mp_int &s, LogBase &log)
 {
     mp_int eMod;
@@ -569,8 +572,16 @@ bool _vmEccKey::eccSignHashK(const mp_int &e, _vmPrng &prng, bool topBitRule, mp
     for (int round = 0; round < 1000; ++round) {
         mp_int k;
         if (!eccRandomScalar(m_curve.m_n, prng, k, log) || !mp_int_to_uint256(k, ku)) return false;
-        const bool ok = _vmEcSig::sign(d, hash, ku, ru, su);
+        bool ok;
+        mp_int kx, ky, kz, kinv;
+        _vmUnsigned256 kGx, kinvU;
+        if (ecFixedSupports(m_curve) && ecFixedMultiply(m_curve, k, m_curve.m_gx, m_curve.m_gy, kx, ky, kz) &&
+            mp_int_to_uint256(kx, kGx) && ecFixedInvertScalar(m_curve, k, kinv) && mp_int_to_uint256(kinv, kinvU))
+            ok = _vmEcSig::signWithPoint(d, hash, ku, kGx, ru, su, &kinvU);
+        else
+            ok = _vmEcSig::sign(d, hash, ku, ru, su);
         ku = _vmUnsigned256::ZERO;
+        kinvU = _vmUnsigned256::ZERO;
         if (!ok) continue;
         if (!uint256_to_mp_int(ru, r) || !uint256_to_mp_int(su, s)) break;
         if (topBitRule && (firstByteHighBit(r) || firstByteHighBit(s))) continue;
@@ -622,7 +633,7 @@ bool _vmEccKey::sharedSecret(_vmEccKey &peer, DataBuffer &out, LogBase &log)
         return false;
     }
     _vmEccPoint S;
-    if (m_curve.isSecp256k1()) {
+    if (m_curve.isSecp256k1() && !ecFixedSupports(m_curve)) {
         _vmUnsigned256 k;
         _vmCurvePt Q;
         if (!mp_int_to_uint256(m_k, k) || !pointToCurvePt(peer.m_point, Q)) return false;

@@ -6,6 +6,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "pubkey/MontgomeryPow.h"
 #include "pubkey/RsaKey.h"
 #include "pubkey/VelmoraMp.h"
 
@@ -331,6 +332,13 @@ bool Rsa2::publicOp(const mp_int &x, rsa_key &key, mp_int &y)
     return true;
 }
 
+// One CRT half, y = x^d mod p: the fixed-width exponentiation for the prime sizes of 2048-,
+// 3072- and 4096-bit keys, the general one for every other size.
+static bool halfPow(const mp_int &x, const mp_int &d, const mp_int &p, mp_int &y)
+{
+    return MontgomeryPow::powModOdd(x, d, p, y) || M::mp_exptmod(x, d, p, y) == 0;
+}
+
 bool Rsa2::privateCrt(const mp_int &x, rsa_key &key, mp_int &y, LogBase &log)
 {
     const bool haveCrt = !M::mp_iszero(key.p) && !M::mp_iszero(key.q) && !M::mp_iszero(key.dP) &&
@@ -368,11 +376,11 @@ bool Rsa2::privateCrt(const mp_int &x, rsa_key &key, mp_int &y, LogBase &log)
     mp_int yb;
     if (haveCrt) {
         mp_int m1, m2, h, t;
-        if (M::mp_mod(xb, key.p, t) != 0 || M::mp_exptmod(t, key.dP, key.p, m1) != 0) {
+        if (M::mp_mod(xb, key.p, t) != 0 || !halfPow(t, key.dP, key.p, m1)) {
             log.LogError("Modular exponentiation (1) failed");
             return false;
         }
-        if (M::mp_mod(xb, key.q, t) != 0 || M::mp_exptmod(t, key.dQ, key.q, m2) != 0) {
+        if (M::mp_mod(xb, key.q, t) != 0 || !halfPow(t, key.dQ, key.q, m2)) {
             log.LogError("Modular exponentiation (2) failed");
             return false;
         }

@@ -431,18 +431,69 @@ void _vmCurvePt::toPublicPt2(const _vmUnsigned256 &k, const _vmCurvePt &base)
 
 // ---------------------------------------------------------------- _vmEcSig
 
+namespace {
+
+// Montgomery arithmetic modulo the group order n, R = 2^256: -n^-1 mod 2^64 and R^2 mod n.
+const uint64_t kOrderNegInv = 0x4B0DFF665588B13FULL;
+const _vmUnsigned256 kOrderR2(0x896CF21467D7D140ULL, 0x741496C20E7CF878ULL, 0xE697F5E45BCD07C6ULL,
+                              0x9D671CD581C69BC5ULL);
+
+// a * b / R mod n for a < n and any 256-bit b (interleaved rows; the result is below 2n
+// before the final subtraction, which a mask applies). Fixed sequence of operations.
+_vmUnsigned256 orderMontMul(const _vmUnsigned256 &a, const _vmUnsigned256 &b)
+{
+    const uint64_t *n = _vmCurvePt::m_order.m_words;
+    uint64_t t[6] = {0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        uint64_t c = 0;
+        for (int j = 0; j < 4; ++j) {
+            const u128 p = (u128)a.m_words[j] * b.m_words[i] + t[j] + c;
+            t[j] = (uint64_t)p;
+            c = (uint64_t)(p >> 64);
+        }
+        u128 sum = (u128)t[4] + c;
+        t[4] = (uint64_t)sum;
+        t[5] = (uint64_t)(sum >> 64);
+        const uint64_t q = t[0] * kOrderNegInv;
+        u128 p = (u128)q * n[0] + t[0];
+        c = (uint64_t)(p >> 64);
+        for (int j = 1; j < 4; ++j) {
+            p = (u128)q * n[j] + t[j] + c;
+            t[j - 1] = (uint64_t)p;
+            c = (uint64_t)(p >> 64);
+        }
+        sum = (u128)t[4] + c;
+        t[3] = (uint64_t)sum;
+        t[4] = t[5] + (uint64_t)(sum >> 64);
+    }
+    _vmUnsigned256 r(t[0], t[1], t[2], t[3]), w = r;
+    const uint64_t borrow = w.subtract(_vmCurvePt::m_order);
+    // Subtract when the value (t[4]:r) is at least n: a carry limb, or no borrow.
+    r.replace(w, (unsigned)((t[4] | (borrow ^ 1u)) & 1u));
+    return r;
+}
+
+} // namespace
+
 void _vmEcSig::multiplyModOrder(_vmUnsigned256 &x, const _vmUnsigned256 &y)
 {
-    const _vmUnsigned256 &n = _vmCurvePt::m_order;
-    _vmUnsigned256 z;
+    // (x*y/R) * R^2 / R = x*y mod n.
+    x = orderMontMul(orderMontMul(x, y), kOrderR2);
+}
+
+void _vmEcSig::reciprocalModOrder(_vmUnsigned256 &x)
+{
+    // Fermat: x^(n-2) in Montgomery form; the exponent is public, so the loop follows its
+    // bits. 0 stays 0.
+    _vmUnsigned256 e = _vmCurvePt::m_order;
+    e.m_words[0] -= 2;  // n is odd and its low limb above 2
+    const _vmUnsigned256 xm = orderMontMul(x, kOrderR2);
+    _vmUnsigned256 acc = orderMontMul(_vmUnsigned256::ONE, kOrderR2);  // R mod n
     for (int i = 255; i >= 0; --i) {
-        const uint64_t carry = z.shiftLeft1();
-        _vmUnsigned256 w = z;
-        const uint64_t borrow = w.subtract(n);
-        z.replace(w, (unsigned)(carry | (borrow ^ 1u)));
-        addMod(z, x, n, y.bit((unsigned)i));
+        acc = orderMontMul(acc, acc);
+        if (e.bit((unsigned)i)) acc = orderMontMul(acc, xm);
     }
-    x = z;
+    x = orderMontMul(acc, _vmUnsigned256::ONE);
 }
 
 namespace {
@@ -465,7 +516,16 @@ bool _vmEcSig::sign(const _vmUnsigned256 &d, const unsigned char hash[32], const
     if (nonce.isZero() || nonce >= n || d.isZero() || d >= n) return false;
     _vmCurvePt P;
     P.toPublicPt(nonce);
-    _vmUnsigned256 rr(P.m_x), w(P.m_x);
+    return signWithPoint(d, hash, nonce, P.m_x.m_value, r, s);
+}
+
+bool _vmEcSig::signWithPoint(const _vmUnsigned256 &d, const unsigned char hash[32], const _vmUnsigned256 &nonce,
+                             const _vmUnsigned256 &kGx, _vmUnsigned256 &r, _vmUnsigned256 &s,
+                             const _vmUnsigned256 *kinvGiven)
+{
+    const _vmUnsigned256 &n = _vmCurvePt::m_order;
+    if (nonce.isZero() || nonce >= n || d.isZero() || d >= n || kGx >= _vmEccInt::m_Modulus) return false;
+    _vmUnsigned256 rr(kGx), w(kGx);
     const uint64_t borrow = w.subtract(n);
     rr.replace(w, (unsigned)(borrow ^ 1u));
     if (rr.isZero()) return false;
@@ -473,7 +533,10 @@ bool _vmEcSig::sign(const _vmUnsigned256 &d, const unsigned char hash[32], const
     multiplyModOrder(ss, d);
     addMod(ss, hashModOrder(hash), n, 1);
     _vmUnsigned256 kinv = nonce;
-    kinv.reciprocal(n);
+    if (kinvGiven)
+        kinv = *kinvGiven;
+    else
+        reciprocalModOrder(kinv);
     multiplyModOrder(ss, kinv);
     if (ss.isZero()) return false;
     _vmUnsigned256 neg = n;
@@ -493,7 +556,7 @@ bool _vmEcSig::verify(const _vmCurvePt &Q, const unsigned char hash[32], const _
     one.m_value = _vmUnsigned256::ONE;
     if (Q.m_z != one || !Q.isOnCurve()) return false;
     _vmUnsigned256 w = s;
-    w.reciprocal(n);
+    reciprocalModOrder(w);
     _vmUnsigned256 u1 = hashModOrder(hash), u2 = r;
     multiplyModOrder(u1, w);
     multiplyModOrder(u2, w);

@@ -112,12 +112,19 @@ public:
 
 class _vmEcSig {
 public:
-    // x = x*y mod n, with x < n.
+    // x = x*y mod n, with x < n (Montgomery products modulo n, a fixed sequence).
     static void multiplyModOrder(_vmUnsigned256 &x, const _vmUnsigned256 &y);
+    // x = x^-1 mod n for x < n (x^(n-2), a fixed sequence); 0 stays 0.
+    static void reciprocalModOrder(_vmUnsigned256 &x);
     // ECDSA with the given nonce; false for a nonce of 0 or >= n, or a zero r or s. s is
     // returned in the low form (s <= (n-1)/2). hash: the 32-byte e, already below n or not.
     static bool sign(const _vmUnsigned256 &d, const unsigned char hash[32], const _vmUnsigned256 &nonce,
                      _vmUnsigned256 &r, _vmUnsigned256 &s);
+    // The same with k*G computed elsewhere: kGx is the affine x of nonce*G (below p); kinv,
+    // when given, is nonce^-1 mod n, computed elsewhere too.
+    static bool signWithPoint(const _vmUnsigned256 &d, const unsigned char hash[32], const _vmUnsigned256 &nonce,
+                              const _vmUnsigned256 &kGx, _vmUnsigned256 &r, _vmUnsigned256 &s,
+                              const _vmUnsigned256 *kinv = nullptr);
     // Q must be normalised (z = 1) and on the curve; a high s is accepted.
     static bool verify(const _vmCurvePt &Q, const unsigned char hash[32], const _vmUnsigned256 &r,
                        const _vmUnsigned256 &s);

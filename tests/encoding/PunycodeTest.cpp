@@ -366,6 +366,8 @@ TEST(Punycode, NonBasicBeforeTheDelimiterFailsAsInPython)
         LogNull log;
         bool ok = _vmPunyCode::punyDecode(in, out, log);
         EXPECT_EQ(py != "fail", ok) << t;
-        if (ok) EXPECT_EQ(py, std::string("ok:") + out.getUtf8()) << t;
+        if (ok) {
+            EXPECT_EQ(py, std::string("ok:") + out.getUtf8()) << t;
+        }
     }
 }

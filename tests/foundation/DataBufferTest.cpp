@@ -127,10 +127,11 @@ TEST(DataBufferGrowth, BulkAppendsFollowTheStepTable)
         {4000000, 1, 8000000},
         {7999999, 1, 11999999},
         {8000000, 1, 16000000},
-        {12000000, 1, 24000000},
-        // Beyond 12 MB the step is the size itself (geometric growth).
-        {23999999, 1, 47999998},
-        {30000000, 1, 60000000},
+        // From 12 MB on the capacity doubles to a power of two (geometric growth).
+        {12000000, 1, 1u << 25},
+        {23999999, 1, 1u << 26},
+        {30000000, 1, 1u << 26},
+        {1u << 25, 1, 1u << 26},
     };
     const unsigned char one = 'z';
     for (const Row &r : rows) {
@@ -159,9 +160,12 @@ TEST(DataBufferGrowth, LargeGrowthIsGeometric)
     }
     EXPECT_LT(steps, 30);
     EXPECT_EQ(DataBuffer::bulkStep(0), 20000u);
-    EXPECT_EQ(DataBuffer::bulkStep(12000000), 12000000u);
-    EXPECT_EQ(DataBuffer::bulkStep(100000000), 100000000u);
-    EXPECT_EQ(DataBuffer::bulkStep(0xF0000000u), 0xF0000000u); // callers clamp to 32 bits
+    // From 12 MB on: to the power of two at or above twice the size, capped at 32 bits.
+    EXPECT_EQ(DataBuffer::bulkStep(12000000), (1u << 25) - 12000000u);
+    EXPECT_EQ(DataBuffer::bulkStep(100000000), (1u << 28) - 100000000u);
+    EXPECT_EQ(DataBuffer::bulkStep(1u << 28), 1u << 28);
+    EXPECT_EQ(DataBuffer::bulkStep(0x80000000u), 0x7FFFFFFFu);
+    EXPECT_EQ(DataBuffer::bulkStep(0xF0000000u), 0x0FFFFFFFu);
 }
 
 TEST(DataBufferGrowth, AppendCharNAddsTenThousandSpare)

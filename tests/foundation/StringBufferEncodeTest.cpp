@@ -225,6 +225,46 @@ TEST(SbEncodeJson, DecodesPythonEscapes)
     }
 }
 
+// Long inputs of every remainder, appended after text already there, equal Python's
+// base64.b64encode of the same bytes.
+TEST(SbEncodeBase64, LongInputsMatchPython)
+{
+    if (!toolpeer::haveTool(kPython)) GTEST_SKIP() << "python3 missing";
+    for (unsigned n : {4095u, 100000u, 100001u, 100002u}) {
+        std::string in(n, '\0');
+        uint32_t x = 12345u + n;
+        for (unsigned i = 0; i < n; ++i) {
+            x = x * 1103515245u + 12345u;
+            in[i] = (char)(x >> 24);
+        }
+        std::string want;
+        ASSERT_EQ(toolpeer::run(std::string(kPython) +
+                                    " -c 'import sys,base64; sys.stdout.write(base64.b64encode(sys.stdin.buffer.read()).decode())'",
+                                in, want),
+                  0);
+        StringBuffer sb("prefix:");
+        EXPECT_TRUE(sb.appendBase64((const unsigned char *)in.data(), n));
+        EXPECT_EQ(str(sb), "prefix:" + want) << n;
+        EXPECT_EQ(sb.getSize(), 7u + want.size());
+    }
+}
+
+// Writing in place: only the committed bytes join the text, which stays NUL-terminated.
+TEST(SbEncodeBase64, AppendSpaceCommitsOnlyWhatWasWritten)
+{
+    StringBuffer sb("ab");
+    char *p = sb.appendSpace(200);
+    ASSERT_NE(p, nullptr);
+    memset(p, 'x', 5);
+    sb.commitAppend(5);
+    EXPECT_EQ(str(sb), "abxxxxx");
+    EXPECT_EQ(sb.getString()[sb.getSize()], '\0');
+    p = sb.appendSpace(0);
+    ASSERT_NE(p, nullptr);
+    sb.commitAppend(0);
+    EXPECT_EQ(str(sb), "abxxxxx");
+}
+
 // ---------------------------------------------------------------------------------------
 // Percent-encoders
 

@@ -10,10 +10,15 @@
 // PFX reader (fixed password "cryptography", the password of the vector corpus, iteration
 // limit lowered the same way): no crash; a store that loads writes back as a PFX that loads
 // again with as many certificates and keys.
+// Java keystore reader (fixed password "fuzzfuzz"): no crash, on the input as it is and with
+// its last 20 bytes replaced by the right integrity digest (so that the entry reader is
+// reached); a store that loads has as many entries as its header says, and every trusted
+// certificate's bytes stand in the input.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "asn1/Asn1.h"
 #include "foundation/DataBuffer.h"
@@ -21,11 +26,14 @@
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
+#include "pkcs/ClsJavaKeyStore.h"
 #include "pkcs/ClsPem.h"
+#include "pkcs/JksReader.h"
 #include "pkcs/PemSplitter.h"
 #include "pkcs/Pkcs12.h"
 #include "pkcs/Pkcs12Kdf.h"
 #include "pkcs/Pkcs8.h"
+#include "pki/Certificate.h"
 
 namespace pkcsfuzz {
 
@@ -118,6 +126,56 @@ inline bool checkPfx(const uint8_t *data, size_t size)
         ok = pfx.get_NumCerts() == 0 && pfx.get_NumPrivateKeys() == 0;
     }
     Pkcs12Kdf::setMaxIterations(0);
+    return ok;
+}
+
+inline bool checkJksLoaded(ClsJavaKeyStore &ks, const uint8_t *data, size_t size)
+{
+    const uint32_t count = ((uint32_t)data[8] << 24) | ((uint32_t)data[9] << 16) | ((uint32_t)data[10] << 8) | data[11];
+    if ((uint32_t)(ks.get_NumTrustedCerts() + ks.get_NumPrivateKeys() + ks.get_NumSecretKeys()) != count)
+        return false;
+    for (int i = 0; i < ks.get_NumTrustedCerts(); ++i) {
+        DataBuffer der;
+        if (!ks.getTrustedCertDer(i, der))
+            return false;
+        DataBuffer all;
+        all.append(data, (unsigned)size);
+        if (der.getSize() && !all.findBytes(der.getData2(), (int)der.getSize()))
+            return false;
+        LogNull log;
+        Certificate *c = ks.getTrustedCertificate(i, log);
+        if (c) {
+            c->incRefCount();
+            c->decRefCount();
+        }
+    }
+    return true;
+}
+
+inline bool checkJks(const uint8_t *data, size_t size)
+{
+    XString pw;
+    pw.appendUtf8("fuzzfuzz");
+    ClsJavaKeyStore *ks = ClsJavaKeyStore::createNewCls();
+    if (!ks)
+        return true;
+    bool ok = true;
+    LogNull log;
+    DataBuffer in;
+    in.append(data, (unsigned)size);
+    if (ks->loadJksBinary(pw, in, log))
+        ok = checkJksLoaded(*ks, data, size);
+    if (ok && size >= 32) {
+        // The same bytes under a digest that matches, so that the entries are read.
+        unsigned char digest[JksReader::kDigestLen];
+        if (JksReader::integrityDigest(data, (unsigned)size - 20, pw, digest)) {
+            memcpy(in.getData2() + size - 20, digest, 20);
+            ks->clearKeyStore();
+            if (ks->loadJksBinary(pw, in, log))
+                ok = checkJksLoaded(*ks, in.getData2(), size);
+        }
+    }
+    ks->deleteSelf();
     return ok;
 }
 

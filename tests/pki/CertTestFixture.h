@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "MadeDir.h"
 #include "common/TestFiles.h"
 #include "common/TestTools.h"
 #include "foundation/DataBuffer.h"
@@ -19,38 +20,13 @@
 
 namespace certtest {
 
-// The temporary directory, removed when the test program ends.
-inline std::string &madeDir()
-{
-    static std::string d;
-    return d;
-}
-
-inline void removeDir()
-{
-    if (!madeDir().empty())
-        if (std::system(("rm -rf " + testcommon::shellQuote(madeDir())).c_str()) != 0)
-            return;
-}
-
 // The directory of the made certificates, or "" when they could not be made.
 inline const std::string &dir()
 {
-    static std::string d = []() -> std::string {
-        char tmpl[] = "/tmp/vmcertXXXXXX";
-        if (!mkdtemp(tmpl))
-            return "";
-        madeDir() = tmpl;
-        std::string out;
-        std::string cmd = std::string("sh ") + VELMORA_TEST_DATA_DIR + "/make_chains.sh " + tmpl;
-        std::atexit(removeDir);
-        if (testcommon::runTool(cmd, nullptr, out, 300) != 0)
-            return "";
-        return tmpl;
-    }();
+    static std::string d = pkitest::makeDirWith("/tmp/vmcertXXXXXX",
+                                                std::string("sh ") + VELMORA_TEST_DATA_DIR + "/make_chains.sh");
     return d;
 }
-
 
 inline std::string path(const std::string &name) { return dir() + "/" + name; }
 

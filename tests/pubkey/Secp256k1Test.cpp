@@ -58,6 +58,18 @@ TEST(Secp256k1, EdgeCases)
     _vmUnsigned256 one = _vmUnsigned256::ONE;
     one.reciprocal(_vmCurvePt::m_order);
     EXPECT_TRUE(one == _vmUnsigned256::ONE);
+    z = _vmUnsigned256::ZERO;
+    _vmEcSig::reciprocalModOrder(z);
+    EXPECT_TRUE(z.isZero());
+    one = _vmUnsigned256::ONE;
+    _vmEcSig::reciprocalModOrder(one);
+    EXPECT_TRUE(one == _vmUnsigned256::ONE);
+    // (n-1)^2 = 1 and (n-1)^-1 = n-1 modulo n.
+    _vmUnsigned256 sq = nm1, ri = nm1;
+    _vmEcSig::multiplyModOrder(sq, nm1);
+    EXPECT_TRUE(sq == _vmUnsigned256::ONE);
+    _vmEcSig::reciprocalModOrder(ri);
+    EXPECT_TRUE(ri == nm1);
 
     // Doubling agrees with adding a point to itself, and the identity is neutral.
     _vmCurvePt a = G, b = G;
@@ -139,6 +151,9 @@ TEST(Secp256k1, AgreesWithGeneralArithmetic)
         std::string ih = mpHex(mi);
         ih.insert(0, 64 - ih.size(), '0');
         EXPECT_EQ(lower(hexOf(inv)), lower(ih));
+        _vmUnsigned256 inv2 = k;
+        _vmEcSig::reciprocalModOrder(inv2);
+        EXPECT_EQ(lower(hexOf(inv2)), lower(ih));
 
         unsigned char hash[32];
         for (auto &b : hash) b = (unsigned char)rng();
@@ -148,6 +163,12 @@ TEST(Secp256k1, AgreesWithGeneralArithmetic)
         _vmCurvePt pub;
         pub.toPublicPt(d);
         EXPECT_TRUE(_vmEcSig::verify(pub, hash, r, s));
+        // With k*G given from outside: the same signature.
+        _vmUnsigned256 r2, s2;
+        _vmCurvePt kG;
+        kG.toPublicPt(k);
+        ASSERT_TRUE(_vmEcSig::signWithPoint(d, hash, k, kG.m_x.m_value, r2, s2));
+        EXPECT_TRUE(r2 == r && s2 == s);
         _vmUnsigned256 highS(kN);
         highS.subtract(s);
         EXPECT_TRUE(_vmEcSig::verify(pub, hash, r, highS));

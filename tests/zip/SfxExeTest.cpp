@@ -229,11 +229,26 @@ protected:
                         run("icotool -c -o " + s_dir + "/new.ico " + s_dir + "/p48.png") == 0;
     }
 
+    // Each test runs in a fresh current directory of its own: the zip object's TempDir is "."
+    // by default, so temporary stubs land there and not in the shared build directory, and
+    // the check that nothing is left in the current directory sees no other test's files.
     void SetUp() override
     {
         if (!velmora::SfxRuntime::isAvailable())
             GTEST_SKIP() << "the library was built without its stub (mingw-w64 missing, scripts/packages/sfx.txt)";
+        char buf[4096];
+        if (getcwd(buf, sizeof buf))
+            m_cwd = buf;
+        std::string own = makeTempDir("sfxcwd");
+        ASSERT_FALSE(own.empty());
+        ASSERT_EQ(0, chdir(own.c_str()));
     }
+    void TearDown() override
+    {
+        if (!m_cwd.empty() && chdir(m_cwd.c_str()) != 0)
+            ADD_FAILURE() << "cannot return to " << m_cwd;
+    }
+    std::string m_cwd;
 
     std::string path(const std::string &name) const { return s_dir + "/" + name; }
     void needTools()

@@ -1,0 +1,156 @@
+// SystemCerts: the certificate repository that objects share. A reference-counted object
+// owning one in-memory CertRepository and, behind it, the process-wide trusted-root lists and
+// the certificate stores (current user and local machine, opened read-only on first need and
+// kept open). Lookups try memory first; what is found elsewhere is added to memory and looked
+// up again, so the repository grows into a cache of everything that was needed.
+//
+// Certificates returned by lookups are borrowed from the repository. Chains come back as new
+// CertificateHolder objects appended to the caller's array.
+//
+// Chain building (buildCertChain) follows issuers to a self-issued root (at most 32
+// certificates, stopping at an issuer loop). Unless the caller skips verification, each
+// link's signature is verified and the completed path is checked as RFC 5280 section 6.1
+// asks (CertPathChecks): issuers are CAs allowed to sign certificates, path lengths hold,
+// every certificate is within its validity period, no unrecognised critical extension, and
+// each issuer name matches the subject of the certificate above it.
+//
+// SystemCertsHolder is the small owner through which objects hold one.
+//
+// The store searches are in SystemCertsStores.cpp.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/RefCountedObject.h"
+#include "pki/CertRepository.h"
+
+namespace velmora {
+
+class Certificate;
+class CertificateHolder;
+class CertificateStore;
+class DataBuffer;
+class ExtPtrArray;
+class LogBase;
+class MsCertificate;
+class VelmoraX509;
+class XString;
+
+// A source of certificates the repository can take in whole: the certificate vault
+// implements it.
+class CertVaultSource {
+public:
+    virtual ~CertVaultSource() {}
+    virtual int getNumCerts() = 0;
+    // The nth certificate (borrowed), or null.
+    virtual Certificate *getNthCert(int index, LogBase &log) = 0;
+};
+
+class SystemCerts : public RefCountedObject {
+public:
+    static const uint32_t kSysCertsMagic = 0x522B9CF2;
+    // The most certificates a chain holds.
+    static const int kMaxChainLength = 32;
+
+    // Parses PKCS#12 data with a password into certificate holders (each certificate with
+    // its private key attached where the file pairs one); the PKCS#12 reader fills it in.
+    typedef bool (*PfxReaderFn)(const DataBuffer &pfx, const char *password, ExtPtrArray &holdersOut,
+                                LogBase &log);
+    static PfxReaderFn pfxReaderHook;
+
+    static SystemCerts *createNewRcObject();
+    ~SystemCerts() override;
+    bool isValidSysCerts() const { return m_sysCertsMagic == kSysCertsMagic; }
+
+    bool addCertificate(Certificate *cert, LogBase &log);
+    // The certificates of a parsed PKCS#12, in order. holderOut (optional) receives a holder
+    // of the first certificate carrying a private key, else of the first certificate.
+    bool addPkcs12Certs(ExtPtrArray &certHolders, CertificateHolder **holderOut, LogBase &log);
+    bool addPfxSource(const DataBuffer &pfx, const char *password, CertificateHolder **holderOut, LogBase &log);
+    bool addCertVault(CertVaultSource &vault, LogBase &log);
+    void addCertDer(DataBuffer &der, LogBase &log);
+    bool mergeSysCerts(SystemCerts &other, LogBase &log);
+
+    Certificate *findCertificate(const char *serial, const char *issuerCN, const char *issuerDN, LogBase &log);
+    VelmoraX509 *findX509(const char *serial, const char *issuerCN, const char *issuerDN, LogBase &log);
+    bool findPrivateKey(const char *serial, const char *issuerCN, const char *issuerDN, DataBuffer &keyDer,
+                        DataBuffer *certDer, bool &notExportable, LogBase &log);
+    // subjectDN is values-only; subjectDNWithTags is the same DN for the store search.
+    Certificate *findBySubjectDN2(XString &subjectDN, XString &subjectDNWithTags, bool noExport, LogBase &log);
+    VelmoraX509 *findBySubjectDN_x509(XString &subjectDN, XString &subjectDNWithTags, bool noExport, LogBase &log);
+    Certificate *findBySubjectKeyId(const char *keyIdBase64, LogBase &log);
+    bool findPrivateKeyBySubjectKeyId(const char *keyIdBase64, DataBuffer &keyDer, DataBuffer *certDer,
+                                      bool &notExportable, LogBase &log);
+    Certificate *findByEmailAddr(const char *addr, bool noExport, LogBase &log);
+    bool addFromTrustedRootsBySubjectDN_noTags(const char *subjectDN, LogBase &log);
+    Certificate *sysCertsFindIssuer(Certificate &cert, bool noExport, LogBase &log);
+    bool buildCertChain(Certificate &start, bool includeRoot, bool skipVerify, ExtPtrArray &chain, bool &reachedRoot,
+                        LogBase &log);
+    void logInMemoryRepository(LogBase &log);
+    CertRepository &repository() { return m_repo; }
+
+    // ---- store searches (SystemCertsStores.cpp); each answers whether it found (and added) one ----
+    MsCertificate *msFindMsCertBySerialAndIssuerCN(const char *serial, const char *issuerCnOrDn, LogBase &log);
+    bool msAddCertBySerialAndIssuerCN_or_DN(const char *serial, const char *issuerCnOrDn, XString &subjectDN,
+                                            XString &subjectDNWithTags, LogBase &log);
+    // A new certificate (owned by the caller), not added to the repository.
+    Certificate *msFindAddByHash(DataBuffer &hash, LogBase &log);
+    bool msAddCertBySubjectKeyId(bool rootsOnly, const char *keyIdBase64, LogBase &log);
+    bool msAddIssuer2(Certificate &cert, bool noExport, LogBase &log);
+    bool msAddIssuer1(Certificate &cert, bool noExport, LogBase &log);
+    bool msAddIssuer(Certificate &cert, bool noExport, LogBase &log);
+    bool msAddByCN(XString &cn, bool noExport, XString &subjectDN, XString &subjectDNWithTags, LogBase &log);
+    bool msAddBySubjectPart(const char *part, XString &value, bool noExport, LogBase &log);
+    bool msAddByEmail(const char *addr, bool noExport, LogBase &log);
+    bool msAddCert(MsCertificate *ms, bool noExport, XString &subjectDN, XString &subjectDNWithTags, LogBase &log);
+    // Stores opened so far (for tests and logs).
+    int numOpenStores();
+
+    // Store slots, in the order of kStoreNames.
+    enum StoreId {
+        kMy,
+        kAddressBook,
+        kCa,
+        kRoot,
+        kCertificationAuthority,
+        kAuthRoot,
+        kTrustedPeople,
+        kTrustedPublisher,
+        kNumStoreIds
+    };
+
+private:
+    SystemCerts();
+    bool checkReplaceCaCert(Certificate *found, const char *keyIdBase64, Certificate *&answer, LogBase &log);
+    bool verifyLink(Certificate &cert, Certificate *issuer, LogBase &log);
+    // The store pair of id, opened on demand: slot 0 current user, slot 1 local machine.
+    CertificateStore *store(StoreId id, bool localMachine, LogBase &log);
+    void openOnDemand(StoreId id, LogBase &log);
+    // msAddCert of a found record when its subject DNs are not wanted; the issuer form logs a
+    // miss (null record) in verbose mode.
+    bool addFound(MsCertificate *ms, bool noExport, LogBase &log);
+    bool addFoundIssuer(MsCertificate *ms, bool noExport, LogBase &log);
+
+    uint32_t m_sysCertsMagic;
+    CertRepository m_repo;
+    CertificateStore *m_stores[kNumStoreIds][2];
+};
+
+class SystemCertsHolder {
+public:
+    SystemCertsHolder();
+    virtual ~SystemCertsHolder();
+
+    void setSystemCerts(SystemCerts *sc);
+    SystemCerts *getSystemCertsPtr() { return m_sysCerts; }
+    void clearSysCerts();
+    bool mergeSysCerts(SystemCertsHolder &other, LogBase &log);
+
+private:
+    SystemCerts *m_sysCerts;
+
+    SystemCertsHolder(const SystemCertsHolder &) = delete;
+    SystemCertsHolder &operator=(const SystemCertsHolder &) = delete;
+};
+
+} // namespace velmora
