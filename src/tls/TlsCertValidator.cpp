@@ -12,6 +12,8 @@
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
+#include "pki/Certificate.h"
+#include "pki/SystemCerts.h"
 #include "pki/TrustedRoots.h"
 #include "pki/VelmoraX509.h"
 #include "system/VelmoraSysTime.h"
@@ -308,6 +310,37 @@ bool TlsDefaultTrust::isTrustAnchor(VelmoraX509 &root, LogBase &log)
     // The trusted-root lists and the system store decide for a self-issued certificate.
     return root.verifyCertSignature(nullptr, log);
 }
+
+// ------------------------------------------------------------------ TlsRepositoryTrust
+
+TlsRepositoryTrust::TlsRepositoryTrust(SystemCerts *repo) : m_repo(repo)
+{
+    if (m_repo)
+        m_repo->incRefCount();
+}
+
+TlsRepositoryTrust::~TlsRepositoryTrust()
+{
+    if (m_repo)
+        m_repo->decRefCount();
+    m_repo = nullptr;
+}
+
+void TlsRepositoryTrust::findIssuerCandidates(VelmoraX509 &cert, ExtPtrArray &out, LogBase &log)
+{
+    if (!m_repo)
+        return;
+    Certificate *c = CertificateHolder::newCertFromX509_refcount1(&cert, log);
+    if (!c)
+        return;
+    Certificate *issuer = m_repo->sysCertsFindIssuer(*c, false, log);
+    VelmoraX509 *x = issuer ? issuer->getX509Ptr() : nullptr;
+    if (x && namesIssuer(cert, *x, log))
+        VelmoraX509Holder::appendNewX509Holder(x, out, log);
+    c->decRefCount();
+}
+
+bool TlsRepositoryTrust::isTrustAnchor(VelmoraX509 &root, LogBase &log) { return root.verifyCertSignature(nullptr, log); }
 
 // ------------------------------------------------------------------ TlsCertValidator
 

@@ -31,14 +31,14 @@ namespace velmora {
 
 class DataBuffer;
 class LogBase;
+class SystemCerts;
 class TlsCertificates;
 class VelmoraSysTime;
 class VelmoraX509;
 class XString;
 class _clsTls;
 
-// Where the validator finds issuers the peer did not send, and which roots it trusts. The
-// certificate repository takes this place once objects carry one.
+// Where the validator finds issuers the peer did not send, and which roots it trusts.
 class TlsTrustSource {
 public:
     virtual ~TlsTrustSource() {}
@@ -71,6 +71,26 @@ private:
     ExtPtrArray m_certs;    // VelmoraX509Holder, owned
     ExtPtrArray m_anchors;  // VelmoraX509Holder, owned
     bool m_useSystemTrust;
+};
+
+// The object's certificate repository as the trust source: issuers through its search (key
+// identifier, name, trusted-root lists, certificate stores); anchors as the default source
+// decides them (the trusted-root lists, the system root store), never a certificate only
+// because the repository holds it.
+class TlsRepositoryTrust : public TlsTrustSource {
+public:
+    // The repository gets one reference for the life of this object (null: finds nothing).
+    explicit TlsRepositoryTrust(SystemCerts *repo);
+    ~TlsRepositoryTrust() override;
+
+    void findIssuerCandidates(VelmoraX509 &cert, ExtPtrArray &out, LogBase &log) override;
+    bool isTrustAnchor(VelmoraX509 &root, LogBase &log) override;
+
+private:
+    SystemCerts *m_repo;
+
+    TlsRepositoryTrust(const TlsRepositoryTrust &) = delete;
+    TlsRepositoryTrust &operator=(const TlsRepositoryTrust &) = delete;
 };
 
 class TlsCertValidator {

@@ -14,6 +14,7 @@
 #include "common/TestTools.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/XString.h"
+#include "pki/SystemCerts.h"
 #include "pki/TrustedRoots.h"
 #include "pki/VelmoraX509.h"
 #include "system/VelmoraSysTime.h"
@@ -257,6 +258,48 @@ TEST_F(CertValidation, TrustedRootListAndRejectSelfSigned)
     EXPECT_FALSE(TlsCertValidator::validateServerCerts(self.get(), "www.example.test", own, nullptr, res, log));
     EXPECT_TRUE(log.mentions("TrustedRoots.RejectSelfSigned"));
     VmSettings::m_rejectSelfSignedCerts = savedReject;
+}
+
+// The object's repository as the trust source: it completes a leaf sent alone with the
+// intermediate it holds; the root comes from the system store, never from the repository alone.
+TEST_F(CertValidation, RepositoryAsTrustSource)
+{
+    LogKeep log;
+    SystemCerts *repo = SystemCerts::createNewRcObject();
+    ASSERT_TRUE(repo);
+    repo->incRefCount();
+    DataBuffer interDer = der("inter"), rootDer = der("root");
+    repo->addCertDer(interDer, log);
+    repo->addCertDer(rootDer, log);
+    bool saved = VmSettings::m_trustSystemCaRoots;
+    VmSettings::m_trustSystemCaRoots = true;
+    Ref<TlsCertificates> leafOnly(message("valid", {}));
+    TlsCertValidator::Result res;
+    {
+        // The repository holds the root, but no trust source vouches for it.
+        ASSERT_TRUE(VmSettings::setCertStoreSource(true, "ROOT", (g_pki + "/otherroot.pem").c_str()));
+        TlsRepositoryTrust trust(repo);
+        EXPECT_FALSE(
+            TlsCertValidator::validateServerCerts(leafOnly.get(), "www.example.test", trust, nullptr, res, log));
+        EXPECT_EQ(TlsCertValidator::kReasonValidation, res.reason);
+    }
+    {
+        ASSERT_TRUE(VmSettings::setCertStoreSource(true, "ROOT", (g_pki + "/root.pem").c_str()));
+        TlsRepositoryTrust trust(repo);
+        EXPECT_TRUE(
+            TlsCertValidator::validateServerCerts(leafOnly.get(), "www.example.test", trust, nullptr, res, log))
+            << log.text();
+        EXPECT_FALSE(
+            TlsCertValidator::validateServerCerts(leafOnly.get(), "other.example.test", trust, nullptr, res, log));
+    }
+    {
+        TlsRepositoryTrust none(nullptr);
+        EXPECT_FALSE(
+            TlsCertValidator::validateServerCerts(leafOnly.get(), "www.example.test", none, nullptr, res, log));
+    }
+    VmSettings::resetCertStoreSources();
+    VmSettings::m_trustSystemCaRoots = saved;
+    repo->decRefCount();
 }
 
 TEST_F(CertValidation, NoCertificateIsReason104)
