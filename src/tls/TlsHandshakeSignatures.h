@@ -1,6 +1,7 @@
-// The signatures a TLS client checks in the handshake: the ServerKeyExchange signature over
-// the two randoms and the key exchange parameters (SSL 3.0 to TLS 1.2), the TLS 1.3 server
-// CertificateVerify over the transcript hash, and the size of a server's DHE group.
+// The signatures of the handshake: the ServerKeyExchange signature over the two randoms and
+// the key exchange parameters (SSL 3.0 to TLS 1.2), the TLS 1.3 server CertificateVerify over
+// the transcript hash, the client's CertificateVerify (made and checked), and the size of a
+// server's DHE group.
 //
 // TLS 1.2 (RFC 5246, RFC 8446 section 4.2.3 for the 0x08xx schemes): the signature's two
 // algorithm bytes must name a scheme the client offered, with a known hash (never MD5) and a
@@ -21,6 +22,8 @@ namespace velmora {
 
 class DataBuffer;
 class LogBase;
+class TlsCertificateRequest;
+class TlsCertificateVerify;
 class TlsServerKeyExchange;
 class _clsTls;
 class _vmPublicKey;
@@ -62,11 +65,38 @@ public:
                                              const DataBuffer &serverSpki, const uint16_t *offered, int numOffered,
                                              int &alert, LogBase &log);
 
+    // ---- client certificates ----
+    // The client's pair from a TLS 1.2 CertificateRequest for its key kind: SHA-256, then
+    // SHA-384, SHA-512 and SHA-1, never MD5; forceSha1 takes only SHA-1. False when the
+    // request lists none of them.
+    static bool chooseSigAndHash(const TlsCertificateRequest &cr, bool ecdsaKey, bool forceSha1,
+                                 unsigned char &hashByte, unsigned char &sigByte);
+    // The hash a CertificateVerify signs: the transcript's hash hashId in TLS 1.2, MD5 || SHA-1
+    // in TLS 1.0 and 1.1, the padded SSL 3.0 form with the master secret (48 bytes) in SSL 3.0.
+    static bool certVerifyHash(int minor, const DataBuffer &transcript, int hashId, const DataBuffer &masterSecret,
+                               DataBuffer &out, LogBase &log);
+    // The client's CertificateVerify with an RSA private key (PKCS#1 v1.5; in TLS 1.2 with a
+    // DigestInfo of the pair chooseSigAndHash picks from the request).
+    static bool signClientCertificateVerify(int minor, const DataBuffer &transcript, const DataBuffer &masterSecret,
+                                            _vmPublicKey &privateKey, const TlsCertificateRequest *cr,
+                                            bool forceSha1, TlsCertificateVerify &out, LogBase &log);
+    // A server's check of a client's CertificateVerify against the client certificate's key;
+    // in TLS 1.2 the pair must be one of the request (null: one of offeredSchemes).
+    static bool verifyClientCertificateVerify(int minor, const DataBuffer &transcript,
+                                              const DataBuffer &masterSecret, const TlsCertificateVerify &cv,
+                                              const DataBuffer &clientSpki, const TlsCertificateRequest *requested,
+                                              int &alert, LogBase &log);
+
     // The library hash id of a TLS 1.2 hash byte (2 SHA-1, 4 SHA-256, 5 SHA-384, 6 SHA-512);
     // 0 for MD5 (1), none (0) and anything unknown.
     static int hashIdOfTlsByte(unsigned hashByte);
 
 private:
+    // One handshake signature over data (hashed by the scheme; before TLS 1.2 by oldHash36 when
+    // given, else MD5 || SHA-1 of the data).
+    static bool checkSignature(int minor, unsigned char hashByte, unsigned char sigByte, _vmPublicKey &key,
+                               const DataBuffer &data, const DataBuffer *oldHash36, const DataBuffer &signature,
+                               const uint16_t *offered, int numOffered, _clsTls *settings, int &alert, LogBase &log);
     static bool loadServerKey(const DataBuffer &spki, _vmPublicKey &key, int &alert, LogBase &log);
 };
 

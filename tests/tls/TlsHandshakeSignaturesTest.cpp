@@ -14,6 +14,7 @@
 #include "crypto/Hash.h"
 #include "foundation/DataBuffer.h"
 #include "pki/VelmoraX509.h"
+#include "pubkey/PublicKey.h"
 #include "tls/TlsCertificates.h"
 #include "tls/TlsHandshakeSignatures.h"
 #include "tls/TlsKeyExchangeMessages.h"
@@ -351,6 +352,179 @@ TEST(HandshakeSignatures, Tls13ServerCertificateVerify)
     const uint16_t other[] = {0x0807};
     EXPECT_FALSE(Sigs::verifyTls13CertificateVerify(context, hash, scheme, sig, spki, other, 1, alert, log));
     EXPECT_EQ(Sigs::kAlertIllegalParameter, alert);
+}
+
+} // namespace
+
+namespace {
+
+DataBuffer keyDer(const std::string &pem, bool publicOnly)
+{
+    std::string out;
+    testcommon::runTool("openssl pkey -in " + pem + (publicOnly ? " -pubout" : "") + " -outform DER", nullptr, out, 60);
+    DataBuffer db;
+    db.append(out.data(), (unsigned)out.size());
+    return db;
+}
+
+TEST(ClientCertificateVerify, RecordedTls12ClientSignatureVerifies)
+{
+    LogKeep log;
+    CapturedSession s = loadSession("tls12_clientauth_ecdhe_rsa_aes256gcm");
+    DataBuffer transcript, spki;
+    const CapturedMessage *cvMsg = nullptr, *crMsg = s.find(13, false);
+    for (const CapturedMessage &m : s.msgs) {
+        if (m.fromClient && m.type() == 15) {
+            cvMsg = &m;
+            break;
+        }
+        if (m.fromClient && m.type() == 11) {
+            DataBuffer ctx;
+            Ref<TlsCertificates> certs(TlsCertificates::parseCertificates(m.body(), m.bodyLen(), false, ctx, log));
+            ASSERT_TRUE(certs);
+            ASSERT_TRUE(certs->getCertificate(0, log)->getSpkiDer(spki, log));
+        }
+        transcript.append(m.bytes.data(), (unsigned)m.bytes.size());
+    }
+    ASSERT_TRUE(cvMsg && crMsg);
+    Ref<TlsCertificateVerify> cv(TlsCertificateVerify::parseCertificateVerify(cvMsg->body(), cvMsg->bodyLen(), 3, log));
+    Ref<TlsCertificateRequest> cr(
+        TlsCertificateRequest::parseCertificateRequest(crMsg->body(), crMsg->bodyLen(), 3, "tls", log));
+    ASSERT_TRUE(cv && cr);
+    DataBuffer noMaster;
+    int alert = -1;
+    EXPECT_TRUE(Sigs::verifyClientCertificateVerify(3, transcript, noMaster, *cv.get(), spki, cr.get(), alert, log))
+        << log.text();
+    EXPECT_TRUE(Sigs::verifyClientCertificateVerify(3, transcript, noMaster, *cv.get(), spki, nullptr, alert, log));
+    // A transcript that differs, a scheme the server did not ask for.
+    DataBuffer other;
+    other.append(transcript);
+    flipByte(other, 100);
+    EXPECT_FALSE(Sigs::verifyClientCertificateVerify(3, other, noMaster, *cv.get(), spki, cr.get(), alert, log));
+    EXPECT_EQ(Sigs::kAlertDecryptError, alert);
+    cr->m_numSigAndHash = 1;
+    cr->m_hashAlgs[0] = 4;
+    cr->m_sigAlgs[0] = 3;
+    EXPECT_FALSE(Sigs::verifyClientCertificateVerify(3, transcript, noMaster, *cv.get(), spki, cr.get(), alert, log));
+    EXPECT_EQ(Sigs::kAlertIllegalParameter, alert);
+}
+
+TEST(ClientCertificateVerify, ChoiceOfPair)
+{
+    Ref<TlsCertificateRequest> cr(TlsCertificateRequest::createNewObject());
+    auto set = [&](std::initializer_list<std::pair<int, int>> pairs) {
+        cr->m_numSigAndHash = 0;
+        for (auto p : pairs) {
+            cr->m_hashAlgs[cr->m_numSigAndHash] = (unsigned char)p.first;
+            cr->m_sigAlgs[cr->m_numSigAndHash++] = (unsigned char)p.second;
+        }
+    };
+    unsigned char h = 0, sg = 0;
+    set({{2, 1}, {4, 1}});
+    ASSERT_TRUE(Sigs::chooseSigAndHash(*cr.get(), false, false, h, sg));
+    EXPECT_EQ(4, h);  // SHA-256 before SHA-1
+    EXPECT_EQ(1, sg);
+    ASSERT_TRUE(Sigs::chooseSigAndHash(*cr.get(), false, true, h, sg));
+    EXPECT_EQ(2, h);
+    set({{1, 1}});
+    EXPECT_FALSE(Sigs::chooseSigAndHash(*cr.get(), false, false, h, sg));  // never MD5
+    set({{6, 1}, {5, 3}, {5, 1}});
+    ASSERT_TRUE(Sigs::chooseSigAndHash(*cr.get(), false, false, h, sg));
+    EXPECT_EQ(5, h);
+    ASSERT_TRUE(Sigs::chooseSigAndHash(*cr.get(), true, false, h, sg));
+    EXPECT_EQ(5, h);
+    EXPECT_EQ(3, sg);
+    set({{4, 1}});
+    EXPECT_FALSE(Sigs::chooseSigAndHash(*cr.get(), true, false, h, sg));
+}
+
+// Our client signatures checked by openssl: TLS 1.2 with a DigestInfo (openssl dgst -verify),
+// TLS 1.0 over the 36-byte hash (openssl pkeyutl -verify); each also by our own check.
+TEST(ClientCertificateVerify, SignedByUsVerifiedByOpenssl)
+{
+    std::string out;
+    if (testcommon::runTool("openssl version", nullptr, out, 20) != 0)
+        GTEST_SKIP() << "openssl is missing";
+    const std::string pki = dataDir() + "pki/";
+    LogKeep log;
+    _vmPublicKey priv;
+    ASSERT_TRUE(priv.loadAnyDer(keyDer(pki + "client.key", false), log));
+    DataBuffer spki = keyDer(pki + "client.key", true);
+    char dir[] = "/tmp/vmtlscvXXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string d = dir;
+    testcommon::runTool("openssl pkey -in " + pki + "client.key -pubout -out " + d + "/pub.pem", nullptr, out, 60);
+    std::string transcript = "handshake messages of a session, as the transcript holds them";
+    testcommon::writeFile(d + "/t", transcript);
+    DataBuffer t, noMaster;
+    t.append(transcript.data(), (unsigned)transcript.size());
+
+    Ref<TlsCertificateRequest> cr(TlsCertificateRequest::createNewObject());
+    cr->m_numSigAndHash = 2;
+    cr->m_hashAlgs[0] = 2;
+    cr->m_sigAlgs[0] = 1;
+    cr->m_hashAlgs[1] = 4;
+    cr->m_sigAlgs[1] = 1;
+    Ref<TlsCertificateVerify> cv(TlsCertificateVerify::createNewObject());
+    ASSERT_TRUE(Sigs::signClientCertificateVerify(3, t, noMaster, priv, cr.get(), false, *cv.get(), log)) << log.text();
+    EXPECT_EQ(4, cv->m_hashAlg);
+    testcommon::writeFile(d + "/sig12", std::string((const char *)cv->m_signature.getData2(), cv->m_signature.getSize()));
+    EXPECT_EQ(0, testcommon::runTool("openssl dgst -sha256 -verify " + d + "/pub.pem -signature " + d + "/sig12 " + d +
+                                         "/t",
+                                     nullptr, out, 60));
+    int alert = -1;
+    EXPECT_TRUE(Sigs::verifyClientCertificateVerify(3, t, noMaster, *cv.get(), spki, cr.get(), alert, log));
+
+    Ref<TlsCertificateVerify> cv10(TlsCertificateVerify::createNewObject());
+    ASSERT_TRUE(Sigs::signClientCertificateVerify(1, t, noMaster, priv, nullptr, false, *cv10.get(), log));
+    DataBuffer hash36;
+    ASSERT_TRUE(Sigs::certVerifyHash(1, t, 0, noMaster, hash36, log));
+    ASSERT_EQ(36u, hash36.getSize());
+    testcommon::writeFile(d + "/h36", std::string((const char *)hash36.getData2(), 36));
+    testcommon::writeFile(d + "/sig10",
+                          std::string((const char *)cv10->m_signature.getData2(), cv10->m_signature.getSize()));
+    EXPECT_EQ(0, testcommon::runTool("openssl pkeyutl -verify -pubin -inkey " + d + "/pub.pem -in " + d +
+                                         "/h36 -sigfile " + d + "/sig10",
+                                     nullptr, out, 60));
+    EXPECT_TRUE(Sigs::verifyClientCertificateVerify(1, t, noMaster, *cv10.get(), spki, nullptr, alert, log));
+    testcommon::runTool("rm -rf " + d, nullptr, out, 60);
+
+    // An EC key cannot sign here; an empty transcript has nothing to sign.
+    _vmPublicKey ec;
+    ASSERT_TRUE(ec.loadAnyDer(keyDer(pki + "ecdsa.key", false), log));
+    EXPECT_FALSE(Sigs::signClientCertificateVerify(3, t, noMaster, ec, cr.get(), false, *cv.get(), log));
+    DataBuffer empty;
+    EXPECT_FALSE(Sigs::signClientCertificateVerify(3, empty, noMaster, priv, cr.get(), false, *cv.get(), log));
+}
+
+// The SSL 3.0 form against Python's hashlib.
+TEST(ClientCertificateVerify, Ssl3HashForm)
+{
+    std::string out;
+    if (testcommon::runTool("python3 -c 'import hashlib'", nullptr, out, 20) != 0)
+        GTEST_SKIP() << "python3 is missing";
+    LogKeep log;
+    DataBuffer t, master, h;
+    for (int i = 0; i < 200; ++i)
+        t.appendChar((unsigned char)(i * 7));
+    for (int i = 0; i < 48; ++i)
+        master.appendChar((unsigned char)(0xA0 + i));
+    ASSERT_TRUE(Sigs::certVerifyHash(0, t, 0, master, h, log));
+    const char *py = "import hashlib\n"
+                     "t=bytes((i*7)&255 for i in range(200)); m=bytes(0xA0+i for i in range(48))\n"
+                     "def f(a,n): return a(m+b'\\x5c'*n+a(t+m+b'\\x36'*n).digest()).digest()\n"
+                     "print((f(hashlib.md5,48)+f(hashlib.sha1,40)).hex())\n";
+    ASSERT_EQ(0, testcommon::runTool("python3", std::string(py), out, 60));
+    std::string hex;
+    static const char *const kHex = "0123456789abcdef";
+    for (unsigned i = 0; i < h.getSize(); ++i) {
+        hex += kHex[h.getData2()[i] >> 4];
+        hex += kHex[h.getData2()[i] & 15];
+    }
+    EXPECT_EQ(out.substr(0, 72), hex);
+    DataBuffer noMaster;
+    EXPECT_FALSE(Sigs::certVerifyHash(0, t, 0, noMaster, h, log));
+    EXPECT_FALSE(Sigs::certVerifyHash(3, t, HashAlg::kMd5, master, h, log));
 }
 
 } // namespace
