@@ -143,7 +143,7 @@ public:
         uint64_t ka[N], kb[N];
         Pt<N> ra, rb, r;
         if (!same(c) || !scalarIn(kA, ka) || !scalarIn(kB, kb)) return false;
-        if (!productOf(ka, ax, ay, ra) || !productOf(kb, bx, by, rb)) return false;
+        if (!publicProductOf(ka, ax, ay, ra) || !publicProductOf(kb, bx, by, rb)) return false;
         ptAdd(m_cc, r, ra, rb);
         return pointOut(r, rx, ry, rz);
     }
@@ -167,16 +167,93 @@ public:
 private:
     bool isBase(const mp_int &x, const mp_int &y) const { return M::mp_cmp(x, m_gx) == 0 && M::mp_cmp(y, m_gy) == 0; }
 
-    bool productOf(const uint64_t k[N], const mp_int &x, const mp_int &y, Pt<N> &r)
+    // k*P for a public k and P (signature verification): variable time.
+    bool publicProductOf(const uint64_t k[N], const mp_int &x, const mp_int &y, Pt<N> &r)
     {
         if (isBase(x, y)) {
-            baseMultiply(k, r);
+            publicBaseMultiply(k, r);
             return true;
         }
         Pt<N> p;
         if (!pointIn(x, y, p)) return false;
-        varMultiply(k, p, r);
+        publicMultiply(k, p, r);
         return true;
+    }
+
+    // Width-5 non-adjacent form of k: digits odd in -15..15 or zero, no two non-zero digits
+    // within five places. Returns the number of digits.
+    static int wnaf(const uint64_t k[N], int digits[64 * N + 1])
+    {
+        uint64_t t[N + 1];
+        std::memcpy(t, k, sizeof(uint64_t) * N);
+        t[N] = 0;
+        int len = 0;
+        for (;;) {
+            uint64_t any = 0;
+            for (int i = 0; i <= N; ++i) any |= t[i];
+            if (!any) break;
+            int d = 0;
+            if (t[0] & 1u) {
+                d = (int)(t[0] & 31u);
+                if (d >= 16) d -= 32;
+                // t -= d: clears the low five bits (a carry ripples when d < 0).
+                if (d > 0) {
+                    t[0] -= (uint64_t)d;
+                } else {
+                    unsigned char c = _addcarry_u64(0, t[0], (uint64_t)-d, (ull *)&t[0]);
+                    for (int i = 1; i <= N && c; ++i) c = _addcarry_u64(c, t[i], 0, (ull *)&t[i]);
+                }
+            }
+            digits[len++] = d;
+            for (int i = 0; i < N; ++i) t[i] = (t[i] >> 1) | (t[i + 1] << 63);
+            t[N] >>= 1;
+        }
+        return len;
+    }
+
+    void publicMultiply(const uint64_t k[N], const Pt<N> &p, Pt<N> &out) const
+    {
+        // odd[i] = (2i+1) * P.
+        Pt<N> odd[8], twice;
+        odd[0] = p;
+        ptDbl(m_cc, twice, p);
+        for (int i = 1; i < 8; ++i) ptAdd(m_cc, odd[i], odd[i - 1], twice);
+        int digits[64 * N + 1];
+        const int len = wnaf(k, digits);
+        Pt<N> acc, neg;
+        ptIdentity(m_cc, acc);
+        Fe<N> zero;
+        std::memset(&zero, 0, sizeof zero);
+        for (int i = len - 1; i >= 0; --i) {
+            if (i != len - 1) ptDbl(m_cc, acc, acc);
+            const int d = digits[i];
+            if (d > 0) {
+                ptAdd(m_cc, acc, acc, odd[d >> 1]);
+            } else if (d < 0) {
+                neg = odd[(-d) >> 1];
+                feSub(m_cc.f, neg.y, zero, neg.y);
+                ptAdd(m_cc, acc, acc, neg);
+            }
+        }
+        out = acc;
+    }
+
+    // k*G from the table, read directly and zero digits skipped.
+    void publicBaseMultiply(const uint64_t k[N], Pt<N> &out)
+    {
+        std::call_once(m_tableOnce, [this] { buildTable(); });
+        Pt<N> acc, q;
+        ptIdentity(m_cc, acc);
+        q.z = m_cc.f.one;
+        for (int w = 0; w < m_windows; ++w) {
+            const unsigned dg = digit(k, w);
+            if (!dg) continue;
+            const Affine &e = m_table[(size_t)w * 15 + dg - 1];
+            q.x = e.x;
+            q.y = e.y;
+            ptAdd(m_cc, acc, acc, q);
+        }
+        out = acc;
     }
 
     // 0 <= k < n.
