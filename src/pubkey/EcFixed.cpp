@@ -76,7 +76,7 @@ public:
 
 template <int N> class Engine : public EngineBase {
 public:
-    // Every multiple j * 16^w * G (j = 1..15) of the base point, affine in Montgomery form.
+    // A table entry: an affine point in Montgomery form.
     struct Affine {
         Fe<N> x, y;
     };
@@ -102,8 +102,9 @@ public:
         m_cc.aMinus3 = feIsZero(sum) != 0;
         m_cc.aZero = feIsZero(m_cc.a) != 0;
         m_nbits = M::mp_count_bits(c.m_n);
-        m_windows = (m_nbits + 3) / 4;
-        if (m_windows > 16 * N) return false;
+        // Signed 5-bit windows: one more than fits, so that the top window's sign bit is 0.
+        m_windows = m_nbits / 5 + 1;
+        if (m_nbits > 64 * N) return false;
         if (M::mp_copy(c.m_p, m_p) != M::MP_OKAY_ || M::mp_copy(c.m_n, m_n) != M::MP_OKAY_ ||
             M::mp_copy(c.m_gx, m_gx) != M::MP_OKAY_ || M::mp_copy(c.m_gy, m_gy) != M::MP_OKAY_)
             return false;
@@ -143,7 +144,7 @@ public:
         uint64_t ka[N], kb[N];
         Pt<N> ra, rb, r;
         if (!same(c) || !scalarIn(kA, ka) || !scalarIn(kB, kb)) return false;
-        if (!productOf(ka, ax, ay, ra) || !productOf(kb, bx, by, rb)) return false;
+        if (!publicProductOf(ka, ax, ay, ra) || !publicProductOf(kb, bx, by, rb)) return false;
         ptAdd(m_cc, r, ra, rb);
         return pointOut(r, rx, ry, rz);
     }
@@ -167,16 +168,97 @@ public:
 private:
     bool isBase(const mp_int &x, const mp_int &y) const { return M::mp_cmp(x, m_gx) == 0 && M::mp_cmp(y, m_gy) == 0; }
 
-    bool productOf(const uint64_t k[N], const mp_int &x, const mp_int &y, Pt<N> &r)
+    // k*P for a public k and P (signature verification): variable time.
+    bool publicProductOf(const uint64_t k[N], const mp_int &x, const mp_int &y, Pt<N> &r)
     {
         if (isBase(x, y)) {
-            baseMultiply(k, r);
+            publicBaseMultiply(k, r);
             return true;
         }
         Pt<N> p;
         if (!pointIn(x, y, p)) return false;
-        varMultiply(k, p, r);
+        publicMultiply(k, p, r);
         return true;
+    }
+
+    // Width-5 non-adjacent form of k: digits odd in -15..15 or zero, no two non-zero digits
+    // within five places. Returns the number of digits.
+    static int wnaf(const uint64_t k[N], int digits[64 * N + 1])
+    {
+        uint64_t t[N + 1];
+        std::memcpy(t, k, sizeof(uint64_t) * N);
+        t[N] = 0;
+        int len = 0;
+        for (;;) {
+            uint64_t any = 0;
+            for (int i = 0; i <= N; ++i) any |= t[i];
+            if (!any) break;
+            int d = 0;
+            if (t[0] & 1u) {
+                d = (int)(t[0] & 31u);
+                if (d >= 16) d -= 32;
+                // t -= d: clears the low five bits (a carry ripples when d < 0).
+                if (d > 0) {
+                    t[0] -= (uint64_t)d;
+                } else {
+                    unsigned char c = _addcarry_u64(0, t[0], (uint64_t)-d, (ull *)&t[0]);
+                    for (int i = 1; i <= N && c; ++i) c = _addcarry_u64(c, t[i], 0, (ull *)&t[i]);
+                }
+            }
+            digits[len++] = d;
+            for (int i = 0; i < N; ++i) t[i] = (t[i] >> 1) | (t[i + 1] << 63);
+            t[N] >>= 1;
+        }
+        return len;
+    }
+
+    void publicMultiply(const uint64_t k[N], const Pt<N> &p, Pt<N> &out) const
+    {
+        // odd[i] = (2i+1) * P.
+        Pt<N> odd[8], twice;
+        odd[0] = p;
+        ptDbl(m_cc, twice, p);
+        for (int i = 1; i < 8; ++i) ptAdd(m_cc, odd[i], odd[i - 1], twice);
+        int digits[64 * N + 1];
+        const int len = wnaf(k, digits);
+        Pt<N> acc, neg;
+        ptIdentity(m_cc, acc);
+        Fe<N> zero;
+        std::memset(&zero, 0, sizeof zero);
+        for (int i = len - 1; i >= 0; --i) {
+            if (i != len - 1) ptDbl(m_cc, acc, acc);
+            const int d = digits[i];
+            if (d > 0) {
+                ptAdd(m_cc, acc, acc, odd[d >> 1]);
+            } else if (d < 0) {
+                neg = odd[(-d) >> 1];
+                feSub(m_cc.f, neg.y, zero, neg.y);
+                ptAdd(m_cc, acc, acc, neg);
+            }
+        }
+        out = acc;
+    }
+
+    // k*G from the table, read directly and zero digits skipped.
+    void publicBaseMultiply(const uint64_t k[N], Pt<N> &out)
+    {
+        std::call_once(m_tableOnce, [this] { buildTable(); });
+        Pt<N> acc, q;
+        ptIdentity(m_cc, acc);
+        q.z = m_cc.f.one;
+        Fe<N> zero;
+        std::memset(&zero, 0, sizeof zero);
+        for (int w = 0; w < m_windows; ++w) {
+            const unsigned x = window(k, w);
+            const unsigned neg = x >> 5, mag = booth(x);
+            if (!mag) continue;
+            const Affine &e = m_table[(size_t)w * 16 + mag - 1];
+            q.x = e.x;
+            q.y = e.y;
+            if (neg) feSub(m_cc.f, q.y, zero, q.y);
+            ptAdd(m_cc, acc, acc, q);
+        }
+        out = acc;
     }
 
     // 0 <= k < n.
@@ -218,15 +300,44 @@ private:
         return limbsToMp<N>(x.v, rx) && limbsToMp<N>(y.v, ry) && limbsToMp<N>(z.v, rz);
     }
 
-    static unsigned digit(const uint64_t k[N], int w) { return (unsigned)(k[w >> 4] >> ((w & 15) * 4)) & 15u; }
+    // Bits 5w-1 .. 5w+4 of k (those outside k read as 0), the low one first: the signed
+    // window of Booth's recoding, digit booth(x) (0..16) with the sign in bit 5 of x.
+    static unsigned window(const uint64_t k[N], int w)
+    {
+        unsigned x = 0;
+        for (int b = 5; b >= 0; --b) {
+            const int pos = 5 * w - 1 + b;
+            const unsigned bit = pos < 0 || pos >= 64 * N ? 0u : (unsigned)(k[pos >> 6] >> (pos & 63)) & 1u;
+            x = (x << 1) | bit;
+        }
+        return x;
+    }
 
-    // k*P over fixed 4-bit windows from the top; each table entry is read by a full scan.
+    // The digit's magnitude: (x + 1) / 2 for a positive window, (64 - x) / 2 for a negative one.
+    static unsigned booth(unsigned x)
+    {
+        const unsigned m = 0u - (x >> 5);
+        const unsigned y = ((63u - x) & m) | (x & ~m);
+        return (y + 1) >> 1;
+    }
+
+    // y or -y by the flag, in constant time.
+    void negateIf(Fe<N> &y, uint64_t flag) const
+    {
+        Fe<N> zero, ny;
+        std::memset(&zero, 0, sizeof zero);
+        feSub(m_cc.f, ny, zero, y);
+        feSelect(y, y, ny, flag);
+    }
+
+    // k*P over signed 5-bit windows from the top; each table entry is read by a full scan
+    // and negated by selection.
     void varMultiply(const uint64_t k[N], const Pt<N> &p, Pt<N> &out) const
     {
-        Pt<N> tab[16];
+        Pt<N> tab[17];
         ptIdentity(m_cc, tab[0]);
         tab[1] = p;
-        for (int i = 2; i < 16; ++i) {
+        for (int i = 2; i < 17; ++i) {
             if (i & 1)
                 ptAdd(m_cc, tab[i], tab[i - 1], p);
             else
@@ -236,10 +347,12 @@ private:
         ptIdentity(m_cc, acc);
         for (int w = m_windows - 1; w >= 0; --w) {
             if (w != m_windows - 1)
-                for (int d = 0; d < 4; ++d) ptDbl(m_cc, acc, acc);
-            const uint64_t dg = digit(k, w);
+                for (int d = 0; d < 5; ++d) ptDbl(m_cc, acc, acc);
+            const unsigned x = window(k, w);
+            const uint64_t mag = booth(x);
             pick = tab[0];
-            for (uint64_t i = 1; i < 16; ++i) ptSelect(pick, pick, tab[i], feIsZeroWord(i ^ dg));
+            for (uint64_t i = 1; i < 17; ++i) ptSelect(pick, pick, tab[i], feIsZeroWord(i ^ mag));
+            negateIf(pick.y, x >> 5);
             ptAdd(m_cc, acc, acc, pick);
         }
         out = acc;
@@ -247,7 +360,7 @@ private:
 
     static uint64_t feIsZeroWord(uint64_t v) { return ((v | ((uint64_t)0 - v)) >> 63) ^ 1u; }
 
-    // k*G as the sum of one table entry per window: no doublings.
+    // k*G as the sum of one table entry per signed window: no doublings.
     void baseMultiply(const uint64_t k[N], Pt<N> &out)
     {
         std::call_once(m_tableOnce, [this] { buildTable(); });
@@ -255,37 +368,40 @@ private:
         ptIdentity(m_cc, acc);
         q.z = m_cc.f.one;
         for (int w = 0; w < m_windows; ++w) {
-            const uint64_t dg = digit(k, w);
-            const Affine *row = &m_table[(size_t)w * 15];
+            const unsigned x = window(k, w);
+            const uint64_t mag = booth(x);
+            const Affine *row = &m_table[(size_t)w * 16];
             q.x = row[0].x;
             q.y = row[0].y;
-            for (uint64_t i = 2; i < 16; ++i) {
-                const uint64_t hit = feIsZeroWord(i ^ dg);
+            for (uint64_t i = 2; i < 17; ++i) {
+                const uint64_t hit = feIsZeroWord(i ^ mag);
                 feSelect(q.x, q.x, row[i - 1].x, hit);
                 feSelect(q.y, q.y, row[i - 1].y, hit);
             }
+            negateIf(q.y, x >> 5);
             ptAdd(m_cc, sum, acc, q);
-            ptSelect(acc, acc, sum, feIsZeroWord(dg) ^ 1u);
+            ptSelect(acc, acc, sum, feIsZeroWord(mag) ^ 1u);
         }
         out = acc;
     }
 
+    // Every multiple j * 32^w * G (j = 1..16) of the base point, affine in Montgomery form.
     void buildTable()
     {
-        const size_t count = (size_t)m_windows * 15;
+        const size_t count = (size_t)m_windows * 16;
         std::unique_ptr<Pt<N>[]> proj(new Pt<N>[count]);
         Pt<N> base = m_g, cur;
         for (int w = 0; w < m_windows; ++w) {
             cur = base;
-            proj[(size_t)w * 15] = base;
-            for (int j = 2; j <= 15; ++j) {
+            proj[(size_t)w * 16] = base;
+            for (int j = 2; j <= 16; ++j) {
                 ptAdd(m_cc, cur, cur, base);
-                proj[(size_t)w * 15 + j - 1] = cur;
+                proj[(size_t)w * 16 + j - 1] = cur;
             }
-            ptAdd(m_cc, base, cur, base);  // 16 * base
+            ptDbl(m_cc, base, cur);  // 32 * base
         }
         // One inversion for all: prefix products, then back-substitution. No entry is the
-        // point at infinity (n is a prime above 15, so j * 16^w is never a multiple of n).
+        // point at infinity (n is a prime above 16, so j * 32^w is never a multiple of n).
         std::unique_ptr<Fe<N>[]> prefix(new Fe<N>[count]);
         prefix[0] = proj[0].z;
         for (size_t i = 1; i < count; ++i) feMul(m_cc.f, prefix[i], prefix[i - 1], proj[i].z);

@@ -22,7 +22,8 @@ bool ecFixedSupports(const _vmEccCurve &c);
 bool ecFixedMultiply(const _vmEccCurve &c, const mp_int &k, const mp_int &px, const mp_int &py, mp_int &rx,
                      mp_int &ry, mp_int &rz);
 
-// R = kA*A + kB*B in ordinary affine form (ECDSA verification).
+// R = kA*A + kB*B in ordinary affine form (ECDSA verification). Variable time: for public
+// scalars and points only.
 bool ecFixedMultiplyAdd(const _vmEccCurve &c, const mp_int &kA, const mp_int &ax, const mp_int &ay, const mp_int &kB,
                         const mp_int &bx, const mp_int &by, mp_int &rx, mp_int &ry, mp_int &rz);
 

@@ -312,7 +312,9 @@ inline bool ecFixedCpuOk()
 
 template <int N> VM_EC_INLINE void feSqr(const Field<N> &f, Fe<N> &r, const Fe<N> &a) { feMul(f, r, a, a); }
 
-// a^(p-2) = 1/a (0 for 0), by 4-bit fixed windows over the public exponent.
+// a^(p-2) = 1/a (0 for 0), by sliding windows of up to five bits over the exponent. The
+// exponent is the public modulus less two, so the sequence of steps depends on p alone and
+// never on a.
 template <int N> void feInv(const Field<N> &f, Fe<N> &r, const Fe<N> &a)
 {
     uint64_t e[N];
@@ -324,16 +326,34 @@ template <int N> void feInv(const Field<N> &f, Fe<N> &r, const Fe<N> &a)
         e[i] -= borrow;
         borrow = e[i] > before ? 1 : 0;
     }
-    Fe<N> pw[16];
-    pw[0] = f.one;
-    pw[1] = a;
-    VM_EC_UNROLL
-    for (int i = 2; i < 16; ++i) feMul(f, pw[i], pw[i - 1], a);
+    auto bit = [&e](int i) { return (unsigned)(e[i >> 6] >> (i & 63)) & 1u; };
+    // odd[i] = a^(2i+1).
+    Fe<N> odd[16], a2;
+    odd[0] = a;
+    feSqr(f, a2, a);
+    for (int i = 1; i < 16; ++i) feMul(f, odd[i], odd[i - 1], a2);
     Fe<N> acc = f.one;
-    for (int w = N * 16 - 1; w >= 0; --w) {
-        for (int d = 0; d < 4; ++d) feSqr(f, acc, acc);
-        const unsigned digit = (unsigned)(e[w >> 4] >> ((w & 15) * 4)) & 15u;
-        feMul(f, acc, acc, pw[digit]);
+    bool started = false;
+    int i = 64 * N - 1;
+    while (i >= 0 && !bit(i)) --i;
+    while (i >= 0) {
+        if (!bit(i)) {
+            feSqr(f, acc, acc);
+            --i;
+            continue;
+        }
+        int j = i - 4 < 0 ? 0 : i - 4;
+        while (!bit(j)) ++j;
+        unsigned val = 0;
+        for (int b = i; b >= j; --b) val = (val << 1) | bit(b);
+        if (started) {
+            for (int b = i; b >= j; --b) feSqr(f, acc, acc);
+            feMul(f, acc, acc, odd[val >> 1]);
+        } else {
+            acc = odd[val >> 1];
+            started = true;
+        }
+        i = j - 1;
     }
     r = acc;
 }
@@ -583,25 +603,30 @@ template <int N> void ptDblA0(const CurveConsts<N> &cc, Pt<N> &out, const Pt<N> 
     out.z = Z3;
 }
 
-// Doubling by the projective formula of Bernstein and Lange (5M + 6S, one more M for a
-// general a), cheaper than the complete one for a != 0. It is exact for every point but the identity
-// (no point of order two exists on these prime-order curves), which it would turn into
-// (0:0:0): the identity is kept by a constant-time selection.
+// Doubling by the projective formula of Bernstein and Lange (7M + 3S for a = -3, one more
+// square and a product by a otherwise; B = 2XR is the paper's (X + R)^2 - XX - RR), cheaper
+// than the complete one for a != 0. It is exact for every point but the identity (no point
+// of order two exists on these prime-order curves), which it would turn into (0:0:0): the
+// identity is kept by a constant-time selection.
 template <int N> void ptDbl(const CurveConsts<N> &cc, Pt<N> &out, const Pt<N> &p)
 {
     const Field<N> &f = cc.f;
-    Fe<N> xx, zz, w, s, ss, sss, R, RR, B, h, t, X3, Y3;
+    Fe<N> w, s, ss, sss, R, RR, B, h, t, X3, Y3;
     if (cc.aZero) {
         ptDblA0(cc, out, p);
         return;
     }
-    feSqr(f, xx, p.x);
-    feSqr(f, zz, p.z);
     if (cc.aMinus3) {
-        feSub(f, t, xx, zz);  // 3 * (XX - ZZ)
+        // w = 3 * (X - Z) * (X + Z): one product in place of two squares.
+        feSub(f, t, p.x, p.z);
+        feAdd(f, w, p.x, p.z);
+        feMul(f, t, t, w);
         feAdd(f, w, t, t);
         feAdd(f, w, w, t);
     } else {
+        Fe<N> xx, zz;
+        feSqr(f, xx, p.x);
+        feSqr(f, zz, p.z);
         feMul(f, w, cc.a, zz);
         feAdd(f, w, w, xx);
         feAdd(f, w, w, xx);
@@ -613,10 +638,8 @@ template <int N> void ptDbl(const CurveConsts<N> &cc, Pt<N> &out, const Pt<N> &p
     feMul(f, sss, s, ss);
     feMul(f, R, p.y, s);
     feSqr(f, RR, R);
-    feAdd(f, t, p.x, R);
-    feSqr(f, B, t);
-    feSub(f, B, B, xx);
-    feSub(f, B, B, RR);
+    feMul(f, B, p.x, R);
+    feAdd(f, B, B, B);
     feSqr(f, h, w);
     feSub(f, h, h, B);
     feSub(f, h, h, B);

@@ -79,7 +79,8 @@ public:
     // else Montgomery Jacobian. k = 0 gives the point at infinity.
     static bool pointMult_tmr(const mp_int &k, const _vmEccPoint &G, _vmEccPoint &R, const _vmEccCurve &c, int map,
                               LogBase &log);
-    // C = kA*A + kB*B, affine.
+    // C = kA*A + kB*B, affine. Public inputs only (verification): the fixed-width path is
+    // variable time.
     static bool mul2add(const _vmEccPoint &A, const mp_int &kA, const _vmEccPoint &B, const mp_int &kB,
                         _vmEccPoint &C, const _vmEccCurve &c, LogBase &log);
     // Whether (x, y) is an affine point of the curve: coordinates below p, on the curve.

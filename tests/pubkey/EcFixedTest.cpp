@@ -84,6 +84,23 @@ TEST(EcFixed, AgreesWithGeneralLadderOnEveryCurve)
             ASSERT_TRUE(ladder(k8, G, want, curve)) << what;
             expectSame(sx, sy, want, what + " sum");
         }
+        // Unequal scalars, and a zero one on either side: kA*G + kB*P = (kA + 7kB)*G.
+        mp_int zero;
+        for (size_t i = 0; i + 1 < scalars.size(); ++i) {
+            for (int form = 0; form < 3; ++form) {
+                const mp_int &ka = form == 1 ? zero : scalars[i];
+                const mp_int &kb = form == 2 ? zero : scalars[i + 1];
+                const std::string what = std::string(name) + " kA=" + mpHex(ka) + " kB=" + mpHex(kb);
+                mp_int sx, sy, sz, t;
+                ASSERT_TRUE(ecFixedMultiplyAdd(curve, ka, G.m_x, G.m_y, kb, P.m_x, P.m_y, sx, sy, sz)) << what;
+                ASSERT_TRUE(M::mp_mul_d(kb, 7, t) == M::MP_OKAY_);
+                ASSERT_TRUE(M::mp_add(t, ka, t) == M::MP_OKAY_);
+                ASSERT_TRUE(M::mp_mod(t, curve.m_n, t) == M::MP_OKAY_);
+                _vmEccPoint want;
+                ASSERT_TRUE(ladder(t, G, want, curve)) << what;
+                expectSame(sx, sy, want, what);
+            }
+        }
         // Scalar inversion modulo n agrees with the big-integer inverse; 0 and n are refused.
         for (const mp_int &k : scalars) {
             mp_int inv, want;
@@ -92,7 +109,7 @@ TEST(EcFixed, AgreesWithGeneralLadderOnEveryCurve)
             EXPECT_EQ(mpHex(inv), mpHex(want)) << name;
         }
         // 0*G and (n-1)*G + 1*G are the point at infinity (z = 0).
-        mp_int zero, rx, ry, rz;
+        mp_int rx, ry, rz;
         ASSERT_TRUE(ecFixedMultiply(curve, zero, G.m_x, G.m_y, rx, ry, rz)) << name;
         EXPECT_TRUE(M::mp_iszero(rz)) << name;
         ASSERT_TRUE(ecFixedMultiplyAdd(curve, nm1, G.m_x, G.m_y, one, G.m_x, G.m_y, rx, ry, rz)) << name;
