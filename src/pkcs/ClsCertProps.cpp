@@ -191,31 +191,22 @@ static MsPrivateKeyInfo *keyProviderInfo(Certificate *cert, LogBase &log)
     return (info && info->m_keyName.getSize() != 0) ? info : nullptr;
 }
 
-bool ClsCert::get_KeyContainerName(XString &out)
+// The container name (container true) or the provider name of the key-provider information.
+static bool providerText(ClsCert &obj, const char *name, bool container, XString &out)
 {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "get_KeyContainerName");
+    CritSecExitor cs(&obj);
+    LogContextExitor ctx(obj, name);
     out.clear();
-    MsPrivateKeyInfo *info = keyProviderInfo(getCertificateDoNotDelete(), mlog());
+    MsPrivateKeyInfo *info = keyProviderInfo(obj.getCertificateDoNotDelete(), obj.mlog());
     if (!info)
         return false;
-    out.appendSbUtf8(info->m_keyName);
-    mlog().LogDataX("keyContainerName", out);
+    out.appendSbUtf8(container ? info->m_keyName : info->m_storageProviderName);
+    obj.mlog().LogDataX("keyContainerName", out);
     return true;
 }
 
-bool ClsCert::get_CspName(XString &out)
-{
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "get_CspName");
-    out.clear();
-    MsPrivateKeyInfo *info = keyProviderInfo(getCertificateDoNotDelete(), mlog());
-    if (!info)
-        return false;
-    out.appendSbUtf8(info->m_storageProviderName);
-    mlog().LogDataX("keyContainerName", out);
-    return true;
-}
+bool ClsCert::get_KeyContainerName(XString &out) { return providerText(*this, "get_KeyContainerName", true, out); }
+bool ClsCert::get_CspName(XString &out) { return providerText(*this, "get_CspName", false, out); }
 
 // ---------------------------------------------------------------- number and bool properties
 

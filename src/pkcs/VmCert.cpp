@@ -95,34 +95,7 @@ void VmCert::dispose() { fwd(*this).apply(&ClsCert::dotNetDispose); }
 #define VMCERT_TEXT(Name, lower)                                                                                       \
     void VmCert::get_##Name(VmString &out) { fwd(*this).apply(&ClsCert::get_##Name, out); }                            \
     const char *VmCert::lower() { return velmora::ringProperty(*this, nextResultString(), &VmCert::get_##Name); }
-VMCERT_TEXT(AuthorityKeyId, authorityKeyId)
-VMCERT_TEXT(CspName, cspName)
-VMCERT_TEXT(IssuerC, issuerC)
-VMCERT_TEXT(IssuerCN, issuerCN)
-VMCERT_TEXT(IssuerDN, issuerDN)
-VMCERT_TEXT(IssuerE, issuerE)
-VMCERT_TEXT(IssuerL, issuerL)
-VMCERT_TEXT(IssuerO, issuerO)
-VMCERT_TEXT(IssuerOU, issuerOU)
-VMCERT_TEXT(IssuerS, issuerS)
-VMCERT_TEXT(KeyContainerName, keyContainerName)
-VMCERT_TEXT(OcspUrl, ocspUrl)
-VMCERT_TEXT(Rfc822Name, rfc822Name)
-VMCERT_TEXT(SerialDecimal, serialDecimal)
-VMCERT_TEXT(SerialNumber, serialNumber)
-VMCERT_TEXT(Sha1Thumbprint, sha1Thumbprint)
-VMCERT_TEXT(SmartCardPin, smartCardPin)
-VMCERT_TEXT(SubjectC, subjectC)
-VMCERT_TEXT(SubjectCN, subjectCN)
-VMCERT_TEXT(SubjectDN, subjectDN)
-VMCERT_TEXT(SubjectE, subjectE)
-VMCERT_TEXT(SubjectKeyId, subjectKeyId)
-VMCERT_TEXT(SubjectL, subjectL)
-VMCERT_TEXT(SubjectO, subjectO)
-VMCERT_TEXT(SubjectOU, subjectOU)
-VMCERT_TEXT(SubjectS, subjectS)
-VMCERT_TEXT(ValidFromStr, validFromStr)
-VMCERT_TEXT(ValidToStr, validToStr)
+VMCERT_TEXT_PROPERTIES(VMCERT_TEXT)
 #undef VMCERT_TEXT
 
 void VmCert::put_SmartCardPin(const char *pin) { fwd(*this).apply(&ClsCert::put_SmartCardPin, velmora::secret(pin)); }

@@ -21,6 +21,37 @@ class VmDateTime;
 class VmString;
 class VmTask;
 
+// The text properties: X(Name, lowerCaseForm) for each.
+#define VMCERT_TEXT_PROPERTIES(X) \
+    X(AuthorityKeyId, authorityKeyId) \
+    X(CspName, cspName) \
+    X(IssuerC, issuerC) \
+    X(IssuerCN, issuerCN) \
+    X(IssuerDN, issuerDN) \
+    X(IssuerE, issuerE) \
+    X(IssuerL, issuerL) \
+    X(IssuerO, issuerO) \
+    X(IssuerOU, issuerOU) \
+    X(IssuerS, issuerS) \
+    X(KeyContainerName, keyContainerName) \
+    X(OcspUrl, ocspUrl) \
+    X(Rfc822Name, rfc822Name) \
+    X(SerialDecimal, serialDecimal) \
+    X(SerialNumber, serialNumber) \
+    X(Sha1Thumbprint, sha1Thumbprint) \
+    X(SmartCardPin, smartCardPin) \
+    X(SubjectC, subjectC) \
+    X(SubjectCN, subjectCN) \
+    X(SubjectDN, subjectDN) \
+    X(SubjectE, subjectE) \
+    X(SubjectKeyId, subjectKeyId) \
+    X(SubjectL, subjectL) \
+    X(SubjectO, subjectO) \
+    X(SubjectOU, subjectOU) \
+    X(SubjectS, subjectS) \
+    X(ValidFromStr, validFromStr) \
+    X(ValidToStr, validToStr)
+
 class VmCert : public VmMultiByteBase {
 public:
     VmCert();
@@ -39,34 +70,7 @@ public:
 #define VMCERT_TEXT(Name, lower)                                                                                       \
     void get_##Name(VmString &out);                                                                                    \
     const char *lower();
-    VMCERT_TEXT(AuthorityKeyId, authorityKeyId)
-    VMCERT_TEXT(CspName, cspName)
-    VMCERT_TEXT(IssuerC, issuerC)
-    VMCERT_TEXT(IssuerCN, issuerCN)
-    VMCERT_TEXT(IssuerDN, issuerDN)
-    VMCERT_TEXT(IssuerE, issuerE)
-    VMCERT_TEXT(IssuerL, issuerL)
-    VMCERT_TEXT(IssuerO, issuerO)
-    VMCERT_TEXT(IssuerOU, issuerOU)
-    VMCERT_TEXT(IssuerS, issuerS)
-    VMCERT_TEXT(KeyContainerName, keyContainerName)
-    VMCERT_TEXT(OcspUrl, ocspUrl)
-    VMCERT_TEXT(Rfc822Name, rfc822Name)
-    VMCERT_TEXT(SerialDecimal, serialDecimal)
-    VMCERT_TEXT(SerialNumber, serialNumber)
-    VMCERT_TEXT(Sha1Thumbprint, sha1Thumbprint)
-    VMCERT_TEXT(SmartCardPin, smartCardPin)
-    VMCERT_TEXT(SubjectC, subjectC)
-    VMCERT_TEXT(SubjectCN, subjectCN)
-    VMCERT_TEXT(SubjectDN, subjectDN)
-    VMCERT_TEXT(SubjectE, subjectE)
-    VMCERT_TEXT(SubjectKeyId, subjectKeyId)
-    VMCERT_TEXT(SubjectL, subjectL)
-    VMCERT_TEXT(SubjectO, subjectO)
-    VMCERT_TEXT(SubjectOU, subjectOU)
-    VMCERT_TEXT(SubjectS, subjectS)
-    VMCERT_TEXT(ValidFromStr, validFromStr)
-    VMCERT_TEXT(ValidToStr, validToStr)
+    VMCERT_TEXT_PROPERTIES(VMCERT_TEXT)
 #undef VMCERT_TEXT
     void put_SmartCardPin(const char *pin);
 

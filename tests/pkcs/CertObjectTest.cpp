@@ -17,7 +17,14 @@
 #include "common/MadeDir.h"
 #include "common/TestFiles.h"
 #include "common/TestTools.h"
+#include "api/VmTask.h"
+#include "foundation/LogBase.h"
+#include "foundation/XString.h"
+#include "pkcs/CertMgr.h"
+#include "pkcs/ClsCert.h"
 #include "pkcs/VmCert.h"
+#include "pki/Certificate.h"
+#include "pki/ClsCertChain.h"
 #include "pki/VmCertChain.h"
 
 namespace {
@@ -445,4 +452,61 @@ TEST(CertObject, ValidFromInLocalTime)
     else
         unsetenv("TZ");
     tzset();
+}
+
+TEST(CertObject, VaultServesLookupsUntilTheNextLoad)
+{
+    NEED_FILES();
+    velmora::LogNull log;
+    velmora::CertMgr *mgr = velmora::CertMgr::createRcNew_refcount1();
+    ASSERT_NE(nullptr, mgr);
+    for (const char *name : {"root.der", "inter.pem"}) {
+        velmora::Certificate *c = velmora::Certificate::createFromFile2(path(name).c_str(), nullptr, log);
+        ASSERT_NE(nullptr, c);
+        c->incRefCount();
+        EXPECT_TRUE(mgr->importCertificate(c, log));
+        c->decRefCount();
+    }
+    velmora::ClsCert *leaf = velmora::ClsCert::createNewCls();
+    ASSERT_NE(nullptr, leaf);
+    velmora::XString file;
+    file.appendUtf8(path("leaf.pem").c_str());
+    ASSERT_TRUE(leaf->LoadFromFile(file));
+    {
+        velmora::CertMgrSource source(*mgr);
+        EXPECT_TRUE(leaf->useCertVaultSource(source, log));
+    }
+    velmora::ClsCertChain *chain = leaf->getCertChain(true, log);
+    ASSERT_NE(nullptr, chain);
+    EXPECT_EQ(3, chain->get_NumCerts());
+    chain->deleteSelf();
+    // A new load starts a new repository: the vault is no longer consulted.
+    ASSERT_TRUE(leaf->LoadFromFile(file));
+    EXPECT_EQ(nullptr, leaf->getCertChain(true, log));
+    leaf->deleteSelf();
+    mgr->decRefCount();
+}
+
+TEST(CertObject, LoadingDetails)
+{
+    NEED_FILES();
+    VmCert c;
+    std::string pem = testcommon::readFile(path("leaf.pem"));
+    ASSERT_TRUE(c.LoadFromBase64(pem.c_str()));
+    EXPECT_NE(std::string::npos, s(c.lastErrorText()).find("LoadPem"));
+    // A task that has not run holds no certificate: the handle keeps its own.
+    VmTask task;
+    EXPECT_FALSE(c.LoadTaskResult(task));
+    EXPECT_EQ("leaf.example.com", s(c.subjectCN()));
+    // E-mail lookups on a fresh repository without the store search find nothing.
+    bool saved = VmSettings::m_autoSearchWinCertStores;
+    VmSettings::m_autoSearchWinCertStores = false;
+    EXPECT_FALSE(c.LoadByEmailAddress("leaf@example.com"));
+    EXPECT_FALSE(c.LoadByIssuerAndSerialNumber("Velmora Test Intermediate", "00FF"));
+    VmSettings::m_autoSearchWinCertStores = saved;
+    EXPECT_EQ("", s(c.subjectCN()));
+    // Text that is no certificate leaves no certificate.
+    ASSERT_TRUE(c.LoadPem(pem.c_str()));
+    EXPECT_FALSE(c.SetFromEncoded("bm90IGEgY2VydGlmaWNhdGU="));
+    EXPECT_EQ("", s(c.subjectCN()));
 }
