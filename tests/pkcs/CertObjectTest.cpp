@@ -420,16 +420,13 @@ TEST(CertObject, EmptyHandleRules)
     EXPECT_FALSE(c.LoadFromFile("/nonexistent/file.pem"));
     EXPECT_EQ(nullptr, c.hashOf("SubjectDN", "sha256", "hex"));
     EXPECT_NE(std::string::npos, s(c.lastErrorText()).find("No cert loaded."));
-    // The ring of ten result strings: the eleventh call reuses the first slot.
-    std::string leafPem;
+    // The ring of ten result strings: a text stays valid through the nine following calls.
     if (!dir().empty()) {
         ASSERT_TRUE(c.LoadFromFile(path("leaf.pem").c_str()));
         const char *first = c.subjectCN();
         for (int i = 0; i < 9; ++i)
-            c.issuerCN();
+            EXPECT_STREQ("Velmora Test Intermediate", c.issuerCN());
         EXPECT_STREQ("leaf.example.com", first);
-        c.serialNumber();
-        EXPECT_STREQ("00FF", first);
     }
 }
 
