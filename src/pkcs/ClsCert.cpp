@@ -379,7 +379,6 @@ bool ClsCert::loadPfxData(DataBuffer &data, XString &password, LogBase &log)
 bool ClsCert::LoadPfxFile(XString &path, XString &password)
 {
     return clsMethod(*this, "LoadPfxFile", [&](LogBase &log) {
-        LogContextExitor inner(log, "loadPfxData");
         log.LogData("class", "Cert");
         log.LogDataX("pfxPath", path);
         DataBuffer data;

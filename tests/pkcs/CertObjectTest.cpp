@@ -145,6 +145,18 @@ TEST(CertObject, LoadsEveryFormat)
          }},
         {"PFX file", [&](VmCert &c) { return c.LoadPfxFile(path("leaf.pfx").c_str(), "secret"); }},
         {"legacy PFX file", [&](VmCert &c) { return c.LoadPfxFile(path("leaf-legacy.pfx").c_str(), "secret"); }},
+        {"PFX byte data", [&](VmCert &c) {
+             std::string pfx = testcommon::readFile(path("leaf.pfx"));
+             VmByteData bytes;
+             bytes.append2(pfx.data(), (unsigned)pfx.size());
+             return c.LoadPfxData(bytes, "secret");
+         }},
+        {"PFX binary data", [&](VmCert &c) {
+             std::string pfx = testcommon::readFile(path("leaf-legacy.pfx"));
+             VmBinData bd;
+             bd.AppendBinary2(pfx.data(), (unsigned)pfx.size());
+             return c.LoadPfxBd(bd, "secret");
+         }},
         {"PFX bytes", [&](VmCert &c) {
              std::string pfx = testcommon::readFile(path("leaf.pfx"));
              return c.LoadPfxData2(pfx.data(), pfx.size(), "secret");
