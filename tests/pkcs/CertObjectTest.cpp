@@ -350,8 +350,14 @@ TEST(CertObject, IssuerAndChainThroughTheRepository)
     EXPECT_NE(std::string::npos,
               s(leaf.lastErrorText())
                   .find("Cert chain previously built and signatures previously verified.  Using the cached result."));
-    // The issuer's public key hash now has its issuer.
-    EXPECT_NE(nullptr, leaf.hashOf("IssuerPublicKey", "sha256", "hex"));
+    // The issuer (an EC key) is known now: the hash of its SubjectPublicKeyInfo DER.
+    std::string issuerKeyHash;
+    testcommon::runTool("sh -c " + testcommon::shellQuote("openssl x509 -in " + path("inter.pem") +
+                                                           " -noout -pubkey | openssl pkey -pubin -outform der | "
+                                                           "openssl dgst -sha256 -r | cut -c1-64"),
+                        nullptr, issuerKeyHash);
+    issuerKeyHash.resize(64);
+    EXPECT_EQ(issuerKeyHash, s(leaf.hashOf("IssuerPublicKey", "sha256", "hexlower")));
 
     // openssl verify agrees with the chain.
     std::string out;
