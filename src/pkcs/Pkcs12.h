@@ -75,6 +75,12 @@ public:
 
     void clearPkcs12();
 
+    // Makes this reader the certificate repository's PFX reader. Static initialisation does it
+    // when the reader's object is linked; an object that hands PFX data to a repository calls
+    // it too, so that a program linking the static library without naming the reader still
+    // reads PFX files.
+    static void installRepositoryReader();
+
     // Parses PFX bytes with the UTF-8 password (null is the empty password). badPassword is
     // raised when the MAC disagrees with the password. False with the reasons logged.
     bool pkcs12FromDb(const DataBuffer &pfx, const char *password, bool &badPassword, LogBase &log);

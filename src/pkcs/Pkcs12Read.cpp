@@ -332,6 +332,8 @@ const bool s_pfxReaderHookInstalled = installPfxReaderHook();
 
 } // namespace
 
+void Pkcs12::installRepositoryReader() { SystemCerts::pfxReaderHook = readPfxForRepository; }
+
 bool Pkcs12::pkcs12FromDb(const DataBuffer &pfx, const char *password, bool &badPassword, LogBase &log)
 {
     (void)s_pfxReaderHookInstalled;

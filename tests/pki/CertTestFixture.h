@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "MadeDir.h"
+#include "common/MadeDir.h"
 #include "common/TestFiles.h"
 #include "common/TestTools.h"
 #include "foundation/DataBuffer.h"

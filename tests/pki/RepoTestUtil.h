@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "MadeDir.h"
+#include "common/MadeDir.h"
 #include "api/VmSettings.h"
 #include "common/TestFiles.h"
 #include "common/TestTools.h"

@@ -1,5 +1,5 @@
 // A temporary directory filled once per test program by a generating command (the
-// certificate scripts of the pki tests) and removed when the program ends.
+// certificate scripts of the pki and pkcs tests) and removed when the program ends.
 #pragma once
 
 #include <cstdlib>

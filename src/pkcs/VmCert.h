@@ -1,0 +1,137 @@
+// VmCert: the public handle of the certificate object (velmora::ClsCert), a char handle of the
+// VmMultiByteBase pattern (text by the Utf8 flag). It loads a certificate from a file, PEM,
+// base64, bytes, a PFX (with its private key) or the certificate stores, reads its names,
+// serial number, thumbprint, key identifiers, validity and usages, verifies its chain and finds
+// its issuer and chain.
+//
+// Text properties fill a VmString and have a lower-case form answering the text from the
+// handle's ring of ten result strings (empty text, never null, without a certificate). Bool
+// methods set LastMethodSuccess to their result; CheckRevoked, VerifySignature and
+// LoadTaskResult leave it untouched. A call on a handle without a valid object answers false,
+// -1, 0 or null.
+#pragma once
+
+#include "api/VmMultiByteBase.h"
+#include "system/WinTime.h"
+
+class VmBinData;
+class VmByteData;
+class VmCertChain;
+class VmDateTime;
+class VmString;
+class VmTask;
+
+// The text properties: X(Name, lowerCaseForm) for each.
+#define VMCERT_TEXT_PROPERTIES(X) \
+    X(AuthorityKeyId, authorityKeyId) \
+    X(CspName, cspName) \
+    X(IssuerC, issuerC) \
+    X(IssuerCN, issuerCN) \
+    X(IssuerDN, issuerDN) \
+    X(IssuerE, issuerE) \
+    X(IssuerL, issuerL) \
+    X(IssuerO, issuerO) \
+    X(IssuerOU, issuerOU) \
+    X(IssuerS, issuerS) \
+    X(KeyContainerName, keyContainerName) \
+    X(OcspUrl, ocspUrl) \
+    X(Rfc822Name, rfc822Name) \
+    X(SerialDecimal, serialDecimal) \
+    X(SerialNumber, serialNumber) \
+    X(Sha1Thumbprint, sha1Thumbprint) \
+    X(SmartCardPin, smartCardPin) \
+    X(SubjectC, subjectC) \
+    X(SubjectCN, subjectCN) \
+    X(SubjectDN, subjectDN) \
+    X(SubjectE, subjectE) \
+    X(SubjectKeyId, subjectKeyId) \
+    X(SubjectL, subjectL) \
+    X(SubjectO, subjectO) \
+    X(SubjectOU, subjectOU) \
+    X(SubjectS, subjectS) \
+    X(ValidFromStr, validFromStr) \
+    X(ValidToStr, validToStr)
+
+class VmCert : public VmMultiByteBase {
+public:
+    VmCert();
+    // Builds the base only (no implementation object).
+    VmCert(const VmCert &);
+    VmCert &operator=(const VmCert &) { return *this; }
+    ~VmCert() override;
+    static VmCert *createNew();
+
+    // Adopts impl (a velmora::ClsCert whose reference the handle takes over); null or the
+    // current object is ignored.
+    void inject(void *impl);
+    void dispose();
+
+    // ---- text properties ----
+#define VMCERT_TEXT(Name, lower)                                                                                       \
+    void get_##Name(VmString &out);                                                                                    \
+    const char *lower();
+    VMCERT_TEXT_PROPERTIES(VMCERT_TEXT)
+#undef VMCERT_TEXT
+    void put_SmartCardPin(const char *pin);
+
+    // ---- other properties ----
+    bool get_AvoidWindowsPkAccess();
+    void put_AvoidWindowsPkAccess(bool b);
+    int get_CertVersion();
+    bool get_Expired();
+    bool get_IsRoot();
+    bool get_SelfSigned();
+    bool get_Revoked();
+    bool get_TrustedRoot();
+    bool get_SignatureVerified();
+    bool get_ForClientAuthentication();
+    bool get_ForCodeSigning();
+    bool get_ForSecureEmail();
+    bool get_ForServerAuthentication();
+    bool get_ForTimeStamping();
+    bool get_HasKeyContainer();
+    bool get_MachineKeyset();
+    bool get_Silent();
+    int get_IntendedKeyUsage();
+    bool get_SmartCardNoDialog();
+    void put_SmartCardNoDialog(bool b);
+    // Local time.
+    void get_ValidFrom(velmora::SYSTEMTIME &out);
+    void get_ValidTo(velmora::SYSTEMTIME &out);
+
+    // ---- loading ----
+    bool LoadFromFile(const char *path);
+    bool LoadPem(const char *pemText);
+    bool LoadFromBase64(const char *encodedCert);
+    bool SetFromEncoded(const char *encodedCert);
+    bool LoadFromBinary(VmByteData &data);
+    // The bytes are borrowed for the call.
+    bool LoadFromBinary2(const void *data, unsigned long length);
+    bool LoadFromBd(VmBinData &certBytes);
+    bool LoadPfxFile(const char *path, const char *password);
+    bool LoadPfxData(VmByteData &pfxData, const char *password);
+    bool LoadPfxData2(const void *data, unsigned long length, const char *password);
+    bool LoadPfxBd(VmBinData &pfxData, const char *password);
+    bool LoadByThumbprint(const char *hash, const char *encoding);
+    bool LoadByCommonName(const char *cn);
+    bool LoadByEmailAddress(const char *emailAddress);
+    bool LoadByIssuerAndSerialNumber(const char *issuerCN, const char *serialNum);
+    // Adopts the certificate object a completed task returned.
+    bool LoadTaskResult(VmTask &task);
+
+    // ---- checks and lookups ----
+    int CheckRevoked();
+    bool VerifySignature();
+    bool HashOf(const char *part, const char *hashAlg, const char *encoding, VmString &outStr);
+    const char *hashOf(const char *part, const char *hashAlg, const char *encoding);
+    bool GetSpkiFingerprint(const char *hashAlg, const char *encoding, VmString &outStr);
+    const char *getSpkiFingerprint(const char *hashAlg, const char *encoding);
+    const char *spkiFingerprint(const char *hashAlg, const char *encoding);
+    bool GetExtensionAsXml(const char *oid, VmString &outStr);
+    const char *getExtensionAsXml(const char *oid);
+    const char *extensionAsXml(const char *oid);
+    VmCert *FindIssuer();
+    VmCertChain *GetCertChain();
+    VmDateTime *GetValidFromDt();
+    VmDateTime *GetValidToDt();
+};
