@@ -418,29 +418,40 @@ template <int N> inline void ptIdentity(const CurveConsts<N> &cc, Pt<N> &r)
     r.y = cc.f.one;
 }
 
+// The start every complete addition shares: XX = X1X2, YY = Y1Y2, ZZ = Z1Z2 and the cross
+// sums xy = X1Y2 + X2Y1, yz = Y1Z2 + Y2Z1, xz = X1Z2 + X2Z1, each with one product
+// ((X1 + Y1)(X2 + Y2) - XX - YY and so on).
+template <int N>
+VM_EC_INLINE void addPrefix(const Field<N> &f, const Pt<N> &p, const Pt<N> &q, Fe<N> &xx, Fe<N> &yy, Fe<N> &zz,
+                            Fe<N> &xy, Fe<N> &yz, Fe<N> &xz)
+{
+    Fe<N> a, b;
+    feMul(f, xx, p.x, q.x);
+    feMul(f, yy, p.y, q.y);
+    feMul(f, zz, p.z, q.z);
+    feAdd(f, a, p.x, p.y);
+    feAdd(f, b, q.x, q.y);
+    feMul(f, xy, a, b);
+    feAdd(f, a, xx, yy);
+    feSub(f, xy, xy, a);
+    feAdd(f, a, p.y, p.z);
+    feAdd(f, b, q.y, q.z);
+    feMul(f, yz, a, b);
+    feAdd(f, a, yy, zz);
+    feSub(f, yz, yz, a);
+    feAdd(f, a, p.x, p.z);
+    feAdd(f, b, q.x, q.z);
+    feMul(f, xz, a, b);
+    feAdd(f, a, xx, zz);
+    feSub(f, xz, xz, a);
+}
+
 // Complete addition, a = -3 (the paper's algorithm 4).
 template <int N> void ptAddM3(const CurveConsts<N> &cc, Pt<N> &out, const Pt<N> &p, const Pt<N> &q)
 {
     const Field<N> &f = cc.f;
     Fe<N> t0, t1, t2, t3, t4, X3, Y3, Z3;
-    feMul(f, t0, p.x, q.x);
-    feMul(f, t1, p.y, q.y);
-    feMul(f, t2, p.z, q.z);
-    feAdd(f, t3, p.x, p.y);
-    feAdd(f, t4, q.x, q.y);
-    feMul(f, t3, t3, t4);
-    feAdd(f, t4, t0, t1);
-    feSub(f, t3, t3, t4);
-    feAdd(f, t4, p.y, p.z);
-    feAdd(f, X3, q.y, q.z);
-    feMul(f, t4, t4, X3);
-    feAdd(f, X3, t1, t2);
-    feSub(f, t4, t4, X3);
-    feAdd(f, X3, p.x, p.z);
-    feAdd(f, Y3, q.x, q.z);
-    feMul(f, X3, X3, Y3);
-    feAdd(f, Y3, t0, t2);
-    feSub(f, Y3, X3, Y3);
+    addPrefix(f, p, q, t0, t1, t2, t3, t4, Y3);
     feMul(f, Z3, cc.b, t2);
     feSub(f, X3, Y3, Z3);
     feAdd(f, Z3, X3, X3);
@@ -476,24 +487,7 @@ template <int N> void ptAddA(const CurveConsts<N> &cc, Pt<N> &out, const Pt<N> &
 {
     const Field<N> &f = cc.f;
     Fe<N> t0, t1, t2, t3, t4, t5, X3, Y3, Z3;
-    feMul(f, t0, p.x, q.x);
-    feMul(f, t1, p.y, q.y);
-    feMul(f, t2, p.z, q.z);
-    feAdd(f, t3, p.x, p.y);
-    feAdd(f, t4, q.x, q.y);
-    feMul(f, t3, t3, t4);
-    feAdd(f, t4, t0, t1);
-    feSub(f, t3, t3, t4);
-    feAdd(f, t4, p.x, p.z);
-    feAdd(f, t5, q.x, q.z);
-    feMul(f, t4, t4, t5);
-    feAdd(f, t5, t0, t2);
-    feSub(f, t4, t4, t5);
-    feAdd(f, t5, p.y, p.z);
-    feAdd(f, X3, q.y, q.z);
-    feMul(f, t5, t5, X3);
-    feAdd(f, X3, t1, t2);
-    feSub(f, t5, t5, X3);
+    addPrefix(f, p, q, t0, t1, t2, t3, t5, t4);
     feMul(f, Z3, cc.a, t4);
     feMul(f, X3, cc.b3, t2);
     feAdd(f, Z3, X3, Z3);
@@ -526,24 +520,7 @@ template <int N> void ptAddA0(const CurveConsts<N> &cc, Pt<N> &out, const Pt<N> 
 {
     const Field<N> &f = cc.f;
     Fe<N> t0, t1, t2, t3, t4, X3, Y3, Z3;
-    feMul(f, t0, p.x, q.x);
-    feMul(f, t1, p.y, q.y);
-    feMul(f, t2, p.z, q.z);
-    feAdd(f, t3, p.x, p.y);
-    feAdd(f, t4, q.x, q.y);
-    feMul(f, t3, t3, t4);
-    feAdd(f, t4, t0, t1);
-    feSub(f, t3, t3, t4);
-    feAdd(f, t4, p.y, p.z);
-    feAdd(f, X3, q.y, q.z);
-    feMul(f, t4, t4, X3);
-    feAdd(f, X3, t1, t2);
-    feSub(f, t4, t4, X3);
-    feAdd(f, X3, p.x, p.z);
-    feAdd(f, Y3, q.x, q.z);
-    feMul(f, X3, X3, Y3);
-    feAdd(f, Y3, t0, t2);
-    feSub(f, Y3, X3, Y3);
+    addPrefix(f, p, q, t0, t1, t2, t3, t4, Y3);
     feAdd(f, X3, t0, t0);
     feAdd(f, t0, X3, t0);
     feMul(f, t2, cc.b3, t2);
