@@ -39,6 +39,7 @@ namespace velmora {
 
 class _clsTls;
 class _vmEccKey;
+class TlsTrustSource;
 class LogBase;
 class SocketParams;
 class TlsEndpoint;
@@ -128,6 +129,35 @@ public:
     // False for a name that may not go into server_name (RFC 6066): IPv4 and IPv6 literals.
     static bool sniNameAllowed(const char *name);
 
+    // ---- Client handshake, SSL 3.0 to TLS 1.2 (TlsClientHandshake.cpp) ----
+    // Prepares and runs a full client handshake over a connected endpoint. serverName: the
+    // host the certificate must name and the SNI name ("*" keeps the current SNI name; an
+    // address or "localhost" sends none). On failure the reason is in the parameters'
+    // m_connectFailReason and the alert has gone to the server.
+    bool clientHandshake(bool renegotiate, const char *serverName, TlsEndpoint &endpoint, _clsTls &settings,
+                         unsigned int idleMs, SocketParams &params, LogBase &log);
+    bool clientHandshake2(bool renegotiate, TlsEndpoint &endpoint, _clsTls &settings, unsigned int idleMs,
+                          SocketParams &params, LogBase &log);
+    // The ClientKeyExchange for the suite: RSA key transport, DHE or ECDHE (X25519, P-256,
+    // P-384, P-521); the pre-master secret is left in m_preMasterSecret.
+    bool buildClientKeyExchange(_clsTls &settings, LogBase &log);
+    // Handshake bytes as records of type 22 (at most 16384 bytes each) with the current
+    // write parameters.
+    bool sendHandshakeMessages(const unsigned char *data, unsigned int len, TlsEndpoint &endpoint,
+                               unsigned int idleMs, SocketParams &params, LogBase &log);
+    bool sendChangeCipherSpec(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log);
+    // "SSL 3.0" ... "TLS 1.3", or "NONE" before a version is negotiated.
+    const char *getNegotiatedTlsVersionDescrip() const;
+    bool sessionWasReused() const { return m_sessionReused; }
+    // RFC 5746: keeps both Finished verify data and whether the server supports it.
+    void saveSecureRenegInfo(bool isClient, LogBase &log);
+
+    // Where the server certificate's issuers and anchors come from (not owned); null uses the
+    // trusted-root lists and the system store.
+    TlsTrustSource *m_trust;
+    // The host name the server certificate is checked against (the name given to clientHandshake).
+    StringBuffer m_certHostName;
+
     // ---- State ----
     TlsSecurityParams *m_readParams;      // current (never null: the null cipher at first)
     TlsSecurityParams *m_writeParams;
@@ -211,6 +241,18 @@ private:
     void recordVersion(int &major, int &minor) const;
     bool checkRenegotiationInfo(const TlsServerHello &sh, LogBase &log);
     bool failServerChoice(int alert, unsigned int reason, const char *text, LogBase &log);
+    // Logs text, sends the fatal alert (0: none), sets the fail reason (only when unset unless
+    // overwrite) and answers false.
+    bool failHandshake(const char *text, int alert, unsigned int reason, bool overwrite, TlsEndpoint &endpoint,
+                       SocketParams &params, LogBase &log);
+    bool handleServerFlight(TlsEndpoint &endpoint, _clsTls &settings, unsigned int idleMs, SocketParams &params,
+                            LogBase &log);
+    bool finishFullHandshake(TlsEndpoint &endpoint, _clsTls &settings, unsigned int idleMs, SocketParams &params,
+                             LogBase &log);
+    bool buildClientKeyExchangeRsa(_clsTls &settings, DataBuffer &spki, LogBase &log);
+    bool buildClientKeyExchangeDh(LogBase &log);
+    bool buildClientKeyExchangeEcdhe(LogBase &log);
+    bool serverLeafSpki(DataBuffer &out, LogBase &log);
     // Replaces a current parameter set by a fresh null one; the old one is kept until the
     // engine goes, since a send on another thread may still use it.
     void retireParams(TlsSecurityParams *&slot);

@@ -1,0 +1,217 @@
+// Full client handshakes against openssl s_server on loopback (its -rev mode sends every line
+// back reversed, so application data goes both ways), for each key exchange, cipher family and
+// version; the server certificate chain ends at the test root, trusted alone.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "HandshakeTestUtil.h"
+#include "TlsProtocolTestUtil.h"
+#include "TlsTestUtil.h"
+#include "tls/TlsCertValidator.h"
+#include "tls/TlsSettings.h"
+
+using namespace velmora;
+using namespace tlstest;
+
+namespace {
+
+int freePort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof(a);
+    int port = 0;
+    if (bind(fd, (sockaddr *)&a, sizeof(a)) == 0 && getsockname(fd, (sockaddr *)&a, &n) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+int connectLoopback(int port)
+{
+    for (int i = 0; i < 300; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons((unsigned short)port);
+        if (connect(fd, (sockaddr *)&a, sizeof(a)) == 0)
+            return fd;
+        close(fd);
+        usleep(20000);
+    }
+    return -1;
+}
+
+// One s_server process answering one connection.
+struct ReverseServer {
+    ReverseServer(const std::string &key, const std::string &args)
+    {
+        port = freePort();
+        const std::string pki = dataDir() + "pki/";
+        const std::string cmd = "exec openssl s_server -quiet -rev -naccept 1 -accept 127.0.0.1:" +
+                                std::to_string(port) + " -cert " + pki + key + ".pem -key " + pki + key +
+                                ".key -cert_chain " + pki + "inter.pem " + args + " < /dev/null > /dev/null 2>&1";
+        pid = fork();
+        if (pid == 0) {
+            for (int fd = 3; fd < 1024; ++fd)
+                close(fd);
+            execl("/bin/sh", "sh", "-c", cmd.c_str(), (char *)nullptr);
+            _exit(127);
+        }
+    }
+    ~ReverseServer()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    int port = 0;
+    pid_t pid = -1;
+};
+
+bool hasOpenssl() { return system("openssl version > /dev/null 2>&1") == 0; }
+
+DataBuffer pemDer(const std::string &name)
+{
+    std::string cmd = "openssl x509 -in " + dataDir() + "pki/" + name + ".pem -outform DER 2>/dev/null";
+    DataBuffer out;
+    FILE *f = popen(cmd.c_str(), "r");
+    if (!f)
+        return out;
+    unsigned char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+        out.append(buf, (unsigned)n);
+    pclose(f);
+    return out;
+}
+
+struct Outcome {
+    bool ok = false;
+    unsigned reason = 0;
+    std::string log;
+    std::string version;
+    std::string suite;
+    std::string reply;
+};
+
+// Connects, runs the handshake for host, sends one line and reads the reversed line back.
+Outcome runClient(int port, const char *host, const std::string &ciphers, int sslProtocol, bool trustRoot = true)
+{
+    Outcome r;
+    const int fd = connectLoopback(port);
+    if (fd < 0) {
+        r.log = "no connection";
+        return r;
+    }
+    VelmoraSocket *sock = new VelmoraSocket(fd, AF_INET);
+    sock->setNonBlocking();
+    TlsEndpoint ep(sock);
+    TlsProtocol p;
+    TlsDefaultTrust trust;
+    trust.setUseSystemTrust(false);
+    LogKeep log;
+    if (trustRoot)
+        trust.addAnchorDer(pemDer("ca"), log);
+    p.m_trust = &trust;
+    Owned<_clsTls> settings;
+    settings.p->m_sslAllowedCiphers.setString(ciphers.c_str());
+    settings.p->m_sslProtocol = sslProtocol;
+    SocketParams sp(nullptr);
+    r.ok = p.clientHandshake(false, host, ep, *settings.p, 5000, sp, log);
+    r.reason = sp.m_connectFailReason;
+    r.version = p.getNegotiatedTlsVersionDescrip();
+    r.suite = p.m_suite.m_name;
+    if (r.ok) {
+        const std::string line = "hello velmora\n";
+        r.ok = p.sendApplicationData((const unsigned char *)line.data(), (unsigned)line.size(), ep, 5000, sp, log);
+        DataBuffer in;
+        for (int i = 0; r.ok && i < 10 && in.getSize() < line.size(); ++i) {
+            bool reneg = false;
+            if (!p.receiveApplicationData(ep, in, 5000, false, reneg, sp, log))
+                break;
+        }
+        r.reply.assign((const char *)in.getData2(), in.getSize());
+        p.sendCloseNotify(ep, 2000, sp, log);
+    }
+    r.log = log.text();
+    return r;
+}
+
+TEST(TlsClientHandshake, OpensslServersForEachKeyExchangeCipherAndVersion)
+{
+    if (!hasOpenssl())
+        GTEST_SKIP() << "openssl is not installed";
+    const std::string dh = " -dhparam " + dataDir() + "pki/dh2048.pem";
+    const struct {
+        const char *key;
+        const char *host;
+        std::string args;
+        const char *ciphers;   // our offer ("" the default)
+        int protocol;          // our SslProtocol setting (0 the default)
+        const char *version;
+        const char *suite;     // the suite expected (prefix of the name)
+    } cases[] = {
+        {"rsa", "rsa.test", "-tls1_2", "", 0, "TLS 1.2", "TLS_ECDHE_RSA"},
+        {"ecdsa", "ecdsa.test", "-tls1_2", "", 0, "TLS 1.2", "TLS_ECDHE_ECDSA"},
+        {"rsa", "rsa.test", "-tls1_2 -groups P-256", "", 0, "TLS 1.2", "TLS_ECDHE_RSA"},
+        {"rsa", "rsa.test", "-tls1_2 -cipher ECDHE-RSA-AES256-GCM-SHA384", "", 0, "TLS 1.2",
+         "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384"},
+        {"ecdsa", "ecdsa.test", "-tls1_2 -groups X25519 -cipher ECDHE-ECDSA-AES256-GCM-SHA384", "", 0, "TLS 1.2",
+         "TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384"},
+        {"ecdsa", "ecdsa.test", "-tls1_2 -groups P-384", "", 0, "TLS 1.2", "TLS_ECDHE_ECDSA"},
+        {"rsa", "rsa.test", "-tls1_2 -cipher AES128-GCM-SHA256", "", 0, "TLS 1.2", "TLS_RSA_WITH_AES_128_GCM_SHA256"},
+        {"rsa", "rsa.test", "-tls1_2 -cipher AES256-SHA256", "", 0, "TLS 1.2", "TLS_RSA_WITH_AES_256_CBC_SHA256"},
+        {"rsa", "rsa.test", "-tls1_2 -cipher DHE-RSA-AES128-GCM-SHA256" + dh, "", 0, "TLS 1.2",
+         "TLS_DHE_RSA_WITH_AES_128_GCM_SHA256"},
+        {"rsa", "rsa.test", "-tls1_2 -cipher ECDHE-RSA-CHACHA20-POLY1305", "", 0, "TLS 1.2",
+         "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305"},
+        {"ecdsa", "ecdsa.test", "-tls1_2 -cipher ECDHE-ECDSA-AES128-SHA", "", 0, "TLS 1.2",
+         "TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA"},
+        {"rsa", "rsa.test", "-tls1_1 -cipher DEFAULT@SECLEVEL=0", "", 0, "TLS 1.1", "TLS_"},
+        {"rsa", "rsa.test", "-tls1 -cipher DEFAULT@SECLEVEL=0", "", 0, "TLS 1.0", "TLS_"},
+        {"rsa", "rsa.test", "-tls1 -cipher AES128-SHA@SECLEVEL=0", "", 0, "TLS 1.0", "TLS_RSA_WITH_AES_128_CBC_SHA"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args);
+        ReverseServer server(c.key, c.args);
+        Outcome r = runClient(server.port, c.host, c.ciphers, c.protocol);
+        EXPECT_TRUE(r.ok) << "reason " << r.reason << "\n" << r.log;
+        EXPECT_EQ(c.version, r.version);
+        EXPECT_EQ(0u, r.suite.find(c.suite)) << r.suite;
+        EXPECT_EQ("aromlev olleh\n", r.reply) << r.log;
+    }
+}
+
+TEST(TlsClientHandshake, ServerCertificateFailuresStopTheHandshake)
+{
+    if (!hasOpenssl())
+        GTEST_SKIP() << "openssl is not installed";
+    {
+        // The certificate names another host.
+        ReverseServer server("rsa", "-tls1_2");
+        Outcome r = runClient(server.port, "other.test", "", 0);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ((unsigned)TlsCertValidator::kReasonValidation, r.reason) << r.log;
+    }
+    {
+        // The root is not trusted.
+        ReverseServer server("ecdsa", "-tls1_2");
+        Outcome r = runClient(server.port, "ecdsa.test", "", 0, false);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ((unsigned)TlsCertValidator::kReasonValidation, r.reason) << r.log;
+    }
+}
+
+} // namespace
