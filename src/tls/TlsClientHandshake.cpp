@@ -17,6 +17,7 @@
 #include "tls/TlsEndpoint.h"
 #include "tls/TlsHandshakeSignatures.h"
 #include "tls/TlsProtocol.h"
+#include "tls/TlsSessionInfo.h"
 
 namespace velmora {
 
@@ -133,6 +134,13 @@ bool TlsProtocol::clientHandshake2(bool renegotiate, TlsEndpoint &endpoint, _cls
     if (!initClientHello(false, settings, params, log))
         return failHandshake("Failed to build ClientHello", kAlertInternalError, kReasonInternal, true, endpoint,
                              params, log);
+    TlsSessionInfo *saved = params.m_resumeTlsSession ? params.m_tlsSession : nullptr;
+    if (saved && !saved->isEmpty() && saved->m_sessionId.getSize() <= 32) {
+        m_clientHello->m_sessionId.clear();
+        m_clientHello->m_sessionId.append(saved->m_sessionId);
+    } else {
+        saved = nullptr;
+    }
     if (!sendClientHello(false, renegotiate, endpoint, idleMs, params, log))
         return failHandshake("Failed to send ClientHello", 0, kReasonSendHello, false, endpoint, params, log);
 
@@ -173,9 +181,35 @@ bool TlsProtocol::clientHandshake2(bool renegotiate, TlsEndpoint &endpoint, _cls
     log.LogData("negotiatedTlsVersion", getNegotiatedTlsVersionDescrip());
     log.LogData("cipherSuite", m_suite.m_name);
 
+    if (saved && sh->m_sessionId.getSize() != 0 && sh->m_sessionId.equals(saved->m_sessionId)) {
+        if (log.m_verboseSsl)
+            log.LogInfo("Server will allow for re-using the session.");
+        m_sessionReused = true;
+        bool notResumed = false;
+        if (!finishClientHandshakeForReuse(notResumed, endpoint, idleMs, params, log))
+            return false;
+        if (!notResumed)
+            return true;
+        if (nextHandshakeMessageType() != kTlsCertificate)
+            return failHandshake("Expected the server's ChangeCipherSpec or Certificate.", kAlertUnexpectedMessage,
+                                 kReasonUnexpectedMessage, true, endpoint, params, log);
+        log.LogInfo("Server sent certificates.  Apparently it is not going to re-use the session.");
+        m_sessionReused = false;
+        hold(m_serverCerts, (TlsCertificates *)nullptr);
+    } else if (saved && log.m_verboseSsl) {
+        log.LogInfo("Server will NOT allow for re-using the session.");
+    }
     if (!handleServerFlight(endpoint, settings, idleMs, params, log))
         return false;
     return finishFullHandshake(endpoint, settings, idleMs, params, log);
+}
+
+void TlsProtocol::installParams(TlsSecurityParams *&slot, TlsSecurityParams *fresh)
+{
+    // The old set stays alive (retired) since a send on another thread may still use it.
+    retireParams(slot);
+    delete slot;
+    slot = fresh;
 }
 
 bool TlsProtocol::serverLeafSpki(DataBuffer &out, LogBase &log)
@@ -318,9 +352,7 @@ bool TlsProtocol::finishFullHandshake(TlsEndpoint &endpoint, _clsTls &settings, 
         return failHandshake("Failed to derive keys.", 0, kReasonInternal, true, endpoint, params, log);
     }
     log.LogInfo("Derived keys.");
-    retireParams(m_writeParams);
-    delete m_writeParams;
-    m_writeParams = pendingOut;
+    installParams(m_writeParams, pendingOut);
     log.LogInfo("Installed new outgoing security params.");
 
     if (!buildFinished(true, log)) {
@@ -355,9 +387,7 @@ bool TlsProtocol::finishFullHandshake(TlsEndpoint &endpoint, _clsTls &settings, 
         return failHandshake("Did not receive the expected ChangeCipherSpec (3)", kAlertUnexpectedMessage,
                              kReasonUnexpectedMessage, true, endpoint, params, log);
     }
-    retireParams(m_readParams);
-    delete m_readParams;
-    m_readParams = pendingIn;
+    installParams(m_readParams, pendingIn);
     TlsIncomingSummary summary2;
     if (!readHandshakeMessages(summary2, false, endpoint, idleMs, params, log))
         return failHandshake(nullptr, 0, kReasonRead, false, endpoint, params, log);
@@ -384,6 +414,105 @@ bool TlsProtocol::finishFullHandshake(TlsEndpoint &endpoint, _clsTls &settings, 
     if (hasMoreHandshakeMessages())
         logHandshakeQueue(log);
     saveSecureRenegInfo(true, log);
+    return true;
+}
+
+bool TlsProtocol::finishClientHandshakeForReuse(bool &notResumed, TlsEndpoint &endpoint, unsigned int idleMs,
+                                                SocketParams &params, LogBase &log)
+{
+    LogContextExitor ctx(log, "finishClientHandshakeForReuse");
+    notResumed = false;
+    TlsSessionInfo *saved = params.m_tlsSession;
+    if (!saved)
+        return failHandshake("No session info.", 0, kReasonInternal, true, endpoint, params, log);
+    hold(m_serverCerts, saved->getServerCerts());
+    TlsIncomingSummary summary;
+    if (!m_ccsReceived) {
+        if (!readHandshakeMessages(summary, true, endpoint, idleMs, params, log))
+            return failHandshake(nullptr, 0, kReasonRead, false, endpoint, params, log);
+        if (!summary.m_changeCipherSpec) {
+            notResumed = true;
+            return true;
+        }
+    }
+    m_masterSecret.secureClear();
+    m_masterSecret.setSecure(true);
+    m_masterSecret.append(saved->m_masterSecret);
+    TlsSecurityParams *pendingOut = TlsSecurityParams::createNewObject();
+    TlsSecurityParams *pendingIn = TlsSecurityParams::createNewObject();
+    if (!pendingOut || !pendingIn || !derive_keys(pendingOut, pendingIn, true, log)) {
+        delete pendingOut;
+        delete pendingIn;
+        return failHandshake("Failed to derive keys.", kAlertInternalError, kReasonInternal, true, endpoint, params,
+                             log);
+    }
+    if (log.m_verboseSsl)
+        log.LogInfo("Derived keys.");
+    installParams(m_readParams, pendingIn);
+
+    TlsIncomingSummary summary2;
+    if (!readHandshakeMessages(summary2, false, endpoint, idleMs, params, log)) {
+        delete pendingOut;
+        return failHandshake(nullptr, 0, kReasonRead, false, endpoint, params, log);
+    }
+    if (nextHandshakeMessageType() != kTlsFinished) {
+        delete pendingOut;
+        log.LogError("Expected FINISHED message from server, but received something else.");
+        log.LogDataLong("handshakeMessageType", nextHandshakeMessageType());
+        return failHandshake(nullptr, kAlertUnexpectedMessage, kReasonUnexpectedMessage, true, endpoint, params,
+                             log);
+    }
+    if (log.m_verboseSsl)
+        log.LogInfo("Dequeue the FINISHED message...");
+    TlsFinished *fin = dqFinished();
+    if (!fin) {
+        delete pendingOut;
+        return failHandshake("Bad FINISHED message from server.", kAlertUnexpectedMessage, kReasonUnexpectedMessage,
+                             true, endpoint, params, log);
+    }
+    hold(m_serverFinished, fin);
+    if (!checkPeerFinished(*fin, false, log)) {
+        delete pendingOut;
+        return failHandshake("Verify data in Server FINISHED message is invalid (1).", kAlertHandshakeFailure,
+                             kReasonBadFinished, true, endpoint, params, log);
+    }
+    if (log.m_verboseSsl) {
+        log.LogInfo("Server's FINISHED verify data is OK.");
+        log.LogInfo("Sending ChangeCipherSpec...");
+    }
+    if (!sendChangeCipherSpec(endpoint, idleMs, params, log)) {
+        delete pendingOut;
+        return failHandshake("Failed to send ChangeCipherSpec", 0, kReasonSendCcs, false, endpoint, params, log);
+    }
+    log.LogInfo("Sent ChangeCipherSpec message.");
+    installParams(m_writeParams, pendingOut);
+    log.LogInfo("Installed new outgoing security params.");
+    if (!buildFinished(true, log))
+        return failHandshake("Failed to build client Finished message", 0, kReasonInternal, true, endpoint, params,
+                             log);
+    log.LogInfo("Sending FINISHED message..");
+    DataBuffer msg;
+    if (!m_clientFinished->buildFinishedMessage(msg, log) || !addToTranscript(msg.getData2(), msg.getSize()) ||
+        !sendHandshakeMessages(msg.getData2(), msg.getSize(), endpoint, idleMs, params, log))
+        return failHandshake("Failed to send client Finished message.", 0, kReasonSendFinished, false, endpoint,
+                             params, log);
+    log.LogInfo("Sent FINISHED message..");
+    log.LogInfo("Handshake completed successfully.");
+    m_handshakeComplete = true;
+    m_renegotiating = false;
+    saveSecureRenegInfo(true, log);
+    return true;
+}
+
+bool TlsProtocol::getSslSessionInfo(TlsSessionInfo &info)
+{
+    EngineLock lock(*this);
+    info.clearSessionInfo();
+    if (!m_serverHello)
+        return false;
+    info.setServerCerts(m_serverCerts);
+    info.m_masterSecret.append(m_masterSecret);
+    info.m_sessionId.append(m_serverHello->m_sessionId);
     return true;
 }
 

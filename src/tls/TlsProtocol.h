@@ -39,6 +39,7 @@ namespace velmora {
 
 class _clsTls;
 class _vmEccKey;
+class TlsSessionInfo;
 class TlsTrustSource;
 class LogBase;
 class SocketParams;
@@ -149,6 +150,8 @@ public:
     // "SSL 3.0" ... "TLS 1.3", or "NONE" before a version is negotiated.
     const char *getNegotiatedTlsVersionDescrip() const;
     bool sessionWasReused() const { return m_sessionReused; }
+    // Stores what a later connection needs to resume this session (false without a ServerHello).
+    bool getSslSessionInfo(TlsSessionInfo &info);
     // RFC 5746: keeps both Finished verify data and whether the server supports it.
     void saveSecureRenegInfo(bool isClient, LogBase &log);
 
@@ -249,6 +252,10 @@ private:
                             LogBase &log);
     bool finishFullHandshake(TlsEndpoint &endpoint, _clsTls &settings, unsigned int idleMs, SocketParams &params,
                              LogBase &log);
+    // The abbreviated handshake of a resumed session; notResumed: the server went on with a
+    // full handshake after all.
+    bool finishClientHandshakeForReuse(bool &notResumed, TlsEndpoint &endpoint, unsigned int idleMs,
+                                       SocketParams &params, LogBase &log);
     bool buildClientKeyExchangeRsa(_clsTls &settings, DataBuffer &spki, LogBase &log);
     bool buildClientKeyExchangeDh(LogBase &log);
     bool buildClientKeyExchangeEcdhe(LogBase &log);
@@ -256,6 +263,8 @@ private:
     // Replaces a current parameter set by a fresh null one; the old one is kept until the
     // engine goes, since a send on another thread may still use it.
     void retireParams(TlsSecurityParams *&slot);
+    // Makes fresh (keys installed) the current set of slot, retiring the old one.
+    void installParams(TlsSecurityParams *&slot, TlsSecurityParams *fresh);
 
     ExtPtrArray m_retiredParams;
     // Levels of the lock the holding thread has taken through EngineLock.

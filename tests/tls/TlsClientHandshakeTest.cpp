@@ -15,6 +15,7 @@
 #include "TlsProtocolTestUtil.h"
 #include "TlsTestUtil.h"
 #include "tls/TlsCertValidator.h"
+#include "tls/TlsSessionInfo.h"
 #include "tls/TlsSettings.h"
 
 using namespace velmora;
@@ -54,11 +55,12 @@ int connectLoopback(int port)
 
 // One s_server process answering one connection.
 struct ReverseServer {
-    ReverseServer(const std::string &key, const std::string &args)
+    ReverseServer(const std::string &key, const std::string &args, int accepts = 1)
     {
         port = freePort();
         const std::string pki = dataDir() + "pki/";
-        const std::string cmd = "exec openssl s_server -quiet -rev -naccept 1 -accept 127.0.0.1:" +
+        const std::string cmd = "exec openssl s_server -quiet -rev -naccept " + std::to_string(accepts) +
+                                " -accept 127.0.0.1:" +
                                 std::to_string(port) + " -cert " + pki + key + ".pem -key " + pki + key +
                                 ".key -cert_chain " + pki + "inter.pem " + args + " < /dev/null > /dev/null 2>&1";
         pid = fork();
@@ -107,7 +109,8 @@ struct Outcome {
 };
 
 // Connects, runs the handshake for host, sends one line and reads the reversed line back.
-Outcome runClient(int port, const char *host, const std::string &ciphers, int sslProtocol, bool trustRoot = true)
+Outcome runClient(int port, const char *host, const std::string &ciphers, int sslProtocol, bool trustRoot = true,
+                  TlsSessionInfo *session = nullptr, bool *reused = nullptr)
 {
     Outcome r;
     const int fd = connectLoopback(port);
@@ -129,10 +132,16 @@ Outcome runClient(int port, const char *host, const std::string &ciphers, int ss
     settings.p->m_sslAllowedCiphers.setString(ciphers.c_str());
     settings.p->m_sslProtocol = sslProtocol;
     SocketParams sp(nullptr);
+    sp.m_resumeTlsSession = session && !session->isEmpty();
+    sp.m_tlsSession = session;
     r.ok = p.clientHandshake(false, host, ep, *settings.p, 5000, sp, log);
     r.reason = sp.m_connectFailReason;
     r.version = p.getNegotiatedTlsVersionDescrip();
     r.suite = p.m_suite.m_name;
+    if (reused)
+        *reused = p.sessionWasReused();
+    if (r.ok && session)
+        p.getSslSessionInfo(*session);
     if (r.ok) {
         const std::string line = "hello velmora\n";
         r.ok = p.sendApplicationData((const unsigned char *)line.data(), (unsigned)line.size(), ep, 5000, sp, log);
@@ -191,6 +200,33 @@ TEST(TlsClientHandshake, OpensslServersForEachKeyExchangeCipherAndVersion)
         EXPECT_EQ(c.version, r.version);
         EXPECT_EQ(0u, r.suite.find(c.suite)) << r.suite;
         EXPECT_EQ("aromlev olleh\n", r.reply) << r.log;
+    }
+}
+
+TEST(TlsClientHandshake, SecondConnectResumesTheSession)
+{
+    if (!hasOpenssl())
+        GTEST_SKIP() << "openssl is not installed";
+    for (const char *args : {"-tls1_2 -no_ticket", "-tls1 -no_ticket -cipher AES128-SHA@SECLEVEL=0"}) {
+        SCOPED_TRACE(args);
+        ReverseServer server("rsa", args, 3);
+        TlsSessionInfo session;
+        bool reused = true;
+        Outcome first = runClient(server.port, "rsa.test", "", 0, true, &session, &reused);
+        ASSERT_TRUE(first.ok) << first.log;
+        EXPECT_FALSE(reused);
+        ASSERT_FALSE(session.isEmpty());
+        Outcome second = runClient(server.port, "rsa.test", "", 0, true, &session, &reused);
+        ASSERT_TRUE(second.ok) << second.log;
+        EXPECT_TRUE(reused) << second.log;
+        EXPECT_EQ("aromlev olleh\n", second.reply);
+        // A session the server does not know runs the full handshake.
+        session.m_sessionId.clear();
+        session.m_sessionId.append("01234567890123456789012345678901", 32);
+        Outcome third = runClient(server.port, "rsa.test", "", 0, true, &session, &reused);
+        ASSERT_TRUE(third.ok) << third.log;
+        EXPECT_FALSE(reused);
+        EXPECT_EQ("aromlev olleh\n", third.reply);
     }
 }
 
