@@ -7,6 +7,7 @@
 #include "crypto/Random.h"
 #include "foundation/LogBase.h"
 #include "net/SocketParams.h"
+#include "pki/ClsCertChain.h"
 #include "pki/VelmoraX509.h"
 #include "pubkey/Curve25519.h"
 #include "pubkey/EccKey.h"
@@ -34,6 +35,8 @@ enum {
     kReasonRead = 109,
     kReasonSendCert = 110,
     kReasonSendCke = 111,
+    kReasonClientKey = 112,
+    kReasonSendCertVerify = 113,
     kReasonSendCcs = 114,
     kReasonSendFinished = 115,
     kReasonBadFinished = 116
@@ -212,6 +215,25 @@ void TlsProtocol::installParams(TlsSecurityParams *&slot, TlsSecurityParams *fre
     slot = fresh;
 }
 
+bool TlsProtocol::buildClientCertificateMessage(SharedCertChain *chain, DataBuffer &out, LogBase &log)
+{
+    // Certificate: a 3-byte list length, then each DER with a 3-byte length, leaf first.
+    DataBuffer list;
+    const int n = chain ? chain->get_NumCerts() : 0;
+    for (int i = 0; i < n; ++i) {
+        DataBuffer der;
+        if (!chain->getCertBinary(i, der, log) || der.getSize() == 0)
+            continue;
+        if (!TlsHandshakeMessage::appendVector(list, 3, der))
+            return false;
+    }
+    DataBuffer body;
+    if (!TlsHandshakeMessage::appendVector(body, 3, list))
+        return false;
+    out.appendChar((char)kTlsCertificate);
+    return TlsHandshakeMessage::appendVector(out, 3, body);
+}
+
 bool TlsProtocol::serverLeafSpki(DataBuffer &out, LogBase &log)
 {
     out.clear();
@@ -301,18 +323,22 @@ bool TlsProtocol::handleServerFlight(TlsEndpoint &endpoint, _clsTls &settings, u
 bool TlsProtocol::finishFullHandshake(TlsEndpoint &endpoint, _clsTls &settings, unsigned int idleMs,
                                       SocketParams &params, LogBase &log)
 {
-    // Client certificate: only an empty Certificate here (client certificates are sent by the
-    // certificate flow when a chain is configured).
-    if (log.m_verboseSsl && !m_certRequest)
+    // The client chain (the settings hold a SharedCertChain) answers a CertificateRequest.
+    SharedCertChain *chain = static_cast<SharedCertChain *>(settings.getClientCertChain());
+    const int numClientCerts = chain ? chain->get_NumCerts() : 0;
+    if (log.m_verboseSsl)
+        log.LogDataLong("numClientCerts", numClientCerts);
+    if (!m_certRequest && log.m_verboseSsl)
         log.LogInfo("No client certificate required by the server.");
     if (m_certRequest) {
-        log.LogInfo("Sending 0-length certificate (this is normal).");
+        log.LogInfo(numClientCerts > 0 ? "Sending client-side certificate(s)..."
+                                       : "Sending 0-length certificate (this is normal).");
         DataBuffer msg;
-        if (!TlsCertificates::buildCertificatesMessage(nullptr, msg, log) ||
-            !addToTranscript(msg.getData2(), msg.getSize()) ||
+        if (!buildClientCertificateMessage(chain, msg, log) || !addToTranscript(msg.getData2(), msg.getSize()) ||
             !sendHandshakeMessages(msg.getData2(), msg.getSize(), endpoint, idleMs, params, log))
-            return failHandshake("Failed to send 0-length certificate.", 0, kReasonSendCert, false, endpoint,
-                                 params, log);
+            return failHandshake(numClientCerts > 0 ? "Failed to send client certificate."
+                                                    : "Failed to send 0-length certificate.",
+                                 0, kReasonSendCert, false, endpoint, params, log);
     }
 
     if (!buildClientKeyExchange(settings, log)) {
@@ -337,6 +363,30 @@ bool TlsProtocol::finishFullHandshake(TlsEndpoint &endpoint, _clsTls &settings, 
     }
     if (!computeMasterSecret(log))
         return failHandshake(nullptr, kAlertInternalError, kReasonInternal, true, endpoint, params, log);
+
+    if (m_certRequest && numClientCerts > 0) {
+        if (log.m_verboseSsl)
+            log.LogInfo("Sending CertificateVerify...");
+        DataBuffer keyDer;
+        keyDer.setSecure(true);
+        bool notExportable = false;
+        _vmPublicKey key;
+        if (!chain->getPrivateKey2(0, keyDer, nullptr, notExportable, log) || !key.loadAnyDer(keyDer, log))
+            return failHandshake("Failed to get certificate's private key for sending the CertificateVerify",
+                                 kAlertInternalError, kReasonClientKey, true, endpoint, params, log);
+        TlsCertificateVerify *cv = TlsCertificateVerify::createNewObject();
+        DataBuffer msg;
+        bool ok = cv && TlsHandshakeSignatures::signClientCertificateVerify(m_minorVersion, m_transcript,
+                                                                            m_masterSecret, key, m_certRequest,
+                                                                            false, *cv, log) &&
+                  cv->buildMessage(m_minorVersion, msg) && addToTranscript(msg.getData2(), msg.getSize()) &&
+                  sendHandshakeMessages(msg.getData2(), msg.getSize(), endpoint, idleMs, params, log);
+        if (cv)
+            cv->decRefCount();
+        if (!ok)
+            return failHandshake("Failed to send client certificate verify message.", 0, kReasonSendCertVerify,
+                                 false, endpoint, params, log);
+    }
 
     if (log.m_verboseSsl)
         log.LogInfo("Sending ChangeCipherSpec...");

@@ -42,6 +42,7 @@ class _vmEccKey;
 class TlsSessionInfo;
 class TlsTrustSource;
 class LogBase;
+class SharedCertChain;
 class SocketParams;
 class TlsEndpoint;
 
@@ -260,6 +261,8 @@ private:
     bool buildClientKeyExchangeDh(LogBase &log);
     bool buildClientKeyExchangeEcdhe(LogBase &log);
     bool serverLeafSpki(DataBuffer &out, LogBase &log);
+    // The Certificate message of the client chain (empty without one).
+    static bool buildClientCertificateMessage(SharedCertChain *chain, DataBuffer &out, LogBase &log);
     // Replaces a current parameter set by a fresh null one; the old one is kept until the
     // engine goes, since a send on another thread may still use it.
     void retireParams(TlsSecurityParams *&slot);

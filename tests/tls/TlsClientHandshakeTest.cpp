@@ -14,6 +14,9 @@
 #include "HandshakeTestUtil.h"
 #include "TlsProtocolTestUtil.h"
 #include "TlsTestUtil.h"
+#include "foundation/XString.h"
+#include "pki/Certificate.h"
+#include "pki/ClsCertChain.h"
 #include "tls/TlsCertValidator.h"
 #include "tls/TlsSessionInfo.h"
 #include "tls/TlsSettings.h"
@@ -110,7 +113,7 @@ struct Outcome {
 
 // Connects, runs the handshake for host, sends one line and reads the reversed line back.
 Outcome runClient(int port, const char *host, const std::string &ciphers, int sslProtocol, bool trustRoot = true,
-                  TlsSessionInfo *session = nullptr, bool *reused = nullptr)
+                  TlsSessionInfo *session = nullptr, bool *reused = nullptr, RefCountedObject *clientChain = nullptr)
 {
     Outcome r;
     const int fd = connectLoopback(port);
@@ -131,6 +134,7 @@ Outcome runClient(int port, const char *host, const std::string &ciphers, int ss
     Owned<_clsTls> settings;
     settings.p->m_sslAllowedCiphers.setString(ciphers.c_str());
     settings.p->m_sslProtocol = sslProtocol;
+    settings.p->setClientCertChain(clientChain);
     SocketParams sp(nullptr);
     sp.m_resumeTlsSession = session && !session->isEmpty();
     sp.m_tlsSession = session;
@@ -228,6 +232,65 @@ TEST(TlsClientHandshake, SecondConnectResumesTheSession)
         EXPECT_FALSE(reused);
         EXPECT_EQ("aromlev olleh\n", third.reply);
     }
+}
+
+// The test client certificate with its RSA key, then the intermediate.
+SharedCertChain *clientChain()
+{
+    LogKeep log;
+    const std::string pki = dataDir() + "pki/";
+    ExtPtrArray holders;
+    for (const char *name : {"client", "inter"}) {
+        Certificate *cert = Certificate::createFromFile2((pki + name + ".pem").c_str(), nullptr, log);
+        if (!cert)
+            return nullptr;
+        if (std::string(name) == "client") {
+            Bytes key = readFile(pki + "client.key");
+            XString pem;
+            pem.appendUtf8N((const char *)key.data(), (unsigned)key.size());
+            if (!cert->setPrivateKeyPem(pem, log)) {
+                cert->incRefCount();   // a new certificate has no reference yet
+                cert->decRefCount();
+                return nullptr;
+            }
+        }
+        // The holder takes the first reference.
+        holders.appendObject(CertificateHolder::createFromCert(cert, log));
+    }
+    ClsCertChain *chain = ClsCertChain::createNewCls();
+    chain->injectChain(holders, log);
+    return SharedCertChain::createWithRefcount1(chain, log);
+}
+
+TEST(TlsClientHandshake, ClientCertificateForAServerThatRequiresOne)
+{
+    if (!hasOpenssl())
+        GTEST_SKIP() << "openssl is not installed";
+    SharedCertChain *chain = clientChain();
+    ASSERT_NE(nullptr, chain);
+    {
+        LogKeep log;
+        DataBuffer der;
+        EXPECT_EQ(2, chain->get_NumCerts());
+        EXPECT_TRUE(chain->getPrivateKey(0, der, log)) << log.text();
+    }
+    const std::string verify = " -Verify 1 -verify_return_error -CAfile " + dataDir() + "pki/ca.pem";
+    for (const std::string &args : {"-tls1_2" + verify, "-tls1_1 -cipher DEFAULT@SECLEVEL=0" + verify}) {
+        SCOPED_TRACE(args);
+        {
+            ReverseServer server("rsa", args);
+            Outcome r = runClient(server.port, "rsa.test", "", 0, true, nullptr, nullptr, chain);
+            EXPECT_TRUE(r.ok) << r.log;
+            EXPECT_EQ("aromlev olleh\n", r.reply) << r.log;
+        }
+        {
+            // Without a certificate the server refuses the empty Certificate message.
+            ReverseServer server("rsa", args);
+            Outcome r = runClient(server.port, "rsa.test", "", 0);
+            EXPECT_TRUE(!r.ok || r.reply.empty()) << r.log;
+        }
+    }
+    chain->decRefCount();
 }
 
 TEST(TlsClientHandshake, ServerCertificateFailuresStopTheHandshake)
