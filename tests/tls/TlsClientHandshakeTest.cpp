@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "HandshakeTestUtil.h"
+#include "common/TestFiles.h"
 #include "TlsProtocolTestUtil.h"
 #include "TlsTestUtil.h"
 #include "foundation/XString.h"
@@ -56,29 +57,49 @@ int connectLoopback(int port)
     return -1;
 }
 
-// One s_server process answering one connection.
+// One s_server process answering a number of connections.
 struct ReverseServer {
+    // key: a certificate of the test PKI ("rsa", "ecdsa"), sent with the intermediate.
     ReverseServer(const std::string &key, const std::string &args, int accepts = 1)
     {
-        port = freePort();
         const std::string pki = dataDir() + "pki/";
-        const std::string cmd = "exec openssl s_server -quiet -rev -naccept " + std::to_string(accepts) +
-                                " -accept 127.0.0.1:" +
-                                std::to_string(port) + " -cert " + pki + key + ".pem -key " + pki + key +
-                                ".key -cert_chain " + pki + "inter.pem " + args + " < /dev/null > /dev/null 2>&1";
-        pid = fork();
-        if (pid == 0) {
-            for (int fd = 3; fd < 1024; ++fd)
-                close(fd);
-            execl("/bin/sh", "sh", "-c", cmd.c_str(), (char *)nullptr);
-            _exit(127);
-        }
+        start("-cert " + pki + key + ".pem -key " + pki + key + ".key -cert_chain " + pki + "inter.pem " + args,
+              accepts, "/dev/null");
+    }
+    // certArgs: the -cert and -key options; what the server prints goes to logPath.
+    ReverseServer(const std::string &certArgs, const std::string &args, const std::string &logPath)
+    {
+        start(certArgs + " " + args, 1, logPath);
     }
     ~ReverseServer()
     {
         if (pid > 0) {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
+        }
+    }
+    // Waits up to 3 s for a server that answered its connections to end on its own.
+    void awaitExit()
+    {
+        for (int i = 0; i < 300 && pid > 0; ++i) {
+            if (waitpid(pid, nullptr, WNOHANG) == pid)
+                pid = -1;
+            else
+                usleep(10000);
+        }
+    }
+    void start(const std::string &args, int accepts, const std::string &logPath)
+    {
+        port = freePort();
+        const std::string cmd = "exec openssl s_server -rev -naccept " + std::to_string(accepts) +
+                                " -accept 127.0.0.1:" + std::to_string(port) + " " + args + " < /dev/null > " +
+                                logPath + " 2>&1";
+        pid = fork();
+        if (pid == 0) {
+            for (int fd = 3; fd < 1024; ++fd)
+                close(fd);
+            execl("/bin/sh", "sh", "-c", cmd.c_str(), (char *)nullptr);
+            _exit(127);
         }
     }
     int port = 0;
@@ -89,7 +110,8 @@ bool hasOpenssl() { return system("openssl version > /dev/null 2>&1") == 0; }
 
 DataBuffer pemDer(const std::string &name)
 {
-    std::string cmd = "openssl x509 -in " + dataDir() + "pki/" + name + ".pem -outform DER 2>/dev/null";
+    const std::string path = name.find('/') == std::string::npos ? dataDir() + "pki/" + name + ".pem" : name;
+    std::string cmd = "openssl x509 -in " + path + " -outform DER 2>/dev/null";
     DataBuffer out;
     FILE *f = popen(cmd.c_str(), "r");
     if (!f)
@@ -113,7 +135,8 @@ struct Outcome {
 
 // Connects, runs the handshake for host, sends one line and reads the reversed line back.
 Outcome runClient(int port, const char *host, const std::string &ciphers, int sslProtocol, bool trustRoot = true,
-                  TlsSessionInfo *session = nullptr, bool *reused = nullptr, RefCountedObject *clientChain = nullptr)
+                  TlsSessionInfo *session = nullptr, bool *reused = nullptr, RefCountedObject *clientChain = nullptr,
+                  const std::string &anchor = "ca")
 {
     Outcome r;
     const int fd = connectLoopback(port);
@@ -129,7 +152,7 @@ Outcome runClient(int port, const char *host, const std::string &ciphers, int ss
     trust.setUseSystemTrust(false);
     LogKeep log;
     if (trustRoot)
-        trust.addAnchorDer(pemDer("ca"), log);
+        trust.addAnchorDer(pemDer(anchor), log);
     p.m_trust = &trust;
     Owned<_clsTls> settings;
     settings.p->m_sslAllowedCiphers.setString(ciphers.c_str());
@@ -311,6 +334,86 @@ TEST(TlsClientHandshake, ServerCertificateFailuresStopTheHandshake)
         EXPECT_FALSE(r.ok);
         EXPECT_EQ((unsigned)TlsCertValidator::kReasonValidation, r.reason) << r.log;
     }
+}
+
+// A PKI made here: a root and a leaf for localhost and 127.0.0.1, signed by the root.
+struct FreshPki {
+    FreshPki()
+    {
+        char tmpl[] = "/tmp/vmtlsXXXXXX";
+        if (!mkdtemp(tmpl))
+            return;
+        dir = tmpl;
+        const std::string d = dir + "/";
+        const std::string script =
+            "cd " + dir +
+            " && openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj /CN=Fresh\\ CA -keyout ca.key -out ca.pem"
+            " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign"
+            " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=localhost"
+            " -keyout leaf.key -out leaf.csr"
+            " && printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\nextendedKeyUsage=serverAuth\\n' > leaf.ext"
+            " && openssl x509 -req -in leaf.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 -extfile leaf.ext"
+            " -out leaf.pem";
+        ok = system(("(" + script + ") > /dev/null 2>&1").c_str()) == 0;
+    }
+    ~FreshPki()
+    {
+        if (!dir.empty())
+            system(("rm -rf " + dir).c_str());
+    }
+    std::string certArgs() const { return "-cert " + dir + "/leaf.pem -key " + dir + "/leaf.key"; }
+    std::string dir;
+    bool ok = false;
+};
+
+TEST(TlsClientHandshake, FreshPkiByNameAndAddress)
+{
+    if (!hasOpenssl())
+        GTEST_SKIP() << "openssl is not installed";
+    FreshPki pki;
+    ASSERT_TRUE(pki.ok);
+    for (const char *host : {"localhost", "127.0.0.1"}) {
+        SCOPED_TRACE(host);
+        ReverseServer server(pki.certArgs(), "-tls1_2 -cipher ECDHE-ECDSA-AES128-GCM-SHA256", "/dev/null");
+        Outcome r = runClient(server.port, host, "", 0, true, nullptr, nullptr, nullptr, pki.dir + "/ca.pem");
+        EXPECT_TRUE(r.ok) << r.log;
+        EXPECT_EQ("TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256", r.suite);
+        EXPECT_EQ("aromlev olleh\n", r.reply) << r.log;
+    }
+    {
+        // The address the certificate does not name.
+        ReverseServer server(pki.certArgs(), "-tls1_2", "/dev/null");
+        Outcome r = runClient(server.port, "127.0.0.2", "", 0, true, nullptr, nullptr, nullptr, pki.dir + "/ca.pem");
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ((unsigned)TlsCertValidator::kReasonValidation, r.reason);
+    }
+}
+
+TEST(TlsClientHandshake, WeakDhePrimeIsRefusedWithInsufficientSecurity)
+{
+    if (!hasOpenssl())
+        GTEST_SKIP() << "openssl is not installed";
+    FreshPki pki;
+    ASSERT_TRUE(pki.ok);
+    const std::string dh = pki.dir + "/dh1024.pem", log = pki.dir + "/server.log";
+    ASSERT_EQ(0, system(("openssl dhparam -out " + dh + " 1024 > /dev/null 2>&1").c_str()));
+    // An RSA leaf for the DHE_RSA suite.
+    ASSERT_EQ(0, system(("(cd " + pki.dir +
+                         " && openssl req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout r.key -out r.csr"
+                         " && openssl x509 -req -in r.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30"
+                         " -extfile leaf.ext -out r.pem) > /dev/null 2>&1")
+                            .c_str()));
+    {
+        ReverseServer server("-cert " + pki.dir + "/r.pem -key " + pki.dir + "/r.key",
+                             "-tls1_2 -cipher DHE-RSA-AES128-GCM-SHA256@SECLEVEL=0 -dhparam " + dh, log);
+        Outcome r = runClient(server.port, "localhost", "", 0, true, nullptr, nullptr, nullptr, pki.dir + "/ca.pem");
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(100u, r.reason) << r.log;
+        server.awaitExit();
+    }
+    std::string serverLog;
+    testcommon::readFile(log, serverLog);
+    EXPECT_NE(std::string::npos, serverLog.find("insufficient security")) << serverLog;
 }
 
 } // namespace
