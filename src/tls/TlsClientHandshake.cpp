@@ -234,6 +234,14 @@ bool TlsProtocol::buildClientCertificateMessage(SharedCertChain *chain, DataBuff
     return TlsHandshakeMessage::appendVector(out, 3, body);
 }
 
+bool TlsProtocol::readNext(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log)
+{
+    TlsIncomingSummary summary;
+    if (readHandshakeMessages(summary, false, endpoint, idleMs, params, log))
+        return true;
+    return failHandshake(nullptr, 0, kReasonRead, false, endpoint, params, log);
+}
+
 bool TlsProtocol::serverLeafSpki(DataBuffer &out, LogBase &log)
 {
     out.clear();
@@ -248,9 +256,8 @@ bool TlsProtocol::serverLeafSpki(DataBuffer &out, LogBase &log)
 bool TlsProtocol::handleServerFlight(TlsEndpoint &endpoint, _clsTls &settings, unsigned int idleMs,
                                      SocketParams &params, LogBase &log)
 {
-    TlsIncomingSummary summary;
-    if (!readHandshakeMessages(summary, false, endpoint, idleMs, params, log))
-        return failHandshake(nullptr, 0, kReasonRead, false, endpoint, params, log);
+    if (!readNext(endpoint, idleMs, params, log))
+        return false;
 
     if (nextHandshakeMessageType() == kTlsCertificate) {
         LogContextExitor ctx(log, "handleServerCert");
@@ -264,8 +271,8 @@ bool TlsProtocol::handleServerFlight(TlsEndpoint &endpoint, _clsTls &settings, u
         TlsTrustSource &trust = m_trust ? *m_trust : systemTrust;
         if (!TlsCertValidator::checkServer(settings, m_serverCerts, m_certHostName.getString(), trust, res, log))
             return failHandshake(nullptr, res.alert, (unsigned)res.reason, true, endpoint, params, log);
-        if (!readHandshakeMessages(summary, false, endpoint, idleMs, params, log))
-            return failHandshake(nullptr, 0, kReasonRead, false, endpoint, params, log);
+        if (!readNext(endpoint, idleMs, params, log))
+            return false;
     }
     if (nextHandshakeMessageType() == kTlsCertificateStatus) {
         LogContextExitor ctx(log, "handleCertificateStatus");
@@ -273,8 +280,8 @@ bool TlsProtocol::handleServerFlight(TlsEndpoint &endpoint, _clsTls &settings, u
             m->decRefCount();
         if (log.m_verboseSsl)
             log.LogInfo("Received certificate status.");
-        if (!readHandshakeMessages(summary, false, endpoint, idleMs, params, log))
-            return failHandshake(nullptr, 0, kReasonRead, false, endpoint, params, log);
+        if (!readNext(endpoint, idleMs, params, log))
+            return false;
     }
     if (nextHandshakeMessageType() == kTlsServerKeyExchange) {
         LogContextExitor ctx(log, "handleServerKeyExchange");
@@ -283,8 +290,8 @@ bool TlsProtocol::handleServerFlight(TlsEndpoint &endpoint, _clsTls &settings, u
             return failHandshake("Expected ServerKeyExchange message, but did not receive it.",
                                  kAlertUnexpectedMessage, kReasonUnexpectedMessage, true, endpoint, params, log);
         hold(m_serverKeyExchange, ske);
-        if (!readHandshakeMessages(summary, false, endpoint, idleMs, params, log))
-            return failHandshake(nullptr, 0, kReasonRead, false, endpoint, params, log);
+        if (!readNext(endpoint, idleMs, params, log))
+            return false;
     }
     if (nextHandshakeMessageType() == kTlsCertificateRequest) {
         LogContextExitor ctx(log, "handleCertificateRequest");
@@ -293,8 +300,8 @@ bool TlsProtocol::handleServerFlight(TlsEndpoint &endpoint, _clsTls &settings, u
             return failHandshake("Expected ServerCertificateRequest message, but did not receive it.",
                                  kAlertUnexpectedMessage, kReasonUnexpectedMessage, true, endpoint, params, log);
         hold(m_certRequest, cr);
-        if (!readHandshakeMessages(summary, false, endpoint, idleMs, params, log))
-            return failHandshake(nullptr, 0, kReasonRead, false, endpoint, params, log);
+        if (!readNext(endpoint, idleMs, params, log))
+            return false;
     }
     if (nextHandshakeMessageType() != kTlsServerHelloDone) {
         log.LogError("Expected ServerHelloDone, but did not receive it.");
@@ -438,9 +445,8 @@ bool TlsProtocol::finishFullHandshake(TlsEndpoint &endpoint, _clsTls &settings, 
                              kReasonUnexpectedMessage, true, endpoint, params, log);
     }
     installParams(m_readParams, pendingIn);
-    TlsIncomingSummary summary2;
-    if (!readHandshakeMessages(summary2, false, endpoint, idleMs, params, log))
-        return failHandshake(nullptr, 0, kReasonRead, false, endpoint, params, log);
+    if (!readNext(endpoint, idleMs, params, log))
+        return false;
     if (nextHandshakeMessageType() != kTlsFinished) {
         log.LogError("Expected FINISHED message from server, but received something else.");
         log.LogDataLong("handshakeMessageType", nextHandshakeMessageType());
@@ -500,10 +506,9 @@ bool TlsProtocol::finishClientHandshakeForReuse(bool &notResumed, TlsEndpoint &e
         log.LogInfo("Derived keys.");
     installParams(m_readParams, pendingIn);
 
-    TlsIncomingSummary summary2;
-    if (!readHandshakeMessages(summary2, false, endpoint, idleMs, params, log)) {
+    if (!readNext(endpoint, idleMs, params, log)) {
         delete pendingOut;
-        return failHandshake(nullptr, 0, kReasonRead, false, endpoint, params, log);
+        return false;
     }
     if (nextHandshakeMessageType() != kTlsFinished) {
         delete pendingOut;
@@ -744,23 +749,13 @@ bool TlsProtocol::buildClientKeyExchangeEcdhe(LogBase &log)
     m_preMasterSecret.setSecure(true);
     m_rsaPreMaster = false;
     if (ske.m_namedCurve == 29) {
-        DataBuffer rnd;
-        rnd.setSecure(true);
-        if (!VelmoraRand::randomBytes2(32, rnd, log)) {
-            log.LogError("Failed to generate 32 random bytes.");
-            return false;
-        }
-        if (rnd.getSize() != 32) {
-            log.LogError("Failed to generate 32 random bytes!");
-            return false;
-        }
         unsigned char pub[32], priv[32], secret[32];
         if (ske.m_ecPointLen != 32) {
             log.LogError("Server's x25519 public key is missing or not valid.");
             m_lastAlertSent = TlsHandshakeSignatures::kAlertIllegalParameter;
             return false;
         }
-        bool ok = _vmCurve25519b::genKeyAgreePair(rnd.getData2(), pub, priv, log) &&
+        bool ok = newX25519Pair(pub, priv, log) &&
                   _vmCurve25519b::genSharedSecret(priv, ske.m_ecPoint, secret, log);
         memset(priv, 0, sizeof(priv));
         if (ok)

@@ -124,6 +124,8 @@ public:
     bool buildClientHelloMessage(bool secondHello, bool renegotiate, DataBuffer &out, LogBase &log);
     // Makes the key pair(s) and appends the key_share extension body to out.
     bool gen_key_shares(bool x25519, bool secp256r1, DataBuffer &out, LogBase &log);
+    // A new X25519 key pair from 32 random bytes.
+    static bool newX25519Pair(unsigned char *pub, unsigned char *priv, LogBase &log);
     static void logHelloExtension(unsigned int type, unsigned int len, LogBase &log);
     static const char *helloExtensionName(unsigned int type);
     // A hello random: 4-byte big-endian time in seconds, then 28 random bytes.
@@ -261,6 +263,8 @@ private:
     bool buildClientKeyExchangeDh(LogBase &log);
     bool buildClientKeyExchangeEcdhe(LogBase &log);
     bool serverLeafSpki(DataBuffer &out, LogBase &log);
+    // Reads until a handshake message is queued (no ChangeCipherSpec); a failure gives reason 109.
+    bool readNext(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log);
     // The Certificate message of the client chain (empty without one).
     static bool buildClientCertificateMessage(SharedCertChain *chain, DataBuffer &out, LogBase &log);
     // Replaces a current parameter set by a fresh null one; the old one is kept until the

@@ -27,36 +27,6 @@ using namespace tlstest;
 
 namespace {
 
-int freePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof(a);
-    int port = 0;
-    if (bind(fd, (sockaddr *)&a, sizeof(a)) == 0 && getsockname(fd, (sockaddr *)&a, &n) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
-
-int connectLoopback(int port)
-{
-    for (int i = 0; i < 300; ++i) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons((unsigned short)port);
-        if (connect(fd, (sockaddr *)&a, sizeof(a)) == 0)
-            return fd;
-        close(fd);
-        usleep(20000);
-    }
-    return -1;
-}
-
 // One s_server process answering a number of connections.
 struct ReverseServer {
     // key: a certificate of the test PKI ("rsa", "ecdsa"), sent with the intermediate.
@@ -90,7 +60,7 @@ struct ReverseServer {
     }
     void start(const std::string &args, int accepts, const std::string &logPath)
     {
-        port = freePort();
+        port = freeLoopbackPort();
         const std::string cmd = "exec openssl s_server -rev -naccept " + std::to_string(accepts) +
                                 " -accept 127.0.0.1:" + std::to_string(port) + " " + args + " < /dev/null > " +
                                 logPath + " 2>&1";
@@ -139,7 +109,7 @@ Outcome runClient(int port, const char *host, const std::string &ciphers, int ss
                   const std::string &anchor = "ca")
 {
     Outcome r;
-    const int fd = connectLoopback(port);
+    const int fd = connectWithRetry(port);
     if (fd < 0) {
         r.log = "no connection";
         return r;
