@@ -272,6 +272,10 @@ bool TlsProtocol::readHandshakeMessages(TlsIncomingSummary &summary, bool allowC
             log.LogError("Aborting handshake because of fatal alert.");
             return false;
         }
+        if (summary.m_warningAlert && m_renegotiating && m_lastAlertDescrip == kAlertNoRenegotiation) {
+            log.LogError("The server declined the renegotiation.");
+            return false;
+        }
         if (allowCcs && summary.m_changeCipherSpec)
             return true;
         if (!hasMoreHandshakeMessages() && summary.m_changeCipherSpec) {

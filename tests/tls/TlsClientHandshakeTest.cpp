@@ -106,7 +106,7 @@ struct Outcome {
 // Connects, runs the handshake for host, sends one line and reads the reversed line back.
 Outcome runClient(int port, const char *host, const std::string &ciphers, int sslProtocol, bool trustRoot = true,
                   TlsSessionInfo *session = nullptr, bool *reused = nullptr, RefCountedObject *clientChain = nullptr,
-                  const std::string &anchor = "ca")
+                  const std::string &anchor = "ca", bool renegotiate = false)
 {
     Outcome r;
     const int fd = connectWithRetry(port);
@@ -139,8 +139,12 @@ Outcome runClient(int port, const char *host, const std::string &ciphers, int ss
         *reused = p.sessionWasReused();
     if (r.ok && session)
         p.getSslSessionInfo(*session);
-    if (r.ok) {
-        const std::string line = "hello velmora\n";
+    const std::string line = "hello velmora\n";
+    for (int round = 0; r.ok && round < (renegotiate ? 2 : 1); ++round) {
+        if (round == 1 && !p.clientHandshake(true, "*", ep, *settings.p, 5000, sp, log)) {
+            r.ok = false;
+            break;
+        }
         r.ok = p.sendApplicationData((const unsigned char *)line.data(), (unsigned)line.size(), ep, 5000, sp, log);
         DataBuffer in;
         for (int i = 0; r.ok && i < 10 && in.getSize() < line.size(); ++i) {
@@ -149,6 +153,8 @@ Outcome runClient(int port, const char *host, const std::string &ciphers, int ss
                 break;
         }
         r.reply.assign((const char *)in.getData2(), in.getSize());
+    }
+    if (r.ok) {
         p.sendCloseNotify(ep, 2000, sp, log);
     }
     r.log = log.text();
@@ -284,6 +290,24 @@ TEST(TlsClientHandshake, ClientCertificateForAServerThatRequiresOne)
         }
     }
     chain->decRefCount();
+}
+
+TEST(TlsClientHandshake, ClientRenegotiatesOverTheCurrentKeys)
+{
+    if (!hasOpenssl())
+        GTEST_SKIP() << "openssl is not installed";
+    for (const char *args : {"-tls1_2 -client_renegotiation", "-tls1 -client_renegotiation -cipher DEFAULT@SECLEVEL=0"}) {
+        SCOPED_TRACE(args);
+        ReverseServer server("rsa", args);
+        Outcome r = runClient(server.port, "rsa.test", "", 0, true, nullptr, nullptr, nullptr, "ca", true);
+        EXPECT_TRUE(r.ok) << r.log;
+        EXPECT_EQ("aromlev olleh\n", r.reply) << r.log;
+    }
+    // A server that refuses answers with the warning no_renegotiation, which ends the attempt at once.
+    ReverseServer server("rsa", "-tls1_2");
+    Outcome r = runClient(server.port, "rsa.test", "", 0, true, nullptr, nullptr, nullptr, "ca", true);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(std::string::npos, r.log.find("The server declined the renegotiation.")) << r.log;
 }
 
 TEST(TlsClientHandshake, ServerCertificateFailuresStopTheHandshake)
