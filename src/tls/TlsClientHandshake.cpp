@@ -94,6 +94,12 @@ bool TlsProtocol::clientHandshake(bool renegotiate, const char *serverName, TlsE
 {
     EngineLock lock(*this);
     LogContextExitor ctx(log, "clientHandshake");
+    if (&settings != m_handshakeSettings) {
+        settings.incRefCount();
+        if (m_handshakeSettings)
+            m_handshakeSettings->decRefCount();
+        m_handshakeSettings = &settings;
+    }
     StringBuffer name;
     name.append(serverName ? serverName : "");
     name.trim2();
@@ -126,7 +132,10 @@ bool TlsProtocol::clientHandshake2(bool renegotiate, TlsEndpoint &endpoint, _cls
     EngineLock lock(*this);
     LogContextExitor ctx(log, "clientHandshake2");
     m_isServer = false;
-    m_handshakeComplete = false;
+    // A renegotiation runs over a completed handshake: application data may still arrive
+    // (protected by the current keys) until the new keys are installed.
+    if (!renegotiate)
+        m_handshakeComplete = false;
     m_closeNotifyReceived = false;
     m_ccsReceived = false;
     m_sessionReused = false;

@@ -109,8 +109,8 @@ public:
     static const char *alertName(int description);
     bool sendCloseNotify(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log);
     bool readCloseNotify(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log);
-    // Runs a renegotiation the server asked for with a HelloRequest (the client handshake
-    // flow provides it). Base: logs that none is available and fails.
+    // Runs a renegotiation the server asked for with a HelloRequest: a client handshake with
+    // the settings of the last one (fails when no client handshake ran).
     virtual bool renegotiateOnRequest(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params,
                                       LogBase &log);
 
@@ -158,6 +158,9 @@ public:
     // RFC 5746: keeps both Finished verify data and whether the server supports it.
     void saveSecureRenegInfo(bool isClient, LogBase &log);
 
+    // The settings of the last client handshake (one reference), for a renegotiation the
+    // server asks for.
+    _clsTls *m_handshakeSettings;
     // Where the server certificate's issuers and anchors come from (not owned); null uses the
     // trusted-root lists and the system store.
     TlsTrustSource *m_trust;

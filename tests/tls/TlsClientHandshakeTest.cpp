@@ -310,6 +310,62 @@ TEST(TlsClientHandshake, ClientRenegotiatesOverTheCurrentKeys)
     EXPECT_NE(std::string::npos, r.log.find("The server declined the renegotiation.")) << r.log;
 }
 
+TEST(TlsClientHandshake, ServerAsksForRenegotiation)
+{
+    if (!hasOpenssl())
+        GTEST_SKIP() << "openssl is not installed";
+    // s_server without -rev: lines on its standard input go to the client, and "R" sends a
+    // HelloRequest.
+    int in[2];
+    ASSERT_EQ(0, pipe(in));
+    const int port = freeLoopbackPort();
+    const std::string pki = dataDir() + "pki/";
+    const std::string cmd = "exec openssl s_server -naccept 1 -tls1_2 -accept 127.0.0.1:" +
+                            std::to_string(port) + " -cert " + pki + "rsa.pem -key " + pki + "rsa.key -cert_chain " +
+                            pki + "inter.pem > /dev/null 2>&1";
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        for (int fd = 3; fd < 1024; ++fd)
+            close(fd);
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    close(in[0]);
+    const int fd = connectWithRetry(port);
+    ASSERT_GE(fd, 0);
+    VelmoraSocket *sock = new VelmoraSocket(fd, AF_INET);
+    sock->setNonBlocking();
+    TlsEndpoint ep(sock);
+    TlsProtocol p;
+    TlsDefaultTrust trust;
+    trust.setUseSystemTrust(false);
+    LogKeep log;
+    trust.addAnchorDer(pemDer("ca"), log);
+    p.m_trust = &trust;
+    Owned<_clsTls> settings;
+    SocketParams sp(nullptr);
+    ASSERT_TRUE(p.clientHandshake(false, "rsa.test", ep, *settings.p, 5000, sp, log)) << log.text();
+    const char req[] = "R\n";
+    ASSERT_EQ(2, (int)write(in[1], req, 2));
+    usleep(200000);
+    const char line[] = "after renegotiation\n";
+    ASSERT_EQ((int)sizeof(line) - 1, (int)write(in[1], line, sizeof(line) - 1));
+    DataBuffer got;
+    bool renegotiated = false;
+    for (int i = 0; i < 10 && got.getSize() < sizeof(line) - 1; ++i) {
+        bool reneg = false;
+        if (!p.receiveApplicationData(ep, got, 5000, false, reneg, sp, log))
+            break;
+        renegotiated = renegotiated || reneg;
+    }
+    EXPECT_TRUE(renegotiated) << log.text();
+    EXPECT_EQ(std::string(line), std::string((const char *)got.getData2(), got.getSize())) << log.text();
+    close(in[1]);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
 TEST(TlsClientHandshake, ServerCertificateFailuresStopTheHandshake)
 {
     if (!hasOpenssl())
