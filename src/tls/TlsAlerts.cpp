@@ -105,11 +105,11 @@ bool TlsProtocol::sendApplicationData2(const unsigned char *data, unsigned int c
 bool TlsProtocol::renegotiateOnRequest(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params,
                                        LogBase &log)
 {
-    (void)endpoint;
-    (void)idleMs;
-    (void)params;
-    log.LogError("Renegotiation is not available on this connection.");
-    return false;
+    if (!m_handshakeSettings) {
+        log.LogError("Renegotiation is not available on this connection.");
+        return false;
+    }
+    return clientHandshake(true, "*", endpoint, *m_handshakeSettings, idleMs, params, log);
 }
 
 bool TlsProtocol::receiveApplicationData(TlsEndpoint &endpoint, DataBuffer &out, unsigned int idleMs,

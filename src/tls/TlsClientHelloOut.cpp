@@ -95,23 +95,28 @@ bool TlsProtocol::initClientHello(bool secondHello, _clsTls &settings, SocketPar
     return true;
 }
 
+bool TlsProtocol::newX25519Pair(unsigned char *pub, unsigned char *priv, LogBase &log)
+{
+    DataBuffer rnd;
+    rnd.setSecure(true);
+    if (!VelmoraRand::randomBytes2(32, rnd, log)) {
+        log.LogError("Failed to generate 32 random bytes.");
+        return false;
+    }
+    if (rnd.getSize() != 32) {
+        log.LogError("Failed to generate 32 random bytes!");
+        return false;
+    }
+    return _vmCurve25519b::genKeyAgreePair(rnd.getData2(), pub, priv, log);
+}
+
 bool TlsProtocol::gen_key_shares(bool x25519, bool secp256r1, DataBuffer &out, LogBase &log)
 {
     LogContextExitor ctx(log, "gen_key_shares");
     DataBuffer entry;
     if (x25519) {
-        DataBuffer rnd;
-        rnd.setSecure(true);
-        if (!VelmoraRand::randomBytes2(32, rnd, log)) {
-            log.LogError("Failed to generate 32 random bytes.");
-            return false;
-        }
-        if (rnd.getSize() != 32) {
-            log.LogError("Failed to generate 32 random bytes!");
-            return false;
-        }
         unsigned char pub[32], priv[32];
-        const bool ok = _vmCurve25519b::genKeyAgreePair(rnd.getData2(), pub, priv, log);
+        const bool ok = newX25519Pair(pub, priv, log);
         m_x25519Public.clear();
         m_x25519Private.secureClear();
         if (ok) {

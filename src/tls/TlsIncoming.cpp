@@ -9,6 +9,7 @@
 #include "pubkey/EccKey.h"
 #include "tls/TlsEndpoint.h"
 #include "tls/TlsProtocol.h"
+#include "tls/TlsSettings.h"
 
 namespace velmora {
 
@@ -53,7 +54,7 @@ const unsigned char kDowngradeTls11[8] = {0x44, 0x4F, 0x57, 0x4E, 0x47, 0x52, 0x
 } // namespace
 
 TlsProtocol::TlsProtocol()
-    : m_readParams(TlsSecurityParams::createNewObject()), m_writeParams(TlsSecurityParams::createNewObject()),
+    : m_handshakeSettings(nullptr), m_trust(nullptr), m_readParams(TlsSecurityParams::createNewObject()), m_writeParams(TlsSecurityParams::createNewObject()),
       m_ccsReceived(false), m_ccsByte(0), m_pendingOffset(0), m_appDataSink(nullptr), m_closeNotifyReceived(false),
       m_lastAlertLevel(-1), m_lastAlertDescrip(-1), m_renegotiating(false), m_handshakeComplete(false),
       m_bounds(TlsVersionBounds::fromProtocolCode(0)), m_reqMajorVersion(3), m_secureRenegotiation(false),
@@ -71,6 +72,8 @@ TlsProtocol::~TlsProtocol()
     delete m_readParams;
     delete m_writeParams;
     delete m_ownEcKey;
+    if (m_handshakeSettings)
+        m_handshakeSettings->decRefCount();
 }
 
 bool TlsProtocol::tlsNegotiatedTls13() { return m_majorVersion == 3 && m_minorVersion == 4; }
@@ -270,6 +273,10 @@ bool TlsProtocol::readHandshakeMessages(TlsIncomingSummary &summary, bool allowC
             return false;
         if (summary.m_fatalAlert) {
             log.LogError("Aborting handshake because of fatal alert.");
+            return false;
+        }
+        if (summary.m_warningAlert && m_renegotiating && m_lastAlertDescrip == kAlertNoRenegotiation) {
+            log.LogError("The server declined the renegotiation.");
             return false;
         }
         if (allowCcs && summary.m_changeCipherSpec)

@@ -39,7 +39,10 @@ namespace velmora {
 
 class _clsTls;
 class _vmEccKey;
+class TlsSessionInfo;
+class TlsTrustSource;
 class LogBase;
+class SharedCertChain;
 class SocketParams;
 class TlsEndpoint;
 
@@ -106,8 +109,8 @@ public:
     static const char *alertName(int description);
     bool sendCloseNotify(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log);
     bool readCloseNotify(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log);
-    // Runs a renegotiation the server asked for with a HelloRequest (the client handshake
-    // flow provides it). Base: logs that none is available and fails.
+    // Runs a renegotiation the server asked for with a HelloRequest: a client handshake with
+    // the settings of the last one (fails when no client handshake ran).
     virtual bool renegotiateOnRequest(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params,
                                       LogBase &log);
 
@@ -121,12 +124,48 @@ public:
     bool buildClientHelloMessage(bool secondHello, bool renegotiate, DataBuffer &out, LogBase &log);
     // Makes the key pair(s) and appends the key_share extension body to out.
     bool gen_key_shares(bool x25519, bool secp256r1, DataBuffer &out, LogBase &log);
+    // A new X25519 key pair from 32 random bytes.
+    static bool newX25519Pair(unsigned char *pub, unsigned char *priv, LogBase &log);
     static void logHelloExtension(unsigned int type, unsigned int len, LogBase &log);
     static const char *helloExtensionName(unsigned int type);
     // A hello random: 4-byte big-endian time in seconds, then 28 random bytes.
     static bool createRandom(DataBuffer &out, LogBase &log);
     // False for a name that may not go into server_name (RFC 6066): IPv4 and IPv6 literals.
     static bool sniNameAllowed(const char *name);
+
+    // ---- Client handshake, SSL 3.0 to TLS 1.2 (TlsClientHandshake.cpp) ----
+    // Prepares and runs a full client handshake over a connected endpoint. serverName: the
+    // host the certificate must name and the SNI name ("*" keeps the current SNI name; an
+    // address or "localhost" sends none). On failure the reason is in the parameters'
+    // m_connectFailReason and the alert has gone to the server.
+    bool clientHandshake(bool renegotiate, const char *serverName, TlsEndpoint &endpoint, _clsTls &settings,
+                         unsigned int idleMs, SocketParams &params, LogBase &log);
+    bool clientHandshake2(bool renegotiate, TlsEndpoint &endpoint, _clsTls &settings, unsigned int idleMs,
+                          SocketParams &params, LogBase &log);
+    // The ClientKeyExchange for the suite: RSA key transport, DHE or ECDHE (X25519, P-256,
+    // P-384, P-521); the pre-master secret is left in m_preMasterSecret.
+    bool buildClientKeyExchange(_clsTls &settings, LogBase &log);
+    // Handshake bytes as records of type 22 (at most 16384 bytes each) with the current
+    // write parameters.
+    bool sendHandshakeMessages(const unsigned char *data, unsigned int len, TlsEndpoint &endpoint,
+                               unsigned int idleMs, SocketParams &params, LogBase &log);
+    bool sendChangeCipherSpec(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log);
+    // "SSL 3.0" ... "TLS 1.3", or "NONE" before a version is negotiated.
+    const char *getNegotiatedTlsVersionDescrip() const;
+    bool sessionWasReused() const { return m_sessionReused; }
+    // Stores what a later connection needs to resume this session (false without a ServerHello).
+    bool getSslSessionInfo(TlsSessionInfo &info);
+    // RFC 5746: keeps both Finished verify data and whether the server supports it.
+    void saveSecureRenegInfo(bool isClient, LogBase &log);
+
+    // The settings of the last client handshake (one reference), for a renegotiation the
+    // server asks for.
+    _clsTls *m_handshakeSettings;
+    // Where the server certificate's issuers and anchors come from (not owned); null uses the
+    // trusted-root lists and the system store.
+    TlsTrustSource *m_trust;
+    // The host name the server certificate is checked against (the name given to clientHandshake).
+    StringBuffer m_certHostName;
 
     // ---- State ----
     TlsSecurityParams *m_readParams;      // current (never null: the null cipher at first)
@@ -211,9 +250,31 @@ private:
     void recordVersion(int &major, int &minor) const;
     bool checkRenegotiationInfo(const TlsServerHello &sh, LogBase &log);
     bool failServerChoice(int alert, unsigned int reason, const char *text, LogBase &log);
+    // Logs text, sends the fatal alert (0: none), sets the fail reason (only when unset unless
+    // overwrite) and answers false.
+    bool failHandshake(const char *text, int alert, unsigned int reason, bool overwrite, TlsEndpoint &endpoint,
+                       SocketParams &params, LogBase &log);
+    bool handleServerFlight(TlsEndpoint &endpoint, _clsTls &settings, unsigned int idleMs, SocketParams &params,
+                            LogBase &log);
+    bool finishFullHandshake(TlsEndpoint &endpoint, _clsTls &settings, unsigned int idleMs, SocketParams &params,
+                             LogBase &log);
+    // The abbreviated handshake of a resumed session; notResumed: the server went on with a
+    // full handshake after all.
+    bool finishClientHandshakeForReuse(bool &notResumed, TlsEndpoint &endpoint, unsigned int idleMs,
+                                       SocketParams &params, LogBase &log);
+    bool buildClientKeyExchangeRsa(_clsTls &settings, DataBuffer &spki, LogBase &log);
+    bool buildClientKeyExchangeDh(LogBase &log);
+    bool buildClientKeyExchangeEcdhe(LogBase &log);
+    bool serverLeafSpki(DataBuffer &out, LogBase &log);
+    // Reads until a handshake message is queued (no ChangeCipherSpec); a failure gives reason 109.
+    bool readNext(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log);
+    // The Certificate message of the client chain (empty without one).
+    static bool buildClientCertificateMessage(SharedCertChain *chain, DataBuffer &out, LogBase &log);
     // Replaces a current parameter set by a fresh null one; the old one is kept until the
     // engine goes, since a send on another thread may still use it.
     void retireParams(TlsSecurityParams *&slot);
+    // Makes fresh (keys installed) the current set of slot, retiring the old one.
+    void installParams(TlsSecurityParams *&slot, TlsSecurityParams *fresh);
 
     ExtPtrArray m_retiredParams;
     // Levels of the lock the holding thread has taken through EngineLock.

@@ -226,36 +226,6 @@ TEST(TlsClientHelloOut, ExtensionNames)
 
 // ---- Against openssl s_server ----
 
-int connectWithRetry(int port)
-{
-    for (int i = 0; i < 300; ++i) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons((unsigned short)port);
-        if (connect(fd, (sockaddr *)&a, sizeof(a)) == 0)
-            return fd;
-        close(fd);
-        usleep(20000);
-    }
-    return -1;
-}
-
-int freeLoopbackPort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof(a);
-    int port = 0;
-    if (bind(fd, (sockaddr *)&a, sizeof(a)) == 0 && getsockname(fd, (sockaddr *)&a, &n) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
-
 struct OpensslServer {
     explicit OpensslServer(const std::string &args)
     {

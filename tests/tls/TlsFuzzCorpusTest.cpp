@@ -4,6 +4,7 @@
 
 #include "TlsCertCheckFuzz.h"
 #include "TlsFuzzChecks.h"
+#include "TlsHandshakeFuzzCheck.h"
 #include "common/FuzzReplay.h"
 
 TEST(TlsFuzzCorpus, HandshakeMessages) { vmtest::replayFuzzSeeds("tlsmsg", vmfuzz::checkTlsMessage, 4000, 1234); }
@@ -11,4 +12,8 @@ TEST(TlsFuzzCorpus, HandshakeQueue) { vmtest::replayFuzzSeeds("tlsqueue", vmfuzz
 TEST(TlsFuzzCorpus, CertificateValidation)
 {
     vmtest::replayFuzzSeeds("tlscertcheck", vmfuzz::checkTlsCertValidation, 1500, 1234);
+}
+TEST(TlsFuzzCorpus, ClientHandshake)
+{
+    vmtest::replayFuzzSeeds("tlshandshake", vmfuzz::checkTlsHandshake, 300, 1234);
 }

@@ -1,0 +1,69 @@
+// The check behind the client-handshake fuzz target and its seed replay. Byte 0 picks the
+// protocol range (bits 0-1: DEFAULT, exactly TLS 1.0, 1.1 or 1.2); the rest is what a server
+// sends, waiting in a socket pair while the engine runs a whole client handshake with server
+// certificate validation off (so a recorded flight goes on to the key exchange). The check
+// fails when a handshake over fed bytes completes (no Finished can match keys the fed bytes
+// never saw), when an alert the engine sent has no name, or when a failure with an alert
+// leaves the endpoint open.
+#pragma once
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/LogBase.h"
+#include "net/SocketParams.h"
+#include "net/VelmoraSocket.h"
+#include "tls/TlsEndpoint.h"
+#include "tls/TlsProtocol.h"
+#include "tls/TlsSettings.h"
+
+namespace vmfuzz {
+
+inline bool checkTlsHandshake(const uint8_t *data, size_t size)
+{
+    using namespace velmora;
+    if (size < 1)
+        return true;
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+        return true;
+    int sz = 1 << 18;
+    setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &sz, sizeof(sz));
+    setsockopt(fds[0], SOL_SOCKET, SO_RCVBUF, &sz, sizeof(sz));
+    setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &sz, sizeof(sz));
+    for (size_t done = 1; done < size;) {
+        ssize_t k = write(fds[1], data + done, size - done);
+        if (k <= 0)
+            break;
+        done += (size_t)k;
+    }
+    shutdown(fds[1], SHUT_WR);
+    VelmoraSocket *s = new VelmoraSocket(fds[0], AF_UNIX);
+    s->setNonBlocking();
+    bool good = true;
+    {
+        TlsEndpoint ep(s);
+        TlsProtocol p;
+        _clsTls *settings = new _clsTls();
+        static const int codes[4] = {0, 31, 32, 33};
+        settings->m_sslProtocol = codes[data[0] & 3];
+        settings->m_requireSslCertVerify = false;
+        SocketParams sp(nullptr);
+        LogNull log;
+        const bool ok = p.clientHandshake(false, "server.test", ep, *settings, 50, sp, log);
+        if (ok || p.m_handshakeComplete)
+            good = false;
+        if (p.m_lastAlertSent >= 0 && !TlsProtocol::alertName(p.m_lastAlertSent))
+            good = false;
+        if (!ok && p.m_lastAlertSent >= 0 && ep.tlsIsConnected(log))
+            good = false;
+        settings->decRefCount();
+    }
+    close(fds[1]);
+    return good;
+}
+
+} // namespace vmfuzz
