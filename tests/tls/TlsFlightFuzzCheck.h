@@ -19,6 +19,8 @@
 #include "tls/TlsEndpoint.h"
 #include "tls/TlsProtocol.h"
 
+#include "TlsFedSocket.h"
+
 namespace vmfuzz {
 
 struct TlsFlightResult {
@@ -34,22 +36,10 @@ inline bool runTlsFlight(const uint8_t *data, size_t size, TlsFlightResult &res)
     if (size < 1)
         return true;
     const uint8_t sel = data[0];
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+    int writeFd = -1;
+    VelmoraSocket *s = fedSocketPair(data, size, writeFd);
+    if (!s)
         return true;
-    // The whole flight waits in the pair before the engine reads it.
-    int sz = 1 << 18;
-    setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &sz, sizeof(sz));
-    setsockopt(fds[0], SOL_SOCKET, SO_RCVBUF, &sz, sizeof(sz));
-    for (size_t done = 1; done < size;) {
-        ssize_t k = write(fds[1], data + done, size - done);
-        if (k <= 0)
-            break;
-        done += (size_t)k;
-    }
-    shutdown(fds[1], SHUT_WR);
-    VelmoraSocket *s = new VelmoraSocket(fds[0], AF_UNIX);
-    s->setNonBlocking();
     TlsEndpoint ep(s);
     TlsProtocol p;
     static const int codes[4] = {0, 31, 32, 33};
@@ -63,7 +53,7 @@ inline bool runTlsFlight(const uint8_t *data, size_t size, TlsFlightResult &res)
     }
     TlsClientHello *ch = TlsClientHello::createNewObject();
     if (!ch) {
-        close(fds[1]);
+        close(writeFd);
         return true;
     }
     const TlsCipherSuite *table = TlsCipherSuites::table();
@@ -98,7 +88,7 @@ inline bool runTlsFlight(const uint8_t *data, size_t size, TlsFlightResult &res)
         good = false;
     if (res.alertSent >= 0 && ep.tlsIsConnected(log))
         good = false;
-    close(fds[1]);
+    close(writeFd);
     return good;
 }
 

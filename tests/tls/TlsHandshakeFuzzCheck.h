@@ -20,6 +20,8 @@
 #include "tls/TlsProtocol.h"
 #include "tls/TlsSettings.h"
 
+#include "TlsFedSocket.h"
+
 namespace vmfuzz {
 
 inline bool checkTlsHandshake(const uint8_t *data, size_t size)
@@ -27,22 +29,10 @@ inline bool checkTlsHandshake(const uint8_t *data, size_t size)
     using namespace velmora;
     if (size < 1)
         return true;
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+    int writeFd = -1;
+    VelmoraSocket *s = fedSocketPair(data, size, writeFd);
+    if (!s)
         return true;
-    int sz = 1 << 18;
-    setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &sz, sizeof(sz));
-    setsockopt(fds[0], SOL_SOCKET, SO_RCVBUF, &sz, sizeof(sz));
-    setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &sz, sizeof(sz));
-    for (size_t done = 1; done < size;) {
-        ssize_t k = write(fds[1], data + done, size - done);
-        if (k <= 0)
-            break;
-        done += (size_t)k;
-    }
-    shutdown(fds[1], SHUT_WR);
-    VelmoraSocket *s = new VelmoraSocket(fds[0], AF_UNIX);
-    s->setNonBlocking();
     bool good = true;
     {
         TlsEndpoint ep(s);
@@ -62,7 +52,7 @@ inline bool checkTlsHandshake(const uint8_t *data, size_t size)
             good = false;
         settings->decRefCount();
     }
-    close(fds[1]);
+    close(writeFd);
     return good;
 }
 
