@@ -20,7 +20,7 @@
 namespace velmora {
 
 class CertSource;
-class CertSourceEntry;
+struct CertSourceEntry;
 class DataBuffer;
 class LogBase;
 class MsCertificate;
