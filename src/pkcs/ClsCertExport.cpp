@@ -457,4 +457,46 @@ bool ClsCert::verifyKeyMatches(_vmPublicKey &key, LogBase &log)
     return false;
 }
 
+bool ClsCert::verifyPublicMatchesPrivate(LogBase &log)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(log, "verifyPublicMatchesPrivate");
+    Certificate *cert = getCertificateDoNotDelete();
+    if (!cert) {
+        log.LogError("No cert.");
+        return false;
+    }
+    DataBuffer certDer;
+    if (!cert->getPublicKeyAsDER(certDer, log))
+        return false;
+    DataBuffer privDer;
+    privDer.setSecure(true);
+    bool notExportable = false;
+    // The store is asked only when it may be touched.
+    bool got = !(m_avoidWindowsPkAccess && cert->privateKey().isEmpty()) &&
+               cert->getPrivateKeyAsDER(privDer, notExportable, log) && privDer.getSize() != 0;
+    if (!got) {
+        // A key that the store keeps and will not hand out still belongs to the certificate.
+        if (!notExportable)
+            log.LogError("The certificate has no private key.");
+        return notExportable;
+    }
+    _vmPublicKey priv;
+    if (!priv.loadAnyDer(privDer, log))
+        return false;
+    bool formsMade = false;
+    if (certKeyEquals(*cert, priv, formsMade, log)) {
+        if (log.m_verboseLogging)
+            log.LogInfo("The cert's public key matches the private key.");
+        return true;
+    }
+    if (!formsMade)
+        return false;
+    XString dn;
+    cert->getSubjectDN(dn, log);
+    log.LogDataX("subjectDN", dn);
+    log.LogError("Cert's public key does not match the private key.");
+    return false;
+}
+
 } // namespace velmora

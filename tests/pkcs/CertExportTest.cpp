@@ -386,3 +386,18 @@ TEST(CertExport, WithoutCertificate)
     EXPECT_FALSE(c.ExportPublicKey());
     EXPECT_FALSE(c.SetPrivateKeyPem("-----BEGIN PRIVATE KEY-----"));
 }
+
+TEST(CertExport, PfxWithAnotherKeyIsNotLoaded)
+{
+    NEED_FILES();
+    // SetPrivateKeyPem does not check, so a certificate can carry a key of another one.
+    VmCert c;
+    ASSERT_TRUE(c.LoadFromFile(path("leaf.pem").c_str()));
+    ASSERT_TRUE(c.SetPrivateKeyPem(testcommon::readFile(path("other.key")).c_str()));
+    VmByteData pfx;
+    ASSERT_TRUE(c.ExportToPfxData("pw", false, pfx)) << s(c.lastErrorText());
+    VmCert back;
+    EXPECT_FALSE(back.LoadPfxData(pfx, "pw"));
+    // The reader pairs keys with certificates by their public half, so the key stays unpaired.
+    EXPECT_TRUE(errorHas(back, "The certificate has no private key.")) << s(back.lastErrorText());
+}
