@@ -34,6 +34,7 @@ class ClsPrivateKey;
 class ClsPublicKey;
 class DataBuffer;
 class LogBase;
+class StringBuffer;
 class VelmoraSysTime;
 class _vmPublicKey;
 
@@ -169,6 +170,10 @@ public:
     // The DER of a PEM file (path in the ANSI code page) written to a file; no certificate
     // needed.
     bool PemFileToDerFile(XString &pemPath, XString &derPath);
+    // The bytes of the first PEM block of text (trimmed in place): the base64 after the BEGIN
+    // line and, when there are header lines, after the first empty line. False for text that
+    // does not begin with "---" or holds no base64.
+    static bool pemTextToDer(StringBuffer &text, DataBuffer &der, LogBase &log);
     bool ExportToPfxFile(XString &path, XString &password, bool includeCertChain);
     bool ExportToPfxData(XString &password, bool includeCertChain, DataBuffer &out);
     bool ExportToPfxBd(XString &password, bool includeCertChain, ClsBinData &bd);

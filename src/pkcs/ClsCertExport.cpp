@@ -158,17 +158,12 @@ bool ClsCert::X509PKIPathv1(XString &out)
     return cert && cert->getX509PKIPathv1(b64, mlog()) && out.appendSbUtf8(b64);
 }
 
-bool ClsCert::PemFileToDerFile(XString &pemPath, XString &derPath)
+bool ClsCert::pemTextToDer(StringBuffer &text, DataBuffer &der, LogBase &log)
 {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "PemFileToDerFile");
-    LogBase &log = mlog();
-    StringBuffer text;
-    if (!text.loadFromFileAnsi(pemPath.getAnsi(), &log))
-        return false;
+    der.clear();
     text.trim2();
     if (!text.beginsWith("---")) {
-        log.LogError("The file does not begin with a PEM line.");
+        log.LogError("The text does not begin with a PEM line.");
         return false;
     }
     const char *lf = text.findSubstr("\n");
@@ -191,11 +186,24 @@ bool ClsCert::PemFileToDerFile(XString &pemPath, XString &derPath)
         body.setString(rest);
     }
     body.chopAtFirstChar('-');
-    DataBuffer der;
     if (!ContentCoding::decodeBase64ToDb(body.getString(), body.getSize(), der) || der.getSize() == 0) {
         log.LogError("The PEM text holds no base64 content.");
         return false;
     }
+    return true;
+}
+
+bool ClsCert::PemFileToDerFile(XString &pemPath, XString &derPath)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "PemFileToDerFile");
+    LogBase &log = mlog();
+    StringBuffer text;
+    if (!text.loadFromFileAnsi(pemPath.getAnsi(), &log))
+        return false;
+    DataBuffer der;
+    if (!pemTextToDer(text, der, log))
+        return false;
     return der.saveToFileUtf8(derPath.getUtf8(), &log);
 }
 
