@@ -224,6 +224,8 @@ private:
     // A property's frame: lock, context, the certificate or "No certificate".
     Certificate *certOrComplain(LogBase &log);
     void textProp(const char *name, XString &out, bool (*get)(Certificate &, XString &, LogBase &));
+    // An export's frame without success line: lock, context, out cleared, the certificate.
+    bool textExport(const char *name, XString &out, bool (*get)(Certificate &, StringBuffer &, LogBase &));
     bool boolProp(const char *name, bool (*get)(Certificate &, LogBase &));
     void timeProp(const char *name, bool from, VelmoraSysTime &out);
     ClsDateTime *timeObject(const char *name, bool from);

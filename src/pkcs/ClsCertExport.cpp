@@ -110,15 +110,17 @@ bool ClsCert::SaveToFile(XString &path)
     });
 }
 
-bool ClsCert::ExportCertPem(XString &out)
+bool ClsCert::textExport(const char *name, XString &out, bool (*get)(Certificate &, StringBuffer &, LogBase &))
 {
     CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "ExportCertPEM");
+    LogContextExitor ctx(*this, name);
     out.clear();
     Certificate *cert = certOrComplain(mlog());
-    StringBuffer pem;
-    return cert && pemOf(*cert, pem, mlog()) && out.appendSbUtf8(pem);
+    StringBuffer text;
+    return cert && get(*cert, text, mlog()) && out.appendSbUtf8(text);
 }
+
+bool ClsCert::ExportCertPem(XString &out) { return textExport("ExportCertPEM", out, &pemOf); }
 
 bool ClsCert::ExportCertPemFile(XString &path)
 {
@@ -140,22 +142,14 @@ bool ClsCert::ExportCertXml(XString &out)
 
 bool ClsCert::GetEncoded(XString &out)
 {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "GetEncoded");
-    out.clear();
-    Certificate *cert = certOrComplain(mlog());
-    StringBuffer b64;
-    return cert && cert->getEncodedCertForPem(b64, mlog()) && out.appendSbUtf8(b64);
+    return textExport("GetEncoded", out,
+                      [](Certificate &c, StringBuffer &t, LogBase &log) { return c.getEncodedCertForPem(t, log); });
 }
 
 bool ClsCert::X509PKIPathv1(XString &out)
 {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "X509PKIPathv1");
-    out.clear();
-    Certificate *cert = certOrComplain(mlog());
-    StringBuffer b64;
-    return cert && cert->getX509PKIPathv1(b64, mlog()) && out.appendSbUtf8(b64);
+    return textExport("X509PKIPathv1", out,
+                      [](Certificate &c, StringBuffer &t, LogBase &log) { return c.getX509PKIPathv1(t, log); });
 }
 
 bool ClsCert::pemTextToDer(StringBuffer &text, DataBuffer &der, LogBase &log)
@@ -336,11 +330,7 @@ ClsPrivateKey *ClsCert::exportPrivateKey(LogBase &log)
 
 ClsPrivateKey *ClsCert::ExportPrivateKey()
 {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "ExportPrivateKey");
-    ClsPrivateKey *key = exportPrivateKey(mlog());
-    logSuccessFailure(key != nullptr);
-    return key;
+    return clsObjectMethod(*this, "ExportPrivateKey", [&](LogBase &log) { return exportPrivateKey(log); });
 }
 
 ClsPublicKey *ClsCert::exportPublicKey(LogBase &log)
@@ -365,11 +355,7 @@ ClsPublicKey *ClsCert::exportPublicKey(LogBase &log)
 
 ClsPublicKey *ClsCert::ExportPublicKey()
 {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "ExportPublicKey");
-    ClsPublicKey *key = exportPublicKey(mlog());
-    logSuccessFailure(key != nullptr);
-    return key;
+    return clsObjectMethod(*this, "ExportPublicKey", [&](LogBase &log) { return exportPublicKey(log); });
 }
 
 bool ClsCert::GetPrivateKeyPem(XString &out)
