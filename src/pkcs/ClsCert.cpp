@@ -321,31 +321,6 @@ bool ClsCert::SetFromEncoded(XString &text)
 
 // ---------------------------------------------------------------- PFX
 
-bool ClsCert::verifyPublicMatchesPrivate(LogBase &log)
-{
-    LogContextExitor ctx(log, "verifyPublicMatchesPrivate");
-    Certificate *cert = getCertificateDoNotDelete();
-    if (!cert)
-        return false;
-    _vmPublicKey &priv = cert->privateKey();
-    if (priv.isEmpty()) {
-        // A key that the store keeps and will not hand out still belongs to the certificate.
-        if (!m_avoidWindowsPkAccess && cert->hasPrivateKey(true, log) && cert->privateKeyNotExportable(log))
-            return true;
-        log.LogError("The certificate has no private key.");
-        return false;
-    }
-    _vmPublicKey pub;
-    DataBuffer a, b;
-    if (!cert->getCertPublicKey(pub, log) || !pub.toPublicKeyDer(a, log) || !priv.toPublicKeyDer(b, log))
-        return false;
-    if (!a.equals(b)) {
-        log.LogError("This is not the private key for this certificate.");
-        return false;
-    }
-    return true;
-}
-
 bool ClsCert::loadPfxData(DataBuffer &data, XString &password, LogBase &log)
 {
     LogContextExitor ctx(log, "loadPfxData");

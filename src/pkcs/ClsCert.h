@@ -30,9 +30,13 @@ class CertVaultSource;
 class ClsBinData;
 class ClsCertChain;
 class ClsDateTime;
+class ClsPrivateKey;
+class ClsPublicKey;
 class DataBuffer;
 class LogBase;
+class StringBuffer;
 class VelmoraSysTime;
+class _vmPublicKey;
 
 class ClsCert : public ClsBase, public SystemCertsHolder {
 public:
@@ -153,6 +157,49 @@ public:
     ClsDateTime *GetValidFromDt();
     ClsDateTime *GetValidToDt();
 
+    // ---- export (ClsCertExport.cpp) ----
+    bool ExportCertDer(DataBuffer &out);
+    bool ExportCertDerBd(ClsBinData &bd);
+    bool ExportCertDerFile(XString &path);
+    bool SaveToFile(XString &path);
+    bool ExportCertPem(XString &out);
+    bool ExportCertPemFile(XString &path);
+    bool ExportCertXml(XString &out);
+    bool GetEncoded(XString &out);
+    bool X509PKIPathv1(XString &out);
+    // The DER of a PEM file (path in the ANSI code page) written to a file; no certificate
+    // needed.
+    bool PemFileToDerFile(XString &pemPath, XString &derPath);
+    // The bytes of the first PEM block of text (trimmed in place): the base64 after the BEGIN
+    // line and, when there are header lines, after the first empty line. False for text that
+    // does not begin with "---" or holds no base64.
+    static bool pemTextToDer(StringBuffer &text, DataBuffer &der, LogBase &log);
+    bool ExportToPfxFile(XString &path, XString &password, bool includeCertChain);
+    bool ExportToPfxData(XString &password, bool includeCertChain, DataBuffer &out);
+    bool ExportToPfxBd(XString &password, bool includeCertChain, ClsBinData &bd);
+
+    // ---- private and public keys (new objects owned by the caller, or null) ----
+    ClsPublicKey *ExportPublicKey();
+    ClsPrivateKey *ExportPrivateKey();
+    bool GetPrivateKeyPem(XString &out);
+    bool SetPrivateKey(ClsPrivateKey &key);
+    bool SetPrivateKeyPem(XString &pem);
+    bool LinkPrivateKey(XString &keyContainer, bool machineKeyset, bool forSigning);
+    bool HasPrivateKey();
+    bool get_PrivateKeyExportable();
+
+    // ---- export and keys on the caller's log ----
+    // Appends the DER; true when the buffer grew.
+    bool exportCertDer(DataBuffer &out, LogBase &log);
+    bool hasPrivateKey(LogBase &log);
+    bool privateKeyExportable(LogBase &log);
+    ClsPrivateKey *exportPrivateKey(LogBase &log);
+    ClsPublicKey *exportPublicKey(LogBase &log);
+    bool setPrivateKey(ClsPrivateKey &key, LogBase &log);
+    bool exportToPfx(DataBuffer &out, XString &password, bool includeCertChain, LogBase &log);
+    // The key's public half equals the certificate's public key (either DER form).
+    bool verifyKeyMatches(_vmPublicKey &key, LogBase &log);
+
     // ---- internal lookups ----
     Certificate *findIssuerCertificate(Certificate *cert, LogBase &log);
     ClsCert *findClsCertIssuer(LogBase &log);
@@ -177,6 +224,8 @@ private:
     // A property's frame: lock, context, the certificate or "No certificate".
     Certificate *certOrComplain(LogBase &log);
     void textProp(const char *name, XString &out, bool (*get)(Certificate &, XString &, LogBase &));
+    // An export's frame without success line: lock, context, out cleared, the certificate.
+    bool textExport(const char *name, XString &out, bool (*get)(Certificate &, StringBuffer &, LogBase &));
     bool boolProp(const char *name, bool (*get)(Certificate &, LogBase &));
     void timeProp(const char *name, bool from, VelmoraSysTime &out);
     ClsDateTime *timeObject(const char *name, bool from);

@@ -22,4 +22,15 @@ bool clsMethod(Cls &obj, const char *name, Work work)
     return ok;
 }
 
+// The same frame for a method that answers a new object (or null on failure).
+template <class Cls, class Work>
+auto clsObjectMethod(Cls &obj, const char *name, Work work) -> decltype(work(obj.mlog()))
+{
+    CritSecExitor cs(&obj);
+    LogContextExitor ctx(obj, name);
+    auto *result = work(obj.mlog());
+    obj.logSuccessFailure(result != nullptr);
+    return result;
+}
+
 } // namespace velmora

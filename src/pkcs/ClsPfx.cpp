@@ -6,10 +6,12 @@
 #include "foundation/ExtPtrArray.h"
 #include "foundation/LogBase.h"
 #include "foundation/VelmoraCritSec.h"
+#include "pkcs/ClsCert.h"
 #include "pkcs/ClsMethodFrame.h"
 #include "pkcs/ClsPrivateKey.h"
 #include "pkcs/UnshroudedKey2.h"
 #include "pki/Certificate.h"
+#include "pki/ClsCertChain.h"
 #include "pki/SystemCerts.h"
 
 namespace velmora {
@@ -188,6 +190,36 @@ bool ClsPfx::addCertWithChain(Certificate &cert, ExtPtrArray *chain, LogBase &lo
         ok = addOneCert(*static_cast<CertificateHolder *>(chain->elementAt(i))->getCertPtr(log), log);
     fileInRepository(log);
     return ok;
+}
+
+bool ClsPfx::addCert(ClsCert &cert, bool includeCertChain, bool mustReachRoot, LogBase &log)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(log, "addCert");
+    Certificate *c = cert.getCertificateDoNotDelete();
+    if (!c) {
+        log.LogError("No certificate");
+        return false;
+    }
+    // The export also attaches a key that a store hands out, so that the certificate carries it.
+    ClsPrivateKey *key = cert.exportPrivateKey(log);
+    if (!key)
+        return false;
+    key->deleteSelf();
+    ExtPtrArray chain;
+    chain.setOwnsObjects(true);
+    if (includeCertChain) {
+        ClsCertChain *cc = cert.getCertChain(mustReachRoot, log);
+        if (!cc) {
+            log.LogError("The certificate chain cannot be had.");
+            return false;
+        }
+        bool copied = cc->copyToChain(chain, log);
+        cc->deleteSelf();
+        if (!copied)
+            return false;
+    }
+    return addCertWithChain(*c, includeCertChain ? &chain : nullptr, log);
 }
 
 bool ClsPfx::addPrivateKey(ClsPrivateKey &key, LogBase &log)

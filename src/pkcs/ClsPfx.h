@@ -21,6 +21,7 @@
 namespace velmora {
 
 class Certificate;
+class ClsCert;
 class ClsPrivateKey;
 class DataBuffer;
 class ExtPtrArray;
@@ -53,6 +54,10 @@ public:
     // chain (CertificateHolder objects, the certificate itself among them or not) without
     // keys. False, nothing added, when the certificate has no private key to export.
     bool addCertWithChain(Certificate &cert, ExtPtrArray *chain, LogBase &log);
+    // Puts the certificate object's certificate, or its chain (built with mustReachRoot),
+    // into the PFX with the private key the object exports. False when the chain or the
+    // private key cannot be had.
+    bool addCert(ClsCert &cert, bool includeCertChain, bool mustReachRoot, LogBase &log);
     bool addPrivateKey(ClsPrivateKey &key, LogBase &log);
     // The three algorithm settings of the store (see Pkcs12::setAlgorithms).
     void setAlgorithms(const char *first, const char *second, const char *third);

@@ -12,6 +12,8 @@
 #include "api/VmString.h"
 #include "api/VmTask.h"
 #include "pkcs/ClsCert.h"
+#include "pkcs/ClsPrivateKey.h"
+#include "pkcs/VmPrivateKey.h"
 #include "pki/ClsCertChain.h"
 #include "pki/VmCertChain.h"
 #include "system/VelmoraSysTime.h"
@@ -32,6 +34,12 @@ velmora::HandleCall<VmCert, ClsCert> fwd(VmCert &h, const char *method = __built
 }
 
 bool loadBd(ClsCert &c, ClsBinData &bd) { return c.LoadFromBd(bd); }
+bool exportDerBd(ClsCert &c, ClsBinData &bd) { return c.ExportCertDerBd(bd); }
+bool exportPfxBd(ClsCert &c, XString &password, bool chain, ClsBinData &bd)
+{
+    return c.ExportToPfxBd(password, chain, bd);
+}
+bool setPrivateKey(ClsCert &c, velmora::ClsPrivateKey &key) { return c.SetPrivateKey(key); }
 bool loadPfxBd(ClsCert &c, ClsBinData &bd, XString &password) { return c.LoadPfxBd(bd, password); }
 
 // The caller's memory as a borrowed buffer, for one call.
@@ -246,3 +254,53 @@ VmCert *VmCert::FindIssuer() { return fwd(*this).handle<VmCert>(&ClsCert::FindIs
 VmCertChain *VmCert::GetCertChain() { return fwd(*this).handle<VmCertChain>(&ClsCert::GetCertChain); }
 VmDateTime *VmCert::GetValidFromDt() { return fwd(*this).handle<VmDateTime>(&ClsCert::GetValidFromDt); }
 VmDateTime *VmCert::GetValidToDt() { return fwd(*this).handle<VmDateTime>(&ClsCert::GetValidToDt); }
+
+// ---- export ----
+
+bool VmCert::ExportCertDer(VmByteData &out) { return fwd(*this).status(&ClsCert::ExportCertDer, out); }
+bool VmCert::ExportCertDerBd(VmBinData &out) { return fwd(*this).status(&exportDerBd, out); }
+bool VmCert::ExportCertDerFile(const char *path) { return fwd(*this).status(&ClsCert::ExportCertDerFile, path); }
+bool VmCert::ExportCertPemFile(const char *path) { return fwd(*this).status(&ClsCert::ExportCertPemFile, path); }
+bool VmCert::SaveToFile(const char *path) { return fwd(*this).status(&ClsCert::SaveToFile, path); }
+
+// The upper-case text methods and their ring forms.
+#define VMCERT_TEXT_METHOD(Name, lower)                                                                                \
+    bool VmCert::Name(VmString &out) { return fwd(*this).status(&ClsCert::Name, out); }                               \
+    const char *VmCert::lower() { return velmora::ringMethod(*this, nextResultString(), &VmCert::Name); }
+VMCERT_TEXT_METHOD(ExportCertPem, exportCertPem)
+VMCERT_TEXT_METHOD(ExportCertXml, exportCertXml)
+VMCERT_TEXT_METHOD(GetEncoded, getEncoded)
+VMCERT_TEXT_METHOD(X509PKIPathv1, x509PKIPathv1)
+VMCERT_TEXT_METHOD(GetPrivateKeyPem, getPrivateKeyPem)
+#undef VMCERT_TEXT_METHOD
+const char *VmCert::encoded() { return getEncoded(); }
+const char *VmCert::privateKeyPem() { return getPrivateKeyPem(); }
+
+bool VmCert::PemFileToDerFile(const char *pemPath, const char *derPath)
+{
+    return fwd(*this).status(&ClsCert::PemFileToDerFile, pemPath, derPath);
+}
+bool VmCert::ExportToPfxFile(const char *path, const char *password, bool includeCertChain)
+{
+    return fwd(*this).status(&ClsCert::ExportToPfxFile, path, velmora::secret(password), includeCertChain);
+}
+bool VmCert::ExportToPfxData(const char *password, bool includeCertChain, VmByteData &out)
+{
+    return fwd(*this).status(&ClsCert::ExportToPfxData, velmora::secret(password), includeCertChain, out);
+}
+bool VmCert::ExportToPfxBd(const char *password, bool includeCertChain, VmBinData &out)
+{
+    return fwd(*this).status(&exportPfxBd, velmora::secret(password), includeCertChain, out);
+}
+
+// ---- private and public keys ----
+
+bool VmCert::HasPrivateKey() { return fwd(*this).read(false, &ClsCert::HasPrivateKey); }
+bool VmCert::get_PrivateKeyExportable() { return fwd(*this).read(false, &ClsCert::get_PrivateKeyExportable); }
+bool VmCert::SetPrivateKey(VmPrivateKey &key) { return fwd(*this).status(&setPrivateKey, key); }
+bool VmCert::SetPrivateKeyPem(const char *pem)
+{
+    return fwd(*this).status(&ClsCert::SetPrivateKeyPem, velmora::secret(pem));
+}
+VmPrivateKey *VmCert::ExportPrivateKey() { return fwd(*this).handle<VmPrivateKey>(&ClsCert::ExportPrivateKey); }
+VmPublicKey *VmCert::ExportPublicKey() { return fwd(*this).handle<VmPublicKey>(&ClsCert::ExportPublicKey); }

@@ -18,6 +18,8 @@ class VmBinData;
 class VmByteData;
 class VmCertChain;
 class VmDateTime;
+class VmPrivateKey;
+class VmPublicKey;
 class VmString;
 class VmTask;
 
@@ -134,4 +136,44 @@ public:
     VmCertChain *GetCertChain();
     VmDateTime *GetValidFromDt();
     VmDateTime *GetValidToDt();
+
+    // ---- export (LastMethodSuccess as the bool methods) ----
+    bool ExportCertDer(VmByteData &out);
+    // Appends the DER to what the object holds.
+    bool ExportCertDerBd(VmBinData &out);
+    bool ExportCertDerFile(const char *path);
+    bool ExportCertPemFile(const char *path);
+    bool SaveToFile(const char *path);
+    bool ExportCertPem(VmString &out);
+    const char *exportCertPem();
+    bool ExportCertXml(VmString &out);
+    const char *exportCertXml();
+    // The DER as base64 in 64-character CRLF lines.
+    bool GetEncoded(VmString &out);
+    const char *getEncoded();
+    const char *encoded();
+    // Base64 of a PkiPath holding this one certificate.
+    bool X509PKIPathv1(VmString &out);
+    const char *x509PKIPathv1();
+    // Needs no certificate.
+    bool PemFileToDerFile(const char *pemPath, const char *derPath);
+    bool ExportToPfxFile(const char *path, const char *password, bool includeCertChain);
+    bool ExportToPfxData(const char *password, bool includeCertChain, VmByteData &out);
+    bool ExportToPfxBd(const char *password, bool includeCertChain, VmBinData &out);
+
+    // ---- private and public keys ----
+    // LastMethodSuccess untouched.
+    bool HasPrivateKey();
+    bool get_PrivateKeyExportable();
+    // Unencrypted PEM in the traditional form of the key attached in memory.
+    bool GetPrivateKeyPem(VmString &out);
+    const char *getPrivateKeyPem();
+    const char *privateKeyPem();
+    // The key must belong to the certificate.
+    bool SetPrivateKey(VmPrivateKey &key);
+    // Replaces the attached key by the PEM's key, unchecked.
+    bool SetPrivateKeyPem(const char *pem);
+    // New handles owned by the caller, or null.
+    VmPrivateKey *ExportPrivateKey();
+    VmPublicKey *ExportPublicKey();
 };

@@ -23,37 +23,14 @@
 #include "pkcs/CertMgr.h"
 #include "pkcs/ClsCert.h"
 #include "pkcs/VmCert.h"
+#include "CertObjectTestUtil.h"
 #include "pki/Certificate.h"
 #include "pki/ClsCertChain.h"
 #include "pki/VmCertChain.h"
 
+using namespace certobj;
+
 namespace {
-
-const std::string &dir()
-{
-    static std::string d = pkitest::makeDirWith("/tmp/vmcertobjXXXXXX",
-                                                std::string("sh ") + VELMORA_TEST_DATA_DIR + "/make_cert_object.sh");
-    return d;
-}
-
-std::string path(const std::string &name) { return dir() + "/" + name; }
-
-#define NEED_FILES()                                                                                                   \
-    do {                                                                                                               \
-        if (dir().empty())                                                                                             \
-            GTEST_SKIP() << "openssl could not make the test certificates";                                          \
-    } while (0)
-
-// openssl's output for the arguments, trailing white space removed.
-std::string ossl(const std::string &args)
-{
-    std::string out;
-    if (testcommon::runTool("openssl " + args, nullptr, out) != 0)
-        return "<openssl failed>";
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
 
 // The value after "name=" in a line of openssl x509 output.
 std::string after(const std::string &line, const std::string &prefix)
@@ -81,8 +58,6 @@ std::string rfc822(const std::string &opensslDate)
         out.pop_back();
     return out;
 }
-
-std::string s(const char *p) { return p ? p : "<null>"; }
 
 // openssl's DN text with the library's short name of the e-mail attribute.
 std::string libraryDn(std::string dn)

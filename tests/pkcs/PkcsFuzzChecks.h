@@ -26,6 +26,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
+#include "pkcs/ClsCert.h"
 #include "pkcs/ClsJavaKeyStore.h"
 #include "pkcs/ClsPem.h"
 #include "pkcs/JksReader.h"
@@ -177,6 +178,20 @@ inline bool checkJks(const uint8_t *data, size_t size)
     }
     ks->deleteSelf();
     return ok;
+}
+
+// The PEM-to-DER conversion of the certificate object: refusal is fine; success gives bytes,
+// and the same text gives the same bytes again (it is trimmed in place the first time).
+inline bool checkPemToDer(const uint8_t *data, size_t size)
+{
+    LogNull log;
+    StringBuffer text;
+    text.appendN((const char *)data, (unsigned)size);
+    DataBuffer der;
+    if (!ClsCert::pemTextToDer(text, der, log))
+        return der.getSize() == 0;
+    DataBuffer again;
+    return der.getSize() > 0 && ClsCert::pemTextToDer(text, again, log) && again.equals(der);
 }
 
 } // namespace pkcsfuzz

@@ -1,7 +1,7 @@
-// Replays the seeds of the PKCS fuzz targets (fuzz/seeds/pemsplit, fuzz/seeds/pkcs8decrypt,
-// fuzz/seeds/pfx, fuzz/seeds/certvault, fuzz/seeds/jks) and saved findings through the
-// targets' checks, then deterministic mutations of them; the decryptor seeds are real
-// EncryptedPrivateKeyInfo files under the password "fuzz".
+// Replays the seeds of the PKCS fuzz targets (fuzz/seeds/pemsplit, fuzz/seeds/pemtoder,
+// fuzz/seeds/pkcs8decrypt, fuzz/seeds/pfx, fuzz/seeds/certvault, fuzz/seeds/jks) and saved
+// findings through the targets' checks, then deterministic mutations of them; the decryptor
+// seeds are real EncryptedPrivateKeyInfo files under the password "fuzz".
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +11,8 @@
 #include "common/FuzzReplay.h"
 
 TEST(PkcsFuzzCorpus, PemSplitter) { vmtest::replayFuzzSeeds("pemsplit", pkcsfuzz::checkPemSplit, 400, 9876); }
+
+TEST(PkcsFuzzCorpus, PemToDer) { vmtest::replayFuzzSeeds("pemtoder", pkcsfuzz::checkPemToDer, 400, 8642); }
 
 TEST(PkcsFuzzCorpus, Pkcs8Decryptor) { vmtest::replayFuzzSeeds("pkcs8decrypt", pkcsfuzz::checkPkcs8Decrypt, 300, 5432); }
 
