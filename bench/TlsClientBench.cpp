@@ -128,6 +128,8 @@ struct Client {
             return false;
         VelmoraSocket *sock = new VelmoraSocket(fd, AF_INET);
         sock->setNonBlocking();
+        if (noDelay)
+            sock->setNoDelay(true, log);
         TlsEndpoint ep(sock);
         TlsProtocol p;
         p.m_trust = &trust;
@@ -147,6 +149,7 @@ struct Client {
     LogNull log;
     _clsTls *settings = nullptr;
     TlsSessionInfo session;
+    bool noDelay = getenv("VELMORA_BENCH_NODELAY") != nullptr;
 };
 
 bool download(TlsProtocol &p, TlsEndpoint &ep, SocketParams &sp, LogBase &log, void *arg)
