@@ -2,6 +2,9 @@
 // loopback that this program starts: a 1 GiB download from s_server -WWW (against curl) and
 // the rate of full and resumed handshakes (against openssl s_time -new / -reuse). Rounds
 // alternate which client runs first. The certificates are made here with openssl req.
+// Each of our connections ends as the socket layer closes one: it waits (up to 10 ms) for the
+// server's FIN after its own, which s_time does not; with VELMORA_BENCH_NODELAY set our
+// sockets also turn on TCP_NODELAY.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -15,6 +18,7 @@
 #include <cstdio>
 #include <string>
 
+#include "../tests/common/LoopbackPort.h"
 #include "BenchRounds.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
@@ -50,40 +54,10 @@ bool prepare()
     return ok;
 }
 
-int freePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof(a);
-    int port = 0;
-    if (bind(fd, (sockaddr *)&a, sizeof(a)) == 0 && getsockname(fd, (sockaddr *)&a, &n) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
-
-int connectTo(int port)
-{
-    for (int i = 0; i < 300; ++i) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons((unsigned short)port);
-        if (connect(fd, (sockaddr *)&a, sizeof(a)) == 0)
-            return fd;
-        close(fd);
-        usleep(20000);
-    }
-    return -1;
-}
-
 struct Server {
     explicit Server(const std::string &args)
     {
-        port = freePort();
+        port = vmtest::freeLoopbackPort();
         const std::string cmd = "cd " + kDir + " && exec openssl s_server -quiet -accept 127.0.0.1:" +
                                 std::to_string(port) + " " + args + " < /dev/null > /dev/null 2>&1";
         pid = fork();
@@ -91,7 +65,7 @@ struct Server {
             execl("/bin/sh", "sh", "-c", cmd.c_str(), (char *)nullptr);
             _exit(127);
         }
-        int fd = connectTo(port);
+        int fd = vmtest::connectWithRetry(port);
         if (fd >= 0)
             close(fd);
     }
@@ -123,7 +97,7 @@ struct Client {
                                                            void *),
                        void *arg)
     {
-        const int fd = connectTo(port);
+        const int fd = vmtest::connectWithRetry(port);
         if (fd < 0)
             return false;
         VelmoraSocket *sock = new VelmoraSocket(fd, AF_INET);
