@@ -189,6 +189,14 @@ void VelmoraSocket::setNoDelay(bool on, LogBase &log)
     setsockopt(m_handle, IPPROTO_TCP, TCP_NODELAY, &v, sizeof v);
 }
 
+void VelmoraSocket::setCork(bool on)
+{
+    if (m_handle < 0)
+        return;
+    int v = on ? 1 : 0;
+    setsockopt(m_handle, IPPROTO_TCP, TCP_CORK, &v, sizeof v);
+}
+
 bool VelmoraSocket::SetKeepAlive(bool on, LogBase &)
 {
     if (m_handle < 0)

@@ -82,6 +82,9 @@ public:
     unsigned int sndBufSize() const { return m_sndBufSize; }
     unsigned int rcvBufSize() const { return m_rcvBufSize; }
     void setNoDelay(bool on, LogBase &log);
+    // Holds partial segments back while on (TCP_CORK) so that several small writes leave as
+    // one; turning it off sends what is held. Nothing on a socket that is not TCP.
+    void setCork(bool on);
     bool SetKeepAlive(bool on, LogBase &log);
     // Exclusive address use has no POSIX counterpart (a bound port is already exclusive
     // without SO_REUSEPORT): accepted and ignored.

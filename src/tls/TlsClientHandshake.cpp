@@ -7,6 +7,7 @@
 #include "crypto/Random.h"
 #include "foundation/LogBase.h"
 #include "net/SocketParams.h"
+#include "net/VelmoraSocket.h"
 #include "pki/ClsCertChain.h"
 #include "pki/VelmoraX509.h"
 #include "pubkey/Curve25519.h"
@@ -23,6 +24,28 @@
 namespace velmora {
 
 namespace {
+
+// The client's flight (certificate, key exchange, verify, ChangeCipherSpec, Finished) leaves
+// as one TCP segment instead of several small writes, which Nagle's algorithm would hold
+// until the server's delayed ACK (some 40 ms per handshake).
+class FlightCork {
+public:
+    explicit FlightCork(TlsEndpoint &endpoint) : m_sock(endpoint.getUnderlyingVelmoraSocket2())
+    {
+        if (m_sock)
+            m_sock->setCork(true);
+    }
+    ~FlightCork() { release(); }
+    void release()
+    {
+        if (m_sock)
+            m_sock->setCork(false);
+        m_sock = nullptr;
+    }
+
+private:
+    VelmoraSocket *m_sock;
+};
 
 // Fail reasons of the client handshake.
 enum {
@@ -339,6 +362,7 @@ bool TlsProtocol::handleServerFlight(TlsEndpoint &endpoint, _clsTls &settings, u
 bool TlsProtocol::finishFullHandshake(TlsEndpoint &endpoint, _clsTls &settings, unsigned int idleMs,
                                       SocketParams &params, LogBase &log)
 {
+    FlightCork cork(endpoint);
     // The client chain (the settings hold a SharedCertChain) answers a CertificateRequest.
     SharedCertChain *chain = static_cast<SharedCertChain *>(settings.getClientCertChain());
     const int numClientCerts = chain ? chain->get_NumCerts() : 0;
@@ -437,6 +461,7 @@ bool TlsProtocol::finishFullHandshake(TlsEndpoint &endpoint, _clsTls &settings, 
         }
     }
     log.LogInfo("Sent FINISHED message..");
+    cork.release();
     if (m_ccsReceived) {
         delete pendingIn;
         return failHandshake("Should not have received the ChangeCipherSpec yet...", kAlertUnexpectedMessage,
@@ -544,6 +569,7 @@ bool TlsProtocol::finishClientHandshakeForReuse(bool &notResumed, TlsEndpoint &e
         log.LogInfo("Server's FINISHED verify data is OK.");
         log.LogInfo("Sending ChangeCipherSpec...");
     }
+    FlightCork cork(endpoint);
     if (!sendChangeCipherSpec(endpoint, idleMs, params, log)) {
         delete pendingOut;
         return failHandshake("Failed to send ChangeCipherSpec", 0, kReasonSendCcs, false, endpoint, params, log);

@@ -8,11 +8,13 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "HandshakeTestUtil.h"
 #include "common/TestFiles.h"
+#include "RewritingRelay.h"
 #include "TlsProtocolTestUtil.h"
 #include "TlsTestUtil.h"
 #include "foundation/XString.h"
@@ -467,3 +469,44 @@ TEST(TlsClientHandshake, WeakDhePrimeIsRefusedWithInsufficientSecurity)
 }
 
 } // namespace
+
+// A relay in front of s_server rewrites the server's first flight; each change fails the
+// handshake at once, with the alert the client sends and the reason it records.
+TEST(TlsClientHandshake, RewrittenServerFlightFailsAtOnce)
+{
+    if (!hasOpenssl())
+        GTEST_SKIP() << "openssl is not installed";
+    const struct {
+        RewritingRelay::Change change;
+        const char *args;
+        int alert;
+        unsigned reason;
+        const char *text;
+    } cases[] = {
+        {RewritingRelay::kSuite, "-tls1_2", 47, 103, "The server chose a cipher suite we did not offer."},
+        {RewritingRelay::kVersion, "-tls1_2", 47, 107, "The server chose a version we did not offer."},
+        {RewritingRelay::kCompression, "-tls1_2", 47, 103, "The server chose a compression method we did not offer."},
+        {RewritingRelay::kDowngradeMark, "-tls1_1 -cipher DEFAULT@SECLEVEL=0", 47, 103,
+         "The server's random carries a downgrade mark"},
+        {RewritingRelay::kDropRenegotiationInfo, "-tls1_2", 40, 103,
+         "The server does not support secure renegotiation (no renegotiation_info)."},
+        {RewritingRelay::kInjectAppData, "-tls1_2", 10, 109, "Received application data before the handshake completed."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        ReverseServer server("rsa", c.args);
+        RewritingRelay relay(server.port, c.change);
+        const auto t0 = std::chrono::steady_clock::now();
+        Outcome r = runClient(relay.port, "rsa.test", "", 0);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(relay.rewrote);
+        EXPECT_NE(r.log.find(c.text), std::string::npos) << r.log;
+        EXPECT_EQ(r.reason, c.reason) << r.log;
+        // Within the 5 s idle timeout: the client does not wait for more from the server.
+        EXPECT_LT(seconds, 3.0);
+        for (int i = 0; i < 100 && relay.clientAlert < 0; ++i)
+            usleep(10000);
+        EXPECT_EQ(relay.clientAlert, c.alert);
+    }
+}

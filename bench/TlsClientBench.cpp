@@ -1,0 +1,244 @@
+// The TLS client against OpenSSL's own clients, both talking to one openssl s_server on
+// loopback that this program starts: a 1 GiB download from s_server -WWW (against curl) and
+// the rate of full and resumed handshakes (against openssl s_time -new / -reuse). Rounds
+// alternate which client runs first. The certificates are made here with openssl req.
+// Each of our connections ends as the socket layer closes one: it waits (up to 10 ms) for the
+// server's FIN after its own, which s_time does not; with VELMORA_BENCH_NODELAY set our
+// sockets also turn on TCP_NODELAY.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "../tests/common/LoopbackPort.h"
+#include "BenchRounds.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/LogBase.h"
+#include "net/SocketParams.h"
+#include "net/VelmoraSocket.h"
+#include "tls/TlsCertValidator.h"
+#include "tls/TlsEndpoint.h"
+#include "tls/TlsProtocol.h"
+#include "tls/TlsSessionInfo.h"
+#include "tls/TlsSettings.h"
+
+using namespace velmora;
+
+namespace {
+
+const std::string kDir = "/tmp/velmora_tlsclient_bench";
+const double kGiB = 1024.0 * 1024.0 * 1024.0;
+
+bool prepare()
+{
+    static bool done = false, ok = false;
+    if (done)
+        return ok;
+    done = true;
+    ok = benchShell("mkdir -p " + kDir + " && cd " + kDir +
+                    " && { [ -s big.bin ] || truncate -s 1G big.bin; }"
+                    " && openssl req -x509 -newkey rsa:2048 -nodes -keyout rsa.key -out rsa.pem -days 2 -subj "
+                    "/CN=bench.test -addext subjectAltName=DNS:bench.test 2>/dev/null"
+                    " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ec.key "
+                    "-out ec.pem -days 2 -subj /CN=bench.test -addext subjectAltName=DNS:bench.test 2>/dev/null"
+                    " && openssl x509 -in rsa.pem -outform DER -out rsa.der && openssl x509 -in ec.pem -outform "
+                    "DER -out ec.der");
+    return ok;
+}
+
+struct Server {
+    explicit Server(const std::string &args)
+    {
+        port = vmtest::freeLoopbackPort();
+        const std::string cmd = "cd " + kDir + " && exec openssl s_server -quiet -accept 127.0.0.1:" +
+                                std::to_string(port) + " " + args + " < /dev/null > /dev/null 2>&1";
+        pid = fork();
+        if (pid == 0) {
+            execl("/bin/sh", "sh", "-c", cmd.c_str(), (char *)nullptr);
+            _exit(127);
+        }
+        int fd = vmtest::connectWithRetry(port);
+        if (fd >= 0)
+            close(fd);
+    }
+    ~Server()
+    {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    int port = 0;
+    pid_t pid = -1;
+};
+
+// One client of ours: the trust of the bench certificate, the settings of the suite.
+struct Client {
+    Client(const char *der, const char *suite)
+    {
+        trust.setUseSystemTrust(false);
+        DataBuffer cert;
+        cert.loadFileUtf8((kDir + "/" + der).c_str(), &log);
+        trust.addAnchorDer(cert, log);
+        settings = new _clsTls();
+        settings->m_sslAllowedCiphers.setString(suite);
+        settings->m_sslProtocol = 0;
+    }
+    ~Client() { settings->decRefCount(); }
+
+    // Connects and completes the handshake (resuming session when it holds one).
+    bool connectAndRun(int port, bool resume, bool (*work)(TlsProtocol &, TlsEndpoint &, SocketParams &, LogBase &,
+                                                           void *),
+                       void *arg)
+    {
+        const int fd = vmtest::connectWithRetry(port);
+        if (fd < 0)
+            return false;
+        VelmoraSocket *sock = new VelmoraSocket(fd, AF_INET);
+        sock->setNonBlocking();
+        if (noDelay)
+            sock->setNoDelay(true, log);
+        TlsEndpoint ep(sock);
+        TlsProtocol p;
+        p.m_trust = &trust;
+        SocketParams sp(nullptr);
+        sp.m_resumeTlsSession = resume && !session.isEmpty();
+        sp.m_tlsSession = &session;
+        if (!p.clientHandshake(false, "bench.test", ep, *settings, 10000, sp, log))
+            return false;
+        if (resume && session.isEmpty())
+            p.getSslSessionInfo(session);
+        const bool ok = work ? work(p, ep, sp, log, arg) : true;
+        p.sendCloseNotify(ep, 2000, sp, log);
+        return ok;
+    }
+
+    TlsDefaultTrust trust;
+    LogNull log;
+    _clsTls *settings = nullptr;
+    TlsSessionInfo session;
+    bool noDelay = getenv("VELMORA_BENCH_NODELAY") != nullptr;
+};
+
+bool download(TlsProtocol &p, TlsEndpoint &ep, SocketParams &sp, LogBase &log, void *arg)
+{
+    const std::string req = "GET /big.bin HTTP/1.0\r\n\r\n";
+    if (!p.sendApplicationData((const unsigned char *)req.data(), (unsigned)req.size(), ep, 10000, sp, log))
+        return false;
+    double &got = *(double *)arg;
+    DataBuffer in;
+    for (;;) {
+        bool reneg = false;
+        in.clear();
+        if (!p.receiveApplicationData(ep, in, 10000, false, reneg, sp, log))
+            break;
+        got += in.getSize();
+    }
+    return got >= kGiB;
+}
+
+void BM_Download(benchmark::State &state, const char *opensslSuite, const char *ourSuite)
+{
+    if (!prepare()) {
+        state.SkipWithError("openssl could not make the certificates");
+        return;
+    }
+    Server server("-WWW -tls1_2 -cert rsa.pem -key rsa.key -cipher " + std::string(opensslSuite));
+    Client client("rsa.der", ourSuite);
+    const std::string curl = "curl -sf --tlsv1.2 --tls-max 1.2 --cacert " + kDir + "/rsa.pem --ciphers " +
+                             opensslSuite + " --resolve bench.test:" + std::to_string(server.port) +
+                             ":127.0.0.1 -o /dev/null https://bench.test:" + std::to_string(server.port) +
+                             "/big.bin";
+    BenchRounds rounds;
+    for (auto _ : state) {
+        if (!rounds.round(
+                state, kGiB / 1e6,
+                [&] {
+                    return timedRun([&] {
+                        double got = 0;
+                        return client.connectAndRun(server.port, false, download, &got);
+                    });
+                },
+                [&] { return timedRun([&] { return benchShell(curl); }); }))
+            return;
+    }
+    rounds.report(state, "curl");
+}
+
+// s_time's rate: connections over the wall time of its run.
+double sTimeRate(int port, bool reuse)
+{
+    const std::string cmd = "openssl s_time -connect 127.0.0.1:" + std::to_string(port) + (reuse ? " -reuse" : " -new") +
+                            " -time 3 -cipher ECDHE-ECDSA-AES128-GCM-SHA256 2>/dev/null";
+    const auto t0 = std::chrono::steady_clock::now();
+    FILE *f = popen(cmd.c_str(), "r");
+    if (!f)
+        return -1;
+    char line[512];
+    long count = -1;
+    while (fgets(line, sizeof(line), f)) {
+        long n = 0;
+        int secs = 0;
+        if (sscanf(line, "%ld connections in %d real seconds", &n, &secs) == 2)
+            count = n;
+    }
+    const int rc = pclose(f);
+    const double s = BenchRounds::seconds(t0);
+    return rc == 0 && count > 0 ? count / s : -1;
+}
+
+void BM_Handshakes(benchmark::State &state, bool reuse)
+{
+    if (!prepare()) {
+        state.SkipWithError("openssl could not make the certificates");
+        return;
+    }
+    Server server("-tls1_2 -cert ec.pem -key ec.key -cipher ECDHE-ECDSA-AES128-GCM-SHA256");
+    Client client("ec.der", "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256");
+    if (reuse && !client.connectAndRun(server.port, true, nullptr, nullptr)) {
+        state.SkipWithError("first connection failed");
+        return;
+    }
+    BenchRounds rounds;
+    for (auto _ : state) {
+        double ours = -1, peer = -1;
+        auto runOurs = [&] {
+            const auto t0 = std::chrono::steady_clock::now();
+            long n = 0;
+            while (BenchRounds::seconds(t0) < 3.0) {
+                if (!client.connectAndRun(server.port, reuse, nullptr, nullptr))
+                    return -1.0;
+                ++n;
+            }
+            return n / BenchRounds::seconds(t0);
+        };
+        if (rounds.oursFirst()) {
+            ours = runOurs();
+            peer = sTimeRate(server.port, reuse);
+        } else {
+            peer = sTimeRate(server.port, reuse);
+            ours = runOurs();
+        }
+        if (ours <= 0 || peer <= 0) {
+            state.SkipWithError(ours <= 0 ? "our handshake failed" : "s_time failed");
+            return;
+        }
+        rounds.addSpeeds(ours, peer);
+    }
+    rounds.report(state, "s_time", "per_s");
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(BM_Download, C02F, "ECDHE-RSA-AES128-GCM-SHA256", "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256")
+    ->Iterations(7)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Download, C013, "ECDHE-RSA-AES128-SHA", "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA")
+    ->Iterations(7)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Handshakes, New, false)->Iterations(7)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Handshakes, Reuse, true)->Iterations(7)->Unit(benchmark::kSecond);
