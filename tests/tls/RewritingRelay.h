@@ -42,8 +42,9 @@ struct RewritingRelay {
     }
 
     int port = 0;
-    int clientAlert = -1;     // description of the first alert the client sent, -1 none
-    bool rewrote = false;     // the change was made
+    // Read by the test while the relay runs on its own thread.
+    std::atomic<int> clientAlert{-1};   // description of the first alert the client sent, -1 none
+    std::atomic<bool> rewrote{false};   // the change was made
 
 private:
     void run()
@@ -131,8 +132,9 @@ private:
             sendAll(c, rec.data(), rec.size());
             if (hello && m_change == kInjectAppData) {
                 const Bytes app = record(23, rec[2], Bytes{'p', 'w', 'n', '\n'});
-                sendAll(c, app.data(), app.size());
+                // Marked before it is sent: the client may fail on it before this thread runs on.
                 rewrote = true;
+                sendAll(c, app.data(), app.size());
             }
         }
     }
