@@ -31,6 +31,9 @@ template <int N> struct Field {
     uint64_t n0;       // -p^-1 mod 2^64
     Fe<N> rr;          // R^2 mod p, R = 2^(64N)
     Fe<N> one;         // R mod p: 1 in Montgomery form
+    // p = 2^521 - 1: products are plain a*b mod p with a Mersenne fold, and one = rr = 1, so
+    // that the Montgomery conversions leave values as they are.
+    bool mersenne521;
 };
 
 inline uint64_t maskOf(uint64_t bit) { return (uint64_t)0 - (bit & 1u); }
@@ -101,7 +104,7 @@ template <int N> VM_EC_INLINE void feSub(const Field<N> &f, Fe<N> &r, const Fe<N
 }
 
 // Montgomery product a*b/R mod p (coarsely integrated operand scanning).
-template <int N> VM_EC_INLINE void feMul(const Field<N> &f, Fe<N> &r, const Fe<N> &a, const Fe<N> &b)
+template <int N> VM_EC_INLINE void feMulMont(const Field<N> &f, Fe<N> &r, const Fe<N> &a, const Fe<N> &b)
 {
     uint64_t t[N + 2];
     VM_EC_UNROLL
@@ -133,6 +136,107 @@ template <int N> VM_EC_INLINE void feMul(const Field<N> &f, Fe<N> &r, const Fe<N
         t[N] = t[N + 1] + (uint64_t)(x >> 64);
     }
     reduceOnce(f, t, t[N], r);
+}
+
+template <int N> VM_EC_INLINE void feMul(const Field<N> &f, Fe<N> &r, const Fe<N> &a, const Fe<N> &b)
+{
+    feMulMont(f, r, a, b);
+}
+
+// Three-word accumulator (c0, c1, c2) += x * y.
+VM_EC_INLINE void mulAcc(uint64_t &c0, uint64_t &c1, uint64_t &c2, uint64_t x, uint64_t y)
+{
+    const u128 t = (u128)x * y;
+    ull lo, hi;
+    unsigned char c = _addcarry_u64(0, c0, (uint64_t)t, &lo);
+    c = _addcarry_u64(c, c1, (uint64_t)(t >> 64), &hi);
+    c0 = lo;
+    c1 = hi;
+    c2 += c;
+}
+
+// t (18 limbs, below 2^1042) mod 2^521 - 1: the low 521 bits plus the rest, then the carry
+// above bit 521 folded once more, and p taken off when the sum reaches it.
+VM_EC_INLINE void fold521(const Field<9> &f, Fe<9> &r, const uint64_t t[18])
+{
+    ull s[9];
+    unsigned char c = 0;
+    VM_EC_UNROLL
+    for (int i = 0; i < 9; ++i) {
+        const uint64_t lo = i < 8 ? t[i] : (t[8] & 0x1ffu);
+        const uint64_t hi = (t[8 + i] >> 9) | (t[9 + i] << 55);
+        c = _addcarry_u64(c, lo, hi, &s[i]);
+    }
+    // s < 2^522: bit 521 goes back to the bottom; the result is at most 2^521.
+    const uint64_t top = s[8] >> 9;
+    s[8] &= 0x1ffu;
+    c = _addcarry_u64(0, s[0], top, &s[0]);
+    VM_EC_UNROLL
+    for (int i = 1; i < 9; ++i) c = _addcarry_u64(c, s[i], 0, &s[i]);
+    uint64_t u[9];
+    VM_EC_UNROLL
+    for (int i = 0; i < 9; ++i) u[i] = s[i];
+    reduceOnce(f, u, 0, r);
+}
+
+// a*b mod 2^521 - 1, the product by columns.
+VM_EC_INLINE void mul521(const Field<9> &f, Fe<9> &r, const Fe<9> &a, const Fe<9> &b)
+{
+    uint64_t t[18], c0 = 0, c1 = 0, c2 = 0;
+    VM_EC_UNROLL
+    for (int k = 0; k < 17; ++k) {
+        VM_EC_UNROLL
+        for (int i = (k < 9 ? 0 : k - 8); i <= (k < 9 ? k : 8); ++i) mulAcc(c0, c1, c2, a.v[i], b.v[k - i]);
+        t[k] = c0;
+        c0 = c1;
+        c1 = c2;
+        c2 = 0;
+    }
+    t[17] = c0;
+    fold521(f, r, t);
+}
+
+// a^2 mod 2^521 - 1: each cross product once, doubled, then the squares of the limbs added.
+VM_EC_INLINE void sqr521(const Field<9> &f, Fe<9> &r, const Fe<9> &a)
+{
+    uint64_t t[18], c0 = 0, c1 = 0, c2 = 0;
+    t[0] = 0;
+    VM_EC_UNROLL
+    for (int k = 1; k < 16; ++k) {
+        VM_EC_UNROLL
+        for (int i = (k < 9 ? 0 : k - 8); 2 * i < k; ++i) mulAcc(c0, c1, c2, a.v[i], a.v[k - i]);
+        t[k] = c0;
+        c0 = c1;
+        c1 = c2;
+        c2 = 0;
+    }
+    t[16] = c0;
+    t[17] = 0;
+    // Double (the cross sum is below 2^1041, so nothing leaves t[17]) and add the squares.
+    VM_EC_UNROLL
+    for (int i = 17; i > 0; --i) t[i] = (t[i] << 1) | (t[i - 1] >> 63);
+    t[0] = 0;
+    unsigned char c = 0;
+    VM_EC_UNROLL
+    for (int i = 0; i < 9; ++i) {
+        const u128 d = (u128)a.v[i] * a.v[i];
+        ull x;
+        c = _addcarry_u64(c, t[2 * i], (uint64_t)d, &x);
+        t[2 * i] = x;
+        c = _addcarry_u64(c, t[2 * i + 1], (uint64_t)(d >> 64), &x);
+        t[2 * i + 1] = x;
+    }
+    fold521(f, r, t);
+}
+
+// Nine limbs: P-521's field takes the Mersenne product, every other nine-limb modulus (the
+// P-521 group order) the Montgomery one. The choice is by the public modulus alone.
+template <> VM_EC_INLINE void feMul<9>(const Field<9> &f, Fe<9> &r, const Fe<9> &a, const Fe<9> &b)
+{
+    if (f.mersenne521)
+        mul521(f, r, a, b);
+    else
+        feMulMont(f, r, a, b);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -312,6 +416,14 @@ inline bool ecFixedCpuOk()
 
 template <int N> VM_EC_INLINE void feSqr(const Field<N> &f, Fe<N> &r, const Fe<N> &a) { feMul(f, r, a, a); }
 
+template <> VM_EC_INLINE void feSqr<9>(const Field<9> &f, Fe<9> &r, const Fe<9> &a)
+{
+    if (f.mersenne521)
+        sqr521(f, r, a);
+    else
+        feMulMont(f, r, a, a);
+}
+
 // a^(p-2) = 1/a (0 for 0), by sliding windows of up to five bits over the exponent. The
 // exponent is the public modulus less two, so the sequence of steps depends on p alone and
 // never on a.
@@ -382,6 +494,15 @@ template <int N> void fieldInit(Field<N> &f, const uint64_t p[N])
     VM_EC_UNROLL
     for (int i = 0; i < N; ++i) x.v[i] = 0;
     x.v[0] = 1;
+    bool mersenne = N == 9 && p[N - 1] == 0x1ffu;
+    for (int i = 0; i + 1 < N; ++i) mersenne = mersenne && p[i] == ~(uint64_t)0;
+    f.mersenne521 = mersenne;
+    if (mersenne) {
+        // No Montgomery form: 1 is 1 and the conversions multiply by 1.
+        f.one = x;
+        f.rr = x;
+        return;
+    }
     // 1, doubled 64N times modulo p, is R mod p; doubled 64N more times it is R^2 mod p.
     VM_EC_UNROLL
     for (int i = 0; i < 64 * N; ++i) feAdd(f, x, x, x);

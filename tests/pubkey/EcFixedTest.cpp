@@ -8,6 +8,7 @@
 
 #include "EccTestUtil.h"
 #include "pubkey/EcFixed.h"
+#include "pubkey/EcFixedField.h"
 
 using namespace velmora;
 using namespace ecctest;
@@ -120,4 +121,75 @@ TEST(EcFixed, AgreesWithGeneralLadderOnEveryCurve)
         EXPECT_FALSE(ecFixedInvertScalar(curve, zero, rx)) << name;
         EXPECT_FALSE(ecFixedInvertScalar(curve, curve.m_n, rx)) << name;
     }
+}
+
+namespace {
+
+std::string limbHex(const uint64_t v[9])
+{
+    std::string s;
+    for (int i = 8; i >= 0; --i)
+        for (int j = 60; j >= 0; j -= 4) s += "0123456789abcdef"[(v[i] >> j) & 15];
+    return mpHex(mpFromHex(s));
+}
+
+} // namespace
+
+// The field of 2^521 - 1 multiplies and squares without Montgomery form, folding the product
+// at bit 521: against the big-integer product at the values where the folds carry (p - 1,
+// 2^520, all limbs full) and at random ones. The group order keeps Montgomery form.
+TEST(EcFixed, MersenneFieldAgreesWithBigIntegers)
+{
+    using namespace ecfixed;
+    uint64_t p[9];
+    for (int i = 0; i < 8; ++i) p[i] = ~(uint64_t)0;
+    p[8] = 0x1ff;
+    Field<9> f;
+    fieldInit(f, p);
+    ASSERT_TRUE(f.mersenne521);
+    const mp_int pm = mpFromHex(limbHex(p));
+    std::vector<Fe<9>> vals;
+    Fe<9> x;
+    for (int i = 0; i < 9; ++i) x.v[i] = 0;
+    vals.push_back(x);
+    x.v[0] = 1;
+    vals.push_back(x);
+    x = Fe<9>{{0}};
+    x.v[8] = 0x100;
+    vals.push_back(x);
+    std::memcpy(x.v, p, sizeof p);
+    x.v[0] -= 1;
+    vals.push_back(x);
+    x.v[0] -= 1;
+    vals.push_back(x);
+    std::mt19937_64 rng(521);
+    for (int k = 0; k < 40; ++k) {
+        for (int i = 0; i < 9; ++i) x.v[i] = k < 4 ? ~(uint64_t)0 - (uint64_t)k : rng();
+        x.v[8] &= 0x1ff;
+        if (x.v[8] == 0x1ff) x.v[0] &= ~(uint64_t)1;  // below p
+        vals.push_back(x);
+    }
+    for (size_t i = 0; i < vals.size(); ++i) {
+        const mp_int a = mpFromHex(limbHex(vals[i].v));
+        Fe<9> r, m;
+        feSqr(f, r, vals[i]);
+        mp_int want;
+        ASSERT_TRUE(M::mp_mulmod(a, a, pm, want) == M::MP_OKAY_);
+        EXPECT_EQ(limbHex(r.v), mpHex(want)) << "square " << i;
+        toMont(f, m, vals[i]);
+        EXPECT_EQ(limbHex(m.v), mpHex(a)) << "conversion " << i;
+        for (size_t j = 0; j < vals.size(); j += 3) {
+            const mp_int b = mpFromHex(limbHex(vals[j].v));
+            feMul(f, r, vals[i], vals[j]);
+            ASSERT_TRUE(M::mp_mulmod(a, b, pm, want) == M::MP_OKAY_);
+            EXPECT_EQ(limbHex(r.v), mpHex(want)) << "product " << i << " " << j;
+        }
+    }
+    // Another nine-limb odd modulus stays Montgomery.
+    uint64_t q[9];
+    std::memcpy(q, p, sizeof q);
+    q[0] -= 2;
+    Field<9> g;
+    fieldInit(g, q);
+    EXPECT_FALSE(g.mersenne521);
 }
