@@ -18,9 +18,24 @@ namespace ecfixed {
 typedef unsigned __int128 u128;
 typedef unsigned long long ull;
 
+// Sanitizer and unoptimised builds (tests of correctness, fuzzing) neither force inlining
+// nor unroll: fully inlined point formulas over nine limbs take compilers minutes there.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VM_EC_CHECKED_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
+#define VM_EC_CHECKED_BUILD 1
+#endif
+#if defined(VM_EC_CHECKED_BUILD)
+#define VM_EC_INLINE inline
+#define VM_EC_UNROLL
+#else
 #define VM_EC_INLINE inline __attribute__((always_inline))
 // Limb loops are short and fixed; unrolled they keep the limbs in registers.
 #define VM_EC_UNROLL _Pragma("GCC unroll 16")
+#endif
 
 template <int N> struct Fe {
     uint64_t v[N];
@@ -307,15 +322,7 @@ template <> VM_EC_INLINE void feMul<4>(const Field<4> &f, Fe<4> &r, const Fe<4> 
 
 // Six limbs (P-384, brainpoolP384r1) need fourteen registers: only where the compiler keeps
 // no frame pointer and no sanitizer takes registers of its own.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VM_EC_TIGHT_REGISTERS 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
-#define VM_EC_TIGHT_REGISTERS 1
-#endif
-#if !defined(VM_EC_TIGHT_REGISTERS)
+#if !defined(VM_EC_CHECKED_BUILD)
 #define VM_MONT6_ROW(I, T0, T1, T2, T3, T4, T5, T6, T7) \
     "movq " #I "*8(%[b]), %%rdx\n\t" \
     "xorl %k[l], %k[l]\n\t" \
