@@ -165,3 +165,25 @@ inline bool benchShell(const std::string &cmd)
     fprintf(stderr, "command failed (%d): %s\n", WIFEXITED(rc) ? WEXITSTATUS(rc) : rc, cmd.c_str());
     return false;
 }
+
+// A corpus size in bytes from the environment variable `name` (in MiB), else `defaultMb` MiB.
+inline long long envMegabytes(const char *name, long long defaultMb)
+{
+    const char *mb = getenv(name);
+    return (long long)(mb && *mb ? atoi(mb) : defaultMb) << 20;
+}
+
+// Writes a fixture-making Python script (its variable lines, then its body) into `dir` and
+// runs it with Debian's python3; true when it exits with status 0.
+inline bool runFixtureScript(const std::string &dir, const std::string &vars, const char *body)
+{
+    benchShell("mkdir -p " + dir);
+    const std::string py = dir + "/make.py";
+    FILE *f = fopen(py.c_str(), "w");
+    if (!f)
+        return false;
+    fputs(vars.c_str(), f);
+    fputs(body, f);
+    fclose(f);
+    return benchShell("/usr/bin/python3 " + py);
+}

@@ -47,23 +47,15 @@ bool exists(const std::string &p)
     return stat(p.c_str(), &st) == 0;
 }
 
-long long treeBytes()
-{
-    const char *mb = getenv("VMZIP_BENCH_MB");
-    return (long long)(mb && *mb ? atoi(mb) : 1024) << 20;
-}
+long long treeBytes() { return envMegabytes("VMZIP_BENCH_MB", 1024); }
 
 void makeFixtures()
 {
     if (exists(kDir + "/ready"))
         return;
-    benchShell("mkdir -p " + kDir);
-    std::string py = kDir + "/make.py";
-    FILE *f = fopen(py.c_str(), "w");
-    if (!f)
-        return;
-    fprintf(f, "total = %lld\nd = '%s'\nmany = %d\n", treeBytes(), kDir.c_str(), kMany);
-    fputs("import os, random, zipfile\n"
+    const std::string vars = "total = " + std::to_string(treeBytes()) + "\nd = '" + kDir + "'\nmany = " +
+                             std::to_string(kMany) + "\n";
+    const char *body = "import os, random, zipfile\n"
           "random.seed(1)\n"
           "src = d + '/tree'\n"
           "done = 0; i = 0\n"
@@ -88,10 +80,8 @@ void makeFixtures()
           "z = zipfile.ZipFile(d + '/many.zip', 'w', allowZip64=True)\n"
           "for i in range(many):\n"
           "    z.writestr('dir%03d/file%06d.txt' % (i % 500, i), b'x')\n"
-          "z.close()\n",
-          f);
-    fclose(f);
-    if (benchShell("/usr/bin/python3 " + py) &&
+          "z.close()\n";
+    if (runFixtureScript(kDir, vars, body) &&
         benchShell("cd " + kDir + "/tree && 7zz a -bd -tzip -mem=AES256 -pbenchpw " + kDir + "/aes.zip . >/dev/null"))
         benchShell("touch " + kDir + "/ready");
 }

@@ -38,24 +38,15 @@ long long fileSize(const std::string &p)
     return stat(p.c_str(), &st) == 0 ? (long long)st.st_size : 0;
 }
 
-long long treeBytes()
-{
-    const char *mb = getenv("VMZIP_WBENCH_MB");
-    return (long long)(mb && *mb ? atoi(mb) : 1024) << 20;
-}
+long long treeBytes() { return envMegabytes("VMZIP_WBENCH_MB", 1024); }
 
 void makeTree()
 {
     if (exists(kDir + "/ready"))
         return;
-    benchShell("mkdir -p " + kDir);
-    std::string py = kDir + "/make.py";
-    FILE *f = fopen(py.c_str(), "w");
-    if (!f)
-        return;
-    fprintf(f, "total = %lld\nd = '%s'\n", treeBytes(), kDir.c_str());
+    const std::string vars = "total = " + std::to_string(treeBytes()) + "\nd = '" + kDir + "'\n";
     // Text: words drawn from a small vocabulary, so it compresses like prose or source code.
-    fputs("import os, random\n"
+    const char *body = "import os, random\n"
           "random.seed(7)\n"
           "words = [''.join(random.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(random.randint(2, 10)))"
           " for _ in range(3000)]\n"
@@ -75,10 +66,8 @@ void makeTree()
           "        off = random.randrange(len(text))\n"
           "        data = (text[off:] + text)[:n]\n"
           "    open('%s/f%05d.%s' % (sub, i, 'bin' if i % 3 == 2 else 'txt'), 'wb').write(data)\n"
-          "    done += n; i += 1\n",
-          f);
-    fclose(f);
-    if (benchShell("/usr/bin/python3 " + py))
+          "    done += n; i += 1\n";
+    if (runFixtureScript(kDir, vars, body))
         benchShell("touch " + kDir + "/ready");
 }
 
