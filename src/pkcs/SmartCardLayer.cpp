@@ -2,7 +2,9 @@
 
 #include "foundation/LogBase.h"
 #include "foundation/XString.h"
+#include "foundation/DataBuffer.h"
 #include "pkcs/ClsCert.h"
+#include "pkcs/Pkcs11Token.h"
 #include "pki/Certificate.h"
 #include "wincrypt/CertificateStore.h"
 #include "wincrypt/ClsCsp.h"
@@ -27,8 +29,11 @@ SmartCardLayer &SmartCardLayer::current()
 
 void SmartCardLayer::install(SmartCardLayer *layer) { g_layer.store(layer); }
 
+// With a PKCS#11 module the tokens stand where the key storage providers stand.
 bool SmartCardLayer::chooseCngProvider(XString &preferred, XString &chosen, LogBase &log)
 {
+    if (Pkcs11Token::moduleConfigured())
+        return Pkcs11Token::chooseToken(preferred, chosen, log);
     return _vmMsCNG::chooseSmartcardCsp(preferred, chosen, log);
 }
 
@@ -39,6 +44,12 @@ bool SmartCardLayer::chooseCapiProvider(XString &preferred, XString &chosen, Log
 
 Certificate *SmartCardLayer::cngFirstCert(const char *provider, LogBase &log)
 {
+    if (Pkcs11Token::moduleConfigured()) {
+        DataBuffer der;
+        if (!Pkcs11Token::firstCertDer(provider, der, log))
+            return nullptr;
+        return Certificate::createFromDer2(der.getData2(), der.getSize(), nullptr, nullptr, log);
+    }
     CertificateStore *store = _vmMsCNG::msCngGetSmartcardCertStore(true, provider, log);
     if (!store)
         return nullptr;
@@ -70,7 +81,18 @@ CertificateHolder *SmartCardLayer::capiKeyPairCert(const char *provider, bool, L
     return h;
 }
 
-int SmartCardLayer::checkPin(Certificate &cert, LogBase &log) { return _vmMsCNG::msCngCheckSmartCardPin(cert, log); }
+int SmartCardLayer::checkPin(Certificate &cert, LogBase &log)
+{
+    if (!Pkcs11Token::moduleConfigured())
+        return _vmMsCNG::msCngCheckSmartCardPin(cert, log);
+    DataBuffer der;
+    XString pin;
+    pin.setSecureX(true);
+    if (!cert.getDEREncodedCert(der))
+        return -1;
+    cert.getSmartCardPin(pin, log);
+    return Pkcs11Token::checkPin(der, pin, log);
+}
 
 CertificateHolder *SmartCardLayer::capiLoadCert(const char *provider, LogBase &log)
 {

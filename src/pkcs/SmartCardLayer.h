@@ -2,7 +2,11 @@
 // providers, in one replaceable place. The system layer goes to the key-provider code of the
 // Windows integration (CNG key storage providers and CryptoAPI providers), which on this
 // platform has no providers: every choice and load declines with its reason in the log and the
-// PIN check answers -1. A test (or a later PKCS#11 route) installs another layer.
+// PIN check answers -1. When the application names a PKCS#11 module
+// (VmSettings::setSmartCardModule), its tokens take the place of the CNG key storage
+// providers (Pkcs11Token): token labels are the provider names, the CNG path loads a token's
+// first certificate and the PIN check logs in to the token. The CryptoAPI path has no
+// counterpart there. A test installs a layer of its own.
 //
 // The CryptoAPI path asks the default key container for its key-pair certificate with the
 // exchange key or the signature key; the kind that worked last is remembered process-wide and

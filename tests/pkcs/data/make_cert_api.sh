@@ -4,7 +4,8 @@
 # encrypted under "pem-pass" as one PEM source, a second PFX (mail, password "mailpw"), a
 # JKS of the root made by keytool (when installed, store password "changeit"), PEM files of
 # roots with a broken and with an unterminated block, and the first certificate of the
-# system CA bundle; a self-signed certificate copying the root's subject under another key.
+# system CA bundle; a self-signed certificate copying the root's subject under another key;
+# a softhsm2 token with the leaf.
 set -e
 d="$1"
 sh "$(dirname "$0")/make_cert_object.sh" "$d"
@@ -31,3 +32,15 @@ fi
 # A self-signed certificate that copies the test root's subject under another key.
 q openssl req -x509 -newkey rsa:2048 -nodes -keyout fake-root.key -out fake-root.pem -days 30 \
   -subj "/C=US/O=Velmora Test/CN=Velmora Test Root"
+# A softhsm2 token "Velmora Token" (user PIN 1234) holding the leaf certificate, when softhsm2
+# and p11tool are installed; the tests point SOFTHSM2_CONF at softhsm2.conf.
+if command -v softhsm2-util >/dev/null 2>&1 && command -v p11tool >/dev/null 2>&1 &&
+   [ -r /usr/lib/softhsm/libsofthsm2.so ]; then
+  mkdir -p tokens
+  echo "directories.tokendir = $d/tokens" > softhsm2.conf
+  export SOFTHSM2_CONF="$d/softhsm2.conf"
+  q softhsm2-util --init-token --free --label "Velmora Token" --pin 1234 --so-pin 5678
+  q p11tool --provider /usr/lib/softhsm/libsofthsm2.so --login --set-pin=1234 --write \
+    --load-certificate leaf.pem --label leafcert "pkcs11:token=Velmora%20Token"
+  touch token-ready
+fi
