@@ -110,8 +110,13 @@ bool ClsTrustedRoots::loadCaCertsPem(XString &path, ProgressMonitor *pm, LogBase
     StringBuffer pem;
     if (!pem.loadFromFile(path, &log))
         return false;
-    const char *text = pem.getString();
-    const char *p = text;
+    return addCaCertsPemText(pem, pm, log);
+}
+
+bool ClsTrustedRoots::addCaCertsPemText(const StringBuffer &pem, ProgressMonitor *pm, LogBase &log)
+{
+    CritSecExitor cs(this);
+    const char *p = pem.getString();
     for (;;) {
         const char *begin = strstr(p, kBeginCert);
         if (!begin)

@@ -29,6 +29,7 @@ class DataBuffer;
 class LogBase;
 class ProgressEvent;
 class ProgressMonitor;
+class StringBuffer;
 class XString;
 
 class ClsTrustedRoots : public ClsBase, public TrustedRootSet {
@@ -59,6 +60,10 @@ public:
     bool addTrustedRoot(XString &subjectDN, DataBuffer &der, ProgressMonitor *pm, LogBase &log);
     bool addCert(ClsCert &cert, ProgressMonitor *pm, LogBase &log);
     bool loadCaCertsPem(XString &path, ProgressMonitor *pm, LogBase &log);
+    // The scan of loadCaCertsPem over PEM text: every certificate block is collected; a begin
+    // marker without its end ends the scan with true, a block that is not base64 of a
+    // certificate ends it with false (what came before stays collected).
+    bool addCaCertsPemText(const StringBuffer &pem, ProgressMonitor *pm, LogBase &log);
     bool containsCertWithSubjectDN(XString &subjectDN, LogBase &log);
     // New holders the caller owns, or null.
     CertificateHolder *getCertificateByDN(XString &subjectDN, LogBase &log);
