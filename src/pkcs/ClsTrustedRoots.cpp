@@ -223,13 +223,11 @@ CertificateHolder *ClsTrustedRoots::getCertificate(int index, LogBase &log)
     UnparsedCert *r = static_cast<UnparsedCert *>(m_roots.elementAt(index));
     if (!r)
         return nullptr;
-    Certificate *cert = Certificate::createFromDer2(r->m_der.getData2(), r->m_der.getSize(), nullptr, nullptr, log);
-    if (!cert)
-        return nullptr;
-    CertificateHolder *h = CertificateHolder::createFromCert(cert, log);
-    if (!h) {
-        cert->incRefCount();
-        cert->decRefCount();
+    // A DER deposit, parsed here so that bytes that are no certificate give null.
+    CertificateHolder *h = CertificateHolder::createFromDer(r->m_der.getData2(), r->m_der.getSize(), nullptr, log);
+    if (h && !h->getCertPtr(log)) {
+        delete h;
+        h = nullptr;
     }
     return h;
 }

@@ -58,16 +58,20 @@ bool ClsXmlCertVault::addCertificate(Certificate *cert, LogBase &log)
     return ok;
 }
 
-bool ClsXmlCertVault::addCertBytes(const char *data, unsigned n, LogBase &log)
+bool ClsXmlCertVault::addFromHolder(CertificateHolder *h, LogBase &log)
 {
-    // The holder parses with its format detection when the certificate is first asked for.
-    CertificateHolder *h = CertificateHolder::createFromBinary(data, n, nullptr, log);
     if (!h)
         return false;
     Certificate *cert = h->getCertPtr(log);
     bool ok = cert && addCertificate(cert, log);
     delete h;
     return ok;
+}
+
+bool ClsXmlCertVault::addCertBytes(const char *data, unsigned n, LogBase &log)
+{
+    // The holder parses with its format detection when the certificate is first asked for.
+    return addFromHolder(CertificateHolder::createFromBinary(data, n, nullptr, log), log);
 }
 
 bool ClsXmlCertVault::decodeInput(XString &encoded, XString &encoding, DataBuffer &out, LogBase &log)
@@ -117,15 +121,7 @@ bool ClsXmlCertVault::AddCertFile(XString &path)
 {
     return clsMethod(*this, "AddCertFile", [&](LogBase &log) {
         log.LogDataX("path", path);
-        if (!vault(log))
-            return false;
-        CertificateHolder *h = CertificateHolder::createFromFile(path.getUtf8(), nullptr, log);
-        if (!h)
-            return false;
-        Certificate *cert = h->getCertPtr(log);
-        bool ok = cert && addCertificate(cert, log);
-        delete h;
-        return ok;
+        return vault(log) && addFromHolder(CertificateHolder::createFromFile(path.getUtf8(), nullptr, log), log);
     });
 }
 

@@ -19,6 +19,7 @@
 namespace velmora {
 
 class Certificate;
+class CertificateHolder;
 class ClsCert;
 class ClsCertChain;
 class ClsPfx;
@@ -67,6 +68,8 @@ public:
 private:
     // The vault, made on first need; null (with the reason logged) when it cannot be made.
     CertMgr *vault(LogBase &log);
+    // The holder's certificate added; the holder is deleted. False for null or no certificate.
+    bool addFromHolder(CertificateHolder *h, LogBase &log);
     // Bytes in any certificate form, parsed and added.
     bool addCertBytes(const char *data, unsigned n, LogBase &log);
     // The text decoded by the encoding name; false ("0 bytes after decoding..") for nothing.
