@@ -1,12 +1,19 @@
 // The handle rules of the vault, trusted-roots and chain handles, and the p7b forms of the
 // certificate handle: the ring of result strings, LastMethodSuccess, the lower-case forms,
-// result handles taking the Utf8 flag, and handles without an object.
+// result handles taking the Utf8 flag, handles without an object, and which task results the
+// certificate handle adopts.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
 #include "CertApiTestUtil.h"
+#include "api/ClsTask.h"
+#include "api/VmTask.h"
+#include "foundation/XString.h"
+#include "pkcs/ClsCert.h"
+#include "pkcs/ClsTrustedRoots.h"
+#include "pkcs/ClsXmlCertVault.h"
 #include "pkcs/VmCert.h"
 #include "pkcs/VmTrustedRoots.h"
 #include "pkcs/VmXmlCertVault.h"
@@ -107,4 +114,42 @@ TEST(CertHandles, HandlesWithoutAnObject)
     v0.dispose();
     r0.dispose();
     EXPECT_TRUE(v0.LoadXml("<vault><certFiles/><pfxFiles/></vault>")) << s(v0.lastErrorText());
+}
+
+TEST(CertHandles, LoadTaskResultAdoptsOnlyACertificateObject)
+{
+    NEED_API_FILES();
+    struct Case {
+        const char *name;
+        velmora::ClsBase *(*make)();
+        bool adopted;
+    } cases[] = {
+        {"a certificate object", [] {
+             velmora::ClsCert *c = velmora::ClsCert::createNewCls();
+             velmora::XString p;
+             p.setFromUtf8(path("root.pem").c_str());
+             c->LoadFromFile(p);
+             return static_cast<velmora::ClsBase *>(c);
+         }, true},
+        {"a vault object", [] { return static_cast<velmora::ClsBase *>(velmora::ClsXmlCertVault::createNewCls()); },
+         false},
+        {"a trusted-roots object", [] { return static_cast<velmora::ClsBase *>(velmora::ClsTrustedRoots::createNewCls()); },
+         false},
+        {"no result", [] { return static_cast<velmora::ClsBase *>(nullptr); }, false},
+    };
+    for (Case &k : cases) {
+        velmora::ClsTask *task = velmora::ClsTask::createNewCls();
+        ASSERT_NE(nullptr, task);
+        if (velmora::ClsBase *r = k.make())
+            task->setObjectResult(r);  // the task holds the producer's reference
+        VmTask handle(VmTask::NoTask{});
+        handle.inject(task);
+        VmCert c;
+        ASSERT_TRUE(c.LoadFromFile(path("leaf.pem").c_str()));
+        c.put_LastMethodSuccess(false);
+        EXPECT_EQ(k.adopted, c.LoadTaskResult(handle)) << k.name;
+        if (!k.adopted)
+            EXPECT_FALSE(c.get_LastMethodSuccess()) << k.name << ": not touched";
+        EXPECT_EQ(k.adopted ? "Velmora Test Root" : "leaf.example.com", s(c.subjectCN())) << k.name;
+    }
 }
