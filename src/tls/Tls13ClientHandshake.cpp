@@ -348,8 +348,16 @@ int TlsProtocol::tls13OfferedSchemes(uint16_t *out, int max) const
     unsigned int len = 0;
     if (!m_clientHello || !findExt(m_clientHello->m_extensions, 13, d, len) || len < 2)
         return 0;
-    for (unsigned int i = 2; i + 1 < len && n < max; i += 2)
-        out[n++] = (uint16_t)(((unsigned int)d[i] << 8) | d[i + 1]);
+    // Of what we offered, only the schemes TLS 1.3 allows in a CertificateVerify count: a
+    // PKCS#1 v1.5 or SHA-1 scheme offered for TLS 1.2 is refused as not offered.
+    static const uint16_t kTls13Schemes[] = {0x0403, 0x0503, 0x0603, 0x0804, 0x0805, 0x0806,
+                                             0x0807, 0x0809, 0x080a, 0x080b};
+    for (unsigned int i = 2; i + 1 < len && n < max; i += 2) {
+        const uint16_t scheme = (uint16_t)(((unsigned int)d[i] << 8) | d[i + 1]);
+        for (uint16_t allowed : kTls13Schemes)
+            if (scheme == allowed)
+                out[n++] = scheme;
+    }
     return n;
 }
 

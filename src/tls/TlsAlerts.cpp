@@ -238,7 +238,10 @@ const char *TlsProtocol::alertName(int description)
     case 80: return "internal error";
     case 90: return "user canceled";
     case 100: return "no renegotiation";
+    case 109: return "missing extension";
+    case 110: return "unsupported extension";
     case 112: return "SNI unrecognized name";
+    case 116: return "certificate required";
     default: return nullptr;
     }
 }

@@ -208,6 +208,12 @@ bool TlsProtocol::processChangeCipherSpec(TlsEndpoint &endpoint, SocketParams &p
         log.LogError("Unexpected messages size when processing ChangeCipherSpec.");
         return false;
     }
+    // TLS 1.3 takes only the compatibility record in the clear, and only during the handshake.
+    if (tlsNegotiatedTls13() && (m_record.m_decrypted || m_handshakeComplete)) {
+        log.LogError("Unexpected ChangeCipherSpec under TLS 1.3.");
+        sendFatalAlert(params, kAlertUnexpectedMessage, endpoint, log);
+        return false;
+    }
     m_ccsReceived = true;
     m_ccsByte = m_record.m_payload.getData2()[0];
     if (log.m_verboseSsl)

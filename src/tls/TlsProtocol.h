@@ -231,7 +231,7 @@ public:
     bool tls13UpdateTrafficKeys(LogBase &log);
     // A failed message order: logs what came and what was expected, alert 10, reason 102.
     bool tls13_handshake_error(int expectedType, TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
-    // The signature schemes of our ClientHello's signature_algorithms (at most max).
+    // The schemes of our ClientHello's signature_algorithms that TLS 1.3 allows (at most max).
     int tls13OfferedSchemes(uint16_t *out, int max) const;
     // Makes our share of the group and appends the key_share extension body to out.
     bool gen_key_share_group(unsigned int group, const DataBuffer *privateKey, DataBuffer &out, LogBase &log);
