@@ -159,6 +159,7 @@ TEST(Tls13Openssl, EachSuiteWithRsaAndEcdsaCertificates)
         SCOPED_TRACE(std::string(c.suite) + " " + c.key);
         Server13 server(c.key, std::string("-ciphersuites ") + c.suite);
         Client13 client(server.port);
+        client.settings.p->m_requireSslCertVerify = true;   // the chain and the name are checked
         ASSERT_TRUE(client.handshake(c.host)) << client.log.text() << server.output();
         EXPECT_STREQ("TLS 1.3", client.p.getNegotiatedTlsVersionDescrip());
         EXPECT_STREQ(c.suite, client.p.m_suite.m_name);
@@ -296,7 +297,7 @@ TEST(Tls13Openssl, KeyUpdateBothWaysInTheMiddleOfATransfer)
     EXPECT_TRUE(seen) << server.output();
 }
 
-TEST(Tls13Openssl, ClientCertificateOrTls12RangeKeepsTls12)
+TEST(Tls13Openssl, VersionRangeAndOptionsDecideTheOffer)
 {
     if (!hasOpenssl())
         GTEST_SKIP() << "openssl is not installed";
@@ -330,6 +331,22 @@ TEST(Tls13Openssl, ClientCertificateOrTls12RangeKeepsTls12)
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A server certificate for another name fails under TLS 1.3 as under TLS 1.2.
+TEST(Tls13Openssl, ServerCertificateIsChecked)
+{
+    if (!hasOpenssl())
+        GTEST_SKIP() << "openssl is not installed";
+    Server13 server("rsa", "");
+    Client13 client(server.port);
+    client.settings.p->m_requireSslCertVerify = true;
+    EXPECT_FALSE(client.handshake("other.test"));
+    EXPECT_NE(0u, client.sp.m_connectFailReason) << client.log.text();
 }
 
 } // namespace
