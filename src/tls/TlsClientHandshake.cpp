@@ -619,7 +619,8 @@ bool TlsProtocol::getSslSessionInfo(TlsSessionInfo &info)
 {
     EngineLock lock(*this);
     info.clearSessionInfo();
-    if (!m_serverHello)
+    // A TLS 1.3 session has no master secret to resume with (tickets are not kept).
+    if (!m_serverHello || tlsNegotiatedTls13())
         return false;
     info.setServerCerts(m_serverCerts);
     info.m_masterSecret.append(m_masterSecret);

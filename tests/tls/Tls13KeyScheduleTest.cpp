@@ -10,6 +10,9 @@
 #include "pubkey/EccKey.h"
 #include "tls/Tls13KeySchedule.h"
 #include "tls/Tls13KeyShare.h"
+#include "net/SocketParams.h"
+#include "tls/TlsProtocol.h"
+#include "tls/TlsSettings.h"
 
 using namespace velmora;
 using namespace tlstest;
@@ -194,6 +197,33 @@ TEST(Tls13KeyShare, EveryOfferedGroupAgreesAndBadSharesAreRefused)
     const DataBuffer alice = fromHex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
     ASSERT_TRUE(Tls13KeyShare::makeShare(29, &alice, priv, none, pub, log));
     EXPECT_EQ("8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a", toHex(pub));
+}
+
+// The test seam fixes the hello random and the key share's private keys, so a ClientHello
+// (and with it a whole handshake) can be reproduced from a published trace.
+TEST(Tls13KeyShare, TestSeamFixesRandomAndShares)
+{
+    Tls13TestSeam seam;
+    seam.m_clientRandom.append(fromHex(std::string(64, 'a')));
+    seam.m_privateKey.append(fromHex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a"));
+    DataBuffer first;
+    for (int run = 0; run < 2; ++run) {
+        TlsProtocol p;
+        p.m_tls13Allowed = true;
+        p.m_tls13Seam = &seam;
+        Owned<_clsTls> settings;
+        SocketParams sp(nullptr);
+        LogNull log;
+        DataBuffer msg;
+        ASSERT_TRUE(p.initClientHello(false, *settings.p, sp, log));
+        ASSERT_TRUE(p.buildClientHelloMessage(false, false, msg, log));
+        EXPECT_EQ(std::string(64, 'a'), toHex(p.m_clientHello->m_random));
+        EXPECT_EQ("8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a", toHex(p.m_x25519Public));
+        if (run == 0)
+            first.append(msg);
+        else
+            EXPECT_TRUE(first.equals(msg));
+    }
 }
 
 } // namespace
