@@ -44,17 +44,6 @@ enum {
 
 enum { kAlertUnsupportedExtension = 110, kAlertDecryptError = 51 };
 
-bool findExt(const DataBuffer &block, unsigned int wanted, const unsigned char *&data, unsigned int &len)
-{
-    TlsExtensionWalker w(block);
-    unsigned int type = 0;
-    bool truncated = false;
-    while (w.next(type, data, len, truncated))
-        if (type == wanted)
-            return true;
-    return false;
-}
-
 bool hashPrefix(int hashId, const DataBuffer &transcript, int mark, DataBuffer &out)
 {
     out.clear();
@@ -140,7 +129,7 @@ bool TlsProtocol::tls13HelloRetry(TlsEndpoint &endpoint, _clsTls &settings, unsi
     const unsigned char *cookie = nullptr;
     unsigned int cookieLen = 0;
     m_hrrCookie.clear();
-    if (findExt(hrr->m_extensions, 44, cookie, cookieLen)) {
+    if (findHelloExtension(hrr->m_extensions, 44, cookie, cookieLen)) {
         if (cookieLen < 3 || (((unsigned int)cookie[0] << 8) | cookie[1]) != cookieLen - 2)
             return failHandshake("Invalid cookie in the HelloRetryRequest.", kAlertDecodeError,
                                  kReasonUnexpectedMessage, true, endpoint, params, log);
@@ -148,7 +137,7 @@ bool TlsProtocol::tls13HelloRetry(TlsEndpoint &endpoint, _clsTls &settings, unsi
     }
     const unsigned char *ks = nullptr;
     unsigned int ksLen = 0;
-    const bool hasShare = findExt(hrr->m_extensions, 51, ks, ksLen);
+    const bool hasShare = findHelloExtension(hrr->m_extensions, 51, ks, ksLen);
     const unsigned int group = hasShare && ksLen == 2 ? (((unsigned int)ks[0] << 8) | ks[1]) : 0;
     if (hasShare && ksLen != 2)
         return failHandshake("Invalid key_share in the HelloRetryRequest.", kAlertDecodeError,
@@ -226,7 +215,7 @@ bool TlsProtocol::computeTls13SharedSecret(TlsServerHello &sh, LogBase &log)
     m_preMasterSecret.setSecure(true);
     const unsigned char *ks = nullptr;
     unsigned int ksLen = 0;
-    if (!findExt(sh.m_extensions, 51, ks, ksLen) || ksLen < 4) {
+    if (!findHelloExtension(sh.m_extensions, 51, ks, ksLen) || ksLen < 4) {
         log.LogError("The ServerHello has no key_share.");
         return false;
     }
@@ -346,7 +335,7 @@ int TlsProtocol::tls13OfferedSchemes(uint16_t *out, int max) const
     int n = 0;
     const unsigned char *d = nullptr;
     unsigned int len = 0;
-    if (!m_clientHello || !findExt(m_clientHello->m_extensions, 13, d, len) || len < 2)
+    if (!m_clientHello || !findHelloExtension(m_clientHello->m_extensions, 13, d, len) || len < 2)
         return 0;
     // Of what we offered, only the schemes TLS 1.3 allows in a CertificateVerify count: a
     // PKCS#1 v1.5 or SHA-1 scheme offered for TLS 1.2 is refused as not offered.
@@ -389,7 +378,7 @@ bool TlsProtocol::tls13_client_handshake(TlsEndpoint &endpoint, _clsTls &setting
             const unsigned char *mine = nullptr;
             unsigned int mineLen = 0;
             const bool allowed = type == 0 || type == 1 || type == 10 || type == 16 || type == 28;
-            if (!allowed || !findExt(m_clientHello->m_extensions, type, mine, mineLen)) {
+            if (!allowed || !findHelloExtension(m_clientHello->m_extensions, type, mine, mineLen)) {
                 log.LogDataLong("extension", (long)type);
                 return failHandshake("Unexpected extension in EncryptedExtensions.", kAlertUnsupportedExtension,
                                      kReasonUnexpectedMessage, true, endpoint, params, log);
@@ -403,31 +392,18 @@ bool TlsProtocol::tls13_client_handshake(TlsEndpoint &endpoint, _clsTls &setting
     }
     if (nextHandshakeMessageType() == kTlsCertificateRequest) {
         LogContextExitor ctx2(log, "handleCertificateRequest13");
-        TlsCertificateRequest *cr = dqServerCertReq();
-        if (!cr)
-            return failHandshake("Expected ServerCertificateRequest message, but did not receive it.",
-                                 kAlertUnexpectedMessage, kReasonUnexpectedMessage, true, endpoint, params, log);
-        hold(m_certRequest, cr);
-        if (!tls13ReadHandshake(endpoint, idleMs, params, log))
+        if (!takeCertificateRequest(endpoint, params, log) || !tls13ReadHandshake(endpoint, idleMs, params, log))
             return false;
     }
     if (nextHandshakeMessageType() != kTlsCertificate)
         return tls13_handshake_error(kTlsCertificate, endpoint, params, log);
     {
         LogContextExitor ctx2(log, "tls13_server_cert");
-        TlsCertificates *certs = dqCertificates();
-        if (!certs)
-            return failHandshake("Expected server certificates, but did not receive it.", kAlertUnexpectedMessage,
-                                 kReasonUnexpectedMessage, true, endpoint, params, log);
-        hold(m_serverCerts, certs);
         if (m_tls13CertRequestContext.getSize() != 0)
             return failHandshake("The server Certificate has a request context.", kAlertIllegalParameter,
                                  kReasonUnexpectedMessage, true, endpoint, params, log);
-        TlsCertValidator::Result res;
-        TlsDefaultTrust systemTrust;
-        TlsTrustSource &trust = m_trust ? *m_trust : systemTrust;
-        if (!TlsCertValidator::checkServer(settings, m_serverCerts, m_certHostName.getString(), trust, res, log))
-            return failHandshake(nullptr, res.alert, (unsigned)res.reason, true, endpoint, params, log);
+        if (!takeServerCertificates(settings, endpoint, params, log))
+            return false;
     }
     if (!tls13ReadHandshake(endpoint, idleMs, params, log))
         return false;

@@ -295,6 +295,31 @@ bool TlsProtocol::readNext(TlsEndpoint &endpoint, unsigned int idleMs, SocketPar
     return failHandshake(nullptr, 0, kReasonRead, false, endpoint, params, log);
 }
 
+bool TlsProtocol::takeServerCertificates(_clsTls &settings, TlsEndpoint &endpoint, SocketParams &params, LogBase &log)
+{
+    TlsCertificates *certs = dqCertificates();
+    if (!certs)
+        return failHandshake("Expected server certificates, but did not receive it.", kAlertUnexpectedMessage,
+                             kReasonUnexpectedMessage, true, endpoint, params, log);
+    hold(m_serverCerts, certs);
+    TlsCertValidator::Result res;
+    TlsDefaultTrust systemTrust;
+    TlsTrustSource &trust = m_trust ? *m_trust : systemTrust;
+    if (!TlsCertValidator::checkServer(settings, m_serverCerts, m_certHostName.getString(), trust, res, log))
+        return failHandshake(nullptr, res.alert, (unsigned)res.reason, true, endpoint, params, log);
+    return true;
+}
+
+bool TlsProtocol::takeCertificateRequest(TlsEndpoint &endpoint, SocketParams &params, LogBase &log)
+{
+    TlsCertificateRequest *cr = dqServerCertReq();
+    if (!cr)
+        return failHandshake("Expected ServerCertificateRequest message, but did not receive it.",
+                             kAlertUnexpectedMessage, kReasonUnexpectedMessage, true, endpoint, params, log);
+    hold(m_certRequest, cr);
+    return true;
+}
+
 bool TlsProtocol::serverLeafSpki(DataBuffer &out, LogBase &log)
 {
     out.clear();
@@ -314,17 +339,7 @@ bool TlsProtocol::handleServerFlight(TlsEndpoint &endpoint, _clsTls &settings, u
 
     if (nextHandshakeMessageType() == kTlsCertificate) {
         LogContextExitor ctx(log, "handleServerCert");
-        TlsCertificates *certs = dqCertificates();
-        if (!certs)
-            return failHandshake("Expected server certificates, but did not receive it.", kAlertUnexpectedMessage,
-                                 kReasonUnexpectedMessage, true, endpoint, params, log);
-        hold(m_serverCerts, certs);
-        TlsCertValidator::Result res;
-        TlsDefaultTrust systemTrust;
-        TlsTrustSource &trust = m_trust ? *m_trust : systemTrust;
-        if (!TlsCertValidator::checkServer(settings, m_serverCerts, m_certHostName.getString(), trust, res, log))
-            return failHandshake(nullptr, res.alert, (unsigned)res.reason, true, endpoint, params, log);
-        if (!readNext(endpoint, idleMs, params, log))
+        if (!takeServerCertificates(settings, endpoint, params, log) || !readNext(endpoint, idleMs, params, log))
             return false;
     }
     if (nextHandshakeMessageType() == kTlsCertificateStatus) {
@@ -348,12 +363,7 @@ bool TlsProtocol::handleServerFlight(TlsEndpoint &endpoint, _clsTls &settings, u
     }
     if (nextHandshakeMessageType() == kTlsCertificateRequest) {
         LogContextExitor ctx(log, "handleCertificateRequest");
-        TlsCertificateRequest *cr = dqServerCertReq();
-        if (!cr)
-            return failHandshake("Expected ServerCertificateRequest message, but did not receive it.",
-                                 kAlertUnexpectedMessage, kReasonUnexpectedMessage, true, endpoint, params, log);
-        hold(m_certRequest, cr);
-        if (!readNext(endpoint, idleMs, params, log))
+        if (!takeCertificateRequest(endpoint, params, log) || !readNext(endpoint, idleMs, params, log))
             return false;
     }
     if (nextHandshakeMessageType() != kTlsServerHelloDone) {

@@ -36,18 +36,6 @@ private:
     SocketParams *m_sp;
 };
 
-// The body of the first extension of the given type in an extension block.
-bool findExtension(const DataBuffer &block, unsigned int wanted, const unsigned char *&data, unsigned int &len)
-{
-    TlsExtensionWalker w(block);
-    unsigned int type = 0;
-    bool truncated = false;
-    while (w.next(type, data, len, truncated))
-        if (type == wanted)
-            return true;
-    return false;
-}
-
 const unsigned char kDowngradeTls12[8] = {0x44, 0x4F, 0x57, 0x4E, 0x47, 0x52, 0x44, 0x01};
 const unsigned char kDowngradeTls11[8] = {0x44, 0x4F, 0x57, 0x4E, 0x47, 0x52, 0x44, 0x00};
 
@@ -300,11 +288,23 @@ bool TlsProtocol::failServerChoice(int alert, unsigned int reason, const char *t
     return false;
 }
 
+bool TlsProtocol::findHelloExtension(const DataBuffer &block, unsigned int wanted, const unsigned char *&data,
+                                     unsigned int &len)
+{
+    TlsExtensionWalker w(block);
+    unsigned int type = 0;
+    bool truncated = false;
+    while (w.next(type, data, len, truncated))
+        if (type == wanted)
+            return true;
+    return false;
+}
+
 unsigned int TlsProtocol::helloRetryGroup(const TlsServerHello &sh)
 {
     const unsigned char *d = nullptr;
     unsigned int n = 0;
-    if (!findExtension(sh.m_extensions, 51, d, n) || n < 2)
+    if (!findHelloExtension(sh.m_extensions, 51, d, n) || n < 2)
         return 0;
     return ((unsigned int)d[0] << 8) | d[1];
 }
@@ -313,7 +313,7 @@ bool TlsProtocol::checkRenegotiationInfo(const TlsServerHello &sh, LogBase &log)
 {
     const unsigned char *d = nullptr;
     unsigned int n = 0;
-    if (!findExtension(sh.m_extensions, 0xFF01, d, n))
+    if (!findHelloExtension(sh.m_extensions, 0xFF01, d, n))
         return failServerChoice(kAlertHandshakeFailure, 103,
                                 "The server does not support secure renegotiation (no renegotiation_info).", log);
     const unsigned int cn = m_savedClientVerifyData.getSize(), sn = m_savedServerVerifyData.getSize();

@@ -205,6 +205,9 @@ public:
 
     // The group a HelloRetryRequest's key_share names (0: none).
     static unsigned int helloRetryGroup(const TlsServerHello &sh);
+    // The body of the first extension of the type in an extension block.
+    static bool findHelloExtension(const DataBuffer &block, unsigned int type, const unsigned char *&data,
+                                   unsigned int &len);
 
     // ---- TLS 1.3 client (Tls13ClientHandshake.cpp, Tls13PostHandshake.cpp) ----
     // Continues a client handshake whose ServerHello (in m_serverHello) is a HelloRetryRequest
@@ -229,6 +232,10 @@ public:
     bool tls13SendFinished(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log);
     // Master secret and application traffic secrets from the transcript through the server Finished.
     bool tls13UpdateTrafficKeys(LogBase &log);
+    // The server's Certificate from the queue, checked by the settings (pins, chain, name,
+    // requirement); and the CertificateRequest from the queue. Both shared with TLS 1.2.
+    bool takeServerCertificates(_clsTls &settings, TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
+    bool takeCertificateRequest(TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
     // A failed message order: logs what came and what was expected, alert 10, reason 102.
     bool tls13_handshake_error(int expectedType, TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
     // The schemes of our ClientHello's signature_algorithms that TLS 1.3 allows (at most max).

@@ -28,19 +28,7 @@ bool hasOpenssl() { return system("openssl version > /dev/null 2>&1") == 0; }
 
 std::string pkiDir() { return dataDir() + "pki/"; }
 
-DataBuffer caDer()
-{
-    DataBuffer out;
-    FILE *f = popen(("openssl x509 -in " + pkiDir() + "ca.pem -outform DER 2>/dev/null").c_str(), "r");
-    if (!f)
-        return out;
-    unsigned char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        out.append(buf, (unsigned)n);
-    pclose(f);
-    return out;
-}
+DataBuffer caDer() { return pemFileDer(pkiDir() + "ca.pem"); }
 
 // One s_server -tls1_3 process for one connection. rev: every line comes back reversed;
 // otherwise the lines the test writes to input() go to the client (and "k" / "K" send a
