@@ -178,6 +178,7 @@ bool TlsProtocol::buildClientHelloMessage(bool secondHello, bool renegotiate, Da
     }
     if (ok && m_tls13Allowed) {
         unsigned int group = 29;
+        bool keepShare = false;
         if (!secondHello) {
             if (log.m_uncommonOptions.containsSubstring("Tls13KeyShareSecp256r1"))
                 group = 23;
@@ -187,6 +188,11 @@ bool TlsProtocol::buildClientHelloMessage(bool secondHello, bool renegotiate, Da
                 return false;
             }
             group = helloRetryGroup(*m_serverHello);
+            // A HelloRetryRequest without key_share (a cookie alone) keeps our share as it was.
+            if (group == 0 && Tls13KeyShare::isSupportedGroup(m_tls13ShareGroup)) {
+                group = m_tls13ShareGroup;
+                keepShare = true;
+            }
             if (!Tls13KeyShare::isSupportedGroup(group)) {
                 log.LogError("The TLS 1.3 server asked for a key share group we did not offer.");
                 StringBuffer hex;
@@ -198,7 +204,15 @@ bool TlsProtocol::buildClientHelloMessage(bool secondHello, bool renegotiate, Da
         const DataBuffer *fixedKey =
             m_tls13Seam ? (secondHello ? &m_tls13Seam->m_privateKey2 : &m_tls13Seam->m_privateKey) : nullptr;
         b.clear();
-        ok = gen_key_share_group(group, fixedKey, b, log) && addExt(*ch, 51, b);
+        if (keepShare) {
+            DataBuffer pub, entry;
+            ok = group == 29 ? pub.append(m_x25519Public) : (m_ownEcKey && m_ownEcKey->exportEccPoint(pub, log));
+            ok = ok && TlsHandshakeMessage::appendU16(entry, group) && TlsHandshakeMessage::appendVector(entry, 2, pub) &&
+                 TlsHandshakeMessage::appendVector(b, 2, entry);
+        } else {
+            ok = gen_key_share_group(group, fixedKey, b, log);
+        }
+        ok = ok && addExt(*ch, 51, b);
         if (ok && secondHello && m_hrrCookie.getSize())
             ok = addExt(*ch, 44, m_hrrCookie);
     }

@@ -141,6 +141,23 @@ TEST(Tls13HelloRetry, CookieIsEchoedAndASecondRetryIsRefused)
     EXPECT_EQ(Bytes({2, 10}), r.sent[2].fragment);
 }
 
+// A HelloRetryRequest with a cookie alone: the second ClientHello keeps the first one's share.
+TEST(Tls13HelloRetry, CookieAloneKeepsTheShare)
+{
+    const Bytes hrr = serverHello(true, 0x1301, cat({kV13, kCookie}));
+    const Outcome13 r = handshake({hrr, hrr});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(10, r.alert) << r.log;
+    ASSERT_EQ(3u, r.sent.size()) << r.log;
+    Ref<TlsClientHello> k1, k2;
+    const TlsClientHello *ch1 = helloOf(r.sent[0], k1);
+    const TlsClientHello *ch2 = helloOf(r.sent[1], k2);
+    ASSERT_TRUE(ch1 && ch2);
+    EXPECT_EQ(extBody(*ch1, 51), extBody(*ch2, 51));
+    EXPECT_EQ(Bytes({0, 5, 'c', 'o', 'o', 'k', 'y'}), extBody(*ch2, 44));
+    EXPECT_EQ(29u, r.shareGroup);
+}
+
 TEST(Tls13HelloRetry, RetriesAndAnswersThatAreRefused)
 {
     const struct {
