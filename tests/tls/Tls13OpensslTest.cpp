@@ -1,4 +1,5 @@
-// TLS 1.3 client handshakes against openssl s_server -tls1_3 on loopback: each suite, the
+// TLS 1.3 client handshakes against openssl s_server -tls1_3 on loopback (and against
+// gnutls-serv and NSS selfserv limited to TLS 1.3): each suite, the
 // groups reached only through a HelloRetryRequest, a Certificate
 // spread over 512-byte records, a server that asks for a client certificate, the server's
 // NewSessionTicket messages and its middlebox-compatibility ChangeCipherSpec, and KeyUpdate
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -37,11 +39,20 @@ struct Server13 {
     Server13(const std::string &key, const std::string &args, bool rev = true)
     {
         port = freeLoopbackPort();
+        start("exec openssl s_server -tls1_3 -naccept 1 -accept 127.0.0.1:" + std::to_string(port) + " -cert " +
+              pkiDir() + key + ".pem -key " + pkiDir() + key + ".key -cert_chain " + pkiDir() + "inter.pem " +
+              (rev ? "-rev " : "") + args);
+    }
+    // Another server: makeCommand gets the port and returns the shell command.
+    explicit Server13(std::string (*makeCommand)(int port))
+    {
+        port = freeLoopbackPort();
+        start(makeCommand(port));
+    }
+    void start(const std::string &command)
+    {
         logPath = "/tmp/vm_tls13_" + std::to_string(getpid()) + "_" + std::to_string(port) + ".log";
-        const std::string cmd = "exec openssl s_server -tls1_3 -naccept 1 -accept 127.0.0.1:" +
-                                std::to_string(port) + " -cert " + pkiDir() + key + ".pem -key " + pkiDir() + key +
-                                ".key -cert_chain " + pkiDir() + "inter.pem " + (rev ? "-rev " : "") +
-                                args + " > " + logPath + " 2>&1";
+        const std::string cmd = "{ " + command + "; } > " + logPath + " 2>&1";
         int in[2] = {-1, -1};
         if (pipe(in) != 0)
             return;
@@ -335,6 +346,109 @@ TEST(Tls13Openssl, ServerCertificateIsChecked)
     client.settings.p->m_requireSslCertVerify = true;
     EXPECT_FALSE(client.handshake("other.test"));
     EXPECT_NE(0u, client.sp.m_connectFailReason) << client.log.text();
+}
+
+} // namespace
+
+namespace {
+
+bool hasTool(const char *name) { return system((std::string("command -v ") + name + " > /dev/null 2>&1").c_str()) == 0; }
+
+// gnutls-serv sends the chain of its certificate file.
+std::string gnutlsCommand(int port)
+{
+    const std::string chain = "/tmp/vm_tls13_gnutls_" + std::to_string(getpid()) + ".pem";
+    return "cat " + pkiDir() + "rsa.pem " + pkiDir() + "inter.pem > " + chain +
+           " && exec gnutls-serv --priority NORMAL:-VERS-ALL:+VERS-TLS1.3 --echo -p " + std::to_string(port) +
+           " --x509certfile " + chain + " --x509keyfile " + pkiDir() + "rsa.key";
+}
+
+// selfserv reads its key from an NSS database, made here from the test PKI.
+std::string nssCommand(int port)
+{
+    const std::string db = "/tmp/vm_tls13_nss_" + std::to_string(getpid()) + "_" + std::to_string(port);
+    return "rm -rf " + db + " && mkdir " + db + " && openssl pkcs12 -export -in " + pkiDir() + "rsa.pem -inkey " +
+           pkiDir() + "rsa.key -certfile " + pkiDir() + "inter.pem -name srv -passout pass: -out " + db +
+           "/srv.p12 && certutil -N -d sql:" + db + " --empty-password && pk12util -i " + db + "/srv.p12 -d sql:" +
+           db + " -W '' && exec selfserv -d sql:" + db + " -n srv -p " + std::to_string(port) + " -V tls1.3:tls1.3";
+}
+
+// Runs body in a child process inside a network namespace of its own (only its loopback up):
+// these servers listen on every address and cannot be told to use loopback alone. Returns 77
+// when no namespace can be made, else the child's verdict (0 good); what went wrong in msg.
+int inPrivateNetns(bool (*body)(int caseIndex, std::string &msg), int caseIndex, std::string &msg)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return 77;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        if (unshare(CLONE_NEWNET) != 0 || system("ip link set lo up > /dev/null 2>&1") != 0)
+            _exit(77);
+        std::string m;
+        const bool ok = body(caseIndex, m);
+        if (write(fds[1], m.data(), m.size()) < 0)
+            _exit(1);
+        _exit(ok ? 0 : 1);
+    }
+    close(fds[1]);
+    char buf[4096];
+    ssize_t k;
+    while ((k = read(fds[0], buf, sizeof(buf))) > 0)
+        msg.append(buf, (size_t)k);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+const struct OtherServer {
+    const char *tool;
+    std::string (*command)(int);
+    const char *request;
+    const char *reply;
+} kOtherServers[] = {
+    {"gnutls-serv", gnutlsCommand, "echo this\n", "echo this\n"},
+    {"selfserv", nssCommand, "GET / HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK"},
+};
+
+bool otherServerCase(int i, std::string &msg)
+{
+    const OtherServer &c = kOtherServers[i];
+    Server13 server(c.command);
+    Client13 client(server.port);
+    client.settings.p->m_requireSslCertVerify = true;
+    bool ok = client.handshake("rsa.test") && std::string(client.p.getNegotiatedTlsVersionDescrip()) == "TLS 1.3" &&
+              client.send(c.request);
+    const std::string want = c.reply;
+    ok = ok && client.receive(want.size()).substr(0, want.size()) == want;
+    if (!ok)
+        msg = client.log.text() + server.output();
+    const std::string tag = std::to_string(getpid());
+    system(("rm -rf /tmp/vm_tls13_nss_" + tag + "_" + std::to_string(server.port) + " /tmp/vm_tls13_gnutls_" + tag +
+            ".pem")
+               .c_str());
+    return ok;
+}
+
+TEST(Tls13OtherServers, GnutlsAndNss)
+{
+    for (int i = 0; i < 2; ++i) {
+        const OtherServer &c = kOtherServers[i];
+        SCOPED_TRACE(c.tool);
+        if (!hasTool(c.tool) || !hasOpenssl()) {
+            printf("[ SKIPPED  ] %s is not installed\n", c.tool);
+            continue;
+        }
+        std::string msg;
+        const int rc = inPrivateNetns(otherServerCase, i, msg);
+        if (rc == 77) {
+            printf("[ SKIPPED  ] no private network namespace for %s\n", c.tool);
+            continue;
+        }
+        EXPECT_EQ(0, rc) << msg;
+    }
 }
 
 } // namespace
