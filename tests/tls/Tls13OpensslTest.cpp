@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "HandshakeTestUtil.h"
 #include "TlsProtocolTestUtil.h"
@@ -259,28 +260,29 @@ TEST(Tls13Openssl, KeyUpdateBothWaysInTheMiddleOfATransfer)
     Server13 server("rsa", "", false);
     Client13 client(server.port, true);
     ASSERT_TRUE(client.handshake("rsa.test")) << client.log.text() << server.output();
-    // Lines of known content: 64 KB before, between and after the two KeyUpdates.
+    // Lines of known content: 2 MB before, between and after the two KeyUpdates, read by the
+    // client on its own thread while the server sends.
     std::string block;
-    for (int i = 0; i < 1024; ++i) {
+    for (int i = 0; i < 32768; ++i) {
         char line[65];
         snprintf(line, sizeof(line), "%063d\n", i);
         block += line;
     }
-    const std::string seq[] = {block, "K\n", block, "k\n", block};
-    size_t expected = 0;
+    std::string got;
+    std::thread reader([&] { got = client.receive(3 * block.size()); });
     // s_server takes a command only when it starts one read of its input: pauses keep the
     // commands apart from the data.
-    for (const std::string &s : seq) {
+    bool written = true;
+    for (const std::string &s : {block, std::string("K\n"), block, std::string("k\n"), block}) {
         if (s.size() <= 2)
-            usleep(200000);
-        ASSERT_TRUE(server.input(s));
-        if (s.size() > 2)
-            expected += s.size();
-        else
-            usleep(200000);
+            usleep(300000);
+        written = written && server.input(s);
+        if (s.size() <= 2)
+            usleep(300000);
     }
-    const std::string got = client.receive(expected);
-    EXPECT_EQ(block + block + block, got) << client.log.text();
+    reader.join();
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(got == block + block + block) << got.size() << "\n" << client.log.text();
     EXPECT_TRUE(client.log.has("I:Received KeyUpdate (update requested).")) << client.log.text();
     EXPECT_TRUE(client.log.has("I:Received KeyUpdate.")) << client.log.text();
     // Our answer to "K" goes out before our next data, which the server then reads.
