@@ -213,6 +213,13 @@ bool TlsProtocol::clientHandshake2(bool renegotiate, TlsEndpoint &endpoint, _cls
         }
     }
     TlsServerHello *sh = dqServerHello();
+    if (!sh && m_serverHello) {
+        // A server that sends its whole flight in one record (NSS does): the ServerKeyExchange
+        // was parsed before this point and took the ServerHello of this handshake off the
+        // queue already (the messages were cleared when the handshake began).
+        sh = m_serverHello;
+        sh->incRefCount();
+    }
     if (!sh) {
         log.LogError("Did not receive the ServerHello.");
         return false;
