@@ -7,6 +7,9 @@
 //   TlsAlerts.cpp        application data out and in, alerts sent and received, close_notify.
 //   TlsClientHelloOut.cpp  the ClientHello: version, random, suites, the extensions in their
 //                        fixed order, TLS 1.3 key shares, and the send.
+//   Tls13ClientHandshake.cpp  the TLS 1.3 client handshake after the ServerHello (key schedule
+//                        in Tls13KeySchedule, key shares in Tls13KeyShare);
+//                        Tls13PostHandshake.cpp its NewSessionTicket and KeyUpdate messages.
 //
 // The handshake flows (full handshake, resumption, renegotiation) build on these members.
 //
