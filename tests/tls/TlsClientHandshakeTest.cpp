@@ -161,6 +161,24 @@ TEST(TlsClientHandshake, ClientCertificateForAServerThatRequiresOne)
     chain->decRefCount();
 }
 
+// TLS 1.3 stays off while a client certificate is set: a server that speaks 1.2 and 1.3 gets
+// a TLS 1.2 handshake with the certificate.
+TEST(TlsClientHandshake, ClientCertificateKeepsTls12WithATls13Server)
+{
+    if (!hasOpenssl())
+        GTEST_SKIP() << "openssl is not installed";
+    SharedCertChain *chain = clientChain();
+    ASSERT_NE(nullptr, chain);
+    {
+        ReverseServer server("rsa", " -Verify 1 -verify_return_error -CAfile " + dataDir() + "pki/ca.pem");
+        Outcome r = runClient(server.port, "rsa.test", "", 0, true, nullptr, nullptr, chain);
+        EXPECT_TRUE(r.ok) << r.log;
+        EXPECT_EQ("TLS 1.2", r.version);
+        EXPECT_EQ("aromlev olleh\n", r.reply) << r.log;
+    }
+    chain->decRefCount();
+}
+
 TEST(TlsClientHandshake, ClientRenegotiatesOverTheCurrentKeys)
 {
     if (!hasOpenssl())

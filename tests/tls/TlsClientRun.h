@@ -80,18 +80,7 @@ inline bool hasOpenssl() { return system("openssl version > /dev/null 2>&1") == 
 
 inline velmora::DataBuffer pemDer(const std::string &name)
 {
-    const std::string path = name.find('/') == std::string::npos ? dataDir() + "pki/" + name + ".pem" : name;
-    std::string cmd = "openssl x509 -in " + path + " -outform DER 2>/dev/null";
-    DataBuffer out;
-    FILE *f = popen(cmd.c_str(), "r");
-    if (!f)
-        return out;
-    unsigned char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        out.append(buf, (unsigned)n);
-    pclose(f);
-    return out;
+    return pemFileDer(name.find('/') == std::string::npos ? dataDir() + "pki/" + name + ".pem" : name);
 }
 
 struct Outcome {
