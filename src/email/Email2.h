@@ -106,6 +106,8 @@ public:
 
 class _vmOutput;
 class _vmIoParams;
+class MimeMessage2;
+class SystemCerts;
 
 class Email2 : public NonRefCountedObj {
 public:
@@ -372,6 +374,40 @@ public:
     bool dropRelatedItem(int i);
     void dropRelatedItems();
 
+    // ---- from MIME (Email2FromMime.cpp) ----
+    // The certificates argument (may be null: no keys to decrypt with) is the repository
+    // used to decrypt and to verify while S/MIME layers are unwrapped.
+    // A new part tree for the entity and its sub-entities on the shared state; takeBody moves
+    // the decoded bodies out of the MIME tree; unwrap removes S/MIME layers (never below a
+    // multipart/mixed). Null when a part cannot be allocated, or with the reason logged when
+    // the tree is nested more deeply or has more parts than the MIME reader accepts.
+    static Email2 *createFromMimeObject2(_vmEmailCommon &common, MimeMessage2 &mime, bool takeBody, bool unwrap,
+                                         LogBase &log, SystemCerts *certs);
+    // Parse, pre-process, build (bytes also merge sibling related parts). clearInput empties
+    // the caller's text or bytes once parsed; textIsUtf8: the header text is UTF-8.
+    static Email2 *createFromMimeDb(_vmEmailCommon &common, DataBuffer &bytes, bool clearInput, bool unwrap,
+                                    SystemCerts *certs, LogBase &log, bool textIsUtf8);
+    static Email2 *createFromMimeText2(_vmEmailCommon &common, StringBuffer &text, bool clearInput, bool unwrap,
+                                       SystemCerts *certs, LogBase &log, bool textIsUtf8);
+    static Email2 *createFromMimeText2a(_vmEmailCommon &common, const char *text, unsigned len, SystemCerts *certs,
+                                        LogBase &log, bool textIsUtf8);
+    // A POP3 RETR reply: the final CR LF "." CR LF and the dot-stuffing are removed first.
+    static Email2 *createFromPop3(_vmEmailCommon &common, const DataBuffer &reply, bool unwrap, SystemCerts *certs,
+                                  LogBase &log);
+    // Repairs of a freshly parsed tree: repeated To/Cc/Bcc collapsed, a lone attachment put
+    // under multipart/mixed, a mixed plain-text and HTML pair made alternative.
+    static void loadFromMimeTextProcessing(MimeMessage2 &root, LogBase &log);
+    // multipart/related holding the multipart/alternative is turned inside out so that the
+    // alternative is outermost (called on the root after loading).
+    bool checkFixAltRelatedNesting(LogBase &log);
+    // The index-th attached message (counter: the caller starts it at 0), parsed into a new
+    // e-mail on the same shared state.
+    Email2 *getAttachedMessage(int index, int &counter, SystemCerts *certs, LogBase &log);
+    Email2 *getNthDigest(int index, SystemCerts *certs, LogBase &log);
+    // Fills the e-mail from a text that carries uuencoded files (false when it carries none).
+    static bool splitOutlookHtmlUU(const StringBuffer &text, Email2 &email, LogBase &log);
+    void checkFixUnicodeHtml(LogBase &log);
+
     // ---- RFC 2047 encoded words ----
     static bool bEncodeData(const void *data, unsigned len, const char *charset, StringBuffer &out);
     static bool qEncodeData(const void *data, unsigned len, const char *charset, StringBuffer &out);
@@ -413,6 +449,22 @@ public:
     VelmoraSysTime m_date;
 
 private:
+    // The running counts of one build from MIME.
+    struct BuildLimits {
+        int parts;
+        bool limitHit;
+        BuildLimits() : parts(0), limitHit(false) {}
+    };
+    static Email2 *createFromMimeR(_vmEmailCommon &common, MimeMessage2 &mime, bool takeBody, bool unwrap,
+                                   SystemCerts *certs, LogBase &log, int depth, BuildLimits &limits);
+    static Email2 *buildFromParsed(_vmEmailCommon &common, MimeMessage2 &mime, bool unwrap, SystemCerts *certs,
+                                   LogBase &log);
+    void unwrapEntity(MimeMessage2 &mime, SystemCerts *certs, LogBase &log);
+    void detectBodyCharset(MimeMessage2 &mime, LogBase &log);
+    void mergeSiblingRelated();
+    Email2 *parseAttachedMessage(SystemCerts *certs, LogBase &log);
+    Email2 *attachedMessageR(int index, int &counter, SystemCerts *certs, LogBase &log, int depth);
+
     void initBare(_vmEmailCommon &common);
     void initComplete(LogBase &log);
     ExtPtrArray *recipList(int kind);
