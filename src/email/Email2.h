@@ -106,8 +106,11 @@ public:
 
 class _vmOutput;
 class _vmIoParams;
+class ClsXml;
 class MimeMessage2;
 class SystemCerts;
+class _vmCrypt;
+class _vmSymSettings;
 
 class Email2 : public NonRefCountedObj {
 public:
@@ -408,6 +411,41 @@ public:
     static bool splitOutlookHtmlUU(const StringBuffer &text, Email2 &email, LogBase &log);
     void checkFixUnicodeHtml(LogBase &log);
 
+    // ---- XML form (Email2Xml.cpp) ----
+    // The tree as a "mime_message" document (bodies safeguarded first); the declaration only
+    // when asked. Bodies that XML text cannot carry go as base64 with encoding="base64".
+    bool getEmailXml(bool emitXmlDecl, StringBuffer &out, LogBase &log);
+    bool getEmailXmlR(ClsXml &node, LogBase &log);
+    // The first "mime_message" element of the XML read back into a new e-mail.
+    static Email2 *createFromXml(_vmEmailCommon &common, const StringBuffer &xml, SystemCerts *certs, LogBase &log);
+
+    // ---- AES body encryption (Email2Aes.cpp) ----
+    // Every non-empty body (the part before its sub-parts) encrypted and base64-encoded, the
+    // former transfer encoding kept in "x-original-encoding"; stops at the first failure.
+    bool aesStandardEncryptAnsi(_vmCrypt &cipher, _vmSymSettings &settings, LogBase &log);
+    // The reverse; bodiesAreRaw: the bodies are the encrypted bytes, not their base64 text.
+    bool aesStandardDecryptAnsi(_vmCrypt &cipher, bool bodiesAreRaw, _vmSymSettings &settings, LogBase &log);
+
+    // ---- delivery-status data and lookups (Email2Report.cpp) ----
+    // The value of the named field of the delivery-status (or disposition-notification or
+    // feedback-report) part, its groups read as one header; true when it is not empty.
+    bool getDeliveryStatusInfo(const char *name, StringBuffer &out, LogBase &log);
+    // Every Final-Recipient value without its "RFC822;" prefix, appended.
+    bool getDsnFinalRecipients(ExtPtrArraySb &out, LogBase &log);
+    // The index-th leaf of the type (breadth first below this part), or null; count gets the
+    // matches met (all of them when none is returned).
+    Email2 *getNthPartOfType(int index, const char *type, bool inlineOnly, bool excludeAttachments, int &count,
+                             LogBase &log);
+    // The part's file name: file name, name parameter, Content-Location, or "attachedFile."
+    // with the type's extension; encoded words and ISO-2022-JP decoded. Appended.
+    bool getFilenameUtf8(StringBuffer &out, LogBase &log);
+    // Directories stripped from the file names and name parameters of the whole tree.
+    void removeAttachmentPaths(LogBase &log);
+
+    // ---- reply and forward (Email2Reply.cpp), applied to a copy of the e-mail ----
+    void convertToReply(LogBase &log);
+    void convertToForward(LogBase &log);
+
     // ---- RFC 2047 encoded words ----
     static bool bEncodeData(const void *data, unsigned len, const char *charset, StringBuffer &out);
     static bool qEncodeData(const void *data, unsigned len, const char *charset, StringBuffer &out);
@@ -460,6 +498,8 @@ private:
     static Email2 *buildFromParsed(_vmEmailCommon &common, MimeMessage2 &mime, bool unwrap, SystemCerts *certs,
                                    LogBase &log);
     void unwrapEntity(MimeMessage2 &mime, SystemCerts *certs, LogBase &log);
+    Email2 *effectiveBodyPart();
+    void convertToReplyOrForward(bool reply, LogBase &log);
     void detectBodyCharset(MimeMessage2 &mime, LogBase &log);
     void mergeSiblingRelated();
     Email2 *parseAttachedMessage(SystemCerts *certs, LogBase &log);
