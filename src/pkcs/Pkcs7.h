@@ -128,8 +128,11 @@ private:
 
     bool loadSignedData(const DerTlv &sd, SystemCerts *repo, LogBase &log);
     bool loadEnvelopedData(const DerTlv &ed, LogBase &log);
-    bool verifySignedData(const unsigned char *content, unsigned contentLen, _vmDataSource *src, LogBase &log);
-    bool verifyOneSigner(SignerEntry &s, const DataBuffer *contentDigests, LogBase &log);
+    // The content is given either as bytes or as a source read to its end.
+    bool verifySignedData(const unsigned char *content, unsigned contentLen, _vmDataSource *src, SystemCerts &repo,
+                          LogBase &log);
+    // The i-th SignerInfo that has its certificate.
+    SignerEntry *signerWithCert(int i) const;
     void clearSigners();
 
     int m_contentType;
@@ -143,9 +146,12 @@ private:
     unsigned m_eContentLen;
     bool m_hasEContent;
     bool m_eContentJoined;
-    // Offsets (into m_der) of the SignerInfos / RecipientInfos and the EncryptedContentInfo.
+    // The SignerInfos (SignerEntry, views into m_der) and the embedded certificates
+    // (CertificateHolder); both owned.
     ExtPtrArray m_signers;
     ExtPtrArray m_certs;
+    // Enveloped data: the EncryptedContentInfo and the RecipientInfos (offset, length pairs
+    // of 32-bit values) within m_der.
     unsigned m_encContentInfoOff;
     unsigned m_encContentInfoLen;
     DataBuffer m_recipientOffsets;
