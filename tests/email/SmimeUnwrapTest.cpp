@@ -117,6 +117,42 @@ TEST(SmimeUnwrap, OpensslMessagesTable)
     }
 }
 
+TEST(SmimeUnwrap, FailedLayerCountedOnce)
+{
+    // The builder unwraps at every entity; a broken multipart/signed below an alternative is
+    // counted once, not once per enclosing entity.
+    std::string mime = "Subject: broken\r\nContent-Type: multipart/alternative; boundary=\"a\"\r\n\r\n--a\r\n"
+                       "Content-Type: text/plain\r\n\r\nplain\r\n--a\r\nContent-Type: multipart/signed; protocol="
+                       "\"application/pkcs7-signature\"; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/html\r\n"
+                       "\r\n<p>a</p>\r\n--b\r\nContent-Type: text/plain\r\n\r\nb\r\n--b\r\nContent-Type: "
+                       "application/pkcs7-signature\r\n\r\nx\r\n--b--\r\n--a--\r\n";
+    LogNull log;
+    std::unique_ptr<Email2> e(loadEmail(mime, log));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->getCommon()->m_numSigned, 1);
+    EXPECT_FALSE(e->getCommon()->m_allSigsValid);
+    ASSERT_EQ(e->getNumParts(), 2);
+    EXPECT_TRUE(e->getPart(1)->equalsContentType("multipart/signed"));
+
+    // The same tree through the MIME walk twice: the second run (no skipping) tries again.
+    MimeMessage2 m;
+    DataBuffer db;
+    db.append(mime.data(), (unsigned)mime.size());
+    ASSERT_TRUE(m.loadMimeCompleteDb(db, log));
+    SystemCerts *repo = SystemCerts::createNewRcObject();
+    repo->incRefCount();
+    for (int run = 0; run < 2; ++run) {
+        UnwrapInfo info;
+        m.unwrapSecurity3(info, nullptr, *repo, log);
+        EXPECT_EQ(info.numSigned, 1) << run;
+    }
+    UnwrapInfo skip;
+    skip.skipFailedLayers = true;
+    m.unwrapSecurity3(skip, nullptr, *repo, log);
+    EXPECT_EQ(skip.numSigned, 0);
+    repo->decRefCount();
+}
+
 TEST(SmimeUnwrap, MimeLevelCases)
 {
     if (smimetest::dir().empty())
