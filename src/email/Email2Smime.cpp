@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "crypto/HashAlgorithms.h"
+#include "mime/MimeMessage2.h"
 #include "pkcs/Cades.h"
 #include "pkcs/Pkcs7.h"
 #include "pki/Certificate.h"
@@ -156,9 +157,26 @@ Email2 *Email2::createMultipartSigned(bool includeChain, bool includeRoot, bool 
     StringBuffer text;
     if (!smimeContentText("VMX-", text, log))
         return nullptr;
-    std::unique_ptr<Email2> content(createFromMimeText2(*m_common, text, true, false, certs, log, false));
-    if (!content)
+    // Read back as written: the loaders' repairs (which could turn a mixed pair of bodies
+    // into an alternative) are not applied to what the sender built, and the shared state's
+    // send flags and server number, which building resets, are kept.
+    std::unique_ptr<Email2> content;
+    {
+        bool sendSigned = m_common->m_sendSigned, sendEncrypted = m_common->m_sendEncrypted;
+        int idOnServer = m_common->m_idOnServer;
+        MimeMessage2 *mime = MimeMessage2::createNewObject();
+        if (mime && mime->loadMimeComplete(text, log, false))
+            content.reset(createFromMimeObject2(*m_common, *mime, true, false, log, certs));
+        VelmoraObject::deleteObject(mime);
+        text.secureClear();
+        m_common->m_sendSigned = sendSigned;
+        m_common->m_sendEncrypted = sendEncrypted;
+        m_common->m_idOnServer = idOnServer;
+    }
+    if (!content) {
+        log.LogError("Failed to read back the content to sign.");
         return nullptr;
+    }
     // What is signed is the content part as it will stand in the written message.
     StringBuffer signedText;
     if (!content->assembleMimeBody2(signedText, false, nullptr, log, 0, false, false))

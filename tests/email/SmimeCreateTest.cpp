@@ -71,10 +71,18 @@ TEST(SmimeCreate, MultipartSignedPassesOpensslGpgsmAndCmsutil)
     std::unique_ptr<Email2> src(loadEmail(kSource, log));
     ASSERT_TRUE(src);
     src->setMicalg("sha256", log);
+    // The mail manager signs first and then looks at the encrypt flag: signing keeps both.
+    src->setSendSigned(true);
+    src->setSendEncrypted(true);
     _clsCades cades;
     std::unique_ptr<Email2> signedMail(
         src->createMultipartSigned(true, false, false, cades, "smime.p7s", repo.get(), log));
     ASSERT_TRUE(signedMail);
+    EXPECT_TRUE(src->getSendSigned());
+    EXPECT_TRUE(src->getSendEncrypted());
+    // The content is the mixed tree as built (not rearranged by the loaders' repairs).
+    ASSERT_TRUE(signedMail->getPart(0));
+    EXPECT_TRUE(signedMail->getPart(0)->isMultipartMixed());
     EXPECT_TRUE(signedMail->equalsContentType("multipart/signed"));
     EXPECT_STREQ(signedMail->m_contentType.m_protocol.getString(), "application/pkcs7-signature");
     EXPECT_STREQ(signedMail->m_contentType.m_micalg.getString(), "sha256");
