@@ -205,8 +205,6 @@ TEST(SmimeCreate, OpaqueSignedAndEncrypted)
     EXPECT_NE(cap.text().find("to_certDN"), std::string::npos);
     EXPECT_NE(cap.text().find("cc_certDN"), std::string::npos);
 
-    if (!smimetest::envelopingAvailable())
-        GTEST_SKIP() << "the CMS layer does not open enveloped data yet";
     struct Enc {
         int cipher;
         int bits;
@@ -214,6 +212,14 @@ TEST(SmimeCreate, OpaqueSignedAndEncrypted)
         const char *opensslName;
     };
     const Enc encs[] = {{2, 128, true, "aes-128-cbc"}, {2, 256, false, "aes-256-cbc"}, {7, 168, true, "des-ede3-cbc"}};
+    // NSS with bob's key, for cmsutil.
+    bool nss = access("/usr/bin/cmsutil", X_OK) == 0 && access("/usr/bin/pk12util", X_OK) == 0;
+    std::string db = path("nssdb_enc");
+    if (nss)
+        ASSERT_EQ(run("mkdir -p " + db + " && certutil -N -d " + db + " --empty-password && openssl pkcs12 -export -in " +
+                      path("bob.pem") + " -inkey " + path("bob.key") + " -out " + path("bob.p12") +
+                      " -passout pass:pw -name bob && pk12util -i " + path("bob.p12") + " -d " + db + " -W pw -K ''"),
+                  0);
     for (const Enc &c : encs) {
         std::unique_ptr<Email2> enc(src->createPkcs7Mime(c.cipher, c.bits, 7, 1, c.pkcs15, "smime.p7m", repo.get(), log));
         ASSERT_TRUE(enc) << c.opensslName;
@@ -226,6 +232,15 @@ TEST(SmimeCreate, OpaqueSignedAndEncrypted)
                   0)
             << c.opensslName;
         EXPECT_NE(testcommon::readFile(path("ours_enc.out")).find("e from our signer"), std::string::npos);
+        // NSS reads no RSAES-OAEP key transport in CMS (openssl's OAEP messages fail the same
+        // way), so it checks the PKCS#1 v1.5 ones.
+        if (nss && c.pkcs15) {
+            std::string nssOut;
+            ASSERT_EQ(run("openssl cms -cmsout -in " + path("ours_enc.eml") + " -outform DER -out " + path("ours_enc.der")),
+                      0);
+            EXPECT_EQ(run("cmsutil -D -d " + db + " -p '' -i " + path("ours_enc.der"), &nssOut), 0) << c.opensslName;
+            EXPECT_NE(nssOut.find("e from our signer"), std::string::npos) << c.opensslName;
+        }
         run("openssl cms -cmsout -print -in " + path("ours_enc.eml"), &out);
         EXPECT_NE(out.find(c.opensslName), std::string::npos) << out.substr(0, 2000);
         std::unique_ptr<Email2> dec(loadEmail(em, log, repo.get()));

@@ -70,12 +70,7 @@ TEST(SmimeUnwrap, OpensslMessagesTable)
         // A changed body: the signature fails, and the layer comes off anyway.
         {"tampered_detached.eml", false, 1, 0, false, false, "alice", "", "Secret plain tExt"},
     };
-    bool enveloping = smimetest::envelopingAvailable();
     for (const Case &c : cases) {
-        if (!enveloping && (c.numEncrypted > 0)) {
-            printf("skipping %s: the CMS layer does not open enveloped data yet\n", c.file);
-            continue;
-        }
         LogNull log;
         smimetest::Repo repo({"alice"}, c.withKey, log);
         std::string data = smimetest::file(c.file);
@@ -208,8 +203,6 @@ TEST(SmimeUnwrap, MimeLevelCases)
     EXPECT_FALSE(pi.layerFound);
     EXPECT_EQ(p.getNumParts(), 2);
 
-    if (!smimetest::envelopingAvailable())
-        GTEST_SKIP() << "the CMS layer does not open enveloped data yet";
     // With stopAtMixed off, two encrypted parts of a multipart/mixed: the first without a
     // usable key, the second decrypted.
     std::string bobOnly = smimetest::file("enc_bob_only.eml");
