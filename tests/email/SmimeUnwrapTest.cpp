@@ -67,6 +67,8 @@ TEST(SmimeUnwrap, OpensslMessagesTable)
         // Without the key nothing decrypts: the encrypted layer stays.
         {"enc_aes128.eml", false, 0, 1, false, false, "", "", "-"},
         {"enc_bob_only.eml", true, 0, 1, false, false, "", "", "-"},
+        // Labelled enveloped, really signed: counted as signed.
+        {"mislabelled.eml", false, 1, 0, true, false, "alice", "", "Secret plain text"},
         // A changed body: the signature fails, and the layer comes off anyway.
         {"tampered_detached.eml", false, 1, 0, false, false, "alice", "", "Secret plain tExt"},
     };
@@ -110,6 +112,24 @@ TEST(SmimeUnwrap, OpensslMessagesTable)
             EXPECT_TRUE(e->isMultipartAlternative()) << c.file;
         }
     }
+}
+
+TEST(SmimeUnwrap, EncryptedDocumentBecomesAttachment)
+{
+    if (smimetest::dir().empty())
+        GTEST_SKIP() << "openssl cannot make the S/MIME messages";
+    LogNull log;
+    smimetest::Repo repo({"alice"}, true, log);
+    std::unique_ptr<Email2> e(loadEmail(smimetest::file("enc_pdf.eml"), log, repo.get()));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->getCommon()->m_numEncrypted, 1);
+    EXPECT_TRUE(e->getCommon()->m_allDecrypted);
+    // The decrypted document stands in the layer's place as an application/pdf attachment
+    // named without ".p7m".
+    Email2 *pdf = e->findContentType("application/pdf");
+    ASSERT_TRUE(pdf);
+    EXPECT_STREQ(pdf->m_filename.getString(), "report.pdf");
+    EXPECT_EQ(std::string((const char *)pdf->m_body.getData2(), pdf->m_body.getSize()), "%PDF-1.4 test document\n");
 }
 
 TEST(SmimeUnwrap, FailedLayerCountedOnce)
