@@ -298,6 +298,10 @@ public:
 
     // ---- bodies and alternatives ----
     bool getEffectiveBodyData(DataBuffer &out) const;
+    // The part whose body is the effective body (this part or a descendant), or null;
+    // reachedLeaf (when given) tells whether the walk ended at a part without sub-parts (whose
+    // application, image, video and audio bodies do not count) or at a child of such a part.
+    const Email2 *effectiveBodyPart(bool *reachedLeaf = nullptr) const;
     // The effective body (replacing out), converted from UTF-8 to codePage when that is above
     // 0 and not 65001; top is not used.
     bool getEffectiveBodyMb(Email2 *top, int codePage, DataBuffer &out) const;
@@ -517,7 +521,6 @@ private:
     static Email2 *buildFromParsed(_vmEmailCommon &common, MimeMessage2 &mime, bool unwrap, SystemCerts *certs,
                                    LogBase &log);
     void unwrapEntity(MimeMessage2 &mime, SystemCerts *certs, LogBase &log);
-    Email2 *effectiveBodyPart();
     bool smimeContentText(const char *excludedPrefix, StringBuffer &out, LogBase &log);
     bool findSigningCert(SystemCerts &repo, const char *missingText, ExtPtrArray &signers, LogBase &log);
     bool signContent(const StringBuffer &content, bool detached, bool includeChain, bool includeRoot, bool pss,

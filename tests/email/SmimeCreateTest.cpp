@@ -215,11 +215,12 @@ TEST(SmimeCreate, OpaqueSignedAndEncrypted)
     // NSS with bob's key, for cmsutil.
     bool nss = access("/usr/bin/cmsutil", X_OK) == 0 && access("/usr/bin/pk12util", X_OK) == 0;
     std::string db = path("nssdb_enc");
-    if (nss)
+    if (nss) {
         ASSERT_EQ(run("mkdir -p " + db + " && certutil -N -d " + db + " --empty-password && openssl pkcs12 -export -in " +
                       path("bob.pem") + " -inkey " + path("bob.key") + " -out " + path("bob.p12") +
                       " -passout pass:pw -name bob && pk12util -i " + path("bob.p12") + " -d " + db + " -W pw -K ''"),
                   0);
+    }
     for (const Enc &c : encs) {
         std::unique_ptr<Email2> enc(src->createPkcs7Mime(c.cipher, c.bits, 7, 1, c.pkcs15, "smime.p7m", repo.get(), log));
         ASSERT_TRUE(enc) << c.opensslName;

@@ -82,10 +82,12 @@ TEST(SmimeUnwrap, OpensslMessagesTable)
         _vmEmailCommon *common = e->getCommon();
         EXPECT_EQ(common->m_numSigned, c.numSigned) << c.file;
         EXPECT_EQ(common->m_numEncrypted, c.numEncrypted) << c.file;
-        if (c.numSigned)
+        if (c.numSigned) {
             EXPECT_EQ(common->m_allSigsValid, c.sigsValid) << c.file;
-        if (c.numEncrypted)
+        }
+        if (c.numEncrypted) {
             EXPECT_EQ(common->m_allDecrypted, c.decrypted) << c.file;
+        }
         EXPECT_EQ(e->getReceivedSigned(), c.numSigned > 0) << c.file;
         DataBuffer der;
         if (*c.signer) {
