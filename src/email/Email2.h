@@ -10,7 +10,12 @@
 //  - Email2Attach.cpp: attachments, related items, attached messages, reports, digests;
 //  - Email2Access.cpp: the certificate slots, small tree and content-field accessors, the
 //    extension table, body getters in other charsets and quoted-printable, the structure log;
-//  - Email2Mime.cpp: the MIME writer (with SMTP dot-stuffing).
+//  - Email2Mime.cpp: the MIME writer (with SMTP dot-stuffing);
+//  - Email2FromMime.cpp: MIME text, bytes, POP3 replies and parsed trees into e-mail trees
+//    (repairs, uudecoding, charset detection, S/MIME unwrapping);
+//  - Email2Xml.cpp, Email2Aes.cpp, Email2Report.cpp, Email2Reply.cpp: the XML form, AES body
+//    encryption, delivery-status data and part lookups, replies and forwards;
+//  - Email2Smime.cpp: the signed and enveloped forms for sending.
 //
 // Recipient addresses are refused when they hold CR, LF or another control character, so a
 // recipient can never add a header line of its own.

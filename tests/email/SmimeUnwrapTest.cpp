@@ -198,6 +198,19 @@ TEST(SmimeUnwrap, MimeLevelCases)
     m.getHeaderFieldUtf8("To", to);
     EXPECT_STREQ(to.getString(), "bob@example.com");
 
+    // The layer at the entity only: the opaque signature comes off, nothing below is walked.
+    std::string opaque = smimetest::file("signed_opaque.eml");
+    MimeMessage2 o;
+    DataBuffer odb;
+    odb.append(opaque.data(), (unsigned)opaque.size());
+    ASSERT_TRUE(o.loadMimeCompleteDb(odb, log));
+    UnwrapInfo oi;
+    o.unwrapSignedNoRecursion(oi, nullptr, *repo.get(), log);
+    EXPECT_EQ(oi.numSigned, 1);
+    EXPECT_TRUE(oi.signaturesValid);
+    EXPECT_TRUE(o.isMultipartAlternative());
+    EXPECT_EQ(o.getNumParts(), 2);
+
     // Three sub-parts: counted, not valid, left as it is.
     std::string three = "Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; boundary=\"b\"\r\n"
                         "\r\n--b\r\nContent-Type: text/plain\r\n\r\na\r\n--b\r\nContent-Type: text/plain\r\n\r\nb\r\n"
