@@ -294,6 +294,21 @@ TEST(EmailFromMime, HostileNestingFailsWithReason)
     LogNull quiet;
     EXPECT_EQ(loadEmail(deep, quiet), nullptr);
 
+    // Whatever nesting the reader accepts, the builder accepts too.
+    for (int levels = 60; levels <= 68; ++levels) {
+        std::string t;
+        for (int i = 0; i < levels; ++i)
+            t += "Content-Type: multipart/mixed; boundary=\"b" + std::to_string(i) + "\"\r\n\r\n--b" +
+                 std::to_string(i) + "\r\n";
+        t += "Content-Type: text/plain\r\n\r\nbottom\r\n";
+        MimeMessage2 m;
+        DataBuffer db;
+        db.append(t.data(), (unsigned)t.size());
+        bool parsed = m.loadMimeCompleteDb(db, quiet);
+        std::unique_ptr<Email2> e(loadEmail(t, quiet));
+        EXPECT_EQ(e != nullptr, parsed) << levels;
+    }
+
     // A tree built by a caller deeper than the cap is refused by the builder itself.
     MimeMessage2 *root = MimeMessage2::createNewObject();
     ASSERT_TRUE(root);
