@@ -251,6 +251,16 @@ TEST(SmimeCreate, OpaqueSignedAndEncrypted)
         EXPECT_EQ(dec->getNumAttachments(log), 1);
     }
 
+    // "MsLegacyEncrypt" is logged and ignored: our own CMS code encrypts.
+    {
+        LogBaseCapture legacy;
+        legacy.log().m_uncommonOptions.setString("MsLegacyEncrypt");
+        std::unique_ptr<Email2> enc(src->createPkcs7Mime(2, 128, 7, 1, true, "smime.p7m", repo.get(), legacy.log()));
+        EXPECT_TRUE(enc);
+        EXPECT_NE(legacy.text().find("MsLegacyEncrypt is not supported on this platform and is ignored"),
+                  std::string::npos);
+    }
+
     // Sign, then encrypt the signed e-mail: openssl decrypts and verifies; we unwrap both.
     std::unique_ptr<Email2> sig(src->createMultipartSigned(false, false, false, cades, "smime.p7s", repo.get(), log));
     ASSERT_TRUE(sig);

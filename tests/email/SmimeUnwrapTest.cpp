@@ -198,6 +198,17 @@ TEST(SmimeUnwrap, MimeLevelCases)
     m.getHeaderFieldUtf8("To", to);
     EXPECT_STREQ(to.getString(), "bob@example.com");
 
+    // "MsLegacyVerify" is logged and ignored: our own CMS code verifies.
+    {
+        LogBaseCapture legacy;
+        legacy.log().m_uncommonOptions.setString("MsLegacyVerify");
+        std::unique_ptr<Email2> e(loadEmail(smimetest::file("signed_detached.eml"), legacy.log()));
+        ASSERT_TRUE(e);
+        EXPECT_TRUE(e->getCommon()->m_allSigsValid);
+        EXPECT_NE(legacy.text().find("MsLegacyVerify is not supported on this platform and is ignored"),
+                  std::string::npos);
+    }
+
     // The layer at the entity only: the opaque signature comes off, nothing below is walked.
     std::string opaque = smimetest::file("signed_opaque.eml");
     MimeMessage2 o;
