@@ -258,6 +258,15 @@ TEST(EmailFromMime, DatesHeadersAndRepairs)
     EXPECT_TRUE(ms->getPart(1)->equalsContentType("multipart/signed"));
     EXPECT_EQ(ms->getCommon()->m_numSigned, 0);
 
+    // multipart/mixed holding exactly a plain-text and an HTML body becomes alternative.
+    std::unique_ptr<Email2> pair(loadEmail("Content-Type: multipart/mixed; boundary=\"m\"\r\n\r\n--m\r\n"
+                                           "Content-Type: text/plain\r\n\r\np\r\n--m\r\nContent-Type: text/html"
+                                           "\r\n\r\n<p>h</p>\r\n--m--\r\n",
+                                           log));
+    ASSERT_TRUE(pair);
+    EXPECT_TRUE(pair->isMultipartAlternative());
+    EXPECT_EQ(pair->getNumParts(), 2);
+
     // A lone pkcs7-mime attachment is not put under multipart/mixed.
     std::unique_ptr<Email2> p7(loadEmail("Content-Type: application/pkcs7-mime; name=smime.p7m\r\nContent-"
                                          "Disposition: attachment; filename=smime.p7m\r\nContent-Transfer-"

@@ -278,3 +278,30 @@ TEST(SmimeCreate, OpaqueSignedAndEncrypted)
     EXPECT_TRUE(unwrapped->getCommon()->m_allSigsValid);
     EXPECT_TRUE(unwrapped->getCommon()->m_allDecrypted);
 }
+
+TEST(SmimeCreate, NoAttachmentNoMicalg)
+{
+    if (smimetest::dir().empty())
+        GTEST_SKIP() << "openssl cannot make the test CA";
+    LogNull log;
+    smimetest::Repo repo({"alice"}, true, log);
+    std::unique_ptr<Email2> src(loadEmail("From: alice@example.com\r\nTo: bob@example.com\r\nSubject: s\r\n"
+                                          "Content-Type: text/plain\r\n\r\nJust text\r\n",
+                                          log));
+    ASSERT_TRUE(src);
+    _clsCades cades;
+    std::unique_ptr<Email2> s(src->createMultipartSigned(false, false, false, cades, "smime.p7s", repo.get(), log));
+    ASSERT_TRUE(s);
+    EXPECT_FALSE(s->hasHeaderField("X-MS-Has-Attach"));
+    EXPECT_STREQ(s->m_contentType.m_micalg.getString(), "sha1");
+    std::unique_ptr<Email2> back(loadEmail(mimeOf(*s), log));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->getCommon()->m_numSigned, 1);
+    EXPECT_TRUE(back->getCommon()->m_allSigsValid);
+
+    // Without a certificate for the sender, signing fails with the reason.
+    std::unique_ptr<Email2> other(loadEmail("From: carol@example.com\r\nSubject: s\r\n\r\nx\r\n", log));
+    LogBaseCapture cap;
+    EXPECT_EQ(other->createMultipartSigned(false, false, false, cades, "smime.p7s", repo.get(), cap.log()), nullptr);
+    EXPECT_NE(cap.text().find("Failed to find certificate for detached digital signature"), std::string::npos);
+}
