@@ -26,6 +26,15 @@ std::string plainOf(Email2 &e)
     return e.getPlainTextBodyUtf8(sb) ? std::string(sb.getString(), sb.getSize()) : "-";
 }
 
+// The text parsed into the entity.
+bool parseInto(const std::string &text, MimeMessage2 &m)
+{
+    LogNull log;
+    DataBuffer db;
+    db.append(text.data(), (unsigned)text.size());
+    return m.loadMimeCompleteDb(db, log);
+}
+
 std::string certSubject(const DataBuffer &der, LogBase &log)
 {
     Certificate *c = Certificate::createFromDer2(der.getData2(), der.getSize(), nullptr, nullptr, log);
@@ -153,9 +162,7 @@ TEST(SmimeUnwrap, FailedLayerCountedOnce)
 
     // The same tree through the MIME walk twice: the second run (no skipping) tries again.
     MimeMessage2 m;
-    DataBuffer db;
-    db.append(mime.data(), (unsigned)mime.size());
-    ASSERT_TRUE(m.loadMimeCompleteDb(db, log));
+    ASSERT_TRUE(parseInto(mime, m));
     SystemCerts *repo = SystemCerts::createNewRcObject();
     repo->incRefCount();
     for (int run = 0; run < 2; ++run) {
@@ -179,9 +186,7 @@ TEST(SmimeUnwrap, MimeLevelCases)
     // The detached layer with the signature part first gives the same result.
     std::string det = smimetest::file("signed_detached.eml");
     MimeMessage2 m;
-    DataBuffer db;
-    db.append(det.data(), (unsigned)det.size());
-    ASSERT_TRUE(m.loadMimeCompleteDb(db, log));
+    ASSERT_TRUE(parseInto(det, m));
     ASSERT_EQ(m.getNumParts(), 2);
     MimeMessage2 *sig = m.extractPart(1);
     m.addPartInFront(sig);
@@ -212,9 +217,7 @@ TEST(SmimeUnwrap, MimeLevelCases)
     // The layer at the entity only: the opaque signature comes off, nothing below is walked.
     std::string opaque = smimetest::file("signed_opaque.eml");
     MimeMessage2 o;
-    DataBuffer odb;
-    odb.append(opaque.data(), (unsigned)opaque.size());
-    ASSERT_TRUE(o.loadMimeCompleteDb(odb, log));
+    ASSERT_TRUE(parseInto(opaque, o));
     UnwrapInfo oi;
     o.unwrapSignedNoRecursion(oi, nullptr, *repo.get(), log);
     EXPECT_EQ(oi.numSigned, 1);
@@ -227,9 +230,7 @@ TEST(SmimeUnwrap, MimeLevelCases)
                         "\r\n--b\r\nContent-Type: text/plain\r\n\r\na\r\n--b\r\nContent-Type: text/plain\r\n\r\nb\r\n"
                         "--b\r\nContent-Type: application/pkcs7-signature\r\n\r\nx\r\n--b--\r\n";
     MimeMessage2 t;
-    DataBuffer tdb;
-    tdb.append(three.data(), (unsigned)three.size());
-    ASSERT_TRUE(t.loadMimeCompleteDb(tdb, log));
+    ASSERT_TRUE(parseInto(three, t));
     UnwrapInfo ti;
     t.unwrapSecurity3(ti, nullptr, *repo.get(), log);
     EXPECT_EQ(ti.numSigned, 1);
@@ -241,9 +242,7 @@ TEST(SmimeUnwrap, MimeLevelCases)
                       "\r\n--b\r\nContent-Type: text/plain\r\n\r\na\r\n--b\r\nContent-Type: application/pgp-signature"
                       "\r\n\r\nx\r\n--b--\r\n";
     MimeMessage2 p;
-    DataBuffer pdb;
-    pdb.append(pgp.data(), (unsigned)pgp.size());
-    ASSERT_TRUE(p.loadMimeCompleteDb(pdb, log));
+    ASSERT_TRUE(parseInto(pgp, p));
     UnwrapInfo pi;
     p.unwrapSecurity3(pi, nullptr, *repo.get(), log);
     EXPECT_FALSE(pi.layerFound);
@@ -261,9 +260,7 @@ TEST(SmimeUnwrap, MimeLevelCases)
                         bodyOf(alice) + "\r\n--mm--\r\n";
     for (int stop = 0; stop < 2; ++stop) {
         MimeMessage2 mm;
-        DataBuffer mdb;
-        mdb.append(mixed.data(), (unsigned)mixed.size());
-        ASSERT_TRUE(mm.loadMimeCompleteDb(mdb, log));
+        ASSERT_TRUE(parseInto(mixed, mm));
         UnwrapInfo mi;
         mi.stopAtMixed = stop == 1;
         mm.unwrapSecurity3(mi, nullptr, *repo.get(), log);
