@@ -9,3 +9,12 @@ TEST(AddrFuzzReplay, SeedsPassTheFuzzChecks)
 {
     vmtest::replaySeeds("addrlist", LLVMFuzzerTestOneInput, 2000);
 }
+
+#define LLVMFuzzerTestOneInput filterExprFuzzEntry
+#include "../../fuzz/filterexpr_fuzz.cpp"
+#undef LLVMFuzzerTestOneInput
+
+TEST(FilterExprFuzzReplay, SeedsPassTheFuzzChecks)
+{
+    vmtest::replaySeeds("filterexpr", filterExprFuzzEntry, 2000);
+}
