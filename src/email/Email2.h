@@ -106,6 +106,11 @@ public:
 
 class _vmOutput;
 class _vmIoParams;
+class ClsXml;
+class MimeMessage2;
+class SystemCerts;
+class _vmCrypt;
+class _vmSymSettings;
 
 class Email2 : public NonRefCountedObj {
 public:
@@ -372,6 +377,75 @@ public:
     bool dropRelatedItem(int i);
     void dropRelatedItems();
 
+    // ---- from MIME (Email2FromMime.cpp) ----
+    // The certificates argument (may be null: no keys to decrypt with) is the repository
+    // used to decrypt and to verify while S/MIME layers are unwrapped.
+    // A new part tree for the entity and its sub-entities on the shared state; takeBody moves
+    // the decoded bodies out of the MIME tree; unwrap removes S/MIME layers (never below a
+    // multipart/mixed). Null when a part cannot be allocated, or with the reason logged when
+    // the tree is nested more deeply or has more parts than the MIME reader accepts.
+    static Email2 *createFromMimeObject2(_vmEmailCommon &common, MimeMessage2 &mime, bool takeBody, bool unwrap,
+                                         LogBase &log, SystemCerts *certs);
+    // Parse, pre-process, build (bytes also merge sibling related parts). clearInput empties
+    // the caller's text or bytes once parsed; textIsUtf8: the header text is UTF-8.
+    static Email2 *createFromMimeDb(_vmEmailCommon &common, DataBuffer &bytes, bool clearInput, bool unwrap,
+                                    SystemCerts *certs, LogBase &log, bool textIsUtf8);
+    static Email2 *createFromMimeText2(_vmEmailCommon &common, StringBuffer &text, bool clearInput, bool unwrap,
+                                       SystemCerts *certs, LogBase &log, bool textIsUtf8);
+    static Email2 *createFromMimeText2a(_vmEmailCommon &common, const char *text, unsigned len, SystemCerts *certs,
+                                        LogBase &log, bool textIsUtf8);
+    // A POP3 RETR reply: the final CR LF "." CR LF and the dot-stuffing are removed first.
+    static Email2 *createFromPop3(_vmEmailCommon &common, const DataBuffer &reply, bool unwrap, SystemCerts *certs,
+                                  LogBase &log);
+    // Repairs of a freshly parsed tree: repeated To/Cc/Bcc collapsed, a lone attachment put
+    // under multipart/mixed, a mixed plain-text and HTML pair made alternative.
+    static void loadFromMimeTextProcessing(MimeMessage2 &root, LogBase &log);
+    // multipart/related holding the multipart/alternative is turned inside out so that the
+    // alternative is outermost (called on the root after loading).
+    bool checkFixAltRelatedNesting(LogBase &log);
+    // The index-th attached message (counter: the caller starts it at 0), parsed into a new
+    // e-mail on the same shared state.
+    Email2 *getAttachedMessage(int index, int &counter, SystemCerts *certs, LogBase &log);
+    Email2 *getNthDigest(int index, SystemCerts *certs, LogBase &log);
+    // Fills the e-mail from a text that carries uuencoded files (false when it carries none).
+    static bool splitOutlookHtmlUU(const StringBuffer &text, Email2 &email, LogBase &log);
+    void checkFixUnicodeHtml(LogBase &log);
+
+    // ---- XML form (Email2Xml.cpp) ----
+    // The tree as a "mime_message" document (bodies safeguarded first); the declaration only
+    // when asked. Bodies that XML text cannot carry go as base64 with encoding="base64".
+    bool getEmailXml(bool emitXmlDecl, StringBuffer &out, LogBase &log);
+    bool getEmailXmlR(ClsXml &node, LogBase &log);
+    // The first "mime_message" element of the XML read back into a new e-mail.
+    static Email2 *createFromXml(_vmEmailCommon &common, const StringBuffer &xml, SystemCerts *certs, LogBase &log);
+
+    // ---- AES body encryption (Email2Aes.cpp) ----
+    // Every non-empty body (the part before its sub-parts) encrypted and base64-encoded, the
+    // former transfer encoding kept in "x-original-encoding"; stops at the first failure.
+    bool aesStandardEncryptAnsi(_vmCrypt &cipher, _vmSymSettings &settings, LogBase &log);
+    // The reverse; bodiesAreRaw: the bodies are the encrypted bytes, not their base64 text.
+    bool aesStandardDecryptAnsi(_vmCrypt &cipher, bool bodiesAreRaw, _vmSymSettings &settings, LogBase &log);
+
+    // ---- delivery-status data and lookups (Email2Report.cpp) ----
+    // The value of the named field of the delivery-status (or disposition-notification or
+    // feedback-report) part, its groups read as one header; true when it is not empty.
+    bool getDeliveryStatusInfo(const char *name, StringBuffer &out, LogBase &log);
+    // Every Final-Recipient value without its "RFC822;" prefix, appended.
+    bool getDsnFinalRecipients(ExtPtrArraySb &out, LogBase &log);
+    // The index-th leaf of the type (breadth first below this part), or null; count gets the
+    // matches met (all of them when none is returned).
+    Email2 *getNthPartOfType(int index, const char *type, bool inlineOnly, bool excludeAttachments, int &count,
+                             LogBase &log);
+    // The part's file name: file name, name parameter, Content-Location, or "attachedFile."
+    // with the type's extension; encoded words and ISO-2022-JP decoded. Appended.
+    bool getFilenameUtf8(StringBuffer &out, LogBase &log);
+    // Directories stripped from the file names and name parameters of the whole tree.
+    void removeAttachmentPaths(LogBase &log);
+
+    // ---- reply and forward (Email2Reply.cpp), applied to a copy of the e-mail ----
+    void convertToReply(LogBase &log);
+    void convertToForward(LogBase &log);
+
     // ---- RFC 2047 encoded words ----
     static bool bEncodeData(const void *data, unsigned len, const char *charset, StringBuffer &out);
     static bool qEncodeData(const void *data, unsigned len, const char *charset, StringBuffer &out);
@@ -413,6 +487,24 @@ public:
     VelmoraSysTime m_date;
 
 private:
+    // The running counts of one build from MIME.
+    struct BuildLimits {
+        int parts;
+        bool limitHit;
+        BuildLimits() : parts(0), limitHit(false) {}
+    };
+    static Email2 *createFromMimeR(_vmEmailCommon &common, MimeMessage2 &mime, bool takeBody, bool unwrap,
+                                   SystemCerts *certs, LogBase &log, int depth, BuildLimits &limits);
+    static Email2 *buildFromParsed(_vmEmailCommon &common, MimeMessage2 &mime, bool unwrap, SystemCerts *certs,
+                                   LogBase &log);
+    void unwrapEntity(MimeMessage2 &mime, SystemCerts *certs, LogBase &log);
+    Email2 *effectiveBodyPart();
+    void convertToReplyOrForward(bool reply, LogBase &log);
+    void detectBodyCharset(MimeMessage2 &mime, LogBase &log);
+    void mergeSiblingRelated();
+    Email2 *parseAttachedMessage(SystemCerts *certs, LogBase &log);
+    Email2 *attachedMessageR(int index, int &counter, SystemCerts *certs, LogBase &log, int depth);
+
     void initBare(_vmEmailCommon &common);
     void initComplete(LogBase &log);
     ExtPtrArray *recipList(int kind);

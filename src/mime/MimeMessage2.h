@@ -31,7 +31,34 @@
 namespace velmora {
 
 class ClsXml;
+class Pkcs7;
+class SystemCerts;
 class TreeNode;
+class _clsCades;
+
+// The record of one S/MIME unwrapping run over a MIME tree (MimeSmime.cpp): what layers were
+// met, whether every signature verified and every decryption succeeded, the signer
+// certificates (CertificateHolder objects, owned) with their signing times, and the
+// certificates that decrypted.
+class UnwrapInfo {
+public:
+    UnwrapInfo();
+    virtual ~UnwrapInfo();
+    // The flags and counts of a fresh run (the lists are kept).
+    void resetFlags();
+
+    bool stopAtMixed;    // the walk does not descend into a multipart/mixed without a layer
+    bool verifyOnly;     // enveloped layers are left in place
+    bool decryptOnly;    // opaque signed layers are left in place
+    bool layerFound;
+    bool signaturesValid;
+    bool decryptionOk;
+    int numSigned;
+    int numEncrypted;
+    ExtPtrArray signerCerts;
+    ExtPtrArraySb signingTimes;
+    ExtPtrArray decryptCerts;
+};
 
 class MimeMessage2 : public VelmoraObjectWithId {
 public:
@@ -252,6 +279,18 @@ public:
                                       LogBase &log);
     static MimeMessage2 *createMimeFromTree(TreeNode &element, bool useMm, LogBase &log);
 
+    // ---- S/MIME unwrapping (MimeSmime.cpp) ----
+    // Removes every signed and enveloped layer of this entity and its subtree in place (the
+    // layer entity keeps its identity and other header fields and takes the content's).
+    // False only when the round limit of one entity was reached or the tree grew past the
+    // nesting cap. cades null: default CMS options.
+    bool unwrapSecurity3(UnwrapInfo &info, _clsCades *cades, SystemCerts &certs, LogBase &log);
+    // The signature layer at this entity only (multipart/signed, opaque signed data, or
+    // enveloped data that is really signed).
+    void unwrapSignedNoRecursion(UnwrapInfo &info, _clsCades *cades, SystemCerts &certs, LogBase &log);
+    // One application/pkcs7-mime layer: true when removed, or left because the flags ask it.
+    bool unwrapMime(UnwrapInfo &info, _clsCades &cades, SystemCerts &certs, bool &reallySigned, LogBase &log);
+
     // Media type of a file extension or file name (see vmTypeFromExtension).
     static void getTypeFromExtension(const char *extension, StringBuffer &out) { vmTypeFromExtension(extension, out); }
     static void getTypeFromFilename(const char *fileName, StringBuffer &out) { vmTypeFromFilename(fileName, out); }
@@ -296,6 +335,18 @@ private:
     bool encodedBodyInto(DataBuffer &out, StringBuffer &scratch, LogBase &log);
     // Bytes the written tree is expected to take (to size the output once).
     unsigned estimateWrittenSize() const;
+
+    bool unwrapInner2(UnwrapInfo &info, _clsCades &cades, SystemCerts &certs, int depth, LogBase &log);
+    void unwrapMultipartSigned(UnwrapInfo &info, _clsCades &cades, SystemCerts &certs, int depth, LogBase &log);
+    bool unwrapSignedData(UnwrapInfo &info, _clsCades &cades, SystemCerts &certs, bool &reallyEnveloped,
+                          LogBase &log);
+    void replaceEncryptedWithDecrypted(DataBuffer &content, UnwrapInfo &info, _clsCades &cades, SystemCerts &certs,
+                                       LogBase &log);
+    static void setSignerCerts(Pkcs7 &p7, UnwrapInfo &info, LogBase &log);
+    // This entity takes the content entity's header fields, body and sub-parts in place of
+    // its own content fields; the content entity is left empty.
+    void takeContentOf(MimeMessage2 &content, LogBase &log);
+    bool isPkcs7MimeEntity() const;
 
     ExtPtrArray m_mimeParts;
     bool m_wasReally1252;

@@ -15,7 +15,10 @@
 
 namespace velmora {
 
+class ClsCert;
+class DataBuffer;
 class LogBase;
+class SystemCertsHolder;
 
 class _clsSocksClient {
 public:
@@ -120,6 +123,18 @@ public:
     bool get_PreferIpv6() const { return m_preferIpv6; }
     void put_PreferIpv6(bool b) { m_preferIpv6 = b; }
     int get_ConnectFailReason() const { return (int)m_connectFailReason; }
+
+    // ---- RFC 3161 time-stamps (TcpTimeStamp.cpp) ----
+    // The DER TimeStampReq for the base64 hash value (out cleared first); false for an
+    // unknown hash name or a value of the wrong length.
+    bool createTimestampRequest(XString &hashAlg, XString &hashVal64, XString &policyOid, bool addNonce,
+                                bool reqTsaCert, DataBuffer &out, LogBase &log);
+    // Checks the reply to the request that was sent (its DER): the token's signature with the
+    // repository (tsaCert's certificates merged in first) and its message imprint and nonce
+    // against the request's. -1 bad reply or no repository, -2 verification or match failure,
+    // else the PKIStatus. out receives the token's DER; the status goes to LastJsonData.
+    int verifyTimestampReply(DataBuffer &reply, DataBuffer &request, ClsCert *tsaCert, SystemCertsHolder &certs,
+                             DataBuffer &out, LogBase &log);
 
     unsigned int m_soSndBuf;
     bool m_sndBufSystemDefault;
