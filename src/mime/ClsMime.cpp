@@ -81,9 +81,7 @@ ClsMime::ClsMime()
       m_pkcs7CryptAlg(2), m_pkcs7KeyLength(128), m_oaepPadding(false), m_oaepHash(HashAlg::kSha256),
       m_oaepMgfHash(HashAlg::kSha1), m_mimeObjMagic(kMimeObjMagic)
 {
-    m_signerCerts.m_ownsObjects = true;
-    m_signingTimes.m_ownsObjects = true;
-    m_decryptCerts.m_ownsObjects = true;
+    m_unwrap.stopAtMixed = false;
     m_encryptCerts.m_ownsObjects = true;
     newDocument();
 }
@@ -115,9 +113,9 @@ ClsMime *ClsMime::createNewCls()
 
 void ClsMime::clearResults()
 {
-    m_signerCerts.removeAllObjects();
-    m_signingTimes.removeAllObjects();
-    m_decryptCerts.removeAllObjects();
+    m_unwrap.signerCerts.removeAllObjects();
+    m_unwrap.signingTimes.removeAllObjects();
+    m_unwrap.decryptCerts.removeAllObjects();
     m_encryptCerts.removeAllObjects();
 }
 

@@ -21,9 +21,16 @@
 // the object to a new tree in between. References on a tree are taken and released under
 // that tree's lock.
 //
+// S/MIME: the object's CMS signing options (_clsCades), its certificate repository
+// (SystemCertsHolder: the certificates and keys merged from certificate objects and PKCS#12
+// data), and the results of the last verification, decryption or unwrapping. The Windows
+// CryptoAPI paths ("MsLegacyVerify", "MsLegacyEncrypt") do not exist here: they are logged and
+// ignored, and the library's own CMS code runs.
+//
 // Files: ClsMime.cpp (life, the tree, finding the part, parts, loading and saving),
 // ClsMimeBody.cpp (header fields, content-type properties, bodies), ClsMimeSecure.cpp
-// (security settings and results, multipart conversion, parts to files).
+// (security settings, tests and results, multipart conversion, parts to files),
+// ClsMimeSign.cpp (certificates, signing, encryption, verification, decryption, unwrapping).
 #pragma once
 
 #include <stdint.h>
@@ -34,12 +41,15 @@
 #include "foundation/RefCountedObject.h"
 #include "foundation/StringBuffer.h"
 #include "mime/MimeMessage2.h"
+#include "pkcs/Cades.h"
 #include "pki/SystemCerts.h"
 
 namespace velmora {
 
+class Certificate;
 class ClsBinData;
 class ClsCert;
+class ClsPrivateKey;
 class ClsStringArray;
 class ClsStringBuilder;
 class XString;
@@ -85,7 +95,7 @@ private:
     uint32_t m_sharedMagic;
 };
 
-class ClsMime : public ClsBase, public SystemCertsHolder {
+class ClsMime : public _clsCades, public SystemCertsHolder, public ClsBase {
 public:
     static const uint32_t kMimeObjMagic = 0x3C71E0A9;
 
@@ -217,6 +227,32 @@ public:
     int get_NumEncryptCerts();
     int get_NumSignerCerts();
     void ClearEncryptCerts();
+    ClsCert *GetSignerCert(int index);
+    ClsCert *GetEncryptCert(int index);
+    bool HasSignatureSigningTime(int index);
+    bool GetSignatureSigningTimeStr(int index, XString &out);
+
+    // ---------------- Certificates, signing, encryption, verification (ClsMimeSign.cpp) ------
+    bool AddEncryptCert(ClsCert &cert);
+    bool AddDecryptCert(ClsCert &cert);
+    bool SetVerifyCert(ClsCert &cert);
+    bool AddPfxSourceData(DataBuffer &pfx, XString &password);
+    bool AddPfxSourceFile(XString &path, XString &password);
+    bool ConvertToSigned(ClsCert &cert);
+    bool ConvertToSignedPk(ClsCert &cert, ClsPrivateKey &key);
+    bool AddDetachedSignature(ClsCert &cert);
+    bool AddDetachedSignature2(ClsCert &cert, bool transferHeaders);
+    bool AddDetachedSignaturePk(ClsCert &cert, ClsPrivateKey &key);
+    bool AddDetachedSignaturePk2(ClsCert &cert, ClsPrivateKey &key, bool transferHeaders);
+    bool Encrypt(ClsCert &cert);
+    bool EncryptN();
+    bool Verify();
+    bool Decrypt();
+    bool DecryptUsingCert(ClsCert &cert);
+    bool Decrypt2(ClsCert &cert, ClsPrivateKey &key);
+    bool DecryptUsingPfxData(DataBuffer &pfx, XString &password);
+    bool DecryptUsingPfxFile(XString &path, XString &password);
+    bool UnwrapSecurity();
     bool ConvertToMultipartMixed();
     bool ConvertToMultipartAlt();
     ClsStringArray *ExtractPartsToFiles(XString &dirPath);
@@ -269,6 +305,18 @@ private:
     bool bodyFromMarkup(XString &text, const char *type, bool logSevenBit);
     bool typeIs(const char *type, bool prefix);
     bool convertToMultipart(bool alternative);
+    // The certificate object's repository merged and its certificate (null: "Certificate is
+    // empty." logged), the key attached first when given and the certificate has none.
+    Certificate *signingCert(ClsCert &cert, ClsPrivateKey *key, LogBase &log);
+    bool signOpaque(ClsCert &cert, ClsPrivateKey *key);
+    bool signDetached(ClsCert &cert, ClsPrivateKey *key, bool transferHeaders);
+    bool encryptFor(ExtPtrArray &recipients);
+    bool decryptPart();
+    bool addPfx(DataBuffer &pfx, XString &password, LogBase &log);
+    // The results after a signing or encryption (emptied first after an unwrapping).
+    void resultsForNewLayer();
+    // The i-th signing-time entry's check (logs and errors of HasSignatureSigningTime).
+    bool signingTimeAt(int index, StringBuffer &text);
 
     SharedMime *m_shared;
     long long m_partId;
@@ -286,10 +334,10 @@ private:
     bool m_oaepPadding;
     int m_oaepHash;
     int m_oaepMgfHash;
-    // Results of verification and decryption (certificate DER), and the recipients.
-    ExtPtrArray m_signerCerts;
-    ExtPtrArraySb m_signingTimes;
-    ExtPtrArray m_decryptCerts;
+    // Results of the last verification, decryption or unwrapping, and the certificates of
+    // signing and encryption since.
+    UnwrapInfo m_unwrap;
+    // The recipients of EncryptN (CertificateHolder objects, owned).
     ExtPtrArray m_encryptCerts;
     uint32_t m_mimeObjMagic;
 

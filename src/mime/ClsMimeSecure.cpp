@@ -4,6 +4,9 @@
 #include "crypto/HashAlgorithms.h"
 #include "foundation/XString.h"
 #include "mime/ClsMime.h"
+#include "pkcs/ClsCert.h"
+#include "pki/Certificate.h"
+#include "system/VelmoraSysTime.h"
 
 namespace velmora {
 
@@ -178,13 +181,95 @@ bool ClsMime::ContainsEncryptedParts()
 int ClsMime::get_NumEncryptCerts()
 {
     CritSecExitor cs(this);
-    return m_decryptCerts.getSize();
+    return m_unwrap.decryptCerts.getSize();
 }
 
 int ClsMime::get_NumSignerCerts()
 {
     CritSecExitor cs(this);
-    return m_signerCerts.getSize();
+    return m_unwrap.signerCerts.getSize();
+}
+
+namespace {
+
+// A new certificate object on the certificate of the holder, sharing the repository.
+ClsCert *certObjectOf(VelmoraObject *o, SystemCerts *repo, LogBase &log)
+{
+    CertificateHolder *h = static_cast<CertificateHolder *>(o);
+    Certificate *c = h ? h->getCertPtr(log) : nullptr;
+    if (!c)
+        return nullptr;
+    ClsCert *cert = ClsCert::createFromCert(c, log);
+    if (cert && repo)
+        cert->setSystemCerts(repo);
+    return cert;
+}
+
+} // namespace
+
+ClsCert *ClsMime::GetSignerCert(int index)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "GetSignerCert");
+    m_log.LogDataLong("index", index);
+    ClsCert *c = (index >= 0 && index < m_unwrap.signerCerts.getSize())
+                     ? certObjectOf(m_unwrap.signerCerts.elementAt(index), getSystemCertsPtr(), m_log)
+                     : nullptr;
+    logSuccessFailure(c != nullptr);
+    return c;
+}
+
+ClsCert *ClsMime::GetEncryptCert(int index)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "GetEncryptCert");
+    m_log.LogDataLong("index", index);
+    ClsCert *c = (index >= 0 && index < m_unwrap.decryptCerts.getSize())
+                     ? certObjectOf(m_unwrap.decryptCerts.elementAt(index), getSystemCertsPtr(), m_log)
+                     : nullptr;
+    logSuccessFailure(c != nullptr);
+    return c;
+}
+
+bool ClsMime::signingTimeAt(int index, StringBuffer &text)
+{
+    m_log.LogDataLong("index", index);
+    if (index < 0 || index >= m_unwrap.signingTimes.getSize()) {
+        m_log.LogError("Index out of range.");
+        return false;
+    }
+    text.clear();
+    m_unwrap.signingTimes.getStringSb(index, text);
+    m_log.LogDataSb("timestamp", text);
+    bool has = text.getSize() != 0;
+    m_log.LogDataBool("hasSignatureTimestamp", has);
+    if (!has)
+        m_log.LogError("No timestamp included in digital signature.");
+    return has;
+}
+
+bool ClsMime::HasSignatureSigningTime(int index)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "HasSignatureSigningTime");
+    StringBuffer t;
+    return signingTimeAt(index, t);
+}
+
+bool ClsMime::GetSignatureSigningTimeStr(int index, XString &out)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "GetSignatureSigningTimeStr");
+    out.clear();
+    StringBuffer t;
+    if (!signingTimeAt(index, t))
+        return false;
+    VelmoraSysTime st;
+    st.getCurrentGmt();
+    if (!st.fromAsnUtcDateTime(t.getString(), m_log))
+        return false;
+    st.getRfc822StringX(out);
+    return true;
 }
 
 void ClsMime::ClearEncryptCerts()

@@ -13,6 +13,10 @@
 #include "api/VmStringArray.h"
 #include "api/VmStringBuilder.h"
 #include "mime/ClsMime.h"
+#include "pkcs/ClsCert.h"
+#include "pkcs/ClsPrivateKey.h"
+#include "pkcs/VmCert.h"
+#include "pkcs/VmPrivateKey.h"
 
 using velmora::ClsBase;
 using velmora::ClsMime;
@@ -360,3 +364,88 @@ bool VmMime::ConvertToMultipartMixed() { return fwd(*this).status(&ClsMime::Conv
 bool VmMime::ConvertToMultipartAlt() { return fwd(*this).status(&ClsMime::ConvertToMultipartAlt); }
 
 VmStringArray *VmMime::ExtractPartsToFiles(const char *dirPath) { return fwd(*this).handle<VmStringArray>(&ClsMime::ExtractPartsToFiles, dirPath); }
+
+VmCert *VmMime::GetSignerCert(int index) { return fwd(*this).handle<VmCert>(&ClsMime::GetSignerCert, index); }
+
+VmCert *VmMime::GetEncryptCert(int index) { return fwd(*this).handle<VmCert>(&ClsMime::GetEncryptCert, index); }
+
+bool VmMime::HasSignatureSigningTime(int index) { return fwd(*this).status(&ClsMime::HasSignatureSigningTime, index); }
+
+bool VmMime::GetSignatureSigningTimeStr(int index, VmString &out)
+{
+    return fwd(*this).status(&ClsMime::GetSignatureSigningTimeStr, index, out);
+}
+
+const char *VmMime::getSignatureSigningTimeStr(int index)
+{
+    return velmora::ringMethod(*this, nextResultString(), &VmMime::GetSignatureSigningTimeStr, index);
+}
+
+const char *VmMime::signatureSigningTimeStr(int index) { return getSignatureSigningTimeStr(index); }
+
+bool VmMime::AddEncryptCert(VmCert &cert) { return fwd(*this).status(&ClsMime::AddEncryptCert, cert); }
+
+bool VmMime::AddDecryptCert(VmCert &cert) { return fwd(*this).status(&ClsMime::AddDecryptCert, cert); }
+
+bool VmMime::SetVerifyCert(VmCert &cert) { return fwd(*this).status(&ClsMime::SetVerifyCert, cert); }
+
+bool VmMime::AddPfxSourceData(VmByteData &pfxData, const char *password)
+{
+    return fwd(*this).status(&ClsMime::AddPfxSourceData, pfxData, velmora::secret(password));
+}
+
+bool VmMime::AddPfxSourceFile(const char *path, const char *password)
+{
+    return fwd(*this).status(&ClsMime::AddPfxSourceFile, path, velmora::secret(password));
+}
+
+bool VmMime::ConvertToSigned(VmCert &cert) { return fwd(*this).status(&ClsMime::ConvertToSigned, cert); }
+
+bool VmMime::ConvertToSignedPk(VmCert &cert, VmPrivateKey &privateKey)
+{
+    return fwd(*this).status(&ClsMime::ConvertToSignedPk, cert, privateKey);
+}
+
+bool VmMime::AddDetachedSignature(VmCert &cert) { return fwd(*this).status(&ClsMime::AddDetachedSignature, cert); }
+
+bool VmMime::AddDetachedSignature2(VmCert &cert, bool transferHeaderFields)
+{
+    return fwd(*this).status(&ClsMime::AddDetachedSignature2, cert, transferHeaderFields);
+}
+
+bool VmMime::AddDetachedSignaturePk(VmCert &cert, VmPrivateKey &privateKey)
+{
+    return fwd(*this).status(&ClsMime::AddDetachedSignaturePk, cert, privateKey);
+}
+
+bool VmMime::AddDetachedSignaturePk2(VmCert &cert, VmPrivateKey &privateKey, bool transferHeaderFields)
+{
+    return fwd(*this).status(&ClsMime::AddDetachedSignaturePk2, cert, privateKey, transferHeaderFields);
+}
+
+bool VmMime::Encrypt(VmCert &cert) { return fwd(*this).status(&ClsMime::Encrypt, cert); }
+
+bool VmMime::EncryptN() { return fwd(*this).status(&ClsMime::EncryptN); }
+
+bool VmMime::Verify() { return fwd(*this).status(&ClsMime::Verify); }
+
+bool VmMime::Decrypt() { return fwd(*this).status(&ClsMime::Decrypt); }
+
+bool VmMime::DecryptUsingCert(VmCert &cert) { return fwd(*this).status(&ClsMime::DecryptUsingCert, cert); }
+
+bool VmMime::Decrypt2(VmCert &cert, VmPrivateKey &privateKey)
+{
+    return fwd(*this).status(&ClsMime::Decrypt2, cert, privateKey);
+}
+
+bool VmMime::DecryptUsingPfxData(VmByteData &pfxData, const char *password)
+{
+    return fwd(*this).status(&ClsMime::DecryptUsingPfxData, pfxData, velmora::secret(password));
+}
+
+bool VmMime::DecryptUsingPfxFile(const char *pfxFilePath, const char *password)
+{
+    return fwd(*this).status(&ClsMime::DecryptUsingPfxFile, pfxFilePath, velmora::secret(password));
+}
+
+bool VmMime::UnwrapSecurity() { return fwd(*this).status(&ClsMime::UnwrapSecurity); }

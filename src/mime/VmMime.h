@@ -25,6 +25,8 @@ class ClsMime;
 
 class VmBinData;
 class VmByteData;
+class VmCert;
+class VmPrivateKey;
 class VmString;
 class VmStringArray;
 class VmStringBuilder;
@@ -192,6 +194,34 @@ public:
     int get_NumEncryptCerts();
     int get_NumSignerCerts();
     void ClearEncryptCerts();
+    VmCert *GetSignerCert(int index);
+    VmCert *GetEncryptCert(int index);
+    bool HasSignatureSigningTime(int index);
+    bool GetSignatureSigningTimeStr(int index, VmString &out);
+    const char *getSignatureSigningTimeStr(int index);
+    const char *signatureSigningTimeStr(int index);
+
+    // ---------------- Certificates, signing, encryption, verification ----------------
+    bool AddEncryptCert(VmCert &cert);
+    bool AddDecryptCert(VmCert &cert);
+    bool SetVerifyCert(VmCert &cert);
+    bool AddPfxSourceData(VmByteData &pfxData, const char *password);
+    bool AddPfxSourceFile(const char *path, const char *password);
+    bool ConvertToSigned(VmCert &cert);
+    bool ConvertToSignedPk(VmCert &cert, VmPrivateKey &privateKey);
+    bool AddDetachedSignature(VmCert &cert);
+    bool AddDetachedSignature2(VmCert &cert, bool transferHeaderFields);
+    bool AddDetachedSignaturePk(VmCert &cert, VmPrivateKey &privateKey);
+    bool AddDetachedSignaturePk2(VmCert &cert, VmPrivateKey &privateKey, bool transferHeaderFields);
+    bool Encrypt(VmCert &cert);
+    bool EncryptN();
+    bool Verify();
+    bool Decrypt();
+    bool DecryptUsingCert(VmCert &cert);
+    bool Decrypt2(VmCert &cert, VmPrivateKey &privateKey);
+    bool DecryptUsingPfxData(VmByteData &pfxData, const char *password);
+    bool DecryptUsingPfxFile(const char *pfxFilePath, const char *password);
+    bool UnwrapSecurity();
     bool ConvertToMultipartMixed();
     bool ConvertToMultipartAlt();
     VmStringArray *ExtractPartsToFiles(const char *dirPath);
