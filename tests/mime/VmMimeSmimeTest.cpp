@@ -235,6 +235,29 @@ TEST(VmMimeSmime, EncryptionBothWays)
     ASSERT_TRUE(t.AddPfxSourceFile(at("signer.pfx").c_str(), "secret"));
     EXPECT_TRUE(t.Decrypt()) << t.lastErrorText();
     EXPECT_TRUE(contains(mimeOf(t), "Hello, this text is signed."));
+
+    // Signed, then encrypted, by openssl: UnwrapSecurity removes both layers.
+    ASSERT_TRUE(sh("openssl cms -sign -in content.eml -signer signer.pem -inkey signer.key -out s.eml 2>&1 && "
+                   "openssl cms -encrypt -in s.eml -out se.eml signer.pem 2>&1",
+                   &out))
+        << out;
+    VmMime u;
+    ASSERT_TRUE(u.LoadMimeFile(at("se.eml").c_str()));
+    ASSERT_TRUE(u.AddPfxSourceFile(at("signer.pfx").c_str(), "secret"));
+    EXPECT_TRUE(u.UnwrapSecurity()) << u.lastErrorText();
+    EXPECT_TRUE(contains(u.lastErrorText(), "This message was signed and encrypted"));
+    VmString v;
+    for (const char *f : {"X-NumPartsSigned", "X-NumPartsEncrypted"}) {
+        EXPECT_TRUE(u.GetHeaderField(f, v)) << f;
+        EXPECT_STREQ(v.getString(), "1");
+    }
+    for (const char *f : {"X-SignaturesValid", "X-Decrypted"}) {
+        EXPECT_TRUE(u.GetHeaderField(f, v)) << f;
+        EXPECT_STREQ(v.getString(), "yes");
+    }
+    EXPECT_TRUE(contains(mimeOf(u), "Hello, this text is signed."));
+    EXPECT_FALSE(u.ContainsSignedParts());
+    EXPECT_FALSE(u.ContainsEncryptedParts());
 }
 
 TEST(VmMimeSmime, FailuresAndEmptyResults)
