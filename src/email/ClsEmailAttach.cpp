@@ -450,6 +450,11 @@ int ClsEmail::GetAttachmentSize(int index)
     Email2 *a = attachmentAt(index, log);
     if (!a)
         return -1;
+    // An attachment is a leaf: its own body (the effective-body walk gives nothing for
+    // application, image, audio and video parts, which would make every such size 0).
+    const DataBuffer *body = a->getNonMultipartBody3();
+    if (body && a->getNumParts() == 0)
+        return (int)body->getSize();
     DataBuffer db;
     a->getEffectiveBodyData(db);
     return (int)db.getSize();

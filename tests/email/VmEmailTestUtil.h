@@ -8,12 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "api/VmByteData.h"
 #include "api/VmString.h"
 #include "common/TestTools.h"
+#include "foundation/DataBuffer.h"
 #include "email/PyPeer.h"
 #include "email/VmEmail.h"
 
