@@ -18,3 +18,12 @@ TEST(FilterExprFuzzReplay, SeedsPassTheFuzzChecks)
 {
     vmtest::replaySeeds("filterexpr", filterExprFuzzEntry, 2000);
 }
+
+#define LLVMFuzzerTestOneInput emailBundleFuzzEntry
+#include "../../fuzz/emailbundle_fuzz.cpp"
+#undef LLVMFuzzerTestOneInput
+
+TEST(EmailBundleFuzzReplay, SeedsPassTheFuzzChecks)
+{
+    vmtest::replaySeeds("emailbundle", emailBundleFuzzEntry, 300);
+}
