@@ -362,6 +362,13 @@ public:
     int getOaepHashId() const { return m_oaepHash; }
     int getOaepMgfHashId() const { return m_oaepMgfHash; }
 
+    // ---- language, global keys, linked domains, unspamify (ClsEmailAnalysis.cpp) ----
+    void get_Language(XString &out);
+    bool ComputeGlobalKey(XString &encoding, bool fold, XString &out);
+    bool ComputeGlobalKey2(XString &encoding, bool fold, XString &out);
+    ClsStringArray *GetLinkedDomains();
+    void UnSpamify();
+
 private:
     ClsEmail(const ClsEmail &) = delete;
     ClsEmail &operator=(const ClsEmail &) = delete;

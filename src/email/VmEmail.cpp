@@ -354,3 +354,33 @@ bool VmEmail::AspUnpack2(const char *prefix, const char *saveDir, const char *ur
 {
     return fwd(*this).status(&ClsEmail::AspUnpack2, prefix, saveDir, urlPath, cleanFiles, out);
 }
+
+// ---- language, global keys, linked domains, unspamify ----
+
+void VmEmail::get_Language(VmString &out) { fwd(*this).apply(&ClsEmail::get_Language, out); }
+
+const char *VmEmail::language() { return velmora::ringProperty(*this, nextResultString(), &VmEmail::get_Language); }
+
+bool VmEmail::ComputeGlobalKey(const char *encoding, bool fold, VmString &outStr)
+{
+    return fwd(*this).status(&ClsEmail::ComputeGlobalKey, encoding, fold, outStr);
+}
+
+const char *VmEmail::computeGlobalKey(const char *encoding, bool fold)
+{
+    return velmora::ringMethod(*this, nextResultString(), &VmEmail::ComputeGlobalKey, encoding, fold);
+}
+
+bool VmEmail::ComputeGlobalKey2(const char *encoding, bool fold, VmString &outStr)
+{
+    return fwd(*this).status(&ClsEmail::ComputeGlobalKey2, encoding, fold, outStr);
+}
+
+const char *VmEmail::computeGlobalKey2(const char *encoding, bool fold)
+{
+    return velmora::ringMethod(*this, nextResultString(), &VmEmail::ComputeGlobalKey2, encoding, fold);
+}
+
+VmStringArray *VmEmail::GetLinkedDomains() { return fwd(*this).handle<VmStringArray>(&ClsEmail::GetLinkedDomains); }
+
+void VmEmail::UnSpamify() { fwd(*this).action(&ClsEmail::UnSpamify); }

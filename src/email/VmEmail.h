@@ -387,4 +387,14 @@ public:
     VmCertChain *GetSignedByCertChain();
     bool AesEncrypt(const char *password);
     bool AesDecrypt(const char *password);
+
+    // ---- language, global keys, linked domains, unspamify ----
+    void get_Language(VmString &out);
+    const char *language();
+    bool ComputeGlobalKey(const char *encoding, bool fold, VmString &outStr);
+    const char *computeGlobalKey(const char *encoding, bool fold);
+    bool ComputeGlobalKey2(const char *encoding, bool fold, VmString &outStr);
+    const char *computeGlobalKey2(const char *encoding, bool fold);
+    VmStringArray *GetLinkedDomains();
+    void UnSpamify();
 };
