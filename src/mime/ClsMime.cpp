@@ -86,6 +86,17 @@ ClsMime::ClsMime()
     newDocument();
 }
 
+ClsMime::ClsMime(SharedMime &tree, MimeMessage2 &part)
+    : m_shared(&tree), m_partId(part.getObjectId()), m_hint(&part), m_hintGeneration(tree.generation()),
+      m_unwrapExtras(true), m_resultsFromUnwrap(false), m_useXPkcs7(true), m_signingHashAlg(HashAlg::kSha1),
+      m_signingPss(false), m_pkcs7CryptAlg(2), m_pkcs7KeyLength(128), m_oaepPadding(false),
+      m_oaepHash(HashAlg::kSha256), m_oaepMgfHash(HashAlg::kSha1), m_mimeObjMagic(kMimeObjMagic)
+{
+    m_unwrap.stopAtMixed = false;
+    m_encryptCerts.m_ownsObjects = true;
+    tree.shm_incRefCount();
+}
+
 ClsMime::~ClsMime()
 {
     if (m_mimeObjMagic != kMimeObjMagic)
@@ -238,19 +249,9 @@ ClsMime *ClsMime::GetPart(int index)
         m_log.LogDataLong("requested_part_index", index);
         return nullptr;
     }
-    ClsMime *m = new (std::nothrow) ClsMime();
-    if (!m || !m->m_shared) {
-        if (m)
-            m->deleteSelf();
+    ClsMime *m = new (std::nothrow) ClsMime(*m_shared, *sub);
+    if (!m)
         return nullptr;
-    }
-    // The new object leaves its own empty tree for this one.
-    m->m_shared->shm_decRefCount();
-    m_shared->shm_incRefCount();
-    m->m_shared = m_shared;
-    m->m_partId = sub->getObjectId();
-    m->m_hint = sub;
-    m->m_hintGeneration = m_shared->generation();
     m->m_useXPkcs7 = m_useXPkcs7;
     return m;
 }

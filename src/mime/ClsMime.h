@@ -285,6 +285,8 @@ private:
     };
     friend class PartLock;
 
+    // On a part of an existing tree (one reference taken), for GetPart.
+    ClsMime(SharedMime &tree, MimeMessage2 &part);
     // Releases the tree and stands on the root of a new one (false when none could be made).
     bool newDocument();
     // The part, searched with the tree locked; starts a new document when it is gone.
