@@ -168,30 +168,29 @@ MimeMessage2 *ClsMime::findMyPart()
     return p;
 }
 
+// The lock holds a reference on the tree it locked, so that the tree outlives the lock even
+// when the object leaves it during the call (a lost part, a conversion to a new document).
 ClsMime::PartLock::PartLock(ClsMime &obj) : m_obj(obj), m_locked(obj.m_shared), m_part(nullptr)
 {
-    if (m_locked)
+    if (m_locked) {
+        m_locked->shm_incRefCount();
         m_locked->lockMe();
+    }
     m_part = obj.findMyPart();
     if (!m_part && m_locked) {
-        // The part is gone: a new empty document of this object's own. The old tree's lock
-        // is left after the object has released its reference (under that lock).
-        SharedMime *old = m_locked;
-        old->incRefCount();
+        // The part is gone: a new empty document of this object's own.
         obj.newDocument();
-        old->unlockMe();
-        old->decRefCount();
-        m_locked = obj.m_shared;
-        if (m_locked)
-            m_locked->lockMe();
+        relock();
         m_part = obj.m_shared ? &obj.m_shared->root() : nullptr;
     }
 }
 
 ClsMime::PartLock::~PartLock()
 {
-    if (m_locked)
+    if (m_locked) {
         m_locked->unlockMe();
+        m_locked->shm_decRefCount();
+    }
 }
 
 void ClsMime::PartLock::structure()
@@ -208,10 +207,14 @@ void ClsMime::PartLock::relock()
     if (m_locked == m_obj.m_shared)
         return;
     SharedMime *now = m_obj.m_shared;
-    if (now)
+    if (now) {
+        now->shm_incRefCount();
         now->lockMe();
-    if (m_locked)
+    }
+    if (m_locked) {
         m_locked->unlockMe();
+        m_locked->shm_decRefCount();
+    }
     m_locked = now;
     m_part = now ? now->findPart_Careful(m_obj.m_partId) : nullptr;
 }
