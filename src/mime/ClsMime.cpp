@@ -259,21 +259,6 @@ ClsMime *ClsMime::GetPart(int index)
     return m;
 }
 
-bool ClsMime::appendCopyOf(MimeMessage2 &src, MimeMessage2 &dest, LogBase &log)
-{
-    DataBuffer bytes;
-    src.getMimeTextDb(bytes, false, log);
-    MimeMessage2 *e = MimeMessage2::createNewObject();
-    if (!e)
-        return false;
-    bool ok = e->loadMimeCompleteDb(bytes, log);
-    if (!dest.addPart(e)) {
-        delete e;
-        return false;
-    }
-    return ok;
-}
-
 MimeMessage2 *ClsMime::moveIntoNewMixed(MimeMessage2 &part, LogBase &log)
 {
     DataBuffer bytes;
@@ -388,53 +373,30 @@ bool ClsMime::RemovePart(int index)
     return true;
 }
 
-namespace {
-bool remakeMultipart(MimeMessage2 &part, const char *type, LogBase &log)
-{
-    part.clear();
-    if (!strcmp(type, "mixed"))
-        return part.newMultipartMixed(log);
-    if (!strcmp(type, "alternative"))
-        return part.newMultipartAlternative(log);
-    return part.newMultipartRelated(log);
-}
-} // namespace
-
-bool ClsMime::NewMultipartMixed()
+bool ClsMime::newMultipart(const char *method, const char *subtype)
 {
     CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "NewMultipartMixed");
+    LogContextExitor ctx(*this, method);
     PartLock pl(*this);
-    if (pl.part()) {
-        pl.structure();
-        remakeMultipart(*pl.part(), "mixed", m_log);
-    }
+    MimeMessage2 *part = pl.part();
+    if (!part)
+        return true;
+    pl.structure();
+    part->clear();
+    if (!strcmp(subtype, "mixed"))
+        part->newMultipartMixed(m_log);
+    else if (!strcmp(subtype, "alternative"))
+        part->newMultipartAlternative(m_log);
+    else
+        part->newMultipartRelated(m_log);
     return true;
 }
 
-bool ClsMime::NewMultipartAlternative()
-{
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "NewMultipartAlternative");
-    PartLock pl(*this);
-    if (pl.part()) {
-        pl.structure();
-        remakeMultipart(*pl.part(), "alternative", m_log);
-    }
-    return true;
-}
+bool ClsMime::NewMultipartMixed() { return newMultipart("NewMultipartMixed", "mixed"); }
 
-bool ClsMime::NewMultipartRelated()
-{
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "NewMultipartRelated");
-    PartLock pl(*this);
-    if (pl.part()) {
-        pl.structure();
-        remakeMultipart(*pl.part(), "related", m_log);
-    }
-    return true;
-}
+bool ClsMime::NewMultipartAlternative() { return newMultipart("NewMultipartAlternative", "alternative"); }
+
+bool ClsMime::NewMultipartRelated() { return newMultipart("NewMultipartRelated", "related"); }
 
 bool ClsMime::NewMessageRfc822(ClsMime &other)
 {
@@ -697,25 +659,30 @@ bool ClsMime::SaveMime(XString &path)
 // =============================================================================================
 // XML form and structure
 
-bool ClsMime::LoadXml(XString &xml)
+bool ClsMime::xmlIntoPart(const StringBuffer &xml)
 {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "LoadXml");
     PartLock pl(*this);
     MimeMessage2 *part = pl.part();
     if (!part)
         return false;
-    MimeMessage2 *m = MimeMessage2::createMimeFromXml(xml.getUtf8Sb(), "mime_message", part->getUseMmMessage(), m_log);
+    MimeMessage2 *m = MimeMessage2::createMimeFromXml(xml, "mime_message", part->getUseMmMessage(), m_log);
     if (!m) {
         m_log.LogError("Failed to create MIME from XML");
-        logSuccessFailure(false);
         return false;
     }
     pl.structure();
     part->takeMimeMessage(*m, m_log);
     delete m;
-    logSuccessFailure(true);
     return true;
+}
+
+bool ClsMime::LoadXml(XString &xml)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "LoadXml");
+    bool ok = xmlIntoPart(xml.getUtf8Sb());
+    logSuccessFailure(ok);
+    return ok;
 }
 
 bool ClsMime::LoadXmlFile(XString &path)
@@ -724,25 +691,9 @@ bool ClsMime::LoadXmlFile(XString &path)
     LogContextExitor ctx(*this, "LoadXmlFile");
     m_log.LogDataX("path", path);
     StringBuffer xml;
-    if (!xml.loadFromFile(path, &m_log)) {
-        logSuccessFailure(false);
-        return false;
-    }
-    PartLock pl(*this);
-    MimeMessage2 *part = pl.part();
-    if (!part)
-        return false;
-    MimeMessage2 *m = MimeMessage2::createMimeFromXml(xml, "mime_message", part->getUseMmMessage(), m_log);
-    if (!m) {
-        m_log.LogError("Failed to create MIME from XML");
-        logSuccessFailure(false);
-        return false;
-    }
-    pl.structure();
-    part->takeMimeMessage(*m, m_log);
-    delete m;
-    logSuccessFailure(true);
-    return true;
+    bool ok = xml.loadFromFile(path, &m_log) && xmlIntoPart(xml);
+    logSuccessFailure(ok);
+    return ok;
 }
 
 bool ClsMime::GetXml(XString &out)

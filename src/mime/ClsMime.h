@@ -299,19 +299,28 @@ private:
     bool loadMimeBinary(const DataBuffer &bytes, LogBase &log);
     // The part's MIME text (with or without the header) as UTF-8 text.
     bool mimeToText(MimeMessage2 &part, bool bodyOnly, XString &out, LogBase &log);
-    bool appendCopyOf(MimeMessage2 &src, MimeMessage2 &dest, LogBase &log);
+    // The "mime_message" XML moved into the part ("Failed to create MIME from XML").
+    bool xmlIntoPart(const StringBuffer &xml);
     // Makes the non-multipart part the first sub-part of a new multipart/mixed document.
     MimeMessage2 *moveIntoNewMixed(MimeMessage2 &part, LogBase &log);
     // The file's body placed on an entity (SetBodyFromFile, AppendPartFromFile).
     bool bodyFromFile(MimeMessage2 &part, XString &path, bool attachment, LogBase &log);
     bool bodyFromMarkup(XString &text, const char *type, bool logSevenBit);
     bool typeIs(const char *type, bool prefix);
+    // The part cleared and made an empty multipart of the subtype (the New... methods).
+    bool newMultipart(const char *method, const char *subtype);
+    // The certificate object's repository merged into this object's (AddDecryptCert,
+    // SetVerifyCert).
+    bool mergeFrom(ClsCert &cert, const char *method);
     bool convertToMultipart(bool alternative);
     // The certificate object's repository merged and its certificate (null: "Certificate is
     // empty." logged), the key attached first when given and the certificate has none.
     Certificate *signingCert(ClsCert &cert, ClsPrivateKey *key, LogBase &log);
     bool signOpaque(ClsCert &cert, ClsPrivateKey *key);
     bool signDetached(ClsCert &cert, ClsPrivateKey *key, bool transferHeaders);
+    // The public signing frame: detached -1 opaque, 0 detached, 1 detached with the header
+    // fields moved to the multipart/signed root.
+    bool signCall(const char *method, ClsCert &cert, ClsPrivateKey *key, int detached);
     bool encryptFor(ExtPtrArray &recipients);
     bool decryptPart();
     bool addPfx(DataBuffer &pfx, XString &password, LogBase &log);

@@ -88,23 +88,18 @@ bool ClsMime::AddEncryptCert(ClsCert &cert)
     return ok;
 }
 
-bool ClsMime::AddDecryptCert(ClsCert &cert)
+bool ClsMime::mergeFrom(ClsCert &cert, const char *method)
 {
     CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "AddDecryptCert");
+    LogContextExitor ctx(*this, method);
     bool ok = mergeSysCerts(cert, m_log);
     logSuccessFailure(ok);
     return ok;
 }
 
-bool ClsMime::SetVerifyCert(ClsCert &cert)
-{
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "SetVerifyCert");
-    bool ok = mergeSysCerts(cert, m_log);
-    logSuccessFailure(ok);
-    return ok;
-}
+bool ClsMime::AddDecryptCert(ClsCert &cert) { return mergeFrom(cert, "AddDecryptCert"); }
+
+bool ClsMime::SetVerifyCert(ClsCert &cert) { return mergeFrom(cert, "SetVerifyCert"); }
 
 bool ClsMime::addPfx(DataBuffer &pfx, XString &password, LogBase &log)
 {
@@ -190,22 +185,11 @@ bool ClsMime::signOpaque(ClsCert &cert, ClsPrivateKey *key)
     return true;
 }
 
-bool ClsMime::ConvertToSigned(ClsCert &cert)
-{
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "ConvertToSigned");
-    bool ok = signOpaque(cert, nullptr);
-    logSuccessFailure(ok);
-    return ok;
-}
+bool ClsMime::ConvertToSigned(ClsCert &cert) { return signCall("ConvertToSigned", cert, nullptr, -1); }
 
 bool ClsMime::ConvertToSignedPk(ClsCert &cert, ClsPrivateKey &key)
 {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "ConvertToSignedPk");
-    bool ok = signOpaque(cert, &key);
-    logSuccessFailure(ok);
-    return ok;
+    return signCall("ConvertToSignedPk", cert, &key, -1);
 }
 
 bool ClsMime::signDetached(ClsCert &cert, ClsPrivateKey *key, bool transferHeaders)
@@ -299,40 +283,30 @@ bool ClsMime::signDetached(ClsCert &cert, ClsPrivateKey *key, bool transferHeade
     return true;
 }
 
-bool ClsMime::AddDetachedSignature(ClsCert &cert)
+bool ClsMime::signCall(const char *method, ClsCert &cert, ClsPrivateKey *key, int detached)
 {
     CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "AddDetachedSignature");
-    bool ok = signDetached(cert, nullptr, false);
+    LogContextExitor ctx(*this, method);
+    bool ok = detached < 0 ? signOpaque(cert, key) : signDetached(cert, key, detached != 0);
     logSuccessFailure(ok);
     return ok;
 }
 
+bool ClsMime::AddDetachedSignature(ClsCert &cert) { return signCall("AddDetachedSignature", cert, nullptr, 0); }
+
 bool ClsMime::AddDetachedSignature2(ClsCert &cert, bool transferHeaders)
 {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "AddDetachedSignature2");
-    bool ok = signDetached(cert, nullptr, transferHeaders);
-    logSuccessFailure(ok);
-    return ok;
+    return signCall("AddDetachedSignature2", cert, nullptr, transferHeaders ? 1 : 0);
 }
 
 bool ClsMime::AddDetachedSignaturePk(ClsCert &cert, ClsPrivateKey &key)
 {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "AddDetachedSignaturePk");
-    bool ok = signDetached(cert, &key, false);
-    logSuccessFailure(ok);
-    return ok;
+    return signCall("AddDetachedSignaturePk", cert, &key, 0);
 }
 
 bool ClsMime::AddDetachedSignaturePk2(ClsCert &cert, ClsPrivateKey &key, bool transferHeaders)
 {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "AddDetachedSignaturePk2");
-    bool ok = signDetached(cert, &key, transferHeaders);
-    logSuccessFailure(ok);
-    return ok;
+    return signCall("AddDetachedSignaturePk2", cert, &key, transferHeaders ? 1 : 0);
 }
 
 // =============================================================================================
