@@ -43,12 +43,14 @@
 #include "mime/MimeMessage2.h"
 #include "pkcs/Cades.h"
 #include "pki/SystemCerts.h"
+#include "system/WinTime.h"
 
 namespace velmora {
 
 class Certificate;
 class ClsBinData;
 class ClsCert;
+class ClsCertChain;
 class ClsPrivateKey;
 class ClsStringArray;
 class ClsStringBuilder;
@@ -231,6 +233,12 @@ public:
     ClsCert *GetEncryptCert(int index);
     bool HasSignatureSigningTime(int index);
     bool GetSignatureSigningTimeStr(int index, XString &out);
+    // The index-th signing time in UTC (the handle hands it out as local time).
+    bool GetSignatureSigningTime(int index, SYSTEMTIME &out);
+    ClsCertChain *GetSignerCertChain(int index);
+    ClsCert *FindIssuer(ClsCert &cert);
+    void get_CmsOptions(XString &out);
+    void put_CmsOptions(XString &json);
 
     // ---------------- Certificates, signing, encryption, verification (ClsMimeSign.cpp) ------
     bool AddEncryptCert(ClsCert &cert);

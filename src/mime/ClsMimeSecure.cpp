@@ -5,6 +5,7 @@
 #include "foundation/XString.h"
 #include "mime/ClsMime.h"
 #include "pkcs/ClsCert.h"
+#include "pki/ClsCertChain.h"
 #include "pki/Certificate.h"
 #include "system/VelmoraSysTime.h"
 
@@ -254,6 +255,62 @@ bool ClsMime::HasSignatureSigningTime(int index)
     LogContextExitor ctx(*this, "HasSignatureSigningTime");
     StringBuffer t;
     return signingTimeAt(index, t);
+}
+
+bool ClsMime::GetSignatureSigningTime(int index, SYSTEMTIME &out)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "GetSignatureSigningTime");
+    VelmoraSysTime st;
+    st.getCurrentGmt();
+    StringBuffer t;
+    bool ok = signingTimeAt(index, t) && st.fromAsnUtcDateTime(t.getString(), m_log);
+    st.toSYSTEMTIME(out);
+    return ok;
+}
+
+ClsCertChain *ClsMime::GetSignerCertChain(int index)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "GetSignerCertChain");
+    SystemCerts *repo = getSystemCertsPtr();
+    CertificateHolder *h = (index >= 0 && index < m_unwrap.signerCerts.getSize())
+                               ? static_cast<CertificateHolder *>(m_unwrap.signerCerts.elementAt(index))
+                               : nullptr;
+    Certificate *c = h ? h->getCertPtr(m_log) : nullptr;
+    if (!c || !repo) {
+        m_log.LogError("No signer cert at the given index.");
+        logSuccessFailure(false);
+        return nullptr;
+    }
+    ClsCertChain *chain = ClsCertChain::constructCertChain(c, *repo, true, true, m_log);
+    logSuccessFailure(chain != nullptr);
+    return chain;
+}
+
+ClsCert *ClsMime::FindIssuer(ClsCert &cert)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "FindIssuer");
+    mergeSysCerts(cert, m_log);
+    XString dn;
+    cert.get_SubjectDN(dn);
+    m_log.LogDataX("subjectDN", dn);
+    ClsCert *issuer = cert.findClsCertIssuer2(getSystemCertsPtr(), m_log);
+    logSuccessFailure(issuer != nullptr);
+    return issuer;
+}
+
+void ClsMime::get_CmsOptions(XString &out)
+{
+    CritSecExitor cs(this);
+    _clsCades::get_CmsOptions(out);
+}
+
+void ClsMime::put_CmsOptions(XString &json)
+{
+    CritSecExitor cs(this);
+    _clsCades::put_CmsOptions(json);
 }
 
 bool ClsMime::GetSignatureSigningTimeStr(int index, XString &out)

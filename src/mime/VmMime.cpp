@@ -17,6 +17,10 @@
 #include "pkcs/ClsPrivateKey.h"
 #include "pkcs/VmCert.h"
 #include "pkcs/VmPrivateKey.h"
+#include "pki/ClsCertChain.h"
+#include "pki/VmCertChain.h"
+#include "system/VelmoraSysTime.h"
+#include "system/WinTime.h"
 
 using velmora::ClsBase;
 using velmora::ClsMime;
@@ -449,3 +453,34 @@ bool VmMime::DecryptUsingPfxFile(const char *pfxFilePath, const char *password)
 }
 
 bool VmMime::UnwrapSecurity() { return fwd(*this).status(&ClsMime::UnwrapSecurity); }
+
+VmCertChain *VmMime::GetSignerCertChain(int index)
+{
+    return fwd(*this).handle<VmCertChain>(&ClsMime::GetSignerCertChain, index);
+}
+
+VmCert *VmMime::FindIssuer(VmCert &cert) { return fwd(*this).handle<VmCert>(&ClsMime::FindIssuer, cert); }
+
+namespace {
+bool localSigningTime(ClsMime &m, int index, velmora::SYSTEMTIME &out)
+{
+    velmora::SYSTEMTIME utc;
+    bool ok = m.GetSignatureSigningTime(index, utc);
+    velmora::VelmoraSysTime t;
+    t.fromSYSTEMTIME(utc, false);
+    t.toLocalSysTime();
+    t.toSYSTEMTIME(out);
+    return ok;
+}
+} // namespace
+
+bool VmMime::GetSignatureSigningTime(int index, velmora::SYSTEMTIME &outSysTime)
+{
+    return fwd(*this).status(&localSigningTime, index, outSysTime);
+}
+
+void VmMime::get_CmsOptions(VmString &out) { fwd(*this).apply(&ClsMime::get_CmsOptions, out); }
+
+const char *VmMime::cmsOptions() { return velmora::ringProperty(*this, nextResultString(), &VmMime::get_CmsOptions); }
+
+void VmMime::put_CmsOptions(const char *json) { fwd(*this).apply(&ClsMime::put_CmsOptions, json); }

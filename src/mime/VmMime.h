@@ -21,11 +21,13 @@
 
 namespace velmora {
 class ClsMime;
+struct SYSTEMTIME;
 } // namespace velmora
 
 class VmBinData;
 class VmByteData;
 class VmCert;
+class VmCertChain;
 class VmPrivateKey;
 class VmString;
 class VmStringArray;
@@ -196,6 +198,13 @@ public:
     void ClearEncryptCerts();
     VmCert *GetSignerCert(int index);
     VmCert *GetEncryptCert(int index);
+    VmCertChain *GetSignerCertChain(int index);
+    VmCert *FindIssuer(VmCert &cert);
+    // The signing time as local time.
+    bool GetSignatureSigningTime(int index, velmora::SYSTEMTIME &outSysTime);
+    void get_CmsOptions(VmString &out);
+    const char *cmsOptions();
+    void put_CmsOptions(const char *json);
     bool HasSignatureSigningTime(int index);
     bool GetSignatureSigningTimeStr(int index, VmString &out);
     const char *getSignatureSigningTimeStr(int index);

@@ -20,6 +20,7 @@
 #include "common/TestTools.h"
 #include "mime/VmMime.h"
 #include "pkcs/VmCert.h"
+#include "pki/VmCertChain.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ TEST(VmMimeSmime, VerifyTakesOpensslSignatures)
     ASSERT_TRUE(testcommon::writeFile(at("content.eml"), std::string(kContent)));
     std::string out;
     ASSERT_TRUE(sh("openssl cms -sign -in content.eml -signer signer.pem -inkey signer.key -md sha256 "
-                   "-out theirs_detached.eml 2>&1",
+                   "-certfile ca.pem -out theirs_detached.eml 2>&1",
                    &out))
         << out;
     ASSERT_TRUE(sh("openssl cms -sign -nodetach -in content.eml -signer signer.pem -inkey signer.key "
@@ -185,7 +186,26 @@ TEST(VmMimeSmime, VerifyTakesOpensslSignatures)
         EXPECT_EQ(m.get_NumSignerCerts(), 1);
         EXPECT_TRUE(contains(mimeOf(m), "Hello, this text is signed."));
         EXPECT_FALSE(m.IsSigned());
+        // openssl writes a signing-time attribute.
+        EXPECT_TRUE(m.HasSignatureSigningTime(0)) << m.lastErrorText();
+        VmString when;
+        EXPECT_TRUE(m.GetSignatureSigningTimeStr(0, when));
+        EXPECT_TRUE(contains(when.getString(), "20")) << when.getString();
     }
+
+    // The chain of the signer through the certificates the message carried.
+    VmMime c;
+    ASSERT_TRUE(c.LoadMimeFile(at("theirs_detached.eml").c_str()));
+    ASSERT_TRUE(c.Verify());
+    std::unique_ptr<VmCertChain> chain(c.GetSignerCertChain(0));
+    ASSERT_TRUE(chain) << c.lastErrorText();
+    EXPECT_EQ(chain->get_NumCerts(), 2);
+    EXPECT_EQ(c.GetSignerCertChain(3), nullptr);
+    std::unique_ptr<VmCert> who(c.GetSignerCert(0));
+    ASSERT_TRUE(who);
+    std::unique_ptr<VmCert> issuer(c.FindIssuer(*who));
+    ASSERT_TRUE(issuer) << c.lastErrorText();
+    EXPECT_STREQ(issuer->subjectCN(), "Test Root CA");
 
     // UnwrapSecurity with the summary fields.
     VmMime u;
