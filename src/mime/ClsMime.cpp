@@ -206,17 +206,18 @@ void ClsMime::PartLock::relock()
 {
     if (m_locked == m_obj.m_shared)
         return;
-    SharedMime *now = m_obj.m_shared;
-    if (now) {
-        now->shm_incRefCount();
-        now->lockMe();
-    }
+    // The old tree is left (and maybe freed) before the new one is locked: no tree lock is
+    // ever taken while another is held. The new tree is this object's alone until then.
     if (m_locked) {
         m_locked->unlockMe();
         m_locked->shm_decRefCount();
     }
-    m_locked = now;
-    m_part = now ? now->findPart_Careful(m_obj.m_partId) : nullptr;
+    m_locked = m_obj.m_shared;
+    if (m_locked) {
+        m_locked->shm_incRefCount();
+        m_locked->lockMe();
+    }
+    m_part = m_locked ? m_locked->findPart_Careful(m_obj.m_partId) : nullptr;
 }
 
 bool ClsMime::_toString(XString &out)
@@ -288,10 +289,25 @@ bool ClsMime::AppendPart(ClsMime *other)
         m_log.LogError("MIME part is null.");
         return false;
     }
+    // The other object's part is read first, under its tree's lock alone (not its object
+    // lock: the application must not change it from another thread meanwhile), so that no
+    // two tree locks are ever held together.
+    DataBuffer bytes;
+    if (other != this && other->m_shared) {
+        SharedMime *os = other->m_shared;
+        os->shm_incRefCount();
+        os->lockMe();
+        if (MimeMessage2 *src = os->findPart_Careful(other->m_partId))
+            src->getMimeTextDb(bytes, false, m_log);
+        os->unlockMe();
+        os->shm_decRefCount();
+    }
     PartLock pl(*this);
     MimeMessage2 *part = pl.part();
     if (!part)
         return false;
+    if (other == this)
+        part->getMimeTextDb(bytes, false, m_log);
     if (!part->isMultipart()) {
         m_log.LogData("content-type", part->getContentType());
         m_log.LogInfo("Not already multipart, therefore changing to multipart/mixed...");
@@ -299,23 +315,6 @@ bool ClsMime::AppendPart(ClsMime *other)
         pl.relock();
         if (!part)
             return false;
-    }
-    // The other object's part is read under its tree's lock (not its object lock: the
-    // application must not change it from another thread meanwhile).
-    MimeMessage2 *src = nullptr;
-    DataBuffer bytes;
-    if (other == this) {
-        src = part;
-        src->getMimeTextDb(bytes, false, m_log);
-    } else if (other->m_shared) {
-        SharedMime *os = other->m_shared;
-        if (os != m_shared)
-            os->lockMe();
-        src = os->findPart_Careful(other->m_partId);
-        if (src)
-            src->getMimeTextDb(bytes, false, m_log);
-        if (os != m_shared)
-            os->unlockMe();
     }
     MimeMessage2 *e = MimeMessage2::createNewObject();
     if (!e)
