@@ -119,6 +119,44 @@ TEST(VmMimeSmime, DetachedSignatureVerifiesWithOpenssl)
     EXPECT_TRUE(contains(again.lastErrorText(), "Index out of range."));
 }
 
+// gpgsm verifies the detached signature over the content part's bytes as the message
+// carries them (the text between the first boundary line and the next boundary).
+TEST(VmMimeSmime, DetachedSignatureVerifiesWithGpgsm)
+{
+    NEED_CERTS();
+    if (access("/usr/bin/gpgsm", X_OK) != 0)
+        GTEST_SKIP() << "gpgsm is not installed";
+    std::unique_ptr<VmCert> cert = signer();
+    ASSERT_TRUE(cert);
+    VmMime m;
+    ASSERT_TRUE(m.LoadMime(kContent));
+    m.put_SigningHashAlg("sha256");
+    ASSERT_TRUE(m.AddDetachedSignature(*cert)) << m.lastErrorText();
+    VmString b;
+    m.get_Boundary(b);
+    std::string text = mimeOf(m), delim = std::string("--") + b.getString();
+    size_t start = text.find(delim + "\r\n");
+    ASSERT_NE(start, std::string::npos);
+    start += delim.size() + 2;
+    size_t end = text.find("\r\n" + delim, start);
+    ASSERT_NE(end, std::string::npos);
+    ASSERT_TRUE(testcommon::writeFile(at("gpgsm_content.txt"), text.substr(start, end - start)));
+    std::unique_ptr<VmMime> sig(m.GetPart(1));
+    VmByteData der;
+    ASSERT_TRUE(sig->GetBodyBinary(der));
+    ASSERT_TRUE(testcommon::writeFile(at("gpgsm_sig.p7s"), der.getData(), der.getSize()));
+    std::string out;
+    bool ok = sh("export GNUPGHOME=\"$(pwd)/gnupg\" && mkdir -p -m 700 gnupg && "
+                 "gpgsm --batch --import ca.pem signer.pem >/dev/null 2>&1 && "
+                 "fp=$(gpgsm --batch --with-colons --fingerprint 'Test Root CA' | awk -F: '/^fpr/{print $10; exit}') && "
+                 "echo \"$fp S relax\" > gnupg/trustlist.txt && "
+                 "gpgsm --batch --disable-crl-checks --verify gpgsm_sig.p7s gpgsm_content.txt 2>&1; rc=$?; "
+                 "gpgconf --kill all; exit $rc",
+                 &out);
+    EXPECT_TRUE(ok) << out;
+    EXPECT_TRUE(contains(out, "Good signature")) << out;
+}
+
 TEST(VmMimeSmime, DetachedSignatureTransfersHeaders)
 {
     NEED_CERTS();
