@@ -72,9 +72,12 @@ bool MimeParser::dkimRelaxedBodyCanon(const char *text, unsigned, StringBuffer &
         bool crlf = end > p && end[-1] == '\r';
         if (crlf)
             --end;
-        while (end > p && isWsp(end[-1]))
-            --end;
+        // Compressed first, then the trailing space cut: a bare CR before the line end
+        // becomes whitespace at the end of the line and goes too, so that the form is stable.
+        unsigned lineStart = out.getSize();
         appendCompressed(p, (unsigned)(end - p), out);
+        while (out.getSize() > lineStart && out.getString()[out.getSize() - 1] == ' ')
+            out.shorten(1);
         out.append(crlf ? "\r\n" : "\n");
         p = lf + 1;
     }

@@ -27,3 +27,12 @@ TEST(EmailBundleFuzzReplay, SeedsPassTheFuzzChecks)
 {
     vmtest::replaySeeds("emailbundle", emailBundleFuzzEntry, 300);
 }
+
+#define LLVMFuzzerTestOneInput emailHtmlFuzzEntry
+#include "../../fuzz/emailhtml_fuzz.cpp"
+#undef LLVMFuzzerTestOneInput
+
+TEST(EmailHtmlFuzzReplay, SeedsPassTheFuzzChecks)
+{
+    vmtest::replaySeeds("emailhtml", emailHtmlFuzzEntry, 2000);
+}
