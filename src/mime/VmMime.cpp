@@ -479,6 +479,20 @@ bool VmMime::GetSignatureSigningTime(int index, velmora::SYSTEMTIME &outSysTime)
     return fwd(*this).status(&localSigningTime, index, outSysTime);
 }
 
+namespace {
+void getUncommon(ClsMime &m, velmora::XString &out) { m.get_UncommonOptions(out); }
+void putUncommon(ClsMime &m, velmora::XString &in) { m.put_UncommonOptions(in); }
+} // namespace
+
+void VmMime::get_UncommonOptions(VmString &out) { fwd(*this).apply(&getUncommon, out); }
+
+const char *VmMime::uncommonOptions()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMime::get_UncommonOptions);
+}
+
+void VmMime::put_UncommonOptions(const char *options) { fwd(*this).apply(&putUncommon, options); }
+
 void VmMime::get_CmsOptions(VmString &out) { fwd(*this).apply(&ClsMime::get_CmsOptions, out); }
 
 const char *VmMime::cmsOptions() { return velmora::ringProperty(*this, nextResultString(), &VmMime::get_CmsOptions); }

@@ -202,6 +202,11 @@ public:
     VmCert *FindIssuer(VmCert &cert);
     // The signing time as local time.
     bool GetSignatureSigningTime(int index, velmora::SYSTEMTIME &outSysTime);
+    // The uncommon options of the object ("MsLegacyVerify" and "MsLegacyEncrypt" are logged
+    // and ignored: the library's own CMS code runs).
+    void get_UncommonOptions(VmString &out);
+    const char *uncommonOptions();
+    void put_UncommonOptions(const char *options);
     void get_CmsOptions(VmString &out);
     const char *cmsOptions();
     void put_CmsOptions(const char *json);

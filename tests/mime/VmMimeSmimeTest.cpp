@@ -281,9 +281,17 @@ TEST(VmMimeSmime, EncryptionBothWays)
         << out;
     EXPECT_TRUE(contains(testcommon::readFile(at("decrypted.eml")), "Hello, this text is signed."));
 
+    // The CryptoAPI options do not exist here: logged, ignored, our CMS code runs.
+    m.put_UncommonOptions("MsLegacyVerify,MsLegacyEncrypt");
     EXPECT_TRUE(m.DecryptUsingPfxFile(at("signer.pfx").c_str(), "secret")) << m.lastErrorText();
     EXPECT_EQ(mimeOf(m), before);
     EXPECT_EQ(m.get_NumEncryptCerts(), 1);
+    ASSERT_TRUE(m.Encrypt(*cert)) << m.lastErrorText();
+    EXPECT_TRUE(contains(m.lastErrorText(), "MsLegacyEncrypt is not supported on this platform and is ignored"));
+    ASSERT_TRUE(m.SaveMime(at("ours_encrypted2.eml").c_str()));
+    EXPECT_TRUE(sh("openssl cms -decrypt -in ours_encrypted2.eml -recip signer.pem -inkey signer.key -out /dev/null 2>&1",
+                   &out))
+        << out;
 
     ASSERT_TRUE(testcommon::writeFile(at("content.eml"), std::string(kContent)));
     ASSERT_TRUE(sh("openssl cms -encrypt -aes256 -in content.eml -out theirs_encrypted.eml signer.pem 2>&1", &out))
