@@ -7,6 +7,8 @@
 #include "api/HandleCall.h"
 #include "api/VmString.h"
 #include "api/VmStringArray.h"
+#include "api/ClsTask.h"
+#include "api/VmTask.h"
 #include "email/ClsEmail.h"
 #include "email/ClsEmailBundle.h"
 #include "email/VmEmail.h"
@@ -82,3 +84,18 @@ bool VmEmailBundle::LoadXml(const char *filename) { return fwd(*this).status(&Cl
 bool VmEmailBundle::LoadXmlString(const char *xmlStr) { return fwd(*this).status(&ClsEmailBundle::LoadXmlString, xmlStr); }
 
 void VmEmailBundle::dispose() { fwd(*this).apply(&ClsEmailBundle::dotNetDispose); }
+
+bool VmEmailBundle::LoadTaskResult(VmTask &task)
+{
+    if (!isValidHandle())
+        return false;
+    velmora::ClsTask *t = task.getTask();
+    if (!t || !t->isValidTask())
+        return false;
+    ClsBase *b = t->refResultObject(ClsBase::kClsEmailBundle);
+    if (!b)
+        return false;
+    ClsEmailBundle *bundle = static_cast<ClsEmailBundle *>(b);
+    adoptImpl(static_cast<void *>(bundle), static_cast<ClsBase *>(bundle));
+    return true;
+}

@@ -15,6 +15,7 @@ class ClsEmailBundle;
 
 class VmEmail;
 class VmString;
+class VmTask;
 class VmStringArray;
 
 class VmEmailBundle : public VmMultiByteBase {
@@ -46,5 +47,8 @@ public:
     bool SaveXml(const char *filename);
     bool LoadXml(const char *filename);
     bool LoadXmlString(const char *xmlStr);
+    // Adopts the bundle a finished task returned (the previous one is released); false when
+    // the task holds no bundle.
+    bool LoadTaskResult(VmTask &task);
     void dispose();
 };
