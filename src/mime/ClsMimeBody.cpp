@@ -47,7 +47,8 @@ void ClsMime::get_ContentType(XString &out)
 {
     CritSecExitor cs(this);
     PartLock pl(*this);
-    lowerInto(pl.part() ? pl.part()->getContentType() : "", out);
+    // The entity keeps its media type in lower case already.
+    out.setFromUtf8(pl.part() ? pl.part()->getContentType() : "");
 }
 
 void ClsMime::put_ContentType(XString &v)
