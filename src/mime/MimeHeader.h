@@ -145,6 +145,20 @@ public:
     static bool splitHeaderFields(const char *text, ExtPtrArraySb &list);
     static void unfoldMimeHeader(StringBuffer &text);
     static bool getEntireAfterHeader(const char *text, unsigned length, StringBuffer &out);
+
+    // DKIM canonical forms (RFC 6376, section 3.4; DkimCanon.cpp). Simple body: cut gets the
+    // number of bytes to remove from the end so that one CRLF of a final run of empty lines
+    // stays. Relaxed body: the text (read up to its NUL; len unused) canonicalised and
+    // appended to out; false for null text. Relaxed header: every field of the header text
+    // canonicalised, in order, appended to out. Relaxed field: one field (name, colon,
+    // value, continuation lines, line end) replaced by its canonical form. dkimNoFws removes
+    // every space, TAB, CR and LF. Neither body form turns an empty body into CRLF or adds a
+    // missing final CRLF.
+    static bool dkimSimpleBodyCanon(const unsigned char *body, unsigned len, unsigned &cut);
+    static bool dkimRelaxedBodyCanon(const char *text, unsigned len, StringBuffer &out);
+    static bool dkimRelaxedHeaderCanon(const char *header, StringBuffer &out);
+    static bool dkimRelaxedHeaderCanon2(StringBuffer &field);
+    static void dkimNoFws(StringBuffer &text);
 };
 
 } // namespace velmora

@@ -40,3 +40,12 @@ TEST(MimeFuzzReplay, MimeXml)
 {
     vmtest::replaySeeds("mimexml", mimeXmlFuzzEntry, 1000);
 }
+
+#define LLVMFuzzerTestOneInput dkimCanonFuzzEntry
+#include "../../fuzz/dkimcanon_fuzz.cpp"
+#undef LLVMFuzzerTestOneInput
+
+TEST(MimeFuzzReplay, DkimCanon)
+{
+    vmtest::replaySeeds("dkimcanon", dkimCanonFuzzEntry, 2000);
+}

@@ -1,0 +1,54 @@
+// VmEmailBundle: the public handle of the ordered e-mail collection (velmora::ClsEmailBundle).
+//
+// E-mails returned (GetEmail, FindByHeader) are new handles on the bundle's own e-mail
+// objects: a change through them is seen by the bundle. AddEmail stores a snapshot of the
+// e-mail's MIME text. The XML form ("email_bundle") lists the e-mails in bundle order.
+// Text arguments follow the Utf8 flag; LastMethodSuccess is the result of status methods,
+// true exactly when a handle is returned, true after the sorts.
+#pragma once
+
+#include "api/VmMultiByteBase.h"
+
+namespace velmora {
+class ClsEmailBundle;
+} // namespace velmora
+
+class VmEmail;
+class VmString;
+class VmTask;
+class VmStringArray;
+
+class VmEmailBundle : public VmMultiByteBase {
+public:
+    VmEmailBundle();
+    ~VmEmailBundle() override;
+    // A handle without implementation object: every call on it fails or does nothing.
+    VmEmailBundle(const VmEmailBundle &other);
+    VmEmailBundle &operator=(const VmEmailBundle &other);
+
+    static VmEmailBundle *createNew();
+    // Installs impl (a velmora::ClsEmailBundle, whose reference the handle takes over).
+    void inject(void *impl);
+
+    int get_MessageCount();
+    bool AddEmail(VmEmail &email);
+    VmEmail *GetEmail(int index);
+    bool RemoveEmailByIndex(int index);
+    bool RemoveEmail(VmEmail &email);
+    VmEmail *FindByHeader(const char *headerFieldName, const char *headerFieldValue);
+    VmStringArray *GetUidls();
+    void SortBySubject(bool ascending);
+    void SortByDate(bool ascending);
+    void SortBySender(bool ascending);
+    void SortByRecipient(bool ascending);
+    bool GetXml(VmString &outXml);
+    const char *getXml();
+    const char *xml();
+    bool SaveXml(const char *filename);
+    bool LoadXml(const char *filename);
+    bool LoadXmlString(const char *xmlStr);
+    // Adopts the bundle a finished task returned (the previous one is released); false when
+    // the task holds no bundle.
+    bool LoadTaskResult(VmTask &task);
+    void dispose();
+};
