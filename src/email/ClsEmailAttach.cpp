@@ -340,7 +340,9 @@ bool ClsEmail::GetAttachmentFilename(int index, XString &out)
     if (!checkAttachIndex(index, log))
         return false;
     Email2 *a = attachmentAt(index, log);
-    out.appendUtf8(a->m_filename.getString());
+    StringBuffer name;
+    a->getFilenameUtf8(name, log);
+    out.appendUtf8(name.getString());
     return !out.isEmpty();
 }
 
@@ -635,7 +637,8 @@ bool ClsEmail::saveAttachedFile(int index, XString &dirArg, LogBase &log)
         return false;
     if (a->m_encoding.equalsIgnoreCase("uuencode") && data.getSize() != a->m_body.getSize())
         log.LogInfo("Was UU encoded...");
-    StringBuffer name(a->m_filename);
+    StringBuffer name;
+    a->getFilenameUtf8(name, log);
     if (name.beginsWithIgnoreCase("http://") || name.beginsWithIgnoreCase("https://")) {
         log.LogInfo("Filename is a URL, trying name attribute of content-type instead..");
         if (a->m_contentType.m_ctName.getSize()) {
@@ -896,7 +899,11 @@ bool ClsEmail::GetRelatedFilename(int index, XString &out)
     VM_EMAIL_CALL("GetRelatedFilename");
     out.clear();
     Email2 *r = relatedAt(index, log);
-    return r && out.appendUtf8(r->m_filename.getString());
+    if (!r)
+        return false;
+    StringBuffer name;
+    r->getFilenameUtf8(name, log);
+    return out.appendUtf8(name.getString());
 }
 
 bool ClsEmail::GetRelatedContentType(int index, XString &out)

@@ -1,4 +1,8 @@
 // ClsEmail: body readers and setters, alternatives, inline images and HTML unpacking.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "api/ClsBinData.h"
@@ -68,6 +72,31 @@ void matchingLeaves(Email2 *top, const char *type, bool inlineOnly, bool exclude
             out.appendPtr(e);
         }
     }
+}
+
+// Deletes the plain files of dir whose names begin with prefix (not empty: the caller's
+// clean-up must never reach the other files of the directory).
+void deletePrefixed(const StringBuffer &dir, const StringBuffer &prefix, LogBase &log)
+{
+    if (prefix.getSize() == 0)
+        return;
+    DIR *d = opendir(dir.getString());
+    if (!d)
+        return;
+    while (struct dirent *e = readdir(d)) {
+        if (strncmp(e->d_name, prefix.getString(), prefix.getSize()) != 0)
+            continue;
+        struct stat st;
+        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        StringBuffer full(dir);
+        if (!full.endsWith("/"))
+            full.appendChar('/');
+        full.append(e->d_name);
+        log.LogData("deleteFile", full.getString());
+        FileSys::deleteFileUtf8(full.getString(), &log);
+    }
+    closedir(d);
 }
 
 } // namespace
@@ -746,7 +775,7 @@ bool ClsEmail::AspUnpack2(XString &prefix, XString &saveDir, XString &urlPath, b
         pattern.append(pre);
         pattern.append("*.*");
         log.LogDataSb("deletePattern", pattern);
-        FileSys::deleteMatchingUtf8(pattern.getString(), false, log);
+        deletePrefixed(dir, pre, log);
     }
     StringBuffer text;
     if (!textFinder("text/plain", text, log)) {

@@ -15,6 +15,7 @@
 
 #include "api/VmByteData.h"
 #include "api/VmString.h"
+#include "api/VmStringArray.h"
 #include "common/TestTools.h"
 #include "foundation/DataBuffer.h"
 #include "email/PyPeer.h"
