@@ -51,6 +51,7 @@ public:
     bool getSignedBy(int i, DataBuffer &der) const { return nth(m_signedBy, i, der); }
     bool getEncryptedBy(int i, DataBuffer &der) const { return nth(m_encryptedBy, i, der); }
     bool getEncryptCert(DataBuffer &der) const { return nth(m_encryptCerts, 0, der); }
+    bool getEncryptCertAt(int i, DataBuffer &der) const { return nth(m_encryptCerts, i, der); }
     // Appends a copy; nothing for empty bytes.
     bool addSignedBy(const DataBuffer &der) { return addCopy(m_signedBy, der); }
     bool addEncryptedBy(const DataBuffer &der) { return addCopy(m_encryptedBy, der); }
@@ -109,6 +110,7 @@ class _vmIoParams;
 class ClsXml;
 class MimeMessage2;
 class SystemCerts;
+class _clsCades;
 class _vmCrypt;
 class _vmSymSettings;
 
@@ -446,6 +448,23 @@ public:
     void convertToReply(LogBase &log);
     void convertToForward(LogBase &log);
 
+    // ---- S/MIME forms for sending (Email2Smime.cpp) ----
+    // Each returns a new tree on the same shared state (the source is left as it was), or
+    // null with the reason logged. The signing certificate is the shared state's (looked up
+    // in the repository by issuer and serial, so that the repository's private key signs),
+    // else the repository's certificate for the From address, which is then kept. The digest
+    // is the root's micalg ("sha1" when empty). certs may be null (an empty repository).
+    Email2 *createMultipartSigned(bool includeChain, bool includeRoot, bool pss, _clsCades &cades,
+                                  const char *sigFilename, SystemCerts *certs, LogBase &log);
+    Email2 *createSignedData(bool includeChain, bool includeRoot, bool pss, _clsCades &cades, const char *p7mFilename,
+                             SystemCerts *certs, LogBase &log);
+    // Recipients: the shared state's explicit encryption certificates, else the repository's
+    // certificates of every To, Cc and Bcc address (all must be found). cipherId 2 AES, 7 DES
+    // (triple DES unless keyLength is 40 or 56), 8 RC2; pkcs15 chooses rsaEncryption key
+    // transport, otherwise RSAES-OAEP with the two hashes.
+    Email2 *createPkcs7Mime(int cipherId, int keyLength, int oaepHash, int oaepMgfHash, bool pkcs15,
+                            const char *p7mFilename, SystemCerts *certs, LogBase &log);
+
     // ---- RFC 2047 encoded words ----
     static bool bEncodeData(const void *data, unsigned len, const char *charset, StringBuffer &out);
     static bool qEncodeData(const void *data, unsigned len, const char *charset, StringBuffer &out);
@@ -499,6 +518,13 @@ private:
                                    LogBase &log);
     void unwrapEntity(MimeMessage2 &mime, SystemCerts *certs, LogBase &log);
     Email2 *effectiveBodyPart();
+    bool smimeContentText(const char *excludedPrefix, StringBuffer &out, LogBase &log);
+    bool findSigningCert(SystemCerts &repo, const char *missingText, ExtPtrArray &signers, LogBase &log);
+    bool signContent(const StringBuffer &content, bool detached, bool includeChain, bool includeRoot, bool pss,
+                     _clsCades &cades, ExtPtrArray &signers, SystemCerts &repo, DataBuffer &cms, LogBase &log);
+    Email2 *smimeCarrier(const char *smimeType, const char *micalg, const char *fileName, DataBuffer &body,
+                         LogBase &log);
+    void copyAddressesFrom(const Email2 &other);
     void convertToReplyOrForward(bool reply, LogBase &log);
     void detectBodyCharset(MimeMessage2 &mime, LogBase &log);
     void mergeSiblingRelated();

@@ -111,6 +111,9 @@ void Email2::unwrapEntity(MimeMessage2 &mime, SystemCerts *certs, LogBase &log)
         certs = own;
     }
     UnwrapInfo info;
+    // The builder runs this for every entity; a layer that failed in the walk of an
+    // enclosing entity is not tried or counted again.
+    info.skipFailedLayers = true;
     mime.unwrapSecurity3(info, nullptr, *certs, log);
     if (own)
         own->decRefCount();

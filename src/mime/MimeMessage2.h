@@ -50,6 +50,9 @@ public:
     bool stopAtMixed;    // the walk does not descend into a multipart/mixed without a layer
     bool verifyOnly;     // enveloped layers are left in place
     bool decryptOnly;    // opaque signed layers are left in place
+    // A layer that failed in an earlier run over the same tree is not tried (nor counted)
+    // again; the e-mail builder, which runs once per entity, sets it.
+    bool skipFailedLayers;
     bool layerFound;
     bool signaturesValid;
     bool decryptionOk;
@@ -347,6 +350,10 @@ private:
     // its own content fields; the content entity is left empty.
     void takeContentOf(MimeMessage2 &content, LogBase &log);
     bool isPkcs7MimeEntity() const;
+
+    // Marks on the entities of layers that failed and stayed in place (see UnwrapInfo).
+    void clearUnwrapMarks();
+    bool m_unwrapFailed = false;
 
     ExtPtrArray m_mimeParts;
     bool m_wasReally1252;

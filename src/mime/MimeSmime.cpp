@@ -23,7 +23,7 @@
 namespace velmora {
 
 UnwrapInfo::UnwrapInfo()
-    : stopAtMixed(true), verifyOnly(false), decryptOnly(false), layerFound(false), signaturesValid(true),
+    : stopAtMixed(true), verifyOnly(false), decryptOnly(false), skipFailedLayers(false), layerFound(false), signaturesValid(true),
       decryptionOk(true), numSigned(0), numEncrypted(0)
 {
     signerCerts.setOwnsObjects(true);
@@ -82,7 +82,16 @@ void MimeMessage2::takeContentOf(MimeMessage2 &content, LogBase &log)
     m_mimeHeader.addFrom(content.m_mimeHeader, log);
     m_signedData.clear();
     m_signedData.append(content.m_signedData);
+    m_unwrapFailed = content.m_unwrapFailed;
     cacheAll(log);
+}
+
+void MimeMessage2::clearUnwrapMarks()
+{
+    m_unwrapFailed = false;
+    for (int i = 0; i < getNumParts(); ++i)
+        if (MimeMessage2 *p = getPart(i))
+            p->clearUnwrapMarks();
 }
 
 void MimeMessage2::setSignerCerts(Pkcs7 &p7, UnwrapInfo &info, LogBase &log)
@@ -114,6 +123,8 @@ bool MimeMessage2::unwrapSecurity3(UnwrapInfo &info, _clsCades *cades, SystemCer
     if (!isValidMime())
         return false;
     info.resetFlags();
+    if (!info.skipFailedLayers)
+        clearUnwrapMarks();
     _clsCades defaults;
     return unwrapInner2(info, cades ? *cades : defaults, certs, 0, log);
 }
@@ -144,6 +155,14 @@ bool MimeMessage2::unwrapInner2(UnwrapInfo &info, _clsCades &cades, SystemCerts 
         return reallySigned ? info.signaturesValid : info.decryptionOk;
     };
     for (int round = 0; round < kMaxRounds; ++round) {
+        // A layer that failed already is walked past like an entity without one, so that it
+        // is neither tried nor counted twice.
+        if (m_unwrapFailed) {
+            for (int i = 0; i < getNumParts(); ++i)
+                if (MimeMessage2 *p = getPart(i))
+                    p->unwrapInner2(info, cades, certs, depth + 1, log);
+            return true;
+        }
         if (isMultipartSigned()) {
             log.LogInfo("Unwrapping multipart/signed...");
             // Every way of leaving the layer in place clears signaturesValid.
@@ -202,6 +221,7 @@ void MimeMessage2::unwrapMultipartSigned(UnwrapInfo &info, _clsCades &cades, Sys
         log.LogError("unwrap multipart/signed: number of parts is not equal to 2");
         log.LogDataLong("num_parts", getNumParts());
         info.signaturesValid = false;
+        m_unwrapFailed = true;
         return;
     }
     MimeMessage2 *first = getPart(0);
@@ -209,6 +229,7 @@ void MimeMessage2::unwrapMultipartSigned(UnwrapInfo &info, _clsCades &cades, Sys
     if (!first || !second) {
         log.LogError("unwrap multipart/signed -- missing subparts");
         info.signaturesValid = false;
+        m_unwrapFailed = true;
         return;
     }
     int sigIdx = isPkcs7SignatureType(*first) ? 0 : 1;
@@ -218,6 +239,7 @@ void MimeMessage2::unwrapMultipartSigned(UnwrapInfo &info, _clsCades &cades, Sys
         log.LogError("unwrap multipart/signed: unexpected content type");
         log.LogData("content_type", sig->getContentType());
         info.signaturesValid = false;
+        m_unwrapFailed = true;
         return;
     }
     msLegacyVerifyAsked(log);
@@ -228,6 +250,7 @@ void MimeMessage2::unwrapMultipartSigned(UnwrapInfo &info, _clsCades &cades, Sys
     if (!p7.loadPkcs7Der(signature, 2, useCryptoApi, &certs, log)) {
         log.LogError("Failed to create PKCS7 from DER.");
         info.signaturesValid = false;
+        m_unwrapFailed = true;
         return;
     }
     const DataBuffer &signedBytes = content->getSignedData();
@@ -264,6 +287,7 @@ bool MimeMessage2::unwrapSignedData(UnwrapInfo &info, _clsCades &cades, SystemCe
     if (!p7.loadPkcs7Der(der, 2, useCryptoApi, &certs, log)) {
         log.LogError("Failed to create PKCS7 from DER..");
         info.signaturesValid = false;
+        m_unwrapFailed = true;
         return false;
     }
     if (p7.isEnvelopedData()) {
@@ -304,6 +328,7 @@ bool MimeMessage2::unwrapMime(UnwrapInfo &info, _clsCades &cades, SystemCerts &c
     bool useCryptoApi = false;
     if (!p7.loadPkcs7Der(der, 3, useCryptoApi, &certs, log)) {
         log.LogError("Not PKCS7 DER");
+        m_unwrapFailed = true;
         return false;
     }
     if (!p7.isSignedData() && !p7.isEnvelopedData())
@@ -348,6 +373,7 @@ bool MimeMessage2::unwrapMime(UnwrapInfo &info, _clsCades &cades, SystemCerts &c
             info.signaturesValid = false;
         else
             info.decryptionOk = false;
+        m_unwrapFailed = true;
         return false;
     }
     log.LogDataLong("unenvelopedDataSize", (long)content.getSize());

@@ -116,8 +116,8 @@ public:
     // A CMS EnvelopedData ContentInfo (DER, out replaced) of the source's length bytes (-1: to
     // the end), content type data, a random content key. constructedContent writes the
     // encrypted content as a constructed OCTET STRING of 1000-byte pieces (the form some
-    // readers stream). cipherId 2 AES (keyLength 128, 192 or 256), 7 DES (keyLength 40 and 56
-    // single DES, anything else 192-bit triple DES), 8 RC2 (40, 64 or 128). usePkcs15 chooses
+    // readers stream). cipherId 2 AES (keyLength 128, 192 or 256), 7 DES (keyLength 40 single
+    // DES, anything else 192-bit triple DES), 8 RC2 (40, 64 or 128). usePkcs15 chooses
     // rsaEncryption key transport, otherwise RSAES-OAEP with oaepHash and mgfHash.
     static bool createPkcs7Enveloped(_vmDataSource &src, long long length, bool constructedContent, int cipherId,
                                      int keyLength, ExtPtrArray &recipients, int oaepHash, int mgfHash,

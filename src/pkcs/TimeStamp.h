@@ -19,7 +19,7 @@ class XString;
 
 // What a reply must match: the imprint of the request and its nonce (empty: none was sent).
 struct TimeStampExpect {
-    int hashId;            // 0: not compared (the caller has no request at hand)
+    int hashId;            // must be set: a token is only ever accepted for a known request
     DataBuffer hash;       // the imprint's hash value
     DataBuffer nonce;      // INTEGER content bytes of the nonce sent; empty when none
     TimeStampExpect() : hashId(0) {}
