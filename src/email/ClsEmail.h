@@ -42,6 +42,7 @@ class Email2;
 class MimeMessage2;
 class StringBuffer;
 class _vmEmailCommon;
+class _clsCades;
 
 class ClsEmail : public ClsBase, public SystemCertsHolder {
 public:
@@ -354,6 +355,13 @@ public:
     bool AesEncrypt(XString &password);
     bool AesDecrypt(XString &password);
     bool SetCSP(XString &csp);
+
+    // The S/MIME form the mail manager sends when SendSigned or SendEncrypted is set: a new
+    // tree (the caller owns it; null with the reason logged) signed (opaque, or
+    // multipart/signed), enveloped, or signed then enveloped, from this object's settings and
+    // certificates. senderCerts (may be null) receives this object's repository first. Null
+    // without either request.
+    Email2 *createSecureForSending(bool opaqueSigning, _clsCades &cades, SystemCerts *senderCerts, LogBase &log);
 
     // Settings read by the mail manager when it signs or encrypts.
     int getPkcs7CryptAlgId() const { return m_pkcs7CryptAlg; }
