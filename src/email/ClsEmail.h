@@ -175,6 +175,34 @@ public:
     bool addHeaderField(const char *name, const char *value, LogBase &log);
     bool getHeaderFieldUtf8(const char *name, StringBuffer &out);
 
+    // UTF-8 readers for the mail manager and the bundle (no logging). _getHeaderFieldUtf8 and
+    // get_UidlUtf8 answer nothing when the object's validity magic is broken; get_FromUtf8
+    // leaves encoded words as they are.
+    bool _getHeaderFieldUtf8(const char *name, StringBuffer &out);
+    bool hasHeaderField(const char *name);
+    void removeHeaderField(const char *name);
+    int GetHeaderFieldInt(const char *name);
+    void get_UidlUtf8(StringBuffer &out);
+    void get_SubjectUtf8(StringBuffer &out);
+    void get_FromUtf8(StringBuffer &out);
+    void get_FromAddressUtf8(StringBuffer &out);
+    void get_FromNameUtf8(StringBuffer &out);
+    bool _getToUtf8(int index, StringBuffer &out);
+    bool getToAddrUtf8(int index, StringBuffer &out);
+    bool getCcAddrUtf8(int index, StringBuffer &out);
+    bool getBccAddrUtf8(int index, StringBuffer &out);
+    bool getToNameUtf8(int index, StringBuffer &out);
+    bool getCcNameUtf8(int index, StringBuffer &out);
+    bool getBccNameUtf8(int index, StringBuffer &out);
+    // Every To, Cc and Bcc address with the replacement pairs applied.
+    bool getAllRecipientAddressesA(ExtPtrArraySb &out, LogBase &log);
+    bool hasHtmlBody();
+    bool LoadBodyFromFile(XString &path, bool isHtml, XString &charset);
+    // The server's file name and size of the attachment at index when the download carried
+    // them ("vmx-imap-attach-nm-" and "vmx-imap-attach-sz-" with index + 1), else its own.
+    bool GetImapAttachFilename(int index, XString &out);
+    int GetImapAttachSize(int index);
+
     // ---- dates and identifiers ----
     void get_EmailDate(SYSTEMTIME &out);
     void put_EmailDate(SYSTEMTIME &in);

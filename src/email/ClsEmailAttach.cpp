@@ -315,6 +315,31 @@ bool ClsEmail::AddStringAttachment2(XString &filename, XString &text, XString &c
     return m_email->addDataAttachmentUtf8(name.getString(), nullptr, cp, db, type, log);
 }
 
+bool ClsEmail::GetImapAttachFilename(int index, XString &out)
+{
+    out.clear();
+    StringBuffer name("vmx-imap-attach-nm-"), v;
+    name.append(index + 1);
+    {
+        VM_EMAIL_LOCK();
+        if (m_email && m_email->getHeaderFieldUtf8(name.getString(), v) && v.getSize())
+            return out.appendUtf8(v.getString());
+    }
+    return GetAttachmentFilename(index, out);
+}
+
+int ClsEmail::GetImapAttachSize(int index)
+{
+    StringBuffer name("vmx-imap-attach-sz-"), v;
+    name.append(index + 1);
+    {
+        VM_EMAIL_LOCK();
+        if (m_email && m_email->getHeaderFieldUtf8(name.getString(), v) && v.getSize())
+            return v.intValue();
+    }
+    return GetAttachmentSize(index);
+}
+
 bool ClsEmail::AttachMessage(DataBuffer &mime)
 {
     VM_EMAIL_CALL("AttachMessage");

@@ -278,6 +278,17 @@ bool ClsEmail::HasHtmlBody()
     return has;
 }
 
+bool ClsEmail::hasHtmlBody() { return m_email && m_email->hasHtmlBody(); }
+
+bool ClsEmail::LoadBodyFromFile(XString &path, bool isHtml, XString &charset)
+{
+    VM_EMAIL_CALL("LoadBodyFromFile");
+    DataBuffer bytes;
+    if (!m_email || !bytes.loadFileUtf8(path.getUtf8(), &log))
+        return false;
+    return setMbTextBody(charset.getUtf8(), bytes, isHtml ? "text/html" : "text/plain", log);
+}
+
 int ClsEmail::get_NumAlternatives()
 {
     VM_EMAIL_LOCK();

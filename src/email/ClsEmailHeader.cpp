@@ -693,6 +693,116 @@ bool ClsEmail::GetMbHeaderField(XString &name, XString &charset, DataBuffer &out
 }
 
 // ---------------------------------------------------------------------------------------------
+// UTF-8 readers for other objects
+
+bool ClsEmail::_getHeaderFieldUtf8(const char *name, StringBuffer &out)
+{
+    return checkObjectValidity() && m_email && name && m_email->getHeaderFieldUtf8(name, out);
+}
+
+bool ClsEmail::hasHeaderField(const char *name) { return m_email && m_email->hasHeaderField(name); }
+
+void ClsEmail::removeHeaderField(const char *name)
+{
+    LogNull log;
+    if (m_email)
+        m_email->removeHeaderField(name, log);
+}
+
+int ClsEmail::GetHeaderFieldInt(const char *name)
+{
+    VM_EMAIL_LOCK();
+    StringBuffer v;
+    if (!m_email || !m_email->getHeaderFieldUtf8(name, v))
+        return 0;
+    return v.intValue();
+}
+
+void ClsEmail::get_UidlUtf8(StringBuffer &out)
+{
+    VM_EMAIL_LOCK();
+    if (checkObjectValidity() && m_email)
+        m_email->getHeaderFieldUtf8("X-UIDL", out);
+}
+
+void ClsEmail::get_SubjectUtf8(StringBuffer &out)
+{
+    VM_EMAIL_LOCK();
+    if (!m_email)
+        return;
+    StringBuffer sb;
+    m_email->getSubjectUtf8(sb);
+    decodeWords(sb);
+    out.append(sb);
+}
+
+void ClsEmail::get_FromUtf8(StringBuffer &out)
+{
+    VM_EMAIL_LOCK();
+    LogNull log;
+    if (m_email)
+        m_email->getFromFullUtf8(out, log);
+}
+
+void ClsEmail::get_FromAddressUtf8(StringBuffer &out)
+{
+    VM_EMAIL_LOCK();
+    if (m_email)
+        m_email->getFromAddrUtf8(out);
+}
+
+void ClsEmail::get_FromNameUtf8(StringBuffer &out)
+{
+    VM_EMAIL_LOCK();
+    if (m_email)
+        m_email->getFromNameUtf8(out);
+}
+
+bool ClsEmail::_getToUtf8(int index, StringBuffer &out)
+{
+    LogNull log;
+    return m_email && m_email->getRecipientFullUtf8(Email2::kTo, index, out, log);
+}
+
+bool ClsEmail::getToAddrUtf8(int index, StringBuffer &out)
+{
+    return m_email && m_email->getRecipientAddrUtf8(Email2::kTo, index, out);
+}
+
+bool ClsEmail::getCcAddrUtf8(int index, StringBuffer &out)
+{
+    return m_email && m_email->getRecipientAddrUtf8(Email2::kCc, index, out);
+}
+
+bool ClsEmail::getBccAddrUtf8(int index, StringBuffer &out)
+{
+    return m_email && m_email->getRecipientAddrUtf8(Email2::kBcc, index, out);
+}
+
+bool ClsEmail::getToNameUtf8(int index, StringBuffer &out)
+{
+    XString x;
+    getRecipientNameX(Email2::kTo, index, true, x);
+    return out.append(x.getUtf8());
+}
+
+bool ClsEmail::getCcNameUtf8(int index, StringBuffer &out)
+{
+    return m_email && m_email->getRecipientNameUtf8(Email2::kCc, index, out);
+}
+
+bool ClsEmail::getBccNameUtf8(int index, StringBuffer &out)
+{
+    return m_email && m_email->getRecipientNameUtf8(Email2::kBcc, index, out);
+}
+
+bool ClsEmail::getAllRecipientAddressesA(ExtPtrArraySb &out, LogBase &log)
+{
+    VM_EMAIL_LOCK();
+    return m_email && m_email->getAllRecipientAddressesA(out, &m_replacePairs, log);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Encoded words
 
 bool ClsEmail::encodeWord(const DataBuffer &bytes, XString &charset, bool qEncode, XString &out)
