@@ -38,6 +38,18 @@ Email2 *treeFromMimeTree(_vmEmailCommon &common, MimeMessage2 &mime, bool takeBo
     return Email2::createFromMimeObject2(common, mime, takeBody, unwrap, log, certs);
 }
 
+// The trimmed path; false (logged) when nothing is left.
+bool trimmedPath(XString &path, XString &p, LogBase &log)
+{
+    p.copyFromX(path);
+    p.trim2();
+    if (p.isEmpty()) {
+        log.LogError("The filename parameter is missing");
+        return false;
+    }
+    return true;
+}
+
 // True when the first n bytes (at most) are all 7-bit.
 bool leading7bit(const unsigned char *p, unsigned size, unsigned n)
 {
@@ -414,12 +426,8 @@ bool ClsEmail::SaveEml(XString &path)
     if (!verifyEmailObject(false, log))
         return false;
     XString p;
-    p.copyFromX(path);
-    p.trim2();
-    if (p.isEmpty()) {
-        log.LogError("The filename parameter is missing");
+    if (!trimmedPath(path, p, log))
         return false;
-    }
     log.LogDataX("filename", p);
     StringBuffer sb;
     if (!getMimeSb3(sb, nullptr, log))
@@ -452,12 +460,8 @@ bool ClsEmail::SaveXml(XString &path)
     if (!verifyEmailObject(false, log))
         return false;
     XString p;
-    p.copyFromX(path);
-    p.trim2();
-    if (p.isEmpty()) {
-        log.LogError("The filename parameter is missing");
+    if (!trimmedPath(path, p, log))
         return false;
-    }
     StringBuffer xml;
     bool ok = m_email->getEmailXml(true, xml, log) &&
               FileSys::writeFileUtf8(p.getUtf8(), xml.getString(), xml.getSize(), &log);

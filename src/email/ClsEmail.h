@@ -7,10 +7,12 @@
 //  - ClsEmail.cpp: construction and adoption, the model check, loading and saving (MIME text
 //    and bytes, .eml files, the XML form), cloning, replacement pairs, generated file names,
 //    the temporary MHT file, fix-ups, the size and UncommonOptions;
-//  - ClsEmailHeader.cpp: recipients, sender, header fields, encoded words, dates, identifiers;
+//  - ClsEmailHeader.cpp: recipients, sender, header fields, the UTF-8 readers of other objects;
+//  - ClsEmailDates.cpp: encoded words, dates, identifiers and the private flag fields;
 //  - ClsEmailBody.cpp: body readers and setters, alternatives, inline images, HTML unpacking;
-//  - ClsEmailAttach.cpp: attachments, related items, attached messages, digests, reports and
-//    the zip conversions;
+//  - ClsEmailAttach.cpp: attachments (EmailSavePath.cpp: the file names their savers write);
+//  - ClsEmailRelated.cpp: related items, attached messages, digests, reports and the zip
+//    conversions;
 //  - ClsEmailReport.cpp: reply, forward, DSN and MDN;
 //  - ClsEmailSecurity.cpp: the S/MIME settings and certificates, and AES body encryption.
 //
@@ -421,6 +423,12 @@ private:
     bool setMbTextBody(const char *charset, DataBuffer &bytes, const char *type, LogBase &log);
     void prepareForHtml(LogBase &log);
     bool checkAttachIndex(int index, LogBase &log);
+    // A Content-ID trimmed, without one leading "<" and one trailing ">".
+    static void stripCidAngles(StringBuffer &id);
+    // The field's UTF-8 value into out (replaced; empty when absent or without an e-mail).
+    static void fieldText(Email2 *e, const char *name, XString &out);
+    // Replaces the field by the trimmed value; an empty value removes it when removeEmpty.
+    static void putTrimmedField(Email2 *e, const char *name, XString &value, bool removeEmpty);
     bool getAttachmentBytes(int index, DataBuffer &out, LogBase &log);
     bool attachmentText(int index, XString &charset, bool crlf, XString &out);
     bool relatedText(int index, XString &charset, bool crlf, XString &out);
@@ -433,6 +441,8 @@ private:
     bool aesCrypt(XString &password, bool encrypt, LogBase &log);
     void mergeCertRepo(ClsCert &cert, LogBase &log);
     bool certFromSlotDer(const DataBuffer &der, ClsCert *&out, LogBase &log);
+    // The subject DN of the first signer (or decrypting) certificate met when loading.
+    void certSubjectDN(bool signer, XString &out);
 
     // The attachments in walk order, kept between reader calls (see ClsEmailCall.h).
     void forgetAttachments() { m_attachCacheValid = false; }

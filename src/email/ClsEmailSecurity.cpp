@@ -188,14 +188,14 @@ bool ClsEmail::certFromSlotDer(const DataBuffer &der, ClsCert *&out, LogBase &lo
     return true;
 }
 
-void ClsEmail::get_SignedBy(XString &out)
+void ClsEmail::certSubjectDN(bool signer, XString &out)
 {
     VM_EMAIL_LOCK();
     DataBuffer der;
     if (!m_email)
         return;
     out.clear();
-    if (!m_email->getSignedBy(0, der))
+    if (!(signer ? m_email->getSignedBy(0, der) : m_email->getEncryptedBy(0, der)))
         return;
     LogNull log;
     ClsCert *cert = nullptr;
@@ -206,23 +206,8 @@ void ClsEmail::get_SignedBy(XString &out)
     }
 }
 
-void ClsEmail::get_EncryptedBy(XString &out)
-{
-    VM_EMAIL_LOCK();
-    DataBuffer der;
-    if (!m_email)
-        return;
-    out.clear();
-    if (!m_email->getEncryptedBy(0, der))
-        return;
-    LogNull log;
-    ClsCert *cert = nullptr;
-    if (certFromSlotDer(der, cert, log)) {
-        if (Certificate *c = cert->getCertificateDoNotDelete())
-            c->getSubjectDN_noTags(out, log);
-        cert->deleteSelf();
-    }
-}
+void ClsEmail::get_SignedBy(XString &out) { certSubjectDN(true, out); }
+void ClsEmail::get_EncryptedBy(XString &out) { certSubjectDN(false, out); }
 
 // ---------------------------------------------------------------------------------------------
 // Certificates
