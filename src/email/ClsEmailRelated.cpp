@@ -565,18 +565,19 @@ bool ClsEmail::UnzipAttachments()
     bool ok = true;
     ExtPtrArray newParts;
     newParts.m_ownsObjects = true;
-    ExtPtrArray zipIdx;
+    // One byte per attachment present at the start: 1 for a ".zip" to be removed.
+    DataBuffer isZip;
     for (int i = 0; i < n; ++i) {
         Email2 *a = attachmentAt(i, log);
-        StringBuffer fname(a->m_filename);
+        StringBuffer fname;
+        a->getFilenameUtf8(fname, log);
         fname.trim2();
         fname.toLowerCase();
-        if (!fname.endsWith(".zip"))
-            continue;
+        bool zipName = fname.endsWith(".zip");
+        isZip.appendChar(zipName ? 1 : 0);
         const DataBuffer *body = a->getNonMultipartBody3();
-        if (!body || body->getSize() == 0)
+        if (!zipName || !body || body->getSize() == 0)
             continue;
-        zipIdx.appendPtr(a);
         BasicZip *zip = BasicZip::createNewObject();
         if (!zip)
             return false;
@@ -613,6 +614,12 @@ bool ClsEmail::UnzipAttachments()
         }
         delete zip;
     }
+    // The original zip attachments go first, last index first, while the indexes still name
+    // them; then the entries are appended.
+    forgetAttachments();
+    for (int i = n - 1; i >= 0; --i)
+        if (isZip.byteAt(i))
+            delete m_email->extractAttachment(i, log);
     if (!m_email->isMultipartMixed())
         m_email->convertToMultipartX("multipart/mixed", log);
     for (int i = 0; i < newParts.getSize(); ++i) {
@@ -620,18 +627,6 @@ bool ClsEmail::UnzipAttachments()
         m_email->addAttachment(static_cast<Email2 *>(newParts.elementAt(i)), type, log);
     }
     newParts.removeAll();
-    // Remove the original zip attachments (found again by identity, last first).
-    forgetAttachments();
-    for (int i = numAttachments(log) - 1; i >= 0; --i) {
-        Email2 *a = attachmentAt(i, log);
-        bool wasZip = false;
-        for (int z = 0; z < zipIdx.getSize(); ++z)
-            wasZip = wasZip || zipIdx.elementAt(z) == a;
-        if (wasZip) {
-            forgetAttachments();
-            m_email->dropSingleAttachment(i, log);
-        }
-    }
     forgetAttachments();
     return ok;
 }

@@ -202,6 +202,37 @@ TEST(VmEmailAttach, ZipAndUnzip)
     EXPECT_TRUE(none.UnzipAttachments());
 }
 
+// Two archives (one named in capitals) are both replaced by their entries; an empty entry is
+// dropped and an attachment that is no zip stays.
+TEST(VmEmailAttach, UnzipSeveralArchives)
+{
+    VmEmail a, b, e;
+    VmByteData data, zipA, zipB;
+    vmtest::setBytes(data, "first");
+    ASSERT_TRUE(a.AddDataAttachment("one.txt", data));
+    vmtest::setBytes(data, "");
+    ASSERT_TRUE(a.AddDataAttachment("empty.txt", data));
+    ASSERT_TRUE(a.ZipAttachments("A.ZIP"));
+    ASSERT_TRUE(a.GetAttachmentData(0, zipA));
+    vmtest::setBytes(data, "second");
+    ASSERT_TRUE(b.AddDataAttachment("two.txt", data));
+    ASSERT_TRUE(b.ZipAttachments("b.zip"));
+    ASSERT_TRUE(b.GetAttachmentData(0, zipB));
+    ASSERT_TRUE(e.AddDataAttachment("A.ZIP", zipA));
+    vmtest::setBytes(data, "keep");
+    ASSERT_TRUE(e.AddDataAttachment("keep.txt", data));
+    ASSERT_TRUE(e.AddDataAttachment("b.zip", zipB));
+    ASSERT_TRUE(e.UnzipAttachments());
+    EXPECT_TRUE(e.get_LastMethodSuccess());
+    ASSERT_EQ(e.get_NumAttachments(), 3);
+    const char *want[] = {"keep.txt", "one.txt", "two.txt"};
+    for (int i = 0; i < 3; ++i) {
+        VmString fn;
+        ASSERT_TRUE(e.GetAttachmentFilename(i, fn));
+        EXPECT_EQ(text(fn), want[i]);
+    }
+}
+
 // A zip whose entries inflate past the process-wide limit fails and leaves the e-mail alone.
 TEST(VmEmailAttach, UnzipIsBounded)
 {
