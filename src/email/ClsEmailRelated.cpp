@@ -540,13 +540,20 @@ bool ClsEmail::ZipAttachments(XString &zipName)
         log.LogError("Failed to set Zip as an attachment");
         return false;
     }
-    m_email->dropAttachments(log);
-    forgetAttachments();
     StringBuffer type;
+    forgetAttachments();
     if (!m_email->addAttachment(zipPart, type, log)) {
         log.LogError("Failed to set Zip as an attachment");
         return false;
     }
+    forgetAttachments();
+    for (int i = numAttachments(log) - 1; i >= 0; --i) {
+        if (attachmentAt(i, log) == zipPart)
+            continue;
+        forgetAttachments();
+        delete m_email->extractAttachment(i, log);
+    }
+    forgetAttachments();
     return true;
 }
 

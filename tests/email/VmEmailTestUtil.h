@@ -16,6 +16,7 @@
 #include "api/VmByteData.h"
 #include "api/VmString.h"
 #include "api/VmStringArray.h"
+#include "api/VmStringBuilder.h"
 #include "common/TestTools.h"
 #include "foundation/DataBuffer.h"
 #include "email/PyPeer.h"
