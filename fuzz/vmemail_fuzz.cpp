@@ -2,8 +2,8 @@
 // then the object's own readers run over it: every attachment's bytes and text (charset
 // detection and line ends), related items, the data-URL scan of ConvertInlineImages, the
 // delivery-status readers, UnzipAttachments over any zip attachment (under a small inflate
-// bound), a DSN and a reply of it. The sanitizers are the oracle: no fault, leak or runaway
-// on any input.
+// bound) and ZipAttachments back, a DSN and a reply of it. The sanitizers are the oracle: no
+// fault, leak or runaway on any input.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -61,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         copy->ConvertInlineImages();
         copy->UnzipAttachments();
         readEverything(*copy);
+        copy->ZipAttachments("");
+        copy->UnzipAttachments();
         delete copy;
     }
     delete e.CreateDsn("x", "<r><Status>5.0.0</Status></r>", (size & 1) != 0);
