@@ -10,7 +10,12 @@
 //  - Email2Attach.cpp: attachments, related items, attached messages, reports, digests;
 //  - Email2Access.cpp: the certificate slots, small tree and content-field accessors, the
 //    extension table, body getters in other charsets and quoted-printable, the structure log;
-//  - Email2Mime.cpp: the MIME writer (with SMTP dot-stuffing).
+//  - Email2Mime.cpp: the MIME writer (with SMTP dot-stuffing);
+//  - Email2FromMime.cpp: MIME text, bytes, POP3 replies and parsed trees into e-mail trees
+//    (repairs, uudecoding, charset detection, S/MIME unwrapping);
+//  - Email2Xml.cpp, Email2Aes.cpp, Email2Report.cpp, Email2Reply.cpp: the XML form, AES body
+//    encryption, delivery-status data and part lookups, replies and forwards;
+//  - Email2Smime.cpp: the signed and enveloped forms for sending.
 //
 // Recipient addresses are refused when they hold CR, LF or another control character, so a
 // recipient can never add a header line of its own.
@@ -298,6 +303,10 @@ public:
 
     // ---- bodies and alternatives ----
     bool getEffectiveBodyData(DataBuffer &out) const;
+    // The part whose body is the effective body (this part or a descendant), or null;
+    // reachedLeaf (when given) tells whether the walk ended at a part without sub-parts (whose
+    // application, image, video and audio bodies do not count) or at a child of such a part.
+    const Email2 *effectiveBodyPart(bool *reachedLeaf = nullptr) const;
     // The effective body (replacing out), converted from UTF-8 to codePage when that is above
     // 0 and not 65001; top is not used.
     bool getEffectiveBodyMb(Email2 *top, int codePage, DataBuffer &out) const;
@@ -517,7 +526,6 @@ private:
     static Email2 *buildFromParsed(_vmEmailCommon &common, MimeMessage2 &mime, bool unwrap, SystemCerts *certs,
                                    LogBase &log);
     void unwrapEntity(MimeMessage2 &mime, SystemCerts *certs, LogBase &log);
-    Email2 *effectiveBodyPart();
     bool smimeContentText(const char *excludedPrefix, StringBuffer &out, LogBase &log);
     bool findSigningCert(SystemCerts &repo, const char *missingText, ExtPtrArray &signers, LogBase &log);
     bool signContent(const StringBuffer &content, bool detached, bool includeChain, bool includeRoot, bool pss,

@@ -214,8 +214,10 @@ bool Email2::generateContentId(LogBase &log)
 // ---------------------------------------------------------------------------------------------
 // Bodies and alternatives
 
-bool Email2::getEffectiveBodyData(DataBuffer &out) const
+const Email2 *Email2::effectiveBodyPart(bool *reachedLeaf) const
 {
+    if (reachedLeaf)
+        *reachedLeaf = false;
     const Email2 *n = this;
     for (int guard = 0; n && n->isValidEmail() && guard < 64; ++guard) {
         if (n->isMultipart() && n->getNumParts() > 0) {
@@ -226,22 +228,33 @@ bool Email2::getEffectiveBodyData(DataBuffer &out) const
             continue;
         }
         if (n->getNumParts() == 0) {
-            const StringBuffer &mt = n->m_contentType.m_mediaType;
-            if (mt.beginsWith("application") || mt.beginsWith("image") || mt.beginsWith("video") ||
-                mt.beginsWith("audio")) {
-                out.clear();
-                return true;
-            }
-            return out.append(n->m_body);
+            if (reachedLeaf)
+                *reachedLeaf = true;
+            return n;
         }
         for (int i = 0; i < n->getNumParts(); ++i) {
             Email2 *c = n->getPart(i);
             if (c && c->getNumParts() == 0 && !c->isNotAlternativeBody())
-                return out.append(c->m_body);
+                return c;
         }
         n = n->getPart(0);
     }
-    return false;
+    return nullptr;
+}
+
+bool Email2::getEffectiveBodyData(DataBuffer &out) const
+{
+    bool leaf = false;
+    const Email2 *n = effectiveBodyPart(&leaf);
+    if (!n)
+        return false;
+    const StringBuffer &mt = n->m_contentType.m_mediaType;
+    if (leaf && (mt.beginsWith("application") || mt.beginsWith("image") || mt.beginsWith("video") ||
+                                  mt.beginsWith("audio"))) {
+        out.clear();
+        return true;
+    }
+    return out.append(n->m_body);
 }
 
 namespace {

@@ -100,23 +100,13 @@ void Email2::unwrapEntity(MimeMessage2 &mime, SystemCerts *certs, LogBase &log)
         if (mime.getHeaderFieldUtf8("To", v) && v.getSize())
             log.LogData("ToHeader", v.getString());
     }
-    SystemCerts *own = nullptr;
-    if (!certs) {
-        // Without a repository nothing decrypts, but signatures still verify against the
-        // certificates the messages carry.
-        own = SystemCerts::createNewRcObject();
-        if (!own)
-            return;
-        own->incRefCount();
-        certs = own;
-    }
+    if (!certs)
+        return;
     UnwrapInfo info;
     // The builder runs this for every entity; a layer that failed in the walk of an
     // enclosing entity is not tried or counted again.
     info.skipFailedLayers = true;
     mime.unwrapSecurity3(info, nullptr, *certs, log);
-    if (own)
-        own->decRefCount();
     accumulateSecurityInfo(info.layerFound, info.signaturesValid, info.decryptionOk, info.numSigned,
                            info.numEncrypted);
     moveUnwrapCerts(info, *this, log);
@@ -415,7 +405,19 @@ Email2 *Email2::createFromMimeObject2(_vmEmailCommon &common, MimeMessage2 &mime
                                       LogBase &log, SystemCerts *certs)
 {
     BuildLimits limits;
-    return createFromMimeR(common, mime, takeBody, unwrap, certs, log, 0, limits);
+    SystemCerts *own = nullptr;
+    if (unwrap && !certs) {
+        // Without a repository nothing decrypts, but signatures still verify against the
+        // certificates the messages carry; one empty repository serves the whole build.
+        own = SystemCerts::createNewRcObject();
+        if (own)
+            own->incRefCount();
+        certs = own;
+    }
+    Email2 *e = createFromMimeR(common, mime, takeBody, unwrap, certs, log, 0, limits);
+    if (own)
+        own->decRefCount();
+    return e;
 }
 
 // ---------------------------------------------------------------------------------------------

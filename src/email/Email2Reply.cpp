@@ -71,30 +71,6 @@ void prependTo(Email2 &node, const StringBuffer &block)
 
 } // namespace
 
-// The part that holds the effective body of this part (the walk of getEffectiveBodyData).
-Email2 *Email2::effectiveBodyPart()
-{
-    Email2 *n = this;
-    for (int guard = 0; n && n->isValidEmail() && guard < 64; ++guard) {
-        if (n->isMultipart() && n->getNumParts() > 0) {
-            Email2 *first = n->getPart(0);
-            Email2 *second = n->getPart(1);
-            n = (first && first->isNotAlternativeBody() && second && !second->isNotAlternativeBody()) ? second
-                                                                                                     : first;
-            continue;
-        }
-        if (n->getNumParts() == 0)
-            return n;
-        for (int i = 0; i < n->getNumParts(); ++i) {
-            Email2 *c = n->getPart(i);
-            if (c && c->getNumParts() == 0 && !c->isNotAlternativeBody())
-                return c;
-        }
-        n = n->getPart(0);
-    }
-    return nullptr;
-}
-
 void Email2::convertToReplyOrForward(bool reply, LogBase &log)
 {
     removeHdrsForwRepl(log);
@@ -129,8 +105,9 @@ void Email2::convertToReplyOrForward(bool reply, LogBase &log)
     Email2 *htmlCand = (alt ? alt : this)->getAlternativeByContentType("text/html");
 
     bool done = false;
-    Email2 *textPart = textCand->effectiveBodyPart();
-    if (!textPart || textPart->m_body.getSize() == 0 || !hasTextualBody(*textPart))
+    bool textLeaf = false;
+    Email2 *textPart = const_cast<Email2 *>(textCand->effectiveBodyPart(&textLeaf));
+    if (!textPart || textPart->m_body.getSize() == 0 || (textLeaf && !hasTextualBody(*textPart)))
         done = true;
     if (!done) {
         if (startsLikeHtml(textPart->m_body)) {
@@ -163,8 +140,9 @@ void Email2::convertToReplyOrForward(bool reply, LogBase &log)
         }
         if (htmlCand) {
             log.LogInfo("Prepending to HTML body");
-            Email2 *htmlPart = htmlCand->effectiveBodyPart();
-            if (!htmlPart || htmlPart->m_body.getSize() == 0 || !hasTextualBody(*htmlPart)) {
+            bool htmlLeaf = false;
+            Email2 *htmlPart = const_cast<Email2 *>(htmlCand->effectiveBodyPart(&htmlLeaf));
+            if (!htmlPart || htmlPart->m_body.getSize() == 0 || (htmlLeaf && !hasTextualBody(*htmlPart))) {
                 done = true;
             } else {
                 StringBuffer block, esc;

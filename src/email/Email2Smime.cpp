@@ -244,10 +244,8 @@ Email2 *Email2::createSignedData(bool includeChain, bool includeRoot, bool pss, 
         return nullptr;
     LogContextExitor ctx(log, "createSignedData");
     RepoRef repo(certs);
-    if (!repo.get())
-        return nullptr;
     StringBuffer text;
-    if (!smimeContentText(nullptr, text, log))
+    if (!repo.get() || !smimeContentText(nullptr, text, log))
         return nullptr;
     ExtPtrArray signers;
     signers.setOwnsObjects(true);
@@ -269,10 +267,8 @@ Email2 *Email2::createPkcs7Mime(int cipherId, int keyLength, int oaepHash, int o
         return nullptr;
     LogContextExitor ctx(log, "createPkcs7Mime");
     RepoRef repo(certs);
-    if (!repo.get())
-        return nullptr;
     StringBuffer text;
-    if (!smimeContentText(nullptr, text, log))
+    if (!repo.get() || !smimeContentText(nullptr, text, log))
         return nullptr;
 
     ExtPtrArray recipients;

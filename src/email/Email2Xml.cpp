@@ -10,24 +10,6 @@
 
 namespace velmora {
 
-namespace {
-
-// Whether XML text can carry the bytes as they are: valid UTF-8 without control bytes other
-// than TAB, CR and LF.
-bool xmlCanHold(const DataBuffer &db)
-{
-    const unsigned char *p = db.getData2();
-    unsigned n = db.getSize();
-    for (unsigned i = 0; i < n; ++i)
-        if (p[i] < 0x20 && p[i] != '\t' && p[i] != '\r' && p[i] != '\n')
-            return false;
-    StringBuffer s;
-    s.appendN((const char *)p, n);
-    return s.getSize() == n && s.isValidUtf8();
-}
-
-} // namespace
-
 bool Email2::getEmailXmlR(ClsXml &node, LogBase &log)
 {
     if (!isValidEmail())
@@ -56,7 +38,7 @@ bool Email2::getEmailXmlR(ClsXml &node, LogBase &log)
     if (ok && m_body.getSize()) {
         bool encoded = m_encoding.equalsIgnoreCase("base64") || m_encoding.equalsIgnoreCase("quoted-printable");
         StringBuffer text;
-        if (!encoded && !xmlCanHold(m_body)) {
+        if (!encoded && !MimeMessage2::xmlCanHold(m_body)) {
             // Bytes that XML text cannot carry (NUL and other control bytes, invalid UTF-8)
             // would be lost or read back as base64 text: the body goes as base64 and says so,
             // and the reader decodes it again.

@@ -39,6 +39,7 @@ void MimeMessage2::clear()
     m_contentId.clear();
     m_mimeBody.clear();
     m_signedData.clear();
+    m_unwrapFailed = false;
     m_mimeParts.removeAllObjects();
 }
 

@@ -127,6 +127,9 @@ public:
     bool find8bitInfo(StringBuffer &charset) const;
     // Whether the XML form writes the text as a CDATA section.
     static bool needsCData(const char *text);
+    // Whether XML text can carry the bytes as they are: valid UTF-8 without control bytes
+    // other than TAB, CR and LF (else the XML forms write the body as marked base64).
+    static bool xmlCanHold(const DataBuffer &db);
     bool isAttachment() const { return m_disposition.equalsIgnoreCase("attachment"); }
 
     // ---- Header access ----

@@ -98,9 +98,11 @@ void collectByTag(TreeNode &n, const char *tag, ExtPtrArray &out, bool useMm, Lo
             collectByTag(*c, tag, out, useMm, log);
 }
 
+} // namespace
+
 // Whether XML text can carry the bytes: valid UTF-8 without control bytes other than TAB,
 // CR and LF.
-bool xmlCanHold(const DataBuffer &db)
+bool MimeMessage2::xmlCanHold(const DataBuffer &db)
 {
     const unsigned char *p = db.getData2();
     unsigned n = db.getSize();
@@ -111,8 +113,6 @@ bool xmlCanHold(const DataBuffer &db)
     s.appendN((const char *)p, n);
     return s.getSize() == n && s.isValidUtf8();
 }
-
-} // namespace
 
 bool MimeMessage2::getMimeBodyEncoded2aUtf8(DataBuffer &out, LogBase &)
 {

@@ -258,6 +258,15 @@ TEST(EmailFromMime, DatesHeadersAndRepairs)
     EXPECT_TRUE(ms->getPart(1)->equalsContentType("multipart/signed"));
     EXPECT_EQ(ms->getCommon()->m_numSigned, 0);
 
+    // multipart/mixed holding exactly a plain-text and an HTML body becomes alternative.
+    std::unique_ptr<Email2> pair(loadEmail("Content-Type: multipart/mixed; boundary=\"m\"\r\n\r\n--m\r\n"
+                                           "Content-Type: text/plain\r\n\r\np\r\n--m\r\nContent-Type: text/html"
+                                           "\r\n\r\n<p>h</p>\r\n--m--\r\n",
+                                           log));
+    ASSERT_TRUE(pair);
+    EXPECT_TRUE(pair->isMultipartAlternative());
+    EXPECT_EQ(pair->getNumParts(), 2);
+
     // A lone pkcs7-mime attachment is not put under multipart/mixed.
     std::unique_ptr<Email2> p7(loadEmail("Content-Type: application/pkcs7-mime; name=smime.p7m\r\nContent-"
                                          "Disposition: attachment; filename=smime.p7m\r\nContent-Transfer-"
@@ -293,6 +302,21 @@ TEST(EmailFromMime, HostileNestingFailsWithReason)
     deep += "Content-Type: text/plain\r\n\r\nbottom\r\n";
     LogNull quiet;
     EXPECT_EQ(loadEmail(deep, quiet), nullptr);
+
+    // Whatever nesting the reader accepts, the builder accepts too.
+    for (int levels = 60; levels <= 68; ++levels) {
+        std::string t;
+        for (int i = 0; i < levels; ++i)
+            t += "Content-Type: multipart/mixed; boundary=\"b" + std::to_string(i) + "\"\r\n\r\n--b" +
+                 std::to_string(i) + "\r\n";
+        t += "Content-Type: text/plain\r\n\r\nbottom\r\n";
+        MimeMessage2 m;
+        DataBuffer db;
+        db.append(t.data(), (unsigned)t.size());
+        bool parsed = m.loadMimeCompleteDb(db, quiet);
+        std::unique_ptr<Email2> e(loadEmail(t, quiet));
+        EXPECT_EQ(e != nullptr, parsed) << levels;
+    }
 
     // A tree built by a caller deeper than the cap is refused by the builder itself.
     MimeMessage2 *root = MimeMessage2::createNewObject();

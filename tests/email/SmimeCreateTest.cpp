@@ -205,8 +205,6 @@ TEST(SmimeCreate, OpaqueSignedAndEncrypted)
     EXPECT_NE(cap.text().find("to_certDN"), std::string::npos);
     EXPECT_NE(cap.text().find("cc_certDN"), std::string::npos);
 
-    if (!smimetest::envelopingAvailable())
-        GTEST_SKIP() << "the CMS layer does not open enveloped data yet";
     struct Enc {
         int cipher;
         int bits;
@@ -214,6 +212,15 @@ TEST(SmimeCreate, OpaqueSignedAndEncrypted)
         const char *opensslName;
     };
     const Enc encs[] = {{2, 128, true, "aes-128-cbc"}, {2, 256, false, "aes-256-cbc"}, {7, 168, true, "des-ede3-cbc"}};
+    // NSS with bob's key, for cmsutil.
+    bool nss = access("/usr/bin/cmsutil", X_OK) == 0 && access("/usr/bin/pk12util", X_OK) == 0;
+    std::string db = path("nssdb_enc");
+    if (nss) {
+        ASSERT_EQ(run("mkdir -p " + db + " && certutil -N -d " + db + " --empty-password && openssl pkcs12 -export -in " +
+                      path("bob.pem") + " -inkey " + path("bob.key") + " -out " + path("bob.p12") +
+                      " -passout pass:pw -name bob && pk12util -i " + path("bob.p12") + " -d " + db + " -W pw -K ''"),
+                  0);
+    }
     for (const Enc &c : encs) {
         std::unique_ptr<Email2> enc(src->createPkcs7Mime(c.cipher, c.bits, 7, 1, c.pkcs15, "smime.p7m", repo.get(), log));
         ASSERT_TRUE(enc) << c.opensslName;
@@ -226,6 +233,15 @@ TEST(SmimeCreate, OpaqueSignedAndEncrypted)
                   0)
             << c.opensslName;
         EXPECT_NE(testcommon::readFile(path("ours_enc.out")).find("e from our signer"), std::string::npos);
+        // NSS reads no RSAES-OAEP key transport in CMS (openssl's OAEP messages fail the same
+        // way), so it checks the PKCS#1 v1.5 ones.
+        if (nss && c.pkcs15) {
+            std::string nssOut;
+            ASSERT_EQ(run("openssl cms -cmsout -in " + path("ours_enc.eml") + " -outform DER -out " + path("ours_enc.der")),
+                      0);
+            EXPECT_EQ(run("cmsutil -D -d " + db + " -p '' -i " + path("ours_enc.der"), &nssOut), 0) << c.opensslName;
+            EXPECT_NE(nssOut.find("e from our signer"), std::string::npos) << c.opensslName;
+        }
         run("openssl cms -cmsout -print -in " + path("ours_enc.eml"), &out);
         EXPECT_NE(out.find(c.opensslName), std::string::npos) << out.substr(0, 2000);
         std::unique_ptr<Email2> dec(loadEmail(em, log, repo.get()));
@@ -233,6 +249,16 @@ TEST(SmimeCreate, OpaqueSignedAndEncrypted)
         EXPECT_EQ(dec->getCommon()->m_numEncrypted, 1);
         EXPECT_TRUE(dec->getCommon()->m_allDecrypted);
         EXPECT_EQ(dec->getNumAttachments(log), 1);
+    }
+
+    // "MsLegacyEncrypt" is logged and ignored: our own CMS code encrypts.
+    {
+        LogBaseCapture legacy;
+        legacy.log().m_uncommonOptions.setString("MsLegacyEncrypt");
+        std::unique_ptr<Email2> enc(src->createPkcs7Mime(2, 128, 7, 1, true, "smime.p7m", repo.get(), legacy.log()));
+        EXPECT_TRUE(enc);
+        EXPECT_NE(legacy.text().find("MsLegacyEncrypt is not supported on this platform and is ignored"),
+                  std::string::npos);
     }
 
     // Sign, then encrypt the signed e-mail: openssl decrypts and verifies; we unwrap both.
@@ -251,4 +277,31 @@ TEST(SmimeCreate, OpaqueSignedAndEncrypted)
     EXPECT_EQ(unwrapped->getCommon()->m_numSigned, 1);
     EXPECT_TRUE(unwrapped->getCommon()->m_allSigsValid);
     EXPECT_TRUE(unwrapped->getCommon()->m_allDecrypted);
+}
+
+TEST(SmimeCreate, NoAttachmentNoMicalg)
+{
+    if (smimetest::dir().empty())
+        GTEST_SKIP() << "openssl cannot make the test CA";
+    LogNull log;
+    smimetest::Repo repo({"alice"}, true, log);
+    std::unique_ptr<Email2> src(loadEmail("From: alice@example.com\r\nTo: bob@example.com\r\nSubject: s\r\n"
+                                          "Content-Type: text/plain\r\n\r\nJust text\r\n",
+                                          log));
+    ASSERT_TRUE(src);
+    _clsCades cades;
+    std::unique_ptr<Email2> s(src->createMultipartSigned(false, false, false, cades, "smime.p7s", repo.get(), log));
+    ASSERT_TRUE(s);
+    EXPECT_FALSE(s->hasHeaderField("X-MS-Has-Attach"));
+    EXPECT_STREQ(s->m_contentType.m_micalg.getString(), "sha1");
+    std::unique_ptr<Email2> back(loadEmail(mimeOf(*s), log));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->getCommon()->m_numSigned, 1);
+    EXPECT_TRUE(back->getCommon()->m_allSigsValid);
+
+    // Without a certificate for the sender, signing fails with the reason.
+    std::unique_ptr<Email2> other(loadEmail("From: carol@example.com\r\nSubject: s\r\n\r\nx\r\n", log));
+    LogBaseCapture cap;
+    EXPECT_EQ(other->createMultipartSigned(false, false, false, cades, "smime.p7s", repo.get(), cap.log()), nullptr);
+    EXPECT_NE(cap.text().find("Failed to find certificate for detached digital signature"), std::string::npos);
 }

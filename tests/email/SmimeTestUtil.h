@@ -8,9 +8,7 @@
 
 #include "common/TestFiles.h"
 #include "common/TestTools.h"
-#include "encoding/ContentCoding.h"
 #include "foundation/XString.h"
-#include "pkcs/Pkcs7.h"
 #include "pki/Certificate.h"
 #include "pki/SystemCerts.h"
 
@@ -94,20 +92,5 @@ public:
 private:
     velmora::SystemCerts *m_repo;
 };
-
-// Whether the CMS layer opens enveloped data (made by openssl) yet.
-inline bool envelopingAvailable()
-{
-    velmora::LogNull log;
-    std::string msg = file("enc_aes128.eml");
-    size_t at = msg.find("\n\n");
-    if (at == std::string::npos)
-        return false;
-    velmora::DataBuffer der;
-    velmora::ContentCoding::decodeBase64ToDb(msg.c_str() + at + 2, (unsigned)(msg.size() - at - 2), der);
-    velmora::Pkcs7 p7;
-    bool capi = false;
-    return p7.loadPkcs7Der(der, velmora::Pkcs7::kEnvelopedData, capi, nullptr, log) && p7.isEnvelopedData();
-}
 
 } // namespace smimetest

@@ -26,6 +26,15 @@ std::string plainOf(Email2 &e)
     return e.getPlainTextBodyUtf8(sb) ? std::string(sb.getString(), sb.getSize()) : "-";
 }
 
+// The text parsed into the entity.
+bool parseInto(const std::string &text, MimeMessage2 &m)
+{
+    LogNull log;
+    DataBuffer db;
+    db.append(text.data(), (unsigned)text.size());
+    return m.loadMimeCompleteDb(db, log);
+}
+
 std::string certSubject(const DataBuffer &der, LogBase &log)
 {
     Certificate *c = Certificate::createFromDer2(der.getData2(), der.getSize(), nullptr, nullptr, log);
@@ -67,15 +76,12 @@ TEST(SmimeUnwrap, OpensslMessagesTable)
         // Without the key nothing decrypts: the encrypted layer stays.
         {"enc_aes128.eml", false, 0, 1, false, false, "", "", "-"},
         {"enc_bob_only.eml", true, 0, 1, false, false, "", "", "-"},
+        // Labelled enveloped, really signed: counted as signed.
+        {"mislabelled.eml", false, 1, 0, true, false, "alice", "", "Secret plain text"},
         // A changed body: the signature fails, and the layer comes off anyway.
         {"tampered_detached.eml", false, 1, 0, false, false, "alice", "", "Secret plain tExt"},
     };
-    bool enveloping = smimetest::envelopingAvailable();
     for (const Case &c : cases) {
-        if (!enveloping && (c.numEncrypted > 0)) {
-            printf("skipping %s: the CMS layer does not open enveloped data yet\n", c.file);
-            continue;
-        }
         LogNull log;
         smimetest::Repo repo({"alice"}, c.withKey, log);
         std::string data = smimetest::file(c.file);
@@ -85,10 +91,12 @@ TEST(SmimeUnwrap, OpensslMessagesTable)
         _vmEmailCommon *common = e->getCommon();
         EXPECT_EQ(common->m_numSigned, c.numSigned) << c.file;
         EXPECT_EQ(common->m_numEncrypted, c.numEncrypted) << c.file;
-        if (c.numSigned)
+        if (c.numSigned) {
             EXPECT_EQ(common->m_allSigsValid, c.sigsValid) << c.file;
-        if (c.numEncrypted)
+        }
+        if (c.numEncrypted) {
             EXPECT_EQ(common->m_allDecrypted, c.decrypted) << c.file;
+        }
         EXPECT_EQ(e->getReceivedSigned(), c.numSigned > 0) << c.file;
         DataBuffer der;
         if (*c.signer) {
@@ -117,6 +125,24 @@ TEST(SmimeUnwrap, OpensslMessagesTable)
     }
 }
 
+TEST(SmimeUnwrap, EncryptedDocumentBecomesAttachment)
+{
+    if (smimetest::dir().empty())
+        GTEST_SKIP() << "openssl cannot make the S/MIME messages";
+    LogNull log;
+    smimetest::Repo repo({"alice"}, true, log);
+    std::unique_ptr<Email2> e(loadEmail(smimetest::file("enc_pdf.eml"), log, repo.get()));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->getCommon()->m_numEncrypted, 1);
+    EXPECT_TRUE(e->getCommon()->m_allDecrypted);
+    // The decrypted document stands in the layer's place as an application/pdf attachment
+    // named without ".p7m".
+    Email2 *pdf = e->findContentType("application/pdf");
+    ASSERT_TRUE(pdf);
+    EXPECT_STREQ(pdf->m_filename.getString(), "report.pdf");
+    EXPECT_EQ(std::string((const char *)pdf->m_body.getData2(), pdf->m_body.getSize()), "%PDF-1.4 test document\n");
+}
+
 TEST(SmimeUnwrap, FailedLayerCountedOnce)
 {
     // The builder unwraps at every entity; a broken multipart/signed below an alternative is
@@ -136,9 +162,7 @@ TEST(SmimeUnwrap, FailedLayerCountedOnce)
 
     // The same tree through the MIME walk twice: the second run (no skipping) tries again.
     MimeMessage2 m;
-    DataBuffer db;
-    db.append(mime.data(), (unsigned)mime.size());
-    ASSERT_TRUE(m.loadMimeCompleteDb(db, log));
+    ASSERT_TRUE(parseInto(mime, m));
     SystemCerts *repo = SystemCerts::createNewRcObject();
     repo->incRefCount();
     for (int run = 0; run < 2; ++run) {
@@ -162,9 +186,7 @@ TEST(SmimeUnwrap, MimeLevelCases)
     // The detached layer with the signature part first gives the same result.
     std::string det = smimetest::file("signed_detached.eml");
     MimeMessage2 m;
-    DataBuffer db;
-    db.append(det.data(), (unsigned)det.size());
-    ASSERT_TRUE(m.loadMimeCompleteDb(db, log));
+    ASSERT_TRUE(parseInto(det, m));
     ASSERT_EQ(m.getNumParts(), 2);
     MimeMessage2 *sig = m.extractPart(1);
     m.addPartInFront(sig);
@@ -181,14 +203,34 @@ TEST(SmimeUnwrap, MimeLevelCases)
     m.getHeaderFieldUtf8("To", to);
     EXPECT_STREQ(to.getString(), "bob@example.com");
 
+    // "MsLegacyVerify" is logged and ignored: our own CMS code verifies.
+    {
+        LogBaseCapture legacy;
+        legacy.log().m_uncommonOptions.setString("MsLegacyVerify");
+        std::unique_ptr<Email2> e(loadEmail(smimetest::file("signed_detached.eml"), legacy.log()));
+        ASSERT_TRUE(e);
+        EXPECT_TRUE(e->getCommon()->m_allSigsValid);
+        EXPECT_NE(legacy.text().find("MsLegacyVerify is not supported on this platform and is ignored"),
+                  std::string::npos);
+    }
+
+    // The layer at the entity only: the opaque signature comes off, nothing below is walked.
+    std::string opaque = smimetest::file("signed_opaque.eml");
+    MimeMessage2 o;
+    ASSERT_TRUE(parseInto(opaque, o));
+    UnwrapInfo oi;
+    o.unwrapSignedNoRecursion(oi, nullptr, *repo.get(), log);
+    EXPECT_EQ(oi.numSigned, 1);
+    EXPECT_TRUE(oi.signaturesValid);
+    EXPECT_TRUE(o.isMultipartAlternative());
+    EXPECT_EQ(o.getNumParts(), 2);
+
     // Three sub-parts: counted, not valid, left as it is.
     std::string three = "Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; boundary=\"b\"\r\n"
                         "\r\n--b\r\nContent-Type: text/plain\r\n\r\na\r\n--b\r\nContent-Type: text/plain\r\n\r\nb\r\n"
                         "--b\r\nContent-Type: application/pkcs7-signature\r\n\r\nx\r\n--b--\r\n";
     MimeMessage2 t;
-    DataBuffer tdb;
-    tdb.append(three.data(), (unsigned)three.size());
-    ASSERT_TRUE(t.loadMimeCompleteDb(tdb, log));
+    ASSERT_TRUE(parseInto(three, t));
     UnwrapInfo ti;
     t.unwrapSecurity3(ti, nullptr, *repo.get(), log);
     EXPECT_EQ(ti.numSigned, 1);
@@ -200,16 +242,12 @@ TEST(SmimeUnwrap, MimeLevelCases)
                       "\r\n--b\r\nContent-Type: text/plain\r\n\r\na\r\n--b\r\nContent-Type: application/pgp-signature"
                       "\r\n\r\nx\r\n--b--\r\n";
     MimeMessage2 p;
-    DataBuffer pdb;
-    pdb.append(pgp.data(), (unsigned)pgp.size());
-    ASSERT_TRUE(p.loadMimeCompleteDb(pdb, log));
+    ASSERT_TRUE(parseInto(pgp, p));
     UnwrapInfo pi;
     p.unwrapSecurity3(pi, nullptr, *repo.get(), log);
     EXPECT_FALSE(pi.layerFound);
     EXPECT_EQ(p.getNumParts(), 2);
 
-    if (!smimetest::envelopingAvailable())
-        GTEST_SKIP() << "the CMS layer does not open enveloped data yet";
     // With stopAtMixed off, two encrypted parts of a multipart/mixed: the first without a
     // usable key, the second decrypted.
     std::string bobOnly = smimetest::file("enc_bob_only.eml");
@@ -222,9 +260,7 @@ TEST(SmimeUnwrap, MimeLevelCases)
                         bodyOf(alice) + "\r\n--mm--\r\n";
     for (int stop = 0; stop < 2; ++stop) {
         MimeMessage2 mm;
-        DataBuffer mdb;
-        mdb.append(mixed.data(), (unsigned)mixed.size());
-        ASSERT_TRUE(mm.loadMimeCompleteDb(mdb, log));
+        ASSERT_TRUE(parseInto(mixed, mm));
         UnwrapInfo mi;
         mi.stopAtMixed = stop == 1;
         mm.unwrapSecurity3(mi, nullptr, *repo.get(), log);

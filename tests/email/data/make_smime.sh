@@ -39,3 +39,9 @@ openssl cms -sign -binary -in content.eml -signer alice.pem -inkey alice.key 2>/
   openssl cms -encrypt -binary -aes128 $H -out detached_encrypt.eml alice.pem 2>/dev/null
 # The signed text changed after signing.
 sed 's/Secret plain text/Secret plain tExt/' signed_detached.eml > tampered_detached.eml
+# Opaque signed data labelled enveloped-data.
+sed 's/smime-type=signed-data/smime-type=enveloped-data/' signed_opaque.eml > mislabelled.eml
+# A document (not MIME) encrypted and sent as report.pdf.p7m.
+printf '%%PDF-1.4 test document\n' > report.pdf
+openssl cms -encrypt -binary -in report.pdf -aes128 -outform DER -out report.der alice.pem 2>/dev/null
+{ printf 'From: alice@example.com\r\nSubject: Secured\r\nMIME-Version: 1.0\r\nContent-Type: application/pkcs7-mime; smime-type=enveloped-data; name="report.pdf.p7m"\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename="report.pdf.p7m"\r\n\r\n'; openssl base64 -in report.der; } > enc_pdf.eml
