@@ -243,8 +243,7 @@ public:
     bool GetMbHtmlBody(XString &charset, DataBuffer &out);
     int GetNumPartsOfType(XString &type, bool inlineOnly, bool excludeAttachments);
     bool GetNthTextPartOfType(int index, XString &type, bool inlineOnly, bool excludeAttachments, XString &out);
-    bool GetNthBinaryPartOfType(int index, XString &type, bool inlineOnly, bool excludeAttachments,
-                                DataBuffer &out);
+    bool GetNthBinaryPartOfType(int index, XString &type, bool inlineOnly, bool excludeAttachments, DataBuffer &out);
     void SetTextBody(XString &text, XString &contentType);
     void SetHtmlBody(XString &html);
     bool SetMbPlainTextBody(XString &charset, DataBuffer &bytes);
@@ -405,8 +404,7 @@ private:
     ClsEmail &operator=(const ClsEmail &) = delete;
 
     // Builds a tree from MIME bytes on a new shared state and installs both on success.
-    bool loadMimeBytes(DataBuffer &bytes, bool clearInput, bool unwrap, bool textIsUtf8, bool repair,
-                       LogBase &log);
+    bool loadMimeBytes(DataBuffer &bytes, bool clearInput, bool unwrap, bool textIsUtf8, bool repair, LogBase &log);
     bool loadXmlText(XString &xml, bool unwrap, bool repair, LogBase &log);
     bool addRecipientX(int kind, XString &name, XString &address, LogBase &log);
     bool addMultipleX(int kind, XString &list, LogBase &log);

@@ -350,8 +350,7 @@ bool ClsEmail::GetAttachmentAttr(int index, XString &field, XString &attr, XStri
     if (!checkAttachIndex(index, log))
         return false;
     StringBuffer v;
-    if (!attachmentAt(index, log)->m_header.getSubFieldUtf8(field.getUtf8(), attr.getUtf8(), v) ||
-        v.getSize() == 0) {
+    if (!attachmentAt(index, log)->m_header.getSubFieldUtf8(field.getUtf8(), attr.getUtf8(), v) || v.getSize() == 0) {
         log.LogDataX("fieldName", field);
         log.LogDataX("attrName", attr);
         return false;

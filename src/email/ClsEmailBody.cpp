@@ -35,10 +35,7 @@ void bodyText(const Email2 *part, bool crlf, StringBuffer &out)
     out.append(sb);
 }
 
-bool typeIs(const Email2 *e, const char *type)
-{
-    return e && e->m_contentType.m_mediaType.equalsIgnoreCase(type);
-}
+bool typeIs(const Email2 *e, const char *type) { return e && e->m_contentType.m_mediaType.equalsIgnoreCase(type); }
 
 bool typeEmptyOr(const Email2 *e, const char *type)
 {
@@ -97,6 +94,24 @@ void deletePrefixed(const StringBuffer &dir, const StringBuffer &prefix, LogBase
         FileSys::deleteFileUtf8(full.getString(), &log);
     }
     closedir(d);
+}
+
+// The text from `from` up to the next `stop` into out (at most maxLen bytes when maxLen is
+// above 0); the stop's position, or null with the matching reason logged.
+const char *spanTo(const char *from, char stop, int maxLen, StringBuffer &out, const char *missing, const char *tooLong,
+                   LogBase &log)
+{
+    const char *end = strchr(from, stop);
+    if (!end) {
+        log.LogError(missing);
+        return nullptr;
+    }
+    if (maxLen > 0 && end - from > maxLen) {
+        log.LogError(tooLong);
+        return nullptr;
+    }
+    out.appendN(from, (unsigned)(end - from));
+    return end;
 }
 
 } // namespace
@@ -402,8 +417,7 @@ int ClsEmail::GetNumPartsOfType(XString &type, bool inlineOnly, bool excludeAtta
     return hits.getSize();
 }
 
-bool ClsEmail::GetNthTextPartOfType(int index, XString &type, bool inlineOnly, bool excludeAttachments,
-                                    XString &out)
+bool ClsEmail::GetNthTextPartOfType(int index, XString &type, bool inlineOnly, bool excludeAttachments, XString &out)
 {
     DataBuffer db;
     if (!GetNthBinaryPartOfType(index, type, inlineOnly, excludeAttachments, db))
@@ -585,8 +599,8 @@ void ClsEmail::SetEdifactBody(XString &message, XString &name, XString &filename
     m_email->m_body.clear();
     m_email->m_body.append(bytes);
     m_email->setContentEncodingNonRecursive("base64", log);
-    m_email->setContentTypeUtf8("application/EDIFACT", name.getUtf8(), nullptr, nullptr, cp, nullptr, nullptr,
-                                nullptr, log);
+    m_email->setContentTypeUtf8("application/EDIFACT", name.getUtf8(), nullptr, nullptr, cp, nullptr, nullptr, nullptr,
+                                log);
     m_email->setContentDispositionUtf8("attachment", filename.getUtf8(), log);
 }
 
@@ -621,8 +635,8 @@ bool ClsEmail::AddiCalendarAlternativeBody(XString &text, XString &method)
     DataBuffer db;
     db.append(text.getUtf8(), text.getSizeUtf8());
     m_email->chooseCharsetIfNecessary(db, log);
-    Email2 *cal = Email2::createCalendarAlternativeUtf8(*m_common, db, method.getUtf8(),
-                                                        m_email->get_charset_codepage(), log);
+    Email2 *cal =
+        Email2::createCalendarAlternativeUtf8(*m_common, db, method.getUtf8(), m_email->get_charset_codepage(), log);
     if (!cal)
         return false;
     return m_email->addReplaceAlternative(cal, "text/calendar", log);
@@ -662,42 +676,22 @@ bool ClsEmail::ConvertInlineImages()
         if (!hit)
             break;
         const char *data = hit + 5; // at "data:"
+        StringBuffer type, enc, encoded;
         const char *colon = strchr(data, ':');
-        const char *semi = colon ? strchr(colon + 1, ';') : nullptr;
-        if (!semi) {
-            log.LogError("Did not find semicolon terminating the image content-type");
-            ok = false;
-            break;
-        }
-        if (semi - colon - 1 > 50) {
-            log.LogError("Invalid image content-type (too large)");
-            ok = false;
-            break;
-        }
-        StringBuffer type;
-        type.appendN(colon + 1, (unsigned)(semi - colon - 1));
-        type.replaceFirstOccurance("jpg", "jpeg", false);
-        const char *comma = strchr(semi + 1, ',');
-        if (!comma) {
-            log.LogError("Did not find comma terminating the image encoding name");
-            ok = false;
-            break;
-        }
-        if (comma - semi - 1 > 50) {
-            log.LogError("Invalid image encoding name (too large)");
-            ok = false;
-            break;
-        }
-        StringBuffer enc;
-        enc.appendN(semi + 1, (unsigned)(comma - semi - 1));
-        const char *quote = strchr(comma + 1, '"');
+        const char *semi = spanTo(colon + 1, ';', 50, type, "Did not find semicolon terminating the image content-type",
+                                  "Invalid image content-type (too large)", log);
+        const char *comma =
+            semi ? spanTo(semi + 1, ',', 50, enc, "Did not find comma terminating the image encoding name",
+                          "Invalid image encoding name (too large)", log)
+                 : nullptr;
+        const char *quote = comma ? spanTo(comma + 1, '"', 0, encoded,
+                                           "Did not find end quote terminating the image data", nullptr, log)
+                                  : nullptr;
         if (!quote) {
-            log.LogError("Did not find end quote terminating the image data");
             ok = false;
             break;
         }
-        StringBuffer encoded;
-        encoded.appendN(comma + 1, (unsigned)(quote - comma - 1));
+        type.replaceFirstOccurance("jpg", "jpeg", false);
         DataBuffer bytes;
         bytes.appendEncoded(encoded.getString(), enc.getString());
         DataBuffer rnd;

@@ -8,40 +8,10 @@
 #include "encoding/EncodingConvert.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
+#include "system/DateParser.h"
 #include "system/VelmoraSysTime.h"
 
 namespace velmora {
-
-namespace {
-
-// The repair of a date read from the model: fields out of range take those of now.
-void repairDate(VelmoraSysTime &t)
-{
-    VelmoraSysTime now;
-    now.getCurrentGmt();
-    if (t.m_year < 1960 || t.m_year > 5000)
-        t.m_year = now.m_year;
-    if (t.m_month < 1 || t.m_month > 12)
-        t.m_month = now.m_month;
-    if (t.m_dayOfWeek > 6)
-        t.m_dayOfWeek = now.m_dayOfWeek;
-    if (t.m_hour > 23)
-        t.m_hour = now.m_hour;
-    if (t.m_minute > 59)
-        t.m_minute = now.m_minute;
-    if (t.m_second > 59)
-        t.m_second = now.m_second;
-    if (t.m_milliseconds > 9999)
-        t.m_milliseconds = now.m_milliseconds;
-    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    int y = t.m_year;
-    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    int dim = kDays[t.m_month - 1] + ((t.m_month == 2 && leap) ? 1 : 0);
-    if (t.m_day == 0 || t.m_day > dim)
-        t.m_day = 1;
-}
-
-} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Encoded words
@@ -66,8 +36,7 @@ void textInCharset(XString &text, XString &charset, DataBuffer &out)
     LogNull log;
     if (c.setByName(charset.getUtf8()) && c.getCodePage() != 0 && c.getCodePage() != 65001) {
         EncodingConvert conv;
-        conv.EncConvert(65001, c.getCodePage(), (const unsigned char *)text.getUtf8(), text.getSizeUtf8(), out,
-                        log);
+        conv.EncConvert(65001, c.getCodePage(), (const unsigned char *)text.getUtf8(), text.getSizeUtf8(), out, log);
         return;
     }
     out.append(text.getUtf8(), text.getSizeUtf8());
@@ -122,7 +91,7 @@ void ClsEmail::getDateX(bool local, const char *ctxName, VelmoraSysTime &out)
         out.toLocalSysTime();
     else
         out.toGmtSysTime();
-    repairDate(out);
+    _vmDateParser::checkFixSystemTime(out);
     if (log.m_verboseLogging)
         out.logSysTime(local ? "localSysTime" : "gmtSysTime", log);
 }

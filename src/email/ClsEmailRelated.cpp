@@ -59,8 +59,8 @@ bool ClsEmail::addRelatedDataX(XString &filename, const DataBuffer &data, XStrin
     log.LogDataX("path", filename);
     log.LogDataLong("numBytes", (long)data.getSize());
     outCid.clear();
-    Email2 *item = m_common ? Email2::createRelatedFromDataUtf8(*m_common, filename.getUtf8(), nullptr, data, log)
-                            : nullptr;
+    Email2 *item =
+        m_common ? Email2::createRelatedFromDataUtf8(*m_common, filename.getUtf8(), nullptr, data, log) : nullptr;
     if (!item) {
         log.LogError("Failed to add related content");
         return false;

@@ -7,8 +7,8 @@
 #include "email/ClsEmailCall.h"
 #include "email/Email2.h"
 #include "foundation/DataBuffer.h"
-#include "foundation/VelmoraCritSec.h"
 #include "foundation/StringBuffer.h"
+#include "foundation/VelmoraCritSec.h"
 #include "pkcs/ClsCert.h"
 #include "pkcs/ClsPrivateKey.h"
 #include "pki/Certificate.h"
@@ -428,8 +428,8 @@ Email2 *ClsEmail::createSecureForSending(bool opaqueSigning, _clsCades &cades, S
             return signedTree;
     }
     Email2 *source = signedTree ? signedTree : m_email;
-    Email2 *out = source->createPkcs7Mime(m_pkcs7CryptAlg, m_pkcs7KeyLength, m_oaepHash, m_oaepMgfHash,
-                                          !m_oaepPadding, "smime.p7m", certs, log);
+    Email2 *out = source->createPkcs7Mime(m_pkcs7CryptAlg, m_pkcs7KeyLength, m_oaepHash, m_oaepMgfHash, !m_oaepPadding,
+                                          "smime.p7m", certs, log);
     delete signedTree;
     return out;
 }

@@ -43,7 +43,8 @@ TEST(VmEmailAttach, AddReadAndDrop)
     ASSERT_TRUE(e.GetAttachmentData(0, out));
     EXPECT_EQ(vmtest::bytes(out), std::string("\x00\x01\x02hello", 8));
     ASSERT_TRUE(e.GetAttachmentData(1, out));
-    EXPECT_EQ(vmtest::bytes(out), "\xEF\xBB\xBF" "caf\xC3\xA9");
+    EXPECT_EQ(vmtest::bytes(out), "\xEF\xBB\xBF"
+                                  "caf\xC3\xA9");
     ASSERT_TRUE(e.GetAttachmentData(2, out));
     EXPECT_EQ(vmtest::bytes(out), "caf\xC3\xA9");
     EXPECT_EQ(e.GetAttachmentSize(-1), -1);
@@ -119,8 +120,10 @@ TEST(VmEmailAttach, SaveAllAttachmentsMatchesMunpack)
 TEST(VmEmailAttach, SavedNamesStayInTheDirectory)
 {
     const char *names[][2] = {
-        {"../../escape.txt", "escape.txt"}, {"dir/sub/a|b?.txt", "a_b.txt"},
-        {"C:\\Windows\\evil.txt", "evil.txt"}, {"x:y.txt", "x_y.txt"},
+        {"../../escape.txt", "escape.txt"},
+        {"dir/sub/a|b?.txt", "a_b.txt"},
+        {"C:\\Windows\\evil.txt", "evil.txt"},
+        {"x:y.txt", "x_y.txt"},
     };
     for (auto &n : names) {
         VmEmail e;

@@ -47,8 +47,7 @@ TEST(VmEmailBody, HtmlOnlyAndPlainOnly)
     ASSERT_TRUE(h.GetHtmlBody(s));
     EXPECT_FALSE(h.GetPlainTextBody(s));
     EXPECT_FALSE(h.get_LastMethodSuccess());
-    EXPECT_NE(std::string(h.lastErrorText()).find("Did not find alternative based on content-type"),
-              std::string::npos);
+    EXPECT_NE(std::string(h.lastErrorText()).find("Did not find alternative based on content-type"), std::string::npos);
 
     VmEmail p;
     p.put_Utf8(true);

@@ -8,7 +8,4 @@
 #include "../../fuzz/vmemail_fuzz.cpp"
 #undef LLVMFuzzerTestOneInput
 
-TEST(VmEmailFuzzReplay, PublicObjectReaders)
-{
-    vmtest::replaySeeds("vmemail", vmEmailFuzzEntry, 600);
-}
+TEST(VmEmailFuzzReplay, PublicObjectReaders) { vmtest::replaySeeds("vmemail", vmEmailFuzzEntry, 600); }

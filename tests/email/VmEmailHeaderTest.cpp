@@ -111,7 +111,8 @@ TEST(VmEmailHeader, HeaderFieldsAndPrivateFlags)
                                   "X-Keep: one\r\n\r\nbody\r\n"));
     VmString s;
     e.get_Subject(s);
-    EXPECT_EQ(text(s), "\xC3\xA9" "cole");
+    EXPECT_EQ(text(s), "\xC3\xA9"
+                       "cole");
     EXPECT_TRUE(e.get_ReturnReceipt());
     e.put_ReturnReceipt(false);
     EXPECT_FALSE(e.get_ReturnReceipt());
@@ -132,7 +133,8 @@ TEST(VmEmailHeader, HeaderFieldsAndPrivateFlags)
     EXPECT_TRUE(e.GetMbHeaderField("X-None", "iso-8859-1", mb));
     EXPECT_EQ(mb.getSize(), 0u);
     EXPECT_TRUE(e.GetMbHeaderField("Subject", "iso-8859-1", mb));
-    EXPECT_EQ(vmtest::bytes(mb), "\xE9" "cole");
+    EXPECT_EQ(vmtest::bytes(mb), "\xE9"
+                                 "cole");
     // A header value cannot start a line of its own.
     e.AddHeaderField("X-Inject", "a\r\nBcc: evil@example.com");
     VmString mime;
