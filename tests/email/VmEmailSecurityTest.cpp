@@ -11,6 +11,8 @@
 #include "foundation/StringBuffer.h"
 #include "pkcs/Cades.h"
 #include "pkcs/VmCert.h"
+#include "pkcs/VmPrivateKey.h"
+#include "pki/VmCertChain.h"
 
 using vmtest::text;
 
@@ -244,6 +246,57 @@ TEST_F(VmEmailSmime, OpensslSignedAndEncryptedReadBack)
     VmString body;
     ASSERT_TRUE(d.GetPlainTextBody(body));
     EXPECT_NE(text(body).find("signed text"), std::string::npos) << text(body);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VmEmailSmime, CertificateHelpers)
+{
+    VmCert cert;
+    ASSERT_TRUE(cert.LoadFromFile((m_dir + "/cert.pem").c_str()));
+    VmPrivateKey key;
+    ASSERT_TRUE(key.LoadAnyFormatFile((m_dir + "/key.pem").c_str(), ""));
+    VmEmail e;
+    e.put_Utf8(true);
+    ASSERT_TRUE(e.SetDecryptCert2(cert, key)) << e.lastErrorText();
+    EXPECT_TRUE(e.get_LastMethodSuccess());
+    // Self-signed: its own issuer.
+    VmCert *issuer = e.FindIssuer(cert);
+    ASSERT_NE(issuer, nullptr);
+    VmString a, b;
+    issuer->get_SerialNumber(a);
+    cert.get_SerialNumber(b);
+    EXPECT_EQ(text(a), text(b));
+    delete issuer;
+    EXPECT_EQ(e.GetEncryptCert(), nullptr);
+    EXPECT_FALSE(e.get_LastMethodSuccess());
+    ASSERT_TRUE(e.AddEncryptCert(cert));
+    ASSERT_TRUE(e.AddEncryptCert(cert));
+    ASSERT_TRUE(e.SetEncryptCert(cert));
+    VmCert *enc = e.GetEncryptCert();
+    ASSERT_NE(enc, nullptr);
+    delete enc;
+    e.ClearEncryptCerts();
+    EXPECT_EQ(e.GetEncryptCert(), nullptr);
+
+    // A signed e-mail's signer chain ends in the self-signed root.
+    VmEmail s;
+    s.put_Utf8(true);
+    ASSERT_TRUE(s.SetFromMimeText(vmtest::sampleMime().c_str()));
+    VmCert signer;
+    ASSERT_TRUE(signer.LoadFromFile((m_dir + "/cert.pem").c_str()));
+    ASSERT_TRUE(s.SetSigningCert2(signer, key)) << s.lastErrorText();
+    s.put_SendSigned(true);
+    std::string mime = sendingForm(s, false);
+    ASSERT_FALSE(mime.empty());
+    VmEmail r;
+    ASSERT_TRUE(r.SetFromMimeText(mime.c_str()));
+    VmCertChain *chain = r.GetSignedByCertChain();
+    ASSERT_NE(chain, nullptr) << r.lastErrorText();
+    EXPECT_EQ(chain->get_NumCerts(), 1);
+    delete chain;
 }
 
 } // namespace
