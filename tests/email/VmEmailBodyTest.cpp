@@ -168,3 +168,60 @@ TEST(VmEmailBody, TempMhtOfPlainText)
 }
 
 } // namespace
+
+namespace {
+
+struct PlainCase {
+    const char *name;
+    const char *mime;
+    bool ok;
+    const char *plain;
+};
+
+TEST(VmEmailBody, PlainTextFinderTable)
+{
+    const PlainCase cases[] = {
+        {"two plain parts joined",
+         "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\none\r\n--b\r\n"
+         "Content-Type: text/plain\r\n\r\ntwo\r\n--b--\r\n",
+         true, "one\r\ntwo"},
+        {"second part an attachment",
+         "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\none\r\n--b\r\n"
+         "Content-Type: text/plain\r\nContent-Disposition: attachment; filename=a.txt\r\n\r\ntwo\r\n--b--\r\n",
+         true, "one"},
+        {"report's first part",
+         "Content-Type: multipart/report; report-type=delivery-status; boundary=b\r\n\r\n--b\r\n"
+         "Content-Type: text/plain\r\n\r\nhuman\r\n--b\r\nContent-Type: message/delivery-status\r\n\r\n"
+         "Status: 5.0.0\r\n--b--\r\n",
+         true, "human"},
+        {"no content type", "Subject: x\r\n\r\nbare\nlines\r\n", true, "bare\r\nlines\r\n"},
+        {"html only", "Content-Type: text/html\r\n\r\n<p>x</p>\r\n", false, nullptr},
+    };
+    for (const PlainCase &c : cases) {
+        VmEmail e;
+        e.put_Utf8(true);
+        ASSERT_TRUE(e.SetFromMimeText(c.mime)) << c.name;
+        VmString s;
+        EXPECT_EQ(e.GetPlainTextBody(s), c.ok) << c.name;
+        EXPECT_EQ(e.get_LastMethodSuccess(), c.ok) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(text(s), c.plain) << c.name;
+        }
+    }
+}
+
+TEST(VmEmailBody, TextBodyTypesAndTopPartCounting)
+{
+    VmEmail e;
+    e.put_Utf8(true);
+    e.SetTextBody("<p>x</p>", "TEXT/HTML; charset=utf-8");
+    EXPECT_TRUE(e.HasHtmlBody());
+    VmEmail f;
+    f.put_Utf8(true);
+    f.SetTextBody("plain", "");
+    EXPECT_NE(std::string(f.lastErrorText()).find("Using default text/plain content-type."), std::string::npos);
+    EXPECT_EQ(f.GetNumPartsOfType("text/plain", true, true), 1);
+    EXPECT_EQ(f.GetNumPartsOfType("text/html", false, false), 0);
+}
+
+} // namespace
