@@ -489,6 +489,15 @@ void ClsEmail::put_Charset(XString &value)
     if (cs.getCodePage() != before) {
         m_email->setEncodingViaCodePage(cs.getCodePage(), log);
         m_email->refreshContentTypeHeader(log);
+        // The HTML body's charset meta tag names the new charset.
+        if (Email2 *html = m_email->findHtmlPart()) {
+            DataBuffer body;
+            body.append(html->m_body);
+            if (m_email->prepHtmlBody(body, log)) {
+                html->m_body.clear();
+                html->m_body.append(body);
+            }
+        }
     }
 }
 

@@ -210,6 +210,21 @@ TEST(VmEmailBody, PlainTextFinderTable)
     }
 }
 
+TEST(VmEmailBody, CharsetChangeRewritesTheMetaTag)
+{
+    VmEmail e;
+    e.put_Utf8(true);
+    e.SetHtmlBody("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></head>"
+                  "<body>caf\xC3\xA9</body></html>");
+    e.put_Charset("iso-8859-1");
+    VmString cs, html;
+    e.get_Charset(cs);
+    EXPECT_EQ(text(cs), "iso-8859-1");
+    ASSERT_TRUE(e.GetHtmlBody(html));
+    EXPECT_NE(text(html).find("charset=iso-8859-1"), std::string::npos) << text(html);
+    EXPECT_EQ(text(html).find("charset=utf-8"), std::string::npos) << text(html);
+}
+
 TEST(VmEmailBody, TextBodyTypesAndTopPartCounting)
 {
     VmEmail e;
