@@ -325,8 +325,9 @@ TEST(VmEmailHeader, NowUnderFaketime)
     ASSERT_GT(n, 0);
     self[n] = 0;
     std::string out;
-    std::string cmd = std::string("VM_EMAIL_FAKETIME_CHILD=1 TZ=UTC faketime -f '@2021-06-15 08:30:00' ") + self +
-                      " --gtest_filter=VmEmailHeader.NowUnderFaketime 2>&1";
+    std::string cmd = std::string("VM_EMAIL_FAKETIME_CHILD=1 ASAN_OPTIONS=verify_asan_link_order=0 TZ=UTC faketime -f "
+                                  "'@2021-06-15 08:30:00' ") +
+                      self + " --gtest_filter=VmEmailHeader.NowUnderFaketime 2>&1";
     EXPECT_EQ(testcommon::runTool(cmd, nullptr, out), 0) << out;
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
