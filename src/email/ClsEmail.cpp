@@ -26,8 +26,8 @@ const int kHashSha1 = 1;
 const int kHashSha256 = 7;
 
 // The MIME parse of the e-mail model: bytes into a new tree on common; null on failure.
-Email2 *treeFromMimeBytes(_vmEmailCommon &common, DataBuffer &bytes, bool clearInput, bool unwrap,
-                          SystemCerts *certs, bool textIsUtf8, LogBase &log)
+Email2 *treeFromMimeBytes(_vmEmailCommon &common, DataBuffer &bytes, bool clearInput, bool unwrap, SystemCerts *certs,
+                          bool textIsUtf8, LogBase &log)
 {
     return Email2::createFromMimeDb(common, bytes, clearInput, unwrap, certs, log, textIsUtf8);
 }
@@ -36,6 +36,18 @@ Email2 *treeFromMimeTree(_vmEmailCommon &common, MimeMessage2 &mime, bool takeBo
                          LogBase &log)
 {
     return Email2::createFromMimeObject2(common, mime, takeBody, unwrap, log, certs);
+}
+
+// The trimmed path; false (logged) when nothing is left.
+bool trimmedPath(XString &path, XString &p, LogBase &log)
+{
+    p.copyFromX(path);
+    p.trim2();
+    if (p.isEmpty()) {
+        log.LogError("The filename parameter is missing");
+        return false;
+    }
+    return true;
 }
 
 // True when the first n bytes (at most) are all 7-bit.
@@ -55,9 +67,9 @@ bool leading7bit(const unsigned char *p, unsigned size, unsigned n)
 // Construction and the frame
 
 ClsEmail::ClsEmail()
-    : m_common(nullptr), m_email(nullptr), m_attachCacheValid(false), m_prependHeaders(false), m_unpackUseRelPaths(true),
-      m_pkcs7CryptAlg(kAlgAes), m_pkcs7KeyLength(128), m_signingHashAlg(kHashSha1), m_signingPss(false),
-      m_oaepPadding(false), m_oaepHash(kHashSha256), m_oaepMgfHash(kHashSha1)
+    : m_common(nullptr), m_email(nullptr), m_attachCacheValid(false), m_prependHeaders(false),
+      m_unpackUseRelPaths(true), m_pkcs7CryptAlg(kAlgAes), m_pkcs7KeyLength(128), m_signingHashAlg(kHashSha1),
+      m_signingPss(false), m_oaepPadding(false), m_oaepHash(kHashSha256), m_oaepMgfHash(kHashSha1)
 {
     setClsObjType(kClsEmail);
     if (SystemCerts *sc = SystemCerts::createNewRcObject())
@@ -278,8 +290,8 @@ bool ClsEmail::setFromMimeText(XString &text, bool clearInput, SystemCerts *, bo
     return loadMimeBytes(bytes, true, true, textIsUtf8, true, log);
 }
 
-bool ClsEmail::setFromMimeBytes(DataBuffer &bytes, const char *charset, bool clearInput, bool unwrap,
-                                SystemCerts *, LogBase &log)
+bool ClsEmail::setFromMimeBytes(DataBuffer &bytes, const char *charset, bool clearInput, bool unwrap, SystemCerts *,
+                                LogBase &log)
 {
     if (!charset || !*charset)
         return loadMimeBytes(bytes, clearInput, unwrap, false, true, log);
@@ -414,12 +426,8 @@ bool ClsEmail::SaveEml(XString &path)
     if (!verifyEmailObject(false, log))
         return false;
     XString p;
-    p.copyFromX(path);
-    p.trim2();
-    if (p.isEmpty()) {
-        log.LogError("The filename parameter is missing");
+    if (!trimmedPath(path, p, log))
         return false;
-    }
     log.LogDataX("filename", p);
     StringBuffer sb;
     if (!getMimeSb3(sb, nullptr, log))
@@ -452,12 +460,8 @@ bool ClsEmail::SaveXml(XString &path)
     if (!verifyEmailObject(false, log))
         return false;
     XString p;
-    p.copyFromX(path);
-    p.trim2();
-    if (p.isEmpty()) {
-        log.LogError("The filename parameter is missing");
+    if (!trimmedPath(path, p, log))
         return false;
-    }
     StringBuffer xml;
     bool ok = m_email->getEmailXml(true, xml, log) &&
               FileSys::writeFileUtf8(p.getUtf8(), xml.getString(), xml.getSize(), &log);

@@ -7,10 +7,12 @@
 //  - ClsEmail.cpp: construction and adoption, the model check, loading and saving (MIME text
 //    and bytes, .eml files, the XML form), cloning, replacement pairs, generated file names,
 //    the temporary MHT file, fix-ups, the size and UncommonOptions;
-//  - ClsEmailHeader.cpp: recipients, sender, header fields, encoded words, dates, identifiers;
+//  - ClsEmailHeader.cpp: recipients, sender, header fields, the UTF-8 readers of other objects;
+//  - ClsEmailDates.cpp: encoded words, dates, identifiers and the private flag fields;
 //  - ClsEmailBody.cpp: body readers and setters, alternatives, inline images, HTML unpacking;
-//  - ClsEmailAttach.cpp: attachments, related items, attached messages, digests, reports and
-//    the zip conversions;
+//  - ClsEmailAttach.cpp: attachments (EmailSavePath.cpp: the file names their savers write);
+//  - ClsEmailRelated.cpp: related items, attached messages, digests, reports and the zip
+//    conversions;
 //  - ClsEmailReport.cpp: reply, forward, DSN and MDN;
 //  - ClsEmailSecurity.cpp: the S/MIME settings and certificates, and AES body encryption.
 //
@@ -42,6 +44,7 @@ class Email2;
 class MimeMessage2;
 class StringBuffer;
 class _vmEmailCommon;
+class _clsCades;
 
 class ClsEmail : public ClsBase, public SystemCertsHolder {
 public:
@@ -174,6 +177,34 @@ public:
     bool addHeaderField(const char *name, const char *value, LogBase &log);
     bool getHeaderFieldUtf8(const char *name, StringBuffer &out);
 
+    // UTF-8 readers for the mail manager and the bundle (no logging). _getHeaderFieldUtf8 and
+    // get_UidlUtf8 answer nothing when the object's validity magic is broken; get_FromUtf8
+    // leaves encoded words as they are.
+    bool _getHeaderFieldUtf8(const char *name, StringBuffer &out);
+    bool hasHeaderField(const char *name);
+    void removeHeaderField(const char *name);
+    int GetHeaderFieldInt(const char *name);
+    void get_UidlUtf8(StringBuffer &out);
+    void get_SubjectUtf8(StringBuffer &out);
+    void get_FromUtf8(StringBuffer &out);
+    void get_FromAddressUtf8(StringBuffer &out);
+    void get_FromNameUtf8(StringBuffer &out);
+    bool _getToUtf8(int index, StringBuffer &out);
+    bool getToAddrUtf8(int index, StringBuffer &out);
+    bool getCcAddrUtf8(int index, StringBuffer &out);
+    bool getBccAddrUtf8(int index, StringBuffer &out);
+    bool getToNameUtf8(int index, StringBuffer &out);
+    bool getCcNameUtf8(int index, StringBuffer &out);
+    bool getBccNameUtf8(int index, StringBuffer &out);
+    // Every To, Cc and Bcc address with the replacement pairs applied.
+    bool getAllRecipientAddressesA(ExtPtrArraySb &out, LogBase &log);
+    bool hasHtmlBody();
+    bool LoadBodyFromFile(XString &path, bool isHtml, XString &charset);
+    // The server's file name and size of the attachment at index when the download carried
+    // them ("vmx-imap-attach-nm-" and "vmx-imap-attach-sz-" with index + 1), else its own.
+    bool GetImapAttachFilename(int index, XString &out);
+    int GetImapAttachSize(int index);
+
     // ---- dates and identifiers ----
     void get_EmailDate(SYSTEMTIME &out);
     void put_EmailDate(SYSTEMTIME &in);
@@ -212,8 +243,7 @@ public:
     bool GetMbHtmlBody(XString &charset, DataBuffer &out);
     int GetNumPartsOfType(XString &type, bool inlineOnly, bool excludeAttachments);
     bool GetNthTextPartOfType(int index, XString &type, bool inlineOnly, bool excludeAttachments, XString &out);
-    bool GetNthBinaryPartOfType(int index, XString &type, bool inlineOnly, bool excludeAttachments,
-                                DataBuffer &out);
+    bool GetNthBinaryPartOfType(int index, XString &type, bool inlineOnly, bool excludeAttachments, DataBuffer &out);
     void SetTextBody(XString &text, XString &contentType);
     void SetHtmlBody(XString &html);
     bool SetMbPlainTextBody(XString &charset, DataBuffer &bytes);
@@ -355,6 +385,13 @@ public:
     bool AesDecrypt(XString &password);
     bool SetCSP(XString &csp);
 
+    // The S/MIME form the mail manager sends when SendSigned or SendEncrypted is set: a new
+    // tree (the caller owns it; null with the reason logged) signed (opaque, or
+    // multipart/signed), enveloped, or signed then enveloped, from this object's settings and
+    // certificates. senderCerts (may be null) receives this object's repository first. Null
+    // without either request.
+    Email2 *createSecureForSending(bool opaqueSigning, _clsCades &cades, SystemCerts *senderCerts, LogBase &log);
+
     // Settings read by the mail manager when it signs or encrypts.
     int getPkcs7CryptAlgId() const { return m_pkcs7CryptAlg; }
     int getSigningHashAlgId() const { return m_signingHashAlg; }
@@ -374,8 +411,7 @@ private:
     ClsEmail &operator=(const ClsEmail &) = delete;
 
     // Builds a tree from MIME bytes on a new shared state and installs both on success.
-    bool loadMimeBytes(DataBuffer &bytes, bool clearInput, bool unwrap, bool textIsUtf8, bool repair,
-                       LogBase &log);
+    bool loadMimeBytes(DataBuffer &bytes, bool clearInput, bool unwrap, bool textIsUtf8, bool repair, LogBase &log);
     bool loadXmlText(XString &xml, bool unwrap, bool repair, LogBase &log);
     bool addRecipientX(int kind, XString &name, XString &address, LogBase &log);
     bool addMultipleX(int kind, XString &list, LogBase &log);
@@ -392,6 +428,12 @@ private:
     bool setMbTextBody(const char *charset, DataBuffer &bytes, const char *type, LogBase &log);
     void prepareForHtml(LogBase &log);
     bool checkAttachIndex(int index, LogBase &log);
+    // A Content-ID trimmed, without one leading "<" and one trailing ">".
+    static void stripCidAngles(StringBuffer &id);
+    // The field's UTF-8 value into out (replaced; empty when absent or without an e-mail).
+    static void fieldText(Email2 *e, const char *name, XString &out);
+    // Replaces the field by the trimmed value; an empty value removes it when removeEmpty.
+    static void putTrimmedField(Email2 *e, const char *name, XString &value, bool removeEmpty);
     bool getAttachmentBytes(int index, DataBuffer &out, LogBase &log);
     bool attachmentText(int index, XString &charset, bool crlf, XString &out);
     bool relatedText(int index, XString &charset, bool crlf, XString &out);
@@ -404,6 +446,8 @@ private:
     bool aesCrypt(XString &password, bool encrypt, LogBase &log);
     void mergeCertRepo(ClsCert &cert, LogBase &log);
     bool certFromSlotDer(const DataBuffer &der, ClsCert *&out, LogBase &log);
+    // The subject DN of the first signer (or decrypting) certificate met when loading.
+    void certSubjectDN(bool signer, XString &out);
 
     // The attachments in walk order, kept between reader calls (see ClsEmailCall.h).
     void forgetAttachments() { m_attachCacheValid = false; }

@@ -1,4 +1,8 @@
 // ClsEmail: body readers and setters, alternatives, inline images and HTML unpacking.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "api/ClsBinData.h"
@@ -31,10 +35,7 @@ void bodyText(const Email2 *part, bool crlf, StringBuffer &out)
     out.append(sb);
 }
 
-bool typeIs(const Email2 *e, const char *type)
-{
-    return e && e->m_contentType.m_mediaType.equalsIgnoreCase(type);
-}
+bool typeIs(const Email2 *e, const char *type) { return e && e->m_contentType.m_mediaType.equalsIgnoreCase(type); }
 
 bool typeEmptyOr(const Email2 *e, const char *type)
 {
@@ -68,6 +69,49 @@ void matchingLeaves(Email2 *top, const char *type, bool inlineOnly, bool exclude
             out.appendPtr(e);
         }
     }
+}
+
+// Deletes the plain files of dir whose names begin with prefix (not empty: the caller's
+// clean-up must never reach the other files of the directory).
+void deletePrefixed(const StringBuffer &dir, const StringBuffer &prefix, LogBase &log)
+{
+    if (prefix.getSize() == 0)
+        return;
+    DIR *d = opendir(dir.getString());
+    if (!d)
+        return;
+    while (struct dirent *e = readdir(d)) {
+        if (strncmp(e->d_name, prefix.getString(), prefix.getSize()) != 0)
+            continue;
+        struct stat st;
+        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        StringBuffer full(dir);
+        if (!full.endsWith("/"))
+            full.appendChar('/');
+        full.append(e->d_name);
+        log.LogData("deleteFile", full.getString());
+        FileSys::deleteFileUtf8(full.getString(), &log);
+    }
+    closedir(d);
+}
+
+// The text from `from` up to the next `stop` into out (at most maxLen bytes when maxLen is
+// above 0); the stop's position, or null with the matching reason logged.
+const char *spanTo(const char *from, char stop, int maxLen, StringBuffer &out, const char *missing, const char *tooLong,
+                   LogBase &log)
+{
+    const char *end = strchr(from, stop);
+    if (!end) {
+        log.LogError(missing);
+        return nullptr;
+    }
+    if (maxLen > 0 && end - from > maxLen) {
+        log.LogError(tooLong);
+        return nullptr;
+    }
+    out.appendN(from, (unsigned)(end - from));
+    return end;
 }
 
 } // namespace
@@ -249,6 +293,17 @@ bool ClsEmail::HasHtmlBody()
     return has;
 }
 
+bool ClsEmail::hasHtmlBody() { return m_email && m_email->hasHtmlBody(); }
+
+bool ClsEmail::LoadBodyFromFile(XString &path, bool isHtml, XString &charset)
+{
+    VM_EMAIL_CALL("LoadBodyFromFile");
+    DataBuffer bytes;
+    if (!m_email || !bytes.loadFileUtf8(path.getUtf8(), &log))
+        return false;
+    return setMbTextBody(charset.getUtf8(), bytes, isHtml ? "text/html" : "text/plain", log);
+}
+
 int ClsEmail::get_NumAlternatives()
 {
     VM_EMAIL_LOCK();
@@ -362,8 +417,7 @@ int ClsEmail::GetNumPartsOfType(XString &type, bool inlineOnly, bool excludeAtta
     return hits.getSize();
 }
 
-bool ClsEmail::GetNthTextPartOfType(int index, XString &type, bool inlineOnly, bool excludeAttachments,
-                                    XString &out)
+bool ClsEmail::GetNthTextPartOfType(int index, XString &type, bool inlineOnly, bool excludeAttachments, XString &out)
 {
     DataBuffer db;
     if (!GetNthBinaryPartOfType(index, type, inlineOnly, excludeAttachments, db))
@@ -545,8 +599,8 @@ void ClsEmail::SetEdifactBody(XString &message, XString &name, XString &filename
     m_email->m_body.clear();
     m_email->m_body.append(bytes);
     m_email->setContentEncodingNonRecursive("base64", log);
-    m_email->setContentTypeUtf8("application/EDIFACT", name.getUtf8(), nullptr, nullptr, cp, nullptr, nullptr,
-                                nullptr, log);
+    m_email->setContentTypeUtf8("application/EDIFACT", name.getUtf8(), nullptr, nullptr, cp, nullptr, nullptr, nullptr,
+                                log);
     m_email->setContentDispositionUtf8("attachment", filename.getUtf8(), log);
 }
 
@@ -581,8 +635,8 @@ bool ClsEmail::AddiCalendarAlternativeBody(XString &text, XString &method)
     DataBuffer db;
     db.append(text.getUtf8(), text.getSizeUtf8());
     m_email->chooseCharsetIfNecessary(db, log);
-    Email2 *cal = Email2::createCalendarAlternativeUtf8(*m_common, db, method.getUtf8(),
-                                                        m_email->get_charset_codepage(), log);
+    Email2 *cal =
+        Email2::createCalendarAlternativeUtf8(*m_common, db, method.getUtf8(), m_email->get_charset_codepage(), log);
     if (!cal)
         return false;
     return m_email->addReplaceAlternative(cal, "text/calendar", log);
@@ -622,42 +676,22 @@ bool ClsEmail::ConvertInlineImages()
         if (!hit)
             break;
         const char *data = hit + 5; // at "data:"
+        StringBuffer type, enc, encoded;
         const char *colon = strchr(data, ':');
-        const char *semi = colon ? strchr(colon + 1, ';') : nullptr;
-        if (!semi) {
-            log.LogError("Did not find semicolon terminating the image content-type");
-            ok = false;
-            break;
-        }
-        if (semi - colon - 1 > 50) {
-            log.LogError("Invalid image content-type (too large)");
-            ok = false;
-            break;
-        }
-        StringBuffer type;
-        type.appendN(colon + 1, (unsigned)(semi - colon - 1));
-        type.replaceFirstOccurance("jpg", "jpeg", false);
-        const char *comma = strchr(semi + 1, ',');
-        if (!comma) {
-            log.LogError("Did not find comma terminating the image encoding name");
-            ok = false;
-            break;
-        }
-        if (comma - semi - 1 > 50) {
-            log.LogError("Invalid image encoding name (too large)");
-            ok = false;
-            break;
-        }
-        StringBuffer enc;
-        enc.appendN(semi + 1, (unsigned)(comma - semi - 1));
-        const char *quote = strchr(comma + 1, '"');
+        const char *semi = spanTo(colon + 1, ';', 50, type, "Did not find semicolon terminating the image content-type",
+                                  "Invalid image content-type (too large)", log);
+        const char *comma =
+            semi ? spanTo(semi + 1, ',', 50, enc, "Did not find comma terminating the image encoding name",
+                          "Invalid image encoding name (too large)", log)
+                 : nullptr;
+        const char *quote = comma ? spanTo(comma + 1, '"', 0, encoded,
+                                           "Did not find end quote terminating the image data", nullptr, log)
+                                  : nullptr;
         if (!quote) {
-            log.LogError("Did not find end quote terminating the image data");
             ok = false;
             break;
         }
-        StringBuffer encoded;
-        encoded.appendN(comma + 1, (unsigned)(quote - comma - 1));
+        type.replaceFirstOccurance("jpg", "jpeg", false);
         DataBuffer bytes;
         bytes.appendEncoded(encoded.getString(), enc.getString());
         DataBuffer rnd;
@@ -746,7 +780,7 @@ bool ClsEmail::AspUnpack2(XString &prefix, XString &saveDir, XString &urlPath, b
         pattern.append(pre);
         pattern.append("*.*");
         log.LogDataSb("deletePattern", pattern);
-        FileSys::deleteMatchingUtf8(pattern.getString(), false, log);
+        deletePrefixed(dir, pre, log);
     }
     StringBuffer text;
     if (!textFinder("text/plain", text, log)) {

@@ -11,19 +11,19 @@
 #include "foundation/VelmoraCritSec.h"
 
 #define VM_EMAIL_CALL(name)                                                                                            \
-    velmora::CritSecExitor emailCallLock(this);                                                                       \
+    velmora::CritSecExitor emailCallLock(this);                                                                        \
     forgetAttachments();                                                                                               \
-    velmora::LogContextExitor emailCallCtx(*this, name);                                                              \
+    velmora::LogContextExitor emailCallCtx(*this, name);                                                               \
     velmora::LogBase &log = m_log;                                                                                     \
     (void)log
 
 #define VM_EMAIL_READ(name)                                                                                            \
-    velmora::CritSecExitor emailCallLock(this);                                                                       \
-    velmora::LogContextExitor emailCallCtx(*this, name);                                                              \
+    velmora::CritSecExitor emailCallLock(this);                                                                        \
+    velmora::LogContextExitor emailCallCtx(*this, name);                                                               \
     velmora::LogBase &log = m_log;                                                                                     \
     (void)log
 
 // Only the lock (plain accessors that log nothing).
 #define VM_EMAIL_LOCK()                                                                                                \
-    velmora::CritSecExitor emailCallLock(this);                                                                       \
+    velmora::CritSecExitor emailCallLock(this);                                                                        \
     forgetAttachments()

@@ -1,8 +1,7 @@
-// ClsEmail: recipients, sender, header fields, encoded words, dates and identifiers.
+// ClsEmail: recipients, sender, header fields, and the UTF-8 readers other objects call.
 #include <cstring>
 #include <new>
 
-#include "api/ClsDateTime.h"
 #include "email/ClsEmail.h"
 #include "email/ClsEmailCall.h"
 #include "email/Email2.h"
@@ -11,7 +10,6 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/StringPair.h"
-#include "system/VelmoraSysTime.h"
 
 namespace velmora {
 
@@ -42,34 +40,32 @@ void chooseCharsetFor(Email2 *e, XString &text, LogBase &log)
     e->chooseCharsetIfNecessary(db, log);
 }
 
-// The repair of a date read from the model: fields out of range take those of now.
-void repairDate(VelmoraSysTime &t)
+} // namespace
+
+// The field's UTF-8 value into out (replaced; empty when absent or without an e-mail).
+void ClsEmail::fieldText(Email2 *e, const char *name, XString &out)
 {
-    VelmoraSysTime now;
-    now.getCurrentGmt();
-    if (t.m_year < 1960 || t.m_year > 5000)
-        t.m_year = now.m_year;
-    if (t.m_month < 1 || t.m_month > 12)
-        t.m_month = now.m_month;
-    if (t.m_dayOfWeek > 6)
-        t.m_dayOfWeek = now.m_dayOfWeek;
-    if (t.m_hour > 23)
-        t.m_hour = now.m_hour;
-    if (t.m_minute > 59)
-        t.m_minute = now.m_minute;
-    if (t.m_second > 59)
-        t.m_second = now.m_second;
-    if (t.m_milliseconds > 9999)
-        t.m_milliseconds = now.m_milliseconds;
-    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    int y = t.m_year;
-    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    int dim = kDays[t.m_month - 1] + ((t.m_month == 2 && leap) ? 1 : 0);
-    if (t.m_day == 0 || t.m_day > dim)
-        t.m_day = 1;
+    out.clear();
+    StringBuffer sb;
+    if (e)
+        e->getHeaderFieldUtf8(name, sb);
+    out.appendUtf8(sb.getString());
 }
 
-} // namespace
+// Replaces the field by the trimmed value; an empty value removes it when removeEmpty.
+void ClsEmail::putTrimmedField(Email2 *e, const char *name, XString &value, bool removeEmpty)
+{
+    if (!e)
+        return;
+    StringBuffer v;
+    v.append(value.getUtf8());
+    v.trim2();
+    LogNull log;
+    if (removeEmpty && v.getSize() == 0)
+        e->removeHeaderField(name, log);
+    else
+        e->setHeaderField(name, v.getString(), log);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Recipients
@@ -422,11 +418,7 @@ void ClsEmail::get_Sender(XString &out)
 void ClsEmail::get_BounceAddress(XString &out)
 {
     VM_EMAIL_LOCK();
-    out.clear();
-    StringBuffer sb;
-    if (m_email)
-        m_email->getHeaderFieldUtf8("VMX-Bounce-Address", sb);
-    out.appendUtf8(sb.getString());
+    fieldText(m_email, "VMX-Bounce-Address", out);
 }
 
 void ClsEmail::put_BounceAddress(XString &value)
@@ -467,23 +459,13 @@ void ClsEmail::put_Subject(XString &value)
 void ClsEmail::get_Mailer(XString &out)
 {
     VM_EMAIL_LOCK();
-    out.clear();
-    StringBuffer sb;
-    if (m_email)
-        m_email->getHeaderFieldUtf8("X-Mailer", sb);
-    out.appendUtf8(sb.getString());
+    fieldText(m_email, "X-Mailer", out);
 }
 
 void ClsEmail::put_Mailer(XString &value)
 {
     VM_EMAIL_LOCK();
-    if (!m_email)
-        return;
-    StringBuffer v;
-    v.append(value.getUtf8());
-    v.trim2();
-    LogNull log;
-    m_email->setHeaderField("X-Mailer", v.getString(), log);
+    putTrimmedField(m_email, "X-Mailer", value, false);
 }
 
 void ClsEmail::get_Charset(XString &out)
@@ -507,6 +489,15 @@ void ClsEmail::put_Charset(XString &value)
     if (cs.getCodePage() != before) {
         m_email->setEncodingViaCodePage(cs.getCodePage(), log);
         m_email->refreshContentTypeHeader(log);
+        // The HTML body's charset meta tag names the new charset.
+        if (Email2 *html = m_email->findHtmlPart()) {
+            DataBuffer body;
+            body.append(html->m_body);
+            if (m_email->prepHtmlBody(body, log)) {
+                html->m_body.clear();
+                html->m_body.append(body);
+            }
+        }
     }
 }
 
@@ -693,302 +684,113 @@ bool ClsEmail::GetMbHeaderField(XString &name, XString &charset, DataBuffer &out
 }
 
 // ---------------------------------------------------------------------------------------------
-// Encoded words
+// UTF-8 readers for other objects
 
-bool ClsEmail::encodeWord(const DataBuffer &bytes, XString &charset, bool qEncode, XString &out)
+bool ClsEmail::_getHeaderFieldUtf8(const char *name, StringBuffer &out)
 {
-    out.clear();
-    StringBuffer sb;
-    const char *cs = charset.getUtf8();
-    if (qEncode)
-        Email2::qEncodeData(bytes.getData2(), bytes.getSize(), cs, sb);
-    else
-        Email2::bEncodeData(bytes.getData2(), bytes.getSize(), cs, sb);
-    out.appendUtf8(sb.getString());
-    return true;
+    return checkObjectValidity() && m_email && name && m_email->getHeaderFieldUtf8(name, out);
 }
 
-namespace {
-void textInCharset(XString &text, XString &charset, DataBuffer &out)
+bool ClsEmail::hasHeaderField(const char *name) { return m_email && m_email->hasHeaderField(name); }
+
+void ClsEmail::removeHeaderField(const char *name)
 {
-    _vmCharset c;
     LogNull log;
-    if (c.setByName(charset.getUtf8()) && c.getCodePage() != 0 && c.getCodePage() != 65001) {
-        EncodingConvert conv;
-        conv.EncConvert(65001, c.getCodePage(), (const unsigned char *)text.getUtf8(), text.getSizeUtf8(), out,
-                        log);
-        return;
-    }
-    out.append(text.getUtf8(), text.getSizeUtf8());
-}
-} // namespace
-
-bool ClsEmail::QEncodeString(XString &text, XString &charset, XString &out)
-{
-    VM_EMAIL_LOCK();
-    DataBuffer db;
-    textInCharset(text, charset, db);
-    return encodeWord(db, charset, true, out);
-}
-
-bool ClsEmail::BEncodeString(XString &text, XString &charset, XString &out)
-{
-    VM_EMAIL_LOCK();
-    DataBuffer db;
-    textInCharset(text, charset, db);
-    return encodeWord(db, charset, false, out);
-}
-
-bool ClsEmail::QEncodeBytes(DataBuffer &bytes, XString &charset, XString &out)
-{
-    VM_EMAIL_LOCK();
-    return encodeWord(bytes, charset, true, out);
-}
-
-bool ClsEmail::BEncodeBytes(DataBuffer &bytes, XString &charset, XString &out)
-{
-    VM_EMAIL_LOCK();
-    return encodeWord(bytes, charset, false, out);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Dates
-
-void ClsEmail::getDateX(bool local, const char *ctxName, VelmoraSysTime &out)
-{
-    VM_EMAIL_CALL(ctxName);
-    if (!m_email) {
-        if (local)
-            out.getCurrentLocal();
-        else
-            out.getCurrentGmt();
-        return;
-    }
-    m_email->getDate(out);
-    if (log.m_verboseLogging)
-        out.logSysTime("rawSysTime", log);
-    if (local)
-        out.toLocalSysTime();
-    else
-        out.toGmtSysTime();
-    repairDate(out);
-    if (log.m_verboseLogging)
-        out.logSysTime(local ? "localSysTime" : "gmtSysTime", log);
-}
-
-void ClsEmail::setDateX(VelmoraSysTime &t, LogBase &log)
-{
-    if (!m_email)
-        return;
-    t.logSysTime("dateTime", log);
-    StringBuffer text;
-    t.getRfc822String(text);
-    m_email->setDate(text.getString(), log);
-}
-
-void ClsEmail::get_EmailDate(SYSTEMTIME &out)
-{
-    VelmoraSysTime t;
-    getDateX(false, "get_EmailDate", t);
-    t.toLocalSysTime();
-    t.toSYSTEMTIME(out);
-}
-
-void ClsEmail::put_EmailDate(SYSTEMTIME &in)
-{
-    VM_EMAIL_CALL("put_EmailDate");
-    VelmoraSysTime t;
-    t.fromSYSTEMTIME(in, false);
-    setDateX(t, log);
-}
-
-void ClsEmail::get_LocalDate(SYSTEMTIME &out)
-{
-    VelmoraSysTime t;
-    getDateX(true, "get_LocalDate", t);
-    t.toSYSTEMTIME(out);
-}
-
-void ClsEmail::put_LocalDate(SYSTEMTIME &in)
-{
-    // A local date is local time: it is written with the zone's offset at that instant.
-    VM_EMAIL_CALL("put_LocalDate");
-    VelmoraSysTime t;
-    t.fromSYSTEMTIME(in, true);
-    setDateX(t, log);
-}
-
-void ClsEmail::get_EmailDateStr(XString &out)
-{
-    VelmoraSysTime t;
-    getDateX(false, "get_EmailDateStr", t);
-    out.clear();
-    t.getRfc822StringX(out);
-}
-
-void ClsEmail::get_LocalDateStr(XString &out)
-{
-    VelmoraSysTime t;
-    getDateX(true, "get_LocalDateStr", t);
-    out.clear();
-    t.getRfc822StringX(out);
-}
-
-void ClsEmail::put_EmailDateStr(XString &text)
-{
-    VM_EMAIL_CALL("put_EmailDateStr");
-    VelmoraSysTime t;
-    if (!t.setFromRfc822String(text.getUtf8(), log))
-        return;
-    setDateX(t, log);
-}
-
-ClsDateTime *ClsEmail::GetDt()
-{
-    VelmoraSysTime t;
-    getDateX(false, "GetDt", t);
-    ClsDateTime *dt = ClsDateTime::createNewCls();
-    if (dt)
-        dt->setFromVelmoraSysTime(t);
-    return dt;
-}
-
-bool ClsEmail::SetDt(ClsDateTime &dt)
-{
-    VM_EMAIL_CALL("SetDt");
-    if (!m_email)
-        return false;
-    VelmoraSysTime t;
-    t.copyFrom(dt.getVelmoraSysTime());
-    setDateX(t, log);
-    return true;
-}
-
-int ClsEmail::get_NumDaysOld()
-{
-    VM_EMAIL_LOCK();
-    if (!m_email)
-        return -9999;
-    StringBuffer v;
-    m_email->getHeaderFieldUtf8("date", v);
-    v.trim2();
-    if (v.getSize() == 0)
-        return -9999;
-    VelmoraSysTime t;
-    m_email->getDate(t);
-    return t.getNumDaysOld();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Identifiers and flags
-
-void ClsEmail::get_Uidl(XString &out)
-{
-    VM_EMAIL_LOCK();
-    out.clear();
-    StringBuffer sb;
     if (m_email)
-        m_email->getHeaderFieldUtf8("X-UIDL", sb);
-    out.appendUtf8(sb.getString());
+        m_email->removeHeaderField(name, log);
 }
 
-bool ClsEmail::UidlEquals(ClsEmail &other)
+int ClsEmail::GetHeaderFieldInt(const char *name)
 {
-    XString theirs;
-    other.get_Uidl(theirs);
-    XString mine;
-    get_Uidl(mine);
-    return !theirs.isEmpty() && mine.equalsX(theirs);
-}
-
-int ClsEmail::GetImapUid()
-{
-    VM_EMAIL_CALL("GetImapUid");
-    if (!m_email)
+    VM_EMAIL_LOCK();
+    StringBuffer v;
+    if (!m_email || !m_email->getHeaderFieldUtf8(name, v))
         return 0;
-    StringBuffer uid, isUid;
-    const char *none = "No IMAP UID found within email object.";
-    if (!m_email->getHeaderFieldUtf8("vmx-imap-uid", uid)) {
-        log.LogError("No vmx-imap-uid header field is present.");
-        log.LogError(none);
-        return -1;
-    }
-    if (!m_email->getHeaderFieldUtf8("vmx-imap-isUid", isUid)) {
-        log.LogError("No vmx-imap-isUid header found.");
-        log.LogError(none);
-        return -1;
-    }
-    if (!isUid.equalsIgnoreCase("YES")) {
-        log.LogError("This email was fetched by sequence number and therefore no UID is available.");
-        log.LogError(none);
-        return -1;
-    }
-    int v = uid.intValue();
-    if (v < 0)
-        log.LogError(none);
-    return v;
+    return v.intValue();
 }
 
-bool ClsEmail::get_ReturnReceipt()
+void ClsEmail::get_UidlUtf8(StringBuffer &out)
 {
     VM_EMAIL_LOCK();
-    if (!m_email)
-        return false;
-    StringBuffer v;
-    if (m_email->getHeaderFieldUtf8("VMX-ReturnReceipt", v) && v.equals("YES"))
-        return true;
-    v.clear();
-    return m_email->getHeaderFieldUtf8("Disposition-Notification-To", v) && v.getSize() > 0;
+    if (checkObjectValidity() && m_email)
+        m_email->getHeaderFieldUtf8("X-UIDL", out);
 }
 
-void ClsEmail::put_ReturnReceipt(bool b)
+void ClsEmail::get_SubjectUtf8(StringBuffer &out)
 {
     VM_EMAIL_LOCK();
     if (!m_email)
         return;
-    LogNull log;
-    if (b) {
-        m_email->setHeaderField("VMX-ReturnReceipt", "YES", log);
-    } else {
-        m_email->removeHeaderField("VMX-ReturnReceipt", log);
-        m_email->removeHeaderField("Disposition-Notification-To", log);
-    }
-}
-
-void ClsEmail::get_FileDistList(XString &out)
-{
-    VM_EMAIL_LOCK();
-    out.clear();
     StringBuffer sb;
-    if (m_email)
-        m_email->getHeaderFieldUtf8("VMX-FileDistList", sb);
-    out.appendUtf8(sb.getString());
+    m_email->getSubjectUtf8(sb);
+    decodeWords(sb);
+    out.append(sb);
 }
 
-void ClsEmail::put_FileDistList(XString &value)
+void ClsEmail::get_FromUtf8(StringBuffer &out)
 {
     VM_EMAIL_LOCK();
-    if (!m_email)
-        return;
-    StringBuffer v;
-    v.append(value.getUtf8());
-    v.trim2();
     LogNull log;
-    if (v.getSize() == 0)
-        m_email->removeHeaderField("VMX-FileDistList", log);
-    else
-        m_email->setHeaderField("VMX-FileDistList", v.getString(), log);
+    if (m_email)
+        m_email->getFromFullUtf8(out, log);
 }
 
-bool ClsEmail::GenerateMessageID(bool keepExisting)
+void ClsEmail::get_FromAddressUtf8(StringBuffer &out)
 {
-    VM_EMAIL_CALL("GenerateMessageID");
-    if (!m_email)
-        return false;
-    if (keepExisting && m_email->hasHeaderField("Message-ID"))
-        return true;
-    m_email->removeHeaderField("Message-ID", log);
-    return m_email->generateMessageID(log);
+    VM_EMAIL_LOCK();
+    if (m_email)
+        m_email->getFromAddrUtf8(out);
+}
+
+void ClsEmail::get_FromNameUtf8(StringBuffer &out)
+{
+    VM_EMAIL_LOCK();
+    if (m_email)
+        m_email->getFromNameUtf8(out);
+}
+
+bool ClsEmail::_getToUtf8(int index, StringBuffer &out)
+{
+    LogNull log;
+    return m_email && m_email->getRecipientFullUtf8(Email2::kTo, index, out, log);
+}
+
+bool ClsEmail::getToAddrUtf8(int index, StringBuffer &out)
+{
+    return m_email && m_email->getRecipientAddrUtf8(Email2::kTo, index, out);
+}
+
+bool ClsEmail::getCcAddrUtf8(int index, StringBuffer &out)
+{
+    return m_email && m_email->getRecipientAddrUtf8(Email2::kCc, index, out);
+}
+
+bool ClsEmail::getBccAddrUtf8(int index, StringBuffer &out)
+{
+    return m_email && m_email->getRecipientAddrUtf8(Email2::kBcc, index, out);
+}
+
+bool ClsEmail::getToNameUtf8(int index, StringBuffer &out)
+{
+    XString x;
+    getRecipientNameX(Email2::kTo, index, true, x);
+    return out.append(x.getUtf8());
+}
+
+bool ClsEmail::getCcNameUtf8(int index, StringBuffer &out)
+{
+    return m_email && m_email->getRecipientNameUtf8(Email2::kCc, index, out);
+}
+
+bool ClsEmail::getBccNameUtf8(int index, StringBuffer &out)
+{
+    return m_email && m_email->getRecipientNameUtf8(Email2::kBcc, index, out);
+}
+
+bool ClsEmail::getAllRecipientAddressesA(ExtPtrArraySb &out, LogBase &log)
+{
+    VM_EMAIL_LOCK();
+    return m_email && m_email->getAllRecipientAddressesA(out, &m_replacePairs, log);
 }
 
 } // namespace velmora

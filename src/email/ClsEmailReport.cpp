@@ -76,8 +76,8 @@ ClsEmail *ClsEmail::CreateForward()
     return e;
 }
 
-ClsEmail *ClsEmail::createReport(const char *reportType, const char *partType, XString &explanation,
-                                 XString &fields, bool headerOnly, LogBase &log)
+ClsEmail *ClsEmail::createReport(const char *reportType, const char *partType, XString &explanation, XString &fields,
+                                 bool headerOnly, LogBase &log)
 {
     if (!verifyEmailObject(false, log))
         return nullptr;
@@ -131,8 +131,7 @@ ClsEmail *ClsEmail::createReport(const char *reportType, const char *partType, X
 ClsEmail *ClsEmail::CreateDsn(XString &explanation, XString &xmlStatusFields, bool headerOnly)
 {
     VM_EMAIL_CALL("CreateDsn");
-    return createReport("delivery-status", "message/delivery-status", explanation, xmlStatusFields, headerOnly,
-                        log);
+    return createReport("delivery-status", "message/delivery-status", explanation, xmlStatusFields, headerOnly, log);
 }
 
 ClsEmail *ClsEmail::CreateMdn(XString &explanation, XString &xmlMdnFields, bool headerOnly)

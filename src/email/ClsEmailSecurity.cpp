@@ -8,6 +8,7 @@
 #include "email/Email2.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
+#include "foundation/VelmoraCritSec.h"
 #include "pkcs/ClsCert.h"
 #include "pkcs/ClsPrivateKey.h"
 #include "pki/Certificate.h"
@@ -23,6 +24,13 @@ void hashName(int id, XString &out)
     CryptDefs::hashAlg_intToStr(id, sb);
     out.clear();
     out.appendUtf8(sb.getString());
+}
+
+// The shared name-to-hash mapping, with SHA-1 for a name it does not know.
+int hashIdOf(XString &name)
+{
+    int id = CryptDefs::hashAlg_strToInt(name.getUtf8());
+    return id > 0 ? id : 1;
 }
 
 bool certDer(ClsCert &cert, DataBuffer &der)
@@ -86,7 +94,7 @@ void ClsEmail::get_SigningHashAlg(XString &out)
 void ClsEmail::put_SigningHashAlg(XString &name)
 {
     VM_EMAIL_CALL("put_SigningHashAlg");
-    m_signingHashAlg = CryptDefs::hashAlg_strToInt(name.getUtf8());
+    m_signingHashAlg = hashIdOf(name);
     if (m_email) {
         StringBuffer sb;
         CryptDefs::hashAlg_intToStr(m_signingHashAlg, sb);
@@ -118,7 +126,7 @@ void ClsEmail::get_OaepHash(XString &out) { hashName(m_oaepHash, out); }
 void ClsEmail::put_OaepHash(XString &name)
 {
     VM_EMAIL_LOCK();
-    m_oaepHash = CryptDefs::hashAlg_strToInt(name.getUtf8());
+    m_oaepHash = hashIdOf(name);
 }
 
 void ClsEmail::get_OaepMgfHash(XString &out) { hashName(m_oaepMgfHash, out); }
@@ -126,7 +134,7 @@ void ClsEmail::get_OaepMgfHash(XString &out) { hashName(m_oaepMgfHash, out); }
 void ClsEmail::put_OaepMgfHash(XString &name)
 {
     VM_EMAIL_LOCK();
-    m_oaepMgfHash = CryptDefs::hashAlg_strToInt(name.getUtf8());
+    m_oaepMgfHash = hashIdOf(name);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -180,14 +188,14 @@ bool ClsEmail::certFromSlotDer(const DataBuffer &der, ClsCert *&out, LogBase &lo
     return true;
 }
 
-void ClsEmail::get_SignedBy(XString &out)
+void ClsEmail::certSubjectDN(bool signer, XString &out)
 {
     VM_EMAIL_LOCK();
     DataBuffer der;
     if (!m_email)
         return;
     out.clear();
-    if (!m_email->getSignedBy(0, der))
+    if (!(signer ? m_email->getSignedBy(0, der) : m_email->getEncryptedBy(0, der)))
         return;
     LogNull log;
     ClsCert *cert = nullptr;
@@ -198,23 +206,8 @@ void ClsEmail::get_SignedBy(XString &out)
     }
 }
 
-void ClsEmail::get_EncryptedBy(XString &out)
-{
-    VM_EMAIL_LOCK();
-    DataBuffer der;
-    if (!m_email)
-        return;
-    out.clear();
-    if (!m_email->getEncryptedBy(0, der))
-        return;
-    LogNull log;
-    ClsCert *cert = nullptr;
-    if (certFromSlotDer(der, cert, log)) {
-        if (Certificate *c = cert->getCertificateDoNotDelete())
-            c->getSubjectDN_noTags(out, log);
-        cert->deleteSelf();
-    }
-}
+void ClsEmail::get_SignedBy(XString &out) { certSubjectDN(true, out); }
+void ClsEmail::get_EncryptedBy(XString &out) { certSubjectDN(false, out); }
 
 // ---------------------------------------------------------------------------------------------
 // Certificates
@@ -404,6 +397,41 @@ bool ClsEmail::SetCSP(XString &)
     VM_EMAIL_CALL("SetCSP");
     log.LogError("SetCSP is no longer necessary and should be removed from your application.");
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The form for sending
+
+Email2 *ClsEmail::createSecureForSending(bool opaqueSigning, _clsCades &cades, SystemCerts *senderCerts, LogBase &log)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(log, "createSecureForSending");
+    if (!m_email || !m_common)
+        return nullptr;
+    SystemCerts *certs = getSystemCertsPtr();
+    if (senderCerts && certs) {
+        senderCerts->mergeSysCerts(*certs, log);
+        certs = senderCerts;
+    }
+    bool sign = m_email->getSendSigned(), encrypt = m_email->getSendEncrypted();
+    if (!sign && !encrypt)
+        return nullptr;
+    Email2 *signedTree = nullptr;
+    if (sign) {
+        StringBuffer micalg;
+        CryptDefs::hashAlg_intToStr(m_signingHashAlg, micalg);
+        m_email->setMicalg(micalg.getString(), log);
+        signedTree = opaqueSigning
+                         ? m_email->createSignedData(true, false, m_signingPss, cades, "smime.p7m", certs, log)
+                         : m_email->createMultipartSigned(true, false, m_signingPss, cades, "smime.p7s", certs, log);
+        if (!signedTree || !encrypt)
+            return signedTree;
+    }
+    Email2 *source = signedTree ? signedTree : m_email;
+    Email2 *out = source->createPkcs7Mime(m_pkcs7CryptAlg, m_pkcs7KeyLength, m_oaepHash, m_oaepMgfHash, !m_oaepPadding,
+                                          "smime.p7m", certs, log);
+    delete signedTree;
+    return out;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -111,10 +111,10 @@ void VmEmail::put_LocalDate(velmora::SYSTEMTIME &in) { fwd(*this).apply(&ClsEmai
 // ---- text results by index or by text ----
 
 #define VMEMAIL_DEF_INDEX(Name, getForm, ring)                                                                         \
-    bool VmEmail::Name(int index, VmString &out) { return fwd(*this).status(&ClsEmail::Name, index, out); }           \
+    bool VmEmail::Name(int index, VmString &out) { return fwd(*this).status(&ClsEmail::Name, index, out); }            \
     const char *VmEmail::getForm(int index)                                                                            \
     {                                                                                                                  \
-        return velmora::ringMethod(*this, nextResultString(), &VmEmail::Name, index);                                 \
+        return velmora::ringMethod(*this, nextResultString(), &VmEmail::Name, index);                                  \
     }                                                                                                                  \
     const char *VmEmail::ring(int index) { return getForm(index); }
 VMEMAIL_INDEX_TEXT(VMEMAIL_DEF_INDEX)
@@ -124,7 +124,7 @@ VMEMAIL_INDEX_TEXT(VMEMAIL_DEF_INDEX)
     bool VmEmail::Name(const char *arg, VmString &out) { return fwd(*this).status(&ClsEmail::Name, arg, out); }        \
     const char *VmEmail::getForm(const char *arg)                                                                      \
     {                                                                                                                  \
-        return velmora::ringMethod(*this, nextResultString(), &VmEmail::Name, arg);                                   \
+        return velmora::ringMethod(*this, nextResultString(), &VmEmail::Name, arg);                                    \
     }                                                                                                                  \
     const char *VmEmail::ring(const char *arg) { return getForm(arg); }
 VMEMAIL_ARG_TEXT(VMEMAIL_DEF_ARG)
@@ -177,8 +177,14 @@ bool VmEmail::ApplyFixups(const char *fixups) { return fwd(*this).status(&ClsEma
 
 // ---- recipients, sender, header fields ----
 
-bool VmEmail::AddTo(const char *name, const char *address) { return fwd(*this).status(&ClsEmail::AddTo, name, address); }
-bool VmEmail::AddCC(const char *name, const char *address) { return fwd(*this).status(&ClsEmail::AddCC, name, address); }
+bool VmEmail::AddTo(const char *name, const char *address)
+{
+    return fwd(*this).status(&ClsEmail::AddTo, name, address);
+}
+bool VmEmail::AddCC(const char *name, const char *address)
+{
+    return fwd(*this).status(&ClsEmail::AddCC, name, address);
+}
 bool VmEmail::AddBcc(const char *name, const char *address)
 {
     return fwd(*this).status(&ClsEmail::AddBcc, name, address);
@@ -286,11 +292,9 @@ int VmEmail::GetNumPartsOfType(const char *contentType, bool inlineOnly, bool ex
 bool VmEmail::GetNthTextPartOfType(int index, const char *contentType, bool inlineOnly, bool excludeAttachments,
                                    VmString &out)
 {
-    return fwd(*this).status(&ClsEmail::GetNthTextPartOfType, index, contentType, inlineOnly, excludeAttachments,
-                             out);
+    return fwd(*this).status(&ClsEmail::GetNthTextPartOfType, index, contentType, inlineOnly, excludeAttachments, out);
 }
-const char *VmEmail::getNthTextPartOfType(int index, const char *contentType, bool inlineOnly,
-                                          bool excludeAttachments)
+const char *VmEmail::getNthTextPartOfType(int index, const char *contentType, bool inlineOnly, bool excludeAttachments)
 {
     return velmora::ringMethod(*this, nextResultString(), &VmEmail::GetNthTextPartOfType, index, contentType,
                                inlineOnly, excludeAttachments);
@@ -349,8 +353,7 @@ bool VmEmail::AspUnpack(const char *prefix, const char *saveDir, const char *url
 {
     return fwd(*this).status(&ClsEmail::AspUnpack, prefix, saveDir, urlPath, cleanFiles);
 }
-bool VmEmail::AspUnpack2(const char *prefix, const char *saveDir, const char *urlPath, bool cleanFiles,
-                         VmByteData &out)
+bool VmEmail::AspUnpack2(const char *prefix, const char *saveDir, const char *urlPath, bool cleanFiles, VmByteData &out)
 {
     return fwd(*this).status(&ClsEmail::AspUnpack2, prefix, saveDir, urlPath, cleanFiles, out);
 }

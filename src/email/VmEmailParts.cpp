@@ -99,7 +99,10 @@ const char *VmEmail::getAttachmentHeader(int index, const char *fieldName)
 {
     return velmora::ringMethod(*this, nextResultString(), &VmEmail::GetAttachmentHeader, index, fieldName);
 }
-const char *VmEmail::attachmentHeader(int index, const char *fieldName) { return getAttachmentHeader(index, fieldName); }
+const char *VmEmail::attachmentHeader(int index, const char *fieldName)
+{
+    return getAttachmentHeader(index, fieldName);
+}
 bool VmEmail::GetAttachmentAttr(int index, const char *fieldName, const char *attrName, VmString &out)
 {
     return fwd(*this).status(&ClsEmail::GetAttachmentAttr, index, fieldName, attrName, out);
@@ -116,7 +119,10 @@ bool VmEmail::GetAttachmentData(int index, VmByteData &out)
 {
     return fwd(*this).status(&ClsEmail::GetAttachmentData, index, out);
 }
-bool VmEmail::GetAttachmentBd(int index, VmBinData &bd) { return fwd(*this).status(&ClsEmail::GetAttachmentBd, index, bd); }
+bool VmEmail::GetAttachmentBd(int index, VmBinData &bd)
+{
+    return fwd(*this).status(&ClsEmail::GetAttachmentBd, index, bd);
+}
 int VmEmail::GetAttachmentSize(int index) { return fwd(*this).query(-1, &ClsEmail::GetAttachmentSize, index); }
 bool VmEmail::GetAttachmentString(int index, const char *charset, VmString &out)
 {
@@ -241,7 +247,10 @@ const char *VmEmail::relatedAttr(int index, const char *fieldName, const char *a
 {
     return getRelatedAttr(index, fieldName, attrName);
 }
-bool VmEmail::GetRelatedData(int index, VmByteData &out) { return fwd(*this).status(&ClsEmail::GetRelatedData, index, out); }
+bool VmEmail::GetRelatedData(int index, VmByteData &out)
+{
+    return fwd(*this).status(&ClsEmail::GetRelatedData, index, out);
+}
 bool VmEmail::GetRelatedString(int index, const char *charset, VmString &out)
 {
     return fwd(*this).status(&ClsEmail::GetRelatedString, index, charset, out);
@@ -273,15 +282,17 @@ void VmEmail::DropRelatedItems() { fwd(*this).action(&ClsEmail::DropRelatedItems
 
 // ---- attached messages, digests, reports ----
 
-VmEmail *VmEmail::GetAttachedMessage(int index) { return fwd(*this).handle<VmEmail>(&ClsEmail::GetAttachedMessage, index); }
+VmEmail *VmEmail::GetAttachedMessage(int index)
+{
+    return fwd(*this).handle<VmEmail>(&ClsEmail::GetAttachedMessage, index);
+}
 bool VmEmail::GetAttachedMessageAttr(int index, const char *fieldName, const char *attrName, VmString &out)
 {
     return fwd(*this).status(&ClsEmail::GetAttachedMessageAttr, index, fieldName, attrName, out);
 }
 const char *VmEmail::getAttachedMessageAttr(int index, const char *fieldName, const char *attrName)
 {
-    return velmora::ringMethod(*this, nextResultString(), &VmEmail::GetAttachedMessageAttr, index, fieldName,
-                               attrName);
+    return velmora::ringMethod(*this, nextResultString(), &VmEmail::GetAttachedMessageAttr, index, fieldName, attrName);
 }
 const char *VmEmail::attachedMessageAttr(int index, const char *fieldName, const char *attrName)
 {
@@ -294,7 +305,10 @@ VmStringArray *VmEmail::GetDsnFinalRecipients()
 {
     return fwd(*this).handle<VmStringArray>(&ClsEmail::GetDsnFinalRecipients);
 }
-bool VmEmail::ZipAttachments(const char *zipFilename) { return fwd(*this).status(&ClsEmail::ZipAttachments, zipFilename); }
+bool VmEmail::ZipAttachments(const char *zipFilename)
+{
+    return fwd(*this).status(&ClsEmail::ZipAttachments, zipFilename);
+}
 bool VmEmail::UnzipAttachments() { return fwd(*this).status(&ClsEmail::UnzipAttachments); }
 bool VmEmail::GetFileContent(const char *path, VmByteData &out)
 {
@@ -343,10 +357,7 @@ bool VmEmail::AddPfxSourceData(VmByteData &pfxData, const char *password)
 VmCert *VmEmail::FindIssuer(VmCert &cert) { return fwd(*this).handle<VmCert>(&ClsEmail::FindIssuer, cert); }
 VmCert *VmEmail::GetSignedByCert() { return fwd(*this).handle<VmCert>(&ClsEmail::GetSignedByCert); }
 VmCert *VmEmail::GetEncryptedByCert() { return fwd(*this).handle<VmCert>(&ClsEmail::GetEncryptedByCert); }
-VmCertChain *VmEmail::GetSignedByCertChain()
-{
-    return fwd(*this).handle<VmCertChain>(&ClsEmail::GetSignedByCertChain);
-}
+VmCertChain *VmEmail::GetSignedByCertChain() { return fwd(*this).handle<VmCertChain>(&ClsEmail::GetSignedByCertChain); }
 bool VmEmail::AesEncrypt(const char *password)
 {
     return fwd(*this).status(&ClsEmail::AesEncrypt, velmora::secret(password));

@@ -43,7 +43,8 @@ TEST(VmEmailAttach, AddReadAndDrop)
     ASSERT_TRUE(e.GetAttachmentData(0, out));
     EXPECT_EQ(vmtest::bytes(out), std::string("\x00\x01\x02hello", 8));
     ASSERT_TRUE(e.GetAttachmentData(1, out));
-    EXPECT_EQ(vmtest::bytes(out), "\xEF\xBB\xBF" "caf\xC3\xA9");
+    EXPECT_EQ(vmtest::bytes(out), "\xEF\xBB\xBF"
+                                  "caf\xC3\xA9");
     ASSERT_TRUE(e.GetAttachmentData(2, out));
     EXPECT_EQ(vmtest::bytes(out), "caf\xC3\xA9");
     EXPECT_EQ(e.GetAttachmentSize(-1), -1);
@@ -119,8 +120,10 @@ TEST(VmEmailAttach, SaveAllAttachmentsMatchesMunpack)
 TEST(VmEmailAttach, SavedNamesStayInTheDirectory)
 {
     const char *names[][2] = {
-        {"../../escape.txt", "escape.txt"}, {"dir/sub/a|b?.txt", "a_b.txt"},
-        {"C:\\Windows\\evil.txt", "evil.txt"}, {"x:y.txt", "x_y.txt"},
+        {"../../escape.txt", "escape.txt"},
+        {"dir/sub/a|b?.txt", "a_b.txt"},
+        {"C:\\Windows\\evil.txt", "evil.txt"},
+        {"x:y.txt", "x_y.txt"},
     };
     for (auto &n : names) {
         VmEmail e;
@@ -200,6 +203,37 @@ TEST(VmEmailAttach, ZipAndUnzip)
     VmEmail none;
     EXPECT_TRUE(none.ZipAttachments("x.zip"));
     EXPECT_TRUE(none.UnzipAttachments());
+}
+
+// Two archives (one named in capitals) are both replaced by their entries; an empty entry is
+// dropped and an attachment that is no zip stays.
+TEST(VmEmailAttach, UnzipSeveralArchives)
+{
+    VmEmail a, b, e;
+    VmByteData data, zipA, zipB;
+    vmtest::setBytes(data, "first");
+    ASSERT_TRUE(a.AddDataAttachment("one.txt", data));
+    vmtest::setBytes(data, "");
+    ASSERT_TRUE(a.AddDataAttachment("empty.txt", data));
+    ASSERT_TRUE(a.ZipAttachments("A.ZIP"));
+    ASSERT_TRUE(a.GetAttachmentData(0, zipA));
+    vmtest::setBytes(data, "second");
+    ASSERT_TRUE(b.AddDataAttachment("two.txt", data));
+    ASSERT_TRUE(b.ZipAttachments("b.zip"));
+    ASSERT_TRUE(b.GetAttachmentData(0, zipB));
+    ASSERT_TRUE(e.AddDataAttachment("A.ZIP", zipA));
+    vmtest::setBytes(data, "keep");
+    ASSERT_TRUE(e.AddDataAttachment("keep.txt", data));
+    ASSERT_TRUE(e.AddDataAttachment("b.zip", zipB));
+    ASSERT_TRUE(e.UnzipAttachments());
+    EXPECT_TRUE(e.get_LastMethodSuccess());
+    ASSERT_EQ(e.get_NumAttachments(), 3);
+    const char *want[] = {"keep.txt", "one.txt", "two.txt"};
+    for (int i = 0; i < 3; ++i) {
+        VmString fn;
+        ASSERT_TRUE(e.GetAttachmentFilename(i, fn));
+        EXPECT_EQ(text(fn), want[i]);
+    }
 }
 
 // A zip whose entries inflate past the process-wide limit fails and leaves the e-mail alone.

@@ -247,3 +247,71 @@ TEST(VmEmailFrame, InvalidHandleAnswersNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST(VmEmailFrame, StringBuilderForms)
+{
+    VmEmail e;
+    e.put_Utf8(true);
+    VmStringBuilder sb;
+    sb.Append(vmtest::sampleMime().c_str());
+    ASSERT_TRUE(e.SetFromMimeSb(sb));
+    EXPECT_TRUE(e.get_LastMethodSuccess());
+    EXPECT_EQ(e.get_NumAttachments(), 2);
+    VmStringBuilder out;
+    ASSERT_TRUE(e.GetMimeSb(out));
+    VmString s;
+    ASSERT_TRUE(e.GetMime(s));
+    VmString t;
+    out.GetAsString(t);
+    EXPECT_EQ(text(t), text(s));
+}
+
+TEST(VmEmailFrame, UncommonOptions)
+{
+    VmEmail e;
+    e.put_Utf8(true);
+    e.put_Body("flowed text");
+    VmString mime;
+    ASSERT_TRUE(e.GetMime(mime));
+    EXPECT_NE(text(mime).find("format=flowed"), std::string::npos);
+    e.put_UncommonOptions("NO_FORMAT_FLOWED");
+    e.put_Body("flowed text again");
+    ASSERT_TRUE(e.GetMime(mime));
+    EXPECT_EQ(text(mime).find("format=flowed"), std::string::npos);
+    e.put_UncommonOptions("");
+    VmString opts;
+    e.get_UncommonOptions(opts);
+    EXPECT_EQ(text(opts), "");
+
+    // NUL bytes in the header become blanks with RemoveHdrNulls.
+    std::string raw = std::string("Subject: a\0b\r\nFrom: x@example.com\r\n\r\nbody\r\n", 40);
+    std::string dir = vmtest::makeTempDir(), path = dir + "/n.eml";
+    ASSERT_TRUE(vmtest::writeFile(path, raw));
+    VmEmail f;
+    f.put_Utf8(true);
+    f.put_UncommonOptions("RemoveHdrNulls");
+    ASSERT_TRUE(f.LoadEml(path.c_str()));
+    VmString subj;
+    f.get_Subject(subj);
+    EXPECT_EQ(text(subj), "a b");
+    vmtest::removeTree(dir);
+}
+
+TEST(VmEmailFrame, NumDaysOldAgreesWithPython)
+{
+    if (!vmtest::havePython())
+        GTEST_SKIP() << "no /usr/bin/python3";
+    std::string out;
+    ASSERT_TRUE(vmtest::runPython("import email.utils, time\n"
+                                  "print(email.utils.formatdate(time.time() - 10 * 86400 - 3600))\n",
+                                  "", out));
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    VmEmail e;
+    ASSERT_TRUE(e.SetFromMimeText(("Date: " + out + "\r\nSubject: old\r\n\r\nx\r\n").c_str()));
+    EXPECT_EQ(e.get_NumDaysOld(), 10) << out;
+}
+
+} // namespace

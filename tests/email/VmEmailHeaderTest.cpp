@@ -111,7 +111,8 @@ TEST(VmEmailHeader, HeaderFieldsAndPrivateFlags)
                                   "X-Keep: one\r\n\r\nbody\r\n"));
     VmString s;
     e.get_Subject(s);
-    EXPECT_EQ(text(s), "\xC3\xA9" "cole");
+    EXPECT_EQ(text(s), "\xC3\xA9"
+                       "cole");
     EXPECT_TRUE(e.get_ReturnReceipt());
     e.put_ReturnReceipt(false);
     EXPECT_FALSE(e.get_ReturnReceipt());
@@ -132,7 +133,8 @@ TEST(VmEmailHeader, HeaderFieldsAndPrivateFlags)
     EXPECT_TRUE(e.GetMbHeaderField("X-None", "iso-8859-1", mb));
     EXPECT_EQ(mb.getSize(), 0u);
     EXPECT_TRUE(e.GetMbHeaderField("Subject", "iso-8859-1", mb));
-    EXPECT_EQ(vmtest::bytes(mb), "\xE9" "cole");
+    EXPECT_EQ(vmtest::bytes(mb), "\xE9"
+                                 "cole");
     // A header value cannot start a line of its own.
     e.AddHeaderField("X-Inject", "a\r\nBcc: evil@example.com");
     VmString mime;
@@ -295,6 +297,39 @@ TEST(VmEmailHeader, EmailDateSetterIsUtc)
     EXPECT_NE(text(gmt).find("10 Feb 2022 12:00:00"), std::string::npos);
     unsetenv("TZ");
     tzset();
+}
+
+} // namespace
+
+namespace {
+
+// Under faketime "now" is fixed: a new e-mail is dated then, and the age of an e-mail counts
+// from then. The test runs itself again under faketime with VM_EMAIL_FAKETIME_CHILD set.
+TEST(VmEmailHeader, NowUnderFaketime)
+{
+    if (getenv("VM_EMAIL_FAKETIME_CHILD")) {
+        VmEmail fresh;
+        fresh.put_Utf8(true);
+        VmString now;
+        fresh.get_EmailDateStr(now);
+        EXPECT_EQ(text(now), "Tue, 15 Jun 2021 08:30:00 GMT");
+        VmEmail old;
+        ASSERT_TRUE(old.SetFromMimeText("Date: Sat, 05 Jun 2021 08:29:00 +0000\r\nSubject: s\r\n\r\nb\r\n"));
+        EXPECT_EQ(old.get_NumDaysOld(), 10);
+        return;
+    }
+    if (access("/usr/bin/faketime", X_OK) != 0)
+        GTEST_SKIP() << "faketime is not installed";
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    std::string out;
+    std::string cmd = std::string("VM_EMAIL_FAKETIME_CHILD=1 ASAN_OPTIONS=verify_asan_link_order=0 TZ=UTC faketime -f "
+                                  "'@2021-06-15 08:30:00' ") +
+                      self + " --gtest_filter=VmEmailHeader.NowUnderFaketime 2>&1";
+    EXPECT_EQ(testcommon::runTool(cmd, nullptr, out), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
 
 } // namespace

@@ -15,10 +15,12 @@
 
 #include "api/VmByteData.h"
 #include "api/VmString.h"
+#include "api/VmStringArray.h"
+#include "api/VmStringBuilder.h"
 #include "common/TestTools.h"
-#include "foundation/DataBuffer.h"
 #include "email/PyPeer.h"
 #include "email/VmEmail.h"
+#include "foundation/DataBuffer.h"
 
 namespace vmtest {
 
@@ -34,7 +36,10 @@ inline std::string bytes(VmByteData &b)
     return db ? std::string((const char *)db->getData2(), db->getSize()) : std::string();
 }
 
-inline void setBytes(VmByteData &b, const std::string &s) { b.getImpl()->clear(), b.getImpl()->append(s.data(), (unsigned)s.size()); }
+inline void setBytes(VmByteData &b, const std::string &s)
+{
+    b.getImpl()->clear(), b.getImpl()->append(s.data(), (unsigned)s.size());
+}
 
 inline std::string makeTempDir()
 {
