@@ -34,6 +34,7 @@ namespace velmora {
 
 class ClsBinData;
 class ClsCert;
+class ClsXmlCertVault;
 class ClsCertChain;
 class ClsDateTime;
 class ClsPrivateKey;
@@ -377,6 +378,8 @@ public:
     bool SetDecryptCert2(ClsCert &cert, ClsPrivateKey &key);
     bool AddPfxSourceFile(XString &path, XString &password);
     bool AddPfxSourceData(DataBuffer &pfx, XString &password);
+    // Every certificate and key of the vault joins the e-mail's repository.
+    bool UseCertVault(ClsXmlCertVault &vault);
     ClsCert *FindIssuer(ClsCert &cert);
     ClsCert *GetSignedByCert();
     ClsCert *GetEncryptedByCert();

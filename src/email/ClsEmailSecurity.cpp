@@ -11,6 +11,7 @@
 #include "foundation/VelmoraCritSec.h"
 #include "pkcs/ClsCert.h"
 #include "pkcs/ClsPrivateKey.h"
+#include "pkcs/ClsXmlCertVault.h"
 #include "pki/Certificate.h"
 #include "pki/ClsCertChain.h"
 
@@ -217,6 +218,14 @@ void ClsEmail::mergeCertRepo(ClsCert &cert, LogBase &log)
     if (SystemCerts *mine = getSystemCertsPtr())
         if (SystemCerts *theirs = cert.getSystemCertsPtr())
             mine->mergeSysCerts(*theirs, log);
+}
+
+bool ClsEmail::UseCertVault(ClsXmlCertVault &vault)
+{
+    VM_EMAIL_CALL("UseCertVault");
+    bool ok = vault.addVaultTo(getSystemCertsPtr(), log);
+    logSuccessFailure(ok);
+    return ok;
 }
 
 bool ClsEmail::SetSigningCert(ClsCert &cert)

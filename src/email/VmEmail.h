@@ -26,6 +26,7 @@ class VmPrivateKey;
 class VmString;
 class VmStringArray;
 class VmStringBuilder;
+class VmXmlCertVault;
 
 // Text properties read and written: X(Name, lowerCaseForm).
 #define VMEMAIL_RW_TEXT(X)                                                                                             \
@@ -378,6 +379,7 @@ public:
     void ClearEncryptCerts();
     VmCert *GetEncryptCert();
     bool SetDecryptCert(VmCert &cert);
+    bool UseCertVault(VmXmlCertVault &vault);
     bool SetDecryptCert2(VmCert &cert, VmPrivateKey &key);
     bool AddPfxSourceFile(const char *path, const char *password);
     bool AddPfxSourceData(VmByteData &pfxData, const char *password);

@@ -10,8 +10,10 @@
 #include "email/VmEmail.h"
 #include "pkcs/ClsCert.h"
 #include "pkcs/ClsPrivateKey.h"
+#include "pkcs/ClsXmlCertVault.h"
 #include "pkcs/VmCert.h"
 #include "pkcs/VmPrivateKey.h"
+#include "pkcs/VmXmlCertVault.h"
 #include "pki/ClsCertChain.h"
 #include "pki/VmCertChain.h"
 
@@ -339,6 +341,7 @@ bool VmEmail::SetSigningCert2(VmCert &cert, VmPrivateKey &key)
 VmCert *VmEmail::GetSigningCert() { return fwd(*this).handle<VmCert>(&ClsEmail::GetSigningCert); }
 bool VmEmail::SetEncryptCert(VmCert &cert) { return fwd(*this).status(&ClsEmail::SetEncryptCert, cert); }
 bool VmEmail::AddEncryptCert(VmCert &cert) { return fwd(*this).status(&ClsEmail::AddEncryptCert, cert); }
+bool VmEmail::UseCertVault(VmXmlCertVault &vault) { return fwd(*this).status(&ClsEmail::UseCertVault, vault); }
 void VmEmail::ClearEncryptCerts() { fwd(*this).action(&ClsEmail::ClearEncryptCerts); }
 VmCert *VmEmail::GetEncryptCert() { return fwd(*this).handle<VmCert>(&ClsEmail::GetEncryptCert); }
 bool VmEmail::SetDecryptCert(VmCert &cert) { return fwd(*this).status(&ClsEmail::SetDecryptCert, cert); }

@@ -50,6 +50,7 @@ namespace velmora {
 class Certificate;
 class ClsBinData;
 class ClsCert;
+class ClsXmlCertVault;
 class ClsCertChain;
 class ClsPrivateKey;
 class ClsStringArray;
@@ -243,6 +244,8 @@ public:
     // ---------------- Certificates, signing, encryption, verification (ClsMimeSign.cpp) ------
     bool AddEncryptCert(ClsCert &cert);
     bool AddDecryptCert(ClsCert &cert);
+    // Every certificate and key of the vault joins the object's repository.
+    bool UseCertVault(ClsXmlCertVault &vault);
     bool SetVerifyCert(ClsCert &cert);
     bool AddPfxSourceData(DataBuffer &pfx, XString &password);
     bool AddPfxSourceFile(XString &path, XString &password);

@@ -5,6 +5,7 @@
 #include "mime/ClsMime.h"
 #include "pkcs/ClsCert.h"
 #include "pkcs/ClsPrivateKey.h"
+#include "pkcs/ClsXmlCertVault.h"
 #include "pkcs/Pkcs7.h"
 #include "pki/Certificate.h"
 #include "system/MemDataSource.h"
@@ -70,6 +71,15 @@ Certificate *ClsMime::signingCert(ClsCert &cert, ClsPrivateKey *key, LogBase &lo
         }
     }
     return cert.getCertificateDoNotDelete();
+}
+
+bool ClsMime::UseCertVault(ClsXmlCertVault &vault)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "UseCertVault");
+    bool ok = vault.addVaultTo(getSystemCertsPtr(), m_log);
+    logSuccessFailure(ok);
+    return ok;
 }
 
 bool ClsMime::AddEncryptCert(ClsCert &cert)

@@ -15,8 +15,10 @@
 #include "mime/ClsMime.h"
 #include "pkcs/ClsCert.h"
 #include "pkcs/ClsPrivateKey.h"
+#include "pkcs/ClsXmlCertVault.h"
 #include "pkcs/VmCert.h"
 #include "pkcs/VmPrivateKey.h"
+#include "pkcs/VmXmlCertVault.h"
 #include "pki/ClsCertChain.h"
 #include "pki/VmCertChain.h"
 #include "system/VelmoraSysTime.h"
@@ -388,6 +390,7 @@ const char *VmMime::getSignatureSigningTimeStr(int index)
 const char *VmMime::signatureSigningTimeStr(int index) { return getSignatureSigningTimeStr(index); }
 
 bool VmMime::AddEncryptCert(VmCert &cert) { return fwd(*this).status(&ClsMime::AddEncryptCert, cert); }
+bool VmMime::UseCertVault(VmXmlCertVault &vault) { return fwd(*this).status(&ClsMime::UseCertVault, vault); }
 
 bool VmMime::AddDecryptCert(VmCert &cert) { return fwd(*this).status(&ClsMime::AddDecryptCert, cert); }
 

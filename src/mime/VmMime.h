@@ -30,6 +30,7 @@ class VmCert;
 class VmCertChain;
 class VmPrivateKey;
 class VmString;
+class VmXmlCertVault;
 class VmStringArray;
 class VmStringBuilder;
 
@@ -218,6 +219,7 @@ public:
     // ---------------- Certificates, signing, encryption, verification ----------------
     bool AddEncryptCert(VmCert &cert);
     bool AddDecryptCert(VmCert &cert);
+    bool UseCertVault(VmXmlCertVault &vault);
     bool SetVerifyCert(VmCert &cert);
     bool AddPfxSourceData(VmByteData &pfxData, const char *password);
     bool AddPfxSourceFile(const char *path, const char *password);

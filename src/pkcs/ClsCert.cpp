@@ -200,13 +200,8 @@ bool ClsCert::useCertVaultSource(CertVaultSource &vault, LogBase &log)
 bool ClsCert::UseCertVault(ClsXmlCertVault &vault)
 {
     return clsMethod(*this, "UseCertVault", [&](LogBase &log) {
-        CertMgr *mgr = vault.getCertMgr();
-        if (!mgr) {
-            log.LogError("The vault object holds no vault.");
-            return false;
-        }
-        CertMgrSource source(*mgr);
-        return useCertVaultSource(source, log);
+        CritSecExitor cs(this);
+        return vault.addVaultTo(getSystemCertsPtr(), log);
     });
 }
 

@@ -12,6 +12,7 @@
 #include "pkcs/ClsPfx.h"
 #include "pki/Certificate.h"
 #include "pki/ClsCertChain.h"
+#include "pki/SystemCerts.h"
 
 namespace velmora {
 
@@ -33,6 +34,21 @@ CertMgr *ClsXmlCertVault::getCertMgr()
 {
     CritSecExitor cs(this);
     return m_vaultHolder.getCertMgrPtr();
+}
+
+bool ClsXmlCertVault::addVaultTo(SystemCerts *repo, LogBase &log)
+{
+    CertMgr *mgr = getCertMgr();
+    if (!mgr) {
+        log.LogError("The vault object holds no vault.");
+        return false;
+    }
+    if (!repo) {
+        log.LogError("No certificate repository.");
+        return false;
+    }
+    CertMgrSource source(*mgr);
+    return repo->addCertVault(source, log);
 }
 
 CertMgr *ClsXmlCertVault::vault(LogBase &log)

@@ -25,6 +25,7 @@ class ClsCertChain;
 class ClsPfx;
 class DataBuffer;
 class LogBase;
+class SystemCerts;
 class XString;
 
 class ClsXmlCertVault : public ClsBase {
@@ -64,6 +65,9 @@ public:
     bool getXml(XString &out, LogBase &log);
     // The held vault or null, under the object's lock; never makes one.
     CertMgr *getCertMgr();
+    // Every certificate and key of the vault into repo (the UseCertVault of the objects that
+    // keep a repository); false with the reason logged when there is no vault or no repo.
+    bool addVaultTo(SystemCerts *repo, LogBase &log);
 
 private:
     // The vault, made on first need; null (with the reason logged) when it cannot be made.

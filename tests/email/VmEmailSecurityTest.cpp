@@ -12,6 +12,7 @@
 #include "pkcs/Cades.h"
 #include "pkcs/VmCert.h"
 #include "pkcs/VmPrivateKey.h"
+#include "pkcs/VmXmlCertVault.h"
 #include "pki/VmCertChain.h"
 
 using vmtest::text;
@@ -246,6 +247,16 @@ TEST_F(VmEmailSmime, OpensslSignedAndEncryptedReadBack)
     VmString body;
     ASSERT_TRUE(d.GetPlainTextBody(body));
     EXPECT_NE(text(body).find("signed text"), std::string::npos) << text(body);
+
+    // The key from a vault holding the PFX; an empty vault object gives nothing.
+    VmEmail fromVault;
+    VmXmlCertVault empty, vault;
+    EXPECT_FALSE(fromVault.UseCertVault(empty));
+    EXPECT_FALSE(fromVault.get_LastMethodSuccess());
+    ASSERT_TRUE(vault.AddPfxFile(pfx().c_str(), "secret"));
+    ASSERT_TRUE(fromVault.UseCertVault(vault));
+    ASSERT_TRUE(fromVault.LoadEml((m_dir + "/e.eml").c_str()));
+    EXPECT_TRUE(fromVault.get_Decrypted());
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "common/TestTools.h"
 #include "mime/VmMime.h"
 #include "pkcs/VmCert.h"
+#include "pkcs/VmXmlCertVault.h"
 #include "pki/VmCertChain.h"
 
 namespace {
@@ -301,6 +302,18 @@ TEST(VmMimeSmime, EncryptionBothWays)
     ASSERT_TRUE(t.AddPfxSourceFile(at("signer.pfx").c_str(), "secret"));
     EXPECT_TRUE(t.Decrypt()) << t.lastErrorText();
     EXPECT_TRUE(contains(mimeOf(t), "Hello, this text is signed."));
+    // The key from a vault: an empty vault object gives nothing, the vault with the PFX does.
+    {
+        VmMime w;
+        ASSERT_TRUE(w.LoadMimeFile(at("theirs_encrypted.eml").c_str()));
+        VmXmlCertVault empty, vault;
+        EXPECT_FALSE(w.UseCertVault(empty));
+        EXPECT_FALSE(w.get_LastMethodSuccess());
+        ASSERT_TRUE(vault.AddPfxFile(at("signer.pfx").c_str(), "secret"));
+        ASSERT_TRUE(w.UseCertVault(vault)) << w.lastErrorText();
+        EXPECT_TRUE(w.Decrypt()) << w.lastErrorText();
+        EXPECT_TRUE(contains(mimeOf(w), "Hello, this text is signed."));
+    }
 
     // Signed, then encrypted, by openssl: UnwrapSecurity removes both layers.
     ASSERT_TRUE(sh("openssl cms -sign -in content.eml -signer signer.pem -inkey signer.key -out s.eml 2>&1 && "

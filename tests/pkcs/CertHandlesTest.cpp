@@ -148,8 +148,9 @@ TEST(CertHandles, LoadTaskResultAdoptsOnlyACertificateObject)
         ASSERT_TRUE(c.LoadFromFile(path("leaf.pem").c_str()));
         c.put_LastMethodSuccess(false);
         EXPECT_EQ(k.adopted, c.LoadTaskResult(handle)) << k.name;
-        if (!k.adopted)
+        if (!k.adopted) {
             EXPECT_FALSE(c.get_LastMethodSuccess()) << k.name << ": not touched";
+        }
         EXPECT_EQ(k.adopted ? "Velmora Test Root" : "leaf.example.com", s(c.subjectCN())) << k.name;
     }
 }

@@ -116,8 +116,9 @@ TEST(CertVaultObject, EverySourceGoesInAndComesBackFromTheSavedXml)
     EXPECT_EQ(std::string::npos, xml.find("secret")) << "no password in clear";
     EXPECT_EQ(std::string::npos, xml.find("BEGIN")) << "no key in clear";
     std::string lint;
-    if (testcommon::runTool("xmllint --noout " + saved, nullptr, lint) != 127)
+    if (testcommon::runTool("xmllint --noout " + saved, nullptr, lint) != 127) {
         EXPECT_EQ("", lint);
+    }
 
     struct Want {
         const char *what;

@@ -160,8 +160,9 @@ TEST(SmartCard, PathSwitching)
         EXPECT_EQ(k.ok, c.get_LastMethodSuccess()) << k.name;
         EXPECT_EQ(k.calls, join(layer.calls)) << k.name;
         EXPECT_EQ(k.cngFirstAfter, ClsCert::loadCertUsingCngFirst()) << k.name;
-        if (k.logged)
+        if (k.logged) {
             EXPECT_TRUE(has(c.lastErrorText(), k.logged)) << k.name << "\n" << s(c.lastErrorText());
+        }
         // A failed load keeps the certificate held before; a load gives the new one the PIN.
         EXPECT_EQ(k.ok ? "leaf.example.com" : "Velmora Test Root", s(c.subjectCN())) << k.name;
         EXPECT_EQ("4711", pinOf(c)) << k.name;

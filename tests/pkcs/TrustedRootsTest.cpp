@@ -195,8 +195,9 @@ TEST(TrustedRoots, CollectingEdgeCases)
         VmTrustedRoots roots;
         EXPECT_EQ(k.ok, roots.LoadCaCertsPem(path(k.file).c_str())) << k.file << "\n" << s(roots.lastErrorText());
         EXPECT_EQ(k.numRoots, roots.get_NumCerts()) << k.file;
-        if (k.logged)
+        if (k.logged) {
             EXPECT_TRUE(has(roots.lastErrorText(), k.logged)) << k.file << "\n" << s(roots.lastErrorText());
+        }
     }
 
     // The same root twice: one entry, both calls succeed.
