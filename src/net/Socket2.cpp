@@ -75,7 +75,6 @@ _clsTls &Socket2::tlsSettingsFor(_clsTcp &settings)
             static _clsTls fallback;
             return fallback;
         }
-        m_ownTlsSettings->incRefCount();
     }
     m_ownTlsSettings->copyTcpOptions(settings);
     return *m_ownTlsSettings;
