@@ -35,6 +35,8 @@
 namespace velmora {
 
 class ClsBinData;
+class ClsCert;
+class ClsStringBuilder;
 class DataBuffer;
 class ProgressEvent;
 class ProgressMonitor;
@@ -144,6 +146,12 @@ public:
     bool isTlsConnection(LogBase &log);
     bool getLastConnectedHost(StringBuffer &out);
     bool BuildHttpGetRequest(XString &url, XString &outRequest);
+    // The server's certificate of the TLS connection (a new object owned by the caller), or
+    // null for a plain connection or none.
+    ClsCert *GetSslServerCert();
+    void DnsCacheClear();
+    void get_MyIpAddress(XString &out);
+    void ResetPerf(bool receive);
     // The SSH tunnel is not part of this build.
     bool UseSsh(LogBase &log);
 
@@ -154,6 +162,7 @@ public:
     bool SendBd(ClsBinData &data, unsigned int offset, unsigned int count, ProgressEvent *ev);
     bool SendBytesENC(XString &encoded, XString &encoding, ProgressEvent *ev);
     bool SendString(XString &text, ProgressEvent *ev);
+    bool SendSb(ClsStringBuilder &sb, ProgressEvent *ev);
     bool SendByte(int value, ProgressEvent *ev);
     bool SendInt16(int value, bool bigEndian, ProgressEvent *ev);
     bool SendInt32(int value, bool bigEndian, ProgressEvent *ev);
@@ -164,6 +173,10 @@ public:
     // ---- Receiving ----
     bool ReceiveBytes(DataBuffer &out, ProgressEvent *ev);
     bool ReceiveBytesENC(XString &encoding, XString &out, ProgressEvent *ev);
+    bool ReceiveBd(ClsBinData &data, ProgressEvent *ev);
+    bool ReceiveBytesToFile(XString &path, ProgressEvent *ev);
+    bool ReceiveSb(ClsStringBuilder &sb, ProgressEvent *ev);
+    bool ReceiveUntilByteBd(int byte, ClsBinData &data, ProgressEvent *ev);
     bool ReceiveBytesN(unsigned int n, DataBuffer &out, ProgressEvent *ev);
     bool ReceiveNBytesENC(unsigned int n, XString &encoding, XString &out, ProgressEvent *ev);
     bool ReceiveBdN(unsigned int n, ClsBinData &data, ProgressEvent *ev);
@@ -224,6 +237,10 @@ private:
     bool receiveInt(bool isUnsigned, bool bigEndian, unsigned int size, ProgressEvent *ev, LogBase &log);
     // The received bytes as text by StringCharset, appended to out.
     bool bytesToText(const DataBuffer &bytes, XString &out, bool withMessages, LogBase &log);
+    // The string receive: the read-ahead buffer, else one read; the text appended to out.
+    bool receiveStringX(XString &out, ProgressEvent *ev, LogBase &log);
+    // The available-bytes receive run twice when the first brought nothing.
+    bool receiveAvailable(DataBuffer &out, ProgressEvent *ev, LogBase &log);
     bool finishTransfer(bool ok, bool send);
 
     unsigned int m_magic;

@@ -2,6 +2,9 @@
 // HTTP GET request text.
 #include "net/ClsSocket.h"
 
+#include "net/HostnameResolve.h"
+#include "pkcs/ClsCert.h"
+
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
 #include "http/UrlObject.h"
@@ -313,6 +316,47 @@ bool ClsSocket::getLastConnectedHost(StringBuffer &out)
         return false;
     m_sock2->getLastHost(out);
     return out.getSize() != 0;
+}
+
+ClsCert *ClsSocket::GetSslServerCert()
+{
+    CritSecExitor cs(*this);
+    m_lastMethodFailed = false;
+    LogContextExitor ctx(*this, "GetSslServerCert");
+    if (!m_sock2) {
+        m_log.LogError("No socket, must call InitSslServer first.");
+        m_lastMethodFailed = true;
+        return nullptr;
+    }
+    BusyScope busy(*this);
+    Certificate *cert = m_sock2->getRemoteServerCerts(nullptr, &m_log);
+    ClsCert *c = cert ? ClsCert::createFromCert(cert, m_log) : nullptr;
+    m_lastMethodFailed = c == nullptr;
+    logSuccessFailure(c != nullptr);
+    return c;
+}
+
+void ClsSocket::DnsCacheClear()
+{
+    LogContextExitor ctx(*this, "DnsCacheClear");
+    DnsCache::dnsCacheClear();
+}
+
+void ClsSocket::get_MyIpAddress(XString &out)
+{
+    out.clear();
+    StringBuffer address;
+    LogNull nullLog;
+    if (VelmoraSocket::GetMyIp(address, nullLog))
+        out.appendUtf8(address.getString());
+}
+
+void ClsSocket::ResetPerf(bool receive)
+{
+    CritSecExitor cs(*this);
+    LogContextExitor ctx(*this, "ResetPerf");
+    if (m_sock2)
+        m_sock2->getUnderlyingVelmoraSocket2()->resetPerformanceMon(receive, m_log);
 }
 
 bool ClsSocket::UseSsh(LogBase &log)

@@ -4,6 +4,7 @@
 #include "net/ClsSocket.h"
 
 #include "api/ClsBinData.h"
+#include "api/ClsStringBuilder.h"
 #include "encoding/CharsetNaming.h"
 #include "encoding/ClsEncode.h"
 #include "foundation/DataBufferView.h"
@@ -11,6 +12,7 @@
 #include "foundation/ProgressMonitor.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
+#include "system/FileSys.h"
 
 #include <string.h>
 
@@ -91,6 +93,17 @@ bool ClsSocket::clsSockReceiveBytes(DataBuffer &out, ProgressMonitor *pm, LogBas
     return false;
 }
 
+bool ClsSocket::receiveAvailable(DataBuffer &out, ProgressEvent *ev, LogBase &log)
+{
+    ProgressMonitorPtr pmp(ev, (unsigned)m_heartbeatMs.load(), (unsigned)m_percentDoneScale.load(), 0);
+    const unsigned int before = out.getSize();
+    bool ok = clsSockReceiveBytes(out, pmp.getPm(), log);
+    // One read may bring a record without application data: the second run decides.
+    if (ok && out.getSize() == before)
+        ok = clsSockReceiveBytes(out, pmp.getPm(), log);
+    return ok;
+}
+
 bool ClsSocket::ReceiveBytes(DataBuffer &out, ProgressEvent *ev)
 {
     CritSecExitor cs(*this);
@@ -98,10 +111,31 @@ bool ClsSocket::ReceiveBytes(DataBuffer &out, ProgressEvent *ev)
     m_receiveFailReason = 0;
     LogContextExitor ctx(*this, "ReceiveBytes");
     out.clear();
-    ProgressMonitorPtr pmp(ev, (unsigned)m_heartbeatMs.load(), (unsigned)m_percentDoneScale.load(), 0);
-    bool ok = clsSockReceiveBytes(out, pmp.getPm(), m_log);
-    if (ok && out.getSize() == 0)
-        ok = clsSockReceiveBytes(out, pmp.getPm(), m_log);
+    return finishTransfer(receiveAvailable(out, ev, m_log), false);
+}
+
+bool ClsSocket::ReceiveBd(ClsBinData &data, ProgressEvent *ev)
+{
+    CritSecExitor cs(*this);
+    m_lastMethodFailed = false;
+    m_receiveFailReason = 0;
+    LogContextExitor ctx(*this, "ReceiveBd");
+    return finishTransfer(receiveAvailable(data.bytes(), ev, m_log), false);
+}
+
+bool ClsSocket::ReceiveBytesToFile(XString &path, ProgressEvent *ev)
+{
+    CritSecExitor cs(*this);
+    m_lastMethodFailed = false;
+    m_receiveFailReason = 0;
+    LogContextExitor ctx(*this, "ReceiveBytesToFile");
+    DataBuffer bytes;
+    bool ok = receiveAvailable(bytes, ev, m_log);
+    if (ok && bytes.getSize() &&
+        !FileSys::appendFileX(path, (const char *)bytes.getData2(), bytes.getSize(), &m_log)) {
+        m_receiveFailReason = 3;
+        ok = false;
+    }
     return finishTransfer(ok, false);
 }
 
@@ -112,11 +146,8 @@ bool ClsSocket::ReceiveBytesENC(XString &encoding, XString &out, ProgressEvent *
     m_receiveFailReason = 0;
     LogContextExitor ctx(*this, "ReceiveBytesENC");
     out.clear();
-    ProgressMonitorPtr pmp(ev, (unsigned)m_heartbeatMs.load(), (unsigned)m_percentDoneScale.load(), 0);
     DataBuffer bytes;
-    bool ok = clsSockReceiveBytes(bytes, pmp.getPm(), m_log);
-    if (ok && bytes.getSize() == 0)
-        ok = clsSockReceiveBytes(bytes, pmp.getPm(), m_log);
+    bool ok = receiveAvailable(bytes, ev, m_log);
     if (ok) {
         _clsEncode enc;
         enc.put_EncodingMode(encoding);
@@ -404,6 +435,15 @@ bool ClsSocket::ReceiveUntilByte(int byte, DataBuffer &out, ProgressEvent *ev)
     return finishTransfer(receiveUntilByteX(byte, out, true, ev, m_log), false);
 }
 
+bool ClsSocket::ReceiveUntilByteBd(int byte, ClsBinData &data, ProgressEvent *ev)
+{
+    CritSecExitor cs(*this);
+    m_lastMethodFailed = false;
+    m_receiveFailReason = 0;
+    LogContextExitor ctx(*this, "ReceiveUntilByteBd");
+    return finishTransfer(receiveUntilByteX(byte, data.bytes(), true, ev, m_log), false);
+}
+
 bool ClsSocket::ReceiveStringUntilByte(int byte, XString &out, ProgressEvent *ev)
 {
     CritSecExitor cs(*this);
@@ -422,6 +462,34 @@ bool ClsSocket::ReceiveStringUntilByte(int byte, XString &out, ProgressEvent *ev
 
 // ---------------- Strings ----------------
 
+bool ClsSocket::receiveStringX(XString &out, ProgressEvent *ev, LogBase &log)
+{
+    if (anotherReader(log))
+        return false;
+    ReceiveFrame frame(m_inReceive);
+    if (!noConnectionForReceiving(log))
+        return false;
+    if (log.m_verboseLogging)
+        log.LogDataX("stringCharset", m_stringCharset);
+    ProgressMonitorPtr pmp(ev, (unsigned)m_heartbeatMs.load(), (unsigned)m_percentDoneScale.load(), 0);
+    SocketParams params(pmp.getPm());
+    DataBuffer bytes;
+    if (m_sock2->getRumAlreadyBufferedSize()) {
+        m_sock2->takeRumBuffered(bytes);
+        sessionLog("ReceiveString0", bytes, 0);
+    } else if (readSome(*m_sock2, bytes, params, log)) {
+        sessionLog("ReceiveString1", bytes, 0);
+    } else {
+        setReceiveFailReason(params);
+        checkDeleteDisconnected(params, log);
+        return false;
+    }
+    if (bytes.getSize() == 0)
+        log.LogError("Received 0 bytes for string.");
+    bytesToText(bytes, out, true, log);
+    return true;
+}
+
 bool ClsSocket::ReceiveString(XString &out, ProgressEvent *ev)
 {
     CritSecExitor cs(*this);
@@ -429,32 +497,19 @@ bool ClsSocket::ReceiveString(XString &out, ProgressEvent *ev)
     m_receiveFailReason = 0;
     LogContextExitor ctx(*this, "ReceiveString");
     out.clear();
-    if (anotherReader(m_log))
-        return false;
-    ReceiveFrame frame(m_inReceive);
-    if (!noConnectionForReceiving(m_log))
-        return false;
-    if (m_log.m_verboseLogging)
-        m_log.LogDataX("stringCharset", m_stringCharset);
-    ProgressMonitorPtr pmp(ev, (unsigned)m_heartbeatMs.load(), (unsigned)m_percentDoneScale.load(), 0);
-    SocketParams params(pmp.getPm());
-    DataBuffer bytes;
-    bool ok = true;
-    if (m_sock2->getRumAlreadyBufferedSize()) {
-        m_sock2->takeRumBuffered(bytes);
-        sessionLog("ReceiveString0", bytes, 0);
-    } else if (readSome(*m_sock2, bytes, params, m_log)) {
-        sessionLog("ReceiveString1", bytes, 0);
-    } else {
-        setReceiveFailReason(params);
-        checkDeleteDisconnected(params, m_log);
-        ok = false;
-    }
-    if (ok) {
-        if (bytes.getSize() == 0)
-            m_log.LogError("Received 0 bytes for string.");
-        bytesToText(bytes, out, true, m_log);
-    }
+    return finishTransfer(receiveStringX(out, ev, m_log), false);
+}
+
+bool ClsSocket::ReceiveSb(ClsStringBuilder &sb, ProgressEvent *ev)
+{
+    CritSecExitor cs(*this);
+    m_lastMethodFailed = false;
+    m_receiveFailReason = 0;
+    LogContextExitor ctx(*this, "ReceiveSb");
+    XString text;
+    bool ok = receiveStringX(text, ev, m_log);
+    if (ok)
+        sb.appendText(text);
     return finishTransfer(ok, false);
 }
 

@@ -3,6 +3,7 @@
 #include "net/ClsSocket.h"
 
 #include "api/ClsBinData.h"
+#include "api/ClsStringBuilder.h"
 #include "encoding/CharsetNaming.h"
 #include "encoding/ClsEncode.h"
 #include "foundation/LogBase.h"
@@ -230,6 +231,24 @@ bool ClsSocket::SendString(XString &text, ProgressEvent *ev)
     m_inSend = true;
     if (!noConnectionForSending(m_log))
         return false;
+    bool ok = sendStringX(text, ev, m_log);
+    m_inSend = false;
+    return ok;
+}
+
+bool ClsSocket::SendSb(ClsStringBuilder &sb, ProgressEvent *ev)
+{
+    CritSecExitor cs(*this);
+    m_lastMethodFailed = false;
+    m_sendFailReason = 0;
+    LogContextExitor ctx(*this, "SendSb");
+    if (anotherWriter(m_log))
+        return false;
+    m_inSend = true;
+    if (!noConnectionForSending(m_log))
+        return false;
+    XString text;
+    sb.copyText(text);
     bool ok = sendStringX(text, ev, m_log);
     m_inSend = false;
     return ok;

@@ -431,6 +431,7 @@ bool Socket2::checkWaitForTlsRenegotiate(unsigned int maxWaitMs, SocketParams &p
             return false;
         }
         if (params.spAbortCheck(log)) {
+            params.m_aborted = true;
             log.LogError("Application aborted while waiting for another thread to finish renegotiation.");
             return false;
         }
