@@ -41,7 +41,7 @@ Socket2::Socket2()
 Socket2 *Socket2::createNewSocket2(int)
 {
     Socket2 *s = new (std::nothrow) Socket2();
-    if (s && !s->m_tls) {
+    if (s && (!s->m_tls || !s->m_tls->checkObjectValidity())) {
         delete s;
         return nullptr;
     }
