@@ -229,14 +229,8 @@ bool ClsSocket::ConvertToSsl(ProgressEvent *ev)
         }
         setReceiveFailReason(params);
     }
-    logSuccessFailure(ok);
-    if (!ok) {
-        m_lastMethodFailed = true;
-        if (m_receiveFailReason == 0)
-            m_receiveFailReason = 3;
-    }
     m_inReceive = false;
-    return ok;
+    return finishTransfer(ok, false);
 }
 
 bool ClsSocket::ConvertFromSsl(ProgressEvent *ev)
@@ -255,14 +249,8 @@ bool ClsSocket::ConvertFromSsl(ProgressEvent *ev)
         BusyScope busy(*this);
         ok = m_sock2->convertFromTls((unsigned int)m_maxReadIdleMs, params, m_log);
     }
-    logSuccessFailure(ok);
-    if (!ok) {
-        m_lastMethodFailed = true;
-        if (m_receiveFailReason == 0)
-            m_receiveFailReason = 3;
-    }
     m_inReceive = false;
-    return ok;
+    return finishTransfer(ok, false);
 }
 
 bool ClsSocket::TlsRenegotiate(ProgressEvent *ev)
@@ -291,15 +279,9 @@ bool ClsSocket::TlsRenegotiate(ProgressEvent *ev)
     setSendFailReason(params);
     if (!ok)
         checkDeleteDisconnected(params, m_log);
-    logSuccessFailure(ok);
-    if (!ok) {
-        m_lastMethodFailed = true;
-        if (m_sendFailReason == 0)
-            m_sendFailReason = 3;
-    }
     m_inReceive = false;
     m_inSend = false;
-    return ok;
+    return finishTransfer(ok, true);
 }
 
 bool ClsSocket::isTlsConnection(LogBase &)

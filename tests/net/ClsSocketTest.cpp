@@ -355,42 +355,38 @@ TEST(ClsSocket, SessionLogRenderings)
     EXPECT_STREQ("\r\n", log3.getUtf8());
 }
 
+// Connects with TLS, fetches s_server's -www page and tells whether it shows the session as
+// reused (1), new (0), or the exchange failed (-1).
+int wwwPageSession(ClsSocket &s, const char *host, int port)
+{
+    X h = X(host);
+    if (!s.Connect(h, port, true, 5000, nullptr))
+        return -1;
+    X req = X("GET / HTTP/1.0\r\n\r\n"), match = X("</HTML>"), page;
+    s.put_MaxReadIdleMs(5000);
+    if (!s.SendString(req, nullptr) || !s.ReceiveUntilMatch(match, page, nullptr))
+        return -1;
+    s.Close(300, nullptr);
+    const std::string text = page.getUtf8();
+    return text.find("Reused, ") != std::string::npos ? 1 : (text.find("New, ") != std::string::npos ? 0 : -1);
+}
+
 TEST(ClsSocket, TlsConnectResumeAndRenegotiate)
 {
     if (testPkiDir().empty())
         GTEST_SKIP() << "openssl is not installed";
     TestRootTrust root;
     {
+        // One object resumes its session with the same host (any case); a new object does not.
         OpensslServer server("-tls1_2 -www");
         ASSERT_TRUE(server.ready);
-        X host = X("localhost");
-        for (int round = 0; round < 2; ++round) {
-            SCOPED_TRACE(round);
-            Sock s;
-            s.s.setTlsTrustSource(&root.trust);
-            ASSERT_TRUE(s.s.Connect(host, server.port, true, 5000, nullptr)) << lastError(s.s);
-            X req = X("GET / HTTP/1.0\r\n\r\n"), match = X("</HTML>"), page;
-            ASSERT_TRUE(s.s.SendString(req, nullptr));
-            s.s.put_MaxReadIdleMs(5000);
-            ASSERT_TRUE(s.s.ReceiveUntilMatch(match, page, nullptr)) << lastError(s.s);
-            // The second connect of the same object would resume; a new object starts afresh,
-            // so resume through one object below.
-            EXPECT_NE(std::string::npos, std::string(page.getUtf8()).find("New, "));
-            s.s.Close(300, nullptr);
-        }
         Sock s;
         s.s.setTlsTrustSource(&root.trust);
-        for (int round = 0; round < 2; ++round) {
-            SCOPED_TRACE(round);
-            X h = X(round == 0 ? "localhost" : "LOCALHOST");
-            ASSERT_TRUE(s.s.Connect(h, server.port, true, 5000, nullptr)) << lastError(s.s);
-            X req = X("GET / HTTP/1.0\r\n\r\n"), match = X("</HTML>"), page;
-            ASSERT_TRUE(s.s.SendString(req, nullptr));
-            s.s.put_MaxReadIdleMs(5000);
-            ASSERT_TRUE(s.s.ReceiveUntilMatch(match, page, nullptr)) << lastError(s.s);
-            EXPECT_NE(std::string::npos, std::string(page.getUtf8()).find(round == 1 ? "Reused, " : "New, "));
-            s.s.Close(300, nullptr);
-        }
+        EXPECT_EQ(0, wwwPageSession(s.s, "localhost", server.port)) << lastError(s.s);
+        EXPECT_EQ(1, wwwPageSession(s.s, "LOCALHOST", server.port)) << lastError(s.s);
+        Sock other;
+        other.s.setTlsTrustSource(&root.trust);
+        EXPECT_EQ(0, wwwPageSession(other.s, "localhost", server.port)) << lastError(other.s);
     }
     {
         OpensslServer server("-rev -tls1_2 -client_renegotiation");
