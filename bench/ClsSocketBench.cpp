@@ -3,7 +3,7 @@
 // with ReceiveBytesN on a second thread in an object that adopted the connection its
 // listener accepted; and runs `iperf3 -c 127.0.0.1 -n 1G` against an `iperf3 -s` the
 // benchmark started, the order swapped every round (see BenchRounds.h for the counters). The
-// argument is the object's SendPacketSize and ReceivePacketSize.
+// argument is the object's SendPacketSize and ReceivePacketSize (4096 is the receive default).
 #include <benchmark/benchmark.h>
 
 #include <thread>
@@ -80,6 +80,7 @@ void BM_ClsSocketLoopback1GiB_vsIperf3(benchmark::State &state)
 }
 BENCHMARK(BM_ClsSocketLoopback1GiB_vsIperf3)
     ->ArgName("packet")
+    ->Arg(4096)
     ->Arg(65536)
     ->Arg(262144)
     ->Unit(benchmark::kMillisecond)
