@@ -296,6 +296,35 @@ TEST(ClsSocket, FailReasons)
         EXPECT_TRUE(s.s.Close(10, nullptr));
         EXPECT_NE(std::string::npos, lastError(s.s).find("No connection to close"));
     }
+    {
+        // Connect fail reasons of the connection layer: an empty host, a refused connection.
+        Sock s;
+        X empty = X("");
+        EXPECT_FALSE(s.s.Connect(empty, 80, false, 1000, nullptr));
+        EXPECT_EQ(1, s.s.get_ConnectFailReason());
+        X lo = X("127.0.0.1");
+        EXPECT_FALSE(s.s.Connect(lo, freePort(), false, 1000, nullptr));
+        EXPECT_EQ(7, s.s.get_ConnectFailReason());
+    }
+    if (!testPkiDir().empty()) {
+        // TLS: a server the trust source does not vouch for (106), a requirement it misses (108).
+        OpensslServer server("-rev");
+        ASSERT_TRUE(server.ready);
+        TestRootTrust root;
+        TlsDefaultTrust nobody;
+        nobody.setUseSystemTrust(false);
+        X host = X("localhost");
+        Sock untrusted;
+        untrusted.s.setTlsTrustSource(&nobody);
+        EXPECT_FALSE(untrusted.s.Connect(host, server.port, true, 5000, nullptr));
+        EXPECT_EQ(106, untrusted.s.get_ConnectFailReason());
+        Sock picky;
+        picky.s.setTlsTrustSource(&root.trust);
+        X name = X("SubjectCN"), value = X("someone.else");
+        picky.s.SetSslCertRequirement(name, value);
+        EXPECT_FALSE(picky.s.Connect(host, server.port, true, 5000, nullptr));
+        EXPECT_EQ(108, picky.s.get_ConnectFailReason());
+    }
     if (!havePython())
         GTEST_SKIP() << "/usr/bin/python3 is missing";
     {
@@ -313,7 +342,7 @@ TEST(ClsSocket, FailReasons)
         EXPECT_FALSE(s.s.ReceiveUntilByte('#', b, nullptr));
         EXPECT_EQ(3, s.s.get_ReceiveFailReason());
         XString out;
-        EXPECT_FALSE(s.s.ReceiveToCRLF(out, nullptr));
+        EXPECT_FALSE(s.s.ReceiveToCRLF(out, nullptr));   // nothing more comes
         DataBuffer n;
         EXPECT_FALSE(s.s.ReceiveBytesN(100, n, nullptr));
         EXPECT_EQ(5, s.s.get_ReceiveFailReason());
@@ -324,6 +353,28 @@ TEST(ClsSocket, FailReasons)
         EXPECT_FALSE(s.s.ReceiveBytesN(1, after, nullptr));
         EXPECT_EQ(10, s.s.get_ReceiveFailReason()) << lastError(s.s);
     }
+}
+
+TEST(ClsSocket, MaxToReceiveBoundsTheMatchReceives)
+{
+    if (!havePython())
+        GTEST_SKIP() << "/usr/bin/python3 is missing";
+    StepPeer p({{"send", hex("abcdefghijklmnopqrstuvwxyz")}, {"recv", "1"}}, false);
+    ASSERT_TRUE(p.peer.ready);
+    Sock s;
+    s.s.put_MaxReadIdleMs(3000);
+    ASSERT_TRUE(connectTo(s.s, p.peer.port, false));
+    s.s.put_MaxToReceive(8);
+    X out;
+    EXPECT_FALSE(s.s.ReceiveToCRLF(out, nullptr));
+    EXPECT_NE(5, s.s.get_ReceiveFailReason());   // the bound, not the wait, ended it
+    EXPECT_NE(std::string::npos, lastError(s.s).find("maximum size")) << lastError(s.s);
+    // Without the bound the same receive waits for the CRLF (and here times out).
+    s.s.put_MaxToReceive(0);
+    s.s.put_MaxReadIdleMs(200);
+    EXPECT_FALSE(s.s.ReceiveToCRLF(out, nullptr));
+    EXPECT_EQ(5, s.s.get_ReceiveFailReason());
+    EXPECT_TRUE(s.s.SendByte(1, nullptr));
 }
 
 TEST(ClsSocket, SessionLogRenderings)

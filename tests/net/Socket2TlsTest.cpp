@@ -14,6 +14,7 @@
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "pki/Certificate.h"
+#include "system/OutputDataBuffer.h"
 #include "tls/SChannelVelmora.h"
 #include "tls/TlsSessionInfo.h"
 #include "tls/TlsSettings.h"
@@ -252,4 +253,68 @@ TEST(Socket2Tls, ConvertToTlsAndBackWithAPythonPeer)
     EXPECT_NE(std::string::npos, out.find("plain1 b'STARTTLS\\n'")) << out;
     EXPECT_NE(std::string::npos, out.find("tls b'inside tls\\n'")) << out;
     EXPECT_NE(std::string::npos, out.find("plain2 b'after tls\\n'")) << out;
+}
+
+TEST(Socket2Tls, StreamsToAnOutputUntilThePeerEndsTls)
+{
+    if (testPkiDir().empty())
+        GTEST_SKIP() << "openssl is not installed";
+    OpensslServer server("-tls1_2 -www");
+    ASSERT_TRUE(server.ready);
+    TestRootTrust root;
+    TlsSettings settings;
+    LogNull log;
+    for (long long limit : {0LL, 10LL}) {
+        SCOPED_TRACE(limit);
+        Conn c;
+        ASSERT_TRUE(connectTls(*c.s, server.port, "localhost", settings.t, &root.trust, log));
+        ASSERT_TRUE(sendText(*c.s, "GET / HTTP/1.0\r\n\r\n", log));
+        DataBuffer page;
+        OutputDataBuffer out(&page);
+        SocketParams sp(nullptr);
+        bool failed = true;
+        unsigned int rate = 0;
+        long long total = 0;
+        c.s->receiveToOutput_N(out, 4096, limit, 5000, nullptr, sp, failed, rate, total, log);
+        EXPECT_FALSE(failed);
+        EXPECT_EQ((long long)page.getSize(), total);
+        if (limit == 0) {
+            // Everything up to the server's close_notify.
+            EXPECT_NE(std::string::npos, str(page).find("</HTML>")) << str(page).substr(0, 300);
+        } else {
+            // The limit ends the stream within the record that reaches it.
+            EXPECT_GE(total, limit);
+            EXPECT_EQ(0u, str(page).find("HTTP/1.0 200"));
+        }
+        c.s->sockClose(true, true, 300, log, nullptr, false);
+    }
+}
+
+TEST(Socket2Tls, StartTlsOnAnAcceptedConnectionWithoutServerChainFailsWith104)
+{
+    Conn listener;
+    Tcp tcp;
+    XString a;
+    a.setFromUtf8("127.0.0.1");
+    tcp.t.put_ClientIpAddress(a);
+    SocketParams sp(nullptr);
+    LogNull log;
+    int port = 0;
+    ASSERT_TRUE(listener.s->bindAndListen(tcp.t, port, 5, sp, log));
+    Conn client;
+    StringBuffer h;
+    h.append("127.0.0.1");
+    ASSERT_TRUE(client.s->socket2Connect(h, port, false, tcp.t, 5000, sp, log));
+    Socket2 *accepted = listener.s->acceptNextConnectionHB(false, tcp.t, false, 3000, sp, log);
+    ASSERT_NE(nullptr, accepted);
+    TlsSettings settings;
+    _vmLogger elog;
+    EXPECT_FALSE(accepted->convertToTls(h, settings.t, 1000, sp, elog));
+    EXPECT_EQ(104u, sp.m_connectFailReason);
+    EXPECT_FALSE(accepted->isTls());
+    EXPECT_NE(std::string::npos, logText(elog).find("No server certificate has been specified."));
+    // Nothing reached the client.
+    SocketParams cp(nullptr);
+    EXPECT_FALSE(client.s->pollDataAvailable(cp, log));
+    accepted->decRefCount();
 }
