@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "NetTestUtil.h"
 #include "TlsPeers.h"
@@ -317,4 +318,41 @@ TEST(Socket2Tls, StartTlsOnAnAcceptedConnectionWithoutServerChainFailsWith104)
     SocketParams cp(nullptr);
     EXPECT_FALSE(client.s->pollDataAvailable(cp, log));
     accepted->decRefCount();
+}
+
+TEST(Socket2Tls, OneThreadSendsWhileAnotherReceives)
+{
+    if (testPkiDir().empty())
+        GTEST_SKIP() << "openssl is not installed";
+    OpensslServer server("-rev -tls1_2");
+    ASSERT_TRUE(server.ready);
+    TestRootTrust root;
+    TlsSettings settings;
+    Conn c;
+    LogNull log;
+    ASSERT_TRUE(connectTls(*c.s, server.port, "localhost", settings.t, &root.trust, log));
+    const int lines = 300;
+    std::string expected;
+    for (int i = 0; i < lines; ++i) {
+        std::string l = "line " + std::to_string(i);
+        expected += std::string(l.rbegin(), l.rend()) + "\n";
+    }
+    std::string got;
+    std::thread rx([&] {
+        LogNull rlog;
+        DataBuffer in;
+        for (int i = 0; i < 2000 && in.getSize() < expected.size(); ++i) {
+            SocketParams sp(nullptr);
+            if (!c.s->receiveBytes2a(in, 4096, 5000, sp, rlog))
+                break;
+        }
+        got = str(in);
+    });
+    bool sentAll = true;
+    for (int i = 0; i < lines && sentAll; ++i)
+        sentAll = sendText(*c.s, "line " + std::to_string(i) + "\n", log);
+    rx.join();
+    EXPECT_TRUE(sentAll);
+    EXPECT_EQ(expected, got);
+    c.s->sockClose(true, true, 300, log, nullptr, false);
 }
