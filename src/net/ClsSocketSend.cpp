@@ -12,7 +12,7 @@
 #include "net/SocketParams.h"
 #include "net/VelmoraSocket.h"
 
-#include <string>
+#include <string.h>
 
 namespace velmora {
 
@@ -313,7 +313,7 @@ bool ClsSocket::sendFew(const char *name, const unsigned char *bytes, unsigned i
     m_inSend = true;
     if (!noConnectionForSending(m_log))
         return false;
-    if (std::string(name) == "SendCount")
+    if (strcmp(name, "SendCount") == 0)
         m_log.LogDataBool("BigEndian", m_bigEndian);
     sessionLog(name, bytes, n);
     ProgressMonitorPtr pmp(ev, (unsigned)m_heartbeatMs.load(), (unsigned)m_percentDoneScale.load(), 0);

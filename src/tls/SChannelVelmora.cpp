@@ -568,6 +568,8 @@ void SChannelVelmora::setSshChannelNum(int n) { m_endpoint->setSshChannelNum(n);
 
 // ---------------- Pass-through ----------------
 
+namespace {
+
 // One counted use of the endpoint's raw socket for a scope.
 class SocketRefScope {
 public:
@@ -583,6 +585,8 @@ private:
     TlsEndpoint &m_ep;
     VelmoraSocket *m_sock;
 };
+
+} // namespace
 
 #define VM_WITH_SOCKET_LOG(expr)                                                                                       \
     SocketRefScope ref(*m_endpoint);                                                                                   \

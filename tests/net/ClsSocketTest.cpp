@@ -415,7 +415,10 @@ int wwwPageSession(ClsSocket &s, const char *host, int port)
         return -1;
     X req = X("GET / HTTP/1.0\r\n\r\n"), match = X("</HTML>"), page;
     s.put_MaxReadIdleMs(5000);
-    if (!s.SendString(req, nullptr) || !s.ReceiveUntilMatch(match, page, nullptr))
+    DataBuffer head;
+    // A record brings more than the 9 bytes asked for: the rest waits in the read-ahead buffer.
+    if (!s.SendString(req, nullptr) || !s.ReceiveBytesN(9, head, nullptr) || str(head) != "HTTP/1.0 " ||
+        !s.ReceiveUntilMatch(match, page, nullptr))
         return -1;
     s.Close(300, nullptr);
     const std::string text = page.getUtf8();
