@@ -12,6 +12,7 @@
 #include "api/VmByteData.h"
 #include "api/VmString.h"
 #include "net/VmSocket.h"
+#include "pkcs/VmCert.h"
 
 using namespace nettest;
 
@@ -139,4 +140,29 @@ TEST(VmSocket, BuildRequestAndCloneThroughTheHandle)
     VmSocket empty(h);   // a handle without an object
     EXPECT_FALSE(empty.SendString("x"));
     EXPECT_EQ(-1, empty.ReceiveCount());
+}
+
+TEST(VmSocket, TlsThroughTheHandleAndTheServerCertificate)
+{
+    if (testPkiDir().empty())
+        GTEST_SKIP() << "openssl is not installed";
+    OpensslServer server("-rev -tls1_2");
+    ASSERT_TRUE(server.ready);
+    VmSocket h;
+    // The test root is not among the process's trusted roots: connect without requiring it.
+    h.put_RequireSslCertVerify(false);
+    h.put_MaxReadIdleMs(5000);
+    ASSERT_TRUE(h.Connect("localhost", server.port, true, 5000)) << h.lastErrorText();
+    VmCert *cert = h.GetSslServerCert();
+    ASSERT_NE(nullptr, cert) << h.lastErrorText();
+    EXPECT_STREQ("localhost", cert->subjectCN());
+    EXPECT_STREQ("Test CA", cert->issuerCN());
+    delete cert;
+    EXPECT_TRUE(h.SendString("abc\n"));
+    EXPECT_STREQ("cba\n", h.receiveUntilMatch("\n"));
+    EXPECT_TRUE(h.Close(300));
+    // A plain connection has no server certificate.
+    VmSocket plain;
+    EXPECT_EQ(nullptr, plain.GetSslServerCert());
+    EXPECT_FALSE(plain.get_LastMethodSuccess());
 }
