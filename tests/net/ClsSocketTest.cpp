@@ -81,6 +81,20 @@ bool connectTo(ClsSocket &s, int port, bool ipv6)
     return s.Connect(host, port, false, 5000, nullptr);
 }
 
+// A step peer and an object connected to it, reading with the given limit.
+struct PeerSession {
+    PeerSession(const std::vector<std::pair<std::string, std::string>> &steps, bool ipv6 = false,
+                int readIdleMs = 5000)
+        : p(steps, ipv6)
+    {
+        s.s.put_MaxReadIdleMs(readIdleMs);
+        ok = p.peer.ready && connectTo(s.s, p.peer.port, ipv6);
+    }
+    StepPeer p;
+    Sock s;
+    bool ok = false;
+};
+
 std::string lastError(ClsSocket &s)
 {
     XString t;
@@ -256,11 +270,9 @@ TEST(ClsSocket, UntilMatchInUtf16SplitAcrossPackets)
     if (!havePython())
         GTEST_SKIP() << "/usr/bin/python3 is missing";
     // "ab<END>" in UTF-16LE, split in the middle of the match.
-    StepPeer p({{"send", "610062003c0045"}, {"send", "004e0044003e00"}}, false);
-    ASSERT_TRUE(p.peer.ready);
-    Sock s;
-    s.s.put_MaxReadIdleMs(5000);
-    ASSERT_TRUE(connectTo(s.s, p.peer.port, false));
+    PeerSession ps({{"send", "610062003c0045"}, {"send", "004e0044003e00"}});
+    ASSERT_TRUE(ps.ok);
+    Sock &s = ps.s;
     X cs = X("utf-16le"), match = X("<END>"), out;
     s.s.put_StringCharset(cs);
     ASSERT_TRUE(s.s.ReceiveUntilMatch(match, out, nullptr)) << lastError(s.s);
@@ -359,11 +371,9 @@ TEST(ClsSocket, MaxToReceiveBoundsTheMatchReceives)
 {
     if (!havePython())
         GTEST_SKIP() << "/usr/bin/python3 is missing";
-    StepPeer p({{"send", hex("abcdefghijklmnopqrstuvwxyz")}, {"recv", "1"}}, false);
-    ASSERT_TRUE(p.peer.ready);
-    Sock s;
-    s.s.put_MaxReadIdleMs(3000);
-    ASSERT_TRUE(connectTo(s.s, p.peer.port, false));
+    PeerSession ps({{"send", hex("abcdefghijklmnopqrstuvwxyz")}, {"recv", "1"}}, false, 3000);
+    ASSERT_TRUE(ps.ok);
+    Sock &s = ps.s;
     s.s.put_MaxToReceive(8);
     X out;
     EXPECT_FALSE(s.s.ReceiveToCRLF(out, nullptr));
@@ -381,11 +391,9 @@ TEST(ClsSocket, SessionLogRenderings)
 {
     if (!havePython())
         GTEST_SKIP() << "/usr/bin/python3 is missing";
-    StepPeer p({{"recv", "2"}, {"send", "000a22ff"}}, false);
-    ASSERT_TRUE(p.peer.ready);
-    Sock s;
-    s.s.put_MaxReadIdleMs(5000);
-    ASSERT_TRUE(connectTo(s.s, p.peer.port, false));
+    PeerSession ps({{"recv", "2"}, {"send", "000a22ff"}});
+    ASSERT_TRUE(ps.ok);
+    Sock &s = ps.s;
     s.s.put_KeepSessionLog(true);
     DataBuffer ab;
     ab.append("AB", 2);
