@@ -651,6 +651,27 @@ void SChannelVelmora::setBulkSendBehavior(bool enable, bool slowStart)
         s->setBulkSendBehavior(enable, slowStart);
 }
 
+void SChannelVelmora::put_SoReuseAddr(bool on)
+{
+    SocketRefScope ref(*m_endpoint);
+    if (VelmoraSocket *s = ref.get())
+        s->put_SoReuseAddr(on);
+}
+
+bool SChannelVelmora::addToFdSet(VelmoraFdSet &set, int objectId)
+{
+    SocketRefScope ref(*m_endpoint);
+    VelmoraSocket *s = ref.get();
+    return s && s->addToFdSet(set, objectId);
+}
+
+bool SChannelVelmora::isFdSet(VelmoraFdSet &set)
+{
+    SocketRefScope ref(*m_endpoint);
+    VelmoraSocket *s = ref.get();
+    return s && s->isFdSet(set);
+}
+
 long long SChannelVelmora::getSocketHandle64()
 {
     SocketRefScope ref(*m_endpoint);

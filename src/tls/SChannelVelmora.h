@@ -143,6 +143,9 @@ public:
     void put_schanSndBufSize(unsigned int n);
     void put_schanRcvBufSize(unsigned int n);
     void setBulkSendBehavior(bool enable, bool slowStart);
+    void put_SoReuseAddr(bool on);
+    bool addToFdSet(VelmoraFdSet &set, int objectId);
+    bool isFdSet(VelmoraFdSet &set);
     void setNoDelay(bool on, LogBase &log);
     void logSocketOptions(LogBase &log);
     long long getSocketHandle64();

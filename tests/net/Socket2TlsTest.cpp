@@ -102,6 +102,15 @@ TEST(Socket2Tls, ImplicitTlsSendsReceivesAndHoldsTheVerifiedLeaf)
         Certificate *leaf = c.s->getRemoteServerCerts(nullptr, nullptr);
         ASSERT_NE(nullptr, leaf);
         EXPECT_STREQ("TLS 1.2", c.s->getTlsChannel()->negotiatedVersion());
+        // The socket options and facts reach the socket under the channel.
+        StringBuffer peerAddr;
+        int peerPort = 0;
+        EXPECT_TRUE(c.s->GetPeerName(peerAddr, peerPort));
+        EXPECT_EQ(server.port, peerPort);
+        EXPECT_STREQ(ipv6 ? "::1" : "127.0.0.1", peerAddr.getString());
+        EXPECT_GE(c.s->getTlsChannel()->getSocketHandle64(), 0);
+        EXPECT_EQ(c.s->getUnderlyingVelmoraSocket2(), c.s->getTlsChannel()->getUnderlyingVelmoraSocket2());
+        EXPECT_TRUE(c.s->SetKeepAlive(true, log));
         ASSERT_TRUE(sendText(*c.s, "hello velmora\n", log));
         EXPECT_EQ("aromlev olleh\n", receiveUntil(*c.s, "\n", log));
         // Zero bytes are sent at once.
