@@ -14,6 +14,7 @@
 #include "TlsPeers.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/XString.h"
+#include "api/ClsBinData.h"
 #include "net/ClsSocket.h"
 
 using namespace velmora;
@@ -163,6 +164,14 @@ TEST(ClsSocket, SendsOfIntegersCountsAndCharsets)
              return s.SendCount(1, nullptr);
          }},
         {"byte", "ff", [](ClsSocket &s) { return s.SendByte(0x1FF, nullptr); }},
+        {"bin data slice", "6263",
+         [](ClsSocket &s) {
+             ClsBinData *bd = ClsBinData::createNewCls();
+             bd->bytes().append("abcd", 4);
+             bool ok = s.SendBd(*bd, 1, 2, nullptr);
+             bd->decRefCount();
+             return ok;
+         }},
         {"enc hex", "414243",
          [](ClsSocket &s) {
              X t = X("414243"), e = X("hex");
@@ -348,6 +357,12 @@ TEST(ClsSocket, FailReasons)
         DataBuffer empty;
         EXPECT_FALSE(s.s.SendBytes(empty, nullptr));
         EXPECT_EQ(4, s.s.get_SendFailReason());
+        ClsBinData *bd = ClsBinData::createNewCls();
+        bd->bytes().append("xy", 2);
+        EXPECT_FALSE(s.s.SendBd(*bd, 2, 0, nullptr));   // the offset is at the end
+        EXPECT_EQ(4, s.s.get_SendFailReason());
+        EXPECT_NE(std::string::npos, lastError(s.s).find("Nothing to send."));
+        bd->decRefCount();
         s.s.put_MaxReadIdleMs(300);
         s.s.put_MaxToReceive(5);
         DataBuffer b;
