@@ -326,6 +326,13 @@ TEST(ClsSocket, FailReasons)
         X lo = X("127.0.0.1");
         EXPECT_FALSE(s.s.Connect(lo, freePort(), false, 1000, nullptr));
         EXPECT_EQ(7, s.s.get_ConnectFailReason());
+        // A URL in place of the host: its host is used (with the given port); 50 ms counts as 100.
+        X url = X("http://127.0.0.1/some/path?q=1");
+        EXPECT_FALSE(s.s.Connect(url, freePort(), false, 50, nullptr));
+        EXPECT_EQ(7, s.s.get_ConnectFailReason());
+        EXPECT_EQ(100, s.s.get_ConnectTimeoutMs());
+        EXPECT_NE(std::string::npos, lastError(s.s).find("extractedHostname: 127.0.0.1")) << lastError(s.s);
+        EXPECT_FALSE(s.s.get_IsConnected());
     }
     if (!testPkiDir().empty()) {
         // TLS: a server the trust source does not vouch for (106), a requirement it misses (108).
