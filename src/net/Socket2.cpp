@@ -208,6 +208,11 @@ bool Socket2::socket2Connect(StringBuffer const &host, int port, bool tls, _clsT
     m_lastPort = port;
     clearRumBuffer();
     m_sourceBuf.clear();
+    // A new connection starts plain; the TLS channel of the previous one is closed.
+    if (m_kind == kKindTls) {
+        m_tls->scCloseSocket(log, false);
+        m_kind = kKindTcp;
+    }
     m_tcpNoDelay = settings.get_TcpNoDelay();
     setMaxSendBandwidth(settings.get_BandwidthThrottleUp());
     setMaxRecvBandwidth(settings.get_BandwidthThrottleDown());

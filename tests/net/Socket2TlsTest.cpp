@@ -365,3 +365,30 @@ TEST(Socket2Tls, OneThreadSendsWhileAnotherReceives)
     EXPECT_EQ(expected, got);
     c.s->sockClose(true, true, 300, log, nullptr, false);
 }
+
+TEST(Socket2Tls, AConnectionObjectGoesFromTlsBackToPlainTcp)
+{
+    if (testPkiDir().empty())
+        GTEST_SKIP() << "openssl is not installed";
+    OpensslServer server("-rev");
+    ASSERT_TRUE(server.ready);
+    TestRootTrust root;
+    TlsSettings settings;
+    Conn c;
+    LogNull log;
+    ASSERT_TRUE(connectTls(*c.s, server.port, "localhost", settings.t, &root.trust, log));
+    EXPECT_TRUE(c.s->isTls());
+    // Reconnecting without TLS, the same object is plain TCP again.
+    SocketParams sp(nullptr);
+    StringBuffer h;
+    h.append("127.0.0.1");
+    ASSERT_TRUE(c.s->socket2Connect(h, server.port, false, settings.t, 5000, sp, log));
+    EXPECT_FALSE(c.s->isTls());
+    EXPECT_TRUE(c.s->isSock2Connected(true, log));
+    // And TLS once more on the open plain connection.
+    ASSERT_TRUE(c.s->convertToTls(h, settings.t, 5000, sp, log));
+    EXPECT_TRUE(c.s->isTls());
+    ASSERT_TRUE(sendText(*c.s, "again\n", log));
+    EXPECT_EQ("niaga\n", receiveUntil(*c.s, "\n", log));
+    c.s->sockClose(true, true, 300, log, nullptr, false);
+}
