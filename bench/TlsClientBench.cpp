@@ -2,9 +2,10 @@
 // loopback that this program starts: a 1 GiB download from s_server -WWW (against curl) and
 // the rate of full and resumed handshakes (against openssl s_time -new / -reuse). Rounds
 // alternate which client runs first. The certificates are made here with openssl req.
-// Each of our connections ends as the socket layer closes one: it waits (up to 10 ms) for the
-// server's FIN after its own, which s_time does not; with VELMORA_BENCH_NODELAY set our
-// sockets also turn on TCP_NODELAY.
+// Each of our engine-level connections ends as a bare raw socket closes: it waits (up to 10 ms)
+// for the server's FIN after its own, which s_time does not; the handshakes through the socket
+// layer (Socket2 and its TLS channel) close after close_notify without that wait. With
+// VELMORA_BENCH_NODELAY set our sockets also turn on TCP_NODELAY.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -22,8 +23,10 @@
 #include "BenchRounds.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "net/VelmoraSocket.h"
+#include "tls/SChannelVelmora.h"
 #include "tls/TlsCertValidator.h"
 #include "tls/TlsEndpoint.h"
 #include "tls/TlsProtocol.h"
@@ -119,6 +122,29 @@ struct Client {
         return ok;
     }
 
+    // The same through the socket layer: Socket2 connects with implicit TLS (by address, so
+    // the certificate's name is not required) and closes after close_notify.
+    bool connectViaSocket2(int port, bool resume)
+    {
+        Socket2 *s = Socket2::createNewSocket2(0);
+        if (!s)
+            return false;
+        s->incRefCount();
+        s->getTlsChannel()->setTrustSource(&trust);
+        settings->put_RequireSslCertVerify(false);
+        SocketParams sp(nullptr);
+        sp.m_resumeTlsSession = resume && !session.isEmpty();
+        sp.m_tlsSession = &session;
+        StringBuffer host;
+        host.append("127.0.0.1");
+        bool ok = s->socket2Connect(host, port, true, *settings, 10000, sp, log);
+        if (ok && resume && session.isEmpty())
+            s->getSslSessionInfo(session);
+        s->sockClose(false, true, 2000, log, nullptr, false);
+        s->decRefCount();
+        return ok;
+    }
+
     TlsDefaultTrust trust;
     LogNull log;
     _clsTls *settings = nullptr;
@@ -193,7 +219,7 @@ double sTimeRate(int port, bool reuse)
     return rc == 0 && count > 0 ? count / s : -1;
 }
 
-void BM_Handshakes(benchmark::State &state, bool reuse)
+void BM_Handshakes(benchmark::State &state, bool reuse, bool socketLayer)
 {
     if (!prepare()) {
         state.SkipWithError("openssl could not make the certificates");
@@ -201,7 +227,11 @@ void BM_Handshakes(benchmark::State &state, bool reuse)
     }
     Server server("-tls1_2 -cert ec.pem -key ec.key -cipher ECDHE-ECDSA-AES128-GCM-SHA256");
     Client client("ec.der", "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256");
-    if (reuse && !client.connectAndRun(server.port, true, nullptr, nullptr)) {
+    auto once = [&](bool resume) {
+        return socketLayer ? client.connectViaSocket2(server.port, resume)
+                           : client.connectAndRun(server.port, resume, nullptr, nullptr);
+    };
+    if (reuse && !once(true)) {
         state.SkipWithError("first connection failed");
         return;
     }
@@ -212,7 +242,7 @@ void BM_Handshakes(benchmark::State &state, bool reuse)
             const auto t0 = std::chrono::steady_clock::now();
             long n = 0;
             while (BenchRounds::seconds(t0) < 3.0) {
-                if (!client.connectAndRun(server.port, reuse, nullptr, nullptr))
+                if (!once(reuse))
                     return -1.0;
                 ++n;
             }
@@ -240,5 +270,6 @@ BENCHMARK_CAPTURE(BM_Download, C02F, "ECDHE-RSA-AES128-GCM-SHA256", "TLS_ECDHE_R
     ->Iterations(7)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Download, C013, "ECDHE-RSA-AES128-SHA", "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA")
     ->Iterations(7)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_Handshakes, New, false)->Iterations(7)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_Handshakes, Reuse, true)->Iterations(7)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Handshakes, New, false, false)->Iterations(7)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Handshakes, Reuse, true, false)->Iterations(7)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Handshakes, ReuseSocket2, true, true)->Iterations(7)->Unit(benchmark::kSecond);
