@@ -392,3 +392,48 @@ TEST(Socket2Tls, AConnectionObjectGoesFromTlsBackToPlainTcp)
     EXPECT_EQ("niaga\n", receiveUntil(*c.s, "\n", log));
     c.s->sockClose(true, true, 300, log, nullptr, false);
 }
+
+// The channel over an inner connection (the SSH-channel path): records go through the inner
+// Socket2's sends and receives; a plain TCP connection stands in for the SSH channel here.
+TEST(Socket2Tls, ChannelOverAnInnerConnection)
+{
+    if (testPkiDir().empty())
+        GTEST_SKIP() << "openssl is not installed";
+    OpensslServer server("-rev -tls1_2");
+    ASSERT_TRUE(server.ready);
+    TestRootTrust root;
+    TlsSettings settings;
+    settings.t.put_RequireSslCertVerify(true);
+    Conn inner;
+    LogNull log;
+    SocketParams sp(nullptr);
+    StringBuffer h;
+    h.append("localhost");
+    ASSERT_TRUE(inner.s->socket2Connect(h, server.port, false, settings.t, 5000, sp, log));
+    SChannelVelmora channel;
+    channel.setTrustSource(&root.trust);
+    _vmLogger clog;
+    ASSERT_TRUE(channel.establishChannelThroughSsh(h, settings.t, inner.s, 5000, sp, clog)) << logText(clog);
+    EXPECT_TRUE(channel.isSsh());
+    EXPECT_TRUE(channel.getRemoteServerCertVerified());
+    EXPECT_NE(std::string::npos, logText(clog).find("Secure Channel through SSH Established."));
+    unsigned int sent = 0;
+    const std::string line = "tunnel\n";
+    ASSERT_TRUE(channel.scSendBytes((const unsigned char *)line.data(), (unsigned)line.size(), 5000, sent, log, sp));
+    EXPECT_EQ(line.size(), sent);
+    DataBuffer in;
+    for (int i = 0; i < 10 && in.getSize() < line.size(); ++i) {
+        bool reneg = false, notify = false;
+        if (!channel.scReceiveBytes(in, 5000, false, reneg, sp, log, notify))
+            break;
+    }
+    EXPECT_EQ("lennut\n", str(in));
+    channel.shutdownChannel(true, true, 300, log, nullptr);
+    EXPECT_FALSE(inner.s->isSock2Connected(true, log));
+    // Taking the inner connection back hands over the channel's reference.
+    Socket2 *back = channel.takeSshTunnel();
+    EXPECT_EQ(inner.s, back);
+    if (back)
+        back->decRefCount();
+    EXPECT_FALSE(channel.isSsh());
+}
