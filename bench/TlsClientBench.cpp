@@ -3,9 +3,10 @@
 // the rate of full and resumed handshakes (against openssl s_time -new / -reuse), under
 // TLS 1.2 and (downloads and full handshakes) TLS 1.3. Rounds
 // alternate which client runs first. The certificates are made here with openssl req.
-// Each of our connections ends as the socket layer closes one: it waits (up to 10 ms) for the
-// server's FIN after its own, which s_time does not; with VELMORA_BENCH_NODELAY set our
-// sockets also turn on TCP_NODELAY.
+// Each of our engine-level connections ends as a bare raw socket closes: it waits (up to 10 ms)
+// for the server's FIN after its own, which s_time does not; the handshakes through the socket
+// layer (Socket2 and its TLS channel) close after close_notify without that wait. With
+// VELMORA_BENCH_NODELAY set our sockets also turn on TCP_NODELAY.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -23,8 +24,10 @@
 #include "BenchRounds.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "net/VelmoraSocket.h"
+#include "tls/SChannelVelmora.h"
 #include "tls/TlsCertValidator.h"
 #include "tls/TlsEndpoint.h"
 #include "tls/TlsProtocol.h"
@@ -120,6 +123,29 @@ struct Client {
         return ok;
     }
 
+    // The same through the socket layer: Socket2 connects with implicit TLS (by address, so
+    // the certificate's name is not required) and closes after close_notify.
+    bool connectViaSocket2(int port, bool resume)
+    {
+        Socket2 *s = Socket2::createNewSocket2(0);
+        if (!s)
+            return false;
+        s->incRefCount();
+        s->getTlsChannel()->setTrustSource(&trust);
+        settings->put_RequireSslCertVerify(false);
+        SocketParams sp(nullptr);
+        sp.m_resumeTlsSession = resume && !session.isEmpty();
+        sp.m_tlsSession = &session;
+        StringBuffer host;
+        host.append("127.0.0.1");
+        bool ok = s->socket2Connect(host, port, true, *settings, 10000, sp, log);
+        if (ok && resume && session.isEmpty())
+            s->getSslSessionInfo(session);
+        s->sockClose(false, true, 2000, log, nullptr, false);
+        s->decRefCount();
+        return ok;
+    }
+
     TlsDefaultTrust trust;
     LogNull log;
     _clsTls *settings = nullptr;
@@ -199,8 +225,9 @@ double sTimeRate(int port, bool reuse, bool tls13)
     return rc == 0 && count > 0 ? count / s : -1;
 }
 
-// tls13: full TLS 1.3 handshakes (X25519 share, P-256 ECDSA certificate).
-void BM_Handshakes(benchmark::State &state, bool reuse, bool tls13 = false)
+// tls13: full TLS 1.3 handshakes (X25519 share, P-256 ECDSA certificate); socketLayer: our
+// connections through Socket2 and its TLS channel rather than the bare engine.
+void BM_Handshakes(benchmark::State &state, bool reuse, bool tls13, bool socketLayer)
 {
     if (!prepare()) {
         state.SkipWithError("openssl could not make the certificates");
@@ -209,7 +236,11 @@ void BM_Handshakes(benchmark::State &state, bool reuse, bool tls13 = false)
     Server server(tls13 ? "-tls1_3 -cert ec.pem -key ec.key -ciphersuites TLS_AES_128_GCM_SHA256"
                         : "-tls1_2 -cert ec.pem -key ec.key -cipher ECDHE-ECDSA-AES128-GCM-SHA256");
     Client client("ec.der", tls13 ? "TLS_AES_128_GCM_SHA256" : "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256");
-    if (reuse && !client.connectAndRun(server.port, true, nullptr, nullptr)) {
+    auto once = [&](bool resume) {
+        return socketLayer ? client.connectViaSocket2(server.port, resume)
+                           : client.connectAndRun(server.port, resume, nullptr, nullptr);
+    };
+    if (reuse && !once(true)) {
         state.SkipWithError("first connection failed");
         return;
     }
@@ -220,7 +251,7 @@ void BM_Handshakes(benchmark::State &state, bool reuse, bool tls13 = false)
             const auto t0 = std::chrono::steady_clock::now();
             long n = 0;
             while (BenchRounds::seconds(t0) < 3.0) {
-                if (!client.connectAndRun(server.port, reuse, nullptr, nullptr))
+                if (!once(reuse))
                     return -1.0;
                 ++n;
             }
@@ -248,10 +279,11 @@ BENCHMARK_CAPTURE(BM_Download, C02F, "ECDHE-RSA-AES128-GCM-SHA256", "TLS_ECDHE_R
     ->Iterations(7)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Download, C013, "ECDHE-RSA-AES128-SHA", "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA")
     ->Iterations(7)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_Handshakes, New, false)->Iterations(7)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_Handshakes, Reuse, true)->Iterations(7)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Handshakes, New, false, false, false)->Iterations(7)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Handshakes, Reuse, true, false, false)->Iterations(7)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Handshakes, ReuseSocket2, true, false, true)->Iterations(7)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Download, Tls13_1301, "TLS_AES_128_GCM_SHA256", "TLS_AES_128_GCM_SHA256", true)
     ->Iterations(7)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Download, Tls13_1303, "TLS_CHACHA20_POLY1305_SHA256", "TLS_CHACHA20_POLY1305_SHA256", true)
     ->Iterations(7)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_Handshakes, Tls13New, false, true)->Iterations(7)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Handshakes, Tls13New, false, true, false)->Iterations(7)->Unit(benchmark::kSecond);
