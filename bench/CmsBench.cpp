@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "../tests/common/TestFiles.h"
 #include "BenchRounds.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
@@ -37,20 +38,6 @@ struct Fixture {
     bool ok = false;
 };
 
-std::string slurp(const std::string &path)
-{
-    std::string s;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return s;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        s.append(buf, n);
-    fclose(f);
-    return s;
-}
-
 Fixture &fixture()
 {
     static Fixture *f = nullptr;
@@ -71,7 +58,7 @@ Fixture &fixture()
     f->cert = Certificate::createFromFile2((dir + "/c.pem").c_str(), nullptr, log);
     f->cert->incRefCount();
     XString keyPem;
-    keyPem.appendUtf8(slurp(dir + "/k.pem").c_str());
+    keyPem.appendUtf8(testcommon::readFile(dir + "/k.pem").c_str());
     f->cert->setPrivateKeyPem(keyPem, log);
     f->repo = SystemCerts::createNewRcObject();
     f->repo->incRefCount();
@@ -86,48 +73,56 @@ Fixture &fixture()
     return *f;
 }
 
-void bioToDb(BIO *b, DataBuffer &out)
+// The DER of a CMS structure OpenSSL made (false when it made none); frees it and the input.
+bool cmsToDb(CMS_ContentInfo *cms, BIO *in, DataBuffer &out)
 {
-    char *data = nullptr;
-    long len = BIO_get_mem_data(b, &data);
-    out.clear();
-    out.append(data, (unsigned)len);
-}
-
-bool ourSign(Fixture &f, DataBuffer &out)
-{
-    LogNull log;
-    ExtPtrArray certs;
-    certs.setOwnsObjects(true);
-    certs.appendObject(CertificateHolder::createFromCert(f.cert, log));
-    _clsCades cades;
-    _vmMemoryDataSource src;
-    src.initializeMemSource((const char *)f.content.getData2(), f.content.getSize());
-    return Pkcs7::createPkcs7Signature(src, true, false, 7, false, false, cades, certs, *f.repo, out, log);
-}
-
-bool theirSign(Fixture &f, DataBuffer &out)
-{
-    BIO *in = BIO_new_mem_buf(f.content.getData2(), (int)f.content.getSize());
-    CMS_ContentInfo *cms = CMS_sign(f.x509, f.pkey, nullptr, in, CMS_DETACHED | CMS_BINARY);
     BIO *o = BIO_new(BIO_s_mem());
     bool ok = cms && i2d_CMS_bio(o, cms) == 1;
-    if (ok)
-        bioToDb(o, out);
+    if (ok) {
+        char *data = nullptr;
+        long len = BIO_get_mem_data(o, &data);
+        out.clear();
+        out.append(data, (unsigned)len);
+    }
     BIO_free(o);
     BIO_free(in);
     CMS_ContentInfo_free(cms);
     return ok;
 }
 
-bool ourVerify(Fixture &f, const DataBuffer &sig)
+// The one certificate of the fixture as a recipient or signer list, and the content as a source.
+struct OurInputs {
+    ExtPtrArray certs;
+    _vmMemoryDataSource src;
+    explicit OurInputs(Fixture &f)
+    {
+        LogNull log;
+        certs.setOwnsObjects(true);
+        certs.appendObject(CertificateHolder::createFromCert(f.cert, log));
+        src.initializeMemSource((const char *)f.content.getData2(), f.content.getSize());
+    }
+};
+
+bool ourSign(Fixture &f, DataBuffer &out)
+{
+    LogNull log;
+    OurInputs in(f);
+    _clsCades cades;
+    return Pkcs7::createPkcs7Signature(in.src, true, false, 7, false, false, cades, in.certs, *f.repo, out, log);
+}
+
+bool theirSign(Fixture &f, DataBuffer &out)
+{
+    BIO *in = BIO_new_mem_buf(f.content.getData2(), (int)f.content.getSize());
+    return cmsToDb(CMS_sign(f.x509, f.pkey, nullptr, in, CMS_DETACHED | CMS_BINARY), in, out);
+}
+
+bool ourVerify(Fixture &f, DataBuffer &sig)
 {
     LogNull log;
     Pkcs7 p7;
     bool capi = false;
-    DataBuffer der;
-    der.append(sig);
-    if (!p7.loadPkcs7Der(der, Pkcs7::kSignedData, capi, f.repo, log))
+    if (!p7.loadPkcs7Der(sig, Pkcs7::kSignedData, capi, f.repo, log))
         return false;
     _clsCades cades;
     _vmMemoryDataSource src;
@@ -152,12 +147,9 @@ bool theirVerify(Fixture &f, const DataBuffer &sig)
 bool ourEncrypt(Fixture &f, DataBuffer &out)
 {
     LogNull log;
-    ExtPtrArray certs;
-    certs.setOwnsObjects(true);
-    certs.appendObject(CertificateHolder::createFromCert(f.cert, log));
-    _vmMemoryDataSource src;
-    src.initializeMemSource((const char *)f.content.getData2(), f.content.getSize());
-    return Pkcs7::createPkcs7Enveloped(src, f.content.getSize(), false, 2, 256, certs, 7, 1, true, *f.repo, out, log);
+    OurInputs in(f);
+    return Pkcs7::createPkcs7Enveloped(in.src, f.content.getSize(), false, 2, 256, in.certs, 7, 1, true, *f.repo, out,
+                                       log);
 }
 
 bool theirEncrypt(Fixture &f, DataBuffer &out)
@@ -165,26 +157,18 @@ bool theirEncrypt(Fixture &f, DataBuffer &out)
     BIO *in = BIO_new_mem_buf(f.content.getData2(), (int)f.content.getSize());
     STACK_OF(X509) *recips = sk_X509_new_null();
     sk_X509_push(recips, f.x509);
-    CMS_ContentInfo *cms = CMS_encrypt(recips, in, EVP_aes_256_cbc(), CMS_BINARY);
-    BIO *o = BIO_new(BIO_s_mem());
-    bool ok = cms && i2d_CMS_bio(o, cms) == 1;
-    if (ok)
-        bioToDb(o, out);
-    BIO_free(o);
-    BIO_free(in);
+    bool ok = cmsToDb(CMS_encrypt(recips, in, EVP_aes_256_cbc(), CMS_BINARY), in, out);
     sk_X509_free(recips);
-    CMS_ContentInfo_free(cms);
     return ok;
 }
 
-bool ourDecrypt(Fixture &f, const DataBuffer &env)
+bool ourDecrypt(Fixture &f, DataBuffer &env)
 {
     LogNull log;
     Pkcs7 p7;
     bool capi = false;
-    DataBuffer der, out, certDer;
-    der.append(env);
-    if (!p7.loadPkcs7Der(der, Pkcs7::kEnvelopedData, capi, f.repo, log))
+    DataBuffer out, certDer;
+    if (!p7.loadPkcs7Der(env, Pkcs7::kEnvelopedData, capi, f.repo, log))
         return false;
     return p7.unEnvelopeEncrypted(*f.repo, out, certDer, capi, log) && out.getSize() == f.content.getSize();
 }
