@@ -124,11 +124,15 @@ int Pkcs7Der::hashOfAlgId(const DerTlv &alg)
     return AlgorithmIdentifier::hashIdFromOid(o.getString());
 }
 
-bool Pkcs7Der::pssParams(const DerTlv &alg, int &hash, int &mgfHash, int &saltLen)
+namespace {
+
+// RSASSA-PSS-params and RSAES-OAEP-params share their first two fields: [0] the hash and
+// [1] MGF1 with its hash (SHA-1 when absent). The [2] field goes to third; the defaults stay
+// for the fields that are absent, and NULL or no parameters at all mean every default.
+template <class Third> bool rsaParams(const DerTlv &alg, int &hash, int &mgfHash, Third third)
 {
     hash = HashAlg::kSha1;
     mgfHash = HashAlg::kSha1;
-    saltLen = 20;
     DerTlv params;
     if (!alg.child(1, params) || params.isUniversal(5))
         return true;
@@ -139,61 +143,49 @@ bool Pkcs7Der::pssParams(const DerTlv &alg, int &hash, int &mgfHash, int &saltLe
         if (!params.child(i, f) || f.tagClass() != DerTlv::kContext || !f.child(0, inner))
             return false;
         if (f.tag() == 0) {
-            hash = hashOfAlgId(inner);
+            hash = Pkcs7Der::hashOfAlgId(inner);
             if (!hash)
                 return false;
         } else if (f.tag() == 1) {
             DerTlv mgfOid, mgfHashAlg;
-            if (!inner.child(0, mgfOid) || !mgfOid.oidEquals(kOidMgf1) || !inner.child(1, mgfHashAlg))
+            if (!inner.child(0, mgfOid) || !mgfOid.oidEquals(Pkcs7Der::kOidMgf1) || !inner.child(1, mgfHashAlg))
                 return false;
-            mgfHash = hashOfAlgId(mgfHashAlg);
+            mgfHash = Pkcs7Der::hashOfAlgId(mgfHashAlg);
             if (!mgfHash)
                 return false;
-        } else if (f.tag() == 2) {
-            if (!inner.isUniversal(2) || inner.contentLen() == 0 || inner.contentLen() > 3 || (inner.content()[0] & 0x80))
-                return false;
-            unsigned v = 0;
-            for (unsigned k = 0; k < inner.contentLen(); ++k)
-                v = (v << 8) | inner.content()[k];
-            saltLen = (int)v;
+        } else if (f.tag() == 2 && !third(inner)) {
+            return false;
         }
     }
     return true;
 }
 
+} // namespace
+
+bool Pkcs7Der::pssParams(const DerTlv &alg, int &hash, int &mgfHash, int &saltLen)
+{
+    saltLen = 20;
+    return rsaParams(alg, hash, mgfHash, [&](const DerTlv &inner) {
+        if (!inner.isUniversal(2) || inner.contentLen() == 0 || inner.contentLen() > 3 || (inner.content()[0] & 0x80))
+            return false;
+        unsigned v = 0;
+        for (unsigned k = 0; k < inner.contentLen(); ++k)
+            v = (v << 8) | inner.content()[k];
+        saltLen = (int)v;
+        return true;
+    });
+}
+
 bool Pkcs7Der::oaepParams(const DerTlv &alg, int &hash, int &mgfHash, DataBuffer &label)
 {
-    hash = HashAlg::kSha1;
-    mgfHash = HashAlg::kSha1;
-    DerTlv params;
-    if (!alg.child(1, params) || params.isUniversal(5))
-        return true;
-    if (!params.isSequence())
-        return false;
-    for (unsigned i = 0; i < params.numChildren(); ++i) {
-        DerTlv f, inner;
-        if (!params.child(i, f) || f.tagClass() != DerTlv::kContext || !f.child(0, inner))
+    return rsaParams(alg, hash, mgfHash, [&](const DerTlv &inner) {
+        DerTlv srcOid, value;
+        if (!inner.child(0, srcOid) || !srcOid.oidEquals(kOidPSpecified))
             return false;
-        if (f.tag() == 0) {
-            hash = hashOfAlgId(inner);
-            if (!hash)
-                return false;
-        } else if (f.tag() == 1) {
-            DerTlv mgfOid, mgfHashAlg;
-            if (!inner.child(0, mgfOid) || !mgfOid.oidEquals(kOidMgf1) || !inner.child(1, mgfHashAlg))
-                return false;
-            mgfHash = hashOfAlgId(mgfHashAlg);
-            if (!mgfHash)
-                return false;
-        } else if (f.tag() == 2) {
-            DerTlv srcOid, value;
-            if (!inner.child(0, srcOid) || !srcOid.oidEquals(kOidPSpecified))
-                return false;
-            if (inner.child(1, value) && value.isUniversal(4))
-                label.append(value.content(), value.contentLen());
-        }
-    }
-    return true;
+        if (inner.child(1, value) && value.isUniversal(4))
+            label.append(value.content(), value.contentLen());
+        return true;
+    });
 }
 
 bool Pkcs7Der::certIssuerSerial(const unsigned char *der, unsigned n, DerTlv &issuer, DerTlv &serial)

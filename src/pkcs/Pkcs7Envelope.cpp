@@ -16,6 +16,7 @@
 #include "pkcs/Pkcs7.h"
 #include "pkcs/Pkcs7Der.h"
 #include "pkcs/Pkcs7Signer.h"
+#include "pkcs/Pkcs8.h"
 #include "pubkey/PublicKey.h"
 #include "pubkey/Rsa2.h"
 #include "pubkey/RsaKey.h"
@@ -73,29 +74,6 @@ bool chooseCipher(int cipherId, int keyLength, ContentCipher &c, LogBase &log)
     return true;
 }
 
-// The RC2 parameter version of an effective key length (RFC 8018 appendix B.2.3).
-unsigned rc2Version(unsigned bits)
-{
-    if (bits == 40)
-        return 160;
-    if (bits == 64)
-        return 120;
-    if (bits == 128)
-        return 58;
-    return bits;
-}
-
-unsigned rc2BitsOfVersion(unsigned v)
-{
-    if (v == 160)
-        return 40;
-    if (v == 120)
-        return 64;
-    if (v == 58)
-        return 128;
-    return v >= 256 ? v : 32;
-}
-
 // Reads the content-encryption AlgorithmIdentifier: the cipher and the IV.
 bool readContentAlg(const DerTlv &alg, ContentCipher &c, DataBuffer &iv, LogBase &log)
 {
@@ -137,7 +115,7 @@ bool readContentAlg(const DerTlv &alg, ContentCipher &c, DataBuffer &iv, LogBase
             log.LogError("Invalid RC2 parameters.");
             return false;
         }
-        unsigned bits = rc2BitsOfVersion(v);
+        unsigned bits = (unsigned)Pkcs8::rc2BitsFromVersion((long)v);
         chooseCipher(8, (int)bits, c, log);
         c.rc2Effective = bits;
         return iv.append(ivNode.content(), ivNode.contentLen());
@@ -429,7 +407,7 @@ bool Pkcs7::unEnvelopeEncrypted(SystemCerts &repo, DataBuffer &out, DataBuffer &
         cek.secureClear();
         DataBuffer in;
         in.borrowData(const_cast<unsigned char *>(encPtr), encLen);
-        bool ok = cipher->decryptAll(s, in, out, log);
+        bool ok = out.ensureBuffer(encLen) && cipher->decryptAll(s, in, out, log);
         delete cipher;
         if (!ok) {
             out.secureClear();
@@ -503,7 +481,7 @@ bool Pkcs7::createPkcs7Enveloped(_vmDataSource &src, long long length, bool cons
     DataBuffer algParams, contentAlg;
     if (cc.cipherId == 8) {
         DataBuffer p;
-        Pkcs7Der::smallInt(rc2Version(cc.rc2Effective), p);
+        Pkcs7Der::smallInt((unsigned)Pkcs8::rc2VersionFromBits((int)cc.rc2Effective), p);
         Pkcs7Der::wrap(0x04, iv, p);
         Pkcs7Der::wrap(0x30, p, algParams);
     } else {

@@ -56,29 +56,6 @@ bool runCipher(bool encrypt, int cipherId, int keyBits, int rc2Bits, const DataB
     return true;
 }
 
-// The RC2 effective key bits of an RC2 parameter version (RFC 8018 B.2.3).
-int rc2BitsFromVersion(long version)
-{
-    if (version == 160)
-        return 40;
-    if (version == 120)
-        return 64;
-    if (version == 58)
-        return 128;
-    return version >= 256 ? (int)version : 32;
-}
-
-long rc2VersionFromBits(int bits)
-{
-    if (bits == 40)
-        return 160;
-    if (bits == 64)
-        return 120;
-    if (bits == 128)
-        return 58;
-    return bits;
-}
-
 const char *prfHashName(const StringBuffer &oid)
 {
     if (oid.equals("1.2.840.113549.2.7"))
@@ -166,7 +143,7 @@ bool decryptPbes2(Asn1 *params, const DataBuffer &enc, const char *password, Dat
         } else {
             ivNode = pkcsPart(rp, 0, 4);
         }
-        rc2Bits = rc2BitsFromVersion(version);
+        rc2Bits = Pkcs8::rc2BitsFromVersion(version);
         keyBits = keyLen > 0 ? (int)keyLen * 8 : 128;
     } else {
         log.LogError("Unsupported PBES2 encryption algorithm.");
@@ -491,7 +468,7 @@ bool Pkcs8::encryptPbes2(const DataBuffer &plain, XString &password, int cipherA
     built = scheme && pkcsAddPart(*scheme, Asn1::newOid(encOid));
     if (built && cipherId == 8) {
         Asn1 *rp = pkcsAddSeq(*scheme);
-        built = rp && pkcsAddPart(*rp, Asn1::newInteger((int)rc2VersionFromBits(keyBits))) &&
+        built = rp && pkcsAddPart(*rp, Asn1::newInteger((int)Pkcs8::rc2VersionFromBits(keyBits))) &&
                 pkcsAddPart(*rp, Asn1::newOctetString(iv.getData2(), iv.getSize()));
     } else if (built) {
         built = pkcsAddPart(*scheme, Asn1::newOctetString(iv.getData2(), iv.getSize()));
@@ -577,6 +554,28 @@ bool Pkcs8::getPkcs8Encrypted2(DataBuffer &pkcs8Der, XString &password, int ciph
         return false;
     }
     return true;
+}
+
+int Pkcs8::rc2BitsFromVersion(long version)
+{
+    if (version == 160)
+        return 40;
+    if (version == 120)
+        return 64;
+    if (version == 58)
+        return 128;
+    return version >= 256 ? (int)version : 32;
+}
+
+long Pkcs8::rc2VersionFromBits(int bits)
+{
+    if (bits == 40)
+        return 160;
+    if (bits == 64)
+        return 120;
+    if (bits == 128)
+        return 58;
+    return bits;
 }
 
 } // namespace velmora

@@ -23,6 +23,12 @@ class _vmPublicKey;
 
 class Pkcs8 {
 public:
+    // The RC2 effective key bits of an RC2-CBC parameter version and back (RFC 8018
+    // appendix B.2.3: 160 is 40 bits, 120 is 64, 58 is 128, 256 and above stand for
+    // themselves; anything else reads as 32).
+    static int rc2BitsFromVersion(long version);
+    static long rc2VersionFromBits(int bits);
+
     // Steps that pkcs8_decrypt reports in failPoint.
     enum FailPoint {
         kFailNone = 0,

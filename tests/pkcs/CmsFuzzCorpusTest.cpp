@@ -31,3 +31,22 @@ TEST(CmsFuzzCorpus, SeedsReachSuccess)
     }
     EXPECT_EQ(granted, 1); // the reply with the TSA certificate; the other lacks it
 }
+
+TEST(CmsFuzzCorpus, EnvelopedSeedsOpenWithTheFuzzKey)
+{
+    int opened = 0;
+    for (const auto &b : vmtest::loadFuzzDir(std::string(VELMORA_SOURCE_DIR) + "/fuzz/seeds/pkcs7_der")) {
+        velmora::LogNull log;
+        velmora::DataBuffer in, expectCert, out, certDer;
+        in.append(b.data(), (unsigned)b.size());
+        velmora::SystemCerts &repo = cmsfuzz::keyedRepo(expectCert);
+        velmora::Pkcs7 p7;
+        bool capi = false;
+        if (p7.loadPkcs7Der(in, 0, capi, &repo, log) && p7.isEnvelopedData() &&
+            p7.unEnvelopeEncrypted(repo, out, certDer, capi, log)) {
+            EXPECT_TRUE(out.equals2((const unsigned char *)"fuzz", 4));
+            ++opened;
+        }
+    }
+    EXPECT_EQ(opened, 4); // the four seeds made for the fuzz recipient
+}

@@ -238,3 +238,23 @@ TEST(CmsEnvelopeFaults, RefusedInputs)
     DataBuffer dec, cd;
     EXPECT_FALSE(openWith(cut, "recip1", dec, cd, log));
 }
+
+TEST(CmsEnvelopeKeys, KeyFromAPfxInTheRepository)
+{
+    NEED_CMS_FILES();
+    ASSERT_TRUE(run("openssl pkcs12 -export -in recip2.pem -inkey recip2.key -passout pass:secret -out recip2.p12"));
+    ASSERT_TRUE(run("openssl cms -encrypt -binary -aes256 -in content.txt -outform DER -out pfx.p7m recip2.pem"));
+    DataBuffer der = readDb("pfx.p7m"), content = readDb("content.txt"), pfx = readDb("recip2.p12");
+    pkcstest::LogKeep log;
+    RepoRelease repo{velmora::SystemCerts::createNewRcObject()};
+    repo.r->incRefCount();
+    ASSERT_TRUE(repo.r->addPfxSource(pfx, "secret", nullptr, log)) << log.m_text;
+    Pkcs7 p7;
+    bool capi = false;
+    ASSERT_TRUE(p7.loadPkcs7Der(der, Pkcs7::kEnvelopedData, capi, repo.r, log));
+    DataBuffer out, certDer;
+    EXPECT_TRUE(p7.unEnvelopeEncrypted(*repo.r, out, certDer, capi, log)) << log.m_text;
+    EXPECT_TRUE(out.equals(content));
+    EXPECT_FALSE(capi);
+    EXPECT_GT(certDer.getSize(), 0u);
+}

@@ -182,3 +182,56 @@ TEST(CmsSignFaults, NoKeyOrNoCertOrBadHashFails)
     EXPECT_FALSE(Pkcs7::createPkcs7Signature(src, true, false, 6, true, false, cades, keyed, *repo.r, out, log));
     EXPECT_EQ(out.getSize(), 0u);
 }
+
+TEST(CmsSignCades, PolicyAndSigningCertificateAttributes)
+{
+    NEED_CMS_FILES();
+    pkcstest::LogKeep log;
+    DataBuffer content = readDb("content.txt"), der;
+    CertRelease c{cert("signer", true, log)};
+    ASSERT_NE(c.c, nullptr);
+    RepoRelease repo{repoWith({"inter", "root"}, false, log)};
+    velmora::ExtPtrArray certs;
+    certs.setOwnsObjects(true);
+    certs.appendObject(velmora::CertificateHolder::createFromCert(c.c, log));
+    velmora::_clsCades cades;
+    cades.put_CadesEnabled(true);
+    velmora::XString id, hash, uri, opts;
+    id.appendUtf8(" 1.2.3.4.5.6 ");
+    hash.appendUtf8("n4bQgYhMfWWaL+qgxVrQFaO/TxsrC4Is0V1sFbDwCgg=");
+    uri.appendUtf8("https://policy.example.com/p.pdf");
+    opts.appendUtf8("{\"OmitAlgorithmIdNull\":true}");
+    cades.put_CadesSigPolicyId(id);
+    cades.put_CadesSigPolicyHash(hash);
+    cades.put_CadesSigPolicyUri(uri);
+    cades.put_CmsOptions(opts);
+    velmora::_vmMemoryDataSource src;
+    src.initializeMemSource((const char *)content.getData2(), content.getSize());
+    ASSERT_TRUE(Pkcs7::createPkcs7Signature(src, true, false, 7, true, false, cades, certs, *repo.r, der, log))
+        << log.m_text;
+    writeDb("cades.p7s", der);
+    std::string print;
+    ASSERT_TRUE(run("openssl cms -cmsout -print -inform DER -in cades.p7s", &print));
+    EXPECT_NE(print.find("(1.2.840.113549.1.9.16.2.47)"), std::string::npos) << print;
+    EXPECT_NE(print.find("(1.2.840.113549.1.9.16.2.15)"), std::string::npos) << print;
+    EXPECT_NE(print.find("policy.example.com"), std::string::npos);
+    EXPECT_TRUE(run("openssl cms -verify -binary -inform DER -in cades.p7s -CAfile chain.pem -content content.txt "
+                    "-out /dev/null"));
+
+    // NoCerts: nothing embedded; the signer is found in the repository instead.
+    opts.clear();
+    opts.appendUtf8("{\"NoCerts\":1}");
+    cades.put_CmsOptions(opts);
+    src.initializeMemSource((const char *)content.getData2(), content.getSize());
+    ASSERT_TRUE(Pkcs7::createPkcs7Signature(src, true, false, 7, true, true, cades, certs, *repo.r, der, log));
+    writeDb("nocerts.p7s", der);
+    ASSERT_TRUE(run("openssl cms -cmsout -print -inform DER -in nocerts.p7s", &print));
+    EXPECT_EQ(print.find("d.certificate:"), std::string::npos) << print;
+    RepoRelease withSigner{repoWith({"signer"}, false, log)};
+    Pkcs7 p7;
+    bool capi = false;
+    ASSERT_TRUE(p7.loadPkcs7Der(der, Pkcs7::kSignedData, capi, withSigner.r, log));
+    velmora::_vmMemoryDataSource again;
+    again.initializeMemSource((const char *)content.getData2(), content.getSize());
+    EXPECT_TRUE(p7.verifyDetachedSignature(again, cades, *withSigner.r, log)) << log.m_text;
+}

@@ -206,3 +206,30 @@ TEST(CmsVerifyFaults, NotSignedDataAndGarbage)
         EXPECT_FALSE(q.loadPkcs7Der(j, Pkcs7::kSignedData, capi, repo.r, log));
     }
 }
+
+TEST(CmsVerifyFaults, EverySignerMustVerify)
+{
+    NEED_CMS_FILES();
+    ASSERT_TRUE(run("openssl cms -sign -binary -nocerts -in content.txt -signer signer.pem -inkey signer.key "
+                    "-signer ecsigner.pem -inkey ecsigner.key -outform DER -out two.p7s"));
+    DataBuffer der = readDb("two.p7s"), content = readDb("content.txt");
+    {
+        // The EC signer's certificate is nowhere: one good signature is not enough.
+        pkcstest::LogKeep log;
+        RepoRelease repo{repoWith({"signer"}, false, log)};
+        Pkcs7 p7;
+        EXPECT_FALSE(verifyOurs(der, true, content, *repo.r, log, p7));
+        EXPECT_EQ(p7.numSignerInfos(), 2);
+        EXPECT_EQ(p7.numSignerCerts(), 1);
+        EXPECT_TRUE(log.has("Signature verified.")) << log.m_text;
+        EXPECT_TRUE(log.has("certificate was not found")) << log.m_text;
+    }
+    pkcstest::LogKeep log;
+    RepoRelease repo{repoWith({"signer", "ecsigner"}, false, log)};
+    Pkcs7 p7;
+    EXPECT_TRUE(verifyOurs(der, true, content, *repo.r, log, p7)) << log.m_text;
+    EXPECT_EQ(p7.numSignerCerts(), 2);
+    velmora::StringBuffer t0, t1;
+    EXPECT_TRUE(p7.getSignerTime(0, t0));
+    EXPECT_TRUE(p7.getSignerTime(1, t1));
+}
