@@ -1,6 +1,7 @@
 // Connecting a Socket2 through proxies the test starts on loopback: SOCKS4 and SOCKS5 (dante
 // without authentication, microsocks with a user), HTTP CONNECT with Basic (tinyproxy, squid
-// with basic_ncsa_auth). Every case ends at a socat echo peer or at the expected reason.
+// with basic_ncsa_auth). Every case ends at a socat echo peer or at the expected reason; TLS
+// through microsocks and tinyproxy ends at openssl s_server.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -11,12 +12,15 @@
 #include <string>
 
 #include "NetTestUtil.h"
+#include "TlsPeers.h"
 #include "foundation/Logger.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "net/TcpSettings.h"
+#include "tls/SChannelVelmora.h"
+#include "tls/TlsSettings.h"
 
 using namespace velmora;
 using namespace nettest;
@@ -30,6 +34,8 @@ struct ProxyEnv {
     int dantePort = 0, microPort = 0, tinyPort = 0, squidPort = 0;
     bool danteUp = false, microUp = false, tinyUp = false, squidUp = false;
     std::unique_ptr<Peer> echo, dante, micro, tiny, squid;
+    // s_server -rev with the test PKI's certificate, the TLS destination of the proxies.
+    std::unique_ptr<OpensslServer> tls;
 };
 
 ProxyEnv *g_env = nullptr;
@@ -68,6 +74,11 @@ protected:
                 e.echoPort = 0;
         }
         e.closedPort = freePort();
+        if (!testPkiDir().empty()) {
+            e.tls.reset(new OpensslServer("-rev"));
+            if (!e.tls->ready)
+                e.tls.reset();
+        }
         if (haveTool("danted")) {
             e.dantePort = freePort();
             std::string so = e.dir + "/so";
@@ -101,7 +112,8 @@ protected:
                                         "\nListen 127.0.0.1\nLogFile \"" + tp + "/log\"\nPidFile \"" + tp +
                                         "/pid\"\nAllow 127.0.0.1\nBasicAuth puser ppass\nFilter \"" + tp +
                                         "/filter\"\nFilterDefaultDeny Yes\nFilterExtended Yes\nConnectPort " +
-                                        P(e.echoPort) + "\n");
+                                        P(e.echoPort) + "\n" +
+                                        (e.tls ? "ConnectPort " + P(e.tls->port) + "\n" : std::string()));
             e.tiny.reset(new Peer({"tinyproxy", "-d", "-c", tp + "/conf"}));
             e.tinyUp = waitForTcp(e.tinyPort);
         }
@@ -381,4 +393,76 @@ TEST(ProxySeams, TlsConnectToAClosedPortFailsAndStaysPlain)
     EXPECT_TRUE(text.containsSubstring("connectImplicitSsl")) << text.getString();
     EXPECT_TRUE(text.containsSubstring("Not a TLS connection."));
     s->decRefCount();
+}
+
+TEST_F(ProxyConnect, TlsThroughSocks5AndConnectEndsAtTheServer)
+{
+    if (!g_env || !g_env->tls)
+        GTEST_SKIP() << "openssl s_server could not start";
+    int ran = 0;
+    for (ProxyKind kind : {kMicro, kTiny}) {
+        int proxyPort = 0;
+        const char *daemon = "";
+        if (!proxyUp(kind, proxyPort, daemon)) {
+            printf("[ skipped case ] TLS through %s: it could not start\n", daemon);
+            continue;
+        }
+        SCOPED_TRACE(daemon);
+        ++ran;
+        _clsTls &tls = *new _clsTls();
+        tls.put_ConnectTimeoutMs(5000);
+        tls.put_RequireSslCertVerify(true);
+        XString x;
+        if (kind == kMicro) {
+            tls.put_SocksVersion(5);
+            setX(x, "127.0.0.1");
+            tls.put_SocksHostname(x);
+            tls.put_SocksPort(proxyPort);
+            setX(x, "suser");
+            tls.put_SocksUsername(x);
+            setX(x, "spass");
+            tls.put_SocksPassword(x);
+        } else {
+            setX(x, "127.0.0.1");
+            tls.put_HttpProxyHostname(x);
+            tls.put_HttpProxyPort(proxyPort);
+            setX(x, "puser");
+            tls.put_HttpProxyUsername(x);
+            setX(x, "ppass");
+            tls.put_HttpProxyPassword(x);
+            setX(x, "Basic");
+            tls.put_HttpProxyAuthMethod(x);
+            tls.put_HttpProxyForHttp(false);
+        }
+        TestRootTrust root;
+        Socket2 *s = Socket2::createNewSocket2(0);
+        ASSERT_NE(nullptr, s);
+        s->incRefCount();
+        s->getTlsChannel()->setTrustSource(&root.trust);
+        SocketParams params(nullptr);
+        _vmLogger log;
+        StringBuffer host;
+        host.append("localhost");
+        const bool ok = s->socket2Connect(host, g_env->tls->port, true, tls, 5000, params, log);
+        StringBuffer text;
+        log.getText(text);
+        EXPECT_TRUE(ok) << text.getString();
+        if (ok) {
+            EXPECT_TRUE(s->isTls());
+            EXPECT_TRUE(s->viaProxy());
+            // The server's certificate was checked against the test root and the name.
+            EXPECT_TRUE(s->getRemoteServerCertVerified());
+            StringBuffer msg;
+            msg.append("through the proxy\n");
+            unsigned int sent = 0;
+            EXPECT_TRUE(s->s2_SendString(msg, 0, 5000, sent, log, params));
+            DataBuffer back;
+            EXPECT_TRUE(s->receiveUntilMatchDb("\n", nullptr, back, 5000, params, log));
+            EXPECT_EQ("yxorp eht hguorht\n", std::string((const char *)back.getData2(), back.getSize()));
+        }
+        s->decRefCount();
+        tls.decRefCount();
+    }
+    if (ran == 0)
+        GTEST_SKIP() << "neither microsocks nor tinyproxy could start";
 }
