@@ -109,6 +109,8 @@ bool TlsProtocol::renegotiateOnRequest(TlsEndpoint &endpoint, unsigned int idleM
         log.LogError("Renegotiation is not available on this connection.");
         return false;
     }
+    if (m_isServer)
+        return serverAnswerClientHello(endpoint, idleMs, params, log);
     return clientHandshake(true, "*", endpoint, *m_handshakeSettings, idleMs, params, log);
 }
 
