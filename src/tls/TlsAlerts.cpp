@@ -235,6 +235,7 @@ const char *TlsProtocol::alertName(int description)
     case 70: return "protocol version";
     case 71: return "insufficient security";
     case 80: return "internal error";
+    case 86: return "inappropriate fallback";
     case 90: return "user canceled";
     case 100: return "no renegotiation";
     case 112: return "SNI unrecognized name";
