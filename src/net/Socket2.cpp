@@ -1,13 +1,20 @@
 // Socket2: construction, the choice of path when connecting (direct, SOCKS, HTTP proxy),
-// closing, the TLS and SSH seams, and listening and accepting.
+// the TLS kind (implicit TLS, conversion to TLS and back, renegotiation), closing, the SSH
+// seam, the options routed to the active layer, and listening and accepting.
 #include "net/Socket2.h"
 
+#include <new>
+
 #include "foundation/LogBase.h"
+#include "foundation/ProgressMonitor.h"
 #include "foundation/XString.h"
 #include "net/HttpProxyClient.h"
 #include "net/SocketParams.h"
 #include "net/SocksClient.h"
 #include "net/TcpSettings.h"
+#include "system/Psdk.h"
+#include "tls/SChannelVelmora.h"
+#include "tls/TlsSettings.h"
 
 namespace velmora {
 
@@ -26,12 +33,19 @@ Socket2::Socket2()
     : m_magic(kMagic), m_kind(kKindTcp), m_idleTimeoutMs(30000), m_tcpNoDelay(false), m_listening(false),
       m_viaProxy(false), m_lastPort(0), m_objectId(g_nextUniqueSid.fetch_add(1)), m_receivedCount(0)
 {
+    m_tls = new (std::nothrow) SChannelVelmora();
+    m_ownTlsSettings = nullptr;
     ++m_numExistingObjects;
 }
 
 Socket2 *Socket2::createNewSocket2(int)
 {
-    return new (std::nothrow) Socket2();
+    Socket2 *s = new (std::nothrow) Socket2();
+    if (s && !s->m_tls) {
+        delete s;
+        return nullptr;
+    }
+    return s;
 }
 
 Socket2::~Socket2()
@@ -40,21 +54,42 @@ Socket2::~Socket2()
         LogNull nullLog;
         sockClose(true, false, 60, nullLog, nullptr, false);
     }
+    delete m_tls;
+    m_tls = nullptr;
+    if (m_ownTlsSettings)
+        m_ownTlsSettings->decRefCount();
     if (m_numExistingObjects.load() > 0)
         --m_numExistingObjects;
     m_magic = 0;
 }
 
-bool Socket2::tlsUnavailable(LogBase &log)
+_clsTls &Socket2::tlsSettingsFor(_clsTcp &settings)
 {
-    log.LogError("SSL/TLS is not available: this build has no TLS channel.");
-    return false;
+    if (_clsTls *tls = dynamic_cast<_clsTls *>(&settings))
+        return *tls;
+    if (!m_ownTlsSettings) {
+        m_ownTlsSettings = new (std::nothrow) _clsTls();
+        if (!m_ownTlsSettings) {
+            // Without memory for a settings object there is nothing better than the fallback
+            // of the process: a static object used by nothing else.
+            static _clsTls fallback;
+            return fallback;
+        }
+        m_ownTlsSettings->incRefCount();
+    }
+    m_ownTlsSettings->copyTcpOptions(settings);
+    return *m_ownTlsSettings;
 }
+
+// ---------------- Options routed to the active layer ----------------
 
 void Socket2::setTcpNoDelay(bool on, LogBase &log)
 {
     m_tcpNoDelay = on;
-    m_sock.setNoDelay(on, log);
+    if (m_kind == kKindTls)
+        m_tls->setNoDelay(on, log);
+    else
+        m_sock.setNoDelay(on, log);
 }
 
 void Socket2::logConnectionType(LogBase &log)
@@ -64,9 +99,100 @@ void Socket2::logConnectionType(LogBase &log)
 
 bool Socket2::isSock2Connected(bool, LogBase &log)
 {
+    if (m_kind == kKindTls)
+        return m_tls->scIsConnected(log);
     if (m_kind != kKindTcp)
         return false;
     return m_sock.sockIsConnected(log);
+}
+
+VelmoraSocket *Socket2::getUnderlyingVelmoraSocket2()
+{
+    if (m_kind == kKindTls) {
+        if (VelmoraSocket *s = m_tls->getUnderlyingVelmoraSocket2())
+            return s;
+    }
+    return &m_sock;
+}
+
+bool Socket2::GetPeerName(StringBuffer &address, int &port)
+{
+    return m_kind == kKindTls ? m_tls->GetPeerName(address, port) : m_sock.GetPeerName(address, port);
+}
+
+bool Socket2::GetSockName2(StringBuffer &address, int &port, LogBase &log)
+{
+    return m_kind == kKindTls ? m_tls->GetSockName2(address, port, log) : m_sock.GetSockName2(address, port, log);
+}
+
+void Socket2::setMaxSendBandwidth(int bytesPerSec)
+{
+    m_sock.setMaxSendBandwidth(bytesPerSec);
+    m_tls->setMaxSendBandwidth(bytesPerSec);
+}
+
+void Socket2::setMaxRecvBandwidth(int bytesPerSec)
+{
+    m_sock.setMaxRecvBandwidth(bytesPerSec);
+    m_tls->setMaxRecvBandwidth(bytesPerSec);
+}
+
+bool Socket2::SetKeepAlive(bool on, LogBase &log)
+{
+    return m_kind == kKindTls ? m_tls->SetKeepAlive(on, log) : m_sock.SetKeepAlive(on, log);
+}
+
+void Socket2::setSoSndBuf(unsigned int n, LogBase &log)
+{
+    if (!n)
+        return;
+    if (m_kind == kKindTls)
+        m_tls->setSoSndBuf(n, log);
+    else
+        m_sock.setSoSndBuf(n, log);
+}
+
+void Socket2::setSoRcvBuf(unsigned int n, LogBase &log)
+{
+    if (!n)
+        return;
+    if (m_kind == kKindTls)
+        m_tls->setSoRcvBuf(n, log);
+    else
+        m_sock.setSoRcvBuf(n, log);
+}
+
+void Socket2::setBulkSendBehavior(bool enable, bool slowStart)
+{
+    if (m_kind == kKindTls)
+        m_tls->setBulkSendBehavior(enable, slowStart);
+    else
+        m_sock.setBulkSendBehavior(enable, slowStart);
+}
+
+void Socket2::put_EnablePerf(bool on)
+{
+    if (m_kind == kKindTls)
+        m_tls->put_EnablePerf(on);
+    m_sock.enablePerf(on);
+}
+
+void Socket2::logSocketOptions(LogBase &log)
+{
+    if (m_kind == kKindTls)
+        m_tls->logSocketOptions(log);
+    else
+        m_sock.logSocketOptions(log);
+}
+
+void Socket2::beginPerformanceChunk(bool receive, LogBase &log)
+{
+    getUnderlyingVelmoraSocket2()->beginPerformanceChunk(receive, log);
+}
+
+void Socket2::endPerformanceChunk(bool receive, ProgressMonitor *pm, LogBase &log)
+{
+    getUnderlyingVelmoraSocket2()->endPerformanceChunk(receive, pm, log);
 }
 
 // ---------------- Connecting ----------------
@@ -157,9 +283,23 @@ bool Socket2::connect2(StringBuffer const &host, int port, bool tls, _clsTcp &se
 {
     if (!isValidRefCounted())
         return false;
+    if (m_kind == kKindTls)
+        m_tls->scCloseSocket(log, false);
     m_kind = kKindTcp;
-    if (tls)
-        return tlsUnavailable(log);
+    if (tls) {
+        bool ok = m_tls->connectImplicitSsl(host, port, tlsSettingsFor(settings), m_idleTimeoutMs, params, log);
+        if (!isValidRefCounted())
+            return false;
+        // The channel owns the handle from here on, also after a failed handshake (the caller
+        // closes it); a failed TCP connect leaves a plain, unconnected object.
+        if (ok || !m_tls->isInvalidSocket())
+            m_kind = kKindTls;
+        if (!ok)
+            return false;
+        if (m_tcpNoDelay)
+            m_tls->setNoDelay(true, log);
+        return true;
+    }
     StringBuffer h;
     h.append(host);
     bool ok = m_sock.connectSocket(h, port, settings, params, log);
@@ -210,20 +350,113 @@ bool Socket2::socks5Connect(StringBuffer const &host, int port, bool tls, _clsTc
     return true;
 }
 
-bool Socket2::convertToTls(StringBuffer const &, _clsTcp &, unsigned int, SocketParams &params, LogBase &log)
+bool Socket2::convertToTls(StringBuffer const &host, _clsTcp &settings, unsigned int maxWaitMs, SocketParams &params,
+                           LogBase &log)
 {
-    params.initFlags();
-    return tlsUnavailable(log);
+    if (m_kind == kKindTls) {
+        log.LogError("The connection is already TLS.");
+        return false;
+    }
+    const bool hadSocket = !m_sock.isInvalidSocket();
+    bool ok = m_tls->convertToTls(host, tlsSettingsFor(settings), m_sock, maxWaitMs, params, log);
+    // Once the handle moved into the channel the connection is TLS (also after a failed
+    // handshake, so that closing reaches the handle).
+    if (ok || (hadSocket && m_sock.isInvalidSocket()))
+        m_kind = kKindTls;
+    if (ok && m_tcpNoDelay)
+        m_tls->setNoDelay(true, log);
+    return ok;
 }
 
-bool Socket2::convertFromTls(unsigned int, SocketParams &, LogBase &log)
+bool Socket2::convertFromTls(unsigned int maxWaitMs, SocketParams &params, LogBase &log)
 {
     LogContextExitor ctx(log, "convertFromTls");
     if (m_kind != kKindTls) {
         log.LogError("Not a TLS connection.");
         return false;
     }
-    return tlsUnavailable(log);
+    CritSecExitor sendLock(m_sendLock);
+    CritSecExitor recvLock(m_recvLock);
+    if (m_tls->sendCloseNotify(maxWaitMs, params, log)) {
+        // The peer answers with its close_notify; application data before it is kept.
+        m_tls->readCloseNotify(maxWaitMs, params, log);
+    }
+    DataBuffer leftover;
+    bool ok = m_tls->takeBackRawSocket(m_sock, leftover, log);
+    m_kind = kKindTcp;
+    if (leftover.getSize())
+        addRumBuffered(leftover.getData2(), leftover.getSize());
+    if (!ok || m_sock.isInvalidSocket()) {
+        log.LogError("Socket is invalid after converting from TLS.");
+        return false;
+    }
+    return true;
+}
+
+bool Socket2::tlsRenegotiate(_clsTcp &settings, unsigned int maxWaitMs, LogBase &log, SocketParams &params)
+{
+    LogContextExitor ctx(log, "socket2_tlsRenegotiate");
+    if (m_kind != kKindTls) {
+        log.LogError("This is not a TLS connection.");
+        return false;
+    }
+    bool ok;
+    {
+        CritSecExitor sendLock(m_sendLock);
+        CritSecExitor recvLock(m_recvLock);
+        ok = m_tls->tlsRenegotiate(tlsSettingsFor(settings), maxWaitMs, log, params);
+    }
+    if (ok && params.m_pm && params.m_pm->abortCheck(log)) {
+        log.LogError("Socket SendBytes2 aborted by application.");
+        return false;
+    }
+    return ok;
+}
+
+bool Socket2::isTlsRenegotiateInProgress()
+{
+    return m_kind == kKindTls && m_tls->isRenegotiateInProgress();
+}
+
+bool Socket2::checkWaitForTlsRenegotiate(unsigned int maxWaitMs, SocketParams &params, LogBase &log)
+{
+    if (!isTlsRenegotiateInProgress())
+        return true;
+    unsigned int remaining = maxWaitMs == 0xBEDA3570 ? 0 : (maxWaitMs == 0 ? 21600000 : maxWaitMs);
+    while (m_tls->isRenegotiateInProgress()) {
+        unsigned int step = remaining < 10 ? remaining : 10;
+        Psdk::sleepMs(step);
+        remaining -= step;
+        if (remaining == 0) {
+            log.LogError("Timeout waiting for another thread to finish renegotiation.");
+            return false;
+        }
+        if (params.spAbortCheck(log)) {
+            log.LogError("Application aborted while waiting for another thread to finish renegotiation.");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Socket2::getSslSessionInfo(TlsSessionInfo &info)
+{
+    return m_kind == kKindTls && m_tls->getSslSessionInfo(info);
+}
+
+Certificate *Socket2::getRemoteServerCerts(SystemCerts *repo, LogBase *log)
+{
+    if (m_kind != kKindTls) {
+        if (log && log->m_verboseLogging)
+            log->LogInfo("Connection is not SSL/TLS.");
+        return nullptr;
+    }
+    return m_tls->getRemoteServerCerts(repo, log);
+}
+
+bool Socket2::getRemoteServerCertVerified()
+{
+    return m_kind == kKindTls && m_tls->getRemoteServerCertVerified();
 }
 
 // ---------------- SSH seams ----------------
@@ -245,9 +478,20 @@ bool Socket2::sshOpenChannel(XString &, int, bool, _clsTcp &, SocketParams &, Lo
 
 // ---------------- Closing ----------------
 
-void Socket2::sockClose(bool, bool, unsigned int maxWaitMs, LogBase &log, ProgressMonitor *pm, bool abrupt)
+void Socket2::sockClose(bool forceClose, bool sendCloseNotify, unsigned int maxWaitMs, LogBase &log,
+                        ProgressMonitor *pm, bool abrupt)
 {
     m_listening = false;
+    if (m_kind == kKindTls) {
+        if (abrupt) {
+            m_tls->scCloseSocket(log, true);
+        } else {
+            m_tls->shutdownChannel(forceClose, sendCloseNotify, maxWaitMs, log, pm);
+            if (!forceClose)
+                m_tls->scCloseSocket(log, false);
+        }
+        return;
+    }
     m_sock.terminateConnection(abrupt, maxWaitMs, pm, log);
 }
 
@@ -259,7 +503,10 @@ void Socket2::sockCloseNoLogging(bool forceClose, bool sendCloseNotify, unsigned
 
 void Socket2::forcefulClose2(LogBase &log)
 {
-    m_sock.terminateConnection(false, 100, nullptr, log);
+    if (m_kind == kKindTls)
+        m_tls->scCloseSocket(log, false);
+    else
+        m_sock.terminateConnection(false, 100, nullptr, log);
 }
 
 // ---------------- Listening and accepting ----------------
@@ -267,7 +514,8 @@ void Socket2::forcefulClose2(LogBase &log)
 bool Socket2::bindAndListen(_clsTcp &settings, int &port, int backlog, SocketParams &params, LogBase &log)
 {
     if (m_kind == kKindTls) {
-        m_listening = tlsUnavailable(log);
+        log.LogError("Listening for TLS connections is not yet available: no TLS server handshake in this build.");
+        m_listening = false;
         return false;
     }
     m_listening = m_sock.listenOnPort(settings, port, backlog, params, log);
@@ -291,7 +539,7 @@ Socket2 *Socket2::acceptNextConnectionHB(bool tlsServer, _clsTcp &, bool rawFlag
             return nullptr;
     }
     if (tlsServer) {
-        tlsUnavailable(log);
+        log.LogError("Accepting TLS connections is not yet available: no TLS server handshake in this build.");
         return nullptr;
     }
     Socket2 *conn = createNewSocket2(0);

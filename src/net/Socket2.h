@@ -1,7 +1,12 @@
 // Socket2: the layered connection every network object holds. Kind 1 is plain TCP over the
-// raw socket; kinds 2 (TLS) and 3 (SSH channel) are reached through seams that report that
-// this build has no TLS channel or SSH transport yet. Connecting goes directly, through SOCKS4
-// or SOCKS5, or through an HTTP proxy with CONNECT (or to the HTTP proxy itself).
+// raw socket; kind 2 is TLS through the connection's own TLS channel (SChannelVelmora), which
+// owns the network handle while the kind is TLS (the raw socket's handle moves into it, and
+// back on convertFromTls); kind 3 (SSH channel) is reached through a seam that reports that
+// this build has no SSH transport yet. Connecting goes directly, through SOCKS4 or SOCKS5, or
+// through an HTTP proxy with CONNECT (or to the HTTP proxy itself), then TLS when asked for.
+//
+// The TLS operations take their settings as the _clsTls the given _clsTcp is; plain _clsTcp
+// settings get a TLS settings object of the connection's own with their TCP options copied.
 //
 // Received bytes that no reader has taken yet wait in the read-ahead buffer; every reader
 // (read-until-match, the data-source reads, count reads of the holders) serves it first.
@@ -29,6 +34,11 @@ class ProgressMonitor;
 class SocketParams;
 class XString;
 class _clsTcp;
+class _clsTls;
+class Certificate;
+class SChannelVelmora;
+class SystemCerts;
+class TlsSessionInfo;
 
 // Work between the pieces of an upload; false stops it.
 class _vmSendOnSocketCb {
@@ -78,35 +88,38 @@ public:
     bool viaProxy() const { return m_viaProxy; }
     void getLastHost(StringBuffer &out) const { out.append(m_lastHost); }
     int getObjectId() const { return m_objectId; }
-    VelmoraSocket *getUnderlyingVelmoraSocket2() { return &m_sock; }
+    void SetObjectId(int id) { m_objectId = id; }
+    // The raw socket under all layers (the TLS channel's while the kind is TLS).
+    VelmoraSocket *getUnderlyingVelmoraSocket2();
     void logConnectionType(LogBase &log);
-    bool GetPeerName(StringBuffer &address, int &port) { return m_sock.GetPeerName(address, port); }
-    bool GetSockName2(StringBuffer &address, int &port, LogBase &log) { return m_sock.GetSockName2(address, port, log); }
+    bool GetPeerName(StringBuffer &address, int &port);
+    bool GetSockName2(StringBuffer &address, int &port, LogBase &log);
     void put_IdleTimeoutMs(unsigned int ms) { m_idleTimeoutMs = ms; }
     unsigned int get_IdleTimeoutMs() const { return m_idleTimeoutMs; }
     void setTcpNoDelay(bool on, LogBase &log);
-    void setMaxSendBandwidth(int bytesPerSec) { m_sock.setMaxSendBandwidth(bytesPerSec); }
-    void setMaxRecvBandwidth(int bytesPerSec) { m_sock.setMaxRecvBandwidth(bytesPerSec); }
+    void setMaxSendBandwidth(int bytesPerSec);
+    void setMaxRecvBandwidth(int bytesPerSec);
     long long getReceivedCount() const { return m_receivedCount; }
-    bool SetKeepAlive(bool on, LogBase &log) { return m_sock.SetKeepAlive(on, log); }
-    void setSoSndBuf(unsigned int n, LogBase &log)
-    {
-        if (n)
-            m_sock.setSoSndBuf(n, log);
-    }
-    void setSoRcvBuf(unsigned int n, LogBase &log)
-    {
-        if (n)
-            m_sock.setSoRcvBuf(n, log);
-    }
-    void setBulkSendBehavior(bool enable, bool slowStart) { m_sock.setBulkSendBehavior(enable, slowStart); }
-    void put_EnablePerf(bool on) { m_sock.enablePerf(on); }
-    void logSocketOptions(LogBase &log) { m_sock.logSocketOptions(log); }
-    void beginPerformanceChunk(bool receive, LogBase &log) { m_sock.beginPerformanceChunk(receive, log); }
-    void endPerformanceChunk(bool receive, ProgressMonitor *pm, LogBase &log)
-    {
-        m_sock.endPerformanceChunk(receive, pm, log);
-    }
+    bool SetKeepAlive(bool on, LogBase &log);
+    void setSoSndBuf(unsigned int n, LogBase &log);
+    void setSoRcvBuf(unsigned int n, LogBase &log);
+    void setBulkSendBehavior(bool enable, bool slowStart);
+    void put_EnablePerf(bool on);
+    void logSocketOptions(LogBase &log);
+    void beginPerformanceChunk(bool receive, LogBase &log);
+    void endPerformanceChunk(bool receive, ProgressMonitor *pm, LogBase &log);
+
+    // ---- TLS ----
+    SChannelVelmora *getTlsChannel() { return m_tls; }
+    bool tlsRenegotiate(_clsTcp &settings, unsigned int maxWaitMs, LogBase &log, SocketParams &params);
+    // Waits until no renegotiation runs on another thread (before each TLS send).
+    bool checkWaitForTlsRenegotiate(unsigned int maxWaitMs, SocketParams &params, LogBase &log);
+    bool isTlsRenegotiateInProgress();
+    bool getSslSessionInfo(TlsSessionInfo &info);
+    // The server's leaf of the TLS connection (no reference added), or null; with repo every
+    // certificate the server sent is added to it.
+    Certificate *getRemoteServerCerts(SystemCerts *repo, LogBase *log);
+    bool getRemoteServerCertVerified();
 
     // ---- Sending ----
     bool s2_SendBytes(DataBuffer const &data, unsigned int chunkSize, bool noWait, unsigned int maxWaitMs,
@@ -176,7 +189,10 @@ private:
     Socket2();
     bool connectThroughHttpProxy(StringBuffer const &host, int port, bool tls, _clsTcp &settings,
                                  SocketParams &params, LogBase &log);
-    static bool tlsUnavailable(LogBase &log);
+    // The given settings as TLS settings (see the top of this file).
+    _clsTls &tlsSettingsFor(_clsTcp &settings);
+    // The TLS kind's receive: appends what arrives within the wait.
+    bool tlsReceive(DataBuffer &out, unsigned int maxWaitMs, SocketParams &params, LogBase &log);
     // The tunnel through a proxy is up: the facts for the caller and TCP_NODELAY.
     void recordProxyUse(StringBuffer const &host, int port, SocketParams &params, LogBase &log);
     // The plain TCP send under the send lock, then the abort check with its message.
@@ -187,6 +203,8 @@ private:
 
     unsigned int m_magic;
     VelmoraSocket m_sock;
+    SChannelVelmora *m_tls;
+    _clsTls *m_ownTlsSettings;
     int m_kind;
     unsigned int m_idleTimeoutMs;
     bool m_tcpNoDelay;

@@ -9,6 +9,7 @@
 #include "net/SocketParams.h"
 #include "system/BufferedStreams.h"
 #include "system/Psdk.h"
+#include "tls/SChannelVelmora.h"
 
 #include <string.h>
 
@@ -34,9 +35,13 @@ bool Socket2::sendLocked(const unsigned char *data, unsigned int length, unsigne
     bool ok;
     {
         CritSecExitor lock(m_sendLock);
-        if (m_kind == kKindTls)
-            return tlsUnavailable(log);
-        ok = m_sock.sockSend(data, length, chunkSize, true, noWait, maxWaitMs, sent, log, params);
+        if (m_kind == kKindTls) {
+            if (!checkWaitForTlsRenegotiate(maxWaitMs, params, log))
+                return false;
+            ok = m_tls->scSendBytes(data, length, maxWaitMs, sent, log, params);
+        } else {
+            ok = m_sock.sockSend(data, length, chunkSize, true, noWait, maxWaitMs, sent, log, params);
+        }
     }
     if (ok && abortRequested(params, log)) {
         log.LogError(abortText);
@@ -240,7 +245,7 @@ bool Socket2::receiveBytes2a(DataBuffer &out, unsigned int maxBytes, unsigned in
     CritSecExitor lock(m_recvLock);
     params.initFlags();
     if (m_kind == kKindTls)
-        return tlsUnavailable(log);
+        return tlsReceive(out, maxWaitMs, params, log);
     if (maxBytes == 0)
         maxBytes = 4096;
     unsigned char *dst = out.getAppendPtr(maxBytes);
@@ -275,10 +280,6 @@ void Socket2::receiveToOutput_N(_vmOutput &out, unsigned int bufSize, long long 
     CritSecExitor lock(m_recvLock);
     params.initFlags();
     outputFailed = false;
-    if (m_kind == kKindTls) {
-        tlsUnavailable(log);
-        return;
-    }
     // Bytes already read ahead belong to the output first.
     long long remaining = count;
     unsigned int buffered = m_readAhead.getViewSize();
@@ -303,8 +304,11 @@ void Socket2::receiveToOutput_N(_vmOutput &out, unsigned int bufSize, long long 
         }
     }
     long long before = total;
-    m_sock.sockReceiveToOutput(out, remaining, bufSize, meter != nullptr, outputFailed, bytesPerSec, total, maxWaitMs,
-                               params, log);
+    if (m_kind == kKindTls)
+        m_tls->scReceiveToOutput(out, remaining, maxWaitMs, meter, outputFailed, bytesPerSec, total, params, log);
+    else
+        m_sock.sockReceiveToOutput(out, remaining, bufSize, meter != nullptr, outputFailed, bytesPerSec, total,
+                                   maxWaitMs, params, log);
     m_receivedCount += total - before;
 }
 
@@ -341,6 +345,8 @@ bool Socket2::waitForDataHB(unsigned int maxWaitMs, SocketParams &params, LogBas
 {
     if (m_readAhead.getViewSize() != 0 && !m_listening)
         return true;
+    if (m_kind == kKindTls)
+        return m_tls->waitForDataHB(maxWaitMs, params, log);
     return m_sock.waitReadableMsHB(maxWaitMs, params, log);
 }
 
@@ -348,7 +354,28 @@ bool Socket2::pollDataAvailable(SocketParams &params, LogBase &log)
 {
     if (m_readAhead.getViewSize() != 0)
         return true;
+    if (m_kind == kKindTls)
+        return m_tls->pollDataAvailable(params, log);
     return m_sock.pollDataAvailable(params, log);
+}
+
+bool Socket2::tlsReceive(DataBuffer &out, unsigned int maxWaitMs, SocketParams &params, LogBase &log)
+{
+    const unsigned int before = out.getSize();
+    bool renegotiated = false;
+    bool closeNotify = false;
+    // A poll-once wait reads nothing when no record is waiting.
+    if (maxWaitMs == 0xBEDA3570 && !m_tls->pollDataAvailable(params, log))
+        return true;
+    bool ok = m_tls->scReceiveBytes(out, maxWaitMs, false, renegotiated, params, log, closeNotify);
+    m_receivedCount += out.getSize() - before;
+    if (closeNotify && out.getSize() == before) {
+        // The peer ended TLS: nothing more will come.
+        params.m_tlsCloseNotify = true;
+        params.m_closed = true;
+        return false;
+    }
+    return ok;
 }
 
 // ---------------- Read-ahead buffer ----------------

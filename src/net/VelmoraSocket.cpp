@@ -56,7 +56,7 @@ VelmoraSocket::VelmoraSocket()
     : m_validMarker(kValidMarker), m_sending(false), m_receiving(false), m_closing(false),
       m_sndBufSize((unsigned int)VmSettings::m_socketSendBufSize), m_rcvBufSize((unsigned int)VmSettings::m_socketRecvBufSize),
       m_recvMeter(1), m_sendMeter(0), m_connected(false), m_listening(false), m_finSent(false), m_handle(-1),
-      m_family(AF_INET), m_objectId(g_nextSocketObjectId.fetch_add(1)), m_boundIpv6(false), m_perfOn(false)
+      m_family(AF_INET), m_objectId(g_nextSocketObjectId.fetch_add(1)), m_boundIpv6(false), m_perfOn(false), m_accepted(false)
 {
     checkStartupWSA();
 }
@@ -65,7 +65,7 @@ VelmoraSocket::VelmoraSocket(int handle, int family)
     : m_validMarker(kValidMarker), m_sending(false), m_receiving(false), m_closing(false),
       m_sndBufSize((unsigned int)VmSettings::m_socketSendBufSize), m_rcvBufSize((unsigned int)VmSettings::m_socketRecvBufSize),
       m_recvMeter(1), m_sendMeter(0), m_connected(true), m_listening(false), m_finSent(false), m_handle(handle),
-      m_family(family), m_objectId(g_nextSocketObjectId.fetch_add(1)), m_boundIpv6(false), m_perfOn(false)
+      m_family(family), m_objectId(g_nextSocketObjectId.fetch_add(1)), m_boundIpv6(false), m_perfOn(false), m_accepted(false)
 {
 }
 
@@ -745,6 +745,7 @@ bool VelmoraSocket::connectSocketInner(_clsTcp &tcp, const void *address, unsign
         }
     }
     m_connected = true;
+    m_accepted = false;
     m_finSent = false;
     if (log.m_verboseLogging) {
         StringBuffer ip;

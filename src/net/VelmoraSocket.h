@@ -65,6 +65,8 @@ public:
     bool isListening() const { return m_listening; }
     bool isConnected() const { return m_connected; }
     bool finSent() const { return m_finSent; }
+    // Set for a connection accepted by a listener (kept by TakeSocket), cleared by a connect.
+    bool isAcceptedConnection() const { return m_accepted; }
     int addressFamily() const { return m_family; }
     void getRemoteAddressText(StringBuffer &out) const { out.append(m_remoteAddr); }
     long long memoryUsage() const;
@@ -187,6 +189,10 @@ public:
     bool terminateConnection(bool immediate, unsigned int maxWaitMs, ProgressMonitor *pm, LogBase &log);
     bool receiveAfterFin(unsigned int maxWaitMs, ProgressMonitor *pm, LogBase &log);
     bool passiveClose(LogBase &log);
+    // The close after a TLS close_notify went out: half-closes, discards what the peer has
+    // already sent (unread bytes would turn the close into a reset) and closes without
+    // waiting for the peer's FIN.
+    bool closeWithoutWaiting(LogBase &log);
     void ensureSocketClosed();
     bool sockIsConnected(LogBase &log);
     bool TakeSocket(VelmoraSocket &other);
@@ -251,6 +257,7 @@ private:
     StringBuffer m_remoteAddr;
     bool m_boundIpv6;
     bool m_perfOn;
+    bool m_accepted;
 
     VelmoraSocket(const VelmoraSocket &) = delete;
     VelmoraSocket &operator=(const VelmoraSocket &) = delete;

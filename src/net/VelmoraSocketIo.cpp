@@ -613,6 +613,36 @@ bool VelmoraSocket::terminateConnection(bool immediate, unsigned int maxWaitMs, 
     return clean;
 }
 
+bool VelmoraSocket::closeWithoutWaiting(LogBase &log)
+{
+    if (m_handle < 0)
+        return true;
+    if (m_closing.load())
+        return true;
+    BusyFlag busy(m_closing);
+    if (!m_listening && !m_finSent) {
+        if (::shutdown(m_handle, SHUT_WR) == 0)
+            m_finSent = true;
+    }
+    // Discard what is already queued (the socket is non-blocking): at most a few records.
+    unsigned char buf[4096];
+    for (int i = 0; i < 64; ++i) {
+        ssize_t rc = ::recv(m_handle, buf, sizeof buf, MSG_DONTWAIT);
+        if (rc <= 0)
+            break;
+    }
+    int rc = ::close(m_handle);
+    m_handle = -1;
+    m_connected = false;
+    m_listening = false;
+    m_accepted = false;
+    if (rc != 0) {
+        log.LogError("error on closesocket.");
+        return false;
+    }
+    return true;
+}
+
 bool VelmoraSocket::passiveClose(LogBase &log)
 {
     if (m_handle < 0)
@@ -698,7 +728,10 @@ bool VelmoraSocket::TakeSocket(VelmoraSocket &other)
     m_remoteAddr.append(other.m_remoteAddr);
     m_sndBufSize = other.m_sndBufSize;
     m_rcvBufSize = other.m_rcvBufSize;
+    m_finSent = other.m_finSent;
+    m_accepted = other.m_accepted;
     other.m_handle = -1;
+    other.m_accepted = false;
     other.m_connected = false;
     other.m_finSent = false;
     LogNull nullLog;

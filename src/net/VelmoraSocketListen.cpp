@@ -188,6 +188,7 @@ void VelmoraSocket::initializeAcceptedConnection(int handle, bool, bool ipv6, Lo
         m_connected = true;
     }
     m_finSent = false;
+    m_accepted = true;
 }
 
 bool VelmoraSocket::SendWakeOnLan(const char *macHex, int port, const char *broadcastAddress, const char *passwordHex,

@@ -76,6 +76,34 @@ TlsProtocol::~TlsProtocol()
         m_handshakeSettings->decRefCount();
 }
 
+void TlsProtocol::tlsClearAll()
+{
+    EngineLock lock(*this);
+    retireParams(m_readParams);
+    retireParams(m_writeParams);
+    clearHandshakeMessages();
+    resetHandshake();
+    m_record.clear();
+    m_ccsReceived = false;
+    m_pendingAppData.secureClear();
+    m_pendingOffset = 0;
+    m_closeNotifyReceived = false;
+    m_lastAlertLevel = -1;
+    m_lastAlertDescrip = -1;
+    m_renegotiating = false;
+    m_handshakeComplete = false;
+    m_secureRenegotiation = false;
+    m_savedClientVerifyData.secureClear();
+    m_savedServerVerifyData.secureClear();
+    m_majorVersion = 0;
+    m_minorVersion = 0;
+    TlsCipherSuites::initCipherSuite(m_suite);
+    m_sessionReused = false;
+    m_isServer = false;
+    m_preMasterSecret.secureClear();
+    m_masterSecret.secureClear();
+}
+
 bool TlsProtocol::tlsNegotiatedTls13() { return m_majorVersion == 3 && m_minorVersion == 4; }
 
 void TlsProtocol::tlsSendFatalAlert(int description, TlsEndpoint &endpoint, unsigned int idleMs,

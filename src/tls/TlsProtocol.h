@@ -161,6 +161,10 @@ public:
     bool getSslSessionInfo(TlsSessionInfo &info);
     // RFC 5746: keeps both Finished verify data and whether the server supports it.
     void saveSecureRenegInfo(bool isClient, LogBase &log);
+    // Forgets the connection: both directions back to the null cipher, the handshake, its
+    // messages and secrets, pending data, alerts and the close_notify state. The settings
+    // copy and the trust source stay for the next connection.
+    void tlsClearAll();
 
     // The settings of the last client handshake (one reference), for a renegotiation the
     // server asks for.

@@ -364,7 +364,7 @@ TEST_F(ProxyConnect, SocksFieldsLongerThan255BytesAreRefusedBeforeSending)
     s->decRefCount();
 }
 
-TEST(ProxySeams, TlsThroughAProxyFailsWithAClearReason)
+TEST(ProxySeams, TlsConnectToAClosedPortFailsAndStaysPlain)
 {
     Tcp tcp;
     Socket2 *s = Socket2::createNewSocket2(0);
@@ -374,10 +374,11 @@ TEST(ProxySeams, TlsThroughAProxyFailsWithAClearReason)
     StringBuffer host;
     host.append("127.0.0.1");
     EXPECT_FALSE(s->socket2Connect(host, freePort(), true, tcp.t, 1000, params, log));
+    EXPECT_FALSE(s->isTls());
     EXPECT_FALSE(s->convertFromTls(1000, params, log));
     StringBuffer text;
     log.getText(text);
-    EXPECT_TRUE(text.containsSubstring("this build has no TLS channel")) << text.getString();
+    EXPECT_TRUE(text.containsSubstring("connectImplicitSsl")) << text.getString();
     EXPECT_TRUE(text.containsSubstring("Not a TLS connection."));
     s->decRefCount();
 }
