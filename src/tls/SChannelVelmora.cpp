@@ -214,11 +214,14 @@ bool SChannelVelmora::convertToTls(StringBuffer const &host, _clsTls &settings, 
     m_endpoint->releaseSocketRef();
     progress(params, "SslHandshake", "Starting");
     if (serverRole) {
-        // The server handshake engine plugs in here.
-        log.LogError("The TLS server handshake is not yet available.");
-        log.LogError("Server handshake failed. (1)");
-        log.LogDataBool("connectionClosed", params.m_closed);
-        return false;
+        if (!m_protocol->serverHandshake(false, false, settings, *m_endpoint, idleMs, params, m_serverChain, log)) {
+            log.LogError("Server handshake failed. (1)");
+            log.LogDataBool("connectionClosed", params.m_closed);
+            progress(params, "TlsHandshake", "Failed");
+            return false;
+        }
+        progress(params, "TlsHandshake", "Finished");
+        return true;
     }
     if (optionSet(log, "EnableTls13"))
         m_protocol->m_tls13Allowed = true;
@@ -275,23 +278,55 @@ bool SChannelVelmora::InitializeServer(SharedCertChain *chain, LogBase &log)
     if (m_serverChain)
         m_serverChain->decRefCount();
     m_serverChain = chain;
+    // The key type is taken from the chain's private key at the handshake.
+    m_protocol->setServerCertKeyType(0);
+    scCloseSocket(log, false);
     return chain != nullptr;
 }
 
-bool SChannelVelmora::scAcceptConnection(_clsTls &, VelmoraSocket &, SChannelVelmora &listenerChannel, unsigned int,
-                                         SocketParams &params, LogBase &log)
+bool SChannelVelmora::scAcceptConnection(_clsTls &settings, VelmoraSocket &listener, SChannelVelmora &listenerChannel,
+                                         unsigned int idleMs, SocketParams &params, LogBase &log)
 {
+    if (!checkObjectValidity())
+        return false;
     LogContextExitor ctx(log, "scAcceptConnection");
     params.initFlags();
     if (!listenerChannel.m_serverChain) {
         log.LogError("No server certificate has been specified.");
         return false;
     }
-    // The accept and the server handshake belong to the server handshake engine.
-    log.LogError("Accepting TLS connections is not yet available: no TLS server handshake in this build.");
-    log.LogError("Server handshake failed.");
-    progress(params, "TlsHandshake", "Failed");
-    return false;
+    commonStart(params, log);
+    // The listener's acceptable CA names and trust source serve every accepted connection.
+    if (&listenerChannel != this) {
+        if (m_protocol->getNumAcceptedCAs() == 0) {
+            const int n = listenerChannel.m_protocol->getNumAcceptedCAs();
+            for (int i = 0; i < n; ++i) {
+                StringBuffer name;
+                if (listenerChannel.m_protocol->getAcceptedCA(i, name))
+                    m_protocol->addAcceptedCA(name.getString());
+            }
+        }
+        if (!m_trust && listenerChannel.m_trust)
+            setTrustSource(listenerChannel.m_trust);
+    }
+    VelmoraSocket *mine = m_endpoint->getSocketRef();
+    if (!mine) {
+        log.LogError("No socket connection.");
+        return false;
+    }
+    const bool accepted = listener.acceptNextConnection(*mine, false, idleMs, params, log);
+    m_endpoint->releaseSocketRef();
+    if (!accepted)
+        return false;
+    progress(params, "SslHandshake", "Starting");
+    if (!m_protocol->serverHandshake(false, false, settings, *m_endpoint, idleMs, params,
+                                     listenerChannel.m_serverChain, log)) {
+        log.LogError("Server handshake failed.");
+        progress(params, "TlsHandshake", "Failed");
+        return false;
+    }
+    progress(params, "TlsHandshake", "Finished");
+    return true;
 }
 
 // ---------------- Data ----------------

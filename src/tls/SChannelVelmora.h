@@ -22,7 +22,7 @@
 // first). Without a close_notify sent, the close drains for up to 300 ms as a plain close does.
 //
 // The server role (InitializeServer, scAcceptConnection, convertToTls on an accepted socket)
-// needs the server handshake engine; until it is built these fail with the reason logged.
+// runs the engine's server handshake (TlsServer.h).
 //
 // Locking: the channel has no lock of its own; the engine's lock serialises handshakes, sends
 // and receives, and the endpoint's use count keeps the socket alive under pass-through calls.
@@ -72,11 +72,18 @@ public:
     // The plain TCP connect of the endpoint's own raw socket.
     bool pmConnect(StringBuffer const &host, int port, _clsTcp &settings, SocketParams &params, LogBase &log);
 
-    // ---- Server role (the server handshake engine is not part of this build) ----
+    // ---- Server role ----
+    // Keeps a reference to the server chain (its first certificate has the private key) and
+    // closes the channel's connection.
     bool InitializeServer(SharedCertChain *chain, LogBase &log);
+    // Accepts one connection from listener into this channel and runs the server handshake
+    // with listenerChannel's chain, acceptable CA names and trust source.
     bool scAcceptConnection(_clsTls &settings, VelmoraSocket &listener, SChannelVelmora &listenerChannel,
                             unsigned int idleMs, SocketParams &params, LogBase &log);
     SharedCertChain *getServerChain() const { return m_serverChain; }
+    // Acceptable CA names (a non-empty list makes the server ask for client certificates,
+    // verified up to a trusted CA of that list) and the client certificates received: the
+    // engine's (TlsProtocol::addAcceptedCA, ...).
 
     // ---- Data ----
     bool scSendBytes(const unsigned char *data, unsigned int count, unsigned int idleMs, unsigned int &sent,
