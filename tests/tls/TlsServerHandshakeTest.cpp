@@ -274,3 +274,34 @@ TEST(TlsServerHandshake, NoRenegotiationWithoutRfc5746)
     EXPECT_EQ(0, e2.server.serverRenegotiations);
     EXPECT_NE(std::string::npos, e2.server.log.find("does not support secure renegotiation")) << e2.server.log;
 }
+
+TEST(TlsServerHandshake, NssClient)
+{
+    if (!havePki())
+        GTEST_SKIP() << "openssl is not installed";
+    if (!toolExists("tstclnt"))
+        GTEST_SKIP() << "NSS tstclnt is not installed";
+    struct Case {
+        const char *cert;
+        const char *args;
+        const char *version;
+    };
+    const Case cases[] = {
+        {"server_rsa", "-V ssl3:tls1.2", "TLS 1.2"},
+        {"server_rsa", "-V tls1.0:tls1.0 -G", "TLS 1.0"},   // with the extended master secret
+        {"server_rsa", "-V tls1.1:tls1.1", "TLS 1.1"},
+        {"server_rsa", "-V tls1.2:tls1.2 -G", "TLS 1.2"},
+        {"server_ec", "-V tls1.2:tls1.2 -G", "TLS 1.2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.cert) + " " + c.args);
+        ServerConfig cfg;
+        cfg.cert = c.cert;
+        cfg.closeAfterEcho = true;
+        Exchange e = exchangeWith(cfg, "tstclnt -D -o -h 127.0.0.1 " + std::string(c.args) + " -p ", "");
+        EXPECT_TRUE(e.server.ok) << e.server.log << e.clientOut;
+        EXPECT_TRUE(e.echoed) << e.clientOut;
+        EXPECT_EQ(c.version, e.server.version);
+        EXPECT_EQ("hello velmora\n", e.server.echoed) << e.server.log;
+    }
+}

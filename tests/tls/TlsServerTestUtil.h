@@ -117,6 +117,7 @@ struct ServerConfig {
     int sslProtocol = 0;
     std::string acceptableCa;           // acceptable CA name; empty asks for no certificate
     bool serverRenegotiates = false;    // after the first echo
+    bool closeAfterEcho = false;        // close_notify once a whole line was echoed
     int maxReads = 40;
 };
 
@@ -220,7 +221,8 @@ private:
                 continue;
             }
             result.echoed.append((const char *)in.getData2(), in.getSize());
-            if (!proto.sendApplicationData(in.getData2(), in.getSize(), ep, 5000, sp, log))
+            if (!proto.sendApplicationData(in.getData2(), in.getSize(), ep, 5000, sp, log) ||
+                (m_cfg.closeAfterEcho && result.echoed.back() == '\n'))
                 break;
             if (m_cfg.serverRenegotiates && result.serverRenegotiations < 0)
                 result.serverRenegotiations = proto.serverRenegotiate(ep, 8000, sp, log) ? 1 : 0;
