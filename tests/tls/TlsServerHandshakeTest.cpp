@@ -293,12 +293,19 @@ TEST(TlsServerHandshake, NssClient)
         {"server_rsa", "-V tls1.2:tls1.2 -G", "TLS 1.2"},
         {"server_ec", "-V tls1.2:tls1.2 -G", "TLS 1.2"},
     };
+    const std::string request = serverPki() + "request.txt";
+    FILE *f = fopen(request.c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    fputs("hello velmora\n", f);
+    fclose(f);
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.cert) + " " + c.args);
         ServerConfig cfg;
         cfg.cert = c.cert;
         cfg.closeAfterEcho = true;
-        Exchange e = exchangeWith(cfg, "tstclnt -D -o -h 127.0.0.1 " + std::string(c.args) + " -p ", "");
+        // tstclnt reads the line from a file (at the end of its standard input it spins until the
+        // server closes).
+        Exchange e = exchangeWith(cfg, "tstclnt -D -o -h 127.0.0.1 -A " + request + " " + c.args + " -p ", "");
         EXPECT_TRUE(e.server.ok) << e.server.log << e.clientOut;
         EXPECT_TRUE(e.echoed) << e.clientOut;
         EXPECT_EQ(c.version, e.server.version);
