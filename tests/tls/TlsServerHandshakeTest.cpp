@@ -284,14 +284,17 @@ TEST(TlsServerHandshake, NssClient)
     struct Case {
         const char *cert;
         const char *args;
-        const char *version;
+        const char *version;   // null: refused
+        int sslProtocol;
     };
     const Case cases[] = {
-        {"server_rsa", "-V ssl3:tls1.2", "TLS 1.2"},
-        {"server_rsa", "-V tls1.0:tls1.0 -G", "TLS 1.0"},   // with the extended master secret
-        {"server_rsa", "-V tls1.1:tls1.1", "TLS 1.1"},
-        {"server_rsa", "-V tls1.2:tls1.2 -G", "TLS 1.2"},
-        {"server_ec", "-V tls1.2:tls1.2 -G", "TLS 1.2"},
+        {"server_rsa", "-V ssl3:ssl3", "SSL 3.0", 30},   // only when the setting names it
+        {"server_rsa", "-V ssl3:ssl3", nullptr, 0},
+        {"server_rsa", "-V ssl3:tls1.2", "TLS 1.2", 0},
+        {"server_rsa", "-V tls1.0:tls1.0 -G", "TLS 1.0", 0},   // with the extended master secret
+        {"server_rsa", "-V tls1.1:tls1.1", "TLS 1.1", 0},
+        {"server_rsa", "-V tls1.2:tls1.2 -G", "TLS 1.2", 0},
+        {"server_ec", "-V tls1.2:tls1.2 -G", "TLS 1.2", 0},
     };
     const std::string request = serverPki() + "request.txt";
     FILE *f = fopen(request.c_str(), "w");
@@ -303,9 +306,15 @@ TEST(TlsServerHandshake, NssClient)
         ServerConfig cfg;
         cfg.cert = c.cert;
         cfg.closeAfterEcho = true;
+        cfg.sslProtocol = c.sslProtocol;
         // tstclnt reads the line from a file (at the end of its standard input it spins until the
         // server closes).
         Exchange e = exchangeWith(cfg, "tstclnt -D -o -h 127.0.0.1 -A " + request + " " + c.args + " -p ", "");
+        if (!c.version) {
+            EXPECT_FALSE(e.server.ok);
+            EXPECT_EQ(117u, e.server.reason) << e.server.log;
+            continue;
+        }
         EXPECT_TRUE(e.server.ok) << e.server.log << e.clientOut;
         EXPECT_TRUE(e.echoed) << e.clientOut;
         EXPECT_EQ(c.version, e.server.version);
