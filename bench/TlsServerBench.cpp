@@ -21,13 +21,13 @@
 #include <thread>
 
 #include "../tests/common/LoopbackPort.h"
+#include "../tests/tls/TlsServerChain.h"
 #include "BenchRounds.h"
+#include "OpensslServer.h"
 #include "foundation/LogBase.h"
 #include "foundation/XString.h"
 #include "net/SocketParams.h"
 #include "net/VelmoraSocket.h"
-#include "pki/Certificate.h"
-#include "pki/ClsCertChain.h"
 #include "tls/TlsEndpoint.h"
 #include "tls/TlsProtocol.h"
 #include "tls/TlsSettings.h"
@@ -51,26 +51,17 @@ bool prepare()
     return ok;
 }
 
+std::string fileText(const std::string &path)
+{
+    DataBuffer b;
+    LogNull log;
+    b.loadFileUtf8(path.c_str(), &log);
+    return std::string((const char *)b.getData2(), b.getSize());
+}
+
 SharedCertChain *loadChain()
 {
-    LogNull log;
-    Certificate *cert = Certificate::createFromFile2((kDir + "/rsa.pem").c_str(), nullptr, log);
-    if (!cert)
-        return nullptr;
-    DataBuffer key;
-    key.loadFileUtf8((kDir + "/rsa.key").c_str(), &log);
-    XString pem;
-    pem.appendUtf8N((const char *)key.getData2(), key.getSize());
-    if (!cert->setPrivateKeyPem(pem, log)) {
-        cert->incRefCount();
-        cert->decRefCount();
-        return nullptr;
-    }
-    ExtPtrArray holders;
-    holders.appendObject(CertificateHolder::createFromCert(cert, log));
-    ClsCertChain *chain = ClsCertChain::createNewCls();
-    chain->injectChain(holders, log);
-    return SharedCertChain::createWithRefcount1(chain, log);
+    return vmfuzz::chainFromPem(fileText(kDir + "/rsa.pem"), fileText(kDir + "/rsa.key"));
 }
 
 // Our server: one thread accepting connections one after another until stopped.
@@ -137,52 +128,8 @@ private:
     std::thread m_thread;
 };
 
-struct OpensslServer {
-    OpensslServer()
-    {
-        port = vmtest::freeLoopbackPort();
-        const std::string cmd = "cd " + kDir + " && exec openssl s_server -quiet -accept 127.0.0.1:" +
-                                std::to_string(port) + " -tls1_2 -cert rsa.pem -key rsa.key -cipher " + kSuite +
-                                " < /dev/null > /dev/null 2>&1";
-        pid = fork();
-        if (pid == 0) {
-            execl("/bin/sh", "sh", "-c", cmd.c_str(), (char *)nullptr);
-            _exit(127);
-        }
-        int fd = vmtest::connectWithRetry(port);
-        if (fd >= 0)
-            close(fd);
-    }
-    ~OpensslServer()
-    {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-    int port = 0;
-    pid_t pid = -1;
-};
-
 // s_time's rate: connections over the wall time of its run.
-double sTimeRate(int port, bool reuse)
-{
-    const std::string cmd = "openssl s_time -connect 127.0.0.1:" + std::to_string(port) +
-                            (reuse ? " -reuse" : " -new") + " -time 3 -cipher " + kSuite + " 2>/dev/null";
-    const auto t0 = std::chrono::steady_clock::now();
-    FILE *f = popen(cmd.c_str(), "r");
-    if (!f)
-        return -1;
-    char line[512];
-    long count = -1;
-    while (fgets(line, sizeof(line), f)) {
-        long n = 0;
-        int secs = 0;
-        if (sscanf(line, "%ld connections in %d real seconds", &n, &secs) == 2)
-            count = n;
-    }
-    const int rc = pclose(f);
-    const double s = BenchRounds::seconds(t0);
-    return rc == 0 && count > 0 ? count / s : -1;
-}
+double sTimeRate(int port, bool reuse) { return opensslSTimeRate(port, reuse, kSuite); }
 
 void BM_ServerHandshakes(benchmark::State &state, bool reuse)
 {
@@ -197,7 +144,7 @@ void BM_ServerHandshakes(benchmark::State &state, bool reuse)
     }
     {
         OurServer ours(chain);
-        OpensslServer theirs;
+        OpensslServer theirs(kDir, "-tls1_2 -cert rsa.pem -key rsa.key -cipher " + std::string(kSuite));
         BenchRounds rounds;
         for (auto _ : state) {
             double o = -1, t = -1;

@@ -184,20 +184,13 @@ const TlsCipherSuite *TlsServerChoice::chooseSuite(StringBuffer &allowedCiphers,
             StringBuffer *w = words.sbAt(i);
             if (!w || w->getSize() == 0)
                 continue;
+            int cipher = 0, keyLen1 = 0, keyLen2 = 0;
             if (w->beginsWith("TLS_")) {
                 chosen = firstFitting(ch, minor, sw, keyType, 0, 0, w->getString(), kAll, false);
-            } else if (wordIs(*w, "RC4", "ARC4", "ARCFOUR")) {
-                chosen = firstFitting(ch, minor, sw, keyType, TlsCodes::kCipherArc4, 16, nullptr, kAll, false);
-            } else if (wordIs(*w, "3DES-CBC", "3DES")) {
-                chosen = firstFitting(ch, minor, sw, keyType, TlsCodes::kCipher3Des, 24, nullptr, kAll, false);
-            } else if (wordIs(*w, "AES128-CBC", "AES128")) {
-                chosen = firstFitting(ch, minor, sw, keyType, TlsCodes::kCipherAes, 16, nullptr, kAll, false);
-            } else if (wordIs(*w, "AES256-CBC", "AES256")) {
-                chosen = firstFitting(ch, minor, sw, keyType, TlsCodes::kCipherAes, 32, nullptr, kAll, false);
-            } else if (w->equals("AES")) {
-                chosen = firstFitting(ch, minor, sw, keyType, TlsCodes::kCipherAes, 32, nullptr, kAll, false);
-                if (!chosen)
-                    chosen = firstFitting(ch, minor, sw, keyType, TlsCodes::kCipherAes, 16, nullptr, kAll, false);
+            } else if (TlsCipherSuites::parseCipherWord(*w, cipher, keyLen1, keyLen2)) {
+                chosen = firstFitting(ch, minor, sw, keyType, cipher, keyLen1, nullptr, kAll, false);
+                if (!chosen && keyLen2)
+                    chosen = firstFitting(ch, minor, sw, keyType, cipher, keyLen2, nullptr, kAll, false);
             } else if (!wordIs(*w, "RSA512", "RSA1024", "RSA2048") && !w->equals("SECURE-RENEGOTIATION")) {
                 log.LogData("unrecognizedAllowedCipher", w->getString());
             }

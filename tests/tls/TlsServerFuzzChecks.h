@@ -22,11 +22,8 @@
 #include <cstring>
 
 #include "foundation/LogBase.h"
-#include "foundation/XString.h"
 #include "net/SocketParams.h"
 #include "net/VelmoraSocket.h"
-#include "pki/Certificate.h"
-#include "pki/ClsCertChain.h"
 #include "tls/TlsEndpoint.h"
 #include "tls/TlsHandshakeMessage.h"
 #include "tls/TlsProtocol.h"
@@ -34,6 +31,7 @@
 #include "tls/TlsSettings.h"
 
 #include "TlsFedSocket.h"
+#include "TlsServerChain.h"
 
 namespace vmfuzz {
 
@@ -112,27 +110,7 @@ inline bool checkTlsClientHello(const uint8_t *data, size_t size)
 // The fuzz server's chain, made once.
 inline velmora::SharedCertChain *fuzzServerChain()
 {
-    using namespace velmora;
-    static SharedCertChain *chain = nullptr;
-    if (chain)
-        return chain;
-    LogNull log;
-    Certificate *cert = Certificate::createFromPemCertificate(kFuzzServerCert, (unsigned)strlen(kFuzzServerCert),
-                                                              nullptr, log);
-    if (!cert)
-        return nullptr;
-    XString pem;
-    pem.appendUtf8(kFuzzServerKey);
-    if (!cert->setPrivateKeyPem(pem, log)) {
-        cert->incRefCount();
-        cert->decRefCount();
-        return nullptr;
-    }
-    ExtPtrArray holders;
-    holders.appendObject(CertificateHolder::createFromCert(cert, log));
-    ClsCertChain *c = ClsCertChain::createNewCls();
-    c->injectChain(holders, log);
-    chain = SharedCertChain::createWithRefcount1(c, log);
+    static velmora::SharedCertChain *chain = chainFromPem(kFuzzServerCert, kFuzzServerKey);
     return chain;
 }
 

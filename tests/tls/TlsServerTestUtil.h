@@ -22,6 +22,7 @@
 
 #include "HandshakeCapture.h"
 #include "HandshakeTestUtil.h"
+#include "TlsServerChain.h"
 #include "TlsTestUtil.h"
 #include "foundation/XString.h"
 #include "net/SocketParams.h"
@@ -70,29 +71,11 @@ inline const std::string &serverPki()
 inline velmora::SharedCertChain *pkiChain(const std::string &name, bool withCa = false,
                                           const std::string &ca = "ca")
 {
-    using namespace velmora;
-    LogKeep log;
     const std::string d = serverPki();
-    ExtPtrArray holders;
-    Certificate *cert = Certificate::createFromFile2((d + name + ".pem").c_str(), nullptr, log);
-    if (!cert)
-        return nullptr;
-    XString pem;
-    pem.appendUtf8(readText(d + name + ".key").c_str());
-    if (!cert->setPrivateKeyPem(pem, log)) {
-        cert->incRefCount();
-        cert->decRefCount();
-        return nullptr;
-    }
-    holders.appendObject(CertificateHolder::createFromCert(cert, log));
-    if (withCa) {
-        Certificate *caCert = Certificate::createFromFile2((d + ca + ".pem").c_str(), nullptr, log);
-        if (caCert)
-            holders.appendObject(CertificateHolder::createFromCert(caCert, log));
-    }
-    ClsCertChain *chain = ClsCertChain::createNewCls();
-    chain->injectChain(holders, log);
-    return SharedCertChain::createWithRefcount1(chain, log);
+    std::vector<std::string> more;
+    if (withCa)
+        more.push_back(readText(d + ca + ".pem"));
+    return vmfuzz::chainFromPem(readText(d + name + ".pem"), readText(d + name + ".key"), more);
 }
 
 inline velmora::DataBuffer pkiDer(const std::string &name)
