@@ -70,8 +70,6 @@ public:
     VelmoraDh *m_dh;                   // DHE state of the running handshake
     _vmEccKey *m_ecKey;                // ECDHE key of the running handshake
     unsigned int m_namedCurve;         // the ECDHE curve (23, 24, 25 or 22)
-    // The client supports RFC 5746 (renegotiation_info or the SCSV in its first ClientHello).
-    bool m_clientSecureReneg;
 
 private:
     TlsServerState(const TlsServerState &) = delete;

@@ -77,8 +77,7 @@ inline unsigned char ctEq(unsigned int a, unsigned int b)
 // ---- TlsServerState ----
 
 TlsServerState::TlsServerState()
-    : m_chain(nullptr), m_certKeyType(0), m_dh(nullptr), m_ecKey(nullptr), m_namedCurve(0),
-      m_clientSecureReneg(false)
+    : m_chain(nullptr), m_certKeyType(0), m_dh(nullptr), m_ecKey(nullptr), m_namedCurve(0)
 {
 }
 
@@ -108,11 +107,7 @@ void TlsServerState::clearEphemeral()
     m_namedCurve = 0;
 }
 
-void TlsServerState::clearConnection()
-{
-    clearEphemeral();
-    m_clientSecureReneg = false;
-}
+void TlsServerState::clearConnection() { clearEphemeral(); }
 
 // ---- TlsServerChoice ----
 

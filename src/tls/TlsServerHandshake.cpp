@@ -421,8 +421,9 @@ bool TlsProtocol::svrReadClientHello(bool renegotiation, TlsEndpoint &endpoint, 
     const bool sentInfo = ch->m_clientSentRenegotiationInfo;
     if (renegotiation) {
         // RFC 5746 3.7: the renegotiation ClientHello carries the client's last verify data.
-        if (!sentInfo) {
-            log.LogError("Client does not support the secure renegotiation_info extension.");
+        if (!sentInfo || ch->m_clientSentEmptyRenegotiationScsv) {
+            log.LogError(sentInfo ? "The renegotiation ClientHello carries TLS_EMPTY_RENEGOTIATION_INFO_SCSV."
+                                  : "Client does not support the secure renegotiation_info extension.");
             return failHandshake(nullptr, kAlertHandshakeFailure, 0, false, endpoint, params, log);
         }
         if (!ch->m_renegotiatedConnection.equals(m_savedClientVerifyData)) {
