@@ -1,7 +1,8 @@
 // The server's answer to a ClientKeyExchange must not tell a good RSA padding from a bad one
 // (the Bleichenbacher/ROBOT oracle): encrypted pre-master secrets with a wrong version, a wrong
 // length, bad padding or random bytes all go on to the Finished, where the records protected
-// with the (random) keys fail the same way. Also the ClientHello refusals with their reasons.
+// with the (random) keys fail the same way. Also the ClientHello refusals with their reasons,
+// and the ServerHello carrying extensions only for a client that asked for them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,8 +46,9 @@ Bytes handshake(int type, const Bytes &body)
 }
 
 // A ClientHello body: version, random, no session id, the suites, the compression methods,
-// renegotiation_info.
-Bytes clientHello(unsigned char major, unsigned char minor, const Bytes &suites, const Bytes &compression = {0})
+// renegotiation_info (unless withExtensions is off).
+Bytes clientHello(unsigned char major, unsigned char minor, const Bytes &suites, const Bytes &compression = {0},
+                  bool withExtensions = true)
 {
     Bytes b;
     b.push_back(major);
@@ -59,8 +61,9 @@ Bytes clientHello(unsigned char major, unsigned char minor, const Bytes &suites,
     b.insert(b.end(), suites.begin(), suites.end());
     b.push_back((unsigned char)compression.size());
     b.insert(b.end(), compression.begin(), compression.end());
-    for (unsigned char e : {0x00, 0x05, 0xFF, 0x01, 0x00, 0x01, 0x00})
-        b.push_back(e);
+    if (withExtensions)
+        for (unsigned char e : {0x00, 0x05, 0xFF, 0x01, 0x00, 0x01, 0x00})
+            b.push_back(e);
     return b;
 }
 
@@ -69,6 +72,7 @@ struct Outcome {
     unsigned reason = 0;
     int alert = -1;
     std::string log;
+    Bytes sent;   // what the server sent
 };
 
 // Feeds the client's bytes (byte 0 the server set-up as in the fuzz check) to a whole server
@@ -95,6 +99,10 @@ Outcome serve(const Bytes &clientBytes, int sslProtocol = 0)
         o.log = log.text();
         settings->decRefCount();
     }
+    unsigned char buf[8192];
+    ssize_t n;
+    while ((n = recv(writeFd, buf, sizeof(buf), MSG_DONTWAIT)) > 0)
+        o.sent.insert(o.sent.end(), buf, buf + n);
     close(writeFd);
     return o;
 }
@@ -215,4 +223,31 @@ TEST(TlsServerRobot, ClientHelloRefusals)
     // SSL 3.0 named in the setting is still served.
     Outcome o = serve(rec(22, handshake(1, clientHello(3, 0, {0x00, 0x2F}))), 30);
     EXPECT_NE(std::string::npos, o.log.find("negotiatedTlsVersion=SSL 3.0")) << o.log;
+}
+
+TEST(TlsServerRobot, ServerHelloExtensionsOnlyWhenAsked)
+{
+    struct Case {
+        const char *what;
+        Bytes hello;
+        size_t serverHelloBodyLen;   // 38 without extensions
+    };
+    const Case cases[] = {
+        {"no extensions", clientHello(3, 3, {0x00, 0x2F}, {0}, false), 38},
+        {"renegotiation SCSV", clientHello(3, 3, {0x00, 0x2F, 0x00, 0xFF}, {0}, false), 38 + 2 + 5},
+        {"renegotiation_info", clientHello(3, 3, {0x00, 0x2F}), 38 + 2 + 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome o = serve(rec(22, handshake(1, c.hello)));
+        // The first record holds the ServerHello first: type 2, 3-byte length.
+        ASSERT_GE(o.sent.size(), 9u + 38u) << o.log;
+        EXPECT_EQ(22, o.sent[0]);
+        EXPECT_EQ(2, o.sent[5]);
+        const size_t len = ((size_t)o.sent[6] << 16) | ((size_t)o.sent[7] << 8) | o.sent[8];
+        EXPECT_EQ(c.serverHelloBodyLen, len);
+        EXPECT_EQ(3, o.sent[9]);
+        EXPECT_EQ(3, o.sent[10]);
+        EXPECT_EQ(0, o.sent[9 + 34]);   // the session id is empty: no sessions are kept
+    }
 }
