@@ -189,12 +189,12 @@ inline bool runFixtureScript(const std::string &dir, const std::string &vars, co
 }
 
 // openssl s_time's rate against a TLS server on 127.0.0.1:port: connections over the wall time
-// of a 3-second run (-new: full handshakes, -reuse: resumed ones) with one cipher; negative
-// when s_time fails.
-inline double opensslSTimeRate(int port, bool reuse, const std::string &cipher)
+// of a 3-second run (-new: full handshakes, -reuse: resumed ones); cipherArgs chooses the suite
+// ("-cipher NAME" or "-ciphersuites NAME"). Negative when s_time fails.
+inline double opensslSTimeRate(int port, bool reuse, const std::string &cipherArgs)
 {
     const std::string cmd = "openssl s_time -connect 127.0.0.1:" + std::to_string(port) +
-                            (reuse ? " -reuse" : " -new") + " -time 3 -cipher " + cipher + " 2>/dev/null";
+                            (reuse ? " -reuse" : " -new") + " -time 3 " + cipherArgs + " 2>/dev/null";
     const auto t0 = std::chrono::steady_clock::now();
     FILE *f = popen(cmd.c_str(), "r");
     if (!f)

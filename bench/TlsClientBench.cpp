@@ -1,6 +1,7 @@
 // The TLS client against OpenSSL's own clients, both talking to one openssl s_server on
 // loopback that this program starts: a 1 GiB download from s_server -WWW (against curl) and
-// the rate of full and resumed handshakes (against openssl s_time -new / -reuse). Rounds
+// the rate of full and resumed handshakes (against openssl s_time -new / -reuse), under
+// TLS 1.2 and (downloads and full handshakes) TLS 1.3. Rounds
 // alternate which client runs first. The certificates are made here with openssl req.
 // Each of our connections ends as the socket layer closes one: it waits (up to 10 ms) for the
 // server's FIN after its own, which s_time does not; with VELMORA_BENCH_NODELAY set our
@@ -124,16 +125,19 @@ bool download(TlsProtocol &p, TlsEndpoint &ep, SocketParams &sp, LogBase &log, v
     return got >= kGiB;
 }
 
-void BM_Download(benchmark::State &state, const char *opensslSuite, const char *ourSuite)
+void BM_Download(benchmark::State &state, const char *opensslSuite, const char *ourSuite, bool tls13 = false)
 {
     if (!prepare()) {
         state.SkipWithError("openssl could not make the certificates");
         return;
     }
-    Server server("-WWW -tls1_2 -cert rsa.pem -key rsa.key -cipher " + std::string(opensslSuite));
+    const std::string suiteArgs = (tls13 ? "-tls1_3 -ciphersuites " : "-tls1_2 -cipher ") + std::string(opensslSuite);
+    Server server("-WWW -cert rsa.pem -key rsa.key " + suiteArgs);
     Client client("rsa.der", ourSuite);
-    const std::string curl = "curl -sf --tlsv1.2 --tls-max 1.2 --cacert " + kDir + "/rsa.pem --ciphers " +
-                             opensslSuite + " --resolve bench.test:" + std::to_string(server.port) +
+    const std::string curlSuite = (tls13 ? "--tlsv1.3 --tls13-ciphers " : "--tlsv1.2 --tls-max 1.2 --ciphers ") +
+                                  std::string(opensslSuite);
+    const std::string curl = "curl -sf " + curlSuite + " --cacert " + kDir + "/rsa.pem" +
+                             " --resolve bench.test:" + std::to_string(server.port) +
                              ":127.0.0.1 -o /dev/null https://bench.test:" + std::to_string(server.port) +
                              "/big.bin";
     BenchRounds rounds;
@@ -153,16 +157,22 @@ void BM_Download(benchmark::State &state, const char *opensslSuite, const char *
 }
 
 // s_time's rate: connections over the wall time of its run.
-double sTimeRate(int port, bool reuse) { return opensslSTimeRate(port, reuse, "ECDHE-ECDSA-AES128-GCM-SHA256"); }
+double sTimeRate(int port, bool reuse, bool tls13)
+{
+    return opensslSTimeRate(port, reuse,
+                            tls13 ? "-ciphersuites TLS_AES_128_GCM_SHA256" : "-cipher ECDHE-ECDSA-AES128-GCM-SHA256");
+}
 
-void BM_Handshakes(benchmark::State &state, bool reuse)
+// tls13: full TLS 1.3 handshakes (X25519 share, P-256 ECDSA certificate).
+void BM_Handshakes(benchmark::State &state, bool reuse, bool tls13 = false)
 {
     if (!prepare()) {
         state.SkipWithError("openssl could not make the certificates");
         return;
     }
-    Server server("-tls1_2 -cert ec.pem -key ec.key -cipher ECDHE-ECDSA-AES128-GCM-SHA256");
-    Client client("ec.der", "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256");
+    Server server(tls13 ? "-tls1_3 -cert ec.pem -key ec.key -ciphersuites TLS_AES_128_GCM_SHA256"
+                        : "-tls1_2 -cert ec.pem -key ec.key -cipher ECDHE-ECDSA-AES128-GCM-SHA256");
+    Client client("ec.der", tls13 ? "TLS_AES_128_GCM_SHA256" : "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256");
     if (reuse && !client.connectAndRun(server.port, true, nullptr, nullptr)) {
         state.SkipWithError("first connection failed");
         return;
@@ -182,9 +192,9 @@ void BM_Handshakes(benchmark::State &state, bool reuse)
         };
         if (rounds.oursFirst()) {
             ours = runOurs();
-            peer = sTimeRate(server.port, reuse);
+            peer = sTimeRate(server.port, reuse, tls13);
         } else {
-            peer = sTimeRate(server.port, reuse);
+            peer = sTimeRate(server.port, reuse, tls13);
             ours = runOurs();
         }
         if (ours <= 0 || peer <= 0) {
@@ -204,3 +214,8 @@ BENCHMARK_CAPTURE(BM_Download, C013, "ECDHE-RSA-AES128-SHA", "TLS_ECDHE_RSA_WITH
     ->Iterations(7)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Handshakes, New, false)->Iterations(7)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Handshakes, Reuse, true)->Iterations(7)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Download, Tls13_1301, "TLS_AES_128_GCM_SHA256", "TLS_AES_128_GCM_SHA256", true)
+    ->Iterations(7)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Download, Tls13_1303, "TLS_CHACHA20_POLY1305_SHA256", "TLS_CHACHA20_POLY1305_SHA256", true)
+    ->Iterations(7)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Handshakes, Tls13New, false, true)->Iterations(7)->Unit(benchmark::kSecond);

@@ -129,7 +129,7 @@ private:
 };
 
 // s_time's rate: connections over the wall time of its run.
-double sTimeRate(int port, bool reuse) { return opensslSTimeRate(port, reuse, kSuite); }
+double sTimeRate(int port, bool reuse) { return opensslSTimeRate(port, reuse, std::string("-cipher ") + kSuite); }
 
 void BM_ServerHandshakes(benchmark::State &state, bool reuse)
 {

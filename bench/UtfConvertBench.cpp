@@ -127,7 +127,13 @@ void runSet(const char *title, const Conv *convs, int n, int rounds)
     double peer = (double)g_utf8.size() * kReps / median(secs[n - 1]) / 1e6;
     for (int i = 0; i < n; i++) {
         double mbs = (double)g_utf8.size() * kReps / median(secs[i]) / 1e6;
-        printf("%-18s %-20s %8.0f MB/s  %5.2fx iconv\n", title, convs[i].name, mbs, mbs / peer);
+        // The ratio of each round (the peer's time over ours, within the same round).
+        std::vector<double> ratios;
+        for (int r = 0; r < rounds; r++)
+            ratios.push_back(secs[n - 1][r] / secs[i][r]);
+        std::sort(ratios.begin(), ratios.end());
+        printf("%-18s %-20s %8.0f MB/s  %5.2fx iconv (rounds %.2f-%.2fx)\n", title, convs[i].name, mbs, mbs / peer,
+               ratios.front(), ratios.back());
     }
 }
 

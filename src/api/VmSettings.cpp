@@ -1,5 +1,8 @@
 #include "api/VmSettings.h"
 
+#include <mutex>
+#include <string>
+
 #include "api/CertStoreSources.h"
 #include "api/ThreadPool.h"
 #include "api/VmString.h"
@@ -85,6 +88,25 @@ bool VmSettings::setCertStoreSource(bool localMachine, const char *storeName, co
 }
 
 void VmSettings::resetCertStoreSources() { velmora::CertStoreSources::resetToDefaults(); }
+
+namespace {
+
+std::mutex g_smartCardModuleLock;
+std::string g_smartCardModule;
+
+} // namespace
+
+void VmSettings::setSmartCardModule(const char *pathUtf8)
+{
+    std::lock_guard<std::mutex> g(g_smartCardModuleLock);
+    g_smartCardModule = pathUtf8 ? pathUtf8 : "";
+}
+
+void VmSettings::getSmartCardModule(VmString &out)
+{
+    std::lock_guard<std::mutex> g(g_smartCardModuleLock);
+    out.setStringUtf8(g_smartCardModule.c_str());
+}
 
 void VmSettings::setRegistryFilePath(const char *pathUtf8)
 {

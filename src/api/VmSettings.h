@@ -64,6 +64,12 @@ public:
     static bool setCertStoreSource(bool localMachine, const char *storeName, const char *pathUtf8);
     // Every store back to its default source.
     static void resetCertStoreSources();
+    // Smart cards: the PKCS#11 module (UTF-8 path of a shared library: a card vendor's, OpenSC's,
+    // softhsm2's) through which the certificate object's smart-card loads and PIN checks reach
+    // tokens, whose labels then name the providers. Null or empty: no module (every smart-card
+    // load fails, the PIN check answers -1). Loaded at the next smart-card call.
+    static void setSmartCardModule(const char *pathUtf8);
+    static void getSmartCardModule(VmString &out);
     // Frees the library's process-wide state. Must not run while other threads use the
     // library. Safe to call more than once.
     static void cleanupMemory();

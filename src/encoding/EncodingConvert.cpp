@@ -13,6 +13,7 @@
 #include "encoding/Japanese.h"
 #include "encoding/Korean.h"
 #include "encoding/Utf.h"
+#include "encoding/UtfSimd.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "system/Psdk.h"
@@ -505,10 +506,14 @@ bool EncodingConvert::cv_utf16_to_utf8(const unsigned char *data, unsigned int n
     unsigned char *o = dst;
     bool four = g_allow_4byte_utf8;
     unsigned i = 0;
+    const bool wide = utfsimd::enabled();
     while (i < units) {
+        // Whole windows of well-formed text through the wide kernel, when the processor has it.
+        if (wide)
+            i = (unsigned)utfsimd::utf16ToUtf8(data, units, i, o);
         // Runs of ASCII, eight units at a time.
 #if defined(__SSE2__)
-        while (i + 8 <= units) {
+        while (!wide && i + 8 <= units) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 2 * i));
             __m128i hi = _mm_and_si128(v, _mm_set1_epi16((short)0xFF80));
             if (_mm_movemask_epi8(_mm_cmpeq_epi16(hi, _mm_setzero_si128())) != 0xFFFF) break;

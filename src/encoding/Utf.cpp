@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "encoding/UtfSimd.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -273,9 +275,12 @@ size_t _vmUtf::utf8ToUtf16Raw(const unsigned char *in, size_t n, uint16_t *out, 
     if (!in || n == 0 || !out) return 0;
     uint16_t *o = out;
     size_t i = 0;
+    const bool wide = utfsimd::enabled();
     while (i < n) {
+        if (wide)
+            i = utfsimd::utf8ToUtf16(in, n, i, o);
 #if defined(__SSE2__)
-        while (i + 16 <= n) {
+        while (!wide && i + 16 <= n) {
             __m128i v = _mm_loadu_si128((const __m128i *)(in + i));
             if (_mm_movemask_epi8(v) != 0) break;
             __m128i z = _mm_setzero_si128();
@@ -330,9 +335,12 @@ size_t _vmUtf::utf16ToUtf8Raw(const uint16_t *in, size_t count, unsigned char *o
     if (!in || count == 0 || !out) return 0;
     unsigned char *o = out;
     size_t i = 0;
+    const bool wide = utfsimd::enabled();
     while (i < count) {
+        if (wide)
+            i = utfsimd::utf16ToUtf8((const unsigned char *)in, count, i, o);
 #if defined(__SSE2__)
-        while (i + 8 <= count) {
+        while (!wide && i + 8 <= count) {
             __m128i v = _mm_loadu_si128((const __m128i *)(in + i));
             __m128i hi = _mm_and_si128(v, _mm_set1_epi16((short)0xFF80));
             if (_mm_movemask_epi8(_mm_cmpeq_epi16(hi, _mm_setzero_si128())) != 0xFFFF) break;

@@ -7,7 +7,9 @@
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/VelmoraCritSec.h"
+#include "pkcs/CertMgr.h"
 #include "pkcs/ClsMethodFrame.h"
+#include "pkcs/ClsXmlCertVault.h"
 #include "pkcs/Pkcs12.h"
 #include "pki/Certificate.h"
 #include "pki/ClsCertChain.h"
@@ -53,6 +55,17 @@ ClsCert *ClsCert::createFromCert(Certificate *cert, LogBase &log)
         c->deleteSelf();
         return nullptr;
     }
+    return c;
+}
+
+ClsCert *ClsCert::createFromNewCert(Certificate *cert, LogBase &log)
+{
+    if (!cert)
+        return nullptr;
+    // Held across the creation, whose holder and repository take references of their own.
+    cert->incRefCount();
+    ClsCert *c = createFromCert(cert, log);
+    cert->decRefCount();
     return c;
 }
 
@@ -184,6 +197,19 @@ bool ClsCert::useCertVaultSource(CertVaultSource &vault, LogBase &log)
     return repo && repo->addCertVault(vault, log);
 }
 
+bool ClsCert::UseCertVault(ClsXmlCertVault &vault)
+{
+    return clsMethod(*this, "UseCertVault", [&](LogBase &log) {
+        CertMgr *mgr = vault.getCertMgr();
+        if (!mgr) {
+            log.LogError("The vault object holds no vault.");
+            return false;
+        }
+        CertMgrSource source(*mgr);
+        return useCertVaultSource(source, log);
+    });
+}
+
 void ClsCert::get_SmartCardPin(XString &out)
 {
     CritSecExitor cs(this);
@@ -195,6 +221,22 @@ void ClsCert::put_SmartCardPin(XString &pin)
     CritSecExitor cs(this);
     m_smartCardPin.secureClear();
     m_smartCardPin.copyFromX(pin);
+    if (Certificate *cert = getCertificateDoNotDelete())
+        cert->setSmartCardPin(m_smartCardPin);
+}
+
+bool ClsCert::get_SmartCardNoDialog()
+{
+    CritSecExitor cs(this);
+    return m_smartCardNoDialog;
+}
+
+void ClsCert::put_SmartCardNoDialog(bool b)
+{
+    CritSecExitor cs(this);
+    m_smartCardNoDialog = b;
+    if (Certificate *cert = getCertificateDoNotDelete())
+        cert->setSmartCardNoDialog(b);
 }
 
 // ---------------------------------------------------------------- loading

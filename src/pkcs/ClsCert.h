@@ -32,6 +32,7 @@ class ClsCertChain;
 class ClsDateTime;
 class ClsPrivateKey;
 class ClsPublicKey;
+class ClsXmlCertVault;
 class DataBuffer;
 class LogBase;
 class StringBuffer;
@@ -50,6 +51,9 @@ public:
     static ClsCert *createNewCls();
     // A new object holding cert (also filed in its repository); null for null or no memory.
     static ClsCert *createFromCert(Certificate *cert, LogBase &log);
+    // The same for a certificate nobody owns yet (reference count 0): freed when no object
+    // can be made of it.
+    static ClsCert *createFromNewCert(Certificate *cert, LogBase &log);
 
     // The DER as base64 in 64-character CRLF lines; false without certificate.
     bool _toString(XString &out) override;
@@ -83,14 +87,32 @@ public:
     bool LoadByCommonName(XString &name);
     bool LoadByEmailAddress(XString &address);
     bool LoadByIssuerAndSerialNumber(XString &issuerCN, XString &serial);
+    // The vault's certificates and keys join the repository (the held certificate stays); a
+    // vault object that never made its vault gives false.
+    bool UseCertVault(ClsXmlCertVault &vault);
 
     // ---- settings ----
     bool get_AvoidWindowsPkAccess() { return m_avoidWindowsPkAccess; }
     void put_AvoidWindowsPkAccess(bool b) { m_avoidWindowsPkAccess = b; }
-    bool get_SmartCardNoDialog() { return m_smartCardNoDialog; }
-    void put_SmartCardNoDialog(bool b) { m_smartCardNoDialog = b; }
+    // The PIN and no-dialog flag stay with the object and go to every certificate it loads
+    // (also to the one held when they are set).
+    bool get_SmartCardNoDialog();
+    void put_SmartCardNoDialog(bool b);
     void get_SmartCardPin(XString &out);
     void put_SmartCardPin(XString &pin);
+
+    // ---- smart cards (ClsCertSmartCard.cpp) ----
+    // The card's certificate through CNG or CryptoAPI, the interface that worked last first;
+    // provider is the preferred provider's name (empty: automatic). A failed load keeps the
+    // certificate held before.
+    bool LoadFromSmartcard(XString &provider);
+    // 1 the card accepts the PIN, 0 it refuses it, -1 no check could be made.
+    int CheckSmartCardPin();
+    bool loadFromSmartcard_cng(XString &provider, LogBase &log);
+    bool loadFromSmartcard_capi(XString &provider, LogBase &log);
+    // Which interface the next smart-card load of any object tries first (process-wide).
+    static bool loadCertUsingCngFirst();
+    static void setLoadCertUsingCngFirst(bool b);
 
     // ---- text properties (ClsCertProps.cpp) ----
     void get_IssuerC(XString &out);

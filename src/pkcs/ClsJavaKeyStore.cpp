@@ -6,6 +6,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/VelmoraCritSec.h"
 #include "foundation/XString.h"
+#include "pkcs/ClsCert.h"
 #include "pkcs/JksReader.h"
 #include "pki/Certificate.h"
 
@@ -144,6 +145,12 @@ Certificate *ClsJavaKeyStore::getTrustedCertificate(int n, LogBase &log)
         return nullptr;
     }
     return Certificate::createFromDer2(e->m_certDer.getData2(), e->m_certDer.getSize(), nullptr, nullptr, log);
+}
+
+ClsCert *ClsJavaKeyStore::getTrustedCert(int n, LogBase &log)
+{
+    CritSecExitor cs(this);
+    return ClsCert::createFromNewCert(getTrustedCertificate(n, log), log);
 }
 
 } // namespace velmora

@@ -13,6 +13,7 @@
 namespace velmora {
 
 class Certificate;
+class ClsCert;
 class DataBuffer;
 class JksEntry;
 class XString;
@@ -45,6 +46,9 @@ public:
     // A new certificate (reference count 0) of the n-th trusted certificate; null for a bad
     // index or bytes that are not a certificate.
     Certificate *getTrustedCertificate(int n, LogBase &log);
+    // A new certificate object (one reference, released with deleteSelf) holding the n-th
+    // trusted certificate; null as getTrustedCertificate.
+    ClsCert *getTrustedCert(int n, LogBase &log);
 
 private:
     int numOf(int kind) const;

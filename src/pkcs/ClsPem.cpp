@@ -8,12 +8,14 @@
 #include "foundation/ProgressMonitor.h"
 #include "foundation/VelmoraCritSec.h"
 #include "foundation/XString.h"
+#include "pkcs/ClsCert.h"
 #include "pkcs/ClsPrivateKey.h"
 #include "pkcs/PemCrypt.h"
 #include "pkcs/PemSplitter.h"
 #include "pkcs/Pkcs8.h"
 #include "pkcs/PkcsKeyHolder.h"
 #include "pkcs/UnshroudedKey2.h"
+#include "pki/Certificate.h"
 #include "pubkey/PublicKey.h"
 
 namespace velmora {
@@ -285,6 +287,18 @@ ClsPrivateKey *ClsPem::getClsPrivateKey(int i, LogBase &log)
         obj = nullptr;
     }
     return obj;
+}
+
+ClsCert *ClsPem::getCert(int i, LogBase &log)
+{
+    CritSecExitor cs(this);
+    PemItem *item = getItem_doNotDelete(kCert, i);
+    if (!item) {
+        log.LogError("No certificate at this index.");
+        return nullptr;
+    }
+    return ClsCert::createFromNewCert(
+        Certificate::createFromDer2(item->m_der.getData2(), item->m_der.getSize(), nullptr, nullptr, log), log);
 }
 
 } // namespace velmora

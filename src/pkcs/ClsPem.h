@@ -18,6 +18,7 @@
 
 namespace velmora {
 
+class ClsCert;
 class ClsPrivateKey;
 class PemItem;
 class ProgressMonitor;
@@ -56,6 +57,9 @@ public:
     // A new private-key object of the i-th private key (released with decRefCount); null
     // for a bad index or a key that does not load.
     ClsPrivateKey *getClsPrivateKey(int i, LogBase &log);
+    // A new certificate object (released with decRefCount) of the i-th certificate; null for
+    // a bad index or a body that is not a certificate.
+    ClsCert *getCert(int i, LogBase &log);
 
     // The kind of a block label, -1 for a private key.
     static int labelKind(const StringBuffer &label);

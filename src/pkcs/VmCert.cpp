@@ -13,7 +13,9 @@
 #include "api/VmTask.h"
 #include "pkcs/ClsCert.h"
 #include "pkcs/ClsPrivateKey.h"
+#include "pkcs/ClsXmlCertVault.h"
 #include "pkcs/VmPrivateKey.h"
+#include "pkcs/VmXmlCertVault.h"
 #include "pki/ClsCertChain.h"
 #include "pki/VmCertChain.h"
 #include "system/VelmoraSysTime.h"
@@ -40,6 +42,7 @@ bool exportPfxBd(ClsCert &c, XString &password, bool chain, ClsBinData &bd)
     return c.ExportToPfxBd(password, chain, bd);
 }
 bool setPrivateKey(ClsCert &c, velmora::ClsPrivateKey &key) { return c.SetPrivateKey(key); }
+bool useCertVault(ClsCert &c, velmora::ClsXmlCertVault &v) { return c.UseCertVault(v); }
 bool loadPfxBd(ClsCert &c, ClsBinData &bd, XString &password) { return c.LoadPfxBd(bd, password); }
 
 // The caller's memory as a borrowed buffer, for one call.
@@ -195,6 +198,12 @@ bool VmCert::LoadByIssuerAndSerialNumber(const char *issuerCN, const char *seria
     return fwd(*this).status(&ClsCert::LoadByIssuerAndSerialNumber, issuerCN, serialNum);
 }
 
+bool VmCert::LoadFromSmartcard(const char *provider)
+{
+    return fwd(*this).status(&ClsCert::LoadFromSmartcard, provider);
+}
+bool VmCert::UseCertVault(VmXmlCertVault &vault) { return fwd(*this).status(&useCertVault, vault); }
+
 bool VmCert::LoadTaskResult(VmTask &task)
 {
     if (!isValidHandle())
@@ -216,6 +225,7 @@ bool VmCert::LoadTaskResult(VmTask &task)
 // ---- checks and lookups ----
 
 int VmCert::CheckRevoked() { return fwd(*this).read(-1, &ClsCert::CheckRevoked); }
+int VmCert::CheckSmartCardPin() { return fwd(*this).read(-1, &ClsCert::CheckSmartCardPin); }
 bool VmCert::VerifySignature() { return fwd(*this).read(false, &ClsCert::VerifySignature); }
 
 bool VmCert::HashOf(const char *part, const char *hashAlg, const char *encoding, VmString &outStr)

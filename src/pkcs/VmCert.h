@@ -22,6 +22,7 @@ class VmPrivateKey;
 class VmPublicKey;
 class VmString;
 class VmTask;
+class VmXmlCertVault;
 
 // The text properties: X(Name, lowerCaseForm) for each.
 #define VMCERT_TEXT_PROPERTIES(X) \
@@ -118,11 +119,19 @@ public:
     bool LoadByCommonName(const char *cn);
     bool LoadByEmailAddress(const char *emailAddress);
     bool LoadByIssuerAndSerialNumber(const char *issuerCN, const char *serialNum);
+    // The vault's certificates and keys serve the later issuer, chain and key lookups (a copy
+    // made now: what the vault gets later is not seen until the next call).
+    bool UseCertVault(VmXmlCertVault &vault);
+    // The smart card's certificate; provider names the preferred key provider (empty:
+    // automatic). On this platform there are no smart-card providers and the load fails.
+    bool LoadFromSmartcard(const char *provider);
     // Adopts the certificate object a completed task returned.
     bool LoadTaskResult(VmTask &task);
 
     // ---- checks and lookups ----
     int CheckRevoked();
+    // 1 the card accepts SmartCardPin, 0 it refuses it, -1 no check could be made.
+    int CheckSmartCardPin();
     bool VerifySignature();
     bool HashOf(const char *part, const char *hashAlg, const char *encoding, VmString &outStr);
     const char *hashOf(const char *part, const char *hashAlg, const char *encoding);

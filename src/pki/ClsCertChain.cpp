@@ -7,6 +7,7 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "json/ClsJsonObject.h"
+#include "pkcs/ClsCert.h"
 #include "pki/CertPathChecks.h"
 #include "pki/Certificate.h"
 #include "pki/SystemCerts.h"
@@ -136,6 +137,13 @@ Certificate *ClsCertChain::getCert_doNotDelete(int index, LogBase &log)
     if (index < 0 || index >= m_certs.getSize())
         return nullptr;
     return CertificateHolder::getNthCert(m_certs, index, log);
+}
+
+ClsCert *ClsCertChain::getCert(int index, LogBase &log)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(log, "getCertInChain");
+    return ClsCert::createFromCert(getCert_doNotDelete(index, log), log);
 }
 
 bool ClsCertChain::getCertBinary(int index, DataBuffer &out, LogBase &log)
@@ -354,6 +362,15 @@ bool ClsCertChain::get_ReachesRoot()
     LogNull quiet;
     Certificate *root = rootCert(quiet);
     return root && root->isIssuerSelf(quiet);
+}
+
+ClsCert *ClsCertChain::GetCert(int index)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(*this, "GetCert");
+    ClsCert *c = getCert(index, m_log);
+    logSuccessFailure(c != nullptr);
+    return c;
 }
 
 bool ClsCertChain::GetCertBinary(int index, DataBuffer &out)

@@ -19,6 +19,7 @@
 namespace velmora {
 
 class Certificate;
+class ClsCert;
 class ClsJsonObject;
 class DataBuffer;
 class LogBase;
@@ -47,6 +48,8 @@ public:
     bool copyToChain(ExtPtrArray &out, LogBase &log);
     int get_NumCerts();
     Certificate *getCert_doNotDelete(int index, LogBase &log);
+    // A new certificate object of the member at index (the caller owns it), or null.
+    ClsCert *getCert(int index, LogBase &log);
     bool getCertBinary(int index, DataBuffer &out, LogBase &log);
     bool getPrivateKey2(int index, DataBuffer &out, Certificate **certOut, bool &notExportable, LogBase &log);
     bool getPrivateKey(int index, DataBuffer &out, LogBase &log);
@@ -61,6 +64,7 @@ public:
     // ---- API members ----
     int get_NumExpiredCerts();
     bool get_ReachesRoot();
+    ClsCert *GetCert(int index);
     bool GetCertBinary(int index, DataBuffer &out);
     bool VerifyCertSignatures();
     bool IsRootTrusted(TrustedRootSet &roots);

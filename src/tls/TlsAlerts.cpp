@@ -58,6 +58,9 @@ bool TlsProtocol::sendApplicationData2(const unsigned char *data, unsigned int c
     }
     if (count == 0 || !data)
         return false;
+    // TLS 1.3: a KeyUpdate the server asked for goes out before our next application data.
+    if (m_tls13KeyUpdateDue && tlsNegotiatedTls13() && !tls13SendKeyUpdate(endpoint, idleMs, params, log))
+        return false;
     while (count > kMaxAppRecord) {
         bool ok;
         {
@@ -238,7 +241,10 @@ const char *TlsProtocol::alertName(int description)
     case 86: return "inappropriate fallback";
     case 90: return "user canceled";
     case 100: return "no renegotiation";
+    case 109: return "missing extension";
+    case 110: return "unsupported extension";
     case 112: return "SNI unrecognized name";
+    case 116: return "certificate required";
     default: return nullptr;
     }
 }
@@ -319,7 +325,11 @@ bool TlsProtocol::processAlert(TlsEndpoint &endpoint, SocketParams &params, TlsI
         params.m_tlsCloseNotify = true;
         summary.m_closeNotify = true;
     }
-    if (level == kAlertFatal) {
+    // TLS 1.3 (RFC 8446 section 6): every alert but close_notify and user_canceled is fatal,
+    // whatever level it claims.
+    const bool fatal = level == kAlertFatal || (tlsNegotiatedTls13() && description != kAlertCloseNotify &&
+                                                description != kAlertUserCanceled);
+    if (fatal) {
         if (endpoint.tlsIsConnected(log))
             log.LogInfo("Closing connection in response to fatal SSL/TLS alert.");
         endpoint.terminateEndpoint(300, params.getPm(), log, false);

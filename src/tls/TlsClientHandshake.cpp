@@ -140,8 +140,16 @@ bool TlsProtocol::clientHandshake(bool renegotiate, const char *serverName, TlsE
     m_lastAlertLevel = -1;
     m_lastAlertDescrip = -1;
     const bool tls13Before = m_tls13Allowed;
-    // This engine runs TLS 1.2 and below; the TLS 1.3 flow is separate.
-    m_tls13Allowed = false;
+    // TLS 1.3 is offered when the version range reaches it and no client certificate is set
+    // (and never in a renegotiation, which TLS 1.3 does not have); "DisableTls13" in the
+    // options turns it off unless "EnableTls13" is there too.
+    if (renegotiate && tlsNegotiatedTls13())
+        return failHandshake("TLS 1.3 connections cannot renegotiate.", 0, kReasonInternal, true, endpoint, params,
+                             log);
+    const bool disabled = log.m_uncommonOptions.containsSubstringNoCase("DisableTls13") &&
+                          !log.m_uncommonOptions.containsSubstringNoCase("EnableTls13");
+    m_tls13Allowed = !renegotiate && !disabled && settings.getClientCertChain() == nullptr &&
+                     TlsVersionBounds::fromProtocolCode(settings.m_sslProtocol).tls13InRange;
     const bool ok = clientHandshake2(renegotiate, endpoint, settings, idleMs, params, log);
     m_tls13Allowed = tls13Before;
     if (!ok)
@@ -169,6 +177,17 @@ bool TlsProtocol::clientHandshake2(bool renegotiate, TlsEndpoint &endpoint, _cls
     if (!initClientHello(false, settings, params, log))
         return failHandshake("Failed to build ClientHello", kAlertInternalError, kReasonInternal, true, endpoint,
                              params, log);
+    m_helloRetrySeen = false;
+    m_hrrSuite = 0;
+    m_hrrCookie.clear();
+    if (m_tls13Allowed) {
+        // Without a TLS 1.3 suite in the offer, TLS 1.3 is not offered either.
+        bool any13 = false;
+        const DataBuffer &ids = m_clientHello->m_cipherSuites;
+        for (unsigned int i = 0; i + 1 < ids.getSize() && !any13; i += 2)
+            any13 = ids.getData2()[i] == 0x13;
+        m_tls13Allowed = any13;
+    }
     TlsSessionInfo *saved = params.m_resumeTlsSession ? params.m_tlsSession : nullptr;
     if (saved && !saved->isEmpty() && saved->m_sessionId.getSize() <= 32) {
         m_clientHello->m_sessionId.clear();
@@ -194,6 +213,13 @@ bool TlsProtocol::clientHandshake2(bool renegotiate, TlsEndpoint &endpoint, _cls
         }
     }
     TlsServerHello *sh = dqServerHello();
+    if (!sh && m_serverHello) {
+        // A server that sends its whole flight in one record (NSS does): the ServerKeyExchange
+        // was parsed before this point and took the ServerHello of this handshake off the
+        // queue already (the messages were cleared when the handshake began).
+        sh = m_serverHello;
+        sh->incRefCount();
+    }
     if (!sh) {
         log.LogError("Did not receive the ServerHello.");
         return false;
@@ -202,6 +228,8 @@ bool TlsProtocol::clientHandshake2(bool renegotiate, TlsEndpoint &endpoint, _cls
     if (sh->m_majorVersion != 3)
         return failHandshake("Unexpected major version number received from server.", kAlertUnexpectedMessage,
                              kReasonMajorVersion, true, endpoint, params, log);
+    if (m_tls13Allowed && (sh->m_helloRetryRequest || sh->m_minorVersion == 4))
+        return tls13ClientHandshake2(endpoint, settings, idleMs, params, log);
     if (sh->m_minorVersion > 3 || m_suite.isTls13())
         return failHandshake("The server chose TLS 1.3, which this handshake did not offer.",
                              kAlertIllegalParameter, kReasonVersion, true, endpoint, params, log);
@@ -274,6 +302,31 @@ bool TlsProtocol::readNext(TlsEndpoint &endpoint, unsigned int idleMs, SocketPar
     return failHandshake(nullptr, 0, kReasonRead, false, endpoint, params, log);
 }
 
+bool TlsProtocol::takeServerCertificates(_clsTls &settings, TlsEndpoint &endpoint, SocketParams &params, LogBase &log)
+{
+    TlsCertificates *certs = dqCertificates();
+    if (!certs)
+        return failHandshake("Expected server certificates, but did not receive it.", kAlertUnexpectedMessage,
+                             kReasonUnexpectedMessage, true, endpoint, params, log);
+    hold(m_serverCerts, certs);
+    TlsCertValidator::Result res;
+    TlsDefaultTrust systemTrust;
+    TlsTrustSource &trust = m_trust ? *m_trust : systemTrust;
+    if (!TlsCertValidator::checkServer(settings, m_serverCerts, m_certHostName.getString(), trust, res, log))
+        return failHandshake(nullptr, res.alert, (unsigned)res.reason, true, endpoint, params, log);
+    return true;
+}
+
+bool TlsProtocol::takeCertificateRequest(TlsEndpoint &endpoint, SocketParams &params, LogBase &log)
+{
+    TlsCertificateRequest *cr = dqServerCertReq();
+    if (!cr)
+        return failHandshake("Expected ServerCertificateRequest message, but did not receive it.",
+                             kAlertUnexpectedMessage, kReasonUnexpectedMessage, true, endpoint, params, log);
+    hold(m_certRequest, cr);
+    return true;
+}
+
 bool TlsProtocol::serverLeafSpki(DataBuffer &out, LogBase &log)
 {
     out.clear();
@@ -293,17 +346,7 @@ bool TlsProtocol::handleServerFlight(TlsEndpoint &endpoint, _clsTls &settings, u
 
     if (nextHandshakeMessageType() == kTlsCertificate) {
         LogContextExitor ctx(log, "handleServerCert");
-        TlsCertificates *certs = dqCertificates();
-        if (!certs)
-            return failHandshake("Expected server certificates, but did not receive it.", kAlertUnexpectedMessage,
-                                 kReasonUnexpectedMessage, true, endpoint, params, log);
-        hold(m_serverCerts, certs);
-        TlsCertValidator::Result res;
-        TlsDefaultTrust systemTrust;
-        TlsTrustSource &trust = m_trust ? *m_trust : systemTrust;
-        if (!TlsCertValidator::checkServer(settings, m_serverCerts, m_certHostName.getString(), trust, res, log))
-            return failHandshake(nullptr, res.alert, (unsigned)res.reason, true, endpoint, params, log);
-        if (!readNext(endpoint, idleMs, params, log))
+        if (!takeServerCertificates(settings, endpoint, params, log) || !readNext(endpoint, idleMs, params, log))
             return false;
     }
     if (nextHandshakeMessageType() == kTlsCertificateStatus) {
@@ -327,12 +370,7 @@ bool TlsProtocol::handleServerFlight(TlsEndpoint &endpoint, _clsTls &settings, u
     }
     if (nextHandshakeMessageType() == kTlsCertificateRequest) {
         LogContextExitor ctx(log, "handleCertificateRequest");
-        TlsCertificateRequest *cr = dqServerCertReq();
-        if (!cr)
-            return failHandshake("Expected ServerCertificateRequest message, but did not receive it.",
-                                 kAlertUnexpectedMessage, kReasonUnexpectedMessage, true, endpoint, params, log);
-        hold(m_certRequest, cr);
-        if (!readNext(endpoint, idleMs, params, log))
+        if (!takeCertificateRequest(endpoint, params, log) || !readNext(endpoint, idleMs, params, log))
             return false;
     }
     if (nextHandshakeMessageType() != kTlsServerHelloDone) {
@@ -598,7 +636,8 @@ bool TlsProtocol::getSslSessionInfo(TlsSessionInfo &info)
 {
     EngineLock lock(*this);
     info.clearSessionInfo();
-    if (!m_serverHello)
+    // A TLS 1.3 session has no master secret to resume with (tickets are not kept).
+    if (!m_serverHello || tlsNegotiatedTls13())
         return false;
     info.setServerCerts(m_serverCerts);
     info.m_masterSecret.append(m_masterSecret);

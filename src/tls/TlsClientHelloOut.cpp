@@ -23,7 +23,9 @@ namespace {
 
 // (hash, signature) pairs of signature_algorithms.
 const unsigned char kSigAlgsFirst[] = {4, 1, 4, 3, 5, 1, 6, 1, 8, 4, 8, 5, 8, 6, 2, 1, 2, 3};
-const unsigned char kSigAlgsSecond[] = {4, 1, 4, 3, 5, 1, 6, 1, 8, 4, 8, 5, 8, 6};
+// With TLS 1.3 offered: also the ECDSA schemes of P-384 and P-521 and Ed25519, which TLS 1.3
+// servers may sign their CertificateVerify with.
+const unsigned char kSigAlgs13[] = {4, 1, 4, 3, 5, 1, 6, 1, 8, 4, 8, 5, 8, 6, 5, 3, 6, 3, 8, 7, 2, 1, 2, 3};
 
 bool addExt(TlsClientHello &ch, unsigned int type, const DataBuffer &body)
 {
@@ -77,6 +79,10 @@ bool TlsProtocol::initClientHello(bool secondHello, _clsTls &settings, SocketPar
     }
     if (!createRandom(ch->m_random, log))
         return false;
+    if (m_tls13Seam && m_tls13Seam->m_clientRandom.getSize() == 32) {
+        ch->m_random.clear();
+        ch->m_random.append(m_tls13Seam->m_clientRandom);
+    }
     (void)params;   // resuming a saved session fills the session id (the handshake flow does it)
     ch->m_compressionMethods.appendChar(0);
     if (detail) {
@@ -112,48 +118,26 @@ bool TlsProtocol::newX25519Pair(unsigned char *pub, unsigned char *priv, LogBase
 
 bool TlsProtocol::gen_key_shares(bool x25519, bool secp256r1, DataBuffer &out, LogBase &log)
 {
+    if (!x25519 && !secp256r1)
+        return false;
+    return gen_key_share_group(x25519 ? 29 : 23, nullptr, out, log);
+}
+
+bool TlsProtocol::gen_key_share_group(unsigned int group, const DataBuffer *privateKey, DataBuffer &out, LogBase &log)
+{
     LogContextExitor ctx(log, "gen_key_shares");
-    DataBuffer entry;
-    if (x25519) {
-        unsigned char pub[32], priv[32];
-        const bool ok = newX25519Pair(pub, priv, log);
+    DataBuffer pub, entry;
+    if (!Tls13KeyShare::makeShare(group, privateKey, m_x25519Private, m_ownEcKey, pub, log))
+        return false;
+    if (group == 29) {
         m_x25519Public.clear();
-        m_x25519Private.secureClear();
-        if (ok) {
-            m_x25519Public.append(pub, 32);
-            m_x25519Private.append(priv, 32);
-        }
-        memset(priv, 0, sizeof(priv));
-        if (!ok)
-            return false;
+        m_x25519Public.append(pub);
         delete m_ownEcKey;
         m_ownEcKey = nullptr;
-        TlsHandshakeMessage::appendU16(entry, 29);
-        TlsHandshakeMessage::appendVector(entry, 2, m_x25519Public);
-    } else if (secp256r1) {
-        _vmEccKey *key = new (std::nothrow) _vmEccKey();
-        _vmPrngR250 prng;
-        StringBuffer curve;
-        curve.append("secp256r1");
-        if (!key || !key->generateNewKey(curve, prng, log)) {
-            delete key;
-            log.LogError("Failed to generate new ECC key.");
-            return false;
-        }
-        DataBuffer point;
-        if (!key->exportEccPoint(point, log) || point.getSize() != 65) {
-            delete key;
-            log.LogError("Failed to export secp256r1 public key.");
-            return false;
-        }
-        delete m_ownEcKey;
-        m_ownEcKey = key;
-        TlsHandshakeMessage::appendU16(entry, 23);
-        TlsHandshakeMessage::appendVector(entry, 2, point);
-    } else {
-        return false;
     }
-    return TlsHandshakeMessage::appendVector(out, 2, entry);
+    m_tls13ShareGroup = group;
+    return TlsHandshakeMessage::appendU16(entry, group) && TlsHandshakeMessage::appendVector(entry, 2, pub) &&
+           TlsHandshakeMessage::appendVector(out, 2, entry);
 }
 
 bool TlsProtocol::buildClientHelloMessage(bool secondHello, bool renegotiate, DataBuffer &out, LogBase &log)
@@ -174,50 +158,66 @@ bool TlsProtocol::buildClientHelloMessage(bool secondHello, bool renegotiate, Da
         log.LogDataLong("numCipherSuites", ch->m_cipherSuites.getSize() / 2);
         log.LogDataLong("numCompressionMethods", ch->m_compressionMethods.getSize());
     }
-    const bool first = !secondHello;
+    // The second ClientHello after a HelloRetryRequest repeats the first (RFC 8446 section
+    // 4.1.2): the same random, suites and extensions, except the key share for the group the
+    // server asked for, the echoed cookie and the padding.
     const bool v12 = ch->m_majorVersion == 3 && ch->m_minorVersion >= 3;
     ch->m_extensions.clear();
     ch->m_hasExtensions = true;
     bool ok = true;
     DataBuffer b;
     if (m_tls13Allowed) {
-        static const unsigned char firstList[9] = {8, 3, 4, 3, 3, 3, 2, 3, 1};
-        static const unsigned char secondList[3] = {2, 3, 4};
-        ok = first ? ch->addExtension(43, firstList, 9) : ch->addExtension(43, secondList, 3);
+        static const unsigned char versions[9] = {8, 3, 4, 3, 3, 3, 2, 3, 1};
+        ok = ch->addExtension(43, versions, 9);
     }
     if (ok && v12) {
         b.clear();
-        ok = first ? TlsHandshakeMessage::appendVector(b, 2, kSigAlgsFirst, sizeof(kSigAlgsFirst))
-                   : TlsHandshakeMessage::appendVector(b, 2, kSigAlgsSecond, sizeof(kSigAlgsSecond));
+        ok = m_tls13Allowed ? TlsHandshakeMessage::appendVector(b, 2, kSigAlgs13, sizeof(kSigAlgs13))
+                            : TlsHandshakeMessage::appendVector(b, 2, kSigAlgsFirst, sizeof(kSigAlgsFirst));
         ok = ok && addExt(*ch, 13, b);
     }
     if (ok && m_tls13Allowed) {
-        bool useX25519 = true, useP256 = false;
-        if (first) {
-            if (log.m_uncommonOptions.containsSubstring("Tls13KeyShareSecp256r1")) {
-                useX25519 = false;
-                useP256 = true;
-            }
+        unsigned int group = 29;
+        bool keepShare = false;
+        if (!secondHello) {
+            if (log.m_uncommonOptions.containsSubstring("Tls13KeyShareSecp256r1"))
+                group = 23;
         } else {
             if (!m_serverHello) {
                 log.LogError("No previous ServerHello when trying to build 2nd TLS 1.3 ClientHello");
                 return false;
             }
-            const unsigned int group = helloRetryGroup(*m_serverHello);
-            if (group != 29 && group != 23) {
-                log.LogError("TLS 1.3 server does not support x25519 or secp256r1 key share groups.");
+            group = helloRetryGroup(*m_serverHello);
+            // A HelloRetryRequest without key_share (a cookie alone) keeps our share as it was.
+            if (group == 0 && Tls13KeyShare::isSupportedGroup(m_tls13ShareGroup)) {
+                group = m_tls13ShareGroup;
+                keepShare = true;
+            }
+            if (!Tls13KeyShare::isSupportedGroup(group)) {
+                log.LogError("The TLS 1.3 server asked for a key share group we did not offer.");
                 StringBuffer hex;
                 hex.appendHex(group, false, 4);
                 log.LogDataSb("serverRequestedKeyShareGroup", hex);
                 return false;
             }
-            useX25519 = group == 29;
-            useP256 = group == 23;
         }
+        const DataBuffer *fixedKey =
+            m_tls13Seam ? (secondHello ? &m_tls13Seam->m_privateKey2 : &m_tls13Seam->m_privateKey) : nullptr;
         b.clear();
-        ok = gen_key_shares(useX25519, useP256, b, log) && addExt(*ch, 51, b);
+        if (keepShare) {
+            DataBuffer pub, entry;
+            ok = group == 29 ? pub.append(m_x25519Public) : (m_ownEcKey && m_ownEcKey->exportEccPoint(pub, log));
+            ok = ok && TlsHandshakeMessage::appendU16(entry, group) && TlsHandshakeMessage::appendVector(entry, 2, pub) &&
+                 TlsHandshakeMessage::appendVector(b, 2, entry);
+        } else {
+            ok = gen_key_share_group(group, fixedKey, b, log);
+        }
+        ok = ok && addExt(*ch, 51, b);
+        if (ok && secondHello && m_hrrCookie.getSize())
+            ok = addExt(*ch, 44, m_hrrCookie);
     }
-    if (ok && m_switches.m_ecdheAllowed) {
+    // TLS 1.3 key shares need supported_groups even when ECDHE suites are switched off.
+    if (ok && (m_switches.m_ecdheAllowed || m_tls13Allowed)) {
         static const unsigned char groups[10] = {0, 8, 0, 29, 0, 23, 0, 24, 0, 25};
         ok = ch->addExtension(10, groups, 10);
     }
@@ -230,9 +230,9 @@ bool TlsProtocol::buildClientHelloMessage(bool secondHello, bool renegotiate, Da
         if (detail)
             log.LogDataSb("SNI_hostname", m_sniName);
     }
-    if (ok && first)
+    if (ok)
         ok = ch->addExtension(23, nullptr, 0);
-    if (ok && first) {
+    if (ok) {
         b.clear();
         if (renegotiate) {
             if (detail)
@@ -243,7 +243,7 @@ bool TlsProtocol::buildClientHelloMessage(bool secondHello, bool renegotiate, Da
         }
         ok = ok && addExt(*ch, 0xFF01, b);
     }
-    if (ok && first && m_switches.m_ecdheAllowed) {
+    if (ok && m_switches.m_ecdheAllowed) {
         static const unsigned char formats[2] = {1, 0};
         ok = ch->addExtension(11, formats, 2);
     }
@@ -260,7 +260,7 @@ bool TlsProtocol::buildClientHelloMessage(bool secondHello, bool renegotiate, Da
         if (detail)
             log.LogDataSb("ALPN_protocol", m_alpnProtocol);
     }
-    if (ok && first && !m_tls13Allowed) {
+    if (ok && !m_tls13Allowed) {
         static const unsigned char ocsp[5] = {1, 0, 0, 0, 0};
         ok = ch->addExtension(5, ocsp, 5);
     }
@@ -327,6 +327,7 @@ const char *TlsProtocol::helloExtensionName(unsigned int type)
     case 28: return "record_size_limit";
     case 35: return "SessionTicket";
     case 43: return "supported_versions";
+    case 44: return "cookie";
     case 45: return "psk_key_exchange_modes";
     case 51: return "key_share";
     case 13172: return "next_protocol_negotiation";

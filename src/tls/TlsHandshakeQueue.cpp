@@ -355,8 +355,10 @@ bool TlsHandshakeState::processNewSessionTicket(const unsigned char *body, unsig
 bool TlsHandshakeState::processEncryptedExtensions(const unsigned char *body, unsigned int len, LogBase &log)
 {
     LogContextExitor ctx(log, "processEncryptedExtensions");
+    // Queued as it came: the TLS 1.3 handshake checks the order and the extensions.
     return checkLengthPrefixed(body, len, "Invalid EncrytpedExtensions handshake message.",
-                               "Incomplete EncrytpedExtensions handshake message.", log);
+                               "Incomplete EncrytpedExtensions handshake message.", log) &&
+           queueMessage(TlsRawHandshakeMessage::createNewObject(kTlsEncryptedExtensions, body, len));
 }
 
 // ---- Queue ----

@@ -141,6 +141,8 @@ public:
     TlsHandshakeMessage *dqHandshakeMessage(LogBase &log);
     int nextHandshakeMessageType();
     bool hasMoreHandshakeMessages() { return m_queue.getSize() > 0; }
+    // True while part of a message waits for the next record.
+    bool hasPartialMessage() const { return m_partialMessage.getSize() != 0; }
     bool hasWaitingHelloRequest() { return nextHandshakeMessageType() == kTlsHelloRequest; }
     int numQueuedMessages() { return m_queue.getSize(); }
     // Releases the messages of the current handshake held by the engine (not the queue).

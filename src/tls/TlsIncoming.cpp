@@ -36,18 +36,6 @@ private:
     SocketParams *m_sp;
 };
 
-// The body of the first extension of the given type in an extension block.
-bool findExtension(const DataBuffer &block, unsigned int wanted, const unsigned char *&data, unsigned int &len)
-{
-    TlsExtensionWalker w(block);
-    unsigned int type = 0;
-    bool truncated = false;
-    while (w.next(type, data, len, truncated))
-        if (type == wanted)
-            return true;
-    return false;
-}
-
 const unsigned char kDowngradeTls12[8] = {0x44, 0x4F, 0x57, 0x4E, 0x47, 0x52, 0x44, 0x01};
 const unsigned char kDowngradeTls11[8] = {0x44, 0x4F, 0x57, 0x4E, 0x47, 0x52, 0x44, 0x00};
 
@@ -127,7 +115,11 @@ void TlsProtocol::sendHandshakeAlert(int level, int description, LogBase &log)
 void TlsProtocol::recordVersion(int &major, int &minor) const
 {
     major = m_majorVersion;
-    minor = m_minorVersion == 4 ? 3 : m_minorVersion;
+    minor = m_minorVersion;
+    // TLS 1.3 records carry 3.3 on the wire; with keys the record layer protects them the
+    // TLS 1.3 way (inner content type, AEAD over the header) when told minor 4.
+    if (minor == 4 && !(m_writeParams && m_writeParams->isEncrypting()))
+        minor = 3;
 }
 
 void TlsProtocol::retireParams(TlsSecurityParams *&slot)
@@ -162,46 +154,10 @@ bool TlsProtocol::readIncomingMessages(bool handshake, TlsEndpoint &endpoint, un
     }
     if (!ok)
         return false;
-    if (!(handshake && m_tls13Allowed && tlsNegotiatedTls13() &&
-          m_record.m_contentType == TlsRecordCodes::kApplicationData))
-        return processTlsRecord(endpoint, params, summary, log);
-
-    // TLS 1.3: the handshake messages travel inside protected application-data records.
-    DataBuffer wrapped;
-    wrapped.setSecure(true);
-    wrapped.takeData(m_record.m_payload);
-    const unsigned char *p = wrapped.getData2();
-    const unsigned int n = wrapped.getSize();
-    unsigned int at = 0;
-    while (at < n) {
-        const unsigned int left = n - at;
-        const char *fault = nullptr;
-        unsigned int mlen = 0;
-        if (left < 4) {
-            fault = "Invalid wrapped handshake message.";
-        } else {
-            mlen = ((unsigned int)p[at + 1] << 16) | ((unsigned int)p[at + 2] << 8) | p[at + 3];
-            if (mlen > left - 4)
-                fault = "Invalid wrapped handshake message..";
-        }
-        if (fault) {
-            log.LogError(fault);
-            if (left >= 4)
-                log.LogDataUint32("mlen", mlen);
-            log.LogDataUint32("nBytesLeft", left);
-            log.LogError("Failed to read TLS 1.3 handshake messages.");
-            sendFatalAlert(params, kAlertHandshakeFailure, endpoint, log);
-            params.m_connectFailReason = 109;
-            return false;
-        }
-        m_record.m_contentType = TlsRecordCodes::kHandshake;
-        m_record.m_payload.clear();
-        m_record.m_payload.append(p + at, mlen + 4);
-        if (!processTlsRecord(endpoint, params, summary, log))
-            return false;
-        at += mlen + 4;
-    }
-    return true;
+    // TLS 1.3 handshake records arrive with their inner type restored by the record layer, so
+    // the handshake and the application-data paths dispatch alike.
+    (void)handshake;
+    return processTlsRecord(endpoint, params, summary, log);
 }
 
 bool TlsProtocol::processTlsRecord(TlsEndpoint &endpoint, SocketParams &params, TlsIncomingSummary &summary,
@@ -273,6 +229,12 @@ bool TlsProtocol::processChangeCipherSpec(TlsEndpoint &endpoint, SocketParams &p
         log.LogError("Unexpected messages size when processing ChangeCipherSpec.");
         return false;
     }
+    // TLS 1.3 takes only the compatibility record in the clear, and only during the handshake.
+    if (tlsNegotiatedTls13() && (m_record.m_decrypted || m_handshakeComplete)) {
+        log.LogError("Unexpected ChangeCipherSpec under TLS 1.3.");
+        sendFatalAlert(params, kAlertUnexpectedMessage, endpoint, log);
+        return false;
+    }
     m_ccsReceived = true;
     m_ccsByte = body.getData2()[0];
     if (log.m_verboseSsl)
@@ -288,6 +250,8 @@ bool TlsProtocol::processHandshakeRecord(TlsEndpoint &endpoint, SocketParams &pa
     payload.setSecure(true);
     if (!getTlsMsgContent(endpoint, params, payload, log))
         return false;
+    if (!m_isServer && m_handshakeComplete && tlsNegotiatedTls13())
+        return tls13PostHandshakeRecord(payload.getData2(), payload.getSize(), endpoint, params, log);
     return TlsHandshakeState::processHandshakeRecord(payload.getData2(), payload.getSize(),
                                                      m_record.m_ssl2ClientHello, log);
 }
@@ -357,11 +321,23 @@ bool TlsProtocol::failServerChoice(int alert, unsigned int reason, const char *t
     return false;
 }
 
+bool TlsProtocol::findHelloExtension(const DataBuffer &block, unsigned int wanted, const unsigned char *&data,
+                                     unsigned int &len)
+{
+    TlsExtensionWalker w(block);
+    unsigned int type = 0;
+    bool truncated = false;
+    while (w.next(type, data, len, truncated))
+        if (type == wanted)
+            return true;
+    return false;
+}
+
 unsigned int TlsProtocol::helloRetryGroup(const TlsServerHello &sh)
 {
     const unsigned char *d = nullptr;
     unsigned int n = 0;
-    if (!findExtension(sh.m_extensions, 51, d, n) || n < 2)
+    if (!findHelloExtension(sh.m_extensions, 51, d, n) || n < 2)
         return 0;
     return ((unsigned int)d[0] << 8) | d[1];
 }
@@ -370,7 +346,7 @@ bool TlsProtocol::checkRenegotiationInfo(const TlsServerHello &sh, LogBase &log)
 {
     const unsigned char *d = nullptr;
     unsigned int n = 0;
-    if (!findExtension(sh.m_extensions, 0xFF01, d, n))
+    if (!findHelloExtension(sh.m_extensions, 0xFF01, d, n))
         return failServerChoice(kAlertHandshakeFailure, 103,
                                 "The server does not support secure renegotiation (no renegotiation_info).", log);
     const unsigned int cn = m_savedClientVerifyData.getSize(), sn = m_savedServerVerifyData.getSize();

@@ -7,6 +7,9 @@
 //   TlsAlerts.cpp        application data out and in, alerts sent and received, close_notify.
 //   TlsClientHelloOut.cpp  the ClientHello: version, random, suites, the extensions in their
 //                        fixed order, TLS 1.3 key shares, and the send.
+//   Tls13ClientHandshake.cpp  the TLS 1.3 client handshake after the ServerHello (key schedule
+//                        in Tls13KeySchedule, key shares in Tls13KeyShare);
+//                        Tls13PostHandshake.cpp its NewSessionTicket and KeyUpdate messages.
 //
 // The handshake flows (full handshake, resumption, renegotiation) build on these members.
 //
@@ -30,6 +33,7 @@
 #include "foundation/ExtPtrArray.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/VelmoraCritSec.h"
+#include "tls/Tls13KeyShare.h"
 #include "tls/TlsCipherSuite.h"
 #include "tls/TlsHandshakeState.h"
 #include "tls/TlsSecurityParams.h"
@@ -62,7 +66,7 @@ struct TlsIncomingSummary {
 class TlsProtocol : public VelmoraCritSec, public TlsHandshakeState, public TlsRecordHost {
 public:
     // Alert descriptions used by the engine beyond those of TlsHandshakeState.
-    enum { kAlertCloseNotify = 0, kAlertHandshakeFailure = 40, kAlertNoRenegotiation = 100 };
+    enum { kAlertCloseNotify = 0, kAlertHandshakeFailure = 40, kAlertUserCanceled = 90, kAlertNoRenegotiation = 100 };
     // The largest application-data fragment sent in one record.
     static const unsigned int kMaxAppRecord = 16384;
 
@@ -81,7 +85,7 @@ public:
 
     // ---- Incoming records ----
     // Reads one record with the current read parameters and dispatches it. handshake: a
-    // handshake is running (TLS 1.3 handshake messages arrive as application data records).
+    // handshake is running (the record layer restores the inner type of TLS 1.3 records).
     bool readIncomingMessages(bool handshake, TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params,
                               TlsIncomingSummary &summary, LogBase &log);
     bool processTlsRecord(TlsEndpoint &endpoint, SocketParams &params, TlsIncomingSummary &summary, LogBase &log);
@@ -266,6 +270,61 @@ public:
 
     // The group a HelloRetryRequest's key_share names (0: none).
     static unsigned int helloRetryGroup(const TlsServerHello &sh);
+    // The body of the first extension of the type in an extension block.
+    static bool findHelloExtension(const DataBuffer &block, unsigned int type, const unsigned char *&data,
+                                   unsigned int &len);
+
+    // ---- TLS 1.3 client (Tls13ClientHandshake.cpp, Tls13PostHandshake.cpp) ----
+    // Continues a client handshake whose ServerHello (in m_serverHello) is a HelloRetryRequest
+    // or selects TLS 1.3: the second ClientHello, the shared secret, the handshake keys, the
+    // encrypted flight, both Finished messages and the application keys.
+    bool tls13ClientHandshake2(TlsEndpoint &endpoint, _clsTls &settings, unsigned int idleMs, SocketParams &params,
+                               LogBase &log);
+    bool tls13HelloRetry(TlsEndpoint &endpoint, _clsTls &settings, unsigned int idleMs, SocketParams &params,
+                         LogBase &log);
+    // The encrypted part: EncryptedExtensions, optional CertificateRequest, Certificate,
+    // CertificateVerify, Finished; then the client's flight and the application keys.
+    bool tls13_client_handshake(TlsEndpoint &endpoint, _clsTls &settings, unsigned int idleMs, SocketParams &params,
+                                LogBase &log);
+    // Reads until a handshake message is queued, dropping middlebox-compatibility
+    // ChangeCipherSpec records; a failure gives reason 109.
+    bool tls13ReadHandshake(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log);
+    // The (EC)DHE secret of our share and the server's (into m_preMasterSecret).
+    bool computeTls13SharedSecret(TlsServerHello &sh, LogBase &log);
+    // Keys and IVs of the current traffic secrets installed as the read and/or write parameters.
+    bool installTls13KeysAndIvs(bool read, bool write, LogBase &log);
+    bool tls13ProcessFinished(TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
+    bool tls13SendFinished(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log);
+    // Master secret and application traffic secrets from the transcript through the server Finished.
+    bool tls13UpdateTrafficKeys(LogBase &log);
+    // The server's Certificate from the queue, checked by the settings (pins, chain, name,
+    // requirement); and the CertificateRequest from the queue. Both shared with TLS 1.2.
+    bool takeServerCertificates(_clsTls &settings, TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
+    bool takeCertificateRequest(TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
+    // A failed message order: logs what came and what was expected, alert 10, reason 102.
+    bool tls13_handshake_error(int expectedType, TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
+    // The schemes of our ClientHello's signature_algorithms that TLS 1.3 allows (at most max).
+    int tls13OfferedSchemes(uint16_t *out, int max) const;
+    // Makes our share of the group and appends the key_share extension body to out.
+    bool gen_key_share_group(unsigned int group, const DataBuffer *privateKey, DataBuffer &out, LogBase &log);
+    // The handshake messages of one record after a TLS 1.3 handshake: NewSessionTicket
+    // (dropped) and KeyUpdate; anything else is unexpected.
+    bool tls13PostHandshakeRecord(const unsigned char *data, unsigned int len, TlsEndpoint &endpoint,
+                                  SocketParams &params, LogBase &log);
+    bool tls13ProcessKeyUpdate(const unsigned char *body, unsigned int len, TlsEndpoint &endpoint,
+                               SocketParams &params, LogBase &log);
+    // Sends our KeyUpdate (update_not_requested) and moves to the next write keys.
+    bool tls13SendKeyUpdate(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log);
+
+    unsigned int m_tls13ShareGroup = 0;   // the group of our current key share
+    unsigned int m_hrrSuite = 0;          // the suite a HelloRetryRequest chose (0: none came)
+    DataBuffer m_hrrCookie;               // cookie extension body of the HelloRetryRequest, echoed
+    bool m_helloRetrySeen = false;
+    DataBuffer m_tls13ClientTraffic;      // current traffic secrets (handshake, then application)
+    DataBuffer m_tls13ServerTraffic;
+    DataBuffer m_tls13PostPartial;        // a post-handshake message split across records
+    bool m_tls13KeyUpdateDue = false;     // the server asked for our KeyUpdate
+    Tls13TestSeam *m_tls13Seam = nullptr; // fixed randoms and keys for tests (not owned)
 
     // Holds the engine's lock for a scope, counting how deep this thread holds it.
     class EngineLock {

@@ -7,11 +7,13 @@
 
 #include <iconv.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "encoding/EncodingConvert.h"
 #include "encoding/Utf.h"
+#include "encoding/UtfSimd.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 
@@ -147,4 +149,55 @@ TEST(UtfBlocks, InvalidTextStillTakesTheErrorPath)
     // surrogate pair (CESU-8) still becomes the pair.
     EXPECT_EQ(conv(65001, 1200, std::string("a\xFF" "b")), std::string("a\0b\0", 4));
     EXPECT_EQ(conv(65001, 1200, std::string("\xED\xA0\xBD\xED\xB8\x80")), std::string("\x3D\xD8\x00\xDE", 4));
+}
+
+// With the processor's wide kernels on and off, every input gives the same output and the
+// same verdict: random texts built from well-formed pieces, bad bytes and cut sequences (UTF-8),
+// and from every kind of unit including lone and reversed surrogates (UTF-16).
+TEST(UtfBlocks, WideKernelsMatchTheScalarCode)
+{
+    if (!utfsimd::enabled())
+        GTEST_SKIP() << "this processor has no AVX-512 kernels";
+    const char *pieces[] = {"a",  "hello world, plain text ", "\xD0\x9F", "\xCE\xBA\xCF\x8C", "\xE6\x97\xA5",
+                            "\xEF\xBF\xBD", "\xF0\x9F\x98\x80", "\xE0\xA4\x85", "\xED\x9F\xBF", "\x80",
+                            "\xC0\xAF", "\xC3", "\xE1\x80", "\xED\xA0\x80", "\xE0\x9F\xBF", "\xED\x9F", "\xF5", "\xFF", "\xC2\xA0",
+                            "\xEA\xB5\xAD", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF0\x8F\xBF\xBF",
+                            "\xF0\x90\x80\x80", "\xF0\x9F\x98"};
+    const std::string longAscii(70, 'x');
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 6000; ++round) {
+        std::string s;
+        const size_t want = rng() % 400;
+        while (s.size() < want) {
+            unsigned k = rng() % 25;
+            s += k == 24 ? longAscii : std::string(pieces[k]);
+        }
+        utfsimd::setEnabled(false);
+        bool v1, v2;
+        const std::string scalar = raw16(s, v1);
+        utfsimd::setEnabled(true);
+        const std::string wide = raw16(s, v2);
+        ASSERT_EQ(scalar, wide) << round;
+        ASSERT_EQ(v1, v2) << round;
+
+        // UTF-16: ASCII, two- and three-byte units, both surrogate halves in any order.
+        std::string u16;
+        const size_t units = rng() % 300;
+        const uint16_t kinds[] = {0x41, 0x7F, 0x80, 0x3B1, 0x7FF, 0x800, 0x65E5, 0xFFFD, 0xFFFF, 0xD83D, 0xDE00};
+        for (size_t j = 0; j < units; ++j) {
+            uint16_t u = rng() % 4 ? kinds[rng() % 8] : kinds[rng() % 11];
+            if (rng() % 5 == 0)
+                u = (uint16_t)(u + rng() % 16);
+            u16 += (char)(u & 0xFF);
+            u16 += (char)(u >> 8);
+        }
+        utfsimd::setEnabled(false);
+        const std::string scalar8 = raw8(u16, v1), scalarConv8 = conv(1200, 65001, u16), scalarConv16 = conv(65001, 1200, s);
+        utfsimd::setEnabled(true);
+        const std::string wide8 = raw8(u16, v2);
+        ASSERT_EQ(scalar8, wide8) << round;
+        ASSERT_EQ(v1, v2) << round;
+        ASSERT_EQ(scalarConv8, conv(1200, 65001, u16)) << round;
+        ASSERT_EQ(scalarConv16, conv(65001, 1200, s)) << round;
+    }
 }

@@ -1,13 +1,15 @@
 // Replays the seeds of the PKCS fuzz targets (fuzz/seeds/pemsplit, fuzz/seeds/pemtoder,
-// fuzz/seeds/pkcs8decrypt, fuzz/seeds/pfx, fuzz/seeds/certvault, fuzz/seeds/jks) and saved
-// findings through the targets' checks, then deterministic mutations of them; the decryptor
-// seeds are real EncryptedPrivateKeyInfo files under the password "fuzz".
+// fuzz/seeds/pkcs8decrypt, fuzz/seeds/pfx, fuzz/seeds/certvault, fuzz/seeds/jks,
+// fuzz/seeds/trustedrootspem) and saved findings through the targets' checks, then
+// deterministic mutations of them; the decryptor seeds are real EncryptedPrivateKeyInfo files
+// under the password "fuzz".
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "CertVaultFuzzChecks.h"
 #include "PkcsFuzzChecks.h"
+#include "TrustedRootsFuzzChecks.h"
 #include "common/FuzzReplay.h"
 
 TEST(PkcsFuzzCorpus, PemSplitter) { vmtest::replayFuzzSeeds("pemsplit", pkcsfuzz::checkPemSplit, 400, 9876); }
@@ -19,6 +21,11 @@ TEST(PkcsFuzzCorpus, Pkcs8Decryptor) { vmtest::replayFuzzSeeds("pkcs8decrypt", p
 TEST(PkcsFuzzCorpus, PfxReader) { vmtest::replayFuzzSeeds("pfx", pkcsfuzz::checkPfx, 150, 2468); }
 
 TEST(PkcsFuzzCorpus, CertVaultLoader) { vmtest::replayFuzzSeeds("certvault", vaultfuzz::checkCertVault, 200, 1357); }
+
+TEST(PkcsFuzzCorpus, TrustedRootsPemScan)
+{
+    vmtest::replayFuzzSeeds("trustedrootspem", rootsfuzz::checkTrustedRootsPem, 300, 2024);
+}
 
 TEST(PkcsFuzzCorpus, JavaKeyStoreReader) { vmtest::replayFuzzSeeds("jks", pkcsfuzz::checkJks, 600, 1357); }
 

@@ -128,43 +128,61 @@ TEST(TlsClientHelloOut, Tls13FirstAndSecondHello)
     EXPECT_EQ(Bytes(ks.begin() + 6, ks.end()), Bytes(h.p.m_x25519Public.getData2(), h.p.m_x25519Public.getData2() + 32));
     EXPECT_EQ(vectors::fromHex("0101"), find(e, 45)->body);
 
-    // A HelloRetryRequest naming secp256r1.
-    TlsServerHello *hrr = TlsServerHello::createNewObject();
-    const unsigned char group[2] = {0, 23};
-    hrr->addExtension(51, group, 2);
-    TlsHandshakeState::hold(h.p.m_serverHello, hrr);
-    DataBuffer second;
-    ASSERT_TRUE(h.build(second, log, true)) << log.text();
-    e = extensionsOf(second);
-    const std::vector<unsigned> want2 = {43, 13, 51, 10, 0, 45, 28, 21};
-    EXPECT_EQ(want2, types(e));
-    EXPECT_EQ(vectors::fromHex("020304"), find(e, 43)->body);
-    EXPECT_EQ(2u + 7 * 2, find(e, 13)->body.size());
-    const Bytes &ks2 = find(e, 51)->body;
-    ASSERT_EQ(2u + 4 + 65, ks2.size());
-    EXPECT_EQ(vectors::fromHex("004500170041"), Bytes(ks2.begin(), ks2.begin() + 6));
-    EXPECT_EQ(4, ks2[6]);
-    EXPECT_TRUE(h.p.m_x25519Public.getSize() == 32);
-    // No CBC or legacy suites in the second offer.
+    // The second ClientHello after a HelloRetryRequest (RFC 8446 section 4.1.2): the same
+    // random, suites and extensions, a share of the requested group only, and the cookie.
     LogNull quiet;
-    TlsClientHello *ch = TlsClientHello::parseClientHello(second.getData2() + 4, second.getSize() - 4, quiet);
-    ASSERT_NE(nullptr, ch);
-    for (unsigned i = 0; i + 1 < ch->m_cipherSuites.getSize(); i += 2) {
-        const TlsCipherSuite *row = TlsCipherSuites::findCipherSuite(ch->m_cipherSuites.getData2() + i);
-        ASSERT_NE(nullptr, row);
-        EXPECT_TRUE(row->isAead()) << row->m_name;
+    TlsClientHello *ch1 = TlsClientHello::parseClientHello(msg.getData2() + 4, msg.getSize() - 4, quiet);
+    ASSERT_NE(nullptr, ch1);
+    const struct {
+        unsigned group;
+        unsigned shareLen;
+        bool cookie;
+    } cases[] = {{23, 65, false}, {24, 97, true}, {25, 133, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.group);
+        TlsServerHello *hrr = TlsServerHello::createNewObject();
+        const unsigned char group[2] = {0, (unsigned char)c.group};
+        hrr->addExtension(51, group, 2);
+        TlsHandshakeState::hold(h.p.m_serverHello, hrr);
+        h.p.m_hrrCookie.clear();
+        if (c.cookie)
+            h.p.m_hrrCookie.append(vectors::fromHex("0003c00c1e").data(), 5);
+        DataBuffer second;
+        ASSERT_TRUE(h.p.buildClientHelloMessage(true, false, second, log)) << log.text();
+        e = extensionsOf(second);
+        std::vector<unsigned> want2 = first;
+        if (c.cookie)
+            want2.insert(want2.begin() + 3, 44);
+        EXPECT_EQ(want2, types(e));
+        EXPECT_EQ(find(extensionsOf(msg), 13)->body, find(e, 13)->body);
+        EXPECT_EQ(find(extensionsOf(msg), 10)->body, find(e, 10)->body);
+        EXPECT_EQ(find(extensionsOf(msg), 43)->body, find(e, 43)->body);
+        const Bytes &ks2 = find(e, 51)->body;
+        ASSERT_EQ(2u + 4 + c.shareLen, ks2.size());
+        EXPECT_EQ(0, ks2[2]);
+        EXPECT_EQ(c.group, ks2[3]);
+        EXPECT_EQ(4, ks2[6]);
+        if (c.cookie) {
+            EXPECT_EQ(vectors::fromHex("0003c00c1e"), find(e, 44)->body);
+        }
+        TlsClientHello *ch2 = TlsClientHello::parseClientHello(second.getData2() + 4, second.getSize() - 4, quiet);
+        ASSERT_NE(nullptr, ch2);
+        EXPECT_TRUE(ch2->m_random.equals(ch1->m_random));
+        EXPECT_TRUE(ch2->m_cipherSuites.equals(ch1->m_cipherSuites));
+        EXPECT_EQ(c.group, h.p.m_tls13ShareGroup);
+        ch2->decRefCount();
     }
-    ch->decRefCount();
+    ch1->decRefCount();
 
-    // Another group fails the build.
+    // A group we do not offer fails the build.
     TlsServerHello *bad = TlsServerHello::createNewObject();
-    const unsigned char g2[2] = {0, 24};
+    const unsigned char g2[2] = {0, 0x63};
     bad->addExtension(51, g2, 2);
     TlsHandshakeState::hold(h.p.m_serverHello, bad);
     DataBuffer third;
     LogKeep log3;
-    EXPECT_FALSE(h.build(third, log3, true));
-    EXPECT_TRUE(log3.has("serverRequestedKeyShareGroup=0018"));
+    EXPECT_FALSE(h.p.buildClientHelloMessage(true, false, third, log3));
+    EXPECT_TRUE(log3.has("serverRequestedKeyShareGroup=0063"));
 }
 
 TEST(TlsClientHelloOut, Secp256r1KeyShareByOption)

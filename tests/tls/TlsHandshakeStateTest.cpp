@@ -359,12 +359,18 @@ TEST(TlsHandshakeState, Tls13CertificateKeepsRequestContext)
     ASSERT_TRUE(req);
     EXPECT_GT(req->m_extensions.getSize(), 4u);
     req->decRefCount();
-    // EncryptedExtensions and NewSessionTicket are checked and not queued.
+    // EncryptedExtensions is checked and queued as it came (the TLS 1.3 flow reads it);
+    // NewSessionTicket is checked and dropped.
     for (int t : {8, 4}) {
         const CapturedMessage *m = s.find(t, false);
         ASSERT_TRUE(st.processHandshakeRecord(m->bytes.data(), (unsigned)m->bytes.size(), false, log)) << log.text();
     }
-    EXPECT_FALSE(st.hasMoreHandshakeMessages());
+    EXPECT_EQ(1, st.numQueuedMessages());
+    TlsHandshakeMessage *ee = st.dqHandshakeMessage(log);
+    ASSERT_TRUE(ee);
+    EXPECT_EQ(8, ee->m_msgType);
+    EXPECT_EQ(s.find(8, false)->bytes.size() - 4, static_cast<TlsRawHandshakeMessage *>(ee)->m_body.getSize());
+    ee->decRefCount();
     Bytes badEe = {8, 0, 0, 2, 0, 9};
     EXPECT_FALSE(st.processHandshakeRecord(badEe.data(), 6, false, log));
     EXPECT_TRUE(log.mentions("Incomplete EncrytpedExtensions handshake message."));

@@ -463,8 +463,10 @@ TEST(TlsIncoming, HandshakeMessageTypeNames)
 
 namespace {
 
-// TLS 1.3: handshake messages wrapped in application-data records are taken one by one.
-TEST(TlsIncoming, Tls13WrappedHandshakeMessages)
+// TLS 1.3: handshake messages are reassembled across records as in TLS 1.2 (a message longer
+// than its record continues in the next one); application data during the handshake is
+// refused.
+TEST(TlsIncoming, Tls13HandshakeMessagesAcrossRecords)
 {
     TlsProtocol p;
     p.m_tls13Allowed = true;
@@ -473,21 +475,24 @@ TEST(TlsIncoming, Tls13WrappedHandshakeMessages)
     const Bytes ee = {8, 0, 0, 2, 0, 0};
     const Bytes fin = {20, 0, 0, 4, 1, 2, 3, 4};
     Bytes both = ee;
-    both.insert(both.end(), fin.begin(), fin.end());
-    pipe.feed(record(23, 3, both));
-    pipe.feed(record(23, 3, Bytes{20, 0}));
+    both.insert(both.end(), fin.begin(), fin.begin() + 5);
+    pipe.feed(record(22, 3, both));
+    pipe.feed(record(22, 3, Bytes(fin.begin() + 5, fin.end())));
+    pipe.feed(record(23, 3, Bytes{'x'}));
     SocketParams sp(nullptr);
     LogKeep log;
     TlsIncomingSummary sum;
     ASSERT_TRUE(p.readIncomingMessages(true, pipe.ep, 2000, sp, sum, log)) << log.text();
-    EXPECT_EQ(kTlsFinished, p.nextHandshakeMessageType());
-    EXPECT_EQ(both.size(), p.m_transcript.getSize());
+    EXPECT_EQ(kTlsEncryptedExtensions, p.nextHandshakeMessageType());
+    EXPECT_TRUE(p.hasPartialMessage());
+    ASSERT_TRUE(p.readIncomingMessages(true, pipe.ep, 2000, sp, sum, log)) << log.text();
+    EXPECT_FALSE(p.hasPartialMessage());
+    EXPECT_EQ(2, p.numQueuedMessages());
+    EXPECT_EQ(ee.size() + fin.size(), p.m_transcript.getSize());
     EXPECT_EQ((int)ee.size(), p.m_markFinished);
     EXPECT_FALSE(p.readIncomingMessages(true, pipe.ep, 2000, sp, sum, log));
-    EXPECT_TRUE(log.has("E:Invalid wrapped handshake message."));
-    EXPECT_TRUE(log.has("E:Failed to read TLS 1.3 handshake messages."));
-    EXPECT_EQ(40, p.m_lastAlertSent);
-    EXPECT_EQ(109u, sp.m_connectFailReason);
+    EXPECT_TRUE(log.has("E:Received application data before the handshake completed."));
+    EXPECT_EQ(10, p.m_lastAlertSent);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,21 @@ inline velmora::TlsClientHello *capturedClientHello(const CapturedSession &s)
         return nullptr;
     velmora::LogNull log;
     return velmora::TlsClientHello::parseClientHello(ch->body(), ch->bodyLen(), log);
+}
+
+// The DER of a PEM certificate file, converted by openssl (empty when that fails).
+inline velmora::DataBuffer pemFileDer(const std::string &path)
+{
+    velmora::DataBuffer out;
+    FILE *f = popen(("openssl x509 -in " + path + " -outform DER 2>/dev/null").c_str(), "r");
+    if (!f)
+        return out;
+    unsigned char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+        out.append(buf, (unsigned)n);
+    pclose(f);
+    return out;
 }
 
 using vmtest::connectWithRetry;

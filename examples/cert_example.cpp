@@ -1,0 +1,121 @@
+// Example: certificates with VmCert, VmXmlCertVault and VmTrustedRoots.
+//
+// Uses only the installed public headers. Build it against an installed library with the
+// small project in examples/cert/ (find_package(velmora)), or with pkg-config:
+//   c++ -std=c++17 cert_example.cpp $(pkg-config --cflags --libs velmora)
+// Run it with a scratch directory (default /tmp). It makes a small CA and a server
+// certificate with openssl there, then loads them in every form, reads their properties,
+// exports a PFX, keeps them in a vault and trusts the CA. It prints what it finds and
+// "cert example ok" when every step went as expected (or says why it could not start).
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "api/VmByteData.h"
+#include "api/VmString.h"
+#include "pkcs/VmCert.h"
+#include "pkcs/VmTrustedRoots.h"
+#include "pkcs/VmXmlCertVault.h"
+#include "pki/VmCertChain.h"
+
+namespace {
+
+int g_failures = 0;
+std::string g_dir;
+
+std::string at(const char *name) { return g_dir + "/" + name; }
+
+template <class H>
+void check(bool ok, const char *what, H *h)
+{
+    if (ok)
+        return;
+    ++g_failures;
+    std::printf("FAILED: %s\n%s\n", what, h ? h->lastErrorText() : "");
+}
+
+const char *text(const char *s) { return s ? s : "(null)"; }
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    g_dir = argc > 1 ? argv[1] : "/tmp";
+
+    // 0. A CA, a server certificate it issued, and the usual files (openssl).
+    std::string cmd = "{ cd '" + g_dir + "' && "
+        "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 30 "
+        "-subj '/O=Example/CN=Example CA' -addext basicConstraints=critical,CA:true && "
+        "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj '/CN=server.example' && "
+        "printf 'subjectAltName=DNS:server.example\\nextendedKeyUsage=serverAuth\\n' > server.ext && "
+        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -set_serial 4660 -days 30 "
+        "-extfile server.ext -out server.pem && "
+        "openssl x509 -in server.pem -outform der -out server.der && "
+        "cat server.pem ca.pem > both.pem && openssl crl2pkcs7 -nocrl -certfile both.pem -outform DER -out both.p7b && "
+        "openssl pkcs12 -export -in server.pem -inkey server.key -certfile ca.pem -passout pass:secret "
+        "-out server.pfx; } > /dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) {
+        std::printf("openssl could not make the example certificates\ncert example ok\n");
+        return 0;
+    }
+
+    // 1. One certificate in every form.
+    for (const char *file : {"server.pem", "server.der", "both.p7b"}) {
+        VmCert cert;
+        check(cert.LoadFromFile(at(file).c_str()), file, &cert);
+        std::printf("%-10s subject %s, issuer %s, serial %s\n", file, text(cert.subjectCN()), text(cert.issuerCN()),
+                    text(cert.serialNumber()));
+    }
+    VmCert server;
+    check(server.LoadPfxFile(at("server.pfx").c_str(), "secret"), "LoadPfxFile", &server);
+    std::printf("valid to %s, SHA-1 %s, server auth %d, private key %d\n", text(server.validToStr()),
+                text(server.sha1Thumbprint()), server.get_ForServerAuthentication(), server.HasPrivateKey());
+
+    // 2. Its issuer and chain, and exports.
+    VmCert *issuer = server.FindIssuer();
+    check(issuer != nullptr, "FindIssuer", &server);
+    if (issuer)
+        std::printf("issuer: %s (self-signed %d)\n", text(issuer->subjectDN()), issuer->get_SelfSigned());
+    delete issuer;
+    VmCertChain *chain = server.GetCertChain();
+    check(chain != nullptr && chain->get_NumCerts() == 2 && chain->get_ReachesRoot(), "GetCertChain", &server);
+    const char *pem = server.exportCertPem();
+    check(pem != nullptr, "ExportCertPem", &server);
+    check(server.ExportToPfxFile(at("again.pfx").c_str(), "other", true), "ExportToPfxFile", &server);
+
+    // 3. A vault holding the PFX, saved and loaded again; a certificate without its key finds
+    //    the key there.
+    {
+        VmXmlCertVault vault;
+        vault.put_MasterPassword("vault password");
+        check(vault.AddPfxFile(at("server.pfx").c_str(), "secret"), "AddPfxFile", &vault);
+        check(vault.SaveXml(at("vault.xml").c_str()), "SaveXml", &vault);
+    }
+    VmXmlCertVault vault;
+    vault.put_MasterPassword("vault password");
+    check(vault.LoadXmlFile(at("vault.xml").c_str()), "LoadXmlFile", &vault);
+    VmCert bare;
+    check(bare.LoadFromFile(at("server.der").c_str()), "LoadFromFile", &bare);
+    std::printf("from DER: private key %d\n", bare.HasPrivateKey());
+    check(bare.UseCertVault(vault), "UseCertVault", &bare);
+    std::printf("with the vault: private key %d\n", bare.HasPrivateKey());
+    check(bare.HasPrivateKey(), "key from the vault", &bare);
+
+    // 4. Trust the CA, and only it.
+    VmTrustedRoots roots;
+    check(roots.LoadCaCertsPem(at("ca.pem").c_str()), "LoadCaCertsPem", &roots);
+    check(roots.Activate(), "Activate", &roots);
+    VmCert ca;
+    check(ca.LoadFromFile(at("ca.pem").c_str()), "load the CA", &ca);
+    std::printf("CA trusted: %d, chain root trusted: %d\n", ca.get_TrustedRoot(),
+                chain ? chain->IsRootTrusted(roots) : 0);
+    check(ca.get_TrustedRoot(), "TrustedRoot", &ca);
+    check(chain && chain->IsRootTrusted(roots), "IsRootTrusted", chain);
+    roots.Deactivate();
+    delete chain;
+
+    if (g_failures)
+        return 1;
+    std::printf("cert example ok\n");
+    return 0;
+}

@@ -1,0 +1,44 @@
+// VmTrustedRoots: the public handle of the trusted-roots object (velmora::ClsTrustedRoots), a
+// char handle of the VmMultiByteBase pattern. The application collects the roots it trusts
+// (certificate handles, PEM files of CA certificates) and activates them as the process-wide
+// trusted-root list; a certificate chain's IsRootTrusted asks the collection itself.
+//
+// TrustSystemCaRoots and RejectSelfSignedCerts are process-wide switches, whichever handle
+// sets them. Bool methods set LastMethodSuccess to their result; a call on a handle without a
+// valid object answers false, 0 or null.
+#pragma once
+
+#include "api/VmMultiByteBase.h"
+
+class VmCert;
+
+class VmTrustedRoots : public VmMultiByteBase {
+public:
+    VmTrustedRoots();
+    // Builds the base only (no implementation object).
+    VmTrustedRoots(const VmTrustedRoots &);
+    VmTrustedRoots &operator=(const VmTrustedRoots &) { return *this; }
+    ~VmTrustedRoots() override;
+    static VmTrustedRoots *createNew();
+
+    // Adopts impl (a velmora::ClsTrustedRoots whose reference the handle takes over); null or
+    // the current object is ignored.
+    void inject(void *impl);
+    void dispose();
+
+    bool get_TrustSystemCaRoots();
+    void put_TrustSystemCaRoots(bool b);
+    bool get_RejectSelfSignedCerts();
+    void put_RejectSelfSignedCerts(bool b);
+    int get_NumCerts();
+
+    bool AddCert(VmCert &cert);
+    // Every certificate of a PEM file; a begin marker without its end ends the scan.
+    bool LoadCaCertsPem(const char *path);
+    // A new handle of the collected root at index (the caller owns it), or null.
+    VmCert *GetCert(int index);
+    // The collection becomes the process-wide trusted-root list.
+    bool Activate();
+    // Empties the collection and the process-wide list.
+    bool Deactivate();
+};

@@ -1,0 +1,156 @@
+// The client side of the handshake tests against real servers: an openssl s_server child
+// that answers a number of connections, and one client connection that runs the handshake,
+// sends a line and reads the answer.
+#pragma once
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "HandshakeCapture.h"
+#include "HandshakeTestUtil.h"
+#include "TlsProtocolTestUtil.h"
+#include "net/SocketParams.h"
+#include "net/VelmoraSocket.h"
+#include "tls/TlsCertValidator.h"
+#include "tls/TlsEndpoint.h"
+#include "tls/TlsProtocol.h"
+#include "tls/TlsSessionInfo.h"
+#include "tls/TlsSettings.h"
+
+namespace tlstest {
+
+using namespace velmora;
+
+// One s_server process answering a number of connections.
+struct ReverseServer {
+    // key: a certificate of the test PKI ("rsa", "ecdsa"), sent with the intermediate.
+    ReverseServer(const std::string &key, const std::string &args, int accepts = 1)
+    {
+        const std::string pki = dataDir() + "pki/";
+        start("-cert " + pki + key + ".pem -key " + pki + key + ".key -cert_chain " + pki + "inter.pem " + args,
+              accepts, "/dev/null");
+    }
+    // certArgs: the -cert and -key options; what the server prints goes to logPath.
+    ReverseServer(const std::string &certArgs, const std::string &args, const std::string &logPath)
+    {
+        start(certArgs + " " + args, 1, logPath);
+    }
+    ~ReverseServer()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    // Waits up to 3 s for a server that answered its connections to end on its own.
+    void awaitExit()
+    {
+        for (int i = 0; i < 300 && pid > 0; ++i) {
+            if (waitpid(pid, nullptr, WNOHANG) == pid)
+                pid = -1;
+            else
+                usleep(10000);
+        }
+    }
+    void start(const std::string &args, int accepts, const std::string &logPath)
+    {
+        port = freeLoopbackPort();
+        const std::string cmd = "exec openssl s_server -rev -naccept " + std::to_string(accepts) +
+                                " -accept 127.0.0.1:" + std::to_string(port) + " " + args + " < /dev/null > " +
+                                logPath + " 2>&1";
+        pid = fork();
+        if (pid == 0) {
+            for (int fd = 3; fd < 1024; ++fd)
+                close(fd);
+            execl("/bin/sh", "sh", "-c", cmd.c_str(), (char *)nullptr);
+            _exit(127);
+        }
+    }
+    int port = 0;
+    pid_t pid = -1;
+};
+
+inline bool hasOpenssl() { return system("openssl version > /dev/null 2>&1") == 0; }
+
+inline velmora::DataBuffer pemDer(const std::string &name)
+{
+    return pemFileDer(name.find('/') == std::string::npos ? dataDir() + "pki/" + name + ".pem" : name);
+}
+
+struct Outcome {
+    bool ok = false;
+    unsigned reason = 0;
+    std::string log;
+    std::string version;
+    std::string suite;
+    std::string reply;
+};
+
+// Connects, runs the handshake for host, sends one line and reads at least as many bytes back
+// (s_server -rev reverses the line, an echo server repeats it).
+inline Outcome runClient(int port, const char *host, const std::string &ciphers, int sslProtocol, bool trustRoot = true,
+                  TlsSessionInfo *session = nullptr, bool *reused = nullptr, RefCountedObject *clientChain = nullptr,
+                  const std::string &anchor = "ca", bool renegotiate = false,
+                  const std::string &line = "hello velmora\n", void (*adjust)(_clsTls &) = nullptr)
+{
+    Outcome r;
+    const int fd = connectWithRetry(port);
+    if (fd < 0) {
+        r.log = "no connection";
+        return r;
+    }
+    VelmoraSocket *sock = new VelmoraSocket(fd, AF_INET);
+    sock->setNonBlocking();
+    TlsEndpoint ep(sock);
+    TlsProtocol p;
+    TlsDefaultTrust trust;
+    trust.setUseSystemTrust(false);
+    LogKeep log(getenv("VM_TLS_TEST_DETAIL") != nullptr);
+    if (trustRoot)
+        trust.addAnchorDer(pemDer(anchor), log);
+    p.m_trust = &trust;
+    Owned<_clsTls> settings;
+    settings.p->m_sslAllowedCiphers.setString(ciphers.c_str());
+    settings.p->m_sslProtocol = sslProtocol;
+    settings.p->setClientCertChain(clientChain);
+    if (adjust)
+        adjust(*settings.p);
+    SocketParams sp(nullptr);
+    sp.m_resumeTlsSession = session && !session->isEmpty();
+    sp.m_tlsSession = session;
+    r.ok = p.clientHandshake(false, host, ep, *settings.p, 5000, sp, log);
+    r.reason = sp.m_connectFailReason;
+    r.version = p.getNegotiatedTlsVersionDescrip();
+    r.suite = p.m_suite.m_name;
+    if (reused)
+        *reused = p.sessionWasReused();
+    if (r.ok && session)
+        p.getSslSessionInfo(*session);
+    for (int round = 0; r.ok && round < (renegotiate ? 2 : 1); ++round) {
+        if (round == 1 && !p.clientHandshake(true, "*", ep, *settings.p, 5000, sp, log)) {
+            r.ok = false;
+            break;
+        }
+        r.ok = p.sendApplicationData((const unsigned char *)line.data(), (unsigned)line.size(), ep, 5000, sp, log);
+        DataBuffer in;
+        for (int i = 0; r.ok && i < 10 && in.getSize() < line.size(); ++i) {
+            bool reneg = false;
+            if (!p.receiveApplicationData(ep, in, 5000, false, reneg, sp, log))
+                break;
+        }
+        r.reply.assign((const char *)in.getData2(), in.getSize());
+    }
+    if (r.ok) {
+        p.sendCloseNotify(ep, 2000, sp, log);
+    }
+    r.log = log.text();
+    return r;
+}
+
+} // namespace tlstest
