@@ -41,7 +41,7 @@ Socket2::Socket2()
 Socket2 *Socket2::createNewSocket2(int)
 {
     Socket2 *s = new (std::nothrow) Socket2();
-    if (s && !s->m_tls) {
+    if (s && (!s->m_tls || !s->m_tls->checkObjectValidity())) {
         delete s;
         return nullptr;
     }
@@ -75,7 +75,6 @@ _clsTls &Socket2::tlsSettingsFor(_clsTcp &settings)
             static _clsTls fallback;
             return fallback;
         }
-        m_ownTlsSettings->incRefCount();
     }
     m_ownTlsSettings->copyTcpOptions(settings);
     return *m_ownTlsSettings;
@@ -432,6 +431,7 @@ bool Socket2::checkWaitForTlsRenegotiate(unsigned int maxWaitMs, SocketParams &p
             return false;
         }
         if (params.spAbortCheck(log)) {
+            params.m_aborted = true;
             log.LogError("Application aborted while waiting for another thread to finish renegotiation.");
             return false;
         }

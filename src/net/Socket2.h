@@ -100,6 +100,7 @@ public:
     void setMaxSendBandwidth(int bytesPerSec);
     void setMaxRecvBandwidth(int bytesPerSec);
     long long getReceivedCount() const { return m_receivedCount; }
+    void setReceivedCount(long long n) { m_receivedCount = n; }
     bool SetKeepAlive(bool on, LogBase &log);
     void setSoSndBuf(unsigned int n, LogBase &log);
     void setSoRcvBuf(unsigned int n, LogBase &log);

@@ -206,6 +206,8 @@ public:
     void setMaxSendBandwidth(int bytesPerSec) { m_sendThrottle.setMaxBytesPerSec(bytesPerSec); }
     void setBulkSendBehavior(bool enable, bool slowStart);
     void enablePerf(bool on) { m_perfOn = on; }
+    // The current rate of the receive or send meter, in bytes per second.
+    long long bytesPerSec(bool receive) const { return (receive ? m_recvMeter : m_sendMeter).lastRate(); }
 
     // ---------------- Listening, accepting, Wake-on-LAN ----------------
     bool createForListening(_clsTcp &tcp, LogBase &log);

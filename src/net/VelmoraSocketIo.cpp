@@ -317,8 +317,11 @@ bool VelmoraSocket::sockRecv_nb(unsigned char *buffer, unsigned int &count, bool
             params.m_timedOut = true;
             return false;
         }
-        if (params.spAbortCheck(log))
+        if (params.spAbortCheck(log)) {
+            params.m_aborted = true;
+            log.LogError("Socket recv aborted by application");
             return false;
+        }
         if (!waitReadableMsHB(idle, params, log)) {
             if (params.m_aborted)
                 log.LogError("Socket recv aborted by application");

@@ -40,7 +40,7 @@ bool optionSet(LogBase &log, const char *word)
 SChannelVelmora::SChannelVelmora()
     : m_serverChain(nullptr), m_endpoint(new (std::nothrow) TlsEndpoint()),
       m_protocol(new (std::nothrow) TlsProtocol()), m_serverCertVerified(false), m_serverCert(nullptr),
-      m_trust(nullptr), m_closeNotifySent(false)
+      m_trust(nullptr), m_closeNotifySent(false), m_settingsCopy(nullptr)
 {
 }
 
@@ -57,6 +57,8 @@ SChannelVelmora::~SChannelVelmora()
     }
     delete m_protocol;
     delete m_endpoint;
+    if (m_settingsCopy)
+        m_settingsCopy->decRefCount();
     m_objMagic = 0;
 }
 
@@ -84,6 +86,26 @@ void SChannelVelmora::setTrustSource(TlsTrustSource *trust)
     m_trust = trust;
     if (m_protocol)
         m_protocol->m_trust = trust;
+}
+
+void SChannelVelmora::keepSettingsCopy(_clsTls &settings)
+{
+    TlsProtocol::EngineLock lock(*m_protocol);
+    if (m_protocol->m_handshakeSettings != &settings || &settings == m_settingsCopy)
+        return;
+    if (!m_settingsCopy) {
+        m_settingsCopy = new (std::nothrow) _clsTls();
+        if (!m_settingsCopy)
+            return;
+    }
+    m_settingsCopy->copyFromTlsOptions(settings);
+    m_settingsCopy->copyTcpOptions(settings);
+    m_settingsCopy->m_sniHostname.copyFromX(settings.m_sniHostname);
+    m_settingsCopy->m_certReqName.copyFromX(settings.m_certReqName);
+    m_settingsCopy->m_certReqValue.copyFromX(settings.m_certReqValue);
+    m_settingsCopy->incRefCount();
+    settings.decRefCount();
+    m_protocol->m_handshakeSettings = m_settingsCopy;
 }
 
 // ---------------- Common start and end ----------------
@@ -177,7 +199,9 @@ bool SChannelVelmora::connectImplicitSsl(StringBuffer const &host, int port, _cl
     if (!checkObjectValidity())
         return false;
     progress(params, "SslHandshake", "Starting");
-    if (!m_protocol->clientHandshake(false, host.getString(), *m_endpoint, settings, idleMs, params, log)) {
+    const bool shook = m_protocol->clientHandshake(false, host.getString(), *m_endpoint, settings, idleMs, params, log);
+    keepSettingsCopy(settings);
+    if (!shook) {
         log.LogError("Client handshake failed. (3)");
         return false;
     }
@@ -214,7 +238,10 @@ bool SChannelVelmora::convertToTls(StringBuffer const &host, _clsTls &settings, 
     m_endpoint->releaseSocketRef();
     progress(params, "SslHandshake", "Starting");
     if (serverRole) {
-        if (!m_protocol->serverHandshake(false, false, settings, *m_endpoint, idleMs, params, m_serverChain, log)) {
+        const bool shook =
+            m_protocol->serverHandshake(false, false, settings, *m_endpoint, idleMs, params, m_serverChain, log);
+        keepSettingsCopy(settings);
+        if (!shook) {
             log.LogError("Server handshake failed. (1)");
             log.LogDataBool("connectionClosed", params.m_closed);
             progress(params, "TlsHandshake", "Failed");
@@ -227,7 +254,9 @@ bool SChannelVelmora::convertToTls(StringBuffer const &host, _clsTls &settings, 
         m_protocol->m_tls13Allowed = true;
     else if (optionSet(log, "DisableTls13"))
         m_protocol->m_tls13Allowed = false;
-    if (!m_protocol->clientHandshake(false, host.getString(), *m_endpoint, settings, idleMs, params, log)) {
+    const bool shook = m_protocol->clientHandshake(false, host.getString(), *m_endpoint, settings, idleMs, params, log);
+    keepSettingsCopy(settings);
+    if (!shook) {
         log.LogError("Client handshake failed. (1)");
         log.LogDataBool("connectionClosed", params.m_closed);
         return false;
@@ -255,7 +284,9 @@ bool SChannelVelmora::establishChannelThroughSsh(StringBuffer const &host, _clsT
     progress(params, "SslHandshake", "Starting");
     if (!checkObjectValidity())
         return false;
-    if (!m_protocol->clientHandshake(false, host.getString(), *m_endpoint, settings, idleMs, params, log)) {
+    const bool shook = m_protocol->clientHandshake(false, host.getString(), *m_endpoint, settings, idleMs, params, log);
+    keepSettingsCopy(settings);
+    if (!shook) {
         log.LogError("Client handshake failed. (2)");
         return false;
     }
@@ -319,8 +350,10 @@ bool SChannelVelmora::scAcceptConnection(_clsTls &settings, VelmoraSocket &liste
     if (!accepted)
         return false;
     progress(params, "SslHandshake", "Starting");
-    if (!m_protocol->serverHandshake(false, false, settings, *m_endpoint, idleMs, params,
-                                     listenerChannel.m_serverChain, log)) {
+    const bool shook = m_protocol->serverHandshake(false, false, settings, *m_endpoint, idleMs, params,
+                                                   listenerChannel.m_serverChain, log);
+    keepSettingsCopy(settings);
+    if (!shook) {
         log.LogError("Server handshake failed.");
         progress(params, "TlsHandshake", "Failed");
         return false;
@@ -440,7 +473,9 @@ bool SChannelVelmora::tlsRenegotiate(_clsTls &settings, unsigned int idleMs, Log
     }
     // The session is not offered again: a renegotiation is a full handshake.
     params.m_resumeTlsSession = false;
-    return m_protocol->clientHandshake(true, "*", *m_endpoint, settings, idleMs, params, log);
+    const bool ok = m_protocol->clientHandshake(true, "*", *m_endpoint, settings, idleMs, params, log);
+    keepSettingsCopy(settings);
+    return ok;
 }
 
 bool SChannelVelmora::getSslSessionInfo(TlsSessionInfo &info) { return m_protocol->getSslSessionInfo(info); }
@@ -573,6 +608,8 @@ void SChannelVelmora::setSshChannelNum(int n) { m_endpoint->setSshChannelNum(n);
 
 // ---------------- Pass-through ----------------
 
+namespace {
+
 // One counted use of the endpoint's raw socket for a scope.
 class SocketRefScope {
 public:
@@ -588,6 +625,8 @@ private:
     TlsEndpoint &m_ep;
     VelmoraSocket *m_sock;
 };
+
+} // namespace
 
 #define VM_WITH_SOCKET_LOG(expr)                                                                                       \
     SocketRefScope ref(*m_endpoint);                                                                                   \

@@ -24,6 +24,11 @@
 // The server role (InitializeServer, scAcceptConnection, convertToTls on an accepted socket)
 // runs the engine's server handshake (TlsServer.h).
 //
+// Settings: a handshake reads the caller's settings (and writes back the negotiated version
+// and suite), but the engine keeps, for a renegotiation the server asks for later, a copy that
+// the channel owns: the caller's settings object is often the very object that holds this
+// connection, and a reference from the engine to it would keep both alive for ever.
+//
 // Locking: the channel has no lock of its own; the engine's lock serialises handshakes, sends
 // and receives, and the endpoint's use count keeps the socket alive under pass-through calls.
 #pragma once
@@ -177,6 +182,8 @@ private:
     // requirement); failing here again is for a chain that a later setting change rejects.
     bool commonEnd(int which, _clsTls &settings, LogBase &log);
     void releaseServerCert();
+    // After a handshake with settings: the engine's reference moves to the channel's copy.
+    void keepSettingsCopy(_clsTls &settings);
     // Half-close, discard what is readable, close: the close after close_notify.
     void closeQuietly(LogBase &log);
     static void progress(SocketParams &params, const char *name, const char *value);
@@ -188,6 +195,7 @@ private:
     Certificate *m_serverCert;
     TlsTrustSource *m_trust;
     bool m_closeNotifySent;
+    _clsTls *m_settingsCopy;
 
     SChannelVelmora(const SChannelVelmora &) = delete;
     SChannelVelmora &operator=(const SChannelVelmora &) = delete;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "NetTestUtil.h"
 #include "TlsPeers.h"
@@ -14,6 +15,7 @@
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "pki/Certificate.h"
+#include "system/OutputDataBuffer.h"
 #include "tls/SChannelVelmora.h"
 #include "tls/TlsSessionInfo.h"
 #include "tls/TlsSettings.h"
@@ -24,7 +26,7 @@ using namespace nettest;
 namespace {
 
 struct TlsSettings {
-    TlsSettings() : t(*new _clsTls()) { t.incRefCount(); }
+    TlsSettings() : t(*new _clsTls()) {}
     ~TlsSettings() { t.decRefCount(); }
     _clsTls &t;
 };
@@ -99,7 +101,7 @@ TEST(Socket2Tls, ImplicitTlsSendsReceivesAndHoldsTheVerifiedLeaf)
         EXPECT_TRUE(c.s->getRemoteServerCertVerified());
         Certificate *leaf = c.s->getRemoteServerCerts(nullptr, nullptr);
         ASSERT_NE(nullptr, leaf);
-        EXPECT_STREQ("TLS 1.2", c.s->getTlsChannel()->negotiatedVersion());
+        EXPECT_STREQ("TLS 1.3", c.s->getTlsChannel()->negotiatedVersion());   // the client offers TLS 1.3 now
         ASSERT_TRUE(sendText(*c.s, "hello velmora\n", log));
         EXPECT_EQ("aromlev olleh\n", receiveUntil(*c.s, "\n", log));
         // Zero bytes are sent at once.
@@ -218,46 +220,13 @@ TEST(Socket2Tls, RenegotiateAndConvertBackRefusePlainConnections)
     EXPECT_FALSE(c.s->getSslSessionInfo(info));
 }
 
-// The Python peer: a plain line each way, then TLS (one line each way), then unwrap and one
-// more plain line each way.
-static const char *kStartTlsPeer = R"PY(
-import socket, ssl, sys
-port, pki = int(sys.argv[1]), sys.argv[2]
-fam = socket.AF_INET6 if len(sys.argv) > 3 else socket.AF_INET
-ls = socket.socket(fam, socket.SOCK_STREAM)
-ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-ls.bind(("::1" if fam == socket.AF_INET6 else "127.0.0.1", port))
-ls.listen(1)
-print("ready", flush=True)
-ls.settimeout(10)
-c, _ = ls.accept()
-c.settimeout(10)
-def line(s):
-    b = b""
-    while not b.endswith(b"\n"):
-        d = s.recv(1)
-        if not d:
-            break
-        b += d
-    return b
-print("plain1", line(c), flush=True)
-c.sendall(b"OK starttls\n")
-ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-ctx.load_cert_chain(pki + "/server.crt", pki + "/server.key")
-t = ctx.wrap_socket(c, server_side=True)
-print("tls", line(t), flush=True)
-t.sendall(b"secret back\n")
-p = t.unwrap()
-print("plain2", line(p), flush=True)
-p.sendall(b"plain again\n")
-p.close()
-)PY";
+
 
 TEST(Socket2Tls, ConvertToTlsAndBackWithAPythonPeer)
 {
     if (testPkiDir().empty() || !havePython())
         GTEST_SKIP() << "openssl or /usr/bin/python3 is missing";
-    PythonPeer peer(kStartTlsPeer);
+    PythonPeer peer(kStartTlsPeerScript);
     ASSERT_TRUE(peer.ready) << peer.output();
     TestRootTrust root;
     TlsSettings settings;
@@ -285,4 +254,105 @@ TEST(Socket2Tls, ConvertToTlsAndBackWithAPythonPeer)
     EXPECT_NE(std::string::npos, out.find("plain1 b'STARTTLS\\n'")) << out;
     EXPECT_NE(std::string::npos, out.find("tls b'inside tls\\n'")) << out;
     EXPECT_NE(std::string::npos, out.find("plain2 b'after tls\\n'")) << out;
+}
+
+TEST(Socket2Tls, StreamsToAnOutputUntilThePeerEndsTls)
+{
+    if (testPkiDir().empty())
+        GTEST_SKIP() << "openssl is not installed";
+    OpensslServer server("-tls1_2 -www");
+    ASSERT_TRUE(server.ready);
+    TestRootTrust root;
+    TlsSettings settings;
+    LogNull log;
+    for (long long limit : {0LL, 10LL}) {
+        SCOPED_TRACE(limit);
+        Conn c;
+        ASSERT_TRUE(connectTls(*c.s, server.port, "localhost", settings.t, &root.trust, log));
+        ASSERT_TRUE(sendText(*c.s, "GET / HTTP/1.0\r\n\r\n", log));
+        DataBuffer page;
+        OutputDataBuffer out(&page);
+        SocketParams sp(nullptr);
+        bool failed = true;
+        unsigned int rate = 0;
+        long long total = 0;
+        c.s->receiveToOutput_N(out, 4096, limit, 5000, nullptr, sp, failed, rate, total, log);
+        EXPECT_FALSE(failed);
+        EXPECT_EQ((long long)page.getSize(), total);
+        if (limit == 0) {
+            // Everything up to the server's close_notify.
+            EXPECT_NE(std::string::npos, str(page).find("</HTML>")) << str(page).substr(0, 300);
+        } else {
+            // The limit ends the stream within the record that reaches it.
+            EXPECT_GE(total, limit);
+            EXPECT_EQ(0u, str(page).find("HTTP/1.0 200"));
+        }
+        c.s->sockClose(true, true, 300, log, nullptr, false);
+    }
+}
+
+TEST(Socket2Tls, StartTlsOnAnAcceptedConnectionWithoutServerChainFailsWith104)
+{
+    Conn listener;
+    Tcp tcp;
+    XString a;
+    a.setFromUtf8("127.0.0.1");
+    tcp.t.put_ClientIpAddress(a);
+    SocketParams sp(nullptr);
+    LogNull log;
+    int port = 0;
+    ASSERT_TRUE(listener.s->bindAndListen(tcp.t, port, 5, sp, log));
+    Conn client;
+    StringBuffer h;
+    h.append("127.0.0.1");
+    ASSERT_TRUE(client.s->socket2Connect(h, port, false, tcp.t, 5000, sp, log));
+    Socket2 *accepted = listener.s->acceptNextConnectionHB(false, tcp.t, false, 3000, sp, log);
+    ASSERT_NE(nullptr, accepted);
+    TlsSettings settings;
+    _vmLogger elog;
+    EXPECT_FALSE(accepted->convertToTls(h, settings.t, 1000, sp, elog));
+    EXPECT_EQ(104u, sp.m_connectFailReason);
+    EXPECT_FALSE(accepted->isTls());
+    EXPECT_NE(std::string::npos, logText(elog).find("No server certificate has been specified."));
+    // Nothing reached the client.
+    SocketParams cp(nullptr);
+    EXPECT_FALSE(client.s->pollDataAvailable(cp, log));
+    accepted->decRefCount();
+}
+
+TEST(Socket2Tls, OneThreadSendsWhileAnotherReceives)
+{
+    if (testPkiDir().empty())
+        GTEST_SKIP() << "openssl is not installed";
+    OpensslServer server("-rev -tls1_2");
+    ASSERT_TRUE(server.ready);
+    TestRootTrust root;
+    TlsSettings settings;
+    Conn c;
+    LogNull log;
+    ASSERT_TRUE(connectTls(*c.s, server.port, "localhost", settings.t, &root.trust, log));
+    const int lines = 300;
+    std::string expected;
+    for (int i = 0; i < lines; ++i) {
+        std::string l = "line " + std::to_string(i);
+        expected += std::string(l.rbegin(), l.rend()) + "\n";
+    }
+    std::string got;
+    std::thread rx([&] {
+        LogNull rlog;
+        DataBuffer in;
+        for (int i = 0; i < 2000 && in.getSize() < expected.size(); ++i) {
+            SocketParams sp(nullptr);
+            if (!c.s->receiveBytes2a(in, 4096, 5000, sp, rlog))
+                break;
+        }
+        got = str(in);
+    });
+    bool sentAll = true;
+    for (int i = 0; i < lines && sentAll; ++i)
+        sentAll = sendText(*c.s, "line " + std::to_string(i) + "\n", log);
+    rx.join();
+    EXPECT_TRUE(sentAll);
+    EXPECT_EQ(expected, got);
+    c.s->sockClose(true, true, 300, log, nullptr, false);
 }

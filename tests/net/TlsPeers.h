@@ -201,6 +201,41 @@ struct PythonPeer {
     bool ready = false;
 };
 
+// The Python peer: a plain line each way, then TLS (one line each way), then unwrap and one
+// more plain line each way.
+inline const char *const kStartTlsPeerScript = R"PY(
+import socket, ssl, sys
+port, pki = int(sys.argv[1]), sys.argv[2]
+fam = socket.AF_INET6 if len(sys.argv) > 3 else socket.AF_INET
+ls = socket.socket(fam, socket.SOCK_STREAM)
+ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+ls.bind(("::1" if fam == socket.AF_INET6 else "127.0.0.1", port))
+ls.listen(1)
+print("ready", flush=True)
+ls.settimeout(10)
+c, _ = ls.accept()
+c.settimeout(10)
+def line(s):
+    b = b""
+    while not b.endswith(b"\n"):
+        d = s.recv(1)
+        if not d:
+            break
+        b += d
+    return b
+print("plain1", line(c), flush=True)
+c.sendall(b"OK starttls\n")
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(pki + "/server.crt", pki + "/server.key")
+t = ctx.wrap_socket(c, server_side=True)
+print("tls", line(t), flush=True)
+t.sendall(b"secret back\n")
+p = t.unwrap()
+print("plain2", line(p), flush=True)
+p.sendall(b"plain again\n")
+p.close()
+)PY";
+
 inline bool havePython() { return access("/usr/bin/python3", X_OK) == 0; }
 
 } // namespace nettest

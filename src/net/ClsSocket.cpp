@@ -1,0 +1,459 @@
+// ClsSocket: construction, cloning, taking another object's connection, holding the
+// connection, and the properties.
+#include "net/ClsSocket.h"
+
+#include <new>
+#include <time.h>
+
+#include "foundation/LogBase.h"
+#include "net/Socket2.h"
+#include "net/SocketParams.h"
+#include "net/VelmoraSocket.h"
+#include "system/Psdk.h"
+#include "tls/SChannelVelmora.h"
+
+namespace velmora {
+
+namespace {
+
+// Plain counter without a lock, as the object ids have always been.
+int g_nextObjectId = 1;
+
+} // namespace
+
+void ClsSocket::initDefaults()
+{
+    m_magic = kValidMarker;
+    m_busyCount = 0;
+    m_sock2 = nullptr;
+    m_bigEndian = true;
+    m_soReuseAddr = true;
+    m_keepAlive = true;
+    m_objectId = g_nextObjectId++;
+    m_receivedInt = 0;
+    m_ssl = false;
+    m_lastMethodFailed = false;
+    m_sslServerReady = false;
+    m_inDnsLookup = m_inReceive = m_inSend = m_inAccept = m_inConnect = m_inClose = false;
+    m_timingStart = 0;
+    m_maxReadIdleMs = 0;
+    m_maxSendIdleMs = 0;
+    m_stringCharset.setFromUtf8("ansi");
+    m_sendPacketSize = 65535;
+    m_receivePacketSize = 4096;
+    m_keepSessionLog = false;
+    m_sessionLogEncoding.setFromUtf8("esc");
+    m_maxToReceive = 0;
+    m_listenPort = 0;
+    m_listenBacklog = 0;
+    m_acceptFailReason = 0;
+    m_receiveFailReason = 0;
+    m_sendFailReason = 0;
+    m_debugDnsDelayMs = 0;
+    m_debugConnectDelayMs = 0;
+    m_trust = nullptr;
+    setClsObjType(kClsSocketType);
+}
+
+ClsSocket::ClsSocket()
+{
+    initDefaults();
+    put_HttpProxyForHttp(false);
+}
+
+ClsSocket::ClsSocket(const ClsSocket &src) : _clsTls(), ReadUntilMatchSrc()
+{
+    initDefaults();
+    ClsSocket &s = const_cast<ClsSocket &>(src);
+    if (s.m_sock2) {
+        s.m_sock2->incRefCount();
+        m_sock2 = s.m_sock2;
+    }
+    m_maxReadIdleMs = s.m_maxReadIdleMs;
+    m_maxSendIdleMs = s.m_maxSendIdleMs;
+    put_HeartbeatMs(s.get_HeartbeatMs());
+    m_debugDnsDelayMs = s.m_debugDnsDelayMs;
+    m_debugConnectDelayMs = s.m_debugConnectDelayMs;
+    m_listenPort = s.m_listenPort;
+    m_listenBacklog = s.m_listenBacklog;
+    m_sendPacketSize = s.m_sendPacketSize;
+    m_receivePacketSize = s.m_receivePacketSize;
+    m_ssl = s.m_ssl;
+    m_sslServerReady = s.m_sslServerReady;
+    m_keepSessionLog = s.m_keepSessionLog;
+    m_maxToReceive = s.m_maxToReceive;
+    m_soSndBuf = s.m_soSndBuf;
+    m_sndBufSystemDefault = s.m_sndBufSystemDefault;
+    m_soRcvBuf = s.m_soRcvBuf;
+    m_rcvBufSystemDefault = s.m_rcvBufSystemDefault;
+    m_tcpNoDelay = s.m_tcpNoDelay;
+    m_soReuseAddr = s.m_soReuseAddr;
+    m_keepAlive = s.m_keepAlive;
+    m_bigEndian = s.m_bigEndian;
+    m_timingStart = s.m_timingStart;
+    copyFromTlsOptions(s);
+    m_stringCharset.copyFromX(s.m_stringCharset);
+    m_sessionLogEncoding.copyFromX(s.m_sessionLogEncoding);
+    m_trust = s.m_trust;
+}
+
+ClsSocket::ClsSocket(Socket2 *conn)
+{
+    initDefaults();
+    m_sock2 = conn;
+    m_sessionLogEncoding.clear();
+}
+
+ClsSocket::~ClsSocket()
+{
+    m_magic = 0;
+    CritSecExitor cs(*this);
+    releaseConnection();
+}
+
+ClsSocket *ClsSocket::createNewCls() { return new (std::nothrow) ClsSocket(); }
+
+// ---------------- Holding the connection ----------------
+
+void ClsSocket::releaseConnection()
+{
+    if (m_sock2) {
+        m_sock2->decRefCount();
+        m_sock2 = nullptr;
+    }
+}
+
+void ClsSocket::configureNew(Socket2 *s, LogBase &log)
+{
+    s->SetObjectId(m_objectId);
+    if (!m_sndBufSystemDefault)
+        s->setSoSndBuf(m_soSndBuf, log);
+    if (!m_rcvBufSystemDefault)
+        s->setSoRcvBuf(m_soRcvBuf, log);
+    s->put_IdleTimeoutMs((unsigned int)m_maxReadIdleMs);
+    if (m_trust)
+        s->getTlsChannel()->setTrustSource(m_trust);
+}
+
+bool ClsSocket::checkCreate(LogBase &log)
+{
+    CritSecExitor cs(*this);
+    if (m_sock2)
+        return true;
+    Socket2 *s = Socket2::createNewSocket2(0);
+    if (!s)
+        return false;
+    s->incRefCount();
+    configureNew(s, log);
+    m_sock2 = s;
+    return true;
+}
+
+bool ClsSocket::checkRecreate(bool keepSshTunnel, ProgressMonitor *, LogBase &log)
+{
+    CritSecExitor cs(*this);
+    if (m_sock2 && m_busyCount > 0) {
+        log.LogError("Cannot recreate socket because it is in use.");
+        return false;
+    }
+    // No connection of this build runs over an SSH tunnel, so there is none to keep.
+    (void)keepSshTunnel;
+    releaseConnection();
+    m_listenPort = 0;
+    m_listenBacklog = 0;
+    return checkCreate(log);
+}
+
+Socket2 *ClsSocket::getSocket2(LogBase &)
+{
+    CritSecExitor cs(*this);
+    if (m_sock2)
+        m_sock2->incRefCount();
+    return m_sock2;
+}
+
+void ClsSocket::SleepMs(int ms) { Psdk::sleepMs(ms); }
+
+// ---------------- Cloning and taking ----------------
+
+ClsSocket *ClsSocket::CloneSocket()
+{
+    CritSecExitor cs(*this);
+    LogContextExitor ctx(*this, "CloneSocket");
+    return new (std::nothrow) ClsSocket(*this);
+}
+
+bool ClsSocket::TakeConnection(ClsSocket &other)
+{
+    CritSecExitor cs(*this);
+    LogContextExitor ctx(*this, "TakeConnection");
+    bool ok = takeSocket(other, m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsSocket::takeSocket(ClsSocket &other, LogBase &log)
+{
+    CritSecExitor cs(*this);
+    if (!other.m_sock2) {
+        log.LogError("No socket exists for taking.");
+        return false;
+    }
+    if (m_inDnsLookup || m_inReceive || m_inSend || m_inAccept || m_inConnect || m_inClose) {
+        log.LogError("Error: synchronous method in progress in caller.");
+        return false;
+    }
+    if (other.m_inDnsLookup || other.m_inReceive || other.m_inSend || other.m_inAccept || other.m_inConnect ||
+        other.m_inClose) {
+        log.LogError("Error: synchronous method in progress in callee.");
+        return false;
+    }
+    if (other.m_sock2 != m_sock2) {
+        if (m_sock2 && m_busyCount > 0) {
+            log.LogError("Cannot delete socket because it is in use.");
+            return false;
+        }
+        releaseConnection();
+        m_sock2 = other.m_sock2;
+    } else {
+        // The same connection: this object already holds a reference; drop other's.
+        other.m_sock2->decRefCount();
+    }
+    other.m_sock2 = nullptr;
+    m_userData.copyFromX(other.m_userData);
+    m_timingStart = other.m_timingStart;
+    m_soSndBuf = other.m_soSndBuf;
+    m_sndBufSystemDefault = other.m_sndBufSystemDefault;
+    m_soRcvBuf = other.m_soRcvBuf;
+    m_rcvBufSystemDefault = other.m_rcvBufSystemDefault;
+    m_bigEndian = other.m_bigEndian;
+    m_tcpNoDelay = other.m_tcpNoDelay;
+    put_VerboseLogging(other.get_VerboseLogging());
+    copyFromTlsOptions(other);
+    m_ssl = other.m_ssl;
+    m_lastMethodFailed = other.m_lastMethodFailed;
+    m_sslServerReady = other.m_sslServerReady;
+    m_maxReadIdleMs = other.m_maxReadIdleMs;
+    m_maxSendIdleMs = other.m_maxSendIdleMs;
+    put_HeartbeatMs(other.get_HeartbeatMs());
+    m_stringCharset.copyFromX(other.m_stringCharset);
+    m_sendPacketSize = other.m_sendPacketSize;
+    m_receivePacketSize = other.m_receivePacketSize;
+    m_keepSessionLog = other.m_keepSessionLog;
+    m_sessionLogEncoding.copyFromX(other.m_sessionLogEncoding);
+    m_maxToReceive = other.m_maxToReceive;
+    m_connectFailReason = other.m_connectFailReason;
+    m_receiveFailReason = other.m_receiveFailReason;
+    m_sendFailReason = other.m_sendFailReason;
+    m_listenPort = other.m_listenPort;
+    m_listenBacklog = other.m_listenBacklog;
+    other.m_listenPort = 0;
+    other.m_listenBacklog = 0;
+    return true;
+}
+
+void ClsSocket::Dispose()
+{
+    CritSecExitor cs(*this);
+    releaseConnection();
+    m_listenPort = 0;
+    m_listenBacklog = 0;
+}
+
+// ---------------- Properties ----------------
+
+bool ClsSocket::get_IsConnected()
+{
+    CritSecExitor cs(*this);
+    if (!m_sock2)
+        return false;
+    BusyScope busy(*this);
+    LogNull nullLog;
+    return m_sock2->isSock2Connected(true, nullLog);
+}
+
+void ClsSocket::get_RemoteIpAddress(XString &out)
+{
+    CritSecExitor cs(*this);
+    out.clear();
+    if (!m_sock2)
+        return;
+    StringBuffer address;
+    int port = 0;
+    if (m_sock2->GetPeerName(address, port))
+        out.appendUtf8(address.getString());
+}
+
+int ClsSocket::get_RemotePort()
+{
+    CritSecExitor cs(*this);
+    if (!m_sock2)
+        return 0;
+    StringBuffer address;
+    int port = 0;
+    return m_sock2->GetPeerName(address, port) ? port : 0;
+}
+
+void ClsSocket::get_LocalIpAddress(XString &out)
+{
+    CritSecExitor cs(*this);
+    LogContextExitor ctx(*this, "LocalIpAddress");
+    out.clear();
+    if (!m_sock2)
+        return;
+    StringBuffer address;
+    int port = 0;
+    if (m_sock2->GetSockName2(address, port, m_log))
+        out.appendUtf8(address.getString());
+}
+
+int ClsSocket::get_LocalPort()
+{
+    CritSecExitor cs(*this);
+    LogContextExitor ctx(*this, "LocalPort");
+    if (!m_sock2)
+        return 0;
+    StringBuffer address;
+    int port = 0;
+    return m_sock2->GetSockName2(address, port, m_log) ? port : 0;
+}
+
+void ClsSocket::get_UserData(XString &out)
+{
+    CritSecExitor cs(*this);
+    out.copyFromX(m_userData);
+}
+
+void ClsSocket::put_UserData(XString &s)
+{
+    CritSecExitor cs(*this);
+    m_userData.copyFromX(s);
+}
+
+void ClsSocket::put_KeepAlive(bool b)
+{
+    CritSecExitor cs(*this);
+    LogContextExitor ctx(*this, "KeepAlive");
+    m_keepAlive = b;
+    if (m_sock2)
+        m_sock2->SetKeepAlive(b, m_log);
+}
+
+void ClsSocket::put_TcpNoDelay(bool b)
+{
+    CritSecExitor cs(*this);
+    LogContextExitor ctx(*this, "TcpNoDelay");
+    _clsTls::put_TcpNoDelay(b);
+    if (m_sock2)
+        m_sock2->setTcpNoDelay(b, m_log);
+}
+
+void ClsSocket::put_SoSndBuf(int n)
+{
+    CritSecExitor cs(*this);
+    LogContextExitor ctx(*this, "SoSndBuf");
+    _clsTls::put_SoSndBuf(n);
+    if (m_sock2)
+        m_sock2->setSoSndBuf(m_soSndBuf, m_log);
+}
+
+void ClsSocket::put_SoRcvBuf(int n)
+{
+    CritSecExitor cs(*this);
+    LogContextExitor ctx(*this, "SoRcvBuf");
+    _clsTls::put_SoRcvBuf(n);
+    if (m_sock2)
+        m_sock2->setSoRcvBuf(m_soRcvBuf, m_log);
+}
+
+void ClsSocket::put_BandwidthThrottleUp(int n)
+{
+    CritSecExitor cs(*this);
+    _clsTls::put_BandwidthThrottleUp(n);
+    if (m_sock2)
+        m_sock2->setMaxSendBandwidth(n);
+}
+
+void ClsSocket::put_BandwidthThrottleDown(int n)
+{
+    CritSecExitor cs(*this);
+    _clsTls::put_BandwidthThrottleDown(n);
+    if (m_sock2)
+        m_sock2->setMaxRecvBandwidth(n);
+}
+
+void ClsSocket::put_MaxReadIdleMs(int ms)
+{
+    CritSecExitor cs(*this);
+    m_maxReadIdleMs = ms;
+    if (m_sock2) {
+        BusyScope busy(*this);
+        m_sock2->put_IdleTimeoutMs((unsigned int)ms);
+    }
+}
+
+void ClsSocket::get_StringCharset(XString &out)
+{
+    CritSecExitor cs(*this);
+    out.copyFromX(m_stringCharset);
+}
+
+void ClsSocket::put_StringCharset(XString &s)
+{
+    CritSecExitor cs(*this);
+    m_stringCharset.copyFromX(s);
+}
+
+int ClsSocket::get_ReceivedCount()
+{
+    CritSecExitor cs(*this);
+    return m_sock2 ? (int)(unsigned int)m_sock2->getReceivedCount() : 0;
+}
+
+void ClsSocket::put_ReceivedCount(int n)
+{
+    CritSecExitor cs(*this);
+    if (m_sock2)
+        m_sock2->setReceivedCount(n < 0 ? 0 : n);
+}
+
+void ClsSocket::get_SessionLogEncoding(XString &out)
+{
+    CritSecExitor cs(*this);
+    out.copyFromX(m_sessionLogEncoding);
+}
+
+void ClsSocket::put_SessionLogEncoding(XString &s)
+{
+    CritSecExitor cs(*this);
+    m_sessionLogEncoding.copyFromX(s);
+}
+
+void ClsSocket::StartTiming() { m_timingStart = (unsigned int)(long long)time(nullptr); }
+
+int ClsSocket::get_ElapsedSeconds()
+{
+    if (m_timingStart == 0)
+        return 0;
+    return (int)((unsigned int)(long long)time(nullptr) - m_timingStart);
+}
+
+int ClsSocket::get_SendBytesPerSec()
+{
+    CritSecExitor cs(*this);
+    if (!m_sock2)
+        return 0;
+    long long r = m_sock2->getUnderlyingVelmoraSocket2()->bytesPerSec(false);
+    return (r < 0 || r > 0x7FFFFFFF) ? 0 : (int)r;
+}
+
+int ClsSocket::get_RcvBytesPerSec()
+{
+    CritSecExitor cs(*this);
+    if (!m_sock2)
+        return 0;
+    long long r = m_sock2->getUnderlyingVelmoraSocket2()->bytesPerSec(true);
+    return (r < 0 || r > 0x7FFFFFFF) ? 0 : (int)r;
+}
+
+} // namespace velmora

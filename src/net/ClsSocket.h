@@ -1,0 +1,288 @@
+// ClsSocket: the general-purpose socket object. One object holds one client connection (a
+// Socket2: plain TCP or TLS) and offers connecting, name lookup, conversion to TLS and back,
+// renegotiation and closing; sending and receiving bytes, text in any charset, integers and
+// counts; receiving until a byte, a match or CRLF; the send and receive fail reasons; and an
+// in-memory session log of the bytes that went each way.
+//
+//   ClsSocket.cpp         state, properties, cloning, taking another object's connection
+//   ClsSocketConnect.cpp  connect, close, name lookup, TLS conversion and renegotiation
+//   ClsSocketSend.cpp     the transfer frame, sends, fail reasons, timing and session log
+//   ClsSocketReceive.cpp  receives, the read-ahead rules, the object as read-until-match source
+//
+// Every public method takes the object's lock, clears the log, opens a context named after
+// itself and ends with "Success." or "Failed." (the refusals of the transfer frame excepted).
+//
+// Not part of this build: socket sets and select (no member is ever selected, so every
+// method acts on the object itself), listening and accepting, the background operations
+// (none is ever in progress), and the SSH tunnel (UseSsh and keeping a tunnel over Close
+// fail with their reason logged).
+//
+// Where this object goes beyond the plain reading of its description:
+//   - ConvertToSsl checks the server: the handshake names the SniHostname setting when set,
+//     else the host of the last connect (never an empty name that would skip the check);
+//   - a maximum-count receive that finds fewer bytes waiting than the maximum hands those out
+//     at once instead of reading the network (a failed read would have lost them);
+//   - MaxToReceive above 0 bounds the until-byte and until-match receives: they fail once that
+//     many bytes gathered without the delimiter.
+#pragma once
+
+#include "foundation/DataLog.h"
+#include "foundation/XString.h"
+#include "system/ReadUntilMatch.h"
+#include "tls/TlsSessionInfo.h"
+#include "tls/TlsSettings.h"
+
+namespace velmora {
+
+class ClsBinData;
+class ClsCert;
+class ClsStringBuilder;
+class DataBuffer;
+class ProgressEvent;
+class ProgressMonitor;
+class Socket2;
+class SocketParams;
+class TlsTrustSource;
+
+class ClsSocket : public _clsTls, public ReadUntilMatchSrc {
+public:
+    static const unsigned int kValidMarker = 0x5A17C3E9;
+    static const int kClsSocketType = 21;
+
+    ClsSocket();
+    // A clone sharing src's connection (see CloneSocket).
+    ClsSocket(const ClsSocket &src);
+    // Adopts conn, taking over the caller's reference.
+    explicit ClsSocket(Socket2 *conn);
+    ~ClsSocket() override;
+    static ClsSocket *createNewCls();
+
+    // ---- State, cloning, taking ----
+    ClsSocket *CloneSocket();
+    bool TakeConnection(ClsSocket &other);
+    bool takeSocket(ClsSocket &other, LogBase &log);
+    void Dispose();
+    bool checkCreate(LogBase &log);
+    bool checkRecreate(bool keepSshTunnel, ProgressMonitor *pm, LogBase &log);
+    // The held connection with one added reference (null without one).
+    Socket2 *getSocket2(LogBase &log);
+    bool hasConnection() const { return m_sock2 != nullptr; }
+    void SleepMs(int ms);
+    // The trust source TLS handshakes check the server with (not owned; null: the trusted
+    // roots of the process and the system store).
+    void setTlsTrustSource(TlsTrustSource *trust) { m_trust = trust; }
+
+    // ---- Properties ----
+    bool get_IsConnected();
+    void get_RemoteIpAddress(XString &out);
+    int get_RemotePort();
+    void get_LocalIpAddress(XString &out);
+    int get_LocalPort();
+    bool get_LastMethodFailed() const { return m_lastMethodFailed; }
+    int get_ObjectId() const { return m_objectId; }
+    void get_UserData(XString &out);
+    void put_UserData(XString &s);
+    bool get_KeepAlive() const { return m_keepAlive; }
+    void put_KeepAlive(bool b);
+    bool get_SoReuseAddr() const { return m_soReuseAddr; }
+    void put_SoReuseAddr(bool b) { m_soReuseAddr = b; }
+    void put_TcpNoDelay(bool b) override;
+    void put_SoSndBuf(int n) override;
+    void put_SoRcvBuf(int n) override;
+    void put_BandwidthThrottleUp(int n) override;
+    void put_BandwidthThrottleDown(int n) override;
+    bool get_Ssl() const { return m_ssl; }
+    void put_Ssl(bool b) { m_ssl = b; }
+    int get_ListenPort() const { return m_listenPort; }
+    bool get_ListenIpv6() { return get_PreferIpv6(); }
+    void put_ListenIpv6(bool b) { put_PreferIpv6(b); }
+    int get_NumSocketsInSet() const { return 0; }
+    int get_SelectorIndex() const { return -1; }
+    int get_MaxReadIdleMs() const { return m_maxReadIdleMs; }
+    void put_MaxReadIdleMs(int ms);
+    int get_MaxSendIdleMs() const { return m_maxSendIdleMs; }
+    void put_MaxSendIdleMs(int ms) { m_maxSendIdleMs = ms; }
+    int get_SendPacketSize() const { return m_sendPacketSize; }
+    void put_SendPacketSize(int n) { m_sendPacketSize = n; }
+    int get_ReceivePacketSize() const { return m_receivePacketSize; }
+    void put_ReceivePacketSize(int n) { m_receivePacketSize = n; }
+    void get_StringCharset(XString &out);
+    void put_StringCharset(XString &s);
+    bool get_BigEndian() const { return m_bigEndian; }
+    void put_BigEndian(bool b) { m_bigEndian = b; }
+    int get_MaxToReceive() const { return m_maxToReceive; }
+    void put_MaxToReceive(int n) { m_maxToReceive = n; }
+    int get_ReceivedInt() const { return m_receivedInt; }
+    void put_ReceivedInt(int n) { m_receivedInt = n; }
+    int get_ReceivedCount();
+    void put_ReceivedCount(int n);
+    bool get_KeepSessionLog() const { return m_keepSessionLog; }
+    void put_KeepSessionLog(bool b) { m_keepSessionLog = b; }
+    void get_SessionLog(XString &out);
+    void get_SessionLogEncoding(XString &out);
+    void put_SessionLogEncoding(XString &s);
+    void ClearSessionLog();
+    int get_SendFailReason() const { return m_sendFailReason; }
+    int get_ReceiveFailReason() const { return m_receiveFailReason; }
+    int get_SendBytesPerSec();
+    int get_RcvBytesPerSec();
+    void StartTiming();
+    int get_ElapsedSeconds();
+    int get_DebugDnsDelayMs() const { return m_debugDnsDelayMs; }
+    void put_DebugDnsDelayMs(int n) { m_debugDnsDelayMs = n; }
+    int get_DebugConnectDelayMs() const { return m_debugConnectDelayMs; }
+    void put_DebugConnectDelayMs(int n) { m_debugConnectDelayMs = n; }
+
+    // ---- Connecting, closing, TLS ----
+    bool Connect(XString &hostname, int port, bool ssl, int maxWaitMs, ProgressEvent *ev);
+    bool clsSocketConnect(XString &hostname, int port, bool ssl, int maxWaitMs, SocketParams &params, LogBase &log);
+    bool DnsLookup(XString &hostname, int maxWaitMs, XString &outAddress, ProgressEvent *ev);
+    bool Close(int maxWaitMs, ProgressEvent *ev);
+    bool forceClose(int maxWaitMs, LogBase &log);
+    void checkDeleteDisconnected(SocketParams &params, LogBase &log);
+    bool ConvertToSsl(ProgressEvent *ev);
+    bool ConvertFromSsl(ProgressEvent *ev);
+    bool TlsRenegotiate(ProgressEvent *ev);
+    bool isTlsConnection(LogBase &log);
+    bool getLastConnectedHost(StringBuffer &out);
+    bool BuildHttpGetRequest(XString &url, XString &outRequest);
+    // The server's certificate of the TLS connection (a new object owned by the caller), or
+    // null for a plain connection or none.
+    ClsCert *GetSslServerCert();
+    void DnsCacheClear();
+    void get_MyIpAddress(XString &out);
+    void ResetPerf(bool receive);
+    // The SSH tunnel is not part of this build.
+    bool UseSsh(LogBase &log);
+
+    // ---- Sending ----
+    bool SendBytes(DataBuffer &data, ProgressEvent *ev);
+    bool SendBytes2(DataBuffer &data) { return SendBytes(data, nullptr); }
+    bool SendByteData(DataBuffer &data, ProgressEvent *ev) { return SendBytes(data, ev); }
+    bool SendBd(ClsBinData &data, unsigned int offset, unsigned int count, ProgressEvent *ev);
+    bool SendBytesENC(XString &encoded, XString &encoding, ProgressEvent *ev);
+    bool SendString(XString &text, ProgressEvent *ev);
+    bool SendSb(ClsStringBuilder &sb, ProgressEvent *ev);
+    bool SendByte(int value, ProgressEvent *ev);
+    bool SendInt16(int value, bool bigEndian, ProgressEvent *ev);
+    bool SendInt32(int value, bool bigEndian, ProgressEvent *ev);
+    bool SendCount(int count, ProgressEvent *ev);
+    int CheckWriteable(int maxWaitMs, ProgressEvent *ev);
+    bool clsSockSendBytes(const unsigned char *data, unsigned int length, SocketParams &params, LogBase &log);
+
+    // ---- Receiving ----
+    bool ReceiveBytes(DataBuffer &out, ProgressEvent *ev);
+    bool ReceiveBytesENC(XString &encoding, XString &out, ProgressEvent *ev);
+    bool ReceiveBd(ClsBinData &data, ProgressEvent *ev);
+    bool ReceiveBytesToFile(XString &path, ProgressEvent *ev);
+    bool ReceiveSb(ClsStringBuilder &sb, ProgressEvent *ev);
+    bool ReceiveUntilByteBd(int byte, ClsBinData &data, ProgressEvent *ev);
+    bool ReceiveBytesN(unsigned int n, DataBuffer &out, ProgressEvent *ev);
+    bool ReceiveNBytesENC(unsigned int n, XString &encoding, XString &out, ProgressEvent *ev);
+    bool ReceiveBdN(unsigned int n, ClsBinData &data, ProgressEvent *ev);
+    bool ReceiveByte(bool isUnsigned, ProgressEvent *ev);
+    bool ReceiveInt16(bool bigEndian, bool isUnsigned, ProgressEvent *ev);
+    bool ReceiveInt32(bool bigEndian, ProgressEvent *ev);
+    int ReceiveCount(ProgressEvent *ev);
+    bool ReceiveUntilByte(int byte, DataBuffer &out, ProgressEvent *ev);
+    bool ReceiveStringUntilByte(int byte, XString &out, ProgressEvent *ev);
+    bool ReceiveString(XString &out, ProgressEvent *ev);
+    bool ReceiveStringMaxN(int maxBytes, XString &out, ProgressEvent *ev);
+    bool ReceiveUntilMatch(XString &match, XString &out, ProgressEvent *ev);
+    bool ReceiveToCRLF(XString &out, ProgressEvent *ev);
+    bool PollDataAvailable(ProgressEvent *ev);
+
+    // ---- The object as a read-until-match source ----
+    DataBufferView *rumGetBuffer() override;
+    bool rumReceiveBytes(DataBuffer &out, unsigned maxBytes, unsigned waitMs, bool &endOfData, _vmIoParams &io,
+                         LogBase &log) override;
+    bool rumIsConnected(LogBase &log) override;
+
+private:
+    // Raises m_busyCount for a scope.
+    class BusyScope {
+    public:
+        explicit BusyScope(ClsSocket &s) : m_s(s) { ++m_s.m_busyCount; }
+        ~BusyScope() { --m_s.m_busyCount; }
+
+    private:
+        ClsSocket &m_s;
+    };
+
+    void initDefaults();
+    void releaseConnection();
+    void configureNew(Socket2 *s, LogBase &log);
+    // The checks shared by the transfer methods; each logs and sets its code when it fails.
+    bool noConnectionForSending(LogBase &log);
+    bool noConnectionForReceiving(LogBase &log);
+    bool anotherReader(LogBase &log);
+    bool anotherWriter(LogBase &log);
+    // The codes 5 to 10 from the per-call parameters.
+    static void failReasonFromParams(SocketParams &params, int &reason);
+    void setSendFailReason(SocketParams &params) { failReasonFromParams(params, m_sendFailReason); }
+    void setReceiveFailReason(SocketParams &params) { failReasonFromParams(params, m_receiveFailReason); }
+    void sessionLog(const char *name, const unsigned char *data, unsigned int n);
+    void sessionLog(const char *name, const DataBuffer &buf, unsigned int from);
+    // One receive of the connection until out grew (reads that bring nothing repeat).
+    bool readSome(Socket2 &s, DataBuffer &out, SocketParams &params, LogBase &log);
+    bool sendFew(const char *name, const unsigned char *bytes, unsigned int n, ProgressEvent *ev);
+    bool sendStringX(XString &text, ProgressEvent *ev, LogBase &log);
+    bool clsSockReceiveBytes(DataBuffer &out, ProgressMonitor *pm, LogBase &log);
+    bool clsSockReceiveBytesN(unsigned int n, DataBuffer &out, bool forInt, ProgressMonitor *pm, LogBase &log);
+    bool receiveN(Socket2 &s, unsigned int n, DataBuffer &out, SocketParams &params, LogBase &log);
+    bool receiveMaxN(Socket2 &s, unsigned int max, DataBuffer &out, SocketParams &params, LogBase &log);
+    bool receiveUntilByte(Socket2 &s, unsigned char byte, DataBuffer &out, SocketParams &params, LogBase &log);
+    bool receiveUntilByteX(int byte, DataBuffer &out, bool backgroundCheck, ProgressEvent *ev, LogBase &log);
+    bool receiveUntilMatchX(XString &match, XString &out, ProgressMonitor *pm, LogBase &log);
+    bool receiveInt(bool isUnsigned, bool bigEndian, unsigned int size, ProgressEvent *ev, LogBase &log);
+    // The received bytes as text by StringCharset, appended to out.
+    bool bytesToText(const DataBuffer &bytes, XString &out, bool withMessages, LogBase &log);
+    // The string receive: the read-ahead buffer, else one read; the text appended to out.
+    bool receiveStringX(XString &out, ProgressEvent *ev, LogBase &log);
+    // The available-bytes receive run twice when the first brought nothing.
+    bool receiveAvailable(DataBuffer &out, ProgressEvent *ev, LogBase &log);
+    bool finishTransfer(bool ok, bool send);
+
+    unsigned int m_magic;
+    int m_busyCount;
+    Socket2 *m_sock2;
+    bool m_bigEndian;
+    bool m_soReuseAddr;
+    bool m_keepAlive;
+    XString m_lastHost;
+    TlsSessionInfo m_tlsSession;
+    int m_objectId;
+    int m_receivedInt;
+    bool m_ssl;
+    bool m_lastMethodFailed;
+    bool m_sslServerReady;
+    bool m_inDnsLookup;
+    bool m_inReceive;
+    bool m_inSend;
+    bool m_inAccept;
+    bool m_inConnect;
+    bool m_inClose;
+    unsigned int m_timingStart;
+    XString m_userData;
+    int m_maxReadIdleMs;
+    int m_maxSendIdleMs;
+    XString m_stringCharset;
+    int m_sendPacketSize;
+    int m_receivePacketSize;
+    bool m_keepSessionLog;
+    DataLog m_sessionLog;
+    XString m_sessionLogEncoding;
+    int m_maxToReceive;
+    int m_listenPort;
+    int m_listenBacklog;
+    int m_acceptFailReason;
+    int m_receiveFailReason;
+    int m_sendFailReason;
+    int m_debugDnsDelayMs;
+    int m_debugConnectDelayMs;
+    TlsTrustSource *m_trust;
+
+    ClsSocket &operator=(const ClsSocket &) = delete;
+};
+
+} // namespace velmora

@@ -1,0 +1,378 @@
+// ClsSocket: connecting, name lookup, closing, TLS conversion both ways, renegotiation and the
+// HTTP GET request text.
+#include "net/ClsSocket.h"
+
+#include "net/HostnameResolve.h"
+#include "pkcs/ClsCert.h"
+
+#include "foundation/LogBase.h"
+#include "foundation/ProgressMonitor.h"
+#include "http/UrlObject.h"
+#include "net/Socket2.h"
+#include "net/SocketParams.h"
+#include "net/VelmoraSocket.h"
+#include "system/Psdk.h"
+#include "tls/SChannelVelmora.h"
+
+namespace velmora {
+
+namespace {
+
+bool looksLikeUrl(XString &s)
+{
+    return s.beginsWithUtf8("https://", false) || s.beginsWithUtf8("http://", false) ||
+           s.beginsWithUtf8("wss://", false) || s.beginsWithUtf8("ws://", false);
+}
+
+} // namespace
+
+bool ClsSocket::Connect(XString &hostname, int port, bool ssl, int maxWaitMs, ProgressEvent *ev)
+{
+    CritSecExitor cs(*this);
+    LogContextExitor ctx(*this, "Connect_Socket");
+    ProgressMonitorPtr pmp(ev, (unsigned)m_heartbeatMs.load(), (unsigned)m_percentDoneScale.load(), 0);
+    SocketParams params(pmp.getPm());
+    if (port == 0)
+        m_log.LogError("Warning: Trying to connect to port 0 will likely cause the error: WSAEADDRNOTAVAIL Cannot "
+                       "assign requested address");
+    if (maxWaitMs >= 1 && maxWaitMs <= 99)
+        maxWaitMs = 100;
+    bool ok = clsSocketConnect(hostname, port, ssl, maxWaitMs, params, m_log);
+    if (ok && m_sock2)
+        m_sock2->put_EnablePerf(true);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsSocket::clsSocketConnect(XString &hostnameIn, int port, bool ssl, int maxWaitMs, SocketParams &params,
+                                 LogBase &log)
+{
+    CritSecExitor cs(*this);
+    LogContextExitor ctx(log, "clsSocketConnect");
+    m_lastMethodFailed = false;
+    m_inConnect = true;
+    m_connectFailReason = 0;
+    XString hostname;
+    hostname.copyFromX(hostnameIn);
+    bool ok = false;
+    for (;;) {
+        if (looksLikeUrl(hostname)) {
+            log.LogError("The 1st arg SHOULD be a hostname (i.e. a domain name or IP address).  It should NOT be a "
+                         "URL.");
+            log.LogDataX("arg1", hostname);
+            UrlObject url;
+            if (!url.loadUrlUtf8(hostname.getUtf8(), log)) {
+                log.LogError("Sorry, unable to parse the malformed URL that was passed in arg1.");
+                m_connectFailReason = 8;
+                break;
+            }
+            hostname.setFromUtf8(url.m_host.getString());
+            log.LogDataX("extractedHostname", hostname);
+        }
+        log.LogDataX("hostname", hostname);
+        log.LogDataLong("port", port);
+        log.LogDataBool("tls", ssl);
+        log.LogDataLong("maxWaitMs", maxWaitMs);
+        if (!checkRecreate(true, params.getPm(), log)) {
+            m_connectFailReason = 5;
+            break;
+        }
+        if (!m_sock2)
+            break;
+        BusyScope busy(*this);
+        Socket2 *s = m_sock2;
+        s->put_IdleTimeoutMs((unsigned int)m_maxReadIdleMs);
+        m_connectTimeoutMs = maxWaitMs;
+        if (!m_tlsSession.isEmpty() && hostname.equalsIgnoreCaseUtf8(m_lastHost.getUtf8())) {
+            params.m_resumeTlsSession = true;
+            params.m_tlsSession = &m_tlsSession;
+        }
+        if (!s->isValidRefCounted()) {
+            m_sock2 = nullptr;
+            break;
+        }
+        if (log.m_verboseLogging)
+            log.LogDataLong("maxReadIdleMs", m_maxReadIdleMs);
+        StringBuffer host;
+        host.append(hostname.getUtf8());
+        ok = s->socket2Connect(host, port, ssl, *this, (unsigned int)m_maxReadIdleMs, params, log);
+        if (ok) {
+            if (m_tcpNoDelay)
+                s->setTcpNoDelay(true, log);
+            if (m_keepAlive)
+                s->SetKeepAlive(true, log);
+            m_lastHost.copyFromX(hostname);
+            if (ssl)
+                s->getSslSessionInfo(m_tlsSession);
+            if (!m_sndBufSystemDefault)
+                s->setSoSndBuf(m_soSndBuf, log);
+            if (!m_rcvBufSystemDefault)
+                s->setSoRcvBuf(m_soRcvBuf, log);
+            s->logSocketOptions(log);
+        }
+        break;
+    }
+    if (!ok) {
+        if (m_busyCount == 0)
+            releaseConnection();
+        m_lastMethodFailed = true;
+        if (m_connectFailReason == 0)
+            m_connectFailReason = params.m_connectFailReason;
+    }
+    m_inConnect = false;
+    return ok;
+}
+
+bool ClsSocket::DnsLookup(XString &hostname, int maxWaitMs, XString &outAddress, ProgressEvent *ev)
+{
+    CritSecExitor cs(*this);
+    m_lastMethodFailed = false;
+    m_inDnsLookup = true;
+    LogContextExitor ctx(*this, "DnsLookup");
+    outAddress.clear();
+    bool ok = false;
+    if (checkCreate(m_log)) {
+        m_log.LogDataX("domain", hostname);
+        m_log.LogDataLong("maxWaitMs", maxWaitMs);
+        ProgressMonitorPtr pmp(ev, (unsigned)m_heartbeatMs.load(), (unsigned)m_percentDoneScale.load(), 0);
+        SocketParams params(pmp.getPm());
+        BusyScope busy(*this);
+        StringBuffer host;
+        host.append(hostname.getUtf8());
+        ok = m_sock2->getUnderlyingVelmoraSocket2()->dnsLookup(host, (unsigned int)maxWaitMs, params, m_log,
+                                                               outAddress);
+        if (!ok) {
+            --m_busyCount;
+            checkDeleteDisconnected(params, m_log);
+            ++m_busyCount;
+        }
+    }
+    logSuccessFailure(ok);
+    m_lastMethodFailed = !ok;
+    m_inDnsLookup = false;
+    return ok;
+}
+
+void ClsSocket::checkDeleteDisconnected(SocketParams &params, LogBase &log)
+{
+    CritSecExitor cs(*this);
+    if (m_busyCount != 0 || !m_sock2)
+        return;
+    if (params.m_closed || !m_sock2->isSock2Connected(true, log))
+        releaseConnection();
+}
+
+bool ClsSocket::Close(int maxWaitMs, ProgressEvent *ev)
+{
+    CritSecExitor cs(*this);
+    m_lastMethodFailed = false;
+    m_inClose = true;
+    LogContextExitor ctx(*this, "Close");
+    if (m_sock2) {
+        ProgressMonitorPtr pmp(ev, (unsigned)m_heartbeatMs.load(), (unsigned)m_percentDoneScale.load(), 0);
+        {
+            BusyScope busy(*this);
+            m_sock2->sockClose(true, true, (unsigned int)maxWaitMs, m_log, pmp.getPm(), false);
+        }
+        releaseConnection();
+        m_listenPort = 0;
+        m_listenBacklog = 0;
+    } else {
+        m_log.LogError("No connection to close");
+    }
+    m_inClose = false;
+    return true;
+}
+
+bool ClsSocket::forceClose(int maxWaitMs, LogBase &log)
+{
+    CritSecExitor cs(*this);
+    m_inClose = true;
+    if (m_sock2) {
+        BusyScope busy(*this);
+        m_sock2->sockClose(true, true, (unsigned int)maxWaitMs, log, nullptr, false);
+    }
+    m_listenPort = 0;
+    m_listenBacklog = 0;
+    m_inClose = false;
+    return true;
+}
+
+bool ClsSocket::ConvertToSsl(ProgressEvent *ev)
+{
+    CritSecExitor cs(*this);
+    m_lastMethodFailed = false;
+    m_receiveFailReason = 0;
+    LogContextExitor ctx(*this, "ConvertToSsl");
+    m_inReceive = true;
+    bool ok = false;
+    if (!noConnectionForReceiving(m_log)) {
+        m_inReceive = false;
+        return false;
+    }
+    if (!m_sock2->isSock2Connected(true, m_log)) {
+        m_log.LogError("No connection is established (2)");
+        m_receiveFailReason = 2;
+    } else {
+        ProgressMonitorPtr pmp(ev, (unsigned)m_heartbeatMs.load(), (unsigned)m_percentDoneScale.load(), 0);
+        SocketParams params(pmp.getPm());
+        // The server is checked against a name: the SNI setting, else the host connected to.
+        XString sni;
+        get_SniHostname(sni);
+        StringBuffer host;
+        host.append(sni.isEmpty() ? m_lastHost.getUtf8() : sni.getUtf8());
+        {
+            BusyScope busy(*this);
+            if (m_trust)
+                m_sock2->getTlsChannel()->setTrustSource(m_trust);
+            ok = m_sock2->convertToTls(host, *this, (unsigned int)m_maxSendIdleMs, params, m_log);
+        }
+        setReceiveFailReason(params);
+    }
+    m_inReceive = false;
+    return finishTransfer(ok, false);
+}
+
+bool ClsSocket::ConvertFromSsl(ProgressEvent *ev)
+{
+    CritSecExitor cs(*this);
+    m_lastMethodFailed = false;
+    m_receiveFailReason = 0;
+    LogContextExitor ctx(*this, "ConvertFromSsl");
+    m_inReceive = true;
+    bool ok = false;
+    if (!m_sock2) {
+        m_log.LogError("No connection is established");
+    } else {
+        ProgressMonitorPtr pmp(ev, (unsigned)m_heartbeatMs.load(), (unsigned)m_percentDoneScale.load(), 0);
+        SocketParams params(pmp.getPm());
+        BusyScope busy(*this);
+        ok = m_sock2->convertFromTls((unsigned int)m_maxReadIdleMs, params, m_log);
+    }
+    m_inReceive = false;
+    return finishTransfer(ok, false);
+}
+
+bool ClsSocket::TlsRenegotiate(ProgressEvent *ev)
+{
+    CritSecExitor cs(*this);
+    m_lastMethodFailed = false;
+    m_sendFailReason = 0;
+    LogContextExitor ctx(*this, "TlsRenegotiate");
+    if (!noConnectionForSending(m_log))
+        return false;
+    if (anotherReader(m_log))
+        return false;
+    if (anotherWriter(m_log))
+        return false;
+    m_inReceive = true;
+    m_inSend = true;
+    if (m_keepSessionLog)
+        sessionLog("Renegotiate", (const unsigned char *)"-", 1);
+    ProgressMonitorPtr pmp(ev, (unsigned)m_heartbeatMs.load(), (unsigned)m_percentDoneScale.load(), 0);
+    SocketParams params(pmp.getPm());
+    bool ok;
+    {
+        BusyScope busy(*this);
+        ok = m_sock2->tlsRenegotiate(*this, (unsigned int)m_maxSendIdleMs, m_log, params);
+    }
+    setSendFailReason(params);
+    if (!ok)
+        checkDeleteDisconnected(params, m_log);
+    m_inReceive = false;
+    m_inSend = false;
+    return finishTransfer(ok, true);
+}
+
+bool ClsSocket::isTlsConnection(LogBase &)
+{
+    CritSecExitor cs(*this);
+    return m_sock2 && m_sock2->isTls();
+}
+
+bool ClsSocket::getLastConnectedHost(StringBuffer &out)
+{
+    out.clear();
+    CritSecExitor cs(*this);
+    if (!m_sock2)
+        return false;
+    m_sock2->getLastHost(out);
+    return out.getSize() != 0;
+}
+
+ClsCert *ClsSocket::GetSslServerCert()
+{
+    CritSecExitor cs(*this);
+    m_lastMethodFailed = false;
+    LogContextExitor ctx(*this, "GetSslServerCert");
+    if (!m_sock2) {
+        m_log.LogError("No socket, must call InitSslServer first.");
+        m_lastMethodFailed = true;
+        return nullptr;
+    }
+    BusyScope busy(*this);
+    Certificate *cert = m_sock2->getRemoteServerCerts(nullptr, &m_log);
+    ClsCert *c = cert ? ClsCert::createFromCert(cert, m_log) : nullptr;
+    m_lastMethodFailed = c == nullptr;
+    logSuccessFailure(c != nullptr);
+    return c;
+}
+
+void ClsSocket::DnsCacheClear()
+{
+    LogContextExitor ctx(*this, "DnsCacheClear");
+    DnsCache::dnsCacheClear();
+}
+
+void ClsSocket::get_MyIpAddress(XString &out)
+{
+    out.clear();
+    StringBuffer address;
+    LogNull nullLog;
+    if (VelmoraSocket::GetMyIp(address, nullLog))
+        out.appendUtf8(address.getString());
+}
+
+void ClsSocket::ResetPerf(bool receive)
+{
+    CritSecExitor cs(*this);
+    LogContextExitor ctx(*this, "ResetPerf");
+    if (m_sock2)
+        m_sock2->getUnderlyingVelmoraSocket2()->resetPerformanceMon(receive, m_log);
+}
+
+bool ClsSocket::UseSsh(LogBase &log)
+{
+    log.LogError("SSH tunnels are not available: this build has no SSH transport.");
+    return false;
+}
+
+bool ClsSocket::BuildHttpGetRequest(XString &url, XString &outRequest)
+{
+    LogContextExitor ctx(*this, "BuildHttpGetRequest");
+    m_lastMethodFailed = false;
+    outRequest.clear();
+    UrlObject u;
+    bool ok = u.loadUrlUtf8(url.getUtf8(), m_log);
+    if (ok) {
+        StringBuffer req;
+        req.append("GET PATHNAME HTTP/1.1\r\nAccept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
+                   "Connection: keep-alive\r\nUser-Agent: Mozilla/5.0 (Windows NT 6.3; WOW64; rv:49.0) "
+                   "Gecko/20100101 Firefox/49.0\r\nAccept-Language: en-us,en;q=0.5\r\nHost: HOSTNAME\r\n\r\n");
+        StringBuffer path;
+        path.append(u.m_path);
+        if (u.m_query.getSize()) {
+            path.append("?");
+            path.append(u.m_query);
+        }
+        // The host first: a path may itself contain the other placeholder word.
+        req.replaceFirstOccurance("HOSTNAME", u.m_host.getString(), false);
+        req.replaceFirstOccurance("PATHNAME", path.getString(), false);
+        outRequest.appendUtf8(req.getString());
+    }
+    m_lastMethodFailed = !ok;
+    logSuccessFailure(ok);
+    return ok;
+}
+
+} // namespace velmora

@@ -1,0 +1,146 @@
+// VmSocket: the public handle of the socket object (velmora::ClsSocket), a char handle of the
+// VmMultiByteBase pattern (text by the Utf8 flag) with a progress callback object. It connects
+// (plain TCP or TLS), converts to TLS and back, renegotiates, sends and receives bytes, text,
+// integers and counts, receives until a byte, a match or CRLF, and reports the send, receive
+// and connect fail reasons and the session log.
+//
+// Text properties fill a VmString and have a lower-case form answering the text from the
+// handle's ring of result strings. Bool methods set LastMethodSuccess to their result; a call
+// on a handle without a valid object answers false, -1, 0 or null.
+#pragma once
+
+#include "api/VmMultiByteBase.h"
+
+class VmBaseProgress;
+class VmBinData;
+class VmByteData;
+class VmCert;
+class VmString;
+class VmStringBuilder;
+
+class VmSocket : public VmClassWithCallbacks {
+public:
+    VmSocket();
+    // A handle without a socket object; assignment changes nothing.
+    VmSocket(const VmSocket &);
+    VmSocket &operator=(const VmSocket &) { return *this; }
+    ~VmSocket() override;
+    static VmSocket *createNew();
+    // Adopts impl (a velmora::ClsSocket whose reference the handle takes over).
+    void inject(void *impl);
+
+    VmBaseProgress *get_EventCallbackObject() const;
+    void put_EventCallbackObject(VmBaseProgress *progress);
+
+    // ---- Properties ----
+    int get_HeartbeatMs();
+    void put_HeartbeatMs(int ms);
+    bool get_IsConnected();
+    void get_RemoteIpAddress(VmString &out);
+    const char *remoteIpAddress();
+    int get_RemotePort();
+    void get_LocalIpAddress(VmString &out);
+    const char *localIpAddress();
+    int get_LocalPort();
+    bool get_LastMethodFailed();
+    int get_ObjectId();
+    void get_UserData(VmString &out);
+    const char *userData();
+    void put_UserData(const char *s);
+    bool get_KeepAlive();
+    void put_KeepAlive(bool b);
+    bool get_TcpNoDelay();
+    void put_TcpNoDelay(bool b);
+    int get_MaxReadIdleMs();
+    void put_MaxReadIdleMs(int ms);
+    int get_MaxSendIdleMs();
+    void put_MaxSendIdleMs(int ms);
+    int get_SendPacketSize();
+    void put_SendPacketSize(int n);
+    int get_ReceivePacketSize();
+    void put_ReceivePacketSize(int n);
+    void get_StringCharset(VmString &out);
+    const char *stringCharset();
+    void put_StringCharset(const char *s);
+    bool get_BigEndian();
+    void put_BigEndian(bool b);
+    int get_MaxToReceive();
+    void put_MaxToReceive(int n);
+    int get_ReceivedInt();
+    void put_ReceivedInt(int n);
+    int get_ReceivedCount();
+    void put_ReceivedCount(int n);
+    bool get_KeepSessionLog();
+    void put_KeepSessionLog(bool b);
+    void get_SessionLog(VmString &out);
+    const char *sessionLog();
+    void get_SessionLogEncoding(VmString &out);
+    const char *sessionLogEncoding();
+    void put_SessionLogEncoding(const char *s);
+    int get_SendFailReason();
+    int get_ReceiveFailReason();
+    int get_ConnectFailReason();
+    int get_SendBytesPerSec();
+    int get_RcvBytesPerSec();
+    int get_ElapsedSeconds();
+    void get_SniHostname(VmString &out);
+    void put_SniHostname(const char *s);
+    bool get_RequireSslCertVerify();
+    void put_RequireSslCertVerify(bool b);
+    void get_SslProtocol(VmString &out);
+    void put_SslProtocol(const char *s);
+    void get_TlsVersion(VmString &out);
+    const char *tlsVersion();
+
+    // ---- Connecting, closing, TLS ----
+    bool Connect(const char *hostname, int port, bool ssl, int maxWaitMs);
+    bool Close(int maxWaitMs);
+    bool DnsLookup(const char *hostname, int maxWaitMs, VmString &outAddress);
+    const char *dnsLookup(const char *hostname, int maxWaitMs);
+    bool ConvertToSsl();
+    bool ConvertFromSsl();
+    bool TlsRenegotiate();
+    VmCert *GetSslServerCert();
+    VmSocket *CloneSocket();
+    bool TakeConnection(VmSocket &other);
+    bool BuildHttpGetRequest(const char *url, VmString &outStr);
+    void StartTiming();
+    void ClearSessionLog();
+    void SleepMs(int ms);
+    void DnsCacheClear();
+
+    // ---- Sending ----
+    bool SendBytes(VmByteData &data);
+    bool SendBd(VmBinData &bd, unsigned long offset, unsigned long numBytes);
+    bool SendBytesENC(const char *encodedBytes, const char *encodingAlg);
+    bool SendString(const char *str);
+    bool SendSb(VmStringBuilder &sb);
+    bool SendByte(int value);
+    bool SendInt16(int value, bool bigEndian);
+    bool SendInt32(int value, bool bigEndian);
+    bool SendCount(int byteCount);
+    int CheckWriteable(int maxWaitMs);
+
+    // ---- Receiving ----
+    bool ReceiveBytes(VmByteData &outData);
+    bool ReceiveBd(VmBinData &binData);
+    bool ReceiveBytesENC(const char *encodingAlg, VmString &outStr);
+    const char *receiveBytesENC(const char *encodingAlg);
+    bool ReceiveBytesN(unsigned long numBytes, VmByteData &outData);
+    bool ReceiveBdN(unsigned long numBytes, VmBinData &binData);
+    bool ReceiveByte(bool bUnsigned);
+    bool ReceiveInt16(bool bigEndian, bool bUnsigned);
+    bool ReceiveInt32(bool bigEndian);
+    int ReceiveCount();
+    bool ReceiveUntilByte(int lookForByte, VmByteData &outBytes);
+    bool ReceiveStringUntilByte(int lookForByte, VmString &outStr);
+    bool ReceiveString(VmString &outStr);
+    const char *receiveString();
+    bool ReceiveSb(VmStringBuilder &sb);
+    bool ReceiveStringMaxN(int maxByteCount, VmString &outStr);
+    bool ReceiveUntilMatch(const char *matchStr, VmString &outStr);
+    const char *receiveUntilMatch(const char *matchStr);
+    bool ReceiveToCRLF(VmString &outStr);
+    const char *receiveToCRLF();
+    bool PollDataAvailable();
+};
