@@ -362,6 +362,47 @@ bool SChannelVelmora::scAcceptConnection(_clsTls &settings, VelmoraSocket &liste
     return true;
 }
 
+Certificate *SChannelVelmora::getMySslServerCert(LogBase &log)
+{
+    return m_serverChain && m_serverChain->get_NumCerts() > 0 ? m_serverChain->getCert_doNotDelete(0, log) : nullptr;
+}
+
+int SChannelVelmora::getServerCertKeyType() const { return m_protocol->getServerCertKeyType(); }
+
+void SChannelVelmora::setServerCertKeyType(int keyType) { m_protocol->setServerCertKeyType(keyType); }
+
+bool SChannelVelmora::listenOnPort(_clsTcp &settings, int &port, int backlog, SocketParams &params, LogBase &log)
+{
+    VelmoraSocket *sock = m_endpoint->getSocketRef();
+    if (!sock) {
+        log.LogError("No socket connection.");
+        return false;
+    }
+    const bool ok = sock->listenOnPort(settings, port, backlog, params, log);
+    m_endpoint->releaseSocketRef();
+    return ok;
+}
+
+void SChannelVelmora::addAcceptedCA(const char *dn) { m_protocol->addAcceptedCA(dn); }
+
+int SChannelVelmora::getNumAcceptedCAs() { return m_protocol->getNumAcceptedCAs(); }
+
+bool SChannelVelmora::getAcceptedCA(int index, StringBuffer &out) { return m_protocol->getAcceptedCA(index, out); }
+
+int SChannelVelmora::get_NumReceivedClientCerts() { return m_protocol->get_NumReceivedClientCerts(); }
+
+VelmoraX509 *SChannelVelmora::getReceivedClientCert(int index, LogBase &log)
+{
+    return m_protocol->getReceivedClientCert(index, log);
+}
+
+void SChannelVelmora::closeSocketKeepAcceptableCaDNs(LogBase &log)
+{
+    // The close clears the engine's connection state; the server state (chain, key type,
+    // acceptable CA names) is not part of it.
+    scCloseSocket(log, false);
+}
+
 // ---------------- Data ----------------
 
 bool SChannelVelmora::scSendBytes(const unsigned char *data, unsigned int count, unsigned int idleMs,

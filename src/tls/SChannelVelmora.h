@@ -54,6 +54,7 @@ class TlsSessionInfo;
 class TlsTrustSource;
 class VelmoraFdSet;
 class VelmoraSocket;
+class VelmoraX509;
 class _clsTcp;
 class _clsTls;
 class _vmOutput;
@@ -86,9 +87,23 @@ public:
     bool scAcceptConnection(_clsTls &settings, VelmoraSocket &listener, SChannelVelmora &listenerChannel,
                             unsigned int idleMs, SocketParams &params, LogBase &log);
     SharedCertChain *getServerChain() const { return m_serverChain; }
-    // Acceptable CA names (a non-empty list makes the server ask for client certificates,
-    // verified up to a trusted CA of that list) and the client certificates received: the
-    // engine's (TlsProtocol::addAcceptedCA, ...).
+    SharedCertChain *getServerCertChain_doNotDelete() const { return m_serverChain; }
+    // The first certificate of the server chain (no reference added), or null.
+    Certificate *getMySslServerCert(LogBase &log);
+    int getServerCertKeyType() const;
+    void setServerCertKeyType(int keyType);
+    // Binds and listens on the channel's raw socket ("No socket connection." without one).
+    bool listenOnPort(_clsTcp &settings, int &port, int backlog, SocketParams &params, LogBase &log);
+    // Acceptable CA names (trimmed, empty ones ignored): a non-empty list makes the server ask
+    // for client certificates, verified up to a trusted CA of that list.
+    void addAcceptedCA(const char *dn);
+    int getNumAcceptedCAs();
+    bool getAcceptedCA(int index, StringBuffer &out);
+    // The client certificates of the last server handshake (owned by the engine).
+    int get_NumReceivedClientCerts();
+    VelmoraX509 *getReceivedClientCert(int index, LogBase &log);
+    // Ends the connection and clears the engine, keeping the acceptable CA names.
+    void closeSocketKeepAcceptableCaDNs(LogBase &log);
 
     // ---- Data ----
     bool scSendBytes(const unsigned char *data, unsigned int count, unsigned int idleMs, unsigned int &sent,

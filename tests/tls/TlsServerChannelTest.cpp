@@ -29,11 +29,17 @@ TEST(TlsServerChannel, AcceptsTlsThroughTheLayeredConnection)
         SChannelVelmora *lc = listener->getTlsChannel();
         ASSERT_TRUE(lc->InitializeServer(chain, log));
         chain->decRefCount();
+        EXPECT_NE(nullptr, lc->getMySslServerCert(log));
         TlsDefaultTrust trust;
         trust.setUseSystemTrust(false);
         trust.addAnchorDer(pkiDer("ca"), log);
         if (askForCert) {
-            lc->protocol().addAcceptedCA("CN=Velmora Server Test CA, O=Velmora Tests");
+            lc->addAcceptedCA("  CN=Velmora Server Test CA, O=Velmora Tests ");
+            lc->addAcceptedCA("");
+            EXPECT_EQ(1, lc->getNumAcceptedCAs());
+            StringBuffer name;
+            EXPECT_TRUE(lc->getAcceptedCA(0, name));
+            EXPECT_STREQ("CN=Velmora Server Test CA, O=Velmora Tests", name.getString());
             lc->setTrustSource(&trust);
         }
         SocketParams sp(nullptr);
@@ -52,8 +58,8 @@ TEST(TlsServerChannel, AcceptsTlsThroughTheLayeredConnection)
                 return;
             }
             accepted = conn->isTls();
-            TlsProtocol &p = conn->getTlsChannel()->protocol();
-            if (VelmoraX509 *c = p.getReceivedClientCert(0, slog)) {
+            SChannelVelmora *ch = conn->getTlsChannel();
+            if (VelmoraX509 *c = ch->getReceivedClientCert(0, slog)) {
                 XString cn;
                 c->get_SubjectCN(cn, slog);
                 clientCn = cn.getUtf8();
@@ -80,4 +86,46 @@ TEST(TlsServerChannel, AcceptsTlsThroughTheLayeredConnection)
         EXPECT_EQ(askForCert ? "testclient" : "", clientCn);
         listener->decRefCount();
     }
+}
+
+TEST(TlsServerChannel, ChannelListensAcceptsAndKeepsItsCaNames)
+{
+    if (!toolExists("openssl") || serverPki().empty())
+        GTEST_SKIP() << "openssl is not installed";
+    LogKeep log(true);
+    Owned<_clsTls> settings;
+    SChannelVelmora listener;
+    SharedCertChain *chain = pkiChain("server_ec");
+    ASSERT_NE(nullptr, chain);
+    ASSERT_TRUE(listener.InitializeServer(chain, log));
+    chain->decRefCount();
+    SocketParams sp(nullptr);
+    int port = 0;
+    ASSERT_TRUE(listener.listenOnPort(*settings.p, port, 5, sp, log)) << log.text();
+    ASSERT_GT(port, 0);
+    VelmoraSocket *ls = listener.getUnderlyingVelmoraSocket2();
+    ASSERT_NE(nullptr, ls);
+    SChannelVelmora conn;
+    conn.addAcceptedCA("CN=Velmora Server Test CA, O=Velmora Tests");
+    TlsDefaultTrust trust;
+    trust.setUseSystemTrust(false);
+    trust.addAnchorDer(pkiDer("ca"), log);
+    conn.setTrustSource(&trust);
+    const std::string d = serverPki();
+    ToolClient client(sClient(port, "-tls1_2 -cert " + d + "client_ec.pem -key " + d + "client_ec.key"));
+    ASSERT_TRUE(conn.scAcceptConnection(*settings.p, *ls, listener, 8000, sp, log)) << log.text();
+    EXPECT_STREQ("TLS 1.2", conn.negotiatedVersion());
+    EXPECT_EQ(+TlsCodes::kCertEcdsa, conn.getServerCertKeyType());
+    EXPECT_GE(conn.get_NumReceivedClientCerts(), 1);
+    client.send("ping\n");
+    DataBuffer in;
+    bool reneg = false, closeNotify = false;
+    for (int i = 0; i < 10 && in.getSize() < 5; ++i)
+        if (!conn.scReceiveBytes(in, 5000, false, reneg, sp, log, closeNotify))
+            break;
+    EXPECT_EQ("ping\n", std::string((const char *)in.getData2(), in.getSize()));
+    client.finish();
+    conn.closeSocketKeepAcceptableCaDNs(log);
+    EXPECT_EQ(1, conn.getNumAcceptedCAs());
+    EXPECT_EQ(0, conn.get_NumReceivedClientCerts());
 }
