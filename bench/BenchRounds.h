@@ -187,3 +187,27 @@ inline bool runFixtureScript(const std::string &dir, const std::string &vars, co
     fclose(f);
     return benchShell("/usr/bin/python3 " + py);
 }
+
+// openssl s_time's rate against a TLS server on 127.0.0.1:port: connections over the wall time
+// of a 3-second run (-new: full handshakes, -reuse: resumed ones); cipherArgs chooses the suite
+// ("-cipher NAME" or "-ciphersuites NAME"). Negative when s_time fails.
+inline double opensslSTimeRate(int port, bool reuse, const std::string &cipherArgs)
+{
+    const std::string cmd = "openssl s_time -connect 127.0.0.1:" + std::to_string(port) +
+                            (reuse ? " -reuse" : " -new") + " -time 3 " + cipherArgs + " 2>/dev/null";
+    const auto t0 = std::chrono::steady_clock::now();
+    FILE *f = popen(cmd.c_str(), "r");
+    if (!f)
+        return -1;
+    char line[512];
+    long count = -1;
+    while (fgets(line, sizeof(line), f)) {
+        long n = 0;
+        int secs = 0;
+        if (sscanf(line, "%ld connections in %d real seconds", &n, &secs) == 2)
+            count = n;
+    }
+    const int rc = pclose(f);
+    const double s = BenchRounds::seconds(t0);
+    return rc == 0 && count > 0 ? count / s : -1;
+}

@@ -22,6 +22,7 @@
 
 #include "../tests/common/LoopbackPort.h"
 #include "BenchRounds.h"
+#include "OpensslServer.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "net/Socket2.h"
@@ -58,28 +59,8 @@ bool prepare()
     return ok;
 }
 
-struct Server {
-    explicit Server(const std::string &args)
-    {
-        port = vmtest::freeLoopbackPort();
-        const std::string cmd = "cd " + kDir + " && exec openssl s_server -quiet -accept 127.0.0.1:" +
-                                std::to_string(port) + " " + args + " < /dev/null > /dev/null 2>&1";
-        pid = fork();
-        if (pid == 0) {
-            execl("/bin/sh", "sh", "-c", cmd.c_str(), (char *)nullptr);
-            _exit(127);
-        }
-        int fd = vmtest::connectWithRetry(port);
-        if (fd >= 0)
-            close(fd);
-    }
-    ~Server()
-    {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-    int port = 0;
-    pid_t pid = -1;
+struct Server : OpensslServer {
+    explicit Server(const std::string &args) : OpensslServer(kDir, args) {}
 };
 
 // One client of ours: the trust of the bench certificate, the settings of the suite.
@@ -204,25 +185,8 @@ void BM_Download(benchmark::State &state, const char *opensslSuite, const char *
 // s_time's rate: connections over the wall time of its run.
 double sTimeRate(int port, bool reuse, bool tls13)
 {
-    const std::string cmd = "openssl s_time -connect 127.0.0.1:" + std::to_string(port) + (reuse ? " -reuse" : " -new") +
-                            " -time 3 " +
-                            (tls13 ? "-ciphersuites TLS_AES_128_GCM_SHA256" : "-cipher ECDHE-ECDSA-AES128-GCM-SHA256") +
-                            " 2>/dev/null";
-    const auto t0 = std::chrono::steady_clock::now();
-    FILE *f = popen(cmd.c_str(), "r");
-    if (!f)
-        return -1;
-    char line[512];
-    long count = -1;
-    while (fgets(line, sizeof(line), f)) {
-        long n = 0;
-        int secs = 0;
-        if (sscanf(line, "%ld connections in %d real seconds", &n, &secs) == 2)
-            count = n;
-    }
-    const int rc = pclose(f);
-    const double s = BenchRounds::seconds(t0);
-    return rc == 0 && count > 0 ? count / s : -1;
+    return opensslSTimeRate(port, reuse,
+                            tls13 ? "-ciphersuites TLS_AES_128_GCM_SHA256" : "-cipher ECDHE-ECDSA-AES128-GCM-SHA256");
 }
 
 // tls13: full TLS 1.3 handshakes (X25519 share, P-256 ECDSA certificate); socketLayer: our

@@ -527,7 +527,7 @@ bool Socket2::bindAndListen(_clsTcp &settings, int &port, int backlog, SocketPar
     return m_listening;
 }
 
-Socket2 *Socket2::acceptNextConnectionHB(bool tlsServer, _clsTcp &, bool rawFlag, unsigned int maxWaitMs,
+Socket2 *Socket2::acceptNextConnectionHB(bool tlsServer, _clsTcp &settings, bool rawFlag, unsigned int maxWaitMs,
                                          SocketParams &params, LogBase &log)
 {
     LogContextExitor ctx(log, "acceptNextConnectionHB");
@@ -544,8 +544,27 @@ Socket2 *Socket2::acceptNextConnectionHB(bool tlsServer, _clsTcp &, bool rawFlag
             return nullptr;
     }
     if (tlsServer) {
-        log.LogError("Accepting TLS connections is not yet available: no TLS server handshake in this build.");
-        return nullptr;
+        // The listener's channel holds the server chain (InitializeServer) and the acceptable
+        // CA names; the new connection's channel accepts and runs the server handshake.
+        if (!m_tls || !m_tls->getServerChain()) {
+            log.LogError("No server certificate has been specified.");
+            return nullptr;
+        }
+        Socket2 *conn = createNewSocket2(0);
+        if (!conn)
+            return nullptr;
+        conn->incRefCount();
+        conn->m_kind = kKindTls;
+        conn->m_idleTimeoutMs = m_idleTimeoutMs;
+        if (!conn->m_tls || !conn->m_tls->scAcceptConnection(tlsSettingsFor(settings), m_sock, *m_tls,
+                                                             m_idleTimeoutMs ? m_idleTimeoutMs : maxWaitMs, params,
+                                                             log)) {
+            conn->decRefCount();
+            return nullptr;
+        }
+        if (m_tcpNoDelay)
+            conn->setTcpNoDelay(true, log);
+        return conn;
     }
     Socket2 *conn = createNewSocket2(0);
     if (!conn)

@@ -238,11 +238,17 @@ bool SChannelVelmora::convertToTls(StringBuffer const &host, _clsTls &settings, 
     m_endpoint->releaseSocketRef();
     progress(params, "SslHandshake", "Starting");
     if (serverRole) {
-        // The server handshake engine plugs in here.
-        log.LogError("The TLS server handshake is not yet available.");
-        log.LogError("Server handshake failed. (1)");
-        log.LogDataBool("connectionClosed", params.m_closed);
-        return false;
+        const bool shook =
+            m_protocol->serverHandshake(false, false, settings, *m_endpoint, idleMs, params, m_serverChain, log);
+        keepSettingsCopy(settings);
+        if (!shook) {
+            log.LogError("Server handshake failed. (1)");
+            log.LogDataBool("connectionClosed", params.m_closed);
+            progress(params, "TlsHandshake", "Failed");
+            return false;
+        }
+        progress(params, "TlsHandshake", "Finished");
+        return true;
     }
     if (optionSet(log, "EnableTls13"))
         m_protocol->m_tls13Allowed = true;
@@ -303,23 +309,98 @@ bool SChannelVelmora::InitializeServer(SharedCertChain *chain, LogBase &log)
     if (m_serverChain)
         m_serverChain->decRefCount();
     m_serverChain = chain;
+    // The key type is taken from the chain's private key at the handshake.
+    m_protocol->setServerCertKeyType(0);
+    scCloseSocket(log, false);
     return chain != nullptr;
 }
 
-bool SChannelVelmora::scAcceptConnection(_clsTls &, VelmoraSocket &, SChannelVelmora &listenerChannel, unsigned int,
-                                         SocketParams &params, LogBase &log)
+bool SChannelVelmora::scAcceptConnection(_clsTls &settings, VelmoraSocket &listener, SChannelVelmora &listenerChannel,
+                                         unsigned int idleMs, SocketParams &params, LogBase &log)
 {
+    if (!checkObjectValidity())
+        return false;
     LogContextExitor ctx(log, "scAcceptConnection");
     params.initFlags();
     if (!listenerChannel.m_serverChain) {
         log.LogError("No server certificate has been specified.");
         return false;
     }
-    // The accept and the server handshake belong to the server handshake engine.
-    log.LogError("Accepting TLS connections is not yet available: no TLS server handshake in this build.");
-    log.LogError("Server handshake failed.");
-    progress(params, "TlsHandshake", "Failed");
-    return false;
+    commonStart(params, log);
+    // The listener's acceptable CA names and trust source serve every accepted connection.
+    if (&listenerChannel != this) {
+        if (m_protocol->getNumAcceptedCAs() == 0) {
+            const int n = listenerChannel.m_protocol->getNumAcceptedCAs();
+            for (int i = 0; i < n; ++i) {
+                StringBuffer name;
+                if (listenerChannel.m_protocol->getAcceptedCA(i, name))
+                    m_protocol->addAcceptedCA(name.getString());
+            }
+        }
+        if (!m_trust && listenerChannel.m_trust)
+            setTrustSource(listenerChannel.m_trust);
+    }
+    VelmoraSocket *mine = m_endpoint->getSocketRef();
+    if (!mine) {
+        log.LogError("No socket connection.");
+        return false;
+    }
+    const bool accepted = listener.acceptNextConnection(*mine, false, idleMs, params, log);
+    m_endpoint->releaseSocketRef();
+    if (!accepted)
+        return false;
+    progress(params, "SslHandshake", "Starting");
+    const bool shook = m_protocol->serverHandshake(false, false, settings, *m_endpoint, idleMs, params,
+                                                   listenerChannel.m_serverChain, log);
+    keepSettingsCopy(settings);
+    if (!shook) {
+        log.LogError("Server handshake failed.");
+        progress(params, "TlsHandshake", "Failed");
+        return false;
+    }
+    progress(params, "TlsHandshake", "Finished");
+    return true;
+}
+
+Certificate *SChannelVelmora::getMySslServerCert(LogBase &log)
+{
+    return m_serverChain && m_serverChain->get_NumCerts() > 0 ? m_serverChain->getCert_doNotDelete(0, log) : nullptr;
+}
+
+int SChannelVelmora::getServerCertKeyType() const { return m_protocol->getServerCertKeyType(); }
+
+void SChannelVelmora::setServerCertKeyType(int keyType) { m_protocol->setServerCertKeyType(keyType); }
+
+bool SChannelVelmora::listenOnPort(_clsTcp &settings, int &port, int backlog, SocketParams &params, LogBase &log)
+{
+    VelmoraSocket *sock = m_endpoint->getSocketRef();
+    if (!sock) {
+        log.LogError("No socket connection.");
+        return false;
+    }
+    const bool ok = sock->listenOnPort(settings, port, backlog, params, log);
+    m_endpoint->releaseSocketRef();
+    return ok;
+}
+
+void SChannelVelmora::addAcceptedCA(const char *dn) { m_protocol->addAcceptedCA(dn); }
+
+int SChannelVelmora::getNumAcceptedCAs() { return m_protocol->getNumAcceptedCAs(); }
+
+bool SChannelVelmora::getAcceptedCA(int index, StringBuffer &out) { return m_protocol->getAcceptedCA(index, out); }
+
+int SChannelVelmora::get_NumReceivedClientCerts() { return m_protocol->get_NumReceivedClientCerts(); }
+
+VelmoraX509 *SChannelVelmora::getReceivedClientCert(int index, LogBase &log)
+{
+    return m_protocol->getReceivedClientCert(index, log);
+}
+
+void SChannelVelmora::closeSocketKeepAcceptableCaDNs(LogBase &log)
+{
+    // The close clears the engine's connection state; the server state (chain, key type,
+    // acceptable CA names) is not part of it.
+    scCloseSocket(log, false);
 }
 
 // ---------------- Data ----------------

@@ -22,7 +22,7 @@
 // first). Without a close_notify sent, the close drains for up to 300 ms as a plain close does.
 //
 // The server role (InitializeServer, scAcceptConnection, convertToTls on an accepted socket)
-// needs the server handshake engine; until it is built these fail with the reason logged.
+// runs the engine's server handshake (TlsServer.h).
 //
 // Settings: a handshake reads the caller's settings (and writes back the negotiated version
 // and suite), but the engine keeps, for a renegotiation the server asks for later, a copy that
@@ -54,6 +54,7 @@ class TlsSessionInfo;
 class TlsTrustSource;
 class VelmoraFdSet;
 class VelmoraSocket;
+class VelmoraX509;
 class _clsTcp;
 class _clsTls;
 class _vmOutput;
@@ -77,11 +78,32 @@ public:
     // The plain TCP connect of the endpoint's own raw socket.
     bool pmConnect(StringBuffer const &host, int port, _clsTcp &settings, SocketParams &params, LogBase &log);
 
-    // ---- Server role (the server handshake engine is not part of this build) ----
+    // ---- Server role ----
+    // Keeps a reference to the server chain (its first certificate has the private key) and
+    // closes the channel's connection.
     bool InitializeServer(SharedCertChain *chain, LogBase &log);
+    // Accepts one connection from listener into this channel and runs the server handshake
+    // with listenerChannel's chain, acceptable CA names and trust source.
     bool scAcceptConnection(_clsTls &settings, VelmoraSocket &listener, SChannelVelmora &listenerChannel,
                             unsigned int idleMs, SocketParams &params, LogBase &log);
     SharedCertChain *getServerChain() const { return m_serverChain; }
+    SharedCertChain *getServerCertChain_doNotDelete() const { return m_serverChain; }
+    // The first certificate of the server chain (no reference added), or null.
+    Certificate *getMySslServerCert(LogBase &log);
+    int getServerCertKeyType() const;
+    void setServerCertKeyType(int keyType);
+    // Binds and listens on the channel's raw socket ("No socket connection." without one).
+    bool listenOnPort(_clsTcp &settings, int &port, int backlog, SocketParams &params, LogBase &log);
+    // Acceptable CA names (trimmed, empty ones ignored): a non-empty list makes the server ask
+    // for client certificates, verified up to a trusted CA of that list.
+    void addAcceptedCA(const char *dn);
+    int getNumAcceptedCAs();
+    bool getAcceptedCA(int index, StringBuffer &out);
+    // The client certificates of the last server handshake (owned by the engine).
+    int get_NumReceivedClientCerts();
+    VelmoraX509 *getReceivedClientCert(int index, LogBase &log);
+    // Ends the connection and clears the engine, keeping the acceptable CA names.
+    void closeSocketKeepAcceptableCaDNs(LogBase &log);
 
     // ---- Data ----
     bool scSendBytes(const unsigned char *data, unsigned int count, unsigned int idleMs, unsigned int &sent,

@@ -112,6 +112,8 @@ bool TlsProtocol::renegotiateOnRequest(TlsEndpoint &endpoint, unsigned int idleM
         log.LogError("Renegotiation is not available on this connection.");
         return false;
     }
+    if (m_isServer)
+        return serverAnswerClientHello(endpoint, idleMs, params, log);
     return clientHandshake(true, "*", endpoint, *m_handshakeSettings, idleMs, params, log);
 }
 
@@ -236,6 +238,7 @@ const char *TlsProtocol::alertName(int description)
     case 70: return "protocol version";
     case 71: return "insufficient security";
     case 80: return "internal error";
+    case 86: return "inappropriate fallback";
     case 90: return "user canceled";
     case 100: return "no renegotiation";
     case 109: return "missing extension";

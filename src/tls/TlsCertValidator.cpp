@@ -8,9 +8,11 @@
 
 #include "api/VmSettings.h"
 #include "asn1/DerTlv.h"
+#include "asn1/DistinguishedName.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "foundation/StringTable.h"
 #include "foundation/XString.h"
 #include "pki/Certificate.h"
 #include "pki/SystemCerts.h"
@@ -31,6 +33,7 @@ const char *const kOidSan = "2.5.29.17";
 const char *const kOidBasicConstraints = "2.5.29.19";
 const char *const kOidExtKeyUsage = "2.5.29.37";
 const char *const kOidServerAuth = "1.3.6.1.5.5.7.3.1";
+const char *const kOidClientAuth = "1.3.6.1.5.5.7.3.2";
 
 // Extensions whose meaning is enforced here (or that restrict nothing a TLS client checks);
 // any other extension marked critical fails the certificate, as RFC 5280 asks.
@@ -139,8 +142,9 @@ bool keyUsageBits(VelmoraX509 &cert, unsigned &bits, LogBase &log)
     return true;
 }
 
-// extKeyUsage: false when absent; serverAuth tells whether TLS server use is listed.
-bool extKeyUsage(VelmoraX509 &cert, bool &serverAuth, LogBase &log)
+// extKeyUsage: false when absent; serverAuth tells whether the purpose (TLS server use unless
+// another OID is given) is listed.
+bool extKeyUsage(VelmoraX509 &cert, bool &serverAuth, LogBase &log, const char *purpose = kOidServerAuth)
 {
     serverAuth = false;
     DataBuffer v;
@@ -150,7 +154,7 @@ bool extKeyUsage(VelmoraX509 &cert, bool &serverAuth, LogBase &log)
     if (seq.parse(v.getData2(), v.getSize()) && seq.isSequence()) {
         unsigned n = seq.numChildren();
         for (unsigned i = 0; i < n; ++i)
-            if (seq.child(i, oid) && oid.oidEquals(kOidServerAuth))
+            if (seq.child(i, oid) && oid.oidEquals(purpose))
                 serverAuth = true;
     }
     return true;
@@ -430,7 +434,7 @@ bool TlsCertValidator::buildChain(TlsCertificates &certs, TlsTrustSource &trust,
     return false;
 }
 
-bool TlsCertValidator::checkPath(ExtPtrArray &chain, const VelmoraSysTime &now, LogBase &log)
+bool TlsCertValidator::checkPath(ExtPtrArray &chain, const VelmoraSysTime &now, LogBase &log, bool clientUse)
 {
     int n = chain.getSize();
     for (int i = 0; i < n; ++i) {
@@ -447,15 +451,22 @@ bool TlsCertValidator::checkPath(ExtPtrArray &chain, const VelmoraSysTime &now, 
             return false;
         }
         bool serverAuth = false;
-        if (extKeyUsage(*c, serverAuth, log) && !serverAuth) {
-            log.LogError("The certificate's extended key usage does not allow TLS server authentication.");
+        if (extKeyUsage(*c, serverAuth, log, clientUse ? kOidClientAuth : kOidServerAuth) && !serverAuth) {
+            log.LogError(clientUse ? "The certificate's extended key usage does not allow TLS client authentication."
+                                   : "The certificate's extended key usage does not allow TLS server authentication.");
             log.LogDataX("certSubject", dn);
             return false;
         }
         unsigned ku = 0;
         bool hasKu = keyUsageBits(*c, ku, log);
         if (i == 0) {
-            // digitalSignature, keyEncipherment or keyAgreement serve one TLS key exchange or another.
+            // A client signs its CertificateVerify (digitalSignature); for a server
+            // digitalSignature, keyEncipherment or keyAgreement serve one key exchange or another.
+            if (clientUse && hasKu && (ku & 0x8000) == 0) {
+                log.LogError("The client certificate's key usage does not allow signing.");
+                log.LogDataX("certSubject", dn);
+                return false;
+            }
             if (hasKu && (ku & 0xA800) == 0) {
                 log.LogError("The server certificate's key usage does not allow TLS server use.");
                 log.LogDataX("certSubject", dn);
@@ -735,6 +746,52 @@ bool TlsCertValidator::checkServer(_clsTls &settings, TlsCertificates *certs, co
     reqName.copyFromX(settings.m_certReqName);
     reqValue.copyFromX(settings.m_certReqValue);
     return checkRequirement(certs, reqName, reqValue, res, log);
+}
+
+
+bool TlsCertValidator::validateClientCerts(TlsCertificates *certs, _vmStringTable &acceptableCAs,
+                                           TlsTrustSource &trust, Result &res, LogBase &log)
+{
+    LogContextExitor ctx(log, "validateClientCerts");
+    res = Result();
+    res.reason = kReasonClientCert;
+    res.alert = kAlertBadCertificate;
+    if (!certs || certs->getNumCertificates() == 0 || !nth(certs->m_certs, 0)) {
+        log.LogError("The server requires a valid client certificate, but the client provided none.");
+        res.alert = kAlertHandshakeFailure;
+        return false;
+    }
+    VelmoraSysTime now;
+    now.getCurrentGmt();
+    ExtPtrArray chain;
+    chain.setOwnsObjects(true);
+    if (!buildChain(*certs, trust, chain, log)) {
+        res.alert = kAlertUnknownCa;
+        return false;
+    }
+    if (!checkPath(chain, now, log, true))
+        return false;
+    // Some certification authority of the verified chain must be one the server named.
+    for (int i = 1; i < chain.getSize(); ++i) {
+        XString dn;
+        StringBuffer key;
+        if (!nth(chain, i)->getDN(true, true, dn, log, 0) ||
+            !DistinguishedName::toVmCanonHashKey(dn.getUtf8(), key, log))
+            continue;
+        for (int j = 0; j < acceptableCAs.numStrings(); ++j) {
+            StringBuffer name, nameKey;
+            if (acceptableCAs.getStringUtf8((unsigned)j, name) &&
+                DistinguishedName::toVmCanonHashKey(name.getString(), nameKey, log) && nameKey.equals(key)) {
+                if (log.m_verboseSsl)
+                    log.LogDataX("acceptableCA", dn);
+                res = Result();
+                return true;
+            }
+        }
+    }
+    log.LogError("The client certificate was not issued by an acceptable certificate authority.");
+    res.alert = kAlertUnknownCa;
+    return false;
 }
 
 } // namespace velmora

@@ -37,6 +37,7 @@ class VelmoraSysTime;
 class VelmoraX509;
 class XString;
 class _clsTls;
+class _vmStringTable;
 
 // Where the validator finds issuers the peer did not send, and which roots it trusts.
 class TlsTrustSource {
@@ -101,7 +102,8 @@ public:
         kReasonNoServerCert = 104,
         kReasonValidation = 106,
         kReasonRequirement = 108,
-        kReasonPinMismatch = 126
+        kReasonPinMismatch = 126,
+        kReasonClientCert = 121
     };
     // Alert descriptions sent on a failure.
     enum { kAlertHandshakeFailure = 40, kAlertBadCertificate = 42, kAlertUnsupportedCertificate = 43,
@@ -133,6 +135,13 @@ public:
     static bool checkServer(_clsTls &settings, TlsCertificates *certs, const char *hostName, TlsTrustSource &trust,
                             Result &res, LogBase &log);
 
+    // A server's check of a client's certificates: the chain to a trusted root as for a server
+    // (signatures, validity, CA flags, path length) with TLS client use for the leaf, and some
+    // CA of that chain named in acceptableCAs (distinguished-name texts). Reason 121; alerts
+    // handshake_failure (no certificate), unknown_ca or bad_certificate.
+    static bool validateClientCerts(TlsCertificates *certs, _vmStringTable &acceptableCAs, TlsTrustSource &trust,
+                                    Result &res, LogBase &log);
+
     // The host name (or IP literal) against the certificate's names, as described above.
     static bool matchesHostName(VelmoraX509 &cert, const char *hostName, LogBase &log);
     // One DNS pattern of a certificate against a host name (RFC 6125 rules above).
@@ -143,7 +152,7 @@ public:
 
 private:
     static bool buildChain(TlsCertificates &certs, TlsTrustSource &trust, ExtPtrArray &chain, LogBase &log);
-    static bool checkPath(ExtPtrArray &chain, const VelmoraSysTime &now, LogBase &log);
+    static bool checkPath(ExtPtrArray &chain, const VelmoraSysTime &now, LogBase &log, bool clientUse = false);
 };
 
 } // namespace velmora

@@ -189,48 +189,6 @@ void upperCaseWords(StringBuffer &text, ExtPtrArraySb &words)
     text.splitAndTrim(words, ',', false, false);
 }
 
-// Server: the first row in table order with this cipher and key length that the client offered.
-const TlsCipherSuite *pickByCipher(int cipher, int keyLen, const DataBuffer &offered)
-{
-    for (int i = 0; i < kNumSuites; ++i)
-        if (kSuites[i].m_cipher == cipher && kSuites[i].m_keyLen == keyLen &&
-            TlsCipherSuites::listContains(offered, kSuites[i].m_id))
-            return &kSuites[i];
-    return nullptr;
-}
-
-// Server: whether a row of the default walk fits the certificate and the configuration.
-bool serverDefaultFits(const TlsCipherSuite &row, int maxMinor, const TlsSuiteSwitches &sw, int certKeyType)
-{
-    if (row.isTls13())
-        return false;
-    // As in the client's default list, RC4 and single DES are taken only when named.
-    if (row.m_cipher == TlsCodes::kCipherArc4 || row.m_cipher == TlsCodes::kCipherDes)
-        return false;
-    if (row.isGcm() && (maxMinor <= 2 || !sw.m_gcmAllowed))
-        return false;
-    const int kx = row.m_keyExchange;
-    if (row.isDhe()) {
-        if (!sw.m_dheAllowed)
-            return false;
-        if (certKeyType == TlsCodes::kCertRsa)
-            return kx == TlsCodes::kKxDheRsa;
-        if (certKeyType == TlsCodes::kCertDsa)
-            return kx == TlsCodes::kKxDheDss;
-        return certKeyType != TlsCodes::kCertEcdsa;
-    }
-    if (row.isEcdhe()) {
-        if (!sw.m_ecdheAllowed)
-            return false;
-        if (certKeyType == TlsCodes::kCertRsa)
-            return kx == TlsCodes::kKxEcdheRsa;
-        if (certKeyType == TlsCodes::kCertEcdsa)
-            return kx == TlsCodes::kKxEcdheEcdsa;
-        return certKeyType != TlsCodes::kCertDsa;
-    }
-    return true;
-}
-
 } // namespace
 
 void TlsSuiteSwitches::applyUncommonOptions(const StringBuffer &options)
@@ -308,6 +266,11 @@ bool TlsCipherSuites::curveIdToName(int id, StringBuffer &out)
     return true;
 }
 
+bool TlsCipherSuites::parseCipherWord(const StringBuffer &word, int &cipher, int &keyLen1, int &keyLen2)
+{
+    return cipherWord(word, cipher, keyLen1, keyLen2);
+}
+
 bool TlsCipherSuites::listContains(const DataBuffer &ids, unsigned int id)
 {
     const unsigned char *p = ids.getData2();
@@ -374,46 +337,6 @@ void TlsCipherSuites::buildClientOffer(_clsTls &settings, const TlsVersionBounds
             log.LogData("unrecognizedAllowedCipher", w->getString());
         }
     }
-}
-
-const TlsCipherSuite *TlsCipherSuites::chooseServerSuite(StringBuffer &allowedCiphers, const DataBuffer &offered,
-                                                         int maxMinor, const TlsSuiteSwitches &switches,
-                                                         int certKeyType, LogBase &log)
-{
-    const TlsCipherSuite *chosen = nullptr;
-    allowedCiphers.trim2();
-    if (allowedCiphers.getSize() == 0) {
-        for (int i = 0; i < kNumSuites && !chosen; ++i)
-            if (serverDefaultFits(kSuites[i], maxMinor, switches, certKeyType) && listContains(offered, kSuites[i].m_id))
-                chosen = &kSuites[i];
-    } else {
-        ExtPtrArraySb words;
-        upperCaseWords(allowedCiphers, words);
-        for (int i = 0; i < words.getSize() && !chosen; ++i) {
-            StringBuffer *w = words.sbAt(i);
-            if (!w || w->getSize() == 0)
-                continue;
-            int cipher = 0, keyLen1 = 0, keyLen2 = 0;
-            if (w->beginsWith("TLS_")) {
-                const TlsCipherSuite *row = findByName(w->getString());
-                if (row && listContains(offered, row->m_id))
-                    chosen = row;
-            } else if (cipherWord(*w, cipher, keyLen1, keyLen2)) {
-                chosen = pickByCipher(cipher, keyLen1, offered);
-                if (!chosen && keyLen2)
-                    chosen = pickByCipher(cipher, keyLen2, offered);
-            } else {
-                log.LogData("unrecognizedAllowedCipher", w->getString());
-            }
-        }
-    }
-    if (!chosen) {
-        log.LogError("Unable to select suitable cipher suite.");
-        return nullptr;
-    }
-    if (log.m_verboseSsl)
-        log.LogData("chosenCipherSuite", chosen->m_name);
-    return chosen;
 }
 
 } // namespace velmora

@@ -1,7 +1,8 @@
 // The cipher suites of the TLS engine: one fixed table in preference order (the client offers
 // in table order; a server without an explicit list takes the first suite of the table that
 // the client offered and that fits its certificate), the client's offered list built from
-// SslAllowedCiphers and the version range, the server's choice, and the lookups around them.
+// SslAllowedCiphers and the version range, and the lookups around them. The server's choice
+// is TlsServerChoice (TlsServer.h).
 //
 // Codes used in a row:
 //   key exchange  1 RSA key transport, 3 DHE-RSA, 5 DHE-DSS, 8 ECDHE-RSA, 10 ECDHE-ECDSA,
@@ -108,14 +109,10 @@ public:
     static void buildClientOffer(_clsTls &settings, const TlsVersionBounds &bounds, TlsSuiteSwitches &switches,
                                  bool afterHelloRetry, DataBuffer &out, LogBase &log);
 
-    // The server's choice among the client's offered identifiers (2-byte big-endian list):
-    // from the server's SslAllowedCiphers (upper-cased in place when it is a word list), the
-    // configured maxMinor, the switches and the certificate key type (TlsCodes::kCert*, 0
-    // unknown). Null with "Unable to select suitable cipher suite." when none fits.
-    static const TlsCipherSuite *chooseServerSuite(StringBuffer &allowedCiphers, const DataBuffer &offered,
-                                                   int maxMinor, const TlsSuiteSwitches &switches, int certKeyType,
-                                                   LogBase &log);
-
+    // A cipher word of SslAllowedCiphers (upper case: "RC4", "3DES", "AES128", "AES256", "AES"
+    // and their other spellings): the cipher and up to two key lengths, in order. False for a
+    // word that names no cipher.
+    static bool parseCipherWord(const StringBuffer &word, int &cipher, int &keyLen1, int &keyLen2);
     // True when the 2-byte identifier list holds id.
     static bool listContains(const DataBuffer &ids, unsigned int id);
     // Logs each identifier of a received list under "cipherSuite" by its table name (the

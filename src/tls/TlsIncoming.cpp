@@ -219,7 +219,12 @@ bool TlsProtocol::getTlsMsgContent(TlsEndpoint &endpoint, SocketParams &params, 
 
 bool TlsProtocol::processChangeCipherSpec(TlsEndpoint &endpoint, SocketParams &params, LogBase &log)
 {
-    if (m_record.m_payload.getSize() != 1) {
+    // During a renegotiation the record is protected: a CBC record of TLS 1.1 and later still
+    // carries its explicit IV here.
+    DataBuffer body;
+    if (!getTlsMsgContent(endpoint, params, body, log))
+        return false;
+    if (body.getSize() != 1) {
         sendFatalAlert(params, kAlertUnexpectedMessage, endpoint, log);
         log.LogError("Unexpected messages size when processing ChangeCipherSpec.");
         return false;
@@ -231,7 +236,7 @@ bool TlsProtocol::processChangeCipherSpec(TlsEndpoint &endpoint, SocketParams &p
         return false;
     }
     m_ccsReceived = true;
-    m_ccsByte = m_record.m_payload.getData2()[0];
+    m_ccsByte = body.getData2()[0];
     if (log.m_verboseSsl)
         log.LogDataLong("ccsProtocolType", m_ccsByte);
     return true;

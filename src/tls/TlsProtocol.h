@@ -37,6 +37,7 @@
 #include "tls/TlsCipherSuite.h"
 #include "tls/TlsHandshakeState.h"
 #include "tls/TlsSecurityParams.h"
+#include "tls/TlsServer.h"
 #include "tls/TlsSettings.h"
 
 namespace velmora {
@@ -49,6 +50,9 @@ class LogBase;
 class SharedCertChain;
 class SocketParams;
 class TlsEndpoint;
+class TlsServerKeyExchange;
+class VelmoraX509;
+class _vmPublicKey;
 
 // What one or more record reads produced.
 struct TlsIncomingSummary {
@@ -174,6 +178,60 @@ public:
     TlsTrustSource *m_trust;
     // The host name the server certificate is checked against (the name given to clientHandshake).
     StringBuffer m_certHostName;
+
+    // ---- Server handshake, SSL 3.0 to TLS 1.2 (TlsServer*.cpp; the rules in TlsServer.h) ----
+    // The server handshake over an accepted endpoint. renegotiation: over a completed
+    // handshake; clientStarted: the client's ClientHello is already queued (otherwise a
+    // renegotiation starts with a HelloRequest). chain: the server chain (a reference is
+    // kept; null keeps the one held). On failure the reason is in the parameters'
+    // m_connectFailReason and the alert has gone to the client.
+    bool serverHandshake(bool renegotiation, bool clientStarted, _clsTls &settings, TlsEndpoint &endpoint,
+                         unsigned int idleMs, SocketParams &params, SharedCertChain *chain, LogBase &log);
+    // A renegotiation the server starts over a completed handshake; refused (false, the
+    // connection left as it is) when the client does not support RFC 5746.
+    bool serverRenegotiate(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log);
+    // A ClientHello that arrived over a completed handshake (a client-started renegotiation):
+    // the handshake runs again under RFC 5746; a client without it is declined with the
+    // warning no_renegotiation and the connection goes on.
+    bool serverAnswerClientHello(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log);
+    // The server certificate's key type (TlsCodes::kCert*); 0 takes it from the chain's key.
+    void setServerCertKeyType(int keyType) { m_server.m_certKeyType = keyType; }
+    int getServerCertKeyType() const { return m_server.m_certKeyType; }
+    // Acceptable CA names (trimmed; empty ones ignored). A client engine that received a
+    // CertificateRequest reports that request's names instead.
+    void addAcceptedCA(const char *dn);
+    int getNumAcceptedCAs();
+    bool getAcceptedCA(int index, StringBuffer &out);
+    // The client certificates of the last handshake (the certificate is owned by the engine).
+    int get_NumReceivedClientCerts();
+    VelmoraX509 *getReceivedClientCert(int index, LogBase &log);
+    // Clears the server state of a finished connection, keeping the acceptable CA names.
+    void clearServerConnection();
+
+    // Steps of the server handshake.
+    bool serverHandshake2(bool renegotiation, bool clientStarted, _clsTls &settings, TlsEndpoint &endpoint,
+                          unsigned int idleMs, SocketParams &params, LogBase &log);
+    bool svrReadClientHello(bool renegotiation, TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params,
+                            LogBase &log);
+    bool svrChooseProtocolVersion(bool renegotiation, TlsEndpoint &endpoint, SocketParams &params, LogBase &log);
+    bool buildServerHello(_clsTls &settings, int &alert, LogBase &log);
+    bool compileToServerHelloDone(DataBuffer &out, LogBase &log);
+    bool addServerDheEx(DataBuffer &out, LogBase &log);
+    bool addServerEcDheEx(DataBuffer &out, LogBase &log);
+    // Signs ske's parameters with the server key and appends the message.
+    bool signServerKeyExchange(TlsServerKeyExchange &ske, DataBuffer &out, LogBase &log);
+    bool addCertificateRequest(DataBuffer &out, LogBase &log);
+    // Each sets alert (0: none) on failure.
+    bool svrProcessCertificate(int &alert, LogBase &log);
+    bool svrProcessClientKeyExchange(int &alert, LogBase &log);
+    bool svrProcessCertificateVerify(int &alert, LogBase &log);
+    // The private key of the chain's first certificate ("No server cert chain." without one).
+    bool serverPrivateKey(_vmPublicKey &key, LogBase &log);
+    // The extended master secret's session hash covers the transcript up to the
+    // ClientKeyExchange; a CertificateVerify read in the same record is left out meanwhile.
+    bool computeServerMasterSecret(LogBase &log);
+
+    TlsServerState m_server;
 
     // ---- State ----
     TlsSecurityParams *m_readParams;      // current (never null: the null cipher at first)

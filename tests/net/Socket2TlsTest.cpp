@@ -101,7 +101,7 @@ TEST(Socket2Tls, ImplicitTlsSendsReceivesAndHoldsTheVerifiedLeaf)
         EXPECT_TRUE(c.s->getRemoteServerCertVerified());
         Certificate *leaf = c.s->getRemoteServerCerts(nullptr, nullptr);
         ASSERT_NE(nullptr, leaf);
-        EXPECT_STREQ("TLS 1.2", c.s->getTlsChannel()->negotiatedVersion());
+        EXPECT_STREQ("TLS 1.3", c.s->getTlsChannel()->negotiatedVersion());   // the client offers TLS 1.3
         // The socket options and facts reach the socket under the channel.
         StringBuffer peerAddr;
         int peerPort = 0;

@@ -238,41 +238,6 @@ DataBuffer idsOfRows(std::vector<int> rows)
     return ids;
 }
 
-int choose(const char *allowed, std::vector<int> offered, int certType, int maxMinor = 3,
-           TlsSuiteSwitches sw = TlsSuiteSwitches())
-{
-    StringBuffer text;
-    text.append(allowed);
-    LogBase log;
-    DataBuffer ids = idsOfRows(offered);
-    const TlsCipherSuite *row = TlsCipherSuites::chooseServerSuite(text, ids, maxMinor, sw, certType, log);
-    return row ? (int)(row - TlsCipherSuites::table()) + 1 : 0;
-}
-
-TEST(TlsCipherSuites, ServerChoice)
-{
-    const int RSA = TlsCodes::kCertRsa, EC = TlsCodes::kCertEcdsa, DSA = TlsCodes::kCertDsa;
-    EXPECT_EQ(4, choose("", {8, 4}, EC));
-    EXPECT_EQ(8, choose("", {8, 4}, RSA));
-    EXPECT_EQ(0, choose("", {1, 2, 3, 4, 6, 26}, RSA));   // TLS 1.3 and ECDSA rows never
-    EXPECT_EQ(10, choose("", {4, 10}, RSA) == 10 ? 10 : -1);
-    EXPECT_EQ(10, choose("", {10, 13}, EC));               // plain RSA whatever the certificate
-    EXPECT_EQ(0, choose("", {9, 8}, DSA));                 // no DHE-DSS rows, no ECDHE for DSA
-    EXPECT_EQ(9, choose("", {9, 26}, 0));                  // unknown type: either
-    EXPECT_EQ(10, choose("", {20, 10}, RSA, 2));           // GCM needs a TLS 1.2 range
-    TlsSuiteSwitches noGcm;
-    noGcm.m_gcmAllowed = false;
-    EXPECT_EQ(10, choose("", {20, 10}, RSA, 3, noGcm));
-    EXPECT_EQ(0, choose("", {35, 36, 38}, RSA));           // RC4 and DES only when named
-    EXPECT_EQ(33, choose("", {35, 33}, RSA));
-    // Word lists: first word that yields an offered suite, no further tests.
-    EXPECT_EQ(35, choose("rc4", {35, 10}, RSA));
-    EXPECT_EQ(1, choose("aes128", {10, 1}, RSA));          // can take a TLS 1.3 row
-    EXPECT_EQ(13, choose("bogus, aes", {10, 13}, RSA));    // 256-bit rows first
-    EXPECT_EQ(22, choose("TLS_RSA_WITH_AES_128_GCM_SHA256, aes256", {13, 22}, RSA));
-    EXPECT_EQ(0, choose("3des", {10}, RSA));
-}
-
 TEST(TlsCipherSuites, NamesAndCurves)
 {
     EXPECT_STREQ("TLS_EMPTY_RENEGOTIATION_INFO_SCSV", TlsCipherSuites::suiteName(0x00FF));
