@@ -260,10 +260,17 @@ TEST(Tls13Openssl, KeyUpdateBothWaysInTheMiddleOfATransfer)
     Server13 server("rsa", "", false);
     Client13 client(server.port, true);
     ASSERT_TRUE(client.handshake("rsa.test")) << client.log.text() << server.output();
-    // Lines of known content: 2 MB before, between and after the two KeyUpdates, read by the
-    // client on its own thread while the server sends.
+    // Lines of known content, a third of 100 MB before, between and after the two KeyUpdates
+    // (2 MB each under the sanitizers), read by the client on its own thread while the server
+    // sends.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const int kLines = 32768;
+#else
+    const int kLines = 524288;
+#endif
     std::string block;
-    for (int i = 0; i < 32768; ++i) {
+    block.reserve((size_t)kLines * 64);
+    for (int i = 0; i < kLines; ++i) {
         char line[65];
         snprintf(line, sizeof(line), "%063d\n", i);
         block += line;
