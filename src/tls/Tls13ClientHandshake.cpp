@@ -22,6 +22,7 @@
 #include "pki/VelmoraX509.h"
 #include "tls/Tls13KeySchedule.h"
 #include "tls/TlsCertValidator.h"
+#include "tls/TlsClientReasons.h"
 #include "tls/TlsEndpoint.h"
 #include "tls/TlsHandshakeSignatures.h"
 #include "tls/TlsProtocol.h"
@@ -30,17 +31,7 @@ namespace velmora {
 
 namespace {
 
-enum {
-    kReasonInternal = 100,
-    kReasonSendHello = 101,
-    kReasonUnexpectedMessage = 102,
-    kReasonReadHello = 103,
-    kReasonMajorVersion = 105,
-    kReasonVersion = 107,
-    kReasonRead = 109,
-    kReasonSendCert = 110,
-    kReasonKeys = 127
-};
+using namespace tlsclient;
 
 enum { kAlertUnsupportedExtension = 110, kAlertDecryptError = 51 };
 

@@ -16,6 +16,7 @@
 #include "pubkey/Rsa2.h"
 #include "pubkey/VelmoraDh.h"
 #include "tls/TlsCertValidator.h"
+#include "tls/TlsClientReasons.h"
 #include "tls/TlsEndpoint.h"
 #include "tls/TlsHandshakeSignatures.h"
 #include "tls/TlsProtocol.h"
@@ -47,23 +48,7 @@ private:
     VelmoraSocket *m_sock;
 };
 
-// Fail reasons of the client handshake.
-enum {
-    kReasonInternal = 100,
-    kReasonSendHello = 101,
-    kReasonUnexpectedMessage = 102,
-    kReasonReadHello = 103,
-    kReasonMajorVersion = 105,
-    kReasonVersion = 107,
-    kReasonRead = 109,
-    kReasonSendCert = 110,
-    kReasonSendCke = 111,
-    kReasonClientKey = 112,
-    kReasonSendCertVerify = 113,
-    kReasonSendCcs = 114,
-    kReasonSendFinished = 115,
-    kReasonBadFinished = 116
-};
+using namespace tlsclient;
 
 bool isDottedIpv4(const char *s)
 {

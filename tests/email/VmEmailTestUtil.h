@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/TestFiles.h"
 #include "api/VmByteData.h"
 #include "api/VmString.h"
 #include "api/VmStringArray.h"
@@ -50,28 +51,8 @@ inline std::string makeTempDir()
     return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
 }
 
-inline bool writeFile(const std::string &path, const std::string &data)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
-    return fclose(f) == 0 && ok;
-}
-
-inline bool readFile(const std::string &path, std::string &out)
-{
-    out.clear();
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    fclose(f);
-    return true;
-}
+using testcommon::readFile;
+using testcommon::writeFile;
 
 inline bool fileExists(const std::string &path)
 {

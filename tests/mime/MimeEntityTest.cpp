@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/TestTools.h"
 #include "crypto/Hash.h"
 #include "email/PyPeer.h"
 #include "mime/MimeMessage2.h"
@@ -423,14 +424,7 @@ namespace {
 std::string runCmd(const std::string &cmd)
 {
     std::string out;
-    FILE *f = popen(cmd.c_str(), "r");
-    if (!f)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    pclose(f);
+    testcommon::runTool(cmd, nullptr, out);
     return out;
 }
 

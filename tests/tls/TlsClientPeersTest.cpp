@@ -57,24 +57,11 @@ struct ScratchDir {
 std::string capture(const std::string &cmd)
 {
     std::string out;
-    FILE *f = popen(cmd.c_str(), "r");
-    if (!f)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    pclose(f);
+    testcommon::runTool(cmd, nullptr, out);
     return out;
 }
 
-std::string readText(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string readText(const std::string &path) { return testcommon::readFile(path); }
 
 pid_t spawnShell(const std::string &cmd)
 {
