@@ -22,6 +22,7 @@
 
 #include "HandshakeCapture.h"
 #include "HandshakeTestUtil.h"
+#include "TlsProtocolTestUtil.h"
 #include "TlsServerChain.h"
 #include "TlsTestUtil.h"
 #include "foundation/XString.h"
@@ -78,20 +79,7 @@ inline velmora::SharedCertChain *pkiChain(const std::string &name, bool withCa =
     return vmfuzz::chainFromPem(readText(d + name + ".pem"), readText(d + name + ".key"), more);
 }
 
-inline velmora::DataBuffer pkiDer(const std::string &name)
-{
-    velmora::DataBuffer out;
-    const std::string cmd = "openssl x509 -in " + serverPki() + name + ".pem -outform DER 2>/dev/null";
-    FILE *f = popen(cmd.c_str(), "r");
-    if (!f)
-        return out;
-    unsigned char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        out.append(buf, (unsigned)n);
-    pclose(f);
-    return out;
-}
+inline velmora::DataBuffer pkiDer(const std::string &name) { return pemFileDer(serverPki() + name + ".pem"); }
 
 // What the server is given.
 struct ServerConfig {
