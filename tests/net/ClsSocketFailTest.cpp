@@ -4,8 +4,8 @@
 // nftables rule that drops the segments of one port, a per-namespace retransmission limit so a
 // silent peer fails within a second, `ss -K` to abort a connection on this host, and a
 // descriptor limit so no socket can be made. The child returns the property's value as its
-// exit code. An HTTP proxy that asks for an authentication the object is not set up for
-// runs on the ordinary loopback.
+// exit code. On the ordinary loopback: an HTTP proxy that asks for an authentication the
+// object is not set up for, and a scripted TLS 1.2 server whose Certificate message is empty.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -242,4 +242,55 @@ TEST(ClsSocketFail, ProxyAskingForAuthentication)
     EXPECT_EQ(50, s.s.get_ConnectFailReason());
     proxy.proc.wait();
     EXPECT_NE(std::string::npos, proxy.output().find("request CONNECT target.test:443")) << proxy.output();
+}
+
+TEST(ClsSocketFail, ServerWithAnEmptyCertificateList)
+{
+    if (!havePython())
+        GTEST_SKIP() << "/usr/bin/python3 is missing";
+    // A scripted TLS 1.2 server: it picks an ECDHE suite the client offered, then sends its
+    // ServerHello, a Certificate message with no certificate and ServerHelloDone.
+    PythonPeer server(R"PY(
+import os, socket, sys
+ls = socket.socket()
+ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+ls.bind(('127.0.0.1', int(sys.argv[1])))
+ls.listen(1)
+ls.settimeout(10)
+c, _ = ls.accept()
+c.settimeout(10)
+def recvn(n):
+    b = b''
+    while len(b) < n:
+        d = c.recv(n - len(b))
+        if not d:
+            raise SystemExit(1)
+        b += d
+    return b
+hdr = recvn(5)
+hello = recvn(int.from_bytes(hdr[3:5], 'big'))
+p = 4 + 2 + 32
+p += 1 + hello[p]
+n = int.from_bytes(hello[p:p + 2], 'big')
+offered = [hello[p + 2 + i:p + 4 + i] for i in range(0, n, 2)]
+wanted = [bytes.fromhex(s) for s in ('c02f', 'c030', 'c02b', 'c02c', 'cca8', 'cca9')]
+suite = next(s for s in wanted if s in offered)
+def msg(t, body):
+    return bytes([t]) + len(body).to_bytes(3, 'big') + body
+hello_body = b'\x03\x03' + os.urandom(32) + b'\x00' + suite + b'\x00' + b'\x00\x05\xff\x01\x00\x01\x00'
+flight = msg(2, hello_body) + msg(11, b'\x00\x00\x00') + msg(14, b'')
+c.sendall(b'\x16\x03\x03' + len(flight).to_bytes(2, 'big') + flight)
+print('suite', suite.hex(), flush=True)
+try:
+    print('reply', c.recv(64).hex(), flush=True)
+except Exception:
+    pass
+)PY");
+    ASSERT_TRUE(server.ready);
+    Sock s;
+    X host("localhost");
+    EXPECT_FALSE(s.s.Connect(host, server.port, true, 5000, nullptr));
+    EXPECT_EQ(104, s.s.get_ConnectFailReason());
+    server.proc.wait();
+    EXPECT_NE(std::string::npos, server.output().find("suite ")) << server.output();
 }
