@@ -25,7 +25,7 @@ using namespace nettest;
 namespace {
 
 const int kPort = 5555;          // the namespace is private: any port is free
-const int kToolMissing = 240;    // the child lacks nft or ss
+const int kToolMissing = 240;    // the child lacks nft or ss, or ss cannot abort a connection
 
 struct Sock {
     Sock() : s(*ClsSocket::createNewCls()) {}
@@ -70,6 +70,28 @@ int silentResolver()
         s = -1;
     }
     return s;
+}
+
+// Whether `ss -K` can abort a connection here (the kernel must offer socket destruction):
+// a plain connection to port+1 is aborted and its next read must report that.
+bool hostAbortWorks(int port)
+{
+    int ls = loopbackListener(port);
+    int c = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons((unsigned short)port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ls >= 0 && c >= 0 && connect(c, (struct sockaddr *)&sa, sizeof sa) == 0;
+    const std::string kill = "ss -K dst 127.0.0.1 dport = :" + std::to_string(port) + " > /dev/null 2>&1";
+    char b;
+    ok = ok && system(kill.c_str()) >= 0 && recv(c, &b, 1, MSG_DONTWAIT) < 0 && errno == ECONNABORTED;
+    if (c >= 0)
+        close(c);
+    if (ls >= 0)
+        close(ls);
+    return ok;
 }
 
 enum Case {
@@ -118,26 +140,36 @@ int runFailCase(void *arg)
         if (!haveTool("nft"))
             return kToolMissing;
         if (!dropPort(kPort))
-            return 212;
+            return 222;
         return connectReason("127.0.0.1", c == kConnectAbort ? 30000 : 800, c == kConnectAbort);
     case kNoSocket: {
+        // A refused connect first takes the same code with descriptors to spare (under the
+        // sanitizers this also settles their type checks, which need a pipe of their own).
+        Sock s;
+        X lo("127.0.0.1");
+        if (s.s.Connect(lo, kPort, false, 1000, nullptr) || s.s.get_ConnectFailReason() != 7)
+            return 212;
         // The lowest free descriptor becomes the limit: the next socket cannot be made.
         int probe = dup(0);
         if (probe < 0)
             return 213;
         close(probe);
-        struct rlimit rl;
-        getrlimit(RLIMIT_NOFILE, &rl);
+        struct rlimit rl, saved;
+        getrlimit(RLIMIT_NOFILE, &saved);
+        rl = saved;
         rl.rlim_cur = (rlim_t)probe;
         if (setrlimit(RLIMIT_NOFILE, &rl) != 0)
             return 214;
-        return connectReason("127.0.0.1", 1000, false);
+        int reason = s.s.Connect(lo, kPort, false, 1000, nullptr) ? 200 : s.s.get_ConnectFailReason();
+        setrlimit(RLIMIT_NOFILE, &saved);
+        return reason;
     }
     default:
         break;
     }
     // The transfer cases: an object connected to a listener of this process.
-    if (!haveTool(c == kReceiveAborted || c == kSendAborted ? "ss" : "nft"))
+    const bool hostAbort = c == kReceiveAborted || c == kSendAborted;
+    if (!haveTool(hostAbort ? "ss" : "nft") || (hostAbort && !hostAbortWorks(kPort + 1)))
         return kToolMissing;
     int ls = loopbackListener(kPort);
     if (ls < 0)
@@ -154,7 +186,7 @@ int runFailCase(void *arg)
     DataBuffer one;
     one.append("x", 1);
     int reason = 218;
-    if (c == kReceiveAborted || c == kSendAborted) {
+    if (hostAbort) {
         // Only the object's end has the listener's port as its destination.
         const std::string kill = "ss -K dst 127.0.0.1 dport = :" + std::to_string(kPort) + " > /dev/null 2>&1";
         if (system(kill.c_str()) < 0)
@@ -212,7 +244,7 @@ TEST(ClsSocketFail, ConnectAndTransferReasonsInAPrivateNetwork)
         if (got == -1)
             GTEST_SKIP() << "needs root for a private network namespace";
         if (got == kToolMissing) {
-            std::cout << "skipped (nft or ss missing): " << r.what << "\n";
+            std::cout << "skipped (nft or ss missing, or no socket destruction): " << r.what << "\n";
             continue;
         }
         EXPECT_EQ(r.reason, got) << r.what;
