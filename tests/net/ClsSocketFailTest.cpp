@@ -255,25 +255,57 @@ TEST(ClsSocketFail, ProxyAskingForAuthentication)
 {
     if (!havePython())
         GTEST_SKIP() << "/usr/bin/python3 is missing";
-    PythonPeer proxy("import socket, sys\n"
-                     "ls = socket.socket()\nls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
-                     "ls.bind(('127.0.0.1', int(sys.argv[1])))\nls.listen(1)\nls.settimeout(10)\n"
-                     "c, _ = ls.accept()\nc.settimeout(10)\nreq = b''\n"
-                     "while b'\\r\\n\\r\\n' not in req:\n    d = c.recv(4096)\n    if not d: break\n    req += d\n"
-                     "print('request', req.split(b'\\r\\n')[0].decode(), flush=True)\n"
-                     "c.sendall(b'HTTP/1.1 407 Proxy Authentication Required\\r\\n'\n"
-                     "          b'Proxy-Authenticate: Negotiate\\r\\nContent-Length: 0\\r\\n\\r\\n')\n"
-                     "c.close()\n");
-    ASSERT_TRUE(proxy.ready);
-    Sock s;
-    X proxyHost("127.0.0.1");
-    s.s.put_HttpProxyHostname(proxyHost);
-    s.s.put_HttpProxyPort(proxy.port);
-    X target("target.test");
-    EXPECT_FALSE(s.s.Connect(target, 443, false, 5000, nullptr));
-    EXPECT_EQ(50, s.s.get_ConnectFailReason());
-    proxy.proc.wait();
-    EXPECT_NE(std::string::npos, proxy.output().find("request CONNECT target.test:443")) << proxy.output();
+    // Every request gets a 407 that offers OFFER; a Basic offer makes the object try
+    // once more (without a user name it has nothing to add), a Negotiate offer ends at once.
+    const char *script = R"PY(
+import socket, sys
+ls = socket.socket()
+ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+ls.bind(('127.0.0.1', int(sys.argv[1])))
+ls.listen(2)
+ls.settimeout(2)
+while True:
+    try:
+        c, _ = ls.accept()
+    except socket.timeout:
+        break
+    c.settimeout(10)
+    req = b''
+    while b'\r\n\r\n' not in req:
+        d = c.recv(4096)
+        if not d:
+            break
+        req += d
+    print('request', req.split(b'\r\n')[0].decode(), flush=True)
+    c.sendall(b'HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: OFFER\r\n'
+              b'Content-Length: 0\r\n\r\n')
+    c.close()
+)PY";
+    struct Row {
+        const char *offer;
+        size_t requests;
+    } rows[] = {{"Basic realm=\"velmora\"", 2}, {"Negotiate", 1}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.offer);
+        std::string text = script;
+        text.replace(text.find("OFFER"), 5, r.offer);
+        PythonPeer proxy(text);
+        ASSERT_TRUE(proxy.ready);
+        Sock s;
+        X proxyHost("127.0.0.1");
+        s.s.put_HttpProxyHostname(proxyHost);
+        s.s.put_HttpProxyPort(proxy.port);
+        X target("target.test");
+        EXPECT_FALSE(s.s.Connect(target, 443, false, 5000, nullptr));
+        EXPECT_EQ(50, s.s.get_ConnectFailReason());
+        proxy.proc.wait();
+        const std::string out = proxy.output();
+        size_t n = 0;
+        for (size_t at = out.find("request CONNECT target.test:443"); at != std::string::npos;
+             at = out.find("request CONNECT target.test:443", at + 1))
+            ++n;
+        EXPECT_EQ(r.requests, n) << out;
+    }
 }
 
 TEST(ClsSocketFail, ServerWithAnEmptyCertificateList)
