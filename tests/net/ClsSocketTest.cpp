@@ -389,6 +389,27 @@ TEST(ClsSocket, FailReasons)
     }
 }
 
+TEST(ClsSocket, SuccessClearsTheFailReasons)
+{
+    if (!havePython())
+        GTEST_SKIP() << "/usr/bin/python3 is missing";
+    PeerSession ps({{"send", "6162"}, {"recv", "1"}});
+    ASSERT_TRUE(ps.ok);
+    Sock &s = ps.s;
+    DataBuffer empty, in;
+    EXPECT_FALSE(s.s.SendBytes(empty, nullptr));
+    EXPECT_EQ(4, s.s.get_SendFailReason());
+    XString text;
+    EXPECT_FALSE(s.s.ReceiveStringMaxN(0, text, nullptr));
+    EXPECT_EQ(4, s.s.get_ReceiveFailReason());
+    EXPECT_TRUE(s.s.ReceiveBytesN(2, in, nullptr)) << lastError(s.s);
+    EXPECT_EQ(0, s.s.get_ReceiveFailReason());
+    EXPECT_EQ("ab", str(in));
+    EXPECT_TRUE(s.s.SendByte(1, nullptr));
+    EXPECT_EQ(0, s.s.get_SendFailReason());
+    EXPECT_FALSE(s.s.get_LastMethodFailed());
+}
+
 TEST(ClsSocket, MaxToReceiveBoundsTheMatchReceives)
 {
     if (!havePython())

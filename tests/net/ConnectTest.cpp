@@ -115,36 +115,6 @@ struct NsCase {
 
 int g_nsPort = 0;
 
-int writeResolvConf()
-{
-    const char *path = "/tmp/velmora-nettest-resolv.conf";
-    FILE *f = fopen(path, "w");
-    if (!f)
-        return 201;
-    fputs("nameserver 127.0.0.1\noptions timeout:5 attempts:1\n", f);
-    fclose(f);
-    if (mount(path, "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
-        return 202;
-    res_init();  // the forked child must not keep the parent's resolver configuration
-    return 0;
-}
-
-// A TCP listener on 127.0.0.1:port, or -1.
-int loopbackListener(int port)
-{
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons((unsigned short)port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(s, (struct sockaddr *)&sa, sizeof sa) != 0 || listen(s, 5) != 0) {
-        close(s);
-        return -1;
-    }
-    return s;
-}
-
 // dnsmasq on 127.0.0.1:53 with the given extra options; null when it does not answer for
 // probeName within 3 s.
 Peer *startDnsmasq(std::vector<std::string> extra, const char *probeName)

@@ -2,6 +2,8 @@
 #include "NetTestUtil.h"
 
 #include <net/if.h>
+#include <netinet/in.h>
+#include <resolv.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -47,6 +49,35 @@ int runInPrivateNet(int (*fn)(void *), void *arg)
         return 253;
     int code = WEXITSTATUS(st);
     return code >= 250 && code <= 252 ? -1 : code;
+}
+
+int writeResolvConf()
+{
+    const char *path = "/tmp/velmora-nettest-resolv.conf";
+    FILE *f = fopen(path, "w");
+    if (!f)
+        return 201;
+    fputs("nameserver 127.0.0.1\noptions timeout:5 attempts:1\n", f);
+    fclose(f);
+    if (mount(path, "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
+        return 202;
+    res_init();  // the forked child must not keep the parent's resolver configuration
+    return 0;
+}
+
+int loopbackListener(int port)
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons((unsigned short)port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(s, (struct sockaddr *)&sa, sizeof sa) != 0 || listen(s, 5) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
 }
 
 } // namespace nettest

@@ -189,4 +189,11 @@ struct Tcp {
 // exit code is fn's result (0..255); -1 when the namespaces cannot be made (not root).
 int runInPrivateNet(int (*fn)(void *), void *arg);
 
+// Inside runInPrivateNet: a resolv.conf that names 127.0.0.1 (5 s, one attempt) mounted over
+// /etc/resolv.conf. 0, or 201 / 202 when the file cannot be written or mounted.
+int writeResolvConf();
+
+// A TCP listener on 127.0.0.1:port, or -1.
+int loopbackListener(int port);
+
 } // namespace nettest

@@ -1,7 +1,7 @@
 // The public socket handle over a scripted python3 peer: a small exchange with the result
 // strings and LastMethodSuccess; an application abort (fail reason 6), a peer that resets the
-// connection (7), a second reader entering from a progress callback (12); and a handle
-// without an object.
+// connection (7), a second reader and a second writer entering from a progress callback (12);
+// and a handle without an object.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,7 +26,7 @@ ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 ls.bind(("127.0.0.1", port))
 ls.listen(4)
 ls.settimeout(10)
-# 1: an exchange; 2: silence; 3: a reset after one byte arrived; 4: silence.
+# 1: an exchange; 2: silence; 3: a reset after one byte arrived; 4, 5: silence, nothing read.
 c, _ = ls.accept()
 c.settimeout(10)
 got = c.recv(4)
@@ -44,6 +44,9 @@ c3.close()
 c4, _ = ls.accept()
 time.sleep(3)
 c4.close()
+c5, _ = ls.accept()
+time.sleep(3)
+c5.close()
 )PY";
 
 struct Aborter : VmBaseProgress {
@@ -52,13 +55,19 @@ struct Aborter : VmBaseProgress {
 
 struct Reenter : VmBaseProgress {
     VmSocket *sock = nullptr;
+    bool writer = false;   // enter as a second writer instead of a second reader
     int innerReason = -1;
     bool AbortCheck() override
     {
         if (sock && innerReason < 0) {
-            VmString s;
-            sock->ReceiveString(s);
-            innerReason = sock->get_ReceiveFailReason();
+            if (writer) {
+                sock->SendByte(1);
+                innerReason = sock->get_SendFailReason();
+            } else {
+                VmString s;
+                sock->ReceiveString(s);
+                innerReason = sock->get_ReceiveFailReason();
+            }
         }
         return false;
     }
@@ -66,7 +75,7 @@ struct Reenter : VmBaseProgress {
 
 } // namespace
 
-TEST(VmSocket, ExchangeAbortResetAndAnotherReader)
+TEST(VmSocket, ExchangeAbortResetAndAnotherReaderOrWriter)
 {
     if (!havePython())
         GTEST_SKIP() << "/usr/bin/python3 is missing";
@@ -117,6 +126,23 @@ TEST(VmSocket, ExchangeAbortResetAndAnotherReader)
         ASSERT_TRUE(h.Connect("127.0.0.1", peer.port, false, 5000));
         VmByteData d;
         EXPECT_FALSE(h.ReceiveBytesN(10, d));
+        EXPECT_EQ(12, again.innerReason);
+        h.put_EventCallbackObject(nullptr);
+        h.Close(10);
+    }
+    {
+        // A send that waits for room (the peer reads nothing) and a second writer.
+        VmSocket h;
+        Reenter again;
+        again.sock = &h;
+        again.writer = true;
+        h.put_EventCallbackObject(&again);
+        h.put_HeartbeatMs(50);
+        h.put_MaxSendIdleMs(500);
+        ASSERT_TRUE(h.Connect("127.0.0.1", peer.port, false, 5000));
+        VmByteData big;
+        big.appendCharN('z', 32 * 1024 * 1024);
+        EXPECT_FALSE(h.SendBytes(big));
         EXPECT_EQ(12, again.innerReason);
         h.put_EventCallbackObject(nullptr);
         h.Close(10);
