@@ -76,10 +76,10 @@ MimeMessage2 *SharedMime::rootPart(int i)
 // Life
 
 ClsMime::ClsMime()
-    : m_shared(nullptr), m_partId(0), m_hint(nullptr), m_hintGeneration(0), m_unwrapExtras(true),
-      m_resultsFromUnwrap(false), m_useXPkcs7(true), m_signingHashAlg(HashAlg::kSha1), m_signingPss(false),
-      m_pkcs7CryptAlg(2), m_pkcs7KeyLength(128), m_oaepPadding(false), m_oaepHash(HashAlg::kSha256),
-      m_oaepMgfHash(HashAlg::kSha1), m_mimeObjMagic(kMimeObjMagic)
+    : SystemCertsHolder(MadeOnFirstUse()), m_shared(nullptr), m_partId(0), m_hint(nullptr), m_hintGeneration(0),
+      m_unwrapExtras(true), m_resultsFromUnwrap(false), m_useXPkcs7(true), m_signingHashAlg(HashAlg::kSha1),
+      m_signingPss(false), m_pkcs7CryptAlg(2), m_pkcs7KeyLength(128), m_oaepPadding(false),
+      m_oaepHash(HashAlg::kSha256), m_oaepMgfHash(HashAlg::kSha1), m_mimeObjMagic(kMimeObjMagic)
 {
     m_unwrap.stopAtMixed = false;
     m_encryptCerts.m_ownsObjects = true;
@@ -87,10 +87,10 @@ ClsMime::ClsMime()
 }
 
 ClsMime::ClsMime(SharedMime &tree, MimeMessage2 &part)
-    : m_shared(&tree), m_partId(part.getObjectId()), m_hint(&part), m_hintGeneration(tree.generation()),
-      m_unwrapExtras(true), m_resultsFromUnwrap(false), m_useXPkcs7(true), m_signingHashAlg(HashAlg::kSha1),
-      m_signingPss(false), m_pkcs7CryptAlg(2), m_pkcs7KeyLength(128), m_oaepPadding(false),
-      m_oaepHash(HashAlg::kSha256), m_oaepMgfHash(HashAlg::kSha1), m_mimeObjMagic(kMimeObjMagic)
+    : SystemCertsHolder(MadeOnFirstUse()), m_shared(&tree), m_partId(part.getObjectId()), m_hint(&part),
+      m_hintGeneration(tree.generation()), m_unwrapExtras(true), m_resultsFromUnwrap(false), m_useXPkcs7(true),
+      m_signingHashAlg(HashAlg::kSha1), m_signingPss(false), m_pkcs7CryptAlg(2), m_pkcs7KeyLength(128),
+      m_oaepPadding(false), m_oaepHash(HashAlg::kSha256), m_oaepMgfHash(HashAlg::kSha1), m_mimeObjMagic(kMimeObjMagic)
 {
     m_unwrap.stopAtMixed = false;
     m_encryptCerts.m_ownsObjects = true;

@@ -23,7 +23,9 @@
 //
 // S/MIME: the object's CMS signing options (_clsCades), its certificate repository
 // (SystemCertsHolder: the certificates and keys merged from certificate objects and PKCS#12
-// data), and the results of the last verification, decryption or unwrapping. The Windows
+// data), and the results of the last verification, decryption or unwrapping. The option texts
+// and the repository are allocated at first use, so a handle made for every part of a large
+// message (GetPart) costs little when it never signs or verifies. The Windows
 // CryptoAPI paths ("MsLegacyVerify", "MsLegacyEncrypt") do not exist here: they are logged and
 // ignored, and the library's own CMS code runs.
 //

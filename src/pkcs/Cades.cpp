@@ -1,6 +1,8 @@
 // The CMS/CAdES signing options.
 #include "pkcs/Cades.h"
 
+#include <new>
+
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "json/ClsJsonObject.h"
@@ -45,27 +47,62 @@ const char *_clsCades::defaultSigningAttributes()
     return "{\"contentType\":1,\"signingTime\":1,\"messageDigest\":1}";
 }
 
-_clsCades::_clsCades() : m_cadesEnabled(false)
+_clsCades::Texts::Texts() { signingAttributes.setFromUtf8(defaultSigningAttributes()); }
+
+_clsCades::_clsCades() : m_texts(nullptr), m_cadesEnabled(false) {}
+
+_clsCades::~_clsCades() { delete m_texts; }
+
+const XString &_clsCades::textOf(TextField field, XString &scratch) const
 {
-    m_signingAttributes.setFromUtf8(defaultSigningAttributes());
+    if (m_texts)
+        return m_texts->*field;
+    if (field == &Texts::signingAttributes)
+        scratch.setFromUtf8(defaultSigningAttributes());
+    return scratch;
 }
 
-_clsCades::~_clsCades() {}
+void _clsCades::getText(TextField field, XString &out) const
+{
+    XString scratch;
+    out.copyFromX(textOf(field, scratch));
+}
+
+void _clsCades::putText(TextField field, XString &v)
+{
+    if (!m_texts)
+        m_texts = new (std::nothrow) Texts();
+    if (m_texts)
+        (m_texts->*field).copyFromX(v);
+}
 
 void _clsCades::copyCadesSettings(const _clsCades &other)
 {
-    m_signingAttributes.copyFromX(other.m_signingAttributes);
-    m_cmsOptions.copyFromX(other.m_cmsOptions);
+    if (&other == this)
+        return;
     m_cadesEnabled = other.m_cadesEnabled;
-    m_cadesSigPolicyId.copyFromX(other.m_cadesSigPolicyId);
-    m_cadesSigPolicyHash.copyFromX(other.m_cadesSigPolicyHash);
-    m_cadesSigPolicyUri.copyFromX(other.m_cadesSigPolicyUri);
-    m_tsaUrl.copyFromX(other.m_tsaUrl);
+    if (!other.m_texts) {
+        // Every text of other is at its default.
+        delete m_texts;
+        m_texts = nullptr;
+        return;
+    }
+    if (!m_texts)
+        m_texts = new (std::nothrow) Texts();
+    if (!m_texts)
+        return;
+    m_texts->signingAttributes.copyFromX(other.m_texts->signingAttributes);
+    m_texts->cmsOptions.copyFromX(other.m_texts->cmsOptions);
+    m_texts->cadesSigPolicyId.copyFromX(other.m_texts->cadesSigPolicyId);
+    m_texts->cadesSigPolicyHash.copyFromX(other.m_texts->cadesSigPolicyHash);
+    m_texts->cadesSigPolicyUri.copyFromX(other.m_texts->cadesSigPolicyUri);
+    m_texts->tsaUrl.copyFromX(other.m_texts->tsaUrl);
 }
 
 bool _clsCades::signedAttrOn(const char *name, LogBase &log) const
 {
-    ClsJsonObject *json = parseOptions(m_signingAttributes, log);
+    XString scratch;
+    ClsJsonObject *json = parseOptions(textOf(&Texts::signingAttributes, scratch), log);
     if (!json) {
         StringBuffer n(name);
         return n.equals("contentType") || n.equals("signingTime") || n.equals("messageDigest");
@@ -77,7 +114,8 @@ bool _clsCades::signedAttrOn(const char *name, LogBase &log) const
 
 bool _clsCades::cmsOptionOn(const char *name, LogBase &log) const
 {
-    ClsJsonObject *json = parseOptions(m_cmsOptions, log);
+    XString scratch;
+    ClsJsonObject *json = parseOptions(textOf(&Texts::cmsOptions, scratch), log);
     if (!json)
         return false;
     bool on = memberOn(*json, name);

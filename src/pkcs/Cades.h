@@ -33,21 +33,21 @@ public:
     virtual ~_clsCades();
 
     // The signed-attribute JSON (text as given).
-    void get_SigningAttributes(XString &out) { out.copyFromX(m_signingAttributes); }
-    void put_SigningAttributes(XString &json) { m_signingAttributes.copyFromX(json); }
-    void get_CmsOptions(XString &out) { out.copyFromX(m_cmsOptions); }
-    void put_CmsOptions(XString &json) { m_cmsOptions.copyFromX(json); }
+    void get_SigningAttributes(XString &out) { getText(&Texts::signingAttributes, out); }
+    void put_SigningAttributes(XString &json) { putText(&Texts::signingAttributes, json); }
+    void get_CmsOptions(XString &out) { getText(&Texts::cmsOptions, out); }
+    void put_CmsOptions(XString &json) { putText(&Texts::cmsOptions, json); }
 
     bool get_CadesEnabled() const { return m_cadesEnabled; }
     void put_CadesEnabled(bool b) { m_cadesEnabled = b; }
-    void get_CadesSigPolicyId(XString &out) { out.copyFromX(m_cadesSigPolicyId); }
-    void put_CadesSigPolicyId(XString &v) { m_cadesSigPolicyId.copyFromX(v); }
-    void get_CadesSigPolicyHash(XString &out) { out.copyFromX(m_cadesSigPolicyHash); }
-    void put_CadesSigPolicyHash(XString &v) { m_cadesSigPolicyHash.copyFromX(v); }
-    void get_CadesSigPolicyUri(XString &out) { out.copyFromX(m_cadesSigPolicyUri); }
-    void put_CadesSigPolicyUri(XString &v) { m_cadesSigPolicyUri.copyFromX(v); }
-    void get_TsaUrl(XString &out) { out.copyFromX(m_tsaUrl); }
-    void put_TsaUrl(XString &v) { m_tsaUrl.copyFromX(v); }
+    void get_CadesSigPolicyId(XString &out) { getText(&Texts::cadesSigPolicyId, out); }
+    void put_CadesSigPolicyId(XString &v) { putText(&Texts::cadesSigPolicyId, v); }
+    void get_CadesSigPolicyHash(XString &out) { getText(&Texts::cadesSigPolicyHash, out); }
+    void put_CadesSigPolicyHash(XString &v) { putText(&Texts::cadesSigPolicyHash, v); }
+    void get_CadesSigPolicyUri(XString &out) { getText(&Texts::cadesSigPolicyUri, out); }
+    void put_CadesSigPolicyUri(XString &v) { putText(&Texts::cadesSigPolicyUri, v); }
+    void get_TsaUrl(XString &out) { getText(&Texts::tsaUrl, out); }
+    void put_TsaUrl(XString &v) { putText(&Texts::tsaUrl, v); }
 
     // Copies every option of other.
     void copyCadesSettings(const _clsCades &other);
@@ -62,13 +62,32 @@ public:
     // The constructor's signed-attribute text.
     static const char *defaultSigningAttributes();
 
-    XString m_signingAttributes;
-    XString m_cmsOptions;
+private:
+    // The option texts. Many objects carry these options and few ever set one (every MIME
+    // part handle is such an object), so the texts live in a block made at the first put
+    // or copy; until then every text reads as its default.
+    struct Texts {
+        Texts();
+        XString signingAttributes;
+        XString cmsOptions;
+        XString cadesSigPolicyId;
+        XString cadesSigPolicyHash;
+        XString cadesSigPolicyUri;
+        XString tsaUrl;
+    };
+    typedef XString Texts::*TextField;
+
+    // The stored text, or its default placed in scratch while there is no block.
+    const XString &textOf(TextField field, XString &scratch) const;
+    void getText(TextField field, XString &out) const;
+    // The block made on first need (null when memory runs out: the put is dropped).
+    void putText(TextField field, XString &v);
+
+    Texts *m_texts;
     bool m_cadesEnabled;
-    XString m_cadesSigPolicyId;
-    XString m_cadesSigPolicyHash;
-    XString m_cadesSigPolicyUri;
-    XString m_tsaUrl;
+
+    _clsCades(const _clsCades &) = delete;
+    _clsCades &operator=(const _clsCades &) = delete;
 };
 
 } // namespace velmora

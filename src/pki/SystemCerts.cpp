@@ -511,43 +511,63 @@ void SystemCerts::logInMemoryRepository(LogBase &log) { m_repo.logCertRepository
 
 // ---------------------------------------------------------------- SystemCertsHolder
 
-SystemCertsHolder::SystemCertsHolder() : m_sysCerts(SystemCerts::createNewRcObject())
+SystemCertsHolder::SystemCertsHolder() : m_sysCerts(SystemCerts::createNewRcObject()), m_onFirstUse(false)
 {
-    if (m_sysCerts)
-        m_sysCerts->incRefCount();
+    if (SystemCerts *sc = m_sysCerts.load())
+        sc->incRefCount();
 }
+
+SystemCertsHolder::SystemCertsHolder(MadeOnFirstUse) : m_sysCerts(nullptr), m_onFirstUse(true) {}
 
 SystemCertsHolder::~SystemCertsHolder()
 {
-    if (m_sysCerts)
-        m_sysCerts->decRefCount();
-    m_sysCerts = nullptr;
+    if (SystemCerts *sc = m_sysCerts.exchange(nullptr))
+        sc->decRefCount();
+}
+
+SystemCerts *SystemCertsHolder::makeOnFirstUse()
+{
+    SystemCerts *sc = SystemCerts::createNewRcObject();
+    if (!sc)
+        return nullptr;
+    sc->incRefCount();
+    SystemCerts *expected = nullptr;
+    if (m_sysCerts.compare_exchange_strong(expected, sc, std::memory_order_acq_rel))
+        return sc;
+    // Another thread made it first.
+    sc->decRefCount();
+    return expected;
 }
 
 void SystemCertsHolder::setSystemCerts(SystemCerts *sc)
 {
-    if (!sc || sc == m_sysCerts)
+    SystemCerts *old = m_sysCerts.load();
+    if (!sc || sc == old)
         return;
     sc->incRefCount();
-    if (m_sysCerts)
-        m_sysCerts->decRefCount();
-    m_sysCerts = sc;
+    m_sysCerts.store(sc);
+    if (old)
+        old->decRefCount();
 }
 
 void SystemCertsHolder::clearSysCerts()
 {
-    if (m_sysCerts)
-        m_sysCerts->decRefCount();
-    m_sysCerts = SystemCerts::createNewRcObject();
-    if (m_sysCerts)
-        m_sysCerts->incRefCount();
+    SystemCerts *sc = SystemCerts::createNewRcObject();
+    if (sc)
+        sc->incRefCount();
+    if (SystemCerts *old = m_sysCerts.exchange(sc))
+        old->decRefCount();
 }
 
 bool SystemCertsHolder::mergeSysCerts(SystemCertsHolder &other, LogBase &log)
 {
-    if (&other == this || !m_sysCerts || !other.m_sysCerts)
+    if (&other == this)
         return true;
-    return m_sysCerts->mergeSysCerts(*other.m_sysCerts, log);
+    SystemCerts *mine = getSystemCertsPtr();
+    SystemCerts *theirs = other.getSystemCertsPtr();
+    if (!mine || !theirs)
+        return true;
+    return mine->mergeSysCerts(*theirs, log);
 }
 
 } // namespace velmora

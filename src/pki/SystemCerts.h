@@ -19,6 +19,7 @@
 // The store searches are in SystemCertsStores.cpp.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/RefCountedObject.h"
@@ -139,15 +140,28 @@ private:
 class SystemCertsHolder {
 public:
     SystemCertsHolder();
+    // A holder whose repository is made at the first call that needs it, for objects made in
+    // large numbers that seldom use one. Every member below makes it first, so a caller sees
+    // the same repository as from an eager holder.
+    struct MadeOnFirstUse {};
+    explicit SystemCertsHolder(MadeOnFirstUse);
     virtual ~SystemCertsHolder();
 
     void setSystemCerts(SystemCerts *sc);
-    SystemCerts *getSystemCertsPtr() { return m_sysCerts; }
+    SystemCerts *getSystemCertsPtr()
+    {
+        SystemCerts *sc = m_sysCerts.load(std::memory_order_acquire);
+        return sc || !m_onFirstUse ? sc : makeOnFirstUse();
+    }
     void clearSysCerts();
     bool mergeSysCerts(SystemCertsHolder &other, LogBase &log);
 
 private:
-    SystemCerts *m_sysCerts;
+    // The lazy holder's repository, made once even when two threads ask at the same time.
+    SystemCerts *makeOnFirstUse();
+
+    std::atomic<SystemCerts *> m_sysCerts;
+    bool m_onFirstUse;
 
     SystemCertsHolder(const SystemCertsHolder &) = delete;
     SystemCertsHolder &operator=(const SystemCertsHolder &) = delete;
