@@ -5,7 +5,11 @@
 #include <new>
 #include <time.h>
 
+#include "foundation/DataBuffer.h"
+#include "foundation/ExtPtrArray.h"
 #include "foundation/LogBase.h"
+#include "foundation/ProgressMonitor.h"
+#include "net/VelmoraFdSet.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "net/VelmoraSocket.h"
@@ -52,8 +56,31 @@ void ClsSocket::initDefaults()
     m_debugDnsDelayMs = 0;
     m_debugConnectDelayMs = 0;
     m_trust = nullptr;
+    m_methodBusy = false;
+    m_acceptableCaDns = nullptr;
+    m_setMembers = nullptr;
+    m_readFdSet = nullptr;
+    m_writeFdSet = nullptr;
+    m_selectorIndex = m_selectorReadIndex = m_selectorWriteIndex = -1;
+    m_asyncDnsMaxWaitMs = 30000;
+    m_asyncConnectPort = 0;
+    m_asyncConnectTls = false;
+    m_asyncConnectMaxWaitMs = 30000;
+    m_asyncAcceptMaxWaitMs = 30000;
+    m_asyncAcceptedSock2 = nullptr;
+    m_asyncSendBytes = new (std::nothrow) DataBuffer();
+    m_asyncReceiveKind = 0;
+    m_asyncReceiveCount = 0;
+    m_asyncReceivedBytes = new (std::nothrow) DataBuffer();
     setClsObjType(kClsSocketType);
 }
+
+ClsSocket::BgOp::BgOp() : inProgress(false), success(false)
+{
+    pm = ProgressMonitor::createNewObject(nullptr, 100, 100, 0);
+}
+
+ClsSocket::BgOp::~BgOp() { VelmoraObject::deleteObject(pm); }
 
 ClsSocket::ClsSocket()
 {
@@ -104,11 +131,28 @@ ClsSocket::ClsSocket(Socket2 *conn)
     m_sessionLogEncoding.clear();
 }
 
+// Reached through the last release only: a running background operation holds a reference,
+// so no thread uses the object any more.
 ClsSocket::~ClsSocket()
 {
     m_magic = 0;
     CritSecExitor cs(*this);
     releaseConnection();
+    if (m_asyncAcceptedSock2) {
+        m_asyncAcceptedSock2->decRefCount();
+        m_asyncAcceptedSock2 = nullptr;
+    }
+    if (m_setMembers) {
+        while (m_setMembers->getSize() > 0)
+            removeMemberAt(m_setMembers->getSize() - 1);
+        delete m_setMembers;
+        m_setMembers = nullptr;
+    }
+    VelmoraObject::deleteObject(m_readFdSet);
+    VelmoraObject::deleteObject(m_writeFdSet);
+    delete m_acceptableCaDns;
+    delete m_asyncSendBytes;
+    delete m_asyncReceivedBytes;
 }
 
 ClsSocket *ClsSocket::createNewCls() { return new (std::nothrow) ClsSocket(); }

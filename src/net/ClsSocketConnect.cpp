@@ -164,6 +164,19 @@ void ClsSocket::checkDeleteDisconnected(SocketParams &params, LogBase &log)
 
 bool ClsSocket::Close(int maxWaitMs, ProgressEvent *ev)
 {
+    // While an accept waits (holding the lock), Close refuses at once instead of waiting.
+    bool expected = false;
+    if (!m_methodBusy.compare_exchange_strong(expected, true))
+        return false;
+    struct BusyReset {
+        std::atomic<bool> &f;
+        ~BusyReset() { f = false; }
+    } busyReset{m_methodBusy};
+    // Close stops the running background connect, accept, send and receive without waiting.
+    m_bgConnect.pm->forceAsyncAbort();
+    m_bgAccept.pm->forceAsyncAbort();
+    m_bgSend.pm->forceAsyncAbort();
+    m_bgReceive.pm->forceAsyncAbort();
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     m_inClose = true;
