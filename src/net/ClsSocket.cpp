@@ -308,6 +308,9 @@ void ClsSocket::Dispose()
 
 bool ClsSocket::get_IsConnected()
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->get_IsConnected();
     CritSecExitor cs(*this);
     if (!m_sock2)
         return false;
@@ -318,6 +321,11 @@ bool ClsSocket::get_IsConnected()
 
 void ClsSocket::get_RemoteIpAddress(XString &out)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->get_RemoteIpAddress(out);
+        return;
+    }
     CritSecExitor cs(*this);
     out.clear();
     if (!m_sock2)
@@ -330,6 +338,9 @@ void ClsSocket::get_RemoteIpAddress(XString &out)
 
 int ClsSocket::get_RemotePort()
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->get_RemotePort();
     CritSecExitor cs(*this);
     if (!m_sock2)
         return 0;
@@ -340,6 +351,11 @@ int ClsSocket::get_RemotePort()
 
 void ClsSocket::get_LocalIpAddress(XString &out)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->get_LocalIpAddress(out);
+        return;
+    }
     CritSecExitor cs(*this);
     LogContextExitor ctx(*this, "LocalIpAddress");
     out.clear();
@@ -353,6 +369,9 @@ void ClsSocket::get_LocalIpAddress(XString &out)
 
 int ClsSocket::get_LocalPort()
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->get_LocalPort();
     CritSecExitor cs(*this);
     LogContextExitor ctx(*this, "LocalPort");
     if (!m_sock2)
@@ -450,12 +469,20 @@ void ClsSocket::put_StringCharset(XString &s)
 
 int ClsSocket::get_ReceivedCount()
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->get_ReceivedCount();
     CritSecExitor cs(*this);
     return m_sock2 ? (int)(unsigned int)m_sock2->getReceivedCount() : 0;
 }
 
 void ClsSocket::put_ReceivedCount(int n)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->put_ReceivedCount(n);
+        return;
+    }
     CritSecExitor cs(*this);
     if (m_sock2)
         m_sock2->setReceivedCount(n < 0 ? 0 : n);
@@ -484,6 +511,9 @@ int ClsSocket::get_ElapsedSeconds()
 
 int ClsSocket::get_SendBytesPerSec()
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->get_SendBytesPerSec();
     CritSecExitor cs(*this);
     if (!m_sock2)
         return 0;
@@ -493,6 +523,9 @@ int ClsSocket::get_SendBytesPerSec()
 
 int ClsSocket::get_RcvBytesPerSec()
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->get_RcvBytesPerSec();
     CritSecExitor cs(*this);
     if (!m_sock2)
         return 0;

@@ -117,7 +117,7 @@ public:
     void put_BigEndian(bool b) { m_bigEndian = b; }
     int get_MaxToReceive() const { return m_maxToReceive; }
     void put_MaxToReceive(int n) { m_maxToReceive = n; }
-    int get_ReceivedInt() const { return m_receivedInt; }
+    int get_ReceivedInt();
     void put_ReceivedInt(int n) { m_receivedInt = n; }
     int get_ReceivedCount();
     void put_ReceivedCount(int n);
@@ -127,8 +127,8 @@ public:
     void get_SessionLogEncoding(XString &out);
     void put_SessionLogEncoding(XString &s);
     void ClearSessionLog();
-    int get_SendFailReason() const { return m_sendFailReason; }
-    int get_ReceiveFailReason() const { return m_receiveFailReason; }
+    int get_SendFailReason();
+    int get_ReceiveFailReason();
     int get_SendBytesPerSec();
     int get_RcvBytesPerSec();
     void StartTiming();
@@ -285,6 +285,31 @@ public:
     bool rumIsConnected(LogBase &log) override;
 
 private:
+    // The selected member of the set (with a reference for the scope), unless that is the
+    // object itself: the operations that follow the selection run on it instead.
+    class SelectedMember {
+    public:
+        explicit SelectedMember(ClsSocket &s) : m_m(s.getSelectorSocket())
+        {
+            if (m_m == &s) {
+                m_m->decRefCount();
+                m_m = nullptr;
+            }
+        }
+        ~SelectedMember()
+        {
+            if (m_m)
+                m_m->decRefCount();
+        }
+        explicit operator bool() const { return m_m != nullptr; }
+        ClsSocket *operator->() const { return m_m; }
+        ClsSocket *get() const { return m_m; }
+
+    private:
+        ClsSocket *m_m;
+    };
+    friend class SelectedMember;
+
     // Raises m_busyCount for a scope.
     class BusyScope {
     public:

@@ -197,6 +197,9 @@ ClsSocket *ClsSocket::adoptAccepted(Socket2 *conn, LogBase &log)
 
 ClsSocket *ClsSocket::AcceptNextConnection(int maxWaitMs, ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->AcceptNextConnection(maxWaitMs, ev);
     MethodBusyScope methodBusy(m_methodBusy);
     if (!methodBusy.owned())
         return nullptr;

@@ -264,6 +264,24 @@ int ClsSocket::selectX(bool forReading, int timeoutMs, ProgressEvent *ev)
     return numReady;
 }
 
+int ClsSocket::get_ReceivedInt()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_ReceivedInt() : m_receivedInt;
+}
+
+int ClsSocket::get_SendFailReason()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_SendFailReason() : m_sendFailReason;
+}
+
+int ClsSocket::get_ReceiveFailReason()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_ReceiveFailReason() : m_receiveFailReason;
+}
+
 int ClsSocket::SelectForReading(int timeoutMs, ProgressEvent *ev) { return selectX(true, timeoutMs, ev); }
 
 int ClsSocket::SelectForWriting(int timeoutMs, ProgressEvent *ev) { return selectX(false, timeoutMs, ev); }
