@@ -25,8 +25,11 @@ int g_nextObjectId = 1;
 
 } // namespace
 
+std::atomic<long long> ClsSocket::m_numLiveObjects(0);
+
 void ClsSocket::initDefaults()
 {
+    ++m_numLiveObjects;
     m_magic = kValidMarker;
     m_busyCount = 0;
     m_sock2 = nullptr;
@@ -135,6 +138,7 @@ ClsSocket::ClsSocket(Socket2 *conn)
 // so no thread uses the object any more.
 ClsSocket::~ClsSocket()
 {
+    --m_numLiveObjects;
     m_magic = 0;
     CritSecExitor cs(*this);
     releaseConnection();

@@ -62,6 +62,8 @@ public:
     explicit ClsSocket(Socket2 *conn);
     ~ClsSocket() override;
     static ClsSocket *createNewCls();
+    // The socket objects alive in the process.
+    static long long numLiveObjects() { return m_numLiveObjects.load(); }
 
     // ---- State, cloning, taking ----
     ClsSocket *CloneSocket();
@@ -382,6 +384,7 @@ private:
     // A new object adopting an accepted connection, with this listener's socket settings.
     ClsSocket *adoptAccepted(Socket2 *conn, LogBase &log);
 
+    static std::atomic<long long> m_numLiveObjects;
     unsigned int m_magic;
     std::atomic<int> m_busyCount;
     // Set while Close, AcceptNextConnection or AddSslAcceptableClientCaDn runs; examined before
