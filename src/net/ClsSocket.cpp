@@ -62,6 +62,7 @@ void ClsSocket::initDefaults()
     m_methodBusy = false;
     m_acceptableCaDns = nullptr;
     m_setMembers = nullptr;
+    m_isSet = false;
     m_readFdSet = nullptr;
     m_writeFdSet = nullptr;
     m_selectorIndex = m_selectorReadIndex = m_selectorWriteIndex = -1;
@@ -154,7 +155,10 @@ ClsSocket::~ClsSocket()
     }
     VelmoraObject::deleteObject(m_readFdSet);
     VelmoraObject::deleteObject(m_writeFdSet);
-    delete m_acceptableCaDns;
+    if (m_acceptableCaDns) {
+        m_acceptableCaDns->removeAllSbs();
+        delete m_acceptableCaDns;
+    }
     delete m_asyncSendBytes;
     delete m_asyncReceivedBytes;
 }

@@ -291,7 +291,7 @@ private:
     // object itself: the operations that follow the selection run on it instead.
     class SelectedMember {
     public:
-        explicit SelectedMember(ClsSocket &s) : m_m(s.getSelectorSocket())
+        explicit SelectedMember(ClsSocket &s) : m_m(s.m_isSet ? s.getSelectorSocket() : nullptr)
         {
             if (m_m == &s) {
                 m_m->decRefCount();
@@ -430,6 +430,9 @@ private:
 
     // The set: members with one reference each, the fd sets of the last selects.
     ExtPtrArrayRc *m_setMembers;
+    // Raised by the first TakeSocket: an object that never held members selects nothing,
+    // which its operations learn without taking the lock.
+    std::atomic<bool> m_isSet;
     VelmoraFdSet *m_readFdSet;
     VelmoraFdSet *m_writeFdSet;
     int m_selectorIndex;

@@ -171,12 +171,16 @@ void ClsSocket::releaseByApplication()
 
 bool ClsSocket::AsyncDnsStart(XString &hostname, int maxWaitMs)
 {
-    CritSecExitor cs(*this);
+    // The refusals are decided before the lock is taken: a background send or receive holds
+    // the lock for its whole work, and a refusal should not wait for it.
     LogContextExitor ctx(*this, "AsyncDnsStart");
     if (m_bgDns.inProgress) {
         m_log.LogError("Async DNS lookup already in progress.");
         return false;
     }
+    CritSecExitor cs(*this);
+    if (m_bgDns.inProgress)
+        return false;
     m_bgDns.inProgress = true;
     m_bgDns.success = false;
     m_bgDns.pm->clearAbort();
@@ -190,8 +194,10 @@ bool ClsSocket::AsyncDnsStart(XString &hostname, int maxWaitMs)
 
 bool ClsSocket::AsyncConnectStart(XString &hostname, int port, bool ssl, int maxWaitMs)
 {
-    CritSecExitor cs(*this);
     LogContextExitor ctx(*this, "AsyncConnectStart");
+    if (backgroundInProgress(m_log))
+        return false;
+    CritSecExitor cs(*this);
     if (backgroundInProgress(m_log))
         return false;
     m_bgConnect.inProgress = true;
@@ -207,15 +213,12 @@ bool ClsSocket::AsyncConnectStart(XString &hostname, int port, bool ssl, int max
 
 bool ClsSocket::AsyncAcceptStart(int maxWaitMs)
 {
-    {
-        CritSecExitor cs(*this);
-        LogContextExitor ctx(*this, "AsyncAcceptStart");
-    }
-    // The check runs outside the lock, so that a send or receive thread holding the lock does
-    // not keep this call waiting.
+    LogContextExitor ctx(*this, "AsyncAcceptStart");
     if (backgroundInProgress(m_log))
         return false;
     CritSecExitor cs(*this);
+    if (backgroundInProgress(m_log))
+        return false;
     m_bgAccept.inProgress = true;
     m_bgAccept.success = false;
     m_bgAccept.pm->clearAbort();
@@ -230,8 +233,10 @@ bool ClsSocket::AsyncAcceptStart(int maxWaitMs)
 
 bool ClsSocket::AsyncSendBytes(DataBuffer &data)
 {
-    CritSecExitor cs(*this);
     LogContextExitor ctx(*this, "AsyncSendBytes");
+    if (backgroundBlocksSending(m_log))
+        return false;
+    CritSecExitor cs(*this);
     if (backgroundBlocksSending(m_log))
         return false;
     if (data.getSize() == 0) {
@@ -254,8 +259,10 @@ bool ClsSocket::AsyncSendBytes(DataBuffer &data)
 
 bool ClsSocket::AsyncSendString(XString &text)
 {
-    CritSecExitor cs(*this);
     LogContextExitor ctx(*this, "AsyncSendString");
+    if (backgroundBlocksSending(m_log))
+        return false;
+    CritSecExitor cs(*this);
     if (backgroundBlocksSending(m_log))
         return false;
     if (text.isEmpty()) {
@@ -302,8 +309,12 @@ const char *receiveStartName(int kind)
 
 bool ClsSocket::startReceive(int kind, unsigned int count, XString *match)
 {
-    CritSecExitor cs(*this);
     LogContextExitor ctx(*this, receiveStartName(kind));
+    if (backgroundBlocksReading(m_log)) {
+        m_receiveFailReason = 1;
+        return false;
+    }
+    CritSecExitor cs(*this);
     if (backgroundBlocksReading(m_log)) {
         m_receiveFailReason = 1;
         return false;

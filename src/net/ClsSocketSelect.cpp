@@ -7,6 +7,10 @@
 // an fd set holds fails rather than never reporting the ones left out.
 #include "net/ClsSocket.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "foundation/ExtPtrArray.h"
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
@@ -59,6 +63,7 @@ bool ClsSocket::TakeSocket(ClsSocket &other)
             member->decRefCount();
             break;
         }
+        m_isSet = true;
         ok = true;
         break;
     }
@@ -190,35 +195,42 @@ int ClsSocket::buildFdSet(VelmoraFdSet &fdSet)
 {
     fdSet.fd_Zero();
     CritSecExitor cs(*this);
-    int count = 0;
     if (!m_setMembers)
         return 0;
+    // Drop the empty slots and the members without a socket, and gather the handles.
+    std::vector<std::pair<int, int>> handles;   // handle, object id
+    handles.reserve((size_t)m_setMembers->getSize());
     for (int i = 0; i < m_setMembers->getSize();) {
         ClsSocket *m = static_cast<ClsSocket *>(m_setMembers->elementAt(i));
-        if (!m) {
-            removeMemberAt(i);
-            continue;
-        }
-        long long h = m->m_sock2 ? socketHandleOf(m->m_sock2) : -1;
+        long long h = (m && m->m_sock2) ? socketHandleOf(m->m_sock2) : -1;
         if (h < 0) {
             removeMemberAt(i);
             continue;
         }
-        if (!fdSet.isSet(h)) {
-            if (fdSet.getFdCount() >= (int)VelmoraFdSet::kMaxHandles) {
-                m_log.LogError("More sockets in the set than one select can wait on.");
-                m_log.LogDataLong("maxSocketsInSet", (long)VelmoraFdSet::kMaxHandles);
-                return -1;
-            }
-            if (!fdSet.fd_Set(h, m->m_objectId)) {
-                removeMemberAt(i);
-                continue;
-            }
-        }
-        ++count;
+        handles.push_back(std::make_pair((int)h, m->m_objectId));
         ++i;
     }
-    return count;
+    // Members sharing one socket appear once, under the first such member's id.
+    std::vector<int> sorted;
+    sorted.reserve(handles.size());
+    for (const auto &p : handles)
+        sorted.push_back(p.first);
+    std::sort(sorted.begin(), sorted.end());
+    const bool shared = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+    const size_t distinct = (size_t)(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
+    // A full fd set would silently leave further handles out, and those members would never
+    // be reported: the select fails instead.
+    if (distinct > VelmoraFdSet::kMaxHandles) {
+        m_log.LogError("More sockets in the set than one select can wait on.");
+        m_log.LogDataLong("maxSocketsInSet", (long)VelmoraFdSet::kMaxHandles);
+        return -1;
+    }
+    for (const auto &p : handles) {
+        bool ok = shared ? fdSet.fd_Set(p.first, p.second) : fdSet.fd_SetDistinct(p.first, p.second);
+        if (!ok)
+            return -1;
+    }
+    return (int)handles.size();
 }
 
 int ClsSocket::selectX(bool forReading, int timeoutMs, ProgressEvent *ev)

@@ -6,6 +6,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <resolv.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -215,10 +217,10 @@ TEST(ClsSocketBg, SendAndReceiveKinds)
         }
         ASSERT_TRUE(started) << lastError(srv);
         EXPECT_FALSE(srv.get_AsyncReceiveFinished());
-        // A second receive start refuses with reason 1.
+        // A second receive start refuses with reason 1, without waiting for the first (which
+        // holds the object's lock while it waits for data).
         EXPECT_FALSE(srv.AsyncReceiveBytes());
         EXPECT_EQ(1, srv.get_ReceiveFailReason());
-        EXPECT_NE(std::string::npos, lastError(srv).find("Async receive already in progress."));
         DataBuffer data;
         data.append((const unsigned char *)c.peerSends.data(), (unsigned)c.peerSends.size());
         ASSERT_TRUE(p.client.s.AsyncSendBytes(data));
@@ -226,6 +228,7 @@ TEST(ClsSocketBg, SendAndReceiveKinds)
         EXPECT_TRUE(p.client.s.get_AsyncSendSuccess());
         ASSERT_TRUE(waitDone([&] { return srv.get_AsyncReceiveFinished(); }));
         EXPECT_TRUE(srv.get_AsyncReceiveSuccess());
+        EXPECT_NE(std::string::npos, lastError(srv).find("Async receive already in progress."));
         if (c.kind <= 2) {
             DataBuffer got;
             srv.get_AsyncReceivedBytes(got);
@@ -305,4 +308,53 @@ TEST(ClsSocketBg, DestroyingTheHandleWhileReceiveAndAcceptRun)
     // The threads end at their next abort check and free the objects.
     EXPECT_TRUE(waitDone([&] { return ClsSocket::numLiveObjects() == before; }, 5000))
         << ClsSocket::numLiveObjects() - before << " objects still alive";
+}
+
+namespace {
+
+// In a private network namespace: the resolver asks 127.0.0.1, where a UDP socket never
+// answers; the handle is destroyed while its background lookup waits. 0 when the object was
+// freed afterwards, another code naming what failed.
+int destroyDuringSilentLookup(void *)
+{
+    const char *path = "/tmp/velmora-nettest-bg-resolv.conf";
+    FILE *f = fopen(path, "w");
+    if (!f)
+        return 201;
+    fputs("nameserver 127.0.0.1\noptions timeout:5 attempts:1\n", f);
+    fclose(f);
+    if (mount(path, "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
+        return 202;
+    res_init();
+    int silent = socket(AF_INET, SOCK_DGRAM, 0);
+    struct sockaddr_in sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(53);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(silent, (struct sockaddr *)&sa, sizeof sa) != 0)
+        return 203;
+    const long long before = ClsSocket::numLiveObjects();
+    VmSocket *s = new VmSocket();
+    if (!s->AsyncDnsStart("slow.test", 30000))
+        return 204;
+    usleep(300000);
+    if (s->get_AsyncDnsFinished())
+        return 205;
+    delete s;
+    bool freed = waitDone([&] { return ClsSocket::numLiveObjects() == before; }, 5000);
+    close(silent);
+    return freed ? 0 : 206;
+}
+
+} // namespace
+
+TEST(ClsSocketBg, DestroyingTheHandleWhileALookupWaitsOnASilentResolver)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for a private network namespace";
+    int rc = runInPrivateNet(destroyDuringSilentLookup, nullptr);
+    if (rc == -1)
+        GTEST_SKIP() << "private network namespaces are not available";
+    EXPECT_EQ(0, rc);
 }
