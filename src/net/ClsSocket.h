@@ -360,6 +360,8 @@ private:
     struct BgOp {
         BgOp();
         ~BgOp();
+        // Started: in progress, not successful, abort and log cleared.
+        void begin();
         std::atomic<bool> inProgress;
         std::atomic<bool> success;
         _vmLogger log;
@@ -376,6 +378,7 @@ private:
     bool doAsyncReceive();
     void getBgLog(BgOp &op, XString &out);
     bool startReceive(int kind, unsigned int count, XString *match);
+    bool backgroundRefuses(bool send, bool receive, LogBase &log);
     // Removes member slot i and releases the set's reference.
     void removeMemberAt(int i);
     int buildFdSet(VelmoraFdSet &fdSet);

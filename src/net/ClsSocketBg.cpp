@@ -49,59 +49,33 @@ private:
 
 // ---------------- Exclusion checks ----------------
 
-bool ClsSocket::backgroundInProgress(LogBase &log)
+// The operations that refuse a new one, in the order their messages are checked.
+bool ClsSocket::backgroundRefuses(bool send, bool receive, LogBase &log)
 {
-    if (m_bgConnect.inProgress) {
-        log.LogError("Async connect already in progress.");
-        return true;
-    }
-    if (m_bgAccept.inProgress) {
-        log.LogError("Async accept already in progress.");
-        return true;
-    }
-    if (m_bgSend.inProgress) {
-        log.LogError("Async send already in progress.");
-        return true;
-    }
-    if (m_bgReceive.inProgress) {
-        log.LogError("Async receive already in progress.");
-        return true;
-    }
-    return false;
+    const char *msg = nullptr;
+    if (m_bgConnect.inProgress)
+        msg = "Async connect already in progress.";
+    else if (m_bgAccept.inProgress)
+        msg = "Async accept already in progress.";
+    else if (send && m_bgSend.inProgress)
+        msg = "Async send already in progress.";
+    else if (receive && m_bgReceive.inProgress)
+        msg = "Async receive already in progress.";
+    if (msg)
+        log.LogError(msg);
+    return msg != nullptr;
 }
 
-bool ClsSocket::backgroundBlocksReading(LogBase &log)
-{
-    if (m_bgConnect.inProgress) {
-        log.LogError("Async connect already in progress.");
-        return true;
-    }
-    if (m_bgAccept.inProgress) {
-        log.LogError("Async accept already in progress.");
-        return true;
-    }
-    if (m_bgReceive.inProgress) {
-        log.LogError("Async receive already in progress.");
-        return true;
-    }
-    return false;
-}
+bool ClsSocket::backgroundInProgress(LogBase &log) { return backgroundRefuses(true, true, log); }
+bool ClsSocket::backgroundBlocksReading(LogBase &log) { return backgroundRefuses(false, true, log); }
+bool ClsSocket::backgroundBlocksSending(LogBase &log) { return backgroundRefuses(true, false, log); }
 
-bool ClsSocket::backgroundBlocksSending(LogBase &log)
+void ClsSocket::BgOp::begin()
 {
-    if (m_bgConnect.inProgress) {
-        log.LogError("Async connect already in progress.");
-        return true;
-    }
-    if (m_bgAccept.inProgress) {
-        log.LogError("Async accept already in progress.");
-        return true;
-    }
-    if (m_bgSend.inProgress) {
-        log.LogError("Async send already in progress.");
-        return true;
-    }
-    return false;
+    inProgress = true;
+    success = false;
+    pm->clearAbort();
+    log.ClearLog();
 }
 
 // ---------------- Starting, running, ending ----------------
@@ -181,10 +155,7 @@ bool ClsSocket::AsyncDnsStart(XString &hostname, int maxWaitMs)
     CritSecExitor cs(*this);
     if (m_bgDns.inProgress)
         return false;
-    m_bgDns.inProgress = true;
-    m_bgDns.success = false;
-    m_bgDns.pm->clearAbort();
-    m_bgDns.log.ClearLog();
+    m_bgDns.begin();
     m_asyncDnsHost.copyFromX(hostname);
     m_asyncDnsMaxWaitMs = maxWaitMs;
     m_asyncDnsResult.clear();
@@ -200,10 +171,7 @@ bool ClsSocket::AsyncConnectStart(XString &hostname, int port, bool ssl, int max
     CritSecExitor cs(*this);
     if (backgroundInProgress(m_log))
         return false;
-    m_bgConnect.inProgress = true;
-    m_bgConnect.success = false;
-    m_bgConnect.pm->clearAbort();
-    m_bgConnect.log.ClearLog();
+    m_bgConnect.begin();
     m_asyncConnectHost.copyFromX(hostname);
     m_asyncConnectPort = port;
     m_asyncConnectTls = ssl;
@@ -219,10 +187,7 @@ bool ClsSocket::AsyncAcceptStart(int maxWaitMs)
     CritSecExitor cs(*this);
     if (backgroundInProgress(m_log))
         return false;
-    m_bgAccept.inProgress = true;
-    m_bgAccept.success = false;
-    m_bgAccept.pm->clearAbort();
-    m_bgAccept.log.ClearLog();
+    m_bgAccept.begin();
     m_asyncAcceptMaxWaitMs = maxWaitMs;
     if (m_asyncAcceptedSock2) {
         m_asyncAcceptedSock2->decRefCount();
@@ -245,10 +210,7 @@ bool ClsSocket::AsyncSendBytes(DataBuffer &data)
     }
     if (!m_asyncSendBytes)
         return false;
-    m_bgSend.inProgress = true;
-    m_bgSend.success = false;
-    m_bgSend.pm->clearAbort();
-    m_bgSend.log.ClearLog();
+    m_bgSend.begin();
     m_asyncSendBytes->clear();
     if (!m_asyncSendBytes->append(data)) {
         m_bgSend.inProgress = false;
@@ -280,10 +242,7 @@ bool ClsSocket::AsyncSendString(XString &text)
     }
     if (!m_asyncSendBytes)
         return false;
-    m_bgSend.inProgress = true;
-    m_bgSend.success = false;
-    m_bgSend.pm->clearAbort();
-    m_bgSend.log.ClearLog();
+    m_bgSend.begin();
     m_asyncSendBytes->clear();
     if (!m_asyncSendBytes->append(bytes)) {
         m_bgSend.inProgress = false;
@@ -321,10 +280,7 @@ bool ClsSocket::startReceive(int kind, unsigned int count, XString *match)
     }
     if (!m_asyncReceivedBytes)
         return false;
-    m_bgReceive.inProgress = true;
-    m_bgReceive.success = false;
-    m_bgReceive.pm->clearAbort();
-    m_bgReceive.log.ClearLog();
+    m_bgReceive.begin();
     m_asyncReceiveKind = kind;
     m_asyncReceiveCount = count;
     if (match)

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "ClsSocketTestUtil.h"
 #include "NetTestUtil.h"
 #include "TlsPeers.h"
 #include "foundation/DataBuffer.h"
@@ -17,21 +18,9 @@
 
 using namespace velmora;
 using namespace nettest;
+using namespace clssockettest;
 
 namespace {
-
-struct Sock {
-    Sock() : s(*ClsSocket::createNewCls()) {}
-    explicit Sock(ClsSocket *p) : s(*p) {}
-    ~Sock() { s.decRefCount(); }
-    ClsSocket &s;
-};
-
-struct X : XString {
-    X() {}
-    explicit X(const char *utf8) { setFromUtf8(utf8); }
-    explicit X(const std::string &utf8) { setFromUtf8(utf8.c_str()); }
-};
 
 // The server files beyond the shared test PKI: the server certificate as a PFX (password
 // "secret") and a client certificate of the test CA.
@@ -73,13 +62,6 @@ std::string pythonClientCmd(const std::string &host, int port, bool ipv6)
            "  if not c: break\n"
            "  d+=c\n"
            "sys.stdout.write(d.decode())\n\" ";
-}
-
-std::string lastError(ClsSocket &s)
-{
-    XString t;
-    s.get_LastErrorText(t);
-    return t.getUtf8();
 }
 
 std::string readOut(const std::string &path) { return readWholeFile(path); }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ClsSocketTestUtil.h"
 #include "NetTestUtil.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/XString.h"
@@ -20,27 +21,9 @@
 
 using namespace velmora;
 using namespace nettest;
+using namespace clssockettest;
 
 namespace {
-
-struct Sock {
-    Sock() : s(*ClsSocket::createNewCls()) {}
-    explicit Sock(ClsSocket *p) : s(*p) {}
-    ~Sock() { s.decRefCount(); }
-    ClsSocket &s;
-};
-
-struct X : XString {
-    X() {}
-    explicit X(const char *utf8) { setFromUtf8(utf8); }
-};
-
-std::string lastError(ClsSocket &s)
-{
-    XString t;
-    s.get_LastErrorText(t);
-    return t.getUtf8();
-}
 
 int connectLoopback(int port)
 {
