@@ -251,12 +251,13 @@ bool ClsSocket::takeSocket(ClsSocket &other, LogBase &log)
         log.LogError("No socket exists for taking.");
         return false;
     }
-    if (m_inDnsLookup || m_inReceive || m_inSend || m_inAccept || m_inConnect || m_inClose) {
+    if (m_inDnsLookup || m_inReceive || m_inSend || m_inAccept || m_inConnect || m_inClose ||
+        backgroundInProgress(log) || m_bgDns.inProgress) {
         log.LogError("Error: synchronous method in progress in caller.");
         return false;
     }
     if (other.m_inDnsLookup || other.m_inReceive || other.m_inSend || other.m_inAccept || other.m_inConnect ||
-        other.m_inClose) {
+        other.m_inClose || other.backgroundInProgress(log) || other.m_bgDns.inProgress) {
         log.LogError("Error: synchronous method in progress in callee.");
         return false;
     }

@@ -1,23 +1,32 @@
 // ClsSocket: the general-purpose socket object. One object holds one client connection (a
-// Socket2: plain TCP or TLS) and offers connecting, name lookup, conversion to TLS and back,
-// renegotiation and closing; sending and receiving bytes, text in any charset, integers and
-// counts; receiving until a byte, a match or CRLF; the send and receive fail reasons; and an
-// in-memory session log of the bytes that went each way.
+// Socket2: plain TCP or TLS), a listening socket, or a set of member socket objects. It offers
+// connecting, name lookup, conversion to TLS and back, renegotiation and closing; sending and
+// receiving bytes, text in any charset, integers and counts; receiving until a byte, a match
+// or CRLF; the send, receive, connect and accept fail reasons; an in-memory session log;
+// listening and accepting (plain or as a TLS server); socket sets with select; and its own
+// per-call background operations.
 //
 //   ClsSocket.cpp         state, properties, cloning, taking another object's connection
 //   ClsSocketConnect.cpp  connect, close, name lookup, TLS conversion and renegotiation
 //   ClsSocketSend.cpp     the transfer frame, sends, fail reasons, timing and session log
 //   ClsSocketReceive.cpp  receives, the read-ahead rules, the object as read-until-match source
+//   ClsSocketListen.cpp   listening, accepting, the TLS server certificate and client CAs
+//   ClsSocketSelect.cpp   the set: members, select, the selector indexes
+//   ClsSocketBg.cpp       the background connect, accept, DNS lookup, send and receive
 //
 // Every public method takes the object's lock, clears the log, opens a context named after
 // itself and ends with "Success." or "Failed." (the refusals of the transfer frame excepted).
+// On an object holding a set, the connection methods and properties run on the member the
+// selector indexes pick (see ClsSocketSelect.cpp); the set's own operations do not.
 //
-// Not part of this build: socket sets and select (no member is ever selected, so every
-// method acts on the object itself), listening and accepting, the background operations
-// (none is ever in progress), and the SSH tunnel (UseSsh and keeping a tunnel over Close
-// fail with their reason logged).
+// Not part of this build: the SSH tunnel (UseSsh and keeping a tunnel over Close fail with
+// their reason logged).
 //
 // Where this object goes beyond the plain reading of its description:
+//   - a background operation's thread holds a reference to the object for its whole run; the
+//     handle's destruction aborts the running operations and the last release frees the
+//     object, so the destructor never waits and no thread outlives the object;
+//   - a set holds at most 512 members (one fd set): a further TakeSocket fails with its reason;
 //   - ConvertToSsl checks the server: the handshake names the SniHostname setting when set,
 //     else the host of the last connect (never an empty name that would skip the check);
 //   - a maximum-count receive that finds fewer bytes waiting than the maximum hands those out

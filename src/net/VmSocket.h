@@ -2,7 +2,10 @@
 // VmMultiByteBase pattern (text by the Utf8 flag) with a progress callback object. It connects
 // (plain TCP or TLS), converts to TLS and back, renegotiates, sends and receives bytes, text,
 // integers and counts, receives until a byte, a match or CRLF, and reports the send, receive
-// and connect fail reasons and the session log.
+// and connect fail reasons and the session log. It also listens and accepts (plain or as a TLS
+// server), waits on a set of socket objects, and runs connect, accept, DNS lookup, send and
+// receive in the background; destroying the handle aborts those (the object is freed once the
+// last of them ends).
 //
 // Text properties fill a VmString and have a lower-case form answering the text from the
 // handle's ring of result strings. Bool methods set LastMethodSuccess to their result; a call

@@ -14,6 +14,8 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/XString.h"
 #include "net/ClsSocket.h"
+#include "api/VmString.h"
+#include "net/VmSocket.h"
 #include "pkcs/ClsCert.h"
 
 using namespace velmora;
@@ -295,4 +297,30 @@ TEST(ClsSocketListen, TlsServerAgainstOpensslClient)
         client.wait(6000);
         unlink(out.c_str());
     }
+}
+
+TEST(ClsSocketListen, HandleListensAcceptsAndServes)
+{
+    if (!havePython())
+        GTEST_SKIP() << "python3 is not installed";
+    VmSocket srv;
+    EXPECT_EQ(nullptr, srv.AcceptNextConnection(100));
+    EXPECT_EQ(20, srv.get_AcceptFailReason());
+    ASSERT_TRUE(srv.BindAndListen(0, 5));
+    const int port = srv.get_ListenPort();
+    ASSERT_GT(port, 0);
+    const std::string out = PythonPeer::writeScript("") + ".handle";
+    PeerProcess client(pythonClientCmd("127.0.0.1", port, false) + "> " + out + " 2>&1");
+    VmSocket *conn = srv.AcceptNextConnection(10000);
+    ASSERT_NE(nullptr, conn);
+    EXPECT_TRUE(srv.get_LastMethodSuccess());
+    VmString line;
+    EXPECT_TRUE(conn->ReceiveToCRLF(line));
+    EXPECT_STREQ("hello\r\n", line.getString());
+    EXPECT_TRUE(conn->SendString("echo:hello\r\n"));
+    EXPECT_TRUE(conn->Close(1000));
+    delete conn;
+    client.wait(10000);
+    EXPECT_EQ("echo:hello\r\n", readOut(out));
+    unlink(out.c_str());
 }
