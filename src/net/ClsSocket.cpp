@@ -5,7 +5,11 @@
 #include <new>
 #include <time.h>
 
+#include "foundation/DataBuffer.h"
+#include "foundation/ExtPtrArray.h"
 #include "foundation/LogBase.h"
+#include "foundation/ProgressMonitor.h"
+#include "net/VelmoraFdSet.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "net/VelmoraSocket.h"
@@ -21,8 +25,11 @@ int g_nextObjectId = 1;
 
 } // namespace
 
+std::atomic<long long> ClsSocket::m_numLiveObjects(0);
+
 void ClsSocket::initDefaults()
 {
+    ++m_numLiveObjects;
     m_magic = kValidMarker;
     m_busyCount = 0;
     m_sock2 = nullptr;
@@ -52,8 +59,32 @@ void ClsSocket::initDefaults()
     m_debugDnsDelayMs = 0;
     m_debugConnectDelayMs = 0;
     m_trust = nullptr;
+    m_methodBusy = false;
+    m_acceptableCaDns = nullptr;
+    m_setMembers = nullptr;
+    m_isSet = false;
+    m_readFdSet = nullptr;
+    m_writeFdSet = nullptr;
+    m_selectorIndex = m_selectorReadIndex = m_selectorWriteIndex = -1;
+    m_asyncDnsMaxWaitMs = 30000;
+    m_asyncConnectPort = 0;
+    m_asyncConnectTls = false;
+    m_asyncConnectMaxWaitMs = 30000;
+    m_asyncAcceptMaxWaitMs = 30000;
+    m_asyncAcceptedSock2 = nullptr;
+    m_asyncSendBytes = new (std::nothrow) DataBuffer();
+    m_asyncReceiveKind = 0;
+    m_asyncReceiveCount = 0;
+    m_asyncReceivedBytes = new (std::nothrow) DataBuffer();
     setClsObjType(kClsSocketType);
 }
+
+ClsSocket::BgOp::BgOp() : inProgress(false), success(false)
+{
+    pm = ProgressMonitor::createNewObject(nullptr, 100, 100, 0);
+}
+
+ClsSocket::BgOp::~BgOp() { VelmoraObject::deleteObject(pm); }
 
 ClsSocket::ClsSocket()
 {
@@ -104,11 +135,32 @@ ClsSocket::ClsSocket(Socket2 *conn)
     m_sessionLogEncoding.clear();
 }
 
+// Reached through the last release only: a running background operation holds a reference,
+// so no thread uses the object any more.
 ClsSocket::~ClsSocket()
 {
+    --m_numLiveObjects;
     m_magic = 0;
     CritSecExitor cs(*this);
     releaseConnection();
+    if (m_asyncAcceptedSock2) {
+        m_asyncAcceptedSock2->decRefCount();
+        m_asyncAcceptedSock2 = nullptr;
+    }
+    if (m_setMembers) {
+        while (m_setMembers->getSize() > 0)
+            removeMemberAt(m_setMembers->getSize() - 1);
+        delete m_setMembers;
+        m_setMembers = nullptr;
+    }
+    VelmoraObject::deleteObject(m_readFdSet);
+    VelmoraObject::deleteObject(m_writeFdSet);
+    if (m_acceptableCaDns) {
+        m_acceptableCaDns->removeAllSbs();
+        delete m_acceptableCaDns;
+    }
+    delete m_asyncSendBytes;
+    delete m_asyncReceivedBytes;
 }
 
 ClsSocket *ClsSocket::createNewCls() { return new (std::nothrow) ClsSocket(); }
@@ -199,12 +251,13 @@ bool ClsSocket::takeSocket(ClsSocket &other, LogBase &log)
         log.LogError("No socket exists for taking.");
         return false;
     }
-    if (m_inDnsLookup || m_inReceive || m_inSend || m_inAccept || m_inConnect || m_inClose) {
+    if (m_inDnsLookup || m_inReceive || m_inSend || m_inAccept || m_inConnect || m_inClose ||
+        backgroundInProgress(log) || m_bgDns.inProgress) {
         log.LogError("Error: synchronous method in progress in caller.");
         return false;
     }
     if (other.m_inDnsLookup || other.m_inReceive || other.m_inSend || other.m_inAccept || other.m_inConnect ||
-        other.m_inClose) {
+        other.m_inClose || other.backgroundInProgress(log) || other.m_bgDns.inProgress) {
         log.LogError("Error: synchronous method in progress in callee.");
         return false;
     }
@@ -264,6 +317,9 @@ void ClsSocket::Dispose()
 
 bool ClsSocket::get_IsConnected()
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->get_IsConnected();
     CritSecExitor cs(*this);
     if (!m_sock2)
         return false;
@@ -274,6 +330,11 @@ bool ClsSocket::get_IsConnected()
 
 void ClsSocket::get_RemoteIpAddress(XString &out)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->get_RemoteIpAddress(out);
+        return;
+    }
     CritSecExitor cs(*this);
     out.clear();
     if (!m_sock2)
@@ -286,6 +347,9 @@ void ClsSocket::get_RemoteIpAddress(XString &out)
 
 int ClsSocket::get_RemotePort()
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->get_RemotePort();
     CritSecExitor cs(*this);
     if (!m_sock2)
         return 0;
@@ -296,6 +360,11 @@ int ClsSocket::get_RemotePort()
 
 void ClsSocket::get_LocalIpAddress(XString &out)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->get_LocalIpAddress(out);
+        return;
+    }
     CritSecExitor cs(*this);
     LogContextExitor ctx(*this, "LocalIpAddress");
     out.clear();
@@ -309,6 +378,9 @@ void ClsSocket::get_LocalIpAddress(XString &out)
 
 int ClsSocket::get_LocalPort()
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->get_LocalPort();
     CritSecExitor cs(*this);
     LogContextExitor ctx(*this, "LocalPort");
     if (!m_sock2)
@@ -406,12 +478,20 @@ void ClsSocket::put_StringCharset(XString &s)
 
 int ClsSocket::get_ReceivedCount()
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->get_ReceivedCount();
     CritSecExitor cs(*this);
     return m_sock2 ? (int)(unsigned int)m_sock2->getReceivedCount() : 0;
 }
 
 void ClsSocket::put_ReceivedCount(int n)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->put_ReceivedCount(n);
+        return;
+    }
     CritSecExitor cs(*this);
     if (m_sock2)
         m_sock2->setReceivedCount(n < 0 ? 0 : n);
@@ -440,6 +520,9 @@ int ClsSocket::get_ElapsedSeconds()
 
 int ClsSocket::get_SendBytesPerSec()
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->get_SendBytesPerSec();
     CritSecExitor cs(*this);
     if (!m_sock2)
         return 0;
@@ -449,6 +532,9 @@ int ClsSocket::get_SendBytesPerSec()
 
 int ClsSocket::get_RcvBytesPerSec()
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->get_RcvBytesPerSec();
     CritSecExitor cs(*this);
     if (!m_sock2)
         return 0;

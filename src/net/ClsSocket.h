@@ -1,23 +1,32 @@
 // ClsSocket: the general-purpose socket object. One object holds one client connection (a
-// Socket2: plain TCP or TLS) and offers connecting, name lookup, conversion to TLS and back,
-// renegotiation and closing; sending and receiving bytes, text in any charset, integers and
-// counts; receiving until a byte, a match or CRLF; the send and receive fail reasons; and an
-// in-memory session log of the bytes that went each way.
+// Socket2: plain TCP or TLS), a listening socket, or a set of member socket objects. It offers
+// connecting, name lookup, conversion to TLS and back, renegotiation and closing; sending and
+// receiving bytes, text in any charset, integers and counts; receiving until a byte, a match
+// or CRLF; the send, receive, connect and accept fail reasons; an in-memory session log;
+// listening and accepting (plain or as a TLS server); socket sets with select; and its own
+// per-call background operations.
 //
 //   ClsSocket.cpp         state, properties, cloning, taking another object's connection
 //   ClsSocketConnect.cpp  connect, close, name lookup, TLS conversion and renegotiation
 //   ClsSocketSend.cpp     the transfer frame, sends, fail reasons, timing and session log
 //   ClsSocketReceive.cpp  receives, the read-ahead rules, the object as read-until-match source
+//   ClsSocketListen.cpp   listening, accepting, the TLS server certificate and client CAs
+//   ClsSocketSelect.cpp   the set: members, select, the selector indexes
+//   ClsSocketBg.cpp       the background connect, accept, DNS lookup, send and receive
 //
 // Every public method takes the object's lock, clears the log, opens a context named after
 // itself and ends with "Success." or "Failed." (the refusals of the transfer frame excepted).
+// On an object holding a set, the connection methods and properties run on the member the
+// selector indexes pick (see ClsSocketSelect.cpp); the set's own operations do not.
 //
-// Not part of this build: socket sets and select (no member is ever selected, so every
-// method acts on the object itself), listening and accepting, the background operations
-// (none is ever in progress), and the SSH tunnel (UseSsh and keeping a tunnel over Close
-// fail with their reason logged).
+// Not part of this build: the SSH tunnel (UseSsh and keeping a tunnel over Close fail with
+// their reason logged).
 //
 // Where this object goes beyond the plain reading of its description:
+//   - a background operation's thread holds a reference to the object for its whole run; the
+//     handle's destruction aborts the running operations and the last release frees the
+//     object, so the destructor never waits and no thread outlives the object;
+//   - a set holds at most 512 members (one fd set): a further TakeSocket fails with its reason;
 //   - ConvertToSsl checks the server: the handshake names the SniHostname setting when set,
 //     else the host of the last connect (never an empty name that would skip the check);
 //   - a maximum-count receive that finds fewer bytes waiting than the maximum hands those out
@@ -26,7 +35,10 @@
 //     many bytes gathered without the delimiter.
 #pragma once
 
+#include <atomic>
+
 #include "foundation/DataLog.h"
+#include "foundation/Logger.h"
 #include "foundation/XString.h"
 #include "system/ReadUntilMatch.h"
 #include "tls/TlsSessionInfo.h"
@@ -38,11 +50,14 @@ class ClsBinData;
 class ClsCert;
 class ClsStringBuilder;
 class DataBuffer;
+class ExtPtrArrayRc;
+class ExtPtrArraySb;
 class ProgressEvent;
 class ProgressMonitor;
 class Socket2;
 class SocketParams;
 class TlsTrustSource;
+class VelmoraFdSet;
 
 class ClsSocket : public _clsTls, public ReadUntilMatchSrc {
 public:
@@ -56,6 +71,8 @@ public:
     explicit ClsSocket(Socket2 *conn);
     ~ClsSocket() override;
     static ClsSocket *createNewCls();
+    // The socket objects alive in the process.
+    static long long numLiveObjects() { return m_numLiveObjects.load(); }
 
     // ---- State, cloning, taking ----
     ClsSocket *CloneSocket();
@@ -96,8 +113,7 @@ public:
     int get_ListenPort() const { return m_listenPort; }
     bool get_ListenIpv6() { return get_PreferIpv6(); }
     void put_ListenIpv6(bool b) { put_PreferIpv6(b); }
-    int get_NumSocketsInSet() const { return 0; }
-    int get_SelectorIndex() const { return -1; }
+    int get_AcceptFailReason() const { return m_acceptFailReason; }
     int get_MaxReadIdleMs() const { return m_maxReadIdleMs; }
     void put_MaxReadIdleMs(int ms);
     int get_MaxSendIdleMs() const { return m_maxSendIdleMs; }
@@ -112,7 +128,7 @@ public:
     void put_BigEndian(bool b) { m_bigEndian = b; }
     int get_MaxToReceive() const { return m_maxToReceive; }
     void put_MaxToReceive(int n) { m_maxToReceive = n; }
-    int get_ReceivedInt() const { return m_receivedInt; }
+    int get_ReceivedInt();
     void put_ReceivedInt(int n) { m_receivedInt = n; }
     int get_ReceivedCount();
     void put_ReceivedCount(int n);
@@ -122,8 +138,8 @@ public:
     void get_SessionLogEncoding(XString &out);
     void put_SessionLogEncoding(XString &s);
     void ClearSessionLog();
-    int get_SendFailReason() const { return m_sendFailReason; }
-    int get_ReceiveFailReason() const { return m_receiveFailReason; }
+    int get_SendFailReason();
+    int get_ReceiveFailReason();
     int get_SendBytesPerSec();
     int get_RcvBytesPerSec();
     void StartTiming();
@@ -154,6 +170,87 @@ public:
     void ResetPerf(bool receive);
     // The SSH tunnel is not part of this build.
     bool UseSsh(LogBase &log);
+
+    // ---- Listening, accepting, the TLS server side (ClsSocketListen.cpp) ----
+    bool BindAndListen(int port, int backlog, ProgressEvent *ev);
+    bool bindAndListen(int port, int backlog, ProgressEvent *ev, LogBase &log);
+    int BindAndListenPortRange(int firstPort, int lastPort, int backlog, ProgressEvent *ev);
+    int bindAndListenPortRange(int firstPort, int lastPort, int backlog, ProgressEvent *ev, LogBase &log);
+    // A new object owned by the caller (one reference), or null with AcceptFailReason set.
+    ClsSocket *AcceptNextConnection(int maxWaitMs, ProgressEvent *ev);
+    void setAcceptFailReason(SocketParams &params);
+    bool InitSslServer(ClsCert &cert);
+    bool AddSslAcceptableClientCaDn(XString &dn);
+    void addAcceptableCAs(Socket2 &conn, LogBase &log);
+    bool GetSslAcceptableClientCaDn(int index, XString &out);
+    int NumSslAcceptableClientCAs();
+    int NumReceivedClientCerts();
+    ClsCert *GetReceivedClientCert(int index);
+
+    // ---- Socket sets and select (ClsSocketSelect.cpp) ----
+    // Adds a member that takes over other's connection; fails past kMaxSetMembers.
+    bool TakeSocket(ClsSocket &other);
+    int get_NumSocketsInSet();
+    int get_SelectorIndex();
+    void put_SelectorIndex(int i);
+    int get_SelectorReadIndex();
+    void put_SelectorReadIndex(int i);
+    int get_SelectorWriteIndex();
+    void put_SelectorWriteIndex(int i);
+    int SelectForReading(int timeoutMs, ProgressEvent *ev);
+    int SelectForWriting(int timeoutMs, ProgressEvent *ev);
+    // The selected member with one added reference (the caller releases it), or null.
+    ClsSocket *getSelectorSocket();
+    ClsSocket *findSocketWithFd(long long handle);
+    ClsSocket *findSocketWithObjectId(int id);
+    // The members an fd set can hold.
+    static const int kMaxSetMembers = 512;
+
+    // ---- Background operations (ClsSocketBg.cpp) ----
+    bool AsyncDnsStart(XString &hostname, int maxWaitMs);
+    bool AsyncConnectStart(XString &hostname, int port, bool ssl, int maxWaitMs);
+    bool AsyncAcceptStart(int maxWaitMs);
+    bool AsyncSendBytes(DataBuffer &data);
+    bool AsyncSendByteData(DataBuffer &data) { return AsyncSendBytes(data); }
+    bool AsyncSendString(XString &text);
+    bool AsyncReceiveBytes();
+    bool AsyncReceiveBytesN(unsigned int n);
+    bool AsyncReceiveString();
+    bool AsyncReceiveToCRLF();
+    bool AsyncReceiveUntilMatch(XString &match);
+    void AsyncDnsAbort();
+    void AsyncConnectAbort();
+    void AsyncAcceptAbort();
+    void AsyncSendAbort();
+    void AsyncReceiveAbort();
+    bool get_AsyncDnsFinished() const { return !m_bgDns.inProgress; }
+    bool get_AsyncConnectFinished() const { return !m_bgConnect.inProgress; }
+    bool get_AsyncAcceptFinished() const { return !m_bgAccept.inProgress; }
+    bool get_AsyncSendFinished() const { return !m_bgSend.inProgress; }
+    bool get_AsyncReceiveFinished() const { return !m_bgReceive.inProgress; }
+    bool get_AsyncDnsSuccess() const { return m_bgDns.success; }
+    bool get_AsyncConnectSuccess() const { return m_bgConnect.success; }
+    bool get_AsyncAcceptSuccess() const { return m_bgAccept.success; }
+    bool get_AsyncSendSuccess() const { return m_bgSend.success; }
+    bool get_AsyncReceiveSuccess() const { return m_bgReceive.success; }
+    void get_AsyncDnsResult(XString &out);
+    void get_AsyncReceivedString(XString &out);
+    void get_AsyncReceivedBytes(DataBuffer &out);
+    void get_AsyncDnsLog(XString &out);
+    void get_AsyncConnectLog(XString &out);
+    void get_AsyncAcceptLog(XString &out);
+    void get_AsyncSendLog(XString &out);
+    void get_AsyncReceiveLog(XString &out);
+    // A new object adopting the connection the background accept left (the caller owns it),
+    // or null.
+    ClsSocket *AsyncAcceptSocket();
+    // The application lets the object go: every running background operation is aborted; the
+    // object is freed by the last release (a running operation holds one reference).
+    void releaseByApplication();
+    // The exclusion checks of the background operations; each logs its refusal.
+    bool backgroundInProgress(LogBase &log);
+    bool backgroundBlocksReading(LogBase &log);
+    bool backgroundBlocksSending(LogBase &log);
 
     // ---- Sending ----
     bool SendBytes(DataBuffer &data, ProgressEvent *ev);
@@ -199,6 +296,31 @@ public:
     bool rumIsConnected(LogBase &log) override;
 
 private:
+    // The selected member of the set (with a reference for the scope), unless that is the
+    // object itself: the operations that follow the selection run on it instead.
+    class SelectedMember {
+    public:
+        explicit SelectedMember(ClsSocket &s) : m_m(s.m_isSet ? s.getSelectorSocket() : nullptr)
+        {
+            if (m_m == &s) {
+                m_m->decRefCount();
+                m_m = nullptr;
+            }
+        }
+        ~SelectedMember()
+        {
+            if (m_m)
+                m_m->decRefCount();
+        }
+        explicit operator bool() const { return m_m != nullptr; }
+        ClsSocket *operator->() const { return m_m; }
+        ClsSocket *get() const { return m_m; }
+
+    private:
+        ClsSocket *m_m;
+    };
+    friend class SelectedMember;
+
     // Raises m_busyCount for a scope.
     class BusyScope {
     public:
@@ -243,8 +365,44 @@ private:
     bool receiveAvailable(DataBuffer &out, ProgressEvent *ev, LogBase &log);
     bool finishTransfer(bool ok, bool send);
 
+    // The state of one background operation; the flags are read without the lock.
+    struct BgOp {
+        BgOp();
+        ~BgOp();
+        // Started: in progress, not successful, abort and log cleared.
+        void begin();
+        std::atomic<bool> inProgress;
+        std::atomic<bool> success;
+        _vmLogger log;
+        ProgressMonitor *pm;
+    };
+    enum BgKind { kBgDns, kBgConnect, kBgAccept, kBgSend, kBgReceive };
+    // Raises the flags, starts the detached thread holding one reference to the object.
+    bool startBackground(BgKind kind, BgOp &op);
+    void runBackground(BgKind kind);
+    bool doAsyncDns();
+    bool doAsyncConnect();
+    bool doAsyncAccept();
+    bool doAsyncSend();
+    bool doAsyncReceive();
+    void getBgLog(BgOp &op, XString &out);
+    bool startReceive(int kind, unsigned int count, XString *match);
+    bool backgroundRefuses(bool send, bool receive, LogBase &log);
+    // Removes member slot i and releases the set's reference.
+    void removeMemberAt(int i);
+    int buildFdSet(VelmoraFdSet &fdSet);
+    int selectX(bool forReading, int timeoutMs, ProgressEvent *ev);
+
+    // A new object adopting an accepted connection, with this listener's socket settings.
+    ClsSocket *adoptAccepted(Socket2 *conn, LogBase &log);
+
+    static std::atomic<long long> m_numLiveObjects;
     unsigned int m_magic;
-    int m_busyCount;
+    std::atomic<int> m_busyCount;
+    // Set while Close, AcceptNextConnection or AddSslAcceptableClientCaDn runs; examined before
+    // the lock is taken, so those calls refuse at once instead of waiting on a waiting accept.
+    std::atomic<bool> m_methodBusy;
+    ExtPtrArraySb *m_acceptableCaDns;
     Socket2 *m_sock2;
     bool m_bigEndian;
     bool m_soReuseAddr;
@@ -281,6 +439,35 @@ private:
     int m_debugDnsDelayMs;
     int m_debugConnectDelayMs;
     TlsTrustSource *m_trust;
+
+    // The set: members with one reference each, the fd sets of the last selects.
+    ExtPtrArrayRc *m_setMembers;
+    // Raised by the first TakeSocket: an object that never held members selects nothing,
+    // which its operations learn without taking the lock.
+    std::atomic<bool> m_isSet;
+    VelmoraFdSet *m_readFdSet;
+    VelmoraFdSet *m_writeFdSet;
+    int m_selectorIndex;
+    int m_selectorReadIndex;
+    int m_selectorWriteIndex;
+
+    // Background operations.
+    BgOp m_bgDns, m_bgConnect, m_bgAccept, m_bgSend, m_bgReceive;
+    XString m_asyncDnsHost;
+    int m_asyncDnsMaxWaitMs;
+    XString m_asyncDnsResult;
+    XString m_asyncConnectHost;
+    int m_asyncConnectPort;
+    bool m_asyncConnectTls;
+    int m_asyncConnectMaxWaitMs;
+    int m_asyncAcceptMaxWaitMs;
+    Socket2 *m_asyncAcceptedSock2;
+    DataBuffer *m_asyncSendBytes;
+    int m_asyncReceiveKind;
+    unsigned int m_asyncReceiveCount;
+    XString m_asyncMatchString;
+    DataBuffer *m_asyncReceivedBytes;
+    XString m_asyncReceivedString;
 
     ClsSocket &operator=(const ClsSocket &) = delete;
 };

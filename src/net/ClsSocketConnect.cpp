@@ -5,6 +5,7 @@
 #include "net/HostnameResolve.h"
 #include "pkcs/ClsCert.h"
 
+#include "foundation/ExtPtrArray.h"
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
 #include "http/UrlObject.h"
@@ -28,6 +29,9 @@ bool looksLikeUrl(XString &s)
 
 bool ClsSocket::Connect(XString &hostname, int port, bool ssl, int maxWaitMs, ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->Connect(hostname, port, ssl, maxWaitMs, ev);
     CritSecExitor cs(*this);
     LogContextExitor ctx(*this, "Connect_Socket");
     ProgressMonitorPtr pmp(ev, (unsigned)m_heartbeatMs.load(), (unsigned)m_percentDoneScale.load(), 0);
@@ -164,6 +168,33 @@ void ClsSocket::checkDeleteDisconnected(SocketParams &params, LogBase &log)
 
 bool ClsSocket::Close(int maxWaitMs, ProgressEvent *ev)
 {
+    {
+        // On a set: closes the selected member and removes it from the set.
+        SelectedMember sel(*this);
+        if (sel) {
+            bool ok = sel->Close(maxWaitMs, ev);
+            CritSecExitor cs(*this);
+            for (int i = 0; m_setMembers && i < m_setMembers->getSize(); ++i)
+                if (m_setMembers->elementAt(i) == sel.get()) {
+                    removeMemberAt(i);
+                    break;
+                }
+            return ok;
+        }
+    }
+    // While an accept waits (holding the lock), Close refuses at once instead of waiting.
+    bool expected = false;
+    if (!m_methodBusy.compare_exchange_strong(expected, true))
+        return false;
+    struct BusyReset {
+        std::atomic<bool> &f;
+        ~BusyReset() { f = false; }
+    } busyReset{m_methodBusy};
+    // Close stops the running background connect, accept, send and receive without waiting.
+    m_bgConnect.pm->forceAsyncAbort();
+    m_bgAccept.pm->forceAsyncAbort();
+    m_bgSend.pm->forceAsyncAbort();
+    m_bgReceive.pm->forceAsyncAbort();
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     m_inClose = true;
@@ -200,6 +231,9 @@ bool ClsSocket::forceClose(int maxWaitMs, LogBase &log)
 
 bool ClsSocket::ConvertToSsl(ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->ConvertToSsl(ev);
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     m_receiveFailReason = 0;
@@ -235,6 +269,9 @@ bool ClsSocket::ConvertToSsl(ProgressEvent *ev)
 
 bool ClsSocket::ConvertFromSsl(ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->ConvertFromSsl(ev);
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     m_receiveFailReason = 0;
@@ -302,6 +339,9 @@ bool ClsSocket::getLastConnectedHost(StringBuffer &out)
 
 ClsCert *ClsSocket::GetSslServerCert()
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->GetSslServerCert();
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     LogContextExitor ctx(*this, "GetSslServerCert");

@@ -106,6 +106,9 @@ bool ClsSocket::receiveAvailable(DataBuffer &out, ProgressEvent *ev, LogBase &lo
 
 bool ClsSocket::ReceiveBytes(DataBuffer &out, ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->ReceiveBytes(out, ev);
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     m_receiveFailReason = 0;
@@ -116,6 +119,9 @@ bool ClsSocket::ReceiveBytes(DataBuffer &out, ProgressEvent *ev)
 
 bool ClsSocket::ReceiveBd(ClsBinData &data, ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->ReceiveBd(data, ev);
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     m_receiveFailReason = 0;
@@ -125,6 +131,9 @@ bool ClsSocket::ReceiveBd(ClsBinData &data, ProgressEvent *ev)
 
 bool ClsSocket::ReceiveBytesToFile(XString &path, ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->ReceiveBytesToFile(path, ev);
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     m_receiveFailReason = 0;
@@ -141,6 +150,9 @@ bool ClsSocket::ReceiveBytesToFile(XString &path, ProgressEvent *ev)
 
 bool ClsSocket::ReceiveBytesENC(XString &encoding, XString &out, ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->ReceiveBytesENC(encoding, out, ev);
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     m_receiveFailReason = 0;
@@ -241,6 +253,9 @@ bool ClsSocket::clsSockReceiveBytesN(unsigned int n, DataBuffer &out, bool, Prog
 
 bool ClsSocket::ReceiveBytesN(unsigned int n, DataBuffer &out, ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->ReceiveBytesN(n, out, ev);
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     m_receiveFailReason = 0;
@@ -252,6 +267,9 @@ bool ClsSocket::ReceiveBytesN(unsigned int n, DataBuffer &out, ProgressEvent *ev
 
 bool ClsSocket::ReceiveBdN(unsigned int n, ClsBinData &data, ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->ReceiveBdN(n, data, ev);
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     m_receiveFailReason = 0;
@@ -263,6 +281,9 @@ bool ClsSocket::ReceiveBdN(unsigned int n, ClsBinData &data, ProgressEvent *ev)
 
 bool ClsSocket::ReceiveNBytesENC(unsigned int n, XString &encoding, XString &out, ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->ReceiveNBytesENC(n, encoding, out, ev);
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     m_receiveFailReason = 0;
@@ -310,6 +331,9 @@ bool ClsSocket::receiveInt(bool isUnsigned, bool bigEndian, unsigned int size, P
 
 bool ClsSocket::ReceiveByte(bool isUnsigned, ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->ReceiveByte(isUnsigned, ev);
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     LogContextExitor ctx(*this, "ReceiveByte");
@@ -318,6 +342,9 @@ bool ClsSocket::ReceiveByte(bool isUnsigned, ProgressEvent *ev)
 
 bool ClsSocket::ReceiveInt16(bool bigEndian, bool isUnsigned, ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->ReceiveInt16(bigEndian, isUnsigned, ev);
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     LogContextExitor ctx(*this, "ReceiveInt16");
@@ -326,6 +353,9 @@ bool ClsSocket::ReceiveInt16(bool bigEndian, bool isUnsigned, ProgressEvent *ev)
 
 bool ClsSocket::ReceiveInt32(bool bigEndian, ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->ReceiveInt32(bigEndian, ev);
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     LogContextExitor ctx(*this, "ReceiveInt32");
@@ -334,6 +364,9 @@ bool ClsSocket::ReceiveInt32(bool bigEndian, ProgressEvent *ev)
 
 int ClsSocket::ReceiveCount(ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->ReceiveCount(ev);
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     m_receiveFailReason = 0;
@@ -428,6 +461,9 @@ bool ClsSocket::receiveUntilByteX(int byte, DataBuffer &out, bool, ProgressEvent
 
 bool ClsSocket::ReceiveUntilByte(int byte, DataBuffer &out, ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->ReceiveUntilByte(byte, out, ev);
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     m_receiveFailReason = 0;
@@ -437,6 +473,9 @@ bool ClsSocket::ReceiveUntilByte(int byte, DataBuffer &out, ProgressEvent *ev)
 
 bool ClsSocket::ReceiveUntilByteBd(int byte, ClsBinData &data, ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->ReceiveUntilByteBd(byte, data, ev);
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     m_receiveFailReason = 0;
@@ -446,6 +485,9 @@ bool ClsSocket::ReceiveUntilByteBd(int byte, ClsBinData &data, ProgressEvent *ev
 
 bool ClsSocket::ReceiveStringUntilByte(int byte, XString &out, ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->ReceiveStringUntilByte(byte, out, ev);
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     m_receiveFailReason = 0;
@@ -492,6 +534,9 @@ bool ClsSocket::receiveStringX(XString &out, ProgressEvent *ev, LogBase &log)
 
 bool ClsSocket::ReceiveString(XString &out, ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->ReceiveString(out, ev);
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     m_receiveFailReason = 0;
@@ -502,6 +547,9 @@ bool ClsSocket::ReceiveString(XString &out, ProgressEvent *ev)
 
 bool ClsSocket::ReceiveSb(ClsStringBuilder &sb, ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->ReceiveSb(sb, ev);
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     m_receiveFailReason = 0;
@@ -545,6 +593,9 @@ bool ClsSocket::receiveMaxN(Socket2 &s, unsigned int max, DataBuffer &out, Socke
 
 bool ClsSocket::ReceiveStringMaxN(int maxBytes, XString &out, ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->ReceiveStringMaxN(maxBytes, out, ev);
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     m_receiveFailReason = 0;
@@ -615,6 +666,9 @@ bool ClsSocket::receiveUntilMatchX(XString &match, XString &out, ProgressMonitor
 
 bool ClsSocket::ReceiveUntilMatch(XString &match, XString &out, ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->ReceiveUntilMatch(match, out, ev);
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     m_receiveFailReason = 0;
@@ -629,6 +683,9 @@ bool ClsSocket::ReceiveUntilMatch(XString &match, XString &out, ProgressEvent *e
 
 bool ClsSocket::ReceiveToCRLF(XString &out, ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->ReceiveToCRLF(out, ev);
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     m_receiveFailReason = 0;
@@ -651,6 +708,9 @@ bool ClsSocket::ReceiveToCRLF(XString &out, ProgressEvent *ev)
 
 bool ClsSocket::PollDataAvailable(ProgressEvent *)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->PollDataAvailable(nullptr);
     CritSecExitor cs(*this);
     LogContextExitor ctx(*this, "PollDataAvailable");
     if (!m_sock2)

@@ -159,6 +159,9 @@ bool ClsSocket::clsSockSendBytes(const unsigned char *data, unsigned int length,
 
 bool ClsSocket::SendBytes(DataBuffer &data, ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->SendBytes(data, ev);
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     m_sendFailReason = 0;
@@ -175,6 +178,9 @@ bool ClsSocket::SendBytes(DataBuffer &data, ProgressEvent *ev)
 
 bool ClsSocket::SendBd(ClsBinData &bd, unsigned int offset, unsigned int count, ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->SendBd(bd, offset, count, ev);
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     m_sendFailReason = 0;
@@ -196,6 +202,9 @@ bool ClsSocket::SendBd(ClsBinData &bd, unsigned int offset, unsigned int count, 
 
 bool ClsSocket::SendBytesENC(XString &encoded, XString &encoding, ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->SendBytesENC(encoded, encoding, ev);
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     m_sendFailReason = 0;
@@ -222,6 +231,9 @@ bool ClsSocket::SendBytesENC(XString &encoded, XString &encoding, ProgressEvent 
 
 bool ClsSocket::SendString(XString &text, ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->SendString(text, ev);
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     m_sendFailReason = 0;
@@ -238,6 +250,9 @@ bool ClsSocket::SendString(XString &text, ProgressEvent *ev)
 
 bool ClsSocket::SendSb(ClsStringBuilder &sb, ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->SendSb(sb, ev);
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     m_sendFailReason = 0;
@@ -332,12 +347,18 @@ bool ClsSocket::sendFew(const char *name, const unsigned char *bytes, unsigned i
 
 bool ClsSocket::SendByte(int value, ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->SendByte(value, ev);
     unsigned char b = (unsigned char)(value & 0xFF);
     return sendFew("SendByte", &b, 1, ev);
 }
 
 bool ClsSocket::SendInt16(int value, bool bigEndian, ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->SendInt16(value, bigEndian, ev);
     unsigned int v = (unsigned int)value & 0xFFFF;
     unsigned char b[2];
     b[bigEndian ? 0 : 1] = (unsigned char)(v >> 8);
@@ -347,6 +368,9 @@ bool ClsSocket::SendInt16(int value, bool bigEndian, ProgressEvent *ev)
 
 bool ClsSocket::SendInt32(int value, bool bigEndian, ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->SendInt32(value, bigEndian, ev);
     unsigned int v = (unsigned int)value;
     unsigned char b[4];
     for (int i = 0; i < 4; ++i)
@@ -356,6 +380,9 @@ bool ClsSocket::SendInt32(int value, bool bigEndian, ProgressEvent *ev)
 
 bool ClsSocket::SendCount(int count, ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->SendCount(count, ev);
     // BigEndian true (the default) puts the least significant byte first, as it always has:
     // two objects with the same setting understand each other.
     unsigned int v = (unsigned int)count;
@@ -367,6 +394,9 @@ bool ClsSocket::SendCount(int count, ProgressEvent *ev)
 
 int ClsSocket::CheckWriteable(int maxWaitMs, ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->CheckWriteable(maxWaitMs, ev);
     CritSecExitor cs(*this);
     LogContextExitor ctx(*this, "CheckWriteable");
     if (!m_sock2)

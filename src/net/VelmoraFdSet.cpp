@@ -165,6 +165,22 @@ bool VelmoraFdSet::fd_Set(long long handle, int objectId)
     return true;
 }
 
+bool VelmoraFdSet::fd_SetDistinct(long long handle, int objectId)
+{
+    if (handle < 0 || m_resultCount >= kMaxHandles || m_regCount >= kMaxHandles)
+        return false;
+    if (!m_ids) {
+        m_ids = ExtIntArray::createNewObject();
+        if (!m_ids)
+            return false;
+    }
+    if (!m_ids->append(objectId))
+        return false;
+    m_result[m_resultCount++] = (int)handle;
+    m_registered[m_regCount++] = (int)handle;
+    return true;
+}
+
 bool VelmoraFdSet::isSet(long long handle) const
 {
     if (handle < 0)

@@ -55,6 +55,9 @@ public:
 
     void fd_Zero();
     bool fd_Set(long long handle, int objectId);
+    // Appends a handle the caller knows is not in the set yet (no presence scans, so filling a
+    // set is linear); false for a negative handle, a full set or allocation failure.
+    bool fd_SetDistinct(long long handle, int objectId);
     bool isSet(long long handle) const;
     int getFdCount() const { return (int)m_resultCount; }
     long long getNthSocket(unsigned int i) const;

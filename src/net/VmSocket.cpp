@@ -58,7 +58,19 @@ VmSocket::VmSocket()
 }
 
 VmSocket::VmSocket(const VmSocket &) : VmClassWithCallbacks() {}
-VmSocket::~VmSocket() {}
+// The application lets the object go: its running background operations are aborted, and the
+// base's release (or the last operation's) frees it.
+VmSocket::~VmSocket()
+{
+    ClsSocket *s = static_cast<ClsSocket *>(getImpl());
+    if (s && isValidHandle() && s->checkObjectValidity()) {
+        s->AsyncDnsAbort();
+        s->AsyncConnectAbort();
+        s->AsyncAcceptAbort();
+        s->AsyncSendAbort();
+        s->AsyncReceiveAbort();
+    }
+}
 
 VmSocket *VmSocket::createNew() { return new (std::nothrow) VmSocket(); }
 
@@ -127,8 +139,6 @@ VMSOCKET_PUT(int, ReceivedInt)
 VMSOCKET_PUT(int, ReceivedCount)
 VMSOCKET_PUT(bool, KeepSessionLog)
 VMSOCKET_PUT(const char *, SessionLogEncoding)
-#undef VMSOCKET_READ
-#undef VMSOCKET_PUT
 
 int VmSocket::get_HeartbeatMs() { return fwd(*this).read(0, &ClsSocket::get_HeartbeatMs); }
 void VmSocket::put_HeartbeatMs(int ms) { fwd(*this).apply(&ClsSocket::put_HeartbeatMs, ms); }
@@ -267,4 +277,133 @@ bool VmSocket::PollDataAvailable()
     return fwd(*this).query(false, &ClsSocket::PollDataAvailable, progressSink(router));
 }
 
+
+// ---------------- Listening, accepting, the TLS server side ----------------
+
+namespace {
+
+bool listenIpv6(ClsSocket &s) { return s.get_ListenIpv6(); }
+void clientIp(ClsSocket &s, XString &out) { s.get_ClientIpAddress(out); }
+void putClientIp(ClsSocket &s, XString &v) { s.put_ClientIpAddress(v); }
+void dnsResult(ClsSocket &s, XString &out) { s.get_AsyncDnsResult(out); }
+void receivedString(ClsSocket &s, XString &out) { s.get_AsyncReceivedString(out); }
+bool receiveN(ClsSocket &s, unsigned long n) { return s.AsyncReceiveBytesN((unsigned int)n); }
+
+} // namespace
+
+int VmSocket::get_ListenPort() { return fwd(*this).read(0, &ClsSocket::get_ListenPort); }
+bool VmSocket::get_ListenIpv6() { return fwd(*this).read(false, &listenIpv6); }
+void VmSocket::put_ListenIpv6(bool b) { fwd(*this).apply(&ClsSocket::put_ListenIpv6, b); }
+int VmSocket::get_AcceptFailReason() { return fwd(*this).read(0, &ClsSocket::get_AcceptFailReason); }
+bool VmSocket::get_Ssl() { return fwd(*this).read(false, &ClsSocket::get_Ssl); }
+void VmSocket::put_Ssl(bool b) { fwd(*this).apply(&ClsSocket::put_Ssl, b); }
+void VmSocket::get_ClientIpAddress(VmString &out) { fwd(*this).apply(&clientIp, out); }
+void VmSocket::put_ClientIpAddress(const char *s) { fwd(*this).apply(&putClientIp, s); }
+bool VmSocket::BindAndListen(int port, int backlog)
+{
+    VMSOCKET_PROGRESS(status, &ClsSocket::BindAndListen, port, backlog);
+}
+int VmSocket::BindAndListenPortRange(int beginPort, int endPort, int backlog)
+{
+    velmora::PevCallbackRouter router(m_eventCallback, m_callbackKind);
+    return fwd(*this).query(-1, &ClsSocket::BindAndListenPortRange, beginPort, endPort, backlog, progressSink(router));
+}
+VmSocket *VmSocket::AcceptNextConnection(int maxWaitMs)
+{
+    velmora::PevCallbackRouter router(m_eventCallback, m_callbackKind);
+    return fwd(*this).handle<VmSocket>(&ClsSocket::AcceptNextConnection, maxWaitMs, progressSink(router));
+}
+bool VmSocket::InitSslServer(VmCert &cert) { return fwd(*this).status(&ClsSocket::InitSslServer, cert); }
+bool VmSocket::AddSslAcceptableClientCaDn(const char *dn)
+{
+    return fwd(*this).status(&ClsSocket::AddSslAcceptableClientCaDn, dn);
+}
+bool VmSocket::GetSslAcceptableClientCaDn(int index, VmString &outStr)
+{
+    return fwd(*this).status(&ClsSocket::GetSslAcceptableClientCaDn, index, outStr);
+}
+int VmSocket::get_NumSslAcceptableClientCAs() { return fwd(*this).read(0, &ClsSocket::NumSslAcceptableClientCAs); }
+int VmSocket::get_NumReceivedClientCerts() { return fwd(*this).read(0, &ClsSocket::NumReceivedClientCerts); }
+VmCert *VmSocket::GetReceivedClientCert(int index)
+{
+    return fwd(*this).handle<VmCert>(&ClsSocket::GetReceivedClientCert, index);
+}
+
+// ---------------- Socket sets and select ----------------
+
+bool VmSocket::TakeSocket(VmSocket &sock) { return fwd(*this).status(&ClsSocket::TakeSocket, sock); }
+VMSOCKET_READ(int, NumSocketsInSet, 0)
+VMSOCKET_READ(int, SelectorIndex, -1)
+VMSOCKET_PUT(int, SelectorIndex)
+VMSOCKET_READ(int, SelectorReadIndex, -1)
+VMSOCKET_PUT(int, SelectorReadIndex)
+VMSOCKET_READ(int, SelectorWriteIndex, -1)
+VMSOCKET_PUT(int, SelectorWriteIndex)
+int VmSocket::SelectForReading(int timeoutMs)
+{
+    velmora::PevCallbackRouter router(m_eventCallback, m_callbackKind);
+    return fwd(*this).query(-1, &ClsSocket::SelectForReading, timeoutMs, progressSink(router));
+}
+int VmSocket::SelectForWriting(int timeoutMs)
+{
+    velmora::PevCallbackRouter router(m_eventCallback, m_callbackKind);
+    return fwd(*this).query(-1, &ClsSocket::SelectForWriting, timeoutMs, progressSink(router));
+}
+
+// ---------------- Background operations ----------------
+
+bool VmSocket::AsyncDnsStart(const char *hostname, int maxWaitMs)
+{
+    return fwd(*this).status(&ClsSocket::AsyncDnsStart, hostname, maxWaitMs);
+}
+bool VmSocket::AsyncConnectStart(const char *hostname, int port, bool ssl, int maxWaitMs)
+{
+    return fwd(*this).status(&ClsSocket::AsyncConnectStart, hostname, port, ssl, maxWaitMs);
+}
+bool VmSocket::AsyncAcceptStart(int maxWaitMs) { return fwd(*this).status(&ClsSocket::AsyncAcceptStart, maxWaitMs); }
+bool VmSocket::AsyncSendBytes(VmByteData &data) { return fwd(*this).status(&ClsSocket::AsyncSendBytes, data); }
+bool VmSocket::AsyncSendString(const char *str) { return fwd(*this).status(&ClsSocket::AsyncSendString, str); }
+bool VmSocket::AsyncReceiveBytes() { return fwd(*this).status(&ClsSocket::AsyncReceiveBytes); }
+bool VmSocket::AsyncReceiveBytesN(unsigned long numBytes) { return fwd(*this).status(&receiveN, numBytes); }
+bool VmSocket::AsyncReceiveString() { return fwd(*this).status(&ClsSocket::AsyncReceiveString); }
+bool VmSocket::AsyncReceiveToCRLF() { return fwd(*this).status(&ClsSocket::AsyncReceiveToCRLF); }
+bool VmSocket::AsyncReceiveUntilMatch(const char *matchStr)
+{
+    return fwd(*this).status(&ClsSocket::AsyncReceiveUntilMatch, matchStr);
+}
+void VmSocket::AsyncDnsAbort() { fwd(*this).apply(&ClsSocket::AsyncDnsAbort); }
+void VmSocket::AsyncConnectAbort() { fwd(*this).apply(&ClsSocket::AsyncConnectAbort); }
+void VmSocket::AsyncAcceptAbort() { fwd(*this).apply(&ClsSocket::AsyncAcceptAbort); }
+void VmSocket::AsyncSendAbort() { fwd(*this).apply(&ClsSocket::AsyncSendAbort); }
+void VmSocket::AsyncReceiveAbort() { fwd(*this).apply(&ClsSocket::AsyncReceiveAbort); }
+VMSOCKET_READ(bool, AsyncDnsFinished, true)
+VMSOCKET_READ(bool, AsyncConnectFinished, true)
+VMSOCKET_READ(bool, AsyncAcceptFinished, true)
+VMSOCKET_READ(bool, AsyncSendFinished, true)
+VMSOCKET_READ(bool, AsyncReceiveFinished, true)
+VMSOCKET_READ(bool, AsyncDnsSuccess, false)
+VMSOCKET_READ(bool, AsyncConnectSuccess, false)
+VMSOCKET_READ(bool, AsyncAcceptSuccess, false)
+VMSOCKET_READ(bool, AsyncSendSuccess, false)
+VMSOCKET_READ(bool, AsyncReceiveSuccess, false)
+void VmSocket::get_AsyncDnsResult(VmString &out) { fwd(*this).apply(&dnsResult, out); }
+const char *VmSocket::asyncDnsResult()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmSocket::get_AsyncDnsResult);
+}
+void VmSocket::get_AsyncReceivedString(VmString &out) { fwd(*this).apply(&receivedString, out); }
+const char *VmSocket::asyncReceivedString()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmSocket::get_AsyncReceivedString);
+}
+void VmSocket::get_AsyncReceivedBytes(VmByteData &out) { fwd(*this).apply(&ClsSocket::get_AsyncReceivedBytes, out); }
+void VmSocket::get_AsyncDnsLog(VmString &out) { fwd(*this).apply(&ClsSocket::get_AsyncDnsLog, out); }
+void VmSocket::get_AsyncConnectLog(VmString &out) { fwd(*this).apply(&ClsSocket::get_AsyncConnectLog, out); }
+void VmSocket::get_AsyncAcceptLog(VmString &out) { fwd(*this).apply(&ClsSocket::get_AsyncAcceptLog, out); }
+void VmSocket::get_AsyncSendLog(VmString &out) { fwd(*this).apply(&ClsSocket::get_AsyncSendLog, out); }
+void VmSocket::get_AsyncReceiveLog(VmString &out) { fwd(*this).apply(&ClsSocket::get_AsyncReceiveLog, out); }
+VmSocket *VmSocket::AsyncAcceptSocket() { return fwd(*this).handle<VmSocket>(&ClsSocket::AsyncAcceptSocket); }
+
+#undef VMSOCKET_READ
+#undef VMSOCKET_PUT
 #undef VMSOCKET_PROGRESS

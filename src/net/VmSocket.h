@@ -2,7 +2,10 @@
 // VmMultiByteBase pattern (text by the Utf8 flag) with a progress callback object. It connects
 // (plain TCP or TLS), converts to TLS and back, renegotiates, sends and receives bytes, text,
 // integers and counts, receives until a byte, a match or CRLF, and reports the send, receive
-// and connect fail reasons and the session log.
+// and connect fail reasons and the session log. It also listens and accepts (plain or as a TLS
+// server), waits on a set of socket objects, and runs connect, accept, DNS lookup, send and
+// receive in the background; destroying the handle aborts those (the object is freed once the
+// last of them ends).
 //
 // Text properties fill a VmString and have a lower-case form answering the text from the
 // handle's ring of result strings. Bool methods set LastMethodSuccess to their result; a call
@@ -143,4 +146,73 @@ public:
     bool ReceiveToCRLF(VmString &outStr);
     const char *receiveToCRLF();
     bool PollDataAvailable();
+
+    // ---- Listening, accepting, the TLS server side ----
+    int get_ListenPort();
+    bool get_ListenIpv6();
+    void put_ListenIpv6(bool b);
+    int get_AcceptFailReason();
+    bool get_Ssl();
+    void put_Ssl(bool b);
+    void get_ClientIpAddress(VmString &out);
+    void put_ClientIpAddress(const char *s);
+    bool BindAndListen(int port, int backlog);
+    int BindAndListenPortRange(int beginPort, int endPort, int backlog);
+    VmSocket *AcceptNextConnection(int maxWaitMs);
+    bool InitSslServer(VmCert &cert);
+    bool AddSslAcceptableClientCaDn(const char *certAuthDN);
+    bool GetSslAcceptableClientCaDn(int index, VmString &outStr);
+    int get_NumSslAcceptableClientCAs();
+    int get_NumReceivedClientCerts();
+    VmCert *GetReceivedClientCert(int index);
+
+    // ---- Socket sets and select ----
+    bool TakeSocket(VmSocket &sock);
+    int get_NumSocketsInSet();
+    int get_SelectorIndex();
+    void put_SelectorIndex(int i);
+    int get_SelectorReadIndex();
+    void put_SelectorReadIndex(int i);
+    int get_SelectorWriteIndex();
+    void put_SelectorWriteIndex(int i);
+    int SelectForReading(int timeoutMs);
+    int SelectForWriting(int timeoutMs);
+
+    // ---- Background operations ----
+    bool AsyncDnsStart(const char *hostname, int maxWaitMs);
+    bool AsyncConnectStart(const char *hostname, int port, bool ssl, int maxWaitMs);
+    bool AsyncAcceptStart(int maxWaitMs);
+    bool AsyncSendBytes(VmByteData &data);
+    bool AsyncSendString(const char *str);
+    bool AsyncReceiveBytes();
+    bool AsyncReceiveBytesN(unsigned long numBytes);
+    bool AsyncReceiveString();
+    bool AsyncReceiveToCRLF();
+    bool AsyncReceiveUntilMatch(const char *matchStr);
+    void AsyncDnsAbort();
+    void AsyncConnectAbort();
+    void AsyncAcceptAbort();
+    void AsyncSendAbort();
+    void AsyncReceiveAbort();
+    bool get_AsyncDnsFinished();
+    bool get_AsyncConnectFinished();
+    bool get_AsyncAcceptFinished();
+    bool get_AsyncSendFinished();
+    bool get_AsyncReceiveFinished();
+    bool get_AsyncDnsSuccess();
+    bool get_AsyncConnectSuccess();
+    bool get_AsyncAcceptSuccess();
+    bool get_AsyncSendSuccess();
+    bool get_AsyncReceiveSuccess();
+    void get_AsyncDnsResult(VmString &out);
+    const char *asyncDnsResult();
+    void get_AsyncReceivedString(VmString &out);
+    const char *asyncReceivedString();
+    void get_AsyncReceivedBytes(VmByteData &out);
+    void get_AsyncDnsLog(VmString &out);
+    void get_AsyncConnectLog(VmString &out);
+    void get_AsyncAcceptLog(VmString &out);
+    void get_AsyncSendLog(VmString &out);
+    void get_AsyncReceiveLog(VmString &out);
+    VmSocket *AsyncAcceptSocket();
 };

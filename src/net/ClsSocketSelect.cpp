@@ -1,0 +1,301 @@
+// ClsSocket as a set of member socket objects: taking members, waiting until members can be
+// read or written, and picking a ready member by its position (the selector indexes) so that
+// the ordinary methods act on it.
+//
+// The set holds at most kMaxSetMembers members, as many as one fd set can wait on: a further
+// TakeSocket fails with its reason, and a select that would find more distinct handles than
+// an fd set holds fails rather than never reporting the ones left out.
+#include "net/ClsSocket.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "foundation/ExtPtrArray.h"
+#include "foundation/LogBase.h"
+#include "foundation/ProgressMonitor.h"
+#include "net/Socket2.h"
+#include "net/VelmoraFdSet.h"
+#include "net/VelmoraSocket.h"
+
+namespace velmora {
+
+namespace {
+
+long long socketHandleOf(Socket2 *s)
+{
+    VelmoraSocket *raw = s ? s->getUnderlyingVelmoraSocket2() : nullptr;
+    return raw ? raw->getSocketHandle64() : -1;
+}
+
+} // namespace
+
+bool ClsSocket::TakeSocket(ClsSocket &other)
+{
+    CritSecExitor cs(*this);
+    LogContextExitor ctx(*this, "TakeSocket");
+    bool ok = false;
+    for (;;) {
+        if (&other == this) {
+            m_log.LogError("Cannot add a socket object to its own set.");
+            break;
+        }
+        if (!m_setMembers) {
+            m_setMembers = ExtPtrArrayRc::createNewObject();
+            if (!m_setMembers)
+                break;
+        }
+        if (m_setMembers->getSize() >= kMaxSetMembers) {
+            m_log.LogError("The socket set is full.");
+            m_log.LogDataLong("maxSocketsInSet", kMaxSetMembers);
+            break;
+        }
+        ClsSocket *member = new (std::nothrow) ClsSocket();
+        if (!member)
+            break;
+        if (!member->takeSocket(other, m_log)) {
+            member->decRefCount();
+            break;
+        }
+        if (member->m_sock2)
+            member->m_sock2->SetObjectId(member->m_objectId);
+        if (!m_setMembers->appendRefCounted(member)) {
+            member->decRefCount();
+            break;
+        }
+        m_isSet = true;
+        ok = true;
+        break;
+    }
+    logSuccessFailure(ok);
+    return ok;
+}
+
+int ClsSocket::get_NumSocketsInSet()
+{
+    CritSecExitor cs(*this);
+    return m_setMembers ? m_setMembers->getSize() : 0;
+}
+
+int ClsSocket::get_SelectorIndex()
+{
+    CritSecExitor cs(*this);
+    return m_selectorIndex;
+}
+
+void ClsSocket::put_SelectorIndex(int i)
+{
+    CritSecExitor cs(*this);
+    m_selectorIndex = i;
+    m_selectorReadIndex = m_selectorWriteIndex = -1;
+}
+
+int ClsSocket::get_SelectorReadIndex()
+{
+    CritSecExitor cs(*this);
+    return m_selectorReadIndex;
+}
+
+void ClsSocket::put_SelectorReadIndex(int i)
+{
+    CritSecExitor cs(*this);
+    m_selectorReadIndex = i;
+    m_selectorIndex = m_selectorWriteIndex = -1;
+}
+
+int ClsSocket::get_SelectorWriteIndex()
+{
+    CritSecExitor cs(*this);
+    return m_selectorWriteIndex;
+}
+
+void ClsSocket::put_SelectorWriteIndex(int i)
+{
+    CritSecExitor cs(*this);
+    m_selectorWriteIndex = i;
+    m_selectorIndex = m_selectorReadIndex = -1;
+}
+
+void ClsSocket::removeMemberAt(int i)
+{
+    if (!m_setMembers)
+        return;
+    if (RefCountedObject *o = m_setMembers->removeRefCountedAt(i))
+        o->decRefCount();
+}
+
+ClsSocket *ClsSocket::getSelectorSocket()
+{
+    CritSecExitor cs(*this);
+    int n = m_setMembers ? m_setMembers->getSize() : 0;
+    if (n == 0)
+        return nullptr;
+    ClsSocket *found = nullptr;
+    if (m_selectorIndex >= 0) {
+        if (m_selectorIndex < n)
+            found = static_cast<ClsSocket *>(m_setMembers->elementAt(m_selectorIndex));
+    } else {
+        VelmoraFdSet *set = nullptr;
+        int pos = -1;
+        if (m_readFdSet && m_readFdSet->getFdCount() > 0 && m_selectorReadIndex >= 0) {
+            set = m_readFdSet;
+            pos = m_selectorReadIndex;
+        } else if (m_writeFdSet && m_writeFdSet->getFdCount() > 0 && m_selectorWriteIndex >= 0) {
+            set = m_writeFdSet;
+            pos = m_selectorWriteIndex;
+        }
+        if (!set || pos >= set->getFdCount())
+            return nullptr;
+        found = findSocketWithFd(set->getNthSocket((unsigned int)pos));
+        if (found) {
+            found->decRefCount();
+        } else {
+            int id = set->getNthObjectId((unsigned int)pos);
+            if (id >= 0) {
+                found = findSocketWithObjectId(id);
+                if (found)
+                    found->decRefCount();
+            }
+        }
+    }
+    if (found)
+        found->incRefCount();
+    return found;
+}
+
+ClsSocket *ClsSocket::findSocketWithFd(long long handle)
+{
+    CritSecExitor cs(*this);
+    int n = m_setMembers ? m_setMembers->getSize() : 0;
+    for (int i = 0; i < n; ++i) {
+        ClsSocket *m = static_cast<ClsSocket *>(m_setMembers->elementAt(i));
+        if (m && m->m_sock2 && socketHandleOf(m->m_sock2) == handle) {
+            m->incRefCount();
+            return m;
+        }
+    }
+    return nullptr;
+}
+
+ClsSocket *ClsSocket::findSocketWithObjectId(int id)
+{
+    CritSecExitor cs(*this);
+    int n = m_setMembers ? m_setMembers->getSize() : 0;
+    for (int i = 0; i < n; ++i) {
+        ClsSocket *m = static_cast<ClsSocket *>(m_setMembers->elementAt(i));
+        if (m && m->m_objectId == id) {
+            m->incRefCount();
+            return m;
+        }
+    }
+    return nullptr;
+}
+
+int ClsSocket::buildFdSet(VelmoraFdSet &fdSet)
+{
+    fdSet.fd_Zero();
+    CritSecExitor cs(*this);
+    if (!m_setMembers)
+        return 0;
+    // Drop the empty slots and the members without a socket, and gather the handles.
+    std::vector<std::pair<int, int>> handles;   // handle, object id
+    handles.reserve((size_t)m_setMembers->getSize());
+    for (int i = 0; i < m_setMembers->getSize();) {
+        ClsSocket *m = static_cast<ClsSocket *>(m_setMembers->elementAt(i));
+        long long h = (m && m->m_sock2) ? socketHandleOf(m->m_sock2) : -1;
+        if (h < 0) {
+            removeMemberAt(i);
+            continue;
+        }
+        handles.push_back(std::make_pair((int)h, m->m_objectId));
+        ++i;
+    }
+    // Members sharing one socket appear once, under the first such member's id.
+    std::vector<int> sorted;
+    sorted.reserve(handles.size());
+    for (const auto &p : handles)
+        sorted.push_back(p.first);
+    std::sort(sorted.begin(), sorted.end());
+    const bool shared = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+    const size_t distinct = (size_t)(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
+    // A full fd set would silently leave further handles out, and those members would never
+    // be reported: the select fails instead.
+    if (distinct > VelmoraFdSet::kMaxHandles) {
+        m_log.LogError("More sockets in the set than one select can wait on.");
+        m_log.LogDataLong("maxSocketsInSet", (long)VelmoraFdSet::kMaxHandles);
+        return -1;
+    }
+    for (const auto &p : handles) {
+        bool ok = shared ? fdSet.fd_Set(p.first, p.second) : fdSet.fd_SetDistinct(p.first, p.second);
+        if (!ok)
+            return -1;
+    }
+    return (int)handles.size();
+}
+
+int ClsSocket::selectX(bool forReading, int timeoutMs, ProgressEvent *ev)
+{
+    CritSecExitor cs(*this);
+    LogContextExitor ctx(*this, forReading ? "SelectForReading" : "SelectForWriting");
+    VelmoraFdSet *&fdSet = forReading ? m_readFdSet : m_writeFdSet;
+    VelmoraObject::deleteObject(fdSet);
+    fdSet = VelmoraFdSet::createNewObject();
+    if (!fdSet)
+        return -1;
+    if (forReading && m_setMembers) {
+        // Members holding bytes already received are ready without waiting.
+        int count = 0;
+        for (int i = 0; i < m_setMembers->getSize(); ++i) {
+            ClsSocket *m = static_cast<ClsSocket *>(m_setMembers->elementAt(i));
+            if (!m || !m->m_sock2 || m->m_sock2->getRumAlreadyBufferedSize() == 0)
+                continue;
+            long long h = socketHandleOf(m->m_sock2);
+            if (h >= 0 && !fdSet->isSet(h) && fdSet->fd_Set(h, m->m_objectId))
+                ++count;
+        }
+        if (count > 0) {
+            m_log.LogDataLong("numPreBuffered", count);
+            return count;
+        }
+    }
+    int n = buildFdSet(*fdSet);
+    if (n < 0)
+        return -1;
+    if (n == 0) {
+        m_log.LogError("No valid sockets in set for select.");
+        return -1;
+    }
+    ProgressMonitorPtr pmp(ev, (unsigned)m_heartbeatMs.load(), (unsigned)m_percentDoneScale.load(), 0);
+    int numReady = 0;
+    unsigned int heartbeat = (unsigned int)m_heartbeatMs.load();
+    bool ok = fdSet->fdSetSelect(heartbeat, (unsigned int)(timeoutMs < 0 ? 0 : timeoutMs), forReading, false, m_log,
+                                 numReady, pmp.getPm());
+    if (!ok)
+        numReady = -1;
+    m_log.LogDataLong("numReady", numReady);
+    return numReady;
+}
+
+int ClsSocket::get_ReceivedInt()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_ReceivedInt() : m_receivedInt;
+}
+
+int ClsSocket::get_SendFailReason()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_SendFailReason() : m_sendFailReason;
+}
+
+int ClsSocket::get_ReceiveFailReason()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_ReceiveFailReason() : m_receiveFailReason;
+}
+
+int ClsSocket::SelectForReading(int timeoutMs, ProgressEvent *ev) { return selectX(true, timeoutMs, ev); }
+
+int ClsSocket::SelectForWriting(int timeoutMs, ProgressEvent *ev) { return selectX(false, timeoutMs, ev); }
+
+} // namespace velmora

@@ -1,0 +1,326 @@
+// The socket object as a server: listening on port 0, on a port range and on [::1], accepting
+// plain connections from Debian's python3 (and ncat when installed), the accept fail reasons,
+// and the TLS server side against openssl s_client (the server certificate from a PFX and from
+// a certificate with its PEM key, the acceptable client CA names, a client certificate whose
+// subject reads back, and the failure without one).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "ClsSocketTestUtil.h"
+#include "NetTestUtil.h"
+#include "TlsPeers.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/XString.h"
+#include "net/ClsSocket.h"
+#include "api/VmString.h"
+#include "net/VmSocket.h"
+#include "pkcs/ClsCert.h"
+
+using namespace velmora;
+using namespace nettest;
+using namespace clssockettest;
+
+namespace {
+
+// The server files beyond the shared test PKI: the server certificate as a PFX (password
+// "secret") and a client certificate of the test CA.
+const std::string &serverPkiExtras()
+{
+    static std::string dir = [] {
+        const std::string d = testPkiDir();
+        if (d.empty())
+            return std::string();
+        const std::string cmd =
+            "(cd " + d +
+            " && openssl pkcs12 -export -in server.crt -inkey server.key -certfile ca.crt -passout pass:secret"
+            " -out server.pfx"
+            " && openssl req -newkey rsa:2048 -nodes -subj '/CN=testclient/O=Velmora Tests' -keyout client.key"
+            " -out client.csr"
+            " && printf 'extendedKeyUsage=clientAuth\\n' > client.ext"
+            " && openssl x509 -req -in client.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 30"
+            " -extfile client.ext -out client.crt) > /dev/null 2>&1";
+        return system(cmd.c_str()) == 0 ? d : std::string();
+    }();
+    return dir;
+}
+
+// A python3 client: connects, sends "hello\r\n", prints what comes back.
+std::string pythonClientCmd(const std::string &host, int port, bool ipv6)
+{
+    return "exec /usr/bin/python3 -c \"import socket,sys\n"
+           "s=socket.socket(socket.AF_INET6 if " +
+           std::string(ipv6 ? "True" : "False") +
+           " else socket.AF_INET)\n"
+           "s.settimeout(10)\n"
+           "s.connect(('" +
+           host + "'," + std::to_string(port) +
+           "))\n"
+           "s.sendall(b'hello\\r\\n')\n"
+           "d=b''\n"
+           "while not d.endswith(b'\\n'):\n"
+           "  c=s.recv(100)\n"
+           "  if not c: break\n"
+           "  d+=c\n"
+           "sys.stdout.write(d.decode())\n\" ";
+}
+
+std::string readOut(const std::string &path) { return readWholeFile(path); }
+
+// Accepts one connection, reads a line, answers "echo:" and the line.
+std::string serveOneLine(ClsSocket &listener, int maxWaitMs = 10000)
+{
+    ClsSocket *c = listener.AcceptNextConnection(maxWaitMs, nullptr);
+    if (!c)
+        return "accept failed " + std::to_string(listener.get_AcceptFailReason());
+    Sock conn(c);
+    X line;
+    if (!conn.s.ReceiveToCRLF(line, nullptr))
+        return "receive failed";
+    X reply(std::string("echo:") + line.getUtf8());
+    conn.s.SendString(reply, nullptr);
+    conn.s.Close(1000, nullptr);
+    std::string text = line.getUtf8();
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0)
+        text.resize(text.size() - 2);
+    return text;
+}
+
+} // namespace
+
+TEST(ClsSocketListen, AcceptsPlainConnectionsFromPython)
+{
+    if (!havePython())
+        GTEST_SKIP() << "python3 is not installed";
+    struct Case {
+        const char *name;
+        bool ipv6;
+        bool range;
+    } cases[] = {{"port 0", false, false}, {"port range", false, true}, {"[::1] port 0", true, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sock srv;
+        int port;
+        if (c.ipv6) {
+            srv.s.put_ListenIpv6(true);
+            X any("::1");
+            srv.s.put_ClientIpAddress(any);
+        }
+        if (c.range) {
+            int first = freePort();
+            ASSERT_GT(first, 0);
+            int last = first + 20 > 65535 ? 65535 : first + 20;
+            port = srv.s.BindAndListenPortRange(first, last, 5, nullptr);
+            ASSERT_GE(port, first);
+            ASSERT_LE(port, last);
+        } else {
+            ASSERT_TRUE(srv.s.BindAndListen(0, 5, nullptr)) << lastError(srv.s);
+            port = srv.s.get_ListenPort();
+            ASSERT_GT(port, 0);
+        }
+        EXPECT_EQ(port, srv.s.get_ListenPort());
+        EXPECT_FALSE(srv.s.get_LastMethodFailed());
+        const std::string out = PythonPeer::writeScript("") + ".client";
+        PeerProcess client(pythonClientCmd(c.ipv6 ? "::1" : "127.0.0.1", port, c.ipv6) + "> " + out + " 2>&1");
+        EXPECT_EQ("hello", serveOneLine(srv.s));
+        client.wait(10000);
+        EXPECT_EQ("echo:hello\r\n", readOut(out));
+        EXPECT_EQ(0, srv.s.get_AcceptFailReason());
+        unlink(out.c_str());
+    }
+}
+
+TEST(ClsSocketListen, AcceptsFromNcat)
+{
+    if (!haveTool("ncat"))
+        GTEST_SKIP() << "ncat is not installed";
+    Sock srv;
+    ASSERT_TRUE(srv.s.BindAndListen(0, 5, nullptr));
+    const std::string out = PythonPeer::writeScript("") + ".ncat";
+    PeerProcess client("(printf 'hello\\r\\n'; sleep 2) | exec ncat 127.0.0.1 " +
+                       std::to_string(srv.s.get_ListenPort()) + " > " + out + " 2>&1");
+    EXPECT_EQ("hello", serveOneLine(srv.s));
+    client.wait(5000);
+    EXPECT_EQ("echo:hello\r\n", readOut(out));
+    unlink(out.c_str());
+}
+
+TEST(ClsSocketListen, AcceptFailReasonsAndListenFailures)
+{
+    Sock srv;
+    // Not listening.
+    EXPECT_EQ(nullptr, srv.s.AcceptNextConnection(200, nullptr));
+    EXPECT_EQ(20, srv.s.get_AcceptFailReason());
+    EXPECT_TRUE(srv.s.get_LastMethodFailed());
+    EXPECT_NE(std::string::npos, lastError(srv.s).find("Need to first Listen on a port"));
+    // The time limit expires.
+    ASSERT_TRUE(srv.s.BindAndListen(0, 5, nullptr));
+    EXPECT_EQ(nullptr, srv.s.AcceptNextConnection(300, nullptr));
+    EXPECT_EQ(5, srv.s.get_AcceptFailReason());
+    // Aborted by the application.
+    AbortingSink abortSink(1);
+    srv.s.put_HeartbeatMs(50);
+    EXPECT_EQ(nullptr, srv.s.AcceptNextConnection(5000, &abortSink));
+    EXPECT_EQ(6, srv.s.get_AcceptFailReason());
+    // A port some socket listens on cannot be listened on again; a range wholly in use.
+    Sock other;
+    other.s.put_ConnectTimeoutMs(100);
+    EXPECT_FALSE(other.s.BindAndListen(srv.s.get_ListenPort(), 5, nullptr));
+    EXPECT_EQ(0, other.s.get_ListenPort());
+    EXPECT_TRUE(other.s.get_LastMethodFailed());
+    EXPECT_EQ(-1, other.s.BindAndListenPortRange(srv.s.get_ListenPort(), srv.s.get_ListenPort(), 5, nullptr));
+    EXPECT_EQ(0, other.s.get_ListenPort());
+    // Close ends the listening.
+    EXPECT_TRUE(srv.s.Close(100, nullptr));
+    EXPECT_EQ(0, srv.s.get_ListenPort());
+}
+
+TEST(ClsSocketListen, TlsServerArgumentChecks)
+{
+    Sock srv;
+    X blank("   ");
+    EXPECT_FALSE(srv.s.AddSslAcceptableClientCaDn(blank));
+    EXPECT_NE(std::string::npos, lastError(srv.s).find("Empty string passed in argument."));
+    ClsCert *empty = ClsCert::createNewCls();
+    ASSERT_NE(nullptr, empty);
+    EXPECT_FALSE(srv.s.InitSslServer(*empty));
+    EXPECT_NE(std::string::npos, lastError(srv.s).find("No certificate."));
+    EXPECT_TRUE(srv.s.get_LastMethodFailed());
+    empty->decRefCount();
+    EXPECT_EQ(0, srv.s.NumReceivedClientCerts());
+    EXPECT_NE(std::string::npos, lastError(srv.s).find("No socket."));
+    EXPECT_EQ(nullptr, srv.s.GetReceivedClientCert(0));
+    EXPECT_EQ(0, srv.s.NumSslAcceptableClientCAs());
+}
+
+namespace {
+
+// openssl s_client to 127.0.0.1:port checking the server against the test CA; it sends
+// "hello" and keeps its input open for a while, its output goes to out.
+std::string sClientCmd(int port, const std::string &extra, const std::string &out)
+{
+    const std::string d = testPkiDir();
+    return "(printf 'hello\\r\\n'; sleep 3) | exec openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
+           " -CAfile " + d + "/ca.crt -verify_return_error -no_ign_eof -quiet " + extra + " > " + out + " 2>&1";
+}
+
+} // namespace
+
+TEST(ClsSocketListen, TlsServerAgainstOpensslClient)
+{
+    const std::string d = serverPkiExtras();
+    if (d.empty())
+        GTEST_SKIP() << "openssl is not installed";
+    struct Case {
+        const char *name;
+        bool fromPfx;
+        bool askClientCert;
+        bool clientSendsCert;
+    } cases[] = {
+        {"PFX, no client certificate asked", true, false, false},
+        {"certificate with PEM key", false, false, false},
+        {"client certificate given", true, true, true},
+        {"client certificate missing", true, true, false},
+    };
+    TestRootTrust trust;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ClsCert *cert = ClsCert::createNewCls();
+        ASSERT_NE(nullptr, cert);
+        if (c.fromPfx) {
+            X path(d + "/server.pfx"), pw("secret");
+            ASSERT_TRUE(cert->LoadPfxFile(path, pw));
+        } else {
+            X path(d + "/server.crt"), key(readWholeFile(d + "/server.key"));
+            ASSERT_TRUE(cert->LoadFromFile(path));
+            ASSERT_TRUE(cert->SetPrivateKeyPem(key));
+        }
+        Sock srv;
+        srv.s.setTlsTrustSource(&trust.trust);
+        if (c.askClientCert) {
+            X dn("CN=Test CA");
+            ASSERT_TRUE(srv.s.AddSslAcceptableClientCaDn(dn));
+        }
+        ASSERT_TRUE(srv.s.InitSslServer(*cert)) << lastError(srv.s);
+        cert->decRefCount();
+        EXPECT_TRUE(srv.s.get_Ssl());
+        EXPECT_EQ(c.askClientCert ? 1 : 0, srv.s.NumSslAcceptableClientCAs());
+        if (c.askClientCert) {
+            X name;
+            EXPECT_TRUE(srv.s.GetSslAcceptableClientCaDn(0, name));
+            EXPECT_STREQ("CN=Test CA", name.getUtf8());
+        }
+        ASSERT_TRUE(srv.s.BindAndListen(0, 5, nullptr)) << lastError(srv.s);
+        const std::string out = PythonPeer::writeScript("") + ".sclient";
+        const std::string certArgs =
+            c.clientSendsCert ? "-cert " + d + "/client.crt -key " + d + "/client.key" : std::string();
+        PeerProcess client(sClientCmd(srv.s.get_ListenPort(), certArgs, out));
+        ClsSocket *accepted = srv.s.AcceptNextConnection(10000, nullptr);
+        const bool mustFail = c.askClientCert && !c.clientSendsCert;
+        if (mustFail) {
+            EXPECT_EQ(nullptr, accepted);
+            // The handshake's own reason: the client sent no certificate.
+            EXPECT_EQ(121, srv.s.get_AcceptFailReason()) << lastError(srv.s);
+            EXPECT_TRUE(srv.s.get_LastMethodFailed());
+            if (accepted)
+                accepted->decRefCount();
+            continue;
+        }
+        ASSERT_NE(nullptr, accepted) << lastError(srv.s);
+        Sock conn(accepted);
+        LogNull quiet;
+        EXPECT_TRUE(conn.s.isTlsConnection(quiet));
+        X version;
+        conn.s.get_TlsVersion(version);
+        EXPECT_FALSE(version.isEmpty());
+        if (c.clientSendsCert) {
+            EXPECT_GE(conn.s.NumReceivedClientCerts(), 1);
+            ClsCert *cc = conn.s.GetReceivedClientCert(0);
+            ASSERT_NE(nullptr, cc) << lastError(conn.s);
+            X subject;
+            cc->get_SubjectDN(subject);
+            EXPECT_NE(std::string::npos, std::string(subject.getUtf8()).find("CN=testclient"));
+            cc->decRefCount();
+        } else {
+            EXPECT_EQ(0, conn.s.NumReceivedClientCerts());
+        }
+        X line;
+        EXPECT_TRUE(conn.s.ReceiveToCRLF(line, nullptr)) << lastError(conn.s);
+        EXPECT_STREQ("hello\r\n", line.getUtf8());
+        X reply("echo:hello\r\n");
+        EXPECT_TRUE(conn.s.SendString(reply, nullptr));
+        for (int i = 0; i < 300 && readOut(out).find("echo:hello") == std::string::npos; ++i)
+            usleep(10000);
+        EXPECT_NE(std::string::npos, readOut(out).find("echo:hello")) << readOut(out);
+        conn.s.Close(1000, nullptr);
+        client.wait(6000);
+        unlink(out.c_str());
+    }
+}
+
+TEST(ClsSocketListen, HandleListensAcceptsAndServes)
+{
+    if (!havePython())
+        GTEST_SKIP() << "python3 is not installed";
+    VmSocket srv;
+    EXPECT_EQ(nullptr, srv.AcceptNextConnection(100));
+    EXPECT_EQ(20, srv.get_AcceptFailReason());
+    ASSERT_TRUE(srv.BindAndListen(0, 5));
+    const int port = srv.get_ListenPort();
+    ASSERT_GT(port, 0);
+    const std::string out = PythonPeer::writeScript("") + ".handle";
+    PeerProcess client(pythonClientCmd("127.0.0.1", port, false) + "> " + out + " 2>&1");
+    VmSocket *conn = srv.AcceptNextConnection(10000);
+    ASSERT_NE(nullptr, conn);
+    EXPECT_TRUE(srv.get_LastMethodSuccess());
+    VmString line;
+    EXPECT_TRUE(conn->ReceiveToCRLF(line));
+    EXPECT_STREQ("hello\r\n", line.getString());
+    EXPECT_TRUE(conn->SendString("echo:hello\r\n"));
+    EXPECT_TRUE(conn->Close(1000));
+    delete conn;
+    client.wait(10000);
+    EXPECT_EQ("echo:hello\r\n", readOut(out));
+    unlink(out.c_str());
+}

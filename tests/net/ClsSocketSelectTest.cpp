@@ -1,0 +1,217 @@
+// The socket object as a set: 100 accepted connections taken as members, SelectForReading and
+// SelectForWriting over them in a table of cases (nothing ready within the time limit, some
+// members written to by their peers, members whose read-ahead already holds bytes), the
+// selector indexes and operations on the selected member, Close on the set, and the limit of
+// members one select can wait on.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "ClsSocketTestUtil.h"
+#include "NetTestUtil.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/XString.h"
+#include "net/ClsSocket.h"
+
+using namespace velmora;
+using namespace nettest;
+using namespace clssockettest;
+
+namespace {
+
+int connectLoopback(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons((unsigned short)port);
+    if (connect(fd, (struct sockaddr *)&sa, sizeof sa) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int localPortOf(int fd)
+{
+    struct sockaddr_in sa;
+    socklen_t len = sizeof sa;
+    getsockname(fd, (struct sockaddr *)&sa, &len);
+    return ntohs(sa.sin_port);
+}
+
+// A set object holding n members, each accepted from a client descriptor of the test.
+struct SetFixture {
+    explicit SetFixture(int n)
+    {
+        if (!listener.s.BindAndListen(0, 128, nullptr))
+            return;
+        for (int i = 0; i < n; ++i) {
+            int fd = connectLoopback(listener.s.get_ListenPort());
+            ClsSocket *c = listener.s.AcceptNextConnection(5000, nullptr);
+            if (fd < 0 || !c)
+                return;
+            clients.push_back(fd);
+            clientPorts.push_back(localPortOf(fd));
+            bool taken = set.s.TakeSocket(*c);
+            c->decRefCount();
+            if (!taken)
+                return;
+        }
+        ok = true;
+    }
+    ~SetFixture()
+    {
+        for (int fd : clients)
+            close(fd);
+    }
+    // The member index whose peer has the given port, or -1.
+    int memberOfPort(int port) const
+    {
+        for (size_t i = 0; i < clientPorts.size(); ++i)
+            if (clientPorts[i] == port)
+                return (int)i;
+        return -1;
+    }
+    Sock listener;
+    Sock set;
+    std::vector<int> clients;
+    std::vector<int> clientPorts;
+    bool ok = false;
+};
+
+} // namespace
+
+TEST(ClsSocketSelect, SelectOverHundredMembers)
+{
+    SetFixture f(100);
+    ASSERT_TRUE(f.ok) << lastError(f.set.s);
+    ASSERT_EQ(100, f.set.s.get_NumSocketsInSet());
+
+    struct Case {
+        const char *name;
+        std::vector<int> writers;   // clients that send one line before the select
+        int timeoutMs;
+        int expectReady;
+    } cases[] = {
+        {"nothing ready: time limit", {}, 200, 0},
+        {"one member", {42}, 5000, 1},
+        {"three members", {3, 50, 99}, 5000, 3},
+        {"first and last", {0, 99}, 5000, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int w : c.writers) {
+            std::string line = "from " + std::to_string(w) + "\r\n";
+            ASSERT_EQ((ssize_t)line.size(), write(f.clients[w], line.data(), line.size()));
+        }
+        // The writes are on loopback; give the kernel a moment so all are readable at once.
+        usleep(50000);
+        int n = f.set.s.SelectForReading(c.timeoutMs, nullptr);
+        EXPECT_EQ(c.expectReady, n) << lastError(f.set.s);
+        std::vector<int> seen;
+        for (int i = 0; i < n; ++i) {
+            f.set.s.put_SelectorReadIndex(i);
+            EXPECT_EQ(i, f.set.s.get_SelectorReadIndex());
+            int member = f.memberOfPort(f.set.s.get_RemotePort());
+            ASSERT_GE(member, 0);
+            X line;
+            ASSERT_TRUE(f.set.s.ReceiveToCRLF(line, nullptr)) << lastError(f.set.s);
+            EXPECT_EQ("from " + std::to_string(member) + "\r\n", std::string(line.getUtf8()));
+            seen.push_back(member);
+        }
+        EXPECT_EQ(c.writers, seen);
+        f.set.s.put_SelectorReadIndex(-1);
+    }
+
+    // Every member can be written.
+    EXPECT_EQ(100, f.set.s.SelectForWriting(2000, nullptr));
+    f.set.s.put_SelectorWriteIndex(7);
+    EXPECT_EQ(-1, f.set.s.get_SelectorReadIndex());
+    X hello("hi\n");
+    int member = f.memberOfPort(f.set.s.get_RemotePort());
+    ASSERT_GE(member, 0);
+    EXPECT_TRUE(f.set.s.SendString(hello, nullptr));
+    char buf[8] = {0};
+    EXPECT_EQ(3, read(f.clients[member], buf, sizeof buf));
+    EXPECT_STREQ("hi\n", buf);
+
+    // SelectorIndex picks by position in the set and clears the other two.
+    f.set.s.put_SelectorIndex(5);
+    EXPECT_EQ(-1, f.set.s.get_SelectorWriteIndex());
+    EXPECT_EQ(f.clientPorts[5], f.set.s.get_RemotePort());
+    f.set.s.put_SelectorReadIndex(0);
+    EXPECT_EQ(-1, f.set.s.get_SelectorIndex());
+}
+
+TEST(ClsSocketSelect, ReadAheadBytesAreReportedAtOnce)
+{
+    SetFixture f(10);
+    ASSERT_TRUE(f.ok) << lastError(f.set.s);
+    const std::string two = "one\r\ntwo\r\n";
+    ASSERT_EQ((ssize_t)two.size(), write(f.clients[6], two.data(), two.size()));
+    usleep(50000);
+    ASSERT_EQ(1, f.set.s.SelectForReading(5000, nullptr));
+    f.set.s.put_SelectorReadIndex(0);
+    X line;
+    ASSERT_TRUE(f.set.s.ReceiveToCRLF(line, nullptr));
+    EXPECT_STREQ("one\r\n", line.getUtf8());
+    // The second line waits in member 6's read-ahead buffer: ready without waiting.
+    unsigned long long start = nowMs();
+    EXPECT_EQ(1, f.set.s.SelectForReading(20000, nullptr));
+    EXPECT_LT(nowMs() - start, 10000u);
+    EXPECT_NE(std::string::npos, lastError(f.set.s).find("numPreBuffered"));
+    f.set.s.put_SelectorReadIndex(0);
+    EXPECT_EQ(f.clientPorts[6], f.set.s.get_RemotePort());
+    ASSERT_TRUE(f.set.s.ReceiveToCRLF(line, nullptr));
+    EXPECT_STREQ("two\r\n", line.getUtf8());
+    // A position past the ready members selects nothing: the set object's own values.
+    f.set.s.put_SelectorReadIndex(2);
+    X ip;
+    f.set.s.get_RemoteIpAddress(ip);
+    EXPECT_TRUE(ip.isEmpty());
+}
+
+TEST(ClsSocketSelect, CloseOnTheSetRemovesTheMemberAndEmptySetFails)
+{
+    SetFixture f(3);
+    ASSERT_TRUE(f.ok);
+    f.set.s.put_SelectorIndex(1);
+    EXPECT_TRUE(f.set.s.Close(500, nullptr));
+    EXPECT_EQ(2, f.set.s.get_NumSocketsInSet());
+    char c;
+    EXPECT_EQ(0, read(f.clients[1], &c, 1));   // the peer sees the close
+
+    Sock empty;
+    EXPECT_EQ(-1, empty.s.SelectForReading(100, nullptr));
+    EXPECT_NE(std::string::npos, lastError(empty.s).find("No valid sockets in set for select."));
+    EXPECT_EQ(-1, empty.s.SelectForWriting(100, nullptr));
+}
+
+TEST(ClsSocketSelect, SetHoldsAtMostOneFdSetOfMembers)
+{
+    LogNull quiet;
+    Sock set;
+    for (int i = 0; i < ClsSocket::kMaxSetMembers; ++i) {
+        Sock m;
+        ASSERT_TRUE(m.s.checkCreate(quiet));
+        ASSERT_TRUE(set.s.TakeSocket(m.s)) << i;
+    }
+    EXPECT_EQ(512, set.s.get_NumSocketsInSet());
+    Sock extra;
+    ASSERT_TRUE(extra.s.checkCreate(quiet));
+    EXPECT_FALSE(set.s.TakeSocket(extra.s));
+    EXPECT_NE(std::string::npos, lastError(set.s).find("The socket set is full."));
+    EXPECT_EQ(512, set.s.get_NumSocketsInSet());
+    // None of the members has a socket yet: the select drops them all.
+    EXPECT_EQ(-1, set.s.SelectForReading(50, nullptr));
+    EXPECT_EQ(0, set.s.get_NumSocketsInSet());
+}
