@@ -99,8 +99,8 @@ public:
         feAdd(m_cc.f, three, m_cc.f.one, m_cc.f.one);
         feAdd(m_cc.f, three, three, m_cc.f.one);
         feAdd(m_cc.f, sum, m_cc.a, three);
-        m_cc.aMinus3 = feIsZero(sum) != 0;
-        m_cc.aZero = feIsZero(m_cc.a) != 0;
+        m_cc.aMinus3 = feIsZeroMod(m_cc.f, sum) != 0;
+        m_cc.aZero = feIsZeroMod(m_cc.f, m_cc.a) != 0;
         m_nbits = M::mp_count_bits(c.m_n);
         // Signed 5-bit windows: one more than fits, so that the top window's sign bit is 0.
         m_windows = m_nbits / 5 + 1;
@@ -284,7 +284,7 @@ private:
 
     bool pointOut(const Pt<N> &p, mp_int &rx, mp_int &ry, mp_int &rz) const
     {
-        const uint64_t inf = feIsZero(p.z);
+        const uint64_t inf = feIsZeroMod(m_cc.f, p.z);
         Fe<N> zi, x, y, z, zero;
         feInv(m_cc.f, zi, p.z);
         feMul(m_cc.f, x, p.x, zi);

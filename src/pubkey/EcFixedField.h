@@ -12,12 +12,6 @@
 #include <cpuid.h>
 #endif
 
-namespace velmora {
-namespace ecfixed {
-
-typedef unsigned __int128 u128;
-typedef unsigned long long ull;
-
 // Sanitizer and unoptimised builds (tests of correctness, fuzzing) neither force inlining
 // nor unroll: fully inlined point formulas over nine limbs take compilers minutes there.
 #if defined(__has_feature)
@@ -37,6 +31,14 @@ typedef unsigned long long ull;
 #define VM_EC_UNROLL _Pragma("GCC unroll 16")
 #endif
 
+#include "pubkey/EcFixed521.h"
+
+namespace velmora {
+namespace ecfixed {
+
+typedef unsigned __int128 u128;
+typedef unsigned long long ull;
+
 template <int N> struct Fe {
     uint64_t v[N];
 };
@@ -46,8 +48,8 @@ template <int N> struct Field {
     uint64_t n0;       // -p^-1 mod 2^64
     Fe<N> rr;          // R^2 mod p, R = 2^(64N)
     Fe<N> one;         // R mod p: 1 in Montgomery form
-    // p = 2^521 - 1: products are plain a*b mod p with a Mersenne fold, and one = rr = 1, so
-    // that the Montgomery conversions leave values as they are.
+    // p = 2^521 - 1: values are held in radix 2^58 (EcFixed521.h), not in Montgomery form;
+    // one = rr = 1, and the conversions change the radix.
     bool mersenne521;
 };
 
@@ -90,7 +92,7 @@ template <int N> VM_EC_INLINE void reduceOnce(const Field<N> &f, const uint64_t 
     for (int i = 0; i < N; ++i) r.v[i] = (t[i] & ~m) | (s[i] & m);
 }
 
-template <int N> VM_EC_INLINE void feAdd(const Field<N> &f, Fe<N> &r, const Fe<N> &a, const Fe<N> &b)
+template <int N> VM_EC_INLINE void feAddMod(const Field<N> &f, Fe<N> &r, const Fe<N> &a, const Fe<N> &b)
 {
     ull t[N];
     unsigned char c = 0;
@@ -102,7 +104,7 @@ template <int N> VM_EC_INLINE void feAdd(const Field<N> &f, Fe<N> &r, const Fe<N
     reduceOnce(f, tt, c, r);
 }
 
-template <int N> VM_EC_INLINE void feSub(const Field<N> &f, Fe<N> &r, const Fe<N> &a, const Fe<N> &b)
+template <int N> VM_EC_INLINE void feSubMod(const Field<N> &f, Fe<N> &r, const Fe<N> &a, const Fe<N> &b)
 {
     ull t[N];
     unsigned char br = 0;
@@ -116,6 +118,34 @@ template <int N> VM_EC_INLINE void feSub(const Field<N> &f, Fe<N> &r, const Fe<N
         c = _addcarry_u64(c, t[i], f.p[i] & m, &o);
         r.v[i] = o;
     }
+}
+
+template <int N> VM_EC_INLINE void feAdd(const Field<N> &f, Fe<N> &r, const Fe<N> &a, const Fe<N> &b)
+{
+    feAddMod(f, r, a, b);
+}
+
+template <int N> VM_EC_INLINE void feSub(const Field<N> &f, Fe<N> &r, const Fe<N> &a, const Fe<N> &b)
+{
+    feSubMod(f, r, a, b);
+}
+
+// Nine limbs: P-521's field adds and subtracts in radix 2^58, every other nine-limb modulus
+// (the P-521 group order) with carries modulo p. The choice is by the public modulus alone.
+template <> VM_EC_INLINE void feAdd<9>(const Field<9> &f, Fe<9> &r, const Fe<9> &a, const Fe<9> &b)
+{
+    if (f.mersenne521)
+        p521::add(r.v, a.v, b.v);
+    else
+        feAddMod(f, r, a, b);
+}
+
+template <> VM_EC_INLINE void feSub<9>(const Field<9> &f, Fe<9> &r, const Fe<9> &a, const Fe<9> &b)
+{
+    if (f.mersenne521)
+        p521::sub(r.v, a.v, b.v);
+    else
+        feSubMod(f, r, a, b);
 }
 
 // Montgomery product a*b/R mod p (coarsely integrated operand scanning).
@@ -158,98 +188,11 @@ template <int N> VM_EC_INLINE void feMul(const Field<N> &f, Fe<N> &r, const Fe<N
     feMulMont(f, r, a, b);
 }
 
-// Three-word accumulator (c0, c1, c2) += x * y.
-VM_EC_INLINE void mulAcc(uint64_t &c0, uint64_t &c1, uint64_t &c2, uint64_t x, uint64_t y)
-{
-    const u128 t = (u128)x * y;
-    ull lo, hi;
-    unsigned char c = _addcarry_u64(0, c0, (uint64_t)t, &lo);
-    c = _addcarry_u64(c, c1, (uint64_t)(t >> 64), &hi);
-    c0 = lo;
-    c1 = hi;
-    c2 += c;
-}
-
-// t (18 limbs, below 2^1042) mod 2^521 - 1: the low 521 bits plus the rest, then the carry
-// above bit 521 folded once more, and p taken off when the sum reaches it.
-VM_EC_INLINE void fold521(const Field<9> &f, Fe<9> &r, const uint64_t t[18])
-{
-    ull s[9];
-    unsigned char c = 0;
-    VM_EC_UNROLL
-    for (int i = 0; i < 9; ++i) {
-        const uint64_t lo = i < 8 ? t[i] : (t[8] & 0x1ffu);
-        const uint64_t hi = (t[8 + i] >> 9) | (t[9 + i] << 55);
-        c = _addcarry_u64(c, lo, hi, &s[i]);
-    }
-    // s < 2^522: bit 521 goes back to the bottom; the result is at most 2^521.
-    const uint64_t top = s[8] >> 9;
-    s[8] &= 0x1ffu;
-    c = _addcarry_u64(0, s[0], top, &s[0]);
-    VM_EC_UNROLL
-    for (int i = 1; i < 9; ++i) c = _addcarry_u64(c, s[i], 0, &s[i]);
-    uint64_t u[9];
-    VM_EC_UNROLL
-    for (int i = 0; i < 9; ++i) u[i] = s[i];
-    reduceOnce(f, u, 0, r);
-}
-
-// a*b mod 2^521 - 1, the product by columns.
-VM_EC_INLINE void mul521(const Field<9> &f, Fe<9> &r, const Fe<9> &a, const Fe<9> &b)
-{
-    uint64_t t[18], c0 = 0, c1 = 0, c2 = 0;
-    VM_EC_UNROLL
-    for (int k = 0; k < 17; ++k) {
-        VM_EC_UNROLL
-        for (int i = (k < 9 ? 0 : k - 8); i <= (k < 9 ? k : 8); ++i) mulAcc(c0, c1, c2, a.v[i], b.v[k - i]);
-        t[k] = c0;
-        c0 = c1;
-        c1 = c2;
-        c2 = 0;
-    }
-    t[17] = c0;
-    fold521(f, r, t);
-}
-
-// a^2 mod 2^521 - 1: each cross product once, doubled, then the squares of the limbs added.
-VM_EC_INLINE void sqr521(const Field<9> &f, Fe<9> &r, const Fe<9> &a)
-{
-    uint64_t t[18], c0 = 0, c1 = 0, c2 = 0;
-    t[0] = 0;
-    VM_EC_UNROLL
-    for (int k = 1; k < 16; ++k) {
-        VM_EC_UNROLL
-        for (int i = (k < 9 ? 0 : k - 8); 2 * i < k; ++i) mulAcc(c0, c1, c2, a.v[i], a.v[k - i]);
-        t[k] = c0;
-        c0 = c1;
-        c1 = c2;
-        c2 = 0;
-    }
-    t[16] = c0;
-    t[17] = 0;
-    // Double (the cross sum is below 2^1041, so nothing leaves t[17]) and add the squares.
-    VM_EC_UNROLL
-    for (int i = 17; i > 0; --i) t[i] = (t[i] << 1) | (t[i - 1] >> 63);
-    t[0] = 0;
-    unsigned char c = 0;
-    VM_EC_UNROLL
-    for (int i = 0; i < 9; ++i) {
-        const u128 d = (u128)a.v[i] * a.v[i];
-        ull x;
-        c = _addcarry_u64(c, t[2 * i], (uint64_t)d, &x);
-        t[2 * i] = x;
-        c = _addcarry_u64(c, t[2 * i + 1], (uint64_t)(d >> 64), &x);
-        t[2 * i + 1] = x;
-    }
-    fold521(f, r, t);
-}
-
-// Nine limbs: P-521's field takes the Mersenne product, every other nine-limb modulus (the
-// P-521 group order) the Montgomery one. The choice is by the public modulus alone.
+// Nine limbs: P-521's field multiplies in radix 2^58, the group order in Montgomery form.
 template <> VM_EC_INLINE void feMul<9>(const Field<9> &f, Fe<9> &r, const Fe<9> &a, const Fe<9> &b)
 {
     if (f.mersenne521)
-        mul521(f, r, a, b);
+        p521::mul(r.v, a.v, b.v);
     else
         feMulMont(f, r, a, b);
 }
@@ -426,7 +369,7 @@ template <int N> VM_EC_INLINE void feSqr(const Field<N> &f, Fe<N> &r, const Fe<N
 template <> VM_EC_INLINE void feSqr<9>(const Field<9> &f, Fe<9> &r, const Fe<9> &a)
 {
     if (f.mersenne521)
-        sqr521(f, r, a);
+        p521::sqr(r.v, a.v);
     else
         feMulMont(f, r, a, a);
 }
@@ -434,7 +377,7 @@ template <> VM_EC_INLINE void feSqr<9>(const Field<9> &f, Fe<9> &r, const Fe<9> 
 // a^(p-2) = 1/a (0 for 0), by sliding windows of up to five bits over the exponent. The
 // exponent is the public modulus less two, so the sequence of steps depends on p alone and
 // never on a.
-template <int N> void feInv(const Field<N> &f, Fe<N> &r, const Fe<N> &a)
+template <int N> void feInvPow(const Field<N> &f, Fe<N> &r, const Fe<N> &a)
 {
     uint64_t e[N];
     std::memcpy(e, f.p, sizeof e);
@@ -477,6 +420,19 @@ template <int N> void feInv(const Field<N> &f, Fe<N> &r, const Fe<N> &a)
     r = acc;
 }
 
+template <int N> void feInv(const Field<N> &f, Fe<N> &r, const Fe<N> &a) { feInvPow(f, r, a); }
+
+// P-521's field inverts by its own addition chain.
+template <> inline void feInv<9>(const Field<9> &f, Fe<9> &r, const Fe<9> &a)
+{
+    if (f.mersenne521)
+        p521::inv(r.v, a.v);
+    else
+        feInvPow(f, r, a);
+}
+
+// The working form of a value below p (Montgomery form, or radix 2^58 for P-521), and back
+// to the plain limbs below p.
 template <int N> inline void toMont(const Field<N> &f, Fe<N> &r, const Fe<N> &a) { feMul(f, r, a, f.rr); }
 
 template <int N> inline void fromMont(const Field<N> &f, Fe<N> &r, const Fe<N> &a)
@@ -486,6 +442,42 @@ template <int N> inline void fromMont(const Field<N> &f, Fe<N> &r, const Fe<N> &
     for (int i = 0; i < N; ++i) one.v[i] = 0;
     one.v[0] = 1;
     feMul(f, r, a, one);
+}
+
+template <> inline void toMont<9>(const Field<9> &f, Fe<9> &r, const Fe<9> &a)
+{
+    if (f.mersenne521) {
+        Fe<9> t;
+        p521::from64(t.v, a.v);
+        r = t;
+    } else {
+        feMul(f, r, a, f.rr);
+    }
+}
+
+template <> inline void fromMont<9>(const Field<9> &f, Fe<9> &r, const Fe<9> &a)
+{
+    if (f.mersenne521) {
+        Fe<9> t;
+        p521::canon(t.v, a.v);
+        p521::to64(r.v, t.v);
+    } else {
+        Fe<9> one;
+        for (int i = 0; i < 9; ++i) one.v[i] = 0;
+        one.v[0] = 1;
+        feMul(f, r, a, one);
+    }
+}
+
+// Whether a working-form value is 0 modulo p (P-521's lazy form has more than one 0).
+template <int N> inline uint64_t feIsZeroMod(const Field<N> &, const Fe<N> &a) { return feIsZero(a); }
+
+template <> inline uint64_t feIsZeroMod<9>(const Field<9> &f, const Fe<9> &a)
+{
+    if (!f.mersenne521) return feIsZero(a);
+    Fe<9> t;
+    p521::canon(t.v, a.v);
+    return feIsZero(t);
 }
 
 // Field constants from p (little-endian limbs, odd, below R).
@@ -753,7 +745,7 @@ template <int N> void ptDbl(const CurveConsts<N> &cc, Pt<N> &out, const Pt<N> &p
     feMul(f, Y3, w, t);
     feSub(f, Y3, Y3, RR);
     feSub(f, Y3, Y3, RR);
-    const uint64_t inf = feIsZero(p.z);
+    const uint64_t inf = feIsZeroMod(f, p.z);
     Pt<N> r, id;
     r.x = X3;
     r.y = Y3;
