@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace velmora {
 namespace ecfixed {
@@ -205,6 +206,159 @@ inline void inv(uint64_t r[9], const uint64_t a[9])
     mul(u, t, x7);           // 2^519 - 1
     sqrN(t, u, 2);
     mul(r, t, a);            // 2^521 - 3
+}
+
+// Montgomery arithmetic in radix 2^58 for an odd nine-limb modulus m below 2^521 (the P-521
+// group order, for the inversion of scalars): R = 2^522, the product columns and the
+// reduction rows summed in 128 bits without carry chains, one carry pass and one
+// conditional subtraction. Values are canonical: limbs below 2^58, the value below m.
+struct Mont {
+    uint64_t m[9];   // the modulus in radix 2^58
+    uint64_t m0;     // -m^-1 mod 2^58
+    uint64_t rr[9];  // R^2 mod m
+    uint64_t one[9]; // R mod m
+};
+
+// r - m when r >= m (r below 2m, limbs below 2^58).
+VM_EC_INLINE void subIfAbove(const Mont &f, uint64_t r[9])
+{
+    uint64_t d[9], borrow = 0;
+    VM_EC_UNROLL
+    for (int i = 0; i < 9; ++i) {
+        const uint64_t s = r[i] - f.m[i] - borrow;
+        borrow = s >> 63;
+        d[i] = s & kMask58;
+    }
+    const uint64_t keep = (uint64_t)0 - borrow;  // all ones when r < m
+    VM_EC_UNROLL
+    for (int i = 0; i < 9; ++i) r[i] = (r[i] & keep) | (d[i] & ~keep);
+}
+
+// c[0..16] holds a product; adds q*m row by row (q clearing the low 58 bits of each column
+// in turn), then r = c / R, reduced below m.
+VM_EC_INLINE void montReduce(const Mont &f, uint64_t r[9], u128 c[18])
+{
+    c[17] = 0;
+    VM_EC_UNROLL
+    for (int i = 0; i < 9; ++i) {
+        const uint64_t q = ((uint64_t)c[i] * f.m0) & kMask58;
+        VM_EC_UNROLL
+        for (int j = 0; j < 9; ++j) c[i + j] += (u128)q * f.m[j];
+        c[i + 1] += c[i] >> 58;
+    }
+    u128 t = c[9];
+    VM_EC_UNROLL
+    for (int k = 0; k < 8; ++k) {
+        r[k] = (uint64_t)t & kMask58;
+        t = c[k + 10] + (t >> 58);
+    }
+    r[8] = (uint64_t)t;
+    subIfAbove(f, r);
+}
+
+VM_EC_INLINE void montMul(const Mont &f, uint64_t r[9], const uint64_t a[9], const uint64_t b[9])
+{
+    u128 c[18];
+    VM_EC_UNROLL
+    for (int k = 0; k < 17; ++k) {
+        u128 s = 0;
+        VM_EC_UNROLL
+        for (int i = (k < 9 ? 0 : k - 8); i <= (k < 9 ? k : 8); ++i) s += (u128)a[i] * b[k - i];
+        c[k] = s;
+    }
+    montReduce(f, r, c);
+}
+
+VM_EC_INLINE void montSqr(const Mont &f, uint64_t r[9], const uint64_t a[9])
+{
+    uint64_t a2[9];
+    VM_EC_UNROLL
+    for (int i = 0; i < 9; ++i) a2[i] = a[i] << 1;
+    u128 c[18];
+    VM_EC_UNROLL
+    for (int k = 0; k < 17; ++k) {
+        u128 s = 0;
+        VM_EC_UNROLL
+        for (int i = (k < 9 ? 0 : k - 8); 2 * i < k; ++i) s += (u128)a[i] * a2[k - i];
+        if ((k & 1) == 0) s += (u128)a[k / 2] * a[k / 2];
+        c[k] = s;
+    }
+    montReduce(f, r, c);
+}
+
+// The constants for a modulus given as saturated 64-bit limbs; false unless it is odd and
+// below 2^521.
+inline bool montInit(Mont &f, const uint64_t m[9])
+{
+    if ((m[0] & 1u) == 0 || m[8] >> 9) return false;
+    from64(f.m, m);
+    uint64_t inv = m[0];
+    for (int i = 0; i < 6; ++i) inv *= 2 - m[0] * inv;
+    f.m0 = ((uint64_t)0 - inv) & kMask58;
+    // 1 doubled 522 times modulo m is R; 522 more times, R^2.
+    uint64_t x[9] = {1, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int n = 0; n < 2 * 522; ++n) {
+        uint64_t c = 0;
+        for (int i = 0; i < 9; ++i) {
+            x[i] = (x[i] << 1) + c;
+            c = x[i] >> 58;
+            x[i] &= kMask58;
+        }
+        subIfAbove(f, x);
+        if (n == 521) std::memcpy(f.one, x, sizeof x);
+    }
+    std::memcpy(f.rr, x, sizeof x);
+    return true;
+}
+
+// r = 1/k mod m for 0 < k < m (saturated limbs in and out), by k^(m-2) over sliding windows
+// of up to five bits: the steps follow the public exponent alone.
+inline void montInverse(const Mont &f, uint64_t out[9], const uint64_t k[9])
+{
+    uint64_t e[9], x[9], acc[9], a2[9], odd[16][9];
+    to64(e, f.m);
+    uint64_t borrow = 2;
+    for (int i = 0; i < 9; ++i) {
+        const uint64_t before = e[i];
+        e[i] -= borrow;
+        borrow = e[i] > before ? 1 : 0;
+    }
+    auto bit = [&e](int i) { return (unsigned)(e[i >> 6] >> (i & 63)) & 1u; };
+    from64(x, k);
+    montMul(f, odd[0], x, f.rr);
+    montSqr(f, a2, odd[0]);
+    for (int i = 1; i < 16; ++i) montMul(f, odd[i], odd[i - 1], a2);
+    std::memcpy(acc, f.one, sizeof acc);
+    int i = 64 * 9 - 1;
+    while (i >= 0 && !bit(i)) --i;
+    bool started = false;
+    while (i >= 0) {
+        if (!bit(i)) {
+            montSqr(f, acc, acc);
+            --i;
+            continue;
+        }
+        int j = i - 4 < 0 ? 0 : i - 4;
+        while (!bit(j)) ++j;
+        unsigned val = 0;
+        for (int b = i; b >= j; --b) val = (val << 1) | bit(b);
+        if (started) {
+            for (int b = i; b >= j; --b) montSqr(f, acc, acc);
+            montMul(f, acc, acc, odd[val >> 1]);
+        } else {
+            std::memcpy(acc, odd[val >> 1], sizeof acc);
+            started = true;
+        }
+        i = j - 1;
+    }
+    // Out of Montgomery form: times 1.
+    const uint64_t one[9] = {1, 0, 0, 0, 0, 0, 0, 0, 0};
+    montMul(f, x, acc, one);
+    to64(out, x);
+    std::memset(x, 0, sizeof x);
+    std::memset(acc, 0, sizeof acc);
+    std::memset(odd, 0, sizeof odd);
+    std::memset(a2, 0, sizeof a2);
 }
 
 } // namespace p521

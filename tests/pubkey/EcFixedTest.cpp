@@ -286,3 +286,81 @@ TEST(EcFixed, Radix58FieldAgreesWithBigIntegers)
     fieldInit(g, q);
     EXPECT_FALSE(g.mersenne521);
 }
+
+// The P-521 group order's Montgomery arithmetic in radix 2^58 (scalar inversion) against the
+// big-integer layer: products, squares and inverses at 0, 1, 2, n - 1, n - 2, limbs full and
+// random values below n.
+TEST(EcFixed, Radix58MontgomeryAgreesWithBigIntegers)
+{
+    using namespace ecfixed;
+    LogNull log;
+    _vmEccCurve curve;
+    ASSERT_TRUE(curve.loadCurveByName("secp521r1", log));
+    uint64_t n[9];
+    {
+        const std::string h = mpHex(curve.m_n);
+        const std::string full = std::string(144 - h.size(), '0') + h;
+        for (int i = 0; i < 9; ++i) n[8 - i] = std::stoull(full.substr(16 * i, 16), nullptr, 16);
+    }
+    p521::Mont f;
+    ASSERT_TRUE(p521::montInit(f, n));
+    std::vector<Fe<9>> vals;
+    Fe<9> x = Fe<9>{{0}};
+    for (uint64_t v : {0, 1, 2}) {
+        x.v[0] = v;
+        vals.push_back(x);
+    }
+    std::memcpy(x.v, n, sizeof n);
+    x.v[0] -= 1;
+    vals.push_back(x);
+    x.v[0] -= 1;
+    vals.push_back(x);
+    std::mt19937_64 rng(5210);
+    for (int k = 0; k < 20; ++k) {
+        for (int i = 0; i < 9; ++i) x.v[i] = k == 0 ? ~(uint64_t)0 : rng();
+        x.v[8] &= 0xff;  // below n
+        vals.push_back(x);
+    }
+    auto toM = [&](const Fe<9> &a, uint64_t out[9]) {
+        uint64_t t[9];
+        p521::from64(t, a.v);
+        p521::montMul(f, out, t, f.rr);
+    };
+    auto fromM = [&](const uint64_t a[9]) {
+        const uint64_t one[9] = {1, 0, 0, 0, 0, 0, 0, 0, 0};
+        uint64_t t[9], s[9];
+        p521::montMul(f, t, a, one);
+        p521::to64(s, t);
+        return limbHex(s);
+    };
+    for (size_t i = 0; i < vals.size(); ++i) {
+        const mp_int a = mpFromHex(limbHex(vals[i].v));
+        uint64_t am[9], r[9];
+        toM(vals[i], am);
+        EXPECT_EQ(fromM(am), mpHex(a)) << "conversion " << i;
+        mp_int want;
+        p521::montSqr(f, r, am);
+        ASSERT_TRUE(M::mp_mulmod(a, a, curve.m_n, want) == M::MP_OKAY_);
+        EXPECT_EQ(fromM(r), mpHex(want)) << "square " << i;
+        for (size_t j = 0; j < vals.size(); ++j) {
+            const mp_int b = mpFromHex(limbHex(vals[j].v));
+            uint64_t bm[9];
+            toM(vals[j], bm);
+            p521::montMul(f, r, am, bm);
+            ASSERT_TRUE(M::mp_mulmod(a, b, curve.m_n, want) == M::MP_OKAY_);
+            EXPECT_EQ(fromM(r), mpHex(want)) << "product " << i << " " << j;
+        }
+        if (M::mp_iszero(a)) continue;
+        p521::montInverse(f, r, vals[i].v);
+        ASSERT_TRUE(M::mp_invmod(a, curve.m_n, want) == M::MP_OKAY_);
+        EXPECT_EQ(limbHex(r), mpHex(want)) << "inverse " << i;
+    }
+    // Even moduli and those of 2^521 or more are refused.
+    uint64_t bad[9];
+    std::memcpy(bad, n, sizeof bad);
+    bad[0] &= ~(uint64_t)1;
+    EXPECT_FALSE(p521::montInit(f, bad));
+    std::memcpy(bad, n, sizeof bad);
+    bad[8] = 0x200;
+    EXPECT_FALSE(p521::montInit(f, bad));
+}
