@@ -90,7 +90,7 @@ template <int N> struct OrderField {
 };
 
 template <> struct OrderField<9> {
-    p521::Mont f;
+    p521::Mont58 f;
 
     bool init(const uint64_t n[9]) { return p521::montInit(f, n); }
 

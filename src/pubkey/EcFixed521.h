@@ -212,7 +212,7 @@ inline void inv(uint64_t r[9], const uint64_t a[9])
 // group order, for the inversion of scalars): R = 2^522, the product columns and the
 // reduction rows summed in 128 bits without carry chains, one carry pass and one
 // conditional subtraction. Values are canonical: limbs below 2^58, the value below m.
-struct Mont {
+struct Mont58 {
     uint64_t m[9];   // the modulus in radix 2^58
     uint64_t m0;     // -m^-1 mod 2^58
     uint64_t rr[9];  // R^2 mod m
@@ -220,7 +220,7 @@ struct Mont {
 };
 
 // r - m when r >= m (r below 2m, limbs below 2^58).
-VM_EC_INLINE void subIfAbove(const Mont &f, uint64_t r[9])
+VM_EC_INLINE void subIfAbove(const Mont58 &f, uint64_t r[9])
 {
     uint64_t d[9], borrow = 0;
     VM_EC_UNROLL
@@ -236,7 +236,7 @@ VM_EC_INLINE void subIfAbove(const Mont &f, uint64_t r[9])
 
 // c[0..16] holds a product; adds q*m row by row (q clearing the low 58 bits of each column
 // in turn), then r = c / R, reduced below m.
-VM_EC_INLINE void montReduce(const Mont &f, uint64_t r[9], u128 c[18])
+VM_EC_INLINE void montReduce(const Mont58 &f, uint64_t r[9], u128 c[18])
 {
     c[17] = 0;
     VM_EC_UNROLL
@@ -256,7 +256,7 @@ VM_EC_INLINE void montReduce(const Mont &f, uint64_t r[9], u128 c[18])
     subIfAbove(f, r);
 }
 
-VM_EC_INLINE void montMul(const Mont &f, uint64_t r[9], const uint64_t a[9], const uint64_t b[9])
+VM_EC_INLINE void montMul(const Mont58 &f, uint64_t r[9], const uint64_t a[9], const uint64_t b[9])
 {
     u128 c[18];
     VM_EC_UNROLL
@@ -269,7 +269,7 @@ VM_EC_INLINE void montMul(const Mont &f, uint64_t r[9], const uint64_t a[9], con
     montReduce(f, r, c);
 }
 
-VM_EC_INLINE void montSqr(const Mont &f, uint64_t r[9], const uint64_t a[9])
+VM_EC_INLINE void montSqr(const Mont58 &f, uint64_t r[9], const uint64_t a[9])
 {
     uint64_t a2[9];
     VM_EC_UNROLL
@@ -288,7 +288,7 @@ VM_EC_INLINE void montSqr(const Mont &f, uint64_t r[9], const uint64_t a[9])
 
 // The constants for a modulus given as saturated 64-bit limbs; false unless it is odd and
 // below 2^521.
-inline bool montInit(Mont &f, const uint64_t m[9])
+inline bool montInit(Mont58 &f, const uint64_t m[9])
 {
     if ((m[0] & 1u) == 0 || m[8] >> 9) return false;
     from64(f.m, m);
@@ -313,7 +313,7 @@ inline bool montInit(Mont &f, const uint64_t m[9])
 
 // r = 1/k mod m for 0 < k < m (saturated limbs in and out), by k^(m-2) over sliding windows
 // of up to five bits: the steps follow the public exponent alone.
-inline void montInverse(const Mont &f, uint64_t out[9], const uint64_t k[9])
+inline void montInverse(const Mont58 &f, uint64_t out[9], const uint64_t k[9])
 {
     uint64_t e[9], x[9], acc[9], a2[9], odd[16][9];
     to64(e, f.m);

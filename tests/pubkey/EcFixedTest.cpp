@@ -302,7 +302,7 @@ TEST(EcFixed, Radix58MontgomeryAgreesWithBigIntegers)
         const std::string full = std::string(144 - h.size(), '0') + h;
         for (int i = 0; i < 9; ++i) n[8 - i] = std::stoull(full.substr(16 * i, 16), nullptr, 16);
     }
-    p521::Mont f;
+    p521::Mont58 f;
     ASSERT_TRUE(p521::montInit(f, n));
     std::vector<Fe<9>> vals;
     Fe<9> x = Fe<9>{{0}};
