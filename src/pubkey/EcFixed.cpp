@@ -94,7 +94,7 @@ template <> struct OrderField<9> {
 
     bool init(const uint64_t n[9]) { return p521::montInit(f, n); }
 
-    void invert(uint64_t out[9], const uint64_t k[9]) const { p521::montInverse(f, out, k); }
+    void invert(uint64_t out[9], const uint64_t k[9]) const { montInverse58(f, out, k); }
 };
 
 class EngineBase {

@@ -311,56 +311,6 @@ inline bool montInit(Mont58 &f, const uint64_t m[9])
     return true;
 }
 
-// r = 1/k mod m for 0 < k < m (saturated limbs in and out), by k^(m-2) over sliding windows
-// of up to five bits: the steps follow the public exponent alone.
-inline void montInverse(const Mont58 &f, uint64_t out[9], const uint64_t k[9])
-{
-    uint64_t e[9], x[9], acc[9], a2[9], odd[16][9];
-    to64(e, f.m);
-    uint64_t borrow = 2;
-    for (int i = 0; i < 9; ++i) {
-        const uint64_t before = e[i];
-        e[i] -= borrow;
-        borrow = e[i] > before ? 1 : 0;
-    }
-    auto bit = [&e](int i) { return (unsigned)(e[i >> 6] >> (i & 63)) & 1u; };
-    from64(x, k);
-    montMul(f, odd[0], x, f.rr);
-    montSqr(f, a2, odd[0]);
-    for (int i = 1; i < 16; ++i) montMul(f, odd[i], odd[i - 1], a2);
-    std::memcpy(acc, f.one, sizeof acc);
-    int i = 64 * 9 - 1;
-    while (i >= 0 && !bit(i)) --i;
-    bool started = false;
-    while (i >= 0) {
-        if (!bit(i)) {
-            montSqr(f, acc, acc);
-            --i;
-            continue;
-        }
-        int j = i - 4 < 0 ? 0 : i - 4;
-        while (!bit(j)) ++j;
-        unsigned val = 0;
-        for (int b = i; b >= j; --b) val = (val << 1) | bit(b);
-        if (started) {
-            for (int b = i; b >= j; --b) montSqr(f, acc, acc);
-            montMul(f, acc, acc, odd[val >> 1]);
-        } else {
-            std::memcpy(acc, odd[val >> 1], sizeof acc);
-            started = true;
-        }
-        i = j - 1;
-    }
-    // Out of Montgomery form: times 1.
-    const uint64_t one[9] = {1, 0, 0, 0, 0, 0, 0, 0, 0};
-    montMul(f, x, acc, one);
-    to64(out, x);
-    std::memset(x, 0, sizeof x);
-    std::memset(acc, 0, sizeof acc);
-    std::memset(odd, 0, sizeof odd);
-    std::memset(a2, 0, sizeof a2);
-}
-
 } // namespace p521
 } // namespace ecfixed
 } // namespace velmora

@@ -374,33 +374,31 @@ template <> VM_EC_INLINE void feSqr<9>(const Field<9> &f, Fe<9> &r, const Fe<9> 
         feMulMont(f, r, a, a);
 }
 
-// a^(p-2) = 1/a (0 for 0), by sliding windows of up to five bits over the exponent. The
-// exponent is the public modulus less two, so the sequence of steps depends on p alone and
-// never on a.
-template <int N> void feInvPow(const Field<N> &f, Fe<N> &r, const Fe<N> &a)
+// m - 2 for an odd modulus m of n limbs, borrowing through the limbs (the lowest may be 1,
+// as on P-224).
+inline void minusTwo(uint64_t *e, const uint64_t *m, int n)
 {
-    uint64_t e[N];
-    std::memcpy(e, f.p, sizeof e);
-    // p - 2, borrowing through the limbs (p's lowest limb may be 1, as on P-224).
     uint64_t borrow = 2;
-    for (int i = 0; i < N; ++i) {
-        const uint64_t before = e[i];
-        e[i] -= borrow;
-        borrow = e[i] > before ? 1 : 0;
+    for (int i = 0; i < n; ++i) {
+        e[i] = m[i] - borrow;
+        borrow = e[i] > m[i] ? 1 : 0;
     }
-    auto bit = [&e](int i) { return (unsigned)(e[i >> 6] >> (i & 63)) & 1u; };
-    // odd[i] = a^(2i+1).
-    Fe<N> odd[16], a2;
-    odd[0] = a;
-    feSqr(f, a2, a);
-    for (int i = 1; i < 16; ++i) feMul(f, odd[i], odd[i - 1], a2);
-    Fe<N> acc = f.one;
+}
+
+// acc = x^e for an exponent e of n limbs, by sliding windows of up to five bits over the odd
+// powers odd[i] = x^(2i+1); sqr(t) and mul(t, u) square and multiply in place. The exponent
+// is public (a modulus less two), so the sequence of steps depends on it alone and never on x.
+template <class T, class Sqr, class Mul>
+void windowPow(T &acc, const uint64_t *e, int n, const T odd[16], const T &one, Sqr sqr, Mul mul)
+{
+    auto bit = [e](int i) { return (unsigned)(e[i >> 6] >> (i & 63)) & 1u; };
+    acc = one;
     bool started = false;
-    int i = 64 * N - 1;
+    int i = 64 * n - 1;
     while (i >= 0 && !bit(i)) --i;
     while (i >= 0) {
         if (!bit(i)) {
-            feSqr(f, acc, acc);
+            sqr(acc);
             --i;
             continue;
         }
@@ -409,15 +407,53 @@ template <int N> void feInvPow(const Field<N> &f, Fe<N> &r, const Fe<N> &a)
         unsigned val = 0;
         for (int b = i; b >= j; --b) val = (val << 1) | bit(b);
         if (started) {
-            for (int b = i; b >= j; --b) feSqr(f, acc, acc);
-            feMul(f, acc, acc, odd[val >> 1]);
+            for (int b = i; b >= j; --b) sqr(acc);
+            mul(acc, odd[val >> 1]);
         } else {
             acc = odd[val >> 1];
             started = true;
         }
         i = j - 1;
     }
-    r = acc;
+}
+
+// a^(p-2) = 1/a (0 for 0).
+template <int N> void feInvPow(const Field<N> &f, Fe<N> &r, const Fe<N> &a)
+{
+    uint64_t e[N];
+    minusTwo(e, f.p, N);
+    Fe<N> odd[16], a2;
+    odd[0] = a;
+    feSqr(f, a2, a);
+    for (int i = 1; i < 16; ++i) feMul(f, odd[i], odd[i - 1], a2);
+    windowPow(r, e, N, odd, f.one, [&f](Fe<N> &t) { feSqr(f, t, t); },
+              [&f](Fe<N> &t, const Fe<N> &u) { feMul(f, t, t, u); });
+}
+
+// 1/k modulo the Montgomery58 modulus for 0 < k < m (plain saturated limbs in and out):
+// k^(m-2) in Montgomery form on radix-2^58 limbs.
+inline void montInverse58(const p521::Mont58 &f, uint64_t out[9], const uint64_t k[9])
+{
+    uint64_t m[9], e[9];
+    p521::to64(m, f.m);
+    minusTwo(e, m, 9);
+    Fe<9> x, a2, odd[16], one, acc;
+    p521::from64(x.v, k);
+    p521::montMul(f, odd[0].v, x.v, f.rr);
+    p521::montSqr(f, a2.v, odd[0].v);
+    for (int i = 1; i < 16; ++i) p521::montMul(f, odd[i].v, odd[i - 1].v, a2.v);
+    std::memcpy(one.v, f.one, sizeof one.v);
+    windowPow(acc, e, 9, odd, one, [&f](Fe<9> &t) { p521::montSqr(f, t.v, t.v); },
+              [&f](Fe<9> &t, const Fe<9> &u) { p521::montMul(f, t.v, t.v, u.v); });
+    // Out of Montgomery form: times 1.
+    std::memset(&one, 0, sizeof one);
+    one.v[0] = 1;
+    p521::montMul(f, x.v, acc.v, one.v);
+    p521::to64(out, x.v);
+    std::memset(&x, 0, sizeof x);
+    std::memset(&acc, 0, sizeof acc);
+    std::memset(odd, 0, sizeof odd);
+    std::memset(&a2, 0, sizeof a2);
 }
 
 template <int N> void feInv(const Field<N> &f, Fe<N> &r, const Fe<N> &a) { feInvPow(f, r, a); }

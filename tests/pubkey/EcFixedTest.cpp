@@ -351,7 +351,7 @@ TEST(EcFixed, Radix58MontgomeryAgreesWithBigIntegers)
             EXPECT_EQ(fromM(r), mpHex(want)) << "product " << i << " " << j;
         }
         if (M::mp_iszero(a)) continue;
-        p521::montInverse(f, r, vals[i].v);
+        montInverse58(f, r, vals[i].v);
         ASSERT_TRUE(M::mp_invmod(a, curve.m_n, want) == M::MP_OKAY_);
         EXPECT_EQ(limbHex(r), mpHex(want)) << "inverse " << i;
     }
