@@ -1,7 +1,8 @@
-// Constant-time arithmetic modulo an odd prime on N 64-bit limbs in Montgomery form, and the
-// complete projective point formulas of Renes, Costello and Batina (2016) over it. Used by the
-// fixed-width scalar multiplication of the named prime curves (EcFixed.cpp); every operation
-// takes the same steps whatever the values, and reduced inputs give reduced outputs.
+// Constant-time arithmetic modulo an odd prime on N 64-bit limbs in Montgomery form (P-521's
+// field 2^521 - 1 in radix 2^58 instead, EcFixed521.h), and the complete projective point
+// formulas of Renes, Costello and Batina (2016) over it. Used by the fixed-width scalar
+// multiplication of the named prime curves (EcFixed.cpp); every operation takes the same
+// steps whatever the values, and reduced inputs give reduced outputs.
 #pragma once
 
 #include <cstddef>
