@@ -63,6 +63,40 @@ template <int N> bool limbsToMp(const uint64_t in[N], mp_int &out)
     return ok;
 }
 
+// Scalar inversion modulo the group order: Montgomery form on 64-bit limbs, or for nine limbs
+// (the P-521 order) Montgomery form in radix 2^58, whose 128-bit column sums need no carry
+// chains.
+template <int N> struct OrderField {
+    Field<N> f;
+
+    bool init(const uint64_t n[N])
+    {
+        fieldInit(f, n);
+        return true;
+    }
+
+    void invert(uint64_t out[N], const uint64_t k[N]) const
+    {
+        Fe<N> x, xm, inv;
+        std::memcpy(x.v, k, sizeof x.v);
+        toMont(f, xm, x);
+        feInv(f, inv, xm);
+        fromMont(f, x, inv);
+        std::memcpy(out, x.v, sizeof x.v);
+        std::memset(&x, 0, sizeof x);
+        std::memset(&xm, 0, sizeof xm);
+        std::memset(&inv, 0, sizeof inv);
+    }
+};
+
+template <> struct OrderField<9> {
+    p521::Mont58 f;
+
+    bool init(const uint64_t n[9]) { return p521::montInit(f, n); }
+
+    void invert(uint64_t out[9], const uint64_t k[9]) const { montInverse58(f, out, k); }
+};
+
 class EngineBase {
 public:
     virtual ~EngineBase() {}
@@ -99,8 +133,8 @@ public:
         feAdd(m_cc.f, three, m_cc.f.one, m_cc.f.one);
         feAdd(m_cc.f, three, three, m_cc.f.one);
         feAdd(m_cc.f, sum, m_cc.a, three);
-        m_cc.aMinus3 = feIsZero(sum) != 0;
-        m_cc.aZero = feIsZero(m_cc.a) != 0;
+        m_cc.aMinus3 = feIsZeroMod(m_cc.f, sum) != 0;
+        m_cc.aZero = feIsZeroMod(m_cc.f, m_cc.a) != 0;
         m_nbits = M::mp_count_bits(c.m_n);
         // Signed 5-bit windows: one more than fits, so that the top window's sign bit is 0.
         m_windows = m_nbits / 5 + 1;
@@ -110,8 +144,7 @@ public:
             return false;
         // The group order as a second field, for constant-time scalar inversion.
         uint64_t n[N];
-        m_orderOk = limbsFromMp<N>(c.m_n, n) && (n[0] & 1u) != 0;
-        if (m_orderOk) fieldInit(m_order, n);
+        m_orderOk = limbsFromMp<N>(c.m_n, n) && (n[0] & 1u) != 0 && m_order.init(n);
         return pointIn(c.m_gx, c.m_gy, m_g);
     }
 
@@ -153,15 +186,11 @@ public:
     {
         uint64_t kl[N];
         if (!same(c) || !m_orderOk || M::mp_iszero(k) || !scalarIn(k, kl)) return false;
-        Fe<N> x, xm, inv;
-        std::memcpy(x.v, kl, sizeof kl);
-        toMont(m_order, xm, x);
-        feInv(m_order, inv, xm);
-        fromMont(m_order, x, inv);
-        const bool ok = limbsToMp<N>(x.v, out);
+        uint64_t inv[N];
+        m_order.invert(inv, kl);
+        const bool ok = limbsToMp<N>(inv, out);
         std::memset(kl, 0, sizeof kl);
-        std::memset(&x, 0, sizeof x);
-        std::memset(&xm, 0, sizeof xm);
+        std::memset(inv, 0, sizeof inv);
         return ok;
     }
 
@@ -284,7 +313,7 @@ private:
 
     bool pointOut(const Pt<N> &p, mp_int &rx, mp_int &ry, mp_int &rz) const
     {
-        const uint64_t inf = feIsZero(p.z);
+        const uint64_t inf = feIsZeroMod(m_cc.f, p.z);
         Fe<N> zi, x, y, z, zero;
         feInv(m_cc.f, zi, p.z);
         feMul(m_cc.f, x, p.x, zi);
@@ -421,7 +450,7 @@ private:
     }
 
     CurveConsts<N> m_cc;
-    Field<N> m_order;
+    OrderField<N> m_order;
     bool m_orderOk = false;
     Pt<N> m_g;
     int m_nbits = 0, m_windows = 0;

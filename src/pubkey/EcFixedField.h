@@ -1,7 +1,8 @@
-// Constant-time arithmetic modulo an odd prime on N 64-bit limbs in Montgomery form, and the
-// complete projective point formulas of Renes, Costello and Batina (2016) over it. Used by the
-// fixed-width scalar multiplication of the named prime curves (EcFixed.cpp); every operation
-// takes the same steps whatever the values, and reduced inputs give reduced outputs.
+// Constant-time arithmetic modulo an odd prime on N 64-bit limbs in Montgomery form (P-521's
+// field 2^521 - 1 in radix 2^58 instead, EcFixed521.h), and the complete projective point
+// formulas of Renes, Costello and Batina (2016) over it. Used by the fixed-width scalar
+// multiplication of the named prime curves (EcFixed.cpp); every operation takes the same
+// steps whatever the values, and reduced inputs give reduced outputs.
 #pragma once
 
 #include <cstddef>
@@ -11,12 +12,6 @@
 #if defined(__x86_64__)
 #include <cpuid.h>
 #endif
-
-namespace velmora {
-namespace ecfixed {
-
-typedef unsigned __int128 u128;
-typedef unsigned long long ull;
 
 // Sanitizer and unoptimised builds (tests of correctness, fuzzing) neither force inlining
 // nor unroll: fully inlined point formulas over nine limbs take compilers minutes there.
@@ -37,6 +32,14 @@ typedef unsigned long long ull;
 #define VM_EC_UNROLL _Pragma("GCC unroll 16")
 #endif
 
+#include "pubkey/EcFixed521.h"
+
+namespace velmora {
+namespace ecfixed {
+
+typedef unsigned __int128 u128;
+typedef unsigned long long ull;
+
 template <int N> struct Fe {
     uint64_t v[N];
 };
@@ -46,8 +49,8 @@ template <int N> struct Field {
     uint64_t n0;       // -p^-1 mod 2^64
     Fe<N> rr;          // R^2 mod p, R = 2^(64N)
     Fe<N> one;         // R mod p: 1 in Montgomery form
-    // p = 2^521 - 1: products are plain a*b mod p with a Mersenne fold, and one = rr = 1, so
-    // that the Montgomery conversions leave values as they are.
+    // p = 2^521 - 1: values are held in radix 2^58 (EcFixed521.h), not in Montgomery form;
+    // one = rr = 1, and the conversions change the radix.
     bool mersenne521;
 };
 
@@ -90,7 +93,7 @@ template <int N> VM_EC_INLINE void reduceOnce(const Field<N> &f, const uint64_t 
     for (int i = 0; i < N; ++i) r.v[i] = (t[i] & ~m) | (s[i] & m);
 }
 
-template <int N> VM_EC_INLINE void feAdd(const Field<N> &f, Fe<N> &r, const Fe<N> &a, const Fe<N> &b)
+template <int N> VM_EC_INLINE void feAddMod(const Field<N> &f, Fe<N> &r, const Fe<N> &a, const Fe<N> &b)
 {
     ull t[N];
     unsigned char c = 0;
@@ -102,7 +105,7 @@ template <int N> VM_EC_INLINE void feAdd(const Field<N> &f, Fe<N> &r, const Fe<N
     reduceOnce(f, tt, c, r);
 }
 
-template <int N> VM_EC_INLINE void feSub(const Field<N> &f, Fe<N> &r, const Fe<N> &a, const Fe<N> &b)
+template <int N> VM_EC_INLINE void feSubMod(const Field<N> &f, Fe<N> &r, const Fe<N> &a, const Fe<N> &b)
 {
     ull t[N];
     unsigned char br = 0;
@@ -116,6 +119,34 @@ template <int N> VM_EC_INLINE void feSub(const Field<N> &f, Fe<N> &r, const Fe<N
         c = _addcarry_u64(c, t[i], f.p[i] & m, &o);
         r.v[i] = o;
     }
+}
+
+template <int N> VM_EC_INLINE void feAdd(const Field<N> &f, Fe<N> &r, const Fe<N> &a, const Fe<N> &b)
+{
+    feAddMod(f, r, a, b);
+}
+
+template <int N> VM_EC_INLINE void feSub(const Field<N> &f, Fe<N> &r, const Fe<N> &a, const Fe<N> &b)
+{
+    feSubMod(f, r, a, b);
+}
+
+// Nine limbs: P-521's field adds and subtracts in radix 2^58, every other nine-limb modulus
+// (the P-521 group order) with carries modulo p. The choice is by the public modulus alone.
+template <> VM_EC_INLINE void feAdd<9>(const Field<9> &f, Fe<9> &r, const Fe<9> &a, const Fe<9> &b)
+{
+    if (f.mersenne521)
+        p521::add(r.v, a.v, b.v);
+    else
+        feAddMod(f, r, a, b);
+}
+
+template <> VM_EC_INLINE void feSub<9>(const Field<9> &f, Fe<9> &r, const Fe<9> &a, const Fe<9> &b)
+{
+    if (f.mersenne521)
+        p521::sub(r.v, a.v, b.v);
+    else
+        feSubMod(f, r, a, b);
 }
 
 // Montgomery product a*b/R mod p (coarsely integrated operand scanning).
@@ -158,98 +189,11 @@ template <int N> VM_EC_INLINE void feMul(const Field<N> &f, Fe<N> &r, const Fe<N
     feMulMont(f, r, a, b);
 }
 
-// Three-word accumulator (c0, c1, c2) += x * y.
-VM_EC_INLINE void mulAcc(uint64_t &c0, uint64_t &c1, uint64_t &c2, uint64_t x, uint64_t y)
-{
-    const u128 t = (u128)x * y;
-    ull lo, hi;
-    unsigned char c = _addcarry_u64(0, c0, (uint64_t)t, &lo);
-    c = _addcarry_u64(c, c1, (uint64_t)(t >> 64), &hi);
-    c0 = lo;
-    c1 = hi;
-    c2 += c;
-}
-
-// t (18 limbs, below 2^1042) mod 2^521 - 1: the low 521 bits plus the rest, then the carry
-// above bit 521 folded once more, and p taken off when the sum reaches it.
-VM_EC_INLINE void fold521(const Field<9> &f, Fe<9> &r, const uint64_t t[18])
-{
-    ull s[9];
-    unsigned char c = 0;
-    VM_EC_UNROLL
-    for (int i = 0; i < 9; ++i) {
-        const uint64_t lo = i < 8 ? t[i] : (t[8] & 0x1ffu);
-        const uint64_t hi = (t[8 + i] >> 9) | (t[9 + i] << 55);
-        c = _addcarry_u64(c, lo, hi, &s[i]);
-    }
-    // s < 2^522: bit 521 goes back to the bottom; the result is at most 2^521.
-    const uint64_t top = s[8] >> 9;
-    s[8] &= 0x1ffu;
-    c = _addcarry_u64(0, s[0], top, &s[0]);
-    VM_EC_UNROLL
-    for (int i = 1; i < 9; ++i) c = _addcarry_u64(c, s[i], 0, &s[i]);
-    uint64_t u[9];
-    VM_EC_UNROLL
-    for (int i = 0; i < 9; ++i) u[i] = s[i];
-    reduceOnce(f, u, 0, r);
-}
-
-// a*b mod 2^521 - 1, the product by columns.
-VM_EC_INLINE void mul521(const Field<9> &f, Fe<9> &r, const Fe<9> &a, const Fe<9> &b)
-{
-    uint64_t t[18], c0 = 0, c1 = 0, c2 = 0;
-    VM_EC_UNROLL
-    for (int k = 0; k < 17; ++k) {
-        VM_EC_UNROLL
-        for (int i = (k < 9 ? 0 : k - 8); i <= (k < 9 ? k : 8); ++i) mulAcc(c0, c1, c2, a.v[i], b.v[k - i]);
-        t[k] = c0;
-        c0 = c1;
-        c1 = c2;
-        c2 = 0;
-    }
-    t[17] = c0;
-    fold521(f, r, t);
-}
-
-// a^2 mod 2^521 - 1: each cross product once, doubled, then the squares of the limbs added.
-VM_EC_INLINE void sqr521(const Field<9> &f, Fe<9> &r, const Fe<9> &a)
-{
-    uint64_t t[18], c0 = 0, c1 = 0, c2 = 0;
-    t[0] = 0;
-    VM_EC_UNROLL
-    for (int k = 1; k < 16; ++k) {
-        VM_EC_UNROLL
-        for (int i = (k < 9 ? 0 : k - 8); 2 * i < k; ++i) mulAcc(c0, c1, c2, a.v[i], a.v[k - i]);
-        t[k] = c0;
-        c0 = c1;
-        c1 = c2;
-        c2 = 0;
-    }
-    t[16] = c0;
-    t[17] = 0;
-    // Double (the cross sum is below 2^1041, so nothing leaves t[17]) and add the squares.
-    VM_EC_UNROLL
-    for (int i = 17; i > 0; --i) t[i] = (t[i] << 1) | (t[i - 1] >> 63);
-    t[0] = 0;
-    unsigned char c = 0;
-    VM_EC_UNROLL
-    for (int i = 0; i < 9; ++i) {
-        const u128 d = (u128)a.v[i] * a.v[i];
-        ull x;
-        c = _addcarry_u64(c, t[2 * i], (uint64_t)d, &x);
-        t[2 * i] = x;
-        c = _addcarry_u64(c, t[2 * i + 1], (uint64_t)(d >> 64), &x);
-        t[2 * i + 1] = x;
-    }
-    fold521(f, r, t);
-}
-
-// Nine limbs: P-521's field takes the Mersenne product, every other nine-limb modulus (the
-// P-521 group order) the Montgomery one. The choice is by the public modulus alone.
+// Nine limbs: P-521's field multiplies in radix 2^58, the group order in Montgomery form.
 template <> VM_EC_INLINE void feMul<9>(const Field<9> &f, Fe<9> &r, const Fe<9> &a, const Fe<9> &b)
 {
     if (f.mersenne521)
-        mul521(f, r, a, b);
+        p521::mul(r.v, a.v, b.v);
     else
         feMulMont(f, r, a, b);
 }
@@ -426,38 +370,36 @@ template <int N> VM_EC_INLINE void feSqr(const Field<N> &f, Fe<N> &r, const Fe<N
 template <> VM_EC_INLINE void feSqr<9>(const Field<9> &f, Fe<9> &r, const Fe<9> &a)
 {
     if (f.mersenne521)
-        sqr521(f, r, a);
+        p521::sqr(r.v, a.v);
     else
         feMulMont(f, r, a, a);
 }
 
-// a^(p-2) = 1/a (0 for 0), by sliding windows of up to five bits over the exponent. The
-// exponent is the public modulus less two, so the sequence of steps depends on p alone and
-// never on a.
-template <int N> void feInv(const Field<N> &f, Fe<N> &r, const Fe<N> &a)
+// m - 2 for an odd modulus m of n limbs, borrowing through the limbs (the lowest may be 1,
+// as on P-224).
+inline void minusTwo(uint64_t *e, const uint64_t *m, int n)
 {
-    uint64_t e[N];
-    std::memcpy(e, f.p, sizeof e);
-    // p - 2, borrowing through the limbs (p's lowest limb may be 1, as on P-224).
     uint64_t borrow = 2;
-    for (int i = 0; i < N; ++i) {
-        const uint64_t before = e[i];
-        e[i] -= borrow;
-        borrow = e[i] > before ? 1 : 0;
+    for (int i = 0; i < n; ++i) {
+        e[i] = m[i] - borrow;
+        borrow = e[i] > m[i] ? 1 : 0;
     }
-    auto bit = [&e](int i) { return (unsigned)(e[i >> 6] >> (i & 63)) & 1u; };
-    // odd[i] = a^(2i+1).
-    Fe<N> odd[16], a2;
-    odd[0] = a;
-    feSqr(f, a2, a);
-    for (int i = 1; i < 16; ++i) feMul(f, odd[i], odd[i - 1], a2);
-    Fe<N> acc = f.one;
+}
+
+// acc = x^e for an exponent e of n limbs, by sliding windows of up to five bits over the odd
+// powers odd[i] = x^(2i+1); sqr(t) and mul(t, u) square and multiply in place. The exponent
+// is public (a modulus less two), so the sequence of steps depends on it alone and never on x.
+template <class T, class Sqr, class Mul>
+void windowPow(T &acc, const uint64_t *e, int n, const T odd[16], const T &one, Sqr sqr, Mul mul)
+{
+    auto bit = [e](int i) { return (unsigned)(e[i >> 6] >> (i & 63)) & 1u; };
+    acc = one;
     bool started = false;
-    int i = 64 * N - 1;
+    int i = 64 * n - 1;
     while (i >= 0 && !bit(i)) --i;
     while (i >= 0) {
         if (!bit(i)) {
-            feSqr(f, acc, acc);
+            sqr(acc);
             --i;
             continue;
         }
@@ -466,17 +408,68 @@ template <int N> void feInv(const Field<N> &f, Fe<N> &r, const Fe<N> &a)
         unsigned val = 0;
         for (int b = i; b >= j; --b) val = (val << 1) | bit(b);
         if (started) {
-            for (int b = i; b >= j; --b) feSqr(f, acc, acc);
-            feMul(f, acc, acc, odd[val >> 1]);
+            for (int b = i; b >= j; --b) sqr(acc);
+            mul(acc, odd[val >> 1]);
         } else {
             acc = odd[val >> 1];
             started = true;
         }
         i = j - 1;
     }
-    r = acc;
 }
 
+// a^(p-2) = 1/a (0 for 0).
+template <int N> void feInvPow(const Field<N> &f, Fe<N> &r, const Fe<N> &a)
+{
+    uint64_t e[N];
+    minusTwo(e, f.p, N);
+    Fe<N> odd[16], a2;
+    odd[0] = a;
+    feSqr(f, a2, a);
+    for (int i = 1; i < 16; ++i) feMul(f, odd[i], odd[i - 1], a2);
+    windowPow(r, e, N, odd, f.one, [&f](Fe<N> &t) { feSqr(f, t, t); },
+              [&f](Fe<N> &t, const Fe<N> &u) { feMul(f, t, t, u); });
+}
+
+// 1/k modulo the Montgomery58 modulus for 0 < k < m (plain saturated limbs in and out):
+// k^(m-2) in Montgomery form on radix-2^58 limbs.
+inline void montInverse58(const p521::Mont58 &f, uint64_t out[9], const uint64_t k[9])
+{
+    uint64_t m[9], e[9];
+    p521::to64(m, f.m);
+    minusTwo(e, m, 9);
+    Fe<9> x, a2, odd[16], one, acc;
+    p521::from64(x.v, k);
+    p521::montMul(f, odd[0].v, x.v, f.rr);
+    p521::montSqr(f, a2.v, odd[0].v);
+    for (int i = 1; i < 16; ++i) p521::montMul(f, odd[i].v, odd[i - 1].v, a2.v);
+    std::memcpy(one.v, f.one, sizeof one.v);
+    windowPow(acc, e, 9, odd, one, [&f](Fe<9> &t) { p521::montSqr(f, t.v, t.v); },
+              [&f](Fe<9> &t, const Fe<9> &u) { p521::montMul(f, t.v, t.v, u.v); });
+    // Out of Montgomery form: times 1.
+    std::memset(&one, 0, sizeof one);
+    one.v[0] = 1;
+    p521::montMul(f, x.v, acc.v, one.v);
+    p521::to64(out, x.v);
+    std::memset(&x, 0, sizeof x);
+    std::memset(&acc, 0, sizeof acc);
+    std::memset(odd, 0, sizeof odd);
+    std::memset(&a2, 0, sizeof a2);
+}
+
+template <int N> void feInv(const Field<N> &f, Fe<N> &r, const Fe<N> &a) { feInvPow(f, r, a); }
+
+// P-521's field inverts by its own addition chain.
+template <> inline void feInv<9>(const Field<9> &f, Fe<9> &r, const Fe<9> &a)
+{
+    if (f.mersenne521)
+        p521::inv(r.v, a.v);
+    else
+        feInvPow(f, r, a);
+}
+
+// The working form of a value below p (Montgomery form, or radix 2^58 for P-521), and back
+// to the plain limbs below p.
 template <int N> inline void toMont(const Field<N> &f, Fe<N> &r, const Fe<N> &a) { feMul(f, r, a, f.rr); }
 
 template <int N> inline void fromMont(const Field<N> &f, Fe<N> &r, const Fe<N> &a)
@@ -486,6 +479,42 @@ template <int N> inline void fromMont(const Field<N> &f, Fe<N> &r, const Fe<N> &
     for (int i = 0; i < N; ++i) one.v[i] = 0;
     one.v[0] = 1;
     feMul(f, r, a, one);
+}
+
+template <> inline void toMont<9>(const Field<9> &f, Fe<9> &r, const Fe<9> &a)
+{
+    if (f.mersenne521) {
+        Fe<9> t;
+        p521::from64(t.v, a.v);
+        r = t;
+    } else {
+        feMul(f, r, a, f.rr);
+    }
+}
+
+template <> inline void fromMont<9>(const Field<9> &f, Fe<9> &r, const Fe<9> &a)
+{
+    if (f.mersenne521) {
+        Fe<9> t;
+        p521::canon(t.v, a.v);
+        p521::to64(r.v, t.v);
+    } else {
+        Fe<9> one;
+        for (int i = 0; i < 9; ++i) one.v[i] = 0;
+        one.v[0] = 1;
+        feMul(f, r, a, one);
+    }
+}
+
+// Whether a working-form value is 0 modulo p (P-521's lazy form has more than one 0).
+template <int N> inline uint64_t feIsZeroMod(const Field<N> &, const Fe<N> &a) { return feIsZero(a); }
+
+template <> inline uint64_t feIsZeroMod<9>(const Field<9> &f, const Fe<9> &a)
+{
+    if (!f.mersenne521) return feIsZero(a);
+    Fe<9> t;
+    p521::canon(t.v, a.v);
+    return feIsZero(t);
 }
 
 // Field constants from p (little-endian limbs, odd, below R).
@@ -753,7 +782,7 @@ template <int N> void ptDbl(const CurveConsts<N> &cc, Pt<N> &out, const Pt<N> &p
     feMul(f, Y3, w, t);
     feSub(f, Y3, Y3, RR);
     feSub(f, Y3, Y3, RR);
-    const uint64_t inf = feIsZero(p.z);
+    const uint64_t inf = feIsZeroMod(f, p.z);
     Pt<N> r, id;
     r.x = X3;
     r.y = Y3;

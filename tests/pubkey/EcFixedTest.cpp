@@ -133,12 +133,41 @@ std::string limbHex(const uint64_t v[9])
     return mpHex(mpFromHex(s));
 }
 
+std::string wordHex(uint64_t w)
+{
+    std::string s;
+    for (int j = 60; j >= 0; j -= 4) s += "0123456789abcdef"[(w >> j) & 15];
+    return s;
+}
+
+// The value of nine limbs of 58 bits (any of them may be wider, as in the lazy form).
+mp_int radix58Value(const uint64_t v[9])
+{
+    mp_int acc;
+    for (int i = 8; i >= 0; --i) {
+        mp_int limb = mpFromHex(wordHex(v[i]));
+        EXPECT_TRUE(M::mp_mul_2d(acc, 58, acc) == M::MP_OKAY_);
+        EXPECT_TRUE(M::mp_add(acc, limb, acc) == M::MP_OKAY_);
+    }
+    return acc;
+}
+
+// Every result of the radix-2^58 field keeps its limbs below 2^58 + 2^10.
+bool tight(const velmora::ecfixed::Fe<9> &a)
+{
+    for (int i = 0; i < 9; ++i)
+        if (a.v[i] >= ((uint64_t)1 << 58) + ((uint64_t)1 << 10)) return false;
+    return true;
+}
+
 } // namespace
 
-// The field of 2^521 - 1 multiplies and squares without Montgomery form, folding the product
-// at bit 521: against the big-integer product at the values where the folds carry (p - 1,
-// 2^520, all limbs full) and at random ones. The group order keeps Montgomery form.
-TEST(EcFixed, MersenneFieldAgreesWithBigIntegers)
+// P-521's field in radix 2^58 against the big-integer layer: products, squares, sums,
+// differences, inverses, the zero test and the conversions, on canonical values (0, 1,
+// p - 1, one-hot and all-ones limbs, random) and on lazy ones a result may hold (p and 2p as
+// zeros, limbs at the widest tight bound, a carry waiting in every limb), and on sums of two
+// tight values as a product's input. The group order keeps Montgomery form.
+TEST(EcFixed, Radix58FieldAgreesWithBigIntegers)
 {
     using namespace ecfixed;
     uint64_t p[9];
@@ -148,41 +177,105 @@ TEST(EcFixed, MersenneFieldAgreesWithBigIntegers)
     fieldInit(f, p);
     ASSERT_TRUE(f.mersenne521);
     const mp_int pm = mpFromHex(limbHex(p));
-    std::vector<Fe<9>> vals;
-    Fe<9> x;
-    for (int i = 0; i < 9; ++i) x.v[i] = 0;
-    vals.push_back(x);
+    const uint64_t m58 = ((uint64_t)1 << 58) - 1, top = ((uint64_t)1 << 58) + ((uint64_t)1 << 10) - 1;
+
+    // Canonical values as saturated limbs, taken into the field by toMont.
+    std::vector<Fe<9>> sat;
+    Fe<9> x = Fe<9>{{0}};
+    sat.push_back(x);  // 0
     x.v[0] = 1;
-    vals.push_back(x);
+    sat.push_back(x);  // 1
     x = Fe<9>{{0}};
     x.v[8] = 0x100;
-    vals.push_back(x);
+    sat.push_back(x);  // 2^520
     std::memcpy(x.v, p, sizeof p);
     x.v[0] -= 1;
-    vals.push_back(x);
+    sat.push_back(x);  // p - 1
     x.v[0] -= 1;
-    vals.push_back(x);
+    sat.push_back(x);  // p - 2
     std::mt19937_64 rng(521);
-    for (int k = 0; k < 40; ++k) {
+    for (int k = 0; k < 24; ++k) {
         for (int i = 0; i < 9; ++i) x.v[i] = k < 4 ? ~(uint64_t)0 - (uint64_t)k : rng();
         x.v[8] &= 0x1ff;
         if (x.v[8] == 0x1ff) x.v[0] &= ~(uint64_t)1;  // below p
-        vals.push_back(x);
+        sat.push_back(x);
     }
+    std::vector<Fe<9>> vals;
+    for (const Fe<9> &s : sat) {
+        Fe<9> w, back;
+        toMont(f, w, s);
+        fromMont(f, back, w);
+        EXPECT_EQ(limbHex(back.v), limbHex(s.v)) << "conversion";
+        vals.push_back(w);
+    }
+    // Lazy forms, written directly in radix 2^58.
+    Fe<9> z;
+    for (int i = 0; i < 9; ++i) z.v[i] = m58;
+    vals.push_back(z);  // 2^522 - 1 = 2p + 1
+    z.v[0] -= 1;
+    vals.push_back(z);  // 2p, a zero
+    z.v[8] >>= 1;
+    z.v[0] += 1;
+    vals.push_back(z);  // p, a zero
+    for (int i = 0; i < 9; ++i) z.v[i] = top;
+    vals.push_back(z);  // every limb at the bound
+    for (int j = 0; j < 9; ++j) {
+        for (int i = 0; i < 9; ++i) z.v[i] = i < j ? m58 : 0;
+        z.v[j] = (uint64_t)1 << 58;  // a carry waiting at limb j
+        vals.push_back(z);
+    }
+    for (int k = 0; k < 6; ++k) {
+        for (int i = 0; i < 9; ++i) z.v[i] = rng() % (top + 1);
+        vals.push_back(z);
+    }
+
+    std::vector<mp_int> want(vals.size());
     for (size_t i = 0; i < vals.size(); ++i) {
-        const mp_int a = mpFromHex(limbHex(vals[i].v));
-        Fe<9> r, m;
+        ASSERT_TRUE(M::mp_mod(radix58Value(vals[i].v), pm, want[i]) == M::MP_OKAY_);
+        ASSERT_TRUE(tight(vals[i])) << i;
+    }
+    auto check = [&](const Fe<9> &r, const mp_int &expect, const std::string &what) {
+        EXPECT_TRUE(tight(r)) << what;
+        Fe<9> c;
+        fromMont(f, c, r);
+        EXPECT_EQ(limbHex(c.v), mpHex(expect)) << what;
+        EXPECT_EQ(feIsZeroMod(f, r), M::mp_iszero(expect) ? 1u : 0u) << what;
+    };
+    for (size_t i = 0; i < vals.size(); ++i) {
+        const mp_int &a = want[i];
+        const std::string wi = std::to_string(i);
+        Fe<9> r;
+        mp_int e;
         feSqr(f, r, vals[i]);
-        mp_int want;
-        ASSERT_TRUE(M::mp_mulmod(a, a, pm, want) == M::MP_OKAY_);
-        EXPECT_EQ(limbHex(r.v), mpHex(want)) << "square " << i;
-        toMont(f, m, vals[i]);
-        EXPECT_EQ(limbHex(m.v), mpHex(a)) << "conversion " << i;
-        for (size_t j = 0; j < vals.size(); j += 3) {
-            const mp_int b = mpFromHex(limbHex(vals[j].v));
+        ASSERT_TRUE(M::mp_mulmod(a, a, pm, e) == M::MP_OKAY_);
+        check(r, e, "square " + wi);
+        feInv(f, r, vals[i]);
+        if (M::mp_iszero(a))
+            M::mp_zero(e);
+        else
+            ASSERT_TRUE(M::mp_invmod(a, pm, e) == M::MP_OKAY_);
+        check(r, e, "inverse " + wi);
+        for (size_t j = 0; j < vals.size(); ++j) {
+            const mp_int &b = want[j];
+            const std::string wj = wi + " " + std::to_string(j);
             feMul(f, r, vals[i], vals[j]);
-            ASSERT_TRUE(M::mp_mulmod(a, b, pm, want) == M::MP_OKAY_);
-            EXPECT_EQ(limbHex(r.v), mpHex(want)) << "product " << i << " " << j;
+            ASSERT_TRUE(M::mp_mulmod(a, b, pm, e) == M::MP_OKAY_);
+            check(r, e, "product " + wj);
+            feAdd(f, r, vals[i], vals[j]);
+            ASSERT_TRUE(M::mp_addmod(a, b, pm, e) == M::MP_OKAY_);
+            check(r, e, "sum " + wj);
+            feSub(f, r, vals[i], vals[j]);
+            ASSERT_TRUE(M::mp_submod(a, b, pm, e) == M::MP_OKAY_);
+            check(r, e, "difference " + wj);
+            // A sum of two tight values (limbs below 2^60, no carry) is a product's input too.
+            Fe<9> s, t;
+            for (int l = 0; l < 9; ++l) s.v[l] = vals[i].v[l] + vals[j].v[l];
+            feMul(f, r, s, s);
+            feSqr(f, t, s);
+            ASSERT_TRUE(M::mp_addmod(a, b, pm, e) == M::MP_OKAY_);
+            ASSERT_TRUE(M::mp_mulmod(e, e, pm, e) == M::MP_OKAY_);
+            check(r, e, "product of sums " + wj);
+            check(t, e, "square of a sum " + wj);
         }
     }
     // Another nine-limb odd modulus stays Montgomery.
@@ -192,4 +285,82 @@ TEST(EcFixed, MersenneFieldAgreesWithBigIntegers)
     Field<9> g;
     fieldInit(g, q);
     EXPECT_FALSE(g.mersenne521);
+}
+
+// The P-521 group order's Montgomery arithmetic in radix 2^58 (scalar inversion) against the
+// big-integer layer: products, squares and inverses at 0, 1, 2, n - 1, n - 2, limbs full and
+// random values below n.
+TEST(EcFixed, Radix58MontgomeryAgreesWithBigIntegers)
+{
+    using namespace ecfixed;
+    LogNull log;
+    _vmEccCurve curve;
+    ASSERT_TRUE(curve.loadCurveByName("secp521r1", log));
+    uint64_t n[9];
+    {
+        const std::string h = mpHex(curve.m_n);
+        const std::string full = std::string(144 - h.size(), '0') + h;
+        for (int i = 0; i < 9; ++i) n[8 - i] = std::stoull(full.substr(16 * i, 16), nullptr, 16);
+    }
+    p521::Mont58 f;
+    ASSERT_TRUE(p521::montInit(f, n));
+    std::vector<Fe<9>> vals;
+    Fe<9> x = Fe<9>{{0}};
+    for (uint64_t v : {0, 1, 2}) {
+        x.v[0] = v;
+        vals.push_back(x);
+    }
+    std::memcpy(x.v, n, sizeof n);
+    x.v[0] -= 1;
+    vals.push_back(x);
+    x.v[0] -= 1;
+    vals.push_back(x);
+    std::mt19937_64 rng(5210);
+    for (int k = 0; k < 20; ++k) {
+        for (int i = 0; i < 9; ++i) x.v[i] = k == 0 ? ~(uint64_t)0 : rng();
+        x.v[8] &= 0xff;  // below n
+        vals.push_back(x);
+    }
+    auto toM = [&](const Fe<9> &a, uint64_t out[9]) {
+        uint64_t t[9];
+        p521::from64(t, a.v);
+        p521::montMul(f, out, t, f.rr);
+    };
+    auto fromM = [&](const uint64_t a[9]) {
+        const uint64_t one[9] = {1, 0, 0, 0, 0, 0, 0, 0, 0};
+        uint64_t t[9], s[9];
+        p521::montMul(f, t, a, one);
+        p521::to64(s, t);
+        return limbHex(s);
+    };
+    for (size_t i = 0; i < vals.size(); ++i) {
+        const mp_int a = mpFromHex(limbHex(vals[i].v));
+        uint64_t am[9], r[9];
+        toM(vals[i], am);
+        EXPECT_EQ(fromM(am), mpHex(a)) << "conversion " << i;
+        mp_int want;
+        p521::montSqr(f, r, am);
+        ASSERT_TRUE(M::mp_mulmod(a, a, curve.m_n, want) == M::MP_OKAY_);
+        EXPECT_EQ(fromM(r), mpHex(want)) << "square " << i;
+        for (size_t j = 0; j < vals.size(); ++j) {
+            const mp_int b = mpFromHex(limbHex(vals[j].v));
+            uint64_t bm[9];
+            toM(vals[j], bm);
+            p521::montMul(f, r, am, bm);
+            ASSERT_TRUE(M::mp_mulmod(a, b, curve.m_n, want) == M::MP_OKAY_);
+            EXPECT_EQ(fromM(r), mpHex(want)) << "product " << i << " " << j;
+        }
+        if (M::mp_iszero(a)) continue;
+        montInverse58(f, r, vals[i].v);
+        ASSERT_TRUE(M::mp_invmod(a, curve.m_n, want) == M::MP_OKAY_);
+        EXPECT_EQ(limbHex(r), mpHex(want)) << "inverse " << i;
+    }
+    // Even moduli and those of 2^521 or more are refused.
+    uint64_t bad[9];
+    std::memcpy(bad, n, sizeof bad);
+    bad[0] &= ~(uint64_t)1;
+    EXPECT_FALSE(p521::montInit(f, bad));
+    std::memcpy(bad, n, sizeof bad);
+    bad[8] = 0x200;
+    EXPECT_FALSE(p521::montInit(f, bad));
 }
