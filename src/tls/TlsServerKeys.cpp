@@ -73,8 +73,11 @@ bool TlsProtocol::buildServerHello(_clsTls &settings, int &alert, LogBase &log)
         log.LogError("Failed to generate random bytes.");
         return false;
     }
-    const TlsCipherSuite *row = TlsServerChoice::chooseSuite(settings.allowedCiphersSb(), *m_clientHello,
-                                                             m_minorVersion, m_switches, m_server.m_certKeyType, log);
+    // A cached session the client offers keeps its suite; otherwise the suite is chosen anew.
+    const TlsCipherSuite *row = svrTryResume(settings, log);
+    if (!row)
+        row = TlsServerChoice::chooseSuite(settings.allowedCiphersSb(), *m_clientHello, m_minorVersion, m_switches,
+                                           m_server.m_certKeyType, log);
     if (!row) {
         alert = kAlertHandshakeFailure;
         return false;
@@ -91,7 +94,9 @@ bool TlsProtocol::buildServerHello(_clsTls &settings, int &alert, LogBase &log)
         return false;
     }
     sh->m_compressionMethod = 0;
-    // No sessions are kept for resumption: the session id stays empty.
+    // The resumed session's id, a new id when sessions are kept, else none.
+    if (!svrSetSessionId(*sh, log))
+        return false;
 
     bool ok = true;
     if (m_clientHello->m_clientSentRenegotiationInfo || m_clientHello->m_clientSentEmptyRenegotiationScsv) {

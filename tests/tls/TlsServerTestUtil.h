@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "HandshakeCapture.h"
 #include "HandshakeTestUtil.h"
@@ -33,6 +34,7 @@
 #include "tls/TlsCertValidator.h"
 #include "tls/TlsEndpoint.h"
 #include "tls/TlsProtocol.h"
+#include "tls/TlsServerSessions.h"
 #include "tls/TlsSettings.h"
 
 namespace tlstest {
@@ -102,6 +104,8 @@ struct ServerConfig {
     bool serverRenegotiates = false;    // after the first echo
     bool closeAfterEcho = false;        // close_notify once a whole line was echoed
     int maxReads = 40;
+    int connections = 1;                // served one after another on the listening socket
+    velmora::TlsServerSessions *sessions = nullptr;   // the session cache shared by the connections
 };
 
 // What happened on the server side.
@@ -117,6 +121,7 @@ struct ServerResult {
     bool secureRenegotiation = false;
     int numClientCerts = 0;
     std::string clientCn;
+    bool resumed = false;               // the handshake resumed a cached session
     std::string log;
 };
 
@@ -148,18 +153,28 @@ public:
     }
 
     int port = 0;
-    ServerResult result;
+    ServerResult result;                // of the last connection
+    std::vector<ServerResult> results;  // of each connection
 
 private:
     void serve()
     {
+        for (int i = 0; i < m_cfg.connections; ++i) {
+            pollfd p{m_listen, POLLIN, 0};
+            if (poll(&p, 1, 15000) != 1)
+                return;
+            const int fd = accept(m_listen, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            result = ServerResult();
+            serveOne(fd);
+            results.push_back(result);
+        }
+    }
+
+    void serveOne(int fd)
+    {
         using namespace velmora;
-        pollfd p{m_listen, POLLIN, 0};
-        if (poll(&p, 1, 15000) != 1)
-            return;
-        const int fd = accept(m_listen, nullptr, nullptr);
-        if (fd < 0)
-            return;
         result.accepted = true;
         VelmoraSocket *sock = new VelmoraSocket(fd, AF_INET);
         sock->setNonBlocking();
@@ -170,6 +185,7 @@ private:
         LogKeep log(true);
         trust.addAnchorDer(pkiDer("ca"), log);
         proto.m_trust = &trust;
+        proto.setServerSessions(m_cfg.sessions);
         if (!m_cfg.acceptableCa.empty())
             proto.addAcceptedCA(m_cfg.acceptableCa.c_str());
         Owned<_clsTls> settings;
@@ -183,6 +199,7 @@ private:
         result.reason = sp.m_connectFailReason;
         result.version = proto.getNegotiatedTlsVersionDescrip();
         result.suite = proto.m_suite.m_name;
+        result.resumed = proto.sessionWasReused();
         result.numClientCerts = proto.get_NumReceivedClientCerts();
         if (VelmoraX509 *c = proto.getReceivedClientCert(0, log)) {
             XString cn;
