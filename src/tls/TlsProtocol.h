@@ -233,6 +233,8 @@ public:
     bool svrProcessCertificateVerify(int &alert, LogBase &log);
     // The private key of the chain's first certificate ("No server cert chain." without one).
     bool serverPrivateKey(_vmPublicKey &key, LogBase &log);
+    // The certificate's key type from that key, unless it is known already.
+    void svrLoadCertKeyType(LogBase &log);
     // Session resumption (TlsServerSessions.cpp). svrTryResume: the cached session of the
     // ClientHello's id when it fits this handshake (its suite's row; m_sessionReused, the master
     // secret and the client certificates taken), else null. svrResumeHandshake: the rest of

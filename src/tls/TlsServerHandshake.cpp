@@ -117,6 +117,18 @@ bool TlsProtocol::serverPrivateKey(_vmPublicKey &key, LogBase &log)
     return true;
 }
 
+void TlsProtocol::svrLoadCertKeyType(LogBase &log)
+{
+    if (m_server.m_certKeyType != 0)
+        return;
+    _vmPublicKey key;
+    if (serverPrivateKey(key, log))
+        m_server.m_certKeyType = key.isRsa()   ? TlsCodes::kCertRsa
+                                 : key.isEcc() ? TlsCodes::kCertEcdsa
+                                 : key.isDsa() ? TlsCodes::kCertDsa
+                                               : 0;
+}
+
 // ---- The handshake ----
 
 bool TlsProtocol::serverHandshake(bool renegotiation, bool clientStarted, _clsTls &settings, TlsEndpoint &endpoint,
@@ -136,14 +148,6 @@ bool TlsProtocol::serverHandshake(bool renegotiation, bool clientStarted, _clsTl
         if (m_handshakeSettings)
             m_handshakeSettings->decRefCount();
         m_handshakeSettings = &settings;
-    }
-    if (m_server.m_certKeyType == 0) {
-        _vmPublicKey key;
-        if (serverPrivateKey(key, log))
-            m_server.m_certKeyType = key.isRsa()   ? TlsCodes::kCertRsa
-                                     : key.isEcc() ? TlsCodes::kCertEcdsa
-                                     : key.isDsa() ? TlsCodes::kCertDsa
-                                                   : 0;
     }
     settings.setTlsReadBack("", "");
     m_bounds = TlsVersionBounds::applyProtocolCode(settings.m_sslProtocol, m_jsonPrefix, log);

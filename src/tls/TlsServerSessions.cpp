@@ -283,15 +283,21 @@ const TlsCipherSuite *TlsProtocol::svrTryResume(_clsTls &settings, LogBase &log)
     StringBuffer policy;
     svrSessionPolicy(settings, policy);
     const TlsCipherSuite *row = TlsCipherSuites::findById(s.m_suiteId);
+    // The session was made with this very certificate, so its key fits the suite's key
+    // exchange; the key is not loaded again to learn its type.
+    const int keyType = !row                                         ? 0
+                        : row->m_keyExchange == TlsCodes::kKxEcdheEcdsa ? TlsCodes::kCertEcdsa
+                                                                        : TlsCodes::kCertRsa;
     const bool fits = svrServerCertId(log) && s.fits(m_minorVersion, ems, m_server.m_certId, policy) && row &&
                       m_clientHello->offersCipherSuite(row->m_id) &&
-                      TlsServerChoice::suiteFits(*row, *m_clientHello, m_minorVersion, m_switches,
-                                                 m_server.m_certKeyType) &&
+                      TlsServerChoice::suiteFits(*row, *m_clientHello, m_minorVersion, m_switches, keyType) &&
                       (m_server.m_acceptableCAs.numStrings() == 0 || s.m_clientCerts.getSize() != 0);
     if (!fits) {
         log.LogInfo("The cached session does not fit this handshake; running a full handshake.");
         return nullptr;
     }
+    if (m_server.m_certKeyType == 0)
+        m_server.m_certKeyType = keyType;
     TlsCertificates *certs = nullptr;
     if (s.m_clientCerts.getSize() > 4) {
         DataBuffer context;
