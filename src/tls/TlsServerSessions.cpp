@@ -223,12 +223,9 @@ TlsServerSessions *TlsProtocol::getServerSessions(bool create)
 {
     EngineLock lock(*this);
     if (!m_server.m_sessions && create) {
-        TlsServerSessions *made = TlsServerSessions::createNewObject();
-        if (made) {
+        // A new cache has no reference yet: the engine's becomes the only one.
+        if (TlsServerSessions *made = TlsServerSessions::createNewObject())
             m_server.setSessions(made);
-            // The engine's reference is the only one.
-            made->decRefCount();
-        }
     }
     return m_server.m_sessions;
 }

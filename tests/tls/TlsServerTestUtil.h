@@ -95,6 +95,24 @@ inline velmora::DataBuffer pkiDer(const std::string &name)
     return out;
 }
 
+// A listening socket on 127.0.0.1 (an ephemeral port, set in port), or -1.
+inline int listenLoopback(int backlog, int &port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    if (fd < 0 || bind(fd, (sockaddr *)&a, sizeof(a)) != 0 || listen(fd, backlog) != 0 ||
+        getsockname(fd, (sockaddr *)&a, &len) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
 // What the server is given.
 struct ServerConfig {
     std::string cert = "server_rsa";    // PKI name of the server certificate
@@ -130,15 +148,9 @@ class TestServer {
 public:
     explicit TestServer(const ServerConfig &cfg) : m_cfg(cfg)
     {
-        m_listen = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(a);
-        if (m_listen < 0 || bind(m_listen, (sockaddr *)&a, sizeof(a)) != 0 || listen(m_listen, 4) != 0 ||
-            getsockname(m_listen, (sockaddr *)&a, &len) != 0)
+        m_listen = listenLoopback(4, port);
+        if (m_listen < 0)
             return;
-        port = ntohs(a.sin_port);
         m_thread = std::thread([this] { serve(); });
     }
     ~TestServer() { join(); }
