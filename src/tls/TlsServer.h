@@ -19,7 +19,10 @@
 //     key type of the certificate; MD5 is never listed nor accepted;
 //   - renegotiation only under RFC 5746: a client-started renegotiation from a client without
 //     secure renegotiation is declined with the warning no_renegotiation, and the server starts
-//     one (HelloRequest) only when the client supports it.
+//     one (HelloRequest) only when the client supports it;
+//   - with a session cache (TlsServerSessions.h) a session is resumed only when it fits the
+//     new handshake (version, suite offered and usable, extended master secret, certificate,
+//     policy), never after a failed handshake or a fatal alert, and never in a renegotiation.
 #pragma once
 
 #include "foundation/DataBuffer.h"

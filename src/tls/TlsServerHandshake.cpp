@@ -1,7 +1,7 @@
 // The server handshake for SSL 3.0 to TLS 1.2: the ClientHello with the RFC 5746 checks, the
 // version, the ServerHello and the first flight, the client's flight (certificate, key
 // exchange, verify, ChangeCipherSpec, Finished), the server's ChangeCipherSpec and Finished,
-// and renegotiation started by either side.
+// the abbreviated handshake of a resumed session, and renegotiation started by either side.
 #include <new>
 
 #include "foundation/LogBase.h"
