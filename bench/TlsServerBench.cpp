@@ -2,7 +2,8 @@
 // our server (a thread of this program accepting on loopback) and to an s_server this program
 // starts, with the same RSA 2048 certificate and suite (ECDHE-RSA-AES128-GCM-SHA256, TLS 1.2).
 // Rounds alternate which server is measured first; the figure is s_time's connections over the
-// wall time of its run. Our server keeps no sessions, so -reuse gets full handshakes from it.
+// wall time of its run. Our server's connections share one session cache (as the connections
+// of one listening socket do), so -reuse resumes the session against both servers.
 // The certificate is made here with openssl req.
 #include <benchmark/benchmark.h>
 
@@ -30,6 +31,7 @@
 #include "net/VelmoraSocket.h"
 #include "tls/TlsEndpoint.h"
 #include "tls/TlsProtocol.h"
+#include "tls/TlsServerSessions.h"
 #include "tls/TlsSettings.h"
 
 using namespace velmora;
@@ -82,6 +84,8 @@ public:
         port = ntohs(a.sin_port);
         m_settings = new _clsTls();
         m_settings->m_sslAllowedCiphers.setString("TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256");
+        m_sessions = TlsServerSessions::createNewObject();
+        m_sessions->incRefCount();
         m_thread = std::thread([this] { run(); });
     }
     ~OurServer()
@@ -92,6 +96,8 @@ public:
         close(m_listen);
         if (m_settings)
             m_settings->decRefCount();
+        if (m_sessions)
+            m_sessions->decRefCount();
     }
     int port = 0;
 
@@ -109,6 +115,7 @@ private:
             sock->setNonBlocking();
             TlsEndpoint ep(sock);
             TlsProtocol proto;
+            proto.setServerSessions(m_sessions);
             SocketParams sp(nullptr);
             LogNull log;
             if (proto.serverHandshake(false, false, *m_settings, ep, 5000, sp, m_chain, log)) {
@@ -123,6 +130,7 @@ private:
 
     SharedCertChain *m_chain;
     _clsTls *m_settings = nullptr;
+    TlsServerSessions *m_sessions = nullptr;
     int m_listen = -1;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;

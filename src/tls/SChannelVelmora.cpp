@@ -339,6 +339,8 @@ bool SChannelVelmora::scAcceptConnection(_clsTls &settings, VelmoraSocket &liste
         }
         if (!m_trust && listenerChannel.m_trust)
             setTrustSource(listenerChannel.m_trust);
+        // The connections of one listener share its session cache.
+        m_protocol->setServerSessions(listenerChannel.m_protocol->getServerSessions(true));
     }
     VelmoraSocket *mine = m_endpoint->getSocketRef();
     if (!mine) {

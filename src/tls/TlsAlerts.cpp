@@ -274,6 +274,9 @@ bool TlsProtocol::sendAlert(int level, int description, TlsEndpoint &endpoint, u
     LogContextExitor ctx(log, "sendAlert");
     if (log.m_verboseSsl)
         logAlert(level, description, log);
+    // A connection that ends with a fatal alert is not resumed (RFC 5246 section 7.2.2).
+    if (level == kAlertFatal && m_isServer)
+        svrForgetSessions();
     if (!m_writeParams) {
         log.LogError("No current output security params.");
         return false;
@@ -330,6 +333,8 @@ bool TlsProtocol::processAlert(TlsEndpoint &endpoint, SocketParams &params, TlsI
     const bool fatal = level == kAlertFatal || (tlsNegotiatedTls13() && description != kAlertCloseNotify &&
                                                 description != kAlertUserCanceled);
     if (fatal) {
+        if (m_isServer)
+            svrForgetSessions();
         if (endpoint.tlsIsConnected(log))
             log.LogInfo("Closing connection in response to fatal SSL/TLS alert.");
         endpoint.terminateEndpoint(300, params.getPm(), log, false);

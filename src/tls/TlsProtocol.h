@@ -44,6 +44,7 @@ namespace velmora {
 
 class _clsTls;
 class _vmEccKey;
+class TlsServerSessions;
 class TlsSessionInfo;
 class TlsTrustSource;
 class LogBase;
@@ -207,6 +208,11 @@ public:
     VelmoraX509 *getReceivedClientCert(int index, LogBase &log);
     // Clears the server state of a finished connection, keeping the acceptable CA names.
     void clearServerConnection();
+    // The session cache the server handshake stores sessions in and resumes them from (one
+    // reference is held; null keeps no sessions: the ServerHello's session id stays empty).
+    void setServerSessions(TlsServerSessions *sessions);
+    // The cache held (no reference added); create makes one when none is held.
+    TlsServerSessions *getServerSessions(bool create);
 
     // Steps of the server handshake.
     bool serverHandshake2(bool renegotiation, bool clientStarted, _clsTls &settings, TlsEndpoint &endpoint,
@@ -227,6 +233,24 @@ public:
     bool svrProcessCertificateVerify(int &alert, LogBase &log);
     // The private key of the chain's first certificate ("No server cert chain." without one).
     bool serverPrivateKey(_vmPublicKey &key, LogBase &log);
+    // The certificate's key type from that key, unless it is known already.
+    void svrLoadCertKeyType(LogBase &log);
+    // Session resumption (TlsServerSessions.cpp). svrTryResume: the cached session of the
+    // ClientHello's id when it fits this handshake (its suite's row; m_sessionReused, the master
+    // secret and the client certificates taken), else null. svrResumeHandshake: the rest of
+    // the abbreviated handshake after the ServerHello is built. svrStoreSession: a completed
+    // full handshake's session into the cache. svrForgetSessions: the connection's sessions
+    // out of the cache (a fatal alert or a failed handshake).
+    const TlsCipherSuite *svrTryResume(_clsTls &settings, LogBase &log);
+    bool svrSetSessionId(TlsServerHello &sh, LogBase &log);
+    bool svrResumeHandshake(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log);
+    void svrStoreSession(_clsTls &settings, LogBase &log);
+    void svrForgetSessions();
+    // What a resumed session must have been made under: protocol setting, allowed ciphers and
+    // acceptable CA names.
+    void svrSessionPolicy(_clsTls &settings, StringBuffer &out);
+    // SHA-256 of the server certificate into m_server.m_certId (false without one).
+    bool svrServerCertId(LogBase &log);
     // The extended master secret's session hash covers the transcript up to the
     // ClientKeyExchange; a CertificateVerify read in the same record is left out meanwhile.
     bool computeServerMasterSecret(LogBase &log);

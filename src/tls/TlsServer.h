@@ -19,7 +19,10 @@
 //     key type of the certificate; MD5 is never listed nor accepted;
 //   - renegotiation only under RFC 5746: a client-started renegotiation from a client without
 //     secure renegotiation is declined with the warning no_renegotiation, and the server starts
-//     one (HelloRequest) only when the client supports it.
+//     one (HelloRequest) only when the client supports it;
+//   - with a session cache (TlsServerSessions.h) a session is resumed only when it fits the
+//     new handshake (version, suite offered and usable, extended master secret, certificate,
+//     policy), never after a failed handshake or a fatal alert, and never in a renegotiation.
 #pragma once
 
 #include "foundation/DataBuffer.h"
@@ -31,6 +34,7 @@ namespace velmora {
 class LogBase;
 class SharedCertChain;
 class TlsClientHello;
+class TlsServerSessions;
 class VelmoraDh;
 class _vmEccKey;
 
@@ -63,6 +67,8 @@ public:
     void clearConnection();
     // Drops the ephemeral key-exchange keys.
     void clearEphemeral();
+    // Holds one reference to the session cache (the previous one released); null only releases.
+    void setSessions(TlsServerSessions *sessions);
 
     SharedCertChain *m_chain;          // the server certificate chain, first has the private key
     int m_certKeyType;                 // TlsCodes::kCertRsa / kCertEcdsa / kCertDsa, 0 unknown
@@ -70,6 +76,9 @@ public:
     VelmoraDh *m_dh;                   // DHE state of the running handshake
     _vmEccKey *m_ecKey;                // ECDHE key of the running handshake
     unsigned int m_namedCurve;         // the ECDHE curve (23, 24, 25 or 22)
+    TlsServerSessions *m_sessions;     // the session cache shared with other connections, or null
+    DataBuffer m_sessionId;            // the session of the last completed handshake (stored or resumed)
+    DataBuffer m_certId;               // SHA-256 of the server certificate (made when first needed)
 
 private:
     TlsServerState(const TlsServerState &) = delete;

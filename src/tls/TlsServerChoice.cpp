@@ -77,7 +77,7 @@ inline unsigned char ctEq(unsigned int a, unsigned int b)
 // ---- TlsServerState ----
 
 TlsServerState::TlsServerState()
-    : m_chain(nullptr), m_certKeyType(0), m_dh(nullptr), m_ecKey(nullptr), m_namedCurve(0)
+    : m_chain(nullptr), m_certKeyType(0), m_dh(nullptr), m_ecKey(nullptr), m_namedCurve(0), m_sessions(nullptr)
 {
 }
 
@@ -85,6 +85,7 @@ TlsServerState::~TlsServerState()
 {
     clearEphemeral();
     setChain(nullptr);
+    setSessions(nullptr);
 }
 
 void TlsServerState::setChain(SharedCertChain *chain)
@@ -96,6 +97,7 @@ void TlsServerState::setChain(SharedCertChain *chain)
     if (m_chain)
         m_chain->decRefCount();
     m_chain = chain;
+    m_certId.clear();
 }
 
 void TlsServerState::clearEphemeral()
@@ -107,7 +109,11 @@ void TlsServerState::clearEphemeral()
     m_namedCurve = 0;
 }
 
-void TlsServerState::clearConnection() { clearEphemeral(); }
+void TlsServerState::clearConnection()
+{
+    clearEphemeral();
+    m_sessionId.clear();
+}
 
 // ---- TlsServerChoice ----
 

@@ -1,7 +1,7 @@
 // The server handshake for SSL 3.0 to TLS 1.2: the ClientHello with the RFC 5746 checks, the
 // version, the ServerHello and the first flight, the client's flight (certificate, key
 // exchange, verify, ChangeCipherSpec, Finished), the server's ChangeCipherSpec and Finished,
-// and renegotiation started by either side.
+// the abbreviated handshake of a resumed session, and renegotiation started by either side.
 #include <new>
 
 #include "foundation/LogBase.h"
@@ -117,6 +117,18 @@ bool TlsProtocol::serverPrivateKey(_vmPublicKey &key, LogBase &log)
     return true;
 }
 
+void TlsProtocol::svrLoadCertKeyType(LogBase &log)
+{
+    if (m_server.m_certKeyType != 0)
+        return;
+    _vmPublicKey key;
+    if (serverPrivateKey(key, log))
+        m_server.m_certKeyType = key.isRsa()   ? TlsCodes::kCertRsa
+                                 : key.isEcc() ? TlsCodes::kCertEcdsa
+                                 : key.isDsa() ? TlsCodes::kCertDsa
+                                               : 0;
+}
+
 // ---- The handshake ----
 
 bool TlsProtocol::serverHandshake(bool renegotiation, bool clientStarted, _clsTls &settings, TlsEndpoint &endpoint,
@@ -137,14 +149,6 @@ bool TlsProtocol::serverHandshake(bool renegotiation, bool clientStarted, _clsTl
             m_handshakeSettings->decRefCount();
         m_handshakeSettings = &settings;
     }
-    if (m_server.m_certKeyType == 0) {
-        _vmPublicKey key;
-        if (serverPrivateKey(key, log))
-            m_server.m_certKeyType = key.isRsa()   ? TlsCodes::kCertRsa
-                                     : key.isEcc() ? TlsCodes::kCertEcdsa
-                                     : key.isDsa() ? TlsCodes::kCertDsa
-                                                   : 0;
-    }
     settings.setTlsReadBack("", "");
     m_bounds = TlsVersionBounds::applyProtocolCode(settings.m_sslProtocol, m_jsonPrefix, log);
     if (log.m_uncommonOptions.containsSubstringNoCase("TLS_NO_"))
@@ -160,8 +164,11 @@ bool TlsProtocol::serverHandshake(bool renegotiation, bool clientStarted, _clsTl
     m_tls13Allowed = tls13Before;
     m_renegotiating = false;
     m_server.clearEphemeral();
-    if (!ok)
+    if (!ok) {
+        // No session of a connection whose handshake failed is resumed.
+        svrForgetSessions();
         clearHandshakeMessages();
+    }
     m_transcript.secureClear();
     return ok;
 }
@@ -242,6 +249,9 @@ bool TlsProtocol::serverHandshake2(bool renegotiation, bool clientStarted, _clsT
     settings.setTlsReadBack(getNegotiatedTlsVersionDescrip(), m_suite.m_name);
     log.LogData("negotiatedTlsVersion", getNegotiatedTlsVersionDescrip());
     log.LogData("cipherSuite", m_suite.m_name);
+    // 6. A resumed session goes on with the abbreviated handshake.
+    if (m_sessionReused)
+        return svrResumeHandshake(endpoint, idleMs, params, log);
 
     // 7. The first flight.
     {
@@ -392,10 +402,92 @@ bool TlsProtocol::serverHandshake2(bool renegotiation, bool clientStarted, _clsT
         log.LogInfo("Handshake completed successfully.");
     }
 
-    // 16. Done; the verify data binds a later renegotiation (RFC 5746).
+    // 16. Done; the verify data binds a later renegotiation (RFC 5746), and the session is
+    // kept for resumption.
     m_handshakeComplete = true;
     m_renegotiating = false;
     saveSecureRenegInfo(false, log);
+    svrStoreSession(settings, log);
+    return true;
+}
+
+bool TlsProtocol::svrResumeHandshake(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log)
+{
+    LogContextExitor ctx(log, "svrResumeHandshake");
+    const bool detail = log.m_verboseSsl;
+    // The keys come from the cached master secret and the two new randoms.
+    TlsSecurityParams *pendingOut = TlsSecurityParams::createNewObject();
+    TlsSecurityParams *pendingIn = TlsSecurityParams::createNewObject();
+    if (!pendingOut || !pendingIn || !derive_keys(pendingOut, pendingIn, false, log)) {
+        delete pendingOut;
+        delete pendingIn;
+        return failHandshake("Failed to derive keys.", kAlertInternalError, TlsServerReasons::kInternal, true,
+                             endpoint, params, log);
+    }
+    // ServerHello, ChangeCipherSpec and Finished leave together.
+    {
+        ServerCork cork(endpoint);
+        DataBuffer hello;
+        if (!m_serverHello->buildServerHelloMessage(hello) || !addToTranscript(hello.getData2(), hello.getSize()) ||
+            !sendHandshakeMessages(hello.getData2(), hello.getSize(), endpoint, idleMs, params, log)) {
+            delete pendingOut;
+            delete pendingIn;
+            return failHandshake("Failed to send ServerHello.", 0, TlsServerReasons::kSendFlight, false, endpoint,
+                                 params, log);
+        }
+        if (!sendChangeCipherSpec(endpoint, idleMs, params, log)) {
+            delete pendingOut;
+            delete pendingIn;
+            return failHandshake("Failed to send ChangeCipherSpec", 0, TlsServerReasons::kSendCcs, false, endpoint,
+                                 params, log);
+        }
+        installParams(m_writeParams, pendingOut);
+        DataBuffer msg;
+        if (!buildFinished(false, log) || !m_serverFinished->buildFinishedMessage(msg, log) ||
+            !addToTranscript(msg.getData2(), msg.getSize()) ||
+            !sendHandshakeMessages(msg.getData2(), msg.getSize(), endpoint, idleMs, params, log)) {
+            delete pendingIn;
+            return failHandshake("Failed to send server Finished message.", 0, TlsServerReasons::kSendCcs, false,
+                                 endpoint, params, log);
+        }
+    }
+    if (detail)
+        log.LogInfo("Sent ServerHello, ChangeCipherSpec and Finished for the resumed session.");
+
+    // The client's ChangeCipherSpec, with nothing before it, then its Finished.
+    TlsIncomingSummary summary;
+    if (!m_ccsReceived && !readHandshakeMessages(summary, true, endpoint, idleMs, params, log)) {
+        delete pendingIn;
+        return failHandshake(nullptr, 0, TlsServerReasons::kRead, false, endpoint, params, log);
+    }
+    if (!m_ccsReceived || hasMoreHandshakeMessages()) {
+        delete pendingIn;
+        return failHandshake("Did not receive the expected ChangeCipherSpec", kAlertUnexpectedMessage,
+                             TlsServerReasons::kUnexpectedMessage, true, endpoint, params, log);
+    }
+    installParams(m_readParams, pendingIn);
+    TlsIncomingSummary finSummary;
+    if (!readHandshakeMessages(finSummary, false, endpoint, idleMs, params, log))
+        return failHandshake("Failed to read the HANDSHAKE_FINISHED message.", 0, TlsServerReasons::kRead, false,
+                             endpoint, params, log);
+    if (nextHandshakeMessageType() != kTlsFinished) {
+        log.LogError("Expected FINISHED message from client, but received something else.");
+        log.LogDataLong("handshakeMessageType", nextHandshakeMessageType());
+        return failHandshake(nullptr, kAlertUnexpectedMessage, TlsServerReasons::kUnexpectedMessage, true, endpoint,
+                             params, log);
+    }
+    TlsFinished *fin = dqFinished();
+    hold(m_clientFinished, fin);
+    if (!fin || !checkPeerFinished(*fin, true, log))
+        return failHandshake("Verify data in client FINISHED message is invalid.", kAlertHandshakeFailure,
+                             TlsServerReasons::kBadFinished, true, endpoint, params, log);
+    if (detail)
+        log.LogInfo("Handshake completed successfully (session resumed).");
+    m_handshakeComplete = true;
+    m_renegotiating = false;
+    saveSecureRenegInfo(false, log);
+    m_server.m_sessionId.clear();
+    m_server.m_sessionId.append(m_serverHello->m_sessionId);
     return true;
 }
 

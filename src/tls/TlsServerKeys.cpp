@@ -48,12 +48,6 @@ bool TlsProtocol::buildServerHello(_clsTls &settings, int &alert, LogBase &log)
 {
     LogContextExitor ctx(log, "buildServerHello");
     alert = kAlertInternalError;
-    switch (m_server.m_certKeyType) {
-    case TlsCodes::kCertRsa: log.LogInfo("Using an RSA-based server certificate..."); break;
-    case TlsCodes::kCertEcdsa: log.LogInfo("Using an ECDSA-based server certificate..."); break;
-    case TlsCodes::kCertDsa: log.LogInfo("Using an DSA-based server certificate..."); break;
-    default: log.LogInfo("Unknown type of server certificate."); break;
-    }
     if (!m_clientHello) {
         log.LogError("Cannot build ServerHello, no ClientHello is available.");
         return false;
@@ -73,8 +67,20 @@ bool TlsProtocol::buildServerHello(_clsTls &settings, int &alert, LogBase &log)
         log.LogError("Failed to generate random bytes.");
         return false;
     }
-    const TlsCipherSuite *row = TlsServerChoice::chooseSuite(settings.allowedCiphersSb(), *m_clientHello,
-                                                             m_minorVersion, m_switches, m_server.m_certKeyType, log);
+    // A cached session the client offers keeps its suite; otherwise the suite is chosen anew
+    // for the key of the certificate (read from the private key at the first full handshake).
+    const TlsCipherSuite *row = svrTryResume(settings, log);
+    if (!row) {
+        svrLoadCertKeyType(log);
+        switch (m_server.m_certKeyType) {
+        case TlsCodes::kCertRsa: log.LogInfo("Using an RSA-based server certificate..."); break;
+        case TlsCodes::kCertEcdsa: log.LogInfo("Using an ECDSA-based server certificate..."); break;
+        case TlsCodes::kCertDsa: log.LogInfo("Using an DSA-based server certificate..."); break;
+        default: log.LogInfo("Unknown type of server certificate."); break;
+        }
+        row = TlsServerChoice::chooseSuite(settings.allowedCiphersSb(), *m_clientHello, m_minorVersion, m_switches,
+                                           m_server.m_certKeyType, log);
+    }
     if (!row) {
         alert = kAlertHandshakeFailure;
         return false;
@@ -91,7 +97,9 @@ bool TlsProtocol::buildServerHello(_clsTls &settings, int &alert, LogBase &log)
         return false;
     }
     sh->m_compressionMethod = 0;
-    // No sessions are kept for resumption: the session id stays empty.
+    // The resumed session's id, a new id when sessions are kept, else none.
+    if (!svrSetSessionId(*sh, log))
+        return false;
 
     bool ok = true;
     if (m_clientHello->m_clientSentRenegotiationInfo || m_clientHello->m_clientSentEmptyRenegotiationScsv) {

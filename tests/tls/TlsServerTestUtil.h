@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "HandshakeCapture.h"
 #include "HandshakeTestUtil.h"
@@ -34,6 +35,7 @@
 #include "tls/TlsCertValidator.h"
 #include "tls/TlsEndpoint.h"
 #include "tls/TlsProtocol.h"
+#include "tls/TlsServerSessions.h"
 #include "tls/TlsSettings.h"
 
 namespace tlstest {
@@ -81,6 +83,24 @@ inline velmora::SharedCertChain *pkiChain(const std::string &name, bool withCa =
 
 inline velmora::DataBuffer pkiDer(const std::string &name) { return pemFileDer(serverPki() + name + ".pem"); }
 
+// A listening socket on 127.0.0.1 (an ephemeral port, set in port), or -1.
+inline int listenLoopback(int backlog, int &port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    if (fd < 0 || bind(fd, (sockaddr *)&a, sizeof(a)) != 0 || listen(fd, backlog) != 0 ||
+        getsockname(fd, (sockaddr *)&a, &len) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
 // What the server is given.
 struct ServerConfig {
     std::string cert = "server_rsa";    // PKI name of the server certificate
@@ -90,6 +110,8 @@ struct ServerConfig {
     bool serverRenegotiates = false;    // after the first echo
     bool closeAfterEcho = false;        // close_notify once a whole line was echoed
     int maxReads = 40;
+    int connections = 1;                // served one after another on the listening socket
+    velmora::TlsServerSessions *sessions = nullptr;   // the session cache shared by the connections
 };
 
 // What happened on the server side.
@@ -105,6 +127,7 @@ struct ServerResult {
     bool secureRenegotiation = false;
     int numClientCerts = 0;
     std::string clientCn;
+    bool resumed = false;               // the handshake resumed a cached session
     std::string log;
 };
 
@@ -113,15 +136,9 @@ class TestServer {
 public:
     explicit TestServer(const ServerConfig &cfg) : m_cfg(cfg)
     {
-        m_listen = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(a);
-        if (m_listen < 0 || bind(m_listen, (sockaddr *)&a, sizeof(a)) != 0 || listen(m_listen, 4) != 0 ||
-            getsockname(m_listen, (sockaddr *)&a, &len) != 0)
+        m_listen = listenLoopback(4, port);
+        if (m_listen < 0)
             return;
-        port = ntohs(a.sin_port);
         m_thread = std::thread([this] { serve(); });
     }
     ~TestServer() { join(); }
@@ -136,18 +153,28 @@ public:
     }
 
     int port = 0;
-    ServerResult result;
+    ServerResult result;                // of the last connection
+    std::vector<ServerResult> results;  // of each connection
 
 private:
     void serve()
     {
+        for (int i = 0; i < m_cfg.connections; ++i) {
+            pollfd p{m_listen, POLLIN, 0};
+            if (poll(&p, 1, 15000) != 1)
+                return;
+            const int fd = accept(m_listen, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            result = ServerResult();
+            serveOne(fd);
+            results.push_back(result);
+        }
+    }
+
+    void serveOne(int fd)
+    {
         using namespace velmora;
-        pollfd p{m_listen, POLLIN, 0};
-        if (poll(&p, 1, 15000) != 1)
-            return;
-        const int fd = accept(m_listen, nullptr, nullptr);
-        if (fd < 0)
-            return;
         result.accepted = true;
         VelmoraSocket *sock = new VelmoraSocket(fd, AF_INET);
         sock->setNonBlocking();
@@ -158,6 +185,7 @@ private:
         LogKeep log(true);
         trust.addAnchorDer(pkiDer("ca"), log);
         proto.m_trust = &trust;
+        proto.setServerSessions(m_cfg.sessions);
         if (!m_cfg.acceptableCa.empty())
             proto.addAcceptedCA(m_cfg.acceptableCa.c_str());
         Owned<_clsTls> settings;
@@ -171,6 +199,7 @@ private:
         result.reason = sp.m_connectFailReason;
         result.version = proto.getNegotiatedTlsVersionDescrip();
         result.suite = proto.m_suite.m_name;
+        result.resumed = proto.sessionWasReused();
         result.numClientCerts = proto.get_NumReceivedClientCerts();
         if (VelmoraX509 *c = proto.getReceivedClientCert(0, log)) {
             XString cn;
