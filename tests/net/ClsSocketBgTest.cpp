@@ -300,22 +300,10 @@ namespace {
 // freed afterwards, another code naming what failed.
 int destroyDuringSilentLookup(void *)
 {
-    const char *path = "/tmp/velmora-nettest-bg-resolv.conf";
-    FILE *f = fopen(path, "w");
-    if (!f)
-        return 201;
-    fputs("nameserver 127.0.0.1\noptions timeout:5 attempts:1\n", f);
-    fclose(f);
-    if (mount(path, "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
-        return 202;
-    res_init();
-    int silent = socket(AF_INET, SOCK_DGRAM, 0);
-    struct sockaddr_in sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(53);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(silent, (struct sockaddr *)&sa, sizeof sa) != 0)
+    if (int rc = writeResolvConf())
+        return rc;
+    const int silent = silentResolver();
+    if (silent < 0)
         return 203;
     const long long before = ClsSocket::numLiveObjects();
     VmSocket *s = new VmSocket();

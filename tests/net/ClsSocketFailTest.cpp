@@ -56,22 +56,6 @@ bool shortRetransmission()
     return fclose(f) == 0 && ok;
 }
 
-// A UDP socket on 127.0.0.1:53 that never answers.
-int silentResolver()
-{
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    struct sockaddr_in sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(53);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (s >= 0 && bind(s, (struct sockaddr *)&sa, sizeof sa) != 0) {
-        close(s);
-        s = -1;
-    }
-    return s;
-}
-
 // Whether `ss -K` can abort a connection here (the kernel must offer socket destruction):
 // a plain connection to port+1 is aborted and its next read must report that.
 bool hostAbortWorks(int port)

@@ -164,13 +164,8 @@ int runNsCase(void *arg)
             return 205;
     }
     if (c.silentDns) {
-        silent = socket(AF_INET, SOCK_DGRAM, 0);
-        struct sockaddr_in sa;
-        memset(&sa, 0, sizeof sa);
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(53);
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(silent, (struct sockaddr *)&sa, sizeof sa) != 0)
+        silent = silentResolver();
+        if (silent < 0)
             return 206;
     }
     AbortingSink sink(c.abortAt);

@@ -80,4 +80,19 @@ int loopbackListener(int port)
     return s;
 }
 
+int silentResolver()
+{
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    struct sockaddr_in sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(53);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (s >= 0 && bind(s, (struct sockaddr *)&sa, sizeof sa) != 0) {
+        close(s);
+        s = -1;
+    }
+    return s;
+}
+
 } // namespace nettest

@@ -196,4 +196,8 @@ int writeResolvConf();
 // A TCP listener on 127.0.0.1:port, or -1.
 int loopbackListener(int port);
 
+// A UDP socket on 127.0.0.1:53 that never answers (a resolver that keeps lookups waiting), or
+// -1 when the port cannot be bound.
+int silentResolver();
+
 } // namespace nettest
