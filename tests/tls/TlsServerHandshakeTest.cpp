@@ -1,5 +1,5 @@
 // The server handshake against real clients on loopback: openssl s_client for each version
-// and certificate type, gnutls-cli, the suite chosen for a table of client offers, client
+// and certificate type, gnutls-cli, botan, the suite chosen for a table of client offers, client
 // certificates (accepted, same name from another CA, none), and renegotiation started by
 // either side, with and without RFC 5746.
 #include <gtest/gtest.h>
@@ -102,6 +102,28 @@ TEST(TlsServerHandshake, GnutlsClient)
             EXPECT_TRUE(e.echoed) << e.clientOut;
             EXPECT_EQ("hello velmora\n", e.server.echoed);
         }
+    }
+}
+
+TEST(TlsServerHandshake, BotanClient)
+{
+    if (!havePki())
+        GTEST_SKIP() << "openssl is not installed";
+    if (!toolExists("botan") || !toolExists("stdbuf"))
+        GTEST_SKIP() << "botan is not installed";
+    // Botan's command-line client (TLS 1.2, its default policy) with the test root as its only
+    // trust anchor; its output is line-buffered so that the echo shows while it runs.
+    for (const char *cert : {"server_rsa", "server_ec"}) {
+        SCOPED_TRACE(cert);
+        ServerConfig cfg;
+        cfg.cert = cert;
+        Exchange e = exchangeWith(cfg, "stdbuf -oL botan tls_client localhost --skip-system-cert-store --trusted-cas=" +
+                                           serverPki() + "ca.pem --port=",
+                                  "");
+        EXPECT_TRUE(e.server.ok) << e.server.log << e.clientOut;
+        EXPECT_TRUE(e.echoed) << e.clientOut;
+        EXPECT_NE(std::string::npos, e.clientOut.find("Certificate validation status: Verified")) << e.clientOut;
+        EXPECT_EQ("hello velmora\n", e.server.echoed);
     }
 }
 
