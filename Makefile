@@ -5,6 +5,9 @@ GEN := -G Ninja
 FUZZ_SECONDS ?= 60
 # Test programs whose code runs on several threads; they also run under ThreadSanitizer.
 TSAN_TESTS := test_foundation test_api test_xml test_json test_pki test_tls test_mime test_net
+# ThreadSanitizer programs run at most this many at once: each takes several GiB of shadow
+# memory, and all eight side by side ran the machine out of memory.
+TSAN_PARALLEL := 3
 
 # make bench QUICK=1: shorter runs, and no benchmark writes a file over 64 MiB.
 QUICK ?=
@@ -42,10 +45,10 @@ test: deps
 	@scripts/check-includes.sh
 	@scripts/check-house-rules.sh
 	cd build/release && ctest --output-on-failure -j $(JOBS)
-	@pids=; for t in $(TSAN_TESTS); do echo "== ThreadSanitizer: $$t (log in build/tsan/$$t.log)"; \
-	  ( TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/$$t --gtest_brief=1 > build/tsan/$$t.log 2>&1 \
-	    || { echo "== ThreadSanitizer failed: $$t"; cat build/tsan/$$t.log; exit 1; } ) & pids="$$pids $$!"; done; \
-	  rc=0; for p in $$pids; do wait $$p || rc=1; done; exit $$rc
+	@printf '%s\n' $(TSAN_TESTS) | xargs -P $(TSAN_PARALLEL) -I{} sh -c \
+	  'echo "== ThreadSanitizer: {} (log in build/tsan/{}.log)"; \
+	   TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/{} --gtest_brief=1 > build/tsan/{}.log 2>&1 \
+	     || { echo "== ThreadSanitizer failed: {}"; cat build/tsan/{}.log; exit 1; }'
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
