@@ -32,8 +32,22 @@ bool ClsSocket::Connect(XString &hostname, int port, bool ssl, int maxWaitMs, Pr
     SelectedMember sel(*this);
     if (sel)
         return sel->Connect(hostname, port, ssl, maxWaitMs, ev);
-    CritSecExitor cs(*this);
     LogContextExitor ctx(*this, "Connect_Socket");
+    // A background operation of the object refuses the connect (checked before the lock too,
+    // which a background receive holds while it waits for data). A background connect writes
+    // the fail reason itself, so it is not written here then.
+    if (backgroundInProgress(m_log)) {
+        if (!m_bgConnect.inProgress)
+            m_connectFailReason = 98;
+        logSuccessFailure(false);
+        return false;
+    }
+    CritSecExitor cs(*this);
+    if (backgroundInProgress(m_log)) {
+        m_connectFailReason = 98;
+        logSuccessFailure(false);
+        return false;
+    }
     ProgressMonitorPtr pmp(ev, (unsigned)m_heartbeatMs.load(), (unsigned)m_percentDoneScale.load(), 0);
     SocketParams params(pmp.getPm());
     if (port == 0)

@@ -204,6 +204,13 @@ TEST(ClsSocketBg, SendAndReceiveKinds)
         // holds the object's lock while it waits for data).
         EXPECT_FALSE(srv.AsyncReceiveBytes());
         EXPECT_EQ(1, srv.get_ReceiveFailReason());
+        if (c.kind == 1) {
+            // So does a connect while the background receive runs: reason 98.
+            X host("127.0.0.1");
+            EXPECT_FALSE(srv.Connect(host, 9, false, 1000, nullptr));
+            EXPECT_EQ(98, srv.get_ConnectFailReason());
+            EXPECT_NE(std::string::npos, lastError(srv).find("Async receive already in progress."));
+        }
         DataBuffer data;
         data.append((const unsigned char *)c.peerSends.data(), (unsigned)c.peerSends.size());
         ASSERT_TRUE(p.client.s.AsyncSendBytes(data));
