@@ -207,9 +207,9 @@ TEST(ClsSocketBg, SendAndReceiveKinds)
         if (c.kind == 1) {
             // So does a connect while the background receive runs: reason 98.
             X host("127.0.0.1");
+            // (Its log is read after the receive ends: the receive holds the object while it waits.)
             EXPECT_FALSE(srv.Connect(host, 9, false, 1000, nullptr));
             EXPECT_EQ(98, srv.get_ConnectFailReason());
-            EXPECT_NE(std::string::npos, lastError(srv).find("Async receive already in progress."));
         }
         DataBuffer data;
         data.append((const unsigned char *)c.peerSends.data(), (unsigned)c.peerSends.size());
