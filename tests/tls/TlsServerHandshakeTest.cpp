@@ -42,6 +42,16 @@ Exchange exchangeWith(const ServerConfig &cfg, const std::string &cmdPrefix, con
     return e;
 }
 
+// The same, tried again (twice at most) when the client never reached the server: a tool that
+// starts slowly on a loaded machine is not what these cases test.
+Exchange exchangeReached(const ServerConfig &cfg, const std::string &cmdPrefix, const std::string &cmdSuffix)
+{
+    Exchange e = exchangeWith(cfg, cmdPrefix, cmdSuffix);
+    for (int attempt = 0; attempt < 2 && !e.server.accepted; ++attempt)
+        e = exchangeWith(cfg, cmdPrefix, cmdSuffix);
+    return e;
+}
+
 Exchange sClientExchange(const ServerConfig &cfg, const std::string &args)
 {
     const std::string full = sClient(0, args);
@@ -275,7 +285,7 @@ TEST(TlsServerHandshake, NoRenegotiationWithoutRfc5746)
         GTEST_SKIP() << "gnutls-cli is not installed";
     // The client connects but its rehandshake is declined with no_renegotiation.
     ServerConfig cfg;
-    Exchange e = exchangeWith(cfg,
+    Exchange e = exchangeReached(cfg,
                               "gnutls-cli --x509cafile " + serverPki() +
                                   "ca.pem --rehandshake --priority NORMAL:-VERS-ALL:+VERS-TLS1.2:%DISABLE_SAFE_RENEGOTIATION"
                                   " -p ",
@@ -287,7 +297,7 @@ TEST(TlsServerHandshake, NoRenegotiationWithoutRfc5746)
     // Nor does the server start one with such a client.
     ServerConfig cfg2;
     cfg2.serverRenegotiates = true;
-    Exchange e2 = exchangeWith(cfg2,
+    Exchange e2 = exchangeReached(cfg2,
                                "gnutls-cli --x509cafile " + serverPki() +
                                    "ca.pem --priority NORMAL:-VERS-ALL:+VERS-TLS1.2:%DISABLE_SAFE_RENEGOTIATION -p ",
                                " localhost");
