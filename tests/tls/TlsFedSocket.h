@@ -10,7 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/LogBase.h"
 #include "net/VelmoraSocket.h"
+#include "tls/TlsEndpoint.h"
+#include "tls/TlsProtocol.h"
 
 namespace vmfuzz {
 
@@ -34,6 +37,18 @@ inline velmora::VelmoraSocket *fedSocketPair(const uint8_t *data, size_t size, i
     velmora::VelmoraSocket *s = new velmora::VelmoraSocket(fds[0], AF_UNIX);
     s->setNonBlocking();
     return s;
+}
+
+// What every fuzzed handshake must end with, whichever side ran it: no success and no
+// completed handshake on fed bytes, only alerts that have a name, and the endpoint closed
+// after a failure that sent an alert.
+inline bool handshakeEndedSoundly(bool ok, velmora::TlsProtocol &p, velmora::TlsEndpoint &ep, velmora::LogBase &log)
+{
+    if (ok || p.m_handshakeComplete)
+        return false;
+    if (p.m_lastAlertSent >= 0 && !velmora::TlsProtocol::alertName(p.m_lastAlertSent))
+        return false;
+    return !(p.m_lastAlertSent >= 0 && ep.tlsIsConnected(log));
 }
 
 } // namespace vmfuzz

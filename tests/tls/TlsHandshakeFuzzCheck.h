@@ -44,11 +44,7 @@ inline bool checkTlsHandshake(const uint8_t *data, size_t size)
         SocketParams sp(nullptr);
         LogNull log;
         const bool ok = p.clientHandshake(false, "server.test", ep, *settings, 50, sp, log);
-        if (ok || p.m_handshakeComplete)
-            good = false;
-        if (p.m_lastAlertSent >= 0 && !TlsProtocol::alertName(p.m_lastAlertSent))
-            good = false;
-        if (!ok && p.m_lastAlertSent >= 0 && ep.tlsIsConnected(log))
+        if (!handshakeEndedSoundly(ok, p, ep, log))
             good = false;
         settings->decRefCount();
     }

@@ -138,11 +138,7 @@ inline bool checkTlsClientFlight(const uint8_t *data, size_t size)
         SocketParams sp(nullptr);
         LogNull log;
         const bool ok = p.serverHandshake(false, false, *settings, ep, 50, sp, chain, log);
-        if (ok || p.m_handshakeComplete)
-            good = false;
-        if (p.m_lastAlertSent >= 0 && !TlsProtocol::alertName(p.m_lastAlertSent))
-            good = false;
-        if (!ok && p.m_lastAlertSent >= 0 && ep.tlsIsConnected(log))
+        if (!handshakeEndedSoundly(ok, p, ep, log))
             good = false;
         settings->decRefCount();
     }
