@@ -1,6 +1,7 @@
 // A loopback relay between our client and a real server that rewrites the server's first
-// flight: one field of the ServerHello, the renegotiation_info extension dropped, or an
-// application-data record slipped in after the ServerHello. What the client sends passes
+// flight: one field of the ServerHello, the renegotiation_info extension dropped, an
+// application-data record slipped in after the ServerHello, or (TLS 1.3) the first
+// HelloRetryRequest sent again in place of the ServerHello. What the client sends passes
 // unchanged; the first alert it sends in the clear is kept so a test can tell which alert the
 // client raised.
 #pragma once
@@ -20,7 +21,17 @@
 namespace tlstest {
 
 struct RewritingRelay {
-    enum Change { kSuite, kVersion, kCompression, kDowngradeMark, kDropRenegotiationInfo, kInjectAppData };
+    // kRepeatHelloRetry (TLS 1.3): the server's first ServerHello record (a HelloRetryRequest)
+    // passes and takes the place of the second one as well.
+    enum Change {
+        kSuite,
+        kVersion,
+        kCompression,
+        kDowngradeMark,
+        kDropRenegotiationInfo,
+        kInjectAppData,
+        kRepeatHelloRetry
+    };
 
     RewritingRelay(int serverPort, Change change) : m_serverPort(serverPort), m_change(change)
     {
@@ -124,7 +135,18 @@ private:
     {
         Bytes rec;
         while (takeRecord(pending, rec)) {
-            const bool hello = firstFlight && rec[0] == 22 && rec.size() > 5 + 4 + 38 && rec[5] == 2;
+            const bool serverHello = rec[0] == 22 && rec.size() > 5 + 4 + 38 && rec[5] == 2;
+            if (m_change == kRepeatHelloRetry) {
+                if (serverHello && m_firstHello.empty())
+                    m_firstHello = rec;
+                else if (serverHello && !rewrote) {
+                    rec = m_firstHello;
+                    rewrote = true;
+                }
+                sendAll(c, rec.data(), rec.size());
+                continue;
+            }
+            const bool hello = firstFlight && serverHello;
             if (hello) {
                 firstFlight = false;
                 rewriteHello(rec);
@@ -186,7 +208,8 @@ private:
             }
             return;
         }
-        case kInjectAppData: return;
+        case kInjectAppData:
+        case kRepeatHelloRetry: return;
         }
         rewrote = true;
     }
@@ -199,6 +222,7 @@ private:
 
     int m_serverPort;
     Change m_change;
+    Bytes m_firstHello;   // kRepeatHelloRetry: the first ServerHello record
     int m_listen = -1;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;

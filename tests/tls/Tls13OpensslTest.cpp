@@ -1,6 +1,7 @@
 // TLS 1.3 client handshakes against openssl s_server -tls1_3 on loopback (and against
 // gnutls-serv and NSS selfserv limited to TLS 1.3): each suite, the
-// groups reached only through a HelloRetryRequest, a Certificate
+// groups reached only through a HelloRetryRequest (and the cookie of NSS's), a second
+// HelloRetryRequest sent by a rewriting relay, a Certificate
 // spread over 512-byte records, a server that asks for a client certificate, the server's
 // NewSessionTicket messages and its middlebox-compatibility ChangeCipherSpec, and KeyUpdate
 // both ways in the middle of a transfer. The server chain ends at the test root, trusted alone.
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "HandshakeTestUtil.h"
+#include "RewritingRelay.h"
 #include "TlsProtocolTestUtil.h"
 #include "TlsTestUtil.h"
 #include "tls/TlsCertValidator.h"
@@ -202,6 +204,24 @@ TEST(Tls13Openssl, GroupsReachedThroughHelloRetryRequest)
     }
 }
 
+// A relay in front of the server sends its HelloRetryRequest a second time in place of the
+// ServerHello that answers our second ClientHello: refused at once with unexpected_message.
+TEST(Tls13Openssl, SecondHelloRetryRequestFromTheRelayIsRefused)
+{
+    if (!hasOpenssl())
+        GTEST_SKIP() << "openssl is not installed";
+    Server13 server("rsa", "-groups P-256");
+    RewritingRelay relay(server.port, RewritingRelay::kRepeatHelloRetry);
+    Client13 client(relay.port);
+    EXPECT_FALSE(client.handshake("rsa.test"));
+    EXPECT_TRUE(relay.rewrote);
+    EXPECT_TRUE(client.log.mentions("Received a second HelloRetryRequest.")) << client.log.text();
+    EXPECT_EQ(10, client.p.m_lastAlertSent);
+    for (int i = 0; i < 100 && relay.clientAlert < 0; ++i)
+        usleep(10000);
+    EXPECT_EQ(10, relay.clientAlert);
+}
+
 TEST(Tls13Openssl, CertificateSpreadOverSmallRecords)
 {
     if (!hasOpenssl())
@@ -373,14 +393,21 @@ std::string gnutlsCommand(int port)
 }
 
 // selfserv reads its key from an NSS database, made here from the test PKI.
-std::string nssCommand(int port)
+std::string nssCommandWith(int port, const std::string &extra)
 {
     const std::string db = "/tmp/vm_tls13_nss_" + std::to_string(getpid()) + "_" + std::to_string(port);
     return "rm -rf " + db + " && mkdir " + db + " && openssl pkcs12 -export -in " + pkiDir() + "rsa.pem -inkey " +
            pkiDir() + "rsa.key -certfile " + pkiDir() + "inter.pem -name srv -passout pass: -out " + db +
            "/srv.p12 && certutil -N -d sql:" + db + " --empty-password && pk12util -i " + db + "/srv.p12 -d sql:" +
-           db + " -W '' && exec selfserv -d sql:" + db + " -n srv -p " + std::to_string(port) + " -V tls1.3:tls1.3";
+           db + " -W '' && exec selfserv -d sql:" + db + " -n srv -p " + std::to_string(port) + " -V tls1.3:tls1.3" +
+           extra;
 }
+
+std::string nssCommand(int port) { return nssCommandWith(port, ""); }
+
+// P-256 only: our x25519 share draws a HelloRetryRequest, which NSS sends with a cookie that
+// the second ClientHello must echo.
+std::string nssP256Command(int port) { return nssCommandWith(port, " -I P256"); }
 
 // Runs body in a child process inside a network namespace of its own (only its loopback up):
 // these servers listen on every address and cannot be told to use loopback alone. Returns 77
@@ -417,9 +444,11 @@ const struct OtherServer {
     std::string (*command)(int);
     const char *request;
     const char *reply;
+    unsigned retryGroup;   // the group a HelloRetryRequest asks for (with a cookie), 0 none
 } kOtherServers[] = {
-    {"gnutls-serv", gnutlsCommand, "echo this\n", "echo this\n"},
-    {"selfserv", nssCommand, "GET / HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK"},
+    {"gnutls-serv", gnutlsCommand, "echo this\n", "echo this\n", 0},
+    {"selfserv", nssCommand, "GET / HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK", 0},
+    {"selfserv", nssP256Command, "GET / HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK", 23},
 };
 
 bool otherServerCase(int i, std::string &msg)
@@ -432,8 +461,13 @@ bool otherServerCase(int i, std::string &msg)
               client.send(c.request);
     const std::string want = c.reply;
     ok = ok && client.receive(want.size()).substr(0, want.size()) == want;
+    ok = ok && client.p.m_helloRetrySeen == (c.retryGroup != 0);
+    if (c.retryGroup)
+        ok = ok && client.p.m_tls13ShareGroup == c.retryGroup && client.p.m_hrrCookie.getSize() != 0;
     if (!ok)
-        msg = client.log.text() + server.output();
+        msg = "retry " + std::to_string(client.p.m_helloRetrySeen) + ", group " +
+              std::to_string(client.p.m_tls13ShareGroup) + ", cookie bytes " +
+              std::to_string(client.p.m_hrrCookie.getSize()) + "\n" + client.log.text() + server.output();
     const std::string tag = std::to_string(getpid());
     system(("rm -rf /tmp/vm_tls13_nss_" + tag + "_" + std::to_string(server.port) + " /tmp/vm_tls13_gnutls_" + tag +
             ".pem")
@@ -443,7 +477,7 @@ bool otherServerCase(int i, std::string &msg)
 
 TEST(Tls13OtherServers, GnutlsAndNss)
 {
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < (int)(sizeof(kOtherServers) / sizeof(kOtherServers[0])); ++i) {
         const OtherServer &c = kOtherServers[i];
         SCOPED_TRACE(c.tool);
         if (!hasTool(c.tool) || !hasOpenssl()) {

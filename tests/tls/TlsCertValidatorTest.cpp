@@ -1,8 +1,9 @@
 // Server certificate validation: every decision on a PKI made here with openssl req and
 // openssl ca (data/make_validation_pki.sh) equals that of
 // "openssl verify -x509_strict -purpose sslserver -verify_hostname|-verify_ip" with the same
-// trust anchor and intermediates; pins against SPKI hashes computed by openssl; the host-name
-// rules, the requirement match and the order of the tests by the settings.
+// trust anchor and intermediates, and with RequireSslCertVerify off every one of them passes;
+// pins against SPKI hashes computed by openssl; the host-name rules, the requirement match and
+// the order of the tests by the settings.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -166,6 +167,12 @@ TEST_F(CertValidation, DecisionsEqualOpensslVerify)
             EXPECT_NE(0, res.alert);
             ++failures;
         }
+        // With RequireSslCertVerify off every case connects.
+        _clsTls lax;
+        lax.put_RequireSslCertVerify(false);
+        TlsCertValidator::Result laxRes;
+        EXPECT_TRUE(TlsCertValidator::checkServer(lax, msg.get(), c.host, trust, laxRes, log)) << log.text();
+        EXPECT_EQ(0, laxRes.reason);
     }
     // The table holds both outcomes.
     EXPECT_GE(passes, 8);

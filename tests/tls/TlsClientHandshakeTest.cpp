@@ -63,6 +63,9 @@ TEST(TlsClientHandshake, OpensslServersForEachKeyExchangeCipherAndVersion)
         {"rsa", "rsa.test", "-tls1_1 -cipher DEFAULT@SECLEVEL=0", "", 0, "TLS 1.1", "TLS_"},
         {"rsa", "rsa.test", "-tls1 -cipher DEFAULT@SECLEVEL=0", "", 0, "TLS 1.0", "TLS_"},
         {"rsa", "rsa.test", "-tls1 -cipher AES128-SHA@SECLEVEL=0", "", 0, "TLS 1.0", "TLS_RSA_WITH_AES_128_CBC_SHA"},
+        // Below TLS 1.2 the ECDSA signature of the key exchange covers the SHA-1 hash alone.
+        {"ecdsa", "ecdsa.test", "-tls1_1 -cipher DEFAULT@SECLEVEL=0", "", 0, "TLS 1.1", "TLS_ECDHE_ECDSA"},
+        {"ecdsa", "ecdsa.test", "-tls1 -cipher DEFAULT@SECLEVEL=0", "", 0, "TLS 1.0", "TLS_ECDHE_ECDSA"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args);
