@@ -518,8 +518,11 @@ void Socket2::forcefulClose2(LogBase &log)
 
 bool Socket2::bindAndListen(_clsTcp &settings, int &port, int backlog, SocketParams &params, LogBase &log)
 {
+    // A TLS server listens on a plain connection that holds the server certificate; accepting
+    // runs the handshake on each new connection. A connection that already carries TLS has
+    // its handle inside the channel, where accepting would not find it.
     if (m_kind == kKindTls) {
-        log.LogError("Listening for TLS connections is not yet available: no TLS server handshake in this build.");
+        log.LogError("A connection that is already TLS cannot listen; listen on a plain connection with a server certificate.");
         m_listening = false;
         return false;
     }

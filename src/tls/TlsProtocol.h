@@ -1,4 +1,4 @@
-// The TLS engine of one connection (client side for now): the handshake state of
+// The TLS engine of one connection, client or server: the handshake state of
 // TlsHandshakeState plus what travels on the wire around it.
 //
 //   TlsIncoming.cpp      reading one record at a time and dispatching it by content type,
@@ -10,6 +10,8 @@
 //   Tls13ClientHandshake.cpp  the TLS 1.3 client handshake after the ServerHello (key schedule
 //                        in Tls13KeySchedule, key shares in Tls13KeyShare);
 //                        Tls13PostHandshake.cpp its NewSessionTicket and KeyUpdate messages.
+//   TlsServer*.cpp       the server side through TLS 1.2: the ClientHello's parsing, version and
+//                        suite choice, keys, client certificates and the session cache.
 //
 // The handshake flows (full handshake, resumption, renegotiation) build on these members.
 //
