@@ -257,20 +257,12 @@ bool ClsCert::get_ForTimeStamping()
     return boolProp("ForTimeStamping", [](Certificate &c, LogBase &l) { return c.forTimeStamping(l); });
 }
 
-// Protection of e-mail listed, or an extended key usage present and an e-mail address in the
-// subject's E attribute.
+// The certificate's own e-mail usage query: emailProtection (or anyExtendedKeyUsage) in the
+// extended key usage. An e-mail address in the subject grants nothing: anyone can put one
+// into a certificate that was issued for other purposes.
 bool ClsCert::get_ForSecureEmail()
 {
-    return boolProp("ForSecureEmail", [](Certificate &c, LogBase &l) {
-        if (c.forSecureEmail(l))
-            return true;
-        StringBuffer eku;
-        LogNull quiet;
-        if (!c.getExtensionXml("2.5.29.37", eku, quiet))
-            return false;
-        XString e;
-        return c.getSubjectPart("E", e, quiet) && e.containsSubstringUtf8("@");
-    });
+    return boolProp("ForSecureEmail", [](Certificate &c, LogBase &l) { return c.forSecureEmail(l); });
 }
 
 int ClsCert::get_IntendedKeyUsage()

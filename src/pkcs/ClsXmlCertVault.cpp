@@ -211,7 +211,14 @@ bool ClsXmlCertVault::AddPemFile(XString &source, XString &password)
 {
     password.setSecureX(true);
     return clsMethod(*this, "AddPemFile", [&](LogBase &log) {
-        log.LogDataX("path", source);
+        // The source is a path or the PEM text itself, which may hold a private key: only a
+        // path goes into the log, of PEM text its size.
+        if (source.getUtf8Sb().containsSubstring("-----BEGIN")) {
+            source.setSecureX(true);
+            log.LogDataLong("pemTextLength", (long)source.getSizeUtf8());
+        } else {
+            log.LogDataX("path", source);
+        }
         CertMgr *mgr = vault(log);
         return mgr && mgr->importPemFile2(source, password.getUtf8(), nullptr, log);
     });

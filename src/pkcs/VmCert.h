@@ -123,7 +123,8 @@ public:
     // made now: what the vault gets later is not seen until the next call).
     bool UseCertVault(VmXmlCertVault &vault);
     // The smart card's certificate; provider names the preferred key provider (empty:
-    // automatic). On this platform there are no smart-card providers and the load fails.
+    // automatic). On this platform the providers are the tokens of the PKCS#11 module named
+    // with VmSettings::setSmartCardModule (by token label); without a module the load fails.
     bool LoadFromSmartcard(const char *provider);
     // Adopts the certificate object a completed task returned.
     bool LoadTaskResult(VmTask &task);

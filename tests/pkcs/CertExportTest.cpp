@@ -285,7 +285,13 @@ TEST(CertExport, KeysSetAndExported)
         VmBinData keyDer;
         ASSERT_TRUE(key->GetDer(keyDer));
         EXPECT_EQ(pkeyDer(k.key), bytes(keyDer));
-        EXPECT_EQ(0u, s(c.getPrivateKeyPem()).find(k.pemHeader));
+        // The PEM of the key passes openssl's key check and is the same key.
+        std::string keyPem = s(c.getPrivateKeyPem());
+        EXPECT_EQ(0u, keyPem.find(k.pemHeader));
+        ASSERT_TRUE(testcommon::writeFile(path("got.key"), keyPem));
+        std::string check;
+        EXPECT_EQ(0, testcommon::runTool("openssl pkey -check -noout -in " + path("got.key"), nullptr, check)) << check;
+        EXPECT_EQ(pkeyDer(k.key), pkeyDer("got.key"));
 
         // The public key is the certificate's, as openssl gives it.
         std::unique_ptr<VmPublicKey> pub(c.ExportPublicKey());

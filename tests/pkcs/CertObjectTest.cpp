@@ -224,13 +224,19 @@ TEST(CertObject, PropertiesEqualOpenssl)
     EXPECT_FALSE(root.get_ForServerAuthentication());
     EXPECT_FALSE(root.get_ForSecureEmail());
 
-    // No key usage; an EKU without emailProtection and an e-mail subject: for secure e-mail.
+    // No key usage; an EKU without emailProtection and an e-mail subject: the address in the
+    // subject grants no e-mail use. An EKU of emailProtection alone does.
     VmCert mail;
     ASSERT_TRUE(mail.LoadFromFile(path("mail.pem").c_str()));
     EXPECT_EQ(0, mail.get_IntendedKeyUsage());
     EXPECT_TRUE(mail.get_ForCodeSigning());
     EXPECT_TRUE(mail.get_ForTimeStamping());
-    EXPECT_TRUE(mail.get_ForSecureEmail());
+    EXPECT_FALSE(mail.get_ForSecureEmail());
+    VmCert smime;
+    ASSERT_TRUE(smime.LoadFromFile(path("smime.pem").c_str()));
+    EXPECT_TRUE(smime.get_ForSecureEmail());
+    EXPECT_FALSE(smime.get_ForClientAuthentication());
+    EXPECT_EQ("", s(smime.subjectE()));
     EXPECT_EQ("7F01", s(mail.serialNumber()));
     EXPECT_EQ("32513", s(mail.serialDecimal()));
 }

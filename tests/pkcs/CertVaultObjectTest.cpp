@@ -188,6 +188,20 @@ TEST(CertVaultObject, EdgeCases)
     EXPECT_FALSE(v.get_LastMethodSuccess());
     EXPECT_FALSE(v.AddPfxFile(path("leaf.pfx").c_str(), "wrong"));
     EXPECT_FALSE(v.AddCertFile(path("no-such.pem").c_str()));
+    // A PEM source given as text, its private key among it, is not written into the log; a
+    // path is.
+    {
+        VmXmlCertVault pemVault;
+        std::string pemText = testcommon::readFile(path("leaf-source.pem"));
+        ASSERT_NE(std::string::npos, pemText.find("PRIVATE KEY"));
+        ASSERT_TRUE(pemVault.AddPemFile(pemText.c_str(), "pem-pass")) << s(pemVault.lastErrorText());
+        std::string logged = s(pemVault.lastErrorText());
+        EXPECT_FALSE(has(logged.c_str(), "PRIVATE KEY")) << logged;
+        EXPECT_FALSE(has(logged.c_str(), "BEGIN CERTIFICATE")) << logged;
+        EXPECT_TRUE(has(logged.c_str(), "pemTextLength")) << logged;
+        ASSERT_TRUE(pemVault.AddPemFile(path("leaf-source.pem").c_str(), "pem-pass"));
+        EXPECT_TRUE(has(pemVault.lastErrorText(), path("leaf-source.pem").c_str()));
+    }
     // An empty chain adds nothing and succeeds.
     VmCertChain empty;
     EXPECT_TRUE(v.AddCertChain(empty));

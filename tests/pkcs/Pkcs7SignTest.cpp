@@ -115,8 +115,12 @@ TEST_P(CmsSignOptions, OpensslVerifiesAndShowsWhatWasAsked)
     EXPECT_EQ(print.find("RSASSA-PSS") != std::string::npos || print.find("rsassaPss") != std::string::npos, r.pss)
         << print;
 
-    std::string verify = "openssl cms -verify -binary -inform DER -in " + file + " -CAfile chain.pem -out verified_" +
-                         r.name + ".txt";
+    // Only the root is trusted when the row embeds the chain: openssl then takes the intermediate
+    // from the message. Without it openssl needs the intermediate among its CA certificates (its
+    // cms -certfile serves signer lookups only, not chain building).
+    const std::string trust = r.chain ? " -CAfile root.pem" : " -CAfile chain.pem";
+    std::string verify = "openssl cms -verify -binary -inform DER -in " + file + trust + " -out verified_" + r.name +
+                         ".txt";
     if (r.detached)
         verify += " -content content.txt";
     EXPECT_TRUE(run(verify)) << verify;
@@ -128,8 +132,8 @@ TEST_P(CmsSignOptions, OpensslVerifiesAndShowsWhatWasAsked)
         bad.append(content);
         bad.getData2()[0] ^= 0x20;
         writeDb(std::string("bad_") + r.name + ".txt", bad);
-        EXPECT_FALSE(run("openssl cms -verify -binary -inform DER -in " + file +
-                         " -CAfile chain.pem -out /dev/null -content bad_" + r.name + ".txt"));
+        EXPECT_FALSE(run("openssl cms -verify -binary -inform DER -in " + file + trust +
+                         " -out /dev/null -content bad_" + r.name + ".txt"));
     }
 
     // And ours verifies it too.

@@ -1,6 +1,7 @@
 // RFC 3161: our TimeStampReq equals openssl ts -query's; replies that openssl ts -reply makes
 // (a TSA certificate with critical extended key usage timeStamping) verify with the status in
-// LastJsonData; a token for another imprint or nonce, a rejection and garbage do not.
+// LastJsonData; a token for another imprint or nonce, one signed by a certificate that does not
+// allow time-stamping, a rejection and garbage do not.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -225,4 +226,59 @@ TEST(TimeStampReply, RejectionGarbageAndNoRequest)
     writeDb("ok.tsq", req);
     ASSERT_TRUE(opensslReply("ok.tsq", "ok.tsr"));
     EXPECT_EQ(verify(readDb("ok.tsr"), DataBuffer(), false).rc, -1);
+}
+
+namespace {
+
+// A granted TimeStampResp around a token: SEQUENCE { PKIStatusInfo { INTEGER 0 }, token }.
+DataBuffer grantedReply(const DataBuffer &token)
+{
+    DataBuffer body, out;
+    body.append("\x30\x03\x02\x01\x00", 5);
+    body.append(token);
+    unsigned n = body.getSize();
+    out.appendChar(0x30);
+    if (n < 0x80) {
+        out.appendChar((unsigned char)n);
+    } else if (n < 0x100) {
+        out.appendChar(0x81);
+        out.appendChar((unsigned char)n);
+    } else {
+        out.appendChar(0x82);
+        out.appendChar((unsigned char)(n >> 8));
+        out.appendChar((unsigned char)n);
+    }
+    out.append(body);
+    return out;
+}
+
+} // namespace
+
+TEST(TimeStampReply, SignerWithoutTimeStampingUseFails)
+{
+    NEED_CMS_FILES();
+    pkcstest::LogKeep log;
+    DataBuffer req;
+    ASSERT_TRUE(request("sha256", 7, "", false, req, nullptr, log));
+    writeDb("sig.tsq", req);
+    ASSERT_TRUE(opensslReply("sig.tsq", "sig.tsr"));
+    // The TSTInfo of openssl's token, signed again by openssl cms as a TSTInfo: once by the
+    // TSA (accepted, so the re-signing itself is sound) and once by a signer whose
+    // certificate does not allow time-stamping (refused, though its signature is valid).
+    ASSERT_TRUE(run("openssl ts -reply -in sig.tsr -token_out -out sig.tok"));
+    ASSERT_TRUE(run("openssl cms -verify -noverify -binary -inform DER -in sig.tok -out tst.der"));
+    struct {
+        const char *signer;
+        int rc;
+    } rows[] = {{"tsa", 0}, {"signer", -2}};
+    for (const auto &row : rows) {
+        std::string tok = std::string("resigned_") + row.signer + ".tok";
+        ASSERT_TRUE(run(std::string("openssl cms -sign -binary -nodetach -econtent_type 1.2.840.113549.1.9.16.1.4 "
+                                    "-in tst.der -md sha256 -certfile inter.pem -outform DER -signer ") +
+                        row.signer + ".pem -inkey " + row.signer + ".key -out " + tok));
+        Verified v = verify(grantedReply(readDb(tok)), req, false);
+        EXPECT_EQ(v.rc, row.rc) << row.signer << "\n" << v.log;
+        EXPECT_EQ(v.log.find("does not allow time-stamping") != std::string::npos, row.rc != 0)
+            << row.signer << "\n" << v.log;
+    }
 }

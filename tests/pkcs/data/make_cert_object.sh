@@ -2,7 +2,8 @@
 # Certificates of the certificate-object tests, made with openssl in the directory given:
 # an RSA root (serial 05), an EC intermediate and an RSA leaf (serial 255, DER 00 FF) with
 # every subject attribute, key usage, extended key usage, SAN e-mail and an OCSP address;
-# a leaf without key usage and with an EKU but an e-mail subject; an expired certificate;
+# a leaf without key usage and with an EKU but an e-mail subject; one whose EKU is e-mail
+# protection alone; an expired certificate;
 # PFX files (leaf with key and chain, chain without key); a store directory of PEMs.
 set -e
 d="$1"
@@ -25,6 +26,9 @@ authorityKeyIdentifier=keyid
 [mail_ext]
 basicConstraints=CA:FALSE
 extendedKeyUsage=codeSigning,timeStamping
+[smime_ext]
+basicConstraints=CA:FALSE
+extendedKeyUsage=emailProtection
 [ca]
 default_ca=c
 [c]
@@ -52,6 +56,10 @@ q openssl req -new -newkey rsa:2048 -nodes -keyout mail.key -out mail.csr \
   -subj "/CN=Mail User/emailAddress=mail@example.com"
 q openssl x509 -req -in mail.csr -CA root.pem -CAkey root.key -set_serial 0x7F01 -days 100 -sha256 \
   -extfile ext.cnf -extensions mail_ext -out mail.pem
+q openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout smime.key -out smime.csr \
+  -subj "/CN=Smime User"
+q openssl x509 -req -in smime.csr -CA root.pem -CAkey root.key -set_serial 0x7F02 -days 100 -sha256 \
+  -extfile ext.cnf -extensions smime_ext -out smime.pem
 : > index.txt
 echo 1000 > serial
 q openssl req -new -newkey rsa:2048 -nodes -keyout old.key -out old.csr -subj "/CN=Expired Cert"
