@@ -21,8 +21,7 @@ class CappedDbOutput : public OutputDataBuffer {
 public:
     CappedDbOutput(DataBuffer *target, long long cap)
         : OutputDataBuffer(target), m_cap(cap), m_written(0), m_overCap(false)
-    {
-    }
+    {}
     bool _writeBytes(const char *data, unsigned n, _vmIoParams &io, LogBase &log) override
     {
         if (m_written + (long long)n > m_cap) {

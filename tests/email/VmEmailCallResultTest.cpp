@@ -164,18 +164,21 @@ TEST(VmEmailCallResult, ObjectResultsStoreWhetherOneCame)
         {"Clone", [&](VmEmail &e) { return del(e.Clone()); }, true},
         {"CreateReply", [&](VmEmail &e) { return del(e.CreateReply()); }, true},
         {"CreateForward", [&](VmEmail &e) { return del(e.CreateForward()); }, true},
-        {"CreateDsn", [&](VmEmail &e) { return del(e.CreateDsn("gone", "<r><Status>5.0.0</Status></r>", true)); }, true},
-        {"CreateMdn", [&](VmEmail &e) { return del(e.CreateMdn("read", "<r><Disposition>x</Disposition></r>", false)); },
+        {"CreateDsn", [&](VmEmail &e) { return del(e.CreateDsn("gone", "<r><Status>5.0.0</Status></r>", true)); },
          true},
+        {"CreateMdn",
+         [&](VmEmail &e) { return del(e.CreateMdn("read", "<r><Disposition>x</Disposition></r>", false)); }, true},
         {"GetAttachedMessage none", [&](VmEmail &e) { return del(e.GetAttachedMessage(0)); }, false},
         {"GetDigest none", [&](VmEmail &e) { return del(e.GetDigest(0)); }, false},
-        {"GetSigningCert none", [](VmEmail &e) -> void * {
+        {"GetSigningCert none",
+         [](VmEmail &e) -> void * {
              VmCert *c = e.GetSigningCert();
              delete c;
              return c;
          },
          false},
-        {"GetLinkedDomains", [](VmEmail &e) -> void * {
+        {"GetLinkedDomains",
+         [](VmEmail &e) -> void * {
              VmStringArray *a = e.GetLinkedDomains();
              delete a;
              return a;
