@@ -600,18 +600,21 @@ bool ClsEmail::UnzipAttachments()
             zip->getEntryFilename(k, entryName);
             if (log.m_verboseLogging)
                 log.LogDataX("zipEntryName", entryName);
+            // The entry inflates into at most what is left of the bound, so a single entry
+            // that inflates past it stops there instead of filling memory first.
             DataBuffer data;
-            if (!zip->inflateEntryToDb(k, data, nullptr, log)) {
+            bool overLimit = false;
+            if (!zip->inflateEntryToDbCapped(k, data, limit - total, overLimit, log)) {
+                if (overLimit) {
+                    log.LogError("The inflated size of the zip attachments exceeds the limit.");
+                    log.LogDataInt64("limit", limit);
+                    delete zip;
+                    return false;
+                }
                 ok = false;
                 continue;
             }
             total += data.getSize();
-            if (total > limit) {
-                log.LogError("The inflated size of the zip attachments exceeds the limit.");
-                log.LogDataInt64("limit", limit);
-                delete zip;
-                return false;
-            }
             if (data.getSize() == 0)
                 continue;
             Email2 *part = Email2::createAttachmentFromDataUtf8(*m_common, entryName.getUtf8(), nullptr,

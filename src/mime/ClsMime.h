@@ -190,6 +190,8 @@ public:
     bool SaveBody(XString &path);
     void UrlEncodeBody(XString &charset);
     void Convert8Bit();
+    // The decoded body read as DER, in the ASN.1 XML form.
+    bool AsnBodyToXml(XString &out);
 
     // ---------------- Content-type checks (ClsMimeBody.cpp) ----------------
     bool IsPlainText();

@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "api/ClsBinData.h"
+#include "asn1/Der.h"
 #include "crypto/HashAlgorithms.h"
 #include "encoding/ContentCoding.h"
 #include "encoding/EncodingConvert.h"
@@ -695,6 +696,26 @@ void ClsMime::Convert8Bit()
         pl.structure();
         pl.part()->convert8Bit(m_log);
     }
+}
+
+bool ClsMime::AsnBodyToXml(XString &out)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "AsnBodyToXml");
+    out.clear();
+    DataBuffer der;
+    {
+        PartLock pl(*this);
+        if (pl.part())
+            der.append(pl.part()->getMimeBodyDb());
+    }
+    StringBuffer xml;
+    if (!Der::der_to_xml(der, false, true, xml, nullptr, m_log) || xml.getSize() == 0) {
+        m_log.LogError("Failed to convert MIME body from ASN.1 to XML");
+        m_log.LogInfo("Make sure body is actually ASN.1 data.");
+        return false;
+    }
+    return out.appendUtf8N(xml.getString(), xml.getSize());
 }
 
 // =============================================================================================

@@ -279,6 +279,10 @@ void VmMime::UrlEncodeBody(const char *charset) { fwd(*this).action(&ClsMime::Ur
 
 void VmMime::Convert8Bit() { fwd(*this).action(&ClsMime::Convert8Bit); }
 
+bool VmMime::AsnBodyToXml(VmString &out) { return fwd(*this).status(&ClsMime::AsnBodyToXml, out); }
+
+const char *VmMime::asnBodyToXml() { return velmora::ringMethod(*this, nextResultString(), &VmMime::AsnBodyToXml); }
+
 bool VmMime::IsPlainText() { return fwd(*this).status(&ClsMime::IsPlainText); }
 
 bool VmMime::IsHtml() { return fwd(*this).status(&ClsMime::IsHtml); }

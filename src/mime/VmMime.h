@@ -154,6 +154,8 @@ public:
     bool SaveBody(const char *filename);
     void UrlEncodeBody(const char *charset);
     void Convert8Bit();
+    bool AsnBodyToXml(VmString &out);
+    const char *asnBodyToXml();
     bool IsPlainText();
     bool IsHtml();
     bool IsXml();

@@ -14,6 +14,33 @@
 
 namespace velmora {
 
+namespace {
+
+// A memory output that refuses, without storing it, the write that would take it past its cap.
+class CappedDbOutput : public OutputDataBuffer {
+public:
+    CappedDbOutput(DataBuffer *target, long long cap)
+        : OutputDataBuffer(target), m_cap(cap), m_written(0), m_overCap(false)
+    {}
+    bool _writeBytes(const char *data, unsigned n, _vmIoParams &io, LogBase &log) override
+    {
+        if (m_written + (long long)n > m_cap) {
+            m_overCap = true;
+            return false;
+        }
+        m_written += n;
+        return OutputDataBuffer::_writeBytes(data, n, io, log);
+    }
+    bool overCap() const { return m_overCap; }
+
+private:
+    long long m_cap;
+    long long m_written;
+    bool m_overCap;
+};
+
+} // namespace
+
 BasicZip *BasicZip::createNewObject()
 {
     ClsZip *z = ClsZip::createNewCls();
@@ -131,6 +158,20 @@ bool BasicZip::inflateEntryToDb(int index, DataBuffer &out, ProgressMonitor *pm,
     LogContextExitor ctx(log, "inflateEntryToDb");
     OutputDataBuffer sink(&out);
     return e->_inflateToOutput(sink, pm, log, log.m_verboseLogging);
+}
+
+bool BasicZip::inflateEntryToDbCapped(int index, DataBuffer &out, long long maxBytes, bool &overLimit, LogBase &log)
+{
+    CritSecExitor cs(this);
+    overLimit = false;
+    ZipEntryBase *e = entryAt(m_zip, index);
+    if (!e)
+        return false;
+    LogContextExitor ctx(log, "inflateEntryToDb");
+    CappedDbOutput sink(&out, maxBytes < 0 ? 0 : maxBytes);
+    bool ok = e->_inflateToOutput(sink, nullptr, log, log.m_verboseLogging);
+    overLimit = sink.overCap();
+    return ok && !overLimit;
 }
 
 } // namespace velmora

@@ -37,6 +37,10 @@ public:
     bool getEntryFilename(int index, XString &out);
     // Appends the entry's content after what out holds.
     bool inflateEntryToDb(int index, DataBuffer &out, ProgressMonitor *pm, LogBase &log);
+    // The same, stopping as soon as the entry gives more than maxBytes bytes: then the result
+    // is false, overLimit is set and out holds at most maxBytes more bytes than before. An
+    // entry that lies about its size cannot make this allocate past the bound.
+    bool inflateEntryToDbCapped(int index, DataBuffer &out, long long maxBytes, bool &overLimit, LogBase &log);
 
 private:
     BasicZip() : m_zip(nullptr) {}

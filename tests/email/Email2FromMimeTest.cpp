@@ -114,6 +114,21 @@ TEST(EmailFromMime, CorpusTable)
                                        "from="},
         {mimeCorpus + "mbox.eml", "text/plain|alts=1|att=0|rel=0|msg=0|plain=Hello from mbox.|html=-|to=0|cc=0|"
                                   "from="},
+        // Bare LF line ends give the model of the CR LF original.
+        {dir + "/mixed_lf.eml", "multipart/mixed|alts=2|att=3:report.pdf,,r\xc3\xa9sum\xc3\xa9 2024.bin|rel=0|msg=0|"
+                                "plain=Caf\xc3\xa9 cr\xc3\xa8me and more text Caf\xc3\xa9 cr\xc3\xa8me and more text "
+                                "Caf\xc3\xa9 cr\xc3\xa8me and more text Caf\xc3\xa9 cr\xc3\xa8me and more text |html="
+                                "<html><body><p>Caf\xc3\xa9 \xe2\x82\xac</p></body></html>|to=0|cc=0|from="},
+        // Bare CR line ends; its second text part counts neither as a body nor as an attachment.
+        {mimeCorpus + "cronly.eml", "multipart/mixed|alts=1|att=0|rel=0|msg=0|plain=first|html=-|to=0|cc=0|from="},
+        // No header: no media type, so the body is the one alternative but no "text/plain" body.
+        {mimeCorpus + "headerless.eml", "|alts=1|att=0|rel=0|msg=0|plain=-|html=-|to=0|cc=0|from="},
+        // A missing closing delimiter ends the last part at the end of the text.
+        {mimeCorpus + "noclose.eml", "multipart/mixed|alts=1|att=0|rel=0|msg=0|plain=first part|html=-|to=0|cc=0|"
+                                     "from="},
+        // 8-bit windows-1252 text becomes UTF-8.
+        {mimeCorpus + "raw8bit.eml", "text/plain|alts=1|att=0|rel=0|msg=0|plain=Caf\xc3\xa9 \xe2\x82\xac 10|html=-|"
+                                     "to=0|cc=0|from="},
     };
     for (const Case &c : cases) {
         std::string data = testcommon::readFile(c.path);

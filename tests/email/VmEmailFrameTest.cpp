@@ -110,12 +110,22 @@ TEST(VmEmailFrame, CorpusIsByteStableFromTheSecondPass)
     std::string dir;
     if (!vmtest::makeEmailCorpus(dir))
         GTEST_SKIP() << "Python cannot write the e-mail corpus";
+    // The generated e-mails and the hand-made files of the MIME corpus (bare CR line ends, no
+    // header, an mbox "From " line, no closing delimiter, raw 8-bit text, x-uuencode), the
+    // latter copied so that the passes write beside the copies.
+    const std::string handMade = std::string(VELMORA_SOURCE_DIR) + "/tests/mime/data/corpus";
+    for (const std::string &name : vmtest::listDir(handMade)) {
+        std::string data;
+        ASSERT_TRUE(vmtest::readFile(handMade + "/" + name, data)) << name;
+        ASSERT_TRUE(vmtest::writeFile(dir + "/hand_" + name, data)) << name;
+    }
     std::vector<std::string> files = vmtest::listDir(dir);
     ASSERT_FALSE(files.empty());
-    int checked = 0;
+    int checked = 0, hand = 0;
     for (const std::string &name : files) {
         if (name.size() < 4 || name.compare(name.size() - 4, 4, ".eml") != 0)
             continue;
+        hand += name.compare(0, 5, "hand_") == 0;
         std::string in = dir + "/" + name, p1 = in + ".1", p2 = in + ".2", p3 = in + ".3";
         VmEmail a, b, c;
         ASSERT_TRUE(a.LoadEml(in.c_str())) << name;
@@ -131,6 +141,7 @@ TEST(VmEmailFrame, CorpusIsByteStableFromTheSecondPass)
         ++checked;
     }
     EXPECT_GT(checked, 5);
+    EXPECT_EQ(hand, 6);
     vmtest::removeTree(dir);
 }
 

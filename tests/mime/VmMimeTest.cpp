@@ -15,6 +15,7 @@
 #include "api/VmByteData.h"
 #include "api/VmString.h"
 #include "api/VmStringArray.h"
+#include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
 #include "mime/VmMime.h"
 #include "common/TestFiles.h"
@@ -422,4 +423,38 @@ TEST(VmMime, XmlRoundTrip)
     EXPECT_FALSE(n.LoadXml("<not_mime/>"));
     EXPECT_NE(std::string(n.lastErrorText()).find("Failed to create MIME from XML"), std::string::npos);
     EXPECT_EQ(n.get_NumParts(), 3);
+}
+
+// The decoded body read as DER: openssl confirms the DER it is given; a body that is not DER
+// fails with the two texts.
+TEST(VmMime, AsnBodyToXml)
+{
+    TempDir dir;
+    const std::string der("\x30\x06\x02\x01\x05\x04\x01\x41", 8); // SEQUENCE { 5, "A" }
+    std::string path = dir.path() + "/body.der", out;
+    ASSERT_TRUE(testcommon::writeFile(path, der));
+    if (testcommon::runTool("openssl asn1parse -inform DER -in " + path, nullptr, out) == 0) {
+        EXPECT_NE(out.find("INTEGER           :05"), std::string::npos) << out;
+        EXPECT_NE(out.find("OCTET STRING"), std::string::npos) << out;
+    }
+    VmMime m;
+    VmByteData b;
+    b.getImpl()->append(der.data(), (unsigned)der.size());
+    ASSERT_TRUE(m.SetBodyFromBinary(b));
+    VmString s;
+    m.put_LastMethodSuccess(false);
+    ASSERT_TRUE(m.AsnBodyToXml(s));
+    EXPECT_TRUE(m.get_LastMethodSuccess());
+    EXPECT_STREQ(s.getString(), "<sequence><int>05</int><octets>QQ==</octets></sequence>");
+    EXPECT_STREQ(m.asnBodyToXml(), "<sequence><int>05</int><octets>QQ==</octets></sequence>");
+
+    VmMime t;
+    t.SetBodyFromPlainText("hello there");
+    EXPECT_FALSE(t.AsnBodyToXml(s));
+    EXPECT_FALSE(t.get_LastMethodSuccess());
+    EXPECT_STREQ(s.getString(), "");
+    std::string log = t.lastErrorText();
+    EXPECT_NE(log.find("Failed to convert MIME body from ASN.1 to XML"), std::string::npos) << log;
+    EXPECT_NE(log.find("Make sure body is actually ASN.1 data."), std::string::npos) << log;
+    EXPECT_EQ(t.asnBodyToXml(), nullptr);
 }

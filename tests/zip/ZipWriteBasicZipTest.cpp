@@ -104,3 +104,54 @@ TEST(ZipWriteBasicZip, MemoryEntriesToFileAndBufferAndBack)
     ASSERT_TRUE(again->inflateEntryToDb(0, first, nullptr, log));
     EXPECT_EQ(std::string((const char *)first.getData2(), first.getSize()), entries[0].second);
 }
+
+TEST(ZipWriteBasicZip, CappedInflateStopsAtItsBound)
+{
+    // 4 MB of one byte deflate to a few kilobytes: the capped inflate must stop at its bound
+    // with at most that many bytes stored, whatever the entry would give.
+    velmora::LogNull log;
+    const std::string big(4 << 20, 'z');
+    BasicHolder bz;
+    XS name("zeros.bin"), small("small.txt"), zipName("c.zip");
+    ASSERT_TRUE(bz->newZip(zipName, log));
+    ASSERT_TRUE(bz->appendData(name, (const unsigned char *)big.data(), big.size(), log));
+    ASSERT_TRUE(bz->appendData(small, (const unsigned char *)"tiny", 4, log));
+    DataBuffer mem;
+    ASSERT_TRUE(bz->writeToMemory(mem, nullptr, log));
+    ASSERT_LT(mem.getSize(), 100000u);
+    BasicHolder in;
+    ASSERT_TRUE(in->openFromMemory(mem.getData2(), mem.getSize(), log));
+    struct Case {
+        int entry;
+        long long cap;
+        bool ok;
+        bool over;
+        unsigned size; // bytes in the buffer afterwards (an upper bound when over)
+    };
+    const Case cases[] = {
+        {0, 1 << 20, false, true, 1 << 20},
+        {0, 0, false, true, 0},
+        {0, (long long)big.size(), true, false, (unsigned)big.size()},
+        {0, (long long)big.size() - 1, false, true, (unsigned)big.size() - 1},
+        {1, 4, true, false, 4},
+        {1, 3, false, true, 3},
+        {2, 100, false, false, 0}, // no such entry
+    };
+    for (const Case &c : cases) {
+        DataBuffer out;
+        bool over = true;
+        EXPECT_EQ(in->inflateEntryToDbCapped(c.entry, out, c.cap, over, log), c.ok) << c.entry << " " << c.cap;
+        EXPECT_EQ(over, c.over) << c.entry << " " << c.cap;
+        if (c.ok)
+            EXPECT_EQ(out.getSize(), c.size) << c.entry << " " << c.cap;
+        else
+            EXPECT_LE(out.getSize(), c.size) << c.entry << " " << c.cap;
+    }
+    // A bound far above the entry changes nothing; the buffer's earlier bytes stay in front.
+    DataBuffer whole;
+    whole.append("pre:", 4);
+    bool over = true;
+    ASSERT_TRUE(in->inflateEntryToDbCapped(1, whole, 1LL << 40, over, log));
+    EXPECT_FALSE(over);
+    EXPECT_EQ(std::string((const char *)whole.getData2(), whole.getSize()), "pre:tiny");
+}
