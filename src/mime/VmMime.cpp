@@ -12,6 +12,8 @@
 #include "api/VmString.h"
 #include "api/VmStringArray.h"
 #include "api/VmStringBuilder.h"
+#include "json/ClsJsonObject.h"
+#include "json/VmJsonObject.h"
 #include "mime/ClsMime.h"
 #include "pkcs/ClsCert.h"
 #include "pkcs/ClsPrivateKey.h"
@@ -374,6 +376,8 @@ bool VmMime::ConvertToMultipartMixed() { return fwd(*this).status(&ClsMime::Conv
 bool VmMime::ConvertToMultipartAlt() { return fwd(*this).status(&ClsMime::ConvertToMultipartAlt); }
 
 VmStringArray *VmMime::ExtractPartsToFiles(const char *dirPath) { return fwd(*this).handle<VmStringArray>(&ClsMime::ExtractPartsToFiles, dirPath); }
+
+VmJsonObject *VmMime::LastJsonData() { return fwd(*this).handle<VmJsonObject>(&ClsMime::LastJsonData); }
 
 VmCert *VmMime::GetSignerCert(int index) { return fwd(*this).handle<VmCert>(&ClsMime::GetSignerCert, index); }
 

@@ -28,6 +28,7 @@ class VmBinData;
 class VmByteData;
 class VmCert;
 class VmCertChain;
+class VmJsonObject;
 class VmPrivateKey;
 class VmString;
 class VmXmlCertVault;
@@ -199,6 +200,8 @@ public:
     int get_NumEncryptCerts();
     int get_NumSignerCerts();
     void ClearEncryptCerts();
+    // The facts the last call recorded, as a new JSON object (empty when it recorded none).
+    VmJsonObject *LastJsonData();
     VmCert *GetSignerCert(int index);
     VmCert *GetEncryptCert(int index);
     VmCertChain *GetSignerCertChain(int index);

@@ -17,6 +17,7 @@
 #include "api/VmStringArray.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
+#include "json/VmJsonObject.h"
 #include "mime/VmMime.h"
 #include "common/TestFiles.h"
 #include "common/TestTools.h"
@@ -242,6 +243,26 @@ TEST(VmMime, CopyConstructedHandleDoesNothing)
     EXPECT_FALSE(copy.GetMime(s));
     EXPECT_EQ(copy.getMime(), nullptr);
     EXPECT_FALSE(copy.IsPlainText());
+    EXPECT_EQ(copy.LastJsonData(), nullptr);
+}
+
+// LastJsonData hands out a new JSON object each time (the caller deletes it), carrying the
+// calling handle's Utf8 flag; a call that records no facts leaves it empty.
+TEST(VmMime, LastJsonDataIsANewJsonObject)
+{
+    VmMime m;
+    m.put_Utf8(true);
+    ASSERT_TRUE(m.LoadMime("Content-Type: text/plain\r\n\r\nx"));
+    std::unique_ptr<VmJsonObject> a(m.LastJsonData());
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(m.get_LastMethodSuccess());
+    EXPECT_TRUE(a->get_Utf8());
+    VmString text;
+    ASSERT_TRUE(a->Emit(text));
+    EXPECT_STREQ(text.getString(), "{}");
+    std::unique_ptr<VmJsonObject> b(m.LastJsonData());
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a.get(), b.get());
 }
 
 TEST(VmMime, HeadlessTextAndUtf16Bytes)
