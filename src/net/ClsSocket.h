@@ -339,6 +339,9 @@ private:
     bool noConnectionForReceiving(LogBase &log);
     bool anotherReader(LogBase &log);
     bool anotherWriter(LogBase &log);
+    // The background-operation check of the transfer frame (the sending or the reading form):
+    // a refusal sets the send or receive fail reason 1.
+    bool backgroundRefusesTransfer(bool send, LogBase &log);
     // The codes 5 to 10 from the per-call parameters.
     static void failReasonFromParams(SocketParams &params, int &reason);
     void setSendFailReason(SocketParams &params) { failReasonFromParams(params, m_sendFailReason); }

@@ -111,22 +111,30 @@ void ClsSocket::runBackground(BgKind kind)
     case kBgSend: op = &m_bgSend; break;
     case kBgReceive: op = &m_bgReceive; break;
     }
-    bool ok = false;
-    if (m_magic == kValidMarker) {
-        try {
-            switch (kind) {
-            case kBgDns: ok = doAsyncDns(); break;
-            case kBgConnect: ok = doAsyncConnect(); break;
-            case kBgAccept: ok = doAsyncAccept(); break;
-            case kBgSend: ok = doAsyncSend(); break;
-            case kBgReceive: ok = doAsyncReceive(); break;
+    // The send and receive workers hold the object's lock for their whole work; their flags
+    // are lowered before the lock is let go, so a call that waited for the lock finds the
+    // operation finished rather than refusing because of it. The lock is let go before the
+    // thread's reference, which may be the last.
+    {
+        const bool locked = kind == kBgSend || kind == kBgReceive;
+        CritSecExitor cs(locked ? static_cast<VelmoraCritSec *>(this) : nullptr);
+        bool ok = false;
+        if (m_magic == kValidMarker) {
+            try {
+                switch (kind) {
+                case kBgDns: ok = doAsyncDns(); break;
+                case kBgConnect: ok = doAsyncConnect(); break;
+                case kBgAccept: ok = doAsyncAccept(); break;
+                case kBgSend: ok = doAsyncSend(); break;
+                case kBgReceive: ok = doAsyncReceive(); break;
+                }
+            } catch (...) {
+                ok = false;
             }
-        } catch (...) {
-            ok = false;
         }
+        op->success = ok;
+        op->inProgress = false;
     }
-    op->success = ok;
-    op->inProgress = false;
     // The thread's reference; the last one frees the object.
     decRefCount();
 }

@@ -254,6 +254,13 @@ bool ClsSocket::ConvertToSsl(ProgressEvent *ev)
     LogContextExitor ctx(*this, "ConvertToSsl");
     m_inReceive = true;
     bool ok = false;
+    // A background connect, accept, send or receive refuses the conversion (reason 1).
+    if (backgroundInProgress(m_log)) {
+        m_receiveFailReason = 1;
+        m_lastMethodFailed = true;
+        m_inReceive = false;
+        return false;
+    }
     if (!noConnectionForReceiving(m_log)) {
         m_inReceive = false;
         return false;
@@ -292,6 +299,12 @@ bool ClsSocket::ConvertFromSsl(ProgressEvent *ev)
     LogContextExitor ctx(*this, "ConvertFromSsl");
     m_inReceive = true;
     bool ok = false;
+    if (backgroundInProgress(m_log)) {
+        m_receiveFailReason = 1;
+        m_lastMethodFailed = true;
+        m_inReceive = false;
+        return false;
+    }
     if (!m_sock2) {
         m_log.LogError("No connection is established");
     } else {
@@ -306,10 +319,18 @@ bool ClsSocket::ConvertFromSsl(ProgressEvent *ev)
 
 bool ClsSocket::TlsRenegotiate(ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->TlsRenegotiate(ev);
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     m_sendFailReason = 0;
     LogContextExitor ctx(*this, "TlsRenegotiate");
+    if (backgroundInProgress(m_log)) {
+        m_lastMethodFailed = true;
+        m_sendFailReason = 1;
+        return false;
+    }
     if (!noConnectionForSending(m_log))
         return false;
     if (anotherReader(m_log))

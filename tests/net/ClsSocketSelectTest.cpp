@@ -1,8 +1,8 @@
 // The socket object as a set: 100 accepted connections taken as members, SelectForReading and
 // SelectForWriting over them in a table of cases (nothing ready within the time limit, some
 // members written to by their peers, members whose read-ahead already holds bytes), the
-// selector indexes and operations on the selected member, Close on the set, and the limit of
-// members one select can wait on.
+// selector indexes and operations on the selected member, Close on the set, Dispose, and the
+// limit of members one select can wait on.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -214,4 +214,25 @@ TEST(ClsSocketSelect, SetHoldsAtMostOneFdSetOfMembers)
     // None of the members has a socket yet: the select drops them all.
     EXPECT_EQ(-1, set.s.SelectForReading(50, nullptr));
     EXPECT_EQ(0, set.s.get_NumSocketsInSet());
+}
+
+TEST(ClsSocketSelect, DisposeEmptiesTheSetAndResetsTheIndexes)
+{
+    SetFixture f(3);
+    ASSERT_TRUE(f.ok);
+    ASSERT_EQ(3, f.set.s.SelectForWriting(2000, nullptr));
+    f.set.s.put_SelectorWriteIndex(1);
+    EXPECT_NE(0, f.set.s.get_RemotePort());
+    f.set.s.Dispose();
+    EXPECT_EQ(0, f.set.s.get_NumSocketsInSet());
+    EXPECT_EQ(-1, f.set.s.get_SelectorIndex());
+    EXPECT_EQ(-1, f.set.s.get_SelectorReadIndex());
+    EXPECT_EQ(-1, f.set.s.get_SelectorWriteIndex());
+    EXPECT_EQ(0, f.set.s.get_RemotePort());
+    EXPECT_EQ(-1, f.set.s.SelectForReading(50, nullptr));
+    // The members' connections were released with the set.
+    usleep(50000);
+    char c;
+    for (int fd : f.clients)
+        EXPECT_EQ(0, recv(fd, &c, 1, MSG_DONTWAIT));
 }
