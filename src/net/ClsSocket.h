@@ -165,6 +165,13 @@ public:
     // The server's certificate of the TLS connection (a new object owned by the caller), or
     // null for a plain connection or none.
     ClsCert *GetSslServerCert();
+    // The certificate this side presents as TLS server (a new object owned by the caller), or
+    // null without one.
+    ClsCert *GetMyCert();
+    // A Wake-on-LAN magic packet for the MAC address (hex) to the broadcast address and port;
+    // SendWakeOnLan2 appends the SecureOn password (hex).
+    bool SendWakeOnLan(XString &macAddress, int port, XString &broadcastAddress);
+    bool SendWakeOnLan2(XString &macAddress, int port, XString &broadcastAddress, XString &password);
     void DnsCacheClear();
     void get_MyIpAddress(XString &out);
     void ResetPerf(bool receive);

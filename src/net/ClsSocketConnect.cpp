@@ -393,6 +393,43 @@ ClsCert *ClsSocket::GetSslServerCert()
     return c;
 }
 
+ClsCert *ClsSocket::GetMyCert()
+{
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->GetMyCert();
+    CritSecExitor cs(*this);
+    m_lastMethodFailed = false;
+    LogContextExitor ctx(*this, "GetMyCert");
+    if (!m_sock2) {
+        m_log.LogError("No socket.");
+        m_lastMethodFailed = true;
+        return nullptr;
+    }
+    BusyScope busy(*this);
+    SChannelVelmora *tls = m_sock2->getTlsChannel();
+    Certificate *cert = tls ? tls->getMySslServerCert(m_log) : nullptr;
+    ClsCert *c = cert ? ClsCert::createFromCert(cert, m_log) : nullptr;
+    m_lastMethodFailed = c == nullptr;
+    logSuccessFailure(c != nullptr);
+    return c;
+}
+
+bool ClsSocket::SendWakeOnLan(XString &macAddress, int port, XString &broadcastAddress)
+{
+    CritSecExitor cs(*this);
+    LogContextExitor ctx(*this, "SendWakeOnLan");
+    return VelmoraSocket::SendWakeOnLan(macAddress.getUtf8(), port, broadcastAddress.getUtf8(), "", m_log);
+}
+
+bool ClsSocket::SendWakeOnLan2(XString &macAddress, int port, XString &broadcastAddress, XString &password)
+{
+    CritSecExitor cs(*this);
+    LogContextExitor ctx(*this, "SendWakeOnLan2");
+    return VelmoraSocket::SendWakeOnLan(macAddress.getUtf8(), port, broadcastAddress.getUtf8(), password.getUtf8(),
+                                        m_log);
+}
+
 void ClsSocket::DnsCacheClear()
 {
     LogContextExitor ctx(*this, "DnsCacheClear");

@@ -192,6 +192,9 @@ TEST(ClsSocketListen, TlsServerArgumentChecks)
     EXPECT_EQ(0, srv.s.NumReceivedClientCerts());
     EXPECT_NE(std::string::npos, lastError(srv.s).find("No socket."));
     EXPECT_EQ(nullptr, srv.s.GetReceivedClientCert(0));
+    EXPECT_EQ(nullptr, srv.s.GetMyCert());
+    EXPECT_NE(std::string::npos, lastError(srv.s).find("No socket."));
+    EXPECT_TRUE(srv.s.get_LastMethodFailed());
     EXPECT_EQ(0, srv.s.NumSslAcceptableClientCAs());
 }
 
@@ -272,6 +275,15 @@ TEST(ClsSocketListen, TlsServerAgainstOpensslClient)
         Sock conn(accepted);
         LogNull quiet;
         EXPECT_TRUE(conn.s.isTlsConnection(quiet));
+        // The certificate this side presented, on the accepted connection and the listener.
+        for (ClsSocket *side : {&conn.s, &srv.s}) {
+            ClsCert *mine = side->GetMyCert();
+            ASSERT_NE(nullptr, mine) << (side == &srv.s ? "listener " : "accepted ") << lastError(*side);
+            X subject;
+            mine->get_SubjectDN(subject);
+            EXPECT_NE(std::string::npos, std::string(subject.getUtf8()).find("CN=localhost")) << subject.getUtf8();
+            mine->decRefCount();
+        }
         X version;
         conn.s.get_TlsVersion(version);
         EXPECT_FALSE(version.isEmpty());

@@ -2,7 +2,8 @@
 // integer, count, charset and receive cases; the peer sends fixed bytes in separate packets
 // and reports what it received), the fail reasons, the session-log renderings, TLS against
 // openssl s_server (connect, resumption shown by the -www page, renegotiation), ConvertToSsl
-// and ConvertFromSsl against a Python ssl peer, and cloning and taking.
+// and ConvertFromSsl against a Python ssl peer, cloning and taking, and Wake-on-LAN through the
+// object to a UDP socket of the test.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -588,4 +589,36 @@ TEST(ClsSocket, BuildHttpGetRequest)
     X url2 = X("http://example.com/p");
     ASSERT_TRUE(s.s.BuildHttpGetRequest(url2, req));
     EXPECT_EQ(0u, std::string(req.getUtf8()).find("GET /p HTTP/1.1\r\n"));
+}
+
+TEST(ClsSocket, SendWakeOnLanThroughTheObject)
+{
+    int u = socket(AF_INET, SOCK_DGRAM, 0);
+    struct sockaddr_in sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(0, bind(u, (struct sockaddr *)&sa, sizeof sa));
+    ASSERT_EQ(0, getsockname(u, (struct sockaddr *)&sa, &len));
+    struct timeval tv = {5, 0};
+    setsockopt(u, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    auto datagram = [u] {
+        char buf[512];
+        ssize_t n = recv(u, buf, sizeof buf, 0);
+        return n > 0 ? std::string(buf, (size_t)n) : std::string();
+    };
+    Sock s;
+    X mac("0011223344AA"), bcast("127.0.0.1"), pw("01020304"), badMac("0011");
+    const int port = ntohs(sa.sin_port);
+    ASSERT_TRUE(s.s.SendWakeOnLan(mac, port, bcast)) << lastError(s.s);
+    std::string expected(6, '\xFF');
+    for (int i = 0; i < 16; ++i)
+        expected += std::string("\x00\x11\x22\x33\x44\xAA", 6);
+    EXPECT_EQ(hex(expected), hex(datagram()));
+    ASSERT_TRUE(s.s.SendWakeOnLan2(mac, port, bcast, pw));
+    EXPECT_EQ(hex(expected) + "01020304", hex(datagram()));
+    EXPECT_NE(std::string::npos, lastError(s.s).find("SendWakeOnLan2"));
+    EXPECT_FALSE(s.s.SendWakeOnLan(badMac, port, bcast));
+    close(u);
 }
