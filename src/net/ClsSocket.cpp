@@ -444,18 +444,33 @@ int ClsSocket::get_LocalPort()
 
 void ClsSocket::get_UserData(XString &out)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->get_UserData(out);
+        return;
+    }
     CritSecExitor cs(*this);
     out.copyFromX(m_userData);
 }
 
 void ClsSocket::put_UserData(XString &s)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->put_UserData(s);
+        return;
+    }
     CritSecExitor cs(*this);
     m_userData.copyFromX(s);
 }
 
 void ClsSocket::put_KeepAlive(bool b)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->put_KeepAlive(b);
+        return;
+    }
     CritSecExitor cs(*this);
     LogContextExitor ctx(*this, "KeepAlive");
     m_keepAlive = b;
@@ -465,6 +480,11 @@ void ClsSocket::put_KeepAlive(bool b)
 
 void ClsSocket::put_TcpNoDelay(bool b)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->put_TcpNoDelay(b);
+        return;
+    }
     CritSecExitor cs(*this);
     LogContextExitor ctx(*this, "TcpNoDelay");
     _clsTls::put_TcpNoDelay(b);
@@ -492,6 +512,11 @@ void ClsSocket::put_SoRcvBuf(int n)
 
 void ClsSocket::put_BandwidthThrottleUp(int n)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->put_BandwidthThrottleUp(n);
+        return;
+    }
     CritSecExitor cs(*this);
     _clsTls::put_BandwidthThrottleUp(n);
     if (m_sock2)
@@ -500,6 +525,11 @@ void ClsSocket::put_BandwidthThrottleUp(int n)
 
 void ClsSocket::put_BandwidthThrottleDown(int n)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->put_BandwidthThrottleDown(n);
+        return;
+    }
     CritSecExitor cs(*this);
     _clsTls::put_BandwidthThrottleDown(n);
     if (m_sock2)
@@ -508,6 +538,11 @@ void ClsSocket::put_BandwidthThrottleDown(int n)
 
 void ClsSocket::put_MaxReadIdleMs(int ms)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->put_MaxReadIdleMs(ms);
+        return;
+    }
     CritSecExitor cs(*this);
     m_maxReadIdleMs = ms;
     if (m_sock2) {
@@ -518,12 +553,22 @@ void ClsSocket::put_MaxReadIdleMs(int ms)
 
 void ClsSocket::get_StringCharset(XString &out)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->get_StringCharset(out);
+        return;
+    }
     CritSecExitor cs(*this);
     out.copyFromX(m_stringCharset);
 }
 
 void ClsSocket::put_StringCharset(XString &s)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->put_StringCharset(s);
+        return;
+    }
     CritSecExitor cs(*this);
     m_stringCharset.copyFromX(s);
 }
@@ -551,20 +596,42 @@ void ClsSocket::put_ReceivedCount(int n)
 
 void ClsSocket::get_SessionLogEncoding(XString &out)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->get_SessionLogEncoding(out);
+        return;
+    }
     CritSecExitor cs(*this);
     out.copyFromX(m_sessionLogEncoding);
 }
 
 void ClsSocket::put_SessionLogEncoding(XString &s)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->put_SessionLogEncoding(s);
+        return;
+    }
     CritSecExitor cs(*this);
     m_sessionLogEncoding.copyFromX(s);
 }
 
-void ClsSocket::StartTiming() { m_timingStart = (unsigned int)(long long)time(nullptr); }
+// On a set with a selected member the member's timing starts too, then this object's.
+void ClsSocket::StartTiming()
+{
+    {
+        SelectedMember sel(*this);
+        if (sel)
+            sel->StartTiming();
+    }
+    m_timingStart = (unsigned int)(long long)time(nullptr);
+}
 
 int ClsSocket::get_ElapsedSeconds()
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->get_ElapsedSeconds();
     if (m_timingStart == 0)
         return 0;
     return (int)((unsigned int)(long long)time(nullptr) - m_timingStart);
@@ -572,9 +639,6 @@ int ClsSocket::get_ElapsedSeconds()
 
 int ClsSocket::get_SendBytesPerSec()
 {
-    SelectedMember sel(*this);
-    if (sel)
-        return sel->get_SendBytesPerSec();
     CritSecExitor cs(*this);
     if (!m_sock2)
         return 0;
@@ -584,9 +648,6 @@ int ClsSocket::get_SendBytesPerSec()
 
 int ClsSocket::get_RcvBytesPerSec()
 {
-    SelectedMember sel(*this);
-    if (sel)
-        return sel->get_RcvBytesPerSec();
     CritSecExitor cs(*this);
     if (!m_sock2)
         return 0;

@@ -143,6 +143,9 @@ bool ClsSocket::clsSocketConnect(XString &hostnameIn, int port, bool ssl, int ma
 
 bool ClsSocket::DnsLookup(XString &hostname, int maxWaitMs, XString &outAddress, ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->DnsLookup(hostname, maxWaitMs, outAddress, ev);
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     m_inDnsLookup = true;

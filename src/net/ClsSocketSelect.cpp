@@ -298,4 +298,166 @@ int ClsSocket::SelectForReading(int timeoutMs, ProgressEvent *ev) { return selec
 
 int ClsSocket::SelectForWriting(int timeoutMs, ProgressEvent *ev) { return selectX(false, timeoutMs, ev); }
 
+// ---------------- Properties that follow the selection ----------------
+
+// A property of this object or, on a set with a selected member, of that member.
+bool ClsSocket::get_LastMethodFailed()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_LastMethodFailed() : m_lastMethodFailed;
+}
+
+int ClsSocket::get_ObjectId()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_ObjectId() : m_objectId;
+}
+
+bool ClsSocket::get_KeepAlive()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_KeepAlive() : m_keepAlive;
+}
+
+bool ClsSocket::get_SoReuseAddr()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_SoReuseAddr() : m_soReuseAddr;
+}
+
+bool ClsSocket::get_Ssl()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_Ssl() : m_ssl;
+}
+
+int ClsSocket::get_AcceptFailReason()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_AcceptFailReason() : m_acceptFailReason;
+}
+
+int ClsSocket::get_MaxReadIdleMs()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_MaxReadIdleMs() : m_maxReadIdleMs;
+}
+
+int ClsSocket::get_MaxSendIdleMs()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_MaxSendIdleMs() : m_maxSendIdleMs;
+}
+
+int ClsSocket::get_SendPacketSize()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_SendPacketSize() : m_sendPacketSize;
+}
+
+int ClsSocket::get_ReceivePacketSize()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_ReceivePacketSize() : m_receivePacketSize;
+}
+
+bool ClsSocket::get_BigEndian()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_BigEndian() : m_bigEndian;
+}
+
+int ClsSocket::get_MaxToReceive()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_MaxToReceive() : m_maxToReceive;
+}
+
+bool ClsSocket::get_KeepSessionLog()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_KeepSessionLog() : m_keepSessionLog;
+}
+
+void ClsSocket::put_SoReuseAddr(bool v)
+{
+    SelectedMember sel(*this);
+    if (sel)
+        sel->put_SoReuseAddr(v);
+    else
+        m_soReuseAddr = v;
+}
+
+void ClsSocket::put_Ssl(bool v)
+{
+    SelectedMember sel(*this);
+    if (sel)
+        sel->put_Ssl(v);
+    else
+        m_ssl = v;
+}
+
+void ClsSocket::put_MaxSendIdleMs(int v)
+{
+    SelectedMember sel(*this);
+    if (sel)
+        sel->put_MaxSendIdleMs(v);
+    else
+        m_maxSendIdleMs = v;
+}
+
+void ClsSocket::put_SendPacketSize(int v)
+{
+    SelectedMember sel(*this);
+    if (sel)
+        sel->put_SendPacketSize(v);
+    else
+        m_sendPacketSize = v;
+}
+
+void ClsSocket::put_ReceivePacketSize(int v)
+{
+    SelectedMember sel(*this);
+    if (sel)
+        sel->put_ReceivePacketSize(v);
+    else
+        m_receivePacketSize = v;
+}
+
+void ClsSocket::put_BigEndian(bool v)
+{
+    SelectedMember sel(*this);
+    if (sel)
+        sel->put_BigEndian(v);
+    else
+        m_bigEndian = v;
+}
+
+void ClsSocket::put_MaxToReceive(int v)
+{
+    SelectedMember sel(*this);
+    if (sel)
+        sel->put_MaxToReceive(v);
+    else
+        m_maxToReceive = v;
+}
+
+void ClsSocket::put_ReceivedInt(int v)
+{
+    SelectedMember sel(*this);
+    if (sel)
+        sel->put_ReceivedInt(v);
+    else
+        m_receivedInt = v;
+}
+
+void ClsSocket::put_KeepSessionLog(bool v)
+{
+    SelectedMember sel(*this);
+    if (sel)
+        sel->put_KeepSessionLog(v);
+    else
+        m_keepSessionLog = v;
+}
+
 } // namespace velmora

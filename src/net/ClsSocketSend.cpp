@@ -119,6 +119,11 @@ void ClsSocket::sessionLog(const char *name, const DataBuffer &buf, unsigned int
 
 void ClsSocket::get_SessionLog(XString &out)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->get_SessionLog(out);
+        return;
+    }
     XString enc;
     {
         CritSecExitor cs(*this);
@@ -129,6 +134,11 @@ void ClsSocket::get_SessionLog(XString &out)
 
 void ClsSocket::ClearSessionLog()
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->ClearSessionLog();
+        return;
+    }
     m_lastMethodFailed = false;
     m_sessionLog.clear();
 }
