@@ -403,6 +403,9 @@ private:
     // Removes member slot i and releases the set's reference.
     void removeMemberAt(int i);
     int buildFdSet(VelmoraFdSet &fdSet);
+    // buildFdSet in one walk; with preBuffered, members whose read-ahead holds bytes fill the
+    // set alone and the result is -2 minus their number.
+    int buildFdSetX(VelmoraFdSet &fdSet, bool preBuffered);
     int selectX(bool forReading, int timeoutMs, ProgressEvent *ev);
 
     // A new object adopting an accepted connection, with this listener's socket settings.

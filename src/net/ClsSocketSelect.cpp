@@ -191,25 +191,41 @@ ClsSocket *ClsSocket::findSocketWithObjectId(int id)
     return nullptr;
 }
 
-int ClsSocket::buildFdSet(VelmoraFdSet &fdSet)
+int ClsSocket::buildFdSet(VelmoraFdSet &fdSet) { return buildFdSetX(fdSet, false); }
+
+// One walk over the members: each member's handle, and (for reading) whether bytes already
+// wait in its read-ahead buffer. Members with bytes waiting make the set at once; otherwise
+// the members without a socket are dropped and every handle goes into the set.
+int ClsSocket::buildFdSetX(VelmoraFdSet &fdSet, bool preBuffered)
 {
     fdSet.fd_Zero();
     CritSecExitor cs(*this);
     if (!m_setMembers)
         return 0;
-    // Drop the empty slots and the members without a socket, and gather the handles.
+    const int n = m_setMembers->getSize();
     std::vector<std::pair<int, int>> handles;   // handle, object id
-    handles.reserve((size_t)m_setMembers->getSize());
-    for (int i = 0; i < m_setMembers->getSize();) {
+    std::vector<int> gone;                      // positions of members without a socket
+    handles.reserve((size_t)n);
+    int numBuffered = 0;
+    for (int i = 0; i < n; ++i) {
         ClsSocket *m = static_cast<ClsSocket *>(m_setMembers->elementAt(i));
-        long long h = (m && m->m_sock2) ? socketHandleOf(m->m_sock2) : -1;
+        Socket2 *conn = m ? m->m_sock2 : nullptr;
+        long long h = conn ? socketHandleOf(conn) : -1;
         if (h < 0) {
-            removeMemberAt(i);
+            gone.push_back(i);
             continue;
         }
+        if (preBuffered && conn->getRumAlreadyBufferedSize() > 0 && !fdSet.isSet(h) &&
+            fdSet.fd_Set(h, m->m_objectId))
+            ++numBuffered;
         handles.push_back(std::make_pair((int)h, m->m_objectId));
-        ++i;
     }
+    if (numBuffered > 0) {
+        m_log.LogDataLong("numPreBuffered", numBuffered);
+        return -2 - numBuffered;
+    }
+    for (size_t k = gone.size(); k-- > 0;)
+        removeMemberAt(gone[k]);
     // Members sharing one socket appear once, under the first such member's id.
     std::vector<int> sorted;
     sorted.reserve(handles.size());
@@ -242,23 +258,10 @@ int ClsSocket::selectX(bool forReading, int timeoutMs, ProgressEvent *ev)
     fdSet = VelmoraFdSet::createNewObject();
     if (!fdSet)
         return -1;
-    if (forReading && m_setMembers) {
-        // Members holding bytes already received are ready without waiting.
-        int count = 0;
-        for (int i = 0; i < m_setMembers->getSize(); ++i) {
-            ClsSocket *m = static_cast<ClsSocket *>(m_setMembers->elementAt(i));
-            if (!m || !m->m_sock2 || m->m_sock2->getRumAlreadyBufferedSize() == 0)
-                continue;
-            long long h = socketHandleOf(m->m_sock2);
-            if (h >= 0 && !fdSet->isSet(h) && fdSet->fd_Set(h, m->m_objectId))
-                ++count;
-        }
-        if (count > 0) {
-            m_log.LogDataLong("numPreBuffered", count);
-            return count;
-        }
-    }
-    int n = buildFdSet(*fdSet);
+    int n = buildFdSetX(*fdSet, forReading);
+    // Members holding bytes already received are ready without waiting.
+    if (n <= -2)
+        return -2 - n;
     if (n < 0)
         return -1;
     if (n == 0) {
