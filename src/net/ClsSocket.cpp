@@ -251,14 +251,22 @@ bool ClsSocket::takeSocket(ClsSocket &other, LogBase &log)
         log.LogError("No socket exists for taking.");
         return false;
     }
-    if (m_inDnsLookup || m_inReceive || m_inSend || m_inAccept || m_inConnect || m_inClose ||
-        backgroundInProgress(log) || m_bgDns.inProgress) {
+    if (m_inDnsLookup || m_inReceive || m_inSend || m_inAccept || m_inConnect || m_inClose) {
         log.LogError("Error: synchronous method in progress in caller.");
         return false;
     }
     if (other.m_inDnsLookup || other.m_inReceive || other.m_inSend || other.m_inAccept || other.m_inConnect ||
-        other.m_inClose || other.backgroundInProgress(log) || other.m_bgDns.inProgress) {
+        other.m_inClose) {
         log.LogError("Error: synchronous method in progress in callee.");
+        return false;
+    }
+    // A background lookup uses the connection as well, so it refuses the taking too.
+    if (backgroundInProgress(log) || m_bgDns.inProgress) {
+        log.LogError("Error: asynchronous method in progress in caller.");
+        return false;
+    }
+    if (other.backgroundInProgress(log) || other.m_bgDns.inProgress) {
+        log.LogError("Error: asynchronous method in progress in callee.");
         return false;
     }
     if (other.m_sock2 != m_sock2) {
@@ -302,15 +310,59 @@ bool ClsSocket::takeSocket(ClsSocket &other, LogBase &log)
     m_listenBacklog = other.m_listenBacklog;
     other.m_listenPort = 0;
     other.m_listenBacklog = 0;
+    // The background operations' parameters and results come along (none runs on either
+    // object here); the connection a background accept left and the background bytes move.
+    m_asyncDnsHost.copyFromX(other.m_asyncDnsHost);
+    m_asyncDnsResult.copyFromX(other.m_asyncDnsResult);
+    m_asyncDnsMaxWaitMs = other.m_asyncDnsMaxWaitMs;
+    m_asyncConnectHost.copyFromX(other.m_asyncConnectHost);
+    m_asyncConnectPort = other.m_asyncConnectPort;
+    m_asyncConnectTls = other.m_asyncConnectTls;
+    m_asyncConnectMaxWaitMs = other.m_asyncConnectMaxWaitMs;
+    m_asyncAcceptMaxWaitMs = other.m_asyncAcceptMaxWaitMs;
+    m_asyncReceiveKind = other.m_asyncReceiveKind;
+    m_asyncReceiveCount = other.m_asyncReceiveCount;
+    m_asyncMatchString.copyFromX(other.m_asyncMatchString);
+    m_asyncReceivedString.copyFromX(other.m_asyncReceivedString);
+    BgOp *mine[] = {&m_bgDns, &m_bgConnect, &m_bgAccept, &m_bgSend, &m_bgReceive};
+    BgOp *theirs[] = {&other.m_bgDns, &other.m_bgConnect, &other.m_bgAccept, &other.m_bgSend, &other.m_bgReceive};
+    for (int i = 0; i < 5; ++i)
+        mine[i]->success = theirs[i]->success.load();
+    if (other.m_asyncAcceptedSock2) {
+        if (m_asyncAcceptedSock2)
+            m_asyncAcceptedSock2->decRefCount();
+        m_asyncAcceptedSock2 = other.m_asyncAcceptedSock2;
+        other.m_asyncAcceptedSock2 = nullptr;
+    }
+    if (m_asyncSendBytes && other.m_asyncSendBytes) {
+        m_asyncSendBytes->clear();
+        m_asyncSendBytes->append(*other.m_asyncSendBytes);
+        other.m_asyncSendBytes->clear();
+    }
+    if (m_asyncReceivedBytes && other.m_asyncReceivedBytes) {
+        m_asyncReceivedBytes->clear();
+        m_asyncReceivedBytes->append(*other.m_asyncReceivedBytes);
+        other.m_asyncReceivedBytes->clear();
+    }
     return true;
 }
 
+// The background operations' state and the connection a background accept left stay.
 void ClsSocket::Dispose()
 {
     CritSecExitor cs(*this);
     releaseConnection();
+    if (m_setMembers) {
+        while (m_setMembers->getSize() > 0)
+            removeMemberAt(m_setMembers->getSize() - 1);
+    }
+    VelmoraObject::deleteObject(m_readFdSet);
+    VelmoraObject::deleteObject(m_writeFdSet);
+    m_readFdSet = nullptr;
+    m_writeFdSet = nullptr;
     m_listenPort = 0;
     m_listenBacklog = 0;
+    m_selectorIndex = m_selectorReadIndex = m_selectorWriteIndex = -1;
 }
 
 // ---------------- Properties ----------------
@@ -392,18 +444,33 @@ int ClsSocket::get_LocalPort()
 
 void ClsSocket::get_UserData(XString &out)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->get_UserData(out);
+        return;
+    }
     CritSecExitor cs(*this);
     out.copyFromX(m_userData);
 }
 
 void ClsSocket::put_UserData(XString &s)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->put_UserData(s);
+        return;
+    }
     CritSecExitor cs(*this);
     m_userData.copyFromX(s);
 }
 
 void ClsSocket::put_KeepAlive(bool b)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->put_KeepAlive(b);
+        return;
+    }
     CritSecExitor cs(*this);
     LogContextExitor ctx(*this, "KeepAlive");
     m_keepAlive = b;
@@ -413,6 +480,11 @@ void ClsSocket::put_KeepAlive(bool b)
 
 void ClsSocket::put_TcpNoDelay(bool b)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->put_TcpNoDelay(b);
+        return;
+    }
     CritSecExitor cs(*this);
     LogContextExitor ctx(*this, "TcpNoDelay");
     _clsTls::put_TcpNoDelay(b);
@@ -440,6 +512,11 @@ void ClsSocket::put_SoRcvBuf(int n)
 
 void ClsSocket::put_BandwidthThrottleUp(int n)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->put_BandwidthThrottleUp(n);
+        return;
+    }
     CritSecExitor cs(*this);
     _clsTls::put_BandwidthThrottleUp(n);
     if (m_sock2)
@@ -448,6 +525,11 @@ void ClsSocket::put_BandwidthThrottleUp(int n)
 
 void ClsSocket::put_BandwidthThrottleDown(int n)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->put_BandwidthThrottleDown(n);
+        return;
+    }
     CritSecExitor cs(*this);
     _clsTls::put_BandwidthThrottleDown(n);
     if (m_sock2)
@@ -456,6 +538,11 @@ void ClsSocket::put_BandwidthThrottleDown(int n)
 
 void ClsSocket::put_MaxReadIdleMs(int ms)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->put_MaxReadIdleMs(ms);
+        return;
+    }
     CritSecExitor cs(*this);
     m_maxReadIdleMs = ms;
     if (m_sock2) {
@@ -466,12 +553,22 @@ void ClsSocket::put_MaxReadIdleMs(int ms)
 
 void ClsSocket::get_StringCharset(XString &out)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->get_StringCharset(out);
+        return;
+    }
     CritSecExitor cs(*this);
     out.copyFromX(m_stringCharset);
 }
 
 void ClsSocket::put_StringCharset(XString &s)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->put_StringCharset(s);
+        return;
+    }
     CritSecExitor cs(*this);
     m_stringCharset.copyFromX(s);
 }
@@ -499,20 +596,42 @@ void ClsSocket::put_ReceivedCount(int n)
 
 void ClsSocket::get_SessionLogEncoding(XString &out)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->get_SessionLogEncoding(out);
+        return;
+    }
     CritSecExitor cs(*this);
     out.copyFromX(m_sessionLogEncoding);
 }
 
 void ClsSocket::put_SessionLogEncoding(XString &s)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->put_SessionLogEncoding(s);
+        return;
+    }
     CritSecExitor cs(*this);
     m_sessionLogEncoding.copyFromX(s);
 }
 
-void ClsSocket::StartTiming() { m_timingStart = (unsigned int)(long long)time(nullptr); }
+// On a set with a selected member the member's timing starts too, then this object's.
+void ClsSocket::StartTiming()
+{
+    {
+        SelectedMember sel(*this);
+        if (sel)
+            sel->StartTiming();
+    }
+    m_timingStart = (unsigned int)(long long)time(nullptr);
+}
 
 int ClsSocket::get_ElapsedSeconds()
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->get_ElapsedSeconds();
     if (m_timingStart == 0)
         return 0;
     return (int)((unsigned int)(long long)time(nullptr) - m_timingStart);
@@ -520,9 +639,6 @@ int ClsSocket::get_ElapsedSeconds()
 
 int ClsSocket::get_SendBytesPerSec()
 {
-    SelectedMember sel(*this);
-    if (sel)
-        return sel->get_SendBytesPerSec();
     CritSecExitor cs(*this);
     if (!m_sock2)
         return 0;
@@ -532,9 +648,6 @@ int ClsSocket::get_SendBytesPerSec()
 
 int ClsSocket::get_RcvBytesPerSec()
 {
-    SelectedMember sel(*this);
-    if (sel)
-        return sel->get_RcvBytesPerSec();
     CritSecExitor cs(*this);
     if (!m_sock2)
         return 0;

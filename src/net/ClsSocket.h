@@ -95,45 +95,45 @@ public:
     int get_RemotePort();
     void get_LocalIpAddress(XString &out);
     int get_LocalPort();
-    bool get_LastMethodFailed() const { return m_lastMethodFailed; }
-    int get_ObjectId() const { return m_objectId; }
+    bool get_LastMethodFailed();
+    int get_ObjectId();
     void get_UserData(XString &out);
     void put_UserData(XString &s);
-    bool get_KeepAlive() const { return m_keepAlive; }
+    bool get_KeepAlive();
     void put_KeepAlive(bool b);
-    bool get_SoReuseAddr() const { return m_soReuseAddr; }
-    void put_SoReuseAddr(bool b) { m_soReuseAddr = b; }
+    bool get_SoReuseAddr();
+    void put_SoReuseAddr(bool v);
     void put_TcpNoDelay(bool b) override;
     void put_SoSndBuf(int n) override;
     void put_SoRcvBuf(int n) override;
     void put_BandwidthThrottleUp(int n) override;
     void put_BandwidthThrottleDown(int n) override;
-    bool get_Ssl() const { return m_ssl; }
-    void put_Ssl(bool b) { m_ssl = b; }
+    bool get_Ssl();
+    void put_Ssl(bool v);
     int get_ListenPort() const { return m_listenPort; }
     bool get_ListenIpv6() { return get_PreferIpv6(); }
     void put_ListenIpv6(bool b) { put_PreferIpv6(b); }
-    int get_AcceptFailReason() const { return m_acceptFailReason; }
-    int get_MaxReadIdleMs() const { return m_maxReadIdleMs; }
+    int get_AcceptFailReason();
+    int get_MaxReadIdleMs();
     void put_MaxReadIdleMs(int ms);
-    int get_MaxSendIdleMs() const { return m_maxSendIdleMs; }
-    void put_MaxSendIdleMs(int ms) { m_maxSendIdleMs = ms; }
-    int get_SendPacketSize() const { return m_sendPacketSize; }
-    void put_SendPacketSize(int n) { m_sendPacketSize = n; }
-    int get_ReceivePacketSize() const { return m_receivePacketSize; }
-    void put_ReceivePacketSize(int n) { m_receivePacketSize = n; }
+    int get_MaxSendIdleMs();
+    void put_MaxSendIdleMs(int v);
+    int get_SendPacketSize();
+    void put_SendPacketSize(int v);
+    int get_ReceivePacketSize();
+    void put_ReceivePacketSize(int v);
     void get_StringCharset(XString &out);
     void put_StringCharset(XString &s);
-    bool get_BigEndian() const { return m_bigEndian; }
-    void put_BigEndian(bool b) { m_bigEndian = b; }
-    int get_MaxToReceive() const { return m_maxToReceive; }
-    void put_MaxToReceive(int n) { m_maxToReceive = n; }
+    bool get_BigEndian();
+    void put_BigEndian(bool v);
+    int get_MaxToReceive();
+    void put_MaxToReceive(int v);
     int get_ReceivedInt();
-    void put_ReceivedInt(int n) { m_receivedInt = n; }
+    void put_ReceivedInt(int v);
     int get_ReceivedCount();
     void put_ReceivedCount(int n);
-    bool get_KeepSessionLog() const { return m_keepSessionLog; }
-    void put_KeepSessionLog(bool b) { m_keepSessionLog = b; }
+    bool get_KeepSessionLog();
+    void put_KeepSessionLog(bool v);
     void get_SessionLog(XString &out);
     void get_SessionLogEncoding(XString &out);
     void put_SessionLogEncoding(XString &s);
@@ -165,6 +165,13 @@ public:
     // The server's certificate of the TLS connection (a new object owned by the caller), or
     // null for a plain connection or none.
     ClsCert *GetSslServerCert();
+    // The certificate this side presents as TLS server (a new object owned by the caller), or
+    // null without one.
+    ClsCert *GetMyCert();
+    // A Wake-on-LAN magic packet for the MAC address (hex) to the broadcast address and port;
+    // SendWakeOnLan2 appends the SecureOn password (hex).
+    bool SendWakeOnLan(XString &macAddress, int port, XString &broadcastAddress);
+    bool SendWakeOnLan2(XString &macAddress, int port, XString &broadcastAddress, XString &password);
     void DnsCacheClear();
     void get_MyIpAddress(XString &out);
     void ResetPerf(bool receive);
@@ -223,16 +230,16 @@ public:
     void AsyncAcceptAbort();
     void AsyncSendAbort();
     void AsyncReceiveAbort();
-    bool get_AsyncDnsFinished() const { return !m_bgDns.inProgress; }
-    bool get_AsyncConnectFinished() const { return !m_bgConnect.inProgress; }
-    bool get_AsyncAcceptFinished() const { return !m_bgAccept.inProgress; }
-    bool get_AsyncSendFinished() const { return !m_bgSend.inProgress; }
-    bool get_AsyncReceiveFinished() const { return !m_bgReceive.inProgress; }
-    bool get_AsyncDnsSuccess() const { return m_bgDns.success; }
-    bool get_AsyncConnectSuccess() const { return m_bgConnect.success; }
-    bool get_AsyncAcceptSuccess() const { return m_bgAccept.success; }
-    bool get_AsyncSendSuccess() const { return m_bgSend.success; }
-    bool get_AsyncReceiveSuccess() const { return m_bgReceive.success; }
+    bool get_AsyncDnsFinished();
+    bool get_AsyncConnectFinished();
+    bool get_AsyncAcceptFinished();
+    bool get_AsyncSendFinished();
+    bool get_AsyncReceiveFinished();
+    bool get_AsyncDnsSuccess();
+    bool get_AsyncConnectSuccess();
+    bool get_AsyncAcceptSuccess();
+    bool get_AsyncSendSuccess();
+    bool get_AsyncReceiveSuccess();
     void get_AsyncDnsResult(XString &out);
     void get_AsyncReceivedString(XString &out);
     void get_AsyncReceivedBytes(DataBuffer &out);
@@ -247,6 +254,8 @@ public:
     // The application lets the object go: every running background operation is aborted; the
     // object is freed by the last release (a running operation holds one reference).
     void releaseByApplication();
+    // Aborts every background operation of this object itself (not of a selected member).
+    void abortBackgroundOperations();
     // The exclusion checks of the background operations; each logs its refusal.
     bool backgroundInProgress(LogBase &log);
     bool backgroundBlocksReading(LogBase &log);
@@ -339,6 +348,9 @@ private:
     bool noConnectionForReceiving(LogBase &log);
     bool anotherReader(LogBase &log);
     bool anotherWriter(LogBase &log);
+    // The background-operation check of the transfer frame (the sending or the reading form):
+    // a refusal sets the send or receive fail reason 1.
+    bool backgroundRefusesTransfer(bool send, LogBase &log);
     // The codes 5 to 10 from the per-call parameters.
     static void failReasonFromParams(SocketParams &params, int &reason);
     void setSendFailReason(SocketParams &params) { failReasonFromParams(params, m_sendFailReason); }
@@ -391,6 +403,9 @@ private:
     // Removes member slot i and releases the set's reference.
     void removeMemberAt(int i);
     int buildFdSet(VelmoraFdSet &fdSet);
+    // buildFdSet in one walk; with preBuffered, members whose read-ahead holds bytes fill the
+    // set alone and the result is -2 minus their number.
+    int buildFdSetX(VelmoraFdSet &fdSet, bool preBuffered);
     int selectX(bool forReading, int timeoutMs, ProgressEvent *ev);
 
     // A new object adopting an accepted connection, with this listener's socket settings.

@@ -111,33 +111,46 @@ void ClsSocket::runBackground(BgKind kind)
     case kBgSend: op = &m_bgSend; break;
     case kBgReceive: op = &m_bgReceive; break;
     }
-    bool ok = false;
-    if (m_magic == kValidMarker) {
-        try {
-            switch (kind) {
-            case kBgDns: ok = doAsyncDns(); break;
-            case kBgConnect: ok = doAsyncConnect(); break;
-            case kBgAccept: ok = doAsyncAccept(); break;
-            case kBgSend: ok = doAsyncSend(); break;
-            case kBgReceive: ok = doAsyncReceive(); break;
+    // The send and receive workers hold the object's lock for their whole work; their flags
+    // are lowered before the lock is let go, so a call that waited for the lock finds the
+    // operation finished rather than refusing because of it. The lock is let go before the
+    // thread's reference, which may be the last.
+    {
+        const bool locked = kind == kBgSend || kind == kBgReceive;
+        CritSecExitor cs(locked ? static_cast<VelmoraCritSec *>(this) : nullptr);
+        bool ok = false;
+        if (m_magic == kValidMarker) {
+            try {
+                switch (kind) {
+                case kBgDns: ok = doAsyncDns(); break;
+                case kBgConnect: ok = doAsyncConnect(); break;
+                case kBgAccept: ok = doAsyncAccept(); break;
+                case kBgSend: ok = doAsyncSend(); break;
+                case kBgReceive: ok = doAsyncReceive(); break;
+                }
+            } catch (...) {
+                ok = false;
             }
-        } catch (...) {
-            ok = false;
         }
+        op->success = ok;
+        op->inProgress = false;
     }
-    op->success = ok;
-    op->inProgress = false;
     // The thread's reference; the last one frees the object.
     decRefCount();
 }
 
+void ClsSocket::abortBackgroundOperations()
+{
+    m_bgDns.pm->forceAsyncAbort();
+    m_bgConnect.pm->forceAsyncAbort();
+    m_bgAccept.pm->forceAsyncAbort();
+    m_bgSend.pm->forceAsyncAbort();
+    m_bgReceive.pm->forceAsyncAbort();
+}
+
 void ClsSocket::releaseByApplication()
 {
-    AsyncDnsAbort();
-    AsyncConnectAbort();
-    AsyncAcceptAbort();
-    AsyncSendAbort();
-    AsyncReceiveAbort();
+    abortBackgroundOperations();
     decRefCount();
 }
 
@@ -145,6 +158,9 @@ void ClsSocket::releaseByApplication()
 
 bool ClsSocket::AsyncDnsStart(XString &hostname, int maxWaitMs)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->AsyncDnsStart(hostname, maxWaitMs);
     // The refusals are decided before the lock is taken: a background send or receive holds
     // the lock for its whole work, and a refusal should not wait for it.
     LogContextExitor ctx(*this, "AsyncDnsStart");
@@ -165,6 +181,9 @@ bool ClsSocket::AsyncDnsStart(XString &hostname, int maxWaitMs)
 
 bool ClsSocket::AsyncConnectStart(XString &hostname, int port, bool ssl, int maxWaitMs)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->AsyncConnectStart(hostname, port, ssl, maxWaitMs);
     LogContextExitor ctx(*this, "AsyncConnectStart");
     if (backgroundInProgress(m_log))
         return false;
@@ -181,6 +200,9 @@ bool ClsSocket::AsyncConnectStart(XString &hostname, int port, bool ssl, int max
 
 bool ClsSocket::AsyncAcceptStart(int maxWaitMs)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->AsyncAcceptStart(maxWaitMs);
     LogContextExitor ctx(*this, "AsyncAcceptStart");
     if (backgroundInProgress(m_log))
         return false;
@@ -198,6 +220,9 @@ bool ClsSocket::AsyncAcceptStart(int maxWaitMs)
 
 bool ClsSocket::AsyncSendBytes(DataBuffer &data)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->AsyncSendBytes(data);
     LogContextExitor ctx(*this, "AsyncSendBytes");
     if (backgroundBlocksSending(m_log))
         return false;
@@ -221,6 +246,9 @@ bool ClsSocket::AsyncSendBytes(DataBuffer &data)
 
 bool ClsSocket::AsyncSendString(XString &text)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->AsyncSendString(text);
     LogContextExitor ctx(*this, "AsyncSendString");
     if (backgroundBlocksSending(m_log))
         return false;
@@ -268,6 +296,9 @@ const char *receiveStartName(int kind)
 
 bool ClsSocket::startReceive(int kind, unsigned int count, XString *match)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->startReceive(kind, count, match);
     LogContextExitor ctx(*this, receiveStartName(kind));
     if (backgroundBlocksReading(m_log)) {
         m_receiveFailReason = 1;
@@ -300,21 +331,51 @@ bool ClsSocket::AsyncReceiveUntilMatch(XString &match) { return startReceive(5, 
 
 void ClsSocket::AsyncDnsAbort()
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->AsyncDnsAbort();
+        return;
+    }
     m_bgDns.pm->forceAsyncAbort();
     Psdk::sleepMs(10);
 }
 
-void ClsSocket::AsyncConnectAbort() { m_bgConnect.pm->forceAsyncAbort(); }
-void ClsSocket::AsyncAcceptAbort() { m_bgAccept.pm->forceAsyncAbort(); }
+void ClsSocket::AsyncConnectAbort()
+{
+    SelectedMember sel(*this);
+    if (sel)
+        sel->AsyncConnectAbort();
+    else
+        m_bgConnect.pm->forceAsyncAbort();
+}
+
+void ClsSocket::AsyncAcceptAbort()
+{
+    SelectedMember sel(*this);
+    if (sel)
+        sel->AsyncAcceptAbort();
+    else
+        m_bgAccept.pm->forceAsyncAbort();
+}
 
 void ClsSocket::AsyncSendAbort()
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->AsyncSendAbort();
+        return;
+    }
     m_bgSend.pm->forceAsyncAbort();
     Psdk::sleepMs(10);
 }
 
 void ClsSocket::AsyncReceiveAbort()
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->AsyncReceiveAbort();
+        return;
+    }
     m_bgReceive.pm->forceAsyncAbort();
     Psdk::sleepMs(10);
 }
@@ -323,18 +384,33 @@ void ClsSocket::AsyncReceiveAbort()
 
 void ClsSocket::get_AsyncDnsResult(XString &out)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->get_AsyncDnsResult(out);
+        return;
+    }
     CritSecExitor cs(*this);
     out.copyFromX(m_asyncDnsResult);
 }
 
 void ClsSocket::get_AsyncReceivedString(XString &out)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->get_AsyncReceivedString(out);
+        return;
+    }
     CritSecExitor cs(*this);
     out.copyFromX(m_asyncReceivedString);
 }
 
 void ClsSocket::get_AsyncReceivedBytes(DataBuffer &out)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->get_AsyncReceivedBytes(out);
+        return;
+    }
     out.clear();
     CritSecExitor cs(*this);
     if (m_asyncReceivedBytes)
@@ -351,14 +427,118 @@ void ClsSocket::getBgLog(BgOp &op, XString &out)
     out.appendUtf8(text.getString());
 }
 
-void ClsSocket::get_AsyncDnsLog(XString &out) { getBgLog(m_bgDns, out); }
-void ClsSocket::get_AsyncConnectLog(XString &out) { getBgLog(m_bgConnect, out); }
-void ClsSocket::get_AsyncAcceptLog(XString &out) { getBgLog(m_bgAccept, out); }
-void ClsSocket::get_AsyncSendLog(XString &out) { getBgLog(m_bgSend, out); }
-void ClsSocket::get_AsyncReceiveLog(XString &out) { getBgLog(m_bgReceive, out); }
+void ClsSocket::get_AsyncDnsLog(XString &out)
+{
+    SelectedMember sel(*this);
+    if (sel)
+        sel->get_AsyncDnsLog(out);
+    else
+        getBgLog(m_bgDns, out);
+}
+
+void ClsSocket::get_AsyncConnectLog(XString &out)
+{
+    SelectedMember sel(*this);
+    if (sel)
+        sel->get_AsyncConnectLog(out);
+    else
+        getBgLog(m_bgConnect, out);
+}
+
+void ClsSocket::get_AsyncAcceptLog(XString &out)
+{
+    SelectedMember sel(*this);
+    if (sel)
+        sel->get_AsyncAcceptLog(out);
+    else
+        getBgLog(m_bgAccept, out);
+}
+
+void ClsSocket::get_AsyncSendLog(XString &out)
+{
+    SelectedMember sel(*this);
+    if (sel)
+        sel->get_AsyncSendLog(out);
+    else
+        getBgLog(m_bgSend, out);
+}
+
+void ClsSocket::get_AsyncReceiveLog(XString &out)
+{
+    SelectedMember sel(*this);
+    if (sel)
+        sel->get_AsyncReceiveLog(out);
+    else
+        getBgLog(m_bgReceive, out);
+}
+
+// The finished and success flags, read without the lock.
+
+bool ClsSocket::get_AsyncDnsFinished()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_AsyncDnsFinished() : !m_bgDns.inProgress;
+}
+
+bool ClsSocket::get_AsyncDnsSuccess()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_AsyncDnsSuccess() : m_bgDns.success.load();
+}
+
+bool ClsSocket::get_AsyncConnectFinished()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_AsyncConnectFinished() : !m_bgConnect.inProgress;
+}
+
+bool ClsSocket::get_AsyncConnectSuccess()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_AsyncConnectSuccess() : m_bgConnect.success.load();
+}
+
+bool ClsSocket::get_AsyncAcceptFinished()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_AsyncAcceptFinished() : !m_bgAccept.inProgress;
+}
+
+bool ClsSocket::get_AsyncAcceptSuccess()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_AsyncAcceptSuccess() : m_bgAccept.success.load();
+}
+
+bool ClsSocket::get_AsyncSendFinished()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_AsyncSendFinished() : !m_bgSend.inProgress;
+}
+
+bool ClsSocket::get_AsyncSendSuccess()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_AsyncSendSuccess() : m_bgSend.success.load();
+}
+
+bool ClsSocket::get_AsyncReceiveFinished()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_AsyncReceiveFinished() : !m_bgReceive.inProgress;
+}
+
+bool ClsSocket::get_AsyncReceiveSuccess()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_AsyncReceiveSuccess() : m_bgReceive.success.load();
+}
 
 ClsSocket *ClsSocket::AsyncAcceptSocket()
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->AsyncAcceptSocket();
     CritSecExitor cs(*this);
     if (!m_asyncAcceptedSock2)
         return nullptr;

@@ -143,6 +143,9 @@ bool ClsSocket::clsSocketConnect(XString &hostnameIn, int port, bool ssl, int ma
 
 bool ClsSocket::DnsLookup(XString &hostname, int maxWaitMs, XString &outAddress, ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->DnsLookup(hostname, maxWaitMs, outAddress, ev);
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     m_inDnsLookup = true;
@@ -254,6 +257,13 @@ bool ClsSocket::ConvertToSsl(ProgressEvent *ev)
     LogContextExitor ctx(*this, "ConvertToSsl");
     m_inReceive = true;
     bool ok = false;
+    // A background connect, accept, send or receive refuses the conversion (reason 1).
+    if (backgroundInProgress(m_log)) {
+        m_receiveFailReason = 1;
+        m_lastMethodFailed = true;
+        m_inReceive = false;
+        return false;
+    }
     if (!noConnectionForReceiving(m_log)) {
         m_inReceive = false;
         return false;
@@ -292,6 +302,12 @@ bool ClsSocket::ConvertFromSsl(ProgressEvent *ev)
     LogContextExitor ctx(*this, "ConvertFromSsl");
     m_inReceive = true;
     bool ok = false;
+    if (backgroundInProgress(m_log)) {
+        m_receiveFailReason = 1;
+        m_lastMethodFailed = true;
+        m_inReceive = false;
+        return false;
+    }
     if (!m_sock2) {
         m_log.LogError("No connection is established");
     } else {
@@ -306,10 +322,18 @@ bool ClsSocket::ConvertFromSsl(ProgressEvent *ev)
 
 bool ClsSocket::TlsRenegotiate(ProgressEvent *ev)
 {
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->TlsRenegotiate(ev);
     CritSecExitor cs(*this);
     m_lastMethodFailed = false;
     m_sendFailReason = 0;
     LogContextExitor ctx(*this, "TlsRenegotiate");
+    if (backgroundInProgress(m_log)) {
+        m_lastMethodFailed = true;
+        m_sendFailReason = 1;
+        return false;
+    }
     if (!noConnectionForSending(m_log))
         return false;
     if (anotherReader(m_log))
@@ -370,6 +394,43 @@ ClsCert *ClsSocket::GetSslServerCert()
     m_lastMethodFailed = c == nullptr;
     logSuccessFailure(c != nullptr);
     return c;
+}
+
+ClsCert *ClsSocket::GetMyCert()
+{
+    SelectedMember sel(*this);
+    if (sel)
+        return sel->GetMyCert();
+    CritSecExitor cs(*this);
+    m_lastMethodFailed = false;
+    LogContextExitor ctx(*this, "GetMyCert");
+    if (!m_sock2) {
+        m_log.LogError("No socket.");
+        m_lastMethodFailed = true;
+        return nullptr;
+    }
+    BusyScope busy(*this);
+    SChannelVelmora *tls = m_sock2->getTlsChannel();
+    Certificate *cert = tls ? tls->getMySslServerCert(m_log) : nullptr;
+    ClsCert *c = cert ? ClsCert::createFromCert(cert, m_log) : nullptr;
+    m_lastMethodFailed = c == nullptr;
+    logSuccessFailure(c != nullptr);
+    return c;
+}
+
+bool ClsSocket::SendWakeOnLan(XString &macAddress, int port, XString &broadcastAddress)
+{
+    CritSecExitor cs(*this);
+    LogContextExitor ctx(*this, "SendWakeOnLan");
+    return VelmoraSocket::SendWakeOnLan(macAddress.getUtf8(), port, broadcastAddress.getUtf8(), "", m_log);
+}
+
+bool ClsSocket::SendWakeOnLan2(XString &macAddress, int port, XString &broadcastAddress, XString &password)
+{
+    CritSecExitor cs(*this);
+    LogContextExitor ctx(*this, "SendWakeOnLan2");
+    return VelmoraSocket::SendWakeOnLan(macAddress.getUtf8(), port, broadcastAddress.getUtf8(), password.getUtf8(),
+                                        m_log);
 }
 
 void ClsSocket::DnsCacheClear()

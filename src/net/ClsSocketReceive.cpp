@@ -66,7 +66,7 @@ bool ClsSocket::clsSockReceiveBytes(DataBuffer &out, ProgressMonitor *pm, LogBas
     if (anotherReader(log))
         return false;
     ReceiveFrame frame(m_inReceive);
-    if (!noConnectionForReceiving(log))
+    if (backgroundRefusesTransfer(false, log) || !noConnectionForReceiving(log))
         return false;
     Socket2 &s = *m_sock2;
     if (s.getRumAlreadyBufferedSize()) {
@@ -240,7 +240,7 @@ bool ClsSocket::clsSockReceiveBytesN(unsigned int n, DataBuffer &out, bool, Prog
     }
     if (log.m_verboseLogging)
         log.LogDataUint32("NumBytesToReceive", n);
-    if (!noConnectionForReceiving(log))
+    if (backgroundRefusesTransfer(false, log) || !noConnectionForReceiving(log))
         return false;
     if (log.m_verboseLogging)
         log.LogDataUint32("BufferedInSize", m_sock2->getRumAlreadyBufferedSize());
@@ -446,12 +446,12 @@ bool ClsSocket::receiveUntilByte(Socket2 &s, unsigned char byte, DataBuffer &out
     }
 }
 
-bool ClsSocket::receiveUntilByteX(int byte, DataBuffer &out, bool, ProgressEvent *ev, LogBase &log)
+bool ClsSocket::receiveUntilByteX(int byte, DataBuffer &out, bool backgroundCheck, ProgressEvent *ev, LogBase &log)
 {
     if (anotherReader(log))
         return false;
     ReceiveFrame frame(m_inReceive);
-    if (!noConnectionForReceiving(log))
+    if ((backgroundCheck && backgroundRefusesTransfer(false, log)) || !noConnectionForReceiving(log))
         return false;
     unsigned char b = (unsigned char)(byte < 0 ? 0 : (byte > 255 ? 255 : byte));
     ProgressMonitorPtr pmp(ev, (unsigned)m_heartbeatMs.load(), (unsigned)m_percentDoneScale.load(), 0);
@@ -509,7 +509,7 @@ bool ClsSocket::receiveStringX(XString &out, ProgressEvent *ev, LogBase &log)
     if (anotherReader(log))
         return false;
     ReceiveFrame frame(m_inReceive);
-    if (!noConnectionForReceiving(log))
+    if (backgroundRefusesTransfer(false, log) || !noConnectionForReceiving(log))
         return false;
     if (log.m_verboseLogging)
         log.LogDataX("stringCharset", m_stringCharset);
@@ -610,7 +610,7 @@ bool ClsSocket::ReceiveStringMaxN(int maxBytes, XString &out, ProgressEvent *ev)
     if (anotherReader(m_log))
         return false;
     ReceiveFrame frame(m_inReceive);
-    if (!noConnectionForReceiving(m_log))
+    if (backgroundRefusesTransfer(false, m_log) || !noConnectionForReceiving(m_log))
         return false;
     ProgressMonitorPtr pmp(ev, (unsigned)m_heartbeatMs.load(), (unsigned)m_percentDoneScale.load(), 0);
     SocketParams params(pmp.getPm());
@@ -677,6 +677,8 @@ bool ClsSocket::ReceiveUntilMatch(XString &match, XString &out, ProgressEvent *e
         return false;
     ReceiveFrame frame(m_inReceive);
     out.clear();
+    if (backgroundRefusesTransfer(false, m_log))
+        return false;
     ProgressMonitorPtr pmp(ev, (unsigned)m_heartbeatMs.load(), (unsigned)m_percentDoneScale.load(), 0);
     return finishTransfer(receiveUntilMatchX(match, out, pmp.getPm(), m_log), false);
 }
@@ -694,6 +696,8 @@ bool ClsSocket::ReceiveToCRLF(XString &out, ProgressEvent *ev)
         return false;
     ReceiveFrame frame(m_inReceive);
     out.clear();
+    if (backgroundRefusesTransfer(false, m_log))
+        return false;
     if (!noConnectionForReceiving(m_log)) {
         m_log.LogError("Not connected for receiving...");
         return false;

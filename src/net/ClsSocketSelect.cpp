@@ -191,25 +191,41 @@ ClsSocket *ClsSocket::findSocketWithObjectId(int id)
     return nullptr;
 }
 
-int ClsSocket::buildFdSet(VelmoraFdSet &fdSet)
+int ClsSocket::buildFdSet(VelmoraFdSet &fdSet) { return buildFdSetX(fdSet, false); }
+
+// One walk over the members: each member's handle, and (for reading) whether bytes already
+// wait in its read-ahead buffer. Members with bytes waiting make the set at once; otherwise
+// the members without a socket are dropped and every handle goes into the set.
+int ClsSocket::buildFdSetX(VelmoraFdSet &fdSet, bool preBuffered)
 {
     fdSet.fd_Zero();
     CritSecExitor cs(*this);
     if (!m_setMembers)
         return 0;
-    // Drop the empty slots and the members without a socket, and gather the handles.
+    const int n = m_setMembers->getSize();
     std::vector<std::pair<int, int>> handles;   // handle, object id
-    handles.reserve((size_t)m_setMembers->getSize());
-    for (int i = 0; i < m_setMembers->getSize();) {
+    std::vector<int> gone;                      // positions of members without a socket
+    handles.reserve((size_t)n);
+    int numBuffered = 0;
+    for (int i = 0; i < n; ++i) {
         ClsSocket *m = static_cast<ClsSocket *>(m_setMembers->elementAt(i));
-        long long h = (m && m->m_sock2) ? socketHandleOf(m->m_sock2) : -1;
+        Socket2 *conn = m ? m->m_sock2 : nullptr;
+        long long h = conn ? socketHandleOf(conn) : -1;
         if (h < 0) {
-            removeMemberAt(i);
+            gone.push_back(i);
             continue;
         }
+        if (preBuffered && conn->getRumAlreadyBufferedSize() > 0 && !fdSet.isSet(h) &&
+            fdSet.fd_Set(h, m->m_objectId))
+            ++numBuffered;
         handles.push_back(std::make_pair((int)h, m->m_objectId));
-        ++i;
     }
+    if (numBuffered > 0) {
+        m_log.LogDataLong("numPreBuffered", numBuffered);
+        return -2 - numBuffered;
+    }
+    for (size_t k = gone.size(); k-- > 0;)
+        removeMemberAt(gone[k]);
     // Members sharing one socket appear once, under the first such member's id.
     std::vector<int> sorted;
     sorted.reserve(handles.size());
@@ -242,23 +258,10 @@ int ClsSocket::selectX(bool forReading, int timeoutMs, ProgressEvent *ev)
     fdSet = VelmoraFdSet::createNewObject();
     if (!fdSet)
         return -1;
-    if (forReading && m_setMembers) {
-        // Members holding bytes already received are ready without waiting.
-        int count = 0;
-        for (int i = 0; i < m_setMembers->getSize(); ++i) {
-            ClsSocket *m = static_cast<ClsSocket *>(m_setMembers->elementAt(i));
-            if (!m || !m->m_sock2 || m->m_sock2->getRumAlreadyBufferedSize() == 0)
-                continue;
-            long long h = socketHandleOf(m->m_sock2);
-            if (h >= 0 && !fdSet->isSet(h) && fdSet->fd_Set(h, m->m_objectId))
-                ++count;
-        }
-        if (count > 0) {
-            m_log.LogDataLong("numPreBuffered", count);
-            return count;
-        }
-    }
-    int n = buildFdSet(*fdSet);
+    int n = buildFdSetX(*fdSet, forReading);
+    // Members holding bytes already received are ready without waiting.
+    if (n <= -2)
+        return -2 - n;
     if (n < 0)
         return -1;
     if (n == 0) {
@@ -297,5 +300,167 @@ int ClsSocket::get_ReceiveFailReason()
 int ClsSocket::SelectForReading(int timeoutMs, ProgressEvent *ev) { return selectX(true, timeoutMs, ev); }
 
 int ClsSocket::SelectForWriting(int timeoutMs, ProgressEvent *ev) { return selectX(false, timeoutMs, ev); }
+
+// ---------------- Properties that follow the selection ----------------
+
+// A property of this object or, on a set with a selected member, of that member.
+bool ClsSocket::get_LastMethodFailed()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_LastMethodFailed() : m_lastMethodFailed;
+}
+
+int ClsSocket::get_ObjectId()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_ObjectId() : m_objectId;
+}
+
+bool ClsSocket::get_KeepAlive()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_KeepAlive() : m_keepAlive;
+}
+
+bool ClsSocket::get_SoReuseAddr()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_SoReuseAddr() : m_soReuseAddr;
+}
+
+bool ClsSocket::get_Ssl()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_Ssl() : m_ssl;
+}
+
+int ClsSocket::get_AcceptFailReason()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_AcceptFailReason() : m_acceptFailReason;
+}
+
+int ClsSocket::get_MaxReadIdleMs()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_MaxReadIdleMs() : m_maxReadIdleMs;
+}
+
+int ClsSocket::get_MaxSendIdleMs()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_MaxSendIdleMs() : m_maxSendIdleMs;
+}
+
+int ClsSocket::get_SendPacketSize()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_SendPacketSize() : m_sendPacketSize;
+}
+
+int ClsSocket::get_ReceivePacketSize()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_ReceivePacketSize() : m_receivePacketSize;
+}
+
+bool ClsSocket::get_BigEndian()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_BigEndian() : m_bigEndian;
+}
+
+int ClsSocket::get_MaxToReceive()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_MaxToReceive() : m_maxToReceive;
+}
+
+bool ClsSocket::get_KeepSessionLog()
+{
+    SelectedMember sel(*this);
+    return sel ? sel->get_KeepSessionLog() : m_keepSessionLog;
+}
+
+void ClsSocket::put_SoReuseAddr(bool v)
+{
+    SelectedMember sel(*this);
+    if (sel)
+        sel->put_SoReuseAddr(v);
+    else
+        m_soReuseAddr = v;
+}
+
+void ClsSocket::put_Ssl(bool v)
+{
+    SelectedMember sel(*this);
+    if (sel)
+        sel->put_Ssl(v);
+    else
+        m_ssl = v;
+}
+
+void ClsSocket::put_MaxSendIdleMs(int v)
+{
+    SelectedMember sel(*this);
+    if (sel)
+        sel->put_MaxSendIdleMs(v);
+    else
+        m_maxSendIdleMs = v;
+}
+
+void ClsSocket::put_SendPacketSize(int v)
+{
+    SelectedMember sel(*this);
+    if (sel)
+        sel->put_SendPacketSize(v);
+    else
+        m_sendPacketSize = v;
+}
+
+void ClsSocket::put_ReceivePacketSize(int v)
+{
+    SelectedMember sel(*this);
+    if (sel)
+        sel->put_ReceivePacketSize(v);
+    else
+        m_receivePacketSize = v;
+}
+
+void ClsSocket::put_BigEndian(bool v)
+{
+    SelectedMember sel(*this);
+    if (sel)
+        sel->put_BigEndian(v);
+    else
+        m_bigEndian = v;
+}
+
+void ClsSocket::put_MaxToReceive(int v)
+{
+    SelectedMember sel(*this);
+    if (sel)
+        sel->put_MaxToReceive(v);
+    else
+        m_maxToReceive = v;
+}
+
+void ClsSocket::put_ReceivedInt(int v)
+{
+    SelectedMember sel(*this);
+    if (sel)
+        sel->put_ReceivedInt(v);
+    else
+        m_receivedInt = v;
+}
+
+void ClsSocket::put_KeepSessionLog(bool v)
+{
+    SelectedMember sel(*this);
+    if (sel)
+        sel->put_KeepSessionLog(v);
+    else
+        m_keepSessionLog = v;
+}
 
 } // namespace velmora

@@ -61,6 +61,20 @@ bool ClsSocket::anotherWriter(LogBase &log)
     return true;
 }
 
+bool ClsSocket::backgroundRefusesTransfer(bool send, LogBase &log)
+{
+    if (!(send ? backgroundBlocksSending(log) : backgroundBlocksReading(log)))
+        return false;
+    m_lastMethodFailed = true;
+    if (send) {
+        m_inSend = false;
+        m_sendFailReason = 1;
+    } else {
+        m_receiveFailReason = 1;
+    }
+    return true;
+}
+
 void ClsSocket::failReasonFromParams(SocketParams &params, int &reason)
 {
     if (params.m_timedOut)
@@ -105,6 +119,11 @@ void ClsSocket::sessionLog(const char *name, const DataBuffer &buf, unsigned int
 
 void ClsSocket::get_SessionLog(XString &out)
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->get_SessionLog(out);
+        return;
+    }
     XString enc;
     {
         CritSecExitor cs(*this);
@@ -115,6 +134,11 @@ void ClsSocket::get_SessionLog(XString &out)
 
 void ClsSocket::ClearSessionLog()
 {
+    SelectedMember sel(*this);
+    if (sel) {
+        sel->ClearSessionLog();
+        return;
+    }
     m_lastMethodFailed = false;
     m_sessionLog.clear();
 }
@@ -169,6 +193,8 @@ bool ClsSocket::SendBytes(DataBuffer &data, ProgressEvent *ev)
     if (anotherWriter(m_log))
         return false;
     m_inSend = true;
+    if (backgroundRefusesTransfer(true, m_log))
+        return false;
     ProgressMonitorPtr pmp(ev, (unsigned)m_heartbeatMs.load(), (unsigned)m_percentDoneScale.load(), data.getSize());
     SocketParams params(pmp.getPm());
     bool ok = clsSockSendBytes(data.getData2(), data.getSize(), params, m_log);
@@ -188,6 +214,8 @@ bool ClsSocket::SendBd(ClsBinData &bd, unsigned int offset, unsigned int count, 
     if (anotherWriter(m_log))
         return false;
     m_inSend = true;
+    if (backgroundRefusesTransfer(true, m_log))
+        return false;
     DataBuffer &bytes = bd.bytes();
     unsigned int size = bytes.getSize();
     unsigned int n = offset >= size ? 0 : ((count != 0 && count <= size - offset) ? count : size - offset);
@@ -210,6 +238,8 @@ bool ClsSocket::SendBytesENC(XString &encoded, XString &encoding, ProgressEvent 
     m_sendFailReason = 0;
     LogContextExitor ctx(*this, "SendBytesENC");
     if (anotherWriter(m_log))
+        return false;
+    if (backgroundRefusesTransfer(true, m_log))
         return false;
     _clsEncode enc;
     enc.put_EncodingMode(encoding);
@@ -241,7 +271,7 @@ bool ClsSocket::SendString(XString &text, ProgressEvent *ev)
     if (anotherWriter(m_log))
         return false;
     m_inSend = true;
-    if (!noConnectionForSending(m_log))
+    if (backgroundRefusesTransfer(true, m_log) || !noConnectionForSending(m_log))
         return false;
     bool ok = sendStringX(text, ev, m_log);
     m_inSend = false;
@@ -260,7 +290,7 @@ bool ClsSocket::SendSb(ClsStringBuilder &sb, ProgressEvent *ev)
     if (anotherWriter(m_log))
         return false;
     m_inSend = true;
-    if (!noConnectionForSending(m_log))
+    if (backgroundRefusesTransfer(true, m_log) || !noConnectionForSending(m_log))
         return false;
     XString text;
     sb.copyText(text);
@@ -326,7 +356,7 @@ bool ClsSocket::sendFew(const char *name, const unsigned char *bytes, unsigned i
     if (anotherWriter(m_log))
         return false;
     m_inSend = true;
-    if (!noConnectionForSending(m_log))
+    if (backgroundRefusesTransfer(true, m_log) || !noConnectionForSending(m_log))
         return false;
     if (strcmp(name, "SendCount") == 0)
         m_log.LogDataBool("BigEndian", m_bigEndian);

@@ -64,11 +64,7 @@ VmSocket::~VmSocket()
 {
     ClsSocket *s = static_cast<ClsSocket *>(getImpl());
     if (s && isValidHandle() && s->checkObjectValidity()) {
-        s->AsyncDnsAbort();
-        s->AsyncConnectAbort();
-        s->AsyncAcceptAbort();
-        s->AsyncSendAbort();
-        s->AsyncReceiveAbort();
+        s->abortBackgroundOperations();
     }
 }
 

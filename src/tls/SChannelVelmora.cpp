@@ -361,6 +361,12 @@ bool SChannelVelmora::scAcceptConnection(_clsTls &settings, VelmoraSocket &liste
         return false;
     }
     progress(params, "TlsHandshake", "Finished");
+    // The accepted connection keeps the chain it presented (its own certificate is asked for
+    // through it later).
+    if (&listenerChannel != this && !m_serverChain) {
+        m_serverChain = listenerChannel.m_serverChain;
+        m_serverChain->incRefCount();
+    }
     return true;
 }
 

@@ -1,7 +1,8 @@
 // The socket object's background operations against loopback peers the test makes itself:
 // connect, accept, DNS lookup, send and receive started, polled and aborted, with results and
-// fail reasons compared to the synchronous forms; the refusals at start; and destroying the
-// object (through its handle) while a background receive and a background accept run.
+// fail reasons compared to the synchronous forms; the refusals at start; the transfers, TLS
+// conversions and taking that a running background accept refuses (reason 1); and destroying
+// the object (through its handle) while a background receive and a background accept run.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -335,4 +336,56 @@ TEST(ClsSocketBg, DestroyingTheHandleWhileALookupWaitsOnASilentResolver)
     if (rc == -1)
         GTEST_SKIP() << "private network namespaces are not available";
     EXPECT_EQ(0, rc);
+}
+
+TEST(ClsSocketBg, TransfersAndTakingRefuseWhileABackgroundAcceptRuns)
+{
+    // A background accept holds no lock, so the refusals come at once.
+    Sock listener;
+    ASSERT_TRUE(listener.s.BindAndListen(0, 5, nullptr));
+    ASSERT_TRUE(listener.s.AsyncAcceptStart(30000));
+    ClsSocket &s = listener.s;
+    struct Case {
+        const char *name;
+        bool (*run)(ClsSocket &);
+        bool send;   // the send fail reason, else the receive fail reason
+    } cases[] = {
+        {"SendBytes", [](ClsSocket &o) { DataBuffer d; d.append("x", 1); return o.SendBytes(d, nullptr); }, true},
+        {"SendString", [](ClsSocket &o) { X t("x"); return o.SendString(t, nullptr); }, true},
+        {"SendInt32", [](ClsSocket &o) { return o.SendInt32(1, true, nullptr); }, true},
+        {"TlsRenegotiate", [](ClsSocket &o) { return o.TlsRenegotiate(nullptr); }, true},
+        {"ReceiveBytes", [](ClsSocket &o) { DataBuffer d; return o.ReceiveBytes(d, nullptr); }, false},
+        {"ReceiveBytesN", [](ClsSocket &o) { DataBuffer d; return o.ReceiveBytesN(4, d, nullptr); }, false},
+        {"ReceiveInt16", [](ClsSocket &o) { return o.ReceiveInt16(true, true, nullptr); }, false},
+        {"ReceiveString", [](ClsSocket &o) { X t; return o.ReceiveString(t, nullptr); }, false},
+        {"ReceiveStringMaxN", [](ClsSocket &o) { X t; return o.ReceiveStringMaxN(5, t, nullptr); }, false},
+        {"ReceiveUntilByte", [](ClsSocket &o) { DataBuffer d; return o.ReceiveUntilByte(10, d, nullptr); }, false},
+        {"ReceiveUntilMatch", [](ClsSocket &o) { X m("!"), t; return o.ReceiveUntilMatch(m, t, nullptr); }, false},
+        {"ReceiveToCRLF", [](ClsSocket &o) { X t; return o.ReceiveToCRLF(t, nullptr); }, false},
+        {"ConvertToSsl", [](ClsSocket &o) { return o.ConvertToSsl(nullptr); }, false},
+        {"ConvertFromSsl", [](ClsSocket &o) { return o.ConvertFromSsl(nullptr); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const unsigned long long start = nowMs();
+        EXPECT_FALSE(c.run(s));
+        EXPECT_LT(nowMs() - start, 2000u);
+        EXPECT_EQ(1, c.send ? s.get_SendFailReason() : s.get_ReceiveFailReason());
+        EXPECT_TRUE(s.get_LastMethodFailed());
+        EXPECT_NE(std::string::npos, lastError(s).find("Async accept already in progress.")) << lastError(s);
+    }
+    EXPECT_FALSE(s.get_AsyncAcceptFinished());
+    Sock taker;
+    EXPECT_FALSE(taker.s.TakeConnection(s));
+    EXPECT_NE(std::string::npos, lastError(taker.s).find("Error: asynchronous method in progress in callee."))
+        << lastError(taker.s);
+    EXPECT_TRUE(s.hasConnection());
+    // The accept still runs and still takes a connection.
+    Sock client;
+    X host("127.0.0.1");
+    ASSERT_TRUE(client.s.Connect(host, s.get_ListenPort(), false, 5000, nullptr));
+    ASSERT_TRUE(waitDone([&] { return s.get_AsyncAcceptFinished(); }));
+    EXPECT_TRUE(s.get_AsyncAcceptSuccess());
+    Sock accepted(s.AsyncAcceptSocket());
+    EXPECT_TRUE(accepted.s.get_IsConnected());
 }

@@ -2,7 +2,8 @@
 // plain connections from Debian's python3 (and ncat when installed), the accept fail reasons,
 // and the TLS server side against openssl s_client (the server certificate from a PFX and from
 // a certificate with its PEM key, the acceptable client CA names, a client certificate whose
-// subject reads back, and the failure without one).
+// subject reads back, and the failure without one), and the TLS accept fail reasons of a client
+// that closes or resets before its hello.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -191,6 +192,9 @@ TEST(ClsSocketListen, TlsServerArgumentChecks)
     EXPECT_EQ(0, srv.s.NumReceivedClientCerts());
     EXPECT_NE(std::string::npos, lastError(srv.s).find("No socket."));
     EXPECT_EQ(nullptr, srv.s.GetReceivedClientCert(0));
+    EXPECT_EQ(nullptr, srv.s.GetMyCert());
+    EXPECT_NE(std::string::npos, lastError(srv.s).find("No socket."));
+    EXPECT_TRUE(srv.s.get_LastMethodFailed());
     EXPECT_EQ(0, srv.s.NumSslAcceptableClientCAs());
 }
 
@@ -271,6 +275,15 @@ TEST(ClsSocketListen, TlsServerAgainstOpensslClient)
         Sock conn(accepted);
         LogNull quiet;
         EXPECT_TRUE(conn.s.isTlsConnection(quiet));
+        // The certificate this side presented, on the accepted connection and the listener.
+        for (ClsSocket *side : {&conn.s, &srv.s}) {
+            ClsCert *mine = side->GetMyCert();
+            ASSERT_NE(nullptr, mine) << (side == &srv.s ? "listener " : "accepted ") << lastError(*side);
+            X subject;
+            mine->get_SubjectDN(subject);
+            EXPECT_NE(std::string::npos, std::string(subject.getUtf8()).find("CN=localhost")) << subject.getUtf8();
+            mine->decRefCount();
+        }
         X version;
         conn.s.get_TlsVersion(version);
         EXPECT_FALSE(version.isEmpty());
@@ -323,4 +336,47 @@ TEST(ClsSocketListen, HandleListensAcceptsAndServes)
     client.wait(10000);
     EXPECT_EQ("echo:hello\r\n", readOut(out));
     unlink(out.c_str());
+}
+
+TEST(ClsSocketListen, TlsAcceptFailReasonsOfAClientThatLeaves)
+{
+    const std::string d = serverPkiExtras();
+    if (d.empty())
+        GTEST_SKIP() << "openssl is not installed";
+    struct Case {
+        const char *name;
+        bool reset;   // the client resets instead of closing
+        int reason;
+    } cases[] = {{"client closes before its hello", false, 10}, {"client resets before its hello", true, 7}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ClsCert *cert = ClsCert::createNewCls();
+        ASSERT_NE(nullptr, cert);
+        X path(d + "/server.pfx"), pw("secret");
+        ASSERT_TRUE(cert->LoadPfxFile(path, pw));
+        Sock srv;
+        ASSERT_TRUE(srv.s.InitSslServer(*cert)) << lastError(srv.s);
+        cert->decRefCount();
+        ASSERT_TRUE(srv.s.BindAndListen(0, 5, nullptr));
+        // The connection waits in the backlog, already ended by the client.
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        struct sockaddr_in sa;
+        memset(&sa, 0, sizeof sa);
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sa.sin_port = htons((unsigned short)srv.s.get_ListenPort());
+        ASSERT_EQ(0, connect(fd, (struct sockaddr *)&sa, sizeof sa));
+        if (c.reset) {
+            struct linger lg = {1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+        }
+        close(fd);
+        usleep(50000);
+        EXPECT_EQ(nullptr, srv.s.AcceptNextConnection(5000, nullptr));
+        EXPECT_EQ(c.reason, srv.s.get_AcceptFailReason()) << lastError(srv.s);
+        EXPECT_TRUE(srv.s.get_LastMethodFailed());
+        // The listener stays usable.
+        EXPECT_EQ(nullptr, srv.s.AcceptNextConnection(200, nullptr));
+        EXPECT_EQ(5, srv.s.get_AcceptFailReason());
+    }
 }

@@ -1,8 +1,8 @@
 // The socket object as a set: 100 accepted connections taken as members, SelectForReading and
 // SelectForWriting over them in a table of cases (nothing ready within the time limit, some
 // members written to by their peers, members whose read-ahead already holds bytes), the
-// selector indexes and operations on the selected member, Close on the set, and the limit of
-// members one select can wait on.
+// selector indexes and operations, properties and background operations on the selected
+// member, Close on the set, Dispose, and the limit of members one select can wait on.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -214,4 +214,82 @@ TEST(ClsSocketSelect, SetHoldsAtMostOneFdSetOfMembers)
     // None of the members has a socket yet: the select drops them all.
     EXPECT_EQ(-1, set.s.SelectForReading(50, nullptr));
     EXPECT_EQ(0, set.s.get_NumSocketsInSet());
+}
+
+TEST(ClsSocketSelect, DisposeEmptiesTheSetAndResetsTheIndexes)
+{
+    SetFixture f(3);
+    ASSERT_TRUE(f.ok);
+    ASSERT_EQ(3, f.set.s.SelectForWriting(2000, nullptr));
+    f.set.s.put_SelectorWriteIndex(1);
+    EXPECT_NE(0, f.set.s.get_RemotePort());
+    f.set.s.Dispose();
+    EXPECT_EQ(0, f.set.s.get_NumSocketsInSet());
+    EXPECT_EQ(-1, f.set.s.get_SelectorIndex());
+    EXPECT_EQ(-1, f.set.s.get_SelectorReadIndex());
+    EXPECT_EQ(-1, f.set.s.get_SelectorWriteIndex());
+    EXPECT_EQ(0, f.set.s.get_RemotePort());
+    EXPECT_EQ(-1, f.set.s.SelectForReading(50, nullptr));
+    // The members' connections were released with the set.
+    usleep(50000);
+    char c;
+    for (int fd : f.clients)
+        EXPECT_EQ(0, recv(fd, &c, 1, MSG_DONTWAIT));
+}
+
+TEST(ClsSocketSelect, PropertiesAndBackgroundOperationsFollowTheSelectedMember)
+{
+    SetFixture f(3);
+    ASSERT_TRUE(f.ok);
+    ClsSocket &set = f.set.s;
+    const int setId = set.get_ObjectId();
+    set.put_SelectorIndex(2);
+    const int memberId = set.get_ObjectId();
+    EXPECT_NE(setId, memberId);
+    // Settings written through the set land on the member.
+    set.put_MaxReadIdleMs(300);
+    set.put_MaxSendIdleMs(400);
+    set.put_KeepSessionLog(true);
+    X ud("member data"), cs("utf-8");
+    set.put_UserData(ud);
+    set.put_StringCharset(cs);
+    ASSERT_EQ(3, (int)write(f.clients[2], "ab\n", 3));
+    X line;
+    EXPECT_FALSE(set.ReceiveToCRLF(line, nullptr));   // no CRLF comes: the member's 300 ms
+    EXPECT_TRUE(set.get_LastMethodFailed());
+    EXPECT_EQ(5, set.get_ReceiveFailReason());
+    X log;
+    set.get_SessionLog(log);
+    EXPECT_NE(std::string::npos, std::string(log.getUtf8()).find("ReceiveUntilMatch: ab\\n")) << log.getUtf8();
+    // The bytes wait in the member's read-ahead buffer.
+    DataBuffer waiting;
+    ASSERT_TRUE(set.ReceiveBytes(waiting, nullptr));
+    EXPECT_EQ("ab\n", std::string((const char *)waiting.getData2(), waiting.getSize()));
+    // A background receive started through the set runs on the member.
+    ASSERT_TRUE(set.AsyncReceiveBytes());
+    EXPECT_FALSE(set.get_AsyncReceiveFinished());
+    ASSERT_EQ(2, (int)write(f.clients[2], "cd", 2));
+    for (int i = 0; i < 500 && !set.get_AsyncReceiveFinished(); ++i)
+        usleep(10000);
+    EXPECT_TRUE(set.get_AsyncReceiveSuccess());
+    DataBuffer got;
+    set.get_AsyncReceivedBytes(got);
+    EXPECT_EQ("cd", std::string((const char *)got.getData2(), got.getSize()));
+    set.StartTiming();
+    // The set object itself kept its own values.
+    set.put_SelectorIndex(-1);
+    EXPECT_EQ(setId, set.get_ObjectId());
+    EXPECT_EQ(0, set.get_MaxReadIdleMs());
+    EXPECT_FALSE(set.get_KeepSessionLog());
+    EXPECT_FALSE(set.get_AsyncReceiveSuccess());
+    X own, ownCs;
+    set.get_UserData(own);
+    set.get_StringCharset(ownCs);
+    EXPECT_STREQ("", own.getUtf8());
+    EXPECT_STREQ("ansi", ownCs.getUtf8());
+    set.put_SelectorIndex(2);
+    EXPECT_EQ(400, set.get_MaxSendIdleMs());
+    X mine;
+    set.get_UserData(mine);
+    EXPECT_STREQ("member data", mine.getUtf8());
 }

@@ -2,7 +2,8 @@
 // integer, count, charset and receive cases; the peer sends fixed bytes in separate packets
 // and reports what it received), the fail reasons, the session-log renderings, TLS against
 // openssl s_server (connect, resumption shown by the -www page, renegotiation), ConvertToSsl
-// and ConvertFromSsl against a Python ssl peer, and cloning and taking.
+// and ConvertFromSsl against a Python ssl peer, cloning and taking, and Wake-on-LAN through the
+// object to a UDP socket of the test.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "NetTestUtil.h"
+#include "StepPeer.h"
 #include "TlsPeers.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/XString.h"
@@ -36,45 +38,7 @@ struct X : XString {
 
 std::string str(const DataBuffer &d) { return std::string((const char *)d.getData2(), d.getSize()); }
 
-std::string hex(const std::string &bytes)
-{
-    static const char *d = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += d[c >> 4];
-        out += d[c & 15];
-    }
-    return out;
-}
-
-// A peer that runs steps: ("send", hex) sends the bytes as one packet and pauses 50 ms;
-// ("recv", n) receives n bytes and prints "got <hex>"; ("close", "") closes at once.
-struct StepPeer {
-    StepPeer(const std::vector<std::pair<std::string, std::string>> &steps, bool ipv6) : peer(script(steps, ipv6), ipv6)
-    {
-    }
-    static std::string script(const std::vector<std::pair<std::string, std::string>> &steps, bool ipv6)
-    {
-        std::string list = "[";
-        for (const auto &s : steps)
-            list += "(\"" + s.first + "\", \"" + s.second + "\"),";
-        list += "]";
-        return std::string("import socket, sys, time\nport = int(sys.argv[1])\n") +
-               (ipv6 ? "ls = socket.socket(socket.AF_INET6)\nhost = '::1'\n"
-                     : "ls = socket.socket(socket.AF_INET)\nhost = '127.0.0.1'\n") +
-               "ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\nls.bind((host, port))\nls.listen(1)\n"
-               "ls.settimeout(10)\nc, _ = ls.accept()\nc.settimeout(10)\n"
-               "c.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)\n"
-               "for op, arg in " + list + ":\n"
-               "    if op == 'send':\n        c.sendall(bytes.fromhex(arg)); time.sleep(0.05)\n"
-               "    elif op == 'recv':\n        b = b''\n        while len(b) < int(arg):\n"
-               "            d = c.recv(int(arg) - len(b))\n            if not d: break\n            b += d\n"
-               "        print('got', b.hex(), flush=True)\n"
-               "    elif op == 'close':\n        c.close(); sys.exit(0)\n"
-               "try:\n    while c.recv(4096): pass\nexcept Exception: pass\n";
-    }
-    PythonPeer peer;
-};
+std::string hex(const std::string &bytes) { return hexOf(bytes); }
 
 bool connectTo(ClsSocket &s, int port, bool ipv6)
 {
@@ -101,21 +65,6 @@ std::string lastError(ClsSocket &s)
     XString t;
     s.get_LastErrorText(t);
     return t.getUtf8();
-}
-
-std::string iconvBytes(const std::string &utf8, const char *charset)
-{
-    std::string cmd = "printf '%s' '" + utf8 + "' | iconv -f utf-8 -t " + charset;
-    std::string out;
-    FILE *f = popen(cmd.c_str(), "r");
-    if (!f)
-        return out;
-    char buf[256];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    pclose(f);
-    return out;
 }
 
 } // namespace
@@ -640,4 +589,36 @@ TEST(ClsSocket, BuildHttpGetRequest)
     X url2 = X("http://example.com/p");
     ASSERT_TRUE(s.s.BuildHttpGetRequest(url2, req));
     EXPECT_EQ(0u, std::string(req.getUtf8()).find("GET /p HTTP/1.1\r\n"));
+}
+
+TEST(ClsSocket, SendWakeOnLanThroughTheObject)
+{
+    int u = socket(AF_INET, SOCK_DGRAM, 0);
+    struct sockaddr_in sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(0, bind(u, (struct sockaddr *)&sa, sizeof sa));
+    ASSERT_EQ(0, getsockname(u, (struct sockaddr *)&sa, &len));
+    struct timeval tv = {5, 0};
+    setsockopt(u, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    auto datagram = [u] {
+        char buf[512];
+        ssize_t n = recv(u, buf, sizeof buf, 0);
+        return n > 0 ? std::string(buf, (size_t)n) : std::string();
+    };
+    Sock s;
+    X mac("0011223344AA"), bcast("127.0.0.1"), pw("01020304"), badMac("0011");
+    const int port = ntohs(sa.sin_port);
+    ASSERT_TRUE(s.s.SendWakeOnLan(mac, port, bcast)) << lastError(s.s);
+    std::string expected(6, '\xFF');
+    for (int i = 0; i < 16; ++i)
+        expected += std::string("\x00\x11\x22\x33\x44\xAA", 6);
+    EXPECT_EQ(hex(expected), hex(datagram()));
+    ASSERT_TRUE(s.s.SendWakeOnLan2(mac, port, bcast, pw));
+    EXPECT_EQ(hex(expected) + "01020304", hex(datagram()));
+    EXPECT_NE(std::string::npos, lastError(s.s).find("SendWakeOnLan2"));
+    EXPECT_FALSE(s.s.SendWakeOnLan(badMac, port, bcast));
+    close(u);
 }
