@@ -19,8 +19,9 @@
 
 #include "compress/Inflate.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #define VM_INFLATE_X86 1
+#include <immintrin.h>
 #endif
 
 namespace velmora {
@@ -94,8 +95,22 @@ inline uint64_t inflatePatternWord(const unsigned char *src, uint32_t dist)
 // Largest multiple of the distance (1 to 7) that fits in a word.
 const unsigned char kInflatePatternStep[8] = {8, 8, 8, 6, 8, 5, 6, 7};
 
+// The low n bits of x (n below 64).
+inline uint64_t inflateLowBitsPlain(uint64_t x, uint32_t n) { return x & ((1ull << n) - 1); }
+
+// Keeps the compiler from turning a short copy loop into a vectorised one with run-time overlap
+// checks: the loops copy overlapping matches on purpose, and the checks cost a register and
+// more work than the copies they guard.
+#if defined(__GNUC__)
+#define VM_INFLATE_OPAQUE(p) __asm__("" : "+r"(p))
+#else
+#define VM_INFLATE_OPAQUE(p) (void)0
+#endif
+
 namespace fastplain {
+#define VM_INFLATE_LOWBITS(x, n) inflateLowBitsPlain(x, n)
 #include "compress/InflateFastBody.inc"
+#undef VM_INFLATE_LOWBITS
 } // namespace fastplain
 
 #ifdef VM_INFLATE_X86
@@ -106,7 +121,10 @@ namespace fastplain {
 #pragma GCC target("bmi,bmi2")
 #endif
 namespace fastbmi2 {
+// BZHI takes the bit count from the low byte of its operand, so an entry serves as the count.
+#define VM_INFLATE_LOWBITS(x, n) _bzhi_u64(x, n)
 #include "compress/InflateFastBody.inc"
+#undef VM_INFLATE_LOWBITS
 } // namespace fastbmi2
 #if defined(__clang__)
 #pragma clang attribute pop
@@ -124,9 +142,27 @@ bool inflateHaveBmi2()
     }();
     return have;
 }
+
+bool inflateHaveAvx2()
+{
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return have;
+}
 #endif
 
 } // namespace
+
+bool inflateCpuAllowsAvx2()
+{
+#ifdef VM_INFLATE_X86
+    return inflateHaveAvx2() && g_inflateCpuLimit.load(std::memory_order_relaxed) >= 2;
+#else
+    return false;
+#endif
+}
 
 void InflateState::limitCpuFeatures(int level)
 {

@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace velmora {
 
 // RFC 1951 section 3.2.5.
@@ -70,6 +74,36 @@ uint32_t symbolEntry(int sym, HuffTableType type, bool deflate64, uint32_t bits)
     return makeHuffEntry(bits, kHuffInvalid, 0, 0); // 30, 31 outside deflate64
 }
 
+// Every entry of a symbol is its template plus the code length counted at the entry's level,
+// in the low byte (the bits consumed, added to the extra bits already there) and in bits 8-11
+// (see makeHuffEntry): one addition per slot instead of a walk through the symbol's kind.
+struct SymbolTemplates {
+    uint32_t litLen[2][288];
+    uint32_t dist[2][32];
+    uint32_t codeLen[19];
+    SymbolTemplates()
+    {
+        for (int k = 0; k < 2; ++k) {
+            for (int s = 0; s < 288; ++s)
+                litLen[k][s] = symbolEntry(s, kHuffTypeLitLen, k == 1, 0);
+            for (int s = 0; s < 32; ++s)
+                dist[k][s] = symbolEntry(s, kHuffTypeDist, k == 1, 0);
+        }
+        for (int s = 0; s < 19; ++s)
+            codeLen[s] = symbolEntry(s, kHuffTypeCodeLens, false, 0);
+    }
+};
+
+const uint32_t *symbolTemplates(HuffTableType type, bool deflate64)
+{
+    static const SymbolTemplates t;
+    if (type == kHuffTypeCodeLens)
+        return t.codeLen;
+    return type == kHuffTypeLitLen ? t.litLen[deflate64 ? 1 : 0] : t.dist[deflate64 ? 1 : 0];
+}
+
+inline uint32_t entryAt(const uint32_t *tmpl, unsigned sym, uint32_t bits) { return tmpl[sym] + bits * 0x101u; }
+
 // Bytes with their bit order reversed.
 struct BitReverseTable {
     unsigned char r[256] = {};
@@ -99,9 +133,9 @@ inline uint32_t reverseBits(uint32_t code, uint32_t len)
 // rewritten (index >> len1 < index, and index 0 reads itself before its rewrite), so no entry
 // read is a pair yet. The choice is made without a branch: which entries pair up depends on the
 // code, and a mispredicted branch per entry would cost more than the entry itself.
-void makeLiteralPairs(uint32_t *e, uint32_t root)
+void makeLiteralPairs(uint32_t *e, uint32_t root, uint32_t top)
 {
-    for (uint32_t i = 1u << root; i-- > 0;) {
+    for (uint32_t i = top; i-- > 0;) {
         const uint32_t first = e[i];
         // A literal entry's low byte is its code length; other kinds fail the kind test below,
         // and their low byte (below 32) keeps the shift defined.
@@ -115,6 +149,40 @@ void makeLiteralPairs(uint32_t *e, uint32_t root)
         e[i] = first ^ ((first ^ paired) & (0u - pair));
     }
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same eight entries at a time with AVX2, the second entries gathered. A block of eight
+// starting at 8 or above reads only below itself (index >> len1 <= index / 2), so the blocks
+// go down from the top as the entries do; the last eight are left to the loop above.
+__attribute__((target("avx2"))) void makeLiteralPairsAvx2(uint32_t *e, uint32_t root)
+{
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i lowByte = _mm256_set1_epi32(0xFF);
+    const __m256i kindMask = _mm256_set1_epi32(0x7000);
+    const __m256i flag = _mm256_set1_epi32((int)kHuffPairFlag);
+    const __m256i topByte = _mm256_set1_epi32((int)0xFF000000u);
+    const __m256i limit = _mm256_set1_epi32((int)root + 1);
+    const __m256i zero = _mm256_setzero_si256();
+    uint32_t i = 1u << root;
+    while (i >= 16) {
+        i -= 8;
+        const __m256i first = _mm256_loadu_si256((const __m256i *)(e + i));
+        const __m256i len1 = _mm256_and_si256(first, lowByte);
+        const __m256i at = _mm256_srlv_epi32(_mm256_add_epi32(_mm256_set1_epi32((int)i), lane), len1);
+        const __m256i second = _mm256_i32gather_epi32((const int *)e, at, 4);
+        const __m256i len2 = _mm256_and_si256(second, lowByte);
+        const __m256i bothLiterals =
+            _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_or_si256(first, second), kindMask), zero);
+        const __m256i fits = _mm256_cmpgt_epi32(limit, _mm256_add_epi32(len1, len2));
+        const __m256i paired =
+            _mm256_add_epi32(_mm256_add_epi32(first, len2),
+                             _mm256_add_epi32(flag, _mm256_and_si256(_mm256_slli_epi32(second, 8), topByte)));
+        const __m256i chosen = _mm256_blendv_epi8(first, paired, _mm256_and_si256(bothLiterals, fits));
+        _mm256_storeu_si256((__m256i *)(e + i), chosen);
+    }
+    makeLiteralPairs(e, root, i);
+}
+#endif
 
 } // namespace
 
@@ -130,7 +198,8 @@ InflateTables::BuildResult InflateTables::createHuffDecodeTable(const unsigned c
                                                                 HuffDecodeTbl &table)
 {
     table.numEntries = 0;
-    if (!lengths || count <= 0 || count > 320 || !table.entries)
+    const int most = type == kHuffTypeLitLen ? 288 : (type == kHuffTypeDist ? 32 : 19);
+    if (!lengths || count <= 0 || count > most || !table.entries)
         return kBuildIncomplete;
 
     // 1. Count the codes of each length and check the set (zlib's rules, see the header).
@@ -186,7 +255,7 @@ InflateTables::BuildResult InflateTables::createHuffDecodeTable(const unsigned c
     for (uint32_t len = 1; len <= kMaxCodeLen; ++len)
         start[len + 1] = start[len] + numOfLen[len];
     const unsigned numCodes = start[kMaxCodeLen + 1];
-    uint16_t sorted[320];
+    uint16_t sorted[288];
     {
         unsigned at[kMaxCodeLen + 1];
         memcpy(at, start, sizeof(at));
@@ -206,6 +275,7 @@ InflateTables::BuildResult InflateTables::createHuffDecodeTable(const unsigned c
     // 3. The root, length by length. Only an incomplete set (a single code of length 1) leaves
     // slots that no code reaches; they are marked invalid first.
     uint32_t *e = table.entries;
+    const uint32_t *const tmpl = symbolTemplates(type, deflate64);
     if (left > 0) {
         for (uint32_t i = 0; i < rootSize; ++i)
             e[i] = makeHuffEntry(root, kHuffInvalid, 0, 0);
@@ -216,7 +286,7 @@ InflateTables::BuildResult InflateTables::createHuffDecodeTable(const unsigned c
         if (len <= rootTop) {
             uint32_t c = nextCode[len];
             for (const unsigned end = start[len + 1]; k < end; ++k)
-                e[reverseBits(c++, len)] = symbolEntry(sorted[k], type, deflate64, len);
+                e[reverseBits(c++, len)] = entryAt(tmpl, sorted[k], len);
         }
         if (len < root)
             memcpy(e + (1u << len), e, (sizeof(uint32_t) << len));
@@ -245,14 +315,20 @@ InflateTables::BuildResult InflateTables::createHuffDecodeTable(const unsigned c
         for (; k < j; ++k) {
             const uint32_t l = lengths[sorted[k]];
             const uint32_t w = l - root;
-            const uint32_t entry = symbolEntry(sorted[k], type, deflate64, w);
+            const uint32_t entry = entryAt(tmpl, sorted[k], w);
             for (uint32_t i = reverseBits(nextCode[l] + (k - start[l]), l) >> root; i < (1u << sb); i += 1u << w)
                 sub[i] = entry;
         }
         total += 1u << sb;
     }
-    if (type == kHuffTypeLitLen)
-        makeLiteralPairs(e, root);
+    if (type == kHuffTypeLitLen) {
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (inflateCpuAllowsAvx2())
+            makeLiteralPairsAvx2(e, root);
+        else
+#endif
+            makeLiteralPairs(e, root, rootSize);
+    }
     table.rootBits = root;
     table.rootMask = rootMask;
     table.numEntries = total;

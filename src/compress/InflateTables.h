@@ -107,6 +107,10 @@ struct InflateCodeRow {
     uint32_t base;
 };
 
+// Whether the table builder may use AVX2: the CPU has it and the instruction sets of the
+// inflate engine are not capped (InflateState::limitCpuFeatures). (InflateFast.cpp)
+bool inflateCpuAllowsAvx2();
+
 class InflateTables {
 public:
     // Length codes 257-285 (index symbol - 257) for deflate and deflate64.
