@@ -7,13 +7,16 @@
 // a literal/length code with its extra bits (at most 20 bits) and a distance code with its extra
 // bits (28). Deflate64's 16 length extra bits may take a second refill before the distance.
 // The refills of a pass read at most 7 + 7 + 8 bytes, within the 32 the loop requires at the
-// start of a pass. A pass writes at most six literals or one match (258 bytes, plus 15 bytes of
-// copy overshoot), inside the 32-byte margin. The loop leaves at a symbol boundary with the bit
+// start of a pass. A pass writes at most six literals or one match (258 bytes; the copies write
+// whole 16- or 8-byte words, at least 32 bytes for a far match, so up to 29 bytes past a match
+// end), inside the 32-byte margin. The loop leaves at a symbol boundary with the bit
 // buffer trimmed to the bits it counts, so the state-by-state path continues exactly where it
 // stopped.
 //
 // The loop is compiled twice: for the baseline instruction set and, on x86-64, for BMI2 (shifts
-// by a register and bit-field extracts in one micro-op each); the CPU is asked once.
+// by a register and bit-field extracts in one micro-op each); the CPU is asked once. Whole-
+// buffer decoding (setOutputBuffer) runs the same loop straight in the caller's memory: the
+// output is its own history, so nothing is copied out afterwards.
 #include <atomic>
 #include <cstring>
 

@@ -37,9 +37,15 @@
 // reached with as many s = 4 sub-tables as the symbols allow: 286 / 5 = 57 of them, 57 * 16 +
 // 2048 = 2960 entries for literal/length codes (kMaxLitLenEntries = 4096 covers it); for 32
 // distance symbols 4 * 128 + 256 = 768 (kMaxDistEntries = 1024); code-length codes are at most
-// 7 bits and need no sub-table (kMaxCodeLenEntries = 256). The builder counts the entries it
-// needs before filling and refuses a set that would not fit, so the bound is checked, not
-// assumed.
+// 7 bits and need no sub-table (kMaxCodeLenEntries = 256). The builder checks the room for the
+// root and for each sub-table before writing it and refuses a set that would not fit, so the
+// bound is checked, not assumed.
+//
+// Building (one pass over the symbols sorted by code length): the root is filled length by
+// length, each length's codes written once and the filled part then copied above itself, so a
+// short code reaches all its slots by block copies; codes longer than the root come in runs
+// that share a root prefix, one sub-table per run; the literal pairs are made last, in one
+// branch-free pass over the root (eight entries at a time with AVX2 where the CPU has it).
 #pragma once
 
 #include <cstdint>
