@@ -3,11 +3,11 @@
 // Entered only with at least 32 unread input bytes and room in the output buffer (and under the
 // output limit) for the longest match plus 32 bytes. Each pass refills the 64-bit bit buffer
 // with one unaligned word (at most 7 new input bytes), which leaves at least 56 bits held:
-// enough for three root entries of literals (11 bits each, one or two literals apiece), or for
+// enough for two root entries of literals (11 bits each, one or two literals apiece), or for
 // a literal/length code with its extra bits (at most 20 bits) and a distance code with its extra
 // bits (28). Deflate64's 16 length extra bits may take a second refill before the distance.
 // The refills of a pass read at most 7 + 7 + 8 bytes, within the 32 the loop requires at the
-// start of a pass. A pass writes at most six literals or one match (258 bytes; the copies write
+// start of a pass. A pass writes at most four literals or one match (258 bytes; the copies write
 // whole 16- or 8-byte words, at least 32 bytes for a far match, so up to 29 bytes past a match
 // end), inside the 32-byte margin. The loop leaves at a symbol boundary with the bit
 // buffer trimmed to the bits it counts, so the state-by-state path continues exactly where it
@@ -108,6 +108,14 @@ inline uint64_t inflateLowBitsPlain(uint64_t x, uint32_t n) { return x & ((1ull 
 #define VM_INFLATE_OPAQUE(p) __asm__("" : "+r"(p))
 #else
 #define VM_INFLATE_OPAQUE(p) (void)0
+#endif
+
+// The rare ways out of the loop (links, block ends, bad codes, long matches) are laid out
+// away from the straight path of literals and short matches.
+#if defined(__GNUC__)
+#define VM_INFLATE_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#else
+#define VM_INFLATE_UNLIKELY(x) (x)
 #endif
 
 namespace fastplain {

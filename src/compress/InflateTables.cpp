@@ -251,18 +251,18 @@ InflateTables::BuildResult InflateTables::createHuffDecodeTable(const unsigned c
     // 2. Symbols sorted by code length (stable, so by symbol within a length), and the
     // canonical first code of each length.
     unsigned start[kMaxCodeLen + 2];
-    start[1] = 0;
+    start[0] = start[1] = 0;
     for (uint32_t len = 1; len <= kMaxCodeLen; ++len)
         start[len + 1] = start[len] + numOfLen[len];
     const unsigned numCodes = start[kMaxCodeLen + 1];
     uint16_t sorted[288];
     {
+        // Symbols without a code go after the others, so the loop needs no branch on them.
         unsigned at[kMaxCodeLen + 1];
         memcpy(at, start, sizeof(at));
-        for (int s = 0; s < count; ++s) {
-            if (lengths[s])
-                sorted[at[lengths[s]]++] = (uint16_t)s;
-        }
+        at[0] = numCodes;
+        for (int s = 0; s < count; ++s)
+            sorted[at[lengths[s]]++] = (uint16_t)s;
     }
     uint32_t nextCode[kMaxCodeLen + 1];
     uint32_t code = 0;
