@@ -140,8 +140,9 @@ void makeLiteralPairs(uint32_t *e, uint32_t root, uint32_t top)
         // A literal entry's low byte is its code length; other kinds fail the kind test below,
         // and their low byte (below 32) keeps the shift defined.
         const uint32_t second = e[i >> (uint8_t)first];
-        // Both literals (kind 0) and both codes within the root bits.
-        const uint32_t pair = (uint32_t)(((first | second) & 0x7000) == 0) &
+        // Both literals (the only kind with bit 12 in these tables) and both codes within the
+        // root bits.
+        const uint32_t pair = (uint32_t)((first & second & 0x1000) != 0) &
                               (uint32_t)((uint8_t)first + (uint8_t)second <= root);
         // The pair: both code lengths in the low byte, the first's length and literal kept,
         // the flag, and the second literal in the top byte.
@@ -158,11 +159,10 @@ __attribute__((target("avx2"))) void makeLiteralPairsAvx2(uint32_t *e, uint32_t 
 {
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i lowByte = _mm256_set1_epi32(0xFF);
-    const __m256i kindMask = _mm256_set1_epi32(0x7000);
+    const __m256i literalBit = _mm256_set1_epi32(0x1000);
     const __m256i flag = _mm256_set1_epi32((int)kHuffPairFlag);
     const __m256i topByte = _mm256_set1_epi32((int)0xFF000000u);
     const __m256i limit = _mm256_set1_epi32((int)root + 1);
-    const __m256i zero = _mm256_setzero_si256();
     uint32_t i = 1u << root;
     while (i >= 16) {
         i -= 8;
@@ -172,7 +172,7 @@ __attribute__((target("avx2"))) void makeLiteralPairsAvx2(uint32_t *e, uint32_t 
         const __m256i second = _mm256_i32gather_epi32((const int *)e, at, 4);
         const __m256i len2 = _mm256_and_si256(second, lowByte);
         const __m256i bothLiterals =
-            _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_or_si256(first, second), kindMask), zero);
+            _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_and_si256(first, second), literalBit), literalBit);
         const __m256i fits = _mm256_cmpgt_epi32(limit, _mm256_add_epi32(len1, len2));
         const __m256i paired =
             _mm256_add_epi32(_mm256_add_epi32(first, len2),

@@ -15,7 +15,8 @@
 //              valid shift count.
 //   bits 8-11  the code length at this level (of the first literal of a pair); for link entries
 //              the bit width of the sub-table
-//   bits 12-14 kind: literal, length, end of block, distance, link, invalid, code-length symbol
+//   bits 12-14 kind (HuffEntryKind): length or distance, literal, end of block, code-length
+//              symbol, link, invalid
 //   bit 15     literal entries: a second literal follows the first (a literal pair)
 //   bits 16-31 value: the literal byte (a pair: the first in bits 16-23, the second in 24-31),
 //              the base length, the base distance, or the index of the sub-table in the entry
@@ -52,14 +53,19 @@
 
 namespace velmora {
 
+// Kinds are chosen so the fast decoder tells them apart with one bit test each: only literals
+// (and code-length symbols, which live in their own tables) have bit 0; only the rare kinds (end
+// of block, link, invalid) have bit 1 or 2; lengths and distances, which sit in different
+// tables, are both 0, so bits 12-15 of their entries are clear and bits 8-15 hold their code
+// length alone.
 enum HuffEntryKind : uint32_t {
-    kHuffLiteral = 0,
-    kHuffLength = 1,
+    kHuffLength = 0,
+    kHuffDistance = 0,
+    kHuffLiteral = 1,
     kHuffEndOfBlock = 2,
-    kHuffDistance = 3,
+    kHuffCodeLen = 3, // a code-length code symbol (value 0-18)
     kHuffLink = 4,
-    kHuffInvalid = 5,
-    kHuffCodeLen = 6, // a code-length code symbol (value 0-18)
+    kHuffInvalid = 6,
 };
 
 // Bits the fast decoder consumes for the entry (code, extra bits, or both codes of a pair).
