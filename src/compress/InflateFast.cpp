@@ -1,13 +1,14 @@
 // The fast path of the inflate engine's state 6 (see Inflate.h).
 //
 // Entered only with at least 32 unread input bytes and room in the output buffer (and under the
-// output limit) for the longest match plus 32 bytes. Each pass refills the 64-bit bit buffer
-// with one unaligned word (at most 7 new input bytes), which leaves at least 56 bits held:
-// enough for two root entries of literals (11 bits each, one or two literals apiece), or for
-// a literal/length code with its extra bits (at most 20 bits) and a distance code with its extra
-// bits (28). Deflate64's 16 length extra bits may take a second refill before the distance.
-// The refills of a pass read at most 7 + 7 + 8 bytes, within the 32 the loop requires at the
-// start of a pass. A pass writes at most four literals or one match (258 bytes; the copies write
+// output limit) for the longest match plus 32 bytes. A refill ORs one unaligned word into the
+// 64-bit bit buffer (at most 7 new input bytes), which leaves at least 56 bits held. A pass of
+// literals takes two root entries (11 bits each, one or two literals apiece) and refills; a
+// match takes its literal/length code with the extra bits (at most 20 bits), refills, and takes
+// the distance code with its extra bits (28), which leaves 28 bits for the next pass. Deflate64
+// (16 length extra bits) refills before the distance when needed and again after it. The
+// refills of a pass read at most 7 + 7 + 8 bytes, within the 32 the loop requires at the start
+// of a pass. A pass writes at most four literals or one match (258 bytes; the copies write
 // whole 16- or 8-byte words, at least 32 bytes for a far match, so up to 29 bytes past a match
 // end), inside the 32-byte margin. The loop leaves at a symbol boundary with the bit
 // buffer trimmed to the bits it counts, so the state-by-state path continues exactly where it

@@ -203,13 +203,20 @@ InflateTables::BuildResult InflateTables::createHuffDecodeTable(const unsigned c
         return kBuildIncomplete;
 
     // 1. Count the codes of each length and check the set (zlib's rules, see the header).
-    unsigned numOfLen[kMaxCodeLen + 1];
-    memset(numOfLen, 0, sizeof(numOfLen));
+    // Four counts side by side, summed after: neighbouring symbols often have the same length,
+    // and one count would make each increment wait for the one before.
+    unsigned counts[4][kMaxCodeLen + 1];
+    memset(counts, 0, sizeof(counts));
+    unsigned char longest = 0;
     for (int i = 0; i < count; ++i) {
-        if (lengths[i] > kMaxCodeLen)
-            return kBuildOverSubscribed;
-        numOfLen[lengths[i]]++;
+        longest |= lengths[i];
+        counts[i & 3][lengths[i] & kMaxCodeLen]++;
     }
+    if (longest > kMaxCodeLen)
+        return kBuildOverSubscribed;
+    unsigned numOfLen[kMaxCodeLen + 1];
+    for (uint32_t len = 0; len <= kMaxCodeLen; ++len)
+        numOfLen[len] = counts[0][len] + counts[1][len] + counts[2][len] + counts[3][len];
     uint32_t maxLen = 0;
     for (uint32_t len = kMaxCodeLen; len >= 1; --len) {
         if (numOfLen[len]) {
