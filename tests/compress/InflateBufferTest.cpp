@@ -218,6 +218,31 @@ void checkValidStream(const Bytes &c, const Bytes &data, bool zlib, const std::s
         EXPECT_LE(small.out.size(), data.size() - 1);
         EXPECT_TRUE(std::equal(small.out.begin(), small.out.end(), data.begin()));
     }
+    // Bytes after the stream: leftover both ways, and input to spare lets the fast loop run up
+    // to the end of the output, where its word-sized copies must still stay inside the buffer.
+    Bytes padded = c;
+    padded.insert(padded.end(), 64, 0x55);
+    Verdict ps = streamed(padded, zlib, false, 0, 0);
+    EXPECT_TRUE(ps.ok && ps.finished && ps.leftover == 64 && ps.out == data);
+    if (!data.empty()) {
+        EXPECT_TRUE(sameVerdict(ps, intoBuffer(padded, zlib, false, data.size()))) << "exact buffer, bytes after";
+        if (data.size() > 1) {
+            Verdict small = intoBuffer(padded, zlib, false, data.size() - 1);
+            EXPECT_EQ(small.err, 17);
+            EXPECT_TRUE(sameVerdict(streamed(padded, zlib, false, data.size() - 1, 0), small));
+        }
+    }
+}
+
+// Mixed data that ends in long matches: the last block repeated, so the output ends with
+// 258-byte copies.
+Bytes longMatchesAtTheEnd(unsigned seed)
+{
+    Bytes d = mixedData(30000, seed);
+    const Bytes last(d.end() - 1000, d.end());
+    for (int k = 0; k < 12; ++k)
+        d.insert(d.end(), last.begin(), last.end());
+    return d;
 }
 
 } // namespace
@@ -235,6 +260,7 @@ TEST(InflateBuffer, ValidStreamsMatchTheStreamingPath)
         {"mixed 300 KB", mixedData(300000, 5)},
         {"back to the start", backToStartData(700, 3)},
         {"runs of one byte", Bytes(100000, 0)},
+        {"long matches at the end", longMatchesAtTheEnd(8)},
     };
     const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FIXED, Z_HUFFMAN_ONLY, Z_RLE};
     for (const Case &k : cases) {
@@ -254,6 +280,26 @@ TEST(InflateBuffer, ValidStreamsMatchTheStreamingPath)
     all.insert(all.end(), c.begin(), c.end());
     checkValidStream(mixedBlockStream(a, b, c, -15), all, false, "stored, fixed and dynamic blocks");
     checkValidStream(mixedBlockStream(a, b, c, 15), all, true, "stored, fixed and dynamic blocks, zlib");
+}
+
+// The fast loop's word-sized copies near the end of an exact buffer: long matches end the
+// output at every offset modulo the copy width, with input to spare after the stream, and no
+// byte past the buffer may be written (intoBuffer checks the guard bytes).
+TEST(InflateBuffer, LongMatchesEndingAtEveryOffsetStayInsideTheBuffer)
+{
+    for (unsigned shift = 0; shift < 80; ++shift) {
+        Bytes d = mixedData(4000 + shift, shift);
+        const Bytes last(d.end() - 700, d.end());
+        for (int k = 0; k < 6; ++k)
+            d.insert(d.end(), last.begin(), last.end());
+        for (int level : {1, 9}) {
+            Bytes c = zlibCompress(d, level, -15);
+            c.insert(c.end(), 64, 0);
+            Verdict s = streamed(c, false, false, 0, 0);
+            ASSERT_TRUE(s.ok && s.finished && s.out == d) << shift;
+            ASSERT_TRUE(sameVerdict(s, intoBuffer(c, false, false, d.size()))) << shift;
+        }
+    }
 }
 
 // Distances checked against the first byte of the stream, by the fast loop (long streams with
