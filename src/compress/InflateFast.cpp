@@ -111,12 +111,14 @@ inline uint64_t inflateLowBitsPlain(uint64_t x, uint32_t n) { return x & ((1ull 
 #define VM_INFLATE_OPAQUE(p) (void)0
 #endif
 
-// The rare ways out of the loop (links, block ends, bad codes, long matches) are laid out
-// away from the straight path of literals and short matches.
+// The rare ways out of the loop (links, block ends, bad codes, long matches, near matches) are
+// laid out away from the straight path of literals and short far matches.
 #if defined(__GNUC__)
 #define VM_INFLATE_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#define VM_INFLATE_LIKELY(x) __builtin_expect(!!(x), 1)
 #else
 #define VM_INFLATE_UNLIKELY(x) (x)
+#define VM_INFLATE_LIKELY(x) (x)
 #endif
 
 namespace fastplain {
