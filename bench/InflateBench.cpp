@@ -1,22 +1,23 @@
-// Inflate, CRC-32 and Adler-32 against zlib and libdeflate on a 64 MiB mixed corpus: a third
-// text-like data, a third executable code and libraries from the system, a third data that is
-// already compressed. Streams are made by zlib (raw deflate) at levels 1, 6 and 9 and decoded
-// whole (one call into a buffer that grows) and in 4 KiB input chunks (streaming, output through
-// the decoder's window). Throughput is counted in uncompressed bytes.
+// Inflate, CRC-32 and Adler-32 against zlib and libdeflate on the 12 MiB mixed corpus of
+// InflateCorpus.h (source code, executables, machine-written records, already-compressed data).
+// Streams are made by zlib (raw deflate) at levels 1, 6 and 9 and decoded whole (one call into
+// a buffer: the caller's, or one that grows) and in 4 KiB input chunks (streaming, output through
+// the decoder's window). Throughput is counted in uncompressed bytes. The figures that count are
+// the alternating ones: BM_AlternateIntoBuffer (ours and libdeflate_deflate_decompress into the
+// caller's buffer) and BM_AlternateStreaming (ours and zlib's inflate, 4 KiB chunks); each checks
+// first that both sides give the corpus back byte for byte.
 #include <benchmark/benchmark.h>
-#include <dirent.h>
-#include <sys/stat.h>
 #include <zlib.h>
 
-#include <cstdio>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "BenchRounds.h"
+#include "InflateCorpus.h"
 #include "compress/Adler32.h"
 #include "compress/ByteSink.h"
 #include "compress/Crc32.h"
@@ -30,54 +31,6 @@
 namespace {
 
 typedef std::vector<unsigned char> Bytes;
-const size_t kCorpus = 64u << 20;
-const size_t kPart = kCorpus / 3;
-
-void appendText(Bytes &out, size_t n, std::mt19937 &rng)
-{
-    static const char *words[] = {"the",  "of",     "and",     "to",   "in",      "is",    "that",   "for",
-                                  "with", "server", "request", "HTTP", "content", "<div>", "</div>", "value",
-                                  "data", "return", "function", "{",   "}",       "0",     "1970",   "user"};
-    size_t end = out.size() + n;
-    while (out.size() < end) {
-        const char *w = words[rng() % 24];
-        while (*w && out.size() < end)
-            out.push_back((unsigned char)*w++);
-        if (out.size() < end)
-            out.push_back(rng() % 11 == 0 ? '\n' : ' ');
-    }
-}
-
-void appendBinaries(Bytes &out, size_t n)
-{
-    size_t end = out.size() + n;
-    const char *dirs[] = {"/usr/bin", "/usr/lib/x86_64-linux-gnu"};
-    for (const char *dir : dirs) {
-        DIR *d = opendir(dir);
-        if (!d)
-            continue;
-        while (dirent *e = readdir(d)) {
-            if (out.size() >= end)
-                break;
-            std::string p = std::string(dir) + "/" + e->d_name;
-            struct stat st;
-            if (stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 4096)
-                continue;
-            FILE *f = fopen(p.c_str(), "rb");
-            if (!f)
-                continue;
-            unsigned char buf[65536];
-            size_t got;
-            while (out.size() < end && (got = fread(buf, 1, sizeof(buf), f)) > 0)
-                out.insert(out.end(), buf, buf + std::min(got, end - out.size()));
-            fclose(f);
-        }
-        closedir(d);
-    }
-    std::mt19937 rng(7);
-    while (out.size() < end)
-        out.push_back((unsigned char)rng());
-}
 
 Bytes rawDeflate(const Bytes &in, int level)
 {
@@ -98,22 +51,8 @@ Bytes rawDeflate(const Bytes &in, int level)
 struct Corpus {
     Bytes plain;
     Bytes comp[10];
-    Corpus()
+    Corpus() : plain(inflatecorpus::make())
     {
-        std::mt19937 rng(1);
-        plain.reserve(kCorpus);
-        appendText(plain, kPart, rng);
-        appendBinaries(plain, kPart);
-        // Already-compressed data: deflate output of more text and binaries.
-        Bytes src;
-        appendText(src, kPart / 2, rng);
-        appendBinaries(src, kPart);
-        Bytes c = rawDeflate(src, 6);
-        c.resize(std::min(c.size(), kCorpus - plain.size()));
-        plain.insert(plain.end(), c.begin(), c.end());
-        std::mt19937 r2(3);
-        while (plain.size() < kCorpus)
-            plain.push_back((unsigned char)r2());
         for (int level : {1, 6, 9})
             comp[level] = rawDeflate(plain, level);
     }
@@ -133,14 +72,73 @@ void BM_OursWhole(benchmark::State &state)
         velmora::InflateState st;
         st.setRawDeflate();
         st.setGrowingOutput(true);
-        st.setOutputSizeHint(kCorpus); // as for a zip entry, whose size is known
+        st.setOutputSizeHint(corpus().plain.size()); // as for a zip entry, whose size is known
         velmora::NullByteSink sink;
         unsigned lo;
-        if (!st.inflateBlock(c.data(), (unsigned)c.size(), lo, sink, log) || st.outputSize() != kCorpus)
+        if (!st.inflateBlock(c.data(), (unsigned)c.size(), lo, sink, log) || st.outputSize() != corpus().plain.size())
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(st.outputData());
     }
-    state.SetBytesProcessed((int64_t)state.iterations() * kCorpus);
+    state.SetBytesProcessed((int64_t)state.iterations() * corpus().plain.size());
+}
+
+// Sink of the streaming runs: counts the bytes and, when asked, compares them with the corpus.
+class CheckingSink : public velmora::ByteSink {
+public:
+    explicit CheckingSink(const Bytes *expect) : m_expect(expect), m_count(0), m_same(true) {}
+    bool sinkBytes(const unsigned char *data, unsigned n, velmora::LogBase &) override
+    {
+        if (m_expect)
+            m_same = m_same && m_count + n <= m_expect->size() && memcmp(m_expect->data() + m_count, data, n) == 0;
+        m_count += n;
+        return true;
+    }
+    const Bytes *m_expect;
+    unsigned long long m_count;
+    bool m_same;
+};
+
+// One streaming decode of c in 4 KiB input chunks; true when the whole corpus came out (and,
+// with `check`, byte for byte).
+bool oursChunks4K(const Bytes &c, bool check, velmora::LogBase &log)
+{
+    velmora::InflateState st;
+    st.setRawDeflate();
+    CheckingSink sink(check ? &corpus().plain : nullptr);
+    for (size_t pos = 0; pos < c.size(); pos += 4096) {
+        unsigned lo;
+        unsigned n = (unsigned)std::min((size_t)4096, c.size() - pos);
+        if (!st.inflateBlock(c.data() + pos, n, lo, sink, log))
+            return false;
+    }
+    return st.isFinished() && sink.m_count == corpus().plain.size() && sink.m_same;
+}
+
+// zlib's inflate on the same chunks, its output through a 64 KiB buffer.
+bool zlibChunks4K(const Bytes &c, bool check)
+{
+    unsigned char out[65536];
+    z_stream s;
+    memset(&s, 0, sizeof(s));
+    inflateInit2(&s, -15);
+    size_t total = 0;
+    bool same = true;
+    const Bytes &plain = corpus().plain;
+    for (size_t pos = 0; pos < c.size(); pos += 4096) {
+        s.next_in = const_cast<unsigned char *>(c.data() + pos);
+        s.avail_in = (uInt)std::min((size_t)4096, c.size() - pos);
+        do {
+            s.next_out = out;
+            s.avail_out = sizeof(out);
+            inflate(&s, Z_NO_FLUSH);
+            const size_t got = sizeof(out) - s.avail_out;
+            if (check)
+                same = same && total + got <= plain.size() && memcmp(plain.data() + total, out, got) == 0;
+            total += got;
+        } while (s.avail_in || s.avail_out == 0);
+    }
+    inflateEnd(&s);
+    return total == plain.size() && same;
 }
 
 void BM_OursChunks4K(benchmark::State &state)
@@ -148,27 +146,16 @@ void BM_OursChunks4K(benchmark::State &state)
     const Bytes &c = corpus().comp[state.range(0)];
     velmora::LogNull log;
     for (auto _ : state) {
-        velmora::InflateState st;
-        st.setRawDeflate();
-        velmora::NullByteSink sink;
-        for (size_t pos = 0; pos < c.size(); pos += 4096) {
-            unsigned lo;
-            unsigned n = (unsigned)std::min((size_t)4096, c.size() - pos);
-            if (!st.inflateBlock(c.data() + pos, n, lo, sink, log)) {
-                state.SkipWithError("decode failed");
-                break;
-            }
-        }
-        if (sink.m_count != kCorpus)
-            state.SkipWithError("short output");
+        if (!oursChunks4K(c, false, log))
+            state.SkipWithError("decode failed");
     }
-    state.SetBytesProcessed((int64_t)state.iterations() * kCorpus);
+    state.SetBytesProcessed((int64_t)state.iterations() * corpus().plain.size());
 }
 
 void BM_ZlibWhole(benchmark::State &state)
 {
     const Bytes &c = corpus().comp[state.range(0)];
-    Bytes out(kCorpus);
+    Bytes out(corpus().plain.size());
     for (auto _ : state) {
         z_stream s;
         memset(&s, 0, sizeof(s));
@@ -182,40 +169,44 @@ void BM_ZlibWhole(benchmark::State &state)
         inflateEnd(&s);
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetBytesProcessed((int64_t)state.iterations() * kCorpus);
+    state.SetBytesProcessed((int64_t)state.iterations() * corpus().plain.size());
 }
 
 void BM_ZlibChunks4K(benchmark::State &state)
 {
     const Bytes &c = corpus().comp[state.range(0)];
-    unsigned char out[65536];
     for (auto _ : state) {
-        z_stream s;
-        memset(&s, 0, sizeof(s));
-        inflateInit2(&s, -15);
-        size_t total = 0;
-        for (size_t pos = 0; pos < c.size(); pos += 4096) {
-            s.next_in = const_cast<unsigned char *>(c.data() + pos);
-            s.avail_in = (uInt)std::min((size_t)4096, c.size() - pos);
-            do {
-                s.next_out = out;
-                s.avail_out = sizeof(out);
-                inflate(&s, Z_NO_FLUSH);
-                total += sizeof(out) - s.avail_out;
-            } while (s.avail_in || s.avail_out == 0);
-        }
-        inflateEnd(&s);
-        if (total != kCorpus)
+        if (!zlibChunks4K(c, false))
             state.SkipWithError("short output");
     }
-    state.SetBytesProcessed((int64_t)state.iterations() * kCorpus);
+    state.SetBytesProcessed((int64_t)state.iterations() * corpus().plain.size());
 }
+
+// Streaming, ours and zlib alternating (order swapped every round), after one checked run of
+// each.
+void BM_AlternateStreaming(benchmark::State &state)
+{
+    const Bytes &c = corpus().comp[state.range(0)];
+    velmora::LogNull log;
+    if (!oursChunks4K(c, true, log) || !zlibChunks4K(c, true)) {
+        state.SkipWithError("output differs from the corpus");
+        return;
+    }
+    BenchRounds rounds;
+    const double mb = (double)corpus().plain.size() / 1e6;
+    for (auto _ : state) {
+        rounds.round(state, mb, [&] { return timedRun([&] { return oursChunks4K(c, false, log); }); },
+                     [&] { return timedRun([&] { return zlibChunks4K(c, false); }); });
+    }
+    rounds.report(state, "zlib");
+}
+BENCHMARK(BM_AlternateStreaming)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 #ifdef VELMORA_HAVE_LIBDEFLATE
 void BM_LibdeflateWhole(benchmark::State &state)
 {
     const Bytes &c = corpus().comp[state.range(0)];
-    Bytes out(kCorpus);
+    Bytes out(corpus().plain.size());
     libdeflate_decompressor *d = libdeflate_alloc_decompressor();
     for (auto _ : state) {
         size_t got = 0;
@@ -224,7 +215,7 @@ void BM_LibdeflateWhole(benchmark::State &state)
         benchmark::DoNotOptimize(out.data());
     }
     libdeflate_free_decompressor(d);
-    state.SetBytesProcessed((int64_t)state.iterations() * kCorpus);
+    state.SetBytesProcessed((int64_t)state.iterations() * corpus().plain.size());
 }
 BENCHMARK(BM_LibdeflateWhole)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
 #endif
@@ -237,21 +228,21 @@ bool oursIntoBuffer(const Bytes &c, Bytes &out, velmora::LogBase &log)
     st.setOutputBuffer(out.data(), out.size());
     velmora::NullByteSink sink;
     unsigned lo;
-    return st.inflateBlock(c.data(), (unsigned)c.size(), lo, sink, log) && st.outputSize() == kCorpus;
+    return st.inflateBlock(c.data(), (unsigned)c.size(), lo, sink, log) && st.outputSize() == corpus().plain.size();
 }
 
 // Straight into a caller buffer of the known size, as libdeflate and zlib are measured.
 void BM_OursIntoBuffer(benchmark::State &state)
 {
     const Bytes &c = corpus().comp[state.range(0)];
-    Bytes out(kCorpus);
+    Bytes out(corpus().plain.size());
     velmora::LogNull log;
     for (auto _ : state) {
         if (!oursIntoBuffer(c, out, log))
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetBytesProcessed((int64_t)state.iterations() * kCorpus);
+    state.SetBytesProcessed((int64_t)state.iterations() * corpus().plain.size());
 }
 
 BENCHMARK(BM_OursIntoBuffer)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
@@ -263,11 +254,24 @@ BENCHMARK(BM_OursIntoBuffer)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMilliseco
 void BM_AlternateIntoBuffer(benchmark::State &state)
 {
     const Bytes &c = corpus().comp[state.range(0)];
-    Bytes out(kCorpus);
+    Bytes out(corpus().plain.size());
     libdeflate_decompressor *d = libdeflate_alloc_decompressor();
     velmora::LogNull log;
+    // Both sides give the corpus back byte for byte before anything is timed.
+    size_t got = 0;
+    memset(out.data(), 0, out.size());
+    const bool oursSame = oursIntoBuffer(c, out, log) && out == corpus().plain;
+    memset(out.data(), 0, out.size());
+    const bool peerSame = libdeflate_deflate_decompress(d, c.data(), c.size(), out.data(), out.size(), &got) ==
+                              LIBDEFLATE_SUCCESS &&
+                          got == out.size() && out == corpus().plain;
+    if (!oursSame || !peerSame) {
+        state.SkipWithError("output differs from the corpus");
+        libdeflate_free_decompressor(d);
+        return;
+    }
     BenchRounds rounds;
-    const double mb = (double)kCorpus / 1e6;
+    const double mb = (double)corpus().plain.size() / 1e6;
     int round = 0;
     for (auto _ : state) {
         double to = 0, tl = 0;
@@ -294,7 +298,7 @@ void BM_AlternateIntoBuffer(benchmark::State &state)
     libdeflate_free_decompressor(d);
     rounds.report(state, "libdeflate");
 }
-BENCHMARK(BM_AlternateIntoBuffer)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_AlternateIntoBuffer)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond)->Iterations(15);
 #endif
 BENCHMARK(BM_OursWhole)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibWhole)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);

@@ -331,7 +331,7 @@ bool InflateState::inflateBlock(const unsigned char *data, unsigned len, unsigne
     if (!data)
         len = 0;
     if (!m_tableStore) {
-        m_tableStore = new (std::nothrow) uint32_t[kStoreLit + kStoreDist + kStoreCodeLen];
+        m_tableStore = new (std::nothrow) uint32_t[kStoreLit + kStoreDist + kStoreCodeLen]();
         if (!m_tableStore) {
             log.MemoryAllocFailed(1200, (kStoreLit + kStoreDist + kStoreCodeLen) * 4);
             return false;

@@ -1,26 +1,31 @@
 // The fast path of the inflate engine's state 6 (see Inflate.h).
 //
 // Entered only with at least 32 unread input bytes and room in the output buffer (and under the
-// output limit) for the longest match plus 32 bytes. Each pass refills the 64-bit bit buffer
-// with one unaligned word (at most 7 new input bytes), which leaves at least 56 bits held:
-// enough for three root entries of literals (11 bits each, one or two literals apiece), or for
-// a literal/length code with its extra bits (at most 20 bits) and a distance code with its extra
-// bits (28). Deflate64's 16 length extra bits may take a second refill before the distance.
-// The refills of a pass read at most 7 + 7 + 8 bytes, within the 32 the loop requires at the
-// start of a pass. A pass writes at most six literals or one match (258 bytes, plus 15 bytes of
-// copy overshoot), inside the 32-byte margin. The loop leaves at a symbol boundary with the bit
+// output limit) for the longest match plus 32 bytes. A refill ORs one unaligned word into the
+// 64-bit bit buffer (at most 7 new input bytes), which leaves at least 56 bits held. A pass of
+// literals takes two root entries (11 bits each, one or two literals apiece) and refills; a
+// match takes its literal/length code with the extra bits (at most 20 bits), refills, and takes
+// the distance code with its extra bits (28), which leaves 28 bits for the next pass. Deflate64
+// (16 length extra bits) refills before the distance when needed and again after it. The
+// refills of a pass read at most 7 + 7 + 8 bytes, within the 32 the loop requires at the start
+// of a pass. A pass writes at most four literals or one match (258 bytes; the copies write
+// whole 16- or 8-byte words, at least 32 bytes for a far match, so up to 29 bytes past a match
+// end), inside the 32-byte margin. The loop leaves at a symbol boundary with the bit
 // buffer trimmed to the bits it counts, so the state-by-state path continues exactly where it
 // stopped.
 //
 // The loop is compiled twice: for the baseline instruction set and, on x86-64, for BMI2 (shifts
-// by a register and bit-field extracts in one micro-op each); the CPU is asked once.
+// by a register and bit-field extracts in one micro-op each); the CPU is asked once. Whole-
+// buffer decoding (setOutputBuffer) runs the same loop straight in the caller's memory: the
+// output is its own history, so nothing is copied out afterwards.
 #include <atomic>
 #include <cstring>
 
 #include "compress/Inflate.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #define VM_INFLATE_X86 1
+#include <immintrin.h>
 #endif
 
 namespace velmora {
@@ -94,8 +99,32 @@ inline uint64_t inflatePatternWord(const unsigned char *src, uint32_t dist)
 // Largest multiple of the distance (1 to 7) that fits in a word.
 const unsigned char kInflatePatternStep[8] = {8, 8, 8, 6, 8, 5, 6, 7};
 
+// The low n bits of x (n below 64).
+inline uint64_t inflateLowBitsPlain(uint64_t x, uint32_t n) { return x & ((1ull << n) - 1); }
+
+// Keeps the compiler from turning a short copy loop into a vectorised one with run-time overlap
+// checks: the loops copy overlapping matches on purpose, and the checks cost a register and
+// more work than the copies they guard.
+#if defined(__GNUC__)
+#define VM_INFLATE_OPAQUE(p) __asm__("" : "+r"(p))
+#else
+#define VM_INFLATE_OPAQUE(p) (void)0
+#endif
+
+// The rare ways out of the loop (links, block ends, bad codes, long matches, near matches) are
+// laid out away from the straight path of literals and short far matches.
+#if defined(__GNUC__)
+#define VM_INFLATE_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#define VM_INFLATE_LIKELY(x) __builtin_expect(!!(x), 1)
+#else
+#define VM_INFLATE_UNLIKELY(x) (x)
+#define VM_INFLATE_LIKELY(x) (x)
+#endif
+
 namespace fastplain {
+#define VM_INFLATE_LOWBITS(x, n) inflateLowBitsPlain(x, n)
 #include "compress/InflateFastBody.inc"
+#undef VM_INFLATE_LOWBITS
 } // namespace fastplain
 
 #ifdef VM_INFLATE_X86
@@ -106,7 +135,10 @@ namespace fastplain {
 #pragma GCC target("bmi,bmi2")
 #endif
 namespace fastbmi2 {
+// BZHI takes the bit count from the low byte of its operand, so an entry serves as the count.
+#define VM_INFLATE_LOWBITS(x, n) _bzhi_u64(x, n)
 #include "compress/InflateFastBody.inc"
+#undef VM_INFLATE_LOWBITS
 } // namespace fastbmi2
 #if defined(__clang__)
 #pragma clang attribute pop
@@ -124,9 +156,27 @@ bool inflateHaveBmi2()
     }();
     return have;
 }
+
+bool inflateHaveAvx2()
+{
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return have;
+}
 #endif
 
 } // namespace
+
+bool inflateCpuAllowsAvx2()
+{
+#ifdef VM_INFLATE_X86
+    return inflateHaveAvx2() && g_inflateCpuLimit.load(std::memory_order_relaxed) >= 2;
+#else
+    return false;
+#endif
+}
 
 void InflateState::limitCpuFeatures(int level)
 {

@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace velmora {
 
 // RFC 1951 section 3.2.5.
@@ -70,6 +74,36 @@ uint32_t symbolEntry(int sym, HuffTableType type, bool deflate64, uint32_t bits)
     return makeHuffEntry(bits, kHuffInvalid, 0, 0); // 30, 31 outside deflate64
 }
 
+// Every entry of a symbol is its template plus the code length counted at the entry's level,
+// in the low byte (the bits consumed, added to the extra bits already there) and in bits 8-11
+// (see makeHuffEntry): one addition per slot instead of a walk through the symbol's kind.
+struct SymbolTemplates {
+    uint32_t litLen[2][288];
+    uint32_t dist[2][32];
+    uint32_t codeLen[19];
+    SymbolTemplates()
+    {
+        for (int k = 0; k < 2; ++k) {
+            for (int s = 0; s < 288; ++s)
+                litLen[k][s] = symbolEntry(s, kHuffTypeLitLen, k == 1, 0);
+            for (int s = 0; s < 32; ++s)
+                dist[k][s] = symbolEntry(s, kHuffTypeDist, k == 1, 0);
+        }
+        for (int s = 0; s < 19; ++s)
+            codeLen[s] = symbolEntry(s, kHuffTypeCodeLens, false, 0);
+    }
+};
+
+const uint32_t *symbolTemplates(HuffTableType type, bool deflate64)
+{
+    static const SymbolTemplates t;
+    if (type == kHuffTypeCodeLens)
+        return t.codeLen;
+    return type == kHuffTypeLitLen ? t.litLen[deflate64 ? 1 : 0] : t.dist[deflate64 ? 1 : 0];
+}
+
+inline uint32_t entryAt(const uint32_t *tmpl, unsigned sym, uint32_t bits) { return tmpl[sym] + bits * 0x101u; }
+
 // Bytes with their bit order reversed.
 struct BitReverseTable {
     unsigned char r[256] = {};
@@ -96,45 +130,93 @@ inline uint32_t reverseBits(uint32_t code, uint32_t len)
 // literal of len1 bits, the next code starts at bit len1 of the index; the root entry at
 // (index >> len1) decodes those bits, and when it is a literal of at most root - len1 bits its
 // code lies wholly among the bits known. Walking down from the top reads only indices not yet
-// rewritten (index >> len1 < index, and index 0 reads itself before its rewrite).
-void makeLiteralPairs(uint32_t *e, uint32_t root)
+// rewritten (index >> len1 < index, and index 0 reads itself before its rewrite), so no entry
+// read is a pair yet. The choice is made without a branch: which entries pair up depends on the
+// code, and a mispredicted branch per entry would cost more than the entry itself.
+void makeLiteralPairs(uint32_t *e, uint32_t root, uint32_t top)
 {
-    for (uint32_t i = 1u << root; i-- > 0;) {
-        uint32_t first = e[i];
-        if (huffEntryKind(first) != kHuffLiteral || (first & kHuffPairFlag))
-            continue;
-        uint32_t len1 = huffEntryBits(first);
-        if (len1 >= root)
-            continue;
-        uint32_t second = e[i >> len1];
-        if (huffEntryKind(second) != kHuffLiteral || (second & kHuffPairFlag))
-            continue;
-        uint32_t len2 = huffEntryBits(second);
-        if (len2 > root - len1)
-            continue;
-        e[i] = (len1 + len2) | (len1 << 8) | (kHuffLiteral << 12) | kHuffPairFlag | (huffEntryValue(first) << 16) |
-               (huffEntryValue(second) << 24);
+    for (uint32_t i = top; i-- > 0;) {
+        const uint32_t first = e[i];
+        // A literal entry's low byte is its code length; other kinds fail the kind test below,
+        // and their low byte (below 32) keeps the shift defined.
+        const uint32_t second = e[i >> (uint8_t)first];
+        // Both literals (the only kind with bit 12 in these tables) and both codes within the
+        // root bits.
+        const uint32_t pair = (uint32_t)((first & second & 0x1000) != 0) &
+                              (uint32_t)((uint8_t)first + (uint8_t)second <= root);
+        // The pair: both code lengths in the low byte, the first's length and literal kept,
+        // the flag, and the second literal in the top byte.
+        const uint32_t paired = first + (second & 0xFF) + kHuffPairFlag + ((second << 8) & 0xFF000000u);
+        e[i] = first ^ ((first ^ paired) & (0u - pair));
     }
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same eight entries at a time with AVX2, the second entries gathered. A block of eight
+// starting at 8 or above reads only below itself (index >> len1 <= index / 2), so the blocks
+// go down from the top as the entries do; the last eight are left to the loop above.
+__attribute__((target("avx2"))) void makeLiteralPairsAvx2(uint32_t *e, uint32_t root)
+{
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i lowByte = _mm256_set1_epi32(0xFF);
+    const __m256i literalBit = _mm256_set1_epi32(0x1000);
+    const __m256i flag = _mm256_set1_epi32((int)kHuffPairFlag);
+    const __m256i topByte = _mm256_set1_epi32((int)0xFF000000u);
+    const __m256i limit = _mm256_set1_epi32((int)root + 1);
+    uint32_t i = 1u << root;
+    while (i >= 16) {
+        i -= 8;
+        const __m256i first = _mm256_loadu_si256((const __m256i *)(e + i));
+        const __m256i len1 = _mm256_and_si256(first, lowByte);
+        const __m256i at = _mm256_srlv_epi32(_mm256_add_epi32(_mm256_set1_epi32((int)i), lane), len1);
+        const __m256i second = _mm256_i32gather_epi32((const int *)e, at, 4);
+        const __m256i len2 = _mm256_and_si256(second, lowByte);
+        const __m256i bothLiterals =
+            _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_and_si256(first, second), literalBit), literalBit);
+        const __m256i fits = _mm256_cmpgt_epi32(limit, _mm256_add_epi32(len1, len2));
+        const __m256i paired =
+            _mm256_add_epi32(_mm256_add_epi32(first, len2),
+                             _mm256_add_epi32(flag, _mm256_and_si256(_mm256_slli_epi32(second, 8), topByte)));
+        const __m256i chosen = _mm256_blendv_epi8(first, paired, _mm256_and_si256(bothLiterals, fits));
+        _mm256_storeu_si256((__m256i *)(e + i), chosen);
+    }
+    makeLiteralPairs(e, root, i);
+}
+#endif
+
 } // namespace
 
+// One pass over the symbols sorted by code length. Canonical codes grow with (length, symbol),
+// so the symbols of one length are stored together and the codes longer than the root that
+// share a root prefix follow each other. The root is filled length by length: the codes of
+// length L are written into the first 2^L entries, which are then copied once above themselves
+// to make the first 2^(L+1), so every shorter code ends up in all the slots it covers with one
+// block copy per length instead of a loop per symbol. A slot not yet reached holds stale data
+// until the code that covers it is written: in a complete code every slot is covered.
 InflateTables::BuildResult InflateTables::createHuffDecodeTable(const unsigned char *lengths, int count,
                                                                 HuffTableType type, bool deflate64,
                                                                 HuffDecodeTbl &table)
 {
     table.numEntries = 0;
-    if (!lengths || count <= 0 || count > 320 || !table.entries)
+    const int most = type == kHuffTypeLitLen ? 288 : (type == kHuffTypeDist ? 32 : 19);
+    if (!lengths || count <= 0 || count > most || !table.entries)
         return kBuildIncomplete;
 
     // 1. Count the codes of each length and check the set (zlib's rules, see the header).
-    unsigned numOfLen[kMaxCodeLen + 1];
-    memset(numOfLen, 0, sizeof(numOfLen));
+    // Four counts side by side, summed after: neighbouring symbols often have the same length,
+    // and one count would make each increment wait for the one before.
+    unsigned counts[4][kMaxCodeLen + 1];
+    memset(counts, 0, sizeof(counts));
+    unsigned char longest = 0;
     for (int i = 0; i < count; ++i) {
-        if (lengths[i] > kMaxCodeLen)
-            return kBuildOverSubscribed;
-        numOfLen[lengths[i]]++;
+        longest |= lengths[i];
+        counts[i & 3][lengths[i] & kMaxCodeLen]++;
     }
+    if (longest > kMaxCodeLen)
+        return kBuildOverSubscribed;
+    unsigned numOfLen[kMaxCodeLen + 1];
+    for (uint32_t len = 0; len <= kMaxCodeLen; ++len)
+        numOfLen[len] = counts[0][len] + counts[1][len] + counts[2][len] + counts[3][len];
     uint32_t maxLen = 0;
     for (uint32_t len = kMaxCodeLen; len >= 1; --len) {
         if (numOfLen[len]) {
@@ -166,8 +248,30 @@ InflateTables::BuildResult InflateTables::createHuffDecodeTable(const unsigned c
     if (left > 0 && (type == kHuffTypeCodeLens || maxLen != 1))
         return kBuildIncomplete;
 
-    // 2. Canonical first codes per length.
-    uint32_t nextCode[kMaxCodeLen + 2];
+    // Literal/length and distance roots have a fixed width; code-length roots fit the code.
+    const uint32_t root = (type != kHuffTypeCodeLens || maxLen > rootLimit(type)) ? rootLimit(type) : maxLen;
+    const uint32_t rootSize = 1u << root;
+    const uint32_t rootMask = rootSize - 1;
+    if (rootSize > table.capacity)
+        return kBuildTooLarge;
+
+    // 2. Symbols sorted by code length (stable, so by symbol within a length), and the
+    // canonical first code of each length.
+    unsigned start[kMaxCodeLen + 2];
+    start[0] = start[1] = 0;
+    for (uint32_t len = 1; len <= kMaxCodeLen; ++len)
+        start[len + 1] = start[len] + numOfLen[len];
+    const unsigned numCodes = start[kMaxCodeLen + 1];
+    uint16_t sorted[288];
+    {
+        // Symbols without a code go after the others, so the loop needs no branch on them.
+        unsigned at[kMaxCodeLen + 1];
+        memcpy(at, start, sizeof(at));
+        at[0] = numCodes;
+        for (int s = 0; s < count; ++s)
+            sorted[at[lengths[s]]++] = (uint16_t)s;
+    }
+    uint32_t nextCode[kMaxCodeLen + 1];
     uint32_t code = 0;
     numOfLen[0] = 0;
     for (uint32_t len = 1; len <= kMaxCodeLen; ++len) {
@@ -175,73 +279,63 @@ InflateTables::BuildResult InflateTables::createHuffDecodeTable(const unsigned c
         nextCode[len] = code;
     }
 
-    // Literal/length and distance roots have a fixed width; code-length roots fit the code.
-    const uint32_t root = (type != kHuffTypeCodeLens || maxLen > rootLimit(type)) ? rootLimit(type) : maxLen;
-    const uint32_t rootSize = 1u << root;
-    const uint32_t rootMask = rootSize - 1;
-
-    // 3. Reversed code of every symbol, and the width of each sub-table.
-    uint32_t rev[320];
-    unsigned char subBits[1u << 11];
-    memset(subBits, 0, rootSize);
-    for (int s = 0; s < count; ++s) {
-        uint32_t len = lengths[s];
-        if (!len)
-            continue;
-        rev[s] = reverseBits(nextCode[len]++, len);
-        if (len > root) {
-            uint32_t p = rev[s] & rootMask;
-            if (len - root > subBits[p])
-                subBits[p] = (unsigned char)(len - root);
-        }
-    }
-    uint32_t subOffset[1u << 11];
-    uint32_t total = rootSize;
-    for (uint32_t p = 0; p < rootSize; ++p) {
-        if (subBits[p]) {
-            subOffset[p] = total;
-            total += 1u << subBits[p];
-        }
-    }
-    if (total > table.capacity)
-        return kBuildTooLarge;
-
-    // 4. Fill: the links, then each symbol's slots. A complete code reaches every slot; only
-    // an incomplete one (the single-code sets) needs every slot marked invalid first.
+    // 3. The root, length by length. Only an incomplete set (a single code of length 1) leaves
+    // slots that no code reaches; they are marked invalid first.
     uint32_t *e = table.entries;
+    const uint32_t *const tmpl = symbolTemplates(type, deflate64);
     if (left > 0) {
         for (uint32_t i = 0; i < rootSize; ++i)
             e[i] = makeHuffEntry(root, kHuffInvalid, 0, 0);
     }
-    for (uint32_t p = 0; p < rootSize; ++p) {
-        if (!subBits[p])
-            continue;
-        e[p] = makeHuffEntry(root, kHuffLink, subBits[p], subOffset[p]);
-        if (left > 0) {
-            uint32_t n = 1u << subBits[p];
-            for (uint32_t i = 0; i < n; ++i)
-                e[subOffset[p] + i] = makeHuffEntry(subBits[p], kHuffInvalid, 0, 0);
+    unsigned k = 0;
+    const uint32_t rootTop = maxLen < root ? maxLen : root;
+    for (uint32_t len = 1; len <= root; ++len) {
+        if (len <= rootTop) {
+            uint32_t c = nextCode[len];
+            for (const unsigned end = start[len + 1]; k < end; ++k)
+                e[reverseBits(c++, len)] = entryAt(tmpl, sorted[k], len);
         }
+        if (len < root)
+            memcpy(e + (1u << len), e, (sizeof(uint32_t) << len));
     }
-    for (int s = 0; s < count; ++s) {
-        uint32_t len = lengths[s];
-        if (!len)
-            continue;
-        if (len <= root) {
-            uint32_t entry = symbolEntry(s, type, deflate64, len);
-            for (uint32_t i = rev[s]; i < rootSize; i += 1u << len)
-                e[i] = entry;
-        } else {
-            uint32_t p = rev[s] & rootMask;
-            uint32_t sb = subBits[p];
-            uint32_t sub = len - root;
-            uint32_t entry = symbolEntry(s, type, deflate64, sub);
-            for (uint32_t i = rev[s] >> root; i < (1u << sb); i += 1u << sub)
-                e[subOffset[p] + i] = entry;
+
+    // 4. Sub-tables for the longer codes: one per run of codes with the same root prefix, as
+    // wide as the longest code of the run needs (the run's last, the lengths ascending).
+    uint32_t total = rootSize;
+    while (k < numCodes) {
+        const uint32_t len0 = lengths[sorted[k]];
+        const uint32_t prefix = reverseBits(nextCode[len0] + (k - start[len0]), len0) & rootMask;
+        unsigned j = k + 1;
+        uint32_t lastLen = len0;
+        while (j < numCodes) {
+            const uint32_t l = lengths[sorted[j]];
+            if ((reverseBits(nextCode[l] + (j - start[l]), l) & rootMask) != prefix)
+                break;
+            lastLen = l;
+            ++j;
         }
+        const uint32_t sb = lastLen - root;
+        if (total + (1u << sb) > table.capacity)
+            return kBuildTooLarge;
+        e[prefix] = makeHuffEntry(root, kHuffLink, sb, total);
+        uint32_t *sub = e + total;
+        for (; k < j; ++k) {
+            const uint32_t l = lengths[sorted[k]];
+            const uint32_t w = l - root;
+            const uint32_t entry = entryAt(tmpl, sorted[k], w);
+            for (uint32_t i = reverseBits(nextCode[l] + (k - start[l]), l) >> root; i < (1u << sb); i += 1u << w)
+                sub[i] = entry;
+        }
+        total += 1u << sb;
     }
-    if (type == kHuffTypeLitLen)
-        makeLiteralPairs(e, root);
+    if (type == kHuffTypeLitLen) {
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (inflateCpuAllowsAvx2())
+            makeLiteralPairsAvx2(e, root);
+        else
+#endif
+            makeLiteralPairs(e, root, rootSize);
+    }
     table.rootBits = root;
     table.rootMask = rootMask;
     table.numEntries = total;

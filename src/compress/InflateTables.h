@@ -15,7 +15,8 @@
 //              valid shift count.
 //   bits 8-11  the code length at this level (of the first literal of a pair); for link entries
 //              the bit width of the sub-table
-//   bits 12-14 kind: literal, length, end of block, distance, link, invalid, code-length symbol
+//   bits 12-14 kind (HuffEntryKind): length or distance, literal, end of block, code-length
+//              symbol, link, invalid
 //   bit 15     literal entries: a second literal follows the first (a literal pair)
 //   bits 16-31 value: the literal byte (a pair: the first in bits 16-23, the second in 24-31),
 //              the base length, the base distance, or the index of the sub-table in the entry
@@ -37,23 +38,34 @@
 // reached with as many s = 4 sub-tables as the symbols allow: 286 / 5 = 57 of them, 57 * 16 +
 // 2048 = 2960 entries for literal/length codes (kMaxLitLenEntries = 4096 covers it); for 32
 // distance symbols 4 * 128 + 256 = 768 (kMaxDistEntries = 1024); code-length codes are at most
-// 7 bits and need no sub-table (kMaxCodeLenEntries = 256). The builder counts the entries it
-// needs before filling and refuses a set that would not fit, so the bound is checked, not
-// assumed.
+// 7 bits and need no sub-table (kMaxCodeLenEntries = 256). The builder checks the room for the
+// root and for each sub-table before writing it and refuses a set that would not fit, so the
+// bound is checked, not assumed.
+//
+// Building (one pass over the symbols sorted by code length): the root is filled length by
+// length, each length's codes written once and the filled part then copied above itself, so a
+// short code reaches all its slots by block copies; codes longer than the root come in runs
+// that share a root prefix, one sub-table per run; the literal pairs are made last, in one
+// branch-free pass over the root (eight entries at a time with AVX2 where the CPU has it).
 #pragma once
 
 #include <cstdint>
 
 namespace velmora {
 
+// Kinds are chosen so the fast decoder tells them apart with one bit test each: only literals
+// (and code-length symbols, which live in their own tables) have bit 0; only the rare kinds (end
+// of block, link, invalid) have bit 1 or 2; lengths and distances, which sit in different
+// tables, are both 0, so bits 12-15 of their entries are clear and bits 8-15 hold their code
+// length alone.
 enum HuffEntryKind : uint32_t {
-    kHuffLiteral = 0,
-    kHuffLength = 1,
+    kHuffLength = 0,
+    kHuffDistance = 0,
+    kHuffLiteral = 1,
     kHuffEndOfBlock = 2,
-    kHuffDistance = 3,
+    kHuffCodeLen = 3, // a code-length code symbol (value 0-18)
     kHuffLink = 4,
-    kHuffInvalid = 5,
-    kHuffCodeLen = 6, // a code-length code symbol (value 0-18)
+    kHuffInvalid = 6,
 };
 
 // Bits the fast decoder consumes for the entry (code, extra bits, or both codes of a pair).
@@ -106,6 +118,10 @@ struct InflateCodeRow {
     uint16_t extraBits;
     uint32_t base;
 };
+
+// Whether the table builder may use AVX2: the CPU has it and the instruction sets of the
+// inflate engine are not capped (InflateState::limitCpuFeatures). (InflateFast.cpp)
+bool inflateCpuAllowsAvx2();
 
 class InflateTables {
 public:
