@@ -30,10 +30,15 @@ std::atomic<long> g_liveChunks(0);
 
 #if VM_JSON_MAP_CHUNKS
 // Freed 4 MB chunks kept for the next parse. Mapping fresh chunks costs the kernel's page
-// zeroing on every first touch; a chunk taken from here is already resident. The cache is
-// per process, shared by all threads under one lock (taken once per 4 MB, so it never
-// contends), and bounded so that a burst of large documents does not pin memory forever.
-const unsigned kCacheMax = 64;  // 256 MB
+// zeroing (and, for huge pages, compaction) on every first touch; a chunk taken from here is
+// already resident. The cache is per process, shared by all threads under one lock (taken
+// once per 4 MB, so it never contends). The first kCacheHot chunks stay resident as they
+// are; past them a kept chunk is handed back to the kernel lazily (MADV_FREE): its pages
+// stay mapped and are reused as they are unless the system runs short of memory and takes
+// them, so a burst of large documents pins nothing the system needs. Past kCacheMax a
+// freed chunk is unmapped. The cache is a stack: the hot chunks are the ones taken first.
+const unsigned kCacheHot = 64;   // 256 MB
+const unsigned kCacheMax = 576;  // 2.25 GB: 256 MB resident, 2 GB lazily freed
 
 struct CachedChunk {
     CachedChunk *next;
@@ -58,6 +63,20 @@ void *takeCachedChunk()
 // Keeps a freed chunk; false when the cache is full (the caller unmaps it).
 bool cacheChunk(void *mem)
 {
+    unsigned count;
+    {
+        std::lock_guard<std::mutex> lk(g_cacheLock);
+        count = g_cacheCount;
+    }
+    if (count >= kCacheMax)
+        return false;
+#if defined(MADV_FREE)
+    // Past the hot part the pages go back lazily (the link word below is written after, so
+    // its page stays; a page the kernel took reads as zeros and is written in full before
+    // any read by the next parse).
+    if (count >= kCacheHot)
+        madvise(mem, _vmJsonNodeAlloc::chunkSize(_vmJsonNodeAlloc::kClasses), MADV_FREE);
+#endif
     std::lock_guard<std::mutex> lk(g_cacheLock);
     if (g_cacheCount >= kCacheMax)
         return false;
