@@ -11,7 +11,8 @@
 // parse adds over its input while it keeps its document, for 50 MB of the same records and
 // for the 1 MB document, measured once per parser in a fresh process of its own.
 //
-// Run: bench_JsonParseFree [rounds] (default 7; 3 with VELMORA_BENCH_QUICK set).
+// Run: bench_JsonParseFree [rounds] (default 7; 3 with VELMORA_BENCH_QUICK set);
+// VELMORA_BENCH_JSON=records, twitter or peak runs one part alone.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -369,21 +370,26 @@ int main(int argc, char **argv)
     int rounds = argc > 1 ? atoi(argv[1]) : 0;  // other arguments (the benchmark runner's) count as none
     if (rounds < 1)
         rounds = getenv("VELMORA_BENCH_QUICK") ? 3 : 7;
-    {
+    // VELMORA_BENCH_JSON=records|twitter|peak runs that part alone.
+    const char *only = getenv("VELMORA_BENCH_JSON");
+    auto part = [only](const char *name) { return !only || !*only || !strcmp(only, name); };
+    if (part("records")) {
         std::vector<Input> one, eight;
         one.push_back(corpusInput(0));
         for (int t = 0; t < 8; t++)
             eight.push_back(makeInput(recordsArray(100u * 1000 * 1000 / 8, 2 + t), true));
         runCorpus("records 100 MB", one, eight, 1, 1, rounds);
     }
-    {
+    if (part("twitter")) {
         std::vector<Input> one, eight;
         one.push_back(corpusInput(1));
         for (int t = 0; t < 8; t++)
             eight.push_back(one[0]);
         runCorpus("twitter-like 1 MB", one, eight, 50, 50, rounds);
     }
-    runPeak("records 50 MB", 2);
-    runPeak("twitter-like 1 MB", 1);
+    if (part("peak")) {
+        runPeak("records 50 MB", 2);
+        runPeak("twitter-like 1 MB", 1);
+    }
     return 0;
 }

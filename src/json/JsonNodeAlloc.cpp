@@ -86,6 +86,38 @@ bool cacheChunk(void *mem)
     g_cacheCount++;
     return true;
 }
+
+// Freed smaller chunks (the first ones of every parse, from 4 KB to 1 MB), kept per class
+// under the same lock: without them every parse of a small document would take them from the
+// general heap again, which for these alignments means fresh mappings and page faults. At
+// most kSmallCacheMax of each class are kept (about 21 MB in all), enough for that many
+// parses at once.
+const unsigned kSmallCacheMax = 16;
+CachedChunk *g_smallHead[_vmJsonNodeAlloc::kClasses] = {};
+unsigned g_smallCount[_vmJsonNodeAlloc::kClasses] = {};
+
+void *takeSmallChunk(unsigned cls)
+{
+    std::lock_guard<std::mutex> lk(g_cacheLock);
+    CachedChunk *c = g_smallHead[cls - 1];
+    if (c) {
+        g_smallHead[cls - 1] = c->next;
+        g_smallCount[cls - 1]--;
+    }
+    return c;
+}
+
+bool cacheSmallChunk(void *mem, unsigned cls)
+{
+    std::lock_guard<std::mutex> lk(g_cacheLock);
+    if (g_smallCount[cls - 1] >= kSmallCacheMax)
+        return false;
+    CachedChunk *c = static_cast<CachedChunk *>(mem);
+    c->next = g_smallHead[cls - 1];
+    g_smallHead[cls - 1] = c;
+    g_smallCount[cls - 1]++;
+    return true;
+}
 #endif
 
 } // namespace
@@ -107,6 +139,7 @@ void _vmJsonNodeAlloc::releaseChunk(_vmJsonChunk *c, long long n)
     if (c->live.fetch_sub(n, std::memory_order_acq_rel) != n)
         return;
     bool mapped = c->mapped;
+    unsigned cls = c->cls;
     c->~_vmJsonChunk();
 #if VM_JSON_MAP_CHUNKS
     if (mapped) {
@@ -115,8 +148,13 @@ void _vmJsonNodeAlloc::releaseChunk(_vmJsonChunk *c, long long n)
         g_liveChunks.fetch_sub(1, std::memory_order_relaxed);
         return;
     }
+    if (cls >= 1 && cls < kClasses && cacheSmallChunk(c, cls)) {
+        g_liveChunks.fetch_sub(1, std::memory_order_relaxed);
+        return;
+    }
 #endif
     (void)mapped;
+    (void)cls;
     free(c);
     g_liveChunks.fetch_sub(1, std::memory_order_relaxed);
 }
@@ -177,6 +215,8 @@ bool _vmJsonRegion::newChunk(size_t need)
 #endif
         }
     }
+    if (cls < _vmJsonNodeAlloc::kClasses)
+        mem = takeSmallChunk(cls);
 #endif
     if (!mem)
         mem = aligned_alloc(size, size);
@@ -185,6 +225,7 @@ bool _vmJsonRegion::newChunk(size_t need)
     m_chunk = new (mem) _vmJsonChunk;
     m_chunk->live.store(kBias, std::memory_order_relaxed);
     m_chunk->mapped = mapped;
+    m_chunk->cls = (unsigned char)cls;
     g_liveChunks.fetch_add(1, std::memory_order_relaxed);
     m_next = static_cast<char *>(mem) + kChunkHead;
     m_end = static_cast<char *>(mem) + size;

@@ -27,7 +27,9 @@
 //    as they are; up to 2 GB more are kept with their pages handed back lazily (the kernel
 //    takes them only when it runs short of memory, else they are reused as they are). Past
 //    that a freed chunk is unmapped. A reused chunk holds old bytes (or zeros); the parser
-//    writes every field of what it carves.
+//    writes every field of what it carves. The smaller chunks that start every parse are
+//    kept too, up to 16 of each size (about 21 MB in all), so that parsing small documents
+//    one after the other does not go to the general heap (and the kernel) every time.
 //  - Nodes made one by one by the editing operations come from the general heap.
 #pragma once
 
@@ -40,7 +42,8 @@ namespace velmora {
 // The head of a chunk: its live-block count.
 struct _vmJsonChunk {
     std::atomic<long long> live;
-    bool mapped;  // mapped from the kernel directly, else from malloc
+    bool mapped;        // mapped from the kernel directly, else from malloc
+    unsigned char cls;  // the chunk's size class
 };
 
 class _vmJsonNodeAlloc {
