@@ -419,6 +419,9 @@ void _vmJsonBase::freeSubtrees(_vmJsonBase **items, uint32_t count, unsigned lis
             nf--;
             continue;
         }
+        // A list lies after the nodes it holds (it is carved when its container closes):
+        // its next line is fetched while this entry's subtree is walked.
+        __builtin_prefetch(f.items + f.next + 8);
         _vmJsonBase *n = f.items[f.next++];
         // Down a line of single children (member, value, object) to a list or a leaf.
         while (n) {
@@ -488,6 +491,7 @@ void _vmJsonBase::freeSubtrees(_vmJsonBase **items, uint32_t count, unsigned lis
                 frames = grown;
                 cap *= 2;
             }
+            __builtin_prefetch(listItems);
             frames[nf++] = FreeFrame{listItems, 0, listCount, listBlockCls};
         }
     }
