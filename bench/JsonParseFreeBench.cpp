@@ -12,7 +12,8 @@
 // for the 1 MB document, measured once per parser in a fresh process of its own.
 //
 // Run: bench_JsonParseFree [rounds] (default 7; 3 with VELMORA_BENCH_QUICK set);
-// VELMORA_BENCH_JSON=records, twitter or peak runs one part alone.
+// VELMORA_BENCH_JSON=records, twitter or peak runs one part alone; with VELMORA_BENCH_ROUNDS
+// set every round's times are printed to stderr.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -326,6 +327,8 @@ void runCorpus(const char *title, const std::vector<Input> &one, const std::vect
             for (int k = 0; k < kNumParsers; k++) {
                 int i = (r & 1) ? kNumParsers - 1 - k : k;
                 secs[i].push_back(timeParallel(kParsers[i], inputs, reps));
+                if (getenv("VELMORA_BENCH_ROUNDS"))
+                    fprintf(stderr, "%s %d thr round %d %s %.3f s\n", title, threads, r, kParsers[i].name, secs[i].back());
             }
         for (int i = 0; i < kNumParsers - 1; i++)
             report(title, kParsers[i].name, threads, bytes, secs[i], secs[kNumParsers - 1]);
