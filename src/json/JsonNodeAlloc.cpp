@@ -36,7 +36,8 @@ std::atomic<long> g_liveChunks(0);
 // are; past them a kept chunk is handed back to the kernel lazily (MADV_FREE): its pages
 // stay mapped and are reused as they are unless the system runs short of memory and takes
 // them, so a burst of large documents pins nothing the system needs. Past kCacheMax a
-// freed chunk is unmapped. The cache is a stack: the hot chunks are the ones taken first.
+// freed chunk is unmapped. The last chunk kept is the first taken again; a lazily freed one
+// whose pages the kernel left alone is as good as a resident one.
 const unsigned kCacheHot = 64;   // 256 MB
 const unsigned kCacheMax = 576;  // 2.25 GB: 256 MB resident, 2 GB lazily freed
 
