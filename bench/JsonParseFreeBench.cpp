@@ -4,13 +4,16 @@
 // Document::Parse then its destructor. Two documents: a generated array of about 100 MB of
 // small records, and a 1 MB twitter-like document (a search result of statuses with users
 // and entities). Each round runs every parser once (the 1 MB document many times), the order
-// reversed every other round; the figure is the median of the rounds. With 8 threads every
+// reversed every other round; the figure is the median of the per-round ratios (RapidJSON's
+// time over ours) with their range, and both parsers' median speeds. With 8 threads every
 // thread parses its own copy of the 1 MB document, and its own eighth of the records (so
-// the memory in flight stays that of one large document). peak_MB is the resident memory a
-// parse adds over its input while it keeps its document, measured once per parser in a
-// child process of its own.
+// the memory in flight stays that of one large document). The peak is the resident memory a
+// parse adds over its input while it keeps its document, for 50 MB of the same records and
+// for the 1 MB document, measured once per parser in a fresh process of its own.
 //
-// Run: bench_JsonParseFree [rounds] (default 7; 3 with VELMORA_BENCH_QUICK set).
+// Run: bench_JsonParseFree [rounds] (default 7; 3 with VELMORA_BENCH_QUICK set);
+// VELMORA_BENCH_JSON=records, twitter or peak runs one part alone; with VELMORA_BENCH_ROUNDS
+// set every round's times are printed to stderr.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -293,8 +296,23 @@ double peakMb(int which, int corpus)
     return mb;
 }
 
+// Per-round ratios against RapidJSON (its time over ours, so above 1 is faster): median and
+// range, with both medians in MB/s.
+void report(const char *title, const char *name, int threads, double bytes, const std::vector<double> &ours,
+            const std::vector<double> &peer)
+{
+    std::vector<double> ratios;
+    for (size_t r = 0; r < ours.size(); r++)
+        ratios.push_back(peer[r] / ours[r]);
+    std::vector<double> sorted = ratios;
+    std::sort(sorted.begin(), sorted.end());
+    printf("%-22s %-16s %d thr  %7.0f MB/s  RapidJSON %7.0f MB/s  median %5.2fx  range %5.2f-%5.2fx  rounds %zu\n",
+           title, name, threads, bytes / median(ours) / 1e6, bytes / median(peer) / 1e6, median(ratios), sorted.front(),
+           sorted.back(), ratios.size());
+}
+
 void runCorpus(const char *title, const std::vector<Input> &one, const std::vector<Input> &eight, int reps1, int reps8,
-               int rounds, int corpus)
+               int rounds)
 {
     for (int threads : {1, 8}) {
         const std::vector<Input> &inputs = threads == 1 ? one : eight;
@@ -309,26 +327,34 @@ void runCorpus(const char *title, const std::vector<Input> &one, const std::vect
             for (int k = 0; k < kNumParsers; k++) {
                 int i = (r & 1) ? kNumParsers - 1 - k : k;
                 secs[i].push_back(timeParallel(kParsers[i], inputs, reps));
+                if (getenv("VELMORA_BENCH_ROUNDS"))
+                    fprintf(stderr, "%s %d thr round %d %s %.3f s\n", title, threads, r, kParsers[i].name, secs[i].back());
             }
-        double rapidMbs = bytes / median(secs[kNumParsers - 1]) / 1e6;
-        for (int i = 0; i < kNumParsers; i++) {
-            double mbs = bytes / median(secs[i]) / 1e6;
-            printf("%-22s %-16s %d thr  %8.0f MB/s  %5.2fx RapidJSON\n", title, kParsers[i].name, threads, mbs,
-                   mbs / rapidMbs);
-        }
+        for (int i = 0; i < kNumParsers - 1; i++)
+            report(title, kParsers[i].name, threads, bytes, secs[i], secs[kNumParsers - 1]);
+        fflush(stdout);
     }
-    {
-        double m[kNumParsers];
-        for (int i = 0; i < kNumParsers; i++)
-            m[i] = peakMb(i, corpus);
-        for (int i = 0; i < kNumParsers; i++)
-            printf("%-22s %-16s peak above input %7.1f MB  %5.2fx RapidJSON\n", title, kParsers[i].name, m[i],
-                   m[i] / m[kNumParsers - 1]);
-    }
+}
+
+// Peak memory above the input of each parser, each in a fresh process of its own.
+void runPeak(const char *title, int corpus)
+{
+    double m[kNumParsers];
+    for (int i = 0; i < kNumParsers; i++)
+        m[i] = peakMb(i, corpus);
+    for (int i = 0; i < kNumParsers - 1; i++)
+        printf("%-22s %-16s peak above input %7.1f MB  RapidJSON %7.1f MB  %5.2fx\n", title, kParsers[i].name, m[i],
+               m[kNumParsers - 1], m[i] / m[kNumParsers - 1]);
     fflush(stdout);
 }
 
-Input corpusInput(int corpus) { return corpus == 0 ? makeInput(recordsArray(100u * 1000 * 1000, 1), true) : makeInput(twitterLike(1000 * 1000), false); }
+// 0: the 100 MB records, 1: the 1 MB twitter-like document, 2: 50 MB of records.
+Input corpusInput(int corpus)
+{
+    if (corpus == 1)
+        return makeInput(twitterLike(1000 * 1000), false);
+    return makeInput(recordsArray((corpus == 0 ? 100u : 50u) * 1000 * 1000, 1), true);
+}
 
 } // namespace
 
@@ -347,19 +373,26 @@ int main(int argc, char **argv)
     int rounds = argc > 1 ? atoi(argv[1]) : 0;  // other arguments (the benchmark runner's) count as none
     if (rounds < 1)
         rounds = getenv("VELMORA_BENCH_QUICK") ? 3 : 7;
-    {
+    // VELMORA_BENCH_JSON=records|twitter|peak runs that part alone.
+    const char *only = getenv("VELMORA_BENCH_JSON");
+    auto part = [only](const char *name) { return !only || !*only || !strcmp(only, name); };
+    if (part("records")) {
         std::vector<Input> one, eight;
         one.push_back(corpusInput(0));
         for (int t = 0; t < 8; t++)
             eight.push_back(makeInput(recordsArray(100u * 1000 * 1000 / 8, 2 + t), true));
-        runCorpus("records 100 MB", one, eight, 1, 1, rounds, 0);
+        runCorpus("records 100 MB", one, eight, 1, 1, rounds);
     }
-    {
+    if (part("twitter")) {
         std::vector<Input> one, eight;
         one.push_back(corpusInput(1));
         for (int t = 0; t < 8; t++)
             eight.push_back(one[0]);
-        runCorpus("twitter-like 1 MB", one, eight, 50, 50, rounds, 1);
+        runCorpus("twitter-like 1 MB", one, eight, 50, 50, rounds);
+    }
+    if (part("peak")) {
+        runPeak("records 50 MB", 2);
+        runPeak("twitter-like 1 MB", 1);
     }
     return 0;
 }

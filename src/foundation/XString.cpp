@@ -823,6 +823,13 @@ StringBuffer &XString::getUtf8Sb()
 
 StringBuffer &XString::getUtf8Sb_rw()
 {
+    if (!m_utf8Ready && m_ansiReady && ansiCp() == 65001) {
+        // The ANSI form is UTF-8 already and is released below: its block moves over instead
+        // of being copied (the copy would hold the very same bytes). A large text handed in
+        // through a handle is then copied once, not twice.
+        m_utf8.takeSb(m_ansi);
+        m_utf8Ready = true;
+    }
     buildUtf8();
     releaseWide();
     releaseSb(m_ansi);

@@ -254,6 +254,11 @@ void _vmJsonBase::releaseCell()
 // ---------------------------------------------------------------------------------------
 // Base node
 
+// The sizes the parse memory is planned with (64-bit targets): a parse makes millions.
+static_assert(sizeof(void *) != 8 || sizeof(_vmJsonValue) == 40, "a JSON value node is 40 bytes");
+static_assert(sizeof(void *) != 8 || sizeof(_vmJsonMember) == 40, "a JSON member node is 40 bytes");
+static_assert(sizeof(void *) != 8 || sizeof(_vmJsonObject) == 40, "a JSON object node is 40 bytes");
+
 namespace {
 
 // The allocation class of the node whose destructor ran last on this thread: a destructor is
@@ -328,7 +333,7 @@ void _vmJsonBase::detachChildren(_vmJsonBase *&chain, _vmJsonFreeBatch *batch)
     }
     case kValue: {
         _vmJsonValue *v = static_cast<_vmJsonValue *>(this);
-        if (v->m_magic != _vmJsonValue::kValueMagic)
+        if (!v->liveValue())
             break;
         if (v->m_form == _vmJsonValue::kArray) {
             for (uint32_t i = 0; i < v->m_content.list.count; i++)
@@ -369,16 +374,16 @@ void _vmJsonBase::destroyDetached(_vmJsonBase *n, _vmJsonFreeBatch &batch)
         break;
     case kMember:
         if (n->m_form == _vmJsonMember::kNameHeap)
-            free(static_cast<_vmJsonMember *>(n)->m_name.heap.p);
+            free(static_cast<_vmJsonMember *>(n)->m_name.heap);
         break;
     case kValue: {
         _vmJsonValue *v = static_cast<_vmJsonValue *>(n);
-        if (v->m_magic != _vmJsonValue::kValueMagic)
+        if (!v->liveValue())
             return;  // not a live value: leave it alone
         v->releaseCell();
         if (v->m_form == _vmJsonValue::kHeap)
             free(v->m_content.heap.p);
-        v->m_magic = 0;
+        v->m_objMagic = 0;
         break;
     }
     default:
@@ -391,19 +396,151 @@ void _vmJsonBase::destroyDetached(_vmJsonBase *n, _vmJsonFreeBatch &batch)
     batch.freeBlock(n, n->allocClass());
 }
 
+// Frees the nodes in [items, items + count) with everything under them, depth first in the
+// order the parser carved them (so memory is read front to back), without writing to a node
+// it does not free. A node's block is given back only after what it leads to has been read
+// out of it, and a list's block only after its last entry (the batch holds the chunk counts
+// back in any case until it moves on to another chunk). listCls is the class of the list's
+// own block, kNoBlock for an array of the caller's. Should the walk's own stack fail to grow,
+// the entries it has not reached go onto `rest` (nothing is lost; the caller frees them in
+// turn).
+void _vmJsonBase::freeSubtrees(_vmJsonBase **items, uint32_t count, unsigned listCls, _vmJsonFreeBatch &batch,
+                               _vmJsonBase *&rest)
+{
+    FreeFrame local[64];
+    FreeFrame *frames = local;
+    uint32_t cap = 64, nf = 0;
+    frames[nf++] = FreeFrame{items, 0, count, listCls};
+    while (nf) {
+        FreeFrame &f = frames[nf - 1];
+        if (f.next == f.count) {
+            if (f.cls != kNoBlock)
+                batch.freeBlock(f.items, f.cls);
+            nf--;
+            continue;
+        }
+        // A list lies after the nodes it holds (it is carved when its container closes):
+        // its next line is fetched while this entry's subtree is walked.
+        __builtin_prefetch(f.items + f.next + 8);
+        _vmJsonBase *n = f.items[f.next++];
+        // Down a line of single children (member, value, object) to a list or a leaf.
+        while (n) {
+            // The parser carved the nodes in this very order: what comes next lies just ahead.
+            __builtin_prefetch(reinterpret_cast<const char *>(n) + 512);
+            _vmJsonBase *child = nullptr;
+            _vmJsonBase **listItems = nullptr;
+            uint32_t listCount = 0;
+            unsigned listBlockCls = 0;
+            switch (n->nodeType()) {
+            case kObject: {
+                _vmJsonObject *o = static_cast<_vmJsonObject *>(n);
+                o->dropNameIndex();
+                n->releaseCell();
+                listItems = o->m_members.items;
+                listCount = o->m_members.count;
+                listBlockCls = o->m_members.allocClass();
+                break;
+            }
+            case kMember: {
+                _vmJsonMember *m = static_cast<_vmJsonMember *>(n);
+                if (n->m_form == _vmJsonMember::kNameHeap)
+                    free(m->m_name.heap);
+                child = m->m_value;
+                break;
+            }
+            case kValue: {
+                _vmJsonValue *v = static_cast<_vmJsonValue *>(n);
+                if (!v->liveValue()) {
+                    n = nullptr;  // not a live value: leave it alone
+                    continue;
+                }
+                n->releaseCell();
+                if (v->m_form == _vmJsonValue::kHeap) {
+                    free(v->m_content.heap.p);
+                } else if (v->m_form == _vmJsonValue::kArray) {
+                    listItems = v->m_content.list.items;
+                    listCount = v->m_content.list.count;
+                    listBlockCls = v->m_content.list.allocClass();
+                } else if (v->m_form == _vmJsonValue::kObject) {
+                    child = v->m_content.obj;
+                }
+                break;
+            }
+            default: {
+                // A document inside a tree: its own destructor.
+                _vmJsonBase *d = n;
+                n = nullptr;
+                delete d;
+                continue;
+            }
+            }
+            n->m_objMagic = 0;
+            batch.freeBlock(n, n->allocClass());
+            n = child;
+            if (!listItems)
+                continue;
+            if (nf == cap) {
+                FreeFrame *grown = static_cast<FreeFrame *>(malloc((size_t)cap * 2 * sizeof(FreeFrame)));
+                if (!grown) {
+                    queueUnvisited(FreeFrame{listItems, 0, listCount, listBlockCls}, rest, batch);
+                    continue;
+                }
+                memcpy(grown, frames, (size_t)nf * sizeof(FreeFrame));
+                if (frames != local)
+                    free(frames);
+                frames = grown;
+                cap *= 2;
+            }
+            __builtin_prefetch(listItems);
+            frames[nf++] = FreeFrame{listItems, 0, listCount, listBlockCls};
+        }
+    }
+    if (frames != local)
+        free(frames);
+}
+
+void _vmJsonBase::queueUnvisited(const FreeFrame &f, _vmJsonBase *&chain, _vmJsonFreeBatch &batch)
+{
+    for (uint32_t i = f.next; i < f.count; i++) {
+        _vmJsonBase *n = f.items[i];
+        if (n) {
+            n->m_nextDead = chain;
+            chain = n;
+        }
+    }
+    if (f.cls != kNoBlock)
+        batch.freeBlock(f.items, f.cls);
+}
+
 void _vmJsonBase::deleteChildren()
 {
-    _vmJsonBase *chain = nullptr;
-    detachChildren(chain);
-    if (!chain)
-        return;
     _vmJsonFreeBatch batch;
+    _vmJsonBase *chain = nullptr;
+    // A container's own list is walked in place; its other children (a member's value, an
+    // object holder's object, a document's root) go through the chain.
+    _vmJsonNodeList list;
+    list.init();
+    if (nodeType() == kObject) {
+        _vmJsonObject *o = static_cast<_vmJsonObject *>(this);
+        o->dropNameIndex();
+        list = o->m_members;
+        o->m_members.init();
+    } else if (nodeType() == kValue && static_cast<_vmJsonValue *>(this)->liveValue() &&
+               static_cast<_vmJsonValue *>(this)->m_form == _vmJsonValue::kArray) {
+        _vmJsonValue *v = static_cast<_vmJsonValue *>(this);
+        list = v->m_content.list;
+        v->m_form = _vmJsonValue::kInline;
+        v->m_small = 0;
+        memset(v->m_content.inl, 0, sizeof(v->m_content.inl));
+    } else {
+        detachChildren(chain, &batch);
+    }
+    if (list.items)
+        freeSubtrees(list.items, list.count, list.allocClass(), batch, chain);
     while (chain) {
-        _vmJsonBase *n = chain;
-        chain = n->m_nextDead;
-        n->m_doc = nullptr;
-        n->detachChildren(chain, &batch);
-        destroyDetached(n, batch);
+        _vmJsonBase *one[1] = {chain};
+        chain = chain->m_nextDead;
+        freeSubtrees(one, 1, kNoBlock, batch, chain);
     }
 }
 

@@ -10,7 +10,7 @@
 //
 // Text parsed from a whole document stays in place: a node records an offset and a length
 // into the document's kept copy of the text (form 0, "location"). Text set later is copied
-// into the node: inline when short (up to 15 bytes for values, names shorter than 16 bytes),
+// into the node: inline when short (up to 15 bytes for values, 8 bytes for names),
 // else into a heap block.
 //
 // Ownership: the document owns its root; an object owns its members; a member owns its
@@ -150,6 +150,19 @@ protected:
     void detachChildren(_vmJsonBase *&chain, _vmJsonFreeBatch *batch = nullptr);
     // Deletes the nodes owned by this node without recursion (used by the destructors).
     void deleteChildren();
+    // The walk that deleteChildren frees subtrees with (JsonDoc.cpp). A frame is one node
+    // list being walked: its entries, the next one to visit, and the class of the list's own
+    // block (freed after the last entry), kNoBlock for an array that is not a list's.
+    static const unsigned kNoBlock = 0xFF;
+    struct FreeFrame {
+        _vmJsonBase **items;
+        uint32_t next;
+        uint32_t count;
+        unsigned cls;
+    };
+    static void freeSubtrees(_vmJsonBase **items, uint32_t count, unsigned listCls, _vmJsonFreeBatch &batch,
+                             _vmJsonBase *&rest);
+    static void queueUnvisited(const FreeFrame &f, _vmJsonBase *&chain, _vmJsonFreeBatch &batch);
     // Releases what a node whose children are detached still holds (cell, heap text) and
     // frees its block, without running its destructor chain.
     static void destroyDetached(_vmJsonBase *n, _vmJsonFreeBatch &batch);
@@ -278,13 +291,13 @@ private:
         m_form = kNameInline;
     }
     void freeName();
+    // A heap name is one block: its length (4 bytes), the bytes, a zero. Names of up to 8
+    // bytes without a zero byte are inline (zero-padded), so a member is 40 bytes.
+    static const unsigned kInlineName = 8;
     union {
         _vmJsonLoc loc;
-        char inl[16];
-        struct {
-            char *p;
-            uint32_t len;
-        } heap;
+        char inl[kInlineName];
+        char *heap;
     } m_name;
     _vmJsonValue *m_value;
 
@@ -299,7 +312,6 @@ private:
 
 class _vmJsonValue : public _vmJsonBase {
 public:
-    static const uint32_t kValueMagic = 0x9AB300F2;
     enum { kLoc = 0, kInline = 1, kHeap = 2, kArray = 3, kObject = 4 };
 
     static _vmJsonValue *createNewObject(_vmJsonDoc *doc, bool isString);
@@ -307,7 +319,7 @@ public:
 
     bool isValidValue() const
     {
-        if (m_magic == kValueMagic)
+        if (liveValue())
             return true;
         reportBadValue();
         return false;
@@ -361,17 +373,20 @@ public:
     static bool emitJsonArray(_vmJsonNodeList &elements, StringBuffer &out, _vmJsonEmitParams &p);
 
 private:
-    _vmJsonValue(_vmJsonDoc *doc, bool isString) : _vmJsonBase(kValue, doc), m_magic(kValueMagic)
+    _vmJsonValue(_vmJsonDoc *doc, bool isString) : _vmJsonBase(kValue, doc)
     {
         memset(&m_content, 0, sizeof(m_content));
         m_form = kInline;
         m_flag = isString ? 1 : 0;
     }
     static void reportBadValue();
+    // A value node not yet deleted: the object magic is the value's validity mark (a value
+    // carries no magic of its own, which keeps it at 40 bytes), and the node must still be
+    // a value (a reused block may hold another kind of node).
+    bool liveValue() const { return m_objMagic == kMagic && (m_nodeType & kTypeMask) == kValue; }
     // Stores n bytes as inline or heap text (the old content must have been released).
     bool storeText(const char *text, unsigned n);
 
-    uint32_t m_magic;
     union {
         _vmJsonLoc loc;
         char inl[16];
@@ -469,10 +484,13 @@ inline bool _vmJsonMember::getNameRaw(const char *&p, unsigned &n) const
         p = m_doc->locPtr(m_name.loc);
         n = m_name.loc.length;
         return p != nullptr;
-    case kNameHeap:
-        p = m_name.heap.p;
-        n = m_name.heap.len;
+    case kNameHeap: {
+        uint32_t len;
+        memcpy(&len, m_name.heap, sizeof(len));
+        p = m_name.heap + sizeof(len);
+        n = len;
         return true;
+    }
     default:
         p = m_name.inl;
         n = (unsigned)strnlen(m_name.inl, sizeof(m_name.inl));

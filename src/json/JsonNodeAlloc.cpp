@@ -30,10 +30,16 @@ std::atomic<long> g_liveChunks(0);
 
 #if VM_JSON_MAP_CHUNKS
 // Freed 4 MB chunks kept for the next parse. Mapping fresh chunks costs the kernel's page
-// zeroing on every first touch; a chunk taken from here is already resident. The cache is
-// per process, shared by all threads under one lock (taken once per 4 MB, so it never
-// contends), and bounded so that a burst of large documents does not pin memory forever.
-const unsigned kCacheMax = 64;  // 256 MB
+// zeroing (and, for huge pages, compaction) on every first touch; a chunk taken from here is
+// already resident. The cache is per process, shared by all threads under one lock (taken
+// once per 4 MB, so it never contends). The first kCacheHot chunks stay resident as they
+// are; past them a kept chunk is handed back to the kernel lazily (MADV_FREE): its pages
+// stay mapped and are reused as they are unless the system runs short of memory and takes
+// them, so a burst of large documents pins nothing the system needs. Past kCacheMax a
+// freed chunk is unmapped. The last chunk kept is the first taken again; a lazily freed one
+// whose pages the kernel left alone is as good as a resident one.
+const unsigned kCacheHot = 64;   // 256 MB
+const unsigned kCacheMax = 576;  // 2.25 GB: 256 MB resident, 2 GB lazily freed
 
 struct CachedChunk {
     CachedChunk *next;
@@ -58,6 +64,20 @@ void *takeCachedChunk()
 // Keeps a freed chunk; false when the cache is full (the caller unmaps it).
 bool cacheChunk(void *mem)
 {
+    unsigned count;
+    {
+        std::lock_guard<std::mutex> lk(g_cacheLock);
+        count = g_cacheCount;
+    }
+    if (count >= kCacheMax)
+        return false;
+#if defined(MADV_FREE)
+    // Past the hot part the pages go back lazily (the link word below is written after, so
+    // its page stays; a page the kernel took reads as zeros and is written in full before
+    // any read by the next parse).
+    if (count >= kCacheHot)
+        madvise(mem, _vmJsonNodeAlloc::chunkSize(_vmJsonNodeAlloc::kClasses), MADV_FREE);
+#endif
     std::lock_guard<std::mutex> lk(g_cacheLock);
     if (g_cacheCount >= kCacheMax)
         return false;
@@ -65,6 +85,38 @@ bool cacheChunk(void *mem)
     c->next = g_cacheHead;
     g_cacheHead = c;
     g_cacheCount++;
+    return true;
+}
+
+// Freed smaller chunks (the first ones of every parse, from 4 KB to 1 MB), kept per class
+// under the same lock: without them every parse of a small document would take them from the
+// general heap again, which for these alignments means fresh mappings and page faults. At
+// most kSmallCacheMax of each class are kept (about 21 MB in all), enough for that many
+// parses at once.
+const unsigned kSmallCacheMax = 16;
+CachedChunk *g_smallHead[_vmJsonNodeAlloc::kClasses] = {};
+unsigned g_smallCount[_vmJsonNodeAlloc::kClasses] = {};
+
+void *takeSmallChunk(unsigned cls)
+{
+    std::lock_guard<std::mutex> lk(g_cacheLock);
+    CachedChunk *c = g_smallHead[cls - 1];
+    if (c) {
+        g_smallHead[cls - 1] = c->next;
+        g_smallCount[cls - 1]--;
+    }
+    return c;
+}
+
+bool cacheSmallChunk(void *mem, unsigned cls)
+{
+    std::lock_guard<std::mutex> lk(g_cacheLock);
+    if (g_smallCount[cls - 1] >= kSmallCacheMax)
+        return false;
+    CachedChunk *c = static_cast<CachedChunk *>(mem);
+    c->next = g_smallHead[cls - 1];
+    g_smallHead[cls - 1] = c;
+    g_smallCount[cls - 1]++;
     return true;
 }
 #endif
@@ -88,6 +140,7 @@ void _vmJsonNodeAlloc::releaseChunk(_vmJsonChunk *c, long long n)
     if (c->live.fetch_sub(n, std::memory_order_acq_rel) != n)
         return;
     bool mapped = c->mapped;
+    unsigned cls = c->cls;
     c->~_vmJsonChunk();
 #if VM_JSON_MAP_CHUNKS
     if (mapped) {
@@ -96,8 +149,13 @@ void _vmJsonNodeAlloc::releaseChunk(_vmJsonChunk *c, long long n)
         g_liveChunks.fetch_sub(1, std::memory_order_relaxed);
         return;
     }
+    if (cls >= 1 && cls < kClasses && cacheSmallChunk(c, cls)) {
+        g_liveChunks.fetch_sub(1, std::memory_order_relaxed);
+        return;
+    }
 #endif
     (void)mapped;
+    (void)cls;
     free(c);
     g_liveChunks.fetch_sub(1, std::memory_order_relaxed);
 }
@@ -158,6 +216,8 @@ bool _vmJsonRegion::newChunk(size_t need)
 #endif
         }
     }
+    if (cls < _vmJsonNodeAlloc::kClasses)
+        mem = takeSmallChunk(cls);
 #endif
     if (!mem)
         mem = aligned_alloc(size, size);
@@ -166,6 +226,7 @@ bool _vmJsonRegion::newChunk(size_t need)
     m_chunk = new (mem) _vmJsonChunk;
     m_chunk->live.store(kBias, std::memory_order_relaxed);
     m_chunk->mapped = mapped;
+    m_chunk->cls = (unsigned char)cls;
     g_liveChunks.fetch_add(1, std::memory_order_relaxed);
     m_next = static_cast<char *>(mem) + kChunkHead;
     m_end = static_cast<char *>(mem) + size;

@@ -21,11 +21,15 @@
 //  - 4 MB chunks are mapped from the kernel directly and advised for transparent huge pages
 //    (one page fault per 2 MB); under AddressSanitizer every chunk comes from malloc so that
 //    the leak checker sees what nodes point to.
-//  - A freed 4 MB chunk goes to a small per-process cache (one lock, any thread) that the
-//    next parse takes from before it maps anything: a fresh mapping costs the kernel's page
-//    zeroing on first touch, a cached chunk is already resident. Past the bound (256 MB) a
-//    freed chunk is unmapped as before. A reused chunk holds old bytes; the parser writes
-//    every field of what it carves.
+//  - A freed 4 MB chunk goes to a per-process cache (one lock, any thread) that the next
+//    parse takes from before it maps anything: a fresh mapping costs the kernel's page
+//    zeroing on first touch, a cached chunk is already resident. The first 256 MB are kept
+//    as they are; up to 2 GB more are kept with their pages handed back lazily (the kernel
+//    takes them only when it runs short of memory, else they are reused as they are). Past
+//    that a freed chunk is unmapped. A reused chunk holds old bytes (or zeros); the parser
+//    writes every field of what it carves. The smaller chunks that start every parse are
+//    kept too, up to 16 of each size (about 21 MB in all), so that parsing small documents
+//    one after the other does not go to the general heap (and the kernel) every time.
 //  - Nodes made one by one by the editing operations come from the general heap.
 #pragma once
 
@@ -38,7 +42,8 @@ namespace velmora {
 // The head of a chunk: its live-block count.
 struct _vmJsonChunk {
     std::atomic<long long> live;
-    bool mapped;  // mapped from the kernel directly, else from malloc
+    bool mapped;        // mapped from the kernel directly, else from malloc
+    unsigned char cls;  // the chunk's size class
 };
 
 class _vmJsonNodeAlloc {
@@ -111,6 +116,9 @@ public:
             return nullptr;
         char *p = m_next;
         m_next += need;
+        // Nodes are written as they are carved, one after the other: have the lines ahead on
+        // their way.
+        __builtin_prefetch(p + 1024, 1);
         m_carved++;
         cls = m_cls;
         return p;

@@ -386,7 +386,7 @@ _vmJsonMember::~_vmJsonMember()
 void _vmJsonMember::freeName()
 {
     if (m_form == kNameHeap)
-        free(m_name.heap.p);
+        free(m_name.heap);
     memset(&m_name, 0, sizeof(m_name));
     m_form = kNameInline;
 }
@@ -395,20 +395,21 @@ bool _vmJsonMember::setNameUtf8_p(const char *name, unsigned n)
 {
     if (!name)
         n = 0;
-    if (n < 16 && (n == 0 || !memchr(name, 0, n))) {
+    if (n <= kInlineName && (n == 0 || !memchr(name, 0, n))) {
         freeName();
         if (n)
             memcpy(m_name.inl, name, n);
         return true;
     }
-    char *p = static_cast<char *>(malloc((size_t)n + 1));
+    uint32_t len = n;
+    char *p = static_cast<char *>(malloc(sizeof(len) + (size_t)n + 1));
     if (!p)
         return false;
-    memcpy(p, name, n);
-    p[n] = 0;
+    memcpy(p, &len, sizeof(len));
+    memcpy(p + sizeof(len), name, n);
+    p[sizeof(len) + n] = 0;
     freeName();
-    m_name.heap.p = p;
-    m_name.heap.len = n;
+    m_name.heap = p;
     m_form = kNameHeap;
     return true;
 }

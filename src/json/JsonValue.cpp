@@ -16,11 +16,11 @@ _vmJsonValue *_vmJsonValue::createNewObject(_vmJsonDoc *doc, bool isString) { re
 
 _vmJsonValue::~_vmJsonValue()
 {
-    if (m_magic != kValueMagic)
+    if (!liveValue())
         return;
     releaseCell();
     clearJsonValue();
-    m_magic = 0;
+    m_objMagic = 0;
 }
 
 void _vmJsonValue::reportBadValue() { Psdk::badObjectFound("_vmJsonValue"); }

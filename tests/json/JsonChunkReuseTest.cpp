@@ -1,6 +1,7 @@
-// Freed parse chunks are kept and reused by later parses, on any thread: a document freed on
-// one thread while others parse must never hand out memory still in use (run under
-// ThreadSanitizer as well), and every reparse reads exactly as the first.
+// Freed parse chunks (the 4 MB ones and the smaller ones every parse starts with) are kept
+// and reused by later parses, on any thread: a document freed on one thread while others
+// parse must never hand out memory still in use (run under ThreadSanitizer as well), and
+// every reparse reads exactly as the first.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -31,6 +32,16 @@ std::string bigDoc(int salt)
         s += "{\"id\":" + std::to_string(i * 7 + salt) + ",\"name\":\"n" + std::to_string(i) +
              "\",\"ok\":true,\"v\":[1.5,null,\"x\\u00e9\"]}";
     }
+    s += "]}";
+    return s;
+}
+
+// Its nodes stay within the chunks below 1 MB.
+std::string smallDoc(int salt)
+{
+    std::string s = "{\"salt\":" + std::to_string(salt) + ",\"rows\":[";
+    for (int i = 0; i < 300 + salt; i++)
+        s += std::string(i ? "," : "") + "{\"id\":" + std::to_string(i) + ",\"t\":\"a longer text " + std::to_string(i) + "\"}";
     s += "]}";
     return s;
 }
@@ -83,12 +94,14 @@ TEST(JsonChunkReuse, FreedChunksServeTheNextParse)
     _vmJsonBase::deleteTree(again);
 }
 
-TEST(JsonChunkReuse, FreeOnOneThreadWhileOthersParse)
+// Parsers hand their documents to one freeing thread; each checks its document reads right
+// before handing it over, while the freer returns other documents' chunks.
+static void freeOnOneThreadWhileOthersParse(std::string (*makeDoc)(int), int kDocsEach)
 {
-    const int kParsers = 3, kDocsEach = 6;
+    const int kParsers = 3;
     std::vector<std::string> texts, expected;
     for (int t = 0; t < kParsers; t++) {
-        texts.push_back(bigDoc(t + 10));
+        texts.push_back(makeDoc(t + 10));
         _vmJsonDoc *d = parse(texts.back());
         ASSERT_TRUE(d != nullptr);
         expected.push_back(emitCompact(d));
@@ -96,8 +109,6 @@ TEST(JsonChunkReuse, FreeOnOneThreadWhileOthersParse)
     }
     long liveBefore = _vmJsonNodeAlloc::liveChunks();
 
-    // Parsers hand their documents to one freeing thread; each checks its document reads
-    // right before handing it over, while the freer returns other documents' chunks.
     std::mutex mu;
     std::condition_variable cv;
     std::deque<_vmJsonDoc *> queue;
@@ -140,4 +151,12 @@ TEST(JsonChunkReuse, FreeOnOneThreadWhileOthersParse)
     EXPECT_EQ(mismatches, 0);
     EXPECT_EQ(_vmJsonNodeAlloc::liveChunks(), liveBefore);
     EXPECT_LE(_vmJsonNodeAlloc::cachedChunks(), _vmJsonNodeAlloc::cachedChunksMax());
+}
+
+TEST(JsonChunkReuse, FreeOnOneThreadWhileOthersParse) { freeOnOneThreadWhileOthersParse(bigDoc, 6); }
+
+// Documents small enough to live in the first, smaller chunks of a parse (kept per size).
+TEST(JsonChunkReuse, SmallDocumentsFreedOnOneThreadWhileOthersParse)
+{
+    freeOnOneThreadWhileOthersParse(smallDoc, 40);
 }

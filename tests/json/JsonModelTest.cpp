@@ -58,6 +58,90 @@ TEST(JsonModel, InlineAndHeapTextReadBackUnchanged)
     _vmJsonBase::deleteTree(m);
 }
 
+// Names of every length around the inline limit, with and without zero bytes, read back
+// exactly, compare right, emit as set and survive renaming in both directions.
+TEST(JsonModel, MemberNamesOfEveryFormReadBackUnchanged)
+{
+    Doc doc;
+    ASSERT_TRUE(doc.d->initEmpty());
+    LogNull log;
+    const std::string names[] = {"", "a", "abcdefg", "abcdefgh", "abcdefghi", "abcdefghijklmno",
+                                 "abcdefghijklmnop", std::string("ab\0cd", 5), std::string("abcdefg\0", 8),
+                                 std::string("\0", 1), std::string(300, 'n')};
+    _vmJsonMember *m = _vmJsonMember::createNewObject(doc.d);
+    ASSERT_NE(m, nullptr);
+    for (const std::string &a : names) {
+        for (const std::string &b : names) {
+            ASSERT_TRUE(m->setNameUtf8_p(a.data(), (unsigned)a.size()));
+            ASSERT_TRUE(m->setNameUtf8_p(b.data(), (unsigned)b.size()));
+            const char *p;
+            unsigned n;
+            ASSERT_TRUE(m->getNameRaw(p, n));
+            EXPECT_EQ(std::string(p, n), b) << a.size() << " then " << b.size();
+            EXPECT_TRUE(m->nameEquals(b.data(), (unsigned)b.size()));
+            if (a != b) {
+                EXPECT_FALSE(m->nameEquals(a.data(), (unsigned)a.size()));
+            }
+        }
+    }
+    _vmJsonBase::deleteTree(m);
+
+    // The same names on members of a parsed document, set over located names.
+    ASSERT_TRUE(doc.load("{\"x\":1,\"y\":[2,{\"z\":3}]}"));
+    _vmJsonMember *x = doc.root()->getMemberAt(0);
+    ASSERT_TRUE(x->setNameUtf8_p("abcdefgh", 8));
+    EXPECT_EQ(emit(doc.root()), "{\"abcdefgh\":1,\"y\":[2,{\"z\":3}]}");
+    ASSERT_TRUE(x->setNameUtf8_p("abcdefghi", 9));
+    EXPECT_EQ(emit(doc.root()), "{\"abcdefghi\":1,\"y\":[2,{\"z\":3}]}");
+    EXPECT_EQ(doc.root()->getIndexOf("abcdefghi", 9), 0);
+    EXPECT_EQ(doc.root()->getIndexOf("abcdefgh", 8), -1);
+}
+
+// Freeing walks every kind of node, at any depth, with heap texts, heap names, weak
+// references still held and nodes added by editing among the parsed ones: every chunk comes
+// back and every held reference reads null.
+TEST(JsonModel, FreeingAMixedTreeReleasesEverything)
+{
+    long before = _vmJsonNodeAlloc::liveChunks();
+    std::string text = "{\"rows\":[";
+    for (int i = 0; i < 3000; i++)
+        text += std::string(i ? "," : "") + "{\"id\":" + std::to_string(i) + ",\"v\":[1,[2,[3,{\"w\":\"x\"}]]],\"o\":{}}";
+    text += "],\"deep\":";
+    for (int i = 0; i < 300; i++)
+        text += (i & 1) ? "{\"d\":" : "[";
+    text += "0";
+    for (int i = 299; i >= 0; i--)
+        text += (i & 1) ? "}" : "]";
+    text += "}";
+    LogNull log;
+    _vmWeakPtr *held[3] = {nullptr, nullptr, nullptr};
+    {
+        Doc doc;
+        ASSERT_TRUE(doc.load(text));
+        EXPECT_GT(_vmJsonNodeAlloc::liveChunks(), before);
+        _vmJsonValue *rows = doc.root()->getValueAt(0);
+        ASSERT_TRUE(rows && rows->isArray());
+        _vmJsonObject *row = static_cast<_vmJsonObject *>(rows->getElementAt(7));
+        ASSERT_TRUE(row->insertPrimitiveAt(-1, sb("a name longer than eight bytes"),
+                                           sb("a text longer than fifteen bytes"), true, log));
+        ASSERT_TRUE(row->getMemberAt(0)->setNameUtf8(sb("a renamed member with a heap name")));
+        held[0] = row->getWeakPtr();
+        held[1] = rows->getMyself();
+        held[2] = doc.root()->getArrayAt(1);
+        for (_vmWeakPtr *w : held)
+            ASSERT_NE(w, nullptr);
+        EXPECT_NE(emit(doc.root()).find("\"a renamed member with a heap name\":7"), std::string::npos);
+    }
+    for (_vmWeakPtr *w : held) {
+        void *target = w->lockPointer();
+        EXPECT_EQ(target, nullptr);
+        if (target)
+            w->unlockPointer();
+        w->decRefCount();
+    }
+    EXPECT_EQ(_vmJsonNodeAlloc::liveChunks(), before);
+}
+
 TEST(JsonModel, EncodedNamesAndLookup)
 {
     Doc doc;
