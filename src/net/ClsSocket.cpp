@@ -33,7 +33,6 @@ void ClsSocket::initDefaults()
     m_magic = kValidMarker;
     m_busyCount = 0;
     m_sock2 = nullptr;
-    VelmoraSocket::noteHandleChange();
     m_bigEndian = true;
     m_soReuseAddr = true;
     m_keepAlive = true;
