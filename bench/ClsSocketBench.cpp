@@ -3,7 +3,8 @@
 // with ReceiveBytesN on a second thread in an object that adopted the connection its
 // listener accepted; and runs `iperf3 -c 127.0.0.1 -n 1G` against an `iperf3 -s` the
 // benchmark started, the order swapped every round (see BenchRounds.h for the counters). The
-// argument is the object's SendPacketSize and ReceivePacketSize (4096 is the receive default).
+// argument is the objects' SendPacketSize and ReceivePacketSize; 0 leaves both at their
+// defaults (65535 and 4096), the headline row.
 #include <benchmark/benchmark.h>
 
 #include <thread>
@@ -42,9 +43,11 @@ double oursOnce(int packet)
             receiver = new ClsSocket(accepted);
     }
     if (receiver) {
-        sender->put_SendPacketSize(packet);
+        if (packet > 0) {
+            sender->put_SendPacketSize(packet);
+            receiver->put_ReceivePacketSize(packet);
+        }
         sender->put_MaxSendIdleMs(10000);
-        receiver->put_ReceivePacketSize(packet);
         receiver->put_MaxReadIdleMs(10000);
         result = timedRun([&] {
             long long got = 0;
@@ -80,6 +83,7 @@ void BM_ClsSocketLoopback1GiB_vsIperf3(benchmark::State &state)
 }
 BENCHMARK(BM_ClsSocketLoopback1GiB_vsIperf3)
     ->ArgName("packet")
+    ->Arg(0)
     ->Arg(4096)
     ->Arg(65536)
     ->Arg(262144)

@@ -5,12 +5,23 @@
 
 namespace velmora {
 
-DataBufferView::DataBufferView() : m_viewIdx(0) {}
+DataBufferView::DataBufferView() : m_viewIdx(0), m_unreadHint(0), m_nonEmptyTally(nullptr) {}
 
 DataBufferView::~DataBufferView()
 {
     // A thread still inside an operation finishes before the buffer goes.
     CritSecExitor cs(*this);
+    if (m_nonEmptyTally && m_unreadHint.load() != 0)
+        m_nonEmptyTally->fetch_sub(1);
+}
+
+void DataBufferView::noteUnread()
+{
+    unsigned sz = m_buf.getSize();
+    unsigned unread = m_viewIdx >= sz ? 0 : sz - m_viewIdx;
+    unsigned before = m_unreadHint.exchange(unread, std::memory_order_acq_rel);
+    if (m_nonEmptyTally && (before == 0) != (unread == 0))
+        m_nonEmptyTally->fetch_add(unread ? 1 : -1);
 }
 
 bool DataBufferView::append(const unsigned char *p, unsigned n)
@@ -18,7 +29,9 @@ bool DataBufferView::append(const unsigned char *p, unsigned n)
     if (!p || n == 0)
         return true;
     CritSecExitor cs(*this);
-    return m_buf.append(p, n);
+    bool ok = m_buf.append(p, n);
+    noteUnread();
+    return ok;
 }
 
 bool DataBufferView::append(const DataBuffer &d)
@@ -26,7 +39,9 @@ bool DataBufferView::append(const DataBuffer &d)
     if (d.getSize() == 0)
         return true;
     CritSecExitor cs(*this);
-    return m_buf.append(d);
+    bool ok = m_buf.append(d);
+    noteUnread();
+    return ok;
 }
 
 const unsigned char *DataBufferView::getViewData()
@@ -67,6 +82,7 @@ void DataBufferView::addToViewIdx(unsigned n)
     if (m_viewIdx >= sz) {
         m_buf.clear();
         m_viewIdx = 0;
+        noteUnread();
         return;
     }
     optimizeView();
@@ -79,6 +95,7 @@ bool DataBufferView::optimizeView()
     if (m_viewIdx >= sz) {
         m_buf.clear();
         m_viewIdx = 0;
+        noteUnread();
         return true;
     }
     bool compact;
@@ -92,6 +109,7 @@ bool DataBufferView::optimizeView()
         m_buf.slideTailToFront(sz - m_viewIdx);  // keeps the unread tail
         m_viewIdx = 0;
     }
+    noteUnread();
     return true;
 }
 
@@ -133,6 +151,8 @@ void DataBufferView::takeView(DataBufferView &other)
     m_viewIdx = other.m_viewIdx;
     other.m_buf.clear();
     other.m_viewIdx = 0;
+    other.noteUnread();
+    noteUnread();
 }
 
 void DataBufferView::replaceChar(char a, char b)
@@ -150,6 +170,7 @@ void DataBufferView::clear()
     CritSecExitor cs(*this);
     m_buf.clear();
     m_viewIdx = 0;
+    noteUnread();
 }
 
 long long DataBufferView::heapUsage()

@@ -16,6 +16,8 @@
 #include "foundation/RefCountedObject.h"
 #include "foundation/VelmoraCritSec.h"
 
+#include <atomic>
+
 namespace velmora {
 
 class DataBufferView : public VelmoraCritSec {
@@ -51,10 +53,21 @@ public:
     // The view's index (for diagnostics and tests).
     unsigned getViewIdx();
     unsigned getBufferSize();
+    // Whether unread bytes wait, without taking the lock: the unread count as the last
+    // operation under the lock left it.
+    bool hasUnreadBytes() const { return m_unreadHint.load(std::memory_order_acquire) != 0; }
+    // Counts this view in *tally while it holds unread bytes (set before the first append;
+    // the owner keeps the tally alive for the view's life).
+    void trackNonEmpty(std::atomic<int> *tally) { m_nonEmptyTally = tally; }
 
 private:
+    // After every change under the lock: refreshes the unread hint and the tally.
+    void noteUnread();
+
     DataBuffer m_buf;
     unsigned m_viewIdx;
+    std::atomic<unsigned> m_unreadHint;
+    std::atomic<int> *m_nonEmptyTally;
 };
 
 class rcDataBuffer : public RefCountedObject {

@@ -62,6 +62,7 @@ void ClsSocket::initDefaults()
     m_methodBusy = false;
     m_acceptableCaDns = nullptr;
     m_setMembers = nullptr;
+    m_setHandles = nullptr;
     m_isSet = false;
     m_readFdSet = nullptr;
     m_writeFdSet = nullptr;
@@ -99,6 +100,7 @@ ClsSocket::ClsSocket(const ClsSocket &src) : _clsTls(), ReadUntilMatchSrc()
     if (s.m_sock2) {
         s.m_sock2->incRefCount();
         m_sock2 = s.m_sock2;
+        VelmoraSocket::noteHandleChange();
     }
     m_maxReadIdleMs = s.m_maxReadIdleMs;
     m_maxSendIdleMs = s.m_maxSendIdleMs;
@@ -132,6 +134,7 @@ ClsSocket::ClsSocket(Socket2 *conn)
 {
     initDefaults();
     m_sock2 = conn;
+    VelmoraSocket::noteHandleChange();
     m_sessionLogEncoding.clear();
 }
 
@@ -153,6 +156,7 @@ ClsSocket::~ClsSocket()
         delete m_setMembers;
         m_setMembers = nullptr;
     }
+    forgetSetHandles();
     VelmoraObject::deleteObject(m_readFdSet);
     VelmoraObject::deleteObject(m_writeFdSet);
     if (m_acceptableCaDns) {
@@ -172,6 +176,7 @@ void ClsSocket::releaseConnection()
     if (m_sock2) {
         m_sock2->decRefCount();
         m_sock2 = nullptr;
+        VelmoraSocket::noteHandleChange();
     }
 }
 
@@ -198,6 +203,7 @@ bool ClsSocket::checkCreate(LogBase &log)
     s->incRefCount();
     configureNew(s, log);
     m_sock2 = s;
+    VelmoraSocket::noteHandleChange();
     return true;
 }
 
@@ -276,11 +282,13 @@ bool ClsSocket::takeSocket(ClsSocket &other, LogBase &log)
         }
         releaseConnection();
         m_sock2 = other.m_sock2;
+        VelmoraSocket::noteHandleChange();
     } else {
         // The same connection: this object already holds a reference; drop other's.
         other.m_sock2->decRefCount();
     }
     other.m_sock2 = nullptr;
+    VelmoraSocket::noteHandleChange();
     m_userData.copyFromX(other.m_userData);
     m_timingStart = other.m_timingStart;
     m_soSndBuf = other.m_soSndBuf;

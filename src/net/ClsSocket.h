@@ -36,6 +36,8 @@
 #pragma once
 
 #include <atomic>
+#include <utility>
+#include <vector>
 
 #include "foundation/DataLog.h"
 #include "foundation/Logger.h"
@@ -357,8 +359,11 @@ private:
     void setReceiveFailReason(SocketParams &params) { failReasonFromParams(params, m_receiveFailReason); }
     void sessionLog(const char *name, const unsigned char *data, unsigned int n);
     void sessionLog(const char *name, const DataBuffer &buf, unsigned int from);
-    // One receive of the connection until out grew (reads that bring nothing repeat).
-    bool readSome(Socket2 &s, DataBuffer &out, SocketParams &params, LogBase &log);
+    // One receive of the connection until out grew (reads that bring nothing repeat); each read
+    // asks for readSize bytes, ReceivePacketSize when 0.
+    bool readSome(Socket2 &s, DataBuffer &out, SocketParams &params, LogBase &log, unsigned int readSize = 0);
+    // Read size of a fixed-count receive that still wants `remaining` bytes (see receiveN).
+    unsigned int fixedCountReadSize(unsigned int remaining) const;
     bool sendFew(const char *name, const unsigned char *bytes, unsigned int n, ProgressEvent *ev);
     bool sendStringX(XString &text, ProgressEvent *ev, LogBase &log);
     bool clsSockReceiveBytes(DataBuffer &out, ProgressMonitor *pm, LogBase &log);
@@ -406,6 +411,13 @@ private:
     // buildFdSet in one walk; with preBuffered, members whose read-ahead holds bytes fill the
     // set alone and the result is -2 minus their number.
     int buildFdSetX(VelmoraFdSet &fdSet, bool preBuffered);
+    // The members' handles kept by the last full walk (ClsSocketSelect.cpp), or null.
+    struct SetHandles;
+    SetHandles *currentSetHandles();
+    void forgetSetHandles();
+    void keepSetHandles(unsigned int epoch, const std::vector<std::pair<int, int>> &handles,
+                        const std::vector<Socket2 *> &conns, const VelmoraFdSet &fdSet);
+    int fillFromSetHandles(SetHandles &c, VelmoraFdSet &fdSet, bool preBuffered);
     int selectX(bool forReading, int timeoutMs, ProgressEvent *ev);
 
     // A new object adopting an accepted connection, with this listener's socket settings.
@@ -460,6 +472,7 @@ private:
     // Raised by the first TakeSocket: an object that never held members selects nothing,
     // which its operations learn without taking the lock.
     std::atomic<bool> m_isSet;
+    SetHandles *m_setHandles;
     VelmoraFdSet *m_readFdSet;
     VelmoraFdSet *m_writeFdSet;
     int m_selectorIndex;

@@ -107,6 +107,7 @@ bool ClsSocket::clsSocketConnect(XString &hostnameIn, int port, bool ssl, int ma
         }
         if (!s->isValidRefCounted()) {
             m_sock2 = nullptr;
+            VelmoraSocket::noteHandleChange();
             break;
         }
         if (log.m_verboseLogging)

@@ -419,6 +419,7 @@ int ClsSocket::NumReceivedClientCerts()
     }
     if (!m_sock2->isValidRefCounted()) {
         m_sock2 = nullptr;
+        VelmoraSocket::noteHandleChange();
         return 0;
     }
     BusyScope busy(*this);

@@ -29,12 +29,14 @@ struct ReceiveFrame {
 
 } // namespace
 
-bool ClsSocket::readSome(Socket2 &s, DataBuffer &out, SocketParams &params, LogBase &log)
+bool ClsSocket::readSome(Socket2 &s, DataBuffer &out, SocketParams &params, LogBase &log, unsigned int readSize)
 {
     const unsigned int before = out.getSize();
+    if (readSize == 0)
+        readSize = (unsigned int)m_receivePacketSize;
     BusyScope busy(*this);
     for (int tries = 0; out.getSize() == before; ++tries) {
-        if (!s.receiveBytes2a(out, (unsigned int)m_receivePacketSize, (unsigned int)m_maxReadIdleMs, params, log))
+        if (!s.receiveBytes2a(out, readSize, (unsigned int)m_maxReadIdleMs, params, log))
             return false;
         // A poll-once read that brings nothing ends the wait.
         if (out.getSize() == before && (unsigned int)m_maxReadIdleMs == kNoWait) {
@@ -170,6 +172,28 @@ bool ClsSocket::ReceiveBytesENC(XString &encoding, XString &out, ProgressEvent *
 
 // ---------------- Fixed count ----------------
 
+namespace {
+
+// Largest read of a fixed-count receive that still wants more than a packet.
+const unsigned int kBulkReadSize = 1048576;
+
+} // namespace
+
+// A fixed-count receive that still wants more than ReceivePacketSize bytes reads straight into
+// the output with reads of up to what it still wants (at most kBulkReadSize), so a large count
+// does not cost one system call per packet; it never asks for more than it wants, so bytes past
+// the count stay in the socket. With the session log on, every read keeps the packet size: the
+// log holds one entry per network read, and their sizes stay what they always were.
+unsigned int ClsSocket::fixedCountReadSize(unsigned int remaining) const
+{
+    unsigned int packet = (unsigned int)m_receivePacketSize;
+    if (packet == 0)
+        packet = 4096;  // the connection's own default for a read size of 0
+    if (m_keepSessionLog || remaining <= packet || packet >= kBulkReadSize)
+        return packet;
+    return remaining < kBulkReadSize ? remaining : kBulkReadSize;
+}
+
 bool ClsSocket::receiveN(Socket2 &s, unsigned int n, DataBuffer &out, SocketParams &params, LogBase &log)
 {
     CritSecExitor cs(*this);
@@ -204,7 +228,7 @@ bool ClsSocket::receiveN(Socket2 &s, unsigned int n, DataBuffer &out, SocketPara
     }
     while (remaining) {
         const unsigned int before = out.getSize();
-        if (!readSome(s, out, params, log)) {
+        if (!readSome(s, out, params, log, fixedCountReadSize(remaining))) {
             log.LogError("Failed status...");
             params.logSocketResults("receiveN", log);
             setReceiveFailReason(params);

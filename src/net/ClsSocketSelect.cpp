@@ -5,6 +5,15 @@
 // The set holds at most kMaxSetMembers members, as many as one fd set can wait on: a further
 // TakeSocket fails with its reason, and a select that would find more distinct handles than
 // an fd set holds fails rather than never reporting the ones left out.
+//
+// A select over hundreds of members would spend most of its time walking them (each member,
+// its connection and its raw socket are separate objects). The set therefore keeps what one
+// full walk found in flat arrays (SetHandles): the distinct handles with their object ids, and
+// per member its connection and handle. The arrays are trusted while the process-wide handle
+// count (VelmoraSocket::handleEpoch) and the number of members stay as they were, since every
+// change of a handle, of a connection's layers or of a member's connection moves the count;
+// membership changes drop the arrays. Bytes already waiting in a member's read-ahead buffer are
+// checked through lock-free flags, and only while some connection of the process has such bytes.
 #include "net/ClsSocket.h"
 
 #include <algorithm>
@@ -29,6 +38,32 @@ long long socketHandleOf(Socket2 *s)
 }
 
 } // namespace
+
+struct ClsSocket::SetHandles {
+    unsigned int epoch = 0;
+    int numMembers = 0;             // members of the set when the walk ran
+    int count = 0;                  // members counted by that walk (shared handles included)
+    std::vector<int> fds;           // distinct handles, first member's order
+    std::vector<int> ids;           // the object id of the first member with each handle
+    std::vector<Socket2 *> conns;   // per member, in set order: its connection
+    std::vector<int> memberFds;     // ... its handle
+    std::vector<int> memberIds;     // ... its object id
+};
+
+// The arrays when they still describe the members; the caller holds the lock.
+ClsSocket::SetHandles *ClsSocket::currentSetHandles()
+{
+    SetHandles *c = m_setHandles;
+    if (!c || !m_setMembers || c->numMembers != m_setMembers->getSize() || c->epoch != VelmoraSocket::handleEpoch())
+        return nullptr;
+    return c;
+}
+
+void ClsSocket::forgetSetHandles()
+{
+    delete m_setHandles;
+    m_setHandles = nullptr;
+}
 
 bool ClsSocket::TakeSocket(ClsSocket &other)
 {
@@ -59,6 +94,7 @@ bool ClsSocket::TakeSocket(ClsSocket &other)
         }
         if (member->m_sock2)
             member->m_sock2->SetObjectId(member->m_objectId);
+        forgetSetHandles();
         if (!m_setMembers->appendRefCounted(member)) {
             member->decRefCount();
             break;
@@ -120,6 +156,7 @@ void ClsSocket::removeMemberAt(int i)
 {
     if (!m_setMembers)
         return;
+    forgetSetHandles();
     if (RefCountedObject *o = m_setMembers->removeRefCountedAt(i))
         o->decRefCount();
 }
@@ -167,6 +204,19 @@ ClsSocket *ClsSocket::findSocketWithFd(long long handle)
 {
     CritSecExitor cs(*this);
     int n = m_setMembers ? m_setMembers->getSize() : 0;
+    if (SetHandles *c = currentSetHandles()) {
+        // The first member with the handle, from the arrays; checked against the member.
+        for (size_t k = 0; k < c->memberFds.size(); ++k) {
+            if (c->memberFds[k] != handle)
+                continue;
+            ClsSocket *m = static_cast<ClsSocket *>(m_setMembers->elementAt((int)k));
+            if (m && m->m_sock2 == c->conns[k]) {
+                m->incRefCount();
+                return m;
+            }
+            break;
+        }
+    }
     for (int i = 0; i < n; ++i) {
         ClsSocket *m = static_cast<ClsSocket *>(m_setMembers->elementAt(i));
         if (m && m->m_sock2 && socketHandleOf(m->m_sock2) == handle) {
@@ -202,10 +252,16 @@ int ClsSocket::buildFdSetX(VelmoraFdSet &fdSet, bool preBuffered)
     CritSecExitor cs(*this);
     if (!m_setMembers)
         return 0;
+    if (SetHandles *c = currentSetHandles())
+        return fillFromSetHandles(*c, fdSet, preBuffered);
+    // The count before the walk: a change while it runs leaves the arrays untrusted.
+    const unsigned int epoch = VelmoraSocket::handleEpoch();
     const int n = m_setMembers->getSize();
     std::vector<std::pair<int, int>> handles;   // handle, object id
+    std::vector<Socket2 *> conns;               // parallel to handles
     std::vector<int> gone;                      // positions of members without a socket
     handles.reserve((size_t)n);
+    conns.reserve((size_t)n);
     int numBuffered = 0;
     for (int i = 0; i < n; ++i) {
         ClsSocket *m = static_cast<ClsSocket *>(m_setMembers->elementAt(i));
@@ -219,6 +275,7 @@ int ClsSocket::buildFdSetX(VelmoraFdSet &fdSet, bool preBuffered)
             fdSet.fd_Set(h, m->m_objectId))
             ++numBuffered;
         handles.push_back(std::make_pair((int)h, m->m_objectId));
+        conns.push_back(conn);
     }
     if (numBuffered > 0) {
         m_log.LogDataLong("numPreBuffered", numBuffered);
@@ -246,7 +303,60 @@ int ClsSocket::buildFdSetX(VelmoraFdSet &fdSet, bool preBuffered)
         if (!ok)
             return -1;
     }
+    keepSetHandles(epoch, handles, conns, fdSet);
     return (int)handles.size();
+}
+
+// Records what a full walk found (the members left after it dropped the dead ones, and the
+// filled fd set) for the selects that follow.
+void ClsSocket::keepSetHandles(unsigned int epoch, const std::vector<std::pair<int, int>> &handles,
+                               const std::vector<Socket2 *> &conns, const VelmoraFdSet &fdSet)
+{
+    if (!m_setHandles)
+        m_setHandles = new (std::nothrow) SetHandles();
+    SetHandles *c = m_setHandles;
+    if (!c)
+        return;
+    c->epoch = epoch;
+    c->numMembers = m_setMembers->getSize();
+    c->count = (int)handles.size();
+    c->fds.clear();
+    c->ids.clear();
+    c->conns = conns;
+    c->memberFds.clear();
+    c->memberIds.clear();
+    for (const auto &p : handles) {
+        c->memberFds.push_back(p.first);
+        c->memberIds.push_back(p.second);
+    }
+    const int numFds = fdSet.getFdCount();
+    for (int i = 0; i < numFds; ++i) {
+        c->fds.push_back((int)fdSet.getNthSocket((unsigned int)i));
+        c->ids.push_back(fdSet.getNthObjectId((unsigned int)i));
+    }
+    // Every remaining member has a handle: otherwise the arrays would not match the set.
+    if (c->numMembers != (int)conns.size())
+        c->numMembers = -1;
+}
+
+// buildFdSetX from the arrays: the same fd set and count as a walk over unchanged members.
+int ClsSocket::fillFromSetHandles(SetHandles &c, VelmoraFdSet &fdSet, bool preBuffered)
+{
+    if (preBuffered && Socket2::numReadAheadsHoldingBytes() > 0) {
+        int numBuffered = 0;
+        for (size_t k = 0; k < c.conns.size(); ++k) {
+            const int h = c.memberFds[k];
+            if (c.conns[k]->readAheadHasBytes() && !fdSet.isSet(h) && fdSet.fd_Set(h, c.memberIds[k]))
+                ++numBuffered;
+        }
+        if (numBuffered > 0) {
+            m_log.LogDataLong("numPreBuffered", numBuffered);
+            return -2 - numBuffered;
+        }
+    }
+    if (!fdSet.fd_SetAll(c.fds.data(), c.ids.data(), (unsigned int)c.fds.size()))
+        return -1;
+    return c.count;
 }
 
 int ClsSocket::selectX(bool forReading, int timeoutMs, ProgressEvent *ev)

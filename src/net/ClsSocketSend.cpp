@@ -31,8 +31,10 @@ bool ClsSocket::noConnectionForSending(LogBase &log)
 
 bool ClsSocket::noConnectionForReceiving(LogBase &log)
 {
-    if (m_sock2 && !m_sock2->isValidRefCounted())
+    if (m_sock2 && !m_sock2->isValidRefCounted()) {
         m_sock2 = nullptr;
+        VelmoraSocket::noteHandleChange();
+    }
     if (m_sock2)
         return true;
     log.LogError("No connection is established");

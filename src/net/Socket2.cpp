@@ -10,6 +10,7 @@
 #include "foundation/XString.h"
 #include "net/HttpProxyClient.h"
 #include "net/SocketParams.h"
+#include "net/VelmoraSocket.h"
 #include "net/SocksClient.h"
 #include "net/TcpSettings.h"
 #include "system/Psdk.h"
@@ -29,10 +30,13 @@ bool _vmSendOnSocketCb::_sendOnSock_cb(SocketParams &, LogBase &)
     return true;
 }
 
+std::atomic<int> Socket2::s_readAheadsHoldingBytes(0);
+
 Socket2::Socket2()
     : m_magic(kMagic), m_kind(kKindTcp), m_idleTimeoutMs(30000), m_tcpNoDelay(false), m_listening(false),
       m_viaProxy(false), m_lastPort(0), m_objectId(g_nextUniqueSid.fetch_add(1)), m_receivedCount(0)
 {
+    m_readAhead.trackNonEmpty(&s_readAheadsHoldingBytes);
     m_tls = new (std::nothrow) SChannelVelmora();
     m_ownTlsSettings = nullptr;
     ++m_numExistingObjects;
@@ -212,6 +216,7 @@ bool Socket2::socket2Connect(StringBuffer const &host, int port, bool tls, _clsT
     if (m_kind == kKindTls) {
         m_tls->scCloseSocket(log, false);
         m_kind = kKindTcp;
+        VelmoraSocket::noteHandleChange();
     }
     m_tcpNoDelay = settings.get_TcpNoDelay();
     setMaxSendBandwidth(settings.get_BandwidthThrottleUp());
@@ -290,6 +295,7 @@ bool Socket2::connect2(StringBuffer const &host, int port, bool tls, _clsTcp &se
     if (m_kind == kKindTls)
         m_tls->scCloseSocket(log, false);
     m_kind = kKindTcp;
+    VelmoraSocket::noteHandleChange();
     if (tls) {
         bool ok = m_tls->connectImplicitSsl(host, port, tlsSettingsFor(settings), m_idleTimeoutMs, params, log);
         if (!isValidRefCounted())
@@ -298,6 +304,7 @@ bool Socket2::connect2(StringBuffer const &host, int port, bool tls, _clsTcp &se
         // closes it); a failed TCP connect leaves a plain, unconnected object.
         if (ok || !m_tls->isInvalidSocket())
             m_kind = kKindTls;
+        VelmoraSocket::noteHandleChange();
         if (!ok)
             return false;
         if (m_tcpNoDelay)
@@ -367,6 +374,7 @@ bool Socket2::convertToTls(StringBuffer const &host, _clsTcp &settings, unsigned
     // handshake, so that closing reaches the handle).
     if (ok || (hadSocket && m_sock.isInvalidSocket()))
         m_kind = kKindTls;
+    VelmoraSocket::noteHandleChange();
     if (ok && m_tcpNoDelay)
         m_tls->setNoDelay(true, log);
     return ok;
@@ -388,6 +396,7 @@ bool Socket2::convertFromTls(unsigned int maxWaitMs, SocketParams &params, LogBa
     DataBuffer leftover;
     bool ok = m_tls->takeBackRawSocket(m_sock, leftover, log);
     m_kind = kKindTcp;
+    VelmoraSocket::noteHandleChange();
     if (leftover.getSize())
         addRumBuffered(leftover.getData2(), leftover.getSize());
     if (!ok || m_sock.isInvalidSocket()) {
@@ -470,6 +479,7 @@ bool Socket2::sshTunnel(XString &, int, _clsTcp &, LogBase &log, SocketParams &)
 {
     LogContextExitor ctx(log, "sshTunnel");
     m_kind = kKindTcp;
+    VelmoraSocket::noteHandleChange();
     log.LogError("SSH tunnels are not available: this build has no SSH transport.");
     return false;
 }
@@ -558,6 +568,7 @@ Socket2 *Socket2::acceptNextConnectionHB(bool tlsServer, _clsTcp &settings, bool
             return nullptr;
         conn->incRefCount();
         conn->m_kind = kKindTls;
+        VelmoraSocket::noteHandleChange();
         conn->m_idleTimeoutMs = m_idleTimeoutMs;
         if (!conn->m_tls || !conn->m_tls->scAcceptConnection(tlsSettingsFor(settings), m_sock, *m_tls,
                                                              m_idleTimeoutMs ? m_idleTimeoutMs : maxWaitMs, params,
@@ -574,6 +585,7 @@ Socket2 *Socket2::acceptNextConnectionHB(bool tlsServer, _clsTcp &settings, bool
         return nullptr;
     conn->incRefCount();
     conn->m_kind = kKindTcp;
+    VelmoraSocket::noteHandleChange();
     if (!m_sock.acceptNextConnection(conn->m_sock, rawFlag, maxWaitMs, params, log)) {
         conn->decRefCount();
         return nullptr;

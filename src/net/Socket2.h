@@ -164,6 +164,10 @@ public:
 
     // ---- Read-ahead buffer ----
     unsigned int getRumAlreadyBufferedSize() { return m_readAhead.getViewSize(); }
+    // Lock-free forms for a select over many connections: whether this connection's read-ahead
+    // buffer holds bytes, and how many connections of the process have such bytes.
+    bool readAheadHasBytes() const { return m_readAhead.hasUnreadBytes(); }
+    static int numReadAheadsHoldingBytes() { return s_readAheadsHoldingBytes.load(std::memory_order_acquire); }
     void clearRumBuffer();
     void takeRumBuffered(DataBuffer &out);
     void copyRumBuffered(DataBuffer &out);
@@ -219,6 +223,7 @@ private:
     VelmoraCritSec m_recvLock;
     VelmoraCritSec m_readAheadLock;
     DataBufferView m_readAhead;
+    static std::atomic<int> s_readAheadsHoldingBytes;
     DataBuffer m_sourceBuf;
 
     Socket2(const Socket2 &) = delete;

@@ -181,6 +181,28 @@ bool VelmoraFdSet::fd_SetDistinct(long long handle, int objectId)
     return true;
 }
 
+bool VelmoraFdSet::fd_SetAll(const int *handles, const int *objectIds, unsigned int n)
+{
+    if (m_resultCount != 0 || m_regCount != 0 || n > kMaxHandles || (n && (!handles || !objectIds)))
+        return false;
+    if (!m_ids) {
+        m_ids = ExtIntArray::createNewObject();
+        if (!m_ids)
+            return false;
+    }
+    m_ids->clear();
+    for (unsigned int i = 0; i < n; ++i) {
+        if (handles[i] < 0 || !m_ids->append(objectIds[i])) {
+            m_ids->clear();
+            return false;
+        }
+    }
+    memcpy(m_result, handles, n * sizeof(int));
+    memcpy(m_registered, handles, n * sizeof(int));
+    m_resultCount = m_regCount = n;
+    return true;
+}
+
 bool VelmoraFdSet::isSet(long long handle) const
 {
     if (handle < 0)
@@ -243,7 +265,14 @@ bool VelmoraFdSet::selectOnce(unsigned int ms, bool forReading, bool keepOnNothi
             continue;
         int id = -1;
         bool found = false;
-        for (unsigned int j = 0; j < m_regCount && m_ids; ++j)
+        // Filled together, the registered handles and the id list are parallel (the handles
+        // are distinct): the id sits at the same position.
+        if (m_ids && m_resultCount == m_regCount && (int)m_regCount == m_ids->getSize() &&
+            m_result[i] == m_registered[i]) {
+            id = m_ids->elementAt((int)i);
+            found = true;
+        }
+        for (unsigned int j = 0; !found && j < m_regCount && m_ids; ++j)
             if (m_registered[j] == m_registered[i] && (int)j < m_ids->getSize()) {
                 id = m_ids->elementAt((int)j);
                 found = true;

@@ -58,6 +58,10 @@ public:
     // Appends a handle the caller knows is not in the set yet (no presence scans, so filling a
     // set is linear); false for a negative handle, a full set or allocation failure.
     bool fd_SetDistinct(long long handle, int objectId);
+    // Fills an empty set with n distinct handles and their ids in one step; false (the set left
+    // empty) when the set is not empty, n is past kMaxHandles, a handle is negative or memory
+    // runs out.
+    bool fd_SetAll(const int *handles, const int *objectIds, unsigned int n);
     bool isSet(long long handle) const;
     int getFdCount() const { return (int)m_resultCount; }
     long long getNthSocket(unsigned int i) const;

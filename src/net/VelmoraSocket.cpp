@@ -52,6 +52,8 @@ bool _vmSockBulkSendBehavior::domainNeedsSlowStart(const char *host)
 
 // ---------------- Construction ----------------
 
+std::atomic<unsigned int> VelmoraSocket::s_handleEpoch(0);
+
 VelmoraSocket::VelmoraSocket()
     : m_validMarker(kValidMarker), m_sending(false), m_receiving(false), m_closing(false),
       m_sndBufSize((unsigned int)VmSettings::m_socketSendBufSize), m_rcvBufSize((unsigned int)VmSettings::m_socketRecvBufSize),
@@ -67,6 +69,7 @@ VelmoraSocket::VelmoraSocket(int handle, int family)
       m_recvMeter(1), m_sendMeter(0), m_connected(true), m_listening(false), m_finSent(false), m_handle(handle),
       m_family(family), m_objectId(g_nextSocketObjectId.fetch_add(1)), m_boundIpv6(false), m_perfOn(false), m_accepted(false)
 {
+    noteHandleChange();
 }
 
 VelmoraSocket::~VelmoraSocket()
@@ -76,6 +79,7 @@ VelmoraSocket::~VelmoraSocket()
         terminateConnection(false, 10, nullptr, nullLog);
     }
     m_validMarker = 0;
+    noteHandleChange();
 }
 
 bool VelmoraSocket::checkStartupWSA()
@@ -103,6 +107,7 @@ void VelmoraSocket::closeHandle()
     if (m_handle >= 0)
         ::close(m_handle);
     m_handle = -1;
+    noteHandleChange();
     m_connected = false;
     m_listening = false;
 }
@@ -284,9 +289,11 @@ bool VelmoraSocket::createSocketOfFamily(int family, _clsTcp &tcp, LogBase &log,
     if (family == AF_INET6)
         log.LogInfo("Creating IPv6 socket...");
     m_handle = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    noteHandleChange();
     if (m_handle < 0 && errno == EINVAL) {
         log.LogInfo("Retry with IPPROTO_TCP explicitly specified...");
         m_handle = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+        noteHandleChange();
     }
     m_family = family;
     if (m_handle < 0) {
@@ -323,8 +330,10 @@ bool VelmoraSocket::createSocket_ipv6_or_ipv4(_clsTcp &tcp, const struct addrinf
     }
     ensureSocketClosed();
     m_handle = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+    noteHandleChange();
     if (m_handle < 0)
         m_handle = ::socket(ai->ai_family == AF_INET6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    noteHandleChange();
     m_family = ai->ai_family;
     if (m_handle < 0) {
         log.LogDataLong("ai_family", ai->ai_family);

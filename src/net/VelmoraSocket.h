@@ -72,6 +72,12 @@ public:
     long long memoryUsage() const;
     bool assertSocketExists(LogBase &log);
     static bool checkStartupWSA();
+    // A process-wide count of changes of socket handles (created, closed, taken over, sockets
+    // destroyed) and of the layers above them (Socket2 and TlsEndpoint bump it when their
+    // transport changes, the socket object when its connection changes). A socket set that keeps
+    // its members' handles in an array of its own trusts the array while the count stays put.
+    static unsigned int handleEpoch() { return s_handleEpoch.load(std::memory_order_acquire); }
+    static void noteHandleChange() { s_handleEpoch.fetch_add(1, std::memory_order_acq_rel); }
 
     // ---------------- Options ----------------
     void put_sockSndBufSize(unsigned int n, LogBase &log);
@@ -253,6 +259,7 @@ private:
     bool m_listening;
     bool m_finSent;
     int m_handle;
+    static std::atomic<unsigned int> s_handleEpoch;
     int m_family;
     int m_objectId;
     DataBuffer m_recvChunk;

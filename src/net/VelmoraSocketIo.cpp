@@ -603,6 +603,7 @@ bool VelmoraSocket::terminateConnection(bool immediate, unsigned int maxWaitMs, 
     bool wasListening = m_listening;
     int rc = ::close(m_handle);
     m_handle = -1;
+    noteHandleChange();
     m_connected = false;
     m_listening = false;
     if (rc != 0) {
@@ -636,6 +637,7 @@ bool VelmoraSocket::closeWithoutWaiting(LogBase &log)
     }
     int rc = ::close(m_handle);
     m_handle = -1;
+    noteHandleChange();
     m_connected = false;
     m_listening = false;
     m_accepted = false;
@@ -665,6 +667,7 @@ bool VelmoraSocket::passiveClose(LogBase &log)
     }
     int rc = ::close(m_handle);
     m_handle = -1;
+    noteHandleChange();
     m_connected = false;
     m_listening = false;
     if (rc != 0) {
@@ -687,6 +690,7 @@ void VelmoraSocket::ensureSocketClosed()
     ::close(m_handle);
     m_finSent = false;
     m_handle = -1;
+    noteHandleChange();
     m_connected = false;
     m_listening = false;
 }
@@ -726,6 +730,7 @@ bool VelmoraSocket::TakeSocket(VelmoraSocket &other)
     m_perfOn = other.m_perfOn;
     m_family = other.m_family;
     m_handle = other.m_handle;
+    noteHandleChange();
     m_connected = other.m_connected;
     m_remoteAddr.clear();
     m_remoteAddr.append(other.m_remoteAddr);
@@ -734,6 +739,7 @@ bool VelmoraSocket::TakeSocket(VelmoraSocket &other)
     m_finSent = other.m_finSent;
     m_accepted = other.m_accepted;
     other.m_handle = -1;
+    noteHandleChange();
     other.m_accepted = false;
     other.m_connected = false;
     other.m_finSent = false;

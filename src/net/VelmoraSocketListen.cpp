@@ -180,6 +180,7 @@ void VelmoraSocket::initializeAcceptedConnection(int handle, bool, bool ipv6, Lo
     if (m_handle >= 0 && m_handle != handle)
         ensureSocketClosed();
     m_handle = handle;
+    noteHandleChange();
     checkSetRcvBufSize(log);
     checkSetSndBufSize(log);
     m_family = ipv6 ? AF_INET6 : AF_INET;

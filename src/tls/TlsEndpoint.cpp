@@ -86,7 +86,9 @@ void TlsEndpoint::detachTransports(VelmoraSocket *&sock, Socket2 *&tunnel)
     sock = m_sock;
     tunnel = m_tunnel;
     m_sock = nullptr;
+    VelmoraSocket::noteHandleChange();
     m_tunnel = nullptr;
+    VelmoraSocket::noteHandleChange();
 }
 
 int TlsEndpoint::numRetiredTransports()
@@ -137,6 +139,7 @@ void TlsEndpoint::setVelmoraSocket(VelmoraSocket *sock)
     initializeEndpoint();
     CritSecExitor cs(*this);
     m_sock = sock;
+    VelmoraSocket::noteHandleChange();
 }
 
 void TlsEndpoint::setSshTunnel(Socket2 *tunnel)
@@ -144,6 +147,7 @@ void TlsEndpoint::setSshTunnel(Socket2 *tunnel)
     initializeEndpoint();
     CritSecExitor cs(*this);
     m_tunnel = tunnel;
+    VelmoraSocket::noteHandleChange();
     if (m_tunnel)
         m_tunnel->incRefCount();
 }
@@ -153,6 +157,7 @@ Socket2 *TlsEndpoint::takeSshTunnel()
     CritSecExitor cs(*this);
     Socket2 *t = m_tunnel;
     m_tunnel = nullptr;
+    VelmoraSocket::noteHandleChange();
     m_leftover.clear();
     return t;
 }
@@ -570,6 +575,7 @@ VelmoraSocket *TlsEndpoint::getUnderlyingVelmoraSocket2()
     if (m_tunnel)
         return m_tunnel->getUnderlyingVelmoraSocket2();
     m_sock = new (std::nothrow) VelmoraSocket();
+    VelmoraSocket::noteHandleChange();
     return m_sock;
 }
 

@@ -15,9 +15,11 @@
 
 #include "ClsSocketTestUtil.h"
 #include "NetTestUtil.h"
+#include "TlsPeers.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/XString.h"
 #include "net/ClsSocket.h"
+#include "net/VelmoraSocket.h"
 
 using namespace velmora;
 using namespace nettest;
@@ -292,4 +294,116 @@ TEST(ClsSocketSelect, PropertiesAndBackgroundOperationsFollowTheSelectedMember)
     X mine;
     set.get_UserData(mine);
     EXPECT_STREQ("member data", mine.getUtf8());
+}
+
+// A select over unchanged members fills its fd set from the handles the set keeps; a member
+// whose socket went away meanwhile must still be dropped, also when the process has reused
+// its descriptor number for a connection outside the set that has data waiting.
+TEST(ClsSocketSelect, ClosedMemberIsDroppedAlsoWhenItsDescriptorIsReused)
+{
+    SetFixture f(10);
+    ASSERT_TRUE(f.ok);
+    ASSERT_EQ(0, f.set.s.SelectForReading(50, nullptr));
+    ASSERT_EQ(0, f.set.s.SelectForReading(50, nullptr));
+    // The peer of member 3 resets the connection; a send through the set finds out and the
+    // member's socket is closed.
+    struct linger lg = {1, 0};
+    setsockopt(f.clients[3], SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    close(f.clients[3]);
+    f.clients[3] = -1;
+    usleep(50000);
+    f.set.s.put_SelectorIndex(3);
+    DataBuffer b;
+    b.append("x", 1);
+    bool failed = false;
+    for (int i = 0; i < 20 && !failed; ++i)
+        failed = !f.set.s.SendBytes(b, nullptr);
+    ASSERT_TRUE(failed);
+    f.set.s.put_SelectorIndex(-1);
+    // A new connection outside the set, with a byte waiting: it likely gets the freed number.
+    int fd = connectLoopback(f.listener.s.get_ListenPort());
+    ASSERT_GE(fd, 0);
+    ClsSocket *outside = f.listener.s.AcceptNextConnection(5000, nullptr);
+    ASSERT_TRUE(outside != nullptr);
+    ASSERT_EQ(1, write(fd, "y", 1));
+    usleep(50000);
+    EXPECT_EQ(0, f.set.s.SelectForReading(100, nullptr));
+    EXPECT_EQ(9, f.set.s.get_NumSocketsInSet());
+    // The other members still report their data, under their own positions.
+    ASSERT_EQ(1, write(f.clients[7], "z", 1));
+    usleep(50000);
+    ASSERT_EQ(1, f.set.s.SelectForReading(2000, nullptr));
+    f.set.s.put_SelectorReadIndex(0);
+    EXPECT_EQ(f.clientPorts[7], f.set.s.get_RemotePort());
+    f.set.s.put_SelectorReadIndex(-1);
+    outside->decRefCount();
+    close(fd);
+}
+
+// Bytes already in a member's read-ahead buffer make it ready at once, also when the select
+// takes the kept handles (nothing about the members changed since the last select).
+TEST(ClsSocketSelect, BufferedBytesOfAPlainMemberWithKeptHandles)
+{
+    SetFixture f(20);
+    ASSERT_TRUE(f.ok);
+    const std::string bytes = "first\r\nsecond\r\n";
+    ASSERT_EQ((ssize_t)bytes.size(), write(f.clients[12], bytes.data(), bytes.size()));
+    usleep(50000);
+    ASSERT_EQ(1, f.set.s.SelectForReading(2000, nullptr));
+    const unsigned int epoch = VelmoraSocket::handleEpoch();
+    f.set.s.put_SelectorReadIndex(0);
+    X line;
+    ASSERT_TRUE(f.set.s.ReceiveToCRLF(line, nullptr));
+    EXPECT_STREQ("first\r\n", line.getUtf8());
+    f.set.s.put_SelectorReadIndex(-1);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(1, f.set.s.SelectForReading(20000, nullptr));
+        EXPECT_NE(std::string::npos, lastError(f.set.s).find("numPreBuffered"));
+    }
+    EXPECT_EQ(epoch, VelmoraSocket::handleEpoch());   // the kept handles were used
+    f.set.s.put_SelectorReadIndex(0);
+    EXPECT_EQ(f.clientPorts[12], f.set.s.get_RemotePort());
+    ASSERT_TRUE(f.set.s.ReceiveToCRLF(line, nullptr));
+    EXPECT_STREQ("second\r\n", line.getUtf8());
+    f.set.s.put_SelectorReadIndex(-1);
+    EXPECT_EQ(0, f.set.s.SelectForReading(50, nullptr));
+    EXPECT_EQ(std::string::npos, lastError(f.set.s).find("numPreBuffered"));
+}
+
+// A TLS member whose last record brought more than a receive took: the rest waits in its
+// read-ahead buffer and the member counts as ready without new network data.
+TEST(ClsSocketSelect, BufferedBytesOfATlsMember)
+{
+    if (testPkiDir().empty())
+        GTEST_SKIP() << "openssl is not installed";
+    TestRootTrust root;
+    OpensslServer server("-tls1_2 -www");
+    ASSERT_TRUE(server.ready);
+    SetFixture f(5);
+    ASSERT_TRUE(f.ok);
+    {
+        Sock tls;
+        tls.s.setTlsTrustSource(&root.trust);
+        X host = X("localhost");
+        ASSERT_TRUE(tls.s.Connect(host, server.port, true, 5000, nullptr)) << lastError(tls.s);
+        ASSERT_TRUE(f.set.s.TakeSocket(tls.s));
+    }
+    // Nothing to read yet; this select keeps the members' handles.
+    ASSERT_EQ(0, f.set.s.SelectForReading(50, nullptr));
+    const unsigned int epoch = VelmoraSocket::handleEpoch();
+    f.set.s.put_SelectorIndex(5);
+    f.set.s.put_MaxReadIdleMs(5000);
+    X req = X("GET / HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(f.set.s.SendString(req, nullptr));
+    DataBuffer head;
+    ASSERT_TRUE(f.set.s.ReceiveBytesN(9, head, nullptr)) << lastError(f.set.s);
+    EXPECT_EQ("HTTP/1.0 ", std::string((const char *)head.getData2(), head.getSize()));
+    f.set.s.put_SelectorIndex(-1);
+    EXPECT_EQ(1, f.set.s.SelectForReading(20000, nullptr));
+    EXPECT_NE(std::string::npos, lastError(f.set.s).find("numPreBuffered"));
+    EXPECT_EQ(epoch, VelmoraSocket::handleEpoch());
+    f.set.s.put_SelectorReadIndex(0);
+    X match = X("</HTML>"), page;
+    ASSERT_TRUE(f.set.s.ReceiveUntilMatch(match, page, nullptr)) << lastError(f.set.s);
+    f.set.s.put_SelectorReadIndex(-1);
 }
