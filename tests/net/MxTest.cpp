@@ -33,19 +33,27 @@ protected:
     {
         if (!haveTool("dnsmasq") || !haveTool("dig"))
             GTEST_SKIP() << "dnsmasq or dig is not installed";
-        port = freePort(AF_INET, SOCK_DGRAM);
-        std::string p = std::to_string(port);
-        server.reset(new Peer({"dnsmasq", "-k", "-C", emptyFile(), "--pid-file=", "--port=" + p,
-                               "--listen-address=127.0.0.1", "--bind-interfaces", "--no-resolv", "--no-hosts",
-                               "--local=/test/", "--mx-host=mx.test,mail1.mx.test,10",
-                               "--mx-host=mx.test,mail2.mx.test,20", "--mx-host=mx.test,mail0.mx.test,20",
-                               "--txt-record=mx.test,v=spf1 -all,second part", "--address=/plain.test/127.0.0.1"}));
-        dig = "dig @127.0.0.1 -p " + p + " +short +time=2 +tries=1 ";
-        for (int i = 0; i < 100; ++i) {
-            if (!runCapture(dig + "mx.test MX").empty())
-                break;
-            usleep(30000);
+        // dnsmasq also listens on TCP at its port; a port free for UDP may be taken for TCP by
+        // another test running beside this one, and dnsmasq then exits at once. A server that
+        // never answers is started again on another port.
+        bool answered = false;
+        for (int attempt = 0; attempt < 4 && !answered; ++attempt) {
+            port = freePort(AF_INET, SOCK_DGRAM);
+            std::string p = std::to_string(port);
+            server.reset(new Peer({"dnsmasq", "-k", "-C", emptyFile(), "--pid-file=", "--port=" + p,
+                                   "--listen-address=127.0.0.1", "--bind-interfaces", "--no-resolv", "--no-hosts",
+                                   "--local=/test/", "--mx-host=mx.test,mail1.mx.test,10",
+                                   "--mx-host=mx.test,mail2.mx.test,20", "--mx-host=mx.test,mail0.mx.test,20",
+                                   "--txt-record=mx.test,v=spf1 -all,second part",
+                                   "--address=/plain.test/127.0.0.1"}));
+            dig = "dig @127.0.0.1 -p " + p + " +short +time=2 +tries=1 ";
+            for (int i = 0; i < 50 && !answered; ++i) {
+                answered = !runCapture(dig + "mx.test MX").empty();
+                if (!answered)
+                    usleep(30000);
+            }
         }
+        ASSERT_TRUE(answered) << "dnsmasq did not answer on a loopback port";
         char ns[64];
         snprintf(ns, sizeof ns, "127.0.0.1:%d", port);
         MsDnsUtil::setNameserver(ns);
