@@ -210,7 +210,7 @@ uint32_t _vmErrorLog::newNode(char kind)
     e.m_firstChild = e.m_lastChild = e.m_prev = e.m_next = LogEntry2::kNone;
     e.m_numChildren = 0;
     e.m_elapsed = 0;
-    e.m_timed = e.m_elapsedComputed = e.m_lasting = false;
+    e.m_timed = e.m_elapsedComputed = e.m_nameLasting = e.m_valueLasting = false;
     e.m_kind = kind;
     return i;
 }
@@ -388,22 +388,107 @@ bool _vmErrorLog::addLeaf(char kind, const char *name, size_t nameLen, const cha
     return true;
 }
 
-bool _vmErrorLog::LogDataLasting(const char *name, const char *value)
+uint32_t _vmErrorLog::roomFor(unsigned entries, unsigned lastingTexts)
 {
     uint32_t cur = current();
-    if (cur == LogEntry2::kNone || m_nodes[cur].m_numChildren >= LogEntry2::kMaxEntries)
+    if (cur == LogEntry2::kNone || m_nodes[cur].m_numChildren + entries > LogEntry2::kMaxEntries)
+        return LogEntry2::kNone;
+    while (m_numLasting + lastingTexts > m_lastingCap)
+        if (!growArray(m_lasting, m_lastingCap, m_numLasting, 32))
+            return LogEntry2::kNone;
+    while (m_numNodes + entries > m_nodeCap)
+        if (!growNodes())
+            return LogEntry2::kNone;
+    return cur;
+}
+
+bool _vmErrorLog::LogDataLasting(const char *name, const char *value)
+{
+    const char *const line[1][2] = {{name, value ? value : ""}};
+    return LogDataLastingN(line, 1);
+}
+
+bool _vmErrorLog::LogDataLastingN(const char *const (*lines)[2], unsigned n)
+{
+    uint32_t cur = roomFor(n, 2 * n);
+    if (cur == LogEntry2::kNone) {
+        // At the entry cap some may still fit, one at a time as before.
+        if (n < 2)
+            return false;
+        for (unsigned i = 0; i < n; ++i)
+            if (!LogDataLastingN(lines + i, 1))
+                return false;
+        return true;
+    }
+    // The n nodes side by side, linked to each other and then after the context's last child.
+    const uint32_t first = m_numNodes;
+    m_numNodes += n;
+    for (unsigned i = 0; i < n; ++i) {
+        LogEntry2 &e = m_nodes[first + i];
+        e.m_name = keepLasting(lines[i][0] ? lines[i][0] : "");
+        e.m_value = keepLasting(lines[i][1] ? lines[i][1] : "(NULL)");
+        e.m_firstChild = e.m_lastChild = LogEntry2::kNone;
+        e.m_prev = first + i - 1;
+        e.m_next = first + i + 1;
+        e.m_numChildren = 0;
+        e.m_elapsed = 0;
+        e.m_timed = e.m_elapsedComputed = false;
+        e.m_nameLasting = e.m_valueLasting = true;
+        e.m_kind = 'T';
+    }
+    if (n) {
+        LogEntry2 &p = m_nodes[cur];
+        m_nodes[first].m_prev = p.m_lastChild;
+        m_nodes[first + n - 1].m_next = LogEntry2::kNone;
+        if (p.m_lastChild == LogEntry2::kNone)
+            p.m_firstChild = first;
+        else
+            m_nodes[p.m_lastChild].m_next = first;
+        p.m_lastChild = first + n - 1;
+        p.m_numChildren += n;
+    }
+    return true;
+}
+
+bool _vmErrorLog::LogDataLastingName(const char *name, const char *value)
+{
+    uint32_t cur = roomFor(1, 1);
+    if (cur == LogEntry2::kNone)
         return false;
-    if (m_numLasting + 2 > m_lastingCap && !growArray(m_lasting, m_lastingCap, m_numLasting, 32))
+    if (!value)
+        value = "";
+    uint32_t off = storeText(value, strlen(value));
+    if (off == LogEntry2::kNone)
         return false;
     uint32_t e = newNode('T');
-    if (e == LogEntry2::kNone)
+    LogEntry2 &node = m_nodes[e];
+    node.m_nameLasting = true;
+    node.m_name = keepLasting(name ? name : "");
+    node.m_value = off;
+    link(cur, e);
+    return true;
+}
+
+bool _vmErrorLog::LogErrorLasting(const char *text)
+{
+    uint32_t cur = roomFor(1, 1);
+    if (cur == LogEntry2::kNone)
         return false;
-    LogEntry2 &n = m_nodes[e];
-    n.m_lasting = true;
-    n.m_name = m_numLasting;
-    n.m_value = m_numLasting + 1;
-    m_lasting[m_numLasting++] = name ? name : "";
-    m_lasting[m_numLasting++] = value ? value : "";
+    uint32_t e = newNode('E');
+    m_nodes[e].m_valueLasting = true;
+    m_nodes[e].m_value = keepLasting(text ? text : "");
+    link(cur, e);
+    return true;
+}
+
+bool _vmErrorLog::LogInfoLasting(const char *text)
+{
+    uint32_t cur = roomFor(1, 1);
+    if (cur == LogEntry2::kNone)
+        return false;
+    uint32_t e = newNode('I');
+    m_nodes[e].m_valueLasting = true;
+    m_nodes[e].m_value = keepLasting(text ? text : "");
     link(cur, e);
     return true;
 }

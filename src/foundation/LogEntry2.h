@@ -23,8 +23,8 @@ namespace velmora {
 class StringBuffer;
 
 // One node of the tree. Links are indices into the node array (kNone for none); texts are
-// offsets into the text pool (kNone for none), or for an entry of lasting texts indices
-// into the log's table of such texts.
+// offsets into the text pool (kNone for none), or for a lasting text (one that outlives the
+// tree: a literal, a static table) an index into the log's table of such texts.
 struct LogEntry2 {
     static const unsigned kMaxEntries = 10000;
     static const uint32_t kNone = 0xFFFFFFFFu;
@@ -39,7 +39,8 @@ struct LogEntry2 {
     uint32_t m_elapsed;      // start tick while open, elapsed ms once computed
     bool m_timed;
     bool m_elapsedComputed;
-    bool m_lasting;          // name and value are in the table of lasting texts
+    bool m_nameLasting;      // the name is in the table of lasting texts
+    bool m_valueLasting;     // the value is in the table of lasting texts
     char m_kind;             // 'C', 'E', 'I', 'X', 'T'
 
     bool isContext() const { return m_kind == 'C'; }
@@ -66,6 +67,13 @@ public:
     // A name/value entry whose texts outlive the tree (string literals, static tables):
     // kept by pointer, not copied. The name is taken as it stands.
     bool LogDataLasting(const char *name, const char *value);
+    // n such entries in one step (name, value pairs; a null value is kept as "(NULL)").
+    bool LogDataLastingN(const char *const (*lines)[2], unsigned n);
+    // A lasting name (taken as it stands) with a value that is copied.
+    bool LogDataLastingName(const char *name, const char *value);
+    // Error and information lines whose text outlives the tree.
+    bool LogErrorLasting(const char *text);
+    bool LogInfoLasting(const char *text);
 
     void GetText(StringBuffer &out) const;
     void GetXml(StringBuffer &out) const;
@@ -86,12 +94,15 @@ private:
     // Undoes the last newNode (and its texts) after a failure.
     void dropLast(uint32_t node, size_t textMark);
     bool addLeaf(char kind, const char *name, size_t nameLen, const char *text);
+    // Room for n more entries in the current context and n more lasting texts; the context.
+    uint32_t roomFor(unsigned entries, unsigned lastingTexts);
+    uint32_t keepLasting(const char *s) { m_lasting[m_numLasting] = s; return m_numLasting++; }
     uint32_t current() const { return m_depth ? m_stack[m_depth - 1] : LogEntry2::kNone; }
     bool push(uint32_t node);
     void removeEmptyLastChild(uint32_t parent);
     const char *text(uint32_t off) const { return m_text + off; }
-    const char *nameOf(const LogEntry2 &e) const { return e.m_lasting ? m_lasting[e.m_name] : text(e.m_name); }
-    const char *valueOf(const LogEntry2 &e) const { return e.m_lasting ? m_lasting[e.m_value] : text(e.m_value); }
+    const char *nameOf(const LogEntry2 &e) const { return e.m_nameLasting ? m_lasting[e.m_name] : text(e.m_name); }
+    const char *valueOf(const LogEntry2 &e) const { return e.m_valueLasting ? m_lasting[e.m_value] : text(e.m_value); }
 
     void textOf(uint32_t node, StringBuffer &out, int depth) const;
     void xmlOf(uint32_t node, StringBuffer &out, int depth) const;
