@@ -244,7 +244,7 @@ bool _vmErrorLog::push(uint32_t node)
     return true;
 }
 
-void _vmErrorLog::ClearLog(const char *rootName)
+void _vmErrorLog::rewind()
 {
     m_numNodes = 0;
     m_textLen = 0;
@@ -266,6 +266,12 @@ void _vmErrorLog::ClearLog(const char *rootName)
         m_text = nullptr;
         m_textCap = 0;
     }
+}
+
+void _vmErrorLog::ClearLog(const char *rootName)
+{
+    m_pending.active = false;
+    rewind();
     const char *name = rootName ? rootName : "";
     uint32_t root = newNode('C');
     if (root == LogEntry2::kNone)
@@ -279,8 +285,71 @@ void _vmErrorLog::ClearLog(const char *rootName)
     m_nodes[root].m_name = off;
 }
 
+void _vmErrorLog::beginCall(const char *rootName, const char *name, const char *const (*lines)[2], unsigned n)
+{
+    if (!name)
+        name = "";
+    size_t nameLen = strlen(name);
+    if (nameLen >= Pending::kMaxName || n > Pending::kMaxLines) {
+        ClearLog(rootName);
+        OpenContext(name, false);
+        LogDataLastingN(lines, n);
+        return;
+    }
+    // The old tree is gone either way; its blocks are rewound now (large ones released).
+    rewind();
+    Pending &p = m_pending;
+    p.active = true;
+    p.closed = false;
+    p.root = rootName;
+    memcpy(p.name, name, nameLen + 1);
+    for (unsigned i = 0; i < n; ++i) {
+        p.lines[i][0] = lines[i][0];
+        p.lines[i][1] = lines[i][1];
+    }
+    p.numLines = n;
+    p.numEntries = 0;
+    p.textLen = 0;
+}
+
+void _vmErrorLog::note(char kind, const char *name, const char *value)
+{
+    Pending::Entry &e = m_pending.entries[m_pending.numEntries++];
+    e.kind = kind;
+    e.name = name;
+    e.value = value;
+    e.off = 0;
+    if (kind == 'N') {
+        size_t n = strlen(value);
+        e.off = m_pending.textLen;
+        memcpy(m_pending.text + e.off, value, n + 1);
+        m_pending.textLen += (unsigned)n + 1;
+    }
+}
+
+void _vmErrorLog::buildPending()
+{
+    // Copies first: the calls below work on the tree, and ClearLog drops the notes.
+    Pending p = m_pending;
+    ClearLog(p.root);
+    OpenContext(p.name, false);
+    LogDataLastingN(p.lines, p.numLines);
+    for (unsigned i = 0; i < p.numEntries; ++i) {
+        const Pending::Entry &e = p.entries[i];
+        switch (e.kind) {
+        case 'I': LogInfoLasting(e.value); break;
+        case 'E': LogErrorLasting(e.value); break;
+        case 'L': LogDataLasting(e.name, e.value); break;
+        default: LogDataLastingName(e.name, p.text + e.off); break;
+        }
+    }
+    if (p.closed)
+        CloseContext(false);
+}
+
 bool _vmErrorLog::OpenContext(const char *name, bool timed)
 {
+    settle();
     uint32_t cur = current();
     if (cur == LogEntry2::kNone || m_nodes[cur].m_numChildren >= LogEntry2::kMaxEntries) {
         // Remember the refusal so that the matching close does not close the enclosing context.
@@ -336,6 +405,11 @@ void _vmErrorLog::removeEmptyLastChild(uint32_t parent)
 
 unsigned _vmErrorLog::CloseContext(bool timed)
 {
+    if (!timed && m_pending.active && !m_pending.closed) {
+        m_pending.closed = true;
+        return 0;
+    }
+    settle();
     if (m_refusedOpens) {
         m_refusedOpens--;
         return 0;
@@ -360,6 +434,7 @@ unsigned _vmErrorLog::CloseContext(bool timed)
 // Makes an entry of the given kind and adds it to the current context.
 bool _vmErrorLog::addLeaf(char kind, const char *name, size_t nameLen, const char *value)
 {
+    settle();
     uint32_t cur = current();
     if (cur == LogEntry2::kNone || m_nodes[cur].m_numChildren >= LogEntry2::kMaxEntries)
         return false;
@@ -404,12 +479,17 @@ uint32_t _vmErrorLog::roomFor(unsigned entries, unsigned lastingTexts)
 
 bool _vmErrorLog::LogDataLasting(const char *name, const char *value)
 {
+    if (canNote(0)) {
+        note('L', name, value ? value : "");
+        return true;
+    }
     const char *const line[1][2] = {{name, value ? value : ""}};
     return LogDataLastingN(line, 1);
 }
 
 bool _vmErrorLog::LogDataLastingN(const char *const (*lines)[2], unsigned n)
 {
+    settle();
     uint32_t cur = roomFor(n, 2 * n);
     if (cur == LogEntry2::kNone) {
         // At the entry cap some may still fit, one at a time as before.
@@ -452,6 +532,13 @@ bool _vmErrorLog::LogDataLastingN(const char *const (*lines)[2], unsigned n)
 
 bool _vmErrorLog::LogDataLastingName(const char *name, const char *value)
 {
+    if (!value)
+        value = "";
+    if (canNote(strlen(value) + 1)) {
+        note('N', name, value);
+        return true;
+    }
+    settle();
     uint32_t cur = roomFor(1, 1);
     if (cur == LogEntry2::kNone)
         return false;
@@ -471,6 +558,11 @@ bool _vmErrorLog::LogDataLastingName(const char *name, const char *value)
 
 bool _vmErrorLog::LogErrorLasting(const char *text)
 {
+    if (canNote(0)) {
+        note('E', nullptr, text ? text : "");
+        return true;
+    }
+    settle();
     uint32_t cur = roomFor(1, 1);
     if (cur == LogEntry2::kNone)
         return false;
@@ -483,6 +575,11 @@ bool _vmErrorLog::LogErrorLasting(const char *text)
 
 bool _vmErrorLog::LogInfoLasting(const char *text)
 {
+    if (canNote(0)) {
+        note('I', nullptr, text ? text : "");
+        return true;
+    }
+    settle();
     uint32_t cur = roomFor(1, 1);
     if (cur == LogEntry2::kNone)
         return false;
@@ -621,20 +718,23 @@ void _vmErrorLog::htmlOf(uint32_t node, StringBuffer &out) const
     }
 }
 
-void _vmErrorLog::GetText(StringBuffer &out) const
+void _vmErrorLog::GetText(StringBuffer &out)
 {
+    settle();
     if (m_depth)
         textOf(m_stack[0], out, 0);
 }
 
-void _vmErrorLog::GetXml(StringBuffer &out) const
+void _vmErrorLog::GetXml(StringBuffer &out)
 {
+    settle();
     if (m_depth)
         xmlOf(m_stack[0], out, 0);
 }
 
-void _vmErrorLog::GetHtml(StringBuffer &out) const
+void _vmErrorLog::GetHtml(StringBuffer &out)
 {
+    settle();
     if (m_depth)
         htmlOf(m_stack[0], out);
 }

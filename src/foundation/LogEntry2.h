@@ -9,6 +9,12 @@
 // instead, so that an object does not keep it for good). The texts are rendered only when
 // read.
 //
+// Most calls log nothing but their standard lines and a few literal lines, and nobody reads
+// the log before the next call clears it. So the start of an untimed call (beginCall) and
+// the lasting entries and close that follow are only noted: the call's name, a few pointers
+// and short copied values. The first operation of any other kind, or a reading, builds the
+// tree from the notes by the very operations they stand for, so every rendering is the same.
+//
 // Limits: a context holds at most 10000 direct entries; further entries (and contexts opened
 // there) are dropped silently. Renderings (text, XML, HTML) end every line with CR LF.
 #pragma once
@@ -55,6 +61,9 @@ public:
     // Discards the whole tree and starts a new root. Without a root (allocation failure)
     // every entry is dropped until the next ClearLog.
     void ClearLog(const char *rootName);
+    // ClearLog(rootName), OpenContext(name, false) and LogDataLastingN(lines, n), noted to be
+    // done when needed; rootName and the texts of lines must outlive the tree.
+    void beginCall(const char *rootName, const char *name, const char *const (*lines)[2], unsigned n);
     bool OpenContext(const char *name, bool timed);
     // Closes the current context (never the root); returns its elapsed milliseconds or 0.
     unsigned CloseContext(bool timed);
@@ -75,15 +84,64 @@ public:
     bool LogErrorLasting(const char *text);
     bool LogInfoLasting(const char *text);
 
-    void GetText(StringBuffer &out) const;
-    void GetXml(StringBuffer &out) const;
-    void GetHtml(StringBuffer &out) const;
+    void GetText(StringBuffer &out);
+    void GetXml(StringBuffer &out);
+    void GetHtml(StringBuffer &out);
 
-    unsigned depth() const { return m_depth; }
+    unsigned depth()
+    {
+        settle();
+        return m_depth;
+    }
     // Entries in the tree, the root and removed empty contexts included (for tests).
-    unsigned numNodes() const { return m_numNodes; }
+    unsigned numNodes()
+    {
+        settle();
+        return m_numNodes;
+    }
 
 private:
+    // The notes of a call begun with beginCall.
+    struct Pending {
+        static const unsigned kMaxName = 48;
+        static const unsigned kMaxLines = 8;
+        static const unsigned kMaxEntries = 6;
+        static const unsigned kMaxText = 160;
+        struct Entry {
+            char kind;          // 'I', 'E': lasting text; 'L': lasting name and value; 'N': lasting
+                                // name, value copied into text at off
+            unsigned off;
+            const char *name;
+            const char *value;
+        };
+        bool active = false;
+        bool closed = false;   // the call's context was closed (untimed)
+        const char *root = nullptr;
+        char name[kMaxName];
+        const char *lines[kMaxLines][2];
+        unsigned numLines = 0;
+        Entry entries[kMaxEntries];
+        unsigned numEntries = 0;
+        char text[kMaxText];
+        unsigned textLen = 0;
+    };
+    // Builds the tree from the notes (nothing without notes).
+    void settle()
+    {
+        if (m_pending.active)
+            buildPending();
+    }
+    void buildPending();
+    // Room for one more noted entry (with a copied value of n bytes); false: build instead.
+    bool canNote(size_t valueLen) const
+    {
+        return m_pending.active && !m_pending.closed && m_pending.numEntries < Pending::kMaxEntries &&
+               m_pending.textLen + valueLen < Pending::kMaxText;
+    }
+    void note(char kind, const char *name, const char *value);
+    // Rewinds the blocks (releasing those grown large); no root.
+    void rewind();
+
     // A new unlinked node of the kind; kNone when it cannot be stored.
     uint32_t newNode(char kind);
     // Copies n bytes and a NUL into the pool; kNone when they cannot be stored.
@@ -122,6 +180,7 @@ private:
     unsigned m_stackCap;
     // Opens refused at the entry cap (or by allocation failure) whose closes must do nothing.
     unsigned m_refusedOpens;
+    Pending m_pending;
 };
 
 } // namespace velmora

@@ -241,11 +241,15 @@ void _vmLogger::beginCallContext(const char *name, const char *const (*lines)[2]
         LogBase::beginCallContext(name, lines, n);
         return;
     }
-    m_debugDepth = 0;
-    m_tree->ClearLog(kRootName);
-    m_tree->OpenContext(name ? name : "", m_verboseLogging);
-    m_debugDepth++;
-    m_tree->LogDataLastingN(lines, n);
+    m_debugDepth = 1;
+    if (m_verboseLogging) {
+        // A timed context: built at once, with its start tick.
+        m_tree->ClearLog(kRootName);
+        m_tree->OpenContext(name ? name : "", true);
+        m_tree->LogDataLastingN(lines, n);
+    } else {
+        m_tree->beginCall(kRootName, name, lines, n);
+    }
 }
 
 bool _vmLogger::LogInfoLasting(const char *text)
