@@ -432,6 +432,8 @@ bool ClsBase::isAspDotNet()
 
 const char *ClsBase::editionName(int code)
 {
+    if (code == 0)  // the default, named on every call's standard lines
+        return kDefaultEdition;
     for (const Edition &e : kEditions)
         if (e.code == code)
             return e.name;

@@ -74,6 +74,11 @@ void LogBase::beginCallContext(const char *name, const char *const (*lines)[2], 
         LogData(lines[i][0], lines[i][1]);
 }
 
+bool LogBase::LogInfoLasting(const char *text) { return LogInfo(text); }
+bool LogBase::LogErrorLasting(const char *text) { return LogError(text); }
+bool LogBase::LogDataLasting(const char *name, const char *value) { return LogData(name, value); }
+bool LogBase::LogDataLastingName(const char *name, const char *value) { return LogData(name, value); }
+
 bool LogBase::LogDataLong(const char *name, long value)
 {
     if (m_nullLogging)

@@ -61,6 +61,14 @@ public:
     // tables; a log may keep them by pointer), and the names need no preparing (no spaces,
     // nothing to trim).
     virtual void beginCallContext(const char *name, const char *const (*lines)[2], unsigned n);
+    // The same as LogInfo, LogError and LogData for texts that outlive the log's tree (string
+    // literals, static tables), which a log may keep by pointer instead of copying: the
+    // text, both name and value, or (LastingName) only the name. The names need no preparing
+    // (no spaces, nothing to trim). What a log records is the same.
+    virtual bool LogInfoLasting(const char *text);
+    virtual bool LogErrorLasting(const char *text);
+    virtual bool LogDataLasting(const char *name, const char *value);
+    virtual bool LogDataLastingName(const char *name, const char *value);
 
     // Typed entries: each formats its value and calls LogData once (skipped, reporting
     // success, while m_nullLogging is set).

@@ -210,7 +210,7 @@ uint32_t _vmErrorLog::newNode(char kind)
     e.m_firstChild = e.m_lastChild = e.m_prev = e.m_next = LogEntry2::kNone;
     e.m_numChildren = 0;
     e.m_elapsed = 0;
-    e.m_timed = e.m_elapsedComputed = e.m_lasting = false;
+    e.m_timed = e.m_elapsedComputed = e.m_nameLasting = e.m_valueLasting = false;
     e.m_kind = kind;
     return i;
 }
@@ -244,7 +244,7 @@ bool _vmErrorLog::push(uint32_t node)
     return true;
 }
 
-void _vmErrorLog::ClearLog(const char *rootName)
+void _vmErrorLog::rewind()
 {
     m_numNodes = 0;
     m_textLen = 0;
@@ -266,6 +266,12 @@ void _vmErrorLog::ClearLog(const char *rootName)
         m_text = nullptr;
         m_textCap = 0;
     }
+}
+
+void _vmErrorLog::ClearLog(const char *rootName)
+{
+    m_pending.active = false;
+    rewind();
     const char *name = rootName ? rootName : "";
     uint32_t root = newNode('C');
     if (root == LogEntry2::kNone)
@@ -279,8 +285,71 @@ void _vmErrorLog::ClearLog(const char *rootName)
     m_nodes[root].m_name = off;
 }
 
+void _vmErrorLog::beginCall(const char *rootName, const char *name, const char *const (*lines)[2], unsigned n)
+{
+    if (!name)
+        name = "";
+    size_t nameLen = strlen(name);
+    if (nameLen >= Pending::kMaxName || n > Pending::kMaxLines) {
+        ClearLog(rootName);
+        OpenContext(name, false);
+        LogDataLastingN(lines, n);
+        return;
+    }
+    // The old tree is gone either way; its blocks are rewound now (large ones released).
+    rewind();
+    Pending &p = m_pending;
+    p.active = true;
+    p.closed = false;
+    p.root = rootName;
+    memcpy(p.name, name, nameLen + 1);
+    for (unsigned i = 0; i < n; ++i) {
+        p.lines[i][0] = lines[i][0];
+        p.lines[i][1] = lines[i][1];
+    }
+    p.numLines = n;
+    p.numEntries = 0;
+    p.textLen = 0;
+}
+
+void _vmErrorLog::note(char kind, const char *name, const char *value)
+{
+    Pending::Entry &e = m_pending.entries[m_pending.numEntries++];
+    e.kind = kind;
+    e.name = name;
+    e.value = value;
+    e.off = 0;
+    if (kind == 'N') {
+        size_t n = strlen(value);
+        e.off = m_pending.textLen;
+        memcpy(m_pending.text + e.off, value, n + 1);
+        m_pending.textLen += (unsigned)n + 1;
+    }
+}
+
+void _vmErrorLog::buildPending()
+{
+    // Copies first: the calls below work on the tree, and ClearLog drops the notes.
+    Pending p = m_pending;
+    ClearLog(p.root);
+    OpenContext(p.name, false);
+    LogDataLastingN(p.lines, p.numLines);
+    for (unsigned i = 0; i < p.numEntries; ++i) {
+        const Pending::Entry &e = p.entries[i];
+        switch (e.kind) {
+        case 'I': LogInfoLasting(e.value); break;
+        case 'E': LogErrorLasting(e.value); break;
+        case 'L': LogDataLasting(e.name, e.value); break;
+        default: LogDataLastingName(e.name, p.text + e.off); break;
+        }
+    }
+    if (p.closed)
+        CloseContext(false);
+}
+
 bool _vmErrorLog::OpenContext(const char *name, bool timed)
 {
+    settle();
     uint32_t cur = current();
     if (cur == LogEntry2::kNone || m_nodes[cur].m_numChildren >= LogEntry2::kMaxEntries) {
         // Remember the refusal so that the matching close does not close the enclosing context.
@@ -336,6 +405,11 @@ void _vmErrorLog::removeEmptyLastChild(uint32_t parent)
 
 unsigned _vmErrorLog::CloseContext(bool timed)
 {
+    if (!timed && m_pending.active && !m_pending.closed) {
+        m_pending.closed = true;
+        return 0;
+    }
+    settle();
     if (m_refusedOpens) {
         m_refusedOpens--;
         return 0;
@@ -360,6 +434,7 @@ unsigned _vmErrorLog::CloseContext(bool timed)
 // Makes an entry of the given kind and adds it to the current context.
 bool _vmErrorLog::addLeaf(char kind, const char *name, size_t nameLen, const char *value)
 {
+    settle();
     uint32_t cur = current();
     if (cur == LogEntry2::kNone || m_nodes[cur].m_numChildren >= LogEntry2::kMaxEntries)
         return false;
@@ -388,22 +463,129 @@ bool _vmErrorLog::addLeaf(char kind, const char *name, size_t nameLen, const cha
     return true;
 }
 
-bool _vmErrorLog::LogDataLasting(const char *name, const char *value)
+uint32_t _vmErrorLog::roomFor(unsigned entries, unsigned lastingTexts)
 {
     uint32_t cur = current();
-    if (cur == LogEntry2::kNone || m_nodes[cur].m_numChildren >= LogEntry2::kMaxEntries)
+    if (cur == LogEntry2::kNone || m_nodes[cur].m_numChildren + entries > LogEntry2::kMaxEntries)
+        return LogEntry2::kNone;
+    while (m_numLasting + lastingTexts > m_lastingCap)
+        if (!growArray(m_lasting, m_lastingCap, m_numLasting, 32))
+            return LogEntry2::kNone;
+    while (m_numNodes + entries > m_nodeCap)
+        if (!growNodes())
+            return LogEntry2::kNone;
+    return cur;
+}
+
+bool _vmErrorLog::LogDataLasting(const char *name, const char *value)
+{
+    if (canNote(0)) {
+        note('L', name, value ? value : "");
+        return true;
+    }
+    const char *const line[1][2] = {{name, value ? value : ""}};
+    return LogDataLastingN(line, 1);
+}
+
+bool _vmErrorLog::LogDataLastingN(const char *const (*lines)[2], unsigned n)
+{
+    settle();
+    uint32_t cur = roomFor(n, 2 * n);
+    if (cur == LogEntry2::kNone) {
+        // At the entry cap some may still fit, one at a time as before.
+        if (n < 2)
+            return false;
+        for (unsigned i = 0; i < n; ++i)
+            if (!LogDataLastingN(lines + i, 1))
+                return false;
+        return true;
+    }
+    // The n nodes side by side, linked to each other and then after the context's last child.
+    const uint32_t first = m_numNodes;
+    m_numNodes += n;
+    for (unsigned i = 0; i < n; ++i) {
+        LogEntry2 &e = m_nodes[first + i];
+        e.m_name = keepLasting(lines[i][0] ? lines[i][0] : "");
+        e.m_value = keepLasting(lines[i][1] ? lines[i][1] : "(NULL)");
+        e.m_firstChild = e.m_lastChild = LogEntry2::kNone;
+        e.m_prev = first + i - 1;
+        e.m_next = first + i + 1;
+        e.m_numChildren = 0;
+        e.m_elapsed = 0;
+        e.m_timed = e.m_elapsedComputed = false;
+        e.m_nameLasting = e.m_valueLasting = true;
+        e.m_kind = 'T';
+    }
+    if (n) {
+        LogEntry2 &p = m_nodes[cur];
+        m_nodes[first].m_prev = p.m_lastChild;
+        m_nodes[first + n - 1].m_next = LogEntry2::kNone;
+        if (p.m_lastChild == LogEntry2::kNone)
+            p.m_firstChild = first;
+        else
+            m_nodes[p.m_lastChild].m_next = first;
+        p.m_lastChild = first + n - 1;
+        p.m_numChildren += n;
+    }
+    return true;
+}
+
+bool _vmErrorLog::LogDataLastingName(const char *name, const char *value)
+{
+    if (!value)
+        value = "";
+    if (canNote(strlen(value) + 1)) {
+        note('N', name, value);
+        return true;
+    }
+    settle();
+    uint32_t cur = roomFor(1, 1);
+    if (cur == LogEntry2::kNone)
         return false;
-    if (m_numLasting + 2 > m_lastingCap && !growArray(m_lasting, m_lastingCap, m_numLasting, 32))
+    if (!value)
+        value = "";
+    uint32_t off = storeText(value, strlen(value));
+    if (off == LogEntry2::kNone)
         return false;
     uint32_t e = newNode('T');
-    if (e == LogEntry2::kNone)
+    LogEntry2 &node = m_nodes[e];
+    node.m_nameLasting = true;
+    node.m_name = keepLasting(name ? name : "");
+    node.m_value = off;
+    link(cur, e);
+    return true;
+}
+
+bool _vmErrorLog::LogErrorLasting(const char *text)
+{
+    if (canNote(0)) {
+        note('E', nullptr, text ? text : "");
+        return true;
+    }
+    settle();
+    uint32_t cur = roomFor(1, 1);
+    if (cur == LogEntry2::kNone)
         return false;
-    LogEntry2 &n = m_nodes[e];
-    n.m_lasting = true;
-    n.m_name = m_numLasting;
-    n.m_value = m_numLasting + 1;
-    m_lasting[m_numLasting++] = name ? name : "";
-    m_lasting[m_numLasting++] = value ? value : "";
+    uint32_t e = newNode('E');
+    m_nodes[e].m_valueLasting = true;
+    m_nodes[e].m_value = keepLasting(text ? text : "");
+    link(cur, e);
+    return true;
+}
+
+bool _vmErrorLog::LogInfoLasting(const char *text)
+{
+    if (canNote(0)) {
+        note('I', nullptr, text ? text : "");
+        return true;
+    }
+    settle();
+    uint32_t cur = roomFor(1, 1);
+    if (cur == LogEntry2::kNone)
+        return false;
+    uint32_t e = newNode('I');
+    m_nodes[e].m_valueLasting = true;
+    m_nodes[e].m_value = keepLasting(text ? text : "");
     link(cur, e);
     return true;
 }
@@ -536,20 +718,23 @@ void _vmErrorLog::htmlOf(uint32_t node, StringBuffer &out) const
     }
 }
 
-void _vmErrorLog::GetText(StringBuffer &out) const
+void _vmErrorLog::GetText(StringBuffer &out)
 {
+    settle();
     if (m_depth)
         textOf(m_stack[0], out, 0);
 }
 
-void _vmErrorLog::GetXml(StringBuffer &out) const
+void _vmErrorLog::GetXml(StringBuffer &out)
 {
+    settle();
     if (m_depth)
         xmlOf(m_stack[0], out, 0);
 }
 
-void _vmErrorLog::GetHtml(StringBuffer &out) const
+void _vmErrorLog::GetHtml(StringBuffer &out)
 {
+    settle();
     if (m_depth)
         htmlOf(m_stack[0], out);
 }

@@ -18,6 +18,9 @@ _vmLogger::_vmLogger() : m_tree(nullptr), m_debugDepth(0), m_debugLogPath(nullpt
 
 _vmLogger::~_vmLogger()
 {
+    // Most objects are destroyed without a call ever having logged: nothing to free.
+    if (!m_tree && !m_debugLogPath)
+        return;
     CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
     StringBuffer::deleteSb(m_debugLogPath);
     m_debugLogPath = nullptr;
@@ -238,12 +241,59 @@ void _vmLogger::beginCallContext(const char *name, const char *const (*lines)[2]
         LogBase::beginCallContext(name, lines, n);
         return;
     }
-    m_debugDepth = 0;
-    m_tree->ClearLog(kRootName);
-    m_tree->OpenContext(name ? name : "", m_verboseLogging);
-    m_debugDepth++;
-    for (unsigned i = 0; i < n; ++i)
-        m_tree->LogDataLasting(lines[i][0], lines[i][1] ? lines[i][1] : "(NULL)");
+    m_debugDepth = 1;
+    if (m_verboseLogging) {
+        // A timed context: built at once, with its start tick.
+        m_tree->ClearLog(kRootName);
+        m_tree->OpenContext(name ? name : "", true);
+        m_tree->LogDataLastingN(lines, n);
+    } else {
+        m_tree->beginCall(kRootName, name, lines, n);
+    }
+}
+
+bool _vmLogger::LogInfoLasting(const char *text)
+{
+    if (m_nullLogging || !text)
+        return true;
+    CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
+    if (m_debugLogPath)
+        return logTextEntry(text, false);
+    return ensureTree() && (m_tree->LogInfoLasting(text), true);
+}
+
+bool _vmLogger::LogErrorLasting(const char *text)
+{
+    if (m_nullLogging || !text)
+        return true;
+    CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
+    if (m_debugLogPath)
+        return logTextEntry(text, true);
+    return ensureTree() && (m_tree->LogErrorLasting(text), true);
+}
+
+bool _vmLogger::LogDataLasting(const char *name, const char *value)
+{
+    if (m_nullLogging)
+        return true;
+    if (!name || !*name)
+        return false;
+    CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
+    if (m_debugLogPath)
+        return LogData(name, value);
+    return ensureTree() && (m_tree->LogDataLasting(name, value ? value : "(NULL)"), true);
+}
+
+bool _vmLogger::LogDataLastingName(const char *name, const char *value)
+{
+    if (m_nullLogging)
+        return true;
+    if (!name || !*name)
+        return false;
+    CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
+    if (m_debugLogPath)
+        return LogData(name, value);
+    return ensureTree() && (m_tree->LogDataLastingName(name, value ? value : "(NULL)"), true);
 }
 
 bool _vmLogger::ClearLog()

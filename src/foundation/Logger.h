@@ -36,6 +36,11 @@ public:
     // In one step under the lock, the lines kept by pointer (through the single calls while
     // null logging is on or a debug file is set).
     void beginCallContext(const char *name, const char *const (*lines)[2], unsigned n) override;
+    // Kept by pointer (through the copying calls while a debug file is set).
+    bool LogInfoLasting(const char *text) override;
+    bool LogErrorLasting(const char *text) override;
+    bool LogDataLasting(const char *name, const char *value) override;
+    bool LogDataLastingName(const char *name, const char *value) override;
     // Writes the XML rendering to the file (replaced); the bool is not used.
     bool SaveXML(bool, const char *path) override;
 

@@ -317,16 +317,22 @@ static inline char upperByte(char ch)
     return ch;
 }
 
+// The pointer and length are read once: stores through a char pointer could otherwise
+// alias them and make every step reload both.
 void StringBuffer::toLowerCase()
 {
-    for (unsigned i = 0; i < m_length; i++)
-        m_str[i] = lowerByte(m_str[i]);
+    char *p = m_str;
+    const unsigned n = m_length;
+    for (unsigned i = 0; i < n; i++)
+        p[i] = lowerByte(p[i]);
 }
 
 void StringBuffer::toUpperCase()
 {
-    for (unsigned i = 0; i < m_length; i++)
-        m_str[i] = upperByte(m_str[i]);
+    char *p = m_str;
+    const unsigned n = m_length;
+    for (unsigned i = 0; i < n; i++)
+        p[i] = upperByte(p[i]);
 }
 
 void StringBuffer::toLowerFirstChar()

@@ -25,14 +25,10 @@ VelmoraCritSec *VelmoraCritSec::createNewCritSec()
     return new (std::nothrow) VelmoraCritSec();
 }
 
-bool VelmoraCritSec::enterCriticalSection()
+bool VelmoraCritSec::badLock()
 {
-    if (m_csMagic != kMagic) {
-        Psdk::badObjectFound(nullptr);
-        return false;
-    }
-    m_mutex.lock();
-    return true;
+    Psdk::badObjectFound(nullptr);
+    return false;
 }
 
 bool VelmoraCritSec::tryEnterCriticalSection()
@@ -44,34 +40,8 @@ bool VelmoraCritSec::tryEnterCriticalSection()
     return m_mutex.try_lock();
 }
 
-void VelmoraCritSec::leaveCriticalSection()
-{
-    if (m_csMagic != kMagic) {
-        Psdk::badObjectFound(nullptr);
-        return;
-    }
-    m_mutex.unlock();
-}
 
-CritSecExitor::CritSecExitor(VelmoraCritSec *lock) : m_magic(kMagic), m_lock(nullptr)
-{
-    if (lock && lock->enterCriticalSection())
-        m_lock = lock;
-}
-
-CritSecExitor::CritSecExitor(VelmoraCritSec &lock) : CritSecExitor(&lock) {}
-
-CritSecExitor::~CritSecExitor()
-{
-    if (m_magic != kMagic) {
-        Psdk::badObjectFound(nullptr);
-        return;
-    }
-    if (m_lock) {
-        m_lock->leaveCriticalSection();
-        m_lock = nullptr;
-    }
-}
+void CritSecExitor::badExitor() { Psdk::badObjectFound(nullptr); }
 
 OptThreadSafe::~OptThreadSafe()
 {

@@ -22,18 +22,34 @@ public:
     static VelmoraCritSec *createNewCritSec();
 
     // Blocks until the calling thread holds the lock (re-entrant). False, without locking,
-    // when the object is not a valid lock.
-    bool enterCriticalSection();
+    // when the object is not a valid lock. (Inline: every public call takes a few.)
+    bool enterCriticalSection()
+    {
+        if (m_csMagic != kMagic)
+            return badLock();
+        m_mutex.lock();
+        return true;
+    }
     // Takes the lock when that needs no waiting (also when this thread holds it already);
     // false otherwise and for an object that is not a valid lock.
     bool tryEnterCriticalSection();
     // Leaves the lock once. Must pair with a successful enterCriticalSection or
     // tryEnterCriticalSection.
-    void leaveCriticalSection();
+    void leaveCriticalSection()
+    {
+        if (m_csMagic != kMagic) {
+            badLock();
+            return;
+        }
+        m_mutex.unlock();
+    }
 
     bool isValidCritSec() const { return m_csMagic == kMagic; }
 
 private:
+    // Reports a lock whose magic is wrong; answers false.
+    static bool badLock();
+
     uint32_t m_csMagic;
     std::recursive_mutex m_mutex;
 
@@ -47,11 +63,27 @@ public:
     static const uint32_t kMagic = 0x7521A004;
 
     CritSecExitor() : m_magic(kMagic), m_lock(nullptr) {}
-    explicit CritSecExitor(VelmoraCritSec *lock);
-    explicit CritSecExitor(VelmoraCritSec &lock);
-    ~CritSecExitor();
+    explicit CritSecExitor(VelmoraCritSec *lock) : m_magic(kMagic), m_lock(nullptr)
+    {
+        if (lock && lock->enterCriticalSection())
+            m_lock = lock;
+    }
+    explicit CritSecExitor(VelmoraCritSec &lock) : CritSecExitor(&lock) {}
+    ~CritSecExitor()
+    {
+        if (m_magic != kMagic) {
+            badExitor();
+            return;
+        }
+        if (m_lock) {
+            m_lock->leaveCriticalSection();
+            m_lock = nullptr;
+        }
+    }
 
 private:
+    static void badExitor();
+
     uint32_t m_magic;
     VelmoraCritSec *m_lock;  // the lock actually entered, or null
 

@@ -2,6 +2,8 @@
 // conversion between the ANSI, UTF-8 and wide forms.
 #include "foundation/XString.h"
 
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "encoding/EncodingConvert.h"
@@ -28,7 +30,16 @@ bool asciiSameInUtf8(int cp) { return cp == 65001 || (cp >= 1250 && cp <= 1258) 
 
 bool isPlainAscii(const char *s, unsigned n)
 {
-    for (unsigned i = 0; i < n; ++i) {
+    // Eight bytes at a time: no high bit and no zero byte in the word.
+    const uint64_t kHigh = 0x8080808080808080ull, kOnes = 0x0101010101010101ull;
+    unsigned i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, s + i, 8);
+        if ((w & kHigh) || ((w - kOnes) & ~w & kHigh))
+            return false;
+    }
+    for (; i < n; ++i) {
         unsigned char c = (unsigned char)s[i];
         if (c == 0 || c >= 0x80)
             return false;

@@ -379,31 +379,35 @@ ZipEntryBase *ClsZip::getMemberByName(XString &name, LogBase &log)
     ZipEntryBase::normalizeLookupName(want);
     log.LogDataSb("entryToFind", want);
     log.LogDataBool("caseSensitive", m_zipSystem->m_caseSensitive);
-    int pos = m_zipSystem->findEntryByName(want, m_zipSystem->m_caseSensitive, log);
+    int pos = m_zipSystem->findNormalizedName(want, m_zipSystem->m_caseSensitive, log);
     return pos < 0 ? nullptr : m_zipSystem->zipEntryAt((unsigned)pos);
 }
 
 ClsZipEntry *ClsZip::GetEntryByName(XString &name)
 {
     CritSecExitor cs(this);
+    // The log's lock for the whole call: the lines below then re-enter it without another
+    // atomic lock and unlock each (the object's lock is always taken first, as readers of
+    // the error texts do).
+    CritSecExitor logLock(static_cast<VelmoraCritSec &>(m_log));
     LogContextExitor ctx(*this, "GetEntryByName");
     if (name.isEmpty()) {
-        m_log.LogError("null parameter");
+        m_log.LogErrorLasting("null parameter");
         return nullptr;
     }
     StringBuffer want(name.getUtf8());
     ZipEntryBase::normalizeLookupName(want);
-    m_log.LogDataSb("entryToFind", want);
-    m_log.LogDataBool("caseSensitive", m_zipSystem->m_caseSensitive);
+    m_log.LogDataLastingName("entryToFind", want.getString());
+    m_log.LogDataLasting("caseSensitive", m_zipSystem->m_caseSensitive ? "True" : "False");
     uint32_t entryId = 0;
-    int pos = m_zipSystem->findEntryByName(want, m_zipSystem->m_caseSensitive, m_log, &entryId);
+    int pos = m_zipSystem->findNormalizedName(want, m_zipSystem->m_caseSensitive, m_log, &entryId);
     if (pos >= 0) {
-        m_log.LogInfo("Found entry and returning ZipEntry object...");
+        m_log.LogInfoLasting("Found entry and returning ZipEntry object...");
         // The index keeps the id: the entry itself need not be visited.
         return ClsZipEntry::createNewZipEntry(m_zipSystem, entryId, (unsigned)pos);
     }
     m_log.LogDataX("filename", name);
-    m_log.LogError("File not found in zip archive");
+    m_log.LogErrorLasting("File not found in zip archive");
     return nullptr;
 }
 

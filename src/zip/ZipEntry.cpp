@@ -369,13 +369,24 @@ void ZipEntryBase::clearZipEntryBase()
 
 namespace {
 // Whether a name holds a character that cleanEntryName removes or replaces.
+// The characters cleaning removes or replaces ('<' '>' '?' '*' '|' and '\\'), by byte: one
+// table look-up per character of every name the index is built from.
+struct CleaningTable {
+    bool hit[256];
+    constexpr CleaningTable() : hit()
+    {
+        hit[(unsigned char)'<'] = hit[(unsigned char)'>'] = hit[(unsigned char)'?'] = true;
+        hit[(unsigned char)'*'] = hit[(unsigned char)'|'] = hit[(unsigned char)'\\'] = true;
+    }
+};
+constexpr CleaningTable kCleaning;
+
 bool needsCleaning(const char *s, unsigned n)
 {
-    for (unsigned i = 0; i < n; ++i) {
-        char c = s[i];
-        if (c == '<' || c == '>' || c == '?' || c == '*' || c == '|' || c == '\\')
+    const unsigned char *p = (const unsigned char *)s;
+    for (unsigned i = 0; i < n; ++i)
+        if (kCleaning.hit[p[i]])
             return true;
-    }
     return false;
 }
 } // namespace

@@ -299,10 +299,15 @@ bool ZipSystem::buildNameIndex(bool caseSensitive)
 
 int ZipSystem::findEntryByName(const StringBuffer &nameIn, bool caseSensitive, LogBase &log, uint32_t *entryId)
 {
-    CritSecExitor cs(this);
     StringBuffer want;
     want.append(nameIn);
     ZipEntryBase::normalizeLookupName(want);
+    return findNormalizedName(want, caseSensitive, log, entryId);
+}
+
+int ZipSystem::findNormalizedName(StringBuffer &want, bool caseSensitive, LogBase &log, uint32_t *entryId)
+{
+    CritSecExitor cs(this);
     if ((m_nameIndex && m_nameIndexCaseSensitive == caseSensitive) || buildNameIndex(caseSensitive)) {
         if (!caseSensitive)
             want.toLowerCase();

@@ -62,6 +62,9 @@ public:
     // when none. caseSensitive compares bytes, otherwise letter case is ignored. With
     // entryId, the entry's id is stored there when one is found.
     int findEntryByName(const StringBuffer &name, bool caseSensitive, LogBase &log, uint32_t *entryId = nullptr);
+    // The same for a name already normalised (normalizeLookupName), which it may change
+    // (lower-case it) instead of working on a copy.
+    int findNormalizedName(StringBuffer &want, bool caseSensitive, LogBase &log, uint32_t *entryId = nullptr);
     // An entry was renamed: the name index is rebuilt on the next lookup.
     void invalidateNameIndex();
     void initializeEncryptionProp(LogBase &log);

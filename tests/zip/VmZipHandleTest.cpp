@@ -134,6 +134,101 @@ TEST_F(VmZipHandleTest, OpenLookupAndReadEveryWay)
     delete e;
 }
 
+// The log of a lookup, as LastErrorText, LastErrorXml, LastErrorHtml and the debug file show
+// it: found, not found, an empty name, verbose, and with a debug file (texts as the library
+// has always written them).
+TEST_F(VmZipHandleTest, LookupLogsReadExactly)
+{
+    const std::string head = "VelmoraLog:\r\n"
+                             "  GetEntryByName:\r\n"
+                             "    DllDate: Sep 29 2020\r\n"
+                             "    VelmoraVersion: 9.5.0.84\r\n"
+                             "    Architecture: Little Endian; 64-bit\r\n"
+                             "    Language: C++ (Linux)\r\n";
+    const std::string tail = "  --GetEntryByName\r\n"
+                             "--VelmoraLog\r\n";
+    const std::string found = "    entryToFind: docs/readme.txt\r\n"
+                              "    caseSensitive: False\r\n"
+                              "    Found entry and returning ZipEntry object...\r\n";
+    const std::string missing = "    entryToFind: no/such/entry\r\n"
+                                "    caseSensitive: False\r\n"
+                                "    filename: no/such/entry\r\n"
+                                "    File not found in zip archive\r\n";
+    VmZip zip;
+    ASSERT_TRUE(zip.OpenZip(m_zip.c_str()));
+    struct Case {
+        const char *name;
+        bool verbose;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"docs/readme.txt", false, head + "    VerboseLogging: 0\r\n" + found + tail},
+        {"no/such/entry", false, head + "    VerboseLogging: 0\r\n" + missing + tail},
+        {"", false, head + "    VerboseLogging: 0\r\n    null parameter\r\n" + tail},
+        {"DOCS\\README.TXT/", true,
+         head + "    VerboseLogging: 1\r\n    entryToFind: DOCS/README.TXT\r\n    caseSensitive: False\r\n"
+                "    Found entry and returning ZipEntry object...\r\n" + tail},
+    };
+    for (const Case &c : cases) {
+        zip.put_VerboseLogging(c.verbose);
+        delete zip.GetEntryByName(c.name);
+        EXPECT_EQ(c.want, zip.lastErrorText()) << c.name;
+        EXPECT_EQ(c.want, zip.lastErrorText()) << c.name << " (read twice)";
+    }
+    zip.put_VerboseLogging(false);
+
+    delete zip.GetEntryByName("docs/readme.txt");
+    EXPECT_STREQ("<VelmoraLog>\r\n"
+                 "  <GetEntryByName>\r\n"
+                 "    <DllDate>Sep 29 2020</DllDate>\r\n"
+                 "    <VelmoraVersion>9.5.0.84</VelmoraVersion>\r\n"
+                 "    <Architecture>Little Endian; 64-bit</Architecture>\r\n"
+                 "    <Language>C++ (Linux)</Language>\r\n"
+                 "    <VerboseLogging>0</VerboseLogging>\r\n"
+                 "    <entryToFind>docs/readme.txt</entryToFind>\r\n"
+                 "    <caseSensitive>False</caseSensitive>\r\n"
+                 "    <info>Found entry and returning ZipEntry object...</info>\r\n"
+                 "  </GetEntryByName>\r\n"
+                 "</VelmoraLog>\r\n",
+                 zip.lastErrorXml());
+    EXPECT_STREQ("VelmoraLog:<blockquote>\r\n"
+                 "GetEntryByName:<blockquote>\r\n"
+                 "DllDate: Sep 29 2020<br>\r\n"
+                 "VelmoraVersion: 9.5.0.84<br>\r\n"
+                 "Architecture: Little Endian; 64-bit<br>\r\n"
+                 "Language: C++ (Linux)<br>\r\n"
+                 "VerboseLogging: 0<br>\r\n"
+                 "entryToFind: docs/readme.txt<br>\r\n"
+                 "caseSensitive: False<br>\r\n"
+                 "Found entry and returning ZipEntry object...<br>\r\n"
+                 "</blockquote>\r\n"
+                 "</blockquote>\r\n",
+                 zip.lastErrorHtml());
+
+    // With a debug file: the same tree, and every line in the file at once.
+    const std::string dbg = m_root + "/debug.log";
+    zip.put_DebugLogFilePath(dbg.c_str());
+    delete zip.GetEntryByName("docs/readme.txt");
+    delete zip.GetEntryByName("no/such/entry");
+    EXPECT_EQ(head + "    VerboseLogging: 0\r\n" + missing + tail, zip.lastErrorText());
+    zip.put_DebugLogFilePath("");
+    Bytes file;
+    ASSERT_TRUE(readFile(dbg, file));
+    const std::string lines = "    DllDate: Sep 29 2020\r\n"
+                              "    VelmoraVersion: 9.5.0.84\r\n"
+                              "    Architecture: Little Endian; 64-bit\r\n"
+                              "    Language: C++ (Linux)\r\n"
+                              "    VerboseLogging: 0\r\n";
+    EXPECT_EQ("GetEntryByName:\r\n" + lines + found + "    (leaveContext)\r\n" + "GetEntryByName:\r\n" + lines +
+                  missing + "    (leaveContext)\r\n",
+              std::string(file.begin(), file.end()));
+
+    // A property read in between leaves the lookup's log as it was.
+    delete zip.GetEntryByName("docs/readme.txt");
+    EXPECT_EQ(3, zip.get_NumEntries());
+    EXPECT_EQ(head + "    VerboseLogging: 0\r\n" + found + tail, zip.lastErrorText());
+}
+
 TEST_F(VmZipHandleTest, OpenFromMemoryAndBinData)
 {
     Bytes raw;
