@@ -108,6 +108,15 @@ protected:
         run("rm -rf " + out);
     }
 
+    // Whether the archive's password check takes this password.
+    static bool passesPasswordCheck(const std::string &path, const char *password)
+    {
+        ZipHolder z;
+        XS p(path), pwd(password);
+        z->put_DecryptPassword(pwd);
+        return z->OpenZip(p, nullptr) && z->VerifyPassword();
+    }
+
     static std::string s_root, s_src;
 };
 
@@ -293,6 +302,13 @@ TEST_F(ZipToolsTest, WrongPasswordsFailWithoutLeavingFiles)
         if (!haveTool(c.tool))
             continue;
         std::string path = make(c.archive, c.cmd);
+        // ZipCrypto checks a password against one byte of each entry's random encryption header,
+        // so about one archive in 256 lets a given wrong password pass that check for an entry.
+        // Such an archive is made again; a reader that took every password still fails below.
+        for (int i = 0; i < 3 && std::string(c.tool) == "zip" && passesPasswordCheck(path, c.password); ++i) {
+            run("rm -f " + path);
+            path = make(c.archive, c.cmd);
+        }
         ZipHolder z;
         expectExtractFails(z.z, path, c.password, c.reason);
         EXPECT_FALSE(z->VerifyPassword()) << c.archive << " " << c.password;
