@@ -192,6 +192,7 @@ void alternate(benchmark::State &state, AlternateMode mode)
     const std::string &d = document();
     const double mb = (double)d.size() / 1e6;
     BenchRounds rounds;
+    std::vector<double> afterPeerRatios, afterOursRatios;
     int round = 0;
     auto seconds = [](std::chrono::steady_clock::time_point t0) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -226,10 +227,23 @@ void alternate(benchmark::State &state, AlternateMode mode)
                     tp = seconds(t0);
             }
         }
+        // In an odd round ours ran right after the peer's free; in an even one after our own
+        // (round 0 follows whatever ran before the benchmark and counts in neither split).
+        bool afterPeer = (round % 2 == 1);
+        if (getenv("VELMORA_BENCH_ROUNDS"))
+            fprintf(stderr, "round %d: ours %.4f s (%s), peer %.4f s\n", round, tv,
+                    afterPeer ? "after the peer's run" : "after ours", tp);
         ++round;
         rounds.add(mb, tv, tp);
+        if (round > 1)  // not round 0
+            (afterPeer ? afterPeerRatios : afterOursRatios).push_back(tp / tv);
     }
     rounds.report(state, "pugi");
+    // The kernel's state left by the previous run matters: a run of ours that follows the
+    // peer's free finds memory in 4 KiB pieces and waits for huge pages to be assembled; one
+    // that follows our own free gets the huge pages back at once. Both kinds are reported.
+    state.counters["ratio_median_after_peer"] = BenchRounds::median(afterPeerRatios);
+    state.counters["ratio_median_after_ours"] = BenchRounds::median(afterOursRatios);
 }
 
 void BM_AlternateParse(benchmark::State &state) { alternate(state, kParseOnly); }

@@ -332,7 +332,11 @@ const char *VmMultiByteBase::rtnMbString(VmString *s)
 {
     if (!s)
         return nullptr;
-    return m_utf8 ? s->getUtf8() : s->getAnsi();
+    // The caller only reads the text: in code page 65001 it is not copied into an ANSI form.
+    if (m_utf8)
+        return s->getUtf8();
+    velmora::XString *x = s->getImpl();
+    return x ? x->getAnsiReadOnly() : nullptr;
 }
 
 // =============================================================================================

@@ -864,6 +864,15 @@ const char *XString::getAnsi()
     return m_ansi.getString();
 }
 
+const char *XString::getAnsiReadOnly()
+{
+    // In code page 65001 the ANSI form of a text held as UTF-8 is that form byte for byte:
+    // read it there rather than build a copy (a document of hundreds of MB held twice).
+    if (!m_ansiReady && m_utf8Ready && ansiCp() == 65001)
+        return m_utf8.getString();
+    return getAnsi();
+}
+
 StringBuffer &XString::getAnsiSb()
 {
     buildAnsi();

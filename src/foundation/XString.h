@@ -114,6 +114,10 @@ public:
     // UTF-16 surrogates.
     const char *getModifiedUtf8();
     const char *getAnsi();
+    // The ANSI text for a caller that only reads it: the same bytes as getAnsi, but when they
+    // are the UTF-8 form's (code page 65001, no ANSI form built) that form is answered and
+    // no ANSI form is built, so the ready forms stay as they were.
+    const char *getAnsiReadOnly();
     StringBuffer &getAnsiSb();
     // NUL-terminated native UTF-16 (never null; empty text gives a zero unit).
     const unsigned char *getUtf16_xe();

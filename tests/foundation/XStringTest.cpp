@@ -210,6 +210,40 @@ TEST(XStringForms, WideForms)
     EXPECT_STREQ("wxyx", x.getUtf8());
 }
 
+// getAnsiReadOnly answers getAnsi's bytes; in code page 65001 it reads them in the UTF-8
+// form and builds no ANSI form, elsewhere it converts as getAnsi does.
+TEST(XStringForms, AnsiReadOnly)
+{
+    struct Case {
+        unsigned cp;
+        const char *utf8;
+        const char *ansi;
+        const char *flagsAfter;  // wide ansi utf8
+    } cases[] = {
+        {65001, kCafe, kCafe, "001"},
+        {65001, "a\xFF b", "a\xFF b", "001"},  // a byte that is not UTF-8 stays as it is
+        {65001, "", "", "011"},  // empty text: both forms ready from the start
+        {1252, kCafe, "caf\xE9", "011"},
+        {1252, "plain", "plain", "011"},
+    };
+    for (const Case &c : cases) {
+        AnsiCodePage cp(c.cp);
+        XString x;
+        x.setFromUtf8(c.utf8);
+        EXPECT_STREQ(c.ansi, x.getAnsiReadOnly()) << c.cp << " " << c.utf8;
+        EXPECT_EQ(c.flagsAfter, flags(x)) << c.cp << " " << c.utf8;
+        XString y;
+        y.setFromUtf8(c.utf8);
+        EXPECT_STREQ(y.getAnsi(), x.getAnsiReadOnly()) << c.cp << " " << c.utf8;
+    }
+    // A text held in the ANSI form is answered from that form.
+    AnsiCodePage cp(65001);
+    XString a;
+    a.setFromAnsi("\xC3\xA9t\xC3\xA9");
+    EXPECT_STREQ("\xC3\xA9t\xC3\xA9", a.getAnsiReadOnly());
+    EXPECT_EQ("010", flags(a));
+}
+
 // With a multi-byte ANSI code page a ready ANSI form counts bytes; wide reads stay inside.
 TEST(XStringForms, NumCharsUnderMultiByteAnsi)
 {

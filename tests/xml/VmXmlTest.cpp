@@ -782,6 +782,8 @@ TEST(VmXmlLoad, TextParsedInPlaceMatchesTheConvertedPath)
         "<?xml version=\"1.0\" encoding=\"utf-8\"?><r><c/></r>",
         "not xml at all",
         "<a>bad \xFF byte</a>",
+        "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><a>caf\xC3\xA9</a>",
+        "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<a x=\"\xC3\xBC\"/>",
     };
     for (const char *t : texts) {
         for (int utf8 = 0; utf8 < 2; ++utf8) {
@@ -808,4 +810,42 @@ TEST(VmXmlLoad, TextParsedInPlaceMatchesTheConvertedPath)
             }
         }
     }
+}
+
+// With Utf8 false the text is in the ANSI code page: LoadXml converts it unless the code page
+// is 65001, and the results come back in that code page, the document (its declaration naming
+// another encoding or not) read the same either way.
+TEST(VmXmlLoad, AnsiTextIsConvertedByTheCodePage)
+{
+    struct Case {
+        unsigned cp;
+        const char *ansiIn;    // the text given with Utf8 false
+        const char *utf8Tag;   // the content read back with Utf8 true
+        const char *ansiOut;   // the whole document read back with Utf8 false
+    } cases[] = {
+        {1252, "<a>caf\xE9</a>", "caf\xC3\xA9", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<a>caf\xE9</a>\r\n"},
+        {65001, "<a>caf\xC3\xA9</a>", "caf\xC3\xA9",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<a>caf\xC3\xA9</a>\r\n"},
+        {1252, "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><a>\xFC</a>", "\xC3\xBC",
+         "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<a>\xFC</a>\r\n"},
+        {65001, "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><a>\xC3\xBC</a>", "\xC3\xBC",
+         "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<a>\xC3\xBC</a>\r\n"},
+    };
+    unsigned saved = velmora::Psdk::getAnsiCodePage();
+    for (const Case &c : cases) {
+        velmora::Psdk::setAnsiCodePage(c.cp);
+        VmXml h;
+        h.put_Utf8(false);
+        ASSERT_TRUE(h.LoadXml(c.ansiIn)) << c.ansiIn;
+        const char *doc = h.getXml();
+        ASSERT_NE(doc, nullptr);
+        EXPECT_STREQ(c.ansiOut, doc) << c.cp << " " << c.ansiIn;
+        // The ring's text equals the handle's other way of answering the same result.
+        VmString out;
+        ASSERT_TRUE(h.GetXml(out));
+        EXPECT_STREQ(out.getAnsi(), doc);
+        h.put_Utf8(true);
+        EXPECT_STREQ(c.utf8Tag, h.content()) << c.cp << " " << c.ansiIn;
+    }
+    velmora::Psdk::setAnsiCodePage(saved);
 }
