@@ -14,33 +14,20 @@
 
 #include <vector>
 
+#include "../tests/common/LoopbackPort.h"
 #include "BenchRounds.h"
 #include "foundation/LogBase.h"
 #include "net/ClsSocket.h"
 #include "net/Socket2.h"
 #include "net/VelmoraSocket.h"
 
+using vmtest::connectLoopback;
 using namespace velmora;
 
 namespace {
 
 const int kMembers = 500;
 const int kReady = 10;
-
-int connectLoopback(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons((unsigned short)port);
-    if (connect(fd, (struct sockaddr *)&sa, sizeof sa) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 } // namespace
 

@@ -24,6 +24,21 @@ inline int freeLoopbackPort()
     return port;
 }
 
+// Connects to 127.0.0.1:port once; the connected descriptor, or -1.
+inline int connectLoopback(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons((unsigned short)port);
+    if (connect(fd, (sockaddr *)&a, sizeof(a)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Connects to 127.0.0.1:port, retrying for up to 6 s while the server starts; -1 on failure.
 inline int connectWithRetry(int port)
 {

@@ -15,32 +15,19 @@
 #include <thread>
 #include <vector>
 
+#include "common/LoopbackPort.h"
 #include "ClsSocketTestUtil.h"
 #include "NetTestUtil.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/ProgressEvent.h"
 #include "net/ClsSocket.h"
 
+using vmtest::connectLoopback;
 using namespace velmora;
 using namespace nettest;
 using namespace clssockettest;
 
 namespace {
-
-int connectLoopback(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons((unsigned short)port);
-    if (connect(fd, (struct sockaddr *)&sa, sizeof sa) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // A pattern that shows a byte taken from the wrong place.
 std::string pattern(size_t n, unsigned int seed)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/LoopbackPort.h"
 #include "ClsSocketTestUtil.h"
 #include "NetTestUtil.h"
 #include "TlsPeers.h"
@@ -21,26 +22,12 @@
 #include "net/ClsSocket.h"
 #include "net/VelmoraSocket.h"
 
+using vmtest::connectLoopback;
 using namespace velmora;
 using namespace nettest;
 using namespace clssockettest;
 
 namespace {
-
-int connectLoopback(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons((unsigned short)port);
-    if (connect(fd, (struct sockaddr *)&sa, sizeof sa) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 int localPortOf(int fd)
 {
