@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "pubkey/EcFixedField.h"
+#include "pubkey/EcFixedJacobian.h"
 #include "pubkey/EccCurve.h"
 
 namespace velmora {
@@ -111,9 +112,7 @@ public:
 template <int N> class Engine : public EngineBase {
 public:
     // A table entry: an affine point in Montgomery form.
-    struct Affine {
-        Fe<N> x, y;
-    };
+    typedef AffinePt<N> Affine;
 
     bool init(const _vmEccCurve &c)
     {
@@ -161,6 +160,11 @@ public:
         uint64_t kl[N];
         Pt<N> p, r;
         if (!same(c) || !scalarIn(k, kl)) return false;
+        if (isBase(px, py) && m_cc.f.p256) {
+            baseMultiplyJacobian(kl, r);
+            std::memset(kl, 0, sizeof kl);
+            return jacobianOut(r, rx, ry, rz);
+        }
         if (isBase(px, py)) {
             baseMultiply(kl, r);
         } else {
@@ -412,6 +416,63 @@ private:
             ptSelect(acc, acc, sum, feIsZeroWord(mag) ^ 1u);
         }
         out = acc;
+    }
+
+    // k*G on P-256 as the sum of one table entry per signed window in Jacobian coordinates,
+    // the entries added by the mixed formula. Its exceptional cases never arise for
+    // 0 <= k < n: with the windows added from the lowest, the sum S of windows 0..w-1 is the
+    // identity only while all their digits are 0 (a lowest nonzero digit d gives
+    // S = d * 32^j (mod 32^(j+1)), not 0, and |S| <= 16 * (32^w - 1) / 31 < 32^w <= 2^255 < n),
+    // which the flag `none` covers by selection. The next entry T = d * 32^w * G
+    // (1 <= |d| <= 16) equals +-S only when S -+ d * 32^w = 0 mod n, and
+    // |S -+ d * 32^w| < 32^(w+1) <= 2^255 < n below the top window, so it would have to be 0,
+    // which |S| < 32^w forbids. The top window (w = 51) holds bit 255 with bit 254 below
+    // it, so its digit is 0 or 1: S = 2^255 - n would need |S| = n - 2^255, above
+    // 16/31 * 2^255 > |S|, and S = -2^255 would make k = 0.
+    void baseMultiplyJacobian(const uint64_t k[N], Pt<N> &out)
+    {
+        std::call_once(m_tableOnce, [this] { buildTable(); });
+        Pt<N> acc, sum, fresh;
+        Affine q;
+        std::memset(&acc, 0, sizeof acc);
+        fresh.z = m_cc.f.one;
+        uint64_t none = 1;
+        for (int w = 0; w < m_windows; ++w) {
+            const unsigned x = window(k, w);
+            const uint64_t mag = booth(x);
+            scanRow(q, &m_table[(size_t)w * 16], 16, mag);
+            negateIf(q.y, x >> 5);
+            jacAddAffine(m_cc.f, sum, acc, q);
+            fresh.x = q.x;
+            fresh.y = q.y;
+            ptSelect(sum, sum, fresh, none);
+            const uint64_t zero = feIsZeroWord(mag);
+            ptSelect(acc, sum, acc, zero);
+            none &= zero;
+        }
+        // k = 0: the identity, Z = 0.
+        Fe<N> z0;
+        std::memset(&z0, 0, sizeof z0);
+        feSelect(acc.z, acc.z, z0, none);
+        out = acc;
+        std::memset(&q, 0, sizeof q);
+    }
+
+    // A Jacobian point out in ordinary affine form, as pointOut does for projective ones.
+    bool jacobianOut(const Pt<N> &p, mp_int &rx, mp_int &ry, mp_int &rz) const
+    {
+        const uint64_t inf = feIsZeroMod(m_cc.f, p.z);
+        Fe<N> x, y, z, zero;
+        jacToAffine(m_cc.f, p, x, y);
+        fromMont(m_cc.f, x, x);
+        fromMont(m_cc.f, y, y);
+        std::memset(&zero, 0, sizeof zero);
+        std::memset(&z, 0, sizeof z);
+        z.v[0] = 1;
+        feSelect(x, x, zero, inf);
+        feSelect(y, y, zero, inf);
+        feSelect(z, z, zero, inf);
+        return limbsToMp<N>(x.v, rx) && limbsToMp<N>(y.v, ry) && limbsToMp<N>(z.v, rz);
     }
 
     // Every multiple j * 32^w * G (j = 1..16) of the base point, affine in Montgomery form.
