@@ -88,6 +88,51 @@ template <int N> struct OrderField {
         std::memset(&xm, 0, sizeof xm);
         std::memset(&inv, 0, sizeof inv);
     }
+
+    // s = (e + r*d) / k mod n for k, d, r below n and e below 2^(64N) (reduced here by
+    // subtractions of n; the caller keeps to orders of at least 2^(64N-2)), all in
+    // Montgomery form on the way; constant time.
+    bool sign(uint64_t s[N], const uint64_t k[N], const uint64_t d[N], const uint64_t e[N], const uint64_t r[N]) const
+    {
+        Fe<N> km, ki, dm, rm, em, t;
+        std::memcpy(t.v, e, sizeof t.v);
+        // e < 2^(64N) <= 4n for an order whose top limb is at least 2^62 (P-256's is
+        // 2^64 - 2^32): at most three subtractions.
+        reduceBelow(t);
+        reduceBelow(t);
+        reduceBelow(t);
+        toMont(f, em, t);
+        std::memcpy(t.v, k, sizeof t.v);
+        toMont(f, km, t);
+        feInv(f, ki, km);
+        std::memcpy(t.v, d, sizeof t.v);
+        toMont(f, dm, t);
+        std::memcpy(t.v, r, sizeof t.v);
+        toMont(f, rm, t);
+        feMul(f, t, rm, dm);
+        feAdd(f, t, t, em);
+        feMul(f, t, t, ki);
+        fromMont(f, t, t);
+        std::memcpy(s, t.v, sizeof t.v);
+        std::memset(&km, 0, sizeof km);
+        std::memset(&ki, 0, sizeof ki);
+        std::memset(&dm, 0, sizeof dm);
+        std::memset(&t, 0, sizeof t);
+        return true;
+    }
+
+    void reduceOnceBelow(Fe<N> &t) const { reduceBelow(t); }
+
+private:
+    // t - n when t >= n, in constant time.
+    void reduceBelow(Fe<N> &t) const
+    {
+        ull d[N];
+        unsigned char b = 0;
+        for (int i = 0; i < N; ++i) b = _subborrow_u64(b, t.v[i], f.p[i], &d[i]);
+        const uint64_t keep = maskOf(b);
+        for (int i = 0; i < N; ++i) t.v[i] = (t.v[i] & keep) | (d[i] & ~keep);
+    }
 };
 
 template <> struct OrderField<9> {
@@ -96,6 +141,10 @@ template <> struct OrderField<9> {
     bool init(const uint64_t n[9]) { return p521::montInit(f, n); }
 
     void invert(uint64_t out[9], const uint64_t k[9]) const { montInverse58(f, out, k); }
+
+    // Signing runs on the big integers for this order.
+    bool sign(uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *) const { return false; }
+    void reduceOnceBelow(Fe<9> &) const {}
 };
 
 class EngineBase {
@@ -107,6 +156,9 @@ public:
                              const mp_int &kB, const mp_int &bx, const mp_int &by, mp_int &rx, mp_int &ry,
                              mp_int &rz) = 0;
     virtual bool invertScalar(const _vmEccCurve &c, const mp_int &k, mp_int &out) = 0;
+    virtual bool signR(const _vmEccCurve &c, const mp_int &k, mp_int &r) = 0;
+    virtual bool signS(const _vmEccCurve &c, const mp_int &k, const mp_int &d, const mp_int &e, const mp_int &r,
+                       mp_int &s) = 0;
 };
 
 template <int N> class Engine : public EngineBase {
@@ -195,6 +247,41 @@ public:
         const bool ok = limbsToMp<N>(inv, out);
         std::memset(kl, 0, sizeof kl);
         std::memset(inv, 0, sizeof inv);
+        return ok;
+    }
+
+    // r = x(k*G) mod n (P-256 only): the x coordinate alone, reduced by one subtraction
+    // (x < p < 2n).
+    bool signR(const _vmEccCurve &c, const mp_int &k, mp_int &r) override
+    {
+        uint64_t kl[N];
+        if (!m_cc.f.p256 || !same(c) || !scalarIn(k, kl)) return false;
+        Pt<N> q;
+        baseMultiplyJacobian(kl, q);
+        std::memset(kl, 0, sizeof kl);
+        Fe<N> zi, x;
+        feInv(m_cc.f, zi, q.z);
+        feSqr(m_cc.f, zi, zi);
+        feMul(m_cc.f, x, q.x, zi);
+        fromMont(m_cc.f, x, x);
+        // The identity (k = 0) has Z = 0 and gives x = 0, so r = 0 as the caller expects.
+        Fe<N> reduced = x;
+        m_order.reduceOnceBelow(reduced);
+        return limbsToMp<N>(reduced.v, r);
+    }
+
+    // s = (e + r*d) / k mod n (P-256 only), for 0 < k, d, r < n and e below 2^(64N).
+    bool signS(const _vmEccCurve &c, const mp_int &k, const mp_int &d, const mp_int &e, const mp_int &r,
+               mp_int &s) override
+    {
+        uint64_t kl[N], dl[N], el[N], rl[N], sl[N];
+        if (!m_cc.f.p256 || !same(c) || !m_orderOk || M::mp_iszero(k) || M::mp_iszero(d) || !scalarIn(k, kl) ||
+            !scalarIn(d, dl) || !scalarIn(r, rl) || M::mp_isneg(e) || !limbsFromMp<N>(e, el))
+            return false;
+        const bool ok = m_order.sign(sl, kl, dl, el, rl) && limbsToMp<N>(sl, s);
+        std::memset(kl, 0, sizeof kl);
+        std::memset(dl, 0, sizeof dl);
+        std::memset(sl, 0, sizeof sl);
         return ok;
     }
 
@@ -580,6 +667,18 @@ bool ecFixedInvertScalar(const _vmEccCurve &c, const mp_int &k, mp_int &out)
 {
     EngineBase *e = engineFor(c);
     return e && e->invertScalar(c, k, out);
+}
+
+bool ecFixedSignR(const _vmEccCurve &c, const mp_int &k, mp_int &r)
+{
+    EngineBase *e = engineFor(c);
+    return e && e->signR(c, k, r);
+}
+
+bool ecFixedSignS(const _vmEccCurve &c, const mp_int &k, const mp_int &d, const mp_int &e, const mp_int &r, mp_int &s)
+{
+    EngineBase *en = engineFor(c);
+    return en && en->signS(c, k, d, e, r, s);
 }
 
 } // namespace velmora

@@ -360,15 +360,23 @@ bool _vmEccKey::signRaw(const unsigned char *hash, unsigned int len, _vmPrng &pr
         mp_int k, kinv;
         _vmEccPoint kG;
         LogNull quiet;
-        if (!eccRandomScalar(n, prng, k, log) || !pointMult_tmr(k, G, kG, m_curve, 1, quiet)) {
+        // r = x(k*G) mod n: on the fixed-width code straight (P-256), else from the point.
+        const bool drawn = eccRandomScalar(n, prng, k, log);
+        const bool haveR = drawn && ecFixedSignR(m_curve, k, r);
+        if (!drawn || (!haveR && !pointMult_tmr(k, G, kG, m_curve, 1, quiet))) {
             log.LogDataSb("curveName", m_curve.m_name);
             log.LogError("Failed to generate point on curve.");
             return false;
         }
-        if (M::mp_mod(kG.m_x, n, r) != M::MP_OKAY_) return false;
+        if (!haveR && M::mp_mod(kG.m_x, n, r) != M::MP_OKAY_) return false;
         if (M::mp_iszero(r)) continue;
         // r alone decides a retry under the top-bit rule: skip the rest of the round then.
         if (topBitRule && firstByteHighBit(r)) continue;
+        if (ecFixedSignS(m_curve, k, m_k, e, r, s)) {
+            if (M::mp_iszero(s)) continue;
+            if (topBitRule && firstByteHighBit(s)) continue;
+            return true;
+        }
         if (!ecFixedInvertScalar(m_curve, k, kinv) && M::mp_invmod(k, n, kinv) != M::MP_OKAY_) {
             log.LogError("ecc calc error 1");
             return false;
