@@ -254,8 +254,9 @@ VM_EC_INLINE void mont4(const uint64_t *pn0, uint64_t r[5], const uint64_t *a, c
             VM_MONT4_ROW(3, t3, t4, t5, t0, t1, t2)
             : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [t4] "+&r"(t4), [t5] "+&r"(t5),
               [l] "=&r"(l), [h] "=&r"(h)
-            : [a] "r"(a), [b] "r"(b), [p] "r"(pn0), [z] "r"(z)
-            : "rdx", "cc", "memory");
+            : [a] "r"(a), [b] "r"(b), [p] "r"(pn0), [z] "r"(z), "m"(*(const uint64_t(*)[4])a),
+              "m"(*(const uint64_t(*)[4])b), "m"(*(const uint64_t(*)[5])pn0)
+            : "rdx", "cc");
     r[0] = t4; r[1] = t5; r[2] = t0; r[3] = t1; r[4] = t2;
 }
 
@@ -311,8 +312,9 @@ VM_EC_INLINE void p256MontMul(uint64_t r[5], const uint64_t *a, const uint64_t *
             VM_P256_ROW(3, t3, t4, t5, t0, t1, t2)
             : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [t4] "+&r"(t4), [t5] "+&r"(t5),
               [l] "=&r"(l), [h] "=&r"(h)
-            : [a] "r"(a), [b] "r"(b), [p3] "r"(kP256P3), [z] "r"(z)
-            : "rdx", "cc", "memory");
+            : [a] "r"(a), [b] "r"(b), [p3] "r"(kP256P3), [z] "r"(z), "m"(*(const uint64_t(*)[4])a),
+              "m"(*(const uint64_t(*)[4])b)
+            : "rdx", "cc");
     r[0] = t4; r[1] = t5; r[2] = t0; r[3] = t1; r[4] = t2;
 }
 
@@ -423,8 +425,8 @@ VM_EC_INLINE void p256MontSqr(uint64_t r[5], const uint64_t *a)
         "adcq $0, %[l]\n\t"
         : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
           [t6] "=&r"(t6), [t7] "=&r"(t7), [l] "=&r"(l), [h] "=&r"(h)
-        : [a] "r"(a), [p3] "m"(kP256P3), [z] "m"(z)
-        : "rdx", "cc", "memory");
+        : [a] "r"(a), [p3] "m"(kP256P3), [z] "m"(z), "m"(*(const uint64_t(*)[4])a)
+        : "rdx", "cc");
     r[0] = t0; r[1] = t1; r[2] = t2; r[3] = t3; r[4] = l;
 }
 
