@@ -433,6 +433,27 @@ private:
         return x;
     }
 
+    // Bits bits*w-1 .. bits*w+bits of k (those outside k read as 0), the low one first, and
+    // the digit's magnitude (0 .. 2^(bits-1)) with the sign in bit `bits` of x: Booth's
+    // recoding for windows of any width.
+    static unsigned windowOf(const uint64_t k[N], int bits, int w)
+    {
+        unsigned x = 0;
+        for (int b = bits; b >= 0; --b) {
+            const int pos = bits * w - 1 + b;
+            const unsigned bit = pos < 0 || pos >= 64 * N ? 0u : (unsigned)(k[pos >> 6] >> (pos & 63)) & 1u;
+            x = (x << 1) | bit;
+        }
+        return x;
+    }
+
+    static unsigned boothOf(unsigned x, int bits)
+    {
+        const unsigned m = 0u - (x >> bits);
+        const unsigned y = ((((2u << bits) - 1u) - x) & m) | (x & ~m);
+        return (y + 1) >> 1;
+    }
+
     // The digit's magnitude: (x + 1) / 2 for a positive window, (64 - x) / 2 for a negative one.
     static unsigned booth(unsigned x)
     {
@@ -505,30 +526,53 @@ private:
         out = acc;
     }
 
-    // k*G on P-256 as the sum of one table entry per signed window in Jacobian coordinates,
-    // the entries added by the mixed formula. Its exceptional cases never arise for
-    // 0 <= k < n: with the windows added from the lowest, the sum S of windows 0..w-1 is the
-    // identity only while all their digits are 0 (a lowest nonzero digit d gives
-    // S = d * 32^j (mod 32^(j+1)), not 0, and |S| <= 16 * (32^w - 1) / 31 < 32^w <= 2^255 < n),
-    // which the flag `none` covers by selection. The next entry T = d * 32^w * G
-    // (1 <= |d| <= 16) equals +-S only when S -+ d * 32^w = 0 mod n, and
-    // |S -+ d * 32^w| < 32^(w+1) <= 2^255 < n below the top window, so it would have to be 0,
-    // which |S| < 32^w forbids. The top window (w = 51) holds bit 255 with bit 254 below
-    // it, so its digit is 0 or 1: S = 2^255 - n would need |S| = n - 2^255, above
-    // 16/31 * 2^255 > |S|, and S = -2^255 would make k = 0.
+    // A row of the 7-bit table read by a full scan (in 256-bit registers where the processor
+    // has them).
+    template <int M = N> void scanCombRow(AffinePt<M> &q, const AffinePt<M> *row, uint64_t mag) const
+    {
+        scanRow(q, row, kCombPer, mag);
+    }
+
+#if defined(VM_EC_HAVE_AVX2_SCAN)
+    void scanCombRow(AffinePt<4> &q, const AffinePt<4> *row, uint64_t mag) const
+    {
+        if (scanRowAvx2Ok())
+            scanRow4Avx2(q, row, kCombPer, mag);
+        else
+            scanRow(q, row, kCombPer, mag);
+    }
+#endif
+
+    static const int kCombBits = 7;
+    static const int kCombWindows = 256 / kCombBits + 1;
+    static const int kCombPer = 1 << (kCombBits - 1);
+
+    // k*G on P-256 as the sum of one table entry per signed 7-bit window (37 windows, digits
+    // d with |d| <= 64, entries d * 2^(7w) * G) in Jacobian coordinates, each entry added by
+    // the mixed formula. Its exceptional cases never arise for 0 <= k < n. With the windows
+    // added from the lowest, the sum S of windows 0..w-1 is the identity only while all
+    // their digits are 0 (a lowest nonzero digit d_j makes S = d_j * 2^(7j) mod 2^(7j+7), not
+    // 0, and |S| <= 64 * (2^(7w) - 1) / 127 < 0.51 * 2^(7w) < n), which the flag `none`
+    // covers by selection. The next entry T equals +-S only when S -+ d * 2^(7w) = 0 mod n;
+    // below the top window |S -+ d * 2^(7w)| < 2^(7w+7) <= 2^252 < n, so it would be 0, which
+    // |S| < 2^(7w) forbids. The top window (w = 36: bits 251..255) has 0 <= d <= 16 and
+    // S = k - d * 2^252. S = -d * 2^252 (mod n) means k = 0 (mod n); S = d * 2^252 (mod n)
+    // means k = d * 2^253 - j * n for an integer j: j = 0 gives |S| = d * 2^252, too large;
+    // j = 1 needs d * 2^252 within 0.51 * 2^252 of n, so d = 16 and k = 2^257 - n > n;
+    // j >= 2 needs d > 16, and j < 0 gives k > n.
     void baseMultiplyJacobian(const uint64_t k[N], Pt<N> &out)
     {
-        std::call_once(m_tableOnce, [this] { buildTable(); });
+        std::call_once(m_combOnce, [this] { buildTableOf(kCombBits, kCombWindows, m_comb); });
         Pt<N> acc, sum, fresh;
         Affine q;
         std::memset(&acc, 0, sizeof acc);
         fresh.z = m_cc.f.one;
         uint64_t none = 1;
-        for (int w = 0; w < m_windows; ++w) {
-            const unsigned x = window(k, w);
-            const uint64_t mag = booth(x);
-            scanRow(q, &m_table[(size_t)w * 16], 16, mag);
-            negateIf(q.y, x >> 5);
+        for (int w = 0; w < kCombWindows; ++w) {
+            const unsigned x = windowOf(k, kCombBits, w);
+            const uint64_t mag = boothOf(x, kCombBits);
+            scanCombRow(q, &m_comb[(size_t)w * kCombPer], mag);
+            negateIf(q.y, x >> kCombBits);
             jacAddAffine(m_cc.f, sum, acc, q);
             fresh.x = q.x;
             fresh.y = q.y;
@@ -563,28 +607,34 @@ private:
     }
 
     // Every multiple j * 32^w * G (j = 1..16) of the base point, affine in Montgomery form.
-    void buildTable()
+    void buildTable() { buildTableOf(5, m_windows, m_table); }
+
+    // Every multiple j * 2^(bits*w) * G (j = 1..2^(bits-1), w below `windows`) of the base
+    // point, affine in Montgomery form, row by row.
+    void buildTableOf(int bits, int windows, std::unique_ptr<Affine[]> &out)
     {
-        const size_t count = (size_t)m_windows * 16;
+        const int per = 1 << (bits - 1);
+        const size_t count = (size_t)windows * (size_t)per;
         std::unique_ptr<Pt<N>[]> proj(new Pt<N>[count]);
         Pt<N> base = m_g, cur;
-        for (int w = 0; w < m_windows; ++w) {
+        for (int w = 0; w < windows; ++w) {
             cur = base;
-            proj[(size_t)w * 16] = base;
-            for (int j = 2; j <= 16; ++j) {
+            proj[(size_t)w * per] = base;
+            for (int j = 2; j <= per; ++j) {
                 ptAdd(m_cc, cur, cur, base);
-                proj[(size_t)w * 16 + j - 1] = cur;
+                proj[(size_t)w * per + j - 1] = cur;
             }
-            ptDbl(m_cc, base, cur);  // 32 * base
+            ptDbl(m_cc, base, cur);  // 2^bits * base
         }
         // One inversion for all: prefix products, then back-substitution. No entry is the
-        // point at infinity (n is a prime above 16, so j * 32^w is never a multiple of n).
+        // point at infinity (n is a prime above 2^(bits-1), so j * 2^(bits*w) is never a
+        // multiple of n).
         std::unique_ptr<Fe<N>[]> prefix(new Fe<N>[count]);
         prefix[0] = proj[0].z;
         for (size_t i = 1; i < count; ++i) feMul(m_cc.f, prefix[i], prefix[i - 1], proj[i].z);
         Fe<N> inv, zi;
         feInv(m_cc.f, inv, prefix[count - 1]);
-        m_table.reset(new Affine[count]);
+        out.reset(new Affine[count]);
         for (size_t i = count; i-- > 0;) {
             if (i > 0) {
                 feMul(m_cc.f, zi, inv, prefix[i - 1]);
@@ -592,8 +642,8 @@ private:
             } else {
                 zi = inv;
             }
-            feMul(m_cc.f, m_table[i].x, proj[i].x, zi);
-            feMul(m_cc.f, m_table[i].y, proj[i].y, zi);
+            feMul(m_cc.f, out[i].x, proj[i].x, zi);
+            feMul(m_cc.f, out[i].y, proj[i].y, zi);
         }
     }
 
@@ -603,7 +653,8 @@ private:
     Pt<N> m_g;
     int m_nbits = 0, m_windows = 0;
     mp_int m_p, m_n, m_gx, m_gy;
-    std::once_flag m_tableOnce;
+    std::once_flag m_tableOnce, m_combOnce;
+    std::unique_ptr<Affine[]> m_comb;
     std::unique_ptr<Affine[]> m_table;
 };
 

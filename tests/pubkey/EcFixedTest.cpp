@@ -465,3 +465,81 @@ TEST(EcFixed, P256FieldAgreesWithBigIntegers)
     fieldInit(g, q);
     EXPECT_FALSE(g.p256);
 }
+
+// P-256's base-point product (7-bit signed windows added in Jacobian coordinates) against the
+// general ladder at scalars whose windows are extreme: digits of 63, 64 and 65 alone, a bit in
+// every window, runs of ones (digits of -1 with borrows), a top window of 16 (k near n),
+// alternating bits, and k whose low windows are all 0 so that the first addition comes late. Also the signing halves
+// r = x(kG) mod n and s = (e + rd)/k mod n against the big integers.
+TEST(EcFixed, P256BaseProductAtExtremeWindows)
+{
+    LogNull log;
+    _vmEccCurve curve;
+    ASSERT_TRUE(curve.loadCurveByName("secp256r1", log));
+    if (!ecFixedSupports(curve)) return;
+    _vmEccPoint G;
+    G.m_x = curve.m_gx;
+    G.m_y = curve.m_gy;
+    M::mp_set_int(G.m_z, 1);
+    std::vector<std::string> hex = {
+        "1",
+        "3f",
+        "40",
+        "41",
+        "7f",
+        "80",
+        "2040810204081020408102040810204081020408102040810204081020408",  // one bit in every seven
+        "1fbf7efdfbf7efdfbf7efdfbf7efdfbf7efdfbf7efdfbf7efdfbf7efdfbf7efdf",  // six ones in every seven
+        "8000000000000000000000000000000000000000000000000000000000000000",
+        "7fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+        "f800000000000000000000000000000000000000000000000000000000000000",
+        "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632550",  // n - 1
+        "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc63254f",  // n - 2
+        "ffffffff00000000000000000000000000000000000000000000000000000000",
+        "10000000000000000000000000000000000000000000000000000000000000",
+        "4000000000000000000000000000000000000000000000000000000000000000",
+        "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+        "5555555555555555555555555555555555555555555555555555555555555555",
+    };
+    std::mt19937_64 rng(7256);
+    for (int i = 0; i < 8; ++i) {
+        std::string h;
+        for (int j = 0; j < 64; ++j) h += "0123456789abcdef"[rng() & 15];
+        hex.push_back(h);
+    }
+    const mp_int d = mpFromHex("c477f9f65c22cce20657faa5b2d1d8122336f851a508a1ed04e479c34985bf96");
+    const mp_int e = mpFromHex("ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff");  // above n
+    for (const std::string &h : hex) {
+        mp_int k = mpFromHex(h);
+        ASSERT_TRUE(M::mp_mod(k, curve.m_n, k) == M::MP_OKAY_);
+        mp_int rx, ry, rz;
+        _vmEccPoint want;
+        ASSERT_TRUE(ladder(k, G, want, curve)) << h;
+        ASSERT_TRUE(ecFixedMultiply(curve, k, G.m_x, G.m_y, rx, ry, rz)) << h;
+        expectSame(rx, ry, want, "k=" + h);
+        mp_int r, wantR, s, wantS, kinv;
+        ASSERT_TRUE(ecFixedSignR(curve, k, r)) << h;
+        ASSERT_TRUE(M::mp_mod(want.m_x, curve.m_n, wantR) == M::MP_OKAY_);
+        EXPECT_EQ(mpHex(r), mpHex(wantR)) << h;
+        if (M::mp_iszero(k) || M::mp_iszero(r)) continue;
+        ASSERT_TRUE(ecFixedSignS(curve, k, d, e, r, s)) << h;
+        ASSERT_TRUE(M::mp_invmod(k, curve.m_n, kinv) == M::MP_OKAY_);
+        ASSERT_TRUE(M::mp_mulmod(d, r, curve.m_n, wantS) == M::MP_OKAY_);
+        ASSERT_TRUE(M::mp_add(wantS, e, wantS) == M::MP_OKAY_);
+        ASSERT_TRUE(M::mp_mulmod(wantS, kinv, curve.m_n, wantS) == M::MP_OKAY_);
+        EXPECT_EQ(mpHex(s), mpHex(wantS)) << h;
+    }
+    // k = 0: r = 0; out of range k, d or r: refused.
+    mp_int zero, r, s, one;
+    M::mp_set_int(one, 1);
+    ASSERT_TRUE(ecFixedSignR(curve, zero, r));
+    EXPECT_TRUE(M::mp_iszero(r));
+    EXPECT_FALSE(ecFixedSignR(curve, curve.m_n, r));
+    EXPECT_FALSE(ecFixedSignS(curve, zero, d, e, one, s));
+    EXPECT_FALSE(ecFixedSignS(curve, one, curve.m_n, e, one, s));
+    EXPECT_FALSE(ecFixedSignS(curve, one, d, e, curve.m_n, s));
+    // Another curve has no such halves.
+    _vmEccCurve p384;
+    ASSERT_TRUE(p384.loadCurveByName("secp384r1", log));
+    EXPECT_FALSE(ecFixedSignR(p384, one, r));
+}
