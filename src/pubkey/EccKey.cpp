@@ -34,8 +34,9 @@ bool appendSshMpint(const mp_int &m, DataBuffer &out)
 
 bool firstByteHighBit(const mp_int &m)
 {
-    DataBuffer b;
-    return M::mpint_to_db(m, b) && b.getSize() && (b.firstByte() & 0x80);
+    // The first byte of the minimal form has its top bit set exactly when the bit count is a
+    // multiple of 8 (and the number is not 0, which has no bytes).
+    return !M::mp_iszero(m) && (M::mp_count_bits(m) & 7) == 0;
 }
 
 // A checked affine point of the key (z = 1) as a secp256k1 point.
@@ -356,10 +357,11 @@ bool _vmEccKey::signRaw(const unsigned char *hash, unsigned int len, _vmPrng &pr
     G.m_x = m_curve.m_gx;
     G.m_y = m_curve.m_gy;
     M::mp_set_int(G.m_z, 1);
+    // The work values live across the rounds (each would otherwise be allocated per round).
+    mp_int k, kinv;
+    _vmEccPoint kG;
+    LogNull quiet;
     for (int round = 0; round < 1000; ++round) {
-        mp_int k, kinv;
-        _vmEccPoint kG;
-        LogNull quiet;
         // r = x(k*G) mod n: on the fixed-width code straight (P-256), else from the point.
         const bool drawn = eccRandomScalar(n, prng, k, log);
         const bool haveR = drawn && ecFixedSignR(m_curve, k, r);
