@@ -207,6 +207,16 @@ template <> VM_EC_INLINE void feMul<9>(const Field<9> &f, Fe<9> &r, const Fe<9> 
 // The field's p and n0 lie side by side, so the reduction reads n0 at p + 32. Callers check
 // that the processor has BMI2 and ADX (ecFixedCpuOk) before any of this runs.
 #define VM_EC_HAVE_MONT4 1
+// The products tell the compiler which limbs they read, so that values elsewhere stay in
+// registers across them. Unoptimised builds have too few free registers for those extra
+// operands' addresses: there the products clobber all memory instead.
+#if defined(VM_EC_CHECKED_BUILD)
+#define VM_EC_READS(n, p)
+#define VM_EC_CLOBBERS "rdx", "cc", "memory"
+#else
+#define VM_EC_READS(n, p) , "m"(*(const uint64_t(*)[n])(p))
+#define VM_EC_CLOBBERS "rdx", "cc"
+#endif
 #define VM_MONT4_ROW(I, T0, T1, T2, T3, T4, T5) \
     "movq " #I "*8(%[b]), %%rdx\n\t" \
     "xorl %k[l], %k[l]\n\t" \
@@ -254,9 +264,8 @@ VM_EC_INLINE void mont4(const uint64_t *pn0, uint64_t r[5], const uint64_t *a, c
             VM_MONT4_ROW(3, t3, t4, t5, t0, t1, t2)
             : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [t4] "+&r"(t4), [t5] "+&r"(t5),
               [l] "=&r"(l), [h] "=&r"(h)
-            : [a] "r"(a), [b] "r"(b), [p] "r"(pn0), [z] "r"(z), "m"(*(const uint64_t(*)[4])a),
-              "m"(*(const uint64_t(*)[4])b), "m"(*(const uint64_t(*)[5])pn0)
-            : "rdx", "cc");
+            : [a] "r"(a), [b] "r"(b), [p] "r"(pn0), [z] "r"(z) VM_EC_READS(4, a) VM_EC_READS(4, b) VM_EC_READS(5, pn0)
+            : VM_EC_CLOBBERS);
     r[0] = t4; r[1] = t5; r[2] = t0; r[3] = t1; r[4] = t2;
 }
 
@@ -299,10 +308,28 @@ VM_EC_INLINE void mont4(const uint64_t *pn0, uint64_t r[5], const uint64_t *a, c
     "adcxq %[z], %[" #T5 "]\n\t" \
     VM_P256_REDUCE(T0, T1, T2, T3, T4, T5)
 
-const uint64_t kP256P3 = 0xffffffff00000001ull;
+const uint64_t kP256P1 = 0xffffffffull, kP256P3 = 0xffffffff00000001ull;
 
-// r[0..3] with the carry r[4]: a*b/2^256 mod p, below 2p.
-VM_EC_INLINE void p256MontMul(uint64_t r[5], const uint64_t *a, const uint64_t *b)
+// The last step of both P-256 products: the value (carry C, limbs L0..L3) below 2p minus p
+// when it is at least p, by a subtraction whose borrow out of the carry word picks the
+// limbs (CMOV, no branch). S0..S3 are free registers.
+#define VM_P256_FINAL(C, L0, L1, L2, L3, S0, S1, S2, S3) \
+    "movq %[" #L0 "], %" S0 "\n\t" \
+    "subq $-1, %" S0 "\n\t" \
+    "movq %[" #L1 "], %" S1 "\n\t" \
+    "sbbq %[p1], %" S1 "\n\t" \
+    "movq %[" #L2 "], %" S2 "\n\t" \
+    "sbbq $0, %" S2 "\n\t" \
+    "movq %[" #L3 "], %" S3 "\n\t" \
+    "sbbq %[p3], %" S3 "\n\t" \
+    "sbbq $0, %[" #C "]\n\t" \
+    "cmovaeq %" S0 ", %[" #L0 "]\n\t" \
+    "cmovaeq %" S1 ", %[" #L1 "]\n\t" \
+    "cmovaeq %" S2 ", %[" #L2 "]\n\t" \
+    "cmovaeq %" S3 ", %[" #L3 "]\n\t"
+
+// r = a*b/2^256 mod p, fully reduced.
+VM_EC_INLINE void p256MontMul(uint64_t r[4], const uint64_t *a, const uint64_t *b)
 {
     uint64_t t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5 = 0, l, h;
     const uint64_t z = 0;
@@ -310,17 +337,18 @@ VM_EC_INLINE void p256MontMul(uint64_t r[5], const uint64_t *a, const uint64_t *
             VM_P256_ROW(1, t1, t2, t3, t4, t5, t0)
             VM_P256_ROW(2, t2, t3, t4, t5, t0, t1)
             VM_P256_ROW(3, t3, t4, t5, t0, t1, t2)
+            VM_P256_FINAL(t2, t4, t5, t0, t1, "[l]", "[h]", "[t3]", "%rdx")
             : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [t4] "+&r"(t4), [t5] "+&r"(t5),
               [l] "=&r"(l), [h] "=&r"(h)
-            : [a] "r"(a), [b] "r"(b), [p3] "r"(kP256P3), [z] "r"(z), "m"(*(const uint64_t(*)[4])a),
-              "m"(*(const uint64_t(*)[4])b)
-            : "rdx", "cc");
-    r[0] = t4; r[1] = t5; r[2] = t0; r[3] = t1; r[4] = t2;
+            : [a] "r"(a), [b] "r"(b), [p3] "r"(kP256P3), [z] "r"(z), [p1] "m"(kP256P1) VM_EC_READS(4, a)
+                  VM_EC_READS(4, b)
+            : VM_EC_CLOBBERS);
+    r[0] = t4; r[1] = t5; r[2] = t0; r[3] = t1;
 }
 
-// The square a*a/2^256 mod p (below 2p, carry in r[4]): the six cross products once, doubled,
-// plus the four squares, then four reduction rows over the low half and the high half added.
-VM_EC_INLINE void p256MontSqr(uint64_t r[5], const uint64_t *a)
+// The square a*a/2^256 mod p, fully reduced: the six cross products once, doubled, plus the
+// four squares, then four reduction rows over the low half and the high half added.
+VM_EC_INLINE void p256MontSqr(uint64_t r[4], const uint64_t *a)
 {
     uint64_t t0, t1, t2, t3, t4, t5, t6, t7, l, h;
     const uint64_t z = 0;
@@ -423,21 +451,23 @@ VM_EC_INLINE void p256MontSqr(uint64_t r[5], const uint64_t *a)
         "adcq %[t6], %[t2]\n\t"
         "adcq %[t7], %[t3]\n\t"
         "adcq $0, %[l]\n\t"
+        VM_P256_FINAL(l, t0, t1, t2, t3, "[t4]", "[t5]", "[t6]", "[t7]")
         : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
           [t6] "=&r"(t6), [t7] "=&r"(t7), [l] "=&r"(l), [h] "=&r"(h)
-        : [a] "r"(a), [p3] "m"(kP256P3), [z] "m"(z), "m"(*(const uint64_t(*)[4])a)
-        : "rdx", "cc");
-    r[0] = t0; r[1] = t1; r[2] = t2; r[3] = t3; r[4] = l;
+        : [a] "r"(a), [p3] "m"(kP256P3), [z] "m"(z), [p1] "m"(kP256P1) VM_EC_READS(4, a)
+        : VM_EC_CLOBBERS);
+    r[0] = t0; r[1] = t1; r[2] = t2; r[3] = t3;
 }
 
 template <> VM_EC_INLINE void feMul<4>(const Field<4> &f, Fe<4> &r, const Fe<4> &a, const Fe<4> &b)
 {
     static_assert(offsetof(Field<4>, n0) == 32, "n0 follows p");
+    if (f.p256) {
+        p256MontMul(r.v, a.v, b.v);
+        return;
+    }
     uint64_t t[5];
-    if (f.p256)
-        p256MontMul(t, a.v, b.v);
-    else
-        mont4(f.p, t, a.v, b.v);
+    mont4(f.p, t, a.v, b.v);
     reduceOnce(f, t, t[4], r);
 }
 
@@ -547,11 +577,12 @@ template <int N> VM_EC_INLINE void feSqr(const Field<N> &f, Fe<N> &r, const Fe<N
 #if defined(VM_EC_HAVE_MONT4)
 template <> VM_EC_INLINE void feSqr<4>(const Field<4> &f, Fe<4> &r, const Fe<4> &a)
 {
+    if (f.p256) {
+        p256MontSqr(r.v, a.v);
+        return;
+    }
     uint64_t t[5];
-    if (f.p256)
-        p256MontSqr(t, a.v);
-    else
-        mont4(f.p, t, a.v, a.v);
+    mont4(f.p, t, a.v, a.v);
     reduceOnce(f, t, t[4], r);
 }
 #endif
