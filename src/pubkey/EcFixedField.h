@@ -254,7 +254,9 @@ template <> VM_EC_INLINE void feMul<9>(const Field<9> &f, Fe<9> &r, const Fe<9> 
     "adoxq %[z], %[" #T5 "]\n\t" \
     "adcxq %[z], %[" #T5 "]\n\t"
 
-VM_EC_INLINE void mont4(const uint64_t *pn0, uint64_t r[5], const uint64_t *a, const uint64_t *b)
+// r = a*b/R mod p, fully reduced: the last step subtracts p when the value (below 2p) is at
+// least p, the borrow out of the carry word picking the limbs.
+VM_EC_INLINE void mont4(const uint64_t *pn0, uint64_t r[4], const uint64_t *a, const uint64_t *b)
 {
     uint64_t t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5 = 0, l, h;
     const uint64_t z = 0;
@@ -262,11 +264,24 @@ VM_EC_INLINE void mont4(const uint64_t *pn0, uint64_t r[5], const uint64_t *a, c
             VM_MONT4_ROW(1, t1, t2, t3, t4, t5, t0)
             VM_MONT4_ROW(2, t2, t3, t4, t5, t0, t1)
             VM_MONT4_ROW(3, t3, t4, t5, t0, t1, t2)
+            "movq %[t4], %[l]\n\t"
+            "subq 0(%[p]), %[l]\n\t"
+            "movq %[t5], %[h]\n\t"
+            "sbbq 8(%[p]), %[h]\n\t"
+            "movq %[t0], %[t3]\n\t"
+            "sbbq 16(%[p]), %[t3]\n\t"
+            "movq %[t1], %%rdx\n\t"
+            "sbbq 24(%[p]), %%rdx\n\t"
+            "sbbq $0, %[t2]\n\t"
+            "cmovaeq %[l], %[t4]\n\t"
+            "cmovaeq %[h], %[t5]\n\t"
+            "cmovaeq %[t3], %[t0]\n\t"
+            "cmovaeq %%rdx, %[t1]\n\t"
             : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [t4] "+&r"(t4), [t5] "+&r"(t5),
               [l] "=&r"(l), [h] "=&r"(h)
             : [a] "r"(a), [b] "r"(b), [p] "r"(pn0), [z] "r"(z) VM_EC_READS(4, a) VM_EC_READS(4, b) VM_EC_READS(5, pn0)
             : VM_EC_CLOBBERS);
-    r[0] = t4; r[1] = t5; r[2] = t0; r[3] = t1; r[4] = t2;
+    r[0] = t4; r[1] = t5; r[2] = t0; r[3] = t1;
 }
 
 // P-256's Montgomery product. Its lowest limb is all ones, so -p^-1 mod 2^64 is 1 and the
@@ -466,9 +481,7 @@ template <> VM_EC_INLINE void feMul<4>(const Field<4> &f, Fe<4> &r, const Fe<4> 
         p256MontMul(r.v, a.v, b.v);
         return;
     }
-    uint64_t t[5];
-    mont4(f.p, t, a.v, b.v);
-    reduceOnce(f, t, t[4], r);
+    mont4(f.p, r.v, a.v, b.v);
 }
 
 // Six limbs (P-384, brainpoolP384r1) need fourteen registers: only where the compiler keeps
@@ -581,9 +594,7 @@ template <> VM_EC_INLINE void feSqr<4>(const Field<4> &f, Fe<4> &r, const Fe<4> 
         p256MontSqr(r.v, a.v);
         return;
     }
-    uint64_t t[5];
-    mont4(f.p, t, a.v, a.v);
-    reduceOnce(f, t, t[4], r);
+    mont4(f.p, r.v, a.v, a.v);
 }
 #endif
 
