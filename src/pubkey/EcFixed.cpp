@@ -573,10 +573,15 @@ private:
             const uint64_t mag = boothOf(x, kCombBits);
             scanCombRow(q, &m_comb[(size_t)w * kCombPer], mag);
             negateIf(q.y, x >> kCombBits);
-            jacAddAffine(m_cc.f, sum, acc, q);
             fresh.x = q.x;
             fresh.y = q.y;
-            ptSelect(sum, sum, fresh, none);
+            // The first window always starts the sum (nothing to add it to, whatever k).
+            if (w == 0) {
+                sum = fresh;
+            } else {
+                jacAddAffine(m_cc.f, sum, acc, q);
+                ptSelect(sum, sum, fresh, none);
+            }
             const uint64_t zero = feIsZeroWord(mag);
             ptSelect(acc, sum, acc, zero);
             none &= zero;
