@@ -121,9 +121,6 @@ template <int N> struct OrderField {
         return true;
     }
 
-    void reduceOnceBelow(Fe<N> &t) const { reduceBelow(t); }
-
-private:
     // t - n when t >= n, in constant time.
     void reduceBelow(Fe<N> &t) const
     {
@@ -144,7 +141,7 @@ template <> struct OrderField<9> {
 
     // Signing runs on the big integers for this order.
     bool sign(uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *) const { return false; }
-    void reduceOnceBelow(Fe<9> &) const {}
+    void reduceBelow(Fe<9> &) const {}
 };
 
 class EngineBase {
@@ -266,7 +263,7 @@ public:
         fromMont(m_cc.f, x, x);
         // The identity (k = 0) has Z = 0 and gives x = 0, so r = 0 as the caller expects.
         Fe<N> reduced = x;
-        m_order.reduceOnceBelow(reduced);
+        m_order.reduceBelow(reduced);
         return limbsToMp<N>(reduced.v, r);
     }
 
@@ -433,7 +430,7 @@ private:
         return x;
     }
 
-    // Bits bits*w-1 .. bits*w+bits of k (those outside k read as 0), the low one first, and
+    // Bits bits*w-1 .. bits*w+bits-1 of k (those outside k read as 0), the low one first, and
     // the digit's magnitude (0 .. 2^(bits-1)) with the sign in bit `bits` of x: Booth's
     // recoding for windows of any width.
     static unsigned windowOf(const uint64_t k[N], int bits, int w)
