@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "pubkey/EcFixedField.h"
+#include "pubkey/EcFixedJacobian.h"
 #include "pubkey/EccCurve.h"
 
 namespace velmora {
@@ -87,6 +88,48 @@ template <int N> struct OrderField {
         std::memset(&xm, 0, sizeof xm);
         std::memset(&inv, 0, sizeof inv);
     }
+
+    // s = (e + r*d) / k mod n for k, d, r below n and e below 2^(64N) (reduced here by
+    // subtractions of n; the caller keeps to orders of at least 2^(64N-2)), all in
+    // Montgomery form on the way; constant time.
+    bool sign(uint64_t s[N], const uint64_t k[N], const uint64_t d[N], const uint64_t e[N], const uint64_t r[N]) const
+    {
+        Fe<N> km, ki, dm, rm, em, t;
+        std::memcpy(t.v, e, sizeof t.v);
+        // e < 2^(64N) <= 4n for an order whose top limb is at least 2^62 (P-256's is
+        // 2^64 - 2^32): at most three subtractions.
+        reduceBelow(t);
+        reduceBelow(t);
+        reduceBelow(t);
+        toMont(f, em, t);
+        std::memcpy(t.v, k, sizeof t.v);
+        toMont(f, km, t);
+        feInv(f, ki, km);
+        std::memcpy(t.v, d, sizeof t.v);
+        toMont(f, dm, t);
+        std::memcpy(t.v, r, sizeof t.v);
+        toMont(f, rm, t);
+        feMul(f, t, rm, dm);
+        feAdd(f, t, t, em);
+        feMul(f, t, t, ki);
+        fromMont(f, t, t);
+        std::memcpy(s, t.v, sizeof t.v);
+        std::memset(&km, 0, sizeof km);
+        std::memset(&ki, 0, sizeof ki);
+        std::memset(&dm, 0, sizeof dm);
+        std::memset(&t, 0, sizeof t);
+        return true;
+    }
+
+    // t - n when t >= n, in constant time.
+    void reduceBelow(Fe<N> &t) const
+    {
+        ull d[N];
+        unsigned char b = 0;
+        for (int i = 0; i < N; ++i) b = _subborrow_u64(b, t.v[i], f.p[i], &d[i]);
+        const uint64_t keep = maskOf(b);
+        for (int i = 0; i < N; ++i) t.v[i] = (t.v[i] & keep) | (d[i] & ~keep);
+    }
 };
 
 template <> struct OrderField<9> {
@@ -95,6 +138,10 @@ template <> struct OrderField<9> {
     bool init(const uint64_t n[9]) { return p521::montInit(f, n); }
 
     void invert(uint64_t out[9], const uint64_t k[9]) const { montInverse58(f, out, k); }
+
+    // Signing runs on the big integers for this order.
+    bool sign(uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *) const { return false; }
+    void reduceBelow(Fe<9> &) const {}
 };
 
 class EngineBase {
@@ -106,14 +153,15 @@ public:
                              const mp_int &kB, const mp_int &bx, const mp_int &by, mp_int &rx, mp_int &ry,
                              mp_int &rz) = 0;
     virtual bool invertScalar(const _vmEccCurve &c, const mp_int &k, mp_int &out) = 0;
+    virtual bool signR(const _vmEccCurve &c, const mp_int &k, mp_int &r) = 0;
+    virtual bool signS(const _vmEccCurve &c, const mp_int &k, const mp_int &d, const mp_int &e, const mp_int &r,
+                       mp_int &s) = 0;
 };
 
 template <int N> class Engine : public EngineBase {
 public:
     // A table entry: an affine point in Montgomery form.
-    struct Affine {
-        Fe<N> x, y;
-    };
+    typedef AffinePt<N> Affine;
 
     bool init(const _vmEccCurve &c)
     {
@@ -161,6 +209,11 @@ public:
         uint64_t kl[N];
         Pt<N> p, r;
         if (!same(c) || !scalarIn(k, kl)) return false;
+        if (isBase(px, py) && m_cc.f.p256) {
+            baseMultiplyJacobian(kl, r);
+            std::memset(kl, 0, sizeof kl);
+            return jacobianOut(r, rx, ry, rz);
+        }
         if (isBase(px, py)) {
             baseMultiply(kl, r);
         } else {
@@ -191,6 +244,41 @@ public:
         const bool ok = limbsToMp<N>(inv, out);
         std::memset(kl, 0, sizeof kl);
         std::memset(inv, 0, sizeof inv);
+        return ok;
+    }
+
+    // r = x(k*G) mod n (P-256 only): the x coordinate alone, reduced by one subtraction
+    // (x < p < 2n).
+    bool signR(const _vmEccCurve &c, const mp_int &k, mp_int &r) override
+    {
+        uint64_t kl[N];
+        if (!m_cc.f.p256 || !same(c) || !scalarIn(k, kl)) return false;
+        Pt<N> q;
+        baseMultiplyJacobian(kl, q);
+        std::memset(kl, 0, sizeof kl);
+        Fe<N> zi, x;
+        feInv(m_cc.f, zi, q.z);
+        feSqr(m_cc.f, zi, zi);
+        feMul(m_cc.f, x, q.x, zi);
+        fromMont(m_cc.f, x, x);
+        // The identity (k = 0) has Z = 0 and gives x = 0, so r = 0 as the caller expects.
+        Fe<N> reduced = x;
+        m_order.reduceBelow(reduced);
+        return limbsToMp<N>(reduced.v, r);
+    }
+
+    // s = (e + r*d) / k mod n (P-256 only), for 0 < k, d, r < n and e below 2^(64N).
+    bool signS(const _vmEccCurve &c, const mp_int &k, const mp_int &d, const mp_int &e, const mp_int &r,
+               mp_int &s) override
+    {
+        uint64_t kl[N], dl[N], el[N], rl[N], sl[N];
+        if (!m_cc.f.p256 || !same(c) || !m_orderOk || M::mp_iszero(k) || M::mp_iszero(d) || !scalarIn(k, kl) ||
+            !scalarIn(d, dl) || !scalarIn(r, rl) || M::mp_isneg(e) || !limbsFromMp<N>(e, el))
+            return false;
+        const bool ok = m_order.sign(sl, kl, dl, el, rl) && limbsToMp<N>(sl, s);
+        std::memset(kl, 0, sizeof kl);
+        std::memset(dl, 0, sizeof dl);
+        std::memset(sl, 0, sizeof sl);
         return ok;
     }
 
@@ -342,6 +430,27 @@ private:
         return x;
     }
 
+    // Bits bits*w-1 .. bits*w+bits-1 of k (those outside k read as 0), the low one first, and
+    // the digit's magnitude (0 .. 2^(bits-1)) with the sign in bit `bits` of x: Booth's
+    // recoding for windows of any width.
+    static unsigned windowOf(const uint64_t k[N], int bits, int w)
+    {
+        unsigned x = 0;
+        for (int b = bits; b >= 0; --b) {
+            const int pos = bits * w - 1 + b;
+            const unsigned bit = pos < 0 || pos >= 64 * N ? 0u : (unsigned)(k[pos >> 6] >> (pos & 63)) & 1u;
+            x = (x << 1) | bit;
+        }
+        return x;
+    }
+
+    static unsigned boothOf(unsigned x, int bits)
+    {
+        const unsigned m = 0u - (x >> bits);
+        const unsigned y = ((((2u << bits) - 1u) - x) & m) | (x & ~m);
+        return (y + 1) >> 1;
+    }
+
     // The digit's magnitude: (x + 1) / 2 for a positive window, (64 - x) / 2 for a negative one.
     static unsigned booth(unsigned x)
     {
@@ -414,29 +523,120 @@ private:
         out = acc;
     }
 
-    // Every multiple j * 32^w * G (j = 1..16) of the base point, affine in Montgomery form.
-    void buildTable()
+    // A row of the 7-bit table read by a full scan (in 256-bit registers where the processor
+    // has them).
+    template <int M = N> void scanCombRow(AffinePt<M> &q, const AffinePt<M> *row, uint64_t mag) const
     {
-        const size_t count = (size_t)m_windows * 16;
+        scanRow(q, row, kCombPer, mag);
+    }
+
+#if defined(VM_EC_HAVE_AVX2_SCAN)
+    void scanCombRow(AffinePt<4> &q, const AffinePt<4> *row, uint64_t mag) const
+    {
+        if (scanRowAvx2Ok())
+            scanRow4Avx2(q, row, kCombPer, mag);
+        else
+            scanRow(q, row, kCombPer, mag);
+    }
+#endif
+
+    static const int kCombBits = 7;
+    static const int kCombWindows = 256 / kCombBits + 1;
+    static const int kCombPer = 1 << (kCombBits - 1);
+
+    // k*G on P-256 as the sum of one table entry per signed 7-bit window (37 windows, digits
+    // d with |d| <= 64, entries d * 2^(7w) * G) in Jacobian coordinates, each entry added by
+    // the mixed formula. Its exceptional cases never arise for 0 <= k < n. With the windows
+    // added from the lowest, the sum S of windows 0..w-1 is the identity only while all
+    // their digits are 0 (a lowest nonzero digit d_j makes S = d_j * 2^(7j) mod 2^(7j+7), not
+    // 0, and |S| <= 64 * (2^(7w) - 1) / 127 < 0.51 * 2^(7w) < n), which the flag `none`
+    // covers by selection. The next entry T equals +-S only when S -+ d * 2^(7w) = 0 mod n;
+    // below the top window |S -+ d * 2^(7w)| < 2^(7w+7) <= 2^252 < n, so it would be 0, which
+    // |S| < 2^(7w) forbids. The top window (w = 36: bits 251..255) has 0 <= d <= 16 and
+    // S = k - d * 2^252. S = -d * 2^252 (mod n) means k = 0 (mod n); S = d * 2^252 (mod n)
+    // means k = d * 2^253 - j * n for an integer j: j = 0 gives |S| = d * 2^252, too large;
+    // j = 1 needs d * 2^252 within 0.51 * 2^252 of n, so d = 16 and k = 2^257 - n > n;
+    // j >= 2 needs d > 16, and j < 0 gives k > n.
+    void baseMultiplyJacobian(const uint64_t k[N], Pt<N> &out)
+    {
+        std::call_once(m_combOnce, [this] { buildTableOf(kCombBits, kCombWindows, m_comb); });
+        Pt<N> acc, sum, fresh;
+        Affine q;
+        std::memset(&acc, 0, sizeof acc);
+        fresh.z = m_cc.f.one;
+        uint64_t none = 1;
+        for (int w = 0; w < kCombWindows; ++w) {
+            const unsigned x = windowOf(k, kCombBits, w);
+            const uint64_t mag = boothOf(x, kCombBits);
+            scanCombRow(q, &m_comb[(size_t)w * kCombPer], mag);
+            negateIf(q.y, x >> kCombBits);
+            fresh.x = q.x;
+            fresh.y = q.y;
+            // The first window always starts the sum (nothing to add it to, whatever k).
+            if (w == 0) {
+                sum = fresh;
+            } else {
+                jacAddAffine(m_cc.f, sum, acc, q);
+                ptSelect(sum, sum, fresh, none);
+            }
+            const uint64_t zero = feIsZeroWord(mag);
+            ptSelect(acc, sum, acc, zero);
+            none &= zero;
+        }
+        // k = 0: the identity, Z = 0.
+        Fe<N> z0;
+        std::memset(&z0, 0, sizeof z0);
+        feSelect(acc.z, acc.z, z0, none);
+        out = acc;
+        std::memset(&q, 0, sizeof q);
+    }
+
+    // A Jacobian point out in ordinary affine form, as pointOut does for projective ones.
+    bool jacobianOut(const Pt<N> &p, mp_int &rx, mp_int &ry, mp_int &rz) const
+    {
+        const uint64_t inf = feIsZeroMod(m_cc.f, p.z);
+        Fe<N> x, y, z, zero;
+        jacToAffine(m_cc.f, p, x, y);
+        fromMont(m_cc.f, x, x);
+        fromMont(m_cc.f, y, y);
+        std::memset(&zero, 0, sizeof zero);
+        std::memset(&z, 0, sizeof z);
+        z.v[0] = 1;
+        feSelect(x, x, zero, inf);
+        feSelect(y, y, zero, inf);
+        feSelect(z, z, zero, inf);
+        return limbsToMp<N>(x.v, rx) && limbsToMp<N>(y.v, ry) && limbsToMp<N>(z.v, rz);
+    }
+
+    // Every multiple j * 32^w * G (j = 1..16) of the base point, affine in Montgomery form.
+    void buildTable() { buildTableOf(5, m_windows, m_table); }
+
+    // Every multiple j * 2^(bits*w) * G (j = 1..2^(bits-1), w below `windows`) of the base
+    // point, affine in Montgomery form, row by row.
+    void buildTableOf(int bits, int windows, std::unique_ptr<Affine[]> &out)
+    {
+        const int per = 1 << (bits - 1);
+        const size_t count = (size_t)windows * (size_t)per;
         std::unique_ptr<Pt<N>[]> proj(new Pt<N>[count]);
         Pt<N> base = m_g, cur;
-        for (int w = 0; w < m_windows; ++w) {
+        for (int w = 0; w < windows; ++w) {
             cur = base;
-            proj[(size_t)w * 16] = base;
-            for (int j = 2; j <= 16; ++j) {
+            proj[(size_t)w * per] = base;
+            for (int j = 2; j <= per; ++j) {
                 ptAdd(m_cc, cur, cur, base);
-                proj[(size_t)w * 16 + j - 1] = cur;
+                proj[(size_t)w * per + j - 1] = cur;
             }
-            ptDbl(m_cc, base, cur);  // 32 * base
+            ptDbl(m_cc, base, cur);  // 2^bits * base
         }
         // One inversion for all: prefix products, then back-substitution. No entry is the
-        // point at infinity (n is a prime above 16, so j * 32^w is never a multiple of n).
+        // point at infinity (n is a prime above 2^(bits-1), so j * 2^(bits*w) is never a
+        // multiple of n).
         std::unique_ptr<Fe<N>[]> prefix(new Fe<N>[count]);
         prefix[0] = proj[0].z;
         for (size_t i = 1; i < count; ++i) feMul(m_cc.f, prefix[i], prefix[i - 1], proj[i].z);
         Fe<N> inv, zi;
         feInv(m_cc.f, inv, prefix[count - 1]);
-        m_table.reset(new Affine[count]);
+        out.reset(new Affine[count]);
         for (size_t i = count; i-- > 0;) {
             if (i > 0) {
                 feMul(m_cc.f, zi, inv, prefix[i - 1]);
@@ -444,8 +644,8 @@ private:
             } else {
                 zi = inv;
             }
-            feMul(m_cc.f, m_table[i].x, proj[i].x, zi);
-            feMul(m_cc.f, m_table[i].y, proj[i].y, zi);
+            feMul(m_cc.f, out[i].x, proj[i].x, zi);
+            feMul(m_cc.f, out[i].y, proj[i].y, zi);
         }
     }
 
@@ -455,7 +655,8 @@ private:
     Pt<N> m_g;
     int m_nbits = 0, m_windows = 0;
     mp_int m_p, m_n, m_gx, m_gy;
-    std::once_flag m_tableOnce;
+    std::once_flag m_tableOnce, m_combOnce;
+    std::unique_ptr<Affine[]> m_comb;
     std::unique_ptr<Affine[]> m_table;
 };
 
@@ -519,6 +720,18 @@ bool ecFixedInvertScalar(const _vmEccCurve &c, const mp_int &k, mp_int &out)
 {
     EngineBase *e = engineFor(c);
     return e && e->invertScalar(c, k, out);
+}
+
+bool ecFixedSignR(const _vmEccCurve &c, const mp_int &k, mp_int &r)
+{
+    EngineBase *e = engineFor(c);
+    return e && e->signR(c, k, r);
+}
+
+bool ecFixedSignS(const _vmEccCurve &c, const mp_int &k, const mp_int &d, const mp_int &e, const mp_int &r, mp_int &s)
+{
+    EngineBase *en = engineFor(c);
+    return en && en->signS(c, k, d, e, r, s);
 }
 
 } // namespace velmora

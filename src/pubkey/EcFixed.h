@@ -31,4 +31,11 @@ bool ecFixedMultiplyAdd(const _vmEccCurve &c, const mp_int &kA, const mp_int &ax
 // order). false when the curve is not supported or k is out of range.
 bool ecFixedInvertScalar(const _vmEccCurve &c, const mp_int &k, mp_int &out);
 
+// The two halves of an ECDSA signature on the fixed-width code, where it has them (P-256):
+// r = x(k*G) mod n for 0 <= k < n (0 for k = 0), and s = (e + r*d) / k mod n for
+// 0 < k, d, r < n and 0 <= e < 2^(64 limbs); constant time in k and d. false when the curve
+// has no such code or a value is out of range (the caller computes the value itself then).
+bool ecFixedSignR(const _vmEccCurve &c, const mp_int &k, mp_int &r);
+bool ecFixedSignS(const _vmEccCurve &c, const mp_int &k, const mp_int &d, const mp_int &e, const mp_int &r, mp_int &s);
+
 } // namespace velmora

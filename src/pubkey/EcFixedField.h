@@ -52,6 +52,9 @@ template <int N> struct Field {
     // p = 2^521 - 1: values are held in radix 2^58 (EcFixed521.h), not in Montgomery form;
     // one = rr = 1, and the conversions change the radix.
     bool mersenne521;
+    // p = 2^256 - 2^224 + 2^192 + 2^96 - 1 (P-256): the same Montgomery form, products and
+    // inverses by the modulus's own shape (feMul<4>, feSqr<4>, feInv<4>).
+    bool p256;
 };
 
 inline uint64_t maskOf(uint64_t bit) { return (uint64_t)0 - (bit & 1u); }
@@ -204,6 +207,16 @@ template <> VM_EC_INLINE void feMul<9>(const Field<9> &f, Fe<9> &r, const Fe<9> 
 // The field's p and n0 lie side by side, so the reduction reads n0 at p + 32. Callers check
 // that the processor has BMI2 and ADX (ecFixedCpuOk) before any of this runs.
 #define VM_EC_HAVE_MONT4 1
+// The products tell the compiler which limbs they read, so that values elsewhere stay in
+// registers across them. Unoptimised builds have too few free registers for those extra
+// operands' addresses: there the products clobber all memory instead.
+#if defined(VM_EC_CHECKED_BUILD)
+#define VM_EC_READS(n, p)
+#define VM_EC_CLOBBERS "rdx", "cc", "memory"
+#else
+#define VM_EC_READS(n, p) , "m"(*(const uint64_t(*)[n])(p))
+#define VM_EC_CLOBBERS "rdx", "cc"
+#endif
 #define VM_MONT4_ROW(I, T0, T1, T2, T3, T4, T5) \
     "movq " #I "*8(%[b]), %%rdx\n\t" \
     "xorl %k[l], %k[l]\n\t" \
@@ -241,7 +254,9 @@ template <> VM_EC_INLINE void feMul<9>(const Field<9> &f, Fe<9> &r, const Fe<9> 
     "adoxq %[z], %[" #T5 "]\n\t" \
     "adcxq %[z], %[" #T5 "]\n\t"
 
-VM_EC_INLINE void mont4(const uint64_t *pn0, uint64_t r[5], const uint64_t *a, const uint64_t *b)
+// r = a*b/R mod p, fully reduced: the last step subtracts p when the value (below 2p) is at
+// least p, the borrow out of the carry word picking the limbs.
+VM_EC_INLINE void mont4(const uint64_t *pn0, uint64_t r[4], const uint64_t *a, const uint64_t *b)
 {
     uint64_t t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5 = 0, l, h;
     const uint64_t z = 0;
@@ -249,19 +264,224 @@ VM_EC_INLINE void mont4(const uint64_t *pn0, uint64_t r[5], const uint64_t *a, c
             VM_MONT4_ROW(1, t1, t2, t3, t4, t5, t0)
             VM_MONT4_ROW(2, t2, t3, t4, t5, t0, t1)
             VM_MONT4_ROW(3, t3, t4, t5, t0, t1, t2)
+            "movq %[t4], %[l]\n\t"
+            "subq 0(%[p]), %[l]\n\t"
+            "movq %[t5], %[h]\n\t"
+            "sbbq 8(%[p]), %[h]\n\t"
+            "movq %[t0], %[t3]\n\t"
+            "sbbq 16(%[p]), %[t3]\n\t"
+            "movq %[t1], %%rdx\n\t"
+            "sbbq 24(%[p]), %%rdx\n\t"
+            "sbbq $0, %[t2]\n\t"
+            "cmovaeq %[l], %[t4]\n\t"
+            "cmovaeq %[h], %[t5]\n\t"
+            "cmovaeq %[t3], %[t0]\n\t"
+            "cmovaeq %%rdx, %[t1]\n\t"
             : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [t4] "+&r"(t4), [t5] "+&r"(t5),
               [l] "=&r"(l), [h] "=&r"(h)
-            : [a] "r"(a), [b] "r"(b), [p] "r"(pn0), [z] "r"(z)
-            : "rdx", "cc", "memory");
-    r[0] = t4; r[1] = t5; r[2] = t0; r[3] = t1; r[4] = t2;
+            : [a] "r"(a), [b] "r"(b), [p] "r"(pn0), [z] "r"(z) VM_EC_READS(4, a) VM_EC_READS(4, b) VM_EC_READS(5, pn0)
+            : VM_EC_CLOBBERS);
+    r[0] = t4; r[1] = t5; r[2] = t0; r[3] = t1;
+}
+
+// P-256's Montgomery product. Its lowest limb is all ones, so -p^-1 mod 2^64 is 1 and the
+// factor m of each reduction row is the row's low limb itself; adding
+// m*p = m*2^256 - m*2^224 + m*2^192 + m*2^96 - m clears that limb (m - m = 0, carry m), puts
+// m*2^32 at limb 1 (the carry m plus m*(2^32 - 1)), nothing at limb 2 and m*p3 at limb 3: one
+// MULX and two shifts in place of four products.
+#define VM_P256_REDUCE(T0, T1, T2, T3, T4, T5) \
+    "movq %[" #T0 "], %%rdx\n\t" \
+    "movq %%rdx, %[l]\n\t" \
+    "shlq $32, %[l]\n\t" \
+    "movq %%rdx, %[h]\n\t" \
+    "shrq $32, %[h]\n\t" \
+    "addq %[l], %[" #T1 "]\n\t" \
+    "adcq %[h], %[" #T2 "]\n\t" \
+    "mulxq %[p3], %[l], %[h]\n\t" \
+    "adcq %[l], %[" #T3 "]\n\t" \
+    "adcq %[h], %[" #T4 "]\n\t" \
+    "adcq $0, %[" #T5 "]\n\t" \
+    "xorl %k[" #T0 "], %k[" #T0 "]\n\t"
+
+#define VM_P256_ROW(I, T0, T1, T2, T3, T4, T5) \
+    "movq " #I "*8(%[b]), %%rdx\n\t" \
+    "xorl %k[l], %k[l]\n\t" \
+    "mulxq 0(%[a]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T0 "]\n\t" \
+    "adoxq %[h], %[" #T1 "]\n\t" \
+    "mulxq 8(%[a]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T1 "]\n\t" \
+    "adoxq %[h], %[" #T2 "]\n\t" \
+    "mulxq 16(%[a]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T2 "]\n\t" \
+    "adoxq %[h], %[" #T3 "]\n\t" \
+    "mulxq 24(%[a]), %[l], %[h]\n\t" \
+    "adcxq %[l], %[" #T3 "]\n\t" \
+    "adoxq %[h], %[" #T4 "]\n\t" \
+    "adcxq %[z], %[" #T4 "]\n\t" \
+    "adoxq %[z], %[" #T5 "]\n\t" \
+    "adcxq %[z], %[" #T5 "]\n\t" \
+    VM_P256_REDUCE(T0, T1, T2, T3, T4, T5)
+
+const uint64_t kP256P1 = 0xffffffffull, kP256P3 = 0xffffffff00000001ull;
+
+// The last step of both P-256 products: the value (carry C, limbs L0..L3) below 2p minus p
+// when it is at least p, by a subtraction whose borrow out of the carry word picks the
+// limbs (CMOV, no branch). S0..S3 are free registers.
+#define VM_P256_FINAL(C, L0, L1, L2, L3, S0, S1, S2, S3) \
+    "movq %[" #L0 "], %" S0 "\n\t" \
+    "subq $-1, %" S0 "\n\t" \
+    "movq %[" #L1 "], %" S1 "\n\t" \
+    "sbbq %[p1], %" S1 "\n\t" \
+    "movq %[" #L2 "], %" S2 "\n\t" \
+    "sbbq $0, %" S2 "\n\t" \
+    "movq %[" #L3 "], %" S3 "\n\t" \
+    "sbbq %[p3], %" S3 "\n\t" \
+    "sbbq $0, %[" #C "]\n\t" \
+    "cmovaeq %" S0 ", %[" #L0 "]\n\t" \
+    "cmovaeq %" S1 ", %[" #L1 "]\n\t" \
+    "cmovaeq %" S2 ", %[" #L2 "]\n\t" \
+    "cmovaeq %" S3 ", %[" #L3 "]\n\t"
+
+// r = a*b/2^256 mod p, fully reduced.
+VM_EC_INLINE void p256MontMul(uint64_t r[4], const uint64_t *a, const uint64_t *b)
+{
+    uint64_t t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5 = 0, l, h;
+    const uint64_t z = 0;
+    __asm__(VM_P256_ROW(0, t0, t1, t2, t3, t4, t5)
+            VM_P256_ROW(1, t1, t2, t3, t4, t5, t0)
+            VM_P256_ROW(2, t2, t3, t4, t5, t0, t1)
+            VM_P256_ROW(3, t3, t4, t5, t0, t1, t2)
+            VM_P256_FINAL(t2, t4, t5, t0, t1, "[l]", "[h]", "[t3]", "%rdx")
+            : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [t4] "+&r"(t4), [t5] "+&r"(t5),
+              [l] "=&r"(l), [h] "=&r"(h)
+            : [a] "r"(a), [b] "r"(b), [p3] "r"(kP256P3), [z] "r"(z), [p1] "m"(kP256P1) VM_EC_READS(4, a)
+                  VM_EC_READS(4, b)
+            : VM_EC_CLOBBERS);
+    r[0] = t4; r[1] = t5; r[2] = t0; r[3] = t1;
+}
+
+// The square a*a/2^256 mod p, fully reduced: the six cross products once, doubled, plus the
+// four squares, then four reduction rows over the low half and the high half added.
+VM_EC_INLINE void p256MontSqr(uint64_t r[4], const uint64_t *a)
+{
+    uint64_t t0, t1, t2, t3, t4, t5, t6, t7, l, h;
+    const uint64_t z = 0;
+    __asm__(
+        // Cross products a0a1 a0a2 a0a3 a1a2 a1a3 a2a3 into t1..t6.
+        "movq 0(%[a]), %%rdx\n\t"
+        "mulxq 8(%[a]), %[t1], %[t2]\n\t"
+        "mulxq 16(%[a]), %[l], %[t3]\n\t"
+        "addq %[l], %[t2]\n\t"
+        "mulxq 24(%[a]), %[l], %[t4]\n\t"
+        "adcq %[l], %[t3]\n\t"
+        "adcq $0, %[t4]\n\t"
+        "movq 8(%[a]), %%rdx\n\t"
+        "xorl %k[t5], %k[t5]\n\t"
+        "mulxq 16(%[a]), %[l], %[h]\n\t"
+        "adcxq %[l], %[t3]\n\t"
+        "adoxq %[h], %[t4]\n\t"
+        "mulxq 24(%[a]), %[l], %[h]\n\t"
+        "adcxq %[l], %[t4]\n\t"
+        "adoxq %[h], %[t5]\n\t"
+        "adcxq %[z], %[t5]\n\t"
+        "movq 16(%[a]), %%rdx\n\t"
+        "mulxq 24(%[a]), %[l], %[t6]\n\t"
+        "addq %[l], %[t5]\n\t"
+        "adcq $0, %[t6]\n\t"
+        // Doubled into t1..t7 (t7 the bit shifted out), then the squares added.
+        "xorl %k[t7], %k[t7]\n\t"
+        "addq %[t1], %[t1]\n\t"
+        "adcq %[t2], %[t2]\n\t"
+        "adcq %[t3], %[t3]\n\t"
+        "adcq %[t4], %[t4]\n\t"
+        "adcq %[t5], %[t5]\n\t"
+        "adcq %[t6], %[t6]\n\t"
+        "adcq $0, %[t7]\n\t"
+        "movq 0(%[a]), %%rdx\n\t"
+        "mulxq %%rdx, %[t0], %[h]\n\t"
+        "addq %[h], %[t1]\n\t"
+        "movq 8(%[a]), %%rdx\n\t"
+        "mulxq %%rdx, %[l], %[h]\n\t"
+        "adcq %[l], %[t2]\n\t"
+        "adcq %[h], %[t3]\n\t"
+        "movq 16(%[a]), %%rdx\n\t"
+        "mulxq %%rdx, %[l], %[h]\n\t"
+        "adcq %[l], %[t4]\n\t"
+        "adcq %[h], %[t5]\n\t"
+        "movq 24(%[a]), %%rdx\n\t"
+        "mulxq %%rdx, %[l], %[h]\n\t"
+        "adcq %[l], %[t6]\n\t"
+        "adcq %[h], %[t7]\n\t"
+        // Four reduction rows on t0..t3, each row's carry kept in the limb it clears (the
+        // cleared limb is four places below where the carry belongs), then the high half.
+        "movq %[t0], %%rdx\n\t"
+        "movq %%rdx, %[l]\n\t"
+        "shlq $32, %[l]\n\t"
+        "movq %%rdx, %[h]\n\t"
+        "shrq $32, %[h]\n\t"
+        "addq %[l], %[t1]\n\t"
+        "adcq %[h], %[t2]\n\t"
+        "mulxq %[p3], %[l], %[h]\n\t"
+        "adcq %[l], %[t3]\n\t"
+        "adcq $0, %[h]\n\t"
+        "movq %[h], %[t0]\n\t"
+        "movq %[t1], %%rdx\n\t"
+        "movq %%rdx, %[l]\n\t"
+        "shlq $32, %[l]\n\t"
+        "movq %%rdx, %[h]\n\t"
+        "shrq $32, %[h]\n\t"
+        "addq %[l], %[t2]\n\t"
+        "adcq %[h], %[t3]\n\t"
+        "mulxq %[p3], %[l], %[h]\n\t"
+        "adcq %[l], %[t0]\n\t"
+        "adcq $0, %[h]\n\t"
+        "movq %[h], %[t1]\n\t"
+        "movq %[t2], %%rdx\n\t"
+        "movq %%rdx, %[l]\n\t"
+        "shlq $32, %[l]\n\t"
+        "movq %%rdx, %[h]\n\t"
+        "shrq $32, %[h]\n\t"
+        "addq %[l], %[t3]\n\t"
+        "adcq %[h], %[t0]\n\t"
+        "mulxq %[p3], %[l], %[h]\n\t"
+        "adcq %[l], %[t1]\n\t"
+        "adcq $0, %[h]\n\t"
+        "movq %[h], %[t2]\n\t"
+        "movq %[t3], %%rdx\n\t"
+        "movq %%rdx, %[l]\n\t"
+        "shlq $32, %[l]\n\t"
+        "movq %%rdx, %[h]\n\t"
+        "shrq $32, %[h]\n\t"
+        "addq %[l], %[t0]\n\t"
+        "adcq %[h], %[t1]\n\t"
+        "mulxq %[p3], %[l], %[h]\n\t"
+        "adcq %[l], %[t2]\n\t"
+        "adcq $0, %[h]\n\t"
+        "movq %[h], %[t3]\n\t"
+        // The reduced low half (t0..t3) plus the high half (t4..t7).
+        "xorl %k[l], %k[l]\n\t"
+        "addq %[t4], %[t0]\n\t"
+        "adcq %[t5], %[t1]\n\t"
+        "adcq %[t6], %[t2]\n\t"
+        "adcq %[t7], %[t3]\n\t"
+        "adcq $0, %[l]\n\t"
+        VM_P256_FINAL(l, t0, t1, t2, t3, "[t4]", "[t5]", "[t6]", "[t7]")
+        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
+          [t6] "=&r"(t6), [t7] "=&r"(t7), [l] "=&r"(l), [h] "=&r"(h)
+        : [a] "r"(a), [p3] "m"(kP256P3), [z] "m"(z), [p1] "m"(kP256P1) VM_EC_READS(4, a)
+        : VM_EC_CLOBBERS);
+    r[0] = t0; r[1] = t1; r[2] = t2; r[3] = t3;
 }
 
 template <> VM_EC_INLINE void feMul<4>(const Field<4> &f, Fe<4> &r, const Fe<4> &a, const Fe<4> &b)
 {
     static_assert(offsetof(Field<4>, n0) == 32, "n0 follows p");
-    uint64_t t[5];
-    mont4(f.p, t, a.v, b.v);
-    reduceOnce(f, t, t[4], r);
+    if (f.p256) {
+        p256MontMul(r.v, a.v, b.v);
+        return;
+    }
+    mont4(f.p, r.v, a.v, b.v);
 }
 
 // Six limbs (P-384, brainpoolP384r1) need fourteen registers: only where the compiler keeps
@@ -367,6 +587,17 @@ inline bool ecFixedCpuOk()
 
 template <int N> VM_EC_INLINE void feSqr(const Field<N> &f, Fe<N> &r, const Fe<N> &a) { feMul(f, r, a, a); }
 
+#if defined(VM_EC_HAVE_MONT4)
+template <> VM_EC_INLINE void feSqr<4>(const Field<4> &f, Fe<4> &r, const Fe<4> &a)
+{
+    if (f.p256) {
+        p256MontSqr(r.v, a.v);
+        return;
+    }
+    mont4(f.p, r.v, a.v, a.v);
+}
+#endif
+
 template <> VM_EC_INLINE void feSqr<9>(const Field<9> &f, Fe<9> &r, const Fe<9> &a)
 {
     if (f.mersenne521)
@@ -459,6 +690,54 @@ inline void montInverse58(const p521::Mont58 &f, uint64_t out[9], const uint64_t
 
 template <int N> void feInv(const Field<N> &f, Fe<N> &r, const Fe<N> &a) { feInvPow(f, r, a); }
 
+// a^(p-2) on P-256 by an addition chain: p - 2 is 32 ones, 31 zeros, a one, 96 zeros, 94 ones,
+// a zero and a one, so the runs of ones 2^k - 1 are built once (255 squares, 12 products).
+inline void feInvP256(const Field<4> &f, Fe<4> &r, const Fe<4> &a)
+{
+    auto sqrN = [&f](Fe<4> &t, int n) {
+        for (int i = 0; i < n; ++i) feSqr(f, t, t);
+    };
+    Fe<4> x2, x3, x6, x12, x15, x30, x32, t;
+    feSqr(f, t, a);
+    feMul(f, x2, t, a);
+    feSqr(f, t, x2);
+    feMul(f, x3, t, a);
+    t = x3;
+    sqrN(t, 3);
+    feMul(f, x6, t, x3);
+    t = x6;
+    sqrN(t, 6);
+    feMul(f, x12, t, x6);
+    t = x12;
+    sqrN(t, 3);
+    feMul(f, x15, t, x3);
+    t = x15;
+    sqrN(t, 15);
+    feMul(f, x30, t, x15);
+    t = x30;
+    sqrN(t, 2);
+    feMul(f, x32, t, x2);
+    t = x32;
+    sqrN(t, 32);
+    feMul(f, t, t, a);
+    sqrN(t, 96 + 32);
+    feMul(f, t, t, x32);
+    sqrN(t, 32);
+    feMul(f, t, t, x32);
+    sqrN(t, 30);
+    feMul(f, t, t, x30);
+    sqrN(t, 2);
+    feMul(f, r, t, a);
+}
+
+template <> inline void feInv<4>(const Field<4> &f, Fe<4> &r, const Fe<4> &a)
+{
+    if (f.p256)
+        feInvP256(f, r, a);
+    else
+        feInvPow(f, r, a);
+}
+
 // P-521's field inverts by its own addition chain.
 template <> inline void feInv<9>(const Field<9> &f, Fe<9> &r, const Fe<9> &a)
 {
@@ -533,6 +812,7 @@ template <int N> void fieldInit(Field<N> &f, const uint64_t p[N])
     bool mersenne = N == 9 && p[N - 1] == 0x1ffu;
     for (int i = 0; i + 1 < N; ++i) mersenne = mersenne && p[i] == ~(uint64_t)0;
     f.mersenne521 = mersenne;
+    f.p256 = N == 4 && p[0] == ~(uint64_t)0 && p[1] == 0xffffffffu && p[2] == 0 && p[N - 1] == 0xffffffff00000001ull;
     if (mersenne) {
         // No Montgomery form: 1 is 1 and the conversions multiply by 1.
         f.one = x;

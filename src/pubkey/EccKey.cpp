@@ -34,8 +34,9 @@ bool appendSshMpint(const mp_int &m, DataBuffer &out)
 
 bool firstByteHighBit(const mp_int &m)
 {
-    DataBuffer b;
-    return M::mpint_to_db(m, b) && b.getSize() && (b.firstByte() & 0x80);
+    // The first byte of the minimal form has its top bit set exactly when the bit count is a
+    // multiple of 8 (and the number is not 0, which has no bytes).
+    return !M::mp_iszero(m) && (M::mp_count_bits(m) & 7) == 0;
 }
 
 // A checked affine point of the key (z = 1) as a secp256k1 point.
@@ -356,19 +357,28 @@ bool _vmEccKey::signRaw(const unsigned char *hash, unsigned int len, _vmPrng &pr
     G.m_x = m_curve.m_gx;
     G.m_y = m_curve.m_gy;
     M::mp_set_int(G.m_z, 1);
+    // The work values live across the rounds (each would otherwise be allocated per round).
+    mp_int k, kinv;
+    _vmEccPoint kG;
+    LogNull quiet;
     for (int round = 0; round < 1000; ++round) {
-        mp_int k, kinv;
-        _vmEccPoint kG;
-        LogNull quiet;
-        if (!eccRandomScalar(n, prng, k, log) || !pointMult_tmr(k, G, kG, m_curve, 1, quiet)) {
+        // r = x(k*G) mod n: on the fixed-width code straight (P-256), else from the point.
+        const bool drawn = eccRandomScalar(n, prng, k, log);
+        const bool haveR = drawn && ecFixedSignR(m_curve, k, r);
+        if (!drawn || (!haveR && !pointMult_tmr(k, G, kG, m_curve, 1, quiet))) {
             log.LogDataSb("curveName", m_curve.m_name);
             log.LogError("Failed to generate point on curve.");
             return false;
         }
-        if (M::mp_mod(kG.m_x, n, r) != M::MP_OKAY_) return false;
+        if (!haveR && M::mp_mod(kG.m_x, n, r) != M::MP_OKAY_) return false;
         if (M::mp_iszero(r)) continue;
         // r alone decides a retry under the top-bit rule: skip the rest of the round then.
         if (topBitRule && firstByteHighBit(r)) continue;
+        if (ecFixedSignS(m_curve, k, m_k, e, r, s)) {
+            if (M::mp_iszero(s)) continue;
+            if (topBitRule && firstByteHighBit(s)) continue;
+            return true;
+        }
         if (!ecFixedInvertScalar(m_curve, k, kinv) && M::mp_invmod(k, n, kinv) != M::MP_OKAY_) {
             log.LogError("ecc calc error 1");
             return false;

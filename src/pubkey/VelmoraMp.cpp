@@ -36,6 +36,37 @@ void wipeDigits(::mp_int *m)
     if (m->dp && m->alloc > 0) DataBuffer::secureZero(m->dp, (unsigned)m->alloc * (unsigned)sizeof(mp_digit));
 }
 
+// Big-endian bytes into the digits directly (LibTomMath's own loader shifts the whole number
+// once per byte): byte i from the end lands at bit 8i. False only when memory cannot be had.
+int loadBytes(::mp_int *a, const unsigned char *b, size_t n)
+{
+    const size_t bits = (size_t)MP_DIGIT_BIT;
+    const size_t digits = (n * 8 + bits - 1) / bits;
+    if (digits > (size_t)0x7fffffff || ::mp_grow(a, (int)digits) != MP_OKAY) return MP_MEM;
+    ::mp_zero(a);
+    for (size_t i = 0; i < n; ++i) {
+        const mp_digit v = b[n - 1 - i];
+        const size_t pos = 8 * i, d = pos / bits, off = pos % bits;
+        a->dp[d] |= (v << off) & MP_MASK;
+        if (off + 8 > bits) a->dp[d + 1] |= v >> (bits - off);
+    }
+    a->used = (int)digits;
+    ::mp_clamp(a);
+    return MP_OKAY;
+}
+
+// The low n bytes of the magnitude, big-endian, read from the digits directly.
+void storeBytes(const ::mp_int *a, unsigned char *out, size_t n)
+{
+    const size_t bits = (size_t)MP_DIGIT_BIT, used = (size_t)a->used;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t pos = 8 * i, d = pos / bits, off = pos % bits;
+        mp_digit v = d < used ? a->dp[d] >> off : 0;
+        if (off + 8 > bits && d + 1 < used) v |= a->dp[d + 1] << (bits - off);
+        out[n - 1 - i] = (unsigned char)v;
+    }
+}
+
 const char kRadixAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+/";
 
 } // namespace
@@ -104,15 +135,15 @@ bool VelmoraMp::mpint_from_bytes(mp_int &out, const unsigned char *data, int n)
         ::mp_zero(R(out));
         return true;
     }
-    return ::mp_from_ubin(R(out), data, (size_t)n) == MP_OKAY;
+    return loadBytes(R(out), data, (size_t)n) == MP_OKAY;
 }
 
 int VelmoraMp::mpint_to_bytes(const mp_int &a, unsigned char *out)
 {
     const size_t n = ::mp_ubin_size(R(a));
     if (R(a)->used == 0 || n == 0) return 0;
-    size_t written = 0;
-    return ::mp_to_ubin(R(a), out, n, &written) == MP_OKAY ? 0 : MP_MEM_;
+    storeBytes(R(a), out, n);
+    return 0;
 }
 
 bool VelmoraMp::mpint_to_db(const mp_int &a, DataBuffer &out)
@@ -121,8 +152,7 @@ bool VelmoraMp::mpint_to_db(const mp_int &a, DataBuffer &out)
     const size_t n = ::mp_ubin_size(R(a));
     unsigned char *p = out.getAppendPtr((unsigned)n);
     if (!p) return false;
-    size_t written = 0;
-    if (::mp_to_ubin(R(a), p, n, &written) != MP_OKAY || written != n) return false;
+    storeBytes(R(a), p, n);
     return out.addToSize((unsigned)n);
 }
 
@@ -489,7 +519,7 @@ int VelmoraMp::mp_read_unsigned_bin(mp_int &a, const unsigned char *b, int n)
         ::mp_zero(R(a));
         return MP_OKAY;
     }
-    return ::mp_from_ubin(R(a), b, (size_t)n);
+    return loadBytes(R(a), b, (size_t)n);
 }
 int VelmoraMp::mp_to_unsigned_bin(const mp_int &a, unsigned char *b) { return mpint_to_bytes(a, b); }
 bool VelmoraMp::mp_iszero(const mp_int &a) { return R(a)->used == 0; }

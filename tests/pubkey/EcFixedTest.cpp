@@ -364,3 +364,182 @@ TEST(EcFixed, Radix58MontgomeryAgreesWithBigIntegers)
     bad[8] = 0x200;
     EXPECT_FALSE(p521::montInit(f, bad));
 }
+
+namespace {
+
+std::string limbHex4(const uint64_t v[4])
+{
+    std::string s;
+    for (int i = 3; i >= 0; --i) s += wordHex(v[i]);
+    return mpHex(mpFromHex(s));
+}
+
+} // namespace
+
+// P-256's own product, square and inverse chain against the general Montgomery product on
+// the same modulus (which must give the same Montgomery values) and against the big-integer
+// layer: at 0, 1, 2, p - 1, p - 2, powers of two up to 2^255, values just below 2^256 - 2^224,
+// limbs all ones where p allows, and random values below p.
+TEST(EcFixed, P256FieldAgreesWithBigIntegers)
+{
+    using namespace ecfixed;
+    const uint64_t p[4] = {~(uint64_t)0, 0xffffffffu, 0, 0xffffffff00000001ull};
+    Field<4> f, g;
+    fieldInit(f, p);
+    fieldInit(g, p);
+    ASSERT_TRUE(f.p256);
+    g.p256 = false;  // the general product, for reference
+    const mp_int pm = mpFromHex(limbHex4(p));
+    std::vector<Fe<4>> vals;
+    Fe<4> x = Fe<4>{{0}};
+    vals.push_back(x);
+    for (int b : {0, 1, 63, 64, 96, 128, 191, 192, 224, 255}) {
+        x = Fe<4>{{0}};
+        x.v[b / 64] = (uint64_t)1 << (b % 64);
+        vals.push_back(x);
+    }
+    for (uint64_t d : {1u, 2u, 3u}) {
+        std::memcpy(x.v, p, sizeof p);
+        x.v[0] -= d;
+        vals.push_back(x);  // p - d
+    }
+    x.v[0] = x.v[1] = ~(uint64_t)0;
+    x.v[2] = ~(uint64_t)0;
+    x.v[3] = 0xfffffffeffffffffull;
+    vals.push_back(x);  // 2^256 - 2^224 - 1: every limb as full as p allows below it
+    x.v[3] = 0xffffffff00000000ull;
+    x.v[2] = 0;
+    x.v[1] = 0;
+    x.v[0] = 0;
+    vals.push_back(x);  // 2^256 - 2^224
+    std::mt19937_64 rng(2560);
+    for (int k = 0; k < 24; ++k) {
+        for (int i = 0; i < 4; ++i) x.v[i] = rng();
+        if (x.v[3] >= p[3]) x.v[3] = p[3] - 1 - (uint64_t)k;
+        vals.push_back(x);
+    }
+    // R^-1 mod p, to read a Montgomery product a*b/R on big integers.
+    mp_int R, rinv;
+    M::mp_set_int(R, 1);
+    ASSERT_TRUE(M::mp_mul_2d(R, 256, R) == M::MP_OKAY_);
+    ASSERT_TRUE(M::mp_invmod(R, pm, rinv) == M::MP_OKAY_);
+    auto montValue = [&](const mp_int &a, const mp_int &b) {
+        mp_int e;
+        EXPECT_TRUE(M::mp_mulmod(a, b, pm, e) == M::MP_OKAY_);
+        EXPECT_TRUE(M::mp_mulmod(e, rinv, pm, e) == M::MP_OKAY_);
+        return mpHex(e);
+    };
+    for (size_t i = 0; i < vals.size(); ++i) {
+        const mp_int a = mpFromHex(limbHex4(vals[i].v));
+        const std::string wi = std::to_string(i);
+        Fe<4> r, s;
+        feSqr(f, r, vals[i]);
+        feSqr(g, s, vals[i]);
+        EXPECT_EQ(limbHex4(r.v), montValue(a, a)) << "square " << wi;
+        EXPECT_EQ(limbHex4(r.v), limbHex4(s.v)) << "square " << wi;
+        // The inverse in Montgomery form: (aR)^-1 R^2 = a^-1 R, read back by fromMont.
+        Fe<4> w, inv, back;
+        toMont(f, w, vals[i]);
+        feInv(f, inv, w);
+        fromMont(f, back, inv);
+        mp_int e;
+        if (M::mp_iszero(a))
+            M::mp_zero(e);
+        else
+            ASSERT_TRUE(M::mp_invmod(a, pm, e) == M::MP_OKAY_);
+        EXPECT_EQ(limbHex4(back.v), mpHex(e)) << "inverse " << wi;
+        feInv(g, s, w);
+        EXPECT_EQ(limbHex4(inv.v), limbHex4(s.v)) << "inverse " << wi;
+        for (size_t j = 0; j < vals.size(); ++j) {
+            const mp_int b = mpFromHex(limbHex4(vals[j].v));
+            feMul(f, r, vals[i], vals[j]);
+            feMul(g, s, vals[i], vals[j]);
+            EXPECT_EQ(limbHex4(r.v), montValue(a, b)) << "product " << wi << " " << j;
+            EXPECT_EQ(limbHex4(r.v), limbHex4(s.v)) << "product " << wi << " " << j;
+        }
+    }
+    // Another four-limb modulus keeps the general product.
+    uint64_t q[4];
+    std::memcpy(q, p, sizeof q);
+    q[2] = 1;
+    fieldInit(g, q);
+    EXPECT_FALSE(g.p256);
+}
+
+// P-256's base-point product (7-bit signed windows added in Jacobian coordinates) against the
+// general ladder at scalars whose windows are extreme: digits of 63, 64 and 65 alone, a bit in
+// every window, runs of ones (digits of -1 with borrows), a top window of 16 (k near n),
+// alternating bits, and k whose low windows are all 0 so that the first addition comes late. Also the signing halves
+// r = x(kG) mod n and s = (e + rd)/k mod n against the big integers.
+TEST(EcFixed, P256BaseProductAtExtremeWindows)
+{
+    LogNull log;
+    _vmEccCurve curve;
+    ASSERT_TRUE(curve.loadCurveByName("secp256r1", log));
+    if (!ecFixedSupports(curve)) return;
+    _vmEccPoint G;
+    G.m_x = curve.m_gx;
+    G.m_y = curve.m_gy;
+    M::mp_set_int(G.m_z, 1);
+    std::vector<std::string> hex = {
+        "1",
+        "3f",
+        "40",
+        "41",
+        "7f",
+        "80",
+        "2040810204081020408102040810204081020408102040810204081020408",  // one bit in every seven
+        "1fbf7efdfbf7efdfbf7efdfbf7efdfbf7efdfbf7efdfbf7efdfbf7efdfbf7efdf",  // six ones in every seven
+        "8000000000000000000000000000000000000000000000000000000000000000",
+        "7fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+        "f800000000000000000000000000000000000000000000000000000000000000",
+        "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632550",  // n - 1
+        "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc63254f",  // n - 2
+        "ffffffff00000000000000000000000000000000000000000000000000000000",
+        "10000000000000000000000000000000000000000000000000000000000000",
+        "4000000000000000000000000000000000000000000000000000000000000000",
+        "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+        "5555555555555555555555555555555555555555555555555555555555555555",
+    };
+    std::mt19937_64 rng(7256);
+    for (int i = 0; i < 8; ++i) {
+        std::string h;
+        for (int j = 0; j < 64; ++j) h += "0123456789abcdef"[rng() & 15];
+        hex.push_back(h);
+    }
+    const mp_int d = mpFromHex("c477f9f65c22cce20657faa5b2d1d8122336f851a508a1ed04e479c34985bf96");
+    const mp_int e = mpFromHex("ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff");  // above n
+    for (const std::string &h : hex) {
+        mp_int k = mpFromHex(h);
+        ASSERT_TRUE(M::mp_mod(k, curve.m_n, k) == M::MP_OKAY_);
+        mp_int rx, ry, rz;
+        _vmEccPoint want;
+        ASSERT_TRUE(ladder(k, G, want, curve)) << h;
+        ASSERT_TRUE(ecFixedMultiply(curve, k, G.m_x, G.m_y, rx, ry, rz)) << h;
+        expectSame(rx, ry, want, "k=" + h);
+        mp_int r, wantR, s, wantS, kinv;
+        ASSERT_TRUE(ecFixedSignR(curve, k, r)) << h;
+        ASSERT_TRUE(M::mp_mod(want.m_x, curve.m_n, wantR) == M::MP_OKAY_);
+        EXPECT_EQ(mpHex(r), mpHex(wantR)) << h;
+        if (M::mp_iszero(k) || M::mp_iszero(r)) continue;
+        ASSERT_TRUE(ecFixedSignS(curve, k, d, e, r, s)) << h;
+        ASSERT_TRUE(M::mp_invmod(k, curve.m_n, kinv) == M::MP_OKAY_);
+        ASSERT_TRUE(M::mp_mulmod(d, r, curve.m_n, wantS) == M::MP_OKAY_);
+        ASSERT_TRUE(M::mp_add(wantS, e, wantS) == M::MP_OKAY_);
+        ASSERT_TRUE(M::mp_mulmod(wantS, kinv, curve.m_n, wantS) == M::MP_OKAY_);
+        EXPECT_EQ(mpHex(s), mpHex(wantS)) << h;
+    }
+    // k = 0: r = 0; out of range k, d or r: refused.
+    mp_int zero, r, s, one;
+    M::mp_set_int(one, 1);
+    ASSERT_TRUE(ecFixedSignR(curve, zero, r));
+    EXPECT_TRUE(M::mp_iszero(r));
+    EXPECT_FALSE(ecFixedSignR(curve, curve.m_n, r));
+    EXPECT_FALSE(ecFixedSignS(curve, zero, d, e, one, s));
+    EXPECT_FALSE(ecFixedSignS(curve, one, curve.m_n, e, one, s));
+    EXPECT_FALSE(ecFixedSignS(curve, one, d, e, curve.m_n, s));
+    // Another curve has no such halves.
+    _vmEccCurve p384;
+    ASSERT_TRUE(p384.loadCurveByName("secp384r1", log));
+    EXPECT_FALSE(ecFixedSignR(p384, one, r));
+}

@@ -382,3 +382,28 @@ TEST(VelmoraMp, DiagnosticsAndFixedWidthBytes)
     db.clear();
     EXPECT_FALSE(VelmoraMp::mpint_to_db_fixed(m, 1, db));
 }
+
+// The byte loader reuses a number that held a longer or negative value: no digit, sign or
+// length of the old value survives, at every length across the digit boundaries; the writer
+// writes exactly the magnitude.
+TEST(VelmoraMp, ByteLoadOverwritesTheOldValue)
+{
+    for (int n = 0; n <= 40; ++n) {
+        std::vector<unsigned char> bytes((size_t)n);
+        for (int i = 0; i < n; ++i) bytes[(size_t)i] = (unsigned char)(0xA5 ^ (i * 37));
+        if (n % 2 == 0 && n > 0) bytes[0] = 0;  // a leading zero byte
+        mp_int m, big, want;
+        ASSERT_TRUE(VelmoraMp::mpint_from_radix(big, "-123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789", 16));
+        m = big;
+        ASSERT_TRUE(VelmoraMp::mpint_from_bytes(m, bytes.data(), n));
+        std::string hex = n ? vectors::toHex(bytes.data(), bytes.size()) : "0";
+        ASSERT_TRUE(VelmoraMp::mpint_from_radix(want, hex.c_str(), 16));
+        EXPECT_EQ(0, VelmoraMp::mp_cmp(m, want)) << n;
+        EXPECT_FALSE(VelmoraMp::mp_isneg(m)) << n;
+        std::vector<unsigned char> back((size_t)n + 1, 0xEE);
+        EXPECT_EQ(0, VelmoraMp::mpint_to_bytes(m, back.data()));
+        const int size = VelmoraMp::mp_unsigned_bin_size(m);
+        EXPECT_EQ(vectors::toHex(bytes.data() + (n - size), (size_t)size), vectors::toHex(back.data(), (size_t)size)) << n;
+        EXPECT_EQ(0xEE, back[(size_t)size]) << n;  // nothing written past the magnitude
+    }
+}
