@@ -1,0 +1,222 @@
+// AVX2 kernels of the UTF-8 <-> UTF-16 converters (see UtfSimd.h), for processors with AVX2
+// and BMI2 but no AVX-512. Same plan as the AVX-512 kernels, with byte shuffles from small
+// tables where those compress lanes:
+//
+// UTF-8 to UTF-16 takes 32 ASCII bytes at a time, else windows of 16 bytes: every byte is
+// classified (ASCII, two-, three- and four-byte leads, continuation bytes, the restricted
+// second bytes after E0, ED, F0 and F4); the window is taken when its continuation bytes are
+// exactly those its leads announce (those of a character that ends past the window included).
+// Every lead's unit is computed in its own 16-bit lane from the byte and the next two (a
+// four-byte character gives its high surrogate in its lead's lane and its low one in the next
+// lane), and each half of eight lanes keeps the lanes of units with a shuffle chosen by their
+// bit mask.
+//
+// UTF-16 to UTF-8 takes 16 ASCII units at a time, else windows of 8 units without surrogates:
+// each unit becomes its one to three UTF-8 bytes in its own 32-bit lane, and each half of
+// four lanes keeps its used bytes with a shuffle chosen by the lengths of its units.
+#include "encoding/UtfSimd.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+
+namespace velmora {
+namespace utfsimd {
+
+namespace {
+
+#define VM_TARGET_AVX2 __attribute__((target("avx2,bmi2,popcnt")))
+
+// The shuffles that bring the wanted lanes of a 16-byte half to its front (0x80 clears the
+// rest). units: for each mask of eight 16-bit lanes, those lanes. bytes: for four 32-bit
+// lanes of one to three bytes, indexed by the lanes of two bytes or more (low four bits) and
+// of three bytes (high four bits), the bytes in use; byteCount is their number.
+struct PackTables {
+    unsigned char units[256][16];
+    unsigned char bytes[256][16];
+    unsigned char byteCount[256];
+
+    constexpr PackTables() : units(), bytes(), byteCount()
+    {
+        for (unsigned m = 0; m < 256; ++m) {
+            unsigned k = 0;
+            for (unsigned lane = 0; lane < 8; ++lane)
+                if (m & (1u << lane)) {
+                    units[m][k++] = (unsigned char)(2 * lane);
+                    units[m][k++] = (unsigned char)(2 * lane + 1);
+                }
+            while (k < 16)
+                units[m][k++] = 0x80;
+            k = 0;
+            for (unsigned lane = 0; lane < 4; ++lane) {
+                const unsigned len = 1 + ((m >> lane) & 1u) + ((m >> (lane + 4)) & 1u);
+                for (unsigned b = 0; b < len; ++b)
+                    bytes[m][k++] = (unsigned char)(4 * lane + b);
+            }
+            byteCount[m] = (unsigned char)k;
+            while (k < 16)
+                bytes[m][k++] = 0x80;
+        }
+    }
+};
+
+constexpr PackTables kPack{};
+
+inline bool isContByte(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// 0xFF in the bytes from lo to lo + span (unsigned).
+VM_TARGET_AVX2 inline __m128i inRange(__m128i x, unsigned char lo, unsigned char span)
+{
+    const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8((char)lo));
+    return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8((char)span)), d);
+}
+
+VM_TARGET_AVX2 inline unsigned mask16(__m128i x) { return (unsigned)_mm_movemask_epi8(x); }
+
+// The two 16-byte shuffles of kPack for the low and high halves of a 256-bit vector.
+VM_TARGET_AVX2 inline __m256i shuffles(const unsigned char (*table)[16], unsigned lo, unsigned hi)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i *)table[lo])),
+                                   _mm_loadu_si128((const __m128i *)table[hi]), 1);
+}
+
+} // namespace
+
+VM_TARGET_AVX2 size_t utf8ToUtf16Avx2(const unsigned char *in, size_t n, size_t i, uint16_t *&o)
+{
+    uint16_t *out = o;
+    const __m128i c0 = _mm_set1_epi8((char)0xC0), c80 = _mm_set1_epi8((char)0x80);
+    const __m128i cE0 = _mm_set1_epi8((char)0xE0), cED = _mm_set1_epi8((char)0xED);
+    const __m128i cF0 = _mm_set1_epi8((char)0xF0), cF4 = _mm_set1_epi8((char)0xF4);
+    const __m128i c9F = _mm_set1_epi8((char)0x9F), cA0 = _mm_set1_epi8((char)0xA0);
+    const __m128i c8F = _mm_set1_epi8((char)0x8F), c90 = _mm_set1_epi8((char)0x90);
+    const __m256i m3F = _mm256_set1_epi16(0x3F), m1F = _mm256_set1_epi16(0x1F), m0F = _mm256_set1_epi16(0x0F);
+    const __m256i m07 = _mm256_set1_epi16(0x07), m03 = _mm256_set1_epi16(0x03);
+    const __m256i hiBase = _mm256_set1_epi16((short)0xD7C0), loBase = _mm256_set1_epi16((short)0xDC00);
+    // A window reads 19 bytes and writes no more units than the bytes it starts past; the
+    // last 32 bytes are left to the scalar code.
+    while (i + 32 <= n) {
+        const __m256i a = _mm256_loadu_si256((const __m256i *)(in + i));
+        if (_mm256_movemask_epi8(a) == 0) {
+            _mm256_storeu_si256((__m256i *)out, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(a)));
+            _mm256_storeu_si256((__m256i *)(out + 16), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(a, 1)));
+            out += 32;
+            i += 32;
+            continue;
+        }
+        const __m128i x0 = _mm256_castsi256_si128(a);
+        const unsigned ascii = ~mask16(x0) & 0xFFFFu;
+        if (ascii == 0xFFFFu) {
+            _mm256_storeu_si256((__m256i *)out, _mm256_cvtepu8_epi16(x0));
+            out += 16;
+            i += 16;
+            continue;
+        }
+        const unsigned cont = mask16(_mm_cmpeq_epi8(_mm_and_si128(x0, c0), c80));
+        const unsigned lead = ~cont & 0xFFFFu;
+        const __m128i twoV = inRange(x0, 0xC2, 0xDF - 0xC2);
+        const __m128i threeV = inRange(x0, 0xE0, 0xEF - 0xE0);
+        const __m128i fourV = inRange(x0, 0xF0, 0xF4 - 0xF0);
+        const unsigned two = mask16(twoV), three = mask16(threeV), four = mask16(fourV);
+        if ((lead & ~(ascii | two | three | four)) != 0 || (four & 0x8000u) != 0)
+            break;   // C0, C1, F5 and above, or a low surrogate that would fall past the window
+        // The leads whose second byte is restricted: E0 (A0 or more: no overlong form), ED (9F or
+        // less: no surrogate), F0 (90 or more: no overlong form), F4 (8F or less: U+10FFFF at most).
+        const __m128i x1 = _mm_loadu_si128((const __m128i *)(in + i + 1));
+        const __m128i restricted = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(x0, cE0), _mm_cmpeq_epi8(_mm_min_epu8(x1, c9F), x1)),
+                         _mm_and_si128(_mm_cmpeq_epi8(x0, cED), _mm_cmpeq_epi8(_mm_max_epu8(x1, cA0), x1))),
+            _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(x0, cF0), _mm_cmpeq_epi8(_mm_min_epu8(x1, c8F), x1)),
+                         _mm_and_si128(_mm_cmpeq_epi8(x0, cF4), _mm_cmpeq_epi8(_mm_max_epu8(x1, c90), x1))));
+        if (mask16(restricted) != 0)
+            break;
+        const unsigned multi = two | three | four, long3 = three | four;
+        const unsigned expected = (multi << 1) | (long3 << 2) | (four << 3);
+        const unsigned spill = expected >> 16;   // continuation bytes announced at 16, 17 (and 18)
+        if (cont != (expected & 0xFFFFu) || ((spill & 1u) && !isContByte(in[i + 16])) ||
+            ((spill & 2u) && !isContByte(in[i + 17])) || ((spill & 4u) && !isContByte(in[i + 18])))
+            break;   // a missing or stray continuation byte
+        const __m256i b0 = _mm256_cvtepu8_epi16(x0);
+        const __m256i b1 = _mm256_cvtepu8_epi16(x1);
+        const __m256i b2 = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *)(in + i + 2)));
+        const __m256i low1 = _mm256_and_si256(b1, m3F), low2 = _mm256_and_si256(b2, m3F);
+        const __m256i cp2 = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, m1F), 6), low1);
+        const __m256i cp3 = _mm256_or_si256(
+            _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, m0F), 12), _mm256_slli_epi16(low1, 6)), low2);
+        __m256i cp = _mm256_blendv_epi8(b0, cp2, _mm256_cvtepi8_epi16(twoV));
+        cp = _mm256_blendv_epi8(cp, cp3, _mm256_cvtepi8_epi16(threeV));
+        if (four != 0) {
+            const __m256i high = _mm256_add_epi16(
+                hiBase, _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, m07), 8),
+                                                        _mm256_slli_epi16(low1, 2)),
+                                        _mm256_and_si256(_mm256_srli_epi16(b2, 4), m03)));
+            const __m256i low = _mm256_or_si256(loBase, _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b1, m0F), 6), low2));
+            cp = _mm256_blendv_epi8(cp, high, _mm256_cvtepi8_epi16(fourV));
+            cp = _mm256_blendv_epi8(cp, low, _mm256_cvtepi8_epi16(_mm_slli_si128(fourV, 1)));
+        }
+        const unsigned emit = (lead | (four << 1)) & 0xFFFFu;
+        const __m256i packed = _mm256_shuffle_epi8(cp, shuffles(kPack.units, emit & 0xFFu, emit >> 8));
+        _mm_storeu_si128((__m128i *)out, _mm256_castsi256_si128(packed));
+        out += _mm_popcnt_u32(emit & 0xFFu);
+        _mm_storeu_si128((__m128i *)out, _mm256_extracti128_si256(packed, 1));
+        out += _mm_popcnt_u32(emit >> 8);
+        i += 16 + (unsigned)_mm_popcnt_u32(spill);
+    }
+    o = out;
+    return i;
+}
+
+VM_TARGET_AVX2 size_t utf16ToUtf8Avx2(const unsigned char *in, size_t count, size_t i, unsigned char *&o)
+{
+    unsigned char *out = o;
+    const __m256i notAscii = _mm256_set1_epi16((short)0xFF80);
+    const __m128i sMask = _mm_set1_epi16((short)0xF800), sBase = _mm_set1_epi16((short)0xD800);
+    const __m256i d80 = _mm256_set1_epi32(0x80), d800 = _mm256_set1_epi32(0x800), d3F = _mm256_set1_epi32(0x3F);
+    const __m256i dC0 = _mm256_set1_epi32(0xC0), dE0 = _mm256_set1_epi32(0xE0);
+    // A window of 8 units writes up to 28 bytes from where it starts, at most three per unit
+    // before it: 16 units must remain.
+    while (i + 16 <= count) {
+        const __m256i v = _mm256_loadu_si256((const __m256i *)(in + 2 * i));
+        if (_mm256_testz_si256(v, notAscii)) {
+            _mm_storeu_si128((__m128i *)out, _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+            out += 16;
+            i += 16;
+            continue;
+        }
+        const __m128i w = _mm256_castsi256_si128(v);
+        if (_mm_testz_si128(w, _mm256_castsi256_si128(notAscii))) {
+            _mm_storel_epi64((__m128i *)out, _mm_packus_epi16(w, w));
+            out += 8;
+            i += 8;
+            continue;
+        }
+        if (mask16(_mm_cmpeq_epi16(_mm_and_si128(w, sMask), sBase)) != 0)
+            break;   // surrogates go to the scalar code
+        const __m256i c = _mm256_cvtepu16_epi32(w);
+        const __m256i m1 = _mm256_cmpgt_epi32(d80, c);     // one byte
+        const __m256i m12 = _mm256_cmpgt_epi32(d800, c);   // one or two bytes
+        const __m256i low = _mm256_or_si256(d80, _mm256_and_si256(c, d3F));                          // 10xxxxxx
+        const __m256i mid = _mm256_or_si256(d80, _mm256_and_si256(_mm256_srli_epi32(c, 6), d3F));   // 10xxxxxx
+        const __m256i two = _mm256_or_si256(_mm256_or_si256(dC0, _mm256_srli_epi32(c, 6)), _mm256_slli_epi32(low, 8));
+        const __m256i three = _mm256_or_si256(_mm256_or_si256(dE0, _mm256_srli_epi32(c, 12)),
+                                              _mm256_or_si256(_mm256_slli_epi32(mid, 8), _mm256_slli_epi32(low, 16)));
+        __m256i bytes = _mm256_blendv_epi8(three, two, m12);
+        bytes = _mm256_blendv_epi8(bytes, c, m1);
+        const unsigned atLeast2 = ~(unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(m1)) & 0xFFu;
+        const unsigned atLeast3 = ~(unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(m12)) & 0xFFu;
+        const unsigned lo = (atLeast2 & 0x0Fu) | ((atLeast3 & 0x0Fu) << 4);
+        const unsigned hi = (atLeast2 >> 4) | (atLeast3 & 0xF0u);
+        const __m256i packed = _mm256_shuffle_epi8(bytes, shuffles(kPack.bytes, lo, hi));
+        _mm_storeu_si128((__m128i *)out, _mm256_castsi256_si128(packed));
+        out += kPack.byteCount[lo];
+        _mm_storeu_si128((__m128i *)out, _mm256_extracti128_si256(packed, 1));
+        out += kPack.byteCount[hi];
+        i += 8;
+    }
+    o = out;
+    return i;
+}
+
+} // namespace utfsimd
+} // namespace velmora
+
+#endif
