@@ -79,21 +79,100 @@ VM_TARGET_AVX2 inline __m256i shuffles(const unsigned char (*table)[16], unsigne
                                    _mm_loadu_si128((const __m128i *)table[hi]), 1);
 }
 
+// The units of 16 positions into out (x1 and x2: the bytes one and two positions on), with
+// the 0xFF bytes of twoV, threeV and fourV at the two-, three- and four-byte leads and those
+// of afterFour right after a four-byte lead; emit has a bit for each lane that gives a unit.
+VM_TARGET_AVX2 inline uint16_t *units16(__m128i x0, __m128i x1, __m128i x2, __m128i twoV, __m128i threeV,
+                                        __m128i fourV, __m128i afterFour, unsigned emit, uint16_t *out)
+{
+    const __m256i m3F = _mm256_set1_epi16(0x3F), m1F = _mm256_set1_epi16(0x1F), m0F = _mm256_set1_epi16(0x0F);
+    const __m256i b0 = _mm256_cvtepu8_epi16(x0), b1 = _mm256_cvtepu8_epi16(x1), b2 = _mm256_cvtepu8_epi16(x2);
+    const __m256i low1 = _mm256_and_si256(b1, m3F), low2 = _mm256_and_si256(b2, m3F);
+    const __m256i cp2 = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, m1F), 6), low1);
+    const __m256i cp3 = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(b0, 12), _mm256_slli_epi16(low1, 6)), low2);
+    __m256i cp = _mm256_blendv_epi8(b0, cp2, _mm256_cvtepi8_epi16(twoV));
+    cp = _mm256_blendv_epi8(cp, cp3, _mm256_cvtepi8_epi16(threeV));
+    if (!_mm_testz_si128(_mm_or_si128(fourV, afterFour), _mm_or_si128(fourV, afterFour))) {
+        const __m256i high = _mm256_add_epi16(
+            _mm256_set1_epi16((short)0xD7C0),
+            _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, _mm256_set1_epi16(0x07)), 8),
+                                            _mm256_slli_epi16(low1, 2)),
+                            _mm256_and_si256(_mm256_srli_epi16(b2, 4), _mm256_set1_epi16(0x03))));
+        const __m256i low = _mm256_or_si256(_mm256_set1_epi16((short)0xDC00),
+                                            _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b1, m0F), 6), low2));
+        cp = _mm256_blendv_epi8(cp, high, _mm256_cvtepi8_epi16(fourV));
+        cp = _mm256_blendv_epi8(cp, low, _mm256_cvtepi8_epi16(afterFour));
+    }
+    const __m256i packed = _mm256_shuffle_epi8(cp, shuffles(kPack.units, emit & 0xFFu, emit >> 8));
+    _mm_storeu_si128((__m128i *)out, _mm256_castsi256_si128(packed));
+    out += _mm_popcnt_u32(emit & 0xFFu);
+    _mm_storeu_si128((__m128i *)out, _mm256_extracti128_si256(packed, 1));
+    return out + _mm_popcnt_u32(emit >> 8);
+}
+
+// Bytes from lo to lo + span (unsigned) as 0xFF, over 32 bytes.
+VM_TARGET_AVX2 inline __m256i inRange32(__m256i x, unsigned char lo, unsigned char span)
+{
+    const __m256i d = _mm256_sub_epi8(x, _mm256_set1_epi8((char)lo));
+    return _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8((char)span)), d);
+}
+
+// The leads whose second byte (in x1) is restricted: E0 (A0 or more: no overlong form), ED
+// (9F or less: no surrogate), F0 (90 or more: no overlong form), F4 (8F or less: U+10FFFF at
+// most); 0xFF where the rule is broken.
+VM_TARGET_AVX2 inline __m256i restricted32(__m256i x0, __m256i x1)
+{
+    const __m256i below = _mm256_cmpeq_epi8(_mm256_min_epu8(x1, _mm256_set1_epi8((char)0x9F)), x1);
+    const __m256i below90 = _mm256_cmpeq_epi8(_mm256_min_epu8(x1, _mm256_set1_epi8((char)0x8F)), x1);
+    const __m256i e0 = _mm256_and_si256(_mm256_cmpeq_epi8(x0, _mm256_set1_epi8((char)0xE0)), below);
+    const __m256i ed = _mm256_andnot_si256(below, _mm256_cmpeq_epi8(x0, _mm256_set1_epi8((char)0xED)));
+    const __m256i f0 = _mm256_and_si256(_mm256_cmpeq_epi8(x0, _mm256_set1_epi8((char)0xF0)), below90);
+    const __m256i f4 = _mm256_andnot_si256(below90, _mm256_cmpeq_epi8(x0, _mm256_set1_epi8((char)0xF4)));
+    return _mm256_or_si256(_mm256_or_si256(e0, ed), _mm256_or_si256(f0, f4));
+}
+
+// One block of 32 bytes that holds something other than ASCII: false, with nothing written,
+// when it holds something for the 16-byte window or the scalar code. The next block's start
+// (past the continuation bytes of a character that ends after this one) is read from the
+// bytes there, not from this block's leads, so the blocks do not wait on each other.
+VM_TARGET_AVX2 inline bool utf8Block32(const unsigned char *in, size_t &i, uint16_t *&out, __m256i a)
+{
+    const __m256i a1 = _mm256_loadu_si256((const __m256i *)(in + i + 1));
+    const __m256i a2 = _mm256_loadu_si256((const __m256i *)(in + i + 2));
+    const __m256i contV = _mm256_cmpeq_epi8(_mm256_and_si256(a, _mm256_set1_epi8((char)0xC0)), _mm256_set1_epi8((char)0x80));
+    const __m256i twoV = inRange32(a, 0xC2, 0xDF - 0xC2), threeV = inRange32(a, 0xE0, 0xEF - 0xE0);
+    const __m256i fourV = inRange32(a, 0xF0, 0xF4 - 0xF0);
+    const uint32_t ascii = ~(uint32_t)_mm256_movemask_epi8(a), cont = (uint32_t)_mm256_movemask_epi8(contV);
+    const uint32_t two = (uint32_t)_mm256_movemask_epi8(twoV), three = (uint32_t)_mm256_movemask_epi8(threeV);
+    const uint32_t four = (uint32_t)_mm256_movemask_epi8(fourV);
+    const uint32_t lead = ~cont;
+    const uint64_t multi = two | three | four, long3 = three | four;
+    const uint64_t expected = (multi << 1) | (long3 << 2) | ((uint64_t)four << 3);
+    const unsigned at32 = isContByte(in[i + 32]) ? 1u : 0u, at33 = at32 && isContByte(in[i + 33]) ? 1u : 0u;
+    if ((lead & ~(ascii | two | three | four)) != 0 || (four >> 31) != 0 || (uint32_t)expected != cont ||
+        (expected >> 32) != (at32 | (at33 << 1)) || _mm256_movemask_epi8(restricted32(a, a1)) != 0)
+        return false;
+    // Right after a four-byte lead: the lead bytes shifted one position on (across the halves).
+    const __m256i afterFour = _mm256_alignr_epi8(fourV, _mm256_permute2x128_si256(fourV, fourV, 0x08), 15);
+    const uint32_t emit = lead | (four << 1);
+    out = units16(_mm256_castsi256_si128(a), _mm256_castsi256_si128(a1), _mm256_castsi256_si128(a2),
+                  _mm256_castsi256_si128(twoV), _mm256_castsi256_si128(threeV), _mm256_castsi256_si128(fourV),
+                  _mm256_castsi256_si128(afterFour), emit & 0xFFFFu, out);
+    out = units16(_mm256_extracti128_si256(a, 1), _mm256_extracti128_si256(a1, 1), _mm256_extracti128_si256(a2, 1),
+                  _mm256_extracti128_si256(twoV, 1), _mm256_extracti128_si256(threeV, 1),
+                  _mm256_extracti128_si256(fourV, 1), _mm256_extracti128_si256(afterFour, 1), emit >> 16, out);
+    i += 32 + at32 + at33;
+    return true;
+}
+
 } // namespace
 
 VM_TARGET_AVX2 size_t utf8ToUtf16Avx2(const unsigned char *in, size_t n, size_t i, uint16_t *&o)
 {
     uint16_t *out = o;
     const __m128i c0 = _mm_set1_epi8((char)0xC0), c80 = _mm_set1_epi8((char)0x80);
-    const __m128i cE0 = _mm_set1_epi8((char)0xE0), cED = _mm_set1_epi8((char)0xED);
-    const __m128i cF0 = _mm_set1_epi8((char)0xF0), cF4 = _mm_set1_epi8((char)0xF4);
-    const __m128i c9F = _mm_set1_epi8((char)0x9F), cA0 = _mm_set1_epi8((char)0xA0);
-    const __m128i c8F = _mm_set1_epi8((char)0x8F), c90 = _mm_set1_epi8((char)0x90);
-    const __m256i m3F = _mm256_set1_epi16(0x3F), m1F = _mm256_set1_epi16(0x1F), m0F = _mm256_set1_epi16(0x0F);
-    const __m256i m07 = _mm256_set1_epi16(0x07), m03 = _mm256_set1_epi16(0x03);
-    const __m256i hiBase = _mm256_set1_epi16((short)0xD7C0), loBase = _mm256_set1_epi16((short)0xDC00);
-    // A window reads 19 bytes and writes no more units than the bytes it starts past; the
-    // last 32 bytes are left to the scalar code.
+    // A block reads 34 bytes and a window 19, and neither writes more units than the bytes it
+    // starts past; the last 32 bytes are left to the scalar code.
     while (i + 32 <= n) {
         const __m256i a = _mm256_loadu_si256((const __m256i *)(in + i));
         if (_mm256_movemask_epi8(a) == 0) {
@@ -103,6 +182,8 @@ VM_TARGET_AVX2 size_t utf8ToUtf16Avx2(const unsigned char *in, size_t n, size_t 
             i += 32;
             continue;
         }
+        if (i + 48 <= n && utf8Block32(in, i, out, a))
+            continue;
         const __m128i x0 = _mm256_castsi256_si128(a);
         const unsigned ascii = ~mask16(x0) & 0xFFFFu;
         if (ascii == 0xFFFFu) {
@@ -119,46 +200,17 @@ VM_TARGET_AVX2 size_t utf8ToUtf16Avx2(const unsigned char *in, size_t n, size_t 
         const unsigned two = mask16(twoV), three = mask16(threeV), four = mask16(fourV);
         if ((lead & ~(ascii | two | three | four)) != 0 || (four & 0x8000u) != 0)
             break;   // C0, C1, F5 and above, or a low surrogate that would fall past the window
-        // The leads whose second byte is restricted: E0 (A0 or more: no overlong form), ED (9F or
-        // less: no surrogate), F0 (90 or more: no overlong form), F4 (8F or less: U+10FFFF at most).
         const __m128i x1 = _mm_loadu_si128((const __m128i *)(in + i + 1));
-        const __m128i restricted = _mm_or_si128(
-            _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(x0, cE0), _mm_cmpeq_epi8(_mm_min_epu8(x1, c9F), x1)),
-                         _mm_and_si128(_mm_cmpeq_epi8(x0, cED), _mm_cmpeq_epi8(_mm_max_epu8(x1, cA0), x1))),
-            _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(x0, cF0), _mm_cmpeq_epi8(_mm_min_epu8(x1, c8F), x1)),
-                         _mm_and_si128(_mm_cmpeq_epi8(x0, cF4), _mm_cmpeq_epi8(_mm_max_epu8(x1, c90), x1))));
-        if (mask16(restricted) != 0)
+        if (mask16(_mm256_castsi256_si128(restricted32(_mm256_set_m128i(x0, x0), _mm256_set_m128i(x1, x1)))) != 0)
             break;
         const unsigned multi = two | three | four, long3 = three | four;
         const unsigned expected = (multi << 1) | (long3 << 2) | (four << 3);
-        const unsigned spill = expected >> 16;   // continuation bytes announced at 16, 17 (and 18)
+        const unsigned spill = expected >> 16;   // continuation bytes announced at 16 and 17
         if (cont != (expected & 0xFFFFu) || ((spill & 1u) && !isContByte(in[i + 16])) ||
-            ((spill & 2u) && !isContByte(in[i + 17])) || ((spill & 4u) && !isContByte(in[i + 18])))
+            ((spill & 2u) && !isContByte(in[i + 17])))
             break;   // a missing or stray continuation byte
-        const __m256i b0 = _mm256_cvtepu8_epi16(x0);
-        const __m256i b1 = _mm256_cvtepu8_epi16(x1);
-        const __m256i b2 = _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i *)(in + i + 2)));
-        const __m256i low1 = _mm256_and_si256(b1, m3F), low2 = _mm256_and_si256(b2, m3F);
-        const __m256i cp2 = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, m1F), 6), low1);
-        const __m256i cp3 = _mm256_or_si256(
-            _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, m0F), 12), _mm256_slli_epi16(low1, 6)), low2);
-        __m256i cp = _mm256_blendv_epi8(b0, cp2, _mm256_cvtepi8_epi16(twoV));
-        cp = _mm256_blendv_epi8(cp, cp3, _mm256_cvtepi8_epi16(threeV));
-        if (four != 0) {
-            const __m256i high = _mm256_add_epi16(
-                hiBase, _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, m07), 8),
-                                                        _mm256_slli_epi16(low1, 2)),
-                                        _mm256_and_si256(_mm256_srli_epi16(b2, 4), m03)));
-            const __m256i low = _mm256_or_si256(loBase, _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b1, m0F), 6), low2));
-            cp = _mm256_blendv_epi8(cp, high, _mm256_cvtepi8_epi16(fourV));
-            cp = _mm256_blendv_epi8(cp, low, _mm256_cvtepi8_epi16(_mm_slli_si128(fourV, 1)));
-        }
-        const unsigned emit = (lead | (four << 1)) & 0xFFFFu;
-        const __m256i packed = _mm256_shuffle_epi8(cp, shuffles(kPack.units, emit & 0xFFu, emit >> 8));
-        _mm_storeu_si128((__m128i *)out, _mm256_castsi256_si128(packed));
-        out += _mm_popcnt_u32(emit & 0xFFu);
-        _mm_storeu_si128((__m128i *)out, _mm256_extracti128_si256(packed, 1));
-        out += _mm_popcnt_u32(emit >> 8);
+        out = units16(x0, x1, _mm_loadu_si128((const __m128i *)(in + i + 2)), twoV, threeV, fourV,
+                      _mm_slli_si128(fourV, 1), (lead | (four << 1)) & 0xFFFFu, out);
         i += 16 + (unsigned)_mm_popcnt_u32(spill);
     }
     o = out;
