@@ -81,9 +81,10 @@ VM_TARGET_AVX2 inline __m256i shuffles(const unsigned char (*table)[16], unsigne
 
 // The units of 16 positions into out (x1 and x2: the bytes one and two positions on), with
 // the 0xFF bytes of twoV, threeV and fourV at the two-, three- and four-byte leads and those
-// of afterFour right after a four-byte lead; emit has a bit for each lane that gives a unit.
+// of afterFour right after a four-byte lead (anyFour: there is a lead or a lane after one);
+// emit has a bit for each lane that gives a unit.
 VM_TARGET_AVX2 inline uint16_t *units16(__m128i x0, __m128i x1, __m128i x2, __m128i twoV, __m128i threeV,
-                                        __m128i fourV, __m128i afterFour, unsigned emit, uint16_t *out)
+                                        __m128i fourV, __m128i afterFour, bool anyFour, unsigned emit, uint16_t *out)
 {
     const __m256i m3F = _mm256_set1_epi16(0x3F), m1F = _mm256_set1_epi16(0x1F), m0F = _mm256_set1_epi16(0x0F);
     const __m256i b0 = _mm256_cvtepu8_epi16(x0), b1 = _mm256_cvtepu8_epi16(x1), b2 = _mm256_cvtepu8_epi16(x2);
@@ -92,7 +93,7 @@ VM_TARGET_AVX2 inline uint16_t *units16(__m128i x0, __m128i x1, __m128i x2, __m1
     const __m256i cp3 = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(b0, 12), _mm256_slli_epi16(low1, 6)), low2);
     __m256i cp = _mm256_blendv_epi8(b0, cp2, _mm256_cvtepi8_epi16(twoV));
     cp = _mm256_blendv_epi8(cp, cp3, _mm256_cvtepi8_epi16(threeV));
-    if (!_mm_testz_si128(_mm_or_si128(fourV, afterFour), _mm_or_si128(fourV, afterFour))) {
+    if (anyFour) {
         const __m256i high = _mm256_add_epi16(
             _mm256_set1_epi16((short)0xD7C0),
             _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, _mm256_set1_epi16(0x07)), 8),
@@ -148,7 +149,7 @@ VM_TARGET_AVX2 inline bool utf8Block32(const unsigned char *in, size_t &i, uint1
     const uint32_t lead = ~cont;
     const uint64_t multi = two | three | four, long3 = three | four;
     const uint64_t expected = (multi << 1) | (long3 << 2) | ((uint64_t)four << 3);
-    const unsigned at32 = isContByte(in[i + 32]) ? 1u : 0u, at33 = at32 && isContByte(in[i + 33]) ? 1u : 0u;
+    const unsigned at32 = isContByte(in[i + 32]) ? 1u : 0u, at33 = at32 & (isContByte(in[i + 33]) ? 1u : 0u);
     if ((lead & ~(ascii | two | three | four)) != 0 || (four >> 31) != 0 || (uint32_t)expected != cont ||
         (expected >> 32) != (at32 | (at33 << 1)) || _mm256_movemask_epi8(restricted32(a, a1)) != 0)
         return false;
@@ -157,10 +158,10 @@ VM_TARGET_AVX2 inline bool utf8Block32(const unsigned char *in, size_t &i, uint1
     const uint32_t emit = lead | (four << 1);
     out = units16(_mm256_castsi256_si128(a), _mm256_castsi256_si128(a1), _mm256_castsi256_si128(a2),
                   _mm256_castsi256_si128(twoV), _mm256_castsi256_si128(threeV), _mm256_castsi256_si128(fourV),
-                  _mm256_castsi256_si128(afterFour), emit & 0xFFFFu, out);
+                  _mm256_castsi256_si128(afterFour), (four & 0xFFFFu) != 0, emit & 0xFFFFu, out);
     out = units16(_mm256_extracti128_si256(a, 1), _mm256_extracti128_si256(a1, 1), _mm256_extracti128_si256(a2, 1),
                   _mm256_extracti128_si256(twoV, 1), _mm256_extracti128_si256(threeV, 1),
-                  _mm256_extracti128_si256(fourV, 1), _mm256_extracti128_si256(afterFour, 1), emit >> 16, out);
+                  _mm256_extracti128_si256(fourV, 1), _mm256_extracti128_si256(afterFour, 1), (four >> 15) != 0, emit >> 16, out);
     i += 32 + at32 + at33;
     return true;
 }
@@ -210,7 +211,7 @@ VM_TARGET_AVX2 size_t utf8ToUtf16Avx2(const unsigned char *in, size_t n, size_t 
             ((spill & 2u) && !isContByte(in[i + 17])))
             break;   // a missing or stray continuation byte
         out = units16(x0, x1, _mm_loadu_si128((const __m128i *)(in + i + 2)), twoV, threeV, fourV,
-                      _mm_slli_si128(fourV, 1), (lead | (four << 1)) & 0xFFFFu, out);
+                      _mm_slli_si128(fourV, 1), four != 0, (lead | (four << 1)) & 0xFFFFu, out);
         i += 16 + (unsigned)_mm_popcnt_u32(spill);
     }
     o = out;
