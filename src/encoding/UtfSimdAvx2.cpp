@@ -218,15 +218,43 @@ VM_TARGET_AVX2 size_t utf8ToUtf16Avx2(const unsigned char *in, size_t n, size_t 
     return i;
 }
 
+namespace {
+
+// The UTF-8 bytes of eight units without surrogates into out (up to 28 bytes written).
+VM_TARGET_AVX2 inline unsigned char *bytes8(__m128i w, unsigned char *out)
+{
+    const __m256i d80 = _mm256_set1_epi32(0x80), d3F = _mm256_set1_epi32(0x3F);
+    const __m256i c = _mm256_cvtepu16_epi32(w);
+    const __m256i m1 = _mm256_cmpgt_epi32(d80, c);                           // one byte
+    const __m256i m12 = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x800), c);     // one or two bytes
+    const __m256i low = _mm256_or_si256(d80, _mm256_and_si256(c, d3F));                          // 10xxxxxx
+    const __m256i mid = _mm256_or_si256(d80, _mm256_and_si256(_mm256_srli_epi32(c, 6), d3F));   // 10xxxxxx
+    const __m256i two = _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(0xC0), _mm256_srli_epi32(c, 6)),
+                                        _mm256_slli_epi32(low, 8));
+    const __m256i three = _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(0xE0), _mm256_srli_epi32(c, 12)),
+                                          _mm256_or_si256(_mm256_slli_epi32(mid, 8), _mm256_slli_epi32(low, 16)));
+    __m256i bytes = _mm256_blendv_epi8(three, two, m12);
+    bytes = _mm256_blendv_epi8(bytes, c, m1);
+    const unsigned atLeast2 = ~(unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(m1)) & 0xFFu;
+    const unsigned atLeast3 = ~(unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(m12)) & 0xFFu;
+    const unsigned lo = (atLeast2 & 0x0Fu) | ((atLeast3 & 0x0Fu) << 4);
+    const unsigned hi = (atLeast2 >> 4) | (atLeast3 & 0xF0u);
+    const __m256i packed = _mm256_shuffle_epi8(bytes, shuffles(kPack.bytes, lo, hi));
+    _mm_storeu_si128((__m128i *)out, _mm256_castsi256_si128(packed));
+    out += kPack.byteCount[lo];
+    _mm_storeu_si128((__m128i *)out, _mm256_extracti128_si256(packed, 1));
+    return out + kPack.byteCount[hi];
+}
+
+} // namespace
+
 VM_TARGET_AVX2 size_t utf16ToUtf8Avx2(const unsigned char *in, size_t count, size_t i, unsigned char *&o)
 {
     unsigned char *out = o;
     const __m256i notAscii = _mm256_set1_epi16((short)0xFF80);
-    const __m128i sMask = _mm_set1_epi16((short)0xF800), sBase = _mm_set1_epi16((short)0xD800);
-    const __m256i d80 = _mm256_set1_epi32(0x80), d800 = _mm256_set1_epi32(0x800), d3F = _mm256_set1_epi32(0x3F);
-    const __m256i dC0 = _mm256_set1_epi32(0xC0), dE0 = _mm256_set1_epi32(0xE0);
+    const __m256i sMask = _mm256_set1_epi16((short)0xF800), sBase = _mm256_set1_epi16((short)0xD800);
     // A window of 8 units writes up to 28 bytes from where it starts, at most three per unit
-    // before it: 16 units must remain.
+    // before it: 16 units must remain, 24 for two windows.
     while (i + 16 <= count) {
         const __m256i v = _mm256_loadu_si256((const __m256i *)(in + 2 * i));
         if (_mm256_testz_si256(v, notAscii)) {
@@ -235,34 +263,15 @@ VM_TARGET_AVX2 size_t utf16ToUtf8Avx2(const unsigned char *in, size_t count, siz
             i += 16;
             continue;
         }
-        const __m128i w = _mm256_castsi256_si128(v);
-        if (_mm_testz_si128(w, _mm256_castsi256_si128(notAscii))) {
-            _mm_storel_epi64((__m128i *)out, _mm_packus_epi16(w, w));
-            out += 8;
-            i += 8;
+        const unsigned surrogates = (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_and_si256(v, sMask), sBase));
+        if (surrogates == 0 && i + 24 <= count) {
+            out = bytes8(_mm256_extracti128_si256(v, 1), bytes8(_mm256_castsi256_si128(v), out));
+            i += 16;
             continue;
         }
-        if (mask16(_mm_cmpeq_epi16(_mm_and_si128(w, sMask), sBase)) != 0)
+        if ((surrogates & 0xFFFFu) != 0)
             break;   // surrogates go to the scalar code
-        const __m256i c = _mm256_cvtepu16_epi32(w);
-        const __m256i m1 = _mm256_cmpgt_epi32(d80, c);     // one byte
-        const __m256i m12 = _mm256_cmpgt_epi32(d800, c);   // one or two bytes
-        const __m256i low = _mm256_or_si256(d80, _mm256_and_si256(c, d3F));                          // 10xxxxxx
-        const __m256i mid = _mm256_or_si256(d80, _mm256_and_si256(_mm256_srli_epi32(c, 6), d3F));   // 10xxxxxx
-        const __m256i two = _mm256_or_si256(_mm256_or_si256(dC0, _mm256_srli_epi32(c, 6)), _mm256_slli_epi32(low, 8));
-        const __m256i three = _mm256_or_si256(_mm256_or_si256(dE0, _mm256_srli_epi32(c, 12)),
-                                              _mm256_or_si256(_mm256_slli_epi32(mid, 8), _mm256_slli_epi32(low, 16)));
-        __m256i bytes = _mm256_blendv_epi8(three, two, m12);
-        bytes = _mm256_blendv_epi8(bytes, c, m1);
-        const unsigned atLeast2 = ~(unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(m1)) & 0xFFu;
-        const unsigned atLeast3 = ~(unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(m12)) & 0xFFu;
-        const unsigned lo = (atLeast2 & 0x0Fu) | ((atLeast3 & 0x0Fu) << 4);
-        const unsigned hi = (atLeast2 >> 4) | (atLeast3 & 0xF0u);
-        const __m256i packed = _mm256_shuffle_epi8(bytes, shuffles(kPack.bytes, lo, hi));
-        _mm_storeu_si128((__m128i *)out, _mm256_castsi256_si128(packed));
-        out += kPack.byteCount[lo];
-        _mm_storeu_si128((__m128i *)out, _mm256_extracti128_si256(packed, 1));
-        out += kPack.byteCount[hi];
+        out = bytes8(_mm256_castsi256_si128(v), out);
         i += 8;
     }
     o = out;
