@@ -27,15 +27,17 @@ namespace {
 #define VM_TARGET_AVX2 __attribute__((target("avx2,bmi2,popcnt")))
 
 // The shuffles that bring the wanted lanes of a 16-byte half to its front (0x80 clears the
-// rest). units: for each mask of eight 16-bit lanes, those lanes. bytes: for four 32-bit
-// lanes of one to three bytes, indexed by the lanes of two bytes or more (low four bits) and
-// of three bytes (high four bits), the bytes in use; byteCount is their number.
+// rest). units: for each mask of eight 16-bit lanes, those lanes. pairs: for eight 16-bit
+// lanes of one or two bytes, indexed by the lanes of two, the bytes in use. bytes: for four
+// 32-bit lanes of one to three bytes, indexed by the lanes of two bytes or more (low four
+// bits) and of three bytes (high four bits), the bytes in use; byteCount is their number.
 struct PackTables {
     unsigned char units[256][16];
+    unsigned char pairs[256][16];
     unsigned char bytes[256][16];
     unsigned char byteCount[256];
 
-    constexpr PackTables() : units(), bytes(), byteCount()
+    constexpr PackTables() : units(), pairs(), bytes(), byteCount()
     {
         for (unsigned m = 0; m < 256; ++m) {
             unsigned k = 0;
@@ -46,6 +48,14 @@ struct PackTables {
                 }
             while (k < 16)
                 units[m][k++] = 0x80;
+            k = 0;
+            for (unsigned lane = 0; lane < 8; ++lane) {
+                pairs[m][k++] = (unsigned char)(2 * lane);
+                if (m & (1u << lane))
+                    pairs[m][k++] = (unsigned char)(2 * lane + 1);
+            }
+            while (k < 16)
+                pairs[m][k++] = 0x80;
             k = 0;
             for (unsigned lane = 0; lane < 4; ++lane) {
                 const unsigned len = 1 + ((m >> lane) & 1u) + ((m >> (lane + 4)) & 1u);
@@ -253,6 +263,7 @@ VM_TARGET_AVX2 size_t utf16ToUtf8Avx2(const unsigned char *in, size_t count, siz
     unsigned char *out = o;
     const __m256i notAscii = _mm256_set1_epi16((short)0xFF80);
     const __m256i sMask = _mm256_set1_epi16((short)0xF800), sBase = _mm256_set1_epi16((short)0xD800);
+    const __m256i u80 = _mm256_set1_epi16(0x80), u3F = _mm256_set1_epi16(0x3F), u80C0 = _mm256_set1_epi16((short)0x80C0);
     // A window of 8 units writes up to 28 bytes from where it starts, at most three per unit
     // before it: 16 units must remain, 24 for two windows.
     while (i + 16 <= count) {
@@ -260,6 +271,21 @@ VM_TARGET_AVX2 size_t utf16ToUtf8Avx2(const unsigned char *in, size_t count, siz
         if (_mm256_testz_si256(v, notAscii)) {
             _mm_storeu_si128((__m128i *)out, _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
             out += 16;
+            i += 16;
+            continue;
+        }
+        if (_mm256_testz_si256(v, sMask)) {
+            // Units below U+0800 only: one or two bytes each, in its own 16-bit lane.
+            const __m256i one = _mm256_cmpgt_epi16(u80, v);
+            const __m256i two = _mm256_or_si256(
+                _mm256_or_si256(_mm256_srli_epi16(v, 6), _mm256_slli_epi16(_mm256_and_si256(v, u3F), 8)), u80C0);
+            const __m256i packed0 = _mm256_blendv_epi8(two, v, one);
+            const unsigned pairs = ~(unsigned)_pext_u32((unsigned)_mm256_movemask_epi8(one), 0x55555555u) & 0xFFFFu;
+            const __m256i packed = _mm256_shuffle_epi8(packed0, shuffles(kPack.pairs, pairs & 0xFFu, pairs >> 8));
+            _mm_storeu_si128((__m128i *)out, _mm256_castsi256_si128(packed));
+            out += 8 + _mm_popcnt_u32(pairs & 0xFFu);
+            _mm_storeu_si128((__m128i *)out, _mm256_extracti128_si256(packed, 1));
+            out += 8 + _mm_popcnt_u32(pairs >> 8);
             i += 16;
             continue;
         }
