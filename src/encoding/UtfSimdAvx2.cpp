@@ -2,18 +2,19 @@
 // and BMI2 but no AVX-512. Same plan as the AVX-512 kernels, with byte shuffles from small
 // tables where those compress lanes:
 //
-// UTF-8 to UTF-16 takes 32 ASCII bytes at a time, else windows of 16 bytes: every byte is
-// classified (ASCII, two-, three- and four-byte leads, continuation bytes, the restricted
-// second bytes after E0, ED, F0 and F4); the window is taken when its continuation bytes are
-// exactly those its leads announce (those of a character that ends past the window included).
-// Every lead's unit is computed in its own 16-bit lane from the byte and the next two (a
-// four-byte character gives its high surrogate in its lead's lane and its low one in the next
-// lane), and each half of eight lanes keeps the lanes of units with a shuffle chosen by their
-// bit mask.
+// UTF-8 to UTF-16 takes 32 ASCII bytes at a time, else blocks of 32 bytes (windows of 16 when
+// a block does not qualify): every byte is classified (ASCII, two-, three- and four-byte
+// leads, continuation bytes, the restricted second bytes after E0, ED, F0 and F4); a block is
+// taken when its continuation bytes are exactly those its leads announce (those of a
+// character that ends past the block included). Every lead's unit is computed in its own
+// 16-bit lane from the byte and the next two (a four-byte character gives its high surrogate
+// in its lead's lane and its low one in the next lane), and each group of eight lanes keeps
+// the lanes of units with a shuffle chosen by their bit mask.
 //
-// UTF-16 to UTF-8 takes 16 ASCII units at a time, else windows of 8 units without surrogates:
-// each unit becomes its one to three UTF-8 bytes in its own 32-bit lane, and each half of
-// four lanes keeps its used bytes with a shuffle chosen by the lengths of its units.
+// UTF-16 to UTF-8 takes 16 ASCII units at a time, 16 units below U+0800 in 16-bit lanes (one
+// or two bytes each), else windows of 8 units without surrogates: each unit becomes its one to
+// three UTF-8 bytes in its own 32-bit lane, and each group of four lanes keeps its used bytes
+// with a shuffle chosen by the lengths of its units. Surrogates go to the scalar code.
 #include "encoding/UtfSimd.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
