@@ -1,4 +1,5 @@
-// AVX-512 kernels of the UTF-8 <-> UTF-16 converters (see UtfSimd.h).
+// AVX-512 kernels of the UTF-8 <-> UTF-16 converters and the choice of kernel set (see
+// UtfSimd.h; the AVX2 set is in UtfSimdAvx2.cpp).
 //
 // UTF-8 to UTF-16 takes 64 ASCII bytes at a time, else windows of 16 bytes: every byte is
 // classified (ASCII, a two-byte lead C2-DF, a three-byte lead E0-EF, a continuation);
@@ -31,31 +32,47 @@ namespace utfsimd {
 namespace {
 
 #if VM_UTF_AVX512
-bool cpuHasKernels()
+int cpuBest()
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2");
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2"))
+        return (int)Kernels::Avx512;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt"))
+        return (int)Kernels::Avx2;
+    return (int)Kernels::Scalar;
 }
 #else
-bool cpuHasKernels() { return false; }
+int cpuBest() { return (int)Kernels::Scalar; }
 #endif
 
-std::atomic<int> g_switch{-1};   // -1 not yet decided, 0 off, 1 on
+std::atomic<int> g_kernels{-1};   // -1 not yet decided, else a Kernels value
+
+int current()
+{
+    int k = g_kernels.load(std::memory_order_relaxed);
+    if (k < 0) {
+        k = cpuBest();
+        g_kernels.store(k, std::memory_order_relaxed);
+    }
+    return k;
+}
 
 } // namespace
 
-bool enabled()
-{
-    int s = g_switch.load(std::memory_order_relaxed);
-    if (s < 0) {
-        s = cpuHasKernels() ? 1 : 0;
-        g_switch.store(s, std::memory_order_relaxed);
-    }
-    return s == 1;
-}
+bool enabled() { return current() != (int)Kernels::Scalar; }
 
-void setEnabled(bool on) { g_switch.store(on && cpuHasKernels() ? 1 : 0, std::memory_order_relaxed); }
+void setEnabled(bool on) { g_kernels.store(on ? cpuBest() : (int)Kernels::Scalar, std::memory_order_relaxed); }
+
+Kernels best() { return (Kernels)cpuBest(); }
+
+bool select(Kernels k)
+{
+    if ((int)k > cpuBest())
+        return false;
+    g_kernels.store((int)k, std::memory_order_relaxed);
+    return true;
+}
 
 #if VM_UTF_AVX512
 
@@ -250,11 +267,20 @@ VM_TARGET_AVX512 size_t utf16ToUtf8Avx512(const unsigned char *in, size_t count,
 
 } // namespace
 
-size_t utf8ToUtf16(const unsigned char *in, size_t n, size_t i, uint16_t *&o) { return utf8ToUtf16Avx512(in, n, i, o); }
+size_t utf8ToUtf16(const unsigned char *in, size_t n, size_t i, uint16_t *&o)
+{
+    const int k = current();
+    if (k == (int)Kernels::Avx512)
+        return utf8ToUtf16Avx512(in, n, i, o);
+    return k == (int)Kernels::Avx2 ? utf8ToUtf16Avx2(in, n, i, o) : i;
+}
 
 size_t utf16ToUtf8(const unsigned char *in, size_t count, size_t i, unsigned char *&o)
 {
-    return utf16ToUtf8Avx512(in, count, i, o);
+    const int k = current();
+    if (k == (int)Kernels::Avx512)
+        return utf16ToUtf8Avx512(in, count, i, o);
+    return k == (int)Kernels::Avx2 ? utf16ToUtf8Avx2(in, count, i, o) : i;
 }
 
 #else

@@ -2,7 +2,9 @@
 // with the common two- and three-byte forms inline. Every character must come out the same
 // wherever it falls against a block: mixed-script text at every start and length (checked
 // against iconv, for the raw converters and for EncodingConvert), and with a bad byte at
-// every place (checked against a character-by-character reading with decodeUtf8Char).
+// every place (checked against a character-by-character reading with decodeUtf8Char). Each
+// check runs with every kernel set the processor has (AVX-512, AVX2, the scalar code alone),
+// and the wide kernels are compared with the scalar code on random and on targeted input.
 #include <gtest/gtest.h>
 
 #include <iconv.h>
@@ -94,6 +96,71 @@ std::string reference16(const std::string &s, bool &valid)
     return out;
 }
 
+// The kernel sets this processor can run, the scalar code first.
+std::vector<utfsimd::Kernels> kernelSets()
+{
+    std::vector<utfsimd::Kernels> sets;
+    for (utfsimd::Kernels k : {utfsimd::Kernels::Scalar, utfsimd::Kernels::Avx2, utfsimd::Kernels::Avx512})
+        if ((int)k <= (int)utfsimd::best())
+            sets.push_back(k);
+    return sets;
+}
+
+// One kernel set for the life of the object, then the best one again.
+struct KernelChoice {
+    explicit KernelChoice(utfsimd::Kernels k) { EXPECT_TRUE(utfsimd::select(k)); }
+    ~KernelChoice() { utfsimd::setEnabled(true); }
+};
+
+const char *kernelName(utfsimd::Kernels k)
+{
+    return k == utfsimd::Kernels::Avx512 ? "AVX-512" : k == utfsimd::Kernels::Avx2 ? "AVX2" : "scalar";
+}
+
+// Every case with each wide kernel set against the scalar code: the raw converters and
+// EncodingConvert, output and verdict.
+void expectKernelsAgree(const std::vector<std::string> &utf8, const std::vector<std::string> &utf16)
+{
+    std::vector<std::string> want16, want8, wantConv16, wantConv8;
+    std::vector<bool> valid16, valid8;
+    {
+        KernelChoice scalar(utfsimd::Kernels::Scalar);
+        bool v;
+        for (const std::string &s : utf8) {
+            want16.push_back(raw16(s, v));
+            valid16.push_back(v);
+            wantConv16.push_back(conv(65001, 1200, s));
+        }
+        for (const std::string &u : utf16) {
+            want8.push_back(raw8(u, v));
+            valid8.push_back(v);
+            wantConv8.push_back(conv(1200, 65001, u));
+        }
+    }
+    for (utfsimd::Kernels k : kernelSets()) {
+        if (k == utfsimd::Kernels::Scalar)
+            continue;
+        KernelChoice choice(k);
+        bool v;
+        for (size_t c = 0; c < utf8.size(); ++c) {
+            ASSERT_EQ(raw16(utf8[c], v), want16[c]) << kernelName(k) << " UTF-8 case " << c;
+            ASSERT_EQ(v, valid16[c]) << kernelName(k) << " UTF-8 case " << c;
+            ASSERT_EQ(conv(65001, 1200, utf8[c]), wantConv16[c]) << kernelName(k) << " UTF-8 case " << c;
+        }
+        for (size_t c = 0; c < utf16.size(); ++c) {
+            ASSERT_EQ(raw8(utf16[c], v), want8[c]) << kernelName(k) << " UTF-16 case " << c;
+            ASSERT_EQ(v, valid8[c]) << kernelName(k) << " UTF-16 case " << c;
+            ASSERT_EQ(conv(1200, 65001, utf16[c]), wantConv8[c]) << kernelName(k) << " UTF-16 case " << c;
+        }
+    }
+}
+
+void putUnit(std::string &u16, uint16_t u)
+{
+    u16 += (char)(u & 0xFF);
+    u16 += (char)(u >> 8);
+}
+
 } // namespace
 
 TEST(UtfBlocks, MixedTextAtEveryStartAndLengthAsIconv)
@@ -108,6 +175,9 @@ TEST(UtfBlocks, MixedTextAtEveryStartAndLengthAsIconv)
     for (size_t i = 0; i <= text.size(); i++)
         if (i == text.size() || ((unsigned char)text[i] & 0xC0) != 0x80)
             bounds.push_back(i);
+    for (utfsimd::Kernels k : kernelSets()) {
+    SCOPED_TRACE(kernelName(k));
+    KernelChoice choice(k);
     for (size_t a = 0; a < bounds.size() && bounds[a] < 40; a++)
         for (size_t b = a; b < bounds.size(); b += 3) {
             std::string s = text.substr(bounds[a], bounds[b] - bounds[a]);
@@ -121,12 +191,16 @@ TEST(UtfBlocks, MixedTextAtEveryStartAndLengthAsIconv)
             EXPECT_TRUE(valid);
             ASSERT_EQ(conv(1200, 65001, want16), s);
         }
+    }
 }
 
 TEST(UtfBlocks, BadBytesAnywhereReadAsCharacterByCharacter)
 {
     const unsigned char bad[] = {0x80, 0xBF, 0xC0, 0xC1, 0xC3, 0xE0, 0xE1, 0xED, 0xF0, 0xF4, 0xF5, 0xFF};
     std::string text = kMixed + kMixed;
+    for (utfsimd::Kernels k : kernelSets()) {
+    SCOPED_TRACE(kernelName(k));
+    KernelChoice choice(k);
     for (unsigned char b : bad)
         for (size_t pos = 0; pos < text.size(); pos++) {
             std::string s = text;
@@ -141,6 +215,7 @@ TEST(UtfBlocks, BadBytesAnywhereReadAsCharacterByCharacter)
             ASSERT_EQ(raw16(cut, v2), want) << (int)b << "@" << pos << " cut";
             EXPECT_EQ(v1, v2);
         }
+    }
 }
 
 TEST(UtfBlocks, InvalidTextStillTakesTheErrorPath)
@@ -151,13 +226,14 @@ TEST(UtfBlocks, InvalidTextStillTakesTheErrorPath)
     EXPECT_EQ(conv(65001, 1200, std::string("\xED\xA0\xBD\xED\xB8\x80")), std::string("\x3D\xD8\x00\xDE", 4));
 }
 
-// With the processor's wide kernels on and off, every input gives the same output and the
-// same verdict: random texts built from well-formed pieces, bad bytes and cut sequences (UTF-8),
-// and from every kind of unit including lone and reversed surrogates (UTF-16).
+// With each of the processor's wide kernel sets and with the scalar code alone, every input
+// gives the same output and the same verdict: random texts built from well-formed pieces, bad
+// bytes and cut sequences (UTF-8), and from every kind of unit including lone and reversed
+// surrogates (UTF-16).
 TEST(UtfBlocks, WideKernelsMatchTheScalarCode)
 {
-    if (!utfsimd::enabled())
-        GTEST_SKIP() << "this processor has no AVX-512 kernels";
+    if (utfsimd::best() == utfsimd::Kernels::Scalar)
+        GTEST_SKIP() << "this processor has no wide kernels";
     const char *pieces[] = {"a",  "hello world, plain text ", "\xD0\x9F", "\xCE\xBA\xCF\x8C", "\xE6\x97\xA5",
                             "\xEF\xBF\xBD", "\xF0\x9F\x98\x80", "\xE0\xA4\x85", "\xED\x9F\xBF", "\x80",
                             "\xC0\xAF", "\xC3", "\xE1\x80", "\xED\xA0\x80", "\xE0\x9F\xBF", "\xED\x9F", "\xF5", "\xFF", "\xC2\xA0",
@@ -165,6 +241,7 @@ TEST(UtfBlocks, WideKernelsMatchTheScalarCode)
                             "\xF0\x90\x80\x80", "\xF0\x9F\x98"};
     const std::string longAscii(70, 'x');
     std::mt19937 rng(12345);
+    std::vector<std::string> utf8, utf16;
     for (int round = 0; round < 6000; ++round) {
         std::string s;
         const size_t want = rng() % 400;
@@ -172,13 +249,7 @@ TEST(UtfBlocks, WideKernelsMatchTheScalarCode)
             unsigned k = rng() % 25;
             s += k == 24 ? longAscii : std::string(pieces[k]);
         }
-        utfsimd::setEnabled(false);
-        bool v1, v2;
-        const std::string scalar = raw16(s, v1);
-        utfsimd::setEnabled(true);
-        const std::string wide = raw16(s, v2);
-        ASSERT_EQ(scalar, wide) << round;
-        ASSERT_EQ(v1, v2) << round;
+        utf8.push_back(s);
 
         // UTF-16: ASCII, two- and three-byte units, both surrogate halves in any order.
         std::string u16;
@@ -188,16 +259,70 @@ TEST(UtfBlocks, WideKernelsMatchTheScalarCode)
             uint16_t u = rng() % 4 ? kinds[rng() % 8] : kinds[rng() % 11];
             if (rng() % 5 == 0)
                 u = (uint16_t)(u + rng() % 16);
-            u16 += (char)(u & 0xFF);
-            u16 += (char)(u >> 8);
+            putUnit(u16, u);
         }
-        utfsimd::setEnabled(false);
-        const std::string scalar8 = raw8(u16, v1), scalarConv8 = conv(1200, 65001, u16), scalarConv16 = conv(65001, 1200, s);
-        utfsimd::setEnabled(true);
-        const std::string wide8 = raw8(u16, v2);
-        ASSERT_EQ(scalar8, wide8) << round;
-        ASSERT_EQ(v1, v2) << round;
-        ASSERT_EQ(scalarConv8, conv(1200, 65001, u16)) << round;
-        ASSERT_EQ(scalarConv16, conv(65001, 1200, s)) << round;
+        utf16.push_back(u16);
+    }
+    expectKernelsAgree(utf8, utf16);
+}
+
+// The kernels' windows end at 8, 16, 32 and 64 bytes (UTF-8) or units (UTF-16). After every
+// length of ASCII lead-in, characters of every length straddle those ends; the same text has a
+// bad byte (or a lone surrogate) at every position, and is cut short at every length, which
+// leaves a truncated sequence at the end.
+TEST(UtfBlocks, WideKernelsAtWindowEdges)
+{
+    if (utfsimd::best() == utfsimd::Kernels::Scalar)
+        GTEST_SKIP() << "this processor has no wide kernels";
+    const char *chars[] = {"\xC3\xA9", "\xDF\xBF", "\xE6\x97\xA5", "\xE0\xA4\x85", "\xED\x9F\xBF", "\xEF\xBF\xBF",
+                           "\xF0\x9F\x98\x80", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "a"};
+    const unsigned char bad[] = {0x80, 0xBF, 0xC0, 0xC1, 0xC2, 0xE0, 0xE1, 0xED, 0xF0, 0xF4, 0xF5, 0xFF, 'a'};
+    const uint16_t units[] = {0x41, 0xE9, 0x3B1, 0x7FF, 0x800, 0x65E5, 0xFFFF};
+    const uint16_t surrogates[] = {0xD800, 0xDBFF, 0xDC00, 0xDFFF};
+    std::mt19937 rng(2024);
+    for (size_t lead = 0; lead < 66; ++lead) {
+        std::vector<std::string> utf8, utf16;
+        std::string s(lead, 'x');
+        while (s.size() < lead + 100)
+            s += chars[rng() % 10];
+        const size_t body = s.size();
+        s += std::string(70, 'y');
+        utf8.push_back(s);
+        for (size_t pos = lead; pos < body; ++pos)
+            for (unsigned char b : bad) {
+                std::string t = s;
+                t[pos] = (char)b;
+                utf8.push_back(t);
+            }
+        for (size_t cut = lead; cut <= body + 2; ++cut)
+            utf8.push_back(s.substr(0, cut));
+
+        std::string u(2 * lead, '\0');
+        for (size_t j = 0; j < lead; ++j)
+            u[2 * j] = 'x';
+        // After an odd lead-in, units below U+0800 only (one or two bytes each).
+        const bool narrow = (lead & 1) != 0;
+        while (u.size() < 2 * (lead + 60)) {
+            if (!narrow && rng() % 6 == 0) {
+                putUnit(u, 0xD83D);
+                putUnit(u, 0xDE00);
+            } else {
+                putUnit(u, units[rng() % (narrow ? 4 : 7)]);
+            }
+        }
+        const size_t body16 = u.size() / 2;
+        for (int j = 0; j < 40; ++j)
+            putUnit(u, 'y');
+        utf16.push_back(u);
+        for (size_t pos = lead; pos < body16; ++pos)
+            for (uint16_t sur : surrogates) {
+                std::string t = u;
+                t[2 * pos] = (char)(sur & 0xFF);
+                t[2 * pos + 1] = (char)(sur >> 8);
+                utf16.push_back(t);
+            }
+        for (size_t cut = lead; cut <= body16 + 2; ++cut)
+            utf16.push_back(u.substr(0, 2 * cut));
+        expectKernelsAgree(utf8, utf16);
     }
 }
