@@ -401,11 +401,18 @@ private:
 
     bool pointOut(const Pt<N> &p, mp_int &rx, mp_int &ry, mp_int &rz) const
     {
-        const uint64_t inf = feIsZeroMod(m_cc.f, p.z);
-        Fe<N> zi, x, y, z, zero;
+        Fe<N> zi, x, y;
         feInv(m_cc.f, zi, p.z);
         feMul(m_cc.f, x, p.x, zi);
         feMul(m_cc.f, y, p.y, zi);
+        return affineOut(x, y, feIsZeroMod(m_cc.f, p.z), rx, ry, rz);
+    }
+
+    // Affine Montgomery-form coordinates out as ordinary numbers with z = 1, or all three 0
+    // for the point at infinity (inf all ones), chosen without a branch.
+    bool affineOut(Fe<N> &x, Fe<N> &y, uint64_t inf, mp_int &rx, mp_int &ry, mp_int &rz) const
+    {
+        Fe<N> z, zero;
         fromMont(m_cc.f, x, x);
         fromMont(m_cc.f, y, y);
         std::memset(&zero, 0, sizeof zero);
@@ -594,18 +601,9 @@ private:
     // A Jacobian point out in ordinary affine form, as pointOut does for projective ones.
     bool jacobianOut(const Pt<N> &p, mp_int &rx, mp_int &ry, mp_int &rz) const
     {
-        const uint64_t inf = feIsZeroMod(m_cc.f, p.z);
-        Fe<N> x, y, z, zero;
+        Fe<N> x, y;
         jacToAffine(m_cc.f, p, x, y);
-        fromMont(m_cc.f, x, x);
-        fromMont(m_cc.f, y, y);
-        std::memset(&zero, 0, sizeof zero);
-        std::memset(&z, 0, sizeof z);
-        z.v[0] = 1;
-        feSelect(x, x, zero, inf);
-        feSelect(y, y, zero, inf);
-        feSelect(z, z, zero, inf);
-        return limbsToMp<N>(x.v, rx) && limbsToMp<N>(y.v, ry) && limbsToMp<N>(z.v, rz);
+        return affineOut(x, y, feIsZeroMod(m_cc.f, p.z), rx, ry, rz);
     }
 
     // Every multiple j * 32^w * G (j = 1..16) of the base point, affine in Montgomery form.

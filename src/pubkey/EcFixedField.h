@@ -217,7 +217,9 @@ template <> VM_EC_INLINE void feMul<9>(const Field<9> &f, Fe<9> &r, const Fe<9> 
 #define VM_EC_READS(n, p) , "m"(*(const uint64_t(*)[n])(p))
 #define VM_EC_CLOBBERS "rdx", "cc"
 #endif
-#define VM_MONT4_ROW(I, T0, T1, T2, T3, T4, T5) \
+// One row of a four-limb product: T0..T5 += b[I] * a[0..3], with the two carry chains of
+// ADCX and ADOX run side by side and closed into T5.
+#define VM_ROW_MULACC(I, T0, T1, T2, T3, T4, T5) \
     "movq " #I "*8(%[b]), %%rdx\n\t" \
     "xorl %k[l], %k[l]\n\t" \
     "mulxq 0(%[a]), %[l], %[h]\n\t" \
@@ -234,7 +236,10 @@ template <> VM_EC_INLINE void feMul<9>(const Field<9> &f, Fe<9> &r, const Fe<9> 
     "adoxq %[h], %[" #T4 "]\n\t" \
     "adcxq %[z], %[" #T4 "]\n\t" \
     "adoxq %[z], %[" #T5 "]\n\t" \
-    "adcxq %[z], %[" #T5 "]\n\t" \
+    "adcxq %[z], %[" #T5 "]\n\t"
+
+#define VM_MONT4_ROW(I, T0, T1, T2, T3, T4, T5) \
+    VM_ROW_MULACC(I, T0, T1, T2, T3, T4, T5) \
     "movq %[" #T0 "], %%rdx\n\t" \
     "imulq 32(%[p]), %%rdx\n\t" \
     "xorl %k[l], %k[l]\n\t" \
@@ -304,23 +309,7 @@ VM_EC_INLINE void mont4(const uint64_t *pn0, uint64_t r[4], const uint64_t *a, c
     "xorl %k[" #T0 "], %k[" #T0 "]\n\t"
 
 #define VM_P256_ROW(I, T0, T1, T2, T3, T4, T5) \
-    "movq " #I "*8(%[b]), %%rdx\n\t" \
-    "xorl %k[l], %k[l]\n\t" \
-    "mulxq 0(%[a]), %[l], %[h]\n\t" \
-    "adcxq %[l], %[" #T0 "]\n\t" \
-    "adoxq %[h], %[" #T1 "]\n\t" \
-    "mulxq 8(%[a]), %[l], %[h]\n\t" \
-    "adcxq %[l], %[" #T1 "]\n\t" \
-    "adoxq %[h], %[" #T2 "]\n\t" \
-    "mulxq 16(%[a]), %[l], %[h]\n\t" \
-    "adcxq %[l], %[" #T2 "]\n\t" \
-    "adoxq %[h], %[" #T3 "]\n\t" \
-    "mulxq 24(%[a]), %[l], %[h]\n\t" \
-    "adcxq %[l], %[" #T3 "]\n\t" \
-    "adoxq %[h], %[" #T4 "]\n\t" \
-    "adcxq %[z], %[" #T4 "]\n\t" \
-    "adoxq %[z], %[" #T5 "]\n\t" \
-    "adcxq %[z], %[" #T5 "]\n\t" \
+    VM_ROW_MULACC(I, T0, T1, T2, T3, T4, T5) \
     VM_P256_REDUCE(T0, T1, T2, T3, T4, T5)
 
 const uint64_t kP256P1 = 0xffffffffull, kP256P3 = 0xffffffff00000001ull;
