@@ -252,27 +252,25 @@ void _vmLogger::beginCallContext(const char *name, const char *const (*lines)[2]
     }
 }
 
-bool _vmLogger::LogInfoLasting(const char *text)
+// The lasting forms keep the caller's texts by pointer in the tree; with a debug file they
+// take the ordinary path, which writes each line to it.
+bool _vmLogger::logTextLasting(const char *text, bool isError)
 {
     if (m_nullLogging || !text)
         return true;
     CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
     if (m_debugLogPath)
-        return logTextEntry(text, false);
-    return ensureTree() && (m_tree->LogInfoLasting(text), true);
+        return logTextEntry(text, isError);
+    if (!ensureTree())
+        return false;
+    if (isError)
+        m_tree->LogErrorLasting(text);
+    else
+        m_tree->LogInfoLasting(text);
+    return true;
 }
 
-bool _vmLogger::LogErrorLasting(const char *text)
-{
-    if (m_nullLogging || !text)
-        return true;
-    CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
-    if (m_debugLogPath)
-        return logTextEntry(text, true);
-    return ensureTree() && (m_tree->LogErrorLasting(text), true);
-}
-
-bool _vmLogger::LogDataLasting(const char *name, const char *value)
+bool _vmLogger::logDataLasting(const char *name, const char *value, bool (_vmErrorLog::*add)(const char *, const char *))
 {
     if (m_nullLogging)
         return true;
@@ -281,19 +279,21 @@ bool _vmLogger::LogDataLasting(const char *name, const char *value)
     CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
     if (m_debugLogPath)
         return LogData(name, value);
-    return ensureTree() && (m_tree->LogDataLasting(name, value ? value : "(NULL)"), true);
+    return ensureTree() && ((m_tree->*add)(name, value ? value : "(NULL)"), true);
+}
+
+bool _vmLogger::LogInfoLasting(const char *text) { return logTextLasting(text, false); }
+
+bool _vmLogger::LogErrorLasting(const char *text) { return logTextLasting(text, true); }
+
+bool _vmLogger::LogDataLasting(const char *name, const char *value)
+{
+    return logDataLasting(name, value, &_vmErrorLog::LogDataLasting);
 }
 
 bool _vmLogger::LogDataLastingName(const char *name, const char *value)
 {
-    if (m_nullLogging)
-        return true;
-    if (!name || !*name)
-        return false;
-    CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
-    if (m_debugLogPath)
-        return LogData(name, value);
-    return ensureTree() && (m_tree->LogDataLastingName(name, value ? value : "(NULL)"), true);
+    return logDataLasting(name, value, &_vmErrorLog::LogDataLastingName);
 }
 
 bool _vmLogger::ClearLog()

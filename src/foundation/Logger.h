@@ -58,6 +58,8 @@ public:
 private:
     bool ensureTree();
     bool logTextEntry(const char *text, bool isError);
+    bool logTextLasting(const char *text, bool isError);
+    bool logDataLasting(const char *name, const char *value, bool (_vmErrorLog::*add)(const char *, const char *));
     void debugLine(const char *indentedText, bool alreadyCrLf);
     void debugIndent(StringBuffer &line, int depth);
 

@@ -683,40 +683,24 @@ template <int N> void feInv(const Field<N> &f, Fe<N> &r, const Fe<N> &a) { feInv
 // a zero and a one, so the runs of ones 2^k - 1 are built once (255 squares, 12 products).
 inline void feInvP256(const Field<4> &f, Fe<4> &r, const Fe<4> &a)
 {
-    auto sqrN = [&f](Fe<4> &t, int n) {
+    // out = t^(2^n) * m: n squares, then one product.
+    auto sqrMul = [&f](Fe<4> &out, Fe<4> t, int n, const Fe<4> &m) {
         for (int i = 0; i < n; ++i) feSqr(f, t, t);
+        feMul(f, out, t, m);
     };
     Fe<4> x2, x3, x6, x12, x15, x30, x32, t;
-    feSqr(f, t, a);
-    feMul(f, x2, t, a);
-    feSqr(f, t, x2);
-    feMul(f, x3, t, a);
-    t = x3;
-    sqrN(t, 3);
-    feMul(f, x6, t, x3);
-    t = x6;
-    sqrN(t, 6);
-    feMul(f, x12, t, x6);
-    t = x12;
-    sqrN(t, 3);
-    feMul(f, x15, t, x3);
-    t = x15;
-    sqrN(t, 15);
-    feMul(f, x30, t, x15);
-    t = x30;
-    sqrN(t, 2);
-    feMul(f, x32, t, x2);
-    t = x32;
-    sqrN(t, 32);
-    feMul(f, t, t, a);
-    sqrN(t, 96 + 32);
-    feMul(f, t, t, x32);
-    sqrN(t, 32);
-    feMul(f, t, t, x32);
-    sqrN(t, 30);
-    feMul(f, t, t, x30);
-    sqrN(t, 2);
-    feMul(f, r, t, a);
+    sqrMul(x2, a, 1, a);
+    sqrMul(x3, x2, 1, a);
+    sqrMul(x6, x3, 3, x3);
+    sqrMul(x12, x6, 6, x6);
+    sqrMul(x15, x12, 3, x3);
+    sqrMul(x30, x15, 15, x15);
+    sqrMul(x32, x30, 2, x2);
+    sqrMul(t, x32, 32, a);
+    sqrMul(t, t, 96 + 32, x32);
+    sqrMul(t, t, 32, x32);
+    sqrMul(t, t, 30, x30);
+    sqrMul(r, t, 2, a);
 }
 
 template <> inline void feInv<4>(const Field<4> &f, Fe<4> &r, const Fe<4> &a)
