@@ -44,7 +44,7 @@
 
 namespace velmora {
 
-// The head of a chunk: its live-block count.
+// The head of a chunk: its live-block count and its owner.
 struct _vmJsonChunk {
     std::atomic<long long> live;
     const void *owner;  // the document holding the chunk as its arena, else null
@@ -88,12 +88,6 @@ struct _vmJsonArena {
     // Frees every chunk outright, whatever blocks it still counts: only when all of them
     // belong to a tree that dies now.
     void drop();
-    // Takes over another arena's chunks (this one must be empty).
-    void take(_vmJsonArena &other)
-    {
-        *this = other;
-        other.init();
-    }
 };
 
 class _vmJsonNodeAlloc {
