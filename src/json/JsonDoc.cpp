@@ -205,6 +205,8 @@ bool cellTableInsert(const _vmJsonBase *n, _vmWeakPtr *c)
 
 _vmWeakPtr *_vmJsonBase::acquireCell()
 {
+    if (allocClass() != 0)
+        noteEdit();
     if (hasCell()) {
         std::lock_guard<std::mutex> g(g_cellLock);
         size_t j = cellTableFind(this);
@@ -407,6 +409,8 @@ void _vmJsonBase::destroyDetached(_vmJsonBase *n, _vmJsonFreeBatch &batch)
 void _vmJsonBase::freeSubtrees(_vmJsonBase **items, uint32_t count, unsigned listCls, _vmJsonFreeBatch &batch,
                                _vmJsonBase *&rest)
 {
+    if (listCls != kNoBlock && batch.skips(items, listCls))
+        return;
     FreeFrame local[64];
     FreeFrame *frames = local;
     uint32_t cap = 64, nf = 0;
@@ -425,6 +429,10 @@ void _vmJsonBase::freeSubtrees(_vmJsonBase **items, uint32_t count, unsigned lis
         _vmJsonBase *n = f.items[f.next++];
         // Down a line of single children (member, value, object) to a list or a leaf.
         while (n) {
+            if (batch.skips(n, n->allocClass())) {
+                n = nullptr;  // dropped with its chunk, and so is everything under it
+                continue;
+            }
             // The parser carved the nodes in this very order: what comes next lies just ahead.
             __builtin_prefetch(reinterpret_cast<const char *>(n) + 512);
             _vmJsonBase *child = nullptr;
@@ -477,7 +485,7 @@ void _vmJsonBase::freeSubtrees(_vmJsonBase **items, uint32_t count, unsigned lis
             n->m_objMagic = 0;
             batch.freeBlock(n, n->allocClass());
             n = child;
-            if (!listItems)
+            if (!listItems || batch.skips(listItems, listBlockCls))
                 continue;
             if (nf == cap) {
                 FreeFrame *grown = static_cast<FreeFrame *>(malloc((size_t)cap * 2 * sizeof(FreeFrame)));
@@ -512,9 +520,12 @@ void _vmJsonBase::queueUnvisited(const FreeFrame &f, _vmJsonBase *&chain, _vmJso
         batch.freeBlock(f.items, f.cls);
 }
 
-void _vmJsonBase::deleteChildren()
+void _vmJsonBase::deleteChildren(const _vmJsonDoc *skipOwner)
 {
+    if (nodeType() == kDoc)
+        static_cast<_vmJsonDoc *>(this)->freeRoot();  // the tree, its arena's chunks whole
     _vmJsonFreeBatch batch;
+    batch.skipChunksOf(skipOwner);
     _vmJsonBase *chain = nullptr;
     // A container's own list is walked in place; its other children (a member's value, an
     // object holder's object, a document's root) go through the chain.
@@ -556,7 +567,7 @@ void _vmJsonBase::deleteTree(_vmJsonBase *node)
 // ---------------------------------------------------------------------------------------
 // Document
 
-_vmJsonDoc::_vmJsonDoc() : _vmJsonBase(kDoc, nullptr), m_root(nullptr) {}
+_vmJsonDoc::_vmJsonDoc() : _vmJsonBase(kDoc, nullptr), m_root(nullptr), m_arenaHeld(false) { m_arena.init(); }
 
 _vmJsonDoc *_vmJsonDoc::createNewObject() { return new _vmJsonDoc(); }
 
@@ -566,10 +577,29 @@ _vmJsonDoc::~_vmJsonDoc()
     m_text.clearWithDeallocate();
 }
 
+void _vmJsonDoc::freeRoot()
+{
+    _vmJsonObject *r = m_root;
+    m_root = nullptr;
+    bool held = m_arenaHeld.exchange(false, std::memory_order_acq_rel);
+    if (held && r && m_arena.droppable() && r->allocClass() == 0 && r->isValidObject()) {
+        // Only the nodes made outside the parse region (the root, a wrapped array's member
+        // and value) are visited; everything carved lies in the arena's chunks.
+        r->deleteChildren(this);
+        {
+            _vmJsonFreeBatch batch;
+            destroyDetached(r, batch);
+        }
+        m_arena.drop();
+        return;
+    }
+    deleteTree(r);
+    m_arena.release();
+}
+
 bool _vmJsonDoc::initEmpty()
 {
-    deleteTree(m_root);
-    m_root = nullptr;
+    freeRoot();
     m_text.clearWithDeallocate();
     m_root = _vmJsonObject::createNewObject(this);
     return m_root != nullptr;

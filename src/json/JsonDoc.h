@@ -33,6 +33,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/VelmoraObject.h"
@@ -149,7 +151,13 @@ protected:
     // that its destructor has nothing left to descend into.
     void detachChildren(_vmJsonBase *&chain, _vmJsonFreeBatch *batch = nullptr);
     // Deletes the nodes owned by this node without recursion (used by the destructors).
-    void deleteChildren();
+    // With skipOwner set, nodes and lists in the chunks of that document's arena are passed
+    // over (the document drops those chunks whole afterwards).
+    void deleteChildren(const _vmJsonDoc *skipOwner = nullptr);
+    // Every change of a node, and a cell on a carved node, calls this first: the document's
+    // tree is then no longer as its parse left it, so its arena's chunks are given back and
+    // the tree will be freed node by node.
+    inline void noteEdit() const;
     // The walk that deleteChildren frees subtrees with (JsonDoc.cpp). A frame is one node
     // list being walked: its entries, the next one to visit, and the class of the list's own
     // block (freed after the last entry), kNoBlock for an array that is not a list's.
@@ -191,7 +199,12 @@ public:
 
     bool hasMemberList() const { return m_flag != 0; }
     // The member list (entries are _vmJsonMember nodes); null while the object has none.
-    _vmJsonNodeList *getMemberList() { return m_flag ? &m_members : nullptr; }
+    // The mutable list counts as an edit (noteEdit).
+    _vmJsonNodeList *getMemberList()
+    {
+        noteEdit();
+        return m_flag ? &m_members : nullptr;
+    }
     const _vmJsonNodeList *getMemberList() const { return m_flag ? &m_members : nullptr; }
     int getNumMembers() const { return m_flag ? (int)m_members.count : 0; }
     _vmJsonMember *getMemberAt(int i) const;
@@ -329,7 +342,12 @@ public:
     bool isArray() const { return m_form == kArray; }
     bool isObject() const { return m_form == kObject; }
     _vmJsonObject *getObject() const { return m_form == kObject ? m_content.obj : nullptr; }
-    _vmJsonNodeList *getElements() { return m_form == kArray ? &m_content.list : nullptr; }
+    // The mutable list counts as an edit (noteEdit).
+    _vmJsonNodeList *getElements()
+    {
+        noteEdit();
+        return m_form == kArray ? &m_content.list : nullptr;
+    }
     const _vmJsonNodeList *getElements() const { return m_form == kArray ? &m_content.list : nullptr; }
 
     bool setValueUtf8(const StringBuffer &text, bool isString, LogBase &log);
@@ -450,11 +468,25 @@ public:
     // or it ends early) the document holds no root, `text` is given back unchanged, and the
     // caller parses the wrapped copy. False when memory runs out.
     bool parseArrayAsMember(DataBuffer &text, const char *name, bool &exact, LogBase &log);
+    // True while freeing the tree would drop the arena's chunks whole (tests).
+    bool holdsDroppableArena() const { return m_arenaHeld.load(std::memory_order_acquire) && m_arena.droppable(); }
+    // Gives the arena's chunk references back (the first edit of the tree). Readers on two
+    // threads may both get here (a cell, a name index): one of them gives them back.
+    void dropArena()
+    {
+        if (m_arenaHeld.exchange(false, std::memory_order_acq_rel))
+            m_arena.release();
+    }
 
 private:
     _vmJsonDoc();
+    // Frees the root with everything under it: while the tree is as its parse left it, by
+    // freeing the nodes outside the arena and dropping the arena's chunks.
+    void freeRoot();
     _vmJsonObject *m_root;
     DataBuffer m_text;
+    _vmJsonArena m_arena;
+    std::atomic<bool> m_arenaHeld;  // m_arena holds chunks of the current tree
 
     friend class _vmJsonBase;
     friend class _vmJsonObject;
@@ -474,6 +506,12 @@ struct _vmJsonEmitParams {
 
     _vmJsonEmitParams() : compact(true), crlf(true), depth(0), substitute(false), omitEmpty(false), vars(nullptr) {}
 };
+
+inline void _vmJsonBase::noteEdit() const
+{
+    if (m_doc && m_doc->m_arenaHeld.load(std::memory_order_relaxed))
+        m_doc->dropArena();
+}
 
 inline bool _vmJsonMember::getNameRaw(const char *&p, unsigned &n) const
 {

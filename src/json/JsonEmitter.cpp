@@ -7,6 +7,18 @@ namespace velmora {
 
 namespace {
 
+// The lists of a node being written out, through the read-only accessors: the mutable ones
+// count as an edit of the tree (JsonDoc.h), and writing a tree out changes nothing in it.
+_vmJsonNodeList *readList(_vmJsonValue &v)
+{
+    return const_cast<_vmJsonNodeList *>(static_cast<const _vmJsonValue &>(v).getElements());
+}
+
+_vmJsonNodeList *readList(_vmJsonObject &o)
+{
+    return const_cast<_vmJsonNodeList *>(static_cast<const _vmJsonObject &>(o).getMemberList());
+}
+
 // Output staging: bytes collect in a local buffer and go to the StringBuffer in large
 // pieces. Cutting back (rollback) and looking at the last byte work across both.
 //
@@ -184,8 +196,8 @@ public:
         if (!v.isValidValue())
             return false;
         if (v.isArray()) {
-            empty = v.getElements()->count == 0;
-            return runArray(*v.getElements());
+            empty = readList(v)->count == 0;
+            return runArray(*readList(v));
         }
         if (v.isObject()) {
             _vmJsonObject *o = v.getObject();
@@ -328,7 +340,7 @@ private:
             lineEnd();
             m_p.depth++;
         }
-        return push(o.getMemberList(), true);
+        return push(readList(o), true);
     }
 
     bool openArray(_vmJsonNodeList &l)
@@ -392,7 +404,7 @@ private:
         } else {
             _vmJsonValue *v = static_cast<_vmJsonValue *>(n);
             if (v->isArray()) {
-                ok = openArray(*v->getElements());
+                ok = openArray(*readList(*v));
             } else if (v->getObject()) {
                 ok = openObject(*v->getObject());
             } else {
@@ -437,7 +449,7 @@ private:
                     return false;
                 }
                 if (v->isArray() || v->isObject()) {
-                    bool empty = v->isArray() ? v->getElements()->count == 0
+                    bool empty = v->isArray() ? readList(*v)->count == 0
                                               : (!v->getObject() || v->getObject()->getNumMembers() == 0);
                     if (m_p.omitEmpty && empty) {
                         m_w.rollback(mark);

@@ -238,6 +238,7 @@ void _vmJsonObject::dropNameIndexSlow()
 // the index it reads.
 bool _vmJsonObject::indexedLookup(const char *name, unsigned n, int &pos) const
 {
+    noteEdit();
     _vmJsonObject *self = const_cast<_vmJsonObject *>(this);
     std::lock_guard<std::mutex> g(g_indexLock);
     JsonNameIndex *ix = nullptr;

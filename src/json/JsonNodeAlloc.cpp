@@ -225,6 +225,7 @@ bool _vmJsonRegion::newChunk(size_t need)
         return false;
     m_chunk = new (mem) _vmJsonChunk;
     m_chunk->live.store(kBias, std::memory_order_relaxed);
+    m_chunk->owner = nullptr;
     m_chunk->mapped = mapped;
     m_chunk->cls = (unsigned char)cls;
     g_liveChunks.fetch_add(1, std::memory_order_relaxed);
@@ -244,7 +245,68 @@ void _vmJsonRegion::retire()
     m_chunk = nullptr;
     m_next = m_end = nullptr;
     m_cls = 0;
+    if (m_arena && m_arena->add(c, m_owner)) {
+        _vmJsonNodeAlloc::releaseChunk(c, kBias - m_carved - 1);
+        return;
+    }
+    if (m_arena)
+        m_arena->ok = false;
     _vmJsonNodeAlloc::releaseChunk(c, kBias - m_carved);
+}
+
+bool _vmJsonArena::add(_vmJsonChunk *c, const void *owner)
+{
+    if (count == cap) {
+        uint32_t ncap = cap ? cap * 2 : 16;
+        void *p = ncap > cap ? realloc(chunks, (size_t)ncap * sizeof(*chunks)) : nullptr;
+        if (!p)
+            return false;
+        chunks = static_cast<_vmJsonChunk **>(p);
+        cap = ncap;
+    }
+    c->owner = owner;
+    chunks[count++] = c;
+    return true;
+}
+
+bool _vmJsonArena::addHeap(void *p)
+{
+    if (nheap == heapCap) {
+        uint32_t ncap = heapCap ? heapCap * 2 : 4;
+        void *np = ncap > heapCap ? realloc(heap, (size_t)ncap * sizeof(*heap)) : nullptr;
+        if (!np)
+            return false;
+        heap = static_cast<void **>(np);
+        heapCap = ncap;
+    }
+    heap[nheap++] = p;
+    return true;
+}
+
+void _vmJsonArena::release()
+{
+    for (uint32_t i = 0; i < count; i++) {
+        chunks[i]->owner = nullptr;
+        _vmJsonNodeAlloc::releaseChunk(chunks[i], 1);
+    }
+    free(chunks);
+    free(heap);
+    init();
+}
+
+void _vmJsonArena::drop()
+{
+    for (uint32_t i = 0; i < count; i++) {
+        _vmJsonChunk *c = chunks[i];
+        c->owner = nullptr;
+        // Nothing else holds a block of the chunk any more: the count is taken whole.
+        _vmJsonNodeAlloc::releaseChunk(c, c->live.load(std::memory_order_acquire));
+    }
+    for (uint32_t i = 0; i < nheap; i++)
+        _vmJsonNodeAlloc::freeBlock(heap[i], 0);
+    free(chunks);
+    free(heap);
+    init();
 }
 
 } // namespace velmora

@@ -31,6 +31,11 @@
 //    kept too, up to 16 of each size (about 21 MB in all), so that parsing small documents
 //    one after the other does not go to the general heap (and the kernel) every time.
 //  - Nodes made one by one by the editing operations come from the general heap.
+//  - A whole-document parse leaves its chunks to the document (an arena): the document holds
+//    one more reference on each and is recorded as the chunk's owner. While the tree is as
+//    the parse left it (no edit, no weak-reference cell on a carved node), freeing it is
+//    dropping those chunks, without visiting the nodes in them; the first edit gives the
+//    references back, and from then on the nodes are freed one by one as before.
 #pragma once
 
 #include <atomic>
@@ -39,11 +44,50 @@
 
 namespace velmora {
 
-// The head of a chunk: its live-block count.
+// The head of a chunk: its live-block count and its owner.
 struct _vmJsonChunk {
     std::atomic<long long> live;
+    const void *owner;  // the document holding the chunk as its arena, else null
     bool mapped;        // mapped from the kernel directly, else from malloc
     unsigned char cls;  // the chunk's size class
+};
+
+// The chunks a document holds for the nodes of its last whole parse (one reference each).
+// `ok` goes false when a chunk could not be recorded or the parse put a node or list
+// outside the region: the chunks recorded are then only held, never dropped unvisited.
+struct _vmJsonArena {
+    _vmJsonChunk **chunks;
+    uint32_t count;
+    uint32_t cap;
+    bool ok;
+    // Blocks of the general heap that carved nodes hold (lists too long for a chunk): freed
+    // by drop, left to their nodes by release.
+    void **heap;
+    uint32_t nheap;
+    uint32_t heapCap;
+
+    void init()
+    {
+        chunks = nullptr;
+        count = 0;
+        cap = 0;
+        ok = true;
+        heap = nullptr;
+        nheap = 0;
+        heapCap = 0;
+    }
+    // True while the chunks may be dropped without visiting their nodes.
+    bool droppable() const { return ok && count != 0; }
+    // Records a chunk (its owner set, the caller keeps one reference for it); false when
+    // memory runs out.
+    bool add(_vmJsonChunk *c, const void *owner);
+    // Records a heap block of a carved node; false when memory runs out.
+    bool addHeap(void *p);
+    // Gives the references back: chunks whose blocks have all died go.
+    void release();
+    // Frees every chunk outright, whatever blocks it still counts: only when all of them
+    // belong to a tree that dies now.
+    void drop();
 };
 
 class _vmJsonNodeAlloc {
@@ -71,7 +115,14 @@ public:
 // per run instead of one per block).
 class _vmJsonFreeBatch {
 public:
-    _vmJsonFreeBatch() : m_chunk(nullptr), m_n(0) {}
+    _vmJsonFreeBatch() : m_chunk(nullptr), m_n(0), m_skipOwner(nullptr) {}
+    // While set, the free walk passes over blocks of chunks with that owner (they are
+    // dropped whole afterwards).
+    void skipChunksOf(const void *owner) { m_skipOwner = owner; }
+    bool skips(const void *p, unsigned cls) const
+    {
+        return m_skipOwner && cls != 0 && _vmJsonNodeAlloc::chunkOf(p, cls)->owner == m_skipOwner;
+    }
     ~_vmJsonFreeBatch() { flush(); }
     void freeBlock(void *p, unsigned cls)
     {
@@ -99,13 +150,41 @@ public:
 private:
     _vmJsonChunk *m_chunk;
     long long m_n;
+    const void *m_skipOwner;
 };
 
 // Bump allocation from chunks of growing size.
 class _vmJsonRegion {
 public:
-    _vmJsonRegion() : m_chunk(nullptr), m_next(nullptr), m_end(nullptr), m_carved(0), m_cls(0), m_nextCls(1) {}
+    _vmJsonRegion()
+        : m_chunk(nullptr), m_next(nullptr), m_end(nullptr), m_carved(0), m_cls(0), m_nextCls(1), m_arena(nullptr),
+          m_owner(nullptr)
+    {
+    }
     ~_vmJsonRegion() { retire(); }
+
+    // Every chunk the region is done with goes to the arena (with one reference kept for it)
+    // under that owner.
+    void keepChunksIn(_vmJsonArena *arena, const void *owner)
+    {
+        m_arena = arena;
+        m_owner = owner;
+    }
+    // Something of the parse went to the general heap instead: the arena's chunks can no
+    // longer be dropped unvisited.
+    void spilled()
+    {
+        if (m_arena)
+            m_arena->ok = false;
+    }
+    // A carved node's list went to the general heap (too long for a chunk).
+    void heapBlock(void *p)
+    {
+        if (m_arena && !m_arena->addHeap(p))
+            m_arena->ok = false;
+    }
+    // Stops carving (the current chunk goes to the arena, if any).
+    void finish() { retire(); }
 
     // A block of n bytes (8-aligned) and its class; null when memory runs out or the block
     // would not fit the largest chunk.
@@ -134,6 +213,8 @@ private:
     long long m_carved;
     unsigned m_cls;
     unsigned m_nextCls;
+    _vmJsonArena *m_arena;
+    const void *m_owner;
     _vmJsonRegion(const _vmJsonRegion &) = delete;
     _vmJsonRegion &operator=(const _vmJsonRegion &) = delete;
 };

@@ -147,12 +147,14 @@ int _vmJsonObject::getTypeAt(int i, LogBase &log) const
 
 bool _vmJsonObject::checkCreateMembersArray()
 {
+    noteEdit();
     m_flag = 1;
     return true;
 }
 
 bool _vmJsonObject::clearAndRecreateMembers()
 {
+    noteEdit();
     dropNameIndex();
     if (m_flag) {
         _vmJsonBase *chain = nullptr;
@@ -179,6 +181,7 @@ bool _vmJsonObject::clearAndRecreateMembers()
 
 bool _vmJsonObject::insertMember(int i, _vmJsonMember *m, LogBase *log)
 {
+    noteEdit();
     if (!m)
         return false;
     m_flag = 1;
@@ -201,6 +204,7 @@ bool _vmJsonObject::insertMember(int i, _vmJsonMember *m, LogBase *log)
 bool _vmJsonObject::insertPrimitiveAt(int i, const StringBuffer &name, const StringBuffer &text, bool isString,
                                       LogBase &log)
 {
+    noteEdit();
     _vmJsonMember *m = _vmJsonMember::newPrimitiveMember(m_doc, name, text, isString, log);
     if (!m)
         return false;
@@ -213,6 +217,7 @@ bool _vmJsonObject::insertPrimitiveAt(int i, const StringBuffer &name, const Str
 
 bool _vmJsonObject::insertArrayAt(int i, const StringBuffer &name)
 {
+    noteEdit();
     _vmJsonMember *m = _vmJsonMember::newArrayMember(m_doc, name);
     if (!m)
         return false;
@@ -225,6 +230,7 @@ bool _vmJsonObject::insertArrayAt(int i, const StringBuffer &name)
 
 bool _vmJsonObject::insertObjectAt(int i, const StringBuffer &name, LogBase &log)
 {
+    noteEdit();
     if (!checkCreateMembersArray()) {
         log.LogError("Failed to create members array.");
         return false;
@@ -244,6 +250,7 @@ bool _vmJsonObject::insertObjectAt(int i, const StringBuffer &name, LogBase &log
 
 bool _vmJsonObject::removeMemberAt(int i)
 {
+    noteEdit();
     if (!m_flag)
         return true;
     if (i >= 0 && (uint32_t)i < m_members.count)
@@ -255,6 +262,7 @@ bool _vmJsonObject::removeMemberAt(int i)
 
 bool _vmJsonObject::moveMember(int from, int to)
 {
+    noteEdit();
     if (!m_flag)
         return false;
     dropNameIndex();
@@ -263,6 +271,7 @@ bool _vmJsonObject::moveMember(int from, int to)
 
 bool _vmJsonObject::swap(int i, int j)
 {
+    noteEdit();
     if (!m_flag)
         return false;
     dropNameIndex();
@@ -393,6 +402,7 @@ void _vmJsonMember::freeName()
 
 bool _vmJsonMember::setNameUtf8_p(const char *name, unsigned n)
 {
+    noteEdit();
     if (!name)
         n = 0;
     if (n <= kInlineName && (n == 0 || !memchr(name, 0, n))) {
@@ -441,6 +451,7 @@ bool _vmJsonMember::getValueUtf8(StringBuffer &out) const { return m_value ? m_v
 
 void _vmJsonMember::setValue(_vmJsonValue *v)
 {
+    noteEdit();
     if (m_value == v)
         return;
     deleteTree(m_value);

@@ -201,12 +201,18 @@ private:
         bool ok = true;
         if (n) {
             _vmJsonBase **src = m_pending + f.pendingStart;
-            if (f.isObject) {
-                _vmJsonObject *o = static_cast<_vmJsonObject *>(f.node);
-                o->m_flag = 1;
-                ok = o->m_members.appendMany(src, n, m_region);
-            } else {
-                ok = static_cast<_vmJsonValue *>(f.node)->m_content.list.appendMany(src, n, m_region);
+            _vmJsonNodeList &list = f.isObject ? static_cast<_vmJsonObject *>(f.node)->m_members
+                                               : static_cast<_vmJsonValue *>(f.node)->m_content.list;
+            if (f.isObject)
+                static_cast<_vmJsonObject *>(f.node)->m_flag = 1;
+            ok = list.appendMany(src, n, m_region);
+            // A carved node whose list went to the general heap: the arena frees that block
+            // when it drops its chunks.
+            if (list.allocClass() == 0 && list.items && f.node->allocClass() != 0) {
+                if (ok)
+                    m_region->heapBlock(list.items);
+                else
+                    m_region->spilled();
             }
             if (!ok) {
                 for (uint32_t i = 0; i < n; i++)
@@ -232,8 +238,11 @@ private:
     {
         unsigned cls = 0;
         void *mem = m_region ? m_region->carve(sizeof(T), cls) : nullptr;
-        if (!mem)
+        if (!mem) {
+            if (m_region)
+                m_region->spilled();
             return new T(args...);
+        }
         T *n = ::new (mem) T(args...);
         n->setAllocClass(cls);
         return n;
@@ -302,11 +311,19 @@ _vmJsonParser::Result _vmJsonParser::runWrappedArray(_vmJsonObject *root, _vmJso
 {
     if (!pushFrame(root, true))
         return kNoMemory;
-    if (!pend(m))
+    // The member and its array value come from the general heap, and the member goes
+    // straight into the root's list (a heap block): only they are visited when a tree left
+    // as parsed is freed, and a handle's cell on the array is on a node outside the region.
+    root->m_flag = 1;
+    if (!root->m_members.append(m)) {
+        _vmJsonBase::deleteTree(m);
         return finish(kNoMemory);
-    _vmJsonValue *v = newArrayValue();
+    }
+    _vmJsonValue *v = new _vmJsonValue(m_doc, false);
     if (!v)
         return finish(kNoMemory);
+    v->m_content.list.init();
+    v->m_form = _vmJsonValue::kArray;
     m->m_value = v;
     if (!pushFrame(v, false))
         return finish(kNoMemory);
@@ -467,9 +484,9 @@ bool _vmJsonDoc::parseJsonDocEx(DataBuffer &text, bool takeText, _vmJsonObject *
     _vmJsonObject *root;
     bool keep;
     if (!target) {
-        deleteTree(m_root);
-        m_root = nullptr;
+        freeRoot();
         m_text.clearWithDeallocate();
+        region.keepChunksIn(&m_arena, this);
         m_root = _vmJsonObject::createNewObject(this);
         if (!m_root) {
             log.LogError("Out of memory.");
@@ -488,6 +505,7 @@ bool _vmJsonDoc::parseJsonDocEx(DataBuffer &text, bool takeText, _vmJsonObject *
         root = m_root;
         keep = true;
     } else {
+        target->noteEdit();
         base = reinterpret_cast<const char *>(text.getData2());
         size = text.getSize();
         if (size == 0 || !base) {
@@ -505,6 +523,9 @@ bool _vmJsonDoc::parseJsonDocEx(DataBuffer &text, bool takeText, _vmJsonObject *
         return true;
     _vmJsonParser parser(target ? target->m_doc : this, base, keep, &region);
     _vmJsonParser::Result r = parser.run(root, brace + 1, end);
+    region.finish();
+    if (!target)
+        m_arenaHeld.store(m_arena.count != 0, std::memory_order_release);
     if (r == _vmJsonParser::kNoMemory) {
         log.LogError("Out of memory.");
         return false;
@@ -538,8 +559,7 @@ bool _vmJsonDoc::parseArrayAsMember(DataBuffer &text, const char *name, bool &ex
     const char *p = skipBlanks(b, b + n);
     if (p >= b + n || *p != '[')
         return true;
-    deleteTree(m_root);
-    m_root = nullptr;
+    freeRoot();
     m_text.clearWithDeallocate();
     m_root = _vmJsonObject::createNewObject(this);
     _vmJsonMember *m = m_root ? new _vmJsonMember(this) : nullptr;
@@ -555,9 +575,11 @@ bool _vmJsonDoc::parseArrayAsMember(DataBuffer &text, const char *name, bool &ex
     _vmJsonParser::Result r;
     {
         _vmJsonRegion region;
+        region.keepChunksIn(&m_arena, this);
         _vmJsonParser parser(this, base, true, &region);
         r = parser.runWrappedArray(m_root, m, base + (p - b), base + n);
     }
+    m_arenaHeld.store(m_arena.count != 0, std::memory_order_release);
     if (r == _vmJsonParser::kDone) {
         // The log as the wrapped parse leaves it: its context, nothing in it.
         LogContextExitor ctx(log, "parseJsonDoc");
@@ -566,8 +588,7 @@ bool _vmJsonDoc::parseArrayAsMember(DataBuffer &text, const char *name, bool &ex
     }
     // Not the plain case: the caller parses the wrapped text instead, for the very same
     // result and messages. The text goes back to it.
-    deleteTree(m_root);
-    m_root = nullptr;
+    freeRoot();
     text.takeData(m_text);
     if (r == _vmJsonParser::kNoMemory) {
         LogContextExitor ctx(log, "parseJsonDoc");
@@ -579,6 +600,7 @@ bool _vmJsonDoc::parseArrayAsMember(DataBuffer &text, const char *name, bool &ex
 
 bool _vmJsonValue::loadJsonObject(DataBuffer &text, LogBase &log)
 {
+    noteEdit();
     LogContextExitor ctx(log, "loadJsonObject");
     if (!isValidValue() || !m_doc)
         return false;

@@ -27,6 +27,7 @@ void _vmJsonValue::reportBadValue() { Psdk::badObjectFound("_vmJsonValue"); }
 
 void _vmJsonValue::clearJsonValue()
 {
+    noteEdit();
     if (!isValidValue())
         return;
     if (m_form == kHeap) {
@@ -41,6 +42,7 @@ void _vmJsonValue::clearJsonValue()
 
 bool _vmJsonValue::storeText(const char *text, unsigned n)
 {
+    noteEdit();
     if (n <= 15 && (n == 0 || !memchr(text, 0, n))) {
         if (n)
             memcpy(m_content.inl, text, n);
@@ -62,6 +64,7 @@ bool _vmJsonValue::storeText(const char *text, unsigned n)
 
 bool _vmJsonValue::setValueUtf8_p(const char *text, unsigned len, bool isString, LogBase &log)
 {
+    noteEdit();
     (void)log;
     if (!isValidValue())
         return false;
@@ -153,6 +156,7 @@ _vmWeakPtr *_vmJsonValue::getMyObject(LogBase &log)
 
 bool _vmJsonValue::setToEmptyArray()
 {
+    noteEdit();
     if (!isValidValue())
         return false;
     clearJsonValue();
@@ -163,6 +167,7 @@ bool _vmJsonValue::setToEmptyArray()
 
 bool _vmJsonValue::setToObject(_vmJsonObject *obj)
 {
+    noteEdit();
     if (!isValidValue())
         return false;
     if (!obj) {
@@ -185,12 +190,14 @@ int _vmJsonValue::getArraySize() const
 
 bool _vmJsonValue::ensureArray()
 {
+    noteEdit();
     // The element list of an array value always exists (it may be empty).
     return isValidValue() && m_form == kArray;
 }
 
 bool _vmJsonValue::addAt(int i, _vmJsonBase *node)
 {
+    noteEdit();
     if (!node || !isValidValue() || m_form != kArray)
         return false;
     return m_content.list.insertAt(i, node);
@@ -198,6 +205,7 @@ bool _vmJsonValue::addAt(int i, _vmJsonBase *node)
 
 bool _vmJsonValue::addAtArrayIndex(int i, const StringBuffer &text, bool isString, LogBase &log)
 {
+    noteEdit();
     if (!isValidValue() || m_form != kArray)
         return false;
     _vmJsonValue *v = createNewObject(m_doc, isString);
@@ -212,6 +220,7 @@ bool _vmJsonValue::addAtArrayIndex(int i, const StringBuffer &text, bool isStrin
 
 bool _vmJsonValue::addObjectAtArrayIndex(int i)
 {
+    noteEdit();
     if (!isValidValue() || m_form != kArray)
         return false;
     _vmJsonObject *o = _vmJsonObject::createNewObject(m_doc);
@@ -226,6 +235,7 @@ bool _vmJsonValue::addObjectAtArrayIndex(int i)
 
 bool _vmJsonValue::addArrayAtArrayIndex(int i, LogBase &log)
 {
+    noteEdit();
     if (!isValidValue() || m_form != kArray) {
         log.LogError("ensureArray failed.");
         return false;
@@ -253,6 +263,7 @@ _vmJsonBase *_vmJsonValue::getElementAt(int i) const
 
 bool _vmJsonValue::setAtArrayIndex(int i, const StringBuffer &text, bool isString, LogBase &log)
 {
+    noteEdit();
     _vmJsonBase *e = getElementAt(i);
     if (!e || e->nodeType() != _vmJsonBase::kValue)
         return false;
@@ -261,6 +272,7 @@ bool _vmJsonValue::setAtArrayIndex(int i, const StringBuffer &text, bool isStrin
 
 bool _vmJsonValue::delAtArrayIndex(int i)
 {
+    noteEdit();
     if (!isValidValue() || m_form != kArray)
         return false;
     _vmJsonBase *e = m_content.list.removeAt(i);
@@ -272,6 +284,7 @@ bool _vmJsonValue::delAtArrayIndex(int i)
 
 bool _vmJsonValue::clearArray()
 {
+    noteEdit();
     if (!isValidValue() || m_form != kArray)
         return false;
     deleteChildren();  // frees the elements and leaves form 1 ...
@@ -282,6 +295,7 @@ bool _vmJsonValue::clearArray()
 
 bool _vmJsonValue::swapArrayElements(int i, int j)
 {
+    noteEdit();
     if (!isValidValue() || m_form != kArray)
         return false;
     return m_content.list.swap(i, j);

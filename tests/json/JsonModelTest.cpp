@@ -1,6 +1,7 @@
 // The document model: storage forms, lookups, types, editing and weak references.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "JsonTestUtil.h"
@@ -420,6 +421,121 @@ TEST(JsonModel, ParseRegionsAreReleasedWithTheirNodes)
         EXPECT_LE(_vmJsonNodeAlloc::liveChunks(), before + 2);
         _vmJsonBase::deleteTree(keep);
         EXPECT_EQ(_vmJsonNodeAlloc::liveChunks(), before);
+    }
+    EXPECT_EQ(_vmJsonNodeAlloc::liveChunks(), before);
+}
+
+// A tree left as its parse made it is freed by dropping its chunks whole; an edit anywhere,
+// a mutable list, a name index or a cell on a carved node first gives them back, so that
+// the tree is freed node by node and nothing it gained is lost or freed twice.
+TEST(JsonModel, UntouchedTreesDropTheirChunksWhole)
+{
+    std::string text = "{\"a\":[";
+    for (int i = 0; i < 20000; i++)
+        text += (i ? ",{\"k\":" : "{\"k\":") + std::to_string(i) + ",\"s\":\"t" + std::to_string(i) + "\"}";
+    text += "],\"o\":{";
+    for (int i = 0; i < 40; i++)
+        text += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":" + std::to_string(i);
+    text += "}}";
+    LogNull log;
+    struct Step {
+        const char *what;
+        bool keepsArena;
+        std::function<_vmWeakPtr *(_vmJsonDoc *)> run;  // a cell to check afterwards, or null
+    };
+    auto row = [](_vmJsonDoc *d, int i) {
+        return static_cast<_vmJsonObject *>(d->getRoot()->getValueAt(0)->getElementAt(i));
+    };
+    const Step steps[] = {
+        {"nothing", true, [](_vmJsonDoc *) -> _vmWeakPtr * { return nullptr; }},
+        {"reading and emitting", true,
+         [&](_vmJsonDoc *d) -> _vmWeakPtr * {
+             StringBuffer out;
+             EXPECT_TRUE(row(d, 5)->getMemberValue("s", out, log));
+             EXPECT_EQ(str(out), "t5");
+             EXPECT_EQ(emit(d->getRoot()).size(), text.size());
+             return nullptr;
+         }},
+        {"a cell on the root", true, [](_vmJsonDoc *d) { return d->getRoot()->getWeakPtr(); }},
+        {"a cell on a carved object", false, [&](_vmJsonDoc *d) { return row(d, 9)->getWeakPtr(); }},
+        {"a cell on a carved array", false, [](_vmJsonDoc *d) { return d->getRoot()->getArrayAt(0); }},
+        {"a name index", false,
+         [](_vmJsonDoc *d) -> _vmWeakPtr * {
+             EXPECT_EQ(d->getRoot()->getJsonObjectAt(1)->getIndexOf("m39", 3), 39);
+             return nullptr;
+         }},
+        {"a heap text", false,
+         [&](_vmJsonDoc *d) -> _vmWeakPtr * {
+             EXPECT_TRUE(row(d, 3)->getValueAt(1)->setValueUtf8(sb("a text longer than fifteen bytes"), true, log));
+             return nullptr;
+         }},
+        {"a member added", false,
+         [&](_vmJsonDoc *d) -> _vmWeakPtr * {
+             EXPECT_TRUE(row(d, 4)->insertPrimitiveAt(-1, sb("a name longer than eight"), sb("v"), true, log));
+             return nullptr;
+         }},
+        {"a member renamed", false,
+         [&](_vmJsonDoc *d) -> _vmWeakPtr * {
+             EXPECT_TRUE(row(d, 4)->getMemberAt(0)->setNameUtf8(sb("a renamed member with a heap name")));
+             return nullptr;
+         }},
+        {"a mutable list", false,
+         [](_vmJsonDoc *d) -> _vmWeakPtr * {
+             EXPECT_NE(d->getRoot()->getValueAt(0)->getElements(), nullptr);
+             return nullptr;
+         }},
+        {"an object parsed into a carved one", false,
+         [&](_vmJsonDoc *d) -> _vmWeakPtr * {
+             DataBuffer db;
+             const std::string part = "{\"x\":\"a text longer than fifteen bytes\"}";
+             db.append(part.data(), (unsigned)part.size());
+             EXPECT_TRUE(d->parseJsonDoc(db, false, row(d, 6), log));
+             return nullptr;
+         }},
+    };
+    long before = _vmJsonNodeAlloc::liveChunks();
+    for (const Step &st : steps) {
+        _vmWeakPtr *cell = nullptr;
+        {
+            Doc doc;
+            ASSERT_TRUE(doc.load(text));
+            EXPECT_TRUE(doc.d->holdsDroppableArena()) << st.what;
+            cell = st.run(doc.d);
+            EXPECT_EQ(doc.d->holdsDroppableArena(), st.keepsArena) << st.what;
+            EXPECT_GT(_vmJsonNodeAlloc::liveChunks(), before) << st.what;
+            // A reload frees the old tree the same way as the document's end does.
+            if (st.keepsArena) {
+                ASSERT_TRUE(doc.load("{\"b\":1}"));
+            }
+        }
+        if (cell) {
+            void *target = cell->lockPointer();
+            EXPECT_EQ(target, nullptr) << st.what;
+            if (target)
+                cell->unlockPointer();
+            cell->decRefCount();
+        }
+        EXPECT_EQ(_vmJsonNodeAlloc::liveChunks(), before) << st.what;
+    }
+}
+
+// A list too long for a chunk lives on the general heap; dropping the chunks frees it too
+// (the leak checker of the sanitizer build sees it otherwise).
+TEST(JsonModel, UntouchedTreesFreeTheirLongLists)
+{
+    std::string text = "{\"a\":[0";
+    for (int i = 1; i < 600000; i++)
+        text += ",0";
+    text += "]}";
+    long before = _vmJsonNodeAlloc::liveChunks();
+    {
+        Doc doc;
+        ASSERT_TRUE(doc.load(text));
+        EXPECT_TRUE(doc.d->holdsDroppableArena());
+        EXPECT_EQ(doc.root()->getValueAt(0)->getArraySize(), 600000);
+        ASSERT_TRUE(doc.load("{}"));
+        EXPECT_EQ(_vmJsonNodeAlloc::liveChunks(), before);
+        ASSERT_TRUE(doc.load(text));
     }
     EXPECT_EQ(_vmJsonNodeAlloc::liveChunks(), before);
 }
