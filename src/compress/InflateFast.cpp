@@ -209,13 +209,15 @@ int InflateState::decodeFast()
     if (c.in > c.inLimit || c.out > c.outLimit)
         return 0;
 
+    // Whether a distance may reach before the buffer's first byte (see fastLoop).
+    const bool nearStart = m_pos < (m_deflate64 ? 65536u : 32768u);
     int r;
 #ifdef VM_INFLATE_X86
     if (inflateHaveBmi2() && g_inflateCpuLimit.load(std::memory_order_relaxed) >= 2)
-        r = m_deflate64 ? fastbmi2::fastLoop<true>(c) : fastbmi2::fastLoop<false>(c);
+        r = fastbmi2::runFastLoop(c, m_deflate64, nearStart);
     else
 #endif
-        r = m_deflate64 ? fastplain::fastLoop<true>(c) : fastplain::fastLoop<false>(c);
+        r = fastplain::runFastLoop(c, m_deflate64, nearStart);
 
     m_in = c.in;
     m_pos = (unsigned long long)(c.out - m_buf);
