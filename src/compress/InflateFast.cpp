@@ -96,6 +96,16 @@ inline uint64_t inflatePatternWord(const unsigned char *src, uint32_t dist)
 #endif
 }
 
+// Moves the output past the one or two literals of a root entry (two when it has
+// kHuffPairFlag). On x86-64 a bit test and an add with carry: two micro-ops in place of a
+// shift, a mask and an add, on a path taken for every literal entry.
+static_assert(kHuffPairFlag == 0x8000, "the pair flag is bit 15");
+#if defined(VM_INFLATE_X86) && defined(__GNUC__)
+#define VM_INFLATE_ADVANCE_LITERALS(p, e) __asm__("bt $15, %k1\n\tadc $1, %0" : "+r"(p) : "r"(e) : "cc")
+#else
+#define VM_INFLATE_ADVANCE_LITERALS(p, e) ((p) += 1 + (((e) >> 15) & 1))
+#endif
+
 // Largest multiple of the distance (1 to 7) that fits in a word.
 const unsigned char kInflatePatternStep[8] = {8, 8, 8, 6, 8, 5, 6, 7};
 
