@@ -63,7 +63,7 @@ uint32_t symbolEntry(int sym, HuffTableType type, bool deflate64, uint32_t bits)
             return makeHuffEntry(bits, kHuffEndOfBlock, 0, 0);
         if (sym <= 285) {
             const InflateCodeRow &r = (deflate64 ? InflateTables::lencodes64 : InflateTables::lencodes)[sym - 257];
-            return makeHuffEntry(bits, kHuffLength, r.extraBits, r.base);
+            return makeHuffEntry(bits, kHuffLength, r.extraBits, r.base) | kHuffLengthNeedsExtra;
         }
         return makeHuffEntry(bits, kHuffInvalid, 0, 0); // 286, 287: not valid codes
     }
@@ -126,7 +126,9 @@ inline uint32_t reverseBits(uint32_t code, uint32_t len)
     return r16 >> (16 - len);
 }
 
-// Root entries whose bits hold two whole literal codes become literal pairs. After a first
+// Root entries whose bits hold two whole literal codes become literal pairs, and lengths
+// whose code and extra bits fit in the root bits take the extra bits of their index into their
+// value (kHuffLengthNeedsExtra cleared), which spares the fast loop their extraction. After a first
 // literal of len1 bits, the next code starts at bit len1 of the index; the root entry at
 // (index >> len1) decodes those bits, and when it is a literal of at most root - len1 bits its
 // code lies wholly among the bits known. Walking down from the top reads only indices not yet
@@ -147,7 +149,14 @@ void makeLiteralPairs(uint32_t *e, uint32_t root, uint32_t top)
         // The pair: both code lengths in the low byte, the first's length and literal kept,
         // the flag, and the second literal in the top byte.
         const uint32_t paired = first + (second & 0xFF) + kHuffPairFlag + ((second << 8) & 0xFF000000u);
-        e[i] = first ^ ((first ^ paired) & (0u - pair));
+        // A length whose code and extra bits fit in the root bits (kind 0: bits 12-14 clear)
+        // takes the extra bits of this index into its value.
+        const uint32_t len = first & 0xFF, codeLen = (first >> 8) & 0x0F;
+        const uint32_t resolve = (uint32_t)((first & 0x7000) == 0) & (uint32_t)(len <= root);
+        const uint32_t extra = (i >> codeLen) & ((1u << ((len - codeLen) & 31)) - 1);
+        const uint32_t resolved = (first & ~kHuffLengthNeedsExtra) + (extra << 16);
+        const uint32_t single = first ^ ((first ^ resolved) & (0u - resolve));
+        e[i] = single ^ ((single ^ paired) & (0u - pair));
     }
 }
 
@@ -163,12 +172,15 @@ __attribute__((target("avx2"))) void makeLiteralPairsAvx2(uint32_t *e, uint32_t 
     const __m256i flag = _mm256_set1_epi32((int)kHuffPairFlag);
     const __m256i topByte = _mm256_set1_epi32((int)0xFF000000u);
     const __m256i limit = _mm256_set1_epi32((int)root + 1);
+    const __m256i kindBits = _mm256_set1_epi32(0x7000);
+    const __m256i low5 = _mm256_set1_epi32(31);
     uint32_t i = 1u << root;
     while (i >= 16) {
         i -= 8;
         const __m256i first = _mm256_loadu_si256((const __m256i *)(e + i));
         const __m256i len1 = _mm256_and_si256(first, lowByte);
-        const __m256i at = _mm256_srlv_epi32(_mm256_add_epi32(_mm256_set1_epi32((int)i), lane), len1);
+        const __m256i index = _mm256_add_epi32(_mm256_set1_epi32((int)i), lane);
+        const __m256i at = _mm256_srlv_epi32(index, len1);
         const __m256i second = _mm256_i32gather_epi32((const int *)e, at, 4);
         const __m256i len2 = _mm256_and_si256(second, lowByte);
         const __m256i bothLiterals =
@@ -177,7 +189,18 @@ __attribute__((target("avx2"))) void makeLiteralPairsAvx2(uint32_t *e, uint32_t 
         const __m256i paired =
             _mm256_add_epi32(_mm256_add_epi32(first, len2),
                              _mm256_add_epi32(flag, _mm256_and_si256(_mm256_slli_epi32(second, 8), topByte)));
-        const __m256i chosen = _mm256_blendv_epi8(first, paired, _mm256_and_si256(bothLiterals, fits));
+        // Lengths within the root bits take the extra bits of their index (see above).
+        const __m256i codeLen = _mm256_and_si256(_mm256_srli_epi32(first, 8), _mm256_set1_epi32(0x0F));
+        const __m256i resolve =
+            _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_and_si256(first, kindBits), _mm256_setzero_si256()),
+                             _mm256_cmpgt_epi32(limit, len1));
+        const __m256i extraMask = _mm256_sub_epi32(
+            _mm256_sllv_epi32(_mm256_set1_epi32(1), _mm256_and_si256(_mm256_sub_epi32(len1, codeLen), low5)),
+            _mm256_set1_epi32(1));
+        const __m256i extra = _mm256_and_si256(_mm256_srlv_epi32(index, codeLen), extraMask);
+        const __m256i resolved = _mm256_add_epi32(_mm256_andnot_si256(flag, first), _mm256_slli_epi32(extra, 16));
+        const __m256i single = _mm256_blendv_epi8(first, resolved, resolve);
+        const __m256i chosen = _mm256_blendv_epi8(single, paired, _mm256_and_si256(bothLiterals, fits));
         _mm256_storeu_si256((__m256i *)(e + i), chosen);
     }
     makeLiteralPairs(e, root, i);
