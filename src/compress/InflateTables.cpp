@@ -104,6 +104,23 @@ const uint32_t *symbolTemplates(HuffTableType type, bool deflate64)
 
 inline uint32_t entryAt(const uint32_t *tmpl, unsigned sym, uint32_t bits) { return tmpl[sym] + bits * 0x101u; }
 
+// Copies n entries (a power of two) from src to dst, which do not overlap: eight at a time
+// once there are eight. The copies are 8 to 4096 bytes, where a string move's start-up would
+// cost more than the copy.
+inline void copyEntries(uint32_t *dst, const uint32_t *src, uint32_t n)
+{
+    if (n < 8) {
+        for (uint32_t i = 0; i < n; ++i)
+            dst[i] = src[i];
+        return;
+    }
+    for (uint32_t i = 0; i < n; i += 8) {
+        uint32_t v[8];
+        memcpy(v, src + i, sizeof(v));
+        memcpy(dst + i, v, sizeof(v));
+    }
+}
+
 // Bytes with their bit order reversed.
 struct BitReverseTable {
     unsigned char r[256] = {};
@@ -226,14 +243,21 @@ InflateTables::BuildResult InflateTables::createHuffDecodeTable(const unsigned c
         return kBuildIncomplete;
 
     // 1. Count the codes of each length and check the set (zlib's rules, see the header).
-    // Four counts side by side, summed after: neighbouring symbols often have the same length,
-    // and one count would make each increment wait for the one before.
+    // Four counts side by side, one per quarter of the symbols, summed after: neighbouring
+    // symbols often have the same length, and one count would make each increment wait for the
+    // one before. The quarters' counts serve again to sort the symbols (step 2).
     unsigned counts[4][kMaxCodeLen + 1];
     memset(counts, 0, sizeof(counts));
     unsigned char longest = 0;
-    for (int i = 0; i < count; ++i) {
-        longest |= lengths[i];
-        counts[i & 3][lengths[i] & kMaxCodeLen]++;
+    const int quarter = (count + 3) / 4;
+    for (int i = 0; i < quarter; ++i) {
+        for (int q = 0; q < 4; ++q) {
+            const int k = q * quarter + i;
+            if (k < count) {
+                longest |= lengths[k];
+                counts[q][lengths[k] & kMaxCodeLen]++;
+            }
+        }
     }
     if (longest > kMaxCodeLen)
         return kBuildOverSubscribed;
@@ -288,11 +312,24 @@ InflateTables::BuildResult InflateTables::createHuffDecodeTable(const unsigned c
     uint16_t sorted[288];
     {
         // Symbols without a code go after the others, so the loop needs no branch on them.
-        unsigned at[kMaxCodeLen + 1];
-        memcpy(at, start, sizeof(at));
-        at[0] = numCodes;
-        for (int s = 0; s < count; ++s)
-            sorted[at[lengths[s]]++] = (uint16_t)s;
+        // Each quarter of the symbols has its own next slot per length, after the slots of the
+        // quarters before: four chains of increments side by side, and the order within a
+        // length stays the symbol order.
+        unsigned at[4][kMaxCodeLen + 1];
+        for (uint32_t len = 0; len <= kMaxCodeLen; ++len) {
+            unsigned pos = len ? start[len] : numCodes;
+            for (int q = 0; q < 4; ++q) {
+                at[q][len] = pos;
+                pos += counts[q][len];
+            }
+        }
+        for (int i = 0; i < quarter; ++i) {
+            for (int q = 0; q < 4; ++q) {
+                const int k = q * quarter + i;
+                if (k < count)
+                    sorted[at[q][lengths[k]]++] = (uint16_t)k;
+            }
+        }
     }
     uint32_t nextCode[kMaxCodeLen + 1];
     uint32_t code = 0;
@@ -319,7 +356,7 @@ InflateTables::BuildResult InflateTables::createHuffDecodeTable(const unsigned c
                 e[reverseBits(c++, len)] = entryAt(tmpl, sorted[k], len);
         }
         if (len < root)
-            memcpy(e + (1u << len), e, (sizeof(uint32_t) << len));
+            copyEntries(e + (1u << len), e, 1u << len);
     }
 
     // 4. Sub-tables for the longer codes: one per run of codes with the same root prefix, as
