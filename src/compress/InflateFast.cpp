@@ -15,7 +15,9 @@
 // stopped.
 //
 // The loop is compiled twice: for the baseline instruction set and, on x86-64, for BMI2 (shifts
-// by a register and bit-field extracts in one micro-op each); the CPU is asked once. Whole-
+// by a register and bit-field extracts in one micro-op each); the CPU is asked once. Each comes
+// in two forms: one that tests every distance against the stream's start, for the first window
+// of output, and one without the test, for the rest (see fastLoop). Whole-
 // buffer decoding (setOutputBuffer) runs the same loop straight in the caller's memory: the
 // output is its own history, so nothing is copied out afterwards.
 #include <atomic>
