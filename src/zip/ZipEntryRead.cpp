@@ -163,7 +163,7 @@ bool extractEntryToDir(ZipEntryBase &e, const StringBuffer &storedName, bool nam
     bool ok;
     {
         LogContextExitor ctx(log, "inflateToOutput2");
-        ZipFdOutput out(fd);
+        ZipFdOutput out(fd, dir.writeBuffer());
         _vmIoParams io(pm);
         ok = e._inflateToOutput(out, pm, log, verbose);
         ok = out.finishOutput(io, log) && ok;
