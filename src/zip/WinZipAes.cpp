@@ -6,6 +6,7 @@
 
 #include "crypto/Pbkdf.h"
 #include "crypto/Random.h"
+#include "crypto/Sha1AesCtr.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/XString.h"
@@ -234,8 +235,31 @@ void WinZipAes::fcrypt_encrypt(unsigned char *data, unsigned n)
 
 void WinZipAes::fcrypt_decrypt(unsigned char *data, unsigned n)
 {
-    ZipAes_hmac_sha1_data(data, n, m_hmac);
-    ctrXor(data, n);
+    hmacStartData(m_hmac);
+    _vmSha1 &sha = m_hmac.m_sha1;
+    // Up to the digest's block boundary the two passes run one after the other.
+    if (sha.m_fill && n) {
+        unsigned k = 64 - sha.m_fill;
+        if (k > n)
+            k = n;
+        sha.process(data, k);
+        ctrXor(data, k);
+        data += k;
+        n -= k;
+    }
+    // Whole 64-byte blocks in one pass (the key stream is then at a block boundary too).
+    if (n >= 64 && m_pos == 16 && sha.m_fill == 0) {
+        const unsigned whole = n / 64;
+        if (digest::sha1ThenCtrLe64(sha.m_h, m_key, m_counter, data, whole)) {
+            sha.m_bitCount += (uint64_t)whole * 512;
+            data += 64 * whole;
+            n -= 64 * whole;
+        }
+    }
+    if (n) {
+        sha.process(data, n);
+        ctrXor(data, n);
+    }
 }
 
 unsigned WinZipAes::fcrypt_end(unsigned char *mac) { return ZipAes_hmac_sha1_end(mac, kMacLen, m_hmac); }

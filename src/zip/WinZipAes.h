@@ -8,7 +8,8 @@
 // The counter is a 16-byte block whose first 8 bytes count up as a little-endian integer,
 // starting at 1; whole blocks go through the multi-block AES counter kernel in place, only a
 // trailing partial block keeps its key stream for the next call (the state carries across
-// calls, so pieces of any size give the same bytes).
+// calls, so pieces of any size give the same bytes). Decryption takes whole 64-byte blocks
+// through the MAC and the cipher in one pass where the CPU has the SHA and AES instructions.
 //
 // Secrets are never logged: verbose logging records lengths and the mode only.
 //
