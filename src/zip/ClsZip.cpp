@@ -390,6 +390,48 @@ ClsZipEntry *ClsZip::GetEntryByName(XString &name)
     // atomic lock and unlock each (the object's lock is always taken first, as readers of
     // the error texts do).
     CritSecExitor logLock(static_cast<VelmoraCritSec &>(m_log));
+    // The log's settings stay as they are while both locks are held. A log that records a
+    // whole call in one step gets this one so at its end: nothing is logged on the way
+    // there (the name index logs nothing, and the scan without an index only when verbose).
+    if (!m_log.recordsWholeCalls())
+        return getEntryByNameStepwise(name);
+    beginWholeCall(m_log);
+    const char *std[kNumStandardLines][2];
+    standardLines(m_log, std);
+    LogBase::CallLine lines[4];
+    unsigned n = 0;
+    ClsZipEntry *found = nullptr;
+    StringBuffer want;
+    StringBuffer key;
+    if (name.isEmpty()) {
+        lines[n++] = {'E', nullptr, "null parameter"};
+    } else {
+        want.append(name.getUtf8());
+        ZipEntryBase::normalizeLookupName(want);
+        const bool caseSensitive = m_zipSystem->m_caseSensitive;
+        lines[n++] = {'N', "entryToFind", want.getString()};
+        lines[n++] = {'L', "caseSensitive", caseSensitive ? "True" : "False"};
+        // The lookup may lower-case its key: a copy, as the line above keeps the name.
+        key.append(want);
+        uint32_t entryId = 0;
+        int pos = m_zipSystem->findNormalizedName(key, caseSensitive, m_log, &entryId);
+        if (pos >= 0) {
+            lines[n++] = {'I', nullptr, "Found entry and returning ZipEntry object..."};
+            // The index keeps the id: the entry itself need not be visited.
+            found = ClsZipEntry::createNewZipEntry(m_zipSystem, entryId, (unsigned)pos);
+        } else {
+            lines[n++] = {'N', "filename", name.getUtf8()};
+            lines[n++] = {'E', nullptr, "File not found in zip archive"};
+        }
+    }
+    m_log.logWholeCall("GetEntryByName", std, kNumStandardLines, lines, n);
+    return found;
+}
+
+// GetEntryByName with its lines logged one by one as they come (verbose logging, a debug
+// file, a log that records nothing).
+ClsZipEntry *ClsZip::getEntryByNameStepwise(XString &name)
+{
     LogContextExitor ctx(*this, "GetEntryByName");
     if (name.isEmpty()) {
         m_log.LogErrorLasting("null parameter");
@@ -403,7 +445,6 @@ ClsZipEntry *ClsZip::GetEntryByName(XString &name)
     int pos = m_zipSystem->findNormalizedName(want, m_zipSystem->m_caseSensitive, m_log, &entryId);
     if (pos >= 0) {
         m_log.LogInfoLasting("Found entry and returning ZipEntry object...");
-        // The index keeps the id: the entry itself need not be visited.
         return ClsZipEntry::createNewZipEntry(m_zipSystem, entryId, (unsigned)pos);
     }
     m_log.LogDataX("filename", name);

@@ -252,6 +252,7 @@ public:
     long long m_centralDirSize;
 
 private:
+    ClsZipEntry *getEntryByNameStepwise(XString &name);
     bool UnzipCommon(const char *name, XString &dir, XString *pattern, bool newerOnly, bool into, ProgressEvent *pev,
                      int &count);
     bool getCentralDirLocations(LogBase &log);
