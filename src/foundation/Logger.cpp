@@ -260,7 +260,24 @@ void _vmLogger::logWholeCall(const char *name, const char *const (*lines)[2], un
         LogBase::logWholeCall(name, lines, n, entries, m);
         return;
     }
-    // What beginCallContext, the lasting calls and LeaveContext do on this path, in a row.
+    // What beginCallContext, the lasting calls and LeaveContext do on this path: the entries
+    // those calls drop left out, null values as they log them, noted in one step when they
+    // fit, else one after the other.
+    LogBase::CallLine kept[8];
+    unsigned k = 0;
+    for (unsigned i = 0; i < m && k < sizeof kept / sizeof kept[0]; ++i) {
+        const CallLine &e = entries[i];
+        if (e.kind == 'I' || e.kind == 'E') {
+            if (e.value)
+                kept[k++] = e;
+        } else if (e.name && *e.name) {
+            kept[k++] = {e.kind == 'L' ? 'L' : 'N', e.name, e.value ? e.value : "(NULL)"};
+        }
+    }
+    if (m <= sizeof kept / sizeof kept[0] && m_tree->noteWholeCall(kRootName, name, lines, n, kept, k)) {
+        m_debugDepth = 0;
+        return;
+    }
     m_tree->beginCall(kRootName, name, lines, n);
     for (unsigned i = 0; i < m; ++i) {
         const CallLine &e = entries[i];

@@ -383,8 +383,12 @@ ZipEntryBase *ClsZip::getMemberByName(XString &name, LogBase &log)
     return pos < 0 ? nullptr : m_zipSystem->zipEntryAt((unsigned)pos);
 }
 
-ClsZipEntry *ClsZip::GetEntryByName(XString &name)
+ClsZipEntry *ClsZip::GetEntryByName(XString &name) { return GetEntryByNameUtf8(name.getUtf8()); }
+
+ClsZipEntry *ClsZip::GetEntryByNameUtf8(const char *name)
 {
+    if (!name)
+        name = "";
     CritSecExitor cs(this);
     // The log's lock for the whole call: the lines below then re-enter it without another
     // atomic lock and unlock each (the object's lock is always taken first, as readers of
@@ -403,10 +407,10 @@ ClsZipEntry *ClsZip::GetEntryByName(XString &name)
     ClsZipEntry *found = nullptr;
     StringBuffer want;
     StringBuffer key;
-    if (name.isEmpty()) {
+    if (!*name) {
         lines[n++] = {'E', nullptr, "null parameter"};
     } else {
-        want.append(name.getUtf8());
+        want.append(name);
         ZipEntryBase::normalizeLookupName(want);
         const bool caseSensitive = m_zipSystem->m_caseSensitive;
         lines[n++] = {'N', "entryToFind", want.getString()};
@@ -420,7 +424,7 @@ ClsZipEntry *ClsZip::GetEntryByName(XString &name)
             // The index keeps the id: the entry itself need not be visited.
             found = ClsZipEntry::createNewZipEntry(m_zipSystem, entryId, (unsigned)pos);
         } else {
-            lines[n++] = {'N', "filename", name.getUtf8()};
+            lines[n++] = {'N', "filename", name};
             lines[n++] = {'E', nullptr, "File not found in zip archive"};
         }
     }
@@ -430,14 +434,14 @@ ClsZipEntry *ClsZip::GetEntryByName(XString &name)
 
 // GetEntryByName with its lines logged one by one as they come (verbose logging, a debug
 // file, a log that records nothing).
-ClsZipEntry *ClsZip::getEntryByNameStepwise(XString &name)
+ClsZipEntry *ClsZip::getEntryByNameStepwise(const char *name)
 {
     LogContextExitor ctx(*this, "GetEntryByName");
-    if (name.isEmpty()) {
+    if (!*name) {
         m_log.LogErrorLasting("null parameter");
         return nullptr;
     }
-    StringBuffer want(name.getUtf8());
+    StringBuffer want(name);
     ZipEntryBase::normalizeLookupName(want);
     m_log.LogDataLastingName("entryToFind", want.getString());
     m_log.LogDataLasting("caseSensitive", m_zipSystem->m_caseSensitive ? "True" : "False");
@@ -447,7 +451,7 @@ ClsZipEntry *ClsZip::getEntryByNameStepwise(XString &name)
         m_log.LogInfoLasting("Found entry and returning ZipEntry object...");
         return ClsZipEntry::createNewZipEntry(m_zipSystem, entryId, (unsigned)pos);
     }
-    m_log.LogDataX("filename", name);
+    m_log.LogData("filename", name);
     m_log.LogErrorLasting("File not found in zip archive");
     return nullptr;
 }

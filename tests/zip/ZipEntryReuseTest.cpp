@@ -14,6 +14,7 @@
 #include "api/VmByteData.h"
 #include "api/VmString.h"
 #include "foundation/XString.h"
+#include "zip/ClsZip.h"
 #include "zip/ClsZipEntry.h"
 #include "zip/VmZip.h"
 #include "zip/VmZipEntry.h"
@@ -23,6 +24,7 @@ using namespace ziptest;
 namespace {
 
 const int kNumEntries = 40;
+const char kAccented[] = "caf\xC3\xA9/na\xC3\xAFve.txt";  // one more entry, after the others
 
 std::string entryName(int i) { return "dir" + std::to_string(i % 4) + "/file" + std::to_string(i) + ".txt"; }
 std::string entryText(int i) { return "content of entry " + std::to_string(i); }
@@ -38,6 +40,8 @@ protected:
         ASSERT_TRUE(w.NewZip(m_zip.c_str()));
         for (int i = 0; i < kNumEntries; ++i)
             delete w.AppendString(entryName(i).c_str(), entryText(i).c_str());
+        w.put_Utf8(true);
+        delete w.AppendString(kAccented, "accented");
         ASSERT_TRUE(w.WriteZipAndClose());
     }
     std::string m_root, m_zip;
@@ -232,4 +236,50 @@ TEST_F(ZipEntryReuseTest, ConcurrentLookups)
     for (std::thread &th : threads)
         th.join();
     EXPECT_EQ(0, wrong.load());
+}
+
+// A name looks up as the handle's text family converts it: plain ASCII goes to the lookup as
+// it stands, other text is converted first. Either way the result, LastMethodSuccess and the
+// log are those of the archive object's lookup of the converted text.
+TEST_F(ZipEntryReuseTest, NamesInEitherTextFamily)
+{
+    const std::string longName(300, 'n');
+    const char *const names[] = {"dir1/file5.txt",
+                                 "DIR1\\FILE5.TXT/",
+                                 "",
+                                 nullptr,
+                                 kAccented,
+                                 "caf\xE9/na\xEFve.txt",
+                                 "CAF\xC3\x89/NA\xC3\x8FVE.TXT",
+                                 "no/such/entry",
+                                 "tab\tand\x7f",
+                                 longName.c_str()};
+    for (int utf8 = 0; utf8 < 2; ++utf8) {
+        for (int verbose = 0; verbose < 2; ++verbose) {
+            VmZip zip;
+            zip.put_Utf8(utf8 != 0);
+            zip.put_VerboseLogging(verbose != 0);
+            ASSERT_TRUE(zip.OpenZip(m_zip.c_str()));
+            velmora::ClsZip *z = static_cast<velmora::ClsZip *>(zip.getImpl());
+            for (const char *name : names) {
+                const std::string label = std::string(name ? name : "(null)") + (utf8 ? " utf8" : " ansi") +
+                                          (verbose ? " verbose" : "");
+                VmZipEntry *e = zip.GetEntryByName(name);
+                const std::string text = zip.lastErrorText();
+                const bool success = zip.get_LastMethodSuccess();
+                velmora::XString x;
+                ASSERT_TRUE(!name || x.setFromDual(name, utf8 != 0)) << label;
+                velmora::ClsZipEntry *c = z->GetEntryByName(x);
+                EXPECT_EQ(c != nullptr, e != nullptr) << label;
+                EXPECT_EQ(e != nullptr, success) << label;
+                if (!verbose)  // verbose contexts carry their milliseconds
+                    EXPECT_EQ(errorText(*z), text) << label;
+                if (e && c)
+                    EXPECT_EQ((unsigned)e->get_EntryID(), c->getEntryIdHeld()) << label;
+                delete e;
+                if (c)
+                    c->deleteSelf();
+            }
+        }
+    }
 }
