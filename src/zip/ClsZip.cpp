@@ -390,13 +390,11 @@ ClsZipEntry *ClsZip::GetEntryByNameUtf8(const char *name)
     if (!name)
         name = "";
     CritSecExitor cs(this);
-    // The log's lock for the whole call: the lines below then re-enter it without another
-    // atomic lock and unlock each (the object's lock is always taken first, as readers of
-    // the error texts do).
-    CritSecExitor logLock(static_cast<VelmoraCritSec &>(m_log));
-    // The log's settings stay as they are while both locks are held. A log that records a
-    // whole call in one step gets this one so at its end: nothing is logged on the way
-    // there (the name index logs nothing, and the scan without an index only when verbose).
+    // The log's settings stay as they are while the object's lock is held (their setters
+    // take it). A log that records a whole call in one step gets this one so at its end:
+    // nothing is logged on the way there (the name index logs nothing, and the scan without
+    // an index only when verbose). The log's own lock is not held across the lookup: the
+    // entry list's lock is taken before the log's elsewhere (opening logs under it).
     if (!m_log.recordsWholeCalls())
         return getEntryByNameStepwise(name);
     beginWholeCall(m_log);
