@@ -6,7 +6,21 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+
+// Under AddressSanitizer freed chunks are not kept: every chunk goes back at once, so the
+// leak checker and the use-after-unmap faults see what the tree's objects did.
+#if defined(__SANITIZE_ADDRESS__)
+#define VM_XML_KEEP_CHUNKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VM_XML_KEEP_CHUNKS 0
+#endif
+#endif
+#if !defined(VM_XML_KEEP_CHUNKS)
+#define VM_XML_KEEP_CHUNKS 1
+#endif
 
 namespace velmora {
 
@@ -33,16 +47,87 @@ struct ArenaChunk {
 
 const size_t kHeader = (sizeof(ArenaChunk) + 15) & ~(size_t)15;
 
+// Freed 2 MiB chunks kept for the next large parse. A fresh mapping costs a page fault per
+// 2 MiB, the kernel's clearing of the page and, when memory is fragmented (after another
+// program freed its memory in small pieces), compaction to assemble the huge page: more than
+// the parse itself. A kept chunk is already resident. The cache is per process, shared by all
+// threads under one lock (taken once per 2 MiB, so it never contends). The first kKeepHot
+// chunks stay resident as they are; past them a kept chunk's pages are handed back lazily
+// (MADV_FREE): they stay mapped and are reused as they are unless the system runs short of
+// memory and takes them, so a burst of large documents pins nothing the system needs. Past
+// kKeepMax a freed chunk is unmapped. The last chunk kept is the first taken again. A reused
+// chunk holds old bytes (or zeros where the kernel took a page); the arena's users write
+// every byte they are handed before reading it.
+const unsigned kKeepHot = 128;   // 256 MiB resident
+const unsigned kKeepMax = 1152;  // and up to 2 GiB more, lazily freed
+
+struct KeptChunk {
+    KeptChunk *next;
+};
+
+std::mutex &keptLock()
+{
+    static std::mutex m;
+    return m;
+}
+KeptChunk *g_keptHead = nullptr;
+unsigned g_keptCount = 0;
+
+#if VM_XML_KEEP_CHUNKS
+// A kept 2 MiB chunk, or null.
+void *takeKeptChunk()
+{
+    std::lock_guard<std::mutex> lk(keptLock());
+    KeptChunk *k = g_keptHead;
+    if (k) {
+        g_keptHead = k->next;
+        g_keptCount--;
+    }
+    return k;
+}
+
+// Keeps a freed 2 MiB chunk; false when the cache is full (the caller unmaps it).
+bool keepChunk(void *mem)
+{
+    unsigned count;
+    {
+        std::lock_guard<std::mutex> lk(keptLock());
+        count = g_keptCount;
+    }
+    if (count >= kKeepMax)
+        return false;
+#if defined(__linux__) && defined(MADV_FREE)
+    // The link word is written after the advice, so its page stays; a page the kernel took
+    // reads as zeros.
+    if (count >= kKeepHot)
+        madvise(mem, kHugeChunk, MADV_FREE);
+#endif
+    std::lock_guard<std::mutex> lk(keptLock());
+    if (g_keptCount >= kKeepMax)
+        return false;
+    KeptChunk *k = static_cast<KeptChunk *>(mem);
+    k->next = g_keptHead;
+    g_keptHead = k;
+    g_keptCount++;
+    return true;
+}
+#endif
+
 void dropChunk(ArenaChunk *c, long delta)
 {
     if (c->live.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) {
         size_t size = c->size;
         bool mapped = c->mapped;
         c->~ArenaChunk();
-        if (mapped)
-            munmap(c, size);
-        else
+        if (!mapped) {
             free(c);
+            return;
+        }
+#if VM_XML_KEEP_CHUNKS
+        if (size == kHugeChunk && keepChunk(c))
+            return;
+#endif
+        munmap(c, size);
     }
 }
 
@@ -119,6 +204,15 @@ static void *allocChunkMemory(size_t size, bool &mapped)
     if (size < kHugeChunk)
         return malloc(size);
     size = (size + kHugeChunk - 1) & ~(kHugeChunk - 1);
+#if VM_XML_KEEP_CHUNKS
+    if (size == kHugeChunk) {
+        void *kept = takeKeptChunk();
+        if (kept) {
+            mapped = true;
+            return kept;
+        }
+    }
+#endif
     size_t span = size + kHugeChunk;
     void *raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED)
@@ -170,6 +264,33 @@ void *XmlArena::allocSlow(size_t need)
     ++m_allocated;
     *reinterpret_cast<void **>(p) = m_chunk;
     return p + kPrefix;
+}
+
+long XmlArena::keptChunks()
+{
+    std::lock_guard<std::mutex> lk(keptLock());
+    return (long)g_keptCount;
+}
+
+long XmlArena::keptChunksMax()
+{
+    return VM_XML_KEEP_CHUNKS ? (long)kKeepMax : 0;
+}
+
+void XmlArena::dropKeptChunks()
+{
+    KeptChunk *k;
+    {
+        std::lock_guard<std::mutex> lk(keptLock());
+        k = g_keptHead;
+        g_keptHead = nullptr;
+        g_keptCount = 0;
+    }
+    while (k) {
+        KeptChunk *next = k->next;
+        munmap(k, kHugeChunk);
+        k = next;
+    }
 }
 
 void *XmlArena::heapAlloc(size_t n)

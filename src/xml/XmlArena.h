@@ -21,7 +21,9 @@
 // kernel clear a page first. An input of 8 MiB and more builds a tree of hundreds of MiB,
 // which the heap would return to the kernel on freeing anyway: its chunks are 2 MiB mappings
 // backed by huge pages (one page fault per 2 MiB, fewer TLB misses while parsing and
-// walking), unmapped as a whole when their last object goes. Allocation failure returns null.
+// walking). When their last object goes they are kept for the next large parse, on whatever
+// thread it runs (a process-wide cache of bounded size, see XmlArena.cpp), else unmapped.
+// Allocation failure returns null.
 #pragma once
 
 #include <stddef.h>
@@ -52,6 +54,13 @@ public:
     static void *heapAlloc(size_t n);
     // Frees an object from alloc or heapAlloc; nothing for null.
     static void release(void *p);
+
+    // Freed 2 MiB chunks kept for reuse, and their bound (0 when nothing is kept, as under
+    // AddressSanitizer).
+    static long keptChunks();
+    static long keptChunksMax();
+    // Returns every kept chunk to the kernel (for measurements that must not reuse them).
+    static void dropKeptChunks();
 
     // While a ReleaseBatch lives, this thread's releases of arena objects are counted per run
     // of objects from the same chunk and settled with one atomic update per run (when the run
