@@ -55,22 +55,20 @@ const size_t kHeader = (sizeof(ArenaChunk) + 15) & ~(size_t)15;
 // chunks stay resident as they are; past them a kept chunk's pages are handed back lazily
 // (MADV_FREE): they stay mapped and are reused as they are unless the system runs short of
 // memory and takes them, so a burst of large documents pins nothing the system needs. Past
-// kKeepMax a freed chunk is unmapped. The last chunk kept is the first taken again. A reused
-// chunk holds old bytes (or zeros where the kernel took a page); the arena's users write
-// every byte they are handed before reading it.
+// kKeepMax a freed chunk is unmapped. The last chunk kept is the first taken again. The
+// cache lists its chunks in an array of its own and never writes into a kept chunk: a write
+// would mark its huge page dirty again, and the kernel keeps dirty pages. A reused chunk
+// holds old bytes (or zeros where the kernel took a page); the arena's users write every
+// byte they are handed before reading it.
 const unsigned kKeepHot = 128;   // 256 MiB resident
 const unsigned kKeepMax = 1152;  // and up to 2 GiB more, lazily freed
-
-struct KeptChunk {
-    KeptChunk *next;
-};
 
 std::mutex &keptLock()
 {
     static std::mutex m;
     return m;
 }
-KeptChunk *g_keptHead = nullptr;
+void *g_kept[kKeepMax];
 unsigned g_keptCount = 0;
 
 #if VM_XML_KEEP_CHUNKS
@@ -78,12 +76,7 @@ unsigned g_keptCount = 0;
 void *takeKeptChunk()
 {
     std::lock_guard<std::mutex> lk(keptLock());
-    KeptChunk *k = g_keptHead;
-    if (k) {
-        g_keptHead = k->next;
-        g_keptCount--;
-    }
-    return k;
+    return g_keptCount ? g_kept[--g_keptCount] : nullptr;
 }
 
 // Keeps a freed 2 MiB chunk; false when the cache is full (the caller unmaps it).
@@ -97,18 +90,13 @@ bool keepChunk(void *mem)
     if (count >= kKeepMax)
         return false;
 #if defined(__linux__) && defined(MADV_FREE)
-    // The link word is written after the advice, so its page stays; a page the kernel took
-    // reads as zeros.
     if (count >= kKeepHot)
         madvise(mem, kHugeChunk, MADV_FREE);
 #endif
     std::lock_guard<std::mutex> lk(keptLock());
     if (g_keptCount >= kKeepMax)
         return false;
-    KeptChunk *k = static_cast<KeptChunk *>(mem);
-    k->next = g_keptHead;
-    g_keptHead = k;
-    g_keptCount++;
+    g_kept[g_keptCount++] = mem;
     return true;
 }
 #endif
@@ -279,17 +267,15 @@ long XmlArena::keptChunksMax()
 
 void XmlArena::dropKeptChunks()
 {
-    KeptChunk *k;
-    {
-        std::lock_guard<std::mutex> lk(keptLock());
-        k = g_keptHead;
-        g_keptHead = nullptr;
-        g_keptCount = 0;
-    }
-    while (k) {
-        KeptChunk *next = k->next;
-        munmap(k, kHugeChunk);
-        k = next;
+    for (;;) {
+        void *mem;
+        {
+            std::lock_guard<std::mutex> lk(keptLock());
+            if (!g_keptCount)
+                return;
+            mem = g_kept[--g_keptCount];
+        }
+        munmap(mem, kHugeChunk);
     }
 }
 
