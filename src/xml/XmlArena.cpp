@@ -154,7 +154,7 @@ XmlArena::ReleaseBatch::~ReleaseBatch()
 
 XmlArena::XmlArena(size_t expectedBytes)
     : m_chunk(nullptr), m_next(nullptr), m_end(nullptr), m_allocated(0), m_nextSize(kMinChunk),
-      m_maxSize(kMaxChunk)
+      m_maxSize(kMaxChunk), m_chunks(nullptr), m_numChunks(0), m_chunksCap(0), m_listFailed(false)
 {
     if (expectedBytes >= kLargeInput) {
         m_nextSize = m_maxSize = kHugeChunk;
@@ -169,6 +169,40 @@ XmlArena::XmlArena(size_t expectedBytes)
 XmlArena::~XmlArena()
 {
     retireChunk();
+    free(m_chunks);
+}
+
+bool XmlArena::takeChunkList(void **&list, size_t &count)
+{
+    list = nullptr;
+    count = 0;
+    if (m_listFailed)
+        return false;
+    list = m_chunks;
+    count = m_numChunks;
+    m_chunks = nullptr;
+    m_numChunks = m_chunksCap = 0;
+    m_listFailed = true;  // chunks filled from now on are not in the list given away
+    return true;
+}
+
+void XmlArena::holdChunks(void *const *list, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        static_cast<ArenaChunk *>(list[i])->live.fetch_add(kHold, std::memory_order_relaxed);
+}
+
+void XmlArena::settleReleases()
+{
+    settleBatch(t_batch);
+}
+
+void XmlArena::releaseWholeChunks(void *const *list, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        ArenaChunk *c = static_cast<ArenaChunk *>(list[i]);
+        dropChunk(c, -c->live.load(std::memory_order_acquire));
+    }
 }
 
 void XmlArena::retireChunk()
@@ -230,12 +264,24 @@ bool XmlArena::newChunk(size_t need)
     void *mem = allocChunkMemory(size, mapped);
     if (!mem)
         return false;
+    if (!m_listFailed && m_numChunks == m_chunksCap) {
+        size_t cap = m_chunksCap ? m_chunksCap * 2 : 16;
+        void *grown = realloc(m_chunks, cap * sizeof(void *));
+        if (grown) {
+            m_chunks = static_cast<void **>(grown);
+            m_chunksCap = cap;
+        } else {
+            m_listFailed = true;
+        }
+    }
     retireChunk();
     ArenaChunk *c = new (mem) ArenaChunk;
     c->live.store(kHold, std::memory_order_relaxed);
     c->size = size;
     c->mapped = mapped;
     m_chunk = c;
+    if (!m_listFailed)
+        m_chunks[m_numChunks++] = c;
     m_next = static_cast<char *>(mem) + kHeader;
     m_end = static_cast<char *>(mem) + size;
     if (m_nextSize < m_maxSize)

@@ -52,8 +52,23 @@ public:
 
     // n bytes from the ordinary heap with the same prefix; null on failure.
     static void *heapAlloc(size_t n);
+    // Whether an object of alloc or heapAlloc lies in a chunk (false for heap objects).
+    static bool inArena(const void *p) { return *reinterpret_cast<void *const *>(static_cast<const char *>(p) - 8) != nullptr; }
     // Frees an object from alloc or heapAlloc; nothing for null.
     static void release(void *p);
+
+    // Freeing a parsed document as a whole. The arena lists every chunk it fills; the reader
+    // hands that list to the document (takeChunkList: an array of count entries to free with
+    // free(), or false when the list could not be kept). When every object still alive in
+    // those chunks belongs to the document, holdChunks keeps them from being freed while the
+    // objects that hold heap memory are deleted one by one, and releaseWholeChunks then frees
+    // each chunk at once, whatever its count, without visiting the objects in it.
+    bool takeChunkList(void **&list, size_t &count);
+    static void holdChunks(void *const *list, size_t count);
+    static void releaseWholeChunks(void *const *list, size_t count);
+    // Applies this thread's releases still pending in an open ReleaseBatch (the batch stays
+    // open).
+    static void settleReleases();
 
     // Freed 2 MiB chunks kept for reuse, and their bound (0 when nothing is kept, as under
     // AddressSanitizer).
@@ -86,6 +101,10 @@ private:
     long m_allocated;   // objects handed out from the current chunk
     size_t m_nextSize;  // size of the next chunk
     size_t m_maxSize;   // the size chunks grow to
+    void **m_chunks;    // every chunk filled so far (heap array), null once given away
+    size_t m_numChunks;
+    size_t m_chunksCap;
+    bool m_listFailed;  // a chunk could not be listed
 
     XmlArena(const XmlArena &) = delete;
     XmlArena &operator=(const XmlArena &) = delete;
