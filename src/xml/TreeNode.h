@@ -24,6 +24,9 @@
 //   Deleting a single TreeNode frees its tag, content, attributes and child list, not its
 //   children. Nodes, content buffers and attribute sets of a parsed document come from the
 //   reader's block allocator (XmlArena.h), the others from the heap; delete frees either.
+//   A parsed document that nobody changed is freed by its whole arena chunks instead of
+//   node by node (TreeInfo::deleteTreeNodes); every change to the tree starts with
+//   checkChanging, which ends that for the document.
 // - Removing children (removeChild and the like) never deletes the document the parent
 //   stands in: a removed subtree that no handle refers into is deleted, one that a handle
 //   still refers into lives on as a document of its own.
