@@ -105,7 +105,7 @@ TreeInfo::~TreeInfo()
 {
     if (m_validity == TreeNode::kAlive)
         deleteTreeNodes();
-    freeWholeFree(m_wholeFree.exchange(nullptr));
+    freeWholeFree(m_wholeFree.exchange(nullptr), false);
     m_styleSheets.removeAllSbs();
     m_validity = TreeNode::kDead;
 }
@@ -263,6 +263,7 @@ bool TreeInfo::setWholeFree(TreeNode *root, void **chunks, size_t numChunks, Tre
 {
     WholeFree *w = static_cast<WholeFree *>(malloc(sizeof(WholeFree)));
     if (!w) {
+        XmlArena::dropChunkRefs(chunks, numChunks);
         free(chunks);
         free(heapNodes);
         return false;
@@ -272,14 +273,16 @@ bool TreeInfo::setWholeFree(TreeNode *root, void **chunks, size_t numChunks, Tre
     w->numChunks = numChunks;
     w->heapNodes = heapNodes;
     w->numHeapNodes = numHeapNodes;
-    freeWholeFree(m_wholeFree.exchange(w));
+    freeWholeFree(m_wholeFree.exchange(w), false);
     return true;
 }
 
-void TreeInfo::freeWholeFree(WholeFree *w)
+void TreeInfo::freeWholeFree(WholeFree *w, bool chunksReleased)
 {
     if (!w)
         return;
+    if (!chunksReleased)
+        XmlArena::dropChunkRefs(w->chunks, w->numChunks);
     free(w->chunks);
     free(w->heapNodes);
     free(w);
@@ -297,7 +300,7 @@ long TreeInfo::wholeFreedCount()
 void TreeInfo::forgetWholeFree()
 {
     if (m_wholeFree.load(std::memory_order_relaxed))
-        freeWholeFree(m_wholeFree.exchange(nullptr));
+        freeWholeFree(m_wholeFree.exchange(nullptr), false);
 }
 
 void TreeInfo::deleteTreeNodes()
@@ -310,9 +313,8 @@ void TreeInfo::deleteTreeNodes()
     if (w && root && root == w->root && root->checkTreeNodeValidity()) {
         // Unchanged since the reader built it: every object alive in its chunks belongs to
         // the tree, and only the listed nodes hold memory elsewhere. Those are deleted one by
-        // one (their arena parts counted off while the chunks are held), then the chunks go
-        // whole.
-        XmlArena::holdChunks(w->chunks, w->numChunks);
+        // one (their arena parts counted off while the list's counts keep the chunks), then
+        // the chunks go whole.
         for (size_t i = 0; i < w->numHeapNodes; ++i) {
             TreeNode *n = w->heapNodes[i];
             if (n && n->checkTreeNodeValidity())
@@ -321,10 +323,11 @@ void TreeInfo::deleteTreeNodes()
         XmlArena::settleReleases();
         XmlArena::releaseWholeChunks(w->chunks, w->numChunks);
         g_wholeFreed.fetch_add(1, std::memory_order_relaxed);
-    } else {
-        TreeNode::deleteSubtree(root);
+        freeWholeFree(w, true);
+        return;
     }
-    freeWholeFree(w);
+    TreeNode::deleteSubtree(root);
+    freeWholeFree(w, false);
 }
 
 void TreeNode::deleteSubtree(TreeNode *top)

@@ -539,7 +539,9 @@ private:
     };
     // Takes over both arrays (freed with free()); false (both freed) when memory runs out.
     bool setWholeFree(TreeNode *root, void **chunks, size_t numChunks, TreeNode **heapNodes, size_t numHeapNodes);
-    static void freeWholeFree(WholeFree *w);
+    // Frees the record; chunksReleased: releaseWholeChunks took the list's chunk counts
+    // already (else they are dropped here).
+    static void freeWholeFree(WholeFree *w, bool chunksReleased);
     // Under the pointer lock: n's document when n and it are valid, else null.
     static TreeInfo *liveDocOf(TreeNode *n);
     // Under the pointer lock: one waiter fewer; true when the document is then to be deleted.

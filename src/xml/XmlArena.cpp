@@ -169,6 +169,7 @@ XmlArena::XmlArena(size_t expectedBytes)
 XmlArena::~XmlArena()
 {
     retireChunk();
+    dropChunkRefs(m_chunks, m_numChunks);
     free(m_chunks);
 }
 
@@ -186,10 +187,10 @@ bool XmlArena::takeChunkList(void **&list, size_t &count)
     return true;
 }
 
-void XmlArena::holdChunks(void *const *list, size_t count)
+void XmlArena::dropChunkRefs(void *const *list, size_t count)
 {
     for (size_t i = 0; i < count; ++i)
-        static_cast<ArenaChunk *>(list[i])->live.fetch_add(kHold, std::memory_order_relaxed);
+        dropChunk(static_cast<ArenaChunk *>(list[i]), -1);
 }
 
 void XmlArena::settleReleases()
@@ -271,12 +272,18 @@ bool XmlArena::newChunk(size_t need)
             m_chunks = static_cast<void **>(grown);
             m_chunksCap = cap;
         } else {
+            // No whole free for this parse: the listed chunks are counted by their objects
+            // alone from here on.
             m_listFailed = true;
+            dropChunkRefs(m_chunks, m_numChunks);
+            free(m_chunks);
+            m_chunks = nullptr;
+            m_numChunks = m_chunksCap = 0;
         }
     }
     retireChunk();
     ArenaChunk *c = new (mem) ArenaChunk;
-    c->live.store(kHold, std::memory_order_relaxed);
+    c->live.store(m_listFailed ? kHold : kHold + 1, std::memory_order_relaxed);
     c->size = size;
     c->mapped = mapped;
     m_chunk = c;

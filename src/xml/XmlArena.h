@@ -57,14 +57,17 @@ public:
     // Frees an object from alloc or heapAlloc; nothing for null.
     static void release(void *p);
 
-    // Freeing a parsed document as a whole. The arena lists every chunk it fills; the reader
-    // hands that list to the document (takeChunkList: an array of count entries to free with
-    // free(), or false when the list could not be kept). When every object still alive in
-    // those chunks belongs to the document, holdChunks keeps them from being freed while the
-    // objects that hold heap memory are deleted one by one, and releaseWholeChunks then frees
-    // each chunk at once, whatever its count, without visiting the objects in it.
+    // Freeing a parsed document as a whole. The arena lists every chunk it fills, and the
+    // list holds one count on each of them, so that no listed chunk is freed (or reused by
+    // another parse) while the list exists, even when all of its objects die during the
+    // parse. The reader hands the list to the document (takeChunkList: an array of count
+    // entries to free with free(), or false when the list could not be kept). Whoever holds
+    // the list ends with exactly one of: dropChunkRefs (the list's counts go; the chunks live
+    // on while their objects do), or, when every object still alive in the chunks belongs to
+    // the document and those that hold heap memory have been deleted, releaseWholeChunks,
+    // which frees each chunk at once, whatever its count, without visiting its objects.
     bool takeChunkList(void **&list, size_t &count);
-    static void holdChunks(void *const *list, size_t count);
+    static void dropChunkRefs(void *const *list, size_t count);
     static void releaseWholeChunks(void *const *list, size_t count);
     // Applies this thread's releases still pending in an open ReleaseBatch (the batch stays
     // open).
@@ -104,7 +107,7 @@ private:
     void **m_chunks;    // every chunk filled so far (heap array), null once given away
     size_t m_numChunks;
     size_t m_chunksCap;
-    bool m_listFailed;  // a chunk could not be listed
+    bool m_listFailed;  // a chunk could not be listed (the list was dropped), or it was given away
 
     XmlArena(const XmlArena &) = delete;
     XmlArena &operator=(const XmlArena &) = delete;

@@ -69,6 +69,10 @@ TEST(XmlWholeFree, UnchangedDocumentsWithHeapMemoryAreFreedWhole)
         {"truncated in a start tag", "<r><bLongerThanTwelveBytes a=\"1", true, false, false},
         {"no element", "just text", true, false, false},
         {"empty root", "<r/>", true, false, false},
+        // A text too long for the shared chunks gets a chunk of its own, which this one fills
+        // exactly (64 KiB); the text behind the child makes the content a buffer, so that
+        // chunk's only object dies during the parse while the chunk is still listed.
+        {"chunk emptied during the parse", "<r>" + std::string(65491, 'x') + "<c/>tail</r>", true, false, false},
         {"large", bigMixedDoc(), true, false, false},
     };
     for (const Case &c : cases) {
