@@ -53,7 +53,10 @@ public:
     // n bytes from the ordinary heap with the same prefix; null on failure.
     static void *heapAlloc(size_t n);
     // Whether an object of alloc or heapAlloc lies in a chunk (false for heap objects).
-    static bool inArena(const void *p) { return *reinterpret_cast<void *const *>(static_cast<const char *>(p) - 8) != nullptr; }
+    static bool inArena(const void *p)
+    {
+        return *reinterpret_cast<void *const *>(static_cast<const char *>(p) - 8) != nullptr;
+    }
     // Frees an object from alloc or heapAlloc; nothing for null.
     static void release(void *p);
 
