@@ -31,6 +31,7 @@
 #include "foundation/StringBuffer.h"
 #include "xml/TreeNode.h"
 #include "xml/VmXml.h"
+#include "xml/XmlArena.h"
 
 namespace {
 
@@ -287,9 +288,11 @@ long childPeakKb(Lib lib, bool emit)
         return -1;
     if (pid == 0) {
         close(fds[0]);
-        // Heap memory the parent freed but the allocator kept (earlier benchmarks' trees) is
-        // handed back first: the work must not be measured as reusing it for free.
+        // Heap memory the parent freed but the allocator kept (earlier benchmarks' trees), and
+        // the tree chunks the parser keeps for the next parse, are handed back first: the
+        // work must not be measured as reusing them for free.
         malloc_trim(0);
+        velmora::XmlArena::dropKeptChunks();
         FILE *cr = fopen("/proc/self/clear_refs", "w");
         if (cr) {
             fputs("5", cr);

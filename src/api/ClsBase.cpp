@@ -149,18 +149,34 @@ void ClsBase::enterContextBase(const char *name)
     enterContextBase2(name, m_log);
 }
 
+void ClsBase::standardLines(const LogBase &log, const char *(&lines)[kNumStandardLines][2])
+{
+    lines[0][0] = "DllDate";
+    lines[0][1] = kDllDate;
+    lines[1][0] = "VelmoraVersion";
+    lines[1][1] = kVersion;
+    lines[2][0] = "Architecture";
+    lines[2][1] = architectureLine();
+    lines[3][0] = "Language";
+    lines[3][1] = editionName(m_progLang);
+    lines[4][0] = "VerboseLogging";
+    lines[4][1] = log.m_verboseLogging ? "1" : "0";
+}
+
+void ClsBase::beginWholeCall(LogBase &log)
+{
+    log.clearLastJsonData();
+    log.m_abortCurrent = false;
+}
+
 void ClsBase::enterContextBase2(const char *name, LogBase &log)
 {
     // The standard lines, logged with the context in one step (logVelmoraVersion and
     // logProgrammingLanguage2 write the same lines one at a time).
-    const char *const lines[][2] = {{"DllDate", kDllDate},
-                                    {"VelmoraVersion", kVersion},
-                                    {"Architecture", architectureLine()},
-                                    {"Language", editionName(m_progLang)},
-                                    {"VerboseLogging", log.m_verboseLogging ? "1" : "0"}};
-    log.beginCallContext(name ? name : "", lines, sizeof lines / sizeof lines[0]);
-    log.clearLastJsonData();
-    log.m_abortCurrent = false;
+    const char *lines[kNumStandardLines][2];
+    standardLines(log, lines);
+    log.beginCallContext(name ? name : "", lines, kNumStandardLines);
+    beginWholeCall(log);
 }
 
 void ClsBase::logSuccessFailure(bool ok)

@@ -133,6 +133,14 @@ public:
     // AbortCurrent.
     void enterContextBase(const char *name);
     void enterContextBase2(const char *name, LogBase &log);
+    // The prologue split for a method that logs its call in one step at its end
+    // (LogBase::logWholeCall, when the log recordsWholeCalls): beginWholeCall does at the
+    // start what the prologue does besides the log lines (releases the last-JSON data,
+    // resets AbortCurrent); standardLines fills the prologue's lines for the log (texts
+    // that outlive any log tree).
+    static const unsigned kNumStandardLines = 5;
+    void beginWholeCall(LogBase &log);
+    static void standardLines(const LogBase &log, const char *(&lines)[kNumStandardLines][2]);
     // Info "Success." when ok, else error "Failed.".
     void logSuccessFailure(bool ok);
     static void logSuccessFailure2(bool ok, LogBase &log);

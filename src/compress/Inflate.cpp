@@ -536,6 +536,11 @@ bool InflateState::runStates(ByteSink &out, LogBase &log)
             case kHuffLength:
                 m_lenBase = huffEntryValue(e);
                 m_lenExtra = huffEntryExtra(e);
+                // A root entry that holds the whole length for the extra bits it was found with:
+                // those bits are the next ones held (zeros where none are held yet), and the
+                // base is its value less them.
+                if (!(e & kHuffLengthNeedsExtra))
+                    m_lenBase -= (uint32_t)(m_bitBuf & ((1u << m_lenExtra) - 1));
                 m_state = kLenExtra;
                 break;
             default:

@@ -15,7 +15,9 @@
 // stopped.
 //
 // The loop is compiled twice: for the baseline instruction set and, on x86-64, for BMI2 (shifts
-// by a register and bit-field extracts in one micro-op each); the CPU is asked once. Whole-
+// by a register and bit-field extracts in one micro-op each); the CPU is asked once. Each comes
+// in two forms: one that tests every distance against the stream's start, for the first window
+// of output, and one without the test, for the rest (see fastLoop). Whole-
 // buffer decoding (setOutputBuffer) runs the same loop straight in the caller's memory: the
 // output is its own history, so nothing is copied out afterwards.
 #include <atomic>
@@ -95,6 +97,16 @@ inline uint64_t inflatePatternWord(const unsigned char *src, uint32_t dist)
     return v;
 #endif
 }
+
+// Moves the output past the one or two literals of a root entry (two when it has
+// kHuffPairFlag). On x86-64 a bit test and an add with carry: two micro-ops in place of a
+// shift, a mask and an add, on a path taken for every literal entry.
+static_assert(kHuffPairFlag == 0x8000, "the pair flag is bit 15");
+#if defined(VM_INFLATE_X86) && defined(__GNUC__)
+#define VM_INFLATE_ADVANCE_LITERALS(p, e) __asm__("bt $15, %k1\n\tadc $1, %0" : "+r"(p) : "r"(e) : "cc")
+#else
+#define VM_INFLATE_ADVANCE_LITERALS(p, e) ((p) += 1 + (((e) >> 15) & 1))
+#endif
 
 // Largest multiple of the distance (1 to 7) that fits in a word.
 const unsigned char kInflatePatternStep[8] = {8, 8, 8, 6, 8, 5, 6, 7};
@@ -209,13 +221,15 @@ int InflateState::decodeFast()
     if (c.in > c.inLimit || c.out > c.outLimit)
         return 0;
 
+    // Whether a distance may reach before the buffer's first byte (see fastLoop).
+    const bool nearStart = m_pos < (m_deflate64 ? 65536u : 32768u);
     int r;
 #ifdef VM_INFLATE_X86
     if (inflateHaveBmi2() && g_inflateCpuLimit.load(std::memory_order_relaxed) >= 2)
-        r = m_deflate64 ? fastbmi2::fastLoop<true>(c) : fastbmi2::fastLoop<false>(c);
+        r = fastbmi2::runFastLoop(c, m_deflate64, nearStart);
     else
 #endif
-        r = m_deflate64 ? fastplain::fastLoop<true>(c) : fastplain::fastLoop<false>(c);
+        r = fastplain::runFastLoop(c, m_deflate64, nearStart);
 
     m_in = c.in;
     m_pos = (unsigned long long)(c.out - m_buf);

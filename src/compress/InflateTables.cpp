@@ -63,7 +63,7 @@ uint32_t symbolEntry(int sym, HuffTableType type, bool deflate64, uint32_t bits)
             return makeHuffEntry(bits, kHuffEndOfBlock, 0, 0);
         if (sym <= 285) {
             const InflateCodeRow &r = (deflate64 ? InflateTables::lencodes64 : InflateTables::lencodes)[sym - 257];
-            return makeHuffEntry(bits, kHuffLength, r.extraBits, r.base);
+            return makeHuffEntry(bits, kHuffLength, r.extraBits, r.base) | kHuffLengthNeedsExtra;
         }
         return makeHuffEntry(bits, kHuffInvalid, 0, 0); // 286, 287: not valid codes
     }
@@ -104,6 +104,23 @@ const uint32_t *symbolTemplates(HuffTableType type, bool deflate64)
 
 inline uint32_t entryAt(const uint32_t *tmpl, unsigned sym, uint32_t bits) { return tmpl[sym] + bits * 0x101u; }
 
+// Copies n entries (a power of two) from src to dst, which do not overlap: eight at a time
+// once there are eight. The copies are 8 to 4096 bytes, where a string move's start-up would
+// cost more than the copy.
+inline void copyEntries(uint32_t *dst, const uint32_t *src, uint32_t n)
+{
+    if (n < 8) {
+        for (uint32_t i = 0; i < n; ++i)
+            dst[i] = src[i];
+        return;
+    }
+    for (uint32_t i = 0; i < n; i += 8) {
+        uint32_t v[8];
+        memcpy(v, src + i, sizeof(v));
+        memcpy(dst + i, v, sizeof(v));
+    }
+}
+
 // Bytes with their bit order reversed.
 struct BitReverseTable {
     unsigned char r[256] = {};
@@ -126,7 +143,9 @@ inline uint32_t reverseBits(uint32_t code, uint32_t len)
     return r16 >> (16 - len);
 }
 
-// Root entries whose bits hold two whole literal codes become literal pairs. After a first
+// Root entries whose bits hold two whole literal codes become literal pairs, and lengths
+// whose code and extra bits fit in the root bits take the extra bits of their index into their
+// value (kHuffLengthNeedsExtra cleared), which spares the fast loop their extraction. After a first
 // literal of len1 bits, the next code starts at bit len1 of the index; the root entry at
 // (index >> len1) decodes those bits, and when it is a literal of at most root - len1 bits its
 // code lies wholly among the bits known. Walking down from the top reads only indices not yet
@@ -147,7 +166,14 @@ void makeLiteralPairs(uint32_t *e, uint32_t root, uint32_t top)
         // The pair: both code lengths in the low byte, the first's length and literal kept,
         // the flag, and the second literal in the top byte.
         const uint32_t paired = first + (second & 0xFF) + kHuffPairFlag + ((second << 8) & 0xFF000000u);
-        e[i] = first ^ ((first ^ paired) & (0u - pair));
+        // A length whose code and extra bits fit in the root bits (kind 0: bits 12-14 clear)
+        // takes the extra bits of this index into its value.
+        const uint32_t len = first & 0xFF, codeLen = (first >> 8) & 0x0F;
+        const uint32_t resolve = (uint32_t)((first & 0x7000) == 0) & (uint32_t)(len <= root);
+        const uint32_t extra = (i >> codeLen) & ((1u << ((len - codeLen) & 31)) - 1);
+        const uint32_t resolved = (first & ~kHuffLengthNeedsExtra) + (extra << 16);
+        const uint32_t single = first ^ ((first ^ resolved) & (0u - resolve));
+        e[i] = single ^ ((single ^ paired) & (0u - pair));
     }
 }
 
@@ -163,12 +189,15 @@ __attribute__((target("avx2"))) void makeLiteralPairsAvx2(uint32_t *e, uint32_t 
     const __m256i flag = _mm256_set1_epi32((int)kHuffPairFlag);
     const __m256i topByte = _mm256_set1_epi32((int)0xFF000000u);
     const __m256i limit = _mm256_set1_epi32((int)root + 1);
+    const __m256i kindBits = _mm256_set1_epi32(0x7000);
+    const __m256i low5 = _mm256_set1_epi32(31);
     uint32_t i = 1u << root;
     while (i >= 16) {
         i -= 8;
         const __m256i first = _mm256_loadu_si256((const __m256i *)(e + i));
         const __m256i len1 = _mm256_and_si256(first, lowByte);
-        const __m256i at = _mm256_srlv_epi32(_mm256_add_epi32(_mm256_set1_epi32((int)i), lane), len1);
+        const __m256i index = _mm256_add_epi32(_mm256_set1_epi32((int)i), lane);
+        const __m256i at = _mm256_srlv_epi32(index, len1);
         const __m256i second = _mm256_i32gather_epi32((const int *)e, at, 4);
         const __m256i len2 = _mm256_and_si256(second, lowByte);
         const __m256i bothLiterals =
@@ -177,7 +206,18 @@ __attribute__((target("avx2"))) void makeLiteralPairsAvx2(uint32_t *e, uint32_t 
         const __m256i paired =
             _mm256_add_epi32(_mm256_add_epi32(first, len2),
                              _mm256_add_epi32(flag, _mm256_and_si256(_mm256_slli_epi32(second, 8), topByte)));
-        const __m256i chosen = _mm256_blendv_epi8(first, paired, _mm256_and_si256(bothLiterals, fits));
+        // Lengths within the root bits take the extra bits of their index (see above).
+        const __m256i codeLen = _mm256_and_si256(_mm256_srli_epi32(first, 8), _mm256_set1_epi32(0x0F));
+        const __m256i resolve =
+            _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_and_si256(first, kindBits), _mm256_setzero_si256()),
+                             _mm256_cmpgt_epi32(limit, len1));
+        const __m256i extraMask = _mm256_sub_epi32(
+            _mm256_sllv_epi32(_mm256_set1_epi32(1), _mm256_and_si256(_mm256_sub_epi32(len1, codeLen), low5)),
+            _mm256_set1_epi32(1));
+        const __m256i extra = _mm256_and_si256(_mm256_srlv_epi32(index, codeLen), extraMask);
+        const __m256i resolved = _mm256_add_epi32(_mm256_andnot_si256(flag, first), _mm256_slli_epi32(extra, 16));
+        const __m256i single = _mm256_blendv_epi8(first, resolved, resolve);
+        const __m256i chosen = _mm256_blendv_epi8(single, paired, _mm256_and_si256(bothLiterals, fits));
         _mm256_storeu_si256((__m256i *)(e + i), chosen);
     }
     makeLiteralPairs(e, root, i);
@@ -203,14 +243,21 @@ InflateTables::BuildResult InflateTables::createHuffDecodeTable(const unsigned c
         return kBuildIncomplete;
 
     // 1. Count the codes of each length and check the set (zlib's rules, see the header).
-    // Four counts side by side, summed after: neighbouring symbols often have the same length,
-    // and one count would make each increment wait for the one before.
+    // Four counts side by side, one per quarter of the symbols, summed after: neighbouring
+    // symbols often have the same length, and one count would make each increment wait for the
+    // one before. The quarters' counts serve again to sort the symbols (step 2).
     unsigned counts[4][kMaxCodeLen + 1];
     memset(counts, 0, sizeof(counts));
     unsigned char longest = 0;
-    for (int i = 0; i < count; ++i) {
-        longest |= lengths[i];
-        counts[i & 3][lengths[i] & kMaxCodeLen]++;
+    const int quarter = (count + 3) / 4;
+    for (int i = 0; i < quarter; ++i) {
+        for (int q = 0; q < 4; ++q) {
+            const int k = q * quarter + i;
+            if (k < count) {
+                longest |= lengths[k];
+                counts[q][lengths[k] & kMaxCodeLen]++;
+            }
+        }
     }
     if (longest > kMaxCodeLen)
         return kBuildOverSubscribed;
@@ -265,11 +312,24 @@ InflateTables::BuildResult InflateTables::createHuffDecodeTable(const unsigned c
     uint16_t sorted[288];
     {
         // Symbols without a code go after the others, so the loop needs no branch on them.
-        unsigned at[kMaxCodeLen + 1];
-        memcpy(at, start, sizeof(at));
-        at[0] = numCodes;
-        for (int s = 0; s < count; ++s)
-            sorted[at[lengths[s]]++] = (uint16_t)s;
+        // Each quarter of the symbols has its own next slot per length, after the slots of the
+        // quarters before: four chains of increments side by side, and the order within a
+        // length stays the symbol order.
+        unsigned at[4][kMaxCodeLen + 1];
+        for (uint32_t len = 0; len <= kMaxCodeLen; ++len) {
+            unsigned pos = len ? start[len] : numCodes;
+            for (int q = 0; q < 4; ++q) {
+                at[q][len] = pos;
+                pos += counts[q][len];
+            }
+        }
+        for (int i = 0; i < quarter; ++i) {
+            for (int q = 0; q < 4; ++q) {
+                const int k = q * quarter + i;
+                if (k < count)
+                    sorted[at[q][lengths[k]]++] = (uint16_t)k;
+            }
+        }
     }
     uint32_t nextCode[kMaxCodeLen + 1];
     uint32_t code = 0;
@@ -296,7 +356,7 @@ InflateTables::BuildResult InflateTables::createHuffDecodeTable(const unsigned c
                 e[reverseBits(c++, len)] = entryAt(tmpl, sorted[k], len);
         }
         if (len < root)
-            memcpy(e + (1u << len), e, (sizeof(uint32_t) << len));
+            copyEntries(e + (1u << len), e, 1u << len);
     }
 
     // 4. Sub-tables for the longer codes: one per run of codes with the same root prefix, as

@@ -79,6 +79,10 @@ inline uint32_t huffEntryExtra(uint32_t e) { return huffEntryTotal(e) - huffEntr
 inline uint32_t huffLinkWidth(uint32_t e) { return (e >> 8) & 0x0F; }
 inline uint32_t huffEntryValue(uint32_t e) { return e >> 16; }
 const uint32_t kHuffPairFlag = 0x8000;
+// The same bit in a length entry: its value is the base length and the extra bits after the
+// code are still to be added. Without it the entry lies in the root and its value is already
+// the whole length for the extra bits of its index (code and extra bits within the root bits).
+const uint32_t kHuffLengthNeedsExtra = 0x8000;
 // bits: code length at the level (root bits for a link); extra: extra bits after the code (the
 // sub-table width for a link).
 inline uint32_t makeHuffEntry(uint32_t bits, uint32_t kind, uint32_t extra, uint32_t value)

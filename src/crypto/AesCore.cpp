@@ -502,7 +502,17 @@ void ofbPortable(const AesKey &k, unsigned char *iv, const unsigned char *in, un
     }
 }
 
-void ctrPortable(const AesKey &k, unsigned char *ctr, bool wide, const unsigned char *in, unsigned char *out,
+// The counter layouts of the counter modes.
+enum class CtrKind { Be32, Be128, Le64 };
+
+void incLe64(unsigned char *ctr)
+{
+    for (int i = 0; i < 8; ++i)
+        if (++ctr[i] != 0)
+            break;
+}
+
+void ctrPortable(const AesKey &k, unsigned char *ctr, CtrKind kind, const unsigned char *in, unsigned char *out,
                  size_t n)
 {
     unsigned char cb[64], ks[64];
@@ -510,10 +520,12 @@ void ctrPortable(const AesKey &k, unsigned char *ctr, bool wide, const unsigned 
         const size_t m = n < 4 ? n : 4;
         for (size_t j = 0; j < m; ++j) {
             memcpy(cb + 16 * j, ctr, 16);
-            if (wide)
+            if (kind == CtrKind::Be128)
                 incBe128(ctr);
-            else
+            else if (kind == CtrKind::Be32)
                 incBe32(ctr);
+            else
+                incLe64(ctr);
         }
         cryptUpTo4(k, true, cb, ks, m);
         for (size_t j = 0; j < m; ++j) xor16(out + 16 * j, in + 16 * j, ks + 16 * j);
@@ -701,7 +713,7 @@ void ctr128(const AesKey &k, unsigned char *ctr, const unsigned char *in, unsign
     if (k.hw)
         aesni::ctr128(k, ctr, in, out, n);
     else
-        ctrPortable(k, ctr, true, in, out, n);
+        ctrPortable(k, ctr, CtrKind::Be128, in, out, n);
 }
 
 void ctr32(const AesKey &k, unsigned char *ctr, const unsigned char *in, unsigned char *out, size_t n)
@@ -709,7 +721,15 @@ void ctr32(const AesKey &k, unsigned char *ctr, const unsigned char *in, unsigne
     if (k.hw)
         aesni::ctr32(k, ctr, in, out, n);
     else
-        ctrPortable(k, ctr, false, in, out, n);
+        ctrPortable(k, ctr, CtrKind::Be32, in, out, n);
+}
+
+void ctrLe64(const AesKey &k, unsigned char *ctr, const unsigned char *in, unsigned char *out, size_t n)
+{
+    if (k.hw)
+        aesni::ctrLe64(k, ctr, in, out, n);
+    else
+        ctrPortable(k, ctr, CtrKind::Le64, in, out, n);
 }
 
 } // namespace aescore

@@ -71,6 +71,11 @@ void ofbCrypt(const AesKey &k, unsigned char *iv, const unsigned char *in, unsig
 // last four bytes, modulo 2^32 (GCM). ctr is updated to the next unused counter value.
 void ctr128(const AesKey &k, unsigned char *ctr, const unsigned char *in, unsigned char *out, size_t nblocks);
 void ctr32(const AesKey &k, unsigned char *ctr, const unsigned char *in, unsigned char *out, size_t nblocks);
+// The WinZip AES counter: the first 8 bytes of the block are a little-endian integer
+// (incremented modulo 2^64, the carry never reaching the last 8 bytes, which are left as they
+// are). Same contract as ctr128: ctr is the value for the first block and comes back as the
+// next unused one.
+void ctrLe64(const AesKey &k, unsigned char *ctr, const unsigned char *in, unsigned char *out, size_t nblocks);
 
 // ---- internals shared with the tests and the hardware file ----
 

@@ -97,6 +97,18 @@ inline uint64_t be64(const unsigned char *p)
     return __builtin_bswap64(v);
 }
 
+inline uint64_t le64(const unsigned char *p)
+{
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+inline void putLe64(unsigned char *p, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i, v >>= 8) p[i] = (unsigned char)v;
+}
+
 inline void putBe64(unsigned char *p, uint64_t v)
 {
     v = __builtin_bswap64(v);
@@ -319,6 +331,32 @@ VM_AESNI void ctr32(const aescore::AesKey &k, unsigned char *ctr, const unsigned
     wipeKeys(rk, 15);
 }
 
+VM_AESNI void ctrLe64(const aescore::AesKey &k, unsigned char *ctr, const unsigned char *in, unsigned char *out,
+                      size_t n)
+{
+    __m128i rk[15];
+    loadKeys(k.encBytes, k.rounds, rk);
+    uint64_t c = le64(ctr), upper;
+    memcpy(&upper, ctr + 8, 8);
+    // The counter occupies the low 64-bit lane as it lies in memory; the high lane is fixed.
+    while (n >= 8) {
+        __m128i b[8];
+        for (int j = 0; j < 8; ++j) b[j] = _mm_set_epi64x((long long)upper, (long long)(c + (uint64_t)j));
+        c += 8;
+        enc8(b, rk, k.rounds);
+        for (int j = 0; j < 8; ++j) st(out + 16 * j, _mm_xor_si128(b[j], ld(in + 16 * j)));
+        in += 128;
+        out += 128;
+        n -= 8;
+    }
+    for (; n; --n, in += 16, out += 16) {
+        const __m128i b = _mm_set_epi64x((long long)upper, (long long)c++);
+        st(out, _mm_xor_si128(enc1(b, rk, k.rounds), ld(in)));
+    }
+    putLe64(ctr, c);
+    wipeKeys(rk, 15);
+}
+
 #else // not x86: the portable code always runs.
 
 bool cpuHasAesNi() { return false; }
@@ -340,6 +378,7 @@ void cfbDecrypt(const aescore::AesKey &, unsigned char *, const unsigned char *,
 void ofbCrypt(const aescore::AesKey &, unsigned char *, const unsigned char *, unsigned char *, size_t) {}
 void ctr128(const aescore::AesKey &, unsigned char *, const unsigned char *, unsigned char *, size_t) {}
 void ctr32(const aescore::AesKey &, unsigned char *, const unsigned char *, unsigned char *, size_t) {}
+void ctrLe64(const aescore::AesKey &, unsigned char *, const unsigned char *, unsigned char *, size_t) {}
 
 #endif
 

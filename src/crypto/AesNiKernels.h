@@ -37,6 +37,8 @@ void ctr128(const aescore::AesKey &k, unsigned char *ctr, const unsigned char *i
             size_t nblocks);
 void ctr32(const aescore::AesKey &k, unsigned char *ctr, const unsigned char *in, unsigned char *out,
            size_t nblocks);
+void ctrLe64(const aescore::AesKey &k, unsigned char *ctr, const unsigned char *in, unsigned char *out,
+             size_t nblocks);
 
 } // namespace aesni
 } // namespace velmora

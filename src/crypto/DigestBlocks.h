@@ -17,6 +17,12 @@ void sha1BlocksPortable(uint32_t h[5], const unsigned char *p, size_t nblocks);
 bool sha1BlocksShaNi(uint32_t h[5], const unsigned char *p, size_t nblocks); // false: not available
 void sha1BlocksAvx2(uint32_t h[5], const unsigned char *p, size_t nblocks);    // CPU checked by caller
 void sha1BlocksAvx512(uint32_t h[5], const unsigned char *p, size_t nblocks);
+// PBKDF2-HMAC-SHA1 iterations for several output blocks of one derivation at once. istate
+// and ostate are the chaining values after the key XOR ipad and key XOR opad blocks; t[l]
+// holds U1 of block l (as chaining words) on entry and U1 ^ U2 ^ ... ^ U(rounds + 1) on
+// return. With the SHA extensions the blocks run interleaved (their chains are independent).
+void sha1Pbkdf2Lanes(const uint32_t istate[5], const uint32_t ostate[5], uint32_t (*t)[5], unsigned lanes,
+                     unsigned rounds);
 
 // SHA-256 and SHA-224 (FIPS 180-4 section 6.2.2): 64-byte blocks, eight chaining words.
 extern const uint32_t kSha256RoundConstants[64];

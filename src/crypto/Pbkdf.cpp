@@ -3,7 +3,8 @@
 // Fast PBKDF2 path: HMAC(K, m) = H((K ^ opad) || H((K ^ ipad) || m)). The states after the
 // two pad blocks are computed once per derivation; each iteration's message is the previous
 // digest, which with its padding fills exactly one block, so an iteration is one compression
-// from the inner state and one from the outer state.
+// from the inner state and one from the outer state. For SHA-1 all output blocks of one
+// derivation run together, as independent lanes of the SHA-extension kernel.
 #include "crypto/Pbkdf.h"
 
 #include <cstring>
@@ -165,6 +166,53 @@ bool blockFast64(const Family64 &f, int hashId, const unsigned char *pw, unsigne
     return true;
 }
 
+// PBKDF2-HMAC-SHA1 of every output block at once: the pad states are computed once, U1 of
+// each block by the one-shot HMAC, and the remaining iterations of all blocks run as
+// independent lanes (interleaved on the SHA extensions).
+bool deriveSha1(const unsigned char *pw, unsigned pwLen, const unsigned char *salt, unsigned saltLen,
+                unsigned iterations, unsigned keyLen, unsigned char *out)
+{
+    static const unsigned kMaxLanes = 4;
+    unsigned char kb[64];
+    uint32_t istate[5], ostate[5];
+    if (!padKey(pw, pwLen, 1, 64, 0x36, kb)) return false;
+    memcpy(istate, _vmSha2::sm_H160, sizeof(istate));
+    digest::sha1Blocks(istate, kb, 1);
+    for (int i = 0; i < 64; ++i) kb[i] ^= 0x36 ^ 0x5C;
+    memcpy(ostate, _vmSha2::sm_H160, sizeof(ostate));
+    digest::sha1Blocks(ostate, kb, 1);
+    secureZero(kb, sizeof(kb));
+
+    bool ok = true;
+    uint32_t t[kMaxLanes][5];
+    unsigned char u[64];
+    unsigned done = 0, index = 1;
+    while (done < keyLen && ok) {
+        unsigned lanes = 0;
+        for (; lanes < kMaxLanes && done + 20 * lanes < keyLen && ok; ++lanes, ++index) {
+            unsigned char idx[4];
+            putBe32(idx, index);
+            const unsigned char *pieces[2] = {salt, idx};
+            const unsigned int lens[2] = {saltLen, 4};
+            ok = Hmac::doHMAC_pieces(pieces, lens, 2, pw, (int)pwLen, 1, u);
+            for (int w = 0; w < 5; ++w) t[lanes][w] = digest::loadBe32(u + 4 * w);
+        }
+        if (!ok) break;
+        digest::sha1Pbkdf2Lanes(istate, ostate, t, lanes, iterations - 1);
+        for (unsigned l = 0; l < lanes && done < keyLen; ++l) {
+            for (int w = 0; w < 5; ++w) putBe32(u + 4 * w, t[l][w]);
+            const unsigned n = keyLen - done < 20 ? keyLen - done : 20;
+            memcpy(out + done, u, n);
+            done += n;
+        }
+    }
+    secureZero(t, sizeof(t));
+    secureZero(u, sizeof(u));
+    secureZero(istate, sizeof(istate));
+    secureZero(ostate, sizeof(ostate));
+    return ok;
+}
+
 // One block by the one-shot HMAC (any hash).
 bool blockGeneric(int hashId, const unsigned char *pw, unsigned pwLen, const unsigned char *salt, unsigned saltLen,
                   unsigned iterations, unsigned index, unsigned char *T)
@@ -216,6 +264,7 @@ bool derive(bool fast, const unsigned char *pw, unsigned pwLen, const unsigned c
     const unsigned h = _vmHash::outputLen(hashId);
     if (h == 0 || h > 64) return false;
     if (iterations == 0) iterations = 1;
+    if (fast && hashId == 1) return deriveSha1(pw, pwLen, salt, saltLen, iterations, keyLen, out);
     // The one-shot HMAC uses the truncated SHA-1 (id 15) in full; PBKDF2 uses what it yields.
     const unsigned hl = _vmHash::hashLen(hashId);
     unsigned char T[64];

@@ -122,6 +122,47 @@ void sha1Blocks(uint32_t h[5], const unsigned char *p, size_t nblocks)
     sha1BlocksPortable(h, p, nblocks);
 }
 
+// The iterations one lane at a time through sha1Blocks (any CPU).
+static void sha1Pbkdf2OneLane(const uint32_t istate[5], const uint32_t ostate[5], uint32_t t[5], unsigned rounds)
+{
+    unsigned char inner[64], outer[64];
+    memset(inner, 0, 64);
+    inner[20] = 0x80;
+    storeBe64(inner + 56, (64 + 20) * 8);
+    memcpy(outer, inner, 64);
+    for (int w = 0; w < 5; ++w) storeBe32(inner + 4 * w, t[w]);
+    uint32_t s[5];
+    for (unsigned r = 0; r < rounds; ++r) {
+        memcpy(s, istate, sizeof(s));
+        sha1Blocks(s, inner, 1);
+        for (int w = 0; w < 5; ++w) storeBe32(outer + 4 * w, s[w]);
+        memcpy(s, ostate, sizeof(s));
+        sha1Blocks(s, outer, 1);
+        for (int w = 0; w < 5; ++w) {
+            storeBe32(inner + 4 * w, s[w]);
+            t[w] ^= s[w];
+        }
+    }
+    secureZero(inner, sizeof(inner));
+    secureZero(outer, sizeof(outer));
+    secureZero(s, sizeof(s));
+}
+
+void sha1Pbkdf2Lanes(const uint32_t istate[5], const uint32_t ostate[5], uint32_t (*t)[5], unsigned lanes,
+                     unsigned rounds)
+{
+#ifdef VELMORA_HAVE_SHANI_KERNELS
+    if (simdAllowed(SimdLevel::ShaNi) && cpuFeatures().shaNi) {
+        // Two lanes keep the SHA unit busy with the state in registers (four spill and run
+        // slower); an odd lane runs alone.
+        for (; lanes >= 2; lanes -= 2, t += 2) sha1Pbkdf2KernelNi<ShaNiOps, 2>(istate, ostate, t, rounds);
+        if (lanes) sha1Pbkdf2KernelNi<ShaNiOps, 1>(istate, ostate, t, rounds);
+        return;
+    }
+#endif
+    for (unsigned l = 0; l < lanes; ++l) sha1Pbkdf2OneLane(istate, ostate, t[l], rounds);
+}
+
 } // namespace digest
 
 using namespace digest;

@@ -130,13 +130,14 @@ VELMORA_SHANI_TARGET void sha256KernelNi(uint32_t h[8], const unsigned char *p, 
 // Rounds 4G to 4G+3 of SHA-1. E for the group comes from the ABCD of two groups back
 // (sha1nexte), held alternately in e0 (even groups) and e1 (odd ones). The schedule work due:
 // the words of group G+1 finished, the XOR for group G+2 and the first step for group G+3.
-template <class Ops, int G>
+// With Load false the four message registers already hold the block's first sixteen words.
+template <class Ops, int G, bool Load = true>
 VELMORA_SHANI_STEP void sha1Group(__m128i &abcd, __m128i &e0, __m128i &e1, ShaNiMessage &m, const unsigned char *p,
                                   __m128i reverse)
 {
     __m128i &eNow = (G & 1) ? e1 : e0;
     __m128i &eNext = (G & 1) ? e0 : e1;
-    if constexpr (G < 4)
+    if constexpr (Load && G < 4)
         m.at<G>() = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(p + 16 * G)), reverse);
     if constexpr (G == 0)
         eNow = _mm_add_epi32(eNow, m.at<0>());
@@ -184,6 +185,88 @@ VELMORA_SHANI_TARGET void sha1KernelNi(uint32_t h[5], const unsigned char *p, si
     abcd = _mm_shuffle_epi32(abcd, 0x1B);
     _mm_storeu_si128((__m128i *)h, abcd);
     h[4] = (uint32_t)_mm_extract_epi32(e0, 3);
+}
+
+// ---- PBKDF2-HMAC-SHA1 over several output blocks at once ----
+//
+// Every iteration of PBKDF2 with HMAC-SHA1 is two compressions whose message is the previous
+// digest followed by fixed padding (20 bytes of a 64-byte block after the pad block, so the
+// bit length is 672). One chain of compressions waits on the latency of SHA1RNDS4; the
+// output blocks of one derivation are independent chains, so L of them run interleaved,
+// group by group, which keeps the SHA unit busy. The digest never leaves the registers: its
+// ABCD register (A in the top lane) is exactly the first message register, and E (top lane,
+// the other lanes zero) with the 0x80 padding word is the second.
+
+template <class Ops, int G, int L>
+VELMORA_SHANI_STEP void sha1GroupLanes(__m128i (&abcd)[L], __m128i (&e0)[L], __m128i (&e1)[L], ShaNiMessage (&m)[L])
+{
+    const __m128i unused = _mm_setzero_si128();
+#pragma GCC unroll 4
+    for (int l = 0; l < L; ++l)
+        sha1Group<Ops, G, false>(abcd[l], e0[l], e1[l], m[l], nullptr, unused);
+}
+
+template <class Ops, int L, int... G>
+VELMORA_SHANI_STEP void sha1RoundsLanes(__m128i (&abcd)[L], __m128i (&e0)[L], __m128i (&e1)[L], ShaNiMessage (&m)[L],
+                                        std::integer_sequence<int, G...>)
+{
+    (sha1GroupLanes<Ops, G, L>(abcd, e0, e1, m), ...);
+}
+
+// One compression per lane from the chaining value (sAbcd, sE) over the message "digest of
+// the lane || padding"; the digest (abcd, e) is replaced by the result.
+template <class Ops, int L>
+VELMORA_SHANI_STEP void sha1CompressDigestLanes(__m128i (&abcd)[L], __m128i (&e)[L], __m128i sAbcd, __m128i sE)
+{
+    const __m128i pad = _mm_set_epi32(0, (int)0x80000000u, 0, 0);
+    const __m128i bits = _mm_set_epi32(0, 0, 0, (64 + 20) * 8);
+    ShaNiMessage m[L];
+    __m128i e0[L], e1[L];
+#pragma GCC unroll 4
+    for (int l = 0; l < L; ++l) {
+        m[l].m0 = abcd[l];
+        m[l].m1 = _mm_or_si128(e[l], pad);
+        m[l].m2 = _mm_setzero_si128();
+        m[l].m3 = bits;
+        abcd[l] = sAbcd;
+        e0[l] = sE;
+    }
+    sha1RoundsLanes<Ops, L>(abcd, e0, e1, m, std::make_integer_sequence<int, 20>());
+#pragma GCC unroll 4
+    for (int l = 0; l < L; ++l) {
+        e[l] = Ops::sha1nexte(e0[l], sE);
+        abcd[l] = _mm_add_epi32(abcd[l], sAbcd);
+    }
+}
+
+// istate / ostate: the chaining values after the key XOR ipad and XOR opad blocks. t[l]
+// holds U1 of lane l as chaining words on entry and T = U1 ^ ... ^ U(rounds + 1) on return.
+template <class Ops, int L>
+VELMORA_SHANI_TARGET void sha1Pbkdf2KernelNi(const uint32_t istate[5], const uint32_t ostate[5], uint32_t (*t)[5],
+                                             unsigned rounds)
+{
+    const __m128i iAbcd = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i *)istate), 0x1B);
+    const __m128i iE = _mm_set_epi32((int)istate[4], 0, 0, 0);
+    const __m128i oAbcd = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i *)ostate), 0x1B);
+    const __m128i oE = _mm_set_epi32((int)ostate[4], 0, 0, 0);
+    __m128i abcd[L], e[L], tAbcd[L], tE[L];
+    for (int l = 0; l < L; ++l) {
+        abcd[l] = tAbcd[l] = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i *)t[l]), 0x1B);
+        e[l] = tE[l] = _mm_set_epi32((int)t[l][4], 0, 0, 0);
+    }
+    for (unsigned r = 0; r < rounds; ++r) {
+        sha1CompressDigestLanes<Ops, L>(abcd, e, iAbcd, iE);
+        sha1CompressDigestLanes<Ops, L>(abcd, e, oAbcd, oE);
+#pragma GCC unroll 4
+        for (int l = 0; l < L; ++l) {
+            tAbcd[l] = _mm_xor_si128(tAbcd[l], abcd[l]);
+            tE[l] = _mm_xor_si128(tE[l], e[l]);
+        }
+    }
+    for (int l = 0; l < L; ++l) {
+        _mm_storeu_si128((__m128i *)t[l], _mm_shuffle_epi32(tAbcd[l], 0x1B));
+        t[l][4] = (uint32_t)_mm_extract_epi32(tE[l], 3);
+    }
 }
 
 #undef VELMORA_SHANI_STEP

@@ -51,6 +51,21 @@ LogBase::~LogBase()
     clearLastJsonData();
 }
 
+bool LogBase::isAsConstructed() const
+{
+    return !m_nullLogging && !m_verboseLogging && !m_abortCurrent.load(std::memory_order_relaxed) &&
+           m_verboseDepth == 0 && m_nullDepth == 0 && !m_lastJsonData && !m_perfCounters &&
+           m_uncommonOptions.getSize() == 0 && !m_cngHandles.m_sha256 && !m_cngHandles.m_sha1 &&
+           !m_cngHandles.m_sha384 && !m_cngHandles.m_sha512;
+}
+
+void LogBase::refreshProcessSwitches()
+{
+    m_verboseSsl = VmSettings::m_verboseSsl;
+    m_verboseMime = VmSettings::m_verboseMime;
+    m_verboseMimeFields = VmSettings::m_verboseMimeFields;
+}
+
 void LogBase::getXml(StringBuffer &) {}
 void LogBase::getHtml(StringBuffer &) {}
 void LogBase::getText(StringBuffer &) {}
@@ -72,6 +87,24 @@ void LogBase::beginCallContext(const char *name, const char *const (*lines)[2], 
     EnterContext(name, true);
     for (unsigned i = 0; i < n; ++i)
         LogData(lines[i][0], lines[i][1]);
+}
+
+bool LogBase::recordsWholeCalls() { return false; }
+
+void LogBase::logWholeCall(const char *name, const char *const (*lines)[2], unsigned n, const CallLine *entries,
+                           unsigned m)
+{
+    beginCallContext(name, lines, n);
+    for (unsigned i = 0; i < m; ++i) {
+        const CallLine &e = entries[i];
+        switch (e.kind) {
+        case 'I': LogInfoLasting(e.value); break;
+        case 'E': LogErrorLasting(e.value); break;
+        case 'L': LogDataLasting(e.name, e.value); break;
+        default: LogDataLastingName(e.name, e.value); break;
+        }
+    }
+    LeaveContext();
 }
 
 bool LogBase::LogInfoLasting(const char *text) { return LogInfo(text); }

@@ -70,6 +70,24 @@ public:
     virtual bool LogDataLasting(const char *name, const char *value);
     virtual bool LogDataLastingName(const char *name, const char *value);
 
+    // One line of a call recorded in one step (logWholeCall): kind 'I' or 'E' an information
+    // or error text (value) as LogInfoLasting / LogErrorLasting take it, 'L' a name and value
+    // as LogDataLasting takes them, 'N' a name with a value to copy as LogDataLastingName.
+    struct CallLine {
+        char kind;
+        const char *name;
+        const char *value;
+    };
+    // Whether this log records a whole call in one step the same as step by step: true only
+    // for a log that keeps its tree and writes nothing else (no verbose timing, no debug
+    // file, no null logging). The base answers false.
+    virtual bool recordsWholeCalls();
+    // An untimed call as a whole: beginCallContext(name, lines, n), the m entries in order,
+    // then LeaveContext. The texts follow the rules of those calls (lasting texts outlive the
+    // tree). The base makes exactly those calls.
+    virtual void logWholeCall(const char *name, const char *const (*lines)[2], unsigned n, const CallLine *entries,
+                              unsigned m);
+
     // Typed entries: each formats its value and calls LogData once (skipped, reporting
     // success, while m_nullLogging is set).
     bool LogDataLong(const char *name, long value);
@@ -166,6 +184,13 @@ public:
     void updateLastJsonData(StringBuffer &prefix, const char *name, const char *value);
     void updateLastJsonInt(StringBuffer &prefix, const char *name, int value);
     void updateLastJsonBool(StringBuffer &prefix, const char *name, bool value);
+
+    // True while the log is as a new one: nothing pushed, no UncommonOptions, no verbose,
+    // null-logging or abort flag, no last-JSON data and no timing counters (what the derived
+    // log records is its own to check). The process-wide switches copied at construction
+    // are not compared; refreshProcessSwitches copies them again.
+    bool isAsConstructed() const;
+    void refreshProcessSwitches();
 
     // ----- Optional timing counters (nothing switches them on by default) -----
     void usePerfCounters();

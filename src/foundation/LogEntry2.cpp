@@ -312,6 +312,56 @@ void _vmErrorLog::beginCall(const char *rootName, const char *name, const char *
     p.textLen = 0;
 }
 
+bool _vmErrorLog::noteWholeCall(const char *rootName, const char *name, const char *const (*lines)[2], unsigned n,
+                                const LogBase::CallLine *entries, unsigned m)
+{
+    if (!name)
+        name = "";
+    const size_t nameLen = strlen(name);
+    if (nameLen >= Pending::kMaxName || n > Pending::kMaxLines || m > Pending::kMaxEntries)
+        return false;
+    // The copied values, one after the other with their NULs, as the single notes would
+    // store them (each note needs its value to end below the room's end).
+    size_t valueLens[Pending::kMaxEntries];
+    size_t text = 0;
+    for (unsigned i = 0; i < m; ++i) {
+        if (entries[i].kind == 'N') {
+            valueLens[i] = strlen(entries[i].value);
+            text += valueLens[i] + 1;
+        }
+    }
+    if (text >= Pending::kMaxText)
+        return false;
+    rewind();
+    Pending &p = m_pending;
+    p.active = true;
+    p.closed = true;
+    p.root = rootName;
+    memcpy(p.name, name, nameLen + 1);
+    for (unsigned i = 0; i < n; ++i) {
+        p.lines[i][0] = lines[i][0];
+        p.lines[i][1] = lines[i][1];
+    }
+    p.numLines = n;
+    p.textLen = 0;
+    for (unsigned i = 0; i < m; ++i) {
+        Pending::Entry &e = p.entries[i];
+        e.kind = entries[i].kind;
+        e.name = entries[i].name;
+        e.value = entries[i].value;
+        e.off = 0;
+        if (e.kind == 'N') {
+            e.off = p.textLen;
+            memcpy(p.text + e.off, e.value, valueLens[i] + 1);
+            p.textLen += (unsigned)valueLens[i] + 1;
+        } else if (e.kind != 'L') {
+            e.name = nullptr;
+        }
+    }
+    p.numEntries = m;
+    return true;
+}
+
 void _vmErrorLog::note(char kind, const char *name, const char *value)
 {
     Pending::Entry &e = m_pending.entries[m_pending.numEntries++];

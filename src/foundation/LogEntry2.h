@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/LogBase.h"
 #include "foundation/VelmoraObject.h"
 
 namespace velmora {
@@ -64,6 +65,13 @@ public:
     // ClearLog(rootName), OpenContext(name, false) and LogDataLastingN(lines, n), noted to be
     // done when needed; rootName and the texts of lines must outlive the tree.
     void beginCall(const char *rootName, const char *name, const char *const (*lines)[2], unsigned n);
+    // beginCall(rootName, name, lines, n), the entries as the lasting entries of their
+    // kinds (LogBase::CallLine: 'I', 'E' a text, 'L' a name and value, 'N' a name and a value
+    // to copy; no null texts or names), then CloseContext(false), all noted in one step.
+    // False, with nothing done, when they would not all be noted (the caller then takes the
+    // single operations, which build the tree where notes run out).
+    bool noteWholeCall(const char *rootName, const char *name, const char *const (*lines)[2], unsigned n,
+                       const LogBase::CallLine *entries, unsigned m);
     bool OpenContext(const char *name, bool timed);
     // Closes the current context (never the root); returns its elapsed milliseconds or 0.
     unsigned CloseContext(bool timed);

@@ -252,6 +252,58 @@ void _vmLogger::beginCallContext(const char *name, const char *const (*lines)[2]
     }
 }
 
+void _vmLogger::logWholeCall(const char *name, const char *const (*lines)[2], unsigned n, const CallLine *entries,
+                             unsigned m)
+{
+    CritSecExitor cs(static_cast<VelmoraCritSec *>(this));
+    if (!recordsWholeCalls() || !ensureTree()) {
+        LogBase::logWholeCall(name, lines, n, entries, m);
+        return;
+    }
+    // What beginCallContext, the lasting calls and LeaveContext do on this path: the entries
+    // those calls drop left out, null values as they log them, noted in one step when they
+    // fit, else one after the other.
+    LogBase::CallLine kept[8];
+    unsigned k = 0;
+    for (unsigned i = 0; i < m && k < sizeof kept / sizeof kept[0]; ++i) {
+        const CallLine &e = entries[i];
+        if (e.kind == 'I' || e.kind == 'E') {
+            if (e.value)
+                kept[k++] = e;
+        } else if (e.name && *e.name) {
+            kept[k++] = {e.kind == 'L' ? 'L' : 'N', e.name, e.value ? e.value : "(NULL)"};
+        }
+    }
+    if (m <= sizeof kept / sizeof kept[0] && m_tree->noteWholeCall(kRootName, name, lines, n, kept, k)) {
+        m_debugDepth = 0;
+        return;
+    }
+    m_tree->beginCall(kRootName, name, lines, n);
+    for (unsigned i = 0; i < m; ++i) {
+        const CallLine &e = entries[i];
+        switch (e.kind) {
+        case 'I':
+            if (e.value)
+                m_tree->LogInfoLasting(e.value);
+            break;
+        case 'E':
+            if (e.value)
+                m_tree->LogErrorLasting(e.value);
+            break;
+        case 'L':
+            if (e.name && *e.name)
+                m_tree->LogDataLasting(e.name, e.value ? e.value : "(NULL)");
+            break;
+        default:
+            if (e.name && *e.name)
+                m_tree->LogDataLastingName(e.name, e.value ? e.value : "(NULL)");
+            break;
+        }
+    }
+    m_tree->CloseContext(false);
+    m_debugDepth = 0;
+}
+
 // The lasting forms keep the caller's texts by pointer in the tree; with a debug file they
 // take the ordinary path, which writes each line to it.
 bool _vmLogger::logTextLasting(const char *text, bool isError)

@@ -36,6 +36,12 @@ public:
     // In one step under the lock, the lines kept by pointer (through the single calls while
     // null logging is on or a debug file is set).
     void beginCallContext(const char *name, const char *const (*lines)[2], unsigned n) override;
+    // True while verbose logging, a debug file and null logging are all off (then a call
+    // is noted whole under one lock; otherwise logWholeCall takes the single calls). The
+    // caller holds the logger's lock, or the lock of the object that guards these settings.
+    bool recordsWholeCalls() override { return !m_nullLogging && !m_verboseLogging && !m_debugLogPath; }
+    void logWholeCall(const char *name, const char *const (*lines)[2], unsigned n, const CallLine *entries,
+                      unsigned m) override;
     // Kept by pointer (through the copying calls while a debug file is set).
     bool LogInfoLasting(const char *text) override;
     bool LogErrorLasting(const char *text) override;
@@ -47,6 +53,14 @@ public:
     // The debug log file, as a UTF-8 path; an empty path removes the setting.
     void put_DebugLogFilePathUtf8(const char *path);
     void get_DebugLogFilePathUtf8(StringBuffer &out);
+
+    // True while the logger is as a new one: LogBase::isAsConstructed, no tree (nothing was
+    // ever logged or read) and no debug log file. Meant for an object that no other thread
+    // can reach; takes no lock.
+    bool isAsConstructed() const
+    {
+        return !m_tree && !m_debugLogPath && m_debugDepth == 0 && LogBase::isAsConstructed();
+    }
 
     // Discards this logger's tree and moves other's tree here (locks this, then other).
     void takeLogger(_vmLogger &other);

@@ -942,6 +942,11 @@ StringBuffer &XString::getUsAsciiSb()
     return m_utf8;
 }
 
+bool XString::asciiReadsAsUtf8(const char *s, unsigned n)
+{
+    return s && xs::asciiSameInUtf8(xs::ansiCp()) && xs::isPlainAscii(s, n);
+}
+
 bool XString::ansiToUtf8Db(const char *s, DataBuffer &out)
 {
     return ansiToUtf8DbN(s, s ? (unsigned)strlen(s) : 0, out);

@@ -137,6 +137,10 @@ public:
     // The ANSI form when it is ready, else the UTF-8 form (built if needed).
     const char *getUsAscii(unsigned int &len);
     StringBuffer &getUsAsciiSb();
+    // True when the n bytes at s are plain ASCII (no zero byte, none above 0x7F) and the
+    // ANSI code page reads ASCII as UTF-8 does: the text is then the same whether it is
+    // handed in as UTF-8 or as ANSI, and its UTF-8 form is the bytes as they stand.
+    static bool asciiReadsAsUtf8(const char *s, unsigned n);
     // out emptied; non-empty ANSI text converted to UTF-8 into it.
     static bool ansiToUtf8Db(const char *s, DataBuffer &out);
     static bool ansiToUtf8DbN(const char *s, unsigned int n, DataBuffer &out);

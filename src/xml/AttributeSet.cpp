@@ -102,6 +102,15 @@ bool AttributeSet::adoptParsed(XmlArena &arena, const char *text, unsigned textL
     return true;
 }
 
+bool AttributeSet::onlyArenaBlocks() const
+{
+    if (!XmlArena::inArena(this))
+        return false;
+    if (m_lens != m_lenInline && m_lens && !XmlArena::inArena(m_lens))
+        return false;
+    return !m_text || XmlArena::inArena(m_text);
+}
+
 void *AttributeSet::operator new(size_t n) noexcept { return XmlArena::heapAlloc(n); }
 void *AttributeSet::operator new(size_t n, const std::nothrow_t &) noexcept { return XmlArena::heapAlloc(n); }
 void AttributeSet::operator delete(void *p) noexcept { XmlArena::release(p); }

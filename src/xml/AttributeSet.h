@@ -106,6 +106,9 @@ public:
     // unchanged) when the set is not empty or memory runs out.
     bool adoptParsed(XmlArena &arena, const char *text, unsigned textLen, const unsigned *lens, int numLens);
 
+    // Whether the set and its blocks all lie in a reader's arena (see XmlArena.h).
+    bool onlyArenaBlocks() const;
+
     long long heapUsage() const override;
 
 private:

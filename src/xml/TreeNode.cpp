@@ -95,7 +95,8 @@ bool appendEncoded(StringBuffer &sb, const char *p, unsigned n)
 
 TreeInfo::TreeInfo()
     : m_validity(TreeNode::kAlive), m_emitBom(false), m_emitCompact(false), m_root(nullptr),
-      m_treeId(g_nextTreeId.fetch_add(1)), m_treeRefCount(0), m_lockWaiters(0), m_releasePending(false)
+      m_treeId(g_nextTreeId.fetch_add(1)), m_treeRefCount(0), m_lockWaiters(0), m_releasePending(false),
+      m_wholeFree(nullptr)
 {
     m_styleSheets.m_ownsObjects = true;
 }
@@ -104,6 +105,7 @@ TreeInfo::~TreeInfo()
 {
     if (m_validity == TreeNode::kAlive)
         deleteTreeNodes();
+    freeWholeFree(m_wholeFree.exchange(nullptr), false);
     m_styleSheets.removeAllSbs();
     m_validity = TreeNode::kDead;
 }
@@ -256,13 +258,76 @@ void TreeInfo::releaseDocument(TreeInfo *doc)
     VelmoraObject::deleteObject(doc);
 }
 
+bool TreeInfo::setWholeFree(TreeNode *root, void **chunks, size_t numChunks, TreeNode **heapNodes,
+                            size_t numHeapNodes)
+{
+    WholeFree *w = static_cast<WholeFree *>(malloc(sizeof(WholeFree)));
+    if (!w) {
+        XmlArena::dropChunkRefs(chunks, numChunks);
+        free(chunks);
+        free(heapNodes);
+        return false;
+    }
+    w->root = root;
+    w->chunks = chunks;
+    w->numChunks = numChunks;
+    w->heapNodes = heapNodes;
+    w->numHeapNodes = numHeapNodes;
+    freeWholeFree(m_wholeFree.exchange(w), false);
+    return true;
+}
+
+void TreeInfo::freeWholeFree(WholeFree *w, bool chunksReleased)
+{
+    if (!w)
+        return;
+    if (!chunksReleased)
+        XmlArena::dropChunkRefs(w->chunks, w->numChunks);
+    free(w->chunks);
+    free(w->heapNodes);
+    free(w);
+}
+
+namespace {
+std::atomic<long> g_wholeFreed(0);
+}
+
+long TreeInfo::wholeFreedCount()
+{
+    return g_wholeFreed.load(std::memory_order_relaxed);
+}
+
+void TreeInfo::forgetWholeFree()
+{
+    if (m_wholeFree.load(std::memory_order_relaxed))
+        freeWholeFree(m_wholeFree.exchange(nullptr), false);
+}
+
 void TreeInfo::deleteTreeNodes()
 {
     if (!checkTreeInfoValidity())
         return;
     TreeNode *root = m_root;
     m_root = nullptr;
+    WholeFree *w = m_wholeFree.exchange(nullptr);
+    if (w && root && root == w->root && root->checkTreeNodeValidity()) {
+        // Unchanged since the reader built it: every object alive in its chunks belongs to
+        // the tree, and only the listed nodes hold memory elsewhere. Those are deleted one by
+        // one (their arena parts counted off while the list's counts keep the chunks), then
+        // the chunks go whole.
+        for (size_t i = 0; i < w->numHeapNodes; ++i) {
+            TreeNode *n = w->heapNodes[i];
+            if (n && n->checkTreeNodeValidity())
+                delete n;
+        }
+        XmlArena::settleReleases();
+        XmlArena::releaseWholeChunks(w->chunks, w->numChunks);
+        g_wholeFreed.fetch_add(1, std::memory_order_relaxed);
+        freeWholeFree(w, true);
+        return;
+    }
     TreeNode::deleteSubtree(root);
+    freeWholeFree(w, false);
 }
 
 void TreeNode::deleteSubtree(TreeNode *top)
@@ -449,10 +514,32 @@ long long TreeNode::heapUsage() const
 
 bool TreeNode::checkChanging() const
 {
+    if (checkTreeNodeValidity()) {
+        if (m_doc && m_doc->checkTreeInfoValidity())
+            m_doc->forgetWholeFree();
+        return true;
+    }
+    Psdk::badObjectFound("TreeNode");
+    return false;
+}
+
+bool TreeNode::checkChangingDoc() const
+{
     if (checkTreeNodeValidity())
         return true;
     Psdk::badObjectFound("TreeNode");
     return false;
+}
+
+bool TreeNode::holdsHeapMemory() const
+{
+    if (!XmlArena::inArena(this) || !m_tagInline)
+        return true;
+    if (m_contentRep && !contentFrozen())
+        return true;  // a content buffer (its text may lie on the heap)
+    if (m_children && !XmlArena::inArena(m_children))
+        return true;
+    return m_attrs && !m_attrs->onlyArenaBlocks();
 }
 
 bool TreeNode::hasValidDoc() const
@@ -479,7 +566,7 @@ TreeNode *TreeNode::getRoot() const
 
 bool TreeNode::incTreeRefCount()
 {
-    if (!checkChanging())
+    if (!checkChangingDoc())
         return false;
     ++m_refCount;
     if (hasValidDoc()) {
@@ -491,7 +578,7 @@ bool TreeNode::incTreeRefCount()
 
 bool TreeNode::decTreeRefCount()
 {
-    if (!checkChanging())
+    if (!checkChangingDoc())
         return false;
     bool ok = true;
     if (hasValidDoc()) {
@@ -1272,7 +1359,7 @@ bool TreeNode::hasChildWithTagAndContent(const char *tag, const char *content) c
 
 bool TreeNode::ensureDocVersion()
 {
-    if (!checkChanging() || !hasValidDoc())
+    if (!checkChangingDoc() || !hasValidDoc())
         return false;
     AttributeSet &p = m_doc->prologAttrs();
     if (!p.hasAttribute("version"))
@@ -1322,7 +1409,7 @@ bool TreeNode::getDocStandalone(StringBuffer &out, bool &found) const
 
 bool TreeNode::checkSetDocEncoding(const char *enc)
 {
-    if (!checkChanging() || !hasValidDoc())
+    if (!checkChangingDoc() || !hasValidDoc())
         return false;
     if (m_doc->prologAttrs().hasAttribute("encoding"))
         return true;
@@ -1331,7 +1418,7 @@ bool TreeNode::checkSetDocEncoding(const char *enc)
 
 void TreeNode::setEmitBom(bool b)
 {
-    if (checkChanging() && hasValidDoc())
+    if (checkChangingDoc() && hasValidDoc())
         m_doc->m_emitBom = b;
 }
 
@@ -1342,7 +1429,7 @@ bool TreeNode::getEmitBom() const
 
 void TreeNode::setEmitCompact(bool b)
 {
-    if (checkChanging() && hasValidDoc())
+    if (checkChangingDoc() && hasValidDoc())
         m_doc->m_emitCompact = b;
 }
 
@@ -1354,7 +1441,7 @@ bool TreeNode::getEmitCompact() const
 bool TreeNode::addStyleSheet(const char *text, LogBase &log)
 {
     (void)log;
-    if (!checkChanging() || !hasValidDoc() || !text)
+    if (!checkChangingDoc() || !hasValidDoc() || !text)
         return false;
     StringBuffer *sb = StringBuffer::createNewSB(text);
     if (!sb)
@@ -1370,7 +1457,7 @@ bool TreeNode::addStyleSheet(const char *text, LogBase &log)
 int TreeNode::removeStyleSheet(XString &attrName, XString &attrValue, LogBase &log)
 {
     (void)log;
-    if (!checkChanging() || !hasValidDoc())
+    if (!checkChangingDoc() || !hasValidDoc())
         return -1;
     ExtPtrArraySb &sheets = m_doc->styleSheets();
     int k = sheets.getSize();

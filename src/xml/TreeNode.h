@@ -24,6 +24,9 @@
 //   Deleting a single TreeNode frees its tag, content, attributes and child list, not its
 //   children. Nodes, content buffers and attribute sets of a parsed document come from the
 //   reader's block allocator (XmlArena.h), the others from the heap; delete frees either.
+//   A parsed document that nobody changed is freed by its whole arena chunks instead of
+//   node by node (TreeInfo::deleteTreeNodes); every change to the tree starts with
+//   checkChanging, which ends that for the document.
 // - Removing children (removeChild and the like) never deletes the document the parent
 //   stands in: a removed subtree that no handle refers into is deleted, one that a handle
 //   still refers into lives on as a document of its own.
@@ -58,6 +61,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -353,8 +357,16 @@ private:
 
     // Deletes top and everything below it, iteratively (top's parent link is ignored).
     static void deleteSubtree(TreeNode *top);
-    // Validity check that also reports a bad node.
+    // Validity check that also reports a bad node. Every change to a node starts with it, so
+    // it also tells the node's document that it is no longer as the reader built it.
     bool checkChanging() const;
+    // The same for changes that leave the tree as it was: the document record (declaration,
+    // style sheets, output settings) and the reference counts.
+    bool checkChangingDoc() const;
+    // Whether the node holds memory outside its reader's arena (it is itself from the heap,
+    // or its tag, content buffer, attributes or child list are): such a node must be deleted
+    // one by one when its document is freed as a whole.
+    bool holdsHeapMemory() const;
     bool hasValidDoc() const;
     // Stores a tag of n bytes (no cleaning).
     bool storeTag(const char *tag, unsigned n);
@@ -471,8 +483,13 @@ public:
     static TreeInfo *createNewObject();
     bool checkTreeInfoValidity() const { return m_validity == TreeNode::kAlive && isValidObject(); }
 
-    // Deletes every node reachable from the root (iteratively); the root becomes null.
+    // Deletes every node reachable from the root (iteratively); the root becomes null. A
+    // document that is still as the reader built it is freed by whole arena chunks instead.
     void deleteTreeNodes();
+    // The document was changed (or a part of it moved to another): it is freed node by node.
+    void forgetWholeFree();
+    // Documents freed by whole chunks so far in this process (for tests).
+    static long wholeFreedCount();
     // Writes every style-sheet entry followed by CRLF.
     bool appendStyleInfoToString(StringBuffer &out) const;
 
@@ -510,6 +527,21 @@ public:
     static void releaseDocument(TreeInfo *doc);
 
 private:
+    friend class XmlReader;
+    // What the reader leaves for freeing the document as a whole: its root, the arena chunks
+    // that hold the tree, and the nodes that hold heap memory besides (see XmlArena.h).
+    struct WholeFree {
+        TreeNode *root;
+        void **chunks;
+        size_t numChunks;
+        TreeNode **heapNodes;
+        size_t numHeapNodes;
+    };
+    // Takes over both arrays (freed with free()); false (both freed) when memory runs out.
+    bool setWholeFree(TreeNode *root, void **chunks, size_t numChunks, TreeNode **heapNodes, size_t numHeapNodes);
+    // Frees the record; chunksReleased: releaseWholeChunks took the list's chunk counts
+    // already (else they are dropped here).
+    static void freeWholeFree(WholeFree *w, bool chunksReleased);
     // Under the pointer lock: n's document when n and it are valid, else null.
     static TreeInfo *liveDocOf(TreeNode *n);
     // Under the pointer lock: one waiter fewer; true when the document is then to be deleted.
@@ -525,6 +557,8 @@ private:
     // document was released meanwhile (the last waiter deletes it).
     int m_lockWaiters;
     bool m_releasePending;
+    // Set by the reader, dropped by the first change (any thread, under the document lock).
+    std::atomic<WholeFree *> m_wholeFree;
 };
 
 } // namespace velmora

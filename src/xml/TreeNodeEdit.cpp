@@ -198,6 +198,7 @@ bool TreeNode::insertChildTree(int index, TreeInfo *other)
     // refusal changes nothing.
     if (!insertNewNode(index, root, other->getRefCount(), other))
         return false;
+    other->forgetWholeFree();  // its nodes now live in this document
     other->setRootNode(nullptr);
     other->setRefCount(0);
     return true;

@@ -147,7 +147,8 @@ public:
           m_lowercase(lowercase), m_root(nullptr), m_cur(nullptr), m_rootUsed(false), m_done(false),
           m_afterCdata(false), m_cutInside(nullptr), m_lastClosed(nullptr), m_piEndMissingFrom(~0u), m_attrText(nullptr),
           m_attrTextLen(0), m_attrTextCap(0), m_attrLens(nullptr),
-          m_attrCount(0), m_attrCap(0), m_tagBytes(TreeNode::tagByteTable()), m_arena(len)
+          m_attrCount(0), m_attrCap(0), m_tagBytes(TreeNode::tagByteTable()), m_heapNodes(nullptr),
+          m_numHeapNodes(0), m_heapNodesCap(0), m_heapListFailed(false), m_arena(len)
     {
         for (int c = 0; c < 256; ++c) {
             bool ws = isWs((char)c);
@@ -159,6 +160,7 @@ public:
     {
         free(m_attrLens);
         free(m_attrText);
+        free(m_heapNodes);
     }
 
     TreeNode *run();
@@ -224,6 +226,15 @@ private:
     bool contentEmpty() const { return m_cur->contentLen() == 0; }
     void addAttribute(const char *name, unsigned nameLen, const char *value, unsigned valueLen);
     void flushAttributes(TreeNode *el);
+    // A complete element: listed when it holds heap memory (see TreeInfo::deleteTreeNodes).
+    void noteElement(TreeNode *e)
+    {
+        if (!m_heapListFailed && e->holdsHeapMemory())
+            listHeapNode(e);
+    }
+    void listHeapNode(TreeNode *e);
+    // At the end: the open elements are complete too; the document takes the lists.
+    void handOverWholeFree();
     // Room for n more bytes of attribute text.
     bool attrRoom(unsigned n)
     {
@@ -270,8 +281,46 @@ private:
     const bool *m_tagBytes;
     bool m_nameStop[256];
     bool m_attrNameStop[256];
+    // The elements that hold heap memory (the root always: it comes from the heap).
+    TreeNode **m_heapNodes;
+    size_t m_numHeapNodes;
+    size_t m_heapNodesCap;
+    bool m_heapListFailed;
     XmlArena m_arena;
 };
+
+void XmlReader::listHeapNode(TreeNode *e)
+{
+    if (m_numHeapNodes == m_heapNodesCap) {
+        size_t cap = m_heapNodesCap ? m_heapNodesCap * 2 : 16;
+        void *grown = realloc(m_heapNodes, cap * sizeof(TreeNode *));
+        if (!grown) {
+            m_heapListFailed = true;
+            return;
+        }
+        m_heapNodes = static_cast<TreeNode **>(grown);
+        m_heapNodesCap = cap;
+    }
+    m_heapNodes[m_numHeapNodes++] = e;
+}
+
+void XmlReader::handOverWholeFree()
+{
+    // The elements still open (the parse ended inside them) and the root when it was never
+    // closed (no element at all, or a truncated text).
+    for (TreeNode *e = m_cur; e && e != m_root; e = e->m_parent)
+        noteElement(e);
+    if (m_lastClosed != m_root)
+        noteElement(m_root);
+    TreeInfo *doc = m_root->m_doc;
+    void **chunks = nullptr;
+    size_t numChunks = 0;
+    if (m_heapListFailed || !doc || !m_arena.takeChunkList(chunks, numChunks))
+        return;
+    doc->setWholeFree(m_root, chunks, numChunks, m_heapNodes, m_numHeapNodes);
+    m_heapNodes = nullptr;
+    m_numHeapNodes = m_heapNodesCap = 0;
+}
 
 TreeNode *XmlReader::run()
 {
@@ -299,6 +348,7 @@ TreeNode *XmlReader::run()
         if (m_cur)
             m_log->LogData("openElement", m_cur->getTag());
     }
+    handOverWholeFree();
     return m_root;
 }
 
@@ -589,6 +639,7 @@ VM_XML_HOT void XmlReader::closeCurrent()
     TreeNode *e = m_cur;
     if (!m_trim && e->m_children && e->m_contentRep)
         e->trimContent();
+    noteElement(e);
     m_lastClosed = e;
     if (e == m_root) {
         m_cur = nullptr;

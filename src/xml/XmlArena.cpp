@@ -6,7 +6,21 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+
+// Under AddressSanitizer freed chunks are not kept: every chunk goes back at once, so the
+// leak checker and the use-after-unmap faults see what the tree's objects did.
+#if defined(__SANITIZE_ADDRESS__)
+#define VM_XML_KEEP_CHUNKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VM_XML_KEEP_CHUNKS 0
+#endif
+#endif
+#if !defined(VM_XML_KEEP_CHUNKS)
+#define VM_XML_KEEP_CHUNKS 1
+#endif
 
 namespace velmora {
 
@@ -33,16 +47,75 @@ struct ArenaChunk {
 
 const size_t kHeader = (sizeof(ArenaChunk) + 15) & ~(size_t)15;
 
+// Freed 2 MiB chunks kept for the next large parse. A fresh mapping costs a page fault per
+// 2 MiB, the kernel's clearing of the page and, when memory is fragmented (after another
+// program freed its memory in small pieces), compaction to assemble the huge page: more than
+// the parse itself. A kept chunk is already resident. The cache is per process, shared by all
+// threads under one lock (taken once per 2 MiB, so it never contends). The first kKeepHot
+// chunks stay resident as they are; past them a kept chunk's pages are handed back lazily
+// (MADV_FREE): they stay mapped and are reused as they are unless the system runs short of
+// memory and takes them, so a burst of large documents pins nothing the system needs. Past
+// kKeepMax a freed chunk is unmapped. The last chunk kept is the first taken again. The
+// cache lists its chunks in an array of its own and never writes into a kept chunk: a write
+// would mark its huge page dirty again, and the kernel keeps dirty pages. A reused chunk
+// holds old bytes (or zeros where the kernel took a page); the arena's users write every
+// byte they are handed before reading it.
+const unsigned kKeepHot = 128;   // 256 MiB resident
+const unsigned kKeepMax = 1152;  // and up to 2 GiB more, lazily freed
+
+std::mutex &keptLock()
+{
+    static std::mutex m;
+    return m;
+}
+void *g_kept[kKeepMax];
+unsigned g_keptCount = 0;
+
+#if VM_XML_KEEP_CHUNKS
+// A kept 2 MiB chunk, or null.
+void *takeKeptChunk()
+{
+    std::lock_guard<std::mutex> lk(keptLock());
+    return g_keptCount ? g_kept[--g_keptCount] : nullptr;
+}
+
+// Keeps a freed 2 MiB chunk; false when the cache is full (the caller unmaps it).
+bool keepChunk(void *mem)
+{
+    unsigned count;
+    {
+        std::lock_guard<std::mutex> lk(keptLock());
+        count = g_keptCount;
+    }
+    if (count >= kKeepMax)
+        return false;
+#if defined(__linux__) && defined(MADV_FREE)
+    if (count >= kKeepHot)
+        madvise(mem, kHugeChunk, MADV_FREE);
+#endif
+    std::lock_guard<std::mutex> lk(keptLock());
+    if (g_keptCount >= kKeepMax)
+        return false;
+    g_kept[g_keptCount++] = mem;
+    return true;
+}
+#endif
+
 void dropChunk(ArenaChunk *c, long delta)
 {
     if (c->live.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) {
         size_t size = c->size;
         bool mapped = c->mapped;
         c->~ArenaChunk();
-        if (mapped)
-            munmap(c, size);
-        else
+        if (!mapped) {
             free(c);
+            return;
+        }
+#if VM_XML_KEEP_CHUNKS
+        if (size == kHugeChunk && keepChunk(c))
+            return;
+#endif
+        munmap(c, size);
     }
 }
 
@@ -81,7 +154,7 @@ XmlArena::ReleaseBatch::~ReleaseBatch()
 
 XmlArena::XmlArena(size_t expectedBytes)
     : m_chunk(nullptr), m_next(nullptr), m_end(nullptr), m_allocated(0), m_nextSize(kMinChunk),
-      m_maxSize(kMaxChunk)
+      m_maxSize(kMaxChunk), m_chunks(nullptr), m_numChunks(0), m_chunksCap(0), m_listFailed(false)
 {
     if (expectedBytes >= kLargeInput) {
         m_nextSize = m_maxSize = kHugeChunk;
@@ -96,6 +169,41 @@ XmlArena::XmlArena(size_t expectedBytes)
 XmlArena::~XmlArena()
 {
     retireChunk();
+    dropChunkRefs(m_chunks, m_numChunks);
+    free(m_chunks);
+}
+
+bool XmlArena::takeChunkList(void **&list, size_t &count)
+{
+    list = nullptr;
+    count = 0;
+    if (m_listFailed)
+        return false;
+    list = m_chunks;
+    count = m_numChunks;
+    m_chunks = nullptr;
+    m_numChunks = m_chunksCap = 0;
+    m_listFailed = true;  // chunks filled from now on are not in the list given away
+    return true;
+}
+
+void XmlArena::dropChunkRefs(void *const *list, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        dropChunk(static_cast<ArenaChunk *>(list[i]), -1);
+}
+
+void XmlArena::settleReleases()
+{
+    settleBatch(t_batch);
+}
+
+void XmlArena::releaseWholeChunks(void *const *list, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        ArenaChunk *c = static_cast<ArenaChunk *>(list[i]);
+        dropChunk(c, -c->live.load(std::memory_order_acquire));
+    }
 }
 
 void XmlArena::retireChunk()
@@ -119,6 +227,15 @@ static void *allocChunkMemory(size_t size, bool &mapped)
     if (size < kHugeChunk)
         return malloc(size);
     size = (size + kHugeChunk - 1) & ~(kHugeChunk - 1);
+#if VM_XML_KEEP_CHUNKS
+    if (size == kHugeChunk) {
+        void *kept = takeKeptChunk();
+        if (kept) {
+            mapped = true;
+            return kept;
+        }
+    }
+#endif
     size_t span = size + kHugeChunk;
     void *raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED)
@@ -148,12 +265,30 @@ bool XmlArena::newChunk(size_t need)
     void *mem = allocChunkMemory(size, mapped);
     if (!mem)
         return false;
+    if (!m_listFailed && m_numChunks == m_chunksCap) {
+        size_t cap = m_chunksCap ? m_chunksCap * 2 : 16;
+        void *grown = realloc(m_chunks, cap * sizeof(void *));
+        if (grown) {
+            m_chunks = static_cast<void **>(grown);
+            m_chunksCap = cap;
+        } else {
+            // No whole free for this parse: the listed chunks are counted by their objects
+            // alone from here on.
+            m_listFailed = true;
+            dropChunkRefs(m_chunks, m_numChunks);
+            free(m_chunks);
+            m_chunks = nullptr;
+            m_numChunks = m_chunksCap = 0;
+        }
+    }
     retireChunk();
     ArenaChunk *c = new (mem) ArenaChunk;
-    c->live.store(kHold, std::memory_order_relaxed);
+    c->live.store(m_listFailed ? kHold : kHold + 1, std::memory_order_relaxed);
     c->size = size;
     c->mapped = mapped;
     m_chunk = c;
+    if (!m_listFailed)
+        m_chunks[m_numChunks++] = c;
     m_next = static_cast<char *>(mem) + kHeader;
     m_end = static_cast<char *>(mem) + size;
     if (m_nextSize < m_maxSize)
@@ -170,6 +305,31 @@ void *XmlArena::allocSlow(size_t need)
     ++m_allocated;
     *reinterpret_cast<void **>(p) = m_chunk;
     return p + kPrefix;
+}
+
+long XmlArena::keptChunks()
+{
+    std::lock_guard<std::mutex> lk(keptLock());
+    return (long)g_keptCount;
+}
+
+long XmlArena::keptChunksMax()
+{
+    return VM_XML_KEEP_CHUNKS ? (long)kKeepMax : 0;
+}
+
+void XmlArena::dropKeptChunks()
+{
+    for (;;) {
+        void *mem;
+        {
+            std::lock_guard<std::mutex> lk(keptLock());
+            if (!g_keptCount)
+                return;
+            mem = g_kept[--g_keptCount];
+        }
+        munmap(mem, kHugeChunk);
+    }
 }
 
 void *XmlArena::heapAlloc(size_t n)

@@ -21,7 +21,9 @@
 // kernel clear a page first. An input of 8 MiB and more builds a tree of hundreds of MiB,
 // which the heap would return to the kernel on freeing anyway: its chunks are 2 MiB mappings
 // backed by huge pages (one page fault per 2 MiB, fewer TLB misses while parsing and
-// walking), unmapped as a whole when their last object goes. Allocation failure returns null.
+// walking). When their last object goes they are kept for the next large parse, on whatever
+// thread it runs (a process-wide cache of bounded size, see XmlArena.cpp), else unmapped.
+// Allocation failure returns null.
 #pragma once
 
 #include <stddef.h>
@@ -50,8 +52,36 @@ public:
 
     // n bytes from the ordinary heap with the same prefix; null on failure.
     static void *heapAlloc(size_t n);
+    // Whether an object of alloc or heapAlloc lies in a chunk (false for heap objects).
+    static bool inArena(const void *p)
+    {
+        return *reinterpret_cast<void *const *>(static_cast<const char *>(p) - 8) != nullptr;
+    }
     // Frees an object from alloc or heapAlloc; nothing for null.
     static void release(void *p);
+
+    // Freeing a parsed document as a whole. The arena lists every chunk it fills, and the
+    // list holds one count on each of them, so that no listed chunk is freed (or reused by
+    // another parse) while the list exists, even when all of its objects die during the
+    // parse. The reader hands the list to the document (takeChunkList: an array of count
+    // entries to free with free(), or false when the list could not be kept). Whoever holds
+    // the list ends with exactly one of: dropChunkRefs (the list's counts go; the chunks live
+    // on while their objects do), or, when every object still alive in the chunks belongs to
+    // the document and those that hold heap memory have been deleted, releaseWholeChunks,
+    // which frees each chunk at once, whatever its count, without visiting its objects.
+    bool takeChunkList(void **&list, size_t &count);
+    static void dropChunkRefs(void *const *list, size_t count);
+    static void releaseWholeChunks(void *const *list, size_t count);
+    // Applies this thread's releases still pending in an open ReleaseBatch (the batch stays
+    // open).
+    static void settleReleases();
+
+    // Freed 2 MiB chunks kept for reuse, and their bound (0 when nothing is kept, as under
+    // AddressSanitizer).
+    static long keptChunks();
+    static long keptChunksMax();
+    // Returns every kept chunk to the kernel (for measurements that must not reuse them).
+    static void dropKeptChunks();
 
     // While a ReleaseBatch lives, this thread's releases of arena objects are counted per run
     // of objects from the same chunk and settled with one atomic update per run (when the run
@@ -77,6 +107,10 @@ private:
     long m_allocated;   // objects handed out from the current chunk
     size_t m_nextSize;  // size of the next chunk
     size_t m_maxSize;   // the size chunks grow to
+    void **m_chunks;    // every chunk filled so far (heap array), null once given away
+    size_t m_numChunks;
+    size_t m_chunksCap;
+    bool m_listFailed;  // a chunk could not be listed (the list was dropped), or it was given away
 
     XmlArena(const XmlArena &) = delete;
     XmlArena &operator=(const XmlArena &) = delete;

@@ -383,19 +383,63 @@ ZipEntryBase *ClsZip::getMemberByName(XString &name, LogBase &log)
     return pos < 0 ? nullptr : m_zipSystem->zipEntryAt((unsigned)pos);
 }
 
-ClsZipEntry *ClsZip::GetEntryByName(XString &name)
+ClsZipEntry *ClsZip::GetEntryByName(XString &name) { return GetEntryByNameUtf8(name.getUtf8()); }
+
+ClsZipEntry *ClsZip::GetEntryByNameUtf8(const char *name)
 {
+    if (!name)
+        name = "";
     CritSecExitor cs(this);
-    // The log's lock for the whole call: the lines below then re-enter it without another
-    // atomic lock and unlock each (the object's lock is always taken first, as readers of
-    // the error texts do).
-    CritSecExitor logLock(static_cast<VelmoraCritSec &>(m_log));
+    // The log's settings stay as they are while the object's lock is held (their setters
+    // take it). A log that records a whole call in one step gets this one so at its end:
+    // nothing is logged on the way there (the name index logs nothing, and the scan without
+    // an index only when verbose). The log's own lock is not held across the lookup: the
+    // entry list's lock is taken before the log's elsewhere (opening logs under it).
+    if (!m_log.recordsWholeCalls())
+        return getEntryByNameStepwise(name);
+    beginWholeCall(m_log);
+    const char *std[kNumStandardLines][2];
+    standardLines(m_log, std);
+    LogBase::CallLine lines[4];
+    unsigned n = 0;
+    ClsZipEntry *found = nullptr;
+    StringBuffer want;
+    StringBuffer key;
+    if (!*name) {
+        lines[n++] = {'E', nullptr, "null parameter"};
+    } else {
+        want.append(name);
+        ZipEntryBase::normalizeLookupName(want);
+        const bool caseSensitive = m_zipSystem->m_caseSensitive;
+        lines[n++] = {'N', "entryToFind", want.getString()};
+        lines[n++] = {'L', "caseSensitive", caseSensitive ? "True" : "False"};
+        // The lookup may lower-case its key: a copy, as the line above keeps the name.
+        key.append(want);
+        uint32_t entryId = 0;
+        int pos = m_zipSystem->findNormalizedName(key, caseSensitive, m_log, &entryId);
+        if (pos >= 0) {
+            lines[n++] = {'I', nullptr, "Found entry and returning ZipEntry object..."};
+            // The index keeps the id: the entry itself need not be visited.
+            found = ClsZipEntry::createNewZipEntry(m_zipSystem, entryId, (unsigned)pos);
+        } else {
+            lines[n++] = {'N', "filename", name};
+            lines[n++] = {'E', nullptr, "File not found in zip archive"};
+        }
+    }
+    m_log.logWholeCall("GetEntryByName", std, kNumStandardLines, lines, n);
+    return found;
+}
+
+// GetEntryByName with its lines logged one by one as they come (verbose logging, a debug
+// file, a log that records nothing).
+ClsZipEntry *ClsZip::getEntryByNameStepwise(const char *name)
+{
     LogContextExitor ctx(*this, "GetEntryByName");
-    if (name.isEmpty()) {
+    if (!*name) {
         m_log.LogErrorLasting("null parameter");
         return nullptr;
     }
-    StringBuffer want(name.getUtf8());
+    StringBuffer want(name);
     ZipEntryBase::normalizeLookupName(want);
     m_log.LogDataLastingName("entryToFind", want.getString());
     m_log.LogDataLasting("caseSensitive", m_zipSystem->m_caseSensitive ? "True" : "False");
@@ -403,10 +447,9 @@ ClsZipEntry *ClsZip::GetEntryByName(XString &name)
     int pos = m_zipSystem->findNormalizedName(want, m_zipSystem->m_caseSensitive, m_log, &entryId);
     if (pos >= 0) {
         m_log.LogInfoLasting("Found entry and returning ZipEntry object...");
-        // The index keeps the id: the entry itself need not be visited.
         return ClsZipEntry::createNewZipEntry(m_zipSystem, entryId, (unsigned)pos);
     }
-    m_log.LogDataX("filename", name);
+    m_log.LogData("filename", name);
     m_log.LogErrorLasting("File not found in zip archive");
     return nullptr;
 }

@@ -107,6 +107,8 @@ public:
 
     // ---- entries ----
     ClsZipEntry *GetEntryByName(XString &name);
+    // The same for a UTF-8 name (null taken as empty).
+    ClsZipEntry *GetEntryByNameUtf8(const char *name);
     ClsZipEntry *GetEntryByIndex(int index);
     ClsZipEntry *GetEntryByID(uint32_t id);
     ClsZipEntry *FirstEntry();
@@ -252,6 +254,7 @@ public:
     long long m_centralDirSize;
 
 private:
+    ClsZipEntry *getEntryByNameStepwise(const char *name);
     bool UnzipCommon(const char *name, XString &dir, XString *pattern, bool newerOnly, bool into, ProgressEvent *pev,
                      int &count);
     bool getCentralDirLocations(LogBase &log);

@@ -35,14 +35,46 @@ ClsZipEntry *ClsZipEntry::createNewZipEntry(ZipSystem *zs, uint32_t entryId, uns
 {
     if (!zs)
         return nullptr;
-    ClsZipEntry *ze = new (std::nothrow) ClsZipEntry();
-    if (!ze)
+    ClsZipEntry *ze = zs->takeSpareEntry();
+    if (ze)
+        ze->m_log.refreshProcessSwitches();  // as a construction now would copy them
+    else if (!(ze = new (std::nothrow) ClsZipEntry()))
         return nullptr;
     zs->incRefCount();
     ze->m_zipSystem = zs;
     ze->m_entryId = entryId;
     ze->m_positionHint = position;
     return ze;
+}
+
+bool ClsZipEntry::isAsHandedOut() const
+{
+    return checkObjectValidity() && getRefCount() == 1 && m_heartbeatMs.load(std::memory_order_relaxed) == 0 &&
+           m_percentDoneScale.load(std::memory_order_relaxed) == 100 &&
+           m_lastMethodSuccess.load(std::memory_order_relaxed) && m_log.isAsConstructed();
+}
+
+void ClsZipEntry::releaseFromHandle()
+{
+    if (!checkObjectValidity())
+        return;
+    ZipSystem *zs = m_zipSystem;
+    // With one reference, the handle's, no other thread can reach the object: its state is
+    // read and changed without its lock. A list with no other holder is about to go, and
+    // keeps nothing.
+    if (zs && isAsHandedOut() && zs->getRefCount() > 1) {
+        m_zipSystem = nullptr;
+        m_entryId = 0;
+        m_positionHint = 0;
+        if (zs->parkSpareEntry(this)) {
+            // The object's reference now belongs to the slot; the list's goes (when that was
+            // its last one after all, the list destroys the parked object with itself).
+            zs->decRefCount();
+            return;
+        }
+        m_zipSystem = zs;
+    }
+    deleteSelf();
 }
 
 ZipEntryBase *ClsZipEntry::lookupEntry()

@@ -34,7 +34,15 @@ public:
     ClsZipEntry();
     ~ClsZipEntry() override;
     static ClsZipEntry *createNewCls();
+    // An entry object for the entry with the id (position as the first place to look); the
+    // list's parked spare when it has one (ZipSystem::parkSpareEntry), else a new object.
+    // Either way the object is as new, with one reference, the caller's.
     static ClsZipEntry *createNewZipEntry(ZipSystem *zs, uint32_t entryId, unsigned position);
+    // The release of a handle's reference: an object still as its list handed it out (no
+    // other reference, nothing logged or set: see isAsHandedOut) is parked in the list as its
+    // spare; otherwise, or when the list has a spare already, the reference is released as
+    // deleteSelf does. The caller must not touch the object afterwards either way.
+    void releaseFromHandle();
 
     // ---- properties ----
     bool get_FileName(XString &out);
@@ -99,6 +107,10 @@ public:
     uint32_t getEntryIdHeld() const { return m_entryId; }
 
 private:
+    // Whether the object is in the state createNewZipEntry hands out (the bindings aside):
+    // one reference, the validity magic, the ClsBase defaults and a logger as constructed.
+    bool isAsHandedOut() const;
+
     bool unzipText(const char *ctxName, int lineEndingMode, XString &charset, XString &out, bool replace,
                    ProgressEvent *pev);
     bool copyStored(const char *ctxName, DataBuffer &out);

@@ -1,5 +1,6 @@
 #include "zip/VmZip.h"
 
+#include <cstring>
 #include <new>
 
 #include "api/ClsBinData.h"
@@ -37,6 +38,27 @@ bool addEmbeddedMem(ClsZip &z, XString &exePath, XString &name, velmora::DataBuf
 bool openByteData(ClsZip &z, velmora::DataBuffer &db) { return z.OpenFromByteData(db, nullptr); }
 bool openZip(ClsZip &z, XString &path, velmora::ProgressEvent *p) { return z.OpenZip(path, p); }
 velmora::ClsZipEntry *byId(ClsZip &z, int id) { return z.GetEntryByID((uint32_t)id); }
+
+// A name as the application handed it in, with the handle's Utf8 flag: the lookup converts it
+// itself. Plain ASCII that the ANSI code page reads as UTF-8 is the same text in either
+// family and goes to the lookup as it stands; any other text is converted as every text
+// argument is, and a failed conversion is reported as the handle frame reports it.
+struct NameText {
+    const char *text;
+    bool utf8;
+};
+velmora::ClsZipEntry *byName(ClsZip &z, NameText name)
+{
+    const size_t n = name.text ? strlen(name.text) : 0;
+    if (n == 0 || (n < 0x7FFFFFFFu && XString::asciiReadsAsUtf8(name.text, (unsigned)n)))
+        return z.GetEntryByNameUtf8(name.text);
+    XString x;
+    if (!x.setFromDual(name.text, name.utf8)) {
+        z.injectError("GetEntryByName", "A text argument could not be converted (too long, or out of memory).");
+        return nullptr;
+    }
+    return z.GetEntryByName(x);
+}
 
 #define VMZIP_BOOL_SETTING(Name)                                                                          \
     bool get##Name(ClsZip &z) { return z.getBoolSetting(#Name); }                                      \
@@ -201,7 +223,10 @@ void VmZip::AddNoCompressExtension(const char *ext) { fwd(*this).action(&addNoCo
 void VmZip::RemoveNoCompressExtension(const char *ext) { fwd(*this).action(&removeNoCompress, ext); }
 bool VmZip::IsNoCompressExtension(const char *ext) { return fwd(*this).read(false, &isNoCompress, ext); }
 
-VmZipEntry *VmZip::GetEntryByName(const char *name) { return fwd(*this).handle<VmZipEntry>(&ClsZip::GetEntryByName, name); }
+VmZipEntry *VmZip::GetEntryByName(const char *name)
+{
+    return fwd(*this).handle<VmZipEntry>(&byName, NameText{name, get_Utf8()});
+}
 VmZipEntry *VmZip::GetEntryByIndex(int index) { return fwd(*this).handle<VmZipEntry>(&ClsZip::GetEntryByIndex, index); }
 VmZipEntry *VmZip::GetEntryByID(int id) { return fwd(*this).handle<VmZipEntry>(&byId, id); }
 VmZipEntry *VmZip::FirstEntry() { return fwd(*this).handle<VmZipEntry>(&ClsZip::FirstEntry); }

@@ -66,7 +66,17 @@ VmZipEntry::VmZipEntry()
 
 VmZipEntry::VmZipEntry(const VmZipEntry &) : VmClassWithCallbacks() {}
 VmZipEntry &VmZipEntry::operator=(const VmZipEntry &) { return *this; }
-VmZipEntry::~VmZipEntry() {}
+VmZipEntry::~VmZipEntry()
+{
+    // The entry object goes back to its list when nothing else uses it (ClsZipEntry::
+    // releaseFromHandle); the base then has nothing left to release.
+    ClsZipEntry *e = static_cast<ClsZipEntry *>(m_impl);
+    if (e && m_base) {
+        m_impl = nullptr;
+        m_base = nullptr;
+        e->releaseFromHandle();
+    }
+}
 
 VmZipEntry *VmZipEntry::createNew() { return new (std::nothrow) VmZipEntry(); }
 

@@ -6,6 +6,7 @@
 
 #include "crypto/Pbkdf.h"
 #include "crypto/Random.h"
+#include "crypto/Sha1AesCtr.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/XString.h"
@@ -187,7 +188,9 @@ bool WinZipAes::fcrypt_init(int mode, const unsigned char *pwd, unsigned pwdLen,
     if (verifier)
         memcpy(verifier, derived + 2 * keyLen, 2);
     memset(derived, 0, sizeof(derived));
+    // The counter holds the value of the next key stream block: 1 first.
     memset(m_counter, 0, sizeof(m_counter));
+    m_counter[0] = 1;
     m_pos = 16;
     m_mode = mode;
     m_pwdLen = pwdLen;
@@ -198,13 +201,6 @@ bool WinZipAes::fcrypt_init(int mode, const unsigned char *pwd, unsigned pwdLen,
     return true;
 }
 
-static void incrementCounter(unsigned char *ctr)
-{
-    for (int i = 0; i < 8; ++i)
-        if (++ctr[i] != 0)
-            break;
-}
-
 void WinZipAes::ctrXor(unsigned char *data, unsigned n)
 {
     // The rest of the current key stream block.
@@ -212,41 +208,23 @@ void WinZipAes::ctrXor(unsigned char *data, unsigned n)
         *data++ ^= m_keystream[m_pos++];
         --n;
     }
-    // Whole blocks, up to 32 per cipher call.
-    unsigned char ctrs[32 * 16], ks[32 * 16];
-    while (n >= 16) {
-        unsigned blocks = n / 16;
-        if (blocks > 32)
-            blocks = 32;
-        for (unsigned b = 0; b < blocks; ++b) {
-            incrementCounter(m_counter);
-            memcpy(ctrs + 16 * b, m_counter, 16);
-        }
-        aescore::encryptBlocks(m_key, ctrs, ks, blocks);
-        unsigned len = blocks * 16;
-        for (unsigned i = 0; i < len; i += 8) {
-            uint64_t d, k;
-            memcpy(&d, data + i, 8);
-            memcpy(&k, ks + i, 8);
-            d ^= k;
-            memcpy(data + i, &d, 8);
-        }
+    // Whole blocks straight through the multi-block counter kernel, in place.
+    if (n >= 16) {
+        const unsigned len = n & ~15u;
+        aescore::ctrLe64(m_key, m_counter, data, data, len / 16);
         data += len;
         n -= len;
-        memcpy(m_keystream, ks + len - 16, 16);
-        m_pos = 16;
     }
-    // A partial block at the end.
+    // A partial block at the end: keep its key stream for the next call.
     if (n) {
-        incrementCounter(m_counter);
-        aescore::encryptBlocks(m_key, m_counter, m_keystream, 1);
+        static const unsigned char zero[16] = {0};
+        aescore::ctrLe64(m_key, m_counter, zero, m_keystream, 1);
         m_pos = 0;
         while (n) {
             *data++ ^= m_keystream[m_pos++];
             --n;
         }
     }
-    memset(ks, 0, sizeof(ks));
 }
 
 void WinZipAes::fcrypt_encrypt(unsigned char *data, unsigned n)
@@ -257,8 +235,31 @@ void WinZipAes::fcrypt_encrypt(unsigned char *data, unsigned n)
 
 void WinZipAes::fcrypt_decrypt(unsigned char *data, unsigned n)
 {
-    ZipAes_hmac_sha1_data(data, n, m_hmac);
-    ctrXor(data, n);
+    hmacStartData(m_hmac);
+    _vmSha1 &sha = m_hmac.m_sha1;
+    // Up to the digest's block boundary the two passes run one after the other.
+    if (sha.m_fill && n) {
+        unsigned k = 64 - sha.m_fill;
+        if (k > n)
+            k = n;
+        sha.process(data, k);
+        ctrXor(data, k);
+        data += k;
+        n -= k;
+    }
+    // Whole 64-byte blocks in one pass (the key stream is then at a block boundary too).
+    if (n >= 64 && m_pos == 16 && sha.m_fill == 0) {
+        const unsigned whole = n / 64;
+        if (digest::sha1ThenCtrLe64(sha.m_h, m_key, m_counter, data, whole)) {
+            sha.m_bitCount += (uint64_t)whole * 512;
+            data += 64 * whole;
+            n -= 64 * whole;
+        }
+    }
+    if (n) {
+        sha.process(data, n);
+        ctrXor(data, n);
+    }
 }
 
 unsigned WinZipAes::fcrypt_end(unsigned char *mac) { return ZipAes_hmac_sha1_end(mac, kMacLen, m_hmac); }

@@ -6,8 +6,10 @@
 // Keys: PBKDF2-HMAC-SHA1 of the password (its ANSI bytes, at most 128) and the salt, 1000
 // iterations, giving the AES key, the MAC key (each the key length) and the 2-byte verifier.
 // The counter is a 16-byte block whose first 8 bytes count up as a little-endian integer,
-// starting at 1; the key stream is produced whole blocks at a time (the state carries
-// across calls, so pieces of any size give the same bytes).
+// starting at 1; whole blocks go through the multi-block AES counter kernel in place, only a
+// trailing partial block keeps its key stream for the next call (the state carries across
+// calls, so pieces of any size give the same bytes). Decryption takes whole 64-byte blocks
+// through the MAC and the cipher in one pass where the CPU has the SHA and AES instructions.
 //
 // Secrets are never logged: verbose logging records lengths and the mode only.
 //
@@ -92,7 +94,7 @@ private:
     void wipeState();
 
     aescore::AesKey m_key;
-    unsigned char m_counter[16];
+    unsigned char m_counter[16];  // the counter of the next key stream block
     unsigned char m_keystream[16];
     unsigned m_pos;
     unsigned m_pwdLen;

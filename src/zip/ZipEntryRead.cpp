@@ -33,13 +33,14 @@ static const uint64_t kVerifyDecodeLimit = 16u << 20;
 
 namespace {
 
-// Passes the data on to the target while counting it and computing its CRC-32. A write that
-// would go past the declared size fails, so a decoder can never produce more than the
-// records promise (a compression bomb stops at the declared size).
+// Passes the data on to the target while counting it and, when asked, computing its CRC-32
+// (an AE-2 entry has none to compare). A write that would go past the declared size fails, so
+// a decoder can never produce more than the records promise (a compression bomb stops at the
+// declared size).
 class ZipCheckedOutput : public _vmOutput {
 public:
-    ZipCheckedOutput(_vmOutput &target, unsigned long long limit)
-        : m_target(target), m_limit(limit), m_count(0), m_overflow(false)
+    ZipCheckedOutput(_vmOutput &target, unsigned long long limit, bool computeCrc)
+        : m_target(target), m_limit(limit), m_count(0), m_overflow(false), m_computeCrc(computeCrc)
     {
         m_crcState.beginStream();
         // The bytes written are the progress of an inflation or extraction.
@@ -53,7 +54,8 @@ public:
             m_overflow = true;
             return false;
         }
-        m_crcState.moreData((const unsigned char *)data, n);
+        if (m_computeCrc)
+            m_crcState.moreData((const unsigned char *)data, n);
         m_count += n;
         return m_target.writeBytes(data, n, io, log);
     }
@@ -66,6 +68,7 @@ private:
     unsigned long long m_limit;
     unsigned long long m_count;
     bool m_overflow;
+    bool m_computeCrc;
     ZipCRC m_crcState;
 };
 
@@ -160,7 +163,7 @@ bool extractEntryToDir(ZipEntryBase &e, const StringBuffer &storedName, bool nam
     bool ok;
     {
         LogContextExitor ctx(log, "inflateToOutput2");
-        ZipFdOutput out(fd);
+        ZipFdOutput out(fd, dir.writeBuffer());
         _vmIoParams io(pm);
         ok = e._inflateToOutput(out, pm, log, verbose);
         ok = out.finishOutput(io, log) && ok;
@@ -209,7 +212,9 @@ bool ZipEntryMapped::decodeToOutput(_vmOutput &out, ProgressMonitor *pm, LogBase
     uint64_t comp = d.m_compressedSize, uncomp = d.m_uncompressedSize;
     bool aes = info.m_encryption == 4;
     bool trad = !aes && _isPasswordProtected(log);
-    ZipCheckedOutput checked(out, uncomp);
+    // AE-2 stores CRC 0: the MAC is its check. Every other entry's CRC-32 is compared.
+    bool checkCrc = !aes || info.m_aesVendorVersion != 2;
+    ZipCheckedOutput checked(out, uncomp, checkCrc);
     _vmIoParams io(pm);
     bool ok = true;
     int method = d.m_method == 99 ? info.m_actualMethod : d.m_method;
@@ -352,8 +357,6 @@ bool ZipEntryMapped::decodeToOutput(_vmOutput &out, ProgressMonitor *pm, LogBase
         log.LogDataInt64("actualSize", (long long)checked.count());
         return false;
     }
-    // AE-2 stores CRC 0: the MAC is its check. Every other entry's CRC-32 is compared.
-    bool checkCrc = !aes || info.m_aesVendorVersion != 2;
     if (checkCrc && checked.crc() != d.m_crc) {
         log.LogError("CRC-32 mismatch: the extracted data is corrupt.");
         log.LogHex("expectedCrc", d.m_crc);

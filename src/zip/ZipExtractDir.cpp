@@ -14,16 +14,28 @@
 
 namespace velmora {
 
-static const unsigned kFdOutBuf = 256 * 1024;
+static const unsigned kFdOutBuf = ZipFdOutput::kBufSize;
 
 // ---------------- ZipFdOutput ----------------
 
-ZipFdOutput::ZipFdOutput(int fd) : m_fd(fd), m_buf(nullptr), m_used(0)
+ZipFdOutput::ZipFdOutput(int fd) : m_fd(fd), m_buf(nullptr), m_used(0), m_ownsBuf(true)
 {
     m_buf = new (std::nothrow) unsigned char[kFdOutBuf];
 }
 
-ZipFdOutput::~ZipFdOutput() { delete[] m_buf; }
+ZipFdOutput::ZipFdOutput(int fd, unsigned char *borrowed) : m_fd(fd), m_buf(borrowed), m_used(0), m_ownsBuf(false)
+{
+    if (!m_buf) {
+        m_buf = new (std::nothrow) unsigned char[kFdOutBuf];
+        m_ownsBuf = true;
+    }
+}
+
+ZipFdOutput::~ZipFdOutput()
+{
+    if (m_ownsBuf)
+        delete[] m_buf;
+}
 
 static bool writeAll(int fd, const unsigned char *p, size_t n)
 {
@@ -86,6 +98,14 @@ ZipExtractDir::~ZipExtractDir()
 {
     if (m_baseFd >= 0)
         ::close(m_baseFd);
+}
+
+unsigned char *ZipExtractDir::writeBuffer()
+{
+    if (m_writeBuf.getSize() < kFdOutBuf && !m_writeBuf.ensureBuffer(kFdOutBuf))
+        return nullptr;
+    m_writeBuf.setDataSize_CAUTION(kFdOutBuf);
+    return m_writeBuf.getData2();
 }
 
 bool ZipExtractDir::openBaseDir(XString &dir, LogBase &log)

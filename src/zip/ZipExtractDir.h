@@ -29,10 +29,15 @@ namespace velmora {
 
 class LogBase;
 
-// An output writing to a file descriptor (not owned) through a 256 KB buffer.
+// An output writing to a file descriptor (not owned) through a 256 KB buffer, its own or one
+// borrowed for the output's life (kBufSize bytes; an extraction lends every file the same
+// one, so that no file pays for fresh pages).
 class ZipFdOutput : public _vmOutput {
 public:
+    static const unsigned kBufSize = 256 * 1024;
+
     explicit ZipFdOutput(int fd);
+    ZipFdOutput(int fd, unsigned char *borrowed);
     ~ZipFdOutput() override;
     bool _writeBytes(const char *data, unsigned n, _vmIoParams &io, LogBase &log) override;
     bool _finishOutput(_vmIoParams &io, LogBase &log) override;
@@ -42,6 +47,7 @@ private:
     int m_fd;
     unsigned char *m_buf;
     unsigned m_used;
+    bool m_ownsBuf;
 };
 
 class ZipExtractDir {
@@ -76,12 +82,16 @@ public:
     void finish(LogBase &log);
     // The full path of rel, for messages.
     void fullPath(const StringBuffer &rel, StringBuffer &out) const;
+    // The write buffer the files of this extraction share (ZipFdOutput::kBufSize bytes, made
+    // on first use), or null when it cannot be had.
+    unsigned char *writeBuffer();
 
 private:
     int m_baseFd;
     StringBuffer m_base;
     ExtPtrArraySb m_dirPaths;
     DataBuffer m_dirTimes;  // one 64-bit time per m_dirPaths element
+    DataBuffer m_writeBuf;
 };
 
 } // namespace velmora

@@ -7,6 +7,7 @@
 #include "foundation/LogBase.h"
 #include "system/MemDataSource.h"
 #include "system/Psdk.h"
+#include "zip/ClsZipEntry.h"
 #include "zip/ZipEntry.h"
 #include "zip/ZipNameIndex.h"
 
@@ -35,7 +36,7 @@ ZipSystem::ZipSystem()
       m_discardPaths(false), m_zipx(false), m_textFlag(false), m_clearReadOnlyAttr(false), m_encryption(0),
       m_encryptKeyLength(128), m_oemCodePage((int)Psdk::getOemCodePage()), m_compressionLevel(6), m_zipxMethod(8),
       m_mainImage(nullptr), m_nameIndex(nullptr), m_noCompressExtensions(_vmHashMap::createNewObject(32)),
-      m_nameIndexCaseSensitive(false)
+      m_nameIndexCaseSensitive(false), m_spareEntry(nullptr)
 {
     m_pwdProtCharset.setFromUtf8("ansi");
     m_decryptPassword.setSecureX(true);
@@ -89,6 +90,9 @@ bool ZipSystem::isNoCompressExtension(const char *ext)
 
 ZipSystem::~ZipSystem()
 {
+    // A parked entry object holds no reference on the list: it goes with it.
+    if (ClsZipEntry *spare = m_spareEntry.exchange(nullptr, std::memory_order_acq_rel))
+        spare->deleteSelf();
     m_decryptPassword.secureClear();
     m_encryptPassword.secureClear();
     dropNameIndex();

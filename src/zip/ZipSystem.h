@@ -11,6 +11,7 @@
 // Passwords are wiped when the list is destroyed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/ExtPtrArray.h"
@@ -20,6 +21,7 @@
 
 namespace velmora {
 
+class ClsZipEntry;
 class LogBase;
 class MemoryData;
 class ZipEntryBase;
@@ -74,6 +76,26 @@ public:
     void removeNoCompressExtension(const char *ext);
     bool isNoCompressExtension(const char *ext);
 
+    // One spare entry object: an entry object that a handle released untouched (nothing
+    // logged or set, no other reference) is kept here, bound to nothing and holding no
+    // reference on the list, and the next entry object made for the list is that one, so a
+    // loop of lookups does not build and destroy a whole API object each time. The slot is
+    // an atomic pointer: handles on any thread park and take without the list's lock.
+    // takeSpareEntry answers null when the slot is empty; parkSpareEntry answers false when
+    // it is taken (the caller then destroys the object). The list destroys a parked object
+    // with itself.
+    ClsZipEntry *takeSpareEntry()
+    {
+        if (!m_spareEntry.load(std::memory_order_relaxed))
+            return nullptr;
+        return m_spareEntry.exchange(nullptr, std::memory_order_acq_rel);
+    }
+    bool parkSpareEntry(ClsZipEntry *e)
+    {
+        ClsZipEntry *none = nullptr;
+        return m_spareEntry.compare_exchange_strong(none, e, std::memory_order_acq_rel, std::memory_order_relaxed);
+    }
+
     // Settings (see the archive object for their meaning).
     bool m_ignoreAccessDenied;
     bool m_caseSensitive;
@@ -105,6 +127,7 @@ private:
     ZipNameIndex *m_nameIndex;
     _vmHashMap *m_noCompressExtensions;
     bool m_nameIndexCaseSensitive;
+    std::atomic<ClsZipEntry *> m_spareEntry;
 };
 
 } // namespace velmora

@@ -388,3 +388,73 @@ TEST(InflateBuffer, CorruptStreamsGiveTheSameVerdictBothWays)
     EXPECT_GT(failures, 50);
     EXPECT_GT(successes, 5);
 }
+
+// Every length code with every value of its extra bits (3 to 258), at short distances (1 to
+// 32, where the copies overlap) and long ones, once inside the first window of output (where
+// the fast loop checks each distance against the first byte) and once past it (where it does
+// not), in fixed blocks (whose lengths of 8-bit codes and 4 or 5 extra bits are the ones whose
+// extra bits do not fit in the table's root) and in zlib's dynamic blocks. Decoded whole, one
+// byte at a time (each length met by the state-by-state path at every split) and into a buffer,
+// by the BMI2 build and by the baseline one.
+TEST(InflateBuffer, EveryLengthAtShortAndLongDistancesWithEveryBuild)
+{
+    std::mt19937 rng(404);
+    FixedWriter w;
+    w.bits(1 << 1, 3); // a fixed block, not the last
+    Bytes data;
+    auto literal = [&](unsigned char ch) {
+        w.literal(ch);
+        data.push_back(ch);
+    };
+    auto match = [&](unsigned len, unsigned dist) {
+        w.match(len, dist);
+        for (unsigned i = 0; i < len; ++i)
+            data.push_back(data[data.size() - dist]);
+    };
+    for (int i = 0; i < 40; ++i)
+        literal((unsigned char)('a' + rng() % 26));
+    // The first block starts at the first byte (whole-buffer decoding takes it in one run of
+    // the fast loop, with the distance test); the second starts past 40 KB of output.
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            while (data.size() < 40000)
+                match(258, 1 + (unsigned)(rng() % 30000));
+            w.symbol(256);
+            w.start();
+        }
+        for (unsigned len = 3; len <= 258; ++len) {
+            const unsigned longDist = 1 + (unsigned)(rng() % (data.size() < 32768 ? data.size() : 32768));
+            match(len, len % 2 ? 1 + (len / 2) % 32 : longDist);
+            literal((unsigned char)('a' + rng() % 26));
+        }
+    }
+    Bytes fixed = w.finish();
+    fixed.insert(fixed.end(), 64, 0);
+    const Bytes dynamic = zlibCompress(data, 9, -15);
+
+    for (int cpu : {2, 0}) {
+        InflateState::limitCpuFeatures(cpu);
+        for (const Bytes *stream : {(const Bytes *)&fixed, &dynamic}) {
+            SCOPED_TRACE(std::string(stream == &fixed ? "fixed" : "dynamic") + " cpu level " + std::to_string(cpu));
+            Verdict whole = streamed(*stream, false, false, 0, 0);
+            ASSERT_TRUE(whole.ok && whole.finished);
+            EXPECT_EQ(whole.out, data);
+            // One byte at a time.
+            InflateState st;
+            st.setRawDeflate();
+            VecSink sink;
+            TestLog log;
+            bool ok = true;
+            for (size_t i = 0; ok && i < stream->size() && !st.isFinished(); ++i) {
+                unsigned lo = 0;
+                ok = st.inflateBlock(stream->data() + i, 1, lo, sink, log);
+            }
+            EXPECT_TRUE(ok && st.isFinished());
+            EXPECT_EQ(sink.bytes, data);
+            Verdict exact = intoBuffer(*stream, false, false, data.size());
+            EXPECT_TRUE(exact.ok && exact.finished);
+            EXPECT_EQ(exact.out, data);
+        }
+    }
+    InflateState::limitCpuFeatures(2);
+}

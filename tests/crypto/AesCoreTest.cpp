@@ -3,6 +3,7 @@
 // kernels against the portable code in every mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "CipherTestUtil.h"
@@ -151,7 +152,7 @@ TEST(AesCore, HardwareMatchesPortableInEveryMode)
         ChainFn fn;
     } modes[] = {{"cbcEnc", aescore::cbcEncrypt}, {"cbcDec", aescore::cbcDecrypt}, {"cfbEnc", aescore::cfbEncrypt},
                  {"cfbDec", aescore::cfbDecrypt}, {"ofb", aescore::ofbCrypt},      {"ctr128", aescore::ctr128},
-                 {"ctr32", aescore::ctr32}};
+                 {"ctr32", aescore::ctr32},        {"ctrLe64", aescore::ctrLe64}};
     for (unsigned keyLen : {16u, 24u, 32u}) {
         const Bytes key = ct::randomBytes(keyLen, keyLen);
         aescore::AesKey hw, sw;
@@ -178,6 +179,8 @@ TEST(AesCore, HardwareMatchesPortableInEveryMode)
                 // Counters that wrap within the run exercise the carries.
                 Bytes iv1 = ct::hex("000102030405060708090a0bfffffffe"), iv2 = iv1;
                 if (std::string(m.name) == "ctr128") iv1 = iv2 = ct::hex("00000000000000fffffffffffffffffd");
+                // The WinZip counter wraps its first 8 bytes and leaves the last 8 alone.
+                if (std::string(m.name) == "ctrLe64") iv1 = iv2 = ct::hex("fdffffffffffffff0102030405060708");
                 m.fn(hw, iv1.data(), in.data(), a.data(), nb);
                 m.fn(sw, iv2.data(), in.data(), b.data(), nb);
                 ASSERT_EQ(ct::toHex(a), ct::toHex(b)) << m.name << " nb=" << nb;
@@ -185,6 +188,7 @@ TEST(AesCore, HardwareMatchesPortableInEveryMode)
                 // In place gives the same.
                 Bytes c = in, iv3 = ct::hex("000102030405060708090a0bfffffffe");
                 if (std::string(m.name) == "ctr128") iv3 = ct::hex("00000000000000fffffffffffffffffd");
+                if (std::string(m.name) == "ctrLe64") iv3 = ct::hex("fdffffffffffffff0102030405060708");
                 m.fn(hw, iv3.data(), c.data(), c.data(), nb);
                 ASSERT_EQ(c, a) << m.name << " in place";
             }
@@ -223,4 +227,36 @@ TEST(AesCore, CounterBatchesAroundByteCarries)
             ASSERT_EQ(c1, c2);
         }
     }
+}
+
+// The WinZip counter: block i of a run is the cipher of the first 8 counter bytes read as a
+// little-endian integer plus i (wrapping modulo 2^64), the last 8 bytes as given; the counter
+// comes back as the next unused value. Checked against single-block ECB in both
+// implementations, from 1 (where WinZip starts) and across the 64-bit wrap.
+TEST_P(AesImpl, WinZipCounterCountsTheFirstEightBytesLittleEndian)
+{
+    const Bytes key = ct::randomBytes(32, 91), in = ct::randomBytes(16 * 11, 92);
+    aescore::AesKey k;
+    aescore::expandKey(key.data(), 32, k);
+    for (const char *start : {"01000000000000000000000000000000", "fbffffffffffffff0000000000000000",
+                              "ff00000000000000a5a5a5a5a5a5a5a5"}) {
+        const Bytes ctr0 = ct::hex(start);
+        Bytes ctr = ctr0, out(in.size());
+        aescore::ctrLe64(k, ctr.data(), in.data(), out.data(), 11);
+        uint64_t c = 0;
+        for (int i = 7; i >= 0; --i) c = (c << 8) | ctr0[i];
+        for (unsigned b = 0; b < 11; ++b) {
+            unsigned char block[16], ks[16];
+            const uint64_t v = c + b;
+            for (int i = 0; i < 8; ++i) block[i] = (unsigned char)(v >> (8 * i));
+            memcpy(block + 8, ctr0.data() + 8, 8);
+            aescore::encryptBlocks(k, block, ks, 1);
+            for (int i = 0; i < 16; ++i)
+                ASSERT_EQ(out[16 * b + i], (unsigned char)(in[16 * b + i] ^ ks[i])) << start << " block " << b;
+        }
+        const uint64_t next = c + 11;
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(ctr[i], (unsigned char)(next >> (8 * i))) << start;
+        EXPECT_TRUE(std::equal(ctr.begin() + 8, ctr.end(), ctr0.begin() + 8)) << start;
+    }
+    aescore::wipe(k);
 }

@@ -7,6 +7,7 @@
 
 #include "CipherTestUtil.h"
 #include "ToolRunner.h"
+#include "crypto/DigestCommon.h"
 #include "crypto/Hash.h"
 #include "crypto/Pbkdf.h"
 
@@ -99,6 +100,29 @@ TEST(Pbkdf2, FastPathMatchesReference)
             }
         }
     }
+}
+
+// SHA-1 derives all output blocks of a key together (as lanes of the SHA-extension kernel,
+// two at a time): every key length from 1 to 101 bytes (one to six blocks, partial last
+// blocks) and 1, 2 and 1000 iterations, with the extensions and without, against the
+// reference.
+TEST(Pbkdf2, Sha1BlocksTogetherMatchReference)
+{
+    for (bool portable : {false, true}) {
+        digest::setPortableOnly(portable);
+        for (unsigned iter : {1u, 2u, 1000u}) {
+            const Bytes pw = ct::randomBytes(7 + iter % 5, iter), salt = ct::randomBytes(16, iter + 1);
+            for (unsigned keyLen = 1; keyLen <= 101; keyLen += (iter == 1000 ? 13 : 1)) {
+                Bytes a(keyLen), b(keyLen);
+                ASSERT_TRUE(Pkcs5::pbkdf2Raw(pw.data(), (unsigned)pw.size(), salt.data(), 16, iter, 1, keyLen,
+                                             a.data()));
+                ASSERT_TRUE(Pkcs5::pbkdf2Reference(pw.data(), (unsigned)pw.size(), salt.data(), 16, iter, 1, keyLen,
+                                                   b.data()));
+                ASSERT_EQ(a, b) << "iter " << iter << " key " << keyLen << " portable " << portable;
+            }
+        }
+    }
+    digest::setPortableOnly(false);
 }
 
 TEST(Pbkdf2, MatchesOpensslKdfAndHashlib)

@@ -173,6 +173,72 @@ TEST(ShaNiKernel, Sha1ModelMatchesPortable)
     }
 }
 
+// The PBKDF2 iterations one lane at a time from their definition: digest || padding into the
+// portable block function, inner then outer state, XORed into T.
+void pbkdf2Reference(const uint32_t is[5], const uint32_t os[5], uint32_t t[5], unsigned rounds)
+{
+    uint32_t u[5];
+    memcpy(u, t, sizeof(u));
+    for (unsigned r = 0; r < rounds; ++r) {
+        for (const uint32_t *state : {is, os}) {
+            unsigned char block[64] = {0};
+            for (int w = 0; w < 5; ++w)
+                for (int b = 0; b < 4; ++b) block[4 * w + b] = (unsigned char)(u[w] >> (24 - 8 * b));
+            block[20] = 0x80;
+            block[62] = (unsigned char)((84 * 8) >> 8);
+            block[63] = (unsigned char)(84 * 8);
+            memcpy(u, state, sizeof(u));
+            velmora::digest::sha1BlocksPortable(u, block, 1);
+        }
+        for (int w = 0; w < 5; ++w) t[w] ^= u[w];
+    }
+}
+
+template <int L> void checkPbkdf2Lanes(unsigned rounds)
+{
+    std::mt19937 rng(rounds * 7 + L);
+    uint32_t is[5], os[5], t[L][5], ref[L][5];
+    for (int w = 0; w < 5; ++w) {
+        is[w] = rng();
+        os[w] = rng();
+        for (int l = 0; l < L; ++l) t[l][w] = ref[l][w] = rng();
+    }
+    for (int l = 0; l < L; ++l) pbkdf2Reference(is, os, ref[l], rounds);
+    velmora::digest::sha1Pbkdf2KernelNi<EmulatedShaOps, L>(is, os, t, rounds);
+    EXPECT_EQ(0, memcmp(t, ref, sizeof(t))) << L << " lanes, " << rounds << " rounds";
+}
+
+TEST(ShaNiKernel, Sha1Pbkdf2LanesModelMatchesDefinition)
+{
+    if (!cpuCanRunKernelShell()) GTEST_SKIP() << "no SSE4.1";
+    for (unsigned rounds : {0u, 1u, 2u, 9u}) {
+        checkPbkdf2Lanes<1>(rounds);
+        checkPbkdf2Lanes<2>(rounds);
+    }
+}
+
+// The dispatching entry, with the extensions and with the portable ceiling, over 1 to 5
+// lanes (an odd lane runs alone on the extensions).
+TEST(ShaNiKernel, Sha1Pbkdf2LanesEveryPathMatchesDefinition)
+{
+    for (bool portable : {false, true}) {
+        velmora::digest::setPortableOnly(portable);
+        for (unsigned lanes = 1; lanes <= 5; ++lanes) {
+            uint32_t is[5], os[5], t[5][5], ref[5][5];
+            std::mt19937 rng(lanes);
+            for (int w = 0; w < 5; ++w) {
+                is[w] = rng();
+                os[w] = rng();
+                for (unsigned l = 0; l < lanes; ++l) t[l][w] = ref[l][w] = rng();
+            }
+            for (unsigned l = 0; l < lanes; ++l) pbkdf2Reference(is, os, ref[l], 13);
+            velmora::digest::sha1Pbkdf2Lanes(is, os, t, lanes, 13);
+            EXPECT_EQ(0, memcmp(t, ref, sizeof(uint32_t) * 5 * lanes)) << lanes << " lanes, portable " << portable;
+        }
+    }
+    velmora::digest::setPortableOnly(false);
+}
+
 TEST(ShaNiKernel, RealInstructionsMatchPortable)
 {
     if (!velmora::digest::cpuFeatures().shaNi) GTEST_SKIP() << "this CPU has no SHA extensions";

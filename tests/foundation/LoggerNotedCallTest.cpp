@@ -3,6 +3,7 @@
 // give, whatever follows the call and whenever the log is read.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
@@ -186,4 +187,142 @@ TEST(LoggerNotedCall, NullLoggingRecordsNothing)
     StringBuffer sb;
     log.getText(sb);
     EXPECT_STREQ("VelmoraLog:\r\n--VelmoraLog\r\n", sb.getString());
+}
+
+namespace {
+
+// The steps logWholeCall stands for, one call each.
+void runSteps(_vmLogger &log, const char *name, const std::vector<LogBase::CallLine> &lines)
+{
+    log.beginCallContext(name, kLines, kNumLines);
+    for (const LogBase::CallLine &l : lines) {
+        switch (l.kind) {
+        case 'I': log.LogInfoLasting(l.value); break;
+        case 'E': log.LogErrorLasting(l.value); break;
+        case 'L': log.LogDataLasting(l.name, l.value); break;
+        default: log.LogDataLastingName(l.name, l.value); break;
+        }
+    }
+    log.LeaveContext();
+}
+
+std::string fileText(const std::string &path)
+{
+    std::string s;
+    if (FILE *f = fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+            s.append(buf, n);
+        fclose(f);
+    }
+    return s;
+}
+
+} // namespace
+
+// A call recorded whole in one step reads as its steps logged one by one: every rendering,
+// the debug file, after an earlier call, and with verbose or null logging (which take the
+// steps themselves).
+TEST(LoggerNotedCall, WholeCallReadsAsItsSteps)
+{
+    static const std::string longValue = longText(300, 'v');
+    typedef LogBase::CallLine L;
+    struct Case {
+        const char *label;
+        const char *name;
+        std::vector<L> lines;
+    };
+    const Case cases[] = {
+        {"found", "GetEntryByName",
+         {{'N', "entryToFind", "docs/readme.txt"}, {'L', "caseSensitive", "False"},
+          {'I', nullptr, "Found entry and returning ZipEntry object..."}}},
+        {"not found", "GetEntryByName",
+         {{'N', "entryToFind", "no/such"}, {'L', "caseSensitive", "True"}, {'N', "filename", "No\\such/"},
+          {'E', nullptr, "File not found in zip archive"}}},
+        {"empty name", "GetEntryByName", {{'E', nullptr, "null parameter"}}},
+        {"no lines", "M", {}},
+        {"a long value", "M", {{'N', "big", longValue.c_str()}, {'I', nullptr, "after"}}},
+        {"more lines than are noted", "M",
+         {{'I', nullptr, "1"}, {'I', nullptr, "2"}, {'E', nullptr, "3"}, {'L', "k", "v"}, {'N', "n", "x"},
+          {'I', nullptr, "6"}, {'I', nullptr, "7"}, {'E', nullptr, "8"}}},
+        {"null texts and names", "M",
+         {{'I', nullptr, nullptr}, {'E', nullptr, nullptr}, {'L', nullptr, "v"}, {'N', "", "v"}, {'L', "k", nullptr},
+          {'N', "n", nullptr}}},
+        {"a null call name", nullptr, {{'I', nullptr, "x"}}},
+    };
+    const std::string dir = ::testing::TempDir();
+    for (const Case &c : cases) {
+        for (int mode = 0; mode < 4; ++mode) {  // plain, verbose, null logging, debug file
+            const std::string fa = dir + "/whole_a.log", fb = dir + "/whole_b.log";
+            remove(fa.c_str());
+            remove(fb.c_str());
+            _vmLogger whole, steps;
+            for (_vmLogger *log : {&whole, &steps}) {
+                log->beginCallContext("Earlier", kLines, kNumLines);
+                log->LogInfo("from an earlier call");
+                log->LeaveContext();
+                log->m_verboseLogging = mode == 1;
+                log->m_nullLogging = mode == 2;
+                if (mode == 3)
+                    log->put_DebugLogFilePathUtf8(log == &whole ? fa.c_str() : fb.c_str());
+            }
+            EXPECT_EQ(mode == 0, whole.recordsWholeCalls()) << c.label << " mode " << mode;
+            const L *first = c.lines.empty() ? nullptr : &c.lines[0];
+            whole.logWholeCall(c.name, kLines, kNumLines, first, (unsigned)c.lines.size());
+            runSteps(steps, c.name, c.lines);
+            whole.m_nullLogging = steps.m_nullLogging = false;
+            Rendered a = render(whole), b = render(steps);
+            EXPECT_EQ(withoutElapsed(b.text), withoutElapsed(a.text)) << c.label << " mode " << mode;
+            EXPECT_EQ(withoutElapsed(b.xml), withoutElapsed(a.xml)) << c.label << " mode " << mode;
+            EXPECT_EQ(withoutElapsed(b.html), withoutElapsed(a.html)) << c.label << " mode " << mode;
+            // The log goes on the same way afterwards.
+            whole.LogInfo("next");
+            steps.LogInfo("next");
+            EXPECT_EQ(withoutElapsed(render(steps).text), withoutElapsed(render(whole).text)) << c.label;
+            if (mode == 3) {
+                EXPECT_EQ(fileText(fb), fileText(fa)) << c.label;
+                EXPECT_NE("", fileText(fa)) << c.label;
+            }
+            remove(fa.c_str());
+            remove(fb.c_str());
+        }
+    }
+}
+
+// A logger is as constructed until anything is logged, read or set on it.
+TEST(LoggerNotedCall, AsConstructedUntilTouched)
+{
+    struct Case {
+        const char *label;
+        void (*touch)(_vmLogger &);
+    };
+    const Case cases[] = {
+        {"info", [](_vmLogger &l) { l.LogInfo("x"); }},
+        {"read", [](_vmLogger &l) { StringBuffer sb; l.getText(sb); }},
+        {"cleared", [](_vmLogger &l) { l.ClearLog(); }},
+        {"verbose", [](_vmLogger &l) { l.m_verboseLogging = true; }},
+        {"null logging", [](_vmLogger &l) { l.m_nullLogging = true; }},
+        {"abort", [](_vmLogger &l) { l.m_abortCurrent = true; }},
+        {"options", [](_vmLogger &l) { l.m_uncommonOptions.setString("x"); }},
+        {"pushed", [](_vmLogger &l) { l.pushVerboseLogging(false); }},
+        {"json", [](_vmLogger &l) { l.getLastJsonData2(); }},
+        {"debug file", [](_vmLogger &l) { l.put_DebugLogFilePathUtf8("/nonexistent/x.log"); }},
+    };
+    _vmLogger fresh;
+    EXPECT_TRUE(fresh.isAsConstructed());
+    for (const Case &c : cases) {
+        _vmLogger log;
+        c.touch(log);
+        EXPECT_FALSE(log.isAsConstructed()) << c.label;
+    }
+    // Set and put back is as new again.
+    _vmLogger log;
+    log.m_verboseLogging = true;
+    log.m_verboseLogging = false;
+    log.pushVerboseLogging(true);
+    log.popVerboseLogging();
+    log.put_DebugLogFilePathUtf8("/nonexistent/x.log");
+    log.put_DebugLogFilePathUtf8("");
+    EXPECT_TRUE(log.isAsConstructed());
 }

@@ -55,6 +55,30 @@ TEST(ZipCrypt, AesCounterModeGivesTheSameBytesInAnyPieces)
     }
 }
 
+// Decryption in pieces that cut the 16-byte counter blocks and the 64-byte SHA-1 blocks at
+// every offset (whole blocks run through the one-pass MAC-and-decrypt kernel where the CPU
+// has it, the rest the separate way) gives the plain text and the MAC of one call.
+TEST(ZipCrypt, AesDecryptionInAnyPiecesRestoresPlainTextAndMac)
+{
+    Bytes plain(70000);
+    for (size_t i = 0; i < plain.size(); ++i)
+        plain[i] = (unsigned char)(i * 13 + (i >> 9));
+    for (int mode : {1, 2, 3}) {
+        const Bytes whole = encryptInPieces(plain, 100000, mode);
+        for (unsigned piece : {1u, 15u, 16u, 17u, 63u, 64u, 65u, 1000u, 20000u, 32768u, 100000u}) {
+            velmora::LogNull log;
+            WinZipAes aes;
+            unsigned char salt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, verifier[2];
+            ASSERT_TRUE(aes.fcrypt_init(mode, (const unsigned char *)"pw", 2, salt, verifier, log));
+            Bytes c(whole.begin(), whole.end() - 10);
+            for (size_t i = 0; i < c.size(); i += piece)
+                aes.fcrypt_decrypt(c.data() + i, (unsigned)std::min<size_t>(piece, c.size() - i));
+            EXPECT_TRUE(c == plain) << mode << " " << piece;
+            EXPECT_TRUE(aes.wzDecryptFinalize(whole.data() + whole.size() - 10, log, false)) << mode << " " << piece;
+        }
+    }
+}
+
 TEST(ZipCrypt, PasswordLengthLimitAndVerifier)
 {
     velmora::LogNull log;
