@@ -1,5 +1,7 @@
 #include "json/JsonNodeAlloc.h"
 
+#include "foundation/KeptChunks.h"
+
 #include <mutex>
 #include <new>
 #include <stdlib.h>
@@ -29,64 +31,19 @@ const size_t kChunkHead = (sizeof(_vmJsonChunk) + 15) & ~(size_t)15;
 std::atomic<long> g_liveChunks(0);
 
 #if VM_JSON_MAP_CHUNKS
-// Freed 4 MB chunks kept for the next parse. Mapping fresh chunks costs the kernel's page
-// zeroing (and, for huge pages, compaction) on every first touch; a chunk taken from here is
-// already resident. The cache is per process, shared by all threads under one lock (taken
-// once per 4 MB, so it never contends). The first kCacheHot chunks stay resident as they
-// are; past them a kept chunk is handed back to the kernel lazily (MADV_FREE): its pages
-// stay mapped and are reused as they are unless the system runs short of memory and takes
-// them, so a burst of large documents pins nothing the system needs. Past kCacheMax a
-// freed chunk is unmapped. The last chunk kept is the first taken again; a lazily freed one
-// whose pages the kernel left alone is as good as a resident one.
-const unsigned kCacheHot = 64;   // 256 MB
-const unsigned kCacheMax = 576;  // 2.25 GB: 256 MB resident, 2 GB lazily freed
+// Freed 4 MB chunks kept for the next parse (KeptChunks.h says how): the first 256 MB stay
+// resident, up to 2 GB more are handed back to the kernel lazily once they lie unused.
+KeptChunks &bigChunks()
+{
+    static KeptChunks kept(_vmJsonNodeAlloc::chunkSize(_vmJsonNodeAlloc::kClasses), 64, 576);
+    return kept;
+}
 
 struct CachedChunk {
     CachedChunk *next;
 };
 
 std::mutex g_cacheLock;
-CachedChunk *g_cacheHead = nullptr;
-unsigned g_cacheCount = 0;
-
-// A cached chunk or null.
-void *takeCachedChunk()
-{
-    std::lock_guard<std::mutex> lk(g_cacheLock);
-    CachedChunk *c = g_cacheHead;
-    if (c) {
-        g_cacheHead = c->next;
-        g_cacheCount--;
-    }
-    return c;
-}
-
-// Keeps a freed chunk; false when the cache is full (the caller unmaps it).
-bool cacheChunk(void *mem)
-{
-    unsigned count;
-    {
-        std::lock_guard<std::mutex> lk(g_cacheLock);
-        count = g_cacheCount;
-    }
-    if (count >= kCacheMax)
-        return false;
-#if defined(MADV_FREE)
-    // Past the hot part the pages go back lazily (the link word below is written after, so
-    // its page stays; a page the kernel took reads as zeros and is written in full before
-    // any read by the next parse).
-    if (count >= kCacheHot)
-        madvise(mem, _vmJsonNodeAlloc::chunkSize(_vmJsonNodeAlloc::kClasses), MADV_FREE);
-#endif
-    std::lock_guard<std::mutex> lk(g_cacheLock);
-    if (g_cacheCount >= kCacheMax)
-        return false;
-    CachedChunk *c = static_cast<CachedChunk *>(mem);
-    c->next = g_cacheHead;
-    g_cacheHead = c;
-    g_cacheCount++;
-    return true;
-}
 
 // Freed smaller chunks (the first ones of every parse, from 4 KB to 1 MB), kept per class
 // under the same lock: without them every parse of a small document would take them from the
@@ -144,7 +101,7 @@ void _vmJsonNodeAlloc::releaseChunk(_vmJsonChunk *c, long long n)
     c->~_vmJsonChunk();
 #if VM_JSON_MAP_CHUNKS
     if (mapped) {
-        if (!cacheChunk(c))
+        if (!bigChunks().keep(c))
             munmap(c, chunkSize(kClasses));
         g_liveChunks.fetch_sub(1, std::memory_order_relaxed);
         return;
@@ -165,8 +122,7 @@ long _vmJsonNodeAlloc::liveChunks() { return g_liveChunks.load(std::memory_order
 long _vmJsonNodeAlloc::cachedChunks()
 {
 #if VM_JSON_MAP_CHUNKS
-    std::lock_guard<std::mutex> lk(g_cacheLock);
-    return (long)g_cacheCount;
+    return (long)bigChunks().count();
 #else
     return 0;
 #endif
@@ -175,7 +131,7 @@ long _vmJsonNodeAlloc::cachedChunks()
 long _vmJsonNodeAlloc::cachedChunksMax()
 {
 #if VM_JSON_MAP_CHUNKS
-    return (long)kCacheMax;
+    return (long)bigChunks().capacity();
 #else
     return 0;
 #endif
@@ -196,7 +152,7 @@ bool _vmJsonRegion::newChunk(size_t need)
     bool mapped = false;
 #if VM_JSON_MAP_CHUNKS
     if (cls == _vmJsonNodeAlloc::kClasses) {
-        mem = takeCachedChunk();
+        mem = bigChunks().take();
         mapped = mem != nullptr;
     }
     if (cls == _vmJsonNodeAlloc::kClasses && !mem) {

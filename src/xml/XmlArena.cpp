@@ -1,12 +1,13 @@
 // XmlArena: chunked allocation with per-chunk live counts.
 #include "xml/XmlArena.h"
 
+#include "foundation/KeptChunks.h"
+
 #include <sys/mman.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
 #include <new>
 
 // Under AddressSanitizer freed chunks are not kept: every chunk goes back at once, so the
@@ -47,59 +48,16 @@ struct ArenaChunk {
 
 const size_t kHeader = (sizeof(ArenaChunk) + 15) & ~(size_t)15;
 
-// Freed 2 MiB chunks kept for the next large parse. A fresh mapping costs a page fault per
-// 2 MiB, the kernel's clearing of the page and, when memory is fragmented (after another
-// program freed its memory in small pieces), compaction to assemble the huge page: more than
-// the parse itself. A kept chunk is already resident. The cache is per process, shared by all
-// threads under one lock (taken once per 2 MiB, so it never contends). The first kKeepHot
-// chunks stay resident as they are; past them a kept chunk's pages are handed back lazily
-// (MADV_FREE): they stay mapped and are reused as they are unless the system runs short of
-// memory and takes them, so a burst of large documents pins nothing the system needs. Past
-// kKeepMax a freed chunk is unmapped. The last chunk kept is the first taken again. The
-// cache lists its chunks in an array of its own and never writes into a kept chunk: a write
-// would mark its huge page dirty again, and the kernel keeps dirty pages. A reused chunk
-// holds old bytes (or zeros where the kernel took a page); the arena's users write every
-// byte they are handed before reading it.
-const unsigned kKeepHot = 128;   // 256 MiB resident
-const unsigned kKeepMax = 1152;  // and up to 2 GiB more, lazily freed
-
-std::mutex &keptLock()
+// Freed 2 MiB chunks kept for the next large parse (KeptChunks.h says how). A fresh mapping
+// costs a page fault per 2 MiB, the kernel's clearing of the page and, when memory is
+// fragmented (after another program freed its memory in small pieces), compaction to
+// assemble the huge page: more than the parse itself. The first 256 MiB stay resident, up to
+// 2 GiB more are handed back lazily once they lie unused.
+KeptChunks &keptChunkStore()
 {
-    static std::mutex m;
-    return m;
+    static KeptChunks kept(kHugeChunk, 128, 1152);
+    return kept;
 }
-void *g_kept[kKeepMax];
-unsigned g_keptCount = 0;
-
-#if VM_XML_KEEP_CHUNKS
-// A kept 2 MiB chunk, or null.
-void *takeKeptChunk()
-{
-    std::lock_guard<std::mutex> lk(keptLock());
-    return g_keptCount ? g_kept[--g_keptCount] : nullptr;
-}
-
-// Keeps a freed 2 MiB chunk; false when the cache is full (the caller unmaps it).
-bool keepChunk(void *mem)
-{
-    unsigned count;
-    {
-        std::lock_guard<std::mutex> lk(keptLock());
-        count = g_keptCount;
-    }
-    if (count >= kKeepMax)
-        return false;
-#if defined(__linux__) && defined(MADV_FREE)
-    if (count >= kKeepHot)
-        madvise(mem, kHugeChunk, MADV_FREE);
-#endif
-    std::lock_guard<std::mutex> lk(keptLock());
-    if (g_keptCount >= kKeepMax)
-        return false;
-    g_kept[g_keptCount++] = mem;
-    return true;
-}
-#endif
 
 void dropChunk(ArenaChunk *c, long delta)
 {
@@ -112,7 +70,7 @@ void dropChunk(ArenaChunk *c, long delta)
             return;
         }
 #if VM_XML_KEEP_CHUNKS
-        if (size == kHugeChunk && keepChunk(c))
+        if (size == kHugeChunk && keptChunkStore().keep(c))
             return;
 #endif
         munmap(c, size);
@@ -229,7 +187,7 @@ static void *allocChunkMemory(size_t size, bool &mapped)
     size = (size + kHugeChunk - 1) & ~(kHugeChunk - 1);
 #if VM_XML_KEEP_CHUNKS
     if (size == kHugeChunk) {
-        void *kept = takeKeptChunk();
+        void *kept = keptChunkStore().take();
         if (kept) {
             mapped = true;
             return kept;
@@ -309,27 +267,18 @@ void *XmlArena::allocSlow(size_t need)
 
 long XmlArena::keptChunks()
 {
-    std::lock_guard<std::mutex> lk(keptLock());
-    return (long)g_keptCount;
+    return (long)keptChunkStore().count();
 }
 
 long XmlArena::keptChunksMax()
 {
-    return VM_XML_KEEP_CHUNKS ? (long)kKeepMax : 0;
+    return VM_XML_KEEP_CHUNKS ? (long)keptChunkStore().capacity() : 0;
 }
 
 void XmlArena::dropKeptChunks()
 {
-    for (;;) {
-        void *mem;
-        {
-            std::lock_guard<std::mutex> lk(keptLock());
-            if (!g_keptCount)
-                return;
-            mem = g_kept[--g_keptCount];
-        }
+    while (void *mem = keptChunkStore().take())
         munmap(mem, kHugeChunk);
-    }
 }
 
 void *XmlArena::heapAlloc(size_t n)
