@@ -68,6 +68,11 @@ public:
     const char *getFilenameUtf8() const { return m_fileName.getString(); }
     long long getSize64();
 
+    // A file-mode image serves every request through one window, so a pointer it returned is
+    // only good until the next request from any thread: readers that share the image across
+    // threads take turns. A memory-mode image hands out stable pointers and needs none.
+    bool needsTurns() const { return m_fileMode; }
+
     // Pointer to exactly n bytes at offset, or null. Valid until the next request.
     const unsigned char *getMemData64(long long offset, unsigned n, LogBase &log);
     const unsigned char *getMemData32(unsigned offset, unsigned n, LogBase &log);

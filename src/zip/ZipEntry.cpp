@@ -547,6 +547,18 @@ ZipEntryMapped *ZipEntryMapped::createNewMappedEntry(ZipSystem *zs, uint32_t zip
 
 MemoryData *ZipEntryMapped::image() { return m_zipSystem ? m_zipSystem->getMappedZipMemory(m_zipId) : nullptr; }
 
+// Entries of one archive may be read on several threads at once (each entry object has its
+// own lock; the image is shared). A file-backed image serves every read through one window,
+// so those reads take turns under the entry list's lock: the writers and the archive's own
+// walks already hold it when they read entries, so no second lock order arises.
+VelmoraCritSec *ZipEntryMapped::ImageTurn::lockFor(ZipEntryMapped &e)
+{
+    MemoryData *md = e.image();
+    return md && md->needsTurns() ? e.m_zipSystem : nullptr;
+}
+
+ZipEntryMapped::ImageTurn::ImageTurn(ZipEntryMapped &e) : m_cs(lockFor(e)) {}
+
 bool ZipEntryMapped::takeCentralRecord(const unsigned char *rec, unsigned avail, uint64_t pos, int codePage,
                                        LogBase &log)
 {
@@ -562,6 +574,7 @@ bool ZipEntryMapped::ensureCentralDirInfo(LogBase &log)
 {
     if (m_entryInfo && m_entryInfo->m_centralLoaded)
         return true;
+    ImageTurn turn(*this);
     MemoryData *md = image();
     if (!md || !m_zipSystem)
         return false;
@@ -582,6 +595,7 @@ bool ZipEntryMapped::ensureCentralDirInfo2()
 
 bool ZipEntryMapped::ensureLocalFileInfo(LogBase &log)
 {
+    ImageTurn turn(*this);
     if (!ensureCentralDirInfo(log))
         return false;
     if (m_entryInfo->m_localLoaded)

@@ -22,6 +22,7 @@
 
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
+#include "foundation/VelmoraCritSec.h"
 #include "foundation/VelmoraObject.h"
 #include "zip/ZipRecords.h"
 
@@ -198,6 +199,16 @@ public:
 
 private:
     MemoryData *image();
+    // Holds the entry list's lock for the life of the object while the archive image is read
+    // through a window (ZipEntry.cpp says why).
+    class ImageTurn {
+    public:
+        explicit ImageTurn(ZipEntryMapped &e);
+
+    private:
+        static VelmoraCritSec *lockFor(ZipEntryMapped &e);
+        CritSecExitor m_cs;
+    };
     // Decrypts and decodes the data into out, which bounds and checks it.
     bool decodeToOutput(_vmOutput &out, ProgressMonitor *pm, LogBase &log, bool verbose);
 

@@ -200,6 +200,7 @@ bool extractEntryToDir(ZipEntryBase &e, const StringBuffer &storedName, bool nam
 
 bool ZipEntryMapped::decodeToOutput(_vmOutput &out, ProgressMonitor *pm, LogBase &log, bool verbose)
 {
+    ImageTurn turn(*this);
     if (!m_entryInfo || !m_zipSystem)
         return false;
     MemoryData *md = image();
@@ -396,6 +397,7 @@ bool ZipEntryMapped::_inflateToBaseDir(ZipExtractDir &dir, bool discardPaths, bo
 
 bool ZipEntryMapped::copyCompressed(DataBuffer &out, LogBase &log)
 {
+    ImageTurn turn(*this);
     if (!ensureLocalFileInfo(log))
         return false;
     uint64_t comp = m_entryInfo->m_dirEntry.m_compressedSize;
@@ -420,6 +422,7 @@ bool ZipEntryMapped::copyCompressed(DataBuffer &out, LogBase &log)
 
 bool ZipEntryMapped::verifyWinZipAes(bool &badPassword, LogBase &log)
 {
+    ImageTurn turn(*this);
     badPassword = false;
     if (!ensureLocalFileInfo(log))
         return false;
@@ -437,6 +440,7 @@ bool ZipEntryMapped::verifyWinZipAes(bool &badPassword, LogBase &log)
 
 bool ZipEntryMapped::verifyPassword(bool &notEncrypted, LogBase &log)
 {
+    ImageTurn turn(*this);
     notEncrypted = true;
     if (!ensureLocalFileInfo(log)) {
         log.LogError("Failed to ensure local file info.");

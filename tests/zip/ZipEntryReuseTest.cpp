@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,8 +124,9 @@ TEST_F(ZipEntryReuseTest, EveryLaterEntryReadsAsNew)
         delete first;
         VmZipEntry *next = zip.GetEntryByName(entryName(11).c_str());
         ASSERT_NE(nullptr, next) << c.label;
-        if (c.reused)
+        if (c.reused) {
             EXPECT_EQ(impl, next->getImpl()) << c.label;
+        }
         expectAsNew(next, 11, c.label);
         delete next;
         // The other ways of making entry objects take the spare as well.
@@ -204,14 +204,12 @@ TEST_F(ZipEntryReuseTest, EntriesOutliveTheirZipObject)
 }
 
 // Lookups on one zip object from several threads park and take the spare concurrently; every
-// entry is bound to the name it was looked up by. (The archive image is read by one thread at
-// a time: the content reads take turns.)
+// entry is bound to the name it was looked up by, and reads its own content.
 TEST_F(ZipEntryReuseTest, ConcurrentLookups)
 {
     VmZip zip;
     ASSERT_TRUE(zip.OpenZip(m_zip.c_str()));
     std::atomic<int> wrong(0);
-    std::mutex reading;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
@@ -224,7 +222,6 @@ TEST_F(ZipEntryReuseTest, ConcurrentLookups)
                 if (e && k % 5 == t)
                     e->put_VerboseLogging(true);  // this one is destroyed, not parked
                 if (e && k % 9 == 0) {
-                    std::lock_guard<std::mutex> turn(reading);
                     const char *text = e->unzipToString(0, "utf-8");
                     if (!text || entryText(i) != text)
                         wrong++;
@@ -272,10 +269,12 @@ TEST_F(ZipEntryReuseTest, NamesInEitherTextFamily)
                 velmora::ClsZipEntry *c = z->GetEntryByName(x);
                 EXPECT_EQ(c != nullptr, e != nullptr) << label;
                 EXPECT_EQ(e != nullptr, success) << label;
-                if (!verbose)  // verbose contexts carry their milliseconds
+                if (!verbose) {  // verbose contexts carry their milliseconds
                     EXPECT_EQ(errorText(*z), text) << label;
-                if (e && c)
+                }
+                if (e && c) {
                     EXPECT_EQ((unsigned)e->get_EntryID(), c->getEntryIdHeld()) << label;
+                }
                 delete e;
                 if (c)
                     c->deleteSelf();

@@ -1,0 +1,88 @@
+// Entries of one archive read on several threads at once. An archive opened from a file is
+// read through one window of the file; each entry object has its own lock, so reads of two
+// entries must take turns on the shared image or one of them reads the other's bytes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ZipTestUtil.h"
+#include "api/VmByteData.h"
+#include "zip/VmZip.h"
+#include "zip/VmZipEntry.h"
+
+using namespace ziptest;
+
+namespace {
+
+const int kFiles = 12;
+
+// Sizes across the file window and below it; some files repeat text so that they deflate.
+Bytes fileContent(int i)
+{
+    static const size_t sizes[] = {1, 700, 20000, 65536, 131073, 300000};
+    Bytes b = randomBytes(sizes[i % 6], (unsigned)(100 + i));
+    if (i % 2)
+        for (size_t k = 0; k < b.size(); ++k)
+            b[k] = (unsigned char)('a' + (b[k] % 4));
+    return b;
+}
+
+} // namespace
+
+TEST(ZipConcurrentRead, EntriesOfOneArchiveReadOnManyThreads)
+{
+    if (!haveTool("zip"))
+        GTEST_SKIP() << "zip not installed";
+    std::string root = makeTempDir("concurrent");
+    ASSERT_FALSE(root.empty());
+    std::vector<Bytes> want;
+    for (int i = 0; i < kFiles; ++i) {
+        want.push_back(fileContent(i));
+        ASSERT_TRUE(writeFile(root + "/f" + std::to_string(i), want.back()));
+    }
+    ASSERT_EQ(0, run("cd " + root + " && zip -q -9 a.zip f*"));
+
+    for (int fromMemory = 0; fromMemory < 2; ++fromMemory) {
+        VmZip zip;
+        Bytes image;
+        if (fromMemory) {
+            ASSERT_TRUE(readFile(root + "/a.zip", image));
+            VmByteData bd;
+            ASSERT_TRUE(bd.append2(image.data(), (unsigned)image.size()));
+            ASSERT_TRUE(zip.OpenFromMemory(bd));
+        } else {
+            ASSERT_TRUE(zip.OpenZip((root + "/a.zip").c_str()));
+        }
+        ASSERT_EQ(kFiles, zip.get_NumEntries());
+        std::atomic<int> wrong(0);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < 6; ++round) {
+                    for (int k = 0; k < kFiles; ++k) {
+                        int i = (k + t * 5 + round) % kFiles;
+                        VmZipEntry *e = zip.GetEntryByIndex(i);
+                        VmByteData out;
+                        if (!e || !e->Inflate(out)) {
+                            wrong++;
+                        } else {
+                            int n = std::stoi(std::string(e->fileName()).substr(1));
+                            const Bytes &w = want[n];
+                            if (out.getSize() != w.size() ||
+                                (w.size() && memcmp(out.getData(), w.data(), w.size()) != 0))
+                                wrong++;
+                        }
+                        delete e;
+                    }
+                }
+            });
+        }
+        for (std::thread &th : threads)
+            th.join();
+        EXPECT_EQ(0, wrong.load()) << (fromMemory ? "from memory" : "from a file");
+    }
+}
