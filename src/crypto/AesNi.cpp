@@ -269,14 +269,33 @@ VM_AESNI void ofbCrypt(const aescore::AesKey &k, unsigned char *iv, const unsign
     wipeKeys(rk, 15);
 }
 
-VM_AESNI void ctr128(const aescore::AesKey &k, unsigned char *ctr, const unsigned char *in, unsigned char *out,
-                     size_t n)
+// Counter mode over whole blocks: eight counter blocks at a time through the interleaved
+// rounds, then one at a time. Counter gives the blocks: next8 fills eight and advances by
+// eight, next1 gives one and advances by one.
+template <class Counter>
+VM_AESNI inline void ctrBlocks(const aescore::AesKey &k, Counter &c, const unsigned char *in, unsigned char *out,
+                               size_t n)
 {
     __m128i rk[15];
     loadKeys(k.encBytes, k.rounds, rk);
-    uint64_t hi = be64(ctr), lo = be64(ctr + 8);
     while (n >= 8) {
         __m128i b[8];
+        c.next8(b);
+        enc8(b, rk, k.rounds);
+        for (int j = 0; j < 8; ++j) st(out + 16 * j, _mm_xor_si128(b[j], ld(in + 16 * j)));
+        in += 128;
+        out += 128;
+        n -= 8;
+    }
+    for (; n; --n, in += 16, out += 16) st(out, _mm_xor_si128(enc1(c.next1(), rk, k.rounds), ld(in)));
+    wipeKeys(rk, 15);
+}
+
+// The whole 128-bit block is a big-endian counter.
+struct Counter128 {
+    uint64_t hi, lo;
+    VM_AESNI void next8(__m128i *b)
+    {
         if ((lo & 0xFF) <= 0xF8) {
             // No carry out of the last byte within the batch: add to that byte in place.
             b[0] = _mm_set_epi64x((long long)__builtin_bswap64(lo), (long long)__builtin_bswap64(hi));
@@ -286,29 +305,25 @@ VM_AESNI void ctr128(const aescore::AesKey &k, unsigned char *ctr, const unsigne
         } else {
             for (int j = 0; j < 8; ++j) b[j] = ctrBlock128(hi, lo);
         }
-        enc8(b, rk, k.rounds);
-        for (int j = 0; j < 8; ++j) st(out + 16 * j, _mm_xor_si128(b[j], ld(in + 16 * j)));
-        in += 128;
-        out += 128;
-        n -= 8;
     }
-    for (; n; --n, in += 16, out += 16) st(out, _mm_xor_si128(enc1(ctrBlock128(hi, lo), rk, k.rounds), ld(in)));
-    putBe64(ctr, hi);
-    putBe64(ctr + 8, lo);
-    wipeKeys(rk, 15);
+    VM_AESNI __m128i next1() { return ctrBlock128(hi, lo); }
+};
+
+VM_AESNI void ctr128(const aescore::AesKey &k, unsigned char *ctr, const unsigned char *in, unsigned char *out,
+                     size_t n)
+{
+    Counter128 c{be64(ctr), be64(ctr + 8)};
+    ctrBlocks(k, c, in, out, n);
+    putBe64(ctr, c.hi);
+    putBe64(ctr + 8, c.lo);
 }
 
-VM_AESNI void ctr32(const aescore::AesKey &k, unsigned char *ctr, const unsigned char *in, unsigned char *out,
-                    size_t n)
-{
-    __m128i rk[15];
-    loadKeys(k.encBytes, k.rounds, rk);
-    const __m128i base = ld(ctr);
+// The last 32 bits are a big-endian counter; the first 96 bits stay.
+struct Counter32 {
+    __m128i base;
     uint32_t c;
-    memcpy(&c, ctr + 12, 4);
-    c = __builtin_bswap32(c);
-    while (n >= 8) {
-        __m128i b[8];
+    VM_AESNI void next8(__m128i *b)
+    {
         if ((c & 0xFF) <= 0xF8) {
             b[0] = _mm_insert_epi32(base, (int)__builtin_bswap32(c), 3);
             for (int j = 1; j < 8; ++j) b[j] = _mm_add_epi32(b[0], _mm_set_epi32(j << 24, 0, 0, 0));
@@ -316,45 +331,40 @@ VM_AESNI void ctr32(const aescore::AesKey &k, unsigned char *ctr, const unsigned
             for (int j = 0; j < 8; ++j) b[j] = _mm_insert_epi32(base, (int)__builtin_bswap32(c + (uint32_t)j), 3);
         }
         c += 8;
-        enc8(b, rk, k.rounds);
-        for (int j = 0; j < 8; ++j) st(out + 16 * j, _mm_xor_si128(b[j], ld(in + 16 * j)));
-        in += 128;
-        out += 128;
-        n -= 8;
     }
-    for (; n; --n, in += 16, out += 16) {
-        const __m128i b = _mm_insert_epi32(base, (int)__builtin_bswap32(c++), 3);
-        st(out, _mm_xor_si128(enc1(b, rk, k.rounds), ld(in)));
-    }
-    c = __builtin_bswap32(c);
+    VM_AESNI __m128i next1() { return _mm_insert_epi32(base, (int)__builtin_bswap32(c++), 3); }
+};
+
+VM_AESNI void ctr32(const aescore::AesKey &k, unsigned char *ctr, const unsigned char *in, unsigned char *out,
+                    size_t n)
+{
+    uint32_t c;
+    memcpy(&c, ctr + 12, 4);
+    Counter32 cc{ld(ctr), __builtin_bswap32(c)};
+    ctrBlocks(k, cc, in, out, n);
+    c = __builtin_bswap32(cc.c);
     memcpy(ctr + 12, &c, 4);
-    wipeKeys(rk, 15);
 }
+
+// The counter occupies the low 64-bit lane as it lies in memory (little-endian); the high
+// lane is fixed.
+struct CounterLe64 {
+    uint64_t c, upper;
+    VM_AESNI void next8(__m128i *b)
+    {
+        for (int j = 0; j < 8; ++j) b[j] = _mm_set_epi64x((long long)upper, (long long)(c + (uint64_t)j));
+        c += 8;
+    }
+    VM_AESNI __m128i next1() { return _mm_set_epi64x((long long)upper, (long long)c++); }
+};
 
 VM_AESNI void ctrLe64(const aescore::AesKey &k, unsigned char *ctr, const unsigned char *in, unsigned char *out,
                       size_t n)
 {
-    __m128i rk[15];
-    loadKeys(k.encBytes, k.rounds, rk);
-    uint64_t c = le64(ctr), upper;
-    memcpy(&upper, ctr + 8, 8);
-    // The counter occupies the low 64-bit lane as it lies in memory; the high lane is fixed.
-    while (n >= 8) {
-        __m128i b[8];
-        for (int j = 0; j < 8; ++j) b[j] = _mm_set_epi64x((long long)upper, (long long)(c + (uint64_t)j));
-        c += 8;
-        enc8(b, rk, k.rounds);
-        for (int j = 0; j < 8; ++j) st(out + 16 * j, _mm_xor_si128(b[j], ld(in + 16 * j)));
-        in += 128;
-        out += 128;
-        n -= 8;
-    }
-    for (; n; --n, in += 16, out += 16) {
-        const __m128i b = _mm_set_epi64x((long long)upper, (long long)c++);
-        st(out, _mm_xor_si128(enc1(b, rk, k.rounds), ld(in)));
-    }
-    putLe64(ctr, c);
-    wipeKeys(rk, 15);
+    CounterLe64 c{le64(ctr), 0};
+    memcpy(&c.upper, ctr + 8, 8);
+    ctrBlocks(k, c, in, out, n);
+    putLe64(ctr, c.c);
 }
 
 #else // not x86: the portable code always runs.

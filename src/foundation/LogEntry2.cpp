@@ -297,10 +297,16 @@ void _vmErrorLog::beginCall(const char *rootName, const char *name, const char *
         return;
     }
     // The old tree is gone either way; its blocks are rewound now (large ones released).
+    startPending(rootName, name, nameLen, lines, n, false);
+}
+
+void _vmErrorLog::startPending(const char *rootName, const char *name, size_t nameLen, const char *const (*lines)[2],
+                               unsigned n, bool closed)
+{
     rewind();
     Pending &p = m_pending;
     p.active = true;
-    p.closed = false;
+    p.closed = closed;
     p.root = rootName;
     memcpy(p.name, name, nameLen + 1);
     for (unsigned i = 0; i < n; ++i) {
@@ -332,18 +338,8 @@ bool _vmErrorLog::noteWholeCall(const char *rootName, const char *name, const ch
     }
     if (text >= Pending::kMaxText)
         return false;
-    rewind();
+    startPending(rootName, name, nameLen, lines, n, true);
     Pending &p = m_pending;
-    p.active = true;
-    p.closed = true;
-    p.root = rootName;
-    memcpy(p.name, name, nameLen + 1);
-    for (unsigned i = 0; i < n; ++i) {
-        p.lines[i][0] = lines[i][0];
-        p.lines[i][1] = lines[i][1];
-    }
-    p.numLines = n;
-    p.textLen = 0;
     for (unsigned i = 0; i < m; ++i) {
         Pending::Entry &e = p.entries[i];
         e.kind = entries[i].kind;

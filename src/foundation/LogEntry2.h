@@ -140,6 +140,9 @@ private:
             buildPending();
     }
     void buildPending();
+    // Drops the old tree and notes the start of a call (no entries yet).
+    void startPending(const char *rootName, const char *name, size_t nameLen, const char *const (*lines)[2],
+                      unsigned n, bool closed);
     // Room for one more noted entry (with a copied value of n bytes); false: build instead.
     bool canNote(size_t valueLen) const
     {

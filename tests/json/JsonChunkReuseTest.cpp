@@ -4,13 +4,10 @@
 // every reparse reads exactly as the first.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "common/FreeElsewhere.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
@@ -109,45 +106,11 @@ static void freeOnOneThreadWhileOthersParse(std::string (*makeDoc)(int), int kDo
     }
     long liveBefore = _vmJsonNodeAlloc::liveChunks();
 
-    std::mutex mu;
-    std::condition_variable cv;
-    std::deque<_vmJsonDoc *> queue;
-    int producersLeft = kParsers;
-    int mismatches = 0;
-    std::thread freer([&] {
-        for (;;) {
-            _vmJsonDoc *d;
-            {
-                std::unique_lock<std::mutex> lk(mu);
-                cv.wait(lk, [&] { return !queue.empty() || producersLeft == 0; });
-                if (queue.empty())
-                    return;
-                d = queue.front();
-                queue.pop_front();
-            }
-            _vmJsonBase::deleteTree(d);
-        }
-    });
-    std::vector<std::thread> parsers;
-    for (int t = 0; t < kParsers; t++)
-        parsers.emplace_back([&, t] {
-            for (int i = 0; i < kDocsEach; i++) {
-                _vmJsonDoc *d = parse(texts[t]);
-                bool same = d && emitCompact(d) == expected[t];
-                std::lock_guard<std::mutex> lk(mu);
-                if (!same)
-                    mismatches++;
-                if (d)
-                    queue.push_back(d);
-                cv.notify_one();
-            }
-            std::lock_guard<std::mutex> lk(mu);
-            producersLeft--;
-            cv.notify_one();
-        });
-    for (std::thread &p : parsers)
-        p.join();
-    freer.join();
+    // Up to as many documents queued as there are parsers: each may run ahead of the freer.
+    int mismatches = vmtest::freeElsewhereWhileParsing<_vmJsonDoc>(
+        kParsers, kDocsEach, kParsers, [&](int t) { return parse(texts[t]); },
+        [&](int t, _vmJsonDoc *d) { return emitCompact(d) == expected[t]; },
+        [](_vmJsonDoc *d) { _vmJsonBase::deleteTree(d); });
     EXPECT_EQ(mismatches, 0);
     EXPECT_EQ(_vmJsonNodeAlloc::liveChunks(), liveBefore);
     EXPECT_LE(_vmJsonNodeAlloc::cachedChunks(), _vmJsonNodeAlloc::cachedChunksMax());

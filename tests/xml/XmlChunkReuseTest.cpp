@@ -4,13 +4,10 @@
 // keeps its chunk out of reuse, and every reparse reads exactly as the first.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "common/FreeElsewhere.h"
 #include "xml/TreeNode.h"
 #include "xml/XmlArena.h"
 #include "XmlTestUtil.h"
@@ -111,47 +108,9 @@ TEST(XmlChunkReuse, FreeOnOneThreadWhileOthersParse)
         freeDoc(d);
     }
 
-    std::mutex mu;
-    std::condition_variable cv;
-    std::deque<TreeNode *> queue;
-    int producersLeft = kParsers;
-    int mismatches = 0;
-    std::thread freer([&] {
-        for (;;) {
-            TreeNode *d;
-            {
-                std::unique_lock<std::mutex> lk(mu);
-                cv.wait(lk, [&] { return !queue.empty() || producersLeft == 0; });
-                if (queue.empty())
-                    return;
-                d = queue.front();
-                queue.pop_front();
-            }
-            cv.notify_all();
-            freeDoc(d);
-        }
-    });
-    std::vector<std::thread> parsers;
-    for (int t = 0; t < kParsers; t++)
-        parsers.emplace_back([&, t] {
-            for (int i = 0; i < kDocsEach; i++) {
-                TreeNode *d = parse(texts[t]);
-                bool same = d && emitCompact(d) == expected[t];
-                std::unique_lock<std::mutex> lk(mu);
-                if (!same)
-                    mismatches++;
-                cv.wait(lk, [&] { return queue.size() < kMaxQueued; });
-                if (d)
-                    queue.push_back(d);
-                cv.notify_all();
-            }
-            std::lock_guard<std::mutex> lk(mu);
-            producersLeft--;
-            cv.notify_all();
-        });
-    for (std::thread &p : parsers)
-        p.join();
-    freer.join();
+    int mismatches = vmtest::freeElsewhereWhileParsing<TreeNode>(
+        kParsers, kDocsEach, kMaxQueued, [&](int t) { return parse(texts[t]); },
+        [&](int t, TreeNode *d) { return emitCompact(d) == expected[t]; }, freeDoc);
     EXPECT_EQ(0, mismatches);
     EXPECT_LE(XmlArena::keptChunks(), XmlArena::keptChunksMax());
 }
