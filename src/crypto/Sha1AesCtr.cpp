@@ -44,13 +44,7 @@ VM_SHA_AES_TARGET void sha1ThenCtrLe64Kernel(uint32_t h[5], const aescore::AesKe
         for (int j = 0; j < 4; ++j) ks[j] = _mm_aesenclast_si128(ks[j], kl);
 
         // SHA-1 of the ciphertext block.
-        const __m128i abcdSave = abcd;
-        const __m128i eSave = e0;
-        __m128i e1;
-        ShaNiMessage m;
-        sha1Rounds<ShaNiOps>(abcd, e0, e1, m, data, reverse, std::make_integer_sequence<int, 20>());
-        e0 = ShaNiOps::sha1nexte(e0, eSave);
-        abcd = _mm_add_epi32(abcd, abcdSave);
+        sha1Block<ShaNiOps>(abcd, e0, data, reverse);
 
         // Then the block deciphered in place (its ciphertext was read by the rounds above).
 #pragma GCC unroll 4

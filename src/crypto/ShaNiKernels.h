@@ -161,6 +161,20 @@ VELMORA_SHANI_STEP void sha1Rounds(__m128i &abcd, __m128i &e0, __m128i &e1, ShaN
     (sha1Group<Ops, G>(abcd, e0, e1, m, p, reverse), ...);
 }
 
+// One 64-byte block through the 80 rounds, added into the state (abcd, e0).
+template <class Ops>
+VELMORA_SHANI_STEP void sha1Block(__m128i &abcd, __m128i &e0, const unsigned char *p, __m128i reverse)
+{
+    const __m128i abcdSave = abcd;
+    const __m128i eSave = e0;
+    __m128i e1;
+    ShaNiMessage m;
+    sha1Rounds<Ops>(abcd, e0, e1, m, p, reverse, std::make_integer_sequence<int, 20>());
+    // Group 19 is odd: e0 now holds the ABCD from before it, which gives the final E.
+    e0 = Ops::sha1nexte(e0, eSave);
+    abcd = _mm_add_epi32(abcd, abcdSave);
+}
+
 template <class Ops>
 VELMORA_SHANI_TARGET void sha1KernelNi(uint32_t h[5], const unsigned char *p, size_t nblocks)
 {
@@ -171,14 +185,7 @@ VELMORA_SHANI_TARGET void sha1KernelNi(uint32_t h[5], const unsigned char *p, si
     __m128i e0 = _mm_set_epi32((int)h[4], 0, 0, 0);
 
     while (nblocks--) {
-        const __m128i abcdSave = abcd;
-        const __m128i eSave = e0;
-        __m128i e1;
-        ShaNiMessage m;
-        sha1Rounds<Ops>(abcd, e0, e1, m, p, reverse, std::make_integer_sequence<int, 20>());
-        // Group 19 is odd: e0 now holds the ABCD from before it, which gives the final E.
-        e0 = Ops::sha1nexte(e0, eSave);
-        abcd = _mm_add_epi32(abcd, abcdSave);
+        sha1Block<Ops>(abcd, e0, p, reverse);
         p += 64;
     }
 

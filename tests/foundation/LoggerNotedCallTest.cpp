@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/TestFiles.h"
 #include "foundation/Logger.h"
 #include "foundation/StringBuffer.h"
 
@@ -206,18 +207,7 @@ void runSteps(_vmLogger &log, const char *name, const std::vector<LogBase::CallL
     log.LeaveContext();
 }
 
-std::string fileText(const std::string &path)
-{
-    std::string s;
-    if (FILE *f = fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-            s.append(buf, n);
-        fclose(f);
-    }
-    return s;
-}
+std::string fileText(const std::string &path) { return testcommon::readFile(path); }
 
 } // namespace
 
