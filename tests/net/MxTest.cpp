@@ -47,8 +47,10 @@ protected:
                                    "--txt-record=mx.test,v=spf1 -all,second part",
                                    "--address=/plain.test/127.0.0.1"}));
             dig = "dig @127.0.0.1 -p " + p + " +short +time=2 +tries=1 ";
+            // dig prints its own errors (";; communications error ...") on the same output, so
+            // only a record counts as an answer.
             for (int i = 0; i < 50 && !answered; ++i) {
-                answered = !runCapture(dig + "mx.test MX").empty();
+                answered = runCapture(dig + "mx.test MX").find("mail1.mx.test") != std::string::npos;
                 if (!answered)
                     usleep(30000);
             }
