@@ -602,34 +602,20 @@ bool _vmErrorLog::LogDataLastingName(const char *name, const char *value)
     return true;
 }
 
-bool _vmErrorLog::LogErrorLasting(const char *text)
-{
-    if (canNote(0)) {
-        note('E', nullptr, text ? text : "");
-        return true;
-    }
-    settle();
-    uint32_t cur = roomFor(1, 1);
-    if (cur == LogEntry2::kNone)
-        return false;
-    uint32_t e = newNode('E');
-    m_nodes[e].m_valueLasting = true;
-    m_nodes[e].m_value = keepLasting(text ? text : "");
-    link(cur, e);
-    return true;
-}
+bool _vmErrorLog::LogErrorLasting(const char *text) { return addTextLasting('E', text); }
+bool _vmErrorLog::LogInfoLasting(const char *text) { return addTextLasting('I', text); }
 
-bool _vmErrorLog::LogInfoLasting(const char *text)
+bool _vmErrorLog::addTextLasting(char kind, const char *text)
 {
     if (canNote(0)) {
-        note('I', nullptr, text ? text : "");
+        note(kind, nullptr, text ? text : "");
         return true;
     }
     settle();
     uint32_t cur = roomFor(1, 1);
     if (cur == LogEntry2::kNone)
         return false;
-    uint32_t e = newNode('I');
+    uint32_t e = newNode(kind);
     m_nodes[e].m_valueLasting = true;
     m_nodes[e].m_value = keepLasting(text ? text : "");
     link(cur, e);

@@ -140,6 +140,9 @@ private:
             buildPending();
     }
     void buildPending();
+    // An error ('E') or information ('I') line whose text outlives the log: noted while the
+    // call is only noted, else a node pointing at the text.
+    bool addTextLasting(char kind, const char *text);
     // Drops the old tree and notes the start of a call (no entries yet).
     void startPending(const char *rootName, const char *name, size_t nameLen, const char *const (*lines)[2],
                       unsigned n, bool closed);

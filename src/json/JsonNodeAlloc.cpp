@@ -210,16 +210,29 @@ void _vmJsonRegion::retire()
     _vmJsonNodeAlloc::releaseChunk(c, kBias - m_carved);
 }
 
+namespace {
+
+// Room for one more entry in a realloc'd pointer array (capacity doubling from `first`).
+template <class T>
+bool roomForOne(T **&items, uint32_t count, uint32_t &cap, uint32_t first)
+{
+    if (count < cap)
+        return true;
+    uint32_t ncap = cap ? cap * 2 : first;
+    void *p = ncap > cap ? realloc(items, (size_t)ncap * sizeof(*items)) : nullptr;
+    if (!p)
+        return false;
+    items = static_cast<T **>(p);
+    cap = ncap;
+    return true;
+}
+
+} // namespace
+
 bool _vmJsonArena::add(_vmJsonChunk *c, const void *owner)
 {
-    if (count == cap) {
-        uint32_t ncap = cap ? cap * 2 : 16;
-        void *p = ncap > cap ? realloc(chunks, (size_t)ncap * sizeof(*chunks)) : nullptr;
-        if (!p)
-            return false;
-        chunks = static_cast<_vmJsonChunk **>(p);
-        cap = ncap;
-    }
+    if (!roomForOne(chunks, count, cap, 16))
+        return false;
     c->owner = owner;
     chunks[count++] = c;
     return true;
@@ -227,14 +240,8 @@ bool _vmJsonArena::add(_vmJsonChunk *c, const void *owner)
 
 bool _vmJsonArena::addHeap(void *p)
 {
-    if (nheap == heapCap) {
-        uint32_t ncap = heapCap ? heapCap * 2 : 4;
-        void *np = ncap > heapCap ? realloc(heap, (size_t)ncap * sizeof(*heap)) : nullptr;
-        if (!np)
-            return false;
-        heap = static_cast<void **>(np);
-        heapCap = ncap;
-    }
+    if (!roomForOne(heap, nheap, heapCap, 4))
+        return false;
     heap[nheap++] = p;
     return true;
 }
