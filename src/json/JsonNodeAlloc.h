@@ -185,6 +185,14 @@ public:
     }
     // Stops carving (the current chunk goes to the arena, if any).
     void finish() { retire(); }
+    // Stops carving and starts over as a new region: small chunks first, no arena.
+    void reset()
+    {
+        retire();
+        m_nextCls = 1;
+        m_arena = nullptr;
+        m_owner = nullptr;
+    }
 
     // A block of n bytes (8-aligned) and its class; null when memory runs out or the block
     // would not fit the largest chunk.
