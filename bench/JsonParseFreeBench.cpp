@@ -11,9 +11,13 @@
 // parse adds over its input while it keeps its document, for 50 MB of the same records and
 // for the 1 MB document, measured once per parser in a fresh process of its own.
 //
+// Objects two containers deep are built when first read, so a parse that is only freed never
+// builds most of the records. The "walk" part therefore times parse, a read of every value,
+// and free (ours internally, RapidJSON), and gives the peak memory of a document read whole.
+//
 // Run: bench_JsonParseFree [rounds] (default 7; 3 with VELMORA_BENCH_QUICK set);
-// VELMORA_BENCH_JSON=records, twitter or peak runs one part alone; with VELMORA_BENCH_ROUNDS
-// set every round's times are printed to stderr.
+// VELMORA_BENCH_JSON=records, twitter, walk or peak runs one part alone; with
+// VELMORA_BENCH_ROUNDS set every round's times are printed to stderr.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -193,6 +197,89 @@ bool rapid(const Input &in)
     return !d.HasParseError();
 }
 
+// Reads every value of the tree: the number of primitives and the bytes of their texts
+// (strings as stored, numbers and words as written).
+struct Tally {
+    size_t values = 0;
+    size_t bytes = 0;
+};
+
+void walkOurs(_vmJsonObject *root, Tally &t)
+{
+    std::vector<_vmJsonBase *> todo{root};
+    while (!todo.empty()) {
+        _vmJsonBase *n = todo.back();
+        todo.pop_back();
+        if (n->nodeType() == _vmJsonBase::kObject) {
+            _vmJsonObject *o = static_cast<_vmJsonObject *>(n);
+            int k = o->getNumMembers();
+            for (int i = 0; i < k; i++)
+                if (_vmJsonValue *v = o->getValueAt(i))
+                    todo.push_back(v);
+            continue;
+        }
+        _vmJsonValue *v = static_cast<_vmJsonValue *>(n);
+        if (v->isObject()) {
+            todo.push_back(v->getObject());
+        } else if (v->isArray()) {
+            int k = v->getArraySize();
+            for (int i = 0; i < k; i++)
+                todo.push_back(v->getElementAt(i));
+        } else {
+            const char *p;
+            unsigned len;
+            if (v->getTextRaw(p, len))
+                t.bytes += len;
+            t.values++;
+        }
+    }
+}
+
+void walkRapid(const rapidjson::Value &root, Tally &t)
+{
+    std::vector<const rapidjson::Value *> todo{&root};
+    while (!todo.empty()) {
+        const rapidjson::Value *v = todo.back();
+        todo.pop_back();
+        if (v->IsObject()) {
+            for (auto m = v->MemberBegin(); m != v->MemberEnd(); ++m)
+                todo.push_back(&m->value);
+        } else if (v->IsArray()) {
+            for (auto e = v->Begin(); e != v->End(); ++e)
+                todo.push_back(&*e);
+        } else {
+            if (v->IsString())
+                t.bytes += v->GetStringLength();
+            t.values++;
+        }
+    }
+}
+
+bool oursWalk(const Input &in)
+{
+    LogNull log;
+    DataBuffer db;
+    if (!db.append(in.wrapped.data(), (unsigned)in.wrapped.size()))
+        return false;
+    _vmJsonDoc *doc = _vmJsonDoc::createNewObject();
+    if (!doc)
+        return false;
+    bool ok = doc->parseJsonDoc(db, true, nullptr, log);
+    Tally t;
+    walkOurs(doc->getRoot(), t);
+    _vmJsonBase::deleteTree(doc);
+    return ok && t.values > 0;
+}
+
+bool rapidWalk(const Input &in)
+{
+    rapidjson::Document d;
+    d.Parse(in.text.data(), in.text.size());
+    Tally t;
+    walkRapid(d, t);
+    return !d.HasParseError() && t.values > 0;
+}
+
 struct Parser {
     const char *name;
     bool (*fn)(const Input &);
@@ -200,6 +287,8 @@ struct Parser {
 
 const Parser kParsers[] = {{"ours (handle)", oursHandle}, {"ours (internal)", oursInternal}, {"RapidJSON", rapid}};
 const int kNumParsers = 3;
+// Parse, read every value, free: ours internally, then the peer.
+const Parser kWalkers[] = {{"ours (walk)", oursWalk}, {"RapidJSON (walk)", rapidWalk}};
 
 double now()
 {
@@ -266,6 +355,15 @@ double peakHere(int which, const Input &in)
         ok = ok && doc->parseJsonDoc(db, true, nullptr, log);
         after = statusKb("VmHWM:");
         _vmJsonBase::deleteTree(doc);
+    } else if (which == 3) {
+        DataBuffer db;
+        ok = db.append(in.wrapped.data(), (unsigned)in.wrapped.size());
+        _vmJsonDoc *doc = _vmJsonDoc::createNewObject();
+        ok = ok && doc->parseJsonDoc(db, true, nullptr, log);
+        Tally t;
+        walkOurs(doc->getRoot(), t);
+        after = statusKb("VmHWM:");
+        _vmJsonBase::deleteTree(doc);
     } else {
         rapidjson::Document d;
         d.Parse(in.text.data(), in.text.size());
@@ -312,7 +410,7 @@ void report(const char *title, const char *name, int threads, double bytes, cons
 }
 
 void runCorpus(const char *title, const std::vector<Input> &one, const std::vector<Input> &eight, int reps1, int reps8,
-               int rounds)
+               int rounds, const Parser *parsers = kParsers, int count = kNumParsers)
 {
     for (int threads : {1, 8}) {
         const std::vector<Input> &inputs = threads == 1 ? one : eight;
@@ -320,18 +418,18 @@ void runCorpus(const char *title, const std::vector<Input> &one, const std::vect
         double bytes = 0;
         for (const Input &in : inputs)
             bytes += (double)in.text.size() * reps;
-        std::vector<double> secs[kNumParsers];
-        for (int i = 0; i < kNumParsers; i++)
-            timeParallel(kParsers[i], inputs, 1);  // warm-up
+        std::vector<std::vector<double>> secs((size_t)count);
+        for (int i = 0; i < count; i++)
+            timeParallel(parsers[i], inputs, 1);  // warm-up
         for (int r = 0; r < rounds; r++)
-            for (int k = 0; k < kNumParsers; k++) {
-                int i = (r & 1) ? kNumParsers - 1 - k : k;
-                secs[i].push_back(timeParallel(kParsers[i], inputs, reps));
+            for (int k = 0; k < count; k++) {
+                int i = (r & 1) ? count - 1 - k : k;
+                secs[i].push_back(timeParallel(parsers[i], inputs, reps));
                 if (getenv("VELMORA_BENCH_ROUNDS"))
-                    fprintf(stderr, "%s %d thr round %d %s %.3f s\n", title, threads, r, kParsers[i].name, secs[i].back());
+                    fprintf(stderr, "%s %d thr round %d %s %.3f s\n", title, threads, r, parsers[i].name, secs[i].back());
             }
-        for (int i = 0; i < kNumParsers - 1; i++)
-            report(title, kParsers[i].name, threads, bytes, secs[i], secs[kNumParsers - 1]);
+        for (int i = 0; i < count - 1; i++)
+            report(title, parsers[i].name, threads, bytes, secs[i], secs[count - 1]);
         fflush(stdout);
     }
 }
@@ -389,6 +487,22 @@ int main(int argc, char **argv)
         for (int t = 0; t < 8; t++)
             eight.push_back(one[0]);
         runCorpus("twitter-like 1 MB", one, eight, 50, 50, rounds);
+    }
+    if (part("walk")) {
+        std::vector<Input> one, eight;
+        one.push_back(corpusInput(0));
+        for (int t = 0; t < 8; t++)
+            eight.push_back(makeInput(recordsArray(100u * 1000 * 1000 / 8, 2 + t), true));
+        runCorpus("records 100 MB, read", one, eight, 1, 1, rounds, kWalkers, 2);
+        one.clear();
+        eight.clear();
+        one.push_back(corpusInput(1));
+        for (int t = 0; t < 8; t++)
+            eight.push_back(one[0]);
+        runCorpus("twitter-like 1 MB, read", one, eight, 50, 50, rounds, kWalkers, 2);
+        double whole = peakMb(3, 2), peer = peakMb(2, 2);
+        printf("%-22s %-16s peak above input %7.1f MB  RapidJSON %7.1f MB  %5.2fx\n", "records 50 MB, read",
+               "ours (internal)", whole, peer, whole / peer);
     }
     if (part("peak")) {
         runPeak("records 50 MB", 2);

@@ -94,6 +94,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         _vmJsonBase::deleteTree(other);
     }
 
+    // A large text defers the objects two containers deep and builds them when read: the
+    // same text behind blanks that make it large must read and emit the same.
+    if (size <= 4096) {
+        _vmJsonDoc *big = _vmJsonDoc::createNewObject();
+        DataBuffer d5;
+        check(d5.appendCharN(' ', _vmJsonDoc::kDeferMinText));
+        d5.append(data, (unsigned)size);
+        LogNull log5;
+        DataBuffer d6;
+        d6.append(data, (unsigned)size);
+        _vmJsonDoc *small = _vmJsonDoc::createNewObject();
+        check(big->parseJsonDoc(d5, true, nullptr, log5) == small->parseJsonDoc(d6, true, nullptr, log5));
+        StringBuffer cb;
+        check(emitObj(big->getRoot(), cb, true, true) == ok);
+        check(!ok || cb.equals(compact));
+        _vmJsonBase::deleteTree(big);
+        _vmJsonBase::deleteTree(small);
+    }
+
     // Getters over the top level.
     StringBuffer sb;
     int n = root->getNumMembers();

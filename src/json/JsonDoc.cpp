@@ -259,7 +259,8 @@ void _vmJsonBase::releaseCell()
 // The sizes the parse memory is planned with (64-bit targets): a parse makes millions.
 static_assert(sizeof(void *) != 8 || sizeof(_vmJsonValue) == 40, "a JSON value node is 40 bytes");
 static_assert(sizeof(void *) != 8 || sizeof(_vmJsonMember) == 40, "a JSON member node is 40 bytes");
-static_assert(sizeof(void *) != 8 || sizeof(_vmJsonObject) == 40, "a JSON object node is 40 bytes");
+// An object carries where its text lies as well, for when it is deferred.
+static_assert(sizeof(void *) != 8 || sizeof(_vmJsonObject) == 48, "a JSON object node is 48 bytes");
 
 namespace {
 
@@ -581,6 +582,9 @@ void _vmJsonDoc::freeRoot()
 {
     _vmJsonObject *r = m_root;
     m_root = nullptr;
+    // The deferred objects' last chunk joins the arena (or, without one, counts only its
+    // blocks) before the tree goes.
+    m_more.reset();
     bool held = m_arenaHeld.exchange(false, std::memory_order_acq_rel);
     if (held && r && m_arena.droppable() && r->allocClass() == 0 && r->isValidObject()) {
         // Only the nodes made outside the parse region (the root, a wrapped array's member
@@ -594,6 +598,14 @@ void _vmJsonDoc::freeRoot()
         return;
     }
     deleteTree(r);
+    m_arena.release();
+}
+
+void _vmJsonDoc::releaseArena()
+{
+    std::lock_guard<std::mutex> g(m_moreLock);
+    m_more.finish();
+    m_more.keepChunksIn(nullptr, nullptr);
     m_arena.release();
 }
 

@@ -27,13 +27,15 @@
 // JSON type codes: 1 string, 2 number, 3 object, 4 array, 5 boolean, 6 null, -1 no node.
 //
 // Locks: the nodes have none. A document is used by one thread at a time (the API objects
-// serialise through their own locks and the cells' locks).
+// serialise through their own locks and the cells' locks); only the building of a deferred
+// object, which readers do, takes the document's lock.
 #pragma once
 
 #include <stdint.h>
 #include <string.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
@@ -178,7 +180,7 @@ protected:
     uint8_t m_nodeType;  // node type (low bits), allocation class and kHasCell
     uint8_t m_form;   // member: name form; value: content form
     uint8_t m_flag;   // object: has member list; value: is string
-    uint8_t m_small;  // value: length of inline text
+    uint8_t m_small;  // value: length of inline text; object: set while deferred
     union {
         _vmJsonDoc *m_doc;         // the document whose kept text locations refer to
         _vmJsonBase *m_nextDead;   // while queued for deletion
@@ -197,16 +199,45 @@ public:
     static _vmJsonObject *createNewObject(_vmJsonDoc *doc);
     ~_vmJsonObject() override;
 
-    bool hasMemberList() const { return m_flag != 0; }
+    bool hasMemberList() const
+    {
+        expand();
+        return m_flag != 0;
+    }
     // The member list (entries are _vmJsonMember nodes); null while the object has none.
     // The mutable list counts as an edit (noteEdit).
     _vmJsonNodeList *getMemberList()
     {
+        expand();
         noteEdit();
         return m_flag ? &m_members : nullptr;
     }
-    const _vmJsonNodeList *getMemberList() const { return m_flag ? &m_members : nullptr; }
-    int getNumMembers() const { return m_flag ? (int)m_members.count : 0; }
+    const _vmJsonNodeList *getMemberList() const
+    {
+        expand();
+        return m_flag ? &m_members : nullptr;
+    }
+    int getNumMembers() const
+    {
+        expand();
+        return m_flag ? (int)m_members.count : 0;
+    }
+
+    // Deferred objects. A whole-document parse of a large text builds the root and the
+    // containers right under it; an object nested deeper is only read past, and records
+    // where its text lies (from just after its "{" to just after the bracket that closes it,
+    // or to the end of a truncated text). It is built from that text, exactly as the parse
+    // would have built it, the first time anything reads or changes its members: every
+    // member access goes through expand() first. So a large document costs little more than
+    // its text until it is walked. Building takes the document's lock, so readers on two
+    // threads may meet one deferred object. Freeing one needs nothing: until built it holds
+    // no members.
+    void expand() const
+    {
+        if (__atomic_load_n(&m_small, __ATOMIC_ACQUIRE))
+            expandSlow();
+    }
+    bool isDeferred() const { return __atomic_load_n(&m_small, __ATOMIC_ACQUIRE) != 0; }
     _vmJsonMember *getMemberAt(int i) const;
     _vmJsonValue *getValueAt(int i) const;
     _vmJsonObject *getJsonObjectAt(int i) const;
@@ -252,13 +283,22 @@ public:
     bool emitJsonObject(StringBuffer &out, _vmJsonEmitParams &p);
 
 private:
-    explicit _vmJsonObject(_vmJsonDoc *doc) : _vmJsonBase(kObject, doc) { m_members.init(); }
+    explicit _vmJsonObject(_vmJsonDoc *doc) : _vmJsonBase(kObject, doc)
+    {
+        m_members.init();
+        m_deferred.offset = 0;
+        m_deferred.length = 0;
+    }
     static const uint8_t kHasNameIndex = 0x01;  // in m_form, which objects do not use otherwise
+    // Builds a deferred object from its text (JsonParser.cpp); m_small (set: deferred) is
+    // cleared once the members are in place.
+    void expandSlow() const;
     void dropNameIndexSlow();
     // Position of the first member of that stored name through the index (building or
     // extending it); false when no index can be had (memory), the caller then scans.
     bool indexedLookup(const char *name, unsigned n, int &pos) const;
     _vmJsonNodeList m_members;
+    _vmJsonLoc m_deferred;  // where a deferred object's text lies in the document's text
 
     friend class _vmJsonBase;
     friend class _vmJsonDoc;
@@ -430,6 +470,13 @@ public:
     static _vmJsonDoc *createNewObject();
     ~_vmJsonDoc() override;
 
+    // Objects opened with this many containers open (the root, one container under it) are
+    // deferred by a whole-document parse of a text of kDeferMinText bytes or more. Deferring
+    // trades a second reading of what is used for the memory of what is not: worth it where
+    // the tree would be large; smaller documents are built at once.
+    static const uint32_t kDeferDepth = 2;
+    static const uint32_t kDeferMinText = 8u << 20;
+
     _vmJsonObject *getRoot() const { return m_root; }
     const DataBuffer &getText() const { return m_text; }
     bool initEmpty();
@@ -475,7 +522,7 @@ public:
     void dropArena()
     {
         if (m_arenaHeld.exchange(false, std::memory_order_acq_rel))
-            m_arena.release();
+            releaseArena();
     }
 
 private:
@@ -483,10 +530,20 @@ private:
     // Frees the root with everything under it: while the tree is as its parse left it, by
     // freeing the nodes outside the arena and dropping the arena's chunks.
     void freeRoot();
+    // Gives the arena's chunks back, the current chunk of the deferred objects' region first.
+    void releaseArena();
+    // After a whole parse: the arena is held when the parse carved anything, and the
+    // deferred objects' region starts afresh, keeping its chunks in the arena too.
+    void keepArena();
     _vmJsonObject *m_root;
     DataBuffer m_text;
     _vmJsonArena m_arena;
     std::atomic<bool> m_arenaHeld;  // m_arena holds chunks of the current tree
+    // Deferred objects are built under this lock, their nodes carved from m_more. While the
+    // arena is held, m_more's chunks go to it too, so that the tree built later is dropped
+    // whole like the rest.
+    std::mutex m_moreLock;
+    _vmJsonRegion m_more;
 
     friend class _vmJsonBase;
     friend class _vmJsonObject;

@@ -36,6 +36,9 @@
 //    the parse left it (no edit, no weak-reference cell on a carved node), freeing it is
 //    dropping those chunks, without visiting the nodes in them; the first edit gives the
 //    references back, and from then on the nodes are freed one by one as before.
+//  - Objects a large parse deferred (JsonDoc.h) are built later from a region the document
+//    keeps for them; while the arena is held, that region's chunks join it as well, so the
+//    tree is still dropped whole however much of it was built.
 #pragma once
 
 #include <atomic>
@@ -185,6 +188,14 @@ public:
     }
     // Stops carving (the current chunk goes to the arena, if any).
     void finish() { retire(); }
+    // Stops carving and starts over as a new region: small chunks first, no arena.
+    void reset()
+    {
+        retire();
+        m_nextCls = 1;
+        m_arena = nullptr;
+        m_owner = nullptr;
+    }
 
     // A block of n bytes (8-aligned) and its class; null when memory runs out or the block
     // would not fit the largest chunk.

@@ -25,6 +25,7 @@ _vmJsonObject::~_vmJsonObject()
 
 _vmJsonMember *_vmJsonObject::getMemberAt(int i) const
 {
+    expand();
     if (!m_flag)
         return nullptr;
     return static_cast<_vmJsonMember *>(m_members.at(i));
@@ -81,6 +82,7 @@ _vmWeakPtr *_vmJsonObject::getRootObject()
 
 int _vmJsonObject::getIndexOf(const char *name, unsigned n) const
 {
+    expand();
     if (!m_flag)
         return -1;
     int pos;
@@ -98,6 +100,7 @@ int _vmJsonObject::getIndexOf(const StringBuffer &name) const { return getIndexO
 
 bool _vmJsonObject::getMemberValue(const char *name, StringBuffer &out, LogBase &log) const
 {
+    expand();
     if (!name || !m_flag)
         return false;
     unsigned nlen = (unsigned)strlen(name);
@@ -147,6 +150,7 @@ int _vmJsonObject::getTypeAt(int i, LogBase &log) const
 
 bool _vmJsonObject::checkCreateMembersArray()
 {
+    expand();
     noteEdit();
     m_flag = 1;
     return true;
@@ -154,6 +158,7 @@ bool _vmJsonObject::checkCreateMembersArray()
 
 bool _vmJsonObject::clearAndRecreateMembers()
 {
+    expand();
     noteEdit();
     dropNameIndex();
     if (m_flag) {
@@ -181,6 +186,7 @@ bool _vmJsonObject::clearAndRecreateMembers()
 
 bool _vmJsonObject::insertMember(int i, _vmJsonMember *m, LogBase *log)
 {
+    expand();
     noteEdit();
     if (!m)
         return false;
@@ -250,6 +256,7 @@ bool _vmJsonObject::insertObjectAt(int i, const StringBuffer &name, LogBase &log
 
 bool _vmJsonObject::removeMemberAt(int i)
 {
+    expand();
     noteEdit();
     if (!m_flag)
         return true;
@@ -262,6 +269,7 @@ bool _vmJsonObject::removeMemberAt(int i)
 
 bool _vmJsonObject::moveMember(int from, int to)
 {
+    expand();
     noteEdit();
     if (!m_flag)
         return false;
@@ -271,6 +279,7 @@ bool _vmJsonObject::moveMember(int from, int to)
 
 bool _vmJsonObject::swap(int i, int j)
 {
+    expand();
     noteEdit();
     if (!m_flag)
         return false;
@@ -280,6 +289,7 @@ bool _vmJsonObject::swap(int i, int j)
 
 void _vmJsonObject::logMembers(LogBase &log) const
 {
+    expand();
     LogContextExitor ctx(log, "logMembers");
     if (!m_flag) {
         log.LogInfo("No members.");

@@ -29,7 +29,16 @@
 // Whole-document loads keep names and values in place: they are recorded as offsets and
 // lengths into the document's kept text, which takes over the caller's buffer without a copy
 // when asked to. Nodes of one parse are carved from a parse region (JsonNodeAlloc.h).
+//
+// Deferred objects: a whole-document load of a large text reads past every object opened
+// below the root's own containers (skipObject, the same reading without building) and keeps
+// where its text lies; the object is built by this same loop, started on that text, when it
+// is first used (_vmJsonObject::expandSlow). Truncation and its message are known at load,
+// since the reading past sees the whole text.
+#include <stdlib.h>
 #include <string.h>
+
+#include <mutex>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -106,9 +115,133 @@ inline const char *skipBlanks(const char *p, const char *end)
 
 inline const char *scanToken(const char *p, const char *end)
 {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: a comma, "]", "}" or any byte up to the space is a candidate,
+    // and the table says which candidates (the blanks among the control bytes) end it.
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i bracket = _mm_set1_epi8(']');
+    const __m128i brace = _mm_set1_epi8('}');
+    const __m128i space = _mm_set1_epi8(' ');
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, space), v);
+        __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, bracket)),
+                                 _mm_or_si128(_mm_cmpeq_epi8(v, brace), low));
+        unsigned mask = (unsigned)_mm_movemask_epi8(m);
+        while (mask) {
+            const char *q = p + __builtin_ctz(mask);
+            if (g_cc.tokenEnd[(unsigned char)*q])
+                return q;
+            mask &= mask - 1;
+        }
+        p += 16;
+    }
+#endif
     while (p < end && !g_cc.tokenEnd[(unsigned char)*p])
         p++;
     return p;
+}
+
+// From just past an object's "{", reads past the object the way the loop below reads it,
+// building nothing: returns the position just past the bracket that closes it, or null when
+// the text ends first (inString set when it ends inside a string or name) or when memory for
+// the nesting runs out (noMemory set). Nesting costs one byte per open container.
+const char *skipObject(const char *p, const char *end, bool &inString, bool &noMemory)
+{
+    unsigned char local[256];
+    unsigned char *kinds = local;  // 1: object, 0: array
+    size_t cap = sizeof(local), depth = 0;
+    kinds[depth++] = 1;
+    const char *result = nullptr;
+    auto push = [&](unsigned char kind) {
+        if (depth == cap) {
+            size_t ncap = cap * 2;
+            unsigned char *grown = static_cast<unsigned char *>(malloc(ncap));
+            if (!grown)
+                return false;
+            memcpy(grown, kinds, depth);
+            if (kinds != local)
+                free(kinds);
+            kinds = grown;
+            cap = ncap;
+        }
+        kinds[depth++] = kind;
+        return true;
+    };
+    for (;;) {
+        if (p >= end)
+            break;
+        char c;
+        if (kinds[depth - 1]) {
+            while (p < end && *p != '"' && *p != '}')
+                p++;
+            if (p >= end)
+                break;
+            if (*p == '}') {
+                p++;
+                if (--depth == 0) {
+                    result = p;
+                    break;
+                }
+                continue;
+            }
+            const char *q = scanString(p + 1, end);
+            if (!q) {
+                inString = true;
+                break;
+            }
+            p = q + 1;
+            if (p < end && *p == ':') {
+                p++;
+            } else {
+                const char *colon = p < end ? static_cast<const char *>(memchr(p, ':', (size_t)(end - p))) : nullptr;
+                if (!colon)
+                    break;
+                p = colon + 1;
+            }
+            p = skipBlanks(p, end);
+            if (p >= end)
+                break;
+            c = *p;
+        } else {
+            while (p < end && (g_cc.blank[(unsigned char)*p] || *p == ','))
+                p++;
+            if (p >= end)
+                break;
+            c = *p;
+            if (c == ']' || c == '}') {
+                p++;
+                if (--depth == 0) {
+                    result = p;
+                    break;
+                }
+                continue;
+            }
+        }
+        // A value: of a member or an element.
+        if (c == '"') {
+            const char *q = scanString(p + 1, end);
+            if (!q) {
+                inString = true;
+                break;
+            }
+            p = q + 1;
+        } else if (c == '{' || c == '[') {
+            if (!push(c == '{' ? 1 : 0)) {
+                noMemory = true;
+                break;
+            }
+            p++;
+        } else {
+            const char *q = scanToken(p, end);
+            if (q >= end)
+                break;
+            p = q;
+        }
+    }
+    if (kinds != local)
+        free(kinds);
+    return result;
 }
 
 } // namespace
@@ -120,14 +253,20 @@ inline const char *scanToken(const char *p, const char *end)
 class _vmJsonParser {
 public:
     _vmJsonParser(_vmJsonDoc *doc, const char *base, bool keepInPlace, _vmJsonRegion *region)
-        : m_doc(doc), m_base(base), m_keep(keepInPlace), m_region(region), m_frames(nullptr), m_nf(0), m_fcap(0),
-          m_pending(nullptr), m_np(0), m_pcap(0), m_inString(false), m_virtualClose(false)
+        : m_doc(doc), m_base(base), m_keep(keepInPlace), m_region(region), m_frames(m_frameRoom), m_nf(0),
+          m_fcap(kFrameRoom), m_pending(m_pendingRoom), m_np(0), m_pcap(kPendingRoom), m_inString(false),
+          m_virtualClose(false), m_deferFrom(0)
     {
     }
+    // Objects opened with this many containers or more already open are deferred (read past
+    // and built on first use); 0 builds everything. Only for texts kept in place.
+    void deferObjectsFrom(uint32_t depth) { m_deferFrom = m_keep ? depth : 0; }
     ~_vmJsonParser()
     {
-        free(m_frames);
-        free(m_pending);
+        if (m_frames != m_frameRoom)
+            free(m_frames);
+        if (m_pending != m_pendingRoom)
+            free(m_pending);
     }
 
     enum Result { kDone, kTruncated, kNoMemory };
@@ -161,14 +300,8 @@ private:
 
     bool pushFrame(_vmJsonBase *node, bool isObject)
     {
-        if (m_nf == m_fcap) {
-            uint32_t ncap = m_fcap ? m_fcap * 2 : 64;
-            void *np = ncap > m_fcap ? realloc(m_frames, (size_t)ncap * sizeof(Frame)) : nullptr;
-            if (!np)
-                return false;
-            m_frames = static_cast<Frame *>(np);
-            m_fcap = ncap;
-        }
+        if (m_nf == m_fcap && !growArray(m_frames, m_fcap, m_frameRoom))
+            return false;
         m_frames[m_nf].node = node;
         m_frames[m_nf].pendingStart = m_np;
         m_frames[m_nf].isObject = isObject;
@@ -179,15 +312,9 @@ private:
     // Adds a child of the innermost open container; on failure the child is deleted.
     bool pend(_vmJsonBase *n)
     {
-        if (m_np == m_pcap) {
-            uint32_t ncap = m_pcap ? m_pcap * 2 : 256;
-            void *np = ncap > m_pcap ? realloc(m_pending, (size_t)ncap * sizeof(_vmJsonBase *)) : nullptr;
-            if (!np) {
-                _vmJsonBase::deleteTree(n);
-                return false;
-            }
-            m_pending = static_cast<_vmJsonBase **>(np);
-            m_pcap = ncap;
+        if (m_np == m_pcap && !growArray(m_pending, m_pcap, m_pendingRoom)) {
+            _vmJsonBase::deleteTree(n);
+            return false;
         }
         m_pending[m_np++] = n;
         return true;
@@ -285,6 +412,26 @@ private:
         return r;
     }
 
+    // Doubles an array that starts in the parser's own room (a deferred object is small: its
+    // parse then needs no heap block).
+    template <class T>
+    static bool growArray(T *&items, uint32_t &cap, T *room)
+    {
+        uint32_t ncap = cap * 2;
+        if (ncap <= cap)
+            return false;
+        void *np = items == room ? malloc((size_t)ncap * sizeof(T)) : realloc(items, (size_t)ncap * sizeof(T));
+        if (!np)
+            return false;
+        if (items == room)
+            memcpy(np, room, (size_t)cap * sizeof(T));
+        items = static_cast<T *>(np);
+        cap = ncap;
+        return true;
+    }
+
+    static const uint32_t kFrameRoom = 16;
+    static const uint32_t kPendingRoom = 64;
     _vmJsonDoc *m_doc;
     const char *m_base;
     bool m_keep;
@@ -297,6 +444,35 @@ private:
     uint32_t m_pcap;
     bool m_inString;
     bool m_virtualClose;
+    uint32_t m_deferFrom;
+    Frame m_frameRoom[kFrameRoom];
+    _vmJsonBase *m_pendingRoom[kPendingRoom];
+
+    // True when the object whose "{" lies just before p is to be deferred here.
+    bool defers() const { return m_deferFrom && m_nf >= m_deferFrom; }
+    // Makes o a deferred object for the text from p and moves p past it. False when the parse
+    // must stop (r says why: the text ended inside the object, or memory ran out).
+    bool deferObject(_vmJsonObject *o, const char *&p, const char *end, Result &r)
+    {
+        bool inString = false, noMemory = false;
+        const char *close = skipObject(p, end, inString, noMemory);
+        if (noMemory) {
+            r = finish(kNoMemory);
+            return false;
+        }
+        o->m_deferred.offset = (uint32_t)(p - m_base);
+        o->m_deferred.length = (uint32_t)((close ? close : end) - p);
+        o->m_small = 1;
+        if (!close) {
+            m_inString = inString;
+            r = finish(kTruncated);
+            return false;
+        }
+        p = close;
+        return true;
+    }
+
+    friend class _vmJsonObject;
 };
 
 _vmJsonParser::Result _vmJsonParser::run(_vmJsonObject *root, const char *p, const char *end)
@@ -403,9 +579,14 @@ _vmJsonParser::Result _vmJsonParser::loop(const char *p, const char *end)
                     return finish(kNoMemory);
                 v->m_content.obj = o;
                 v->m_form = _vmJsonValue::kObject;
-                if (!pushFrame(o, true))
-                    return finish(kNoMemory);
                 p++;
+                if (defers()) {
+                    Result r;
+                    if (!deferObject(o, p, end, r))
+                        return r;
+                } else if (!pushFrame(o, true)) {
+                    return finish(kNoMemory);
+                }
             } else if (c == '[') {
                 _vmJsonValue *v = newArrayValue();
                 if (!v)
@@ -451,9 +632,16 @@ _vmJsonParser::Result _vmJsonParser::loop(const char *p, const char *end)
             p = q + 1;
         } else if (c == '{') {
             _vmJsonObject *o = newObject();
-            if (!o || !pend(o) || !pushFrame(o, true))
+            if (!o || !pend(o))
                 return finish(kNoMemory);
             p++;
+            if (defers()) {
+                Result r;
+                if (!deferObject(o, p, end, r))
+                    return r;
+            } else if (!pushFrame(o, true)) {
+                return finish(kNoMemory);
+            }
         } else if (c == '[') {
             _vmJsonValue *v = newArrayValue();
             if (!v)
@@ -505,6 +693,7 @@ bool _vmJsonDoc::parseJsonDocEx(DataBuffer &text, bool takeText, _vmJsonObject *
         root = m_root;
         keep = true;
     } else {
+        target->expand();
         target->noteEdit();
         base = reinterpret_cast<const char *>(text.getData2());
         size = text.getSize();
@@ -522,10 +711,12 @@ bool _vmJsonDoc::parseJsonDocEx(DataBuffer &text, bool takeText, _vmJsonObject *
     if (!brace)
         return true;
     _vmJsonParser parser(target ? target->m_doc : this, base, keep, &region);
+    if (!target && size >= kDeferMinText)
+        parser.deferObjectsFrom(kDeferDepth);
     _vmJsonParser::Result r = parser.run(root, brace + 1, end);
     region.finish();
     if (!target)
-        m_arenaHeld.store(m_arena.count != 0, std::memory_order_release);
+        keepArena();
     if (r == _vmJsonParser::kNoMemory) {
         log.LogError("Out of memory.");
         return false;
@@ -577,9 +768,11 @@ bool _vmJsonDoc::parseArrayAsMember(DataBuffer &text, const char *name, bool &ex
         _vmJsonRegion region;
         region.keepChunksIn(&m_arena, this);
         _vmJsonParser parser(this, base, true, &region);
+        if (n >= kDeferMinText)
+            parser.deferObjectsFrom(kDeferDepth);
         r = parser.runWrappedArray(m_root, m, base + (p - b), base + n);
     }
-    m_arenaHeld.store(m_arena.count != 0, std::memory_order_release);
+    keepArena();
     if (r == _vmJsonParser::kDone) {
         // The log as the wrapped parse leaves it: its context, nothing in it.
         LogContextExitor ctx(log, "parseJsonDoc");
@@ -596,6 +789,37 @@ bool _vmJsonDoc::parseArrayAsMember(DataBuffer &text, const char *name, bool &ex
         return false;
     }
     return true;
+}
+
+void _vmJsonDoc::keepArena()
+{
+    bool held = m_arena.count != 0;
+    m_more.reset();
+    if (held)
+        m_more.keepChunksIn(&m_arena, this);
+    m_arenaHeld.store(held, std::memory_order_release);
+}
+
+void _vmJsonObject::expandSlow() const
+{
+    _vmJsonObject *self = const_cast<_vmJsonObject *>(this);
+    _vmJsonDoc *d = m_doc;
+    if (!d) {
+        __atomic_store_n(&self->m_small, 0, __ATOMIC_RELEASE);
+        return;
+    }
+    std::lock_guard<std::mutex> g(d->m_moreLock);
+    if (!__atomic_load_n(&m_small, __ATOMIC_RELAXED))
+        return;  // built meanwhile by another reader
+    const char *p = d->locPtr(m_deferred);
+    if (p && m_deferred.length) {
+        // The same reading as the whole parse, from just after the "{", building everything
+        // under the object. A text cut off inside it gives what the parse would have kept;
+        // should memory run out, the members built so far stay.
+        _vmJsonParser parser(d, reinterpret_cast<const char *>(d->m_text.getData2()), true, &d->m_more);
+        parser.run(self, p, p + m_deferred.length);
+    }
+    __atomic_store_n(&self->m_small, 0, __ATOMIC_RELEASE);
 }
 
 bool _vmJsonValue::loadJsonObject(DataBuffer &text, LogBase &log)

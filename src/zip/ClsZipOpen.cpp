@@ -66,7 +66,7 @@ bool ClsZip::getCentralDirLocations(LogBase &log)
     memcpy(eocd, w + found, sizeof(eocd));
     m_endRecordOffset = winStart + found;
 
-    unsigned char z64[56];
+    unsigned char z64[56] = {};  // read only when haveZip64 (zeroed: the optimiser cannot see that)
     bool haveZip64 = false;
     if (m_endRecordOffset > 40) {
         const unsigned char *loc = md->getMemData64(m_endRecordOffset - 20, 20, log);
