@@ -168,27 +168,9 @@ bool inflateHaveBmi2()
     }();
     return have;
 }
-
-bool inflateHaveAvx2()
-{
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return have;
-}
 #endif
 
 } // namespace
-
-bool inflateCpuAllowsAvx2()
-{
-#ifdef VM_INFLATE_X86
-    return inflateHaveAvx2() && g_inflateCpuLimit.load(std::memory_order_relaxed) >= 2;
-#else
-    return false;
-#endif
-}
 
 void InflateState::limitCpuFeatures(int level)
 {
