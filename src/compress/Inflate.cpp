@@ -260,7 +260,7 @@ bool InflateState::copyMatch(unsigned length, unsigned dist, ByteSink &out, LogB
 
 void InflateState::pullBytes()
 {
-    while (m_in < m_inEnd && m_bitCount <= 56) {
+    while (m_in < m_inEnd && m_bitCount <= 48) {
         m_bitBuf |= (uint64_t)(*m_in++) << m_bitCount;
         m_bitCount += 8;
     }
@@ -508,7 +508,8 @@ bool InflateState::runStates(ByteSink &out, LogBase &log)
             break;
         }
         case kLitLen: {
-            if (m_inEnd - m_in >= 32 && limitAllows(fastMargin(m_deflate64))) {
+            // The fast loop keeps its bit buffer two bits up, so it takes at most 62 bits.
+            if (m_inEnd - m_in >= 32 && m_bitCount <= 62 && limitAllows(fastMargin(m_deflate64))) {
                 if (m_bufSize - m_pos < fastMargin(m_deflate64) && !makeRoom(fastMargin(m_deflate64), out, log))
                     return fail(4, log);
                 int r = decodeFast();

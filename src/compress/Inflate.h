@@ -160,8 +160,8 @@ public:
     static void deallocateFixedTables() {}
 
 private:
-    // Refills the bit buffer a byte at a time while input remains and fewer than 57 bits are
-    // held.
+    // Refills the bit buffer a byte at a time while input remains and fewer than 49 bits are
+    // held (at most 56 then: the fast loop takes at most 62).
     void pullBytes();
     bool needBits(int n) const { return m_bitCount >= n; }
     uint32_t peekBits(int n) const { return (uint32_t)(m_bitBuf & ((1ull << n) - 1)); }
