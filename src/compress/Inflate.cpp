@@ -288,8 +288,32 @@ uint32_t InflateState::decodeSymbol(const HuffDecodeTbl &t, bool &more)
     return e;
 }
 
+void InflateState::pullWord()
+{
+    uint64_t w;
+    memcpy(&w, m_in, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
+    const unsigned n = (unsigned)(56 - m_bitCount) >> 3;
+    m_bitBuf |= (w & (~0ull >> (64 - 8 * n))) << m_bitCount;
+    m_in += n;
+    m_bitCount += (int)(8 * n);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Blocks
+
+bool InflateState::storeRepeat(LogBase &log)
+{
+    const int count = m_repeatBase + (int)peekBits(m_repeatExtra);
+    dropBits(m_repeatExtra);
+    if (m_lengthsRead + count > m_numLitLen + m_numDist)
+        return fail(12, log);
+    memset(m_codeLens + m_lengthsRead, (int)m_repeatValue, (size_t)count);
+    m_lengthsRead += count;
+    return true;
+}
 
 void InflateState::blockEnded()
 {
@@ -453,14 +477,22 @@ bool InflateState::runStates(ByteSink &out, LogBase &log)
         }
         case kCodeLens: {
             const int total = m_numLitLen + m_numDist;
+            // Code-length codes are at most 7 bits, the root as wide as the longest: no links.
+            const uint32_t *const lenTable = m_codeLenTable.entries;
+            const uint32_t lenMask = m_codeLenTable.rootMask;
             while (m_lengthsRead < total) {
-                bool more;
-                uint32_t e = decodeSymbol(m_codeLenTable, more);
-                if (more) {
+                // A symbol and its repeat count take at most 14 bits: refilled a word at a time
+                // while the chunk has whole words, a byte at a time at the top of the state loop
+                // near its end.
+                if (m_bitCount < 14 && m_inEnd - m_in >= 8)
+                    pullWord();
+                const uint32_t e = lenTable[m_bitBuf & lenMask];
+                if ((int)huffEntryBits(e) > m_bitCount) {
                     if (m_in < m_inEnd)
                         break;
                     return true;
                 }
+                dropBits((int)huffEntryBits(e));
                 unsigned sym = huffEntryValue(e);
                 if (huffEntryKind(e) != kHuffCodeLen)
                     return fail(2, log);
@@ -483,6 +515,12 @@ bool InflateState::runStates(ByteSink &out, LogBase &log)
                     m_repeatExtra = 7;
                     m_repeatBase = 11;
                 }
+                // The count at once when its bits are held, as kRepeatCount would take it.
+                if (needBits(m_repeatExtra)) {
+                    if (!storeRepeat(log))
+                        return false;
+                    continue;
+                }
                 m_state = kRepeatCount;
                 break;
             }
@@ -498,12 +536,8 @@ bool InflateState::runStates(ByteSink &out, LogBase &log)
         case kRepeatCount: {
             if (!needBits(m_repeatExtra))
                 return true;
-            int count = m_repeatBase + (int)peekBits(m_repeatExtra);
-            dropBits(m_repeatExtra);
-            if (m_lengthsRead + count > m_numLitLen + m_numDist)
-                return fail(12, log);
-            memset(m_codeLens + m_lengthsRead, (int)m_repeatValue, (size_t)count);
-            m_lengthsRead += count;
+            if (!storeRepeat(log))
+                return false;
             m_state = kCodeLens;
             break;
         }

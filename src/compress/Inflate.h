@@ -163,6 +163,9 @@ private:
     // Refills the bit buffer a byte at a time while input remains and fewer than 49 bits are
     // held (at most 56 then: the fast loop takes at most 62).
     void pullBytes();
+    // Adds from one word the whole bytes that fit in 56 bits (at least 8 input bytes left,
+    // at most 48 bits held).
+    void pullWord();
     bool needBits(int n) const { return m_bitCount >= n; }
     uint32_t peekBits(int n) const { return (uint32_t)(m_bitBuf & ((1ull << n) - 1)); }
     void dropBits(int n)
@@ -179,6 +182,8 @@ private:
     bool putByte(unsigned char b, int errNum, ByteSink &out, LogBase &log);
     bool copyMatch(unsigned length, unsigned dist, ByteSink &out, LogBase &log);
     bool buildDynamicTables(LogBase &log);
+    // Stores the run of a code-length repeat whose count bits are held (error 12 past the end).
+    bool storeRepeat(LogBase &log);
     void blockEnded();
 
     // Output buffer management.
