@@ -260,7 +260,7 @@ bool InflateState::copyMatch(unsigned length, unsigned dist, ByteSink &out, LogB
 
 void InflateState::pullBytes()
 {
-    while (m_in < m_inEnd && m_bitCount <= 56) {
+    while (m_in < m_inEnd && m_bitCount <= 48) {
         m_bitBuf |= (uint64_t)(*m_in++) << m_bitCount;
         m_bitCount += 8;
     }
@@ -290,6 +290,93 @@ uint32_t InflateState::decodeSymbol(const HuffDecodeTbl &t, bool &more)
 
 // ---------------------------------------------------------------------------------------------
 // Blocks
+
+// The bit buffer, the count and the input pointer are copied into locals: the lengths are
+// stored as bytes, which the compiler must assume may alias the members, so a loop on the
+// members would reload them from memory for every symbol.
+int InflateState::readCodeLengths()
+{
+    const int total = m_numLitLen + m_numDist;
+    // Code-length codes are at most 7 bits, the root as wide as the longest: no links.
+    const uint32_t *const lenTable = m_codeLenTable.entries;
+    const uint32_t lenMask = m_codeLenTable.rootMask;
+    unsigned char *const lens = m_codeLens;
+    uint64_t bb = m_bitBuf;
+    int bc = m_bitCount;
+    int n = m_lengthsRead;
+    const unsigned char *in = m_in;
+    const unsigned char *const inEnd = m_inEnd;
+    int result = kLensMoreInput;
+    while (n < total) {
+        // A symbol and its repeat count take at most 14 bits: refilled from one word, with the
+        // whole bytes that fit in 56 bits, while the chunk has whole words (near its end the
+        // state loop pulls bytes).
+        if (bc < 14 && inEnd - in >= 8) {
+            uint64_t w;
+            memcpy(&w, in, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            w = __builtin_bswap64(w);
+#endif
+            const unsigned bytes = (unsigned)(56 - bc) >> 3;
+            bb |= (w & (~0ull >> (64 - 8 * bytes))) << bc;
+            in += bytes;
+            bc += (int)(8 * bytes);
+        }
+        const uint32_t e = lenTable[bb & lenMask];
+        const int bits = (int)huffEntryBits(e);
+        if (bits > bc)
+            break;
+        bb >>= bits;
+        bc -= bits;
+        const unsigned sym = huffEntryValue(e);
+        if (huffEntryKind(e) != kHuffCodeLen) {
+            result = kLensBadCode;
+            break;
+        }
+        if (sym < 16) {
+            lens[n++] = (unsigned char)sym;
+            continue;
+        }
+        unsigned value = 0;
+        int extra = 7, base = 11;
+        if (sym == 16) {
+            if (n == 0) {
+                result = kLensBadRepeat;
+                break;
+            }
+            value = lens[n - 1];
+            extra = 2;
+            base = 3;
+        } else if (sym == 17) {
+            extra = 3;
+            base = 3;
+        }
+        if (bc < extra) {
+            // The count's bits are still to come: kRepeatCount waits for them.
+            m_repeatValue = value;
+            m_repeatExtra = extra;
+            m_repeatBase = base;
+            result = kLensRepeat;
+            break;
+        }
+        const int count = base + (int)(bb & ((1u << extra) - 1));
+        bb >>= extra;
+        bc -= extra;
+        if (n + count > total) {
+            result = kLensBadRepeat;
+            break;
+        }
+        memset(lens + n, (int)value, (size_t)count);
+        n += count;
+    }
+    if (n >= total && result == kLensMoreInput)
+        result = kLensDone;
+    m_bitBuf = bb;
+    m_bitCount = bc;
+    m_lengthsRead = n;
+    m_in = in;
+    return result;
+}
 
 void InflateState::blockEnded()
 {
@@ -452,44 +539,20 @@ bool InflateState::runStates(ByteSink &out, LogBase &log)
             break;
         }
         case kCodeLens: {
-            const int total = m_numLitLen + m_numDist;
-            while (m_lengthsRead < total) {
-                bool more;
-                uint32_t e = decodeSymbol(m_codeLenTable, more);
-                if (more) {
-                    if (m_in < m_inEnd)
-                        break;
-                    return true;
-                }
-                unsigned sym = huffEntryValue(e);
-                if (huffEntryKind(e) != kHuffCodeLen)
-                    return fail(2, log);
-                if (sym < 16) {
-                    m_codeLens[m_lengthsRead++] = (unsigned char)sym;
-                    continue;
-                }
-                if (sym == 16) {
-                    if (m_lengthsRead == 0)
-                        return fail(12, log);
-                    m_repeatValue = m_codeLens[m_lengthsRead - 1];
-                    m_repeatExtra = 2;
-                    m_repeatBase = 3;
-                } else if (sym == 17) {
-                    m_repeatValue = 0;
-                    m_repeatExtra = 3;
-                    m_repeatBase = 3;
-                } else {
-                    m_repeatValue = 0;
-                    m_repeatExtra = 7;
-                    m_repeatBase = 11;
-                }
+            const int r = readCodeLengths();
+            if (r == kLensBadCode)
+                return fail(2, log);
+            if (r == kLensBadRepeat)
+                return fail(12, log);
+            if (r == kLensRepeat) {
                 m_state = kRepeatCount;
                 break;
             }
-            if (m_state != kCodeLens)
-                break;
-            if (m_lengthsRead < total)
-                break; // more input was pulled; go on
+            if (r == kLensMoreInput) {
+                if (m_in < m_inEnd)
+                    break;
+                return true;
+            }
             if (!buildDynamicTables(log))
                 return false;
             m_state = kLitLen;
@@ -508,7 +571,8 @@ bool InflateState::runStates(ByteSink &out, LogBase &log)
             break;
         }
         case kLitLen: {
-            if (m_inEnd - m_in >= 32 && limitAllows(fastMargin(m_deflate64))) {
+            // The fast loop keeps its bit buffer two bits up, so it takes at most 62 bits.
+            if (m_inEnd - m_in >= 32 && m_bitCount <= 62 && limitAllows(fastMargin(m_deflate64))) {
                 if (m_bufSize - m_pos < fastMargin(m_deflate64) && !makeRoom(fastMargin(m_deflate64), out, log))
                     return fail(4, log);
                 int r = decodeFast();

@@ -160,9 +160,10 @@ public:
     static void deallocateFixedTables() {}
 
 private:
-    // Refills the bit buffer a byte at a time while input remains and fewer than 57 bits are
-    // held.
+    // Refills the bit buffer a byte at a time while input remains and fewer than 49 bits are
+    // held (at most 56 then: the fast loop takes at most 62).
     void pullBytes();
+
     bool needBits(int n) const { return m_bitCount >= n; }
     uint32_t peekBits(int n) const { return (uint32_t)(m_bitBuf & ((1ull << n) - 1)); }
     void dropBits(int n)
@@ -179,6 +180,12 @@ private:
     bool putByte(unsigned char b, int errNum, ByteSink &out, LogBase &log);
     bool copyMatch(unsigned length, unsigned dist, ByteSink &out, LogBase &log);
     bool buildDynamicTables(LogBase &log);
+    // State 4: reads code lengths (with their repeats) while the bits held and the chunk's
+    // whole words last. kLensDone when all are read; kLensMoreInput when the bits ran out;
+    // kLensRepeat when a repeat's count is still to come (state 5 takes it); kLensBadCode and
+    // kLensBadRepeat for errors 2 and 12.
+    enum { kLensDone, kLensMoreInput, kLensRepeat, kLensBadCode, kLensBadRepeat };
+    int readCodeLengths();
     void blockEnded();
 
     // Output buffer management.

@@ -1,11 +1,12 @@
 // The fast path of the inflate engine's state 6 (see Inflate.h).
 //
-// Entered only with at least 32 unread input bytes and room in the output buffer (and under the
-// output limit) for the longest match plus 32 bytes. A refill ORs one unaligned word into the
-// 64-bit bit buffer (at most 7 new input bytes), which leaves at least 56 bits held. A pass of
+// Entered only with at least 32 unread input bytes, room in the output buffer (and under the
+// output limit) for the longest match plus 32 bytes, and at most 62 bits held. A refill ORs one
+// unaligned word into the 64-bit bit buffer (at most 7 new input bytes), which leaves at least
+// 54 bits held (the buffer is kept two bits up, see InflateFastBody.inc). A pass of
 // literals takes two root entries (11 bits each, one or two literals apiece) and refills; a
 // match takes its literal/length code with the extra bits (at most 20 bits), refills, and takes
-// the distance code with its extra bits (28), which leaves 28 bits for the next pass. Deflate64
+// the distance code with its extra bits (28), which leaves 26 bits for the next pass. Deflate64
 // (16 length extra bits) refills before the distance when needed and again after it. The
 // refills of a pass read at most 7 + 7 + 8 bytes, within the 32 the loop requires at the start
 // of a pass. A pass writes at most four literals or one match (258 bytes; the copies write
@@ -108,6 +109,15 @@ static_assert(kHuffPairFlag == 0x8000, "the pair flag is bit 15");
 #define VM_INFLATE_ADVANCE_LITERALS(p, e) ((p) += 1 + (((e) >> 15) & 1))
 #endif
 
+// The entry at a byte offset into a table (a masked bit buffer kept two bits up): the load then
+// takes no scaled index.
+inline uint32_t inflateEntryAt(const uint32_t *t, uint64_t byteOffset)
+{
+    uint32_t v;
+    memcpy(&v, (const unsigned char *)t + byteOffset, 4);
+    return v;
+}
+
 // Largest multiple of the distance (1 to 7) that fits in a word.
 const unsigned char kInflatePatternStep[8] = {8, 8, 8, 6, 8, 5, 6, 7};
 
@@ -168,27 +178,9 @@ bool inflateHaveBmi2()
     }();
     return have;
 }
-
-bool inflateHaveAvx2()
-{
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return have;
-}
 #endif
 
 } // namespace
-
-bool inflateCpuAllowsAvx2()
-{
-#ifdef VM_INFLATE_X86
-    return inflateHaveAvx2() && g_inflateCpuLimit.load(std::memory_order_relaxed) >= 2;
-#else
-    return false;
-#endif
-}
 
 void InflateState::limitCpuFeatures(int level)
 {

@@ -3,10 +3,6 @@
 
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
-
 namespace velmora {
 
 // RFC 1951 section 3.2.5.
@@ -114,11 +110,8 @@ inline void copyEntries(uint32_t *dst, const uint32_t *src, uint32_t n)
             dst[i] = src[i];
         return;
     }
-    for (uint32_t i = 0; i < n; i += 8) {
-        uint32_t v[8];
-        memcpy(v, src + i, sizeof(v));
-        memcpy(dst + i, v, sizeof(v));
-    }
+    for (uint32_t i = 0; i < n; i += 8)
+        memcpy(dst + i, src + i, 8 * sizeof(uint32_t));
 }
 
 // Bytes with their bit order reversed.
@@ -143,86 +136,67 @@ inline uint32_t reverseBits(uint32_t code, uint32_t len)
     return r16 >> (16 - len);
 }
 
-// Root entries whose bits hold two whole literal codes become literal pairs, and lengths
-// whose code and extra bits fit in the root bits take the extra bits of their index into their
-// value (kHuffLengthNeedsExtra cleared), which spares the fast loop their extraction. After a first
-// literal of len1 bits, the next code starts at bit len1 of the index; the root entry at
-// (index >> len1) decodes those bits, and when it is a literal of at most root - len1 bits its
-// code lies wholly among the bits known. Walking down from the top reads only indices not yet
-// rewritten (index >> len1 < index, and index 0 reads itself before its rewrite), so no entry
-// read is a pair yet. The choice is made without a branch: which entries pair up depends on the
-// code, and a mispredicted branch per entry would cost more than the entry itself.
-void makeLiteralPairs(uint32_t *e, uint32_t root, uint32_t top)
+// Root entries whose bits hold two whole literal codes become literal pairs. After a first
+// literal of len1 bits, the next code starts at bit len1 of the index: the slot
+// rev1 + (j << len1) of the first literal is followed by the root entry at j, and when that is a
+// literal of at most root - len1 bits its code lies wholly among the bits known. Only literals
+// of at most root - (the shortest literal code) bits can start a pair, and they come first in
+// the sorted order, so just their slots are visited (the slots of different codes are
+// disjoint: at most the whole root, mostly a small part of it). The entry at j may have been
+// made a pair already; its first literal is read from the fields a pair keeps (bits 8-12 and
+// 16-23), so the order of the visits does not matter. The choice per slot is made without a
+// branch: which slots pair up depends on the code.
+void makeLiteralPairs(uint32_t *e, uint32_t root, const unsigned char *lengths, const uint16_t *sorted,
+                      const uint16_t *revOf, unsigned numRootCodes)
 {
-    for (uint32_t i = top; i-- > 0;) {
-        const uint32_t first = e[i];
-        // A literal entry's low byte is its code length; other kinds fail the kind test below,
-        // and their low byte (below 32) keeps the shift defined.
-        const uint32_t second = e[i >> (uint8_t)first];
-        // Both literals (the only kind with bit 12 in these tables) and both codes within the
-        // root bits.
-        const uint32_t pair = (uint32_t)((first & second & 0x1000) != 0) &
-                              (uint32_t)((uint8_t)first + (uint8_t)second <= root);
-        // The pair: both code lengths in the low byte, the first's length and literal kept,
-        // the flag, and the second literal in the top byte.
-        const uint32_t paired = first + (second & 0xFF) + kHuffPairFlag + ((second << 8) & 0xFF000000u);
-        // A length whose code and extra bits fit in the root bits (kind 0: bits 12-14 clear)
-        // takes the extra bits of this index into its value.
-        const uint32_t len = first & 0xFF, codeLen = (first >> 8) & 0x0F;
-        const uint32_t resolve = (uint32_t)((first & 0x7000) == 0) & (uint32_t)(len <= root);
-        const uint32_t extra = (i >> codeLen) & ((1u << ((len - codeLen) & 31)) - 1);
-        const uint32_t resolved = (first & ~kHuffLengthNeedsExtra) + (extra << 16);
-        const uint32_t single = first ^ ((first ^ resolved) & (0u - resolve));
-        e[i] = single ^ ((single ^ paired) & (0u - pair));
+    uint32_t shortest = 0;
+    for (unsigned k = 0; k < numRootCodes; ++k) {
+        if (sorted[k] < 256) {
+            shortest = lengths[sorted[k]];
+            break;
+        }
+    }
+    if (shortest == 0 || 2 * shortest > root)
+        return;
+    for (unsigned k = 0; k < numRootCodes && lengths[sorted[k]] + shortest <= root; ++k) {
+        const unsigned sym = sorted[k];
+        if (sym >= 256)
+            continue;
+        const uint32_t len1 = lengths[sym];
+        const uint32_t rev1 = revOf[sym];
+        const uint32_t first = e[rev1];
+        for (uint32_t j = 0; j < (1u << (root - len1)); ++j) {
+            const uint32_t second = e[j];
+            const uint32_t len2 = (second >> 8) & 0x0F;
+            const uint32_t pair = (uint32_t)((second & 0x1000) != 0) & (uint32_t)(len1 + len2 <= root);
+            // Both code lengths in the low byte, the first's length and literal kept, the flag,
+            // and the second literal in the top byte.
+            const uint32_t paired = first + len2 + kHuffPairFlag + ((second << 8) & 0xFF000000u);
+            e[rev1 + (j << len1)] = first ^ ((first ^ paired) & (0u - pair));
+        }
     }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-// The same eight entries at a time with AVX2, the second entries gathered. A block of eight
-// starting at 8 or above reads only below itself (index >> len1 <= index / 2), so the blocks
-// go down from the top as the entries do; the last eight are left to the loop above.
-__attribute__((target("avx2"))) void makeLiteralPairsAvx2(uint32_t *e, uint32_t root)
+// Lengths with extra bits whose code and extra bits fit in the root bits take the extra bits of
+// each slot into their value (the root fill has cleared kHuffLengthNeedsExtra of every length
+// that fits), which spares the fast loop their extraction: the slot rev + (j << codeLen) holds
+// the length for the extra bits j. Lengths below symbol 265 have no extra bits.
+void resolveRootLengths(uint32_t *e, uint32_t root, const unsigned char *lengths, int count, const uint16_t *revOf)
 {
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i lowByte = _mm256_set1_epi32(0xFF);
-    const __m256i literalBit = _mm256_set1_epi32(0x1000);
-    const __m256i flag = _mm256_set1_epi32((int)kHuffPairFlag);
-    const __m256i topByte = _mm256_set1_epi32((int)0xFF000000u);
-    const __m256i limit = _mm256_set1_epi32((int)root + 1);
-    const __m256i kindBits = _mm256_set1_epi32(0x7000);
-    const __m256i low5 = _mm256_set1_epi32(31);
-    uint32_t i = 1u << root;
-    while (i >= 16) {
-        i -= 8;
-        const __m256i first = _mm256_loadu_si256((const __m256i *)(e + i));
-        const __m256i len1 = _mm256_and_si256(first, lowByte);
-        const __m256i index = _mm256_add_epi32(_mm256_set1_epi32((int)i), lane);
-        const __m256i at = _mm256_srlv_epi32(index, len1);
-        const __m256i second = _mm256_i32gather_epi32((const int *)e, at, 4);
-        const __m256i len2 = _mm256_and_si256(second, lowByte);
-        const __m256i bothLiterals =
-            _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_and_si256(first, second), literalBit), literalBit);
-        const __m256i fits = _mm256_cmpgt_epi32(limit, _mm256_add_epi32(len1, len2));
-        const __m256i paired =
-            _mm256_add_epi32(_mm256_add_epi32(first, len2),
-                             _mm256_add_epi32(flag, _mm256_and_si256(_mm256_slli_epi32(second, 8), topByte)));
-        // Lengths within the root bits take the extra bits of their index (see above).
-        const __m256i codeLen = _mm256_and_si256(_mm256_srli_epi32(first, 8), _mm256_set1_epi32(0x0F));
-        const __m256i resolve =
-            _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_and_si256(first, kindBits), _mm256_setzero_si256()),
-                             _mm256_cmpgt_epi32(limit, len1));
-        const __m256i extraMask = _mm256_sub_epi32(
-            _mm256_sllv_epi32(_mm256_set1_epi32(1), _mm256_and_si256(_mm256_sub_epi32(len1, codeLen), low5)),
-            _mm256_set1_epi32(1));
-        const __m256i extra = _mm256_and_si256(_mm256_srlv_epi32(index, codeLen), extraMask);
-        const __m256i resolved = _mm256_add_epi32(_mm256_andnot_si256(flag, first), _mm256_slli_epi32(extra, 16));
-        const __m256i single = _mm256_blendv_epi8(first, resolved, resolve);
-        const __m256i chosen = _mm256_blendv_epi8(single, paired, _mm256_and_si256(bothLiterals, fits));
-        _mm256_storeu_si256((__m256i *)(e + i), chosen);
+    const int last = count < 286 ? count : 286;
+    for (int sym = 265; sym < last; ++sym) {
+        const uint32_t codeLen = lengths[sym];
+        if (codeLen == 0 || codeLen >= root)
+            continue;
+        const uint32_t rev = revOf[sym];
+        const uint32_t first = e[rev];
+        if (first & kHuffLengthNeedsExtra)
+            continue; // its extra bits go past the root
+        const uint32_t extraMask = (1u << ((first & 0xFF) - codeLen)) - 1;
+        for (uint32_t j = 0; j < (1u << (root - codeLen)); ++j)
+            e[rev + (j << codeLen)] = first + ((j & extraMask) << 16);
     }
-    makeLiteralPairs(e, root, i);
 }
-#endif
 
 } // namespace
 
@@ -349,11 +323,22 @@ InflateTables::BuildResult InflateTables::createHuffDecodeTable(const unsigned c
     }
     unsigned k = 0;
     const uint32_t rootTop = maxLen < root ? maxLen : root;
+    // The reversed code of each symbol within the root, for the literal pairs and lengths.
+    uint16_t revOf[288];
     for (uint32_t len = 1; len <= root; ++len) {
         if (len <= rootTop) {
             uint32_t c = nextCode[len];
-            for (const unsigned end = start[len + 1]; k < end; ++k)
-                e[reverseBits(c++, len)] = entryAt(tmpl, sorted[k], len);
+            for (const unsigned end = start[len + 1]; k < end; ++k) {
+                const uint32_t r = reverseBits(c++, len);
+                revOf[sorted[k]] = (uint16_t)r;
+                // A length whose code and extra bits fit in the root (kind 0, the bits it
+                // consumes at most the root's) is resolved in the root: without extra bits it
+                // is whole already, the others take theirs in resolveRootLengths. Distances
+                // never carry the flag, so the same test leaves them as they are.
+                const uint32_t entry = entryAt(tmpl, sorted[k], len);
+                const uint32_t whole = (uint32_t)((entry & 0x7000) == 0) & (uint32_t)((entry & 0xFF) <= root);
+                e[r] = entry & ~(kHuffLengthNeedsExtra * whole);
+            }
         }
         if (len < root)
             copyEntries(e + (1u << len), e, 1u << len);
@@ -361,6 +346,7 @@ InflateTables::BuildResult InflateTables::createHuffDecodeTable(const unsigned c
 
     // 4. Sub-tables for the longer codes: one per run of codes with the same root prefix, as
     // wide as the longest code of the run needs (the run's last, the lengths ascending).
+    const unsigned numRootCodes = k;
     uint32_t total = rootSize;
     while (k < numCodes) {
         const uint32_t len0 = lengths[sorted[k]];
@@ -389,12 +375,8 @@ InflateTables::BuildResult InflateTables::createHuffDecodeTable(const unsigned c
         total += 1u << sb;
     }
     if (type == kHuffTypeLitLen) {
-#if defined(__x86_64__) && defined(__GNUC__)
-        if (inflateCpuAllowsAvx2())
-            makeLiteralPairsAvx2(e, root);
-        else
-#endif
-            makeLiteralPairs(e, root, rootSize);
+        makeLiteralPairs(e, root, lengths, sorted, revOf, numRootCodes);
+        resolveRootLengths(e, root, lengths, count, revOf);
     }
     table.rootBits = root;
     table.rootMask = rootMask;

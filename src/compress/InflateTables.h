@@ -45,8 +45,9 @@
 // Building (one pass over the symbols sorted by code length): the root is filled length by
 // length, each length's codes written once and the filled part then copied above itself, so a
 // short code reaches all its slots by block copies; codes longer than the root come in runs
-// that share a root prefix, one sub-table per run; the literal pairs are made last, in one
-// branch-free pass over the root (eight entries at a time with AVX2 where the CPU has it).
+// that share a root prefix, one sub-table per run; the literal pairs are made last, visiting
+// only the slots of the literals short enough to start one, and the lengths with extra bits
+// that fit in the root take theirs into their slots.
 #pragma once
 
 #include <cstdint>
@@ -122,10 +123,6 @@ struct InflateCodeRow {
     uint16_t extraBits;
     uint32_t base;
 };
-
-// Whether the table builder may use AVX2: the CPU has it and the instruction sets of the
-// inflate engine are not capped (InflateState::limitCpuFeatures). (InflateFast.cpp)
-bool inflateCpuAllowsAvx2();
 
 class InflateTables {
 public:

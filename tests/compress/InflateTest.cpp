@@ -385,3 +385,139 @@ TEST(Inflate, CorruptStreamsNeverCrashOrHang)
         }
     }
 }
+
+namespace {
+
+// Bits of a deflate stream, least significant first; Huffman codes go most significant first.
+struct BitWriter {
+    Bytes out;
+    uint64_t acc = 0;
+    unsigned n = 0;
+    void bits(uint32_t value, unsigned count)
+    {
+        acc |= (uint64_t)value << n;
+        n += count;
+        while (n >= 8) {
+            out.push_back((unsigned char)acc);
+            acc >>= 8;
+            n -= 8;
+        }
+    }
+    void code(uint32_t c, unsigned len)
+    {
+        for (unsigned i = len; i-- > 0;)
+            bits((c >> i) & 1, 1);
+    }
+    Bytes finish()
+    {
+        if (n)
+            out.push_back((unsigned char)acc);
+        return out;
+    }
+};
+
+// Canonical codes (RFC 1951 3.2.2) of a set of code lengths.
+std::vector<uint32_t> canonicalCodes(const std::vector<unsigned> &lens)
+{
+    unsigned count[16] = {0};
+    for (unsigned l : lens)
+        count[l]++;
+    count[0] = 0;
+    uint32_t next[16] = {0}, c = 0;
+    for (unsigned l = 1; l < 16; ++l) {
+        c = (c + count[l - 1]) << 1;
+        next[l] = c;
+    }
+    std::vector<uint32_t> codes(lens.size(), 0);
+    for (size_t s = 0; s < lens.size(); ++s)
+        if (lens[s])
+            codes[s] = next[lens[s]]++;
+    return codes;
+}
+
+} // namespace
+
+// The fast loop looks the next code up before it refills; its farthest lookup follows a distance
+// of 28 bits (a 15-bit code with 13 extra bits) and two literal entries of 11 bits. A hand-made
+// dynamic block repeats exactly that (length 3 in 1 bit, distance code 29 in 15 bits, then
+// 11-bit literals, so that all 11 bits of the far lookup count) at every bit offset of the
+// refills; zlib decodes the same stream as the reference.
+TEST(Inflate, FarthestLookaheadAfterALongDistanceAndTwoLongLiterals)
+{
+    // Literal/length code: 257 (length 3) 1 bit, end of block 2 bits, literals 0-62 8 bits,
+    // literals 63-70 11 bits (1/2 + 1/4 + 63/256 + 8/2048 = 1).
+    std::vector<unsigned> lit(258, 0);
+    lit[257] = 1;
+    lit[256] = 2;
+    for (unsigned s = 0; s < 63; ++s)
+        lit[s] = 8;
+    for (unsigned s = 63; s < 71; ++s)
+        lit[s] = 11;
+    // Distance code: symbols 0-13 lengths 1-14, symbols 14 and 29 15 bits (complete).
+    std::vector<unsigned> dist(30, 0);
+    for (unsigned s = 0; s < 14; ++s)
+        dist[s] = s + 1;
+    dist[14] = 15;
+    dist[29] = 15;
+    const std::vector<uint32_t> litCode = canonicalCodes(lit), distCode = canonicalCodes(dist);
+
+    BitWriter w;
+    w.bits(1, 1); // final block
+    w.bits(2, 2); // dynamic
+    w.bits(258 - 257, 5);
+    w.bits(30 - 1, 5);
+    w.bits(19 - 4, 4);
+    // Code-length code: lengths 0-15 in 4 bits each (code = the length), 16-18 unused.
+    const unsigned char order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    for (unsigned char sym : order)
+        w.bits(sym < 16 ? 4 : 0, 3);
+    for (unsigned l : lit)
+        w.code(l, 4);
+    for (unsigned l : dist)
+        w.code(l, 4);
+    // 33000 literals of 8 bits as history (a whole window), then the pattern with distances
+    // 24577 + extra.
+    uint32_t seed = 12345;
+    for (int i = 0; i < 33000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const unsigned s = (seed >> 16) % 63;
+        w.code(litCode[s], 8);
+    }
+    for (int i = 0; i < 3000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        w.code(litCode[257], 1);
+        w.code(distCode[29], 15);
+        w.bits((seed >> 8) & 0x1FFF, 13);
+        w.code(litCode[63 + (seed >> 24) % 8], 11);
+        w.code(litCode[63 + (seed >> 27) % 8], 11);
+        w.code(litCode[63 + (seed >> 21) % 8], 11);
+    }
+    w.code(litCode[256], 2);
+    const Bytes stream = w.finish();
+
+    Bytes expect;
+    ASSERT_TRUE(zlibDecompress(stream, -15, expect));
+    ASSERT_EQ(expect.size(), 33000u + 3000u * 6u);
+    for (SplitMode m : {kWhole, kRandomSplits}) {
+        for (bool growing : {false, true}) {
+            InflateRun r = runInflate(stream, false, false, m, 7, 0, growing);
+            ASSERT_TRUE(r.ok);
+            ASSERT_TRUE(r.finished);
+            ASSERT_EQ(r.out, expect) << m << " " << growing;
+        }
+    }
+    for (int cpu : {0, 2}) {
+        InflateState::limitCpuFeatures(cpu);
+        Bytes out(expect.size());
+        InflateState st;
+        st.setRawDeflate();
+        ASSERT_TRUE(st.setOutputBuffer(out.data(), out.size()));
+        VecSink sink;
+        TestLog log;
+        unsigned lo = 0;
+        EXPECT_TRUE(st.inflateBlock(stream.data(), (unsigned)stream.size(), lo, sink, log));
+        EXPECT_TRUE(st.isFinished());
+        EXPECT_EQ(out, expect) << cpu;
+    }
+    InflateState::limitCpuFeatures(2);
+}
