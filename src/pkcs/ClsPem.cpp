@@ -106,6 +106,7 @@ bool ClsPem::takePrivateKey(PemItem &item, XString &password, ExtPtrArray &keys,
     DataBuffer body;
     body.setSecure(true);
     body.append(item.m_der);
+    bool undecrypted = false;
     if (PemCrypt::isEncryptedHeader(item.m_headers)) {
         DataBuffer plain;
         if (PemCrypt::decryptBody(item.m_headers, password.getAnsi(), body, plain, log)) {
@@ -114,6 +115,7 @@ bool ClsPem::takePrivateKey(PemItem &item, XString &password, ExtPtrArray &keys,
         } else {
             log.LogError("Failed to decrypt OPENSSH PEM.");
             log.LogInfo("Assuming this is not encrypted...");
+            undecrypted = true;
         }
     }
     if (body.getSize() >= 14 && memcmp(body.getData2(), "openssh-key-v1", 14) == 0) {
@@ -163,6 +165,13 @@ bool ClsPem::takePrivateKey(PemItem &item, XString &password, ExtPtrArray &keys,
         } else {
             log.LogDataLong("failPoint", failPoint);
         }
+    } else if (ok && undecrypted) {
+        // A body that did not decrypt is taken as it stands only when it is a private key:
+        // ciphertext decodes as some ASN.1 sequence now and then (one in 256 starts with the
+        // tag), and a wrong password must not give a "key" of random bytes.
+        _vmPublicKey probe;
+        LogNull quiet;
+        ok = probe.loadAnyAsn(root, quiet) && probe.isPrivateKey();
     }
     if (!ok) {
         log.LogError("Failed to load private key...");

@@ -135,3 +135,47 @@ TEST(PemVectors, BrokenDekInfoHeadersFailWithTheirMessages)
     ASSERT_NE(pem, nullptr) << ok.m_text << line;
     pem->deleteSelf();
 }
+
+// With a wrong password the body stays ciphertext, and the reader then tries it as a key that
+// was never encrypted. This ciphertext (from "openssl rsa -traditional -des") happens to
+// decode as an ASN.1 sequence; it must still be refused. A real key behind an encrypted
+// header still loads that way.
+TEST(PemVectors, BodyThatDidNotDecryptLoadsOnlyWhenItIsAKey)
+{
+    const std::string head = "-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\n"
+                             "DEK-Info: DES-CBC,0011223344556677\n\n";
+    const std::string tail = "-----END RSA PRIVATE KEY-----\n";
+    const std::string ciphertext =
+        "MICGEqXZhe2UmR7phWQu//BS6B30OvcdEOYhCmMpBMcWf3E3oAlU8JIDk+UegqgD\n"
+        "29wSz5bn8tfHbxm318647VNB4sbqNaCOTTaDIvs/5hQmw8/QMzIElTuZKWaxeNXY\n"
+        "cKUFyDCKhrQbb4/3AA5BKppsArsr4qmSSUAOXe6tqZhAWQH+eb1jrL/X2hEhqitu\n"
+        "JCEv7IJavvYbNsg1F9GhNyuYH07BkQ5xywk3chacSkr5sKyUKPQZKJ/iQSDyf2o6\n"
+        "OuurAPV5YNfD/1ixqy0gVyqwtiPVAgOMvSAfgQFOwwAZfXupB4v1rkjxWXlm4mI1\n"
+        "vcfkOZnyLcRM1I/9MkLlv1lQy1ZaiIexn37G+0HbhjMa13hF7BVYC3BnX/HEer7m\n"
+        "SuGk29hyQHqUgeW6BoJMkkCvfbzk1mNpxTSXOlOlGQ/jMcLMbQ9mOm8LNQDu0XZI\n"
+        "ojUho2pSaW2Qms15rjKemmeEswC0S2bu20l5mStwS0X8JXYZVq+MSVndxWNqfoFl\n"
+        "Ucn+apIkZzgIxjlxh26LPjpT5ih2iRWMwU+F/5yhomHwRwWNUENnv7FuuelxiFod\n"
+        "oT6Eg2u6kOYX8LWPoYvLpuzS3D0M0WvbyGl2vUn2YUjWCtJA+lVQlaBrbmey5hgc\n"
+        "xxjOIgTAuwWvv0JGdtnotk7l4wmgF8hXq7DXHHIdqc20yL1IVKZ9y0OlC+037l5r\n"
+        "VnSuM8A1FYc/YysWleIUG5hlXy+XllW1u8pV3Uw6sJ6MIdDMujnafge7KPnvw80q\n"
+        "O9o7EPPsSvfbTTDpFZOcXll81/wAQnie5KnUTWPJHo+cILgVxMJGiA==\n";
+    LogKeep log;
+    ClsPem *pem = loadPemText(head + ciphertext + tail, "wrong", log);
+    EXPECT_TRUE(log.has("Failed to decrypt OPENSSH PEM.")) << log.m_text;
+    EXPECT_TRUE(log.has("Failed to load private key...")) << log.m_text;
+    EXPECT_TRUE(!pem || !pem->getPrivateKey_doNotDelete(0));
+    if (pem)
+        pem->deleteSelf();
+
+    const std::string plain = readAll(kVectors + "Traditional_OpenSSL_Serialization/testrsa.pem");
+    if (plain.empty())
+        GTEST_SKIP() << "python3-cryptography-vectors not installed";
+    size_t b = plain.find("-----\n") + 6, e = plain.find("-----END");
+    ASSERT_LT(b, e);
+    LogKeep ok;
+    pem = loadPemText(head + plain.substr(b, e - b) + tail, "wrong", ok);
+    ASSERT_NE(pem, nullptr) << ok.m_text;
+    EXPECT_TRUE(ok.has("Assuming this is not encrypted...")) << ok.m_text;
+    EXPECT_NE(pem->getPrivateKey_doNotDelete(0), nullptr) << ok.m_text;
+    pem->deleteSelf();
+}
