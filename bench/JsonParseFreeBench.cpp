@@ -166,18 +166,27 @@ Input makeInput(std::string text, bool isArray)
     return in;
 }
 
-bool oursInternal(const Input &in)
+// Our internal parse: the text copied into a buffer that the document takes over; null when
+// the copy or the parse fails.
+_vmJsonDoc *parseOurs(const Input &in)
 {
     LogNull log;
     DataBuffer db;
     if (!db.append(in.wrapped.data(), (unsigned)in.wrapped.size()))
-        return false;
+        return nullptr;
     _vmJsonDoc *doc = _vmJsonDoc::createNewObject();
-    if (!doc)
-        return false;
-    bool ok = doc->parseJsonDoc(db, true, nullptr, log);
+    if (doc && !doc->parseJsonDoc(db, true, nullptr, log)) {
+        _vmJsonBase::deleteTree(doc);
+        return nullptr;
+    }
+    return doc;
+}
+
+bool oursInternal(const Input &in)
+{
+    _vmJsonDoc *doc = parseOurs(in);
     _vmJsonBase::deleteTree(doc);
-    return ok;
+    return doc != nullptr;
 }
 
 bool oursHandle(const Input &in)
@@ -257,18 +266,13 @@ void walkRapid(const rapidjson::Value &root, Tally &t)
 
 bool oursWalk(const Input &in)
 {
-    LogNull log;
-    DataBuffer db;
-    if (!db.append(in.wrapped.data(), (unsigned)in.wrapped.size()))
-        return false;
-    _vmJsonDoc *doc = _vmJsonDoc::createNewObject();
+    _vmJsonDoc *doc = parseOurs(in);
     if (!doc)
         return false;
-    bool ok = doc->parseJsonDoc(db, true, nullptr, log);
     Tally t;
     walkOurs(doc->getRoot(), t);
     _vmJsonBase::deleteTree(doc);
-    return ok && t.values > 0;
+    return t.values > 0;
 }
 
 bool rapidWalk(const Input &in)
@@ -339,7 +343,6 @@ long statusKb(const char *key)
 // Resident memory a parse adds over its input while it keeps the document (in the child).
 double peakHere(int which, const Input &in)
 {
-    LogNull log;
     long before = statusKb("VmRSS:");
     bool ok;
     long after;
@@ -348,20 +351,13 @@ double peakHere(int which, const Input &in)
         VmJsonObject o;
         ok = in.isArray ? a.Load(in.text.c_str()) : o.Load(in.text.c_str());
         after = statusKb("VmHWM:");
-    } else if (which == 1) {
-        DataBuffer db;
-        ok = db.append(in.wrapped.data(), (unsigned)in.wrapped.size());
-        _vmJsonDoc *doc = _vmJsonDoc::createNewObject();
-        ok = ok && doc->parseJsonDoc(db, true, nullptr, log);
-        after = statusKb("VmHWM:");
-        _vmJsonBase::deleteTree(doc);
-    } else if (which == 3) {
-        DataBuffer db;
-        ok = db.append(in.wrapped.data(), (unsigned)in.wrapped.size());
-        _vmJsonDoc *doc = _vmJsonDoc::createNewObject();
-        ok = ok && doc->parseJsonDoc(db, true, nullptr, log);
+    } else if (which == 1 || which == 3) {
+        // 3: the document read whole before the peak is taken.
+        _vmJsonDoc *doc = parseOurs(in);
+        ok = doc != nullptr;
         Tally t;
-        walkOurs(doc->getRoot(), t);
+        if (ok && which == 3)
+            walkOurs(doc->getRoot(), t);
         after = statusKb("VmHWM:");
         _vmJsonBase::deleteTree(doc);
     } else {

@@ -533,7 +533,7 @@ private:
     // Gives the arena's chunks back, the current chunk of the deferred objects' region first.
     void releaseArena();
     // After a whole parse: the arena is held when the parse carved anything, and the
-    // deferred objects' region starts afresh, keeping its chunks in the arena too.
+    // deferred objects' region then keeps its chunks in the arena too.
     void keepArena();
     _vmJsonObject *m_root;
     DataBuffer m_text;

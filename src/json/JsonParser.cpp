@@ -142,6 +142,50 @@ inline const char *scanToken(const char *p, const char *end)
     return p;
 }
 
+// The steps the reading loop and skipObject share, so that both read the same way.
+// In an object: the next member name's quote or the closing brace (anything else is skipped).
+inline const char *toNameOrClose(const char *p, const char *end)
+{
+    while (p < end && *p != '"' && *p != '}')
+        p++;
+    return p;
+}
+
+// Just past the colon after a name (whatever lies before it is skipped); null when there is none.
+inline const char *pastColon(const char *p, const char *end)
+{
+    if (p < end && *p == ':')
+        return p + 1;
+    const char *colon = p < end ? static_cast<const char *>(memchr(p, ':', (size_t)(end - p))) : nullptr;
+    return colon ? colon + 1 : nullptr;
+}
+
+// In an array: past blanks and commas.
+inline const char *toElement(const char *p, const char *end)
+{
+    while (p < end && (g_cc.blank[(unsigned char)*p] || *p == ','))
+        p++;
+    return p;
+}
+
+// Doubles an array that starts in room of the caller's own (a small nesting or a small object
+// then needs no heap block); false when memory runs out.
+template <class T>
+bool growFromRoom(T *&items, uint32_t &cap, T *room)
+{
+    uint32_t ncap = cap * 2;
+    if (ncap <= cap)
+        return false;
+    void *np = items == room ? malloc((size_t)ncap * sizeof(T)) : realloc(items, (size_t)ncap * sizeof(T));
+    if (!np)
+        return false;
+    if (items == room)
+        memcpy(np, room, (size_t)cap * sizeof(T));
+    items = static_cast<T *>(np);
+    cap = ncap;
+    return true;
+}
+
 // From just past an object's "{", reads past the object the way the loop below reads it,
 // building nothing: returns the position just past the bracket that closes it, or null when
 // the text ends first (inString set when it ends inside a string or name) or when memory for
@@ -150,21 +194,12 @@ const char *skipObject(const char *p, const char *end, bool &inString, bool &noM
 {
     unsigned char local[256];
     unsigned char *kinds = local;  // 1: object, 0: array
-    size_t cap = sizeof(local), depth = 0;
+    uint32_t cap = sizeof(local), depth = 0;
     kinds[depth++] = 1;
     const char *result = nullptr;
     auto push = [&](unsigned char kind) {
-        if (depth == cap) {
-            size_t ncap = cap * 2;
-            unsigned char *grown = static_cast<unsigned char *>(malloc(ncap));
-            if (!grown)
-                return false;
-            memcpy(grown, kinds, depth);
-            if (kinds != local)
-                free(kinds);
-            kinds = grown;
-            cap = ncap;
-        }
+        if (depth == cap && !growFromRoom(kinds, cap, local))
+            return false;
         kinds[depth++] = kind;
         return true;
     };
@@ -173,8 +208,7 @@ const char *skipObject(const char *p, const char *end, bool &inString, bool &noM
             break;
         char c;
         if (kinds[depth - 1]) {
-            while (p < end && *p != '"' && *p != '}')
-                p++;
+            p = toNameOrClose(p, end);
             if (p >= end)
                 break;
             if (*p == '}') {
@@ -190,22 +224,15 @@ const char *skipObject(const char *p, const char *end, bool &inString, bool &noM
                 inString = true;
                 break;
             }
-            p = q + 1;
-            if (p < end && *p == ':') {
-                p++;
-            } else {
-                const char *colon = p < end ? static_cast<const char *>(memchr(p, ':', (size_t)(end - p))) : nullptr;
-                if (!colon)
-                    break;
-                p = colon + 1;
-            }
+            p = pastColon(q + 1, end);
+            if (!p)
+                break;
             p = skipBlanks(p, end);
             if (p >= end)
                 break;
             c = *p;
         } else {
-            while (p < end && (g_cc.blank[(unsigned char)*p] || *p == ','))
-                p++;
+            p = toElement(p, end);
             if (p >= end)
                 break;
             c = *p;
@@ -300,7 +327,7 @@ private:
 
     bool pushFrame(_vmJsonBase *node, bool isObject)
     {
-        if (m_nf == m_fcap && !growArray(m_frames, m_fcap, m_frameRoom))
+        if (m_nf == m_fcap && !growFromRoom(m_frames, m_fcap, m_frameRoom))
             return false;
         m_frames[m_nf].node = node;
         m_frames[m_nf].pendingStart = m_np;
@@ -312,7 +339,7 @@ private:
     // Adds a child of the innermost open container; on failure the child is deleted.
     bool pend(_vmJsonBase *n)
     {
-        if (m_np == m_pcap && !growArray(m_pending, m_pcap, m_pendingRoom)) {
+        if (m_np == m_pcap && !growFromRoom(m_pending, m_pcap, m_pendingRoom)) {
             _vmJsonBase::deleteTree(n);
             return false;
         }
@@ -412,24 +439,6 @@ private:
         return r;
     }
 
-    // Doubles an array that starts in the parser's own room (a deferred object is small: its
-    // parse then needs no heap block).
-    template <class T>
-    static bool growArray(T *&items, uint32_t &cap, T *room)
-    {
-        uint32_t ncap = cap * 2;
-        if (ncap <= cap)
-            return false;
-        void *np = items == room ? malloc((size_t)ncap * sizeof(T)) : realloc(items, (size_t)ncap * sizeof(T));
-        if (!np)
-            return false;
-        if (items == room)
-            memcpy(np, room, (size_t)cap * sizeof(T));
-        items = static_cast<T *>(np);
-        cap = ncap;
-        return true;
-    }
-
     static const uint32_t kFrameRoom = 16;
     static const uint32_t kPendingRoom = 64;
     _vmJsonDoc *m_doc;
@@ -515,8 +524,7 @@ _vmJsonParser::Result _vmJsonParser::loop(const char *p, const char *end)
         if (m_frames[m_nf - 1].isObject) {
             // An object: a member name in quotes, or the closing brace; anything else is
             // skipped.
-            while (p < end && *p != '"' && *p != '}')
-                p++;
+            p = toNameOrClose(p, end);
             if (p >= end)
                 return atEnd();
             if (*p == '}') {
@@ -543,16 +551,10 @@ _vmJsonParser::Result _vmJsonParser::loop(const char *p, const char *end)
                     return finish(kNoMemory);
                 }
             }
-            p = q + 1;
             // Everything up to the colon is skipped.
-            if (p < end && *p == ':') {
-                p++;
-            } else {
-                const char *colon = p < end ? static_cast<const char *>(memchr(p, ':', (size_t)(end - p))) : nullptr;
-                if (!colon)
-                    return finish(kTruncated);
-                p = colon + 1;
-            }
+            p = pastColon(q + 1, end);
+            if (!p)
+                return finish(kTruncated);
             // The member's value.
             p = skipBlanks(p, end);
             if (p >= end)
@@ -609,8 +611,7 @@ _vmJsonParser::Result _vmJsonParser::loop(const char *p, const char *end)
         }
 
         // An array: blanks and commas are skipped; "]" or "}" closes it.
-        while (p < end && (g_cc.blank[(unsigned char)*p] || *p == ','))
-            p++;
+        p = toElement(p, end);
         if (p >= end)
             return finish(kTruncated);
         char c = *p;
@@ -793,8 +794,8 @@ bool _vmJsonDoc::parseArrayAsMember(DataBuffer &text, const char *name, bool &ex
 
 void _vmJsonDoc::keepArena()
 {
+    // The region was started afresh when the previous tree was freed (freeRoot).
     bool held = m_arena.count != 0;
-    m_more.reset();
     if (held)
         m_more.keepChunksIn(&m_arena, this);
     m_arenaHeld.store(held, std::memory_order_release);

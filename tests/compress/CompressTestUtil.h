@@ -59,6 +59,35 @@ public:
 
 inline Bytes toBytes(const std::string &s) { return Bytes(s.begin(), s.end()); }
 
+// Bits of a deflate stream, least significant first; Huffman codes go most significant first.
+struct DeflateBitWriter {
+    Bytes out;
+    uint64_t acc = 0;
+    unsigned n = 0;
+    void bits(uint32_t value, unsigned count)
+    {
+        acc |= (uint64_t)value << n;
+        n += count;
+        while (n >= 8) {
+            out.push_back((unsigned char)acc);
+            acc >>= 8;
+            n -= 8;
+        }
+    }
+    void code(uint32_t c, unsigned len)
+    {
+        for (unsigned i = len; i-- > 0;)
+            bits((c >> i) & 1, 1);
+    }
+    // The bytes written, the last one padded with zero bits.
+    Bytes flush()
+    {
+        if (n)
+            bits(0, 8 - n);
+        return out;
+    }
+};
+
 // windowBits: -15 raw, 15 zlib, 31 gzip.
 inline Bytes zlibCompress(const Bytes &in, int level, int windowBits, int strategy = Z_DEFAULT_STRATEGY,
                           int memLevel = 8)

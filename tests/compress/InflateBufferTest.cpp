@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "CompressTestUtil.h"
+#include "InflateTestUtil.h"
 #include "compress/Inflate.h"
 
 using namespace vmtest;
@@ -15,14 +15,6 @@ using velmora::InflateState;
 using velmora::InflateTables;
 
 namespace {
-
-struct Verdict {
-    bool ok = false;
-    bool finished = false;
-    int err = 0;
-    unsigned leftover = 0;
-    Bytes out; // the bytes produced (before the error, on failure)
-};
 
 bool sameVerdict(const Verdict &a, const Verdict &b)
 {
@@ -62,36 +54,6 @@ Verdict streamed(const Bytes &in, bool zlib, bool d64, unsigned long long limit,
     v.finished = st.isFinished();
     v.err = st.getLastError();
     v.out = sink.bytes;
-    return v;
-}
-
-// Whole buffer: one call into caller memory of `capacity` bytes, with guard bytes after it that
-// must stay untouched.
-Verdict intoBuffer(const Bytes &in, bool zlib, bool d64, size_t capacity)
-{
-    const size_t guard = 512;
-    Bytes mem(capacity + guard, 0xA5);
-    Verdict v;
-    InflateState st;
-    st.setWindowSize(d64 ? 65536 : 32768);
-    if (!zlib)
-        st.setRawDeflate();
-    EXPECT_TRUE(st.setOutputBuffer(mem.data(), capacity));
-    VecSink unused;
-    TestLog log;
-    unsigned lo = 0;
-    v.ok = st.inflateBlock(in.data(), (unsigned)in.size(), lo, unused, log);
-    v.finished = st.isFinished();
-    v.err = st.getLastError();
-    v.leftover = lo;
-    v.out.assign(mem.data(), mem.data() + st.outputSize());
-    EXPECT_TRUE(unused.bytes.empty());
-    for (size_t i = capacity; i < mem.size(); ++i) {
-        if (mem[i] != 0xA5) {
-            ADD_FAILURE() << "byte " << i - capacity << " past the caller's buffer was written";
-            break;
-        }
-    }
     return v;
 }
 
@@ -138,26 +100,7 @@ Bytes backToStartData(size_t head, unsigned seed)
 }
 
 // Fixed-code deflate written symbol by symbol (RFC 1951 section 3.2.6).
-struct FixedWriter {
-    Bytes out;
-    uint64_t acc = 0;
-    int n = 0;
-    void bits(uint32_t v, int count)
-    {
-        acc |= (uint64_t)v << n;
-        n += count;
-        while (n >= 8) {
-            out.push_back((unsigned char)acc);
-            acc >>= 8;
-            n -= 8;
-        }
-    }
-    // A Huffman code, most significant bit first.
-    void code(uint32_t c, int len)
-    {
-        for (int i = len - 1; i >= 0; --i)
-            bits((c >> i) & 1, 1);
-    }
+struct FixedWriter : DeflateBitWriter {
     void symbol(unsigned sym)
     {
         if (sym < 144)
@@ -187,9 +130,7 @@ struct FixedWriter {
     Bytes finish()
     {
         symbol(256);
-        if (n)
-            bits(0, 8 - n);
-        return out;
+        return flush();
     }
 };
 

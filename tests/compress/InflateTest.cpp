@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "CompressTestUtil.h"
+#include "InflateTestUtil.h"
 #include "compress/Inflate.h"
 
 using namespace vmtest;
@@ -202,27 +202,19 @@ TEST(Inflate, CallerBufferAndSizeHint)
 {
     Bytes data = mixedData(200000, 13);
     Bytes c = zlibCompress(data, 6, -15);
-    Bytes buf(data.size());
-    InflateState st;
-    st.setRawDeflate();
-    ASSERT_TRUE(st.setOutputBuffer(buf.data(), buf.size()));
+    Verdict exact = intoBuffer(c, false, false, data.size());
+    ASSERT_TRUE(exact.ok);
+    ASSERT_TRUE(exact.finished);
+    EXPECT_EQ(exact.out.size(), data.size());
+    EXPECT_EQ(exact.out, data);
+    // One byte too small: error 17, nothing written past the buffer.
+    Verdict small = intoBuffer(c, false, false, data.size() - 1);
+    EXPECT_FALSE(small.ok);
+    EXPECT_EQ(small.err, 17);
+    // A size hint only changes the first allocation.
     VecSink unused;
     TestLog log;
     unsigned lo = 0;
-    ASSERT_TRUE(st.inflateBlock(c.data(), (unsigned)c.size(), lo, unused, log));
-    ASSERT_TRUE(st.isFinished());
-    EXPECT_EQ(st.outputSize(), data.size());
-    EXPECT_EQ(buf, data);
-    EXPECT_TRUE(unused.bytes.empty());
-    // One byte too small: error 17, nothing written past the buffer.
-    Bytes small(data.size() - 1);
-    InflateState s2;
-    s2.setRawDeflate();
-    ASSERT_TRUE(s2.setOutputBuffer(small.data(), small.size()));
-    EXPECT_FALSE(s2.inflateBlock(c.data(), (unsigned)c.size(), lo, unused, log));
-    EXPECT_EQ(s2.getLastError(), 17);
-    // A size hint only changes the first allocation.
-    InflateRun r;
     InflateState s3;
     s3.setRawDeflate();
     s3.setGrowingOutput(true);
@@ -388,34 +380,6 @@ TEST(Inflate, CorruptStreamsNeverCrashOrHang)
 
 namespace {
 
-// Bits of a deflate stream, least significant first; Huffman codes go most significant first.
-struct BitWriter {
-    Bytes out;
-    uint64_t acc = 0;
-    unsigned n = 0;
-    void bits(uint32_t value, unsigned count)
-    {
-        acc |= (uint64_t)value << n;
-        n += count;
-        while (n >= 8) {
-            out.push_back((unsigned char)acc);
-            acc >>= 8;
-            n -= 8;
-        }
-    }
-    void code(uint32_t c, unsigned len)
-    {
-        for (unsigned i = len; i-- > 0;)
-            bits((c >> i) & 1, 1);
-    }
-    Bytes finish()
-    {
-        if (n)
-            out.push_back((unsigned char)acc);
-        return out;
-    }
-};
-
 // Canonical codes (RFC 1951 3.2.2) of a set of code lengths.
 std::vector<uint32_t> canonicalCodes(const std::vector<unsigned> &lens)
 {
@@ -461,7 +425,7 @@ TEST(Inflate, FarthestLookaheadAfterALongDistanceAndTwoLongLiterals)
     dist[29] = 15;
     const std::vector<uint32_t> litCode = canonicalCodes(lit), distCode = canonicalCodes(dist);
 
-    BitWriter w;
+    DeflateBitWriter w;
     w.bits(1, 1); // final block
     w.bits(2, 2); // dynamic
     w.bits(258 - 257, 5);
@@ -493,7 +457,7 @@ TEST(Inflate, FarthestLookaheadAfterALongDistanceAndTwoLongLiterals)
         w.code(litCode[63 + (seed >> 21) % 8], 11);
     }
     w.code(litCode[256], 2);
-    const Bytes stream = w.finish();
+    const Bytes stream = w.flush();
 
     Bytes expect;
     ASSERT_TRUE(zlibDecompress(stream, -15, expect));
@@ -508,16 +472,10 @@ TEST(Inflate, FarthestLookaheadAfterALongDistanceAndTwoLongLiterals)
     }
     for (int cpu : {0, 2}) {
         InflateState::limitCpuFeatures(cpu);
-        Bytes out(expect.size());
-        InflateState st;
-        st.setRawDeflate();
-        ASSERT_TRUE(st.setOutputBuffer(out.data(), out.size()));
-        VecSink sink;
-        TestLog log;
-        unsigned lo = 0;
-        EXPECT_TRUE(st.inflateBlock(stream.data(), (unsigned)stream.size(), lo, sink, log));
-        EXPECT_TRUE(st.isFinished());
-        EXPECT_EQ(out, expect) << cpu;
+        Verdict v = intoBuffer(stream, false, false, expect.size());
+        EXPECT_TRUE(v.ok);
+        EXPECT_TRUE(v.finished);
+        EXPECT_EQ(v.out, expect) << cpu;
     }
     InflateState::limitCpuFeatures(2);
 }
