@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
 GEN=(-G Ninja)
 TSAN_TESTS=${TSAN_TESTS:-"test_foundation test_api test_xml test_json test_pki test_tls test_mime test_net"}
-TSAN_GIB=${TSAN_GIB:-5}
+TSAN_GIB=${TSAN_GIB:-3}
 
 failed=()
 started=$(date +%s)
