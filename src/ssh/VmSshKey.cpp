@@ -17,6 +17,9 @@ velmora::HandleCall<VmSshKey, ClsSshKey> fwd(VmSshKey &h, const char *method = _
     return velmora::forwardAs<ClsSshKey>(h, method);
 }
 
+void getUncommon(ClsSshKey &k, XString &out) { k.get_UncommonOptions(out); }
+void putUncommon(ClsSshKey &k, XString &in) { k.put_UncommonOptions(in); }
+
 } // namespace
 
 VmSshKey::VmSshKey()
@@ -51,6 +54,12 @@ const char *VmSshKey::keyType() { return velmora::ringProperty(*this, nextResult
 bool VmSshKey::get_IsPrivateKey() { return fwd(*this).read(false, &ClsSshKey::get_IsPrivateKey); }
 bool VmSshKey::get_IsRsaKey() { return fwd(*this).read(false, &ClsSshKey::get_IsRsaKey); }
 bool VmSshKey::get_IsDsaKey() { return fwd(*this).read(false, &ClsSshKey::get_IsDsaKey); }
+void VmSshKey::get_UncommonOptions(VmString &out) { fwd(*this).apply(&getUncommon, out); }
+const char *VmSshKey::uncommonOptions()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmSshKey::get_UncommonOptions);
+}
+void VmSshKey::put_UncommonOptions(const char *options) { fwd(*this).apply(&putUncommon, options); }
 
 // ---------------------------------------------------------------- generating
 

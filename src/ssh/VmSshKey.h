@@ -44,6 +44,11 @@ public:
     bool get_IsPrivateKey();
     bool get_IsRsaKey();
     bool get_IsDsaKey();
+    // Keywords that change a behaviour: "DES-EDE3-CBC" makes ToOpenSshPrivateKey(true, ...)
+    // encrypt traditional PEM with DES-EDE3-CBC instead of AES-128-CBC.
+    void get_UncommonOptions(VmString &out);
+    const char *uncommonOptions();
+    void put_UncommonOptions(const char *options);
 
     // ---- generating and fingerprinting ----
     // The exponent is only logged: every key gets 65537.
