@@ -1,5 +1,7 @@
 #include "ssh/ClsSshKey.h"
 
+#include <string.h>
+
 #include <new>
 
 #include "crypto/Hash.h"
@@ -62,6 +64,20 @@ void madePuttyComment(_vmPublicKey &key, XString &out)
     c.append3(kind, "-key-", "");
     c.appendN(stamp.getString(), stamp.getSize() < 8 ? stamp.getSize() : 8);
     out.setFromUtf8(c.getString());
+}
+
+// The bytes inside the first "OPENSSH PRIVATE KEY" armour of the text; false when there is
+// none or its base64 does not decode.
+bool openSshV1Bytes(XString &text, DataBuffer &out)
+{
+    static const char *const kBegin = "-----BEGIN OPENSSH PRIVATE KEY-----";
+    const char *t = text.getUtf8();
+    const char *b = strstr(t, kBegin);
+    if (!b) return false;
+    b += strlen(kBegin);
+    const char *e = strstr(b, "-----END OPENSSH PRIVATE KEY-----");
+    if (!e) return false;
+    return ContentCoding::decodeBase64ToDb(b, (unsigned)(e - b), out) && out.getSize() != 0;
 }
 
 // The upper-case method frame with a message of its own in place of "Failed.".
@@ -402,7 +418,16 @@ bool ClsSshKey::fromOpenSshPrivateKey(XString &text, LogBase &log)
     }
     XString pw;
     password(pw, log);
-    if (!m_key.loadPem2(true, pw, text, log) || m_key.isEmpty() || !m_key.isPrivateKey()) {
+    DataBuffer v1;
+    v1.m_secure = true;
+    bool ok;
+    if (openSshV1Bytes(text, v1)) {
+        // Read by the key holder itself, which keeps the envelope's comment.
+        ok = m_key.loadOpenSshKeyV1(v1, pw, log);
+    } else {
+        ok = m_key.loadPem2(true, pw, text, log);
+    }
+    if (!ok || m_key.isEmpty() || !m_key.isPrivateKey()) {
         log.LogError(pw.isEmpty() ? "Did you forget to set the Password property on this SshKey object prior to "
                                     "loading this private key?"
                                   : "Check the password, it may be incorrect.");
