@@ -170,3 +170,54 @@ TEST(XmlSubtreeExchange, OppositeMovesOfWholeDocumentsDoNotDeadlock)
     EXPECT_TRUE(xmltest::treeIsConsistent(a->getTreeNode()));
     EXPECT_TRUE(xmltest::treeIsConsistent(b->getTreeNode()));
 }
+
+TEST(XmlSubtreeExchange, SearchAfterAHandleWhoseSubtreeMoves)
+{
+    // The `after` handle stands in a subtree that moves between the documents and is removed
+    // from them; the searches look for it (its parents) under its own document's lock.
+    XmlPtr a = loaded("<a><t/><t/></a>");
+    XmlPtr b = loaded("<b><s><u><t/></u><t/></s></b>");
+    XmlPtr s(b->GetChild(0));
+    XmlPtr h(s->GetChild(0));
+    ASSERT_TRUE(s && h);
+    XString tag;
+    tag.setFromUtf8("t");
+    std::atomic<bool> stop{false};
+    std::atomic<int> started{0};
+    std::thread searcher([&] {
+        started++;
+        while (!stop.load()) {
+            XmlPtr inA(a->SearchForTag(h.get(), tag));
+            XmlPtr inB(b->SearchForTag(h.get(), tag));
+            XmlPtr inS(s->SearchForTag(h.get(), tag));
+            // Within its own subtree the walk goes on after h.
+            if (inS) tagOf(*inS);
+        }
+    });
+    std::thread remover([&] {
+        started++;
+        while (!stop.load()) {
+            b->RemoveAllChildren();
+            a->RemoveAllChildren();
+        }
+    });
+    std::thread mover([&] {
+        while (started.load() < 2)
+            std::this_thread::yield();
+        for (int k = 0; k < 300; ++k) {
+            a->AddChildTree(*s);
+            b->AddChildTree(*s);
+        }
+    });
+    mover.join();
+    stop.store(true);
+    searcher.join();
+    remover.join();
+    ASSERT_TRUE(b->AddChildTree(*s));
+    EXPECT_EQ(bodyOf(*b), "<b><s><u><t/></u><t/></s></b>");
+    XmlPtr next(s->SearchForTag(h.get(), tag));
+    ASSERT_TRUE(next);
+    XmlPtr up(next->GetParent());
+    EXPECT_EQ(tagOf(*up), "s"); // breadth first: s's own t comes before u's
+    EXPECT_TRUE(xmltest::treeIsConsistent(b->getTreeNode()));
+}
