@@ -138,7 +138,8 @@ void ClsSshKey::put_Password(XString &text)
 {
     CritSecExitor cs(this);
     text.setSecureX(true);
-    m_password.setSecString(m_passwordKey, text.getUtf8(), m_log);
+    LogNull quiet;
+    m_password.setSecString(m_passwordKey, text.getUtf8(), quiet);
 }
 
 void ClsSshKey::get_KeyType(XString &out)
