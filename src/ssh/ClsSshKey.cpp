@@ -313,23 +313,31 @@ bool ClsSshKey::readPutty(XString &text, LogBase &log)
     return true;
 }
 
+bool ClsSshKey::privateWriterStart(bool encrypt, const char *notPrivate, XString &pw, LogBase &log)
+{
+    if (m_key.isEmpty() || !m_key.isPrivateKey()) {
+        log.LogError(notPrivate);
+        return false;
+    }
+    pw.setSecureX(true);
+    pw.clear();
+    if (!encrypt) return true;
+    password(pw, log);
+    if (pw.isEmpty()) {
+        // Encryption under an empty password would only look like protection.
+        log.LogError(kNeedPassword);
+        return false;
+    }
+    return true;
+}
+
 bool ClsSshKey::ToPuttyPrivateKey(bool encrypt, XString &out)
 {
     out.setSecureX(true);
     out.clear();
     return clsMethod(*this, "ToPuttyPrivateKey", [&](LogBase &log) {
-        if (m_key.isEmpty() || !m_key.isPrivateKey()) {
-            log.LogError("Must be a private key.");
-            return false;
-        }
         XString pw;
-        if (encrypt) {
-            password(pw, log);
-            if (pw.isEmpty()) {
-                log.LogError(kNeedPassword);
-                return false;
-            }
-        }
+        if (!privateWriterStart(encrypt, "Must be a private key.", pw, log)) return false;
         // The made comment names the file only; the object's comment stays empty.
         XString comment;
         comment.copyFromX(m_comment);
@@ -361,18 +369,8 @@ bool ClsSshKey::ToOpenSshPrivateKey(bool encrypt, XString &out)
     out.setSecureX(true);
     out.clear();
     return clsMethod(*this, "ToOpenSshPrivateKey", [&](LogBase &log) {
-        if (m_key.isEmpty() || !m_key.isPrivateKey()) {
-            log.LogError("This is a public key.  A private key is required.");
-            return false;
-        }
         XString pw;
-        if (encrypt) {
-            password(pw, log);
-            if (pw.isEmpty()) {
-                log.LogError(kNeedPassword);
-                return false;
-            }
-        }
+        if (!privateWriterStart(encrypt, "This is a public key.  A private key is required.", pw, log)) return false;
         StringBuffer pem;
         pem.setSecureBuf(true);
         if (m_key.isEd25519()) {

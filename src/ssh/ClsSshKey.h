@@ -104,6 +104,9 @@ public:
 private:
     // The decrypted password into a wiping string.
     void password(XString &out, LogBase &log);
+    // The start of the private key writers: false (notPrivate logged) without a private key;
+    // with encrypt, pw receives the password and an empty one is refused.
+    bool privateWriterStart(bool encrypt, const char *notPrivate, XString &pw, LogBase &log);
     // Reads a PuTTY file with the object's password into the key and the comment.
     bool readPutty(XString &text, LogBase &log);
     // The SSH public key blob of the held key and its type string.
