@@ -266,6 +266,10 @@ TEST(SshKey, ReadersFailWithoutKey)
     const std::string half = str(pemEnc).substr(0, str(pemEnc).size() / 2);
     std::string ppkV1 = str(ppkPlain);
     ppkV1.replace(0, strlen("PuTTY-User-Key-File-2"), "PuTTY-User-Key-File-1");
+    // openssh-key-v1 with its armour whole but a body line gone.
+    std::string v1Cut = str(v1Enc);
+    const size_t line2 = v1Cut.find('\n', v1Cut.find('\n') + 1);
+    v1Cut.erase(line2 + 1, v1Cut.find('\n', line2 + 1) - line2);
     std::string ppkCut = str(ppkPlain);
     ppkCut.resize(ppkCut.find("Private-MAC"));
 
@@ -282,6 +286,7 @@ TEST(SshKey, ReadersFailWithoutKey)
         {1, str(pemEnc), "", "Did you forget to set the Password property"},
         {1, str(v1Enc), "wrong", "Check the password, it may be incorrect."},
         {1, half, "right", "Check the password"},
+        {1, v1Cut, "right", "Check the password"},
         {0, ppkCut, "", "incomplete"},
         {0, ppkV1, "", "versions 2 and 3"},
         {1, str(pub), "", "Did not find the word BEGIN"},
