@@ -30,18 +30,6 @@ const char *const kPuttyTag = "PuTTY-User-Key-File";
 const char *const kNeedPassword = "A password is required for encryption.";
 const unsigned kBase64LineLen = 64;
 
-// Base64 of the bytes in lines of 64 characters, each ended by CR LF.
-void appendBase64Lines(const DataBuffer &data, StringBuffer &out)
-{
-    StringBuffer b64;
-    ContentCoding::encodeBase64_noCrLf(data.getData2(), data.getSize(), b64);
-    for (unsigned i = 0; i < b64.getSize(); i += kBase64LineLen) {
-        const unsigned n = b64.getSize() - i < kBase64LineLen ? b64.getSize() - i : kBase64LineLen;
-        out.appendN(b64.getString() + i, n);
-        out.append("\r\n");
-    }
-}
-
 // LF line ends as CR LF (CR LF already there stays as it is).
 void lfToCrlf(const StringBuffer &in, StringBuffer &out)
 {
@@ -476,7 +464,11 @@ bool ClsSshKey::ToRfc4716PublicKey(XString &out)
         text.append("---- BEGIN SSH2 PUBLIC KEY ----\r\nComment: \"");
         text.append(m_comment.getUtf8());
         text.append("\"\r\n");
-        appendBase64Lines(blob, text);
+        // Lines of 64 characters, each ended by CR LF (a blob of a multiple of 48 bytes ends
+        // in an empty line, which readers skip).
+        ContentCoding coder;
+        coder.setLineLength(kBase64LineLen);
+        coder.encodeBase64(blob.getData2(), blob.getSize(), text);
         text.append("---- END SSH2 PUBLIC KEY ----\r\n");
         return out.setFromUtf8(text.getString());
     });
