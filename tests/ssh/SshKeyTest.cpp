@@ -274,7 +274,8 @@ TEST(SshKey, ReadersFailWithoutKey)
     ppkCut.resize(ppkCut.find("Private-MAC"));
 
     struct Case {
-        int reader; // 0 FromPuttyPrivateKey, 1 FromOpenSshPrivateKey, 2 FromOpenSshPublicKey, 3 FromRfc4716PublicKey
+        int reader; // 0 FromPuttyPrivateKey, 1 FromOpenSshPrivateKey, 2 FromOpenSshPublicKey,
+                    // 3 FromRfc4716PublicKey, 4 FromXml
         std::string text;
         const char *password;
         const char *reason;
@@ -288,6 +289,9 @@ TEST(SshKey, ReadersFailWithoutKey)
         {1, half, "right", "Check the password"},
         {1, v1Cut, "right", "Check the password"},
         {0, ppkCut, "", "incomplete"},
+        {4, str(ppkEnc), "", "no passphrase was given"},
+        {4, str(ppkEnc), "wrong", "MAC does not match"},
+        {4, "<RSAKeyValue><Modulus>AQAB</Modulus></RSAKeyValue>", "", ""},
         {0, ppkV1, "", "versions 2 and 3"},
         {1, str(pub), "", "Did not find the word BEGIN"},
         {1, "-----BEGIN PUBLIC KEY-----\r\nAAAA\r\n-----END PUBLIC KEY-----\r\n", "", "This is actually a public key"},
@@ -309,7 +313,8 @@ TEST(SshKey, ReadersFailWithoutKey)
         case 0: ok = key.FromPuttyPrivateKey(c.text.c_str()); break;
         case 1: ok = key.FromOpenSshPrivateKey(c.text.c_str()); break;
         case 2: ok = key.FromOpenSshPublicKey(c.text.c_str()); break;
-        default: ok = key.FromRfc4716PublicKey(c.text.c_str()); break;
+        case 3: ok = key.FromRfc4716PublicKey(c.text.c_str()); break;
+        default: ok = key.FromXml(c.text.c_str()); break;
         }
         EXPECT_FALSE(ok);
         EXPECT_FALSE(key.get_LastMethodSuccess());
