@@ -389,3 +389,21 @@ TEST(SshKey, ToKeyAndClassId)
     EXPECT_STREQ(dest.m_keyComment.getString(), "abc");
     k->deleteSelf();
 }
+
+TEST(SshKey, HandleWithoutObject)
+{
+    VmSshKey key;
+    VmSshKey empty(key); // a copy holds no object
+    VmString out;
+    EXPECT_FALSE(empty.GenerateEd25519Key());
+    EXPECT_FALSE(empty.ToOpenSshPublicKey(out));
+    EXPECT_FALSE(empty.get_IsPrivateKey());
+    EXPECT_EQ(empty.toXml(), nullptr);
+    const char *t = empty.keyType();
+    EXPECT_TRUE(t == nullptr || *t == 0);
+    VmSshKey *heap = VmSshKey::createNew();
+    ASSERT_NE(heap, nullptr);
+    EXPECT_TRUE(heap->GenerateEd25519Key());
+    EXPECT_TRUE(heap->get_LastMethodSuccess());
+    delete heap;
+}
