@@ -428,7 +428,49 @@ bool appendHolder(Certificate *c, ExtPtrArray &chain, LogBase &log)
     return CertificateHolder::appendNewCertHolder(c, chain, log);
 }
 
+bool sameCertDer(Certificate &a, Certificate &b)
+{
+    if (&a == &b)
+        return true;
+    DataBuffer da, db;
+    a.getDEREncodedCert(da);
+    b.getDEREncodedCert(db);
+    return da.getSize() != 0 && da.equals(db);
+}
+
+// The most repository certificates tried as the issuer of one self-issued intermediate.
+const int kMaxSelfIssuedTries = 16;
+
 } // namespace
+
+Certificate *SystemCerts::findSelfIssuedIssuer(Certificate &cert, LogBase &log)
+{
+    CritSecExitor lock(this);
+    VelmoraX509 *x = cert.getX509Ptr();
+    LogNull quiet;
+    // A self-signed certificate is a root: it has no other issuer to look for.
+    if (!x || x->isSelfSigned(quiet))
+        return nullptr;
+    XString issuerDn;
+    if (!cert.getIssuerDN(issuerDn, quiet))
+        return nullptr;
+    int tries = 0;
+    int n = m_repo.getNumCerts();
+    for (int i = 0; i < n && tries < kMaxSelfIssuedTries; ++i) {
+        Certificate *c = m_repo.getNthRepositoryCert((unsigned)i, quiet);
+        VelmoraX509 *cx = c ? c->getX509Ptr() : nullptr;
+        XString subject;
+        if (!cx || sameCertDer(*c, cert) || !c->getSubjectDN(subject, quiet) ||
+            !subject.getUtf8Sb().equals(issuerDn.getUtf8Sb()))
+            continue;
+        ++tries;
+        if (x->verifyCertSignature2(cx, false, quiet)) {
+            log.LogInfo("Found the issuer of a self-issued intermediate certificate.");
+            return c;
+        }
+    }
+    return nullptr;
+}
 
 bool SystemCerts::buildCertChain(Certificate &start, bool includeRoot, bool skipVerify, ExtPtrArray &chain,
                                  bool &reachedRoot, LogBase &log)
@@ -441,9 +483,6 @@ bool SystemCerts::buildCertChain(Certificate &start, bool includeRoot, bool skip
     log.LogDataX("startCertDN", dn);
     if (log.m_verboseLogging)
         log.LogDataLong("initialCertChainSize", chain.getSize());
-    ExtPtrArraySb seen;
-    seen.setOwnsObjects(true);
-    seen.appendString(dn.getUtf8());
     // Every certificate of the path, the root included even when it is not appended, for
     // the path checks.
     Certificate *path[kMaxChainLength + 1];
@@ -453,7 +492,10 @@ bool SystemCerts::buildCertChain(Certificate &start, bool includeRoot, bool skip
     bool complete = false;
     for (;;) {
         path[pathLen++] = cur;
-        if (cur->isIssuerSelf(log)) {
+        // A self-issued certificate that its own key did not sign (a CA's new key certified
+        // by its old one) is an intermediate when the certificate that signed it is known.
+        Certificate *selfIssuedIssuer = cur->isIssuerSelf(log) ? findSelfIssuedIssuer(*cur, log) : nullptr;
+        if (!selfIssuedIssuer && cur->isIssuerSelf(log)) {
             if (!skipVerify && !verifyLink(*cur, nullptr, log))
                 return false;
             if (includeRoot && !appendHolder(cur, chain, log))
@@ -462,7 +504,9 @@ bool SystemCerts::buildCertChain(Certificate &start, bool includeRoot, bool skip
             break;
         }
         Certificate *issuer;
-        if (log.m_verboseLogging) {
+        if (selfIssuedIssuer) {
+            issuer = selfIssuedIssuer;
+        } else if (log.m_verboseLogging) {
             issuer = sysCertsFindIssuer(*cur, true, log);
         } else {
             LogNull quiet;
@@ -480,14 +524,15 @@ bool SystemCerts::buildCertChain(Certificate &start, bool includeRoot, bool skip
         XString next;
         issuer->getSubjectDN(next, log);
         log.LogDataX("nextCertDN", next);
+        // A loop: the issuer is already on the path (the same certificate; a self-issued
+        // intermediate shares its subject with its issuer).
         bool loop = false;
-        for (int i = 0; i < seen.getSize() && !loop; ++i)
-            loop = next.getUtf8Sb().equals(seen.strAt(i));
+        for (int i = 0; i < pathLen && !loop; ++i)
+            loop = sameCertDer(*path[i], *issuer);
         if (loop) {
             log.LogError("Detected an infinite certificate issuer loop.");
             return false;
         }
-        seen.appendString(next.getUtf8());
         if (++counted >= kMaxChainLength) {
             log.LogError("Aborting because cert chain is too long.");
             return false;
@@ -495,6 +540,10 @@ bool SystemCerts::buildCertChain(Certificate &start, bool includeRoot, bool skip
         cur = issuer;
     }
     if (!skipVerify && !CertPathChecks::checkPath(path, pathLen, log))
+        return false;
+    // Without the signature checks the path must still keep its CAs' name constraints: a
+    // chain that breaks them is no chain of these certificates.
+    if (skipVerify && !CertPathChecks::checkNameConstraints(path, pathLen, log))
         return false;
     if (log.m_verboseLogging)
         log.LogDataLong("finalCertChainSize", chain.getSize());

@@ -85,6 +85,9 @@ public:
     Certificate *findByEmailAddr(const char *addr, bool noExport, LogBase &log);
     bool addFromTrustedRootsBySubjectDN_noTags(const char *subjectDN, LogBase &log);
     Certificate *sysCertsFindIssuer(Certificate &cert, bool noExport, LogBase &log);
+    // For a self-issued certificate that is not self-signed: a repository certificate with
+    // its issuer's name whose key verifies its signature (borrowed), or null.
+    Certificate *findSelfIssuedIssuer(Certificate &cert, LogBase &log);
     bool buildCertChain(Certificate &start, bool includeRoot, bool skipVerify, ExtPtrArray &chain, bool &reachedRoot,
                         LogBase &log);
     void logInMemoryRepository(LogBase &log);
