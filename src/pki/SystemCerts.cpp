@@ -451,9 +451,12 @@ Certificate *SystemCerts::findSelfIssuedIssuer(Certificate &cert, LogBase &log)
     // A self-signed certificate is a root: it has no other issuer to look for.
     if (!x || x->isSelfSigned(quiet))
         return nullptr;
-    XString issuerDn;
+    XString issuerDn, issuerNoTags;
     if (!cert.getIssuerDN(issuerDn, quiet))
         return nullptr;
+    // The signer may be a trusted root not yet in the repository.
+    if (cert.getIssuerDN_noTags(issuerNoTags, quiet))
+        addFromTrustedRootsBySubjectDN_noTags(issuerNoTags.getUtf8(), quiet);
     int tries = 0;
     int n = m_repo.getNumCerts();
     for (int i = 0; i < n && tries < kMaxSelfIssuedTries; ++i) {
