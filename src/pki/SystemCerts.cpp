@@ -443,19 +443,22 @@ const int kMaxSelfIssuedTries = 16;
 
 } // namespace
 
-Certificate *SystemCerts::findSelfIssuedIssuer(Certificate &cert, LogBase &log)
+Certificate *SystemCerts::findVerifiedIssuer(Certificate &cert, bool trustedOnly, LogBase &log)
 {
     CritSecExitor lock(this);
     VelmoraX509 *x = cert.getX509Ptr();
     LogNull quiet;
-    // A self-signed certificate is a root: it has no other issuer to look for.
-    if (!x || x->isSelfSigned(quiet))
-        return nullptr;
     XString issuerDn, issuerNoTags;
-    if (!cert.getIssuerDN(issuerDn, quiet))
+    if (!x || !cert.getIssuerDN(issuerDn, quiet) || !cert.getIssuerDN_noTags(issuerNoTags, quiet))
         return nullptr;
     // The signer may be a trusted root not yet in the repository.
-    if (cert.getIssuerDN_noTags(issuerNoTags, quiet))
+    DataBuffer trustedDer;
+    bool implicit = true;
+    bool trusted = TrustedRoots::isTrustedRoot(issuerNoTags.getUtf8(), trustedDer, implicit, quiet) && !implicit &&
+                   trustedDer.getSize() != 0;
+    if (trustedOnly && !trusted)
+        return nullptr;
+    if (trusted)
         addFromTrustedRootsBySubjectDN_noTags(issuerNoTags.getUtf8(), quiet);
     int tries = 0;
     int n = m_repo.getNumCerts();
@@ -466,13 +469,32 @@ Certificate *SystemCerts::findSelfIssuedIssuer(Certificate &cert, LogBase &log)
         if (!cx || sameCertDer(*c, cert) || !c->getSubjectDN(subject, quiet) ||
             !subject.getUtf8Sb().equals(issuerDn.getUtf8Sb()))
             continue;
-        ++tries;
-        if (x->verifyCertSignature2(cx, false, quiet)) {
-            log.LogInfo("Found the issuer of a self-issued intermediate certificate.");
-            return c;
+        if (trustedOnly) {
+            DataBuffer der;
+            c->getDEREncodedCert(der);
+            if (!der.equals(trustedDer))
+                continue;
         }
+        ++tries;
+        if (x->verifyCertSignature2(cx, false, quiet))
+            return c;
     }
+    if (log.m_verboseLogging && tries)
+        log.LogDataLong("issuerCandidatesRefused", tries);
     return nullptr;
+}
+
+Certificate *SystemCerts::findSelfIssuedIssuer(Certificate &cert, LogBase &log)
+{
+    VelmoraX509 *x = cert.getX509Ptr();
+    LogNull quiet;
+    // A self-signed certificate is a root: it has no other issuer to look for.
+    if (!x || x->isSelfSigned(quiet))
+        return nullptr;
+    Certificate *c = findVerifiedIssuer(cert, false, log);
+    if (c)
+        log.LogInfo("Found the issuer of a self-issued intermediate certificate.");
+    return c;
 }
 
 bool SystemCerts::buildCertChain(Certificate &start, bool includeRoot, bool skipVerify, ExtPtrArray &chain,
@@ -506,9 +528,12 @@ bool SystemCerts::buildCertChain(Certificate &start, bool includeRoot, bool skip
             complete = true;
             break;
         }
-        Certificate *issuer;
-        if (selfIssuedIssuer) {
-            issuer = selfIssuedIssuer;
+        // A trusted root that signed this certificate comes first, so a cross certificate of
+        // that root (its key under another CA) does not lead the path away from it.
+        Certificate *issuer = selfIssuedIssuer ? selfIssuedIssuer : findVerifiedIssuer(*cur, true, log);
+        if (issuer) {
+            if (log.m_verboseLogging)
+                log.LogInfo("Issuer found by its verified signature.");
         } else if (log.m_verboseLogging) {
             issuer = sysCertsFindIssuer(*cur, true, log);
         } else {

@@ -88,6 +88,9 @@ public:
     // For a self-issued certificate that is not self-signed: a repository certificate with
     // its issuer's name whose key verifies its signature (borrowed), or null.
     Certificate *findSelfIssuedIssuer(Certificate &cert, LogBase &log);
+    // A certificate named as cert's issuer whose key verifies cert's signature (borrowed), from
+    // the repository and the trusted-root list; trustedOnly: only the trusted root of that name.
+    Certificate *findVerifiedIssuer(Certificate &cert, bool trustedOnly, LogBase &log);
     bool buildCertChain(Certificate &start, bool includeRoot, bool skipVerify, ExtPtrArray &chain, bool &reachedRoot,
                         LogBase &log);
     void logInMemoryRepository(LogBase &log);

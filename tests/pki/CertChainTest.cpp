@@ -436,6 +436,32 @@ const PkitsCase kPkitsNames[] = {
 
 } // namespace
 
+// A chain loaded as it stands ("x5c") that breaks a name constraint verifies false and has no
+// trusted root; the same CA's chain for a name inside its subtree passes both.
+TEST(CertChain, LoadedChainKeepsNameConstraints)
+{
+    if (pkits("TrustAnchorRootCertificate").empty())
+        GTEST_SKIP() << "PKITS certificates (python3-cryptography-vectors) not installed";
+    std::string ta = pkits("TrustAnchorRootCertificate");
+    RootSet roots;
+    roots.ders.push_back(ta);
+    repotest::Environment env;
+    Cert anchor(repotest::fromDer(ta));
+    repotest::setRoots({anchor.c});
+    for (bool inside : {true, false}) {
+        std::string ee = pkits(inside ? "ValidDNnameConstraintsTest1EE" : "InvalidDNnameConstraintsTest2EE");
+        std::string json = "{\"x5c\":[\"" + b64(ee) + "\",\"" + b64(pkits("nameConstraintsDN1CACert")) + "\",\"" +
+                           b64(ta) + "\"]}";
+        JsonRef j;
+        ASSERT_TRUE(j.load(json));
+        ChainRef chain(ClsCertChain::createNewCls());
+        LogNull log;
+        ASSERT_TRUE(chain->loadX5C(*j.j, log));
+        EXPECT_EQ(chain->VerifyCertSignatures(), inside);
+        EXPECT_EQ(chain->IsRootTrusted(roots), inside);
+    }
+}
+
 // Each verdict through the verifying chain builder, through the chain object (which refuses to
 // build a chain that breaks a constraint), its signature walk and its root trust.
 TEST(CertChain, PkitsNameConstraints)

@@ -101,7 +101,7 @@ const RuleRow kRows[] = {
     {"nc_unchecked_form", "www.example.test", false, true, true},
     {"nc_root_inside", "www.example.test", true, true, true},
     {"nc_root_outside", "www.other.test", false, true, true},
-    {"cross_new_root_trusted", "www.example.test", true, true, false},
+    {"cross_new_root_trusted", "www.example.test", true, true, true},
     {"cross_old_root_trusted", "www.example.test", true, true, true},
     {"cross_no_root_trusted", "www.example.test", false, true, true},
     {"self_issued_intermediate", "www.example.test", true, true, true},
