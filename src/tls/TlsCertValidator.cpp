@@ -516,9 +516,7 @@ bool TlsCertValidator::extendPath(ExtPtrArray &path, void *searchState, LogBase 
         if (log.m_verboseLogging)
             log.LogInfo("This certificate is a trusted root.");
         s.reachedAnchor = true;
-        VelmoraSysTime now;
-        now.copyFrom(s.now);
-        return checkPath(path, now, log, s.clientUse);
+        return checkPath(path, s.now, log, s.clientUse);
     }
     if (path.getSize() >= kMaxChain) {
         log.LogError("The chain of authentication is too long.");
