@@ -11,7 +11,9 @@
 // with a leading full stop and an iPAddress entry with a mask are not names of a host (RFC 5280
 // section 4.2.1.6: dNSName in the preferred name syntax, iPAddress of 4 or 16 octets; both
 // forms belong to constraints); OpenSSL 3.0 accepts both. A leaf with basicConstraints cA true
-// under a CA is refused as a server certificate, which OpenSSL accepts.
+// under a CA is refused as a server certificate, which OpenSSL accepts. The work of the name
+// constraints is bounded: an extension with more than NameConstraints::kMaxSubtrees subtrees
+// fails the path (RFC 5280 sets no bound; OpenSSL accepts this one).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -101,6 +103,8 @@ const RuleRow kRows[] = {
     {"nc_unchecked_form", "www.example.test", false, true, true},
     {"nc_root_inside", "www.example.test", true, true, true},
     {"nc_root_outside", "www.other.test", false, true, true},
+    {"nc_many_names", "www.d999.example.test", true, true, true},
+    {"nc_too_many_subtrees", "www.example.test", false, false, true},
     {"cross_new_root_trusted", "www.example.test", true, true, true},
     {"cross_old_root_trusted", "www.example.test", true, true, true},
     {"cross_no_root_trusted", "www.example.test", false, true, true},

@@ -245,3 +245,11 @@ unknown = x509.UnrecognizedExtension(x509.ObjectIdentifier("1.3.6.1.4.1.55555.1.
 simple("unknown_critical", leaf(extra=[(unknown, True)]))
 simple("unknown_not_critical", leaf(extra=[(unknown, False)]))
 simple("explicit_curve", resign(leaf(), ik, with_spki(explicit_spki(lk))))
+
+# Bounded work: a thousand names under a thousand subtrees (each name inside the last subtree
+# only) is checked; more subtrees than one extension may hold fail the path.
+many = constrained([dns("d%d.example.test" % i) for i in range(1000)], None)
+simple("nc_many_names", leaf([dns("www.d999.example.test")] + [dns("n%d.d999.example.test" % i) for i in range(999)],
+                             subject=name("www.d999.example.test")), many)
+too_many = constrained([dns("d%d.example.test" % i) for i in range(1100)] + [dns("example.test")], None)
+simple("nc_too_many_subtrees", leaf(), too_many)
