@@ -557,6 +557,19 @@ bool nameFault(VelmoraX509 &cert, const char *text, const NcName *name, LogBase 
     return false;
 }
 
+// Why one name cannot be compared with one subtree of its form (null when it can): the work
+// bound is spent, the name's form is not one checked here, or the subtree cannot be read.
+const char *comparisonFault(const NcName &name, const NcSubtree &st, long &budget)
+{
+    if (--budget < 0)
+        return "Too many names and name constraints to check.";
+    if (!formChecked(name))
+        return "A name form under a name constraint cannot be checked.";
+    if (st.form == kIp && st.n != 8 && st.n != 32)
+        return "A name constraint cannot be read.";
+    return nullptr;
+}
+
 // One certificate's names against one constraint set.
 bool namesHold(VelmoraX509 &cert, const NcCertNames &names, const NcConstraintSet &nc, long &budget, LogBase &log)
 {
@@ -565,12 +578,8 @@ bool namesHold(VelmoraX509 &cert, const NcCertNames &names, const NcConstraintSe
         for (const NcSubtree &st : nc.permitted) {
             if (st.form != name.form)
                 continue;
-            if (--budget < 0)
-                return nameFault(cert, "Too many names and name constraints to check.", nullptr, log);
-            if (!formChecked(name))
-                return nameFault(cert, "A name form under a name constraint cannot be checked.", &name, log);
-            if (st.form == kIp && st.n != 8 && st.n != 32)
-                return nameFault(cert, "A name constraint cannot be read.", nullptr, log);
+            if (const char *fault = comparisonFault(name, st, budget))
+                return nameFault(cert, fault, &name, log);
             permittedForm = true;
             if (!covered && subtreeMatches(name, st, false))
                 covered = true;
@@ -581,12 +590,8 @@ bool namesHold(VelmoraX509 &cert, const NcCertNames &names, const NcConstraintSe
         for (const NcSubtree &st : nc.excluded) {
             if (st.form != name.form)
                 continue;
-            if (--budget < 0)
-                return nameFault(cert, "Too many names and name constraints to check.", nullptr, log);
-            if (!formChecked(name))
-                return nameFault(cert, "A name form under a name constraint cannot be checked.", &name, log);
-            if (st.form == kIp && st.n != 8 && st.n != 32)
-                return nameFault(cert, "A name constraint cannot be read.", nullptr, log);
+            if (const char *fault = comparisonFault(name, st, budget))
+                return nameFault(cert, fault, &name, log);
             if (subtreeMatches(name, st, true))
                 return nameFault(cert, "A name of the certificate is inside an excluded name constraint of an issuer.",
                                  &name, log);

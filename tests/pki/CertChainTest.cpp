@@ -352,16 +352,15 @@ const PkitsCase kPkits[] = {
 
 std::string pkits(const char *name) { return testcommon::readFile(std::string(kPkitsDir) + name + ".crt"); }
 
-} // namespace
-
-TEST(CertChain, PkitsPathTests)
+// Each case's verdict through the verifying chain builder, and through the chain object: built
+// without verification (a chain that breaks a name constraint is not built at all), it reaches
+// the root, verifies and has a trusted root exactly when the path is valid.
+template <size_t N> void expectPkitsVerdicts(const PkitsCase (&cases)[N])
 {
-    if (pkits("TrustAnchorRootCertificate").empty())
-        GTEST_SKIP() << "PKITS certificates (python3-cryptography-vectors) not installed";
     repotest::Environment env;
     VmSettings::m_autoSearchWinCertStores = false;
     std::string ta = pkits("TrustAnchorRootCertificate");
-    for (const PkitsCase &c : kPkits) {
+    for (const PkitsCase &c : cases) {
         std::vector<std::string> cas = {ta};
         for (const char *n : c.cas)
             cas.push_back(pkits(n));
@@ -369,7 +368,6 @@ TEST(CertChain, PkitsPathTests)
         ASSERT_FALSE(ee.empty()) << c.test;
         std::string text;
         EXPECT_EQ(repotest::chainVerdict(ee, cas, ta, &text), c.valid) << c.test << " " << c.ee << "\n" << text;
-        // The chain object, built without verification, gives the same verdict when verified.
         Cert anchor(repotest::fromDer(ta)), leaf(repotest::fromDer(ee));
         repotest::setRoots({anchor.c});
         Repo repo;
@@ -379,10 +377,19 @@ TEST(CertChain, PkitsPathTests)
             repo->addCertificate(x.c, log);
         }
         ChainRef chain(ClsCertChain::constructCertChain(leaf.c, *repo.sc, false, true, log));
-        ASSERT_TRUE(chain.c) << c.test;
-        EXPECT_EQ(chain->get_ReachesRoot() && chain->VerifyCertSignatures(), c.valid) << c.test;
+        bool verdict = chain.c && chain->get_ReachesRoot() && chain->VerifyCertSignatures() && chain->isRootTrusted(log);
+        EXPECT_EQ(verdict, c.valid) << c.test;
         repotest::setRoots({});
     }
+}
+
+} // namespace
+
+TEST(CertChain, PkitsPathTests)
+{
+    if (pkits("TrustAnchorRootCertificate").empty())
+        GTEST_SKIP() << "PKITS certificates (python3-cryptography-vectors) not installed";
+    expectPkitsVerdicts(kPkits);
 }
 
 namespace {
@@ -462,38 +469,10 @@ TEST(CertChain, LoadedChainKeepsNameConstraints)
     }
 }
 
-// Each verdict through the verifying chain builder, through the chain object (which refuses to
-// build a chain that breaks a constraint), its signature walk and its root trust.
 TEST(CertChain, PkitsNameConstraints)
 {
     if (pkits("TrustAnchorRootCertificate").empty())
         GTEST_SKIP() << "PKITS certificates (python3-cryptography-vectors) not installed";
-    repotest::Environment env;
-    VmSettings::m_autoSearchWinCertStores = false;
-    std::string ta = pkits("TrustAnchorRootCertificate");
-    for (const PkitsCase &c : kPkitsNames) {
-        std::vector<std::string> cas = {ta};
-        for (const char *n : c.cas)
-            cas.push_back(pkits(n));
-        std::string ee = pkits(c.ee);
-        ASSERT_FALSE(ee.empty()) << c.test;
-        std::string text;
-        EXPECT_EQ(repotest::chainVerdict(ee, cas, ta, &text), c.valid) << c.test << " " << c.ee << "\n" << text;
-        Cert anchor(repotest::fromDer(ta)), leaf(repotest::fromDer(ee));
-        repotest::setRoots({anchor.c});
-        Repo repo;
-        LogNull log;
-        for (const std::string &d : cas) {
-            Cert x(repotest::fromDer(d));
-            repo->addCertificate(x.c, log);
-        }
-        ChainRef chain(ClsCertChain::constructCertChain(leaf.c, *repo.sc, false, true, log));
-        EXPECT_EQ(chain.c != nullptr, c.valid) << c.test;
-        if (chain.c) {
-            EXPECT_TRUE(chain->VerifyCertSignatures()) << c.test;
-            EXPECT_TRUE(chain->isRootTrusted(log)) << c.test;
-        }
-        repotest::setRoots({});
-    }
+    expectPkitsVerdicts(kPkitsNames);
 }
 
