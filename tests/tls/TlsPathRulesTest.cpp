@@ -4,7 +4,8 @@
 // own constraints, the common name a TLS client falls back to), a cross-signed root reached on a
 // second path, a self-issued intermediate, and the TLS validator's strict rules. Every row goes
 // through the TLS validator, through a TLS connection to openssl s_server presenting the chain,
-// and (for the rules it applies) through the certificate object's chain calls; each result is
+// and (for the rules it applies) through the certificate object's chain calls (GetCertChain,
+// VerifySignature, TrustedRoot, and the chain's VerifyCertSignatures and root trust); each result is
 // compared with "openssl verify -x509_strict".
 //
 // Where OpenSSL and RFC 5280 differ the row says so and RFC 5280 holds: a subjectAltName dNSName
@@ -26,6 +27,7 @@
 #include "common/TestFiles.h"
 #include "common/TestTools.h"
 #include "foundation/DataBuffer.h"
+#include "pkcs/ClsCert.h"
 #include "pki/ClsCertChain.h"
 #include "pki/RepoTestUtil.h"
 #include "pki/VelmoraX509.h"
@@ -232,6 +234,24 @@ TEST(PathRules, CertificateObjectChainCalls)
         EXPECT_EQ(verdict, r.valid);
         if (chain)
             chain->deleteSelf();
+        // The certificate object's own calls, its repository holding what the server sent.
+        ClsCert *obj = ClsCert::createFromCert(leaf.c, log);
+        ASSERT_TRUE(obj);
+        for (const std::string &d : sent) {
+            repotest::Cert x(repotest::fromDer(d));
+            obj->getSystemCertsPtr()->addCertificate(x.c, log);
+        }
+        // GetCertChain and TrustedRoot build without the signature walk, so only the name
+        // constraints (and a missing root) stop them; the other path rules are VerifySignature's.
+        std::string row = r.row;
+        bool builds = r.valid || row == "v1_intermediate" || row == "unknown_critical";
+        ClsCertChain *got = obj->GetCertChain();
+        EXPECT_EQ(got != nullptr && got->get_ReachesRoot(), builds);
+        if (got)
+            got->deleteSelf();
+        EXPECT_EQ(obj->VerifySignature(), r.valid);
+        EXPECT_EQ(obj->get_TrustedRoot(), builds);
+        obj->deleteSelf();
         repotest::setRoots({});
     }
 }
