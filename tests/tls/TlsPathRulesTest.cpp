@@ -14,7 +14,11 @@
 // forms belong to constraints); OpenSSL 3.0 accepts both. A leaf with basicConstraints cA true
 // under a CA is refused as a server certificate, which OpenSSL accepts. The work of the name
 // constraints is bounded: an extension with more than NameConstraints::kMaxSubtrees subtrees
-// fails the path (RFC 5280 sets no bound; OpenSSL accepts this one).
+// fails the path (RFC 5280 sets no bound; OpenSSL accepts this one). Issuer candidates with
+// the right name and key identifier but another key are passed over to the one whose key
+// verifies (path building as RFC 4158 describes it); OpenSSL takes the first such candidate and
+// fails on its signature. More of them than TlsCertValidator::kMaxSignatureChecks fail the
+// path, as OpenSSL's does.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -111,6 +115,8 @@ const RuleRow kRows[] = {
     {"cross_old_root_trusted", "www.example.test", true, true, true},
     {"cross_no_root_trusted", "www.example.test", false, true, true},
     {"self_issued_intermediate", "www.example.test", true, true, true},
+    {"decoy_issuers", "www.example.test", true, false, false},
+    {"decoy_issuers_past_bound", "www.example.test", false, true, false},
     {"duplicate_extension", "www.example.test", false, true, false},
     {"leaf_ca_true", "www.example.test", false, false, false},
     {"leaf_key_cert_sign", "www.example.test", false, true, false},
@@ -176,6 +182,9 @@ TEST(PathRules, TlsValidatorAgreesWithRfc5280AndOpenssl)
         bool ours = TlsCertValidator::validateServerCerts(msg.get(), r.host, trust, nullptr, res, log);
         EXPECT_EQ(ours, r.valid) << log.text();
         EXPECT_EQ(res.reason, ours ? 0 : (int)TlsCertValidator::kReasonValidation);
+        if (std::string(r.row) == "decoy_issuers_past_bound") {
+            EXPECT_NE(log.text().find("Too many candidate certificate paths to try."), std::string::npos);
+        }
     }
 }
 

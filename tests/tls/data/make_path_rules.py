@@ -36,7 +36,7 @@ def name(cn, org="Velmora Test"):
 
 
 def cert(subject, k, issuer, ik, ca, san=None, nc=None, extra=None, ku=None, not_before=GOOD_FROM, not_after=GOOD_TO,
-         bc=True):
+         bc=True, ski_key=None):
     serial[0] += 1
     b = (x509.CertificateBuilder().subject_name(subject).issuer_name(issuer).public_key(k.public_key())
          .serial_number(serial[0]).not_valid_before(not_before).not_valid_after(not_after))
@@ -50,7 +50,7 @@ def cert(subject, k, issuer, ik, ca, san=None, nc=None, extra=None, ku=None, not
         b = b.add_extension(x509.KeyUsage(True, False, False, False, False, False, False, False, False), critical=True)
     elif ku == "ee+certsign":
         b = b.add_extension(x509.KeyUsage(True, False, False, False, False, True, False, False, False), critical=True)
-    b = b.add_extension(x509.SubjectKeyIdentifier.from_public_key(k.public_key()), critical=False)
+    b = b.add_extension(x509.SubjectKeyIdentifier.from_public_key((ski_key or k).public_key()), critical=False)
     b = b.add_extension(x509.AuthorityKeyIdentifier.from_issuer_public_key(ik.public_key()), critical=False)
     if not ca:
         b = b.add_extension(x509.ExtendedKeyUsage([x509.oid.ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
@@ -253,3 +253,9 @@ simple("nc_many_names", leaf([dns("www.d999.example.test")] + [dns("n%d.d999.exa
                              subject=name("www.d999.example.test")), many)
 too_many = constrained([dns("d%d.example.test" % i) for i in range(1100)] + [dns("example.test")], None)
 simple("nc_too_many_subtrees", leaf(), too_many)
+
+# Issuer candidates that name the right CA and carry its key identifier but hold other keys:
+# a few are passed over on the way to the real one; more than the work bound fail the path.
+decoys = [cert(INTER, key(), ROOT, rk, True, ski_key=ik) for _ in range(70)]
+write("decoy_issuers", leaf(), lk, decoys[:3] + [inter], root)
+write("decoy_issuers_past_bound", leaf(), lk, decoys + [inter], root)
