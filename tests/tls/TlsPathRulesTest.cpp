@@ -18,7 +18,10 @@
 // the right name and key identifier but another key are passed over to the one whose key
 // verifies (path building as RFC 4158 describes it); OpenSSL takes the first such candidate and
 // fails on its signature. More of them than TlsCertValidator::kMaxSignatureChecks fail the
-// path, as OpenSSL's does.
+// path, as OpenSSL's does. RFC 5280 does not speak of wildcards: a wildcard dNSName that can
+// stand for a name of an excluded subtree ("*.example.test" over "www.example.test") is refused
+// here, as the host it would match is excluded; OpenSSL compares the pattern as a name and
+// accepts it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -97,6 +100,8 @@ const RuleRow kRows[] = {
     {"nc_dns_excluded", "www.bad.example.test", false, true, true},
     {"nc_dns_not_a_label", "www.badexample.test", false, true, true},
     {"nc_dns_second_name_outside", "www.example.test", false, true, true},
+    {"nc_wildcard_inside", "www.example.test", true, true, true},
+    {"nc_wildcard_over_excluded", "www.example.test", false, false, true},
     {"nc_cn_inside", "www.example.test", true, true, true},
     {"nc_cn_outside", "www.other.test", false, true, true},
     {"nc_ip_inside", "127.0.0.1", true, true, true},

@@ -188,6 +188,10 @@ simple("nc_dns_outside", leaf([dns("www.other.test")], subject=name("www.other.t
 simple("nc_dns_excluded", leaf([dns("www.bad.example.test")], subject=name("www.bad.example.test")), nc_dns)
 simple("nc_dns_not_a_label", leaf([dns("www.badexample.test")], subject=name("www.badexample.test")), nc_dns)
 simple("nc_dns_second_name_outside", leaf([dns(HOST), dns("www.other.test")]), nc_dns)
+simple("nc_wildcard_inside", leaf([dns("*.example.test")], subject=name("*.example.test")),
+       constrained([dns("example.test")], [dns("other.test")]))
+simple("nc_wildcard_over_excluded", leaf([dns("*.example.test")], subject=name("*.example.test")),
+       constrained([dns("example.test")], [dns("www.example.test")]))
 simple("nc_cn_outside", leaf(None, subject=name("www.other.test")), nc_dns)
 simple("nc_cn_inside", leaf(None, subject=name(HOST)), nc_dns)
 nc_ip = constrained([x509.IPAddress(ipaddress.ip_network("127.0.0.0/8"))], None)
