@@ -21,7 +21,8 @@
 // path, as OpenSSL's does. RFC 5280 does not speak of wildcards: a wildcard dNSName that can
 // stand for a name of an excluded subtree ("*.example.test" over "www.example.test") is refused
 // here, as the host it would match is excluded; OpenSSL compares the pattern as a name and
-// accepts it.
+// accepts it. A nameConstraints extension with neither permitted nor excluded subtrees, which
+// RFC 5280 section 4.2.1.10 forbids, is refused as unreadable; OpenSSL accepts it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -112,6 +113,9 @@ const RuleRow kRows[] = {
     {"nc_dn_outside", "www.example.test", false, true, true},
     {"nc_dn_excluded", "www.example.test", false, true, true},
     {"nc_unchecked_form", "www.example.test", false, true, true},
+    {"nc_raw_inside", "www.example.test", true, true, true},
+    {"nc_subtree_maximum", "www.example.test", false, true, true},
+    {"nc_empty", "www.example.test", false, false, true},
     {"nc_root_inside", "www.example.test", true, true, true},
     {"nc_root_outside", "www.other.test", false, true, true},
     {"nc_many_names", "www.d999.example.test", true, true, true},

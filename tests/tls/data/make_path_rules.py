@@ -263,3 +263,16 @@ simple("nc_too_many_subtrees", leaf(), too_many)
 decoys = [cert(INTER, key(), ROOT, rk, True, ski_key=ik) for _ in range(70)]
 write("decoy_issuers", leaf(), lk, decoys[:3] + [inter], root)
 write("decoy_issuers_past_bound", leaf(), lk, decoys + [inter], root)
+
+# Constraint encodings RFC 5280 forbids: a subtree with a maximum, and an extension with
+# neither permitted nor excluded subtrees. Each fails the path (it cannot be applied as meant).
+def raw_nc(value):
+    ext = x509.UnrecognizedExtension(x509.ObjectIdentifier("2.5.29.30"), value)
+    return cert(INTER, ik, ROOT, rk, True, extra=[(ext, True)])
+
+
+host = HOST.encode()
+subtree_max = tlv(0x30, tlv(0x82, host) + tlv(0x81, b"\x05"))
+simple("nc_subtree_maximum", leaf(), raw_nc(tlv(0x30, tlv(0xA0, subtree_max))))
+simple("nc_empty", leaf(), raw_nc(tlv(0x30, b"")))
+simple("nc_raw_inside", leaf(), raw_nc(tlv(0x30, tlv(0xA0, tlv(0x30, tlv(0x82, b"example.test"))))))
