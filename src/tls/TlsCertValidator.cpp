@@ -430,10 +430,16 @@ void TlsRepositoryTrust::findIssuerCandidates(VelmoraX509 &cert, ExtPtrArray &ou
     Certificate *c = CertificateHolder::newCertFromX509_refcount1(&cert, log);
     if (!c)
         return;
-    Certificate *issuer = m_repo->sysCertsFindIssuer(*c, false, log);
-    VelmoraX509 *x = issuer ? issuer->getX509Ptr() : nullptr;
-    if (x && namesIssuer(cert, *x, log))
-        VelmoraX509Holder::appendNewX509Holder(x, out, log);
+    // The trusted root of the issuer's name that signed the certificate (or, for a self-issued
+    // intermediate, the certificate that signed it), then what the repository's search finds.
+    Certificate *found[2] = {cert.isIssuerSelf(log) ? m_repo->findSelfIssuedIssuer(*c, log)
+                                                    : m_repo->findVerifiedIssuer(*c, true, log),
+                             m_repo->sysCertsFindIssuer(*c, false, log)};
+    for (Certificate *issuer : found) {
+        VelmoraX509 *x = issuer ? issuer->getX509Ptr() : nullptr;
+        if (x && namesIssuer(cert, *x, log))
+            VelmoraX509Holder::appendNewX509Holder(x, out, log);
+    }
     c->decRefCount();
 }
 

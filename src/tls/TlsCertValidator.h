@@ -84,7 +84,8 @@ private:
 };
 
 // The object's certificate repository as the trust source: issuers through its search (key
-// identifier, name, trusted-root lists, certificate stores); anchors as the default source
+// identifier, name, trusted-root lists, certificate stores), a trusted root that signed the
+// certificate first, and the signer of a self-issued intermediate; anchors as the default source
 // decides them (the trusted-root lists, the system root store), never a certificate only
 // because the repository holds it.
 class TlsRepositoryTrust : public TlsTrustSource {

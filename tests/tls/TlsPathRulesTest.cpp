@@ -194,6 +194,17 @@ TEST(PathRules, TlsValidatorAgreesWithRfc5280AndOpenssl)
         if (std::string(r.row) == "decoy_issuers_past_bound") {
             EXPECT_NE(log.text().find("Too many candidate certificate paths to try."), std::string::npos);
         }
+        // The same through an object's repository, the anchor in the trusted-root list.
+        repotest::Environment env;
+        repotest::Cert root(repotest::fromDer(testcommon::readFile(file(r.row, "anchor.der"))));
+        ASSERT_TRUE(root);
+        repotest::setRoots({root.c});
+        repotest::Repo repo;
+        TlsRepositoryTrust repoTrust(repo.sc);
+        LogKeep repoLog;
+        TlsCertValidator::Result repoRes;
+        EXPECT_EQ(TlsCertValidator::validateServerCerts(msg.get(), r.host, repoTrust, nullptr, repoRes, repoLog), r.valid)
+            << repoLog.text();
     }
 }
 
