@@ -171,7 +171,11 @@ bool checkDigestInfo(const DataBuffer &digestInfo, int hashId, const DataBuffer 
 }
 } // namespace
 
-bool VelmoraX509::verifyCertSignature(VelmoraX509 *issuer, LogBase &log)
+bool VelmoraX509::verifyCertSignature(VelmoraX509 *issuer, LogBase &log) { return verifyCertSignature2(issuer, true, log); }
+
+bool VelmoraX509::isSelfSigned(LogBase &log) { return isIssuerSelf(log) && verifyCertSignature2(nullptr, false, log); }
+
+bool VelmoraX509::verifyCertSignature2(VelmoraX509 *issuer, bool anchorStep, LogBase &log)
 {
     // Only this certificate's DER is read under its lock (every getter locks for itself):
     // holding it while asking the issuer would let two threads verifying certificates that
@@ -339,7 +343,8 @@ bool VelmoraX509::verifyCertSignature(VelmoraX509 *issuer, LogBase &log)
         return false;
     }
 
-    if (!selfIssued)
+    // A self-issued intermediate checked with its issuer's key is no root.
+    if (!selfIssued || issuer != this || !anchorStep)
         return valid;
     return isTrustedAnchor(subjectDn, log);
 }
