@@ -324,7 +324,7 @@ bool VelmoraX509::verifyCertSignature(VelmoraX509 *issuer, LogBase &log)
         log.LogDataLong("modulusBitLen", (long)ec.get_ModulusBitLen());
         DataBuffer d;
         digestOf(tbs, ecdsaHash(sigOid), d);
-        if (!ec.eccVerifyHash(sig.getData2(), sig.getSize(), d.getData2(), d.getSize(), valid, log)) {
+        if (!ec.eccVerifyDerHash(sig.getData2(), sig.getSize(), d.getData2(), d.getSize(), valid, log)) {
             log.LogError("Failed to verify ECC signature.");
             return false;
         }
