@@ -88,6 +88,59 @@ inline Bytes add(const Bytes &a, const Bytes &b)
     return minimal(out);
 }
 
+// A DER tree (definite lengths, one-octet tags) for re-encoding a structure around a changed
+// signature: parse, change a node, encode again with minimal lengths.
+struct Node {
+    unsigned char tag = 0;
+    Bytes content;              // primitive nodes
+    std::vector<Node> children; // constructed nodes
+    bool constructed() const { return (tag & 0x20) != 0; }
+};
+
+inline bool parseNodes(const unsigned char *p, size_t n, std::vector<Node> &out)
+{
+    size_t pos = 0;
+    while (pos < n) {
+        if (n - pos < 2) return false;
+        Node node;
+        node.tag = p[pos];
+        size_t len = p[pos + 1], hdr = 2;
+        if (len & 0x80) {
+            const size_t k = len & 0x7f;
+            if (k == 0 || k > 3 || n - pos < 2 + k) return false;
+            len = 0;
+            for (size_t i = 0; i < k; ++i) len = (len << 8) | p[pos + 2 + i];
+            hdr += k;
+        }
+        if (n - pos - hdr < len) return false;
+        const unsigned char *c = p + pos + hdr;
+        if (node.constructed()) {
+            if (!parseNodes(c, len, node.children)) return false;
+        } else {
+            node.content.assign(c, c + len);
+        }
+        out.push_back(std::move(node));
+        pos += hdr + len;
+    }
+    return true;
+}
+
+inline bool parse(const Bytes &der, Node &root)
+{
+    std::vector<Node> top;
+    if (!parseNodes(der.data(), der.size(), top) || top.size() != 1) return false;
+    root = std::move(top[0]);
+    return true;
+}
+
+inline Bytes encode(const Node &node)
+{
+    if (!node.constructed()) return tlv(node.tag, node.content);
+    Bytes body;
+    for (const Node &c : node.children) body = cat(body, encode(c));
+    return tlv(node.tag, body);
+}
+
 using Case = std::pair<std::string, Bytes>;
 
 // Every malformed or out-of-range encoding of the valid signature (r, s) under group order q.
