@@ -62,6 +62,10 @@ public:
     bool get_HasZipFormatErrors();
     int get_OemCodePage();
     void put_OemCodePage(int cp);
+    // The most bytes one extraction writes into files, all entries together (0: no limit;
+    // default 256 GiB). Past it the extraction fails and the partly written file is removed.
+    long long get_MaxExtractSize();
+    void put_MaxExtractSize(long long n);
     int get_Encryption();
     void put_Encryption(int e);
     int get_EncryptKeyLength();

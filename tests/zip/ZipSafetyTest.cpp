@@ -15,18 +15,6 @@ using velmora::XString;
 
 namespace {
 
-const char *kPython = "/usr/bin/python3";
-
-bool havePython() { return access(kPython, X_OK) == 0; }
-
-// Runs a Python script (zipfile) that writes the archive at path.
-bool pyZip(const std::string &path, const std::string &body)
-{
-    std::string script = path + ".py";
-    writeText(script, "import zipfile, sys, struct, zlib\nout = sys.argv[1]\n" + body + "\n");
-    return run(std::string(kPython) + " " + script + " " + path) == 0 && exists(path);
-}
-
 bool openBytes(velmora::ClsZip *z, const Bytes &raw)
 {
     DataBuffer db;

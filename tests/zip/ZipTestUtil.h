@@ -132,6 +132,17 @@ inline std::string makeTempDir(const char *tag)
     return std::string(d);
 }
 
+inline bool havePython() { return access("/usr/bin/python3", X_OK) == 0; }
+
+// Runs a Python script (zipfile, struct, zlib imported; out is the path) that writes the
+// archive at path.
+inline bool pyZip(const std::string &path, const std::string &body)
+{
+    std::string script = path + ".py";
+    writeText(script, "import zipfile, sys, struct, zlib\nout = sys.argv[1]\n" + body + "\n");
+    return run("/usr/bin/python3 " + script + " " + path) == 0 && exists(path);
+}
+
 // A text argument built from a std::string.
 class XS : public velmora::XString {
 public:
