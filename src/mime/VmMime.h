@@ -170,6 +170,8 @@ public:
     bool IsVideo();
     bool IsMultipart();
     bool IsAttachment();
+    // The hash of S/MIME signatures: "sha256" by default; "sha1", "sha384", "sha512" ... are
+    // taken as named, and a name the library does not know means SHA-256.
     void get_SigningHashAlg(VmString &out);
     const char *signingHashAlg();
     void put_SigningHashAlg(const char *v);
