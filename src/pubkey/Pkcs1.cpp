@@ -166,7 +166,8 @@ bool Pkcs1::oaep_encode(const unsigned char *msg, unsigned msgLen, const unsigne
                         unsigned modBits, int hashId, int mgfHashId, DataBuffer &out, LogBase &log)
 {
     out.clear();
-    if (!msg) {
+    // An empty message (msgLen 0, RFC 8017 7.1.1) needs no bytes.
+    if (!msg && msgLen) {
         log.LogError("null input to OAEP encoder");
         return false;
     }

@@ -109,6 +109,16 @@ protected:
 
     std::string pfx() const { return m_dir + "/a.pfx"; }
 
+    // Loads the sample message and sets Alice's certificate as the signer.
+    void loadSigned(VmEmail &e)
+    {
+        e.put_Utf8(true);
+        ASSERT_TRUE(e.SetFromMimeText(vmtest::sampleMime().c_str()));
+        VmCert cert;
+        ASSERT_TRUE(cert.LoadPfxFile(pfx().c_str(), "secret")) << cert.lastErrorText();
+        ASSERT_TRUE(e.SetSigningCert(cert)) << e.lastErrorText();
+    }
+
     // The S/MIME form the mail manager sends, as MIME text.
     static std::string sendingForm(VmEmail &e, bool opaque)
     {
@@ -131,11 +141,7 @@ protected:
 TEST_F(VmEmailSmime, DefaultSigningHashIsSha256)
 {
     VmEmail e;
-    e.put_Utf8(true);
-    ASSERT_TRUE(e.SetFromMimeText(vmtest::sampleMime().c_str()));
-    VmCert cert;
-    ASSERT_TRUE(cert.LoadPfxFile(pfx().c_str(), "secret")) << cert.lastErrorText();
-    ASSERT_TRUE(e.SetSigningCert(cert)) << e.lastErrorText();
+    loadSigned(e);
     e.put_SendSigned(true);
     std::string mime = sendingForm(e, false);
     ASSERT_FALSE(mime.empty());
@@ -153,11 +159,7 @@ TEST_F(VmEmailSmime, SignedAcceptedByOpensslCms)
 {
     for (bool opaque : {false, true}) {
         VmEmail e;
-        e.put_Utf8(true);
-        ASSERT_TRUE(e.SetFromMimeText(vmtest::sampleMime().c_str()));
-        VmCert cert;
-        ASSERT_TRUE(cert.LoadPfxFile(pfx().c_str(), "secret")) << cert.lastErrorText();
-        ASSERT_TRUE(e.SetSigningCert(cert)) << e.lastErrorText();
+        loadSigned(e);
         EXPECT_TRUE(e.get_LastMethodSuccess());
         e.put_SigningHashAlg("sha256");
         e.put_SendSigned(true);

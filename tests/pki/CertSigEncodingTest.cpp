@@ -118,10 +118,8 @@ TEST(CertSigEncoding, ReencodedSignaturesFailAsOpensslFails)
                 const std::string leafPath = certtest::path(std::string("bad_") + kind + ".der");
                 testcommon::writeFile(leafPath, bad);
                 const std::string pem = leafPath + ".pem";
-                if (run("openssl x509 -inform DER -in " + leafPath + " -out " + pem) ==
-                        0 &&
-                    run("openssl verify -x509_strict -CAfile " + rootPem + " " + pem +
-                                        " >/dev/null") == 0) {
+                if (run("openssl x509 -inform DER -in " + leafPath + " -out " + pem) == 0 &&
+                    run("openssl verify -x509_strict -CAfile " + rootPem + " " + pem + " >/dev/null") == 0) {
                     ++opensslAccepted;
                     ADD_FAILURE() << "openssl accepted " << kind << ": " << c.first;
                 }
@@ -133,33 +131,11 @@ TEST(CertSigEncoding, ReencodedSignaturesFailAsOpensslFails)
 
 namespace {
 
-struct ChainRef {
-    ClsCertChain *c = ClsCertChain::createNewCls();
-    ~ChainRef() { c->deleteSelf(); }
-};
-
-std::string b64(const std::string &bytes)
-{
-    DataBuffer d;
-    d.append(bytes.data(), (unsigned)bytes.size());
-    StringBuffer sb;
-    d.encodeDB("base64", sb);
-    return sb.getString();
-}
-
 bool chainVerifies(const std::vector<std::string> &ders)
 {
-    std::string j = "{\"x5c\":[";
-    for (size_t i = 0; i < ders.size(); ++i) j += (i ? ",\"" : "\"") + b64(ders[i]) + "\"";
-    j += "]}";
-    ClsJsonObject *json = ClsJsonObject::createNewCls();
-    XString t;
-    t.setFromUtf8(j.c_str());
-    bool ok = json->Load(t);
-    ChainRef chain;
-    ok = ok && chain.c->LoadX5C(*json) && chain.c->VerifyCertSignatures();
-    json->deleteSelf();
-    return ok;
+    repotest::JsonRef json;
+    repotest::ChainRef chain(ClsCertChain::createNewCls());
+    return json.load(repotest::x5cJsonOf(ders)) && chain->LoadX5C(*json.j) && chain->VerifyCertSignatures();
 }
 
 } // namespace

@@ -81,12 +81,16 @@ TEST(KeyHolderRsaEncryptTest, CrossDecryptsWithOpensslBothWays)
     ToolKey &tk = toolKey();
     ASSERT_TRUE(tk.ok);
     rsa_key &key = *tk.holder.getRsaKey_careful();
-    const std::string msg = "The quick brown fox jumps over the lazy dog, twice over.";
+    // The empty message too: RFC 8017 7.1 and 7.2 allow mLen = 0, and its ciphertext (ours
+    // and openssl's) decrypts to an empty message with both paddings.
+    for (const std::string &msg : {std::string("The quick brown fox jumps over the lazy dog, twice over."), std::string()})
     for (const Mode &m : kModes) {
         keytest::TextLog log;
         // Ours encrypts, openssl decrypts.
         DataBuffer ct;
-        ASSERT_TRUE(Rsa2::padAndEncrypt((const unsigned char *)msg.data(), (unsigned)msg.size(), nullptr, 0, m.oaepHash,
+        const unsigned char none = 0;
+        const unsigned char *msgBytes = msg.empty() ? &none : (const unsigned char *)msg.data();
+        ASSERT_TRUE(Rsa2::padAndEncrypt(msgBytes, (unsigned)msg.size(), nullptr, 0, m.oaepHash,
                                         m.mgfHash, m.padding, key, 0, true, ct, log))
             << log.text;
         ASSERT_EQ(ct.getSize(), 256u);
@@ -269,53 +273,4 @@ TEST(KeyHolderRsaEncryptTest, OaepVectorsDecrypt)
     }
     finish();
     EXPECT_GE(decrypted, 60);
-}
-
-// The ciphertext of an empty message (RFC 8017 7.1 and 7.2 allow mLen = 0) decrypts to an
-// empty message, ours and openssl's, with both paddings.
-TEST(KeyHolderRsaEncryptTest, EmptyMessageBothWays)
-{
-    if (!tools::executable("/usr/bin/openssl")) GTEST_SKIP() << "openssl missing";
-    ToolKey &tk = toolKey();
-    ASSERT_TRUE(tk.ok);
-    rsa_key &key = *tk.holder.getRsaKey_careful();
-    const std::string ctPath = tk.dir.path() + "/empty_ct.bin", ptPath = tk.dir.path() + "/empty_pt.bin";
-    for (const Mode &m : kModes) {
-        keytest::TextLog log;
-        DataBuffer ct;
-        const unsigned char none = 0;
-        ASSERT_TRUE(Rsa2::padAndEncrypt(&none, 0, nullptr, 0, m.oaepHash, m.mgfHash, m.padding, key, 0, true, ct, log))
-            << m.opts << log.text;
-        ASSERT_EQ(ct.getSize(), 256u);
-        DataBuffer out;
-        out.append("x", 1);
-        out.clear();
-        bool flag = true;
-        EXPECT_TRUE(Rsa2::decryptAndUnpad(ct.getData2(), ct.getSize(), nullptr, 0, m.oaepHash, m.mgfHash, m.padding,
-                                          false, key, 1, true, flag, out, log))
-            << m.opts << log.text;
-        EXPECT_EQ(out.getSize(), 0u);
-        ASSERT_TRUE(tools::writeFile(ctPath, ct.getData2(), ct.getSize()));
-        std::string text;
-        ASSERT_TRUE(tools::run("openssl pkeyutl -decrypt -inkey '" + tk.pem + "' " + m.opts + " -in '" + ctPath +
-                                   "' -out '" + ptPath + "' 2>&1",
-                               text))
-            << m.opts << text;
-        DataBuffer pt;
-        ASSERT_TRUE(readBin(ptPath, pt));
-        EXPECT_EQ(pt.getSize(), 0u) << m.opts;
-
-        ASSERT_TRUE(tools::writeFile(ptPath, "", 0));
-        ASSERT_TRUE(tools::run("openssl pkeyutl -encrypt -inkey '" + tk.pem + "' " + m.opts + " -in '" + ptPath +
-                                   "' -out '" + ctPath + "' 2>&1",
-                               text))
-            << m.opts << text;
-        DataBuffer ct2, out2;
-        ASSERT_TRUE(readBin(ctPath, ct2));
-        ASSERT_EQ(ct2.getSize(), 256u);
-        EXPECT_TRUE(Rsa2::decryptAndUnpad(ct2.getData2(), ct2.getSize(), nullptr, 0, m.oaepHash, m.mgfHash, m.padding,
-                                          false, key, 1, true, flag, out2, log))
-            << m.opts << log.text;
-        EXPECT_EQ(out2.getSize(), 0u) << m.opts;
-    }
 }

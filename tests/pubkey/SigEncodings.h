@@ -193,20 +193,15 @@ inline std::vector<Case> malformed(const Bytes &r, const Bytes &s, const Bytes &
             c.push_back({"outer length one too short", b});
         }
     }
-    {
-        Bytes ri = ir;
-        ri[1] = (unsigned char)(ri[1] + 1);
-        c.push_back({"r length one too long", tlv(0x30, cat(ri, is))});
-        ri = ir;
-        ri[1] = (unsigned char)(ri[1] - 1);
-        c.push_back({"r length one too short", tlv(0x30, cat(ri, is))});
-        Bytes si = is;
-        si[1] = (unsigned char)(si[1] + 1);
-        c.push_back({"s length one too long", tlv(0x30, cat(ir, si))});
-        si = is;
-        si[1] = (unsigned char)(si[1] - 1);
-        c.push_back({"s length one too short", tlv(0x30, cat(ir, si))});
-    }
+    // An INTEGER with its length octet changed by delta.
+    auto relen = [](Bytes i, int delta) {
+        i[1] = (unsigned char)(i[1] + delta);
+        return i;
+    };
+    c.push_back({"r length one too long", tlv(0x30, cat(relen(ir, 1), is))});
+    c.push_back({"r length one too short", tlv(0x30, cat(relen(ir, -1), is))});
+    c.push_back({"s length one too long", tlv(0x30, cat(ir, relen(is, 1)))});
+    c.push_back({"s length one too short", tlv(0x30, cat(ir, relen(is, -1)))});
     // Other tags.
     c.push_back({"outer tag SET", tlv(0x31, body)});
     c.push_back({"outer tag primitive SEQUENCE", tlv(0x10, body)});

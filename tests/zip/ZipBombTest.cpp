@@ -34,43 +34,24 @@ eocd = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 2000, 2000, len(cd), len(body)
 open(out, 'wb').write(bytes(body + cd + eocd))
 )";
 
-// Two stored entries where the first one's data is declared to run over the second's local
-// header (each data range quotes the next, as in the non-recursive overlapped bombs).
-const char *const kOverlapNested = R"(
-z = zipfile.ZipFile(out, 'w', zipfile.ZIP_STORED)
-z.writestr('a.bin', b'A' * 1000)
-z.writestr('b.bin', b'B' * 1000)
-z.close()
+// Two stored entries as written.
+#define VM_TWO_ENTRIES "\nz = zipfile.ZipFile(out, 'w', zipfile.ZIP_STORED)\n" \
+                       "z.writestr('a.bin', b'A' * 1000)\nz.writestr('b.bin', b'B' * 1000)\nz.close()\n"
+const char *const kTwoEntries = VM_TWO_ENTRIES;
+
+// The same two, the first one's data declared to run over the second's local header (each
+// data range quotes the next, as in the non-recursive overlapped bombs).
+const char *const kOverlapNested = VM_TWO_ENTRIES R"(
 raw = bytearray(open(out, 'rb').read())
 cdpos = raw.find(b'PK\x01\x02')
 struct.pack_into('<II', raw, cdpos + 20, 2000, 2000)
 open(out, 'wb').write(bytes(raw))
 )";
+#undef VM_TWO_ENTRIES
 
-// The same two entries as written.
-const char *const kTwoEntries = R"(
-z = zipfile.ZipFile(out, 'w', zipfile.ZIP_STORED)
-z.writestr('a.bin', b'A' * 1000)
-z.writestr('b.bin', b'B' * 1000)
-z.close()
-)";
-
-class ZipBombTest : public ::testing::Test {
+class ZipBombTest : public PyZipTest {
 protected:
-    void SetUp() override
-    {
-        if (!havePython())
-            GTEST_SKIP() << "Debian's python3 not installed";
-        m_root = makeTempDir("bomb");
-        m_target = m_root + "/target";
-        mkdir(m_target.c_str(), 0755);
-    }
-    void TearDown() override
-    {
-        if (!m_root.empty())
-            run("rm -rf " + m_root);
-    }
-    std::string m_root, m_target;
+    ZipBombTest() : PyZipTest("bomb") {}
 };
 
 long long fileSize(const std::string &path)

@@ -22,22 +22,9 @@ bool openBytes(velmora::ClsZip *z, const Bytes &raw)
     return z->OpenFromMemory(db, nullptr);
 }
 
-class ZipSafetyTest : public ::testing::Test {
+class ZipSafetyTest : public PyZipTest {
 protected:
-    void SetUp() override
-    {
-        if (!havePython())
-            GTEST_SKIP() << "Debian's python3 not installed";
-        m_root = makeTempDir("safety");
-        m_target = m_root + "/target";
-        mkdir(m_target.c_str(), 0755);
-    }
-    void TearDown() override
-    {
-        if (!m_root.empty())
-            run("rm -rf " + m_root);
-    }
-    std::string m_root, m_target;
+    ZipSafetyTest() : PyZipTest("safety") {}
 };
 
 TEST_F(ZipSafetyTest, TraversalNamesAreRefusedAndNothingLandsOutside)
