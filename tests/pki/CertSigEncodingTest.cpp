@@ -160,3 +160,49 @@ TEST(CertSigEncoding, ReencodedLeafOrIntermediateBreaksTheChain)
         EXPECT_FALSE(chainVerifies({leafDer, withSignature(interParts, c.second), rootDer}))
             << "intermediate: " << c.first;
 }
+
+// The signed bytes are the TBSCertificate as it stands in the certificate, and the signature
+// BIT STRING has no unused bits: a BER re-encoding of either, or of the outer SEQUENCE,
+// changes the certificate's bytes and so must not verify (X.509 certificates are DER).
+TEST(CertSigEncoding, NonDerCertificateEncodingsFail)
+{
+    NEED_CERTS();
+    for (const char *kind : {"p256", "dsa", "rsa"}) {
+        certtest::CertRef root(certtest::load(std::string("root_") + kind + ".der"));
+        ASSERT_TRUE(root);
+        const std::string der = certtest::bytes(std::string("leaf_") + kind + ".der");
+        sigenc::Node cert;
+        ASSERT_TRUE(sigenc::parse(Bytes(der.begin(), der.end()), cert));
+        const Bytes tbs = sigenc::encode(cert.children[0]);
+        const Bytes alg = sigenc::encode(cert.children[1]);
+        const Bytes bits = sigenc::encode(cert.children[2]);
+        // TBS with a long-form length one octet longer than needed.
+        Bytes tbsLong{tbs[0], 0x83, 0x00};
+        tbsLong.insert(tbsLong.end(), tbs.begin() + 2, tbs.end());  // tbs is 30 82 hi lo ...
+        ASSERT_EQ(tbs[1], 0x82);
+        // The signature BIT STRING claiming one unused bit.
+        Bytes bitsUnused = bits;
+        size_t hdr = bits[1] < 0x80 ? 2 : 2 + (bits[1] & 0x7f);
+        bitsUnused[hdr] = 1;
+        struct {
+            const char *what;
+            Bytes bytes;
+        } cases[] = {
+            {"TBS length in a longer form", sigenc::tlv(0x30, sigenc::cat(sigenc::cat(tbsLong, alg), bits))},
+            {"signature with an unused bit", sigenc::tlv(0x30, sigenc::cat(sigenc::cat(tbs, alg), bitsUnused))},
+            {"outer length in a longer form", sigenc::tlvPadded(0x30, sigenc::cat(sigenc::cat(tbs, alg), bits), 3)},
+        };
+        {
+            certtest::CertRef same(certtest::fromDer(std::string(der)));
+            LogNull log;
+            ASSERT_TRUE(same && same->verifyCertSignature(root.c, log)) << kind;
+        }
+        for (auto &c : cases) {
+            certtest::CertRef bad(certtest::fromDer(std::string(c.bytes.begin(), c.bytes.end())));
+            if (!bad)
+                continue;  // refused as a certificate at all
+            LogNull log;
+            EXPECT_FALSE(bad->verifyCertSignature(root.c, log)) << kind << ": " << c.what;
+        }
+    }
+}
