@@ -172,8 +172,8 @@ public:
     bool IsAttachment();
     // ---- S/MIME settings (used by ConvertToSigned, AddDetachedSignature, Encrypt, EncryptN) ----
     // The digest of signatures: "sha256" (the default), "sha384", "sha512", or "sha1" for old
-    // readers only (SHA-1 signatures are forgeable). SigningAlg: "PKCS1-V1_5" (default) or
-    // "RSASSA-PSS" for RSA keys.
+    // readers only (SHA-1 signatures are forgeable); a name the library does not know means
+    // SHA-256. SigningAlg: "PKCS1-V1_5" (default) or "RSASSA-PSS" for RSA keys.
     void get_SigningHashAlg(VmString &out);
     const char *signingHashAlg();
     void put_SigningHashAlg(const char *v);

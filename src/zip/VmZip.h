@@ -62,6 +62,10 @@ public:
     bool get_HasZipFormatErrors();
     int get_OemCodePage();
     void put_OemCodePage(int cp);
+    // The most bytes one extraction writes into files, all entries together (0: no limit;
+    // default 256 GiB). Past it the extraction fails and the partly written file is removed.
+    long long get_MaxExtractSize();
+    void put_MaxExtractSize(long long n);
     // How entries written from now on are encrypted: 0 none (the default), 1 to 3 legacy kinds
     // kept for old archives (they mark entries but do not encipher them: never use them for
     // secrecy), 4 WinZip AES (method 99, read by 7-Zip and WinZip, not by Info-ZIP's unzip).

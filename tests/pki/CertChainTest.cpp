@@ -20,43 +20,15 @@ using repotest::Repo;
 
 namespace {
 
-struct ChainRef {
-    ClsCertChain *c;
-    explicit ChainRef(ClsCertChain *p) : c(p) {}
-    ~ChainRef()
-    {
-        if (c)
-            c->deleteSelf();
-    }
-    ClsCertChain *operator->() { return c; }
-};
-
-struct JsonRef {
-    ClsJsonObject *j = ClsJsonObject::createNewCls();
-    ~JsonRef() { j->deleteSelf(); }
-    bool load(const std::string &text)
-    {
-        XString t;
-        t.setFromUtf8(text.c_str());
-        return j->Load(t);
-    }
-};
-
-std::string b64(const std::string &bytes)
-{
-    DataBuffer d;
-    d.append(bytes.data(), (unsigned)bytes.size());
-    StringBuffer sb;
-    d.encodeDB("base64", sb);
-    return sb.getString();
-}
+using repotest::ChainRef;
+using repotest::JsonRef;
 
 std::string x5cJson(const std::vector<std::string> &names)
 {
-    std::string j = "{\"x5c\":[";
-    for (size_t i = 0; i < names.size(); ++i)
-        j += (i ? ",\"" : "\"") + b64(repotest::der(names[i])) + "\"";
-    return j + "]}";
+    std::vector<std::string> ders;
+    for (const std::string &n : names)
+        ders.push_back(repotest::der(n));
+    return repotest::x5cJsonOf(ders);
 }
 
 // Trusted roots held by a test.
