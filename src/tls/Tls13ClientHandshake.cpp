@@ -282,6 +282,7 @@ bool TlsProtocol::tls13ClientHandshake2(TlsEndpoint &endpoint, _clsTls &settings
     m_minorVersion = 4;
     m_sessionReused = false;
     params.m_resumeTlsSession = false;
+    settings.setTlsReadBack(getNegotiatedTlsVersionDescrip(), m_suite.m_name);
     log.LogData("negotiatedTlsVersion", getNegotiatedTlsVersionDescrip());
     log.LogData("cipherSuite", m_suite.m_name);
     log.updateLastJsonData(m_jsonPrefix, "negotiatedTlsVersion", getNegotiatedTlsVersionDescrip());

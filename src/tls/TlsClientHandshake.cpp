@@ -124,6 +124,8 @@ bool TlsProtocol::clientHandshake(bool renegotiate, const char *serverName, TlsE
     m_isServer = false;
     m_lastAlertLevel = -1;
     m_lastAlertDescrip = -1;
+    // The read-back texts describe this handshake from now on: empty until it settles them.
+    settings.setTlsReadBack("", "");
     const bool tls13Before = m_tls13Allowed;
     // TLS 1.3 is offered when the version range reaches it and no client certificate is set
     // (and never in a renegotiation, which TLS 1.3 does not have); "DisableTls13" in the
@@ -226,6 +228,7 @@ bool TlsProtocol::clientHandshake2(bool renegotiate, TlsEndpoint &endpoint, _cls
                              kAlertHandshakeFailure, kReasonVersion, true, endpoint, params, log);
     m_majorVersion = sh->m_majorVersion;
     m_minorVersion = sh->m_minorVersion;
+    settings.setTlsReadBack(getNegotiatedTlsVersionDescrip(), m_suite.m_name);
     log.LogData("negotiatedTlsVersion", getNegotiatedTlsVersionDescrip());
     log.LogData("cipherSuite", m_suite.m_name);
 

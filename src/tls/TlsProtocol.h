@@ -69,9 +69,12 @@ struct TlsIncomingSummary {
 class TlsProtocol : public VelmoraCritSec, public TlsHandshakeState, public TlsRecordHost {
 public:
     // Alert descriptions used by the engine beyond those of TlsHandshakeState.
-    enum { kAlertCloseNotify = 0, kAlertHandshakeFailure = 40, kAlertUserCanceled = 90, kAlertNoRenegotiation = 100 };
+    enum { kAlertCloseNotify = 0, kAlertHandshakeFailure = 40, kAlertProtocolVersion = 70, kAlertUserCanceled = 90,
+           kAlertNoRenegotiation = 100 };
     // The largest application-data fragment sent in one record.
     static const unsigned int kMaxAppRecord = 16384;
+    // Records a bounded close_notify wait still reads once its time is up.
+    static const int kMaxLateRecords = 16;
 
     TlsProtocol();
     ~TlsProtocol() override;
@@ -119,7 +122,10 @@ public:
     // Name of an alert description ("close notify", ...) or null.
     static const char *alertName(int description);
     bool sendCloseNotify(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log);
-    bool readCloseNotify(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log);
+    // Reads until the peer's close_notify. bounded: idleMs limits the whole wait (0: what has
+    // arrived already), else it is the idle time of each read.
+    bool readCloseNotify(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log,
+                         bool bounded = false);
     // Runs a renegotiation the server asked for with a HelloRequest: a client handshake with
     // the settings of the last one (fails when no client handshake ran).
     virtual bool renegotiateOnRequest(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params,

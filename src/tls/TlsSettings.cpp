@@ -18,10 +18,11 @@ struct ProtocolRow {
     TlsVersionBounds bounds;
 };
 
-// Each code accepts exactly the versions its text names. The default no longer reaches down
-// to SSL 3.0, and the "or lower" and "or higher" ranges are real ranges.
+// Each code accepts exactly the versions its text names. The default is TLS 1.2 and 1.3 only
+// (RFC 8996 retires TLS 1.0 and 1.1): the older versions need a code that names them. The "or
+// lower" and "or higher" ranges are real ranges.
 const ProtocolRow kProtocolRows[] = {
-    {0, "DEFAULT", {3, 1, false, true, "TLS 1.0 or higher"}},
+    {0, "DEFAULT", {3, 3, false, true, "TLS 1.2 or higher"}},
     {30, "SSL 3.0", {0, 0, true, false, "SSL 3.0 exact"}},
     {31, "TLS 1.0", {1, 1, true, false, "TLS 1.0 exact"}},
     {32, "TLS 1.1", {2, 2, true, false, "TLS 1.1 exact"}},
