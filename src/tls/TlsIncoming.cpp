@@ -90,6 +90,11 @@ void TlsProtocol::tlsClearAll()
     m_isServer = false;
     m_preMasterSecret.secureClear();
     m_masterSecret.secureClear();
+    m_tls13Ticket.clearSessionInfo();
+    m_tls13Master.secureClear();
+    m_tls13ResumptionMaster.secureClear();
+    m_pskOffer = nullptr;
+    m_pskAccepted = false;
 }
 
 bool TlsProtocol::tlsNegotiatedTls13() { return m_majorVersion == 3 && m_minorVersion == 4; }
