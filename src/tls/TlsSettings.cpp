@@ -132,8 +132,8 @@ int smallestRsaSizeWord(const StringBuffer &list)
 // ---------------- _clsTls ----------------
 
 _clsTls::_clsTls()
-    : m_sslProtocol(0), m_minRsaKeyBits(1024), m_requireSslCertVerify(true), m_quietTlsLog(false),
-      m_clientCertChain(nullptr)
+    : SystemCertsHolder(SystemCertsHolder::MadeOnFirstUse()), m_sslProtocol(0), m_minRsaKeyBits(1024),
+      m_requireSslCertVerify(true), m_quietTlsLog(false), m_clientCertChain(nullptr)
 {
 }
 
@@ -270,31 +270,6 @@ void _clsTls::SetSslCertRequirement(XString &name, XString &value)
     m_certReqValue.setFromUtf8(v.getString());
 }
 
-bool _clsTls::installClientCertUnavailable(const char *method)
-{
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, method);
-    // A failed installation leaves no chain behind.
-    setClientCertChain(nullptr);
-    m_log.LogError("No certificate repository is available to build a client certificate chain.");
-    logSuccessFailure(false);
-    return false;
-}
-
-bool _clsTls::SetSslClientCertPfx(XString &, XString &)
-{
-    return installClientCertUnavailable("SetSslClientCertPfx");
-}
-
-bool _clsTls::SetSslClientCertPem(XString &, XString &)
-{
-    return installClientCertUnavailable("SetSslClientCertPem");
-}
-
-bool _clsTls::SetSslClientCert(ClsCert &)
-{
-    return installClientCertUnavailable("SetSslClientCert");
-}
 
 void _clsTls::setClientCertChain(RefCountedObject *chain)
 {

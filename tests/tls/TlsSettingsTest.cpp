@@ -236,7 +236,8 @@ TEST(TlsSettings, FailedClientCertInstallLeavesNoChain)
     EXPECT_EQ(1, deleted);
     StringBuffer text;
     tls.mlog().getText(text);
-    EXPECT_NE(nullptr, strstr(text.getString(), "No certificate repository"));
+    EXPECT_NE(nullptr, strstr(text.getString(), "SetSslClientCertPfx"));
+    EXPECT_NE(nullptr, strstr(text.getString(), "Failed."));
 }
 
 TEST(TlsSettings, CopyTcpOptions)
