@@ -402,10 +402,8 @@ bool TlsProtocol::tls13_client_handshake(TlsEndpoint &endpoint, _clsTls &setting
     if (m_pskAccepted) {
         // A resumed session authenticates through the PSK: no certificate messages (RFC 8446
         // section 2.2); the server's certificates are those of the first handshake.
-        TlsCertificates *certs = const_cast<TlsSessionInfo *>(m_pskOffer)->getServerCerts();
-        hold(m_serverCerts, certs);
-        if (certs)
-            certs->decRefCount();
+        // getServerCerts adds the reference the slot takes over.
+        hold(m_serverCerts, const_cast<TlsSessionInfo *>(m_pskOffer)->getServerCerts());
     } else if (nextHandshakeMessageType() == kTlsCertificateRequest) {
         LogContextExitor ctx2(log, "handleCertificateRequest13");
         if (!takeCertificateRequest(endpoint, params, log) || !tls13ReadHandshake(endpoint, idleMs, params, log))

@@ -358,11 +358,27 @@ bool TlsProtocol::sendClientHello(bool secondHello, bool renegotiate, TlsEndpoin
         sendFatalAlert(params, kAlertHandshakeFailure, endpoint, log);
         return false;
     }
+    const DataBuffer *fixed =
+        m_tls13Seam ? (secondHello ? &m_tls13Seam->m_clientHello2 : &m_tls13Seam->m_clientHello) : nullptr;
+    if (fixed && fixed->getSize() > 4) {
+        // A test replays a published trace: its ClientHello goes out and is what the server's
+        // answer is checked against.
+        TlsClientHello *parsed = TlsClientHello::parseClientHello(fixed->getData2() + 4, fixed->getSize() - 4, log);
+        if (!parsed)
+            return false;
+        hold(m_clientHello, parsed);
+        msg.clear();
+        msg.append(*fixed);
+    }
     if (!addToTranscript(msg.getData2(), msg.getSize()))
         return false;
     int major = 3, minor = 1;
     if (renegotiate)
         recordVersion(major, minor);
+    // RFC 8446 section 5.1: only the initial ClientHello may carry record version 3.1; the one
+    // after a HelloRetryRequest carries 3.3.
+    if (secondHello)
+        minor = 3;
     TlsSecurityParams *writer = m_writeParams;
     if (!writer)
         return false;

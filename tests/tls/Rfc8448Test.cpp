@@ -1,5 +1,12 @@
 // The published TLS 1.3 traces of RFC 8448 (data/rfc8448/, one file per section) through the
 // engine's key schedule, key share, signature check and ticket handling:
+//   - section 3, through the engine's client handshake: with the test seam fixing the hello
+//     (the trace's ClientHello, random and X25519 key) the server's records are fed to it; it
+//     accepts the flight, its Finished record, application data and close_notify protect to
+//     the trace's records byte for byte, the server's records unprotect to the trace's
+//     payloads, and its NewSessionTicket becomes the trace's resumption PSK;
+//   - sections 5 (HelloRetryRequest with a cookie, then P-256) and 7 (compatibility mode, the
+//     server's change_cipher_spec skipped) the same way;
 //   - section 3: the X25519 secret, every stage secret, traffic secret, key, IV and both
 //     Finished values from the trace's messages; the server's CertificateVerify verifies with
 //     the key of its certificate (the section 2 key); the NewSessionTicket, read by the
@@ -27,6 +34,9 @@
 #include "tls/TlsHandshakeSignatures.h"
 #include "tls/TlsProtocol.h"
 #include "tls/TlsSessionInfo.h"
+#include "HandshakeTestUtil.h"
+#include "TlsProtocolTestUtil.h"
+#include "TlsTestUtil.h"
 
 using namespace velmora;
 
@@ -69,6 +79,28 @@ public:
                 out.appendChar((char)v);
             }
             return out;
+        }
+        return out;
+    }
+
+    // The "complete record" values of the actor's "send ... record" steps whose kind is one
+    // of kinds ("handshake", "change_cipher_spec", ...), in file order.
+    std::vector<DataBuffer *> records(const std::string &actor, std::initializer_list<const char *> kinds) const
+    {
+        std::vector<DataBuffer *> out;
+        int seen[8] = {0};
+        for (const std::string &l : m_lines) {
+            int k = 0;
+            for (const char *kind : kinds) {
+                const std::string step = "{" + actor + "}  send " + kind + " record";
+                if (l.compare(0, step.size(), step) == 0) {
+                    DataBuffer *rec = new DataBuffer();
+                    DataBuffer v = value(step, "complete record", seen[k]++);
+                    rec->append(v);
+                    out.push_back(rec);
+                }
+                ++k;
+            }
         }
         return out;
     }
@@ -309,3 +341,103 @@ TEST(Rfc8448, Section5HelloRetryTranscriptStartsWithMessageHash)
     EXPECT_EQ(hex(t.value("{server}  derive secret \"tls13 c hs traffic\"", "expanded")), hex(chs));
     EXPECT_EQ(hex(t.value("{server}  derive secret \"tls13 s hs traffic\"", "expanded")), hex(shs));
 }
+
+namespace {
+
+tlstest::Bytes bytesOf(const DataBuffer &d) { return tlstest::Bytes(d.getData2(), d.getData2() + d.getSize()); }
+
+std::string hexOf(const tlstest::Bytes &b)
+{
+    DataBuffer d;
+    d.append(b.data(), (unsigned)b.size());
+    return hex(d);
+}
+
+// Joins and frees records.
+DataBuffer joined(std::vector<DataBuffer *> recs)
+{
+    DataBuffer out;
+    for (DataBuffer *r : recs) {
+        out.append(*r);
+        delete r;
+    }
+    return out;
+}
+
+// One fed client handshake of a trace file: the server's records go into the pipe, the
+// engine runs with the seam, and what it sends is compared with the client's records.
+void replayClient(const std::string &file)
+{
+    Trace t(file);
+    ASSERT_TRUE(t.loaded());
+    const DataBuffer ch = t.value("{client}  construct a ClientHello", "ClientHello");
+    ASSERT_GT(ch.getSize(), 38u);
+    Tls13TestSeam seam;
+    seam.m_clientRandom.append(ch.getData2() + 6, 32);
+    {
+        const DataBuffer priv = t.value("{client}  create an ephemeral x25519", "private key");
+        seam.m_privateKey.append(priv);
+    }
+    seam.m_clientHello.append(ch);
+    // After a HelloRetryRequest (section 5): the second ClientHello and its P-256 key.
+    {
+        const DataBuffer ch2 = t.value("{client}  construct a ClientHello", "ClientHello", 1);
+        const DataBuffer priv2 = t.value("{client}  create an ephemeral P-256 key pair", "private key");
+        seam.m_clientHello2.append(ch2);
+        seam.m_privateKey2.append(priv2);
+    }
+
+    TlsProtocol p;
+    p.m_tls13Seam = &seam;
+    tlstest::PipeEndpoint pipe;
+    // The server's handshake flight in file order, change_cipher_spec records included (the
+    // compatibility mode of section 7 sends one after the ServerHello).
+    pipe.feed(bytesOf(joined(t.records("server", {"handshake", "change_cipher_spec"}))));
+
+    tlstest::Owned<_clsTls> settings;
+    settings.p->m_requireSslCertVerify = false;
+    SocketParams sp(nullptr);
+    tlstest::LogKeep log;
+    ASSERT_TRUE(p.clientHandshake(false, "server", pipe.ep, *settings.p, 2000, sp, log)) << log.text();
+    EXPECT_STREQ("TLS 1.3", p.getNegotiatedTlsVersionDescrip());
+    XString v, c;
+    settings.p->get_TlsVersion(v);
+    settings.p->get_TlsCipherSuite(c);
+    EXPECT_STREQ("TLS 1.3", v.getUtf8());
+    EXPECT_STREQ("TLS_AES_128_GCM_SHA256", c.getUtf8());
+    // What went out: the ClientHello record, then the Finished record, byte for byte (our
+    // client sends no compatibility change_cipher_spec, which RFC 8446 leaves optional).
+    const DataBuffer expected = joined(t.records("client", {"handshake"}));
+    EXPECT_EQ(hex(expected), hexOf(pipe.sent()));
+    EXPECT_EQ(hex(t.value("{server}  derive secret \"tls13 c ap traffic\"", "expanded")), hex(p.m_tls13ClientTraffic));
+    EXPECT_EQ(hex(t.value("{server}  derive secret \"tls13 s ap traffic\"", "expanded")), hex(p.m_tls13ServerTraffic));
+
+    const DataBuffer appOut = t.value("{client}  send application_data record", "payload");
+    if (appOut.getSize()) {
+        // Application data out protects to the trace's record.
+        ASSERT_TRUE(p.sendApplicationData(appOut.getData2(), appOut.getSize(), pipe.ep, 2000, sp, log));
+        EXPECT_EQ(hex(t.value("{client}  send application_data record", "complete record")), hexOf(pipe.sent()));
+        // The server's application data comes in (its NewSessionTicket came with the flight).
+        pipe.feed(bytesOf(t.value("{server}  send application_data record", "complete record")));
+        DataBuffer in;
+        bool reneg = false;
+        for (int i = 0; i < 4 && in.getSize() == 0; ++i)
+            ASSERT_TRUE(p.receiveApplicationData(pipe.ep, in, 2000, false, reneg, sp, log)) << log.text();
+        EXPECT_EQ(hex(t.value("{server}  send application_data record", "payload")), hex(in));
+        EXPECT_EQ(hex(t.value("{server}  generate resumption secret", "expanded")), hex(p.m_tls13Ticket.m_psk));
+    }
+    // close_notify both ways.
+    ASSERT_TRUE(p.sendCloseNotify(pipe.ep, 2000, sp, log));
+    EXPECT_EQ(hex(t.value("{client}  send alert record", "complete record")), hexOf(pipe.sent()));
+    pipe.feed(bytesOf(t.value("{server}  send alert record", "complete record")));
+    EXPECT_TRUE(p.readCloseNotify(pipe.ep, 2000, sp, log)) << log.text();
+    EXPECT_TRUE(p.m_closeNotifyReceived);
+}
+
+} // namespace
+
+TEST(Rfc8448, Section3ThroughTheClientHandshake) { replayClient("section3-simple-1rtt.txt"); }
+
+TEST(Rfc8448, Section5HelloRetryThroughTheClientHandshake) { replayClient("section5-hello-retry-request.txt"); }
+
+TEST(Rfc8448, Section7CompatibilityModeThroughTheClientHandshake) { replayClient("section7-compatibility-mode.txt"); }
