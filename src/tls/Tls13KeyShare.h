@@ -26,6 +26,8 @@ struct Tls13TestSeam {
     // the ones built (the shares are still made from the keys above); empty: the built one.
     DataBuffer m_clientHello;
     DataBuffer m_clientHello2;
+    // The age in ms a ticket offer states (before the age add); negative: its real age.
+    long long m_ticketAgeMs = -1;
 };
 
 class Tls13KeyShare {

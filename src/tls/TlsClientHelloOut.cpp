@@ -314,10 +314,12 @@ bool TlsProtocol::addPskOffer(TlsClientHello &ch, DataBuffer &out, LogBase &log)
         return false;
     // identities: one PskIdentity (ticket, obfuscated_ticket_age); binders: one of Hash.length,
     // zero until the hello up to the binders is known.
+    const unsigned int age = m_tls13Seam && m_tls13Seam->m_ticketAgeMs >= 0
+                                 ? (unsigned int)m_tls13Seam->m_ticketAgeMs + m_pskOffer->m_ticketAgeAdd
+                                 : m_pskOffer->tls13ObfuscatedAge();
     DataBuffer identity, identities, binderZero, binders, body;
     bool ok = TlsHandshakeMessage::appendVector(identity, 2, ticket) &&
-              TlsHandshakeMessage::appendU16(identity, m_pskOffer->tls13ObfuscatedAge() >> 16) &&
-              TlsHandshakeMessage::appendU16(identity, m_pskOffer->tls13ObfuscatedAge() & 0xFFFF) &&
+              TlsHandshakeMessage::appendU16(identity, age >> 16) && TlsHandshakeMessage::appendU16(identity, age & 0xFFFF) &&
               TlsHandshakeMessage::appendVector(identities, 2, identity);
     for (unsigned int i = 0; ok && i < hl; ++i)
         ok = binderZero.appendChar(0);

@@ -297,7 +297,28 @@ TEST(Rfc8448, Section3TicketBecomesTheResumptionPsk)
     sentBinder.append(hello.getData2() + 512 - 32, 32);
     EXPECT_EQ(hex(binder), hex(sentBinder));
     const std::string helloHex = hex(hello);
-    EXPECT_NE(std::string::npos, helloHex.find(hex(info.m_ticket)));
+    const size_t at = helloHex.find(hex(info.m_ticket));
+    ASSERT_NE(std::string::npos, at);
+
+    // The engine's own offer: the section 4 ClientHello without its pre_shared_key gets the
+    // ticket (stating the trace's ticket age) and a binder appended, and is the trace's again.
+    TlsClientHello *ch = TlsClientHello::parseClientHello(hello.getData2() + 4, hello.getSize() - 4, log);
+    ASSERT_NE(nullptr, ch);
+    const unsigned pskExt = 4 + 2 + 2 + info.m_ticket.getSize() + 4 + 2 + 1 + 32;
+    ASSERT_GT(ch->m_extensions.getSize(), pskExt);
+    ch->m_extensions.resize(ch->m_extensions.getSize() - pskExt);
+    const unsigned char *obf = hello.getData2() + at / 2 + info.m_ticket.getSize();
+    const unsigned obfuscated = ((unsigned)obf[0] << 24) | ((unsigned)obf[1] << 16) | ((unsigned)obf[2] << 8) | obf[3];
+    Tls13TestSeam seam;
+    seam.m_ticketAgeMs = (long long)(unsigned)(obfuscated - info.m_ticketAgeAdd);
+    TlsProtocol q;
+    q.m_tls13Seam = &seam;
+    q.m_pskOffer = &info;
+    DataBuffer built;
+    EXPECT_TRUE(q.addPskOffer(*ch, built, log));
+    q.m_pskOffer = nullptr;
+    EXPECT_EQ(hex(hello), hex(built));
+    ch->decRefCount();
 }
 
 TEST(Rfc8448, Section5HelloRetryTranscriptStartsWithMessageHash)
