@@ -2,7 +2,8 @@
 // ReceiveFailReason 10), a TCP close without it and a close in the middle of a record (a cut
 // connection, ReceiveFailReason 13, "cut" in the error text; what arrived whole before the cut
 // is delivered, never a partial record), and Close against a peer that never answers our
-// close_notify, which waits at most the time it is given.
+// close_notify, which waits at most the time it is given; and a TLS 1.3 ticket read before
+// Close resumes the next connect of the socket object to the same host.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -160,5 +161,36 @@ TEST(TlsEndings, CloseWaitsAtMostTheTimeGiven)
                             std::chrono::steady_clock::now() - start)
                             .count();
         EXPECT_LT(ms, 5000) << lastError(s.s);
+    }
+}
+
+TEST(TlsEndings, ReconnectResumesWithTheTicketReadBeforeClose)
+{
+    if (testPkiDir().empty())
+        GTEST_SKIP() << "openssl is not installed";
+    OpensslServer server("-tls1_3 -www");
+    ASSERT_TRUE(server.ready);
+    TestRootTrust trust;
+    Sock s;
+    s.s.setTlsTrustSource(&trust.trust);
+    s.s.put_MaxReadIdleMs(5000);
+    for (const char *want : {"New, TLSv1.3", "Reused, TLSv1.3"}) {
+        SCOPED_TRACE(want);
+        X host("localhost");
+        ASSERT_TRUE(s.s.Connect(host, server.port, true, 5000, nullptr)) << lastError(s.s);
+        X version;
+        s.s.get_TlsVersion(version);
+        EXPECT_STREQ("TLS 1.3", version.getUtf8());
+        X get("GET / HTTP/1.0\r\n\r\n");
+        ASSERT_TRUE(s.s.SendString(get, nullptr));
+        std::string page;
+        for (int i = 0; i < 50 && page.find("</HTML>") == std::string::npos; ++i) {
+            DataBuffer in;
+            if (!s.s.ReceiveBytes(in, nullptr))
+                break;
+            page.append((const char *)in.getData2(), in.getSize());
+        }
+        EXPECT_NE(std::string::npos, page.find(want)) << page.substr(0, 400);
+        s.s.Close(300, nullptr);
     }
 }
