@@ -109,16 +109,7 @@ private:
     std::vector<std::string> m_lines;
 };
 
-std::string hex(const DataBuffer &d)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (unsigned i = 0; i < d.getSize(); ++i) {
-        s += digits[d.getData2()[i] >> 4];
-        s += digits[d.getData2()[i] & 15];
-    }
-    return s;
-}
+std::string hex(const DataBuffer &d) { return tlstest::toHex(d); }
 
 DataBuffer concat(std::initializer_list<const DataBuffer *> parts)
 {

@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "HandshakeTestUtil.h"
 #include "TlsClientRun.h"
 #include "TlsProtocolTestUtil.h"
 #include "TlsTestUtil.h"
+#include "common/TestFiles.h"
 #include "foundation/XString.h"
 #include "pkcs/ClsCert.h"
 #include "pki/ClsCertChain.h"
@@ -24,14 +24,6 @@ using namespace velmora;
 using namespace tlstest;
 
 namespace {
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // A path in this process's own temporary directory.
 std::string tempPath(const std::string &name)
@@ -72,7 +64,7 @@ const std::string &clientPfx()
 std::string clientPemText()
 {
     const std::string pki = dataDir() + "pki/";
-    return slurp(pki + "client.pem") + slurp(pki + "client.key") + slurp(pki + "inter.pem") + slurp(pki + "ca.pem");
+    return testcommon::readFile(pki + "client.pem") + testcommon::readFile(pki + "client.key") + testcommon::readFile(pki + "inter.pem") + testcommon::readFile(pki + "ca.pem");
 }
 
 enum Source { kPfx, kPemFile, kPemText, kCertObject };
@@ -126,7 +118,7 @@ struct VerifyingServer {
     std::string output()
     {
         server.awaitExit();
-        return slurp(logPath);
+        return testcommon::readFile(logPath);
     }
     std::string logPath;
     ReverseServer server;
