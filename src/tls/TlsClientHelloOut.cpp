@@ -276,7 +276,11 @@ bool TlsProtocol::buildClientHelloMessage(bool secondHello, bool renegotiate, Da
     if (!ok)
         return false;
     // The pre_shared_key extension comes last, after the padding: its size counts here.
-    const bool offerPsk = m_tls13Allowed && m_pskOffer && pskOfferHash() != 0;
+    // After a HelloRetryRequest the ticket stays on offer only when the suite the server chose
+    // has the ticket's hash (RFC 8446 section 4.1.4).
+    const TlsCipherSuite *hrrRow = secondHello ? TlsCipherSuites::findById(m_hrrSuite) : nullptr;
+    const bool offerPsk = m_tls13Allowed && m_pskOffer && pskOfferHash() != 0 &&
+                          (!secondHello || (hrrRow && hrrRow->m_prfHash == pskOfferHash()));
     const unsigned int pskExtLen =
         offerPsk ? 4 + 2 + 2 + m_pskOffer->m_ticket.getSize() + 4 + 2 + 1 +
                        Tls13KeySchedule::hashLength(pskOfferHash())

@@ -95,6 +95,21 @@ TEST(TlsServerHandshake, OpensslClientsForEachVersionAndCertificate)
     }
 }
 
+// By default the server speaks TLS 1.2 only: a TLS 1.0 or 1.1 client gets protocol_version.
+TEST(TlsServerHandshake, OldVersionsRefusedByDefaultWithProtocolVersion)
+{
+    if (!havePki())
+        GTEST_SKIP() << "openssl is not installed";
+    for (const char *args : {"-tls1 -cipher DEFAULT@SECLEVEL=0", "-tls1_1 -cipher DEFAULT@SECLEVEL=0"}) {
+        SCOPED_TRACE(args);
+        ServerConfig cfg;
+        Exchange e = sClientExchange(cfg, args);
+        EXPECT_FALSE(e.server.ok);
+        EXPECT_FALSE(e.echoed);
+        EXPECT_NE(std::string::npos, e.clientOut.find("alert protocol version")) << e.clientOut;
+    }
+}
+
 TEST(TlsServerHandshake, GnutlsClient)
 {
     if (!havePki())
