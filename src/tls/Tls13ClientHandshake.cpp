@@ -288,7 +288,10 @@ bool TlsProtocol::tls13ClientHandshake2(TlsEndpoint &endpoint, _clsTls &settings
         const unsigned char *sel = nullptr;
         unsigned int selLen = 0;
         if (findHelloExtension(sh->m_extensions, 41, sel, selLen)) {
-            if (!m_pskOffer || selLen != 2 || sel[0] != 0 || sel[1] != 0 || pskOfferHash() != m_suite.m_prfHash)
+            const unsigned char *offered = nullptr;
+            unsigned int offeredLen = 0;
+            if (!m_pskOffer || !findHelloExtension(m_clientHello->m_extensions, 41, offered, offeredLen) ||
+                selLen != 2 || sel[0] != 0 || sel[1] != 0 || pskOfferHash() != m_suite.m_prfHash)
                 return failHandshake("The server selected a pre-shared key we did not offer.", kAlertIllegalParameter,
                                      kReasonUnexpectedMessage, true, endpoint, params, log);
             m_pskAccepted = true;
