@@ -57,6 +57,26 @@ double getDoubleLe(const unsigned char *p)
     return d;
 }
 
+// Reads only the size field and the H - 4 header bytes of an entry file (never the body, so an
+// entry with a body of under four bytes still gives its header).
+bool readHeaderOnly(const char *path, DataBuffer &header)
+{
+    header.clear();
+    FILE *fp = fopen(path, "rb");
+    if (!fp)
+        return false;
+    unsigned char sz[4];
+    bool ok = fread(sz, 1, 4, fp) == 4;
+    uint32_t h = ok ? ((uint32_t)sz[0] | ((uint32_t)sz[1] << 8) | ((uint32_t)sz[2] << 16) | ((uint32_t)sz[3] << 24)) : 0;
+    ok = ok && h >= 5 && h <= ClsCache::kMaxHeader;
+    if (ok) {
+        unsigned char buf[ClsCache::kMaxHeader];
+        ok = fread(buf, 1, h - 4, fp) == h - 4 && header.append(buf, h - 4);
+    }
+    fclose(fp);
+    return ok;
+}
+
 bool magicOk(const unsigned char *h) { return (h[2] == 0x9A && h[3] == 0xFE) || (h[2] == 0xFE && h[3] == 0x9A); }
 
 } // namespace
@@ -431,7 +451,7 @@ bool ClsCache::loadHeaderOnly(const char *key, DataBuffer &header, StringBuffer 
 {
     if (!getFilenameUtf8(key, path, log))
         return false;
-    if (!header.loadHeaderUtf8(path.getString(), kMaxHeader, &log)) {
+    if (!readHeaderOnly(path.getString(), header)) {
         log.LogError("Failed to load cache file header");
         log.LogDataSb("filename", path);
         return false;
@@ -613,10 +633,9 @@ int ClsCache::deleteFiles(int mode, LogBase &log)
             const char *f = files.strAt(j);
             if (mode == 1) {
                 DataBuffer h;
-                LogNull nl;
                 StringBuffer tag;
                 double exp = 0;
-                if (!h.loadHeaderUtf8(f, kMaxHeader, &nl) || !parseEntryHeader(h, tag, exp) || exp == 0.0 ||
+                if (!readHeaderOnly(f, h) || !parseEntryHeader(h, tag, exp) || exp == 0.0 ||
                     now < exp)
                     continue;
             }

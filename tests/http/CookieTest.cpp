@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/TestTools.h"
+#include "http/HttpTestUtil.h"
 #include "foundation/HashMap.h"
 #include "foundation/LogBase.h"
 #include "http/CookieMgr.h"
@@ -65,11 +66,7 @@ void saveAll(HttpControl &ctl, const char *host, const char *path, const std::ve
     EXPECT_TRUE(CookieMgr::saveResponseCookies(ctl, h, host, path, log, nullptr));
 }
 
-std::string tempDir()
-{
-    char t[] = "/tmp/vm_cookie_XXXXXX";
-    return mkdtemp(t) ? t : "";
-}
+using httptest::tempDir;
 
 } // namespace
 
@@ -260,7 +257,7 @@ TEST(HttpCookie, DocumentRoundTrip)
         log));
     EXPECT_EQ("Cookie: o=1\r\n", cookieLine(s.ctl, "http://www.old.example/"));
     EXPECT_EQ("Cookie: o=1; p=2\r\n", cookieLine(s.ctl, "http://old.example/x/y"));
-    testcommon::runTool("rm -rf " + dir, nullptr, out);
+    httptest::rmTree(dir);
 }
 
 // Two processes saving 500 cookies each into one base domain's document lose none.
@@ -299,8 +296,7 @@ TEST(HttpCookie, TwoProcessesLoseNothing)
         CookieMgr::LoadCookieJar(dir.c_str(), &ctl.m_inMemoryCookies, "w.shared.example", "/", log));
     ASSERT_TRUE(jar);
     EXPECT_EQ(2 * kEach, jar->get_NumCookies());
-    std::string out;
-    testcommon::runTool("rm -rf " + dir, nullptr, out);
+    httptest::rmTree(dir);
 }
 
 namespace {
@@ -374,9 +370,7 @@ struct CookieServer {
     ~CookieServer()
     {
         peer.reset();
-        std::string out;
-        if (!dir.empty())
-            testcommon::runTool("rm -rf " + dir, nullptr, out);
+        httptest::rmTree(dir);
     }
 };
 
