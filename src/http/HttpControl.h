@@ -62,6 +62,10 @@ public:
     StringBuffer m_verifier;
     DataBuffer m_rsaKeyDer;
     StringBuffer m_signature;
+    // When set, the next signings use these instead of a fresh time stamp and nonce (for
+    // reproducing published examples and peers' signatures).
+    StringBuffer m_fixedTimestamp;
+    StringBuffer m_fixedNonce;
 };
 
 class HttpControl {
