@@ -72,6 +72,39 @@ bool makeTimestampAndNonce(OAuth1Params &o, const char *fullUrl, LogBase &log)
 
 } // namespace
 
+void HttpRequestBuilder::oauth1Normalize(const Pairs &pairsIn, StringBuffer &out)
+{
+    Pairs pairs(pairsIn);
+    for (auto &p : pairs) {
+        p.first = oauthEncode(p.first);
+        p.second = oauthEncode(p.second);
+    }
+    std::sort(pairs.begin(), pairs.end());
+    out.clear();
+    for (auto &p : pairs) {
+        if (out.getSize())
+            out.appendChar('&');
+        out.append(p.first.c_str());
+        out.appendChar('=');
+        out.append(p.second.c_str());
+    }
+}
+
+bool HttpRequestBuilder::oauth1SignatureBase(const char *httpVerb, const char *fullUrl,
+                                             const StringBuffer &normalized, StringBuffer &out)
+{
+    out.clear();
+    StringBuffer uri;
+    if (!VelmoraUrl::getOAuthBaseStringUri(fullUrl, uri))
+        return false;
+    out.append(httpVerb ? httpVerb : "");
+    out.appendChar('&');
+    out.append(oauthEncode(sbStr(uri)).c_str());
+    out.appendChar('&');
+    out.append(oauthEncode(sbStr(normalized)).c_str());
+    return true;
+}
+
 bool HttpRequestBuilder::oauth1BaseString(HttpControl &ctl, const char *fullUrl, const char *httpVerb,
                                           const Pairs *formParams, StringBuffer &normalized,
                                           StringBuffer &baseString, LogBase &log)
@@ -121,31 +154,13 @@ bool HttpRequestBuilder::oauth1BaseString(HttpControl &ctl, const char *fullUrl,
     if (o.m_callback.getSize() && o.m_verifier.getSize() == 0)
         pairs.emplace_back("oauth_callback", sbStr(o.m_callback));
     pairs.emplace_back("oauth_version", "1.0");
-    for (auto &p : pairs) {
-        p.first = oauthEncode(p.first);
-        p.second = oauthEncode(p.second);
-    }
-    std::sort(pairs.begin(), pairs.end());
-    StringBuffer uri;
-    if (!VelmoraUrl::getOAuthBaseStringUri(fullUrl, uri)) {
+    oauth1Normalize(pairs, normalized);
+    log.LogDataSb("normalizedParams", normalized);
+    if (!oauth1SignatureBase(httpVerb, fullUrl, normalized, baseString)) {
         log.LogError("Failed to get base string URI");
         log.LogData("fullUrl", fullUrl ? fullUrl : "");
         return false;
     }
-    log.LogDataSb("baseStringURI", uri);
-    for (auto &p : pairs) {
-        if (normalized.getSize())
-            normalized.appendChar('&');
-        normalized.append(p.first.c_str());
-        normalized.appendChar('=');
-        normalized.append(p.second.c_str());
-    }
-    log.LogDataSb("normalizedParams", normalized);
-    baseString.append(httpVerb ? httpVerb : "");
-    baseString.appendChar('&');
-    baseString.append(oauthEncode(sbStr(uri)).c_str());
-    baseString.appendChar('&');
-    baseString.append(oauthEncode(sbStr(normalized)).c_str());
     log.LogDataSb("signatureBaseString", baseString);
     return true;
 }

@@ -239,6 +239,16 @@ bool HttpRequestBuilder::buildQuickRequest(const char *fullUrl, const StringBuff
         return false;
     StringBuffer cookies;
     CookieMgr::addCookies(ctl, host.getString(), tls, path ? path : "/", cookies, log, pm);
+    // Values written outside the header list must stay on their line.
+    StringBuffer cookieValue(cookies);
+    cookieValue.trimTrailingCRLFs();
+    if (hasLineBreak(cookieValue) || textHasLineBreak(authorization) || textHasLineBreak(ctl.m_authToken.getUtf8()) ||
+        hasLineBreak(etag) || textHasLineBreak(ifModifiedSince) || textHasLineBreak(urlLogin) ||
+        textHasLineBreak(urlPassword)) {
+        log.LogError("A request header value holds CR, LF or NUL; the request is not built.");
+        cookies.secureClear();
+        return false;
+    }
     ctl.m_requestHeaders.m_allowHeaderFolding = ctl.m_allowHeaderFolding;
     StringBuffer fields;
     ctl.m_requestHeaders.getHttpQuickRequestHdr(fields, verb, 65001, ctl, cookies.getString(), log);

@@ -80,6 +80,13 @@ public:
     static bool oauth1BaseString(HttpControl &ctl, const char *fullUrl, const char *httpVerb, const Pairs *formParams,
                                  StringBuffer &normalized, StringBuffer &baseString, LogBase &log);
 
+    // Section 3.4.1.3.2: every name and value encoded, sorted by name then value (byte
+    // order), joined as name=value with "&".
+    static void oauth1Normalize(const Pairs &pairs, StringBuffer &out);
+    // Section 3.4.1.1: verb "&" encoded base-string URI "&" encoded normalised parameters;
+    // false for a URL that is neither http nor https.
+    static bool oauth1SignatureBase(const char *httpVerb, const char *fullUrl, const StringBuffer &normalized,
+                                    StringBuffer &out);
     // Splits a query (or form body) at "&" into decoded name/value pairs (empty names kept
     // out).
     static void parseQueryParams(const char *query, Pairs &out);
