@@ -3,9 +3,6 @@
 // and file names, Content-Length of body files, and the XML form.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
@@ -326,35 +323,7 @@ struct Recorder {
         peer.reset();
         httptest::rmTree(dir);
     }
-    // Sends the request and returns the response body.
-    std::string send(const std::string &request)
-    {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons((uint16_t)port);
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(s, (sockaddr *)&sa, sizeof sa) != 0) {
-            close(s);
-            return "";
-        }
-        size_t off = 0;
-        while (off < request.size()) {
-            ssize_t n = write(s, request.data() + off, request.size() - off);
-            if (n <= 0)
-                break;
-            off += (size_t)n;
-        }
-        shutdown(s, SHUT_WR);
-        std::string resp;
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(s, buf, sizeof buf)) > 0)
-            resp.append(buf, (size_t)n);
-        close(s);
-        size_t e = resp.find("\r\n\r\n");
-        return e == std::string::npos ? "" : resp.substr(e + 4);
-    }
+    std::string send(const std::string &request) { return httptest::rawExchange(port, request); }
 };
 
 Recorder &recorder()
@@ -429,5 +398,94 @@ TEST(HttpRequestModel, MultipartBodiesParseInPython)
         EXPECT_EQ(expect, reply) << row.charset << " " << row.contentType;
         EXPECT_EQ((long long)g.body.size(), contentLength(g.header));
     }
+    httptest::rmTree(dir);
+}
+
+namespace {
+
+struct Httpbin {
+    int port = 0;
+    std::unique_ptr<nettest::Peer> peer;
+    Httpbin()
+    {
+        std::string probe;
+        if (!nettest::haveTool("python3") || !nettest::haveTool("curl") ||
+            testcommon::runTool("/usr/bin/python3 -c 'import httpbin'", nullptr, probe) != 0)
+            return;
+        port = nettest::freePort();
+        std::string code = "import httpbin; httpbin.app.run(host='127.0.0.1', port=" + std::to_string(port) +
+                           ", threaded=True)";
+        peer.reset(new nettest::Peer({"/usr/bin/python3", "-c", code}));
+        if (!nettest::waitForTcp(port, AF_INET, 15000))
+            port = 0;
+    }
+};
+
+Httpbin &httpbin()
+{
+    static Httpbin h;
+    return h;
+}
+
+// The "form" and "files" members of httpbin's answer, sorted JSON.
+std::string formAndFiles(const std::string &json)
+{
+    std::string out;
+    testcommon::runTool("/usr/bin/python3 -c 'import sys, json; d = json.load(sys.stdin); "
+                        "print(json.dumps({\"form\": d[\"form\"], \"files\": d[\"files\"]}, sort_keys=True))'",
+                        &json, out);
+    return out;
+}
+
+} // namespace
+
+// httpbin echoes the same fields and files for our bodies as for curl -F and curl
+// --data-urlencode with the same values.
+TEST(HttpRequestModel, HttpbinAgreesWithCurl)
+{
+    Httpbin &hb = httpbin();
+    if (!hb.port)
+        GTEST_SKIP() << "python3-httpbin or curl not available";
+    std::string dir = httptest::tempDir("vm_hb");
+    std::string file = dir + "/notes.txt";
+    FILE *fp = fopen(file.c_str(), "wb");
+    fputs("line one\nline two\n", fp);
+    fclose(fp);
+    const char *greeting = "caf\xc3\xa9 & co = 100% + more";
+    std::string url = "http://127.0.0.1:" + std::to_string(hb.port) + "/post";
+    LogNull log;
+
+    _vmHttpRequest mp;
+    mp.setRequestVerb("POST");
+    mp.setPathUtf8("/post");
+    mp.m_contentType.setString("multipart/form-data");
+    mp.m_charset.setString("utf-8");
+    mp.addRequestDataUtf8("greeting", greeting);
+    ASSERT_TRUE(mp.addUploadFile("notes", file.c_str(), "text/plain", log));
+    Generated g = generate(mp, "127.0.0.1", hb.port);
+    ASSERT_TRUE(g.ok);
+    std::string ours = formAndFiles(httptest::rawExchange(hb.port, g.startLine + g.header + g.body));
+    std::string theirs;
+    ASSERT_EQ(0, testcommon::runTool("curl -s -F 'greeting=" + std::string(greeting) + "' -F 'notes=@" + file +
+                                         ";type=text/plain' " + url,
+                                     nullptr, theirs));
+    EXPECT_EQ(formAndFiles(theirs), ours);
+    EXPECT_NE(std::string::npos, ours.find("line one"));
+
+    _vmHttpRequest form;
+    form.setRequestVerb("POST");
+    form.setPathUtf8("/post");
+    form.m_contentType.setString("application/x-www-form-urlencoded");
+    form.m_charset.setString("utf-8");
+    form.addRequestDataUtf8("greeting", greeting);
+    form.addRequestDataUtf8("a&b=c", "x+y");
+    g = generate(form, "127.0.0.1", hb.port);
+    ASSERT_TRUE(g.ok);
+    ours = formAndFiles(httptest::rawExchange(hb.port, g.startLine + g.header + g.body));
+    ASSERT_EQ(0, testcommon::runTool("curl -s --data-urlencode 'greeting=" + std::string(greeting) +
+                                         "' --data-urlencode 'a%26b%3Dc=x+y' " + url,
+                                     nullptr, theirs));
+    EXPECT_EQ(formAndFiles(theirs), ours);
+    EXPECT_NE(std::string::npos, ours.find("a&b=c"));
     httptest::rmTree(dir);
 }
