@@ -11,6 +11,7 @@
 
 #include "foundation/LogBase.h"
 #include "http/HttpControl.h"
+#include "http/HttpRequestBuilder.h"
 #include "http/HttpRequestModel.h"
 #include "xml/ClsXml.h"
 
@@ -39,13 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int type = 0;
     if (r.generateRequestHeader(false, StringBuffer("h.example"), 80, false, nullptr, ctl, nullptr, sl, target, header,
                                 type, log)) {
-        const char *p = header.getString();
-        unsigned n = header.getSize();
-        for (unsigned i = 0; i < n; ++i) {
-            if (p[i] == 0 || (p[i] == '\r' && (i + 1 >= n || p[i + 1] != '\n')) ||
-                (p[i] == '\n' && (i == 0 || p[i - 1] != '\r')))
-                abort();
-        }
+        if (!HttpRequestBuilder::headerLinesWellFormed(header))
+            abort();
         if (strpbrk(target.getString(), "\r\n ") || sl.getSize() < 2)
             abort();
         DataBuffer body;

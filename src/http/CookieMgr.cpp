@@ -302,6 +302,21 @@ bool CookieMgr::updateDocument(ClsXml &doc, _vmCookie &cookie, bool &changed, Lo
     return true;
 }
 
+bool CookieMgr::editDocument(ClsXml &doc, bool haveText, const StringBuffer &text, _vmCookie &cookie, bool &changed,
+                             StringBuffer &out, LogBase &log)
+{
+    // A document that is missing or does not load is started anew.
+    if (!haveText || !doc.loadXml(text, true, log)) {
+        doc.Clear();
+        doc.put_TagUtf8("cookies");
+    }
+    if (!updateDocument(doc, cookie, changed, log))
+        return false;
+    if (changed)
+        doc.getXml(false, out, log);
+    return true;
+}
+
 bool CookieMgr::SaveCookie(const char *cookieDir, _vmHashMap *store, const char *host, _vmCookie &cookie,
                            LogBase &log, ProgressMonitor *pm)
 {
@@ -342,18 +357,12 @@ bool CookieMgr::SaveCookie(const char *cookieDir, _vmHashMap *store, const char 
             log.LogDataSb("CookieFilename", path);
             return false;
         }
-        StringBuffer text;
-        if (!FileSys::fileExistsUtf8(path.getString(), nullptr) || !loadTextFile(path, text, log) ||
-            !doc->loadXml(text, true, log)) {
-            doc->Clear();
-            doc->put_TagUtf8("cookies");
-        }
-        if (!updateDocument(*doc, cookie, changed, log))
+        StringBuffer text, out;
+        bool have = FileSys::fileExistsUtf8(path.getString(), nullptr) && loadTextFile(path, text, log);
+        if (!editDocument(*doc, have, text, cookie, changed, out, log))
             return false;
         if (!changed)
             return true;
-        StringBuffer out;
-        doc->getXml(false, out, log);
         XString xp;
         xp.setFromSbUtf8(path);
         if (!FileSys::writeFileX(xp, out.getString(), out.getSize(), &log)) {
@@ -371,18 +380,11 @@ bool CookieMgr::SaveCookie(const char *cookieDir, _vmHashMap *store, const char 
         log.LogDataSb("BaseDomain", base);
         return false;
     }
-    StringBuffer text;
-    if (!store->hashLookupString(key.getString(), text) || !doc->loadXml(text, true, log)) {
-        doc->Clear();
-        doc->put_TagUtf8("cookies");
-    }
-    if (!updateDocument(*doc, cookie, changed, log))
+    StringBuffer text, out;
+    bool have = store->hashLookupString(key.getString(), text);
+    if (!editDocument(*doc, have, text, cookie, changed, out, log))
         return false;
-    if (!changed)
-        return true;
-    StringBuffer out;
-    doc->getXml(false, out, log);
-    return store->hashInsertString(key.getString(), out.getString());
+    return !changed || store->hashInsertString(key.getString(), out.getString());
 }
 
 void CookieMgr::addCookies(HttpControl &settings, const char *host, bool tls, const char *path, StringBuffer &out,

@@ -66,6 +66,10 @@ public:
 private:
     static bool fileMode(const char *cookieDir, _vmHashMap *store);
     static bool updateDocument(ClsXml &doc, _vmCookie &cookie, bool &changed, LogBase &log);
+    // Loads the document text (or starts an empty one), applies the cookie, and serialises
+    // the document into out when it changed.
+    static bool editDocument(ClsXml &doc, bool haveText, const StringBuffer &text, _vmCookie &cookie, bool &changed,
+                             StringBuffer &out, LogBase &log);
 };
 
 } // namespace velmora

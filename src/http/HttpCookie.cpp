@@ -2,6 +2,7 @@
 #include "http/HttpCookie.h"
 
 #include "foundation/LogBase.h"
+#include "foundation/SbTextUtil.h"
 #include "http/PublicSuffix.h"
 #include "http/VelmoraUrl.h"
 #include "mime/MimeHeader.h"
@@ -40,17 +41,6 @@ const NamedEscape kEscapes[] = {
 bool isNameChar(unsigned char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
-int hexVal(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 bool isIpHost(const char *h)
@@ -167,8 +157,8 @@ void cookieTagToName(const char *tag, StringBuffer &name)
         }
         if (done)
             continue;
-        if (strncmp(p, "__x", 3) == 0 && hexVal(p[3]) >= 0 && hexVal(p[4]) >= 0 && p[5] == '_' && p[6] == '_') {
-            name.appendChar((char)(hexVal(p[3]) * 16 + hexVal(p[4])));
+        if (strncmp(p, "__x", 3) == 0 && sbtext::hexVal((unsigned char)p[3]) >= 0 && sbtext::hexVal((unsigned char)p[4]) >= 0 && p[5] == '_' && p[6] == '_') {
+            name.appendChar((char)(sbtext::hexVal((unsigned char)p[3]) * 16 + sbtext::hexVal((unsigned char)p[4])));
             p += 7;
             continue;
         }

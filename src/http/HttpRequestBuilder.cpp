@@ -27,6 +27,18 @@ bool HttpRequestBuilder::hasLineBreak(const StringBuffer &s)
     return false;
 }
 
+bool HttpRequestBuilder::headerLinesWellFormed(const StringBuffer &header)
+{
+    const char *p = header.getString();
+    unsigned n = header.getSize();
+    for (unsigned i = 0; i < n; ++i) {
+        if (p[i] == 0 || (p[i] == '\r' && (i + 1 >= n || p[i + 1] != '\n')) ||
+            (p[i] == '\n' && (i == 0 || p[i - 1] != '\r')))
+            return false;
+    }
+    return true;
+}
+
 namespace {
 
 bool textHasLineBreak(const char *t)
@@ -297,16 +309,10 @@ bool HttpRequestBuilder::buildQuickRequest(const char *fullUrl, const StringBuff
     addBasicProxyAuth(proxy, ctl, hdr, log, pm);
 
     // Every line must be one line: a CR, LF or NUL inside a value would add lines.
-    const char *p = hdr.getString();
-    unsigned n = hdr.getSize();
-    for (unsigned i = 0; i < n; ++i) {
-        bool ok = p[i] != 0 && (p[i] != '\r' || (i + 1 < n && p[i + 1] == '\n')) &&
-                  (p[i] != '\n' || (i > 0 && p[i - 1] == '\r'));
-        if (!ok) {
-            log.LogError("A request header value holds CR, LF or NUL; the request is not built.");
-            hdr.secureClear();
-            return false;
-        }
+    if (!headerLinesWellFormed(hdr)) {
+        log.LogError("A request header value holds CR, LF or NUL; the request is not built.");
+        hdr.secureClear();
+        return false;
     }
     result.setLastRequestHeader(hdr);
     logRequestHeader(log, "finalRequestHdr", hdr);

@@ -101,8 +101,11 @@ public:
     static void maskSecrets(const char *headerText, StringBuffer &out);
     static void logRequestHeader(LogBase &log, const char *tag, const StringBuffer &headerText);
 
-    // True when the text holds CR, LF or NUL within its first n bytes.
+    // True when the text holds CR, LF or NUL.
     static bool hasLineBreak(const StringBuffer &s);
+    // True when every CR of the header text stands before an LF, every LF after a CR, and
+    // no NUL is present: the text is whole lines ended by CR LF.
+    static bool headerLinesWellFormed(const StringBuffer &header);
 };
 
 } // namespace velmora

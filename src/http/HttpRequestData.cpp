@@ -197,7 +197,7 @@ bool HttpRequestData::setSubHeaderFieldUtf8(int index, const char *name, const c
     return true;
 }
 
-void HttpRequestData::getEncodedData2(StringBuffer &out, const char *charset)
+void HttpRequestData::entriesAsText(StringBuffer &out, const char *charset, bool formEncoded)
 {
     LogNull log;
     int cp = targetCodePage(charset);
@@ -211,34 +211,24 @@ void HttpRequestData::getEncodedData2(StringBuffer &out, const char *charset)
         DataBuffer v, value;
         it->getValueBytes(v, log);
         convertUtf8(v.getData2(), v.getSize(), cp, value, log);
-        HttpRequestBuilder::appendFormPair(text, name.getString(), (const char *)value.getData2(), value.getSize(),
-                                           it->m_nameOnly);
+        if (formEncoded) {
+            HttpRequestBuilder::appendFormPair(text, name.getString(), (const char *)value.getData2(),
+                                               value.getSize(), it->m_nameOnly);
+        } else {
+            if (text.getSize())
+                text.appendChar('&');
+            text.append(name);
+            text.appendChar('=');
+            text.appendN((const char *)value.getData2(), value.getSize());
+        }
     }
     out.append(text);
     m_encodedText.setString(text);
 }
 
-void HttpRequestData::getNameValueData(StringBuffer &out, const char *charset)
-{
-    LogNull log;
-    int cp = targetCodePage(charset);
-    StringBuffer text;
-    for (int i = 0; i < m_entries.getSize(); ++i) {
-        HttpRequestItem *it = getHttpRequestItem(i);
-        if (!it || it->m_name.getSize() == 0)
-            continue;
-        if (text.getSize())
-            text.appendChar('&');
-        convertText(it->m_name.getString(), cp, text, log);
-        text.appendChar('=');
-        DataBuffer v, value;
-        it->getValueBytes(v, log);
-        convertUtf8(v.getData2(), v.getSize(), cp, value, log);
-        text.appendN((const char *)value.getData2(), value.getSize());
-    }
-    out.append(text);
-    m_encodedText.setString(text);
-}
+void HttpRequestData::getEncodedData2(StringBuffer &out, const char *charset) { entriesAsText(out, charset, true); }
+
+void HttpRequestData::getNameValueData(StringBuffer &out, const char *charset) { entriesAsText(out, charset, false); }
 
 bool HttpRequestData::genMultipartFormData(const char *charset, const char *boundary, DataBuffer *output,
                                            LogBase &log)

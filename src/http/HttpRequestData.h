@@ -91,6 +91,8 @@ public:
     StringBuffer m_encodedText;
 
 private:
+    void entriesAsText(StringBuffer &out, const char *charset, bool formEncoded);
+
     ExtPtrArray m_entries;
     long long m_mpLength;
 };

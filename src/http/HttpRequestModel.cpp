@@ -487,15 +487,11 @@ bool _vmHttpRequest::generateRequestHeader(bool authOnly, const StringBuffer &ho
     header.append("\r\n\r\n");
 
     // Each line is one line: CR only before LF, LF only after CR, no NUL.
-    const char *p = header.getString();
-    unsigned n = header.getSize();
     StringBuffer cookieValue(cookieLine);
     cookieValue.trimTrailingCRLFs();
     bool bad = HttpRequestBuilder::hasLineBreak(cookieValue) ||
                (authorization && strpbrk(authorization, "\r\n")) || strpbrk(ctl.m_authToken.getUtf8(), "\r\n");
-    for (unsigned i = 0; i < n && !bad; ++i)
-        bad = p[i] == 0 || (p[i] == '\r' && (i + 1 >= n || p[i + 1] != '\n')) || (p[i] == '\n' && (i == 0 || p[i - 1] != '\r'));
-    if (bad) {
+    if (bad || !HttpRequestBuilder::headerLinesWellFormed(header)) {
         log.LogError("A request header value holds CR, LF or NUL; the request is not built.");
         header.secureClear();
         startLine.clear();
