@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <string>
+
 namespace velmora {
 
 void UrlParts::clear()
@@ -363,19 +365,37 @@ void appendOrigin(StringBuffer &out, const char *urlText, const UrlParts &p)
     VelmoraUrl::appendHostPort(out, p.host, p.port, https);
 }
 
-// Removes dot segments of a path below an origin, a final "." or ".." segment included
-// (RFC 3986 section 5.2.4), then appends it to out.
+// RFC 3986 section 5.2.4 over the path alone (so no ".." climbs into the authority), then
+// the path is appended to out.
 void appendCleanPath(StringBuffer &out, StringBuffer &path)
 {
     if (path.getSize() == 0)
         path.append("/");
-    if (path.endsWith("/.") || path.endsWith("/..") || path.equals(".") || path.equals(".."))
-        path.appendChar('/');
-    StringBuffer whole;
-    whole.append(out);
-    whole.append(path);
-    VelmoraUrl::removeUpDir(whole);
-    out.takeSb(whole);
+    std::string in(path.getString(), path.getSize()), res;
+    while (!in.empty()) {
+        if (in.compare(0, 3, "../") == 0)
+            in.erase(0, 3);
+        else if (in.compare(0, 2, "./") == 0)
+            in.erase(0, 2);
+        else if (in.compare(0, 3, "/./") == 0)
+            in.erase(0, 2);
+        else if (in == "/.")
+            in = "/";
+        else if (in.compare(0, 4, "/../") == 0 || in == "/..") {
+            in = in == "/.." ? "/" : in.substr(3);
+            size_t last = res.rfind('/');
+            res.erase(last == std::string::npos ? 0 : last);
+        } else if (in == "." || in == "..")
+            in.clear();
+        else {
+            size_t next = in.find('/', in[0] == '/' ? 1 : 0);
+            res += in.substr(0, next);
+            in.erase(0, next == std::string::npos ? in.size() : next);
+        }
+    }
+    if (res.empty() || res[0] != '/')
+        res.insert(0, "/");
+    out.append(res.c_str());
 }
 
 } // namespace

@@ -71,6 +71,7 @@ public:
     // out = dir; with a reference, the reference joined to dir as CombineUrl merges paths.
     static void combineUrlPath(const char *dir, const char *reference, StringBuffer &out);
     // Removes "/./" and "/../" segments in place; a "/../" never climbs above a "//".
+    // (CombineUrl and normalizeUrl remove dot segments of the path alone, RFC 3986 5.2.4.)
     static void removeUpDir(StringBuffer &s);
     // The URL without credentials and fragment, dot segments removed. Clears out; true.
     static bool normalizeUrl(const char *url, StringBuffer &out, LogBase &log);

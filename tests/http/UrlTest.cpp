@@ -184,6 +184,18 @@ const PairRow kRfc3986[] = {
     {"http://a/b/c/d;p?q", "../..", "http://a/"},
     {"http://a/b/c/d;p?q", "../../", "http://a/"},
     {"http://a/b/c/d;p?q", "../../g", "http://a/g"},
+    // Dot segments of section 5.4.2, removed from the path alone.
+    {"http://a/b/c/d;p?q", "../../../g", "http://a/g"},
+    {"http://a/b/c/d;p?q", "/./g", "http://a/g"},
+    {"http://a/b/c/d;p?q", "/../g", "http://a/g"},
+    {"http://a/b/c/d;p?q", "g.", "http://a/b/c/g."},
+    {"http://a/b/c/d;p?q", "..g", "http://a/b/c/..g"},
+    {"http://a/b/c/d;p?q", "./../g", "http://a/b/g"},
+    {"http://a/b/c/d;p?q", "./g/.", "http://a/b/c/g/"},
+    {"http://a/b/c/d;p?q", "g/./h", "http://a/b/c/g/h"},
+    {"http://a/b/c/d;p?q", "g/../h", "http://a/b/c/h"},
+    {"http://a/b/c/d;p?q", "g?y/./x", "http://a/b/c/g?y/./x"},
+    {"..//", "\x04", "http://../\x04"},
     // Rows resolved otherwise, with their rule:
     // only http: and https: references stand as they are; another scheme is a relative path.
     {"http://a/b/c/d;p?q", "g:h", "http://a/b/c/g:h"},
