@@ -35,7 +35,8 @@ public:
     int m_lmFactor = 25;
     int m_maxFreshPeriod = 525600;
     int m_minFreshPeriod = 30;
-    // The archiver's switch: an Expires date more than 365 days ahead is disregarded.
+    // The archiver's switch: a response's Expires date more than 365 days in the past is
+    // disregarded (the expiry then comes from max-age or the freshness rules).
     bool m_ignoreFarExpires = false;
     // The property setters store 1 for a period of 0 or less.
     void put_MaxFreshPeriod(int minutes) { m_maxFreshPeriod = minutes <= 0 ? 1 : minutes; }
