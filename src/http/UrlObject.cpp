@@ -46,8 +46,8 @@ bool UrlObject::loadUrlUtf8(const char *url, LogBase &log)
     m_fullText.replaceAllOccurances(" ", "%20");
     UrlParts p;
     VelmoraUrl::crackUrlParts(m_fullText.getString(), p, nullptr);
-    if (p.portTooLarge) {
-        log.LogError("Invalid port in URL.");
+    if (p.portTooLarge || p.openBracket) {
+        log.LogError(p.portTooLarge ? "Invalid port in URL." : "Invalid IPv6 host in URL.");
         log.LogDataSb("url", m_fullText);
         clearUrlObj();
         return false;

@@ -19,7 +19,8 @@ public:
 
     // Parses UTF-8 URL text into the fields, in a log context "urlObject_loadUrl". False
     // ("Unable to parse URL" for null text, "No domain in URL" for an empty host, "Invalid
-    // port in URL." for a port above 65535); the object is then cleared.
+    // port in URL." for a port above 65535, "Invalid IPv6 host in URL." for a "[" without its
+    // "]"); the object is then cleared.
     bool loadUrlUtf8(const char *url, LogBase &log);
     // Empties every string (the password wiped), port 80, the flags false.
     void clearUrlObj();

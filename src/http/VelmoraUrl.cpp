@@ -16,6 +16,7 @@ void UrlParts::clear()
     ipv6 = false;
     portTooLarge = false;
     portGiven = false;
+    openBracket = false;
     login.clear();
     password.secureClear();
     path.clear();
@@ -149,6 +150,7 @@ bool VelmoraUrl::crackUrlParts(const char *url, UrlParts &out, LogBase *log)
     if (*s == '[') {
         out.ipv6 = true;
         const char *close = (const char *)memchr(s, ']', (size_t)(authEnd - s));
+        out.openBracket = close == nullptr;
         portColon = (const char *)memchr(close ? close : s, ':', (size_t)(authEnd - (close ? close : s)));
     } else {
         portColon = (const char *)memchr(s, ':', (size_t)(authEnd - s));
@@ -248,6 +250,10 @@ bool VelmoraUrl::crackHttpUrl(const char *url, StringBuffer &host, int &port, St
         log.LogError("Invalid port in URL.");
         return false;
     }
+    if (p.openBracket) {
+        log.LogError("Invalid IPv6 host in URL.");
+        return false;
+    }
     if (p.host.getSize() == 0) {
         log.LogError("No host in URL.");
         return false;
@@ -277,7 +283,7 @@ bool VelmoraUrl::getHttpUrlHostname(const char *url, StringBuffer &out)
     if (sep && !u.beginsWithIgnoreCase("http://") && !u.beginsWithIgnoreCase("https://"))
         return false;
     UrlParts p;
-    if (!crackUrlParts(u.getString(), p, nullptr))
+    if (!crackUrlParts(u.getString(), p, nullptr) || p.openBracket)
         return false;
     out.append(p.host);
     return out.getSize() != 0;

@@ -8,9 +8,10 @@
 // password (without a ":" neither is taken). The host comes back in lower case, an IPv6
 // literal without its brackets, cleaned of stray characters; nothing is percent-decoded.
 //
-// The checked entry points (crackHttpUrl with its ssl flag, getHttpUrlHostname) refuse what
-// a connection cannot use: an empty host, or a port above 65535; getHttpUrlHostname also
-// refuses a scheme other than http and https.
+// The checked entry points (crackHttpUrl with its ssl flag, getHttpUrlHostname,
+// UrlObject::loadUrlUtf8) refuse what a connection cannot use: an empty host, a port above
+// 65535, or an IPv6 literal without its "]"; getHttpUrlHostname also refuses a scheme other
+// than http and https.
 #pragma once
 
 #include "foundation/StringBuffer.h"
@@ -26,6 +27,7 @@ struct UrlParts {
     bool ipv6 = false;      // the host was written as a bracketed literal
     bool portTooLarge = false;  // the URL named a port above 65535 (port keeps the default)
     bool portGiven = false;     // the URL named a positive port
+    bool openBracket = false;   // an IPv6 literal without its closing "]"
     StringBuffer login;
     StringBuffer password;
     StringBuffer path;      // "" when the URL has none

@@ -127,6 +127,8 @@ TEST(HttpUrlObject, Load)
     EXPECT_FALSE(u.loadUrlUtf8(nullptr, log));
     EXPECT_FALSE(u.loadUrlUtf8("http://h:99999/", log));
     EXPECT_FALSE(u.loadUrlUtf8("http:///x", log));
+    EXPECT_FALSE(u.loadUrlUtf8("https://[bad", log));
+    EXPECT_FALSE(u.loadUrlUtf8("http://[::1/x", log));
 }
 
 TEST(HttpUrlCrack, CheckedForms)
@@ -149,6 +151,8 @@ TEST(HttpUrlCrack, CheckedForms)
     EXPECT_FALSE(VelmoraUrl::getHttpUrlHostname("ftp://files.example.com/", h));
     EXPECT_FALSE(VelmoraUrl::getHttpUrlHostname("http:///path", h));
     EXPECT_FALSE(VelmoraUrl::getHttpUrlHostname(nullptr, h));
+    EXPECT_FALSE(VelmoraUrl::getHttpUrlHostname("http://[::1/", h));
+    EXPECT_FALSE(VelmoraUrl::crackHttpUrl("https://[bad", host, port, login, pw, path, query, frag, ssl, log));
     StringBuffer path2;
     EXPECT_TRUE(VelmoraUrl::getHttpUrlPath("http://h/a/b?x#y", path2));
     EXPECT_STREQ("/a/b", path2.getString());
