@@ -489,3 +489,35 @@ TEST(HttpRequestModel, HttpbinAgreesWithCurl)
     EXPECT_NE(std::string::npos, ours.find("a&b=c"));
     httptest::rmTree(dir);
 }
+
+// Full requests: an explicit value, then OAuth 1.0a, then a bearer token, then Basic.
+TEST(HttpRequestModel, AuthorizationOrder)
+{
+    auto header = [](HttpControl &ctl, const char *explicitValue) {
+        _vmHttpRequest r;
+        r.setRequestVerb("POST");
+        r.addRequestDataUtf8("a", "1");
+        StringBuffer sl, target, hdr;
+        int type = 0;
+        LogNull log;
+        EXPECT_TRUE(r.generateRequestHeader(false, StringBuffer("h.example"), 443, true, explicitValue, ctl, nullptr,
+                                            sl, target, hdr, type, log));
+        return std::string(hdr.getString());
+    };
+    HttpControl ctl;
+    LogNull log;
+    XString login, pw;
+    login.appendUtf8("joe");
+    pw.appendUtf8("secret");
+    ctl.m_login.copyFromX(login);
+    ctl.setPasswordX(pw, log);
+    EXPECT_NE(std::string::npos, header(ctl, nullptr).find("Authorization: Basic am9lOnNlY3JldA==\r\n"));
+    ctl.m_authToken.appendUtf8("tok");
+    EXPECT_NE(std::string::npos, header(ctl, nullptr).find("Authorization: Bearer tok\r\n"));
+    ctl.m_authMethod.setString("oauth1");
+    ctl.m_oauth1.m_consumerKey.setString("ck");
+    std::string h = header(ctl, nullptr);
+    EXPECT_NE(std::string::npos, h.find("Authorization: OAuth "));
+    EXPECT_EQ(std::string::npos, h.find("Bearer"));
+    EXPECT_NE(std::string::npos, header(ctl, "NTLM abc").find("Authorization: NTLM abc\r\n"));
+}
