@@ -1,14 +1,19 @@
 // The request model and its header generation (see HttpRequestModel.h).
 #include "http/HttpRequestModel.h"
 
+#include "api/ClsBase.h"
+#include "compress/Gzip.h"
+#include "crypto/Md5.h"
 #include "encoding/CharsetNaming.h"
 #include "encoding/EncodingConvert.h"
 #include "encoding/UrlEncode.h"
 #include "foundation/ExtPtrArray.h"
 #include "foundation/LogBase.h"
+#include "foundation/XString.h"
 #include "http/CookieMgr.h"
 #include "http/HttpControl.h"
 #include "http/HttpRequestBuilder.h"
+#include "http/UrlObject.h"
 #include "http/VelmoraUrl.h"
 #include "mime/ContentType.h"
 #include "system/FileSys.h"
@@ -501,6 +506,90 @@ bool _vmHttpRequest::generateRequestHeader(bool authOnly, const StringBuffer &ho
     }
     HttpRequestBuilder::logRequestHeader(log, "finalRequestHdr", header);
     return true;
+}
+
+void _vmHttpRequest::digestMd5ToBase64(const DataBuffer &data, StringBuffer &out)
+{
+    unsigned char d[16];
+    _vmMd5 md5;
+    md5.digestData(data, d);
+    out.clear();
+    out.appendBase64(d, 16);
+}
+
+namespace {
+bool gzipInto(const DataBuffer &in, DataBuffer &out, LogBase &log)
+{
+    out.clear();
+    if (!Gzip::gzipDb(in, 6, out, log, nullptr)) {
+        log.LogError("Gzip of HTTP body failed.");
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+bool _vmHttpRequest::buildTextRequest(const char *verb, const UrlObject &url, XString &body, XString &charset,
+                                      XString &contentType, bool contentMd5, bool gzip, LogBase &log)
+{
+    LogContextExitor ctx(log, "buildTextRequest");
+    m_verb.setString(verb ? verb : "");
+    m_charset.setString(charset.getUtf8());
+    m_contentType.setString(contentType.getUtf8());
+    DataBuffer bytes;
+    if (!ClsBase::prepInputString2(charset, body, bytes, false, false, log))
+        return false;
+    if (contentMd5) {
+        StringBuffer md5;
+        digestMd5ToBase64(bytes, md5);
+        m_header.replaceMimeFieldUtf8("Content-MD5", md5.getString(), log);
+    }
+    m_data.m_altBody.clear();
+    if (gzip && bytes.getSize()) {
+        if (!gzipInto(bytes, m_data.m_altBody, log))
+            return false;
+        m_header.replaceMimeFieldUtf8("Content-Encoding", "gzip", log);
+    } else {
+        m_data.m_altBody.append(bytes.getData2(), bytes.getSize());
+    }
+    StringBuffer p;
+    url.getPathWithExtra(p);
+    setPathUtf8(p.getString());
+    return true;
+}
+
+bool _vmHttpRequest::buildBinaryRequest(const char *verb, const UrlObject &url, const char *bodyFilePath,
+                                        const DataBuffer &body, XString &contentType, bool contentMd5, bool gzip,
+                                        LogBase &log)
+{
+    LogContextExitor ctx(log, "buildBinaryRequest");
+    m_verb.setString(verb ? verb : "");
+    m_contentType.setString(contentType.getUtf8());
+    bool ok = true;
+    if (bodyFilePath && *bodyFilePath) {
+        m_data.m_altBody.clear();
+        m_data.m_bodyFilePath.setString(bodyFilePath);
+    } else {
+        if (contentMd5) {
+            StringBuffer md5;
+            digestMd5ToBase64(body, md5);
+            m_header.replaceMimeFieldUtf8("Content-MD5", md5.getString(), log);
+        }
+        m_data.m_altBody.clear();
+        if (gzip && body.getSize()) {
+            if (!gzipInto(body, m_data.m_altBody, log))
+                return false;
+            m_header.replaceMimeFieldUtf8("Content-Encoding", "gzip", log);
+        } else if (!m_data.m_altBody.append(body.getData2(), body.getSize())) {
+            log.LogError("Failed to copy request body into HTTP request.");
+            log.LogDataLong("requestBodySize", (long)body.getSize());
+            ok = false;
+        }
+    }
+    StringBuffer p;
+    url.getPathWithExtra(p);
+    setPathUtf8(p.getString());
+    return ok;
 }
 
 void _vmHttpRequest::toXml(ClsXml &node, LogBase &log)

@@ -23,6 +23,8 @@
 namespace velmora {
 
 class ClsXml;
+class UrlObject;
+class XString;
 class HttpControl;
 class LogBase;
 class _clsHttpProxyClient;
@@ -75,6 +77,17 @@ public:
                                StringBuffer &target, StringBuffer &header, int &rqdType, LogBase &log);
     // The body of the last generated header.
     bool genRequestBody(int rqdType, DataBuffer &out, LogBase &log) { return m_data.genRequestBody(rqdType, out, log); }
+
+    // The bodies of the HTTP object's text and binary requests: the text converted to the
+    // charset (or the bytes, or a body file), optionally with a Content-MD5 field of the
+    // uncompressed bytes and gzip at level 6 ("Content-Encoding: gzip"); the path and query
+    // from the URL. False with the reason logged.
+    bool buildTextRequest(const char *verb, const UrlObject &url, XString &body, XString &charset,
+                          XString &contentType, bool contentMd5, bool gzip, LogBase &log);
+    bool buildBinaryRequest(const char *verb, const UrlObject &url, const char *bodyFilePath, const DataBuffer &body,
+                            XString &contentType, bool contentMd5, bool gzip, LogBase &log);
+    // Base64 (no line breaks) of the MD5 digest of the data.
+    static void digestMd5ToBase64(const DataBuffer &data, StringBuffer &out);
 
     // The XML form: child elements appended to / read from the given node.
     void toXml(ClsXml &node, LogBase &log);

@@ -13,6 +13,8 @@
 #include "http/HttpControl.h"
 #include "http/HttpRequestModel.h"
 #include "http/HttpTestUtil.h"
+#include "http/UrlObject.h"
+#include "foundation/XString.h"
 #include "net/NetTestUtil.h"
 #include "xml/ClsXml.h"
 
@@ -520,4 +522,41 @@ TEST(HttpRequestModel, AuthorizationOrder)
     EXPECT_NE(std::string::npos, h.find("Authorization: OAuth "));
     EXPECT_EQ(std::string::npos, h.find("Bearer"));
     EXPECT_NE(std::string::npos, header(ctl, "NTLM abc").find("Authorization: NTLM abc\r\n"));
+}
+
+TEST(HttpRequestModel, TextAndBinaryBodies)
+{
+    LogNull log;
+    UrlObject u;
+    ASSERT_TRUE(u.loadUrlUtf8("https://h.example/api/v1?x=1", log));
+    _vmHttpRequest r;
+    XString body, cs, ct;
+    body.appendUtf8("h\xc3\xa9llo");
+    cs.appendUtf8("windows-1252");
+    ct.appendUtf8("text/plain");
+    ASSERT_TRUE(r.buildTextRequest("PUT", u, body, cs, ct, true, false, log));
+    EXPECT_STREQ("/api/v1?x=1", r.m_path.getString());
+    ASSERT_EQ(5u, r.m_data.m_altBody.getSize());
+    EXPECT_EQ(0xE9, r.m_data.m_altBody.getData2()[1]);
+    StringBuffer md5;
+    EXPECT_TRUE(r.getHeaderFieldUtf8("Content-MD5", md5));
+    DataBuffer plain;
+    plain.append("h\xe9llo", 5);
+    StringBuffer expect;
+    _vmHttpRequest::digestMd5ToBase64(plain, expect);
+    EXPECT_STREQ(expect.getString(), md5.getString());
+
+    _vmHttpRequest b;
+    DataBuffer data;
+    std::string big(5000, 'z');
+    data.append(big.data(), (unsigned)big.size());
+    ASSERT_TRUE(b.buildBinaryRequest("POST", u, nullptr, data, ct, false, true, log));
+    StringBuffer enc;
+    EXPECT_TRUE(b.getHeaderFieldUtf8("Content-Encoding", enc));
+    EXPECT_STREQ("gzip", enc.getString());
+    ASSERT_GT(b.m_data.m_altBody.getSize(), 10u);
+    EXPECT_EQ(0x1f, b.m_data.m_altBody.getData2()[0]);
+    EXPECT_LT(b.m_data.m_altBody.getSize(), 200u);
+    Generated g = generate(b);
+    EXPECT_EQ((long long)b.m_data.m_altBody.getSize(), contentLength(g.header));
 }
