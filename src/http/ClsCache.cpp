@@ -606,8 +606,8 @@ void listDir(const StringBuffer &dir, bool dirs, ExtPtrArraySb &out)
 }
 } // namespace
 
-// mode 0: every file; 1: expired entries.
-int ClsCache::deleteFiles(int mode, LogBase &log)
+// mode 0: every file; 1: expired entries; 2: files last modified before olderThan.
+int ClsCache::deleteFiles(int mode, long long olderThan, LogBase &log)
 {
     ExtPtrArraySb dirs;
     dirs.setOwnsObjects(true);
@@ -631,6 +631,11 @@ int ClsCache::deleteFiles(int mode, LogBase &log)
         listDir(*dirs.sbAt(i), false, files);
         for (int j = 0; j < files.getSize(); ++j) {
             const char *f = files.strAt(j);
+            if (mode == 2) {
+                struct stat st;
+                if (stat(f, &st) != 0 || (long long)st.st_mtime >= olderThan)
+                    continue;
+            }
             if (mode == 1) {
                 DataBuffer h;
                 StringBuffer tag;
@@ -652,7 +657,7 @@ int ClsCache::DeleteAll()
 {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "DeleteAll");
-    int n = deleteFiles(0, m_log);
+    int n = deleteFiles(0, 0, m_log);
     m_log.LogDataLong("numFilesDeleted", n);
     return n;
 }
@@ -661,7 +666,17 @@ int ClsCache::DeleteAllExpired()
 {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "DeleteAllExpired");
-    int n = deleteFiles(1, m_log);
+    int n = deleteFiles(1, 0, m_log);
+    m_log.LogDataLong("NumFilesDeleted", n);
+    return n;
+}
+
+int ClsCache::DeleteOlder(long long unixSecondsUtc)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "DeleteOlder");
+    LogContextExitor ctx2(m_log, "deleteOlder");
+    int n = deleteFiles(2, unixSecondsUtc, m_log);
     m_log.LogDataLong("NumFilesDeleted", n);
     return n;
 }

@@ -92,6 +92,8 @@ public:
     bool DeleteFromCache(XString &key);
     int DeleteAll();
     int DeleteAllExpired();
+    // Deletes the entry files last modified before the time (UTC seconds since 1970).
+    int DeleteOlder(long long unixSecondsUtc);
     bool get_LastKeyFetched(XString &out);
     bool get_LastEtagFetched(XString &out);
 
@@ -110,7 +112,7 @@ private:
     static bool lockCacheFile(const char *path, LogBase &log);
     static void unlockCacheFile(const char *path, LogBase &log);
     bool loadHeaderOnly(const char *key, DataBuffer &header, StringBuffer &path, LogBase &log);
-    int deleteFiles(int mode, LogBase &log);
+    int deleteFiles(int mode, long long olderThan, LogBase &log);
 
     bool m_fileLocking;
     ExtPtrArraySb m_roots;

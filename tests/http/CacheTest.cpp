@@ -113,7 +113,9 @@ TEST(HttpCache, PlacesFilesByDigest)
             EXPECT_EQ(expect, path.getString());
             EXPECT_TRUE(FileSys::fileExistsUtf8(expect.c_str(), nullptr)) << expect;
         }
-        EXPECT_EQ(40, f.c->DeleteAll());
+        EXPECT_EQ(0, f.c->DeleteOlder((long long)time(nullptr) - 3600));
+        EXPECT_EQ(40, f.c->DeleteOlder((long long)time(nullptr) + 3600));
+        EXPECT_EQ(0, f.c->DeleteAll());
     }
 }
 
@@ -194,6 +196,7 @@ TEST(HttpCache, DamagedAndExpiredEntries)
     EXPECT_TRUE(f.c->GetExpirationOle(fk, fexp));
     EXPECT_GT(fexp, 1.0);
     EXPECT_EQ(1, f.c->DeleteAllExpired());
+    EXPECT_EQ(0, f.c->DeleteOlder((long long)time(nullptr) - 3600));
     EXPECT_TRUE(f.c->isCachedUtf8("never"));
     EXPECT_TRUE(f.c->isCachedUtf8("future"));
     EXPECT_FALSE(f.c->isCachedUtf8("old"));
