@@ -374,6 +374,37 @@ bool HttpRequestData::genMultipartFormData(const char *charset, const char *boun
     return true;
 }
 
+long long HttpRequestData::computeRequestDataSize(int rqdType, LogBase &log)
+{
+    LogContextExitor ctx(log, "computeRequestDataSize", log.m_verboseLogging);
+    auto fileSize = [&]() -> long long {
+        if (m_fileChunkSize)
+            return m_fileChunkSize;
+        bool ok = true;
+        long long n = FileSys::fileSizeUtf8_64(m_bodyFilePath.getString(), nullptr, ok);
+        return ok ? n - m_fileOffset : -1;
+    };
+    switch (rqdType) {
+    case 1:
+    case 5:
+        return genMultipartFormData(nullptr, nullptr, nullptr, log) ? m_mpLength : -1;
+    case 2:
+        return m_encodedText.getSize();
+    case 3:
+        return fileSize();
+    case 4:
+        return m_altBody.getSize();
+    default:
+        if (m_entries.getSize())
+            return genMultipartFormData(nullptr, nullptr, nullptr, log) ? m_mpLength : -1;
+        if (m_encodedText.getSize())
+            return m_encodedText.getSize();
+        if (m_altBody.getSize())
+            return m_altBody.getSize();
+        return m_bodyFilePath.getSize() ? fileSize() : 0;
+    }
+}
+
 bool HttpRequestData::genRequestBody(int rqdType, DataBuffer &out, LogBase &log)
 {
     LogContextExitor ctx(log, "genRequestBody", log.m_verboseLogging);

@@ -76,6 +76,10 @@ public:
     bool genMultipartFormData(const char *charset, const char *boundary, DataBuffer *output, LogBase &log);
     long long getMultipartLength() const { return m_mpLength; }
 
+    // The size of the body of a request-data type, for progress totals (the multipart size is
+    // that of the counting pass, so it equals the declared length); -1 when a file cannot be
+    // read.
+    long long computeRequestDataSize(int rqdType, LogBase &log);
     // The body of a request-data type (1 to 5) into out.
     bool genRequestBody(int rqdType, DataBuffer &out, LogBase &log);
 

@@ -399,6 +399,7 @@ TEST(HttpRequestModel, MultipartBodiesParseInPython)
                              std::to_string(g.body.size()) + " " + std::to_string(contentLength(g.header)) + "\n";
         EXPECT_EQ(expect, reply) << row.charset << " " << row.contentType;
         EXPECT_EQ((long long)g.body.size(), contentLength(g.header));
+        EXPECT_EQ((long long)g.body.size(), r.m_data.computeRequestDataSize(g.rqdType, log));
     }
     httptest::rmTree(dir);
 }
