@@ -97,6 +97,17 @@ bool CookieMgr::GetCookieFilename(const char *domain, StringBuffer &out)
     return true;
 }
 
+bool CookieMgr::documentName(const char *domain, StringBuffer &out, const char *failure, LogBase &log)
+{
+    if (GetCookieFilename(domain, out))
+        return true;
+    StringBuffer base;
+    baseDomainOf(domain, base);
+    log.LogError(failure);
+    log.LogDataSb("BaseDomain", base);
+    return false;
+}
+
 bool CookieMgr::GetFullCookieFilename(const char *dir, const char *domain, StringBuffer &out)
 {
     out.clear();
@@ -373,13 +384,8 @@ bool CookieMgr::SaveCookie(const char *cookieDir, _vmHashMap *store, const char 
         return true;
     }
     StringBuffer key;
-    if (!GetCookieFilename(host, key)) {
-        StringBuffer base;
-        baseDomainOf(host, base);
-        log.LogError("Failed to get cookie hashkey.");
-        log.LogDataSb("BaseDomain", base);
+    if (!documentName(host, key, "Failed to get cookie hashkey.", log))
         return false;
-    }
     StringBuffer text, out;
     bool have = store->hashLookupString(key.getString(), text);
     if (!editDocument(*doc, have, text, cookie, changed, out, log))
@@ -449,13 +455,8 @@ bool CookieMgr::getCookieXml(HttpControl &settings, const char *domain, StringBu
     LogContextExitor ctx(log, "GetCookieXml");
     out.clear();
     StringBuffer name;
-    if (!GetCookieFilename(domain, name)) {
-        StringBuffer base;
-        baseDomainOf(domain, base);
-        log.LogError("Failed to get cookie filename.");
-        log.LogDataSb("BaseDomain", base);
+    if (!documentName(domain, name, "Failed to get cookie filename.", log))
         return false;
-    }
     log.LogData("domain", domain ? domain : "");
     log.LogDataSb("cookieDir", settings.m_cookieDir);
     log.LogDataSb("cookieFilename", name);
@@ -471,13 +472,8 @@ bool CookieMgr::setCookieXml(HttpControl &settings, const char *domain, const ch
 {
     LogContextExitor ctx(log, "SetCookieXml");
     StringBuffer name;
-    if (!GetCookieFilename(domain, name)) {
-        StringBuffer base;
-        baseDomainOf(domain, base);
-        log.LogError("Failed to get cookie filename.");
-        log.LogDataSb("BaseDomain", base);
+    if (!documentName(domain, name, "Failed to get cookie filename.", log))
         return false;
-    }
     if (settings.m_cookieDir.getSize() == 0 || settings.m_cookieDir.equals("memory"))
         return settings.m_inMemoryCookies.hashInsertString(name.getString(), xml ? xml : "");
     StringBuffer path;

@@ -64,6 +64,8 @@ public:
     static bool setCookieXml(HttpControl &settings, const char *domain, const char *xml, LogBase &log);
 
 private:
+    // GetCookieFilename, logging the failure text and the base domain when it fails.
+    static bool documentName(const char *domain, StringBuffer &out, const char *failure, LogBase &log);
     static bool fileMode(const char *cookieDir, _vmHashMap *store);
     static bool updateDocument(ClsXml &doc, _vmCookie &cookie, bool &changed, LogBase &log);
     // Loads the document text (or starts an empty one), applies the cookie, and serialises
