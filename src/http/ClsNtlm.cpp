@@ -447,19 +447,26 @@ bool ClsNtlm::decodeType2Bytes(const DataBuffer &raw, Type2Info &info, LogBase &
     }
     info.flags = rd32(p + 20);
     DataBuffer b;
-    if (!getSecBuf(p, n, 12, b)) {
-        log.LogError("Failed to get target name from TYPE2 message.");
-        return false;
-    }
     info.targetName.clear();
+    if (!getSecBuf(p, n, 12, b)) {
+        // Some servers (squid's ntlm_fake_auth among them) leave the target name's offset
+        // uninitialised. The name takes no part in the answer: read it as empty.
+        log.LogInfo("Failed to get target name from TYPE2 message: read as empty.");
+        b.clear();
+    }
     if (info.flags & kFlagUnicode)
         info.targetName.appendUtf16N_le(b.getData2(), b.getSize() / 2);
     else
         info.targetName.appendAnsiN((const char *)b.getData2(), b.getSize());
     memcpy(info.serverChallenge, p + 24, 8);
     if (!getSecBuf(p, n, 40, info.targetInfo)) {
-        log.LogError("Failed to get target info data from TYPE2 message.");
-        return false;
+        // Without flag T the field may not exist at all (the short Type 2 of old servers,
+        // whose target name follows at offset 40): no target information then.
+        if (info.flags & kFlagTargetInfo) {
+            log.LogError("Failed to get target info data from TYPE2 message.");
+            return false;
+        }
+        info.targetInfo.clear();
     }
     info.nbComputer.clear();
     info.nbDomain.clear();

@@ -48,6 +48,7 @@ public:
     static const uint32_t kFlagOemDomain = 0x00001000;  // K
     static const uint32_t kFlagOemWorkst = 0x00002000;  // L
     static const uint32_t kFlagEss = 0x00080000;        // Q
+    static const uint32_t kFlagTargetInfo = 0x00800000; // T
     static const uint32_t kFlagVersion = 0x02000000;    // U
 
     // The fields of a decoded message.

@@ -307,10 +307,11 @@ TEST(NtlmMessages, BadMessages)
         {"4e544c4d535350000100000007820800", 1, "TYPE1 message is not long enough."},
         {"4e544c4d5353500003000000", 2, "TYPE2 message type not equal to 2"},
         {"58544c4d5353500002000000", 2, "Expected TYPE2 message to begin with NTLMSSP."},
-        // Target name buffer beyond the end.
-        {"4e544c4d53535000020000000800080000010000", 2, "Failed to get target name from TYPE2 message."},
-        // A 4 GiB offset does not wrap.
-        {"4e544c4d5353500002000000080008000000ffff", 2, "Failed to get target name from TYPE2 message."},
+        // Target information beyond the end; a 4 GiB offset does not wrap.
+        {"4e544c4d53535000020000000000000000000000010080000000000000000000000000000000000008000800"
+         "00010000", 2, "Failed to get target info data from TYPE2 message."},
+        {"4e544c4d53535000020000000000000000000000010080000000000000000000000000000000000008000800"
+         "0000ffff", 2, "Failed to get target info data from TYPE2 message."},
         {"4e544c4d53535000030000001800180000100000000000000000000000000000000000000000000000000000"
          "00000000000000000000000000000000000000000000000000000000000000000000000000",
          3, "Failed to get LM Challenge Reponse from TYPE3 message."},
@@ -329,6 +330,21 @@ TEST(NtlmMessages, BadMessages)
         n->get_LastErrorText(err);
         EXPECT_NE(std::string(err.getUtf8()).find(c.error), std::string::npos) << err.getUtf8();
     }
+}
+
+TEST(NtlmMessages, TargetNameOutsideMessageReadsEmpty)
+{
+    // squid's ntlm_fake_auth Type 2: the target name's offset is 0xAAAAAAAE.
+    XString t2("TlRMTVNTUAACAAAACQAJAK6qqqoHsggAYQBlAWCv6yAAAAAAAAA6AFdPUktHUk9VUA==");
+    NtlmObj n;
+    ClsNtlm::Type2Info info;
+    _vmLogger log;
+    ASSERT_TRUE(n->decodeType2(t2, info, log));
+    EXPECT_TRUE(info.targetName.isEmpty());
+    setX(n.p, &ClsNtlm::put_UserName, "u");
+    setX(n.p, &ClsNtlm::put_Password, "p");
+    XString t3;
+    EXPECT_TRUE(n->GenType3(t2, t3));
 }
 
 TEST(NtlmMessages, TargetInfoOverrunEndsReading)
