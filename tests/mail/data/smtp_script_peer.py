@@ -5,7 +5,7 @@
 #      "lines" N (N lines read before anything is sent: pipelining), "data" (read up to the
 #      end-of-data line), "tls" (server side TLS on the connection: CERT KEY from argv),
 #      "big" N (a reply line of N bytes), "close".
-# Prints "name port" lines, then "ready". After each connection writes OUTDIR/name.txt: "OK" or
+# Writes OUTDIR/ports.txt ("name port" lines) once listening. After each connection writes OUTDIR/name.txt: "OK" or
 # "FAIL <why>", then the bytes received, so the test can compare exact client lines.
 import json, re, socket, ssl, sys, threading
 
@@ -60,6 +60,9 @@ def run(name, conn):
                 if not line:
                     break
                 got.append(line.decode('utf-8', 'replace'))
+                if line.upper().startswith(b'QUIT'):
+                    conn.sendall(b'221 bye\r\n')
+                    break
         except Exception:
             pass
     except Exception as e:
@@ -76,12 +79,16 @@ def serve(name, ls):
         conn, _ = ls.accept()
         threading.Thread(target=run, args=(name, conn), daemon=True).start()
 
+import os
+lines = []
 for name in scen:
     ls = socket.socket()
     ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     ls.bind(('127.0.0.1', 0))
     ls.listen(8)
-    print(name, ls.getsockname()[1], flush=True)
+    lines.append('%s %d\n' % (name, ls.getsockname()[1]))
     threading.Thread(target=serve, args=(name, ls), daemon=True).start()
-print('ready', flush=True)
+with open(outdir + '/ports.tmp', 'w') as f:
+    f.write(''.join(lines))
+os.rename(outdir + '/ports.tmp', outdir + '/ports.txt')
 threading.Event().wait()
