@@ -1,0 +1,306 @@
+// The SMTP client against aiosmtpd (tests/mail/data/aiosmtpd_peer.py, started once per test
+// process): plain, STARTTLS-required, opportunistic STARTTLS and SMTPS listeners with the test
+// CA trusted; LOGIN, PLAIN, CRAM-MD5, XOAUTH2 and NTLM (checked by impacket) with right and
+// wrong credentials; recorded envelopes and data equal to what was sent; DSN, 8BITMIME and
+// SMTPUTF8 parameters; the size limit and the line length limit of the server.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "SmtpTestUtil.h"
+#include "api/VmSettings.h"
+#include "common/TestTools.h"
+#include "net/NetTestUtil.h"
+#include "net/TlsPeers.h"
+
+using namespace velmora;
+using namespace smtptest;
+using namespace nettest;
+
+namespace {
+
+const char *kUser = "suser";
+const char *kPassword = "Spass#1";
+
+struct Aiosmtpd {
+    std::string dir, why;
+    std::map<std::string, int> ports;
+    std::unique_ptr<nettest::Peer> peer;
+    Aiosmtpd()
+    {
+        std::string out;
+        if (testcommon::runTool("/usr/bin/python3 -c 'import aiosmtpd, impacket'", nullptr, out) != 0) {
+            why = "python3-aiosmtpd or python3-impacket is not installed";
+            return;
+        }
+        if (testPkiDir().empty()) {
+            why = "openssl is not installed";
+            return;
+        }
+        dir = makeTempDir("velmora-aiosmtpd");
+        std::string cmd = "cd " + dir +
+                          " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=other.test -keyout o.key"
+                          " -out o.crt >/dev/null 2>&1";
+        if (system(cmd.c_str()) != 0) {
+            why = "openssl failed";
+            return;
+        }
+        peer.reset(new nettest::Peer({"/usr/bin/python3", VELMORA_TEST_DATA_DIR "/aiosmtpd_peer.py", dir,
+                                      testPkiDir() + "/server.crt", testPkiDir() + "/server.key", dir + "/o.crt",
+                                      dir + "/o.key"}));
+        std::istringstream in(waitForFile(dir + "/ports.txt", 20000));
+        std::string name;
+        int port;
+        while (in >> name >> port)
+            ports[name] = port;
+        if (ports.size() != 5)
+            why = "aiosmtpd did not start";
+    }
+    ~Aiosmtpd()
+    {
+        peer.reset();
+        if (!dir.empty()) {
+            std::string cmd = "rm -rf '" + dir + "'";
+            if (system(cmd.c_str()) != 0)
+                fprintf(stderr, "could not remove %s\n", dir.c_str());
+        }
+    }
+    // The newest recorded message (by number) after `after`; "" when none arrives.
+    std::string message(int n) { return waitForFile(dir + "/msg-" + std::to_string(n) + ".json", 5000); }
+    int count()
+    {
+        int n = 0;
+        while (access((dir + "/msg-" + std::to_string(n + 1) + ".json").c_str(), F_OK) == 0)
+            ++n;
+        return n;
+    }
+};
+
+Aiosmtpd &aiosmtpd()
+{
+    static Aiosmtpd a;
+    return a;
+}
+
+#define NEED_AIOSMTPD()                                                                                             \
+    Aiosmtpd &srv = aiosmtpd();                                                                                     \
+    if (srv.ports.size() != 5)                                                                                      \
+    GTEST_SKIP() << srv.why
+
+// A JSON string value of the peer's record (no nested escapes beyond \" and \\).
+std::string jsonField(const std::string &j, const std::string &name)
+{
+    size_t p = j.find("\"" + name + "\": ");
+    if (p == std::string::npos)
+        return "";
+    p += name.size() + 4;
+    if (j[p] != '"') {
+        size_t e = j.find_first_of(",}", p);
+        return j.substr(p, e - p);
+    }
+    std::string v;
+    for (++p; p < j.size() && j[p] != '"'; ++p) {
+        if (j[p] == '\\')
+            ++p;
+        v += j[p];
+    }
+    return v;
+}
+
+std::string b64decode(const std::string &s)
+{
+    DataBuffer d;
+    d.appendEncoded(s.c_str(), "base64");
+    return std::string((const char *)d.getData2(), d.getSize());
+}
+
+struct Sent {
+    bool ok;
+    std::string reason, log, record;
+};
+
+Sent sendOne(Client &cl, const std::string &data, const char *rcpt = "b@y.test")
+{
+    Aiosmtpd &srv = aiosmtpd();
+    int before = srv.count();
+    SmtpSend job;
+    job.m_reversePath.append("a@x.test");
+    job.addRecipient(rcpt);
+    job.m_data.append(data.data(), (unsigned)data.size());
+    Sent s;
+    s.ok = cl.connectAndAuth() && cl.send(job);
+    s.reason = cl.reason();
+    s.log = cl.logText();
+    if (s.ok)
+        s.record = srv.message(before + 1);
+    return s;
+}
+
+} // namespace
+
+TEST(SmtpAiosmtpd, PlainSendWithDsnAndDotLines)
+{
+    NEED_AIOSMTPD();
+    Client cl(srv.ports["plain"]);
+    XString notify("SUCCESS,FAILURE"), envid("ENV42"), ret("HDRS");
+    cl.smtp.setDsnParams(notify, envid, ret);
+    std::string msg = "From: a@x.test\r\nTo: b@y.test\r\nSubject: dots\r\n\r\n.first\r\n..second\r\n.\r\nend\r\n";
+    Sent s = sendOne(cl, msg);
+    ASSERT_TRUE(s.ok) << s.log;
+    EXPECT_TRUE(cl.smtp.m_capPipelining);
+    EXPECT_TRUE(cl.smtp.m_dsnOffered);
+    EXPECT_EQ(jsonField(s.record, "mail"), "FROM:<a@x.test> RET=HDRS ENVID=ENV42") << s.record;
+    EXPECT_NE(s.record.find("TO:<b@y.test> NOTIFY=SUCCESS,FAILURE"), std::string::npos) << s.record;
+    EXPECT_EQ(b64decode(jsonField(s.record, "data")), msg);
+    cl.quit();
+}
+
+TEST(SmtpAiosmtpd, EightBitAndUtf8Parameters)
+{
+    NEED_AIOSMTPD();
+    Client cl(srv.ports["plain"]);
+    std::string msg = "Subject: caf\xc3\xa9\r\n\r\nna\xc3\xafve\r\n";
+    Sent s = sendOne(cl, msg, "j\xc3\xb6rg@y.test");
+    ASSERT_TRUE(s.ok) << s.log;
+    EXPECT_EQ(jsonField(s.record, "mail"), "FROM:<a@x.test> BODY=8BITMIME SMTPUTF8") << s.record;
+    EXPECT_EQ(b64decode(jsonField(s.record, "data")), msg);
+    cl.quit();
+}
+
+struct MechCase {
+    const char *method;
+    const char *user, *password, *token;
+    int ntlmVersion;
+    bool ok;
+};
+
+const MechCase kMechs[] = {
+    {"LOGIN", "suser", "Spass#1", "", 2, true},     {"LOGIN", "suser", "wrong", "", 2, false},
+    {"PLAIN", "suser", "Spass#1", "", 2, true},     {"PLAIN", "suser", "wrong", "", 2, false},
+    {"CRAM-MD5", "suser", "Spass#1", "", 2, true},  {"CRAM-MD5", "suser", "wrong", "", 2, false},
+    {"XOAUTH2", "suser", "", "tok-123", 2, true},   {"XOAUTH2", "suser", "", "bad-token", 2, false},
+    {"NTLM", "suser", "Spass#1", "", 2, true},      {"NTLM", "suser", "Spass#1", "", 1, true},
+    {"NTLM", "suser", "wrong", "", 2, false},
+};
+
+class SmtpMechanism : public ::testing::TestWithParam<MechCase> {};
+
+TEST_P(SmtpMechanism, OnThePlainListener)
+{
+    NEED_AIOSMTPD();
+    const MechCase &m = GetParam();
+    Client cl(srv.ports["plain"]);
+    cl.login(m.user, m.password);
+    cl.smtp.m_oauth2AccessToken.setFromUtf8(m.token);
+    cl.smtp.m_authMethod.setFromUtf8(m.method);
+    XString dom("CORP");
+    cl.smtp.m_loginDomain.copyFromX(dom);
+    int saved = VmSettings::m_defaultNtlmVersion;
+    VmSettings::m_defaultNtlmVersion = m.ntlmVersion;
+    Sent s = sendOne(cl, "Subject: m\r\n\r\nbody\r\n");
+    VmSettings::m_defaultNtlmVersion = saved;
+    EXPECT_EQ(s.ok, m.ok) << s.log;
+    if (!m.ok) {
+        EXPECT_EQ(s.reason, "AuthFailure") << s.log;
+    }
+    if (m.password[0]) {
+        EXPECT_EQ(s.log.find(m.password), std::string::npos);
+    }
+    StringBuffer session;
+    cl.smtp.getSessionLog(session);
+    if (m.password[0] || m.token[0]) {
+        EXPECT_TRUE(session.containsSubstring("{PasswordOrCredentials}")) << session.getString();
+    }
+    cl.quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Mechanisms, SmtpMechanism, ::testing::ValuesIn(kMechs));
+
+TEST(SmtpAiosmtpd, StartTlsRequiredAndOpportunistic)
+{
+    NEED_AIOSMTPD();
+    TestRootTrust root;
+    for (int opportunistic = 0; opportunistic < 2; ++opportunistic) {
+        SCOPED_TRACE(opportunistic ? "opportunistic" : "required");
+        Client cl(srv.ports[opportunistic ? "opportunistic" : "starttls"]);
+        cl.smtp.setTrustSource(&root.trust);
+        cl.smtp.m_host.setFromUtf8("localhost");
+        cl.login(kUser, kPassword);
+        if (opportunistic)
+            cl.smtp.m_startTlsIfPossible = true;
+        else
+            cl.smtp.m_startTls = true;
+        Sent s = sendOne(cl, "Subject: tls\r\n\r\nx\r\n");
+        ASSERT_TRUE(s.ok) << s.log;
+        EXPECT_TRUE(cl.smtp.isTlsConnection());
+        EXPECT_EQ(jsonField(s.record, "tls"), "true") << s.record;
+        cl.quit();
+    }
+}
+
+TEST(SmtpAiosmtpd, CredentialsWaitForTls)
+{
+    NEED_AIOSMTPD();
+    // The server offers STARTTLS, the client does not take it by itself: the login upgrades
+    // the connection before the password goes out.
+    TestRootTrust root;
+    Client cl(srv.ports["opportunistic"]);
+    cl.smtp.setTrustSource(&root.trust);
+    cl.smtp.m_host.setFromUtf8("localhost");
+    cl.smtp.m_startTlsIfPossible = false;
+    cl.login(kUser, kPassword);
+    Sent s = sendOne(cl, "Subject: late\r\n\r\nx\r\n");
+    ASSERT_TRUE(s.ok) << s.log;
+    EXPECT_TRUE(cl.smtp.isTlsConnection());
+    cl.quit();
+}
+
+TEST(SmtpAiosmtpd, ImplicitTlsAndAWrongName)
+{
+    NEED_AIOSMTPD();
+    TestRootTrust root;
+    {
+        Client cl(srv.ports["smtps"]);
+        cl.smtp.setTrustSource(&root.trust);
+        cl.smtp.m_host.setFromUtf8("localhost");
+        cl.smtp.m_smtpSsl = true;
+        cl.login(kUser, kPassword);
+        Sent s = sendOne(cl, "Subject: smtps\r\n\r\nx\r\n");
+        EXPECT_TRUE(s.ok) << s.log;
+        EXPECT_TRUE(cl.smtp.getRemoteServerCertVerified());
+        cl.quit();
+    }
+    {
+        Client cl(srv.ports["othername"]);
+        cl.smtp.setTrustSource(&root.trust);
+        cl.smtp.m_host.setFromUtf8("localhost");
+        cl.smtp.m_smtpSsl = true;
+        EXPECT_FALSE(cl.connect());
+        EXPECT_EQ(cl.reason(), "ConnectFailed");
+    }
+}
+
+TEST(SmtpAiosmtpd, ServerLimits)
+{
+    NEED_AIOSMTPD();
+    {
+        Client cl(srv.ports["plain"]);
+        std::string big = "Subject: big\r\n\r\n";
+        while (big.size() < 150000)
+            big += std::string(70, 'a') + "\r\n";
+        Sent s = sendOne(cl, big);
+        EXPECT_FALSE(s.ok);
+        EXPECT_EQ(s.reason, "DataFailure") << s.log;
+        EXPECT_NE(s.log.find("552"), std::string::npos) << s.log;
+        LogNull nolog;
+        EXPECT_FALSE(cl.smtp.isConnected2(nolog));
+    }
+    {
+        Client cl(srv.ports["plain"]);
+        Sent s = sendOne(cl, "Subject: long\r\n\r\n" + std::string(2000, 'b') + "\r\n");
+        EXPECT_FALSE(s.ok);
+        EXPECT_NE(s.log.find("Line too long"), std::string::npos) << s.log;
+    }
+}
