@@ -284,28 +284,20 @@ SmtpResponse *SmtpConnImpl::readSmtpResponse(const char *command, SocketParams &
             closeSmtpConnection(sp, log);
             return nullptr;
         }
-        if (n > 3 && s[3] == '-')
+        int status = 0;
+        int kind = replyLineKind(s, n, status);
+        if (kind == kReplyContinues)
             continue;
-        if (n > 3 && (s[3] == ' ' || s[3] == '\r' || s[3] == '\n' || s[3] == 0)) {
-            int status = 0;
-            if (s[0] >= '0' && s[0] <= '9' && s[1] >= '0' && s[1] <= '9' && s[2] >= '0' && s[2] <= '9')
-                status = (s[0] - '0') * 100 + (s[1] - '0') * 10 + (s[2] - '0');
+        if (kind == kReplyFinal) {
             if (log.m_verboseLogging)
                 log.LogDataLong("smtpStatusCode", status);
-            if (status <= 0) {
-                // No status: nothing after it can be trusted to belong to a reply.
-                log.LogError("Unrecognized response from SMTP server");
-                log.LogDataSb("responseLine", trimmed);
-                setSmtpError("ConnectionLost");
-                delete r;
-                closeSmtpConnection(sp, log);
-                return nullptr;
-            }
             r->m_status = status;
             m_lastSmtpStatus = status;
             log.updateLastJsonInt("smtp.lastStatus", status);
             return r;
         }
+        // Not a reply line, or one without a status: nothing after it can be trusted to
+        // belong to a reply.
         log.LogError("Unrecognized response from SMTP server");
         log.LogDataSb("responseLine", trimmed);
         setSmtpError("ConnectionLost");
@@ -313,6 +305,22 @@ SmtpResponse *SmtpConnImpl::readSmtpResponse(const char *command, SocketParams &
         closeSmtpConnection(sp, log);
         return nullptr;
     }
+}
+
+int SmtpConnImpl::replyLineKind(const char *s, unsigned n, int &status)
+{
+    status = 0;
+    if (!s || n <= 3)
+        return kReplyBad;
+    if (s[3] == '-')
+        return kReplyContinues;
+    if (s[3] != ' ' && s[3] != '\r' && s[3] != '\n' && s[3] != 0)
+        return kReplyBad;
+    for (int i = 0; i < 3; ++i)
+        if (s[i] < '0' || s[i] > '9')
+            return kReplyBad;
+    status = (s[0] - '0') * 100 + (s[1] - '0') * 10 + (s[2] - '0');
+    return status > 0 ? kReplyFinal : kReplyBad;
 }
 
 bool SmtpConnImpl::smtpSendGet2(SmtpReplyList &replies, const char *command, int expected, SocketParams &sp,
@@ -545,6 +553,58 @@ bool SmtpConnImpl::connectionIsReady(SocketParams &sp, LogBase &log)
     return true;
 }
 
+void SmtpConnImpl::recordEhloCapabilities(const char *lines, LogBase &log)
+{
+    const char *p = lines ? lines : "";
+    while (*p) {
+        const char *e = strstr(p, "\r\n");
+        unsigned len = e ? (unsigned)(e - p) : (unsigned)strlen(p);
+        StringBuffer line;
+        line.appendN(p, len);
+        p += len + (e ? 2 : 0);
+        line.trim2();
+        if (line.getSize() < 3) {
+            log.LogError("SMTP response is too short.");
+            log.LogDataSb("smtpResponseLine", line);
+            continue;
+        }
+        const char *kw = line.getSize() > 4 ? line.getString() + 4 : "";
+        if (strcasecmp(kw, "AUTH") == 0 && m_methodInUse.isEmpty())
+            m_methodInUse.setFromUtf8("NONE");
+        if (strncasecmp(kw, "PIPELINING", 10) == 0)
+            m_capPipelining = true;
+        else if (strncasecmp(kw, "STARTTLS", 8) == 0)
+            m_capStartTls = true;
+        else if (strncasecmp(kw, "DSN", 3) == 0)
+            m_dsnOffered = true;
+        else if (strncasecmp(kw, "8BITMIME", 8) == 0)
+            m_cap8BitMime = true;
+        else if (strncasecmp(kw, "SMTPUTF8", 8) == 0)
+            m_capSmtpUtf8 = true;
+        else if (strncasecmp(kw, "AUTH ", 5) == 0 || strncasecmp(kw, "AUTH=", 5) == 0) {
+            StringBuffer mechs;
+            mechs.append(" ");
+            mechs.append(kw + 5);
+            mechs.append(" ");
+            mechs.toUpperCase();
+            mechs.replaceAllOccurances("\t", " ");
+            struct {
+                const char *name;
+                bool *flag;
+            } table[] = {{" LOGIN ", &m_authLogin},       {" NTLM ", &m_authNtlm},
+                         {" MSN ", &m_authMsn},           {" GSSAPI ", &m_authGssapi},
+                         {" ANONYMOUS ", &m_authAnonymous}, {" PLAIN ", &m_authPlain},
+                         {" CRAM-MD5 ", &m_authCramMd5},  {" DIGEST-MD5 ", &m_authDigestMd5},
+                         {" XOAUTH2 ", &m_authXoauth2},   {" KERBEROS_V4 ", &m_authKerberosV4}};
+            for (auto &t : table)
+                if (mechs.containsSubstring(t.name))
+                    *t.flag = true;
+            if (strncasecmp(kw, "AUTH=LOGIN", 10) == 0)
+                m_authLogin = true;
+        }
+    }
+}
+
 int SmtpConnImpl::ehloCommand(bool helo, bool record, SocketParams &sp, LogBase &log)
 {
     LogContextExitor ctx(log, helo ? "heloCommand" : "ehloCommand");
@@ -574,56 +634,8 @@ int SmtpConnImpl::ehloCommand(bool helo, bool record, SocketParams &sp, LogBase 
         delete r;
         return st;
     }
-    if (record && !helo) {
-        const char *p = r->m_lines.getString();
-        while (*p) {
-            const char *e = strstr(p, "\r\n");
-            unsigned len = e ? (unsigned)(e - p) : (unsigned)strlen(p);
-            StringBuffer line;
-            line.appendN(p, len);
-            p += len + (e ? 2 : 0);
-            line.trim2();
-            if (line.getSize() < 3) {
-                log.LogError("SMTP response is too short.");
-                log.LogDataSb("smtpResponseLine", line);
-                continue;
-            }
-            const char *kw = line.getSize() > 4 ? line.getString() + 4 : "";
-            if (strcasecmp(kw, "AUTH") == 0 && m_methodInUse.isEmpty())
-                m_methodInUse.setFromUtf8("NONE");
-            if (strncasecmp(kw, "PIPELINING", 10) == 0)
-                m_capPipelining = true;
-            else if (strncasecmp(kw, "STARTTLS", 8) == 0)
-                m_capStartTls = true;
-            else if (strncasecmp(kw, "DSN", 3) == 0)
-                m_dsnOffered = true;
-            else if (strncasecmp(kw, "8BITMIME", 8) == 0)
-                m_cap8BitMime = true;
-            else if (strncasecmp(kw, "SMTPUTF8", 8) == 0)
-                m_capSmtpUtf8 = true;
-            else if (strncasecmp(kw, "AUTH ", 5) == 0 || strncasecmp(kw, "AUTH=", 5) == 0) {
-                StringBuffer mechs;
-                mechs.append(" ");
-                mechs.append(kw + 5);
-                mechs.append(" ");
-                mechs.toUpperCase();
-                mechs.replaceAllOccurances("\t", " ");
-                struct {
-                    const char *name;
-                    bool *flag;
-                } table[] = {{" LOGIN ", &m_authLogin},       {" NTLM ", &m_authNtlm},
-                             {" MSN ", &m_authMsn},           {" GSSAPI ", &m_authGssapi},
-                             {" ANONYMOUS ", &m_authAnonymous}, {" PLAIN ", &m_authPlain},
-                             {" CRAM-MD5 ", &m_authCramMd5},  {" DIGEST-MD5 ", &m_authDigestMd5},
-                             {" XOAUTH2 ", &m_authXoauth2},   {" KERBEROS_V4 ", &m_authKerberosV4}};
-                for (auto &t : table)
-                    if (mechs.containsSubstring(t.name))
-                        *t.flag = true;
-                if (strncasecmp(kw, "AUTH=LOGIN", 10) == 0)
-                    m_authLogin = true;
-            }
-        }
-    }
+    if (record && !helo)
+        recordEhloCapabilities(r->m_lines.getString(), log);
     delete r;
     return st;
 }

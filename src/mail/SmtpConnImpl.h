@@ -171,6 +171,13 @@ public:
     // ---------------- Transaction (SmtpTransaction.cpp) ----------------
     bool sendSmtpEmail(SmtpSend &job, SocketParams &sp, LogBase &log);
 
+    // One reply line: continues (fourth byte '-'), final (three digits, then space, CR, LF or
+    // NUL, status above 0; status set) or bad (anything else, status 0 included).
+    enum { kReplyBad = -1, kReplyContinues = 0, kReplyFinal = 1 };
+    static int replyLineKind(const char *s, unsigned n, int &status);
+    // Sets the capability flags from the lines of a 2xx EHLO reply (RFC 5321 section 4.1.1.1).
+    void recordEhloCapabilities(const char *lines, LogBase &log);
+
     // Local computer name for EHLO: bytes above 127 and '_' removed, "localhost" when empty.
     static void localHeloName(StringBuffer &out);
     // True when s holds CR, LF or NUL.
