@@ -13,6 +13,7 @@
 #include "api/VmSettings.h"
 #include "common/TestTools.h"
 #include "net/NetTestUtil.h"
+#include "net/TcpSettings.h"
 #include "net/TlsPeers.h"
 
 using namespace velmora;
@@ -303,4 +304,90 @@ TEST(SmtpAiosmtpd, ServerLimits)
         EXPECT_FALSE(s.ok);
         EXPECT_NE(s.log.find("Line too long"), std::string::npos) << s.log;
     }
+}
+
+TEST(SmtpAiosmtpd, ReuseWithinTheIdleLimitAndNewConnectionOnChange)
+{
+    NEED_AIOSMTPD();
+    Client cl(srv.ports["plain"]);
+    cl.login(kUser, kPassword);
+    Sent a = sendOne(cl, "Subject: 1\r\n\r\nx\r\n");
+    ASSERT_TRUE(a.ok) << a.log;
+    Sent b = sendOne(cl, "Subject: 2\r\n\r\nx\r\n");
+    ASSERT_TRUE(b.ok) << b.log;
+    EXPECT_NE(b.log.find("Using existing/open SMTP connection to send email."), std::string::npos) << b.log;
+    // Another password: the open connection is not used for it.
+    XString pw("Other#2");
+    cl.smtp.setSmtpPasswordX(pw, cl.log);
+    Sent c = sendOne(cl, "Subject: 3\r\n\r\nx\r\n");
+    EXPECT_FALSE(c.ok);
+    EXPECT_NE(c.log.find("Need new SMTP connection"), std::string::npos) << c.log;
+    EXPECT_EQ(c.reason, "AuthFailure");
+}
+
+TEST(SmtpAiosmtpd, ThroughMicrosocks)
+{
+    NEED_AIOSMTPD();
+    if (!haveTool("microsocks"))
+        GTEST_SKIP() << "microsocks is not installed";
+    int port = freePort();
+    Peer socks({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port), "-b", "127.0.0.1", "-u", "suser",
+                "-P", "spass"});
+    ASSERT_TRUE(waitForTcp(port));
+    Client cl(srv.ports["plain"]);
+    cl.tls.put_SocksVersion(5);
+    XString x("127.0.0.1");
+    cl.tls.put_SocksHostname(x);
+    cl.tls.put_SocksPort(port);
+    x.setFromUtf8("suser");
+    cl.tls.put_SocksUsername(x);
+    x.setFromUtf8("spass");
+    cl.tls.put_SocksPassword(x);
+    cl.login(kUser, kPassword);
+    Sent s = sendOne(cl, "Subject: socks\r\n\r\nthrough SOCKS5\r\n");
+    EXPECT_TRUE(s.ok) << s.log;
+    EXPECT_EQ(b64decode(jsonField(s.record, "data")), "Subject: socks\r\n\r\nthrough SOCKS5\r\n");
+    cl.quit();
+}
+
+TEST(SmtpAiosmtpd, SentMailLogIsPrivate)
+{
+    NEED_AIOSMTPD();
+    std::string path = srv.dir + "/sent.log";
+    Client cl(srv.ports["plain"]);
+    cl.smtp.m_logMailSentFilename.setFromUtf8(path.c_str());
+    Sent s = sendOne(cl, "Subject: log\r\n\r\n.dot\r\n");
+    ASSERT_TRUE(s.ok) << s.log;
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string text = waitForFile(path);
+    EXPECT_EQ(text, "--BEGIN SENT VELMORA EMAIL--\nSubject: log\r\n\r\n..dot\r\n\n--END SENT VELMORA EMAIL--\n");
+    cl.quit();
+}
+
+TEST(SmtpSession, SshTunnelIsNotAvailable)
+{
+    SmtpConnImpl smtp;
+    _vmLogger log;
+    SocketParams sp(nullptr);
+    _clsTcp &tcp = *new _clsTcp();
+    XString host("127.0.0.1");
+    EXPECT_FALSE(smtp.sshTunnel(host, 22, tcp, sp, log));
+    tcp.decRefCount();
+    StringBuffer text;
+    log.getText(text);
+    EXPECT_TRUE(text.containsSubstring("SSH tunnels are not available")) << text.getString();
+    EXPECT_FALSE(smtp.isSshTunnel());
+}
+
+TEST(SmtpSession, NoHostAndNoRecipients)
+{
+    Client cl(1);
+    cl.smtp.m_host.setFromUtf8("  ");
+    EXPECT_FALSE(cl.connect());
+    EXPECT_EQ(cl.reason(), "NoSmtpHostname");
+    SmtpSend job;
+    EXPECT_FALSE(cl.send(job));
+    EXPECT_EQ(cl.reason(), "NoValidRecipients");
 }
