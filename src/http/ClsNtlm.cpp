@@ -6,6 +6,7 @@
 #include <ctime>
 #include <new>
 
+#include "api/VmSettings.h"
 #include "crypto/Random.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
@@ -146,6 +147,30 @@ ClsNtlm::~ClsNtlm()
 ClsNtlm *ClsNtlm::createNewCls()
 {
     return new (std::nothrow) ClsNtlm();
+}
+
+ClsNtlm *ClsNtlm::createForLogin(XString &user, XString &password, XString &domain, StringBuffer *computerName)
+{
+    ClsNtlm *ntlm = createNewCls();
+    if (!ntlm)
+        return nullptr;
+    ntlm->put_UserName(user);
+    XString pw;
+    pw.setSecureX(true);
+    pw.copyFromX(password);
+    ntlm->put_Password(pw);
+    ntlm->put_Domain(domain);
+    ntlm->put_NtlmVersion(VmSettings::m_defaultNtlmVersion);
+    StringBuffer computer;
+    Psdk::getComputerName(computer);
+    if (computer.getSize()) {
+        XString ws;
+        ws.setFromAnsi(computer.getString());
+        ntlm->put_Workstation(ws);
+    }
+    if (computerName)
+        computerName->append(computer);
+    return ntlm;
 }
 
 void ClsNtlm::dotNetDispose()

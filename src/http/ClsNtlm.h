@@ -73,6 +73,10 @@ public:
     ClsNtlm();
     ~ClsNtlm() override;
     static ClsNtlm *createNewCls();
+    // A new object for one login (one reference, null when memory runs out): user, password
+    // (the caller's string is left as it is), domain, the process-wide NTLM version and the
+    // computer name as workstation (also appended to computerName when it is given).
+    static ClsNtlm *createForLogin(XString &user, XString &password, XString &domain, StringBuffer *computerName);
     void dotNetDispose() override;
 
     // ---------------- Properties ----------------

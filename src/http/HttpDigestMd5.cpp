@@ -99,6 +99,19 @@ const char *skipToken68(const char *p)
     return (*v == ',' || *v == 0) ? u : p;
 }
 
+// 4 random bytes as 8 lower-case hex digits (cleared first).
+bool drawCnonce(StringBuffer &cnonce, LogBase &log)
+{
+    cnonce.clear();
+    unsigned char rnd[4];
+    if (!VelmoraRand::randomBytes(4, rnd)) {
+        log.LogError("Failed to generate random bytes.");
+        return false;
+    }
+    _vmMd5::toLowercaseHex(rnd, 4, cnonce);
+    return true;
+}
+
 } // namespace
 
 void HttpDigestMd5::CvtHex(const unsigned char bin[16], char hex[33])
@@ -178,14 +191,9 @@ bool HttpDigestMd5::calculateResponse(const char *algorithm, const char *nonce, 
                                       const char *password, const char *method, const char *qop, const char *uri,
                                       StringBuffer &cnonce, StringBuffer &response, LogBase &log)
 {
-    cnonce.clear();
     response.clear();
-    unsigned char rnd[4];
-    if (!VelmoraRand::randomBytes(4, rnd)) {
-        log.LogError("Failed to generate random bytes.");
+    if (!drawCnonce(cnonce, log))
         return false;
-    }
-    _vmMd5::toLowercaseHex(rnd, 4, cnonce);
     unsigned char ha1[16];
     digestCalcHA1(algorithm, login, realm, password, nonce, cnonce.getString(), ha1);
     char resp[33];
@@ -199,14 +207,9 @@ bool HttpDigestMd5::calculateResponse2(const char *, const char *nonce, const ch
                                        const char *password, const char *method, const char *qop, const char *uri,
                                        StringBuffer &cnonce, StringBuffer &response, LogBase &log)
 {
-    cnonce.clear();
     response.clear();
-    unsigned char rnd[4];
-    if (!VelmoraRand::randomBytes(4, rnd)) {
-        log.LogError("Failed to generate random bytes.");
+    if (!drawCnonce(cnonce, log))
         return false;
-    }
-    _vmMd5::toLowercaseHex(rnd, 4, cnonce);
     StringBuffer s;
     s.setSecureBuf(true);
     const char *parts[] = {login, realm, password, nonce, "00000001", cnonce.getString(), qop, method, uri};

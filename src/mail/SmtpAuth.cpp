@@ -2,7 +2,6 @@
 // messages or the GSS security package), CRAM-MD5 (RFC 2195) and PLAIN (RFC 4616).
 #include <cstring>
 
-#include "api/VmSettings.h"
 #include "crypto/Hmac.h"
 #include "crypto/Md5.h"
 #include "encoding/ContentCoding.h"
@@ -12,7 +11,6 @@
 #include "mail/SmtpConnImpl.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
-#include "system/Psdk.h"
 
 namespace velmora {
 
@@ -503,26 +501,14 @@ bool SmtpConnImpl::smtpNtlm(SmtpReplyList &replies, XString &domain, XString &us
                             SocketParams &sp, LogBase &log)
 {
     LogContextExitor ctx(log, "smtpNtlm");
-    ClsNtlm *ntlm = ClsNtlm::createNewCls();
+    StringBuffer computer;
+    ClsNtlm *ntlm = ClsNtlm::createForLogin(user, password, domain, &computer);
     if (!ntlm)
         return false;
     RefCountedObjectOwner owner;
     owner.m_obj = ntlm;
-    ntlm->put_UserName(user);
-    XString pw;
-    pw.setSecureX(true);
-    pw.copyFromX(password);
-    ntlm->put_Password(pw);
-    ntlm->put_Domain(domain);
-    ntlm->put_NtlmVersion(VmSettings::m_defaultNtlmVersion);
-    StringBuffer computer;
-    Psdk::getComputerName(computer);
-    if (computer.getSize()) {
-        XString ws;
-        ws.setFromAnsi(computer.getString());
-        ntlm->put_Workstation(ws);
+    if (computer.getSize())
         log.LogDataSb("computerName", computer);
-    }
     log.updateLastJsonData("smtpAuth.user", user.getUtf8());
     log.updateLastJsonData("smtpAuth.domain", domain.getUtf8());
     log.updateLastJsonData("smtpAuth.method", "ntlm");

@@ -3,14 +3,12 @@
 
 #include "encoding/ContentCoding.h"
 #include "foundation/LogBase.h"
-#include "api/VmSettings.h"
 #include "foundation/XString.h"
 #include "http/ClsNtlm.h"
 #include "mime/MimeHeader.h"
 #include "net/SocketParams.h"
 #include "net/TcpSettings.h"
 #include "net/VelmoraSocket.h"
-#include "system/Psdk.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -278,25 +276,11 @@ bool HttpProxyClient::proxyConnectNtlm(StringBuffer const &proxyHost, int proxyP
     LogContextExitor ctx(log, "proxyConnectNtlm");
     reconnectMarker = false;
     params.initFlags();
-    ClsNtlm *ntlm = ClsNtlm::createNewCls();
+    ClsNtlm *ntlm = ClsNtlm::createForLogin(user, password, domain, nullptr);
     if (!ntlm)
         return false;
     RefCountedObjectOwner owner;
     owner.m_obj = ntlm;
-    ntlm->put_UserName(user);
-    XString pw;
-    pw.setSecureX(true);
-    pw.copyFromX(password);
-    ntlm->put_Password(pw);
-    ntlm->put_Domain(domain);
-    ntlm->put_NtlmVersion(VmSettings::m_defaultNtlmVersion);
-    StringBuffer computer;
-    Psdk::getComputerName(computer);
-    if (computer.getSize()) {
-        XString ws;
-        ws.setFromAnsi(computer.getString());
-        ntlm->put_Workstation(ws);
-    }
 
     StringBuffer proxy;
     proxy.append(proxyHost);
