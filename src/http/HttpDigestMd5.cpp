@@ -246,6 +246,17 @@ bool HttpDigestMd5::parseDigestChallenge(const char *text, Param *params, unsign
     bool sawDigest = false;
     bool sawUnsupported = false;
     StringBuffer unsupportedAlg;
+    // At the end of a challenge: a Digest one with a supported algorithm is the answer.
+    auto answerable = [&]() {
+        if (!inDigest)
+            return false;
+        const StringBuffer *alg = findParam(params, numParams, "algorithm");
+        if (algorithmSupported(alg))
+            return true;
+        sawUnsupported = true;
+        unsupportedAlg.setString(*alg);
+        return false;
+    };
     for (;;) {
         p = skipWs(p);
         while (*p == ',')
@@ -262,13 +273,8 @@ bool HttpDigestMd5::parseDigestChallenge(const char *text, Param *params, unsign
         const char *r = skipWs(q);
         if (*r != '=') {
             // A new challenge begins with its scheme word.
-            if (inDigest) {
-                const StringBuffer *alg = findParam(params, numParams, "algorithm");
-                if (algorithmSupported(alg))
-                    return true;
-                sawUnsupported = true;
-                unsupportedAlg.setString(*alg);
-            }
+            if (answerable())
+                return true;
             numParams = 0;
             inDigest = tok.equalsIgnoreCase("Digest");
             sawDigest = sawDigest || inDigest;
@@ -305,13 +311,8 @@ bool HttpDigestMd5::parseDigestChallenge(const char *text, Param *params, unsign
             }
         }
     }
-    if (inDigest) {
-        const StringBuffer *alg = findParam(params, numParams, "algorithm");
-        if (algorithmSupported(alg))
-            return true;
-        sawUnsupported = true;
-        unsupportedAlg.setString(*alg);
-    }
+    if (answerable())
+        return true;
     numParams = 0;
     if (sawUnsupported) {
         log.LogError("Unsupported algorithm for HTTP digest authentication.");
