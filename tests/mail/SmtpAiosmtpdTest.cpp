@@ -11,6 +11,7 @@
 
 #include "SmtpTestUtil.h"
 #include "api/VmSettings.h"
+#include "http/VelmoraSSPI.h"
 #include "common/TestTools.h"
 #include "net/NetTestUtil.h"
 #include "net/TcpSettings.h"
@@ -390,4 +391,42 @@ TEST(SmtpSession, NoHostAndNoRecipients)
     SmtpSend job;
     EXPECT_FALSE(cl.send(job));
     EXPECT_EQ(cl.reason(), "NoValidRecipients");
+}
+
+TEST(SmtpAiosmtpd, NtlmThroughTheGssPackage)
+{
+    NEED_AIOSMTPD();
+    {
+        VelmoraSSPI probe;
+        LogNull nolog;
+        EXPECT_EQ(probe.getPackageIndexByName2("MSN", nolog), -1);
+        if (probe.getPackageIndexByName2("NTLM", nolog) < 0)
+            GTEST_SKIP() << "gss-ntlmssp is not installed";
+    }
+    // The current user's NTLM credentials: the first entry of NTLM_USER_FILE.
+    std::string users = srv.dir + "/ntlm_users";
+    std::ofstream(users) << "CORP:suser:Spass#1\n";
+    setenv("NTLM_USER_FILE", users.c_str(), 1);
+    for (int explicitCreds = 0; explicitCreds < 2; ++explicitCreds) {
+        SCOPED_TRACE(explicitCreds ? "default/default" : "empty user and password");
+        Client cl(srv.ports["plain"]);
+        cl.smtp.m_authMethod.setFromUtf8("NTLM");
+        if (explicitCreds)
+            cl.login("default", "default");
+        Sent s = sendOne(cl, "Subject: sspi\r\n\r\nx\r\n");
+        EXPECT_TRUE(s.ok) << s.log;
+        EXPECT_NE(s.log.find("Using Microsoft SSPI NTLM."), std::string::npos) << s.log;
+        StringBuffer session;
+        cl.smtp.getSessionLog(session);
+        EXPECT_TRUE(session.containsSubstring("{PasswordOrCredentials}")) << session.getString();
+        cl.quit();
+    }
+    // A wrong password in the file is refused by the server.
+    std::ofstream(users) << "CORP:suser:wrong\n";
+    Client cl(srv.ports["plain"]);
+    cl.smtp.m_authMethod.setFromUtf8("NTLM");
+    Sent s = sendOne(cl, "Subject: sspi\r\n\r\nx\r\n");
+    EXPECT_FALSE(s.ok);
+    EXPECT_EQ(s.reason, "AuthFailure") << s.log;
+    unsetenv("NTLM_USER_FILE");
 }
