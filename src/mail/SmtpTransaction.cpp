@@ -82,6 +82,29 @@ bool rcptAddress(const char *addr, bool smtpUtf8, StringBuffer &out, LogBase &lo
     return true;
 }
 
+// True when the data needs no change on the wire: every CR starts a CRLF, every LF ends one,
+// and no line begins with '.' (two memchr passes, no copy).
+bool wireReady(const DataBuffer &in)
+{
+    const unsigned char *p = in.getData2();
+    unsigned n = in.getSize();
+    if (n == 0)
+        return true;
+    if (p[0] == '.')
+        return false;
+    for (const unsigned char *q = p; (q = (const unsigned char *)memchr(q, '\n', n - (q - p))) != nullptr; ++q) {
+        if (q == p || q[-1] != '\r')
+            return false;
+        if (q + 1 < p + n && q[1] == '.')
+            return false;
+    }
+    for (const unsigned char *q = p; (q = (const unsigned char *)memchr(q, '\r', n - (q - p))) != nullptr; ++q) {
+        if (q + 1 >= p + n || q[1] != '\n')
+            return false;
+    }
+    return true;
+}
+
 // The message with bare CR and bare LF made CRLF and every line's leading '.' doubled.
 bool prepareData(const DataBuffer &in, DataBuffer &out)
 {
@@ -392,30 +415,42 @@ bool SmtpConnImpl::sendSmtpEmail(SmtpSend &job, SocketParams &sp, LogBase &log)
         return false;
 
     // ---- Message data and end of data ----
-    DataBuffer out;
-    if (!prepareData(job.m_data, out)) {
-        setSmtpError("Failed");
-        closeSmtpConnection(sp, log);
-        return false;
+    // Data that is already in wire form goes out as it is; other data is copied once with its
+    // line endings made CRLF and its dots doubled.
+    DataBuffer converted;
+    const DataBuffer *wire = &job.m_data;
+    if (!wireReady(job.m_data)) {
+        if (!prepareData(job.m_data, converted)) {
+            setSmtpError("Failed");
+            closeSmtpConnection(sp, log);
+            return false;
+        }
+        wire = &converted;
     }
     if (!m_logMailSentFilename.isEmpty())
-        logMimeToFile(m_logMailSentFilename.getUtf8(), out);
-    log.LogDataLong("mimeDataSize", out.getSize());
-    unsigned dataSize = out.getSize();
-    bool endsWithCrlf = dataSize >= 2 && out.byteAt(dataSize - 2) == '\r' && out.byteAt(dataSize - 1) == '\n';
+        logMimeToFile(m_logMailSentFilename.getUtf8(), *wire);
+    unsigned dataSize = wire->getSize();
+    log.LogDataLong("mimeDataSize", dataSize);
+    bool endsWithCrlf = dataSize >= 2 && wire->byteAt(dataSize - 2) == '\r' && wire->byteAt(dataSize - 1) == '\n';
     // After data that ends with CRLF only ".\r\n" remains: no empty line is added.
-    out.appendStr(endsWithCrlf || dataSize == 0 ? ".\r\n" : "\r\n.\r\n");
+    const char *terminator = endsWithCrlf || dataSize == 0 ? ".\r\n" : "\r\n.\r\n";
     m_sessionLog.append("{");
     m_sessionLog.append(dataSize);
     m_sessionLog.append(" bytes}\n");
     m_sessionLog.append(endsWithCrlf || dataSize == 0 ? ".<CRLF>\n" : "<CRLF>.<CRLF>\n");
-    bool bulk = out.getSize() > 10000;
+    bool bulk = dataSize > 10000;
     if (bulk)
         m_conn->setTcpNoDelay(false, log);
-    bool sent = m_conn->s2_sendManyBytes(out.getData2(), out.getSize(), m_sendBufferSize ? m_sendBufferSize : 32767,
-                                         m_readTimeoutMs, log, sp);
-    if (m_conn && bulk)
+    unsigned chunk = m_sendBufferSize ? m_sendBufferSize : 32767;
+    bool sent = m_conn->s2_sendManyBytes(wire->getData2(), dataSize, chunk, m_readTimeoutMs, log, sp);
+    if (sent && m_conn) {
+        if (bulk)
+            m_conn->setTcpNoDelay(true, log);
+        sent = m_conn->s2_sendFewBytes((const unsigned char *)terminator, (unsigned)strlen(terminator),
+                                       m_readTimeoutMs, log, sp);
+    } else if (m_conn && bulk) {
         m_conn->setTcpNoDelay(true, log);
+    }
     ProgressMonitor *pm = sp.getPm();
     if (pm)
         pm->progressInfo(sent ? "SmtpDataSent" : "SmtpDataSendFailed", "...");
@@ -431,7 +466,7 @@ bool SmtpConnImpl::sendSmtpEmail(SmtpSend &job, SocketParams &sp, LogBase &log)
         closeSmtpConnection(sp, log);
         return false;
     }
-    log.LogDataLong("numBytesSent", out.getSize());
+    log.LogDataLong("numBytesSent", dataSize);
     SmtpResponse *r = readSmtpResponse(".", sp, log);
     if (!r) {
         if (sp.m_aborted) {
