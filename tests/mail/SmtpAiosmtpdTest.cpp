@@ -44,20 +44,25 @@ struct Aiosmtpd {
         dir = makeTempDir("velmora-aiosmtpd");
         std::string cmd = "cd " + dir +
                           " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=other.test -keyout o.key"
-                          " -out o.crt >/dev/null 2>&1";
+                          " -out o.crt >/dev/null 2>&1 && openssl req -newkey rsa:2048 -nodes -subj /CN=testclient"
+                          " -keyout c.key -out c.csr >/dev/null 2>&1 && printf 'extendedKeyUsage=clientAuth\\n' > c.ext"
+                          " && openssl x509 -req -in c.csr -CA " + testPkiDir() + "/ca.crt -CAkey " + testPkiDir() +
+                          "/ca.key -CAcreateserial -CAserial c.srl -days 2 -extfile c.ext -out c.crt >/dev/null 2>&1"
+                          " && cat c.crt c.key > c.pem && openssl pkcs12 -export -in c.crt -inkey c.key -out c.pfx"
+                          " -passout pass:pfxPw9 >/dev/null 2>&1";
         if (system(cmd.c_str()) != 0) {
             why = "openssl failed";
             return;
         }
         peer.reset(new nettest::Peer({"/usr/bin/python3", VELMORA_TEST_DATA_DIR "/aiosmtpd_peer.py", dir,
                                       testPkiDir() + "/server.crt", testPkiDir() + "/server.key", dir + "/o.crt",
-                                      dir + "/o.key"}));
+                                      dir + "/o.key", testPkiDir() + "/ca.crt"}));
         std::istringstream in(waitForFile(dir + "/ports.txt", 20000));
         std::string name;
         int port;
         while (in >> name >> port)
             ports[name] = port;
-        if (ports.size() != 5)
+        if (ports.size() != 6)
             why = "aiosmtpd did not start";
     }
     ~Aiosmtpd()
@@ -88,7 +93,7 @@ Aiosmtpd &aiosmtpd()
 
 #define NEED_AIOSMTPD()                                                                                             \
     Aiosmtpd &srv = aiosmtpd();                                                                                     \
-    if (srv.ports.size() != 5)                                                                                      \
+    if (srv.ports.size() != 6)                                                                                      \
     GTEST_SKIP() << srv.why
 
 // A JSON string value of the peer's record (no nested escapes beyond \" and \\).
@@ -429,4 +434,30 @@ TEST(SmtpAiosmtpd, NtlmThroughTheGssPackage)
     EXPECT_FALSE(s.ok);
     EXPECT_EQ(s.reason, "AuthFailure") << s.log;
     unsetenv("NTLM_USER_FILE");
+}
+
+TEST(SmtpAiosmtpd, ClientCertificateRequired)
+{
+    NEED_AIOSMTPD();
+    TestRootTrust root;
+    // Without a certificate the listener refuses the handshake.
+    for (int kind = 2; kind >= 0; --kind) {
+        SCOPED_TRACE(kind == 0 ? "pfx" : kind == 1 ? "pem" : "none");
+        Client cl(srv.ports["clientcert"]);
+        cl.smtp.setTrustSource(&root.trust);
+        cl.smtp.m_host.setFromUtf8("localhost");
+        cl.smtp.m_smtpSsl = true;
+        if (kind != 2) {
+            XString path((srv.dir + (kind == 0 ? "/c.pfx" : "/c.pem")).c_str()), pw(kind == 0 ? "pfxPw9" : "");
+            bool set = kind == 0 ? cl.tls.SetSslClientCertPfx(path, pw) : cl.tls.SetSslClientCertPem(path, pw);
+            if (!set)
+                GTEST_SKIP() << "client certificates cannot be installed in this build";
+        }
+        Sent s = sendOne(cl, "Subject: cert\r\n\r\nx\r\n");
+        EXPECT_EQ(s.ok, kind != 2) << s.log;
+        if (kind == 2) {
+            EXPECT_EQ(s.reason, "ConnectFailed");
+        }
+        cl.quit();
+    }
 }

@@ -5,16 +5,17 @@
 #   opportunistic STARTTLS offered, not required
 #   smtps        TLS from the first byte
 #   othername    TLS from the first byte with a certificate for another name
+#   clientcert   TLS from the first byte, a client certificate of the test CA required
 # The server lists PIPELINING and DSN; RET, ENVID, NOTIFY and ORCPT are accepted (recorded,
 # not acted on). Each message is written to OUTDIR/msg-N.json (raw MAIL and RCPT arguments,
 # the data in base64). Writes OUTDIR/ports.txt when listening.
-# argv: OUTDIR CERT KEY OTHERCERT OTHERKEY
+# argv: OUTDIR CERT KEY OTHERCERT OTHERKEY CAFILE
 import asyncio, base64, hashlib, hmac, json, os, socket, ssl, sys, threading
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 from impacket import ntlm
 
-outdir, cert, key, ocert, okey = sys.argv[1:6]
+outdir, cert, key, ocert, okey, cafile = sys.argv[1:7]
 USER, PASSWORD, TOKEN = 'suser', 'Spass#1', 'tok-123'
 counter = [0]
 lock = threading.Lock()
@@ -134,6 +135,10 @@ ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
 ctx.load_cert_chain(cert, key)
 octx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
 octx.load_cert_chain(ocert, okey)
+cctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+cctx.load_cert_chain(cert, key)
+cctx.load_verify_locations(cafile)
+cctx.verify_mode = ssl.CERT_REQUIRED
 common = dict(authenticator=authenticator, data_size_limit=100000, enable_SMTPUTF8=True,
               auth_exclude_mechanism=['DONT'])
 specs = [
@@ -142,6 +147,7 @@ specs = [
     ('opportunistic', dict(tls_context=ctx, require_starttls=False, auth_require_tls=False)),
     ('smtps', dict(ssl_context=ctx, auth_require_tls=False)),
     ('othername', dict(ssl_context=octx, auth_require_tls=False)),
+    ('clientcert', dict(ssl_context=cctx, auth_require_tls=False)),
 ]
 lines = []
 for name, kw in specs:
