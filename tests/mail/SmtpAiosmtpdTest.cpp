@@ -456,7 +456,9 @@ TEST(SmtpAiosmtpd, ClientCertificateRequired)
         Sent s = sendOne(cl, "Subject: cert\r\n\r\nx\r\n");
         EXPECT_EQ(s.ok, kind != 2) << s.log;
         if (kind == 2) {
-            EXPECT_EQ(s.reason, "ConnectFailed");
+            // TLS 1.3 servers refuse the missing certificate after the handshake: the
+            // greeting then never comes.
+            EXPECT_TRUE(s.reason == "ConnectFailed" || s.reason == "ConnectionLost") << s.reason;
         }
         cl.quit();
     }
