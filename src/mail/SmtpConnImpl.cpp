@@ -616,7 +616,7 @@ int SmtpConnImpl::ehloCommand(bool helo, bool record, SocketParams &sp, LogBase 
     if (hasLineBreak(name.getString())) {
         log.LogError("The EHLO host name holds CR or LF.");
         setSmtpError("GreetingError");
-        return 0;
+        return -1;
     }
     StringBuffer cmd;
     cmd.append(helo ? "HELO " : "EHLO ");
@@ -798,6 +798,10 @@ bool SmtpConnImpl::smtpConnect(_clsTls &tls, SocketParams &sp, LogBase &log)
     m_methodInUse.trim2();
     m_usedHelo = false;
     int st = ehloCommand(false, true, sp, log);
+    // No reply at all: the connection is gone (a reply over the limits closes it), or the name
+    // was refused.
+    if (st < 0 || (st == 0 && !isConnected2(log)))
+        return false;
     if (st != 0 && (st < 200 || st > 299)) {
         st = ehloCommand(true, false, sp, log);
         if (st < 200 || st > 299)

@@ -463,3 +463,27 @@ TEST(SmtpAiosmtpd, ClientCertificateRequired)
         cl.quit();
     }
 }
+
+TEST(SmtpAiosmtpd, InjectedReversePathAndEhloNameRefusedBeforeSending)
+{
+    NEED_AIOSMTPD();
+    Client cl(srv.ports["plain"]);
+    int before = srv.count();
+    SmtpSend job;
+    job.m_reversePath.append("a@x.test>\r\nRCPT TO:<evil@z.test");
+    job.addRecipient("b@y.test");
+    job.m_data.appendStr("Subject: x\r\n\r\nx\r\n");
+    ASSERT_TRUE(cl.connect());
+    EXPECT_FALSE(cl.send(job));
+    EXPECT_EQ(cl.reason(), "NoFrom");
+    StringBuffer session;
+    cl.smtp.getSessionLog(session);
+    EXPECT_FALSE(session.containsSubstring("MAIL FROM")) << session.getString();
+    EXPECT_EQ(srv.count(), before);
+    cl.quit();
+
+    Client c2(srv.ports["plain"]);
+    c2.smtp.m_heloHostname.setFromUtf8("host\r\nRSET");
+    EXPECT_FALSE(c2.connect());
+    EXPECT_EQ(c2.reason(), "GreetingError");
+}

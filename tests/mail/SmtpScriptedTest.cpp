@@ -60,6 +60,10 @@ const ScriptCase kCases[] = {
      "ConnectionLost", nullptr, "EHLO", -1, false},
     {"one_mib_line", "[\"big\",\"1048576\"]", kConnect, "", "", "", "", "", false, false, true, false,
      "ConnectionLost", nullptr, "EHLO", -1, false},
+    {"reply_of_1001_lines", GREET "[\"many\",\"1000\"]", kConnect, "", "", "", "", "", false, false, true, false,
+     "ConnectionLost", nullptr, nullptr, -1, false},
+    {"reply_of_1000_lines", GREET "[\"many\",\"999\"],[\"expect\",\"QUIT\"],[\"send\",\"221 bye\\r\\n\"]",
+     kConnect, "", "", "", "", "", false, false, true, true, "", nullptr, nullptr, -1, false},
     {"mail_421", GREET "[\"send\",\"250 peer\\r\\n\"],[\"expect\",\"MAIL FROM:<a@x.test>\"],"
                  "[\"send\",\"421 closing\\r\\n\"],[\"expect\",\"RSET\"],[\"send\",\"250 ok\\r\\n\"]",
      kSend, "", "", "", "b@y.test", "x", false, false, true, false, "FromFailure", nullptr, "RCPT", -1, true},

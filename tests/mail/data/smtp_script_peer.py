@@ -4,7 +4,7 @@
 # ops: "send" TEXT (bytes sent as they are), "expect" REGEX (one line read and matched),
 #      "lines" N (N lines read before anything is sent: pipelining), "data" (read up to the
 #      end-of-data line), "tls" (server side TLS on the connection: CERT KEY from argv),
-#      "big" N (a reply line of N bytes), "close".
+#      "big" N (a reply line of N bytes), "many" N (a reply of N+1 lines), "close".
 # Writes OUTDIR/ports.txt ("name port" lines) once listening. After each connection writes OUTDIR/name.txt: "OK" or
 # "FAIL <why>", then the bytes received, so the test can compare exact client lines.
 import json, re, socket, ssl, sys, threading
@@ -26,6 +26,8 @@ def run(name, conn):
         for op, arg in scen[name]:
             if op == 'send':
                 conn.sendall(arg.encode('utf-8'))
+            elif op == 'many':
+                conn.sendall(b'250-x\r\n' * int(arg) + b'250 end\r\n')
             elif op == 'big':
                 conn.sendall(b'250 ' + b'x' * int(arg) + b'\r\n')
             elif op == 'expect':
