@@ -225,43 +225,26 @@ TEST_P(SmtpMechanism, OnThePlainListener)
 
 INSTANTIATE_TEST_SUITE_P(Mechanisms, SmtpMechanism, ::testing::ValuesIn(kMechs));
 
-TEST(SmtpAiosmtpd, StartTlsRequiredAndOpportunistic)
+TEST(SmtpAiosmtpd, StartTlsRequiredOpportunisticAndBeforeCredentials)
 {
     NEED_AIOSMTPD();
     TestRootTrust root;
-    for (int opportunistic = 0; opportunistic < 2; ++opportunistic) {
-        SCOPED_TRACE(opportunistic ? "opportunistic" : "required");
-        Client cl(srv.ports[opportunistic ? "opportunistic" : "starttls"]);
+    // 0: StartTLS set; 1: StartTLSifPossible; 2: neither, on a server that offers STARTTLS:
+    // the login upgrades the connection before the password goes out.
+    for (int mode = 0; mode < 3; ++mode) {
+        SCOPED_TRACE(mode == 0 ? "required" : mode == 1 ? "opportunistic" : "before credentials");
+        Client cl(srv.ports[mode == 0 ? "starttls" : "opportunistic"]);
         cl.smtp.setTrustSource(&root.trust);
         cl.smtp.m_host.setFromUtf8("localhost");
         cl.login(kUser, kPassword);
-        if (opportunistic)
-            cl.smtp.m_startTlsIfPossible = true;
-        else
-            cl.smtp.m_startTls = true;
+        cl.smtp.m_startTls = mode == 0;
+        cl.smtp.m_startTlsIfPossible = mode == 1;
         Sent s = sendOne(cl, "Subject: tls\r\n\r\nx\r\n");
         ASSERT_TRUE(s.ok) << s.log;
         EXPECT_TRUE(cl.smtp.isTlsConnection());
         EXPECT_EQ(jsonField(s.record, "tls"), "true") << s.record;
         cl.quit();
     }
-}
-
-TEST(SmtpAiosmtpd, CredentialsWaitForTls)
-{
-    NEED_AIOSMTPD();
-    // The server offers STARTTLS, the client does not take it by itself: the login upgrades
-    // the connection before the password goes out.
-    TestRootTrust root;
-    Client cl(srv.ports["opportunistic"]);
-    cl.smtp.setTrustSource(&root.trust);
-    cl.smtp.m_host.setFromUtf8("localhost");
-    cl.smtp.m_startTlsIfPossible = false;
-    cl.login(kUser, kPassword);
-    Sent s = sendOne(cl, "Subject: late\r\n\r\nx\r\n");
-    ASSERT_TRUE(s.ok) << s.log;
-    EXPECT_TRUE(cl.smtp.isTlsConnection());
-    cl.quit();
 }
 
 TEST(SmtpAiosmtpd, ImplicitTlsAndAWrongName)
