@@ -83,12 +83,23 @@ struct GssLibrary {
         }
         return ok;
     }
-    ~GssLibrary()
-    {
-        if (handle)
-            dlclose(handle);
-    }
 };
+
+// The library is loaded once per process and stays loaded: its mechanism plugins (and the
+// libraries they pull in, such as OpenSSL for NTLMSSP) keep process-wide state that is only
+// released at exit.
+GssLibrary *processGssLibrary()
+{
+    static GssLibrary *lib = [] {
+        GssLibrary *l = new (std::nothrow) GssLibrary();
+        if (l && !l->load()) {
+            delete l;
+            l = nullptr;
+        }
+        return l;
+    }();
+    return lib;
+}
 
 MsSspi::MsSspi()
     : m_selectedPackage(-1), m_lib(nullptr), m_numPackages(0), m_cred(nullptr), m_haveCred(false),
@@ -96,14 +107,9 @@ MsSspi::MsSspi()
       m_contextAttr(0)
 {
     memset(m_packages, 0, sizeof(m_packages));
-    GssLibrary *lib = new (std::nothrow) GssLibrary();
-    if (!lib)
+    m_lib = processGssLibrary();
+    if (!m_lib)
         return;
-    if (!lib->load()) {
-        delete lib;
-        return;
-    }
-    m_lib = lib;
     OM_uint32 minor = 0;
     gss_OID_set mechs = GSS_C_NO_OID_SET;
     if (GSS_ERROR(m_lib->indicate_mechs(&minor, &mechs)))
@@ -136,7 +142,6 @@ MsSspi::~MsSspi()
     deleteContext();
     freeCredentials();
     releaseTarget();
-    delete m_lib;
 }
 
 int MsSspi::getPackageIndexByName(const char *name) const

@@ -4,6 +4,8 @@
 // loop, status handling, logging) follows the Windows security-package model; this file is
 // the platform layer under it.
 //
+// The GSS library is loaded once per process (on the first MsSspi) and never unloaded.
+//
 // Packages: "Kerberos" (the krb5 mechanism, RFC 4121), "Negotiate" (SPNEGO, RFC 4178) and
 // "NTLM" (NTLMSSP, only when the GSS library lists that mechanism, e.g. with gss-ntlmssp).
 // Without the library the object has no packages and every lookup gives -1.

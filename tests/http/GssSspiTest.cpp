@@ -350,3 +350,10 @@ TEST(GssSspi, AuthenticateThroughPackageExchange)
         }
     }
 }
+
+// The GSS NTLMSSP plugin (gss-ntlmssp) initialises OpenSSL state that it never releases; those
+// blocks are not this library's.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libcrypto.so\n";
+}

@@ -470,3 +470,10 @@ TEST(SmtpAiosmtpd, InjectedReversePathAndEhloNameRefusedBeforeSending)
     EXPECT_FALSE(c2.connect());
     EXPECT_EQ(c2.reason(), "GreetingError");
 }
+
+// The GSS NTLMSSP plugin (gss-ntlmssp) initialises OpenSSL state that it never releases; those
+// blocks are not this library's.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libcrypto.so\n";
+}
