@@ -85,6 +85,9 @@ struct KdcEnv {
         setenv("KRB5_KDC_PROFILE", (dir + "/kdc.conf").c_str(), 1);
         setenv("KRB5CCNAME", ("FILE:" + dir + "/ccache").c_str(), 1);
         setenv("KRB5_KTNAME", ("FILE:" + dir + "/http.keytab").c_str(), 1);
+        // The NTLMSSP package (gss-ntlmssp) of initiator and acceptor reads its accounts here.
+        writeText(dir + "/ntlm_users", std::string(kRealm) + ":alice:AlicePw7\n");
+        setenv("NTLM_USER_FILE", (dir + "/ntlm_users").c_str(), 1);
         if (!run(std::string("kdb5_util create -s -r ") + kRealm + " -P masterpw9") ||
             !run(std::string("kadmin.local -r ") + kRealm + " -q 'addprinc -pw AlicePw7 alice'") ||
             !run(std::string("kadmin.local -r ") + kRealm + " -q 'addprinc -randkey HTTP/localhost'") ||
@@ -204,6 +207,8 @@ std::string runExchange(const char *package, const char *user, const char *passw
             if (finished) {
                 if (!authenticated)
                     reply = "ERR not authenticated";
+                else if (token.getSize() && reply.rfind("OK ", 0) != 0)
+                    reply = conn.step(token); // the last token (NTLM's Type 3)
                 break;
             }
         }
@@ -297,6 +302,8 @@ const GssCase kGssCases[] = {
     {"wrong password", "Kerberos", "alice", "WrongPw1", "HTTP@localhost", false, "status_code: 0x8009030c"},
     {"wrong password, negotiate", "Negotiate", "alice", "WrongPw1", "HTTP@localhost", false, nullptr},
     {"unknown service", "Kerberos", "", "", "HTTP@nosuchhost", false, "SEC_E_TARGET_UNKNOWN"},
+    {"ntlm, password", "NTLM", "alice", "AlicePw7", "HTTP@localhost", true, nullptr},
+    {"ntlm, wrong password", "NTLM", "alice", "WrongPw1", "HTTP@localhost", false, nullptr},
 };
 
 class GssExchange : public ::testing::TestWithParam<GssCase> {};
@@ -307,11 +314,19 @@ TEST_P(GssExchange, AgainstTheAcceptor)
     if (!e.up)
         GTEST_SKIP() << "no KDC: " << e.why;
     const GssCase &c = GetParam();
+    if (strcmp(c.package, "NTLM") == 0) {
+        VelmoraSSPI probe;
+        LogNull nolog;
+        if (probe.getPackageIndexByName2("NTLM", nolog) < 0)
+            GTEST_SKIP() << "gss-ntlmssp is not installed";
+    }
     std::string logText;
     std::string reply = runExchange(c.package, c.user, c.password, c.service, logText);
     if (c.ok) {
         EXPECT_EQ(reply.rfind("OK ", 0), 0u) << reply << "\n" << logText;
-        EXPECT_NE(reply.find("alice@VELMORA.TEST"), std::string::npos) << reply;
+        EXPECT_TRUE(reply.find("alice@VELMORA.TEST") != std::string::npos ||
+                    reply.find("VELMORA.TEST\\alice") != std::string::npos)
+            << reply;
     } else {
         EXPECT_NE(reply.rfind("OK ", 0), 0u) << reply << "\n" << logText;
     }
