@@ -10,6 +10,7 @@
 #include <string>
 
 #include "api/VmSettings.h"
+#include "common/TestTools.h"
 #include "foundation/Logger.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
@@ -82,6 +83,80 @@ SquidNtlm &squidNtlm()
     return s;
 }
 
+// The scripted proxy that checks the Type 3 with impacket (data/ntlm_proxy_peer.py).
+struct ScriptedNtlmProxy {
+    std::string dir;
+    int port = 0;
+    std::unique_ptr<Peer> peer;
+    ScriptedNtlmProxy()
+    {
+        std::string out;
+        if (testcommon::runTool("/usr/bin/python3 -c 'import impacket.ntlm'", nullptr, out) != 0)
+            return;
+        char tmpl[] = "/tmp/velmora-ntlmpeer-XXXXXX";
+        if (!mkdtemp(tmpl))
+            return;
+        dir = tmpl;
+        peer.reset(new Peer({"/usr/bin/python3", VELMORA_TEST_DATA_DIR "/ntlm_proxy_peer.py", dir}));
+        for (int i = 0; i < 1000 && port == 0; ++i) {
+            FILE *f = fopen((dir + "/port.txt").c_str(), "r");
+            if (f) {
+                if (fscanf(f, "%d", &port) != 1)
+                    port = 0;
+                fclose(f);
+            } else {
+                usleep(10000);
+            }
+        }
+    }
+    ~ScriptedNtlmProxy()
+    {
+        peer.reset();
+        if (!dir.empty()) {
+            std::string cmd = "rm -rf '" + dir + "'";
+            if (system(cmd.c_str()) != 0)
+                fprintf(stderr, "could not remove %s\n", dir.c_str());
+        }
+    }
+};
+
+ScriptedNtlmProxy &scriptedProxy()
+{
+    static ScriptedNtlmProxy p;
+    return p;
+}
+
+// Connects through the proxy at port with NTLM; the log text comes back in text.
+bool connectThrough(int proxyPort, int destPort, const char *password, int version, StringBuffer &text,
+                    Socket2 *&s)
+{
+    Tcp tcp;
+    tcp.t.put_ConnectTimeoutMs(5000);
+    XString x("127.0.0.1");
+    tcp.t.put_HttpProxyHostname(x);
+    tcp.t.put_HttpProxyPort(proxyPort);
+    x.setFromUtf8("nuser");
+    tcp.t.put_HttpProxyUsername(x);
+    x.setFromUtf8(password);
+    tcp.t.put_HttpProxyPassword(x);
+    x.setFromUtf8("CORP");
+    tcp.t.put_HttpProxyDomain(x);
+    x.setFromUtf8("NTLM");
+    tcp.t.put_HttpProxyAuthMethod(x);
+    tcp.t.put_HttpProxyForHttp(false);
+    int saved = VmSettings::m_defaultNtlmVersion;
+    VmSettings::m_defaultNtlmVersion = version;
+    s = Socket2::createNewSocket2(0);
+    s->incRefCount();
+    SocketParams params(nullptr);
+    _vmLogger log;
+    StringBuffer host("127.0.0.1");
+    bool ok = s->socket2Connect(host, destPort, false, tcp.t, 5000, params, log);
+    VmSettings::m_defaultNtlmVersion = saved;
+    log.getText(text);
+    return ok;
+}
+
 } // namespace
 
 TEST(ProxyNtlm, SquidNtlmConnectTunnel)
@@ -133,5 +208,38 @@ TEST(ProxyNtlm, SquidNtlmConnectTunnel)
             }
             s->decRefCount();
         }
+    }
+}
+
+TEST(ProxyNtlm, ScriptedProxyVerifiesTheType3)
+{
+    ScriptedNtlmProxy &px = scriptedProxy();
+    if (px.port == 0)
+        GTEST_SKIP() << "python3-impacket is not installed";
+    struct {
+        const char *password;
+        int version;
+        bool ok;
+    } cases[] = {{"Secret#5", 2, true}, {"Secret#5", 1, true}, {"wrong", 2, false}, {"wrong", 1, false}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::string(c.password) + " v" + std::to_string(c.version));
+        StringBuffer text;
+        Socket2 *s = nullptr;
+        bool ok = connectThrough(px.port, 9, c.password, c.version, text, s);
+        EXPECT_EQ(ok, c.ok) << text.getString();
+        EXPECT_FALSE(text.containsSubstring(c.password));
+        if (ok) {
+            SocketParams params(nullptr);
+            _vmLogger log;
+            StringBuffer msg("echo me\r\n");
+            unsigned int sent = 0;
+            EXPECT_TRUE(s->s2_SendString(msg, 0, 5000, sent, log, params));
+            DataBuffer back;
+            EXPECT_TRUE(s->receiveUntilMatchDb("\r\n", nullptr, back, 5000, params, log));
+            EXPECT_EQ(std::string((const char *)back.getData2(), back.getSize()), "echo me\r\n");
+        } else {
+            EXPECT_TRUE(text.containsSubstring("Non-success CONNECT response.")) << text.getString();
+        }
+        s->decRefCount();
     }
 }
