@@ -18,7 +18,7 @@ using namespace smtptest;
 
 namespace {
 
-enum Action { kConnect, kSend, kAuth };
+enum Action { kConnect, kSend, kAuth, kVerify, kRaw };
 
 struct ScriptCase {
     const char *name;
@@ -64,6 +64,12 @@ const ScriptCase kCases[] = {
      "ConnectionLost", nullptr, nullptr, -1, false},
     {"reply_of_1000_lines", GREET "[\"many\",\"999\"],[\"expect\",\"QUIT\"],[\"send\",\"221 bye\\r\\n\"]",
      kConnect, "", "", "", "", "", false, false, true, true, "", nullptr, nullptr, -1, false},
+    {"verify_only", GREET "[\"send\",\"250 peer\\r\\n\"]," MAILTX("550 no such user") ",[\"expect\",\"RSET\"],"
+                    "[\"send\",\"250 ok\\r\\n\"]",
+     kVerify, "", "", "", "b@y.test", "x", false, false, false, true, "", nullptr, "DATA", 1, false},
+    {"raw_command", GREET "[\"send\",\"250 peer\\r\\n\"],[\"expect\",\"XCMD abc\"],"
+                    "[\"send\",\"250-one\\r\\n250 two\\r\\n\"]",
+     kRaw, "", "", "", "", "", false, false, true, true, "", "XCMD abc\r\n", "XCMD abc\r\n\r\n", -1, false},
     {"mail_421", GREET "[\"send\",\"250 peer\\r\\n\"],[\"expect\",\"MAIL FROM:<a@x.test>\"],"
                  "[\"send\",\"421 closing\\r\\n\"],[\"expect\",\"RSET\"],[\"send\",\"250 ok\\r\\n\"]",
      kSend, "", "", "", "b@y.test", "x", false, false, true, false, "FromFailure", nullptr, "RCPT", -1, true},
@@ -216,6 +222,11 @@ TEST_P(SmtpScripted, Case)
     SmtpSend job;
     if (c.action == kConnect) {
         ok = cl.connect();
+    } else if (c.action == kRaw) {
+        XString cmd("XCMD abc\r\n"), reply;
+        SocketParams sp(nullptr);
+        ok = cl.connect() && cl.smtp.smtpRawCommand(cmd, "utf-8", false, reply, sp, cl.log);
+        EXPECT_STREQ(reply.getUtf8(), "250-one\r\n250 two\r\n");
     } else if (c.action == kAuth) {
         ok = cl.connectAndAuth();
     } else {
@@ -231,6 +242,7 @@ TEST_P(SmtpScripted, Case)
         }
         job.m_data.append(c.data, (unsigned)strlen(c.data));
         job.m_pipeliningAllowed = c.pipelining;
+        job.m_verifyOnly = c.action == kVerify;
         ok = cl.connectAndAuth() && cl.send(job);
     }
     std::string log = cl.logText();
@@ -238,7 +250,7 @@ TEST_P(SmtpScripted, Case)
     if (*c.reason) {
         EXPECT_EQ(cl.reason(), c.reason) << log;
     }
-    if (c.action == kSend) {
+    if (c.action == kSend || c.action == kVerify) {
         if (c.refused >= 0) {
             EXPECT_EQ(job.m_refused.getSize(), c.refused);
         }
