@@ -160,6 +160,23 @@ bool SmtpConnImpl::getRemoteServerCertVerified()
     return m_conn && m_conn->getRemoteServerCertVerified();
 }
 
+Certificate *SmtpConnImpl::getRemoteServerCert(SystemCerts *repo, LogBase &log)
+{
+    return m_conn ? m_conn->getRemoteServerCerts(repo, &log) : nullptr;
+}
+
+void SmtpConnImpl::setSoSndBuf(unsigned size, LogBase &log)
+{
+    if (m_conn && size)
+        m_conn->setSoSndBuf(size, log);
+}
+
+void SmtpConnImpl::setSoRcvBuf(unsigned size, LogBase &log)
+{
+    if (m_conn && size)
+        m_conn->setSoRcvBuf(size, log);
+}
+
 // =============================================================================================
 // Commands and replies
 
@@ -294,6 +311,16 @@ SmtpResponse *SmtpConnImpl::readSmtpResponse(const char *command, SocketParams &
             r->m_status = status;
             m_lastSmtpStatus = status;
             log.updateLastJsonInt("smtp.lastStatus", status);
+            if (status == 554 && r->lastLineContains("SendAsDeniedException.Mapi")) {
+                LogContextExitor hint(log, "hint");
+                log.LogError("The server refused to send on behalf of the From address.");
+                log.LogError("The account used to log in must be allowed to send as that address,");
+                log.LogError("or the From address must be the account's own address.");
+                log.LogError("Check the mailbox's send-as permissions on the server.");
+            } else if (status == 535 && r->lastLineContains("support.google.com/mail/?p=BadCredentials")) {
+                LogContextExitor hint(log, "hint");
+                log.LogError("The account must allow password logins (an app password), or OAuth2 must be used.");
+            }
             return r;
         }
         // Not a reply line, or one without a status: nothing after it can be trusted to

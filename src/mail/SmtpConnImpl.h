@@ -44,6 +44,8 @@ class _clsTls;
 class _clsTcp;
 class SmtpSend;
 class TlsTrustSource;
+class Certificate;
+class SystemCerts;
 
 // One reply: its status (0 until complete) and its lines, each with its line ending.
 class SmtpResponse {
@@ -138,6 +140,11 @@ public:
     // Makes the connection an SSH tunnel (fails while this build has no SSH transport).
     bool sshTunnel(XString &host, int port, _clsTcp &settings, SocketParams &sp, LogBase &log);
     bool getRemoteServerCertVerified();
+    // The server's TLS leaf (no reference added; with repo every certificate it sent is added).
+    Certificate *getRemoteServerCert(SystemCerts *repo, LogBase &log);
+    // Non-zero sizes go to the open connection's socket options.
+    void setSoSndBuf(unsigned size, LogBase &log);
+    void setSoRcvBuf(unsigned size, LogBase &log);
     // The trust anchors of the TLS channels this object makes (null: the process default).
     void setTrustSource(TlsTrustSource *trust) { m_trustSource = trust; }
     bool isTlsConnection() const;
