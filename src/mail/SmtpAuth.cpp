@@ -41,7 +41,7 @@ bool isSuccess(int st)
 
 } // namespace
 
-void SmtpConnImpl::cramMd5Response(XString &user, XString &password, const DataBuffer &challenge, StringBuffer &out)
+void _vmCramMD5::generateData(XString &user, XString &password, const DataBuffer &challenge, StringBuffer &out)
 {
     out.clear();
     StringBuffer &pw = password.getUtf8Sb();
@@ -143,7 +143,7 @@ bool SmtpConnImpl::smtpAuthenticate(_clsTls &tls, SocketParams &sp, LogBase &log
     m_authDomain.copyFromX(m_loginDomain);
 
     SmtpReplyList replies;
-    bool ok = smtpAuthenticateChoice(tls, replies, sp, log);
+    bool ok = smtpAuthenticate(tls, replies, sp, log);
     log.updateLastJsonBool("smtpAuth.success", ok);
     if (m_conn)
         m_conn->logConnectionType(log);
@@ -151,7 +151,7 @@ bool SmtpConnImpl::smtpAuthenticate(_clsTls &tls, SocketParams &sp, LogBase &log
     return ok;
 }
 
-bool SmtpConnImpl::smtpAuthenticateChoice(_clsTls &tls, SmtpReplyList &replies, SocketParams &sp, LogBase &log)
+bool SmtpConnImpl::smtpAuthenticate(_clsTls &tls, SmtpReplyList &replies, SocketParams &sp, LogBase &log)
 {
     LogContextExitor ctx(log, "smtpAuthenticate");
     if (m_authMethod.equalsIgnoreCaseUtf8("NONE")) {
@@ -374,7 +374,7 @@ bool SmtpConnImpl::auth_cram_md5(SmtpReplyList &replies, XString &user, XString 
     tokenAfterStatus(text, challenge);
     StringBuffer resp;
     resp.setSecureBuf(true);
-    cramMd5Response(user, password, challenge, resp);
+    _vmCramMD5::generateData(user, password, challenge, resp);
     StringBuffer line;
     base64Of((const unsigned char *)resp.getString(), resp.getSize(), line);
     line.append("\r\n");

@@ -82,6 +82,14 @@ private:
     unsigned m_n = 0;
 };
 
+// CRAM-MD5 (RFC 2195): generateData gives "user hex(HMAC-MD5(password, challenge))", with the
+// RFC 2104 key rule (a password longer than 64 bytes is hashed first, not cut).
+class _vmCramMD5 {
+public:
+    virtual ~_vmCramMD5() {}
+    static void generateData(XString &user, XString &password, const DataBuffer &challenge, StringBuffer &out);
+};
+
 class SmtpConnImpl : public PackageExchange3 {
 public:
     static const unsigned kMaxReplyLine = 65536;
@@ -157,7 +165,7 @@ public:
 
     // ---------------- Authentication (SmtpAuth.cpp) ----------------
     bool smtpAuthenticate(_clsTls &tls, SocketParams &sp, LogBase &log);
-    bool smtpAuthenticateChoice(_clsTls &tls, SmtpReplyList &replies, SocketParams &sp, LogBase &log);
+    bool smtpAuthenticate(_clsTls &tls, SmtpReplyList &replies, SocketParams &sp, LogBase &log);
     void chooseAuthMethod(LogBase &log);
     bool auth_login(SmtpReplyList &replies, XString &user, XString &password, SocketParams &sp, LogBase &log);
     bool auth_plain(SmtpReplyList &replies, XString &user, XString &password, SocketParams &sp, LogBase &log);
@@ -170,8 +178,6 @@ public:
     bool exchangePackage3(DataBuffer &received, DataBuffer &toSend, void *context, SocketParams &sp,
                           LogBase &log) override;
     bool sendFinal3(DataBuffer &toSend, void *context, SocketParams &sp, LogBase &log) override;
-    // "user hex(HMAC-MD5(password, challenge))" (RFC 2195; RFC 2104 keys, long keys hashed).
-    static void cramMd5Response(XString &user, XString &password, const DataBuffer &challenge, StringBuffer &out);
     // Plain before STARTTLS with the server offering it: upgrade now (no credential in clear).
     bool ensureTlsBeforeCredentials(_clsTls &tls, SocketParams &sp, LogBase &log);
 

@@ -280,9 +280,9 @@ TEST(SmtpAuth, CramMd5HashesLongPasswords)
     DataBuffer ch;
     ch.appendStr("<1896.697170952@postoffice.reston.mci.net>");
     StringBuffer out;
-    SmtpConnImpl::cramMd5Response(user, pw, ch, out);
+    _vmCramMD5::generateData(user, pw, ch, out);
     EXPECT_STREQ(out.getString(), "tim b913a602c7eda7a495b4e6e7334d3890");
     XString longPw(std::string(70, 'p').c_str());
-    SmtpConnImpl::cramMd5Response(user, longPw, ch, out);
+    _vmCramMD5::generateData(user, longPw, ch, out);
     EXPECT_STREQ(out.getString(), "tim 6a147577636fbaed537556f4f93218ff");
 }
