@@ -183,6 +183,13 @@ public:
 
     // ---------------- Transaction (SmtpTransaction.cpp) ----------------
     bool sendSmtpEmail(SmtpSend &job, SocketParams &sp, LogBase &log);
+    // Reads one RCPT reply and files the recipient (index into the job's list) as accepted or
+    // refused; false when no reply came or the application aborted.
+    bool readRcptTo(int index, const char *command, SmtpSend &job, SocketParams &sp, LogBase &log);
+    // The message data in SendBufferSize pieces, then the end-of-data line; TCP no-delay off
+    // above 10000 bytes.
+    bool sendDataToSmtp(const unsigned char *data, unsigned size, const char *terminator, SocketParams &sp,
+                        LogBase &log);
 
     // One reply line: continues (fourth byte '-'), final (three digits, then space, CR, LF or
     // NUL, status above 0; status set) or bad (anything else, status 0 included).

@@ -166,6 +166,75 @@ void logMimeToFile(const char *path, const DataBuffer &data)
 
 } // namespace
 
+bool SmtpConnImpl::readRcptTo(int index, const char *command, SmtpSend &job, SocketParams &sp, LogBase &log)
+{
+    LogContextExitor ctx(log, "readRcptTo");
+    SmtpResponse *rr = readSmtpResponse(command, sp, log);
+    if (!rr) {
+        log.LogError("Failed to read RCPT TO response.");
+        job.m_reconnect = !sp.m_aborted;
+        return false;
+    }
+    int st = rr->m_status;
+    delete rr;
+    const char *addr = job.m_recipients.strAt(index);
+    if (sp.getPm() && sp.getPm()->consumeProgress(80, log)) {
+        log.LogError("Aborted by application callback after receiving RCPT TO response.");
+        setSmtpError("Aborted");
+        closeSmtpConnection(sp, log);
+        return false;
+    }
+    if (st >= 200 && st <= 299) {
+        job.m_numAccepted++;
+        log.LogData("recipient", addr);
+        job.m_accepted.appendString(addr);
+    } else {
+        if (st == 421)
+            job.m_reconnect = true;
+        log.LogData("bad_address", addr);
+        job.m_refused.appendString(addr);
+    }
+    return true;
+}
+
+bool SmtpConnImpl::sendDataToSmtp(const unsigned char *data, unsigned size, const char *terminator,
+                                  SocketParams &sp, LogBase &log)
+{
+    if (!m_conn) {
+        log.LogError("no connection.");
+        return false;
+    }
+    bool bulk = size > 10000;
+    if (bulk)
+        m_conn->setTcpNoDelay(false, log);
+    unsigned chunk = m_sendBufferSize ? m_sendBufferSize : 32767;
+    bool sent = m_conn->s2_sendManyBytes(data, size, chunk, m_readTimeoutMs, log, sp);
+    if (sent && m_conn) {
+        if (bulk)
+            m_conn->setTcpNoDelay(true, log);
+        sent = m_conn->s2_sendFewBytes((const unsigned char *)terminator, (unsigned)strlen(terminator),
+                                       m_readTimeoutMs, log, sp);
+    } else if (m_conn && bulk) {
+        m_conn->setTcpNoDelay(true, log);
+    }
+    ProgressMonitor *pm = sp.getPm();
+    if (pm)
+        pm->progressInfo(sent ? "SmtpDataSent" : "SmtpDataSendFailed", "...");
+    if (!sent) {
+        if (sp.m_aborted) {
+            log.LogError("Aborted by application callback while sending MIME data.");
+            setSmtpError("Aborted");
+        } else {
+            log.LogError("Failed when sending MIME body");
+            failFromSocket(sp);
+        }
+        sp.logSocketResults("sendDataToSmtp", log);
+        closeSmtpConnection(sp, log);
+        return false;
+    }
+    return true;
+}
+
 bool SmtpConnImpl::sendSmtpEmail(SmtpSend &job, SocketParams &sp, LogBase &log)
 {
     LogContextExitor ctx(log, "sendSmtpEmail");
@@ -328,31 +397,8 @@ bool SmtpConnImpl::sendSmtpEmail(SmtpSend &job, SocketParams &sp, LogBase &log)
                 return false;
             }
             job.m_numRcptSent++;
-            SmtpResponse *rr = readSmtpResponse(cmd, sp, log);
-            if (!rr) {
-                log.LogError("Failed to read RCPT TO response.");
-                job.m_reconnect = !sp.m_aborted;
+            if (!readRcptTo(sendable[k], cmd, job, sp, log))
                 return false;
-            }
-            int st = rr->m_status;
-            delete rr;
-            const char *addr = job.m_recipients.strAt(sendable[k]);
-            if (sp.getPm() && sp.getPm()->consumeProgress(80, log)) {
-                log.LogError("Aborted by application callback after receiving RCPT TO response.");
-                setSmtpError("Aborted");
-                closeSmtpConnection(sp, log);
-                return false;
-            }
-            if (st >= 200 && st <= 299) {
-                job.m_numAccepted++;
-                log.LogData("recipient", addr);
-                job.m_accepted.appendString(addr);
-            } else {
-                if (st == 421)
-                    job.m_reconnect = true;
-                log.LogData("bad_address", addr);
-                job.m_refused.appendString(addr);
-            }
         }
         int dataStatus = 0;
         if (dataWithEnvelope) {
@@ -431,41 +477,22 @@ bool SmtpConnImpl::sendSmtpEmail(SmtpSend &job, SocketParams &sp, LogBase &log)
         logMimeToFile(m_logMailSentFilename.getUtf8(), *wire);
     unsigned dataSize = wire->getSize();
     log.LogDataLong("mimeDataSize", dataSize);
-    bool endsWithCrlf = dataSize >= 2 && wire->byteAt(dataSize - 2) == '\r' && wire->byteAt(dataSize - 1) == '\n';
-    // After data that ends with CRLF only ".\r\n" remains: no empty line is added.
-    const char *terminator = endsWithCrlf || dataSize == 0 ? ".\r\n" : "\r\n.\r\n";
-    m_sessionLog.append("{");
-    m_sessionLog.append(dataSize);
-    m_sessionLog.append(" bytes}\n");
-    m_sessionLog.append(endsWithCrlf || dataSize == 0 ? ".<CRLF>\n" : "<CRLF>.<CRLF>\n");
-    bool bulk = dataSize > 10000;
-    if (bulk)
-        m_conn->setTcpNoDelay(false, log);
-    unsigned chunk = m_sendBufferSize ? m_sendBufferSize : 32767;
-    bool sent = m_conn->s2_sendManyBytes(wire->getData2(), dataSize, chunk, m_readTimeoutMs, log, sp);
-    if (sent && m_conn) {
-        if (bulk)
-            m_conn->setTcpNoDelay(true, log);
-        sent = m_conn->s2_sendFewBytes((const unsigned char *)terminator, (unsigned)strlen(terminator),
-                                       m_readTimeoutMs, log, sp);
-    } else if (m_conn && bulk) {
-        m_conn->setTcpNoDelay(true, log);
-    }
-    ProgressMonitor *pm = sp.getPm();
-    if (pm)
-        pm->progressInfo(sent ? "SmtpDataSent" : "SmtpDataSendFailed", "...");
-    if (!sent) {
-        if (sp.m_aborted) {
-            log.LogError("Aborted by application callback while sending MIME data.");
-            setSmtpError("Aborted");
-        } else {
-            log.LogError("Failed when sending MIME body");
-            failFromSocket(sp);
-        }
-        sp.logSocketResults("sendDataToSmtp", log);
+    if (dataSize == 0) {
+        // DATA was accepted: the session cannot go on without data, so it ends here.
+        log.LogError("No MIME to send for this email?");
+        setSmtpError("Failed");
         closeSmtpConnection(sp, log);
         return false;
     }
+    bool endsWithCrlf = dataSize >= 2 && wire->byteAt(dataSize - 2) == '\r' && wire->byteAt(dataSize - 1) == '\n';
+    // After data that ends with CRLF only ".\r\n" remains: no empty line is added.
+    const char *terminator = endsWithCrlf ? ".\r\n" : "\r\n.\r\n";
+    m_sessionLog.append("{");
+    m_sessionLog.append(dataSize);
+    m_sessionLog.append(" bytes}\n");
+    m_sessionLog.append(endsWithCrlf ? ".<CRLF>\n" : "<CRLF>.<CRLF>\n");
+    if (!sendDataToSmtp(wire->getData2(), dataSize, terminator, sp, log))
+        return false;
     log.LogDataLong("numBytesSent", dataSize);
     SmtpResponse *r = readSmtpResponse(".", sp, log);
     if (!r) {
