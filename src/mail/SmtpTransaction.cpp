@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "encoding/Punycode.h"
@@ -31,7 +32,15 @@ bool isAscii(const char *s)
 bool has8bit(const DataBuffer &d)
 {
     const unsigned char *p = d.getData2();
-    for (unsigned i = 0, n = d.getSize(); i < n; ++i)
+    unsigned n = d.getSize(), i = 0;
+    // Eight bytes at a time: any high bit in the word.
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        if (w & 0x8080808080808080ULL)
+            return true;
+    }
+    for (; i < n; ++i)
         if (p[i] > 127)
             return true;
     return false;
