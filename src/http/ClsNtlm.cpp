@@ -77,27 +77,13 @@ bool beginMessage(DataBuffer &msg, uint32_t type, unsigned headerLen)
     return msg.append(kSignature, 8) && msg.appendUint32_le(type) && msg.appendCharN(0, headerLen - 12);
 }
 
-// XML text of a value: &, <, >, quotes escaped; control characters (except tab) as '?'.
+// One child element line; the value escaped as XML text.
 void appendXmlElement(StringBuffer &out, const char *name, const char *value)
 {
     out.append("\t<");
     out.append(name);
     out.appendChar('>');
-    for (const char *p = value ? value : ""; *p; ++p) {
-        unsigned char c = (unsigned char)*p;
-        switch (c) {
-        case '&': out.append("&amp;"); break;
-        case '<': out.append("&lt;"); break;
-        case '>': out.append("&gt;"); break;
-        case '"': out.append("&quot;"); break;
-        case '\'': out.append("&apos;"); break;
-        default:
-            if (c < 0x20 && c != '\t')
-                out.appendChar('?');
-            else
-                out.appendChar((char)c);
-        }
-    }
+    out.appendAndXmlEntityEncode(value ? value : "", 0);
     out.append("</");
     out.append(name);
     out.append(">\r\n");

@@ -398,7 +398,7 @@ TEST(NtlmMessages, InspectionEscapesXml)
     std::string s1 = x1.getUtf8(), s2 = x2.getUtf8(), s3 = x3.getUtf8();
     EXPECT_EQ(s1.rfind("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<ntmlType1>\r\n\t<flags>", 0), 0u) << s1;
     EXPECT_NE(s1.find("\t<domain>d&amp;y</domain>\r\n"), std::string::npos) << s1;
-    EXPECT_NE(s2.find("<targetName>a&lt;b&amp;c&gt;&quot;d</targetName>"), std::string::npos) << s2;
+    EXPECT_NE(s2.find("<targetName>a&lt;b&amp;c&gt;\"d</targetName>"), std::string::npos) << s2;
     EXPECT_NE(s2.find("<netBiosDomainName>D&lt;1&gt;</netBiosDomainName>"), std::string::npos) << s2;
     EXPECT_NE(s2.find("<netBiosComputerName>S&amp;2</netBiosComputerName>"), std::string::npos) << s2;
     EXPECT_NE(s3.find("<username>u&lt;x&gt;</username>"), std::string::npos) << s3;

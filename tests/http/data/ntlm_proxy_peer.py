@@ -6,31 +6,12 @@
 import base64, hashlib, hmac, os, socket, sys, threading
 from impacket import ntlm
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'common'))
+from ntlm_challenge import CHALLENGE, type2_for
+
 outdir = sys.argv[1]
 USER, PASSWORD = 'nuser', 'Secret#5'
-CHAL = bytes.fromhex('0123456789abcdef')
-
-def type2(t1):
-    neg = ntlm.NTLMAuthNegotiate()
-    neg.fromString(t1)
-    ch = ntlm.NTLMAuthChallenge()
-    ch['flags'] = (neg['flags'] & ~0x3002) | 0x00800000 | 0x00020000 | 0x1
-    ch['challenge'] = CHAL
-    base = 56 if ch['flags'] & 0x02000000 else 48
-    tn = 'PROXY'.encode('utf-16le')
-    ch['domain_len'] = ch['domain_max_len'] = len(tn)
-    ch['domain_offset'] = base
-    ch['domain_name'] = tn
-    av = ntlm.AV_PAIRS()
-    av[ntlm.NTLMSSP_AV_DOMAINNAME] = 'CORP'.encode('utf-16le')
-    av[ntlm.NTLMSSP_AV_HOSTNAME] = 'PROXY'.encode('utf-16le')
-    ti = av.getData()
-    ch['TargetInfoFields_len'] = ch['TargetInfoFields_max_len'] = len(ti)
-    ch['TargetInfoFields_offset'] = base + len(tn)
-    ch['TargetInfoFields'] = ti
-    ch['Version'] = b'\x06\x01\xb1\x1d\x00\x00\x00\x0f' if base == 56 else b''
-    ch['VersionLen'] = len(ch['Version'])
-    return ch.getData()
+CHAL = CHALLENGE
 
 def verify(t3raw):
     t3 = ntlm.NTLMAuthChallengeResponse()
@@ -74,7 +55,7 @@ def handle(conn):
                 continue
             msg = base64.b64decode(auth[0][5:])
             if msg[8:12] == b'\x01\x00\x00\x00':
-                reply(f, conn, '407 Proxy Authentication Required', base64.b64encode(type2(msg)).decode())
+                reply(f, conn, '407 Proxy Authentication Required', base64.b64encode(type2_for(msg, 'PROXY')).decode())
                 continue
             if verify(msg):
                 conn.sendall(b'HTTP/1.1 200 Connection established\r\n\r\n')

@@ -15,6 +15,9 @@ from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 from impacket import ntlm
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'common'))
+from ntlm_challenge import type2_for
+
 outdir, cert, key, ocert, okey, cafile = sys.argv[1:7]
 USER, PASSWORD, TOKEN = 'suser', 'Spass#1', 'tok-123'
 counter = [0]
@@ -72,28 +75,7 @@ class Handler:
         t1 = await server.challenge_auth(b'', encode_to_b64=False)
         if not isinstance(t1, bytes):
             return AuthResult(success=False, handled=False)
-        neg = ntlm.NTLMAuthNegotiate()
-        neg.fromString(t1)
-        ch = ntlm.NTLMAuthChallenge()
-        # The client's flags (without OEM and the supplied-name bits), with target information.
-        ch['flags'] = (neg['flags'] & ~0x3002) | 0x00800000 | 0x00020000 | 0x1
-        ch['challenge'] = bytes.fromhex('0123456789abcdef')
-        # With flag U the version structure is present (gss-ntlmssp reads it).
-        base = 56 if ch['flags'] & 0x02000000 else 48
-        tn = 'SRV'.encode('utf-16le')
-        ch['domain_len'] = ch['domain_max_len'] = len(tn)
-        ch['domain_offset'] = base
-        ch['domain_name'] = tn
-        av = ntlm.AV_PAIRS()
-        av[ntlm.NTLMSSP_AV_DOMAINNAME] = 'CORP'.encode('utf-16le')
-        av[ntlm.NTLMSSP_AV_HOSTNAME] = 'SRV'.encode('utf-16le')
-        ti = av.getData()
-        ch['TargetInfoFields_len'] = ch['TargetInfoFields_max_len'] = len(ti)
-        ch['TargetInfoFields_offset'] = base + len(tn)
-        ch['TargetInfoFields'] = ti
-        ch['Version'] = b'\x06\x01\xb1\x1d\x00\x00\x00\x0f' if base == 56 else b''
-        ch['VersionLen'] = len(ch['Version'])
-        t3raw = await server.challenge_auth(ch.getData())
+        t3raw = await server.challenge_auth(type2_for(t1, 'SRV'))
         if not isinstance(t3raw, bytes):
             return AuthResult(success=False, handled=False)
         t3 = ntlm.NTLMAuthChallengeResponse()
