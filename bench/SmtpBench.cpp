@@ -3,6 +3,10 @@
 // alternating (see BenchRounds.h): Python smtplib (sendmail in a loop; the loop's own time,
 // without the interpreter's start) and curl -K with one "next" entry per message (curl keeps
 // the connection). Counters in messages per second (MBps for the 50 MB message).
+//
+// smtp-sink comes with postfix, which is not in the package lists (it is an MTA): install it
+// by hand with `echo "postfix postfix/main_mailer_type select No configuration" |
+// debconf-set-selections; apt-get install -y postfix`; smtp-sink -u needs root.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
