@@ -414,8 +414,13 @@ bool HttpDigestMd5::calculateResponseHdr(const char *login, const char *password
         log.LogError("A Digest value holds CR or LF.");
         return false;
     }
-    if (log.m_verboseLogging)
-        log.LogDataSb("AuthorizationHdr", v);
+    if (log.m_verboseLogging) {
+        // The response with the nonces allows an offline attack on the password: not shown.
+        StringBuffer shown;
+        shown.append(v);
+        shown.replaceFirstOccurance(response.getString(), "****", false);
+        log.LogDataSb("AuthorizationHdr", shown);
+    }
     out.takeSb(v);
     return true;
 }

@@ -200,4 +200,9 @@ TEST(HttpDigestMd5, PasswordNotLogged)
     StringBuffer text;
     log.getText(text);
     EXPECT_EQ(std::string(text.getString()).find("SecretPw1"), std::string::npos);
+    // Nor the response, which with the nonces would allow an offline attack.
+    std::string resp = field(out.getString(), "response");
+    ASSERT_EQ(resp.size(), 32u);
+    EXPECT_EQ(std::string(text.getString()).find(resp), std::string::npos) << text.getString();
+    EXPECT_TRUE(text.containsSubstring("AuthorizationHdr"));
 }
