@@ -106,9 +106,10 @@ public:
     bool get_TrustedRoot();
     // The result of VerifySignature.
     bool get_SignatureVerified();
-    // The For... properties read the certificate's key usages; ForSecureEmail is true only for
-    // emailProtection (or anyExtendedKeyUsage) in the extended key usage, never for an e-mail
-    // address in the subject alone.
+    // The For... properties: the purpose's OID (serverAuth, clientAuth, codeSigning,
+    // emailProtection, timeStamping) is listed in the extended key usage extension; false
+    // without that extension. ForSecureEmail also accepts anyExtendedKeyUsage, and never an
+    // e-mail address in the subject alone.
     bool get_ForClientAuthentication();
     bool get_ForCodeSigning();
     bool get_ForSecureEmail();
