@@ -126,7 +126,9 @@ public:
 
     // ---------------- Loading and saving ----------------
     // LoadXml and LoadXmlFile trim the white space around content (autoTrim true); the ...2 forms
-    // let the caller choose. A failed load keeps the document held before.
+    // let the caller choose. A failed load keeps the document held before. The reader is
+    // lenient: it does not validate or check that end tags match, drops comments, and never
+    // expands entities declared in a document type declaration or fetches external ones.
     bool LoadXml(const char *xml);
     bool LoadXml2(const char *xml, bool autoTrim);
     bool LoadXmlFile(const char *path);
