@@ -148,8 +148,8 @@ public:
     bool BoolOf(const char *jsonPath);
     bool IsNullOf(const char *jsonPath);
     // TypeAt and JsonTypeOf: 1 string, 2 number, 3 object, 4 array, 5 boolean, 6 null; -1 for no
-    // such member or path. IndexOf answers -1 for a missing name; IntOf and IntAt 0 when the
-    // value is missing or not a number.
+    // such member or path. IndexOf answers -1 for a missing name; IntOf and IntAt 0 for a
+    // missing value.
     int IntAt(int index);
     int TypeAt(int index);
     int IndexOf(const char *name);

@@ -90,7 +90,8 @@ public:
     // SetPrivateKey) are not affected.
     bool get_AvoidWindowsPkAccess();
     void put_AvoidWindowsPkAccess(bool b);
-    // The X.509 version as written in the certificate plus one: 3 for a v3 certificate.
+    // The X.509 version field plus one (3 for a v3 certificate); 0 when the field is absent,
+    // as in a v1 certificate.
     int get_CertVersion();
     // True when now (UTC) is after the end or before the start of the validity period, or the
     // period cannot be read.
@@ -101,8 +102,10 @@ public:
     // True only when CheckRevoked answers 1; no revocation source is consulted on this platform,
     // so it is false.
     bool get_Revoked();
-    // Whether the chain built from this certificate ends in a trusted root: one of the system CA
-    // bundle (when VmTrustedRoots::TrustSystemCaRoots is on) or of the activated trusted roots.
+    // True when this certificate is a root of the system's "ROOT" store (with
+    // VmTrustedRoots::TrustSystemCaRoots on), or the chain built from it ends in one of the
+    // activated trusted roots (the same certificate, not only its name) and keeps the roots'
+    // name constraints.
     bool get_TrustedRoot();
     // The result of VerifySignature.
     bool get_SignatureVerified();
