@@ -54,7 +54,7 @@ class VmTaskU;
         bool SetFromUnixTimeDbl(bool local, double t);                                              \
         /* Seconds since 1900-01-01 UTC, the 32 bits of an NTP time stamp.                      */  \
         bool SetFromNtpTime(int ntp);                                                               \
-        /* This value minus other's, in seconds; 0 when the difference does not fit an int.   */  \
+        /* This value minus other's, in seconds; 0 when the difference does not fit an int.     */  \
         int DiffSeconds(Cls &other);                                                                \
         bool GetAsTmStruct(bool local, struct tm &out);                                             \
         bool SetFromTmStruct(bool local, struct tm &in);                                            \

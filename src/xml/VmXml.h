@@ -107,7 +107,8 @@ public:
     int get_NumChildren();
     // A number identifying the document this node belongs to, the same for every node in it.
     int get_TreeId();
-    // False by default: the content and attribute sorts compare case-sensitively.
+    // False by default: SortByTag, SortByContent, SortByAttribute and SortRecordsByContent
+    // compare case-sensitively.
     bool get_SortCaseInsensitive();
     void put_SortCaseInsensitive(bool b);
     void get_Tag(VmString &out);

@@ -39,8 +39,9 @@ public:
     VmBaseProgress *get_EventCallbackObject() const;
     void put_EventCallbackObject(VmBaseProgress *progress);
 
-    // The entry's path inside the archive, with "/" separators; a name set here takes precedence
-    // over the name stored in the archive. FileNameHex is the bytes of the name in hexadecimal.
+    // The entry's path inside the archive, "\" turned into "/" and the characters <>?*| left
+    // out; a name set here takes precedence over the name stored in the archive. FileNameHex is
+    // the bytes of the name in hexadecimal.
     void get_FileName(VmString &out);
     const char *fileName();
     void put_FileName(const char *name);
