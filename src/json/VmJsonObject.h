@@ -111,9 +111,13 @@ public:
     bool AppendBool(const char *name, bool value);
     bool AppendInt(const char *name, int value);
     bool AppendString(const char *name, const char *value);
+    // Delete and Rename take a member name of this object, not a path; false when it is missing.
     bool Delete(const char *name);
     bool HasMember(const char *jsonPath);
     bool Rename(const char *oldName, const char *newName);
+    // The Set...Of and Update... writers are the same operation: the members the path names are
+    // created where missing, and the value at its end is replaced. UpdateNewArray and
+    // UpdateNewObject put an empty array or object there.
     bool SetBoolOf(const char *jsonPath, bool value);
     bool SetIntOf(const char *jsonPath, int value);
     bool SetNullOf(const char *jsonPath);
