@@ -230,6 +230,8 @@ public:
     // everywhere below this node and answer how many were removed.
     int PruneAttribute(const char *name);
     int PruneTag(const char *tag);
+    // Removes the <?xml-stylesheet?> instructions holding attrName="attrValue" (an empty name or
+    // value matches any) and answers how many.
     int RemoveStyleSheet(const char *attrName, const char *attrValue);
     VmXml *ExtractChildByIndex(int index);
     VmXml *ExtractChildByName(const char *path, const char *attrName, const char *attrValue);
@@ -269,6 +271,9 @@ public:
     bool TagEquals(const char *tag);
     bool TagNsEquals(const char *prefix);
     bool TagUnpEquals(const char *name);
+    // GetChildBoolValue: "true" or "false" in any case, else whether the number is not 0; false
+    // for a missing child. TagIndex: the position of the node at the path among its siblings, -1
+    // when there is none.
     bool GetChildBoolValue(const char *path);
     int GetAttributeValueInt(int index);
     int GetAttrValueInt(const char *name);
