@@ -1,0 +1,289 @@
+// Reading the text forms of FTP replies (see FtpReplyParse.h).
+#include "ftp/FtpReplyParse.h"
+
+#include <string.h>
+
+namespace velmora {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+// A decimal number as "%d" reads it: blanks skipped, an optional sign, at least one digit.
+// Values beyond 9 digits saturate so that no overflow happens; the caller range-checks.
+bool readInt(const char *&p, const char *end, long long &v)
+{
+    while (p < end && isBlank(*p))
+        ++p;
+    bool neg = false;
+    if (p < end && (*p == '-' || *p == '+')) {
+        neg = *p == '-';
+        ++p;
+    }
+    if (p >= end || !isDigit(*p))
+        return false;
+    long long n = 0;
+    while (p < end && isDigit(*p)) {
+        if (n < 1000000000LL)
+            n = n * 10 + (*p - '0');
+        ++p;
+    }
+    v = neg ? -n : n;
+    return true;
+}
+
+// A word as "%s" reads it: blanks skipped, then bytes up to the next blank.
+bool readWord(const char *&p, const char *end, StringBuffer &out)
+{
+    while (p < end && isBlank(*p))
+        ++p;
+    const char *s = p;
+    while (p < end && !isBlank(*p))
+        ++p;
+    if (p == s)
+        return false;
+    out.appendN(s, (unsigned)(p - s));
+    return true;
+}
+
+} // namespace
+
+int ftpClassifyReplyLine(const char *line, unsigned int n, bool firstLine, int firstCode, int &code)
+{
+    if (n <= 4) {
+        if (firstLine)
+            return kFtpLineTooShort;
+        return kFtpLineText;
+    }
+    bool status = isDigit(line[0]) && isDigit(line[1]) && isDigit(line[2]) && (line[3] == ' ' || line[3] == '-');
+    if (!status)
+        return firstLine ? kFtpLineNoCode : kFtpLineText;
+    if (!firstLine && line[3] == '-')
+        return kFtpLineText;
+    int c = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+    if (firstLine) {
+        code = c;
+        return line[3] == '-' ? kFtpLineFirstMulti : kFtpLineFinal;
+    }
+    if (c != firstCode)
+        return kFtpLineMismatch;
+    return kFtpLineFinal;
+}
+
+bool ftpParsePasvReply(const StringBuffer &reply, int h[4], int &port, int &err)
+{
+    err = 0;
+    port = 0;
+    const char *s = reply.getString();
+    const char *end = s + reply.getSize();
+    const char *p = strchr(s, '(');
+    if (p) {
+        ++p;
+    } else if ((p = strstr(s, "MODE ")) != nullptr) {
+        p += 5;
+    } else if (reply.beginsWith("227 ")) {
+        p = s + 4;
+        while (p < end && !isDigit(*p))
+            ++p;
+    } else {
+        err = 3;
+        return false;
+    }
+    long long v[6];
+    for (int i = 0; i < 6; ++i) {
+        if (i > 0) {
+            if (p >= end || *p != ',') {
+                err = 4;
+                return false;
+            }
+            ++p;
+        }
+        if (!readInt(p, end, v[i])) {
+            err = 4;
+            return false;
+        }
+    }
+    for (int i = 0; i < 6; ++i) {
+        if (v[i] < 0 || v[i] > 255) {
+            err = 5;
+            return false;
+        }
+    }
+    for (int i = 0; i < 4; ++i)
+        h[i] = (int)v[i];
+    port = (int)(v[4] * 256 + v[5]);
+    return true;
+}
+
+bool ftpParseEpsvReply(const StringBuffer &reply, int &port, int &err)
+{
+    err = 0;
+    port = 0;
+    const char *s = reply.getString();
+    const char *end = s + reply.getSize();
+    const char *open = strchr(s, '(');
+    if (!open) {
+        err = 1;
+        return false;
+    }
+    const char *close = strchr(open, ')');
+    if (!close || close - open <= 4) {
+        err = 2;
+        return false;
+    }
+    char delim = open[1];
+    const char *p = open + 2;
+    for (int i = 0; i < 2; ++i) {
+        while (p < end && *p != delim)
+            ++p;
+        if (p >= end) {
+            err = 4;
+            return false;
+        }
+        ++p;
+    }
+    if (p >= end || !isDigit(*p)) {
+        err = 3;
+        return false;
+    }
+    long long v = 0;
+    if (!readInt(p, end, v) || v < 1 || v > 65535) {
+        err = 3;
+        return false;
+    }
+    port = (int)v;
+    return true;
+}
+
+bool ftpParsePortOnlyTo(const StringBuffer &reply, StringBuffer &address)
+{
+    address.clear();
+    int i = reply.indexOf("(only to");
+    if (i < 0)
+        return false;
+    const char *p = reply.getString() + i + 8;
+    if (*p == ' ')
+        ++p;
+    address.append(p);
+    address.replaceAllOccurances(")", "");
+    address.trim2();
+    unsigned dots = 0;
+    for (unsigned k = 0; k < address.getSize(); ++k) {
+        char c = address.charAt(k);
+        if (c == '.')
+            ++dots;
+        else if (!isDigit(c))
+            dots = 99;
+    }
+    if (dots != 3) {
+        address.clear();
+        return false;
+    }
+    return true;
+}
+
+void ftpReplyValue(const StringBuffer &reply, StringBuffer &value)
+{
+    value.clear();
+    StringBuffer t;
+    t.append(reply);
+    t.trim2();
+    const char *sp = strchr(t.getString(), ' ');
+    if (!sp)
+        return;
+    while (*sp == ' ')
+        ++sp;
+    value.append(sp);
+    value.trim2();
+}
+
+bool ftpParsePwdReply(const StringBuffer &reply, StringBuffer &path)
+{
+    path.clear();
+    const char *s = reply.getString();
+    const char *q = strchr(s, '"');
+    if (!q)
+        return false;
+    const char *p = q + 1;
+    while (*p) {
+        if (*p == '"') {
+            if (p[1] == '"') {
+                path.appendChar('"');
+                p += 2;
+                continue;
+            }
+            return true;
+        }
+        path.appendChar(*p);
+        ++p;
+    }
+    path.clear();
+    return false;
+}
+
+int ftpParseMdtmReply(const StringBuffer &reply, int f[6])
+{
+    static const int widths[6] = {4, 2, 2, 2, 2, 2};
+    if (reply.getSize() < 4)
+        return 0;
+    const char *p = reply.getString() + 4;
+    int n = 0;
+    for (int i = 0; i < 6; ++i) {
+        // "%04d" style: blanks skipped first, then at most width digits.
+        if (i == 0)
+            while (isBlank(*p))
+                ++p;
+        int v = 0, k = 0;
+        while (k < widths[i] && isDigit(*p)) {
+            v = v * 10 + (*p - '0');
+            ++p;
+            ++k;
+        }
+        if (k == 0)
+            break;
+        f[i] = v;
+        ++n;
+    }
+    return n;
+}
+
+bool ftpParseOtpChallenge(const StringBuffer &reply, StringBuffer &algorithm, int &count, StringBuffer &seed)
+{
+    algorithm.clear();
+    seed.clear();
+    count = 0;
+    if (!reply.containsSubstringNoCase("otp-md") && !reply.containsSubstringNoCase("otp-sha1"))
+        return false;
+    if (!reply.containsSubstringNoCase("required for skey"))
+        return false;
+    const char *s = reply.getString();
+    const char *p = strstr(s, "otp-md");
+    if (!p)
+        p = strstr(s, "otp-sha1");
+    if (!p)
+        return false;
+    const char *end = s + reply.getSize();
+    long long v = 0;
+    if (!readWord(p, end, algorithm) || !readInt(p, end, v) || !readWord(p, end, seed) || v < 0 || v > 100000) {
+        algorithm.clear();
+        seed.clear();
+        return false;
+    }
+    count = (int)v;
+    return true;
+}
+
+bool ftpHasLineBreak(const char *text, unsigned int n)
+{
+    if (!text)
+        return false;
+    for (unsigned i = 0; i < n; ++i) {
+        char c = text[i];
+        if (c == '\r' || c == '\n' || c == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace velmora
