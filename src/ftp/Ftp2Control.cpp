@@ -239,7 +239,8 @@ bool _vmFtp2::ftpConnect(_clsTls &settings, SocketParams &sp, LogBase &log)
             m_sessionLog.clear();
             continue;
         }
-        if (!ok || code < 200 || code > 299) {
+        // A second 221 is a server that closes at once, not a greeting.
+        if (!ok || code < 200 || code > 299 || code == 221) {
             sp.m_connectFailReason = 200;
             m_connectFailReason = 200;
             if (m_controlSocket) {
