@@ -41,6 +41,7 @@ class LogBase;
 class RefCountedObjectOwner;
 class SocketParams;
 class _clsTls;
+class TlsTrustSource;
 
 // What completeDataConnection saw on the control connection while it waited.
 struct FtpDataConnWait {
@@ -71,8 +72,8 @@ public:
     // "control", "clear" or "private"; false for anything else.
     bool put_DataProtection(const char *v);
     const StringBuffer &get_Greeting() const { return m_greeting; }
-    void getLastReply(StringBuffer &out) { m_lastReply.toSb(out); }
-    void getSessionLog(StringBuffer &out) { m_sessionLog.toSb(out); }
+    void getLastReply(StringBuffer &out) { out.clear(); m_lastReply.toSb(out); }
+    void getSessionLog(StringBuffer &out) { out.clear(); m_sessionLog.toSb(out); }
     void clearSessionLog() { m_sessionLog.clear(); }
     Socket2 *controlSocket() { return m_controlSocket; }
 
@@ -222,6 +223,8 @@ public:
     _tsStringBuffer m_sessionLog;
     // The reason code of the last failed connect (the socket layer's, 200, 201).
     unsigned int m_connectFailReason;
+    // The trust source given to the TLS channel of every connection (null: the default trust).
+    TlsTrustSource *m_trustSource;
     // The last data connection was refused (TLS refusal or a 4xx/5xx to the command).
     bool m_dataRefused;
 

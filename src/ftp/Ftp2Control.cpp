@@ -10,6 +10,7 @@
 #include "net/SocketParams.h"
 #include "net/VelmoraSocket.h"
 #include "system/Psdk.h"
+#include "tls/SChannelVelmora.h"
 #include "tls/TlsSettings.h"
 
 namespace velmora {
@@ -32,7 +33,7 @@ _vmFtp2::_vmFtp2()
       m_partialTransfer(false), m_featUtf8(false), m_autoSetUseEpsv(false), m_passiveUseHostAddr(true),
       m_dirCacheFresh(false), m_useAuthTls(false), m_useAuthSsl(false), m_pbszSent(false),
       m_sendBufferSize(65536), m_asyncBytesSent64(0), m_asyncBytesReceived64(0), m_lastDownloadStatusCode(0),
-      m_lastStatusCode(0), m_connectFailReason(0), m_dataRefused(false)
+      m_lastStatusCode(0), m_connectFailReason(0), m_trustSource(nullptr), m_dataRefused(false)
 {
     m_secretKey.setSecure(true);
     m_username.setFromUtf8("anonymous");
@@ -131,6 +132,8 @@ Socket2 *_vmFtp2::newConnection(int tag, LogBase &log)
         return nullptr;
     }
     s->incRefCount();
+    if (m_trustSource && s->getTlsChannel())
+        s->getTlsChannel()->setTrustSource(m_trustSource);
     return s;
 }
 

@@ -521,6 +521,8 @@ Socket2 *_vmFtp2::acceptDataConnection(bool quiet, _clsTls &settings, FtpDataCon
                 }
             }
             if (conn) {
+                // The FTP client is the TLS client on every data connection.
+                conn->setTlsClientRole();
                 if (!quiet)
                     log.LogInfo("Data connection accepted.");
                 if (shown && log.m_verboseLogging)
