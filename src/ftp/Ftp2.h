@@ -33,7 +33,10 @@
 #include "foundation/TsStringBuffer.h"
 #include "foundation/XString.h"
 #include "net/Socket2.h"
+#include "ftp/FtpListing.h"
 #include "tls/TlsSessionInfo.h"
+
+#include <functional>
 
 namespace velmora {
 
@@ -151,9 +154,28 @@ public:
     // STOR (or APPE) of the bytes.
     bool uploadFromDb(const char *remotePath, bool append, _clsTls &settings, const DataBuffer &data,
                       SocketParams &sp, LogBase &log);
+    // RETR into a local file, created (truncated) only after the server's 1xx reply.
+    bool downloadToFile(const char *remotePath, const char *localPath, _clsTls &settings, SocketParams &sp,
+                        LogBase &log);
     // LIST, NLST or MLSD (cmd) of the argument (may be null) into out, as received.
     bool fetchListing(const char *cmd, const char *arg, _clsTls &settings, DataBuffer &out, SocketParams &sp,
                       LogBase &log);
+
+    // ---- Listings (Ftp2Listing.cpp) ----
+    // Chooses LIST, NLST or MLSD for the pattern, fetches, decodes to UTF-8 (out) and, unless
+    // textOnly, parses into m_dir; an MLSD answered 500 is retried once with LIST or NLST and
+    // then clears allowMlsd. A 550 is an empty listing; a listing that did not arrive whole
+    // (timeout, abort, socket error, over 256 MiB) fails.
+    bool fetchDirListing(const char *pattern, bool &allowMlsd, _clsTls &settings, bool quiet, StringBuffer &out,
+                         bool textOnly, SocketParams &sp, LogBase &log);
+    bool fetchDirListing2(const char *cmd, const char *arg, _clsTls &settings, bool quiet, bool &mlsdRejected,
+                          StringBuffer &out, bool textOnly, SocketParams &sp, LogBase &log);
+    // The remoteDir document (written also when the fetch failed; the result is the fetch's).
+    bool getDirectoryAsXml(const char *pattern, bool &allowMlsd, _clsTls &settings, StringBuffer &out,
+                           SocketParams &sp, LogBase &log);
+    bool nlstXml(const char *pattern, _clsTls &settings, StringBuffer &out, SocketParams &sp, LogBase &log);
+    // Parses an application's listing text into m_dir (the cache stays stale).
+    void testParse(const StringBuffer &text, LogBase &log);
 
     // ---- State (see the header comment) ----
     DataBuffer m_secretKey;
@@ -225,6 +247,13 @@ public:
     unsigned int m_connectFailReason;
     // The trust source given to the TLS channel of every connection (null: the default trust).
     TlsTrustSource *m_trustSource;
+    // Replies of the last transfer command: the first (1xx or a refusal) and the final one.
+    int m_xferFirstCode;
+    int m_xferFinalCode;
+    StringBuffer m_xferReply;
+    // The listing cache.
+    FtpDirListing m_dir;
+    bool m_preferNlst;
     // The last data connection was refused (TLS refusal or a 4xx/5xx to the command).
     bool m_dataRefused;
 
@@ -253,8 +282,10 @@ private:
                          LogBase &log);
     // The transfer frame of Ftp2Transfer.cpp: type, protection, data connection, command and
     // its first reply, TLS; then the data moves through move(); then the final reply.
-    bool runTransfer(const char *cmd, const char *arg, int direction, _clsTls &settings, DataBuffer *in,
-                     const DataBuffer *outData, bool emptyOk, SocketParams &sp, LogBase &log);
+    // onPreliminary runs once the 1xx reply has come, before the data (false aborts).
+    bool runTransfer(const char *cmd, const char *arg, int direction, _clsTls &settings, _vmOutput *sink,
+                     const DataBuffer *outData, bool emptyOk, const std::function<bool()> &onPreliminary,
+                     SocketParams &sp, LogBase &log);
 
     _vmFtp2(const _vmFtp2 &) = delete;
     _vmFtp2 &operator=(const _vmFtp2 &) = delete;

@@ -33,7 +33,8 @@ _vmFtp2::_vmFtp2()
       m_partialTransfer(false), m_featUtf8(false), m_autoSetUseEpsv(false), m_passiveUseHostAddr(true),
       m_dirCacheFresh(false), m_useAuthTls(false), m_useAuthSsl(false), m_pbszSent(false),
       m_sendBufferSize(65536), m_asyncBytesSent64(0), m_asyncBytesReceived64(0), m_lastDownloadStatusCode(0),
-      m_lastStatusCode(0), m_connectFailReason(0), m_trustSource(nullptr), m_dataRefused(false)
+      m_lastStatusCode(0), m_connectFailReason(0), m_trustSource(nullptr), m_xferFirstCode(0), m_xferFinalCode(0), m_preferNlst(false),
+      m_dataRefused(false)
 {
     m_secretKey.setSecure(true);
     m_username.setFromUtf8("anonymous");

@@ -8,6 +8,7 @@
 #include "foundation/RefCountedObject.h"
 #include "net/SocketParams.h"
 #include "system/OutputDataBuffer.h"
+#include "system/OutputFile.h"
 #include "tls/TlsSettings.h"
 
 namespace velmora {
@@ -37,9 +38,13 @@ private:
 
 } // namespace
 
-bool _vmFtp2::runTransfer(const char *cmd, const char *arg, int direction, _clsTls &settings, DataBuffer *in,
-                          const DataBuffer *outData, bool emptyOk, SocketParams &sp, LogBase &log)
+bool _vmFtp2::runTransfer(const char *cmd, const char *arg, int direction, _clsTls &settings, _vmOutput *sink,
+                          const DataBuffer *outData, bool emptyOk, const std::function<bool()> &onPreliminary,
+                          SocketParams &sp, LogBase &log)
 {
+    m_xferFirstCode = 0;
+    m_xferFinalCode = 0;
+    m_xferReply.clear();
     m_dataRefused = false;
     m_partialTransfer = false;
     if (!checkConnected(log))
@@ -62,6 +67,8 @@ bool _vmFtp2::runTransfer(const char *cmd, const char *arg, int direction, _clsT
     if (m_passive) {
         if (!readCommandResponse(false, code, reply, sp, log))
             return false;
+        m_xferFirstCode = code;
+        m_xferReply.setString(reply);
         if (code >= 400 || (code >= 200 && code < 300 && !emptyOk)) {
             m_dataRefused = code >= 400;
             log.LogError("The server refused the transfer command.");
@@ -77,6 +84,8 @@ bool _vmFtp2::runTransfer(const char *cmd, const char *arg, int direction, _clsT
     FtpDataConnWait wait;
     if (!completeDataConnection(false, direction, settings, owner, protect, true, wait, sp, log)) {
         if (wait.gotFinal) {
+            m_xferFirstCode = wait.code;
+            m_xferReply.setString(wait.reply);
             log.LogDataSb("reply", wait.reply);
             m_dataRefused = wait.code >= 400;
             return false;
@@ -92,9 +101,12 @@ bool _vmFtp2::runTransfer(const char *cmd, const char *arg, int direction, _clsT
             return false;
         }
         have1xx = wait.got1xx;
+        m_xferFirstCode = wait.code;
         if (!have1xx && !wait.gotFinal) {
             if (!readCommandResponse(false, code, reply, sp, log))
                 return false;
+            m_xferFirstCode = code;
+            m_xferReply.setString(reply);
             if (code >= 400) {
                 m_dataRefused = true;
                 log.LogError("The server refused the transfer command.");
@@ -109,8 +121,6 @@ bool _vmFtp2::runTransfer(const char *cmd, const char *arg, int direction, _clsT
             m_dataRefused = true;
             data->sockCloseNoLogging(true, false, 100, sp.getPm());
             readRepliesAfterFailedDataConn(false, sp, log);
-            int c2 = 0;
-            (void)c2;
             StringBuffer last;
             getLastReply(last);
             log.LogDataSb("serverReply", last);
@@ -118,14 +128,18 @@ bool _vmFtp2::runTransfer(const char *cmd, const char *arg, int direction, _clsT
         }
     }
 
+    if (onPreliminary && !onPreliminary()) {
+        data->sockCloseNoLogging(true, false, 100, sp.getPm());
+        readRepliesAfterFailedDataConn(false, sp, log);
+        return false;
+    }
     bool ok = true;
     if (direction == 2) {
-        CappedOutput sink(in, outData ? 0 : kFtpMaxListing);
         bool outputFailed = false;
         unsigned int rate = 0;
         long long total = 0;
         sp.initFlags();
-        data->receiveToOutput(sink, 65536, m_receiveTimeoutMs, nullptr, sp, outputFailed, rate, total, log);
+        data->receiveToOutput(*sink, 65536, m_receiveTimeoutMs, nullptr, sp, outputFailed, rate, total, log);
         m_asyncBytesReceived64 = total;
         if (outputFailed || sp.m_timedOut || sp.m_aborted || sp.m_fatalError) {
             log.LogError("The data connection did not complete.");
@@ -149,6 +163,8 @@ bool _vmFtp2::runTransfer(const char *cmd, const char *arg, int direction, _clsT
     }
     if (!readCommandResponse(false, code, reply, sp, log))
         return false;
+    m_xferFinalCode = code;
+    m_xferReply.setString(reply);
     m_lastDownloadStatusCode = code;
     m_lastDownloadStatusReply.setString(reply);
     if (code < 200 || code > 299) {
@@ -164,7 +180,8 @@ bool _vmFtp2::downloadToDb(const char *remotePath, _clsTls &settings, DataBuffer
 {
     LogContextExitor ctx(log, "downloadToDb");
     DataBuffer got;
-    if (!runTransfer("RETR", remotePath, 2, settings, &got, &got, false, sp, log))
+    OutputDataBuffer sink(&got);
+    if (!runTransfer("RETR", remotePath, 2, settings, &sink, nullptr, false, nullptr, sp, log))
         return false;
     out.append(got);
     return true;
@@ -177,8 +194,8 @@ bool _vmFtp2::uploadFromDb(const char *remotePath, bool append, _clsTls &setting
     if (m_allocateSize)
         allo(false, sp, log);
     // A 2xx reply before any data is a success only when there was nothing to send.
-    return runTransfer(append ? "APPE" : "STOR", remotePath, 1, settings, nullptr, &data, data.getSize() == 0, sp,
-                       log);
+    return runTransfer(append ? "APPE" : "STOR", remotePath, 1, settings, nullptr, &data, data.getSize() == 0,
+                       nullptr, sp, log);
 }
 
 bool _vmFtp2::fetchListing(const char *cmd, const char *arg, _clsTls &settings, DataBuffer &out, SocketParams &sp,
@@ -186,10 +203,47 @@ bool _vmFtp2::fetchListing(const char *cmd, const char *arg, _clsTls &settings, 
 {
     LogContextExitor ctx(log, "fetchListing");
     DataBuffer got;
-    if (!runTransfer(cmd, arg, 2, settings, &got, nullptr, false, sp, log))
+    CappedOutput sink(&got, kFtpMaxListing);
+    if (!runTransfer(cmd, arg, 2, settings, &sink, nullptr, false, nullptr, sp, log))
         return false;
     out.append(got);
     return true;
+}
+
+// Opens (and truncates) the local file only once the server has agreed to send it, so that
+// a refused RETR leaves an existing local copy as it was.
+bool _vmFtp2::downloadToFile(const char *remotePath, const char *localPath, _clsTls &settings, SocketParams &sp,
+                             LogBase &log)
+{
+    LogContextExitor ctx(log, "downloadToFile");
+    if (!localPath || !*localPath) {
+        log.LogError("No local file path.");
+        return false;
+    }
+    OutputFile *file = nullptr;
+    struct Closer {
+        OutputFile *&f;
+        ~Closer() { delete f; }
+    } closer{file};
+    class LazySink : public _vmOutput {
+    public:
+        explicit LazySink(OutputFile *&f) : m_f(f) {}
+        bool _writeBytes(const char *data, unsigned n, _vmIoParams &io, LogBase &log) override
+        {
+            return m_f && m_f->_writeBytes(data, n, io, log);
+        }
+        OutputFile *&m_f;
+    } sink(file);
+    std::function<bool()> open = [&]() {
+        int errorClass = 0;
+        file = OutputFile::openForWriteUtf8(localPath, false, errorClass, log);
+        if (!file) {
+            log.LogError("Failed to open the local file for writing.");
+            log.LogData("localPath", localPath);
+        }
+        return file != nullptr;
+    };
+    return runTransfer("RETR", remotePath, 2, settings, &sink, nullptr, false, open, sp, log);
 }
 
 } // namespace velmora
