@@ -209,6 +209,11 @@ void FtpDirListing::splitLines(const StringBuffer &text, std::vector<StringBuffe
     }
     lines.emplace_back();
     lines.back().appendN(start, (unsigned)(end - start));
+    // A NUL byte would cut a name short: it reads as a space.
+    for (StringBuffer &l : lines)
+        for (unsigned i = 0; i < l.getSize(); ++i)
+            if (l.charAt(i) == 0)
+                *(char *)l.pCharAt(i) = ' ';
 }
 
 int FtpDirListing::monthStrToNum(const char *token)
@@ -468,7 +473,24 @@ void FtpDirListing::populateFromUnix(std::vector<StringBuffer> &lines, const cha
                 letter = true;
         }
         StringBuffer sizeText;
-        if (letter) {
+        bool device = false;
+        if (!letter && sizeTok.endsWith(",")) {
+            // A device file lists "major, minor" where the size stands; reading the minor
+            // number as the month would shift every later field into the name.
+            const char *q = p;
+            skipChars(q, " ");
+            StringBuffer minor;
+            readToken(q, " ", minor);
+            if (minor.getSize() && isDigitC(minor.charAt(0)) && *q) {
+                p = q;
+                device = true;
+            }
+        }
+        if (device) {
+            sizeText.setString("0");
+            skipChars(p, " ");
+            readToken(p, " ", month);
+        } else if (letter) {
             month.setString(sizeTok);
             sizeText.setString(group);
         } else {

@@ -45,7 +45,7 @@ public:
     int findFilename(const char *name, bool caseSensitive) const;
 
     // Splits text at LF into lines (every piece counts: a text ending in LF gives a last,
-    // empty piece).
+    // empty piece); NUL bytes become spaces.
     static void splitLines(const StringBuffer &text, std::vector<StringBuffer> &lines);
 
     // Detects the LIST style and parses the lines (pattern and bsd44 as the Unix parser

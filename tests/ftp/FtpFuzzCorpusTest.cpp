@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FtpFuzzChecks.h"
+#include "FtpListingFuzzChecks.h"
 #include "common/FuzzReplay.h"
 
 namespace {
@@ -39,3 +40,4 @@ void replay(const char *name, bool (*check)(const unsigned char *, size_t))
 } // namespace
 
 TEST(FtpFuzzCorpus, Replies) { replay("ftpreply", vmfuzz::checkFtpReply); }
+TEST(FtpFuzzCorpus, Listings) { replay("ftplisting", vmfuzz::checkFtpListing); }
