@@ -42,6 +42,8 @@ namespace velmora {
 
 class LogBase;
 class RefCountedObjectOwner;
+class _vmDataSource;
+class _vmOutput;
 class SocketParams;
 class _clsTls;
 class TlsTrustSource;
@@ -154,6 +156,14 @@ public:
     // STOR (or APPE) of the bytes.
     bool uploadFromDb(const char *remotePath, bool append, _clsTls &settings, const DataBuffer &data,
                       SocketParams &sp, LogBase &log);
+    // STOR (APPE) from a data source; with restartNext the upload resumes after the remote
+    // size (SIZE, else the listing; a file the listing does not show starts at 0).
+    bool uploadFromSource(const char *remotePath, bool append, _clsTls &settings, _vmDataSource &src,
+                          long long totalSize, SocketParams &sp, LogBase &log);
+    bool uploadFromLocalFile(const char *remotePath, const char *localPath, _clsTls &settings, SocketParams &sp,
+                             LogBase &log);
+    bool setupResumeUpload(const char *remotePath, _vmDataSource &src, _clsTls &settings, SocketParams &sp,
+                           LogBase &log);
     // RETR into a local file, created (truncated) only after the server's 1xx reply.
     bool downloadToFile(const char *remotePath, const char *localPath, _clsTls &settings, SocketParams &sp,
                         LogBase &log);
@@ -254,6 +264,16 @@ public:
     // The listing cache.
     FtpDirListing m_dir;
     bool m_preferNlst;
+    // Line-ending rewrite of ASCII downloads (the CrlfMode of OutputPipeCrlf; 0 none).
+    unsigned int m_crlfMode;
+    bool m_restartNext;
+    // The remote size found before a download, -1 when none was found.
+    long long m_knownRemoteSize;
+    bool m_autoXcrc;
+    // Interval of the keep-alive NOOPs of long transfers (60000 ms; tests shorten it).
+    unsigned int m_noopIntervalMs;
+    // The last upload failed because the server refused it (a 4xx/5xx or a TLS refusal).
+    bool m_uploadRefused;
     // The last data connection was refused (TLS refusal or a 4xx/5xx to the command).
     bool m_dataRefused;
 
@@ -282,10 +302,23 @@ private:
                          LogBase &log);
     // The transfer frame of Ftp2Transfer.cpp: type, protection, data connection, command and
     // its first reply, TLS; then the data moves through move(); then the final reply.
-    // onPreliminary runs once the 1xx reply has come, before the data (false aborts).
-    bool runTransfer(const char *cmd, const char *arg, int direction, _clsTls &settings, _vmOutput *sink,
-                     const DataBuffer *outData, bool emptyOk, const std::function<bool()> &onPreliminary,
-                     SocketParams &sp, LogBase &log);
+    // What one transfer reads from or writes to.
+    struct TransferIo {
+        _vmOutput *sink = nullptr;               // downloads and listings
+        DataBuffer *memBuf = nullptr;            // a memory download's buffer (grown in advance)
+        _vmDataSource *source = nullptr;         // uploads
+        long long totalSize = 0;                 // an upload's size
+        long long restartAt = 0;                 // REST offset sent before the command
+        bool emptyOk = false;                    // a 2xx before any data is a success
+        bool peerReset = false;                  // the server reset the upload's connection
+        // Runs once the 1xx reply has come, before the data (false aborts the transfer).
+        const std::function<bool()> *onPreliminary = nullptr;
+    };
+    bool runTransferIo(const char *cmd, const char *arg, int direction, _clsTls &settings, TransferIo &io,
+                       SocketParams &sp, LogBase &log);
+    bool sendNoopNoReply(LogBase &log);
+    // The pending restart offset (restartNext), consumed.
+    long long takeRestart();
 
     _vmFtp2(const _vmFtp2 &) = delete;
     _vmFtp2 &operator=(const _vmFtp2 &) = delete;

@@ -274,6 +274,118 @@ bool ftpParseOtpChallenge(const StringBuffer &reply, StringBuffer &algorithm, in
     return true;
 }
 
+namespace {
+
+// The decimal number right after the last "(" of the n bytes at s; false without a "(".
+bool sizeAfterLastParen(const char *s, unsigned n, long long &size)
+{
+    size = 0;
+    const char *open = nullptr;
+    for (unsigned i = 0; i < n; ++i)
+        if (s[i] == '(')
+            open = s + i;
+    if (!open)
+        return false;
+    const char *p = open + 1;
+    while (*p == ' ')
+        ++p;
+    long long v = 0;
+    while (isDigit(*p)) {
+        if (v < 100000000000000000LL)
+            v = v * 10 + (*p - '0');
+        ++p;
+    }
+    size = v;
+    return true;
+}
+
+} // namespace
+
+void ftpParseRetrReply(const StringBuffer &reply, bool ignoreRetrSize, bool modeZ, bool openVms,
+                       const StringBuffer &greeting, const StringBuffer &syst, FtpRetrSize &out)
+{
+    out = FtpRetrSize();
+    if (ignoreRetrSize || modeZ)
+        out.readToEnd = true;
+    const char *s = reply.getString();
+    int odc = reply.indexOfNoCase("Opening data connection for");
+    if (odc >= 0 && reply.containsChar(';')) {
+        const char *p = s + odc + 27;
+        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+            ++p;
+        const char *w = p;
+        while (*p && *p != ' ')
+            ++p;
+        for (const char *q = w; q < p; ++q)
+            if (*q == ';')
+                out.readToEnd = true;
+    }
+    if (reply.containsSubstring("_ bytes") || reply.containsSubstring("( 0 : "))
+        out.readToEnd = true;
+    if (greeting.containsSubstringNoCase("One Communications FTP Server") ||
+        greeting.containsSubstringNoCase("EdiBasic FTP Server") || greeting.containsSubstringNoCase("Oracle Internet") ||
+        greeting.containsSubstringNoCase(" EC/FTP server") || syst.containsSubstringNoCase("UNIX TCPware"))
+        out.readToEnd = true;
+    if (out.readToEnd)
+        return;
+    bool sized = false;
+    long long size = 0;
+    int i;
+    if ((i = reply.indexOf("Bytes)")) >= 0 || (i = reply.indexOf("bytes)")) >= 0) {
+        sized = sizeAfterLastParen(s, (unsigned)i, size);
+        out.patternFound = sized;
+    } else if ((i = reply.indexOf("kbytes to")) >= 0) {
+        const char *k = s + i;
+        const char *e = k;
+        while (e > s && e[-1] == ' ')
+            --e;
+        const char *b = e;
+        while (b > s && b[-1] != ' ')
+            --b;
+        double v = 0, scale = 0;
+        for (const char *q = b; q < e; ++q) {
+            if (isDigit(*q)) {
+                if (scale == 0) {
+                    v = v * 10 + (*q - '0');
+                } else {
+                    v += (*q - '0') * scale;
+                    scale /= 10;
+                }
+            } else if (*q == '.' && scale == 0) {
+                scale = 0.1;
+            } else {
+                break;
+            }
+        }
+        if (v > 1e15)
+            v = 1e15;
+        size = (long long)(v * 1000);
+        sized = true;
+        out.patternFound = true;
+        out.readToEnd = true;
+    } else if (reply.lastChar() == ')') {
+        const char *open = reply.findLastChar('(');
+        if (open) {
+            bool plain = true;
+            for (const char *q = open; *q; ++q)
+                if (*q == '.' || *q == ',')
+                    plain = false;
+            if (plain) {
+                sized = sizeAfterLastParen(s, reply.getSize(), size);
+                out.patternFound = sized;
+            }
+        }
+    }
+    if (sized) {
+        if (size <= 0)
+            out.zeroLength = true;
+        else
+            out.size = size;
+    }
+    if (openVms || (!out.readToEnd && reply.containsSubstring("IMAGE retrieve of")))
+        out.readToEnd = true;
+}
+
 bool ftpHasLineBreak(const char *text, unsigned int n)
 {
     if (!text)

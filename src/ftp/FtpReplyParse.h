@@ -62,6 +62,20 @@ int ftpParseMdtmReply(const StringBuffer &reply, int f[6]);
 // and seed. False when it does not ask or does not read as three fields.
 bool ftpParseOtpChallenge(const StringBuffer &reply, StringBuffer &algorithm, int &count, StringBuffer &seed);
 
+// What the 1xx reply to RETR says of the file's size.
+struct FtpRetrSize {
+    bool zeroLength = false;    // the file is known to be empty
+    bool readToEnd = false;     // the size is not to be trusted: read until the server closes
+    bool patternFound = false;  // a size pattern was in the reply
+    long long size = 0;         // the size found (0 when none)
+};
+
+// Reads the forms "(1234 bytes)", "(1234 Bytes)", "12.5 kbytes to", "(1234)" and the replies
+// that must not be trusted (named servers, "_ bytes", "( 0 : ", an OpenVMS version after
+// "Opening data connection for", MODE Z, a distrusted greeting).
+void ftpParseRetrReply(const StringBuffer &reply, bool ignoreRetrSize, bool modeZ, bool openVms,
+                       const StringBuffer &greeting, const StringBuffer &syst, FtpRetrSize &out);
+
 // True when the text holds a CR, LF (or the n bytes hold a NUL): such text would end the
 // command line early and start another command.
 bool ftpHasLineBreak(const char *text, unsigned int n);

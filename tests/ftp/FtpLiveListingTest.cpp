@@ -159,10 +159,24 @@ TEST(FtpLive, RestResumesADownload)
         GTEST_SKIP() << "vsftpd cannot run here";
     ASSERT_TRUE(vsftpdLogin(c, 0, why)) << why;
     Vsftpd::get(0).put("rest.txt", "0123456789abcdef");
-    ASSERT_TRUE(c.ftp.restart("10", c.sp, c.log));
+    c.ftp.m_restartNext = true;
+    c.ftp.m_restartPosition = 10;
     DataBuffer got;
     ASSERT_TRUE(c.ftp.downloadToDb("rest.txt", c.tls, got, c.sp, c.log)) << c.text();
     EXPECT_EQ("abcdef", str(got));
+    EXPECT_FALSE(c.ftp.m_restartNext);
+    // And an upload that resumes after the remote size: SIZE says 4 of 10 bytes are there.
+    Vsftpd::get(0).put("resume.txt", "0123");
+    c.ftp.m_restartNext = true;
+    DataBuffer whole;
+    whole.append("0123456789", 10);
+    ASSERT_TRUE(c.ftp.uploadFromDb("resume.txt", false, c.tls, whole, c.sp, c.log)) << c.text();
+    EXPECT_EQ("0123456789", readFile(Vsftpd::get(0).root + "/resume.txt"));
+    EXPECT_NE(std::string::npos, Vsftpd::get(0).logText().find("\"APPE resume.txt\""));
+    // A remote copy that is already whole: nothing to resume.
+    c.ftp.m_restartNext = true;
+    EXPECT_FALSE(c.ftp.uploadFromDb("resume.txt", false, c.tls, whole, c.sp, c.log));
+    EXPECT_NE(std::string::npos, c.text().find("Already at end-of-file"));
 }
 
 // pyftpdlib, once per process.
