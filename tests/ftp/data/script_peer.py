@@ -4,7 +4,9 @@
 # Ops: send (text, placeholders {P1} {P2} {PORT} {R1} {R2} {RPORT} replaced), expect (one
 # line must equal arg), read (one line, recorded), pasv (open a data listener on 127.0.0.1),
 # recorder (open a listener on arg that only counts connections), dataaccept, datasend (text,
-# then the data connection closes), datarecv (read the data connection to its end, recorded),
+# then the data connection closes; databulk sends that many pattern bytes, datasendz the
+# text as one zlib stream, datasendbad a broken one, datapart without closing, dataclose),
+# noops (answers every NOOP that comes within 1 s), datarecv (read the data connection to its end, recorded),
 # strayconnect (connect to that address from 127.0.0.2 first), dataconnect (connect to the address of the last PORT/EPRT line), sleep (ms), close.
 # Every received line goes to the transcript as "C: line"; a failed expectation as
 # "MISMATCH"; at the end "RECORDER n" and "END". After the steps the peer records the lines
@@ -132,6 +134,41 @@ def session(c):
                     closed = False
                 out.write("STRAY closed=%d\n" % closed)
                 stray.close()
+            elif op == "databulk":
+                n = int(arg)
+                block = bytes(i % 251 for i in range(65536))
+                sent = 0
+                while sent < n:
+                    k = min(len(block), n - sent)
+                    data.sendall(block[:k])
+                    sent += k
+                data.close()
+                data = None
+            elif op == "datasendz":
+                import zlib
+                data.sendall(zlib.compress(arg.encode("latin-1")))
+                data.close()
+                data = None
+            elif op == "datasendbad":
+                data.sendall(b"\x78\x9c" + arg.encode("latin-1"))
+                data.close()
+                data = None
+            elif op == "datapart":
+                data.sendall(arg.encode("latin-1"))
+            elif op == "dataclose":
+                data.close()
+                data = None
+            elif op == "noops":
+                c.settimeout(1)
+                try:
+                    while True:
+                        line = readline()
+                        out.write("C: " + line + "\n")
+                        if line == "NOOP":
+                            c.sendall(b"200 NOOP ok\r\n")
+                except (EOFError, socket.timeout):
+                    pass
+                c.settimeout(10)
             elif op == "datasend":
                 data.sendall(arg.encode("latin-1"))
                 data.close()
