@@ -1,5 +1,5 @@
-// libFuzzer target of the FTP reply parsers (reply grammar, PASV, EPSV, PORT "(only to",
-// SIZE/MDTM/PWD values, one-time-password challenge).
+// libFuzzer target of the FTP reply parsers (reply grammar, PASV, EPSV, PORT "(only to", the
+// 150 reply to RETR, SIZE/MDTM/PWD values, one-time-password challenge).
 #include <cstdlib>
 
 #include "../tests/ftp/FtpFuzzChecks.h"

@@ -539,7 +539,7 @@ bool _vmFtp2::uploadFromSource(const char *remotePath, bool append, _clsTls &set
     if (!ok) {
         // A TLS refusal of the data connection is a refusal, never a success; the final code
         // tells a tree operation what the server said.
-        m_uploadRefused = m_dataRefused;
+        m_uploadRefused = m_dataRefused || m_xferFirstCode >= 400 || m_xferFinalCode >= 400;
         return false;
     }
     if (crc && !sp.m_aborted) {

@@ -1,7 +1,8 @@
 // Invariants of the FTP reply parsers for any input, shared by the fuzz target
 // fuzz/ftpreply_fuzz.cpp and the seed replay of the test program: the reply grammar over the
 // input split into lines, the PASV, EPSV and "(only to" parsers, the SIZE/MDTM/PWD values and
-// the one-time-password challenge. False names a broken invariant.
+// the one-time-password challenge, the size of a 1xx reply to RETR. False names a broken
+// invariant.
 #pragma once
 
 #include <string.h>
@@ -94,6 +95,14 @@ inline bool checkFtpReply(const unsigned char *data, size_t size)
         if (count < 0 || alg.getSize() == 0 || seed.getSize() == 0)
             return false;
     }
+    // The size of a 1xx reply to RETR.
+    FtpRetrSize rs;
+    ftpParseRetrReply(text, false, false, false, text, text, rs);
+    if (rs.size < 0 || (rs.zeroLength && rs.size != 0))
+        return false;
+    ftpParseRetrReply(text, false, true, false, StringBuffer(""), StringBuffer(""), rs);
+    if (!rs.readToEnd || rs.size != 0)
+        return false;
     bool brk = ftpHasLineBreak(p, (unsigned)size);
     bool want = memchr(p, '\r', size) || memchr(p, '\n', size) || memchr(p, 0, size);
     return brk == want;

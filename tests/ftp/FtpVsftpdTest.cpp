@@ -299,6 +299,62 @@ TEST(FtpVsftpd, UploadThenDownload)
     }
 }
 
+// Byte-exact round trips of the sizes around the buffer and chunk boundaries, on each
+// instance, passive and active.
+TEST(FtpVsftpd, ByteExactSizesEveryInstance)
+{
+    const size_t sizes[] = {0, 1, 4095, 4096, 4097, 65535, 65536, 65537, 10 * 1024 * 1024};
+    for (int kind = 0; kind < 4; ++kind) {
+        if (!Vsftpd::get(kind).ready)
+            GTEST_SKIP() << "vsftpd cannot run here";
+        for (bool passive : {true, false}) {
+            SCOPED_TRACE(std::to_string(kind) + (passive ? " passive" : " active"));
+            Client c;
+            Trusted t(c);
+            c.tls.put_RequireSslCertVerify(true);
+            pinTls12(c);
+            std::string why;
+            ASSERT_TRUE(vsftpdLogin(c, kind, why)) << why;
+            c.ftp.m_passive = passive;
+            c.ftp.put_UseEpsv(kind == 3);
+            for (size_t n : sizes) {
+                if (n > 65537 && !passive)
+                    continue;
+                SCOPED_TRACE(n);
+                std::string content = patternFile(n, (unsigned)(n + kind));
+                DataBuffer up;
+                up.append(content.data(), (unsigned)content.size());
+                std::string name = "sz" + std::to_string(kind) + "_" + std::to_string(n) + ".bin";
+                ASSERT_TRUE(c.ftp.uploadFromDb(name.c_str(), false, c.tls, up, c.sp, c.log)) << c.text();
+                EXPECT_TRUE(readFile(Vsftpd::get(kind).root + "/" + name) == content);
+                DataBuffer got;
+                ASSERT_TRUE(c.ftp.downloadToDb(name.c_str(), c.tls, got, c.sp, c.log)) << c.text();
+                EXPECT_TRUE(str(got) == content);
+            }
+        }
+    }
+}
+
+TEST(FtpVsftpd, Tls13RefusedUploadIsARefusal)
+{
+    if (!Vsftpd::get(1).ready)
+        GTEST_SKIP() << "vsftpd cannot run here";
+    Client c;
+    Trusted t(c);
+    std::string why;
+    ASSERT_TRUE(vsftpdLogin(c, 1, why)) << why;
+    c.ftp.m_receiveTimeoutMs = 2000;
+    c.ftp.m_idleTimeoutMs = 3000;
+    DataBuffer d;
+    d.append("payload", 7);
+    bool ok = c.ftp.uploadFromDb("t13up.txt", false, c.tls, d, c.sp, c.log);
+    if (!ok) {
+        // Without TLS 1.3 resumption vsftpd refuses the data connection: a refusal, not a
+        // success, whatever the caller does next.
+        EXPECT_TRUE(c.ftp.m_uploadRefused) << c.text();
+    }
+}
+
 TEST(FtpVsftpd, MissingFileIsAFailureWithTheReply)
 {
     Client c;
