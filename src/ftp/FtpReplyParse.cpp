@@ -187,7 +187,12 @@ void ftpReplyValue(const StringBuffer &reply, StringBuffer &value)
 {
     value.clear();
     StringBuffer t;
-    t.append(reply);
+    // A multi-line reply (proftpd answers XCRC with "250-CRC32 DIGEST" first) gives its
+    // value on the last line.
+    StringBuffer whole(reply);
+    whole.trim2();
+    const char *wl = whole.findLastChar('\n');
+    t.append(wl ? wl + 1 : whole.getString());
     t.trim2();
     const char *sp = strchr(t.getString(), ' ');
     if (!sp)

@@ -45,8 +45,8 @@ bool ftpParseEpsvReply(const StringBuffer &reply, int &port, int &err);
 // text after "(only to " (closing parentheses removed, trimmed) holds exactly three dots.
 bool ftpParsePortOnlyTo(const StringBuffer &reply, StringBuffer &address);
 
-// The text after the first space of the trimmed reply, leading spaces skipped, trimmed;
-// empty when the reply has no space.
+// The text after the first space of the reply's last line (the reply trimmed), leading
+// spaces skipped, trimmed; empty when that line has no space.
 void ftpReplyValue(const StringBuffer &reply, StringBuffer &value);
 
 // The text between the first and second '"' of a PWD reply; false without two quotes.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "FtpTestUtil.h"
+#include "common/TestTools.h"
 #include "ftp/FtpReplyParse.h"
 
 using namespace velmora;
@@ -195,6 +196,39 @@ TEST(FtpTransfers, ModeZ)
         c.ftp.closeControlConnection(false, c.sp, c.log);
         EXPECT_TRUE(noMismatch(ScriptPeer::transcript(tp)));
     }
+}
+
+TEST(FtpTransfers, ModeZUploadIsOneZlibStreamOfTheSource)
+{
+    NEED_PEER();
+    std::string content;
+    for (int i = 0; i < 20000; ++i)
+        content += "line " + std::to_string(i) + " of a compressible text\n";
+    Client c;
+    std::string tp;
+    ASSERT_TRUE(armAndTarget(c,
+                             Steps{{"send", "220 ok\r\n"}, {"expect", "MODE Z"}, {"send", "200 MODE Z ok\r\n"},
+                                   {"pasv", ""}, {"expect", "PASV"},
+                                   {"send", "227 Entering Passive Mode (127,0,0,1,{P1},{P2})\r\n"},
+                                   {"expect", "STOR z"}, {"dataaccept", ""}, {"send", "150 go\r\n"},
+                                   {"datarecv", ""}, {"send", "226 ok\r\n"}},
+                             tp));
+    ASSERT_TRUE(c.connect());
+    c.ftp.m_serverTypeIsImage = true;
+    ASSERT_TRUE(c.ftp.setMode("Z", c.sp, c.log));
+    DataBuffer up;
+    up.append(content.data(), (unsigned)content.size());
+    ASSERT_TRUE(c.ftp.uploadFromDb("z", false, c.tls, up, c.sp, c.log)) << c.text();
+    c.ftp.closeControlConnection(false, c.sp, c.log);
+    ScriptPeer::transcript(tp);
+    std::string raw = readFile(tp + ".data");
+    EXPECT_LT(raw.size(), content.size() / 4);
+    // Python's zlib inflates what was sent back to the source.
+    std::string out;
+    std::string cmd = "/usr/bin/python3 -c \"import zlib,sys;sys.stdout.write(str(len(zlib.decompress(open('" + tp +
+                      ".data','rb').read()))))\"";
+    ASSERT_EQ(0, testcommon::runTool(cmd, nullptr, out));
+    EXPECT_EQ(std::to_string(content.size()), out);
 }
 
 TEST(FtpTransfers, LargeFileMeasuresSendNoops)

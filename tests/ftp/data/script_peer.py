@@ -182,6 +182,8 @@ def session(c):
                         break
                     got += d
                 out.write("DATA: " + got.decode("latin-1") + "\n")
+                with open(script["out"] + ".data", "wb") as f:
+                    f.write(got)
                 data.close()
                 data = None
             elif op == "sleep":
