@@ -117,6 +117,10 @@ TEST(FtpTransfers, DownloadTable)
          pasvRetr("f", "150 Opening data connection for f (100 bytes)\r\n") +
              Steps{{"datapart", "only a little"}, {"sleep", "1500"}, {"dataclose", ""}, {"send", "426 Aborted\r\n"}},
          false, ""},
+        {"hugeAnnouncedSizeIsNotAllocated", "220 ok\r\n", 0,
+         pasvRetr("f", "150 Opening BINARY mode data connection for f (100000000000 bytes).\r\n") +
+             Steps{{"datasend", "tiny"}, {"send", "226 Done\r\n"}},
+         false, ""},
         {"finalError", "220 ok\r\n", 0,
          pasvRetr("f", "150 ok\r\n") + Steps{{"datasend", "abc"}, {"send", "451 Local error\r\n"}}, false, ""},
     };
@@ -142,6 +146,82 @@ TEST(FtpTransfers, DownloadTable)
         std::string t = ScriptPeer::transcript(tp);
         EXPECT_TRUE(noMismatch(t)) << t;
     }
+}
+
+TEST(FtpTransfers, StalledTransfersEndWithLargeFileMeasures)
+{
+    NEED_PEER();
+    Client c;
+    std::string tp;
+    ASSERT_TRUE(armAndTarget(c,
+                             loginSteps() + pasvRetr("f", "150 Opening data connection for f (100 bytes)\r\n") +
+                                 Steps{{"datapart", "a little"}, {"sleep", "1500"}, {"dataclose", ""},
+                                       {"send", "426 Aborted\r\n"}},
+                             tp));
+    c.ftp.m_receiveTimeoutMs = 400;
+    ASSERT_TRUE(c.connect());
+    ASSERT_TRUE(c.ftp.Login(c.sp, c.log));
+    c.ftp.m_largeFileMeasures = true;
+    DataBuffer got;
+    EXPECT_FALSE(c.ftp.downloadToDb("f", c.tls, got, c.sp, c.log));
+    EXPECT_TRUE(c.ftp.m_partialTransfer);
+    EXPECT_NE(std::string::npos, c.text().find("Timeout while receiving data to output.")) << c.text();
+    c.ftp.closeControlConnection(false, c.sp, c.log);
+    EXPECT_TRUE(noMismatch(ScriptPeer::transcript(tp)));
+}
+
+TEST(FtpTransfers, ListingsThatDidNotArriveWholeFail)
+{
+    NEED_PEER();
+    Client c;
+    std::string tp;
+    ASSERT_TRUE(armAndTarget(c,
+                             loginSteps() + Steps{{"pasv", ""}, {"expect", "PASV"},
+                                                  {"send", "227 Entering Passive Mode (127,0,0,1,{P1},{P2})\r\n"},
+                                                  {"expect", "LIST"}, {"dataaccept", ""}, {"send", "150 here\r\n"},
+                                                  {"datapart", "-rw-r--r-- 1 u g 1 Jan 1 00:00 partial\r\n"},
+                                                  {"sleep", "1500"}, {"dataclose", ""}, {"send", "226 Done\r\n"}},
+                             tp));
+    c.ftp.m_receiveTimeoutMs = 400;
+    ASSERT_TRUE(c.connect());
+    ASSERT_TRUE(c.ftp.Login(c.sp, c.log));
+    bool allowMlsd = false;
+    StringBuffer text;
+    EXPECT_FALSE(c.ftp.fetchDirListing("*", allowMlsd, c.tls, false, text, false, c.sp, c.log));
+    EXPECT_EQ(0, c.ftp.m_dir.size());
+    EXPECT_FALSE(c.ftp.m_dirCacheFresh);
+    c.ftp.closeControlConnection(false, c.sp, c.log);
+    EXPECT_TRUE(noMismatch(ScriptPeer::transcript(tp)));
+}
+
+TEST(FtpTransfers, XmlProbesOnlyPlainNames)
+{
+    NEED_PEER();
+    Client c;
+    std::string tp;
+    Steps s = loginSteps() +
+              Steps{{"pasv", ""}, {"expect", "PASV"}, {"send", "227 Entering Passive Mode (127,0,0,1,{P1},{P2})\r\n"},
+                    {"expect", "NLST"}, {"dataaccept", ""}, {"send", "150 here\r\n"},
+                    {"datasend", "sub\r\n../up\r\na\\b\r\n..\r\nx<&\"]]>.txt\r\n"}, {"send", "226 Done\r\n"},
+                    {"expect", "CWD sub"}, {"send", "250 ok\r\n"}, {"expect", "CWD .."}, {"send", "250 ok\r\n"},
+                    {"expect", "CWD x<&\"]]>.txt"}, {"send", "550 Not a directory\r\n"}, {"expect", "NOOP"},
+                    {"send", "200 ok\r\n"}};
+    ASSERT_TRUE(armAndTarget(c, s, tp));
+    ASSERT_TRUE(c.connect());
+    ASSERT_TRUE(c.ftp.Login(c.sp, c.log));
+    c.ftp.m_preferNlst = true;
+    bool allowMlsd = false;
+    StringBuffer xml;
+    ASSERT_TRUE(c.ftp.getDirectoryAsXml("*", allowMlsd, c.tls, xml, c.sp, c.log)) << c.text();
+    EXPECT_TRUE(c.ftp.noop(c.sp, c.log));
+    c.ftp.closeControlConnection(false, c.sp, c.log);
+    std::string t = ScriptPeer::transcript(tp);
+    EXPECT_TRUE(noMismatch(t)) << t;
+    EXPECT_EQ(std::string::npos, t.find("CWD ../up")) << t;
+    EXPECT_NE(nullptr, xml.findSubstr("<name>x&lt;&amp;&quot;]]&gt;.txt</name>")) << xml.getString();
+    std::string out;
+    std::string doc = xml.getString();
+    EXPECT_EQ(0, testcommon::runTool("xmllint --noout -", doc, out)) << out << doc;
 }
 
 TEST(FtpTransfers, AsciiLineEndings)
