@@ -291,6 +291,10 @@ private:
     bool simplePathCommandUtf8(const char *cmd, const char *path, bool quiet, bool retryWithoutSlash,
                                SocketParams &sp, LogBase &log);
     bool sizeCmdInner(const char *path, StringBuffer &size, SocketParams &sp, LogBase &log);
+    // loginVerified, then the step after every login.
+    bool loggedIn(SocketParams &sp, LogBase &log);
+    // The connection check, then one command accepting 200 to 299.
+    bool checkedCommand(const char *cmd, const char *arg, SocketParams &sp, LogBase &log);
 
     // Data connection steps (Ftp2Data.cpp).
     Socket2 *setupPassiveDataSocket(bool quiet, _clsTls &settings, SocketParams &sp, LogBase &log);

@@ -23,40 +23,33 @@ bool hasHighByte(const char *s, unsigned limit)
 
 } // namespace
 
-bool _vmFtp2::noop(SocketParams &sp, LogBase &log)
+bool _vmFtp2::checkedCommand(const char *cmd, const char *arg, SocketParams &sp, LogBase &log)
 {
-    LogContextExitor ctx(log, "noop");
     if (!isConnected(false, false, sp, log)) {
         log.LogError(kNotConnectedMsg);
         return false;
     }
     int code = 0;
     StringBuffer reply;
-    return simpleCommandUtf8("NOOP", nullptr, false, 200, 299, code, reply, sp, log);
+    return simpleCommandUtf8(cmd, arg, false, 200, 299, code, reply, sp, log);
+}
+
+bool _vmFtp2::noop(SocketParams &sp, LogBase &log)
+{
+    LogContextExitor ctx(log, "noop");
+    return checkedCommand("NOOP", nullptr, sp, log);
 }
 
 bool _vmFtp2::site(const char *arg, SocketParams &sp, LogBase &log)
 {
     LogContextExitor ctx(log, "site");
-    if (!isConnected(false, false, sp, log)) {
-        log.LogError(kNotConnectedMsg);
-        return false;
-    }
-    int code = 0;
-    StringBuffer reply;
-    return simpleCommandUtf8("SITE", arg, false, 200, 299, code, reply, sp, log);
+    return checkedCommand("SITE", arg, sp, log);
 }
 
 bool _vmFtp2::quote(const char *line, SocketParams &sp, LogBase &log)
 {
     LogContextExitor ctx(log, "quote");
-    if (!isConnected(false, false, sp, log)) {
-        log.LogError(kNotConnectedMsg);
-        return false;
-    }
-    int code = 0;
-    StringBuffer reply;
-    return simpleCommandUtf8("QUOTE", line ? line : "", false, 200, 299, code, reply, sp, log);
+    return checkedCommand("QUOTE", line ? line : "", sp, log);
 }
 
 bool _vmFtp2::syst(StringBuffer &out, SocketParams &sp, LogBase &log)

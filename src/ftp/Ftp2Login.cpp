@@ -34,6 +34,12 @@ bool _vmFtp2::afterSuccessfulLogin(SocketParams &sp, LogBase &log)
     return setTransferMode(m_binaryMode, true, true, sp, log);
 }
 
+bool _vmFtp2::loggedIn(SocketParams &sp, LogBase &log)
+{
+    m_loginVerified = true;
+    return afterSuccessfulLogin(sp, log);
+}
+
 bool _vmFtp2::Login(SocketParams &sp, LogBase &log)
 {
     LogContextExitor ctx(log, "Login");
@@ -54,10 +60,8 @@ bool _vmFtp2::Login(SocketParams &sp, LogBase &log)
         return false;
     if (!readCommandResponse(false, code, reply, sp, log))
         return false;
-    if (code >= 200 && code <= 299) {
-        m_loginVerified = true;
-        return afterSuccessfulLogin(sp, log);
-    }
+    if (code >= 200 && code <= 299)
+        return loggedIn(sp, log);
     if (code < 300 || code > 399)
         return false;
 
@@ -89,10 +93,8 @@ bool _vmFtp2::Login(SocketParams &sp, LogBase &log)
         return false;
     if (!readCommandResponse(false, code, reply, sp, log))
         return false;
-    if (code >= 200 && code <= 299) {
-        m_loginVerified = true;
-        return afterSuccessfulLogin(sp, log);
-    }
+    if (code >= 200 && code <= 299)
+        return loggedIn(sp, log);
     if (code < 300 || code > 399)
         return false;
     StringBuffer acct;
@@ -102,10 +104,8 @@ bool _vmFtp2::Login(SocketParams &sp, LogBase &log)
     acct.secureClear();
     if (!sent || !readCommandResponse(false, code, reply, sp, log))
         return false;
-    if (code >= 200 && code <= 299) {
-        m_loginVerified = true;
-        return afterSuccessfulLogin(sp, log);
-    }
+    if (code >= 200 && code <= 299)
+        return loggedIn(sp, log);
     return false;
 }
 
@@ -321,8 +321,7 @@ bool _vmFtp2::LoginProxy(int method, const char *proxyUser, const char *proxyPas
     PW.secureClear();
     if (!ok)
         return false;
-    m_loginVerified = true;
-    return afterSuccessfulLogin(sp, log);
+    return loggedIn(sp, log);
 }
 
 } // namespace velmora

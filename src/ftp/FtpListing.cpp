@@ -284,6 +284,32 @@ void FtpDirListing::setLocalTimes(vmFileInfo &fi, VelmoraSysTime &t, bool hasTim
         fi.m_lastAccess.m_fromUnknownTimezone = true;
 }
 
+void FtpDirListing::setMonthDayTime(vmFileInfo &fi, const StringBuffer &month, const StringBuffer &day,
+                                    const StringBuffer &timeYear)
+{
+    VelmoraSysTime t;
+    nowLocal(t);
+    int d = clampInt(toInt64(day.getString()), 1, 31);
+    int mo = monthStrToNum(month.getString());
+    bool hasTime = false;
+    if (timeYear.containsChar(':')) {
+        int h = 0, mi = 0;
+        readHourMinute(timeYear.getString(), h, mi);
+        t.m_year = (uint16_t)inferYear(mo, d);
+        t.m_hour = (uint16_t)clampInt(h, 0, 23);
+        t.m_minute = (uint16_t)clampInt(mi, 0, 59);
+        hasTime = true;
+    } else {
+        t.m_year = (uint16_t)clampInt(toInt64(timeYear.getString()), 1601, 30827);
+        t.m_hour = 0;
+        t.m_minute = 0;
+    }
+    t.m_month = (uint16_t)mo;
+    t.m_day = (uint16_t)d;
+    t.m_second = 0;
+    setLocalTimes(fi, t, hasTime, false);
+}
+
 // ---- Detection ----
 
 bool FtpDirListing::isTypeUnix(std::vector<StringBuffer> &lines)
@@ -538,27 +564,7 @@ void FtpDirListing::populateFromUnix(std::vector<StringBuffer> &lines, const cha
         fi->m_owner.setString(owner);
         fi->m_group.setString(group);
         fi->m_isFile = !fi->m_isDirectory;
-        VelmoraSysTime t;
-        nowLocal(t);
-        int d = clampInt(toInt64(day.getString()), 1, 31);
-        int mo = monthStrToNum(month.getString());
-        bool hasTime = false;
-        if (timeYear.containsChar(':')) {
-            int h = 0, mi = 0;
-            readHourMinute(timeYear.getString(), h, mi);
-            t.m_year = (uint16_t)inferYear(mo, d);
-            t.m_hour = (uint16_t)clampInt(h, 0, 23);
-            t.m_minute = (uint16_t)clampInt(mi, 0, 59);
-            hasTime = true;
-        } else {
-            t.m_year = (uint16_t)clampInt(toInt64(timeYear.getString()), 1601, 30827);
-            t.m_hour = 0;
-            t.m_minute = 0;
-        }
-        t.m_month = (uint16_t)mo;
-        t.m_day = (uint16_t)d;
-        t.m_second = 0;
-        setLocalTimes(*fi, t, hasTime, false);
+        setMonthDayTime(*fi, month, day, timeYear);
         if (logLines) {
             log.LogDataSb("filename", fi->m_path);
             log.LogDataInt64("fileSize", fi->m_size);
@@ -702,26 +708,7 @@ void FtpDirListing::populateFromNetware(std::vector<StringBuffer> &lines, LogBas
         fi->m_size = toInt64(sizeTok.getString());
         fi->m_isDirectory = s[0] == 'd';
         fi->m_isFile = true;
-        VelmoraSysTime t;
-        nowLocal(t);
-        int d = clampInt(toInt64(day.getString()), 1, 31);
-        int mo = monthStrToNum(month.getString());
-        bool hasTime = false;
-        if (timeYear.containsChar(':')) {
-            int h = 0, mi = 0;
-            readHourMinute(timeYear.getString(), h, mi);
-            t.m_year = (uint16_t)inferYear(mo, d);
-            t.m_hour = (uint16_t)clampInt(h, 0, 23);
-            t.m_minute = (uint16_t)clampInt(mi, 0, 59);
-            hasTime = true;
-        } else {
-            t.m_year = (uint16_t)clampInt(toInt64(timeYear.getString()), 1601, 30827);
-            t.m_hour = t.m_minute = 0;
-        }
-        t.m_month = (uint16_t)mo;
-        t.m_day = (uint16_t)d;
-        t.m_second = 0;
-        setLocalTimes(*fi, t, hasTime, false);
+        setMonthDayTime(*fi, month, day, timeYear);
         if (!append(fi))
             return;
     }

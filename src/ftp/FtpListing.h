@@ -91,6 +91,9 @@ private:
     // Stores local fields as the entry's three times (UTC), with the precision flags.
     void setLocalTimes(vmFileInfo &fi, VelmoraSysTime &local, bool hasTime, bool hasSeconds);
     int inferYear(int month, int day) const;
+    // "Mon dd hh:mm" (the year inferred) or "Mon dd yyyy" (midnight) as the entry's times.
+    void setMonthDayTime(vmFileInfo &fi, const StringBuffer &month, const StringBuffer &day,
+                         const StringBuffer &timeYear);
 
     ExtPtrArray m_entries;
     std::unordered_map<std::string, int> m_hash;
