@@ -114,23 +114,20 @@ bool _vmFtp2::sendUserPassUtf8(const char *user, const char *password, const cha
 {
     LogContextExitor ctx(log, "sendUserPass");
     m_lastReply.clear();
-    int code = 0;
-    StringBuffer reply;
-    if (!sendCommandUtf8("USER", user, false, sp, log) || !readCommandResponse(false, code, reply, sp, log))
-        return false;
-    if (code >= 200 && code <= 299)
-        return true;
-    if (code < 300 || code > 399)
-        return false;
-    if (!sendCommandUtf8("PASS", password, false, sp, log) || !readCommandResponse(false, code, reply, sp, log))
-        return false;
-    if (code >= 200 && code <= 299)
-        return true;
-    if (code < 300 || code > 399)
-        return false;
-    if (!sendCommandUtf8("ACCT", account, false, sp, log) || !readCommandResponse(false, code, reply, sp, log))
-        return false;
-    return code >= 200 && code <= 299;
+    // USER, then PASS while the server asks (3xx), then ACCT; a 2xx ends the dialogue.
+    const char *const cmds[3] = {"USER", "PASS", "ACCT"};
+    const char *const args[3] = {user, password, account};
+    for (int i = 0; i < 3; ++i) {
+        int code = 0;
+        StringBuffer reply;
+        if (!sendCommandUtf8(cmds[i], args[i], false, sp, log) || !readCommandResponse(false, code, reply, sp, log))
+            return false;
+        if (code >= 200 && code <= 299)
+            return true;
+        if (code < 300 || code > 399)
+            return false;
+    }
+    return false;
 }
 
 bool _vmFtp2::ftpProxyConnect(_clsTls &settings, const char *proxyHost, int proxyPort, SocketParams &sp,

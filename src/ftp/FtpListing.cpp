@@ -33,6 +33,20 @@ void skipChars(const char *&p, const char *chars)
         ++p;
 }
 
+// The day, the time-or-year and the rest of the line (trimmed) as the name; false when the
+// line ends before a name.
+bool readDayTimeName(const char *&p, StringBuffer &day, StringBuffer &timeYear, StringBuffer &name)
+{
+    skipChars(p, " ");
+    readToken(p, " ", day);
+    skipChars(p, " ");
+    readToken(p, " \t", timeYear);
+    skipChars(p, " \t");
+    name.setString(p);
+    name.trim2();
+    return name.getSize() != 0;
+}
+
 // Whitespace-separated fields, double quotes grouping.
 int countFields(const StringBuffer &line)
 {
@@ -524,14 +538,7 @@ void FtpDirListing::populateFromUnix(std::vector<StringBuffer> &lines, const cha
             skipChars(p, " ");
             readToken(p, " ", month);
         }
-        skipChars(p, " ");
-        readToken(p, " ", day);
-        skipChars(p, " ");
-        readToken(p, " \t", timeYear);
-        skipChars(p, " \t");
-        name.setString(p);
-        name.trim2();
-        if (name.getSize() == 0)
+        if (!readDayTimeName(p, day, timeYear, name))
             continue;
         bool dots = name.equals(".") || name.equals("..");
         if (dots && fieldCount == 7)
@@ -689,14 +696,7 @@ void FtpDirListing::populateFromNetware(std::vector<StringBuffer> &lines, LogBas
         readToken(p, " ", sizeTok);
         skipChars(p, " ");
         readToken(p, " ", month);
-        skipChars(p, " ");
-        readToken(p, " ", day);
-        skipChars(p, " ");
-        readToken(p, " \t", timeYear);
-        skipChars(p, " \t");
-        name.setString(p);
-        name.trim2();
-        if (name.getSize() == 0)
+        if (!readDayTimeName(p, day, timeYear, name))
             continue;
         vmFileInfo *fi = vmFileInfo::createNewObject();
         if (!fi)
