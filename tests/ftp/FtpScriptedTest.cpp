@@ -197,6 +197,57 @@ TEST(FtpReplies, OversizedLineClosesTheConnection)
     ScriptPeer::transcript(tp);
 }
 
+TEST(FtpReplies, OversizedMultiLineReplyClosesTheConnection)
+{
+    NEED_PEER();
+    Client c;
+    std::string tp;
+    std::string big = "211-start\r\n";
+    std::string line = " " + std::string(60000, 'b') + "\r\n";
+    while (big.size() < 17u * 1024u * 1024u)
+        big += line;
+    big += "211 end\r\n";
+    ASSERT_TRUE(armAndTarget(c, {{"send", "220 ok\r\n"}, {"expect", "STAT"}, {"send", big}}, tp));
+    ASSERT_TRUE(c.connect());
+    StringBuffer out;
+    EXPECT_FALSE(c.ftp.stat(out, c.sp, c.log));
+    EXPECT_EQ(nullptr, c.ftp.controlSocket());
+    EXPECT_NE(std::string::npos, c.text().find("larger than 16 MiB"));
+    ScriptPeer::transcript(tp);
+}
+
+TEST(FtpReplies, FeatureDiscovery)
+{
+    NEED_PEER();
+    struct C {
+        bool setByApp;
+        bool wantEpsv;
+    } cases[] = {{false, true}, {true, false}};
+    for (const C &fc : cases) {
+        Client c;
+        std::string tp;
+        ASSERT_TRUE(armAndTarget(c,
+                                 {{"send", "220 ok\r\n"},
+                                  {"expect", "FEAT"},
+                                  {"send", "211-Features:\r\n UTF8\r\n EPSV\r\n MDTM\r\n MLST type*;size*;\r\n "
+                                           "REST STREAM\r\n SIZE\r\n XCRC\r\n MODE Z\r\n MFMT\r\n211 End\r\n"}},
+                                 tp));
+        ASSERT_TRUE(c.connect());
+        c.ftp.m_autoSetUseEpsv = true;
+        if (fc.setByApp)
+            c.ftp.put_UseEpsv(false);
+        StringBuffer reply;
+        ASSERT_TRUE(c.ftp.feat(false, reply, c.sp, c.log));
+        EXPECT_EQ(fc.wantEpsv, c.ftp.m_useEpsv);
+        EXPECT_TRUE(c.ftp.m_featUtf8);
+        EXPECT_TRUE(c.ftp.m_commandCharset.equals("utf-8"));
+        EXPECT_TRUE(c.ftp.m_hasMdtm && c.ftp.m_hasMlsd && c.ftp.m_hasMlst && c.ftp.m_hasRestart && c.ftp.m_hasSize &&
+                    c.ftp.m_hasXcrc && c.ftp.m_hasModeZ && c.ftp.m_hasMfmt);
+        c.ftp.closeControlConnection(false, c.sp, c.log);
+        ScriptPeer::transcript(tp);
+    }
+}
+
 // ---- Commands refused before sending ----
 
 TEST(FtpCommands, LineBreaksInArgumentsAreNeverSent)
@@ -259,6 +310,36 @@ TEST(FtpCommands, SlashRetryOnlyForCwdAndMkd)
     EXPECT_FALSE(c.ftp.renameFileUtf8("a", "/b", c.sp, c.log));
     EXPECT_TRUE(c.ftp.changeWorkingDirUtf8("/d", false, c.sp, c.log));
     EXPECT_TRUE(c.ftp.createRemoteDirUtf8("/m", c.sp, c.log));
+    EXPECT_TRUE(c.ftp.noop(c.sp, c.log));
+    c.ftp.closeControlConnection(false, c.sp, c.log);
+    EXPECT_TRUE(noMismatch(ScriptPeer::transcript(tp)));
+}
+
+TEST(FtpCommands, SizeRetriedInTheOtherCharset)
+{
+    NEED_PEER();
+    // "файл" in UTF-8, then in the ANSI code page the converter picks for it.
+    const std::string utf8 = "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb";
+    Client c;
+    std::string tp;
+    ASSERT_TRUE(armAndTarget(c,
+                             {{"send", "220 ok\r\n"},
+                              {"expect", "SIZE " + utf8},
+                              {"send", "550 Could not get file size.\r\n"},
+                              {"read", ""},
+                              {"send", "213 42\r\n"},
+                              {"expect", "SIZE plain.txt"},
+                              {"send", "550 No\r\n"},
+                              {"expect", "NOOP"},
+                              {"send", "200 ok\r\n"}},
+                             tp));
+    ASSERT_TRUE(c.connect());
+    c.ftp.m_commandCharset.setString("utf-8");
+    StringBuffer size;
+    EXPECT_TRUE(c.ftp.sizeCmd(utf8.c_str(), true, size, c.sp, c.log)) << c.text();
+    EXPECT_STREQ("42", size.getString());
+    EXPECT_TRUE(c.ftp.m_commandCharset.equals("utf-8"));
+    EXPECT_FALSE(c.ftp.sizeCmd("plain.txt", true, size, c.sp, c.log));
     EXPECT_TRUE(c.ftp.noop(c.sp, c.log));
     c.ftp.closeControlConnection(false, c.sp, c.log);
     EXPECT_TRUE(noMismatch(ScriptPeer::transcript(tp)));
