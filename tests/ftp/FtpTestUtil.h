@@ -196,7 +196,7 @@ inline bool ensureFtpUser()
 }
 
 // One vsftpd instance: kind 0 plain, 1 AUTH TLS (data must be protected and reuse the
-// session), 2 implicit TLS, 3 plain on [::1].
+// session), 2 implicit TLS, 3 plain on [::1], 4 AUTH TLS that requires a client certificate.
 struct Vsftpd {
     explicit Vsftpd(int kind) : kind(kind)
     {
@@ -228,12 +228,14 @@ struct Vsftpd {
         c += "connect_from_port_20=NO\nsecure_chroot_dir=" + dir + "/empty\npam_service_name=vsftpd\n";
         c += "seccomp_sandbox=NO\nlog_ftp_protocol=YES\nxferlog_enable=YES\nvsftpd_log_file=" + dir + "/log\n";
         c += "mdtm_write=YES\nlocal_umask=022\nport_enable=YES\n";
-        if (kind == 1 || kind == 2) {
+        if (kind == 1 || kind == 2 || kind == 4) {
             const std::string &pki = nettest::testPkiDir();
             c += "ssl_enable=YES\nrsa_cert_file=" + pki + "/server.crt\nrsa_private_key_file=" + pki +
                  "/server.key\n";
             c += "ssl_tlsv1=YES\nssl_sslv2=NO\nssl_sslv3=NO\nallow_anon_ssl=NO\n";
-            c += "force_local_logins_ssl=" + std::string(kind == 1 ? "YES" : "NO") + "\n";
+            c += "force_local_logins_ssl=" + std::string(kind != 2 ? "YES" : "NO") + "\n";
+            if (kind == 4)
+                c += "require_cert=YES\nvalidate_cert=YES\nca_certs_file=" + pki + "/ca.crt\n";
             c += "force_local_data_ssl=YES\nrequire_ssl_reuse=YES\nssl_ciphers=HIGH\n";
             if (kind == 2)
                 c += "implicit_ssl=YES\n";
@@ -254,7 +256,7 @@ struct Vsftpd {
     }
     static Vsftpd &get(int kind)
     {
-        static Vsftpd *v[4] = {nullptr, nullptr, nullptr, nullptr};
+        static Vsftpd *v[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
         static struct Reaper {
             ~Reaper()
             {
@@ -292,7 +294,7 @@ inline bool vsftpdLogin(Client &c, int kind, std::string &why)
         return false;
     }
     c.target(kind == 3 ? "::1" : "localhost", v.port);
-    if (kind == 1)
+    if (kind == 1 || kind == 4)
         c.ftp.m_useAuthTls = true;
     if (kind == 2)
         c.ftp.m_ssl = true;

@@ -163,6 +163,20 @@ TEST(FtpVsftpd, UntrustedCaFailsUnlessVerificationIsOff)
     }
 }
 
+TEST(FtpVsftpd, RequiredClientCertificateMissingFails)
+{
+    if (!Vsftpd::get(4).ready)
+        GTEST_SKIP() << "vsftpd cannot run here";
+    Client c;
+    Trusted t(c);
+    c.tls.put_RequireSslCertVerify(true);
+    std::string why;
+    EXPECT_FALSE(vsftpdLogin(c, 4, why));
+    EXPECT_EQ(201u, c.ftp.m_connectFailReason) << why;
+    // Connecting with a client certificate (SetSslClientCertPfx) needs the client-certificate
+    // support of the TLS settings, which is not in this build yet.
+}
+
 TEST(FtpVsftpd, SimpleCommands)
 {
     Client c;
