@@ -1,5 +1,5 @@
 // libFuzzer target of the FTP listing parsers (style detection, Unix, DOS-like, OpenVMS,
-// NetWare, MLSD facts, NLST).
+// NetWare, the mainframe and exchange styles, MLSD facts, NLST).
 #include <cstdlib>
 
 #include "../tests/ftp/FtpListingFuzzChecks.h"

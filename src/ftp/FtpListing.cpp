@@ -429,9 +429,66 @@ int FtpDirListing::populateDirEntries(bool quiet, std::vector<StringBuffer> &lin
             log.LogInfo("Netware directory listing");
         populateFromNetware(lines, log, logLines);
     } else {
-        m_style = 0;
-        log.LogError("Unrecognized directory listing");
-        return -1;
+        // The mainframe, midrange and exchange styles, in the order their checks are tried.
+        struct Style {
+            int code;
+            const char *text;
+            void (FtpDirListing::*parse)(std::vector<StringBuffer> &, LogBase &, bool);
+        };
+        int which = -1;
+        if (isTypeConnectEnterprise(lines))
+            which = 0;
+        else if (isTypeEdi(lines))
+            which = 1;
+        else if (isTypeMvs(lines))
+            which = 2;
+        else if (isTypeMvsZos(lines))
+            which = 3;
+        else if (isTypeGxs(lines, log))
+            which = 4;
+        else if (isTypeAs400(lines))
+            which = 5;
+        else if (isTypeU1(lines))
+            which = 6;
+        else if (isTypeEGateway(lines))
+            which = 7;
+        else if (isTypeCway(lines, log))
+            which = 8;
+        else if (isTypeNonStopTandem(lines))
+            which = 9;
+        else if (isTypeGlobalExchangeSvcs(lines))
+            which = 10;
+        else if (isSimpleOneFilePathPerLine(lines))
+            which = 11;
+        else if (isSimpleTypeAndName(lines))
+            which = 12;
+        static const Style styles[13] = {
+            {kFtpStyleConnectEnterprise, "Connect:Enterprise EDI directory listing",
+             &FtpDirListing::populateFromConnectEnterprise},
+            {kFtpStyleEdi, "EDI directory listing", &FtpDirListing::populateFromEdi},
+            {kFtpStyleMvs, "MVS directory listing", &FtpDirListing::populateFromMvs},
+            {kFtpStyleMvsZos, "MVS z/OS directory listing", &FtpDirListing::populateFromMvsZos},
+            {kFtpStyleGxs, "GXS directory listing", &FtpDirListing::populateFromGxs},
+            {kFtpStyleAs400, "AS/400 directory listing", &FtpDirListing::populateFromAs400},
+            {kFtpStyleU1, "U1 directory listing", &FtpDirListing::populateFromU1},
+            {kFtpStyleEGateway, "Enterprise Gateway listing", &FtpDirListing::populateFromEGateway},
+            {kFtpStyleCway, "CWAY directory listing", &FtpDirListing::populateFromCway},
+            {kFtpStyleTandem, "NonStop Tandem directory listing", &FtpDirListing::populateFromNonStopTandem},
+            {kFtpStyleTandem, "Global eXchange Services listing", &FtpDirListing::populateFromGlobalExchangeSvcs},
+            {kFtpStyleOnePathPerLine, "Simple One FilePath per Line", &FtpDirListing::populateFromOneFilePathPerLine},
+            {kFtpStyleTypeNamePerLine, "Simple Type/Name per Line", &FtpDirListing::populateFromTypeNamePerLine},
+        };
+        if (which < 0) {
+            m_style = 0;
+            log.LogError("Unrecognized directory listing");
+            return -1;
+        }
+        m_style = styles[which].code;
+        if (shown)
+            log.LogInfo(styles[which].text);
+        (this->*styles[which].parse)(lines, log, logLines);
+        if (shown)
+            log.LogInfo(styles[which].text);
     }
     return m_style;
 }

@@ -1,7 +1,7 @@
 // FtpDirListing: the parsed directory listing an FTP engine keeps (entries in listing order,
 // a name hash, the detected style) and the parsers that fill it: style detection over LIST
 // output, the Unix ("ls -l"), DOS-like ("Type 1", as IIS writes it), OpenVMS and NetWare
-// parsers, MLSD facts (RFC 3659 section 7) and NLST names; the XML forms of a listing.
+// parsers, the mainframe and exchange styles (FtpListingExchange.cpp), MLSD facts (RFC 3659 section 7) and NLST names; the XML forms of a listing.
 //
 // Listing dates without a zone are local time (converted to UTC when stored); MLSD times are
 // UTC. Year inference for "Mon dd hh:mm" uses the current local date, which a test may pin
@@ -27,6 +27,18 @@ enum FtpListingStyle {
     kFtpStyleType1 = 1,
     kFtpStyleNetware = 2,
     kFtpStyleOpenVms = 3,
+    kFtpStyleConnectEnterprise = 4,
+    kFtpStyleEdi = 5,
+    kFtpStyleAs400 = 6,
+    kFtpStyleGxs = 7,
+    kFtpStyleMvs = 8,
+    kFtpStyleEGateway = 9,
+    kFtpStyleU1 = 10,
+    kFtpStyleMvsZos = 12,
+    kFtpStyleCway = 13,
+    kFtpStyleTandem = 14,
+    kFtpStyleOnePathPerLine = 15,
+    kFtpStyleTypeNamePerLine = 16,
     kFtpStyleMlsd = 100,
     kFtpStyleNlst = 101
 };
@@ -63,6 +75,19 @@ public:
     static bool isType1(std::vector<StringBuffer> &lines);
     static bool isTypeOpenVms(std::vector<StringBuffer> &lines);
     static bool isTypeNetware(std::vector<StringBuffer> &lines);
+    static bool isTypeConnectEnterprise(std::vector<StringBuffer> &lines);
+    static bool isTypeEdi(std::vector<StringBuffer> &lines);
+    static bool isTypeMvs(std::vector<StringBuffer> &lines);
+    static bool isTypeMvsZos(std::vector<StringBuffer> &lines);
+    static bool isTypeGxs(std::vector<StringBuffer> &lines, LogBase &log);
+    static bool isTypeAs400(std::vector<StringBuffer> &lines);
+    static bool isTypeU1(std::vector<StringBuffer> &lines);
+    static bool isTypeEGateway(std::vector<StringBuffer> &lines);
+    static bool isTypeCway(std::vector<StringBuffer> &lines, LogBase &log);
+    static bool isTypeNonStopTandem(std::vector<StringBuffer> &lines);
+    static bool isTypeGlobalExchangeSvcs(std::vector<StringBuffer> &lines);
+    static bool isSimpleOneFilePathPerLine(std::vector<StringBuffer> &lines);
+    static bool isSimpleTypeAndName(std::vector<StringBuffer> &lines);
 
     // Parsers.
     void populateFromUnix(std::vector<StringBuffer> &lines, const char *pattern, bool bsd44, LogBase &log,
@@ -70,6 +95,20 @@ public:
     void populateFromType1(std::vector<StringBuffer> &lines, LogBase &log, bool logLines);
     void populateFromNetware(std::vector<StringBuffer> &lines, LogBase &log, bool logLines);
     void populateFromOpenVms(std::vector<StringBuffer> &lines, LogBase &log, bool logLines);
+    // Mainframe, midrange and exchange styles (FtpListingExchange.cpp).
+    void populateFromConnectEnterprise(std::vector<StringBuffer> &lines, LogBase &log, bool logLines);
+    void populateFromEdi(std::vector<StringBuffer> &lines, LogBase &log, bool logLines);
+    void populateFromMvs(std::vector<StringBuffer> &lines, LogBase &log, bool logLines);
+    void populateFromMvsZos(std::vector<StringBuffer> &lines, LogBase &log, bool logLines);
+    void populateFromGxs(std::vector<StringBuffer> &lines, LogBase &log, bool logLines);
+    void populateFromAs400(std::vector<StringBuffer> &lines, LogBase &log, bool logLines);
+    void populateFromU1(std::vector<StringBuffer> &lines, LogBase &log, bool logLines);
+    void populateFromEGateway(std::vector<StringBuffer> &lines, LogBase &log, bool logLines);
+    void populateFromCway(std::vector<StringBuffer> &lines, LogBase &log, bool logLines);
+    void populateFromNonStopTandem(std::vector<StringBuffer> &lines, LogBase &log, bool logLines);
+    void populateFromGlobalExchangeSvcs(std::vector<StringBuffer> &lines, LogBase &log, bool logLines);
+    void populateFromOneFilePathPerLine(std::vector<StringBuffer> &lines, LogBase &log, bool logLines);
+    void populateFromTypeNamePerLine(std::vector<StringBuffer> &lines, LogBase &log, bool logLines);
 
     // XML text escaped for element content and attribute values (&, <, >, ", ' and control
     // characters as character references; bytes invalid in XML 1.0 become U+FFFD).
@@ -85,6 +124,12 @@ public:
 
 private:
     bool append(vmFileInfo *fi);
+    // A new entry of that name with the is-file flag set (null when out of memory).
+    static vmFileInfo *newEntry(const StringBuffer &name);
+    // The current local date and time with the given parts replaced (y 0: keep the date;
+    // h -1: keep the time), stored as the entry's times.
+    void setFields(vmFileInfo &fi, int y, int mo, int d, int h, int mi, int s, bool hasTime, bool hasSeconds);
+    bool dirHashLookupExact(const char *name) const { return m_hash.find(name) != m_hash.end(); }
     void addToDirHash(const StringBuffer &name, int index);
     // The current local time (or the override).
     void nowLocal(VelmoraSysTime &t) const;

@@ -1,6 +1,6 @@
 // Invariants of the listing parsers for any input, shared by the fuzz target
-// fuzz/ftplisting_fuzz.cpp and the seed replay of the test program: style detection with every
-// parser, MLSD facts and NLST names over the same text; every entry is reachable through the
+// fuzz/ftplisting_fuzz.cpp and the seed replay of the test program: style detection and every
+// parser on its own (the mainframe and exchange styles too), MLSD facts and NLST names over the same text; every entry is reachable through the
 // name hash and its XML escape is well-formed text.
 #pragma once
 
@@ -49,6 +49,22 @@ inline bool checkFtpListing(const unsigned char *data, size_t size)
     dir.populateFromType1(lines, log, true);
     dir.populateFromNetware(lines, log, true);
     dir.populateFromOpenVms(lines, log, true);
+    if (!checkListingEntries(dir))
+        return false;
+    dir.clear();
+    dir.populateFromConnectEnterprise(lines, log, true);
+    dir.populateFromEdi(lines, log, true);
+    dir.populateFromMvs(lines, log, true);
+    dir.populateFromMvsZos(lines, log, true);
+    dir.populateFromGxs(lines, log, true);
+    dir.populateFromAs400(lines, log, true);
+    dir.populateFromU1(lines, log, true);
+    dir.populateFromEGateway(lines, log, true);
+    dir.populateFromCway(lines, log, true);
+    dir.populateFromNonStopTandem(lines, log, true);
+    dir.populateFromGlobalExchangeSvcs(lines, log, true);
+    dir.populateFromOneFilePathPerLine(lines, log, true);
+    dir.populateFromTypeNamePerLine(lines, log, true);
     if (!checkListingEntries(dir))
         return false;
     dir.clear();

@@ -187,6 +187,69 @@ TEST(FtpListing, OpenVmsAndNetware)
                 {"file.dat", 12345, 0, 0, "admin", nullptr, "RWCEAFMS", "netware", 2020, 3, 10, 0, 0, 0, 0}}});
 }
 
+// Fixtures written from the descriptions of each layout (no server of these families runs
+// here); the fields the entries must carry.
+TEST(FtpListing, MainframeAndExchangeStyles)
+{
+    checkCase({"mvs",
+               "Volume Unit    Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname\r\n"
+               "WYOSPT 3420   2024/03/05  1   15  FB      80  3120  PO  USER.CNTL\r\n"
+               "Migrated                                                DATA.OLD\r\n"
+               "Migrated DATA.MIG2\r\n"
+               "WYOSPT 3420   2023/12/31  2   30  VB     256 27998  PS  USER.DATA\r\n",
+               8,
+               {{"USER.CNTL", 3120, 0, 0, nullptr, nullptr, nullptr, nullptr, 2024, 3, 5, 0, 0, 0, 0},
+                {"DATA.OLD", 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 2025, 1, 2, 0, 0, 0, 0},
+                {"DATA.MIG2", 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 2025, 1, 2, 0, 0, 0, 0},
+                {"USER.DATA", 27998, 0, 0, nullptr, nullptr, nullptr, nullptr, 2023, 12, 31, 0, 0, 0, 0}}});
+    checkCase({"mvs two fields",
+               "Volume Unit    Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname\r\nMigrated DATA.MIG\r\n", 8,
+               {{"DATA.MIG", 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 2025, 1, 2, 0, 0, 0, 0}}});
+    checkCase({"mvs z/os",
+               "header CT=1 BID=x\r\n"
+               "x y z BID=ABC.240305090703 CT=5\r\n"
+               "x y z BID=SHORT CT=5\r\n",
+               12,
+               {{"ABC.240305090703", 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 2024, 3, 5, 9, 7, 3, 1},
+                {"SHORT", 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 2025, 1, 2, 10, 0, 0, 1}}});
+    checkCase({"as/400",
+               "QSYS        524288 03/05/24 09:07:03 *DIR       QSYS.LIB/\r\n"
+               "OWNER         1234 05.03.49 10:11:12 *STMF      my file.txt\r\n",
+               6,
+               {{"QSYS.LIB", 524288, 1, 0, "QSYS", nullptr, nullptr, nullptr, 2024, 3, 5, 9, 7, 3, 1},
+                {"my file.txt", 1234, 0, 0, "OWNER", nullptr, nullptr, nullptr, 2049, 3, 5, 10, 11, 12, 1}}});
+    checkCase({"u1 duplicates",
+               " size   date        time      name\r\n"
+               "  100  Mar-05-2024  09:07:03  a.txt\r\n"
+               "  200  Mar-06-2024  10:00:00  a.txt\r\n",
+               10, {{"a.txt", 100, 0, 0, nullptr, nullptr, nullptr, nullptr, 2024, 3, 5, 9, 7, 3, 1}}});
+    checkCase({"tandem",
+               "File         Code             EOF  Last Modification    Owner  RWEP\r\n"
+               "FILEA         101             120  05-Mar-24 09:07:03   255,255 NNNN\r\n"
+               "FILEB         101             120  05-Mar-51 09:07:03   255,255 NNNN\r\n",
+               14,
+               {{"FILEA", 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 2024, 3, 5, 9, 7, 3, 1},
+                {"FILEB", 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 1951, 3, 5, 9, 7, 3, 1}}});
+    checkCase({"connect:enterprise",
+               "-ART-------  1 user X 1234 Mar  5 09:07 A B C\r\n"
+               "Total number of batches listed: 1\r\n",
+               4,
+               {{"A B C.X", 1234, 0, 0, "X", nullptr, "-ART------", "batchStatusFlags", 2024, 3, 5, 9, 7, 0, 1}}});
+    checkCase({"gxs",
+               "Filename Sender Class Size Date Time\r\n"
+               "doc1 SENDER1 CLS 1 2048 240305 090703\r\n",
+               7,
+               {{"doc1", 2048, 0, 0, "SENDER1", "CLS", nullptr, nullptr, 2024, 3, 5, 9, 7, 3, -1}}});
+    checkCase({"one path per line", "outgoing/report-2024.txt\r\nb.txt\r\n\r\nincoming/c\r\n", 15,
+               {{"outgoing/report-2024.txt", 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, 0, -1},
+                {"b.txt", 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, 0, -1},
+                {"incoming/c", 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, 0, -1}}});
+    checkCase({"type and name per line", "Type  Name\r\ndir   docs\r\nfile  a b.txt\r\nDIR   UPPER\r\n", 16,
+               {{"docs", 0, 1, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, 0, -1},
+                {"a b.txt", 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, 0, -1},
+                {"UPPER", 0, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, 0, -1}}});
+}
+
 TEST(FtpListing, EplfIsNotRecognized)
 {
     checkCase({"eplf",
