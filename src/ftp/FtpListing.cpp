@@ -148,6 +148,13 @@ void FtpDirListing::clear()
 {
     m_entries.removeAllObjects();
     m_hash.clear();
+    m_utcOfLocalMinute.clear();
+}
+
+void FtpDirListing::reserveFor(size_t numLines)
+{
+    if (m_hash.bucket_count() < numLines * 2)
+        m_hash.reserve(numLines * 2);
 }
 
 vmFileInfo *FtpDirListing::entry(int i) const
@@ -281,11 +288,28 @@ int FtpDirListing::inferYear(int month, int day) const
 
 void FtpDirListing::setLocalTimes(vmFileInfo &fi, VelmoraSysTime &t, bool hasTime, bool hasSeconds)
 {
-    t.m_isLocal = true;
-    t.m_milliseconds = 0;
-    t.toGmtSysTime();
+    // The local-to-UTC conversion of each distinct minute is made once per listing: a large
+    // listing repeats few dates, and each conversion asks the time-zone rules.
+    long long key = ((((long long)t.m_year * 13 + t.m_month) * 32 + t.m_day) * 24 + t.m_hour) * 60 + t.m_minute;
+    long long utcMinute;
+    auto it = m_utcOfLocalMinute.find(key);
+    if (it != m_utcOfLocalMinute.end()) {
+        utcMinute = it->second;
+    } else {
+        VelmoraSysTime m;
+        m.copyFrom(t);
+        m.m_second = 0;
+        m.m_milliseconds = 0;
+        m.m_isLocal = true;
+        m.toGmtSysTime();
+        VelmoraFileTime mf;
+        m.toFileTime_gmt(mf);
+        utcMinute = mf.m_unixTime;
+        if (m_utcOfLocalMinute.size() < 100000)
+            m_utcOfLocalMinute.emplace(key, utcMinute);
+    }
     VelmoraFileTime ft;
-    t.toFileTime_gmt(ft);
+    ft.m_unixTime = utcMinute + t.m_second;
     ft.m_hasTime = hasTime;
     ft.m_hasSeconds = hasSeconds;
     ft.m_fromUnknownTimezone = true;
@@ -408,6 +432,7 @@ int FtpDirListing::populateDirEntries(bool quiet, std::vector<StringBuffer> &lin
                                       LogBase &log, bool logLines)
 {
     bool shown = !quiet || log.m_verboseLogging;
+    reserveFor(lines.size());
     if (isTypeUnix(lines)) {
         m_style = kFtpStyleUnix;
         if (shown)
@@ -1063,6 +1088,7 @@ void FtpDirListing::parseMlsdEntries(std::vector<StringBuffer> &lines, LogBase &
 {
     LogContextExitor ctx(log, "parseMlsdEntries", log.m_verboseLogging);
     m_style = kFtpStyleMlsd;
+    reserveFor(lines.size());
     for (StringBuffer &raw : lines) {
         StringBuffer line(raw);
         line.trimTrailingCRLFs();
@@ -1096,6 +1122,7 @@ void FtpDirListing::parseNlstEntries(std::vector<StringBuffer> &lines, LogBase &
     m_style = kFtpStyleNlst;
     if (lines.size() < 2)
         return;
+    reserveFor(lines.size());
     for (size_t i = 0; i + 1 < lines.size(); ++i) {
         StringBuffer name(lines[i]);
         name.trimTrailingCRLFs();

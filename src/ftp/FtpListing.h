@@ -140,8 +140,13 @@ private:
     void setMonthDayTime(vmFileInfo &fi, const StringBuffer &month, const StringBuffer &day,
                          const StringBuffer &timeYear);
 
+    // Room in the name hash for the entries of numLines lines and their lower-case aliases.
+    void reserveFor(size_t numLines);
+
     ExtPtrArray m_entries;
     std::unordered_map<std::string, int> m_hash;
+    // UTC seconds of each local minute converted during this listing.
+    std::unordered_map<long long, long long> m_utcOfLocalMinute;
 
     FtpDirListing(const FtpDirListing &) = delete;
     FtpDirListing &operator=(const FtpDirListing &) = delete;
