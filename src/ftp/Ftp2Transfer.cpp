@@ -29,6 +29,9 @@ namespace {
 const unsigned int kFtpMaxListing = 256u * 1024u * 1024u;
 // A memory download grows its buffer in advance by at most this much on the server's word.
 const unsigned int kFtpMaxPregrow = 64u * 1024u * 1024u;
+// The piece size of data-connection reads: large pieces keep a fast loopback or LAN transfer
+// from spending its time in per-read overhead.
+const unsigned int kFtpReadChunk = 65536;
 
 // A memory sink that refuses to grow past a limit.
 class CappedOutput : public OutputDataBuffer {
@@ -271,7 +274,7 @@ bool _vmFtp2::runTransferIo(const char *cmd, const char *arg, int direction, _cl
             for (;;) {
                 long long got = 0;
                 sp.initFlags();
-                data->receiveToOutput_N(counted, 4096, 4194304, m_receiveTimeoutMs, nullptr, sp, outputFailed, rate,
+                data->receiveToOutput_N(counted, kFtpReadChunk, 4194304, m_receiveTimeoutMs, nullptr, sp, outputFailed, rate,
                                         got, log);
                 total += got;
                 if (outputFailed || sp.m_timedOut || sp.m_aborted || sp.m_fatalError || sp.m_closed)
@@ -285,14 +288,15 @@ bool _vmFtp2::runTransferIo(const char *cmd, const char *arg, int direction, _cl
                     break;
             }
         } else if (!m_binaryMode || readToEnd || expected < 1) {
-            data->receiveToOutput(counted, 4096, m_receiveTimeoutMs, nullptr, sp, outputFailed, rate, total, log);
+            data->receiveToOutput(counted, kFtpReadChunk, m_receiveTimeoutMs, nullptr, sp, outputFailed, rate, total,
+                                  log);
         } else {
-            data->receiveToOutput_N(counted, 4096, expected, m_receiveTimeoutMs, nullptr, sp, outputFailed, rate,
+            data->receiveToOutput_N(counted, kFtpReadChunk, expected, m_receiveTimeoutMs, nullptr, sp, outputFailed, rate,
                                     total, log);
             // Reading on: a server may send more than it announced; the final count decides.
             if (!outputFailed && !sp.m_timedOut && !sp.m_aborted && !sp.m_fatalError && !sp.m_closed) {
                 long long more = 0;
-                data->receiveToOutput(counted, 4096, m_receiveTimeoutMs, nullptr, sp, outputFailed, rate, more,
+                data->receiveToOutput(counted, kFtpReadChunk, m_receiveTimeoutMs, nullptr, sp, outputFailed, rate, more,
                                       log);
             }
         }
