@@ -68,29 +68,6 @@ int countFields(const StringBuffer &line)
     return n;
 }
 
-// Splits at single spaces (every space ends a field).
-void splitSpaces(const StringBuffer &s, std::vector<StringBuffer> &out)
-{
-    out.clear();
-    const char *p = s.getString();
-    const char *start = p;
-    for (;; ++p) {
-        if (*p == ' ' || *p == 0) {
-            out.emplace_back();
-            out.back().appendN(start, (unsigned)(p - start));
-            if (!*p)
-                break;
-            start = p + 1;
-        }
-    }
-}
-
-void collapse(StringBuffer &s)
-{
-    s.trim2();
-    s.trimInsideSpaces();
-}
-
 long long toInt64(const char *s)
 {
     while (*s == ' ' || *s == '\t')
@@ -213,6 +190,36 @@ bool FtpDirListing::append(vmFileInfo *fi)
         return false;
     }
     return true;
+}
+
+void FtpDirListing::splitAtSpaces(const StringBuffer &s, std::vector<StringBuffer> &out)
+{
+    out.clear();
+    const char *p = s.getString();
+    const char *start = p;
+    for (;; ++p) {
+        if (*p == ' ' || *p == 0) {
+            out.emplace_back();
+            out.back().appendN(start, (unsigned)(p - start));
+            if (!*p)
+                break;
+            start = p + 1;
+        }
+    }
+}
+
+void FtpDirListing::collapseLine(StringBuffer &s)
+{
+    s.trim2();
+    s.trimInsideSpaces();
+}
+
+void FtpDirListing::collapsedFields(const StringBuffer &line, StringBuffer &collapsed,
+                                    std::vector<StringBuffer> &fields)
+{
+    collapsed.setString(line);
+    collapseLine(collapsed);
+    splitAtSpaces(collapsed, fields);
 }
 
 void FtpDirListing::splitLines(const StringBuffer &text, std::vector<StringBuffer> &lines)
@@ -388,7 +395,7 @@ bool FtpDirListing::isType1(std::vector<StringBuffer> &lines)
 static bool vmsRecordOk(const StringBuffer &text)
 {
     std::vector<StringBuffer> f;
-    splitSpaces(text, f);
+    FtpDirListing::splitAtSpaces(text, f);
     if (f.size() != 6)
         return false;
     return f[0].containsChar('.') && f[0].containsChar(';') && f[4].beginsWith("[") && f[4].endsWith("]") &&
@@ -399,12 +406,12 @@ bool FtpDirListing::isTypeOpenVms(std::vector<StringBuffer> &lines)
 {
     for (size_t i = 0; i < lines.size(); ++i) {
         StringBuffer c(lines[i]);
-        collapse(c);
+        FtpDirListing::collapseLine(c);
         std::vector<StringBuffer> f;
-        splitSpaces(c, f);
+        FtpDirListing::splitAtSpaces(c, f);
         if (f.size() == 1 && c.containsChar('.') && c.containsChar(';') && i + 1 < lines.size()) {
             StringBuffer n(lines[i + 1]);
-            collapse(n);
+            FtpDirListing::collapseLine(n);
             c.appendChar(' ');
             c.append(n);
             ++i;
@@ -804,11 +811,11 @@ void FtpDirListing::populateFromOpenVms(std::vector<StringBuffer> &lines, LogBas
     StringBuffer records, pending;
     for (StringBuffer &raw : lines) {
         StringBuffer c(raw);
-        collapse(c);
+        FtpDirListing::collapseLine(c);
         if (c.beginsWith("Directory ") || c.beginsWith("Total of "))
             continue;
         std::vector<StringBuffer> f;
-        splitSpaces(c, f);
+        FtpDirListing::splitAtSpaces(c, f);
         if (f.size() > 5) {
             records.append(c);
             records.appendChar('\n');
@@ -819,8 +826,8 @@ void FtpDirListing::populateFromOpenVms(std::vector<StringBuffer> &lines, LogBas
         pending.append(c);
         pending.appendChar(' ');
         StringBuffer t(pending);
-        collapse(t);
-        splitSpaces(t, f);
+        FtpDirListing::collapseLine(t);
+        FtpDirListing::splitAtSpaces(t, f);
         if (f.size() >= 6) {
             records.append(t);
             records.appendChar('\n');
@@ -847,13 +854,13 @@ void FtpDirListing::populateFromOpenVms(std::vector<StringBuffer> &lines, LogBas
         StringBuffer rec;
         rec.appendN(pos, (unsigned)(rp - pos + 1));
         pos = rp + 1;
-        collapse(rec);
+        FtpDirListing::collapseLine(rec);
         if (logLines) {
             log.EnterContext("line", true);
             log.LogDataSb("line", rec);
         }
         std::vector<StringBuffer> f;
-        splitSpaces(rec, f);
+        FtpDirListing::splitAtSpaces(rec, f);
         const char *fail = nullptr;
         if (f.size() != 6)
             fail = "Not enough fields.";

@@ -117,6 +117,11 @@ public:
     static void nlstXml(std::vector<StringBuffer> &lines, StringBuffer &out);
 
     static int monthStrToNum(const char *token);
+    // Fields at single spaces (every space ends one); a line trimmed with its whitespace runs
+    // made single spaces; both at once.
+    static void splitAtSpaces(const StringBuffer &s, std::vector<StringBuffer> &out);
+    static void collapseLine(StringBuffer &s);
+    static void collapsedFields(const StringBuffer &line, StringBuffer &collapsed, std::vector<StringBuffer> &fields);
 
     // Unix seconds taken as "now" by the parsers (0: the clock).
     long long m_nowOverride;

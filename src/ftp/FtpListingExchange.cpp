@@ -16,30 +16,6 @@ namespace velmora {
 
 namespace {
 
-void collapsed(const StringBuffer &in, StringBuffer &out)
-{
-    out.setString(in);
-    out.trim2();
-    out.trimInsideSpaces();
-}
-
-// Splits at single spaces.
-void fieldsOf(const StringBuffer &s, std::vector<StringBuffer> &out)
-{
-    out.clear();
-    const char *p = s.getString();
-    const char *start = p;
-    for (;; ++p) {
-        if (*p == ' ' || *p == 0) {
-            out.emplace_back();
-            out.back().appendN(start, (unsigned)(p - start));
-            if (!*p)
-                break;
-            start = p + 1;
-        }
-    }
-}
-
 // Splits at spaces with double quotes grouping (quotes kept out of the fields). A run of
 // spaces separates once: these hosts align their columns with runs of spaces, which would
 // otherwise shift every field after the first run.
@@ -170,12 +146,12 @@ bool FtpDirListing::isTypeAs400(std::vector<StringBuffer> &lines)
 {
     bool any = false;
     for (size_t i = 0; i < lines.size() && i < 5; ++i) {
-        StringBuffer c;
-        collapsed(lines[i], c);
+        StringBuffer c(lines[i]);
+        collapseLine(c);
         if (c.getSize() == 0 || c.beginsWith("250"))
             continue;
         std::vector<StringBuffer> f;
-        fieldsOf(c, f);
+        splitAtSpaces(c, f);
         if (f.size() == 3) {
             if (!f[1].equals("*MEM"))
                 return false;
@@ -211,12 +187,12 @@ bool FtpDirListing::isTypeU1(std::vector<StringBuffer> &lines)
 bool FtpDirListing::isTypeEGateway(std::vector<StringBuffer> &lines)
 {
     for (size_t i = 0; i < lines.size() && i < 5; ++i) {
-        StringBuffer c;
-        collapsed(lines[i], c);
+        StringBuffer c(lines[i]);
+        collapseLine(c);
         if (c.getSize() == 0 || c.beginsWith("226 Transfer"))
             return true;
         std::vector<StringBuffer> f;
-        fieldsOf(c, f);
+        splitAtSpaces(c, f);
         if (f.size() != 9 || isDecimal(f[0]) || !isDecimal(f[1]) || !isDecimal(f[3]) || !isDecimal(f[4]) ||
             !isDecimal(f[6]))
             return false;
@@ -243,9 +219,8 @@ bool FtpDirListing::isTypeCway(std::vector<StringBuffer> &lines, LogBase &log)
     bool any = false;
     for (size_t i = 0; i < lines.size() && i < 5; ++i) {
         StringBuffer c;
-        collapsed(lines[i], c);
         std::vector<StringBuffer> f;
-        fieldsOf(c, f);
+        collapsedFields(lines[i], c, f);
         if (f.size() != 7)
             continue;
         if (!f[3].containsChar('.') || countChar(f[5], '.') != 2)
@@ -274,8 +249,8 @@ bool FtpDirListing::isTypeGlobalExchangeSvcs(std::vector<StringBuffer> &lines)
 bool FtpDirListing::isSimpleOneFilePathPerLine(std::vector<StringBuffer> &lines)
 {
     for (size_t i = 0; i < lines.size() && i < 20; ++i) {
-        StringBuffer c;
-        collapsed(lines[i], c);
+        StringBuffer c(lines[i]);
+        collapseLine(c);
         if (c.getSize() == 0)
             continue;
         if (c.containsChar(' '))
@@ -327,15 +302,14 @@ void FtpDirListing::populateFromConnectEnterprise(std::vector<StringBuffer> &lin
 {
     for (StringBuffer &raw : lines) {
         StringBuffer c;
-        collapsed(raw, c);
         std::vector<StringBuffer> f;
-        fieldsOf(c, f);
+        collapsedFields(raw, c, f);
         if (f.size() <= 8)
             continue;
         StringBuffer name;
         for (size_t i = 8; i < f.size(); ++i) {
-            StringBuffer part;
-            collapsed(f[i], part);
+            StringBuffer part(f[i]);
+            collapseLine(part);
             if (!part.getSize())
                 continue;
             if (name.getSize())
@@ -495,12 +469,12 @@ void FtpDirListing::populateFromGxs(std::vector<StringBuffer> &lines, LogBase &,
         }
     }
     for (size_t i = start; i < lines.size(); ++i) {
-        StringBuffer c;
-        collapsed(lines[i], c);
+        StringBuffer c(lines[i]);
+        collapseLine(c);
         if (c.beginsWith("250"))
             continue;
         std::vector<StringBuffer> f;
-        fieldsOf(c, f);
+        splitAtSpaces(c, f);
         if (f.size() != 7)
             continue;
         vmFileInfo *fi = newEntry(f[0]);
@@ -524,8 +498,8 @@ void FtpDirListing::populateFromAs400(std::vector<StringBuffer> &lines, LogBase 
 {
     bool skipped250 = false;
     for (StringBuffer &raw : lines) {
-        StringBuffer c;
-        collapsed(raw, c);
+        StringBuffer c(raw);
+        collapseLine(c);
         if (!skipped250 && c.beginsWith("250 ")) {
             skipped250 = true;
             continue;
@@ -608,9 +582,8 @@ void FtpDirListing::populateFromU1(std::vector<StringBuffer> &lines, LogBase &, 
 {
     for (StringBuffer &raw : lines) {
         StringBuffer c;
-        collapsed(raw, c);
         std::vector<StringBuffer> f;
-        fieldsOf(c, f);
+        collapsedFields(raw, c, f);
         bool shape = f.size() == 4 || (f.size() == 5 && c.containsSubstring("<DIR>"));
         if (!shape || countChar(f[1], '-') != 2 || countChar(f[2], ':') != 2 || f[3].equals(".") ||
             f[3].equals(".."))
@@ -635,9 +608,8 @@ void FtpDirListing::populateFromEGateway(std::vector<StringBuffer> &lines, LogBa
 {
     for (StringBuffer &raw : lines) {
         StringBuffer c;
-        collapsed(raw, c);
         std::vector<StringBuffer> f;
-        fieldsOf(c, f);
+        collapsedFields(raw, c, f);
         if (f.size() != 9)
             continue;
         vmFileInfo *fi = newEntry(f[8]);
@@ -664,9 +636,8 @@ void FtpDirListing::populateFromCway(std::vector<StringBuffer> &lines, LogBase &
 {
     for (StringBuffer &raw : lines) {
         StringBuffer c;
-        collapsed(raw, c);
         std::vector<StringBuffer> f;
-        fieldsOf(c, f);
+        collapsedFields(raw, c, f);
         if (f.size() != 7)
             continue;
         vmFileInfo *fi = newEntry(f[6]);
@@ -696,9 +667,8 @@ void FtpDirListing::populateFromNonStopTandem(std::vector<StringBuffer> &lines, 
     }
     for (size_t i = start; i < lines.size(); ++i) {
         StringBuffer c;
-        collapsed(lines[i], c);
         std::vector<StringBuffer> f;
-        fieldsOf(c, f);
+        collapsedFields(lines[i], c, f);
         if (f.size() < 5 || countChar(f[3], '-') != 2 || countChar(f[4], ':') != 2 || f[0].equals(".") ||
             f[0].equals(".."))
             continue;
@@ -739,9 +709,8 @@ void FtpDirListing::populateFromGlobalExchangeSvcs(std::vector<StringBuffer> &li
         owner.trim2();
         StringBuffer rest(line.getString() + col);
         StringBuffer c;
-        collapsed(rest, c);
         std::vector<StringBuffer> f;
-        fieldsOf(c, f);
+        collapsedFields(rest, c, f);
         if (f.size() != 4)
             continue;
         vmFileInfo *fi = newEntry(f[3]);

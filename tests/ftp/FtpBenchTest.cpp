@@ -29,6 +29,17 @@ void report(const char *what, std::vector<double> &ours, std::vector<double> &th
            ours[ours.size() / 2], theirs.front(), theirs.back(), theirs[theirs.size() / 2]);
 }
 
+// Logged in to the instance, trusting the test root, TLS 1.2 (vsftpd's session reuse).
+bool benchLogin(Client &c, int kind, nettest::TestRootTrust &root)
+{
+    c.ftp.m_trustSource = &root.trust;
+    XString p;
+    p.setFromUtf8("TLS 1.2");
+    c.tls.put_SslProtocol(p);
+    std::string why;
+    return vsftpdLogin(c, kind, why);
+}
+
 void transferRounds(int kind)
 {
     Vsftpd &v = Vsftpd::get(kind);
@@ -46,26 +57,14 @@ void transferRounds(int kind)
         auto ours = [&]() {
             Client c;
             nettest::TestRootTrust root;
-            c.ftp.m_trustSource = &root.trust;
-            XString p;
-            p.setFromUtf8("TLS 1.2");
-            c.tls.put_SslProtocol(p);
-            std::string why;
-            if (!vsftpdLogin(c, kind, why))
-                return false;
-            return c.ftp.downloadToFile("big.bin", (shm + "/ours.bin").c_str(), c.tls, c.sp, c.log);
+            return benchLogin(c, kind, root) &&
+                   c.ftp.downloadToFile("big.bin", (shm + "/ours.bin").c_str(), c.tls, c.sp, c.log);
         };
         auto oursUp = [&]() {
             Client c;
             nettest::TestRootTrust root;
-            c.ftp.m_trustSource = &root.trust;
-            XString p;
-            p.setFromUtf8("TLS 1.2");
-            c.tls.put_SslProtocol(p);
-            std::string why;
-            if (!vsftpdLogin(c, kind, why))
-                return false;
-            return c.ftp.uploadFromLocalFile("up-ours.bin", (shm + "/ours.bin").c_str(), c.tls, c.sp, c.log);
+            return benchLogin(c, kind, root) &&
+                   c.ftp.uploadFromLocalFile("up-ours.bin", (shm + "/ours.bin").c_str(), c.tls, c.sp, c.log);
         };
         auto curl = [&]() {
             std::string out;
