@@ -465,7 +465,21 @@ int FtpDirListing::populateDirEntries(bool quiet, std::vector<StringBuffer> &lin
         struct Style {
             int code;
             const char *text;
-            void (FtpDirListing::*parse)(std::vector<StringBuffer> &, LogBase &, bool);
+        };
+        static const Style styles[13] = {
+            {kFtpStyleConnectEnterprise, "Connect:Enterprise EDI directory listing"},
+            {kFtpStyleEdi, "EDI directory listing"},
+            {kFtpStyleMvs, "MVS directory listing"},
+            {kFtpStyleMvsZos, "MVS z/OS directory listing"},
+            {kFtpStyleGxs, "GXS directory listing"},
+            {kFtpStyleAs400, "AS/400 directory listing"},
+            {kFtpStyleU1, "U1 directory listing"},
+            {kFtpStyleEGateway, "Enterprise Gateway listing"},
+            {kFtpStyleCway, "CWAY directory listing"},
+            {kFtpStyleTandem, "NonStop Tandem directory listing"},
+            {kFtpStyleTandem, "Global eXchange Services listing"},
+            {kFtpStyleOnePathPerLine, "Simple One FilePath per Line"},
+            {kFtpStyleTypeNamePerLine, "Simple Type/Name per Line"},
         };
         int which = -1;
         if (isTypeConnectEnterprise(lines))
@@ -494,22 +508,6 @@ int FtpDirListing::populateDirEntries(bool quiet, std::vector<StringBuffer> &lin
             which = 11;
         else if (isSimpleTypeAndName(lines))
             which = 12;
-        static const Style styles[13] = {
-            {kFtpStyleConnectEnterprise, "Connect:Enterprise EDI directory listing",
-             &FtpDirListing::populateFromConnectEnterprise},
-            {kFtpStyleEdi, "EDI directory listing", &FtpDirListing::populateFromEdi},
-            {kFtpStyleMvs, "MVS directory listing", &FtpDirListing::populateFromMvs},
-            {kFtpStyleMvsZos, "MVS z/OS directory listing", &FtpDirListing::populateFromMvsZos},
-            {kFtpStyleGxs, "GXS directory listing", &FtpDirListing::populateFromGxs},
-            {kFtpStyleAs400, "AS/400 directory listing", &FtpDirListing::populateFromAs400},
-            {kFtpStyleU1, "U1 directory listing", &FtpDirListing::populateFromU1},
-            {kFtpStyleEGateway, "Enterprise Gateway listing", &FtpDirListing::populateFromEGateway},
-            {kFtpStyleCway, "CWAY directory listing", &FtpDirListing::populateFromCway},
-            {kFtpStyleTandem, "NonStop Tandem directory listing", &FtpDirListing::populateFromNonStopTandem},
-            {kFtpStyleTandem, "Global eXchange Services listing", &FtpDirListing::populateFromGlobalExchangeSvcs},
-            {kFtpStyleOnePathPerLine, "Simple One FilePath per Line", &FtpDirListing::populateFromOneFilePathPerLine},
-            {kFtpStyleTypeNamePerLine, "Simple Type/Name per Line", &FtpDirListing::populateFromTypeNamePerLine},
-        };
         if (which < 0) {
             m_style = 0;
             log.LogError("Unrecognized directory listing");
@@ -518,7 +516,21 @@ int FtpDirListing::populateDirEntries(bool quiet, std::vector<StringBuffer> &lin
         m_style = styles[which].code;
         if (shown)
             log.LogInfo(styles[which].text);
-        (this->*styles[which].parse)(lines, log, logLines);
+        switch (which) {
+        case 0: populateFromConnectEnterprise(lines, log, logLines); break;
+        case 1: populateFromEdi(lines, log, logLines); break;
+        case 2: populateFromMvs(lines, log, logLines); break;
+        case 3: populateFromMvsZos(lines, log, logLines); break;
+        case 4: populateFromGxs(lines, log, logLines); break;
+        case 5: populateFromAs400(lines, log, logLines); break;
+        case 6: populateFromU1(lines, log, logLines); break;
+        case 7: populateFromEGateway(lines, log, logLines); break;
+        case 8: populateFromCway(lines, log, logLines); break;
+        case 9: populateFromNonStopTandem(lines, log, logLines); break;
+        case 10: populateFromGlobalExchangeSvcs(lines, log, logLines); break;
+        case 11: populateFromOneFilePathPerLine(lines, log, logLines); break;
+        default: populateFromTypeNamePerLine(lines, log, logLines); break;
+        }
         if (shown)
             log.LogInfo(styles[which].text);
     }
