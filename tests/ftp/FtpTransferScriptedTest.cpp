@@ -194,6 +194,31 @@ TEST(FtpTransfers, ListingsThatDidNotArriveWholeFail)
     EXPECT_TRUE(noMismatch(ScriptPeer::transcript(tp)));
 }
 
+TEST(FtpTransfers, ListingAnswered550IsAnEmptyDirectory)
+{
+    NEED_PEER();
+    Client c;
+    std::string tp;
+    ASSERT_TRUE(armAndTarget(c,
+                             loginSteps() + Steps{{"pasv", ""}, {"expect", "PASV"},
+                                                  {"send", "227 Entering Passive Mode (127,0,0,1,{P1},{P2})\r\n"},
+                                                  {"expect", "LIST *.txt"}, {"send", "550 No files found.\r\n"},
+                                                  {"expect", "NOOP"}, {"send", "200 ok\r\n"}},
+                             tp));
+    ASSERT_TRUE(c.connect());
+    ASSERT_TRUE(c.ftp.Login(c.sp, c.log));
+    bool allowMlsd = true;
+    c.ftp.m_hasMlsd = true;
+    StringBuffer text;
+    // "**.txt" becomes "*.txt", never sent as MLSD.
+    EXPECT_TRUE(c.ftp.fetchDirListing("**.txt", allowMlsd, c.tls, false, text, false, c.sp, c.log)) << c.text();
+    EXPECT_EQ(0, c.ftp.m_dir.size());
+    EXPECT_TRUE(c.ftp.m_dirCacheFresh);
+    EXPECT_TRUE(c.ftp.noop(c.sp, c.log));
+    c.ftp.closeControlConnection(false, c.sp, c.log);
+    EXPECT_TRUE(noMismatch(ScriptPeer::transcript(tp)));
+}
+
 TEST(FtpTransfers, XmlProbesOnlyPlainNames)
 {
     NEED_PEER();
