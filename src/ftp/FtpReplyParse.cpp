@@ -33,13 +33,14 @@ bool readInt(const char *&p, const char *end, long long &v)
     return true;
 }
 
-// A word as "%s" reads it: blanks skipped, then bytes up to the next blank.
+// A word as "%s" reads it: blanks skipped, then bytes up to the next blank (a NUL ends the
+// text as it would for "%s").
 bool readWord(const char *&p, const char *end, StringBuffer &out)
 {
     while (p < end && isBlank(*p))
         ++p;
     const char *s = p;
-    while (p < end && !isBlank(*p))
+    while (p < end && *p && !isBlank(*p))
         ++p;
     if (p == s)
         return false;
