@@ -321,6 +321,7 @@ private:
     bool runTransferIo(const char *cmd, const char *arg, int direction, _clsTls &settings, TransferIo &io,
                        SocketParams &sp, LogBase &log);
     bool sendNoopNoReply(LogBase &log);
+    bool retrWithRetry(const char *remotePath, _clsTls &settings, TransferIo &io, SocketParams &sp, LogBase &log);
     // The pending restart offset (restartNext), consumed.
     long long takeRestart();
 

@@ -12,6 +12,7 @@
 #include "ftp/FtpReplyParse.h"
 #include "net/SocketParams.h"
 #include "system/FileDataSource.h"
+#include "system/FileSys.h"
 #include "system/MemDataSource.h"
 #include "system/OutputDataBuffer.h"
 #include "system/OutputFile.h"
@@ -405,10 +406,26 @@ bool _vmFtp2::downloadToDb(const char *remotePath, _clsTls &settings, DataBuffer
     io.sink = &sink;
     io.memBuf = &got;
     io.restartAt = takeRestart();
-    if (!runTransferIo("RETR", remotePath, 2, settings, io, sp, log))
+    if (!retrWithRetry(remotePath, settings, io, sp, log))
         return false;
     out.append(got);
     return true;
+}
+
+// One RETR, and once more after a 425 "Address already in use" (a data port the server
+// could not reuse yet), which may pass a moment later.
+bool _vmFtp2::retrWithRetry(const char *remotePath, _clsTls &settings, TransferIo &io, SocketParams &sp,
+                            LogBase &log)
+{
+    long long restartAt = io.restartAt;
+    if (runTransferIo("RETR", remotePath, 2, settings, io, sp, log))
+        return true;
+    if (m_xferFirstCode != 425 || !m_xferReply.containsSubstringNoCase("Address already in use") || sp.m_aborted)
+        return false;
+    Psdk::sleepMs(50);
+    log.LogInfo("Retrying one time because problem may be temporary.");
+    io.restartAt = restartAt;
+    return runTransferIo("RETR", remotePath, 2, settings, io, sp, log);
 }
 
 long long _vmFtp2::takeRestart()
@@ -614,7 +631,18 @@ bool _vmFtp2::downloadToFile(const char *remotePath, const char *localPath, _cls
     io.sink = &sink;
     io.onPreliminary = &open;
     io.restartAt = takeRestart();
-    return runTransferIo("RETR", remotePath, 2, settings, io, sp, log);
+    if (retrWithRetry(remotePath, settings, io, sp, log))
+        return true;
+    // A download that failed after the file was created leaves no empty file behind; a
+    // partial one stays (a later resume can continue it).
+    if (file) {
+        long long written = file->ftell64();
+        delete file;
+        file = nullptr;
+        if (written == 0)
+            FileSys::deleteFileUtf8(localPath, nullptr);
+    }
+    return false;
 }
 
 } // namespace velmora
