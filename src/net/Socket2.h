@@ -189,6 +189,8 @@ public:
     Socket2 *acceptNextConnectionHB(bool tlsServer, _clsTcp &settings, bool rawFlag, unsigned int maxWaitMs,
                                     SocketParams &params, LogBase &log);
     bool isListening() const { return m_listening; }
+    // The next convertToTls of this accepted connection runs the client handshake.
+    void setTlsClientRole() { m_sock.setTlsClientRole(); }
 
 private:
     Socket2();

@@ -67,6 +67,9 @@ public:
     bool finSent() const { return m_finSent; }
     // Set for a connection accepted by a listener (kept by TakeSocket), cleared by a connect.
     bool isAcceptedConnection() const { return m_accepted; }
+    // An accepted connection on which this side still takes the TLS client's part (the
+    // data connection of active-mode FTP, RFC 4217 section 7).
+    void setTlsClientRole() { m_accepted = false; }
     int addressFamily() const { return m_family; }
     void getRemoteAddressText(StringBuffer &out) const { out.append(m_remoteAddr); }
     long long memoryUsage() const;

@@ -1,0 +1,1224 @@
+// Directory listing detection and parsers (see FtpListing.h).
+#include "ftp/FtpListing.h"
+
+#include "foundation/LogBase.h"
+#include "foundation/XString.h"
+#include "system/VelmoraFileTime.h"
+#include "system/VelmoraSysTime.h"
+
+#include <algorithm>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace velmora {
+
+namespace {
+
+bool isDigitC(char c) { return c >= '0' && c <= '9'; }
+
+// Reads a token that ends at one of the stop characters (or the end); p moves to the stop.
+void readToken(const char *&p, const char *stops, StringBuffer &out)
+{
+    out.clear();
+    const char *s = p;
+    while (*p && !strchr(stops, *p))
+        ++p;
+    out.appendN(s, (unsigned)(p - s));
+}
+
+void skipChars(const char *&p, const char *chars)
+{
+    while (*p && strchr(chars, *p))
+        ++p;
+}
+
+// The day, the time-or-year and the rest of the line (trimmed) as the name; false when the
+// line ends before a name.
+bool readDayTimeName(const char *&p, StringBuffer &day, StringBuffer &timeYear, StringBuffer &name)
+{
+    skipChars(p, " ");
+    readToken(p, " ", day);
+    skipChars(p, " ");
+    readToken(p, " \t", timeYear);
+    skipChars(p, " \t");
+    name.setString(p);
+    name.trim2();
+    return name.getSize() != 0;
+}
+
+// Whitespace-separated fields, double quotes grouping.
+int countFields(const StringBuffer &line)
+{
+    int n = 0;
+    const char *p = line.getString();
+    while (*p) {
+        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+            ++p;
+        if (!*p)
+            break;
+        ++n;
+        bool quoted = false;
+        while (*p && (quoted || !(*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'))) {
+            if (*p == '"')
+                quoted = !quoted;
+            ++p;
+        }
+    }
+    return n;
+}
+
+long long toInt64(const char *s)
+{
+    while (*s == ' ' || *s == '\t')
+        ++s;
+    bool neg = false;
+    if (*s == '-' || *s == '+')
+        neg = *s++ == '-';
+    long long v = 0;
+    while (isDigitC(*s)) {
+        if (v < 922337203685477580LL)
+            v = v * 10 + (*s - '0');
+        ++s;
+    }
+    return neg ? -v : v;
+}
+
+// "%d:%d"; the number of values read.
+int readHourMinute(const char *s, int &h, int &m)
+{
+    h = m = 0;
+    char *end = nullptr;
+    long a = strtol(s, &end, 10);
+    if (end == s)
+        return 0;
+    h = (int)a;
+    if (*end != ':')
+        return 1;
+    const char *q = end + 1;
+    long b = strtol(q, &end, 10);
+    if (end == q)
+        return 1;
+    m = (int)b;
+    return 2;
+}
+
+int clampInt(long long v, int lo, int hi)
+{
+    if (v < lo)
+        return lo;
+    if (v > hi)
+        return hi;
+    return (int)v;
+}
+
+} // namespace
+
+FtpDirListing::FtpDirListing() : m_nowOverride(0), m_style(0), m_entries(256, 4096)
+{
+    m_entries.setOwnsObjects(true);
+}
+
+FtpDirListing::~FtpDirListing() { clear(); }
+
+void FtpDirListing::clear()
+{
+    m_entries.removeAllObjects();
+    m_hash.clear();
+    m_utcOfLocalMinute.clear();
+}
+
+void FtpDirListing::reserveFor(size_t numLines)
+{
+    if (m_hash.bucket_count() < numLines * 2)
+        m_hash.reserve(numLines * 2);
+}
+
+vmFileInfo *FtpDirListing::entry(int i) const
+{
+    if (i < 0 || i >= m_entries.getSize())
+        return nullptr;
+    return (vmFileInfo *)m_entries.elementAt(i);
+}
+
+void FtpDirListing::addToDirHash(const StringBuffer &name, int index)
+{
+    std::string key(name.getString(), name.getSize());
+    m_hash[key] = index;
+    StringBuffer lower(name);
+    lower.toLowerCase();
+    if (!lower.equals(name)) {
+        std::string lk(lower.getString(), lower.getSize());
+        m_hash.emplace(lk, index);
+    }
+}
+
+int FtpDirListing::dirHashLookup(const char *name) const
+{
+    if (!name)
+        return -1;
+    auto it = m_hash.find(name);
+    if (it != m_hash.end())
+        return it->second;
+    StringBuffer lower(name);
+    lower.toLowerCase();
+    if (lower.equals(name))
+        return -1;
+    it = m_hash.find(lower.getString());
+    return it == m_hash.end() ? -1 : it->second;
+}
+
+int FtpDirListing::findFilename(const char *name, bool caseSensitive) const
+{
+    if (!name)
+        return -1;
+    for (int i = 0; i < m_entries.getSize(); ++i) {
+        vmFileInfo *fi = entry(i);
+        if (!fi || fi->m_isDirectory)
+            continue;
+        if (caseSensitive ? fi->m_path.equals(name) : fi->m_path.equalsIgnoreCase(name))
+            return i;
+    }
+    return -1;
+}
+
+bool FtpDirListing::append(vmFileInfo *fi)
+{
+    addToDirHash(fi->m_path, m_entries.getSize());
+    if (!m_entries.appendObject(fi)) {
+        delete fi;
+        return false;
+    }
+    return true;
+}
+
+void FtpDirListing::splitAtSpaces(const StringBuffer &s, std::vector<StringBuffer> &out)
+{
+    out.clear();
+    const char *p = s.getString();
+    const char *start = p;
+    for (;; ++p) {
+        if (*p == ' ' || *p == 0) {
+            out.emplace_back();
+            out.back().appendN(start, (unsigned)(p - start));
+            if (!*p)
+                break;
+            start = p + 1;
+        }
+    }
+}
+
+void FtpDirListing::collapseLine(StringBuffer &s)
+{
+    s.trim2();
+    s.trimInsideSpaces();
+}
+
+void FtpDirListing::collapsedFields(const StringBuffer &line, StringBuffer &collapsed,
+                                    std::vector<StringBuffer> &fields)
+{
+    collapsed.setString(line);
+    collapseLine(collapsed);
+    splitAtSpaces(collapsed, fields);
+}
+
+void FtpDirListing::splitLines(const StringBuffer &text, std::vector<StringBuffer> &lines)
+{
+    lines.clear();
+    const char *p = text.getString();
+    const char *end = p + text.getSize();
+    const char *start = p;
+    for (const char *q = p; q < end; ++q) {
+        if (*q == '\n') {
+            lines.emplace_back();
+            lines.back().appendN(start, (unsigned)(q - start + 1));
+            start = q + 1;
+        }
+    }
+    lines.emplace_back();
+    lines.back().appendN(start, (unsigned)(end - start));
+    // A NUL byte would cut a name short: it reads as a space.
+    for (StringBuffer &l : lines)
+        for (unsigned i = 0; i < l.getSize(); ++i)
+            if (l.charAt(i) == 0)
+                *(char *)l.pCharAt(i) = ' ';
+}
+
+int FtpDirListing::monthStrToNum(const char *token)
+{
+    StringBuffer t(token ? token : "");
+    t.toLowerCase();
+    const char *s = t.getString();
+    switch (s[0]) {
+    case 'a':
+        return s[1] == 'u' ? 8 : 4;
+    case 'f':
+        return 2;
+    case 'j':
+        if (s[1] == 'u')
+            return s[2] == 'n' ? 6 : 7;
+        return 1;
+    case 'm':
+        if (s[1] == 'a')
+            return (s[2] == 'y' || s[2] == 'i') ? 5 : 3;
+        return 1;
+    case 'n':
+        return 11;
+    case 'o':
+        return 10;
+    case 's':
+        return 9;
+    case 'd':
+        return 12;
+    default:
+        return 1;
+    }
+}
+
+void FtpDirListing::nowLocal(VelmoraSysTime &t) const
+{
+    if (m_nowOverride)
+        t.fromUnixTime64(true, m_nowOverride);
+    else
+        t.getCurrentLocal();
+}
+
+int FtpDirListing::inferYear(int month, int day) const
+{
+    VelmoraSysTime now;
+    nowLocal(now);
+    int year = now.m_year;
+    if (now.m_month < month || (now.m_month == month && now.m_day < day))
+        --year;
+    return year;
+}
+
+void FtpDirListing::setLocalTimes(vmFileInfo &fi, VelmoraSysTime &t, bool hasTime, bool hasSeconds)
+{
+    // The local-to-UTC conversion of each distinct minute is made once per listing: a large
+    // listing repeats few dates, and each conversion asks the time-zone rules.
+    long long key = ((((long long)t.m_year * 13 + t.m_month) * 32 + t.m_day) * 24 + t.m_hour) * 60 + t.m_minute;
+    long long utcMinute;
+    auto it = m_utcOfLocalMinute.find(key);
+    if (it != m_utcOfLocalMinute.end()) {
+        utcMinute = it->second;
+    } else {
+        VelmoraSysTime m;
+        m.copyFrom(t);
+        m.m_second = 0;
+        m.m_milliseconds = 0;
+        m.m_isLocal = true;
+        m.toGmtSysTime();
+        VelmoraFileTime mf;
+        m.toFileTime_gmt(mf);
+        utcMinute = mf.m_unixTime;
+        if (m_utcOfLocalMinute.size() < 100000)
+            m_utcOfLocalMinute.emplace(key, utcMinute);
+    }
+    VelmoraFileTime ft;
+    ft.m_unixTime = utcMinute + t.m_second;
+    ft.m_hasTime = hasTime;
+    ft.m_hasSeconds = hasSeconds;
+    ft.m_fromUnknownTimezone = true;
+    fi.m_lastModified.copyFrom(ft);
+    fi.m_created.copyFrom(ft);
+    fi.m_lastAccess.copyFrom(ft);
+    fi.m_lastModified.m_hasTime = fi.m_created.m_hasTime = fi.m_lastAccess.m_hasTime = hasTime;
+    fi.m_lastModified.m_hasSeconds = fi.m_created.m_hasSeconds = fi.m_lastAccess.m_hasSeconds = hasSeconds;
+    fi.m_lastModified.m_fromUnknownTimezone = fi.m_created.m_fromUnknownTimezone =
+        fi.m_lastAccess.m_fromUnknownTimezone = true;
+}
+
+void FtpDirListing::setMonthDayTime(vmFileInfo &fi, const StringBuffer &month, const StringBuffer &day,
+                                    const StringBuffer &timeYear)
+{
+    VelmoraSysTime t;
+    nowLocal(t);
+    int d = clampInt(toInt64(day.getString()), 1, 31);
+    int mo = monthStrToNum(month.getString());
+    bool hasTime = false;
+    if (timeYear.containsChar(':')) {
+        int h = 0, mi = 0;
+        readHourMinute(timeYear.getString(), h, mi);
+        t.m_year = (uint16_t)inferYear(mo, d);
+        t.m_hour = (uint16_t)clampInt(h, 0, 23);
+        t.m_minute = (uint16_t)clampInt(mi, 0, 59);
+        hasTime = true;
+    } else {
+        t.m_year = (uint16_t)clampInt(toInt64(timeYear.getString()), 1601, 30827);
+        t.m_hour = 0;
+        t.m_minute = 0;
+    }
+    t.m_month = (uint16_t)mo;
+    t.m_day = (uint16_t)d;
+    t.m_second = 0;
+    setLocalTimes(fi, t, hasTime, false);
+}
+
+// ---- Detection ----
+
+bool FtpDirListing::isTypeUnix(std::vector<StringBuffer> &lines)
+{
+    for (StringBuffer &line : lines) {
+        if (line.getSize() <= 11)
+            continue;
+        StringBuffer t(line);
+        t.trim2();
+        if (t.getSize() <= 10)
+            continue;
+        const char *s = t.getString();
+        if (s[10] != ' ' && s[10] != '+')
+            continue;
+        if (!strchr("-bcdlps", s[0]) || !s[0])
+            continue;
+        bool ok = true;
+        for (int i = 1; i <= 8 && ok; ++i)
+            ok = s[i] && strchr("rswx-ARST", s[i]);
+        if (ok)
+            return true;
+    }
+    return false;
+}
+
+bool FtpDirListing::isType1(std::vector<StringBuffer> &lines)
+{
+    for (StringBuffer &line : lines) {
+        if (line.getSize() <= 11)
+            continue;
+        const char *s = line.getString();
+        if (!(isDigitC(s[0]) && isDigitC(s[1]) && s[2] == '-' && isDigitC(s[3]) && isDigitC(s[4]) && s[5] == '-'))
+            return false;
+    }
+    return true;
+}
+
+static bool vmsRecordOk(const StringBuffer &text)
+{
+    std::vector<StringBuffer> f;
+    FtpDirListing::splitAtSpaces(text, f);
+    if (f.size() != 6)
+        return false;
+    return f[0].containsChar('.') && f[0].containsChar(';') && f[4].beginsWith("[") && f[4].endsWith("]") &&
+           f[5].beginsWith("(") && f[5].endsWith(")");
+}
+
+bool FtpDirListing::isTypeOpenVms(std::vector<StringBuffer> &lines)
+{
+    for (size_t i = 0; i < lines.size(); ++i) {
+        StringBuffer c(lines[i]);
+        FtpDirListing::collapseLine(c);
+        std::vector<StringBuffer> f;
+        FtpDirListing::splitAtSpaces(c, f);
+        if (f.size() == 1 && c.containsChar('.') && c.containsChar(';') && i + 1 < lines.size()) {
+            StringBuffer n(lines[i + 1]);
+            FtpDirListing::collapseLine(n);
+            c.appendChar(' ');
+            c.append(n);
+            ++i;
+        }
+        if (vmsRecordOk(c))
+            return true;
+    }
+    return false;
+}
+
+bool FtpDirListing::isTypeNetware(std::vector<StringBuffer> &lines)
+{
+    for (StringBuffer &line : lines) {
+        StringBuffer t(line);
+        t.trim2();
+        if (t.getSize() <= 11)
+            continue;
+        if ((t.beginsWith("d [") || t.beginsWith("- [")) && t.charAt(11) == ']')
+            return true;
+    }
+    return false;
+}
+
+int FtpDirListing::populateDirEntries(bool quiet, std::vector<StringBuffer> &lines, const char *pattern, bool bsd44,
+                                      LogBase &log, bool logLines)
+{
+    bool shown = !quiet || log.m_verboseLogging;
+    reserveFor(lines.size());
+    if (isTypeUnix(lines)) {
+        m_style = kFtpStyleUnix;
+        if (shown)
+            log.LogInfo("Unix/Linux directory listing");
+        populateFromUnix(lines, pattern, bsd44, log, logLines);
+    } else if (isType1(lines)) {
+        m_style = kFtpStyleType1;
+        if (shown)
+            log.LogInfo("Type 1 directory listing");
+        populateFromType1(lines, log, logLines);
+    } else if (isTypeOpenVms(lines)) {
+        m_style = kFtpStyleOpenVms;
+        if (shown)
+            log.LogInfo("OpenVMS directory listing");
+        populateFromOpenVms(lines, log, logLines);
+    } else if (isTypeNetware(lines)) {
+        m_style = kFtpStyleNetware;
+        if (shown)
+            log.LogInfo("Netware directory listing");
+        populateFromNetware(lines, log, logLines);
+    } else {
+        // The mainframe, midrange and exchange styles, in the order their checks are tried.
+        struct Style {
+            int code;
+            const char *text;
+        };
+        static const Style styles[13] = {
+            {kFtpStyleConnectEnterprise, "Connect:Enterprise EDI directory listing"},
+            {kFtpStyleEdi, "EDI directory listing"},
+            {kFtpStyleMvs, "MVS directory listing"},
+            {kFtpStyleMvsZos, "MVS z/OS directory listing"},
+            {kFtpStyleGxs, "GXS directory listing"},
+            {kFtpStyleAs400, "AS/400 directory listing"},
+            {kFtpStyleU1, "U1 directory listing"},
+            {kFtpStyleEGateway, "Enterprise Gateway listing"},
+            {kFtpStyleCway, "CWAY directory listing"},
+            {kFtpStyleTandem, "NonStop Tandem directory listing"},
+            {kFtpStyleTandem, "Global eXchange Services listing"},
+            {kFtpStyleOnePathPerLine, "Simple One FilePath per Line"},
+            {kFtpStyleTypeNamePerLine, "Simple Type/Name per Line"},
+        };
+        int which = -1;
+        if (isTypeConnectEnterprise(lines))
+            which = 0;
+        else if (isTypeEdi(lines))
+            which = 1;
+        else if (isTypeMvs(lines))
+            which = 2;
+        else if (isTypeMvsZos(lines))
+            which = 3;
+        else if (isTypeGxs(lines, log))
+            which = 4;
+        else if (isTypeAs400(lines))
+            which = 5;
+        else if (isTypeU1(lines))
+            which = 6;
+        else if (isTypeEGateway(lines))
+            which = 7;
+        else if (isTypeCway(lines, log))
+            which = 8;
+        else if (isTypeNonStopTandem(lines))
+            which = 9;
+        else if (isTypeGlobalExchangeSvcs(lines))
+            which = 10;
+        else if (isSimpleOneFilePathPerLine(lines))
+            which = 11;
+        else if (isSimpleTypeAndName(lines))
+            which = 12;
+        if (which < 0) {
+            m_style = 0;
+            log.LogError("Unrecognized directory listing");
+            return -1;
+        }
+        m_style = styles[which].code;
+        if (shown)
+            log.LogInfo(styles[which].text);
+        switch (which) {
+        case 0: populateFromConnectEnterprise(lines, log, logLines); break;
+        case 1: populateFromEdi(lines, log, logLines); break;
+        case 2: populateFromMvs(lines, log, logLines); break;
+        case 3: populateFromMvsZos(lines, log, logLines); break;
+        case 4: populateFromGxs(lines, log, logLines); break;
+        case 5: populateFromAs400(lines, log, logLines); break;
+        case 6: populateFromU1(lines, log, logLines); break;
+        case 7: populateFromEGateway(lines, log, logLines); break;
+        case 8: populateFromCway(lines, log, logLines); break;
+        case 9: populateFromNonStopTandem(lines, log, logLines); break;
+        case 10: populateFromGlobalExchangeSvcs(lines, log, logLines); break;
+        case 11: populateFromOneFilePathPerLine(lines, log, logLines); break;
+        default: populateFromTypeNamePerLine(lines, log, logLines); break;
+        }
+        if (shown)
+            log.LogInfo(styles[which].text);
+    }
+    return m_style;
+}
+
+void FtpDirListing::testParse(const StringBuffer &text, const char *pattern, bool bsd44, LogBase &log)
+{
+    clear();
+    StringBuffer t(text);
+    t.replaceAllOccurances("\r\n", "\n");
+    std::vector<StringBuffer> lines;
+    splitLines(t, lines);
+    populateDirEntries(false, lines, pattern, bsd44, log, true);
+}
+
+// ---- Unix ----
+
+void FtpDirListing::populateFromUnix(std::vector<StringBuffer> &lines, const char *pattern, bool bsd44, LogBase &log,
+                                     bool logLines)
+{
+    StringBuffer pat(pattern ? pattern : "");
+    bool filterDots = pat.getSize() && !pat.equals("*") && !pat.equals("*.*");
+    bool noOwner = false;
+    StringBuffer tok, linkCount, owner, group, sizeTok, month, day, timeYear, name;
+    for (StringBuffer &raw : lines) {
+        StringBuffer line(raw);
+        line.trim2();
+        if (logLines)
+            log.LogDataSb("dirLine", line);
+        if (line.getSize() <= 11)
+            continue;
+        int fieldCount = countFields(line);
+        if (logLines)
+            log.LogDataLong("fieldCount", fieldCount);
+        const char *s = line.getString();
+        char type = s[0];
+        StringBuffer perm;
+        if (type == 'd' || type == '-')
+            perm.appendN(s, 10);
+        const char *p = s;
+        readToken(p, " ", tok);
+        skipChars(p, " ");
+        if (!*p)
+            continue;
+        readToken(p, " ", linkCount);
+        if (logLines)
+            log.LogDataSb("refcount", linkCount);
+        if (!*p)
+            continue;
+        skipChars(p, " \t");
+        owner.clear();
+        group.clear();
+        if (!linkCount.equals("folder") && !noOwner && fieldCount > 7) {
+            readToken(p, " \t", owner);
+            if (logLines)
+                log.LogDataSb("user", owner);
+            skipChars(p, " \t");
+            if (!*p) {
+                noOwner = false;
+                continue;
+            }
+            readToken(p, " \t", group);
+            if (logLines)
+                log.LogDataSb("group", group);
+            skipChars(p, " \t");
+            if (!*p) {
+                noOwner = false;
+                continue;
+            }
+        }
+        readToken(p, " ", sizeTok);
+        if (logLines)
+            log.LogDataSb("size", sizeTok);
+        if (!*p)
+            continue;
+        bool letter = false;
+        for (unsigned i = 0; i < sizeTok.getSize(); ++i) {
+            char c = sizeTok.charAt(i);
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+                letter = true;
+        }
+        StringBuffer sizeText;
+        bool device = false;
+        if (!letter && sizeTok.endsWith(",")) {
+            // A device file lists "major, minor" where the size stands; reading the minor
+            // number as the month would shift every later field into the name.
+            const char *q = p;
+            skipChars(q, " ");
+            StringBuffer minor;
+            readToken(q, " ", minor);
+            if (minor.getSize() && isDigitC(minor.charAt(0)) && *q) {
+                p = q;
+                device = true;
+            }
+        }
+        if (device) {
+            sizeText.setString("0");
+            skipChars(p, " ");
+            readToken(p, " ", month);
+        } else if (letter) {
+            month.setString(sizeTok);
+            sizeText.setString(group);
+        } else {
+            sizeText.setString(sizeTok);
+            skipChars(p, " ");
+            readToken(p, " ", month);
+        }
+        if (!readDayTimeName(p, day, timeYear, name))
+            continue;
+        bool dots = name.equals(".") || name.equals("..");
+        if (dots && fieldCount == 7)
+            noOwner = true;
+        if (filterDots && dots)
+            continue;
+        if (bsd44 && filterDots) {
+            XString xn;
+            xn.setFromUtf8(name.getString());
+            if (!xn.matchesUtf8(pat.getString(), true))
+                continue;
+        }
+        vmFileInfo *fi = vmFileInfo::createNewObject();
+        if (!fi)
+            return;
+        if (type == 'd') {
+            fi->m_isDirectory = true;
+        } else if (type == 'l') {
+            fi->m_isSymbolicLink = true;
+            int arrow = name.indexOf("->");
+            if (arrow >= 0) {
+                name.chopAt((unsigned)arrow);
+                name.trim2();
+            }
+        }
+        fi->m_path.setString(name);
+        fi->m_size = toInt64(sizeText.getString());
+        fi->m_listingKind.setString("unix");
+        fi->m_permissions.setString(perm);
+        fi->m_owner.setString(owner);
+        fi->m_group.setString(group);
+        fi->m_isFile = !fi->m_isDirectory;
+        setMonthDayTime(*fi, month, day, timeYear);
+        if (logLines) {
+            log.LogDataSb("filename", fi->m_path);
+            log.LogDataInt64("fileSize", fi->m_size);
+        }
+        if (!append(fi))
+            return;
+    }
+}
+
+// ---- Type 1 (DOS-like) ----
+
+void FtpDirListing::populateFromType1(std::vector<StringBuffer> &lines, LogBase &log, bool logLines)
+{
+    StringBuffer tmTok, sizeTok, name;
+    for (StringBuffer &line : lines) {
+        if (line.getSize() <= 11)
+            continue;
+        if (logLines)
+            log.LogDataSb("dirLine", line);
+        const char *s = line.getString();
+        if (!isDigitC(s[0]) || !isDigitC(s[1]))
+            continue;
+        int month = (s[0] - '0') * 10 + (s[1] - '0');
+        if (month < 1 || month > 12)
+            continue;
+        const char *p = s + 3;
+        int dayv = 0, nd = 0;
+        while (isDigitC(*p) && nd < 4) {
+            dayv = dayv * 10 + (*p - '0');
+            ++p;
+            ++nd;
+        }
+        if (!*p)
+            continue;
+        ++p;  // the separator
+        int year = 0;
+        if (p[0] == '2' && p[1] == '0' && isDigitC(p[2]) && isDigitC(p[3])) {
+            year = (p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0');
+            p += 4;
+        } else if (isDigitC(p[0]) && isDigitC(p[1])) {
+            year = (p[0] - '0') * 10 + (p[1] - '0');
+            year += year < 75 ? 2000 : 1900;
+            p += 2;
+        } else {
+            continue;
+        }
+        if (*p)
+            ++p;
+        skipChars(p, " \t");
+        readToken(p, " \t", tmTok);
+        int pm = 0;
+        if (tmTok.endsWith("AM") || tmTok.endsWith("am")) {
+            pm = 1;
+            tmTok.shorten(2);
+        } else if (tmTok.endsWith("PM") || tmTok.endsWith("pm")) {
+            pm = 2;
+            tmTok.shorten(2);
+        }
+        int h = 0, mi = 0;
+        int n = readHourMinute(tmTok.getString(), h, mi);
+        if (n == 2) {
+            if (pm == 2 && h <= 11)
+                h += 12;
+            else if (pm == 1 && h == 12)
+                h = 0;
+        }
+        skipChars(p, " \t");
+        readToken(p, " \t", sizeTok);
+        skipChars(p, " \t");
+        name.setString(p);
+        name.trim2();
+        if (name.getSize() == 0)
+            continue;
+        vmFileInfo *fi = vmFileInfo::createNewObject();
+        if (!fi)
+            return;
+        fi->m_path.setString(name);
+        if (sizeTok.containsChar('<')) {
+            fi->m_isDirectory = true;
+            fi->m_size = 0;
+            fi->m_isFile = false;
+        } else {
+            fi->m_size = toInt64(sizeTok.getString());
+            fi->m_isFile = true;
+        }
+        VelmoraSysTime t;
+        nowLocal(t);
+        t.m_year = (uint16_t)year;
+        t.m_month = (uint16_t)month;
+        t.m_day = (uint16_t)clampInt(dayv, 1, 31);
+        t.m_hour = (uint16_t)clampInt(h, 0, 23);
+        t.m_minute = (uint16_t)clampInt(mi, 0, 59);
+        t.m_second = 0;
+        setLocalTimes(*fi, t, n == 2, false);
+        if (!append(fi))
+            return;
+    }
+}
+
+// ---- NetWare ----
+
+void FtpDirListing::populateFromNetware(std::vector<StringBuffer> &lines, LogBase &log, bool logLines)
+{
+    StringBuffer owner, sizeTok, month, day, timeYear, name;
+    for (StringBuffer &line : lines) {
+        if (line.getSize() <= 11)
+            continue;
+        const char *s = line.getString();
+        if (s[1] != ' ' || s[2] != '[')
+            continue;
+        if (logLines)
+            log.LogDataSb("dirLine", line);
+        const char *close = strchr(s + 3, ']');
+        if (!close)
+            continue;
+        StringBuffer perm;
+        perm.appendN(s + 3, (unsigned)(close - (s + 3)));
+        const char *p = close + 1;
+        skipChars(p, " ");
+        readToken(p, " \t", owner);
+        skipChars(p, " \t");
+        readToken(p, " ", sizeTok);
+        skipChars(p, " ");
+        readToken(p, " ", month);
+        if (!readDayTimeName(p, day, timeYear, name))
+            continue;
+        vmFileInfo *fi = vmFileInfo::createNewObject();
+        if (!fi)
+            return;
+        fi->m_path.setString(name);
+        fi->m_owner.setString(owner);
+        fi->m_listingKind.setString("netware");
+        fi->m_permissions.setString(perm);
+        fi->m_size = toInt64(sizeTok.getString());
+        fi->m_isDirectory = s[0] == 'd';
+        fi->m_isFile = true;
+        setMonthDayTime(*fi, month, day, timeYear);
+        if (!append(fi))
+            return;
+    }
+}
+
+// ---- OpenVMS ----
+
+void FtpDirListing::populateFromOpenVms(std::vector<StringBuffer> &lines, LogBase &log, bool logLines)
+{
+    // Joining lines into records.
+    StringBuffer records, pending;
+    for (StringBuffer &raw : lines) {
+        StringBuffer c(raw);
+        FtpDirListing::collapseLine(c);
+        if (c.beginsWith("Directory ") || c.beginsWith("Total of "))
+            continue;
+        std::vector<StringBuffer> f;
+        FtpDirListing::splitAtSpaces(c, f);
+        if (f.size() > 5) {
+            records.append(c);
+            records.appendChar('\n');
+            continue;
+        }
+        if (c.getSize() == 0)
+            continue;
+        pending.append(c);
+        pending.appendChar(' ');
+        StringBuffer t(pending);
+        FtpDirListing::collapseLine(t);
+        FtpDirListing::splitAtSpaces(t, f);
+        if (f.size() >= 6) {
+            records.append(t);
+            records.appendChar('\n');
+            pending.clear();
+        }
+    }
+    // Reading the records.
+    const char *base = records.getString();
+    const char *pos = base;
+    for (;;) {
+        const char *rp = strchr(pos, ')');
+        if (!rp)
+            break;
+        const char *lf = strchr(pos, '\n');
+        if (lf && lf < rp) {
+            StringBuffer upto;
+            upto.appendN(pos, (unsigned)(lf - pos));
+            const char *lf2 = strchr(lf + 1, '\n');
+            if (upto.containsSubstringNoCase("No privilege") || !lf2 || lf2 < rp) {
+                pos = lf + 1;
+                continue;
+            }
+        }
+        StringBuffer rec;
+        rec.appendN(pos, (unsigned)(rp - pos + 1));
+        pos = rp + 1;
+        FtpDirListing::collapseLine(rec);
+        if (logLines) {
+            log.EnterContext("line", true);
+            log.LogDataSb("line", rec);
+        }
+        std::vector<StringBuffer> f;
+        FtpDirListing::splitAtSpaces(rec, f);
+        const char *fail = nullptr;
+        if (f.size() != 6)
+            fail = "Not enough fields.";
+        else if (!f[0].containsChar('.') || !f[0].containsChar(';'))
+            fail = "Field 0 missing required chars.";
+        else if (!(f[4].beginsWith("[") && f[4].endsWith("]") && f[5].beginsWith("(") && f[5].endsWith(")")))
+            fail = "Missing requirements (1)";
+        std::vector<StringBuffer> dp, tp;
+        if (!fail) {
+            StringBuffer tm(f[3]);
+            int colons = 0;
+            for (unsigned i = 0; i < tm.getSize(); ++i)
+                colons += tm.charAt(i) == ':';
+            if (colons == 1)
+                tm.append(":00");
+            // split date at '-' and time at ':'
+            auto splitAt = [](const StringBuffer &s, char c, std::vector<StringBuffer> &out) {
+                out.clear();
+                const char *q = s.getString();
+                const char *st = q;
+                for (;; ++q) {
+                    if (*q == c || *q == 0) {
+                        out.emplace_back();
+                        out.back().appendN(st, (unsigned)(q - st));
+                        if (!*q)
+                            break;
+                        st = q + 1;
+                    }
+                }
+            };
+            splitAt(f[2], '-', dp);
+            splitAt(tm, ':', tp);
+            if (dp.size() != 3 || tp.size() != 3)
+                fail = "Missing requirements (2)";
+        }
+        if (fail) {
+            if (logLines) {
+                log.LogInfo(fail);
+                log.LeaveContext();
+            }
+            continue;
+        }
+        vmFileInfo *fi = vmFileInfo::createNewObject();
+        if (!fi)
+            return;
+        VelmoraSysTime t;
+        nowLocal(t);
+        t.m_day = (uint16_t)clampInt(toInt64(dp[0].getString()), 1, 31);
+        t.m_month = (uint16_t)monthStrToNum(dp[1].getString());
+        t.m_year = (uint16_t)clampInt(toInt64(dp[2].getString()), 1601, 30827);
+        t.m_hour = (uint16_t)clampInt(toInt64(tp[0].getString()), 0, 23);
+        t.m_minute = (uint16_t)clampInt(toInt64(tp[1].getString()), 0, 59);
+        t.m_second = (uint16_t)clampInt(toInt64(tp[2].getString()), 0, 59);
+        bool hadSeconds = f[3].getSize() && std::count(f[3].getString(), f[3].getString() + f[3].getSize(), ':') == 2;
+        setLocalTimes(*fi, t, true, hadSeconds);
+        const char *sz = strchr(f[1].getString(), '/');
+        long long blocks = toInt64(sz ? sz + 1 : f[1].getString());
+        fi->m_size = blocks * 512;
+        if (logLines)
+            log.LogDataInt64("fileSize", fi->m_size);
+        fi->m_path.setString(f[0]);
+        fi->m_isDirectory = f[0].endsWith(".DIR") || f[0].containsSubstring(".DIR;");
+        fi->m_isFile = !fi->m_isDirectory;
+        fi->m_owner.setString(f[4]);
+        fi->m_listingKind.setString("openvms");
+        fi->m_permissions.setString(f[5]);
+        if (logLines) {
+            log.LogDataSb("filename", fi->m_path);
+            log.LogInfo("OK");
+            log.LeaveContext();
+        }
+        if (!append(fi))
+            return;
+    }
+}
+
+// ---- MLSD ----
+
+namespace {
+
+// The value of a fact: ";name=" anywhere (or "name=" at the start when atStart); value up to
+// the next ';'. found false when absent; terminated false when no ';' follows.
+void factValue(const StringBuffer &facts, const char *name, bool atStart, bool &found, bool &terminated,
+               StringBuffer &value)
+{
+    found = terminated = false;
+    value.clear();
+    StringBuffer key(";");
+    key.append(name);
+    key.appendChar('=');
+    const char *s = facts.getString();
+    const char *v = nullptr;
+    if (atStart && facts.beginsWithIgnoreCase(key.getString() + 1)) {
+        v = s + key.getSize() - 1;
+    } else {
+        int i = facts.indexOfNoCase(key.getString());
+        if (i >= 0)
+            v = s + i + key.getSize();
+    }
+    if (!v)
+        return;
+    found = true;
+    const char *e = strchr(v, ';');
+    if (e) {
+        terminated = true;
+        value.appendN(v, (unsigned)(e - v));
+    } else {
+        value.append(v);
+    }
+}
+
+int readMlsdTime(const char *s, int f[6])
+{
+    static const int w[6] = {4, 2, 2, 2, 2, 2};
+    int n = 0;
+    for (int i = 0; i < 6; ++i) {
+        int v = 0, k = 0;
+        while (k < w[i] && isDigitC(*s)) {
+            v = v * 10 + (*s - '0');
+            ++s;
+            ++k;
+        }
+        if (!k)
+            break;
+        f[i] = v;
+        ++n;
+    }
+    return n;
+}
+
+void mlsdTimeToFileTime(const int f[6], VelmoraFileTime &ft)
+{
+    VelmoraSysTime t;
+    t.m_year = (uint16_t)clampInt(f[0], 1601, 30827);
+    t.m_month = (uint16_t)clampInt(f[1], 1, 12);
+    t.m_day = (uint16_t)clampInt(f[2], 1, 31);
+    t.m_hour = (uint16_t)clampInt(f[3], 0, 23);
+    t.m_minute = (uint16_t)clampInt(f[4], 0, 59);
+    t.m_second = (uint16_t)clampInt(f[5], 0, 60);
+    t.m_milliseconds = 0;
+    t.m_isLocal = false;
+    t.toFileTime_gmt(ft);
+    ft.m_hasTime = true;
+    ft.m_hasSeconds = true;
+    ft.m_fromUnknownTimezone = false;
+}
+
+} // namespace
+
+bool FtpDirListing::parseMlsFacts(const StringBuffer &facts, vmFileInfo &fi, LogBase &log)
+{
+    StringBuffer lower(facts);
+    lower.toLowerCase();
+    if (lower.containsSubstring("type=dir;")) {
+        fi.m_isDirectory = true;
+    } else if (lower.containsSubstring("type=file;")) {
+        fi.m_isFile = true;
+    } else if (lower.containsSubstring("type=os.unix=slink:") || lower.containsSubstring("type=os.unix=symlink;")) {
+        // Symbolic links, with or without their target after "slink:".
+        fi.m_isSymbolicLink = true;
+        fi.m_isFile = true;
+    } else {
+        return false;
+    }
+    bool found = false, term = false;
+    StringBuffer v;
+    static const char *const textFacts[3] = {"Perm", "UNIX.group", "UNIX.owner"};
+    for (int i = 0; i < 3; ++i) {
+        factValue(facts, textFacts[i], false, found, term, v);
+        if (!found)
+            continue;
+        if (!term) {
+            log.LogError("Failed to parse permissions in MLSD line");
+            log.LogDataSb("mlsd_line", facts);
+            return false;
+        }
+        if (i == 0) {
+            fi.m_permissions.setString(v);
+            fi.m_listingKind.setString("mlsd");
+        } else if (i == 1) {
+            fi.m_group.setString(v);
+        } else {
+            fi.m_owner.setString(v);
+        }
+    }
+    if (!fi.m_isDirectory) {
+        factValue(facts, "size", true, found, term, v);
+        if (!found) {
+            log.LogError("Failed to find size in MLSD line");
+            log.LogDataSb("mlsd_line", facts);
+            return false;
+        }
+        if (!term) {
+            log.LogError("Failed to parse size in MLSD line");
+            log.LogDataSb("mlsd_line", facts);
+            return false;
+        }
+        fi.m_size = toInt64(v.getString());
+    }
+    factValue(facts, "modify", true, found, term, v);
+    if (!found) {
+        log.LogError("Failed to find modify date in MLSD line");
+        log.LogDataSb("mlsd_line", facts);
+        return false;
+    }
+    if (!term)
+        v.chopAtFirstChar(' ');
+    int f[6] = {0, 0, 0, 0, 0, 0};
+    if (readMlsdTime(v.getString(), f) != 6) {
+        log.LogError("Failed to parse modify date in MLSD line");
+        log.LogDataSb("mlsd_line", facts);
+        return false;
+    }
+    VelmoraFileTime ft;
+    mlsdTimeToFileTime(f, ft);
+    fi.m_lastModified.copyFrom(ft);
+    fi.m_created.copyFrom(ft);
+    fi.m_lastAccess.copyFrom(ft);
+    factValue(facts, "create", true, found, term, v);
+    if (found && term) {
+        int c[6] = {0, 0, 0, 0, 0, 0};
+        if (readMlsdTime(v.getString(), c) == 6) {
+            VelmoraFileTime ct;
+            mlsdTimeToFileTime(c, ct);
+            fi.m_created.copyFrom(ct);
+        }
+    }
+    return true;
+}
+
+void FtpDirListing::parseMlsdEntries(std::vector<StringBuffer> &lines, LogBase &log)
+{
+    LogContextExitor ctx(log, "parseMlsdEntries", log.m_verboseLogging);
+    m_style = kFtpStyleMlsd;
+    reserveFor(lines.size());
+    for (StringBuffer &raw : lines) {
+        StringBuffer line(raw);
+        line.trimTrailingCRLFs();
+        if (log.m_verboseLogging)
+            log.LogDataSb("Mlsd_line", line);
+        const char *s = line.getString();
+        const char *sp = strchr(s, ' ');
+        if (!sp)
+            continue;
+        StringBuffer facts;
+        facts.appendN(s, (unsigned)(sp - s));
+        if (facts.containsSubstringNoCase("type=cdir;") || facts.containsSubstringNoCase("type=pdir;"))
+            continue;
+        vmFileInfo *fi = vmFileInfo::createNewObject();
+        if (!fi)
+            return;
+        if (!parseMlsFacts(facts, *fi, log)) {
+            delete fi;
+            continue;
+        }
+        fi->m_path.setString(sp + 1);
+        if (!append(fi))
+            return;
+    }
+}
+
+// ---- NLST ----
+
+void FtpDirListing::parseNlstEntries(std::vector<StringBuffer> &lines, LogBase &log)
+{
+    m_style = kFtpStyleNlst;
+    if (lines.size() < 2)
+        return;
+    reserveFor(lines.size());
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        StringBuffer name(lines[i]);
+        name.trimTrailingCRLFs();
+        if (log.m_verboseLogging)
+            log.LogDataSb("Nlst_line", name);
+        vmFileInfo *fi = vmFileInfo::createNewObject();
+        if (!fi)
+            return;
+        fi->m_path.setString(name);
+        if (!append(fi))
+            return;
+    }
+}
+
+// ---- XML ----
+
+void FtpDirListing::appendXmlEscaped(const char *text, StringBuffer &out)
+{
+    if (!text)
+        return;
+    const unsigned char *p = (const unsigned char *)text;
+    while (*p) {
+        unsigned char c = *p;
+        switch (c) {
+        case '&': out.append("&amp;"); ++p; continue;
+        case '<': out.append("&lt;"); ++p; continue;
+        case '>': out.append("&gt;"); ++p; continue;
+        case '"': out.append("&quot;"); ++p; continue;
+        case '\'': out.append("&apos;"); ++p; continue;
+        default: break;
+        }
+        if (c < 0x20) {
+            // Tab, LF and CR are allowed as references; other controls are not XML 1.0
+            // characters at all.
+            if (c == '\t' || c == '\n' || c == '\r') {
+                char b[8];
+                snprintf(b, sizeof b, "&#%d;", c);
+                out.append(b);
+            } else {
+                out.append("\xEF\xBF\xBD");
+            }
+            ++p;
+            continue;
+        }
+        if (c < 0x80) {
+            out.appendChar((char)c);
+            ++p;
+            continue;
+        }
+        // A well-formed UTF-8 sequence is copied; any other byte becomes U+FFFD.
+        int n = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        bool ok = n != 0 && !(n == 2 && c < 0xC2);
+        for (int k = 1; ok && k < n; ++k)
+            ok = (p[k] & 0xC0) == 0x80;
+        if (ok) {
+            out.appendN((const char *)p, (unsigned)n);
+            p += n;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            ++p;
+        }
+    }
+}
+
+void FtpDirListing::nlstXml(std::vector<StringBuffer> &lines, StringBuffer &out)
+{
+    out.append("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<nlst>\r\n");
+    for (StringBuffer &l : lines) {
+        StringBuffer t(l);
+        t.trim2();
+        if (t.getSize() == 0)
+            continue;
+        out.append("<e>");
+        appendXmlEscaped(t.getString(), out);
+        out.append("</e>\r\n");
+    }
+    out.append("</nlst>\r\n");
+}
+
+} // namespace velmora

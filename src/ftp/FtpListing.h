@@ -1,0 +1,160 @@
+// FtpDirListing: the parsed directory listing an FTP engine keeps (entries in listing order,
+// a name hash, the detected style) and the parsers that fill it: style detection over LIST
+// output, the Unix ("ls -l"), DOS-like ("Type 1", as IIS writes it), OpenVMS and NetWare
+// parsers, the mainframe and exchange styles (FtpListingExchange.cpp), MLSD facts (RFC 3659 section 7) and NLST names; the XML forms of a listing.
+//
+// Listing dates without a zone are local time (converted to UTC when stored); MLSD times are
+// UTC. Year inference for "Mon dd hh:mm" uses the current local date, which a test may pin
+// with m_nowOverride. Parsers never fail: a line that does not fit is skipped.
+#pragma once
+
+#include "foundation/ExtPtrArray.h"
+#include "foundation/StringBuffer.h"
+#include "system/FileMatchingSpec.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace velmora {
+
+class LogBase;
+class VelmoraSysTime;
+
+// Style codes of the detected LIST layout.
+enum FtpListingStyle {
+    kFtpStyleUnix = 0,
+    kFtpStyleType1 = 1,
+    kFtpStyleNetware = 2,
+    kFtpStyleOpenVms = 3,
+    kFtpStyleConnectEnterprise = 4,
+    kFtpStyleEdi = 5,
+    kFtpStyleAs400 = 6,
+    kFtpStyleGxs = 7,
+    kFtpStyleMvs = 8,
+    kFtpStyleEGateway = 9,
+    kFtpStyleU1 = 10,
+    kFtpStyleMvsZos = 12,
+    kFtpStyleCway = 13,
+    kFtpStyleTandem = 14,
+    kFtpStyleOnePathPerLine = 15,
+    kFtpStyleTypeNamePerLine = 16,
+    kFtpStyleMlsd = 100,
+    kFtpStyleNlst = 101
+};
+
+class FtpDirListing {
+public:
+    FtpDirListing();
+    ~FtpDirListing();
+
+    void clear();
+    int size() const { return m_entries.getSize(); }
+    vmFileInfo *entry(int i) const;
+    // The index stored under the exact name, else under its lower-case form, else -1.
+    int dirHashLookup(const char *name) const;
+    // The first entry that is not a directory with this name (exactly or ignoring case).
+    int findFilename(const char *name, bool caseSensitive) const;
+
+    // Splits text at LF into lines (every piece counts: a text ending in LF gives a last,
+    // empty piece); NUL bytes become spaces.
+    static void splitLines(const StringBuffer &text, std::vector<StringBuffer> &lines);
+
+    // Detects the LIST style and parses the lines (pattern and bsd44 as the Unix parser
+    // needs them). Returns the detected style, -1 when none matched.
+    int populateDirEntries(bool quiet, std::vector<StringBuffer> &lines, const char *pattern, bool bsd44,
+                           LogBase &log, bool logLines);
+    void parseMlsdEntries(std::vector<StringBuffer> &lines, LogBase &log);
+    bool parseMlsFacts(const StringBuffer &facts, vmFileInfo &fi, LogBase &log);
+    void parseNlstEntries(std::vector<StringBuffer> &lines, LogBase &log);
+    // Clears, converts CRLF to LF, splits and detects (as an application's own text).
+    void testParse(const StringBuffer &text, const char *pattern, bool bsd44, LogBase &log);
+
+    // The detection checks (each over the lines as given).
+    static bool isTypeUnix(std::vector<StringBuffer> &lines);
+    static bool isType1(std::vector<StringBuffer> &lines);
+    static bool isTypeOpenVms(std::vector<StringBuffer> &lines);
+    static bool isTypeNetware(std::vector<StringBuffer> &lines);
+    static bool isTypeConnectEnterprise(std::vector<StringBuffer> &lines);
+    static bool isTypeEdi(std::vector<StringBuffer> &lines);
+    static bool isTypeMvs(std::vector<StringBuffer> &lines);
+    static bool isTypeMvsZos(std::vector<StringBuffer> &lines);
+    static bool isTypeGxs(std::vector<StringBuffer> &lines, LogBase &log);
+    static bool isTypeAs400(std::vector<StringBuffer> &lines);
+    static bool isTypeU1(std::vector<StringBuffer> &lines);
+    static bool isTypeEGateway(std::vector<StringBuffer> &lines);
+    static bool isTypeCway(std::vector<StringBuffer> &lines, LogBase &log);
+    static bool isTypeNonStopTandem(std::vector<StringBuffer> &lines);
+    static bool isTypeGlobalExchangeSvcs(std::vector<StringBuffer> &lines);
+    static bool isSimpleOneFilePathPerLine(std::vector<StringBuffer> &lines);
+    static bool isSimpleTypeAndName(std::vector<StringBuffer> &lines);
+
+    // Parsers.
+    void populateFromUnix(std::vector<StringBuffer> &lines, const char *pattern, bool bsd44, LogBase &log,
+                          bool logLines);
+    void populateFromType1(std::vector<StringBuffer> &lines, LogBase &log, bool logLines);
+    void populateFromNetware(std::vector<StringBuffer> &lines, LogBase &log, bool logLines);
+    void populateFromOpenVms(std::vector<StringBuffer> &lines, LogBase &log, bool logLines);
+    // Mainframe, midrange and exchange styles (FtpListingExchange.cpp).
+    void populateFromConnectEnterprise(std::vector<StringBuffer> &lines, LogBase &log, bool logLines);
+    void populateFromEdi(std::vector<StringBuffer> &lines, LogBase &log, bool logLines);
+    void populateFromMvs(std::vector<StringBuffer> &lines, LogBase &log, bool logLines);
+    void populateFromMvsZos(std::vector<StringBuffer> &lines, LogBase &log, bool logLines);
+    void populateFromGxs(std::vector<StringBuffer> &lines, LogBase &log, bool logLines);
+    void populateFromAs400(std::vector<StringBuffer> &lines, LogBase &log, bool logLines);
+    void populateFromU1(std::vector<StringBuffer> &lines, LogBase &log, bool logLines);
+    void populateFromEGateway(std::vector<StringBuffer> &lines, LogBase &log, bool logLines);
+    void populateFromCway(std::vector<StringBuffer> &lines, LogBase &log, bool logLines);
+    void populateFromNonStopTandem(std::vector<StringBuffer> &lines, LogBase &log, bool logLines);
+    void populateFromGlobalExchangeSvcs(std::vector<StringBuffer> &lines, LogBase &log, bool logLines);
+    void populateFromOneFilePathPerLine(std::vector<StringBuffer> &lines, LogBase &log, bool logLines);
+    void populateFromTypeNamePerLine(std::vector<StringBuffer> &lines, LogBase &log, bool logLines);
+
+    // XML text escaped for element content and attribute values (&, <, >, ", ' and control
+    // characters as character references; bytes invalid in XML 1.0 become U+FFFD).
+    static void appendXmlEscaped(const char *text, StringBuffer &out);
+    // The nlst document of the names (each trimmed, empty ones left out).
+    static void nlstXml(std::vector<StringBuffer> &lines, StringBuffer &out);
+
+    static int monthStrToNum(const char *token);
+    // Fields at single spaces (every space ends one); a line trimmed with its whitespace runs
+    // made single spaces; both at once.
+    static void splitAtSpaces(const StringBuffer &s, std::vector<StringBuffer> &out);
+    static void collapseLine(StringBuffer &s);
+    static void collapsedFields(const StringBuffer &line, StringBuffer &collapsed, std::vector<StringBuffer> &fields);
+
+    // Unix seconds taken as "now" by the parsers (0: the clock).
+    long long m_nowOverride;
+    int m_style;
+
+private:
+    bool append(vmFileInfo *fi);
+    // A new entry of that name with the is-file flag set (null when out of memory).
+    static vmFileInfo *newEntry(const StringBuffer &name);
+    // The current local date and time with the given parts replaced (y 0: keep the date;
+    // h -1: keep the time), stored as the entry's times.
+    void setFields(vmFileInfo &fi, int y, int mo, int d, int h, int mi, int s, bool hasTime, bool hasSeconds);
+    bool dirHashLookupExact(const char *name) const { return m_hash.find(name) != m_hash.end(); }
+    void addToDirHash(const StringBuffer &name, int index);
+    // The current local time (or the override).
+    void nowLocal(VelmoraSysTime &t) const;
+    // Stores local fields as the entry's three times (UTC), with the precision flags.
+    void setLocalTimes(vmFileInfo &fi, VelmoraSysTime &local, bool hasTime, bool hasSeconds);
+    int inferYear(int month, int day) const;
+    // "Mon dd hh:mm" (the year inferred) or "Mon dd yyyy" (midnight) as the entry's times.
+    void setMonthDayTime(vmFileInfo &fi, const StringBuffer &month, const StringBuffer &day,
+                         const StringBuffer &timeYear);
+
+    // Room in the name hash for the entries of numLines lines and their lower-case aliases.
+    void reserveFor(size_t numLines);
+
+    ExtPtrArray m_entries;
+    std::unordered_map<std::string, int> m_hash;
+    // UTC seconds of each local minute converted during this listing.
+    std::unordered_map<long long, long long> m_utcOfLocalMinute;
+
+    FtpDirListing(const FtpDirListing &) = delete;
+    FtpDirListing &operator=(const FtpDirListing &) = delete;
+};
+
+} // namespace velmora

@@ -1,0 +1,260 @@
+// Live listings and transfers of the FTP engine: one tree (spaces, UTF-8, a symbolic link, an
+// old date, a sparse file over 4 GiB) listed by vsftpd (LIST; MLSD refused with 500, so the
+// engine falls back) and by pyftpdlib (MLSD, UTF8 in FEAT), compared with stat; the XML forms
+// checked with xmllint; a refused download leaves the local file alone; REST resume; MFMT.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <map>
+
+#include "FtpTestUtil.h"
+#include "common/TestTools.h"
+#include "system/VelmoraFileTime.h"
+#include "system/VelmoraSysTime.h"
+
+using namespace velmora;
+using namespace ftptest;
+
+namespace {
+
+std::string str(const DataBuffer &d) { return std::string((const char *)d.getData2(), d.getSize()); }
+
+const char *const kUtf8Name = "caf\xc3\xa9 \xe2\x82\xac.txt";
+
+// The tree in dir, owned by the FTP user.
+void makeTree(const std::string &dir)
+{
+    writeFile(dir + "/with space.txt", "spaces\n");
+    writeFile(dir + "/" + kUtf8Name, "utf8\n");
+    writeFile(dir + "/old.txt", "old\n");
+    writeFile(dir + "/a<b&c.txt", "xml\n");
+    mkdir((dir + "/sub dir").c_str(), 0755);
+    std::string cmd = "cd '" + dir + "' && ln -sf 'with space.txt' link && touch -d '2019-03-10 12:00:00 UTC' old.txt"
+                      " && truncate -s 5G sparse.bin && chown -R " + kFtpUser + " . 2>/dev/null; true";
+    if (system(cmd.c_str()) != 0) {
+    }
+}
+
+struct Stat {
+    long long size;
+    long long mtime;
+    bool dir;
+};
+
+std::map<std::string, Stat> statTree(const std::string &dir)
+{
+    std::map<std::string, Stat> m;
+    const char *names[] = {"with space.txt", kUtf8Name, "old.txt", "a<b&c.txt", "sub dir", "sparse.bin"};
+    for (const char *n : names) {
+        struct stat st;
+        if (lstat((dir + "/" + n).c_str(), &st) == 0)
+            m[n] = {(long long)st.st_size, (long long)st.st_mtime, S_ISDIR(st.st_mode)};
+    }
+    return m;
+}
+
+long long unixOf(const VelmoraFileTime &ft)
+{
+    VelmoraSysTime t;
+    ft.toSystemTime_gmt(t);
+    return t.toUnixTime_gmt64();
+}
+
+void compareWithStat(_vmFtp2 &ftp, const std::string &dir, bool exactSeconds)
+{
+    std::map<std::string, Stat> want = statTree(dir);
+    ASSERT_EQ(6u, want.size());
+    for (auto &kv : want) {
+        SCOPED_TRACE(kv.first);
+        int i = ftp.m_dir.dirHashLookup(kv.first.c_str());
+        ASSERT_GE(i, 0);
+        vmFileInfo *fi = ftp.m_dir.entry(i);
+        EXPECT_EQ(kv.second.dir, fi->m_isDirectory);
+        if (!kv.second.dir) {
+            EXPECT_EQ(kv.second.size, fi->m_size);
+        }
+        long long got = unixOf(fi->m_lastModified);
+        // A listing of an old file names only the day; a recent one the minute.
+        long long slack = exactSeconds ? 1 : (kv.first == "old.txt" ? 86400 : 60);
+        EXPECT_LE(std::llabs(got - kv.second.mtime), slack) << got << " vs " << kv.second.mtime;
+    }
+    int link = ftp.m_dir.dirHashLookup("link");
+    ASSERT_GE(link, 0);
+    // MLSD follows symbolic links (RFC 3659 section 7.5.2); LIST shows them.
+    if (!exactSeconds) {
+        EXPECT_TRUE(ftp.m_dir.entry(link)->m_isSymbolicLink);
+    }
+}
+
+struct Utc {
+    Utc()
+    {
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+};
+
+TEST(FtpLive, VsftpdListFallsBackFromMlsd)
+{
+    static Utc utc;
+    Client c;
+    std::string why;
+    if (!Vsftpd::get(0).ready)
+        GTEST_SKIP() << "vsftpd cannot run here";
+    ASSERT_TRUE(vsftpdLogin(c, 0, why)) << why;
+    Vsftpd &v = Vsftpd::get(0);
+    std::string tree = v.root + "/tree";
+    mkdir(tree.c_str(), 0755);
+    makeTree(tree);
+    ASSERT_TRUE(c.ftp.changeWorkingDirUtf8("tree", false, c.sp, c.log));
+    // vsftpd has no MLSD: announced or not, a 500 sends the engine to LIST once and for all.
+    c.ftp.m_hasMlsd = true;
+    bool allowMlsd = true;
+    StringBuffer text;
+    ASSERT_TRUE(c.ftp.fetchDirListing("*", allowMlsd, c.tls, false, text, false, c.sp, c.log)) << c.text();
+    EXPECT_FALSE(allowMlsd);
+    EXPECT_NE(std::string::npos, c.text().find("500 Unknown command.")) << c.text();
+    EXPECT_EQ(0, c.ftp.m_dir.m_style);
+    compareWithStat(c.ftp, tree, false);
+    // The XML forms parse.
+    StringBuffer xml;
+    ASSERT_TRUE(c.ftp.getDirectoryAsXml("*", allowMlsd, c.tls, xml, c.sp, c.log));
+    EXPECT_NE(nullptr, xml.findSubstr("a&lt;b&amp;c.txt"));
+    std::string out;
+    std::string doc = xml.getString();
+    EXPECT_EQ(0, testcommon::runTool("xmllint --noout -", doc, out)) << out << doc;
+    StringBuffer nx;
+    ASSERT_TRUE(c.ftp.nlstXml(nullptr, c.tls, nx, c.sp, c.log));
+    doc = nx.getString();
+    EXPECT_EQ(0, testcommon::runTool("xmllint --noout -", doc, out)) << out << doc;
+    // NLST and an absent directory.
+    ASSERT_TRUE(c.ftp.fetchDirListing2("NLST", nullptr, c.tls, false, allowMlsd, text, false, c.sp, c.log));
+    EXPECT_GE(c.ftp.m_dir.dirHashLookup("with space.txt"), 0);
+    EXPECT_EQ(101, c.ftp.m_dir.m_style);
+}
+
+TEST(FtpLive, RefusedDownloadLeavesTheLocalFile)
+{
+    Client c;
+    std::string why;
+    if (!Vsftpd::get(0).ready)
+        GTEST_SKIP() << "vsftpd cannot run here";
+    ASSERT_TRUE(vsftpdLogin(c, 0, why)) << why;
+    std::string local = makeTempDir("vmftplocal") + "/keep.txt";
+    writeFile(local, "precious local data");
+    EXPECT_FALSE(c.ftp.downloadToFile("does-not-exist.txt", local.c_str(), c.tls, c.sp, c.log));
+    EXPECT_EQ("precious local data", readFile(local));
+    Vsftpd::get(0).put("remote.txt", "remote data");
+    EXPECT_TRUE(c.ftp.downloadToFile("remote.txt", local.c_str(), c.tls, c.sp, c.log)) << c.text();
+    EXPECT_EQ("remote data", readFile(local));
+}
+
+TEST(FtpLive, RestResumesADownload)
+{
+    Client c;
+    std::string why;
+    if (!Vsftpd::get(0).ready)
+        GTEST_SKIP() << "vsftpd cannot run here";
+    ASSERT_TRUE(vsftpdLogin(c, 0, why)) << why;
+    Vsftpd::get(0).put("rest.txt", "0123456789abcdef");
+    c.ftp.m_restartNext = true;
+    c.ftp.m_restartPosition = 10;
+    DataBuffer got;
+    ASSERT_TRUE(c.ftp.downloadToDb("rest.txt", c.tls, got, c.sp, c.log)) << c.text();
+    EXPECT_EQ("abcdef", str(got));
+    EXPECT_FALSE(c.ftp.m_restartNext);
+    // And an upload that resumes after the remote size: SIZE says 4 of 10 bytes are there.
+    Vsftpd::get(0).put("resume.txt", "0123");
+    c.ftp.m_restartNext = true;
+    DataBuffer whole;
+    whole.append("0123456789", 10);
+    ASSERT_TRUE(c.ftp.uploadFromDb("resume.txt", false, c.tls, whole, c.sp, c.log)) << c.text();
+    EXPECT_EQ("0123456789", readFile(Vsftpd::get(0).root + "/resume.txt"));
+    EXPECT_NE(std::string::npos, Vsftpd::get(0).logText().find("\"APPE resume.txt\""));
+    // A remote copy that is already whole: nothing to resume.
+    c.ftp.m_restartNext = true;
+    EXPECT_FALSE(c.ftp.uploadFromDb("resume.txt", false, c.tls, whole, c.sp, c.log));
+    EXPECT_NE(std::string::npos, c.text().find("Already at end-of-file"));
+}
+
+// pyftpdlib, once per process.
+struct Pyftpd {
+    Pyftpd()
+    {
+        if (system("/usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null") != 0)
+            return;
+        dir = makeTempDir("vmpyftpd");
+        port = nettest::freePort();
+        int lo = nettest::freePort();
+        proc = new nettest::PeerProcess("exec /usr/bin/python3 -m pyftpdlib -i 127.0.0.1 -p " + std::to_string(port) +
+                                        " -w -d " + dir + " -u fuser -P fpass -r " + std::to_string(lo) + "-" +
+                                        std::to_string(lo + 9) + " > " + dir + ".log 2>&1");
+        ready = nettest::waitListening(port);
+    }
+    ~Pyftpd()
+    {
+        delete proc;
+        if (!dir.empty()) {
+            std::string cmd = "rm -rf " + dir + " " + dir + ".log";
+            if (system(cmd.c_str()) != 0) {
+            }
+        }
+    }
+    static Pyftpd &get()
+    {
+        static Pyftpd p;
+        return p;
+    }
+    std::string dir;
+    int port = 0;
+    nettest::PeerProcess *proc = nullptr;
+    bool ready = false;
+};
+
+bool pyLogin(Client &c)
+{
+    Pyftpd &p = Pyftpd::get();
+    c.target("127.0.0.1", p.port);
+    c.ftp.put_UsernameUtf8("fuser");
+    c.ftp.put_FtpPassword("fpass");
+    StringBuffer feat;
+    return c.connect() && c.ftp.Login(c.sp, c.log) && c.ftp.feat(false, feat, c.sp, c.log);
+}
+
+TEST(FtpLive, PyftpdlibMlsdAndMfmt)
+{
+    static Utc utc;
+    if (!Pyftpd::get().ready)
+        GTEST_SKIP() << "pyftpdlib cannot run here";
+    Client c;
+    ASSERT_TRUE(pyLogin(c)) << c.text();
+    EXPECT_TRUE(c.ftp.m_hasMlsd);
+    EXPECT_TRUE(c.ftp.m_featUtf8);
+    EXPECT_TRUE(c.ftp.m_hasMfmt);
+    std::string tree = Pyftpd::get().dir + "/tree";
+    mkdir(tree.c_str(), 0755);
+    makeTree(tree);
+    ASSERT_TRUE(c.ftp.changeWorkingDirUtf8("tree", false, c.sp, c.log));
+    bool allowMlsd = true;
+    StringBuffer text;
+    ASSERT_TRUE(c.ftp.fetchDirListing("*", allowMlsd, c.tls, false, text, false, c.sp, c.log)) << c.text();
+    EXPECT_TRUE(allowMlsd);
+    EXPECT_EQ(100, c.ftp.m_dir.m_style);
+    compareWithStat(c.ftp, tree, true);
+    // MFMT sets the time; MDTM reads it back.
+    int set[6] = {2003, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(c.ftp.setRemoteFileDateTime(set, "old.txt", c.sp, c.log)) << c.text();
+    int f[6] = {0};
+    ASSERT_TRUE(c.ftp.getMdtm("old.txt", f, c.sp, c.log));
+    EXPECT_EQ(2003, f[0]);
+    EXPECT_EQ(8, f[5]);
+    // And LIST of the same tree through the Unix parser.
+    bool noMlsd = false;
+    ASSERT_TRUE(c.ftp.fetchDirListing("*", noMlsd, c.tls, false, text, false, c.sp, c.log));
+    EXPECT_EQ(0, c.ftp.m_dir.m_style);
+    EXPECT_GE(c.ftp.m_dir.dirHashLookup(kUtf8Name), 0);
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+// The FTP engine against proftpd 1.3.8 with mod_deflate and mod_digest: MODE Z downloads
+// (with mod_deflate's log of the bytes deflated), XCRC against Python's zlib.crc32, the upload's
+// own XCRC check, and MLSD with its UNIX.ownername facts. proftpd's package conflicts with
+// vsftpd's, so the test runs it unpacked from the downloaded packages (apt-get download,
+// dpkg -x) with ModulePath pointing into the unpacked tree; its libraries are installed.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "FtpTestUtil.h"
+#include "common/TestTools.h"
+
+using namespace velmora;
+using namespace ftptest;
+
+namespace {
+
+std::string str(const DataBuffer &d) { return std::string((const char *)d.getData2(), d.getSize()); }
+
+struct Proftpd {
+    Proftpd()
+    {
+        if (getuid() != 0 || !ensureFtpUser())
+            return;
+        dir = makeTempDir("vmproftpd");
+        chmod(dir.c_str(), 0755);
+        std::string pkg = dir + "/pkg";
+        std::string cmd = "mkdir -p " + pkg + " && cd " + pkg +
+                          " && apt-get download proftpd-core proftpd-mod-crypto >/dev/null 2>&1 && for d in *.deb; do "
+                          "dpkg -x $d root; done";
+        if (system(cmd.c_str()) != 0 || access((pkg + "/root/usr/sbin/proftpd").c_str(), X_OK) != 0)
+            return;
+        root = dir + "/root";
+        mkdir(root.c_str(), 0755);
+        std::string chown = std::string("chown ") + kFtpUser + " " + root;
+        if (system(chown.c_str()) != 0)
+            return;
+        port = nettest::freePort();
+        int lo = nettest::freePort();
+        std::string c = "ServerType standalone\nDefaultServer on\nServerName \"vmtest\"\nPort " + std::to_string(port) +
+                        "\nDefaultAddress 127.0.0.1\nSocketBindTight on\nUseIPv6 off\nUser nobody\nGroup nogroup\n"
+                        "PidFile " + dir + "/pid\nScoreboardFile " + dir + "/scoreboard\nDelayTable " + dir +
+                        "/delay\nWtmpLog off\nUseReverseDNS off\nRequireValidShell off\nModulePath " + pkg +
+                        "/root/usr/lib/proftpd\nLoadModule mod_deflate.c\nLoadModule mod_digest.c\nDefaultChdir " +
+                        root + "\nPassivePorts " + std::to_string(lo) + " " + std::to_string(lo + 9) +
+                        "\nDeflateEngine on\nDeflateLog " + dir + "/deflate.log\nDigestEngine on\nSystemLog " + dir +
+                        "/sys.log\n<Directory />\n  AllowOverwrite on\n</Directory>\n";
+        writeFile(dir + "/proftpd.conf", c);
+        proc = new nettest::PeerProcess("exec " + pkg + "/root/usr/sbin/proftpd -n -c " + dir + "/proftpd.conf > " +
+                                        dir + "/out.log 2>&1");
+        ready = nettest::waitListening(port);
+    }
+    ~Proftpd()
+    {
+        delete proc;
+        if (!dir.empty()) {
+            std::string cmd = "rm -rf " + dir;
+            if (system(cmd.c_str()) != 0) {
+            }
+        }
+    }
+    static Proftpd &get()
+    {
+        static Proftpd p;
+        return p;
+    }
+    void put(const std::string &name, const std::string &content) const
+    {
+        writeFile(root + "/" + name, content);
+        std::string cmd = std::string("chown ") + kFtpUser + " '" + root + "/" + name + "'";
+        if (system(cmd.c_str()) != 0) {
+        }
+    }
+    std::string dir, root;
+    int port = 0;
+    nettest::PeerProcess *proc = nullptr;
+    bool ready = false;
+};
+
+bool login(Client &c)
+{
+    Proftpd &p = Proftpd::get();
+    c.target("127.0.0.1", p.port);
+    c.ftp.put_UsernameUtf8(kFtpUser);
+    c.ftp.put_FtpPassword(kFtpPassword);
+    StringBuffer feat;
+    return c.connect() && c.ftp.Login(c.sp, c.log) && c.ftp.feat(false, feat, c.sp, c.log);
+}
+
+std::string pythonCrc(const std::string &path)
+{
+    std::string out;
+    testcommon::runTool("/usr/bin/python3 -c \"import zlib;print('%08X' % zlib.crc32(open('" + path +
+                            "','rb').read()))\"",
+                        nullptr, out);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+#define NEED_PROFTPD()                                                                                                 \
+    if (!Proftpd::get().ready)                                                                                        \
+    GTEST_SKIP() << "proftpd cannot run here (needs root and the packages proftpd-core, proftpd-mod-crypto)"
+
+TEST(FtpProftpd, ModeZBothWays)
+{
+    NEED_PROFTPD();
+    Client c;
+    ASSERT_TRUE(login(c)) << c.text();
+    EXPECT_TRUE(c.ftp.m_hasModeZ);
+    EXPECT_TRUE(c.ftp.m_serverIsProFtpd);
+    std::string content;
+    for (int i = 0; i < 20000; ++i)
+        content += "line " + std::to_string(i) + " of a compressible text\n";
+    Proftpd::get().put("z.txt", content);
+    ASSERT_TRUE(c.ftp.setMode("Z", c.sp, c.log)) << c.text();
+    DataBuffer got;
+    ASSERT_TRUE(c.ftp.downloadToDb("z.txt", c.tls, got, c.sp, c.log)) << c.text();
+    EXPECT_TRUE(str(got) == content);
+    // proftpd 1.3.8's inflate of MODE Z uploads does not store the sent bytes (a stream made
+    // by Python's zlib came out 8638 bytes longer here), so the upload stream is checked
+    // against the scripted peer instead (FtpTransfers.ModeZ).
+    std::string dlog = readFile(Proftpd::get().dir + "/deflate.log");
+    EXPECT_NE(std::string::npos, dlog.find("deflated")) << dlog;
+    ASSERT_TRUE(c.ftp.setMode(nullptr, c.sp, c.log));
+    EXPECT_FALSE(c.ftp.m_modeZActive);
+}
+
+TEST(FtpProftpd, XcrcMatchesZlib)
+{
+    NEED_PROFTPD();
+    Client c;
+    ASSERT_TRUE(login(c)) << c.text();
+    EXPECT_TRUE(c.ftp.m_hasXcrc);
+    std::string content = "The quick brown fox jumps over the lazy dog";
+    Proftpd::get().put("crc, name.txt", content);
+    StringBuffer crc;
+    ASSERT_TRUE(c.ftp.xcrc("crc, name.txt", crc, c.sp, c.log)) << c.text();
+    StringBuffer upper(crc);
+    upper.toUpperCase();
+    EXPECT_EQ(pythonCrc(Proftpd::get().root + "/crc, name.txt"), std::string(upper.getString()));
+    EXPECT_STREQ("414FA339", upper.getString());
+    // An upload verified by XCRC.
+    c.ftp.m_autoXcrc = true;
+    DataBuffer up;
+    up.append("verified upload", 15);
+    EXPECT_TRUE(c.ftp.uploadFromDb("checked.txt", false, c.tls, up, c.sp, c.log)) << c.text();
+    EXPECT_NE(std::string::npos, c.text().find("localFileCrc"));
+}
+
+TEST(FtpProftpd, MlsdWithOwnerNames)
+{
+    NEED_PROFTPD();
+    Client c;
+    ASSERT_TRUE(login(c)) << c.text();
+    EXPECT_TRUE(c.ftp.m_hasMlsd);
+    Proftpd::get().put("m.txt", "12345");
+    std::string cmd = "cd '" + Proftpd::get().root + "' && ln -sf m.txt mlink";
+    ASSERT_EQ(0, system(cmd.c_str()));
+    bool allowMlsd = true;
+    StringBuffer text;
+    ASSERT_TRUE(c.ftp.fetchDirListing("*", allowMlsd, c.tls, false, text, false, c.sp, c.log)) << c.text();
+    EXPECT_EQ(100, c.ftp.m_dir.m_style);
+    int i = c.ftp.m_dir.dirHashLookup("m.txt");
+    ASSERT_GE(i, 0) << text.getString();
+    EXPECT_EQ(5, c.ftp.m_dir.entry(i)->m_size);
+    EXPECT_NE(nullptr, text.findSubstr("UNIX.ownername=")) << text.getString();
+    int l = c.ftp.m_dir.dirHashLookup("mlink");
+    ASSERT_GE(l, 0) << text.getString();
+    EXPECT_TRUE(c.ftp.m_dir.entry(l)->m_isSymbolicLink) << text.getString();
+    // LIST of the same directory through the Unix parser.
+    bool noMlsd = false;
+    ASSERT_TRUE(c.ftp.fetchDirListing("*", noMlsd, c.tls, false, text, false, c.sp, c.log));
+    EXPECT_EQ(0, c.ftp.m_dir.m_style);
+    EXPECT_GE(c.ftp.m_dir.dirHashLookup("m.txt"), 0);
+}
+
+} // namespace

@@ -1,0 +1,314 @@
+// Helpers of the FTP engine tests: the scripted loopback peer (data/script_peer.py, started
+// once per test process), an engine with its settings and log, and vsftpd instances started
+// once per process (plain, AUTH TLS, implicit TLS, [::1]) with a system user of their own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/Logger.h"
+#include "foundation/StringBuffer.h"
+#include "ftp/Ftp2.h"
+#include "net/NetTestUtil.h"
+#include "net/SocketParams.h"
+#include "net/TlsPeers.h"
+#include "tls/TlsSettings.h"
+
+namespace ftptest {
+
+typedef std::vector<std::pair<std::string, std::string>> Steps;
+
+inline std::string jsonEscape(const std::string &s)
+{
+    std::string o = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            o += '\\';
+            o += (char)c;
+        } else if (c < 0x20 || c >= 0x7f) {
+            char b[8];
+            snprintf(b, sizeof b, "\\u%04x", c);
+            o += b;
+        } else {
+            o += (char)c;
+        }
+    }
+    return o + "\"";
+}
+
+inline std::string readFile(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+inline void writeFile(const std::string &path, const std::string &text)
+{
+    std::ofstream f(path, std::ios::binary);
+    f << text;
+}
+
+inline std::string makeTempDir(const char *prefix)
+{
+    std::string t = std::string("/tmp/") + prefix + "XXXXXX";
+    std::vector<char> b(t.begin(), t.end());
+    b.push_back(0);
+    if (!mkdtemp(b.data()))
+        return "";
+    return b.data();
+}
+
+// The scripted peer: one process for the whole test program.
+struct ScriptPeer {
+    ScriptPeer() : dir(makeTempDir("vmftppeer")), port(nettest::freePort())
+    {
+        std::string script = std::string(VELMORA_TEST_DATA_DIR) + "/script_peer.py";
+        proc = new nettest::PeerProcess("exec /usr/bin/python3 " + script + " " + std::to_string(port) + " " + dir +
+                                        " > " + dir + "/peer.log 2>&1");
+        ready = nettest::waitListening(port);
+    }
+    ~ScriptPeer()
+    {
+        delete proc;
+        std::string cmd = "rm -rf " + dir;
+        if (system(cmd.c_str()) != 0) {
+        }
+    }
+    static ScriptPeer &get()
+    {
+        static ScriptPeer p;
+        return p;
+    }
+    // Arms the next session; returns the transcript path to wait for.
+    std::string arm(const Steps &steps)
+    {
+        std::string out = dir + "/t" + std::to_string(++n) + ".txt";
+        std::string j = "{\"out\": " + jsonEscape(out) + ", \"steps\": [";
+        for (size_t i = 0; i < steps.size(); ++i)
+            j += (i ? ", [" : "[") + jsonEscape(steps[i].first) + ", " + jsonEscape(steps[i].second) + "]";
+        j += "]}";
+        writeFile(dir + "/next.tmp", j);
+        rename((dir + "/next.tmp").c_str(), (dir + "/next.json").c_str());
+        return out;
+    }
+    // The transcript once the session has ended (within 15 s).
+    static std::string transcript(const std::string &path)
+    {
+        for (int i = 0; i < 1500; ++i) {
+            if (access(path.c_str(), F_OK) == 0)
+                return readFile(path);
+            usleep(10000);
+        }
+        return "TIMEOUT";
+    }
+    std::string dir;
+    int port;
+    nettest::PeerProcess *proc = nullptr;
+    bool ready = false;
+    int n = 0;
+};
+
+// An engine with its settings, log and call parameters.
+struct Client {
+    Client() : tls(*new velmora::_clsTls()), sp(nullptr)
+    {
+        ftp.m_idleTimeoutMs = 10000;
+        ftp.m_receiveTimeoutMs = 10000;
+        tls.m_connectTimeoutMs = 5000;
+    }
+    ~Client()
+    {
+        ftp.closeControlConnection(false, sp, log);
+        tls.decRefCount();
+    }
+    void target(const char *host, int port)
+    {
+        ftp.put_Hostname(host);
+        ftp.put_Port((unsigned)port);
+    }
+    std::string text()
+    {
+        velmora::StringBuffer sb;
+        log.getText(sb);
+        return sb.getString();
+    }
+    bool connect() { return ftp.ftpConnect(tls, sp, log); }
+    velmora::_vmFtp2 ftp;
+    velmora::_clsTls &tls;
+    velmora::_vmLogger log;
+    velmora::SocketParams sp;
+};
+
+// The greeting and a plain login of scripted sessions.
+inline Steps loginSteps(const std::string &greeting = "220 scripted peer\r\n")
+{
+    return {{"send", greeting},          {"expect", "USER u"},    {"send", "331 Password\r\n"},
+            {"expect", "PASS p"},        {"send", "230 In\r\n"},  {"expect", "TYPE I"},
+            {"send", "200 Type set\r\n"}};
+}
+
+inline Steps operator+(Steps a, const Steps &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Connects the client to the scripted peer for the steps (false when the peer cannot run).
+inline bool armAndTarget(Client &c, const Steps &steps, std::string &transcriptPath)
+{
+    ScriptPeer &p = ScriptPeer::get();
+    if (!p.ready)
+        return false;
+    transcriptPath = p.arm(steps);
+    c.target("127.0.0.1", p.port);
+    c.ftp.put_UsernameUtf8("u");
+    c.ftp.put_FtpPassword("p");
+    return true;
+}
+
+// ---- vsftpd ----
+
+// The system user of the vsftpd tests (created once; its password is set each run).
+inline const char *kFtpUser = "vmftptest";
+inline const char *kFtpPassword = "Pw-vm-ftp-1";
+
+inline bool haveVsftpd() { return access("/usr/sbin/vsftpd", X_OK) == 0 && getuid() == 0; }
+
+inline bool ensureFtpUser()
+{
+    static int state = 0;
+    if (state)
+        return state == 1;
+    std::string cmd = std::string("id ") + kFtpUser + " >/dev/null 2>&1 || useradd -M -d /tmp -s /bin/bash " +
+                      kFtpUser + " >/dev/null 2>&1; echo '" + kFtpUser + ":" + kFtpPassword +
+                      "' | chpasswd >/dev/null 2>&1; grep -qx /bin/bash /etc/shells";
+    state = system(cmd.c_str()) == 0 ? 1 : 2;
+    return state == 1;
+}
+
+// One vsftpd instance: kind 0 plain, 1 AUTH TLS (data must be protected and reuse the
+// session), 2 implicit TLS, 3 plain on [::1], 4 AUTH TLS that requires a client certificate.
+struct Vsftpd {
+    explicit Vsftpd(int kind) : kind(kind)
+    {
+        if (!haveVsftpd() || !ensureFtpUser())
+            return;
+        dir = makeTempDir("vmvsftpd");
+        chmod(dir.c_str(), 0755);
+        root = dir + "/root";
+        mkdir(root.c_str(), 0755);
+        mkdir((dir + "/empty").c_str(), 0555);
+        std::string chown = std::string("chown ") + kFtpUser + " " + root;
+        if (system(chown.c_str()) != 0)
+            return;
+        port = nettest::freePort(kind == 3 ? AF_INET6 : AF_INET);
+        int pasvLo = 0;
+        pasvLo = nettest::freePort();
+        std::string c;
+        c += "listen=" + std::string(kind == 3 ? "NO" : "YES") + "\n";
+        if (kind == 3)
+            c += "listen_ipv6=YES\nlisten_address6=::1\n";
+        else
+            c += "listen_address=127.0.0.1\n";
+        c += "listen_port=" + std::to_string(port) + "\n";
+        c += "background=NO\nanonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\n";
+        c += "local_root=" + root + "\n";
+        if (kind != 3)
+            c += "pasv_address=127.0.0.1\n";
+        c += "pasv_min_port=" + std::to_string(pasvLo) + "\npasv_max_port=" + std::to_string(pasvLo) + "\n";
+        c += "connect_from_port_20=NO\nsecure_chroot_dir=" + dir + "/empty\npam_service_name=vsftpd\n";
+        c += "seccomp_sandbox=NO\nlog_ftp_protocol=YES\nxferlog_enable=YES\nvsftpd_log_file=" + dir + "/log\n";
+        c += "mdtm_write=YES\nlocal_umask=022\nport_enable=YES\n";
+        if (kind == 1 || kind == 2 || kind == 4) {
+            const std::string &pki = nettest::testPkiDir();
+            c += "ssl_enable=YES\nrsa_cert_file=" + pki + "/server.crt\nrsa_private_key_file=" + pki +
+                 "/server.key\n";
+            c += "ssl_tlsv1=YES\nssl_sslv2=NO\nssl_sslv3=NO\nallow_anon_ssl=NO\n";
+            c += "force_local_logins_ssl=" + std::string(kind != 2 ? "YES" : "NO") + "\n";
+            if (kind == 4)
+                c += "require_cert=YES\nvalidate_cert=YES\nca_certs_file=" + pki + "/ca.crt\n";
+            c += "force_local_data_ssl=YES\nrequire_ssl_reuse=YES\nssl_ciphers=HIGH\n";
+            if (kind == 2)
+                c += "implicit_ssl=YES\n";
+        }
+        writeFile(dir + "/vsftpd.conf", c);
+        proc = new nettest::PeerProcess("exec /usr/sbin/vsftpd " + dir + "/vsftpd.conf > " + dir +
+                                        "/out.log 2>&1");
+        ready = nettest::waitListening(port);
+    }
+    ~Vsftpd()
+    {
+        delete proc;
+        if (!dir.empty()) {
+            std::string cmd = "rm -rf " + dir;
+            if (system(cmd.c_str()) != 0) {
+            }
+        }
+    }
+    static Vsftpd &get(int kind)
+    {
+        static Vsftpd *v[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+        static struct Reaper {
+            ~Reaper()
+            {
+                for (auto *&p : v) {
+                    delete p;
+                    p = nullptr;
+                }
+            }
+        } reaper;
+        if (!v[kind])
+            v[kind] = new Vsftpd(kind);
+        return *v[kind];
+    }
+    std::string logText() const { return readFile(dir + "/log"); }
+    void put(const std::string &name, const std::string &content) const
+    {
+        writeFile(root + "/" + name, content);
+        std::string cmd = std::string("chown ") + kFtpUser + " '" + root + "/" + name + "'";
+        if (system(cmd.c_str()) != 0) {
+        }
+    }
+    int kind;
+    std::string dir, root;
+    int port = 0;
+    nettest::PeerProcess *proc = nullptr;
+    bool ready = false;
+};
+
+// A client logged in to the vsftpd instance of kind (false with the reason when it cannot).
+inline bool vsftpdLogin(Client &c, int kind, std::string &why)
+{
+    Vsftpd &v = Vsftpd::get(kind);
+    if (!v.ready) {
+        why = "vsftpd cannot run here (needs root and the vsftpd package)";
+        return false;
+    }
+    c.target(kind == 3 ? "::1" : "localhost", v.port);
+    if (kind == 1 || kind == 4)
+        c.ftp.m_useAuthTls = true;
+    if (kind == 2)
+        c.ftp.m_ssl = true;
+    c.ftp.put_UsernameUtf8(kFtpUser);
+    c.ftp.put_FtpPassword(kFtpPassword);
+    if (!c.connect()) {
+        why = "connect failed: " + c.text();
+        return false;
+    }
+    if (!c.ftp.Login(c.sp, c.log)) {
+        why = "login failed: " + c.text();
+        return false;
+    }
+    return true;
+}
+
+} // namespace ftptest
