@@ -636,8 +636,12 @@ bool _vmFtp2::prepControlChannel(bool quiet, SocketParams &sp, LogBase &log)
             log.LogError("aborted by app.");
             return false;
         }
+        // Data on the socket need not be a reply: a TLS 1.3 server's session tickets arrive as
+        // records that hold no application data. What is waiting is read with a short wait, so
+        // that such records do not hold the next command for a whole idle timeout.
         DataBuffer b;
-        if (!m_controlSocket->receiveBytes2a(b, 2000, m_idleTimeoutMs, sp, log) || sp.hasAnyError())
+        unsigned drainWaitMs = m_idleTimeoutMs < 300 ? m_idleTimeoutMs : 300;
+        if (!m_controlSocket->receiveBytes2a(b, 2000, drainWaitMs, sp, log) || sp.hasAnyError())
             break;
         log.LogDataQP2("unexpectedResponse", b.getData2(), b.getSize());
         // A peer that never stops talking is not waited for without end.

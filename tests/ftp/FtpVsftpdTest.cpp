@@ -114,7 +114,7 @@ TEST(FtpVsftpd, Ipv6RetrEveryMode)
     retrEveryMode(3);
 }
 
-TEST(FtpVsftpd, Tls13DataConnectionResumesOrQuotesTheRefusal)
+TEST(FtpVsftpd, Tls13DataConnectionResumesTheControlSession)
 {
     if (!Vsftpd::get(1).ready)
         GTEST_SKIP() << "vsftpd cannot run here (needs root and the vsftpd package)";
@@ -125,16 +125,13 @@ TEST(FtpVsftpd, Tls13DataConnectionResumesOrQuotesTheRefusal)
     c.tls.put_RequireSslCertVerify(true);
     std::string why;
     ASSERT_TRUE(vsftpdLogin(c, 1, why)) << why;
-    // vsftpd leaves a refused data connection open: the receive ends on its idle timeout.
+    // vsftpd requires the data connection to resume the control connection's session: the
+    // ticket the server sent on the control connection is offered as a TLS 1.3 PSK. (A refused
+    // data connection is left open by vsftpd: the receive would end on its idle timeout.)
     c.ftp.m_receiveTimeoutMs = 2000;
     DataBuffer got;
-    bool ok = c.ftp.downloadToDb("t13.txt", c.tls, got, c.sp, c.log);
-    if (ok) {
-        EXPECT_EQ("tls 1.3 data\n", str(got));
-    } else {
-        // Without TLS 1.3 resumption vsftpd refuses the data connection; its reply is quoted.
-        EXPECT_NE(std::string::npos, c.text().find("522")) << c.text();
-    }
+    ASSERT_TRUE(c.ftp.downloadToDb("t13.txt", c.tls, got, c.sp, c.log)) << c.text();
+    EXPECT_EQ("tls 1.3 data\n", str(got));
 }
 
 TEST(FtpVsftpd, UntrustedCaFailsUnlessVerificationIsOff)
@@ -349,7 +346,7 @@ TEST(FtpVsftpd, ByteExactSizesEveryInstance)
     }
 }
 
-TEST(FtpVsftpd, Tls13RefusedUploadIsARefusal)
+TEST(FtpVsftpd, Tls13UploadResumesTheControlSession)
 {
     if (!Vsftpd::get(1).ready)
         GTEST_SKIP() << "vsftpd cannot run here";
@@ -361,12 +358,10 @@ TEST(FtpVsftpd, Tls13RefusedUploadIsARefusal)
     c.ftp.m_idleTimeoutMs = 3000;
     DataBuffer d;
     d.append("payload", 7);
-    bool ok = c.ftp.uploadFromDb("t13up.txt", false, c.tls, d, c.sp, c.log);
-    if (!ok) {
-        // Without TLS 1.3 resumption vsftpd refuses the data connection: a refusal, not a
-        // success, whatever the caller does next.
-        EXPECT_TRUE(c.ftp.m_uploadRefused) << c.text();
-    }
+    // The data connection resumes the control connection's TLS 1.3 session, as vsftpd requires.
+    ASSERT_TRUE(c.ftp.uploadFromDb("t13up.txt", false, c.tls, d, c.sp, c.log)) << c.text();
+    EXPECT_FALSE(c.ftp.m_uploadRefused);
+    EXPECT_EQ("payload", readFile(Vsftpd::get(1).root + "/t13up.txt"));
 }
 
 TEST(FtpVsftpd, MissingFileIsAFailureWithTheReply)
