@@ -125,6 +125,10 @@ bool SshTransport::build_kexInit(DataBuffer &out, LogBase &log)
                    "diffie-hellman-group18-sha512,diffie-hellman-group14-sha256,diffie-hellman-group14-sha1,"
                    "diffie-hellman-group-exchange-sha1,diffie-hellman-group1-sha1");
     }
+    if (m_forceKexAlgs.getSize()) {
+        kex.clear();
+        kex.append(m_forceKexAlgs);
+    }
     // The strict-exchange marker goes only into the first KEXINIT of a connection.
     if (!m_isRekey && m_numKex == 0) {
         kex.append(",");
@@ -159,6 +163,10 @@ bool SshTransport::build_kexInit(DataBuffer &out, LogBase &log)
             hk.append(def.strAt(i));
         }
     }
+    if (m_forceHostKeyAlgs.getSize()) {
+        hk.clear();
+        hk.append(m_forceHostKeyAlgs);
+    }
     if (log.m_verboseLogging) log.LogDataBool("preferRsaHostKeyAlgorithm", m_preferRsaHostKey);
 
     StringBuffer ciphers;
@@ -175,7 +183,8 @@ bool SshTransport::build_kexInit(DataBuffer &out, LogBase &log)
         ciphers.append("chacha20-poly1305@openssh.com,aes128-cbc,aes256-cbc,aes192-cbc,twofish256-cbc,"
                        "twofish128-cbc,blowfish-cbc,3des-cbc,arcfour128,arcfour256,aes128-ctr,aes256-ctr,aes192-ctr");
     }
-    const char *macs = "hmac-sha2-256,hmac-sha2-512,hmac-sha1,hmac-ripemd160,hmac-sha1-96,hmac-md5";
+    const char *macs = m_forceMacs.getSize() ? m_forceMacs.getString()
+                                             : "hmac-sha2-256,hmac-sha2-512,hmac-sha1,hmac-ripemd160,hmac-sha1-96,hmac-md5";
 
     if (v.containsSubstring("S-Filer Portal Server version 4")) m_allowCompression = false;
     if (v.containsSubstring("SSH-2.0-Unknown")) m_allowCompression = true;

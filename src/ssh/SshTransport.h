@@ -252,6 +252,10 @@ public:
     bool m_useOldGexRequest;
     bool m_allowCompression;
     StringBuffer m_forceCipher;
+    // When not empty, the exact key-exchange, host-key and MAC lists offered (comma-separated).
+    StringBuffer m_forceKexAlgs;
+    StringBuffer m_forceHostKeyAlgs;
+    StringBuffer m_forceMacs;
     StringBuffer m_clientVersion;
     unsigned int m_ignoreIntervalMs;
     TlsEndpoint m_endpoint;
