@@ -301,7 +301,7 @@ bool SshTransport::parseKexReply(DataBuffer &payload, LogBase &log)
         }
         _vmEccKey peer;
         if (!peer.loadSshPubKey(getEcDhCurveName(), m_ecdhServerPoint, log)) {
-            log.LogError("invalid elliptic curve value");
+            log.LogError("invalid format");
             log.LogError("Failed to load SSH server's ECDH KEX public key.");
             return false;
         }
