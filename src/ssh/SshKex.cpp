@@ -678,6 +678,10 @@ bool SshTransport::finishKexBeforeSend(SocketParams &sp, LogBase &log)
             break;
         case 2:
         case 4: break;
+        case 3:
+            // sshd answers a KEXINIT before authentication with UNIMPLEMENTED.
+            log.LogError("The server refused the key re-exchange (UNIMPLEMENTED).");
+            return false;
         case 1: {
             unsigned int code = 0;
             StringBuffer text;

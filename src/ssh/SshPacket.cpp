@@ -174,10 +174,14 @@ bool SshTransport::sendMessageInOnePacket(const char *name, const char *detail, 
     const unsigned int type = payload.getData2()[0];
     if (!isKexMessage(type)) {
         // RFC 4253 section 7.1: between this side's KEXINIT and its NEWKEYS only key-exchange
-        // messages go out; a rekey also starts here when a volume limit is near.
+        // messages go out.
         if (m_kexInProgress && !finishKexBeforeSend(sp, log)) return false;
+    }
+    if (type != 1 && (type < 20 || type > 49)) {
+        // RFC 4344: a rekey starts before a volume limit is reached. IGNORE and DEBUG may
+        // follow the KEXINIT at once; anything else waits for the exchange to complete.
         if (!maybeStartVolumeRekey(sp, log)) return false;
-        if (m_kexInProgress && !finishKexBeforeSend(sp, log)) return false;
+        if (m_kexInProgress && !isKexMessage(type) && !finishKexBeforeSend(sp, log)) return false;
     }
     if (m_keepSessionLog && name) {
         if (detail) {
