@@ -47,6 +47,7 @@
 #include "crypto/Fortuna.h"
 #include "pubkey/EccKey.h"
 #include "pubkey/VelmoraDh.h"
+#include "ssh/SshChannel.h"
 #include "tls/TlsEndpoint.h"
 
 namespace velmora {
@@ -259,6 +260,7 @@ public:
     StringBuffer m_clientVersion;
     unsigned int m_ignoreIntervalMs;
     TlsEndpoint m_endpoint;
+    ChannelPool m_channelPool;
     // OpenSSH-format known-hosts file; empty: every host is unknown.
     XString m_knownHostsPath;
     bool m_refuseUnknownHost;
