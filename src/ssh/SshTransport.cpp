@@ -26,7 +26,12 @@ SshReadParams::SshReadParams()
 {
 }
 
-SshTransport *SshTransport::createNewSshTransport() { return new (std::nothrow) SshTransport(); }
+SshTransport *SshTransport::createNewSshTransport()
+{
+    SshTransport *t = new (std::nothrow) SshTransport();
+    if (t) t->incRefCount();
+    return t;
+}
 
 SshTransport::SshTransport()
     : m_port(22), m_idleTimeoutMs(30000), m_readTimeoutMs(30000), m_keepSessionLog(false), m_preferRsaHostKey(false),
