@@ -250,7 +250,7 @@ static bool hashedMatch(const char *entry, const StringBuffer &hostText, LogBase
 // Whether the comma-separated patterns name the host (a matching negated pattern excludes it).
 static bool hostMatches(const StringBuffer &patterns, const StringBuffer &hostText, LogBase &log)
 {
-    ExtPtrArraySb pats;
+    SshNameList pats;
     patterns.split(pats, ',', false, false);
     bool matched = false;
     for (int i = 0; i < pats.getSize(); ++i) {
@@ -280,7 +280,7 @@ int SshTransport::lookupKnownHosts(const StringBuffer &fileText, const char *hos
         hostText.append("]:");
         hostText.append(port);
     }
-    ExtPtrArraySb lines;
+    SshNameList lines;
     fileText.splitByLineEndings(lines, false, false);
     bool anyForHost = false, known = false, revoked = false;
     for (int i = 0; i < lines.getSize(); ++i) {
@@ -288,7 +288,7 @@ int SshTransport::lookupKnownHosts(const StringBuffer &fileText, const char *hos
         line.append(lines.strAt(i));
         line.trim2();
         if (line.getSize() == 0 || line.beginsWith("#")) continue;
-        ExtPtrArraySb f;
+        SshNameList f;
         line.split2(f, " \t", false, false);
         int idx = 0;
         bool isRevoked = false;
@@ -332,7 +332,7 @@ bool SshTransport::checkKnownHosts(LogBase &log)
         if (!text.loadFromFile(m_knownHostsPath, nullptr)) {
             log.LogInfo("The known-hosts file could not be read; the host is unknown.");
         } else {
-            ExtPtrArraySb types;
+            SshNameList types;
             verdict = lookupKnownHosts(text, m_hostname.getString(), m_port, m_hostKey, types, log);
         }
     }

@@ -138,7 +138,7 @@ bool SshTransport::build_kexInit(DataBuffer &out, LogBase &log)
     // Host keys: what known_hosts lists for this host first, then the default order.
     StringBuffer hk;
     if (!m_knownHostsPath.isEmpty() && m_hostKeyPreferred.getSize()) {
-        ExtPtrArraySb types;
+        SshNameList types;
         m_hostKeyPreferred.split(types, ',', false, false);
         for (int i = 0; i < types.getSize(); ++i) {
             if (hk.getSize()) hk.append(",");
@@ -152,7 +152,7 @@ bool SshTransport::build_kexInit(DataBuffer &out, LogBase &log)
             : "ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,rsa-sha2-512,rsa-sha2-256,"
               "ssh-rsa,ssh-dss";
     {
-        ExtPtrArraySb have, def;
+        SshNameList have, def;
         hk.split(have, ',', false, false);
         StringBuffer d;
         d.append(defaultHk);
@@ -252,7 +252,7 @@ bool SshTransport::parseKexInit(DataBuffer &payload, int &reason, LogBase &log)
                                                 "TRAN* Out Compress: ",  "TRAN* In Compress: "};
     static const char *const kCtx[] = {"KeyExchangeAlgs", "HostKeyAlgs", "EncCS",  "EncSC",  "MacCS",
                                        "MacSC",           "CompCS",      "CompSC", "LangCS", "LangSC"};
-    ExtPtrArraySb lists[10];
+    SshNameList lists[10];
     unsigned int pos = 17;
     bool ok = payload.getSize() >= 17;
     for (int i = 0; ok && i < 10; ++i) {

@@ -550,7 +550,7 @@ bool SshTransport::sshNegotiateOnly(SocketParams &sp, LogBase &log)
     m_hostKeyPreferred.clear();
     if (!m_knownHostsPath.isEmpty()) {
         StringBuffer text;
-        ExtPtrArraySb types;
+        SshNameList types;
         DataBuffer none;
         if (text.loadFromFile(m_knownHostsPath, nullptr) &&
             lookupKnownHosts(text, m_hostname.getString(), m_port, none, types, log) != 0)

@@ -58,6 +58,12 @@ class _clsTcp;
 class _vmCrypt;
 class _vmPublicKey;
 
+// A list of names that owns its strings (deleted with the list).
+class SshNameList : public ExtPtrArraySb {
+public:
+    SshNameList() { setOwnsObjects(true); }
+};
+
 // Parameters and results of one read on the transport.
 class SshReadParams {
 public:
@@ -279,10 +285,10 @@ public:
     int m_hostKeyKnown;
 
     // ---- key exchange ----
-    ExtPtrArraySb m_offeredKexAlgs;
-    ExtPtrArraySb m_offeredHostKeyAlgs;
-    ExtPtrArraySb m_offeredCiphers;
-    ExtPtrArraySb m_offeredMacs;
+    SshNameList m_offeredKexAlgs;
+    SshNameList m_offeredHostKeyAlgs;
+    SshNameList m_offeredCiphers;
+    SshNameList m_offeredMacs;
     DataBuffer m_kexCookie;
     DataBuffer m_clientKexInit;
     DataBuffer m_serverKexInit;

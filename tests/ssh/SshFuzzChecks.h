@@ -121,7 +121,7 @@ inline bool checkKexParsers(const uint8_t *data, size_t size)
     case 7: {
         StringBuffer text;
         text.appendN((const char *)in.getData2(), in.getSize());
-        ExtPtrArraySb types;
+        SshNameList types;
         DataBuffer blob;
         blob.append("key", 3);
         SshTransport::lookupKnownHosts(text, "127.0.0.1", 2222, blob, types, log);
