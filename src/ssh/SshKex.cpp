@@ -464,16 +464,7 @@ bool SshTransport::readKexMessage(DataBuffer &payload, const char *ctxName, Sock
         char nb[16];
         toSessionLog("TRAN< ", msgTypeName((int)t, nb, sizeof(nb)), "\r\n");
         if (t == 1) {
-            unsigned int code = 0;
-            StringBuffer text;
-            if (parseDisconnect(payload, code, text, log)) {
-                m_disconnectReasonCode = code;
-                m_disconnectReason.clear();
-                m_disconnectReason.append(text);
-                log.LogDataSb("DisconnectReason", text);
-            }
-            log.LogError("Received DISCONNECT message");
-            sp.m_closed = true;
+            noteDisconnect(payload, sp, log);
             return false;
         }
         if (t == 2 || t == 4) {
@@ -682,18 +673,9 @@ bool SshTransport::finishKexBeforeSend(SocketParams &sp, LogBase &log)
             // sshd answers a KEXINIT before authentication with UNIMPLEMENTED.
             log.LogError("The server refused the key re-exchange (UNIMPLEMENTED).");
             return false;
-        case 1: {
-            unsigned int code = 0;
-            StringBuffer text;
-            if (parseDisconnect(payload, code, text, log)) {
-                m_disconnectReasonCode = code;
-                m_disconnectReason.clear();
-                m_disconnectReason.append(text);
-            }
-            log.LogError("Received DISCONNECT message");
-            sp.m_closed = true;
+        case 1:
+            noteDisconnect(payload, sp, log);
             return false;
-        }
         default:
             if (t >= 20 && t <= 49) {
                 log.LogError("Unexpected key exchange message.");

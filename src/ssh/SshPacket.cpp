@@ -154,6 +154,17 @@ unsigned int SshTransport::paddingFor(unsigned int L) const
     return pad;
 }
 
+// The HMAC of a packet: over the big-endian sequence number and the unencrypted packet.
+static bool packetMac(unsigned int seqNum, const unsigned char *pkt, unsigned int n, const DataBuffer &key,
+                      int hashId, unsigned char *mac)
+{
+    const unsigned char seq[4] = {(unsigned char)(seqNum >> 24), (unsigned char)(seqNum >> 16),
+                                  (unsigned char)(seqNum >> 8), (unsigned char)seqNum};
+    const unsigned char *pieces[2] = {seq, pkt};
+    const unsigned int lens[2] = {4, n};
+    return Hmac::doHMAC_pieces(pieces, lens, 2, key.getData2(), (int)key.getSize(), hashId, mac);
+}
+
 // ---------------------------------------------------------------- sending
 
 bool SshTransport::sendMessage(const char *name, const char *detail, DataBuffer &payload, SocketParams &sp,
@@ -260,13 +271,8 @@ bool SshTransport::sendMessageInOnePacket(const char *name, const char *detail, 
             m_pktEnc.append(m_pkt);
         }
         if (m_macOut != 0) {
-            unsigned char seq[4] = {(unsigned char)(m_outSeqNum >> 24), (unsigned char)(m_outSeqNum >> 16),
-                                    (unsigned char)(m_outSeqNum >> 8), (unsigned char)m_outSeqNum};
-            const unsigned char *pieces[2] = {seq, m_pkt.getData2()};
-            const unsigned int lens[2] = {4, total};
             unsigned char mac[64];
-            if (!Hmac::doHMAC_pieces(pieces, lens, 2, m_outMacKey.getData2(), (int)m_outMacKey.getSize(),
-                                     m_outHmacHash, mac)) {
+            if (!packetMac(m_outSeqNum, m_pkt.getData2(), total, m_outMacKey, m_outHmacHash, mac)) {
                 log.LogError("HMAC computation failed.");
                 ++m_outSeqNum;
                 return false;
@@ -430,13 +436,8 @@ bool SshTransport::readRawPacket(DataBuffer &payload, bool poll, unsigned int ti
             }
         }
         if (macLen) {
-            unsigned char seq[4] = {(unsigned char)(m_inSeqNum >> 24), (unsigned char)(m_inSeqNum >> 16),
-                                    (unsigned char)(m_inSeqNum >> 8), (unsigned char)m_inSeqNum};
-            const unsigned char *pieces[2] = {seq, m_pktPlain.getData2()};
-            const unsigned int lens[2] = {4, len + 4};
             unsigned char mac[64];
-            const bool ok = Hmac::doHMAC_pieces(pieces, lens, 2, m_inMacKey.getData2(), (int)m_inMacKey.getSize(),
-                                                m_inHmacHash, mac);
+            const bool ok = packetMac(m_inSeqNum, m_pktPlain.getData2(), len + 4, m_inMacKey, m_inHmacHash, mac);
             if (!ok || !constantTimeEqual(mac, m_pktIn.getData2() + len + 4, macLen)) {
                 log.LogError("MAC error");
                 sp.m_fatalError = true;
@@ -531,27 +532,40 @@ bool SshTransport::installNewKeys(LogBase &log)
     log.updateLastJsonData("outgoingCompression", m_compOut ? "zlib" : "none");
     log.updateLastJsonData("incomingCompression", m_compIn ? "zlib" : "none");
 
-    // Outgoing cipher.
-    const CipherInfo *co = cipherInfo(cryptOut);
-    if (cryptOut != 0) {
-        if (!co) {
+    // Ciphers of both directions.
+    struct Direction {
+        bool out;
+        int code;
+        DataBuffer &key, &iv;
+        ChaChaPolyContext &chacha;
+        _vmCrypt *&crypt;
+        _vmSymSettings &settings;
+        _vmCryptContext &ctx;
+    } dirs[] = {{true, cryptOut, keyOut, ivOut, m_outChaCha, m_outCrypt, m_outSettings, m_outCryptCtx},
+                {false, cryptIn, keyIn, ivIn, m_inChaCha, m_inCrypt, m_inSettings, m_inCryptCtx}};
+    for (Direction &d : dirs) {
+        if (d.code == 0) continue;
+        const CipherInfo *ci = cipherInfo(d.code);
+        if (!ci) {
             log.LogError("No mutually implemented encryption algorithm is available.");
             return false;
         }
-        log.LogInfo(co->logLine);
-        log.updateLastJsonData("outgoingCryptAlg", cipherName(cryptOut));
-        if (cryptOut == kChaCha) {
-            if (keyOut.getSize() < 64) {
-                log.LogError("chacha20 outgoing key size not equal to 64 bytes.");
-                log.LogDataUint32("keySize", keyOut.getSize());
+        if (d.out) log.LogInfo(ci->logLine);
+        else if (d.code == kChaCha) log.LogInfo("Incoming encryption is now chacha20-poly1305@openssh.com");
+        log.updateLastJsonData(d.out ? "outgoingCryptAlg" : "incomingCryptAlg", cipherName(d.code));
+        if (d.code == kChaCha) {
+            if (d.key.getSize() < 64) {
+                log.LogError(d.out ? "chacha20 outgoing key size not equal to 64 bytes."
+                                   : "chacha20 incoming key size not equal to 64 bytes.");
+                log.LogDataUint32("keySize", d.key.getSize());
                 return false;
             }
-            if (!m_outChaCha.setKey(keyOut.getData2(), log)) {
-                log.LogError("Outgoing chacha20 init failed.");
+            if (!d.chacha.setKey(d.key.getData2(), log)) {
+                log.LogError(d.out ? "Outgoing chacha20 init failed." : "Incoming chacha20 init failed.");
                 return false;
             }
-        } else if (!setupCipher(true, *co, keyOut, ivOut, m_outCrypt, m_outSettings, m_outCryptCtx, log)) {
-            log.LogError("Outgoing cipher init failed.");
+        } else if (!setupCipher(d.out, *ci, d.key, d.iv, d.crypt, d.settings, d.ctx, log)) {
+            log.LogError(d.out ? "Outgoing cipher init failed." : "Incoming cipher init failed.");
             return false;
         }
     }
@@ -565,30 +579,6 @@ bool SshTransport::installNewKeys(LogBase &log)
         m_outMacKey.shorten(4);
         log.LogInfo("Shortened HMAC key by 4 bytes for buggy server.");
         log.LogDataUint32("HMAC_keylen", m_outMacKey.getSize());
-    }
-
-    // Incoming cipher.
-    const CipherInfo *cin = cipherInfo(cryptIn);
-    if (cryptIn != 0) {
-        if (!cin) {
-            log.LogError("No mutually implemented encryption algorithm is available.");
-            return false;
-        }
-        log.updateLastJsonData("incomingCryptAlg", cipherName(cryptIn));
-        if (cryptIn == kChaCha) {
-            log.LogInfo("Incoming encryption is now chacha20-poly1305@openssh.com");
-            if (keyIn.getSize() < 64) {
-                log.LogError("chacha20 incoming key size not equal to 64 bytes.");
-                return false;
-            }
-            if (!m_inChaCha.setKey(keyIn.getData2(), log)) {
-                log.LogError("Incoming chacha20 init failed.");
-                return false;
-            }
-        } else if (!setupCipher(false, *cin, keyIn, ivIn, m_inCrypt, m_inSettings, m_inCryptCtx, log)) {
-            log.LogError("Incoming cipher init failed.");
-            return false;
-        }
     }
     if (cryptIn == kChaCha || !m_inCrypt) {
         m_inBlockSize = 4;

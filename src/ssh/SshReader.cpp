@@ -89,6 +89,22 @@ bool SshTransport::parseDisconnect(const DataBuffer &payload, unsigned int &code
     return true;
 }
 
+void SshTransport::noteDisconnect(const DataBuffer &payload, SocketParams &sp, LogBase &log)
+{
+    log.LogInfo("Received DISCONNECT message");
+    unsigned int code = 0;
+    StringBuffer text;
+    if (parseDisconnect(payload, code, text, log)) {
+        m_disconnectReasonCode = code;
+        m_disconnectReason.clear();
+        m_disconnectReason.append(text);
+        log.LogDataSb("DisconnectReason", text);
+        toSessionLog("TRAN* Reason: ", text.getString(), "\r\n");
+    }
+    if (!m_memIn) m_endpoint.terminateEndpoint(m_idleTimeoutMs, nullptr, log, false);
+    sp.m_closed = true;
+}
+
 unsigned int SshTransport::parseChannelNum(const DataBuffer &payload)
 {
     unsigned int pos = 1, n = 0xFFFFFFFF;
@@ -234,22 +250,10 @@ bool SshTransport::sshReadMessage(SshReadParams &rp, SocketParams &sp, LogBase &
             sshRead_WasExtraneous(t, payload, rp, sp, log);
             if (sp.hasAnyError()) return false;
             continue;
-        case 1: {
+        case 1:
             rp.m_receivedDisconnect = true;
-            log.LogInfo("Received DISCONNECT message");
-            unsigned int code = 0;
-            StringBuffer text;
-            if (parseDisconnect(payload, code, text, log)) {
-                m_disconnectReasonCode = code;
-                m_disconnectReason.clear();
-                m_disconnectReason.append(text);
-                log.LogDataSb("DisconnectReason", text);
-                toSessionLog("TRAN* Reason: ", text.getString(), "\r\n");
-            }
-            if (!m_memIn) m_endpoint.terminateEndpoint(m_idleTimeoutMs, nullptr, log, false);
-            sp.m_closed = true;
+            noteDisconnect(payload, sp, log);
             return false;
-        }
         default: break;
         }
         rp.m_msgType = t;

@@ -246,6 +246,8 @@ public:
     static bool parseBannerMsg(const DataBuffer &payload, XString &text, XString &lang, LogBase &log);
     static bool parseGlobalRequest(const DataBuffer &payload, XString &name, bool &wantReply, LogBase &log);
     static bool parseDisconnect(const DataBuffer &payload, unsigned int &code, StringBuffer &text, LogBase &log);
+    // Keeps a DISCONNECT's reason, closes the pipe and sets the closed flag.
+    void noteDisconnect(const DataBuffer &payload, SocketParams &sp, LogBase &log);
     static bool isChannelSpecificMsg(int t) { return t >= 91 && t <= 100; }
     static unsigned int parseChannelNum(const DataBuffer &payload);
 

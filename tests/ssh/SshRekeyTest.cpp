@@ -54,6 +54,15 @@ struct Conn {
         t->setDefaultSshReadParamsTimeouts(rp);
         return t->readExpectedMessage(rp, true, sp, log) && rp.m_msgType == 52;
     }
+    // A keep-alive global request that wants a reply (sshd answers REQUEST_FAILURE).
+    bool sendKeepalive()
+    {
+        DataBuffer gr;
+        gr.appendChar(80);
+        SshMessage::pack_string("keepalive@openssh.com", gr);
+        SshMessage::pack_bool(true, gr);
+        return t->sendMessage("GLOBAL_REQUEST", nullptr, gr, sp, log);
+    }
     bool ignores(int n, unsigned int size)
     {
         DataBuffer junk;
@@ -103,11 +112,7 @@ TEST(SshRekey, ServerStartedDuringTraffic)
     // reader runs while it waits for SERVICE_ACCEPT.
     ASSERT_TRUE(c.ignores(96, 32000)) << c.text();
     // A global request that wants a reply: the reader runs the server's exchanges meanwhile.
-    DataBuffer gr;
-    gr.appendChar(80);
-    SshMessage::pack_string("keepalive@openssh.com", gr);
-    SshMessage::pack_bool(true, gr);
-    ASSERT_TRUE(c.t->sendMessage("GLOBAL_REQUEST", nullptr, gr, c.sp, c.log));
+    ASSERT_TRUE(c.sendKeepalive());
     SshReadParams rp;
     c.t->setDefaultSshReadParamsTimeouts(rp);
     EXPECT_TRUE(c.t->readExpectedMessage(rp, true, c.sp, c.log)) << c.text();
@@ -127,11 +132,7 @@ TEST(SshRekey, VolumeLimitStartsExchange)
     ASSERT_TRUE(c.ignores(25, 100)) << c.text();
     EXPECT_TRUE(c.t->kexInProgress());
     // The next message that is not part of the exchange waits until it has completed.
-    DataBuffer gr;
-    gr.appendChar(80);
-    SshMessage::pack_string("keepalive@openssh.com", gr);
-    SshMessage::pack_bool(true, gr);
-    EXPECT_TRUE(c.t->sendMessage("GLOBAL_REQUEST", nullptr, gr, c.sp, c.log)) << c.text();
+    EXPECT_TRUE(c.sendKeepalive()) << c.text();
     EXPECT_FALSE(c.t->kexInProgress());
     EXPECT_EQ(2u, c.t->numKeyExchanges());
     c.t->setRekeyLimits(0x80000000u, 10000);
