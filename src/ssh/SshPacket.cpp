@@ -12,6 +12,7 @@
 
 #include <string.h>
 
+#include "crypto/ChaChaCore.h"
 #include "crypto/Hash.h"
 #include "crypto/Hmac.h"
 #include "crypto/Random.h"
@@ -32,32 +33,39 @@ bool ChaChaPolyContext::setKey(const unsigned char *key64, LogBase &log)
     return m_keyed;
 }
 
+// The keystream works in place on the caller's bytes (no copies): one block for the length,
+// block 0 of the main context for the Poly1305 key, blocks 1.. for the body.
 bool ChaChaPolyContext::cryptLen(unsigned int seq, unsigned char *len4, LogBase &log)
 {
     if (!m_cipher.ssh_set_iv(m_header, seq, log)) return false;
-    m_scratch.clear();
-    if (!m_cipher.streamCrypt(true, m_header, len4, 4, m_scratch, log) || m_scratch.getSize() != 4) return false;
-    memcpy(len4, m_scratch.getData2(), 4);
+    unsigned char ks[64];
+    chachacore::keystreamBlock(m_header.m_chachaState, ks);
+    for (int i = 0; i < 4; ++i) len4[i] ^= ks[i];
+    DataBuffer::secureZero(ks, sizeof(ks));
     return true;
 }
 
 bool ChaChaPolyContext::polyKey(unsigned int seq, unsigned char *key32, LogBase &log)
 {
-    static const unsigned char kZero[64] = {0};
     if (!m_cipher.ssh_set_iv(m_main, seq, log)) return false;
-    m_scratch.clear();
-    m_scratch.m_secure = true;
-    if (!m_cipher.streamCrypt(true, m_main, kZero, 64, m_scratch, log) || m_scratch.getSize() != 64) return false;
-    memcpy(key32, m_scratch.getData2(), 32);
-    m_scratch.secureClear();
+    unsigned char ks[64];
+    chachacore::keystreamBlock(m_main.m_chachaState, ks);
+    memcpy(key32, ks, 32);
+    DataBuffer::secureZero(ks, sizeof(ks));
     return true;
 }
 
-bool ChaChaPolyContext::cryptBody(unsigned char *p, unsigned int n, LogBase &log)
+bool ChaChaPolyContext::cryptBody(unsigned char *p, unsigned int n, LogBase &)
 {
-    m_scratch.clear();
-    if (!m_cipher.streamCrypt(true, m_main, p, n, m_scratch, log) || m_scratch.getSize() != n) return false;
-    memcpy(p, m_scratch.getData2(), n);
+    const unsigned int whole = n / 64;
+    if (whole) chachacore::xorBlocks(m_main.m_chachaState, p, p, whole);
+    const unsigned int rest = n - 64 * whole;
+    if (rest) {
+        unsigned char ks[64];
+        chachacore::keystreamBlock(m_main.m_chachaState, ks);
+        for (unsigned int i = 0; i < rest; ++i) p[64 * whole + i] ^= ks[i];
+        DataBuffer::secureZero(ks, sizeof(ks));
+    }
     return true;
 }
 
@@ -416,9 +424,6 @@ bool SshTransport::readRawPacket(DataBuffer &payload, bool poll, unsigned int ti
             return false;
         }
         if (!m_inChaCha.cryptBody(p + 4, len, log)) return false;
-        m_pktPlain.clear();
-        m_pktPlain.append(lenBytes, 4);
-        m_pktPlain.append(p + 4, len);
     } else {
         const unsigned int rest = len + 4 - first;
         if (rest) {
@@ -446,7 +451,9 @@ bool SshTransport::readRawPacket(DataBuffer &payload, bool poll, unsigned int ti
             }
         }
     }
-    if (m_pktPlain.getSize() == 0) {
+    // The plain packet: decrypted in place for chacha20-poly1305, else in m_pktPlain.
+    const DataBuffer &plain = m_cryptIn == kChaCha ? m_pktIn : m_pktPlain;
+    if (plain.getSize() < len + 4) {
         log.LogError("Did not receive SSH packet correctly.");
         return false;
     }
@@ -454,7 +461,7 @@ bool SshTransport::readRawPacket(DataBuffer &payload, bool poll, unsigned int ti
     ++m_inPacketsSinceKex;
     m_inBytesSinceKex += len + 4;
 
-    const unsigned char *pp = m_pktPlain.getData2() + 4;
+    const unsigned char *pp = plain.getData2() + 4;
     const unsigned int padLen = pp[0];
     if (padLen + 1 < len) payload.append(pp + 1, len - 1 - padLen);
     if (m_compIn != 0 && payload.getSize()) {
