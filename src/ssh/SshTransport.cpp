@@ -372,6 +372,62 @@ bool SshTransport::isConnected(LogBase &log)
     return m_endpoint.tlsIsConnected(log);
 }
 
+// ---------------------------------------------------------------- pass-throughs
+
+bool SshTransport::setKeepAlive(bool on, LogBase &log)
+{
+    CritSecExitor cs(this);
+    return m_endpoint.SetKeepAlive(on, log);
+}
+
+void SshTransport::setMaxRecvBandwidth(int bytesPerSec)
+{
+    CritSecExitor cs(this);
+    m_endpoint.setMaxRecvBandwidth(bytesPerSec);
+}
+
+void SshTransport::setMaxSendBandwidth(int bytesPerSec)
+{
+    CritSecExitor cs(this);
+    m_endpoint.setMaxSendBandwidth(bytesPerSec);
+}
+
+void SshTransport::setEnablePerf(bool on)
+{
+    CritSecExitor cs(this);
+    m_endpoint.put_EnablePerf(on);
+}
+
+bool SshTransport::getPeerName(StringBuffer &address, int &port)
+{
+    CritSecExitor cs(this);
+    return m_endpoint.GetPeerName(address, port);
+}
+
+bool SshTransport::getSockName2(StringBuffer &address, int &port, LogBase &log)
+{
+    CritSecExitor cs(this);
+    return m_endpoint.GetSockName2(address, port, log);
+}
+
+bool SshTransport::isInvalidSocket()
+{
+    CritSecExitor cs(this);
+    return m_endpoint.isInvalidSocket();
+}
+
+bool SshTransport::pollDataAvailable_2(SocketParams &sp, LogBase &log)
+{
+    CritSecExitor cs(this);
+    return m_endpoint.pollDataAvailable(sp, log);
+}
+
+bool SshTransport::waitForDataHB(unsigned int ms, SocketParams &sp, LogBase &log)
+{
+    CritSecExitor cs(this);
+    return m_endpoint.waitForDataHB(ms, sp, log);
+}
+
 // ---------------------------------------------------------------- raw byte pipe
 
 bool SshTransport::rawSend(const unsigned char *p, unsigned int n, SocketParams &sp, LogBase &log)

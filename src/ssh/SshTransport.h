@@ -57,6 +57,7 @@ class SocketParams;
 class _clsTcp;
 class _vmCrypt;
 class _vmPublicKey;
+class VelmoraSocket;
 
 // A list of names that owns its strings (deleted with the list).
 class SshNameList : public ExtPtrArraySb {
@@ -146,6 +147,20 @@ public:
     void closeTcpConnection(SocketParams &sp, LogBase &log);
     void forcefulClose(LogBase &log);
     bool isConnected(LogBase &log);
+
+    // ---- pass-throughs to the pipe (all but the first and the socket getter take the lock) ----
+    void setNoDelay(bool on, LogBase &log) { m_endpoint.setNoDelay(on, log); }
+    bool setKeepAlive(bool on, LogBase &log);
+    void setMaxRecvBandwidth(int bytesPerSec);
+    void setMaxSendBandwidth(int bytesPerSec);
+    void setEnablePerf(bool on);
+    bool getPeerName(StringBuffer &address, int &port);
+    bool getSockName2(StringBuffer &address, int &port, LogBase &log);
+    bool isInvalidSocket();
+    bool assertSocketExists(LogBase &log) { return m_endpoint.assertSocketExists(log); }
+    VelmoraSocket *getUnderlyingVelmoraSocket2() { return m_endpoint.getUnderlyingVelmoraSocket2(); }
+    bool pollDataAvailable_2(SocketParams &sp, LogBase &log);
+    bool waitForDataHB(unsigned int ms, SocketParams &sp, LogBase &log);
 
     // Reads and writes go to these buffers instead of the network (a loopback pair in tests,
     // a fuzz driver): reads consume in from its start, sends append to out. Null, null: back
