@@ -208,23 +208,30 @@ bool SshTransport::verifyHostKey(LogBase &log)
 
 // ---------------------------------------------------------------- known hosts
 
-// Glob match with * and ? (OpenSSH match_pattern), letters compared without case.
+// Glob match with * and ? (OpenSSH match_pattern), letters compared without case. One
+// backtrack point (the last star) keeps it linear in practice: patterns of many stars from a
+// crafted file cannot make it exponential.
 static bool globMatch(const char *pat, const char *s)
 {
-    for (;;) {
-        if (*pat == 0) return *s == 0;
-        if (*pat == '*') {
-            ++pat;
-            if (*pat == 0) return true;
-            for (; *s; ++s)
-                if (globMatch(pat, s)) return true;
-            return false;
+    const char *star = nullptr, *resume = nullptr;
+    while (*s) {
+        const char p = *pat, c = *s;
+        if (p == '*') {
+            star = pat++;
+            resume = s;
+            continue;
         }
-        if (*s == 0) return false;
-        if (*pat != '?' && (*pat | 0x20) != (*s | 0x20) && *pat != *s) return false;
-        ++pat;
-        ++s;
+        if (p && (p == '?' || p == c || ((p | 0x20) == (c | 0x20) && ((p | 0x20) >= 'a' && (p | 0x20) <= 'z')))) {
+            ++pat;
+            ++s;
+            continue;
+        }
+        if (!star) return false;
+        pat = star + 1;
+        s = ++resume;
     }
+    while (*pat == '*') ++pat;
+    return *pat == 0;
 }
 
 static bool hashedMatch(const char *entry, const StringBuffer &hostText, LogBase &log)

@@ -198,3 +198,36 @@ TEST(SshReader, HostKeyBlobChecks)
         EXPECT_NE(std::string::npos, text(log).find(r.reason)) << r.reason << "\n" << text(log);
     }
 }
+
+// known_hosts host patterns: wildcards, negation, ports, and a crafted line of many stars that
+// must not take exponential time.
+TEST(SshReader, KnownHostsPatterns)
+{
+    LogNull log;
+    DataBuffer blob;
+    blob.append("blob", 4);
+    const std::string b64 = "YmxvYg==";  // "blob"
+    struct Row {
+        std::string line;
+        std::string host;
+        int port;
+        int verdict;
+    } rows[] = {
+        {"127.0.0.1 ssh-ed25519 " + b64, "127.0.0.1", 22, 1},
+        {"127.0.0.? ssh-ed25519 " + b64, "127.0.0.1", 22, 1},
+        {"*.EXAMPLE.com ssh-ed25519 " + b64, "host.example.COM", 22, 1},
+        {"[127.0.0.1]:2222 ssh-ed25519 " + b64, "127.0.0.1", 2222, 1},
+        {"127.0.0.1 ssh-ed25519 " + b64, "127.0.0.1", 2222, 0},
+        {"!127.0.0.1,* ssh-ed25519 " + b64, "127.0.0.1", 22, 0},
+        {"* ssh-ed25519 AAAA", "127.0.0.1", 22, 2},
+        {"@revoked * ssh-ed25519 " + b64, "127.0.0.1", 22, 3},
+        {"@cert-authority * ssh-ed25519 " + b64, "127.0.0.1", 22, 0},
+        {std::string(200, '*') + "x ssh-ed25519 " + b64, std::string(300, 'a'), 22, 0},
+    };
+    for (const Row &r : rows) {
+        StringBuffer text;
+        text.append(r.line.c_str());
+        SshNameList types;
+        EXPECT_EQ(r.verdict, SshTransport::lookupKnownHosts(text, r.host.c_str(), r.port, blob, types, log)) << r.line;
+    }
+}
