@@ -160,3 +160,21 @@ TEST(SshHandshake, AsyncSshLegacyAlgorithms)
         EXPECT_EQ(r.cipher, out.cipherCS);
     }
 }
+
+// A server whose only compression is "zlib": the first set-up fails on compression (only
+// "none" was offered) and the connection is made again with compression allowed.
+TEST(SshHandshake, CompressionRetry)
+{
+    nettest::PythonPeer *p = asyncSshServer(true);
+    if (!p) GTEST_SKIP() << "python3-asyncssh is not available";
+    Offer o;
+    Outcome out = handshake("127.0.0.1", p->port, o, [](velmora::SshTransport &t) {
+        t.m_forceKexAlgs.append("diffie-hellman-group14-sha1");
+        t.m_forceHostKeyAlgs.append("ssh-rsa");
+        t.m_forceMacs.append("hmac-sha2-256");
+        t.setStringPropUtf8("forcecipher", "aes128-ctr");
+    });
+    EXPECT_TRUE(out.ok) << out.log;
+    EXPECT_NE(std::string::npos, out.log.find("Unable to agree upon server-to-client compression algorithm."));
+    EXPECT_NE(std::string::npos, out.log.find("Outgoing compression is now zlib."));
+}

@@ -133,22 +133,27 @@ async def main():
         encryption_algs=['arcfour128', 'arcfour256', 'blowfish-cbc', '3des-cbc', 'aes128-ctr'],
         mac_algs=['hmac-md5', 'hmac-sha1-96', 'hmac-sha1', 'hmac-sha2-256'],
         kex_algs=['diffie-hellman-group1-sha1', 'diffie-hellman-group-exchange-sha1', 'diffie-hellman-group14-sha1'],
-        compression_algs=['zlib', 'none'], signature_algs=['ssh-dss', 'ssh-rsa'])
+        compression_algs={COMP}, signature_algs=['ssh-dss', 'ssh-rsa'])
     print('ready', flush=True)
     await asyncio.Event().wait()
 asyncio.run(main())
 )PY";
 
-inline nettest::PythonPeer *asyncSshServer()
+// zlibOnly: the server offers "zlib" and nothing else for compression.
+inline nettest::PythonPeer *asyncSshServer(bool zlibOnly = false)
 {
-    static std::unique_ptr<nettest::PythonPeer> p;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        if (nettest::havePython() && sh("/usr/bin/python3 -c 'import asyncssh'") == 0)
-            p.reset(new nettest::PythonPeer(kAsyncSshServer));
+    static std::unique_ptr<nettest::PythonPeer> p[2];
+    static bool tried[2] = {false, false};
+    const int i = zlibOnly ? 1 : 0;
+    if (!tried[i]) {
+        tried[i] = true;
+        if (nettest::havePython() && sh("/usr/bin/python3 -c 'import asyncssh'") == 0) {
+            std::string script = kAsyncSshServer;
+            script.replace(script.find("{COMP}"), 6, zlibOnly ? "['zlib']" : "['zlib', 'none']");
+            p[i].reset(new nettest::PythonPeer(script));
+        }
     }
-    return (p && p->ready) ? p.get() : nullptr;
+    return (p[i] && p[i]->ready) ? p[i].get() : nullptr;
 }
 
 // Settings of one handshake; empty strings leave the transport's defaults.
