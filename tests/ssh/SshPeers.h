@@ -74,9 +74,10 @@ struct Sshd {
         }
         conf += extra;
         testcommon::writeFile(dir + "/sshd_config", conf);
-        if (sh("id pxtest >/dev/null 2>&1 || (useradd -m -s /bin/bash pxtest && echo pxtest:Secret123 | chpasswd)") != 0) {
-            // Only logins need the user; the transport tests do not.
-        }
+        // Only logins need the user; the transport tests do not. Several test processes may
+        // get here at once: the password is set by each, so none logs in before it is set.
+        sh("id pxtest >/dev/null 2>&1 || useradd -m -s /bin/bash pxtest >/dev/null 2>&1; "
+           "echo pxtest:Secret123 | chpasswd >/dev/null 2>&1");
         proc.reset(new nettest::PeerProcess("exec /usr/sbin/sshd -D -e -f " + dir + "/sshd_config 2>" + dir +
                                             "/sshd.log"));
         ready = nettest::waitListening(port);
