@@ -105,7 +105,7 @@ const CipherInfo *cipherInfo(int code)
 }
 
 // Hash identifiers of the MAC codes 1..6.
-int macHashId(int code)
+int macHashIdOf(int code)
 {
     switch (code) {
     case 1: return 1;
@@ -120,6 +120,8 @@ int macHashId(int code)
 
 const int kChaCha = 13;
 } // namespace
+
+int SshTransport::macHashId(int code) { return macHashIdOf(code); }
 
 int SshTransport::macKeySizeInBytes(int code)
 {
@@ -577,7 +579,7 @@ bool SshTransport::installNewKeys(LogBase &log)
         }
     }
     // Outgoing MAC.
-    m_outHmacHash = macHashId(m_macOut);
+    m_outHmacHash = macHashIdOf(m_macOut);
     log.updateLastJsonData("outgoingMacAlg", macName(m_macOut));
     m_outMacKey.secureClear();
     m_outMacKey.m_secure = true;
@@ -598,7 +600,7 @@ bool SshTransport::installNewKeys(LogBase &log)
         if (m_inBlockSize < 8) m_inBlockSize = 8;  // stream ciphers: 8-byte packet blocks
     }
     // Incoming MAC.
-    m_inHmacHash = macHashId(m_macIn);
+    m_inHmacHash = macHashIdOf(m_macIn);
     log.updateLastJsonData("incomingMacAlg", macName(m_macIn));
     if (m_macIn == 0 && cryptIn != kChaCha) log.LogInfo("No incoming MAC???");
     m_inMacKey.secureClear();

@@ -203,6 +203,8 @@ public:
     void getKeySizes(int &ivCS, int &ivSC, int &keyCS, int &keySC, int &macCS, int &macSC);
     static int macKeySizeInBytes(int code);
     static int macDigestSizeInBytes(int code);
+    // The hash identifier (Hash.h) of a MAC code's HMAC; 0 for none.
+    static int macHashId(int code);
     static const char *cipherName(int code);
     static const char *macName(int code);
     static const char *kexName(int code);

@@ -10,7 +10,9 @@
 #include <sstream>
 #include <string>
 
+#include "crypto/Hmac.h"
 #include "crypto/Random.h"
+#include "crypto/SymCipher.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/Logger.h"
@@ -371,4 +373,63 @@ TEST(SshPacket, SequenceNumberAdvancesOnFailedSend)
     DataBuffer pl = samplePayload(10, 2);
     EXPECT_FALSE(t->sendMessage("IGNORE", nullptr, pl, sp, log));
     EXPECT_EQ(1u, t->m_outSeqNum);
+}
+
+// Each MAC code's HMAC and length against the published vectors (RFC 2202, RFC 4231 test
+// case 2, RFC 2286 test case 2: key "Jefe", "what do ya want for nothing?").
+TEST(SshPacket, MacVectors)
+{
+    struct Row {
+        int code;
+        const char *hex;
+    } rows[] = {
+        {1, "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
+        {2, "750c783e6ab0b503eaa86e310a5db738"},
+        {3, "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+        {4, "164b7a7bfcf819e2e395fbe73b56e0a387bd64222e831fd610270cd7ea2505549758bf75c05a994a6d034f65f8f0e6fdcaeab1a34d4a6b4b636e070a38bce737"},
+        {5, "dda6c0213a485a9e24f4742064a7f033b43c4069"},
+        {6, "effcdf6ae5eb2fa2d27416d5"},
+    };
+    const char *msg = "what do ya want for nothing?";
+    for (const Row &r : rows) {
+        unsigned char mac[64];
+        ASSERT_TRUE(Hmac::doHMAC((const unsigned char *)msg, (int)strlen(msg), (const unsigned char *)"Jefe", 4,
+                                 SshTransport::macHashId(r.code), mac));
+        const DataBuffer expect = fromHex(r.hex);
+        EXPECT_EQ(expect.getSize(), (unsigned)SshTransport::macDigestSizeInBytes(r.code)) << r.code;
+        EXPECT_EQ(0, memcmp(mac, expect.getData2(), expect.getSize())) << r.code;
+    }
+}
+
+// The installed ciphers with all-zero keys and IVs encrypt a zero block to the published
+// known answers (Twofish: the authors' ECB table; Blowfish: Schneier's vector set), so the
+// key lengths and modes the packet layer sets are the right ones.
+TEST(SshPacket, CipherKnownAnswers)
+{
+    struct Row {
+        int code;
+        unsigned int block;
+        const char *hex;
+    } rows[] = {
+        {4, 16, "9f589f5cf6122c32b6bfec2f2ae8c35a"},
+        {3, 16, "57ff739d4dc92c1bd7fc01700cc8216f"},
+        {5, 8, "4ef997456198dd78"},
+        {2, 16, "66e94bd4ef8a2c3b884cfa59ca342b2e"},
+        {1, 16, "dc95c078a2408989ad48a21492842087"},
+    };
+    for (const Row &r : rows) {
+        TransportRef t;
+        t->m_chosenCryptCS = t->m_chosenCryptSC = r.code;
+        t->m_keyEncCS.appendCharN(0, 32);
+        t->m_keyEncSC.appendCharN(0, 32);
+        t->m_keyIvCS.appendCharN(0, 16);
+        t->m_keyIvSC.appendCharN(0, 16);
+        LogNull log;
+        ASSERT_TRUE(t->installNewKeys(log)) << r.code;
+        ASSERT_NE(nullptr, t->m_outCrypt);
+        unsigned char zero[16] = {0};
+        DataBuffer out;
+        ASSERT_TRUE(t->m_outCrypt->encryptSegment(&t->m_outCryptCtx, t->m_outSettings, zero, r.block, out, log));
+        EXPECT_TRUE(out.equals(fromHex(r.hex))) << r.code;
+    }
 }
