@@ -142,3 +142,61 @@ TEST(SshRekey, VolumeLimitStartsExchange)
     EXPECT_TRUE(c.t->reKey(c.sp, c.log)) << c.text();
     EXPECT_EQ(3u, c.t->numKeyExchanges());
 }
+
+// 100 MB from "exec" through sshd with RekeyLimit 1M: sshd starts an exchange every megabyte
+// while channel data flows; window adjustments the test sends meanwhile wait for each
+// exchange to complete. A minimal channel of the test's own (the channel layer is separate).
+TEST(SshRekey, ServerRekeysDuring100MbExec)
+{
+    Sshd &s = rekeySshd();
+    if (!s.ready) GTEST_SKIP() << s.why;
+    Conn c;
+    ASSERT_TRUE(c.connect(s.port)) << c.text();
+    ASSERT_TRUE(c.login()) << c.text();
+    const unsigned int window = 2097152;
+    DataBuffer open;
+    open.appendChar(90);
+    SshMessage::pack_string("session", open);
+    SshMessage::pack_uint32(100, open);
+    SshMessage::pack_uint32(window, open);
+    SshMessage::pack_uint32(32768, open);
+    ASSERT_TRUE(c.t->sendMessage("CHANNEL_OPEN", nullptr, open, c.sp, c.log));
+    SshReadParams rp;
+    c.t->setDefaultSshReadParamsTimeouts(rp);
+    ASSERT_TRUE(c.t->readExpectedMessage(rp, true, c.sp, c.log)) << c.text();
+    ASSERT_EQ(91u, rp.m_msgType);
+    unsigned int pos = 5, serverChannel = 0;
+    ASSERT_TRUE(SshMessage::parseUint32(rp.m_dbReturnPayload, pos, serverChannel));
+    DataBuffer exec;
+    exec.appendChar(98);
+    SshMessage::pack_uint32(serverChannel, exec);
+    SshMessage::pack_string("exec", exec);
+    SshMessage::pack_bool(false, exec);
+    SshMessage::pack_string("head -c 100000000 /dev/zero", exec);
+    ASSERT_TRUE(c.t->sendMessage("CHANNEL_REQUEST", nullptr, exec, c.sp, c.log));
+    unsigned long long received = 0;
+    unsigned int left = window;
+    for (;;) {
+        SshReadParams r2;
+        c.t->setDefaultSshReadParamsTimeouts(r2);
+        ASSERT_TRUE(c.t->readExpectedMessage(r2, true, c.sp, c.log)) << received;
+        if (r2.m_msgType == 94) {
+            unsigned int p2 = 5, n = 0;
+            ASSERT_TRUE(SshMessage::parseUint32(r2.m_dbReturnPayload, p2, n));
+            received += n;
+            left -= n < left ? n : left;
+            if (left < window / 2) {
+                DataBuffer adj;
+                adj.appendChar(93);
+                SshMessage::pack_uint32(serverChannel, adj);
+                SshMessage::pack_uint32(window - left, adj);
+                ASSERT_TRUE(c.t->sendMessage("CHANNEL_WINDOW_ADJUST", nullptr, adj, c.sp, c.log));
+                left = window;
+            }
+        } else if (r2.m_msgType == 96 || r2.m_msgType == 97) {
+            break;
+        }
+    }
+    EXPECT_EQ(100000000ull, received);
+    EXPECT_GE(c.t->numKeyExchanges(), 50u);
+}
