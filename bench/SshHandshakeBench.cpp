@@ -46,9 +46,11 @@ struct Server {
         port = ntohs(a.sin_port);
         close(s);
         FILE *f = fopen((dir + "/conf").c_str(), "w");
-        if (!f) return;
-        fprintf(f, "Port %d\nListenAddress 127.0.0.1\nHostKey %s/host_ed25519\nHostKey %s/host_ecdsa\nPidFile %s/pid\n"
-                   "UsePAM no\nMaxStartups 100:30:200\nPerSourcePenalties no\n",
+        if (!f)
+            return;
+        fprintf(f,
+                "Port %d\nListenAddress 127.0.0.1\nHostKey %s/host_ed25519\nHostKey %s/host_ecdsa\nPidFile %s/pid\n"
+                "UsePAM no\nMaxStartups 100:30:200\nPerSourcePenalties no\n",
                 port, dir.c_str(), dir.c_str(), dir.c_str());
         fclose(f);
         // PerSourcePenalties is newer than this sshd: drop it when the config test refuses it.
@@ -63,12 +65,14 @@ struct Server {
             int c = socket(AF_INET, SOCK_STREAM, 0);
             ready = connect(c, (sockaddr *)&a, sizeof a) == 0;
             close(c);
-            if (!ready) usleep(10000);
+            if (!ready)
+                usleep(10000);
         }
     }
     ~Server()
     {
-        if (pid > 0) kill(pid, SIGTERM);
+        if (pid > 0)
+            kill(pid, SIGTERM);
         benchShell("rm -rf " + dir);
     }
 };
@@ -126,7 +130,8 @@ void run(benchmark::State &state, const char *kex, const char *hostKey)
     }
 #ifndef VELMORA_BENCH_LIBSSH2
     for (auto _ : state)
-        if (!ours(kex, hostKey)) state.SkipWithError("handshake failed");
+        if (!ours(kex, hostKey))
+            state.SkipWithError("handshake failed");
     state.counters["handshakes_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
     return;
 #else
@@ -134,21 +139,24 @@ void run(benchmark::State &state, const char *kex, const char *hostKey)
     BenchRounds r;
     const int n = 10;
     for (auto _ : state) {
-        if (!r.round(state, n,
-                     [&] {
-                         return timedRun([&] {
-                             for (int i = 0; i < n; ++i)
-                                 if (!ours(kex, hostKey)) return false;
-                             return true;
-                         });
-                     },
-                     [&] {
-                         return timedRun([&] {
-                             for (int i = 0; i < n; ++i)
-                                 if (!theirs(kex, hostKey)) return false;
-                             return true;
-                         });
-                     }))
+        if (!r.round(
+                state, n,
+                [&] {
+                    return timedRun([&] {
+                        for (int i = 0; i < n; ++i)
+                            if (!ours(kex, hostKey))
+                                return false;
+                        return true;
+                    });
+                },
+                [&] {
+                    return timedRun([&] {
+                        for (int i = 0; i < n; ++i)
+                            if (!theirs(kex, hostKey))
+                                return false;
+                        return true;
+                    });
+                }))
             return;
     }
     r.report(state, "libssh2", "handshakes_per_s");

@@ -27,7 +27,8 @@ const unsigned int kPayload = 32768;
 void fill(DataBuffer &d, unsigned int n, int mul)
 {
     d.clear();
-    for (unsigned int i = 0; i < n; ++i) d.appendChar((unsigned char)(i * mul + 3));
+    for (unsigned int i = 0; i < n; ++i)
+        d.appendChar((unsigned char)(i * mul + 3));
 }
 
 struct Own {
@@ -65,7 +66,8 @@ struct Own {
     bool run()
     {
         wire.clear();
-        if (!a->sendMessage(nullptr, nullptr, payload, sp, log)) return false;
+        if (!a->sendMessage(nullptr, nullptr, payload, sp, log))
+            return false;
         b->useMemoryPipe(&wire, nullptr);
         return b->readRawPacket(got, false, 0, sp, log) && got.getSize() == kPayload;
     }
@@ -83,8 +85,10 @@ struct Peer {
     unsigned int seq = 0;
     explicit Peer(bool isChacha) : chacha(isChacha)
     {
-        for (int i = 0; i < 64; ++i) key[i] = (unsigned char)(i * 7 + 3);
-        for (int i = 0; i < 32; ++i) mkey[i] = (unsigned char)(i * 11 + 3);
+        for (int i = 0; i < 64; ++i)
+            key[i] = (unsigned char)(i * 7 + 3);
+        for (int i = 0; i < 32; ++i)
+            mkey[i] = (unsigned char)(i * 11 + 3);
         plain.assign(kPayload + 64, 0x41);
         sealed.resize(kPayload + 128);
         opened.resize(kPayload + 128);
@@ -120,7 +124,8 @@ struct Peer {
     {
         unsigned char iv[16] = {0};
         memcpy(iv, &counter, 8);
-        for (int i = 0; i < 4; ++i) iv[12 + i] = (unsigned char)(seq >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i)
+            iv[12 + i] = (unsigned char)(seq >> (24 - 8 * i));
         int outl = 0;
         return EVP_EncryptInit_ex(c, EVP_chacha20(), nullptr, k, iv) && EVP_EncryptUpdate(c, data, &outl, data, (int)n);
     }
@@ -170,7 +175,8 @@ struct Peer {
             memcpy(pkt.data() + 5, p, L + pad);
             unsigned char m[32], m2[32];
             int outl = 0;
-            if (!hmac(pkt.data(), len + 4, m) || !EVP_EncryptUpdate(enc, sealed.data(), &outl, pkt.data(), (int)len + 4))
+            if (!hmac(pkt.data(), len + 4, m) ||
+                !EVP_EncryptUpdate(enc, sealed.data(), &outl, pkt.data(), (int)len + 4))
                 return false;
             memcpy(sealed.data() + len + 4, m, 32);
             if (!EVP_DecryptUpdate(dec, opened.data(), &outl, sealed.data(), (int)len + 4) ||
@@ -190,21 +196,24 @@ void pair(benchmark::State &state, int cipher, int mac, bool chacha)
     const int reps = 200;
     const double mb = reps * (double)kPayload / 1e6;
     for (auto _ : state) {
-        if (!r.round(state, mb,
-                     [&] {
-                         return timedRun([&] {
-                             for (int i = 0; i < reps; ++i)
-                                 if (!own.run()) return false;
-                             return true;
-                         });
-                     },
-                     [&] {
-                         return timedRun([&] {
-                             for (int i = 0; i < reps; ++i)
-                                 if (!peer.run()) return false;
-                             return true;
-                         });
-                     }))
+        if (!r.round(
+                state, mb,
+                [&] {
+                    return timedRun([&] {
+                        for (int i = 0; i < reps; ++i)
+                            if (!own.run())
+                                return false;
+                        return true;
+                    });
+                },
+                [&] {
+                    return timedRun([&] {
+                        for (int i = 0; i < reps; ++i)
+                            if (!peer.run())
+                                return false;
+                        return true;
+                    });
+                }))
             return;
     }
     r.report(state, "openssl");
@@ -215,7 +224,8 @@ void ownOnly(benchmark::State &state, int cipher, int mac)
 {
     Own own(cipher, mac);
     for (auto _ : state)
-        if (!own.run()) state.SkipWithError("packet failed");
+        if (!own.run())
+            state.SkipWithError("packet failed");
     state.SetBytesProcessed((int64_t)state.iterations() * kPayload);
 }
 

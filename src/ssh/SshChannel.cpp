@@ -20,8 +20,7 @@ SshChannel::SshChannel()
       m_receivedEof(false), m_receivedClose(false), m_sentEof(false), m_sentClose(false), m_disconnected(false),
       m_receivedExitStatus(false), m_receivedExitSignal(false), m_exitStatus(0), m_coreDumped(false), m_x11Port(0),
       m_directTcpPort(0)
-{
-}
+{}
 
 SshChannel::~SshChannel()
 {
@@ -51,16 +50,16 @@ void SshChannel::logSshChannelInfo(LogBase &log)
     log.LogDataBool("disconnected", m_disconnected);
     log.LogDataBool("receivedExitStatus", m_receivedExitStatus);
     log.LogDataBool("receivedExitSignal", m_receivedExitSignal);
-    if (m_receivedExitStatus) log.LogDataUint32("m_exitStatus", m_exitStatus);
+    if (m_receivedExitStatus)
+        log.LogDataUint32("m_exitStatus", m_exitStatus);
 }
 
 SshChannelInfo::SshChannelInfo()
     : m_clientChannelNum(0), m_clientMaxPacketSize(32768), m_serverChannelNum(0), m_serverMaxPacketSize(0),
       m_serverInitialWindowSize(0), m_clientWinSize(2097152), m_serverWinSize(0), m_receivedEof(false),
-      m_receivedClose(false), m_sentEof(false), m_sentClose(false), m_disconnected(false),
-      m_receivedExitStatus(false), m_receivedExitSignal(false)
-{
-}
+      m_receivedClose(false), m_sentEof(false), m_sentClose(false), m_disconnected(false), m_receivedExitStatus(false),
+      m_receivedExitSignal(false)
+{}
 
 void SshChannelInfo::loadChannelInfo(const SshChannel &ch)
 {
@@ -92,7 +91,8 @@ SshChannel *ChannelPool::findIn(ExtPtrArray &arr, unsigned int num)
 {
     for (int i = arr.getSize() - 1; i >= 0; --i) {
         SshChannel *ch = channelAt(arr, i);
-        if (ch && ch->m_clientChannelNum == num) return ch;
+        if (ch && ch->m_clientChannelNum == num)
+            return ch;
     }
     return nullptr;
 }
@@ -100,61 +100,73 @@ SshChannel *ChannelPool::findIn(ExtPtrArray &arr, unsigned int num)
 // A found channel is handed out only while its magic is intact.
 static SshChannel *checkOut(SshChannel *ch)
 {
-    if (!ch || !ch->assertValid()) return nullptr;
+    if (!ch || !ch->assertValid())
+        return nullptr;
     ++ch->m_checkoutCount;
     return ch;
 }
 
 void ChannelPool::insertNewChannel(SshChannel *ch)
 {
-    if (!ch) return;
+    if (!ch)
+        return;
     CritSecExitor cs(m_cs);
     m_openChannels.appendPtr(ch);
 }
 
 SshChannel *ChannelPool::chkoutChannel(unsigned int num)
 {
-    if (num == 0xFFFFFFFF) return nullptr;
+    if (num == 0xFFFFFFFF)
+        return nullptr;
     CritSecExitor cs(m_cs);
     SshChannel *ch = findIn(m_openChannels, num);
-    if (!ch) ch = findIn(m_closedChannels, num);
+    if (!ch)
+        ch = findIn(m_closedChannels, num);
     return checkOut(ch);
 }
 
 SshChannel *ChannelPool::chkoutOpenChannel2(unsigned int num)
 {
-    if (num == 0xFFFFFFFF) return nullptr;
+    if (num == 0xFFFFFFFF)
+        return nullptr;
     CritSecExitor cs(m_cs);
     return checkOut(findIn(m_openChannels, num));
 }
 
 SshChannel *ChannelPool::chkoutCurrentChannel(unsigned int num)
 {
-    if (num == 0xFFFFFFFF) return nullptr;
+    if (num == 0xFFFFFFFF)
+        return nullptr;
     CritSecExitor cs(m_cs);
     SshChannel *ch = findIn(m_openChannels, num);
-    if (!ch) ch = findIn(m_closedChannels, num);
-    if (!ch || ch->m_disconnected) return nullptr;
+    if (!ch)
+        ch = findIn(m_closedChannels, num);
+    if (!ch || ch->m_disconnected)
+        return nullptr;
     return checkOut(ch);
 }
 
 SshChannel *ChannelPool::chkoutNthOpenChannel(int index)
 {
     CritSecExitor cs(m_cs);
-    if (index < 0 || index >= m_openChannels.getSize()) return nullptr;
+    if (index < 0 || index >= m_openChannels.getSize())
+        return nullptr;
     return checkOut(channelAt(m_openChannels, index));
 }
 
 void ChannelPool::returnSshChannel(SshChannel *ch)
 {
-    if (!ch) return;
+    if (!ch)
+        return;
     CritSecExitor cs(m_cs);
-    if (ch->m_checkoutCount) --ch->m_checkoutCount;
+    if (ch->m_checkoutCount)
+        --ch->m_checkoutCount;
 }
 
 bool ChannelPool::channelExists(unsigned int num, LogBase &)
 {
-    if (num == 0xFFFFFFFF) return false;
+    if (num == 0xFFFFFFFF)
+        return false;
     CritSecExitor cs(m_cs);
     return findIn(m_openChannels, num) || findIn(m_closedChannels, num);
 }
@@ -167,10 +179,12 @@ int ChannelPool::numOpenChannels()
 
 bool ChannelPool::getOpenChannelInfo2(unsigned int num, SshChannelInfo &info)
 {
-    if (num == 0xFFFFFFFF) return false;
+    if (num == 0xFFFFFFFF)
+        return false;
     CritSecExitor cs(m_cs);
     SshChannel *ch = checkOut(findIn(m_openChannels, num));
-    if (!ch) return false;
+    if (!ch)
+        return false;
     info.loadChannelInfo(*ch);
     --ch->m_checkoutCount;
     return true;
@@ -185,7 +199,8 @@ bool ChannelPool::deleteChannel(ExtPtrArray &arr, unsigned int num)
     bool found = false;
     for (int i = arr.getSize() - 1; i >= 0; --i) {
         SshChannel *ch = channelAt(arr, i);
-        if (!ch) continue;
+        if (!ch)
+            continue;
         if (ch->m_deletePending) {
             if (ch->m_checkoutCount == 0) {
                 arr.removeAt(i);
@@ -195,7 +210,8 @@ bool ChannelPool::deleteChannel(ExtPtrArray &arr, unsigned int num)
             }
             continue;
         }
-        if (ch->m_clientChannelNum != num) continue;
+        if (ch->m_clientChannelNum != num)
+            continue;
         found = true;
         if (ch->m_checkoutCount) {
             ch->m_deletePending = true;
@@ -209,7 +225,8 @@ bool ChannelPool::deleteChannel(ExtPtrArray &arr, unsigned int num)
 
 bool ChannelPool::releaseChannel(unsigned int num)
 {
-    if (num == 0xFFFFFFFF) return false;
+    if (num == 0xFFFFFFFF)
+        return false;
     CritSecExitor cs(m_cs);
     bool found = false;
     for (int i = 0; i < m_openChannels.getSize(); ++i) {
@@ -219,7 +236,8 @@ bool ChannelPool::releaseChannel(unsigned int num)
             found = true;
         }
     }
-    if (deleteChannel(m_closedChannels, num)) found = true;
+    if (deleteChannel(m_closedChannels, num))
+        found = true;
     return found;
 }
 
@@ -232,10 +250,13 @@ void ChannelPool::checkMoveClosed(LogBase &)
             m_openChannels.removeAt(i);
             continue;
         }
-        if (!ch->m_receivedClose) continue;
+        if (!ch->m_receivedClose)
+            continue;
         m_openChannels.removeAt(i);
-        if (ch->m_checkoutCount || (!ch->m_markedForRelease && !ch->m_sentClose)) m_closedChannels.appendPtr(ch);
-        else delete ch;
+        if (ch->m_checkoutCount || (!ch->m_markedForRelease && !ch->m_sentClose))
+            m_closedChannels.appendPtr(ch);
+        else
+            delete ch;
     }
     for (int i = m_closedChannels.getSize() - 1; i >= 0; --i) {
         SshChannel *ch = channelAt(m_closedChannels, i);
@@ -243,7 +264,8 @@ void ChannelPool::checkMoveClosed(LogBase &)
             m_closedChannels.removeAt(i);
             continue;
         }
-        if (!(ch->m_receivedClose && ch->m_sentClose)) continue;
+        if (!(ch->m_receivedClose && ch->m_sentClose))
+            continue;
         if (ch->m_checkoutCount == 0) {
             m_closedChannels.removeAt(i);
             delete ch;
@@ -256,7 +278,8 @@ void ChannelPool::checkMoveClosed(LogBase &)
 static bool inSet(ExtIntArray &nums, unsigned int n)
 {
     for (int i = 0; i < nums.getSize(); ++i)
-        if ((unsigned int)nums.elementAt(i) == n) return true;
+        if ((unsigned int)nums.elementAt(i) == n)
+            return true;
     return false;
 }
 
@@ -281,7 +304,8 @@ void ChannelPool::moveAllToDisconnected(ExtPtrArray &dest)
     for (ExtPtrArray *arr : {&m_openChannels, &m_closedChannels}) {
         for (int i = arr->getSize() - 1; i >= 0; --i) {
             SshChannel *ch = channelAt(*arr, i);
-            if (!ch) continue;
+            if (!ch)
+                continue;
             ch->m_disconnected = true;
             dest.appendPtr(ch);
         }
@@ -293,7 +317,8 @@ void ChannelPool::disposeAll()
 {
     CritSecExitor cs(m_cs);
     for (ExtPtrArray *arr : {&m_openChannels, &m_closedChannels}) {
-        for (int i = 0; i < arr->getSize(); ++i) delete channelAt(*arr, i);
+        for (int i = 0; i < arr->getSize(); ++i)
+            delete channelAt(*arr, i);
         arr->removeAll();
     }
 }
@@ -308,7 +333,8 @@ void ChannelPool::logChannels(LogBase &log)
         log.LogDataLong("numChannels", arrs[a]->getSize());
         for (int i = 0; i < arrs[a]->getSize(); ++i) {
             SshChannel *ch = channelAt(*arrs[a], i);
-            if (!ch) continue;
+            if (!ch)
+                continue;
             StringBuffer sb;
             sb.append(ch->m_clientChannelNum);
             sb.append(", eof=");
@@ -334,21 +360,25 @@ ChannelPool2::~ChannelPool2() { disposeAll(); }
 
 void ChannelPool2::initWithSshTranport(SshTransport *t)
 {
-    if (!t) return;
+    if (!t)
+        return;
     CritSecExitor cs(m_cs);
     t->incRefCount();
-    if (m_transportRef) m_transportRef->decRefCount();
+    if (m_transportRef)
+        m_transportRef->decRefCount();
     m_transportRef = t;
     m_transportPool = &t->m_channelPool;
 }
 
 SshChannel *ChannelPool2::chkoutChannel(unsigned int num)
 {
-    if (num == 0xFFFFFFFF) return nullptr;
+    if (num == 0xFFFFFFFF)
+        return nullptr;
     CritSecExitor cs(m_cs);
     if (m_transportPool) {
         SshChannel *ch = m_transportPool->chkoutChannel(num);
-        if (ch) return ch;
+        if (ch)
+            return ch;
     }
     for (int i = 0; i < m_disconnectedChannels.getSize(); ++i) {
         SshChannel *ch = channelAt(m_disconnectedChannels, i);
@@ -394,26 +424,31 @@ bool ChannelPool2::getOpenChannelInfo2(unsigned int num, SshChannelInfo &info)
 void ChannelPool2::checkMoveClosed(LogBase &log)
 {
     CritSecExitor cs(m_cs);
-    if (m_transportPool) m_transportPool->checkMoveClosed(log);
+    if (m_transportPool)
+        m_transportPool->checkMoveClosed(log);
 }
 
 void ChannelPool2::returnSshChannel(SshChannel *ch)
 {
-    if (!ch) return;
+    if (!ch)
+        return;
     CritSecExitor cs(m_cs);
     if (m_transportPool) {
         m_transportPool->returnSshChannel(ch);
         return;
     }
-    if (ch->m_checkoutCount) --ch->m_checkoutCount;
+    if (ch->m_checkoutCount)
+        --ch->m_checkoutCount;
 }
 
 bool ChannelPool2::isChannelOpen(unsigned int num, LogBase &)
 {
     CritSecExitor cs(m_cs);
-    if (!m_transportPool) return false;
+    if (!m_transportPool)
+        return false;
     SshChannel *ch = m_transportPool->chkoutOpenChannel2(num);
-    if (!ch) return false;
+    if (!ch)
+        return false;
     const bool open = !ch->m_receivedClose && !ch->m_sentClose && !ch->m_disconnected;
     m_transportPool->returnSshChannel(ch);
     return open;
@@ -421,11 +456,13 @@ bool ChannelPool2::isChannelOpen(unsigned int num, LogBase &)
 
 bool ChannelPool2::channelExists(unsigned int num, LogBase &log)
 {
-    if (num == 0xFFFFFFFF) return false;
+    if (num == 0xFFFFFFFF)
+        return false;
     CritSecExitor cs(m_cs);
     for (int i = 0; i < m_disconnectedChannels.getSize(); ++i) {
         SshChannel *ch = channelAt(m_disconnectedChannels, i);
-        if (ch && ch->m_clientChannelNum == num) return true;
+        if (ch && ch->m_clientChannelNum == num)
+            return true;
     }
     return m_transportPool && m_transportPool->channelExists(num, log);
 }
@@ -433,7 +470,8 @@ bool ChannelPool2::channelExists(unsigned int num, LogBase &log)
 bool ChannelPool2::findClosedOrDisonnectedInSet(ExtIntArray &nums, unsigned int &numOut)
 {
     CritSecExitor cs(m_cs);
-    if (m_transportPool && m_transportPool->findClosedInSet(nums, numOut)) return true;
+    if (m_transportPool && m_transportPool->findClosedInSet(nums, numOut))
+        return true;
     for (int i = 0; i < m_disconnectedChannels.getSize(); ++i) {
         SshChannel *ch = channelAt(m_disconnectedChannels, i);
         if (ch && inSet(nums, ch->m_clientChannelNum)) {
@@ -447,29 +485,36 @@ bool ChannelPool2::findClosedOrDisonnectedInSet(ExtIntArray &nums, unsigned int 
 bool ChannelPool2::releaseChannel(unsigned int num)
 {
     CritSecExitor cs(m_cs);
-    if (!m_transportPool) return false;
-    if (m_transportPool->releaseChannel(num)) return true;
+    if (!m_transportPool)
+        return false;
+    if (m_transportPool->releaseChannel(num))
+        return true;
     return ChannelPool::deleteChannel(m_disconnectedChannels, num);
 }
 
 void ChannelPool2::moveAllToDisconnected()
 {
     CritSecExitor cs(m_cs);
-    if (!m_transportPool) return;
+    if (!m_transportPool)
+        return;
     m_transportPool->moveAllToDisconnected(m_disconnectedChannels);
     m_transportPool = nullptr;
-    if (m_transportRef) m_transportRef->decRefCount();
+    if (m_transportRef)
+        m_transportRef->decRefCount();
     m_transportRef = nullptr;
 }
 
 void ChannelPool2::disposeAll()
 {
     CritSecExitor cs(m_cs);
-    if (m_transportPool) m_transportPool->disposeAll();
+    if (m_transportPool)
+        m_transportPool->disposeAll();
     m_transportPool = nullptr;
-    for (int i = 0; i < m_disconnectedChannels.getSize(); ++i) delete channelAt(m_disconnectedChannels, i);
+    for (int i = 0; i < m_disconnectedChannels.getSize(); ++i)
+        delete channelAt(m_disconnectedChannels, i);
     m_disconnectedChannels.removeAll();
-    if (m_transportRef) m_transportRef->decRefCount();
+    if (m_transportRef)
+        m_transportRef->decRefCount();
     m_transportRef = nullptr;
 }
 

@@ -167,8 +167,10 @@ public:
     SshChannelReturn(ChannelPool2 *pool, SshChannel *ch) : m_pool(nullptr), m_pool2(pool), m_channel(ch) {}
     ~SshChannelReturn()
     {
-        if (m_channel && m_pool) m_pool->returnSshChannel(m_channel);
-        if (m_channel && m_pool2) m_pool2->returnSshChannel(m_channel);
+        if (m_channel && m_pool)
+            m_pool->returnSshChannel(m_channel);
+        if (m_channel && m_pool2)
+            m_pool2->returnSshChannel(m_channel);
     }
     ChannelPool *m_pool;
     ChannelPool2 *m_pool2;

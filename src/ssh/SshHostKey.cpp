@@ -32,7 +32,9 @@ namespace velmora {
 static const char *keyTypeOfAlg(int alg)
 {
     switch (alg) {
-    case 1: case 5: case 6: return "ssh-rsa";
+    case 1:
+    case 5:
+    case 6: return "ssh-rsa";
     case 2: return "ssh-dss";
     case 3: return "ecdsa-sha2-nistp256";
     case 4: return "ssh-ed25519";
@@ -50,7 +52,8 @@ bool SshTransport::hostKeyFingerprints(const DataBuffer &blob, StringBuffer &md5
     _vmPublicKey key;
     unsigned int pos = 0;
     StringBuffer type;
-    if (!SshMessage::parseString(blob, pos, type) || !key.loadSshPublicKeyBlob(blob, log)) return false;
+    if (!SshMessage::parseString(blob, pos, type) || !key.loadSshPublicKeyBlob(blob, log))
+        return false;
     unsigned char md5[16], sha[32];
     if (!_vmHash::doHash(blob.getData2(), blob.getSize(), 5, md5) ||
         !_vmHash::doHash(blob.getData2(), blob.getSize(), 7, sha))
@@ -63,7 +66,8 @@ bool SshTransport::hostKeyFingerprints(const DataBuffer &blob, StringBuffer &md5
     md5Text.toLowerCase();
     sha256Text.append("SHA256:");
     sha256Text.appendBase64(sha, 32);
-    while (sha256Text.endsWith("=")) sha256Text.shorten(1);
+    while (sha256Text.endsWith("="))
+        sha256Text.shorten(1);
     return true;
 }
 
@@ -85,7 +89,8 @@ bool SshTransport::verifyHostKey(LogBase &log)
     LogContextExitor ctx(log, "verifyHostKey");
     const int alg = m_hostKeyAlg;
     log.updateLastJsonData("hostKeyAlg", (alg == 1 || alg == 5 || alg == 6) ? "ssh-rsa" : hostKeyName(alg));
-    if (!hostKeyTypeMatches(log)) return false;
+    if (!hostKeyTypeMatches(log))
+        return false;
 
     // The signature blob: string algorithm name, string signature.
     unsigned int pos = 0;
@@ -149,7 +154,8 @@ bool SshTransport::verifyHostKey(LogBase &log)
         }
         const int hid = alg == 5 ? 7 : alg == 6 ? 3 : 1;
         unsigned char digest[64];
-        if (!_vmHash::doHash(H, hLen, hid, digest)) return false;
+        if (!_vmHash::doHash(H, hLen, hid, digest))
+            return false;
         if (!Rsa2::verifyHashSsh(sig.getData2(), sig.getSize(), digest, _vmHash::hashLen(hid), valid, *rk, log) ||
             !valid) {
             log.LogError("incorrect signature");
@@ -180,14 +186,16 @@ bool SshTransport::verifyHostKey(LogBase &log)
     bool ok = ek != nullptr && SshMessage::parseBinaryString(sig, pos, r, log) &&
               SshMessage::parseBinaryString(sig, pos, s, log) && r.getSize() && s.getSize();
     for (DataBuffer *part : {&r, &s}) {
-        if (!ok) break;
+        if (!ok)
+            break;
         const unsigned char *p = part->getData2();
         unsigned int n = part->getSize();
         while (n > width && *p == 0) {
             ++p;
             --n;
         }
-        if (n > width) ok = false;
+        if (n > width)
+            ok = false;
         else {
             rs.appendCharN(0, width - n);
             rs.append(p, n);
@@ -196,7 +204,8 @@ bool SshTransport::verifyHostKey(LogBase &log)
     unsigned char digest[64];
     ok = ok && _vmHash::doHash(H, hLen, hid, digest) &&
          ek->eccVerifyHash(rs.getData2(), rs.getSize(), digest, _vmHash::hashLen(hid), valid, log);
-    if (log.m_verboseLogging) log.LogDataLong("ecdsaSigValid", valid ? 1 : 0);
+    if (log.m_verboseLogging)
+        log.LogDataLong("ecdsaSigValid", valid ? 1 : 0);
     if (!ok || !valid) {
         log.LogError("incorrect signature");
         log.LogError("ECDSA host key signature verification failure");
@@ -226,11 +235,13 @@ static bool globMatch(const char *pat, const char *s)
             ++s;
             continue;
         }
-        if (!star) return false;
+        if (!star)
+            return false;
         pat = star + 1;
         s = ++resume;
     }
-    while (*pat == '*') ++pat;
+    while (*pat == '*')
+        ++pat;
     return *pat == 0;
 }
 
@@ -240,7 +251,8 @@ static bool hashedMatch(const char *entry, const StringBuffer &hostText, LogBase
     StringBuffer e;
     e.append(entry + 3);
     const char *bar = strchr(e.getString(), '|');
-    if (!bar) return false;
+    if (!bar)
+        return false;
     StringBuffer saltB64, macB64;
     saltB64.appendN(e.getString(), (unsigned)(bar - e.getString()));
     macB64.append(bar + 1);
@@ -262,14 +274,17 @@ static bool hostMatches(const StringBuffer &patterns, const StringBuffer &hostTe
     bool matched = false;
     for (int i = 0; i < pats.getSize(); ++i) {
         const char *p = pats.strAt(i);
-        if (!p || !*p) continue;
+        if (!p || !*p)
+            continue;
         if (strncmp(p, "|1|", 3) == 0) {
-            if (hashedMatch(p, hostText, log)) matched = true;
+            if (hashedMatch(p, hostText, log))
+                matched = true;
             continue;
         }
         const bool neg = *p == '!';
         if (globMatch(neg ? p + 1 : p, hostText.getString())) {
-            if (neg) return false;
+            if (neg)
+                return false;
             matched = true;
         }
     }
@@ -280,7 +295,8 @@ int SshTransport::lookupKnownHosts(const StringBuffer &fileText, const char *hos
                                    ExtPtrArraySb &listedTypes, LogBase &log)
 {
     StringBuffer hostText;
-    if (port == 22 || port <= 0) hostText.append(host);
+    if (port == 22 || port <= 0)
+        hostText.append(host);
     else {
         hostText.append("[");
         hostText.append(host);
@@ -289,41 +305,67 @@ int SshTransport::lookupKnownHosts(const StringBuffer &fileText, const char *hos
     }
     SshNameList lines;
     fileText.splitByLineEndings(lines, false, false);
-    bool anyForHost = false, known = false, revoked = false;
-    for (int i = 0; i < lines.getSize(); ++i) {
+    // One entry of the file for this host: its marker, key type and base64 key (false when
+    // the line is no entry for the host).
+    auto entryFor = [&](int i, bool &isRevoked, StringBuffer &type, StringBuffer &b64) -> bool {
         StringBuffer line;
         line.append(lines.strAt(i));
         line.trim2();
-        if (line.getSize() == 0 || line.beginsWith("#")) continue;
+        if (line.getSize() == 0 || line.beginsWith("#"))
+            return false;
         SshNameList f;
         line.split2(f, " \t", false, false);
         int idx = 0;
-        bool isRevoked = false;
+        isRevoked = false;
         const char *first = f.strAt(0);
         if (first && first[0] == '@') {
-            if (strcmp(first, "@revoked") == 0) isRevoked = true;
-            else continue;  // @cert-authority and unknown markers
+            if (strcmp(first, "@revoked") != 0)
+                return false; // @cert-authority and unknown markers
+            isRevoked = true;
             idx = 1;
         }
-        if (f.getSize() < idx + 3) continue;
+        if (f.getSize() < idx + 3)
+            return false;
         StringBuffer pats;
         pats.append(f.strAt(idx));
-        if (!hostMatches(pats, hostText, log)) continue;
-        StringBuffer b64;
+        if (!hostMatches(pats, hostText, log))
+            return false;
+        type.clear();
+        type.append(f.strAt(idx + 1));
+        b64.clear();
         b64.append(f.strAt(idx + 2));
+        return true;
+    };
+    // Revoked keys first: a revoked key counts for nothing, also where another line lists it.
+    SshNameList revokedKeys;
+    bool isRevoked = false;
+    StringBuffer type, b64;
+    for (int i = 0; i < lines.getSize(); ++i)
+        if (entryFor(i, isRevoked, type, b64) && isRevoked)
+            revokedKeys.appendString(b64.getString());
+    bool anyForHost = false, known = false, revoked = false;
+    for (int i = 0; i < lines.getSize(); ++i) {
+        if (!entryFor(i, isRevoked, type, b64))
+            continue;
         DataBuffer blob;
-        if (!b64.decode("base64", blob, log)) continue;
+        if (!b64.decode("base64", blob, log))
+            continue;
         const bool same = blob.equals(keyBlob);
-        if (isRevoked) {
-            if (same) revoked = true;
+        if (isRevoked || revokedKeys.containsString(b64.getString())) {
+            if (same)
+                revoked = true;
             continue;
         }
         anyForHost = true;
-        if (!listedTypes.containsString(f.strAt(idx + 1))) listedTypes.appendString(f.strAt(idx + 1));
-        if (same) known = true;
+        if (!listedTypes.containsString(type.getString()))
+            listedTypes.appendString(type.getString());
+        if (same)
+            known = true;
     }
-    if (revoked) return 3;
-    if (known) return 1;
+    if (revoked)
+        return 3;
+    if (known)
+        return 1;
     return anyForHost ? 2 : 0;
 }
 
@@ -348,9 +390,7 @@ bool SshTransport::checkKnownHosts(LogBase &log)
         m_hostKeyKnown = 1;
         log.LogInfo("The host key matches the known-hosts file.");
         return true;
-    case 3:
-        log.LogError("The host key is marked as revoked in the known-hosts file.");
-        return false;
+    case 3: log.LogError("The host key is marked as revoked in the known-hosts file."); return false;
     case 2:
         log.LogError("REMOTE HOST IDENTIFICATION HAS CHANGED: the host key is not the one in the known-hosts file.");
         log.LogDataSb("presentedFingerprint", m_fingerprint);

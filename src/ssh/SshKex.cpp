@@ -66,22 +66,28 @@ void SshTransport::calcKeyExchangeNumBits(unsigned int &numBits, unsigned int &p
         numBits = 128;
         pbits = 1024;
     }
-    if (pbits < kGexMin) pbits = kGexMin;
-    if (pbits > kGexMax) pbits = kGexMax;
+    if (pbits < kGexMin)
+        pbits = kGexMin;
+    if (pbits > kGexMax)
+        pbits = kGexMax;
     // The fixed groups of RFC 8268 want exponents of twice the security level.
-    if (m_keyAlg == 16512 || m_keyAlg == 18512) numBits = numBits < 512 ? 512 : numBits;
+    if (m_keyAlg == 16512 || m_keyAlg == 18512)
+        numBits = numBits < 512 ? 512 : numBits;
 }
 
 const char *SshTransport::getEcDhCurveName()
 {
-    if (m_keyAlg == 1384) return "secp384r1";
-    if (m_keyAlg == 1521) return "secp521r1";
+    if (m_keyAlg == 1384)
+        return "secp384r1";
+    if (m_keyAlg == 1521)
+        return "secp521r1";
     return "secp256r1";
 }
 
 bool SshTransport::checkInitializePrng(LogBase &log)
 {
-    if (m_prngReady) return true;
+    if (m_prngReady)
+        return true;
     unsigned char seed[32];
     if (!m_prng.prng_start(log) || !_vmEntropy::getEntropy(32, seed) || !m_prng.prng_addEntropy(seed, 32, log) ||
         !m_prng.prng_ready(log)) {
@@ -104,15 +110,18 @@ bool SshTransport::sendDhInit(unsigned int msgNum, unsigned int numBits, const c
         log.LogDataUint32("numBits", numBits);
         return false;
     }
-    if (!m_dh.create_E(numBits * 8, log)) return false;
+    if (!m_dh.create_E(numBits * 8, log))
+        return false;
     DataBuffer msg;
     msg.appendChar((unsigned char)msgNum);
-    if (!SshMessage::pack_bignum(m_dh.m_e, msg)) return false;
+    if (!SshMessage::pack_bignum(m_dh.m_e, msg))
+        return false;
     if (!sendMessage(name, nullptr, msg, sp, log)) {
         log.LogData("Error_Sending", name);
         return false;
     }
-    if (log.m_verboseLogging) log.LogData("Sent", name);
+    if (log.m_verboseLogging)
+        log.LogData("Sent", name);
     return true;
 }
 
@@ -126,7 +135,8 @@ bool SshTransport::sendCurve25519Init(SocketParams &sp, LogBase &log)
     }
     const bool ok = _vmCurve25519b::genKeyAgreePair(rnd, m_x25519Pub, m_x25519Priv, log);
     memset(rnd, 0, sizeof(rnd));
-    if (!ok) return false;
+    if (!ok)
+        return false;
     DataBuffer msg;
     msg.appendChar(30);
     SshMessage::pack_bytes(m_x25519Pub, 32, msg);
@@ -249,19 +259,22 @@ bool SshTransport::runKexMethodStart(bool first, SocketParams &sp, LogBase &log)
         return ok && sendDhInit(30, numBits, dhName, sp, log);
     }
     if (m_keyAlg == 25519) {
-        if (log.m_verboseLogging) log.LogInfo("Using Curve25519.");
+        if (log.m_verboseLogging)
+            log.LogInfo("Using Curve25519.");
         m_rekexReplyType = 31;
         return sendCurve25519Init(sp, log);
     }
     if (isEcdh(m_keyAlg)) {
-        if (log.m_verboseLogging) log.LogInfo("Using ECDH.");
+        if (log.m_verboseLogging)
+            log.LogInfo("Using ECDH.");
         m_rekexReplyType = 31;
         return sendEcDhInit(sp, log);
     }
     if (isGex(m_keyAlg)) {
         log.LogInfo(first ? "Using GEX Group." : "Using GEX Group");
         m_rekexReplyType = 33;
-        if (!sendGexRequest(pbits, sp, log)) return false;
+        if (!sendGexRequest(pbits, sp, log))
+            return false;
         m_awaitingGexGroup = true;
         return true;
     }
@@ -339,7 +352,8 @@ static bool sharedSecretMpint(SshTransport &t, DataBuffer &out)
 {
     out.m_secure = true;
     out.secureClear();
-    if (t.m_keyAlg == 25519) return SshMessage::pack_bignumBytes(t.m_x25519Secret, 32, out);
+    if (t.m_keyAlg == 25519)
+        return SshMessage::pack_bignumBytes(t.m_x25519Secret, 32, out);
     if (t.m_keyAlg == 1256 || t.m_keyAlg == 1384 || t.m_keyAlg == 1521)
         return SshMessage::pack_bignumBytes(t.m_ecdhSharedSecret.getData2(), t.m_ecdhSharedSecret.getSize(), out);
     return SshMessage::pack_bignum(t.m_dh.m_k, out);
@@ -363,9 +377,11 @@ bool SshTransport::computeExchangeHash(unsigned int replyType, unsigned int pbit
         SshMessage::pack_db(m_ecdhServerPoint, h);
     } else {
         if (replyType == 33) {
-            if (!m_gexOldForm) SshMessage::pack_uint32(m_gexMin, h);
+            if (!m_gexOldForm)
+                SshMessage::pack_uint32(m_gexMin, h);
             SshMessage::pack_uint32(m_gexN, h);
-            if (!m_gexOldForm) SshMessage::pack_uint32(m_gexMax, h);
+            if (!m_gexOldForm)
+                SshMessage::pack_uint32(m_gexMax, h);
             SshMessage::pack_bignum(m_dh.m_p, h);
             SshMessage::pack_bignum(m_dh.m_g, h);
         }
@@ -373,11 +389,13 @@ bool SshTransport::computeExchangeHash(unsigned int replyType, unsigned int pbit
         SshMessage::pack_bignum(m_dhF, h);
     }
     DataBuffer k;
-    if (!sharedSecretMpint(*this, k) || !h.append(k)) return false;
+    if (!sharedSecretMpint(*this, k) || !h.append(k))
+        return false;
     const int id = kexHashId(m_kexHashAlg);
     static const char *const kNames[] = {"Using SHA-1 for Key Exchange Hash", "Using SHA256 for Key Exchange Hash",
                                          "Using SHA384 for Key Exchange Hash", "Using SHA512 for Key Exchange Hash"};
-    if (log.m_verboseLogging) log.LogInfo(kNames[(m_kexHashAlg >= 1 && m_kexHashAlg <= 4) ? m_kexHashAlg - 1 : 0]);
+    if (log.m_verboseLogging)
+        log.LogInfo(kNames[(m_kexHashAlg >= 1 && m_kexHashAlg <= 4) ? m_kexHashAlg - 1 : 0]);
     m_exchangeHash.clear();
     return _vmHash::doHash(h.getData2(), h.getSize(), id, m_exchangeHash);
 }
@@ -387,9 +405,11 @@ bool SshTransport::calculateKey(int size, unsigned char letter, DataBuffer &out,
     LogContextExitor ctx(log, "calculateKey");
     out.m_secure = true;
     out.secureClear();
-    if (size <= 0) return true;
+    if (size <= 0)
+        return true;
     DataBuffer k;
-    if (!sharedSecretMpint(*this, k)) return false;
+    if (!sharedSecretMpint(*this, k))
+        return false;
     const int id = kexHashId(m_kexHashAlg);
     DataBuffer in;
     in.m_secure = true;
@@ -397,7 +417,8 @@ bool SshTransport::calculateKey(int size, unsigned char letter, DataBuffer &out,
     in.append(m_exchangeHash);
     in.appendChar(letter);
     in.append(m_sessionId);
-    if (!_vmHash::doHash(in.getData2(), in.getSize(), id, out)) return false;
+    if (!_vmHash::doHash(in.getData2(), in.getSize(), id, out))
+        return false;
     for (int blocks = 1; (int)out.getSize() < size; ++blocks) {
         if (blocks >= 8) {
             log.LogError("Failed to calculate key.");
@@ -407,7 +428,8 @@ bool SshTransport::calculateKey(int size, unsigned char letter, DataBuffer &out,
         in.append(k);
         in.append(m_exchangeHash);
         in.append(out);
-        if (!_vmHash::doHash(in.getData2(), in.getSize(), id, out)) return false;
+        if (!_vmHash::doHash(in.getData2(), in.getSize(), id, out))
+            return false;
     }
     out.shorten(out.getSize() - (unsigned)size);
     return true;
@@ -420,25 +442,33 @@ bool SshTransport::calculateKeys(LogBase &log)
     const bool ok = calculateKey(ivCS, 'A', m_keyIvCS, log) && calculateKey(ivSC, 'B', m_keyIvSC, log) &&
                     calculateKey(keyCS, 'C', m_keyEncCS, log) && calculateKey(keySC, 'D', m_keyEncSC, log) &&
                     calculateKey(macCS, 'E', m_keyMacCS, log) && calculateKey(macSC, 'F', m_keyMacSC, log);
-    if (!ok) log.LogError("Failed to calculate keys.");
+    if (!ok)
+        log.LogError("Failed to calculate keys.");
     return ok;
 }
 
 // Verifies the reply just parsed, derives the keys and sends NEWKEYS.
 static bool finishReply(SshTransport &t, bool first, SocketParams &sp, LogBase &log)
 {
-    if (!t.computeExchangeHash(t.m_rekexReplyType, t.m_rekex_pbits, log)) return false;
-    if (first && t.m_sessionId.getSize() == 0) t.m_sessionId.append(t.m_exchangeHash);
-    if (!t.verifyHostKey(log)) return false;
+    if (!t.computeExchangeHash(t.m_rekexReplyType, t.m_rekex_pbits, log))
+        return false;
+    if (first && t.m_sessionId.getSize() == 0)
+        t.m_sessionId.append(t.m_exchangeHash);
+    if (!t.verifyHostKey(log)) {
+        t.m_hostKeySigFailed = true;
+        return false;
+    }
     if (first) {
-        if (!t.checkKnownHosts(log)) return false;
+        if (!t.checkKnownHosts(log))
+            return false;
         t.m_firstHostKey.clear();
         t.m_firstHostKey.append(t.m_hostKey);
     } else if (!t.m_hostKey.equals(t.m_firstHostKey)) {
         log.LogError("The server presented a different host key in a key re-exchange.");
         return false;
     }
-    if (!t.calculateKeys(log)) return false;
+    if (!t.calculateKeys(log))
+        return false;
     log.LogInfo("[SSH] Sending newkeys to server...");
     DataBuffer nk;
     nk.appendChar(21);
@@ -459,7 +489,8 @@ bool SshTransport::readKexMessage(DataBuffer &payload, const char *ctxName, Sock
             sp.logSocketResults(ctxName, log);
             return false;
         }
-        if (payload.getSize() == 0) continue;
+        if (payload.getSize() == 0)
+            continue;
         const unsigned int t = msgType(payload);
         char nb[16];
         toSessionLog("TRAN< ", msgTypeName((int)t, nb, sizeof(nb)), "\r\n");
@@ -473,13 +504,15 @@ bool SshTransport::readKexMessage(DataBuffer &payload, const char *ctxName, Sock
                 sp.m_fatalError = true;
                 return false;
             }
-            if (log.m_verboseLogging) log.LogInfo("Received IGNORE while waiting for KEX init response.");
+            if (log.m_verboseLogging)
+                log.LogInfo("Received IGNORE while waiting for KEX init response.");
             continue;
         }
         if (t < 20 || t > 49) {
             log.LogError("Unexpected message received during the key exchange.");
             log.LogDataUint32("msgType", t);
-            if (m_strictKex) log.LogError("strict KEX violation: unexpected message during the initial key exchange");
+            if (m_strictKex)
+                log.LogError("strict KEX violation: unexpected message during the initial key exchange");
             sp.m_fatalError = true;
             return false;
         }
@@ -495,7 +528,8 @@ bool SshTransport::runFirstKeyExchange(bool &retryGex, SocketParams &sp, LogBase
         log.LogDataUint32("numBits", numBits);
         log.LogDataUint32("pbits", pbits);
     }
-    if (!runKexMethodStart(true, sp, log)) return false;
+    if (!runKexMethodStart(true, sp, log))
+        return false;
     DataBuffer payload;
     if (m_awaitingGexGroup) {
         if (!readKexMessage(payload, "sshDhGex", sp, log)) {
@@ -509,12 +543,15 @@ bool SshTransport::runFirstKeyExchange(bool &retryGex, SocketParams &sp, LogBase
             retryGex = true;
             return false;
         }
-        if (!loadGexGroup(payload, log)) return false;
+        if (!loadGexGroup(payload, log))
+            return false;
         m_awaitingGexGroup = false;
-        if (!sendDhInit(32, numBits, "SSH2_MSG_KEX_DH_GEX_INIT", sp, log)) return false;
+        if (!sendDhInit(32, numBits, "SSH2_MSG_KEX_DH_GEX_INIT", sp, log))
+            return false;
     }
     if (!readKexMessage(payload, "sshKexInitResponse", sp, log)) {
-        if (sp.m_closed) m_lostConnectionDuringKex = true;
+        if (sp.m_closed)
+            m_lostConnectionDuringKex = true;
         log.LogError("Failed to read KEX init response");
         retryGex = !sp.m_fatalError;
         return false;
@@ -526,14 +563,23 @@ bool SshTransport::runFirstKeyExchange(bool &retryGex, SocketParams &sp, LogBase
         log.LogData("msgType", msgTypeName((int)msgType(payload), b, sizeof(b)));
         return false;
     }
-    if (!parseKexReply(payload, log)) return false;
-    if (!finishReply(*this, true, sp, log)) return false;
+    if (!parseKexReply(payload, log))
+        return false;
+    m_hostKeySigFailed = false;
+    if (!finishReply(*this, true, sp, log)) {
+        // A group-exchange server that hashes the other request form fails the signature:
+        // the set-up tries once more with that form.
+        if (m_hostKeySigFailed && isGex(m_keyAlg))
+            retryGex = true;
+        return false;
+    }
     for (;;) {
         if (!readKexMessage(payload, "sshNewKeys", sp, log)) {
             log.LogError("Failed to read newkeys response");
             return false;
         }
-        if (msgType(payload) == 21) break;
+        if (msgType(payload) == 21)
+            break;
         log.LogError("Expected newkeys message");
         log.LogDataUint32("received", msgType(payload));
         return false;
@@ -549,13 +595,15 @@ bool SshTransport::rekeyStart(DataBuffer &payload, SshReadParams &, SocketParams
     LogContextExitor ctx(log, "rekeyStart");
     m_isRekey = true;
     m_awaitingGexGroup = false;
-    if (m_serverInitiatedKex && !sendKexInit(sp, log)) return false;
+    if (m_serverInitiatedKex && !sendKexInit(sp, log))
+        return false;
     int reason = 0;
     if (!parseKexInit(payload, reason, log)) {
         log.LogError("Failed to parse KEX_INIT");
         return false;
     }
-    if (!runKexMethodStart(false, sp, log)) return false;
+    if (!runKexMethodStart(false, sp, log))
+        return false;
     if (log.m_verboseLogging) {
         log.LogDataUint32("numBits", m_rekexNumBits);
         log.LogDataUint32("pbits", m_rekex_pbits);
@@ -572,7 +620,8 @@ bool SshTransport::rekeyKexDhGexGroup(DataBuffer &payload, SshReadParams &, Sock
         log.LogError("Received unsolicited KEX_DH_GEX_GROUP.");
         return false;
     }
-    if (!loadGexGroup(payload, log)) return false;
+    if (!loadGexGroup(payload, log))
+        return false;
     m_awaitingGexGroup = false;
     return sendDhInit(32, m_rekexNumBits, "SSH2_MSG_KEX_DH_GEX_INIT", sp, log);
 }
@@ -596,8 +645,10 @@ bool SshTransport::rekeyNewKeys(DataBuffer &, SshReadParams &, SocketParams &, L
     }
     toSessionLog("TRAN* ", "SSH Key Exchange Success.", "\r\n");
     log.LogInfo("SSH Key Exchange Success.");
-    if (!installNewKeys(log)) return false;
-    if (m_strictKex) m_inSeqNum = 0;
+    if (!installNewKeys(log))
+        return false;
+    if (m_strictKex)
+        m_inSeqNum = 0;
     m_gotFirstNewKeys = true;
     m_kexInProgress = false;
     ++m_numKex;
@@ -609,7 +660,8 @@ bool SshTransport::rekeyNewKeys(DataBuffer &, SshReadParams &, SocketParams &, L
 void SshTransport::startDelayedCompression(LogBase &log)
 {
     CritSecExitor cs(this);
-    if (!m_delayedCompression) return;
+    if (!m_delayedCompression)
+        return;
     m_compOut = m_chosenCompCS ? 1 : 0;
     m_compIn = m_chosenCompSC ? 1 : 0;
     m_compressorMustStart = m_decompressorMustStart = true;
@@ -623,15 +675,18 @@ bool SshTransport::reKey(SocketParams &sp, LogBase &log)
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "reKey");
     sp.initFlags();
-    if (m_kexInProgress) return finishKexBeforeSend(sp, log);
+    if (m_kexInProgress)
+        return finishKexBeforeSend(sp, log);
     m_serverInitiatedKex = false;
-    if (!sendKexInit(sp, log)) return false;
+    if (!sendKexInit(sp, log))
+        return false;
     return finishKexBeforeSend(sp, log);
 }
 
 bool SshTransport::maybeStartVolumeRekey(SocketParams &sp, LogBase &log)
 {
-    if (m_kexInProgress || !m_gotFirstNewKeys) return true;
+    if (m_kexInProgress || !m_gotFirstNewKeys)
+        return true;
     if (m_outPacketsSinceKex < m_rekeyPacketLimit && m_inPacketsSinceKex < m_rekeyPacketLimit &&
         m_outBytesSinceKex < m_rekeyByteLimit && m_inBytesSinceKex < m_rekeyByteLimit)
         return true;
@@ -651,7 +706,8 @@ bool SshTransport::finishKexBeforeSend(SocketParams &sp, LogBase &log)
             log.LogError("Error reading channel response.");
             return false;
         }
-        if (payload.getSize() == 0) continue;
+        if (payload.getSize() == 0)
+            continue;
         const unsigned int t = msgType(payload);
         bool ok = true;
         switch (t) {
@@ -673,9 +729,7 @@ bool SshTransport::finishKexBeforeSend(SocketParams &sp, LogBase &log)
             // sshd answers a KEXINIT before authentication with UNIMPLEMENTED.
             log.LogError("The server refused the key re-exchange (UNIMPLEMENTED).");
             return false;
-        case 1:
-            noteDisconnect(payload, sp, log);
-            return false;
+        case 1: noteDisconnect(payload, sp, log); return false;
         default:
             if (t >= 20 && t <= 49) {
                 log.LogError("Unexpected key exchange message.");
@@ -684,20 +738,23 @@ bool SshTransport::finishKexBeforeSend(SocketParams &sp, LogBase &log)
             ok = pushDeferred(payload);
             break;
         }
-        if (!ok) return false;
+        if (!ok)
+            return false;
     }
     return true;
 }
 
 bool SshTransport::pushDeferred(const DataBuffer &payload)
 {
-    if (m_deferredIn.getSize() > 64u * 1024 * 1024) return false;
+    if (m_deferredIn.getSize() > 64u * 1024 * 1024)
+        return false;
     return SshMessage::pack_db(payload, m_deferredIn);
 }
 
 bool SshTransport::popDeferred(DataBuffer &payload)
 {
-    if (m_deferredIn.getSize() == 0) return false;
+    if (m_deferredIn.getSize() == 0)
+        return false;
     unsigned int pos = 0, n = 0;
     SshMessage::parseUint32(m_deferredIn, pos, n);
     payload.clear();

@@ -29,11 +29,15 @@ bool SshMessage::pack_string(const char *s, DataBuffer &out)
     return pack_bytes((const unsigned char *)(s ? s : ""), s ? (unsigned)strlen(s) : 0, out);
 }
 
-bool SshMessage::pack_db(const DataBuffer &data, DataBuffer &out) { return pack_bytes(data.getData2(), data.getSize(), out); }
+bool SshMessage::pack_db(const DataBuffer &data, DataBuffer &out)
+{
+    return pack_bytes(data.getData2(), data.getSize(), out);
+}
 
 bool SshMessage::parseUint32(const DataBuffer &in, unsigned &pos, unsigned &v)
 {
-    if (pos > in.getSize() || in.getSize() - pos < 4) return false;
+    if (pos > in.getSize() || in.getSize() - pos < 4)
+        return false;
     const unsigned char *p = in.getData2() + pos;
     v = ((unsigned)p[0] << 24) | ((unsigned)p[1] << 16) | ((unsigned)p[2] << 8) | p[3];
     pos += 4;
@@ -55,25 +59,32 @@ bool SshMessage::pack_bignumBytes(const unsigned char *p, unsigned n, DataBuffer
         ++p;
         --n;
     }
-    if (n == 0) return pack_uint32(0, out);
+    if (n == 0)
+        return pack_uint32(0, out);
     const bool pad = (p[0] & 0x80) != 0;
-    if (!pack_uint32(n + (pad ? 1 : 0), out)) return false;
-    if (pad && !out.appendChar(0)) return false;
+    if (!pack_uint32(n + (pad ? 1 : 0), out))
+        return false;
+    if (pad && !out.appendChar(0))
+        return false;
     return out.append(p, n);
 }
 
 bool SshMessage::pack_filename(XString &name, StringBuffer &charset, DataBuffer &out)
 {
-    if (charset.getSize() == 0 || charset.equalsIgnoreCase("utf-8")) return pack_sb(name.getUtf8Sb(), out);
-    if (charset.equalsIgnoreCase("ansi")) return pack_string(name.getAnsi(), out);
+    if (charset.getSize() == 0 || charset.equalsIgnoreCase("utf-8"))
+        return pack_sb(name.getUtf8Sb(), out);
+    if (charset.equalsIgnoreCase("ansi"))
+        return pack_string(name.getAnsi(), out);
     DataBuffer bytes;
-    if (!name.getConverted(charset.getString(), bytes)) return false;
+    if (!name.getConverted(charset.getString(), bytes))
+        return false;
     return pack_db(bytes, out);
 }
 
 bool SshMessage::parseByte(const DataBuffer &in, unsigned &pos, unsigned char &v)
 {
-    if (pos >= in.getSize()) return false;
+    if (pos >= in.getSize())
+        return false;
     v = in.getData2()[pos++];
     return true;
 }
@@ -81,7 +92,8 @@ bool SshMessage::parseByte(const DataBuffer &in, unsigned &pos, unsigned char &v
 bool SshMessage::parseBool(const DataBuffer &in, unsigned &pos, bool &v)
 {
     unsigned char b = 0;
-    if (!parseByte(in, pos, b)) return false;
+    if (!parseByte(in, pos, b))
+        return false;
     v = b != 0;
     return true;
 }
@@ -90,7 +102,8 @@ bool SshMessage::parseInt64(const DataBuffer &in, unsigned &pos, long long &v)
 {
     v = 0;
     unsigned hi = 0, lo = 0, at = pos;
-    if (!parseUint32(in, at, hi) || !parseUint32(in, at, lo)) return false;
+    if (!parseUint32(in, at, hi) || !parseUint32(in, at, lo))
+        return false;
     v = (long long)(((unsigned long long)hi << 32) | lo);
     pos = at;
     return true;
@@ -99,8 +112,10 @@ bool SshMessage::parseInt64(const DataBuffer &in, unsigned &pos, long long &v)
 bool SshMessage::parseBytes(const DataBuffer &in, unsigned &pos, int n, DataBuffer &out)
 {
     out.clear();
-    if (n < 0 || pos > in.getSize() || in.getSize() - pos < (unsigned)n) return false;
-    if (n && !out.append(in.getData2() + pos, (unsigned)n)) return false;
+    if (n < 0 || pos > in.getSize() || in.getSize() - pos < (unsigned)n)
+        return false;
+    if (n && !out.append(in.getData2() + pos, (unsigned)n))
+        return false;
     pos += (unsigned)n;
     return true;
 }
@@ -110,12 +125,16 @@ bool SshMessage::parseBytes(const DataBuffer &in, unsigned &pos, int n, DataBuff
 static int stringAt(const DataBuffer &in, unsigned &pos, unsigned limit, const unsigned char *&p, unsigned &n)
 {
     const unsigned size = in.getSize();
-    if (pos >= size) return 1;
-    if (size - pos < 4) return 2;
+    if (pos >= size)
+        return 1;
+    if (size - pos < 4)
+        return 2;
     unsigned at = pos;
     SshMessage::parseUint32(in, at, n);
-    if (n > limit) return 3;
-    if (n > size - at) return 4;
+    if (n > limit)
+        return 3;
+    if (n > size - at)
+        return 4;
     p = in.getData2() + at;
     pos = at + n;
     return 0;
@@ -126,7 +145,8 @@ bool SshMessage::parseString(const DataBuffer &in, unsigned &pos, StringBuffer &
     const unsigned char *p = nullptr;
     unsigned n = 0;
     out.clear();
-    if (stringAt(in, pos, kMaxTextString, p, n) != 0) return false;
+    if (stringAt(in, pos, kMaxTextString, p, n) != 0)
+        return false;
     return n == 0 || out.appendN((const char *)p, n);
 }
 
@@ -134,7 +154,8 @@ bool SshMessage::parseUtf8(const DataBuffer &in, unsigned &pos, XString &out)
 {
     StringBuffer sb;
     out.clear();
-    if (!parseString(in, pos, sb)) return false;
+    if (!parseString(in, pos, sb))
+        return false;
     return out.setFromUtf8(sb.getString());
 }
 
@@ -149,7 +170,8 @@ static bool binaryStringAt(const DataBuffer &in, unsigned &pos, const unsigned c
     static const char *const kErrors[] = {"", "Error 1 parsing binary string", "Error 2 parsing binary string",
                                           "Error 3 parsing binary string", "Error 4 parsing binary string"};
     log.LogError(kErrors[err]);
-    if (err == 2 || err == 4) log.LogDataUint32("sz", in.getSize());
+    if (err == 2 || err == 4)
+        log.LogDataUint32("sz", in.getSize());
     if (err == 4) {
         log.LogDataUint32("sLen", n);
         log.LogDataUint32("idx", pos);
@@ -161,8 +183,10 @@ bool SshMessage::parseBinaryString(const DataBuffer &in, unsigned &pos, DataBuff
 {
     const unsigned char *p = nullptr;
     unsigned n = 0, at = pos;
-    if (!binaryStringAt(in, at, p, n, log)) return false;
-    if (n && !out.append(p, n)) return false;
+    if (!binaryStringAt(in, at, p, n, log))
+        return false;
+    if (n && !out.append(p, n))
+        return false;
     pos = at;
     return true;
 }
@@ -178,7 +202,8 @@ bool SshMessage::parseMpInt(const DataBuffer &in, unsigned &pos, mp_int &out, Lo
 {
     DataBuffer b;
     b.m_secure = true;
-    if (!parseBinaryString(in, pos, b, log)) return false;
+    if (!parseBinaryString(in, pos, b, log))
+        return false;
     if (b.getSize() == 0) {
         VelmoraMp::mp_zero(out);
         return true;
@@ -189,8 +214,10 @@ bool SshMessage::parseMpInt(const DataBuffer &in, unsigned &pos, mp_int &out, Lo
 bool SshMessage::pack_bignum(VelmoraBignum &num, DataBuffer &out)
 {
     DataBuffer body;
-    if (!num.ssh2_mpint_fmt(body)) return false;
-    if (!pack_uint32(body.getSize(), out)) return false;
+    if (!num.ssh2_mpint_fmt(body))
+        return false;
+    if (!pack_uint32(body.getSize(), out))
+        return false;
     return body.getSize() != 0 && out.append(body);
 }
 

@@ -37,36 +37,41 @@ const NameCode kKex[] = {{"curve25519-sha256", 25519, 2},
                          {"diffie-hellman-group-exchange-sha1", 160, 1},
                          {"diffie-hellman-group1-sha1", 1, 1}};
 
-const NameCode kHostKeys[] = {{"ssh-rsa", 1, 0},
-                              {"ssh-dss", 2, 0},
-                              {"ecdsa-sha2-nistp256", 3, 0},
-                              {"ssh-ed25519", 4, 0},
-                              {"rsa-sha2-256", 5, 0},
-                              {"rsa-sha2-512", 6, 0},
-                              {"ecdsa-sha2-nistp384", 7, 0},
-                              {"ecdsa-sha2-nistp521", 8, 0}};
+const NameCode kHostKeys[] = {
+    {"ssh-rsa", 1, 0},      {"ssh-dss", 2, 0},      {"ecdsa-sha2-nistp256", 3, 0}, {"ssh-ed25519", 4, 0},
+    {"rsa-sha2-256", 5, 0}, {"rsa-sha2-512", 6, 0}, {"ecdsa-sha2-nistp384", 7, 0}, {"ecdsa-sha2-nistp521", 8, 0}};
 
-const NameCode kCipherNames[] = {{"aes256-cbc", 1, 0},     {"aes128-cbc", 2, 0},     {"twofish256-cbc", 3, 0},
-                                 {"twofish128-cbc", 4, 0}, {"blowfish-cbc", 5, 0},   {"3des-cbc", 6, 0},
-                                 {"arcfour128", 7, 0},     {"arcfour256", 8, 0},     {"aes256-ctr", 9, 0},
-                                 {"aes128-ctr", 10, 0},    {"aes192-ctr", 11, 0},    {"aes192-cbc", 12, 0},
+const NameCode kCipherNames[] = {{"aes256-cbc", 1, 0},
+                                 {"aes128-cbc", 2, 0},
+                                 {"twofish256-cbc", 3, 0},
+                                 {"twofish128-cbc", 4, 0},
+                                 {"blowfish-cbc", 5, 0},
+                                 {"3des-cbc", 6, 0},
+                                 {"arcfour128", 7, 0},
+                                 {"arcfour256", 8, 0},
+                                 {"aes256-ctr", 9, 0},
+                                 {"aes128-ctr", 10, 0},
+                                 {"aes192-ctr", 11, 0},
+                                 {"aes192-cbc", 12, 0},
                                  {"chacha20-poly1305@openssh.com", 13, 0}};
 
-const NameCode kMacNames[] = {{"hmac-sha1", 1, 0},      {"hmac-md5", 2, 0},       {"hmac-sha2-256", 3, 0},
-                              {"hmac-sha2-512", 4, 0},  {"hmac-ripemd160", 5, 0}, {"hmac-sha1-96", 6, 0},
+const NameCode kMacNames[] = {{"hmac-sha1", 1, 0},     {"hmac-md5", 2, 0},       {"hmac-sha2-256", 3, 0},
+                              {"hmac-sha2-512", 4, 0}, {"hmac-ripemd160", 5, 0}, {"hmac-sha1-96", 6, 0},
                               {"none", 0, 0}};
 
 const NameCode *findName(const NameCode *table, size_t n, const char *name)
 {
     for (size_t i = 0; i < n; ++i)
-        if (strcasecmp(table[i].name, name) == 0) return &table[i];
+        if (strcasecmp(table[i].name, name) == 0)
+            return &table[i];
     return nullptr;
 }
 
 const char *nameOf(const NameCode *table, size_t n, int code)
 {
     for (size_t i = 0; i < n; ++i)
-        if (table[i].code == code) return table[i].name;
+        if (table[i].code == code)
+            return table[i].name;
     return "";
 }
 
@@ -100,8 +105,10 @@ static void appendList(const char *list, DataBuffer &out, ExtPtrArraySb *table)
 // Host-key algorithm names that a known-hosts key type stands for.
 static void hostKeyAlgsForType(const char *type, StringBuffer &out)
 {
-    if (strcmp(type, "ssh-rsa") == 0) out.append("rsa-sha2-512,rsa-sha2-256,ssh-rsa");
-    else out.append(type);
+    if (strcmp(type, "ssh-rsa") == 0)
+        out.append("rsa-sha2-512,rsa-sha2-256,ssh-rsa");
+    else
+        out.append(type);
 }
 
 bool SshTransport::build_kexInit(DataBuffer &out, LogBase &log)
@@ -110,7 +117,8 @@ bool SshTransport::build_kexInit(DataBuffer &out, LogBase &log)
     out.clear();
     out.appendChar(20);
     m_kexCookie.clear();
-    if (!VelmoraRand::randomBytes(16, m_kexCookie)) return false;
+    if (!VelmoraRand::randomBytes(16, m_kexCookie))
+        return false;
     out.append(m_kexCookie);
 
     const StringBuffer &v = m_serverVersion;
@@ -141,13 +149,15 @@ bool SshTransport::build_kexInit(DataBuffer &out, LogBase &log)
         SshNameList types;
         m_hostKeyPreferred.split(types, ',', false, false);
         for (int i = 0; i < types.getSize(); ++i) {
-            if (hk.getSize()) hk.append(",");
+            if (hk.getSize())
+                hk.append(",");
             hostKeyAlgsForType(types.strAt(i), hk);
         }
     }
     const char *defaultHk =
         m_preferRsaHostKey
-            ? "rsa-sha2-512,rsa-sha2-256,ssh-rsa,ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,"
+            ? "rsa-sha2-512,rsa-sha2-256,ssh-rsa,ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-"
+              "nistp521,"
               "ssh-dss"
             : "ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,rsa-sha2-512,rsa-sha2-256,"
               "ssh-rsa,ssh-dss";
@@ -158,8 +168,10 @@ bool SshTransport::build_kexInit(DataBuffer &out, LogBase &log)
         d.append(defaultHk);
         d.split(def, ',', false, false);
         for (int i = 0; i < def.getSize(); ++i) {
-            if (have.containsString(def.strAt(i))) continue;
-            if (hk.getSize()) hk.append(",");
+            if (have.containsString(def.strAt(i)))
+                continue;
+            if (hk.getSize())
+                hk.append(",");
             hk.append(def.strAt(i));
         }
     }
@@ -167,15 +179,18 @@ bool SshTransport::build_kexInit(DataBuffer &out, LogBase &log)
         hk.clear();
         hk.append(m_forceHostKeyAlgs);
     }
-    if (log.m_verboseLogging) log.LogDataBool("preferRsaHostKeyAlgorithm", m_preferRsaHostKey);
+    if (log.m_verboseLogging)
+        log.LogDataBool("preferRsaHostKeyAlgorithm", m_preferRsaHostKey);
 
     StringBuffer ciphers;
     const char *kTail = "aes128-ctr,aes256-ctr,aes192-ctr,aes128-cbc,aes256-cbc,aes192-cbc,twofish256-cbc,"
                         "twofish128-cbc,blowfish-cbc,3des-cbc,arcfour128,arcfour256";
-    if (m_forceCipher.getSize()) ciphers.append(m_forceCipher);
+    if (m_forceCipher.getSize())
+        ciphers.append(m_forceCipher);
     else if (v.containsSubstring("wodFTPD 2.1.4"))
         ciphers.append("aes128-cbc,twofish128-cbc,blowfish-cbc,3des-cbc,arcfour128,arcfour256");
-    else if (m_allowCtrFirst && v.containsSubstring("SSH-2.0-CoreFTP-0.3")) ciphers.append(kTail);
+    else if (m_allowCtrFirst && v.containsSubstring("SSH-2.0-CoreFTP-0.3"))
+        ciphers.append(kTail);
     else if (m_allowCtrFirst) {
         ciphers.append("chacha20-poly1305@openssh.com,");
         ciphers.append(kTail);
@@ -183,12 +198,16 @@ bool SshTransport::build_kexInit(DataBuffer &out, LogBase &log)
         ciphers.append("chacha20-poly1305@openssh.com,aes128-cbc,aes256-cbc,aes192-cbc,twofish256-cbc,"
                        "twofish128-cbc,blowfish-cbc,3des-cbc,arcfour128,arcfour256,aes128-ctr,aes256-ctr,aes192-ctr");
     }
-    const char *macs = m_forceMacs.getSize() ? m_forceMacs.getString()
-                                             : "hmac-sha2-256,hmac-sha2-512,hmac-sha1,hmac-ripemd160,hmac-sha1-96,hmac-md5";
+    const char *macs = m_forceMacs.getSize()
+                           ? m_forceMacs.getString()
+                           : "hmac-sha2-256,hmac-sha2-512,hmac-sha1,hmac-ripemd160,hmac-sha1-96,hmac-md5";
 
-    if (v.containsSubstring("S-Filer Portal Server version 4")) m_allowCompression = false;
-    if (v.containsSubstring("SSH-2.0-Unknown")) m_allowCompression = true;
-    if (log.m_verboseLogging) log.LogDataBool("allowCompression", m_allowCompression);
+    if (v.containsSubstring("S-Filer Portal Server version 4"))
+        m_allowCompression = false;
+    if (v.containsSubstring("SSH-2.0-Unknown"))
+        m_allowCompression = true;
+    if (log.m_verboseLogging)
+        log.LogDataBool("allowCompression", m_allowCompression);
     const char *comp = m_allowCompression ? "zlib,zlib@openssh.com,none" : "none";
 
     appendList(kex.getString(), out, &m_offeredKexAlgs);
@@ -214,7 +233,8 @@ bool SshTransport::build_kexInit(DataBuffer &out, LogBase &log)
 
 bool SshTransport::sendKexInit(SocketParams &sp, LogBase &log)
 {
-    if (!build_kexInit(m_clientKexInit, log)) return false;
+    if (!build_kexInit(m_clientKexInit, log))
+        return false;
     m_kexInProgress = true;
     if (!sendMessage("KEXINIT", nullptr, m_clientKexInit, sp, log)) {
         log.LogError("Error sending KEXINIT message to server");
@@ -229,7 +249,8 @@ static bool chooseFirst(ExtPtrArraySb &offered, ExtPtrArraySb &server, StringBuf
     out.clear();
     for (int i = 0; i < offered.getSize(); ++i) {
         const char *n = offered.strAt(i);
-        if (n && server.containsString(n, true)) return out.append(n);
+        if (n && server.containsString(n, true))
+            return out.append(n);
     }
     return false;
 }
@@ -248,8 +269,8 @@ bool SshTransport::parseKexInit(DataBuffer &payload, int &reason, LogBase &log)
     }
     static const char *const kSessionNames[] = {"TRAN* Key Algorithms: ", "TRAN* Host Key Algorithms: ",
                                                 "TRAN* Out Encryption: ", "TRAN* In Encryption: ",
-                                                "TRAN* Out MAC: ",       "TRAN* In MAC: ",
-                                                "TRAN* Out Compress: ",  "TRAN* In Compress: "};
+                                                "TRAN* Out MAC: ",        "TRAN* In MAC: ",
+                                                "TRAN* Out Compress: ",   "TRAN* In Compress: "};
     static const char *const kCtx[] = {"KeyExchangeAlgs", "HostKeyAlgs", "EncCS",  "EncSC",  "MacCS",
                                        "MacSC",           "CompCS",      "CompSC", "LangCS", "LangSC"};
     SshNameList lists[10];
@@ -258,13 +279,15 @@ bool SshTransport::parseKexInit(DataBuffer &payload, int &reason, LogBase &log)
     for (int i = 0; ok && i < 10; ++i) {
         StringBuffer text;
         ok = parseNameList3(payload, pos, lists[i], text);
-        if (ok && i < 8) toSessionLog(kSessionNames[i], text.getString(), "\r\n");
+        if (ok && i < 8)
+            toSessionLog(kSessionNames[i], text.getString(), "\r\n");
     }
     bool guess = false;
     ok = ok && SshMessage::parseBool(payload, pos, guess);
     for (int i = 0; i < 10; ++i) {
         LogContextExitor c(log, kCtx[i]);
-        for (int j = 0; j < lists[i].getSize(); ++j) log.LogData("algorithm", lists[i].strAt(j));
+        for (int j = 0; j < lists[i].getSize(); ++j)
+            log.LogData("algorithm", lists[i].strAt(j));
     }
     if (!ok) {
         log.LogError("Error in KEXINIT message from server");
@@ -281,9 +304,10 @@ bool SshTransport::parseKexInit(DataBuffer &payload, int &reason, LogBase &log)
         const char *logName;
         const char *err;
     };
-    const Slot cipherSlots[] = {
-        {3, &m_chosenCryptSC, "ChosenIncomingEncryption", "Unable to agree upon server-to-client encryption algorithm."},
-        {2, &m_chosenCryptCS, "ChosenOutgoingEncryptoin", "Unable to agree upon client-to-server encryption algorithm."}};
+    const Slot cipherSlots[] = {{3, &m_chosenCryptSC, "ChosenIncomingEncryption",
+                                 "Unable to agree upon server-to-client encryption algorithm."},
+                                {2, &m_chosenCryptCS, "ChosenOutgoingEncryptoin",
+                                 "Unable to agree upon client-to-server encryption algorithm."}};
     for (const Slot &s : cipherSlots) {
         if (!chooseFirst(m_offeredCiphers, lists[s.list], chosen)) {
             log.LogError("No matching crypt algorithms supported.");
@@ -293,7 +317,8 @@ bool SshTransport::parseKexInit(DataBuffer &payload, int &reason, LogBase &log)
             continue;
         }
         const NameCode *nc = findName(kCipherNames, COUNT(kCipherNames), chosen.getString());
-        if (!nc) log.LogDataSb("unrecognizedCryptAlg", chosen);
+        if (!nc)
+            log.LogDataSb("unrecognizedCryptAlg", chosen);
         *s.code = nc ? nc->code : 0;
         log.LogDataSb(s.logName, chosen);
     }
@@ -315,14 +340,16 @@ bool SshTransport::parseKexInit(DataBuffer &payload, int &reason, LogBase &log)
             continue;
         }
         const NameCode *nc = findName(kMacNames, COUNT(kMacNames), chosen.getString());
-        if (!nc) log.LogDataSb("unrecognizedMacAlg", chosen);
+        if (!nc)
+            log.LogDataSb("unrecognizedMacAlg", chosen);
         *s.code = nc ? nc->code : 0;
         log.LogDataSb(s.logName, chosen);
     }
     // Compression: a fixed preference, whatever either list's order.
-    const Slot compSlots[] = {
-        {7, &m_chosenCompSC, "ChosenIncomingCompression", "Unable to agree upon server-to-client compression algorithm."},
-        {6, &m_chosenCompCS, "ChosenOutgoingCompression", "Unable to agree upon client-to-server compression algorithm."}};
+    const Slot compSlots[] = {{7, &m_chosenCompSC, "ChosenIncomingCompression",
+                               "Unable to agree upon server-to-client compression algorithm."},
+                              {6, &m_chosenCompCS, "ChosenOutgoingCompression",
+                               "Unable to agree upon client-to-server compression algorithm."}};
     for (const Slot &s : compSlots) {
         ExtPtrArraySb &l = lists[s.list];
         const char *name = nullptr;
@@ -386,8 +413,10 @@ bool SshTransport::parseKexInit(DataBuffer &payload, int &reason, LogBase &log)
             }
         }
     }
-    if (!m_isRekey && m_numKex == 0) m_strictKex = lists[0].containsString(kStrictServer, false);
-    if (m_strictKex && !m_isRekey && m_numKex == 0) log.LogInfo("Strict key exchange is in force.");
+    if (!m_isRekey && m_numKex == 0)
+        m_strictKex = lists[0].containsString(kStrictServer, false);
+    if (m_strictKex && !m_isRekey && m_numKex == 0)
+        log.LogInfo("Strict key exchange is in force.");
     return all;
 }
 

@@ -37,17 +37,20 @@ bool ChaChaPolyContext::setKey(const unsigned char *key64, LogBase &log)
 // block 0 of the main context for the Poly1305 key, blocks 1.. for the body.
 bool ChaChaPolyContext::cryptLen(unsigned int seq, unsigned char *len4, LogBase &log)
 {
-    if (!m_cipher.ssh_set_iv(m_header, seq, log)) return false;
+    if (!m_cipher.ssh_set_iv(m_header, seq, log))
+        return false;
     unsigned char ks[64];
     chachacore::keystreamBlock(m_header.m_chachaState, ks);
-    for (int i = 0; i < 4; ++i) len4[i] ^= ks[i];
+    for (int i = 0; i < 4; ++i)
+        len4[i] ^= ks[i];
     DataBuffer::secureZero(ks, sizeof(ks));
     return true;
 }
 
 bool ChaChaPolyContext::polyKey(unsigned int seq, unsigned char *key32, LogBase &log)
 {
-    if (!m_cipher.ssh_set_iv(m_main, seq, log)) return false;
+    if (!m_cipher.ssh_set_iv(m_main, seq, log))
+        return false;
     unsigned char ks[64];
     chachacore::keystreamBlock(m_main.m_chachaState, ks);
     memcpy(key32, ks, 32);
@@ -58,12 +61,14 @@ bool ChaChaPolyContext::polyKey(unsigned int seq, unsigned char *key32, LogBase 
 bool ChaChaPolyContext::cryptBody(unsigned char *p, unsigned int n, LogBase &)
 {
     const unsigned int whole = n / 64;
-    if (whole) chachacore::xorBlocks(m_main.m_chachaState, p, p, whole);
+    if (whole)
+        chachacore::xorBlocks(m_main.m_chachaState, p, p, whole);
     const unsigned int rest = n - 64 * whole;
     if (rest) {
         unsigned char ks[64];
         chachacore::keystreamBlock(m_main.m_chachaState, ks);
-        for (unsigned int i = 0; i < rest; ++i) p[64 * whole + i] ^= ks[i];
+        for (unsigned int i = 0; i < rest; ++i)
+            p[64 * whole + i] ^= ks[i];
         DataBuffer::secureZero(ks, sizeof(ks));
     }
     return true;
@@ -74,7 +79,7 @@ bool ChaChaPolyContext::cryptBody(unsigned char *p, unsigned int n, LogBase &)
 namespace {
 struct CipherInfo {
     int code;
-    int cryptId;  // cipher identifier of the framework
+    int cryptId; // cipher identifier of the framework
     int keyBits;
     int mode;
     unsigned int keyLen, ivLen, block;
@@ -100,7 +105,8 @@ const CipherInfo kCiphers[] = {
 const CipherInfo *cipherInfo(int code)
 {
     for (const CipherInfo &c : kCiphers)
-        if (c.code == code) return &c;
+        if (c.code == code)
+            return &c;
     return nullptr;
 }
 
@@ -126,7 +132,9 @@ int SshTransport::macHashId(int code) { return macHashIdOf(code); }
 int SshTransport::macKeySizeInBytes(int code)
 {
     switch (code) {
-    case 1: case 5: case 6: return 20;
+    case 1:
+    case 5:
+    case 6: return 20;
     case 2: return 16;
     case 3: return 32;
     case 4: return 64;
@@ -158,15 +166,17 @@ unsigned int SshTransport::paddingFor(unsigned int L) const
 {
     const int c = m_cryptOut;
     const unsigned int b = ((c >= 1 && c <= 4) || (c >= 9 && c <= 12)) ? 16 : 8;
-    if (c == kChaCha) return 4 + ((b - (L + 5) % b) % b);
+    if (c == kChaCha)
+        return 4 + ((b - (L + 5) % b) % b);
     unsigned int pad = 4 + ((b - (L + 9) % b) % b);
-    if (4 + 1 + L + pad <= 15) pad += b;
+    if (4 + 1 + L + pad <= 15)
+        pad += b;
     return pad;
 }
 
 // The HMAC of a packet: over the big-endian sequence number and the unencrypted packet.
-static bool packetMac(unsigned int seqNum, const unsigned char *pkt, unsigned int n, const DataBuffer &key,
-                      int hashId, unsigned char *mac)
+static bool packetMac(unsigned int seqNum, const unsigned char *pkt, unsigned int n, const DataBuffer &key, int hashId,
+                      unsigned char *mac)
 {
     const unsigned char seq[4] = {(unsigned char)(seqNum >> 24), (unsigned char)(seqNum >> 16),
                                   (unsigned char)(seqNum >> 8), (unsigned char)seqNum};
@@ -196,13 +206,16 @@ bool SshTransport::sendMessageInOnePacket(const char *name, const char *detail, 
     if (!isKexMessage(type)) {
         // RFC 4253 section 7.1: between this side's KEXINIT and its NEWKEYS only key-exchange
         // messages go out.
-        if (m_kexInProgress && !finishKexBeforeSend(sp, log)) return false;
+        if (m_kexInProgress && !finishKexBeforeSend(sp, log))
+            return false;
     }
     if (type != 1 && (type < 20 || type > 49)) {
         // RFC 4344: a rekey starts before a volume limit is reached. IGNORE and DEBUG may
         // follow the KEXINIT at once; anything else waits for the exchange to complete.
-        if (!maybeStartVolumeRekey(sp, log)) return false;
-        if (m_kexInProgress && !isKexMessage(type) && !finishKexBeforeSend(sp, log)) return false;
+        if (!maybeStartVolumeRekey(sp, log))
+            return false;
+        if (m_kexInProgress && !isKexMessage(type) && !finishKexBeforeSend(sp, log))
+            return false;
     }
     if (m_keepSessionLog && name) {
         if (detail) {
@@ -224,15 +237,19 @@ bool SshTransport::sendMessageInOnePacket(const char *name, const char *detail, 
     if (m_compOut != 0) {
         m_zScratch.clear();
         if (m_compressorMustStart) {
-            if (!m_deflater.zlibStartCompress(m_zScratch, log)) return false;
+            if (!m_deflater.zlibStartCompress(m_zScratch, log))
+                return false;
             m_compressorMustStart = false;
         }
         const bool stored = m_storedBlocksLeft > 0;
-        if (stored) --m_storedBlocksLeft;
+        if (stored)
+            --m_storedBlocksLeft;
         const unsigned int before = m_zScratch.getSize();
-        if (!m_deflater.zlibMoreCompressMem(body, L, stored, m_zScratch, log)) return false;
+        if (!m_deflater.zlibMoreCompressMem(body, L, stored, m_zScratch, log))
+            return false;
         const unsigned int clen = m_zScratch.getSize() - before;
-        if (!stored && L > 64 && L / 8 + clen > L) m_storedBlocksLeft = 16;
+        if (!stored && L > 64 && L / 8 + clen > L)
+            m_storedBlocksLeft = 16;
         body = m_zScratch.getData2();
         L = m_zScratch.getSize();
     }
@@ -241,7 +258,8 @@ bool SshTransport::sendMessageInOnePacket(const char *name, const char *detail, 
     const unsigned int total = 4 + 1 + L + pad;
     packetLen = total;
     m_pkt.clear();
-    if (!m_pkt.ensureBuffer(total + 64)) return false;
+    if (!m_pkt.ensureBuffer(total + 64))
+        return false;
     SshMessage::pack_uint32(total - 4, m_pkt);
     m_pkt.appendChar((unsigned char)pad);
     m_pkt.append(body, L);
@@ -259,8 +277,10 @@ bool SshTransport::sendMessageInOnePacket(const char *name, const char *detail, 
         unsigned char tag[16];
         ok = ok && vm_poly1305(polyKey, p, total, tag) && m_pkt.append(tag, 16);
         memset(polyKey, 0, sizeof(polyKey));
-        if (!ok) log.LogError("Failed to encrypt.");
-        else ok = rawSend(m_pkt.getData2(), m_pkt.getSize(), sp, log);
+        if (!ok)
+            log.LogError("Failed to encrypt.");
+        else
+            ok = rawSend(m_pkt.getData2(), m_pkt.getSize(), sp, log);
     } else {
         if (m_cryptOut != 0) {
             if (!m_outCrypt) {
@@ -294,7 +314,8 @@ bool SshTransport::sendMessageInOnePacket(const char *name, const char *detail, 
     ++m_outSeqNum;
     ++m_outPacketsSinceKex;
     m_outBytesSinceKex += total;
-    if (ok && type == 21 && m_strictKex) m_outSeqNum = 0;
+    if (ok && type == 21 && m_strictKex)
+        m_outSeqNum = 0;
     return ok;
 }
 
@@ -313,9 +334,11 @@ bool SshTransport::sendIgnoreMsg(DataBuffer &data, SocketParams &sp, LogBase &lo
 
 bool SshTransport::checkSendIgnore(SocketParams &sp, LogBase &log)
 {
-    if (m_ignoreIntervalMs == 0) return true;
+    if (m_ignoreIntervalMs == 0)
+        return true;
     const unsigned int now = Psdk::getTickCount();
-    if (now >= m_lastSendTick && now - m_lastSendTick <= m_ignoreIntervalMs) return true;
+    if (now >= m_lastSendTick && now - m_lastSendTick <= m_ignoreIntervalMs)
+        return true;
     DataBuffer empty;
     return sendIgnoreMsg(empty, sp, log);
 }
@@ -328,11 +351,14 @@ bool SshTransport::inflatePayload(DataBuffer &payload, LogBase &log)
     bool ok;
     if (m_decompressorMustStart) {
         ok = m_inflater.beginDecompress2(true, payload.getData2(), payload.getSize(), m_zScratch, log, nullptr);
-        if (!ok) log.LogError("Failed to begin zlib decompression.");
-        else m_decompressorMustStart = false;
+        if (!ok)
+            log.LogError("Failed to begin zlib decompression.");
+        else
+            m_decompressorMustStart = false;
     } else {
         ok = m_inflater.moreDecompress2(payload.getData2(), payload.getSize(), m_zScratch, log, nullptr);
-        if (!ok) log.LogError("Failed to continue zlib decompression.");
+        if (!ok)
+            log.LogError("Failed to continue zlib decompression.");
     }
     if (ok && m_zScratch.getSize() > kMaxInflatedPayload) {
         log.LogError("Decompressed SSH payload exceeds 256 KiB.");
@@ -340,29 +366,32 @@ bool SshTransport::inflatePayload(DataBuffer &payload, LogBase &log)
         ok = false;
     }
     payload.clear();
-    if (ok) payload.append(m_zScratch);
+    if (ok)
+        payload.append(m_zScratch);
     m_zScratch.secureClear();
     return ok;
 }
 
-bool SshTransport::readRawPacket(DataBuffer &payload, bool poll, unsigned int timeoutMs, SocketParams &sp,
-                                 LogBase &log)
+bool SshTransport::readRawPacket(DataBuffer &payload, bool poll, unsigned int timeoutMs, SocketParams &sp, LogBase &log)
 {
     sp.initFlags();
     payload.clear();
     unsigned int first = m_inBlockSize < 4 ? 4 : m_inBlockSize;
-    if (m_cryptIn == kChaCha) first = 4;
+    if (m_cryptIn == kChaCha)
+        first = 4;
     if (first > 32) {
         log.LogError("Invalid first block size.");
         return false;
     }
     unsigned int wait = timeoutMs ? timeoutMs : m_idleTimeoutMs;
-    if (wait >= 1 && wait < 5000 && !poll) wait = 5000;
+    if (wait >= 1 && wait < 5000 && !poll)
+        wait = 5000;
     m_pktIn.clear();
     if (!rawRecv(first, m_pktIn, poll, wait, sp, log)) {
         if (m_pktIn.getSize() != 0) {
             log.LogError("Closing SSH connection because incomplete packet received.");
-            if (!m_memIn) m_endpoint.terminateEndpoint(0, nullptr, log, false);
+            if (!m_memIn)
+                m_endpoint.terminateEndpoint(0, nullptr, log, false);
             sp.m_fatalError = true;
             sp.m_closed = true;
         } else if (!sp.hasOnlyTimeout()) {
@@ -376,7 +405,8 @@ bool SshTransport::readRawPacket(DataBuffer &payload, bool poll, unsigned int ti
     m_pktPlain.clear();
     if (m_cryptIn == kChaCha) {
         memcpy(lenBytes, m_pktIn.getData2(), 4);
-        if (!m_inChaCha.cryptLen(m_inSeqNum, lenBytes, log)) return false;
+        if (!m_inChaCha.cryptLen(m_inSeqNum, lenBytes, log))
+            return false;
     } else if (m_cryptIn != 0 && m_inCrypt) {
         if (!m_inCrypt->decryptSegment(&m_inCryptCtx, m_inSettings, m_pktIn.getData2(), first, m_pktPlain, log) ||
             m_pktPlain.getSize() != first) {
@@ -389,8 +419,8 @@ bool SshTransport::readRawPacket(DataBuffer &payload, bool poll, unsigned int ti
         m_pktPlain.append(m_pktIn);
         memcpy(lenBytes, m_pktIn.getData2(), 4);
     }
-    const unsigned int len = ((unsigned)lenBytes[0] << 24) | ((unsigned)lenBytes[1] << 16) |
-                             ((unsigned)lenBytes[2] << 8) | lenBytes[3];
+    const unsigned int len =
+        ((unsigned)lenBytes[0] << 24) | ((unsigned)lenBytes[1] << 16) | ((unsigned)lenBytes[2] << 8) | lenBytes[3];
     const unsigned int cipherBlock = m_cryptIn == kChaCha ? 8 : (first < 8 ? 8 : first);
     const unsigned int covered = m_cryptIn == kChaCha ? len : len + 4;
     if (len > kMaxPacketLen || len < kMinPacketLen || covered % cipherBlock != 0 || len + 4 < first) {
@@ -405,7 +435,8 @@ bool SshTransport::readRawPacket(DataBuffer &payload, bool poll, unsigned int ti
     if (remaining > 0) {
         if (!rawRecv(remaining, m_pktIn, false, wait, sp, log)) {
             sp.logSocketResults("readSshPacket", log);
-            if (!m_memIn) m_endpoint.terminateEndpoint(0, nullptr, log, false);
+            if (!m_memIn)
+                m_endpoint.terminateEndpoint(0, nullptr, log, false);
             sp.m_closed = true;
             log.LogDataUint32("nRemaining", remaining);
             log.LogError("Failed to read the remainder of the SSH packet.");
@@ -425,7 +456,8 @@ bool SshTransport::readRawPacket(DataBuffer &payload, bool poll, unsigned int ti
             sp.m_closed = true;
             return false;
         }
-        if (!m_inChaCha.cryptBody(p + 4, len, log)) return false;
+        if (!m_inChaCha.cryptBody(p + 4, len, log))
+            return false;
     } else {
         const unsigned int rest = len + 4 - first;
         if (rest) {
@@ -465,7 +497,8 @@ bool SshTransport::readRawPacket(DataBuffer &payload, bool poll, unsigned int ti
 
     const unsigned char *pp = plain.getData2() + 4;
     const unsigned int padLen = pp[0];
-    if (padLen + 1 < len) payload.append(pp + 1, len - 1 - padLen);
+    if (padLen + 1 < len)
+        payload.append(pp + 1, len - 1 - padLen);
     if (m_compIn != 0 && payload.getSize()) {
         if (!inflatePayload(payload, log)) {
             sp.m_fatalError = true;
@@ -482,7 +515,8 @@ static bool setupCipher(bool encrypt, const CipherInfo &ci, DataBuffer &key, Dat
 {
     delete crypt;
     crypt = _vmCrypt::createNewCrypt(ci.cryptId);
-    if (!crypt) return false;
+    if (!crypt)
+        return false;
     settings.m_cipherMode = ci.mode;
     settings.m_paddingScheme = PaddingScheme::kZeros;
     settings.setKeyLength(ci.keyBits, ci.cryptId);
@@ -492,7 +526,8 @@ static bool setupCipher(bool encrypt, const CipherInfo &ci, DataBuffer &key, Dat
     settings.setIV2(iv.getData2(), ci.ivLen <= iv.getSize() ? ci.ivLen : iv.getSize());
     settings.m_arc4Drop1536 = ci.cryptId == 9;
     ctx.resetContext();
-    if (crypt->m_blockSize > 1) ctx.loadInitialIv((int)crypt->m_blockSize, settings);
+    if (crypt->m_blockSize > 1)
+        ctx.loadInitialIv((int)crypt->m_blockSize, settings);
     return crypt->_initCrypt(encrypt, settings, &ctx, log);
 }
 
@@ -553,14 +588,17 @@ bool SshTransport::installNewKeys(LogBase &log)
     } dirs[] = {{true, cryptOut, keyOut, ivOut, m_outChaCha, m_outCrypt, m_outSettings, m_outCryptCtx},
                 {false, cryptIn, keyIn, ivIn, m_inChaCha, m_inCrypt, m_inSettings, m_inCryptCtx}};
     for (Direction &d : dirs) {
-        if (d.code == 0) continue;
+        if (d.code == 0)
+            continue;
         const CipherInfo *ci = cipherInfo(d.code);
         if (!ci) {
             log.LogError("No mutually implemented encryption algorithm is available.");
             return false;
         }
-        if (d.out) log.LogInfo(ci->logLine);
-        else if (d.code == kChaCha) log.LogInfo("Incoming encryption is now chacha20-poly1305@openssh.com");
+        if (d.out)
+            log.LogInfo(ci->logLine);
+        else if (d.code == kChaCha)
+            log.LogInfo("Incoming encryption is now chacha20-poly1305@openssh.com");
         log.updateLastJsonData(d.out ? "outgoingCryptAlg" : "incomingCryptAlg", cipherName(d.code));
         if (d.code == kChaCha) {
             if (d.key.getSize() < 64) {
@@ -597,16 +635,19 @@ bool SshTransport::installNewKeys(LogBase &log)
             log.LogInfo("Encryption algorithm block size was 0?");
             m_inBlockSize = 4;
         }
-        if (m_inBlockSize < 8) m_inBlockSize = 8;  // stream ciphers: 8-byte packet blocks
+        if (m_inBlockSize < 8)
+            m_inBlockSize = 8; // stream ciphers: 8-byte packet blocks
     }
     // Incoming MAC.
     m_inHmacHash = macHashIdOf(m_macIn);
     log.updateLastJsonData("incomingMacAlg", macName(m_macIn));
-    if (m_macIn == 0 && cryptIn != kChaCha) log.LogInfo("No incoming MAC???");
+    if (m_macIn == 0 && cryptIn != kChaCha)
+        log.LogInfo("No incoming MAC???");
     m_inMacKey.secureClear();
     m_inMacKey.m_secure = true;
     m_inMacKey.append(macKeyIn);
-    if (m_macIn == 1 && m_fsecureHmacBug && m_inMacKey.getSize() > 4) m_inMacKey.shorten(4);
+    if (m_macIn == 1 && m_fsecureHmacBug && m_inMacKey.getSize() > 4)
+        m_inMacKey.shorten(4);
     return true;
 }
 
@@ -616,8 +657,10 @@ void SshTransport::getCurrentAlgs(StringBuffer &cipher, StringBuffer &mac, Strin
     mac.clear();
     compression.clear();
     cipher.append(m_cryptIn ? cipherName(m_cryptIn) : "none");
-    if (m_cryptIn == kChaCha) mac.append("poly1305");
-    else mac.append(m_macIn ? macName(m_macIn) : "none");
+    if (m_cryptIn == kChaCha)
+        mac.append("poly1305");
+    else
+        mac.append(m_macIn ? macName(m_macIn) : "none");
     compression.append(m_compIn ? "yes" : "no");
 }
 

@@ -23,7 +23,8 @@ static std::atomic<int> s_timeoutTooSmallCount(0);
 
 static void warnTooSmall(const char *msg, LogBase &log)
 {
-    if (s_timeoutTooSmallCount.fetch_add(1) < 10) log.LogError(msg);
+    if (s_timeoutTooSmallCount.fetch_add(1) < 10)
+        log.LogError(msg);
 }
 
 bool SshTransport::parseBannerMsg(const DataBuffer &payload, XString &text, XString &lang, LogBase &log)
@@ -101,30 +102,37 @@ void SshTransport::noteDisconnect(const DataBuffer &payload, SocketParams &sp, L
         log.LogDataSb("DisconnectReason", text);
         toSessionLog("TRAN* Reason: ", text.getString(), "\r\n");
     }
-    if (!m_memIn) m_endpoint.terminateEndpoint(m_idleTimeoutMs, nullptr, log, false);
+    if (!m_memIn)
+        m_endpoint.terminateEndpoint(m_idleTimeoutMs, nullptr, log, false);
     sp.m_closed = true;
 }
 
 unsigned int SshTransport::parseChannelNum(const DataBuffer &payload)
 {
     unsigned int pos = 1, n = 0xFFFFFFFF;
-    if (!SshMessage::parseUint32(payload, pos, n)) return 0xFFFFFFFF;
+    if (!SshMessage::parseUint32(payload, pos, n))
+        return 0xFFFFFFFF;
     return n;
 }
 
 void SshTransport::setDefaultSshReadParamsTimeouts(SshReadParams &rp)
 {
-    if (m_idleTimeoutMs == TlsEndpoint::kPollOnce) rp.m_idleTimeoutMs = 0;
-    else if (m_idleTimeoutMs == 0) rp.m_idleTimeoutMs = 21600000;
-    else rp.m_idleTimeoutMs = m_idleTimeoutMs;
+    if (m_idleTimeoutMs == TlsEndpoint::kPollOnce)
+        rp.m_idleTimeoutMs = 0;
+    else if (m_idleTimeoutMs == 0)
+        rp.m_idleTimeoutMs = 21600000;
+    else
+        rp.m_idleTimeoutMs = m_idleTimeoutMs;
     rp.m_totalTimeoutMs_wf = m_readTimeoutMs;
 }
 
 bool SshTransport::sshRead_TooMuchTime(SshReadParams &rp, SocketParams &sp, LogBase &)
 {
-    if (rp.m_startTick == 0) rp.m_startTick = Psdk::getTickCount();
+    if (rp.m_startTick == 0)
+        rp.m_startTick = Psdk::getTickCount();
     unsigned int limit = rp.m_totalTimeoutMs_wf;
-    if (limit < 1000) limit = 30000;
+    if (limit < 1000)
+        limit = 30000;
     const unsigned int now = Psdk::getTickCount();
     if (now > rp.m_startTick && now - rp.m_startTick > limit) {
         sp.initFlags();
@@ -137,8 +145,10 @@ bool SshTransport::sshRead_TooMuchTime(SshReadParams &rp, SocketParams &sp, LogB
 bool SshTransport::pollDataAvailable(SocketParams &sp, LogBase &log)
 {
     CritSecExitor cs(this);
-    if (!checkSendIgnore(sp, log)) return false;
-    if (m_deferredIn.getSize()) return true;
+    if (!checkSendIgnore(sp, log))
+        return false;
+    if (m_deferredIn.getSize())
+        return true;
     return m_endpoint.pollDataAvailable(sp, log);
 }
 
@@ -149,14 +159,16 @@ bool SshTransport::sshRead_WasExtraneous(unsigned int type, DataBuffer &payload,
     switch (type) {
     case 2: return true;
     case 4:
-        if (log.m_verboseLogging) log.LogInfo("[SSH] Received DEBUG message");
+        if (log.m_verboseLogging)
+            log.LogInfo("[SSH] Received DEBUG message");
         return true;
     case 53: {
         log.LogInfo("[SSH] Received USERAUTH_BANNER");
         XString text, lang;
         if (parseBannerMsg(payload, text, lang, log)) {
             m_authBanner.copyFromX(text);
-            if (sp.m_pm && !text.isEmpty()) sp.m_pm->progressInfo("authBanner", text.getUtf8());
+            if (sp.m_pm && !text.isEmpty())
+                sp.m_pm->progressInfo("authBanner", text.getUtf8());
         }
         return true;
     }
@@ -164,7 +176,8 @@ bool SshTransport::sshRead_WasExtraneous(unsigned int type, DataBuffer &payload,
         log.LogInfo("[SSH] Received GLOBAL_REQUEST");
         XString name;
         bool want = false;
-        if (!parseGlobalRequest(payload, name, want, log)) return true;
+        if (!parseGlobalRequest(payload, name, want, log))
+            return true;
         log.LogDataX("GlobalRequestName", name);
         log.LogDataLong("WantReply", want ? 1 : 0);
         if (want) {
@@ -186,9 +199,11 @@ bool SshTransport::sshReadMessage(SshReadParams &rp, SocketParams &sp, LogBase &
     rp.m_receivedEof = rp.m_receivedClose = rp.m_receivedDisconnect = false;
     rp.m_msgType = 0;
     rp.m_lastChannelNum = 0xFFFFFFFF;
-    if (rp.m_bLogDetail && rp.m_dbReturnPayload.getSize()) log.LogInfo("m_dbReturnPayload is non-empty.");
+    if (rp.m_bLogDetail && rp.m_dbReturnPayload.getSize())
+        log.LogInfo("m_dbReturnPayload is non-empty.");
     rp.m_dbReturnPayload.clear();
-    if (rp.m_startTick == 0) rp.m_startTick = Psdk::getTickCount();
+    if (rp.m_startTick == 0)
+        rp.m_startTick = Psdk::getTickCount();
     DataBuffer payload;
     payload.ensureBuffer(65800);
     for (;;) {
@@ -202,7 +217,8 @@ bool SshTransport::sshReadMessage(SshReadParams &rp, SocketParams &sp, LogBase &
         if (!popDeferred(payload)) {
             const bool poll = rp.m_idleTimeoutMs == 0;
             if (!readRawPacket(payload, poll, poll ? TlsEndpoint::kPollOnceWaitMs : rp.m_idleTimeoutMs, sp, log)) {
-                if (!sp.hasOnlyTimeout()) sp.logSocketResults("sshReadMessage", log);
+                if (!sp.hasOnlyTimeout())
+                    sp.logSocketResults("sshReadMessage", log);
                 return false;
             }
         }
@@ -210,11 +226,13 @@ bool SshTransport::sshReadMessage(SshReadParams &rp, SocketParams &sp, LogBase &
             log.LogError("Aborted by app.");
             return false;
         }
-        if (payload.getSize() == 0) continue;
+        if (payload.getSize() == 0)
+            continue;
         ++rp.m_numMessagesRead;
         const unsigned int t = msgType(payload);
         char nb[16];
-        if (!isChannelSpecificMsg((int)t)) toSessionLog("TRAN< ", msgTypeName((int)t, nb, sizeof(nb)), "\r\n");
+        if (!isChannelSpecificMsg((int)t))
+            toSessionLog("TRAN< ", msgTypeName((int)t, nb, sizeof(nb)), "\r\n");
         switch (t) {
         case 20:
             log.LogInfo("Received KEXINIT from server...");
@@ -224,7 +242,8 @@ bool SshTransport::sshReadMessage(SshReadParams &rp, SocketParams &sp, LogBase &
             }
             continue;
         case 31:
-            if (m_awaitingGexGroup ? !rekeyKexDhGexGroup(payload, rp, sp, log) : !rekeyKexDhReply(payload, rp, sp, log)) {
+            if (m_awaitingGexGroup ? !rekeyKexDhGexGroup(payload, rp, sp, log)
+                                   : !rekeyKexDhReply(payload, rp, sp, log)) {
                 log.LogError(m_awaitingGexGroup ? "rekeyKexDhGexGroup failed." : "rekeyKexDhReply failed.");
                 return false;
             }
@@ -240,7 +259,8 @@ bool SshTransport::sshReadMessage(SshReadParams &rp, SocketParams &sp, LogBase &
                 log.LogError("rekeyNewKeys failed.");
                 return false;
             }
-            if (m_serverInitiatedKex) continue;
+            if (m_serverInitiatedKex)
+                continue;
             m_serverInitiatedKex = true;
             return true;
         case 2:
@@ -248,7 +268,8 @@ bool SshTransport::sshReadMessage(SshReadParams &rp, SocketParams &sp, LogBase &
         case 53:
         case 80:
             sshRead_WasExtraneous(t, payload, rp, sp, log);
-            if (sp.hasAnyError()) return false;
+            if (sp.hasAnyError())
+                return false;
             continue;
         case 1:
             rp.m_receivedDisconnect = true;
@@ -262,7 +283,8 @@ bool SshTransport::sshReadMessage(SshReadParams &rp, SocketParams &sp, LogBase &
             return true;
         }
         rp.m_lastChannelNum = parseChannelNum(payload);
-        if (log.m_verboseLogging && !rp.m_bLogDetail) log.LogDataUint32("channelNum", rp.m_lastChannelNum);
+        if (log.m_verboseLogging && !rp.m_bLogDetail)
+            log.LogDataUint32("channelNum", rp.m_lastChannelNum);
         // The channel layer above decides what a message for another channel means: it is
         // handed back like the awaited one, never dropped.
         rp.m_dbReturnPayload.append(payload);
@@ -274,7 +296,8 @@ bool SshTransport::readExpectedMessage(SshReadParams &rp, bool skipWindowAdjust,
 {
     CritSecExitor cs(this);
     rp.m_msgType = 0;
-    if (rp.m_startTick == 0) rp.m_startTick = Psdk::getTickCount();
+    if (rp.m_startTick == 0)
+        rp.m_startTick = Psdk::getTickCount();
     for (;;) {
         if (rp.m_totalTimeoutMs_wf == 5) {
             warnTooSmall("sshRp.m_totalTimeoutMs_wf is too small (2)", log);
@@ -287,8 +310,10 @@ bool SshTransport::readExpectedMessage(SshReadParams &rp, bool skipWindowAdjust,
             }
             return false;
         }
-        if (!sshReadMessage(rp, sp, log) || sp.hasAnyError()) return false;
-        if (!skipWindowAdjust || rp.m_msgType != 93) return true;
+        if (!sshReadMessage(rp, sp, log) || sp.hasAnyError())
+            return false;
+        if (!skipWindowAdjust || rp.m_msgType != 93)
+            return true;
     }
 }
 

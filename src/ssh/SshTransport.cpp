@@ -19,17 +19,17 @@
 namespace velmora {
 
 SshReadParams::SshReadParams()
-    : m_startTick(0), m_stderrToStdout(true), m_idleTimeoutMs(0), m_totalTimeoutMs_wf(60000),
-      m_channelNum(0xFFFFFFFF), m_bLogDetail(false), m_receivedEof(false), m_receivedClose(false),
-      m_channelGone(false), m_receivedDisconnect(false), m_receivedExitStatus(false), m_receivedExitSignal(false),
-      m_msgType(0), m_lastChannelNum(0), m_numMessagesRead(0)
-{
-}
+    : m_startTick(0), m_stderrToStdout(true), m_idleTimeoutMs(0), m_totalTimeoutMs_wf(60000), m_channelNum(0xFFFFFFFF),
+      m_bLogDetail(false), m_receivedEof(false), m_receivedClose(false), m_channelGone(false),
+      m_receivedDisconnect(false), m_receivedExitStatus(false), m_receivedExitSignal(false), m_msgType(0),
+      m_lastChannelNum(0), m_numMessagesRead(0)
+{}
 
 SshTransport *SshTransport::createNewSshTransport()
 {
     SshTransport *t = new (std::nothrow) SshTransport();
-    if (t) t->incRefCount();
+    if (t)
+        t->incRefCount();
     return t;
 }
 
@@ -37,28 +37,27 @@ SshTransport::SshTransport()
     : m_port(22), m_idleTimeoutMs(30000), m_readTimeoutMs(30000), m_keepSessionLog(false), m_preferRsaHostKey(false),
       m_useOldGexRequest(false), m_allowCompression(false), m_ignoreIntervalMs(0), m_refuseUnknownHost(false),
       m_allowCtrFirst(true), m_fsecureHmacBug(false), m_disconnectReasonCode(0), m_lostConnectionDuringKex(false),
-      m_hostKeyKnown(0), m_keyAlg(1), m_lastNegotiateReason(0), m_kexHashAlg(1), m_hostKeyAlg(1), m_chosenCryptCS(0), m_chosenCryptSC(0),
-      m_chosenMacCS(0), m_chosenMacSC(0), m_chosenCompCS(0), m_chosenCompSC(0), m_isRekey(false),
-      m_serverInitiatedKex(true), m_awaitingGexGroup(false), m_rekexNumBits(0), m_rekex_pbits(0),
-      m_rekexReplyType(0), m_gexMin(0), m_gexN(0), m_gexMax(0), m_gexOldForm(false), m_prngReady(false),
-      m_strictKex(false), m_kexInProgress(false), m_gotFirstNewKeys(false), m_numKex(0),
-      m_rekeyPacketLimit(kRekeyPackets), m_rekeyByteLimit(kRekeyBytes), m_outPacketsSinceKex(0),
-      m_inPacketsSinceKex(0), m_outBytesSinceKex(0), m_inBytesSinceKex(0), m_outSeqNum(0), m_inSeqNum(0),
-      m_lastSendTick(Psdk::getTickCount()), m_inBlockSize(4), m_cryptOut(0), m_cryptIn(0), m_macOut(0), m_macIn(0),
-      m_compOut(0), m_compIn(0), m_macLenOut(0), m_macLenIn(0), m_delayedCompression(false), m_outCrypt(nullptr),
-      m_inCrypt(nullptr), m_outHmacHash(1), m_inHmacHash(1), m_compressorMustStart(true),
-      m_decompressorMustStart(true), m_storedBlocksLeft(0), m_memIn(nullptr), m_memOut(nullptr), m_memInPos(0),
-      m_serverRole(false)
+      m_hostKeySigFailed(false), m_hostKeyKnown(0), m_keyAlg(1), m_lastNegotiateReason(0), m_kexHashAlg(1),
+      m_hostKeyAlg(1), m_chosenCryptCS(0), m_chosenCryptSC(0), m_chosenMacCS(0), m_chosenMacSC(0), m_chosenCompCS(0),
+      m_chosenCompSC(0), m_isRekey(false), m_serverInitiatedKex(true), m_awaitingGexGroup(false), m_rekexNumBits(0),
+      m_rekex_pbits(0), m_rekexReplyType(0), m_gexMin(0), m_gexN(0), m_gexMax(0), m_gexOldForm(false),
+      m_prngReady(false), m_strictKex(false), m_kexInProgress(false), m_gotFirstNewKeys(false), m_numKex(0),
+      m_rekeyPacketLimit(kRekeyPackets), m_rekeyByteLimit(kRekeyBytes), m_outPacketsSinceKex(0), m_inPacketsSinceKex(0),
+      m_outBytesSinceKex(0), m_inBytesSinceKex(0), m_outSeqNum(0), m_inSeqNum(0), m_lastSendTick(Psdk::getTickCount()),
+      m_inBlockSize(4), m_cryptOut(0), m_cryptIn(0), m_macOut(0), m_macIn(0), m_compOut(0), m_compIn(0), m_macLenOut(0),
+      m_macLenIn(0), m_delayedCompression(false), m_outCrypt(nullptr), m_inCrypt(nullptr), m_outHmacHash(1),
+      m_inHmacHash(1), m_compressorMustStart(true), m_decompressorMustStart(true), m_storedBlocksLeft(0),
+      m_memIn(nullptr), m_memOut(nullptr), m_memInPos(0), m_serverRole(false)
 {
     m_clientVersion.append("SSH-2.0-PuTTY_Release_0.70");
     memset(m_x25519Priv, 0, 32);
     memset(m_x25519Pub, 0, 32);
     memset(m_x25519ServerPub, 0, 32);
     memset(m_x25519Secret, 0, 32);
-    DataBuffer *secrets[] = {&m_keyIvCS,   &m_keyIvSC,   &m_keyEncCS,  &m_keyEncSC,        &m_keyMacCS,
-                             &m_keyMacSC,  &m_outMacKey, &m_inMacKey,  &m_ecdhSharedSecret, &m_pkt,
-                             &m_pktPlain,  &m_zScratch};
-    for (DataBuffer *d : secrets) d->m_secure = true;
+    DataBuffer *secrets[] = {&m_keyIvCS,   &m_keyIvSC,  &m_keyEncCS,         &m_keyEncSC, &m_keyMacCS, &m_keyMacSC,
+                             &m_outMacKey, &m_inMacKey, &m_ecdhSharedSecret, &m_pkt,      &m_pktPlain, &m_zScratch};
+    for (DataBuffer *d : secrets)
+        d->m_secure = true;
 }
 
 SshTransport::~SshTransport()
@@ -96,8 +95,16 @@ void SshTransport::useMemoryPipe(DataBuffer *in, DataBuffer *out)
 // ---------------------------------------------------------------- string properties
 
 namespace {
-enum PropId { kPropNone, kPropServerVersion, kPropFingerprint, kPropHostname, kPropForceCipher, kPropClientVersion,
-              kPropAuthBanner, kPropDisconnectReason };
+enum PropId {
+    kPropNone,
+    kPropServerVersion,
+    kPropFingerprint,
+    kPropHostname,
+    kPropForceCipher,
+    kPropClientVersion,
+    kPropAuthBanner,
+    kPropDisconnectReason
+};
 
 PropId propId(const char *name)
 {
@@ -105,13 +112,20 @@ PropId propId(const char *name)
     n.append(name ? name : "");
     n.trim2();
     n.toLowerCase();
-    if (n.equals("serverversion")) return kPropServerVersion;
-    if (n.containsSubstring("fingerprint")) return kPropFingerprint;
-    if (n.equals("hostname")) return kPropHostname;
-    if (n.equals("forcecipher")) return kPropForceCipher;
-    if (n.equals("clientversion")) return kPropClientVersion;
-    if (n.containsSubstring("authbanner")) return kPropAuthBanner;
-    if (n.containsSubstring("disconnectreason")) return kPropDisconnectReason;
+    if (n.equals("serverversion"))
+        return kPropServerVersion;
+    if (n.containsSubstring("fingerprint"))
+        return kPropFingerprint;
+    if (n.equals("hostname"))
+        return kPropHostname;
+    if (n.equals("forcecipher"))
+        return kPropForceCipher;
+    if (n.equals("clientversion"))
+        return kPropClientVersion;
+    if (n.containsSubstring("authbanner"))
+        return kPropAuthBanner;
+    if (n.containsSubstring("disconnectreason"))
+        return kPropDisconnectReason;
     return kPropNone;
 }
 } // namespace
@@ -155,7 +169,8 @@ bool SshTransport::stringPropContainsUtf8(const char *name, const char *pattern)
 {
     CritSecExitor cs(this);
     const PropId id = propId(name);
-    if (id == kPropNone) return false;
+    if (id == kPropNone)
+        return false;
     StringBuffer v;
     getStringPropUtf8(name, v);
     const char *p = pattern ? pattern : "";
@@ -167,9 +182,11 @@ bool SshTransport::stringPropContainsUtf8(const char *name, const char *pattern)
 void SshTransport::toSessionLog(const char *prefix, const char *text, const char *suffix)
 {
     CritSecExitor cs(this);
-    if (!m_keepSessionLog || !prefix || !text) return;
+    if (!m_keepSessionLog || !prefix || !text)
+        return;
     const bool data = strncasecmp(text, "CHANNEL_DATA", 12) == 0;
-    if (data && m_sessionLog.endsWith("CHANNEL_DATA...\r\n")) return;
+    if (data && m_sessionLog.endsWith("CHANNEL_DATA...\r\n"))
+        return;
     if (data && m_sessionLog.endsWith("CHANNEL_DATA\r\n")) {
         m_sessionLog.shorten(2);
         m_sessionLog.append("...\r\n");
@@ -177,7 +194,8 @@ void SshTransport::toSessionLog(const char *prefix, const char *text, const char
     }
     m_sessionLog.append(prefix);
     m_sessionLog.append(text);
-    if (suffix) m_sessionLog.append(suffix);
+    if (suffix)
+        m_sessionLog.append(suffix);
 }
 
 void SshTransport::toSessionLog(const char *prefix, int n, const char *suffix)
@@ -232,16 +250,20 @@ const char *SshTransport::msgTypeName(int n, char *buf, unsigned int bufLen)
                   {99, "CHANNEL_SUCCESS"},
                   {100, "CHANNEL_FAILURE"}};
     for (const auto &e : kNames)
-        if (e.n == n) return e.name;
-    if (!buf || bufLen == 0) return "";
+        if (e.n == n)
+            return e.name;
+    if (!buf || bufLen == 0)
+        return "";
     snprintf(buf, bufLen, "%d", n);
     return buf;
 }
 
 bool SshTransport::parseNameList3(const DataBuffer &in, unsigned int &pos, ExtPtrArraySb &out, StringBuffer &text)
 {
-    if (!SshMessage::parseString(in, pos, text)) return false;
-    if (text.getSize() == 0) return true;
+    if (!SshMessage::parseString(in, pos, text))
+        return false;
+    if (text.getSize() == 0)
+        return true;
     return text.split(out, ',', false, false);
 }
 
@@ -255,8 +277,10 @@ bool SshTransport::parseBignum(const DataBuffer &in, unsigned int &pos, VelmoraB
 {
     DataBuffer b;
     b.m_secure = true;
-    if (!SshMessage::parseBinaryString(in, pos, b, log)) return false;
-    if (b.getSize() && (b.getData2()[0] & 0x80)) return false;  // negative: never valid here
+    if (!SshMessage::parseBinaryString(in, pos, b, log))
+        return false;
+    if (b.getSize() && (b.getData2()[0] & 0x80))
+        return false; // negative: never valid here
     return out.bignum_from_bytes(b.getData2(), b.getSize());
 }
 
@@ -314,7 +338,8 @@ bool SshTransport::initialTcpConnect(_clsTcp &tcp, SocketParams &sp, LogBase &lo
         StringBuffer bound;
         int boundPort = 0;
         ok = SocksClient::socks5Connect(*sock, m_hostname, m_port, m_idleTimeoutMs, tcp, bound, boundPort, sp, log);
-        if (ok && boundPort) reportedPort = boundPort;
+        if (ok && boundPort)
+            reportedPort = boundPort;
         viaProxy = true;
     } else if (tcp.hasHttpProxy()) {
         ok = HttpProxyClient::httpProxyConnect(false, *sock, m_hostname, m_port, m_idleTimeoutMs, tcp, sp, log);
@@ -329,7 +354,8 @@ bool SshTransport::initialTcpConnect(_clsTcp &tcp, SocketParams &sp, LogBase &lo
         sp.m_proxyTargetHost.append(m_hostname);
         sp.m_proxyTargetPort = (unsigned int)reportedPort;
     }
-    if (ok) sock->setNoDelay(true, log);
+    if (ok)
+        sock->setNoDelay(true, log);
     m_endpoint.releaseSocketRef();
     if (!ok) {
         log.LogError("Failed to establish initial TCP/IP connection");
@@ -347,18 +373,23 @@ bool SshTransport::sshConnect(_clsTcp &tcp, SocketParams &sp, LogBase &log)
 {
     CritSecExitor cs(this);
     m_lostConnectionDuringKex = false;
-    if (!initialTcpConnect(tcp, sp, log)) return false;
+    if (!initialTcpConnect(tcp, sp, log))
+        return false;
     bool retryGex = false, retryComp = false;
-    if (sshSetupConnection(tcp, retryGex, retryComp, sp, log)) return true;
+    if (sshSetupConnection(tcp, retryGex, retryComp, sp, log))
+        return true;
     if (retryComp) {
         closeTcpConnection(sp, log);
-        if (!initialTcpConnect(tcp, sp, log)) return false;
+        if (!initialTcpConnect(tcp, sp, log))
+            return false;
         m_allowCompression = true;
-        if (sshSetupConnection(tcp, retryGex, retryComp, sp, log)) return true;
+        if (sshSetupConnection(tcp, retryGex, retryComp, sp, log))
+            return true;
     }
     if (retryGex) {
         closeTcpConnection(sp, log);
-        if (!initialTcpConnect(tcp, sp, log)) return false;
+        if (!initialTcpConnect(tcp, sp, log))
+            return false;
         m_useOldGexRequest = !m_useOldGexRequest;
         return sshSetupConnection(tcp, retryGex, retryComp, sp, log);
     }
@@ -368,7 +399,8 @@ bool SshTransport::sshConnect(_clsTcp &tcp, SocketParams &sp, LogBase &log)
 bool SshTransport::isConnected(LogBase &log)
 {
     CritSecExitor cs(this);
-    if (m_memIn || m_memOut) return true;
+    if (m_memIn || m_memOut)
+        return true;
     return m_endpoint.tlsIsConnected(log);
 }
 
@@ -432,10 +464,13 @@ bool SshTransport::waitForDataHB(unsigned int ms, SocketParams &sp, LogBase &log
 
 bool SshTransport::rawSend(const unsigned char *p, unsigned int n, SocketParams &sp, LogBase &log)
 {
-    if (m_memOut) return m_memOut->append(p, n);
-    if (m_memIn) return true;
+    if (m_memOut)
+        return m_memOut->append(p, n);
+    if (m_memIn)
+        return true;
     unsigned int wait = m_idleTimeoutMs;
-    if (wait >= 1 && wait < 3000) wait = 3000;
+    if (wait >= 1 && wait < 3000)
+        wait = 3000;
     unsigned int sent = 0;
     const bool ok = m_endpoint.tlsSendBytes2(p, n, 0x4000, false, wait, sent, log, sp);
     if (!ok) {
@@ -483,8 +518,10 @@ bool SshTransport::readLine(DataBuffer &line, SocketParams &sp, LogBase &log)
             sp.m_fatalError = true;
             return false;
         }
-        if (!rawRecv(1, line, false, m_idleTimeoutMs, sp, log)) return false;
-        if (line.getData2()[line.getSize() - 1] == '\n') return true;
+        if (!rawRecv(1, line, false, m_idleTimeoutMs, sp, log))
+            return false;
+        if (line.getData2()[line.getSize() - 1] == '\n')
+            return true;
     }
 }
 
@@ -520,8 +557,10 @@ bool SshTransport::readServerVersion(SocketParams &sp, LogBase &log)
             return false;
         }
         log.LogDataSb("initialDataFromSshServer", text);
-        if (!text.beginsWith("SSH-")) continue;
-        while (text.endsWith("\n") || text.endsWith("\r")) text.shorten(1);
+        if (!text.beginsWith("SSH-"))
+            continue;
+        while (text.endsWith("\n") || text.endsWith("\r"))
+            text.shorten(1);
         if (text.getSize() + 2 > kMaxVersionLineLen) {
             log.LogError("SSH identification line is longer than 255 bytes.");
             sp.m_fatalError = true;
@@ -550,11 +589,12 @@ void SshTransport::applyServerQuirks(LogBase &log)
     if (v.containsSubstring("SSH-2.0-OpenSSH_4.0") || v.containsSubstring("SSH-2.0-OpenSSH_4.1") ||
         v.containsSubstring("SSH-2.0-OpenSSH_4.2") || v.containsSubstring("SSH-2.0-OpenSSH_3."))
         m_allowCtrFirst = false;
-    static const char *const kNewGex[] = {"OpenSSH_7",       "OpenSSH_6",      "OpenSSH_8",         "OpenSSH_9",
-                                          "OpenSSH_10",      "Erlang",         "WS_FTP-SSH_8",      "WS_FTP-SSH_9",
-                                          "WS_FTP-SSH_1",    "SSH-2.0-Cisco-1.2", "SSH-1.99-Cisco-1", "Devart-6.0"};
+    static const char *const kNewGex[] = {
+        "OpenSSH_7",    "OpenSSH_6",    "OpenSSH_8",    "OpenSSH_9",         "OpenSSH_10",       "Erlang",
+        "WS_FTP-SSH_8", "WS_FTP-SSH_9", "WS_FTP-SSH_1", "SSH-2.0-Cisco-1.2", "SSH-1.99-Cisco-1", "Devart-6.0"};
     for (const char *s : kNewGex)
-        if (v.containsSubstring(s)) m_useOldGexRequest = false;
+        if (v.containsSubstring(s))
+            m_useOldGexRequest = false;
 }
 
 static void logFtpHint(const StringBuffer &line, LogBase &log)
@@ -589,7 +629,8 @@ bool SshTransport::sshNegotiateOnly(SocketParams &sp, LogBase &log)
 
     log.LogInfo("Reading server version...");
     if (!readServerVersion(sp, log)) {
-        if (m_serverVersion.beginsWith("220 ")) logFtpHint(m_serverVersion, log);
+        if (m_serverVersion.beginsWith("220 "))
+            logFtpHint(m_serverVersion, log);
         return false;
     }
     log.updateLastJsonData("serverVersion", m_serverVersion.getString());
@@ -613,7 +654,8 @@ bool SshTransport::sshNegotiateOnly(SocketParams &sp, LogBase &log)
             types.toDelimitedString(",", m_hostKeyPreferredX);
         m_hostKeyPreferred.append(m_hostKeyPreferredX.getUtf8());
     }
-    if (!sendKexInit(sp, log)) return false;
+    if (!sendKexInit(sp, log))
+        return false;
 
     DataBuffer payload;
     for (;;) {
@@ -622,14 +664,16 @@ bool SshTransport::sshNegotiateOnly(SocketParams &sp, LogBase &log)
             log.LogError("Failed to read 1st key exchange packet");
             return false;
         }
-        if (payload.getSize() == 0) continue;
+        if (payload.getSize() == 0)
+            continue;
         const unsigned int t = msgType(payload);
         char nb[16];
         toSessionLog("TRAN< ", msgTypeName((int)t, nb, sizeof(nb)), "\r\n");
         if (t == 2 || t == 4) {
             // Strict key exchange allows nothing before KEXINIT; whether the server asked for
             // it is only known from its KEXINIT, so remember that something came first.
-            if (log.m_verboseLogging) log.LogInfo(t == 2 ? "Received SSH2_MSG_IGNORE" : "Received SSH2_MSG_DEBUG");
+            if (log.m_verboseLogging)
+                log.LogInfo(t == 2 ? "Received SSH2_MSG_IGNORE" : "Received SSH2_MSG_DEBUG");
             m_inPacketsSinceKex = 0xFFFFFFFF;
             continue;
         }
@@ -651,14 +695,14 @@ bool SshTransport::sshNegotiateOnly(SocketParams &sp, LogBase &log)
     return true;
 }
 
-bool SshTransport::sshSetupConnection(_clsTcp &, bool &retryGex, bool &retryCompression, SocketParams &sp,
-                                      LogBase &log)
+bool SshTransport::sshSetupConnection(_clsTcp &, bool &retryGex, bool &retryCompression, SocketParams &sp, LogBase &log)
 {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "sshSetupConnection");
     retryGex = retryCompression = false;
     if (!sshNegotiateOnly(sp, log)) {
-        if (m_lastNegotiateReason == 1) retryCompression = true;
+        if (m_lastNegotiateReason == 1)
+            retryCompression = true;
         return false;
     }
     return runFirstKeyExchange(retryGex, sp, log);

@@ -35,16 +35,16 @@
 
 #include <atomic>
 
+#include "compress/Deflate.h"
 #include "crypto/ChaCha20.h"
 #include "crypto/CryptSettings.h"
+#include "crypto/Fortuna.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/ExtPtrArray.h"
 #include "foundation/RefCountedObject.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/TsStringBuffer.h"
 #include "foundation/XString.h"
-#include "compress/Deflate.h"
-#include "crypto/Fortuna.h"
 #include "pubkey/EccKey.h"
 #include "pubkey/VelmoraDh.h"
 #include "ssh/SshChannel.h"
@@ -298,6 +298,8 @@ public:
     unsigned int m_disconnectReasonCode;
     StringBuffer m_disconnectReason;
     bool m_lostConnectionDuringKex;
+    // The last host-key signature check failed.
+    bool m_hostKeySigFailed;
     StringBuffer m_fingerprint;
     StringBuffer m_fingerprintSha256;
     // 0 unknown host, 1 known (a listed key matched).

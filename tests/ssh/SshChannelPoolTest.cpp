@@ -63,10 +63,10 @@ TEST(SshChannelPool, ClosedWhileCheckedOutIsDeletedLater)
     pool.insertNewChannel(newChannel(8));
     SshChannel *c = pool.chkoutChannel(7);
     c->m_receivedClose = true;
-    pool.checkMoveClosed(log);  // checked out: moves to the closed array
+    pool.checkMoveClosed(log); // checked out: moves to the closed array
     EXPECT_EQ(1, pool.numOpenChannels());
     EXPECT_TRUE(pool.channelExists(7, log));
-    EXPECT_TRUE(pool.releaseChannel(7));  // still checked out: delete pending
+    EXPECT_TRUE(pool.releaseChannel(7)); // still checked out: delete pending
     EXPECT_TRUE(c->m_deletePending);
     pool.returnSshChannel(c);
     // The next deletion pass, for any number, removes it.
@@ -94,7 +94,7 @@ TEST(SshChannelPool, InvalidChannelIsNotHandedOut)
     ChannelPool pool;
     SshChannel *c = newChannel(9);
     pool.insertNewChannel(c);
-    c->m_magic = 0;  // as a corrupted or freed object would look
+    c->m_magic = 0; // as a corrupted or freed object would look
     EXPECT_EQ(nullptr, pool.chkoutChannel(9));
     EXPECT_EQ(nullptr, pool.chkoutNthOpenChannel(0));
     c->m_magic = SshChannel::kMagic;
@@ -121,7 +121,7 @@ TEST(SshChannelPool, DisconnectedChannelsStayReadable)
     unsigned int found = 0;
     EXPECT_TRUE(pool2.findClosedOrDisonnectedInSet(set, found));
     EXPECT_EQ(201u, found);
-    EXPECT_FALSE(pool2.releaseChannel(200));  // no transport: false
+    EXPECT_FALSE(pool2.releaseChannel(200)); // no transport: false
     t->decRefCount();
 }
 
@@ -131,11 +131,14 @@ TEST(SshChannelPool, ChannelNumbersUniqueAcrossThreads)
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i)
         threads.emplace_back([&nums, i] {
-            for (int k = 0; k < 1000; ++k) nums[i].push_back(SshChannel::nextClientChannelNum());
+            for (int k = 0; k < 1000; ++k)
+                nums[i].push_back(SshChannel::nextClientChannelNum());
         });
-    for (auto &th : threads) th.join();
+    for (auto &th : threads)
+        th.join();
     std::set<unsigned int> all;
-    for (auto &v : nums) all.insert(v.begin(), v.end());
+    for (auto &v : nums)
+        all.insert(v.begin(), v.end());
     EXPECT_EQ(4000u, all.size());
     EXPECT_GE(*all.begin(), 100u);
 }

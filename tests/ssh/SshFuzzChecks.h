@@ -29,7 +29,8 @@ struct Ref {
 inline bool checkPacketStream(const uint8_t *data, size_t size)
 {
     using namespace velmora;
-    if (size < 1) return true;
+    if (size < 1)
+        return true;
     const int mode = data[0] % 3;
     DataBuffer in;
     in.append(data + 1, (unsigned)(size - 1));
@@ -44,14 +45,18 @@ inline bool checkPacketStream(const uint8_t *data, size_t size)
     }
     if (mode == 1) {
         r.t->m_chosenCryptCS = r.t->m_chosenCryptSC = 13;
-        for (int i = 0; i < 64; ++i) r.t->m_keyEncSC.appendChar((unsigned char)i);
+        for (int i = 0; i < 64; ++i)
+            r.t->m_keyEncSC.appendChar((unsigned char)i);
         r.t->m_keyEncCS.append(r.t->m_keyEncSC);
-        if (!r.t->installNewKeys(log)) return false;
+        if (!r.t->installNewKeys(log))
+            return false;
     }
     DataBuffer payload;
     for (int i = 0; i < 64; ++i) {
-        if (!r.t->readRawPacket(payload, false, 0, sp, log)) break;
-        if (payload.getSize() > velmora::SshTransport::kMaxPacketLen) return false;
+        if (!r.t->readRawPacket(payload, false, 0, sp, log))
+            break;
+        if (payload.getSize() > velmora::SshTransport::kMaxPacketLen)
+            return false;
     }
     return true;
 }
@@ -60,7 +65,8 @@ inline bool checkPacketStream(const uint8_t *data, size_t size)
 inline bool checkKexParsers(const uint8_t *data, size_t size)
 {
     using namespace velmora;
-    if (size < 1) return true;
+    if (size < 1)
+        return true;
     const int mode = data[0] % 9;
     DataBuffer in;
     in.append(data + 1, (unsigned)(size - 1));
@@ -132,7 +138,8 @@ inline bool checkKexParsers(const uint8_t *data, size_t size)
         // rest the signature blob.
         unsigned int pos = 0;
         DataBuffer key;
-        if (!SshMessage::parseBinaryString(in, pos, key, log)) break;
+        if (!SshMessage::parseBinaryString(in, pos, key, log))
+            break;
         t.m_hostKey.append(key);
         t.m_sigH.append(in.getData2() + pos, in.getSize() - pos);
         t.m_exchangeHash.append("0123456789abcdef0123456789abcdef", 32);

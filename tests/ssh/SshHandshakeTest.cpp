@@ -7,9 +7,10 @@
 
 using namespace sshtest;
 
-#define NEED(server)                                                                                                  \
-    do {                                                                                                              \
-        if (!(server).ready) GTEST_SKIP() << (server).why;                                                            \
+#define NEED(server)                                                                                                   \
+    do {                                                                                                               \
+        if (!(server).ready)                                                                                           \
+            GTEST_SKIP() << (server).why;                                                                              \
     } while (0)
 
 TEST(SshHandshake, DefaultSshdBothAddresses)
@@ -44,11 +45,15 @@ void runRow(Sshd &s, const Row &r, bool compareWithSsh)
     Offer o;
     o.allowCompression = r.compression;
     o.useOldGex = r.oldGex;
-    if (*r.cipher) o.forceCipher = r.cipher;
+    if (*r.cipher)
+        o.forceCipher = r.cipher;
     Outcome out = handshake("127.0.0.1", s.port, o, [&](velmora::SshTransport &t) {
-        if (*r.kex) t.m_forceKexAlgs.append(r.kex);
-        if (*r.hostKey) t.m_forceHostKeyAlgs.append(r.hostKey);
-        if (*r.mac) t.m_forceMacs.append(r.mac);
+        if (*r.kex)
+            t.m_forceKexAlgs.append(r.kex);
+        if (*r.hostKey)
+            t.m_forceHostKeyAlgs.append(r.hostKey);
+        if (*r.mac)
+            t.m_forceMacs.append(r.mac);
     });
     const std::string label = std::string(r.kex) + "|" + r.hostKey + "|" + r.cipher + "|" + r.mac;
     ASSERT_TRUE(out.ok) << label << "\n" << out.log;
@@ -64,17 +69,20 @@ void runRow(Sshd &s, const Row &r, bool compareWithSsh)
     if (*r.mac && std::string(r.cipher) != "chacha20-poly1305@openssh.com") {
         EXPECT_EQ(r.mac, out.macCS) << label;
     }
-    if (!compareWithSsh) return;
+    if (!compareWithSsh)
+        return;
     // OpenSSH's client, given the same lists, chooses the same algorithms.
-    std::string kex = *r.kex ? r.kex : "curve25519-sha256,curve25519-sha256@libssh.org,ecdh-sha2-nistp256,"
-                                       "ecdh-sha2-nistp384,ecdh-sha2-nistp521,diffie-hellman-group-exchange-sha256,"
-                                       "diffie-hellman-group16-sha512,diffie-hellman-group18-sha512,"
-                                       "diffie-hellman-group14-sha256,diffie-hellman-group14-sha1,"
-                                       "diffie-hellman-group-exchange-sha1,diffie-hellman-group1-sha1";
-    std::string hk = *r.hostKey ? r.hostKey : "ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,"
-                                              "ecdsa-sha2-nistp521,rsa-sha2-512,rsa-sha2-256,ssh-rsa,ssh-dss";
-    SshChoice c = sshClientChoice("127.0.0.1", s.port, kex, hk, *r.cipher ? r.cipher : kSshCiphers,
-                                  *r.mac ? r.mac : kSshMacs);
+    std::string kex = *r.kex ? r.kex
+                             : "curve25519-sha256,curve25519-sha256@libssh.org,ecdh-sha2-nistp256,"
+                               "ecdh-sha2-nistp384,ecdh-sha2-nistp521,diffie-hellman-group-exchange-sha256,"
+                               "diffie-hellman-group16-sha512,diffie-hellman-group18-sha512,"
+                               "diffie-hellman-group14-sha256,diffie-hellman-group14-sha1,"
+                               "diffie-hellman-group-exchange-sha1,diffie-hellman-group1-sha1";
+    std::string hk = *r.hostKey ? r.hostKey
+                                : "ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,"
+                                  "ecdsa-sha2-nistp521,rsa-sha2-512,rsa-sha2-256,ssh-rsa,ssh-dss";
+    SshChoice c =
+        sshClientChoice("127.0.0.1", s.port, kex, hk, *r.cipher ? r.cipher : kSshCiphers, *r.mac ? r.mac : kSshMacs);
     ASSERT_TRUE(c.ok) << "ssh -vvv reported no choice for " << label;
     EXPECT_EQ(c.kex, out.kex) << label;
     EXPECT_EQ(c.hostKey, out.hostKey) << label;
@@ -106,11 +114,13 @@ TEST(SshHandshake, DefaultSshdMatrix)
         {"", "rsa-sha2-256", "", "", false, false},
         {"", "", "chacha20-poly1305@openssh.com", "", true, false},
     };
-    for (const Row &r : rows) runRow(s, r, true);
+    for (const Row &r : rows)
+        runRow(s, r, true);
     // Every cipher x MAC pair sshd offers, with and without delayed zlib.
     for (const char *cipher : {"aes128-ctr", "aes192-ctr", "aes256-ctr"})
         for (const char *mac : {"hmac-sha2-256", "hmac-sha2-512", "hmac-sha1"})
-            for (bool z : {false, true}) runRow(s, Row{"", "", cipher, mac, z, false}, !z);
+            for (bool z : {false, true})
+                runRow(s, Row{"", "", cipher, mac, z, false}, !z);
 }
 
 TEST(SshHandshake, LegacySshdMatrix)
@@ -126,9 +136,10 @@ TEST(SshHandshake, LegacySshdMatrix)
         {"", "ssh-dss", "", "", false, false},
         {"", "ecdsa-sha2-nistp256", "", "", false, false},
     };
-    for (const Row &r : rows) runRow(s, r, true);
-    for (const char *cipher : {"aes128-cbc", "aes192-cbc", "aes256-cbc", "3des-cbc", "aes128-ctr",
-                               "chacha20-poly1305@openssh.com"})
+    for (const Row &r : rows)
+        runRow(s, r, true);
+    for (const char *cipher :
+         {"aes128-cbc", "aes192-cbc", "aes256-cbc", "3des-cbc", "aes128-ctr", "chacha20-poly1305@openssh.com"})
         for (const char *mac : {"hmac-sha2-256", "hmac-sha2-512", "hmac-sha1", "hmac-sha1-96", "hmac-md5"})
             runRow(s, Row{"", "", cipher, mac, false, false}, false);
 }
@@ -136,7 +147,8 @@ TEST(SshHandshake, LegacySshdMatrix)
 TEST(SshHandshake, AsyncSshLegacyAlgorithms)
 {
     nettest::PythonPeer *p = asyncSshServer();
-    if (!p) GTEST_SKIP() << "python3-asyncssh is not available";
+    if (!p)
+        GTEST_SKIP() << "python3-asyncssh is not available";
     const Row rows[] = {
         {"diffie-hellman-group1-sha1", "ssh-dss", "arcfour128", "hmac-md5", false, false},
         {"diffie-hellman-group-exchange-sha1", "ssh-dss", "arcfour256", "hmac-sha1-96", false, false},
@@ -166,7 +178,8 @@ TEST(SshHandshake, AsyncSshLegacyAlgorithms)
 TEST(SshHandshake, CompressionRetry)
 {
     nettest::PythonPeer *p = asyncSshServer(true);
-    if (!p) GTEST_SKIP() << "python3-asyncssh is not available";
+    if (!p)
+        GTEST_SKIP() << "python3-asyncssh is not available";
     Offer o;
     Outcome out = handshake("127.0.0.1", p->port, o, [](velmora::SshTransport &t) {
         t.m_forceKexAlgs.append("diffie-hellman-group14-sha1");

@@ -21,11 +21,11 @@ bool sshAccepts(int port, const std::string &file, bool strict)
 {
     const std::string copy = file + ".ssh";
     sh("cp " + file + " " + copy);
-    std::string out = tool("timeout 20 ssh -F /dev/null -o UserKnownHostsFile=" + copy +
-                           " -o GlobalKnownHostsFile=/dev/null -o StrictHostKeyChecking=" +
-                           (strict ? "yes" : "accept-new") +
-                           " -o BatchMode=yes -o PreferredAuthentications=none -p " + std::to_string(port) +
-                           " nobody@127.0.0.1 true 2>&1");
+    std::string out =
+        tool("timeout 20 ssh -F /dev/null -o UserKnownHostsFile=" + copy +
+             " -o GlobalKnownHostsFile=/dev/null -o StrictHostKeyChecking=" + (strict ? "yes" : "accept-new") +
+             " -o BatchMode=yes -o PreferredAuthentications=none -p " + std::to_string(port) +
+             " nobody@127.0.0.1 true 2>&1");
     unlink(copy.c_str());
     return out.find("Host key verification failed") == std::string::npos &&
            out.find("REMOTE HOST IDENTIFICATION HAS CHANGED") == std::string::npos &&
@@ -45,8 +45,10 @@ TEST(SshKnownHosts, DecisionsMatchOpenSsh)
 {
     Sshd &s = defaultSshd();
     Sshd &ed = ed25519OnlySshd();
-    if (!s.ready) GTEST_SKIP() << s.why;
-    if (!ed.ready) GTEST_SKIP() << ed.why;
+    if (!s.ready)
+        GTEST_SKIP() << s.why;
+    if (!ed.ready)
+        GTEST_SKIP() << ed.why;
     const std::string dir = makeTempDir("known");
     const std::string port = std::to_string(s.port);
     const std::string scan = tool("ssh-keyscan -p " + port + " 127.0.0.1 2>/dev/null");
@@ -109,7 +111,8 @@ TEST(SshKnownHosts, DecisionsMatchOpenSsh)
 TEST(SshKnownHosts, ListedKeyTypeIsOfferedFirst)
 {
     Sshd &s = defaultSshd();
-    if (!s.ready) GTEST_SKIP() << s.why;
+    if (!s.ready)
+        GTEST_SKIP() << s.why;
     const std::string dir = makeTempDir("known2");
     const std::string file = dir + "/ecdsa";
     testcommon::writeFile(file, tool("ssh-keyscan -t ecdsa -p " + std::to_string(s.port) + " 127.0.0.1 2>/dev/null"));
@@ -127,7 +130,8 @@ TEST(SshKnownHosts, FingerprintsOfEveryKeyType)
 {
     Sshd &s = defaultSshd();
     Sshd &legacy = legacySshd();
-    if (!s.ready || !legacy.ready) GTEST_SKIP() << s.why << legacy.why;
+    if (!s.ready || !legacy.ready)
+        GTEST_SKIP() << s.why << legacy.why;
     struct Row {
         Sshd *server;
         const char *alg;
@@ -145,7 +149,8 @@ TEST(SshKnownHosts, FingerprintsOfEveryKeyType)
         std::string sha = tool("ssh-keygen -l -E sha256 -f " + pub);
         // "256 MD5:aa:bb:... comment (ED25519)"
         const std::string md5Hex = md5.substr(md5.find("MD5:") + 4, 47);
-        const std::string shaText = sha.substr(sha.find("SHA256:"), sha.find(' ', sha.find("SHA256:")) - sha.find("SHA256:"));
+        const std::string shaText =
+            sha.substr(sha.find("SHA256:"), sha.find(' ', sha.find("SHA256:")) - sha.find("SHA256:"));
         const std::string bits = md5.substr(0, md5.find(' '));
         EXPECT_EQ(std::string(r.alg == std::string("rsa-sha2-512") ? "ssh-rsa" : r.alg) + " " + bits + " " + md5Hex,
                   out.fingerprint)

@@ -4,11 +4,11 @@
 
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "foundation/Logger.h"
 #include "foundation/StringBuffer.h"
 #include "pubkey/VelmoraMp.h"
 #include "ssh/SshMessage.h"
 #include "ssh/SshTransport.h"
-#include "foundation/Logger.h"
 
 #include <vector>
 
@@ -26,8 +26,8 @@ TEST(SshMessage, PackAndParse)
     const unsigned char mp80[] = {0x00, 0x80};
     ASSERT_TRUE(SshMessage::pack_bytes(mp80, 2, b));
     ASSERT_TRUE(SshMessage::pack_string("", b));
-    const unsigned char expect[] = {0x29, 0xb7, 0xf4, 0xaa, 0, 0, 0, 7, 't', 'e', 's', 't', 'i', 'n', 'g',
-                                    0,    0,    0,    2,    0, 0x80, 0, 0, 0, 0};
+    const unsigned char expect[] = {0x29, 0xb7, 0xf4, 0xaa, 0, 0, 0, 7,    't', 'e', 's', 't', 'i',
+                                    'n',  'g',  0,    0,    0, 2, 0, 0x80, 0,   0,   0,   0};
     ASSERT_TRUE(b.equals2(expect, sizeof(expect)));
     LogNull log;
     unsigned pos = 0, v = 0;
@@ -83,9 +83,9 @@ TEST(SshMessage, EdgeCaseTable)
     struct StrRow {
         unsigned len, body;
         bool text, ok;
-    } strRows[] = {{65000, 65000, true, true},        {65001, 65001, true, false}, {0, 0, true, true},
-                   {5, 4, true, false},               {5, 4, false, false},        {99000001, 0, false, false},
-                   {0xFFFFFFFF, 0, false, false},     {3, 3, false, true}};
+    } strRows[] = {{65000, 65000, true, true},    {65001, 65001, true, false}, {0, 0, true, true},
+                   {5, 4, true, false},           {5, 4, false, false},        {99000001, 0, false, false},
+                   {0xFFFFFFFF, 0, false, false}, {3, 3, false, true}};
     for (const StrRow &r : strRows) {
         DataBuffer b = withLength(r.len, r.body);
         unsigned pos = 0;
@@ -145,7 +145,8 @@ TEST(SshMessage, EdgeCaseTable)
     } mpRows[] = {
         {{}, {0, 0, 0, 0}},
         {{0, 0}, {0, 0, 0, 0}},
-        {{0x09, 0xa3, 0x78, 0xf9, 0xb2, 0xe3, 0x32, 0xa7}, {0, 0, 0, 8, 0x09, 0xa3, 0x78, 0xf9, 0xb2, 0xe3, 0x32, 0xa7}},
+        {{0x09, 0xa3, 0x78, 0xf9, 0xb2, 0xe3, 0x32, 0xa7},
+         {0, 0, 0, 8, 0x09, 0xa3, 0x78, 0xf9, 0xb2, 0xe3, 0x32, 0xa7}},
         {{0x80}, {0, 0, 0, 2, 0, 0x80}},
         {{0x00, 0xFF}, {0, 0, 0, 2, 0, 0xFF}},
         {{0x00, 0x00, 0x80, 0x01}, {0, 0, 0, 3, 0, 0x80, 0x01}},
@@ -185,9 +186,17 @@ TEST(SshMessage, MessageNames)
     struct Row {
         int n;
         const char *name;
-    } rows[] = {{1, "DISCONNECT"}, {20, "KEXINIT"}, {31, "KEX_DH_GEX_GROUP/KEXDH_REPLY"}, {34, "34"},
-                {60, "USERAUTH_PK_OK"}, {94, "CHANNEL_DATA"}, {100, "CHANNEL_FAILURE"}, {255, "255"}, {-1, "-1"}};
-    for (const Row &r : rows) EXPECT_STREQ(r.name, velmora::SshTransport::msgTypeName(r.n, buf, sizeof(buf)));
+    } rows[] = {{1, "DISCONNECT"},
+                {20, "KEXINIT"},
+                {31, "KEX_DH_GEX_GROUP/KEXDH_REPLY"},
+                {34, "34"},
+                {60, "USERAUTH_PK_OK"},
+                {94, "CHANNEL_DATA"},
+                {100, "CHANNEL_FAILURE"},
+                {255, "255"},
+                {-1, "-1"}};
+    for (const Row &r : rows)
+        EXPECT_STREQ(r.name, velmora::SshTransport::msgTypeName(r.n, buf, sizeof(buf)));
     DataBuffer empty;
     EXPECT_EQ(999999u, velmora::SshTransport::msgType(empty));
 }

@@ -28,14 +28,16 @@ namespace {
 DataBuffer fromHex(const std::string &hex)
 {
     DataBuffer d;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) d.appendChar((unsigned char)std::stoi(hex.substr(i, 2), nullptr, 16));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        d.appendChar((unsigned char)std::stoi(hex.substr(i, 2), nullptr, 16));
     return d;
 }
 
 void fillKey(DataBuffer &d, unsigned int n, int mul, int add)
 {
     d.clear();
-    for (unsigned int i = 0; i < n; ++i) d.appendChar((unsigned char)((i * mul + add) & 255));
+    for (unsigned int i = 0; i < n; ++i)
+        d.appendChar((unsigned char)((i * mul + add) & 255));
 }
 
 struct TransportRef {
@@ -76,7 +78,7 @@ struct Pair {
         b->setServerRole(true);
         chooseAndKey(*a.t, cipher, mac, comp);
         chooseAndKey(*b.t, cipher, mac, comp);
-        a->m_isRekey = b->m_isRekey = true;  // compression starts at once
+        a->m_isRekey = b->m_isRekey = true; // compression starts at once
         ok = a->installNewKeys(log) && b->installNewKeys(log);
     }
     bool send(const DataBuffer &payload)
@@ -94,7 +96,8 @@ DataBuffer samplePayload(unsigned int n, unsigned char type = 94)
 {
     DataBuffer d;
     d.appendChar(type);
-    for (unsigned int i = 1; i < n; ++i) d.appendChar((unsigned char)(i * 31 + 7));
+    for (unsigned int i = 1; i < n; ++i)
+        d.appendChar((unsigned char)(i * 31 + 7));
     return d;
 }
 
@@ -125,7 +128,8 @@ TEST(SshPacket, EveryCipherAndMacRoundTrips)
 {
     for (int c : kCiphers) {
         for (int m : kMacs) {
-            if (c == 13 && m != 0) continue;  // the cipher carries its own MAC
+            if (c == 13 && m != 0)
+                continue; // the cipher carries its own MAC
             Pair p(c, m);
             ASSERT_TRUE(p.ok) << "cipher " << c << " mac " << m;
             SocketParams sp(nullptr);
@@ -187,12 +191,14 @@ TEST(SshPacket, IndependentVectorsOpen)
 // sequence number 7, payload SERVICE_REQUEST "ssh-userauth", padding bytes 0xAA.
 TEST(SshPacket, ChaChaPolyVector)
 {
-    DataBuffer wire = fromHex("a39afcb22e4315434e8f592d0440ce83b2fdb25940da9a9cd4499729fc76f2f02bd6c9ac6e4d4a1b678f5928");
+    DataBuffer wire =
+        fromHex("a39afcb22e4315434e8f592d0440ce83b2fdb25940da9a9cd4499729fc76f2f02bd6c9ac6e4d4a1b678f5928");
     TransportRef t;
     t->useMemoryPipe(&wire, nullptr);
     t->m_chosenCryptSC = t->m_chosenCryptCS = 13;
     t->m_keyEncSC.clear();
-    for (int i = 0; i < 64; ++i) t->m_keyEncSC.appendChar((unsigned char)i);
+    for (int i = 0; i < 64; ++i)
+        t->m_keyEncSC.appendChar((unsigned char)i);
     t->m_keyEncCS.append(t->m_keyEncSC);
     LogMemory log;
     ASSERT_TRUE(t->installNewKeys(log));
@@ -240,8 +246,8 @@ TEST(SshPacket, LengthRules)
     struct Row {
         unsigned int len;
         bool ok;
-    } rows[] = {{0, false}, {1, false}, {4, false}, {12, true}, {36860, true}, {36865, false}, {0xFFFFFFF0u, false},
-                {13, false}, {36864 + 4, false}};
+    } rows[] = {{0, false},     {1, false},           {4, false},  {12, true},        {36860, true},
+                {36865, false}, {0xFFFFFFF0u, false}, {13, false}, {36864 + 4, false}};
     for (const Row &r : rows) {
         DataBuffer wire;
         SshMessage::pack_uint32(r.len, wire);
@@ -303,7 +309,7 @@ TEST(SshPacket, CompressionStoredBlocksAfterIncompressibleData)
     DataBuffer text = samplePayload(2000);
     const unsigned int before = p.wire.getSize();
     ASSERT_TRUE(p.send(text));
-    EXPECT_LT(p.wire.getSize() - before, 1000u);  // compressed again
+    EXPECT_LT(p.wire.getSize() - before, 1000u); // compressed again
     ASSERT_TRUE(p.recv(got, sp));
     EXPECT_TRUE(got.equals(text));
 }
@@ -386,7 +392,8 @@ TEST(SshPacket, MacVectors)
         {1, "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
         {2, "750c783e6ab0b503eaa86e310a5db738"},
         {3, "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
-        {4, "164b7a7bfcf819e2e395fbe73b56e0a387bd64222e831fd610270cd7ea2505549758bf75c05a994a6d034f65f8f0e6fdcaeab1a34d4a6b4b636e070a38bce737"},
+        {4, "164b7a7bfcf819e2e395fbe73b56e0a387bd64222e831fd610270cd7ea2505549758bf75c05a994a6d034f65f8f0e6fdcaeab1a34d"
+            "4a6b4b636e070a38bce737"},
         {5, "dda6c0213a485a9e24f4742064a7f033b43c4069"},
         {6, "effcdf6ae5eb2fa2d27416d5"},
     };

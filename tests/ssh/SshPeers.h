@@ -36,7 +36,8 @@ inline std::string makeTempDir(const char *tag)
     std::string t = std::string("/tmp/vmssh_") + tag + ".XXXXXX";
     std::vector<char> buf(t.begin(), t.end());
     buf.push_back(0);
-    if (!mkdtemp(buf.data())) return "";
+    if (!mkdtemp(buf.data()))
+        return "";
     chmod(buf.data(), 0755);
     return buf.data();
 }
@@ -58,8 +59,8 @@ struct Sshd {
         dir = makeTempDir(tag);
         port = nettest::freePort();
         mkdir("/run/sshd", 0755);
-        std::string conf = "Port " + std::to_string(port) +
-                           "\nListenAddress 127.0.0.1\nListenAddress ::1\nPidFile " + dir +
+        std::string conf = "Port " + std::to_string(port) + "\nListenAddress 127.0.0.1\nListenAddress ::1\nPidFile " +
+                           dir +
                            "/sshd.pid\nUsePAM no\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n"
                            "PubkeyAuthentication yes\nPermitRootLogin no\nAllowUsers pxtest\nAcceptEnv LC_TEST\n"
                            "Subsystem sftp internal-sftp\nLogLevel VERBOSE\n";
@@ -78,15 +79,17 @@ struct Sshd {
         // get here at once: the password is set by each, so none logs in before it is set.
         sh("id pxtest >/dev/null 2>&1 || useradd -m -s /bin/bash pxtest >/dev/null 2>&1; "
            "echo pxtest:Secret123 | chpasswd >/dev/null 2>&1");
-        proc.reset(new nettest::PeerProcess("exec /usr/sbin/sshd -D -e -f " + dir + "/sshd_config 2>" + dir +
-                                            "/sshd.log"));
+        proc.reset(
+            new nettest::PeerProcess("exec /usr/sbin/sshd -D -e -f " + dir + "/sshd_config 2>" + dir + "/sshd.log"));
         ready = nettest::waitListening(port);
-        if (!ready) why = "sshd did not start: " + testcommon::readFile(dir + "/sshd.log");
+        if (!ready)
+            why = "sshd did not start: " + testcommon::readFile(dir + "/sshd.log");
     }
     ~Sshd()
     {
         proc.reset();
-        if (!dir.empty()) sh("rm -rf " + dir);
+        if (!dir.empty())
+            sh("rm -rf " + dir);
     }
     std::string dir, why;
     int port = 0;
@@ -201,9 +204,12 @@ inline Outcome handshake(const std::string &host, int port, const Offer &o,
     t->m_useOldGexRequest = o.useOldGex;
     t->m_preferRsaHostKey = o.preferRsa;
     t->m_refuseUnknownHost = o.refuseUnknown;
-    if (!o.knownHosts.empty()) t->m_knownHostsPath.setFromUtf8(o.knownHosts.c_str());
-    if (!o.forceCipher.empty()) t->setStringPropUtf8("forcecipher", o.forceCipher.c_str());
-    if (prepare) prepare(*t);
+    if (!o.knownHosts.empty())
+        t->m_knownHostsPath.setFromUtf8(o.knownHosts.c_str());
+    if (!o.forceCipher.empty())
+        t->setStringPropUtf8("forcecipher", o.forceCipher.c_str());
+    if (prepare)
+        prepare(*t);
     _vmLogger log;
     SocketParams sp(nullptr);
     r.ok = t->sshConnect(settings, sp, log);
@@ -247,16 +253,21 @@ inline SshChoice sshClientChoice(const std::string &host, int port, const std::s
     std::string cmd = "timeout 20 ssh -vvv -F /dev/null -o UserKnownHostsFile=/dev/null -o StrictHostKeyChecking=no "
                       "-o BatchMode=yes -o PreferredAuthentications=none -p " +
                       std::to_string(port);
-    if (!kex.empty()) cmd += " -o KexAlgorithms=" + kex;
-    if (!hk.empty()) cmd += " -o HostKeyAlgorithms=" + hk;
-    if (!ciphers.empty()) cmd += " -c " + ciphers;
-    if (!macs.empty()) cmd += " -m " + macs;
+    if (!kex.empty())
+        cmd += " -o KexAlgorithms=" + kex;
+    if (!hk.empty())
+        cmd += " -o HostKeyAlgorithms=" + hk;
+    if (!ciphers.empty())
+        cmd += " -c " + ciphers;
+    if (!macs.empty())
+        cmd += " -m " + macs;
     cmd += " nobody@" + host + " true 2>&1";
     std::string out;
     testcommon::runTool(cmd, nullptr, out, 30);
     auto after = [&](const std::string &key) -> std::string {
         size_t p = out.find(key);
-        if (p == std::string::npos) return "";
+        if (p == std::string::npos)
+            return "";
         p += key.size();
         size_t e = out.find_first_of(" \r\n", p);
         return out.substr(p, e - p);

@@ -18,13 +18,15 @@ struct Proxy {
         port = p;
         proc.reset(new nettest::PeerProcess(cmd));
         ready = nettest::waitListening(port);
-        if (!ready) why = "proxy did not start: " + cmd;
+        if (!ready)
+            why = "proxy did not start: " + cmd;
         return ready;
     }
     ~Proxy()
     {
         proc.reset();
-        if (!dir.empty()) sh("rm -rf " + dir);
+        if (!dir.empty())
+            sh("rm -rf " + dir);
     }
 };
 
@@ -62,8 +64,10 @@ void expectHandshake(int sshPort, velmora::_clsTcp &tcp, const char *label)
 TEST(SshProxy, Socks5Microsocks)
 {
     Sshd &s = defaultSshd();
-    if (!s.ready) GTEST_SKIP() << s.why;
-    if (!nettest::haveTool("microsocks")) GTEST_SKIP() << "microsocks is not installed";
+    if (!s.ready)
+        GTEST_SKIP() << s.why;
+    if (!nettest::haveTool("microsocks"))
+        GTEST_SKIP() << "microsocks is not installed";
     Proxy p;
     const int port = nettest::freePort();
     ASSERT_TRUE(p.start("exec microsocks -i 127.0.0.1 -p " + std::to_string(port) +
@@ -77,20 +81,22 @@ TEST(SshProxy, Socks5Microsocks)
 TEST(SshProxy, Socks4And5Danted)
 {
     Sshd &s = defaultSshd();
-    if (!s.ready) GTEST_SKIP() << s.why;
-    if (access("/usr/sbin/danted", X_OK) != 0) GTEST_SKIP() << "dante-server is not installed";
+    if (!s.ready)
+        GTEST_SKIP() << s.why;
+    if (access("/usr/sbin/danted", X_OK) != 0)
+        GTEST_SKIP() << "dante-server is not installed";
     Proxy p;
     p.dir = makeTempDir("danted");
     const int port = nettest::freePort();
-    testcommon::writeFile(p.dir + "/danted.conf",
-                          "logoutput: " + p.dir + "/log\ninternal: 127.0.0.1 port = " + std::to_string(port) +
-                              "\nexternal: 127.0.0.1\nsocksmethod: none\nclientmethod: none\n"
-                              "user.privileged: root\nuser.unprivileged: nobody\n"
-                              "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-                              "socks pass { from: 0/0 to: 127.0.0.0/8 command: connect }\n"
-                              "socks block { from: 0/0 to: 0/0 }\n");
-    ASSERT_TRUE(p.start("exec /usr/sbin/danted -f " + p.dir + "/danted.conf -p " + p.dir + "/pid >/dev/null 2>&1",
-                        port));
+    testcommon::writeFile(p.dir + "/danted.conf", "logoutput: " + p.dir +
+                                                      "/log\ninternal: 127.0.0.1 port = " + std::to_string(port) +
+                                                      "\nexternal: 127.0.0.1\nsocksmethod: none\nclientmethod: none\n"
+                                                      "user.privileged: root\nuser.unprivileged: nobody\n"
+                                                      "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+                                                      "socks pass { from: 0/0 to: 127.0.0.0/8 command: connect }\n"
+                                                      "socks block { from: 0/0 to: 0/0 }\n");
+    ASSERT_TRUE(
+        p.start("exec /usr/sbin/danted -f " + p.dir + "/danted.conf -p " + p.dir + "/pid >/dev/null 2>&1", port));
     for (int version : {4, 5}) {
         nettest::Tcp tcp;
         setSocks(tcp.t, version, port, nullptr, nullptr);
@@ -101,8 +107,10 @@ TEST(SshProxy, Socks4And5Danted)
 TEST(SshProxy, HttpConnectTinyproxy)
 {
     Sshd &s = defaultSshd();
-    if (!s.ready) GTEST_SKIP() << s.why;
-    if (access("/usr/bin/tinyproxy", X_OK) != 0) GTEST_SKIP() << "tinyproxy is not installed";
+    if (!s.ready)
+        GTEST_SKIP() << s.why;
+    if (access("/usr/bin/tinyproxy", X_OK) != 0)
+        GTEST_SKIP() << "tinyproxy is not installed";
     Proxy p;
     p.dir = makeTempDir("tinyproxy");
     const int port = nettest::freePort();
@@ -120,8 +128,10 @@ TEST(SshProxy, HttpConnectTinyproxy)
 TEST(SshProxy, HttpConnectSquid)
 {
     Sshd &s = defaultSshd();
-    if (!s.ready) GTEST_SKIP() << s.why;
-    if (access("/usr/sbin/squid", X_OK) != 0) GTEST_SKIP() << "squid is not installed";
+    if (!s.ready)
+        GTEST_SKIP() << s.why;
+    if (access("/usr/sbin/squid", X_OK) != 0)
+        GTEST_SKIP() << "squid is not installed";
     Proxy p;
     p.dir = makeTempDir("squid");
     sh("chmod 777 " + p.dir);

@@ -26,8 +26,10 @@ DataBuffer msg(unsigned char type, const char *s1 = nullptr, const char *s2 = nu
 {
     DataBuffer d;
     d.appendChar(type);
-    if (s1) SshMessage::pack_string(s1, d);
-    if (s2) SshMessage::pack_string(s2, d);
+    if (s1)
+        SshMessage::pack_string(s1, d);
+    if (s2)
+        SshMessage::pack_string(s2, d);
     return d;
 }
 
@@ -136,10 +138,14 @@ TEST(SshReader, DefaultOfferIsStrongestFirst)
     int g1 = -1, g14 = -1, gexSha256 = -1, gexSha1 = -1;
     for (int i = 0; i < r.t->m_offeredKexAlgs.getSize(); ++i) {
         std::string n = r.t->m_offeredKexAlgs.strAt(i);
-        if (n == "diffie-hellman-group1-sha1") g1 = i;
-        if (n == "diffie-hellman-group14-sha1") g14 = i;
-        if (n == "diffie-hellman-group-exchange-sha256") gexSha256 = i;
-        if (n == "diffie-hellman-group-exchange-sha1") gexSha1 = i;
+        if (n == "diffie-hellman-group1-sha1")
+            g1 = i;
+        if (n == "diffie-hellman-group14-sha1")
+            g14 = i;
+        if (n == "diffie-hellman-group-exchange-sha256")
+            gexSha256 = i;
+        if (n == "diffie-hellman-group-exchange-sha1")
+            gexSha1 = i;
     }
     EXPECT_LT(g14, g1);
     EXPECT_LT(gexSha256, g14);
@@ -163,7 +169,8 @@ TEST(SshReader, HostKeyBlobChecks)
         SshMessage::pack_bignumBytes(e, 3, b);
         DataBuffer n;
         n.appendChar(0xC3);
-        for (unsigned int i = 1; i < bits / 8; ++i) n.appendChar((unsigned char)(i * 37 + 11));
+        for (unsigned int i = 1; i < bits / 8; ++i)
+            n.appendChar((unsigned char)(i * 37 + 11));
         n.getData2()[n.getSize() - 1] |= 1;
         SshMessage::pack_bignumBytes(n.getData2(), n.getSize(), b);
         return b;
@@ -206,7 +213,7 @@ TEST(SshReader, KnownHostsPatterns)
     LogNull log;
     DataBuffer blob;
     blob.append("blob", 4);
-    const std::string b64 = "YmxvYg==";  // "blob"
+    const std::string b64 = "YmxvYg=="; // "blob"
     struct Row {
         std::string line;
         std::string host;

@@ -25,7 +25,8 @@ struct Conn {
         t->setHostnameUtf8("127.0.0.1");
         t->m_port = port;
         t->m_idleTimeoutMs = 5000;
-        if (kex) t->m_forceKexAlgs.append(kex);
+        if (kex)
+            t->m_forceKexAlgs.append(kex);
         return t->sshConnect(tcp.t, sp, log);
     }
     bool serviceRequest()
@@ -33,7 +34,8 @@ struct Conn {
         DataBuffer msg;
         msg.appendChar(5);
         SshMessage::pack_string("ssh-userauth", msg);
-        if (!t->sendMessage("SERVICE_REQUEST", nullptr, msg, sp, log)) return false;
+        if (!t->sendMessage("SERVICE_REQUEST", nullptr, msg, sp, log))
+            return false;
         SshReadParams rp;
         t->setDefaultSshReadParamsTimeouts(rp);
         return t->readExpectedMessage(rp, true, sp, log) && rp.m_msgType == 6;
@@ -41,7 +43,8 @@ struct Conn {
     // Password login of the test user (sshd rekeys only after authentication).
     bool login()
     {
-        if (!serviceRequest()) return false;
+        if (!serviceRequest())
+            return false;
         DataBuffer msg;
         msg.appendChar(50);
         SshMessage::pack_string("pxtest", msg);
@@ -49,7 +52,8 @@ struct Conn {
         SshMessage::pack_string("password", msg);
         SshMessage::pack_bool(false, msg);
         SshMessage::pack_string("Secret123", msg);
-        if (!t->sendMessage("USERAUTH_REQUEST", nullptr, msg, sp, log)) return false;
+        if (!t->sendMessage("USERAUTH_REQUEST", nullptr, msg, sp, log))
+            return false;
         SshReadParams rp;
         t->setDefaultSshReadParamsTimeouts(rp);
         return t->readExpectedMessage(rp, true, sp, log) && rp.m_msgType == 52;
@@ -68,7 +72,8 @@ struct Conn {
         DataBuffer junk;
         junk.appendCharN('i', size);
         for (int i = 0; i < n; ++i)
-            if (!t->sendIgnoreMsg(junk, sp, log)) return false;
+            if (!t->sendIgnoreMsg(junk, sp, log))
+                return false;
         return true;
     }
     std::string text() { return logText(log); }
@@ -83,7 +88,8 @@ struct Conn {
 TEST(SshRekey, ClientStartedKeepsSessionId)
 {
     Sshd &s = defaultSshd();
-    if (!s.ready) GTEST_SKIP() << s.why;
+    if (!s.ready)
+        GTEST_SKIP() << s.why;
     for (const char *kex : {"curve25519-sha256", "ecdh-sha2-nistp384", "diffie-hellman-group-exchange-sha256",
                             "diffie-hellman-group14-sha256"}) {
         Conn c;
@@ -104,7 +110,8 @@ TEST(SshRekey, ClientStartedKeepsSessionId)
 TEST(SshRekey, ServerStartedDuringTraffic)
 {
     Sshd &s = rekeySshd();
-    if (!s.ready) GTEST_SKIP() << s.why;
+    if (!s.ready)
+        GTEST_SKIP() << s.why;
     Conn c;
     ASSERT_TRUE(c.connect(s.port)) << c.text();
     ASSERT_TRUE(c.login()) << c.text();
@@ -124,7 +131,8 @@ TEST(SshRekey, ServerStartedDuringTraffic)
 TEST(SshRekey, VolumeLimitStartsExchange)
 {
     Sshd &s = defaultSshd();
-    if (!s.ready) GTEST_SKIP() << s.why;
+    if (!s.ready)
+        GTEST_SKIP() << s.why;
     Conn c;
     ASSERT_TRUE(c.connect(s.port)) << c.text();
     ASSERT_TRUE(c.login()) << c.text();
@@ -149,7 +157,8 @@ TEST(SshRekey, VolumeLimitStartsExchange)
 TEST(SshRekey, ServerRekeysDuring100MbExec)
 {
     Sshd &s = rekeySshd();
-    if (!s.ready) GTEST_SKIP() << s.why;
+    if (!s.ready)
+        GTEST_SKIP() << s.why;
     Conn c;
     ASSERT_TRUE(c.connect(s.port)) << c.text();
     ASSERT_TRUE(c.login()) << c.text();

@@ -110,8 +110,10 @@ std::string sshThrough(int port, const char *kex)
 TEST(SshRelay, TamperedKeyExchangeFails)
 {
     Sshd &s = defaultSshd();
-    if (!s.ready) GTEST_SKIP() << s.why;
-    if (!nettest::havePython()) GTEST_SKIP() << "no /usr/bin/python3";
+    if (!s.ready)
+        GTEST_SKIP() << s.why;
+    if (!nettest::havePython())
+        GTEST_SKIP() << "no /usr/bin/python3";
     struct Row {
         const char *mode, *kex, *ours, *openssh;
     } rows[] = {
@@ -120,7 +122,8 @@ TEST(SshRelay, TamperedKeyExchangeFails)
         {"offcurve", "ecdh-sha2-nistp256", "invalid format", "invalid format"},
         {"f1", "diffie-hellman-group14-sha256", "invalid public DH value: <= 1", "invalid public DH value: <= 1"},
         {"gex1024", "diffie-hellman-group-exchange-sha256", "DH GEX group out of range", "DH GEX group out of range"},
-        {"ignore", "curve25519-sha256", "strict KEX violation", "strict KEX violation: KEXINIT was not the first packet"},
+        {"ignore", "curve25519-sha256", "strict KEX violation",
+         "strict KEX violation: KEXINIT was not the first packet"},
         {"none", "curve25519-sha256", nullptr, nullptr},
     };
     for (const Row &r : rows) {

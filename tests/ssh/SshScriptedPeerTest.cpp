@@ -52,7 +52,8 @@ std::string scriptFor(const char *mode)
 
 TEST(SshScriptedPeer, EachFaultFailsWithItsReason)
 {
-    if (!nettest::havePython()) GTEST_SKIP() << "no /usr/bin/python3";
+    if (!nettest::havePython())
+        GTEST_SKIP() << "no /usr/bin/python3";
     struct Row {
         const char *mode;
         const char *reason;
