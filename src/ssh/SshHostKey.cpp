@@ -292,7 +292,7 @@ static bool hostMatches(const StringBuffer &patterns, const StringBuffer &hostTe
 }
 
 int SshTransport::lookupKnownHosts(const StringBuffer &fileText, const char *host, int port, const DataBuffer &keyBlob,
-                                   ExtPtrArraySb &listedTypes, LogBase &log)
+                                   ExtPtrArraySb &listedTypes, LogBase &log, ExtPtrArraySb *listedKeys)
 {
     StringBuffer hostText;
     if (port == 22 || port <= 0)
@@ -359,6 +359,8 @@ int SshTransport::lookupKnownHosts(const StringBuffer &fileText, const char *hos
         anyForHost = true;
         if (!listedTypes.containsString(type.getString()))
             listedTypes.appendString(type.getString());
+        if (listedKeys)
+            listedKeys->appendString(b64.getString());
         if (same)
             known = true;
     }
@@ -376,13 +378,14 @@ bool SshTransport::checkKnownHosts(LogBase &log)
     log.LogDataSb("fingerprint", m_fingerprint);
     log.LogDataSb("fingerprintSha256", m_fingerprintSha256);
     int verdict = 0;
+    SshNameList listed;
     if (!m_knownHostsPath.isEmpty()) {
         StringBuffer text;
         if (!text.loadFromFile(m_knownHostsPath, nullptr)) {
             log.LogInfo("The known-hosts file could not be read; the host is unknown.");
         } else {
             SshNameList types;
-            verdict = lookupKnownHosts(text, m_hostname.getString(), m_port, m_hostKey, types, log);
+            verdict = lookupKnownHosts(text, m_hostname.getString(), m_port, m_hostKey, types, log, &listed);
         }
     }
     switch (verdict) {
@@ -395,6 +398,15 @@ bool SshTransport::checkKnownHosts(LogBase &log)
         log.LogError("REMOTE HOST IDENTIFICATION HAS CHANGED: the host key is not the one in the known-hosts file.");
         log.LogDataSb("presentedFingerprint", m_fingerprint);
         log.LogDataSb("presentedFingerprintSha256", m_fingerprintSha256);
+        for (int i = 0; i < listed.getSize(); ++i) {
+            StringBuffer b64, md5, sha;
+            DataBuffer blob;
+            b64.append(listed.strAt(i));
+            if (b64.decode("base64", blob, log) && hostKeyFingerprints(blob, md5, sha, log)) {
+                log.LogDataSb("knownFingerprint", md5);
+                log.LogDataSb("knownFingerprintSha256", sha);
+            }
+        }
         return false;
     default:
         if (m_refuseUnknownHost) {

@@ -246,9 +246,10 @@ public:
     bool verifyHostKey(LogBase &log);
     // The known-hosts decision for the host key of the exchange just verified.
     bool checkKnownHosts(LogBase &log);
-    // 0 no entry (unknown), 1 a listed key matched, 2 changed, 3 revoked.
+    // 0 no entry (unknown), 1 a listed key matched, 2 changed, 3 revoked. listedTypes gets
+    // the key types listed for the host (revoked keys left out), listedKeys their base64 keys.
     static int lookupKnownHosts(const StringBuffer &fileText, const char *host, int port, const DataBuffer &keyBlob,
-                                ExtPtrArraySb &listedTypes, LogBase &log);
+                                ExtPtrArraySb &listedTypes, LogBase &log, ExtPtrArraySb *listedKeys = nullptr);
     static bool hostKeyFingerprints(const DataBuffer &keyBlob, StringBuffer &md5Text, StringBuffer &sha256Text,
                                     LogBase &log);
 

@@ -103,6 +103,7 @@ TEST(SshKnownHosts, DecisionsMatchOpenSsh)
         if (!r.c.expectOk && std::string(r.c.name).find("unknown") == std::string::npos &&
             std::string(r.c.name) != "revoked") {
             EXPECT_NE(std::string::npos, out.log.find("presentedFingerprintSha256")) << r.c.name;
+            EXPECT_NE(std::string::npos, out.log.find("knownFingerprintSha256")) << r.c.name;
         }
     }
     sh("rm -rf " + dir);
