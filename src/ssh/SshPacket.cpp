@@ -383,21 +383,35 @@ bool SshTransport::readRawPacket(DataBuffer &payload, bool poll, unsigned int ti
         log.LogError("Invalid first block size.");
         return false;
     }
-    unsigned int wait = timeoutMs ? timeoutMs : m_idleTimeoutMs;
-    if (wait >= 1 && wait < 5000 && !poll)
-        wait = 5000;
+    // The first block waits timeoutMs (m_idleTimeoutMs when 0; a poll only when bytes are
+    // waiting); once a packet has begun, the rest of it waits m_idleTimeoutMs, at least 5 s.
+    const unsigned int wait = timeoutMs ? timeoutMs : m_idleTimeoutMs;
+    unsigned int restWait = m_idleTimeoutMs;
+    if (restWait >= 1 && restWait < 5000)
+        restWait = 5000;
     m_pktIn.clear();
     if (!rawRecv(first, m_pktIn, poll, wait, sp, log)) {
-        if (m_pktIn.getSize() != 0) {
-            log.LogError("Closing SSH connection because incomplete packet received.");
-            if (!m_memIn)
-                m_endpoint.terminateEndpoint(0, nullptr, log, false);
-            sp.m_fatalError = true;
-            sp.m_closed = true;
-        } else if (!sp.hasOnlyTimeout()) {
-            sp.logSocketResults("sshRawPacket", log);
+        const unsigned int got = m_pktIn.getSize();
+        if (got != 0 && got < first && sp.hasOnlyTimeout() && wait >= 1 && wait < 5000) {
+            if (log.m_verboseLogging)
+                log.LogInfo("Retrying because not enough bytes were received.");
+            sp.initFlags();
+            if (!rawRecv(first - got, m_pktIn, false, restWait, sp, log))
+                log.LogError("Failed to read remainder of 1st block..");
         }
-        return false;
+        if (m_pktIn.getSize() != first) {
+            if (m_pktIn.getSize() != 0) {
+                log.LogError("Closing SSH connection because incomplete packet received.");
+                if (!m_memIn)
+                    m_endpoint.terminateEndpoint(0, nullptr, log, false);
+                sp.m_fatalError = true;
+                sp.m_closed = true;
+            } else if (!sp.hasOnlyTimeout()) {
+                sp.logSocketResults("sshRawPacket", log);
+            }
+            return false;
+        }
+        sp.initFlags();
     }
 
     // The length field.
@@ -433,7 +447,7 @@ bool SshTransport::readRawPacket(DataBuffer &payload, bool poll, unsigned int ti
     const unsigned int macLen = m_cryptIn == kChaCha ? 16 : m_macLenIn;
     const unsigned int remaining = len + 4 + macLen - first;
     if (remaining > 0) {
-        if (!rawRecv(remaining, m_pktIn, false, wait, sp, log)) {
+        if (!rawRecv(remaining, m_pktIn, false, restWait, sp, log)) {
             sp.logSocketResults("readSshPacket", log);
             if (!m_memIn)
                 m_endpoint.terminateEndpoint(0, nullptr, log, false);
