@@ -508,6 +508,12 @@ bool SshTransport::readKexMessage(DataBuffer &payload, const char *ctxName, Sock
                 log.LogInfo("Received IGNORE while waiting for KEX init response.");
             continue;
         }
+        if (m_skipGuessedPacket && t >= 30 && t <= 49) {
+            // The server guessed the method wrongly: its guessed packet is dropped.
+            m_skipGuessedPacket = false;
+            log.LogInfo("Ignoring the server's guessed key exchange packet.");
+            continue;
+        }
         if (t < 20 || t > 49) {
             log.LogError("Unexpected message received during the key exchange.");
             log.LogDataUint32("msgType", t);

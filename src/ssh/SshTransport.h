@@ -347,6 +347,8 @@ public:
     _vmPrngFortuna m_prng;
     bool m_prngReady;
     bool m_strictKex;
+    // The server announced a guessed key-exchange packet for a method that was not chosen.
+    bool m_skipGuessedPacket;
     bool m_kexInProgress;
     bool m_gotFirstNewKeys;
     unsigned int m_numKex;
