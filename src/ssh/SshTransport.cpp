@@ -660,16 +660,11 @@ bool SshTransport::sshNegotiateOnly(SocketParams &sp, LogBase &log)
 
     DataBuffer payload;
     for (;;) {
-        if (!readRawPacket(payload, false, 0, sp, log)) {
-            sp.logSocketResults("sshConnect1", log);
+        unsigned int t = 0;
+        if (!readNextPayload(payload, "sshConnect1", t, sp, log)) {
             log.LogError("Failed to read 1st key exchange packet");
             return false;
         }
-        if (payload.getSize() == 0)
-            continue;
-        const unsigned int t = msgType(payload);
-        char nb[16];
-        toSessionLog("TRAN< ", msgTypeName((int)t, nb, sizeof(nb)), "\r\n");
         if (t == 2 || t == 4) {
             // Strict key exchange allows nothing before KEXINIT; whether the server asked for
             // it is only known from its KEXINIT, so remember that something came first.

@@ -393,6 +393,9 @@ private:
     bool rawSend(const unsigned char *p, unsigned int n, SocketParams &sp, LogBase &log);
     bool rawRecv(unsigned int n, DataBuffer &out, bool poll, unsigned int timeoutMs, SocketParams &sp, LogBase &log);
     bool readKexMessage(DataBuffer &payload, const char *ctxName, SocketParams &sp, LogBase &log);
+    // The next non-empty payload and its type, logged to the session log; a failed read logs
+    // the socket results under ctxName.
+    bool readNextPayload(DataBuffer &payload, const char *ctxName, unsigned int &type, SocketParams &sp, LogBase &log);
     bool sendNewKeysAndWait(SocketParams &sp, LogBase &log);
     bool inflatePayload(DataBuffer &payload, LogBase &log);
     bool hostKeyTypeMatches(LogBase &log);
