@@ -69,7 +69,7 @@ void runRow(Sshd &s, const Row &r, bool compareWithSsh)
     if (*r.mac && std::string(r.cipher) != "chacha20-poly1305@openssh.com") {
         EXPECT_EQ(r.mac, out.macCS) << label;
     }
-    if (!compareWithSsh)
+    if (!compareWithSsh || !nettest::haveTool("ssh"))
         return;
     // OpenSSH's client, given the same lists, chooses the same algorithms.
     std::string kex = *r.kex ? r.kex
