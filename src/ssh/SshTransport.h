@@ -275,20 +275,26 @@ public:
     unsigned int m_idleTimeoutMs;
     unsigned int m_readTimeoutMs;
     bool m_keepSessionLog;
+    // RSA host-key algorithms first in the offer (default off: ed25519 and ECDSA lead).
     bool m_preferRsaHostKey;
+    // The old-style group-exchange request (message 30 with n only).
     bool m_useOldGexRequest;
+    // Offer zlib and delayed zlib besides "none".
     bool m_allowCompression;
     StringBuffer m_forceCipher;
     // When not empty, the exact key-exchange, host-key and MAC lists offered (comma-separated).
     StringBuffer m_forceKexAlgs;
     StringBuffer m_forceHostKeyAlgs;
     StringBuffer m_forceMacs;
+    // The identification line sent, without CR LF ("SSH-2.0-PuTTY_Release_0.70").
     StringBuffer m_clientVersion;
+    // Not 0: an IGNORE goes out before a poll once this long has passed since the last send.
     unsigned int m_ignoreIntervalMs;
     TlsEndpoint m_endpoint;
     ChannelPool m_channelPool;
     // OpenSSH-format known-hosts file; empty: every host is unknown.
     XString m_knownHostsPath;
+    // Fail the exchange for a host the known-hosts file does not list (default off).
     bool m_refuseUnknownHost;
 
     // ---- facts learned from the server ----
