@@ -4,6 +4,7 @@
 // uses the vault.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -37,6 +38,13 @@ struct Found {
     bool cert;
     bool key;
 };
+
+// openssl prints a serial as a number; the library keeps its DER content bytes, which have a
+// leading 00 when the number's top bit is set (openssl's random serials sometimes are).
+std::string derSerialHex(const std::string &hex)
+{
+    return (!hex.empty() && strchr("89ABCDEFabcdef", hex[0])) ? "00" + hex : hex;
+}
 
 Found findIn(velmora::CertMgr &mgr, const char *serial, const char *issuerCn, const std::string &keyFile)
 {
@@ -142,7 +150,7 @@ TEST(CertVaultObject, EverySourceGoesInAndComesBackFromTheSavedXml)
         ASSERT_NE(nullptr, mgr);
         EXPECT_EQ(6, mgr->getNumCerts());
         for (Want &w : wants) {
-            std::string serial = w.serial ? w.serial : ossl("x509 -in " + path("other.pem") + " -noout -serial").substr(7);
+            std::string serial = w.serial ? w.serial : derSerialHex(ossl("x509 -in " + path("other.pem") + " -noout -serial").substr(7));
             Found f = findIn(*mgr, serial.c_str(), w.issuerCn, w.keyFile ? w.keyFile : "");
             EXPECT_TRUE(f.cert) << w.what << " round " << round;
             EXPECT_EQ(w.keyFile != nullptr, f.key) << w.what << " round " << round;
