@@ -193,7 +193,7 @@ bool Pop3::readLine(StringBuffer &line, unsigned cap, const char *what, SocketPa
     bool ok = ReadUntilMatchSrc::rumReceiveUntilMatchDb2(m_conn, "\r\n", 2, nullptr, 0, db, 4096, m_readTimeoutMs, 2,
                                                          ended, cap, sp, log);
     if (!ok) {
-        if (db.getSize() >= cap)
+        if (!sp.m_timedOut && !sp.m_aborted && !sp.m_closed)
             log.LogError("POP3 reply line too long.");
         sp.logSocketResults(what, log);
         return false;
@@ -217,7 +217,7 @@ bool Pop3::readToTerminator(DataBuffer &out, unsigned long long cap, const char 
         bool ok = ReadUntilMatchSrc::rumReceiveUntilMatchDb2(m_conn, ".\r\n", 3, nullptr, 0, piece, 65536,
                                                              m_readTimeoutMs, 2, ended, pieceCap, sp, log);
         if (!ok) {
-            if ((unsigned long long)out.getSize() + piece.getSize() > cap)
+            if (!sp.m_timedOut && !sp.m_aborted && !sp.m_closed)
                 log.LogError("POP3 reply exceeds its size limit.");
             sp.logSocketResults(what, log);
             if (!out.append(piece.getData2(), piece.getSize()))

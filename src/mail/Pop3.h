@@ -48,6 +48,7 @@ class ClsEmailBundle;
 class _clsTls;
 class _clsTcp;
 class _vmHashMap;
+class TlsTrustSource;
 
 class Pop3 {
 public:
@@ -84,6 +85,8 @@ public:
     bool isNullSocketPtr() const { return m_conn.isNullSocketPtr(); }
     void discardSock2() { m_conn.discardSock2(); }
     const StringBuffer &greeting() const { return m_greeting; }
+    // The trust anchors of the TLS channels this engine makes (null: the process default).
+    void setTrustSource(TlsTrustSource *trust) { m_conn.setTlsTrustSource(trust); }
 
     XString m_oauth2AccessToken;
     bool m_stls;

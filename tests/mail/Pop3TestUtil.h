@@ -24,7 +24,7 @@ struct Client {
     velmora::_vmLogger log;
     Client(const char *host, int port) : tls(*new velmora::_clsTls())
     {
-        testTrust();
+        pop.setTrustSource(&testTrust().trust);
         pop.setHostname(host);
         pop.m_port = (unsigned)port;
         pop.m_readTimeoutMs = 5000;

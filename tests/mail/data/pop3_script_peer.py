@@ -82,7 +82,12 @@ def run(name, conn):
             if op == 'send':
                 conn.sendall(arg.encode('latin-1'))
             elif op == 'big':
-                conn.sendall(b'+OK ' + b'x' * int(arg) + b'\r\n')
+                try:
+                    conn.sendall(b'+OK ' + b'x' * int(arg) + b'\r\n')
+                except Exception:
+                    pass
+                op = 'close'
+                break
             elif op == 'endless':
                 chunk = b''.join(b'%d 100\r\n' % i for i in range(1, 5000))
                 try:
