@@ -1,0 +1,300 @@
+// The POP3 engine against dovecot (plain, STLS, POP3S, [::1]; USER/PASS, APOP, XOAUTH2 in one
+// and two steps): STAT, LIST, UIDL, TOP and RETR compared byte for byte with the maildir
+// files (body lines beginning "." and "..", a message ending in two empty lines, one of 5 MB),
+// DELE, RSET and QUIT checked with doveadm, and the session and traffic logs free of secrets.
+// One dovecot per test process (two instances: the second greets as an Exchange server).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "Pop3TestUtil.h"
+#include "SmtpTestUtil.h"
+#include "email/ClsEmail.h"
+#include "net/NetTestUtil.h"
+
+using namespace velmora;
+using namespace pop3test;
+
+namespace {
+
+const char kToken[] = "ya29.TestToken-123";
+
+struct Dovecot {
+    std::string dir, conf, why;
+    int port = 0, sslPort = 0;
+    std::map<std::string, std::string> messages; // subject -> file bytes
+    std::unique_ptr<nettest::Peer> proc;
+
+    Dovecot(const char *name, const char *greeting)
+    {
+        if (access("/usr/sbin/dovecot", X_OK) != 0) {
+            why = "dovecot is not installed";
+            return;
+        }
+        if (nettest::testPkiDir().empty()) {
+            why = "no test PKI";
+            return;
+        }
+        dir = smtptest::makeTempDir(name);
+        port = nettest::freePort();
+        sslPort = nettest::freePort();
+        std::string pki = nettest::testPkiDir();
+        conf = dir + "/dovecot.conf";
+        std::ofstream c(conf);
+        c << "base_dir = " << dir << "/run\nstate_dir = " << dir << "/state\ninstance_name = " << name
+          << "\nprotocols = pop3\nlisten = 127.0.0.1, ::1\nlog_path = " << dir << "/log\n"
+          << "auth_mechanisms = plain login cram-md5 apop xoauth2\ndisable_plaintext_auth = no\n"
+          << "ssl = yes\nssl_cert = <" << pki << "/server.crt\nssl_key = <" << pki << "/server.key\n"
+          << "default_internal_user = dovecot\ndefault_login_user = dovenull\n"
+          << "mail_location = maildir:~/Maildir\n"
+          << (greeting ? std::string("login_greeting = ") + greeting + "\n" : std::string())
+          << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " << dir << "/passwd\n}\n"
+          << "userdb {\n  driver = static\n  args = uid=pxtest gid=pxtest home=" << dir << "/home/%u\n}\n"
+          << "service pop3-login {\n  inet_listener pop3 {\n    port = " << port
+          << "\n  }\n  inet_listener pop3s {\n    port = " << sslPort << "\n    ssl = yes\n  }\n}\n";
+        c.close();
+        std::ofstream(dir + "/passwd") << "puser:{PLAIN}ppass::::::\nouser:{PLAIN}" << kToken << "::::::\n";
+        std::string md = dir + "/home/puser/Maildir";
+        std::string cmd = "mkdir -p " + md + "/new " + md + "/cur " + md + "/tmp " + dir + "/state";
+        if (system(cmd.c_str()) != 0) {
+            why = "mkdir failed";
+            return;
+        }
+        std::string big = "Subject: m3\r\n\r\n";
+        for (int i = 0; i < 50000; ++i)
+            big += std::string(98, (char)('a' + i % 26)) + "\r\n";
+        const std::string bodies[] = {
+            "Subject: m1\r\n\r\nhello\r\n.starts with a dot\r\n..two dots\r\n.\r\nend\r\n",
+            "Subject: m2\r\n\r\nbody\r\n\r\n\r\n",
+            big,
+            "Subject: m4\r\nFrom: A <a@x.test>\r\n\r\nx\r\n",
+        };
+        int i = 1;
+        for (const std::string &b : bodies) {
+            std::string path = md + "/new/17000000" + std::to_string(i) + ".M" + std::to_string(i) + "P1.test";
+            std::ofstream(path, std::ios::binary) << b;
+            messages["m" + std::to_string(i)] = b;
+            ++i;
+        }
+        cmd = "chown -R pxtest:pxtest " + dir + "/home";
+        if (system(cmd.c_str()) != 0) {
+            why = "chown failed";
+            return;
+        }
+        proc.reset(new nettest::Peer({"/usr/sbin/dovecot", "-F", "-c", conf}));
+        if (!nettest::waitForTcp(port) || !nettest::waitForTcp(sslPort)) {
+            why = "dovecot did not start";
+            proc.reset();
+        }
+    }
+    ~Dovecot()
+    {
+        proc.reset();
+        if (!dir.empty()) {
+            std::string cmd = "rm -rf '" + dir + "'";
+            if (system(cmd.c_str()) != 0)
+                fprintf(stderr, "could not remove %s\n", dir.c_str());
+        }
+    }
+    int countMessages(const char *user)
+    {
+        std::string cmd = "/usr/bin/doveadm -c " + conf + " search -u " + user + " ALL 2>/dev/null | wc -l";
+        FILE *f = popen(cmd.c_str(), "r");
+        if (!f)
+            return -1;
+        int n = -1;
+        if (fscanf(f, "%d", &n) != 1)
+            n = -1;
+        pclose(f);
+        return n;
+    }
+};
+
+Dovecot &dovecot()
+{
+    static Dovecot d("vmpop3a", nullptr);
+    return d;
+}
+
+Dovecot &exchangeDovecot()
+{
+    static Dovecot d("vmpop3b", "Microsoft Exchange POP3 server ready");
+    return d;
+}
+
+#define NEED(d)                                                                                                    \
+    if (!(d).proc)                                                                                                 \
+    GTEST_SKIP() << (d).why
+
+std::string subjectOf(const DataBuffer &mime)
+{
+    std::string s((const char *)mime.getData2(), mime.getSize());
+    size_t p = s.find("Subject: ");
+    if (p == std::string::npos)
+        return "";
+    size_t e = s.find("\r\n", p);
+    return s.substr(p + 9, e - p - 9);
+}
+
+} // namespace
+
+TEST(Pop3Dovecot, UserPassMailboxCommandsAndLogs)
+{
+    Dovecot &d = dovecot();
+    NEED(d);
+    Client cl("127.0.0.1", d.port);
+    cl.login("puser", "ppass");
+    std::string traffic = d.dir + "/traffic.log";
+    XString path(traffic.c_str());
+    EXPECT_TRUE(cl.pop.setPop3LogFilePath(path));
+    ASSERT_TRUE(cl.ensure()) << cl.logText();
+    SocketParams sp(nullptr);
+    int count = -1;
+    unsigned size = 0;
+    ASSERT_TRUE(cl.pop.popStat(count, size, sp, cl.log)) << cl.logText();
+    EXPECT_EQ(count, 4);
+    ASSERT_TRUE(cl.pop.listAll(sp, cl.log));
+    ASSERT_TRUE(cl.pop.listOne(2, sp, cl.log));
+    bool notSupported = true;
+    StringBuffer uidls;
+    ASSERT_TRUE(cl.pop.getAllUidls(notSupported, &uidls, sp, cl.log));
+    EXPECT_FALSE(notSupported);
+    StringBuffer u2;
+    ASSERT_TRUE(cl.pop.lookupUidl(2, u2));
+    EXPECT_TRUE(cl.pop.uidlOne(2, sp, cl.log));
+    EXPECT_EQ(cl.pop.lookupMsgNum(u2.getString()), 2);
+    unsigned total = 0;
+    for (int n = 1; n <= 4; ++n) {
+        DataBuffer mime;
+        ASSERT_TRUE(cl.pop.fetchSingleMime(n, mime, sp, cl.log)) << cl.logText();
+        std::string subject = subjectOf(mime);
+        ASSERT_EQ(d.messages.count(subject), 1u) << subject;
+        const std::string &file = d.messages[subject];
+        EXPECT_EQ(std::string((const char *)mime.getData2(), mime.getSize()), file) << subject;
+        EXPECT_EQ(cl.pop.lookupSize(n), (int)file.size());
+        total += (unsigned)file.size();
+    }
+    EXPECT_EQ(size, total);
+    ClsEmail *e = cl.pop.fetchSingleHeader(0, 1, sp, cl.log);
+    ASSERT_NE(e, nullptr);
+    e->deleteSelf();
+    std::string session = cl.sessionLog();
+    EXPECT_NE(session.find("> TOP 1 1\r\n"), std::string::npos);
+    EXPECT_NE(session.find("> PASS ****\r\n"), std::string::npos);
+    EXPECT_EQ(session.find("ppass"), std::string::npos);
+    EXPECT_TRUE(cl.quit());
+    std::string file = smtptest::waitForFile(traffic, 100);
+    EXPECT_NE(file.find("(sending password...)"), std::string::npos);
+    EXPECT_EQ(file.find("ppass"), std::string::npos);
+    struct stat st;
+    ASSERT_EQ(stat(traffic.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(Pop3Dovecot, LoginMethods)
+{
+    Dovecot &d = dovecot();
+    NEED(d);
+    struct {
+        const char *what, *user, *password, *token;
+        bool apop, ok;
+        const char *sessionShows;
+    } cases[] = {
+        {"apop", "puser", "ppass", "", true, true, "> APOP puser ****\r\n"},
+        {"wrong password", "puser", "wrong", "", false, false, "> PASS ****\r\n"},
+        {"xoauth2 right token", "ouser", "", kToken, false, true, "> AUTH XOAUTH2 ****\r\n"},
+        {"xoauth2 wrong token", "ouser", "", "not-the-token", false, false, "> AUTH XOAUTH2 ****\r\n"},
+    };
+    for (auto &c : cases) {
+        Client cl("127.0.0.1", d.port);
+        cl.login(c.user, c.password);
+        cl.pop.m_useApop = c.apop;
+        if (*c.token)
+            cl.pop.m_oauth2AccessToken.setFromUtf8(c.token);
+        EXPECT_EQ(cl.ensure(), c.ok) << c.what << "\n" << cl.logText();
+        std::string session = cl.sessionLog();
+        EXPECT_NE(session.find(c.sessionShows), std::string::npos) << c.what << "\n" << session;
+        EXPECT_EQ(session.find(kToken), std::string::npos);
+        if (*c.password) {
+            EXPECT_EQ(session.find(std::string(" ") + c.password), std::string::npos);
+        }
+        if (c.ok) {
+            EXPECT_TRUE(cl.quit());
+        }
+    }
+}
+
+TEST(Pop3Dovecot, Xoauth2TwoStepWithExchangeGreeting)
+{
+    Dovecot &d = exchangeDovecot();
+    NEED(d);
+    for (bool right : {true, false}) {
+        Client cl("127.0.0.1", d.port);
+        cl.pop.setUsername("ouser");
+        cl.pop.m_oauth2AccessToken.setFromUtf8(right ? kToken : "bad-token");
+        EXPECT_EQ(cl.ensure(), right) << cl.logText();
+        std::string session = cl.sessionLog();
+        EXPECT_NE(session.find("> AUTH XOAUTH2\r\n"), std::string::npos) << session;
+        EXPECT_NE(session.find("> <base64 string in XOAUTH2 format>\r\n"), std::string::npos) << session;
+        if (right) {
+            EXPECT_TRUE(cl.quit());
+        }
+    }
+}
+
+TEST(Pop3Dovecot, StlsPop3sAndIpv6)
+{
+    Dovecot &d = dovecot();
+    NEED(d);
+    struct {
+        const char *host;
+        bool ssl, stls;
+    } cases[] = {{"127.0.0.1", false, true}, {"127.0.0.1", true, false}, {"::1", false, false}};
+    for (auto &c : cases) {
+        Client cl(c.host, c.ssl ? d.sslPort : d.port);
+        cl.login("puser", "ppass");
+        cl.pop.m_ssl = c.ssl;
+        cl.pop.m_stls = c.stls;
+        ASSERT_TRUE(cl.ensure()) << c.host << c.ssl << c.stls << "\n" << cl.logText();
+        if (c.ssl || c.stls) {
+            EXPECT_TRUE(cl.pop.getRemoteServerCertVerified());
+        }
+        SocketParams sp(nullptr);
+        EXPECT_GE(cl.pop.getMailboxCount(sp, cl.log), 1);
+        EXPECT_TRUE(cl.quit());
+    }
+}
+
+// Last in the file: it changes the mailbox.
+TEST(Pop3Dovecot, DeleteRsetAndQuit)
+{
+    Dovecot &d = dovecot();
+    NEED(d);
+    int before = d.countMessages("puser");
+    ASSERT_GE(before, 2);
+    Client cl("127.0.0.1", d.port);
+    cl.login("puser", "ppass");
+    ASSERT_TRUE(cl.ensure()) << cl.logText();
+    SocketParams sp(nullptr);
+    int last = cl.pop.getMailboxCount(sp, cl.log);
+    ASSERT_TRUE(cl.pop.markForDelete(1, sp, cl.log));
+    EXPECT_FALSE(cl.pop.markForDelete(1, sp, cl.log)); // refused without traffic
+    DataBuffer mime;
+    EXPECT_FALSE(cl.pop.fetchSingleMime(1, mime, sp, cl.log));
+    ASSERT_TRUE(cl.pop.rset(sp, cl.log));
+    ASSERT_TRUE(cl.pop.markForDelete(last, sp, cl.log));
+    EXPECT_TRUE(cl.quit());
+    EXPECT_EQ(d.countMessages("puser"), before - 1);
+    // A fresh session sees the rest.
+    Client again("127.0.0.1", d.port);
+    again.login("puser", "ppass");
+    ASSERT_TRUE(again.ensure());
+    EXPECT_EQ(again.pop.getMailboxCount(sp, again.log), last - 1);
+    EXPECT_TRUE(again.quit());
+}
