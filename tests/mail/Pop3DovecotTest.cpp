@@ -49,7 +49,7 @@ struct Dovecot {
         std::ofstream c(conf);
         c << "base_dir = " << dir << "/run\nstate_dir = " << dir << "/state\ninstance_name = " << name
           << "\nprotocols = pop3\nlisten = 127.0.0.1, ::1\nlog_path = " << dir << "/log\n"
-          << "auth_mechanisms = plain login cram-md5 apop xoauth2\ndisable_plaintext_auth = no\n"
+          << "auth_mechanisms = plain login cram-md5 apop xoauth2\ndisable_plaintext_auth = no\nauth_failure_delay = 0\n"
           << "ssl = yes\nssl_cert = <" << pki << "/server.crt\nssl_key = <" << pki << "/server.key\n"
           << "default_internal_user = dovecot\ndefault_login_user = dovenull\n"
           << "mail_location = maildir:~/Maildir\n"
@@ -197,39 +197,6 @@ TEST(Pop3Dovecot, UserPassMailboxCommandsAndLogs)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST(Pop3Dovecot, LoginMethods)
-{
-    Dovecot &d = dovecot();
-    NEED(d);
-    struct {
-        const char *what, *user, *password, *token;
-        bool apop, ok;
-        const char *sessionShows;
-    } cases[] = {
-        {"apop", "puser", "ppass", "", true, true, "> APOP puser ****\r\n"},
-        {"wrong password", "puser", "wrong", "", false, false, "> PASS ****\r\n"},
-        {"xoauth2 right token", "ouser", "", kToken, false, true, "> AUTH XOAUTH2 ****\r\n"},
-        {"xoauth2 wrong token", "ouser", "", "not-the-token", false, false, "> AUTH XOAUTH2 ****\r\n"},
-    };
-    for (auto &c : cases) {
-        Client cl("127.0.0.1", d.port);
-        cl.login(c.user, c.password);
-        cl.pop.m_useApop = c.apop;
-        if (*c.token)
-            cl.pop.m_oauth2AccessToken.setFromUtf8(c.token);
-        EXPECT_EQ(cl.ensure(), c.ok) << c.what << "\n" << cl.logText();
-        std::string session = cl.sessionLog();
-        EXPECT_NE(session.find(c.sessionShows), std::string::npos) << c.what << "\n" << session;
-        EXPECT_EQ(session.find(kToken), std::string::npos);
-        if (*c.password) {
-            EXPECT_EQ(session.find(std::string(" ") + c.password), std::string::npos);
-        }
-        if (c.ok) {
-            EXPECT_TRUE(cl.quit());
-        }
-    }
-}
-
 TEST(Pop3Dovecot, Xoauth2TwoStepWithExchangeGreeting)
 {
     Dovecot &d = exchangeDovecot();
@@ -271,7 +238,7 @@ TEST(Pop3Dovecot, StlsPop3sAndIpv6)
     }
 }
 
-// Last in the file: it changes the mailbox.
+// Late in the file: it changes the mailbox.
 TEST(Pop3Dovecot, DeleteRsetAndQuit)
 {
     Dovecot &d = dovecot();
@@ -297,4 +264,44 @@ TEST(Pop3Dovecot, DeleteRsetAndQuit)
     ASSERT_TRUE(again.ensure());
     EXPECT_EQ(again.pop.getMailboxCount(sp, again.log), last - 1);
     EXPECT_TRUE(again.quit());
+}
+
+// Last: dovecot delays later logins after these failures.
+TEST(Pop3Dovecot, LoginMethods)
+{
+    Dovecot &d = dovecot();
+    NEED(d);
+    // dovecot delays logins from an address that failed before: the failures come last and
+    // from addresses of their own (::1, and the second instance).
+    struct {
+        const char *what, *user, *password, *token;
+        bool apop, ok;
+        const char *sessionShows;
+        const char *host;
+        bool second;
+    } cases[] = {
+        {"apop", "puser", "ppass", "", true, true, "> APOP puser ****\r\n", "127.0.0.1", false},
+        {"xoauth2 right token", "ouser", "", kToken, false, true, "> AUTH XOAUTH2 ****\r\n", "127.0.0.1", false},
+        {"wrong password", "puser", "wrong", "", false, false, "> PASS ****\r\n", "127.0.0.1", true},
+        {"xoauth2 wrong token", "ouser", "", "not-the-token", false, false, "> AUTH XOAUTH2 ****\r\n", "::1", false},
+    };
+    for (auto &c : cases) {
+        Dovecot &at = c.second ? exchangeDovecot() : d;
+        NEED(at);
+        Client cl(c.host, at.port);
+        cl.login(c.user, c.password);
+        cl.pop.m_useApop = c.apop;
+        if (*c.token)
+            cl.pop.m_oauth2AccessToken.setFromUtf8(c.token);
+        EXPECT_EQ(cl.ensure(), c.ok) << c.what << "\n" << cl.logText();
+        std::string session = cl.sessionLog();
+        EXPECT_NE(session.find(c.sessionShows), std::string::npos) << c.what << "\n" << session;
+        EXPECT_EQ(session.find(kToken), std::string::npos);
+        if (*c.password) {
+            EXPECT_EQ(session.find(std::string(" ") + c.password), std::string::npos);
+        }
+        if (c.ok) {
+            EXPECT_TRUE(cl.quit());
+        }
+    }
 }
