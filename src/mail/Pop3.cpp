@@ -202,6 +202,13 @@ bool Pop3::readLine(StringBuffer &line, unsigned cap, const char *what, SocketPa
     return true;
 }
 
+bool Pop3::endsMultiLine(const unsigned char *d, unsigned n)
+{
+    if (!d || n < 3 || d[n - 3] != '.' || d[n - 2] != '\r' || d[n - 1] != '\n')
+        return false;
+    return n == 3 || (n >= 5 && d[n - 5] == '\r' && d[n - 4] == '\n');
+}
+
 bool Pop3::readToTerminator(DataBuffer &out, unsigned long long cap, const char *what, SocketParams &sp,
                             LogBase &log)
 {
@@ -232,9 +239,7 @@ bool Pop3::readToTerminator(DataBuffer &out, unsigned long long cap, const char 
             log.LogError("POP3 reply exceeds its size limit.");
             return false;
         }
-        unsigned n = out.getSize();
-        const unsigned char *d = out.getData2();
-        if (n == 3 || (n >= 5 && d[n - 5] == '\r' && d[n - 4] == '\n'))
+        if (endsMultiLine(out.getData2(), out.getSize()))
             return true;
     }
 }

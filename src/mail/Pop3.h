@@ -143,6 +143,11 @@ public:
 
     // ---------------- Mailbox (Pop3Mailbox.cpp) ----------------
     bool popStat(int &count, unsigned &size, SocketParams &sp, LogBase &log);
+    // "+OK count size": false unless both numbers are there and in range.
+    static bool parseStatReply(const StringBuffer &reply, int &count, unsigned &size);
+    // The rest of a multi-line reply (after its status line) is complete: ".\r\n" alone, or
+    // ending with "\r\n.\r\n".
+    static bool endsMultiLine(const unsigned char *d, unsigned n);
     int getMailboxCount(SocketParams &sp, LogBase &log);
     unsigned getMailboxSize(SocketParams &sp, LogBase &log);
     bool listAll(SocketParams &sp, LogBase &log);

@@ -48,7 +48,7 @@ bool parseNumber(const char *&p, long long limit, long long &out)
 
 bool lineEndsHere(const char *p)
 {
-    return *p == 0 || *p == ' ' || *p == '\t';
+    return *p == 0 || *p == ' ' || *p == '\t' || *p == '\r' || *p == '\n';
 }
 
 // Calls fn(line) for each line of a reply, trimmed, without "+OK" status lines and the
@@ -99,25 +99,38 @@ bool Pop3::popStat(int &count, unsigned &size, SocketParams &sp, LogBase &log)
     }
     reply.trim2();
     log.LogDataSb("statResponse", reply);
-    const char *p = reply.getString();
+    int c = 0;
+    unsigned z = 0;
+    if (!parseStatReply(reply, c, z)) {
+        log.LogError("Failed to parse STAT response");
+        return false;
+    }
+    m_statCount = c;
+    m_statSize = z;
+    m_haveStat = true;
+    count = m_statCount;
+    size = m_statSize;
+    return true;
+}
+
+bool Pop3::parseStatReply(const StringBuffer &reply, int &count, unsigned &size)
+{
+    count = -1;
+    size = 0;
+    const char *p = skipSpaces(reply.getString());
+    if (!beginsOk(p))
+        return false;
     while (*p && *p != ' ' && *p != '\t')
         ++p;
     p = skipSpaces(p);
     long long c = 0, z = 0;
-    bool parsed = parseNumber(p, 0x7FFFFFFF, c);
-    if (parsed) {
-        p = skipSpaces(p);
-        parsed = parseNumber(p, 0xFFFFFFFFll, z) && lineEndsHere(p);
-    }
-    if (!parsed) {
-        log.LogError("Failed to parse STAT response");
+    if (!parseNumber(p, 0x7FFFFFFF, c))
         return false;
-    }
-    m_statCount = (int)c;
-    m_statSize = (unsigned)z;
-    m_haveStat = true;
-    count = m_statCount;
-    size = m_statSize;
+    p = skipSpaces(p);
+    if (!parseNumber(p, 0xFFFFFFFFll, z) || !lineEndsHere(p))
+        return false;
+    count = (int)c;
+    size = (unsigned)z;
     return true;
 }
 
