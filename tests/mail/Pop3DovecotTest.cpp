@@ -16,6 +16,10 @@
 #include "Pop3TestUtil.h"
 #include "SmtpTestUtil.h"
 #include "email/ClsEmail.h"
+#include "email/ClsEmailBundle.h"
+#include "email/Email2.h"
+#include "foundation/ProgressMonitor.h"
+#include "pki/SystemCerts.h"
 #include "net/NetTestUtil.h"
 
 using namespace velmora;
@@ -142,7 +146,69 @@ std::string subjectOf(const DataBuffer &mime)
     return s.substr(p + 9, e - p - 9);
 }
 
+struct ReceivedSink : public ProgressEvent {
+    int calls = 0;
+    std::string subject, from, uidl;
+    int size = 0;
+    void pevEmailReceived(const char *subj, const char *fromAddr, const char *, const char *, const char *,
+                          const char *u, int sizeInBytes) override
+    {
+        ++calls;
+        subject = subj;
+        from = fromAddr;
+        uidl = u;
+        size = sizeInBytes;
+    }
+};
+
 } // namespace
+
+TEST(Pop3Dovecot, EmailObjectsAndTheReceivedEvent)
+{
+    Dovecot &d = dovecot();
+    NEED(d);
+    Client cl("127.0.0.1", d.port);
+    cl.login("puser", "ppass");
+    ASSERT_TRUE(cl.ensure()) << cl.logText();
+    ReceivedSink sink;
+    ProgressMonitor pm(&sink, 0, 100, 0);
+    SocketParams sp(&pm);
+    ASSERT_TRUE(cl.pop.listAll(sp, cl.log));
+    bool notSupported = false;
+    ASSERT_TRUE(cl.pop.getAllUidls(notSupported, nullptr, sp, cl.log));
+    int count = cl.pop.getMailboxCount(sp, cl.log);
+    SystemCerts *certs = SystemCerts::createNewRcObject();
+    ASSERT_NE(certs, nullptr);
+    certs->incRefCount();
+    for (int n = 1; n <= count; ++n) {
+        ClsEmail *e = cl.pop.fetchSingleFull(n, false, *certs, sp, cl.log);
+        ASSERT_NE(e, nullptr) << cl.logText();
+        StringBuffer expectUidl;
+        ASSERT_TRUE(cl.pop.lookupUidl(n, expectUidl));
+        EXPECT_EQ(sink.uidl, expectUidl.getString());
+        EXPECT_GT(sink.size, 0);
+        EXPECT_EQ(e->get_email2_careful()->getIdOnServer(), n);
+        EXPECT_FALSE(e->get_email2_careful()->hasHeaderField("VMZ-HeaderOnly"));
+        if (sink.subject == "m4") {
+            EXPECT_EQ(sink.from, "a@x.test");
+        }
+        e->deleteSelf();
+    }
+    certs->decRefCount();
+    EXPECT_EQ(sink.calls, count);
+    ClsEmailBundle *b = cl.pop.fetchHeaders(2, true, 0, 0, sp, cl.log);
+    ASSERT_NE(b, nullptr) << cl.logText();
+    EXPECT_EQ(b->get_MessageCount(), count);
+    b->deleteSelf();
+    EXPECT_EQ(sink.calls, 2 * count);
+    ClsEmail *h = cl.pop.fetchSingleHeader(0, 3, sp, cl.log);
+    ASSERT_NE(h, nullptr);
+    StringBuffer z;
+    EXPECT_TRUE(h->get_email2_careful()->getHeaderFieldUtf8("VMZ-Size", z));
+    EXPECT_EQ(atoi(z.getString()), cl.pop.lookupSize(3));
+    h->deleteSelf();
+    EXPECT_TRUE(cl.quit());
+}
 
 TEST(Pop3Dovecot, UserPassMailboxCommandsAndLogs)
 {
@@ -282,7 +348,7 @@ TEST(Pop3Dovecot, LoginMethods)
     } cases[] = {
         {"apop", "puser", "ppass", "", true, true, "> APOP puser ****\r\n", "127.0.0.1", false},
         {"xoauth2 right token", "ouser", "", kToken, false, true, "> AUTH XOAUTH2 ****\r\n", "127.0.0.1", false},
-        {"wrong password", "puser", "wrong", "", false, false, "> PASS ****\r\n", "127.0.0.1", true},
+        {"wrong password", "puser", "wrong", "", false, false, "> PASS ****\r\n", "::1", true},
         {"xoauth2 wrong token", "ouser", "", "not-the-token", false, false, "> AUTH XOAUTH2 ****\r\n", "::1", false},
     };
     for (auto &c : cases) {
