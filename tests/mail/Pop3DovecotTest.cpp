@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Pop3TestUtil.h"
 #include "SmtpTestUtil.h"
@@ -35,7 +36,7 @@ struct Dovecot {
     std::map<std::string, std::string> messages; // subject -> file bytes
     std::unique_ptr<nettest::Peer> proc;
 
-    Dovecot(const char *name, const char *greeting)
+    Dovecot(const char *name, const char *greeting, int bulk = 0)
     {
         if (access("/usr/sbin/dovecot", X_OK) != 0) {
             why = "dovecot is not installed";
@@ -79,9 +80,18 @@ struct Dovecot {
             big,
             "Subject: m4\r\nFrom: A <a@x.test>\r\n\r\nx\r\n",
         };
+        std::vector<std::string> all(bodies, bodies + 4);
+        if (bulk > 0) {
+            all.clear();
+            std::string body;
+            for (int k = 0; body.size() < 50 * 1024; ++k)
+                body += std::string(76, (char)('a' + k % 26)) + "\r\n";
+            for (int k = 1; k <= bulk; ++k)
+                all.push_back("Subject: bulk" + std::to_string(k) + "\r\n\r\n" + body);
+        }
         int i = 1;
-        for (const std::string &b : bodies) {
-            std::string path = md + "/new/17000000" + std::to_string(i) + ".M" + std::to_string(i) + "P1.test";
+        for (const std::string &b : all) {
+            std::string path = md + "/new/" + std::to_string(1700000000 + i) + ".M" + std::to_string(i) + "P1.test";
             std::ofstream(path, std::ios::binary) << b;
             messages["m" + std::to_string(i)] = b;
             ++i;
@@ -369,5 +379,51 @@ TEST(Pop3Dovecot, LoginMethods)
         if (c.ok) {
             EXPECT_TRUE(cl.quit());
         }
+    }
+}
+
+// Not run by default: 1,000 messages of 50 KB by RETR on one connection, against curl (one
+// connection, one login, "next" entries) and Python's poplib, alternating, 7 rounds.
+TEST(Pop3Bench, DISABLED_RetrThousandMessages)
+{
+    static Dovecot d("vmpop3bench", nullptr, 1000);
+    NEED(d);
+    const int kCount = 1000;
+    std::string curlConf = d.dir + "/curl.conf";
+    {
+        std::ofstream c(curlConf);
+        for (int n = 1; n <= kCount; ++n) {
+            if (n > 1)
+                c << "next\n";
+            c << "user = \"puser:ppass\"\nurl = \"pop3://127.0.0.1:" << d.port << "/" << n
+              << "\"\noutput = \"/dev/null\"\n";
+        }
+    }
+    std::string py = d.dir + "/bench.py";
+    std::ofstream(py) << "import poplib\np = poplib.POP3('127.0.0.1', " << d.port
+                      << ")\np.user('puser')\np.pass_('ppass')\nfor i in range(1, " << kCount + 1
+                      << "):\n    p.retr(i)\np.quit()\n";
+    for (int round = 0; round < 7; ++round) {
+        unsigned long long t0 = nettest::nowMs();
+        {
+            Client cl("127.0.0.1", d.port);
+            cl.login("puser", "ppass");
+            ASSERT_TRUE(cl.ensure());
+            SocketParams sp(nullptr);
+            unsigned long long bytes = 0;
+            for (int n = 1; n <= kCount; ++n) {
+                DataBuffer mime;
+                ASSERT_TRUE(cl.pop.fetchSingleMime(n, mime, sp, cl.log));
+                bytes += mime.getSize();
+            }
+            EXPECT_GT(bytes, 50000000ull);
+            cl.quit();
+        }
+        unsigned long long t1 = nettest::nowMs();
+        EXPECT_EQ(system(("curl -s -K " + curlConf).c_str()), 0);
+        unsigned long long t2 = nettest::nowMs();
+        EXPECT_EQ(system(("/usr/bin/python3 " + py).c_str()), 0);
+        unsigned long long t3 = nettest::nowMs();
+        printf("round %d: engine %llu ms, curl %llu ms, poplib %llu ms\n", round, t1 - t0, t2 - t1, t3 - t2);
     }
 }
