@@ -128,11 +128,8 @@ bool Pop3::beginsOk(const char *s)
 
 bool Pop3::sendCommand(StringBuffer &cmd, LogBase &log, SocketParams &sp, const char *displayText)
 {
-    if (m_conn.isNullSocketPtr()) {
-        log.LogError("no connection.");
-        resetSessionState();
+    if (!haveConnection(log))
         return false;
-    }
     StringBuffer shown;
     if (displayText)
         shown.append(displayText);
@@ -244,6 +241,34 @@ bool Pop3::readToTerminator(DataBuffer &out, unsigned long long cap, const char 
     }
 }
 
+bool Pop3::haveConnection(LogBase &log)
+{
+    if (!m_conn.isNullSocketPtr())
+        return true;
+    log.LogError("no connection.");
+    resetSessionState();
+    return false;
+}
+
+bool Pop3::readStatusLine(StringBuffer &line, const char *what, SocketParams &sp, LogBase &log)
+{
+    if (readLine(line, kMaxStatusLine, what, sp, log))
+        return true;
+    log.LogError("Failed to receive 1st line of response from POP3 server");
+    dropConnection(log);
+    return false;
+}
+
+bool Pop3::quietCommand(const char *command, StringBuffer &reply, bool multiLine, SocketParams &sp, LogBase &log)
+{
+    ProgressMonitor *pm = sp.getPm();
+    bool saved = turnOffPercentComplete(pm);
+    StringBuffer cmd(command);
+    bool ok = multiLine ? cmdMultiLineResponse(cmd, log, sp, reply) : cmdOneLineResponse(cmd, log, sp, reply);
+    restorePercentComplete(saved, pm);
+    return ok;
+}
+
 bool Pop3::consumeRecvUnits(SocketParams &sp, LogBase &log)
 {
     ProgressMonitor *pm = sp.getPm();
@@ -275,26 +300,20 @@ bool Pop3::getOneLineResponse(StringBuffer &reply, LogBase &log, SocketParams &s
 {
     reply.clear();
     m_lastResponseOk = false;
-    if (m_conn.isNullSocketPtr()) {
-        log.LogError("no connection.");
-        resetSessionState();
+    if (!haveConnection(log))
         return false;
-    }
     if (!readLine(reply, kMaxStatusLine, "pop3_getResponseN2", sp, log)) {
         log.LogError("Failed to received remainder of POP3 multi-line response.");
         log.LogData("matchStr", "\\r\\n");
-        m_sessionLog.append("< ");
-        m_sessionLog.append(reply);
+        appendReceived(reply);
         dropConnection(log);
         return false;
     }
     if (!consumeRecvUnits(sp, log)) {
-        m_sessionLog.append("< ");
-        m_sessionLog.append(reply);
+        appendReceived(reply);
         return false;
     }
-    m_sessionLog.append("< ");
-    m_sessionLog.append(reply);
+    appendReceived(reply);
     logReply(reply, sp, log);
     if (!checkStatus) {
         m_lastResponseOk = true;
@@ -315,24 +334,17 @@ bool Pop3::getMultiLineResponse(StringBuffer &reply, LogBase &log, SocketParams 
 {
     reply.clear();
     m_lastResponseOk = false;
-    if (m_conn.isNullSocketPtr()) {
-        log.LogError("no connection.");
-        resetSessionState();
+    if (!haveConnection(log))
         return false;
-    }
     // The status line first: "-ERR" ends the reply at once (RFC 1939 section 3).
-    if (!readLine(reply, kMaxStatusLine, "pop3_getResponse1", sp, log)) {
-        log.LogError("Failed to receive 1st line of response from POP3 server");
-        m_sessionLog.append("< ");
-        m_sessionLog.append(reply);
-        dropConnection(log);
+    if (!readStatusLine(reply, "pop3_getResponse1", sp, log)) {
+        appendReceived(reply);
         return false;
     }
     logReply(reply, sp, log);
     if (!beginsOk(reply.getString())) {
         log.LogError("Non-success POP3 response status line.");
-        m_sessionLog.append("< ");
-        m_sessionLog.append(reply);
+        appendReceived(reply);
         return false;
     }
     m_lastResponseOk = true;
@@ -341,21 +353,18 @@ bool Pop3::getMultiLineResponse(StringBuffer &reply, LogBase &log, SocketParams 
         log.LogError("Failed to received remainder of POP3 multi-line response.");
         log.LogData("matchStr", "\\r\\n.\\r\\n");
         reply.append(rest);
-        m_sessionLog.append("< ");
-        m_sessionLog.append(reply);
+        appendReceived(reply);
         m_lastResponseOk = false;
         dropConnection(log);
         return false;
     }
     reply.append(rest);
     if (!consumeRecvUnits(sp, log)) {
-        m_sessionLog.append("< ");
-        m_sessionLog.append(reply);
+        appendReceived(reply);
         m_lastResponseOk = false;
         return false;
     }
-    m_sessionLog.append("< ");
-    m_sessionLog.append(reply);
+    appendReceived(reply);
     if (reply.getSize() > 500)
         logReply(reply, sp, log);
     return true;
@@ -390,18 +399,11 @@ bool Pop3::getRetrResponse(int msgNum, StringBuffer &statusLine, DataBuffer &bod
     statusLine.clear();
     body.clear();
     m_lastResponseOk = false;
-    if (m_conn.isNullSocketPtr()) {
-        log.LogError("no connection.");
-        resetSessionState();
+    if (!haveConnection(log))
         return false;
-    }
-    if (!readLine(statusLine, kMaxStatusLine, "pop3_getRetrResponse1", sp, log)) {
-        log.LogError("Failed to receive 1st line of response from POP3 server");
-        dropConnection(log);
+    if (!readStatusLine(statusLine, "pop3_getRetrResponse1", sp, log))
         return false;
-    }
-    m_sessionLog.append("< ");
-    m_sessionLog.append(statusLine);
+    appendReceived(statusLine);
     logReply(statusLine, sp, log);
     if (!beginsOk(statusLine.getString())) {
         log.LogError("Non-success POP3 response status line");
@@ -492,12 +494,8 @@ bool Pop3::closePopSocket()
 bool Pop3::getCapabilities(StringBuffer &out, SocketParams &sp, LogBase &log)
 {
     out.clear();
-    ProgressMonitor *pm = sp.getPm();
-    bool saved = turnOffPercentComplete(pm);
-    StringBuffer cmd("CAPA\r\n"), reply;
-    bool ok = cmdMultiLineResponse(cmd, log, sp, reply);
-    restorePercentComplete(saved, pm);
-    if (!ok)
+    StringBuffer reply;
+    if (!quietCommand("CAPA\r\n", reply, true, sp, log))
         return false;
     const char *s = reply.getString();
     const char *nl = strstr(s, "\r\n");

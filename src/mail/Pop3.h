@@ -45,6 +45,7 @@ class SystemCerts;
 class SshTransport;
 class ClsEmail;
 class ClsEmailBundle;
+class Email2;
 class _clsTls;
 class _clsTcp;
 class _vmHashMap;
@@ -203,6 +204,20 @@ private:
     bool readToTerminator(DataBuffer &out, unsigned long long cap, const char *what, SocketParams &sp,
                           LogBase &log);
     bool consumeRecvUnits(SocketParams &sp, LogBase &log);
+    // False (with "no connection.", the session reset) when no connection is held.
+    bool haveConnection(LogBase &log);
+    // The status line of a reply; a failed read closes the connection.
+    bool readStatusLine(StringBuffer &line, const char *what, SocketParams &sp, LogBase &log);
+    void appendReceived(const StringBuffer &text)
+    {
+        m_sessionLog.append("< ");
+        m_sessionLog.append(text);
+    }
+    // A command with percent-done suppressed, its reply one line or multi-line.
+    bool quietCommand(const char *command, StringBuffer &reply, bool multiLine, SocketParams &sp, LogBase &log);
+    // A header-only e-mail from a TOP transfer, built against an empty certificate repository.
+    ClsEmail *headerEmail(DataBuffer &transfer, int msgNum, LogBase &log);
+    static Email2 *treeFromTransfer(DataBuffer &transfer, bool autoUnwrap, SystemCerts *certs, LogBase &log);
     void logReply(const StringBuffer &reply, SocketParams &sp, LogBase &log);
     // Sends a secret command: file logging off for it, the placeholder written instead.
     bool sendSecret(StringBuffer &cmd, const char *displayText, const char *placeholder, SocketParams &sp,

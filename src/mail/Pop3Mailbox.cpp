@@ -84,12 +84,8 @@ bool Pop3::popStat(int &count, unsigned &size, SocketParams &sp, LogBase &log)
 {
     count = -1;
     size = 0;
-    ProgressMonitor *pm = sp.getPm();
-    bool saved = turnOffPercentComplete(pm);
-    StringBuffer cmd("STAT\r\n"), reply;
-    bool ok = cmdOneLineResponse(cmd, log, sp, reply);
-    restorePercentComplete(saved, pm);
-    if (!ok) {
+    StringBuffer reply;
+    if (!quietCommand("STAT\r\n", reply, false, sp, log)) {
         log.LogError("Failed to get STAT response");
         return false;
     }
@@ -157,12 +153,8 @@ unsigned Pop3::getMailboxSize(SocketParams &sp, LogBase &log)
 
 bool Pop3::listAll(SocketParams &sp, LogBase &log)
 {
-    ProgressMonitor *pm = sp.getPm();
-    bool saved = turnOffPercentComplete(pm);
-    StringBuffer cmd("LIST\r\n"), reply;
-    bool ok = cmdMultiLineResponse(cmd, log, sp, reply);
-    restorePercentComplete(saved, pm);
-    if (!ok)
+    StringBuffer reply;
+    if (!quietCommand("LIST\r\n", reply, true, sp, log))
         return false;
     return parseListAllResponse(reply, log);
 }
@@ -203,8 +195,7 @@ bool Pop3::listOne(int msgNum, SocketParams &sp, LogBase &log)
         }
         StringBuffer all;
         all.append(rest);
-        m_sessionLog.append("< ");
-        m_sessionLog.append(all);
+        appendReceived(all);
         return parseListAllResponse(all, log);
     }
     const char *p = reply.getString();
@@ -331,12 +322,8 @@ bool Pop3::getAllUidls(bool &notSupported, StringBuffer *collect, SocketParams &
         notSupported = true;
         return false;
     }
-    ProgressMonitor *pm = sp.getPm();
-    bool saved = turnOffPercentComplete(pm);
-    StringBuffer cmd("UIDL\r\n"), reply;
-    bool ok = cmdMultiLineResponse(cmd, log, sp, reply);
-    restorePercentComplete(saved, pm);
-    if (!ok) {
+    StringBuffer reply;
+    if (!quietCommand("UIDL\r\n", reply, true, sp, log)) {
         if (reply.beginsWithIgnoreCase("-ERR") || reply.containsSubstringNoCase("not supported")) {
             notSupported = true;
             m_uidlNotSupported = true;
@@ -617,17 +604,32 @@ bool Pop3::fetchSingleMime(int msgNum, DataBuffer &mime, SocketParams &sp, LogBa
     return true;
 }
 
-ClsEmail *Pop3::createEmailObject(DataBuffer &transfer, bool autoUnwrap, SystemCerts *certs, LogBase &log)
+Email2 *Pop3::treeFromTransfer(DataBuffer &transfer, bool autoUnwrap, SystemCerts *certs, LogBase &log)
 {
     _vmEmailCommon *c = _vmEmailCommon::createNewObject();
     if (!c)
         return nullptr;
+    // The tree holds the only lasting reference to the new state.
     c->incRefCount();
     Email2 *tree = Email2::createFromPop3(*c, transfer, autoUnwrap, certs, log);
     c->decRefCount();
-    if (!tree)
+    return tree;
+}
+
+ClsEmail *Pop3::createEmailObject(DataBuffer &transfer, bool autoUnwrap, SystemCerts *certs, LogBase &log)
+{
+    Email2 *tree = treeFromTransfer(transfer, autoUnwrap, certs, log);
+    return tree ? ClsEmail::createNewClsEm(tree) : nullptr;
+}
+
+ClsEmail *Pop3::headerEmail(DataBuffer &transfer, int msgNum, LogBase &log)
+{
+    SystemCerts *certs = SystemCerts::createNewRcObject();
+    if (!certs)
         return nullptr;
-    ClsEmail *e = ClsEmail::createNewClsEm(tree);
+    certs->incRefCount();
+    ClsEmail *e = rawMimeToEmail(transfer, true, msgNum, false, certs, log);
+    certs->decRefCount();
     return e;
 }
 
@@ -635,12 +637,7 @@ ClsEmail *Pop3::rawMimeToEmail(DataBuffer &transfer, bool headerOnly, int msgNum
                                SystemCerts *certs, LogBase &log)
 {
     LogContextExitor ctx(log, "rawMimeToEmail");
-    _vmEmailCommon *c = _vmEmailCommon::createNewObject();
-    if (!c)
-        return nullptr;
-    c->incRefCount();
-    Email2 *tree = Email2::createFromPop3(*c, transfer, autoUnwrap, certs, log);
-    c->decRefCount();
+    Email2 *tree = treeFromTransfer(transfer, autoUnwrap, certs, log);
     if (!tree)
         return nullptr;
     if (headerOnly)
@@ -720,12 +717,7 @@ ClsEmail *Pop3::fetchSingleHeader(int numBodyLines, int msgNum, SocketParams &sp
         log.LogDataLong("FailedMsgNum", msgNum);
         return nullptr;
     }
-    SystemCerts *certs = SystemCerts::createNewRcObject();
-    if (!certs)
-        return nullptr;
-    certs->incRefCount();
-    ClsEmail *e = rawMimeToEmail(transfer, true, msgNum, false, certs, log);
-    certs->decRefCount();
+    ClsEmail *e = headerEmail(transfer, msgNum, log);
     if (e)
         fireEmailReceived(*e, pm, log);
     return e;
@@ -781,14 +773,8 @@ ClsEmailBundle *Pop3::fetchHeaders(int numBodyLines, bool allHeaders, int first,
     for (int n = start; ok && n <= end; ++n) {
         DataBuffer transfer;
         ClsEmail *e = nullptr;
-        if (retrInner2(n, true, numBodyLines, transfer, sp, log)) {
-            SystemCerts *certs = SystemCerts::createNewRcObject();
-            if (certs) {
-                certs->incRefCount();
-                e = rawMimeToEmail(transfer, true, n, false, certs, log);
-                certs->decRefCount();
-            }
-        }
+        if (retrInner2(n, true, numBodyLines, transfer, sp, log))
+            e = headerEmail(transfer, n, log);
         if (!e) {
             log.LogDataLong("FailedMsgNum", n);
             ok = false;
