@@ -314,6 +314,28 @@ TEST(Pop3Dovecot, StlsPop3sAndIpv6)
     }
 }
 
+TEST(Pop3Dovecot, ReconnectOnlyWhenHostOrUserChanges)
+{
+    Dovecot &d = dovecot();
+    NEED(d);
+    Client cl("127.0.0.1", d.port);
+    cl.login("puser", "ppass");
+    ASSERT_TRUE(cl.ensure());
+    EXPECT_EQ(cl.pop.get_Pop3SessionId(), 1);
+    cl.pop.setUsername("PUSER");  // the same name in other letter case
+    XString other("other-password");
+    cl.pop.setPop3Password(other, cl.log);
+    ASSERT_TRUE(cl.ensure());
+    EXPECT_EQ(cl.pop.get_Pop3SessionId(), 1);
+    XString pw("ppass");
+    cl.pop.setPop3Password(pw, cl.log);
+    cl.pop.setHostname("localhost");
+    ASSERT_TRUE(cl.ensure()) << cl.logText();
+    EXPECT_EQ(cl.pop.get_Pop3SessionId(), 2);
+    EXPECT_TRUE(cl.quit());
+    EXPECT_EQ(cl.pop.get_Pop3SessionId(), 0);
+}
+
 // Late in the file: it changes the mailbox.
 TEST(Pop3Dovecot, DeleteRsetAndQuit)
 {

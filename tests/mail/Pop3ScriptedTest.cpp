@@ -351,3 +351,36 @@ TEST(Pop3Mailbox, UnstuffingKeepsEverythingButTheStuffing)
         EXPECT_EQ(std::string((const char *)d.getData2(), d.getSize()), t.out) << t.in;
     }
 }
+
+TEST(Pop3Session, SshTunnelsAreNotAvailable)
+{
+    Pop3 pop;
+    _vmLogger log;
+    SocketParams sp(nullptr);
+    _clsTls &tls = *new _clsTls();
+    XString host("127.0.0.1");
+    EXPECT_FALSE(pop.sshTunnel(host, 22, tls, log, sp));
+    EXPECT_TRUE(pop.isNullSocketPtr());
+    StringBuffer text;
+    log.getText(text);
+    EXPECT_TRUE(text.containsSubstring("SSH tunnels are not available")) << text.getString();
+    EXPECT_TRUE(pop.sshCloseTunnel(sp, log));
+    tls.decRefCount();
+}
+
+TEST(Pop3Session, NoHostAndNoConnection)
+{
+    Pop3 pop;
+    _vmLogger log;
+    SocketParams sp(nullptr);
+    _clsTls &tls = *new _clsTls();
+    EXPECT_FALSE(pop.openPopConnection(tls, sp, log));
+    StringBuffer cmd("NOOP\r\n"), reply;
+    EXPECT_FALSE(pop.cmdOneLineResponse(cmd, log, sp, reply));
+    EXPECT_FALSE(pop.inTransactionState());
+    StringBuffer text;
+    log.getText(text);
+    EXPECT_TRUE(text.containsSubstring("No POP3 hostname specified for connect."));
+    EXPECT_TRUE(text.containsSubstring("no connection."));
+    tls.decRefCount();
+}
