@@ -189,9 +189,9 @@ ScriptPeer &scriptPeer()
     return p;
 }
 
-void checkSizes(Pop3 &pop, const std::string &spec)
+void checkSizes(Pop3 &pop, const std::string &expected)
 {
-    std::istringstream in(spec);
+    std::istringstream in(expected);
     std::string item;
     while (std::getline(in, item, ',')) {
         size_t eq = item.find('=');
