@@ -336,6 +336,35 @@ TEST(Pop3Dovecot, ReconnectOnlyWhenHostOrUserChanges)
     EXPECT_EQ(cl.pop.get_Pop3SessionId(), 0);
 }
 
+TEST(Pop3Dovecot, ThroughMicrosocksTwoSessions)
+{
+    Dovecot &d = dovecot();
+    NEED(d);
+    if (!nettest::haveTool("microsocks"))
+        GTEST_SKIP() << "microsocks is not installed";
+    int port = nettest::freePort();
+    nettest::Peer socks({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port), "-b", "127.0.0.1", "-u",
+                         "suser", "-P", "spass"});
+    ASSERT_TRUE(nettest::waitForTcp(port));
+    Client cl("127.0.0.1", d.port);
+    cl.tls.put_SocksVersion(5);
+    XString x("127.0.0.1");
+    cl.tls.put_SocksHostname(x);
+    cl.tls.put_SocksPort(port);
+    x.setFromUtf8("suser");
+    cl.tls.put_SocksUsername(x);
+    x.setFromUtf8("spass");
+    cl.tls.put_SocksPassword(x);
+    cl.login("puser", "ppass");
+    SocketParams sp(nullptr);
+    for (int session = 1; session <= 2; ++session) {
+        ASSERT_TRUE(cl.ensure()) << cl.logText();
+        EXPECT_NE(cl.logText().find("SOCKS"), std::string::npos);
+        EXPECT_GE(cl.pop.getMailboxCount(sp, cl.log), 1);
+        EXPECT_TRUE(cl.quit());
+    }
+}
+
 // Late in the file: it changes the mailbox.
 TEST(Pop3Dovecot, DeleteRsetAndQuit)
 {
