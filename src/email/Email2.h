@@ -192,6 +192,13 @@ public:
     bool getReceivedEncrypted() const;
     void accumulateSecurityInfo(bool secured, bool sigsValid, bool decrypted, int nSigned, int nEncrypted);
     int getIdOnServer() const { return (isValidEmail() && m_common) ? m_common->m_idOnServer : -1; }
+    void setIdOnServer(int id)
+    {
+        if (isValidEmail() && m_common)
+            m_common->m_idOnServer = id;
+    }
+    // The "X-UIDL" field (trimmed); false when it is absent or empty.
+    bool getUidlUtf8(StringBuffer &out) const;
 
     // ---- certificates of the shared state, held as DER bytes (see _vmEmailCertSlots) ----
     int getNumSignedBy() const;
@@ -406,6 +413,10 @@ public:
     static Email2 *createFromMimeText2a(_vmEmailCommon &common, const char *text, unsigned len, SystemCerts *certs,
                                         LogBase &log, bool textIsUtf8);
     // A POP3 RETR reply: the final CR LF "." CR LF and the dot-stuffing are removed first.
+    // The first line is unstuffed as every other line is (RFC 1939 section 3).
+    // A POP3 transfer to MIME bytes in place: a final terminator line removed (a transfer of
+    // the terminator alone becomes empty), then one "." taken from every line beginning "..".
+    static void unstuffPop3Transfer(DataBuffer &bytes);
     static Email2 *createFromPop3(_vmEmailCommon &common, const DataBuffer &reply, bool unwrap, SystemCerts *certs,
                                   LogBase &log);
     // Repairs of a freshly parsed tree: repeated To/Cc/Bcc collapsed, a lone attachment put

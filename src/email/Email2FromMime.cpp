@@ -592,15 +592,26 @@ Email2 *Email2::createFromMimeText2a(_vmEmailCommon &common, const char *text, u
     return e;
 }
 
+void Email2::unstuffPop3Transfer(DataBuffer &bytes)
+{
+    unsigned n = bytes.getSize();
+    const unsigned char *d = bytes.getData2();
+    if (n == 3 && d[0] == '.' && d[1] == '\r' && d[2] == '\n')
+        bytes.clear();
+    else if (bytes.endsWithStr("\r\n.\r\n"))
+        bytes.shorten(3);
+    if (bytes.getSize() >= 2 && bytes.getData2()[0] == '.' && bytes.getData2()[1] == '.')
+        bytes.removeChunk(0, 1);
+    static const unsigned char stuffed[] = {'\n', '.', '.'}, plain[] = {'\n', '.'};
+    bytes.replaceAllOccurances(stuffed, 3, plain, 2);
+}
+
 Email2 *Email2::createFromPop3(_vmEmailCommon &common, const DataBuffer &reply, bool unwrap, SystemCerts *certs,
                                LogBase &log)
 {
     DataBuffer bytes;
     bytes.append(reply);
-    if (bytes.endsWithStr("\r\n.\r\n"))
-        bytes.shorten(3);
-    static const unsigned char stuffed[] = {'\n', '.', '.'}, plain[] = {'\n', '.'};
-    bytes.replaceAllOccurances(stuffed, 3, plain, 2);
+    unstuffPop3Transfer(bytes);
     MimeMessage2 *mime = MimeMessage2::createNewObject();
     if (!mime)
         return nullptr;

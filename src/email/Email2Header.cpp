@@ -94,6 +94,15 @@ bool Email2::getHeaderFieldUtf8(const char *name, StringBuffer &out) const
     return m_header.getMimeFieldUtf8(name, out);
 }
 
+bool Email2::getUidlUtf8(StringBuffer &out) const
+{
+    out.clear();
+    if (!getHeaderFieldUtf8("X-UIDL", out))
+        return false;
+    out.trim2();
+    return out.getSize() > 0;
+}
+
 bool Email2::hasHeaderField(const char *name) const
 {
     return isValidEmail() && name && m_header.hasField(name);

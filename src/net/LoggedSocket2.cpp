@@ -9,6 +9,7 @@
 #include "net/TcpSettings.h"
 #include "system/FileDataSource.h"
 #include "system/OutputDataBuffer.h"
+#include "tls/SChannelVelmora.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -51,6 +52,8 @@ Socket2 *LoggedSocket2::replaceWithNew()
     if (s) {
         s->incRefCount();
         m_sock2 = s;
+        if (m_trust && s->getTlsChannel())
+            s->getTlsChannel()->setTrustSource(m_trust);
     }
     return s;
 }

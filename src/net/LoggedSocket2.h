@@ -21,6 +21,7 @@ class Socket2;
 class SocketParams;
 class StringBuffer;
 class _clsTcp;
+class TlsTrustSource;
 
 class LoggedSocket2 : public _vmOutput, public ReadUntilMatchSrc {
 public:
@@ -54,6 +55,8 @@ public:
     Socket2 *getSock2_careful() { return m_sock2; }
     bool isNullSocketPtr() const { return m_sock2 == nullptr; }
     bool isSock2Connected(bool checkChannel, LogBase &log);
+    // The trust anchors of the TLS channels of later connects (null: the process default).
+    void setTlsTrustSource(TlsTrustSource *trust) { m_trust = trust; }
     void put_IdleTimeoutMs(unsigned int ms);
     bool isConnectedAndWriteable(SocketParams &params, LogBase &log);
     // SSH tunnels need the SSH transport, which this build does not contain.
@@ -110,6 +113,7 @@ private:
     bool afterSend(bool ok, const unsigned char *data, unsigned int n, LogBase &log);
 
     Socket2 *m_sock2;
+    TlsTrustSource *m_trust = nullptr;
     int m_lastDelim;
     bool m_logToFile;
     XString m_sessionLogPath;
