@@ -301,6 +301,13 @@ bool HttpConnection::readResponseHeader(HttpControl &ctl, DataBuffer *prebuffer,
              !ended && header.getSize() <= kMaxHeaderSize;
     }
 
+    // A server that wants HTTP/2 answers a line of text instead of a status line.
+    if (ok && header.getSize() >= 27 && memcmp(header.getData2(), "HTTP", 4) != 0) {
+        StringBuffer first;
+        first.appendN((const char *)header.getData2(), header.getSize() < 2000 ? header.getSize() : 2000);
+        if (first.containsSubstring("Unexpected HTTP/1.x request"))
+            ok = false;
+    }
     if (!ok) {
         m_readHeaderFailed = true;
         log.LogError("Failed to read response header.");
