@@ -36,7 +36,7 @@ struct TlsObj {
 
 inline Outcome exchange(velmora::HttpConnection &conn, velmora::HttpControl &ctl, velmora::_clsTls &settings,
                         const char *host, int port, bool tls, const char *path, const char *verb = "GET",
-                        bool discard = false)
+                        bool discard = false, const char *ifModifiedSince = nullptr)
 {
     using namespace velmora;
     Outcome o;
@@ -62,7 +62,8 @@ inline Outcome exchange(velmora::HttpConnection &conn, velmora::HttpControl &ctl
     bool proxied = conn.getRoute() == HttpConnection::kRouteForward;
     if (!HttpRequestBuilder::buildQuickRequest(url.c_str(), h, v6, tls, port, verb, p.c_str(),
                                                q.empty() ? nullptr : q.c_str(), ctl, proxied ? &settings : nullptr,
-                                               nullptr, result, false, etag, nullptr, header, log, nullptr)) {
+                                               nullptr, result, ifModifiedSince != nullptr, etag, ifModifiedSince, header,
+                                               log, nullptr)) {
         o.log = log.lines;
         return o;
     }
