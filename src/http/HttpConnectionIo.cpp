@@ -461,61 +461,48 @@ bool HttpConnection::readChunkedResponse(unsigned int timeoutMs, long long maxSi
         if (ProgressEvent *ev = pm->getProgEvent_CAREFUL())
             ev->pevHttpChunked();
     }
+    // Every failure ends the connection: its remaining bytes cannot be framed.
+    auto fail = [&](const char *reason) {
+        log.LogError(reason);
+        quickCloseHttpConnection(pm, log, false);
+        return false;
+    };
     DataBuffer line;
     long long total = 0;
     for (;;) {
-        if (!readCrlfLine(prebuffer, kMaxChunkLineSize, timeoutMs, line, sp, log)) {
-            log.LogError("Failed to get next chunk size.");
-            quickCloseHttpConnection(pm, log, false);
-            return false;
-        }
+        if (!readCrlfLine(prebuffer, kMaxChunkLineSize, timeoutMs, line, sp, log))
+            return fail("Failed to get next chunk size.");
         long long size = 0;
         if (!parseChunkSizeLine((const char *)line.getData2(), line.getSize() - 2, size)) {
-            log.LogError("Failed to get next chunk size.");
             log.LogDataQP2("chunkSizeLine", line.getData2(), line.getSize() < 200 ? line.getSize() : 200);
-            quickCloseHttpConnection(pm, log, false);
-            return false;
+            return fail("Failed to get next chunk size.");
         }
         if (pm)
             pm->progressInfoInt64("ChunkSize", size);
         if (size == 0)
             break;
         if (!discard && maxSize > 0 && total + size > maxSize) {
-            log.LogError("Chunked response is too large.");
             log.LogDataInt64("maxContentLength", maxSize);
             log.LogDataInt64("receivedSoFar", total);
-            quickCloseHttpConnection(pm, log, false);
-            return false;
+            return fail("Chunked response is too large.");
         }
-        if (!readExact(prebuffer, size, out, discard, timeoutMs, sp, log)) {
-            log.LogError("Failed to read chunk data.");
-            quickCloseHttpConnection(pm, log, false);
-            return false;
-        }
+        if (!readExact(prebuffer, size, out, discard, timeoutMs, sp, log))
+            return fail("Failed to read chunk data.");
         total += size;
-        if (!readCrlfLine(prebuffer, 2, timeoutMs, line, sp, log)) {
-            log.LogError("Failed to read trailing CRLF after chunk.");
-            quickCloseHttpConnection(pm, log, false);
-            return false;
-        }
+        if (!readCrlfLine(prebuffer, 2, timeoutMs, line, sp, log))
+            return fail("Failed to read trailing CRLF after chunk.");
     }
     // The trailer section (RFC 9112 section 7.1.2): fields up to an empty line, read and
     // dropped; each line bounded as a size line, the whole section as a header.
     unsigned int trailerBytes = 0;
     for (;;) {
-        if (!readCrlfLine(prebuffer, kMaxChunkLineSize, timeoutMs, line, sp, log)) {
-            log.LogError("Failed to get next chunk size.");
-            quickCloseHttpConnection(pm, log, false);
-            return false;
-        }
+        if (!readCrlfLine(prebuffer, kMaxChunkLineSize, timeoutMs, line, sp, log))
+            return fail("Failed to get next chunk size.");
         if (line.getSize() == 2)
             break;
         trailerBytes += line.getSize();
-        if (trailerBytes > kMaxHeaderSize) {
-            log.LogError("Failed to get next chunk size.");
-            quickCloseHttpConnection(pm, log, false);
-            return false;
-        }
+        if (trailerBytes > kMaxHeaderSize)
+            return fail("Failed to get next chunk size.");
     }
     m_lastActivityTick = Psdk::getTickCount();
     return true;
