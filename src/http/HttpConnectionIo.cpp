@@ -201,6 +201,50 @@ bool HttpConnection::readCrlfLine(DataBuffer *prebuffer, unsigned int maxLen, un
     return ok && !ended && line.getSize() >= 2 && line.getSize() <= maxLen;
 }
 
+bool HttpConnection::receiveToOutput(long long n, bool untilClose, _vmOutput &out, bool discard,
+                                     unsigned int timeoutMs, SocketParams &sp, LogBase &log)
+{
+    Socket2 *s = m_sock.getSock2_careful();
+    if (!s)
+        return untilClose;
+    m_sock.outputReceivingDelim();
+    sp.initFlags();
+    DataBufferView *view = s->rumGetBuffer();
+    // Bytes already waiting in the connection come first.
+    unsigned int have = view ? view->getViewSize() : 0;
+    if (have && n > 0) {
+        unsigned int take = (long long)have < n ? have : (unsigned int)n;
+        if (!discard && !out.writeBytes((const char *)view->getViewData(), take, sp, log))
+            return false;
+        view->addToViewIdx(take);
+        n -= take;
+    }
+    unsigned int waitMs = timeoutMs ? timeoutMs : ReadUntilMatchSrc::kDefaultWaitMs;
+    DataBuffer buf;
+    while (n > 0) {
+        buf.clear();
+        unsigned int want = n < (long long)kReadPiece ? (unsigned int)n : kReadPiece;
+        bool end = false;
+        bool ok = m_sock.rumReceiveBytes(buf, want, waitMs, end, sp, log);
+        unsigned int got = buf.getSize();
+        if (got) {
+            unsigned int take = (long long)got < n ? got : (unsigned int)n;
+            if (!discard && !out.writeBytes((const char *)buf.getData2(), take, sp, log))
+                return false;
+            if (take < got && view)
+                view->append(buf.getData2() + take, got - take);
+            n -= take;
+        }
+        if (n > 0 && (!ok || end || got == 0)) {
+            if (untilClose && !sp.m_timedOut && !sp.m_aborted && (sp.m_closed || end || sp.m_tlsCloseNotify))
+                return true;
+            sp.logSocketResults("receiveToOutput", log);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool HttpConnection::readExact(DataBuffer *prebuffer, long long n, _vmOutput &out, bool discard,
                                unsigned int timeoutMs, SocketParams &sp, LogBase &log)
 {
@@ -215,7 +259,7 @@ bool HttpConnection::readExact(DataBuffer *prebuffer, long long n, _vmOutput &ou
     }
     if (n == 0)
         return true;
-    return m_sock.readNToOutput(n, out, discard, false, timeoutMs, sp, log);
+    return receiveToOutput(n, false, out, discard, timeoutMs, sp, log);
 }
 
 bool HttpConnection::readUntilClose(DataBuffer *prebuffer, long long maxSize, _vmOutput &out, bool discard,
@@ -236,7 +280,7 @@ bool HttpConnection::readUntilClose(DataBuffer *prebuffer, long long maxSize, _v
         LogContextExitor ctx(log, "readingUntilServerClosesConnection");
         log.LogInfo("Any errors reported within this context are not actual errors...");
         // One byte past the ceiling tells a body that ends there from one that goes on.
-        ok = m_sock.readNToOutput(ceiling + 1, out, discard, true, timeoutMs, sp, log);
+        ok = receiveToOutput(ceiling + 1, true, out, discard, timeoutMs, sp, log);
     }
     if (ok && !discard && out.getByteCount64() - before > ceiling) {
         log.LogError("Response body larger than MaxResponseSize property set by application.");
