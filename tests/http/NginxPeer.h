@@ -45,8 +45,8 @@ struct Nginx {
         index = "<html><body>index page</body></html>\n";
         for (int i = 0; i < 4000; ++i)
             text += "line " + std::to_string(i) + ": hello from the text file, squeezed by gzip\n";
-        for (int i = 0; i < 300000; ++i)
-            bin += (char)((i * 7919 + (i >> 5)) & 0xFF);
+        for (unsigned int i = 0; i < 300000; ++i)
+            bin += (char)((i * 7919u + (i >> 5)) & 0xFF);
         writeFile(dir + "/www/index.html", index);
         writeFile(dir + "/www/text.txt", text);
         writeFile(dir + "/www/bin.dat", bin);
