@@ -1,0 +1,206 @@
+// HttpConnection: one kept-alive HTTP/1.1 connection to a server, or to the proxy that leads
+// to it, and the operations of one exchange over it: opening (directly, through SOCKS, a
+// CONNECT tunnel or a forwarding proxy, with TLS and resumption of the last session), sending
+// the request header and body, reading the response header and the body framed by
+// Content-Length, chunked coding (RFC 9112 section 7.1) or the server's close, the keep-alive
+// decision, and the decoding of the body (HttpResponseBody.cpp: required content type, gzip,
+// conversion to UTF-8).
+//
+// Framing follows RFC 9112 section 6.3: 1xx, 204 and 304 responses have no body; chunked
+// wins over Content-Length (and then the connection closes after the response); a response
+// with neither is read until the server closes, whatever its status. Every read, framing or
+// decoding failure closes the connection at once, so a half-read connection never goes back
+// to the pool.
+//
+// Limits (outside data): a response header block of at most kMaxHeaderSize bytes; a chunk-size
+// or trailer line of at most kMaxChunkLineSize bytes; a chunk-size line holds 1 to 15 hex
+// digits, optional blanks and ";" extensions. MaxResponseSize, when set, bounds every framing
+// (a chunk is refused before its bytes are read when the count so far plus its size passes it)
+// and the decoded size of a gzip body.
+//
+// Lifetime: the pool owns one reference; an exchange that uses a connection takes its own
+// (HttpConnRef) so that a connection the pool drops meanwhile stays valid until the exchange
+// ends. The connection has no lock: it is used under the owning object's lock.
+#pragma once
+
+#include "foundation/DataBuffer.h"
+#include "foundation/StringBuffer.h"
+#include "foundation/VelmoraObject.h"
+#include "foundation/XString.h"
+#include "net/LoggedSocket2.h"
+#include "net/SocketParams.h"
+#include "net/TcpSettings.h"
+
+namespace velmora {
+
+class HttpControl;
+class HttpRequestData;
+class HttpResult;
+class LogBase;
+class ProgressMonitor;
+class TlsSessionInfo;
+class _clsTls;
+class _vmOutput;
+
+class HttpConnection : public VelmoraObject, public _clsHttpProxyClient, public SocketDataReceiver {
+public:
+    static const uint32_t kConnMagic = 0x99B4002D;
+    // 1 MiB of response header; 64 KiB for one chunk-size or trailer line.
+    static const unsigned int kMaxHeaderSize = 1048576;
+    static const unsigned int kMaxChunkLineSize = 65536;
+    // Ceiling of a body read until the server closes (16 GiB) when MaxResponseSize is 0.
+    static const long long kMaxUntilCloseSize = 17179869184LL;
+    // A memory output is sized for a declared Content-Length up to this much in advance.
+    static const long long kMaxPresize = 67108864LL;
+    // One socket read of a body.
+    static const unsigned int kReadPiece = 262144;
+
+    // How the connection reaches the server.
+    enum Route { kRouteDirect = 0, kRouteTunnel = 1, kRouteForward = 2 };
+
+    HttpConnection();
+    // A copy is built empty and invalid: every operation refuses it.
+    HttpConnection(const HttpConnection &other);
+    HttpConnection &operator=(const HttpConnection &) = delete;
+    ~HttpConnection() override;
+
+    bool isValidConn() const { return m_connMagic == kConnMagic && isValidObject(); }
+
+    // ---- References (the pool holds one; each exchange takes its own) ----
+    void addConnRef() { ++m_refCount; }
+    // Drops one reference and destroys the connection at the last one. Null is ignored.
+    static void releaseConnRef(HttpConnection *c);
+    int getConnRefCount() const { return m_refCount; }
+
+    // ---- State ----
+    void getHost(StringBuffer &out) const { out.setString(m_host.getString()); }
+    const StringBuffer &getHostSb() const { return m_host; }
+    int getPort() const { return m_port; }
+    bool isTls() const { return m_tls; }
+    int getRoute() const { return m_route; }
+    bool isNonConnectedHttp(LogBase &log);
+    // Normalised host: lower case, without "http://", "https://" and '/', cut at the first
+    // ':' unless it is an IPv6 literal, trimmed.
+    static void normalizeHost(const char *host, bool ipv6Literal, StringBuffer &out);
+    // Two or more ':' (an IPv6 address, bracketed or not).
+    static bool isIpv6Literal(const char *host);
+    // The route a request with these proxy settings takes when a proxy is in effect: a tunnel
+    // for TLS (unless the proxy itself speaks TLS), for a proxy login that needs one, or when
+    // the proxy is not to forward plain HTTP; otherwise the proxy forwards. The socket layer
+    // makes the same choice when it connects.
+    static int chooseRoute(_clsHttpProxyClient &proxy, bool tls);
+
+    // The identity the pool matches requests against (see HttpConnPool.h).
+    StringBuffer m_poolKey;
+    StringBuffer m_poolHost;
+
+    void setSessionLogFilename(XString &path);
+    void put_BandwidthThrottleUp(int bytesPerSec) { m_sock.put_BandwidthThrottleUp(bytesPerSec); }
+    void put_BandwidthThrottleDown(int bytesPerSec) { m_sock.put_BandwidthThrottleDown(bytesPerSec); }
+    LoggedSocket2 &socketHolder() { return m_sock; }
+
+    // ---- Open and close ----
+    bool openHttpConnection(HttpControl &ctl, _clsTls &settings, StringBuffer const &host, int port, bool tls,
+                            bool ipv6Literal, SocketParams &sp, LogBase &log);
+    void cleanCloseHttpConnection(bool b, unsigned int timeoutMs, ProgressMonitor *pm, LogBase &log);
+    void quickCloseHttpConnection(ProgressMonitor *pm, LogBase &log, bool force);
+    // The keep-alive decision after a complete response; the connection closes on
+    // "Connection: close" (or "Proxy-Connection: close" through a proxy), on forceClose, and
+    // after a response framed by chunked coding that also carried Content-Length.
+    void checkCloseConnection(bool forceClose, HttpControl &ctl, HttpResult &result, ProgressMonitor *pm,
+                              LogBase &log);
+
+    // ---- Sending ----
+    bool sendRequestHeader(StringBuffer &header, unsigned int timeoutMs, SocketParams &sp, _clsTcp &tcp,
+                           LogBase &log);
+    bool sendRequestBody(bool skip, int kind, HttpRequestData &data, unsigned int timeoutMs, SocketParams &sp,
+                         _clsTcp &tcp, LogBase &log);
+    bool handleReceivedData(const unsigned char *data, unsigned int len, bool &abort, SocketParams &sp,
+                            LogBase &log) override;
+
+    // ---- Reading ----
+    // header receives the bytes up to and including the empty line.
+    bool readResponseHeader(HttpControl &ctl, DataBuffer *prebuffer, DataBuffer &header, SocketParams &sp,
+                            LogBase &log);
+    // Not for responses to HEAD (they have no body).
+    bool readResponseBody(HttpControl &ctl, HttpResult &result, DataBuffer *prebuffer, _vmOutput &out, bool discard,
+                          SocketParams &sp, LogBase &log);
+    bool readChunkedResponse(unsigned int timeoutMs, long long maxSize, DataBuffer *prebuffer, _vmOutput &out,
+                             bool discard, SocketParams &sp, LogBase &log);
+    bool isContinueSuccess(DataBuffer &header, bool &redirect, LogBase &log);
+    // Parses one chunk-size line without its CR LF: 1 to 15 hex digits, optional blanks (SP,
+    // HTAB) and chunk extensions after ';'. False for anything else.
+    static bool parseChunkSizeLine(const char *line, unsigned int len, long long &size);
+
+    // ---- Decoding (HttpResponseBody.cpp) ----
+    bool checkRequiredContentType(HttpControl &ctl, HttpResult &result, ProgressMonitor *pm, LogBase &log);
+    bool checkUngzipResponse(HttpControl &ctl, DataBuffer &body, HttpResult &result, ProgressMonitor *pm,
+                             LogBase &log);
+    bool checkUngzipDownloadedFile(const char *path, long long offset, HttpResult &result, ProgressMonitor *pm,
+                                   LogBase &log);
+    static bool cvRespBodyToUf8_careful(DataBuffer &body, HttpResult &result, StringBuffer &out, LogBase &log);
+
+    // ---- Events (nothing without a monitor with a sink) ----
+    void fireHttpBeginSend(ProgressMonitor *pm);
+    void fireHttpEndSend(bool success, ProgressMonitor *pm);
+    void fireHttpBeginReceive(ProgressMonitor *pm);
+    void fireHttpEndReceive(bool success, ProgressMonitor *pm);
+    bool fireHttpRedirect(ProgressMonitor *pm, const char *fromUrl, const char *location, const char *newUrl);
+
+    unsigned int m_lastActivityTick;
+    StringBuffer m_pendingAuth;
+    DataBuffer m_rcvdWhileSending;
+    TlsSessionInfo *m_savedTlsSession;
+    bool m_readHeaderFailed;
+    bool m_sendHeaderFailed;
+    bool m_openedNewConnection;
+    bool m_usingConnectTunnel;
+    // Set by the body reader when the framing forbids reuse (chunked with Content-Length, or
+    // a body read until close); checkCloseConnection then closes.
+    bool m_closeAfterResponse;
+
+private:
+    bool checkValid(int calledFrom, LogBase &log);
+    // Reads one line ending in CR LF (at most maxLen bytes with the CR LF) from the pending
+    // prebuffer bytes first, then the socket.
+    bool readCrlfLine(DataBuffer *prebuffer, unsigned int maxLen, unsigned int timeoutMs, DataBuffer &line,
+                      SocketParams &sp, LogBase &log);
+    // Exactly n bytes: the prebuffer first, then the socket.
+    bool readExact(DataBuffer *prebuffer, long long n, _vmOutput &out, bool discard, unsigned int timeoutMs,
+                   SocketParams &sp, LogBase &log);
+    // Up to n bytes from the connection (waiting bytes first) into the output, in reads of
+    // up to kReadPiece; untilClose: the server's close before n ends it with true.
+    bool receiveToOutput(long long n, bool untilClose, _vmOutput &out, bool discard, unsigned int timeoutMs,
+                         SocketParams &sp, LogBase &log);
+    bool readUntilClose(DataBuffer *prebuffer, long long maxSize, _vmOutput &out, bool discard,
+                        unsigned int timeoutMs, SocketParams &sp, LogBase &log);
+    bool sendPieces(const unsigned char *data, unsigned int n, unsigned int piece, unsigned int timeoutMs,
+                    SocketParams &sp, _clsTcp &tcp, LogBase &log);
+
+    uint32_t m_connMagic;
+    int m_refCount;
+    StringBuffer m_host;
+    int m_port;
+    bool m_tls;
+    int m_route;
+    LoggedSocket2 m_sock;
+};
+
+// Holds one reference to a connection for the length of an exchange.
+class HttpConnRef {
+public:
+    explicit HttpConnRef(HttpConnection *c) : m_conn(c)
+    {
+        if (m_conn)
+            m_conn->addConnRef();
+    }
+    ~HttpConnRef() { HttpConnection::releaseConnRef(m_conn); }
+    HttpConnection *get() const { return m_conn; }
+
+private:
+    HttpConnection *m_conn;
+    HttpConnRef(const HttpConnRef &) = delete;
+    HttpConnRef &operator=(const HttpConnRef &) = delete;
+};
+
+} // namespace velmora
