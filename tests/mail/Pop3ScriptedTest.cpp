@@ -15,6 +15,7 @@
 #include "Pop3TestUtil.h"
 #include "email/ClsEmail.h"
 #include "email/Email2.h"
+#include "ScriptPeer.h"
 #include "SmtpTestUtil.h"
 #include "net/NetTestUtil.h"
 
@@ -142,50 +143,11 @@ const ScriptCase kCases[] = {
      false, "", nullptr, nullptr, nullptr, 0, false},
 };
 
-std::string scenariosJson()
+mailtest::ScriptPeer &scriptPeer()
 {
-    std::string j = "{";
-    for (const ScriptCase &c : kCases) {
-        if (j.size() > 1)
-            j += ",";
-        j += std::string("\"") + c.name + "\":[" + c.script + "]";
-    }
-    return j + "}";
-}
-
-struct ScriptPeer {
-    std::string dir;
-    std::map<std::string, int> ports;
-    std::unique_ptr<nettest::Peer> peer;
-    ScriptPeer()
-    {
-        dir = smtptest::makeTempDir("velmora-pop3script");
-        if (dir.empty() || nettest::testPkiDir().empty())
-            return;
-        std::ofstream(dir + "/scen.json") << scenariosJson();
-        peer.reset(new nettest::Peer({"/usr/bin/python3", VELMORA_TEST_DATA_DIR "/pop3_script_peer.py",
-                                      dir + "/scen.json", dir, nettest::testPkiDir() + "/server.crt",
-                                      nettest::testPkiDir() + "/server.key"}));
-        std::istringstream in(smtptest::waitForFile(dir + "/ports.txt"));
-        std::string name;
-        int port;
-        while (in >> name >> port)
-            ports[name] = port;
-    }
-    ~ScriptPeer()
-    {
-        peer.reset();
-        if (!dir.empty()) {
-            std::string cmd = "rm -rf '" + dir + "'";
-            if (system(cmd.c_str()) != 0)
-                fprintf(stderr, "could not remove %s\n", dir.c_str());
-        }
-    }
-};
-
-ScriptPeer &scriptPeer()
-{
-    static ScriptPeer p;
+    static mailtest::ScriptPeer p("velmora-pop3script", VELMORA_TEST_DATA_DIR "/pop3_script_peer.py",
+                                  mailtest::scenariosJson(kCases),
+                                  {nettest::testPkiDir() + "/server.crt", nettest::testPkiDir() + "/server.key"});
     return p;
 }
 
@@ -208,7 +170,7 @@ class Pop3Scripted : public ::testing::TestWithParam<ScriptCase> {};
 TEST_P(Pop3Scripted, Case)
 {
     const ScriptCase &c = GetParam();
-    ScriptPeer &peer = scriptPeer();
+    mailtest::ScriptPeer &peer = scriptPeer();
     if (peer.ports.count(c.name) == 0)
         GTEST_SKIP() << "the scripted peer could not start";
     std::string resultFile = peer.dir + "/" + c.name + ".txt";

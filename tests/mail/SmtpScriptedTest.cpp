@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "ScriptPeer.h"
 #include "SmtpTestUtil.h"
 #include "net/NetTestUtil.h"
 
@@ -149,49 +150,10 @@ const ScriptCase kCases[] = {
      kAuth, "u@example.com", "", "tok", "", "", false, false, true, false, "AuthFailure", nullptr, nullptr, -1, false},
 };
 
-std::string scenariosJson()
+mailtest::ScriptPeer &scriptPeer()
 {
-    std::string j = "{";
-    for (const ScriptCase &c : kCases) {
-        if (j.size() > 1)
-            j += ",";
-        j += std::string("\"") + c.name + "\":[" + c.script + "]";
-    }
-    return j + "}";
-}
-
-struct ScriptPeer {
-    std::string dir;
-    std::map<std::string, int> ports;
-    std::unique_ptr<nettest::Peer> peer;
-    ScriptPeer()
-    {
-        dir = makeTempDir("velmora-smtpscript");
-        if (dir.empty())
-            return;
-        std::ofstream(dir + "/scen.json") << scenariosJson();
-        peer.reset(new nettest::Peer({"/usr/bin/python3", VELMORA_TEST_DATA_DIR "/smtp_script_peer.py",
-                                      dir + "/scen.json", dir}));
-        std::istringstream in(waitForFile(dir + "/ports.txt"));
-        std::string name;
-        int port;
-        while (in >> name >> port)
-            ports[name] = port;
-    }
-    ~ScriptPeer()
-    {
-        peer.reset();
-        if (!dir.empty()) {
-            std::string cmd = "rm -rf '" + dir + "'";
-            if (system(cmd.c_str()) != 0)
-                fprintf(stderr, "could not remove %s\n", dir.c_str());
-        }
-    }
-};
-
-ScriptPeer &scriptPeer()
-{
-    static ScriptPeer p;
+    static mailtest::ScriptPeer p("velmora-smtpscript", VELMORA_TEST_DATA_DIR "/smtp_script_peer.py",
+                                  mailtest::scenariosJson(kCases));
     return p;
 }
 
@@ -202,7 +164,7 @@ class SmtpScripted : public ::testing::TestWithParam<ScriptCase> {};
 TEST_P(SmtpScripted, Case)
 {
     const ScriptCase &c = GetParam();
-    ScriptPeer &peer = scriptPeer();
+    mailtest::ScriptPeer &peer = scriptPeer();
     if (peer.ports.count(c.name) == 0)
         GTEST_SKIP() << "the scripted peer could not start";
     std::string resultFile = peer.dir + "/" + c.name + ".txt";

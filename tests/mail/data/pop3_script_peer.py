@@ -136,20 +136,5 @@ def run(name, conn):
         out.write(verdict + '\n' + ''.join(got))
     os.rename(final + '.tmp', final)
 
-def serve(name, ls):
-    while True:
-        conn, _ = ls.accept()
-        threading.Thread(target=run, args=(name, conn), daemon=True).start()
-
-lines = []
-for name in scen:
-    ls = socket.socket()
-    ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    ls.bind(('127.0.0.1', 0))
-    ls.listen(8)
-    lines.append('%s %d\n' % (name, ls.getsockname()[1]))
-    threading.Thread(target=serve, args=(name, ls), daemon=True).start()
-with open(outdir + '/ports.tmp', 'w') as f:
-    f.write(''.join(lines))
-os.rename(outdir + '/ports.tmp', outdir + '/ports.txt')
-threading.Event().wait()
+from script_listeners import serve_all
+serve_all(scen, outdir, run)

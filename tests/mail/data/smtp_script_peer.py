@@ -7,7 +7,7 @@
 #      "big" N (a reply line of N bytes), "many" N (a reply of N+1 lines), "close".
 # Writes OUTDIR/ports.txt ("name port" lines) once listening. After each connection writes OUTDIR/name.txt: "OK" or
 # "FAIL <why>", then the bytes received, so the test can compare exact client lines.
-import json, re, socket, ssl, sys, threading
+import json, re, socket, ssl, sys
 
 scen = json.load(open(sys.argv[1]))
 outdir = sys.argv[2]
@@ -76,21 +76,5 @@ def run(name, conn):
     with open('%s/%s.txt' % (outdir, name), 'w') as out:
         out.write(verdict + '\n' + ''.join(got))
 
-def serve(name, ls):
-    while True:
-        conn, _ = ls.accept()
-        threading.Thread(target=run, args=(name, conn), daemon=True).start()
-
-import os
-lines = []
-for name in scen:
-    ls = socket.socket()
-    ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    ls.bind(('127.0.0.1', 0))
-    ls.listen(8)
-    lines.append('%s %d\n' % (name, ls.getsockname()[1]))
-    threading.Thread(target=serve, args=(name, ls), daemon=True).start()
-with open(outdir + '/ports.tmp', 'w') as f:
-    f.write(''.join(lines))
-os.rename(outdir + '/ports.tmp', outdir + '/ports.txt')
-threading.Event().wait()
+from script_listeners import serve_all
+serve_all(scen, outdir, run)
