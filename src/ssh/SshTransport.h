@@ -269,6 +269,26 @@ public:
     static bool isChannelSpecificMsg(int t) { return t >= 91 && t <= 100; }
     static unsigned int parseChannelNum(const DataBuffer &payload);
 
+    // ---- user authentication (SshAuth.cpp, SshAuthPk.cpp; RFC 4252, 4256) ----
+    bool requestUserAuthService(SocketParams &sp, LogBase &log);
+    bool sendServiceRequest(const char *name, SocketParams &sp, LogBase &log);
+    bool getAuthMethods(SocketParams &sp, StringBuffer &methods, LogBase &log);
+    bool sshAuthenticatePw(XString &user, XString &password, int &failReason, SocketParams &sp, LogBase &log,
+                           bool &passwordChangeRequested);
+    bool sshAuthenticatePk(XString &user, const char *password, _vmPublicKey &key, int &failReason,
+                           SocketParams &sp, LogBase &log);
+    bool startKeyboardAuth(XString &user, XString &xml, SocketParams &sp, LogBase &log);
+    bool continueKeyboardAuth(XString &responses, XString &xml, SocketParams &sp, LogBase &log);
+    bool getKeyboardAuthResponse(bool isFinal, XString &xml, SocketParams &sp, LogBase &log);
+    bool sshKeyboardInteractive(ExtPtrArraySb &responses, SocketParams &sp, LogBase &log, ExtPtrArraySb &nextPrompts,
+                                bool &done, bool &passwordChangeRequested);
+    static bool parseUserAuthFailMsg(const DataBuffer &msg, ExtPtrArraySb &methods, bool &partialSuccess, LogBase &log);
+    static bool parseUserAuthInfoRequest(const DataBuffer &msg, ExtPtrArraySb &prompts, LogBase &log,
+                                         bool &passwordChangeRequested);
+    static bool infoRequestToXml(const DataBuffer &msg, XString &xml, unsigned int &numPrompts, LogBase &log);
+    static bool parseOldNewPasswords(const StringBuffer &text, StringBuffer &oldPassword, StringBuffer &newPassword);
+    void logUserAuthFailure(const DataBuffer &msg, LogBase &log);
+
     // ---- connection and settings ----
     StringBuffer m_hostname;
     int m_port;
