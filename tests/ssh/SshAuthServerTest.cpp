@@ -45,7 +45,8 @@ struct ClientKeys {
     }
     std::string common() const
     {
-        return "AuthorizedKeysFile " + dir + "/authorized_keys\nStrictModes no\nBanner " + dir + "/banner\n";
+        return "AuthorizedKeysFile " + dir + "/authorized_keys\nStrictModes no\nBanner " + dir +
+               "/banner\nAllowUsers pxtest pxlocked pxexpire\n";
     }
 };
 
@@ -412,6 +413,54 @@ TEST(SshAuthServer, AsyncsshTwoPromptsStepByStep)
     resp.setFromUtf8("<r><response1>pw</response1><response2>tok</response2></r>");
     EXPECT_TRUE(c.t->continueKeyboardAuth(resp, xml, c.sp, c.log)) << logText(c.log);
     EXPECT_STREQ("<success>USERAUTH success</success>", xml.getUtf8());
+}
+
+// A throw-away user with the given password (created once, the password set each time).
+bool throwAwayUser(const std::string &name, const std::string &password)
+{
+    return sh("id " + name + " >/dev/null 2>&1 || useradd -m -s /bin/bash " + name + " >/dev/null 2>&1; echo " + name +
+              ":" + password + " | chpasswd") == 0;
+}
+
+TEST(SshAuthServer, LockedAccountRefusesEvenTheKey)
+{
+    NEED_SSHD(authSshd());
+    if (!throwAwayUser("pxlocked", "Locked-Pw-1") || sh("usermod -L pxlocked") != 0)
+        GTEST_SKIP() << "cannot make the user pxlocked";
+    _vmPublicKey key;
+    ASSERT_TRUE(loadKey(keys().dir + "/ed25519", key));
+    Conn c(authSshd().port);
+    ASSERT_TRUE(c.ok);
+    XString user;
+    user.setFromUtf8("pxlocked");
+    int reason = 0;
+    EXPECT_FALSE(c.t->sshAuthenticatePk(user, nullptr, key, reason, c.sp, c.log));
+    EXPECT_NE(0, reason) << logText(c.log);
+}
+
+TEST(SshAuthServer, PamExpiredPasswordIsChangedThroughTheChangeForm)
+{
+    NEED_SSHD(pamSshd());
+    if (!throwAwayUser("pxexpire", "Expire-Old-91") || sh("chage -d 0 pxexpire") != 0)
+        GTEST_SKIP() << "cannot make the user pxexpire";
+    {
+        Conn c(pamSshd().port);
+        ASSERT_TRUE(c.ok);
+        int reason = 9;
+        bool change = false;
+        EXPECT_TRUE(c.password("pxexpire", "|Expire-Old-91|Fresh-New-2027|", reason, change)) << logText(c.log);
+        EXPECT_TRUE(change);
+        EXPECT_EQ(std::string::npos, logText(c.log).find("Fresh-New-2027"));
+        EXPECT_EQ(std::string::npos, logText(c.log).find("Expire-Old-91"));
+    }
+    {
+        // The new password is now the one.
+        Conn c(pamSshd().port);
+        ASSERT_TRUE(c.ok);
+        int reason = 9;
+        bool change = true;
+        EXPECT_TRUE(c.password("pxexpire", "Fresh-New-2027", reason, change)) << logText(c.log);
+    }
 }
 
 } // namespace
