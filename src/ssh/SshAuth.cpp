@@ -11,20 +11,15 @@
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
 #include "net/SocketParams.h"
+#include "ssh/SshAuthShared.h"
 #include "ssh/SshMessage.h"
 #include "xml/ClsXml.h"
 
 namespace velmora {
 
-namespace {
+using namespace sshauth;
 
-const unsigned char kServiceRequest = 5;
-const unsigned char kServiceAccept = 6;
-const unsigned char kUserAuthRequest = 50;
-const unsigned char kUserAuthFailure = 51;
-const unsigned char kUserAuthSuccess = 52;
-const unsigned char kUserAuthInfoRequest = 60;
-const unsigned char kUserAuthInfoResponse = 61;
+namespace {
 
 // A DataBuffer that wipes itself: every payload that may carry a secret.
 struct SecretPayload : public DataBuffer {
@@ -32,43 +27,12 @@ struct SecretPayload : public DataBuffer {
     ~SecretPayload() { secureClear(); }
 };
 
-void recordFailure(LogBase &log, const char *reason)
-{
-    log.updateLastJsonData("authResult", "failed");
-    log.updateLastJsonData("authFailReason", reason);
-}
-
-void recordSuccess(LogBase &log, const char *reason)
-{
-    log.updateLastJsonData("authResult", "success");
-    log.updateLastJsonData("authSuccessReason", reason);
-}
-
 void recordMethods(const ExtPtrArraySb &methods, LogBase &log)
 {
     for (int i = 0; i < methods.getSize(); ++i) {
         log.setLastJsonI(i);
         log.updateLastJsonData("authMethods.method[i]", methods.strAt(i));
     }
-}
-
-void joinMethods(const ExtPtrArraySb &methods, StringBuffer &out)
-{
-    out.clear();
-    for (int i = 0; i < methods.getSize(); ++i) {
-        if (i)
-            out.appendChar(',');
-        out.append(methods.strAt(i));
-    }
-}
-
-// The start of a USERAUTH_REQUEST: user name, "ssh-connection" and the method.
-void beginUserAuthRequest(const char *user, const char *method, DataBuffer &msg)
-{
-    msg.appendChar(kUserAuthRequest);
-    SshMessage::pack_string(user, msg);
-    SshMessage::pack_string("ssh-connection", msg);
-    SshMessage::pack_string(method, msg);
 }
 
 // Which password a keyboard-interactive prompt asks for when the change form is used.
@@ -92,25 +56,19 @@ bool readInfoRequest(const DataBuffer &msg, InfoRequest &r, const char *const er
 {
     unsigned int pos = 0;
     unsigned char t = 0;
-    if (!SshMessage::parseByte(msg, pos, t) || t != kUserAuthInfoRequest) {
+    if (!SshMessage::parseByte(msg, pos, t) || t != kUserAuth60) {
         log.LogError(errors[0]);
         return false;
     }
-    if (!SshMessage::parseString(msg, pos, r.name)) {
-        log.LogError(errors[1]);
-        return false;
+    StringBuffer *const texts[3] = {&r.name, &r.instruction, &r.language};
+    const char *const names[3] = {"name", "instruction", "language"};
+    for (int i = 0; i < 3; ++i) {
+        if (!SshMessage::parseString(msg, pos, *texts[i])) {
+            log.LogError(errors[1 + i]);
+            return false;
+        }
+        log.LogDataSb(names[i], *texts[i]);
     }
-    log.LogDataSb("name", r.name);
-    if (!SshMessage::parseString(msg, pos, r.instruction)) {
-        log.LogError(errors[2]);
-        return false;
-    }
-    log.LogDataSb("instruction", r.instruction);
-    if (!SshMessage::parseString(msg, pos, r.language)) {
-        log.LogError(errors[3]);
-        return false;
-    }
-    log.LogDataSb("language", r.language);
     if (!SshMessage::parseUint32(msg, pos, r.numPrompts)) {
         log.LogError(errors[4]);
         return false;
@@ -149,6 +107,55 @@ void appendEscaped(const StringBuffer &text, StringBuffer &out)
 
 } // namespace
 
+void sshauth::beginUserAuthRequest(const char *user, const char *method, DataBuffer &msg)
+{
+    msg.appendChar(kUserAuthRequest);
+    SshMessage::pack_string(user, msg);
+    SshMessage::pack_string("ssh-connection", msg);
+    SshMessage::pack_string(method, msg);
+}
+
+bool sshauth::sendPasswordRequest(SshTransport &t, const char *user, const char *password, const char *oldPw,
+                                  const char *newPw, SocketParams &sp, LogBase &log)
+{
+    SecretPayload msg;
+    beginUserAuthRequest(user, "password", msg);
+    if (oldPw) {
+        SshMessage::pack_bool(true, msg);
+        SshMessage::pack_string(oldPw, msg);
+        SshMessage::pack_string(newPw, msg);
+    } else {
+        SshMessage::pack_bool(false, msg);
+        SshMessage::pack_string(password, msg);
+    }
+    return t.sendMessage("USERAUTH_REQUEST (password)", nullptr, msg, sp, log);
+}
+
+bool sshauth::readReply(SshTransport &t, SshReadParams &rp, const char *errorText, SocketParams &sp, LogBase &log)
+{
+    t.setDefaultSshReadParamsTimeouts(rp);
+    if (!t.readExpectedMessage(rp, true, sp, log)) {
+        log.LogError(errorText);
+        return false;
+    }
+    return true;
+}
+
+bool sshauth::logFailureList(SshTransport &t, const DataBuffer &msg, const char *partialName, StringBuffer &list,
+                             bool &partial, LogBase &log)
+{
+    SshNameList methods;
+    list.clear();
+    if (!SshTransport::parseUserAuthFailMsg(msg, methods, partial, log))
+        return false;
+    joinMethods(methods, list);
+    log.LogDataBool(partialName, partial);
+    log.LogDataSb("AuthList", list);
+    t.toSessionLog("TRAN* Partial success: ", partial ? 1 : 0, "\r\n");
+    t.toSessionLog("TRAN* Auth list: ", list.getString(), "\r\n");
+    return true;
+}
+
 bool SshTransport::sendServiceRequest(const char *name, SocketParams &sp, LogBase &log)
 {
     CritSecExitor cs(this);
@@ -175,9 +182,7 @@ bool SshTransport::requestUserAuthService(SocketParams &sp, LogBase &log)
         return false;
     }
     SshReadParams rp;
-    setDefaultSshReadParamsTimeouts(rp);
-    if (!readExpectedMessage(rp, true, sp, log)) {
-        log.LogError("Error reading service accept.");
+    if (!readReply(*this, rp, "Error reading service accept.", sp, log)) {
         return false;
     }
     if (rp.m_msgType != kServiceAccept) {
@@ -213,18 +218,10 @@ bool SshTransport::parseUserAuthFailMsg(const DataBuffer &msg, ExtPtrArraySb &me
 void SshTransport::logUserAuthFailure(const DataBuffer &msg, LogBase &log)
 {
     LogContextExitor ctx(log, "userAuthNonSuccess");
-    SshNameList methods;
-    bool partial = false;
-    if (!parseUserAuthFailMsg(msg, methods, partial, log)) {
-        log.LogError("Failed to parse failed userauth response.");
-        return;
-    }
     StringBuffer list;
-    joinMethods(methods, list);
-    log.LogDataBool("partialSuccess", partial);
-    log.LogDataSb("authList", list);
-    toSessionLog("TRAN* Partial success: ", partial ? 1 : 0, "\r\n");
-    toSessionLog("TRAN* Auth list: ", list.getString(), "\r\n");
+    bool partial = false;
+    if (!logFailureList(*this, msg, "partialSuccess", list, partial, log))
+        log.LogError("Failed to parse failed userauth response.");
 }
 
 bool SshTransport::parseUserAuthInfoRequest(const DataBuffer &msg, ExtPtrArraySb &prompts, LogBase &log,
@@ -323,9 +320,7 @@ bool SshTransport::getAuthMethods(SocketParams &sp, StringBuffer &methods, LogBa
         }
     }
     SshReadParams rp;
-    setDefaultSshReadParamsTimeouts(rp);
-    if (!readExpectedMessage(rp, true, sp, log)) {
-        log.LogError("Error reading userauth response.");
+    if (!readReply(*this, rp, "Error reading userauth response.", sp, log)) {
         sp.logSocketResults("userAuthResponse", log);
         return false;
     }
@@ -348,23 +343,6 @@ bool SshTransport::getAuthMethods(SocketParams &sp, StringBuffer &methods, LogBa
 // Password authentication
 
 namespace {
-
-// Sends the "password" request: the ordinary form, or the change form when oldPw is given.
-bool sendPasswordRequest(SshTransport &t, const char *user, const char *password, const char *oldPw,
-                         const char *newPw, SocketParams &sp, LogBase &log)
-{
-    SecretPayload msg;
-    beginUserAuthRequest(user, "password", msg);
-    if (oldPw) {
-        SshMessage::pack_bool(true, msg);
-        SshMessage::pack_string(oldPw, msg);
-        SshMessage::pack_string(newPw, msg);
-    } else {
-        SshMessage::pack_bool(false, msg);
-        SshMessage::pack_string(password, msg);
-    }
-    return t.sendMessage("USERAUTH_REQUEST (password)", nullptr, msg, sp, log);
-}
 
 bool sendKeyboardInteractiveRequest(SshTransport &t, const char *user, SocketParams &sp, LogBase &log)
 {
@@ -439,9 +417,7 @@ bool SshTransport::sshKeyboardInteractive(ExtPtrArraySb &responses, SocketParams
     }
     log.LogInfo("Sent keyboard-interactive response.");
     SshReadParams rp;
-    setDefaultSshReadParamsTimeouts(rp);
-    if (!readExpectedMessage(rp, true, sp, log)) {
-        log.LogError("Error reading keyboard interactive userauth response.");
+    if (!readReply(*this, rp, "Error reading keyboard interactive userauth response.", sp, log)) {
         return false;
     }
     if (rp.m_msgType == kUserAuthSuccess) {
@@ -449,7 +425,7 @@ bool SshTransport::sshKeyboardInteractive(ExtPtrArraySb &responses, SocketParams
         startDelayedCompression(log);
         return true;
     }
-    if (rp.m_msgType == kUserAuthInfoRequest) {
+    if (rp.m_msgType == kUserAuth60) {
         if (!parseUserAuthInfoRequest(rp.m_dbReturnPayload, nextPrompts, log, passwordChangeRequested))
             return false;
         done = false;
@@ -485,9 +461,7 @@ bool SshTransport::sshAuthenticatePw(XString &user, XString &password, int &fail
         }
     }
     SshReadParams rp;
-    setDefaultSshReadParamsTimeouts(rp);
-    if (!readExpectedMessage(rp, true, sp, log)) {
-        log.LogError("Error reading userauth response.");
+    if (!readReply(*this, rp, "Error reading userauth response.", sp, log)) {
         sp.logSocketResults("userAuthResponse", log);
         failReason = 1;
         return false;
@@ -558,9 +532,7 @@ bool SshTransport::sshAuthenticatePw(XString &user, XString &password, int &fail
             }
             log.LogInfo("Sent login/password");
             SshReadParams rp2;
-            setDefaultSshReadParamsTimeouts(rp2);
-            if (!readExpectedMessage(rp2, true, sp, log)) {
-                log.LogError("Error reading password userauth response.");
+            if (!readReply(*this, rp2, "Error reading password userauth response.", sp, log)) {
                 sp.logSocketResults("userauth_response", log);
                 failReason = 1;
                 return false;
@@ -571,7 +543,7 @@ bool SshTransport::sshAuthenticatePw(XString &user, XString &password, int &fail
                 startDelayedCompression(log);
                 return true;
             }
-            if (rp2.m_msgType == kUserAuthInfoRequest) {
+            if (rp2.m_msgType == kUserAuth60) {
                 log.LogInfo("Password change request.");
                 passwordChangeRequested = true;
                 failReason = 7;
@@ -584,17 +556,10 @@ bool SshTransport::sshAuthenticatePw(XString &user, XString &password, int &fail
                 recordFailure(log, "Protocol error");
                 return false;
             }
-            SshNameList after;
             bool partial2 = false;
             StringBuffer afterList;
             log.LogError("Authentication failed or partial success. (1)");
-            if (parseUserAuthFailMsg(rp2.m_dbReturnPayload, after, partial2, log)) {
-                joinMethods(after, afterList);
-                log.LogDataBool("PartialSuccess1", partial2);
-                log.LogDataSb("AuthList", afterList);
-                toSessionLog("TRAN* Partial success: ", partial2 ? 1 : 0, "\r\n");
-                toSessionLog("TRAN* Auth list: ", afterList.getString(), "\r\n");
-            }
+            logFailureList(*this, rp2.m_dbReturnPayload, "PartialSuccess1", afterList, partial2, log);
             if (log.m_uncommonOptions.containsSubstring("KeyboardInteractiveFollowup") &&
                 afterList.containsSubstring("keyboard-interactive")) {
                 LogContextExitor f(log, "KeyboardInteractiveFollowup");
@@ -641,9 +606,7 @@ bool SshTransport::sshAuthenticatePw(XString &user, XString &password, int &fail
     }
     log.LogInfo("Sent keyboard-interactive request");
     SshReadParams rp3;
-    setDefaultSshReadParamsTimeouts(rp3);
-    if (!readExpectedMessage(rp3, true, sp, log)) {
-        log.LogError("Error reading keyboard-interactive userauth response.");
+    if (!readReply(*this, rp3, "Error reading keyboard-interactive userauth response.", sp, log)) {
         failReason = 1;
         return false;
     }
@@ -659,7 +622,7 @@ bool SshTransport::sshAuthenticatePw(XString &user, XString &password, int &fail
         recordFailure(log, "Incorrect password");
         return false;
     }
-    if (rp3.m_msgType != kUserAuthInfoRequest) {
+    if (rp3.m_msgType != kUserAuth60) {
         log.LogError("Password authentication failed.");
         failReason = 4;
         recordFailure(log, "Protocol error");
@@ -725,9 +688,7 @@ bool SshTransport::getKeyboardAuthResponse(bool isFinal, XString &xml, SocketPar
     LogContextExitor ctx(log, "getKeyboardAuthResponse");
     xml.clear();
     SshReadParams rp;
-    setDefaultSshReadParamsTimeouts(rp);
-    if (!readExpectedMessage(rp, true, sp, log)) {
-        log.LogError("Error reading keyboard auth response.");
+    if (!readReply(*this, rp, "Error reading keyboard auth response.", sp, log)) {
         if (rp.m_receivedDisconnect && m_disconnectReason.getSize() != 0) {
             StringBuffer e;
             e.append("<error>");
@@ -751,7 +712,7 @@ bool SshTransport::getKeyboardAuthResponse(bool isFinal, XString &xml, SocketPar
         recordFailure(log, "Incorrect password");
         return false;
     }
-    if (rp.m_msgType == kUserAuthInfoRequest) {
+    if (rp.m_msgType == kUserAuth60) {
         LogContextExitor ictx(log, "userAuthInfoRequest");
         unsigned int numPrompts = 0;
         if (!infoRequestToXml(rp.m_dbReturnPayload, xml, numPrompts, log) || xml.isEmpty()) {

@@ -19,47 +19,19 @@
 #include "pubkey/PublicKey.h"
 #include "pubkey/Rsa2.h"
 #include "pubkey/RsaKey.h"
+#include "ssh/SshAuthShared.h"
 #include "ssh/SshMessage.h"
 
 namespace velmora {
 
+using namespace sshauth;
+
 namespace {
-
-const unsigned char kServiceAccept = 6;
-const unsigned char kUserAuthRequest = 50;
-const unsigned char kUserAuthFailure = 51;
-const unsigned char kUserAuthSuccess = 52;
-const unsigned char kUserAuthPkOk = 60;
-
-void recordFailure(LogBase &log, const char *reason)
-{
-    log.updateLastJsonData("authResult", "failed");
-    log.updateLastJsonData("authFailReason", reason);
-}
-
-void recordSuccess(LogBase &log, const char *reason)
-{
-    log.updateLastJsonData("authResult", "success");
-    log.updateLastJsonData("authSuccessReason", reason);
-}
-
-void joinMethods(const ExtPtrArraySb &methods, StringBuffer &out)
-{
-    out.clear();
-    for (int i = 0; i < methods.getSize(); ++i) {
-        if (i)
-            out.appendChar(',');
-        out.append(methods.strAt(i));
-    }
-}
 
 // The "publickey" request up to the blob: with the signature flag, the algorithm and the blob.
 void buildPkRequest(const char *user, bool withSig, const char *alg, const DataBuffer &blob, DataBuffer &msg)
 {
-    msg.appendChar(kUserAuthRequest);
-    SshMessage::pack_string(user, msg);
-    SshMessage::pack_string("ssh-connection", msg);
-    SshMessage::pack_string("publickey", msg);
+    beginUserAuthRequest(user, "publickey", msg);
     SshMessage::pack_bool(withSig, msg);
     SshMessage::pack_string(alg, msg);
     SshMessage::pack_db(blob, msg);
@@ -223,13 +195,11 @@ bool SshTransport::sshAuthenticatePk(XString &user, const char *password, _vmPub
         log.LogInfo("Sent public-key request.");
         log.LogData("algorithm", algs.strAt(i));
         SshReadParams rp;
-        setDefaultSshReadParamsTimeouts(rp);
-        if (!readExpectedMessage(rp, true, sp, log)) {
-            log.LogError("Error reading public key auth response.");
+        if (!readReply(*this, rp, "Error reading public key auth response.", sp, log)) {
             failReason = 1;
             return false;
         }
-        if (rp.m_msgType == kUserAuthPkOk) {
+        if (rp.m_msgType == kUserAuth60) {
             log.LogInfo("OK to proceed with publickey authentication.");
             alg = algs.strAt(i);
             break;
@@ -240,21 +210,15 @@ bool SshTransport::sshAuthenticatePk(XString &user, const char *password, _vmPub
             recordFailure(log, "Publickey authentication not supported by the server");
             return false;
         }
-        SshNameList methods;
         bool partial = false;
-        if (!parseUserAuthFailMsg(rp.m_dbReturnPayload, methods, partial, log)) {
+        StringBuffer list;
+        if (!logFailureList(*this, rp.m_dbReturnPayload, "PartialSuccess3", list, partial, log)) {
             failReason = 3;
             recordFailure(log, "Publickey authentication not supported by the server");
             return false;
         }
-        StringBuffer list;
-        joinMethods(methods, list);
-        log.LogDataSb("AuthList", list);
-        toSessionLog("TRAN* Partial success: ", partial ? 1 : 0, "\r\n");
-        toSessionLog("TRAN* Auth list: ", list.getString(), "\r\n");
         if (!list.containsSubstringNoCase("publickey")) {
             log.LogError("Authentication failed or partial success. (3)");
-            log.LogDataBool("PartialSuccess3", partial);
             failReason = 3;
             recordFailure(log, "Publickey authentication not supported by the server");
             return false;
@@ -319,18 +283,14 @@ bool SshTransport::sshAuthenticatePk(XString &user, const char *password, _vmPub
             return true;
         }
         if (rp.m_msgType == kUserAuthFailure) {
-            if (!parseUserAuthFailMsg(rp.m_dbReturnPayload, methods, partial, log)) {
+            if (!SshTransport::parseUserAuthFailMsg(rp.m_dbReturnPayload, methods, partial, log)) {
                 log.LogError("Failed to parse user auth failure message.");
                 failReason = 4;
                 recordFailure(log, "Protocol error");
                 return false;
             }
-            joinMethods(methods, list);
             log.LogError("Authentication failed or partial success. (4)");
-            log.LogDataBool("PartialSuccess4", partial);
-            log.LogDataSb("AuthList", list);
-            toSessionLog("TRAN* Partial success: ", partial ? 1 : 0, "\r\n");
-            toSessionLog("TRAN* Auth list: ", list.getString(), "\r\n");
+            logFailureList(*this, rp.m_dbReturnPayload, "PartialSuccess4", list, partial, log);
             break;
         }
         char nb[16];
@@ -356,28 +316,14 @@ bool SshTransport::sshAuthenticatePk(XString &user, const char *password, _vmPub
     log.updateLastJsonData("partialAuthResult", partial ? "publickey success. continue to authenticate with password..."
                                                         : "publickey failed. continue to authenticate with password...");
     log.LogInfo("Continuing to authenticate with the password...");
-    {
-        DataBuffer pw;
-        pw.m_secure = true;
-        pw.appendChar(kUserAuthRequest);
-        SshMessage::pack_string(user.getUtf8(), pw);
-        SshMessage::pack_string("ssh-connection", pw);
-        SshMessage::pack_string("password", pw);
-        SshMessage::pack_bool(false, pw);
-        SshMessage::pack_string(password, pw);
-        const bool sent = sendMessage("USERAUTH_REQUEST (password)", nullptr, pw, sp, log);
-        pw.secureClear();
-        if (!sent) {
-            log.LogError("Error sending login/password");
-            failReason = 1;
-            return false;
-        }
+    if (!sendPasswordRequest(*this, user.getUtf8(), password, nullptr, nullptr, sp, log)) {
+        log.LogError("Error sending login/password");
+        failReason = 1;
+        return false;
     }
     log.LogInfo("Sent login/password");
     SshReadParams rp2;
-    setDefaultSshReadParamsTimeouts(rp2);
-    if (!readExpectedMessage(rp2, true, sp, log)) {
-        log.LogError("Error reading PWPK user auth response.");
+    if (!readReply(*this, rp2, "Error reading PWPK user auth response.", sp, log)) {
         failReason = 1;
         return false;
     }
