@@ -52,6 +52,7 @@
 
 namespace velmora {
 
+class ExtIntArray;
 class LogBase;
 class SocketParams;
 class _clsTcp;
@@ -288,6 +289,22 @@ public:
     static bool infoRequestToXml(const DataBuffer &msg, XString &xml, unsigned int &numPrompts, LogBase &log);
     static bool parseOldNewPasswords(const StringBuffer &text, StringBuffer &oldPassword, StringBuffer &newPassword);
     void logUserAuthFailure(const DataBuffer &msg, LogBase &log);
+
+    // ---- channel requests without a reply, open replies (SshChannelRequest.cpp; RFC 4254) ----
+    static unsigned int numTtyModes();
+    static bool isValidTtyMode(const StringBuffer &name);
+    // out is cleared; each known name (any case) gives its opcode and the value at its index.
+    static void encodeTerminalModes(const ExtPtrArraySb &names, const ExtIntArray &values, DataBuffer &out);
+    bool sendReqSignal(int clientChannelNum, int serverChannelNum, XString &signalName, SocketParams &sp,
+                       LogBase &log);
+    bool sendReqWindowChange(int clientChannelNum, int serverChannelNum, int widthChars, int heightRows,
+                             int widthPixels, int heightPixels, SocketParams &sp, LogBase &log);
+    bool sendChannelReply(bool success, SshChannel &channel, SocketParams &sp, LogBase &log);
+    static bool parseChannelOpenSuccess(const DataBuffer &msg, SshChannel &channel, LogBase &log);
+    static bool parseChannelOpenFailure(const DataBuffer &msg, unsigned int &reasonCode, StringBuffer &description,
+                                        LogBase &log);
+    // The text of an open failure's reason code 1..4; null for others.
+    static const char *channelOpenReasonMeaning(unsigned int code);
 
     // ---- connection and settings ----
     StringBuffer m_hostname;
