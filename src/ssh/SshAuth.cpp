@@ -571,7 +571,9 @@ bool SshTransport::sshAuthenticatePw(XString &user, XString &password, int &fail
                     const bool ok = getKeyboardAuthResponse(false, xs, sp, log);
                     log.LogDataBool("getKeyboardAuthResponse_success", ok);
                     log.LogDataX("xs", xs);
-                    if (ok) {
+                    // Only a USERAUTH_SUCCESS authenticates: an info request with prompts is
+                    // a read that worked, not a login.
+                    if (ok && xs.equalsUtf8("<success>USERAUTH success</success>")) {
                         log.LogInfo("Password authentication with keyboard-interactive followup successful.");
                         recordSuccess(log, "Login and password are correct");
                         return true;

@@ -183,7 +183,6 @@ bool SshTransport::sshAuthenticatePk(XString &user, const char *password, _vmPub
 
     // Step 3 and 4: the query, algorithm by algorithm, until the server accepts one.
     const char *alg = nullptr;
-    bool publickeyListed = false;
     for (int i = 0; i < algs.getSize() && !alg; ++i) {
         DataBuffer q;
         buildPkRequest(user.getUtf8(), false, algs.strAt(i), blob, q);
@@ -223,7 +222,6 @@ bool SshTransport::sshAuthenticatePk(XString &user, const char *password, _vmPub
             recordFailure(log, "Publickey authentication not supported by the server");
             return false;
         }
-        publickeyListed = true;
     }
     if (!alg) {
         // No query was accepted, yet the server still lists publickey: the signed request goes
@@ -231,7 +229,6 @@ bool SshTransport::sshAuthenticatePk(XString &user, const char *password, _vmPub
         log.LogInfo("Proceeding with publickey authentication...");
         alg = algs.strAt(0);
     }
-    (void)publickeyListed;
 
     // Step 5: the signed data (RFC 4252 section 7).
     DataBuffer toSign;

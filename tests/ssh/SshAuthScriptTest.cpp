@@ -349,6 +349,27 @@ TEST(SshAuthScript, PasswordOutcomesByReply)
     }
 }
 
+TEST(SshAuthScript, KeyboardInteractiveFollowupNeedsARealSuccess)
+{
+    // After a rejected password the follow-up reads an info request with a prompt: that is
+    // not a login. A USERAUTH_SUCCESS is.
+    for (int success = 0; success < 2; ++success) {
+        std::vector<DataBuffer> replies = {failure("password,keyboard-interactive", false),
+                                           failure("password,keyboard-interactive", false)};
+        replies.push_back(success ? single(52) : infoRequest("", "", {{"Password: ", false}}));
+        Script s(replies);
+        s.log.m_uncommonOptions.setString("KeyboardInteractiveFollowup");
+        XString user, pw;
+        user.setFromUtf8("user");
+        pw.setFromUtf8("pw");
+        int reason = 0;
+        bool change = false;
+        EXPECT_EQ(success == 1, s.t->sshAuthenticatePw(user, pw, reason, s.sp, s.log, change)) << text(s.log);
+        EXPECT_EQ(success ? 0 : 5, reason);
+        EXPECT_EQ("keyboard-interactive", Request(s.sent().back()).method);
+    }
+}
+
 TEST(SshAuthScript, ChangeFormSendsOldAndNew)
 {
     Script s({failure("password", false), single(52)});
