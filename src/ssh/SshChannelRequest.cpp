@@ -1,11 +1,12 @@
-// Channel requests that need no reply and the readers of the channel-open replies (RFC 4254
-// sections 5.1 and 6): the terminal-mode encoding of "pty-req" (section 8), "signal",
-// "window-change", the success or failure reply to a server's request, and the parsers of
-// CHANNEL_OPEN_CONFIRMATION and CHANNEL_OPEN_FAILURE.
+// Opening channels and the channel requests that need no reply (RFC 4254 sections 5.1 and 6):
+// CHANNEL_OPEN and the wait for its confirmation, the terminal-mode encoding of "pty-req"
+// (section 8), "signal", "window-change", the success or failure reply to a server's request,
+// and the parsers of CHANNEL_OPEN_CONFIRMATION and CHANNEL_OPEN_FAILURE.
 #include "ssh/SshTransport.h"
 
 #include "foundation/ExtIntArray.h"
 #include "foundation/LogBase.h"
+#include "foundation/VelmoraObject.h"
 #include "net/SocketParams.h"
 #include "ssh/SshMessage.h"
 
@@ -183,6 +184,131 @@ const char *SshTransport::channelOpenReasonMeaning(unsigned int code)
     case 3: return "Server says it is an unknown channel type.";
     case 4: return "Server says it has a resource shortage.";
     default: return nullptr;
+    }
+}
+
+bool SshTransport::openChannel(SshChannel *channel, int &msgType, unsigned int &clientChannelNum,
+                               unsigned int &reasonCode, StringBuffer &failReason, SshReadParams &rp,
+                               SocketParams &sp, LogBase &log, bool &disconnected)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(log, "sshTransportOpenChannel");
+    msgType = 0;
+    clientChannelNum = 0xFFFFFFFFu;
+    reasonCode = 0;
+    failReason.clear();
+    disconnected = false;
+    if (!channel)
+        return false;
+    // The call owns the channel until the open is confirmed.
+    ObjectOwner owner(channel);
+    if (channel->m_channelKind == 1 && m_serverVersion.containsSubstring("Globalscape") &&
+        !m_channelPool.channelExists(0, log))
+        channel->m_clientChannelNum = 0;
+    else
+        channel->m_clientChannelNum = SshChannel::nextClientChannelNum();
+
+    DataBuffer msg;
+    msg.appendChar(90);
+    SshMessage::pack_sb(channel->m_channelType, msg);
+    SshMessage::pack_uint32(channel->m_clientChannelNum, msg);
+    SshMessage::pack_uint32(channel->m_clientInitialWindowSize, msg);
+    SshMessage::pack_uint32(channel->m_clientMaxPacketSize, msg);
+    StringBuffer detail;
+    if (m_keepSessionLog) {
+        detail.append(channel->m_channelType);
+        detail.append(" channel=");
+        detail.append(channel->m_clientChannelNum);
+    }
+    if (channel->m_channelType.equals("x11")) {
+        SshMessage::pack_sb(channel->m_x11Address, msg);
+        SshMessage::pack_uint32(channel->m_x11Port, msg);
+        if (m_keepSessionLog) {
+            detail.appendNameValue("x11_address", channel->m_x11Address.getString());
+            detail.append("x11_port=");
+            detail.append(channel->m_x11Port);
+        }
+    } else if (channel->m_channelType.equals("direct-tcpip")) {
+        StringBuffer origIp;
+        int origPort = 0;
+        m_endpoint.GetSockName2(origIp, origPort, log);
+        SshMessage::pack_sb(channel->m_directTcpHost, msg);
+        SshMessage::pack_uint32(channel->m_directTcpPort, msg);
+        SshMessage::pack_sb(origIp, msg);
+        SshMessage::pack_uint32((unsigned)origPort, msg);
+        if (log.m_verboseLogging) {
+            log.LogDataSb("directTcpHost", channel->m_directTcpHost);
+            log.LogDataUint32("directTcpPort", channel->m_directTcpPort);
+            log.LogDataSb("originatorIP", origIp);
+            log.LogDataLong("originatorPort", origPort);
+        }
+        if (m_keepSessionLog) {
+            detail.appendNameValue("tcp_host", channel->m_directTcpHost.getString());
+            detail.append("tcp_port=");
+            detail.append(channel->m_directTcpPort);
+        }
+    }
+    if (log.m_verboseLogging) {
+        log.LogDataSb("channelType", channel->m_channelType);
+        log.LogDataUint32("clientChannel", channel->m_clientChannelNum);
+        log.LogDataUint32("clientInitialWindowSize", channel->m_clientInitialWindowSize);
+        log.LogDataUint32("clientMaxPacketSize", channel->m_clientMaxPacketSize);
+    }
+    if (!sendMessage("CHANNEL_OPEN", detail.getString(), msg, sp, log)) {
+        log.LogError("Error sending open channel request");
+        return false;
+    }
+    log.LogInfo("Sent open channel request");
+
+    bool toldExtraneous = false;
+    for (;;) {
+        rp.m_channelNum = channel->m_clientChannelNum;
+        if (!readExpectedMessage(rp, true, sp, log)) {
+            disconnected = rp.m_receivedDisconnect;
+            log.LogError("Error reading channel response.");
+            return false;
+        }
+        msgType = (int)rp.m_msgType;
+        const bool forThis = isChannelSpecificMsg(msgType) && rp.m_lastChannelNum == channel->m_clientChannelNum;
+        if (!forThis) {
+            if (channel->m_channelKind == 1) {
+                if (!toldExtraneous)
+                    log.LogInfo("Received extraneous reply to open channel request (InitializeSFtp), reading "
+                                "again for the correct reply...");
+                toldExtraneous = true;
+                continue;
+            }
+            log.LogError("Message for another channel arrived when expecting a CHANNEL_OPEN response.");
+            return false;
+        }
+        if (msgType == 98)
+            continue;
+        if (msgType == 91) {
+            // A confirmation that cannot be read fails the open: the channel never enters
+            // the pool with half its numbers.
+            if (!parseChannelOpenSuccess(rp.m_dbReturnPayload, *channel, log))
+                return false;
+            log.LogDataUint32("ClientChannelNum", channel->m_clientChannelNum);
+            log.LogDataUint32("ServerChannelNum", channel->m_serverChannelNum);
+            log.LogDataUint32("ServerInitialWindowSize", channel->m_serverInitialWindowSize);
+            log.LogDataUint32("serverMaxPacketSize", channel->m_serverMaxPacketSize);
+            clientChannelNum = channel->m_clientChannelNum;
+            m_channelPool.insertNewChannel(static_cast<SshChannel *>(owner.release()));
+            return true;
+        }
+        if (msgType == 92) {
+            if (parseChannelOpenFailure(rp.m_dbReturnPayload, reasonCode, failReason, log)) {
+                log.LogDataUint32("reasonCode", reasonCode);
+                log.LogDataSb("errorDescrip", failReason);
+                if (const char *meaning = channelOpenReasonMeaning(reasonCode))
+                    log.LogData("reasonCodeMeaning", meaning);
+            }
+            return false;
+        }
+        char nb[16];
+        log.LogError("Unexpected message type received in response to open channel request.");
+        log.LogData("messageType", msgTypeName(msgType, nb, sizeof nb));
+        return false;
     }
 }
 

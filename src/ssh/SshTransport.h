@@ -290,7 +290,13 @@ public:
     static bool parseOldNewPasswords(const StringBuffer &text, StringBuffer &oldPassword, StringBuffer &newPassword);
     void logUserAuthFailure(const DataBuffer &msg, LogBase &log);
 
-    // ---- channel requests without a reply, open replies (SshChannelRequest.cpp; RFC 4254) ----
+    // ---- channel open, requests without a reply, open replies (SshChannelRequest.cpp; RFC 4254) ----
+    // Opens the caller's new channel (type, kind, window, maximum packet and the direct-tcpip
+    // host and port set): on success it belongs to the pool and msgType is 91; on failure it
+    // is deleted, msgType is the reply's type (92 with reasonCode and failReason) or 0.
+    bool openChannel(SshChannel *channel, int &msgType, unsigned int &clientChannelNum, unsigned int &reasonCode,
+                     StringBuffer &failReason, SshReadParams &rp, SocketParams &sp, LogBase &log,
+                     bool &disconnected);
     static unsigned int numTtyModes();
     static bool isValidTtyMode(const StringBuffer &name);
     // out is cleared; each known name (any case) gives its opcode and the value at its index.

@@ -4,6 +4,11 @@
 // authentication needed, a password change request, two prompts in one info request).
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -461,6 +466,75 @@ TEST(SshAuthServer, PamExpiredPasswordIsChangedThroughTheChangeForm)
         bool change = true;
         EXPECT_TRUE(c.password("pxexpire", "Fresh-New-2027", reason, change)) << logText(c.log);
     }
+}
+
+// A new channel of the type for openChannel; direct-tcpip to 127.0.0.1:port.
+SshChannel *newChannel(const char *type, int port = 0)
+{
+    SshChannel *ch = SshChannel::createNewObject();
+    ch->m_channelType.setString(type);
+    ch->m_channelKind = 2;
+    ch->m_clientInitialWindowSize = 2097152;
+    ch->m_clientMaxPacketSize = 32768;
+    ch->m_directTcpHost.setString("127.0.0.1");
+    ch->m_directTcpPort = (unsigned)port;
+    return ch;
+}
+
+TEST(SshAuthServer, ChannelsOpenAfterLogin)
+{
+    NEED_SSHD(authSshd());
+    Conn c(authSshd().port);
+    ASSERT_TRUE(c.ok);
+    int reason = 0;
+    bool change = false;
+    ASSERT_TRUE(c.password("pxtest", kPassword, reason, change)) << logText(c.log);
+
+    struct Case {
+        const char *type;
+        int port; // -1: a listening port, 0: none, -2: a closed port
+        bool ok;
+        unsigned int reasonCode;
+        const char *text;
+    } cases[] = {
+        {"session", 0, true, 0, ""},
+        {"direct-tcpip", -1, true, 0, ""},
+        {"direct-tcpip", -2, false, 2, "Connection refused"},
+        {"no-such-type@velmora", 0, false, 2, "open failed"},
+    };
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t alen = sizeof a;
+    ASSERT_EQ(0, bind(listener, (sockaddr *)&a, sizeof a));
+    ASSERT_EQ(0, listen(listener, 4));
+    getsockname(listener, (sockaddr *)&a, &alen);
+    const int openPort = ntohs(a.sin_port);
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.type);
+        const int port = k.port == -1 ? openPort : k.port == -2 ? nettest::freePort() : 0;
+        int msgType = 0;
+        unsigned int num = 0, code = 0;
+        StringBuffer why;
+        bool gone = false;
+        SshReadParams rp;
+        c.t->setDefaultSshReadParamsTimeouts(rp);
+        const bool ok = c.t->openChannel(newChannel(k.type, port), msgType, num, code, why, rp, c.sp, c.log, gone);
+        EXPECT_EQ(k.ok, ok) << logText(c.log);
+        EXPECT_FALSE(gone);
+        if (ok) {
+            EXPECT_EQ(91, msgType);
+            EXPECT_GE(num, 100u);
+            EXPECT_TRUE(c.t->m_channelPool.channelExists(num, c.log));
+        } else {
+            EXPECT_EQ(92, msgType);
+            EXPECT_EQ(0xFFFFFFFFu, num);
+            EXPECT_EQ(k.reasonCode, code);
+            EXPECT_NE(std::string::npos, std::string(why.getString()).find(k.text)) << why.getString();
+        }
+    }
+    close(listener);
 }
 
 } // namespace
