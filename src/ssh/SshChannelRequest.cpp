@@ -45,6 +45,245 @@ const TtyMode *findTtyMode(const StringBuffer &name)
 
 } // namespace
 
+// The texts of one request with a reply: send error, sent info (null: none), success info,
+// failure error, unexpected-type error.
+struct ChannelRequestTexts {
+    const char *sendError, *sent, *success, *failure, *unexpected;
+};
+
+namespace {
+
+using RequestTexts = ChannelRequestTexts;
+
+const RequestTexts kPtyTexts = {"Error sending PTY request", "Sent PTY request",
+                                "Received SUCCESS response to PTY request.",
+                                "Received FAILURE response to PTY request.",
+                                "Unexpected message type received in response to PTY request."};
+const RequestTexts kShellTexts = {"Error sending shell request", "Sent shell request",
+                                  "Received SUCCESS response to shell request.",
+                                  "Received FAILURE response to shell request.",
+                                  "Unexpected message type received in response to shell request."};
+const RequestTexts kExecTexts = {"Error sending exec request", nullptr, "Received SUCCESS response to exec request.",
+                                 "Received FAILURE response to exec request.",
+                                 "Unexpected message type received in response to exec request."};
+const RequestTexts kEnvTexts = {"Error sending env request", "Sent env request",
+                                "Received SUCCESS response to env request.",
+                                "Received FAILURE response to env request.",
+                                "Unexpected message type received in response to env request."};
+const RequestTexts kX11Texts = {"Error sending X11 forwarding request", "Sent X11 forwarding request",
+                                "Received SUCCESS response to X11 forwarding request.",
+                                "Received FAILURE response to X11 forwarding request.",
+                                "Unexpected message type received in response to X11 forwarding request."};
+
+// The start of a CHANNEL_REQUEST to the server's channel number.
+void beginChannelRequest(unsigned int serverChannel, const char *type, bool wantReply, DataBuffer &msg)
+{
+    msg.appendChar(98);
+    SshMessage::pack_uint32(serverChannel, msg);
+    SshMessage::pack_string(type, msg);
+    SshMessage::pack_bool(wantReply, msg);
+}
+
+} // namespace
+
+bool SshTransport::sendRequestWithReply(SshChannelInfo &info, DataBuffer &msg, const char *detail,
+                                        const ChannelRequestTexts &texts, SshReadParams &rp, SocketParams &sp, LogBase &log,
+                                        bool &disconnected)
+{
+    disconnected = false;
+    if (!sendMessage("CHANNEL_REQUEST", detail, msg, sp, log)) {
+        log.LogError(texts.sendError);
+        disconnected = sp.m_closed || sp.m_fatalError;
+        return false;
+    }
+    if (texts.sent)
+        log.LogInfo(texts.sent);
+    for (;;) {
+        rp.m_channelNum = info.m_clientChannelNum;
+        const bool read = readExpectedMessage(rp, true, sp, log);
+        disconnected = rp.m_receivedDisconnect;
+        if (!read) {
+            log.LogError(disconnected ? "Disconnected from SSH server." : "Error reading channel response.");
+            return false;
+        }
+        const unsigned int t = rp.m_msgType;
+        // Replies to this channel only; a request from the server is read past.
+        if (isChannelSpecificMsg((int)t) && rp.m_lastChannelNum != info.m_clientChannelNum)
+            continue;
+        if (t == 99) {
+            log.LogInfo(texts.success);
+            return true;
+        }
+        if (t == 100) {
+            log.LogError(texts.failure);
+            return false;
+        }
+        if (t == 98)
+            continue;
+        char nb[16];
+        log.LogError(texts.unexpected);
+        log.LogData("messageType", msgTypeName((int)t, nb, sizeof nb));
+        return false;
+    }
+}
+
+bool SshTransport::sendReqPty(SshChannelInfo &info, XString &terminalType, long widthChars, long heightRows,
+                              long widthPixels, long heightPixels, ExtPtrArraySb &modeNames, ExtIntArray &modeValues,
+                              SshReadParams &rp, SocketParams &sp, LogBase &log, bool &disconnected)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(log, "sendReqPty");
+    sp.initFlags();
+    DataBuffer msg;
+    beginChannelRequest(info.m_serverChannelNum, "pty-req", true, msg);
+    SshMessage::pack_string(terminalType.getUtf8(), msg);
+    for (long v : {widthChars, heightRows, widthPixels, heightPixels})
+        SshMessage::pack_uint32((unsigned)v, msg);
+    DataBuffer modes;
+    encodeTerminalModes(modeNames, modeValues, modes);
+    SshMessage::pack_db(modes, msg);
+    StringBuffer detail;
+    if (m_keepSessionLog) {
+        detail.append("pty-req channel=");
+        detail.append(info.m_clientChannelNum);
+    }
+    return sendRequestWithReply(info, msg, detail.getString(), kPtyTexts, rp, sp, log, disconnected);
+}
+
+bool SshTransport::sendReqShell(SshChannelInfo &info, SshReadParams &rp, SocketParams &sp, LogBase &log,
+                                bool &disconnected)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(log, "sendReqShell");
+    sp.initFlags();
+    DataBuffer msg;
+    beginChannelRequest(info.m_serverChannelNum, "shell", true, msg);
+    StringBuffer detail;
+    if (m_keepSessionLog) {
+        detail.append("shell channel=");
+        detail.append(info.m_clientChannelNum);
+    }
+    return sendRequestWithReply(info, msg, detail.getString(), kShellTexts, rp, sp, log, disconnected);
+}
+
+bool SshTransport::sendReqExec(SshChannelInfo &info, DataBuffer &command, SshReadParams &rp, SocketParams &sp,
+                               LogBase &log, bool &disconnected)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(log, "sendReqExec");
+    sp.initFlags();
+    // The command ends at its first zero byte.
+    unsigned int n = 0;
+    const unsigned char *p = command.getData2();
+    while (n < command.getSize() && p[n] != 0)
+        ++n;
+    log.LogDataQP2("commandQP", p, n);
+    DataBuffer msg;
+    beginChannelRequest(info.m_serverChannelNum, "exec", true, msg);
+    SshMessage::pack_bytes(p, n, msg);
+    StringBuffer detail;
+    if (m_keepSessionLog) {
+        StringBuffer cmd;
+        cmd.appendN((const char *)p, n);
+        detail.append("exec channel=");
+        detail.append(info.m_clientChannelNum);
+        detail.append(" ");
+        detail.appendNameValue("command", cmd.getString());
+    }
+    return sendRequestWithReply(info, msg, detail.getString(), kExecTexts, rp, sp, log, disconnected);
+}
+
+bool SshTransport::sendReqSetEnv(SshChannelInfo &info, XString &name, XString &value, SshReadParams &rp,
+                                 SocketParams &sp, LogBase &log, bool &disconnected)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(log, "sendReqSetEnv");
+    sp.initFlags();
+    DataBuffer msg;
+    beginChannelRequest(info.m_serverChannelNum, "env", true, msg);
+    SshMessage::pack_string(name.getUtf8(), msg);
+    SshMessage::pack_string(value.getUtf8(), msg);
+    StringBuffer detail;
+    if (m_keepSessionLog) {
+        detail.append("env ");
+        detail.append(name.getUtf8());
+        detail.append("=");
+        detail.append(value.getUtf8());
+    }
+    return sendRequestWithReply(info, msg, detail.getString(), kEnvTexts, rp, sp, log, disconnected);
+}
+
+bool SshTransport::sendReqX11Forwarding(SshChannelInfo &info, bool singleConnection, XString &authProtocol,
+                                        XString &authCookie, long screenNumber, SshReadParams &rp, SocketParams &sp,
+                                        LogBase &log, bool &disconnected)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(log, "sendReqX11Forwarding");
+    sp.initFlags();
+    DataBuffer msg;
+    beginChannelRequest(info.m_serverChannelNum, "x11-req", true, msg);
+    SshMessage::pack_bool(singleConnection, msg);
+    SshMessage::pack_string(authProtocol.getUtf8(), msg);
+    SshMessage::pack_string(authCookie.getUtf8(), msg);
+    SshMessage::pack_uint32((unsigned)screenNumber, msg);
+    StringBuffer detail;
+    if (m_keepSessionLog) {
+        detail.append("x11-req channel=");
+        detail.append(info.m_clientChannelNum);
+    }
+    return sendRequestWithReply(info, msg, detail.getString(), kX11Texts, rp, sp, log, disconnected);
+}
+
+bool SshTransport::sendReqSubsystem(SshChannelInfo &info, XString &name, SshReadParams &rp, SocketParams &sp,
+                                    LogBase &log, bool &disconnected)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(log, "sendReqSubsystem");
+    sp.initFlags();
+    disconnected = false;
+    log.LogDataX("subsystemName", name);
+    DataBuffer msg;
+    beginChannelRequest(info.m_serverChannelNum, "subsystem", true, msg);
+    SshMessage::pack_string(name.getAnsi(), msg);
+    StringBuffer detail;
+    if (m_keepSessionLog) {
+        detail.append("subsystem ");
+        detail.appendNameValue("name", name.getAnsi());
+    }
+    if (!sendMessage("CHANNEL_REQUEST", detail.getString(), msg, sp, log)) {
+        log.LogError("Error sending subsystem request");
+        return false;
+    }
+    log.LogInfo("Sent subsystem request");
+    rp.m_channelNum = info.m_clientChannelNum;
+    bool read = readExpectedMessage(rp, true, sp, log);
+    disconnected = rp.m_receivedDisconnect;
+    if (read && rp.m_msgType == 95) {
+        read = readExpectedMessage(rp, true, sp, log);
+        disconnected = rp.m_receivedDisconnect;
+        if (!read) {
+            log.LogError("Error reading channel response..");
+            return false;
+        }
+    }
+    if (!read) {
+        log.LogError(disconnected ? "Disconnected from SSH server." : "Error reading channel response.");
+        return false;
+    }
+    if (rp.m_msgType == 99) {
+        log.LogInfo("Received SUCCESS response to subsystem request.");
+        return true;
+    }
+    if (rp.m_msgType == 100) {
+        log.LogError("Received FAILURE response to subsystem request.");
+        return false;
+    }
+    char nb[16];
+    log.LogError("Unexpected message type received in response to subsystem request.");
+    log.LogData("messageType", msgTypeName((int)rp.m_msgType, nb, sizeof nb));
+    return false;
+}
+
 unsigned int SshTransport::numTtyModes() { return sizeof kTtyModes / sizeof kTtyModes[0]; }
 
 bool SshTransport::isValidTtyMode(const StringBuffer &name) { return findTtyMode(name) != nullptr; }

@@ -52,6 +52,7 @@
 
 namespace velmora {
 
+struct ChannelRequestTexts;
 class ExtIntArray;
 class LogBase;
 class SocketParams;
@@ -297,6 +298,21 @@ public:
     bool openChannel(SshChannel *channel, int &msgType, unsigned int &clientChannelNum, unsigned int &reasonCode,
                      StringBuffer &failReason, SshReadParams &rp, SocketParams &sp, LogBase &log,
                      bool &disconnected);
+    // Requests with a reply (RFC 4254 section 6): sent to info's server channel, the reply
+    // awaited on its client channel; true for CHANNEL_SUCCESS.
+    bool sendReqPty(SshChannelInfo &info, XString &terminalType, long widthChars, long heightRows, long widthPixels,
+                    long heightPixels, ExtPtrArraySb &modeNames, ExtIntArray &modeValues, SshReadParams &rp,
+                    SocketParams &sp, LogBase &log, bool &disconnected);
+    bool sendReqShell(SshChannelInfo &info, SshReadParams &rp, SocketParams &sp, LogBase &log, bool &disconnected);
+    bool sendReqExec(SshChannelInfo &info, DataBuffer &command, SshReadParams &rp, SocketParams &sp, LogBase &log,
+                     bool &disconnected);
+    bool sendReqSubsystem(SshChannelInfo &info, XString &name, SshReadParams &rp, SocketParams &sp, LogBase &log,
+                          bool &disconnected);
+    bool sendReqSetEnv(SshChannelInfo &info, XString &name, XString &value, SshReadParams &rp, SocketParams &sp,
+                       LogBase &log, bool &disconnected);
+    bool sendReqX11Forwarding(SshChannelInfo &info, bool singleConnection, XString &authProtocol, XString &authCookie,
+                              long screenNumber, SshReadParams &rp, SocketParams &sp, LogBase &log,
+                              bool &disconnected);
     static unsigned int numTtyModes();
     static bool isValidTtyMode(const StringBuffer &name);
     // out is cleared; each known name (any case) gives its opcode and the value at its index.
@@ -427,6 +443,9 @@ public:
 
 private:
     SshTransport();
+    bool sendRequestWithReply(SshChannelInfo &info, DataBuffer &msg, const char *detail,
+                              const ChannelRequestTexts &texts, SshReadParams &rp, SocketParams &sp, LogBase &log,
+                              bool &disconnected);
     bool readServerVersion(SocketParams &sp, LogBase &log);
     bool readLine(DataBuffer &line, SocketParams &sp, LogBase &log);
     void applyServerQuirks(LogBase &log);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ExtIntArray.h"
 #include "pubkey/PublicKey.h"
 #include "ssh/ClsSshKey.h"
 #include "ssh/SshPeers.h"
@@ -535,6 +536,66 @@ TEST(SshAuthServer, ChannelsOpenAfterLogin)
         }
     }
     close(listener);
+}
+
+TEST(SshAuthServer, SessionRequestsGetTheServersReply)
+{
+    NEED_SSHD(authSshd());
+    Conn c(authSshd().port);
+    ASSERT_TRUE(c.ok);
+    int reason = 0;
+    bool change = false;
+    ASSERT_TRUE(c.password("pxtest", kPassword, reason, change)) << logText(c.log);
+    auto open = [&](SshChannelInfo &info) {
+        int msgType = 0;
+        unsigned int num = 0, code = 0;
+        StringBuffer why;
+        bool gone = false;
+        SshReadParams rp;
+        c.t->setDefaultSshReadParamsTimeouts(rp);
+        return c.t->openChannel(newChannel("session"), msgType, num, code, why, rp, c.sp, c.log, gone) &&
+               c.t->m_channelPool.getOpenChannelInfo2(num, info);
+    };
+    SshReadParams rp;
+    c.t->setDefaultSshReadParamsTimeouts(rp);
+    bool gone = false;
+    {
+        SshChannelInfo info;
+        ASSERT_TRUE(open(info)) << logText(c.log);
+        XString name, value;
+        name.setFromUtf8("LC_TEST");
+        value.setFromUtf8("velmora");
+        EXPECT_TRUE(c.t->sendReqSetEnv(info, name, value, rp, c.sp, c.log, gone)) << logText(c.log);
+        name.setFromUtf8("NOT_ACCEPTED_VAR");
+        EXPECT_FALSE(c.t->sendReqSetEnv(info, name, value, rp, c.sp, c.log, gone));
+        EXPECT_NE(std::string::npos, logText(c.log).find("Received FAILURE response to env request."));
+        XString term;
+        term.setFromUtf8("xterm");
+        SshNameList modes;
+        ExtIntArray values;
+        modes.appendString("ECHO");
+        values.append(0);
+        EXPECT_TRUE(c.t->sendReqPty(info, term, 80, 24, 0, 0, modes, values, rp, c.sp, c.log, gone))
+            << logText(c.log);
+        DataBuffer cmd;
+        cmd.append("true\0ignored", 12);
+        EXPECT_TRUE(c.t->sendReqExec(info, cmd, rp, c.sp, c.log, gone)) << logText(c.log);
+        EXPECT_FALSE(gone);
+    }
+    {
+        SshChannelInfo info;
+        ASSERT_TRUE(open(info));
+        XString name;
+        name.setFromUtf8("no-such-subsystem");
+        EXPECT_FALSE(c.t->sendReqSubsystem(info, name, rp, c.sp, c.log, gone));
+    }
+    {
+        SshChannelInfo info;
+        ASSERT_TRUE(open(info));
+        XString name;
+        name.setFromUtf8("sftp");
+        EXPECT_TRUE(c.t->sendReqSubsystem(info, name, rp, c.sp, c.log, gone)) << logText(c.log);
+    }
 }
 
 } // namespace
