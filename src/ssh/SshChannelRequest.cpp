@@ -75,6 +75,16 @@ const RequestTexts kX11Texts = {"Error sending X11 forwarding request", "Sent X1
                                 "Received FAILURE response to X11 forwarding request.",
                                 "Unexpected message type received in response to X11 forwarding request."};
 
+// The session-log text "<request> channel=<client number>", only when the log is kept.
+void channelDetail(bool keep, const char *request, unsigned int clientChannel, StringBuffer &out)
+{
+    if (!keep)
+        return;
+    out.append(request);
+    out.append(" channel=");
+    out.append(clientChannel);
+}
+
 // The start of a CHANNEL_REQUEST to the server's channel number.
 void beginChannelRequest(unsigned int serverChannel, const char *type, bool wantReply, DataBuffer &msg)
 {
@@ -143,10 +153,7 @@ bool SshTransport::sendReqPty(SshChannelInfo &info, XString &terminalType, long 
     encodeTerminalModes(modeNames, modeValues, modes);
     SshMessage::pack_db(modes, msg);
     StringBuffer detail;
-    if (m_keepSessionLog) {
-        detail.append("pty-req channel=");
-        detail.append(info.m_clientChannelNum);
-    }
+    channelDetail(m_keepSessionLog, "pty-req", info.m_clientChannelNum, detail);
     return sendRequestWithReply(info, msg, detail.getString(), kPtyTexts, rp, sp, log, disconnected);
 }
 
@@ -159,10 +166,7 @@ bool SshTransport::sendReqShell(SshChannelInfo &info, SshReadParams &rp, SocketP
     DataBuffer msg;
     beginChannelRequest(info.m_serverChannelNum, "shell", true, msg);
     StringBuffer detail;
-    if (m_keepSessionLog) {
-        detail.append("shell channel=");
-        detail.append(info.m_clientChannelNum);
-    }
+    channelDetail(m_keepSessionLog, "shell", info.m_clientChannelNum, detail);
     return sendRequestWithReply(info, msg, detail.getString(), kShellTexts, rp, sp, log, disconnected);
 }
 
@@ -185,8 +189,7 @@ bool SshTransport::sendReqExec(SshChannelInfo &info, DataBuffer &command, SshRea
     if (m_keepSessionLog) {
         StringBuffer cmd;
         cmd.appendN((const char *)p, n);
-        detail.append("exec channel=");
-        detail.append(info.m_clientChannelNum);
+        channelDetail(true, "exec", info.m_clientChannelNum, detail);
         detail.append(" ");
         detail.appendNameValue("command", cmd.getString());
     }
@@ -227,10 +230,7 @@ bool SshTransport::sendReqX11Forwarding(SshChannelInfo &info, bool singleConnect
     SshMessage::pack_string(authCookie.getUtf8(), msg);
     SshMessage::pack_uint32((unsigned)screenNumber, msg);
     StringBuffer detail;
-    if (m_keepSessionLog) {
-        detail.append("x11-req channel=");
-        detail.append(info.m_clientChannelNum);
-    }
+    channelDetail(m_keepSessionLog, "x11-req", info.m_clientChannelNum, detail);
     return sendRequestWithReply(info, msg, detail.getString(), kX11Texts, rp, sp, log, disconnected);
 }
 

@@ -156,6 +156,12 @@ struct Conn {
         log.emitLastJsonData(sb);
         return sb.getString();
     }
+    bool key(const char *user, const char *pw, _vmPublicKey &k, int &reason)
+    {
+        XString u;
+        u.setFromUtf8(user);
+        return t->sshAuthenticatePk(u, pw, k, reason, sp, log);
+    }
     bool password(const char *user, const char *pw, int &reason, bool &change)
     {
         XString u, p;
@@ -252,10 +258,8 @@ TEST(SshAuthServer, PublicKeysOfEveryType)
 
         Conn c(authSshd().port);
         ASSERT_TRUE(c.ok);
-        XString user;
-        user.setFromUtf8("pxtest");
         int reason = 9;
-        EXPECT_TRUE(c.t->sshAuthenticatePk(user, nullptr, key, reason, c.sp, c.log)) << logText(c.log);
+        EXPECT_TRUE(c.key("pxtest", nullptr, key, reason)) << logText(c.log);
         EXPECT_EQ(0, reason);
         EXPECT_NE(std::string::npos, c.json().find("Key is correct")) << c.json();
         if (name.rfind("rsa", 0) == 0) {
@@ -271,10 +275,8 @@ TEST(SshAuthServer, DsaKeyOnTheServerThatAcceptsIt)
     ASSERT_TRUE(loadKey(keys().dir + "/dsa", key));
     Conn c(dsaSshd().port);
     ASSERT_TRUE(c.ok);
-    XString user;
-    user.setFromUtf8("pxtest");
     int reason = 9;
-    EXPECT_TRUE(c.t->sshAuthenticatePk(user, nullptr, key, reason, c.sp, c.log)) << logText(c.log);
+    EXPECT_TRUE(c.key("pxtest", nullptr, key, reason)) << logText(c.log);
     EXPECT_NE(std::string::npos, c.json().find("\"dsa\"")) << c.json();
 }
 
@@ -285,10 +287,8 @@ TEST(SshAuthServer, WrongKeyIsRefused)
     ASSERT_TRUE(loadKey(keys().dir + "/stranger", key));
     Conn c(authSshd().port);
     ASSERT_TRUE(c.ok);
-    XString user;
-    user.setFromUtf8("pxtest");
     int reason = 0;
-    EXPECT_FALSE(c.t->sshAuthenticatePk(user, kPassword, key, reason, c.sp, c.log));
+    EXPECT_FALSE(c.key("pxtest", kPassword, key, reason));
     EXPECT_EQ(5, reason) << logText(c.log);
     EXPECT_NE(std::string::npos, c.json().find("Key or username is incorrect")) << c.json();
 }
@@ -298,13 +298,11 @@ TEST(SshAuthServer, KeyThenPasswordCompletes)
     NEED_SSHD(pkPwSshd());
     _vmPublicKey key;
     ASSERT_TRUE(loadKey(keys().dir + "/ed25519", key));
-    XString user;
-    user.setFromUtf8("pxtest");
     {
         Conn c(pkPwSshd().port);
         ASSERT_TRUE(c.ok);
         int reason = 9;
-        EXPECT_TRUE(c.t->sshAuthenticatePk(user, kPassword, key, reason, c.sp, c.log)) << logText(c.log);
+        EXPECT_TRUE(c.key("pxtest", kPassword, key, reason)) << logText(c.log);
         EXPECT_NE(std::string::npos, c.json().find("Key and password are both correct")) << c.json();
         EXPECT_NE(std::string::npos, c.json().find("publickey success. continue")) << c.json();
     }
@@ -313,7 +311,7 @@ TEST(SshAuthServer, KeyThenPasswordCompletes)
         Conn c(pkPwSshd().port);
         ASSERT_TRUE(c.ok);
         int reason = 0;
-        EXPECT_FALSE(c.t->sshAuthenticatePk(user, nullptr, key, reason, c.sp, c.log));
+        EXPECT_FALSE(c.key("pxtest", nullptr, key, reason));
         EXPECT_EQ(5, reason);
     }
     {
@@ -321,7 +319,7 @@ TEST(SshAuthServer, KeyThenPasswordCompletes)
         Conn c(pkPwSshd().port);
         ASSERT_TRUE(c.ok);
         int reason = 0;
-        EXPECT_FALSE(c.t->sshAuthenticatePk(user, "nope", key, reason, c.sp, c.log));
+        EXPECT_FALSE(c.key("pxtest", "nope", key, reason));
         EXPECT_EQ(5, reason);
         EXPECT_NE(std::string::npos, c.json().find("Password is incorrect")) << c.json();
     }
@@ -437,10 +435,8 @@ TEST(SshAuthServer, LockedAccountRefusesEvenTheKey)
     ASSERT_TRUE(loadKey(keys().dir + "/ed25519", key));
     Conn c(authSshd().port);
     ASSERT_TRUE(c.ok);
-    XString user;
-    user.setFromUtf8("pxlocked");
     int reason = 0;
-    EXPECT_FALSE(c.t->sshAuthenticatePk(user, nullptr, key, reason, c.sp, c.log));
+    EXPECT_FALSE(c.key("pxlocked", nullptr, key, reason));
     EXPECT_NE(0, reason) << logText(c.log);
 }
 
