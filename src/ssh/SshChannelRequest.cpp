@@ -551,4 +551,55 @@ bool SshTransport::openChannel(SshChannel *channel, int &msgType, unsigned int &
     }
 }
 
+// CHANNEL_EOF (96) or CHANNEL_CLOSE (97) for an open channel. A channel that is not open fails
+// the EOF and counts as already closed for the CLOSE.
+bool SshTransport::sendEofOrClose(unsigned int channelNum, bool close, SocketParams &sp, LogBase &log)
+{
+    SshChannel *ch = m_channelPool.chkoutOpenChannel2(channelNum);
+    if (!ch) {
+        log.LogError("Open channel not found");
+        log.LogDataUint32("clientChannelNum", channelNum);
+        if (close)
+            m_channelPool.logChannels(log);
+        return close;
+    }
+    bool &sent = close ? ch->m_sentClose : ch->m_sentEof;
+    if (sent) {
+        log.LogError(close ? "Warning: Already sent CLOSE on this channel..."
+                           : "Warning: Already sent EOF on this channel...");
+        log.LogDataUint32("clientChannelNum", channelNum);
+    }
+    DataBuffer msg;
+    msg.appendChar(close ? 97 : 96);
+    SshMessage::pack_uint32(ch->m_serverChannelNum, msg);
+    StringBuffer detail;
+    if (m_keepSessionLog) {
+        detail.append("channel=");
+        detail.append(channelNum);
+    }
+    const bool ok = sendMessage(close ? "CHANNEL_CLOSE" : "CHANNEL_EOF", detail.getString(), msg, sp, log);
+    if (ok) {
+        sent = true;
+        log.LogInfo(close ? "Sent SSH Channel CLOSE" : "Sent SSH Channel EOF");
+    } else {
+        log.LogError(close ? "Error sending CLOSE" : "Error sending EOF");
+    }
+    m_channelPool.returnSshChannel(ch);
+    return ok;
+}
+
+bool SshTransport::channelSendEof(unsigned int channelNum, SocketParams &sp, LogBase &log)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(log, "channelSendEof");
+    return sendEofOrClose(channelNum, false, sp, log);
+}
+
+bool SshTransport::channelSendClose2(unsigned int channelNum, SocketParams &sp, LogBase &log)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(log, "channelSendClose");
+    return sendEofOrClose(channelNum, true, sp, log);
+}
+
 } // namespace velmora

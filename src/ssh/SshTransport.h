@@ -313,6 +313,10 @@ public:
     bool sendReqX11Forwarding(SshChannelInfo &info, bool singleConnection, XString &authProtocol, XString &authCookie,
                               long screenNumber, SshReadParams &rp, SocketParams &sp, LogBase &log,
                               bool &disconnected);
+    // CHANNEL_EOF / CHANNEL_CLOSE to an open channel (a channel no longer open: EOF fails,
+    // CLOSE succeeds as already closed).
+    bool channelSendEof(unsigned int channelNum, SocketParams &sp, LogBase &log);
+    bool channelSendClose2(unsigned int channelNum, SocketParams &sp, LogBase &log);
     static unsigned int numTtyModes();
     static bool isValidTtyMode(const StringBuffer &name);
     // out is cleared; each known name (any case) gives its opcode and the value at its index.
@@ -443,6 +447,7 @@ public:
 
 private:
     SshTransport();
+    bool sendEofOrClose(unsigned int channelNum, bool close, SocketParams &sp, LogBase &log);
     bool sendRequestWithReply(SshChannelInfo &info, DataBuffer &msg, const char *detail,
                               const ChannelRequestTexts &texts, SshReadParams &rp, SocketParams &sp, LogBase &log,
                               bool &disconnected);

@@ -577,6 +577,15 @@ TEST(SshAuthServer, SessionRequestsGetTheServersReply)
         cmd.append("true\0ignored", 12);
         EXPECT_TRUE(c.t->sendReqExec(info, cmd, rp, c.sp, c.log, gone)) << logText(c.log);
         EXPECT_FALSE(gone);
+        EXPECT_TRUE(c.t->channelSendEof(info.m_clientChannelNum, c.sp, c.log)) << logText(c.log);
+        EXPECT_TRUE(c.t->channelSendClose2(info.m_clientChannelNum, c.sp, c.log)) << logText(c.log);
+        SshChannelInfo after;
+        ASSERT_TRUE(c.t->m_channelPool.getOpenChannelInfo2(info.m_clientChannelNum, after));
+        EXPECT_TRUE(after.m_sentEof);
+        EXPECT_TRUE(after.m_sentClose);
+        // Unknown channels: EOF fails, CLOSE counts as done.
+        EXPECT_FALSE(c.t->channelSendEof(0xFFFFFFF0u, c.sp, c.log));
+        EXPECT_TRUE(c.t->channelSendClose2(0xFFFFFFF0u, c.sp, c.log));
     }
     {
         SshChannelInfo info;
