@@ -114,15 +114,18 @@ void ChannelPool::insertNewChannel(SshChannel *ch)
     m_openChannels.appendPtr(ch);
 }
 
+SshChannel *ChannelPool::findAny(unsigned int num)
+{
+    SshChannel *ch = findIn(m_openChannels, num);
+    return ch ? ch : findIn(m_closedChannels, num);
+}
+
 SshChannel *ChannelPool::chkoutChannel(unsigned int num)
 {
     if (num == 0xFFFFFFFF)
         return nullptr;
     CritSecExitor cs(m_cs);
-    SshChannel *ch = findIn(m_openChannels, num);
-    if (!ch)
-        ch = findIn(m_closedChannels, num);
-    return checkOut(ch);
+    return checkOut(findAny(num));
 }
 
 SshChannel *ChannelPool::chkoutOpenChannel2(unsigned int num)
@@ -138,9 +141,7 @@ SshChannel *ChannelPool::chkoutCurrentChannel(unsigned int num)
     if (num == 0xFFFFFFFF)
         return nullptr;
     CritSecExitor cs(m_cs);
-    SshChannel *ch = findIn(m_openChannels, num);
-    if (!ch)
-        ch = findIn(m_closedChannels, num);
+    SshChannel *ch = findAny(num);
     if (!ch || ch->m_disconnected)
         return nullptr;
     return checkOut(ch);
@@ -168,7 +169,7 @@ bool ChannelPool::channelExists(unsigned int num, LogBase &)
     if (num == 0xFFFFFFFF)
         return false;
     CritSecExitor cs(m_cs);
-    return findIn(m_openChannels, num) || findIn(m_closedChannels, num);
+    return findAny(num) != nullptr;
 }
 
 int ChannelPool::numOpenChannels()

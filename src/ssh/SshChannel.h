@@ -130,6 +130,8 @@ public:
 
 private:
     static SshChannel *findIn(ExtPtrArray &arr, unsigned int num);
+    // The channel of that number, open ones first (under the lock).
+    SshChannel *findAny(unsigned int num);
 };
 
 class ChannelPool2 : public VelmoraObject {

@@ -480,20 +480,29 @@ static bool finishReply(SshTransport &t, bool first, SocketParams &sp, LogBase &
     return true;
 }
 
+bool SshTransport::readNextPayload(DataBuffer &payload, const char *ctxName, unsigned int &type, SocketParams &sp,
+                                   LogBase &log)
+{
+    do {
+        if (!readRawPacket(payload, false, 0, sp, log)) {
+            sp.logSocketResults(ctxName, log);
+            return false;
+        }
+    } while (payload.getSize() == 0);
+    type = msgType(payload);
+    char nb[16];
+    toSessionLog("TRAN< ", msgTypeName((int)type, nb, sizeof(nb)), "\r\n");
+    return true;
+}
+
 // Reads the next key-exchange packet of the first exchange: IGNORE and DEBUG are skipped
 // (refused under strict key exchange), anything else but key-exchange messages is fatal.
 bool SshTransport::readKexMessage(DataBuffer &payload, const char *ctxName, SocketParams &sp, LogBase &log)
 {
     for (;;) {
-        if (!readRawPacket(payload, false, 0, sp, log)) {
-            sp.logSocketResults(ctxName, log);
+        unsigned int t = 0;
+        if (!readNextPayload(payload, ctxName, t, sp, log))
             return false;
-        }
-        if (payload.getSize() == 0)
-            continue;
-        const unsigned int t = msgType(payload);
-        char nb[16];
-        toSessionLog("TRAN< ", msgTypeName((int)t, nb, sizeof(nb)), "\r\n");
         if (t == 1) {
             noteDisconnect(payload, sp, log);
             return false;
@@ -506,6 +515,12 @@ bool SshTransport::readKexMessage(DataBuffer &payload, const char *ctxName, Sock
             }
             if (log.m_verboseLogging)
                 log.LogInfo("Received IGNORE while waiting for KEX init response.");
+            continue;
+        }
+        if (m_skipGuessedPacket && t >= 30 && t <= 49) {
+            // The server guessed the method wrongly: its guessed packet is dropped.
+            m_skipGuessedPacket = false;
+            log.LogInfo("Ignoring the server's guessed key exchange packet.");
             continue;
         }
         if (t < 20 || t > 49) {

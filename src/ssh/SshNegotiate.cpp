@@ -413,6 +413,14 @@ bool SshTransport::parseKexInit(DataBuffer &payload, int &reason, LogBase &log)
             }
         }
     }
+    // RFC 4253 section 7.1: a guessed key-exchange packet that follows a KEXINIT whose first
+    // key-exchange or host-key algorithm is not the one chosen is ignored.
+    m_skipGuessedPacket = false;
+    if (all && guess) {
+        const char *k0 = lists[0].strAt(0), *h0 = lists[1].strAt(0);
+        m_skipGuessedPacket =
+            !k0 || !h0 || !m_keyAlgName.equalsIgnoreCase(k0) || strcasecmp(h0, hostKeyName(m_hostKeyAlg)) != 0;
+    }
     if (!m_isRekey && m_numKex == 0)
         m_strictKex = lists[0].containsString(kStrictServer, false);
     if (m_strictKex && !m_isRekey && m_numKex == 0)

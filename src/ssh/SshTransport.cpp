@@ -41,13 +41,14 @@ SshTransport::SshTransport()
       m_hostKeyAlg(1), m_chosenCryptCS(0), m_chosenCryptSC(0), m_chosenMacCS(0), m_chosenMacSC(0), m_chosenCompCS(0),
       m_chosenCompSC(0), m_isRekey(false), m_serverInitiatedKex(true), m_awaitingGexGroup(false), m_rekexNumBits(0),
       m_rekex_pbits(0), m_rekexReplyType(0), m_gexMin(0), m_gexN(0), m_gexMax(0), m_gexOldForm(false),
-      m_prngReady(false), m_strictKex(false), m_kexInProgress(false), m_gotFirstNewKeys(false), m_numKex(0),
-      m_rekeyPacketLimit(kRekeyPackets), m_rekeyByteLimit(kRekeyBytes), m_outPacketsSinceKex(0), m_inPacketsSinceKex(0),
-      m_outBytesSinceKex(0), m_inBytesSinceKex(0), m_outSeqNum(0), m_inSeqNum(0), m_lastSendTick(Psdk::getTickCount()),
-      m_inBlockSize(4), m_cryptOut(0), m_cryptIn(0), m_macOut(0), m_macIn(0), m_compOut(0), m_compIn(0), m_macLenOut(0),
-      m_macLenIn(0), m_delayedCompression(false), m_outCrypt(nullptr), m_inCrypt(nullptr), m_outHmacHash(1),
-      m_inHmacHash(1), m_compressorMustStart(true), m_decompressorMustStart(true), m_storedBlocksLeft(0),
-      m_memIn(nullptr), m_memOut(nullptr), m_memInPos(0), m_serverRole(false)
+      m_prngReady(false), m_strictKex(false), m_skipGuessedPacket(false), m_kexInProgress(false),
+      m_gotFirstNewKeys(false), m_numKex(0), m_rekeyPacketLimit(kRekeyPackets), m_rekeyByteLimit(kRekeyBytes),
+      m_outPacketsSinceKex(0), m_inPacketsSinceKex(0), m_outBytesSinceKex(0), m_inBytesSinceKex(0), m_outSeqNum(0),
+      m_inSeqNum(0), m_lastSendTick(Psdk::getTickCount()), m_inBlockSize(4), m_cryptOut(0), m_cryptIn(0), m_macOut(0),
+      m_macIn(0), m_compOut(0), m_compIn(0), m_macLenOut(0), m_macLenIn(0), m_delayedCompression(false),
+      m_outCrypt(nullptr), m_inCrypt(nullptr), m_outHmacHash(1), m_inHmacHash(1), m_compressorMustStart(true),
+      m_decompressorMustStart(true), m_storedBlocksLeft(0), m_memIn(nullptr), m_memOut(nullptr), m_memInPos(0),
+      m_serverRole(false)
 {
     m_clientVersion.append("SSH-2.0-PuTTY_Release_0.70");
     memset(m_x25519Priv, 0, 32);
@@ -659,16 +660,11 @@ bool SshTransport::sshNegotiateOnly(SocketParams &sp, LogBase &log)
 
     DataBuffer payload;
     for (;;) {
-        if (!readRawPacket(payload, false, 0, sp, log)) {
-            sp.logSocketResults("sshConnect1", log);
+        unsigned int t = 0;
+        if (!readNextPayload(payload, "sshConnect1", t, sp, log)) {
             log.LogError("Failed to read 1st key exchange packet");
             return false;
         }
-        if (payload.getSize() == 0)
-            continue;
-        const unsigned int t = msgType(payload);
-        char nb[16];
-        toSessionLog("TRAN< ", msgTypeName((int)t, nb, sizeof(nb)), "\r\n");
         if (t == 2 || t == 4) {
             // Strict key exchange allows nothing before KEXINIT; whether the server asked for
             // it is only known from its KEXINIT, so remember that something came first.

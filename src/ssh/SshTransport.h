@@ -338,20 +338,26 @@ public:
     unsigned int m_idleTimeoutMs;
     unsigned int m_readTimeoutMs;
     bool m_keepSessionLog;
+    // RSA host-key algorithms first in the offer (default off: ed25519 and ECDSA lead).
     bool m_preferRsaHostKey;
+    // The old-style group-exchange request (message 30 with n only).
     bool m_useOldGexRequest;
+    // Offer zlib and delayed zlib besides "none".
     bool m_allowCompression;
     StringBuffer m_forceCipher;
     // When not empty, the exact key-exchange, host-key and MAC lists offered (comma-separated).
     StringBuffer m_forceKexAlgs;
     StringBuffer m_forceHostKeyAlgs;
     StringBuffer m_forceMacs;
+    // The identification line sent, without CR LF ("SSH-2.0-PuTTY_Release_0.70").
     StringBuffer m_clientVersion;
+    // Not 0: an IGNORE goes out before a poll once this long has passed since the last send.
     unsigned int m_ignoreIntervalMs;
     TlsEndpoint m_endpoint;
     ChannelPool m_channelPool;
     // OpenSSH-format known-hosts file; empty: every host is unknown.
     XString m_knownHostsPath;
+    // Fail the exchange for a host the known-hosts file does not list (default off).
     bool m_refuseUnknownHost;
 
     // ---- facts learned from the server ----
@@ -410,6 +416,8 @@ public:
     _vmPrngFortuna m_prng;
     bool m_prngReady;
     bool m_strictKex;
+    // The server announced a guessed key-exchange packet for a method that was not chosen.
+    bool m_skipGuessedPacket;
     bool m_kexInProgress;
     bool m_gotFirstNewKeys;
     unsigned int m_numKex;
@@ -458,6 +466,9 @@ private:
     bool rawSend(const unsigned char *p, unsigned int n, SocketParams &sp, LogBase &log);
     bool rawRecv(unsigned int n, DataBuffer &out, bool poll, unsigned int timeoutMs, SocketParams &sp, LogBase &log);
     bool readKexMessage(DataBuffer &payload, const char *ctxName, SocketParams &sp, LogBase &log);
+    // The next non-empty payload and its type, logged to the session log; a failed read logs
+    // the socket results under ctxName.
+    bool readNextPayload(DataBuffer &payload, const char *ctxName, unsigned int &type, SocketParams &sp, LogBase &log);
     bool sendNewKeysAndWait(SocketParams &sp, LogBase &log);
     bool inflatePayload(DataBuffer &payload, LogBase &log);
     bool hostKeyTypeMatches(LogBase &log);

@@ -69,7 +69,7 @@ void runRow(Sshd &s, const Row &r, bool compareWithSsh)
     if (*r.mac && std::string(r.cipher) != "chacha20-poly1305@openssh.com") {
         EXPECT_EQ(r.mac, out.macCS) << label;
     }
-    if (!compareWithSsh)
+    if (!compareWithSsh || !nettest::haveTool("ssh"))
         return;
     // OpenSSH's client, given the same lists, chooses the same algorithms.
     std::string kex = *r.kex ? r.kex
@@ -144,6 +144,31 @@ TEST(SshHandshake, LegacySshdMatrix)
             runRow(s, Row{"", "", cipher, mac, false, false}, false);
 }
 
+namespace {
+// asyncssh's own client with the same algorithms: "handshake ok" once the key exchange has
+// completed (the login then fails, as no password is right).
+std::string asyncSshClientCheck(int port, const Row &r)
+{
+    std::string script = "import asyncio, asyncssh\n"
+                         "async def main():\n"
+                         "    try:\n"
+                         "        await asyncssh.connect('127.0.0.1', " +
+                         std::to_string(port) + ", known_hosts=None, username='x', password='y', kex_algs=['" + r.kex +
+                         "'], encryption_algs=['" + r.cipher + "'], mac_algs=['" + r.mac +
+                         "'], server_host_key_algs=['" + r.hostKey + "'], compression_algs=['" +
+                         (r.compression ? "zlib" : "none") +
+                         "'])\n"
+                         "    except asyncssh.PermissionDenied:\n"
+                         "        print('handshake ok')\n"
+                         "    except Exception as e:\n"
+                         "        print('failed', e)\n"
+                         "asyncio.run(main())\n";
+    std::string out;
+    testcommon::runTool("/usr/bin/python3 -", &script, out, 30);
+    return out;
+}
+} // namespace
+
 TEST(SshHandshake, AsyncSshLegacyAlgorithms)
 {
     nettest::PythonPeer *p = asyncSshServer();
@@ -170,6 +195,8 @@ TEST(SshHandshake, AsyncSshLegacyAlgorithms)
         });
         EXPECT_TRUE(out.ok) << r.kex << " " << r.cipher << " " << r.mac << "\n" << out.log;
         EXPECT_EQ(r.cipher, out.cipherCS);
+        EXPECT_NE(std::string::npos, asyncSshClientCheck(p->port, r).find("handshake ok"))
+            << "asyncssh's client does not agree on " << r.kex << " " << r.cipher << " " << r.mac;
     }
 }
 

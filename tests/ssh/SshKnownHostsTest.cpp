@@ -49,6 +49,8 @@ TEST(SshKnownHosts, DecisionsMatchOpenSsh)
         GTEST_SKIP() << s.why;
     if (!ed.ready)
         GTEST_SKIP() << ed.why;
+    if (!nettest::haveTool("ssh-keyscan") || !nettest::haveTool("ssh"))
+        GTEST_SKIP() << "openssh-client is not installed";
     const std::string dir = makeTempDir("known");
     const std::string port = std::to_string(s.port);
     const std::string scan = tool("ssh-keyscan -p " + port + " 127.0.0.1 2>/dev/null");
@@ -114,6 +116,8 @@ TEST(SshKnownHosts, ListedKeyTypeIsOfferedFirst)
     Sshd &s = defaultSshd();
     if (!s.ready)
         GTEST_SKIP() << s.why;
+    if (!nettest::haveTool("ssh-keyscan"))
+        GTEST_SKIP() << "openssh-client is not installed";
     const std::string dir = makeTempDir("known2");
     const std::string file = dir + "/ecdsa";
     testcommon::writeFile(file, tool("ssh-keyscan -t ecdsa -p " + std::to_string(s.port) + " 127.0.0.1 2>/dev/null"));

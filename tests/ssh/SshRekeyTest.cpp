@@ -29,16 +29,21 @@ struct Conn {
             t->m_forceKexAlgs.append(kex);
         return t->sshConnect(tcp.t, sp, log);
     }
+    // Sends msg and waits for a message of the expected type.
+    bool exchange(DataBuffer &msg, const char *name, unsigned int expectType)
+    {
+        if (!t->sendMessage(name, nullptr, msg, sp, log))
+            return false;
+        SshReadParams rp;
+        t->setDefaultSshReadParamsTimeouts(rp);
+        return t->readExpectedMessage(rp, true, sp, log) && rp.m_msgType == expectType;
+    }
     bool serviceRequest()
     {
         DataBuffer msg;
         msg.appendChar(5);
         SshMessage::pack_string("ssh-userauth", msg);
-        if (!t->sendMessage("SERVICE_REQUEST", nullptr, msg, sp, log))
-            return false;
-        SshReadParams rp;
-        t->setDefaultSshReadParamsTimeouts(rp);
-        return t->readExpectedMessage(rp, true, sp, log) && rp.m_msgType == 6;
+        return exchange(msg, "SERVICE_REQUEST", 6);
     }
     // Password login of the test user (sshd rekeys only after authentication).
     bool login()
@@ -52,11 +57,7 @@ struct Conn {
         SshMessage::pack_string("password", msg);
         SshMessage::pack_bool(false, msg);
         SshMessage::pack_string("Secret123", msg);
-        if (!t->sendMessage("USERAUTH_REQUEST", nullptr, msg, sp, log))
-            return false;
-        SshReadParams rp;
-        t->setDefaultSshReadParamsTimeouts(rp);
-        return t->readExpectedMessage(rp, true, sp, log) && rp.m_msgType == 52;
+        return exchange(msg, "USERAUTH_REQUEST", 52);
     }
     // A keep-alive global request that wants a reply (sshd answers REQUEST_FAILURE).
     bool sendKeepalive()

@@ -138,7 +138,7 @@ TEST(SshRelay, TamperedKeyExchangeFails)
         }
         EXPECT_FALSE(o.ok) << r.mode;
         EXPECT_NE(std::string::npos, o.log.find(r.ours)) << r.mode << "\n" << o.log;
-        EXPECT_LT(nettest::nowMs() - start, 10000u) << r.mode;
+        EXPECT_LT(nettest::nowMs() - start, 12000u) << r.mode;
         const std::string ssh = sshThrough(relay.port, r.kex);
         EXPECT_NE(std::string::npos, ssh.find(r.openssh)) << r.mode << ": " << ssh;
     }

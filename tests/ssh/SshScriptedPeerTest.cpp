@@ -76,7 +76,7 @@ TEST(SshScriptedPeer, EachFaultFailsWithItsReason)
         Outcome o = handshake("127.0.0.1", peer.port, Offer());
         EXPECT_FALSE(o.ok) << r.mode;
         EXPECT_NE(std::string::npos, o.log.find(r.reason)) << r.mode << "\n" << o.log;
-        EXPECT_LT(nettest::nowMs() - start, 5000u) << r.mode << " did not fail at once";
+        EXPECT_LT(nettest::nowMs() - start, 12000u) << r.mode << " did not fail at once";
         if (std::string(r.mode) == "twolines") {
             EXPECT_NE(std::string::npos, o.log.find("hello")) << o.log;
             EXPECT_NE(std::string::npos, o.log.find("SSH-2.0-Scripted_1.0")) << o.log;

@@ -2,7 +2,9 @@
 // the session log's collapsing of CHANNEL_DATA runs.
 #include <gtest/gtest.h>
 
+#include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "net/SocketParams.h"
 #include "ssh/SshTransport.h"
 
 using namespace velmora;
@@ -55,4 +57,32 @@ TEST(SshTransportProps, SessionLogCollapsesChannelData)
     log.clear();
     off.t->getSessionLog(log);
     EXPECT_EQ(0u, log.getSize());
+}
+
+// DISCONNECT as sent (reason 11, "disconnect by application") and the keep-alive IGNORE.
+TEST(SshTransportProps, DisconnectAndKeepAlive)
+{
+    Ref a, b;
+    DataBuffer wire;
+    a.t->useMemoryPipe(nullptr, &wire);
+    b.t->useMemoryPipe(&wire, nullptr);
+    LogNull log;
+    SocketParams sp(nullptr);
+    ASSERT_TRUE(a.t->sendDisconnect(sp, log));
+    a.t->m_ignoreIntervalMs = 1;
+    a.t->m_lastSendTick -= 10000;
+    ASSERT_TRUE(a.t->checkSendIgnore(sp, log));
+    a.t->m_ignoreIntervalMs = 0;
+    const unsigned int before = wire.getSize();
+    ASSERT_TRUE(a.t->checkSendIgnore(sp, log));
+    EXPECT_EQ(before, wire.getSize());
+    DataBuffer payload;
+    ASSERT_TRUE(b.t->readRawPacket(payload, false, 0, sp, log));
+    unsigned int code = 0;
+    StringBuffer text;
+    ASSERT_TRUE(SshTransport::parseDisconnect(payload, code, text, log));
+    EXPECT_EQ(11u, code);
+    EXPECT_STREQ("disconnect by application", text.getString());
+    ASSERT_TRUE(b.t->readRawPacket(payload, false, 0, sp, log));
+    EXPECT_EQ(2u, SshTransport::msgType(payload));
 }
