@@ -555,52 +555,45 @@ TEST(SshAuthServer, SessionRequestsGetTheServersReply)
     SshReadParams rp;
     c.t->setDefaultSshReadParamsTimeouts(rp);
     bool gone = false;
-    {
-        SshChannelInfo info;
-        ASSERT_TRUE(open(info)) << logText(c.log);
-        XString name, value;
-        name.setFromUtf8("LC_TEST");
-        value.setFromUtf8("velmora");
-        EXPECT_TRUE(c.t->sendReqSetEnv(info, name, value, rp, c.sp, c.log, gone)) << logText(c.log);
-        name.setFromUtf8("NOT_ACCEPTED_VAR");
-        EXPECT_FALSE(c.t->sendReqSetEnv(info, name, value, rp, c.sp, c.log, gone));
-        EXPECT_NE(std::string::npos, logText(c.log).find("Received FAILURE response to env request."));
-        XString term;
-        term.setFromUtf8("xterm");
-        SshNameList modes;
-        ExtIntArray values;
-        modes.appendString("ECHO");
-        values.append(0);
-        EXPECT_TRUE(c.t->sendReqPty(info, term, 80, 24, 0, 0, modes, values, rp, c.sp, c.log, gone))
-            << logText(c.log);
-        DataBuffer cmd;
-        cmd.append("true\0ignored", 12);
-        EXPECT_TRUE(c.t->sendReqExec(info, cmd, rp, c.sp, c.log, gone)) << logText(c.log);
-        EXPECT_FALSE(gone);
-        EXPECT_TRUE(c.t->channelSendEof(info.m_clientChannelNum, c.sp, c.log)) << logText(c.log);
-        EXPECT_TRUE(c.t->channelSendClose2(info.m_clientChannelNum, c.sp, c.log)) << logText(c.log);
-        SshChannelInfo after;
-        ASSERT_TRUE(c.t->m_channelPool.getOpenChannelInfo2(info.m_clientChannelNum, after));
-        EXPECT_TRUE(after.m_sentEof);
-        EXPECT_TRUE(after.m_sentClose);
-        // Unknown channels: EOF fails, CLOSE counts as done.
-        EXPECT_FALSE(c.t->channelSendEof(0xFFFFFFF0u, c.sp, c.log));
-        EXPECT_TRUE(c.t->channelSendClose2(0xFFFFFFF0u, c.sp, c.log));
-    }
-    {
-        SshChannelInfo info;
-        ASSERT_TRUE(open(info));
-        XString name;
-        name.setFromUtf8("no-such-subsystem");
-        EXPECT_FALSE(c.t->sendReqSubsystem(info, name, rp, c.sp, c.log, gone));
-    }
-    {
-        SshChannelInfo info;
-        ASSERT_TRUE(open(info));
-        XString name;
-        name.setFromUtf8("sftp");
-        EXPECT_TRUE(c.t->sendReqSubsystem(info, name, rp, c.sp, c.log, gone)) << logText(c.log);
-    }
+    // All channels open first: until channel messages are processed by the reader, a message
+    // of a finished channel arriving during an open would end that open.
+    SshChannelInfo info, badSub, sftp;
+    ASSERT_TRUE(open(info)) << logText(c.log);
+    ASSERT_TRUE(open(badSub)) << logText(c.log);
+    ASSERT_TRUE(open(sftp)) << logText(c.log);
+    XString sub;
+    sub.setFromUtf8("no-such-subsystem");
+    EXPECT_FALSE(c.t->sendReqSubsystem(badSub, sub, rp, c.sp, c.log, gone));
+    sub.setFromUtf8("sftp");
+    EXPECT_TRUE(c.t->sendReqSubsystem(sftp, sub, rp, c.sp, c.log, gone)) << logText(c.log);
+
+    XString name, value;
+    name.setFromUtf8("LC_TEST");
+    value.setFromUtf8("velmora");
+    EXPECT_TRUE(c.t->sendReqSetEnv(info, name, value, rp, c.sp, c.log, gone)) << logText(c.log);
+    name.setFromUtf8("NOT_ACCEPTED_VAR");
+    EXPECT_FALSE(c.t->sendReqSetEnv(info, name, value, rp, c.sp, c.log, gone));
+    EXPECT_NE(std::string::npos, logText(c.log).find("Received FAILURE response to env request."));
+    XString term;
+    term.setFromUtf8("xterm");
+    SshNameList modes;
+    ExtIntArray values;
+    modes.appendString("ECHO");
+    values.append(0);
+    EXPECT_TRUE(c.t->sendReqPty(info, term, 80, 24, 0, 0, modes, values, rp, c.sp, c.log, gone)) << logText(c.log);
+    DataBuffer cmd;
+    cmd.append("true\0ignored", 12);
+    EXPECT_TRUE(c.t->sendReqExec(info, cmd, rp, c.sp, c.log, gone)) << logText(c.log);
+    EXPECT_FALSE(gone);
+    EXPECT_TRUE(c.t->channelSendEof(info.m_clientChannelNum, c.sp, c.log)) << logText(c.log);
+    EXPECT_TRUE(c.t->channelSendClose2(info.m_clientChannelNum, c.sp, c.log)) << logText(c.log);
+    SshChannelInfo after;
+    ASSERT_TRUE(c.t->m_channelPool.getOpenChannelInfo2(info.m_clientChannelNum, after));
+    EXPECT_TRUE(after.m_sentEof);
+    EXPECT_TRUE(after.m_sentClose);
+    // Unknown channels: EOF fails, CLOSE counts as done.
+    EXPECT_FALSE(c.t->channelSendEof(0xFFFFFFF0u, c.sp, c.log));
+    EXPECT_TRUE(c.t->channelSendClose2(0xFFFFFFF0u, c.sp, c.log));
 }
 
 } // namespace
