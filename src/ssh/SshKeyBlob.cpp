@@ -14,7 +14,9 @@
 #include "pubkey/PublicKey.h"
 #include "pubkey/Rsa2.h"
 #include "pubkey/RsaKey.h"
+#include "pubkey/VelmoraBignum.h"
 #include "pubkey/VelmoraMp.h"
+#include "system/Psdk.h"
 
 namespace velmora {
 
@@ -250,6 +252,36 @@ bool SshMessage::puttyKeyBlobsToKey(DataBuffer &pubBlob, DataBuffer &privBlob, b
         key.clearPublicKey();
     }
     return ok;
+}
+
+} // namespace velmora
+
+namespace velmora {
+
+// The mpint at the cursor; negativeRefused: a first byte with the top bit set fails.
+static bool getMpint(const unsigned char **cursor, unsigned int *remaining, bool negativeRefused,
+                     VelmoraBignum &value, unsigned int &length)
+{
+    if (!cursor || !remaining || !*cursor || *remaining < 4)
+        return false;
+    const unsigned char *data = nullptr;
+    unsigned int n = 0;
+    Psdk::getSshString(cursor, remaining, &data, &n);
+    if (!data || (negativeRefused && n != 0 && (data[0] & 0x80) != 0))
+        return false;
+    length = n;
+    static const unsigned char zero = 0;
+    return n == 0 ? value.bignum_from_bytes(&zero, 1) : value.bignum_from_bytes(data, n);
+}
+
+bool rsa_getmp(const unsigned char **cursor, unsigned int *remaining, VelmoraBignum &value, unsigned int &length)
+{
+    return getMpint(cursor, remaining, false, value, length);
+}
+
+bool dss_getmp(const unsigned char **cursor, unsigned int *remaining, VelmoraBignum &value, unsigned int &length)
+{
+    return getMpint(cursor, remaining, true, value, length);
 }
 
 } // namespace velmora

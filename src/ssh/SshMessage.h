@@ -87,4 +87,11 @@ public:
                                    LogBase &log);
 };
 
+// Cursor readers of an mpint (the string reader is Psdk::getSshString): false when fewer than
+// 4 bytes remain or the string runs past the end; value gets the unsigned big-endian number,
+// length its byte count, and cursor and remaining move past it. dss_getmp also refuses a
+// negative mpint (first byte with its top bit set).
+bool rsa_getmp(const unsigned char **cursor, unsigned int *remaining, VelmoraBignum &value, unsigned int &length);
+bool dss_getmp(const unsigned char **cursor, unsigned int *remaining, VelmoraBignum &value, unsigned int &length);
+
 } // namespace velmora

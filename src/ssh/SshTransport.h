@@ -52,6 +52,8 @@
 
 namespace velmora {
 
+struct ChannelRequestTexts;
+class ExtIntArray;
 class LogBase;
 class SocketParams;
 class _clsTcp;
@@ -269,6 +271,67 @@ public:
     static bool isChannelSpecificMsg(int t) { return t >= 91 && t <= 100; }
     static unsigned int parseChannelNum(const DataBuffer &payload);
 
+    // ---- user authentication (SshAuth.cpp, SshAuthPk.cpp; RFC 4252, 4256) ----
+    bool requestUserAuthService(SocketParams &sp, LogBase &log);
+    bool sendServiceRequest(const char *name, SocketParams &sp, LogBase &log);
+    bool getAuthMethods(SocketParams &sp, StringBuffer &methods, LogBase &log);
+    bool sshAuthenticatePw(XString &user, XString &password, int &failReason, SocketParams &sp, LogBase &log,
+                           bool &passwordChangeRequested);
+    bool sshAuthenticatePk(XString &user, const char *password, _vmPublicKey &key, int &failReason,
+                           SocketParams &sp, LogBase &log);
+    bool startKeyboardAuth(XString &user, XString &xml, SocketParams &sp, LogBase &log);
+    bool continueKeyboardAuth(XString &responses, XString &xml, SocketParams &sp, LogBase &log);
+    bool getKeyboardAuthResponse(bool isFinal, XString &xml, SocketParams &sp, LogBase &log);
+    bool sshKeyboardInteractive(ExtPtrArraySb &responses, SocketParams &sp, LogBase &log, ExtPtrArraySb &nextPrompts,
+                                bool &done, bool &passwordChangeRequested);
+    static bool parseUserAuthFailMsg(const DataBuffer &msg, ExtPtrArraySb &methods, bool &partialSuccess, LogBase &log);
+    static bool parseUserAuthInfoRequest(const DataBuffer &msg, ExtPtrArraySb &prompts, LogBase &log,
+                                         bool &passwordChangeRequested);
+    static bool infoRequestToXml(const DataBuffer &msg, XString &xml, unsigned int &numPrompts, LogBase &log);
+    static bool parseOldNewPasswords(const StringBuffer &text, StringBuffer &oldPassword, StringBuffer &newPassword);
+    void logUserAuthFailure(const DataBuffer &msg, LogBase &log);
+
+    // ---- channel open, requests without a reply, open replies (SshChannelRequest.cpp; RFC 4254) ----
+    // Opens the caller's new channel (type, kind, window, maximum packet and the direct-tcpip
+    // host and port set): on success it belongs to the pool and msgType is 91; on failure it
+    // is deleted, msgType is the reply's type (92 with reasonCode and failReason) or 0.
+    bool openChannel(SshChannel *channel, int &msgType, unsigned int &clientChannelNum, unsigned int &reasonCode,
+                     StringBuffer &failReason, SshReadParams &rp, SocketParams &sp, LogBase &log,
+                     bool &disconnected);
+    // Requests with a reply (RFC 4254 section 6): sent to info's server channel, the reply
+    // awaited on its client channel; true for CHANNEL_SUCCESS.
+    bool sendReqPty(SshChannelInfo &info, XString &terminalType, long widthChars, long heightRows, long widthPixels,
+                    long heightPixels, ExtPtrArraySb &modeNames, ExtIntArray &modeValues, SshReadParams &rp,
+                    SocketParams &sp, LogBase &log, bool &disconnected);
+    bool sendReqShell(SshChannelInfo &info, SshReadParams &rp, SocketParams &sp, LogBase &log, bool &disconnected);
+    bool sendReqExec(SshChannelInfo &info, DataBuffer &command, SshReadParams &rp, SocketParams &sp, LogBase &log,
+                     bool &disconnected);
+    bool sendReqSubsystem(SshChannelInfo &info, XString &name, SshReadParams &rp, SocketParams &sp, LogBase &log,
+                          bool &disconnected);
+    bool sendReqSetEnv(SshChannelInfo &info, XString &name, XString &value, SshReadParams &rp, SocketParams &sp,
+                       LogBase &log, bool &disconnected);
+    bool sendReqX11Forwarding(SshChannelInfo &info, bool singleConnection, XString &authProtocol, XString &authCookie,
+                              long screenNumber, SshReadParams &rp, SocketParams &sp, LogBase &log,
+                              bool &disconnected);
+    // CHANNEL_EOF / CHANNEL_CLOSE to an open channel (a channel no longer open: EOF fails,
+    // CLOSE succeeds as already closed).
+    bool channelSendEof(unsigned int channelNum, SocketParams &sp, LogBase &log);
+    bool channelSendClose2(unsigned int channelNum, SocketParams &sp, LogBase &log);
+    static unsigned int numTtyModes();
+    static bool isValidTtyMode(const StringBuffer &name);
+    // out is cleared; each known name (any case) gives its opcode and the value at its index.
+    static void encodeTerminalModes(const ExtPtrArraySb &names, const ExtIntArray &values, DataBuffer &out);
+    bool sendReqSignal(int clientChannelNum, int serverChannelNum, XString &signalName, SocketParams &sp,
+                       LogBase &log);
+    bool sendReqWindowChange(int clientChannelNum, int serverChannelNum, int widthChars, int heightRows,
+                             int widthPixels, int heightPixels, SocketParams &sp, LogBase &log);
+    bool sendChannelReply(bool success, SshChannel &channel, SocketParams &sp, LogBase &log);
+    static bool parseChannelOpenSuccess(const DataBuffer &msg, SshChannel &channel, LogBase &log);
+    static bool parseChannelOpenFailure(const DataBuffer &msg, unsigned int &reasonCode, StringBuffer &description,
+                                        LogBase &log);
+    // The text of an open failure's reason code 1..4; null for others.
+    static const char *channelOpenReasonMeaning(unsigned int code);
+
     // ---- connection and settings ----
     StringBuffer m_hostname;
     int m_port;
@@ -392,6 +455,10 @@ public:
 
 private:
     SshTransport();
+    bool sendEofOrClose(unsigned int channelNum, bool close, SocketParams &sp, LogBase &log);
+    bool sendRequestWithReply(SshChannelInfo &info, DataBuffer &msg, const char *detail,
+                              const ChannelRequestTexts &texts, SshReadParams &rp, SocketParams &sp, LogBase &log,
+                              bool &disconnected);
     bool readServerVersion(SocketParams &sp, LogBase &log);
     bool readLine(DataBuffer &line, SocketParams &sp, LogBase &log);
     void applyServerQuirks(LogBase &log);

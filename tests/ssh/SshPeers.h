@@ -48,9 +48,11 @@ inline int sh(const std::string &cmd)
     return testcommon::runTool(cmd, nullptr, out, 60);
 }
 
-// One sshd instance. extra: config lines added to the common ones; keyTypes: host keys made.
+// One sshd instance. extra: config lines added to the common ones; keyTypes: host keys made;
+// first: lines placed before the common ones (sshd keeps the first value of a keyword).
 struct Sshd {
-    Sshd(const char *tag, const std::string &extra, const std::vector<std::string> &keyTypes)
+    Sshd(const char *tag, const std::string &extra, const std::vector<std::string> &keyTypes,
+         const std::string &first = "")
     {
         if (access("/usr/sbin/sshd", X_OK) != 0) {
             why = "/usr/sbin/sshd is not installed (openssh-server)";
@@ -59,7 +61,7 @@ struct Sshd {
         dir = makeTempDir(tag);
         port = nettest::freePort();
         mkdir("/run/sshd", 0755);
-        std::string conf = "Port " + std::to_string(port) + "\nListenAddress 127.0.0.1\nListenAddress ::1\nPidFile " +
+        std::string conf = first + "Port " + std::to_string(port) + "\nListenAddress 127.0.0.1\nListenAddress ::1\nPidFile " +
                            dir +
                            "/sshd.pid\nUsePAM no\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n"
                            "PubkeyAuthentication yes\nPermitRootLogin no\nAllowUsers pxtest\nAcceptEnv LC_TEST\n"
