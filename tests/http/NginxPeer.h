@@ -83,20 +83,26 @@ struct Nginx {
         rmTree(dir);
     }
     // The access-log line of the request whose URI ends with tag, split in fields.
+    // nginx writes a request's log line after the response has gone out, so a line the client
+    // has just been answered for may not be there yet: the log is read again for up to 3 s.
     std::vector<std::string> logLine(const std::string &tag)
     {
-        std::ifstream f(dir + "/access.log");
-        std::string line;
         std::vector<std::string> found;
-        while (std::getline(f, line)) {
-            std::istringstream in(line);
-            std::vector<std::string> v;
-            std::string w;
-            while (in >> w)
-                v.push_back(w);
-            if (v.size() == 5 && v[4].size() >= tag.size() &&
-                v[4].compare(v[4].size() - tag.size(), tag.size(), tag) == 0)
-                found = v;
+        for (int attempt = 0; attempt < 300 && found.empty(); ++attempt) {
+            if (attempt)
+                usleep(10000);
+            std::ifstream f(dir + "/access.log");
+            std::string line;
+            while (std::getline(f, line)) {
+                std::istringstream in(line);
+                std::vector<std::string> v;
+                std::string w;
+                while (in >> w)
+                    v.push_back(w);
+                if (v.size() == 5 && v[4].size() >= tag.size() &&
+                    v[4].compare(v[4].size() - tag.size(), tag.size(), tag) == 0)
+                    found = v;
+            }
         }
         return found;
     }
