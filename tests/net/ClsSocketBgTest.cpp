@@ -330,6 +330,11 @@ int destroyDuringSilentLookup(void *)
 
 TEST(ClsSocketBg, DestroyingTheHandleWhileALookupWaitsOnASilentResolver)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The child starts threads after a fork of a process with threads, which ThreadSanitizer
+    // cannot follow.
+    GTEST_SKIP() << "forks a child into a network namespace: not run under ThreadSanitizer";
+#endif
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root for a private network namespace";
     int rc = runInPrivateNet(destroyDuringSilentLookup, nullptr);
