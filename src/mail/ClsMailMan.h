@@ -213,12 +213,30 @@ public:
     static bool parseRecipients(const char *text, ExtPtrArraySb &out, LogBase &log);
 
     // ---------------- Queue (MailManQueue.cpp) ----------------
-    // Writes the e-mail (or MIME bytes) with the control header into the queue directory.
+    // Write the e-mail (or MIME) with the control header into the queue directory (SendQ2:
+    // into the given directory, or as the given file).
     bool SendQ(ClsEmail &email);
-    bool SendQ2(ClsEmail &email, XString &queueDir);
+    bool SendQ2(ClsEmail &email, XString &queueDirOrPath);
+    bool SendMimeQ(XString &from, XString &recipients, XString &mimeText);
+    bool SendMimeBytesQ(XString &from, XString &recipients, DataBuffer &mimeBytes);
     bool sendQ(ClsEmail &email, const char *queueDir, LogBase &log);
-    bool sendMimeBytesQ(XString &from, XString &recipients, DataBuffer &mime, const char *queueDir, LogBase &log);
+    bool sendMimeBytesQ(const char *from, const char *bounceAddr, const char *recipients, const char *dirOrPath,
+                        const DataBuffer &mime, LogBase &log);
+    // Reads a queue file: the e-mail without its control fields, with the Bcc recipients of
+    // the envelope restored; the file's SMTP settings are taken over. Null on failure.
+    ClsEmail *LoadQueuedEmail(XString &path);
+    ClsEmail *loadQueuedEmail(const DataBuffer &fileData, LogBase &log);
+    // Sends the bytes of a queue file with the file's settings (for this send only).
+    bool portavel_send(const DataBuffer &fileBytes, SocketParams &sp, LogBase &log);
+    // The fields of a queue file's control header (values as stored) and the offset of the
+    // MIME after it; false when there is no control header or less than 20 bytes follow it.
+    static bool readQueueControlHeader(const DataBuffer &fileData, ExtPtrArraySb &names, ExtPtrArraySb &values,
+                                       unsigned &bodyOffset, LogBase &log);
     bool findQueueDir(StringBuffer &out, LogBase &log);
+    // A value as the queue files carry it: AES-128-CBC under the key text, base64; empty
+    // stays empty. Decryption of anything else gives an empty value (false).
+    void encryptQueueValue(const char *value, StringBuffer &out, LogBase &log);
+    bool decryptQueueValue(const char *value, StringBuffer &out, LogBase &log);
 
     // ---------------- Fields ----------------
     SmtpConnImpl m_smtp;

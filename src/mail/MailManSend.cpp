@@ -311,7 +311,7 @@ bool ClsMailMan::sendMimeBytes(XString &from, XString &recipients, DataBuffer &m
         unsigned n = mime.getSize() < 200000 ? mime.getSize() : 200000;
         if (DataBuffer::findBytes2(mime.getData2(), n, (const unsigned char *)"x-PORTAVEL-Version", 18)) {
             log.LogInfo("Found PORTAVEL headers...");
-            return sendMimeBytesQ(from, recipients, mime, nullptr, log);
+            return portavel_send(mime, sp, log);
         }
     }
     if (recipients.isEmpty()) {
