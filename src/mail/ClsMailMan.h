@@ -28,6 +28,7 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "mail/SmtpConnImpl.h"
+#include "mail/SmtpSend.h"
 #include "pkcs/Cades.h"
 #include "tls/TlsSettings.h"
 
@@ -44,14 +45,19 @@ class ProgressEvent;
 class SmtpSend;
 class SocketParams;
 
-// Holds at most one prepared e-mail during one SMTP send.
-class _vmMimeAssembler {
+// Holds at most one prepared e-mail during one SMTP send, and writes it to the connection
+// during DATA (the MIME text of the whole e-mail is never built in memory).
+class _vmMimeAssembler : public SmtpDataWriter {
 public:
     _vmMimeAssembler() {}
-    virtual ~_vmMimeAssembler();
+    ~_vmMimeAssembler() override;
     void setHeldEmail(Email2 *e);
     void deleteHeldEmail();
     Email2 *heldEmail() const { return m_held; }
+    // Writes the held e-mail to out and lets go of it, whatever the result.
+    bool mimeAssembler(_vmOutput *out, bool dotStuff, SocketParams &sp, LogBase &log);
+    bool smtpDataIs8bit(LogBase &log) override;
+    bool writeSmtpData(_vmOutput &out, SocketParams &sp, LogBase &log) override;
 
 protected:
     Email2 *m_held = nullptr;

@@ -145,17 +145,12 @@ bool ClsMailMan::sendEmailInner(ClsEmail &email, SocketParams &sp, LogBase &log)
         m_smtp.setSmtpError("RenderFailed");
         return false;
     }
+    // The prepared e-mail is streamed to the server during DATA.
     setHeldEmail(prepared);
-    StringBuffer mime;
-    bool rendered = prepared->assembleMimeBody2(mime, false, "VMX-", log, 0, false, false);
+    job.m_writer = this;
+    bool ok = sendMimeInner(job, sp, log);
     deleteHeldEmail();
-    if (!rendered) {
-        log.LogError("Failed to render to mime (1)");
-        m_smtp.setSmtpError("RenderFailed");
-        return false;
-    }
-    job.m_data.takeString(mime);
-    return sendMimeInner(job, sp, log);
+    return ok;
 }
 
 #define MM_SEND_FRAME(NAME, CLEAR)                                                                                  \

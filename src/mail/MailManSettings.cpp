@@ -7,6 +7,8 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/VelmoraCritSec.h"
+#include "net/SocketParams.h"
+#include "system/DataOutput.h"
 #include "pkcs/ClsXmlCertVault.h"
 #include "pki/SystemCerts.h"
 
@@ -24,6 +26,56 @@ void _vmMimeAssembler::deleteHeldEmail()
 {
     delete m_held;
     m_held = nullptr;
+}
+
+bool _vmMimeAssembler::mimeAssembler(_vmOutput *out, bool dotStuff, SocketParams &sp, LogBase &log)
+{
+    LogContextExitor ctx(log, "mimeAssembler");
+    if (!out) {
+        log.LogError("out is null.");
+        return false;
+    }
+    if (!m_held) {
+        log.LogError("no email to assemble.");
+        return false;
+    }
+    bool ok = m_held->writeMimeToOutput(*out, sp, dotStuff, "VMX-", log);
+    deleteHeldEmail();
+    return ok;
+}
+
+namespace {
+
+// Notes whether any byte written is above 127; keeps nothing.
+class EightBitProbe : public _vmOutput {
+public:
+    bool _writeBytes(const char *data, unsigned n, _vmIoParams &, LogBase &) override
+    {
+        for (unsigned i = 0; i < n && !m_found; ++i)
+            m_found = (unsigned char)data[i] > 127;
+        return true;
+    }
+    bool m_found = false;
+};
+
+} // namespace
+
+bool _vmMimeAssembler::smtpDataIs8bit(LogBase &log)
+{
+    if (!m_held)
+        return false;
+    EightBitProbe probe;
+    SocketParams sp(nullptr);
+    LogNull quiet;
+    m_held->writeMimeToOutput(probe, sp, false, "VMX-", quiet);
+    (void)log;
+    return probe.m_found;
+}
+
+// The connection's output does the dot-stuffing and the line endings.
+bool _vmMimeAssembler::writeSmtpData(_vmOutput &out, SocketParams &sp, LogBase &log)
+{
+    return mimeAssembler(&out, false, sp, log);
 }
 
 ClsMailMan::ClsMailMan()

@@ -43,6 +43,7 @@ class SocketParams;
 class _clsTls;
 class _clsTcp;
 class SmtpSend;
+class SmtpDataWriter;
 class TlsTrustSource;
 class Certificate;
 class SystemCerts;
@@ -190,6 +191,9 @@ public:
     // above 10000 bytes.
     bool sendDataToSmtp(const unsigned char *data, unsigned size, const char *terminator, SocketParams &sp,
                         LogBase &log);
+    // The message of a writer, streamed to the connection (CRLF, dots doubled), then the
+    // end-of-data line and its reply.
+    bool streamDataToSmtp(SmtpDataWriter &writer, SocketParams &sp, LogBase &log);
 
     // One reply line: continues (fourth byte '-'), final (three digits, then space, CR, LF or
     // NUL, status above 0; status set) or bad (anything else, status 0 included).
