@@ -40,6 +40,8 @@ class ClsBinData;
 class ClsStringBuilder;
 class ClsSecureString;
 class ClsXmlCertVault;
+class ClsCert;
+class ClsPrivateKey;
 class Email2;
 class ProgressEvent;
 class SmtpSend;
@@ -156,6 +158,12 @@ public:
     bool AddPfxSourceFile(XString &path, XString &password);
     bool AddPfxSourceData(DataBuffer &pfx, XString &password);
     bool UseCertVault(ClsXmlCertVault &vault);
+    // The certificate's repository joins this object's (decryption of S/MIME mail).
+    bool SetDecryptCert(ClsCert &cert);
+    // The key is attached to the certificate, which then joins the repository with its key.
+    bool SetDecryptCert2(ClsCert &cert, ClsPrivateKey &key);
+    // The server certificate of the open TLS connection, or null.
+    ClsCert *GetSmtpSslServerCert();
     bool SetPassword(XString &protocol, ClsSecureString &secret);
 
     // ---------------- SSH (not in this build: each fails with its reason) ----------------

@@ -9,6 +9,7 @@
 #include "foundation/VelmoraCritSec.h"
 #include "net/SocketParams.h"
 #include "system/DataOutput.h"
+#include "pkcs/ClsCert.h"
 #include "pkcs/ClsXmlCertVault.h"
 #include "pki/SystemCerts.h"
 
@@ -355,6 +356,42 @@ bool ClsMailMan::UseCertVault(ClsXmlCertVault &vault)
     bool ok = vault.addVaultTo(getSystemCertsPtr(), m_log);
     logSuccessFailure(ok);
     return ok;
+}
+
+bool ClsMailMan::SetDecryptCert(ClsCert &cert)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "SetDecryptCert");
+    bool ok = mergeSysCerts(cert, m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsMailMan::SetDecryptCert2(ClsCert &cert, ClsPrivateKey &key)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "SetDecryptCert2");
+    bool ok = cert.setPrivateKey(key, m_log);
+    SystemCerts *sc = getSystemCertsPtr();
+    if (ok) {
+        Certificate *c = cert.getCertificateDoNotDelete();
+        ok = c && sc && sc->addCertificate(c, m_log);
+    }
+    mergeSysCerts(cert, m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+ClsCert *ClsMailMan::GetSmtpSslServerCert()
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "GetSmtpSslServerCert");
+    Certificate *c = m_smtp.getRemoteServerCert(getSystemCertsPtr(), m_log);
+    ClsCert *out = c ? ClsCert::createFromCert(c, m_log) : nullptr;
+    if (!c)
+        m_log.LogError("There is no TLS connection to an SMTP server.");
+    logSuccessFailure(out != nullptr);
+    return out;
 }
 
 bool ClsMailMan::SetPassword(XString &protocol, ClsSecureString &secret)

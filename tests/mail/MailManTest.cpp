@@ -21,6 +21,7 @@
 #include "email/ClsEmailBundle.h"
 #include "email/VmEmailTestUtil.h"
 #include "mail/ClsMailMan.h"
+#include "pkcs/ClsCert.h"
 #include "pkcs/VmCert.h"
 
 using namespace velmora;
@@ -570,6 +571,56 @@ INSTANTIATE_TEST_SUITE_P(Table, MailManSmime,
                          ::testing::Values(SmimeCase{true, false, false}, SmimeCase{true, false, true},
                                            SmimeCase{false, true, false}, SmimeCase{true, true, false},
                                            SmimeCase{true, true, true}));
+
+// STARTTLS required by the server, the test CA trusted: the certificate is checked and handed
+// out; the same send to a server whose certificate names another host fails.
+TEST(MailManAiosmtpd, StartTlsWithVerifiedServer)
+{
+    NEED_AIOSMTPD_MM();
+    nettest::TestRootTrust root;
+    Mm m;
+    m.target("localhost", srv.ports["starttls"]);
+    m->put_StartTLS(true);
+    m->m_smtp.setTrustSource(&root.trust);
+    XString from("a@x.test"), to("b@y.test"), mime("Subject: tls\r\n\r\nover TLS\r\n");
+    int before = srv.count();
+    ASSERT_TRUE(m->SendMime(from, to, mime, nullptr)) << m.err();
+    EXPECT_EQ(jsonField(srv.message(before + 1), "tls"), "true");
+    EXPECT_TRUE(m->get_SmtpSslServerCertVerified());
+    ClsCert *cert = m->GetSmtpSslServerCert();
+    ASSERT_NE(cert, nullptr) << m.err();
+    cert->decRefCount();
+
+    Mm other;
+    other.target("localhost", srv.ports["othername"]);
+    other->put_SmtpSsl(true);
+    other->put_AutoFix(false);
+    other->m_smtp.setTrustSource(&root.trust);
+    EXPECT_FALSE(other->SendMime(from, to, mime, nullptr));
+    EXPECT_EQ(srv.count(), before + 1);
+}
+
+// UncommonOptions "SendQ" turns SendEmail into a queue hand-off.
+TEST(MailManAiosmtpd, SendEmailAsQueueHandOff)
+{
+    std::string dir = makeTempDir("velmora-mmsendq");
+    Mm m;
+    XString qdir(dir.c_str()), opts("SendQ");
+    m->put_QueueDir(qdir);
+    m->put_UncommonOptions(opts);
+    VmEmail e;
+    e.put_From("a@x.test");
+    e.AddTo("", "b@y.test");
+    e.put_Subject("q");
+    e.put_Body("queued");
+    ASSERT_TRUE(m->SendEmail(*implOf(e), nullptr)) << m.err();
+    XString qf;
+    m->get_LastSendQFilename(qf);
+    EXPECT_EQ(access(qf.getUtf8(), F_OK), 0) << qf.getUtf8();
+    EXPECT_FALSE(m->get_IsSmtpConnected());
+    std::string out;
+    testcommon::runTool("rm -rf '" + dir + "'", nullptr, out);
+}
 
 TEST(MailManAiosmtpd, VerifySmtpLoginLeavesOwnConnection)
 {
