@@ -277,6 +277,10 @@ public:
 
 private:
     void mmInit();
+    bool renderForBytes(ClsEmail &email, StringBuffer &mime);
+    bool sessionCommand(bool noop, ProgressEvent *ev);
+    // "Success." or "Failed." and the final failure reason; returns ok.
+    bool endCall(bool ok);
     bool verifySmtp(bool login, ProgressEvent *ev);
     // The frame's start of a sending method: failure reason "Success", LastJsonData and the
     // recipient lists emptied.

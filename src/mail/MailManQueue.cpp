@@ -64,6 +64,23 @@ const char *fieldValue(const ExtPtrArraySb &names, const ExtPtrArraySb &values, 
     return "";
 }
 
+// The encrypted SMTP settings of a queue file, decrypted (the password wiped at the end).
+struct QueueSmtpValues {
+    StringBuffer host, port, user, pw, domain, method;
+    ~QueueSmtpValues() { pw.secureClear(); }
+};
+
+void readSmtpValues(ClsMailMan &mm, const ExtPtrArraySb &names, const ExtPtrArraySb &values, QueueSmtpValues &q,
+                    LogBase &log)
+{
+    mm.decryptQueueValue(fieldValue(names, values, "x-smtpHost"), q.host, log);
+    mm.decryptQueueValue(fieldValue(names, values, "x-smtpPort"), q.port, log);
+    mm.decryptQueueValue(fieldValue(names, values, "x-smtpUsername"), q.user, log);
+    mm.decryptQueueValue(fieldValue(names, values, "x-smtpPassword"), q.pw, log);
+    mm.decryptQueueValue(fieldValue(names, values, "x-smtpDomain"), q.domain, log);
+    mm.decryptQueueValue(fieldValue(names, values, "x-smtpAuthMethod"), q.method, log);
+}
+
 const char *yesNo(bool b) { return b ? "yes" : "no"; }
 
 bool writeFile0600(const char *path, const StringBuffer &header, const DataBuffer &mime)
@@ -418,13 +435,9 @@ ClsEmail *ClsMailMan::loadQueuedEmail(const DataBuffer &fileData, LogBase &log)
         email->decRefCount();
         return nullptr;
     }
-    StringBuffer host, port, user, pw, domain, method;
-    decryptQueueValue(fieldValue(names, values, "x-smtpHost"), host, log);
-    decryptQueueValue(fieldValue(names, values, "x-smtpPort"), port, log);
-    decryptQueueValue(fieldValue(names, values, "x-smtpUsername"), user, log);
-    decryptQueueValue(fieldValue(names, values, "x-smtpPassword"), pw, log);
-    decryptQueueValue(fieldValue(names, values, "x-smtpDomain"), domain, log);
-    decryptQueueValue(fieldValue(names, values, "x-smtpAuthMethod"), method, log);
+    QueueSmtpValues q;
+    readSmtpValues(*this, names, values, q, log);
+    StringBuffer &host = q.host, &port = q.port, &user = q.user, &pw = q.pw, &domain = q.domain, &method = q.method;
     log.LogDataSb("SmtpHost", host);
     log.LogDataSb("SmtpPort", port);
     log.LogDataSb("SmtpLogin", user);
@@ -504,13 +517,9 @@ bool ClsMailMan::portavel_send(const DataBuffer &fileBytes, SocketParams &sp, Lo
     log.LogDataSb("sbFrom", from);
     log.LogDataSb("sbRecipients", recipients);
     log.LogDataSb("sbBounceAddr", bounce);
-    StringBuffer host, port, user, pw, domain, method;
-    decryptQueueValue(fieldValue(names, values, "x-smtpHost"), host, log);
-    decryptQueueValue(fieldValue(names, values, "x-smtpPort"), port, log);
-    decryptQueueValue(fieldValue(names, values, "x-smtpUsername"), user, log);
-    decryptQueueValue(fieldValue(names, values, "x-smtpPassword"), pw, log);
-    decryptQueueValue(fieldValue(names, values, "x-smtpDomain"), domain, log);
-    decryptQueueValue(fieldValue(names, values, "x-smtpAuthMethod"), method, log);
+    QueueSmtpValues q;
+    readSmtpValues(*this, names, values, q, log);
+    StringBuffer &host = q.host, &port = q.port, &user = q.user, &pw = q.pw, &domain = q.domain, &method = q.method;
     log.LogDataSb("sbHost", host);
     log.LogDataSb("sbPort", port);
     log.LogDataSb("sbLogin", user);
@@ -564,11 +573,7 @@ bool ClsMailMan::portavel_send(const DataBuffer &fileBytes, SocketParams &sp, Lo
             log.LogInfo("Reconnecting to the SMTP server and retrying...");
             usleep(500000);
             smtp->closeSmtpConnection2();
-            job.m_refused.removeAllObjects();
-            job.m_accepted.removeAllObjects();
-            job.m_numAccepted = 0;
-            job.m_numRcptSent = 0;
-            job.m_reconnect = false;
+            job.resetForRetry();
             ok = smtp->smtpConnectAndAuthenticate(false, *this, sp, log) && smtp->sendSmtpEmail(job, sp, log);
         }
     }

@@ -198,21 +198,28 @@ bool ClsMailMan::RenderToMime(ClsEmail &email, XString &mimeText)
     return ok;
 }
 
+// The frame of the byte-form renderers: the e-mail checked and locked, rendered, and with
+// VerboseLogging a short MIME logged quoted-printable.
+bool ClsMailMan::renderForBytes(ClsEmail &email, StringBuffer &mime)
+{
+    if (!checkClsArg(email, m_log))
+        return false;
+    CritSecExitor csEmail(&email);
+    bool ok = renderToMime(email, mime, m_log);
+    if (ok && get_VerboseLogging() && mime.getSize() <= 4999)
+        m_log.LogDataQP_sb("mimeQP", mime);
+    return ok;
+}
+
 bool ClsMailMan::RenderToMimeBytes(ClsEmail &email, DataBuffer &mimeBytes)
 {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "RenderToMimeBytes");
     mimeBytes.clear();
-    if (!checkClsArg(email, m_log))
-        return false;
-    CritSecExitor csEmail(&email);
     StringBuffer mime;
-    bool ok = renderToMime(email, mime, m_log);
-    if (ok) {
-        if (get_VerboseLogging() && mime.getSize() <= 4999)
-            m_log.LogDataQP_sb("mimeQP", mime);
-        mimeBytes.append(mime.getString(), mime.getSize());
-    }
+    bool ok = renderForBytes(email, mime);
+    if (ok)
+        mimeBytes.takeString(mime);
     logSuccessFailure(ok);
     return ok;
 }
@@ -221,14 +228,11 @@ bool ClsMailMan::RenderToMimeBd(ClsEmail &email, ClsBinData &bd)
 {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "RenderToMimeBd");
-    if (!checkClsArg(email, m_log) || !checkClsArg(bd, m_log))
+    if (!checkClsArg(bd, m_log))
         return false;
-    CritSecExitor csEmail(&email);
     StringBuffer mime;
-    bool ok = renderToMime(email, mime, m_log);
+    bool ok = renderForBytes(email, mime);
     if (ok) {
-        if (get_VerboseLogging() && mime.getSize() <= 4999)
-            m_log.LogDataQP_sb("mimeQP", mime);
         CritSecExitor csBd(&bd);
         bd.bytes().append(mime.getString(), mime.getSize());
     }

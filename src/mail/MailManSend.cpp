@@ -120,11 +120,7 @@ bool ClsMailMan::sendMimeInner(SmtpSend &job, SocketParams &sp, LogBase &log)
             updateGoodBadAddrs(job);
             return false;
         }
-        // The recipients of the failed attempt are filed again by the second one.
-        job.m_refused.removeAllObjects();
-        job.m_accepted.removeAllObjects();
-        job.m_numAccepted = 0;
-        job.m_numRcptSent = 0;
+        job.resetForRetry();
         ok = m_smtp.sendSmtpEmail(job, sp, log);
         job.m_reconnect = false;
     }
@@ -207,9 +203,7 @@ bool ClsMailMan::SendEmail(ClsEmail &email, ProgressEvent *ev)
     }
     if (ok && sp.m_pm)
         sp.m_pm->consumeRemaining(m_log);
-    logSuccessFailure(ok);
-    m_smtp.updateFinalError(ok);
-    return ok;
+    return endCall(ok);
 }
 
 bool ClsMailMan::SendBundle(ClsEmailBundle &bundle, ProgressEvent *ev)
@@ -243,9 +237,7 @@ bool ClsMailMan::SendBundle(ClsEmailBundle &bundle, ProgressEvent *ev)
     }
     if (ok && sp.m_pm)
         sp.m_pm->consumeRemaining(m_log);
-    logSuccessFailure(ok);
-    m_smtp.updateFinalError(ok);
-    return ok;
+    return endCall(ok);
 }
 
 bool ClsMailMan::QuickSend(XString &from, XString &to, XString &subject, XString &body, XString &smtpHost,
@@ -271,9 +263,7 @@ bool ClsMailMan::QuickSend(XString &from, XString &to, XString &subject, XString
     email->decRefCount();
     if (ok && sp.m_pm)
         sp.m_pm->consumeRemaining(m_log);
-    logSuccessFailure(ok);
-    m_smtp.updateFinalError(ok);
-    return ok;
+    return endCall(ok);
 }
 
 bool ClsMailMan::SendMime(XString &from, XString &recipients, XString &mime, ProgressEvent *ev)
@@ -295,9 +285,7 @@ bool ClsMailMan::SendMime(XString &from, XString &recipients, XString &mime, Pro
         if (ok && sp.m_pm)
             sp.m_pm->consumeRemaining(m_log);
     }
-    logSuccessFailure(ok);
-    m_smtp.updateFinalError(ok);
-    return ok;
+    return endCall(ok);
 }
 
 bool ClsMailMan::sendMimeBytes(XString &from, XString &recipients, DataBuffer &mime, SocketParams &sp, LogBase &log)
@@ -355,10 +343,7 @@ bool ClsMailMan::sendMimeBytes(XString &from, XString &recipients, DataBuffer &m
         }
         m_smtp.closeSmtpConnection2();
         if (ensureSmtpSession(sp, log)) {
-            job.m_refused.removeAllObjects();
-            job.m_accepted.removeAllObjects();
-            job.m_numAccepted = 0;
-            job.m_numRcptSent = 0;
+            job.resetForRetry();
             ok = m_smtp.sendSmtpEmail(job, sp, log);
         }
     }
@@ -488,9 +473,7 @@ bool ClsMailMan::SendToDistributionList(ClsEmail &email, ClsStringArray &list, P
         if (ok && sp.m_pm)
             sp.m_pm->consumeRemaining(m_log);
     }
-    logSuccessFailure(ok);
-    m_smtp.updateFinalError(ok);
-    return ok;
+    return endCall(ok);
 }
 
 bool ClsMailMan::sendMimeToDL(ExtPtrArraySb &list, XString &from, DataBuffer &mime, SocketParams &sp, LogBase &log)
@@ -566,9 +549,7 @@ bool ClsMailMan::SendMimeToList(XString &from, XString &distListFile, XString &m
     copyEntries(*list, entries);
     ok = sendMimeToDL(entries, from, bytes, sp, m_log);
     list->decRefCount();
-    logSuccessFailure(ok);
-    m_smtp.updateFinalError(ok);
-    return ok;
+    return endCall(ok);
 }
 
 bool ClsMailMan::VerifyRecips(ClsEmail &email, ClsStringArray &badAddrs, ProgressEvent *ev)

@@ -138,6 +138,13 @@ bool ClsMailMan::ensureSmtpSession(SocketParams &sp, LogBase &log)
 
 // ---------------- Public connection methods ----------------
 
+bool ClsMailMan::endCall(bool ok)
+{
+    logSuccessFailure(ok);
+    m_smtp.updateFinalError(ok);
+    return ok;
+}
+
 #define MM_CONN_FRAME(NAME)                                                                                         \
     CritSecExitor cs(this);                                                                                        \
     LogContextExitor ctx(*this, NAME);                                                                             \
@@ -151,52 +158,37 @@ bool ClsMailMan::OpenSmtpConnection(ProgressEvent *ev)
     bool ok = ensureSmtpSession(sp, m_log);
     if (!ok)
         m_log.LogError("Failed to connect to SMTP server");
-    logSuccessFailure(ok);
-    m_smtp.updateFinalError(ok);
-    return ok;
+    return endCall(ok);
 }
 
 bool ClsMailMan::SmtpConnect(ProgressEvent *ev)
 {
     MM_CONN_FRAME("SmtpConnect");
-    bool ok = ensureSmtpConnection(sp, m_log);
-    logSuccessFailure(ok);
-    m_smtp.updateFinalError(ok);
-    return ok;
+    return endCall(ensureSmtpConnection(sp, m_log));
 }
 
 bool ClsMailMan::SmtpAuthenticate(ProgressEvent *ev)
 {
     MM_CONN_FRAME("SmtpAuthenticate");
-    bool ok = ensureSmtpAuthenticated(sp, m_log);
-    logSuccessFailure(ok);
-    m_smtp.updateFinalError(ok);
-    return ok;
+    return endCall(ensureSmtpAuthenticated(sp, m_log));
 }
 
-bool ClsMailMan::SmtpReset(ProgressEvent *ev)
+// SmtpReset and SmtpNoop: a session, then the one command.
+bool ClsMailMan::sessionCommand(bool noop, ProgressEvent *ev)
 {
-    MM_CONN_FRAME("SmtpReset");
+    MM_CONN_FRAME(noop ? "SmtpNoop" : "SmtpReset");
     if (!ensureSmtpSession(sp, m_log)) {
         m_log.LogError("Failed to connect to SMTP server");
         return false;
     }
-    bool ok = m_smtp.smtpRset(sp, m_log);
+    bool ok = noop ? m_smtp.smtpNoop(sp, m_log) : m_smtp.smtpRset(sp, m_log);
     m_smtp.updateFinalError(ok);
     return ok;
 }
 
-bool ClsMailMan::SmtpNoop(ProgressEvent *ev)
-{
-    MM_CONN_FRAME("SmtpNoop");
-    if (!ensureSmtpSession(sp, m_log)) {
-        m_log.LogError("Failed to connect to SMTP server");
-        return false;
-    }
-    bool ok = m_smtp.smtpNoop(sp, m_log);
-    m_smtp.updateFinalError(ok);
-    return ok;
-}
+bool ClsMailMan::SmtpReset(ProgressEvent *ev) { return sessionCommand(false, ev); }
+
+bool ClsMailMan::SmtpNoop(ProgressEvent *ev) { return sessionCommand(true, ev); }
 
 bool ClsMailMan::SmtpSendRawCommand(XString &command, XString &charset, bool base64, XString &reply,
                                     ProgressEvent *ev)

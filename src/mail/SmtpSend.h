@@ -51,6 +51,16 @@ public:
     bool m_reconnect = false;
 
     void addRecipient(const char *addr) { m_recipients.appendString(addr); }
+    // Before the transaction is run once more on a new connection: the outcome of the failed
+    // attempt is forgotten (its recipients are filed again).
+    void resetForRetry()
+    {
+        m_refused.removeAllObjects();
+        m_accepted.removeAllObjects();
+        m_numAccepted = 0;
+        m_numRcptSent = 0;
+        m_reconnect = false;
+    }
 };
 
 } // namespace velmora

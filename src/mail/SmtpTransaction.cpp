@@ -232,15 +232,7 @@ bool SmtpConnImpl::sendDataToSmtp(const unsigned char *data, unsigned size, cons
     if (pm)
         pm->progressInfo(sent ? "SmtpDataSent" : "SmtpDataSendFailed", "...");
     if (!sent) {
-        if (sp.m_aborted) {
-            log.LogError("Aborted by application callback while sending MIME data.");
-            setSmtpError("Aborted");
-        } else {
-            log.LogError("Failed when sending MIME body");
-            failFromSocket(sp);
-        }
-        sp.logSocketResults("sendDataToSmtp", log);
-        closeSmtpConnection(sp, log);
+        dataSendFailed(sp, log);
         return false;
     }
     return true;
@@ -343,18 +335,28 @@ bool SmtpConnImpl::streamDataToSmtp(SmtpDataWriter &writer, SocketParams &sp, Lo
     m_sessionLog.append(" bytes}\n");
     m_sessionLog.append(out.endsWithCrlf() ? ".<CRLF>\n" : "<CRLF>.<CRLF>\n");
     if (!sent) {
-        if (sp.m_aborted) {
-            log.LogError("Aborted by application callback while sending MIME data.");
-            setSmtpError("Aborted");
-        } else {
-            log.LogError("Failed when sending MIME body");
-            failFromSocket(sp);
-        }
-        sp.logSocketResults("sendDataToSmtp", log);
-        closeSmtpConnection(sp, log);
+        dataSendFailed(sp, log);
         return false;
     }
     log.LogDataInt64("numBytesSent", (long long)out.total());
+    return readEndOfDataReply(sp, log);
+}
+
+void SmtpConnImpl::dataSendFailed(SocketParams &sp, LogBase &log)
+{
+    if (sp.m_aborted) {
+        log.LogError("Aborted by application callback while sending MIME data.");
+        setSmtpError("Aborted");
+    } else {
+        log.LogError("Failed when sending MIME body");
+        failFromSocket(sp);
+    }
+    sp.logSocketResults("sendDataToSmtp", log);
+    closeSmtpConnection(sp, log);
+}
+
+bool SmtpConnImpl::readEndOfDataReply(SocketParams &sp, LogBase &log)
+{
     SmtpResponse *r = readSmtpResponse(".", sp, log);
     if (!r) {
         if (sp.m_aborted) {
@@ -639,27 +641,7 @@ bool SmtpConnImpl::sendSmtpEmail(SmtpSend &job, SocketParams &sp, LogBase &log)
     if (!sendDataToSmtp(wire->getData2(), dataSize, terminator, sp, log))
         return false;
     log.LogDataLong("numBytesSent", dataSize);
-    SmtpResponse *r = readSmtpResponse(".", sp, log);
-    if (!r) {
-        if (sp.m_aborted) {
-            log.LogError("Aborted by application callback at DATA terminator.");
-            log.LogError("The end of data was sent but its reply was not read: delivery is unknown.");
-            setSmtpError("Aborted");
-        } else {
-            log.LogError("SMTP failed when receiving the DATA terminator response.");
-            sp.logSocketResults("smtpRcvFinalResponse", log);
-        }
-        closeSmtpConnection(sp, log);
-        return false;
-    }
-    int st = r->m_status;
-    delete r;
-    if (st >= 200 && st <= 299)
-        return true;
-    log.LogError("Non-success DATA terminator response.");
-    setSmtpError("DataFailure");
-    closeSmtpConnection(sp, log);
-    return false;
+    return readEndOfDataReply(sp, log);
 }
 
 } // namespace velmora
