@@ -223,6 +223,9 @@ public:
     bool sendToDL(ExtPtrArraySb &list, ClsEmail &email, SocketParams &sp, LogBase &log);
     bool sendMimeToDL(ExtPtrArraySb &list, XString &from, DataBuffer &mime, SocketParams &sp, LogBase &log);
     void updateGoodBadAddrs(SmtpSend &job);
+    // The transaction, and once more on a new connection after 500 ms when the server ended
+    // the envelope; abortText is logged when the application aborts during the pause.
+    bool sendWithOneRetry(SmtpSend &job, const char *abortText, SocketParams &sp, LogBase &log);
     // The addresses of an address list text (parsed as in header fields).
     static bool parseRecipients(const char *text, ExtPtrArraySb &out, LogBase &log);
 

@@ -70,6 +70,30 @@ bool ClsMailMan::parseRecipients(const char *text, ExtPtrArraySb &out, LogBase &
     return true;
 }
 
+bool ClsMailMan::sendWithOneRetry(SmtpSend &job, const char *abortText, SocketParams &sp, LogBase &log)
+{
+    bool ok = m_smtp.sendSmtpEmail(job, sp, log);
+    if (ok || !job.m_reconnect)
+        return ok;
+    // The server ended the envelope (421 or a dropped connection): once more, on a new
+    // connection, after 500 ms.
+    log.LogInfo("Reconnecting to the SMTP server and retrying...");
+    job.m_reconnect = false;
+    if (!reconnectPause(sp, log)) {
+        m_smtp.setSmtpError("Aborted");
+        sp.m_aborted = true;
+        log.LogError(abortText);
+        return false;
+    }
+    m_smtp.closeSmtpConnection2();
+    if (!ensureSmtpSession(sp, log))
+        return false;
+    job.resetForRetry();
+    ok = m_smtp.sendSmtpEmail(job, sp, log);
+    job.m_reconnect = false;
+    return ok;
+}
+
 void ClsMailMan::beginSend(bool clearLists)
 {
     m_smtp.initSuccess();
@@ -105,25 +129,7 @@ bool ClsMailMan::sendMimeInner(SmtpSend &job, SocketParams &sp, LogBase &log)
         return false;
     }
     job.m_pipeliningAllowed = job.m_pipeliningAllowed && m_smtpPipelining;
-    bool ok = m_smtp.sendSmtpEmail(job, sp, log);
-    if (!ok && job.m_reconnect) {
-        log.LogInfo("Reconnecting to the SMTP server and retrying...");
-        job.m_reconnect = false;
-        if (!reconnectPause(sp, log)) {
-            m_smtp.setSmtpError("Aborted");
-            log.LogError("SMTP send aborted by application callback");
-            updateGoodBadAddrs(job);
-            return false;
-        }
-        m_smtp.closeSmtpConnection2();
-        if (!ensureSmtpSession(sp, log)) {
-            updateGoodBadAddrs(job);
-            return false;
-        }
-        job.resetForRetry();
-        ok = m_smtp.sendSmtpEmail(job, sp, log);
-        job.m_reconnect = false;
-    }
+    bool ok = sendWithOneRetry(job, "SMTP send aborted by application callback", sp, log);
     updateGoodBadAddrs(job);
     return ok;
 }
@@ -332,21 +338,9 @@ bool ClsMailMan::sendMimeBytes(XString &from, XString &recipients, DataBuffer &m
     job.m_pipeliningAllowed = m_smtpPipelining;
     job.m_reversePath.setString(from.getUtf8());
     job.m_data.append(mime);
-    bool ok = m_smtp.sendSmtpEmail(job, sp, log);
-    if (!ok && job.m_reconnect) {
-        log.LogInfo("Reconnecting to the SMTP server and retrying...");
-        job.m_reconnect = false;
-        if (!reconnectPause(sp, log)) {
-            m_smtp.setSmtpError("Aborted");
-            log.LogError("Mail sending aborted by application");
-            return false;
-        }
-        m_smtp.closeSmtpConnection2();
-        if (ensureSmtpSession(sp, log)) {
-            job.resetForRetry();
-            ok = m_smtp.sendSmtpEmail(job, sp, log);
-        }
-    }
+    bool ok = sendWithOneRetry(job, "Mail sending aborted by application", sp, log);
+    if (!ok && sp.m_aborted)
+        return false;
     if (ok && sp.m_pm)
         sp.m_pm->consumeRemaining(log);
     updateGoodBadAddrs(job);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "MailManTestUtil.h"
 #include "SmtpAiosmtpd.h"
 #include "SmtpTestUtil.h"
 #include "common/TestTools.h"
@@ -22,17 +23,7 @@ using namespace smtptest;
 
 namespace {
 
-struct QMm {
-    ClsMailMan *mm = ClsMailMan::createNewCls();
-    ~QMm() { mm->decRefCount(); }
-    ClsMailMan *operator->() { return mm; }
-    std::string err()
-    {
-        XString s;
-        mm->get_LastErrorText(s);
-        return s.getUtf8();
-    }
-};
+typedef mmtest::Mm QMm;
 
 std::string readAll(const std::string &path)
 {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "MailManTestUtil.h"
 #include "SmtpAiosmtpd.h"
 #include "SmtpTestUtil.h"
 #include "api/ClsSecureString.h"
@@ -26,37 +27,9 @@
 
 using namespace velmora;
 using namespace smtptest;
+using mmtest::Mm;
 
 namespace {
-
-// A mail manager released at scope end.
-struct Mm {
-    ClsMailMan *mm = ClsMailMan::createNewCls();
-    ~Mm() { mm->decRefCount(); }
-    ClsMailMan *operator->() { return mm; }
-    ClsMailMan &operator*() { return *mm; }
-    std::string err()
-    {
-        XString s;
-        mm->get_LastErrorText(s);
-        return s.getUtf8();
-    }
-    std::string reason()
-    {
-        XString s;
-        mm->get_SmtpFailReason(s);
-        return s.getUtf8();
-    }
-    void target(const char *host, int port)
-    {
-        XString h(host), helo("testhost");
-        mm->put_SmtpHost(h);
-        mm->put_SmtpPort(port);
-        mm->put_HeloHostname(helo);
-        mm->put_ReadTimeout(5);
-        mm->put_StartTLSifPossible(false);
-    }
-};
 
 std::string xs(XString &x) { return x.getUtf8(); }
 
