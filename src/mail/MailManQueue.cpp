@@ -410,8 +410,10 @@ bool ClsMailMan::readQueueControlHeader(const DataBuffer &fileData, ExtPtrArrayS
         names.appendString(name.getString());
         values.appendString(value.getString());
     }
+    if (names.getSize() == 0)
+        return false;
     bodyOffset = end;
-    return names.getSize() > 0;
+    return true;
 }
 
 ClsEmail *ClsMailMan::loadQueuedEmail(const DataBuffer &fileData, LogBase &log)

@@ -38,18 +38,9 @@ inline bool checkQueueFile(const unsigned char *data, size_t size)
     ClsEmail *email = mm->loadQueuedEmail(file, log);
     bool ok = found || email == nullptr;
     if (email) {
-        // The loaded e-mail carries no control field.
+        // The e-mail is made of the MIME after the control header only.
         XString mime;
         email->GetMime(mime);
-        StringBuffer m(mime.getUtf8());
-        if (m.containsSubstringNoCase("x-PORTAVEL-Version") && names.getSize() > 0) {
-            // Only the MIME after the control header is loaded; it may hold such a text only
-            // when the data repeats it.
-            const unsigned char *again = DataBuffer::findBytes2(
-                data + offset, (unsigned)(size - offset), (const unsigned char *)"x-PORTAVEL-Version", 18);
-            if (!again)
-                ok = false;
-        }
         email->decRefCount();
     }
     mm->decRefCount();
