@@ -17,6 +17,7 @@
 #include "SmtpTestUtil.h"
 #include "api/ClsSecureString.h"
 #include "api/ClsStringArray.h"
+#include "api/ClsStringBuilder.h"
 #include "common/TestTools.h"
 #include "email/ClsEmail.h"
 #include "email/ClsEmailBundle.h"
@@ -221,6 +222,55 @@ TEST(MailManSettings, SshMembersFailWithReason)
     EXPECT_FALSE(m->UseSsh(*m));
     EXPECT_NE(m.err().find("SSH is not part of this build"), std::string::npos);
     EXPECT_FALSE(m->UseSshTunnel(*m));
+}
+
+// The prepared copy: control fields turned into real ones or dropped, the application's e-mail
+// unchanged but for its new Message-ID, the two ways of handing out text.
+TEST(MailManRender, PreparedCopy)
+{
+    Mm m;
+    VmEmail e;
+    e.put_Utf8(true);
+    e.put_From("Alice <alice@example.com>");
+    e.AddTo("", "bob@example.com");
+    e.put_Subject("render");
+    e.put_Body("body");
+    e.AddHeaderField("VMX-ReturnReceipt", "YES");
+    e.AddHeaderField("VMX-Bcc", "hidden@example.com");
+    e.AddHeaderField("VMX-Bounce-Address", "bounce@example.com");
+    e.AddHeaderField("DKIM-Signature", "v=1; a=rsa-sha256; d=example.com");
+    XString mime;
+    ASSERT_TRUE(m->RenderToMime(*implOf(e), mime)) << m.err();
+    std::string t = mime.getUtf8();
+    EXPECT_NE(t.find("Disposition-Notification-To: <alice@example.com>"), std::string::npos) << t;
+    EXPECT_NE(t.find("Bcc: hidden@example.com"), std::string::npos) << t;
+    EXPECT_EQ(t.find("VMX-"), std::string::npos) << t;
+    EXPECT_EQ(t.find("bounce@example.com"), std::string::npos) << t;
+    EXPECT_NE(m.err().find("DKIM signed email MUST be sent using the SendMimeBytes or SendMime methods."),
+              std::string::npos);
+    VmString left;
+    e.GetHeaderField("VMX-Bcc", left);
+    EXPECT_EQ(vmtest::text(left), "hidden@example.com");
+    // Two renderings, two Message-IDs; the e-mail keeps the second.
+    XString again;
+    ASSERT_TRUE(m->RenderToMime(*implOf(e), again));
+    VmString id;
+    e.GetHeaderField("Message-ID", id);
+    EXPECT_NE(std::string(again.getUtf8()).find(vmtest::text(id)), std::string::npos);
+    EXPECT_EQ(t.find(vmtest::text(id)), std::string::npos);
+    // The builder gets the text appended; the string is replaced.
+    ClsStringBuilder *sb = new ClsStringBuilder();
+    XString start("START\r\n");
+    sb->appendText(start);
+    ASSERT_TRUE(m->RenderToMimeSb(*implOf(e), *sb));
+    EXPECT_EQ(std::string(sb->text().getUtf8()).compare(0, 7, "START\r\n"), 0);
+    sb->decRefCount();
+    // Without AutoGenMessageId the Message-ID stays.
+    m->put_AutoGenMessageId(false);
+    e.GetHeaderField("Message-ID", id);
+    XString third;
+    ASSERT_TRUE(m->RenderToMime(*implOf(e), third));
+    EXPECT_NE(std::string(third.getUtf8()).find(vmtest::text(id)), std::string::npos);
 }
 
 TEST(MailManSend, SendMimeWithoutRecipientsFailsBeforeConnecting)
