@@ -43,6 +43,7 @@ class SocketParams;
 class _clsTls;
 class _clsTcp;
 class SmtpSend;
+class SmtpDataWriter;
 class TlsTrustSource;
 class Certificate;
 class SystemCerts;
@@ -190,6 +191,14 @@ public:
     // above 10000 bytes.
     bool sendDataToSmtp(const unsigned char *data, unsigned size, const char *terminator, SocketParams &sp,
                         LogBase &log);
+    // The message of a writer, streamed to the connection (CRLF, dots doubled), then the
+    // end-of-data line and its reply.
+    bool streamDataToSmtp(SmtpDataWriter &writer, SocketParams &sp, LogBase &log);
+    // The reply to the end-of-data line: true for 2xx; otherwise the reason is set and the
+    // connection closed.
+    bool readEndOfDataReply(SocketParams &sp, LogBase &log);
+    // A failed or aborted write of the message data: reason, log, connection closed.
+    void dataSendFailed(SocketParams &sp, LogBase &log);
 
     // One reply line: continues (fourth byte '-'), final (three digits, then space, CR, LF or
     // NUL, status above 0; status set) or bad (anything else, status 0 included).

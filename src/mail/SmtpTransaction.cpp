@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "encoding/Punycode.h"
 #include "foundation/LogBase.h"
@@ -16,6 +17,7 @@
 #include "mail/SmtpSend.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
+#include "system/DataOutput.h"
 
 namespace velmora {
 
@@ -230,18 +232,152 @@ bool SmtpConnImpl::sendDataToSmtp(const unsigned char *data, unsigned size, cons
     if (pm)
         pm->progressInfo(sent ? "SmtpDataSent" : "SmtpDataSendFailed", "...");
     if (!sent) {
-        if (sp.m_aborted) {
-            log.LogError("Aborted by application callback while sending MIME data.");
-            setSmtpError("Aborted");
-        } else {
-            log.LogError("Failed when sending MIME body");
-            failFromSocket(sp);
-        }
-        sp.logSocketResults("sendDataToSmtp", log);
-        closeSmtpConnection(sp, log);
+        dataSendFailed(sp, log);
         return false;
     }
     return true;
+}
+
+namespace {
+
+// The connection as an output for a message written during DATA: line endings made CRLF, a
+// "." at the start of a line doubled (RFC 5321 section 4.5.2), sent in SendBufferSize pieces.
+class SmtpStreamOutput : public _vmOutput {
+public:
+    SmtpStreamOutput(Socket2 &conn, unsigned chunk, unsigned timeoutMs, SocketParams &sp)
+        : m_conn(conn), m_chunk(chunk ? chunk : 32767), m_timeoutMs(timeoutMs), m_sp(sp)
+    {
+        m_buf.reserve(m_chunk + 8);
+    }
+    bool _writeBytes(const char *data, unsigned n, _vmIoParams &, LogBase &log) override
+    {
+        for (unsigned i = 0; i < n; ++i) {
+            char c = data[i];
+            if (m_prevCr && c != '\n') {
+                put('\n');
+                m_lineStart = true;
+            }
+            if (c == '\n' && !m_prevCr)
+                put('\r');
+            if (m_lineStart && c == '.')
+                put('.');
+            put(c);
+            m_prevCr = c == '\r';
+            m_lineStart = c == '\n';
+            if (m_buf.size() >= m_chunk && !flush(log))
+                return false;
+        }
+        return true;
+    }
+    bool finish(LogBase &log)
+    {
+        if (m_prevCr) {
+            put('\n');
+            m_prevCr = false;
+        }
+        return flush(log);
+    }
+    bool endsWithCrlf() const { return m_last[0] == '\r' && m_last[1] == '\n'; }
+    unsigned long long total() const { return m_total; }
+
+private:
+    void put(char c)
+    {
+        m_buf.push_back(c);
+        m_last[0] = m_last[1];
+        m_last[1] = c;
+        ++m_total;
+    }
+    bool flush(LogBase &log)
+    {
+        if (m_buf.empty())
+            return true;
+        bool ok = m_conn.s2_sendManyBytes((const unsigned char *)m_buf.data(), (unsigned)m_buf.size(), m_chunk,
+                                          m_timeoutMs, log, m_sp);
+        m_buf.clear();
+        return ok;
+    }
+
+    Socket2 &m_conn;
+    unsigned m_chunk, m_timeoutMs;
+    SocketParams &m_sp;
+    std::string m_buf;
+    bool m_prevCr = false, m_lineStart = true;
+    char m_last[2] = {0, 0};
+    unsigned long long m_total = 0;
+};
+
+} // namespace
+
+bool SmtpConnImpl::streamDataToSmtp(SmtpDataWriter &writer, SocketParams &sp, LogBase &log)
+{
+    if (!m_conn) {
+        log.LogError("no connection.");
+        return false;
+    }
+    m_conn->setTcpNoDelay(false, log);
+    SmtpStreamOutput out(*m_conn, m_sendBufferSize, m_readTimeoutMs, sp);
+    bool sent = writer.writeSmtpData(out, sp, log) && out.finish(log);
+    if (sent && out.total() == 0) {
+        log.LogError("No MIME to send for this email?");
+        setSmtpError("Failed");
+        closeSmtpConnection(sp, log);
+        return false;
+    }
+    const char *terminator = out.endsWithCrlf() ? ".\r\n" : "\r\n.\r\n";
+    if (m_conn)
+        m_conn->setTcpNoDelay(true, log);
+    if (sent && m_conn)
+        sent = m_conn->s2_sendFewBytes((const unsigned char *)terminator, (unsigned)strlen(terminator),
+                                       m_readTimeoutMs, log, sp);
+    m_sessionLog.append("{");
+    m_sessionLog.appendInt64((long long)out.total());
+    m_sessionLog.append(" bytes}\n");
+    m_sessionLog.append(out.endsWithCrlf() ? ".<CRLF>\n" : "<CRLF>.<CRLF>\n");
+    if (!sent) {
+        dataSendFailed(sp, log);
+        return false;
+    }
+    log.LogDataInt64("numBytesSent", (long long)out.total());
+    return readEndOfDataReply(sp, log);
+}
+
+void SmtpConnImpl::dataSendFailed(SocketParams &sp, LogBase &log)
+{
+    if (sp.m_aborted) {
+        log.LogError("Aborted by application callback while sending MIME data.");
+        setSmtpError("Aborted");
+    } else {
+        log.LogError("Failed when sending MIME body");
+        failFromSocket(sp);
+    }
+    sp.logSocketResults("sendDataToSmtp", log);
+    closeSmtpConnection(sp, log);
+}
+
+bool SmtpConnImpl::readEndOfDataReply(SocketParams &sp, LogBase &log)
+{
+    SmtpResponse *r = readSmtpResponse(".", sp, log);
+    if (!r) {
+        if (sp.m_aborted) {
+            log.LogError("Aborted by application callback at DATA terminator.");
+            log.LogError("The end of data was sent but its reply was not read: delivery is unknown.");
+            setSmtpError("Aborted");
+        } else {
+            log.LogError("SMTP failed when receiving the DATA terminator response.");
+            sp.logSocketResults("smtpRcvFinalResponse", log);
+        }
+        closeSmtpConnection(sp, log);
+        return false;
+    }
+    int st = r->m_status;
+    delete r;
+    if (st >= 200 && st <= 299)
+        return true;
+    log.LogError("Non-success DATA terminator response.");
+    setSmtpError("DataFailure");
+    closeSmtpConnection(sp, log);
+    return false;
 }
 
 bool SmtpConnImpl::sendSmtpEmail(SmtpSend &job, SocketParams &sp, LogBase &log)
@@ -341,7 +477,7 @@ bool SmtpConnImpl::sendSmtpEmail(SmtpSend &job, SocketParams &sp, LogBase &log)
     mail.append("MAIL FROM:<");
     mail.append(from);
     mail.append(">");
-    if (m_cap8BitMime && has8bit(job.m_data))
+    if (m_cap8BitMime && (job.m_writer ? job.m_writer->smtpDataIs8bit(log) : has8bit(job.m_data)))
         mail.append(" BODY=8BITMIME");
     if (utf8Needed && m_capSmtpUtf8)
         mail.append(" SMTPUTF8");
@@ -470,6 +606,8 @@ bool SmtpConnImpl::sendSmtpEmail(SmtpSend &job, SocketParams &sp, LogBase &log)
         return false;
 
     // ---- Message data and end of data ----
+    if (job.m_writer)
+        return streamDataToSmtp(*job.m_writer, sp, log);
     // Data that is already in wire form goes out as it is; other data is copied once with its
     // line endings made CRLF and its dots doubled.
     DataBuffer converted;
@@ -503,27 +641,7 @@ bool SmtpConnImpl::sendSmtpEmail(SmtpSend &job, SocketParams &sp, LogBase &log)
     if (!sendDataToSmtp(wire->getData2(), dataSize, terminator, sp, log))
         return false;
     log.LogDataLong("numBytesSent", dataSize);
-    SmtpResponse *r = readSmtpResponse(".", sp, log);
-    if (!r) {
-        if (sp.m_aborted) {
-            log.LogError("Aborted by application callback at DATA terminator.");
-            log.LogError("The end of data was sent but its reply was not read: delivery is unknown.");
-            setSmtpError("Aborted");
-        } else {
-            log.LogError("SMTP failed when receiving the DATA terminator response.");
-            sp.logSocketResults("smtpRcvFinalResponse", log);
-        }
-        closeSmtpConnection(sp, log);
-        return false;
-    }
-    int st = r->m_status;
-    delete r;
-    if (st >= 200 && st <= 299)
-        return true;
-    log.LogError("Non-success DATA terminator response.");
-    setSmtpError("DataFailure");
-    closeSmtpConnection(sp, log);
-    return false;
+    return readEndOfDataReply(sp, log);
 }
 
 } // namespace velmora

@@ -1,6 +1,7 @@
-// Replays the seeds of the SMTP reply and EHLO fuzz targets, then deterministic mutations.
+// Replays the seeds of the SMTP reply, EHLO and mail-queue fuzz targets, then deterministic mutations.
 #include <gtest/gtest.h>
 
+#include "MailQueueFuzzCheck.h"
 #include "SmtpFuzzCheck.h"
 #include "common/FuzzReplay.h"
 
@@ -12,4 +13,9 @@ TEST(FuzzCorpus, SmtpReply)
 TEST(FuzzCorpus, SmtpEhlo)
 {
     vmtest::replayFuzzSeeds("smtpehlo", vmfuzz::checkSmtpEhlo, 1500, 9596);
+}
+
+TEST(FuzzCorpus, MailQueue)
+{
+    vmtest::replayFuzzSeeds("mailqueue", vmfuzz::checkQueueFile, 300, 9597);
 }

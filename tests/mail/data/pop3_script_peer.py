@@ -9,7 +9,7 @@
 #      when not), "close", "next" (the steps after it serve the next connection).
 # Writes OUTDIR/ports.txt ("name port" lines) once listening. After each connection writes
 # OUTDIR/name.txt: "OK" or "FAIL <why>", then the lines received.
-import base64, hashlib, hmac, json, re, socket, ssl, sys, threading, os
+import base64, hashlib, hmac, json, os, re, socket, ssl, sys
 
 scen = json.load(open(sys.argv[1]))
 outdir = sys.argv[2]
@@ -57,13 +57,7 @@ def ntlm_exchange(conn, f, got, final):
     got.append('NTLM:%s\n' % ('good' if ok else 'bad'))
     conn.sendall(final.encode() if ok else b'-ERR bad\r\n')
 
-counters = {}
-lock = threading.Lock()
-
-def run(name, conn):
-    with lock:
-        idx = counters.get(name, 0)
-        counters[name] = idx + 1
+def run(name, conn, idx):
     segs = [[]]
     for step in scen[name]:
         if step[0] == 'next':

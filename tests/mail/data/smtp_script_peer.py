@@ -5,9 +5,11 @@
 #      "lines" N (N lines read before anything is sent: pipelining), "data" (read up to the
 #      end-of-data line), "tls" (server side TLS on the connection: CERT KEY from argv),
 #      "big" N (a reply line of N bytes), "many" N (a reply of N+1 lines), "close".
+# A scenario may instead be {"conns": [script, script, ...]}: connection n runs script n (the
+# last one for any later connection) and its result goes to name.txt, name.1.txt, name.2.txt...
 # Writes OUTDIR/ports.txt ("name port" lines) once listening. After each connection writes OUTDIR/name.txt: "OK" or
 # "FAIL <why>", then the bytes received, so the test can compare exact client lines.
-import json, re, socket, ssl, sys
+import json, os, re, socket, ssl, sys
 
 scen = json.load(open(sys.argv[1]))
 outdir = sys.argv[2]
@@ -17,13 +19,16 @@ def readline(f):
     line = f.readline(1 << 20)
     return line.decode('utf-8', 'replace')
 
-def run(name, conn):
+def run(name, conn, idx=0):
+    script = scen[name]
+    if isinstance(script, dict):
+        script = script['conns'][min(idx, len(script['conns']) - 1)]
     conn.settimeout(5)
     f = conn.makefile('rb')
     got = []
     verdict = 'OK'
     try:
-        for op, arg in scen[name]:
+        for op, arg in script:
             if op == 'send':
                 conn.sendall(arg.encode('utf-8'))
             elif op == 'many':
@@ -73,8 +78,10 @@ def run(name, conn):
         conn.close()
     except Exception:
         pass
-    with open('%s/%s.txt' % (outdir, name), 'w') as out:
+    suffix = '' if idx == 0 else '.%d' % idx
+    with open('%s/%s%s.tmp' % (outdir, name, suffix), 'w') as out:
         out.write(verdict + '\n' + ''.join(got))
+    os.rename('%s/%s%s.tmp' % (outdir, name, suffix), '%s/%s%s.txt' % (outdir, name, suffix))
 
 from script_listeners import serve_all
 serve_all(scen, outdir, run)
