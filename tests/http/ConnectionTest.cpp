@@ -111,6 +111,32 @@ TEST(HttpConnection, FramingTable)
     }
 }
 
+// The header reader and the chunked decoder fed the same responses cut at random points give
+// the same verdicts, bodies and connection fates as when the bytes come whole.
+TEST(HttpConnection, RandomSplitsSameVerdicts)
+{
+    NEED_PEER();
+    TlsObj s;
+    HttpControl ctl;
+    ctl.m_readTimeoutMs = 10000;
+    for (const Row &r : kRows) {
+        for (int seed = 1; seed <= 3; ++seed) {
+            std::string path = "/rs" + std::to_string(seed) + r.path;
+            SCOPED_TRACE(path);
+            HttpConnection conn;
+            Outcome o = exchange(conn, ctl, s.t, "127.0.0.1", port, false, path.c_str());
+            EXPECT_EQ(r.ok, o.ok) << o.log;
+            if (r.body) {
+                EXPECT_EQ(std::string(r.body), o.body);
+            }
+            EXPECT_EQ(r.stays, o.stays) << o.log;
+            if (r.logText) {
+                EXPECT_NE(std::string::npos, o.log.find(r.logText)) << o.log;
+            }
+        }
+    }
+}
+
 TEST(HttpConnection, GzipOnlyForContentEncoding)
 {
     NEED_PEER();
