@@ -783,14 +783,20 @@ bool ClsCache::SaveToCacheDt(XString &key, ClsDateTime &expiry, XString &etag, D
     return SaveToCache(key, expiry.getVelmoraSysTime(), etag, data);
 }
 
-bool ClsCache::SaveToCacheStr(XString &key, XString &expiry, XString &etag, DataBuffer &data)
+bool ClsCache::saveWithDateText(const char *member, XString &key, XString &expiry, XString &etag,
+                                const DataBuffer &data)
 {
     CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "SaveToCacheStr");
+    LogContextExitor ctx(*this, member);
     double ole = 0.0;
     bool ok = rfc822ToOle(expiry, ole, m_log) && saveToCache(key.getUtf8(), ole, etag.getUtf8(), data, m_log);
     logSuccessFailure(ok);
     return ok;
+}
+
+bool ClsCache::SaveToCacheStr(XString &key, XString &expiry, XString &etag, DataBuffer &data)
+{
+    return saveWithDateText("SaveToCacheStr", key, expiry, etag, data);
 }
 
 bool ClsCache::SaveTextDt(XString &key, ClsDateTime &expiry, XString &etag, XString &text)
@@ -800,17 +806,9 @@ bool ClsCache::SaveTextDt(XString &key, ClsDateTime &expiry, XString &etag, XStr
 
 bool ClsCache::SaveTextStr(XString &key, XString &expiry, XString &etag, XString &text)
 {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "SaveTextStr");
-    double ole = 0.0;
-    bool ok = rfc822ToOle(expiry, ole, m_log);
-    if (ok) {
-        DataBuffer d;
-        d.append(text.getUtf8(), text.getUtf8Sb().getSize());
-        ok = saveToCache(key.getUtf8(), ole, etag.getUtf8(), d, m_log);
-    }
-    logSuccessFailure(ok);
-    return ok;
+    DataBuffer d;
+    d.append(text.getUtf8(), text.getUtf8Sb().getSize());
+    return saveWithDateText("SaveTextStr", key, expiry, etag, d);
 }
 
 bool ClsCache::GetExpiration(XString &key, VelmoraSysTime &out)

@@ -142,6 +142,8 @@ private:
     // reason logged, when it does not read).
     static double sysTimeToOle(VelmoraSysTime &t);
     static bool rfc822ToOle(XString &text, double &ole, LogBase &log);
+    // A save whose expiry is an RFC 822 text, in a log context named after the member.
+    bool saveWithDateText(const char *member, XString &key, XString &expiry, XString &etag, const DataBuffer &data);
     // An OLE expiry as local date-time fields (cleared fields for 0.0), and as RFC 822 text.
     static void oleToSysTime(double ole, VelmoraSysTime &out);
     static void oleToRfc822(double ole, XString &out);

@@ -81,6 +81,19 @@ const Row kRows[] = {
     {"/gz-ce", true, nullptr, true, "decompressing GZIP response..."},
 };
 
+// The outcome a row names: verdict, body, whether the connection stays, a log line.
+void expectRow(const Row &r, const Outcome &o)
+{
+    EXPECT_EQ(r.ok, o.ok) << o.log;
+    if (r.body) {
+        EXPECT_EQ(std::string(r.body), o.body);
+    }
+    EXPECT_EQ(r.stays, o.stays) << o.log;
+    if (r.logText) {
+        EXPECT_NE(std::string::npos, o.log.find(r.logText)) << o.log;
+    }
+}
+
 } // namespace
 
 TEST(HttpConnection, FramingTable)
@@ -93,14 +106,7 @@ TEST(HttpConnection, FramingTable)
         SCOPED_TRACE(r.path);
         HttpConnection conn;
         Outcome o = exchange(conn, ctl, s.t, "127.0.0.1", port, false, r.path);
-        EXPECT_EQ(r.ok, o.ok) << o.log;
-        if (r.body) {
-            EXPECT_EQ(std::string(r.body), o.body);
-        }
-        EXPECT_EQ(r.stays, o.stays) << o.log;
-        if (r.logText) {
-            EXPECT_NE(std::string::npos, o.log.find(r.logText)) << o.log;
-        }
+        expectRow(r, o);
         if (o.stays) {
             // A kept connection carries the next exchange, with nothing left over.
             Outcome n = exchange(conn, ctl, s.t, "127.0.0.1", port, false, "/cl");
@@ -124,15 +130,7 @@ TEST(HttpConnection, RandomSplitsSameVerdicts)
             std::string path = "/rs" + std::to_string(seed) + r.path;
             SCOPED_TRACE(path);
             HttpConnection conn;
-            Outcome o = exchange(conn, ctl, s.t, "127.0.0.1", port, false, path.c_str());
-            EXPECT_EQ(r.ok, o.ok) << o.log;
-            if (r.body) {
-                EXPECT_EQ(std::string(r.body), o.body);
-            }
-            EXPECT_EQ(r.stays, o.stays) << o.log;
-            if (r.logText) {
-                EXPECT_NE(std::string::npos, o.log.find(r.logText)) << o.log;
-            }
+            expectRow(r, exchange(conn, ctl, s.t, "127.0.0.1", port, false, path.c_str()));
         }
     }
 }

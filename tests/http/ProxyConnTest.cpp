@@ -151,6 +151,20 @@ void setX(XString &x, const char *v)
 
 enum Kind { kSquid, kTiny, kSocks, kDante };
 
+// SOCKS5 on 127.0.0.1 at the port, with a login.
+void setSocks5(TlsObj &s, int port, const char *user, const char *password)
+{
+    XString x;
+    s.t.put_SocksVersion(5);
+    setX(x, "127.0.0.1");
+    s.t.put_SocksHostname(x);
+    s.t.put_SocksPort(port);
+    setX(x, user);
+    s.t.put_SocksUsername(x);
+    setX(x, password);
+    s.t.put_SocksPassword(x);
+}
+
 } // namespace
 
 TEST(HttpProxyConn, RoutesToNginx)
@@ -188,14 +202,8 @@ TEST(HttpProxyConn, RoutesToNginx)
         TlsObj s;
         XString x;
         if (r.kind == kSocks || r.kind == kDante) {
-            s.t.put_SocksVersion(5);
-            setX(x, "127.0.0.1");
-            s.t.put_SocksHostname(x);
-            s.t.put_SocksPort(pport);
-            setX(x, r.kind == kDante ? px->danteUser.c_str() : "suser");
-            s.t.put_SocksUsername(x);
-            setX(x, r.kind == kDante ? "dpass-9" : "spass");
-            s.t.put_SocksPassword(x);
+            setSocks5(s, pport, r.kind == kDante ? px->danteUser.c_str() : "suser",
+                      r.kind == kDante ? "dpass-9" : "spass");
         } else {
             setX(x, "127.0.0.1");
             s.t.put_HttpProxyHostname(x);
@@ -234,15 +242,7 @@ TEST(HttpProxyConn, RoutesToNginx)
     if (px->dantePort) {
         // danted really checks the login: a wrong password gets no connection.
         TlsObj s;
-        XString x;
-        s.t.put_SocksVersion(5);
-        setX(x, "127.0.0.1");
-        s.t.put_SocksHostname(x);
-        s.t.put_SocksPort(px->dantePort);
-        setX(x, px->danteUser.c_str());
-        s.t.put_SocksUsername(x);
-        setX(x, "wrong");
-        s.t.put_SocksPassword(x);
+        setSocks5(s, px->dantePort, px->danteUser.c_str(), "wrong");
         HttpControl ctl;
         ctl.m_readTimeoutMs = 10000;
         HttpConnPool pool;
