@@ -1,11 +1,13 @@
 // The disk cache (see ClsCache.h).
 #include "http/ClsCache.h"
 
+#include "api/ClsDateTime.h"
 #include "crypto/Md5.h"
 #include "foundation/HashMap.h"
 #include "foundation/LogBase.h"
 #include "foundation/VelmoraCritSec.h"
 #include "foundation/XString.h"
+#include "system/DateParser.h"
 #include "system/FileSys.h"
 #include "system/VelmoraSysTime.h"
 
@@ -496,7 +498,10 @@ bool ClsCache::FetchFromCache(XString &key, DataBuffer &out)
 {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "FetchFromCache");
-    bool ok = fetchFromCache(key.getUtf8(), out, m_log);
+    // The key text itself is held in the process-wide table for the whole call, so two
+    // callers fetching one key through different objects take turns.
+    CacheFileLock keyLock(lockCacheFile, unlockCacheFile, key.getUtf8(), m_log);
+    bool ok = keyLock.held() && fetchFromCache(key.getUtf8(), out, m_log);
     logSuccessFailure(ok);
     return ok;
 }
@@ -723,6 +728,168 @@ void ClsCache::CopyFrom(ClsCache &other)
     m_roots.removeAllObjects();
     for (int i = 0; i < other.m_roots.getSize(); ++i)
         m_roots.appendString(other.m_roots.strAt(i));
+}
+
+
+// ---- date forms ----
+
+double ClsCache::sysTimeToOle(VelmoraSysTime &t)
+{
+    if (t.m_year == 0)
+        return 0.0;
+    VelmoraSysTime c;
+    c.copyFrom(t);
+    return c.toOleDate(true);
+}
+
+bool ClsCache::rfc822ToOle(XString &text, double &ole, LogBase &log)
+{
+    ole = 0.0;
+    VelmoraSysTime t;
+    if (!_vmDateParser::parseRFC822Date(text.getUtf8(), t, log)) {
+        log.LogError("Invalid RFC 822 date");
+        log.LogDataX("dateText", text);
+        return false;
+    }
+    ole = sysTimeToOle(t);
+    return true;
+}
+
+void ClsCache::oleToSysTime(double ole, VelmoraSysTime &out)
+{
+    out.clear();
+    if (ole != 0.0 && !out.fromOleDate(true, ole))
+        out.clear();
+}
+
+void ClsCache::oleToRfc822(double ole, XString &out)
+{
+    out.clear();
+    if (ole == 0.0)
+        return;
+    VelmoraSysTime t;
+    if (!t.fromOleDate(true, ole))
+        return;
+    t.getRfc822StringX(out);
+}
+
+bool ClsCache::SaveToCache(XString &key, VelmoraSysTime &expiry, XString &etag, DataBuffer &data)
+{
+    return SaveToCacheOle(key, sysTimeToOle(expiry), etag, data);
+}
+
+bool ClsCache::SaveToCacheDt(XString &key, ClsDateTime &expiry, XString &etag, DataBuffer &data)
+{
+    return SaveToCache(key, expiry.getVelmoraSysTime(), etag, data);
+}
+
+bool ClsCache::saveWithDateText(const char *member, XString &key, XString &expiry, XString &etag,
+                                const DataBuffer &data)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, member);
+    double ole = 0.0;
+    bool ok = rfc822ToOle(expiry, ole, m_log) && saveToCache(key.getUtf8(), ole, etag.getUtf8(), data, m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsCache::SaveToCacheStr(XString &key, XString &expiry, XString &etag, DataBuffer &data)
+{
+    return saveWithDateText("SaveToCacheStr", key, expiry, etag, data);
+}
+
+bool ClsCache::SaveTextDt(XString &key, ClsDateTime &expiry, XString &etag, XString &text)
+{
+    return SaveText(key, sysTimeToOle(expiry.getVelmoraSysTime()), etag, text);
+}
+
+bool ClsCache::SaveTextStr(XString &key, XString &expiry, XString &etag, XString &text)
+{
+    DataBuffer d;
+    d.append(text.getUtf8(), text.getUtf8Sb().getSize());
+    return saveWithDateText("SaveTextStr", key, expiry, etag, d);
+}
+
+bool ClsCache::GetExpiration(XString &key, VelmoraSysTime &out)
+{
+    double ole = 0.0;
+    bool ok = GetExpirationOle(key, ole);
+    oleToSysTime(ok ? ole : 0.0, out);
+    return ok;
+}
+
+bool ClsCache::GetExpirationDt(XString &key, ClsDateTime &out)
+{
+    VelmoraSysTime t;
+    bool ok = GetExpiration(key, t);
+    if (ok)
+        out.setFromVelmoraSysTime(t);
+    return ok;
+}
+
+bool ClsCache::GetExpirationStr(XString &key, XString &out)
+{
+    double ole = 0.0;
+    bool ok = GetExpirationOle(key, ole);
+    oleToRfc822(ok ? ole : 0.0, out);
+    return ok;
+}
+
+bool ClsCache::UpdateExpiration(XString &key, VelmoraSysTime &expiry)
+{
+    return UpdateExpirationOle(key, sysTimeToOle(expiry));
+}
+
+bool ClsCache::UpdateExpirationDt(XString &key, ClsDateTime &expiry)
+{
+    return UpdateExpiration(key, expiry.getVelmoraSysTime());
+}
+
+bool ClsCache::UpdateExpirationStr(XString &key, XString &expiry)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "UpdateExpirationStr");
+    double ole = 0.0;
+    bool ok = rfc822ToOle(expiry, ole, m_log) && updateExpiration(key.getUtf8(), ole, m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+int ClsCache::DeleteOlderDt(ClsDateTime &t)
+{
+    VelmoraSysTime c;
+    c.copyFrom(t.getVelmoraSysTime());
+    return DeleteOlder(c.toUnixTime_gmt64());
+}
+
+int ClsCache::DeleteOlderStr(XString &t)
+{
+    VelmoraSysTime parsed;
+    {
+        CritSecExitor cs(this);
+        LogContextExitor ctx(*this, "DeleteOlderStr");
+        if (!_vmDateParser::parseRFC822Date(t.getUtf8(), parsed, m_log)) {
+            m_log.LogError("Invalid RFC 822 date");
+            m_log.LogDataX("dateText", t);
+            return -1;
+        }
+    }
+    return DeleteOlder(parsed.toUnixTime_gmt64());
+}
+
+bool ClsCache::get_LastExpirationFetched(VelmoraSysTime &out)
+{
+    CritSecExitor cs(this);
+    oleToSysTime(m_lastKey.getSize() ? m_lastExpiration : 0.0, out);
+    return m_lastKey.getSize() != 0;
+}
+
+bool ClsCache::get_LastExpirationFetchedStr(XString &out)
+{
+    CritSecExitor cs(this);
+    oleToRfc822(m_lastKey.getSize() ? m_lastExpiration : 0.0, out);
+    return m_lastKey.getSize() != 0;
 }
 
 } // namespace velmora

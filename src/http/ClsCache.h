@@ -31,7 +31,9 @@
 
 namespace velmora {
 
+class ClsDateTime;
 class LogBase;
+class VelmoraSysTime;
 class XString;
 
 class ClsCache : public ClsBase {
@@ -97,6 +99,29 @@ public:
     bool get_LastKeyFetched(XString &out);
     bool get_LastEtagFetched(XString &out);
 
+    // The date forms. A plain form takes a date-time (local or UTC as it is marked; year 0
+    // means no expiry), a Dt form a date-time object, a Str form an RFC 822 date text (the
+    // member fails, or DeleteOlderStr gives -1, when the text does not read as a date).
+    bool SaveToCache(XString &key, VelmoraSysTime &expiry, XString &etag, DataBuffer &data);
+    bool SaveToCacheDt(XString &key, ClsDateTime &expiry, XString &etag, DataBuffer &data);
+    bool SaveToCacheStr(XString &key, XString &expiry, XString &etag, DataBuffer &data);
+    bool SaveTextDt(XString &key, ClsDateTime &expiry, XString &etag, XString &text);
+    bool SaveTextStr(XString &key, XString &expiry, XString &etag, XString &text);
+    // The stored expiry as local date-time fields (all zero for "no expiry").
+    bool GetExpiration(XString &key, VelmoraSysTime &out);
+    bool GetExpirationDt(XString &key, ClsDateTime &out);
+    // The stored expiry in RFC 822 form; an entry without expiry gives an empty text.
+    bool GetExpirationStr(XString &key, XString &out);
+    bool UpdateExpiration(XString &key, VelmoraSysTime &expiry);
+    bool UpdateExpirationDt(XString &key, ClsDateTime &expiry);
+    bool UpdateExpirationStr(XString &key, XString &expiry);
+    int DeleteOlderDt(ClsDateTime &t);
+    int DeleteOlderStr(XString &t);
+    // The expiry of the last fetch (all fields zero when the entry has none); false when no
+    // fetch succeeded yet. The Str form gives the RFC 822 text (empty for no expiry).
+    bool get_LastExpirationFetched(VelmoraSysTime &out);
+    bool get_LastExpirationFetchedStr(XString &out);
+
     bool get_Compression() const { return m_compression; }
     void put_Compression(bool b) { m_compression = b; }
     bool get_Encryption() const { return m_encryption; }
@@ -113,6 +138,15 @@ private:
     static void unlockCacheFile(const char *path, LogBase &log);
     bool loadHeaderOnly(const char *key, DataBuffer &header, StringBuffer &path, LogBase &log);
     int deleteFiles(int mode, long long olderThan, LogBase &log);
+    // OLE date of a date-time (0.0 for year 0), and of an RFC 822 text (false, with the
+    // reason logged, when it does not read).
+    static double sysTimeToOle(VelmoraSysTime &t);
+    static bool rfc822ToOle(XString &text, double &ole, LogBase &log);
+    // A save whose expiry is an RFC 822 text, in a log context named after the member.
+    bool saveWithDateText(const char *member, XString &key, XString &expiry, XString &etag, const DataBuffer &data);
+    // An OLE expiry as local date-time fields (cleared fields for 0.0), and as RFC 822 text.
+    static void oleToSysTime(double ole, VelmoraSysTime &out);
+    static void oleToRfc822(double ole, XString &out);
 
     bool m_fileLocking;
     ExtPtrArraySb m_roots;

@@ -10,7 +10,9 @@
 #include "http/HttpCookie.h"
 #include "http/HttpResponseHeader.h"
 #include "http/VelmoraUrl.h"
+#include "system/DateParser.h"
 #include "system/FileSys.h"
+#include "system/VelmoraSysTime.h"
 #include "xml/ClsXml.h"
 
 #include <fcntl.h>
@@ -349,6 +351,18 @@ bool CookieMgr::SaveCookie(const char *cookieDir, _vmHashMap *store, const char 
     if (cookie.isExpired()) {
         log.LogInfo("Cookie is expired.  Not saving and will delete if already exists.");
         log.LogDataSb("expiration", cookie.m_expire);
+        // Whether the Expires text was a date at all (a Max-Age of 0 or less expires the
+        // cookie without one), and the instant it was read as.
+        VelmoraSysTime parsed;
+        LogNull nl;
+        bool dateParsed = cookie.m_expire.getSize() != 0 &&
+                          _vmDateParser::parseRFC822Date(cookie.m_expire.getString(), parsed, nl);
+        log.LogDataBool("bDateParsed", dateParsed);
+        if (dateParsed) {
+            StringBuffer when;
+            _vmDateParser::generateDateRFC822(parsed, when);
+            log.LogDataSb("parsedExpDateTime", when);
+        }
     }
     _clsOwner own(newXml());
     ClsXml *doc = (ClsXml *)own.m_obj;

@@ -103,6 +103,27 @@ bool HttpConnection::sendRequestHeader(StringBuffer &header, unsigned int timeou
     return true;
 }
 
+namespace {
+// The connection's socket as an output for the streamed request body.
+class ConnectionBodyOutput : public _vmOutput {
+public:
+    ConnectionBodyOutput(HttpConnection &conn, unsigned timeoutMs, SocketParams &sp, _clsTcp &tcp)
+        : m_conn(conn), m_timeoutMs(timeoutMs), m_sp(sp), m_tcp(tcp)
+    {
+    }
+    bool _writeBytes(const char *data, unsigned n, _vmIoParams &, LogBase &log) override
+    {
+        return m_conn.socketHolder().sendBytes((const unsigned char *)data, n, 4000, m_timeoutMs, m_tcp, log, m_sp);
+    }
+
+private:
+    HttpConnection &m_conn;
+    unsigned m_timeoutMs;
+    SocketParams &m_sp;
+    _clsTcp &m_tcp;
+};
+} // namespace
+
 bool HttpConnection::sendRequestBody(bool skip, int kind, HttpRequestData &data, unsigned int timeoutMs,
                                      SocketParams &sp, _clsTcp &tcp, LogBase &log)
 {
@@ -122,9 +143,11 @@ bool HttpConnection::sendRequestBody(bool skip, int kind, HttpRequestData &data,
     switch (kind) {
     case 1:
     case 5: {
-        DataBuffer body;
-        ok = data.genRequestBody(kind, body, log) &&
-             sendPieces(body.getData2(), body.getSize(), 4000, timeoutMs, sp, tcp, log);
+        // Written to the socket as the pass goes: upload files are never held whole in
+        // memory, and the pass that writes the bytes also counts them against the length the
+        // header declared.
+        ConnectionBodyOutput out(*this, timeoutMs, sp, tcp);
+        ok = data.genMultipartFormDataOut(nullptr, nullptr, out, sp, log);
         break;
     }
     case 2:

@@ -5,9 +5,14 @@
 #include "encoding/EncodingConvert.h"
 #include "encoding/UrlEncode.h"
 #include "foundation/LogBase.h"
+#include "foundation/ParamSet.h"
 #include "http/HttpRequestBuilder.h"
 #include "mime/ContentType.h"
+#include "system/DataOutput.h"
+#include "system/FileDataSource.h"
 #include "system/FileSys.h"
+#include "system/IoParams.h"
+#include "system/OutputDataBuffer.h"
 #include "xml/ClsXml.h"
 
 #include <string.h>
@@ -101,6 +106,68 @@ bool HttpRequestItem::getValueBytes(DataBuffer &out, LogBase &log) const
     return out.append(m_data.getData2(), m_data.getSize());
 }
 
+bool HttpRequestItem::sendDataToOutput(_vmOutput &out, long long expected, _vmIoParams &io, long long &count,
+                                       LogBase &log)
+{
+    LogContextExitor ctx(log, "sendDataToOutput", log.m_verboseLogging);
+    if (!m_stream || m_filename.getSize() == 0) {
+        if (m_data.getSize() && !out.writeDb(m_data, io, log)) {
+            log.LogError("Failed to write in-memory data to output.");
+            return false;
+        }
+        count += m_data.getSize();
+        return true;
+    }
+    _vmFileDataSource src;
+    if (!src.openDataSourceFileUtf8(m_filename.getString(), log)) {
+        log.LogError("Failed to open source file");
+        log.LogDataSb("filename", m_filename);
+        return false;
+    }
+    if (!src.copyNToOutput(out, expected, io, 0, log)) {
+        log.LogError("Failed to copy file data to output.");
+        return false;
+    }
+    count += expected;
+    return true;
+}
+
+void HttpRequestItem::logRequestItem(LogBase &log) const
+{
+    LogContextExitor ctx(log, "requestItem");
+    log.LogDataSb("name", m_name);
+    if (m_contentType.getSize())
+        log.LogDataSb("contentType", m_contentType);
+    if (m_filename.getSize())
+        log.LogDataSb("fileOnDisk", m_filename);
+    bool ok = true;
+    long long size = getDataSize64(ok);
+    bool textual = m_strUtf8 || m_contentType.beginsWith("text");
+    if (textual && !(m_stream && m_filename.getSize()) && m_data.getSize() < 1024) {
+        StringBuffer v;
+        v.appendN((const char *)m_data.getData2(), m_data.getSize());
+        log.LogDataSb("value", v);
+    } else {
+        log.LogDataInt64("numValueBytes", size);
+    }
+}
+
+static HttpRequestItem *copyItem(const HttpRequestItem &o)
+{
+    HttpRequestItem *it = HttpRequestItem::createNewObject();
+    if (!it)
+        return nullptr;
+    it->m_data.append(o.m_data.getData2(), o.m_data.getSize());
+    it->m_name.setString(o.m_name);
+    it->m_contentType.setString(o.m_contentType);
+    it->m_stream = o.m_stream;
+    it->m_filename.setString(o.m_filename);
+    it->m_subHeader.cloneMimeHeader(o.m_subHeader);
+    it->m_strUtf8 = o.m_strUtf8;
+    it->m_nameOnly = o.m_nameOnly;
+    return it;
+}
+
 bool HttpRequestItem::getHttpItemTextBody(const char *charset, DataBuffer &out, LogBase &log)
 {
     if (!m_strUtf8)
@@ -120,6 +187,61 @@ HttpRequestData::HttpRequestData() : m_fileOffset(0), m_fileChunkSize(0), m_mpLe
 }
 
 HttpRequestData::~HttpRequestData() { m_entries.removeAllObjects(); }
+
+HttpRequestData::HttpRequestData(const HttpRequestData &other) : m_fileOffset(0), m_fileChunkSize(0), m_mpLength(0)
+{
+    m_entries.setOwnsObjects(true);
+    copyFrom(other);
+}
+
+void HttpRequestData::copyFrom(const HttpRequestData &other)
+{
+    if (&other == this)
+        return;
+    m_altBody.clear();
+    m_altBody.append(other.m_altBody.getData2(), other.m_altBody.getSize());
+    m_encodedText.setString(other.m_encodedText);
+    m_bodyFilePath.setString(other.m_bodyFilePath);
+    m_fileOffset = other.m_fileOffset;
+    m_fileChunkSize = other.m_fileChunkSize;
+    m_mpCharset.setString(other.m_mpCharset);
+    m_mpBoundary.setString(other.m_mpBoundary);
+    m_mpLength = 0;
+    removeAllParams();
+    for (int i = 0; i < other.m_entries.getSize(); ++i) {
+        HttpRequestItem *o = other.getHttpRequestItem(i);
+        if (o)
+            addRequestItem(copyItem(*o));
+    }
+}
+
+bool HttpRequestData::copyToParamSet(_vmParamSet &set, LogBase &log) const
+{
+    LogContextExitor ctx(log, "copyToParamSet", log.m_verboseLogging);
+    set.clearAllParams();
+    for (int i = 0; i < m_entries.getSize(); ++i) {
+        HttpRequestItem *it = getHttpRequestItem(i);
+        if (!it)
+            continue;
+        StringBuffer v;
+        v.appendN((const char *)it->m_data.getData2(), it->m_data.getSize());
+        if (!set.addParam(it->m_name.getString(), v.getString(), true)) {
+            log.LogError("Failed to add a request parameter to the set.");
+            return false;
+        }
+    }
+    return true;
+}
+
+void HttpRequestData::logRequestData(LogBase &log) const
+{
+    LogContextExitor ctx(log, "requestParams");
+    for (int i = 0; i < m_entries.getSize(); ++i) {
+        HttpRequestItem *it = getHttpRequestItem(i);
+        if (it)
+            it->logRequestItem(log);
+    }
+}
 
 bool HttpRequestData::addRequestItem(HttpRequestItem *item)
 {
@@ -233,6 +355,22 @@ void HttpRequestData::getNameValueData(StringBuffer &out, const char *charset) {
 bool HttpRequestData::genMultipartFormData(const char *charset, const char *boundary, DataBuffer *output,
                                            LogBase &log)
 {
+    _vmIoParams io;
+    if (!output)
+        return multipartPass(charset, boundary, nullptr, io, log);
+    OutputDataBuffer out(output);
+    return multipartPass(charset, boundary, &out, io, log);
+}
+
+bool HttpRequestData::genMultipartFormDataOut(const char *charset, const char *boundary, _vmOutput &output,
+                                              _vmIoParams &io, LogBase &log)
+{
+    return multipartPass(charset, boundary, &output, io, log);
+}
+
+bool HttpRequestData::multipartPass(const char *charset, const char *boundary, _vmOutput *output, _vmIoParams &io,
+                                    LogBase &log)
+{
     LogContextExitor ctx(log, "genMultipartFormData", log.m_verboseLogging);
     long long counted = m_mpLength;
     m_mpLength = 0;
@@ -333,35 +471,35 @@ bool HttpRequestData::genMultipartFormData(const char *charset, const char *boun
             hdr.replaceFirstOccurance("Content-Type", "Content-type", false);
         }
         total += hdr.getSize();
-        if (output && !output->append(hdr.getString(), hdr.getSize())) {
+        if (output && !output->writeSb(hdr, io, log)) {
             log.LogError("Failed to send HTTP sub-header to output.");
             return false;
         }
         if (isText) {
-            if (output && !output->append(text.getData2(), text.getSize())) {
+            if (output && !output->writeDb(text, io, log)) {
                 log.LogError("Failed to send HTTP item text body to output.");
                 return false;
             }
             total += text.getSize();
         } else if (output) {
-            DataBuffer v;
-            if (!it->getValueBytes(v, log) || !output->append(v.getData2(), v.getSize())) {
-                log.LogError("Failed to copy file data to output.");
+            // A streamed file goes to the output piece by piece: exactly the size counted
+            // above, so the part never disagrees with the length this pass declares.
+            long long sent = 0;
+            if (!it->sendDataToOutput(*output, contentLen, io, sent, log))
                 return false;
-            }
-            total += v.getSize();
+            total += sent;
         } else {
             total += contentLen;
         }
         total += 2;
-        if (output && !output->append("\r\n", 2))
+        if (output && !output->writeBytes("\r\n", 2, io, log))
             return false;
     }
     StringBuffer closing("--");
     closing.append(m_mpBoundary);
     closing.append("--\r\n");
     total += closing.getSize();
-    if (output && !output->append(closing.getString(), closing.getSize())) {
+    if (output && !output->writeSb(closing, io, log)) {
         log.LogError("Failed to send final boundary string to output.");
         return false;
     }

@@ -24,6 +24,9 @@ namespace velmora {
 
 class ClsXml;
 class LogBase;
+class _vmIoParams;
+class _vmOutput;
+class _vmParamSet;
 
 class HttpRequestItem : public NonRefCountedObj {
 public:
@@ -38,6 +41,13 @@ public:
     bool getHttpItemTextBody(const char *charset, DataBuffer &out, LogBase &log);
     // The value bytes, or the content of the streamed file.
     bool getValueBytes(DataBuffer &out, LogBase &log) const;
+    // Writes the item's data to the output: the value bytes, or for a streamed item exactly
+    // expected bytes of its file, read piece by piece (a file shorter than that fails). count
+    // grows by the bytes written.
+    bool sendDataToOutput(_vmOutput &out, long long expected, _vmIoParams &io, long long &count, LogBase &log);
+    // A context "requestItem" with the name, content type, file and the value (text items
+    // under 1024 bytes) or its size.
+    void logRequestItem(LogBase &log) const;
 
     DataBuffer m_data;
     StringBuffer m_name;         // UTF-8
@@ -53,7 +63,7 @@ class HttpRequestData {
 public:
     HttpRequestData();
     virtual ~HttpRequestData();
-    HttpRequestData(const HttpRequestData &) = delete;
+    HttpRequestData(const HttpRequestData &other);
     HttpRequestData &operator=(const HttpRequestData &) = delete;
 
     bool addRequestParamUtf8(const StringBuffer &name, const StringBuffer &value, bool nameOnly);
@@ -74,6 +84,10 @@ public:
     // the remembered one. False (reason logged) for an unreadable item, or a written length
     // that differs from the counted one.
     bool genMultipartFormData(const char *charset, const char *boundary, DataBuffer *output, LogBase &log);
+    // The same pass written to an output as it goes (a socket while sending): files are read
+    // piece by piece, and the bytes written are counted by the pass that writes them.
+    bool genMultipartFormDataOut(const char *charset, const char *boundary, _vmOutput &output, _vmIoParams &io,
+                                 LogBase &log);
     long long getMultipartLength() const { return m_mpLength; }
 
     // The size of the body of a request-data type, for progress totals (the multipart size is
@@ -86,6 +100,15 @@ public:
     void reqDataToXml(ClsXml &node, LogBase &log);
     void reqDataFromXml(ClsXml &node, LogBase &log);
 
+    // Empties the set and adds each entry's name and value text in order (duplicates kept);
+    // false at the first pair that cannot be added.
+    bool copyToParamSet(_vmParamSet &set, LogBase &log) const;
+    // A context "requestParams" with each entry's log form.
+    void logRequestData(LogBase &log) const;
+    // Replaces the body bytes and text, the content type, the body file with its offset and
+    // chunk size, and the entries (copied) by those of other.
+    void copyFrom(const HttpRequestData &other);
+
     DataBuffer m_altBody;
     StringBuffer m_bodyFilePath;
     long long m_fileOffset;
@@ -96,6 +119,7 @@ public:
 
 private:
     void entriesAsText(StringBuffer &out, const char *charset, bool formEncoded);
+    bool multipartPass(const char *charset, const char *boundary, _vmOutput *output, _vmIoParams &io, LogBase &log);
 
     ExtPtrArray m_entries;
     long long m_mpLength;

@@ -32,7 +32,76 @@ _vmHttpRequest::_vmHttpRequest()
         m_charset.setString("windows-1252");
 }
 
+_vmHttpRequest::_vmHttpRequest(const char *userAgent) : _vmHttpRequest()
+{
+    LogNull nl;
+    setHeaderFieldUtf8("User-Agent", userAgent ? userAgent : "", true, nl);
+    setHeaderFieldUtf8("Connection", "Keep-Alive", true, nl);
+}
+
+_vmHttpRequest::_vmHttpRequest(const _vmHttpRequest &other) : _vmHttpRequest() { copyFrom(other); }
+
+void _vmHttpRequest::copyFrom(const _vmHttpRequest &other)
+{
+    if (&other == this)
+        return;
+    m_verb.setString(other.m_verb);
+    m_path.setString(other.m_path);
+    m_data.copyFrom(other.m_data);
+    m_sendCharset = other.m_sendCharset;
+    m_charset.setString(other.m_charset);
+    m_explicitContentType = other.m_explicitContentType;
+    m_httpVersion.setString("1.1");
+}
+
 _vmHttpRequest::~_vmHttpRequest() {}
+
+bool _vmHttpRequest::genHeaderSb(const char *contentTypeLine, const char *contentLengthLine, const char *cookieLine,
+                                 bool expect, StringBuffer &out, LogBase &log)
+{
+    return m_header.getMimeHeaderHttp3(out, 65001, contentTypeLine ? contentTypeLine : "",
+                                       contentLengthLine ? contentLengthLine : "", cookieLine ? cookieLine : "",
+                                       expect, log);
+}
+
+bool _vmHttpRequest::genHeaderX(bool authOnly, XString &out, LogBase &log)
+{
+    out.clear();
+    StringBuffer line, boundary;
+    if (!genContentTypeHdrLine(authOnly, line, boundary, log))
+        return false;
+    StringBuffer fields;
+    if (!genHeaderSb(line.getString(), "", "", false, fields, log))
+        return false;
+    line.append(fields);
+    return out.setFromSbUtf8(line);
+}
+
+void _vmHttpRequest::getUriForDigestAuth(StringBuffer &out)
+{
+    out.append(m_path);
+    if (m_verb.equalsIgnoreCase("GET") && m_data.getNumParams()) {
+        StringBuffer q;
+        m_data.getEncodedData2(q, m_charset.getString());
+        out.appendChar('?');
+        out.append(q);
+    }
+}
+
+void _vmHttpRequest::logRequest(LogBase &log)
+{
+    LogContextExitor ctx(log, "httpRequest");
+    log.LogDataSb("httpVersion", m_httpVersion);
+    log.LogDataSb("verb", m_verb);
+    log.LogDataSb("path", m_path);
+    log.LogDataSb("contentType", m_contentType);
+    log.LogDataSb("charset", m_charset);
+    log.LogDataLong("sendCharset", m_sendCharset ? 1 : 0);
+    StringBuffer mh;
+    m_header.getMimeHeader(mh, nullptr, 65001, false, log);
+    log.LogDataSb("mimeHeader", mh);
+    m_data.logRequestData(log);
+}
 
 void _vmHttpRequest::setPathUtf8(const char *path)
 {

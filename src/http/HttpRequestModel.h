@@ -28,12 +28,19 @@ class XString;
 class HttpControl;
 class LogBase;
 class _clsHttpProxyClient;
+class _vmParamSet;
 
 class _vmHttpRequest : public NonRefCountedObj {
 public:
     _vmHttpRequest();
+    // The default model with "User-Agent" set to the text and "Connection: Keep-Alive".
+    explicit _vmHttpRequest(const char *userAgent);
     ~_vmHttpRequest() override;
-    _vmHttpRequest(const _vmHttpRequest &) = delete;
+    // Takes the verb, path, parameters, uploads and body, the send-charset flag, the charset
+    // and the explicit-content-type switch of other; the HTTP version becomes "1.1"; the
+    // header fields are not copied.
+    _vmHttpRequest(const _vmHttpRequest &other);
+    void copyFrom(const _vmHttpRequest &other);
     _vmHttpRequest &operator=(const _vmHttpRequest &) = delete;
 
     void setPathUtf8(const char *path);
@@ -75,6 +82,22 @@ public:
     bool generateRequestHeader(bool authOnly, const StringBuffer &host, int port, bool tls, const char *authorization,
                                HttpControl &ctl, _clsHttpProxyClient *proxy, StringBuffer &startLine,
                                StringBuffer &target, StringBuffer &header, int &rqdType, LogBase &log);
+    // The header fields as the request header writes them, after the given Content-Type,
+    // Content-Length and cookie lines (each may be empty), with an Expect field of the list
+    // only when expect is set.
+    bool genHeaderSb(const char *contentTypeLine, const char *contentLengthLine, const char *cookieLine, bool expect,
+                     StringBuffer &out, LogBase &log);
+    // The header for display: the Content-Type line and the fields, as UTF-8 text; no request
+    // line, Host, Cookie, Content-Length or Authorization line.
+    bool genHeaderX(bool authOnly, XString &out, LogBase &log);
+    // The request URI for a digest response: the path, and for GET with parameters "?" and
+    // the form-encoded parameters in the model's charset.
+    void getUriForDigestAuth(StringBuffer &out);
+    // A context "httpRequest" with the model's fields, its header and its parameters.
+    void logRequest(LogBase &log);
+    bool copyToParamSet(_vmParamSet &set, LogBase &log) const { return m_data.copyToParamSet(set, log); }
+    void logRequestData(LogBase &log) const { m_data.logRequestData(log); }
+
     // The body of the last generated header.
     bool genRequestBody(int rqdType, DataBuffer &out, LogBase &log) { return m_data.genRequestBody(rqdType, out, log); }
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/ClsDateTime.h"
 #include "common/TestTools.h"
 #include "http/HttpTestUtil.h"
 #include "crypto/Md5.h"
@@ -303,9 +304,94 @@ TEST(HttpCache, CleanupMemoryEndsLocking)
         bool saved = f.c->saveToCache("k", 0.0, "", body, cap);
         bool fetchedBack = f.c->fetchFromCache("k", back, cap);
         bool said = cap.has("Cannot lock cache file -- already finalized.");
-        _exit(!saved && !fetchedBack && said ? 0 : 1);
+        // The public fetch holds its key in the table first: even a key without an entry
+        // (which the internal fetch refuses silently) meets the finalized table.
+        XString missing;
+        missing.appendUtf8("no-such-key");
+        bool publicFetched = f.c->FetchFromCache(missing, back);
+        XString err;
+        f.c->get_LastErrorText(err);
+        bool publicSaid = strstr(err.getUtf8(), "Cannot lock cache file -- already finalized.") != nullptr;
+        _exit(!saved && !fetchedBack && said && !publicFetched && publicSaid ? 0 : 1);
     }
     int st = 0;
     waitpid(pid, &st, 0);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+}
+
+// The date-object and RFC 822 text forms of the expiry members, and the last-fetch expiry.
+TEST(HttpCache, DateForms)
+{
+    setenv("TZ", "UTC", 1);
+    tzset();
+    CacheFixture f;
+    f.addRoot();
+    XString key, etag, when, out;
+    key.appendUtf8("http://example.com/dated");
+    etag.appendUtf8("\"v1\"");
+    when.appendUtf8("Tue, 15 Nov 1994 08:12:31 GMT");
+    DataBuffer body;
+    body.append("hello", 5);
+    // No fetch yet: the last-fetch expiry is not there.
+    EXPECT_FALSE(f.c->get_LastExpirationFetchedStr(out));
+    ASSERT_TRUE(f.c->SaveToCacheStr(key, when, etag, body));
+    double ole = 0;
+    ASSERT_TRUE(f.c->GetExpirationOle(key, ole));
+    EXPECT_NEAR(34653.34202546296, ole, 1e-6);
+    ASSERT_TRUE(f.c->GetExpirationStr(key, out));
+    EXPECT_NE(nullptr, strstr(out.getUtf8(), "15 Nov 1994 08:12:31")) << out.getUtf8();
+    DataBuffer back;
+    ASSERT_TRUE(f.c->FetchFromCache(key, back));
+    ASSERT_TRUE(f.c->get_LastExpirationFetchedStr(out));
+    EXPECT_NE(nullptr, strstr(out.getUtf8(), "15 Nov 1994 08:12:31")) << out.getUtf8();
+    VelmoraSysTime st;
+    ASSERT_TRUE(f.c->get_LastExpirationFetched(st));
+    EXPECT_EQ(1994, st.m_year);
+    EXPECT_EQ(8, st.m_hour);
+    EXPECT_TRUE(f.c->get_LastHitExpired());
+
+    // A text that is not a date fails and leaves the entry as it was.
+    XString junk;
+    junk.appendUtf8("not a date");
+    EXPECT_FALSE(f.c->SaveToCacheStr(key, junk, etag, body));
+    EXPECT_FALSE(f.c->UpdateExpirationStr(key, junk));
+    XString text;
+    text.appendUtf8("t");
+    EXPECT_FALSE(f.c->SaveTextStr(key, junk, etag, text));
+    EXPECT_EQ(-1, f.c->DeleteOlderStr(junk));
+    ASSERT_TRUE(f.c->GetExpirationOle(key, ole));
+    EXPECT_NEAR(34653.34202546296, ole, 1e-6);
+
+    // Date-time objects: a year ahead, read back to the second.
+    ClsDateTime *dt = ClsDateTime::createNewCls();
+    ASSERT_NE(nullptr, dt);
+    long long later = (long long)time(nullptr) + 365LL * 86400;
+    dt->SetFromUnixTime64(false, later);
+    ASSERT_TRUE(f.c->UpdateExpirationDt(key, *dt));
+    ClsDateTime *got = ClsDateTime::createNewCls();
+    ASSERT_TRUE(f.c->GetExpirationDt(key, *got));
+    EXPECT_EQ(later, got->GetAsUnixTime64(false));
+    ASSERT_TRUE(f.c->FetchFromCache(key, back));
+    EXPECT_FALSE(f.c->get_LastHitExpired());
+    XString k2;
+    k2.appendUtf8("text-key");
+    ASSERT_TRUE(f.c->SaveTextDt(k2, *dt, etag, text));
+    ASSERT_TRUE(f.c->FetchText(k2, out));
+    EXPECT_STREQ("t", out.getUtf8());
+    // DeleteOlder through a date object: nothing is older than a day ago.
+    dt->SetFromUnixTime64(false, (long long)time(nullptr) - 86400);
+    EXPECT_EQ(0, f.c->DeleteOlderDt(*dt));
+    XString future;
+    future.appendUtf8("Fri, 01 Jan 2100 00:00:00 GMT");
+    EXPECT_EQ(2, f.c->DeleteOlderStr(future));
+    dt->deleteSelf();
+    got->deleteSelf();
+
+    // An entry without expiry: empty text, zero fields.
+    ASSERT_TRUE(f.c->SaveToCacheNoExpire(key, etag, body));
+    ASSERT_TRUE(f.c->GetExpirationStr(key, out));
+    EXPECT_STREQ("", out.getUtf8());
+    ASSERT_TRUE(f.c->FetchFromCache(key, back));
+    ASSERT_TRUE(f.c->get_LastExpirationFetched(st));
+    EXPECT_EQ(0, st.m_year);
 }

@@ -1,12 +1,13 @@
 // The scripted HTTP peer of the connection tests: python3 answering each request path with
 // exact bytes, sent in the pieces listed (with a short pause between pieces so they arrive as
-// separate reads), then closing the connection or keeping it for the next request.
+// separate reads), then closing the connection or keeping it for the next request. A path
+// "/rs<seed>/<path>" sends the bytes of <path> cut at random points chosen by the seed.
 #pragma once
 
 namespace httptest {
 
 inline const char *const kConnPeerScript = R"PY(
-import socket, sys, threading, time, gzip
+import socket, sys, threading, time, gzip, random
 
 port = int(sys.argv[1])
 C26 = b"abcdefghijklmnopqrstuvwxyz"
@@ -93,10 +94,20 @@ def handle(c):
                     idle.clear()
                 c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
                 continue
+            seed = None
+            if path.startswith("/rs") and "/" in path[3:]:
+                # "/rs<seed>/<path>": the same bytes as <path>, cut at seeded random points.
+                seed, path = path[3:].split("/", 1)
+                path = "/" + path
             pieces, close = R.get(path, ([b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"], False))
+            if seed is not None:
+                whole = b"".join(pieces)
+                rnd = random.Random(int(seed))
+                cuts = sorted(set(rnd.randrange(1, len(whole)) for _ in range(rnd.randint(2, 6)))) if len(whole) > 1 else []
+                pieces = [whole[a:b] for a, b in zip([0] + cuts, cuts + [len(whole)])]
             for i, p in enumerate(pieces):
                 if i:
-                    time.sleep(0.02)
+                    time.sleep(0.02 if seed is None else 0.005)
                 c.sendall(p)
             if close == "later":
                 with lock:

@@ -81,6 +81,19 @@ const Row kRows[] = {
     {"/gz-ce", true, nullptr, true, "decompressing GZIP response..."},
 };
 
+// The outcome a row names: verdict, body, whether the connection stays, a log line.
+void expectRow(const Row &r, const Outcome &o)
+{
+    EXPECT_EQ(r.ok, o.ok) << o.log;
+    if (r.body) {
+        EXPECT_EQ(std::string(r.body), o.body);
+    }
+    EXPECT_EQ(r.stays, o.stays) << o.log;
+    if (r.logText) {
+        EXPECT_NE(std::string::npos, o.log.find(r.logText)) << o.log;
+    }
+}
+
 } // namespace
 
 TEST(HttpConnection, FramingTable)
@@ -93,20 +106,31 @@ TEST(HttpConnection, FramingTable)
         SCOPED_TRACE(r.path);
         HttpConnection conn;
         Outcome o = exchange(conn, ctl, s.t, "127.0.0.1", port, false, r.path);
-        EXPECT_EQ(r.ok, o.ok) << o.log;
-        if (r.body) {
-            EXPECT_EQ(std::string(r.body), o.body);
-        }
-        EXPECT_EQ(r.stays, o.stays) << o.log;
-        if (r.logText) {
-            EXPECT_NE(std::string::npos, o.log.find(r.logText)) << o.log;
-        }
+        expectRow(r, o);
         if (o.stays) {
             // A kept connection carries the next exchange, with nothing left over.
             Outcome n = exchange(conn, ctl, s.t, "127.0.0.1", port, false, "/cl");
             EXPECT_TRUE(n.ok) << n.log;
             EXPECT_FALSE(n.newConn);
             EXPECT_EQ("hello", n.body);
+        }
+    }
+}
+
+// The header reader and the chunked decoder fed the same responses cut at random points give
+// the same verdicts, bodies and connection fates as when the bytes come whole.
+TEST(HttpConnection, RandomSplitsSameVerdicts)
+{
+    NEED_PEER();
+    TlsObj s;
+    HttpControl ctl;
+    ctl.m_readTimeoutMs = 10000;
+    for (const Row &r : kRows) {
+        for (int seed = 1; seed <= 3; ++seed) {
+            std::string path = "/rs" + std::to_string(seed) + r.path;
+            SCOPED_TRACE(path);
+            HttpConnection conn;
+            expectRow(r, exchange(conn, ctl, s.t, "127.0.0.1", port, false, path.c_str()));
         }
     }
 }

@@ -427,3 +427,30 @@ TEST(HttpCookie, AgreesWithCurl)
         EXPECT_EQ(sortedPairs(theirs), sortedPairs(ours)) << url;
     }
 }
+
+// An expired cookie is logged with whether its Expires text read as a date and that date.
+TEST(HttpCookies, ExpiredCookieLogsParsedDate)
+{
+    struct Row {
+        const char *field;
+        const char *parsed;  // "bDateParsed" value
+        const char *date;    // part of "parsedExpDateTime"
+    };
+    const Row rows[] = {
+        {"a=1; Expires=Wed, 09 Jun 2001 10:18:14 GMT", "True", "09 Jun 2001 10:18:14"},
+        // Max-Age 0 deletes: the expiry becomes the epoch.
+        {"b=1; Max-Age=0", "True", "01 Jan 1970 00:00:00"},
+    };
+    for (const Row &r : rows) {
+        HttpControl ctl;
+        LogNull nl;
+        _vmCookie c;
+        ASSERT_TRUE(c.loadFromFieldValue(r.field, 0, nl)) << r.field;
+        ASSERT_TRUE(c.checkAgainstHost("www.example.com", "/", nl)) << r.field;
+        httptest::RecordLog log;
+        EXPECT_TRUE(CookieMgr::SaveCookie("memory", &ctl.m_inMemoryCookies, "www.example.com", c, log, nullptr));
+        EXPECT_TRUE(log.has("Cookie is expired.  Not saving and will delete if already exists.")) << log.lines;
+        EXPECT_TRUE(log.has(std::string("D:bDateParsed=") + r.parsed)) << log.lines;
+        EXPECT_TRUE(log.has(std::string("D:parsedExpDateTime=")) && log.has(r.date)) << log.lines;
+    }
+}

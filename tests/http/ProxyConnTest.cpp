@@ -1,6 +1,7 @@
 // HttpConnection through proxies to the nginx origin: squid (CONNECT tunnel for https,
 // forwarding for http, Basic login checked by basic_ncsa_auth), tinyproxy (the same with its
-// own Basic login) and microsocks (SOCKS5 with a user), each started once per process.
+// own Basic login), microsocks (SOCKS5 with a user) and danted (SOCKS5 with a throwaway system
+// user that the test adds and removes), each started once per process.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +11,7 @@
 #include "http/HttpConnPool.h"
 #include "http/HttpConnTestUtil.h"
 #include "http/NginxPeer.h"
+#include "common/TestTools.h"
 
 using namespace velmora;
 using namespace httptest;
@@ -19,8 +21,46 @@ namespace {
 
 struct Proxies {
     std::string dir;
-    int squidPort = 0, tinyPort = 0, socksPort = 0;
-    std::unique_ptr<Peer> squid, tiny, socks;
+    int squidPort = 0, tinyPort = 0, socksPort = 0, dantePort = 0;
+    std::unique_ptr<Peer> squid, tiny, socks, dante;
+    // The system user danted checks the SOCKS login against; empty when none was made.
+    std::string danteUser;
+    std::string danteWhyNot;
+
+    // danted's username method checks the system's password database, so the login is a
+    // system user made for this process (root only) and removed at exit.
+    void startDante()
+    {
+        if (!haveTool("danted") || !haveTool("useradd") || !haveTool("userdel") || !haveTool("chpasswd") ||
+            geteuid() != 0) {
+            danteWhyNot = "danted, useradd/chpasswd or root rights missing";
+            return;
+        }
+        std::string user = "vmsocks" + std::to_string((long)getpid());
+        std::string out;
+        if (testcommon::runTool("useradd -M -N -s /usr/sbin/nologin " + user, nullptr, out, 30) != 0) {
+            danteWhyNot = "useradd refused a throwaway user";
+            return;
+        }
+        danteUser = user;
+        if (testcommon::runTool("chpasswd", user + ":dpass-9\n", out, 30) != 0) {
+            danteWhyNot = "chpasswd failed";
+            return;
+        }
+        std::string dd = dir + "/dante";
+        mkdir(dd.c_str(), 0755);
+        dantePort = freePort();
+        writeFile(dd + "/conf", "logoutput: " + dd + "/log\ninternal: 127.0.0.1 port = " + std::to_string(dantePort) +
+                                    "\nexternal: 127.0.0.1\nsocksmethod: username\nclientmethod: none\n"
+                                    "user.privileged: root\nuser.unprivileged: nobody\n"
+                                    "client pass { from: 127.0.0.1/32 to: 0.0.0.0/0 }\n"
+                                    "socks pass { from: 127.0.0.1/32 to: 127.0.0.1/32 socksmethod: username }\n");
+        dante.reset(new Peer({"danted", "-f", dd + "/conf", "-p", dd + "/pid"}));
+        if (!waitForTcp(dantePort)) {
+            dantePort = 0;
+            danteWhyNot = "danted did not start";
+        }
+    }
 
     void start(Nginx &ng)
     {
@@ -76,12 +116,18 @@ struct Proxies {
             if (!waitForTcp(socksPort))
                 socksPort = 0;
         }
+        startDante();
     }
     ~Proxies()
     {
         squid.reset();
         tiny.reset();
         socks.reset();
+        dante.reset();
+        if (!danteUser.empty()) {
+            std::string out;
+            testcommon::runTool("userdel " + danteUser, nullptr, out, 30);
+        }
         rmTree(dir);
     }
 };
@@ -103,7 +149,21 @@ void setX(XString &x, const char *v)
     x.appendUtf8(v);
 }
 
-enum Kind { kSquid, kTiny, kSocks };
+enum Kind { kSquid, kTiny, kSocks, kDante };
+
+// SOCKS5 on 127.0.0.1 at the port, with a login.
+void setSocks5(TlsObj &s, int port, const char *user, const char *password)
+{
+    XString x;
+    s.t.put_SocksVersion(5);
+    setX(x, "127.0.0.1");
+    s.t.put_SocksHostname(x);
+    s.t.put_SocksPort(port);
+    setX(x, user);
+    s.t.put_SocksUsername(x);
+    setX(x, password);
+    s.t.put_SocksPassword(x);
+}
 
 } // namespace
 
@@ -123,27 +183,27 @@ TEST(HttpProxyConn, RoutesToNginx)
         {"tinyproxy tunnel", kTiny, true, HttpConnection::kRouteTunnel},
         {"socks5 user http", kSocks, false, HttpConnection::kRouteDirect},
         {"socks5 user https", kSocks, true, HttpConnection::kRouteDirect},
+        {"danted system user http", kDante, false, HttpConnection::kRouteDirect},
+        {"danted system user https", kDante, true, HttpConnection::kRouteDirect},
     };
     int ran = 0;
     for (auto &r : rows) {
         SCOPED_TRACE(r.name);
-        int pport = r.kind == kSquid ? px->squidPort : r.kind == kTiny ? px->tinyPort : px->socksPort;
+        int pport = r.kind == kSquid  ? px->squidPort
+                    : r.kind == kTiny ? px->tinyPort
+                    : r.kind == kDante ? px->dantePort
+                                       : px->socksPort;
         if (!pport) {
-            printf("[ skipped case ] %s: the proxy could not start\n", r.name);
+            printf("[ skipped case ] %s: the proxy could not start%s%s\n", r.name, r.kind == kDante ? ": " : "",
+                   r.kind == kDante ? px->danteWhyNot.c_str() : "");
             continue;
         }
         ++ran;
         TlsObj s;
         XString x;
-        if (r.kind == kSocks) {
-            s.t.put_SocksVersion(5);
-            setX(x, "127.0.0.1");
-            s.t.put_SocksHostname(x);
-            s.t.put_SocksPort(pport);
-            setX(x, "suser");
-            s.t.put_SocksUsername(x);
-            setX(x, "spass");
-            s.t.put_SocksPassword(x);
+        if (r.kind == kSocks || r.kind == kDante) {
+            setSocks5(s, pport, r.kind == kDante ? px->danteUser.c_str() : "suser",
+                      r.kind == kDante ? "dpass-9" : "spass");
         } else {
             setX(x, "127.0.0.1");
             s.t.put_HttpProxyHostname(x);
@@ -178,6 +238,20 @@ TEST(HttpProxyConn, RoutesToNginx)
         }
         // The same request again through the pool reuses the proxied connection.
         EXPECT_EQ(c, pool.findAddHttpConn(host, port, r.tls, false, ctl, s.t, log));
+    }
+    if (px->dantePort) {
+        // danted really checks the login: a wrong password gets no connection.
+        TlsObj s;
+        setSocks5(s, px->dantePort, px->danteUser.c_str(), "wrong");
+        HttpControl ctl;
+        ctl.m_readTimeoutMs = 10000;
+        HttpConnPool pool;
+        LogNull log;
+        StringBuffer host("127.0.0.1");
+        HttpConnection *c = pool.findAddHttpConn(host, ng->port, false, false, ctl, s.t, log);
+        ASSERT_TRUE(c);
+        Outcome o = exchange(*c, ctl, s.t, "127.0.0.1", ng->port, false, "/text.txt?bad-login");
+        EXPECT_FALSE(o.ok) << o.log.substr(0, 400);
     }
     if (ran == 0)
         GTEST_SKIP() << "no proxy could start";

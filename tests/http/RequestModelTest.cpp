@@ -10,6 +10,9 @@
 
 #include "common/TestTools.h"
 #include "foundation/LogBase.h"
+#include "foundation/ParamSet.h"
+#include "system/DataOutput.h"
+#include "system/IoParams.h"
 #include "http/HttpControl.h"
 #include "http/HttpRequestModel.h"
 #include "http/HttpTestUtil.h"
@@ -560,4 +563,167 @@ TEST(HttpRequestModel, TextAndBinaryBodies)
     EXPECT_LT(b.m_data.m_altBody.getSize(), 200u);
     Generated g = generate(b);
     EXPECT_EQ((long long)b.m_data.m_altBody.getSize(), contentLength(g.header));
+}
+
+namespace {
+// Records every write the multipart pass makes, to see the body arrive piece by piece.
+class RecordingOutput : public _vmOutput {
+public:
+    std::string bytes;
+    unsigned largestWrite = 0;
+    bool _writeBytes(const char *data, unsigned n, _vmIoParams &, LogBase &) override
+    {
+        bytes.append(data, n);
+        if (n > largestWrite)
+            largestWrite = n;
+        return true;
+    }
+};
+} // namespace
+
+// The multipart body written to an output as it goes: the same bytes as the in-memory form,
+// an upload file read in pieces, and a file that changed after counting refused.
+TEST(HttpRequestModel, MultipartStreamedToOutput)
+{
+    std::string dir = httptest::tempDir("vm_mps");
+    std::string f = dir + "/big.bin";
+    std::string content;
+    for (int i = 0; i < 300000; ++i)
+        content.push_back((char)(i * 7 + i / 251));
+    FILE *fp = fopen(f.c_str(), "wb");
+    ASSERT_NE(nullptr, fp);
+    fwrite(content.data(), 1, content.size(), fp);
+    fclose(fp);
+    _vmHttpRequest r;
+    r.setRequestVerb("POST");
+    r.m_contentType.setString("multipart/form-data");
+    r.addRequestDataUtf8("title", "caf\xc3\xa9");
+    LogNull log;
+    ASSERT_TRUE(r.addUploadFile("file", f.c_str(), "application/octet-stream", log));
+    Generated g = generate(r);
+    ASSERT_TRUE(g.ok);
+    ASSERT_EQ(1, g.rqdType);
+    RecordingOutput out;
+    _vmIoParams io;
+    ASSERT_TRUE(r.m_data.genMultipartFormDataOut(nullptr, nullptr, out, io, log));
+    EXPECT_EQ(g.body, out.bytes);
+    EXPECT_EQ(contentLength(g.header), (long long)out.bytes.size());
+    EXPECT_NE(std::string::npos, out.bytes.find(content));
+    EXPECT_LT(out.largestWrite, 100000u) << "the upload file was not read piece by piece";
+
+    // A file that grew after the header was made: the streamed pass fails as the in-memory
+    // one does.
+    fp = fopen(f.c_str(), "ab");
+    fwrite("more", 1, 4, fp);
+    fclose(fp);
+    RecordingOutput out2;
+    EXPECT_FALSE(r.m_data.genMultipartFormDataOut(nullptr, nullptr, out2, io, log));
+    // A file gone: the pass fails.
+    StringBuffer sl, target, hdr;
+    HttpControl ctl;
+    int type = 0;
+    ASSERT_TRUE(r.generateRequestHeader(false, StringBuffer("h"), 80, false, nullptr, ctl, nullptr, sl, target, hdr,
+                                        type, log));
+    unlink(f.c_str());
+    RecordingOutput out3;
+    EXPECT_FALSE(r.m_data.genMultipartFormDataOut(nullptr, nullptr, out3, io, log));
+    httptest::rmTree(dir);
+}
+
+// The copy and User-Agent constructors, the display header, the digest URI, the parameter
+// set and the log forms.
+TEST(HttpRequestModel, CopiesDisplayAndLogForms)
+{
+    LogNull nl;
+    _vmHttpRequest ua("Agent/1.0");
+    StringBuffer v;
+    ASSERT_TRUE(ua.getHeaderFieldUtf8("User-Agent", v));
+    EXPECT_STREQ("Agent/1.0", v.getString());
+    v.clear();
+    ASSERT_TRUE(ua.getHeaderFieldUtf8("Connection", v));
+    EXPECT_STREQ("Keep-Alive", v.getString());
+
+    _vmHttpRequest r;
+    r.setRequestVerb("GET");
+    r.setPathUtf8("/search");
+    r.setHttpVersion("1.0");
+    r.m_charset.setString("utf-8");
+    r.m_sendCharset = true;
+    r.addRequestDataUtf8("q", "a b&c");
+    r.addRequestDataUtf8("q", "2");
+    r.setHeaderFieldUtf8("X-Custom", "yes", false, nl);
+    r.setHeaderFieldUtf8("Accept", "*/*", false, nl);
+
+    StringBuffer uri;
+    r.getUriForDigestAuth(uri);
+    EXPECT_STREQ("/search?q=a%20b%26c&q=2", uri.getString());
+    _vmHttpRequest post;
+    post.setRequestVerb("POST");
+    post.setPathUtf8("/p");
+    post.addRequestDataUtf8("a", "1");
+    uri.clear();
+    post.getUriForDigestAuth(uri);
+    EXPECT_STREQ("/p", uri.getString());
+
+    _vmHttpRequest copy(r);
+    StringBuffer s;
+    copy.getRequestVerb(s);
+    EXPECT_STREQ("GET", s.getString());
+    EXPECT_STREQ("/search", copy.m_path.getString());
+    EXPECT_STREQ("1.1", copy.m_httpVersion.getString());
+    EXPECT_STREQ("utf-8", copy.m_charset.getString());
+    EXPECT_TRUE(copy.m_sendCharset);
+    EXPECT_EQ(2, copy.get_NumParams());
+    EXPECT_EQ(0, copy.get_NumHeaderFields());
+    uri.clear();
+    copy.getUriForDigestAuth(uri);
+    EXPECT_STREQ("/search?q=a%20b%26c&q=2", uri.getString());
+    // The copy's entries are its own.
+    r.removeRequestDataUtf8("q");
+    EXPECT_EQ(2, copy.get_NumParams());
+    HttpRequestData dataCopy(copy.m_data);
+    EXPECT_EQ(2, dataCopy.getNumParams());
+
+    _vmParamSet set;
+    set.addParam("stale", "x", true);
+    ASSERT_TRUE(copy.copyToParamSet(set, nl));
+    ASSERT_EQ(2, set.getNumParams());
+    StringBuffer n0, v0, n1, v1;
+    set.getParamByIndex(0, n0, v0);
+    set.getParamByIndex(1, n1, v1);
+    EXPECT_STREQ("q", n0.getString());
+    EXPECT_STREQ("a b&c", v0.getString());
+    EXPECT_STREQ("q", n1.getString());
+    EXPECT_STREQ("2", v1.getString());
+
+    _vmHttpRequest form;
+    form.setRequestVerb("POST");
+    form.m_contentType.setString("application/x-www-form-urlencoded");
+    form.setHeaderFieldUtf8("Accept", "*/*", false, nl);
+    form.setHeaderFieldUtf8("X-Custom", "yes", false, nl);
+    form.setHeaderFieldUtf8("Authorization", "secret", false, nl);
+    form.addRequestDataUtf8("a", "1");
+    XString shown;
+    ASSERT_TRUE(form.genHeaderX(false, shown, nl));
+    std::string h = shown.getUtf8();
+    EXPECT_EQ(0u, h.find("Content-Type: application/x-www-form-urlencoded\r\n")) << h;
+    EXPECT_NE(std::string::npos, h.find("Accept: */*\r\n")) << h;
+    EXPECT_NE(std::string::npos, h.find("X-Custom: yes\r\n")) << h;
+    EXPECT_EQ(std::string::npos, h.find("Host:")) << h;
+    EXPECT_EQ(std::string::npos, h.find("Content-Length")) << h;
+    EXPECT_EQ(std::string::npos, h.find("POST ")) << h;
+
+    DataBuffer up;
+    up.append("\x01\x02\x03", 3);
+    copy.addUploadBytes("blob", "b.bin", up, "application/octet-stream");
+    httptest::RecordLog log;
+    copy.logRequest(log);
+    EXPECT_TRUE(log.has("D:httpVersion=1.1")) << log.lines;
+    EXPECT_TRUE(log.has("D:verb=GET")) << log.lines;
+    EXPECT_TRUE(log.has("D:path=/search")) << log.lines;
+    EXPECT_TRUE(log.has("D:charset=utf-8")) << log.lines;
+    EXPECT_TRUE(log.has("D:sendCharset=1")) << log.lines;
+    EXPECT_TRUE(log.has("D:name=q\nD:value=a b&c")) << log.lines;
+    EXPECT_TRUE(log.has("D:name=blob\nD:contentType=application/octet-stream")) << log.lines;
+    EXPECT_TRUE(log.has("D:numValueBytes=3")) << log.lines;
 }
