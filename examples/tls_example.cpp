@@ -137,6 +137,7 @@ int main(int argc, char **argv)
         check(ok, "Connect with the private CA trusted", &sock);
         if (ok) {
             std::printf("connected with %s\n", sock.tlsVersion());
+            check(std::string(sock.tlsVersion()).rfind("TLS 1.", 0) == 0, "TlsVersion after the handshake", &sock);
             VmCert *cert = sock.GetSslServerCert();
             if (cert) {
                 std::printf("server certificate: %s, issued by %s\n", cert->subjectCN(), cert->issuerCN());

@@ -86,7 +86,8 @@ public:
     // match string, a maximum of 0), 5 timed out (MaxReadIdleMs, MaxSendIdleMs), 6 aborted by
     // the application, 7 reset by the peer, 8 aborted on this host, 9 another socket error,
     // 10 the connection was closed, 11 the text or encoded data to send gave no bytes, 12 another
-    // thread is already sending (or receiving) on this socket.
+    // thread is already sending (or receiving) on this socket, 13 the peer cut a TLS connection
+    // without close_notify (possibly a truncation attack; a clean TLS end gives 10).
     int get_SendFailReason();
     int get_ReceiveFailReason();
     // Why the last connect failed: 0 none, 1 empty host name, 2 DNS lookup failed, 3 DNS
@@ -112,6 +113,11 @@ public:
     // does not name the host fails with ConnectFailReason 106. Set false only for tests.
     bool get_RequireSslCertVerify();
     void put_RequireSslCertVerify(bool b);
+    // The TLS versions a connection may use: "DEFAULT" (TLS 1.2 and 1.3 only; TLS 1.0 and 1.1
+    // are retired by RFC 8996), "TLS 1.0 or higher", "TLS 1.1 or higher", "TLS 1.2 or higher",
+    // "SSL 3.0", "TLS 1.0", "TLS 1.1", "TLS 1.2", "TLS 1.0 or lower", "TLS 1.1 or lower". Older
+    // versions are used only when named here. TlsVersion tells what the last handshake
+    // negotiated (empty until one completes).
     void get_SslProtocol(VmString &out);
     void put_SslProtocol(const char *s);
     void get_TlsVersion(VmString &out);
@@ -119,6 +125,8 @@ public:
 
     // ---- Connecting, closing, TLS ----
     bool Connect(const char *hostname, int port, bool ssl, int maxWaitMs);
+    // Sends TLS close_notify and waits at most maxWaitMs for the peer's (0: does not wait),
+    // then closes the connection.
     bool Close(int maxWaitMs);
     bool DnsLookup(const char *hostname, int maxWaitMs, VmString &outAddress);
     const char *dnsLookup(const char *hostname, int maxWaitMs);

@@ -35,6 +35,8 @@ public:
     void get_Comment(VmString &out);
     const char *comment();
     void put_Comment(const char *text);
+    // Password opens encrypted private key texts in the From... readers and encrypts in the
+    // writers; it is kept in memory encrypted and answered in clear.
     void get_Password(VmString &out);
     const char *password();
     void put_Password(const char *text);
@@ -52,7 +54,9 @@ public:
 
     // ---- generating and fingerprinting ----
     // The exponent is only logged: every key gets 65537.
+    // numBits is rounded up to whole bytes and must give 512 to 8192 bits.
     bool GenerateRsaKey(int numBits, int exponent);
+    // A 160-bit group (q); numBits is the size of p, rounded up to whole bytes.
     bool GenerateDsaKey(int numBits);
     // "secp256r1" / "p-256" / "nistp256", "secp384r1", "secp521r1", "secp256k1", ...
     bool GenerateEcdsaKey(const char *curveName);

@@ -429,8 +429,7 @@ TEST(CertChain, LoadedChainKeepsNameConstraints)
     repotest::setRoots({anchor.c});
     for (bool inside : {true, false}) {
         std::string ee = pkits(inside ? "ValidDNnameConstraintsTest1EE" : "InvalidDNnameConstraintsTest2EE");
-        std::string json = "{\"x5c\":[\"" + b64(ee) + "\",\"" + b64(pkits("nameConstraintsDN1CACert")) + "\",\"" +
-                           b64(ta) + "\"]}";
+        std::string json = repotest::x5cJsonOf({ee, pkits("nameConstraintsDN1CACert"), ta});
         JsonRef j;
         ASSERT_TRUE(j.load(json));
         ChainRef chain(ClsCertChain::createNewCls());
