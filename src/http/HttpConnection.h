@@ -50,6 +50,8 @@ public:
     static const unsigned int kMaxChunkLineSize = 65536;
     // Ceiling of a body read until the server closes (16 GiB) when MaxResponseSize is 0.
     static const long long kMaxUntilCloseSize = 17179869184LL;
+    // A memory output is sized for a declared Content-Length up to this much in advance.
+    static const long long kMaxPresize = 67108864LL;
 
     // How the connection reaches the server.
     enum Route { kRouteDirect = 0, kRouteTunnel = 1, kRouteForward = 2 };

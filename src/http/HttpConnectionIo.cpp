@@ -12,6 +12,7 @@
 #include "http/HttpResponseHeader.h"
 #include "net/Socket2.h"
 #include "system/DataOutput.h"
+#include "system/OutputDataBuffer.h"
 #include "system/Psdk.h"
 #include "system/ReadUntilMatch.h"
 
@@ -180,8 +181,18 @@ bool HttpConnection::readCrlfLine(DataBuffer *prebuffer, unsigned int maxLen, un
 {
     line.clear();
     absorbPrebuffer(m_sock, prebuffer);
-    if (!m_sock.getSock2_careful())
-        return false;
+    if (!m_sock.getSock2_careful()) {
+        // No socket: the line must lie wholly in the prebuffer.
+        if (!prebuffer)
+            return false;
+        bool found = false;
+        unsigned int idx = prebuffer->findBytesIdx((const unsigned char *)"\r\n", 2, found);
+        if (!found || idx + 2 > maxLen)
+            return false;
+        line.appendRange(*prebuffer, 0, idx + 2);
+        prebuffer->removeChunk(0, (int)(idx + 2));
+        return true;
+    }
     m_sock.outputReceivingDelim();
     sp.initFlags();
     bool ended = false;
@@ -367,9 +378,6 @@ bool HttpConnection::readResponseBody(HttpControl &ctl, HttpResult &result, Data
     if ((status >= 100 && status < 200) || status == 204 || status == 304) {
         if (log.m_verboseLogging)
             log.LogInfo("No response body to receive...");
-        if (chunked || haveCl) {
-            // Framing fields on a response that has no body: nothing is read.
-        }
         return true;
     }
 
@@ -407,6 +415,15 @@ bool HttpConnection::readResponseBody(HttpControl &ctl, HttpResult &result, Data
             if (cl > 0xFFFFFFFFLL) {
                 log.LogError("Response is too large for memory.");
                 log.LogDataInt64("responseSize", cl);
+                quickCloseHttpConnection(pm, log, false);
+                return false;
+            }
+            // Room for the declared length, up to kMaxPresize: a length the server merely
+            // declares never reserves more than that before its bytes arrive.
+            DataBuffer *db = static_cast<OutputDataBuffer &>(out).getBuffer_BECAREFUL();
+            unsigned int want = (unsigned int)(cl < kMaxPresize ? cl : kMaxPresize);
+            if (db && !db->ensureBuffer(db->getSize() + want)) {
+                log.LogError("Failed to allocate memory for HTTP response data.");
                 quickCloseHttpConnection(pm, log, false);
                 return false;
             }
