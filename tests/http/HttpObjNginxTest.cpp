@@ -1,0 +1,367 @@
+// QuickGetStr end to end against nginx on loopback, with curl as the reference where it
+// makes the same request: status rule and LastResponseBody, redirect chains, URL variables,
+// the retry on a kept connection the server closed, credentials kept to their origin, Basic
+// over https and http, 303, cookies and the disk cache with revalidation.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "foundation/XString.h"
+#include "http/ClsCache.h"
+#include "http/ClsHttp.h"
+#include "http/HttpCachePolicy.h"
+#include "http/HttpObjPeer.h"
+
+using namespace velmora;
+using httptest::ObjNginx;
+
+namespace {
+
+struct X : XString {
+    explicit X(const char *s) { setFromUtf8(s); }
+    explicit X(const std::string &s) { setFromUtf8(s.c_str()); }
+};
+
+struct Obj {
+    Obj() : h(*ClsHttp::createNewCls()) {}
+    ~Obj() { h.decRefCount(); }
+    ClsHttp &h;
+};
+
+ObjNginx *peer()
+{
+    httptest::trustTestRoot();
+    return httptest::objNginx();
+}
+
+std::string base(ObjNginx *n, const char *host = "127.0.0.1")
+{
+    return std::string("http://") + host + ":" + std::to_string(n->port);
+}
+
+struct Got {
+    bool ok;
+    std::string body;
+    int status;
+    std::string err;
+};
+
+Got get(ClsHttp &h, const std::string &url)
+{
+    X u(url);
+    XString out, err;
+    Got g;
+    g.ok = h.QuickGetStr(u, out, nullptr);
+    g.body = out.getUtf8();
+    g.status = h.get_LastStatus();
+    h.get_LastErrorText(err);
+    g.err = err.getUtf8();
+    return g;
+}
+
+bool has(const std::string &text, const char *what)
+{
+    return text.find(what) != std::string::npos;
+}
+
+} // namespace
+
+#define NEED_PEER(n)                                                                                                   \
+    ObjNginx *n = peer();                                                                                              \
+    if (!n)                                                                                                            \
+    GTEST_SKIP() << "nginx or openssl not available"
+
+TEST(HttpObjNginx, PlainAndTlsMatchCurl)
+{
+    NEED_PEER(n);
+    Obj o;
+    std::string urls[] = {base(n) + "/index.html", "https://127.0.0.1:" + std::to_string(n->tlsPort) + "/index.html",
+                          base(n) + "/gz/gz.txt"};
+    for (const std::string &u : urls) {
+        Got g = get(o.h, u);
+        EXPECT_TRUE(g.ok) << u << "\n" << g.err;
+        EXPECT_EQ(g.status, 200);
+        EXPECT_EQ(g.body, httptest::curlGet(u)) << u;
+    }
+    XString ct;
+    o.h.get_LastContentType(ct);
+    EXPECT_TRUE(has(ct.getUtf8(), "text/plain"));
+    EXPECT_EQ(n->lines("/gz/gz.txt").size(), 2u);  // ours and curl's
+}
+
+TEST(HttpObjNginx, NotFoundFailsAndKeepsBody)
+{
+    NEED_PEER(n);
+    Obj o;
+    Got g = get(o.h, base(n) + "/nf1/x");
+    EXPECT_FALSE(g.ok);
+    EXPECT_EQ(g.status, 404);
+    EXPECT_EQ(g.body.size(), 65536u);
+    EXPECT_TRUE(has(g.err, "Returning failed status because of HTTP response code."));
+    XString kept;
+    o.h.get_LastResponseBody(kept);
+    EXPECT_EQ(std::string(kept.getUtf8()), g.body);
+    EXPECT_EQ(g.body, httptest::curlGet(base(n) + "/nf1/x"));
+
+    g = get(o.h, base(n) + "/nf2/x");
+    EXPECT_FALSE(g.ok);
+    EXPECT_EQ(g.body.size(), 65537u);
+    o.h.get_LastResponseBody(kept);
+    EXPECT_TRUE(kept.isEmpty());
+    o.h.put_KeepResponseBody(true);
+    g = get(o.h, base(n) + "/nf2/x");
+    o.h.get_LastResponseBody(kept);
+    EXPECT_EQ(std::string(kept.getUtf8()).size(), 65537u);
+}
+
+TEST(HttpObjNginx, RedirectChains)
+{
+    NEED_PEER(n);
+    Obj o;
+    Got g = get(o.h, base(n) + "/r2");  // 16 redirects
+    EXPECT_TRUE(g.ok) << g.err;
+    EXPECT_EQ(g.status, 200);
+    EXPECT_EQ(g.body, "end of chain");
+    EXPECT_TRUE(o.h.get_WasRedirected());
+    XString fin;
+    o.h.get_FinalRedirectUrl(fin);
+    EXPECT_EQ(std::string(fin.getUtf8()), base(n) + "/r18");
+
+    g = get(o.h, base(n) + "/r1");  // the 17th redirect is returned
+    EXPECT_TRUE(g.ok) << g.err;
+    EXPECT_EQ(g.status, 302);
+    EXPECT_TRUE(has(g.err, "Redirect count is greater than 16, no longer following redirects."));
+
+    o.h.put_FollowRedirects(false);
+    g = get(o.h, base(n) + "/same");
+    EXPECT_TRUE(g.ok);
+    EXPECT_EQ(g.status, 302);
+}
+
+TEST(HttpObjNginx, UrlVariables)
+{
+    NEED_PEER(n);
+    Obj o;
+    X name("file"), value("index.html");
+    o.h.SetUrlVar(name, value);
+    Got g = get(o.h, base(n) + "/{$file}");
+    EXPECT_TRUE(g.ok) << g.err;
+    EXPECT_EQ(g.body, httptest::curlGet(base(n) + "/index.html"));
+}
+
+TEST(HttpObjNginx, RetryWhenKeptConnectionWasClosed)
+{
+    NEED_PEER(n);
+    Obj o;
+    std::string u = "http://127.0.0.1:" + std::to_string(n->kaPort) + "/index.html";
+    Got g = get(o.h, u);
+    ASSERT_TRUE(g.ok) << g.err;
+    EXPECT_EQ(o.h.m_pool.getNumConnections(), 1);
+    usleep(1600 * 1000);  // past the server's 1 s keep-alive time-out
+    g = get(o.h, u);
+    EXPECT_TRUE(g.ok) << g.err;
+    EXPECT_EQ(g.status, 200);
+}
+
+// Basic goes only to the origin of the call; another host, another port or a downgrade to
+// http gets neither the Authorization field nor Basic; the settings stay as they were.
+TEST(HttpObjNginx, CredentialsStayWithTheirOrigin)
+{
+    NEED_PEER(n);
+    Obj o;
+    X login("alice"), pw("wonder"), hdrName("Authorization"), hdrValue("Bearer custom");
+    o.h.put_Login(login);
+    o.h.put_Password(pw);
+    o.h.put_BasicAuth(true);
+    struct Row {
+        const char *path;
+        const char *landAddr;  // where /land was served
+        bool credentials;
+    } rows[] = {
+        {"/same", "127.0.0.1", true},
+        {"/cross-host", "127.0.0.2", false},
+        {"/cross-port", "127.0.0.1", false},
+    };
+    size_t seen = 0;
+    for (const Row &r : rows) {
+        Got g = get(o.h, base(n) + r.path);
+        EXPECT_TRUE(g.ok) << r.path << "\n" << g.err;
+        EXPECT_EQ(g.body, "landed");
+        auto l = n->lines("/land");
+        ASSERT_GT(l.size(), seen);
+        auto &last = l.back();
+        seen = l.size();
+        EXPECT_EQ(last[0].compare(0, strlen(r.landAddr), r.landAddr), 0) << last[0];
+        EXPECT_EQ(last[2] != "-", r.credentials) << r.path << ": " << last[2];
+        auto first = n->lines(r.path).back();
+        EXPECT_TRUE(has(first[2], "Basic ")) << first[2];
+    }
+    // An explicit Authorization field and a bearer token: kept for the same host, not sent
+    // to another; the object keeps both.
+    o.h.put_BasicAuth(false);
+    o.h.SetRequestHeader(hdrName, hdrValue);
+    Got g = get(o.h, base(n) + "/cross-host");
+    EXPECT_TRUE(g.ok);
+    EXPECT_EQ(n->lines("/land").back()[2], "-");
+    EXPECT_EQ(n->lines("/cross-host").back()[2], "Bearer custom");
+    XString still;
+    EXPECT_TRUE(o.h.GetRequestHeader(hdrName, still));
+    EXPECT_STREQ(still.getUtf8(), "Bearer custom");
+    o.h.RemoveRequestHeader(hdrName);
+    X token("tok123");
+    o.h.put_AuthToken(token);
+    g = get(o.h, base(n) + "/cross-host");
+    EXPECT_EQ(n->lines("/cross-host").back()[2], "Bearer tok123");
+    EXPECT_EQ(n->lines("/land").back()[2], "-");
+    XString t;
+    o.h.get_AuthToken(t);
+    EXPECT_STREQ(t.getUtf8(), "tok123");
+    XString l2;
+    o.h.get_Login(l2);
+    EXPECT_STREQ(l2.getUtf8(), "alice");
+
+    // https to http on the same host: nothing goes in clear.
+    Obj o2;
+    o2.h.put_Login(login);
+    o2.h.put_Password(pw);
+    g = get(o2.h, "https://127.0.0.1:" + std::to_string(n->tlsPort) + "/to-plain");
+    EXPECT_TRUE(g.ok) << g.err;
+    EXPECT_TRUE(has(n->lines("/to-plain").back()[2], "Basic "));
+    EXPECT_EQ(n->lines("/land").back()[2], "-");
+}
+
+TEST(HttpObjNginx, BasicOverHttpsAndHttp)
+{
+    NEED_PEER(n);
+    Obj o;
+    X login("alice"), pw("wonder");
+    std::string tls = "https://127.0.0.1:" + std::to_string(n->tlsPort) + "/basic/index.html";
+    std::string plain = base(n) + "/basic/index.html";
+    Got g = get(o.h, tls);  // no password: the 401 is returned
+    EXPECT_FALSE(g.ok);
+    EXPECT_EQ(g.status, 401);
+    o.h.put_Login(login);
+    o.h.put_Password(pw);
+    g = get(o.h, tls);
+    EXPECT_TRUE(g.ok) << g.err;
+    EXPECT_EQ(g.status, 200);
+
+    Obj p;
+    p.h.put_Login(login);
+    p.h.put_Password(pw);
+    g = get(p.h, plain);
+    EXPECT_FALSE(g.ok);
+    EXPECT_EQ(g.status, 401);
+    EXPECT_TRUE(has(g.err, "Cannot automatically choose non-secure Basic authentication for non-SSL/TLS"));
+    EXPECT_TRUE(has(g.err, "Set the BasicAuth property to explicitly request Basic authentication"));
+    p.h.put_BasicAuth(true);
+    g = get(p.h, plain);
+    EXPECT_TRUE(g.ok) << g.err;
+
+    // Credentials in the request URL count for that call only.
+    Obj q;
+    g = get(q.h, "http://alice:wonder@127.0.0.1:" + std::to_string(n->port) + "/basic/index.html");
+    EXPECT_FALSE(g.ok);  // plain http: Basic is refused without BasicAuth
+    q.h.put_BasicAuth(true);
+    g = get(q.h, "http://alice:wonder@127.0.0.1:" + std::to_string(n->port) + "/basic/index.html");
+    EXPECT_TRUE(g.ok) << g.err;
+    XString l;
+    q.h.get_Login(l);
+    EXPECT_TRUE(l.isEmpty());
+    g = get(q.h, plain);
+    EXPECT_EQ(g.status, 401);
+}
+
+TEST(HttpObjNginx, SeeOtherBecomesGet)
+{
+    NEED_PEER(n);
+    Obj o;
+    X u(base(n) + "/see-other");
+    XString out;
+    EXPECT_TRUE(o.h.QuickDeleteStr(u, out, nullptr));
+    EXPECT_STREQ(out.getUtf8(), "landed");
+    EXPECT_EQ(n->lines("/see-other").back()[1], "DELETE");
+    EXPECT_EQ(n->lines("/land").back()[1], "GET");
+}
+
+TEST(HttpObjNginx, CookiesFollowTheirHost)
+{
+    NEED_PEER(n);
+    Obj o;
+    X mem("memory");
+    o.h.put_CookieDir(mem);
+    Got g = get(o.h, base(n) + "/setcookie");
+    EXPECT_TRUE(g.ok) << g.err;
+    EXPECT_EQ(n->lines("/land").back()[3], "sid=s1");
+    get(o.h, base(n, "127.0.0.2") + "/land");
+    EXPECT_EQ(n->lines("/land").back()[3], "-");
+}
+
+TEST(HttpObjNginx, CacheFreshHitAndRevalidation)
+{
+    NEED_PEER(n);
+    Obj o;
+    std::string root = httptest::tempDir("vm_objcache");
+    X r(root);
+    o.h.SetCacheDir(r);
+    o.h.put_FetchFromCache(true);
+    o.h.put_UpdateCache(true);
+
+    // Fresh (max-age=3600): the second request is not sent.
+    std::string u = base(n) + "/c/index.html";
+    Got g = get(o.h, u);
+    ASSERT_TRUE(g.ok) << g.err;
+    EXPECT_FALSE(o.h.get_LastWasCacheHit());
+    g = get(o.h, u);
+    EXPECT_TRUE(g.ok);
+    EXPECT_TRUE(o.h.get_LastWasCacheHit());
+    EXPECT_EQ(g.body, httptest::curlGet(u));
+    EXPECT_EQ(n->lines("/c/index.html").size(), 2u);  // ours and curl's
+
+    // Stored as already expired (clock set back): revalidated with the ETag; the 304's
+    // max-age makes the entry fresh again.
+    std::string u2 = base(n) + "/c/page.txt";
+    HttpCachePolicy::setClockForTesting(ClsCache::nowOle() - 30.0);
+    g = get(o.h, u2);
+    HttpCachePolicy::setClockForTesting(0.0);
+    ASSERT_TRUE(g.ok);
+    g = get(o.h, u2);
+    EXPECT_TRUE(g.ok) << g.err;
+    EXPECT_TRUE(o.h.get_LastWasCacheHit());
+    EXPECT_EQ(g.body, "first version of the page\n");
+    auto l = n->lines("/c/page.txt");
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(l[1][6], "304");
+    EXPECT_EQ(l[1][4].compare(0, 4, "\\x22"), 0) << l[1][4];  // the ETag as received, quotes included
+    g = get(o.h, u2);
+    EXPECT_TRUE(o.h.get_LastWasCacheHit());
+    EXPECT_EQ(n->lines("/c/page.txt").size(), 2u);  // fresh again: not sent
+
+    // Without an ETag: If-Modified-Since carries the stored Last-Modified; a changed page
+    // is delivered, not the stored one.
+    std::string u3 = base(n) + "/m/page.txt";
+    HttpCachePolicy::setClockForTesting(ClsCache::nowOle() - 30.0);
+    g = get(o.h, u3);
+    HttpCachePolicy::setClockForTesting(0.0);
+    ASSERT_TRUE(g.ok);
+    // The 304 extends the entry by the Last-Modified heuristic; with the clock set back the
+    // extension ends in the past, so the next request revalidates again.
+    HttpCachePolicy::setClockForTesting(ClsCache::nowOle() - 30.0);
+    g = get(o.h, u3);
+    HttpCachePolicy::setClockForTesting(0.0);
+    EXPECT_TRUE(o.h.get_LastWasCacheHit());
+    l = n->lines("/m/page.txt");
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(l[1][4], "-");
+    EXPECT_NE(l[1][5], "-");
+    EXPECT_EQ(l[1][6], "304");
+    httptest::writeFile(n->dir + "/www/page.txt", "second version of the page\n");
+    std::string out;
+    testcommon::runTool("touch -d '+5 seconds' " + n->dir + "/www/page.txt", nullptr, out);
+    g = get(o.h, u3);
+    EXPECT_TRUE(g.ok);
+    EXPECT_FALSE(o.h.get_LastWasCacheHit());
+    EXPECT_EQ(g.body, "second version of the page\n");
+    httptest::rmTree(root);
+}
