@@ -11,6 +11,7 @@
 #include "http/ClsCache.h"
 #include "http/ClsHttp.h"
 #include "http/HttpCachePolicy.h"
+#include "http/ApacheDigestPeer.h"
 #include "http/HttpObjPeer.h"
 
 using namespace velmora;
@@ -364,4 +365,27 @@ TEST(HttpObjNginx, CacheFreshHitAndRevalidation)
     EXPECT_FALSE(o.h.get_LastWasCacheHit());
     EXPECT_EQ(g.body, "second version of the page\n");
     httptest::rmTree(root);
+}
+
+// Digest through the object against apache2's mod_auth_digest: one answered 401.
+TEST(HttpObjApache, DigestOpensTheProtectedPage)
+{
+    httptest::Apache &ap = httptest::apache();
+    if (!ap.up)
+        GTEST_SKIP() << ap.why;
+    Obj o;
+    X login("duser"), pw("dpass"), bad("nope");
+    o.h.put_Login(login);
+    o.h.put_Password(pw);
+    std::string u = "http://127.0.0.1:" + std::to_string(ap.port) + "/digest/index.html";
+    Got g = get(o.h, u);
+    EXPECT_TRUE(g.ok) << g.err;
+    EXPECT_EQ(g.body, "digest ok\n");
+    XString sent;
+    o.h.get_LastHeader(sent);
+    EXPECT_TRUE(has(sent.getUtf8(), "Authorization: Digest ")) << sent.getUtf8();
+    o.h.put_Password(bad);
+    g = get(o.h, u);
+    EXPECT_FALSE(g.ok);
+    EXPECT_EQ(g.status, 401);  // the answer is sent once; the second 401 is final
 }
