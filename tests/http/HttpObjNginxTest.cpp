@@ -389,3 +389,36 @@ TEST(HttpObjApache, DigestOpensTheProtectedPage)
     EXPECT_FALSE(g.ok);
     EXPECT_EQ(g.status, 401);  // the answer is sent once; the second 401 is final
 }
+
+// nginx asks for a client certificate: 400 without one, 200 after each install, and every
+// install empties the pool and its saved TLS sessions.
+TEST(HttpObjNginx, ClientCertificates)
+{
+    NEED_PEER(n);
+    if (!n->haveClientCert)
+        GTEST_SKIP() << "no client certificate could be made";
+    std::string u = "https://127.0.0.1:" + std::to_string(n->certPort) + "/index.html";
+    std::string curlOut;
+    testcommon::runTool("curl -s -o /dev/null -w '%{http_code}' --cacert " + nettest::testPkiDir() + "/ca.crt --cert " +
+                            n->dir + "/client.pem '" + u + "'",
+                        nullptr, curlOut);
+    EXPECT_EQ(curlOut, "200");
+    Obj o;
+    Got g = get(o.h, u);
+    EXPECT_FALSE(g.ok);
+    EXPECT_EQ(g.status, 400);
+    EXPECT_EQ(o.h.m_pool.getNumConnections(), 1);
+    X pem(n->dir + "/client.pem"), none(""), pfx(n->dir + "/client.pfx"), pfxPass("pfxpass");
+    ASSERT_TRUE(o.h.SetSslClientCertPem(pem, none));
+    EXPECT_EQ(o.h.m_pool.getNumConnections(), 0);
+    EXPECT_EQ(o.h.m_pool.getNumTlsSessions(), 0);
+    g = get(o.h, u);
+    EXPECT_TRUE(g.ok) << g.err;
+    EXPECT_EQ(g.status, 200);
+    ASSERT_TRUE(o.h.SetSslClientCertPfx(pfx, pfxPass));
+    EXPECT_EQ(o.h.m_pool.getNumConnections(), 0);
+    EXPECT_EQ(o.h.m_pool.getNumTlsSessions(), 0);
+    g = get(o.h, u);
+    EXPECT_TRUE(g.ok) << g.err;
+    EXPECT_EQ(g.status, 200);
+}

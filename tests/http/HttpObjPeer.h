@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/TestTools.h"
 #include "http/HttpTestUtil.h"
 #include "http/NginxPeer.h"
 #include "net/NetTestUtil.h"
@@ -22,7 +23,8 @@ namespace httptest {
 
 struct ObjNginx {
     std::string dir;
-    int port = 0, port2 = 0, tlsPort = 0, kaPort = 0;
+    int port = 0, port2 = 0, tlsPort = 0, kaPort = 0, certPort = 0;
+    bool haveClientCert = false;
     nettest::PeerProcess *proc = nullptr;
 
     static std::string sized(size_t n)
@@ -55,7 +57,18 @@ struct ObjNginx {
         port2 = nettest::freePort();
         tlsPort = nettest::freePort();
         kaPort = nettest::freePort();
+        certPort = nettest::freePort();
         std::string pki = nettest::testPkiDir();
+        // A client certificate from the test CA: PEM (certificate and key) and PFX.
+        std::string out;
+        haveClientCert =
+            testcommon::runTool(
+                "cd " + dir + " && openssl req -newkey rsa:2048 -nodes -subj /CN=client -keyout client.key"
+                " -out client.csr && printf 'extendedKeyUsage=clientAuth\\n' > client.ext && openssl x509 -req"
+                " -in client.csr -CA " + pki + "/ca.crt -CAkey " + pki + "/ca.key -CAcreateserial -days 30"
+                " -extfile client.ext -out client.crt && cat client.crt client.key > client.pem && openssl pkcs12"
+                " -export -in client.crt -inkey client.key -passout pass:pfxpass -out client.pfx",
+                nullptr, out) == 0;
         std::string p = std::to_string(port);
         std::string chain;
         for (int i = 1; i <= 17; ++i)
@@ -92,13 +105,17 @@ struct ObjNginx {
             std::to_string(port2) + ";\n    listen 127.0.0.1:" + std::to_string(tlsPort) + " ssl;\n"
             "    ssl_certificate " + pki + "/server.crt; ssl_certificate_key " + pki + "/server.key;\n"
             "    root " + dir + "/www;\n" + locations + "  }\n"
+            "  server { listen 127.0.0.1:" + std::to_string(certPort) + " ssl; ssl_verify_client on;\n"
+            "    ssl_client_certificate " + pki + "/ca.crt;\n"
+            "    ssl_certificate " + pki + "/server.crt; ssl_certificate_key " + pki + "/server.key; root " + dir +
+            "/www; }\n"
             "  server { listen 127.0.0.1:" + std::to_string(kaPort) + "; keepalive_timeout 1s; root " + dir +
             "/www; }\n}\n";
         writeFile(dir + "/nginx.conf", conf);
         proc = new nettest::PeerProcess("exec /usr/sbin/nginx -p " + dir + " -c " + dir + "/nginx.conf -e " + dir +
                                         "/error.log > /dev/null 2>&1");
         return nettest::waitListening(port) && nettest::waitListening(port2) && nettest::waitListening(tlsPort) &&
-               nettest::waitListening(kaPort);
+               nettest::waitListening(kaPort) && nettest::waitListening(certPort);
     }
     ~ObjNginx()
     {
