@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/XString.h"
 #include "http/ClsCache.h"
@@ -421,4 +424,75 @@ TEST(HttpObjNginx, ClientCertificates)
     g = get(o.h, u);
     EXPECT_TRUE(g.ok) << g.err;
     EXPECT_EQ(g.status, 200);
+}
+
+namespace {
+
+// The scripted NTLM server (data/ntlm_peer.py), once per process.
+struct NtlmPeer {
+    std::string dir;
+    int port = 0;
+    bool up = false;
+    std::unique_ptr<nettest::Peer> proc;
+    NtlmPeer()
+    {
+        dir = httptest::tempDir("vm_ntlmpeer");
+        port = nettest::freePort();
+        proc.reset(new nettest::Peer({"/usr/bin/python3", VELMORA_TEST_DATA_DIR "/ntlm_peer.py", std::to_string(port),
+                                      "nuser", "n-pass!", dir + "/auth.log"}));
+        up = nettest::waitForTcp(port, AF_INET, 10000);
+    }
+    ~NtlmPeer()
+    {
+        proc.reset();
+        httptest::rmTree(dir);
+    }
+    std::vector<std::string> log()
+    {
+        std::vector<std::string> v;
+        std::ifstream f(dir + "/auth.log");
+        std::string line;
+        while (std::getline(f, line))
+            v.push_back(line);
+        return v;
+    }
+};
+
+NtlmPeer &ntlmPeer()
+{
+    static NtlmPeer p;
+    return p;
+}
+
+} // namespace
+
+// A 401 asking for NTLM with a Login set: two further requests, type 1 then type 3, each
+// token sent once; the server checks the NTLMv2 proof.
+TEST(HttpObjNtlm, TwoExtraRequestsEachTokenOnce)
+{
+    NtlmPeer &p = ntlmPeer();
+    if (!p.up)
+        GTEST_SKIP() << "the python NTLM peer did not start";
+    for (int right = 1; right >= 0; --right) {
+        SCOPED_TRACE(right ? "right password" : "wrong password");
+        Obj o;
+        X login("nuser"), pw(right ? "n-pass!" : "wrong");
+        o.h.put_Login(login);
+        o.h.put_Password(pw);
+        size_t before = p.log().size();
+        Got g = get(o.h, "http://127.0.0.1:" + std::to_string(p.port) + "/page");
+        std::vector<std::string> l = p.log();
+        ASSERT_EQ(l.size(), before + 3);
+        EXPECT_EQ(l[before], "-");
+        EXPECT_EQ(l[before + 1].compare(0, 5, "NTLM "), 0);
+        EXPECT_EQ(l[before + 2].compare(0, 5, "NTLM "), 0);
+        EXPECT_NE(l[before + 1], l[before + 2]);
+        if (right) {
+            EXPECT_TRUE(g.ok) << g.err;
+            EXPECT_EQ(g.body, "ntlm ok");
+        } else {
+            EXPECT_FALSE(g.ok);
+            EXPECT_EQ(g.status, 401);
+        }
+    }
 }
