@@ -16,6 +16,7 @@
 #include "http/HttpCachePolicy.h"
 #include "http/ApacheDigestPeer.h"
 #include "http/HttpObjPeer.h"
+#include "http/ProxyPeers.h"
 
 using namespace velmora;
 using httptest::ObjNginx;
@@ -495,4 +496,31 @@ TEST(HttpObjNtlm, TwoExtraRequestsEachTokenOnce)
             EXPECT_EQ(g.status, 401);
         }
     }
+}
+
+// squid (Basic its only scheme) answers the first request with 407; the object learns
+// "basic" from Proxy-Authenticate and retries once.
+TEST(HttpObjProxy, SquidBasicLearntFrom407)
+{
+    NEED_PEER(n);
+    httptest::Nginx *ng = httptest::nginx();
+    if (!ng)
+        GTEST_SKIP() << "nginx not available";
+    httptest::Proxies *px = httptest::proxies(*ng);
+    if (!px || !px->squidPort)
+        GTEST_SKIP() << "squid not available";
+    Obj o;
+    X host("127.0.0.1"), user("quser"), pass("qpass");
+    o.h.put_ProxyDomain(host);
+    o.h.put_ProxyPort(px->squidPort);
+    o.h.put_ProxyLogin(user);
+    o.h.put_ProxyPassword(pass);
+    std::string u = base(n) + "/index.html";
+    Got g = get(o.h, u);
+    EXPECT_TRUE(g.ok) << g.err;
+    EXPECT_EQ(g.body, httptest::curlGet(u));
+    XString method;
+    o.h.get_ProxyAuthMethod(method);
+    EXPECT_STREQ(method.getUtf8(), "basic") << g.err;
+    EXPECT_TRUE(has(g.err, "Retrying the HTTP request with the indicated proxy authentication method.")) << g.err;
 }
