@@ -16,6 +16,7 @@
 #include "http/HttpCachePolicy.h"
 #include "http/ApacheDigestPeer.h"
 #include "http/HttpObjPeer.h"
+#include "http/KdcPeer.h"
 #include "http/ProxyPeers.h"
 
 using namespace velmora;
@@ -523,4 +524,90 @@ TEST(HttpObjProxy, SquidBasicLearntFrom407)
     o.h.get_ProxyAuthMethod(method);
     EXPECT_STREQ(method.getUtf8(), "basic") << g.err;
     EXPECT_TRUE(has(g.err, "Retrying the HTTP request with the indicated proxy authentication method.")) << g.err;
+}
+
+namespace {
+
+// apache2 with mod_auth_gssapi (krb5 only) and the keytab of HTTP/localhost from the KDC,
+// once per process; started after the KDC so that it reads the KDC's KRB5_CONFIG.
+struct GssApache {
+    std::string dir, why;
+    int port = 0;
+    bool up = false;
+    std::unique_ptr<nettest::Peer> httpd;
+    GssApache()
+    {
+        httptest::KdcEnv &k = httptest::kdcEnv();
+        if (!k.up) {
+            why = "no KDC: " + k.why;
+            return;
+        }
+        if (access("/usr/sbin/apache2", X_OK) != 0 ||
+            access("/usr/lib/apache2/modules/mod_auth_gssapi.so", R_OK) != 0) {
+            why = "apache2 or libapache2-mod-auth-gssapi is not installed";
+            return;
+        }
+        dir = httptest::tempDir("vm_gssapache");
+        chmod(dir.c_str(), 0755);
+        chmod(k.dir.c_str(), 0755);
+        chmod((k.dir + "/http.keytab").c_str(), 0644);
+        chmod((k.dir + "/krb5.conf").c_str(), 0644);
+        mkdir((dir + "/www").c_str(), 0755);
+        mkdir((dir + "/www/gss").c_str(), 0755);
+        httptest::writeFile(dir + "/www/gss/index.html", "negotiate ok\n");
+        port = nettest::freePort();
+        std::string mods;
+        for (const char *m : {"mpm_event", "authn_core", "authz_core", "authz_user", "mime", "dir"})
+            mods += std::string("LoadModule ") + m + "_module modules/mod_" + m + ".so\n";
+        mods += "LoadModule auth_gssapi_module modules/mod_auth_gssapi.so\n";
+        httptest::writeFile(dir + "/httpd.conf",
+                            "ServerRoot /usr/lib/apache2\nServerName localhost\nListen 127.0.0.1:" +
+                                std::to_string(port) + "\nPidFile " + dir + "/httpd.pid\nDefaultRuntimeDir " + dir +
+                                "\nErrorLog " + dir + "/error.log\nUser www-data\nGroup www-data\n"
+                                "TypesConfig /etc/mime.types\nDocumentRoot " + dir + "/www\n" + mods +
+                                "<Directory " + dir + "/www>\nRequire all granted\n</Directory>\n"
+                                "<Location /gss/>\nAuthType GSSAPI\nAuthName \"gss\"\nGssapiCredStore keytab:" +
+                                k.dir + "/http.keytab\nGssapiAllowedMech krb5\nRequire valid-user\n</Location>\n");
+        httpd.reset(new nettest::Peer({"/usr/sbin/apache2", "-f", dir + "/httpd.conf", "-DFOREGROUND"}));
+        up = nettest::waitForTcp(port, AF_INET, 10000);
+        if (!up)
+            why = "apache2 did not start";
+    }
+    ~GssApache()
+    {
+        httpd.reset();
+        httptest::rmTree(dir);
+    }
+};
+
+GssApache &gssApache()
+{
+    static GssApache a;
+    return a;
+}
+
+} // namespace
+
+// Negotiate with the ticket of the process's cache (empty Login, a password set as the
+// scheme requires), as curl --negotiate -u : does.
+TEST(HttpObjGss, NegotiateWithTheCurrentTicket)
+{
+    GssApache &ap = gssApache();
+    if (!ap.up)
+        GTEST_SKIP() << ap.why;
+    std::string u = "http://localhost:" + std::to_string(ap.port) + "/gss/index.html";
+    if (nettest::haveTool("curl")) {
+        std::string out;
+        testcommon::runTool("curl -s -o /dev/null -w '%{http_code}' --negotiate -u : '" + u + "'", nullptr, out);
+        EXPECT_EQ(out, "200");
+    }
+    Obj o;
+    X pw("unused");
+    o.h.put_Password(pw);
+    Got g = get(o.h, u);
+    EXPECT_TRUE(g.ok) << g.err;
+    EXPECT_EQ(g.body, "negotiate ok\n");
+    XString sent;
+    o.h.get_LastHeader(sent);
+    EXPECT_TRUE(has(sent.getUtf8(), "Authorization: Negotiate ")) << sent.getUtf8();
 }
