@@ -16,6 +16,7 @@
 #include "http/HttpCachePolicy.h"
 #include "http/ApacheDigestPeer.h"
 #include "http/HttpObjPeer.h"
+#include "http/HttpbinPeer.h"
 #include "http/KdcPeer.h"
 #include "http/ProxyPeers.h"
 
@@ -610,4 +611,21 @@ TEST(HttpObjGss, NegotiateWithTheCurrentTicket)
     XString sent;
     o.h.get_LastHeader(sent);
     EXPECT_TRUE(has(sent.getUtf8(), "Authorization: Negotiate ")) << sent.getUtf8();
+}
+
+// httpbin's Digest endpoint (qop auth, and its session cookie on the challenge).
+TEST(HttpObjHttpbin, DigestAuth)
+{
+    httptest::Httpbin &hb = httptest::httpbin();
+    if (!hb.port)
+        GTEST_SKIP() << "python3-httpbin or curl not available";
+    Obj o;
+    X login("huser"), pw("hpass"), mem("memory");
+    o.h.put_CookieDir(mem);
+    o.h.put_Login(login);
+    o.h.put_Password(pw);
+    Got g = get(o.h, "http://127.0.0.1:" + std::to_string(hb.port) + "/digest-auth/auth/huser/hpass");
+    EXPECT_TRUE(g.ok) << g.err;
+    EXPECT_EQ(g.status, 200);
+    EXPECT_TRUE(has(g.body, "\"authenticated\":true") || has(g.body, "\"authenticated\": true")) << g.body;
 }
