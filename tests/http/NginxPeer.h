@@ -46,7 +46,7 @@ struct Nginx {
         for (int i = 0; i < 4000; ++i)
             text += "line " + std::to_string(i) + ": hello from the text file, squeezed by gzip\n";
         for (int i = 0; i < 300000; ++i)
-            bin += (char)((i * 7919 + (i >> 5)) & 0xFF);
+            bin += (char)(((unsigned)i * 7919u + ((unsigned)i >> 5)) & 0xFFu);
         writeFile(dir + "/www/index.html", index);
         writeFile(dir + "/www/text.txt", text);
         writeFile(dir + "/www/bin.dat", bin);
