@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -27,6 +28,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/XString.h"
 #include "http/ClsHttp.h"
+#include "pkcs/ClsTrustedRoots.h"
 
 using namespace velmora;
 
@@ -74,7 +76,7 @@ struct Server {
         std::ofstream(dir + "/www/k1.txt") << std::string(1024, 'k');
         std::string cmd = "cd " + dir +
                           " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -keyout key.pem"
-                          " -out cert.pem > /dev/null 2>&1";
+                          " -out cert.pem -addext subjectAltName=DNS:localhost,IP:127.0.0.1 > /dev/null 2>&1";
         if (system(cmd.c_str()) != 0)
             return;
         port = freePort();
@@ -94,6 +96,15 @@ struct Server {
                   (dir + "/error.log").c_str(), (char *)nullptr);
             _exit(127);
         }
+        // Both clients verify the server against its own certificate as the trusted root.
+        ClsTrustedRoots *roots = ClsTrustedRoots::createNewCls();
+        XString path;
+        path.setFromUtf8((dir + "/cert.pem").c_str());
+        bool trusted = roots && roots->LoadCaCertsPem(path, nullptr) && roots->Activate();
+        if (roots)
+            roots->decRefCount();
+        if (!trusted)
+            return;
         for (int i = 0; i < 200 && !up; ++i) {
             up = connects(port) && connects(tlsPort);
             if (!up)
@@ -134,8 +145,7 @@ CURL *easy(const std::string &url, size_t *total)
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, sinkWrite);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, total);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(c, CURLOPT_CAINFO, (server().dir + "/cert.pem").c_str());
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, (long)CURL_HTTP_VERSION_1_1);
     return c;
 }
@@ -150,6 +160,12 @@ bool ourGet(ClsHttp &h, XString &url, size_t &total)
     DataBuffer out;
     bool ok = h.QuickGet(url, out, nullptr);
     total += out.getSize();
+    static std::atomic<bool> told(false);
+    if (!ok && !told.exchange(true)) {
+        XString err;
+        h.get_LastErrorText(err);
+        fprintf(stderr, "first failure:\n%s\n", err.getUtf8());
+    }
     return ok;
 }
 
