@@ -94,7 +94,7 @@ TEST(HttpObjNginx, PlainAndTlsMatchCurl)
     XString ct;
     o.h.get_LastContentType(ct);
     EXPECT_TRUE(has(ct.getUtf8(), "text/plain"));
-    EXPECT_EQ(n->lines("/gz/gz.txt").size(), 2u);  // ours and curl's
+    EXPECT_EQ(n->lines("/gz/gz.txt", 2).size(), 2u);  // ours and curl's
 }
 
 TEST(HttpObjNginx, NotFoundFailsAndKeepsBody)
@@ -169,6 +169,18 @@ TEST(HttpObjNginx, RetryWhenKeptConnectionWasClosed)
     g = get(o.h, u);
     EXPECT_TRUE(g.ok) << g.err;
     EXPECT_EQ(g.status, 200);
+    // The second request went out on a new connection.
+    std::vector<std::string> conns;
+    for (int i = 0; i < 500 && conns.size() < 2; ++i) {
+        conns.clear();
+        for (auto &l : n->readLines("/index.html"))
+            if (l[0] == "127.0.0.1:" + std::to_string(n->kaPort))
+                conns.push_back(l[8]);
+        if (conns.size() < 2)
+            usleep(10000);
+    }
+    ASSERT_EQ(conns.size(), 2u) << nettest::readWholeFile(n->dir + "/access.log");
+    EXPECT_NE(conns[0], conns[1]);
 }
 
 // Basic goes only to the origin of the call; another host, another port or a downgrade to
@@ -190,37 +202,41 @@ TEST(HttpObjNginx, CredentialsStayWithTheirOrigin)
         {"/cross-host", "127.0.0.2", false},
         {"/cross-port", "127.0.0.1", false},
     };
-    size_t seen = 0;
-    for (const Row &r : rows) {
-        Got g = get(o.h, base(n) + r.path);
-        EXPECT_TRUE(g.ok) << r.path << "\n" << g.err;
+    int tag = 0;
+    // The log lines of the redirect and of its landing, for a request tagged with its query.
+    auto tagged = [&](const char *path) {
+        std::string q = "?c" + std::to_string(++tag);
+        Got g = get(o.h, base(n) + path + q);
+        EXPECT_TRUE(g.ok) << path << "\n" << g.err;
         EXPECT_EQ(g.body, "landed");
-        auto l = n->lines("/land");
-        ASSERT_GT(l.size(), seen);
-        auto &last = l.back();
-        seen = l.size();
-        EXPECT_EQ(last[0].compare(0, strlen(r.landAddr), r.landAddr), 0) << last[0];
-        EXPECT_EQ(last[2] != "-", r.credentials) << r.path << ": " << last[2];
-        auto first = n->lines(r.path).back();
-        EXPECT_TRUE(has(first[2], "Basic ")) << first[2];
+        auto a = n->lines(path + q, 1), b = n->lines("/land" + q, 1);
+        EXPECT_EQ(a.size(), 1u);
+        EXPECT_EQ(b.size(), 1u);
+        return std::make_pair(a.empty() ? std::vector<std::string>(9) : a[0],
+                              b.empty() ? std::vector<std::string>(9) : b[0]);
+    };
+    for (const Row &r : rows) {
+        auto l = tagged(r.path);
+        EXPECT_EQ(l.second[0].compare(0, strlen(r.landAddr), r.landAddr), 0) << l.second[0];
+        EXPECT_EQ(l.second[2] != "-", r.credentials) << r.path << ": " << l.second[2];
+        EXPECT_TRUE(has(l.first[2], "Basic ")) << l.first[2];
     }
     // An explicit Authorization field and a bearer token: kept for the same host, not sent
     // to another; the object keeps both.
     o.h.put_BasicAuth(false);
     o.h.SetRequestHeader(hdrName, hdrValue);
-    Got g = get(o.h, base(n) + "/cross-host");
-    EXPECT_TRUE(g.ok);
-    EXPECT_EQ(n->lines("/land").back()[2], "-");
-    EXPECT_EQ(n->lines("/cross-host").back()[2], "Bearer custom");
+    auto l = tagged("/cross-host");
+    EXPECT_EQ(l.first[2], "Bearer custom");
+    EXPECT_EQ(l.second[2], "-");
     XString still;
     EXPECT_TRUE(o.h.GetRequestHeader(hdrName, still));
     EXPECT_STREQ(still.getUtf8(), "Bearer custom");
     o.h.RemoveRequestHeader(hdrName);
     X token("tok123");
     o.h.put_AuthToken(token);
-    g = get(o.h, base(n) + "/cross-host");
-    EXPECT_EQ(n->lines("/cross-host").back()[2], "Bearer tok123");
-    EXPECT_EQ(n->lines("/land").back()[2], "-");
+    l = tagged("/cross-host");
+    EXPECT_EQ(l.first[2], "Bearer tok123");
+    EXPECT_EQ(l.second[2], "-");
     XString t;
     o.h.get_AuthToken(t);
     EXPECT_STREQ(t.getUtf8(), "tok123");
@@ -232,10 +248,13 @@ TEST(HttpObjNginx, CredentialsStayWithTheirOrigin)
     Obj o2;
     o2.h.put_Login(login);
     o2.h.put_Password(pw);
-    g = get(o2.h, "https://127.0.0.1:" + std::to_string(n->tlsPort) + "/to-plain");
+    Got g = get(o2.h, "https://127.0.0.1:" + std::to_string(n->tlsPort) + "/to-plain?down");
     EXPECT_TRUE(g.ok) << g.err;
-    EXPECT_TRUE(has(n->lines("/to-plain").back()[2], "Basic "));
-    EXPECT_EQ(n->lines("/land").back()[2], "-");
+    auto a = n->lines("/to-plain?down", 1), b = n->lines("/land?down", 1);
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_TRUE(has(a[0][2], "Basic "));
+    EXPECT_EQ(b[0][2], "-");
 }
 
 TEST(HttpObjNginx, BasicOverHttpsAndHttp)
@@ -284,12 +303,15 @@ TEST(HttpObjNginx, SeeOtherBecomesGet)
 {
     NEED_PEER(n);
     Obj o;
-    X u(base(n) + "/see-other");
+    X u(base(n) + "/see-other?del");
     XString out;
     EXPECT_TRUE(o.h.QuickDeleteStr(u, out, nullptr));
     EXPECT_STREQ(out.getUtf8(), "landed");
-    EXPECT_EQ(n->lines("/see-other").back()[1], "DELETE");
-    EXPECT_EQ(n->lines("/land").back()[1], "GET");
+    auto a = n->lines("/see-other?del", 1), b = n->lines("/land?del", 1);
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(a[0][1], "DELETE");
+    EXPECT_EQ(b[0][1], "GET");
 }
 
 TEST(HttpObjNginx, CookiesFollowTheirHost)
@@ -298,11 +320,15 @@ TEST(HttpObjNginx, CookiesFollowTheirHost)
     Obj o;
     X mem("memory");
     o.h.put_CookieDir(mem);
-    Got g = get(o.h, base(n) + "/setcookie");
+    Got g = get(o.h, base(n) + "/setcookie?ck");
     EXPECT_TRUE(g.ok) << g.err;
-    EXPECT_EQ(n->lines("/land").back()[3], "sid=s1");
-    get(o.h, base(n, "127.0.0.2") + "/land");
-    EXPECT_EQ(n->lines("/land").back()[3], "-");
+    auto a = n->lines("/land?ck", 1);
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0][3], "sid=s1");
+    get(o.h, base(n, "127.0.0.2") + "/land?ck2");
+    auto b = n->lines("/land?ck2", 1);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0][3], "-");
 }
 
 TEST(HttpObjNginx, CacheFreshHitAndRevalidation)
@@ -324,7 +350,7 @@ TEST(HttpObjNginx, CacheFreshHitAndRevalidation)
     EXPECT_TRUE(g.ok);
     EXPECT_TRUE(o.h.get_LastWasCacheHit());
     EXPECT_EQ(g.body, httptest::curlGet(u));
-    EXPECT_EQ(n->lines("/c/index.html").size(), 2u);  // ours and curl's
+    EXPECT_EQ(n->lines("/c/index.html", 2).size(), 2u);  // ours and curl's
 
     // Stored as already expired (clock set back): revalidated with the ETag; the 304's
     // max-age makes the entry fresh again.
@@ -337,7 +363,7 @@ TEST(HttpObjNginx, CacheFreshHitAndRevalidation)
     EXPECT_TRUE(g.ok) << g.err;
     EXPECT_TRUE(o.h.get_LastWasCacheHit());
     EXPECT_EQ(g.body, "first version of the page\n");
-    auto l = n->lines("/c/page.txt");
+    auto l = n->lines("/c/page.txt", 2);
     ASSERT_EQ(l.size(), 2u);
     EXPECT_EQ(l[1][6], "304");
     EXPECT_EQ(l[1][4].compare(0, 4, "\\x22"), 0) << l[1][4];  // the ETag as received, quotes included
@@ -358,7 +384,7 @@ TEST(HttpObjNginx, CacheFreshHitAndRevalidation)
     g = get(o.h, u3);
     HttpCachePolicy::setClockForTesting(0.0);
     EXPECT_TRUE(o.h.get_LastWasCacheHit());
-    l = n->lines("/m/page.txt");
+    l = n->lines("/m/page.txt", 2);
     ASSERT_EQ(l.size(), 2u);
     EXPECT_EQ(l[1][4], "-");
     EXPECT_NE(l[1][5], "-");

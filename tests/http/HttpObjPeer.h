@@ -77,13 +77,13 @@ struct ObjNginx {
             chain + "    location = /r18 { return 200 'end of chain'; }\n"
             "    location /nf1/ { error_page 404 /e65536.html; return 404; }\n"
             "    location /nf2/ { error_page 404 /e65537.html; return 404; }\n"
-            "    location = /cross-host { return 302 http://127.0.0.2:" + p + "/land; }\n"
-            "    location = /cross-port { return 302 http://127.0.0.1:" + std::to_string(port2) + "/land; }\n"
-            "    location = /to-plain { return 302 http://127.0.0.1:" + p + "/land; }\n"
-            "    location = /same { return 302 /land; }\n"
-            "    location = /see-other { return 303 /land; }\n"
+            "    location = /cross-host { return 302 http://127.0.0.2:" + p + "/land?$args; }\n"
+            "    location = /cross-port { return 302 http://127.0.0.1:" + std::to_string(port2) + "/land?$args; }\n"
+            "    location = /to-plain { return 302 http://127.0.0.1:" + p + "/land?$args; }\n"
+            "    location = /same { return 302 /land?$args; }\n"
+            "    location = /see-other { return 303 /land?$args; }\n"
             "    location = /land { return 200 'landed'; }\n"
-            "    location = /setcookie { add_header Set-Cookie 'sid=s1; Path=/'; return 302 /land; }\n"
+            "    location = /setcookie { add_header Set-Cookie 'sid=s1; Path=/'; return 302 /land?$args; }\n"
             "    location /basic/ { auth_basic 'realm'; auth_basic_user_file " + dir + "/htpasswd; alias " + dir +
             "/www/; }\n"
             "    location /c/ { alias " + dir + "/www/; expires 1h; }\n"
@@ -122,8 +122,18 @@ struct ObjNginx {
         delete proc;
         rmTree(dir);
     }
-    // The access-log lines whose URI is uri, each split at '|'.
-    std::vector<std::vector<std::string>> lines(const std::string &uri)
+    // The access-log lines whose URI is uri, each split at '|'. nginx writes a line after the
+    // response has gone out, so this waits (up to 5 s) until at least atLeast lines are there.
+    std::vector<std::vector<std::string>> lines(const std::string &uri, size_t atLeast = 0)
+    {
+        std::vector<std::vector<std::string>> out = readLines(uri);
+        for (int i = 0; i < 500 && out.size() < atLeast; ++i) {
+            usleep(10000);
+            out = readLines(uri);
+        }
+        return out;
+    }
+    std::vector<std::vector<std::string>> readLines(const std::string &uri)
     {
         std::vector<std::vector<std::string>> out;
         std::ifstream f(dir + "/access.log");
