@@ -67,6 +67,14 @@ Got get(ClsHttp &h, const std::string &url)
     return g;
 }
 
+// A query that no other request of the process uses, so that the access-log lines of this
+// request are told apart (also under --gtest_repeat).
+std::string uniq()
+{
+    static int n = 0;
+    return "?u" + std::to_string(++n);
+}
+
 bool has(const std::string &text, const char *what)
 {
     return text.find(what) != std::string::npos;
@@ -83,8 +91,9 @@ TEST(HttpObjNginx, PlainAndTlsMatchCurl)
 {
     NEED_PEER(n);
     Obj o;
+    std::string gz = "/gz/gz.txt" + uniq();
     std::string urls[] = {base(n) + "/index.html", "https://127.0.0.1:" + std::to_string(n->tlsPort) + "/index.html",
-                          base(n) + "/gz/gz.txt"};
+                          base(n) + gz};
     for (const std::string &u : urls) {
         Got g = get(o.h, u);
         EXPECT_TRUE(g.ok) << u << "\n" << g.err;
@@ -94,7 +103,7 @@ TEST(HttpObjNginx, PlainAndTlsMatchCurl)
     XString ct;
     o.h.get_LastContentType(ct);
     EXPECT_TRUE(has(ct.getUtf8(), "text/plain"));
-    EXPECT_EQ(n->lines("/gz/gz.txt", 2).size(), 2u);  // ours and curl's
+    EXPECT_EQ(n->lines(gz, 2).size(), 2u);  // ours and curl's
 }
 
 TEST(HttpObjNginx, NotFoundFailsAndKeepsBody)
@@ -161,7 +170,8 @@ TEST(HttpObjNginx, RetryWhenKeptConnectionWasClosed)
 {
     NEED_PEER(n);
     Obj o;
-    std::string u = "http://127.0.0.1:" + std::to_string(n->kaPort) + "/index.html";
+    std::string path = "/index.html" + uniq();
+    std::string u = "http://127.0.0.1:" + std::to_string(n->kaPort) + path;
     Got g = get(o.h, u);
     ASSERT_TRUE(g.ok) << g.err;
     EXPECT_EQ(o.h.m_pool.getNumConnections(), 1);
@@ -173,7 +183,7 @@ TEST(HttpObjNginx, RetryWhenKeptConnectionWasClosed)
     std::vector<std::string> conns;
     for (int i = 0; i < 500 && conns.size() < 2; ++i) {
         conns.clear();
-        for (auto &l : n->readLines("/index.html"))
+        for (auto &l : n->readLines(path))
             if (l[0] == "127.0.0.1:" + std::to_string(n->kaPort))
                 conns.push_back(l[8]);
         if (conns.size() < 2)
@@ -202,10 +212,9 @@ TEST(HttpObjNginx, CredentialsStayWithTheirOrigin)
         {"/cross-host", "127.0.0.2", false},
         {"/cross-port", "127.0.0.1", false},
     };
-    int tag = 0;
     // The log lines of the redirect and of its landing, for a request tagged with its query.
     auto tagged = [&](const char *path) {
-        std::string q = "?c" + std::to_string(++tag);
+        std::string q = uniq();
         Got g = get(o.h, base(n) + path + q);
         EXPECT_TRUE(g.ok) << path << "\n" << g.err;
         EXPECT_EQ(g.body, "landed");
@@ -248,9 +257,10 @@ TEST(HttpObjNginx, CredentialsStayWithTheirOrigin)
     Obj o2;
     o2.h.put_Login(login);
     o2.h.put_Password(pw);
-    Got g = get(o2.h, "https://127.0.0.1:" + std::to_string(n->tlsPort) + "/to-plain?down");
+    std::string q = uniq();
+    Got g = get(o2.h, "https://127.0.0.1:" + std::to_string(n->tlsPort) + "/to-plain" + q);
     EXPECT_TRUE(g.ok) << g.err;
-    auto a = n->lines("/to-plain?down", 1), b = n->lines("/land?down", 1);
+    auto a = n->lines("/to-plain" + q, 1), b = n->lines("/land" + q, 1);
     ASSERT_EQ(a.size(), 1u);
     ASSERT_EQ(b.size(), 1u);
     EXPECT_TRUE(has(a[0][2], "Basic "));
@@ -303,11 +313,12 @@ TEST(HttpObjNginx, SeeOtherBecomesGet)
 {
     NEED_PEER(n);
     Obj o;
-    X u(base(n) + "/see-other?del");
+    std::string q = uniq();
+    X u(base(n) + "/see-other" + q);
     XString out;
     EXPECT_TRUE(o.h.QuickDeleteStr(u, out, nullptr));
     EXPECT_STREQ(out.getUtf8(), "landed");
-    auto a = n->lines("/see-other?del", 1), b = n->lines("/land?del", 1);
+    auto a = n->lines("/see-other" + q, 1), b = n->lines("/land" + q, 1);
     ASSERT_EQ(a.size(), 1u);
     ASSERT_EQ(b.size(), 1u);
     EXPECT_EQ(a[0][1], "DELETE");
@@ -320,13 +331,14 @@ TEST(HttpObjNginx, CookiesFollowTheirHost)
     Obj o;
     X mem("memory");
     o.h.put_CookieDir(mem);
-    Got g = get(o.h, base(n) + "/setcookie?ck");
+    std::string q = uniq(), q2 = uniq();
+    Got g = get(o.h, base(n) + "/setcookie" + q);
     EXPECT_TRUE(g.ok) << g.err;
-    auto a = n->lines("/land?ck", 1);
+    auto a = n->lines("/land" + q, 1);
     ASSERT_EQ(a.size(), 1u);
     EXPECT_EQ(a[0][3], "sid=s1");
-    get(o.h, base(n, "127.0.0.2") + "/land?ck2");
-    auto b = n->lines("/land?ck2", 1);
+    get(o.h, base(n, "127.0.0.2") + "/land" + q2);
+    auto b = n->lines("/land" + q2, 1);
     ASSERT_EQ(b.size(), 1u);
     EXPECT_EQ(b[0][3], "-");
 }
@@ -342,7 +354,8 @@ TEST(HttpObjNginx, CacheFreshHitAndRevalidation)
     o.h.put_UpdateCache(true);
 
     // Fresh (max-age=3600): the second request is not sent.
-    std::string u = base(n) + "/c/index.html";
+    std::string ci = "/c/index.html" + uniq();
+    std::string u = base(n) + ci;
     Got g = get(o.h, u);
     ASSERT_TRUE(g.ok) << g.err;
     EXPECT_FALSE(o.h.get_LastWasCacheHit());
@@ -350,11 +363,15 @@ TEST(HttpObjNginx, CacheFreshHitAndRevalidation)
     EXPECT_TRUE(g.ok);
     EXPECT_TRUE(o.h.get_LastWasCacheHit());
     EXPECT_EQ(g.body, httptest::curlGet(u));
-    EXPECT_EQ(n->lines("/c/index.html", 2).size(), 2u);  // ours and curl's
+    EXPECT_EQ(n->lines(ci, 2).size(), 2u);  // ours and curl's
 
     // Stored as already expired (clock set back): revalidated with the ETag; the 304's
     // max-age makes the entry fresh again.
-    std::string u2 = base(n) + "/c/page.txt";
+    httptest::writeFile(n->dir + "/www/page.txt", "first version of the page\n");
+    std::string touched;
+    testcommon::runTool("touch -d '-1 hour' " + n->dir + "/www/page.txt", nullptr, touched);
+    std::string cp = "/c/page.txt" + uniq();
+    std::string u2 = base(n) + cp;
     HttpCachePolicy::setClockForTesting(ClsCache::nowOle() - 30.0);
     g = get(o.h, u2);
     HttpCachePolicy::setClockForTesting(0.0);
@@ -363,17 +380,18 @@ TEST(HttpObjNginx, CacheFreshHitAndRevalidation)
     EXPECT_TRUE(g.ok) << g.err;
     EXPECT_TRUE(o.h.get_LastWasCacheHit());
     EXPECT_EQ(g.body, "first version of the page\n");
-    auto l = n->lines("/c/page.txt", 2);
+    auto l = n->lines(cp, 2);
     ASSERT_EQ(l.size(), 2u);
     EXPECT_EQ(l[1][6], "304");
     EXPECT_EQ(l[1][4].compare(0, 4, "\\x22"), 0) << l[1][4];  // the ETag as received, quotes included
     g = get(o.h, u2);
     EXPECT_TRUE(o.h.get_LastWasCacheHit());
-    EXPECT_EQ(n->lines("/c/page.txt").size(), 2u);  // fresh again: not sent
+    EXPECT_EQ(n->lines(cp).size(), 2u);  // fresh again: not sent
 
     // Without an ETag: If-Modified-Since carries the stored Last-Modified; a changed page
     // is delivered, not the stored one.
-    std::string u3 = base(n) + "/m/page.txt";
+    std::string mp = "/m/page.txt" + uniq();
+    std::string u3 = base(n) + mp;
     HttpCachePolicy::setClockForTesting(ClsCache::nowOle() - 30.0);
     g = get(o.h, u3);
     HttpCachePolicy::setClockForTesting(0.0);
@@ -384,7 +402,7 @@ TEST(HttpObjNginx, CacheFreshHitAndRevalidation)
     g = get(o.h, u3);
     HttpCachePolicy::setClockForTesting(0.0);
     EXPECT_TRUE(o.h.get_LastWasCacheHit());
-    l = n->lines("/m/page.txt", 2);
+    l = n->lines(mp, 2);
     ASSERT_EQ(l.size(), 2u);
     EXPECT_EQ(l[1][4], "-");
     EXPECT_NE(l[1][5], "-");
