@@ -85,8 +85,8 @@ struct Server {
             << "daemon off; worker_processes 4; pid " << dir << "/nginx.pid; error_log " << dir << "/error.log;\n"
             << "events { worker_connections 1024; }\nhttp { access_log off; keepalive_requests 100000;\n"
             << "  ssl_session_cache shared:B:4m; ssl_session_tickets off;\n"
-            << "  client_body_temp_path " << dir << "/tb; proxy_temp_path " << dir << "/tp; fastcgi_temp_path "
-            << dir << "/tf; uwsgi_temp_path " << dir << "/tu; scgi_temp_path " << dir << "/ts;\n"
+            << "  client_body_temp_path " << dir << "/tb; proxy_temp_path " << dir << "/tp; fastcgi_temp_path " << dir
+            << "/tf; uwsgi_temp_path " << dir << "/tu; scgi_temp_path " << dir << "/ts;\n"
             << "  server { listen 127.0.0.1:" << port << " backlog=1024; listen 127.0.0.1:" << tlsPort
             << " ssl backlog=1024;\n    ssl_certificate " << dir << "/cert.pem; ssl_certificate_key " << dir
             << "/key.pem; root " << dir << "/www; } }\n";
@@ -122,8 +122,7 @@ struct Server {
     }
     std::string url(bool tls) const
     {
-        return std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(tls ? tlsPort : port) +
-               "/k1.txt";
+        return std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(tls ? tlsPort : port) + "/k1.txt";
     }
 };
 
@@ -150,10 +149,7 @@ CURL *easy(const std::string &url, size_t *total)
     return c;
 }
 
-ClsHttp *object()
-{
-    return ClsHttp::createNewCls();
-}
+ClsHttp *object() { return ClsHttp::createNewCls(); }
 
 bool ourGet(ClsHttp &h, XString &url, size_t &total)
 {
@@ -201,15 +197,9 @@ void sequential(benchmark::State &state, bool tls)
     br.report(state, "libcurl", "reqps");
 }
 
-void keepAliveHttp(benchmark::State &state)
-{
-    sequential(state, false);
-}
+void keepAliveHttp(benchmark::State &state) { sequential(state, false); }
 
-void keepAliveHttps(benchmark::State &state)
-{
-    sequential(state, true);
-}
+void keepAliveHttps(benchmark::State &state) { sequential(state, true); }
 
 // New TLS connections, each resuming the saved session.
 void newTlsConnections(benchmark::State &state)

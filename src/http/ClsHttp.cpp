@@ -19,10 +19,7 @@ namespace {
 
 std::atomic<int> g_sendBufferSize(65535);
 
-bool hasOption(LogBase &log, const char *word)
-{
-    return log.m_uncommonOptions.containsSubstringNoCase(word);
-}
+bool hasOption(LogBase &log, const char *word) { return log.m_uncommonOptions.containsSubstringNoCase(word); }
 
 } // namespace
 
@@ -45,10 +42,7 @@ ClsHttp::~ClsHttp()
     }
 }
 
-ClsHttp *ClsHttp::createNewCls()
-{
-    return new (std::nothrow) ClsHttp();
-}
+ClsHttp *ClsHttp::createNewCls() { return new (std::nothrow) ClsHttp(); }
 
 void ClsHttp::dropPool(LogBase &log)
 {
@@ -278,10 +272,7 @@ bool ClsHttp::QuickGet(XString &urlIn, DataBuffer &out, ProgressEvent *ev)
 
 // ---- Last result ----
 
-int ClsHttp::get_LastStatus()
-{
-    return m_lastResult.m_responseHeader.getStatusCode();
-}
+int ClsHttp::get_LastStatus() { return m_lastResult.m_responseHeader.getStatusCode(); }
 
 void ClsHttp::get_LastStatusText(XString &out)
 {
@@ -457,10 +448,7 @@ void ClsHttp::put_SessionLogFilename(XString &v)
     m_pool.m_sessionLogFilename.copyFromX(v);
 }
 
-int ClsHttp::get_SendBufferSize()
-{
-    return g_sendBufferSize.load();
-}
+int ClsHttp::get_SendBufferSize() { return g_sendBufferSize.load(); }
 
 void ClsHttp::put_SendBufferSize(int n)
 {

@@ -25,15 +25,9 @@ _clsHttp::_clsHttp() : m_keepResponseBody(false), m_urlVars(), m_mimicIE(false),
 
 _clsHttp::~_clsHttp() {}
 
-_clsHttp *_clsHttp::createNewCls()
-{
-    return new (std::nothrow) _clsHttp();
-}
+_clsHttp *_clsHttp::createNewCls() { return new (std::nothrow) _clsHttp(); }
 
-void _clsHttp::get_FinalRedirectUrl(XString &out)
-{
-    out.setFromUtf8(m_lastResult.m_finalRedirectUrl.getString());
-}
+void _clsHttp::get_FinalRedirectUrl(XString &out) { out.setFromUtf8(m_lastResult.m_finalRedirectUrl.getString()); }
 
 void _clsHttp::clearLastResult()
 {
@@ -229,10 +223,7 @@ void _clsHttp::get_UserAgent(XString &out)
         out.setFromUtf8(v.getString());
 }
 
-void _clsHttp::put_UserAgent(XString &v)
-{
-    setQuickHeader("User-Agent", v);
-}
+void _clsHttp::put_UserAgent(XString &v) { setQuickHeader("User-Agent", v); }
 
 void _clsHttp::setQuickHeader(const char *name, XString &value)
 {

@@ -96,10 +96,7 @@ void forEachDirective(const char *cc, Fn fn)
 
 } // namespace
 
-void HttpCachePolicy::setClockForTesting(double nowOle)
-{
-    g_testClock.store(nowOle);
-}
+void HttpCachePolicy::setClockForTesting(double nowOle) { g_testClock.store(nowOle); }
 
 double HttpCachePolicy::now()
 {
@@ -243,8 +240,8 @@ bool HttpCachePolicy::calcExpireAfter304(HttpControl &ctl, HttpResponseHeader &r
 }
 
 bool HttpCachePolicy::checkHttpCache(const char *key, HttpControl &ctl, StringBuffer &header, DataBuffer &body,
-                                     bool &expired, StringBuffer &etag, StringBuffer &lastModified,
-                                     double &expiryOle, LogBase &log)
+                                     bool &expired, StringBuffer &etag, StringBuffer &lastModified, double &expiryOle,
+                                     LogBase &log)
 {
     LogContextExitor ctx(log, "checkHttpCache");
     header.clear();

@@ -31,9 +31,8 @@ public:
 
     // Looks the key up; true on a hit, fresh or expired. header: the stored response header
     // text; lastModified: its Last-Modified value (empty when none).
-    static bool checkHttpCache(const char *key, HttpControl &ctl, StringBuffer &header, DataBuffer &body,
-                               bool &expired, StringBuffer &etag, StringBuffer &lastModified, double &expiryOle,
-                               LogBase &log);
+    static bool checkHttpCache(const char *key, HttpControl &ctl, StringBuffer &header, DataBuffer &body, bool &expired,
+                               StringBuffer &etag, StringBuffer &lastModified, double &expiryOle, LogBase &log);
     // The expiry of a response, from now.
     static bool calcExpireDateTime(HttpControl &ctl, HttpResponseHeader &hdr, double &expiryOle, LogBase &log);
     // The expiry of a 304 answer: its own fields first, then those of the cached header text.
@@ -45,8 +44,7 @@ public:
                            const char *lastModified);
     // True when the response may be stored (the directive rules; IgnoreNoCache not applied).
     // reason receives the log line of the refusal.
-    static bool storingAllowed(const char *cacheControl, const char *pragma, const char *expires,
-                               const char **reason);
+    static bool storingAllowed(const char *cacheControl, const char *pragma, const char *expires, const char **reason);
     // The delta-seconds of a directive ("max-age", "s-maxage") in a Cache-Control value; -1
     // when absent or unreadable.
     static long long directiveSeconds(const char *cacheControl, const char *name);

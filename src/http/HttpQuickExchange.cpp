@@ -51,7 +51,10 @@ struct Origin {
         host.toLowerCase();
         port = u.m_port;
     }
-    bool same(const UrlObject &u) const { return tls == u.m_ssl && port == u.m_port && host.equalsIgnoreCase(u.m_host); }
+    bool same(const UrlObject &u) const
+    {
+        return tls == u.m_ssl && port == u.m_port && host.equalsIgnoreCase(u.m_host);
+    }
 };
 
 // The credentials one request is sent with. While it lives the settings hold them: none for
@@ -132,10 +135,7 @@ private:
     StringBuffer m_authFields;
 };
 
-bool isRedirectStatus(int s)
-{
-    return s == 301 || s == 302 || s == 303 || s == 307 || s == 308;
-}
+bool isRedirectStatus(int s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
 
 void removeGzip(HttpConnection &conn, HttpControl &ctl, DataBuffer &body, HttpResult &result, ProgressMonitor *pm,
                 LogBase &log)
@@ -411,8 +411,8 @@ bool HttpConnection::a_quickReqTry(HttpConnection *connIn, HttpConnPool &pool, U
             url.getPathWithExtra(uri);
             bool finished = false;
             StringBuffer value;
-            if (!computeAuthorization(uri.getString(), verb.getString(), url.m_host.getString(), result, ctl,
-                                      handshake, &sspi, finished, value, pm, log)) {
+            if (!computeAuthorization(uri.getString(), verb.getString(), url.m_host.getString(), result, ctl, handshake,
+                                      &sspi, finished, value, pm, log)) {
                 log.LogError("computeAuthorization failed (3).");
                 conn->m_pendingAuth.clear();
                 removeGzip(*conn, ctl, body, result, pm, log);
@@ -511,8 +511,7 @@ bool HttpConnection::a_quickReqTry(HttpConnection *connIn, HttpConnPool &pool, U
 }
 
 bool HttpConnection::a_quickReq(HttpConnPool &pool, UrlObject &url, const char *verb, HttpControl &ctl,
-                                _clsTls &settings, DataBuffer &body, HttpResult &result, SocketParams &sp,
-                                LogBase &log)
+                                _clsTls &settings, DataBuffer &body, HttpResult &result, SocketParams &sp, LogBase &log)
 {
     HttpConnRef self(this);
     // The retry starts again from the URL the call was made for.

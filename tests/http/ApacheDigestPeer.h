@@ -17,11 +17,11 @@
 
 namespace httptest {
 
-using velmora::StringBuffer;
-using velmora::_vmMd5;
-using nettest::Peer;
 using nettest::freePort;
+using nettest::Peer;
 using nettest::waitForTcp;
+using velmora::_vmMd5;
+using velmora::StringBuffer;
 
 struct Apache {
     std::string dir, why;
@@ -54,8 +54,8 @@ struct Apache {
         chmod((dir + "/htdigest").c_str(), 0644);
         port = freePort();
         std::string mods;
-        for (const char *m : {"mpm_event", "authn_core", "authn_file", "authz_core", "authz_user", "auth_digest",
-                              "mime", "dir"})
+        for (const char *m :
+             {"mpm_event", "authn_core", "authn_file", "authz_core", "authz_user", "auth_digest", "mime", "dir"})
             mods += std::string("LoadModule ") + m + "_module modules/mod_" + m + ".so\n";
         std::ofstream(dir + "/httpd.conf")
             << "ServerRoot /usr/lib/apache2\nServerName localhost\nListen 127.0.0.1:" << port << "\nPidFile " << dir

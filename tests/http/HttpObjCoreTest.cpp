@@ -36,7 +36,7 @@ std::string header(ClsHttp &h, const char *name)
     return out.getUtf8();
 }
 
-const double kNow = 45000.5;  // a fixed local OLE date (2023-03-15 12:00)
+const double kNow = 45000.5; // a fixed local OLE date (2023-03-15 12:00)
 const double kSec = 1.0 / 86400.0;
 
 } // namespace
@@ -55,17 +55,17 @@ TEST(HttpObjCache, ExpiryTable)
     struct Row {
         const char *expires, *cc, *lm;
         int defaultFresh, algorithm;
-        double want;  // days after kNow
+        double want; // days after kNow
     } rows[] = {
         {"", "max-age=3600", "", 10080, 1, 3600 * kSec},
         {"", "public, max-age=60", "", 10080, 1, 60 * kSec},
-        {futureText.getString(), "max-age=3600", "", 10080, 1, 3600 * kSec},  // max-age wins
+        {futureText.getString(), "max-age=3600", "", 10080, 1, 3600 * kSec}, // max-age wins
         {futureText.getString(), "", "", 10080, 1, 2.0},
-        {futureText.getString(), "max-age=0", "", 10080, 1, 2.0},  // max-age 0 plays no part
+        {futureText.getString(), "max-age=0", "", 10080, 1, 2.0}, // max-age 0 plays no part
         {"", "", "", 10080, 1, 7.0},
-        {"", "", "", 5, 1, 600 * kSec},  // at least 10 minutes
-        {"", "", lmText.getString(), 10080, 1, 10.0},  // 25 % of 40 days
-        {"", "", lmText.getString(), 10080, 0, 7.0},   // heuristic off
+        {"", "", "", 5, 1, 600 * kSec},               // at least 10 minutes
+        {"", "", lmText.getString(), 10080, 1, 10.0}, // 25 % of 40 days
+        {"", "", lmText.getString(), 10080, 0, 7.0},  // heuristic off
         {"not a date", "max-age=abc", "", 10080, 1, 7.0},
     };
     for (const Row &r : rows) {
@@ -89,7 +89,7 @@ TEST(HttpObjCache, StoringRules)
         {"s-maxage=0", "", "", false},
         {"no-cache", "", "", false},
         {"no-store", "", "", false},
-        {"no-cache, no-store", "", "", false},  // each stops the storing
+        {"no-cache, no-store", "", "", false}, // each stops the storing
         {"public, NO-STORE", "", "", false},
         {"no-cache=\"Set-Cookie\"", "", "", false},
         {"max-age=60, must-revalidate", "", "", true},
@@ -125,7 +125,7 @@ TEST(HttpObjCache, ExpiryAfterNotModified)
     HttpCachePolicy::calcExpireAfter304(ctl, with, cached.c_str(), e, quiet);
     EXPECT_NEAR(e - kNow, 120 * kSec, 2 * kSec);
     HttpCachePolicy::calcExpireAfter304(ctl, without, cached.c_str(), e, quiet);
-    EXPECT_NEAR(e - kNow, -1.0, 2 * kSec);  // only the stored, passed Expires remains
+    EXPECT_NEAR(e - kNow, -1.0, 2 * kSec); // only the stored, passed Expires remains
     HttpCachePolicy::setClockForTesting(0.0);
 }
 
@@ -134,12 +134,9 @@ TEST(HttpObjCore, LastModDate)
     struct Row {
         const char *in, *out;
     } rows[] = {
-        {"Tue, 15 Nov 1994 08:12:31 GMT", "1994-11-15"},
-        {"Sun, 06 nov 1994 08:49:37 GMT", "1994-11-06"},
-        {"Mon, 3 Jan 2022 00:00:00 GMT", "2022-01-03"},
-        {"1994-11-15T08:12:31Z", ""},
-        {"Tue, 15 Foo 1994 08:12:31 GMT", ""},
-        {"", ""},
+        {"Tue, 15 Nov 1994 08:12:31 GMT", "1994-11-15"}, {"Sun, 06 nov 1994 08:49:37 GMT", "1994-11-06"},
+        {"Mon, 3 Jan 2022 00:00:00 GMT", "2022-01-03"},  {"1994-11-15T08:12:31Z", ""},
+        {"Tue, 15 Foo 1994 08:12:31 GMT", ""},           {"", ""},
     };
     for (const Row &r : rows) {
         StringBuffer out;
@@ -156,12 +153,8 @@ TEST(HttpObjCore, UrlVariables)
     struct Row {
         const char *in, *out;
     } rows[] = {
-        {"/x/{$id}", "/x/a%20b%2Fc"},
-        {"/{$unset}/y", "//y"},
-        {"/x/{$id", "/x/{$id"},
-        {"/{x}/{$name}", "/{x}/x,y~z"},
-        {"/{$q.id}", "/a%20b%2Fc"},
-        {"{$id}{$id}", "a%20b%2Fca%20b%2Fc"},
+        {"/x/{$id}", "/x/a%20b%2Fc"},   {"/{$unset}/y", "//y"},     {"/x/{$id", "/x/{$id"},
+        {"/{x}/{$name}", "/{x}/x,y~z"}, {"/{$q.id}", "/a%20b%2Fc"}, {"{$id}{$id}", "a%20b%2Fca%20b%2Fc"},
     };
     for (const Row &r : rows) {
         StringBuffer t(r.in);
@@ -169,7 +162,9 @@ TEST(HttpObjCore, UrlVariables)
         EXPECT_STREQ(t.getString(), r.out) << r.in;
     }
     Obj o;
-    X n("id"); X v("a b/c"); X url("http://h/x/{$id}");
+    X n("id");
+    X v("a b/c");
+    X url("http://h/x/{$id}");
     EXPECT_TRUE(o.h.SetUrlVar(n, v));
     o.h.substituteUrlVars(url);
     EXPECT_STREQ(url.getUtf8(), "http://h/x/a%20b%2Fc");
@@ -183,7 +178,8 @@ TEST(HttpObjCore, RequestHeaders)
 {
     Obj o;
     EXPECT_EQ(header(o.h, "Accept"), "*/*");
-    X host("Host"); X hv("example.org");
+    X host("Host");
+    X hv("example.org");
     o.h.SetRequestHeader(host, hv);
     EXPECT_FALSE(o.h.get_AutoAddHostHeader());
     X lhost("host");
@@ -193,7 +189,9 @@ TEST(HttpObjCore, RequestHeaders)
     o.h.ClearHeaders();
     EXPECT_TRUE(o.h.get_AutoAddHostHeader());
 
-    X xa("X-A"); X one("1"); XString empty;
+    X xa("X-A");
+    X one("1");
+    XString empty;
     o.h.SetRequestHeader(xa, one);
     EXPECT_TRUE(o.h.HasRequestHeader(xa));
     o.h.SetRequestHeader(xa, empty);
@@ -205,14 +203,16 @@ TEST(HttpObjCore, RequestHeaders)
 
     X ref("http://ref.example/");
     o.h.putHeaderProperty("Referer", ref);
-    X xb("X-B"); X bv("b");
+    X xb("X-B");
+    X bv("b");
     o.h.SetRequestHeader(xb, bv);
     o.h.ClearHeaders();
     EXPECT_FALSE(o.h.HasRequestHeader(xb));
     EXPECT_EQ(header(o.h, "Accept"), "*/*");
     EXPECT_EQ(header(o.h, "Referer"), "http://ref.example/");
 
-    X ct("Content-Type"); X ctv("text/plain");
+    X ct("Content-Type");
+    X ctv("text/plain");
     o.h.SetRequestHeader(ct, ctv);
     EXPECT_TRUE(o.h.m_ctl.m_explicitContentType);
     X ce("Content-Encoding");
@@ -232,7 +232,7 @@ TEST(HttpObjCore, PropertiesAndIdentities)
     EXPECT_STREQ(ua.getUtf8(), _clsHttp::kFirefoxAgent);
     X mine("mine/1");
     o.h.put_UserAgent(mine);
-    EXPECT_TRUE(o.h.get_MimicFireFox());  // only the last choice is recorded
+    EXPECT_TRUE(o.h.get_MimicFireFox()); // only the last choice is recorded
 
     o.h.put_NtlmAuth(true);
     o.h.put_DigestAuth(true);

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "foundation/XString.h"
+#include "http/ApacheDigestPeer.h"
 #include "http/ClsCache.h"
 #include "http/ClsHttp.h"
 #include "http/HttpCachePolicy.h"
-#include "http/ApacheDigestPeer.h"
 #include "http/HttpObjPeer.h"
 #include "http/HttpbinPeer.h"
 #include "http/KdcPeer.h"
@@ -75,10 +75,7 @@ std::string uniq()
     return "?u" + std::to_string(++n);
 }
 
-bool has(const std::string &text, const char *what)
-{
-    return text.find(what) != std::string::npos;
-}
+bool has(const std::string &text, const char *what) { return text.find(what) != std::string::npos; }
 
 } // namespace
 
@@ -103,7 +100,7 @@ TEST(HttpObjNginx, PlainAndTlsMatchCurl)
     XString ct;
     o.h.get_LastContentType(ct);
     EXPECT_TRUE(has(ct.getUtf8(), "text/plain"));
-    EXPECT_EQ(n->lines(gz, 2).size(), 2u);  // ours and curl's
+    EXPECT_EQ(n->lines(gz, 2).size(), 2u); // ours and curl's
 }
 
 TEST(HttpObjNginx, NotFoundFailsAndKeepsBody)
@@ -135,7 +132,7 @@ TEST(HttpObjNginx, RedirectChains)
 {
     NEED_PEER(n);
     Obj o;
-    Got g = get(o.h, base(n) + "/r2");  // 16 redirects
+    Got g = get(o.h, base(n) + "/r2"); // 16 redirects
     EXPECT_TRUE(g.ok) << g.err;
     EXPECT_EQ(g.status, 200);
     EXPECT_EQ(g.body, "end of chain");
@@ -144,7 +141,7 @@ TEST(HttpObjNginx, RedirectChains)
     o.h.get_FinalRedirectUrl(fin);
     EXPECT_EQ(std::string(fin.getUtf8()), base(n) + "/r18");
 
-    g = get(o.h, base(n) + "/r1");  // the 17th redirect is returned
+    g = get(o.h, base(n) + "/r1"); // the 17th redirect is returned
     EXPECT_TRUE(g.ok) << g.err;
     EXPECT_EQ(g.status, 302);
     EXPECT_TRUE(has(g.err, "Redirect count is greater than 16, no longer following redirects."));
@@ -175,7 +172,7 @@ TEST(HttpObjNginx, RetryWhenKeptConnectionWasClosed)
     Got g = get(o.h, u);
     ASSERT_TRUE(g.ok) << g.err;
     EXPECT_EQ(o.h.m_pool.getNumConnections(), 1);
-    usleep(1600 * 1000);  // past the server's 1 s keep-alive time-out
+    usleep(1600 * 1000); // past the server's 1 s keep-alive time-out
     g = get(o.h, u);
     EXPECT_TRUE(g.ok) << g.err;
     EXPECT_EQ(g.status, 200);
@@ -205,7 +202,7 @@ TEST(HttpObjNginx, CredentialsStayWithTheirOrigin)
     o.h.put_BasicAuth(true);
     struct Row {
         const char *path;
-        const char *landAddr;  // where /land was served
+        const char *landAddr; // where /land was served
         bool credentials;
     } rows[] = {
         {"/same", "127.0.0.1", true},
@@ -274,7 +271,7 @@ TEST(HttpObjNginx, BasicOverHttpsAndHttp)
     X login("alice"), pw("wonder");
     std::string tls = "https://127.0.0.1:" + std::to_string(n->tlsPort) + "/basic/index.html";
     std::string plain = base(n) + "/basic/index.html";
-    Got g = get(o.h, tls);  // no password: the 401 is returned
+    Got g = get(o.h, tls); // no password: the 401 is returned
     EXPECT_FALSE(g.ok);
     EXPECT_EQ(g.status, 401);
     o.h.put_Login(login);
@@ -298,7 +295,7 @@ TEST(HttpObjNginx, BasicOverHttpsAndHttp)
     // Credentials in the request URL count for that call only.
     Obj q;
     g = get(q.h, "http://alice:wonder@127.0.0.1:" + std::to_string(n->port) + "/basic/index.html");
-    EXPECT_FALSE(g.ok);  // plain http: Basic is refused without BasicAuth
+    EXPECT_FALSE(g.ok); // plain http: Basic is refused without BasicAuth
     q.h.put_BasicAuth(true);
     g = get(q.h, "http://alice:wonder@127.0.0.1:" + std::to_string(n->port) + "/basic/index.html");
     EXPECT_TRUE(g.ok) << g.err;
@@ -363,7 +360,7 @@ TEST(HttpObjNginx, CacheFreshHitAndRevalidation)
     EXPECT_TRUE(g.ok);
     EXPECT_TRUE(o.h.get_LastWasCacheHit());
     EXPECT_EQ(g.body, httptest::curlGet(u));
-    EXPECT_EQ(n->lines(ci, 2).size(), 2u);  // ours and curl's
+    EXPECT_EQ(n->lines(ci, 2).size(), 2u); // ours and curl's
 
     // Stored as already expired (clock set back): revalidated with the ETag; the 304's
     // max-age makes the entry fresh again.
@@ -383,10 +380,10 @@ TEST(HttpObjNginx, CacheFreshHitAndRevalidation)
     auto l = n->lines(cp, 2);
     ASSERT_EQ(l.size(), 2u);
     EXPECT_EQ(l[1][6], "304");
-    EXPECT_EQ(l[1][4].compare(0, 4, "\\x22"), 0) << l[1][4];  // the ETag as received, quotes included
+    EXPECT_EQ(l[1][4].compare(0, 4, "\\x22"), 0) << l[1][4]; // the ETag as received, quotes included
     g = get(o.h, u2);
     EXPECT_TRUE(o.h.get_LastWasCacheHit());
-    EXPECT_EQ(n->lines(cp).size(), 2u);  // fresh again: not sent
+    EXPECT_EQ(n->lines(cp).size(), 2u); // fresh again: not sent
 
     // Without an ETag: If-Modified-Since carries the stored Last-Modified; a changed page
     // is delivered, not the stored one.
@@ -437,7 +434,7 @@ TEST(HttpObjApache, DigestOpensTheProtectedPage)
     o.h.put_Password(bad);
     g = get(o.h, u);
     EXPECT_FALSE(g.ok);
-    EXPECT_EQ(g.status, 401);  // the answer is sent once; the second 401 is final
+    EXPECT_EQ(g.status, 401); // the answer is sent once; the second 401 is final
 }
 
 // nginx asks for a client certificate: 400 without one, 200 after each install, and every
@@ -605,14 +602,16 @@ struct GssApache {
         for (const char *m : {"mpm_event", "authn_core", "authz_core", "authz_user", "mime", "dir"})
             mods += std::string("LoadModule ") + m + "_module modules/mod_" + m + ".so\n";
         mods += "LoadModule auth_gssapi_module modules/mod_auth_gssapi.so\n";
-        httptest::writeFile(dir + "/httpd.conf",
-                            "ServerRoot /usr/lib/apache2\nServerName localhost\nListen 127.0.0.1:" +
-                                std::to_string(port) + "\nPidFile " + dir + "/httpd.pid\nDefaultRuntimeDir " + dir +
-                                "\nErrorLog " + dir + "/error.log\nUser www-data\nGroup www-data\n"
-                                "TypesConfig /etc/mime.types\nDocumentRoot " + dir + "/www\n" + mods +
-                                "<Directory " + dir + "/www>\nRequire all granted\n</Directory>\n"
-                                "<Location /gss/>\nAuthType GSSAPI\nAuthName \"gss\"\nGssapiCredStore keytab:" +
-                                k.dir + "/http.keytab\nGssapiAllowedMech krb5\nRequire valid-user\n</Location>\n");
+        httptest::writeFile(
+            dir + "/httpd.conf",
+            "ServerRoot /usr/lib/apache2\nServerName localhost\nListen 127.0.0.1:" + std::to_string(port) +
+                "\nPidFile " + dir + "/httpd.pid\nDefaultRuntimeDir " + dir + "\nErrorLog " + dir +
+                "/error.log\nUser www-data\nGroup www-data\n"
+                "TypesConfig /etc/mime.types\nDocumentRoot " +
+                dir + "/www\n" + mods + "<Directory " + dir +
+                "/www>\nRequire all granted\n</Directory>\n"
+                "<Location /gss/>\nAuthType GSSAPI\nAuthName \"gss\"\nGssapiCredStore keytab:" +
+                k.dir + "/http.keytab\nGssapiAllowedMech krb5\nRequire valid-user\n</Location>\n");
         httpd.reset(new nettest::Peer({"/usr/sbin/apache2", "-f", dir + "/httpd.conf", "-DFOREGROUND"}));
         up = nettest::waitForTcp(port, AF_INET, 10000);
         if (!up)

@@ -63,54 +63,89 @@ struct ObjNginx {
         std::string out;
         haveClientCert =
             testcommon::runTool(
-                "cd " + dir + " && openssl req -newkey rsa:2048 -nodes -subj /CN=client -keyout client.key"
-                " -out client.csr && printf 'extendedKeyUsage=clientAuth\\n' > client.ext && openssl x509 -req"
-                " -in client.csr -CA " + pki + "/ca.crt -CAkey " + pki + "/ca.key -CAcreateserial -days 30"
-                " -extfile client.ext -out client.crt && cat client.crt client.key > client.pem && openssl pkcs12"
-                " -export -in client.crt -inkey client.key -passout pass:pfxpass -out client.pfx",
+                "cd " + dir +
+                    " && openssl req -newkey rsa:2048 -nodes -subj /CN=client -keyout client.key"
+                    " -out client.csr && printf 'extendedKeyUsage=clientAuth\\n' > client.ext && openssl x509 -req"
+                    " -in client.csr -CA " +
+                    pki + "/ca.crt -CAkey " + pki +
+                    "/ca.key -CAcreateserial -days 30"
+                    " -extfile client.ext -out client.crt && cat client.crt client.key > client.pem && openssl pkcs12"
+                    " -export -in client.crt -inkey client.key -passout pass:pfxpass -out client.pfx",
                 nullptr, out) == 0;
         std::string p = std::to_string(port);
         std::string chain;
         for (int i = 1; i <= 17; ++i)
             chain += "    location = /r" + std::to_string(i) + " { return 302 /r" + std::to_string(i + 1) + "; }\n";
         std::string locations =
-            chain + "    location = /r18 { return 200 'end of chain'; }\n"
+            chain +
+            "    location = /r18 { return 200 'end of chain'; }\n"
             "    location /nf1/ { error_page 404 /e65536.html; return 404; }\n"
             "    location /nf2/ { error_page 404 /e65537.html; return 404; }\n"
-            "    location = /cross-host { return 302 http://127.0.0.2:" + p + "/land?$args; }\n"
-            "    location = /cross-port { return 302 http://127.0.0.1:" + std::to_string(port2) + "/land?$args; }\n"
-            "    location = /to-plain { return 302 http://127.0.0.1:" + p + "/land?$args; }\n"
+            "    location = /cross-host { return 302 http://127.0.0.2:" +
+            p +
+            "/land?$args; }\n"
+            "    location = /cross-port { return 302 http://127.0.0.1:" +
+            std::to_string(port2) +
+            "/land?$args; }\n"
+            "    location = /to-plain { return 302 http://127.0.0.1:" +
+            p +
+            "/land?$args; }\n"
             "    location = /same { return 302 /land?$args; }\n"
             "    location = /see-other { return 303 /land?$args; }\n"
             "    location = /land { return 200 'landed'; }\n"
             "    location = /setcookie { add_header Set-Cookie 'sid=s1; Path=/'; return 302 /land?$args; }\n"
-            "    location /basic/ { auth_basic 'realm'; auth_basic_user_file " + dir + "/htpasswd; alias " + dir +
+            "    location /basic/ { auth_basic 'realm'; auth_basic_user_file " +
+            dir + "/htpasswd; alias " + dir +
             "/www/; }\n"
-            "    location /c/ { alias " + dir + "/www/; expires 1h; }\n"
-            "    location /e/ { alias " + dir + "/www/; }\n"
-            "    location /m/ { alias " + dir + "/www/; etag off; }\n"
-            "    location /gz/ { alias " + dir + "/www/; gzip on; gzip_types text/plain; gzip_min_length 100;"
+            "    location /c/ { alias " +
+            dir +
+            "/www/; expires 1h; }\n"
+            "    location /e/ { alias " +
+            dir +
+            "/www/; }\n"
+            "    location /m/ { alias " +
+            dir +
+            "/www/; etag off; }\n"
+            "    location /gz/ { alias " +
+            dir +
+            "/www/; gzip on; gzip_types text/plain; gzip_min_length 100;"
             " charset utf-8; }\n";
         std::string conf =
-            "daemon off; worker_processes 1; pid " + dir + "/nginx.pid; error_log " + dir + "/error.log info;\n"
+            "daemon off; worker_processes 1; pid " + dir + "/nginx.pid; error_log " + dir +
+            "/error.log info;\n"
             "events { worker_connections 64; }\n"
             "http { include /etc/nginx/mime.types; default_type text/plain;\n"
             "  log_format obj '$server_addr:$server_port|$request_method|$http_authorization|$http_cookie|"
             "$http_if_none_match|$http_if_modified_since|$status|$request_uri|$connection';\n"
-            "  access_log " + dir + "/access.log obj;\n"
-            "  client_body_temp_path " + dir + "/tb; proxy_temp_path " + dir + "/tp; fastcgi_temp_path " + dir +
-            "/tf; uwsgi_temp_path " + dir + "/tu; scgi_temp_path " + dir + "/ts;\n"
+            "  access_log " +
+            dir +
+            "/access.log obj;\n"
+            "  client_body_temp_path " +
+            dir + "/tb; proxy_temp_path " + dir + "/tp; fastcgi_temp_path " + dir + "/tf; uwsgi_temp_path " + dir +
+            "/tu; scgi_temp_path " + dir +
+            "/ts;\n"
             "  keepalive_timeout 30; ssl_session_cache shared:O:1m;\n"
-            "  server { listen 127.0.0.1:" + p + "; listen 127.0.0.2:" + p + "; listen 127.0.0.1:" +
-            std::to_string(port2) + ";\n    listen 127.0.0.1:" + std::to_string(tlsPort) + " ssl;\n"
-            "    ssl_certificate " + pki + "/server.crt; ssl_certificate_key " + pki + "/server.key;\n"
-            "    root " + dir + "/www;\n" + locations + "  }\n"
-            "  server { listen 127.0.0.1:" + std::to_string(certPort) + " ssl; ssl_verify_client on;\n"
-            "    ssl_client_certificate " + pki + "/ca.crt;\n"
-            "    ssl_certificate " + pki + "/server.crt; ssl_certificate_key " + pki + "/server.key; root " + dir +
+            "  server { listen 127.0.0.1:" +
+            p + "; listen 127.0.0.2:" + p + "; listen 127.0.0.1:" + std::to_string(port2) +
+            ";\n    listen 127.0.0.1:" + std::to_string(tlsPort) +
+            " ssl;\n"
+            "    ssl_certificate " +
+            pki + "/server.crt; ssl_certificate_key " + pki +
+            "/server.key;\n"
+            "    root " +
+            dir + "/www;\n" + locations +
+            "  }\n"
+            "  server { listen 127.0.0.1:" +
+            std::to_string(certPort) +
+            " ssl; ssl_verify_client on;\n"
+            "    ssl_client_certificate " +
+            pki +
+            "/ca.crt;\n"
+            "    ssl_certificate " +
+            pki + "/server.crt; ssl_certificate_key " + pki + "/server.key; root " + dir +
             "/www; }\n"
-            "  server { listen 127.0.0.1:" + std::to_string(kaPort) + "; keepalive_timeout 1s; root " + dir +
-            "/www; }\n}\n";
+            "  server { listen 127.0.0.1:" +
+            std::to_string(kaPort) + "; keepalive_timeout 1s; root " + dir + "/www; }\n}\n";
         writeFile(dir + "/nginx.conf", conf);
         proc = new nettest::PeerProcess("exec /usr/sbin/nginx -p " + dir + " -c " + dir + "/nginx.conf -e " + dir +
                                         "/error.log > /dev/null 2>&1");

@@ -20,8 +20,8 @@ struct Httpbin {
             testcommon::runTool("/usr/bin/python3 -c 'import httpbin'", nullptr, probe) != 0)
             return;
         port = nettest::freePort();
-        std::string code = "import httpbin; httpbin.app.run(host='127.0.0.1', port=" + std::to_string(port) +
-                           ", threaded=True)";
+        std::string code =
+            "import httpbin; httpbin.app.run(host='127.0.0.1', port=" + std::to_string(port) + ", threaded=True)";
         peer.reset(new nettest::Peer({"/usr/bin/python3", "-c", code}));
         if (!nettest::waitForTcp(port, AF_INET, 15000))
             port = 0;

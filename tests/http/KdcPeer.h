@@ -18,9 +18,9 @@
 
 namespace httptest {
 
-using nettest::Peer;
 using nettest::freePort;
 using nettest::haveTool;
+using nettest::Peer;
 using nettest::waitForTcp;
 
 inline const char *const kRealm = "VELMORA.TEST";
@@ -69,14 +69,14 @@ struct KdcEnv {
         writeText(dir + "/krb5.conf", std::string("[libdefaults]\n default_realm = ") + kRealm +
                                           "\n dns_lookup_kdc = false\n dns_lookup_realm = false\n rdns = false\n"
                                           " dns_canonicalize_hostname = false\n udp_preference_limit = 1\n"
-                                          "[realms]\n " + kRealm + " = {\n  kdc = 127.0.0.1:" + p +
+                                          "[realms]\n " +
+                                          kRealm + " = {\n  kdc = 127.0.0.1:" + p +
                                           "\n }\n[domain_realm]\n localhost = " + kRealm + "\n");
-        writeText(dir + "/kdc.conf", "[kdcdefaults]\n kdc_listen = 127.0.0.1:" + p + "\n kdc_tcp_listen = 127.0.0.1:" +
-                                         p + "\n[realms]\n " + kRealm + " = {\n  database_name = " + dir +
-                                         "/principal\n  key_stash_file = " + dir + "/stash\n  acl_file = " + dir +
-                                         "/kadm5.acl\n  kdc_listen = 127.0.0.1:" + p +
-                                         "\n  kdc_tcp_listen = 127.0.0.1:" + p + "\n }\n[logging]\n kdc = FILE:" +
-                                         dir + "/kdc.log\n");
+        writeText(dir + "/kdc.conf",
+                  "[kdcdefaults]\n kdc_listen = 127.0.0.1:" + p + "\n kdc_tcp_listen = 127.0.0.1:" + p +
+                      "\n[realms]\n " + kRealm + " = {\n  database_name = " + dir + "/principal\n  key_stash_file = " +
+                      dir + "/stash\n  acl_file = " + dir + "/kadm5.acl\n  kdc_listen = 127.0.0.1:" + p +
+                      "\n  kdc_tcp_listen = 127.0.0.1:" + p + "\n }\n[logging]\n kdc = FILE:" + dir + "/kdc.log\n");
         writeText(dir + "/kadm5.acl", "");
         // The whole process uses this configuration and ticket cache.
         setenv("KRB5_CONFIG", (dir + "/krb5.conf").c_str(), 1);
@@ -96,11 +96,11 @@ struct KdcEnv {
             why = "krb5kdc did not start";
             return;
         }
-        if (!run("echo AlicePw7 | kinit alice")) 
+        if (!run("echo AlicePw7 | kinit alice"))
             return;
         acceptorPort = freePort();
-        acceptor.reset(new Peer({"/usr/bin/python3", VELMORA_TEST_DATA_DIR "/gss_acceptor.py",
-                                 std::to_string(acceptorPort)}));
+        acceptor.reset(
+            new Peer({"/usr/bin/python3", VELMORA_TEST_DATA_DIR "/gss_acceptor.py", std::to_string(acceptorPort)}));
         if (!waitForTcp(acceptorPort, AF_INET, 10000)) {
             why = "the gssapi acceptor did not start";
             return;

@@ -16,9 +16,9 @@
 
 namespace httptest {
 
-using nettest::Peer;
 using nettest::freePort;
 using nettest::haveTool;
+using nettest::Peer;
 using nettest::waitForTcp;
 
 struct Proxies {
@@ -41,18 +41,21 @@ struct Proxies {
             if (testcommon::runTool("htpasswd -b -c " + sq + "/passwd quser qpass", nullptr, out) == 0) {
                 chmod((sq + "/passwd").c_str(), 0644);
                 squidPort = freePort();
-                writeFile(sq + "/conf",
-                          "http_port 127.0.0.1:" + std::to_string(squidPort) + "\npid_filename " + sq +
-                              "/pid\ncache_log " + sq + "/cache.log\naccess_log stdio:" + sq +
-                              "/access.log\ncache deny all\ncache_mem 8 MB\ncoredump_dir " + sq +
-                              "\ndns_nameservers 127.0.0.1\nvisible_hostname localhost\n"
-                              "shutdown_lifetime 0 seconds\ncache_effective_user proxy\n"
-                              "auth_param basic program /usr/lib/squid/basic_ncsa_auth " + sq + "/passwd\n"
-                              "auth_param basic realm q\nauth_param basic children 2 startup=1\n"
-                              "acl to_lo dst 127.0.0.0/8\nacl SSL_ports port " + T + "\n"
-                              "acl CONNECT method CONNECT\nacl authed proxy_auth REQUIRED\n"
-                              "http_access deny !to_lo\nhttp_access deny CONNECT !SSL_ports\n"
-                              "http_access allow authed\nhttp_access deny all\n");
+                writeFile(sq + "/conf", "http_port 127.0.0.1:" + std::to_string(squidPort) + "\npid_filename " + sq +
+                                            "/pid\ncache_log " + sq + "/cache.log\naccess_log stdio:" + sq +
+                                            "/access.log\ncache deny all\ncache_mem 8 MB\ncoredump_dir " + sq +
+                                            "\ndns_nameservers 127.0.0.1\nvisible_hostname localhost\n"
+                                            "shutdown_lifetime 0 seconds\ncache_effective_user proxy\n"
+                                            "auth_param basic program /usr/lib/squid/basic_ncsa_auth " +
+                                            sq +
+                                            "/passwd\n"
+                                            "auth_param basic realm q\nauth_param basic children 2 startup=1\n"
+                                            "acl to_lo dst 127.0.0.0/8\nacl SSL_ports port " +
+                                            T +
+                                            "\n"
+                                            "acl CONNECT method CONNECT\nacl authed proxy_auth REQUIRED\n"
+                                            "http_access deny !to_lo\nhttp_access deny CONNECT !SSL_ports\n"
+                                            "http_access allow authed\nhttp_access deny all\n");
                 squid.reset(new Peer({"squid", "-N", "-f", sq + "/conf"}));
                 if (!waitForTcp(squidPort, AF_INET, 10000))
                     squidPort = 0;
@@ -75,8 +78,8 @@ struct Proxies {
         }
         if (haveTool("microsocks")) {
             socksPort = freePort();
-            socks.reset(new Peer({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(socksPort), "-b",
-                                  "127.0.0.1", "-u", "suser", "-P", "spass"}));
+            socks.reset(new Peer({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(socksPort), "-b", "127.0.0.1",
+                                  "-u", "suser", "-P", "spass"}));
             if (!waitForTcp(socksPort))
                 socksPort = 0;
         }
