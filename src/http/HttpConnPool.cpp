@@ -302,22 +302,18 @@ void HttpConnPool::closeConnectionForDomain(StringBuffer const &domain, _clsTls 
     }
 }
 
-void HttpConnPool::put_BandwidthThrottleUp(int n)
+void HttpConnPool::forwardBandwidth(bool up, int n)
 {
     CritSecExitor lock(this);
-    for (int i = 0; i < m_connections.getSize(); ++i)
-        if (HttpConnection *c = connectionAt(i))
-            if (c->isValidConn())
-                c->put_BandwidthThrottleUp(n);
-}
-
-void HttpConnPool::put_BandwidthThrottleDown(int n)
-{
-    CritSecExitor lock(this);
-    for (int i = 0; i < m_connections.getSize(); ++i)
-        if (HttpConnection *c = connectionAt(i))
-            if (c->isValidConn())
-                c->put_BandwidthThrottleDown(n);
+    for (int i = 0; i < m_connections.getSize(); ++i) {
+        HttpConnection *c = connectionAt(i);
+        if (!c || !c->isValidConn())
+            continue;
+        if (up)
+            c->put_BandwidthThrottleUp(n);
+        else
+            c->put_BandwidthThrottleDown(n);
+    }
 }
 
 } // namespace velmora

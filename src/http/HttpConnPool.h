@@ -65,8 +65,9 @@ public:
     void removeAllTlsSessions(LogBase &log);
     TlsSessionInfo *grabRecentTlsSession(StringBuffer const &host, LogBase &log);
     void saveTlsSessionInfo(HttpConnection &conn);
-    void put_BandwidthThrottleUp(int n);
-    void put_BandwidthThrottleDown(int n);
+    // Given to every pooled connection (connections made later do not get it from here).
+    void put_BandwidthThrottleUp(int n) { forwardBandwidth(true, n); }
+    void put_BandwidthThrottleDown(int n) { forwardBandwidth(false, n); }
     void reOrder(int index);
     bool inactiveForTooLong(HttpConnection &conn);
     static void logInvalidHttpConnection(int calledFrom, LogBase &log);
@@ -78,6 +79,7 @@ public:
     XString m_sessionLogFilename;
 
 private:
+    void forwardBandwidth(bool up, int n);
     // Drops the pool's reference (the connection dies unless an exchange still holds it).
     void dropConnection(int index);
     // Removes null and invalid elements at index; true when index now holds a valid one.

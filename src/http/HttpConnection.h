@@ -55,6 +55,8 @@ public:
     static const long long kMaxUntilCloseSize = 17179869184LL;
     // A memory output is sized for a declared Content-Length up to this much in advance.
     static const long long kMaxPresize = 67108864LL;
+    // One socket read of a body.
+    static const unsigned int kReadPiece = 262144;
 
     // How the connection reaches the server.
     enum Route { kRouteDirect = 0, kRouteTunnel = 1, kRouteForward = 2 };
@@ -188,6 +190,10 @@ private:
     // Exactly n bytes: the prebuffer first, then the socket.
     bool readExact(DataBuffer *prebuffer, long long n, _vmOutput &out, bool discard, unsigned int timeoutMs,
                    SocketParams &sp, LogBase &log);
+    // Up to n bytes from the connection (waiting bytes first) into the output, in reads of
+    // up to kReadPiece; untilClose: the server's close before n ends it with true.
+    bool receiveToOutput(long long n, bool untilClose, _vmOutput &out, bool discard, unsigned int timeoutMs,
+                         SocketParams &sp, LogBase &log);
     bool readUntilClose(DataBuffer *prebuffer, long long maxSize, _vmOutput &out, bool discard,
                         unsigned int timeoutMs, SocketParams &sp, LogBase &log);
     bool sendPieces(const unsigned char *data, unsigned int n, unsigned int piece, unsigned int timeoutMs,

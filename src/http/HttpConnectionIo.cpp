@@ -201,6 +201,50 @@ bool HttpConnection::readCrlfLine(DataBuffer *prebuffer, unsigned int maxLen, un
     return ok && !ended && line.getSize() >= 2 && line.getSize() <= maxLen;
 }
 
+bool HttpConnection::receiveToOutput(long long n, bool untilClose, _vmOutput &out, bool discard,
+                                     unsigned int timeoutMs, SocketParams &sp, LogBase &log)
+{
+    Socket2 *s = m_sock.getSock2_careful();
+    if (!s)
+        return untilClose;
+    m_sock.outputReceivingDelim();
+    sp.initFlags();
+    DataBufferView *view = s->rumGetBuffer();
+    // Bytes already waiting in the connection come first.
+    unsigned int have = view ? view->getViewSize() : 0;
+    if (have && n > 0) {
+        unsigned int take = (long long)have < n ? have : (unsigned int)n;
+        if (!discard && !out.writeBytes((const char *)view->getViewData(), take, sp, log))
+            return false;
+        view->addToViewIdx(take);
+        n -= take;
+    }
+    unsigned int waitMs = timeoutMs ? timeoutMs : ReadUntilMatchSrc::kDefaultWaitMs;
+    DataBuffer buf;
+    while (n > 0) {
+        buf.clear();
+        unsigned int want = n < (long long)kReadPiece ? (unsigned int)n : kReadPiece;
+        bool end = false;
+        bool ok = m_sock.rumReceiveBytes(buf, want, waitMs, end, sp, log);
+        unsigned int got = buf.getSize();
+        if (got) {
+            unsigned int take = (long long)got < n ? got : (unsigned int)n;
+            if (!discard && !out.writeBytes((const char *)buf.getData2(), take, sp, log))
+                return false;
+            if (take < got && view)
+                view->append(buf.getData2() + take, got - take);
+            n -= take;
+        }
+        if (n > 0 && (!ok || end || got == 0)) {
+            if (untilClose && !sp.m_timedOut && !sp.m_aborted && (sp.m_closed || end || sp.m_tlsCloseNotify))
+                return true;
+            sp.logSocketResults("receiveToOutput", log);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool HttpConnection::readExact(DataBuffer *prebuffer, long long n, _vmOutput &out, bool discard,
                                unsigned int timeoutMs, SocketParams &sp, LogBase &log)
 {
@@ -215,7 +259,7 @@ bool HttpConnection::readExact(DataBuffer *prebuffer, long long n, _vmOutput &ou
     }
     if (n == 0)
         return true;
-    return m_sock.readNToOutput(n, out, discard, false, timeoutMs, sp, log);
+    return receiveToOutput(n, false, out, discard, timeoutMs, sp, log);
 }
 
 bool HttpConnection::readUntilClose(DataBuffer *prebuffer, long long maxSize, _vmOutput &out, bool discard,
@@ -236,7 +280,7 @@ bool HttpConnection::readUntilClose(DataBuffer *prebuffer, long long maxSize, _v
         LogContextExitor ctx(log, "readingUntilServerClosesConnection");
         log.LogInfo("Any errors reported within this context are not actual errors...");
         // One byte past the ceiling tells a body that ends there from one that goes on.
-        ok = m_sock.readNToOutput(ceiling + 1, out, discard, true, timeoutMs, sp, log);
+        ok = receiveToOutput(ceiling + 1, true, out, discard, timeoutMs, sp, log);
     }
     if (ok && !discard && out.getByteCount64() - before > ceiling) {
         log.LogError("Response body larger than MaxResponseSize property set by application.");
@@ -461,61 +505,48 @@ bool HttpConnection::readChunkedResponse(unsigned int timeoutMs, long long maxSi
         if (ProgressEvent *ev = pm->getProgEvent_CAREFUL())
             ev->pevHttpChunked();
     }
+    // Every failure ends the connection: its remaining bytes cannot be framed.
+    auto fail = [&](const char *reason) {
+        log.LogError(reason);
+        quickCloseHttpConnection(pm, log, false);
+        return false;
+    };
     DataBuffer line;
     long long total = 0;
     for (;;) {
-        if (!readCrlfLine(prebuffer, kMaxChunkLineSize, timeoutMs, line, sp, log)) {
-            log.LogError("Failed to get next chunk size.");
-            quickCloseHttpConnection(pm, log, false);
-            return false;
-        }
+        if (!readCrlfLine(prebuffer, kMaxChunkLineSize, timeoutMs, line, sp, log))
+            return fail("Failed to get next chunk size.");
         long long size = 0;
         if (!parseChunkSizeLine((const char *)line.getData2(), line.getSize() - 2, size)) {
-            log.LogError("Failed to get next chunk size.");
             log.LogDataQP2("chunkSizeLine", line.getData2(), line.getSize() < 200 ? line.getSize() : 200);
-            quickCloseHttpConnection(pm, log, false);
-            return false;
+            return fail("Failed to get next chunk size.");
         }
         if (pm)
             pm->progressInfoInt64("ChunkSize", size);
         if (size == 0)
             break;
         if (!discard && maxSize > 0 && total + size > maxSize) {
-            log.LogError("Chunked response is too large.");
             log.LogDataInt64("maxContentLength", maxSize);
             log.LogDataInt64("receivedSoFar", total);
-            quickCloseHttpConnection(pm, log, false);
-            return false;
+            return fail("Chunked response is too large.");
         }
-        if (!readExact(prebuffer, size, out, discard, timeoutMs, sp, log)) {
-            log.LogError("Failed to read chunk data.");
-            quickCloseHttpConnection(pm, log, false);
-            return false;
-        }
+        if (!readExact(prebuffer, size, out, discard, timeoutMs, sp, log))
+            return fail("Failed to read chunk data.");
         total += size;
-        if (!readCrlfLine(prebuffer, 2, timeoutMs, line, sp, log)) {
-            log.LogError("Failed to read trailing CRLF after chunk.");
-            quickCloseHttpConnection(pm, log, false);
-            return false;
-        }
+        if (!readCrlfLine(prebuffer, 2, timeoutMs, line, sp, log))
+            return fail("Failed to read trailing CRLF after chunk.");
     }
     // The trailer section (RFC 9112 section 7.1.2): fields up to an empty line, read and
     // dropped; each line bounded as a size line, the whole section as a header.
     unsigned int trailerBytes = 0;
     for (;;) {
-        if (!readCrlfLine(prebuffer, kMaxChunkLineSize, timeoutMs, line, sp, log)) {
-            log.LogError("Failed to get next chunk size.");
-            quickCloseHttpConnection(pm, log, false);
-            return false;
-        }
+        if (!readCrlfLine(prebuffer, kMaxChunkLineSize, timeoutMs, line, sp, log))
+            return fail("Failed to get next chunk size.");
         if (line.getSize() == 2)
             break;
         trailerBytes += line.getSize();
-        if (trailerBytes > kMaxHeaderSize) {
-            log.LogError("Failed to get next chunk size.");
-            quickCloseHttpConnection(pm, log, false);
-            return false;
-        }
+        if (trailerBytes > kMaxHeaderSize)
+            return fail("Failed to get next chunk size.");
     }
     m_lastActivityTick = Psdk::getTickCount();
     return true;

@@ -69,6 +69,20 @@ def handle(c):
             head, buf = buf.split(b"\r\n\r\n", 1)
             line = head.split(b"\r\n")[0].decode()
             path = line.split(" ")[1]
+            clen = 0
+            for h in head.split(b"\r\n")[1:]:
+                k, _, v = h.partition(b":")
+                if k.strip().lower() == b"content-length":
+                    clen = int(v.strip())
+            while len(buf) < clen:
+                d = c.recv(65536)
+                if not d:
+                    return
+                buf += d
+            reqbody, buf = buf[:clen], buf[clen:]
+            if path == "/echo":
+                c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(reqbody) + reqbody)
+                continue
             if path == "/close-idle":
                 with lock:
                     for s in idle:

@@ -3,10 +3,12 @@
 // limits, gzip decoding, the required content type, and a kept connection closed while idle.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "http/ConnPeerScript.h"
 #include "http/HttpConnTestUtil.h"
+#include "http/HttpRequestModel.h"
 #include "net/TlsPeers.h"
 
 using namespace velmora;
@@ -281,4 +283,145 @@ TEST(HttpConnection, CopyIsRefused)
     SocketParams sp(nullptr);
     EXPECT_FALSE(b.readResponseHeader(ctl, nullptr, hdr, sp, log));
     EXPECT_TRUE(log.has("E:Invalid HTTP connection object found."));
+}
+
+namespace {
+
+LogNull &quietLog()
+{
+    static LogNull log;
+    return log;
+}
+
+// Sends the request of the model (header from generateRequestHeader, then the body by its
+// kind) to the peer's echo path; the body the peer received comes back.
+std::string sendModel(_vmHttpRequest &req, int port, std::string &expected, int &kind)
+{
+    TlsObj s;
+    HttpControl ctl;
+    ctl.m_readTimeoutMs = 10000;
+    RecordLog log;
+    HttpConnection conn;
+    SocketParams sp(nullptr);
+    StringBuffer host("127.0.0.1"), sl, target, hdr;
+    if (!conn.openHttpConnection(ctl, s.t, host, port, false, false, sp, log))
+        return "<no connection>";
+    req.setPathUtf8("/echo");
+    if (!req.generateRequestHeader(false, host, port, false, nullptr, ctl, nullptr, sl, target, hdr, kind, log))
+        return "<no header>";
+    DataBuffer want;
+    req.genRequestBody(kind, want, log);
+    expected.assign((const char *)want.getData2(), want.getSize());
+    StringBuffer full;
+    bool hasStartLine = std::string(hdr.getString()).compare(0, sl.getSize(), sl.getString()) == 0;
+    if (!hasStartLine) {
+        full.append(sl);
+    }
+    full.append(hdr);
+    DataBuffer rh, body;
+    OutputDataBuffer out(&body);
+    HttpResult result;
+    if (!conn.sendRequestHeader(full, 10000, sp, s.t, log) ||
+        !conn.sendRequestBody(false, kind, req.m_data, 10000, sp, s.t, log) ||
+        !conn.readResponseHeader(ctl, &conn.m_rcvdWhileSending, rh, sp, log) ||
+        !result.m_responseHeader.setRhFromDb(rh, log) ||
+        !conn.readResponseBody(ctl, result, &conn.m_rcvdWhileSending, out, false, sp, log))
+        return "<exchange failed>" + log.lines;
+    return std::string((const char *)body.getData2(), body.getSize());
+}
+
+} // namespace
+
+TEST(HttpConnection, RequestBodiesByKind)
+{
+    NEED_PEER();
+    std::string dir = tempDir();
+    ASSERT_FALSE(dir.empty());
+    std::string file = dir + "/body.bin";
+    {
+        FILE *f = fopen(file.c_str(), "wb");
+        ASSERT_TRUE(f);
+        fputs("0123456789abcdefghij", f);
+        fclose(f);
+    }
+    struct Case {
+        const char *name;
+        int kind;
+        std::function<void(_vmHttpRequest &)> setup;
+    } cases[] = {
+        {"memory body", 4,
+         [](_vmHttpRequest &r) {
+             r.setRequestVerb("POST");
+             DataBuffer b;
+             b.append("raw \x01\x02 bytes", 11);
+             r.setAltBody(b);
+             r.setHeaderFieldUtf8("Content-Type", "application/octet-stream", false, quietLog());
+         }},
+        {"encoded parameters", 2,
+         [](_vmHttpRequest &r) {
+             r.setRequestVerb("POST");
+             r.setHeaderFieldUtf8("Content-Type", "application/x-www-form-urlencoded", false, quietLog());
+             r.addRequestDataUtf8("a", "1");
+             r.addRequestDataUtf8("b", "x y&z");
+         }},
+        {"file section", 3,
+         [&file](_vmHttpRequest &r) {
+             r.setRequestVerb("PUT");
+             r.m_data.m_bodyFilePath.setString(file.c_str());
+             r.m_data.m_fileOffset = 4;
+         }},
+        {"multipart", 1,
+         [](_vmHttpRequest &r) {
+             r.setRequestVerb("POST");
+             r.setHeaderFieldUtf8("Content-Type", "multipart/form-data", false, quietLog());
+             r.addRequestDataUtf8("field", "value");
+         }},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        _vmHttpRequest req;
+        c.setup(req);
+        std::string expected;
+        int kind = -1;
+        std::string echoed = sendModel(req, port, expected, kind);
+        EXPECT_EQ(c.kind, kind);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(expected, echoed);
+        if (c.kind == 3) {
+            EXPECT_EQ("456789abcdefghij", echoed);
+        }
+    }
+    rmTree(dir);
+}
+
+TEST(HttpConnection, ContinueAndEvents)
+{
+    RecordLog log;
+    HttpConnection conn;
+    struct {
+        const char *hdr;
+        bool ok;
+        bool redirect;
+        const char *logText;
+    } rows[] = {
+        {"HTTP/1.1 100 Continue\r\n\r\n", true, false, "Received 100 Continue response."},
+        {"HTTP/1.1 302 Found\r\nLocation: /x\r\n\r\n", true, true, "Received redirect response instead of 100-Continue."},
+        {"HTTP/1.1 417 Expectation Failed\r\n\r\n", false, false, "E:Did not receive 100 Continue response."},
+        {"garbage\r\n\r\n", false, false, "E:Received invalid Continue response header."},
+    };
+    for (auto &r : rows) {
+        SCOPED_TRACE(r.hdr);
+        DataBuffer h;
+        h.append(r.hdr, (unsigned)strlen(r.hdr));
+        bool redirect = false;
+        EXPECT_EQ(r.ok, conn.isContinueSuccess(h, redirect, log));
+        EXPECT_EQ(r.redirect, redirect);
+        EXPECT_TRUE(log.has(r.logText)) << log.lines;
+    }
+    EXPECT_TRUE(conn.fireHttpRedirect(nullptr, "http://a/", "/b", "http://a/b"));
+    bool abort = true;
+    SocketParams sp(nullptr);
+    EXPECT_TRUE(conn.handleReceivedData((const unsigned char *)"ab", 2, abort, sp, log));
+    EXPECT_FALSE(abort);
+    EXPECT_EQ(2u, conn.m_rcvdWhileSending.getSize());
 }

@@ -22,6 +22,7 @@ struct Outcome {
     bool ok = false;
     int status = 0;
     std::string body;
+    size_t bodySize = 0;
     bool stays = false;      // the connection is still open afterwards
     bool newConn = false;    // the open made a new network connection
     std::string log;
@@ -36,7 +37,7 @@ struct TlsObj {
 
 inline Outcome exchange(velmora::HttpConnection &conn, velmora::HttpControl &ctl, velmora::_clsTls &settings,
                         const char *host, int port, bool tls, const char *path, const char *verb = "GET",
-                        bool discard = false, const char *ifModifiedSince = nullptr)
+                        bool discard = false, const char *ifModifiedSince = nullptr, bool copyBody = true)
 {
     using namespace velmora;
     Outcome o;
@@ -87,7 +88,9 @@ inline Outcome exchange(velmora::HttpConnection &conn, velmora::HttpControl &ctl
     if (!ok)
         conn.quickCloseHttpConnection(nullptr, log, false);
     o.ok = ok;
-    o.body.assign((const char *)body.getData2(), body.getSize());
+    o.bodySize = body.getSize();
+    if (copyBody)
+        o.body.assign((const char *)body.getData2(), body.getSize());
     o.stays = !conn.isNonConnectedHttp(log);
     o.log = log.lines;
     return o;

@@ -45,8 +45,8 @@ struct Nginx {
         index = "<html><body>index page</body></html>\n";
         for (int i = 0; i < 4000; ++i)
             text += "line " + std::to_string(i) + ": hello from the text file, squeezed by gzip\n";
-        for (int i = 0; i < 300000; ++i)
-            bin += (char)(((unsigned)i * 7919u + ((unsigned)i >> 5)) & 0xFFu);
+        for (unsigned int i = 0; i < 300000; ++i)
+            bin += (char)((i * 7919u + (i >> 5)) & 0xFF);
         writeFile(dir + "/www/index.html", index);
         writeFile(dir + "/www/text.txt", text);
         writeFile(dir + "/www/bin.dat", bin);
@@ -68,6 +68,8 @@ struct Nginx {
             "    ssl_certificate " + pki + "/server.crt; ssl_certificate_key " + pki + "/server.key;\n"
             "    ssl_protocols TLSv1.2 TLSv1.3; root " + dir + "/www;\n"
             "    location = /nocontent { return 204; }\n"
+            "    location /gzchunked/ { alias " + dir + "/www/; gzip off; add_header Content-Encoding gzip;"
+            " sub_filter_types *; sub_filter_once off; sub_filter \"hello\" \"hello\"; }\n"
             "    location /chunked/ { alias " + dir + "/www/; gzip off; sub_filter_types *; sub_filter_once off;"
             " sub_filter \"hello\" \"hello\"; } } }\n";
         writeFile(dir + "/nginx.conf", conf);
