@@ -33,12 +33,15 @@
 
 namespace velmora {
 
+class HttpConnPool;
 class HttpControl;
 class HttpRequestData;
 class HttpResult;
 class LogBase;
 class ProgressMonitor;
 class TlsSessionInfo;
+class UrlObject;
+class VelmoraSSPI;
 class _clsTls;
 class _vmOutput;
 
@@ -139,6 +142,25 @@ public:
     bool checkUngzipDownloadedFile(const char *path, long long offset, HttpResult &result, ProgressMonitor *pm,
                                    LogBase &log);
     static bool cvRespBodyToUf8_careful(DataBuffer &body, HttpResult &result, StringBuffer &out, LogBase &log);
+
+    // ---- The quick exchange of a bodiless request (HttpQuickExchange.cpp) ----
+    // One request and its response, with the disk cache and one retry after a 407.
+    bool quickHttpRequest(UrlObject &url, const char *verb, HttpControl &ctl, _clsTls &settings, _vmOutput &out,
+                          HttpResult &result, SocketParams &sp, LogBase &log);
+    // Up to 20 requests: 401 challenges answered, redirects followed (at most 16).
+    static bool a_quickReqTry(HttpConnection *conn, HttpConnPool &pool, UrlObject &url, const char *verb,
+                              HttpControl &ctl, _clsTls &settings, DataBuffer &body, HttpResult &result,
+                              SocketParams &sp, LogBase &log);
+    // a_quickReqTry, once more when a kept connection turned out to be dead.
+    bool a_quickReq(HttpConnPool &pool, UrlObject &url, const char *verb, HttpControl &ctl, _clsTls &settings,
+                    DataBuffer &body, HttpResult &result, SocketParams &sp, LogBase &log);
+    bool a_quickReqToUtf8(HttpConnPool &pool, UrlObject &url, const char *verb, HttpControl &ctl,
+                          _clsTls &settings, StringBuffer &text, HttpResult &result, SocketParams &sp, LogBase &log);
+    // The Authorization value answering a 401 (HttpAuthChallenge.cpp). host names the
+    // service of a Negotiate or Kerberos token ("HTTP@host").
+    static bool computeAuthorization(const char *uri, const char *verb, const char *host, HttpResult &result,
+                                     HttpControl &ctl, bool secondRound, VelmoraSSPI *sspi, bool &finished,
+                                     StringBuffer &out, ProgressMonitor *pm, LogBase &log);
 
     // ---- Events (nothing without a monitor with a sink) ----
     void fireHttpBeginSend(ProgressMonitor *pm);

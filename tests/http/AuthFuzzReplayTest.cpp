@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "AuthFuzzCheck.h"
+#include "ObjFuzzCheck.h"
 #include "common/FuzzReplay.h"
 
 TEST(FuzzCorpus, NtlmMessages)
@@ -13,4 +14,9 @@ TEST(FuzzCorpus, NtlmMessages)
 TEST(FuzzCorpus, DigestChallenge)
 {
     vmtest::replayFuzzSeeds("digestchallenge", vmfuzz::checkDigestChallenge, 1500, 8283);
+}
+
+TEST(FuzzCorpus, HttpObjInputs)
+{
+    vmtest::replayFuzzSeeds("httpobj", vmfuzz::checkHttpObjInput, 1500, 8284);
 }

@@ -11,11 +11,12 @@
 #include "common/TestTools.h"
 #include "foundation/LogBase.h"
 #include "foundation/ParamSet.h"
-#include "system/DataOutput.h"
-#include "system/IoParams.h"
 #include "http/HttpControl.h"
 #include "http/HttpRequestModel.h"
 #include "http/HttpTestUtil.h"
+#include "http/HttpbinPeer.h"
+#include "system/DataOutput.h"
+#include "system/IoParams.h"
 #include "http/UrlObject.h"
 #include "foundation/XString.h"
 #include "net/NetTestUtil.h"
@@ -409,29 +410,8 @@ TEST(HttpRequestModel, MultipartBodiesParseInPython)
 
 namespace {
 
-struct Httpbin {
-    int port = 0;
-    std::unique_ptr<nettest::Peer> peer;
-    Httpbin()
-    {
-        std::string probe;
-        if (!nettest::haveTool("python3") || !nettest::haveTool("curl") ||
-            testcommon::runTool("/usr/bin/python3 -c 'import httpbin'", nullptr, probe) != 0)
-            return;
-        port = nettest::freePort();
-        std::string code = "import httpbin; httpbin.app.run(host='127.0.0.1', port=" + std::to_string(port) +
-                           ", threaded=True)";
-        peer.reset(new nettest::Peer({"/usr/bin/python3", "-c", code}));
-        if (!nettest::waitForTcp(port, AF_INET, 15000))
-            port = 0;
-    }
-};
-
-Httpbin &httpbin()
-{
-    static Httpbin h;
-    return h;
-}
+using httptest::Httpbin;
+using httptest::httpbin;
 
 // The "form" and "files" members of httpbin's answer, sorted JSON.
 std::string formAndFiles(const std::string &json)

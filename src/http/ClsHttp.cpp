@@ -1,0 +1,464 @@
+// The HTTP object core (see ClsHttp.h).
+#include "http/ClsHttp.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "foundation/LogBase.h"
+#include "foundation/ProgressMonitor.h"
+#include "foundation/VelmoraCritSec.h"
+#include "http/HttpConnection.h"
+#include "http/UrlObject.h"
+#include "net/SocketParams.h"
+
+namespace velmora {
+
+namespace {
+
+std::atomic<int> g_sendBufferSize(65535);
+
+bool hasOption(LogBase &log, const char *word) { return log.m_uncommonOptions.containsSubstringNoCase(word); }
+
+} // namespace
+
+ClsHttp::ClsHttp() : m_s3Ssl(true)
+{
+    m_ctl.m_cacheControl.m_updateCache = false;
+    m_ctl.m_cacheControl.m_fetchFromCache = false;
+    setClsObjType(kClsHttp);
+    m_awsEndpoint.setString("s3.amazonaws.com");
+    m_ctl.m_redirectVerb.setString("GET");
+    put_HttpProxyForHttp(true);
+}
+
+ClsHttp::~ClsHttp()
+{
+    if (checkObjectValidity()) {
+        CritSecExitor cs(this);
+        LogNull quiet;
+        m_pool.removeAllHttpConnections(true, nullptr, quiet);
+    }
+}
+
+ClsHttp *ClsHttp::createNewCls() { return new (std::nothrow) ClsHttp(); }
+
+void ClsHttp::dropPool(LogBase &log)
+{
+    m_pool.removeAllHttpConnections(hasOption(log, "QuickDisconnect"), nullptr, log);
+}
+
+void ClsHttp::dotNetDispose()
+{
+    CritSecExitor cs(this);
+    LogNull quiet;
+    quiet.m_uncommonOptions.setString(m_log.m_uncommonOptions);
+    dropPool(quiet);
+}
+
+void ClsHttp::afterInstallNewClientCert(LogBase &log)
+{
+    CritSecExitor cs(this);
+    m_pool.removeNonConnected(log);
+    dropPool(log);
+    m_pool.removeAllTlsSessions(log);
+}
+
+void ClsHttp::put_BandwidthThrottleUp(int n)
+{
+    _clsHttp::put_BandwidthThrottleUp(n);
+    m_pool.put_BandwidthThrottleUp(n);
+}
+
+void ClsHttp::put_BandwidthThrottleDown(int n)
+{
+    _clsHttp::put_BandwidthThrottleDown(n);
+    m_pool.put_BandwidthThrottleDown(n);
+}
+
+// ---- Request headers ----
+
+void ClsHttp::setRequestHeader(XString &name, XString &value, LogBase &log)
+{
+    const char *n = name.getUtf8();
+    if (strcasecmp(n, "Host") == 0)
+        m_ctl.m_addHostHeader = false;
+    bool allowEmpty = hasOption(log, "AllowEmptyHeaders");
+    m_ctl.m_requestHeaders.replaceMimeFieldUtf8_a(n, value.getUtf8(), false, allowEmpty, log);
+    if (strcasecmp(n, "Content-Type") == 0)
+        m_ctl.m_explicitContentType = !value.isEmpty();
+    m_setHeaders.addParam(n, value.getUtf8(), false);
+}
+
+bool ClsHttp::SetRequestHeader(XString &name, XString &value)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "SetRequestHeader");
+    setRequestHeader(name, value, m_log);
+    return true;
+}
+
+bool ClsHttp::AddQuickHeader(XString &name, XString &value)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "AddQuickHeader");
+    setRequestHeader(name, value, m_log);
+    return true;
+}
+
+bool ClsHttp::GetRequestHeader(XString &name, XString &out)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "GetRequestHeader");
+    out.clear();
+    StringBuffer v;
+    if (!m_ctl.m_requestHeaders.getMimeFieldUtf8(name.getUtf8(), v))
+        return false;
+    out.setFromUtf8(v.getString());
+    return true;
+}
+
+bool ClsHttp::HasRequestHeader(XString &name)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "HasRequestHeader");
+    return m_ctl.m_requestHeaders.hasField(name.getUtf8());
+}
+
+void ClsHttp::removeRequestHeader(XString &name, LogBase &log)
+{
+    (void)log;
+    CritSecExitor cs(this);
+    const char *n = name.getUtf8();
+    m_ctl.m_requestHeaders.removeMimeField(n, true);
+    if (strcasecmp(n, "Host") == 0)
+        m_ctl.m_addHostHeader = true;
+    else if (strcasecmp(n, "Content-Type") == 0)
+        m_ctl.m_explicitContentType = false;
+    else if (strcasecmp(n, "Content-Encoding") == 0)
+        m_ctl.m_contentEncodingRemoved = true;
+    // The list compares names exactly; remove every spelling of the name.
+    StringBuffer pn, pv;
+    for (int i = m_setHeaders.getNumParams() - 1; i >= 0; --i) {
+        pn.clear();
+        pv.clear();
+        if (m_setHeaders.getParamByIndex(i, pn, pv) && pn.equalsIgnoreCase(n))
+            m_setHeaders.removeParam(pn.getString(), true);
+    }
+}
+
+bool ClsHttp::RemoveRequestHeader(XString &name)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "RemoveRequestHeader");
+    removeRequestHeader(name, m_log);
+    return true;
+}
+
+bool ClsHttp::RemoveQuickHeader(XString &name)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "RemoveQuickHeader");
+    removeRequestHeader(name, m_log);
+    return true;
+}
+
+void ClsHttp::ClearHeaders()
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "ClearHeaders");
+    StringBuffer n, v;
+    for (int i = 0; i < m_setHeaders.getNumParams(); ++i) {
+        n.clear();
+        v.clear();
+        if (!m_setHeaders.getParamByIndex(i, n, v))
+            continue;
+        m_ctl.m_requestHeaders.removeMimeField(n.getString(), true);
+        if (n.equalsIgnoreCase("Host"))
+            m_ctl.m_addHostHeader = true;
+        else if (n.equalsIgnoreCase("Content-Type"))
+            m_ctl.m_explicitContentType = false;
+    }
+    m_setHeaders.clearAllParams();
+}
+
+// ---- URL variables ----
+
+bool ClsHttp::SetUrlVar(XString &name, XString &value)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "SetUrlVar");
+    if (name.isEmpty())
+        return false;
+    return m_urlVars.hashInsertString(name.getUtf8(), value.getUtf8());
+}
+
+void ClsHttp::ClearUrlVars()
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "ClearUrlVars");
+    m_urlVars.hashClear();
+}
+
+// ---- Quick requests ----
+
+bool ClsHttp::quickStr(const char *method, const char *verb, XString &url, XString &out, ProgressEvent *ev)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, method);
+    if (!checkBgTaskRunning(m_log))
+        return false;
+    url.trim2();
+    if (strcmp(verb, "PUT") != 0)
+        m_log.LogDataX("url", url);
+    m_ctl.m_percentDoneOnReceive = strcmp(verb, "PUT") != 0;
+    ProgressMonitorPtr pmp(ev, (unsigned)get_HeartbeatMs(), (unsigned)get_PercentDoneScale(), 0);
+    bool ok = quickRequestStr(verb, url, out, pmp.getPm(), m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsHttp::QuickGetStr(XString &url, XString &out, ProgressEvent *ev)
+{
+    return quickStr("QuickGetStr", "GET", url, out, ev);
+}
+
+bool ClsHttp::QuickDeleteStr(XString &url, XString &out, ProgressEvent *ev)
+{
+    return quickStr("QuickDeleteStr", "DELETE", url, out, ev);
+}
+
+bool ClsHttp::QuickPutStr(XString &url, XString &out, ProgressEvent *ev)
+{
+    return quickStr("QuickPutStr", "PUT", url, out, ev);
+}
+
+bool ClsHttp::QuickGet(XString &urlIn, DataBuffer &out, ProgressEvent *ev)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "QuickGet");
+    if (!checkBgTaskRunning(m_log))
+        return false;
+    out.clear();
+    XString url;
+    url.copyFromX(urlIn);
+    url.trim2();
+    m_log.LogDataX("url", url);
+    addNtlmAuthWarningIfNeeded(m_log);
+    m_lastResult.clearHttpResultAll();
+    m_lastResponseBody.clear();
+    m_ctl.m_percentDoneOnReceive = true;
+    substituteUrlVars(url);
+    ProgressMonitorPtr pmp(ev, (unsigned)get_HeartbeatMs(), (unsigned)get_PercentDoneScale(), 0);
+    UrlObject u;
+    HttpConnection *conn = getHttpConnectionByUrl(url.getUtf8(), u, m_log);
+    bool ok = false;
+    if (conn) {
+        HttpConnRef ref(conn);
+        SocketParams sp(pmp.getPm());
+        ok = conn->a_quickReq(m_pool, u, "GET", m_ctl, *this, out, m_lastResult, sp, m_log);
+        m_connectFailReason = sp.m_connectFailReason;
+        if (!ok)
+            m_pool.removeNonConnected(m_log);
+        else if (m_lastResult.m_responseHeader.getStatusCode() >= 400) {
+            m_log.LogError("Returning failed status because of HTTP response code.");
+            ok = false;
+        }
+    }
+    logSuccessFailure(ok);
+    return ok;
+}
+
+// ---- Last result ----
+
+int ClsHttp::get_LastStatus() { return m_lastResult.m_responseHeader.getStatusCode(); }
+
+void ClsHttp::get_LastStatusText(XString &out)
+{
+    StringBuffer t;
+    m_lastResult.m_responseHeader.getStatusText(t);
+    out.setFromUtf8(t.getString());
+}
+
+void ClsHttp::get_LastHeader(XString &out)
+{
+    StringBuffer t;
+    m_lastResult.getLastRequestHeader(t);
+    out.setFromUtf8(t.getString());
+}
+
+void ClsHttp::get_LastResponseHeader(XString &out)
+{
+    StringBuffer t;
+    LogNull quiet;
+    m_lastResult.m_responseHeader.getHeaderUtf8(t, quiet);
+    out.setFromUtf8(t.getString());
+}
+
+void ClsHttp::get_LastContentType(XString &out)
+{
+    StringBuffer t;
+    m_lastResult.m_responseHeader.getHeaderFieldUtf8("content-type", t);
+    out.setFromUtf8(t.getString());
+}
+
+void ClsHttp::lastModDate(const char *lastModified, StringBuffer &out)
+{
+    static const char *const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    out.clear();
+    if (!lastModified)
+        return;
+    char wd[32], mon[32];
+    int day = 0, year = 0;
+    if (sscanf(lastModified, "%31s %d %31s %d", wd, &day, mon, &year) != 4)
+        return;
+    for (int i = 0; i < 12; ++i) {
+        if (strcasecmp(mon, kMonths[i]) == 0) {
+            char buf[48];
+            snprintf(buf, sizeof(buf), "%d-%02d-%02d", year, i + 1, day);
+            out.append(buf);
+            return;
+        }
+    }
+}
+
+void ClsHttp::get_LastModDate(XString &out)
+{
+    StringBuffer lm, d;
+    m_lastResult.m_responseHeader.getHeaderFieldUtf8("Last-Modified", lm);
+    lastModDate(lm.getString(), d);
+    out.setFromUtf8(d.getString());
+}
+
+void ClsHttp::get_LastResponseBody(XString &out)
+{
+    CritSecExitor cs(this);
+    out.copyFromX(m_lastResponseBody);
+}
+
+// ---- Settings properties ----
+
+void ClsHttp::get_CookieDir(XString &out)
+{
+    CritSecExitor cs(this);
+    out.setFromUtf8(m_ctl.m_cookieDir.getString());
+}
+
+void ClsHttp::put_CookieDir(XString &v)
+{
+    CritSecExitor cs(this);
+    m_ctl.m_cookieDir.setString(v.getUtf8());
+}
+
+void ClsHttp::put_AutoAddHostHeader(bool b)
+{
+    m_ctl.m_addHostHeader = b;
+    if (b) {
+        CritSecExitor cs(this);
+        m_ctl.m_requestHeaders.removeMimeField("Host", true);
+    }
+}
+
+void ClsHttp::get_RedirectVerb(XString &out)
+{
+    CritSecExitor cs(this);
+    out.setFromUtf8(m_ctl.m_redirectVerb.getString());
+}
+
+void ClsHttp::put_RedirectVerb(XString &v)
+{
+    CritSecExitor cs(this);
+    m_ctl.m_redirectVerb.setString(v.getUtf8());
+}
+
+void ClsHttp::get_RequiredContentType(XString &out)
+{
+    CritSecExitor cs(this);
+    out.setFromUtf8(m_ctl.m_requiredContentType.getString());
+}
+
+void ClsHttp::put_RequiredContentType(XString &v)
+{
+    CritSecExitor cs(this);
+    StringBuffer t(v.getUtf8());
+    t.chopAtFirstChar(';');
+    t.trim2();
+    m_ctl.m_requiredContentType.setString(t);
+}
+
+bool ClsHttp::getAuthFlag(const char *word)
+{
+    CritSecExitor cs(this);
+    return m_ctl.m_authMethod.equals(word);
+}
+
+void ClsHttp::putAuthFlag(const char *word, bool b)
+{
+    CritSecExitor cs(this);
+    if (b)
+        m_ctl.m_authMethod.setString(word);
+    else if (m_ctl.m_authMethod.equals(word))
+        m_ctl.m_authMethod.clear();
+}
+
+int ClsHttp::get_MaxFreshPeriod()
+{
+    CritSecExitor cs(this);
+    return m_ctl.m_cacheControl.m_maxFreshPeriod;
+}
+
+void ClsHttp::put_MaxFreshPeriod(int n)
+{
+    CritSecExitor cs(this);
+    m_ctl.m_cacheControl.put_MaxFreshPeriod(n);
+}
+
+int ClsHttp::get_MinFreshPeriod()
+{
+    CritSecExitor cs(this);
+    return m_ctl.m_cacheControl.m_minFreshPeriod;
+}
+
+void ClsHttp::put_MinFreshPeriod(int n)
+{
+    CritSecExitor cs(this);
+    m_ctl.m_cacheControl.put_MinFreshPeriod(n);
+}
+
+void ClsHttp::getHeaderProperty(const char *name, XString &out)
+{
+    CritSecExitor cs(this);
+    out.clear();
+    StringBuffer v;
+    if (m_ctl.m_requestHeaders.getMimeFieldUtf8(name, v))
+        out.setFromUtf8(v.getString());
+}
+
+void ClsHttp::get_SessionLogFilename(XString &out)
+{
+    CritSecExitor cs(this);
+    out.copyFromX(m_pool.m_sessionLogFilename);
+}
+
+void ClsHttp::put_SessionLogFilename(XString &v)
+{
+    CritSecExitor cs(this);
+    m_pool.m_sessionLogFilename.copyFromX(v);
+}
+
+int ClsHttp::get_SendBufferSize() { return g_sendBufferSize.load(); }
+
+void ClsHttp::put_SendBufferSize(int n)
+{
+    if (n <= 0)
+        n = 65535;
+    else if (n < 300)
+        n = 300;
+    else if (n > 3000000)
+        n = 3000000;
+    g_sendBufferSize.store(n);
+}
+
+} // namespace velmora

@@ -1,0 +1,130 @@
+// ClsHttp: the HTTP implementation object behind the public HTTP handle: every setting, the
+// default request header fields, the URL variables, the connection pool and the result of
+// the last request, with the quick string requests that run the whole client road (URL
+// variables, pool, challenges, redirects, cache, cookies, gzip, UTF-8 text, the 400 rule).
+//
+// Request headers set through SetRequestHeader are remembered, so ClearHeaders removes
+// exactly those (the Accept field and the header properties stay). "Host" turns
+// AutoAddHostHeader off while it is set; "Content-Type" marks the type as explicit.
+//
+// A new client certificate (SetSslClientCert, SetSslClientCertPem, SetSslClientCertPfx)
+// empties the pool and its saved TLS sessions, so the next connection presents it.
+#pragma once
+
+#include "api/BgTask.h"
+#include "foundation/ParamSet.h"
+#include "http/ClsHttpBase.h"
+
+namespace velmora {
+
+class DataBuffer;
+class ProgressEvent;
+
+class ClsHttp : public _clsHttp, public _clsBgTask {
+public:
+    ClsHttp();
+    ~ClsHttp() override;
+    static ClsHttp *createNewCls();
+
+    void dotNetDispose() override;
+    void afterInstallNewClientCert(LogBase &log) override;
+    void put_BandwidthThrottleUp(int n) override;
+    void put_BandwidthThrottleDown(int n) override;
+
+    // ---- Request headers ----
+    bool SetRequestHeader(XString &name, XString &value);
+    void setRequestHeader(XString &name, XString &value, LogBase &log);
+    bool AddQuickHeader(XString &name, XString &value);
+    bool GetRequestHeader(XString &name, XString &out);
+    bool HasRequestHeader(XString &name);
+    bool RemoveRequestHeader(XString &name);
+    bool RemoveQuickHeader(XString &name);
+    void removeRequestHeader(XString &name, LogBase &log);
+    void ClearHeaders();
+
+    // ---- URL variables ----
+    bool SetUrlVar(XString &name, XString &value);
+    void ClearUrlVars();
+
+    // ---- Quick string requests ----
+    bool QuickGetStr(XString &url, XString &out, ProgressEvent *ev);
+    bool QuickDeleteStr(XString &url, XString &out, ProgressEvent *ev);
+    bool QuickPutStr(XString &url, XString &out, ProgressEvent *ev);
+    // The body bytes of a GET (the 400 rule applies).
+    bool QuickGet(XString &url, DataBuffer &out, ProgressEvent *ev);
+
+    // ---- Last result ----
+    int get_LastStatus();
+    void get_LastStatusText(XString &out);
+    void get_LastHeader(XString &out);
+    void get_LastResponseHeader(XString &out);
+    void get_LastContentType(XString &out);
+    void get_LastModDate(XString &out);
+    void get_LastResponseBody(XString &out);
+    bool get_KeepResponseBody() const { return m_keepResponseBody; }
+    void put_KeepResponseBody(bool b) { m_keepResponseBody = b; }
+    // "Last-Modified" text as year-month-day; empty when it does not read.
+    static void lastModDate(const char *lastModified, StringBuffer &out);
+
+    // ---- Properties of the settings record ----
+    bool get_SendCookies() const { return m_ctl.m_sendCookies; }
+    void put_SendCookies(bool b) { m_ctl.m_sendCookies = b; }
+    bool get_SaveCookies() const { return m_ctl.m_saveCookies; }
+    void put_SaveCookies(bool b) { m_ctl.m_saveCookies = b; }
+    void get_CookieDir(XString &out);
+    void put_CookieDir(XString &v);
+    bool get_AutoAddHostHeader() const { return m_ctl.m_addHostHeader; }
+    void put_AutoAddHostHeader(bool b);
+    bool get_AllowGzip() const { return m_ctl.m_allowGzip; }
+    void put_AllowGzip(bool b) { m_ctl.m_allowGzip = b; }
+    bool get_AllowHeaderFolding() const { return m_ctl.m_allowHeaderFolding; }
+    void put_AllowHeaderFolding(bool b) { m_ctl.m_allowHeaderFolding = b; }
+    void get_RedirectVerb(XString &out);
+    void put_RedirectVerb(XString &v);
+    void get_RequiredContentType(XString &out);
+    void put_RequiredContentType(XString &v);
+    bool getAuthFlag(const char *word);
+    void putAuthFlag(const char *word, bool b);
+    bool get_NtlmAuth() { return getAuthFlag("ntlm"); }
+    void put_NtlmAuth(bool b) { putAuthFlag("ntlm", b); }
+    bool get_DigestAuth() { return getAuthFlag("digest"); }
+    void put_DigestAuth(bool b) { putAuthFlag("digest", b); }
+    bool get_BasicAuth() { return getAuthFlag("basic"); }
+    void put_BasicAuth(bool b) { putAuthFlag("basic", b); }
+    bool get_NegotiateAuth() { return getAuthFlag("negotiate"); }
+    void put_NegotiateAuth(bool b) { putAuthFlag("negotiate", b); }
+    bool get_OAuth1() { return getAuthFlag("oauth1"); }
+    void put_OAuth1(bool b) { putAuthFlag("oauth1", b); }
+    bool get_IgnoreNoCache() const { return m_ctl.m_cacheControl.m_ignoreNoCache; }
+    void put_IgnoreNoCache(bool b) { m_ctl.m_cacheControl.m_ignoreNoCache = b; }
+    bool get_IgnoreMustRevalidate() const { return m_ctl.m_cacheControl.m_ignoreMustRevalidate; }
+    void put_IgnoreMustRevalidate(bool b) { m_ctl.m_cacheControl.m_ignoreMustRevalidate = b; }
+    int get_DefaultFreshPeriod() const { return m_ctl.m_cacheControl.m_defaultFreshPeriod; }
+    void put_DefaultFreshPeriod(int n) { m_ctl.m_cacheControl.m_defaultFreshPeriod = n; }
+    int get_FreshnessAlgorithm() const { return m_ctl.m_cacheControl.m_freshnessAlgorithm; }
+    void put_FreshnessAlgorithm(int n) { m_ctl.m_cacheControl.m_freshnessAlgorithm = n; }
+    int get_LMFactor() const { return m_ctl.m_cacheControl.m_lmFactor; }
+    void put_LMFactor(int n) { m_ctl.m_cacheControl.m_lmFactor = n; }
+    int get_MaxFreshPeriod();
+    void put_MaxFreshPeriod(int n);
+    int get_MinFreshPeriod();
+    void put_MinFreshPeriod(int n);
+    void getHeaderProperty(const char *name, XString &out);
+    void putHeaderProperty(const char *name, XString &v) { setQuickHeader(name, v); }
+    int get_MaxConnections() { return m_pool.getMaxConnections(); }
+    void put_MaxConnections(int n) { m_pool.setMaxConnections(n); }
+    void get_SessionLogFilename(XString &out);
+    void put_SessionLogFilename(XString &v);
+    static int get_SendBufferSize();
+    static void put_SendBufferSize(int n);
+
+    _vmParamSet m_setHeaders;
+    StringBuffer m_awsEndpoint;
+    bool m_s3Ssl;
+
+private:
+    bool quickStr(const char *method, const char *verb, XString &url, XString &out, ProgressEvent *ev);
+    void dropPool(LogBase &log);
+};
+
+} // namespace velmora

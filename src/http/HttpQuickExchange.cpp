@@ -1,0 +1,543 @@
+// The quick exchange of a bodiless request: one request with the disk cache and a 407
+// retry (quickHttpRequest), the attempt that answers 401s and follows redirects
+// (a_quickReqTry), the retry after a dead kept connection (a_quickReq) and the text form
+// (a_quickReqToUtf8).
+//
+// Credentials and origins (RFC 9110 section 11.6.1, RFC 6265 for cookies): the object's
+// credentials (Login and password, the bearer token, OAuth 1.0a, Authorization fields of the
+// default header, pending Digest or NTLM values) go only to the origin (scheme, host, port)
+// the call was made for; a redirected request to another origin carries none and its 401 is
+// not answered. Credentials written in the request URL count for that call and its
+// same-origin redirects only; those of a Location are ignored. The object's settings are
+// restored after every request, so a redirect changes none of them.
+//
+// Methods on a redirect: a 303 is followed with GET (RFC 9110 section 15.4.4); 301, 302, 307
+// and 308 keep the verb (there is no body to lose).
+#include <cstring>
+
+#include "foundation/LogBase.h"
+#include "foundation/ProgressMonitor.h"
+#include "foundation/XString.h"
+#include "http/ClsCache.h"
+#include "http/CookieMgr.h"
+#include "http/HttpCachePolicy.h"
+#include "http/HttpConnPool.h"
+#include "http/HttpConnection.h"
+#include "http/HttpControl.h"
+#include "http/HttpRequestBuilder.h"
+#include "http/HttpResponseHeader.h"
+#include "http/UrlObject.h"
+#include "http/VelmoraSSPI.h"
+#include "system/OutputDataBuffer.h"
+#include "system/Psdk.h"
+#include "tls/TlsSettings.h"
+
+namespace velmora {
+
+namespace {
+
+const int kMaxRequests = 20;
+const int kMaxRedirects = 16;
+
+// The origin of a URL: scheme, host, port.
+struct Origin {
+    bool tls = false;
+    StringBuffer host;
+    int port = 0;
+    void take(const UrlObject &u)
+    {
+        tls = u.m_ssl;
+        host.setString(u.m_host);
+        host.toLowerCase();
+        port = u.m_port;
+    }
+    bool same(const UrlObject &u) const
+    {
+        return tls == u.m_ssl && port == u.m_port && host.equalsIgnoreCase(u.m_host);
+    }
+};
+
+// The credentials one request is sent with. While it lives the settings hold them: none for
+// another origin, the call's URL credentials when it had some; the object's own settings are
+// put back when it ends.
+class CallCredentials {
+public:
+    CallCredentials(HttpControl &ctl, bool withhold, const StringBuffer &urlLogin, const StringBuffer &urlPassword,
+                    LogBase &log)
+        : m_ctl(ctl), m_log(log), m_active(withhold || urlLogin.getSize() > 0)
+    {
+        if (!m_active)
+            return;
+        m_password.setSecureX(true);
+        m_login.copyFromX(ctl.m_login);
+        ctl.getPasswordX(m_password, log);
+        if (withhold) {
+            m_token.copyFromX(ctl.m_authToken);
+            m_method.setString(ctl.m_authMethod);
+            MimeHeader &h = ctl.m_requestHeaders;
+            StringBuffer name, value;
+            for (int i = 0; i < h.getNumFields(); ++i) {
+                name.clear();
+                if (h.getFieldNameUtf8(i, name) && name.equalsIgnoreCase("Authorization")) {
+                    value.clear();
+                    h.getFieldValueUtf8(i, value);
+                    m_authFields.append(value);
+                    m_authFields.appendChar('\n');
+                }
+            }
+            h.removeMimeField("Authorization", true);
+            ctl.m_authToken.clear();
+            ctl.m_authMethod.clear();
+            ctl.m_login.clear();
+            XString empty;
+            ctl.setPasswordX(empty, log);
+            m_withheld = true;
+        } else {
+            XString l, p;
+            p.setSecureX(true);
+            l.setFromUtf8(urlLogin.getString());
+            p.setFromUtf8(urlPassword.getString());
+            ctl.m_login.copyFromX(l);
+            ctl.setPasswordX(p, log);
+        }
+    }
+    ~CallCredentials()
+    {
+        if (!m_active)
+            return;
+        m_ctl.m_login.copyFromX(m_login);
+        m_ctl.setPasswordX(m_password, m_log);
+        if (m_withheld) {
+            m_ctl.m_authToken.copyFromX(m_token);
+            m_ctl.m_authMethod.setString(m_method);
+            const char *p = m_authFields.getString();
+            while (p && *p) {
+                const char *e = strchr(p, '\n');
+                StringBuffer v;
+                v.appendN(p, e ? (unsigned)(e - p) : (unsigned)strlen(p));
+                m_ctl.m_requestHeaders.addMimeField("Authorization", v.getString(), false, m_log);
+                p = e ? e + 1 : nullptr;
+            }
+            m_authFields.secureClear();
+        }
+    }
+    bool withheld() const { return m_withheld; }
+
+private:
+    HttpControl &m_ctl;
+    LogBase &m_log;
+    bool m_active;
+    bool m_withheld = false;
+    XString m_login;
+    XString m_password;
+    XString m_token;
+    StringBuffer m_method;
+    StringBuffer m_authFields;
+};
+
+bool isRedirectStatus(int s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
+
+void removeGzip(HttpConnection &conn, HttpControl &ctl, DataBuffer &body, HttpResult &result, ProgressMonitor *pm,
+                LogBase &log)
+{
+    conn.checkUngzipResponse(ctl, body, result, pm, log);
+}
+
+} // namespace
+
+bool HttpConnection::quickHttpRequest(UrlObject &url, const char *verb, HttpControl &ctl, _clsTls &settings,
+                                      _vmOutput &out, HttpResult &result, SocketParams &sp, LogBase &log)
+{
+    LogContextExitor ctx(log, "quickHttpRequest");
+    ProgressMonitor *pm = sp.m_pm;
+    sp.initFlags();
+    bool isGet = strcasecmp(verb, "GET") == 0;
+    bool isHead = strcasecmp(verb, "HEAD") == 0;
+    log.LogData("httpVerb", verb);
+    log.LogDataSb("url", url.m_fullText);
+    result.clearHttpResult();
+    m_readHeaderFailed = false;
+    m_sendHeaderFailed = false;
+    ctl.m_renderedRequest.clear();
+    if (pm) {
+        StringBuffer info(verb);
+        info.append(",");
+        info.append(url.m_fullText);
+        pm->progressInfo("HttpRequestBegin", info.getString());
+    }
+    {
+        StringBuffer lower(url.m_fullText);
+        lower.toLowerCase();
+        if (lower.containsSubstring("about:blank")) {
+            log.LogInfo("Skipping about:blank");
+            return true;
+        }
+    }
+    if (ctl.m_maxUrlLen > 0 && url.m_fullText.getSize() > (unsigned)ctl.m_maxUrlLen) {
+        log.LogError("URL is longer than the maximum allowed length.");
+        log.LogDataLong("maxUrlLen", ctl.m_maxUrlLen);
+        return false;
+    }
+
+    OutputDataBuffer *memOut = dynamic_cast<OutputDataBuffer *>(&out);
+    const char *key = url.m_fullText.getString();
+    bool conditional = false;
+    StringBuffer cachedHeader, etag, lastModified;
+    DataBuffer cachedBody;
+    double expiry = 0.0;
+    if (isGet && ctl.m_cacheControl.m_fetchFromCache && !ctl.m_renderOnly) {
+        bool expired = false;
+        if (HttpCachePolicy::checkHttpCache(key, ctl, cachedHeader, cachedBody, expired, etag, lastModified, expiry,
+                                            log)) {
+            if (!expired) {
+                if (pm)
+                    pm->progressInfo("HttpCacheHit", "Returning page from cache.");
+                result.m_lastWasCacheHit = true;
+                result.setLastRequestHeader(cachedHeader);
+                result.m_responseHeader.setRhFromCachedResponseHeader(cachedHeader.getString(), log);
+                checkUngzipResponse(ctl, cachedBody, result, pm, log);
+                if (!out.writeDb(cachedBody, sp, log)) {
+                    log.LogError("Failed to write cached response body to output.");
+                    return false;
+                }
+                result.m_lastWasCacheHit = true;
+                return true;
+            }
+            // Revalidation needs a validator: the ETag, else the stored Last-Modified.
+            conditional = etag.getSize() > 0 || lastModified.getSize() > 0;
+        }
+    }
+
+    bool proxy407Done = false;
+    bool cookiesSaved = false;
+    for (;;) {
+        if (!ctl.m_renderOnly) {
+            sp.m_proxyResponseHeader.clear();
+            if (!openHttpConnection(ctl, settings, url.m_host, url.m_port, url.m_ssl, url.m_ipv6, sp, log)) {
+                if (sp.m_connectFailReason == 50 && sp.m_proxyResponseHeader.getSize()) {
+                    LogNull quiet;
+                    result.m_responseHeader.setRhFromStr(sp.m_proxyResponseHeader.getString(), quiet);
+                }
+                return false;
+            }
+            if (pm && pm->abortCheck(log))
+                return false;
+        }
+        StringBuffer header;
+        StringBuffer path;
+        path.setString(url.m_path);
+        bool proxied = getRoute() == kRouteForward;
+        if (!HttpRequestBuilder::buildQuickRequest(
+                url.m_fullText.getString(), url.m_host, url.m_ipv6, url.m_ssl, url.m_port, verb, path.getString(),
+                url.m_query.getSize() ? url.m_query.getString() : nullptr, ctl, proxied ? &settings : nullptr,
+                m_pendingAuth.getSize() ? m_pendingAuth.getString() : nullptr, result, conditional, etag,
+                lastModified.getSize() ? lastModified.getString() : nullptr, header, log, pm)) {
+            log.LogError("Failed to build request header.");
+            return false;
+        }
+        if (log.m_verboseLogging) {
+            LogContextExitor hc(log, "quickRequestHeader");
+            HttpRequestBuilder::logRequestHeader(log, "requestHeader", header);
+        }
+        if (ctl.m_renderOnly) {
+            ctl.m_renderedRequest.setString(header);
+            return true;
+        }
+        fireHttpBeginSend(pm);
+        if (!sendRequestHeader(header, (unsigned)ctl.m_readTimeoutMs, sp, settings, log)) {
+            fireHttpEndSend(false, pm);
+            m_sendHeaderFailed = true;
+            return false;
+        }
+        fireHttpEndSend(true, pm);
+        if (pm) {
+            pm->progressInfo("HttpInfo", "Begin reading response");
+            if (pm->abortCheck(log))
+                return false;
+        }
+        fireHttpBeginReceive(pm);
+        DataBuffer hdr;
+        if (!readResponseHeader(ctl, &m_rcvdWhileSending, hdr, sp, log)) {
+            m_readHeaderFailed = true;
+            fireHttpEndReceive(false, pm);
+            return false;
+        }
+        if (!result.m_responseHeader.setRhFromDb(hdr, log)) {
+            log.LogError("Failed to set response header.");
+            StringBuffer t;
+            t.append(hdr);
+            log.LogDataSb("responseHeader", t);
+            fireHttpEndReceive(false, pm);
+            quickCloseHttpConnection(pm, log, false);
+            return false;
+        }
+        cookiesSaved = CookieMgr::saveResponseCookies(ctl, result.m_responseHeader, url.m_host.getString(),
+                                                      url.m_path.getString(), log, pm);
+        int status = result.m_responseHeader.getStatusCode();
+        if (status < 300 && !checkRequiredContentType(ctl, result, pm, log)) {
+            quickCloseHttpConnection(pm, log, false);
+            return false;
+        }
+        if (pm)
+            pm->progressInfoInt("HttpStatusCode", status);
+        log.LogDataLong("statusCode", status);
+        {
+            StringBuffer st;
+            result.m_responseHeader.getStatusText(st);
+            log.LogDataSb("statusText", st);
+        }
+        if (status == 401) {
+            log.LogInfo("Hint: If using an access token and it previously succeeded, it may be that the token expired "
+                        "and needs to be refreshed.");
+            log.LogInfo("Hint: In this case, your application can check for a 401 response and try to auto-recover "
+                        "by refreshing the access token (no user interaction required), and then re-try the "
+                        "request.");
+        }
+        if (!isHead) {
+            if (!readResponseBody(ctl, result, &m_rcvdWhileSending, out, false, sp, log)) {
+                fireHttpEndReceive(false, pm);
+                log.LogError("Failed to read response body.");
+                quickCloseHttpConnection(pm, log, false);
+                return false;
+            }
+        }
+        fireHttpEndReceive(true, pm);
+
+        if (status == 407 && !proxy407Done) {
+            StringBuffer method;
+            if (result.m_responseHeader.getBestProxyAuthMethod(method, log)) {
+                log.LogDataSb("proxyAuthMethodRequired2", method);
+                method.toLowerCase();
+                method.trim2();
+                method.chopAtFirstChar(' ');
+                XString m;
+                m.setFromUtf8(method.getString());
+                put_HttpProxyAuthMethod(m);
+                settings.put_HttpProxyAuthMethod(m);
+                proxy407Done = true;
+                log.LogInfo("Retrying the HTTP request with the indicated proxy authentication method.");
+                result.clearHttpResult();
+                if (!out.resetOutput(log))
+                    return false;
+                quickCloseHttpConnection(pm, log, false);
+                continue;
+            }
+        }
+        break;
+    }
+
+    int status = result.m_responseHeader.getStatusCode();
+    if (isGet && ctl.m_cacheControl.m_updateCache && (!cookiesSaved || ctl.m_allowCookieResponseCaching) &&
+        (status == 200 || status == 204) && memOut) {
+        DataBuffer *buf = memOut->getBuffer_BECAREFUL();
+        if (!buf) {
+            log.LogInfo("Not caching because the output is already a file.");
+        } else {
+            HttpCachePolicy::updateNewCache(ctl, result, *buf, key, log);
+        }
+    }
+    checkCloseConnection(false, ctl, result, pm, log);
+
+    if (conditional && status == 304) {
+        LogContextExitor bc(log, "bodyFromCache");
+        log.LogInfo("Updating cache entry with new expiration.");
+        double newExpiry = 0.0;
+        HttpCachePolicy::calcExpireAfter304(ctl, result.m_responseHeader, cachedHeader.getString(), newExpiry, log);
+        result.m_responseHeader.setRhFromCachedResponseHeader(cachedHeader.getString(), log);
+        if (!out.resetOutput(log) || !out.writeDb(cachedBody, sp, log)) {
+            log.LogError("Failed to write cached response body to output.");
+            return false;
+        }
+        ClsCache *cache = ctl.getCache();
+        if (cache)
+            cache->updateExpiration(key, newExpiry, log);
+        StringBuffer when;
+        HttpCachePolicy::oleToRfc822(newExpiry, when);
+        log.LogDataSb("newExpiration", when);
+        result.m_lastWasCacheHit = true;
+    }
+    return true;
+}
+
+bool HttpConnection::a_quickReqTry(HttpConnection *connIn, HttpConnPool &pool, UrlObject &url, const char *verbIn,
+                                   HttpControl &ctl, _clsTls &settings, DataBuffer &body, HttpResult &result,
+                                   SocketParams &sp, LogBase &log)
+{
+    LogContextExitor ctx(log, "a_quickReq");
+    if (!connIn)
+        return false;
+    ProgressMonitor *pm = sp.m_pm;
+    if (pm && ctl.m_resumePoint > 0)
+        pm->m_resumeOffset64 = ctl.m_resumePoint;
+
+    VelmoraSSPI sspi;
+    bool authDone = false;
+    bool handshake = false;
+    bool sspiFinished = false;
+    int redirects = 0;
+    StringBuffer verb(verbIn);
+
+    Origin origin;
+    origin.take(url);
+    StringBuffer urlLogin(url.m_login), urlPassword(url.m_password);
+
+    HttpConnection *conn = connIn;
+    conn->addConnRef();
+    struct Releaser {
+        HttpConnection *&c;
+        ~Releaser() { HttpConnection::releaseConnRef(c); }
+    } releaser{conn};
+    conn->m_pendingAuth.clear();
+
+    for (int round = 0; round < kMaxRequests; ++round) {
+        bool sameOrigin = origin.same(url);
+        CallCredentials creds(ctl, !sameOrigin, urlLogin, urlPassword, log);
+        if (!sameOrigin) {
+            conn->m_pendingAuth.clear();
+            authDone = true;
+        }
+        body.clear();
+        OutputDataBuffer out(&body);
+        bool ok = conn->quickHttpRequest(url, verb.getString(), ctl, settings, out, result, sp, log);
+        conn->m_lastActivityTick = Psdk::getTickCount();
+        if (!ok)
+            return false;
+        if (handshake)
+            conn->m_pendingAuth.clear();
+        int status = result.m_responseHeader.getStatusCode();
+
+        if (status == 401 && !authDone) {
+            StringBuffer uri;
+            url.getPathWithExtra(uri);
+            bool finished = false;
+            StringBuffer value;
+            if (!computeAuthorization(uri.getString(), verb.getString(), url.m_host.getString(), result, ctl, handshake,
+                                      &sspi, finished, value, pm, log)) {
+                log.LogError("computeAuthorization failed (3).");
+                conn->m_pendingAuth.clear();
+                removeGzip(*conn, ctl, body, result, pm, log);
+                return true;
+            }
+            conn->m_pendingAuth.setString(value);
+            if (value.beginsWith("Digest ")) {
+                authDone = true;
+                continue;
+            }
+            if (value.beginsWith("NTLM ")) {
+                if (!handshake)
+                    handshake = true;
+                else
+                    authDone = true;
+                continue;
+            }
+            if (value.beginsWith("Negotiate ") || value.beginsWith("Kerberos ")) {
+                if (!handshake)
+                    handshake = true;
+                else if (finished || sspiFinished)
+                    authDone = true;
+                sspiFinished = finished;
+                continue;
+            }
+            if (value.beginsWith("Basic ")) {
+                if (url.m_ssl) {
+                    authDone = true;
+                    continue;
+                }
+                log.LogError("Cannot automatically choose non-secure Basic authentication for non-SSL/TLS "
+                             "connections..");
+                log.LogError("Set the BasicAuth property to explicitly request Basic authentication");
+                conn->m_pendingAuth.secureClear();
+            }
+            conn->m_pendingAuth.secureClear();
+            removeGzip(*conn, ctl, body, result, pm, log);
+            return true;
+        }
+
+        StringBuffer newUrl, location;
+        bool redirect = isRedirectStatus(status);
+        bool resolved = false;
+        if (redirect) {
+            resolved = result.getRedirectUrl(url.m_fullText, location, newUrl, log);
+            if (resolved)
+                result.m_finalRedirectUrl.setString(newUrl);
+        }
+        if (!ctl.m_followRedirects || strcasecmp(verb.getString(), "HEAD") == 0 || !redirect) {
+            removeGzip(*conn, ctl, body, result, pm, log);
+            return true;
+        }
+        if (!resolved) {
+            log.LogError("Failed to get redirect URL.");
+            return false;
+        }
+        result.m_wasRedirected = true;
+        if (!conn->fireHttpRedirect(pm, url.m_fullText.getString(), location.getString(), newUrl.getString())) {
+            log.LogError("Redirect aborted by application callback.");
+            return false;
+        }
+        if (redirects >= kMaxRedirects) {
+            log.LogError("Redirect count is greater than 16, no longer following redirects.");
+            log.LogDataLong("redirectCount", redirects + 1);
+            removeGzip(*conn, ctl, body, result, pm, log);
+            return true;
+        }
+        result.clearHttpResult();
+        StringBuffer fromHost(url.m_host);
+        if (!url.loadUrlUtf8(newUrl.getString(), log)) {
+            log.LogError("Redirect URL is invalid.");
+            return false;
+        }
+        // A Location's user information is not used as credentials.
+        url.m_login.clear();
+        url.m_password.secureClear();
+        if (!fromHost.equalsIgnoreCase(url.m_host))
+            log.LogInfo("Redirecting to a different host...");
+        if (status == 303)
+            verb.setString("GET");
+        HttpConnection *next = pool.findAddHttpConn(url.m_host, url.m_port, url.m_ssl, true, ctl, settings, log);
+        if (!next) {
+            log.LogError("Unable to get a new HTTP connection object for redirection.");
+            return false;
+        }
+        next->addConnRef();
+        HttpConnection::releaseConnRef(conn);
+        conn = next;
+        conn->setSessionLogFilename(pool.m_sessionLogFilename);
+        conn->m_pendingAuth.clear();
+        handshake = false;
+        ++redirects;
+    }
+    removeGzip(*conn, ctl, body, result, pm, log);
+    return true;
+}
+
+bool HttpConnection::a_quickReq(HttpConnPool &pool, UrlObject &url, const char *verb, HttpControl &ctl,
+                                _clsTls &settings, DataBuffer &body, HttpResult &result, SocketParams &sp, LogBase &log)
+{
+    HttpConnRef self(this);
+    // The retry starts again from the URL the call was made for.
+    StringBuffer first(url.m_fullText), login(url.m_login), password(url.m_password);
+    if (a_quickReqTry(this, pool, url, verb, ctl, settings, body, result, sp, log))
+        return true;
+    if (m_openedNewConnection || !(m_readHeaderFailed || m_sendHeaderFailed))
+        return false;
+    LogContextExitor ctx(log, "retryAfterLostConnectionDiscovered3");
+    if (!url.loadUrlUtf8(first.getString(), log))
+        return false;
+    url.m_login.setString(login);
+    url.m_password.setString(password);
+    password.secureClear();
+    return a_quickReqTry(this, pool, url, verb, ctl, settings, body, result, sp, log);
+}
+
+bool HttpConnection::a_quickReqToUtf8(HttpConnPool &pool, UrlObject &url, const char *verb, HttpControl &ctl,
+                                      _clsTls &settings, StringBuffer &text, HttpResult &result, SocketParams &sp,
+                                      LogBase &log)
+{
+    text.clear();
+    DataBuffer body;
+    bool ok = a_quickReq(pool, url, verb, ctl, settings, body, result, sp, log);
+    cvRespBodyToUf8_careful(body, result, text, log);
+    return ok;
+}
+
+} // namespace velmora
