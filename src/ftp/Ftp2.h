@@ -164,6 +164,13 @@ public:
                           long long totalSize, SocketParams &sp, LogBase &log);
     bool uploadFromLocalFile(const char *remotePath, const char *localPath, _clsTls &settings, SocketParams &sp,
                              LogBase &log);
+    // The forms of the bulk operations (quiet): a quieter log, and an active-mode upload whose
+    // command the server refused while the engine waited for the data connection (a port it
+    // could not reach yet) is tried once more after 20 ms.
+    bool uploadFromSource(const char *remotePath, bool append, _clsTls &settings, _vmDataSource &src,
+                          long long totalSize, bool quiet, SocketParams &sp, LogBase &log);
+    bool uploadFromLocalFile(const char *remotePath, const char *localPath, _clsTls &settings, bool quiet,
+                             SocketParams &sp, LogBase &log);
     bool setupResumeUpload(const char *remotePath, _vmDataSource &src, _clsTls &settings, SocketParams &sp,
                            LogBase &log);
     // RETR into a local file, created (truncated) only after the server's 1xx reply.
@@ -370,6 +377,7 @@ private:
         long long restartAt = 0;                 // REST offset sent before the command
         bool emptyOk = false;                    // a 2xx before any data is a success
         bool peerReset = false;                  // the server reset the upload's connection
+        bool finalWhileAccepting = false;        // a final reply came while waiting in active mode
         // Runs once the 1xx reply has come, before the data (false aborts the transfer).
         const std::function<bool()> *onPreliminary = nullptr;
     };

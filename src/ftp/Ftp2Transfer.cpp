@@ -5,6 +5,7 @@
 // final reply, the keep-alive NOOPs of long transfers and the XCRC check of an upload.
 #include "ftp/Ftp2.h"
 
+#include "api/VmSettings.h"
 #include "compress/Deflate.h"
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
@@ -180,6 +181,7 @@ bool _vmFtp2::runTransferIo(const char *cmd, const char *arg, int direction, _cl
     FtpDataConnWait wait;
     if (!completeDataConnection(false, direction, settings, owner, protect, true, wait, sp, log)) {
         if (wait.gotFinal) {
+            io.finalWhileAccepting = true;
             m_xferFirstCode = wait.code;
             m_xferReply.setString(wait.reply);
             log.LogDataSb("reply", wait.reply);
@@ -297,6 +299,19 @@ bool _vmFtp2::runTransferIo(const char *cmd, const char *arg, int direction, _cl
             m_idleTimeoutMs = saved;
             return false;
         }
+    }
+    // The settings' bandwidth limits hold on the data connection however it was made
+    // (accepted in active mode too); a large upload follows the process's bulk-send choice.
+    if (direction == 2 && settings.get_BandwidthThrottleDown()) {
+        if (log.m_verboseLogging)
+            log.LogDataLong("BandwidthThrottleDown", (long)settings.get_BandwidthThrottleDown());
+        data->setMaxRecvBandwidth(settings.get_BandwidthThrottleDown());
+    }
+    if (direction == 1) {
+        if (settings.get_BandwidthThrottleUp())
+            data->setMaxSendBandwidth(settings.get_BandwidthThrottleUp());
+        if (io.totalSize > 65536)
+            data->setBulkSendBehavior(VmSettings::m_defaultBulkSendBehavior, false);
     }
     if (io.onPreliminary && *io.onPreliminary && !(*io.onPreliminary)()) {
         data->sockCloseNoLogging(true, false, 100, sp.getPm());
@@ -521,13 +536,23 @@ bool _vmFtp2::uploadFromDb(const char *remotePath, bool append, _clsTls &setting
 bool _vmFtp2::uploadFromLocalFile(const char *remotePath, const char *localPath, _clsTls &settings, SocketParams &sp,
                                   LogBase &log)
 {
-    LogContextExitor ctx(log, "uploadFromLocalFile");
+    return uploadFromLocalFile(remotePath, localPath, settings, false, sp, log);
+}
+
+bool _vmFtp2::uploadFromLocalFile(const char *remotePath, const char *localPath, _clsTls &settings, bool quiet,
+                                  SocketParams &sp, LogBase &log)
+{
+    LogContextExitor ctx(log, "uploadFromLocalFile", !quiet || log.m_verboseLogging);
     _vmFileDataSource src;
     if (!src.openDataSourceFileUtf8(localPath, log))
         return false;
     long long size = src.getFileSize64(&log);
-    log.LogDataInt64("localFileSize", size);
-    return uploadFromSource(remotePath, false, settings, src, size, sp, log);
+    if (!quiet)
+        log.LogDataInt64("localFileSize", size);
+    bool ok = uploadFromSource(remotePath, false, settings, src, size, quiet, sp, log);
+    if (!ok)
+        log.LogError("Failed.");
+    return ok;
 }
 
 // The offset at which a resumed upload continues: the remote size from SIZE, or from the
@@ -602,7 +627,13 @@ bool _vmFtp2::setupResumeUpload(const char *remotePath, _vmDataSource &src, _cls
 bool _vmFtp2::uploadFromSource(const char *remotePath, bool append, _clsTls &settings, _vmDataSource &src,
                                long long totalSize, SocketParams &sp, LogBase &log)
 {
-    LogContextExitor ctx(log, "uploadFromDataSource");
+    return uploadFromSource(remotePath, append, settings, src, totalSize, false, sp, log);
+}
+
+bool _vmFtp2::uploadFromSource(const char *remotePath, bool append, _clsTls &settings, _vmDataSource &src,
+                               long long totalSize, bool quiet, SocketParams &sp, LogBase &log)
+{
+    LogContextExitor ctx(log, "uploadFromDataSource", !quiet || log.m_verboseLogging);
     m_uploadRefused = false;
     if (!isConnected(false, false, sp, log)) {
         log.LogError(kNotConnectedMsg);
@@ -628,6 +659,13 @@ bool _vmFtp2::uploadFromSource(const char *remotePath, bool append, _clsTls &set
     io.totalSize = totalSize;
     io.emptyOk = totalSize == 0;
     bool ok = runTransferIo(append ? "APPE" : "STOR", remotePath, 1, settings, io, sp, log);
+    if (!ok && quiet && io.finalWhileAccepting && !m_passive && !sp.m_aborted && m_xferFirstCode >= 400 &&
+        isConnected(false, false, sp, log)) {
+        Psdk::sleepMs(20);
+        log.LogInfo("Trying the upload once more.");
+        io.finalWhileAccepting = false;
+        ok = runTransferIo(append ? "APPE" : "STOR", remotePath, 1, settings, io, sp, log);
+    }
     if (!ok) {
         // A TLS refusal of the data connection is a refusal, never a success; the final code
         // tells a tree operation what the server said.

@@ -1,11 +1,15 @@
 // File downloads against the scripted peer: resume appending to the local file, created
-// directories, shared and exclusive opens of a replaced file, the six attempts
-// after "Address already in use", the local time from MDTM, what a failure leaves behind, the
+// directories, shared and exclusive opens of a replaced file, the six attempts after
+// "Address already in use", the local time from MDTM, what a failure leaves behind, the
 // progress counters and the size fall-backs of servers that announce "(0 bytes)". Also the
-// listing accessors over a served listing, checkDirCache, and APPE of a local file.
+// listing accessors over a served listing, checkDirCache, and uploads: APPE of a local file,
+// the "PutFile" events and the second attempt of a quiet active-mode upload.
 #include <gtest/gtest.h>
 
 #include "FtpTestUtil.h"
+#include "foundation/ProgressEvent.h"
+#include "foundation/ProgressMonitor.h"
+#include "system/MemDataSource.h"
 #include "system/VelmoraFileTime.h"
 #include "system/VelmoraSysTime.h"
 
@@ -126,10 +130,11 @@ TEST(FtpFileDownload, CreateDirsMakesTheMissingDirectories)
         opts.createDirs = createDirs;
         EXPECT_EQ(createDirs, r.c.ftp.downloadToFile2("f", local.c_str(), r.c.tls, opts, r.c.sp, r.c.log))
             << r.c.text();
-        if (createDirs)
+        if (createDirs) {
             EXPECT_EQ("data", readFile(local));
-        else
+        } else {
             EXPECT_NE(0, access(local.c_str(), F_OK));
+        }
         r.finish();
     }
 }
@@ -239,10 +244,11 @@ TEST(FtpFileDownload, WhatAFailureLeavesBehind)
         _vmFtp2::FileDownload opts;
         opts.deleteOnFailure = cc.deleteOnFailure;
         EXPECT_FALSE(r.c.ftp.downloadToFile2("f", local.c_str(), r.c.tls, opts, r.c.sp, r.c.log));
-        if (cc.after)
+        if (cc.after) {
             EXPECT_EQ(cc.after, readFile(local));
-        else
+        } else {
             EXPECT_NE(0, access(local.c_str(), F_OK));
+        }
         std::string t = r.finish();
         EXPECT_TRUE(noMismatch(t)) << t;
     }
@@ -377,6 +383,72 @@ TEST(FtpUpload, AppendFromLocalFileSendsAppe)
     EXPECT_TRUE(noMismatch(t)) << t;
     EXPECT_NE(std::string::npos, t.find("DATA: appended bytes\n")) << t;
     EXPECT_NE(std::string::npos, r.c.text().find("localFileSize2"));
+}
+
+struct InfoSink : public ProgressEvent {
+    void pevProgressInfo(const char *name, const char *value) override
+    {
+        if (std::string(name) == "PutFile")
+            seen += std::string(value) + "\n";
+    }
+    std::string seen;
+};
+
+TEST(FtpUpload, PutFileEventsAroundTheClose)
+{
+    NEED_PEER();
+    Session r;
+    ASSERT_TRUE(r.start(pasv() + Steps{{"expect", "STOR u.bin"}, {"dataaccept", ""}, {"send", "150 send\r\n"},
+                                       {"datarecv", ""}, {"send", "226 Stored\r\n"}}));
+    InfoSink sink;
+    ProgressMonitor pm(&sink, 0, 100, 0);
+    SocketParams sp(&pm);
+    DataBuffer d;
+    d.append("event data", 10);
+    EXPECT_TRUE(r.c.ftp.uploadFromDb("u.bin", false, r.c.tls, d, sp, r.c.log)) << r.c.text();
+    EXPECT_EQ("Closing data connection.\nReading final reply.\n", sink.seen);
+    std::string t = r.finish();
+    EXPECT_TRUE(noMismatch(t)) << t;
+}
+
+// A bulk (quiet) upload in active mode whose STOR the server refuses before it connects is
+// tried once more; an ordinary call fails at once, and a second refusal fails too.
+TEST(FtpUpload, QuietActiveUploadTriesOnceMore)
+{
+    NEED_PEER();
+    const Steps refused = {{"read", ""}, {"send", "200 PORT ok\r\n"}, {"expect", "STOR u.bin"},
+                           {"send", "425 Can't open data connection.\r\n"}};
+    const Steps accepted = {{"read", ""},          {"send", "200 PORT ok\r\n"}, {"expect", "STOR u.bin"},
+                            {"dataconnect", ""},   {"send", "150 ok\r\n"},      {"datarecv", ""},
+                            {"send", "226 Stored\r\n"}};
+    struct C {
+        const char *name;
+        bool quiet;
+        Steps steps;
+        bool ok;
+    } cases[] = {
+        {"quietRetried", true, refused + accepted, true},
+        {"quietTwiceRefused", true, refused + refused, false},
+        {"notQuietFails", false, refused, false},
+    };
+    for (const C &cc : cases) {
+        SCOPED_TRACE(cc.name);
+        Session r;
+        ASSERT_TRUE(armAndTarget(r.c, loginSteps() + cc.steps, r.tp));
+        r.c.ftp.m_passive = false;
+        r.c.ftp.put_UseEpsv(false);
+        ASSERT_TRUE(r.c.connect());
+        ASSERT_TRUE(r.c.ftp.Login(r.c.sp, r.c.log));
+        _vmMemoryDataSource src;
+        src.initializeMemSource("quiet data", 10);
+        EXPECT_EQ(cc.ok, r.c.ftp.uploadFromSource("u.bin", false, r.c.tls, src, 10, cc.quiet, r.c.sp, r.c.log))
+            << r.c.text();
+        std::string t = r.finish();
+        EXPECT_TRUE(noMismatch(t)) << t;
+        if (cc.ok) {
+            EXPECT_NE(std::string::npos, t.find("DATA: quiet data\n")) << t;
+        }
+    }
 }
 
 } // namespace
