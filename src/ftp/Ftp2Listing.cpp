@@ -249,6 +249,14 @@ bool copyField(vmFileInfo *fi, const StringBuffer vmFileInfo::*field, StringBuff
     return true;
 }
 
+bool copyTime(vmFileInfo *fi, const VelmoraFileTime vmFileInfo::*field, VelmoraFileTime &t)
+{
+    if (!fi)
+        return false;
+    t.copyFrom(fi->*field);
+    return true;
+}
+
 bool localSysTime(vmFileInfo *fi, const VelmoraFileTime vmFileInfo::*field, VelmoraSysTime &t)
 {
     if (!fi)
@@ -302,29 +310,17 @@ unsigned int _vmFtp2::getFileSize32(int i) const { return (unsigned int)(getFile
 
 bool _vmFtp2::getLastModifiedGmtTime(int i, VelmoraFileTime &t, LogBase &) const
 {
-    vmFileInfo *fi = m_dir.entry(i);
-    if (!fi)
-        return false;
-    t.copyFrom(fi->m_lastModified);
-    return true;
+    return copyTime(m_dir.entry(i), &vmFileInfo::m_lastModified, t);
 }
 
 bool _vmFtp2::getLastAccessGmtTime(int i, VelmoraFileTime &t) const
 {
-    vmFileInfo *fi = m_dir.entry(i);
-    if (!fi)
-        return false;
-    t.copyFrom(fi->m_lastAccess);
-    return true;
+    return copyTime(m_dir.entry(i), &vmFileInfo::m_lastAccess, t);
 }
 
 bool _vmFtp2::getCreateGmtTime(int i, VelmoraFileTime &t) const
 {
-    vmFileInfo *fi = m_dir.entry(i);
-    if (!fi)
-        return false;
-    t.copyFrom(fi->m_created);
-    return true;
+    return copyTime(m_dir.entry(i), &vmFileInfo::m_created, t);
 }
 
 bool _vmFtp2::getLastModifiedLocalSysTime(int i, VelmoraSysTime &t, LogBase &) const

@@ -25,21 +25,6 @@ using namespace ftptest;
 
 namespace {
 
-#define NEED_PEER()                                                                                                    \
-    if (!ScriptPeer::get().ready)                                                                                      \
-    GTEST_SKIP() << "python3 scripted peer cannot run"
-
-bool noMismatch(const std::string &t) { return t.find("MISMATCH") == std::string::npos && t != "TIMEOUT"; }
-std::string str(const DataBuffer &d) { return std::string((const char *)d.getData2(), d.getSize()); }
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 void writeFile(const std::string &path, const std::string &data)
 {
     std::ofstream f(path, std::ios::binary);

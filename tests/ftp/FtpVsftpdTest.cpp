@@ -22,7 +22,6 @@ using namespace ftptest;
 
 namespace {
 
-std::string str(const DataBuffer &d) { return std::string((const char *)d.getData2(), d.getSize()); }
 
 std::string patternFile(size_t n, unsigned seed)
 {
