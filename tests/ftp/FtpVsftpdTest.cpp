@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <fstream>
 
 #include "FtpTestUtil.h"
 #include "foundation/ProgressEvent.h"
@@ -18,7 +22,6 @@ using namespace ftptest;
 
 namespace {
 
-std::string str(const DataBuffer &d) { return std::string((const char *)d.getData2(), d.getSize()); }
 
 std::string patternFile(size_t n, unsigned seed)
 {
@@ -374,6 +377,43 @@ TEST(FtpVsftpd, MissingFileIsAFailureWithTheReply)
     c.ftp.getLastReply(last);
     EXPECT_STREQ("550 Failed to open file.", last.getString());
     EXPECT_TRUE(c.ftp.noop(c.sp, c.log));
+}
+
+// A resumed file download appends the rest to the local part; the local file then carries the
+// server's time (MDTM), and a refused RETR leaves a local file as it was.
+TEST(FtpVsftpd, FileDownloadResumesAndKeepsTheServerTime)
+{
+    Client c;
+    LOGIN_OR_SKIP(c, 0);
+    Vsftpd &v = Vsftpd::get(0);
+    const std::string content = patternFile(100000, 7);
+    const std::string remote = v.root + "/resume.bin";
+    {
+        std::ofstream f(remote, std::ios::binary);
+        f << content;
+    }
+    struct timeval tv[2] = {{1500000000, 0}, {1500000000, 0}};
+    ASSERT_EQ(0, utimes(remote.c_str(), tv));
+    const std::string local = makeTempDir("vmftpvsresume") + "/resume.bin";
+    {
+        std::ofstream f(local, std::ios::binary);
+        f << content.substr(0, 40000);
+    }
+    c.ftp.m_hasMdtm = true;  // vsftpd answers MDTM in UTC
+    c.ftp.m_restartNext = true;
+    _vmFtp2::FileDownload opts;
+    ASSERT_TRUE(c.ftp.downloadToFile2("resume.bin", local.c_str(), c.tls, opts, c.sp, c.log)) << c.text();
+    EXPECT_EQ(60000, opts.bytesReceived);
+    EXPECT_TRUE(readFile(local) == content);
+    struct stat st;
+    ASSERT_EQ(0, stat(local.c_str(), &st));
+    EXPECT_EQ(1500000000, (long long)st.st_mtime);
+
+    _vmFtp2::FileDownload opts2;
+    opts2.deleteOnFailure = true;
+    EXPECT_FALSE(c.ftp.downloadToFile2("no-such-file", local.c_str(), c.tls, opts2, c.sp, c.log));
+    EXPECT_EQ(550, c.ftp.m_lastDownloadStatusCode);
+    EXPECT_TRUE(readFile(local) == content);
 }
 
 } // namespace
