@@ -5,9 +5,6 @@ GEN := -G Ninja
 FUZZ_SECONDS ?= 60
 # Test programs whose code runs on several threads; they also run under ThreadSanitizer.
 TSAN_TESTS := test_foundation test_api test_xml test_json test_pki test_tls test_mime test_net
-# ThreadSanitizer programs run at most this many at once: each takes several GiB of shadow
-# memory, and all eight side by side ran the machine out of memory.
-TSAN_PARALLEL := 3
 
 # make bench QUICK=1: shorter runs, and no benchmark writes a file over 64 MiB.
 QUICK ?=
@@ -35,22 +32,11 @@ check: deps
 	@scripts/check-house-rules.sh
 	cd build/release && ctest --output-on-failure -j $(JOBS)
 
+# The whole gate (scripts/run-tests.sh): every step runs even after a failed one, and the
+# failed steps are named at the end. ThreadSanitizer programs run side by side as far as the
+# available memory allows.
 test: deps
-	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release
-	cmake --build build/release -j $(JOBS)
-	cmake -S . -B build/asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON
-	cmake --build build/asan -j $(JOBS)
-	cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON
-	cmake --build build/tsan -j $(JOBS) --target $(TSAN_TESTS)
-	@scripts/check-includes.sh
-	@scripts/check-house-rules.sh
-	cd build/release && ctest --output-on-failure -j $(JOBS)
-	@printf '%s\n' $(TSAN_TESTS) | xargs -P $(TSAN_PARALLEL) -I{} sh -c \
-	  'echo "== ThreadSanitizer: {} (log in build/tsan/{}.log)"; \
-	   TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/{} --gtest_brief=1 > build/tsan/{}.log 2>&1 \
-	     || { echo "== ThreadSanitizer failed: {}"; cat build/tsan/{}.log; exit 1; }'
-	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	@JOBS=$(JOBS) TSAN_TESTS="$(TSAN_TESTS)" scripts/run-tests.sh
 
 bench: deps
 	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF -DVELMORA_BENCH=ON

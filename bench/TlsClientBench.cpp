@@ -245,9 +245,11 @@ BENCHMARK_CAPTURE(BM_Download, C013, "ECDHE-RSA-AES128-SHA", "TLS_ECDHE_RSA_WITH
     ->Iterations(7)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Handshakes, New, false, false, false)->Iterations(7)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Handshakes, Reuse, true, false, false)->Iterations(7)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Handshakes, NewSocket2, false, false, true)->Iterations(7)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Handshakes, ReuseSocket2, true, false, true)->Iterations(7)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Download, Tls13_1301, "TLS_AES_128_GCM_SHA256", "TLS_AES_128_GCM_SHA256", true)
     ->Iterations(7)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Download, Tls13_1303, "TLS_CHACHA20_POLY1305_SHA256", "TLS_CHACHA20_POLY1305_SHA256", true)
     ->Iterations(7)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Handshakes, Tls13New, false, true, false)->Iterations(7)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Handshakes, Tls13NewSocket2, false, true, true)->Iterations(7)->Unit(benchmark::kSecond);

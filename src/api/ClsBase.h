@@ -76,6 +76,7 @@ public:
         kClsPublicKey = 17,
         kClsSFtpDir = 19,
         kClsSFtpFile = 20,
+        kClsSshKey = 22,
         kClsStringArray = 23,
         kClsXml = 25,
         kClsZipEntry = 26,

@@ -42,10 +42,15 @@ public:
     ~VmBaseProgress() override { disconnectProgress(); }
 
     // The bool* forms ask the bool-returning forms and store the answer (true = abort).
+    // AbortCheck is called during a long call when nothing else was reported for HeartbeatMs
+    // milliseconds (a property of the objects that have it; 0: never); PercentDone when the
+    // whole-number percentage changes, from 0 to PercentDoneScale (100 by default). Answering
+    // true aborts the call.
     virtual void AbortCheck(bool *abort) { bool a = AbortCheck(); if (abort) *abort = a; }
     virtual bool AbortCheck() { return false; }
     virtual void PercentDone(int pctDone, bool *abort) { bool a = PercentDone(pctDone); if (abort) *abort = a; }
     virtual bool PercentDone(int) { return false; }
+    // Name and value pairs of information about the operation (for example "SendByteCount").
     virtual void ProgressInfo(const char *, const char *) {}
     virtual void TaskCompleted(VmTask &) {}
     virtual void TextData(const char *) {}

@@ -51,10 +51,14 @@ public:
     bool AppendBd(VmBinDataT &other);
     bool AppendEncoded(Text text, Text encoding);
     bool AppendEncodedSb(Builder &sb, Text encoding);
+    // offset and numBytes select bytes of the decoded text.
     bool AppendEncodedChunk(Text text, Text encoding, int offset, int numBytes);
     bool AppendString(Text text, Text charset);
     bool AppendSb(Builder &sb, Text charset);
+    // The charset's byte-order mark (nothing for a charset without one).
     bool AppendBom(Text charset);
+    // The low 8 bits of value; AppendCount appends byteCount copies of them. The AppendInt forms
+    // write the low 16, 32 or 64 bits.
     bool AppendByte(int value);
     bool AppendCount(int byteCount, int value);
     bool AppendInt2(int value, bool littleEndian);
@@ -70,6 +74,7 @@ public:
     // ---------------- Reading ----------------
     bool GetBinary(VmByteData &out);
     bool GetBinaryChunk(int offset, int numBytes, VmByteData &out);
+    // 0 outside the data.
     int GetByte(int index);
     bool GetEncoded(Text encoding, VmString &out);
     Text getEncoded(Text encoding);
@@ -80,10 +85,13 @@ public:
     Text getString(Text charset);
     bool GetTextChunk(int offset, int numBytes, Text charset, VmString &out);
     Text getTextChunk(int offset, int numBytes, Text charset);
+    // The digest of all the bytes by a hash name ("sha256", "sha1", "md5", ...) in the encoding.
     bool GetHash(Text algorithm, Text encoding, VmString &out);
     Text getHash(Text algorithm, Text encoding);
 
     // ---------------- Searching and comparing ----------------
+    // The offset of the first match at or after startIndex, or -1. FindString looks for the
+    // text's bytes in the charset.
     int FindBytes(VmBinDataT &pattern, int startIndex);
     int FindBytes2(const void *p, unsigned int n, int startIndex);
     int FindString(Text text, int startIndex, Text charset);
@@ -91,7 +99,9 @@ public:
 
     // ---------------- Editing ----------------
     bool RemoveChunk(int offset, int numBytes);
+    // Keeps the first numBytes bytes (nothing changes when there are fewer).
     bool Truncate(int numBytes);
+    // Every byte equal to from becomes to (both 0 to 255).
     bool ReplaceByte(int from, int to);
 
     // ---------------- Files ----------------

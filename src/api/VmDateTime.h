@@ -40,6 +40,8 @@ class VmTaskU;
         void inject(void *impl);                                                                    \
                                                                                                     \
         bool SetFromCurrentSystemTime();                                                            \
+        /* Unix times: seconds since 1970-01-01 UTC; local shifts them by the zone offset.      */  \
+        /* GetAsUnixTime, ...Int and ...Dbl use the 32-bit value (whole seconds).               */  \
         unsigned GetAsUnixTime(bool local);                                                         \
         int GetAsUnixTimeInt(bool local);                                                           \
         long long GetAsUnixTime64(bool local);                                                      \
@@ -50,7 +52,9 @@ class VmTaskU;
         bool SetFromUnixTime(bool local, long long t);                                              \
         bool SetFromUnixTime64(bool local, long long t);                                            \
         bool SetFromUnixTimeDbl(bool local, double t);                                              \
+        /* Seconds since 1900-01-01 UTC, the 32 bits of an NTP time stamp.                      */  \
         bool SetFromNtpTime(int ntp);                                                               \
+        /* This value minus other's, in seconds; 0 when the difference does not fit an int.     */  \
         int DiffSeconds(Cls &other);                                                                \
         bool GetAsTmStruct(bool local, struct tm &out);                                             \
         bool SetFromTmStruct(bool local, struct tm &in);                                            \
@@ -59,19 +63,24 @@ class VmTaskU;
         bool SetFromSystemTime(bool local, velmora::SYSTEMTIME &in);                                \
         bool GetAsFileTime(bool local, velmora::FILETIME &out);                                     \
         bool SetFromFileTime(bool local, velmora::FILETIME &in);                                    \
+        /* .NET ticks: 100-nanosecond units since 0001-01-01.                                   */  \
         long long GetAsDateTimeTicks(bool local);                                                   \
         bool SetFromDateTimeTicks(bool local, long long ticks);                                     \
+        /* OLE automation date: days since 1899-12-30, the time as the fraction.                */  \
         double GetAsOleDate(bool local);                                                            \
         bool SetFromOleDate(bool local, double d);                                                  \
+        /* MS-DOS date in the high 16 bits, time (2-second units) in the low 16.                */  \
         unsigned long GetAsDosDate(bool local);                                                     \
         int GetDosDateHigh(bool local);                                                             \
         int GetDosDateLow(bool local);                                                              \
         bool SetFromDosDate(bool local, unsigned long dos);                                         \
         bool SetFromDosDate2(bool local, unsigned short date, unsigned short time);                 \
+        /* The held value's offset from UTC in seconds, and whether DST applies to it.          */  \
         int get_UtcOffset();                                                                        \
         bool get_IsDst();                                                                           \
         bool GetAsRfc822(bool local, VmString &out);                                                \
         const Ch *getAsRfc822(bool local);                                                          \
+        /* RFC 3339 text ("2026-12-27T19:13:10Z", or with the local offset).                    */  \
         bool GetAsTimestamp(bool local, VmString &out);                                             \
         const Ch *getAsTimestamp(bool local);                                                       \
         /* YYYY, MM, DD, hh, mm, ss and TZD of format replaced ("YYYY-MM-DDThh:mm:ssTZD"). */      \
@@ -85,8 +94,11 @@ class VmTaskU;
         bool Serialize(VmString &out);                                                              \
         const Ch *serialize();                                                                      \
         void DeSerialize(const Ch *text);                                                           \
+        /* units: "seconds", "minutes", "hours" or "days" (singular too; other text: seconds).  */  \
+        /* ExpiresWithin: the value is before now plus n units; OlderThan: before now less n.   */  \
         bool ExpiresWithin(int n, const Ch *units);                                                 \
         bool OlderThan(int n, const Ch *units);                                                     \
+        /* A text that does not parse fails and leaves the current local time.                  */  \
         bool SetFromRfc822(const Ch *text);                                                         \
         bool SetFromTimestamp(const Ch *text);                                                      \
         /* Takes over the task's result when it is a date/time object. */                           \

@@ -28,6 +28,8 @@ class VmString;
                                                                                                    \
         int get_Year();                                                                            \
         void put_Year(int v);                                                                      \
+        /* Month 1 to 12; StructTmYear and StructTmMonth are the struct tm forms of Year and   */ \
+        /* Month (years since 1900, months from 0).                                            */ \
         int get_Month();                                                                           \
         void put_Month(int v);                                                                     \
         int get_Day();                                                                             \
@@ -38,6 +40,7 @@ class VmString;
         void put_Minute(int v);                                                                    \
         int get_Second();                                                                          \
         void put_Second(int v);                                                                    \
+        /* True when the fields are UTC, false when local time.                                */ \
         bool get_Utc();                                                                            \
         void put_Utc(bool b);                                                                      \
         int get_StructTmYear();                                                                    \

@@ -9,6 +9,7 @@ public:
     // Answer true to skip the file or directory.
     virtual void BeginDownloadFile(const char *path, bool *skip) { bool s = BeginDownloadFile(path); if (skip) *skip = s; }
     virtual bool BeginDownloadFile(const char *) { return false; }
+    // The path and the number of bytes transferred.
     virtual void EndDownloadFile(const char *, long long) {}
     virtual void VerifyDownloadDir(const char *path, bool *skip) { bool s = VerifyDownloadDir(path); if (skip) *skip = s; }
     virtual bool VerifyDownloadDir(const char *) { return false; }
@@ -21,6 +22,7 @@ public:
     virtual bool VerifyDeleteDir(const char *) { return false; }
     virtual void VerifyDeleteFile(const char *path, bool *skip) { bool s = VerifyDeleteFile(path); if (skip) *skip = s; }
     virtual bool VerifyDeleteFile(const char *) { return false; }
+    // The bytes transferred so far and the current rate in bytes per second.
     virtual void UploadRate(long long, unsigned int) {}
     virtual void DownloadRate(long long, unsigned int) {}
 };

@@ -5,10 +5,12 @@
 
 class VmHttpProgress : public VmBaseProgress {
 public:
+    // The bytes transferred so far and the current rate in bytes per second.
     virtual void SendRate(long long, unsigned int) {}
     virtual void ReceiveRate(long long, unsigned int) {}
     virtual void HttpChunked() {}
     virtual void HttpBeginReceive() {}
+    // The End events tell whether the receive or send succeeded.
     virtual void HttpEndReceive(bool) {}
     virtual void HttpBeginSend() {}
     virtual void HttpEndSend(bool) {}

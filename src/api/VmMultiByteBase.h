@@ -57,10 +57,13 @@ public:
     // The text of the error-text operations of an invalid handle.
     static const char *const kNotValidObject;  // "Not a valid Velmora object."
 
+    // Utf8: text arguments and results are UTF-8 when true, else in the ANSI code page; a new
+    // handle starts with VmSettings::m_utf8 (false by default).
     bool get_Utf8() const { return m_utf8; }
     void put_Utf8(bool b);
     bool get_LastMethodSuccess() const;
     void put_LastMethodSuccess(bool b);
+    // False by default; true adds detail to LastErrorText and the debug log.
     bool get_VerboseLogging() const;
     void put_VerboseLogging(bool b);
 
@@ -73,9 +76,12 @@ public:
 
     void get_Version(VmString &out);
     const char *version();
+    // Empty by default. A path makes the object append every log line to that file as it is
+    // written; empty stops it.
     void get_DebugLogFilePath(VmString &out);
     const char *debugLogFilePath();
     void put_DebugLogFilePath(const char *path);
+    // Writes the last call's log as XML (LastErrorXml) to the file, replacing it.
     bool SaveLastError(const char *path);
 
     // Sets the process-wide programming-language code; code 13 also switches 4-byte UTF-8

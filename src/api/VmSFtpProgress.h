@@ -5,6 +5,7 @@
 
 class VmSFtpProgress : public VmBaseProgress {
 public:
+    // The bytes transferred so far and the current rate in bytes per second.
     virtual void UploadRate(long long, unsigned int) {}
     virtual void DownloadRate(long long, unsigned int) {}
 };

@@ -24,8 +24,12 @@ public:
     ~VmSecureString() override;
     static VmSecureString *createNew();
 
+    // True refuses every later Append (false by default).
     bool get_ReadOnly();
     void put_ReadOnly(bool b);
+    // Empty by default. A hash name ("sha256", ...; a name that names no algorithm means SHA-1)
+    // makes the object keep the digest of its UTF-8 text, for HashVal and VerifyHash; VerifyHash
+    // fails while it is empty.
     void get_MaintainHash(VmString &out);
     const char *maintainHash();
     void put_MaintainHash(const char *name);
@@ -37,6 +41,8 @@ public:
     const char *access();
     bool SecStrEquals(VmSecureString &other);
     bool VerifyHash(const char *hashVal, const char *encoding);
+    // The maintained digest in the named encoding ("hex", "base64", ...); empty text when no hash
+    // is maintained.
     bool HashVal(const char *encoding, VmString &out);
     const char *hashVal(const char *encoding);
     bool LoadFile(const char *path, const char *charset);

@@ -13,6 +13,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/VelmoraObject.h"
 #include "json/PredefinedJson.h"
+#include "http/ClsCache.h"         // cleanupMemory frees the disk cache's lock table
 #include "net/HostnameResolve.h"  // cleanupMemory frees the DNS cache
 #include "pki/TrustedRoots.h"       // and the trusted-root lists
 #include "system/Psdk.h"
@@ -63,7 +64,8 @@ void VmSettings::cleanupMemory()
     //    nothing further is freed then (a later call frees it once the task has ended).
     if (!velmora::_vmThreadPool::finalizeThreadPool())
         return;
-    // 2. Locked HTTP cache files: ClsCache::cleanupMemory().
+    // 2. Locked HTTP cache files: the disk cache's table of paths in use goes for good.
+    velmora::ClsCache::cleanupMemory();
     // 3. DNS cache: its tables and lock are freed; it stays off for the rest of the process.
     velmora::DnsCache::cleanupMemory();
     // 4. Trusted roots, 5. system trusted roots: freed, and never started again.

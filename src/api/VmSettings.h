@@ -18,16 +18,25 @@ public:
     // Default Utf8 flag of new handles, VmString and VmByteData (see also the
     // programming-language codes 13 and 15, which make it true).
     static bool m_utf8;
+    // False by default: of a host name's addresses an IPv4 one is tried first, IPv6 only when
+    // there is none; true the other way round (read when a socket object is made).
     static bool m_preferIpv6;
     // TCP buffer sizes in bytes.
+    // Defaults 4194304 (receive) and 262144 (send), rounded down to a multiple of 4096; a value
+    // outside 4096 to 8388608 (0, for instance) leaves the system's default.
     static int m_socketRecvBufSize;
     static int m_socketSendBufSize;
     static int m_defaultNtlmVersion;
     static bool m_defaultBulkSendBehavior;
+    // Also VmTrustedRoots::TrustSystemCaRoots (true by default) and RejectSelfSignedCerts (false
+    // by default).
     static bool m_trustSystemCaRoots;
     static bool m_rejectSelfSignedCerts;
+    // True by default: issuer and chain lookups that find nothing among the certificates an
+    // object already knows also search the certificate stores (see setCertStoreSource).
     static bool m_autoSearchWinCertStores;
     // PKCS#7 octet strings in constructed form, and their chunk size.
+    // False by default; the chunk size defaults to 1000 bytes.
     static bool m_usePkcsConstructedEncoding;
     static int m_pkcsConstructedChunkSize;
     // Extra log detail; copied into every log when it is constructed.

@@ -51,29 +51,43 @@ public:
     void get_SinkFile(VmString &out);
     const char *sinkFile();
     void put_SinkFile(const char *path);
+    // False by default: the sink file is replaced; true appends to it.
     bool get_SinkFileAppend();
     void put_SinkFileAppend(bool b);
+    // With SourceFilePartSize above 0 the source is only part number SourceFilePart (from 0) of
+    // the source file, cut in pieces of that many bytes as split -b cuts them.
     int get_SourceFilePart();
     void put_SourceFilePart(int part);
     int get_SourceFilePartSize();
     void put_SourceFilePartSize(int size);
+    // How long a read (write) waits for bytes (room) before it fails with reason 1; 30000 ms by
+    // default.
     int get_ReadTimeoutMs();
     void put_ReadTimeoutMs(int ms);
     int get_WriteTimeoutMs();
     void put_WriteTimeoutMs(int ms);
+    // The size of the pieces a read takes at once, 65536 bytes by default.
     int get_DefaultChunkSize();
     void put_DefaultChunkSize(int n);
+    // The charset of the text reads and writes, "utf-8" by default; StringBom (false by default)
+    // puts its byte-order mark in front of every text written.
     void get_StringCharset(VmString &out);
     const char *stringCharset();
     void put_StringCharset(const char *charset);
     bool get_StringBom();
     void put_StringBom(bool b);
+    // The source's length in bytes when known (the source file's or part's size, a length set
+    // here, or one a producer declared), else -1. Length32 is 0 when it does not fit an int.
     long long get_Length();
     void put_Length(long long n);
     int get_Length32();
     void put_Length32(int n);
     long long get_NumReceived();
     long long get_NumSent();
+    // ReadFailReason: 0 none, 1 timed out waiting, 2 aborted, 3 end of stream, 4 the source
+    // failed, 5 no source ("No stream source.") or memory ran out. WriteFailReason: 0 none,
+    // 1 timed out, 2 aborted, 3 closed for writing, 4 the sink failed or none exists ("No stream
+    // sink."), 5 a buffer could not be created.
     int get_ReadFailReason();
     int get_WriteFailReason();
     bool get_IsWriteClosed();
@@ -89,9 +103,12 @@ public:
     bool WriteBytes(VmByteData &data);
     bool WriteByte(int byteValue);
     bool WriteString(const char *str);
+    // The ENC forms decode (write) or encode (read) by an encoding name ("base64", "hex", ...);
+    // an unknown name fails with "Unrecognized encoding.".
     bool WriteBytesENC(const char *str, const char *encoding);
     bool WriteBd(VmBinData &bd);
     bool WriteSb(VmStringBuilder &sb);
+    // Ends the stream for the reading side: its reads then reach end of stream.
     bool WriteClose();
 
     // ---------------- Reads ----------------

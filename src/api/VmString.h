@@ -279,6 +279,8 @@ public:
     // Punycode (needs the Punycode coder).
     void punyEncode();
     void punyDecode();
+    // Base64 of the text, scrambled by a fixed rule: it hides text from a casual look and protects
+    // nothing (anyone can unobfuscate it).
     void obfuscate();
     void unobfuscate();
 

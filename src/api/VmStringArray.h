@@ -51,7 +51,11 @@ public:
     bool LoadTaskResult(VmTask &task);
 
     int get_Count();
+    // Length is the same as Count.
     int get_Length();
+    // Crlf (true by default): line breaks inside strings, and the separator of the joined text,
+    // are CRLF, else LF. Trim (false by default) strips spaces, tabs, CR and LF from both ends of
+    // each string added. Unique (false by default) silently skips a string already held.
     bool get_Crlf();
     void put_Crlf(bool b);
     bool get_Trim();
@@ -60,6 +64,8 @@ public:
     void put_Unique(bool b);
 
     bool Append(const char *str);
+    // Serialize gives the strings separated by commas, each as base64 of its UTF-8 bytes;
+    // AppendSerialized appends the strings of such a text.
     bool AppendSerialized(const char *encoded);
     bool LoadFromFile(const char *path);
     bool LoadFromFile2(const char *path, const char *charset);
@@ -70,8 +76,10 @@ public:
     void InsertAt(int index, const char *str);
     void LoadFromText(const char *text);
     void Prepend(const char *str);
+    // Removes every string equal to str.
     void Remove(const char *str);
     void ReplaceAt(int index, const char *str);
+    // Appends the non-empty pieces of text between occurrences of boundary.
     void SplitAndAppend(const char *text, const char *boundary);
     void Clear();
     void Sort(bool ascending);
@@ -92,6 +100,8 @@ public:
 
     bool Contains(const char *str);
     int Find(const char *str, int start);
+    // Find: the index of the first string from start equal to str, or -1. FindFirstMatch: the
+    // first matching pattern ("*" wildcards) case-sensitively, else case-insensitively, or -1.
     int FindFirstMatch(const char *pattern, int start);
     int GetStringLen(int index);
     bool RemoveAt(int index);

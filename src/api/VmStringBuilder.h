@@ -44,6 +44,8 @@ public:
     bool GetAsString(VmString &out);
     Text getAsString();
     bool SetString(Text text);
+    // GetRange and RemoveChars fail for a negative start or count or a start past the end; a
+    // count past the end takes the rest.
     bool GetRange(int start, int numChars, VmString &out);
     Text getRange(int start, int numChars);
 
@@ -54,12 +56,16 @@ public:
     bool AppendLine(Text text, bool crlf);
     bool AppendSb(VmStringBuilderT &sb);
     bool AppendEncoded(VmByteData &bytes, Text encoding);
+    // numBytes bytes of bd from offset, read in the charset.
     bool AppendBd(BinData &bd, Text charset, int offset, int numBytes);
     bool DecodeAndAppend(Text encodedText, Text encoding, Text charset);
     bool Prepend(Text text);
     bool InsertAt(int index, Text text);
 
     // ---------------- Replacing and removing ----------------
+    // Replace and ReplaceNoCase answer the number of replacements; ReplaceFirst whether one was
+    // made. ReplaceAllBetween replaces the text between each beginMark and the next endMark (with
+    // the marks when replaceMarks); false when no pair was found.
     int Replace(Text value, Text replacement);
     int ReplaceNoCase(Text value, Text replacement);
     bool ReplaceFirst(Text value, Text replacement);
@@ -72,10 +78,12 @@ public:
     bool EndsWith(Text str, bool caseSensitive);
     bool ContentsEqual(Text str, bool caseSensitive);
     bool ContentsEqualSb(VmStringBuilderT &sb, bool caseSensitive);
+    // The character position of the first occurrence, -1 when none (0 for empty str).
     int IndexOf(Text str);
 
     // ---------------- Reshaping ----------------
     void Trim();
+    // Tabs, CR and LF become spaces and runs of spaces collapse to one.
     void TrimInsideSpaces();
     void ToCRLF();
     void ToLF();

@@ -26,10 +26,17 @@ public:
     bool StringAt(int index, VmString &out);
     // The entry alone, from the ring of result strings; null outside the table.
     const char *stringAt(int index);
+    // The entry's integer value; -1 outside the table.
     int IntAt(int index);
+    // The index of the first entry from startIndex that contains substr, or -1.
     int FindSubstring(int startIndex, const char *substr, bool caseSensitive);
+    // One entry per line, line endings removed; a line longer than maxLineLen - 1 bytes becomes
+    // several entries (maxLineLen must be at least 2). SaveToFile writes each entry and LF.
     bool AppendFromFile(int maxLineLen, const char *charset, const char *path);
     bool AppendFromSb(VmStringBuilder &sb);
     bool SaveToFile(const char *charset, const char *path);
+    // Splits at the first character of delimiter; with exceptDoubleQuoted a delimiter inside
+    // double quotes does not split, with exceptEscaped one after a backslash does not. Quotes and
+    // backslashes stay in the entries.
     bool SplitAndAppend(const char *text, const char *delimiter, bool exceptDoubleQuoted, bool exceptEscaped);
 };

@@ -69,20 +69,27 @@ public:
     static velmora::ClsBase *refTaskCaller(VmTask &task, int clsId);
     static velmora::ClsBase *refTaskResult(VmTask &task, int clsId);
 
+    // Finished: canceled, aborted or completed. Inert: not started yet ("empty" or "loaded").
+    // Live: queued or running.
     bool get_Finished();
     bool get_Inert();
     bool get_Live();
     int get_PercentDone();
+    // StatusInt and Status: 1 "empty", 2 "loaded", 3 "queued", 4 "running", 5 "canceled" (never
+    // ran), 6 "aborted" (returned after an abort request), 7 "completed".
     int get_StatusInt();
     int get_TaskId();
     bool get_TaskSuccess();
     int get_ProgressLogSize();
+    // False by default; true keeps the ProgressInfo events of the run for ProgressInfoName and
+    // ProgressInfoValue.
     bool get_KeepProgressLog();
     void put_KeepProgressLog(bool b);
     int get_HeartbeatMs();
     void put_HeartbeatMs(int ms);
 
     void get_Status(VmString &out);
+    // ResultType: "void", "int", "int64", "ulong", "bool", "string", "bytes" or "object".
     void get_ResultType(VmString &out);
     void get_ResultErrorText(VmString &out);
     void get_UserData(VmString &out);
@@ -92,7 +99,13 @@ public:
     const char *userData();
     void put_UserData(const char *text);
 
+    // Cancel: a queued task never runs; a running one is asked to abort (its method stops at its
+    // next progress or abort check). False when the task is not queued or running.
     bool Cancel();
+    // GetResultBool: a bool or int result as bool, for a text, bytes or object result whether
+    // there is one. GetResultInt: 0 unless the result is an int. GetResultString and the
+    // bytes getters fail for a result of another type; GetResultBytes moves the bytes out (a
+    // second call gives none), CopyResultBytes copies them.
     bool GetResultBool();
     int GetResultInt();
     void ClearProgressLog();
@@ -101,6 +114,8 @@ public:
 
     bool Run();
     bool RunSynchronously();
+    // Waits until the task has finished: false when it was never started or the wait ran out.
+    // maxWaitMs 0 waits without limit, a negative value 10 minutes.
     bool Wait(int maxWaitMs);
     bool GetResultString(VmString &out);
     bool GetResultBytes(VmByteData &out);

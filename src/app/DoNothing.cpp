@@ -19,6 +19,7 @@
 #include "json/VmJsonObject.h"
 #include "pkcs/VmPrivateKey.h"
 #include "pkcs/VmRsa.h"
+#include "ssh/VmSshKey.h"
 
 #include "xml/VmXml.h"
 
@@ -48,9 +49,11 @@ void DoNothing()
     VmJsonArray *jsonArray = new (std::nothrow) VmJsonArray();
     VmPrivateKey *privKey = new (std::nothrow) VmPrivateKey();
     VmRsa *rsa = new (std::nothrow) VmRsa();
+    VmSshKey *sshKey = new (std::nothrow) VmSshKey();
 
     std::printf("Zip version: %s\n", VELMORA_VERSION);
 
+    delete sshKey;
     delete rsa;
     delete privKey;
     delete jsonArray;

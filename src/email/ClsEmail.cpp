@@ -68,7 +68,7 @@ bool leading7bit(const unsigned char *p, unsigned size, unsigned n)
 
 ClsEmail::ClsEmail()
     : m_common(nullptr), m_email(nullptr), m_attachCacheValid(false), m_prependHeaders(false),
-      m_unpackUseRelPaths(true), m_pkcs7CryptAlg(kAlgAes), m_pkcs7KeyLength(128), m_signingHashAlg(kHashSha1),
+      m_unpackUseRelPaths(true), m_pkcs7CryptAlg(kAlgAes), m_pkcs7KeyLength(128), m_signingHashAlg(kHashSha256),
       m_signingPss(false), m_oaepPadding(false), m_oaepHash(kHashSha256), m_oaepMgfHash(kHashSha1)
 {
     setClsObjType(kClsEmail);

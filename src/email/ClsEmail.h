@@ -351,6 +351,7 @@ public:
     void put_Pkcs7CryptAlg(XString &name);
     int get_Pkcs7KeyLength() { return m_pkcs7KeyLength; }
     void put_Pkcs7KeyLength(int n) { m_pkcs7KeyLength = n; }
+    // The S/MIME signing hash: SHA-256 by default and for an unknown name; "sha1" still taken.
     void get_SigningHashAlg(XString &out);
     void put_SigningHashAlg(XString &name);
     void get_SigningAlg(XString &out);

@@ -34,6 +34,14 @@ int hashIdOf(XString &name)
     return id > 0 ? id : 1;
 }
 
+// The signing hash of a name: SHA-256, the default, for a name the table does not know (a
+// misspelt name never weakens a signature to SHA-1; "sha1" itself is still taken).
+int signingHashIdOf(XString &name)
+{
+    int id = CryptDefs::hashAlg_strToInt(name.getUtf8());
+    return id > 0 ? id : 7;
+}
+
 bool certDer(ClsCert &cert, DataBuffer &der)
 {
     Certificate *c = cert.getCertificateDoNotDelete();
@@ -95,7 +103,7 @@ void ClsEmail::get_SigningHashAlg(XString &out)
 void ClsEmail::put_SigningHashAlg(XString &name)
 {
     VM_EMAIL_CALL("put_SigningHashAlg");
-    m_signingHashAlg = hashIdOf(name);
+    m_signingHashAlg = signingHashIdOf(name);
     if (m_email) {
         StringBuffer sb;
         CryptDefs::hashAlg_intToStr(m_signingHashAlg, sb);

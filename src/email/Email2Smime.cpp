@@ -82,7 +82,15 @@ bool keyUsableHere(Certificate &cert, LogBase &log)
 int micalgHashId(const StringBuffer &micalg)
 {
     int id = CryptDefs::hashAlg_strToInt(micalg.getString());
-    return id ? id : 1;
+    return id ? id : 7;
+}
+
+// The micalg a signature is made with: the one set on the content type, else SHA-256.
+void signingMicalg(const StringBuffer &set, StringBuffer &out)
+{
+    out.setString(set);
+    if (out.getSize() == 0)
+        out.setString("sha256");
 }
 
 } // namespace
@@ -126,9 +134,8 @@ bool Email2::findSigningCert(SystemCerts &repo, const char *missingText, ExtPtrA
 bool Email2::signContent(const StringBuffer &content, bool detached, bool includeChain, bool includeRoot, bool pss,
                          _clsCades &cades, ExtPtrArray &signers, SystemCerts &repo, DataBuffer &cms, LogBase &log)
 {
-    StringBuffer micalg(m_contentType.m_micalg);
-    if (micalg.getSize() == 0)
-        micalg.setString("sha1");
+    StringBuffer micalg;
+    signingMicalg(m_contentType.m_micalg, micalg);
     log.LogData("micalg", micalg.getString());
     _vmMemoryDataSource src;
     src.initializeMemSource(content.getString(), content.getSize());
@@ -188,10 +195,9 @@ Email2 *Email2::createMultipartSigned(bool includeChain, bool includeRoot, bool 
     outer->copyHeadersForMultipartSigned(m_header, log);
     outer->copyAddressesFrom(*this);
     outer->m_date.copyFrom(m_date);
-    StringBuffer boundary, micalg(m_contentType.m_micalg);
+    StringBuffer boundary, micalg;
     BoundaryGen::generateBoundary(boundary);
-    if (micalg.getSize() == 0)
-        micalg.setString("sha1");
+    signingMicalg(m_contentType.m_micalg, micalg);
     outer->setContentTypeUtf8("multipart/signed", nullptr, "application/pkcs7-signature", micalg.getString(), 0,
                               boundary.getString(), nullptr, nullptr, log);
     outer->m_contentType.m_micalg.setString(micalg);
@@ -254,9 +260,8 @@ Email2 *Email2::createSignedData(bool includeChain, bool includeRoot, bool pss, 
     DataBuffer cms;
     if (!signContent(text, false, includeChain, includeRoot, pss, cades, signers, *repo.get(), cms, log))
         return nullptr;
-    StringBuffer micalg(m_contentType.m_micalg);
-    if (micalg.getSize() == 0)
-        micalg.setString("sha1");
+    StringBuffer micalg;
+    signingMicalg(m_contentType.m_micalg, micalg);
     return smimeCarrier("signed-data", micalg.getString(), p7mFilename, cms, log);
 }
 

@@ -300,6 +300,13 @@ bool _vmEmailAddress::parseAndLoadList(const char *text, ExtPtrArray &list, int 
             if (addrWord) {
                 if (!takeAddress(kAfterAngleAddr))
                     return false;
+            } else if (kind == kTokGt && name.getSize()) {
+                // "Name <>": an empty angle address (the null sender of bounces, RFC 5321
+                // 4.5.5) stays empty; the name is not taken as the address.
+                addr.clear();
+                if (!complete())
+                    return false;
+                state = kAfterAddr;
             } else {
                 handled = false;
             }
@@ -513,16 +520,12 @@ bool _vmEmailAddress::emitItem(int codePage, bool quoteSpecials, bool encodeName
             } else {
                 cc.bEncodeData2(bytes.getData2(), bytes.getSize(), charset.getString(), out);
             }
-            if (addr.getSize()) {
-                out.append(" <");
-                out.append(addr);
-                out.appendChar('>');
-            }
-            return true;
+            // A name with an empty address is written "name <>", which reads back the same.
+            out.append(" <");
+            out.append(addr);
+            return out.appendChar('>');
         }
         if (sevenBit && quoteSpecials && name.containsAnyOf(" ()<>@,;:\\\".[]")) {
-            if (!addr.getSize())
-                return out.append(name);
             // RFC 5322 quoted-string: '"' and '\' are escaped so that the name cannot end
             // the quotes early and add recipients when read back.
             out.appendChar('"');
@@ -541,12 +544,9 @@ bool _vmEmailAddress::emitItem(int codePage, bool quoteSpecials, bool encodeName
     if (!name.getSize())
         return out.append(addr);
     out.append(name);
-    if (addr.getSize()) {
-        out.append(" <");
-        out.append(addr);
-        out.appendChar('>');
-    }
-    return true;
+    out.append(" <");
+    out.append(addr);
+    return out.appendChar('>');
 }
 
 bool _vmEmailAddress::emitAsMimeField(ExtPtrArray &list, int codePage, bool quoteSpecials, bool encodeNames,

@@ -28,6 +28,27 @@ class VmStringArray;
 class VmStringBuilder;
 class VmXmlCertVault;
 
+// The properties whose meaning is not in their names:
+// - SendSigned, SendEncrypted: S/MIME signing with the signing certificate and encryption for
+//   every recipient's certificate, applied when a mail manager sends the e-mail. They do not
+//   change GetMime, SaveEml or the other writers: to write a protected message, convert the
+//   MIME with VmMime (ConvertToSigned, Encrypt).
+// - SigningHashAlg: the digest of S/MIME signatures, "sha256" by default; also "sha1" (old
+//   readers only), "sha384", "sha512". SigningAlg: "PKCS1-V1_5" (default) or "RSASSA-PSS" (any
+//   name containing "pss") for RSA keys.
+// - Pkcs7CryptAlg and Pkcs7KeyLength: the content cipher of S/MIME encryption, "aes" and 128 by
+//   default; OaepPadding (false by default) wraps the key with RSA-OAEP using OaepHash and
+//   OaepMgfHash instead of PKCS#1 v1.5.
+// - ReceivedSigned, ReceivedEncrypted, SignaturesValid, Decrypted, SignedBy, EncryptedBy: what
+//   loading a protected message found; SignaturesValid is false when any signature failed.
+//   Decryption needs the recipient's key: a PFX source, a vault or SetDecryptCert2 first.
+// - BounceAddress: the SMTP reverse path (MAIL FROM) a mail manager sends with, when it differs
+//   from From; kept in a "VMX-Bounce-Address" field, which is removed before sending.
+// - PrependHeaders: header fields added later go before the existing ones (Received style).
+// - OverwriteExisting: saving attachments replaces files of the same name (default true);
+//   otherwise a new name is chosen. UnpackUseRelPaths: unpacked HTML refers to its parts by
+//   relative paths.
+
 // Text properties read and written: X(Name, lowerCaseForm).
 #define VMEMAIL_RW_TEXT(X)                                                                                             \
     X(Body, body)                                                                                                      \

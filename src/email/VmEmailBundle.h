@@ -34,9 +34,15 @@ public:
     bool AddEmail(VmEmail &email);
     VmEmail *GetEmail(int index);
     bool RemoveEmailByIndex(int index);
+    // Removes the first e-mail with the same "X-UIDL" header, else the first with the same
+    // "Message-ID"; false when none matches.
     bool RemoveEmail(VmEmail &email);
+    // The first e-mail whose header field has exactly this value (case-sensitive), or null.
     VmEmail *FindByHeader(const char *headerFieldName, const char *headerFieldValue);
+    // The non-empty "X-UIDL" header values in bundle order (a new array the caller deletes).
     VmStringArray *GetUidls();
+    // Subjects, senders and first "To" recipients compare byte by byte (case-sensitive); dates by
+    // their UTC time.
     void SortBySubject(bool ascending);
     void SortByDate(bool ascending);
     void SortBySender(bool ascending);
@@ -45,6 +51,7 @@ public:
     const char *getXml();
     const char *xml();
     bool SaveXml(const char *filename);
+    // LoadXml reads a file; LoadXmlString takes the XML text itself.
     bool LoadXml(const char *filename);
     bool LoadXmlString(const char *xmlStr);
     // Adopts the bundle a finished task returned (the previous one is released); false when

@@ -1,6 +1,7 @@
-// UrlObject: one parsed URL (scheme, host, port, login, password, path, query, fragment).
-// loadUrlUtf8 reads the http, https, ws and wss forms through the HTTP URL splitter
-// (VelmoraUrl::crackHttpUrl); ws and wss take the ports and rules of http and https.
+// UrlObject: one parsed URL held by a request (host, port, TLS and IPv6 flags, login,
+// password, path, query, fragment and the loaded text). loadUrlUtf8 splits the text with
+// VelmoraUrl::crackUrlParts; the ws and wss schemes take the ports and rules of http and
+// https (wss also sets the TLS flag, since a wss connection is a TLS one).
 #pragma once
 
 #include "foundation/StringBuffer.h"
@@ -12,19 +13,33 @@ class LogBase;
 class UrlObject {
 public:
     UrlObject();
-    // False for a malformed URL (empty host, bad port); the fields are then empty.
-    bool loadUrlUtf8(const char *url, LogBase &log);
-    void clear();
+    virtual ~UrlObject();
+    UrlObject(const UrlObject &) = delete;
+    UrlObject &operator=(const UrlObject &) = delete;
 
-    StringBuffer m_scheme;    // lower case, without "://"
-    StringBuffer m_host;      // without IPv6 brackets
+    // Parses UTF-8 URL text into the fields, in a log context "urlObject_loadUrl". False
+    // ("Unable to parse URL" for null text, "No domain in URL" for an empty host, "Invalid
+    // port in URL." for a port above 65535, "Invalid IPv6 host in URL." for a "[" without its
+    // "]"); the object is then cleared.
+    bool loadUrlUtf8(const char *url, LogBase &log);
+    // Empties every string (the password wiped), port 80, the flags false.
+    void clearUrlObj();
+    void clear() { clearUrlObj(); }
+    // Appends the path and, when the query is not empty, "?" and the query.
+    void getPathWithExtra(StringBuffer &out) const;
+
+    StringBuffer m_scheme;    // "http", "https", "ws" or "wss"
+    StringBuffer m_host;      // lower case, without IPv6 brackets
     int m_port;
+    bool m_ssl;               // the text begins with "https" or "wss"
+    bool m_ipv6;              // the host was a bracketed IPv6 literal
     StringBuffer m_login;
-    StringBuffer m_password;
+    StringBuffer m_password;  // wiped when cleared or destroyed
     StringBuffer m_path;      // "/" when the URL has none
     StringBuffer m_query;     // without the '?'
     StringBuffer m_fragment;
-    bool m_ssl;
+    // The URL as loaded: trimmed, spaces as "%20", "//login:password@" reduced to "//".
+    StringBuffer m_fullText;
 };
 
 } // namespace velmora

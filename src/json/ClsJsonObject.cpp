@@ -83,6 +83,34 @@ bool ClsJsonObject::checkInitNewDoc()
 
 bool ClsJsonObject::loadJson(DataBuffer &text, LogBase &log) { return loadJsonAs(text, nullptr, nullptr, log); }
 
+namespace {
+
+// Whether the text is, apart from a byte-order mark and blanks, nothing or an empty object
+// "{}": the texts that rightly load as an object without members.
+bool isEmptyObjectText(const DataBuffer &text)
+{
+    const unsigned char *p = text.getData2();
+    const unsigned char *end = p + text.getSize();
+    auto blanks = [&]() {
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'))
+            ++p;
+    };
+    if (end - p >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        p += 3;
+    blanks();
+    if (p == end)
+        return true;
+    if (*p++ != '{')
+        return false;
+    blanks();
+    if (p == end || *p++ != '}')
+        return false;
+    blanks();
+    return p == end;
+}
+
+} // namespace
+
 bool ClsJsonObject::loadJsonAs(DataBuffer &text, const char *arrayName, bool *exact, LogBase &log)
 {
     CritSecExitor cs(this);
@@ -99,6 +127,10 @@ bool ClsJsonObject::loadJsonAs(DataBuffer &text, const char *arrayName, bool *ex
     }
     bool ok;
     bool haveRoot = true;
+    // The reader keeps what it can of any text; a text of which it keeps nothing at all
+    // (an array, a name without quotes, no JSON) is not loaded as an empty object.
+    const bool mayBeEmpty = arrayName || isEmptyObjectText(text);
+    bool keptNothing = false;
     if (_vmJsonObject *node = lockJsonObject()) {
         if (arrayName) {
             // Only a fresh object takes the array in place.
@@ -107,6 +139,7 @@ bool ClsJsonObject::loadJsonAs(DataBuffer &text, const char *arrayName, bool *ex
             return true;
         }
         ok = node->clearAndRecreateMembers() && doc->parseJsonDoc(text, false, node, log);
+        keptNothing = ok && !mayBeEmpty && node->getNumMembers() == 0;
         unlockJsonObject();
     } else {
         if (arrayName) {
@@ -122,6 +155,8 @@ bool ClsJsonObject::loadJsonAs(DataBuffer &text, const char *arrayName, bool *ex
         if (!root) {
             haveRoot = false;
             ok = false;
+        } else if (ok && !mayBeEmpty && root->getNumMembers() == 0) {
+            keptNothing = true;
         } else if (ok) {
             _vmWeakPtr *cell = root->getWeakPtr();
             if (cell)
@@ -133,6 +168,10 @@ bool ClsJsonObject::loadJsonAs(DataBuffer &text, const char *arrayName, bool *ex
     unlockJsonDoc();
     if (!haveRoot)
         log.LogError("No top JSON object.");
+    if (keptNothing) {
+        log.LogError("The text holds no JSON object member that could be read (is it a JSON object?).");
+        ok = false;
+    }
     if (!ok)
         clearJson();
     return ok;

@@ -25,6 +25,7 @@ public:
     // Installs impl (a velmora::ClsJsonArray*, taking over the caller's reference).
     void inject(void *impl);
 
+    // Compact by default; indented output uses CRLF while EmitCrlf is true (its default).
     bool get_EmitCompact();
     void put_EmitCompact(bool b);
     bool get_EmitCrlf();
@@ -32,6 +33,7 @@ public:
     int get_Size();
 
     bool Clear();
+    // The Add...At writers insert at index; -1 (or an index past the end) appends.
     bool AddArrayAt(int index);
     bool AddObjectAt(int index);
     bool AddNullAt(int index);
@@ -51,7 +53,10 @@ public:
     bool BoolAt(int index);
     bool IsNullAt(int index);
     int IntAt(int index);
+    // 1 string, 2 number, 3 object, 4 array, 5 boolean, 6 null, -1 no such element.
     int TypeAt(int index);
+    // The index of the first string element (FindString) or object whose member name has a value
+    // (FindObject) matching value, where "*" matches any run of characters; -1 when none does.
     int FindString(const char *value, bool caseSensitive);
     int FindObject(const char *name, const char *value, bool caseSensitive);
 

@@ -64,16 +64,23 @@ public:
     void inject(void *impl);
 
     // ---------------- Properties ----------------
+    // The member delimiter of paths, "." by default; a setter text whose first character is not
+    // printable ASCII, or is '"', '[' or ']', is ignored.
     void get_DelimiterChar(VmString &out);
     const char *delimiterChar();
     void put_DelimiterChar(const char *text);
+    // Text put in front of every path argument (empty by default).
     void get_PathPrefix(VmString &out);
     const char *pathPrefix();
     void put_PathPrefix(const char *text);
+    // Emit writes compact JSON by default (EmitCompact true); false indents, with CRLF line
+    // endings while EmitCrLf is true (its default) and LF otherwise.
     bool get_EmitCompact();
     void put_EmitCompact(bool b);
     bool get_EmitCrLf();
     void put_EmitCrLf(bool b);
+    // I, J and K (0 by default) stand for the array indexes written "[i]", "[j]" and "[k]" in a
+    // path, as in "items[i].name".
     int get_I();
     void put_I(int v);
     int get_J();
@@ -93,6 +100,7 @@ public:
     bool SetNumberAt(int index, const char *numericStr);
     bool SetStringAt(int index, const char *value);
     bool RenameAt(int index, const char *name);
+    // The ...At writers insert at index; -1 (or an index past the end) appends.
     bool AddArrayAt(int index, const char *name);
     bool AddObjectAt(int index, const char *name);
     bool AddNullAt(int index, const char *name);
@@ -103,9 +111,13 @@ public:
     bool AppendBool(const char *name, bool value);
     bool AppendInt(const char *name, int value);
     bool AppendString(const char *name, const char *value);
+    // Delete and Rename take a member name of this object, not a path; false when it is missing.
     bool Delete(const char *name);
     bool HasMember(const char *jsonPath);
     bool Rename(const char *oldName, const char *newName);
+    // The Set...Of and Update... writers are the same operation: the members the path names are
+    // created where missing, and the value at its end is replaced. UpdateNewArray and
+    // UpdateNewObject put an empty array or object there.
     bool SetBoolOf(const char *jsonPath, bool value);
     bool SetIntOf(const char *jsonPath, int value);
     bool SetNullOf(const char *jsonPath);
@@ -122,8 +134,14 @@ public:
     bool Load(const char *json);
     bool LoadFile(const char *path);
     bool LoadPredefined(const char *name);
+    // Predefine stores the object's compact JSON under a name, process-wide; LoadPredefined loads
+    // a copy of what is stored under the name.
     bool Predefine(const char *name);
     bool WriteFile(const char *path);
+    // The put and patch events of a Firebase realtime-database stream applied to this object:
+    // paths use "/", "" and "/" mean the object itself, and a null value removes the member.
+    // FirebaseApplyEvent takes the event name ("put", "patch"; "keep-alive" and "rules_debug"
+    // change nothing) and its {"path": ..., "data": ...} text.
     bool FirebasePut(const char *jsonPath, const char *value);
     bool FirebasePatch(const char *jsonPath, const char *jsonData);
     bool FirebaseApplyEvent(const char *name, const char *data);
@@ -133,6 +151,9 @@ public:
     bool IsNullAt(int index);
     bool BoolOf(const char *jsonPath);
     bool IsNullOf(const char *jsonPath);
+    // TypeAt and JsonTypeOf: 1 string, 2 number, 3 object, 4 array, 5 boolean, 6 null; -1 for no
+    // such member or path. IndexOf answers -1 for a missing name; IntOf and IntAt 0 for a
+    // missing value.
     int IntAt(int index);
     int TypeAt(int index);
     int IndexOf(const char *name);
@@ -149,6 +170,9 @@ public:
     const char *stringAt(int index);
     bool StringOf(const char *jsonPath, VmString &outStr);
     const char *stringOf(const char *jsonPath);
+    // FindRecord and FindRecordString: the first object of the array at arrayPath whose value at
+    // relPath matches value, where "*" matches any run of characters; FindRecordString answers
+    // that object's text at retRelPath.
     bool FindRecordString(const char *arrayPath, const char *relPath, const char *value, bool caseSensitive,
                           const char *retRelPath, VmString &outStr);
     const char *findRecordString(const char *arrayPath, const char *relPath, const char *value, bool caseSensitive,

@@ -77,7 +77,7 @@ MimeMessage2 *SharedMime::rootPart(int i)
 
 ClsMime::ClsMime()
     : SystemCertsHolder(MadeOnFirstUse()), m_shared(nullptr), m_partId(0), m_hint(nullptr), m_hintGeneration(0),
-      m_unwrapExtras(true), m_resultsFromUnwrap(false), m_useXPkcs7(true), m_signingHashAlg(HashAlg::kSha1),
+      m_unwrapExtras(true), m_resultsFromUnwrap(false), m_useXPkcs7(true), m_signingHashAlg(HashAlg::kSha256),
       m_signingPss(false), m_pkcs7CryptAlg(2), m_pkcs7KeyLength(128), m_oaepPadding(false),
       m_oaepHash(HashAlg::kSha256), m_oaepMgfHash(HashAlg::kSha1), m_mimeObjMagic(kMimeObjMagic)
 {
@@ -89,7 +89,7 @@ ClsMime::ClsMime()
 ClsMime::ClsMime(SharedMime &tree, MimeMessage2 &part)
     : SystemCertsHolder(MadeOnFirstUse()), m_shared(&tree), m_partId(part.getObjectId()), m_hint(&part),
       m_hintGeneration(tree.generation()), m_unwrapExtras(true), m_resultsFromUnwrap(false), m_useXPkcs7(true),
-      m_signingHashAlg(HashAlg::kSha1), m_signingPss(false), m_pkcs7CryptAlg(2), m_pkcs7KeyLength(128),
+      m_signingHashAlg(HashAlg::kSha256), m_signingPss(false), m_pkcs7CryptAlg(2), m_pkcs7KeyLength(128),
       m_oaepPadding(false), m_oaepHash(HashAlg::kSha256), m_oaepMgfHash(HashAlg::kSha1), m_mimeObjMagic(kMimeObjMagic)
 {
     m_unwrap.stopAtMixed = false;

@@ -209,6 +209,7 @@ public:
     bool IsAttachment();
 
     // ---------------- Security settings and tests, restructuring, files (ClsMimeSecure.cpp) --
+    // The S/MIME signing hash: SHA-256 by default and for an unknown name; "sha1" still taken.
     void get_SigningHashAlg(XString &out);
     void put_SigningHashAlg(XString &v);
     void get_SigningAlg(XString &out);

@@ -193,7 +193,7 @@ void ClsMime::put_Micalg(XString &v)
     CritSecExitor cs(this);
     int id = CryptDefs::hashAlg_strToInt(v.getUtf8());
     if (id == 0)
-        id = HashAlg::kSha1;
+        id = HashAlg::kSha256;
     m_signingHashAlg = id;
     StringBuffer name;
     CryptDefs::hashAlg_intToStr(id, name);

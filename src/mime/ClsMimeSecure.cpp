@@ -27,6 +27,14 @@ int hashIdOf(XString &v)
     return id ? id : HashAlg::kSha1;
 }
 
+// The signing hash of a name: SHA-256, the default, for a name the table does not know (a
+// misspelt name never weakens a signature to SHA-1; "sha1" itself is still taken).
+int signingHashIdOf(XString &v)
+{
+    int id = CryptDefs::hashAlg_strToInt(v.getUtf8());
+    return id ? id : HashAlg::kSha256;
+}
+
 } // namespace
 
 // =============================================================================================
@@ -41,7 +49,7 @@ void ClsMime::get_SigningHashAlg(XString &out)
 void ClsMime::put_SigningHashAlg(XString &v)
 {
     CritSecExitor cs(this);
-    m_signingHashAlg = hashIdOf(v);
+    m_signingHashAlg = signingHashIdOf(v);
 }
 
 void ClsMime::get_SigningAlg(XString &out)

@@ -1,6 +1,7 @@
 // Content-Type values, quoted-substring protection, extension tables and boundaries (see
 // ContentType.h).
 #include "mime/ContentType.h"
+#include "mime/Rfc2231Params.h"
 
 #include <string.h>
 
@@ -233,8 +234,9 @@ bool _vmContentType::loadFromMimeHeaderValue(const char *value, _vmCharset &char
     rest.removeCharOccurances(' ');
     rest.removeCharOccurances('\t');
 
-    StringBuffer gathered;
-    bool haveGathered = false;
+    // RFC 2231 forms of any parameter (name*=, name*0*=, name*1= ...) are gathered and, once
+    // all are read, decoded and taken as that parameter's value (over a plain form of it).
+    Rfc2231Params extended;
     const char *r = rest.getString();
     while (*r) {
         const char *eq = strchr(r, '=');
@@ -253,44 +255,42 @@ bool _vmContentType::loadFromMimeHeaderValue(const char *value, _vmCharset &char
         r = *ve ? ve + 1 : ve;
         if (val.beginsWith("<[["))
             ps.expand(val, false);
-
-        const char *nm = name.getString();
-        if (equalsNoCase(nm, "protocol") || equalsNoCase(nm, "micalg") || equalsNoCase(nm, "smime-type") ||
-            equalsNoCase(nm, "report-type") || equalsNoCase(nm, "type")) {
-            val.toLowerCase();
-            val.trim2();
-            StringBuffer &dst = equalsNoCase(nm, "protocol")     ? m_protocol
-                                : equalsNoCase(nm, "micalg")     ? m_micalg
-                                : equalsNoCase(nm, "smime-type") ? m_smimeType
-                                : equalsNoCase(nm, "type")       ? m_typeParam
-                                                                 : m_reportType;
-            dst.setString(val);
-        } else if (equalsNoCase(nm, "boundary")) {
-            m_boundary.setString(val);
-        } else if (equalsNoCase(nm, "charset")) {
-            if (val.getSize() && !charset.setByName(val.getString()))
-                log.LogData("unknownCharset", val.getString());
-        } else if (equalsNoCase(nm, "name")) {
-            m_ctName.setString(val);
-            m_ctName.trim2();
-        } else if (beginsNoCase(nm, "name*")) {
-            if (beginsNoCase(nm, "name*0*"))
-                gathered.clear();
-            gathered.append(val);
-            haveGathered = true;
-        } else if (beginsNoCase(nm, "format") && beginsNoCase(val.getString(), "flowed")) {
-            m_formatFlowed = !m_noFormatFlowed.load();
-        } else {
-            m_otherParams.addParam(nm, val.getString(), true);
-        }
+        if (!extended.offer(name, val))
+            takeParam(name.getString(), val, charset, log);
     }
-    if (haveGathered) {
-        StringBuffer decoded, cs;
-        ContentCoding::decodeStarEncoded(gathered, nullptr, decoded, cs, log);
-        decoded.trim2();
-        m_ctName.takeSb(decoded);
+    for (unsigned i = 0; i < extended.count(); ++i) {
+        StringBuffer base, decoded;
+        if (extended.decoded(i, base, decoded, log))
+            takeParam(base.getString(), decoded, charset, log);
     }
     return true;
+}
+
+void _vmContentType::takeParam(const char *nm, StringBuffer &val, _vmCharset &charset, LogBase &log)
+{
+    if (equalsNoCase(nm, "protocol") || equalsNoCase(nm, "micalg") || equalsNoCase(nm, "smime-type") ||
+        equalsNoCase(nm, "report-type") || equalsNoCase(nm, "type")) {
+        val.toLowerCase();
+        val.trim2();
+        StringBuffer &dst = equalsNoCase(nm, "protocol")     ? m_protocol
+                            : equalsNoCase(nm, "micalg")     ? m_micalg
+                            : equalsNoCase(nm, "smime-type") ? m_smimeType
+                            : equalsNoCase(nm, "type")       ? m_typeParam
+                                                             : m_reportType;
+        dst.setString(val);
+    } else if (equalsNoCase(nm, "boundary")) {
+        m_boundary.setString(val);
+    } else if (equalsNoCase(nm, "charset")) {
+        if (val.getSize() && !charset.setByName(val.getString()))
+            log.LogData("unknownCharset", val.getString());
+    } else if (equalsNoCase(nm, "name")) {
+        m_ctName.setString(val);
+        m_ctName.trim2();
+    } else if (beginsNoCase(nm, "format") && beginsNoCase(val.getString(), "flowed")) {
+        m_formatFlowed = !m_noFormatFlowed.load();
+    } else {
+        m_otherParams.addParam(nm, val.getString(), true);
+    }
 }
 
 bool _vmContentType::buildMimeHeaderValue(StringBuffer &out, const _vmCharset &charset, bool textDefaultsToAscii,

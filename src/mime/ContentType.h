@@ -50,7 +50,9 @@ public:
     _vmContentType();
     virtual ~_vmContentType();
 
-    // Clears this object and the charset, then parses the value.
+    // Clears this object and the charset, then parses the value. Every parameter may come in
+    // its RFC 2231 forms (name*=, name*0*=, name*1= ...): they are decoded to UTF-8 and
+    // take the place of a plain form of the same parameter.
     bool loadFromMimeHeaderValue(const char *value, _vmCharset &charset, LogBase &log);
     // Appends the header value: media type, charset, the known parameters, format=flowed for
     // text/plain, the other parameters; no trailing ";".
@@ -72,6 +74,10 @@ public:
 
     // Process-wide: set from an e-mail object's "NO_FORMAT_FLOWED" option.
     static std::atomic<bool> m_noFormatFlowed;
+
+private:
+    // Stores one parameter by its name (a plain one, or an RFC 2231 one decoded).
+    void takeParam(const char *name, StringBuffer &value, _vmCharset &charset, LogBase &log);
 };
 
 class BoundaryGen {

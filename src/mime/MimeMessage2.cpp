@@ -1,5 +1,6 @@
 // MIME entity: tree, tests, header access and content fields (see MimeMessage2.h).
 #include "mime/MimeMessage2.h"
+#include "mime/Rfc2231Params.h"
 
 #include <string.h>
 
@@ -179,8 +180,7 @@ void MimeMessage2::cacheDisposition(LogBase &log)
     if (!semi)
         return;
     p = semi + 1;
-    StringBuffer gathered;
-    bool haveGathered = false;
+    Rfc2231Params extended;
     while (*p) {
         const char *end = strchr(p, ';');
         if (!end)
@@ -196,17 +196,10 @@ void MimeMessage2::cacheDisposition(LogBase &log)
             m_filename.setString(value);
             return;
         }
-        if (name.beginsWithIgnoreCase("filename*")) {
-            if (name.beginsWithIgnoreCase("filename*0*"))
-                gathered.clear();
-            gathered.append(value);
-            haveGathered = true;
-        }
+        if (name.beginsWithIgnoreCase("filename*"))
+            extended.offer(name, value);
     }
-    if (haveGathered) {
-        StringBuffer cs;
-        ContentCoding::decodeStarEncoded(gathered, nullptr, m_filename, cs, log);
-    }
+    extended.decodedByName("filename", m_filename, log);
 }
 
 void MimeMessage2::cacheAll(LogBase &log)

@@ -169,6 +169,8 @@ public:
     const char *getContentId() const { return m_contentId.getString(); }
     const char *getMimeFilename() const { return m_filename.getString(); }
     const char *getBoundary() const { return m_mimeContentType.m_boundary.getString(); }
+    // The parsed Content-Type value with all its parameters.
+    const _vmContentType &contentTypeInfo() const { return m_mimeContentType; }
     bool getFormatFlowed() const { return m_mimeContentType.m_formatFlowed; }
     const DataBuffer &getSignedData() const { return m_signedData; }
     void setSignedData(const DataBuffer &d) { m_signedData.clear(); m_signedData.append(d); }

@@ -170,12 +170,19 @@ public:
     bool IsVideo();
     bool IsMultipart();
     bool IsAttachment();
+    // ---- S/MIME settings (used by ConvertToSigned, AddDetachedSignature, Encrypt, EncryptN) ----
+    // The digest of signatures: "sha256" (the default), "sha384", "sha512", or "sha1" for old
+    // readers only (SHA-1 signatures are forgeable); a name the library does not know means
+    // SHA-256. SigningAlg: "PKCS1-V1_5" (default) or "RSASSA-PSS" for RSA keys.
     void get_SigningHashAlg(VmString &out);
     const char *signingHashAlg();
     void put_SigningHashAlg(const char *v);
     void get_SigningAlg(VmString &out);
     const char *signingAlg();
     void put_SigningAlg(const char *v);
+    // The content cipher of encryption: "aes" (the default) with Pkcs7KeyLength 128, 192 or 256;
+    // older ciphers only for old readers. OaepPadding wraps the content key with RSA-OAEP
+    // (OaepHash, OaepMgfHash) instead of PKCS#1 v1.5 (the default, for interoperability).
     void get_Pkcs7CryptAlg(VmString &out);
     const char *pkcs7CryptAlg();
     void put_Pkcs7CryptAlg(const char *v);
@@ -189,8 +196,12 @@ public:
     void get_OaepMgfHash(VmString &out);
     const char *oaepMgfHash();
     void put_OaepMgfHash(const char *v);
+    // True (default): content types "application/x-pkcs7-mime" and "x-pkcs7-signature", as
+    // older clients expect; false: the RFC 8551 names without "x-".
     bool get_UseXPkcs7();
     void put_UseXPkcs7(bool b);
+    // True (default): UnwrapSecurity writes its summary fields on the message
+    // ("X-NumPartsSigned", "X-SignaturesValid", "X-NumPartsEncrypted", "X-Decrypted").
     bool get_UnwrapExtras();
     void put_UnwrapExtras(bool b);
     bool IsSigned();

@@ -353,7 +353,8 @@ private:
     // The background-operation check of the transfer frame (the sending or the reading form):
     // a refusal sets the send or receive fail reason 1.
     bool backgroundRefusesTransfer(bool send, LogBase &log);
-    // The codes 5 to 10 from the per-call parameters.
+    // The codes 5 to 10 from the per-call parameters, and 13: a TLS connection cut without
+    // the peer's close_notify or in the middle of a record (10 stays the clean end).
     static void failReasonFromParams(SocketParams &params, int &reason);
     void setSendFailReason(SocketParams &params) { failReasonFromParams(params, m_sendFailReason); }
     void setReceiveFailReason(SocketParams &params) { failReasonFromParams(params, m_receiveFailReason); }

@@ -12,6 +12,7 @@
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "net/VelmoraSocket.h"
+#include "tls/TlsSessionInfo.h"
 #include "system/Psdk.h"
 #include "tls/SChannelVelmora.h"
 
@@ -221,6 +222,11 @@ bool ClsSocket::Close(int maxWaitMs, ProgressEvent *ev)
         ProgressMonitorPtr pmp(ev, (unsigned)m_heartbeatMs.load(), (unsigned)m_percentDoneScale.load(), 0);
         {
             BusyScope busy(*this);
+            // A TLS 1.3 server's tickets arrive after the handshake: the newest one read by now
+            // is what the next connect to the same host offers.
+            TlsSessionInfo fresh;
+            if (m_sock2->getSslSessionInfo(fresh) && fresh.m_tls13)
+                m_tlsSession.copyFrom(fresh);
             m_sock2->sockClose(true, true, (unsigned int)maxWaitMs, m_log, pmp.getPm(), false);
         }
         releaseConnection();

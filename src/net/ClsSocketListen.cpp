@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "asn1/DistinguishedName.h"
 #include "foundation/ExtPtrArray.h"
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
@@ -373,9 +374,31 @@ bool ClsSocket::AddSslAcceptableClientCaDn(XString &dnIn)
         logSuccessFailure(false);
         return false;
     }
+    {
+        // A name that cannot go into a CertificateRequest would fail every later handshake.
+        DataBuffer der;
+        if (!DistinguishedName::stringToDer(dn.getUtf8(), der, m_log) || der.getSize() == 0) {
+            m_log.LogError("The distinguished name cannot be encoded.");
+            logSuccessFailure(false);
+            return false;
+        }
+    }
+    // Once InitSslServer has run, the listener's TLS channel holds the names every accepted
+    // connection copies: the name goes there too, so that later accepts ask for it.
+    SChannelVelmora *listener = nullptr;
+    if (m_sslServerReady) {
+        listener = m_sock2 ? m_sock2->getTlsChannel() : nullptr;
+        if (!listener) {
+            m_log.LogError("The TLS server is no longer initialized; call InitSslServer again.");
+            logSuccessFailure(false);
+            return false;
+        }
+    }
     if (!m_acceptableCaDns)
         m_acceptableCaDns = ExtPtrArraySb::createNewObject();
     bool ok = m_acceptableCaDns && m_acceptableCaDns->appendString(dn.getUtf8());
+    if (ok && listener)
+        listener->addAcceptedCA(dn.getUtf8());
     logSuccessFailure(ok);
     return ok;
 }

@@ -89,6 +89,8 @@ void ClsSocket::failReasonFromParams(SocketParams &params, int &reason)
         reason = 8;
     else if (params.m_fatalError)
         reason = 9;
+    else if (params.m_tlsTruncated)
+        reason = 13;
     else if (params.m_closed)
         reason = 10;
 }

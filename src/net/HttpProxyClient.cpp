@@ -4,6 +4,7 @@
 #include "encoding/ContentCoding.h"
 #include "foundation/LogBase.h"
 #include "foundation/XString.h"
+#include "http/ClsNtlm.h"
 #include "mime/MimeHeader.h"
 #include "net/SocketParams.h"
 #include "net/TcpSettings.h"
@@ -80,6 +81,26 @@ void HttpProxyClient::maskHeaderValues(StringBuffer &text, const char *name)
 void HttpProxyClient::buildConnectRequest(StringBuffer const &host, int port, const char *basicUser,
                                           const char *basicPassword, StringBuffer &request)
 {
+    if (!basicUser) {
+        buildConnectRequestAuth(host, port, nullptr, nullptr, request);
+        return;
+    }
+    StringBuffer cred;
+    cred.setSecureBuf(true);
+    cred.append(basicUser);
+    cred.appendChar(':');
+    cred.append(basicPassword ? basicPassword : "");
+    StringBuffer b64;
+    b64.setSecureBuf(true);
+    ContentCoding::encodeBase64_noCrLf(cred.getString(), cred.getSize(), b64);
+    cred.secureClear();
+    buildConnectRequestAuth(host, port, "Basic", b64.getString(), request);
+    b64.secureClear();
+}
+
+void HttpProxyClient::buildConnectRequestAuth(StringBuffer const &host, int port, const char *scheme,
+                                              const char *credentials, StringBuffer &request)
+{
     request.clear();
     request.append("CONNECT ");
     request.append(host);
@@ -88,18 +109,12 @@ void HttpProxyClient::buildConnectRequest(StringBuffer const &host, int port, co
         request.append(port);
     }
     request.append(" HTTP/1.1\r\nConnection: Keep-Alive\r\nProxy-Connection: Keep-Alive\r\n");
-    if (basicUser) {
-        StringBuffer cred;
-        cred.append(basicUser);
-        cred.appendChar(':');
-        cred.append(basicPassword ? basicPassword : "");
-        StringBuffer b64;
-        ContentCoding::encodeBase64_noCrLf(cred.getString(), cred.getSize(), b64);
-        cred.secureClear();
-        request.append("Proxy-Authorization: Basic ");
-        request.append(b64);
+    if (scheme) {
+        request.append("Proxy-Authorization: ");
+        request.append(scheme);
+        request.appendChar(' ');
+        request.append(credentials ? credentials : "");
         request.append("\r\n");
-        b64.secureClear();
     }
     request.append("Host: ");
     request.append(host);
@@ -253,15 +268,104 @@ bool HttpProxyClient::readConnectReply(VelmoraSocket &sock, unsigned int maxWait
     return true;
 }
 
-bool HttpProxyClient::proxyConnectNtlm(StringBuffer const &, int, StringBuffer const &, int, XString &, XString &,
-                                       XString &, VelmoraSocket &, unsigned int, _clsTcp &, SocketParams &params,
-                                       LogBase &log, bool &reconnectMarker)
+bool HttpProxyClient::proxyConnectNtlm(StringBuffer const &proxyHost, int proxyPort, StringBuffer const &host,
+                                       int port, XString &user, XString &password, XString &domain,
+                                       VelmoraSocket &sock, unsigned int maxWaitMs, _clsTcp &settings,
+                                       SocketParams &params, LogBase &log, bool &reconnectMarker)
 {
     LogContextExitor ctx(log, "proxyConnectNtlm");
     reconnectMarker = false;
     params.initFlags();
-    log.LogError("NTLM proxy authentication is not available: this build has no NTLM engine.");
-    return false;
+    ClsNtlm *ntlm = ClsNtlm::createForLogin(user, password, domain, nullptr);
+    if (!ntlm)
+        return false;
+    RefCountedObjectOwner owner;
+    owner.m_obj = ntlm;
+
+    StringBuffer proxy;
+    proxy.append(proxyHost);
+    if (!sock.connectSocket(proxy, proxyPort, settings, params, log)) {
+        log.LogError("Failed to connect to HTTP proxy server.");
+        return false;
+    }
+    XString type1;
+    if (!ntlm->genType1(type1, log))
+        return false;
+    StringBuffer request;
+    buildConnectRequestAuth(host, port, "NTLM", type1.getUtf8(), request);
+    {
+        StringBuffer shown;
+        shown.append(request);
+        shown.trimTrailingCRLFs();
+        log.LogDataSb("ConnectRequest", shown);
+    }
+    log.LogInfo("Sending CONNECT with NTLM Type1 message to proxy...");
+    if (!sendText(sock, request, maxWaitMs, params, log)) {
+        log.LogError("Failed to send CONNECT request.");
+        return false;
+    }
+    log.LogInfo("Receiving NTLM TYPE2 message from proxy...");
+    StringBuffer reply;
+    if (!readConnectReply(sock, maxWaitMs, reply, params, log)) {
+        log.LogError("Failed to read CONNECT NTLM TYPE1 response.");
+        log.LogDataLong("numBytesReceived", reply.getSize());
+        return false;
+    }
+    if (reply.containsSubstring("WinGate Engine") || reply.containsSubstring("ISA Server requires authorization"))
+        reconnectMarker = true;
+    if (log.m_verboseLogging)
+        logMaskedReply(log, "type1ResponseHeader", reply);
+    params.m_proxyResponseHeader.setString(reply);
+
+    const char *hit = strstr(reply.getString(), "Proxy-Authenticate: NTLM ");
+    if (!hit) {
+        params.m_connectFailReason = kReasonProxyAuth;
+        params.m_connectFailed = true;
+        log.LogError("Error response from CONNECT request. (2)");
+        logMaskedReply(log, "ConnectResponse", reply);
+        return false;
+    }
+    hit += strlen("Proxy-Authenticate: NTLM ");
+    const char *end = hit;
+    while (*end && *end != '\r' && *end != '\n')
+        ++end;
+    XString challenge;
+    challenge.appendUtf8N(hit, (unsigned int)(end - hit));
+    challenge.trim2();
+    log.LogDataX("NtlmChallenge", challenge);
+
+    XString type3;
+    if (!ntlm->genType3(challenge, type3, log)) {
+        log.LogError("Failed to generate NTLM Type 3 message.");
+        return false;
+    }
+    buildConnectRequestAuth(host, port, "NTLM", type3.getUtf8(), request);
+    log.LogInfo("Sending CONNECT with NTLM Type3 message to proxy...");
+    bool sent = sendText(sock, request, maxWaitMs, params, log);
+    request.secureClear();
+    if (!sent) {
+        log.LogError("Failed to send CONNECT request.");
+        return false;
+    }
+    if (!readConnectReply(sock, maxWaitMs, reply, params, log))
+        return false;
+    if (log.m_verboseLogging)
+        logMaskedReply(log, "type3ResponseHeader", reply);
+    params.m_proxyResponseHeader.setString(reply);
+    // Only a 2xx answer opens the tunnel (a 407 of an HTTP/1.0 proxy is a failure too).
+    int status = replyStatus(reply);
+    if (status < 200 || status > 299) {
+        if (status == 407) {
+            params.m_connectFailReason = kReasonProxyAuth;
+            params.m_connectFailed = true;
+        }
+        StringBuffer firstLine;
+        firstLineOf(reply, firstLine);
+        log.LogError("Non-success CONNECT response.");
+        log.LogDataSb("firstResponseLine", firstLine);
+        return false;
+    }
+    return true;
 }
 
 bool HttpProxyClient::httpProxyConnect(bool tls, VelmoraSocket &sock, StringBuffer const &host, int port,

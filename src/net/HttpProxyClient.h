@@ -3,9 +3,9 @@
 //
 // Only a 2xx status opens the tunnel. A Basic retry happens only when no method (or "Basic")
 // is configured, so a configured Digest or Negotiate method never sends the password in the
-// clear. The reply header is limited to 64 KiB and its body to 1 MiB. NTLM needs the NTLM
-// engine of the HTTP client, which this build does not contain: proxyConnectNtlm fails with
-// a clear reason.
+// clear. The reply header is limited to 64 KiB and its body to 1 MiB. NTLM (proxyConnectNtlm)
+// runs the Type 1 / Type 2 / Type 3 exchange of the HTTP client's NTLM engine (ClsNtlm) on one
+// connection; only a 2xx answer to the Type 3 opens the tunnel.
 #pragma once
 
 #include "foundation/DataBuffer.h"
@@ -46,6 +46,9 @@ public:
     // The CONNECT request (without NTLM); basicUser non-null adds a Basic header.
     static void buildConnectRequest(StringBuffer const &host, int port, const char *basicUser,
                                     const char *basicPassword, StringBuffer &request);
+    // The CONNECT request with "Proxy-Authorization: scheme credentials" (none for a null scheme).
+    static void buildConnectRequestAuth(StringBuffer const &host, int port, const char *scheme,
+                                        const char *credentials, StringBuffer &request);
     // Replaces the value of every field named name (followed by ':') up to its CR LF with " ****".
     static void maskHeaderValues(StringBuffer &text, const char *name);
 

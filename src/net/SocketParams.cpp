@@ -16,7 +16,7 @@ bool SocketDataReceiver::handleReceivedData(const unsigned char *, unsigned int,
 SocketParams::SocketParams(ProgressMonitor *pm)
     : _vmIoParams(pm), m_connKind(1), m_dataReceiver(nullptr), m_receiveWhileSending(0), m_timedOut(false),
       m_aborted(false), m_fatalError(false), m_closed(false), m_sendWouldBlock(false), m_sshChannelClosed(false),
-      m_sshChannelEof(false), m_tlsCloseNotify(false), m_resumeTlsSession(false), m_tlsSession(nullptr),
+      m_sshChannelEof(false), m_tlsCloseNotify(false), m_tlsTruncated(false), m_resumeTlsSession(false), m_tlsSession(nullptr),
       m_socketError(0), m_connectFailReason(0), m_connectFailed(false), m_usedProxy(false), m_proxyTargetPort(0)
 {
     m_socketMarker = true;
@@ -39,6 +39,7 @@ void SocketParams::initFlags()
     m_aborted = false;
     m_fatalError = false;
     m_closed = false;
+    m_tlsTruncated = false;
     m_sendWouldBlock = false;
     m_sshChannelClosed = false;
     m_sshChannelEof = false;
@@ -93,6 +94,7 @@ void SocketParams::logSocketResults(const char *name, LogBase &log) const
         {m_timedOut, "Socket operation timeout."},
         {m_aborted, "Socket operation aborted by application."},
         {m_closed, "Socket connection closed."},
+        {m_tlsTruncated, "TLS connection cut without close_notify."},
         {m_fatalError, "Socket fatal error."},
         {m_sshChannelEof, "SSH channel EOF."},
         {m_sshChannelClosed, "SSH channel closed."},

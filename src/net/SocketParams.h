@@ -60,6 +60,9 @@ public:
     bool m_sshChannelClosed;
     bool m_sshChannelEof;
     bool m_tlsCloseNotify;
+    // The TCP connection under TLS ended without the peer's close_notify, or in the middle of
+    // a record: a cut connection, not a clean end (RFC 8446 section 6.1, RFC 5246 7.2.1).
+    bool m_tlsTruncated;
     bool m_resumeTlsSession;
     TlsSessionInfo *m_tlsSession;
     // 0 none, 1 reset by the peer, 2 aborted locally, 3 would block, 4 other.

@@ -80,16 +80,44 @@ public:
     void get_SessionLogEncoding(VmString &out);
     const char *sessionLogEncoding();
     void put_SessionLogEncoding(const char *s);
+    // SendFailReason and ReceiveFailReason: why the last send or receive method failed, 0 when
+    // it succeeded: 1 a background operation of the object is running, 2 no connection,
+    // 3 failure without a more specific reason, 4 nothing to transfer (empty data, an empty
+    // match string, a maximum of 0), 5 timed out (MaxReadIdleMs, MaxSendIdleMs), 6 aborted by
+    // the application, 7 reset by the peer, 8 aborted on this host, 9 another socket error,
+    // 10 the connection was closed, 11 the text or encoded data to send gave no bytes, 12 another
+    // thread is already sending (or receiving) on this socket, 13 the peer cut a TLS connection
+    // without close_notify (possibly a truncation attack; a clean TLS end gives 10).
     int get_SendFailReason();
     int get_ReceiveFailReason();
+    // Why the last connect failed: 0 none, 1 empty host name, 2 DNS lookup failed, 3 DNS
+    // timeout, 4 aborted by the application, 5 internal error, 6 connect timeout, 7 connection
+    // rejected (nothing listening, or a firewall), 8 a malformed URL as the host, 50 the HTTP
+    // proxy asked for authentication, 98 a background operation of the object is running.
+    // TLS: 100 internal error, 101 sending the ClientHello failed, 102 an unexpected handshake
+    // message, 103 reading the ServerHello failed, 104 the server sent no certificate,
+    // 105 and 107 no protocol version both sides accept, 106 the server certificate failed
+    // validation (untrusted, expired, wrong host name), 108 the application's certificate
+    // requirements were not met, 109 reading a handshake message failed, 110 to 115 sending
+    // the client's Certificate, key exchange, CertificateVerify, ChangeCipherSpec or Finished
+    // failed, 116 the server's Finished did not verify, 121 the server refused the client
+    // certificate, 126 no pinned public key matched, 127 key derivation failed.
     int get_ConnectFailReason();
     int get_SendBytesPerSec();
     int get_RcvBytesPerSec();
     int get_ElapsedSeconds();
     void get_SniHostname(VmString &out);
     void put_SniHostname(const char *s);
+    // True by default: a TLS connection whose server certificate does not chain to a trusted
+    // root (the system's CA bundle, or the roots activated with VmTrustedRoots), has expired or
+    // does not name the host fails with ConnectFailReason 106. Set false only for tests.
     bool get_RequireSslCertVerify();
     void put_RequireSslCertVerify(bool b);
+    // The TLS versions a connection may use: "DEFAULT" (TLS 1.2 and 1.3 only; TLS 1.0 and 1.1
+    // are retired by RFC 8996), "TLS 1.0 or higher", "TLS 1.1 or higher", "TLS 1.2 or higher",
+    // "SSL 3.0", "TLS 1.0", "TLS 1.1", "TLS 1.2", "TLS 1.0 or lower", "TLS 1.1 or lower". Older
+    // versions are used only when named here. TlsVersion tells what the last handshake
+    // negotiated (empty until one completes).
     void get_SslProtocol(VmString &out);
     void put_SslProtocol(const char *s);
     void get_TlsVersion(VmString &out);
@@ -97,6 +125,8 @@ public:
 
     // ---- Connecting, closing, TLS ----
     bool Connect(const char *hostname, int port, bool ssl, int maxWaitMs);
+    // Sends TLS close_notify and waits at most maxWaitMs for the peer's (0: does not wait),
+    // then closes the connection.
     bool Close(int maxWaitMs);
     bool DnsLookup(const char *hostname, int maxWaitMs, VmString &outAddress);
     const char *dnsLookup(const char *hostname, int maxWaitMs);

@@ -261,7 +261,7 @@ bool Pkcs7Signer::verifyHash(Certificate &cert, const DerTlv &sigAlg, int hashId
                                  *key.getRsaKey_careful(), 0, log) &&
                 verified;
     } else if (key.isEcc() && isEcdsaOid(sigOid)) {
-        valid = key.getEccKey_careful()->eccVerifyHash(sig, sigLen, hash.getData2(), hash.getSize(), valid, log) &&
+        valid = key.getEccKey_careful()->eccVerifyDerHash(sig, sigLen, hash.getData2(), hash.getSize(), valid, log) &&
                 valid;
     } else {
         log.LogError("The signature algorithm does not fit the signer's key, or is not supported.");

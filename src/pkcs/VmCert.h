@@ -25,6 +25,13 @@ class VmTask;
 class VmXmlCertVault;
 
 // The text properties: X(Name, lowerCaseForm) for each.
+// Formats: SerialNumber is upper-case hex, two digits per byte (a leading zero restored);
+// SerialDecimal the same number in decimal; Sha1Thumbprint the SHA-1 of the DER in upper-case
+// hex; SubjectKeyId and AuthorityKeyId the key identifier bytes in base64 (AuthorityKeyId only
+// from its keyIdentifier field); ValidFromStr and ValidToStr the UTC validity times as RFC 822
+// date text. IssuerS and SubjectS are the state or province, IssuerE and SubjectE the e-mail
+// attribute of the name. KeyContainerName and CspName are empty unless the certificate came
+// from a certificate store record that names a key provider.
 #define VMCERT_TEXT_PROPERTIES(X) \
     X(AuthorityKeyId, authorityKeyId) \
     X(CspName, cspName) \
@@ -78,23 +85,47 @@ public:
     void put_SmartCardPin(const char *pin);
 
     // ---- other properties ----
+    // False by default. True: a private key kept by a certificate store is never looked up or
+    // used, and PrivateKeyExportable answers false for it; keys loaded with the certificate (PFX,
+    // SetPrivateKey) are not affected.
     bool get_AvoidWindowsPkAccess();
     void put_AvoidWindowsPkAccess(bool b);
+    // The X.509 version field plus one (3 for a v3 certificate); 0 when the field is absent,
+    // as in a v1 certificate.
     int get_CertVersion();
+    // True when now (UTC) is after the end or before the start of the validity period, or the
+    // period cannot be read.
     bool get_Expired();
+    // IsRoot and SelfSigned: the issuer name equals the subject name; no signature is checked.
     bool get_IsRoot();
     bool get_SelfSigned();
+    // True only when CheckRevoked answers 1; no revocation source is consulted on this platform,
+    // so it is false.
     bool get_Revoked();
+    // True when this certificate is a root of the system's "ROOT" store (with
+    // VmTrustedRoots::TrustSystemCaRoots on), or the chain built from it ends in one of the
+    // activated trusted roots (the same certificate, not only its name) and keeps the roots'
+    // name constraints.
     bool get_TrustedRoot();
+    // The result of VerifySignature.
     bool get_SignatureVerified();
+    // The For... properties: the purpose's OID (serverAuth, clientAuth, codeSigning,
+    // emailProtection, timeStamping) is listed in the extended key usage extension; false
+    // without that extension. ForSecureEmail also accepts anyExtendedKeyUsage, and never an
+    // e-mail address in the subject alone.
     bool get_ForClientAuthentication();
     bool get_ForCodeSigning();
     bool get_ForSecureEmail();
     bool get_ForServerAuthentication();
     bool get_ForTimeStamping();
+    // HasKeyContainer, MachineKeyset and Silent describe the key-provider record of a certificate
+    // from a certificate store; false for any other certificate.
     bool get_HasKeyContainer();
     bool get_MachineKeyset();
     bool get_Silent();
+    // The first byte of the keyUsage extension's bits, 0 without it: 0x80 digitalSignature,
+    // 0x40 nonRepudiation, 0x20 keyEncipherment, 0x10 dataEncipherment, 0x08 keyAgreement,
+    // 0x04 keyCertSign, 0x02 cRLSign, 0x01 encipherOnly (decipherOnly is not reported).
     int get_IntendedKeyUsage();
     bool get_SmartCardNoDialog();
     void put_SmartCardNoDialog(bool b);
@@ -115,6 +146,10 @@ public:
     bool LoadPfxData(VmByteData &pfxData, const char *password);
     bool LoadPfxData2(const void *data, unsigned long length, const char *password);
     bool LoadPfxBd(VmBinData &pfxData, const char *password);
+    // Loads from the certificate stores. On this platform a store reads the PEM bundle or
+    // directory named with VmSettings::setCertStoreSource; by default only the local machine's
+    // "ROOT" store has a source (the system CA bundle). LoadByThumbprint: hash is the SHA-1
+    // (20 bytes) or MD5 (16 bytes) of the DER in the named encoding ("hex", "base64", ...).
     bool LoadByThumbprint(const char *hash, const char *encoding);
     bool LoadByCommonName(const char *cn);
     bool LoadByEmailAddress(const char *emailAddress);
@@ -130,10 +165,15 @@ public:
     bool LoadTaskResult(VmTask &task);
 
     // ---- checks and lookups ----
+    // 1 revoked, 0 not revoked, -1 unknown. No revocation source (CRL, OCSP) is consulted on this
+    // platform: the answer is -1.
     int CheckRevoked();
     // 1 the card accepts SmartCardPin, 0 it refuses it, -1 no check could be made.
     int CheckSmartCardPin();
     bool VerifySignature();
+    // The hash of one part of the certificate: part is "IssuerPublicKey" (needs the issuer),
+    // "SubjectPublicKey", "IssuerDN" or "SubjectDN" (the DER of each); hashAlg names a hash
+    // ("sha1", "sha256", ...); encoding names the text form of the digest ("hex", "base64", ...).
     bool HashOf(const char *part, const char *hashAlg, const char *encoding, VmString &outStr);
     const char *hashOf(const char *part, const char *hashAlg, const char *encoding);
     bool GetSpkiFingerprint(const char *hashAlg, const char *encoding, VmString &outStr);
@@ -142,6 +182,8 @@ public:
     bool GetExtensionAsXml(const char *oid, VmString &outStr);
     const char *getExtensionAsXml(const char *oid);
     const char *extensionAsXml(const char *oid);
+    // New handles owned by the caller, or null. FindIssuer answers a handle of this same
+    // certificate when it is self-issued. GetCertChain does not require the chain to reach a root.
     VmCert *FindIssuer();
     VmCertChain *GetCertChain();
     VmDateTime *GetValidFromDt();
@@ -167,6 +209,9 @@ public:
     const char *x509PKIPathv1();
     // Needs no certificate.
     bool PemFileToDerFile(const char *pemPath, const char *derPath);
+    // PKCS#12 with the attached private key: keys and certificates encrypted with
+    // pbeWithSHAAnd3-KeyTripleDES-CBC (2000 iterations), an HMAC-SHA-1 MAC. includeCertChain adds
+    // the issuers this object can find.
     bool ExportToPfxFile(const char *path, const char *password, bool includeCertChain);
     bool ExportToPfxData(const char *password, bool includeCertChain, VmByteData &out);
     bool ExportToPfxBd(const char *password, bool includeCertChain, VmBinData &out);

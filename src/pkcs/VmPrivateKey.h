@@ -34,6 +34,8 @@ public:
 
     bool LoadAnyFormat(VmBinData &keyData, const char *password);
     bool LoadAnyFormatFile(const char *path, const char *password);
+    // For a private key GetPem, GetDer and GetXml give the secret key unencrypted: protect what
+    // they write (no getter here encrypts it).
     bool GetPem(VmString &out);
     const char *getPem();
     bool GetDer(VmBinData &out);

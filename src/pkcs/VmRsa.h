@@ -24,8 +24,10 @@ public:
     void inject(void *impl);
 
     bool ImportPrivateKeyObj(VmPrivateKey &key);
+    // False by default: signatures are big-endian as PKCS #1 writes them.
     bool get_LittleEndian();
     void put_LittleEndian(bool b);
+    // The modulus size of the imported key in bits; 0 without an RSA key.
     int get_NumBits();
     // The signature of the named hash of data's bytes, replacing sigOut's bytes.
     bool HashAndSign(const char *hashName, VmBinData &data, VmBinData &sigOut);

@@ -26,10 +26,16 @@ public:
     void inject(void *impl);
     void dispose();
 
+    // True by default: TLS server certificate checks and a certificate's TrustedRoot also accept
+    // roots of the system's "ROOT" store (the system CA bundle) besides the activated roots. False:
+    // only the activated roots are trusted.
     bool get_TrustSystemCaRoots();
     void put_TrustSystemCaRoots(bool b);
+    // False by default. True: a TLS connection fails when the verified server chain is the one
+    // certificate alone (a self-signed server certificate), even when that certificate is trusted.
     bool get_RejectSelfSignedCerts();
     void put_RejectSelfSignedCerts(bool b);
+    // The number of roots collected in this object (not the process-wide list).
     int get_NumCerts();
 
     bool AddCert(VmCert &cert);
@@ -38,6 +44,7 @@ public:
     // A new handle of the collected root at index (the caller owns it), or null.
     VmCert *GetCert(int index);
     // The collection becomes the process-wide trusted-root list.
+    // Activated roots are copies: later changes to the collection need another Activate.
     bool Activate();
     // Empties the collection and the process-wide list.
     bool Deactivate();

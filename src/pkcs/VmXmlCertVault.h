@@ -31,6 +31,12 @@ public:
     void dispose();
 
     // The master password that protects the stored keys and passwords.
+    // Until it is set, a vault uses a built-in default that every copy of the library knows, which
+    // protects nothing: set a password of your own before adding keys or PFX sources. The stored
+    // secrets are AES-256-CBC under a key derived from this password without salt, iterations or
+    // an integrity check, so a weak password can be guessed from the XML. A new password applies
+    // to what is added afterwards; entries already stored keep the encryption they were made with.
+    // get_MasterPassword answers the password in clear.
     void get_MasterPassword(VmString &out);
     const char *masterPassword();
     void put_MasterPassword(const char *password);

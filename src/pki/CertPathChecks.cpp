@@ -9,6 +9,7 @@
 #include "system/VelmoraSysTime.h"
 #include "foundation/XString.h"
 #include "pki/Certificate.h"
+#include "pki/NameConstraints.h"
 
 namespace velmora {
 
@@ -222,7 +223,24 @@ bool CertPathChecks::checkPathAt(Certificate *const *chain, int n, const Velmora
         if (i + 1 < n && !namesChain(*c, *chain[i + 1], quiet))
             return fault(*c, "The issuer name does not match the subject of the issuing certificate.", log);
     }
-    return true;
+    return checkNameConstraints(chain, n, log);
+}
+
+bool CertPathChecks::checkNameConstraints(Certificate *const *chain, int n, LogBase &log)
+{
+    if (!chain || n <= 0)
+        return false;
+    VelmoraX509 *xs[kMaxPath];
+    if (n > kMaxPath) {
+        log.LogError("The certificate path is too long to check.");
+        return false;
+    }
+    for (int i = 0; i < n; ++i) {
+        xs[i] = chain[i] ? chain[i]->getX509Ptr() : nullptr;
+        if (!xs[i])
+            return false;
+    }
+    return NameConstraints::checkChain(xs, n, log);
 }
 
 } // namespace velmora

@@ -9,7 +9,8 @@
 //    below it than it allows;
 //  - the issuer name of each certificate matches the subject name of the next (byte-equal,
 //    else equal when compared without regard to ASCII case and runs of white space).
-// Name constraints and certificate policies are recognised but not enforced.
+//  - the name constraints of every CA hold for the certificates below it (NameConstraints).
+// Certificate policies are recognised but not enforced.
 #pragma once
 
 namespace velmora {
@@ -24,6 +25,10 @@ public:
     // subject of the certificate it concerns ("certSubject") and false.
     static bool checkPath(Certificate *const *chain, int n, LogBase &log);
     static bool checkPathAt(Certificate *const *chain, int n, const VelmoraSysTime &nowUtc, LogBase &log);
+    // The name constraints alone (NameConstraints::checkChain over the same order).
+    static bool checkNameConstraints(Certificate *const *chain, int n, LogBase &log);
+    // The longest path these checks take.
+    static const int kMaxPath = 256;
 };
 
 } // namespace velmora

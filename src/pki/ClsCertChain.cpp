@@ -208,6 +208,21 @@ bool ClsCertChain::verifyCertSignatures(LogBase &log)
     return CertPathChecks::checkPath(path, pathLen, log);
 }
 
+bool ClsCertChain::keepsNameConstraints(LogBase &log)
+{
+    Certificate *path[CertPathChecks::kMaxPath];
+    int n = 0;
+    for (int i = 0; i < m_certs.getSize(); ++i) {
+        Certificate *c = CertificateHolder::getNthCert(m_certs, i, log);
+        if (!c)
+            continue;
+        if (n == CertPathChecks::kMaxPath)
+            return false;
+        path[n++] = c;
+    }
+    return n != 0 && CertPathChecks::checkNameConstraints(path, n, log);
+}
+
 Certificate *ClsCertChain::rootCert(LogBase &log)
 {
     int n = m_certs.getSize();
@@ -229,7 +244,8 @@ bool ClsCertChain::isRootTrusted(LogBase &log)
     // Trusted because the application set no roots at all does not count here.
     if (!TrustedRoots::isTrustedRoot(dn.getUtf8(), der, implicit, log) || implicit || der.getSize() == 0)
         return false;
-    return sameRoot(*root, der, log);
+    // A root is trusted for this chain only when the chain keeps the name constraints.
+    return sameRoot(*root, der, log) && keepsNameConstraints(log);
 }
 
 bool ClsCertChain::isRootTrustedBy(TrustedRootSet &roots, LogBase &log)
@@ -247,6 +263,8 @@ bool ClsCertChain::isRootTrustedBy(TrustedRootSet &roots, LogBase &log)
             DataBuffer *d = static_cast<DataBuffer *>(ders.elementAt(i));
             trusted = d && sameRoot(*root, *d, log);
         }
+        if (trusted && !keepsNameConstraints(log))
+            trusted = false;
     }
     log.LogDataLong("trusted", trusted ? 1 : 0);
     return trusted;

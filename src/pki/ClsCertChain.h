@@ -56,6 +56,7 @@ public:
     bool verifyCertSignatures(LogBase &log);
     // The root against the process-wide trusted-root list.
     bool isRootTrusted(LogBase &log);
+    // Both root checks also require the members to keep their CAs' name constraints.
     bool isRootTrustedBy(TrustedRootSet &roots, LogBase &log);
     bool loadX5C(ClsJsonObject &json, LogBase &log);
     void logCertChain(LogBase &log);
@@ -73,6 +74,8 @@ public:
 private:
     // The last member's certificate, or null (empty chain, unparsable last member).
     Certificate *rootCert(LogBase &log);
+    // The members in order keep the name constraints of their CAs (false for an empty chain).
+    bool keepsNameConstraints(LogBase &log);
 
     ExtPtrArray m_certs;
 };

@@ -428,7 +428,74 @@ bool appendHolder(Certificate *c, ExtPtrArray &chain, LogBase &log)
     return CertificateHolder::appendNewCertHolder(c, chain, log);
 }
 
+bool sameCertDer(Certificate &a, Certificate &b)
+{
+    if (&a == &b)
+        return true;
+    DataBuffer da, db;
+    a.getDEREncodedCert(da);
+    b.getDEREncodedCert(db);
+    return da.getSize() != 0 && da.equals(db);
+}
+
+// The most repository certificates tried as the issuer of one self-issued intermediate.
+const int kMaxSelfIssuedTries = 16;
+
 } // namespace
+
+Certificate *SystemCerts::findVerifiedIssuer(Certificate &cert, bool trustedOnly, LogBase &log)
+{
+    CritSecExitor lock(this);
+    VelmoraX509 *x = cert.getX509Ptr();
+    LogNull quiet;
+    XString issuerDn, issuerNoTags;
+    if (!x || !cert.getIssuerDN(issuerDn, quiet) || !cert.getIssuerDN_noTags(issuerNoTags, quiet))
+        return nullptr;
+    // The signer may be a trusted root not yet in the repository.
+    DataBuffer trustedDer;
+    bool implicit = true;
+    bool trusted = TrustedRoots::isTrustedRoot(issuerNoTags.getUtf8(), trustedDer, implicit, quiet) && !implicit &&
+                   trustedDer.getSize() != 0;
+    if (trustedOnly && !trusted)
+        return nullptr;
+    if (trusted)
+        addFromTrustedRootsBySubjectDN_noTags(issuerNoTags.getUtf8(), quiet);
+    int tries = 0;
+    int n = m_repo.getNumCerts();
+    for (int i = 0; i < n && tries < kMaxSelfIssuedTries; ++i) {
+        Certificate *c = m_repo.getNthRepositoryCert((unsigned)i, quiet);
+        VelmoraX509 *cx = c ? c->getX509Ptr() : nullptr;
+        XString subject;
+        if (!cx || sameCertDer(*c, cert) || !c->getSubjectDN(subject, quiet) ||
+            !subject.getUtf8Sb().equals(issuerDn.getUtf8Sb()))
+            continue;
+        if (trustedOnly) {
+            DataBuffer der;
+            c->getDEREncodedCert(der);
+            if (!der.equals(trustedDer))
+                continue;
+        }
+        ++tries;
+        if (x->verifyCertSignature2(cx, false, quiet))
+            return c;
+    }
+    if (log.m_verboseLogging && tries)
+        log.LogDataLong("issuerCandidatesRefused", tries);
+    return nullptr;
+}
+
+Certificate *SystemCerts::findSelfIssuedIssuer(Certificate &cert, LogBase &log)
+{
+    VelmoraX509 *x = cert.getX509Ptr();
+    LogNull quiet;
+    // A self-signed certificate is a root: it has no other issuer to look for.
+    if (!x || x->isSelfSigned(quiet))
+        return nullptr;
+    Certificate *c = findVerifiedIssuer(cert, false, log);
+    if (c)
+        log.LogInfo("Found the issuer of a self-issued intermediate certificate.");
+    return c;
+}
 
 bool SystemCerts::buildCertChain(Certificate &start, bool includeRoot, bool skipVerify, ExtPtrArray &chain,
                                  bool &reachedRoot, LogBase &log)
@@ -441,9 +508,6 @@ bool SystemCerts::buildCertChain(Certificate &start, bool includeRoot, bool skip
     log.LogDataX("startCertDN", dn);
     if (log.m_verboseLogging)
         log.LogDataLong("initialCertChainSize", chain.getSize());
-    ExtPtrArraySb seen;
-    seen.setOwnsObjects(true);
-    seen.appendString(dn.getUtf8());
     // Every certificate of the path, the root included even when it is not appended, for
     // the path checks.
     Certificate *path[kMaxChainLength + 1];
@@ -453,7 +517,10 @@ bool SystemCerts::buildCertChain(Certificate &start, bool includeRoot, bool skip
     bool complete = false;
     for (;;) {
         path[pathLen++] = cur;
-        if (cur->isIssuerSelf(log)) {
+        // A self-issued certificate that its own key did not sign (a CA's new key certified
+        // by its old one) is an intermediate when the certificate that signed it is known.
+        Certificate *selfIssuedIssuer = cur->isIssuerSelf(log) ? findSelfIssuedIssuer(*cur, log) : nullptr;
+        if (!selfIssuedIssuer && cur->isIssuerSelf(log)) {
             if (!skipVerify && !verifyLink(*cur, nullptr, log))
                 return false;
             if (includeRoot && !appendHolder(cur, chain, log))
@@ -461,8 +528,13 @@ bool SystemCerts::buildCertChain(Certificate &start, bool includeRoot, bool skip
             complete = true;
             break;
         }
-        Certificate *issuer;
-        if (log.m_verboseLogging) {
+        // A trusted root that signed this certificate comes first, so a cross certificate of
+        // that root (its key under another CA) does not lead the path away from it.
+        Certificate *issuer = selfIssuedIssuer ? selfIssuedIssuer : findVerifiedIssuer(*cur, true, log);
+        if (issuer) {
+            if (log.m_verboseLogging)
+                log.LogInfo("Issuer found by its verified signature.");
+        } else if (log.m_verboseLogging) {
             issuer = sysCertsFindIssuer(*cur, true, log);
         } else {
             LogNull quiet;
@@ -480,14 +552,15 @@ bool SystemCerts::buildCertChain(Certificate &start, bool includeRoot, bool skip
         XString next;
         issuer->getSubjectDN(next, log);
         log.LogDataX("nextCertDN", next);
+        // A loop: the issuer is already on the path (the same certificate; a self-issued
+        // intermediate shares its subject with its issuer).
         bool loop = false;
-        for (int i = 0; i < seen.getSize() && !loop; ++i)
-            loop = next.getUtf8Sb().equals(seen.strAt(i));
+        for (int i = 0; i < pathLen && !loop; ++i)
+            loop = sameCertDer(*path[i], *issuer);
         if (loop) {
             log.LogError("Detected an infinite certificate issuer loop.");
             return false;
         }
-        seen.appendString(next.getUtf8());
         if (++counted >= kMaxChainLength) {
             log.LogError("Aborting because cert chain is too long.");
             return false;
@@ -495,6 +568,10 @@ bool SystemCerts::buildCertChain(Certificate &start, bool includeRoot, bool skip
         cur = issuer;
     }
     if (!skipVerify && !CertPathChecks::checkPath(path, pathLen, log))
+        return false;
+    // Without the signature checks the path must still keep its CAs' name constraints: a
+    // chain that breaks them is no chain of these certificates.
+    if (skipVerify && !CertPathChecks::checkNameConstraints(path, pathLen, log))
         return false;
     if (log.m_verboseLogging)
         log.LogDataLong("finalCertChainSize", chain.getSize());

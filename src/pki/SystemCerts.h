@@ -7,12 +7,17 @@
 // Certificates returned by lookups are borrowed from the repository. Chains come back as new
 // CertificateHolder objects appended to the caller's array.
 //
-// Chain building (buildCertChain) follows issuers to a self-issued root (at most 32
-// certificates, stopping at an issuer loop). Unless the caller skips verification, each
+// Chain building (buildCertChain) follows issuers to a self-signed root (at most 32
+// certificates, stopping when an issuer is already on the path). A trusted root that signed a
+// certificate is taken before any other certificate of its name (a cross certificate of that
+// root); a self-issued certificate its own key did not sign is an intermediate whose issuer is
+// the certificate of its name whose key verifies it. Unless the caller skips verification, each
 // link's signature is verified and the completed path is checked as RFC 5280 section 6.1
 // asks (CertPathChecks): issuers are CAs allowed to sign certificates, path lengths hold,
-// every certificate is within its validity period, no unrecognised critical extension, and
-// each issuer name matches the subject of the certificate above it.
+// every certificate is within its validity period, no unrecognised critical extension, each
+// issuer name matches the subject of the certificate above it, and the name constraints hold.
+// Without verification the name constraints are still checked: a path that breaks them is
+// not built.
 //
 // SystemCertsHolder is the small owner through which objects hold one.
 //
@@ -85,6 +90,12 @@ public:
     Certificate *findByEmailAddr(const char *addr, bool noExport, LogBase &log);
     bool addFromTrustedRootsBySubjectDN_noTags(const char *subjectDN, LogBase &log);
     Certificate *sysCertsFindIssuer(Certificate &cert, bool noExport, LogBase &log);
+    // For a self-issued certificate that is not self-signed: a repository certificate with
+    // its issuer's name whose key verifies its signature (borrowed), or null.
+    Certificate *findSelfIssuedIssuer(Certificate &cert, LogBase &log);
+    // A certificate named as cert's issuer whose key verifies cert's signature (borrowed), from
+    // the repository and the trusted-root list; trustedOnly: only the trusted root of that name.
+    Certificate *findVerifiedIssuer(Certificate &cert, bool trustedOnly, LogBase &log);
     bool buildCertChain(Certificate &start, bool includeRoot, bool skipVerify, ExtPtrArray &chain, bool &reachedRoot,
                         LogBase &log);
     void logInMemoryRepository(LogBase &log);

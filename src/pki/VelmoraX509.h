@@ -91,6 +91,12 @@ public:
     // trusted-root list, or, with no list set and VmSettings::m_trustSystemCaRoots on, a
     // certificate of a "ROOT" store.
     bool verifyCertSignature(VelmoraX509 *issuer, LogBase &log);
+    // The signature alone: anchorStep false leaves out the trusted-anchor step of a
+    // self-issued certificate checked with its own key. A self-issued certificate checked with
+    // another certificate's key (a self-issued intermediate) never takes that step.
+    bool verifyCertSignature2(VelmoraX509 *issuer, bool anchorStep, LogBase &log);
+    // Self-issued and its signature verifies with its own key (trusted or not).
+    bool isSelfSigned(LogBase &log);
 
     // ---- information XML, pin sets, root stores (VelmoraX509Info.cpp) ----
     // Adds the information elements as children of the element.

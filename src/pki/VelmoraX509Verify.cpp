@@ -1,8 +1,11 @@
 // VelmoraX509::verifyCertSignature: the certificate's signature against its issuer's public
 // key, and for a self-issued certificate the decision whether it is a trusted anchor.
 //
-// What is signed is the TBSCertificate in DER (re-encoded, so that a BER-encoded one is
-// checked over its DER form). The issuer's key type chooses the primitive; the signature
+// What is signed is the TBSCertificate exactly as it stands in the certificate, and the
+// certificate's own framing (the outer SEQUENCE, the signature BIT STRING with no unused
+// bits) must be DER (RFC 5280 4.1.1.3). A certificate re-encoded in any other form therefore
+// fails: nobody but the issuer can change a certificate's bytes, and so its thumbprint,
+// while it still verifies. The issuer's key type chooses the primitive; the signature
 // algorithm OID chooses the hash (and, for RSA, the padding). RSA PKCS#1 v1.5 signatures must
 // carry a DigestInfo that names the hash of the signature OID with a digest of that hash's
 // full length; MD2 and MD5 signatures are refused.
@@ -21,6 +24,7 @@
 #include "pubkey/Dsa.h"
 #include "pubkey/DsaKey.h"
 #include "pubkey/EccKey.h"
+#include "pubkey/KeyAsn1Util.h"
 #include "pubkey/PublicKey.h"
 #include "pubkey/Rsa2.h"
 #include "pubkey/RsaKey.h"
@@ -30,6 +34,44 @@ namespace velmora {
 
 namespace {
 const char *const kOidRsaPss = "1.2.840.113549.1.1.10";
+
+// Reads the DER header of the element at der[pos] with the tag wanted: its content's start
+// and length (a minimal length that fits inside end).
+bool derElement(const unsigned char *der, unsigned end, unsigned &pos, unsigned char tag, unsigned &content,
+                unsigned &len)
+{
+    if (pos >= end || der[pos] != tag)
+        return false;
+    unsigned p = pos + 1;
+    if (!keyasn1::readDerLength(der, end, p, len))
+        return false;
+    content = p;
+    pos = p + len;
+    return true;
+}
+
+// The signed bytes (the TBSCertificate as it stands) and the signature value of a
+// Certificate ::= SEQUENCE { tbsCertificate, signatureAlgorithm, BIT STRING signatureValue }
+// whose framing is DER: minimal lengths, a signature with no unused bits, nothing after.
+bool signedPartsOf(const DataBuffer &cert, DataBuffer &tbs, DataBuffer &sig, LogBase &log)
+{
+    const unsigned char *der = cert.getData2();
+    const unsigned n = cert.getSize();
+    unsigned pos = 0, content = 0, len = 0, tbsStart = 0;
+    bool ok = derElement(der, n, pos, 0x30, content, len) && pos == n;
+    const unsigned end = pos;
+    pos = content;
+    tbsStart = pos;
+    ok = ok && derElement(der, end, pos, 0x30, content, len);
+    const unsigned tbsEnd = pos;
+    ok = ok && derElement(der, end, pos, 0x30, content, len) && derElement(der, end, pos, 0x03, content, len) &&
+         pos == end && len >= 1 && der[content] == 0;
+    if (!ok) {
+        log.LogError("The certificate is not in DER form (its framing or signature BIT STRING).");
+        return false;
+    }
+    return tbs.append(der + tbsStart, tbsEnd - tbsStart) && sig.append(der + content + 1, len - 1);
+}
 
 // The hash of a PKCS#1 v1.5 RSA signature OID; 0 for an OID that names none we accept.
 int rsaV15Hash(const StringBuffer &oid)
@@ -171,7 +213,11 @@ bool checkDigestInfo(const DataBuffer &digestInfo, int hashId, const DataBuffer 
 }
 } // namespace
 
-bool VelmoraX509::verifyCertSignature(VelmoraX509 *issuer, LogBase &log)
+bool VelmoraX509::verifyCertSignature(VelmoraX509 *issuer, LogBase &log) { return verifyCertSignature2(issuer, true, log); }
+
+bool VelmoraX509::isSelfSigned(LogBase &log) { return isIssuerSelf(log) && verifyCertSignature2(nullptr, false, log); }
+
+bool VelmoraX509::verifyCertSignature2(VelmoraX509 *issuer, bool anchorStep, LogBase &log)
 {
     // Only this certificate's DER is read under its lock (every getter locks for itself):
     // holding it while asking the issuer would let two threads verifying certificates that
@@ -224,13 +270,9 @@ bool VelmoraX509::verifyCertSignature(VelmoraX509 *issuer, LogBase &log)
     }
     DataBuffer tbs, sig;
     StringBuffer sigOid;
-    Asn1 *tbsNode = cert->getAsnPart(0);
     Asn1 *algNode = cert->getAsnPart(1);
-    Asn1 *sigNode = cert->getAsnPart(2);
-    if (tbsNode)
-        tbsNode->EncodeToDer(tbs, false, log);
-    if (sigNode)
-        sigNode->getBitString(sig);
+    if (!signedPartsOf(der, tbs, sig, log))
+        return false;
     Asn1 *oidNode = algNode ? algNode->getAsnPart(0) : nullptr;
     if (oidNode)
         oidNode->GetOid(sigOid);
@@ -324,7 +366,7 @@ bool VelmoraX509::verifyCertSignature(VelmoraX509 *issuer, LogBase &log)
         log.LogDataLong("modulusBitLen", (long)ec.get_ModulusBitLen());
         DataBuffer d;
         digestOf(tbs, ecdsaHash(sigOid), d);
-        if (!ec.eccVerifyHash(sig.getData2(), sig.getSize(), d.getData2(), d.getSize(), valid, log)) {
+        if (!ec.eccVerifyDerHash(sig.getData2(), sig.getSize(), d.getData2(), d.getSize(), valid, log)) {
             log.LogError("Failed to verify ECC signature.");
             return false;
         }
@@ -339,7 +381,8 @@ bool VelmoraX509::verifyCertSignature(VelmoraX509 *issuer, LogBase &log)
         return false;
     }
 
-    if (!selfIssued)
+    // A self-issued intermediate checked with its issuer's key is no root.
+    if (!selfIssued || issuer != this || !anchorStep)
         return valid;
     return isTrustedAnchor(subjectDn, log);
 }

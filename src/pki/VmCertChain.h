@@ -24,14 +24,26 @@ public:
     void inject(void *impl);
     void dispose();
 
+    // Index 0 is the certificate the chain starts from, index i+1 the issuer of index i.
     int get_NumCerts();
+    // Members whose validity period does not include now (UTC).
     int get_NumExpiredCerts();
+    // True when the last member's issuer name equals its subject name; nothing is verified and
+    // the root need not be trusted.
     bool get_ReachesRoot();
     // A new handle of the member at index (the caller owns it), or null.
     VmCert *GetCert(int index);
+    // Each member's signature with the next member's key, then the path rules of RFC 5280
+    // (validity, unknown critical extensions, basic constraints and path length, key usage,
+    // name chaining, name constraints; policies are not enforced). It does not check that the
+    // root is trusted (IsRootTrusted) or that the chain reaches one (ReachesRoot).
     bool VerifyCertSignatures();
     // Whether the trusted-roots object holds the chain's root (the same certificate, not only
     // its name); LastMethodSuccess untouched.
     bool IsRootTrusted(VmTrustedRoots &trustedRoots);
+    // The base64 DER certificates of the object's top-level "x5c" array, appended after the
+    // members already held. An element that is not a string stops the load with false; one
+    // that does not decode as a certificate is kept as an empty member (counted in NumCerts,
+    // GetCert answers null for it) and does not fail the load.
     bool LoadX5C(VmJsonObject &jsonObject);
 };

@@ -394,26 +394,9 @@ bool _vmDsa::verify_hash(const unsigned char *sigDer, unsigned sigLen, const uns
         log.LogError("null input to DSA verify");
         return false;
     }
-    unsigned consumed = 0;
-    Asn1 *root = Asn1::DecodeToAsn(sigDer, sigLen, consumed, log);
-    if (!root) {
-        log.LogError("Failed to ASN.1 decode DSA signature");
-        return false;
-    }
-    Asn1Releaser rel(root);
-    Asn1 *a = root->getAsnPart(0);
-    if (!a) return log.LogError("ASN.1 structure is invalid (1)"), false;
-    if (!a->isInteger()) return log.LogError("ASN.1 structure is invalid (2)"), false;
-    Asn1 *b = root->getAsnPart(1);
-    if (!b) return log.LogError("ASN.1 structure is invalid (3)"), false;
-    if (!b->isInteger()) return log.LogError("ASN.1 structure is invalid (4)"), false;
-    DataBuffer rc, sc;
     mp_int r, s;
-    if (!a->getAsnContent(rc) || !b->getAsnContent(sc) || rc.getSize() == 0 || sc.getSize() == 0 ||
-        (rc.firstByte() & 0x80) || (sc.firstByte() & 0x80) ||
-        !VelmoraMp::mpint_from_bytes(r, rc.getData2(), (int)rc.getSize()) ||
-        !VelmoraMp::mpint_from_bytes(s, sc.getData2(), (int)sc.getSize())) {
-        log.LogError("Invalid r/s in DSA signature validation");
+    if (!keyasn1::parseDerSignature(sigDer, sigLen, r, s, log)) {
+        log.LogError("Failed to ASN.1 decode DSA signature");
         return false;
     }
     return verify_hash_raw(r, s, hash, hashLen, key, valid, log);

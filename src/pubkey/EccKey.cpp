@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "asn1/Asn1.h"
+#include "pubkey/KeyAsn1Util.h"
 #include "crypto/GeneratorInterface.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
@@ -457,48 +458,28 @@ bool _vmEccKey::unpackDsaSig(const unsigned char *sig, unsigned int len, mp_int 
     LogContextExitor ctx(log, "unpackDsaSig");
     if (log.m_verboseLogging) log.LogDataLong("siglen", (long)len);
     if (!sig || len == 0) return false;
-    Asn1 *root = nullptr;
-    if (sig[0] == 0x30) {
-        unsigned consumed = 0;
-        LogNull quiet;
-        root = Asn1::DecodeToAsn(sig, len, consumed, quiet);
-        if (root && consumed != len) {
-            root->decRefCount();
-            root = nullptr;
-        }
-    }
+    LogNull quiet;
+    if (keyasn1::parseDerSignature(sig, len, r, s, quiet)) return true;
     const unsigned w = (unsigned)m_curve.m_byteLen;
-    if (!root && w && len == 2 * w) {
+    if (w && len == 2 * w) {
         return M::mpint_from_bytes(r, sig, (int)w) && M::mpint_from_bytes(s, sig + w, (int)w);
     }
-    if (!root) {
-        log.LogError("Failed to ASN.1 decode DSA signature");
+    // Neither form: the reason the DER reading gives.
+    keyasn1::parseDerSignature(sig, len, r, s, log);
+    log.LogError("Failed to ASN.1 decode DSA signature");
+    return false;
+}
+
+bool _vmEccKey::eccVerifyDerHash(const unsigned char *sig, unsigned int sigLen, const unsigned char *hash,
+                                 unsigned int hashLen, bool &valid, LogBase &log)
+{
+    valid = false;
+    mp_int r, s;
+    if (!keyasn1::parseDerSignature(sig, sigLen, r, s, log)) {
+        log.LogError("Failed to unpack ASN.1 DSA/ECC signature.");
         return false;
     }
-    Asn1Releaser rel(root);
-    if (!root->isConstructed() || !root->isSequence()) {
-        log.LogError("Top-level ASN.1 item is not a constructed item.");
-        return false;
-    }
-    Asn1 *a = root->getAsnPart(0);
-    if (!a) {
-        log.LogError("ASN.1 structure is invalid (1)");
-        return false;
-    }
-    if (!eccIntegerOf(a, r)) {
-        log.LogError("ASN.1 structure is invalid (2)");
-        return false;
-    }
-    Asn1 *b = root->getAsnPart(1);
-    if (!b) {
-        log.LogError("ASN.1 structure is invalid (3)");
-        return false;
-    }
-    if (!eccIntegerOf(b, s)) {
-        log.LogError("ASN.1 structure is invalid (4)");
-        return false;
-    }
-    return true;
+    return eccVerifyHash(sig, sigLen, hash, hashLen, valid, log);
 }
 
 bool _vmEccKey::eccVerifyHash(const unsigned char *sig, unsigned int sigLen, const unsigned char *hash,

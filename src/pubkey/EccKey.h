@@ -107,8 +107,14 @@ public:
                             LogBase &log);
     bool eccVerifyHash(const unsigned char *sig, unsigned int sigLen, const unsigned char *hash, unsigned int hashLen,
                        bool &valid, LogBase &log);
-    // Splits a received signature: raw r||s when it is twice the curve's size and not a DER
-    // SEQUENCE that parses; DER otherwise.
+    // As eccVerifyHash for the places that carry the DER form only (X.509, CMS, TLS): a raw
+    // r||s or any encoding that is not exactly DER is refused before the arithmetic.
+    bool eccVerifyDerHash(const unsigned char *sig, unsigned int sigLen, const unsigned char *hash,
+                          unsigned int hashLen, bool &valid, LogBase &log);
+    // Splits a received signature: the DER SEQUENCE of two minimal positive INTEGERs with
+    // nothing after it; otherwise raw r||s when it is twice the curve's size. Any other
+    // encoding (long or padded lengths, indefinite length, padded or negative INTEGERs, extra
+    // elements, trailing bytes) is refused.
     bool unpackDsaSig(const unsigned char *sig, unsigned int len, mp_int &r, mp_int &s, LogBase &log);
 
     // ---- ECDH ----

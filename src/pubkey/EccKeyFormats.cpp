@@ -314,6 +314,18 @@ static bool curveOidOfParams(Asn1 *params, StringBuffer &curveOid, LogBase &log)
         log.LogError("Unreadable explicit EC parameters.");
         return false;
     }
+    // SEC 1 C.2: version 1, and the cofactor, which every named curve here has as 1. A
+    // missing, negative or other cofactor (the group order, say) names no curve of ours: a
+    // point taken under it could lie outside the prime-order group.
+    mp_int version, cofactor;
+    if (!eccIntegerOf(params->getAsnPart(0), version) || M::mp_cmp_d(version, 1) != 0) {
+        log.LogError("Explicit EC parameters are not version 1.");
+        return false;
+    }
+    if (params->numAsnParts() < 6 || !eccIntegerOf(params->getAsnPart(5), cofactor) || M::mp_cmp_d(cofactor, 1) != 0) {
+        log.LogError("The cofactor of explicit EC parameters is missing or not 1.");
+        return false;
+    }
     DataBuffer g;
     if (!base->getAsnContent(g)) return false;
     _vmEccCurve found;

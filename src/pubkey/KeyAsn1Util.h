@@ -125,5 +125,71 @@ inline void appendLowerHex(const unsigned char *p, unsigned n, const char *sep, 
     }
 }
 
+// Reads one DER length at p[*pos] (X.690 10.1: the short form below 128, else the fewest
+// length octets with no leading zero and a value of 128 or more); false for the indefinite
+// form, a non-minimal form or a length running past end.
+inline bool readDerLength(const unsigned char *p, unsigned end, unsigned &pos, unsigned &len)
+{
+    if (pos >= end) return false;
+    unsigned char b = p[pos++];
+    if (b < 0x80) {
+        len = b;
+    } else {
+        unsigned n = b & 0x7f;
+        if (n == 0 || n > 3 || end - pos < n || p[pos] == 0) return false;
+        len = 0;
+        for (unsigned i = 0; i < n; ++i) len = (len << 8) | p[pos++];
+        if (len < 0x80) return false;
+        if (n > 1 && len < (1u << (8 * (n - 1)))) return false;
+    }
+    return len <= end - pos;
+}
+
+// Reads a DER INTEGER at p[*pos] that holds a positive number in its minimal form (no
+// leading 0x00 unless the next octet has its top bit set, not negative).
+inline bool readDerPositiveInt(const unsigned char *p, unsigned end, unsigned &pos, mp_int &out)
+{
+    if (pos >= end || p[pos++] != 0x02) return false;
+    unsigned len = 0;
+    if (!readDerLength(p, end, pos, len) || len == 0) return false;
+    const unsigned char *c = p + pos;
+    if (c[0] & 0x80) return false;
+    if (c[0] == 0 && (len == 1 || !(c[1] & 0x80))) return false;
+    pos += len;
+    return VelmoraMp::mpint_from_bytes(out, c, (int)len);
+}
+
+// The (r, s) of a DSA or ECDSA signature in its DER form (RFC 3279 2.2.2, RFC 5480 2.2):
+// exactly SEQUENCE { INTEGER r, INTEGER s } in DER, both positive and minimal, nothing
+// inside the SEQUENCE after s and nothing after the SEQUENCE. Any other encoding of the
+// same numbers is refused, so a signature has one encoding only and cannot be altered
+// without its signer. The reason of a refusal is logged.
+inline bool parseDerSignature(const unsigned char *sig, unsigned len, mp_int &r, mp_int &s, LogBase &log)
+{
+    unsigned pos = 0, seqLen = 0;
+    if (!sig || len < 2 || sig[0] != 0x30) {
+        log.LogError("The signature is not a DER SEQUENCE.");
+        return false;
+    }
+    pos = 1;
+    if (!readDerLength(sig, len, pos, seqLen)) {
+        log.LogError("The signature's SEQUENCE length is not a DER length.");
+        return false;
+    }
+    if (pos + seqLen != len) {
+        log.LogError("The signature has data after its SEQUENCE.");
+        return false;
+    }
+    if (!readDerPositiveInt(sig, len, pos, r) || !readDerPositiveInt(sig, len, pos, s)) {
+        log.LogError("The signature's r and s are not two minimal positive DER INTEGERs.");
+        return false;
+    }
+    if (pos != len) {
+        log.LogError("The signature's SEQUENCE has elements after s.");
+        return false;
+    }
+    return true;
+}
+
 } // namespace keyasn1
 } // namespace velmora

@@ -112,8 +112,7 @@ bool Pkcs1::v1_5_decode(const unsigned char *block, unsigned blockLen, int block
     good &= ~badFill;
     // At least 8 padding bytes.
     good &= sep >= 10 ? 0xFFFFFFFFu : 0u;
-    // Type 2 carries a message: its separator is not the last byte.
-    if (blockType == 2) good &= ctEq(sep, k - 1) ^ 0xFFFFFFFFu;
+    // A separator in the last byte is an empty message, which RFC 8017 7.2 allows.
     if (!good) {
         log.LogError("Invalid PKCS v1.5 padding");
         return false;
@@ -167,7 +166,8 @@ bool Pkcs1::oaep_encode(const unsigned char *msg, unsigned msgLen, const unsigne
                         unsigned modBits, int hashId, int mgfHashId, DataBuffer &out, LogBase &log)
 {
     out.clear();
-    if (!msg) {
+    // An empty message (msgLen 0, RFC 8017 7.1.1) needs no bytes.
+    if (!msg && msgLen) {
         log.LogError("null input to OAEP encoder");
         return false;
     }

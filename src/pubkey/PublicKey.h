@@ -147,6 +147,11 @@ public:
     // Traditional OpenSSL encryption (DES-EDE3-CBC, DEK-Info) of an RSA or DSA key with pkcs1.
     bool toPrivateKeyEncryptedPem(bool pkcs1, XString &password, int cipherAlg, int keyBits, int ivLen,
                                   StringBuffer &out, LogBase &log);
+    // The traditional form (PKCS#1, the OpenSSL DSA layout, SEC1) of an RSA, DSA or EC private
+    // key, encrypted under a PemCrypt cipher ("AES-128-CBC", "DES-EDE3-CBC", ...) with a
+    // random IV: "RSA PRIVATE KEY", "DSA PRIVATE KEY" or "EC PRIVATE KEY" armour with the
+    // Proc-Type and DEK-Info lines, CR LF line ends. Appends.
+    bool toTraditionalEncryptedPem(const char *cipherName, XString &password, StringBuffer &out, LogBase &log);
     bool toPubKeyXml(StringBuffer &out, LogBase &log);
     bool toPrivKeyXml(StringBuffer &out, LogBase &log);
     bool toXml(StringBuffer &out, LogBase &log);

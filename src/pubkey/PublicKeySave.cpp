@@ -106,14 +106,25 @@ bool _vmPublicKey::toPrivateKeyEncryptedPem(bool pkcs1, XString &password, int c
         out.append(pem);
         return true;
     }
+    return toTraditionalEncryptedPem("DES-EDE3-CBC", password, out, log);
+}
+
+bool _vmPublicKey::toTraditionalEncryptedPem(const char *cipherName, XString &password, StringBuffer &out,
+                                             LogBase &log)
+{
+    LogContextExitor ctx(log, "toTraditionalEncryptedPem");
+    if (!isPrivateKey() || !(m_rsaKey || m_dsaKey || m_eccKey)) {
+        log.LogError("Not an RSA, DSA or EC private key.");
+        return false;
+    }
     DataBuffer der;
     der.m_secure = true;
     if (!toPrivKeyDer(true, der, log)) return false;
     password.setSecureX(true);
     StringBuffer headers;
     DataBuffer enc;
-    if (!PemCrypt::encryptBody("DES-EDE3-CBC", password.getAnsi(), der, headers, enc, log)) return false;
-    const char *label = m_rsaKey ? "RSA PRIVATE KEY" : "DSA PRIVATE KEY";
+    if (!PemCrypt::encryptBody(cipherName, password.getAnsi(), der, headers, enc, log)) return false;
+    const char *label = m_rsaKey ? "RSA PRIVATE KEY" : m_dsaKey ? "DSA PRIVATE KEY" : "EC PRIVATE KEY";
     // The armour with the two header lines and an empty line before the body.
     StringBuffer pem;
     derToPem(label, enc, pem, log);

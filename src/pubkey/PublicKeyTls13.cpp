@@ -66,8 +66,8 @@ bool _vmPublicKey::verifyTls13Signature(int sigKind, int hashAlg, DataBuffer &co
             log.LogData("curveOid", curveOid.getString());
             return false;
         }
-        return m_eccKey->eccVerifyHash(signature.getData2(), signature.getSize(), hash.getData2(), hash.getSize(),
-                                       valid, log);
+        return m_eccKey->eccVerifyDerHash(signature.getData2(), signature.getSize(), hash.getData2(), hash.getSize(),
+                                          valid, log);
     }
     log.LogError("Need to support non-RSA/EC keys...");
     return false;

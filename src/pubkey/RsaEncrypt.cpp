@@ -64,9 +64,10 @@ bool Rsa2::decryptAndUnpad(const unsigned char *ct, unsigned ctLen, const unsign
                            bool bigEndian, bool &flag, DataBuffer &out, LogBase &log)
 {
     LogContextExitor ctx(log, "decryptAndUnpad");
+    // No ciphertext is no message: RSA decryption always takes a block of the modulus' size.
     if (!ct || ctLen == 0) {
-        if (log.m_verboseLogging) log.LogInfo("Nothing to RSA decrypt.");
-        return true;
+        log.LogError("Nothing to RSA decrypt.");
+        return false;
     }
     if (padding != 1 && padding != 2) {
         log.LogError("Invalid padding selection.");

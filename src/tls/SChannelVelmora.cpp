@@ -560,11 +560,11 @@ bool SChannelVelmora::sendCloseNotify(unsigned int idleMs, SocketParams &params,
     return ok;
 }
 
-bool SChannelVelmora::readCloseNotify(unsigned int idleMs, SocketParams &params, LogBase &log)
+bool SChannelVelmora::readCloseNotify(unsigned int idleMs, SocketParams &params, LogBase &log, bool bounded)
 {
     if (m_protocol->m_closeNotifyReceived)
         return true;
-    return m_protocol->readCloseNotify(*m_endpoint, idleMs, params, log);
+    return m_protocol->readCloseNotify(*m_endpoint, idleMs, params, log, bounded);
 }
 
 bool SChannelVelmora::shutdownChannel(bool forceClose, bool sendCloseNotifyFlag, unsigned int waitMs, LogBase &log,
@@ -578,7 +578,8 @@ bool SChannelVelmora::shutdownChannel(bool forceClose, bool sendCloseNotifyFlag,
     if (sendCloseNotifyFlag) {
         if (log.m_verboseLogging)
             log.LogInfo("sending close notify...");
-        if (!sendCloseNotify(waitMs, params, log))
+        // The send's own idle limit is never unbounded either (0 would be).
+        if (!sendCloseNotify(waitMs ? waitMs : 3000, params, log))
             log.LogError("Failed to send SSL/TLS close notify.");
         if (forceClose)
             m_endpoint->sendFinOnly(log);
@@ -586,7 +587,8 @@ bool SChannelVelmora::shutdownChannel(bool forceClose, bool sendCloseNotifyFlag,
             log.LogInfo("reading SSL/TLS close notify...");
         LogNull nullLog;
         LogBase &readLog = log.m_verboseSsl ? log : nullLog;
-        result = readCloseNotify(waitMs, params, readLog);
+        // A close waits for the peer's close_notify at most waitMs in all (0: no wait).
+        result = readCloseNotify(waitMs, params, readLog, true);
         if (!result && log.m_verboseLogging)
             log.LogInfo("Did not receive SSL/TLS close notify (this is common and not an error).");
     }

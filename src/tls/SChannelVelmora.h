@@ -124,7 +124,8 @@ public:
     bool sendCloseNotify(unsigned int idleMs, SocketParams &params, LogBase &log);
     // Waits up to idleMs for the peer's close_notify; application data arriving meanwhile is
     // kept for the next receive.
-    bool readCloseNotify(unsigned int idleMs, SocketParams &params, LogBase &log);
+    // bounded: idleMs limits the whole wait (TlsProtocol::readCloseNotify).
+    bool readCloseNotify(unsigned int idleMs, SocketParams &params, LogBase &log, bool bounded = false);
     bool shutdownChannel(bool forceClose, bool sendCloseNotify, unsigned int waitMs, LogBase &log,
                          ProgressMonitor *pm);
     void scCloseSocket(LogBase &log, bool drain);

@@ -282,6 +282,27 @@ bool TlsProtocol::tls13ClientHandshake2(TlsEndpoint &endpoint, _clsTls &settings
     m_minorVersion = 4;
     m_sessionReused = false;
     params.m_resumeTlsSession = false;
+    {
+        // pre_shared_key in the ServerHello: the server took our ticket (identity 0, a suite of
+        // the ticket's hash, RFC 8446 4.2.11); an answer to no offer is illegal_parameter.
+        const unsigned char *sel = nullptr;
+        unsigned int selLen = 0;
+        if (findHelloExtension(sh->m_extensions, 41, sel, selLen)) {
+            const unsigned char *offered = nullptr;
+            unsigned int offeredLen = 0;
+            if (!m_pskOffer || !findHelloExtension(m_clientHello->m_extensions, 41, offered, offeredLen) ||
+                selLen != 2 || sel[0] != 0 || sel[1] != 0 || pskOfferHash() != m_suite.m_prfHash)
+                return failHandshake("The server selected a pre-shared key we did not offer.", kAlertIllegalParameter,
+                                     kReasonUnexpectedMessage, true, endpoint, params, log);
+            m_pskAccepted = true;
+            m_sessionReused = true;
+            if (log.m_verboseSsl)
+                log.LogInfo("The server resumes the TLS 1.3 session with our ticket.");
+        } else if (m_pskOffer && log.m_verboseSsl) {
+            log.LogInfo("The server did not take our TLS 1.3 ticket: full handshake.");
+        }
+    }
+    settings.setTlsReadBack(getNegotiatedTlsVersionDescrip(), m_suite.m_name);
     log.LogData("negotiatedTlsVersion", getNegotiatedTlsVersionDescrip());
     log.LogData("cipherSuite", m_suite.m_name);
     log.updateLastJsonData(m_jsonPrefix, "negotiatedTlsVersion", getNegotiatedTlsVersionDescrip());
@@ -300,7 +321,8 @@ bool TlsProtocol::tls13ClientHandshake2(TlsEndpoint &endpoint, _clsTls &settings
         DataBuffer early, hs, th;
         early.setSecure(true);
         hs.setSecure(true);
-        if (!Tls13KeySchedule::earlySecret(hashId, early))
+        if (!(m_pskAccepted ? Tls13KeySchedule::earlySecretFromPsk(hashId, m_pskOffer->m_psk, early)
+                            : Tls13KeySchedule::earlySecret(hashId, early)))
             return failHandshake("Failed to derive early secret.", kAlertHandshakeFailure, kReasonKeys, true, endpoint,
                                  params, log);
         if (!Tls13KeySchedule::nextStageSecret(hashId, early, &m_preMasterSecret, hs))
@@ -345,7 +367,6 @@ bool TlsProtocol::tls13_client_handshake(TlsEndpoint &endpoint, _clsTls &setting
                                          SocketParams &params, LogBase &log)
 {
     LogContextExitor ctx(log, "tls13_client_handshake");
-    const int hashId = m_suite.m_prfHash;
     if (!tls13ReadHandshake(endpoint, idleMs, params, log))
         return false;
     if (nextHandshakeMessageType() != kTlsEncryptedExtensions)
@@ -381,11 +402,27 @@ bool TlsProtocol::tls13_client_handshake(TlsEndpoint &endpoint, _clsTls &setting
         if (!tls13ReadHandshake(endpoint, idleMs, params, log))
             return false;
     }
-    if (nextHandshakeMessageType() == kTlsCertificateRequest) {
+    if (m_pskAccepted) {
+        // A resumed session authenticates through the PSK: no certificate messages (RFC 8446
+        // section 2.2); the server's certificates are those of the first handshake.
+        // getServerCerts adds the reference the slot takes over.
+        hold(m_serverCerts, const_cast<TlsSessionInfo *>(m_pskOffer)->getServerCerts());
+    } else if (nextHandshakeMessageType() == kTlsCertificateRequest) {
         LogContextExitor ctx2(log, "handleCertificateRequest13");
         if (!takeCertificateRequest(endpoint, params, log) || !tls13ReadHandshake(endpoint, idleMs, params, log))
             return false;
     }
+    if (!m_pskAccepted && !tls13ServerAuthentication(endpoint, settings, idleMs, params, log))
+        return false;
+    if (nextHandshakeMessageType() != kTlsFinished)
+        return tls13_handshake_error(kTlsFinished, endpoint, params, log);
+    return tls13FinishClientHandshake(endpoint, idleMs, params, log);
+}
+
+bool TlsProtocol::tls13ServerAuthentication(TlsEndpoint &endpoint, _clsTls &settings, unsigned int idleMs,
+                                            SocketParams &params, LogBase &log)
+{
+    const int hashId = m_suite.m_prfHash;
     if (nextHandshakeMessageType() != kTlsCertificate)
         return tls13_handshake_error(kTlsCertificate, endpoint, params, log);
     {
@@ -421,10 +458,12 @@ bool TlsProtocol::tls13_client_handshake(TlsEndpoint &endpoint, _clsTls &setting
             return failHandshake("The server's CertificateVerify was refused.", alert ? alert : kAlertDecryptError,
                                  kReasonUnexpectedMessage, true, endpoint, params, log);
     }
-    if (!tls13ReadHandshake(endpoint, idleMs, params, log))
-        return false;
-    if (nextHandshakeMessageType() != kTlsFinished)
-        return tls13_handshake_error(kTlsFinished, endpoint, params, log);
+    return tls13ReadHandshake(endpoint, idleMs, params, log);
+}
+
+bool TlsProtocol::tls13FinishClientHandshake(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params,
+                                             LogBase &log)
+{
     if (!tls13ProcessFinished(endpoint, params, log))
         return false;
     // The server's flight ends with its Finished: nothing may follow under the handshake keys.
@@ -470,6 +509,9 @@ bool TlsProtocol::tls13_client_handshake(TlsEndpoint &endpoint, _clsTls &setting
     }
     if (!tls13SendFinished(endpoint, idleMs, params, log))
         return false;
+    if (!tls13DeriveResumptionMaster(log))
+        return failHandshake("Failed to derive the TLS 1.3 resumption secret.", kAlertInternalError, kReasonKeys,
+                             true, endpoint, params, log);
     m_tls13ClientTraffic.secureClear();
     m_tls13ClientTraffic.append(clientAp);
     if (!installTls13KeysAndIvs(false, true, log))
@@ -527,7 +569,24 @@ bool TlsProtocol::tls13UpdateTrafficKeys(LogBase &log)
     const bool ok = hashPrefix(hashId, m_transcript, -1, th) &&
                     Tls13KeySchedule::deriveSecret(hashId, master, "c ap traffic", &th, m_tls13ClientTraffic) &&
                     Tls13KeySchedule::deriveSecret(hashId, master, "s ap traffic", &th, m_tls13ServerTraffic);
+    // The resumption secret needs the master secret once our Finished is in the transcript.
+    m_tls13Master.secureClear();
+    m_tls13Master.setSecure(true);
+    m_tls13Master.append(master);
     master.secureClear();
+    return ok;
+}
+
+bool TlsProtocol::tls13DeriveResumptionMaster(LogBase &log)
+{
+    LogContextExitor ctx(log, "tls13DeriveResumptionMaster", log.m_verboseSsl);
+    const int hashId = m_suite.m_prfHash;
+    DataBuffer th;
+    m_tls13ResumptionMaster.secureClear();
+    m_tls13ResumptionMaster.setSecure(true);
+    const bool ok = m_tls13Master.getSize() != 0 && hashPrefix(hashId, m_transcript, -1, th) &&
+                    Tls13KeySchedule::deriveSecret(hashId, m_tls13Master, "res master", &th, m_tls13ResumptionMaster);
+    m_tls13Master.secureClear();
     return ok;
 }
 

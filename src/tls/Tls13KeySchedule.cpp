@@ -129,6 +129,31 @@ bool Tls13KeySchedule::earlySecret(int hashId, DataBuffer &out)
     return hl != 0 && hkdfExtract(hashId, nullptr, 0, kZeros, hl, out);
 }
 
+bool Tls13KeySchedule::earlySecretFromPsk(int hashId, const DataBuffer &psk, DataBuffer &out)
+{
+    if (psk.getSize() == 0)
+        return earlySecret(hashId, out);
+    return hashLength(hashId) != 0 && hkdfExtract(hashId, nullptr, 0, psk.getData2(), psk.getSize(), out);
+}
+
+bool Tls13KeySchedule::resumptionPsk(int hashId, const DataBuffer &resumptionMaster, const DataBuffer &nonce,
+                                     DataBuffer &out)
+{
+    const unsigned int hl = hashLength(hashId);
+    return hl != 0 && resumptionMaster.getSize() == hl && nonce.getSize() <= 255 &&
+           hkdfExpandLabel(hashId, resumptionMaster, "resumption", nonce.getData2(), nonce.getSize(), hl, out);
+}
+
+bool Tls13KeySchedule::pskBinder(int hashId, const DataBuffer &psk, const DataBuffer &transcriptHash, DataBuffer &out)
+{
+    DataBuffer early, binderKey;
+    early.setSecure(true);
+    binderKey.setSecure(true);
+    return psk.getSize() != 0 && earlySecretFromPsk(hashId, psk, early) &&
+           deriveSecret(hashId, early, "res binder", nullptr, binderKey) &&
+           finishedVerifyData(hashId, binderKey, transcriptHash, out);
+}
+
 bool Tls13KeySchedule::nextStageSecret(int hashId, const DataBuffer &previous, const DataBuffer *input,
                                        DataBuffer &out)
 {

@@ -1,6 +1,9 @@
 // The TLS 1.3 key schedule (RFC 8446 section 7) on HKDF (RFC 5869).
 //
-//   early secret      = HKDF-Extract(0, 0)                  (no pre-shared key)
+//   early secret      = HKDF-Extract(0, PSK), or HKDF-Extract(0, 0) without a pre-shared key
+//   PSK of a ticket   = HKDF-Expand-Label(resumption master secret, "resumption", nonce, Hash.length)
+//   binder            = HMAC(finished key of Derive-Secret(early, "res binder", ""),
+//                            Hash(transcript + ClientHello up to the binders))
 //   handshake secret  = HKDF-Extract(Derive-Secret(early, "derived", ""), (EC)DHE secret)
 //   master secret     = HKDF-Extract(Derive-Secret(handshake, "derived", ""), 0)
 //   traffic secrets   = Derive-Secret(stage secret, "c hs traffic" / "s hs traffic" /
@@ -44,6 +47,13 @@ public:
     // The stage secrets: the early secret from nothing; the next one (handshake or master)
     // from the previous one and the input key (null or empty: Hash.length zero bytes).
     static bool earlySecret(int hashId, DataBuffer &out);
+    // The early secret of a pre-shared key (empty: the one without).
+    static bool earlySecretFromPsk(int hashId, const DataBuffer &psk, DataBuffer &out);
+    // The PSK a NewSessionTicket's nonce stands for (RFC 8446 section 4.6.1).
+    static bool resumptionPsk(int hashId, const DataBuffer &resumptionMaster, const DataBuffer &nonce,
+                              DataBuffer &out);
+    // The binder of a resumption PSK over the hash of the partial ClientHello (RFC 8446 4.2.11.2).
+    static bool pskBinder(int hashId, const DataBuffer &psk, const DataBuffer &transcriptHash, DataBuffer &out);
     static bool nextStageSecret(int hashId, const DataBuffer &previous, const DataBuffer *input, DataBuffer &out);
     // Write key and IV of a traffic secret.
     static bool trafficKeys(int hashId, const DataBuffer &trafficSecret, unsigned int keyLen, unsigned int ivLen,

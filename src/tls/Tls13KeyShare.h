@@ -22,6 +22,12 @@ struct Tls13TestSeam {
     DataBuffer m_clientRandom;     // 32 bytes, or empty for a fresh random
     DataBuffer m_privateKey;       // the first share's private key (X25519 scalar or EC scalar)
     DataBuffer m_privateKey2;      // the share made after a HelloRetryRequest
+    // A published trace's ClientHello messages (type and length included) sent in place of
+    // the ones built (the shares are still made from the keys above); empty: the built one.
+    DataBuffer m_clientHello;
+    DataBuffer m_clientHello2;
+    // The age in ms a ticket offer states (before the age add); negative: its real age.
+    long long m_ticketAgeMs = -1;
 };
 
 class Tls13KeyShare {

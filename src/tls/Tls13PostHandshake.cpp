@@ -1,5 +1,5 @@
-// TLS 1.3 after the handshake (RFC 8446 section 4.6): NewSessionTicket messages are checked
-// and dropped (tickets are not used), KeyUpdate moves the receive keys to the next traffic
+// TLS 1.3 after the handshake (RFC 8446 section 4.6): the newest NewSessionTicket is kept with
+// the PSK it stands for (a later connection offers it to resume), KeyUpdate moves the receive keys to the next traffic
 // secret and, when the server asks for it, our KeyUpdate goes out before our next
 // application data. Any other handshake message (a HelloRequest, a post-handshake
 // CertificateRequest we did not offer) is the fatal alert unexpected_message.
@@ -7,6 +7,7 @@
 #include "net/SocketParams.h"
 #include "tls/Tls13KeySchedule.h"
 #include "tls/TlsEndpoint.h"
+#include "tls/TlsKeyExchangeMessages.h"
 #include "tls/TlsProtocol.h"
 
 namespace velmora {
@@ -51,9 +52,9 @@ bool TlsProtocol::tls13PostHandshakeRecord(const unsigned char *payload, unsigne
                 sendFatalAlert(params, kAlertDecodeError, endpoint, log);
                 return false;
             }
+            if (!m_isServer)
+                keepTls13Ticket(*t, log);
             t->decRefCount();
-            if (log.m_verboseSsl)
-                log.LogInfo("Ignoring a TLS 1.3 NewSessionTicket.");
         } else if (type == kKeyUpdate) {
             // The next record comes under the new keys: the KeyUpdate must end its record.
             if (at + 4 + mlen != n) {
@@ -73,6 +74,26 @@ bool TlsProtocol::tls13PostHandshakeRecord(const unsigned char *payload, unsigne
     if (at < n)
         m_tls13PostPartial.append(p + at, n - at);
     return true;
+}
+
+void TlsProtocol::keepTls13Ticket(const TlsNewSessionTicket &t, LogBase &log)
+{
+    LogContextExitor ctx(log, "keepTls13Ticket", log.m_verboseSsl);
+    DataBuffer psk;
+    psk.setSecure(true);
+    if (t.m_ticket.getSize() == 0 || t.m_lifetime == 0 ||
+        !Tls13KeySchedule::resumptionPsk(m_suite.m_prfHash, m_tls13ResumptionMaster, t.m_nonce, psk)) {
+        // A lifetime of 0 says: do not use it (RFC 8446 section 4.6.1); the previous one stays.
+        if (log.m_verboseSsl)
+            log.LogInfo("Not keeping a TLS 1.3 NewSessionTicket.");
+        return;
+    }
+    m_tls13Ticket.setTls13Ticket(t.m_ticket, psk, t.m_lifetime, t.m_ageAdd, m_suite.m_id);
+    m_tls13Ticket.setServerCerts(m_serverCerts);
+    if (log.m_verboseSsl) {
+        log.LogInfo("Keeping the TLS 1.3 NewSessionTicket for resumption.");
+        log.LogDataUint32("ticketLifetime", t.m_lifetime);
+    }
 }
 
 bool TlsProtocol::tls13ProcessKeyUpdate(const unsigned char *body, unsigned int len, TlsEndpoint &endpoint,

@@ -357,15 +357,33 @@ bool TlsProtocol::sendCloseNotify(TlsEndpoint &endpoint, unsigned int idleMs, So
     return sendAlert(kAlertWarning, kAlertCloseNotify, endpoint, idleMs, params, log);
 }
 
-bool TlsProtocol::readCloseNotify(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log)
+bool TlsProtocol::readCloseNotify(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log,
+                                  bool bounded)
 {
     EngineLock lock(*this);
     LogContextExitor ctx(log, "readCloseNotify");
     // Data that still arrives goes to the pending data for the next receive.
     SinkScope sink(m_appDataSink, nullptr);
+    const unsigned int startTick = Psdk::getTickCount();
+    int lateRecords = 0;
     while (!m_closeNotifyReceived) {
+        unsigned int waitMs = idleMs;
+        if (bounded) {
+            // The whole wait is at most idleMs, however much the peer still sends; past it (and
+            // at once for 0) only records that have already arrived are read, a few at most.
+            const unsigned int elapsed = Psdk::getTickCount() - startTick;
+            if (idleMs == 0 || elapsed >= idleMs) {
+                if (++lateRecords > kMaxLateRecords || !endpoint.pollDataAvailable(params, log)) {
+                    log.LogError("No close-notify within the time given.");
+                    return false;
+                }
+                waitMs = TlsEndpoint::kPollOnce;
+            } else {
+                waitMs = idleMs - elapsed;
+            }
+        }
         TlsIncomingSummary summary;
-        if (!readIncomingMessages(false, endpoint, idleMs, params, summary, log) || summary.m_fatalAlert) {
+        if (!readIncomingMessages(false, endpoint, waitMs, params, summary, log) || summary.m_fatalAlert) {
             log.LogError("Failed to read TLS close-notify");
             return false;
         }

@@ -15,6 +15,7 @@
 #include "foundation/StringTable.h"
 #include "foundation/XString.h"
 #include "pki/Certificate.h"
+#include "pki/NameConstraints.h"
 #include "pki/SystemCerts.h"
 #include "pki/TrustedRoots.h"
 #include "pki/VelmoraX509.h"
@@ -43,6 +44,7 @@ const char *const kKnownCritical[] = {
     "2.5.29.17",  // subjectAltName
     "2.5.29.18",  // issuerAltName
     "2.5.29.19",  // basicConstraints
+    "2.5.29.30",  // nameConstraints (NameConstraints)
     "2.5.29.32",  // certificatePolicies (no policy is required by a TLS client)
     "2.5.29.35",  // authorityKeyIdentifier
     "2.5.29.37",  // extKeyUsage
@@ -97,6 +99,97 @@ bool criticalExtensionsKnown(VelmoraX509 &cert, LogBase &log)
             return false;
         }
     }
+    return true;
+}
+
+// The fields of a certificate's DER the strict checks look at.
+struct TlsStrictFacts {
+    bool readable = false;
+    int version = 1;                 // 1, 2 or 3
+    bool duplicateExtension = false;
+    bool explicitCurve = false;      // an EC key with specified (not named) curve parameters
+    StringBuffer duplicateOid;
+};
+
+void readStrictFacts(VelmoraX509 &cert, TlsStrictFacts &f)
+{
+    DataBuffer der;
+    cert.getCertDer(der);
+    DerTlv c, tbs, el;
+    if (!c.parse(der.getData2(), der.getSize()) || !c.isSequence() || !c.child(0, tbs) || !tbs.isSequence() ||
+        !tbs.child(0, el))
+        return;
+    if (el.is(DerTlv::kContext, 0)) {
+        DerTlv v;
+        if (!el.child(0, v) || !v.isUniversal(2) || v.contentLen() != 1 || v.content()[0] > 2)
+            return;
+        f.version = v.content()[0] + 1;
+        if (!tbs.nextChild(el, el))
+            return;
+    }
+    // serial, signature, issuer, validity, subject, then the SubjectPublicKeyInfo.
+    for (int i = 0; i < 5; ++i)
+        if (!tbs.nextChild(el, el))
+            return;
+    DerTlv alg, algOid, params;
+    if (!el.isSequence() || !el.child(0, alg) || !alg.isSequence() || !alg.child(0, algOid))
+        return;
+    if (algOid.oidEquals("1.2.840.10045.2.1") && (!alg.child(1, params) || !params.isUniversal(6)))
+        f.explicitCurve = true;
+    while (tbs.nextChild(el, el)) {
+        if (!el.is(DerTlv::kContext, 3))
+            continue;
+        DerTlv list, ext, oid;
+        if (!el.child(0, list) || !list.isSequence() || !list.child(0, ext))
+            return;
+        // Extensions are few: every pair is compared.
+        unsigned n = 0;
+        do {
+            DerTlv other, otherOid;
+            if (!ext.isSequence() || !ext.child(0, oid) || !oid.isUniversal(6) || ++n > 256)
+                return;
+            if (list.child(0, other)) {
+                for (unsigned k = 1; k < n; ++k) {
+                    if (other.child(0, otherOid) && otherOid.size() == oid.size() &&
+                        memcmp(otherOid.data(), oid.data(), oid.size()) == 0 && !f.duplicateExtension) {
+                        f.duplicateExtension = true;
+                        oid.oidText(f.duplicateOid);
+                    }
+                    if (!list.nextChild(other, other))
+                        break;
+                }
+            }
+        } while (list.nextChild(ext, ext));
+    }
+    f.readable = true;
+}
+
+// The leaf's subjectAltName entries are well formed for host-name matching: no dNSName with a
+// leading full stop (a constraint form, never a host), no iPAddress other than 4 or 16 octets
+// (an address with a mask is a constraint form too).
+bool leafNamesWellFormed(VelmoraX509 &cert, LogBase &log)
+{
+    DataBuffer v;
+    LogNull quiet;
+    if (!cert.getExtensionDerDataByOid(kOidSan, v, quiet))
+        return true;
+    DerTlv names, gn;
+    if (!names.parse(v.getData2(), v.getSize()) || !names.isSequence()) {
+        log.LogError("The server certificate's subject alternative names cannot be read.");
+        return false;
+    }
+    if (!names.child(0, gn))
+        return true;
+    do {
+        if (gn.is(DerTlv::kContext, 2) && gn.contentLen() != 0 && gn.content()[0] == '.') {
+            log.LogError("The server certificate has a DNS name with a leading full stop.");
+            return false;
+        }
+        if (gn.is(DerTlv::kContext, 7) && gn.contentLen() != 4 && gn.contentLen() != 16) {
+            log.LogError("The server certificate has an IP address entry that is not one address.");
+            return false;
+        }
+    } while (names.nextChild(gn, gn));
     return true;
 }
 
@@ -337,10 +430,16 @@ void TlsRepositoryTrust::findIssuerCandidates(VelmoraX509 &cert, ExtPtrArray &ou
     Certificate *c = CertificateHolder::newCertFromX509_refcount1(&cert, log);
     if (!c)
         return;
-    Certificate *issuer = m_repo->sysCertsFindIssuer(*c, false, log);
-    VelmoraX509 *x = issuer ? issuer->getX509Ptr() : nullptr;
-    if (x && namesIssuer(cert, *x, log))
-        VelmoraX509Holder::appendNewX509Holder(x, out, log);
+    // The trusted root of the issuer's name that signed the certificate (or, for a self-issued
+    // intermediate, the certificate that signed it), then what the repository's search finds.
+    Certificate *found[2] = {cert.isIssuerSelf(log) ? m_repo->findSelfIssuedIssuer(*c, log)
+                                                    : m_repo->findVerifiedIssuer(*c, true, log),
+                             m_repo->sysCertsFindIssuer(*c, false, log)};
+    for (Certificate *issuer : found) {
+        VelmoraX509 *x = issuer ? issuer->getX509Ptr() : nullptr;
+        if (x && namesIssuer(cert, *x, log))
+            VelmoraX509Holder::appendNewX509Holder(x, out, log);
+    }
     c->decRefCount();
 }
 
@@ -376,62 +475,120 @@ bool TlsCertValidator::checkPinSet(TlsCertificates *certs, XString &pinSet, Resu
     return true;
 }
 
-bool TlsCertValidator::buildChain(TlsCertificates &certs, TlsTrustSource &trust, ExtPtrArray &chain, LogBase &log)
+namespace {
+
+// One search for a path from the leaf to a trusted anchor.
+struct TlsPathSearch {
+    TlsCertificates &certs;
+    TlsTrustSource &trust;
+    const VelmoraSysTime &now;
+    bool clientUse;
+    int signatureChecksLeft;
+    bool reachedAnchor;  // some candidate path ended at a trusted anchor
+    bool exhausted;      // the work bound was hit
+};
+
+bool onPath(ExtPtrArray &path, VelmoraX509 &c)
 {
-    VelmoraX509 *cur = nth(certs.m_certs, 0);
-    VelmoraX509Holder::appendNewX509Holder(cur, chain, log);
-    while (cur) {
-        LogContextExitor ctx(log, "validatingCert");
-        XString dn;
-        cur->getDN(true, true, dn, log, 0);
-        if (log.m_verboseLogging)
-            log.LogDataX("subjectDN", dn);
-
-        // A self-issued certificate ends the chain: it must be a trust anchor.
-        if (cur->isIssuerSelf(log)) {
-            if (!trust.isTrustAnchor(*cur, log)) {
-                log.LogError("The chain ends at a self-signed certificate that is not a trusted root.");
-                log.LogDataX("untrustedRoot", dn);
-                return false;
-            }
-            if (log.m_verboseLogging)
-                log.LogInfo("This certificate is a trusted root.");
+    for (int j = 0; j < path.getSize(); ++j)
+        if (sameDer(*nth(path, j), c))
             return true;
-        }
-        if (chain.getSize() >= kMaxChain) {
-            log.LogError("The chain of authentication is too long.");
-            return false;
-        }
+    return false;
+}
 
-        // The issuer: from the received list first, then from the trust source.
-        ExtPtrArray candidates;
-        candidates.setOwnsObjects(true);
-        for (int i = 1; i < certs.m_certs.getSize(); ++i) {
-            VelmoraX509 *c = nth(certs.m_certs, i);
-            if (c && c != cur && namesIssuer(*cur, *c, log))
-                VelmoraX509Holder::appendNewX509Holder(c, candidates, log);
-        }
-        trust.findIssuerCandidates(*cur, candidates, log);
-        VelmoraX509 *issuer = nullptr;
-        for (int i = 0; i < candidates.getSize() && !issuer; ++i) {
-            VelmoraX509 *c = nth(candidates, i);
-            bool inChain = false;
-            for (int j = 0; j < chain.getSize(); ++j)
-                inChain = inChain || sameDer(*nth(chain, j), *c);
-            if (!inChain && signedBy(*cur, *c, log))
-                issuer = c;
-        }
-        if (!issuer) {
-            XString issuerDn;
-            cur->getDN(false, true, issuerDn, log, 0);
-            log.LogDataX("issuerDN_notFound", issuerDn);
-            log.LogError("Unable to build certificate chain to root..");
+} // namespace
+
+bool TlsCertValidator::extendPath(ExtPtrArray &path, void *searchState, LogBase &log)
+{
+    TlsPathSearch &s = *static_cast<TlsPathSearch *>(searchState);
+    VelmoraX509 *cur = nth(path, path.getSize() - 1);
+    if (!cur)
+        return false;
+    LogContextExitor ctx(log, "validatingCert");
+    XString dn;
+    cur->getDN(true, true, dn, log, 0);
+    if (log.m_verboseLogging)
+        log.LogDataX("subjectDN", dn);
+    LogNull quiet;
+
+    // A self-signed certificate ends the path: it must be a trust anchor. A self-issued one
+    // its own key did not sign (a CA's new key certified by its old one) goes on to its issuer.
+    if (cur->isIssuerSelf(quiet) && cur->isSelfSigned(quiet)) {
+        if (!s.trust.isTrustAnchor(*cur, log)) {
+            log.LogError("The chain ends at a self-signed certificate that is not a trusted root.");
+            log.LogDataX("untrustedRoot", dn);
             return false;
         }
-        VelmoraX509Holder::appendNewX509Holder(issuer, chain, log);
-        cur = issuer;
+        if (log.m_verboseLogging)
+            log.LogInfo("This certificate is a trusted root.");
+        s.reachedAnchor = true;
+        return checkPath(path, s.now, log, s.clientUse);
+    }
+    if (path.getSize() >= kMaxChain) {
+        log.LogError("The chain of authentication is too long.");
+        return false;
+    }
+
+    // The issuer: from the received list first, then from the trust source; each candidate
+    // whose key verifies the signature is tried in turn until a path validates.
+    ExtPtrArray candidates;
+    candidates.setOwnsObjects(true);
+    for (int i = 1; i < s.certs.m_certs.getSize(); ++i) {
+        VelmoraX509 *c = nth(s.certs.m_certs, i);
+        if (c && c != cur && namesIssuer(*cur, *c, log))
+            VelmoraX509Holder::appendNewX509Holder(c, candidates, log);
+    }
+    s.trust.findIssuerCandidates(*cur, candidates, log);
+    bool anySigner = false;
+    for (int i = 0; i < candidates.getSize(); ++i) {
+        VelmoraX509 *c = nth(candidates, i);
+        if (!c || onPath(path, *c))
+            continue;
+        bool duplicate = false;
+        for (int j = 0; j < i && !duplicate; ++j)
+            duplicate = nth(candidates, j) && sameDer(*nth(candidates, j), *c);
+        if (duplicate)
+            continue;
+        if (--s.signatureChecksLeft < 0) {
+            if (!s.exhausted)
+                log.LogError("Too many candidate certificate paths to try.");
+            s.exhausted = true;
+            return false;
+        }
+        if (!signedBy(*cur, *c, log))
+            continue;
+        anySigner = true;
+        if (!VelmoraX509Holder::appendNewX509Holder(c, path, log))
+            return false;
+        if (extendPath(path, searchState, log))
+            return true;
+        delete path.pop();
+        if (s.exhausted)
+            return false;
+        if (log.m_verboseLogging)
+            log.LogInfo("Trying another issuer candidate.");
+    }
+    if (!anySigner) {
+        XString issuerDn;
+        cur->getDN(false, true, issuerDn, log, 0);
+        log.LogDataX("issuerDN_notFound", issuerDn);
+        log.LogError("Unable to build certificate chain to root..");
     }
     return false;
+}
+
+bool TlsCertValidator::buildChain(TlsCertificates &certs, TlsTrustSource &trust, const VelmoraSysTime &now,
+                                  bool clientUse, ExtPtrArray &chain, bool &reachedAnchor, LogBase &log)
+{
+    reachedAnchor = false;
+    chain.removeAllObjects();
+    VelmoraX509 *leaf = nth(certs.m_certs, 0);
+    if (!leaf || !VelmoraX509Holder::appendNewX509Holder(leaf, chain, log))
+        return false;
+    TlsPathSearch search{certs, trust, now, clientUse, kMaxSignatureChecks, false, false};
+    bool ok = extendPath(chain, &search, log);
+    reachedAnchor = search.reachedAnchor;
+    return ok;
 }
 
 bool TlsCertValidator::checkPath(ExtPtrArray &chain, const VelmoraSysTime &now, LogBase &log, bool clientUse)
@@ -450,6 +607,33 @@ bool TlsCertValidator::checkPath(ExtPtrArray &chain, const VelmoraSysTime &now, 
             log.LogDataX("certSubject", dn);
             return false;
         }
+        TlsStrictFacts facts;
+        readStrictFacts(*c, facts);
+        if (!facts.readable) {
+            log.LogError("A certificate of the chain cannot be read.");
+            log.LogDataX("certSubject", dn);
+            return false;
+        }
+        if (facts.duplicateExtension) {
+            log.LogError("A certificate of the chain has the same extension twice.");
+            log.LogDataSb("extensionOid", facts.duplicateOid);
+            log.LogDataX("certSubject", dn);
+            return false;
+        }
+        if (facts.explicitCurve) {
+            log.LogError("A certificate of the chain has an EC key with explicit curve parameters.");
+            log.LogDataX("certSubject", dn);
+            return false;
+        }
+        if (i > 0 && i < n - 1 && facts.version < 3) {
+            log.LogError("An intermediate certificate of the chain is not a version 3 certificate.");
+            log.LogDataX("certSubject", dn);
+            return false;
+        }
+        if (i == 0 && !clientUse && !leafNamesWellFormed(*c, log)) {
+            log.LogDataX("certSubject", dn);
+            return false;
+        }
         bool serverAuth = false;
         if (extKeyUsage(*c, serverAuth, log, clientUse ? kOidClientAuth : kOidServerAuth) && !serverAuth) {
             log.LogError(clientUse ? "The certificate's extended key usage does not allow TLS client authentication."
@@ -459,6 +643,17 @@ bool TlsCertValidator::checkPath(ExtPtrArray &chain, const VelmoraSysTime &now, 
         }
         unsigned ku = 0;
         bool hasKu = keyUsageBits(*c, ku, log);
+        if (i == 0 && n > 1) {
+            // An end-entity certificate issued by a CA may not be a CA itself.
+            bool leafCa = false;
+            int leafPathLen = -1;
+            if ((basicConstraints(*c, leafCa, leafPathLen, log) && leafCa) || (hasKu && (ku & 0x0400) != 0)) {
+                log.LogError(clientUse ? "The client certificate is a CA certificate (cA or keyCertSign)."
+                                       : "The server certificate is a CA certificate (cA or keyCertSign).");
+                log.LogDataX("certSubject", dn);
+                return false;
+            }
+        }
         if (i == 0) {
             // A client signs its CertificateVerify (digitalSignature); for a server
             // digitalSignature, keyEncipherment or keyAgreement serve one key exchange or another.
@@ -500,6 +695,14 @@ bool TlsCertValidator::checkPath(ExtPtrArray &chain, const VelmoraSysTime &now, 
             }
         }
     }
+    // The name constraints of every CA over the certificates below it.
+    VelmoraX509 *path[kMaxChain + 1];
+    if (n > kMaxChain + 1)
+        return false;
+    for (int i = 0; i < n; ++i)
+        path[i] = nth(chain, i);
+    if (!NameConstraints::checkChain(path, n, log))
+        return false;
     if (log.m_verboseLogging)
         log.LogInfo("All certificate signatures verified.");
     return true;
@@ -525,20 +728,18 @@ bool TlsCertValidator::validateServerCerts(TlsCertificates *certs, const char *h
     res.reason = kReasonValidation;
     ExtPtrArray chain;
     chain.setOwnsObjects(true);
-    if (!buildChain(*certs, trust, chain, log)) {
+    bool reachedAnchor = false;
+    if (!buildChain(*certs, trust, now, false, chain, reachedAnchor, log)) {
+        // A path that reached a trusted root but broke a path rule is a bad certificate; no
+        // path to a trusted root at all is an unknown CA.
         log.LogError("SSL server certificate verification failed.");
-        res.alert = kAlertUnknownCa;
+        res.alert = reachedAnchor ? kAlertBadCertificate : kAlertUnknownCa;
         return false;
     }
     if (log.m_verboseLogging)
         log.LogDataLong("chainLength", chain.getSize());
     if (VmSettings::m_rejectSelfSignedCerts && chain.getSize() == 1) {
         log.LogError("Rejecting self-signed SSL/TLS server certificate because TrustedRoots.RejectSelfSigned is true.");
-        res.alert = kAlertBadCertificate;
-        return false;
-    }
-    if (!checkPath(chain, now, log)) {
-        log.LogError("SSL server certificate verification failed.");
         res.alert = kAlertBadCertificate;
         return false;
     }
@@ -765,12 +966,11 @@ bool TlsCertValidator::validateClientCerts(TlsCertificates *certs, _vmStringTabl
     now.getCurrentGmt();
     ExtPtrArray chain;
     chain.setOwnsObjects(true);
-    if (!buildChain(*certs, trust, chain, log)) {
-        res.alert = kAlertUnknownCa;
+    bool reachedAnchor = false;
+    if (!buildChain(*certs, trust, now, true, chain, reachedAnchor, log)) {
+        res.alert = reachedAnchor ? kAlertBadCertificate : kAlertUnknownCa;
         return false;
     }
-    if (!checkPath(chain, now, log, true))
-        return false;
     // Some certification authority of the verified chain must be one the server named.
     for (int i = 1; i < chain.getSize(); ++i) {
         XString dn;

@@ -6,17 +6,26 @@
 // first) and can be called on its own: given the list, the settings, the host name and the
 // trust sources it gives the decision, with the connect-failure reason and the alert to send.
 //
-// Chain building: from the leaf, each certificate's issuer is taken from the received list,
-// else from the trust source (the certificates the application made known, the trusted-root
-// lists, the system root store); a candidate is taken only when its key verifies the
-// certificate's signature. The chain must end at a self-issued certificate the trust source
-// trusts as an anchor, so a self-signed server certificate passes only when it is itself
-// trusted. Then every member must be within its validity period at both ends and carry no
-// critical extension this library does not enforce; every issuer must be a CA (basicConstraints
+// Path building: from the leaf, the candidates for each certificate's issuer come from the
+// received list, then from the trust source (the certificates the application made known, the
+// trusted-root lists, the system root store); a candidate counts only when its key verifies the
+// certificate's signature. Candidates are tried depth first, in that order, and the first
+// path that ends at a self-signed certificate the trust source trusts as an anchor and passes
+// the path rules is taken, so a cross-signed root or an expired alternative does not hide a
+// valid path. A self-issued certificate its own key did not sign (key rollover) is an
+// intermediate. At most kMaxSignatureChecks candidate signatures are checked per validation.
+// A self-signed server certificate passes only when it is itself trusted.
+//
+// Path rules (RFC 5280 section 6.1): every member within its validity period at both ends,
+// readable, without a critical extension this library does not enforce, without an extension
+// twice, without an EC key on explicit curve parameters; every issuer a CA (basicConstraints
 // cA), allowed to sign certificates (keyCertSign when it has a key usage), within its path
-// length; the leaf's key usage and extended key usage, when present, must allow TLS server use
-// (an issuer's extended key usage, when present, too). With VmSettings::m_rejectSelfSignedCerts
-// on, a chain of one self-signed certificate fails even when that certificate is trusted.
+// length, and an intermediate a version 3 certificate; the name constraints of every CA
+// (NameConstraints); the leaf, when a CA issued it, not a CA (cA or keyCertSign), its key
+// usage and extended key usage, when present, allowing TLS server use (an issuer's extended
+// key usage, when present, too), and no subjectAltName dNSName with a leading full stop nor an
+// iPAddress with a mask. With VmSettings::m_rejectSelfSignedCerts on, a chain of one
+// self-signed certificate fails even when that certificate is trusted.
 //
 // Host names: an IP literal (IPv4, or IPv6 with or without brackets) is compared with the
 // iPAddress entries of the subject alternative names only; a DNS name with the dNSName entries,
@@ -75,7 +84,8 @@ private:
 };
 
 // The object's certificate repository as the trust source: issuers through its search (key
-// identifier, name, trusted-root lists, certificate stores); anchors as the default source
+// identifier, name, trusted-root lists, certificate stores), a trusted root that signed the
+// certificate first, and the signer of a self-issued intermediate; anchors as the default source
 // decides them (the trusted-root lists, the system root store), never a certificate only
 // because the repository holds it.
 class TlsRepositoryTrust : public TlsTrustSource {
@@ -150,8 +160,16 @@ public:
     // "*.domain" also accepts the bare domain.
     static bool matchesWildcardDomain(const char *value, const char *pattern);
 
+    // The most issuer candidates whose signature a path search checks.
+    static const int kMaxSignatureChecks = 64;
+
 private:
-    static bool buildChain(TlsCertificates &certs, TlsTrustSource &trust, ExtPtrArray &chain, LogBase &log);
+    // The first path from the leaf to a trusted anchor that passes checkPath, into chain
+    // (VelmoraX509Holder objects). reachedAnchor tells whether any candidate path got to a
+    // trusted anchor (so a failure is a path fault rather than an unknown issuer).
+    static bool buildChain(TlsCertificates &certs, TlsTrustSource &trust, const VelmoraSysTime &now, bool clientUse,
+                           ExtPtrArray &chain, bool &reachedAnchor, LogBase &log);
+    static bool extendPath(ExtPtrArray &path, void *searchState, LogBase &log);
     static bool checkPath(ExtPtrArray &chain, const VelmoraSysTime &now, LogBase &log, bool clientUse = false);
 };
 

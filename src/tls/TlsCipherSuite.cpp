@@ -61,7 +61,7 @@ const int kNumSuites = (int)(sizeof(kSuites) / sizeof(kSuites[0])) - 1;
 
 // The three forms of a default list.
 enum DefaultForm {
-    kFormPlain,         // empty text: no RC4, no single DES
+    kFormPlain,         // empty text: no RC4, single DES or 3DES (Sweet32); each still by name
     kFormAll,           // "all": every row
     kFormBestPractices, // "best-practices": no RC4, DES, RC2 or 3DES
 };
@@ -114,7 +114,8 @@ void buildDefaultOffer(DefaultForm form, const TlsVersionBounds &bounds, const T
             continue;
         if (form == kFormBestPractices && isLegacyCipher(row.m_cipher))
             continue;
-        if (form == kFormPlain && (row.m_cipher == TlsCodes::kCipherArc4 || row.m_cipher == TlsCodes::kCipherDes))
+        if (form == kFormPlain && (row.m_cipher == TlsCodes::kCipherArc4 || row.m_cipher == TlsCodes::kCipherDes ||
+                                   row.m_cipher == TlsCodes::kCipher3Des))
             continue;
         addRow(row, out, log);
     }

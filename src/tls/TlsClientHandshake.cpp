@@ -124,6 +124,8 @@ bool TlsProtocol::clientHandshake(bool renegotiate, const char *serverName, TlsE
     m_isServer = false;
     m_lastAlertLevel = -1;
     m_lastAlertDescrip = -1;
+    // The read-back texts describe this handshake from now on: empty until it settles them.
+    settings.setTlsReadBack("", "");
     const bool tls13Before = m_tls13Allowed;
     // TLS 1.3 is offered when the version range reaches it and no client certificate is set
     // (and never in a renegotiation, which TLS 1.3 does not have); "DisableTls13" in the
@@ -137,6 +139,8 @@ bool TlsProtocol::clientHandshake(bool renegotiate, const char *serverName, TlsE
                      TlsVersionBounds::fromProtocolCode(settings.m_sslProtocol).tls13InRange;
     const bool ok = clientHandshake2(renegotiate, endpoint, settings, idleMs, params, log);
     m_tls13Allowed = tls13Before;
+    // The offered ticket belongs to the caller: no pointer to it outlives the handshake.
+    m_pskOffer = nullptr;
     if (!ok)
         clearHandshakeMessages();
     return ok;
@@ -158,6 +162,11 @@ bool TlsProtocol::clientHandshake2(bool renegotiate, TlsEndpoint &endpoint, _cls
     clearHandshakeMessages();
     resetHandshake();
     m_renegotiating = renegotiate;
+    m_pskOffer = nullptr;
+    m_pskAccepted = false;
+    m_tls13Ticket.clearSessionInfo();
+    m_tls13ResumptionMaster.secureClear();
+    m_tls13Master.secureClear();
 
     if (!initClientHello(false, settings, params, log))
         return failHandshake("Failed to build ClientHello", kAlertInternalError, kReasonInternal, true, endpoint,
@@ -174,6 +183,15 @@ bool TlsProtocol::clientHandshake2(bool renegotiate, TlsEndpoint &endpoint, _cls
         m_tls13Allowed = any13;
     }
     TlsSessionInfo *saved = params.m_resumeTlsSession ? params.m_tlsSession : nullptr;
+    if (saved && saved->m_tls13) {
+        // A TLS 1.3 ticket is offered as a PSK (psk_dhe_ke) when it is still valid and its suite
+        // is still offered; otherwise the handshake is a full one.
+        if (m_tls13Allowed && saved->tls13TicketUsable() && m_clientHello->offersCipherSuite(saved->m_ticketSuite))
+            m_pskOffer = saved;
+        else if (log.m_verboseSsl)
+            log.LogInfo("The saved TLS 1.3 ticket cannot be offered (expired or its suite not offered).");
+        saved = nullptr;
+    }
     if (saved && !saved->isEmpty() && saved->m_sessionId.getSize() <= 32) {
         m_clientHello->m_sessionId.clear();
         m_clientHello->m_sessionId.append(saved->m_sessionId);
@@ -226,6 +244,7 @@ bool TlsProtocol::clientHandshake2(bool renegotiate, TlsEndpoint &endpoint, _cls
                              kAlertHandshakeFailure, kReasonVersion, true, endpoint, params, log);
     m_majorVersion = sh->m_majorVersion;
     m_minorVersion = sh->m_minorVersion;
+    settings.setTlsReadBack(getNegotiatedTlsVersionDescrip(), m_suite.m_name);
     log.LogData("negotiatedTlsVersion", getNegotiatedTlsVersionDescrip());
     log.LogData("cipherSuite", m_suite.m_name);
 
@@ -621,8 +640,14 @@ bool TlsProtocol::getSslSessionInfo(TlsSessionInfo &info)
 {
     EngineLock lock(*this);
     info.clearSessionInfo();
-    // A TLS 1.3 session has no master secret to resume with (tickets are not kept).
-    if (!m_serverHello || tlsNegotiatedTls13())
+    // A TLS 1.3 session is resumed with the newest ticket the server sent (none yet: false).
+    if (tlsNegotiatedTls13()) {
+        if (m_tls13Ticket.isEmpty())
+            return false;
+        info.copyFrom(m_tls13Ticket);
+        return true;
+    }
+    if (!m_serverHello)
         return false;
     info.setServerCerts(m_serverCerts);
     info.m_masterSecret.append(m_masterSecret);

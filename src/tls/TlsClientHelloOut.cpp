@@ -14,6 +14,7 @@
 #include "net/VelmoraSocket.h"
 #include "pubkey/Curve25519.h"
 #include "pubkey/EccKey.h"
+#include "tls/Tls13KeySchedule.h"
 #include "tls/TlsEndpoint.h"
 #include "tls/TlsProtocol.h"
 
@@ -274,9 +275,19 @@ bool TlsProtocol::buildClientHelloMessage(bool secondHello, bool renegotiate, Da
     }
     if (!ok)
         return false;
+    // The pre_shared_key extension comes last, after the padding: its size counts here.
+    // After a HelloRetryRequest the ticket stays on offer only when the suite the server chose
+    // has the ticket's hash (RFC 8446 section 4.1.4).
+    const TlsCipherSuite *hrrRow = secondHello ? TlsCipherSuites::findById(m_hrrSuite) : nullptr;
+    const bool offerPsk = m_tls13Allowed && m_pskOffer && pskOfferHash() != 0 &&
+                          (!secondHello || (hrrRow && hrrRow->m_prfHash == pskOfferHash()));
+    const unsigned int pskExtLen =
+        offerPsk ? 4 + 2 + 2 + m_pskOffer->m_ticket.getSize() + 4 + 2 + 1 +
+                       Tls13KeySchedule::hashLength(pskOfferHash())
+                 : 0;
     // The body up to here: version, random, session id, suites, compression, extensions length.
     const unsigned int bodySoFar = 2 + 32 + 1 + ch->m_sessionId.getSize() + 2 + ch->m_cipherSuites.getSize() + 1 +
-                                   ch->m_compressionMethods.getSize() + 2 + ch->m_extensions.getSize();
+                                   ch->m_compressionMethods.getSize() + 2 + ch->m_extensions.getSize() + pskExtLen;
     if (bodySoFar <= 504) {
         b.clear();
         const unsigned int pad = 508 - 4 - bodySoFar;
@@ -284,7 +295,59 @@ bool TlsProtocol::buildClientHelloMessage(bool secondHello, bool renegotiate, Da
             ok = b.appendChar(0);
         ok = ok && addExt(*ch, 21, b);
     }
+    if (ok && offerPsk)
+        return addPskOffer(*ch, out, log);
     return ok && ch->buildClientHelloMessage(out);
+}
+
+int TlsProtocol::pskOfferHash() const
+{
+    if (!m_pskOffer)
+        return 0;
+    const TlsCipherSuite *row = TlsCipherSuites::findById(m_pskOffer->m_ticketSuite);
+    return row && row->isTls13() ? row->m_prfHash : 0;
+}
+
+bool TlsProtocol::addPskOffer(TlsClientHello &ch, DataBuffer &out, LogBase &log)
+{
+    LogContextExitor ctx(log, "addPskOffer", log.m_verboseSsl);
+    const int hashId = pskOfferHash();
+    const unsigned int hl = Tls13KeySchedule::hashLength(hashId);
+    const DataBuffer &ticket = m_pskOffer->m_ticket;
+    if (hl == 0 || ticket.getSize() == 0 || ticket.getSize() > 0xFFF0)
+        return false;
+    // identities: one PskIdentity (ticket, obfuscated_ticket_age); binders: one of Hash.length,
+    // zero until the hello up to the binders is known.
+    const unsigned int age = m_tls13Seam && m_tls13Seam->m_ticketAgeMs >= 0
+                                 ? (unsigned int)m_tls13Seam->m_ticketAgeMs + m_pskOffer->m_ticketAgeAdd
+                                 : m_pskOffer->tls13ObfuscatedAge();
+    DataBuffer identity, identities, binderZero, binders, body;
+    bool ok = TlsHandshakeMessage::appendVector(identity, 2, ticket) &&
+              TlsHandshakeMessage::appendU16(identity, age >> 16) && TlsHandshakeMessage::appendU16(identity, age & 0xFFFF) &&
+              TlsHandshakeMessage::appendVector(identities, 2, identity);
+    for (unsigned int i = 0; ok && i < hl; ++i)
+        ok = binderZero.appendChar(0);
+    ok = ok && TlsHandshakeMessage::appendVector(binders, 1, binderZero) && body.append(identities) &&
+         TlsHandshakeMessage::appendVector(body, 2, binders) && ch.addExtension(41, body.getData2(), body.getSize());
+    out.clear();
+    if (!ok || !ch.buildClientHelloMessage(out) || out.getSize() < 3 + hl)
+        return false;
+    // RFC 8446 4.2.11.2: Transcript-Hash(everything before this hello, the hello up to the
+    // binders list).
+    const unsigned int bindersLen = 2 + 1 + hl;
+    DataBuffer partial, th, binder;
+    ok = partial.append(m_transcript) && partial.append(out.getData2(), out.getSize() - bindersLen) &&
+         Tls13KeySchedule::hashOf(hashId, partial.getData2(), partial.getSize(), th) &&
+         Tls13KeySchedule::pskBinder(hashId, m_pskOffer->m_psk, th, binder) && binder.getSize() == hl;
+    if (!ok) {
+        log.LogError("Failed to compute the PSK binder.");
+        return false;
+    }
+    memcpy(out.getData2() + out.getSize() - hl, binder.getData2(), hl);
+    memcpy(ch.m_extensions.getData2() + ch.m_extensions.getSize() - hl, binder.getData2(), hl);
+    if (log.m_verboseSsl)
+        log.LogInfo("Offering the TLS 1.3 session ticket for resumption.");
+    return true;
 }
 
 bool TlsProtocol::sendClientHello(bool secondHello, bool renegotiate, TlsEndpoint &endpoint, unsigned int idleMs,
@@ -301,11 +364,27 @@ bool TlsProtocol::sendClientHello(bool secondHello, bool renegotiate, TlsEndpoin
         sendFatalAlert(params, kAlertHandshakeFailure, endpoint, log);
         return false;
     }
+    const DataBuffer *fixed =
+        m_tls13Seam ? (secondHello ? &m_tls13Seam->m_clientHello2 : &m_tls13Seam->m_clientHello) : nullptr;
+    if (fixed && fixed->getSize() > 4) {
+        // A test replays a published trace: its ClientHello goes out and is what the server's
+        // answer is checked against.
+        TlsClientHello *parsed = TlsClientHello::parseClientHello(fixed->getData2() + 4, fixed->getSize() - 4, log);
+        if (!parsed)
+            return false;
+        hold(m_clientHello, parsed);
+        msg.clear();
+        msg.append(*fixed);
+    }
     if (!addToTranscript(msg.getData2(), msg.getSize()))
         return false;
     int major = 3, minor = 1;
     if (renegotiate)
         recordVersion(major, minor);
+    // RFC 8446 section 5.1: only the initial ClientHello may carry record version 3.1; the one
+    // after a HelloRetryRequest carries 3.3.
+    if (secondHello)
+        minor = 3;
     TlsSecurityParams *writer = m_writeParams;
     if (!writer)
         return false;

@@ -199,7 +199,7 @@ bool TlsHandshakeSignatures::checkSignature(int minor, unsigned char hashByte, u
         sigCopy.append(signature);
         ran = key.verifyTls13Signature(1, HashAlg::kSha256, digest, sigCopy, valid, log);
     } else {
-        ran = key.getEccKey_careful()->eccVerifyHash(sig, sigLen, digest.getData2(), digest.getSize(), valid, log);
+        ran = key.getEccKey_careful()->eccVerifyDerHash(sig, sigLen, digest.getData2(), digest.getSize(), valid, log);
     }
     if (!ran || !valid) {
         log.LogError(ran ? "The signature was not valid." : "Failed to verify the signature with the certificate's public key.");

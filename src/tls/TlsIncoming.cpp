@@ -90,6 +90,11 @@ void TlsProtocol::tlsClearAll()
     m_isServer = false;
     m_preMasterSecret.secureClear();
     m_masterSecret.secureClear();
+    m_tls13Ticket.clearSessionInfo();
+    m_tls13Master.secureClear();
+    m_tls13ResumptionMaster.secureClear();
+    m_pskOffer = nullptr;
+    m_pskAccepted = false;
 }
 
 bool TlsProtocol::tlsNegotiatedTls13() { return m_majorVersion == 3 && m_minorVersion == 4; }
@@ -387,6 +392,17 @@ bool TlsProtocol::acceptServerHello(TlsServerHello &sh, LogBase &log)
         log.LogDataLong("serverMinorVersion", minor);
         log.LogDataLong("minAcceptedMinor", m_bounds.minMinor);
         log.LogDataLong("maxOfferedMinor", offered13 ? 4 : m_bounds.maxMinor);
+        if (minor >= 0 && minor < m_bounds.minMinor && !m_renegotiating) {
+            // Below what the settings allow (TLS 1.0 and 1.1 need an SslProtocol naming them):
+            // RFC 8446 section 4.2.1 answers with protocol_version.
+            static const char *const names[] = {"SSL 3.0", "TLS 1.0", "TLS 1.1"};
+            StringBuffer text;
+            text.append("The server chose ");
+            text.append(minor <= 2 ? names[minor] : "an older version");
+            text.append(", a version the SslProtocol setting does not allow.");
+            log.LogData("serverTlsVersion", minor <= 2 ? names[minor] : "unknown");
+            return failServerChoice(kAlertProtocolVersion, 107, text.getString(), log);
+        }
         return failServerChoice(kAlertIllegalParameter, 107, "The server chose a version we did not offer.", log);
     }
     const unsigned int id = sh.cipherSuiteId();

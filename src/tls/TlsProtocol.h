@@ -40,6 +40,7 @@
 #include "tls/TlsHandshakeState.h"
 #include "tls/TlsSecurityParams.h"
 #include "tls/TlsServer.h"
+#include "tls/TlsSessionInfo.h"
 #include "tls/TlsSettings.h"
 
 namespace velmora {
@@ -54,6 +55,7 @@ class SharedCertChain;
 class SocketParams;
 class TlsEndpoint;
 class TlsServerKeyExchange;
+class TlsNewSessionTicket;
 class VelmoraX509;
 class _vmPublicKey;
 
@@ -69,9 +71,12 @@ struct TlsIncomingSummary {
 class TlsProtocol : public VelmoraCritSec, public TlsHandshakeState, public TlsRecordHost {
 public:
     // Alert descriptions used by the engine beyond those of TlsHandshakeState.
-    enum { kAlertCloseNotify = 0, kAlertHandshakeFailure = 40, kAlertUserCanceled = 90, kAlertNoRenegotiation = 100 };
+    enum { kAlertCloseNotify = 0, kAlertHandshakeFailure = 40, kAlertProtocolVersion = 70, kAlertUserCanceled = 90,
+           kAlertNoRenegotiation = 100 };
     // The largest application-data fragment sent in one record.
     static const unsigned int kMaxAppRecord = 16384;
+    // Records a bounded close_notify wait still reads once its time is up.
+    static const int kMaxLateRecords = 16;
 
     TlsProtocol();
     ~TlsProtocol() override;
@@ -119,7 +124,10 @@ public:
     // Name of an alert description ("close notify", ...) or null.
     static const char *alertName(int description);
     bool sendCloseNotify(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log);
-    bool readCloseNotify(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log);
+    // Reads until the peer's close_notify. bounded: idleMs limits the whole wait (0: what has
+    // arrived already), else it is the idle time of each read.
+    bool readCloseNotify(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log,
+                         bool bounded = false);
     // Runs a renegotiation the server asked for with a HelloRequest: a client handshake with
     // the settings of the last one (fails when no client handshake ran).
     virtual bool renegotiateOnRequest(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params,
@@ -312,6 +320,11 @@ public:
     // CertificateVerify, Finished; then the client's flight and the application keys.
     bool tls13_client_handshake(TlsEndpoint &endpoint, _clsTls &settings, unsigned int idleMs, SocketParams &params,
                                 LogBase &log);
+    // Its steps: the server's Certificate and CertificateVerify (left out when our ticket was
+    // taken), then from the server's Finished to the application keys.
+    bool tls13ServerAuthentication(TlsEndpoint &endpoint, _clsTls &settings, unsigned int idleMs,
+                                   SocketParams &params, LogBase &log);
+    bool tls13FinishClientHandshake(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log);
     // Reads until a handshake message is queued, dropping middlebox-compatibility
     // ChangeCipherSpec records; a failure gives reason 109.
     bool tls13ReadHandshake(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log);
@@ -351,6 +364,26 @@ public:
     DataBuffer m_tls13PostPartial;        // a post-handshake message split across records
     bool m_tls13KeyUpdateDue = false;     // the server asked for our KeyUpdate
     Tls13TestSeam *m_tls13Seam = nullptr; // fixed randoms and keys for tests (not owned)
+
+    // ---- TLS 1.3 resumption (RFC 8446 sections 2.2, 4.2.11, 4.6.1) ----
+    // The newest NewSessionTicket of this connection, with the PSK it stands for.
+    TlsSessionInfo m_tls13Ticket;
+    DataBuffer m_tls13Master;             // the master secret, kept until our Finished
+    DataBuffer m_tls13ResumptionMaster;   // resumption_master_secret of the completed handshake
+    // The ticket the running client handshake offers (the caller's, not owned), and whether the
+    // server accepted it.
+    const TlsSessionInfo *m_pskOffer = nullptr;
+    bool m_pskAccepted = false;
+    // The PRF hash of the offered ticket's suite (0: none offered).
+    int pskOfferHash() const;
+    // Appends the pre_shared_key extension (always the last one) to the ClientHello being built
+    // with its binder over the transcript so far and the hello up to the binders; out holds the
+    // hello message, which is rebuilt.
+    bool addPskOffer(TlsClientHello &ch, DataBuffer &out, LogBase &log);
+    // The resumption_master_secret once our Finished is in the transcript.
+    bool tls13DeriveResumptionMaster(LogBase &log);
+    // A NewSessionTicket received: kept (replacing the older one) with its PSK.
+    void keepTls13Ticket(const TlsNewSessionTicket &t, LogBase &log);
 
     // Holds the engine's lock for a scope, counting how deep this thread holds it.
     class EngineLock {

@@ -107,6 +107,18 @@ bool TlsSecurityParams::parseRecordHeader(const unsigned char *h, TlsRawRecord &
     return true;
 }
 
+void TlsSecurityParams::noteCut(bool midRecord, SocketParams &params, LogBase &log)
+{
+    // A TCP end is a clean end only after the peer's close_notify, which the caller checks
+    // before it reads; here the peer closed first, so what was sent may be incomplete. The
+    // bytes of an incomplete record are never delivered.
+    if (!params.m_closed || params.m_timedOut)
+        return;
+    params.m_tlsTruncated = true;
+    log.LogError(midRecord ? "The TLS connection was cut in the middle of a record."
+                           : "The TLS connection was cut: the peer closed it without close_notify.");
+}
+
 bool TlsSecurityParams::readTlsRecord(TlsRecordHost &host, TlsEndpoint &endpoint, unsigned int idleMs,
                                       SocketParams &params, LogBase &log)
 {
@@ -117,6 +129,7 @@ bool TlsSecurityParams::readTlsRecord(TlsRecordHost &host, TlsEndpoint &endpoint
     unsigned int got = 0;
     bool ok = endpoint.tlsRecvN(5, m_headerBuf, idleMs, params, log, got);
     if (!ok || m_headerBuf.getSize() < 5) {
+        noteCut(got != 0, params, log);
         if (!params.hasOnlyTimeout()) {
             log.LogError("Failed to read beginning of SSL/TLS record.");
             log.LogDataBool("b", ok);
@@ -136,6 +149,7 @@ bool TlsSecurityParams::readTlsRecord(TlsRecordHost &host, TlsEndpoint &endpoint
         return false;
     }
     if (!endpoint.tlsRecvN(length, rec.m_payload, idleMs, params, log, got)) {
+        noteCut(true, params, log);
         log.LogError("Failed to read TLS record (2)");
         log.LogDataLong("tlsRec_msg", rec.m_contentType);
         log.LogDataUint32("msgLen", length);

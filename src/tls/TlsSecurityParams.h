@@ -139,6 +139,8 @@ public:
                               unsigned int length, unsigned char *mac);
 
     // ---- Receiving ----
+    // A read that failed because the peer closed TCP: marks the parameters' truncation flag.
+    static void noteCut(bool midRecord, SocketParams &params, LogBase &log);
     bool readTlsRecord(TlsRecordHost &host, TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params,
                        LogBase &log);
     // The checks of a 5-byte header: type, version and length out; false with alert set to

@@ -28,17 +28,16 @@ bool clientListsCurve(const TlsClientHello &ch, unsigned int id)
     }
 }
 
-// Which default walk: the plain one (no RC4, no single DES), "all" (every row), or
-// "best-practices" (no 3DES either).
+// Which default walk: the plain one and "best-practices" (no RC4, single DES or 3DES, which
+// Sweet32 retired; each is still chosen when named), or "all" (every row).
 enum DefaultForm { kPlain, kAll, kBestPractices };
 
 bool legacyCipher(const TlsCipherSuite &row, DefaultForm form)
 {
     if (form == kAll)
         return false;
-    if (row.m_cipher == TlsCodes::kCipherArc4 || row.m_cipher == TlsCodes::kCipherDes)
-        return true;
-    return form == kBestPractices && row.m_cipher == TlsCodes::kCipher3Des;
+    return row.m_cipher == TlsCodes::kCipherArc4 || row.m_cipher == TlsCodes::kCipherDes ||
+           row.m_cipher == TlsCodes::kCipher3Des;
 }
 
 const TlsCipherSuite *firstFitting(const TlsClientHello &ch, int minor, const TlsSuiteSwitches &sw, int keyType,

@@ -555,7 +555,8 @@ bool TlsProtocol::svrChooseProtocolVersion(bool renegotiation, TlsEndpoint &endp
         log.LogDataLong(m_bounds.exactVersion ? "reqMinorVersion" : "minMinorVersion",
                         m_bounds.exactVersion ? m_bounds.maxMinor : m_bounds.minMinor);
         log.LogDataLong("clientMaxMinorVersion", clientMinor);
-        return failHandshake(nullptr, kAlertHandshakeFailure, 0, false, endpoint, params, log);
+        // RFC 5246 appendix E.1: a version the server will not speak is protocol_version.
+        return failHandshake(nullptr, kAlertProtocolVersion, 0, false, endpoint, params, log);
     }
     // RFC 7507: a fallback retry below what both sides support is refused.
     const int ourMax = m_bounds.maxMinor > 3 ? 3 : m_bounds.maxMinor;

@@ -18,10 +18,11 @@ struct ProtocolRow {
     TlsVersionBounds bounds;
 };
 
-// Each code accepts exactly the versions its text names. The default no longer reaches down
-// to SSL 3.0, and the "or lower" and "or higher" ranges are real ranges.
+// Each code accepts exactly the versions its text names. The default is TLS 1.2 and 1.3 only
+// (RFC 8996 retires TLS 1.0 and 1.1): the older versions need a code that names them. The "or
+// lower" and "or higher" ranges are real ranges.
 const ProtocolRow kProtocolRows[] = {
-    {0, "DEFAULT", {3, 1, false, true, "TLS 1.0 or higher"}},
+    {0, "DEFAULT", {3, 3, false, true, "TLS 1.2 or higher"}},
     {30, "SSL 3.0", {0, 0, true, false, "SSL 3.0 exact"}},
     {31, "TLS 1.0", {1, 1, true, false, "TLS 1.0 exact"}},
     {32, "TLS 1.1", {2, 2, true, false, "TLS 1.1 exact"}},
@@ -131,8 +132,8 @@ int smallestRsaSizeWord(const StringBuffer &list)
 // ---------------- _clsTls ----------------
 
 _clsTls::_clsTls()
-    : m_sslProtocol(0), m_minRsaKeyBits(1024), m_requireSslCertVerify(true), m_quietTlsLog(false),
-      m_clientCertChain(nullptr)
+    : SystemCertsHolder(SystemCertsHolder::MadeOnFirstUse()), m_sslProtocol(0), m_minRsaKeyBits(1024),
+      m_requireSslCertVerify(true), m_quietTlsLog(false), m_clientCertChain(nullptr)
 {
 }
 
@@ -269,31 +270,6 @@ void _clsTls::SetSslCertRequirement(XString &name, XString &value)
     m_certReqValue.setFromUtf8(v.getString());
 }
 
-bool _clsTls::installClientCertUnavailable(const char *method)
-{
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, method);
-    // A failed installation leaves no chain behind.
-    setClientCertChain(nullptr);
-    m_log.LogError("No certificate repository is available to build a client certificate chain.");
-    logSuccessFailure(false);
-    return false;
-}
-
-bool _clsTls::SetSslClientCertPfx(XString &, XString &)
-{
-    return installClientCertUnavailable("SetSslClientCertPfx");
-}
-
-bool _clsTls::SetSslClientCertPem(XString &, XString &)
-{
-    return installClientCertUnavailable("SetSslClientCertPem");
-}
-
-bool _clsTls::SetSslClientCert(ClsCert &)
-{
-    return installClientCertUnavailable("SetSslClientCert");
-}
 
 void _clsTls::setClientCertChain(RefCountedObject *chain)
 {

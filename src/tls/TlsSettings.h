@@ -10,7 +10,8 @@
 //
 // Protocol codes and what each accepts (minor versions under major 3: 0 SSL 3.0, 1 TLS 1.0,
 // 2 TLS 1.1, 3 TLS 1.2, 4 TLS 1.3):
-//   0 DEFAULT            TLS 1.0 to 1.2 (TLS 1.3 on top when the ClientHello offers it)
+//   0 DEFAULT            TLS 1.2 (TLS 1.3 on top when the ClientHello offers it); TLS 1.0 and
+//                        1.1 only through a code that names them (RFC 8996)
 //   30/31/32/33          exactly SSL 3.0 / TLS 1.0 / TLS 1.1 / TLS 1.2
 //   100 TLS 1.0 or lower SSL 3.0 and TLS 1.0
 //   111 TLS 1.1 or lower SSL 3.0 to TLS 1.1
@@ -18,8 +19,8 @@
 // SSL 3.0 is reached only through a setting that names it ("SSL 3.0" and the "or lower" ones).
 //
 // The client certificate chain is a reference-counted object shared by the connections and
-// copies of the settings. The certificate repository that builds chains is not part of this
-// build yet: installing a client certificate fails with the reason logged and leaves no chain.
+// copies of the settings. SetSslClientCertPfx, SetSslClientCertPem and SetSslClientCert build
+// it through the object's repository; a failed call leaves no chain installed.
 //
 // Locks: the getters and setters (except put_SslAllowedCiphers) take the object's lock.
 #pragma once
@@ -27,12 +28,15 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "net/TcpSettings.h"
+#include "pki/SystemCerts.h"
 
 namespace velmora {
 
 class ClsCert;
 class LogBase;
 class RefCountedObject;
+class SharedCertChain;
+class SystemCerts;
 
 // The range of versions a protocol code allows.
 struct TlsVersionBounds {
@@ -63,7 +67,23 @@ void protocolIntToStr(int code, StringBuffer &out);
 // ending "orhigher"/"orlower" selects the range; anything unknown is 0.
 int protocolStrToInt(const char *text);
 
-class _clsTls : public _clsTcp {
+// Builds client certificate chains from a PFX file, PEM (a file or the text) or a certificate
+// object, through a repository that learns the certificates; each build returns a new chain
+// with one reference, or null. The root is left out when the log's UncommonOptions contain
+// "TlsNoClientRootCert".
+class SslCerts {
+public:
+    virtual ~SslCerts() {}
+    static SharedCertChain *buildSslClientCertChainPfx(XString &path, XString &password, SystemCerts &repo,
+                                                       LogBase &log);
+    static SharedCertChain *buildSslClientCertChainPem(XString &pemPathOrText, XString &password, SystemCerts &repo,
+                                                       LogBase &log);
+    static SharedCertChain *buildSslClientCertChain(ClsCert &cert, SystemCerts &repo, LogBase &log);
+};
+
+// The object's certificate repository (SystemCertsHolder, made on first use) holds what the
+// client chains were built from.
+class _clsTls : public _clsTcp, public SystemCertsHolder {
 public:
     _clsTls();
     ~_clsTls() override;
@@ -126,8 +146,10 @@ public:
     XString m_certReqValue;
 
 private:
-    // Releases the installed chain, then fails with the reason that no repository exists.
-    bool installClientCertUnavailable(const char *method);
+    // The common frame of the three setters: the old chain released first, the new one built
+    // by build through the repository and installed.
+    bool installClientCert(const char *method, SharedCertChain *(*build)(void *ctx, SystemCerts &, LogBase &),
+                           void *ctx);
     // Applies the "rsa512"/"rsa1024"/"rsa2048" words of a lower-cased cipher list.
     void scanRsaSizeWords();
 

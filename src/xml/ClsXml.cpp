@@ -775,25 +775,24 @@ bool ClsXml::addChildTree(int index, ClsXml &other, LogBase &log)
             return false;
         }
     }
-    if (moving->getParent()) {
-        // Detached into a document of its own. The old document is freed when no handle is
-        // left in it (never ours: this object stands in it outside the moving subtree). Its
-        // count is read under its lock: once the lock is left, a handle of another thread may
-        // release the document, which must then not be touched here.
-        TreeInfo *unused = nullptr;
-        {
-            XmlDocLock dl(moving);
-            TreeInfo *old = moving->getTreeInfo();
-            moving->removeFromTree(false);
-            if (old && old->checkTreeInfoValidity() && old->getRefCount() == 0)
-                unused = old;
-        }
-        if (moving->getParent()) {
-            log.LogError("Failed to detach the subtree from its document.");
-            return false;
-        }
-        if (unused)
-            TreeInfo::releaseDocument(unused);
+    // Detached into a document of its own. Everything about the moving node (its parent, its
+    // document, that document's count) is read under the source document's lock, which
+    // handles of other threads hold while they change that document. The old document is
+    // freed when no handle is left in it (never ours: this object stands in it outside the
+    // moving subtree); once its lock is left, a handle of another thread may release it, so
+    // whether it is unused is decided under the lock.
+    TreeInfo *unused = nullptr;
+    bool detached = true;
+    {
+        XmlDocLock dl(moving);
+        if (moving->getParent())
+            detached = detachSubtree(moving, unused);
+    }
+    if (unused)
+        TreeInfo::releaseDocument(unused);
+    if (!detached) {
+        log.LogError("Failed to detach the subtree from its document.");
+        return false;
     }
     TreeInfo *emptied = nullptr;
     bool ok = false;

@@ -110,6 +110,23 @@ void ClsXml::adoptNewRoot(TreeNode *root)
     root->setEmitCompact(compact);
 }
 
+namespace {
+
+// A parse that found no element keeps nothing of the text: the load fails and the new,
+// empty document is dropped (the object keeps the node it had).
+bool keepParsed(TreeNode *root, bool sawElement, LogBase &log)
+{
+    if (!root)
+        return false;
+    if (sawElement)
+        return true;
+    log.LogError("The text holds no XML element: nothing was loaded.");
+    VelmoraObject::deleteObject(root->getTreeInfo());
+    return false;
+}
+
+} // namespace
+
 bool ClsXml::loadXml(const StringBuffer &text, bool autoTrim, LogBase &log)
 {
     return loadXmlText(text.getString(), text.getSize(), autoTrim, log);
@@ -120,8 +137,9 @@ bool ClsXml::loadXmlText(const char *text, unsigned n, bool autoTrim, LogBase &l
     CritSecExitor cs(this);
     // A handle without a node may still be loaded: the check only reports.
     assert_m_tree(log);
-    TreeNode *root = TreeNode::customParseText(text, n, &log, autoTrim, false, false);
-    if (!root)
+    bool sawElement = false;
+    TreeNode *root = TreeNode::customParseText(text, n, &log, autoTrim, false, false, &sawElement);
+    if (!keepParsed(root, sawElement, log))
         return false;
     adoptNewRoot(root);
     return true;
@@ -137,8 +155,9 @@ bool ClsXml::loadXmlFile(const char *path, bool autoTrim, LogBase &log)
         log.LogError("No file path given.");
         return false;
     }
-    TreeNode *root = TreeNode::customParseFile(p.getString(), &log, autoTrim, false, false);
-    if (!root)
+    bool sawElement = false;
+    TreeNode *root = TreeNode::customParseFile(p.getString(), &log, autoTrim, false, false, &sawElement);
+    if (!keepParsed(root, sawElement, log))
         return false;
     adoptNewRoot(root);
     return true;
@@ -148,8 +167,9 @@ bool ClsXml::loadXmlBytes(DataBuffer &bytes, bool autoTrim, LogBase &log)
 {
     CritSecExitor cs(this);
     assert_m_tree(log);
-    TreeNode *root = TreeNode::customParseDb(bytes, &log, autoTrim, false, false);
-    if (!root)
+    bool sawElement = false;
+    TreeNode *root = TreeNode::customParseDb(bytes, &log, autoTrim, false, false, &sawElement);
+    if (!keepParsed(root, sawElement, log))
         return false;
     adoptNewRoot(root);
     return true;

@@ -43,40 +43,51 @@ bool afterUsable(const ClsXml *after)
     return !after || (after->checkXmlValidity() && after->getTreeNode() && after->getTreeNode()->checkTreeNodeValidity());
 }
 
+// The object lock of an `after` handle, taken with this object's in one order (the XML
+// objects' global order, as for two handles moving subtrees), so that its node stays put
+// while the walk looks for it; null for none.
+VelmoraCritSec *afterLock(const ClsXml *after)
+{
+    return after && after->checkXmlValidity() ? const_cast<ClsXml *>(after) : nullptr;
+}
+
 } // namespace
 
 // ---- Tag search ----------------------------------------------------------------------------
 
 ClsXml *ClsXml::searchForTag(const ClsXml *after, const char *tag)
 {
+    XmlDocLock objs(this, afterLock(after));
     CritSecExitor cs(this);
     if (!assert_m_tree() || !tag || !afterUsable(after))
         return nullptr;
     StringBuffer t(tag);
     t.trim2();
-    XmlDocLock dl(m_tree);
+    XmlDocLock dl(m_tree, afterNode(after));
     return searchResultToNew(m_tree->searchForTag(afterNode(after), t.getString()));
 }
 
 ClsXml *ClsXml::SearchForTag(const ClsXml *after, XString &tag)
 {
+    XmlDocLock objs(this, afterLock(after));
     ClsXmlApiFrame frame(*this, "SearchForTag");
     if (!assert_m_tree(m_log) || !afterUsable(after))
         return nullptr;
     StringBuffer t;
     trimmedUtf8(tag, t);
-    XmlDocLock dl(m_tree);
+    XmlDocLock dl(m_tree, afterNode(after));
     return searchResultToNew(m_tree->searchForTag(afterNode(after), t.getString()));
 }
 
 bool ClsXml::SearchForTag2(const ClsXml *after, XString &tag)
 {
+    XmlDocLock objs(this, afterLock(after));
     ClsXmlApiFrame frame(*this, "SearchForTag2");
     if (!assert_m_tree(m_log) || !afterUsable(after))
         return false;
     StringBuffer t;
     trimmedUtf8(tag, t);
-    XmlDocLock dl(m_tree);
+    XmlDocLock dl(m_tree, afterNode(after));
     return searchResultToSelf(m_tree->searchForTag(afterNode(after), t.getString()));
 }
 
@@ -85,6 +96,7 @@ bool ClsXml::SearchForTag2(const ClsXml *after, XString &tag)
 ClsXml *ClsXml::searchForAttribute(const ClsXml *after, const char *tag, const char *attrName, bool caseSensitive,
                                    const char *pattern)
 {
+    XmlDocLock objs(this, afterLock(after));
     CritSecExitor cs(this);
     if (!assert_m_tree() || !afterUsable(after))
         return nullptr;
@@ -92,12 +104,13 @@ ClsXml *ClsXml::searchForAttribute(const ClsXml *after, const char *tag, const c
     t.trim2();
     a.trim2();
     const char *tp = (t.getSize() == 0 || t.equals("*")) ? nullptr : t.getString();
-    XmlDocLock dl(m_tree);
+    XmlDocLock dl(m_tree, afterNode(after));
     return searchResultToNew(m_tree->searchForAttribute(afterNode(after), tp, a.getString(), caseSensitive, pattern));
 }
 
 ClsXml *ClsXml::SearchForAttribute(const ClsXml *after, XString &tag, XString &attrName, XString &pattern)
 {
+    XmlDocLock objs(this, afterLock(after));
     ClsXmlApiFrame frame(*this, "SearchForAttribute");
     if (!assert_m_tree(m_log))
         return nullptr;
@@ -106,6 +119,7 @@ ClsXml *ClsXml::SearchForAttribute(const ClsXml *after, XString &tag, XString &a
 
 bool ClsXml::SearchForAttribute2(const ClsXml *after, XString &tag, XString &attrName, XString &pattern)
 {
+    XmlDocLock objs(this, afterLock(after));
     ClsXmlApiFrame frame(*this, "SearchForAttribute2");
     if (!assert_m_tree(m_log) || !afterUsable(after))
         return false;
@@ -113,7 +127,7 @@ bool ClsXml::SearchForAttribute2(const ClsXml *after, XString &tag, XString &att
     trimmedUtf8(tag, t);
     trimmedUtf8(attrName, a);
     const char *tp = (t.getSize() == 0 || t.equals("*")) ? nullptr : t.getString();
-    XmlDocLock dl(m_tree);
+    XmlDocLock dl(m_tree, afterNode(after));
     return searchResultToSelf(m_tree->searchForAttribute(afterNode(after), tp, a.getString(), true, pattern.getUtf8()));
 }
 
@@ -121,28 +135,31 @@ bool ClsXml::SearchForAttribute2(const ClsXml *after, XString &tag, XString &att
 
 ClsXml *ClsXml::searchForContent(const ClsXml *after, const char *tag, const char *pattern)
 {
+    XmlDocLock objs(this, afterLock(after));
     CritSecExitor cs(this);
     if (!assert_m_tree() || !tag || !afterUsable(after))
         return nullptr;
     StringBuffer t(tag);
     t.trim2();
-    XmlDocLock dl(m_tree);
+    XmlDocLock dl(m_tree, afterNode(after));
     return searchResultToNew(m_tree->searchForMatchingNode(afterNode(after), t.getString(), pattern));
 }
 
 bool ClsXml::searchForContent2(const ClsXml *after, const char *tag, const char *pattern)
 {
+    XmlDocLock objs(this, afterLock(after));
     CritSecExitor cs(this);
     if (!assert_m_tree() || !tag || !afterUsable(after))
         return false;
     StringBuffer t(tag);
     t.trim2();
-    XmlDocLock dl(m_tree);
+    XmlDocLock dl(m_tree, afterNode(after));
     return searchResultToSelf(m_tree->searchForMatchingNode(afterNode(after), t.getString(), pattern));
 }
 
 ClsXml *ClsXml::SearchForContent(const ClsXml *after, XString &tag, XString &pattern)
 {
+    XmlDocLock objs(this, afterLock(after));
     ClsXmlApiFrame frame(*this, "SearchForContent");
     if (!assert_m_tree(m_log))
         return nullptr;
@@ -151,6 +168,7 @@ ClsXml *ClsXml::SearchForContent(const ClsXml *after, XString &tag, XString &pat
 
 bool ClsXml::SearchForContent2(const ClsXml *after, XString &tag, XString &pattern)
 {
+    XmlDocLock objs(this, afterLock(after));
     ClsXmlApiFrame frame(*this, "SearchForContent2");
     if (!assert_m_tree(m_log))
         return false;
@@ -159,19 +177,21 @@ bool ClsXml::SearchForContent2(const ClsXml *after, XString &tag, XString &patte
 
 ClsXml *ClsXml::SearchAllForContent(const ClsXml *after, XString &pattern)
 {
+    XmlDocLock objs(this, afterLock(after));
     ClsXmlApiFrame frame(*this, "SearchAllForContent");
     if (!assert_m_tree(m_log) || !afterUsable(after))
         return nullptr;
-    XmlDocLock dl(m_tree);
+    XmlDocLock dl(m_tree, afterNode(after));
     return searchResultToNew(m_tree->searchAllForMatchingNode(afterNode(after), pattern.getUtf8()));
 }
 
 bool ClsXml::SearchAllForContent2(const ClsXml *after, XString &pattern)
 {
+    XmlDocLock objs(this, afterLock(after));
     ClsXmlApiFrame frame(*this, "SearchAllForContent2");
     if (!assert_m_tree(m_log) || !afterUsable(after))
         return false;
-    XmlDocLock dl(m_tree);
+    XmlDocLock dl(m_tree, afterNode(after));
     return searchResultToSelf(m_tree->searchAllForMatchingNode(afterNode(after), pattern.getUtf8()));
 }
 

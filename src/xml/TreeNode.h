@@ -327,13 +327,16 @@ public:
     // new document (delete root->getTreeInfo() when done, or hand the root to a handle).
     static TreeNode *customParseString(const StringBuffer &xml, LogBase *log, bool trimWhitespace,
                                        bool preventDuplicateAttrs, bool lowercaseAttrNames);
-    // n bytes of text (ending at a NUL within them).
+    // n bytes of text (ending at a NUL within them). sawElement, when given, tells whether the
+    // text held an element (without one the root keeps its placeholder tag "empty").
     static TreeNode *customParseText(const char *xml, unsigned n, LogBase *log, bool trimWhitespace,
-                                     bool preventDuplicateAttrs, bool lowercaseAttrNames);
+                                     bool preventDuplicateAttrs, bool lowercaseAttrNames,
+                                     bool *sawElement = nullptr);
     static TreeNode *customParseDb(DataBuffer &xml, LogBase *log, bool trimWhitespace,
-                                   bool preventDuplicateAttrs, bool lowercaseAttrNames);
+                                   bool preventDuplicateAttrs, bool lowercaseAttrNames, bool *sawElement = nullptr);
     static TreeNode *customParseFile(const char *path, LogBase *log, bool trimWhitespace,
-                                     bool preventDuplicateAttrs, bool lowercaseAttrNames);
+                                     bool preventDuplicateAttrs, bool lowercaseAttrNames,
+                                     bool *sawElement = nullptr);
     static bool loadToUtf8(const char *path, DataBuffer &out, LogBase &log);
     // Brings XML bytes to UTF-8 in place (byte-order marks, zero-byte patterns, the charset of
     // the declaration); false when the buffer is empty. See TreeNodeParse.cpp.

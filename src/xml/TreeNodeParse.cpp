@@ -168,6 +168,8 @@ public:
     static void readProlog(const char *p, unsigned len, unsigned &pos, AttributeSet &set);
 
     unsigned position() const { return m_pos; }
+    // Whether a start tag was read (the root has its own tag, not the placeholder).
+    bool sawElement() const { return m_rootUsed; }
 
 private:
     unsigned remaining() const { return m_len - m_pos; }
@@ -977,7 +979,7 @@ TreeNode *TreeNode::customParseString(const StringBuffer &xml, LogBase *log, boo
 }
 
 TreeNode *TreeNode::customParseText(const char *xml, unsigned n, LogBase *log, bool trimWhitespace,
-                                    bool preventDuplicateAttrs, bool lowercaseAttrNames)
+                                    bool preventDuplicateAttrs, bool lowercaseAttrNames, bool *sawElement)
 {
     unsigned len = textLength(xml, n);
     if (len == 0)
@@ -985,7 +987,10 @@ TreeNode *TreeNode::customParseText(const char *xml, unsigned n, LogBase *log, b
     LogNull nullLog;
     XmlReader r(xml, len, log ? log : &nullLog, trimWhitespace, preventDuplicateAttrs,
                 lowercaseAttrNames);
-    return r.run();
+    TreeNode *root = r.run();
+    if (sawElement)
+        *sawElement = r.sawElement();
+    return root;
 }
 
 AttributeSet *TreeNode::parsePrologLineAttr(ParseEngine &engine, AttributeSet *set, LogBase *log)
@@ -1075,7 +1080,7 @@ bool TreeNode::loadToUtf8(const char *path, DataBuffer &out, LogBase &log)
 }
 
 TreeNode *TreeNode::customParseDb(DataBuffer &xml, LogBase *log, bool trimWhitespace,
-                                  bool preventDuplicateAttrs, bool lowercaseAttrNames)
+                                  bool preventDuplicateAttrs, bool lowercaseAttrNames, bool *sawElement)
 {
     LogNull nullLog;
     LogBase &lg = log ? *log : nullLog;
@@ -1093,11 +1098,14 @@ TreeNode *TreeNode::customParseDb(DataBuffer &xml, LogBase *log, bool trimWhites
     unsigned len = textLength(reinterpret_cast<const char *>(p), n);
     XmlReader r(reinterpret_cast<const char *>(p), len, &lg, trimWhitespace, preventDuplicateAttrs,
                 lowercaseAttrNames);
-    return r.run();
+    TreeNode *root = r.run();
+    if (sawElement)
+        *sawElement = r.sawElement();
+    return root;
 }
 
 TreeNode *TreeNode::customParseFile(const char *path, LogBase *log, bool trimWhitespace,
-                                    bool preventDuplicateAttrs, bool lowercaseAttrNames)
+                                    bool preventDuplicateAttrs, bool lowercaseAttrNames, bool *sawElement)
 {
     LogNull nullLog;
     LogBase &lg = log ? *log : nullLog;
@@ -1107,7 +1115,10 @@ TreeNode *TreeNode::customParseFile(const char *path, LogBase *log, bool trimWhi
     unsigned len = textLength(reinterpret_cast<const char *>(db.getData2()), db.getSize());
     XmlReader r(reinterpret_cast<const char *>(db.getData2()), len, &lg, trimWhitespace,
                 preventDuplicateAttrs, lowercaseAttrNames);
-    return r.run();
+    TreeNode *root = r.run();
+    if (sawElement)
+        *sawElement = r.sawElement();
+    return root;
 }
 
 } // namespace velmora

@@ -64,6 +64,7 @@ public:
     void inject(void *impl);
 
     // ---------------- Properties ----------------
+    // True when the node's content is written as a CDATA section.
     bool get_Cdata();
     void put_Cdata(bool b);
     void get_Content(VmString &out);
@@ -74,14 +75,22 @@ public:
     void get_DocType(VmString &out);
     const char *docType();
     void put_DocType(const char *text);
+    // Document-wide output settings. EmitBom (false by default) writes a byte-order mark in
+    // SaveXml and GetXmlBd; EmitCompact (false by default) writes without indentation and line
+    // breaks; EmitXmlDecl (true by default, this handle only) writes the <?xml ...?>
+    // declaration.
     bool get_EmitBom();
     void put_EmitBom(bool b);
     bool get_EmitCompact();
     void put_EmitCompact(bool b);
     bool get_EmitXmlDecl();
     void put_EmitXmlDecl(bool b);
+    // The standalone="yes" pseudo-attribute of the declaration.
     bool get_Standalone();
     void put_Standalone(bool b);
+    // The declaration's encoding, "utf-8" when none is declared. SaveXml and GetXmlBd convert the
+    // text to it (an unknown name writes UTF-8; characters it cannot hold become character
+    // references); GetXml's text is never converted.
     void get_Encoding(VmString &out);
     const char *encoding();
     void put_Encoding(const char *text);
@@ -92,10 +101,14 @@ public:
     void put_J(int v);
     int get_K();
     void put_K(int v);
+    // True when the node has content and that content reads as base64 (it is not decoded).
     bool get_IsBase64();
     int get_NumAttributes();
     int get_NumChildren();
+    // A number identifying the document this node belongs to, the same for every node in it.
     int get_TreeId();
+    // False by default: SortByTag, SortByContent, SortByAttribute and SortRecordsByContent
+    // compare case-sensitively.
     bool get_SortCaseInsensitive();
     void put_SortCaseInsensitive(bool b);
     void get_Tag(VmString &out);
@@ -107,10 +120,16 @@ public:
     void get_TagUnprefixed(VmString &out);
     const char *tagUnprefixed();
     void put_TagUnprefixed(const char *text);
+    // The "|"-separated tags from below the root down to this node, with a 0-based "[n]" where
+    // siblings share the tag: a path that leads from the root back here; empty at the root.
     void get_TagPath(VmString &out);
     const char *tagPath();
 
     // ---------------- Loading and saving ----------------
+    // LoadXml and LoadXmlFile trim the white space around content (autoTrim true); the ...2 forms
+    // let the caller choose. A failed load keeps the document held before. The reader is
+    // lenient: it does not validate or check that end tags match, drops comments, and never
+    // expands entities declared in a document type declaration or fetches external ones.
     bool LoadXml(const char *xml);
     bool LoadXml2(const char *xml, bool autoTrim);
     bool LoadXmlFile(const char *path);
@@ -137,6 +156,10 @@ public:
     bool PreviousSibling2();
     bool GetParent2();
     bool GetChild2(int index);
+    // A path argument of the navigation, query and editing methods is a tag, or several steps
+    // separated by "|" ("a|b|c", "item[2]", "item[i]" with the I index, "..", "/T/tag" for the
+    // first descendant with the tag, "/C/tag,pattern", "/A/tag,attr,pattern"). Patterns match
+    // with "*" as a wildcard.
     bool FindChild2(const char *path);
     bool GetNthChildWithTag2(const char *tag, int n);
     void GetRoot2();
@@ -163,6 +186,9 @@ public:
     VmXml *GetNthChildWithTag(const char *path, int n);
 
     // ---------------- Search (after: the handle to continue after, or null) -------------
+    // Searches walk the subtree breadth first from this node (this node first); with after, the
+    // nodes up to and including after are passed over. Tags may be "*:name" for any namespace
+    // prefix; patterns match with "*" as a wildcard, case-sensitively.
     VmXml *SearchAllForContent(VmXml *after, const char *pattern);
     VmXml *SearchForAttribute(VmXml *after, const char *tag, const char *attrName, const char *pattern);
     VmXml *SearchForContent(VmXml *after, const char *tag, const char *pattern);
@@ -194,11 +220,18 @@ public:
     void RemoveChildByIndex(int index);
     void RemoveChildWithContent(const char *content);
     void RemoveFromTree();
+    // Directives, any case and separators: "ContentTrimEnds", "ContentTrimInside", "RemoveCtrl",
+    // "AttrTrimEnds", "AttrTrimInside", "LowercaseAttrs", "LowercaseTags"; applied to the whole
+    // subtree.
     void Scrub(const char *directives);
     void UpdateChildContent(const char *path, const char *content);
     void UpdateChildContentInt(const char *path, int value);
+    // PruneAttribute and PruneTag remove the attribute or the elements (with their subtrees)
+    // everywhere below this node and answer how many were removed.
     int PruneAttribute(const char *name);
     int PruneTag(const char *tag);
+    // Removes the <?xml-stylesheet?> instructions holding attrName="attrValue" (an empty name or
+    // value matches any) and answers how many.
     int RemoveStyleSheet(const char *attrName, const char *attrValue);
     VmXml *ExtractChildByIndex(int index);
     VmXml *ExtractChildByName(const char *path, const char *attrName, const char *attrValue);
@@ -210,6 +243,8 @@ public:
     bool AddChildTree(VmXml &other);
     void InsertChildTreeAfter(int index, VmXml &other);
     void InsertChildTreeBefore(int index, VmXml &other);
+    // Copy gives this node other's tag, content and attributes (not its children); CopyRef
+    // makes this handle stand on other's node.
     void Copy(VmXml &other);
     void CopyRef(VmXml &other);
     bool SwapNode(VmXml &other);
@@ -236,6 +271,9 @@ public:
     bool TagEquals(const char *tag);
     bool TagNsEquals(const char *prefix);
     bool TagUnpEquals(const char *name);
+    // GetChildBoolValue: "true" or "false" in any case, else whether the number is not 0; false
+    // for a missing child. TagIndex: the position of the node at the path among its siblings, -1
+    // when there is none.
     bool GetChildBoolValue(const char *path);
     int GetAttributeValueInt(int index);
     int GetAttrValueInt(const char *name);
@@ -276,6 +314,9 @@ public:
     const char *tagContent(const char *tag);
 
     // ---------------- Path language ----------------
+    // The path language with a final return step: "*" the content, "(name)" an attribute's value,
+    // "$" moves this handle to the node reached. UpdateAt and UpdateAttrAt with autoCreate make the
+    // missing elements of plain tag steps. NumChildrenAt answers -1 when the path finds nothing.
     bool VelmoraPath(const char *path, VmString &out);
     const char *velmoraPath(const char *path);
     bool UpdateAt(const char *path, bool autoCreate, const char *content);
@@ -283,12 +324,20 @@ public:
     int NumChildrenAt(const char *path);
 
     // ---------------- Encoded and binary content ----------------
+    // The bytes as one RFC 2047 encoded word (Q or B encoding, charset named in the word; an empty
+    // charset gives "utf-8" for Q). DecodeContent decodes such words, or gives the text as it is.
     bool QEncodeContent(const char *charset, VmByteData &data);
     bool BEncodeContent(const char *charset, VmByteData &data);
     // Appends the decoded bytes to out.
     bool DecodeContent(VmByteData &out);
+    // Obfuscation, not protection: AES-128-CBC with a zero IV, the key the MD5 of the password,
+    // no salt, iteration count or integrity check. Use a real encryption scheme for secrets.
+    // A wrong password usually fails the padding check; it is not guaranteed to.
     bool EncryptContent(const char *password);
     bool DecryptContent(const char *password);
+    // The content becomes base64 of the bytes, deflated first (raw deflate) when zip and then
+    // encrypted as EncryptContent does when encrypt. The Get... and Save... forms reverse it with
+    // the same flags; inflation stops at a process-wide limit (256 MiB by default).
     bool SetBinaryContent(VmByteData &data, bool zip, bool encrypt, const char *password);
     // The caller's numBytes bytes at data (read in place, not copied); false for a count
     // past 32 bits or null data with a count. LastMethodSuccess is not touched.
@@ -297,6 +346,8 @@ public:
     // Replaces out's bytes with the decoded content.
     bool GetBinaryContent(bool unzip, bool decrypt, const char *password, VmByteData &out);
     bool SaveBinaryContent(const char *path, bool unzip, bool decrypt, const char *password);
+    // ZipContent deflates the content into base64 CDATA content; ZipTree does the same with
+    // the XML of this node's subtree and removes the children. The Unzip forms restore them.
     bool ZipContent();
     bool UnzipContent();
     bool ZipTree();

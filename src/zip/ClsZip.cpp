@@ -155,6 +155,18 @@ void ClsZip::put_OemCodePage(int cp)
     m_zipSystem->m_oemCodePage = cp;
 }
 
+long long ClsZip::get_MaxExtractSize()
+{
+    CritSecExitor cs(this);
+    return m_zipSystem->m_maxExtractSize;
+}
+
+void ClsZip::put_MaxExtractSize(long long n)
+{
+    CritSecExitor cs(this);
+    m_zipSystem->m_maxExtractSize = n < 0 ? 0 : n;
+}
+
 int ClsZip::get_Encryption()
 {
     CritSecExitor cs(this);

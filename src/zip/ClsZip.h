@@ -75,6 +75,11 @@ public:
     bool get_HasZipFormatErrors() { return false; }
     int get_OemCodePage();
     void put_OemCodePage(int cp);
+    // The most bytes one extraction (Unzip..., Extract..., an entry's Extract) writes into
+    // files, all entries together; past it the extraction stops with a reason and the file
+    // being written is removed. 0 means no limit; the default is 256 GiB.
+    long long get_MaxExtractSize();
+    void put_MaxExtractSize(long long n);
     int get_Encryption();
     void put_Encryption(int e);
     int get_EncryptKeyLength();

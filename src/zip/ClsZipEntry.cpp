@@ -447,6 +447,7 @@ bool ClsZipEntry::extract(bool into, XString &dirPath, ProgressMonitor *pm, LogB
     ZipExtractDir dir;
     if (!dir.openBaseDir(dirPath, log))
         return false;
+    dir.setByteLimit((uint64_t)m_zipSystem->m_maxExtractSize);
     int count = 0;
     bool ok = e->_inflateToBaseDir(dir, into, m_zipSystem->m_clearReadOnlyAttr, count, pm, log,
                                    log.m_verboseLogging);

@@ -81,6 +81,7 @@ bool ClsZip::unzipFromBaseDir(XString &dirPath, bool into, XString *pattern, boo
     if (!dir.openBaseDir(dirPath, log))
         return false;
     ZipSystem &zs = *m_zipSystem;
+    dir.setByteLimit((uint64_t)zs.m_maxExtractSize);
     int n = zs.numZipEntries();
     if (verbose)
         log.LogDataLong("numEntries", n);

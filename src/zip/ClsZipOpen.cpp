@@ -1,7 +1,10 @@
 // Opening an archive: the end record search (with the ZIP64 records) and the walk of the
 // central directory, read in one piece and parsed in place.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
@@ -141,6 +144,45 @@ bool ClsZip::getCentralDirLocations(LogBase &log)
     return true;
 }
 
+namespace {
+
+// Where an entry's local header and data lie, from its central record: at least the 30-byte
+// fixed header and the compressed data (the name and extra field lengths of the local header
+// are not known without reading it, so the span is never larger than the real one).
+struct EntrySpan {
+    uint64_t start;
+    uint64_t compressedSize;
+    long long index;
+    uint64_t end() const
+    {
+        const uint64_t len = (uint64_t)VMZ_FileHeader2::kSize + compressedSize;
+        return len < compressedSize || start + len < start ? UINT64_MAX : start + len;
+    }
+};
+
+// False, with the reason, when the local data of two entries overlap: several central
+// records pointing at one local file, or one entry's data holding another's (the
+// overlapping-entries zip bomb, where a few kilobytes extract to gigabytes). No archive a
+// zip tool writes has overlapping entries; Info-ZIP and 7-Zip refuse such archives too.
+bool entrySpansDisjoint(std::vector<EntrySpan> &spans, LogBase &log)
+{
+    std::sort(spans.begin(), spans.end(),
+              [](const EntrySpan &a, const EntrySpan &b) { return a.start < b.start || (a.start == b.start && a.index < b.index); });
+    for (size_t i = 1; i < spans.size(); ++i) {
+        const EntrySpan &prev = spans[i - 1];
+        if (spans[i].start < prev.end()) {
+            log.LogError("Zip entries overlap: the local data of two entries share bytes of the archive.");
+            log.LogDataInt64("index", prev.index);
+            log.LogDataInt64("overlappingIndex", spans[i].index);
+            log.LogDataInt64("localHeaderOffset", (long long)spans[i].start);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool ClsZip::openFromMemData(MemoryData &md, ProgressMonitor *pm, LogBase &log)
 {
     (void)pm;
@@ -185,6 +227,8 @@ bool ClsZip::openFromMemData(MemoryData &md, ProgressMonitor *pm, LogBase &log)
     }
     bool verbose = log.m_verboseLogging;
     int codePage = m_zipSystem->m_oemCodePage;
+    const int firstNew = m_zipSystem->numZipEntries();
+    std::vector<EntrySpan> spans;
     uint64_t off = 0, total = (uint64_t)len;
     for (long long index = 0; index < m_numCentralRecords; ++index) {
         if (total - off < VMZ_DirectoryEntry2::kSize || zipLe32(cd + off) != kZipSigCentral) {
@@ -206,6 +250,8 @@ bool ClsZip::openFromMemData(MemoryData &md, ProgressMonitor *pm, LogBase &log)
             log.LogDataInt64("index", index);
             return false;
         }
+        if (ZipEntryInfo *info = e->entryInfo())
+            spans.push_back(EntrySpan{info->m_localHeaderOffset, info->m_dirEntry.m_compressedSize, index});
         if (!m_zipSystem->insertZipEntry2(e))
             return false;
         if (verbose) {
@@ -214,6 +260,17 @@ bool ClsZip::openFromMemData(MemoryData &md, ProgressMonitor *pm, LogBase &log)
             e->ensureLocalFileInfo(log);
         }
         off += recLen;
+    }
+    if (!entrySpansDisjoint(spans, log)) {
+        // None of this archive's entries stays: extracting them would write the shared data
+        // again for every entry that points into it.
+        while (m_zipSystem->numZipEntries() > firstNew) {
+            unsigned pos = (unsigned)m_zipSystem->numZipEntries() - 1;
+            ZipEntryBase *last = m_zipSystem->zipEntryAt(pos);
+            if (!last || !m_zipSystem->removeZipEntry2(last->getEntryId(), pos))
+                break;
+        }
+        return false;
     }
     m_zipSystem->initializeEncryptionProp(log);
     return true;

@@ -161,6 +161,8 @@ int VmZip::get_FileCount() { return fwd(*this).read(0, &ClsZip::get_FileCount); 
 bool VmZip::get_HasZipFormatErrors() { return fwd(*this).read(false, &ClsZip::get_HasZipFormatErrors); }
 int VmZip::get_OemCodePage() { return fwd(*this).read(0, &ClsZip::get_OemCodePage); }
 void VmZip::put_OemCodePage(int cp) { fwd(*this).apply(&ClsZip::put_OemCodePage, cp); }
+long long VmZip::get_MaxExtractSize() { return fwd(*this).read(0LL, &ClsZip::get_MaxExtractSize); }
+void VmZip::put_MaxExtractSize(long long n) { fwd(*this).apply(&ClsZip::put_MaxExtractSize, n); }
 int VmZip::get_Encryption() { return fwd(*this).read(0, &ClsZip::get_Encryption); }
 void VmZip::put_Encryption(int e) { fwd(*this).apply(&ClsZip::put_Encryption, e); }
 int VmZip::get_EncryptKeyLength() { return fwd(*this).read(0, &ClsZip::get_EncryptKeyLength); }

@@ -62,21 +62,38 @@ public:
     bool get_HasZipFormatErrors();
     int get_OemCodePage();
     void put_OemCodePage(int cp);
+    // The most bytes one extraction writes into files, all entries together (0: no limit;
+    // default 256 GiB). Past it the extraction fails and the partly written file is removed.
+    long long get_MaxExtractSize();
+    void put_MaxExtractSize(long long n);
+    // How entries written from now on are encrypted: 0 none (the default), 1 to 3 legacy kinds
+    // kept for old archives (they mark entries but do not encipher them: never use them for
+    // secrecy), 4 WinZip AES (method 99, read by 7-Zip and WinZip, not by Info-ZIP's unzip).
+    // Traditional PKWARE ("ZipCrypto", weak) encryption is PasswordProtect instead, and reads
+    // back here as 0. After OpenZip it tells how the first file entry is encrypted.
+    // A password alone encrypts nothing: set Encryption 4 (or PasswordProtect) as well.
     int get_Encryption();
     void put_Encryption(int e);
+    // The AES key length of Encryption 4, in bits: 128, 192 or 256 (default 128).
     int get_EncryptKeyLength();
     void put_EncryptKeyLength(int n);
+    // Traditional PKWARE encryption of the entries written (weak: prefer Encryption 4).
     bool get_PasswordProtect();
     void put_PasswordProtect(bool b);
+    // The password that opens encrypted entries on extraction (not used for writing).
     void get_DecryptPassword(VmString &out);
     const char *decryptPassword();
     void put_DecryptPassword(const char *pwd);
+    // The charset a traditional-encryption password is converted to before use (default
+    // "ansi", the ANSI code page: UTF-8 here).
     void get_PwdProtCharset(VmString &out);
     const char *pwdProtCharset();
     void put_PwdProtCharset(const char *charset);
+    // The password that entries are encrypted with when written (Encryption or PasswordProtect).
     void get_EncryptPassword(VmString &out);
     const char *encryptPassword();
     void put_EncryptPassword(const char *pwd);
+    // Sets both passwords, the one for writing and the one for extracting.
     void SetPassword(const char *pwd);
     void get_TempDir(VmString &out);
     const char *tempDir();
@@ -90,6 +107,7 @@ public:
     void get_ZipxDefaultAlg(VmString &out);
     const char *zipxDefaultAlg();
     void put_ZipxDefaultAlg(const char *alg);
+    // Deflate level 0 (store) to 9 for the entries added from now on (default 6).
     void SetCompressionLevel(int level);
     bool get_CaseSensitive();
     void put_CaseSensitive(bool b);
@@ -117,9 +135,12 @@ public:
     VmZipEntry *FirstEntry();
     VmZipEntry *FirstMatchingEntry(const char *pattern);
     bool DeleteEntry(VmZipEntry &entry);
+    // True when DecryptPassword opens the archive's encrypted entries (checked on the first).
     bool VerifyPassword();
     bool IsPasswordProtected(const char *zipPath);
 
+    // The Unzip forms answer the number of files written, or -1 on failure; entry names that
+    // would leave dirPath (absolute names, "..") are refused.
     int Unzip(const char *dirPath);
     int UnzipInto(const char *dirPath);
     int UnzipNewer(const char *dirPath);

@@ -39,6 +39,9 @@ public:
     VmBaseProgress *get_EventCallbackObject() const;
     void put_EventCallbackObject(VmBaseProgress *progress);
 
+    // The entry's path inside the archive, "\" turned into "/" and the characters <>?*| left
+    // out; a name set here takes precedence over the name stored in the archive. FileNameHex is
+    // the bytes of the name in hexadecimal.
     void get_FileName(VmString &out);
     const char *fileName();
     void put_FileName(const char *name);
@@ -47,6 +50,8 @@ public:
     void get_Comment(VmString &out);
     const char *comment();
     void put_Comment(const char *text);
+    // The 32-bit lengths answer -1 (all bits set) for sizes of 4 GiB and more; the ...64 and
+    // ...Str forms give the full size.
     int get_CompressedLength();
     long long get_CompressedLength64();
     void get_CompressedLengthStr(VmString &out);
@@ -57,35 +62,54 @@ public:
     const char *uncompressedLengthStr();
     int get_CompressionLevel();
     void put_CompressionLevel(int level);
+    // 0 stored, 8 deflate, 9 deflate64 (read only), 12 bzip2, 14 LZMA, 98 PPMd; an entry of an
+    // opened archive gives the method of its data (also behind WinZip AES), and a new method or
+    // level set on it recompresses it when the archive is written. A level of 0 or less stores
+    // the entry; an opened entry answers level 6 when compressed, 0 when stored.
     int get_CompressionMethod();
     void put_CompressionMethod(int method);
     int get_Crc();
+    // 128, 192 or 256 for a WinZip AES entry of an opened archive, else 0.
     int get_EncryptionKeyLen();
     bool get_IsAesEncrypted();
     bool get_IsDirectory();
     int get_EntryID();
+    // 0 an entry of an opened archive, 1 a file on disk, 2 data in memory, 3 an empty entry,
+    // 4 a directory entry made by the object.
     int get_EntryType();
     bool get_TextFlag();
     void put_TextFlag(bool b);
     // Local time.
     void get_FileDateTime(velmora::SYSTEMTIME &out);
     void put_FileDateTime(velmora::SYSTEMTIME &in);
+    // The entry's time as RFC 822 text in UTC.
     void get_FileDateTimeStr(VmString &out);
     const char *fileDateTimeStr();
 
     bool Inflate(VmByteData &out);
+    // lineEndingMode: 0 leaves line endings as they are, 1 converts them to LF, 2 to CRLF. The
+    // bytes are read in the named charset (empty: UTF-8).
     bool UnzipToString(int lineEndingMode, const char *charset, VmString &out);
     const char *unzipToString(int lineEndingMode, const char *charset);
     bool UnzipToSb(int lineEndingMode, const char *charset, VmStringBuilder &sb);
     bool UnzipToBd(VmBinData &bd);
     bool UnzipToStream(VmStream &stream);
+    // Extract writes the entry below dirPath with its stored directories, ExtractInto directly into
+    // dirPath; both refuse names that would leave dirPath and never follow a symbolic link
+    // on the way. Only entries of an opened archive (EntryType 0) and in-memory data (2) can
+    // be extracted.
     bool Extract(const char *dirPath);
     bool ExtractInto(const char *dirPath);
+    // The entry's stored bytes as they are in the archive (still compressed and encrypted);
+    // only for an entry of an opened archive.
     bool Copy(VmByteData &out);
     bool CopyToBase64(VmString &out);
     const char *copyToBase64();
     bool CopyToHex(VmString &out);
     const char *copyToHex();
+    // ReplaceData and ReplaceString turn the entry into an in-memory entry of the same name with
+    // the new content (written at the next write of the archive); the Append forms add to it.
+    // The text is stored in the named charset.
     bool ReplaceData(VmByteData &data);
     bool ReplaceString(const char *text, const char *charset);
     bool AppendData(VmByteData &data);
@@ -95,6 +119,7 @@ public:
     // Sets the entry's date and time; LastMethodSuccess true, false when dt has no object.
     void SetDt(VmDateTime &dt);
     VmZipEntry *NextEntry();
+    // The next entry whose name matches pattern ("*" wildcards; "\" taken as "/"), or null.
     VmZipEntry *NextMatchingEntry(const char *pattern);
 
     // Loaded tasks (nothing runs until the task is run); results through the task's getters.

@@ -72,6 +72,22 @@ private:
     ZipCRC m_crcState;
 };
 
+// Charges every byte written to the extraction's total (ZipExtractDir::chargeBytes), so that
+// all entries of one extraction together write no more than MaxExtractSize.
+class ZipBudgetOutput : public _vmOutput {
+public:
+    ZipBudgetOutput(_vmOutput &target, ZipExtractDir &dir) : m_target(target), m_dir(dir) {}
+    bool _writeBytes(const char *data, unsigned n, _vmIoParams &io, LogBase &log) override
+    {
+        return m_dir.chargeBytes(n, log) && m_target.writeBytes(data, n, io, log);
+    }
+    bool _finishOutput(_vmIoParams &io, LogBase &log) override { return m_target.finishOutput(io, log); }
+
+private:
+    _vmOutput &m_target;
+    ZipExtractDir &m_dir;
+};
+
 void logUnsupportedMethod(int method, LogBase &log)
 {
     log.LogError("Unsupported compression method.");
@@ -163,7 +179,8 @@ bool extractEntryToDir(ZipEntryBase &e, const StringBuffer &storedName, bool nam
     bool ok;
     {
         LogContextExitor ctx(log, "inflateToOutput2");
-        ZipFdOutput out(fd, dir.writeBuffer());
+        ZipFdOutput fileOut(fd, dir.writeBuffer());
+        ZipBudgetOutput out(fileOut, dir);
         _vmIoParams io(pm);
         ok = e._inflateToOutput(out, pm, log, verbose);
         ok = out.finishOutput(io, log) && ok;

@@ -92,7 +92,10 @@ bool ZipFdOutput::_finishOutput(_vmIoParams &io, LogBase &log)
 
 // ---------------- ZipExtractDir ----------------
 
-ZipExtractDir::ZipExtractDir() : m_baseFd(-1) { m_dirPaths.setOwnsObjects(true); }
+ZipExtractDir::ZipExtractDir() : m_baseFd(-1), m_byteLimit(0), m_bytesWritten(0), m_limitLogged(false)
+{
+    m_dirPaths.setOwnsObjects(true);
+}
 
 ZipExtractDir::~ZipExtractDir()
 {
@@ -106,6 +109,21 @@ unsigned char *ZipExtractDir::writeBuffer()
         return nullptr;
     m_writeBuf.setDataSize_CAUTION(kFdOutBuf);
     return m_writeBuf.getData2();
+}
+
+bool ZipExtractDir::chargeBytes(uint64_t n, LogBase &log)
+{
+    if (m_byteLimit && n > m_byteLimit - m_bytesWritten) {
+        if (!m_limitLogged) {
+            log.LogError("Extraction stopped: the bytes written would pass MaxExtractSize.");
+            log.LogDataInt64("MaxExtractSize", (long long)m_byteLimit);
+            log.LogDataInt64("bytesWritten", (long long)m_bytesWritten);
+            m_limitLogged = true;
+        }
+        return false;
+    }
+    m_bytesWritten += n;
+    return true;
 }
 
 bool ZipExtractDir::openBaseDir(XString &dir, LogBase &log)

@@ -86,12 +86,22 @@ public:
     // on first use), or null when it cannot be had.
     unsigned char *writeBuffer();
 
+    // The most bytes this extraction writes into files, all entries together (0: no limit).
+    void setByteLimit(uint64_t limit) { m_byteLimit = limit; }
+    // Counts n more bytes written; false, with the reason logged once, when the total would
+    // pass the limit (the caller then stops and removes the file it was writing).
+    bool chargeBytes(uint64_t n, LogBase &log);
+    uint64_t bytesWritten() const { return m_bytesWritten; }
+
 private:
     int m_baseFd;
     StringBuffer m_base;
     ExtPtrArraySb m_dirPaths;
     DataBuffer m_dirTimes;  // one 64-bit time per m_dirPaths element
     DataBuffer m_writeBuf;
+    uint64_t m_byteLimit;
+    uint64_t m_bytesWritten;
+    bool m_limitLogged;
 };
 
 } // namespace velmora

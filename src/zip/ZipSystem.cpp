@@ -34,7 +34,8 @@ static ZipImage *newImage(uint32_t zipId)
 ZipSystem::ZipSystem()
     : m_ignoreAccessDenied(true), m_caseSensitive(false), m_overwriteExisting(true), m_clearArchiveAttribute(false),
       m_discardPaths(false), m_zipx(false), m_textFlag(false), m_clearReadOnlyAttr(false), m_encryption(0),
-      m_encryptKeyLength(128), m_oemCodePage((int)Psdk::getOemCodePage()), m_compressionLevel(6), m_zipxMethod(8),
+      m_encryptKeyLength(128), m_oemCodePage((int)Psdk::getOemCodePage()), m_compressionLevel(6),
+      m_maxExtractSize(kDefaultMaxExtractSize), m_zipxMethod(8),
       m_mainImage(nullptr), m_nameIndex(nullptr), m_noCompressExtensions(_vmHashMap::createNewObject(32)),
       m_nameIndexCaseSensitive(false), m_spareEntry(nullptr)
 {

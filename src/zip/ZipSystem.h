@@ -96,6 +96,10 @@ public:
         return m_spareEntry.compare_exchange_strong(none, e, std::memory_order_acq_rel, std::memory_order_relaxed);
     }
 
+    // The default of m_maxExtractSize: 256 GiB, far above what real archives expand to, and
+    // low enough that a crafted archive cannot fill a disk unnoticed.
+    static constexpr long long kDefaultMaxExtractSize = 256LL << 30;
+
     // Settings (see the archive object for their meaning).
     bool m_ignoreAccessDenied;
     bool m_caseSensitive;
@@ -109,6 +113,8 @@ public:
     int m_encryptKeyLength;
     int m_oemCodePage;
     int m_compressionLevel;
+    // The most bytes one extraction writes in all (0: no limit); see ClsZip::put_MaxExtractSize.
+    long long m_maxExtractSize;
     XString m_pwdProtCharset;
     XString m_decryptPassword;
     XString m_encryptPassword;

@@ -63,7 +63,7 @@ TEST(HandleCall, TextArgumentThatCannotBeConvertedFailsWithTheReason)
 {
     testcommon::HugeText huge('k');
     if (!huge.c_str())
-        GTEST_SKIP() << "could not map a 2 GiB text";
+        GTEST_SKIP() << "no 2 GiB text (not mapped, or a ThreadSanitizer build)";
     VmHashtable t;
     t.put_Utf8(true);
     EXPECT_FALSE(t.AddStr(huge.c_str(), "v"));
@@ -82,7 +82,7 @@ TEST(HandleCall, SaveLastErrorWithAPathThatCannotBeConverted)
 {
     testcommon::HugeText huge('p');
     if (!huge.c_str())
-        GTEST_SKIP() << "could not map a 2 GiB text";
+        GTEST_SKIP() << "no 2 GiB text (not mapped, or a ThreadSanitizer build)";
     VmHashtable t;
     t.put_Utf8(true);
     EXPECT_FALSE(t.Remove("absent"));

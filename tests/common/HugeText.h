@@ -16,6 +16,13 @@ public:
     // length: the text's length in bytes (rounded up to whole blocks, minus the NUL).
     explicit HugeText(char fill, size_t length = (size_t(1) << 31) + kBlock)
     {
+#if defined(__SANITIZE_THREAD__)
+        // Reading 2 GiB under ThreadSanitizer makes some 10 GB of shadow memory, and the paths
+        // that refuse such a text run on one thread: the release and ASan runs check them.
+        (void)fill;
+        (void)length;
+        return;
+#endif
         size_t blocks = (length + 1 + kBlock - 1) / kBlock;
         m_size = blocks * kBlock;
         int fd = memfd_create("hugetext", 0);
@@ -49,7 +56,7 @@ public:
     HugeText(const HugeText &) = delete;
     HugeText &operator=(const HugeText &) = delete;
 
-    // The text, or null when the mapping could not be made.
+    // The text, or null when the mapping could not be made (always null under ThreadSanitizer).
     const char *c_str() const { return m_base; }
     size_t size() const { return m_base ? m_size - 1 : 0; }
 

@@ -256,6 +256,16 @@ TEST(EmailFromMime, DatesHeadersAndRepairs)
     EXPECT_EQ(t.m_day, 3);
     EXPECT_FALSE(e->hasHeaderField("Date"));
 
+    // A bounce's null sender: the name stays the name, the empty angle address stays empty.
+    std::unique_ptr<Email2> bounce(
+        loadEmail("From: MAILER DAEMON <>\r\nSubject: Undeliverable\r\n\r\nbody\r\n", log));
+    ASSERT_TRUE(bounce);
+    StringBuffer fromAddr, fromName;
+    bounce->getFromAddrUtf8(fromAddr);
+    bounce->getFromNameUtf8(fromName);
+    EXPECT_STREQ(fromAddr.getString(), "");
+    EXPECT_STREQ(fromName.getString(), "MAILER DAEMON");
+
     // Repeated To fields collapse into one list.
     std::unique_ptr<Email2> two(loadEmail("To: a@x.com\r\nTo: b@x.com\r\nSubject: x\r\n\r\nbody\r\n", log));
     ASSERT_TRUE(two);

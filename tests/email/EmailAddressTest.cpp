@@ -140,6 +140,8 @@ const ListCase kListCases[] = {
     {"Smith, John <john@example.com>", "[|Smith][John|john@example.com]", nullptr},
     {"=?utf-8?Q?broken <b@example.com>", "[utf-8?Q?broken|b@example.com]",
      "a broken encoded word loses its \"=?\" and is read on as a word"},
+    {"MAILER DAEMON <>", "[MAILER DAEMON|]", nullptr},
+    {"\"Mail Delivery System\" <>, bob@example.com", "[Mail Delivery System|][|bob@example.com]", nullptr},
 };
 
 } // namespace
@@ -241,6 +243,8 @@ TEST(EmailAddressSingle, Forms)
         {"ann@old.example <ann@example.com>", "ann@old.example", "ann@example.com"},
         {"=?utf-8?B?Sm9obiBTbWl0aCA8am9obkBleGFtcGxlLmNvbT4=?=", "John Smith", "john@example.com"},
         {"first@example.com, second@example.com", "", "first@example.com"},
+        {"MAILER DAEMON <>", "MAILER DAEMON", ""},
+        {"Mail Delivery Subsystem < >", "Mail Delivery Subsystem", ""},
     };
     LogNull log;
     for (auto &c : cases) {
@@ -293,7 +297,8 @@ TEST(EmailAddressWriter, ItemsAndEscapes)
         {"Say \"hi\" \\o/", "hi@example.com", 65001, true, "\"Say \\\"hi\\\" \\\\o/\" <hi@example.com>"},
         {"Plain", "p@example.com", 65001, true, "Plain <p@example.com>"},
         {"", "bare@example.com", 65001, true, "bare@example.com"},
-        {"Alias Only", "", 65001, true, "Alias Only"},
+        {"Alias Only", "", 65001, true, "\"Alias Only\" <>"},  // an empty address stays empty
+        {"MAILER-DAEMON", "", 65001, true, "MAILER-DAEMON <>"},
         {"J\xC3\xB6rg", "joerg@example.de", 65001, true, "=?utf-8?Q?J=C3=B6rg?= <joerg@example.de>"},
         {"J\xC3\xB6rg", "joerg@example.de", 65001, false, "=?utf-8?B?SsO2cmc=?= <joerg@example.de>"},
     };
@@ -306,18 +311,14 @@ TEST(EmailAddressWriter, ItemsAndEscapes)
         // Read back by our parser to the same name and address.
         Pairs back = parseList(w);
         ASSERT_EQ(back.size(), 1u) << w;
-        if (*c.addr) {
-            EXPECT_EQ(back[0].first, c.name) << w;
-            EXPECT_EQ(back[0].second, c.addr) << w;
-        }
+        EXPECT_EQ(back[0].first, c.name) << w;
+        EXPECT_EQ(back[0].second, c.addr) << w;
     }
     // Python reads every written item back to the same name and address.
     if (!havePython())
         GTEST_SKIP() << "python3 not available";
     std::vector<std::string> written;
     for (auto &c : cases) {
-        if (!*c.addr)
-            continue;
         OwnedList l;
         l.add(c.name, c.addr);
         written.push_back(emitList(l, c.cp, true, true, c.useQ));
@@ -326,8 +327,6 @@ TEST(EmailAddressWriter, ItemsAndEscapes)
     ASSERT_TRUE(pythonPairs(written, py));
     size_t k = 0;
     for (auto &c : cases) {
-        if (!*c.addr)
-            continue;
         ASSERT_EQ(py[k].size(), 1u) << written[k];
         EXPECT_EQ(py[k][0].first, c.name) << written[k];
         EXPECT_EQ(py[k][0].second, c.addr) << written[k];

@@ -177,12 +177,12 @@ TEST(SmimeCreate, OpaqueSignedAndEncrypted)
     std::unique_ptr<Email2> src(loadEmail(kSource, log));
     ASSERT_TRUE(src);
     _clsCades cades;
-    // Without a micalg the digest is SHA-1 and the type says so.
+    // Without a micalg the digest is SHA-256 and the type says so.
     std::unique_ptr<Email2> opaque(src->createSignedData(false, false, false, cades, "smime.p7m", repo.get(), log));
     ASSERT_TRUE(opaque);
     EXPECT_TRUE(opaque->equalsContentType("application/pkcs7-mime"));
     EXPECT_STREQ(opaque->m_contentType.m_smimeType.getString(), "signed-data");
-    EXPECT_STREQ(opaque->m_contentType.m_micalg.getString(), "sha1");
+    EXPECT_STREQ(opaque->m_contentType.m_micalg.getString(), "sha256");
     EXPECT_TRUE(opaque->hasHeaderField("Disposition-Notification-To"));
     std::string mime = mimeOf(*opaque);
     ASSERT_TRUE(testcommon::writeFile(path("ours_opaque.eml"), mime));
@@ -293,7 +293,7 @@ TEST(SmimeCreate, NoAttachmentNoMicalg)
     std::unique_ptr<Email2> s(src->createMultipartSigned(false, false, false, cades, "smime.p7s", repo.get(), log));
     ASSERT_TRUE(s);
     EXPECT_FALSE(s->hasHeaderField("X-MS-Has-Attach"));
-    EXPECT_STREQ(s->m_contentType.m_micalg.getString(), "sha1");
+    EXPECT_STREQ(s->m_contentType.m_micalg.getString(), "sha256");
     std::unique_ptr<Email2> back(loadEmail(mimeOf(*s), log));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->getCommon()->m_numSigned, 1);

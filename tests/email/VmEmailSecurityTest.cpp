@@ -28,7 +28,7 @@ TEST(VmEmailSecurity, DefaultsAndNames)
     EXPECT_EQ(text(s), "aes");
     EXPECT_EQ(e.get_Pkcs7KeyLength(), 128);
     e.get_SigningHashAlg(s);
-    EXPECT_EQ(text(s), "sha1");
+    EXPECT_EQ(text(s), "sha256");  // SHA-1 signatures only when asked for
     e.get_SigningAlg(s);
     EXPECT_EQ(text(s), "PKCS1-V1_5");
     EXPECT_FALSE(e.get_OaepPadding());
@@ -47,9 +47,12 @@ TEST(VmEmailSecurity, DefaultsAndNames)
     e.put_SigningHashAlg("SHA-256");
     e.get_SigningHashAlg(s);
     EXPECT_EQ(text(s), "sha256");
-    e.put_SigningHashAlg("whatever");
+    e.put_SigningHashAlg("sha1");
     e.get_SigningHashAlg(s);
     EXPECT_EQ(text(s), "sha1");
+    e.put_SigningHashAlg("whatever");
+    e.get_SigningHashAlg(s);
+    EXPECT_EQ(text(s), "sha256");
     e.put_SigningAlg("rsassa-pss");
     e.get_SigningAlg(s);
     EXPECT_EQ(text(s), "RSASSA-PSS");
@@ -106,6 +109,16 @@ protected:
 
     std::string pfx() const { return m_dir + "/a.pfx"; }
 
+    // Loads the sample message and sets Alice's certificate as the signer.
+    void loadSigned(VmEmail &e)
+    {
+        e.put_Utf8(true);
+        ASSERT_TRUE(e.SetFromMimeText(vmtest::sampleMime().c_str()));
+        VmCert cert;
+        ASSERT_TRUE(cert.LoadPfxFile(pfx().c_str(), "secret")) << cert.lastErrorText();
+        ASSERT_TRUE(e.SetSigningCert(cert)) << e.lastErrorText();
+    }
+
     // The S/MIME form the mail manager sends, as MIME text.
     static std::string sendingForm(VmEmail &e, bool opaque)
     {
@@ -124,15 +137,29 @@ protected:
     std::string m_dir;
 };
 
+// Signed without naming a hash: the message's micalg and the CMS digest are SHA-256.
+TEST_F(VmEmailSmime, DefaultSigningHashIsSha256)
+{
+    VmEmail e;
+    loadSigned(e);
+    e.put_SendSigned(true);
+    std::string mime = sendingForm(e, false);
+    ASSERT_FALSE(mime.empty());
+    EXPECT_NE(mime.find("micalg=sha256"), std::string::npos) << mime.substr(0, 600);
+    std::string path = m_dir + "/default_hash.eml", out;
+    ASSERT_TRUE(vmtest::writeFile(path, mime));
+    EXPECT_EQ(testcommon::runTool("openssl smime -pk7out -in " + path + " | openssl cms -cmsout -print -inform PEM",
+                                  nullptr, out),
+              0);
+    EXPECT_NE(out.find("algorithm: sha256 "), std::string::npos) << out;
+    EXPECT_EQ(out.find("algorithm: sha1 "), std::string::npos) << out;
+}
+
 TEST_F(VmEmailSmime, SignedAcceptedByOpensslCms)
 {
     for (bool opaque : {false, true}) {
         VmEmail e;
-        e.put_Utf8(true);
-        ASSERT_TRUE(e.SetFromMimeText(vmtest::sampleMime().c_str()));
-        VmCert cert;
-        ASSERT_TRUE(cert.LoadPfxFile(pfx().c_str(), "secret")) << cert.lastErrorText();
-        ASSERT_TRUE(e.SetSigningCert(cert)) << e.lastErrorText();
+        loadSigned(e);
         EXPECT_TRUE(e.get_LastMethodSuccess());
         e.put_SigningHashAlg("sha256");
         e.put_SendSigned(true);

@@ -25,6 +25,12 @@ while read -r h; do
     || { echo "public header $h does not compile against the installed headers:"; cat "$work/one-header.log"; exit 1; }
 done < "$build/velmora-public-headers.txt"
 
+# The examples are installed with the package.
+for e in zip tls smime eml; do
+  test -f "$prefix/share/velmora/examples/${e}_example.cpp" && test -f "$prefix/share/velmora/examples/$e/CMakeLists.txt" \
+    || { echo "example $e not installed under share/velmora/examples"; exit 1; }
+done
+
 # 1. CMake package.
 cmake -S "$here/consumer" -B "$work/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_BUILD_TYPE=Release > "$work/configure.log"

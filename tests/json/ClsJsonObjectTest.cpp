@@ -51,7 +51,8 @@ TEST_F(ClsJsonObjectTest, LoadParsesTextAndNeverOpensAFile)
     ASSERT_EQ(write(fd, "{\"fromFile\":1}", 14), 14);
     close(fd);
     Own<ClsJsonObject> o(ClsJsonObject::createNewCls());
-    EXPECT_TRUE(o->Load(X(path)));  // no brace: an empty object, the file is not read
+    // A path is no JSON: nothing of it can be kept, so the load fails; the file is not read.
+    EXPECT_FALSE(o->Load(X(path)));
     EXPECT_EQ(o->get_Size(), 0);
     EXPECT_TRUE(o->LoadFile(X(path)));
     EXPECT_EQ(o->IntOf(X("fromFile")), 1);

@@ -270,7 +270,7 @@ TEST(VmJsonHandles, LoadOfATextThatCannotBeConvertedFails)
 {
     testcommon::HugeText huge('[');
     if (!huge.c_str())
-        GTEST_SKIP() << "could not map a 2 GiB text";
+        GTEST_SKIP() << "no 2 GiB text (not mapped, or a ThreadSanitizer build)";
     VmJsonObject o;
     o.put_Utf8(true);
     ASSERT_TRUE(o.Load("{\"a\":1}"));

@@ -261,6 +261,11 @@ TEST(MimeEntityParse, EdgeCases)
 
 TEST(MimeEntityParse, NestingAndPartLimits)
 {
+#if defined(__SANITIZE_THREAD__)
+    // One thread, and 100,001 parts take some 10 GB of ThreadSanitizer's shadow memory: the
+    // limits are checked by the release and AddressSanitizer runs.
+    GTEST_SKIP() << "single-threaded limit test, not run under ThreadSanitizer";
+#endif
     LogNull log;
     // 100,000 nested multiparts fail cleanly at the depth limit.
     std::string text;

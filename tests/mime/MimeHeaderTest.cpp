@@ -429,7 +429,7 @@ TEST(HttpUrl, HostNames)
     const char *urls[] = {"http://www.example.com/path?q=1", "HTTPS://User:pw@Host.Example.org:8443/x",
                           "https://[2001:db8::1]:443/", "http://example.net", "http://a.example#frag",
                           "www.example.com/no-scheme"};
-    const char *hosts[] = {"www.example.com", "Host.Example.org", "2001:db8::1", "example.net", "a.example",
+    const char *hosts[] = {"www.example.com", "host.example.org", "2001:db8::1", "example.net", "a.example",
                            "www.example.com"};
     for (size_t i = 0; i < sizeof urls / sizeof urls[0]; ++i) {
         StringBuffer h;

@@ -422,3 +422,38 @@ TEST(VmMimeSmime, ExtractPartsToFilesMatchesMunpack)
                             testcommon::shellQuote(msgPath),
                         nullptr, out);
 }
+
+// Without a SigningHashAlg the signature is made with SHA-256 (micalg and the CMS digest, as
+// openssl reads them); "sha1" is still taken when asked for, and a name the library does not
+// know means SHA-256.
+TEST(VmMimeSmime, DefaultSigningHashIsSha256)
+{
+    NEED_CERTS();
+    std::unique_ptr<VmCert> cert = signer();
+    ASSERT_TRUE(cert);
+    struct {
+        const char *set;  // null: left at its default
+        const char *micalg;
+        const char *opensslDigest;
+    } cases[] = {{nullptr, "sha256", "sha256"}, {"sha1", "sha1", "sha1"}, {"no-such-hash", "sha256", "sha256"}};
+    for (auto &c : cases) {
+        VmMime m;
+        ASSERT_TRUE(m.LoadMime(kContent));
+        VmString v;
+        if (c.set)
+            m.put_SigningHashAlg(c.set);
+        else {
+            m.get_SigningHashAlg(v);
+            EXPECT_STREQ(v.getString(), "sha256");
+        }
+        ASSERT_TRUE(m.AddDetachedSignature(*cert)) << m.lastErrorText();
+        m.get_Micalg(v);
+        EXPECT_STREQ(v.getString(), c.micalg) << (c.set ? c.set : "default");
+        ASSERT_TRUE(m.SaveMime(at("hash_default.eml").c_str()));
+        std::string out;
+        EXPECT_TRUE(sh("openssl cms -verify -CAfile ca.pem -in hash_default.eml -out /dev/null 2>&1", &out)) << out;
+        ASSERT_TRUE(sh("openssl smime -pk7out -in hash_default.eml | openssl cms -cmsout -print -inform PEM", &out));
+        const std::string want = std::string("algorithm: ") + c.opensslDigest + " ";
+        EXPECT_NE(out.find(want), std::string::npos) << (c.set ? c.set : "default") << "\n" << out;
+    }
+}

@@ -104,7 +104,7 @@ TEST(HttpUrl, Crack)
         bool ssl;
     } rows[] = {
         {"http://example.com", "example.com", 80, "/", "", false},
-        {"https://Example.com/a/b?x=1&y=2#frag", "Example.com", 443, "/a/b", "x=1&y=2", true},
+        {"https://Example.com/a/b?x=1&y=2#frag", "example.com", 443, "/a/b", "x=1&y=2", true},
         {"http://user:pw@host:8080/p", "host", 8080, "/p", "", false},
         {"http://[::1]:81/x", "::1", 81, "/x", "", false},
         {"host.only/index.html", "host.only", 80, "/index.html", "", false},

@@ -221,11 +221,15 @@ TEST(ClsSocketListen, TlsServerAgainstOpensslClient)
         bool fromPfx;
         bool askClientCert;
         bool clientSendsCert;
+        bool caAfterInit = false;   // the CA name is added after InitSslServer
     } cases[] = {
         {"PFX, no client certificate asked", true, false, false},
         {"certificate with PEM key", false, false, false},
         {"client certificate given", true, true, true},
         {"client certificate missing", true, true, false},
+        // A name added once the server is initialized takes effect on the next accept.
+        {"CA name after InitSslServer, certificate given", true, true, true, true},
+        {"CA name after InitSslServer, certificate missing", true, true, false, true},
     };
     TestRootTrust trust;
     for (const Case &c : cases) {
@@ -242,12 +246,15 @@ TEST(ClsSocketListen, TlsServerAgainstOpensslClient)
         }
         Sock srv;
         srv.s.setTlsTrustSource(&trust.trust);
-        if (c.askClientCert) {
-            X dn("CN=Test CA");
+        X dn("CN=Test CA");
+        if (c.askClientCert && !c.caAfterInit) {
             ASSERT_TRUE(srv.s.AddSslAcceptableClientCaDn(dn));
         }
         ASSERT_TRUE(srv.s.InitSslServer(*cert)) << lastError(srv.s);
         cert->decRefCount();
+        if (c.askClientCert && c.caAfterInit) {
+            ASSERT_TRUE(srv.s.AddSslAcceptableClientCaDn(dn)) << lastError(srv.s);
+        }
         EXPECT_TRUE(srv.s.get_Ssl());
         EXPECT_EQ(c.askClientCert ? 1 : 0, srv.s.NumSslAcceptableClientCAs());
         if (c.askClientCert) {

@@ -198,8 +198,9 @@ const Case kCases[] = {
      "Non-success CONNECT response."},
     {"connect digest never downgraded", kTiny, 0, "puser", "ppass", "Digest", "127.0.0.1", false, false, 50,
      "The proxy offers no authentication method that is configured."},
-    {"connect ntlm seam", kTiny, 0, "puser", "ppass", "NTLM", "127.0.0.1", false, false, 0,
-     "this build has no NTLM engine"},
+    // tinyproxy knows no NTLM: it answers the Type 1 with a Basic challenge.
+    {"connect ntlm to a proxy without ntlm", kTiny, 0, "puser", "ppass", "NTLM", "127.0.0.1", false, false, 50,
+     "Error response from CONNECT request. (2)"},
     {"connect refused port", kTiny, 0, "puser", "ppass", "Basic", "127.0.0.1", true, false, 0,
      "Non-success CONNECT response."},
     {"squid basic", kSquid, 0, "quser", "qpass", "Basic", "127.0.0.1", false, true, 0, "Proxy-Authorization: ****"},

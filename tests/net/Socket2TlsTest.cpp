@@ -196,6 +196,47 @@ TEST(Socket2Tls, SecondConnectResumesTheSession)
     }
 }
 
+// TLS 1.3: the newest NewSessionTicket is kept in the session info and offered as a PSK
+// (psk_dhe_ke with its binder); s_server shows "Reused". A ticket past its lifetime, or one
+// the server does not know, gives a full handshake, never a failure.
+TEST(Socket2Tls, Tls13TicketResumesTheSession)
+{
+    if (testPkiDir().empty())
+        GTEST_SKIP() << "openssl is not installed";
+    OpensslServer server("-tls1_3 -www");
+    ASSERT_TRUE(server.ready);
+    TestRootTrust root;
+    TlsSettings settings;
+    settings.t.put_RequireSslCertVerify(true);
+    enum { kFirst, kResume, kExpired, kRefused, kResumeAgain };
+    TlsSessionInfo session;
+    for (int round = kFirst; round <= kResumeAgain; ++round) {
+        SCOPED_TRACE(round);
+        if (round == kExpired)
+            session.m_ticketReceivedMs -= (long long)session.m_ticketLifetime * 1000 + 1000;
+        if (round == kRefused && session.m_ticket.getSize() > 4)
+            session.m_ticket.getData2()[4] ^= 0x55;
+        const bool expectReused = round == kResume || round == kResumeAgain;
+        Conn c;
+        LogNull log;
+        ASSERT_TRUE(connectTls(*c.s, server.port, "localhost", settings.t, &root.trust, log, &session));
+        EXPECT_EQ(expectReused, c.s->getTlsChannel()->sessionWasReused());
+        ASSERT_TRUE(sendText(*c.s, "GET / HTTP/1.0\r\n\r\n", log));
+        const std::string page = receiveUntil(*c.s, "</HTML>", log);
+        EXPECT_NE(std::string::npos, page.find(expectReused ? "Reused, TLSv1.3" : "New, TLSv1.3"))
+            << page.substr(0, 600);
+        // The certificates of the first handshake stay known on a resumed connection.
+        EXPECT_NE(nullptr, c.s->getRemoteServerCerts(nullptr, nullptr));
+        // The server's tickets came before the page: the newest one replaces the old.
+        TlsSessionInfo fresh;
+        ASSERT_TRUE(c.s->getSslSessionInfo(fresh));
+        EXPECT_TRUE(fresh.m_tls13);
+        EXPECT_TRUE(fresh.tls13TicketUsable());
+        session.copyFrom(fresh);
+        c.s->sockClose(false, true, 300, log, nullptr, false);
+    }
+}
+
 TEST(Socket2Tls, ClientRenegotiatesAndKeepsTalking)
 {
     if (testPkiDir().empty())

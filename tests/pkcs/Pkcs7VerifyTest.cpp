@@ -10,6 +10,9 @@
 #include "PkcsTestUtil.h"
 #include "pkcs/Cades.h"
 #include "pkcs/Pkcs7.h"
+#include "pubkey/EccCurve.h"
+#include "pubkey/KeyAsn1Util.h"
+#include "pubkey/SigEncodings.h"
 
 using namespace cmstest;
 using velmora::Pkcs7;
@@ -232,4 +235,56 @@ TEST(CmsVerifyFaults, EverySignerMustVerify)
     velmora::StringBuffer t0, t1;
     EXPECT_TRUE(p7.getSignerTime(0, t0));
     EXPECT_TRUE(p7.getSignerTime(1, t1));
+}
+
+// An ECDSA signer's signature value in any encoding other than its DER form, or with r or s
+// out of range, fails; the SignedData around it is re-encoded so only the signature differs.
+TEST(CmsVerifyFaults, EcdsaSignatureOnlyInItsDerForm)
+{
+    NEED_CMS_FILES();
+    ASSERT_TRUE(run("openssl cms -sign -binary -nocerts -in content.txt -signer ecsigner.pem -inkey ecsigner.key "
+                    "-md sha256 -outform DER -out ecnocerts.p7s"));
+    DataBuffer der = readDb("ecnocerts.p7s"), content = readDb("content.txt");
+    sigenc::Node root;
+    ASSERT_TRUE(sigenc::parse(sigenc::Bytes(der.getData2(), der.getData2() + der.getSize()), root));
+    // ContentInfo { OID, [0] { SignedData { ..., signerInfos SET { SignerInfo } } } }
+    ASSERT_EQ(root.children.size(), 2u);
+    sigenc::Node &signedData = root.children[1].children.at(0);
+    sigenc::Node &signerInfo = signedData.children.back().children.at(0);
+    sigenc::Node *sigNode = nullptr;
+    for (sigenc::Node &c : signerInfo.children)
+        if (c.tag == 0x04 && !sigNode)
+            sigNode = &c;
+    ASSERT_NE(sigNode, nullptr);
+    const sigenc::Bytes original = sigNode->content;
+    velmora::LogNull quiet;
+    velmora::mp_int r, s;
+    ASSERT_TRUE(velmora::keyasn1::parseDerSignature(original.data(), (unsigned)original.size(), r, s, quiet));
+    velmora::_vmEccCurve p256;
+    ASSERT_TRUE(p256.loadCurveByName("secp256r1", quiet));
+    auto mag = [](const velmora::mp_int &m) {
+        DataBuffer d;
+        velmora::VelmoraMp::mpint_to_db(m, d);
+        return sigenc::Bytes(d.getData2(), d.getData2() + d.getSize());
+    };
+    auto verifyWith = [&](const sigenc::Bytes &sig) {
+        sigNode->content = sig;
+        const sigenc::Bytes enc = sigenc::encode(root);
+        DataBuffer d;
+        d.append(enc.data(), (unsigned)enc.size());
+        pkcstest::LogKeep log;
+        RepoRelease repo{repoWith({"ecsigner"}, false, log)};
+        Pkcs7 p7;
+        return verifyOurs(d, true, content, *repo.r, log, p7);
+    };
+    EXPECT_TRUE(verifyWith(original));
+    const std::vector<sigenc::Case> cases = sigenc::malformed(mag(r), mag(s), mag(p256.m_n));
+    ASSERT_GE(cases.size(), 38u);
+    for (const sigenc::Case &c : cases)
+        EXPECT_FALSE(verifyWith(c.second)) << c.first;
+    // The raw r||s form is no CMS signature either.
+    DataBuffer raw;
+    velmora::VelmoraMp::mpint_to_db_fixed(r, 32, raw);
+    velmora::VelmoraMp::mpint_to_db_fixed(s, 32, raw);
+    EXPECT_FALSE(verifyWith(sigenc::Bytes(raw.getData2(), raw.getData2() + raw.getSize())));
 }

@@ -20,43 +20,15 @@ using repotest::Repo;
 
 namespace {
 
-struct ChainRef {
-    ClsCertChain *c;
-    explicit ChainRef(ClsCertChain *p) : c(p) {}
-    ~ChainRef()
-    {
-        if (c)
-            c->deleteSelf();
-    }
-    ClsCertChain *operator->() { return c; }
-};
-
-struct JsonRef {
-    ClsJsonObject *j = ClsJsonObject::createNewCls();
-    ~JsonRef() { j->deleteSelf(); }
-    bool load(const std::string &text)
-    {
-        XString t;
-        t.setFromUtf8(text.c_str());
-        return j->Load(t);
-    }
-};
-
-std::string b64(const std::string &bytes)
-{
-    DataBuffer d;
-    d.append(bytes.data(), (unsigned)bytes.size());
-    StringBuffer sb;
-    d.encodeDB("base64", sb);
-    return sb.getString();
-}
+using repotest::ChainRef;
+using repotest::JsonRef;
 
 std::string x5cJson(const std::vector<std::string> &names)
 {
-    std::string j = "{\"x5c\":[";
-    for (size_t i = 0; i < names.size(); ++i)
-        j += (i ? ",\"" : "\"") + b64(repotest::der(names[i])) + "\"";
-    return j + "]}";
+    std::vector<std::string> ders;
+    for (const std::string &n : names)
+        ders.push_back(repotest::der(n));
+    return repotest::x5cJsonOf(ders);
 }
 
 // Trusted roots held by a test.
@@ -270,10 +242,9 @@ struct PkitsCase {
 // parameters inherited from the issuer: the key holder reads no DSA key without its own
 // parameters, so that valid path fails), 4.4
 // (CRLs), the revocation cases 4.5.2, 4.5.5 and 4.5.7 and the CRL-signing cases 4.7.4 and
-// 4.7.5 (no CRL checking), everything after 4.7 (policies, name constraints, CRLs), and the
-// paths through a self-issued intermediate (4.5.1, 4.5.3, 4.5.4, 4.6.15, 4.6.16, 4.6.17):
-// the chain builder takes every self-issued certificate for a root and checks its signature
-// with its own key, so those valid paths fail (see PkitsSelfIssuedIntermediatesEndTheChain).
+// 4.7.5 (no CRL checking) and everything after 4.7 but the name constraints of 4.13
+// (policies, CRLs; 4.13 is in kPkitsNames). Self-issued intermediates (4.5.1, 4.5.3, 4.6.15 to
+// 4.6.17) are found by their issuer's key and do not count towards path lengths.
 const PkitsCase kPkits[] = {
     {"4.1.1", {"GoodCACert"}, "ValidCertificatePathTest1EE", true},
     {"4.1.2", {"BadSignedCACert"}, "InvalidCASignatureTest2EE", false},
@@ -303,6 +274,12 @@ const PkitsCase kPkits[] = {
     {"4.5.6", {"BasicSelfIssuedCRLSigningKeyCACert"}, "ValidBasicSelfIssuedCRLSigningKeyTest6EE", true},
     {"4.5.8", {"BasicSelfIssuedCRLSigningKeyCACert", "BasicSelfIssuedCRLSigningKeyCRLCert"},
      "InvalidBasicSelfIssuedCRLSigningKeyTest8EE", false},
+    {"4.5.1", {"BasicSelfIssuedNewKeyCACert", "BasicSelfIssuedNewKeyOldWithNewCACert"},
+     "ValidBasicSelfIssuedOldWithNewTest1EE", true},
+    {"4.5.3", {"BasicSelfIssuedOldKeyCACert", "BasicSelfIssuedOldKeyNewWithOldCACert"},
+     "ValidBasicSelfIssuedNewWithOldTest3EE", true},
+    {"4.5.4", {"BasicSelfIssuedOldKeyCACert", "BasicSelfIssuedOldKeyNewWithOldCACert"},
+     "ValidBasicSelfIssuedNewWithOldTest4EE", true},
     {"4.6.1", {"MissingbasicConstraintsCACert"}, "InvalidMissingbasicConstraintsTest1EE", false},
     {"4.6.2", {"basicConstraintsCriticalcAFalseCACert"}, "InvalidcAFalseTest2EE", false},
     {"4.6.3", {"basicConstraintsNotCriticalcAFalseCACert"}, "InvalidcAFalseTest3EE", false},
@@ -331,6 +308,14 @@ const PkitsCase kPkits[] = {
      {"pathLenConstraint6CACert", "pathLenConstraint6subCA4Cert", "pathLenConstraint6subsubCA41Cert",
       "pathLenConstraint6subsubsubCA41XCert"},
      "ValidpathLenConstraintTest14EE", true},
+    {"4.6.15", {"pathLenConstraint0CACert", "pathLenConstraint0SelfIssuedCACert"},
+     "ValidSelfIssuedpathLenConstraintTest15EE", true},
+    {"4.6.16", {"pathLenConstraint0CACert", "pathLenConstraint0SelfIssuedCACert", "pathLenConstraint0subCA2Cert"},
+     "InvalidSelfIssuedpathLenConstraintTest16EE", false},
+    {"4.6.17",
+     {"pathLenConstraint1CACert", "pathLenConstraint1SelfIssuedCACert", "pathLenConstraint1subCACert",
+      "pathLenConstraint1SelfIssuedsubCACert"},
+     "ValidSelfIssuedpathLenConstraintTest17EE", true},
     {"4.7.1", {"keyUsageCriticalkeyCertSignFalseCACert"}, "InvalidkeyUsageCriticalkeyCertSignFalseTest1EE", false},
     {"4.7.2", {"keyUsageNotCriticalkeyCertSignFalseCACert"}, "InvalidkeyUsageNotCriticalkeyCertSignFalseTest2EE",
      false},
@@ -339,16 +324,15 @@ const PkitsCase kPkits[] = {
 
 std::string pkits(const char *name) { return testcommon::readFile(std::string(kPkitsDir) + name + ".crt"); }
 
-} // namespace
-
-TEST(CertChain, PkitsPathTests)
+// Each case's verdict through the verifying chain builder, and through the chain object: built
+// without verification (a chain that breaks a name constraint is not built at all), it reaches
+// the root, verifies and has a trusted root exactly when the path is valid.
+template <size_t N> void expectPkitsVerdicts(const PkitsCase (&cases)[N])
 {
-    if (pkits("TrustAnchorRootCertificate").empty())
-        GTEST_SKIP() << "PKITS certificates (python3-cryptography-vectors) not installed";
     repotest::Environment env;
     VmSettings::m_autoSearchWinCertStores = false;
     std::string ta = pkits("TrustAnchorRootCertificate");
-    for (const PkitsCase &c : kPkits) {
+    for (const PkitsCase &c : cases) {
         std::vector<std::string> cas = {ta};
         for (const char *n : c.cas)
             cas.push_back(pkits(n));
@@ -356,7 +340,6 @@ TEST(CertChain, PkitsPathTests)
         ASSERT_FALSE(ee.empty()) << c.test;
         std::string text;
         EXPECT_EQ(repotest::chainVerdict(ee, cas, ta, &text), c.valid) << c.test << " " << c.ee << "\n" << text;
-        // The chain object, built without verification, gives the same verdict when verified.
         Cert anchor(repotest::fromDer(ta)), leaf(repotest::fromDer(ee));
         repotest::setRoots({anchor.c});
         Repo repo;
@@ -366,25 +349,101 @@ TEST(CertChain, PkitsPathTests)
             repo->addCertificate(x.c, log);
         }
         ChainRef chain(ClsCertChain::constructCertChain(leaf.c, *repo.sc, false, true, log));
-        ASSERT_TRUE(chain.c) << c.test;
-        EXPECT_EQ(chain->get_ReachesRoot() && chain->VerifyCertSignatures(), c.valid) << c.test;
+        bool verdict = chain.c && chain->get_ReachesRoot() && chain->VerifyCertSignatures() && chain->isRootTrusted(log);
+        EXPECT_EQ(verdict, c.valid) << c.test;
         repotest::setRoots({});
     }
 }
 
-// A self-issued intermediate ends the chain as if it were the root, so the valid paths through
-// one fail their signature step.
-TEST(CertChain, PkitsSelfIssuedIntermediatesEndTheChain)
+} // namespace
+
+TEST(CertChain, PkitsPathTests)
 {
     if (pkits("TrustAnchorRootCertificate").empty())
         GTEST_SKIP() << "PKITS certificates (python3-cryptography-vectors) not installed";
-    repotest::Environment env;
-    VmSettings::m_autoSearchWinCertStores = false;
-    std::string ta = pkits("TrustAnchorRootCertificate");
-    std::string text;
-    EXPECT_FALSE(repotest::chainVerdict(pkits("ValidBasicSelfIssuedOldWithNewTest1EE"),
-                                        {ta, pkits("BasicSelfIssuedNewKeyCACert"),
-                                         pkits("BasicSelfIssuedNewKeyOldWithNewCACert")},
-                                        ta, &text));
-    EXPECT_NE(text.find("Certificate signature verification failed."), std::string::npos) << text;
+    expectPkitsVerdicts(kPkits);
 }
+
+namespace {
+
+// The name-constraint path tests (PKITS section 4.13): directory names, e-mail addresses, DNS
+// names and URIs, permitted and excluded, through subordinate and self-issued CAs.
+const PkitsCase kPkitsNames[] = {
+    {"4.13.1", {"nameConstraintsDN1CACert"}, "ValidDNnameConstraintsTest1EE", true},
+    {"4.13.2", {"nameConstraintsDN1CACert"}, "InvalidDNnameConstraintsTest2EE", false},
+    {"4.13.3", {"nameConstraintsDN1CACert"}, "InvalidDNnameConstraintsTest3EE", false},
+    {"4.13.4", {"nameConstraintsDN1CACert"}, "ValidDNnameConstraintsTest4EE", true},
+    {"4.13.5", {"nameConstraintsDN2CACert"}, "ValidDNnameConstraintsTest5EE", true},
+    {"4.13.6", {"nameConstraintsDN3CACert"}, "ValidDNnameConstraintsTest6EE", true},
+    {"4.13.7", {"nameConstraintsDN3CACert"}, "InvalidDNnameConstraintsTest7EE", false},
+    {"4.13.8", {"nameConstraintsDN4CACert"}, "InvalidDNnameConstraintsTest8EE", false},
+    {"4.13.9", {"nameConstraintsDN4CACert"}, "InvalidDNnameConstraintsTest9EE", false},
+    {"4.13.10", {"nameConstraintsDN5CACert"}, "InvalidDNnameConstraintsTest10EE", false},
+    {"4.13.11", {"nameConstraintsDN5CACert"}, "ValidDNnameConstraintsTest11EE", true},
+    {"4.13.12", {"nameConstraintsDN1CACert", "nameConstraintsDN1subCA1Cert"}, "InvalidDNnameConstraintsTest12EE", false},
+    {"4.13.13", {"nameConstraintsDN1CACert", "nameConstraintsDN1subCA2Cert"}, "InvalidDNnameConstraintsTest13EE", false},
+    {"4.13.14", {"nameConstraintsDN1CACert", "nameConstraintsDN1subCA2Cert"}, "ValidDNnameConstraintsTest14EE", true},
+    {"4.13.15", {"nameConstraintsDN3CACert", "nameConstraintsDN3subCA1Cert"}, "InvalidDNnameConstraintsTest15EE", false},
+    {"4.13.16", {"nameConstraintsDN3CACert", "nameConstraintsDN3subCA1Cert"}, "InvalidDNnameConstraintsTest16EE", false},
+    {"4.13.17", {"nameConstraintsDN3CACert", "nameConstraintsDN3subCA2Cert"}, "InvalidDNnameConstraintsTest17EE", false},
+    {"4.13.18", {"nameConstraintsDN3CACert", "nameConstraintsDN3subCA2Cert"}, "ValidDNnameConstraintsTest18EE", true},
+    {"4.13.19", {"nameConstraintsDN1CACert", "nameConstraintsDN1SelfIssuedCACert"}, "ValidDNnameConstraintsTest19EE",
+     true},
+    {"4.13.20", {"nameConstraintsDN1CACert"}, "InvalidDNnameConstraintsTest20EE", false},
+    {"4.13.21", {"nameConstraintsRFC822CA1Cert"}, "ValidRFC822nameConstraintsTest21EE", true},
+    {"4.13.22", {"nameConstraintsRFC822CA1Cert"}, "InvalidRFC822nameConstraintsTest22EE", false},
+    {"4.13.23", {"nameConstraintsRFC822CA2Cert"}, "ValidRFC822nameConstraintsTest23EE", true},
+    {"4.13.24", {"nameConstraintsRFC822CA2Cert"}, "InvalidRFC822nameConstraintsTest24EE", false},
+    {"4.13.25", {"nameConstraintsRFC822CA3Cert"}, "ValidRFC822nameConstraintsTest25EE", true},
+    {"4.13.26", {"nameConstraintsRFC822CA3Cert"}, "InvalidRFC822nameConstraintsTest26EE", false},
+    {"4.13.27", {"nameConstraintsDN1CACert", "nameConstraintsDN1subCA3Cert"}, "ValidDNandRFC822nameConstraintsTest27EE",
+     true},
+    {"4.13.28", {"nameConstraintsDN1CACert", "nameConstraintsDN1subCA3Cert"},
+     "InvalidDNandRFC822nameConstraintsTest28EE", false},
+    {"4.13.29", {"nameConstraintsDN1CACert", "nameConstraintsDN1subCA3Cert"},
+     "InvalidDNandRFC822nameConstraintsTest29EE", false},
+    {"4.13.30", {"nameConstraintsDNS1CACert"}, "ValidDNSnameConstraintsTest30EE", true},
+    {"4.13.31", {"nameConstraintsDNS1CACert"}, "InvalidDNSnameConstraintsTest31EE", false},
+    {"4.13.32", {"nameConstraintsDNS2CACert"}, "ValidDNSnameConstraintsTest32EE", true},
+    {"4.13.33", {"nameConstraintsDNS2CACert"}, "InvalidDNSnameConstraintsTest33EE", false},
+    {"4.13.34", {"nameConstraintsURI1CACert"}, "ValidURInameConstraintsTest34EE", true},
+    {"4.13.35", {"nameConstraintsURI1CACert"}, "InvalidURInameConstraintsTest35EE", false},
+    {"4.13.36", {"nameConstraintsURI2CACert"}, "ValidURInameConstraintsTest36EE", true},
+    {"4.13.37", {"nameConstraintsURI2CACert"}, "InvalidURInameConstraintsTest37EE", false},
+    {"4.13.38", {"nameConstraintsDNS1CACert"}, "InvalidDNSnameConstraintsTest38EE", false},
+};
+
+} // namespace
+
+// A chain loaded as it stands ("x5c") that breaks a name constraint verifies false and has no
+// trusted root; the same CA's chain for a name inside its subtree passes both.
+TEST(CertChain, LoadedChainKeepsNameConstraints)
+{
+    if (pkits("TrustAnchorRootCertificate").empty())
+        GTEST_SKIP() << "PKITS certificates (python3-cryptography-vectors) not installed";
+    std::string ta = pkits("TrustAnchorRootCertificate");
+    RootSet roots;
+    roots.ders.push_back(ta);
+    repotest::Environment env;
+    Cert anchor(repotest::fromDer(ta));
+    repotest::setRoots({anchor.c});
+    for (bool inside : {true, false}) {
+        std::string ee = pkits(inside ? "ValidDNnameConstraintsTest1EE" : "InvalidDNnameConstraintsTest2EE");
+        std::string json = repotest::x5cJsonOf({ee, pkits("nameConstraintsDN1CACert"), ta});
+        JsonRef j;
+        ASSERT_TRUE(j.load(json));
+        ChainRef chain(ClsCertChain::createNewCls());
+        LogNull log;
+        ASSERT_TRUE(chain->loadX5C(*j.j, log));
+        EXPECT_EQ(chain->VerifyCertSignatures(), inside);
+        EXPECT_EQ(chain->IsRootTrusted(roots), inside);
+    }
+}
+
+TEST(CertChain, PkitsNameConstraints)
+{
+    if (pkits("TrustAnchorRootCertificate").empty())
+        GTEST_SKIP() << "PKITS certificates (python3-cryptography-vectors) not installed";
+    expectPkitsVerdicts(kPkitsNames);
+}
+

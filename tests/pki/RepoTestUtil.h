@@ -18,7 +18,10 @@
 #include "foundation/LogBase.h"
 #include "foundation/Logger.h"
 #include "foundation/StringBuffer.h"
+#include "foundation/XString.h"
+#include "json/ClsJsonObject.h"
 #include "pki/Certificate.h"
+#include "pki/ClsCertChain.h"
 #include "pki/SystemCerts.h"
 #include "pki/TrustedRoots.h"
 
@@ -166,6 +169,44 @@ inline bool chainVerdict(const std::string &leafDer, const std::vector<std::stri
         *text = logText(log);
     setRoots({});
     return ok && reached;
+}
+
+// A chain object released with the owner.
+struct ChainRef {
+    velmora::ClsCertChain *c;
+    explicit ChainRef(velmora::ClsCertChain *p) : c(p) {}
+    ~ChainRef()
+    {
+        if (c)
+            c->deleteSelf();
+    }
+    velmora::ClsCertChain *operator->() { return c; }
+};
+
+// A JSON object released with the owner, loaded from text.
+struct JsonRef {
+    velmora::ClsJsonObject *j = velmora::ClsJsonObject::createNewCls();
+    ~JsonRef() { j->deleteSelf(); }
+    bool load(const std::string &text)
+    {
+        velmora::XString t;
+        t.setFromUtf8(text.c_str());
+        return j->Load(t);
+    }
+};
+
+// The JSON {"x5c": [...]} of the DER certificates, base64 each.
+inline std::string x5cJsonOf(const std::vector<std::string> &ders)
+{
+    std::string j = "{\"x5c\":[";
+    for (size_t i = 0; i < ders.size(); ++i) {
+        velmora::DataBuffer d;
+        d.append(ders[i].data(), (unsigned)ders[i].size());
+        velmora::StringBuffer sb;
+        d.encodeDB("base64", sb);
+        j += std::string(i ? ",\"" : "\"") + sb.getString() + "\"";
+    }
+    return j + "]}";
 }
 
 } // namespace repotest

@@ -9,14 +9,18 @@
 // was not made for under the fixed key.
 #pragma once
 
+#include <string>
+
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "json/ClsJsonObject.h"
 #include "pubkey/EccKey.h"
+#include "pubkey/KeyAsn1Util.h"
 #include "pubkey/VelmoraMp.h"
 #include "xml/ClsXml.h"
 
@@ -108,11 +112,48 @@ inline _vmEccKey &sigKey()
     return *key;
 }
 
+// The DER of a length (short or minimal long form), appended.
+inline void derLength(size_t n, std::string &out)
+{
+    if (n < 0x80) {
+        out += (char)n;
+        return;
+    }
+    std::string b;
+    for (; n; n >>= 8)
+        b.insert(b.begin(), (char)(n & 0xFF));
+    out += (char)(0x80 | b.size());
+    out += b;
+}
+
+// The one DER form of SEQUENCE { INTEGER r, INTEGER s } for positive r and s.
+inline std::string derOfSignature(const mp_int &r, const mp_int &s)
+{
+    std::string body;
+    for (const mp_int *m : {&r, &s}) {
+        DataBuffer mag;
+        VelmoraMp::mpint_to_db(*m, mag);
+        std::string c((const char *)mag.getData2(), mag.getSize());
+        if (c.empty() || ((unsigned char)c[0] & 0x80))
+            c.insert(c.begin(), '\0');
+        body += '\x02';
+        derLength(c.size(), body);
+        body += c;
+    }
+    std::string out("\x30");
+    derLength(body.size(), out);
+    return out + body;
+}
+
 inline bool checkEccSig(const uint8_t *data, size_t size)
 {
     LogNull log;
     _vmEccKey &key = sigKey();
     mp_int r, s;
+    // A DER signature that reads has exactly one encoding: the input itself.
+    if (velmora::keyasn1::parseDerSignature(data, (unsigned)size, r, s, log) &&
+        derOfSignature(r, s) != std::string((const char *)data, size))
+        return false;
     key.unpackDsaSig(data, (unsigned)size, r, s, log);
     static const unsigned char digest[32] = {0x5a, 0x11, 0x93, 0x07, 0xee, 0x42, 0x3c, 0x9d};
     bool valid = false;

@@ -81,12 +81,16 @@ TEST(KeyHolderRsaEncryptTest, CrossDecryptsWithOpensslBothWays)
     ToolKey &tk = toolKey();
     ASSERT_TRUE(tk.ok);
     rsa_key &key = *tk.holder.getRsaKey_careful();
-    const std::string msg = "The quick brown fox jumps over the lazy dog, twice over.";
+    // The empty message too: RFC 8017 7.1 and 7.2 allow mLen = 0, and its ciphertext (ours
+    // and openssl's) decrypts to an empty message with both paddings.
+    for (const std::string &msg : {std::string("The quick brown fox jumps over the lazy dog, twice over."), std::string()})
     for (const Mode &m : kModes) {
         keytest::TextLog log;
         // Ours encrypts, openssl decrypts.
         DataBuffer ct;
-        ASSERT_TRUE(Rsa2::padAndEncrypt((const unsigned char *)msg.data(), (unsigned)msg.size(), nullptr, 0, m.oaepHash,
+        const unsigned char none = 0;
+        const unsigned char *msgBytes = msg.empty() ? &none : (const unsigned char *)msg.data();
+        ASSERT_TRUE(Rsa2::padAndEncrypt(msgBytes, (unsigned)msg.size(), nullptr, 0, m.oaepHash,
                                         m.mgfHash, m.padding, key, 0, true, ct, log))
             << log.text;
         ASSERT_EQ(ct.getSize(), 256u);
@@ -144,13 +148,22 @@ TEST(KeyHolderRsaEncryptTest, LengthsByteOrderAndPaddingRules)
     EXPECT_EQ(out.getSize(), 245u);
     EXPECT_FALSE(flag);
 
-    // 253 bytes are refused; an empty input succeeds with nothing.
+    // 253 bytes are refused; so is an empty input, with either padding.
     keytest::TextLog log;
     out.clear();
     EXPECT_FALSE(Rsa2::decryptAndUnpad(ct.getData2(), 253, nullptr, 0, 1, 1, 1, false, key, 1, true, flag, out, log));
     EXPECT_NE(log.text.find("Input length not equal to modulus length"), std::string::npos);
-    EXPECT_TRUE(Rsa2::decryptAndUnpad(ct.getData2(), 0, nullptr, 0, 1, 1, 1, false, key, 1, true, flag, out, log));
-    EXPECT_EQ(out.getSize(), 0u);
+    for (int padding : {1, 2}) {
+        log.text.clear();
+        EXPECT_FALSE(
+            Rsa2::decryptAndUnpad(ct.getData2(), 0, nullptr, 0, 1, 1, padding, false, key, 1, true, flag, out, log));
+        EXPECT_FALSE(Rsa2::decryptAndUnpad(nullptr, 0, nullptr, 0, 1, 1, padding, false, key, 1, true, flag, out, log));
+        EXPECT_NE(log.text.find("Nothing to RSA decrypt."), std::string::npos);
+        EXPECT_EQ(out.getSize(), 0u);
+    }
+    DataBuffer emptyIn, emptyOut;
+    EXPECT_FALSE(Rsa2::simpleRsaDecrypt(tk.der, false, 1, 1, nullptr, 0, emptyIn, emptyOut, log));
+    EXPECT_FALSE(Rsa2::simpleRsaDecrypt(tk.der, true, 1, 1, nullptr, 0, emptyIn, emptyOut, log));
     EXPECT_FALSE(Rsa2::decryptAndUnpad(ct.getData2(), ct.getSize(), nullptr, 0, 1, 1, 3, false, key, 1, true, flag, out, log));
     EXPECT_NE(log.text.find("Invalid padding selection."), std::string::npos);
 

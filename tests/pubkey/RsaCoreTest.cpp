@@ -190,12 +190,16 @@ TEST(Pkcs1Encodings, V15Blocks)
             EXPECT_TRUE(c.has("Invalid PKCS v1.5 padding"));
         }
     }
-    // A separator on the last byte of a type-2 block, a long block, a tiny modulus.
+    // A separator on the last byte of a type-2 block is the empty message (RFC 8017 7.2.2);
+    // a long block and a tiny modulus fail.
     DataBuffer last;
     last.appendChar2(0, 2);
     last.appendCharN(0x11, 125);
     last.appendChar(0);
-    EXPECT_FALSE(Pkcs1::v1_5_decode(last.getData2(), 128, 2, 1024, out, ok, spare, col));
+    out.clear();
+    EXPECT_TRUE(Pkcs1::v1_5_decode(last.getData2(), 128, 2, 1024, out, ok, spare, col));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(out.getSize(), 0u);
     LogCollect c3;
     EXPECT_FALSE(Pkcs1::v1_5_decode(last.getData2(), 128, 2, 1016, out, ok, spare, c3));
     EXPECT_FALSE(Pkcs1::v1_5_decode(last.getData2(), 10, 2, 80, out, ok, spare, c3));

@@ -6,7 +6,9 @@
 //   byte 0    bits 0-1 the suite (0 and 3 TLS_AES_128_GCM_SHA256, 1 TLS_AES_256_GCM_SHA384,
 //             2 TLS_CHACHA20_POLY1305_SHA256); bit 2 appends the server Finished computed over
 //             the handshake bytes given, right before the switch to application keys (or at
-//             the end);
+//             the end); bit 3 resumes with a pre-shared key: the ClientHello offers a ticket
+//             (psk_dhe_ke), the ServerHello takes it and the key schedule starts from its PSK,
+//             so the flight is EncryptedExtensions and Finished without certificates;
 //   then      chunks of [type][2-byte length][bytes]: type 20..23 is one record with that
 //             inner content type, protected with the current server keys; 0x80 + type is the
 //             same record in the clear; type 0xF0 (no length) switches to the server's
@@ -14,8 +16,10 @@
 //             record under application keys moves this side's keys on as well.
 // After the handshake the engine reads application data until a read fails, then sends once
 // (which sends a KeyUpdate the server asked for). The check fails when an alert the engine sent
-// has no name, when a refused flight leaves the endpoint open, or when a handshake completes
-// without a server Finished that matches.
+// has no name, when a refused flight leaves the endpoint open, when a handshake completes
+// without a server Finished that matches, when a completed one did not resume exactly when
+// the PSK was taken, when its resumption master secret is not the one of its transcript, or
+// when a NewSessionTicket it kept does not read back as a TLS 1.3 session of its suite.
 #pragma once
 
 #include <sys/socket.h>
@@ -31,6 +35,7 @@
 #include "tls/Tls13KeySchedule.h"
 #include "tls/TlsEndpoint.h"
 #include "tls/TlsProtocol.h"
+#include "tls/TlsSessionInfo.h"
 #include "tls/TlsSettings.h"
 
 #include "TlsFedSocket.h"
@@ -43,6 +48,7 @@ struct Tls13FlightResult {
     int alertSent = -1;
     unsigned int appBytes = 0;
     int reads = 0;
+    bool ticketKept = false;
 };
 
 namespace tls13flight {
@@ -63,7 +69,20 @@ const unsigned char kShared[32] = {0x4a, 0x5d, 0x9d, 0x5b, 0xa4, 0xce, 0x2d, 0xe
 
 // The ClientHello: random 00..1f, no session id, the three suites, supported_versions (3.4),
 // signature_algorithms (0403 0804 0401 0807), supported_groups (x25519), key_share (x25519).
-inline void clientHello(velmora::DataBuffer &out)
+// The ticket offered in PSK mode, and the ServerHello's pre_shared_key answer (identity 0).
+const unsigned char kTicket[11] = {'f', 'u', 'z', 'z', '-', 't', 'i', 'c', 'k', 'e', 't'};
+const unsigned char kPskSelected[6] = {0, 0x29, 0, 2, 0, 0};
+
+// The PSK of the offered ticket: Hash.length bytes 0xA0, 0xA1, ...
+inline void pskOf(unsigned int hashLen, velmora::DataBuffer &out)
+{
+    for (unsigned int i = 0; i < hashLen; ++i)
+        out.appendChar((char)(0xA0 + i));
+}
+
+// In PSK mode, psk_key_exchange_modes (psk_dhe_ke) and the pre_shared_key offer (the ticket,
+// age 0, a zero binder of hashLen bytes) end the ClientHello.
+inline void clientHello(velmora::DataBuffer &out, unsigned int pskHashLen = 0)
 {
     static const unsigned char head[] = {1, 0, 0, 0, 3, 3};
     out.append(head, sizeof(head));
@@ -75,6 +94,24 @@ inline void clientHello(velmora::DataBuffer &out)
                                         2,    0,    0x1d, 0,    0x33, 0,    0x26, 0,    0x24, 0,    0x1d, 0,    0x20};
     out.append(mid, sizeof(mid));
     out.append(kClientPublic, 32);
+    if (pskHashLen) {
+        static const unsigned char modes[6] = {0, 0x2d, 0, 2, 1, 1};
+        out.append(modes, 6);
+        const unsigned int identity = 2 + sizeof(kTicket) + 4, binders = 1 + pskHashLen;
+        const unsigned int body = 2 + identity + 2 + binders;
+        const unsigned char head[6] = {0, 0x29, (unsigned char)(body >> 8), (unsigned char)body, 0,
+                                       (unsigned char)identity};
+        out.append(head, 6);
+        const unsigned char tlen[2] = {0, (unsigned char)sizeof(kTicket)};
+        out.append(tlen, 2);
+        out.append(kTicket, sizeof(kTicket));
+        const unsigned char age[4] = {0, 0, 0, 0};
+        out.append(age, 4);
+        const unsigned char blen[3] = {0, (unsigned char)binders, (unsigned char)pskHashLen};
+        out.append(blen, 3);
+        for (unsigned int i = 0; i < pskHashLen; ++i)
+            out.appendChar(0);
+    }
     unsigned char *p = out.getData2();
     const unsigned int ext = out.getSize() - 4 - 2 - 32 - 1 - 8 - 2 - 2;
     p[4 + 2 + 32 + 1 + 8 + 2] = (unsigned char)(ext >> 8);
@@ -85,16 +122,18 @@ inline void clientHello(velmora::DataBuffer &out)
 }
 
 // The ServerHello: random 40..5f, the suite, supported_versions (3.4), key_share (x25519).
-inline void serverHello(unsigned int suite, velmora::DataBuffer &out)
+inline void serverHello(unsigned int suite, velmora::DataBuffer &out, bool psk = false)
 {
-    static const unsigned char head[] = {2, 0, 0, 0x56, 3, 3};
+    const unsigned char head[] = {2, 0, 0, (unsigned char)(psk ? 0x5c : 0x56), 3, 3};
     out.append(head, sizeof(head));
     for (int i = 0x40; i < 0x60; ++i)
         out.appendChar((char)i);
-    const unsigned char mid[] = {0, (unsigned char)(suite >> 8), (unsigned char)suite, 0, 0, 0x2e, 0, 0x2b, 0, 2, 3,
-                                 4, 0, 0x33, 0, 0x24, 0, 0x1d, 0, 0x20};
+    const unsigned char mid[] = {0, (unsigned char)(suite >> 8), (unsigned char)suite, 0, 0, (unsigned char)(psk ? 0x34 : 0x2e),
+                                 0, 0x2b, 0, 2, 3, 4, 0, 0x33, 0, 0x24, 0, 0x1d, 0, 0x20};
     out.append(mid, sizeof(mid));
     out.append(kServerPublic, 32);
+    if (psk)
+        out.append(kPskSelected, sizeof(kPskSelected));
 }
 
 // The server side of the fixed key schedule.
@@ -126,19 +165,22 @@ inline bool runTls13Flight(const uint8_t *data, size_t size, Tls13FlightResult &
     static const unsigned int suites[4] = {0x1301, 0x1302, 0x1303, 0x1301};
     const unsigned int suiteId = suites[data[0] & 3];
     const bool appendFinished = (data[0] & 4) != 0;
+    const bool pskMode = (data[0] & 8) != 0;
     const TlsCipherSuite *row = TlsCipherSuites::findById(suiteId);
     if (!row)
         return false;
     ServerKeys sk;
     sk.suite = *row;
     sk.hashId = row->m_prfHash;
-    DataBuffer ch, sh, transcript, early, shared, th;
-    clientHello(ch);
-    serverHello(suiteId, sh);
+    DataBuffer ch, sh, transcript, early, shared, th, psk;
+    if (pskMode)
+        pskOf(Tls13KeySchedule::hashLength(sk.hashId), psk);
+    clientHello(ch, psk.getSize());
+    serverHello(suiteId, sh, pskMode);
     transcript.append(ch);
     transcript.append(sh);
     shared.append(kShared, 32);
-    if (!Tls13KeySchedule::earlySecret(sk.hashId, early) ||
+    if (!Tls13KeySchedule::earlySecretFromPsk(sk.hashId, psk, early) ||
         !Tls13KeySchedule::nextStageSecret(sk.hashId, early, &shared, sk.handshakeSecret) ||
         !Tls13KeySchedule::hashOf(sk.hashId, transcript.getData2(), transcript.getSize(), th) ||
         !Tls13KeySchedule::deriveSecret(sk.hashId, sk.handshakeSecret, "s hs traffic", &th, sk.trafficSecret) ||
@@ -242,14 +284,30 @@ inline bool runTls13Flight(const uint8_t *data, size_t size, Tls13FlightResult &
     p.m_minorVersion = 4;
     p.m_x25519Private.append(kClientPrivate, 32);
     p.m_tls13ShareGroup = 29;
+    // The ticket the ClientHello offers (PSK mode).
+    TlsSessionInfo offer;
+    if (pskMode) {
+        DataBuffer ticket;
+        ticket.append(kTicket, sizeof(kTicket));
+        offer.setTls13Ticket(ticket, psk, 7200, 0, suiteId);
+        p.m_pskOffer = &offer;
+    }
     _clsTls *settings = new _clsTls();
     settings->m_requireSslCertVerify = false;   // the chain is not what this check is about
     SocketParams sp(nullptr);
     res.handshakeOk = p.tls13ClientHandshake2(ep, *settings, 50, sp, log);
     bool good = true;
     if (res.handshakeOk) {
-        // Only a handshake whose server Finished matched completes.
-        good = p.m_handshakeComplete && p.m_serverFinished != nullptr;
+        // Only a handshake whose server Finished matched completes; it resumed exactly when
+        // the ServerHello took the PSK; its resumption master secret is that of the whole
+        // transcript (our Finished included).
+        good = p.m_handshakeComplete && p.m_serverFinished != nullptr && p.sessionWasReused() == pskMode;
+        DataBuffer master, h, resMaster;
+        if (!Tls13KeySchedule::nextStageSecret(sk.hashId, sk.handshakeSecret, nullptr, master) ||
+            !Tls13KeySchedule::hashOf(sk.hashId, p.m_transcript.getData2(), p.m_transcript.getSize(), h) ||
+            !Tls13KeySchedule::deriveSecret(sk.hashId, master, "res master", &h, resMaster) ||
+            !resMaster.equals(p.m_tls13ResumptionMaster))
+            good = false;
         for (int i = 0; i < 64; ++i) {
             DataBuffer in;
             bool reneg = false;
@@ -260,7 +318,14 @@ inline bool runTls13Flight(const uint8_t *data, size_t size, Tls13FlightResult &
         }
         const unsigned char ping[4] = {'p', 'i', 'n', 'g'};
         p.sendApplicationData(ping, 4, ep, 50, sp, log);
+        // A kept ticket reads back as a TLS 1.3 session of this suite with a PSK of its hash.
+        res.ticketKept = !p.m_tls13Ticket.isEmpty();
+        TlsSessionInfo back;
+        if (res.ticketKept && (!p.getSslSessionInfo(back) || !back.m_tls13 || back.m_ticketSuite != suiteId ||
+                               back.m_psk.getSize() != Tls13KeySchedule::hashLength(sk.hashId)))
+            good = false;
     }
+    p.m_pskOffer = nullptr;
     res.failed = !res.handshakeOk;
     res.alertSent = p.m_lastAlertSent;
     if (res.alertSent >= 0 && !TlsProtocol::alertName(res.alertSent))

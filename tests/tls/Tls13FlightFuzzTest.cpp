@@ -22,7 +22,18 @@ TEST(Tls13FlightFuzz, CompleteFlightsFinishTheHandshake)
     const struct {
         const char *name;
         unsigned appBytes;
-    } cases[] = {{"ok_1301", 22}, {"ok_1302", 22}, {"ok_1303", 22}, {"ok_split_ccs", 1}, {"ok_certificate_request", 1}};
+        bool ticketKept;
+    } cases[] = {{"ok_1301", 22, true},
+                 {"ok_1302", 22, true},
+                 {"ok_1303", 22, true},
+                 {"ok_split_ccs", 1, false},
+                 {"ok_certificate_request", 1, false},
+                 // Resumed with the offered ticket's PSK: no certificates, a newer ticket kept.
+                 {"ok_psk_1301", 7, true},
+                 {"ok_psk_1302", 7, true},
+                 {"ok_psk_1303", 7, true},
+                 // A ticket with lifetime 0 is not to be used (RFC 8446 section 4.6.1).
+                 {"ticket_lifetime_zero", 1, false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<unsigned char> b = seed(c.name);
@@ -32,6 +43,7 @@ TEST(Tls13FlightFuzz, CompleteFlightsFinishTheHandshake)
         EXPECT_TRUE(r.handshakeOk);
         EXPECT_EQ(-1, r.alertSent);
         EXPECT_EQ(c.appBytes, r.appBytes);
+        EXPECT_EQ(c.ticketKept, r.ticketKept);
     }
 }
 
@@ -56,6 +68,9 @@ TEST(Tls13FlightFuzz, AlteredFlightsFailWithTheirAlert)
         {"hello_request_after", {true, 10}},
         {"warning_alert_after", {true, -1}},
         {"user_canceled_after", {true, -1}},
+        // A resumed handshake has no certificate messages.
+        {"psk_with_certificate", {false, 10}},
+        {"ticket_truncated", {true, 50}},
     };
     for (const auto &w : want) {
         SCOPED_TRACE(w.first);

@@ -245,7 +245,8 @@ TEST(Tls13Openssl, MiddleboxChangeCipherSpecIsDropped)
     EXPECT_TRUE(client.log.has("I:Ignoring the middlebox-compatibility ChangeCipherSpec.")) << client.log.text();
     ASSERT_TRUE(client.send("x\n"));
     EXPECT_EQ("x\n", client.receive(2));
-    EXPECT_TRUE(client.log.has("I:Ignoring a TLS 1.3 NewSessionTicket."));
+    // The server's tickets are kept for a later resumption.
+    EXPECT_TRUE(client.log.has("I:Keeping the TLS 1.3 NewSessionTicket for resumption.")) << client.log.text();
 }
 
 TEST(Tls13Openssl, CertificateRequestIsAnsweredWithAnEmptyCertificate)

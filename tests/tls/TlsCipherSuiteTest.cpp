@@ -109,9 +109,10 @@ TEST(TlsCipherSuites, ClientOfferTable)
     // Rows: 1-3 TLS 1.3; 4, 20-25, 30 GCM; 5-7 ChaCha20-Poly1305; 8-19, 26-29 AES-CBC;
     // 31-33 3DES; 34-36 RC4; 37-38 single DES.
     const std::vector<int> all12 = range(1, 38);
-    const std::vector<int> plain12 = range(1, 33);
+    // The default list leaves 3DES out (Sweet32), like RC4 and single DES: each only by name.
+    const std::vector<int> plain12 = range(1, 30);
     const std::vector<int> best12 = range(1, 30);
-    const std::vector<int> plain11 = range(31, 33, range(26, 29, range(5, 19, {2})));
+    const std::vector<int> plain11 = range(26, 29, range(5, 19, {2}));
     const std::vector<int> all11 = range(31, 38, range(26, 29, range(5, 19, {2})));
     const std::vector<int> best11 = range(26, 29, range(5, 19, {2}));
     // AES-128 rows and AES-256 rows in table order.
@@ -202,7 +203,7 @@ TEST(TlsCipherSuites, AfterHelloRetryRequest)
 TEST(TlsCipherSuites, UncommonOptionSwitches)
 {
     // The default list ignores the words; a word list turns the switches off first.
-    EXPECT_EQ(range(1, 33), offer("", "", false, "TLS_NO_GCM"));
+    EXPECT_EQ(range(1, 30), offer("", "", false, "TLS_NO_GCM"));
     EXPECT_EQ((std::vector<int>{1, 10, 16, 22}), offer("aes128", "", false, "tls_no_dhe,TLS_NO_ECDHE,x"));
     EXPECT_EQ((std::vector<int>{8, 9, 10, 14, 15, 16, 26, 27}), offer("aes128", "", false, "TLS_NO_GCM"));
 

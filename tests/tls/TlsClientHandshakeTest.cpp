@@ -60,12 +60,12 @@ TEST(TlsClientHandshake, OpensslServersForEachKeyExchangeCipherAndVersion)
          "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305"},
         {"ecdsa", "ecdsa.test", "-tls1_2 -cipher ECDHE-ECDSA-AES128-SHA", "", 0, "TLS 1.2",
          "TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA"},
-        {"rsa", "rsa.test", "-tls1_1 -cipher DEFAULT@SECLEVEL=0", "", 0, "TLS 1.1", "TLS_"},
-        {"rsa", "rsa.test", "-tls1 -cipher DEFAULT@SECLEVEL=0", "", 0, "TLS 1.0", "TLS_"},
-        {"rsa", "rsa.test", "-tls1 -cipher AES128-SHA@SECLEVEL=0", "", 0, "TLS 1.0", "TLS_RSA_WITH_AES_128_CBC_SHA"},
+        {"rsa", "rsa.test", "-tls1_1 -cipher DEFAULT@SECLEVEL=0", "", 331, "TLS 1.1", "TLS_"},
+        {"rsa", "rsa.test", "-tls1 -cipher DEFAULT@SECLEVEL=0", "", 331, "TLS 1.0", "TLS_"},
+        {"rsa", "rsa.test", "-tls1 -cipher AES128-SHA@SECLEVEL=0", "", 331, "TLS 1.0", "TLS_RSA_WITH_AES_128_CBC_SHA"},
         // Below TLS 1.2 the ECDSA signature of the key exchange covers the SHA-1 hash alone.
-        {"ecdsa", "ecdsa.test", "-tls1_1 -cipher DEFAULT@SECLEVEL=0", "", 0, "TLS 1.1", "TLS_ECDHE_ECDSA"},
-        {"ecdsa", "ecdsa.test", "-tls1 -cipher DEFAULT@SECLEVEL=0", "", 0, "TLS 1.0", "TLS_ECDHE_ECDSA"},
+        {"ecdsa", "ecdsa.test", "-tls1_1 -cipher DEFAULT@SECLEVEL=0", "", 331, "TLS 1.1", "TLS_ECDHE_ECDSA"},
+        {"ecdsa", "ecdsa.test", "-tls1 -cipher DEFAULT@SECLEVEL=0", "", 331, "TLS 1.0", "TLS_ECDHE_ECDSA"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args);
@@ -75,6 +75,35 @@ TEST(TlsClientHandshake, OpensslServersForEachKeyExchangeCipherAndVersion)
         EXPECT_EQ(c.version, r.version);
         EXPECT_EQ(0u, r.suite.find(c.suite)) << r.suite;
         EXPECT_EQ("aromlev olleh\n", r.reply) << r.log;
+        // Every client handshake sets the read-back texts.
+        EXPECT_EQ(c.version, r.readVersion);
+        EXPECT_EQ(r.suite, r.readSuite);
+    }
+}
+
+// TLS 1.0 and 1.1 only when the SslProtocol setting names them: by default a server that
+// speaks nothing newer is refused with protocol_version and a text naming its version.
+TEST(TlsClientHandshake, OldVersionsOnlyWhenNamed)
+{
+    if (!hasOpenssl())
+        GTEST_SKIP() << "openssl is not installed";
+    const struct {
+        const char *args;
+        const char *named;
+    } cases[] = {
+        {"-tls1 -cipher DEFAULT@SECLEVEL=0", "TLS 1.0"},
+        {"-tls1_1 -cipher DEFAULT@SECLEVEL=0", "TLS 1.1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args);
+        ReverseServer server("rsa", c.args);
+        Outcome r = runClient(server.port, "rsa.test", "", 0);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(107u, r.reason);
+        EXPECT_NE(std::string::npos, r.log.find(std::string("The server chose ") + c.named)) << r.log;
+        // The read-back texts were cleared when the handshake started and never set.
+        EXPECT_EQ("", r.readVersion);
+        EXPECT_EQ("", r.readSuite);
     }
 }
 
@@ -87,18 +116,18 @@ TEST(TlsClientHandshake, SecondConnectResumesTheSession)
         ReverseServer server("rsa", args, 3);
         TlsSessionInfo session;
         bool reused = true;
-        Outcome first = runClient(server.port, "rsa.test", "", 0, true, &session, &reused);
+        Outcome first = runClient(server.port, "rsa.test", "", protocolFor(args), true, &session, &reused);
         ASSERT_TRUE(first.ok) << first.log;
         EXPECT_FALSE(reused);
         ASSERT_FALSE(session.isEmpty());
-        Outcome second = runClient(server.port, "rsa.test", "", 0, true, &session, &reused);
+        Outcome second = runClient(server.port, "rsa.test", "", protocolFor(args), true, &session, &reused);
         ASSERT_TRUE(second.ok) << second.log;
         EXPECT_TRUE(reused) << second.log;
         EXPECT_EQ("aromlev olleh\n", second.reply);
         // A session the server does not know runs the full handshake.
         session.m_sessionId.clear();
         session.m_sessionId.append("01234567890123456789012345678901", 32);
-        Outcome third = runClient(server.port, "rsa.test", "", 0, true, &session, &reused);
+        Outcome third = runClient(server.port, "rsa.test", "", protocolFor(args), true, &session, &reused);
         ASSERT_TRUE(third.ok) << third.log;
         EXPECT_FALSE(reused);
         EXPECT_EQ("aromlev olleh\n", third.reply);
@@ -150,14 +179,14 @@ TEST(TlsClientHandshake, ClientCertificateForAServerThatRequiresOne)
         SCOPED_TRACE(args);
         {
             ReverseServer server("rsa", args);
-            Outcome r = runClient(server.port, "rsa.test", "", 0, true, nullptr, nullptr, chain);
+            Outcome r = runClient(server.port, "rsa.test", "", protocolFor(args), true, nullptr, nullptr, chain);
             EXPECT_TRUE(r.ok) << r.log;
             EXPECT_EQ("aromlev olleh\n", r.reply) << r.log;
         }
         {
             // Without a certificate the server refuses the empty Certificate message.
             ReverseServer server("rsa", args);
-            Outcome r = runClient(server.port, "rsa.test", "", 0);
+            Outcome r = runClient(server.port, "rsa.test", "", protocolFor(args));
             EXPECT_TRUE(!r.ok || r.reply.empty()) << r.log;
         }
     }
@@ -189,7 +218,7 @@ TEST(TlsClientHandshake, ClientRenegotiatesOverTheCurrentKeys)
     for (const char *args : {"-tls1_2 -client_renegotiation", "-tls1 -client_renegotiation -cipher DEFAULT@SECLEVEL=0"}) {
         SCOPED_TRACE(args);
         ReverseServer server("rsa", args);
-        Outcome r = runClient(server.port, "rsa.test", "", 0, true, nullptr, nullptr, nullptr, "ca", true);
+        Outcome r = runClient(server.port, "rsa.test", "", protocolFor(args), true, nullptr, nullptr, nullptr, "ca", true);
         EXPECT_TRUE(r.ok) << r.log;
         EXPECT_EQ("aromlev olleh\n", r.reply) << r.log;
     }
@@ -372,7 +401,7 @@ TEST(TlsClientHandshake, RewrittenServerFlightFailsAtOnce)
         const char *text;
     } cases[] = {
         {RewritingRelay::kSuite, "-tls1_2", 47, 103, "The server chose a cipher suite we did not offer."},
-        {RewritingRelay::kVersion, "-tls1_2", 47, 107, "The server chose a version we did not offer."},
+        {RewritingRelay::kVersion, "-tls1_2", 70, 107, "The server chose SSL 3.0"},
         {RewritingRelay::kCompression, "-tls1_2", 47, 103, "The server chose a compression method we did not offer."},
         {RewritingRelay::kDowngradeMark, "-tls1_1 -cipher DEFAULT@SECLEVEL=0", 47, 103,
          "The server's random carries a downgrade mark"},
@@ -385,7 +414,7 @@ TEST(TlsClientHandshake, RewrittenServerFlightFailsAtOnce)
         ReverseServer server("rsa", c.args);
         RewritingRelay relay(server.port, c.change);
         const auto t0 = std::chrono::steady_clock::now();
-        Outcome r = runClient(relay.port, "rsa.test", "", 0);
+        Outcome r = runClient(relay.port, "rsa.test", "", protocolFor(c.args));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(relay.rewrote);

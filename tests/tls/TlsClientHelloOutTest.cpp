@@ -302,6 +302,9 @@ TEST(TlsClientHelloOut, OpensslServersAnswerOurHello)
         p.m_tls13Allowed = c.tls13;
         p.m_sniName.append("rsa.test");
         Owned<_clsTls> settings;
+        // TLS 1.0 and 1.1 are accepted only under a setting that names them.
+        if (c.minor < 3)
+            settings.p->m_sslProtocol = 331;
         settings.p->m_alpnProtocol.setFromUtf8(c.alpn);
         SocketParams sp(nullptr);
         LogKeep log;

@@ -90,6 +90,9 @@ struct Outcome {
     std::string version;
     std::string suite;
     std::string reply;
+    // The settings' TlsVersion and TlsCipherSuite after the handshake.
+    std::string readVersion;
+    std::string readSuite;
 };
 
 // Connects, runs the handshake for host, sends one line and reads at least as many bytes back
@@ -128,6 +131,13 @@ inline Outcome runClient(int port, const char *host, const std::string &ciphers,
     r.reason = sp.m_connectFailReason;
     r.version = p.getNegotiatedTlsVersionDescrip();
     r.suite = p.m_suite.m_name;
+    {
+        XString v, c;
+        settings.p->get_TlsVersion(v);
+        settings.p->get_TlsCipherSuite(c);
+        r.readVersion = v.getUtf8();
+        r.readSuite = c.getUtf8();
+    }
     if (reused)
         *reused = p.sessionWasReused();
     if (r.ok && session)

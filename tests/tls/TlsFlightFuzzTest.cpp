@@ -42,7 +42,7 @@ TEST(TlsFlightFuzz, AlteredFlightsFailWithTheirAlert)
 {
     const std::map<std::string, int> want = {
         {"fault_scsv_suite", 47},         {"fault_compression", 47},
-        {"fault_ssl30", 47},              {"fault_downgrade_tls12", 47},
+        {"fault_ssl30", 70},              {"fault_downgrade_tls12", 47},
         {"fault_no_renegotiation_info", 40}, {"fault_renegotiation_wrong_data", 40},
         {"fault_exact_tls11", 47},        {"appdata_injected", 10},
         {"alert_short", 50},              {"ccs_two_bytes", 10},

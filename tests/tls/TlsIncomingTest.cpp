@@ -259,16 +259,18 @@ TEST(TlsIncoming, ServerChoiceFaultsFailAtOnce)
         {"unoffered suite", "tls12_ecdhe_rsa_aes128gcm", 0, false, 47, "did not offer", unofferedSuite},
         {"renegotiation SCSV as suite", "tls12_ecdhe_rsa_aes128gcm", 0, false, 47, "did not offer", scsvSuite},
         {"deflate", "tls12_ecdhe_rsa_aes128gcm", 0, false, 47, "compression", deflate},
-        {"SSL 3.0 below the range", "tls12_ecdhe_rsa_aes128gcm", 0, false, 47, "version", ssl30},
-        {"TLS 1.1 below an exact TLS 1.2", "tls11_ecdhe_rsa_aes128sha", 33, false, 47, "version", unchanged},
+        // Below the range (TLS 1.0 and 1.1 need a setting naming them): protocol_version.
+        {"TLS 1.1 below the default range", "tls11_ecdhe_rsa_aes128sha", 0, false, 70, "TLS 1.1", unchanged},
+        {"SSL 3.0 below the range", "tls12_ecdhe_rsa_aes128gcm", 0, false, 70, "version", ssl30},
+        {"TLS 1.1 below an exact TLS 1.2", "tls11_ecdhe_rsa_aes128sha", 33, false, 70, "version", unchanged},
         {"legacy 3.4", "tls12_ecdhe_rsa_aes128gcm", 0, true, 47, "version", tls13Legacy},
         {"major 2", "tls12_ecdhe_rsa_aes128gcm", 0, false, 47, "major", major2},
         // openssl (a TLS 1.3 server) put the TLS 1.2 mark in its random; a client offering 1.3 refuses.
         {"TLS 1.2 downgrade mark", "tls12_ecdhe_rsa_aes128gcm", 0, true, 47, "downgrade", unchanged},
         // The recorded TLS 1.1 flight carries the TLS 1.1 mark: refused by a client that offered 1.2.
-        {"TLS 1.1 downgrade mark", "tls11_ecdhe_rsa_aes128sha", 0, false, 47, "downgrade", unchanged},
-        {"TLS 1.0 downgrade mark", "tls10_RSA_PMS_aes256sha", 0, false, 47, "downgrade", markTls11},
-        {"TLS 1.2 suite under TLS 1.1", "tls12_ecdhe_rsa_aes128gcm", 0, false, 47, "does not belong", gcmUnderTls11},
+        {"TLS 1.1 downgrade mark", "tls11_ecdhe_rsa_aes128sha", 331, false, 47, "downgrade", unchanged},
+        {"TLS 1.0 downgrade mark", "tls10_RSA_PMS_aes256sha", 331, false, 47, "downgrade", markTls11},
+        {"TLS 1.2 suite under TLS 1.1", "tls12_ecdhe_rsa_aes128gcm", 331, false, 47, "does not belong", gcmUnderTls11},
         {"no renegotiation_info", "tls12_ecdhe_rsa_aes128gcm", 0, false, 40, "renegotiation", noRenegInfo},
         {"renegotiation_info not empty", "tls12_ecdhe_rsa_aes128gcm", 0, false, 40, "renegotiation",
          renegInfoNotEmpty},

@@ -117,4 +117,12 @@ inline velmora::DataBuffer pemFileDer(const std::string &path)
 using vmtest::connectWithRetry;
 using vmtest::freeLoopbackPort;
 
+// The SslProtocol code a client needs for a server started with args: TLS 1.0 and 1.1 are
+// used only when named ("TLS 1.0 or higher"), the default is TLS 1.2 and 1.3.
+inline int protocolFor(const std::string &args)
+{
+    const std::string padded = " " + args + " ";
+    return padded.find(" -tls1 ") != std::string::npos || padded.find(" -tls1_1 ") != std::string::npos ? 331 : 0;
+}
+
 } // namespace tlstest

@@ -71,7 +71,8 @@ TEST(TlsServerChoice, VersionForClientAndRange)
         int chosen;      // -1: refused
     };
     const Case cases[] = {
-        {0, 3, 3},  {0, 4, 3},  {0, 2, 2}, {0, 1, 1}, {0, 0, -1},   // default: TLS 1.0 to 1.2, never SSL 3.0
+        {0, 3, 3},  {0, 4, 3},  {0, 2, -1}, {0, 1, -1}, {0, 0, -1}, // default: TLS 1.2 only (1.3 not served)
+        {331, 2, 2}, {331, 1, 1}, {331, 0, -1},                     // TLS 1.0 or higher: named
         {33, 3, 3}, {33, 4, 3}, {33, 2, -1},                        // exactly TLS 1.2
         {332, 3, 3}, {332, 1, -1},                                  // TLS 1.1 or higher
         {111, 3, 2}, {111, 0, 0},                                   // TLS 1.1 or lower: capped, SSL 3.0 named
@@ -119,7 +120,9 @@ TEST(TlsServerChoice, SuiteFitsKeyVersionAndCurves)
         {"", {0xC013, 0x002F}, 0, RSA, {23}, "TLS_RSA_WITH_AES_128_CBC_SHA"},
         // RC4 and single DES only when the list names them.
         {"", {0x0005, 0x0004, 0x0009}, 3, RSA, {23}, ""},
-        {"", {0x0005, 0x000A}, 3, RSA, {23}, "TLS_RSA_WITH_3DES_EDE_CBC_SHA"},
+        // 3DES (Sweet32) only when named as well.
+        {"", {0x0005, 0x000A}, 3, RSA, {23}, ""},
+        {"3des", {0x0005, 0x000A}, 3, RSA, {23}, "TLS_RSA_WITH_3DES_EDE_CBC_SHA"},
         {"all", {0x0009, 0x0005}, 3, RSA, {23}, "TLS_RSA_WITH_RC4_128_SHA"},
         {"best-practices", {0x0005, 0x000A}, 3, RSA, {23}, ""},
         {"rc4", {0x000A, 0x0005}, 3, RSA, {23}, "TLS_RSA_WITH_RC4_128_SHA"},

@@ -85,12 +85,28 @@ TEST(TlsServerHandshake, OpensslClientsForEachVersionAndCertificate)
         SCOPED_TRACE(std::string(c.cert) + " " + c.args);
         ServerConfig cfg;
         cfg.cert = c.cert;
+        cfg.sslProtocol = protocolFor(c.args);
         Exchange e = sClientExchange(cfg, c.args);
         EXPECT_TRUE(e.server.ok) << e.server.log << e.clientOut;
         EXPECT_TRUE(e.echoed) << e.clientOut;
         EXPECT_EQ(c.version, e.server.version);
         EXPECT_EQ("hello velmora\n", e.server.echoed);
         EXPECT_NE(std::string::npos, e.clientOut.find("Verify return code: 0 (ok)")) << e.clientOut;
+    }
+}
+
+// By default the server speaks TLS 1.2 only: a TLS 1.0 or 1.1 client gets protocol_version.
+TEST(TlsServerHandshake, OldVersionsRefusedByDefaultWithProtocolVersion)
+{
+    if (!havePki())
+        GTEST_SKIP() << "openssl is not installed";
+    for (const char *args : {"-tls1 -cipher DEFAULT@SECLEVEL=0", "-tls1_1 -cipher DEFAULT@SECLEVEL=0"}) {
+        SCOPED_TRACE(args);
+        ServerConfig cfg;
+        Exchange e = sClientExchange(cfg, args);
+        EXPECT_FALSE(e.server.ok);
+        EXPECT_FALSE(e.echoed);
+        EXPECT_NE(std::string::npos, e.clientOut.find("alert protocol version")) << e.clientOut;
     }
 }
 
@@ -105,6 +121,8 @@ TEST(TlsServerHandshake, GnutlsClient)
             SCOPED_TRACE(std::string(cert) + " " + prio);
             ServerConfig cfg;
             cfg.cert = cert;
+            if (std::string(prio).find("VERS-TLS1.2") == std::string::npos && std::string(prio) != "NORMAL")
+                cfg.sslProtocol = 331;
             Exchange e = exchangeWith(cfg, "gnutls-cli --x509cafile " + serverPki() + "ca.pem --priority " + prio +
                                                " -p ",
                                       " localhost");
@@ -172,6 +190,7 @@ TEST(TlsServerHandshake, SuiteChoiceForClientOffers)
         ServerConfig cfg;
         cfg.cert = c.cert;
         cfg.ciphers = c.serverCiphers;
+        cfg.sslProtocol = protocolFor(c.clientArgs);
         Exchange e = sClientExchange(cfg, c.clientArgs);
         if (c.suite) {
             EXPECT_TRUE(e.server.ok) << e.server.log << e.clientOut;
@@ -212,6 +231,7 @@ TEST(TlsServerHandshake, ClientCertificates)
         SCOPED_TRACE(args);
         ServerConfig cfg;
         cfg.acceptableCa = kAcceptableCa;
+        cfg.sslProtocol = protocolFor(args);
         Exchange e = sClientExchange(cfg, args);
         EXPECT_EQ(c.accepted, e.server.ok) << e.server.log << e.clientOut;
         if (c.accepted) {
@@ -238,6 +258,7 @@ TEST(TlsServerHandshake, ClientStartedRenegotiation)
     for (const char *args : {"-tls1_2", "-tls1_1 -cipher DEFAULT@SECLEVEL=0"}) {
         SCOPED_TRACE(args);
         ServerConfig cfg;
+        cfg.sslProtocol = protocolFor(args);
         TestServer server(cfg);
         ToolClient client(sClient(server.port, args));
         client.send("first\n");
@@ -323,8 +344,9 @@ TEST(TlsServerHandshake, NssClient)
         {"server_rsa", "-V ssl3:ssl3", "SSL 3.0", 30},   // only when the setting names it
         {"server_rsa", "-V ssl3:ssl3", nullptr, 0},
         {"server_rsa", "-V ssl3:tls1.2", "TLS 1.2", 0},
-        {"server_rsa", "-V tls1.0:tls1.0 -G", "TLS 1.0", 0},   // with the extended master secret
-        {"server_rsa", "-V tls1.1:tls1.1", "TLS 1.1", 0},
+        {"server_rsa", "-V tls1.0:tls1.0 -G", "TLS 1.0", 331},   // with the extended master secret
+        {"server_rsa", "-V tls1.1:tls1.1", "TLS 1.1", 331},
+        {"server_rsa", "-V tls1.1:tls1.1", nullptr, 0},   // TLS 1.0 and 1.1 only when named
         {"server_rsa", "-V tls1.2:tls1.2 -G", "TLS 1.2", 0},
         {"server_ec", "-V tls1.2:tls1.2 -G", "TLS 1.2", 0},
     };

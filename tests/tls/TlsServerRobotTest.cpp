@@ -199,9 +199,14 @@ TEST(TlsServerRobot, ClientHelloRefusals)
         const char *logText;
     };
     const Case cases[] = {
-        {"SSL 3.0 by default", clientHello(3, 0, {0x00, 0x2F}), 0, 117, 40,
+        // A version below the range is protocol_version (RFC 5246 appendix E.1).
+        {"SSL 3.0 by default", clientHello(3, 0, {0x00, 0x2F}), 0, 117, 70,
          "Server requires higher TLS version than what client can accept."},
-        {"TLS 1.1 against TLS 1.2 only", clientHello(3, 2, {0x00, 0x2F}), 33, 117, 40,
+        {"TLS 1.0 by default", clientHello(3, 1, {0x00, 0x2F}), 0, 117, 70,
+         "Server requires higher TLS version than what client can accept."},
+        {"TLS 1.1 by default", clientHello(3, 2, {0x00, 0x2F}), 0, 117, 70,
+         "Server requires higher TLS version than what client can accept."},
+        {"TLS 1.1 against TLS 1.2 only", clientHello(3, 2, {0x00, 0x2F}), 33, 117, 70,
          "Unable to agree on a TLS protocol version."},
         {"major version 2", clientHello(2, 0, {0x00, 0x2F}), 0, 117, 40, "Unexpected SSL/TLS major version number."},
         {"no null compression", clientHello(3, 3, {0x00, 0x2F}, {1}), 0, 118, 40,
@@ -209,7 +214,7 @@ TEST(TlsServerRobot, ClientHelloRefusals)
         {"no common suite", clientHello(3, 3, {0xC0, 0x2B}), 0, 118, 40, "Unable to select suitable cipher suite."},
         {"only RC4 and DES", clientHello(3, 3, {0x00, 0x05, 0x00, 0x09}), 0, 118, 40,
          "Unable to select suitable cipher suite."},
-        {"fallback below our best", clientHello(3, 2, {0x00, 0x2F, 0x56, 0x00}), 0, 117, 86,
+        {"fallback below our best", clientHello(3, 2, {0x00, 0x2F, 0x56, 0x00}), 331, 117, 86,
          "version fallback"},
     };
     for (const Case &c : cases) {

@@ -136,12 +136,18 @@ TEST(TlsServerScan, SslscanFindsNoLegacyProtocolCipherOrRenegotiation)
     ASSERT_EQ(0, rc) << out;
     EXPECT_TRUE(contains(out, "TLSv1.2   enabled")) << out;
     EXPECT_TRUE(contains(out, "SSLv3     disabled")) << out;
-    EXPECT_TRUE(contains(out, "Secure session renegotiation supported")) << out;
+    // The default serves TLS 1.2 only (RFC 8996); sslscan probes renegotiation with its own
+    // version choice, so that it finds none is as good as secure renegotiation.
+    EXPECT_TRUE(contains(out, "TLSv1.0   disabled")) << out;
+    EXPECT_TRUE(contains(out, "TLSv1.1   disabled")) << out;
+    EXPECT_TRUE(contains(out, "Secure session renegotiation supported") ||
+                contains(out, "Session renegotiation not supported"))
+        << out;
     EXPECT_FALSE(contains(out, "Insecure session renegotiation")) << out;
     const std::string accepted = linesWith(out, "Accepted") + linesWith(out, "Preferred");
     EXPECT_FALSE(accepted.empty()) << out;
     EXPECT_EQ("", linesWith(accepted, "RC4")) << out;
-    EXPECT_EQ("", linesWith(accepted, "DES-CBC-")) << out;   // single DES (3DES is DES-CBC3)
+    EXPECT_EQ("", linesWith(accepted, "DES-CBC")) << out;   // single DES and 3DES (DES-CBC3)
     EXPECT_EQ("", linesWith(accepted, "SSLv3")) << out;
     EXPECT_GT(server.handshakes.load(), 0);
 }

@@ -174,6 +174,7 @@ TEST(TlsServerSessions, OpensslClientResumesForEachVersion)
         Cache cache;
         ServerConfig cfg;
         cfg.cert = c.cert;
+        cfg.sslProtocol = protocolFor(c.args);
         cfg.sessions = cache.p;
         cfg.connections = 2;
         const std::string sess = tempPath("sess");
@@ -267,6 +268,8 @@ TEST(TlsServerSessions, FullHandshakeWhenTheSessionDoesNotFit)
         Cache cache;
         const std::string sess = tempPath("sessfit");
         ServerConfig cfg;
+        // One setting for both servers that still serves the TLS 1.1 case.
+        cfg.sslProtocol = 331;
         cfg.sessions = cache.p;
         {
             TestServer first(cfg);

@@ -243,6 +243,8 @@ class ToolClient {
 public:
     explicit ToolClient(const std::string &cmd)
     {
+        // A tool that ended early must fail the test, not kill the program on the next write.
+        signal(SIGPIPE, SIG_IGN);
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0)
             return;

@@ -70,7 +70,8 @@ struct BoundsCase {
 };
 
 const BoundsCase kBoundsCases[] = {
-    {0, 3, 1, false, "TLS 1.0 or higher", "-yyyy"},
+    // The default: TLS 1.2 and 1.3 (RFC 8996); TLS 1.0 and 1.1 need a code that names them.
+    {0, 3, 3, false, "TLS 1.2 or higher", "---yy"},
     {30, 0, 0, true, "SSL 3.0 exact", "y----"},
     {31, 1, 1, true, "TLS 1.0 exact", "-y---"},
     {32, 2, 2, true, "TLS 1.1 exact", "--y--"},
@@ -95,7 +96,7 @@ TEST(TlsSettings, EachCodeAcceptsExactlyTheVersionsItNames)
             EXPECT_EQ(c.accepts[minor] == 'y', b.acceptsMinor(minor)) << "minor " << minor;
     }
     // An unknown code is the default range.
-    EXPECT_EQ(1, TlsVersionBounds::fromProtocolCode(12345).minMinor);
+    EXPECT_EQ(3, TlsVersionBounds::fromProtocolCode(12345).minMinor);
 }
 
 TEST(TlsSettings, ApplyProtocolCodeLogsAndRecords)
@@ -235,7 +236,8 @@ TEST(TlsSettings, FailedClientCertInstallLeavesNoChain)
     EXPECT_EQ(1, deleted);
     StringBuffer text;
     tls.mlog().getText(text);
-    EXPECT_NE(nullptr, strstr(text.getString(), "No certificate repository"));
+    EXPECT_NE(nullptr, strstr(text.getString(), "SetSslClientCertPfx"));
+    EXPECT_NE(nullptr, strstr(text.getString(), "Failed."));
 }
 
 TEST(TlsSettings, CopyTcpOptions)

@@ -83,14 +83,15 @@ TEST(VmXmlValues, LoadSbFileNameRule)
     sb.Append(path.c_str());
     VmXml x;
     x.put_Utf8(true);
-    EXPECT_TRUE(x.LoadSb(sb, true));
-    EXPECT_STREQ("empty", x.tag());
+    // The path is text without an element: the load fails and the file is not read.
+    EXPECT_FALSE(x.LoadSb(sb, true));
+    EXPECT_STRNE("fromfile", x.tag());
     EXPECT_TRUE(x.LoadXmlFile(path.c_str()));
     EXPECT_STREQ("fromfile", x.tag());
     VmBinData bd;
     bd.AppendString(path.c_str(), "utf-8");
-    EXPECT_TRUE(x.LoadBd(bd, true));
-    EXPECT_STREQ("empty", x.tag());
+    EXPECT_FALSE(x.LoadBd(bd, true));
+    EXPECT_STREQ("fromfile", x.tag());  // a failed load keeps the document held before
     unlink(path.c_str());
     rmdir(dir);
 }

@@ -11,6 +11,7 @@
 #include "ClsXmlTestUtil.h"
 #include "XmlTestUtil.h"
 #include "foundation/DataBuffer.h"
+#include "foundation/Logger.h"
 
 using namespace xmlobjtest;
 using velmora::DataBuffer;
@@ -56,15 +57,15 @@ TEST(XmlLoad, ShortTextEndingInXmlIsNeverOpenedAsAFile)
         XmlPtr x = newXml();
         StringBuffer sb(name);
         LogNull log;
-        EXPECT_TRUE(x->loadXml(sb, true, log)) << name;
+        // Text without an element: the load fails (nothing was read) and opens no file.
+        EXPECT_FALSE(x->loadXml(sb, true, log)) << name;
         EXPECT_NE(tagOf(*x), "fromfile") << name;
-        EXPECT_EQ(tagOf(*x), "empty") << name;
         XString xs(name);
-        EXPECT_TRUE(x->LoadXml(xs));
+        EXPECT_FALSE(x->LoadXml(xs));
         EXPECT_NE(tagOf(*x), "fromfile");
         DataBuffer db;
         db.appendStr(name);
-        EXPECT_TRUE(x->loadXmlBytes(db, true, log));
+        EXPECT_FALSE(x->loadXmlBytes(db, true, log));
         EXPECT_NE(tagOf(*x), "fromfile");
     }
 
@@ -116,6 +117,57 @@ TEST(XmlLoad, FailedLoadKeepsTheDocumentAndSettingsCarryOver)
     EXPECT_TRUE(x->loadXml(sb2, true, log));
     EXPECT_EQ(tagOf(*other), "b");
     EXPECT_EQ(tagOf(*x), "c");
+}
+
+// A text in which the reader finds no element yields nothing: every load form fails with a
+// reason and keeps the document held before; every text with an element loads as before,
+// however lenient the reading.
+TEST(XmlLoad, TextWithoutAnElementFails)
+{
+    struct {
+        const char *text;
+        const char *tag;  // null: the load fails
+    } cases[] = {
+        {"not xml at all", nullptr},
+        {"   \r\n", nullptr},
+        {"<?xml version=\"1.0\"?>", nullptr},
+        {"<!-- only a comment -->", nullptr},
+        {"<!DOCTYPE x>", nullptr},
+        {"<", nullptr},
+        {"<empty/>", "empty"},
+        {"junk before <r>text</r> junk after", "r"},
+        {"<r><unclosed>", "r"},
+        {"<r a=1 b='2'>", "r"},
+        {"<?xml version=\"1.0\"?><!-- c --><doc/>", "doc"},
+    };
+    for (auto &c : cases) {
+        XmlPtr x = loaded("<keep/>");
+        StringBuffer sb(c.text);
+        XString text(c.text);
+        DataBuffer db;
+        db.appendStr(c.text);
+        velmora::_vmLogger log;
+        const bool ok1 = x->loadXml(sb, true, log);
+        EXPECT_EQ(ok1, c.tag != nullptr) << c.text;
+        EXPECT_EQ(tagOf(*x), c.tag ? c.tag : "keep") << c.text;
+        if (!c.tag) {
+            StringBuffer t;
+            log.getText(t);
+            EXPECT_NE(std::string(t.getString()).find("holds no XML element"), std::string::npos) << t.getString();
+        }
+        XmlPtr y = loaded("<keep/>");
+        EXPECT_EQ(y->LoadXml(text), c.tag != nullptr) << c.text;
+        EXPECT_EQ(tagOf(*y), c.tag ? c.tag : "keep") << c.text;
+        XmlPtr z = loaded("<keep/>");
+        EXPECT_EQ(z->loadXmlBytes(db, true, log), c.tag != nullptr) << c.text;
+        EXPECT_EQ(tagOf(*z), c.tag ? c.tag : "keep") << c.text;
+        const std::string path = tempPath("noelement.xml");
+        writeFile(path, c.text);
+        XmlPtr f = loaded("<keep/>");
+        XString p(path.c_str());
+        EXPECT_EQ(f->LoadXmlFile(p), c.tag != nullptr) << c.text;
+        EXPECT_EQ(tagOf(*f), c.tag ? c.tag : "keep") << c.text;
+    }
 }
 
 TEST(XmlSave, DeclarationsAndAppendingOutputs)

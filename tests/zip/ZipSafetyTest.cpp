@@ -15,18 +15,6 @@ using velmora::XString;
 
 namespace {
 
-const char *kPython = "/usr/bin/python3";
-
-bool havePython() { return access(kPython, X_OK) == 0; }
-
-// Runs a Python script (zipfile) that writes the archive at path.
-bool pyZip(const std::string &path, const std::string &body)
-{
-    std::string script = path + ".py";
-    writeText(script, "import zipfile, sys, struct, zlib\nout = sys.argv[1]\n" + body + "\n");
-    return run(std::string(kPython) + " " + script + " " + path) == 0 && exists(path);
-}
-
 bool openBytes(velmora::ClsZip *z, const Bytes &raw)
 {
     DataBuffer db;
@@ -34,22 +22,9 @@ bool openBytes(velmora::ClsZip *z, const Bytes &raw)
     return z->OpenFromMemory(db, nullptr);
 }
 
-class ZipSafetyTest : public ::testing::Test {
+class ZipSafetyTest : public PyZipTest {
 protected:
-    void SetUp() override
-    {
-        if (!havePython())
-            GTEST_SKIP() << "Debian's python3 not installed";
-        m_root = makeTempDir("safety");
-        m_target = m_root + "/target";
-        mkdir(m_target.c_str(), 0755);
-    }
-    void TearDown() override
-    {
-        if (!m_root.empty())
-            run("rm -rf " + m_root);
-    }
-    std::string m_root, m_target;
+    ZipSafetyTest() : PyZipTest("safety") {}
 };
 
 TEST_F(ZipSafetyTest, TraversalNamesAreRefusedAndNothingLandsOutside)

@@ -132,6 +132,39 @@ inline std::string makeTempDir(const char *tag)
     return std::string(d);
 }
 
+inline bool havePython() { return access("/usr/bin/python3", X_OK) == 0; }
+
+// Runs a Python script (zipfile, struct, zlib imported; out is the path) that writes the
+// archive at path.
+inline bool pyZip(const std::string &path, const std::string &body)
+{
+    std::string script = path + ".py";
+    writeText(script, "import zipfile, sys, struct, zlib\nout = sys.argv[1]\n" + body + "\n");
+    return run("/usr/bin/python3 " + script + " " + path) == 0 && exists(path);
+}
+
+// A test with a temporary directory m_root (removed afterwards) holding an empty directory
+// m_target to extract into; skipped without Debian's python3, which writes the archives.
+class PyZipTest : public ::testing::Test {
+protected:
+    explicit PyZipTest(const char *tag) : m_tag(tag) {}
+    void SetUp() override
+    {
+        if (!havePython())
+            GTEST_SKIP() << "Debian's python3 not installed";
+        m_root = makeTempDir(m_tag);
+        m_target = m_root + "/target";
+        mkdir(m_target.c_str(), 0755);
+    }
+    void TearDown() override
+    {
+        if (!m_root.empty())
+            run("rm -rf " + m_root);
+    }
+    const char *m_tag;
+    std::string m_root, m_target;
+};
+
 // A text argument built from a std::string.
 class XS : public velmora::XString {
 public:

@@ -113,6 +113,20 @@ def main():
     write('hello_request_after', bytes([4]) + chunk(22, f) + SWITCH + chunk(22, msg(0, b'')))
     write('warning_alert_after', bytes([4]) + chunk(22, f) + SWITCH + chunk(21, b'\x01\x2a'))
     write('user_canceled_after', bytes([4]) + chunk(22, f) + SWITCH + chunk(21, b'\x01\x5a') + chunk(23, b'x'))
+    psk_seeds()
+
+
+def psk_seeds():
+    # Resumption (selector bit 3): EncryptedExtensions and the Finished the check appends, then
+    # application data, a newer ticket and the close; a flight with certificates is refused.
+    after = chunk(23, b'resumed') + chunk(22, NST) + chunk(21, b'\x01\x00')
+    for suite, (sel, _) in SUITES.items():
+        write('ok_psk_%04x' % suite, bytes([sel | 4 | 8]) + chunk(22, EE) + SWITCH + after)
+    write('psk_with_certificate', bytes([4 | 8]) + chunk(22, EE + msg(11, b'\x00' + vec(3, b''))))
+    # A ticket with lifetime 0 is not kept; a malformed one is decode_error.
+    zero = msg(4, struct.pack('>II', 0, 1) + vec(1, b'\x00') + vec(2, b'ticket') + vec(2, b''))
+    write('ticket_lifetime_zero', bytes([4]) + chunk(22, flight(0x1301)) + SWITCH + chunk(22, zero) + chunk(23, b'x'))
+    write('ticket_truncated', bytes([4]) + chunk(22, flight(0x1301)) + SWITCH + chunk(22, msg(4, b'\x00\x00\x1c')))
 
 
 main()
