@@ -157,10 +157,10 @@ TEST(FtpObject, SystMvsZosClearsAutoFeat)
     PEER_OR_SKIP(o, t, "u", loginSteps() + Steps{{"expect", "SYST"}, {"send", "215 MVS z/OS is the operating system\r\n"}});
     ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
     EXPECT_FALSE(o.f.get_AutoFeat());
+    EXPECT_NE(o.log().find("FEAT command not supported on this type of FTP server."), std::string::npos);
     o.f.Disconnect(nullptr);
     std::string tr = ScriptPeer::transcript(t);
     EXPECT_EQ(tr.find("FEAT"), std::string::npos) << tr;
-    EXPECT_NE(o.log().find("FEAT command not supported on this type of FTP server."), std::string::npos);
 }
 
 TEST(FtpObject, SiteAuthIsTheWholeLogin)
@@ -498,27 +498,24 @@ TEST(FtpObjectVsftpd, TransfersRoundTrip)
     // Text in charsets, compared with the bytes on the server.
     struct Cs {
         const char *charset;
+        const char *text;
         std::string bytes;
     };
     const char *text = "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC";
-    const Cs cases[] = {{"utf-8", "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC"},
-                        {"shift_jis", "Gr??e \x93\xFA\x96\x7B"},
-                        {"utf-16le", std::string("G\0r\0\xFC\0\xDF\0e\0 \0\xE5\x65\x2C\x67", 16)}};
+    const Cs cases[] = {{"utf-8", text, text},
+                        {"shift_jis", "e \xE6\x97\xA5\xE6\x9C\xAC", "e \x93\xFA\x96\x7B"},
+                        {"utf-16le", text, std::string("G\0r\0\xFC\0\xDF\0e\0 \0\xE5\x65\x2C\x67", 16)}};
     for (const Cs &c : cases) {
         SCOPED_TRACE(c.charset);
-        XS name((std::string("obj-") + c.charset + ".txt").c_str()), cs(c.charset), t(text), back;
+        XS name((std::string("obj-") + c.charset + ".txt").c_str()), cs(c.charset), t(c.text), back;
         ClsStringBuilder &sb = *ClsStringBuilder::createNewCls();
         sb.appendText(t);
         ASSERT_TRUE(o.f.PutFileSb(sb, cs, false, name, nullptr)) << o.log();
         sb.decRefCount();
         std::string onServer = readFile(v.root + "/" + S(name));
-        if (std::string(c.charset) != "shift_jis") {
-            EXPECT_EQ(onServer, c.bytes);
-        }
+        EXPECT_EQ(onServer, c.bytes);
         ASSERT_TRUE(o.f.GetRemoteFileTextC(name, cs, back, nullptr)) << o.log();
-        if (std::string(c.charset) != "shift_jis") {
-            EXPECT_EQ(S(back), text);
-        }
+        EXPECT_EQ(S(back), c.text);
     }
     XS l1("obj-latin1.txt"), latin("iso-8859-1"), tl("Gr\xC3\xBC\xC3\x9F" "e"), back;
     ASSERT_TRUE(o.f.PutFileFromTextData(l1, tl, latin, nullptr)) << o.log();
