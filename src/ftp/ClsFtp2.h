@@ -287,6 +287,7 @@ private:
                      bool (*fn)(ClsFtp2 &self, SocketParams &sp, LogBase &log, void *ctx), void *ctx);
     bool downloadToOutput(const char *ctxName, XString &remotePath, DataBuffer &out, ProgressEvent *ev);
     bool uploadBytes(const char *ctxName, XString &remotePath, DataBuffer &data, bool append, ProgressEvent *ev);
+    unsigned logTimeoutsAndStart();
     bool textToBytes(XString &text, XString &charset, DataBuffer &out, LogBase &log);
     bool timeQuery(int which, int index, XString *name, VelmoraFileTime &out, SocketParams &sp, LogBase &log);
 

@@ -17,8 +17,8 @@ namespace velmora {
 namespace {
 
 // The frame of the operations below: lock, fresh context, busy check, monitor, result line.
-struct Frame {
-    Frame(ClsFtp2 &obj, const char *name, ProgressEvent *ev, LogBase &log, bool busy)
+struct FtpCallFrame {
+    FtpCallFrame(ClsFtp2 &obj, const char *name, ProgressEvent *ev, LogBase &log, bool busy)
         : cs(&obj), ctx(obj, name),
           pmp(ev, (unsigned)obj.get_HeartbeatMs(), (unsigned)obj.get_PercentDoneScale(), 0), sp(pmp.getPm()),
           ok(true)
@@ -37,7 +37,7 @@ struct Frame {
 
 } // namespace
 
-#define FTP_FRAME(name, busy) Frame f(*this, name, ev, m_log, busy)
+#define FTP_FRAME(name, busy) FtpCallFrame f(*this, name, ev, m_log, busy)
 
 bool ClsFtp2::Noop(ProgressEvent *ev)
 {
@@ -64,40 +64,34 @@ bool ClsFtp2::Quote(XString &cmd, ProgressEvent *ev)
     return ok;
 }
 
+// SYST, FEAT and STAT: the reply text goes to out whether or not the command succeeded.
+template <typename Fn> static bool replyCommand(bool frameOk, XString &out, Fn &&run)
+{
+    out.clear();
+    if (!frameOk)
+        return false;
+    StringBuffer reply;
+    bool ok = run(reply);
+    out.setFromSbUtf8(reply);
+    return ok;
+}
+
 bool ClsFtp2::Syst(XString &out, ProgressEvent *ev)
 {
     FTP_FRAME("Syst", true);
-    out.clear();
-    if (!f.ok)
-        return false;
-    StringBuffer reply;
-    bool ok = m_ftp.syst(reply, f.sp, m_log);
-    out.setFromSbUtf8(reply);
-    return ok;
+    return replyCommand(f.ok, out, [&](StringBuffer &r) { return m_ftp.syst(r, f.sp, m_log); });
 }
 
 bool ClsFtp2::Feat(XString &out, ProgressEvent *ev)
 {
     FTP_FRAME("Feat", true);
-    out.clear();
-    if (!f.ok)
-        return false;
-    StringBuffer reply;
-    bool ok = m_ftp.feat(m_proxyMethod != 0, reply, f.sp, m_log);
-    out.setFromSbUtf8(reply);
-    return ok;
+    return replyCommand(f.ok, out, [&](StringBuffer &r) { return m_ftp.feat(m_proxyMethod != 0, r, f.sp, m_log); });
 }
 
 bool ClsFtp2::Stat(XString &out, ProgressEvent *ev)
 {
     FTP_FRAME("Stat", true);
-    out.clear();
-    if (!f.ok)
-        return false;
-    StringBuffer reply;
-    bool ok = m_ftp.stat(reply, f.sp, m_log);
-    out.setFromSbUtf8(reply);
-    return ok;
+    return replyCommand(f.ok, out, [&](StringBuffer &r) { return m_ftp.stat(r, f.sp, m_log); });
 }
 
 bool ClsFtp2::SendCommand(XString &cmdIn, XString &out, ProgressEvent *ev)

@@ -237,6 +237,15 @@ bool ClsFtp2::GetFileToStream(XString &remotePath, ClsStream &stream, ProgressEv
 
 // ---- Uploads ----
 
+// The timeouts an upload runs under, logged; the tick count at its start.
+unsigned ClsFtp2::logTimeoutsAndStart()
+{
+    m_log.LogDataLong("idleTimeoutMs", (long)m_ftp.m_idleTimeoutMs);
+    m_log.LogDataLong("receiveTimeoutMs", (long)m_ftp.m_receiveTimeoutMs);
+    m_log.LogDataLong("connectTimeoutSeconds", (long)get_ConnectTimeout());
+    return Psdk::getTickCount();
+}
+
 bool ClsFtp2::PutFile(XString &localPath, XString &remotePath, ProgressEvent *ev)
 {
     CritSecExitor cs(this);
@@ -260,10 +269,7 @@ bool ClsFtp2::PutFile(XString &localPath, XString &remotePath, ProgressEvent *ev
         logSuccessFailure(false);
         return false;
     }
-    m_log.LogDataLong("idleTimeoutMs", (long)m_ftp.m_idleTimeoutMs);
-    m_log.LogDataLong("receiveTimeoutMs", (long)m_ftp.m_receiveTimeoutMs);
-    m_log.LogDataLong("connectTimeoutSeconds", (long)get_ConnectTimeout());
-    unsigned start = Psdk::getTickCount();
+    unsigned start = logTimeoutsAndStart();
     m_log.LogDataLong("soRcvBuf", (long)get_SoRcvBuf());
     m_log.LogDataLong("soSndBuf", (long)get_SoSndBuf());
     forcePassiveForHttpProxy(m_log);
@@ -474,10 +480,7 @@ bool ClsFtp2::LargeFileUpload(XString &localPath, XString &remotePath, int chunk
             return false;
         }
     }
-    m_log.LogDataLong("idleTimeoutMs", (long)m_ftp.m_idleTimeoutMs);
-    m_log.LogDataLong("receiveTimeoutMs", (long)m_ftp.m_receiveTimeoutMs);
-    m_log.LogDataLong("connectTimeoutSeconds", (long)get_ConnectTimeout());
-    unsigned start = Psdk::getTickCount();
+    unsigned start = logTimeoutsAndStart();
     forcePassiveForHttpProxy(m_log);
     bool sizeOk = false;
     long long size = FileSys::fileSizeUtf8_64(localPath.getUtf8(), nullptr, sizeOk);
