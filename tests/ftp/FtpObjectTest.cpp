@@ -12,35 +12,14 @@
 #include "api/ClsStringBuilder.h"
 #include "api/VmFtp2Progress.h"
 #include "foundation/PevCallbackRouter.h"
+#include "FtpObjectLiveHelpers.h"
 #include "ftp/ClsFtp2.h"
 
 using namespace velmora;
 using namespace ftptest;
+using namespace ftpobjtest;
 
 namespace {
-
-struct XS : XString {
-    explicit XS(const char *s = "") { setFromUtf8(s); }
-};
-
-std::string S(XString &x) { return x.getUtf8(); }
-
-struct Obj {
-    Obj() : f(*ClsFtp2::createNewCls())
-    {
-        f.put_IdleTimeoutMs(10000);
-        f.put_ReadTimeout(10);
-        f.put_ConnectTimeout(5);
-    }
-    ~Obj() { f.decRefCount(); }
-    std::string log()
-    {
-        XString t;
-        f.get_LastErrorText(t);
-        return S(t);
-    }
-    ClsFtp2 &f;
-};
 
 // Arms the scripted peer and points the object at it.
 bool target(Obj &o, const Steps &steps, std::string &tpath, const char *user = "u")
@@ -416,34 +395,6 @@ TEST(FtpObject, SkipAnswersSendNoTransfer)
 }
 
 // ---- vsftpd ----
-
-namespace {
-
-bool vsConnect(Obj &o, int kind, std::string &why)
-{
-    Vsftpd &v = Vsftpd::get(kind);
-    if (!v.ready) {
-        why = "vsftpd cannot run here (needs root and the vsftpd package)";
-        return false;
-    }
-    XS h(kind == 3 ? "::1" : "localhost"), u(kFtpUser), p(kFtpPassword);
-    o.f.put_Hostname(h);
-    o.f.put_Port(v.port);
-    o.f.put_Username(u);
-    o.f.put_Password(p);
-    if (kind == 1)
-        o.f.put_AuthTls(true);
-    if (kind == 2)
-        o.f.put_Ssl(true);
-    return true;
-}
-
-} // namespace
-
-#define VS_OR_SKIP(o, kind)                                                                                          \
-    std::string why_;                                                                                                \
-    if (!vsConnect(o, kind, why_))                                                                                   \
-    GTEST_SKIP() << why_
 
 TEST(FtpObjectVsftpd, ConnectFlowPlainAndIpv6)
 {
