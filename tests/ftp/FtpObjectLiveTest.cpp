@@ -250,3 +250,65 @@ TEST(FtpObjectLive, CrossCheckWithCurlAndLftp)
     if (system(rm.c_str()) != 0) {
     }
 }
+
+// AutoFix on the well-known ports, in a private network namespace so that ports 21 and 990
+// are free whatever else runs here. The test program runs itself again inside the namespace.
+// On port 21 the server refuses logins in the clear: with Ssl set, AutoFix must secure the
+// connection with AUTH TLS rather than drop TLS.
+TEST(FtpObjectNetns, AutoFixWellKnownPorts)
+{
+    if (!getenv("VM_FTPOBJ_NETNS")) {
+        if (getuid() != 0 || !nettest::haveTool("unshare") || !nettest::haveTool("ip") || !haveVsftpd())
+            GTEST_SKIP() << "needs root, unshare, ip and vsftpd";
+        std::string cmd = "unshare -n sh -c 'ip link set lo up && exec env -u GTEST_SHARD_INDEX -u "
+                          "GTEST_TOTAL_SHARDS -u GTEST_SHARD_STATUS_FILE VM_FTPOBJ_NETNS=1 /proc/" +
+                          std::to_string(getpid()) + "/exe --gtest_filter=FtpObjectNetns.AutoFixWellKnownPorts' 2>&1";
+        std::string out = sh(cmd);
+        EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+        return;
+    }
+    Vsftpd tls21(1, 21), implicit990(2, 990);
+    ASSERT_TRUE(tls21.ready && implicit990.ready);
+    nettest::TestRootTrust root;
+    XS h("127.0.0.1"), u(kFtpUser), p(kFtpPassword), tls12("TLS 1.2");
+    {
+        Obj o;
+        o.f.engine().m_trustSource = &root.trust;
+        o.f.put_Hostname(h);
+        o.f.put_Username(u);
+        o.f.put_Password(p);
+        o.f.put_SslProtocol(tls12);
+        o.f.put_Port(21);
+        o.f.put_Ssl(true);
+        ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
+        EXPECT_FALSE(o.f.get_Ssl());
+        EXPECT_TRUE(o.f.get_AuthTls());
+        DataBuffer got;
+        tls21.put("n.txt", "namespace");
+        XS r("n.txt");
+        ASSERT_TRUE(o.f.GetRemoteFileBinaryData(r, got, nullptr)) << o.log();
+        EXPECT_EQ(std::string((const char *)got.getData2(), got.getSize()), "namespace");
+        o.f.Disconnect(nullptr);
+        std::string log = tls21.logText();
+        size_t auth = log.find("\"AUTH TLS\""), user = log.find("\"USER ");
+        ASSERT_NE(auth, std::string::npos) << log;
+        ASSERT_NE(user, std::string::npos) << log;
+        EXPECT_LT(auth, user) << log;
+    }
+    {
+        Obj o;
+        o.f.engine().m_trustSource = &root.trust;
+        o.f.put_Hostname(h);
+        o.f.put_Username(u);
+        o.f.put_Password(p);
+        o.f.put_SslProtocol(tls12);
+        o.f.put_Port(990);
+        o.f.put_AuthTls(true);
+        ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
+        EXPECT_TRUE(o.f.get_Ssl());
+        EXPECT_FALSE(o.f.get_AuthTls());
+        EXPECT_NE(o.log().find("AutoFix: Using implicit SSL/TLS because port is 990."), std::string::npos);
+        o.f.Disconnect(nullptr);
+        EXPECT_EQ(implicit990.logText().find("\"AUTH "), std::string::npos) << implicit990.logText();
+    }
+}

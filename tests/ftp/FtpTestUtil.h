@@ -197,8 +197,9 @@ inline bool ensureFtpUser()
 
 // One vsftpd instance: kind 0 plain, 1 AUTH TLS (data must be protected and reuse the
 // session), 2 implicit TLS, 3 plain on [::1], 4 AUTH TLS that requires a client certificate.
+// The control port is free one picked at run time unless fixedPort is given.
 struct Vsftpd {
-    explicit Vsftpd(int kind) : kind(kind)
+    explicit Vsftpd(int kind, int fixedPort = 0) : kind(kind)
     {
         if (!haveVsftpd() || !ensureFtpUser())
             return;
@@ -210,7 +211,7 @@ struct Vsftpd {
         std::string chown = std::string("chown ") + kFtpUser + " " + root;
         if (system(chown.c_str()) != 0)
             return;
-        port = nettest::freePort(kind == 3 ? AF_INET6 : AF_INET);
+        port = fixedPort ? fixedPort : nettest::freePort(kind == 3 ? AF_INET6 : AF_INET);
         int pasvLo = 0;
         pasvLo = nettest::freePort();
         std::string c;
