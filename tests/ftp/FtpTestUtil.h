@@ -7,7 +7,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -349,5 +352,22 @@ struct Pyftpd {
     nettest::PeerProcess *proc = nullptr;
     bool ready = false;
 };
+
+// ---- Benchmarks: one timed run, and the spread of rounds against curl ----
+
+inline double seconds(const std::function<bool()> &fn, bool &ok)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    ok = fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+inline void report(const char *what, std::vector<double> &ours, std::vector<double> &theirs)
+{
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    printf("%s: ours %.2f-%.2f s (median %.2f), curl %.2f-%.2f s (median %.2f)\n", what, ours.front(), ours.back(),
+           ours[ours.size() / 2], theirs.front(), theirs.back(), theirs[theirs.size() / 2]);
+}
 
 } // namespace ftptest
