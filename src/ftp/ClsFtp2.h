@@ -288,6 +288,7 @@ private:
     bool downloadToOutput(const char *ctxName, XString &remotePath, DataBuffer &out, ProgressEvent *ev);
     bool uploadBytes(const char *ctxName, XString &remotePath, DataBuffer &data, bool append, ProgressEvent *ev);
     unsigned logTimeoutsAndStart();
+    bool listingPrologue(bool serverInfo, ProgressEvent *ev, XString &out);
     bool textToBytes(XString &text, XString &charset, DataBuffer &out, LogBase &log);
     bool timeQuery(int which, int index, XString *name, VelmoraFileTime &out, SocketParams &sp, LogBase &log);
 

@@ -570,14 +570,22 @@ ClsDateTime *ClsFtp2::GetLastModDtByName(XString &name, ProgressEvent *ev)
     return GetLastModifiedTimeByName(name, t, ev) ? newDt(t) : nullptr;
 }
 
-bool ClsFtp2::GetXmlDirListing(XString &pattern, XString &out, ProgressEvent *ev)
+// The start of the listing fetches: the logs, passive mode behind an HTTP proxy, the out
+// argument cleared, then the busy check.
+bool ClsFtp2::listingPrologue(bool serverInfo, ProgressEvent *ev, XString &out)
 {
-    FTP_FRAME("GetXmlDirListing", false);
-    logServerInfo(m_log);
+    if (serverInfo)
+        logServerInfo(m_log);
     logProgressState(ev, m_log);
     forcePassiveForHttpProxy(m_log);
     out.clear();
-    if (!busyCheck(m_log))
+    return busyCheck(m_log);
+}
+
+bool ClsFtp2::GetXmlDirListing(XString &pattern, XString &out, ProgressEvent *ev)
+{
+    FTP_FRAME("GetXmlDirListing", false);
+    if (!listingPrologue(true, ev, out))
         return false;
     m_log.LogDataSb("dirListingCharset", m_ftp.m_dirListingCharset);
     m_log.LogDataX("pattern", pattern);
@@ -593,11 +601,7 @@ bool ClsFtp2::GetXmlDirListing(XString &pattern, XString &out, ProgressEvent *ev
 bool ClsFtp2::GetTextDirListing(XString &pattern, XString &out, ProgressEvent *ev)
 {
     FTP_FRAME("GetTextDirListing", false);
-    logServerInfo(m_log);
-    logProgressState(ev, m_log);
-    forcePassiveForHttpProxy(m_log);
-    out.clear();
-    if (!busyCheck(m_log))
+    if (!listingPrologue(true, ev, out))
         return false;
     m_log.LogDataSb("dirListingCharset", m_ftp.m_dirListingCharset);
     StringBuffer text;
@@ -613,10 +617,7 @@ bool ClsFtp2::GetTextDirListing(XString &pattern, XString &out, ProgressEvent *e
 bool ClsFtp2::NlstXml(XString &pattern, XString &out, ProgressEvent *ev)
 {
     FTP_FRAME("NlstXml", false);
-    logProgressState(ev, m_log);
-    forcePassiveForHttpProxy(m_log);
-    out.clear();
-    if (!busyCheck(m_log))
+    if (!listingPrologue(false, ev, out))
         return false;
     StringBuffer xml;
     bool ok = m_ftp.nlstXml(pattern.getUtf8(), *this, xml, f.sp, m_log);

@@ -270,14 +270,17 @@ TEST(FtpObjectNetns, AutoFixWellKnownPorts)
     Vsftpd tls21(1, 21), implicit990(2, 990);
     ASSERT_TRUE(tls21.ready && implicit990.ready);
     nettest::TestRootTrust root;
-    XS h("127.0.0.1"), u(kFtpUser), p(kFtpPassword), tls12("TLS 1.2");
-    {
-        Obj o;
+    auto setUp = [&root](Obj &o) {
+        XS h("127.0.0.1"), u(kFtpUser), p(kFtpPassword), tls12("TLS 1.2");
         o.f.engine().m_trustSource = &root.trust;
         o.f.put_Hostname(h);
         o.f.put_Username(u);
         o.f.put_Password(p);
         o.f.put_SslProtocol(tls12);
+    };
+    {
+        Obj o;
+        setUp(o);
         o.f.put_Port(21);
         o.f.put_Ssl(true);
         ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
@@ -297,11 +300,7 @@ TEST(FtpObjectNetns, AutoFixWellKnownPorts)
     }
     {
         Obj o;
-        o.f.engine().m_trustSource = &root.trust;
-        o.f.put_Hostname(h);
-        o.f.put_Username(u);
-        o.f.put_Password(p);
-        o.f.put_SslProtocol(tls12);
+        setUp(o);
         o.f.put_Port(990);
         o.f.put_AuthTls(true);
         ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
