@@ -106,6 +106,10 @@ bool ClsFtp2::downloadToOutput(const char *ctxName, XString &remotePath, DataBuf
     m_ftp.m_asyncBytesReceived64 = 0;
     m_percentDone = 0;
     m_ftp.m_restartNext = false;
+    // A size found by the lookup sizes the buffer at once: the reserved address space costs
+    // nothing until the data arrives, and the buffer is not copied as it grows.
+    if (out.getSize() == 0 && expected > 0 && expected < 0xFFFFFF00LL)
+        out.ensureBuffer((unsigned)expected + 128);
     SocketParams sp2(pmp.getPm());
     if (!m_ftp.downloadToDb(remotePath.getUtf8(), *this, out, sp2, m_log))
         return false;
