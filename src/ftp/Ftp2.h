@@ -47,6 +47,8 @@ class _vmOutput;
 class SocketParams;
 class _clsTls;
 class TlsTrustSource;
+class VelmoraFileTime;
+class VelmoraSysTime;
 
 // What completeDataConnection saw on the control connection while it waited.
 struct FtpDataConnWait {
@@ -162,11 +164,35 @@ public:
                           long long totalSize, SocketParams &sp, LogBase &log);
     bool uploadFromLocalFile(const char *remotePath, const char *localPath, _clsTls &settings, SocketParams &sp,
                              LogBase &log);
+    // The forms of the bulk operations (quiet): a quieter log, and an active-mode upload whose
+    // command the server refused while the engine waited for the data connection (a port it
+    // could not reach yet) is tried once more after 20 ms.
+    bool uploadFromSource(const char *remotePath, bool append, _clsTls &settings, _vmDataSource &src,
+                          long long totalSize, bool quiet, SocketParams &sp, LogBase &log);
+    bool uploadFromLocalFile(const char *remotePath, const char *localPath, _clsTls &settings, bool quiet,
+                             SocketParams &sp, LogBase &log);
     bool setupResumeUpload(const char *remotePath, _vmDataSource &src, _clsTls &settings, SocketParams &sp,
                            LogBase &log);
     // RETR into a local file, created (truncated) only after the server's 1xx reply.
     bool downloadToFile(const char *remotePath, const char *localPath, _clsTls &settings, SocketParams &sp,
                         LogBase &log);
+    // The choices and results of one file download (downloadToFile2).
+    struct FileDownload {
+        bool quiet = false;           // bulk operations: quieter log, no MDTM, skip flag
+        bool createDirs = false;      // create the missing directories of the local path
+        bool sharedOpen = false;      // open the local file without the exclusive lock
+        bool deleteOnFailure = false; // a failed download removes the local file it wrote
+        long long bytesReceived = 0;  // out: bytes written to the local file
+        bool skipped = false;         // out: the local file was in use or access was denied
+    };
+    // RETR into a local file. The file is created, or with restartNext appended to from its
+    // current size, only after the server's 1xx reply; up to six attempts after a 425
+    // "Address already in use"; on success the local time is set from MDTM (not quiet).
+    bool downloadToFile2(const char *remotePath, const char *localPath, _clsTls &settings, FileDownload &opts,
+                         SocketParams &sp, LogBase &log);
+    // APPE of a local file.
+    bool appendFromLocalFile(const char *remotePath, const char *localPath, _clsTls &settings, SocketParams &sp,
+                             LogBase &log);
     // LIST, NLST or MLSD (cmd) of the argument (may be null) into out, as received.
     bool fetchListing(const char *cmd, const char *arg, _clsTls &settings, DataBuffer &out, SocketParams &sp,
                       LogBase &log);
@@ -184,6 +210,34 @@ public:
     bool getDirectoryAsXml(const char *pattern, bool &allowMlsd, _clsTls &settings, StringBuffer &out,
                            SocketParams &sp, LogBase &log);
     bool nlstXml(const char *pattern, _clsTls &settings, StringBuffer &out, SocketParams &sp, LogBase &log);
+    // True at once while the cache is fresh; otherwise fetches listPattern with parsing.
+    bool checkDirCache(bool &allowMlsd, _clsTls &settings, bool quiet, SocketParams &sp, LogBase &log,
+                       StringBuffer &out);
+    // Accessors by index over the cached entries (no network traffic).
+    int getNumFilesAndDirs() const { return m_dir.size(); }
+    bool getFilenameUtf8(int i, StringBuffer &out) const;
+    bool getPermType(int i, StringBuffer &out) const;
+    bool getPermissions(int i, StringBuffer &out) const;
+    bool getOwner(int i, StringBuffer &out) const;
+    bool getGroup(int i, StringBuffer &out) const;
+    bool isSymbolicLink(int i, LogBase &log) const;
+    bool isDirectory(int i) const;
+    void getFileSizeStr(int i, StringBuffer &out) const;
+    long long getFileSize64(int i) const;
+    unsigned int getFileSize32(int i) const;
+    bool getLastModifiedGmtTime(int i, VelmoraFileTime &t, LogBase &log) const;
+    bool getLastAccessGmtTime(int i, VelmoraFileTime &t) const;
+    bool getCreateGmtTime(int i, VelmoraFileTime &t) const;
+    bool getLastModifiedLocalSysTime(int i, VelmoraSysTime &t, LogBase &log) const;
+    bool getLastAccessLocalSysTime(int i, VelmoraSysTime &t) const;
+    // A bad index gives the current local time and false.
+    bool getCreateLocalSysTime(int i, VelmoraSysTime &t) const;
+    int findFilenameUtf8(const char *name, bool caseSensitive) const { return m_dir.findFilename(name, caseSensitive); }
+    // By name through the listing's hash: -1, respectively false, for a name it does not hold.
+    long long getFileSizeByName64Utf8(const char *name) const;
+    bool getLastModifiedLocalSysTimeByNameUtf8(const char *name, VelmoraSysTime &t, LogBase &log) const;
+    bool getLastAccessLocalSysTimeByNameUtf8(const char *name, VelmoraSysTime &t) const;
+    bool getCreateLocalSysTimeByNameUtf8(const char *name, VelmoraSysTime &t) const;
     // Parses an application's listing text into m_dir (the cache stays stale).
     void testParse(const StringBuffer &text, LogBase &log);
 
@@ -276,6 +330,14 @@ public:
     bool m_uploadRefused;
     // The last data connection was refused (TLS refusal or a 4xx/5xx to the command).
     bool m_dataRefused;
+    // The size the application set for progress (ProgressMonSize64; 0 none).
+    long long m_progressMonSize64;
+    // Live counters of the running download: percent of the expected size, bytes per second.
+    unsigned int m_asyncPercentDone;
+    unsigned int m_downloadTransferRate;
+    // Wait between the attempts of a file download after "Address already in use" (5000 ms;
+    // tests shorten it).
+    unsigned int m_retryWaitMs;
 
     static const char *const kNotConnectedText;
     static const char *const kNotConnectedMsg;
@@ -315,12 +377,14 @@ private:
         long long restartAt = 0;                 // REST offset sent before the command
         bool emptyOk = false;                    // a 2xx before any data is a success
         bool peerReset = false;                  // the server reset the upload's connection
+        bool finalWhileAccepting = false;        // a final reply came while waiting in active mode
         // Runs once the 1xx reply has come, before the data (false aborts the transfer).
         const std::function<bool()> *onPreliminary = nullptr;
     };
     bool runTransferIo(const char *cmd, const char *arg, int direction, _clsTls &settings, TransferIo &io,
                        SocketParams &sp, LogBase &log);
     bool sendNoopNoReply(LogBase &log);
+    bool retrWithRetry(const char *remotePath, _clsTls &settings, TransferIo &io, SocketParams &sp, LogBase &log);
     // The pending restart offset (restartNext), consumed.
     long long takeRestart();
 

@@ -35,7 +35,8 @@ _vmFtp2::_vmFtp2()
       m_sendBufferSize(65536), m_asyncBytesSent64(0), m_asyncBytesReceived64(0), m_lastDownloadStatusCode(0),
       m_lastStatusCode(0), m_connectFailReason(0), m_trustSource(nullptr), m_xferFirstCode(0), m_xferFinalCode(0), m_preferNlst(false),
       m_crlfMode(0), m_restartNext(false), m_knownRemoteSize(-1), m_autoXcrc(false), m_noopIntervalMs(60000),
-      m_uploadRefused(false), m_dataRefused(false)
+      m_uploadRefused(false), m_dataRefused(false), m_progressMonSize64(0), m_asyncPercentDone(0),
+      m_downloadTransferRate(0), m_retryWaitMs(5000)
 {
     m_secretKey.setSecure(true);
     m_username.setFromUtf8("anonymous");
@@ -636,8 +637,12 @@ bool _vmFtp2::prepControlChannel(bool quiet, SocketParams &sp, LogBase &log)
             log.LogError("aborted by app.");
             return false;
         }
+        // Data on the socket need not be a reply: a TLS 1.3 server's session tickets arrive as
+        // records that hold no application data. What is waiting is read with a short wait, so
+        // that such records do not hold the next command for a whole idle timeout.
         DataBuffer b;
-        if (!m_controlSocket->receiveBytes2a(b, 2000, m_idleTimeoutMs, sp, log) || sp.hasAnyError())
+        unsigned drainWaitMs = m_idleTimeoutMs < 300 ? m_idleTimeoutMs : 300;
+        if (!m_controlSocket->receiveBytes2a(b, 2000, drainWaitMs, sp, log) || sp.hasAnyError())
             break;
         log.LogDataQP2("unexpectedResponse", b.getData2(), b.getSize());
         // A peer that never stops talking is not waited for without end.

@@ -647,7 +647,11 @@ bool _vmFtp2::convertDataConnToSsl(bool quiet, int direction, _clsTls &settings,
                         "knowledge-base article on FTPS data connections and TLS 1.2).");
     }
     // Servers such as vsftpd and proftpd require the data connection to resume the control
-    // connection's TLS session.
+    // connection's TLS session. A TLS 1.3 server sends its session tickets after the
+    // handshake, so the newest one is taken now, after the replies read since.
+    TlsSessionInfo newest;
+    if (m_controlSocket && m_controlSocket->getSslSessionInfo(newest))
+        m_controlTlsSession.copyFrom(newest);
     sp.m_tlsSession = &m_controlTlsSession;
     sp.m_resumeTlsSession = !m_controlTlsSession.isEmpty();
     bool showTls = !quiet && log.m_verboseLogging;

@@ -5,7 +5,9 @@
 #include "foundation/LogBase.h"
 #include "foundation/XString.h"
 #include "net/SocketParams.h"
+#include "system/VelmoraFileTime.h"
 #include "system/VelmoraSysTime.h"
+#include "system/FileMatchingSpec.h"
 #include "tls/TlsSettings.h"
 
 #include <stdio.h>
@@ -55,6 +57,12 @@ bool _vmFtp2::fetchDirListing2(const char *cmd, const char *arg, _clsTls &settin
         if (raw.getData2()[i] == 0)
             raw.getData2()[i] = ' ';
     if (m_dirListingCharset.equalsIgnoreCase("utf-8")) {
+        // A letter followed by a combining mark (the decomposed names of macOS and some NAS
+        // servers) becomes the precomposed letter, so that names compare as typed.
+        unsigned before = raw.getSize();
+        raw.consumeUtf8CombiningMarks();
+        if (log.m_verboseLogging)
+            log.LogDataLong("numUtf8CombiningMarks", (long)(before - raw.getSize()));
         out.append(raw);
     } else {
         XString x;
@@ -216,6 +224,145 @@ bool _vmFtp2::nlstXml(const char *pattern, _clsTls &settings, StringBuffer &out,
     FtpDirListing::splitLines(text, lines);
     FtpDirListing::nlstXml(lines, out);
     return true;
+}
+
+bool _vmFtp2::checkDirCache(bool &allowMlsd, _clsTls &settings, bool quiet, SocketParams &sp, LogBase &log,
+                            StringBuffer &out)
+{
+    if (m_dirCacheFresh)
+        return true;
+    if (log.m_verboseLogging)
+        log.LogInfo("FTP directory cache not fresh.  Fetching dir listing...");
+    StringBuffer pattern;
+    m_listPattern.toSb(pattern);
+    return fetchDirListing(pattern.getString(), allowMlsd, settings, quiet, out, false, sp, log);
+}
+
+namespace {
+
+bool copyField(vmFileInfo *fi, const StringBuffer vmFileInfo::*field, StringBuffer &out)
+{
+    out.clear();
+    if (!fi)
+        return false;
+    out.append(fi->*field);
+    return true;
+}
+
+bool copyTime(vmFileInfo *fi, const VelmoraFileTime vmFileInfo::*field, VelmoraFileTime &t)
+{
+    if (!fi)
+        return false;
+    t.copyFrom(fi->*field);
+    return true;
+}
+
+bool localSysTime(vmFileInfo *fi, const VelmoraFileTime vmFileInfo::*field, VelmoraSysTime &t)
+{
+    if (!fi)
+        return false;
+    (fi->*field).toSystemTime_gmt(t);
+    t.toLocalSysTime();
+    return true;
+}
+
+} // namespace
+
+bool _vmFtp2::getFilenameUtf8(int i, StringBuffer &out) const
+{
+    vmFileInfo *fi = m_dir.entry(i);
+    if (!fi)
+        return false;
+    out.append(fi->m_path);
+    return true;
+}
+
+bool _vmFtp2::getPermType(int i, StringBuffer &out) const { return copyField(m_dir.entry(i), &vmFileInfo::m_listingKind, out); }
+bool _vmFtp2::getPermissions(int i, StringBuffer &out) const { return copyField(m_dir.entry(i), &vmFileInfo::m_permissions, out); }
+bool _vmFtp2::getOwner(int i, StringBuffer &out) const { return copyField(m_dir.entry(i), &vmFileInfo::m_owner, out); }
+bool _vmFtp2::getGroup(int i, StringBuffer &out) const { return copyField(m_dir.entry(i), &vmFileInfo::m_group, out); }
+
+bool _vmFtp2::isSymbolicLink(int i, LogBase &) const
+{
+    vmFileInfo *fi = m_dir.entry(i);
+    return fi && fi->m_isSymbolicLink;
+}
+
+bool _vmFtp2::isDirectory(int i) const
+{
+    vmFileInfo *fi = m_dir.entry(i);
+    return fi && fi->m_isDirectory;
+}
+
+void _vmFtp2::getFileSizeStr(int i, StringBuffer &out) const
+{
+    out.clear();
+    out.appendInt64(getFileSize64(i));
+}
+
+long long _vmFtp2::getFileSize64(int i) const
+{
+    vmFileInfo *fi = m_dir.entry(i);
+    return fi ? fi->m_size : 0;
+}
+
+unsigned int _vmFtp2::getFileSize32(int i) const { return (unsigned int)(getFileSize64(i) & 0xFFFFFFFFLL); }
+
+bool _vmFtp2::getLastModifiedGmtTime(int i, VelmoraFileTime &t, LogBase &) const
+{
+    return copyTime(m_dir.entry(i), &vmFileInfo::m_lastModified, t);
+}
+
+bool _vmFtp2::getLastAccessGmtTime(int i, VelmoraFileTime &t) const
+{
+    return copyTime(m_dir.entry(i), &vmFileInfo::m_lastAccess, t);
+}
+
+bool _vmFtp2::getCreateGmtTime(int i, VelmoraFileTime &t) const
+{
+    return copyTime(m_dir.entry(i), &vmFileInfo::m_created, t);
+}
+
+bool _vmFtp2::getLastModifiedLocalSysTime(int i, VelmoraSysTime &t, LogBase &) const
+{
+    return localSysTime(m_dir.entry(i), &vmFileInfo::m_lastModified, t);
+}
+
+bool _vmFtp2::getLastAccessLocalSysTime(int i, VelmoraSysTime &t) const
+{
+    return localSysTime(m_dir.entry(i), &vmFileInfo::m_lastAccess, t);
+}
+
+bool _vmFtp2::getCreateLocalSysTime(int i, VelmoraSysTime &t) const
+{
+    if (localSysTime(m_dir.entry(i), &vmFileInfo::m_created, t))
+        return true;
+    t.getCurrentLocal();
+    return false;
+}
+
+long long _vmFtp2::getFileSizeByName64Utf8(const char *name) const
+{
+    int i = m_dir.dirHashLookup(name);
+    return i < 0 ? -1 : getFileSize64(i);
+}
+
+bool _vmFtp2::getLastModifiedLocalSysTimeByNameUtf8(const char *name, VelmoraSysTime &t, LogBase &log) const
+{
+    int i = m_dir.dirHashLookup(name);
+    return i >= 0 && getLastModifiedLocalSysTime(i, t, log);
+}
+
+bool _vmFtp2::getLastAccessLocalSysTimeByNameUtf8(const char *name, VelmoraSysTime &t) const
+{
+    int i = m_dir.dirHashLookup(name);
+    return i >= 0 && getLastAccessLocalSysTime(i, t);
+}
+
+bool _vmFtp2::getCreateLocalSysTimeByNameUtf8(const char *name, VelmoraSysTime &t) const
+{
+    int i = m_dir.dirHashLookup(name);
+    return i >= 0 && getCreateLocalSysTime(i, t);
 }
 
 void _vmFtp2::testParse(const StringBuffer &text, LogBase &log)

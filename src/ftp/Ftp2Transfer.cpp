@@ -5,6 +5,7 @@
 // final reply, the keep-alive NOOPs of long transfers and the XCRC check of an upload.
 #include "ftp/Ftp2.h"
 
+#include "api/VmSettings.h"
 #include "compress/Deflate.h"
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
@@ -12,11 +13,14 @@
 #include "ftp/FtpReplyParse.h"
 #include "net/SocketParams.h"
 #include "system/FileDataSource.h"
+#include "system/FileSys.h"
 #include "system/MemDataSource.h"
 #include "system/OutputDataBuffer.h"
 #include "system/OutputFile.h"
 #include "system/OutputPipeCrlf.h"
 #include "system/Psdk.h"
+#include "system/VelmoraFileTime.h"
+#include "system/VelmoraSysTime.h"
 #include "tls/TlsSettings.h"
 
 #include <stdio.h>
@@ -51,7 +55,9 @@ private:
     unsigned int m_limit;
 };
 
-// Counts what passes to the next output.
+// Counts what passes to the next output and, when given the engine's counters, keeps them
+// current while the data arrives: bytes received, percent of the expected size and the rate
+// in bytes per second since the receive began.
 class CountingOutput : public _vmOutput {
 public:
     explicit CountingOutput(_vmOutput &next) : m_next(next), m_count(0) {}
@@ -60,11 +66,37 @@ public:
         if (!m_next._writeBytes(data, n, io, log))
             return false;
         m_count += n;
+        if (m_received)
+            *m_received = m_count;
+        if (m_percent && m_expected > 0)
+            *m_percent = m_count >= m_expected ? 100u : (unsigned)((m_count * 100) / m_expected);
+        if (m_rate) {
+            unsigned ms = Psdk::getTickCount() - m_start;
+            if (ms)
+                *m_rate = (unsigned)((m_count * 1000) / ms > 0xFFFFFFFFLL ? 0xFFFFFFFFLL : (m_count * 1000) / ms);
+        }
         return true;
     }
     bool _finishOutput(_vmIoParams &io, LogBase &log) override { return m_next.finishOutput(io, log); }
+    void attachMeters(long long *received, unsigned *percent, unsigned *rate, long long expected)
+    {
+        m_received = received;
+        m_percent = percent;
+        m_rate = rate;
+        m_expected = expected;
+        m_start = Psdk::getTickCount();
+        if (m_percent)
+            *m_percent = 0;
+        if (m_rate)
+            *m_rate = 0;
+    }
     _vmOutput &m_next;
     long long m_count;
+    long long *m_received = nullptr;
+    unsigned *m_percent = nullptr;
+    unsigned *m_rate = nullptr;
+    long long m_expected = 0;
+    unsigned m_start = 0;
 };
 
 } // namespace
@@ -149,6 +181,7 @@ bool _vmFtp2::runTransferIo(const char *cmd, const char *arg, int direction, _cl
     FtpDataConnWait wait;
     if (!completeDataConnection(false, direction, settings, owner, protect, true, wait, sp, log)) {
         if (wait.gotFinal) {
+            io.finalWhileAccepting = true;
             m_xferFirstCode = wait.code;
             m_xferReply.setString(wait.reply);
             log.LogDataSb("reply", wait.reply);
@@ -201,9 +234,38 @@ bool _vmFtp2::runTransferIo(const char *cmd, const char *arg, int direction, _cl
         zeroLength = rs.zeroLength;
         readToEnd = rs.readToEnd;
         long long size = rs.size;
-        if (!rs.patternFound && m_knownRemoteSize >= 0 && !readToEnd) {
-            size = m_knownRemoteSize;
-            zeroLength = size == 0;
+        // Servers that announce "(0 bytes)" for every file: the announcement is ignored and
+        // the sizes the application or a SIZE gave are used instead.
+        bool ignoreZero = m_systReply.containsSubstringNoCase("UNIX Cway") ||
+                          (m_progressMonSize64 && rs.size == 0 && rs.patternFound &&
+                           m_systReply.containsSubstringNoCase("UNKNOWN"));
+        if (ignoreZero) {
+            if (log.m_verboseLogging)
+                log.LogInfo("Ignoring the 0 bytes of the intermediate reply.");
+            zeroLength = false;
+        }
+        if ((!rs.patternFound || ignoreZero) && !readToEnd) {
+            if (m_progressMonSize64 > 0) {
+                if (log.m_verboseLogging)
+                    log.LogDataInt64("expectedSize64_5", m_progressMonSize64);
+                size = m_progressMonSize64;
+            } else if (m_knownRemoteSize >= 0) {
+                if (log.m_verboseLogging)
+                    log.LogDataInt64("expectedSize64_6", m_knownRemoteSize);
+                size = m_knownRemoteSize;
+                zeroLength = size == 0;
+            } else if (log.m_verboseLogging && !zeroLength) {
+                LogContextExitor nctx(log, "NoPercentCompleteEventsPossible");
+                log.LogInfo("The remote file size is not known.");
+                log.LogInfo("If percent progress monitoring events are needed,");
+                log.LogInfo("set the AutoGetSizeForProgress property = true");
+                log.LogInfo("or explicitly set the ProgressMonSize property");
+            }
+        }
+        if (log.m_verboseLogging && zeroLength) {
+            log.LogInfo("This file is known to be 0 bytes in length.");
+            log.LogDataSb("ftpServerGreeting", m_greeting);
+            log.LogDataSb("ftpServerSyst", m_systReply);
         }
         if (size > 0) {
             expected = size;
@@ -238,6 +300,19 @@ bool _vmFtp2::runTransferIo(const char *cmd, const char *arg, int direction, _cl
             return false;
         }
     }
+    // The settings' bandwidth limits hold on the data connection however it was made
+    // (accepted in active mode too); a large upload follows the process's bulk-send choice.
+    if (direction == 2 && settings.get_BandwidthThrottleDown()) {
+        if (log.m_verboseLogging)
+            log.LogDataLong("BandwidthThrottleDown", (long)settings.get_BandwidthThrottleDown());
+        data->setMaxRecvBandwidth(settings.get_BandwidthThrottleDown());
+    }
+    if (direction == 1) {
+        if (settings.get_BandwidthThrottleUp())
+            data->setMaxSendBandwidth(settings.get_BandwidthThrottleUp());
+        if (io.totalSize > 65536)
+            data->setBulkSendBehavior(VmSettings::m_defaultBulkSendBehavior, false);
+    }
     if (io.onPreliminary && *io.onPreliminary && !(*io.onPreliminary)()) {
         data->sockCloseNoLogging(true, false, 100, sp.getPm());
         readRepliesAfterFailedDataConn(false, sp, log);
@@ -256,6 +331,8 @@ bool _vmFtp2::runTransferIo(const char *cmd, const char *arg, int direction, _cl
             target = &crlf;
         }
         CountingOutput counted(*target);
+        if (isRetr)
+            counted.attachMeters(&m_asyncBytesReceived64, &m_asyncPercentDone, &m_downloadTransferRate, expected);
         bool outputFailed = false;
         unsigned int rate = 0;
         long long total = 0;
@@ -355,7 +432,17 @@ bool _vmFtp2::runTransferIo(const char *cmd, const char *arg, int direction, _cl
             if (m_keepSessionLog)
                 m_sessionLog.append("Failed to send data, closing data connection.\r\n");
         }
-        data->sockClose(false, true, m_idleTimeoutMs, log, sp.getPm(), false);
+        ProgressMonitor *pm = sp.getPm();
+        if (pm && pm->get_Aborted(log) && !sp.m_aborted)
+            log.LogError("The FTP upload was aborted in an event callback.");
+        if (pm)
+            pm->progressInfo("PutFile", "Closing data connection.");
+        {
+            LogContextExitor cctx(log, "closingDataConnection", log.m_verboseLogging);
+            data->sockClose(false, true, m_idleTimeoutMs, log, sp.getPm(), false);
+        }
+        if (pm)
+            pm->progressInfo("PutFile", "Reading final reply.");
     }
     if (owner.m_obj) {
         owner.m_obj->decRefCount();
@@ -409,12 +496,28 @@ bool _vmFtp2::downloadToDb(const char *remotePath, _clsTls &settings, DataBuffer
     io.sink = &sink;
     io.memBuf = &dst;
     io.restartAt = takeRestart();
-    if (!runTransferIo("RETR", remotePath, 2, settings, io, sp, log)) {
+    if (!retrWithRetry(remotePath, settings, io, sp, log)) {
         if (direct)
             out.clear();
         return false;
     }
     return direct || out.append(got);
+}
+
+// One RETR, and once more after a 425 "Address already in use" (a data port the server
+// could not reuse yet), which may pass a moment later.
+bool _vmFtp2::retrWithRetry(const char *remotePath, _clsTls &settings, TransferIo &io, SocketParams &sp,
+                            LogBase &log)
+{
+    long long restartAt = io.restartAt;
+    if (runTransferIo("RETR", remotePath, 2, settings, io, sp, log))
+        return true;
+    if (m_xferFirstCode != 425 || !m_xferReply.containsSubstringNoCase("Address already in use") || sp.m_aborted)
+        return false;
+    Psdk::sleepMs(50);
+    log.LogInfo("Retrying one time because problem may be temporary.");
+    io.restartAt = restartAt;
+    return runTransferIo("RETR", remotePath, 2, settings, io, sp, log);
 }
 
 long long _vmFtp2::takeRestart()
@@ -439,13 +542,23 @@ bool _vmFtp2::uploadFromDb(const char *remotePath, bool append, _clsTls &setting
 bool _vmFtp2::uploadFromLocalFile(const char *remotePath, const char *localPath, _clsTls &settings, SocketParams &sp,
                                   LogBase &log)
 {
-    LogContextExitor ctx(log, "uploadFromLocalFile");
+    return uploadFromLocalFile(remotePath, localPath, settings, false, sp, log);
+}
+
+bool _vmFtp2::uploadFromLocalFile(const char *remotePath, const char *localPath, _clsTls &settings, bool quiet,
+                                  SocketParams &sp, LogBase &log)
+{
+    LogContextExitor ctx(log, "uploadFromLocalFile", !quiet || log.m_verboseLogging);
     _vmFileDataSource src;
     if (!src.openDataSourceFileUtf8(localPath, log))
         return false;
     long long size = src.getFileSize64(&log);
-    log.LogDataInt64("localFileSize", size);
-    return uploadFromSource(remotePath, false, settings, src, size, sp, log);
+    if (!quiet)
+        log.LogDataInt64("localFileSize", size);
+    bool ok = uploadFromSource(remotePath, false, settings, src, size, quiet, sp, log);
+    if (!ok)
+        log.LogError("Failed.");
+    return ok;
 }
 
 // The offset at which a resumed upload continues: the remote size from SIZE, or from the
@@ -520,7 +633,13 @@ bool _vmFtp2::setupResumeUpload(const char *remotePath, _vmDataSource &src, _cls
 bool _vmFtp2::uploadFromSource(const char *remotePath, bool append, _clsTls &settings, _vmDataSource &src,
                                long long totalSize, SocketParams &sp, LogBase &log)
 {
-    LogContextExitor ctx(log, "uploadFromDataSource");
+    return uploadFromSource(remotePath, append, settings, src, totalSize, false, sp, log);
+}
+
+bool _vmFtp2::uploadFromSource(const char *remotePath, bool append, _clsTls &settings, _vmDataSource &src,
+                               long long totalSize, bool quiet, SocketParams &sp, LogBase &log)
+{
+    LogContextExitor ctx(log, "uploadFromDataSource", !quiet || log.m_verboseLogging);
     m_uploadRefused = false;
     if (!isConnected(false, false, sp, log)) {
         log.LogError(kNotConnectedMsg);
@@ -546,6 +665,13 @@ bool _vmFtp2::uploadFromSource(const char *remotePath, bool append, _clsTls &set
     io.totalSize = totalSize;
     io.emptyOk = totalSize == 0;
     bool ok = runTransferIo(append ? "APPE" : "STOR", remotePath, 1, settings, io, sp, log);
+    if (!ok && quiet && io.finalWhileAccepting && !m_passive && !sp.m_aborted && m_xferFirstCode >= 400 &&
+        isConnected(false, false, sp, log)) {
+        Psdk::sleepMs(20);
+        log.LogInfo("Trying the upload once more.");
+        io.finalWhileAccepting = false;
+        ok = runTransferIo(append ? "APPE" : "STOR", remotePath, 1, settings, io, sp, log);
+    }
     if (!ok) {
         // A TLS refusal of the data connection is a refusal, never a success; the final code
         // tells a tree operation what the server said.
@@ -583,16 +709,69 @@ bool _vmFtp2::fetchListing(const char *cmd, const char *arg, _clsTls &settings, 
     return true;
 }
 
-// Opens (and truncates) the local file only once the server has agreed to send it, so that
-// a refused RETR leaves an existing local copy as it was.
 bool _vmFtp2::downloadToFile(const char *remotePath, const char *localPath, _clsTls &settings, SocketParams &sp,
                              LogBase &log)
 {
-    LogContextExitor ctx(log, "downloadToFile");
+    FileDownload opts;
+    return downloadToFile2(remotePath, localPath, settings, opts, sp, log);
+}
+
+// Opens (and truncates) the local file only once the server has agreed to send it, so that
+// a refused RETR leaves an existing local copy as it was. A resumed download appends to the
+// local file from its current size.
+bool _vmFtp2::downloadToFile2(const char *remotePath, const char *localPath, _clsTls &settings, FileDownload &opts,
+                              SocketParams &sp, LogBase &log)
+{
+    bool show = !opts.quiet || log.m_verboseLogging;
+    LogContextExitor ctx(log, "downloadToFile", show);
+    opts.bytesReceived = 0;
+    opts.skipped = false;
+    m_lastDownloadStatusReply.clear();
+    m_lastDownloadStatusCode = 0;
+    if (!checkConnected(log))
+        return false;
     if (!localPath || !*localPath) {
         log.LogError("No local file path.");
         return false;
     }
+    if (show)
+        log.LogData("localFilePath", localPath);
+
+    // Replace, or append on resume.
+    bool append = false;
+    if (!FileSys::fileExistsUtf8(localPath, nullptr)) {
+        m_restartNext = false;
+        m_restartPosition = 0;
+    } else if (m_restartNext) {
+        if (show)
+            log.LogInfo("Resuming transfer to local file");
+        bool sizeOk = false;
+        long long size = FileSys::fileSizeUtf8_64(localPath, nullptr, sizeOk);
+        if (!sizeOk || size < 0) {
+            log.LogError("Failed to get files size for restart position.");
+            m_restartNext = false;
+            m_restartPosition = 0;
+        } else {
+            m_restartPosition = size;
+            if (show) {
+                log.LogDataInt64("RestartSize32", size);
+                log.LogInfo("Opening local file for append...");
+            }
+            append = size > 0;
+            if (!append)
+                m_restartNext = false;
+        }
+    } else if (show) {
+        log.LogInfo("Replacing existing local file");
+    }
+    if (opts.createDirs) {
+        StringBuffer dir;
+        if (!DirAutoCreate::ensureFileUtf8(localPath, dir, log)) {
+            log.LogError("Failed to create the local directories.");
+            return false;
+        }
+    }
+
     OutputFile *file = nullptr;
     struct Closer {
         OutputFile *&f;
@@ -603,24 +782,121 @@ bool _vmFtp2::downloadToFile(const char *remotePath, const char *localPath, _cls
         explicit LazySink(OutputFile *&f) : m_f(f) {}
         bool _writeBytes(const char *data, unsigned n, _vmIoParams &io, LogBase &log) override
         {
-            return m_f && m_f->_writeBytes(data, n, io, log);
+            if (!m_f || !m_f->_writeBytes(data, n, io, log))
+                return false;
+            m_written += n;
+            return true;
         }
         OutputFile *&m_f;
+        long long m_written = 0;
     } sink(file);
     std::function<bool()> open = [&]() {
+        if (file)
+            return true;
         int errorClass = 0;
-        file = OutputFile::openForWriteUtf8(localPath, false, errorClass, log);
+        if (append) {
+            file = OutputFile::openForAppendUtf8(localPath, log);
+        } else if (opts.sharedOpen) {
+            bool ok = false;
+            file = new OutputFile(localPath, 4, ok, errorClass, log);
+            if (!ok) {
+                delete file;
+                file = nullptr;
+            }
+        } else {
+            file = OutputFile::openForWriteUtf8(localPath, false, errorClass, log);
+        }
         if (!file) {
             log.LogError("Failed to open the local file for writing.");
             log.LogData("localPath", localPath);
+            if (errorClass == 1 && opts.quiet)
+                opts.skipped = true;
         }
         return file != nullptr;
     };
-    TransferIo io;
-    io.sink = &sink;
-    io.onPreliminary = &open;
-    io.restartAt = takeRestart();
-    return runTransferIo("RETR", remotePath, 2, settings, io, sp, log);
+    long long restartAt = takeRestart();
+    bool ok = false;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        TransferIo io;
+        io.sink = &sink;
+        io.onPreliminary = &open;
+        io.restartAt = restartAt;
+        if (file && !append) {
+            // An earlier attempt that got as far as the data starts the file again.
+            file->resetOutput(log);
+            sink.m_written = 0;
+        }
+        unsigned t0 = Psdk::getTickCount();
+        ok = runTransferIo("RETR", remotePath, 2, settings, io, sp, log);
+        if (show)
+            log.LogDataLong("downloadToOutput", (long)(Psdk::getTickCount() - t0));
+        if (ok || opts.skipped || sp.m_aborted || m_xferFirstCode != 425 ||
+            !m_xferReply.containsSubstringNoCase("Address already in use") || attempt == 5)
+            break;
+        bool aborted = false;
+        for (unsigned waited = 0; waited < m_retryWaitMs && !aborted; waited += 50) {
+            Psdk::sleepMs(50);
+            ProgressMonitor *pm = sp.getPm();
+            aborted = pm && pm->abortCheck(log);
+        }
+        if (aborted)
+            break;
+        log.LogInfo("Retrying because problem may be temporary.");
+    }
+    opts.bytesReceived = sink.m_written;
+
+    if (ok) {
+        delete file;
+        file = nullptr;
+        if (m_hasMdtm && !opts.quiet) {
+            int f[6] = {0, 0, 0, 0, 0, 0};
+            if (getMdtm(remotePath, f, sp, log)) {
+                VelmoraSysTime st;
+                st.getCurrentGmt();
+                st.m_year = (uint16_t)f[0];
+                st.m_month = (uint16_t)f[1];
+                st.m_day = (uint16_t)f[2];
+                st.m_hour = (uint16_t)f[3];
+                st.m_minute = (uint16_t)f[4];
+                st.m_second = (uint16_t)f[5];
+                st.m_milliseconds = 0;
+                st.m_isLocal = false;
+                VelmoraFileTime ft;
+                st.toFileTime_gmt(ft);
+                XString lp;
+                lp.appendUtf8(localPath);
+                if (!FileSys::setFileTimeGmt(lp, ft, &log))
+                    log.LogError("Unable to set file date/time");
+            }
+        } else if (!m_hasMdtm && show) {
+            log.LogInfo("MDTM is not supported by this FTP server.");
+            log.LogInfo("Cannot maintain the last-modified date/time automatically.");
+        }
+        return true;
+    }
+    // A failed download removes the file it wrote with deleteOnFailure; without it only an
+    // empty file goes (a partial one stays for a later resume). A file never opened (the
+    // server refused RETR) is left as it was.
+    if (file) {
+        long long size = file->ftell64();
+        delete file;
+        file = nullptr;
+        if (opts.deleteOnFailure || size == 0)
+            FileSys::deleteFileUtf8(localPath, nullptr);
+    }
+    return false;
+}
+
+bool _vmFtp2::appendFromLocalFile(const char *remotePath, const char *localPath, _clsTls &settings, SocketParams &sp,
+                                  LogBase &log)
+{
+    LogContextExitor ctx(log, "appendFromLocalFile");
+    _vmFileDataSource src;
+    if (!src.openDataSourceFileUtf8(localPath, log))
+        return false;
+    long long size = src.getFileSize64(&log);
+    log.LogDataInt64("localFileSize2", size);
+    return uploadFromSource(remotePath, true, settings, src, size, sp, log);
 }
 
 } // namespace velmora

@@ -1,6 +1,9 @@
 // SshMessage: the SSH wire encodings (RFC 4251 section 5) of uint32, string and mpint,
 // packed and parsed, that the key readers and writers share (the raw cursor form is
 // Psdk::getSshString). The SSH transport builds its packets from the same functions.
+// Text strings parse to at most kMaxTextString bytes, binary strings to at most
+// kMaxBinaryString; a longer length field fails the parse. The parse operations read at pos
+// and advance it only on success.
 // The key blobs: the SSH public-key blob of RFC 4253 / RFC 5656 / RFC 8709, the private-key
 // entry of OpenSSH's key files, and PuTTY's private blob, to and from a key holder.
 #pragma once
@@ -13,20 +16,47 @@ class LogBase;
 class mp_int;
 class VelmoraBignum;
 class _vmPublicKey;
+class XString;
 
 class SshMessage {
 public:
+    static const unsigned kMaxTextString = 65000;
     static const unsigned kMaxBinaryString = 99000000;
 
+    virtual ~SshMessage() {}
+
+    // ---- packing: each appends, false only when the buffer cannot grow ----
+    static bool pack_bool(bool b, DataBuffer &out);
     static bool pack_uint32(unsigned v, DataBuffer &out);
+    static bool pack_int64(long long v, DataBuffer &out);
+    // A null pointer packs as the empty string.
     static bool pack_string(const char *s, DataBuffer &out);
+    static bool pack_sb(const StringBuffer &s, DataBuffer &out);
     static bool pack_db(const DataBuffer &data, DataBuffer &out);
     static bool pack_bytes(const unsigned char *p, unsigned n, DataBuffer &out);
+    static bool pack_binString(const unsigned char *p, unsigned n, DataBuffer &out) { return pack_bytes(p, n, out); }
+    // The canonical mpint of an unsigned big-endian magnitude: leading zeros dropped, a 0x00
+    // byte added before a first byte with its top bit set, length 0 for zero.
+    static bool pack_bignumBytes(const unsigned char *p, unsigned n, DataBuffer &out);
+    // The name in the character set: UTF-8 for "" or "utf-8", the ANSI code page for "ansi",
+    // otherwise converted to the named charset.
+    static bool pack_filename(XString &name, StringBuffer &charset, DataBuffer &out);
 
+    // ---- parsing: false, pos unchanged, when the item does not fit ----
+    static bool parseByte(const DataBuffer &in, unsigned &pos, unsigned char &v);
+    // Any nonzero octet is true.
+    static bool parseBool(const DataBuffer &in, unsigned &pos, bool &v);
     static bool parseUint32(const DataBuffer &in, unsigned &pos, unsigned &v);
+    static bool parseInt64(const DataBuffer &in, unsigned &pos, long long &v);
+    // out is cleared and receives exactly n bytes.
+    static bool parseBytes(const DataBuffer &in, unsigned &pos, int n, DataBuffer &out);
+    // A text string (at most kMaxTextString) into out, which is cleared first. No error logged.
     static bool parseString(const DataBuffer &in, unsigned &pos, StringBuffer &out);
-    // A string into bytes (at most kMaxBinaryString).
+    static bool parseUtf8(const DataBuffer &in, unsigned &pos, XString &out);
+    // A binary string (at most kMaxBinaryString) appended to out; the errors are logged as
+    // "Error 1..4 parsing binary string".
     static bool parseBinaryString(const DataBuffer &in, unsigned &pos, DataBuffer &out, LogBase &log);
+    static bool skipBinaryString(const DataBuffer &in, unsigned &pos, LogBase &log);
     // A string whose bytes are an unsigned big-endian number.
     static bool parseMpInt(const DataBuffer &in, unsigned &pos, mp_int &out, LogBase &log);
     // The length of the number's SSH-2 mpint body and the body; false for an empty body (after

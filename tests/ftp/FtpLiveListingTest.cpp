@@ -19,7 +19,6 @@ using namespace ftptest;
 
 namespace {
 
-std::string str(const DataBuffer &d) { return std::string((const char *)d.getData2(), d.getSize()); }
 
 const char *const kUtf8Name = "caf\xc3\xa9 \xe2\x82\xac.txt";
 

@@ -13,7 +13,6 @@ using namespace ftptest;
 
 namespace {
 
-std::string str(const DataBuffer &d) { return std::string((const char *)d.getData2(), d.getSize()); }
 
 struct ProxyProc {
     ProxyProc(const std::string &cmd, int port) : port(port)

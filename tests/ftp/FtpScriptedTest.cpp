@@ -14,11 +14,6 @@ using namespace ftptest;
 
 namespace {
 
-#define NEED_PEER()                                                                                                    \
-    if (!ScriptPeer::get().ready)                                                                                      \
-    GTEST_SKIP() << "python3 scripted peer cannot run"
-
-bool noMismatch(const std::string &t) { return t.find("MISMATCH") == std::string::npos && t != "TIMEOUT"; }
 
 // ---- Reply grammar ----
 

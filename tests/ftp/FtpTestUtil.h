@@ -46,6 +46,10 @@ inline std::string jsonEscape(const std::string &s)
     return o + "\"";
 }
 
+// A scripted-peer transcript without a mismatch or a timeout.
+inline bool noMismatch(const std::string &t) { return t.find("MISMATCH") == std::string::npos && t != "TIMEOUT"; }
+inline std::string str(const velmora::DataBuffer &d) { return std::string((const char *)d.getData2(), d.getSize()); }
+
 inline std::string readFile(const std::string &path)
 {
     std::ifstream f(path, std::ios::binary);
@@ -121,6 +125,11 @@ struct ScriptPeer {
 };
 
 // An engine with its settings, log and call parameters.
+// Skips a test when the scripted peer (python3) cannot run.
+#define NEED_PEER()                                                                                                    \
+    if (!ftptest::ScriptPeer::get().ready)                                                                             \
+    GTEST_SKIP() << "python3 scripted peer cannot run"
+
 struct Client {
     Client() : tls(*new velmora::_clsTls()), sp(nullptr)
     {

@@ -13,12 +13,6 @@ using namespace ftptest;
 
 namespace {
 
-#define NEED_PEER()                                                                                                    \
-    if (!ScriptPeer::get().ready)                                                                                      \
-    GTEST_SKIP() << "python3 scripted peer cannot run"
-
-bool noMismatch(const std::string &t) { return t.find("MISMATCH") == std::string::npos && t != "TIMEOUT"; }
-std::string str(const DataBuffer &d) { return std::string((const char *)d.getData2(), d.getSize()); }
 
 struct SizeCase {
     const char *reply;
@@ -121,6 +115,11 @@ TEST(FtpTransfers, DownloadTable)
          pasvRetr("f", "150 Opening BINARY mode data connection for f (100000000000 bytes).\r\n") +
              Steps{{"datasend", "tiny"}, {"send", "226 Done\r\n"}},
          false, ""},
+        {"retriedAfterAddressInUse", "220 ok\r\n", 0,
+         Steps{{"pasv", ""}, {"expect", "PASV"}, {"send", "227 Entering Passive Mode (127,0,0,1,{P1},{P2})\r\n"},
+               {"expect", "RETR f"}, {"send", "425 Can't build data connection: Address already in use.\r\n"}} +
+             pasvRetr("f", "150 ok (3 bytes)\r\n") + Steps{{"datasend", "abc"}, {"send", "226 Done\r\n"}},
+         true, "abc"},
         {"finalError", "220 ok\r\n", 0,
          pasvRetr("f", "150 ok\r\n") + Steps{{"datasend", "abc"}, {"send", "451 Local error\r\n"}}, false, ""},
     };
@@ -247,6 +246,24 @@ TEST(FtpTransfers, XmlProbesOnlyPlainNames)
     std::string out;
     std::string doc = xml.getString();
     EXPECT_EQ(0, testcommon::runTool("xmllint --noout -", doc, out)) << out << doc;
+}
+
+TEST(FtpTransfers, FailedFileDownloadLeavesNoEmptyFile)
+{
+    NEED_PEER();
+    Client c;
+    std::string tp;
+    ASSERT_TRUE(armAndTarget(c,
+                             loginSteps() + pasvRetr("f", "150 Opening data connection for f (10 bytes)\r\n") +
+                                 Steps{{"dataclose", ""}, {"send", "451 Local error in processing\r\n"}},
+                             tp));
+    ASSERT_TRUE(c.connect());
+    ASSERT_TRUE(c.ftp.Login(c.sp, c.log));
+    std::string local = makeTempDir("vmftpempty") + "/new.bin";
+    EXPECT_FALSE(c.ftp.downloadToFile("f", local.c_str(), c.tls, c.sp, c.log));
+    EXPECT_NE(0, access(local.c_str(), F_OK));
+    c.ftp.closeControlConnection(false, c.sp, c.log);
+    EXPECT_TRUE(noMismatch(ScriptPeer::transcript(tp)));
 }
 
 TEST(FtpTransfers, AsciiLineEndings)

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <fstream>
 
 #include "FtpTestUtil.h"
 #include "foundation/ProgressEvent.h"
@@ -18,7 +22,6 @@ using namespace ftptest;
 
 namespace {
 
-std::string str(const DataBuffer &d) { return std::string((const char *)d.getData2(), d.getSize()); }
 
 std::string patternFile(size_t n, unsigned seed)
 {
@@ -114,7 +117,7 @@ TEST(FtpVsftpd, Ipv6RetrEveryMode)
     retrEveryMode(3);
 }
 
-TEST(FtpVsftpd, Tls13DataConnectionResumesOrQuotesTheRefusal)
+TEST(FtpVsftpd, Tls13DataConnectionResumesTheControlSession)
 {
     if (!Vsftpd::get(1).ready)
         GTEST_SKIP() << "vsftpd cannot run here (needs root and the vsftpd package)";
@@ -125,16 +128,13 @@ TEST(FtpVsftpd, Tls13DataConnectionResumesOrQuotesTheRefusal)
     c.tls.put_RequireSslCertVerify(true);
     std::string why;
     ASSERT_TRUE(vsftpdLogin(c, 1, why)) << why;
-    // vsftpd leaves a refused data connection open: the receive ends on its idle timeout.
+    // vsftpd requires the data connection to resume the control connection's session: the
+    // ticket the server sent on the control connection is offered as a TLS 1.3 PSK. (A refused
+    // data connection is left open by vsftpd: the receive would end on its idle timeout.)
     c.ftp.m_receiveTimeoutMs = 2000;
     DataBuffer got;
-    bool ok = c.ftp.downloadToDb("t13.txt", c.tls, got, c.sp, c.log);
-    if (ok) {
-        EXPECT_EQ("tls 1.3 data\n", str(got));
-    } else {
-        // Without TLS 1.3 resumption vsftpd refuses the data connection; its reply is quoted.
-        EXPECT_NE(std::string::npos, c.text().find("522")) << c.text();
-    }
+    ASSERT_TRUE(c.ftp.downloadToDb("t13.txt", c.tls, got, c.sp, c.log)) << c.text();
+    EXPECT_EQ("tls 1.3 data\n", str(got));
 }
 
 TEST(FtpVsftpd, UntrustedCaFailsUnlessVerificationIsOff)
@@ -349,7 +349,7 @@ TEST(FtpVsftpd, ByteExactSizesEveryInstance)
     }
 }
 
-TEST(FtpVsftpd, Tls13RefusedUploadIsARefusal)
+TEST(FtpVsftpd, Tls13UploadResumesTheControlSession)
 {
     if (!Vsftpd::get(1).ready)
         GTEST_SKIP() << "vsftpd cannot run here";
@@ -361,12 +361,10 @@ TEST(FtpVsftpd, Tls13RefusedUploadIsARefusal)
     c.ftp.m_idleTimeoutMs = 3000;
     DataBuffer d;
     d.append("payload", 7);
-    bool ok = c.ftp.uploadFromDb("t13up.txt", false, c.tls, d, c.sp, c.log);
-    if (!ok) {
-        // Without TLS 1.3 resumption vsftpd refuses the data connection: a refusal, not a
-        // success, whatever the caller does next.
-        EXPECT_TRUE(c.ftp.m_uploadRefused) << c.text();
-    }
+    // The data connection resumes the control connection's TLS 1.3 session, as vsftpd requires.
+    ASSERT_TRUE(c.ftp.uploadFromDb("t13up.txt", false, c.tls, d, c.sp, c.log)) << c.text();
+    EXPECT_FALSE(c.ftp.m_uploadRefused);
+    EXPECT_EQ("payload", readFile(Vsftpd::get(1).root + "/t13up.txt"));
 }
 
 TEST(FtpVsftpd, MissingFileIsAFailureWithTheReply)
@@ -379,6 +377,43 @@ TEST(FtpVsftpd, MissingFileIsAFailureWithTheReply)
     c.ftp.getLastReply(last);
     EXPECT_STREQ("550 Failed to open file.", last.getString());
     EXPECT_TRUE(c.ftp.noop(c.sp, c.log));
+}
+
+// A resumed file download appends the rest to the local part; the local file then carries the
+// server's time (MDTM), and a refused RETR leaves a local file as it was.
+TEST(FtpVsftpd, FileDownloadResumesAndKeepsTheServerTime)
+{
+    Client c;
+    LOGIN_OR_SKIP(c, 0);
+    Vsftpd &v = Vsftpd::get(0);
+    const std::string content = patternFile(100000, 7);
+    const std::string remote = v.root + "/resume.bin";
+    {
+        std::ofstream f(remote, std::ios::binary);
+        f << content;
+    }
+    struct timeval tv[2] = {{1500000000, 0}, {1500000000, 0}};
+    ASSERT_EQ(0, utimes(remote.c_str(), tv));
+    const std::string local = makeTempDir("vmftpvsresume") + "/resume.bin";
+    {
+        std::ofstream f(local, std::ios::binary);
+        f << content.substr(0, 40000);
+    }
+    c.ftp.m_hasMdtm = true;  // vsftpd answers MDTM in UTC
+    c.ftp.m_restartNext = true;
+    _vmFtp2::FileDownload opts;
+    ASSERT_TRUE(c.ftp.downloadToFile2("resume.bin", local.c_str(), c.tls, opts, c.sp, c.log)) << c.text();
+    EXPECT_EQ(60000, opts.bytesReceived);
+    EXPECT_TRUE(readFile(local) == content);
+    struct stat st;
+    ASSERT_EQ(0, stat(local.c_str(), &st));
+    EXPECT_EQ(1500000000, (long long)st.st_mtime);
+
+    _vmFtp2::FileDownload opts2;
+    opts2.deleteOnFailure = true;
+    EXPECT_FALSE(c.ftp.downloadToFile2("no-such-file", local.c_str(), c.tls, opts2, c.sp, c.log));
+    EXPECT_EQ(550, c.ftp.m_lastDownloadStatusCode);
+    EXPECT_TRUE(readFile(local) == content);
 }
 
 } // namespace
