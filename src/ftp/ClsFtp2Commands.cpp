@@ -228,11 +228,8 @@ bool ClsFtp2::SetRemoteFileDateTimeStr(XString &rfc822, XString &remotePath, Pro
 bool ClsFtp2::refreshDirCache(SocketParams &sp, bool quiet, LogBase &log)
 {
     forcePassiveForHttpProxy(log);
-    if (m_ftp.m_dirCacheFresh)
-        return true;
-    StringBuffer pattern, text;
-    m_ftp.m_listPattern.toSb(pattern);
-    return m_ftp.fetchDirListing(pattern.getString(), m_allowMlsd, *this, quiet, text, false, sp, log);
+    StringBuffer text;
+    return m_ftp.checkDirCache(m_allowMlsd, *this, quiet, sp, log, text);
 }
 
 vmFileInfo *ClsFtp2::dirEntry(int index, SocketParams &sp, LogBase &log)
