@@ -27,8 +27,18 @@ public:
     virtual void DownloadRate(long long, unsigned int) {}
 };
 
+// The wide-character variant: the same file and directory questions with wide paths (the
+// library delivers only the two rate events to it).
 class VmFtp2ProgressW : public VmBaseProgressW {
 public:
+    virtual void BeginDownloadFile(const wchar_t *, bool *skip) { if (skip) *skip = false; }
+    virtual void EndDownloadFile(const wchar_t *, long long) {}
+    virtual void VerifyDownloadDir(const wchar_t *, bool *skip) { if (skip) *skip = false; }
+    virtual void BeginUploadFile(const wchar_t *, bool *skip) { if (skip) *skip = false; }
+    virtual void EndUploadFile(const wchar_t *, long long) {}
+    virtual void VerifyUploadDir(const wchar_t *, bool *skip) { if (skip) *skip = false; }
+    virtual void VerifyDeleteDir(const wchar_t *, bool *skip) { if (skip) *skip = false; }
+    virtual void VerifyDeleteFile(const wchar_t *, bool *skip) { if (skip) *skip = false; }
     virtual void UploadRate(long long, unsigned int) {}
     virtual void DownloadRate(long long, unsigned int) {}
 };

@@ -486,16 +486,22 @@ bool _vmFtp2::downloadToDb(const char *remotePath, _clsTls &settings, DataBuffer
                            LogBase &log)
 {
     LogContextExitor ctx(log, "downloadToDb");
+    // An empty buffer is received into directly (the caller may have sized it); a failed
+    // download leaves it empty again.
     DataBuffer got;
-    OutputDataBuffer sink(&got);
+    bool direct = out.getSize() == 0;
+    DataBuffer &dst = direct ? out : got;
+    OutputDataBuffer sink(&dst);
     TransferIo io;
     io.sink = &sink;
-    io.memBuf = &got;
+    io.memBuf = &dst;
     io.restartAt = takeRestart();
-    if (!retrWithRetry(remotePath, settings, io, sp, log))
+    if (!retrWithRetry(remotePath, settings, io, sp, log)) {
+        if (direct)
+            out.clear();
         return false;
-    out.append(got);
-    return true;
+    }
+    return direct || out.append(got);
 }
 
 // One RETR, and once more after a 425 "Address already in use" (a data port the server

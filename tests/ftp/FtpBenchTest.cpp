@@ -14,21 +14,6 @@ using namespace ftptest;
 
 namespace {
 
-double seconds(const std::function<bool()> &fn, bool &ok)
-{
-    auto t0 = std::chrono::steady_clock::now();
-    ok = fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-void report(const char *what, std::vector<double> &ours, std::vector<double> &theirs)
-{
-    std::sort(ours.begin(), ours.end());
-    std::sort(theirs.begin(), theirs.end());
-    printf("%s: ours %.2f-%.2f s (median %.2f), curl %.2f-%.2f s (median %.2f)\n", what, ours.front(), ours.back(),
-           ours[ours.size() / 2], theirs.front(), theirs.back(), theirs[theirs.size() / 2]);
-}
-
 // Logged in to the instance, trusting the test root, TLS 1.2 (vsftpd's session reuse).
 bool benchLogin(Client &c, int kind, nettest::TestRootTrust &root)
 {

@@ -178,40 +178,6 @@ TEST(FtpLive, RestResumesADownload)
     EXPECT_NE(std::string::npos, c.text().find("Already at end-of-file"));
 }
 
-// pyftpdlib, once per process.
-struct Pyftpd {
-    Pyftpd()
-    {
-        if (system("/usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null") != 0)
-            return;
-        dir = makeTempDir("vmpyftpd");
-        port = nettest::freePort();
-        int lo = nettest::freePort();
-        proc = new nettest::PeerProcess("exec /usr/bin/python3 -m pyftpdlib -i 127.0.0.1 -p " + std::to_string(port) +
-                                        " -w -d " + dir + " -u fuser -P fpass -r " + std::to_string(lo) + "-" +
-                                        std::to_string(lo + 9) + " > " + dir + ".log 2>&1");
-        ready = nettest::waitListening(port);
-    }
-    ~Pyftpd()
-    {
-        delete proc;
-        if (!dir.empty()) {
-            std::string cmd = "rm -rf " + dir + " " + dir + ".log";
-            if (system(cmd.c_str()) != 0) {
-            }
-        }
-    }
-    static Pyftpd &get()
-    {
-        static Pyftpd p;
-        return p;
-    }
-    std::string dir;
-    int port = 0;
-    nettest::PeerProcess *proc = nullptr;
-    bool ready = false;
-};
-
 bool pyLogin(Client &c)
 {
     Pyftpd &p = Pyftpd::get();

@@ -7,7 +7,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -206,8 +209,9 @@ inline bool ensureFtpUser()
 
 // One vsftpd instance: kind 0 plain, 1 AUTH TLS (data must be protected and reuse the
 // session), 2 implicit TLS, 3 plain on [::1], 4 AUTH TLS that requires a client certificate.
+// The control port is free one picked at run time unless fixedPort is given.
 struct Vsftpd {
-    explicit Vsftpd(int kind) : kind(kind)
+    explicit Vsftpd(int kind, int fixedPort = 0) : kind(kind)
     {
         if (!haveVsftpd() || !ensureFtpUser())
             return;
@@ -219,7 +223,7 @@ struct Vsftpd {
         std::string chown = std::string("chown ") + kFtpUser + " " + root;
         if (system(chown.c_str()) != 0)
             return;
-        port = nettest::freePort(kind == 3 ? AF_INET6 : AF_INET);
+        port = fixedPort ? fixedPort : nettest::freePort(kind == 3 ? AF_INET6 : AF_INET);
         int pasvLo = 0;
         pasvLo = nettest::freePort();
         std::string c;
@@ -318,6 +322,61 @@ inline bool vsftpdLogin(Client &c, int kind, std::string &why)
         return false;
     }
     return true;
+}
+
+// ---- pyftpdlib ----
+
+// pyftpdlib (user fuser, password fpass), once per process.
+struct Pyftpd {
+    Pyftpd()
+    {
+        if (system("/usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null") != 0)
+            return;
+        dir = makeTempDir("vmpyftpd");
+        port = nettest::freePort();
+        int lo = nettest::freePort();
+        proc = new nettest::PeerProcess("exec /usr/bin/python3 -m pyftpdlib -i 127.0.0.1 -p " + std::to_string(port) +
+                                        " -D -w -d " + dir + " -u fuser -P fpass -r " + std::to_string(lo) + "-" +
+                                        std::to_string(lo + 9) + " > " + dir + ".log 2>&1");
+        ready = nettest::waitListening(port);
+    }
+    ~Pyftpd()
+    {
+        delete proc;
+        if (!dir.empty()) {
+            std::string cmd = "rm -rf " + dir + " " + dir + ".log";
+            if (system(cmd.c_str()) != 0) {
+            }
+        }
+    }
+    // The debug log (-D): every command the server received.
+    std::string logText() const { return readFile(dir + ".log"); }
+    static Pyftpd &get()
+    {
+        static Pyftpd p;
+        return p;
+    }
+    std::string dir;
+    int port = 0;
+    nettest::PeerProcess *proc = nullptr;
+    bool ready = false;
+};
+
+// ---- Benchmarks: one timed run, and the spread of rounds against curl ----
+
+inline double seconds(const std::function<bool()> &fn, bool &ok)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    ok = fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+inline void report(const char *what, std::vector<double> &ours, std::vector<double> &theirs)
+{
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    printf("%s: ours %.2f-%.2f s (median %.2f), curl %.2f-%.2f s (median %.2f)\n", what, ours.front(), ours.back(),
+           ours[ours.size() / 2], theirs.front(), theirs.back(), theirs[theirs.size() / 2]);
 }
 
 } // namespace ftptest

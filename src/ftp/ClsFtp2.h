@@ -1,0 +1,329 @@
+// ClsFtp2: the FTP client object. It owns one _vmFtp2 engine and holds what belongs to the
+// object rather than to the engine: the FTP proxy, the automatic steps of the connect flow
+// (AutoFix, SYST, FEAT, OPTS UTF8 ON), the tree-operation filters and the busy flag of a
+// background transfer. Each public method runs in one frame: the object's lock, a log
+// context named after the method, the busy check, a progress monitor and socket parameters
+// built from the callback object, the engine work, then "Success." or "Failed.".
+//
+//   ClsFtp2.cpp          construction, properties, options, the shared frame helpers
+//   ClsFtp2Connect.cpp   the connect flow, disconnect, TLS on the control channel, the cert
+//   ClsFtp2Commands.cpp  single commands and the listing queries by index and by name
+//   ClsFtp2Transfer.cpp  downloads and uploads of files, memory, text, builders and streams
+//
+// Where this object goes beyond the plain reading of its description:
+//   - AutoFix on port 21 never drops the security the application asked for: when it clears
+//     Ssl and neither AuthTls nor AuthSsl is set, it sets AuthTls, so the login runs over
+//     AUTH TLS instead of in the clear;
+//   - the proxy password is held encrypted (vmSecureString) and never logged.
+#pragma once
+
+#include "foundation/DataBuffer.h"
+#include "foundation/SecureData.h"
+#include "foundation/StringBuffer.h"
+#include "foundation/XString.h"
+#include "ftp/Ftp2.h"
+#include "system/VelmoraSysTime.h"
+#include "tls/TlsSettings.h"
+
+namespace velmora {
+
+class ClsBinData;
+class ClsCert;
+class ClsDateTime;
+class ClsSecureString;
+class ClsStream;
+class ClsStringBuilder;
+class ProgressEvent;
+class ProgressMonitor;
+class SocketParams;
+class VelmoraFileTime;
+
+class ClsFtp2 : public _clsTls {
+public:
+    ClsFtp2();
+    ~ClsFtp2() override;
+    static ClsFtp2 *createNewCls();
+    void dotNetDispose() override;
+
+    // ---- Properties (ClsFtp2.cpp) ----
+    void get_Account(XString &out);
+    void put_Account(XString &v);
+    int get_ActivePortRangeStart() const { return (int)m_ftp.m_activePortRangeStart; }
+    void put_ActivePortRangeStart(int v) { m_ftp.m_activePortRangeStart = (unsigned)v; }
+    int get_ActivePortRangeEnd() const { return (int)m_ftp.m_activePortRangeEnd; }
+    void put_ActivePortRangeEnd(int v) { m_ftp.m_activePortRangeEnd = (unsigned)v; }
+    unsigned get_AllocateSize() const { return m_ftp.m_allocateSize; }
+    void put_AllocateSize(unsigned v) { m_ftp.m_allocateSize = v; }
+    bool get_AllowMlsd() const { return m_allowMlsd; }
+    void put_AllowMlsd(bool b) { m_allowMlsd = b; }
+    unsigned get_AsyncBytesReceived() const { return (unsigned)m_ftp.m_asyncBytesReceived64; }
+    long long get_AsyncBytesReceived64() const { return m_ftp.m_asyncBytesReceived64; }
+    void get_AsyncBytesReceivedStr(XString &out);
+    unsigned get_AsyncBytesSent() const { return (unsigned)m_ftp.m_asyncBytesSent64; }
+    long long get_AsyncBytesSent64() const { return m_ftp.m_asyncBytesSent64; }
+    void get_AsyncBytesSentStr(XString &out);
+    bool get_AsyncFinished() const { return !m_bgRunning; }
+    void get_AsyncLog(XString &out);
+    int get_AsyncPercentDone() const { return m_percentDone; }
+    bool get_AsyncSuccess() const { return m_asyncSuccess; }
+    bool get_AuthSsl() const { return m_ftp.m_useAuthSsl; }
+    void put_AuthSsl(bool b) { m_ftp.m_useAuthSsl = b; }
+    bool get_AuthTls() const { return m_ftp.m_useAuthTls; }
+    void put_AuthTls(bool b) { m_ftp.m_useAuthTls = b; }
+    bool get_AutoFeat() const { return m_autoFeat; }
+    void put_AutoFeat(bool b) { m_autoFeat = b; }
+    bool get_AutoFix() const { return m_autoFix; }
+    void put_AutoFix(bool b) { m_autoFix = b; }
+    bool get_AutoGetSizeForProgress() const { return m_autoGetSizeForProgress; }
+    void put_AutoGetSizeForProgress(bool b) { m_autoGetSizeForProgress = b; }
+    bool get_AutoOptsUtf8() const { return m_autoOptsUtf8; }
+    void put_AutoOptsUtf8(bool b) { m_autoOptsUtf8 = b; }
+    bool get_AutoSetUseEpsv() const { return m_ftp.m_autoSetUseEpsv; }
+    void put_AutoSetUseEpsv(bool b) { m_ftp.m_autoSetUseEpsv = b; }
+    bool get_AutoSyst() const { return m_autoSyst; }
+    void put_AutoSyst(bool b) { m_autoSyst = b; }
+    bool get_AutoXcrc() const { return m_ftp.m_autoXcrc; }
+    void put_AutoXcrc(bool b) { m_ftp.m_autoXcrc = b; }
+    void get_CommandCharset(XString &out);
+    void put_CommandCharset(XString &v);
+    bool get_ConnectVerified() const { return m_ftp.m_connectVerified; }
+    int get_CrlfMode() const { return (int)m_ftp.m_crlfMode; }
+    void put_CrlfMode(int v) { m_ftp.m_crlfMode = (v >= 0 && v <= 3) ? (unsigned)v : 0; }
+    void get_DataProtection(XString &out);
+    void put_DataProtection(XString &v);
+    void get_DirListingCharset(XString &out);
+    void put_DirListingCharset(XString &v);
+    int get_DownloadTransferRate() const { return m_downloadRate; }
+    void get_ForcePortIpAddress(XString &out);
+    void put_ForcePortIpAddress(XString &v);
+    void get_Greeting(XString &out);
+    bool get_HasModeZ() const { return m_ftp.m_hasModeZ; }
+    bool get_HasRestart() const { return m_ftp.m_hasRestart; }
+    bool get_HasXcrc() const { return m_ftp.m_hasXcrc; }
+    void get_Hostname(XString &out);
+    void put_Hostname(XString &v);
+    int get_IdleTimeoutMs() const { return (int)m_ftp.m_idleTimeoutMs; }
+    void put_IdleTimeoutMs(int v) { m_ftp.m_idleTimeoutMs = (unsigned)(v < 0 ? 0 : v); }
+    bool get_IsConnected();
+    bool CheckConnection(ProgressEvent *) { return get_IsConnected(); }
+    bool get_KeepSessionLog() const { return m_ftp.m_keepSessionLog; }
+    void put_KeepSessionLog(bool b) { m_ftp.m_keepSessionLog = b; }
+    bool get_LargeFileMeasures() const { return m_ftp.m_largeFileMeasures; }
+    void put_LargeFileMeasures(bool b) { m_ftp.m_largeFileMeasures = b; }
+    void get_LastReply(XString &out);
+    void get_ListPattern(XString &out);
+    void put_ListPattern(XString &v);
+    bool get_LoginVerified() const { return m_ftp.m_loginVerified; }
+    bool get_PartialTransfer() const { return m_ftp.m_partialTransfer; }
+    bool get_Passive() const { return m_ftp.m_passive; }
+    void put_Passive(bool b) { m_ftp.m_passive = b; }
+    bool get_PassiveUseHostAddr() const { return m_ftp.m_passiveUseHostAddr; }
+    void put_PassiveUseHostAddr(bool b) { m_ftp.m_passiveUseHostAddr = b; }
+    void get_Password(XString &out);
+    void put_Password(XString &v);
+    int get_Port() const { return (int)m_ftp.m_port; }
+    void put_Port(int v) { if (v > 0) m_ftp.put_Port((unsigned)v); }
+    bool get_PreferNlst() const { return m_ftp.m_preferNlst; }
+    void put_PreferNlst(bool b) { m_ftp.m_preferNlst = b; }
+    long long get_ProgressMonSize64() const { return m_progressMonSize64; }
+    void put_ProgressMonSize64(long long v) { m_progressMonSize64 = v; }
+    int get_ProgressMonSize() const;
+    void put_ProgressMonSize(int v) { m_progressMonSize64 = v; }
+    void get_ProxyHostname(XString &out);
+    void put_ProxyHostname(XString &v);
+    int get_ProxyMethod() const { return m_proxyMethod; }
+    void put_ProxyMethod(int v) { if (v >= 0) m_proxyMethod = v; }
+    void get_ProxyPassword(XString &out);
+    void put_ProxyPassword(XString &v);
+    int get_ProxyPort() const { return m_proxyPort; }
+    void put_ProxyPort(int v) { m_proxyPort = v; }
+    void get_ProxyUsername(XString &out);
+    void put_ProxyUsername(XString &v);
+    int get_ReadTimeout() const { return (int)(m_ftp.m_receiveTimeoutMs / 1000); }
+    void put_ReadTimeout(int seconds) { m_ftp.m_receiveTimeoutMs = (unsigned)(seconds < 0 ? 0 : seconds) * 1000u; }
+    bool get_RestartNext() const { return m_ftp.m_restartNext; }
+    void put_RestartNext(bool b) { m_ftp.m_restartNext = b; }
+    int get_SendBufferSize() const { return (int)m_ftp.m_sendBufferSize; }
+    void put_SendBufferSize(int v);
+    void get_SessionLog(XString &out);
+    bool get_SkipFinalReply() const { return false; }
+    void put_SkipFinalReply(bool) {}
+    bool get_Ssl() const { return m_ftp.m_ssl; }
+    void put_Ssl(bool b) { m_ftp.m_ssl = b; }
+    bool get_SslServerCertVerified();
+    bool get_SyncCreateAllLocalDirs() const { return m_syncCreateAllLocalDirs; }
+    void put_SyncCreateAllLocalDirs(bool b) { m_syncCreateAllLocalDirs = b; }
+    void get_SyncMustMatch(XString &out) { out.copyFromX(m_syncMustMatch); }
+    void put_SyncMustMatch(XString &v) { m_syncMustMatch.copyFromX(v); }
+    void get_SyncMustNotMatch(XString &out) { out.copyFromX(m_syncMustNotMatch); }
+    void put_SyncMustNotMatch(XString &v) { m_syncMustNotMatch.copyFromX(v); }
+    void get_SyncMustMatchDir(XString &out) { out.copyFromX(m_syncMustMatchDir); }
+    void put_SyncMustMatchDir(XString &v) { m_syncMustMatchDir.copyFromX(v); }
+    void get_SyncMustNotMatchDir(XString &out) { out.copyFromX(m_syncMustNotMatchDir); }
+    void put_SyncMustNotMatchDir(XString &v) { m_syncMustNotMatchDir.copyFromX(v); }
+    void get_SyncPreview(XString &out) { out.copyFromX(m_syncPreview); }
+    void get_SyncedFiles(XString &out);
+    void put_SyncedFiles(XString &v);
+    int get_UploadTransferRate() const { return m_uploadRate; }
+    bool get_UseEpsv() const { return m_ftp.m_useEpsv; }
+    void put_UseEpsv(bool b) { m_ftp.put_UseEpsv(b); }
+    void get_Username(XString &out);
+    void put_Username(XString &v);
+
+    bool SetOption(XString &keyword);
+    bool SetPassword(ClsSecureString &pw);
+    bool SetSecurePassword(ClsSecureString &pw) { return SetPassword(pw); }
+    void ClearSessionLog() { m_ftp.clearSessionLog(); }
+    void SetOldestDate(VelmoraSysTime &t) { m_oldestDate.copyFrom(t); }
+    void ClearDirCache() { m_ftp.m_dirCacheFresh = false; }
+    void TestParse(XString &text);
+    void SleepMs(int ms);
+
+    // ---- Connection (ClsFtp2Connect.cpp) ----
+    bool Connect(ProgressEvent *ev);
+    bool ConnectOnly(ProgressEvent *ev);
+    bool LoginAfterConnectOnly(ProgressEvent *ev);
+    bool Disconnect(ProgressEvent *ev);
+    bool ConvertToTls(ProgressEvent *ev);
+    bool ClearControlChannel(ProgressEvent *ev);
+    ClsCert *GetSslServerCert();
+
+    // ---- Commands and listing queries (ClsFtp2Commands.cpp) ----
+    bool Noop(ProgressEvent *ev);
+    bool Site(XString &params, ProgressEvent *ev);
+    bool Quote(XString &cmd, ProgressEvent *ev);
+    bool Syst(XString &out, ProgressEvent *ev);
+    bool Feat(XString &out, ProgressEvent *ev);
+    bool Stat(XString &out, ProgressEvent *ev);
+    bool SendCommand(XString &cmd, XString &out, ProgressEvent *ev);
+    bool RenameRemoteFile(XString &from, XString &to, ProgressEvent *ev);
+    bool ChangeRemoteDir(XString &dir, ProgressEvent *ev);
+    bool DeleteRemoteFile(XString &path, ProgressEvent *ev);
+    bool RemoveRemoteDir(XString &dir, ProgressEvent *ev);
+    bool CreateRemoteDir(XString &dir, ProgressEvent *ev);
+    bool GetCurrentRemoteDir(XString &out, ProgressEvent *ev);
+    bool SetTypeAscii(ProgressEvent *ev);
+    bool SetTypeBinary(ProgressEvent *ev);
+    bool SetModeZ(ProgressEvent *ev);
+    bool SetRemoteFileDateTime(VelmoraSysTime &t, XString &remotePath, ProgressEvent *ev);
+    bool SetRemoteFileDt(ClsDateTime &dt, XString &remotePath, ProgressEvent *ev);
+    bool SetRemoteFileDateTimeStr(XString &rfc822, XString &remotePath, ProgressEvent *ev);
+
+    int get_NumFilesAndDirs();
+    int GetDirCount(ProgressEvent *ev);
+    bool GetFilename(int index, XString &out, ProgressEvent *ev);
+    bool GetIsDirectory(int index, ProgressEvent *ev);
+    bool GetIsSymbolicLink(int index, ProgressEvent *ev);
+    bool GetPermType(int index, XString &out, ProgressEvent *ev);
+    bool GetPermissions(int index, XString &out, ProgressEvent *ev);
+    bool GetOwner(int index, XString &out, ProgressEvent *ev);
+    bool GetGroup(int index, XString &out, ProgressEvent *ev);
+    int GetSize(int index, ProgressEvent *ev);
+    long long GetSize64(int index, ProgressEvent *ev);
+    bool GetSizeStr(int index, XString &out, ProgressEvent *ev);
+    int GetSizeByName(XString &name, ProgressEvent *ev);
+    long long GetSizeByName64(XString &name, ProgressEvent *ev);
+    bool GetSizeStrByName(XString &name, XString &out, ProgressEvent *ev);
+    bool GetLastModifiedTime(int index, VelmoraSysTime &out, ProgressEvent *ev);
+    bool GetCreateTime(int index, VelmoraSysTime &out, ProgressEvent *ev);
+    bool GetLastAccessTime(int index, VelmoraSysTime &out, ProgressEvent *ev);
+    bool GetLastModifiedFTime(int index, VelmoraFileTime &out, ProgressEvent *ev);
+    bool GetLastModifiedTimeByName(XString &name, VelmoraSysTime &out, ProgressEvent *ev);
+    bool GetCreateTimeByName(XString &name, VelmoraSysTime &out, ProgressEvent *ev);
+    bool GetLastAccessTimeByName(XString &name, VelmoraSysTime &out, ProgressEvent *ev);
+    bool GetLastModifiedTimeStr(int index, XString &out, ProgressEvent *ev);
+    bool GetLastModifiedTimeByNameStr(XString &name, XString &out, ProgressEvent *ev);
+    ClsDateTime *GetLastModDt(int index, ProgressEvent *ev);
+    ClsDateTime *GetLastModDtByName(XString &name, ProgressEvent *ev);
+    bool GetXmlDirListing(XString &pattern, XString &out, ProgressEvent *ev);
+    bool GetTextDirListing(XString &pattern, XString &out, ProgressEvent *ev);
+    bool NlstXml(XString &pattern, XString &out, ProgressEvent *ev);
+
+    // Internal routines shared with the transfers and the tree operations.
+    long long getSize64ByName(XString &name, SocketParams &sp, LogBase &log);
+    bool refreshDirCache(SocketParams &sp, bool quiet, LogBase &log);
+    vmFileInfo *dirEntry(int index, SocketParams &sp, LogBase &log);
+
+    // ---- Transfers (ClsFtp2Transfer.cpp) ----
+    bool GetFile(XString &remotePath, XString &localPath, ProgressEvent *ev);
+    bool GetRemoteFileBinaryData(XString &remotePath, DataBuffer &out, ProgressEvent *ev);
+    bool GetFileBd(XString &remotePath, ClsBinData &bd, ProgressEvent *ev);
+    bool GetRemoteFileTextData(XString &remotePath, XString &out, ProgressEvent *ev);
+    bool GetRemoteFileTextC(XString &remotePath, XString &charset, XString &out, ProgressEvent *ev);
+    bool GetFileSb(XString &remotePath, XString &charset, ClsStringBuilder &sb, ProgressEvent *ev);
+    bool GetFileToStream(XString &remotePath, ClsStream &stream, ProgressEvent *ev);
+    bool PutFile(XString &localPath, XString &remotePath, ProgressEvent *ev);
+    bool AppendFile(XString &localPath, XString &remotePath, ProgressEvent *ev);
+    bool PutFileFromBinaryData(XString &remotePath, DataBuffer &data, ProgressEvent *ev);
+    bool PutFileBd(ClsBinData &bd, XString &remotePath, ProgressEvent *ev);
+    bool PutFileFromTextData(XString &remotePath, XString &text, XString &charset, ProgressEvent *ev);
+    bool PutFileSb(ClsStringBuilder &sb, XString &charset, bool includeBom, XString &remotePath,
+                   ProgressEvent *ev);
+    bool AppendFileFromBinaryData(XString &remotePath, DataBuffer &data, ProgressEvent *ev);
+    bool AppendFileFromTextData(XString &remotePath, XString &text, XString &charset, ProgressEvent *ev);
+    bool LargeFileUpload(XString &localPath, XString &remotePath, int chunkSize, ProgressEvent *ev);
+
+    bool autoGetSizeForProgress(XString &remotePath, SocketParams &sp, long long &expected, LogBase &log);
+
+    // The engine (tests and the public handle reach its state through it).
+    _vmFtp2 &engine() { return m_ftp; }
+    // Marks a background transfer as running (the busy flag).
+    void setBackgroundRunning(bool b) { m_bgRunning = b; }
+
+    static const int kDefaultSendBufferSize = 65536;
+
+protected:
+    // Frame helpers (ClsFtp2.cpp).
+    bool busyCheck(LogBase &log);
+    void logProgressState(ProgressEvent *ev, LogBase &log);
+    void logServerInfo(LogBase &log);
+    void forcePassiveForHttpProxy(LogBase &log);
+
+private:
+    bool connectFlow(bool doConnect, bool doLogin, const char *ctxName, ProgressEvent *ev);
+    bool connectFlowInner(bool doConnect, bool doLogin, ProgressEvent *ev);
+    void autoFix(LogBase &log);
+    bool simpleFrame(const char *name, ProgressEvent *ev, bool resultLine,
+                     bool (*fn)(ClsFtp2 &self, SocketParams &sp, LogBase &log, void *ctx), void *ctx);
+    bool downloadToOutput(const char *ctxName, XString &remotePath, DataBuffer &out, ProgressEvent *ev);
+    bool uploadBytes(const char *ctxName, XString &remotePath, DataBuffer &data, bool append, ProgressEvent *ev);
+    unsigned logTimeoutsAndStart();
+    bool listingPrologue(bool serverInfo, ProgressEvent *ev, XString &out);
+    bool textToBytes(XString &text, XString &charset, DataBuffer &out, LogBase &log);
+    bool timeQuery(int which, int index, XString *name, VelmoraFileTime &out, SocketParams &sp, LogBase &log);
+
+    _vmFtp2 m_ftp;
+    bool m_bgRunning;
+    unsigned m_lastKeepAliveTick;
+    bool m_autoFix;
+    bool m_autoFeat;
+    bool m_autoSyst;
+    bool m_autoOptsUtf8;
+    bool m_allowMlsd;
+    XString m_syncedFiles;
+    bool m_asyncSuccess;
+    _vmLogger m_asyncLog;
+    bool m_autoGetSizeForProgress;
+    XString m_syncPreview;
+    VelmoraSysTime m_oldestDate;
+    int m_proxyMethod;
+    int m_proxyPort;
+    XString m_proxyHostname;
+    XString m_proxyUsername;
+    vmSecureString m_proxyPassword;
+    DataBuffer m_proxyPasswordKey;
+    XString m_syncMustMatch;
+    XString m_syncMustNotMatch;
+    XString m_syncMustMatchDir;
+    XString m_syncMustNotMatchDir;
+    bool m_syncCreateAllLocalDirs;
+    long long m_progressMonSize64;
+    int m_percentDone;
+    int m_downloadRate;
+    int m_uploadRate;
+
+    ClsFtp2(const ClsFtp2 &) = delete;
+    ClsFtp2 &operator=(const ClsFtp2 &) = delete;
+};
+
+} // namespace velmora

@@ -1,0 +1,629 @@
+// ClsFtp2: single commands on the control channel and the questions answered from the
+// listing cache of the current remote directory (names, sizes, permissions, owners, times),
+// with SIZE and MDTM by name when the server announced them.
+#include "ftp/ClsFtp2.h"
+
+#include "api/ClsDateTime.h"
+#include "foundation/LogBase.h"
+#include "foundation/Logger.h"
+#include "foundation/ProgressMonitor.h"
+#include "foundation/VelmoraCritSec.h"
+#include "net/SocketParams.h"
+#include "system/FileMatchingSpec.h"
+#include "system/VelmoraFileTime.h"
+
+namespace velmora {
+
+namespace {
+
+// The frame of the operations below: lock, fresh context, busy check, monitor, result line.
+struct FtpCallFrame {
+    FtpCallFrame(ClsFtp2 &obj, const char *name, ProgressEvent *ev, LogBase &log, bool busy)
+        : cs(&obj), ctx(obj, name),
+          pmp(ev, (unsigned)obj.get_HeartbeatMs(), (unsigned)obj.get_PercentDoneScale(), 0), sp(pmp.getPm()),
+          ok(true)
+    {
+        if (busy && !obj.get_AsyncFinished()) {
+            log.LogError("Asynchronous FTP operation already in progress.");
+            ok = false;
+        }
+    }
+    CritSecExitor cs;
+    LogContextExitor ctx;
+    ProgressMonitorPtr pmp;
+    SocketParams sp;
+    bool ok;
+};
+
+} // namespace
+
+#define FTP_FRAME(name, busy) FtpCallFrame f(*this, name, ev, m_log, busy)
+
+bool ClsFtp2::Noop(ProgressEvent *ev)
+{
+    FTP_FRAME("Noop", true);
+    return f.ok && m_ftp.noop(f.sp, m_log);
+}
+
+bool ClsFtp2::Site(XString &params, ProgressEvent *ev)
+{
+    FTP_FRAME("Site", true);
+    bool ok = f.ok && m_ftp.site(params.getUtf8(), f.sp, m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsFtp2::Quote(XString &cmd, ProgressEvent *ev)
+{
+    FTP_FRAME("Quote", true);
+    if (!f.ok)
+        return false;
+    m_log.LogDataX("cmd", cmd);
+    bool ok = m_ftp.quote(cmd.getUtf8(), f.sp, m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+// SYST, FEAT and STAT: the reply text goes to out whether or not the command succeeded.
+template <typename Fn> static bool replyCommand(bool frameOk, XString &out, Fn &&run)
+{
+    out.clear();
+    if (!frameOk)
+        return false;
+    StringBuffer reply;
+    bool ok = run(reply);
+    out.setFromSbUtf8(reply);
+    return ok;
+}
+
+bool ClsFtp2::Syst(XString &out, ProgressEvent *ev)
+{
+    FTP_FRAME("Syst", true);
+    return replyCommand(f.ok, out, [&](StringBuffer &r) { return m_ftp.syst(r, f.sp, m_log); });
+}
+
+bool ClsFtp2::Feat(XString &out, ProgressEvent *ev)
+{
+    FTP_FRAME("Feat", true);
+    return replyCommand(f.ok, out, [&](StringBuffer &r) { return m_ftp.feat(m_proxyMethod != 0, r, f.sp, m_log); });
+}
+
+bool ClsFtp2::Stat(XString &out, ProgressEvent *ev)
+{
+    FTP_FRAME("Stat", true);
+    return replyCommand(f.ok, out, [&](StringBuffer &r) { return m_ftp.stat(r, f.sp, m_log); });
+}
+
+bool ClsFtp2::SendCommand(XString &cmdIn, XString &out, ProgressEvent *ev)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "SendCommand");
+    StringBuffer cmd(cmdIn.getUtf8());
+    if (cmd.beginsWith("NextDownloadStartLoc")) {
+        cmd.replaceFirstOccurance("NextDownloadStartLoc", "", false);
+        cmd.trim2();
+        // The next download starts at that offset; nothing is sent.
+        m_ftp.m_restartPosition = cmd.int64Value();
+        m_ftp.m_restartNext = true;
+        out.setFromUtf8("OK");
+        return true;
+    }
+    if (!busyCheck(m_log))
+        return false;
+    while (cmd.lastChar() == '\r' || cmd.lastChar() == '\n')
+        cmd.shorten(1);
+    m_log.LogDataSb("command", cmd);
+    ProgressMonitorPtr pmp(ev, (unsigned)m_heartbeatMs.load(), (unsigned)m_percentDoneScale.load(), 0);
+    SocketParams sp(pmp.getPm());
+    int code = 0;
+    StringBuffer reply;
+    bool ok = m_ftp.checkConnected(m_log) &&
+              m_ftp.simpleCommandUtf8(cmd.getString(), nullptr, false, 200, 299, code, reply, sp, m_log);
+    out.setFromSbUtf8(reply);
+    m_log.LogDataLong("statusCode", code);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+#define FTP_PATH_CMD(method, name, label, call)                                                                      \
+    bool ClsFtp2::method(XString &arg, ProgressEvent *ev)                                                            \
+    {                                                                                                                \
+        FTP_FRAME(name, true);                                                                                       \
+        if (!f.ok)                                                                                                   \
+            return false;                                                                                            \
+        m_log.LogDataX(label, arg);                                                                                  \
+        bool ok = call;                                                                                              \
+        logSuccessFailure(ok);                                                                                       \
+        return ok;                                                                                                   \
+    }
+
+FTP_PATH_CMD(ChangeRemoteDir, "ChangeRemoteDir", "dir", m_ftp.changeWorkingDirUtf8(arg.getUtf8(), false, f.sp, m_log))
+FTP_PATH_CMD(DeleteRemoteFile, "DeleteRemoteFile", "filename", m_ftp.deleteFileUtf8(arg.getUtf8(), false, f.sp, m_log))
+FTP_PATH_CMD(RemoveRemoteDir, "RemoveRemoteDir", "dir", m_ftp.removeRemoteDirUtf8(arg.getUtf8(), f.sp, m_log))
+FTP_PATH_CMD(CreateRemoteDir, "CreateRemoteDir", "dir", m_ftp.createRemoteDirUtf8(arg.getUtf8(), f.sp, m_log))
+
+bool ClsFtp2::RenameRemoteFile(XString &from, XString &to, ProgressEvent *ev)
+{
+    FTP_FRAME("RenameRemoteFile", true);
+    if (!f.ok)
+        return false;
+    m_log.LogDataX("existingFilename", from);
+    m_log.LogDataX("newFilename", to);
+    bool ok = m_ftp.renameFileUtf8(from.getUtf8(), to.getUtf8(), f.sp, m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsFtp2::GetCurrentRemoteDir(XString &out, ProgressEvent *ev)
+{
+    FTP_FRAME("GetCurrentRemoteDir", true);
+    out.clear();
+    if (!f.ok)
+        return false;
+    StringBuffer path;
+    bool ok = m_ftp.pwd(false, path, f.sp, m_log);
+    if (ok)
+        out.setFromSbUtf8(path);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsFtp2::SetTypeAscii(ProgressEvent *ev)
+{
+    FTP_FRAME("SetTypeAscii", true);
+    return f.ok && m_ftp.setTransferMode(false, true, false, f.sp, m_log);
+}
+
+bool ClsFtp2::SetTypeBinary(ProgressEvent *ev)
+{
+    FTP_FRAME("SetTypeBinary", true);
+    return f.ok && m_ftp.setTransferMode(true, true, false, f.sp, m_log);
+}
+
+bool ClsFtp2::SetModeZ(ProgressEvent *ev)
+{
+    FTP_FRAME("SetModeZ", true);
+    bool ok = f.ok && m_ftp.setMode("Z", f.sp, m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsFtp2::SetRemoteFileDateTime(VelmoraSysTime &t, XString &remotePath, ProgressEvent *ev)
+{
+    FTP_FRAME("SetRemoteFileDateTime", true);
+    if (!f.ok)
+        return false;
+    logServerInfo(m_log);
+    VelmoraSysTime gmt;
+    gmt.copyFrom(t);
+    if (gmt.m_isLocal)
+        gmt.toGmtSysTime();
+    int fields[6] = {gmt.m_year, gmt.m_month, gmt.m_day, gmt.m_hour, gmt.m_minute, gmt.m_second};
+    bool ok = m_ftp.setRemoteFileDateTime(fields, remotePath.getUtf8(), f.sp, m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsFtp2::SetRemoteFileDt(ClsDateTime &dt, XString &remotePath, ProgressEvent *ev)
+{
+    return SetRemoteFileDateTime(dt.getVelmoraSysTime(), remotePath, ev);
+}
+
+bool ClsFtp2::SetRemoteFileDateTimeStr(XString &rfc822, XString &remotePath, ProgressEvent *ev)
+{
+    VelmoraSysTime t;
+    {
+        CritSecExitor cs(this);
+        LogContextExitor ctx(*this, "SetRemoteFileDateTimeStr");
+        if (!t.setFromRfc822String(rfc822.getUtf8(), m_log)) {
+            logSuccessFailure(false);
+            return false;
+        }
+    }
+    return SetRemoteFileDateTime(t, remotePath, ev);
+}
+
+// ---- Listing queries ----
+
+bool ClsFtp2::refreshDirCache(SocketParams &sp, bool quiet, LogBase &log)
+{
+    forcePassiveForHttpProxy(log);
+    StringBuffer text;
+    return m_ftp.checkDirCache(m_allowMlsd, *this, quiet, sp, log, text);
+}
+
+vmFileInfo *ClsFtp2::dirEntry(int index, SocketParams &sp, LogBase &log)
+{
+    if (!refreshDirCache(sp, false, log)) {
+        log.LogError("Failed to get directory contents");
+        return nullptr;
+    }
+    vmFileInfo *fi = m_ftp.m_dir.entry(index);
+    if (!fi) {
+        log.LogError("Index out of range of the directory listing.");
+        log.LogDataLong("index", index);
+    }
+    return fi;
+}
+
+int ClsFtp2::get_NumFilesAndDirs()
+{
+    CritSecExitor cs(this);
+    LogNull nolog;
+    SocketParams sp(nullptr);
+    if (!m_ftp.isConnected(false, m_bgRunning, sp, nolog))
+        return -1;
+    unsigned idle = m_ftp.m_idleTimeoutMs, recv = m_ftp.m_receiveTimeoutMs;
+    if (idle == 0 || idle > 5000)
+        m_ftp.m_idleTimeoutMs = 5000;
+    if (recv == 0 || recv > 5000)
+        m_ftp.m_receiveTimeoutMs = 5000;
+    int n = refreshDirCache(sp, true, nolog) ? m_ftp.m_dir.size() : -1;
+    m_ftp.m_idleTimeoutMs = idle;
+    m_ftp.m_receiveTimeoutMs = recv;
+    return n;
+}
+
+int ClsFtp2::GetDirCount(ProgressEvent *ev)
+{
+    FTP_FRAME("GetDirCount", false);
+    StringBuffer pattern;
+    m_ftp.m_listPattern.toSb(pattern);
+    m_log.LogDataSb("listPattern", pattern);
+    int n = refreshDirCache(f.sp, false, m_log) ? m_ftp.m_dir.size() : -1;
+    m_log.LogDataLong("N", n);
+    logSuccessFailure(n != -1);
+    return n;
+}
+
+// One text field of a listing entry into out (cleared first).
+#define FTP_ENTRY_TEXT(method, field)                                                                                \
+    bool ClsFtp2::method(int index, XString &out, ProgressEvent *ev)                                                 \
+    {                                                                                                                \
+        FTP_FRAME(#method, false);                                                                                   \
+        out.clear();                                                                                                 \
+        vmFileInfo *fi = dirEntry(index, f.sp, m_log);                                                               \
+        if (fi)                                                                                                      \
+            out.setFromSbUtf8(fi->field);                                                                            \
+        logSuccessFailure(fi != nullptr);                                                                            \
+        return fi != nullptr;                                                                                        \
+    }
+
+FTP_ENTRY_TEXT(GetFilename, m_path)
+FTP_ENTRY_TEXT(GetPermType, m_listingKind)
+FTP_ENTRY_TEXT(GetPermissions, m_permissions)
+FTP_ENTRY_TEXT(GetOwner, m_owner)
+FTP_ENTRY_TEXT(GetGroup, m_group)
+
+bool ClsFtp2::GetIsDirectory(int index, ProgressEvent *ev)
+{
+    FTP_FRAME("GetIsDirectory", false);
+    vmFileInfo *fi = dirEntry(index, f.sp, m_log);
+    if (!fi)
+        return false;
+    if (fi->m_isDirectory)
+        return true;
+    if (!m_ftp.m_dir.entry(index) || fi->m_listingKind.getSize() || fi->m_permissions.getSize())
+        return false;
+    // A bare name (NLST) says nothing: probe it with CWD and come back.
+    StringBuffer here, name(fi->m_path);
+    if (!m_ftp.pwd(true, here, f.sp, m_log))
+        return false;
+    if (!m_ftp.changeWorkingDirUtf8(name.getString(), true, f.sp, m_log))
+        return false;
+    m_ftp.changeWorkingDirUtf8(here.getString(), true, f.sp, m_log);
+    if (vmFileInfo *again = m_ftp.m_dir.entry(index))
+        again->m_isDirectory = true;
+    return true;
+}
+
+bool ClsFtp2::GetIsSymbolicLink(int index, ProgressEvent *ev)
+{
+    FTP_FRAME("GetIsSymbolicLink", false);
+    vmFileInfo *fi = dirEntry(index, f.sp, m_log);
+    return fi && fi->m_isSymbolicLink;
+}
+
+long long ClsFtp2::GetSize64(int index, ProgressEvent *ev)
+{
+    FTP_FRAME("GetSize64", true);
+    if (!f.ok)
+        return -1;
+    vmFileInfo *fi = dirEntry(index, f.sp, m_log);
+    return fi ? fi->m_size : -1;
+}
+
+// The 32-bit view of a size: -1 when it does not fit a signed 32-bit number.
+static int size32(long long v, LogBase &log)
+{
+    if (v < 0)
+        return -1;
+    if ((unsigned long long)v >> 32) {
+        log.LogError("Size to large for 32-bits");
+        return -1;
+    }
+    if ((int)(unsigned)v < 0) {
+        log.LogError("Size to large for 32-bits.");
+        return -1;
+    }
+    return (int)v;
+}
+
+int ClsFtp2::GetSize(int index, ProgressEvent *ev)
+{
+    FTP_FRAME("GetSize", true);
+    if (!f.ok)
+        return -1;
+    vmFileInfo *fi = dirEntry(index, f.sp, m_log);
+    return fi ? size32(fi->m_size, m_log) : -1;
+}
+
+bool ClsFtp2::GetSizeStr(int index, XString &out, ProgressEvent *ev)
+{
+    FTP_FRAME("GetSizeStr", true);
+    out.clear();
+    if (!f.ok)
+        return false;
+    vmFileInfo *fi = dirEntry(index, f.sp, m_log);
+    if (!fi)
+        return false;
+    out.appendInt64(fi->m_size);
+    m_log.LogDataX("retval", out);
+    return true;
+}
+
+long long ClsFtp2::getSize64ByName(XString &name, SocketParams &sp, LogBase &log)
+{
+    LogContextExitor ctx(log, "getSize64ByName");
+    forcePassiveForHttpProxy(log);
+    bool fresh = m_ftp.m_dirCacheFresh;
+    if (fresh) {
+        int i = m_ftp.m_dir.findFilename(name.getUtf8(), true);
+        if (i >= 0) {
+            if (log.m_verboseLogging)
+                log.LogInfo("Size information is already cached.");
+            return m_ftp.m_dir.entry(i)->m_size;
+        }
+    }
+    if (m_ftp.m_hasSize) {
+        if (log.m_verboseLogging)
+            log.LogInfo(fresh ? "Getting size via SIZE command" : "Getting size via SIZE command.");
+        StringBuffer size;
+        if (!m_ftp.sizeCmd(name.getUtf8(), true, size, sp, log) || size.getSize() == 0)
+            return -1;
+        return size.int64Value();
+    }
+    if (log.m_verboseLogging)
+        log.LogInfo(fresh ? "Fetching directory listing for file size information."
+                          : "Fetching directory listing for file size information..");
+    m_ftp.put_ListPatternUtf8("*");
+    if (!refreshDirCache(sp, true, log)) {
+        log.LogInfo("Failed to get directory contents");
+        return -1;
+    }
+    int i = m_ftp.m_dir.findFilename(name.getUtf8(), true);
+    return i >= 0 ? m_ftp.m_dir.entry(i)->m_size : -1;
+}
+
+long long ClsFtp2::GetSizeByName64(XString &name, ProgressEvent *ev)
+{
+    FTP_FRAME("GetSizeByName64", false);
+    m_log.LogDataX("filePath", name);
+    m_log.LogDataSb("commandCharset", m_ftp.m_commandCharset);
+    long long v = getSize64ByName(name, f.sp, m_log);
+    logSuccessFailure(v >= 0);
+    return v;
+}
+
+int ClsFtp2::GetSizeByName(XString &name, ProgressEvent *ev)
+{
+    FTP_FRAME("GetSizeByName", false);
+    m_log.LogDataX("fileName", name);
+    m_log.LogDataSb("commandCharset", m_ftp.m_commandCharset);
+    int v = size32(getSize64ByName(name, f.sp, m_log), m_log);
+    m_log.LogDataLong("sizeInBytes", v);
+    logSuccessFailure(v != -1);
+    return v;
+}
+
+bool ClsFtp2::GetSizeStrByName(XString &name, XString &out, ProgressEvent *ev)
+{
+    FTP_FRAME("GetSizeStrByName", false);
+    out.clear();
+    m_log.LogDataX("fileName", name);
+    m_log.LogDataSb("commandCharset", m_ftp.m_commandCharset);
+    long long v = getSize64ByName(name, f.sp, m_log);
+    if (v < 0)
+        return false;
+    out.appendInt64(v);
+    return true;
+}
+
+// which: 0 modified, 1 created, 2 last access. By index, or by name when name is given.
+bool ClsFtp2::timeQuery(int which, int index, XString *name, VelmoraFileTime &out, SocketParams &sp, LogBase &log)
+{
+    if (!refreshDirCache(sp, false, log)) {
+        log.LogError("Failed to get directory contents");
+        return false;
+    }
+    if (name)
+        index = m_ftp.m_dir.findFilename(name->getUtf8(), true);
+    vmFileInfo *fi = index >= 0 ? m_ftp.m_dir.entry(index) : nullptr;
+    if (!fi) {
+        static const char *const byIndex[3] = {"Failed to get directory information (14)",
+                                               "Failed to get directory information (9)",
+                                               "Failed to get directory information (10)"};
+        static const char *const byName[3] = {"Failed to get directory information (13)",
+                                              "Failed to get directory information (11)",
+                                              "Failed to get directory information (12)"};
+        log.LogError(name ? byName[which] : byIndex[which]);
+        if (name)
+            log.LogDataX("filename", *name);
+        else
+            log.LogDataLong("index", index);
+        return false;
+    }
+    out.copyFrom(which == 0 ? fi->m_lastModified : which == 1 ? fi->m_created : fi->m_lastAccess);
+    return true;
+}
+
+static void toLocal(const VelmoraFileTime &ft, VelmoraSysTime &out) { ft.toSystemTime_local(out); }
+
+#define FTP_TIME_BY_INDEX(method, which)                                                                             \
+    bool ClsFtp2::method(int index, VelmoraSysTime &out, ProgressEvent *ev)                                          \
+    {                                                                                                                \
+        FTP_FRAME(#method, false);                                                                                   \
+        VelmoraFileTime ft;                                                                                          \
+        if (!timeQuery(which, index, nullptr, ft, f.sp, m_log))                                                      \
+            return false;                                                                                            \
+        toLocal(ft, out);                                                                                            \
+        return true;                                                                                                 \
+    }
+
+FTP_TIME_BY_INDEX(GetLastModifiedTime, 0)
+FTP_TIME_BY_INDEX(GetCreateTime, 1)
+FTP_TIME_BY_INDEX(GetLastAccessTime, 2)
+
+bool ClsFtp2::GetLastModifiedFTime(int index, VelmoraFileTime &out, ProgressEvent *ev)
+{
+    FTP_FRAME("GetLastModifiedFTime", false);
+    bool ok = timeQuery(0, index, nullptr, out, f.sp, m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+#define FTP_TIME_BY_NAME(method, which)                                                                              \
+    bool ClsFtp2::method(XString &name, VelmoraSysTime &out, ProgressEvent *ev)                                      \
+    {                                                                                                                \
+        FTP_FRAME(#method, false);                                                                                   \
+        m_log.LogDataX("fileName", name);                                                                            \
+        m_log.LogDataSb("commandCharset", m_ftp.m_commandCharset);                                                   \
+        if (which == 0 && m_ftp.m_hasMdtm) {                                                                         \
+            int fields[6];                                                                                           \
+            if (m_ftp.getMdtm(name.getUtf8(), fields, f.sp, m_log)) {                                                \
+                VelmoraSysTime st;                                                                                   \
+                st.m_year = (uint16_t)fields[0];                                                                     \
+                st.m_month = (uint16_t)fields[1];                                                                    \
+                st.m_day = (uint16_t)fields[2];                                                                      \
+                st.m_hour = (uint16_t)fields[3];                                                                     \
+                st.m_minute = (uint16_t)fields[4];                                                                   \
+                st.m_second = (uint16_t)fields[5];                                                                   \
+                st.m_milliseconds = 0;                                                                               \
+                st.m_isLocal = false;                                                                                \
+                st.m_hasTime = st.m_hasSeconds = true;                                                               \
+                st.toLocalSysTime();                                                                                 \
+                out.copyFrom(st);                                                                                    \
+                return true;                                                                                         \
+            }                                                                                                        \
+        }                                                                                                            \
+        VelmoraFileTime ft;                                                                                          \
+        if (!timeQuery(which, 0, &name, ft, f.sp, m_log))                                                            \
+            return false;                                                                                            \
+        toLocal(ft, out);                                                                                            \
+        return true;                                                                                                 \
+    }
+
+FTP_TIME_BY_NAME(GetLastModifiedTimeByName, 0)
+FTP_TIME_BY_NAME(GetCreateTimeByName, 1)
+FTP_TIME_BY_NAME(GetLastAccessTimeByName, 2)
+
+bool ClsFtp2::GetLastModifiedTimeStr(int index, XString &out, ProgressEvent *ev)
+{
+    out.clear();
+    VelmoraSysTime t;
+    if (!GetLastModifiedTime(index, t, ev))
+        return false;
+    t.getRfc822StringX(out);
+    return true;
+}
+
+bool ClsFtp2::GetLastModifiedTimeByNameStr(XString &name, XString &out, ProgressEvent *ev)
+{
+    out.clear();
+    VelmoraSysTime t;
+    if (!GetLastModifiedTimeByName(name, t, ev))
+        return false;
+    t.getRfc822StringX(out);
+    return true;
+}
+
+static ClsDateTime *newDt(VelmoraSysTime &t)
+{
+    ClsDateTime *dt = ClsDateTime::createNewCls();
+    if (dt)
+        dt->setFromVelmoraSysTime(t);
+    return dt;
+}
+
+ClsDateTime *ClsFtp2::GetLastModDt(int index, ProgressEvent *ev)
+{
+    VelmoraSysTime t;
+    return GetLastModifiedTime(index, t, ev) ? newDt(t) : nullptr;
+}
+
+ClsDateTime *ClsFtp2::GetLastModDtByName(XString &name, ProgressEvent *ev)
+{
+    VelmoraSysTime t;
+    return GetLastModifiedTimeByName(name, t, ev) ? newDt(t) : nullptr;
+}
+
+// The start of the listing fetches: the logs, passive mode behind an HTTP proxy, the out
+// argument cleared, then the busy check.
+bool ClsFtp2::listingPrologue(bool serverInfo, ProgressEvent *ev, XString &out)
+{
+    if (serverInfo)
+        logServerInfo(m_log);
+    logProgressState(ev, m_log);
+    forcePassiveForHttpProxy(m_log);
+    out.clear();
+    return busyCheck(m_log);
+}
+
+bool ClsFtp2::GetXmlDirListing(XString &pattern, XString &out, ProgressEvent *ev)
+{
+    FTP_FRAME("GetXmlDirListing", false);
+    if (!listingPrologue(true, ev, out))
+        return false;
+    m_log.LogDataSb("dirListingCharset", m_ftp.m_dirListingCharset);
+    m_log.LogDataX("pattern", pattern);
+    StringBuffer xml;
+    bool ok = m_ftp.getDirectoryAsXml(pattern.getUtf8(), m_allowMlsd, *this, xml, f.sp, m_log);
+    out.setFromSbUtf8(xml);
+    if (ok && m_log.m_verboseLogging && xml.getSize() <= 32767)
+        m_log.LogDataQP_sb("xmlListingQP", xml);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsFtp2::GetTextDirListing(XString &pattern, XString &out, ProgressEvent *ev)
+{
+    FTP_FRAME("GetTextDirListing", false);
+    if (!listingPrologue(true, ev, out))
+        return false;
+    m_log.LogDataSb("dirListingCharset", m_ftp.m_dirListingCharset);
+    StringBuffer text;
+    bool ok = m_ftp.fetchDirListing(pattern.getUtf8(), m_allowMlsd, *this, false, text, true, f.sp, m_log);
+    if (ok)
+        out.setFromSbUtf8(text);
+    if (ok && m_log.m_verboseLogging && text.getSize() <= 32767)
+        m_log.LogDataQP_sb("textListingQP", text);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsFtp2::NlstXml(XString &pattern, XString &out, ProgressEvent *ev)
+{
+    FTP_FRAME("NlstXml", false);
+    if (!listingPrologue(false, ev, out))
+        return false;
+    StringBuffer xml;
+    bool ok = m_ftp.nlstXml(pattern.getUtf8(), *this, xml, f.sp, m_log);
+    if (ok)
+        out.setFromSbUtf8(xml);
+    if (ok && m_log.m_verboseLogging)
+        m_log.LogDataQP_sb("xmlListingQP", xml);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+} // namespace velmora
