@@ -57,7 +57,7 @@ std::atomic<unsigned int> VelmoraSocket::s_handleEpoch(0);
 VelmoraSocket::VelmoraSocket()
     : m_validMarker(kValidMarker), m_sending(false), m_receiving(false), m_closing(false),
       m_sndBufSize((unsigned int)VmSettings::m_socketSendBufSize), m_rcvBufSize((unsigned int)VmSettings::m_socketRecvBufSize),
-      m_recvMeter(1), m_sendMeter(0), m_connected(false), m_listening(false), m_finSent(false), m_handle(-1),
+      m_recvMeter(0), m_sendMeter(1), m_connected(false), m_listening(false), m_finSent(false), m_handle(-1),
       m_family(AF_INET), m_objectId(g_nextSocketObjectId.fetch_add(1)), m_boundIpv6(false), m_perfOn(false), m_accepted(false)
 {
     checkStartupWSA();
@@ -66,7 +66,7 @@ VelmoraSocket::VelmoraSocket()
 VelmoraSocket::VelmoraSocket(int handle, int family)
     : m_validMarker(kValidMarker), m_sending(false), m_receiving(false), m_closing(false),
       m_sndBufSize((unsigned int)VmSettings::m_socketSendBufSize), m_rcvBufSize((unsigned int)VmSettings::m_socketRecvBufSize),
-      m_recvMeter(1), m_sendMeter(0), m_connected(true), m_listening(false), m_finSent(false), m_handle(handle),
+      m_recvMeter(0), m_sendMeter(1), m_connected(true), m_listening(false), m_finSent(false), m_handle(handle),
       m_family(family), m_objectId(g_nextSocketObjectId.fetch_add(1)), m_boundIpv6(false), m_perfOn(false), m_accepted(false)
 {
     noteHandleChange();
