@@ -80,7 +80,9 @@ private:
     // The file a part path names, checked to stay inside the unpack directory and not to walk
     // through a symbolic link; false (logged) when refused.
     bool partFileFullPath(const StringBuffer &partPath, XString &out, LogBase &log);
-    void fullPathOfUnpackDirJoin(const StringBuffer &rel, StringBuffer &out, LogBase &log);
+    // The full path of the unpack directory joined with rel; keepAbsolute: an absolute rel
+    // (a URL path such as "/images/") is taken unchanged. Empty when the join is refused.
+    void fullPathOfUnpackDirJoin(const StringBuffer &rel, bool keepAbsolute, StringBuffer &out, LogBase &log);
 
     unsigned m_uniqueFnameIdx;  // clash suffix counter of this unpack
 };

@@ -115,14 +115,17 @@ void MhtmlUnpack::getContentFilename(MimeMessage2 &part, StringBuffer &name, Log
     log.LogDataSb("generated-name", name);
 }
 
-void MhtmlUnpack::fullPathOfUnpackDirJoin(const StringBuffer &rel, StringBuffer &out, LogBase &log)
+void MhtmlUnpack::fullPathOfUnpackDirJoin(const StringBuffer &rel, bool keepAbsolute, StringBuffer &out,
+                                          LogBase &log)
 {
     out.clear();
     XString base, full, p, joined;
     base.appendUtf8(m_unpackDir.getUtf8());
     _vmFilePath::GetFullPathname(base, full, &log);
     p.appendUtf8(rel.getString());
-    if (!_vmFilePath::CombineDirAndFilepath(full, p, joined))
+    bool ok = keepAbsolute ? _vmFilePath::CombineDirAndFilepathSkipAbs(full, p, joined)
+                           : _vmFilePath::CombineDirAndFilepath(full, p, joined);
+    if (!ok)
         return;
     if (log.m_verboseLogging) {
         log.LogDataX("unpackDir", full);
@@ -225,7 +228,7 @@ void MhtmlUnpack::buildPartPath(MimeMessage2 &part, std::set<std::string> &names
     if (!m_relPartPaths) {
         LogContextExitor rctx(log, "relPartPaths");
         StringBuffer full;
-        fullPathOfUnpackDirJoin(partPath, full, log);
+        fullPathOfUnpackDirJoin(partPath, false, full, log);
         partPath.setString(full);
         if (partPath.getSize() == 0) {
             log.LogError("The part path leaves the unpack directory.");
@@ -236,7 +239,7 @@ void MhtmlUnpack::buildPartPath(MimeMessage2 &part, std::set<std::string> &names
     if (!m_relPartUrls && !refPath.beginsWithIgnoreCase("http://") && !refPath.beginsWithIgnoreCase("https://")) {
         LogContextExitor rctx(log, "relPartUrlPaths");
         StringBuffer full;
-        fullPathOfUnpackDirJoin(refPath, full, log);
+        fullPathOfUnpackDirJoin(refPath, true, full, log);
         if (full.getSize())
             refPath.setString(full);
     }
