@@ -7,13 +7,14 @@
 #include "foundation/StringBuffer.h"
 #include "mime/MimeMessage2.h"
 #include "system/FileSys.h"
+#include "system/VelmoraHandle.h"
 #include "system/VmFilePath.h"
 
 namespace velmora {
 
 MhtmlUnpack::MhtmlUnpack()
     : m_writeHtmlFile(true), m_keepHtmlHeader(true), m_relPartPaths(true), m_relPartUrls(true),
-      m_directMode(false), m_uniqueFnameIdx(1)
+      m_directMode(false), m_uniqueFnameIdx(1), m_htmlLowerValid(false)
 {
 }
 
@@ -32,6 +33,21 @@ bool MhtmlUnpack::unpackMhtUtf8(XString &path, LogBase &log)
     db.clear();
     text.replaceNullsWithSpaces();
     return unpackMhtStrUtf8(text, nullptr, log);
+}
+
+// A part file is written straight (created or truncated): the many parts of one unpack are
+// new files in a directory of their own, and the whole-file replacement of the file layer
+// (temporary file, two syncs, rename) would cost more than writing them.
+static bool writePartFile(XString &path, const DataBuffer &data, LogBase &log)
+{
+    VelmoraHandle h;
+    int errClass = 0;
+    if (!FileSys::OpenForWrite3(h, 0, path, errClass, &log))
+        return false;
+    bool ok = data.getSize() == 0 ||
+              FileSys::writeToOpenFile(h, (const char *)data.getData2(), data.getSize(), &log);
+    h.closeHandle();
+    return ok;
 }
 
 static void closeAttributeOpeners(StringBuffer &html)
@@ -95,6 +111,7 @@ bool MhtmlUnpack::unpackMhtStrUtf8(StringBuffer &mime, DataBuffer *htmlOut, LogB
 
     std::set<std::string> names;
     m_uniqueFnameIdx = 1;
+    htmlChanged();
     bool allOk = true;
     int n = related->getNumParts();
     for (int i = 0; i < n; ++i) {
@@ -126,7 +143,7 @@ bool MhtmlUnpack::unpackMhtStrUtf8(StringBuffer &mime, DataBuffer *htmlOut, LogB
         if (!DirAutoCreate::ensureFileUtf8(fullPath.getUtf8(), dirOut, log))
             return false;
         const DataBuffer &pb = part->getMimeBodyDb();
-        if (!FileSys::writeFileUtf8(fullPath.getUtf8(), pb, &log)) {
+        if (!writePartFile(fullPath, pb, log)) {
             log.LogError("Failed to write part file.");
             allOk = false;
         }

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 
 namespace velmora {
@@ -84,7 +85,14 @@ private:
     // (a URL path such as "/images/") is taken unchanged. Empty when the join is refused.
     void fullPathOfUnpackDirJoin(const StringBuffer &rel, bool keepAbsolute, StringBuffer &out, LogBase &log);
 
+    // Whether search (any case) can occur in html: a lowered copy of the working HTML, made
+    // again after each change, lets the many misses of a large page cost one memmem each.
+    bool htmlMayContainNoCase(const StringBuffer &html, const char *search);
+    void htmlChanged() { m_htmlLowerValid = false; }
+
     unsigned m_uniqueFnameIdx;  // clash suffix counter of this unpack
+    StringBuffer m_htmlLower;
+    bool m_htmlLowerValid;
 };
 
 } // namespace velmora

@@ -103,6 +103,8 @@ unsigned MhtmlUnpack::replaceCidInHtml(StringBuffer &html, const char *id, const
         StringBuffer search(kPrefixes[i]);
         search.append(id);
         unsigned n = html.replaceAllWordOccurances(search.getString(), repl.getString(), 0, true);
+        if (n)
+            htmlChanged();
         if (log.m_verboseLogging) {
             LogContextExitor vctx(log, i == 0 ? "replace1" : "replace2");
             log.LogDataSb("searchStr", search);
@@ -116,21 +118,46 @@ unsigned MhtmlUnpack::replaceCidInHtml(StringBuffer &html, const char *id, const
         doubled.append(repl);
         doubled.appendChar('"');
         html.replaceAllOccurances(doubled.getString(), repl.getString());
+        htmlChanged();
     }
     return total;
+}
+
+bool MhtmlUnpack::htmlMayContainNoCase(const StringBuffer &html, const char *search)
+{
+    if (!m_htmlLowerValid) {
+        m_htmlLower.setString(html);
+        m_htmlLower.toLowerCase();
+        m_htmlLowerValid = m_htmlLower.getSize() == html.getSize();
+        if (!m_htmlLowerValid)
+            return true;
+    }
+    StringBuffer needle(search);
+    needle.toLowerCase();
+    return memmem(m_htmlLower.getString(), m_htmlLower.getSize(), needle.getString(), needle.getSize()) != nullptr;
 }
 
 unsigned MhtmlUnpack::replaceContentLocation2(StringBuffer &html, const char *search, const char *replacement,
                                               LogBase &log)
 {
     LogContextExitor ctx(log, "replaceContentLocation2");
-    unsigned n = html.replaceAllOccurancesNoCase(search, replacement);
+    // The lowered copy folds at least the letters the case-blind replacement folds, so a miss
+    // there is a miss here.
+    unsigned n = 0;
+    if (htmlMayContainNoCase(html, search))
+        n = html.replaceAllOccurancesNoCase(search, replacement);
+    if (n)
+        htmlChanged();
     if (n && log.m_verboseLogging)
         log.LogDataLong("replace1", (long)n);
     if (strchr(search, ' ')) {
         StringBuffer s2(search);
         s2.replaceAllOccurances(" ", "%20");
-        unsigned m = html.replaceAllOccurancesNoCase(s2.getString(), replacement);
+        unsigned m = 0;
+        if (htmlMayContainNoCase(html, s2.getString()))
+            m = html.replaceAllOccurancesNoCase(s2.getString(), replacement);
+        if (m)
+            htmlChanged();
         if (m && log.m_verboseLogging)
             log.LogDataLong("replace2", (long)m);
         n += m;
@@ -186,7 +213,10 @@ unsigned MhtmlUnpack::replaceWithName(MimeMessage2 &part, const StringBuffer &re
     search.appendChar('"');
     repl.append(ref);
     repl.appendChar('"');
-    return html.replaceAllOccurancesNoCase(search.getString(), repl.getString());
+    unsigned n = html.replaceAllOccurancesNoCase(search.getString(), repl.getString());
+    if (n)
+        htmlChanged();
+    return n;
 }
 
 static bool needsAmpForm(const StringBuffer &s)
