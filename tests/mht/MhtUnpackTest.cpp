@@ -286,3 +286,29 @@ TEST(MhtUnpack, HostileNamesStayInside)
 }
 
 } // namespace
+
+namespace {
+
+// The home-directory fix and the charset conversion both reach the written file: the HTML is
+// converted to its declared charset from the fixed text, not from the part's original body.
+TEST(MhtUnpack, CharsetConversionKeepsLocationFixes)
+{
+    std::string dir = vmtest::makeTempDir();
+    MhtmlUnpack u;
+    u.m_unpackDir.appendUtf8(dir.c_str());
+    u.m_htmlFilename.appendUtf8("p.html");
+    std::string mime =
+        "Content-Type: multipart/related; boundary=\"b\"\r\n\r\n--b\r\n"
+        "Content-Type: text/html; charset=iso-8859-1\r\nContent-Transfer-Encoding: quoted-printable\r\n"
+        "Content-Location: http://h.test/a b/index.html\r\n\r\n"
+        "<html><head><meta http-equiv=3D\"Content-Type\" content=3D\"text/html; charset=3Diso-8859-1\">"
+        "</head><body><a href=3D\"http://h.test/a b/other.html\">caf=E9</a></body></html>\r\n--b--\r\n";
+    mhttest::UnpackRun r = mhttest::unpackText(u, mime);
+    ASSERT_TRUE(r.ok) << r.logText;
+    std::string page = slurp(dir + "/p.html");
+    EXPECT_NE(page.find("http://h.test/a%20b/other.html"), std::string::npos) << page;
+    EXPECT_NE(page.find("caf\xe9<"), std::string::npos) << page;
+    vmtest::removeTree(dir);
+}
+
+} // namespace
