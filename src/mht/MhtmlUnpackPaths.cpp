@@ -272,10 +272,7 @@ bool MhtmlUnpack::partFileFullPath(const StringBuffer &partPath, XString &out, L
         }
         p.removeChunk(0, prefix.getSize());
     }
-    if (onlyDots(p.getString()) || p.containsSubstring("/../") || p.beginsWith("../") || p.equals("..") ||
-        p.endsWith("/..")) {
-        // Direct mode keeps the directories of a Content-Location; climbing with ".." is
-        // refused there rather than resolved.
+    if (onlyDots(p.getString())) {
         log.LogError("A part path climbs out of the unpack directory.");
         log.LogDataSb("partPath", p);
         return false;

@@ -312,3 +312,28 @@ TEST(MhtUnpack, CharsetConversionKeepsLocationFixes)
 }
 
 } // namespace
+
+namespace {
+
+// In direct mode a ".." that stays inside the directory is resolved, one that climbs out is
+// refused.
+TEST(MhtUnpack, DirectModeResolvesInnerDotDot)
+{
+    std::string base = vmtest::makeTempDir();
+    std::string dir = base + "/u";
+    MhtmlUnpack u;
+    u.m_directMode = true;
+    u.m_unpackDir.appendUtf8(dir.c_str());
+    u.m_htmlFilename.appendUtf8("d.html");
+    mhttest::UnpackRun r = mhttest::unpackText(
+        u, "Content-Type: multipart/related; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/html\r\n\r\n<p>x</p>\r\n"
+           "--b\r\nContent-Type: text/plain\r\nContent-Location: a/../b/in.txt\r\n\r\nIN\r\n"
+           "--b\r\nContent-Type: text/plain\r\nContent-Location: b/../../out.txt\r\n\r\nOUT\r\n--b--\r\n");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(slurp(dir + "/b/in.txt"), "IN");
+    EXPECT_FALSE(vmtest::fileExists(base + "/out.txt"));
+    EXPECT_EQ(vmtest::listDir(base), std::vector<std::string>{"u"});
+    vmtest::removeTree(base);
+}
+
+} // namespace
