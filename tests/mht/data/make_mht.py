@@ -6,6 +6,7 @@ NAME.expect/<file name the unpacker must write>.
 """
 import email.policy
 import os
+import quopri
 import random
 import sys
 from email.mime.base import MIMEBase
@@ -56,10 +57,7 @@ html = ('<html><head><title>t\u00e9st</title></head><body>\n'
         '<iframe src="frame.html"></iframe>\n'
         '<p>caf\u00e9 = ok</p></body></html>\n')
 h = MIMEText(html, "html", "utf-8")
-h.replace_header("Content-Transfer-Encoding", "quoted-printable") if False else None
 del h["Content-Transfer-Encoding"]
-h.set_payload(None)
-import quopri
 h.set_payload(quopri.encodestring(html.encode("utf-8")).decode("ascii"))
 h["Content-Transfer-Encoding"] = "quoted-printable"
 h["Content-Location"] = "http://example.test/page/index.html"
