@@ -41,6 +41,7 @@ class ClsPrivateKey;
 class ClsStringArray;
 class ClsStringBuilder;
 class DataBuffer;
+class MhtmlUnpack;
 class Email2;
 class MimeMessage2;
 class StringBuffer;
@@ -411,6 +412,11 @@ public:
     void UnSpamify();
 
 private:
+    // The HTML unpack methods' common road: the MIME text of this e-mail through the MHT
+    // unpacker; asp2 returns the body content instead of writing the HTML file.
+    bool aspUnpackCore(XString &prefix, XString &saveDir, XString &urlPath, bool cleanFiles, bool asp2,
+                       DataBuffer &out, LogBase &log);
+    bool unpackThroughMht(MhtmlUnpack &unpacker, DataBuffer *htmlOut, LogBase &log);
     ClsEmail(const ClsEmail &) = delete;
     ClsEmail &operator=(const ClsEmail &) = delete;
 

@@ -15,6 +15,7 @@
 #include "encoding/HtmlHelp.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
+#include "mht/MhtmlUnpack.h"
 #include "system/FileSys.h"
 
 namespace velmora {
@@ -731,6 +732,14 @@ bool ClsEmail::ConvertInlineImages()
 // ---------------------------------------------------------------------------------------------
 // HTML unpacking
 
+bool ClsEmail::unpackThroughMht(MhtmlUnpack &unpacker, DataBuffer *htmlOut, LogBase &log)
+{
+    StringBuffer mime;
+    if (!getMimeSb3(mime, nullptr, log))
+        return false;
+    return unpacker.unpackMhtStrUtf8(mime, htmlOut, log);
+}
+
 bool ClsEmail::UnpackHtml(XString &unpackDir, XString &htmlFilename, XString &partsDir)
 {
     VM_EMAIL_CALL("UnpackHtml");
@@ -741,14 +750,21 @@ bool ClsEmail::UnpackHtml(XString &unpackDir, XString &htmlFilename, XString &pa
         log.LogError("This email does not have an HTML body!");
         return false;
     }
-    log.LogError("Unpacking HTML into files needs the MHT unpacker, which is not part of this build.");
-    logSuccessFailure(false);
-    return false;
+    MhtmlUnpack unpacker;
+    unpacker.m_relPartPaths = m_unpackUseRelPaths;
+    unpacker.m_relPartUrls = m_unpackUseRelPaths;
+    unpacker.m_partsSubdir.copyFromX(partsDir);
+    unpacker.m_partsUrlPath.copyFromX(partsDir);
+    unpacker.m_htmlFilename.copyFromX(htmlFilename);
+    unpacker.m_unpackDir.copyFromX(unpackDir);
+    bool ok = unpackThroughMht(unpacker, nullptr, log);
+    logSuccessFailure(ok);
+    return ok;
 }
 
-bool ClsEmail::AspUnpack2(XString &prefix, XString &saveDir, XString &urlPath, bool cleanFiles, DataBuffer &out)
+bool ClsEmail::aspUnpackCore(XString &prefix, XString &saveDir, XString &urlPath, bool cleanFiles, bool asp2,
+                             DataBuffer &out, LogBase &log)
 {
-    VM_EMAIL_CALL("AspUnpack2");
     out.clear();
     if (!verifyEmailObject(false, log))
         return false;
@@ -768,11 +784,6 @@ bool ClsEmail::AspUnpack2(XString &prefix, XString &saveDir, XString &urlPath, b
         log.LogError("cleanFiles requires a non-empty prefix.");
         return false;
     }
-    if (m_email->hasHtmlBody()) {
-        log.LogError("Unpacking HTML into files needs the MHT unpacker, which is not part of this build.");
-        log.LogError("Unpack failed.");
-        return false;
-    }
     if (cleanFiles) {
         StringBuffer pattern(dir);
         if (!pattern.endsWith("/"))
@@ -781,6 +792,24 @@ bool ClsEmail::AspUnpack2(XString &prefix, XString &saveDir, XString &urlPath, b
         pattern.append("*.*");
         log.LogDataSb("deletePattern", pattern);
         deletePrefixed(dir, pre, log);
+    }
+    if (m_email->hasHtmlBody()) {
+        MhtmlUnpack unpacker;
+        unpacker.m_writeHtmlFile = !asp2;
+        unpacker.m_keepHtmlHeader = !asp2;
+        unpacker.m_relPartPaths = m_unpackUseRelPaths;
+        unpacker.m_relPartUrls = false;
+        unpacker.m_partsSubdir.appendUtf8(".");
+        unpacker.m_partsUrlPath.copyFromX(urlPath);
+        unpacker.m_filenamePrefix.appendUtf8(pre.getString());
+        unpacker.m_htmlFilename.appendUtf8(pre.getString());
+        unpacker.m_htmlFilename.appendUtf8("Email.html");
+        unpacker.m_unpackDir.appendUtf8(dir.getString());
+        if (!unpackThroughMht(unpacker, asp2 ? &out : nullptr, log)) {
+            log.LogError("Unpack failed.");
+            return false;
+        }
+        return true;
     }
     StringBuffer text;
     if (!textFinder("text/plain", text, log)) {
@@ -794,13 +823,21 @@ bool ClsEmail::AspUnpack2(XString &prefix, XString &saveDir, XString &urlPath, b
     return true;
 }
 
+bool ClsEmail::AspUnpack2(XString &prefix, XString &saveDir, XString &urlPath, bool cleanFiles, DataBuffer &out)
+{
+    VM_EMAIL_CALL("AspUnpack2");
+    return aspUnpackCore(prefix, saveDir, urlPath, cleanFiles, true, out, log);
+}
+
 bool ClsEmail::AspUnpack(XString &prefix, XString &saveDir, XString &urlPath, bool cleanFiles)
 {
+    VM_EMAIL_CALL("AspUnpack");
     DataBuffer pre;
-    if (!AspUnpack2(prefix, saveDir, urlPath, cleanFiles, pre))
+    if (!aspUnpackCore(prefix, saveDir, urlPath, cleanFiles, false, pre, log))
         return false;
-    VM_EMAIL_LOCK();
-    LogBase &log = m_log;
+    if (m_email->hasHtmlBody())
+        return true;  // the unpacker wrote the HTML file
+    // A plain-text e-mail: its text in a small HTML page.
     StringBuffer dir(saveDir.getUtf8()), name(prefix.getUtf8());
     dir.trim2();
     name.trim2();

@@ -119,7 +119,7 @@ TEST(VmEmailBody, ConvertInlineImages)
     EXPECT_EQ(plain.get_NumRelatedItems(), 0);
 }
 
-// The HTML unpackers need the MHT unpacker; cleanFiles needs a prefix.
+// The unpackers of a plain-text e-mail; cleanFiles needs a prefix.
 TEST(VmEmailBody, Unpacking)
 {
     std::string dir = vmtest::makeTempDir();
@@ -144,9 +144,9 @@ TEST(VmEmailBody, Unpacking)
 
     VmEmail h;
     h.SetHtmlBody("<html><body>x</body></html>");
-    EXPECT_FALSE(h.UnpackHtml(dir.c_str(), "x.html", "parts"));
-    EXPECT_FALSE(h.get_LastMethodSuccess());
-    EXPECT_NE(std::string(h.lastErrorText()).find("MHT unpacker"), std::string::npos);
+    EXPECT_TRUE(h.UnpackHtml(dir.c_str(), "x.html", "parts"));
+    EXPECT_TRUE(h.get_LastMethodSuccess());
+    EXPECT_TRUE(vmtest::fileExists(dir + "/x.html"));
     vmtest::removeTree(dir);
 }
 

@@ -89,7 +89,7 @@ TEST(VmEmailCallResult, BoolMethodsStoreTheirResult)
         {"GetHtmlBody", [&](VmEmail &e) { return e.GetHtmlBody(s); }, true},
         {"GetAlternativeBody bad index", [&](VmEmail &e) { return e.GetAlternativeBody(9, s); }, false},
         {"AddPlainTextAlternativeBody", [&](VmEmail &e) { return e.AddPlainTextAlternativeBody("again"); }, true},
-        {"UnpackHtml", [&](VmEmail &e) { return e.UnpackHtml(dir.c_str(), "x.html", "parts"); }, false},
+        {"UnpackHtml", [&](VmEmail &e) { return e.UnpackHtml(dir.c_str(), "x.html", "parts"); }, true},
         {"AspUnpack no prefix", [&](VmEmail &e) { return e.AspUnpack("", dir.c_str(), "/u/", true); }, false},
         // Attachments and related items.
         {"AddFileAttachment", [&](VmEmail &e) { return e.AddFileAttachment(file.c_str(), s); }, true},
