@@ -233,11 +233,16 @@ bool SshTransport::processChannelMsg(unsigned int msgType, unsigned int channelN
     case 94:
     case 95: {
         unsigned int num = 0, code = 0, n = 0;
+        // The caller's buffers take only the data of the channel it reads; another channel's
+        // data stays in that channel's pickups.
+        const bool callersChannel = channelNum == rp.m_channelNum;
+        DataBuffer *const dataOut = callersChannel ? rp.m_dataOut : nullptr;
+        DataBuffer *const stderrOut = callersChannel ? rp.m_stderrOut : nullptr;
         DataBuffer *dest = nullptr;
         if (msgType == 94)
-            dest = rp.m_dataOut ? rp.m_dataOut : &ch->m_dataPickup;
-        else if (rp.m_stderrOut)
-            dest = rp.m_stderrOut;
+            dest = dataOut ? dataOut : &ch->m_dataPickup;
+        else if (stderrOut)
+            dest = stderrOut;
         else
             dest = rp.m_stderrToStdout ? &ch->m_dataPickup : &ch->m_exDataPickup;
         const bool parsed =

@@ -481,8 +481,8 @@ TEST(SshChannelDataServer, EofBeforeCloseAndCloseWaitsForTheServer)
     EXPECT_TRUE(sawEofFirst);
     EXPECT_EQ(0u, c.exitStatus(num));
 
-    // closeChannel on a live channel: our CLOSE, then the server's.
-    const unsigned int num2 = c.exec("sleep 30");
+    // closeChannel on a live channel: our CLOSE ends cat's input, then the server's CLOSE.
+    const unsigned int num2 = c.exec("cat");
     ASSERT_NE(0xFFFFFFFFu, num2);
     bool gone = false;
     SshReadParams r3 = c.params();
@@ -560,8 +560,8 @@ TEST(SshChannelDataServer, TwoChannelsAtOnce)
     std::string outA, outB;
     ASSERT_TRUE(c.readAll(a, outA, nullptr)) << logText(c.log);
     ASSERT_TRUE(c.readAll(b, outB, nullptr)) << logText(c.log);
-    EXPECT_EQ("first\n" + std::string(3000000, 'a'), outA);
-    EXPECT_EQ("second\n" + std::string(3000000, 'b'), outB);
+    EXPECT_TRUE(outA == "first\n" + std::string(3000000, 'a')) << outA.size() << " " << outA.substr(0, 20);
+    EXPECT_TRUE(outB == "second\n" + std::string(3000000, 'b')) << outB.size() << " " << outB.substr(0, 20);
     // A channel opened while another's messages arrive still opens.
     const unsigned int d = c.exec("echo third");
     ASSERT_NE(0xFFFFFFFFu, d) << logText(c.log);
