@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "SshChannelFuzzChecks.h"
 #include "SshPeers.h"
+#include "common/FuzzReplay.h"
 #include "foundation/Logger.h"
 #include "net/SocketParams.h"
 #include "ssh/SshMessage.h"
@@ -295,6 +297,11 @@ TEST(SshChannelData, SendsStayWithinTheServersWindow)
             dataBytes += p.getSize() - 9;
     EXPECT_LE(dataBytes, 100u);
     EXPECT_TRUE(r.t->sendChannelData(100, nullptr, 0, rp, r.sp, r.log));
+}
+
+TEST(SshChannelData, FuzzSeedsReplay)
+{
+    vmtest::replayFuzzSeeds("sshchannel", sshchanfuzz::checkChannelMessages, 400, 9194);
 }
 
 // ---------- sshd ----------
