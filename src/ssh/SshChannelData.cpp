@@ -61,6 +61,30 @@ void initWaitParams(const SshReadParams &caller, SshReadParams &rp)
     rp.m_stderrToStdout = caller.m_stderrToStdout;
 }
 
+// The channel a send goes to, checked out of the pool (null, with the reason logged).
+SshChannel *chkoutSendChannel(ChannelPool &pool, unsigned int channelNum, LogBase &log)
+{
+    if (channelNum == kNoChannel) {
+        log.LogError("No SSH channel.");
+        return nullptr;
+    }
+    SshChannel *ch = pool.chkoutChannel(channelNum);
+    if (!ch) {
+        log.LogError("Channel not found.");
+        log.LogDataUint32("clientChannelNum", channelNum);
+    }
+    return ch;
+}
+
+// The session-log text of a CHANNEL_DATA send.
+void dataDetail(unsigned int channelNum, unsigned int numBytes, StringBuffer &out)
+{
+    out.append("channel=");
+    out.append(channelNum);
+    out.append(" numBytes=");
+    out.append(numBytes);
+}
+
 } // namespace
 
 unsigned int SshTransport::dataPieceSize(unsigned int maxPacketHint, unsigned int serverMaxPacket)
@@ -518,28 +542,17 @@ bool SshTransport::channelSendData2(unsigned int channelNum, const unsigned char
 {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "channelSendData2");
-    if (channelNum == kNoChannel) {
-        log.LogError("No SSH channel.");
+    SshChannel *ch = chkoutSendChannel(m_channelPool, channelNum, log);
+    if (!ch)
         return false;
-    }
-    SshChannel *ch = m_channelPool.chkoutChannel(channelNum);
-    if (!ch) {
-        log.LogError("Channel not found.");
-        log.LogDataUint32("clientChannelNum", channelNum);
-        return false;
-    }
     SshChannelReturn ret(&m_channelPool, ch);
     rp.m_channelNum = channelNum;
     if (!data || numBytes == 0)
         return true;
     const unsigned int piece = dataPieceSize(maxPacketHint, ch->m_serverMaxPacketSize);
     StringBuffer detail;
-    if (m_keepSessionLog) {
-        detail.append("channel=");
-        detail.append(channelNum);
-        detail.append(" numBytes=");
-        detail.append(numBytes);
-    }
+    if (m_keepSessionLog)
+        dataDetail(channelNum, numBytes, detail);
     unsigned int remaining = numBytes;
     DataBuffer msg;
     while (remaining) {
@@ -617,16 +630,9 @@ bool SshTransport::sendChannelData(unsigned int channelNum, const unsigned char 
 {
     CritSecExitor cs(this);
     LogContextExitor ctx(log, "sendChannelData");
-    if (channelNum == kNoChannel) {
-        log.LogError("No SSH channel.");
+    SshChannel *ch = chkoutSendChannel(m_channelPool, channelNum, log);
+    if (!ch)
         return false;
-    }
-    SshChannel *ch = m_channelPool.chkoutChannel(channelNum);
-    if (!ch) {
-        log.LogError("Channel not found.");
-        log.LogDataUint32("clientChannelNum", channelNum);
-        return false;
-    }
     SshChannelReturn ret(&m_channelPool, ch);
     if (!data || numBytes == 0)
         return true;
@@ -635,12 +641,8 @@ bool SshTransport::sendChannelData(unsigned int channelNum, const unsigned char 
     if (numBytes > ch->m_serverWinSize || numBytes > dataPieceSize(ch->m_serverMaxPacketSize, ch->m_serverMaxPacketSize))
         return channelSendData2(channelNum, data, numBytes, ch->m_serverMaxPacketSize, rp, sp, log);
     StringBuffer detail;
-    if (m_keepSessionLog) {
-        detail.append("channel=");
-        detail.append(channelNum);
-        detail.append(" numBytes=");
-        detail.append(numBytes);
-    }
+    if (m_keepSessionLog)
+        dataDetail(channelNum, numBytes, detail);
     DataBuffer msg;
     msg.appendChar(94);
     SshMessage::pack_uint32(ch->m_serverChannelNum, msg);
