@@ -23,6 +23,7 @@
 
 using namespace velmora;
 using sshtest::logText;
+using sshtest::Sshd;
 
 namespace {
 
@@ -577,6 +578,30 @@ TEST(SshChannelDataServer, TwoChannelsAtOnce)
     std::string outD;
     ASSERT_TRUE(c.readAll(d, outD, nullptr));
     EXPECT_EQ("third\n", outD);
+}
+
+Sshd &keepAliveSshd()
+{
+    static sshtest::Sshd s("keepalive", "ClientAliveInterval 1\nClientAliveCountMax 2\n", {"ed25519"});
+    return s;
+}
+
+TEST(SshChannelDataServer, KeepAliveRequestsAreAnsweredDuringAWait)
+{
+    if (!keepAliveSshd().ready)
+        GTEST_SKIP() << keepAliveSshd().why;
+    Login c(keepAliveSshd().port);
+    ASSERT_TRUE(c.ok) << logText(c.log);
+    c.t->m_keepSessionLog = true;
+    const unsigned int num = c.exec("sleep 4; echo still-here");
+    ASSERT_NE(0xFFFFFFFFu, num) << logText(c.log);
+    std::string out;
+    ASSERT_TRUE(c.readAll(num, out, nullptr)) << logText(c.log);
+    EXPECT_EQ("still-here\n", out);
+    StringBuffer sl;
+    c.t->getSessionLog(sl);
+    EXPECT_NE(std::string::npos, std::string(sl.getString()).find("keepalive@openssh.com"));
+    EXPECT_NE(std::string::npos, std::string(sl.getString()).find("(this is not actually a failure, it is normal)"));
 }
 
 // A loopback echo listener for one connection.
