@@ -128,7 +128,8 @@ bool SshTransport::sendRequestWithReply(SshChannelInfo &info, DataBuffer &msg, c
             log.LogError(texts.failure);
             return false;
         }
-        if (t == 98)
+        // Window, data, EOF, CLOSE and requests were applied to the channel by the reader.
+        if (t >= 93 && t <= 98)
             continue;
         char nb[16];
         log.LogError(texts.unexpected);
@@ -258,7 +259,7 @@ bool SshTransport::sendReqSubsystem(SshChannelInfo &info, XString &name, SshRead
     rp.m_channelNum = info.m_clientChannelNum;
     bool read = readExpectedMessage(rp, true, sp, log);
     disconnected = rp.m_receivedDisconnect;
-    if (read && rp.m_msgType == 95) {
+    while (read && rp.m_msgType >= 93 && rp.m_msgType <= 98) {
         read = readExpectedMessage(rp, true, sp, log);
         disconnected = rp.m_receivedDisconnect;
         if (!read) {
@@ -510,6 +511,9 @@ bool SshTransport::openChannel(SshChannel *channel, int &msgType, unsigned int &
         msgType = (int)rp.m_msgType;
         const bool forThis = isChannelSpecificMsg(msgType) && rp.m_lastChannelNum == channel->m_clientChannelNum;
         if (!forThis) {
+            // A message of another open channel was applied to that channel by the reader.
+            if (isChannelSpecificMsg(msgType) && msgType != 91 && msgType != 92)
+                continue;
             if (channel->m_channelKind == 1) {
                 if (!toldExtraneous)
                     log.LogInfo("Received extraneous reply to open channel request (InitializeSFtp), reading "
@@ -520,7 +524,7 @@ bool SshTransport::openChannel(SshChannel *channel, int &msgType, unsigned int &
             log.LogError("Message for another channel arrived when expecting a CHANNEL_OPEN response.");
             return false;
         }
-        if (msgType == 98)
+        if (msgType >= 93 && msgType <= 98)
             continue;
         if (msgType == 91) {
             // A confirmation that cannot be read fails the open: the channel never enters

@@ -3,9 +3,9 @@
 // REQUEST_FAILURE when a reply is wanted), DISCONNECT, and a KEXINIT with the rest of the key
 // exchange it starts. Messages held back during a key exchange are read first.
 //
-// Channel messages (91 to 100) are handed to the caller with their channel number in
-// m_lastChannelNum (also those of a channel other than m_channelNum: the caller's channel
-// layer owns them).
+// Channel messages (91 to 100) are applied to their channel (processChannelMsg) and handed to
+// the caller with their channel number in m_lastChannelNum, also those of a channel other
+// than m_channelNum.
 #include "ssh/SshTransport.h"
 
 #include <atomic>
@@ -285,9 +285,16 @@ bool SshTransport::sshReadMessage(SshReadParams &rp, SocketParams &sp, LogBase &
         rp.m_lastChannelNum = parseChannelNum(payload);
         if (log.m_verboseLogging && !rp.m_bLogDetail)
             log.LogDataUint32("channelNum", rp.m_lastChannelNum);
-        // The channel layer above decides what a message for another channel means: it is
-        // handed back like the awaited one, never dropped.
-        rp.m_dbReturnPayload.append(payload);
+        // Open replies go to the waiting open (its channel is not in the pool yet); every other
+        // channel message is applied to its channel's pool entry, whichever channel the caller
+        // waits on, and the caller sees its type and channel number.
+        if (t == 91 || t == 92 || !processChannelMsg(t, rp.m_lastChannelNum, payload, rp, sp, log)) {
+            if (rp.m_protocolError || sp.hasNonTimeoutError())
+                return false;
+            rp.m_msgType = t;
+            rp.m_lastChannelNum = parseChannelNum(payload);
+            rp.m_dbReturnPayload.append(payload);
+        }
         return true;
     }
 }

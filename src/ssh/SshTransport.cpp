@@ -22,7 +22,7 @@ SshReadParams::SshReadParams()
     : m_startTick(0), m_stderrToStdout(true), m_idleTimeoutMs(0), m_totalTimeoutMs_wf(60000), m_channelNum(0xFFFFFFFF),
       m_bLogDetail(false), m_receivedEof(false), m_receivedClose(false), m_channelGone(false),
       m_receivedDisconnect(false), m_receivedExitStatus(false), m_receivedExitSignal(false), m_msgType(0),
-      m_lastChannelNum(0), m_numMessagesRead(0)
+      m_lastChannelNum(0), m_numMessagesRead(0), m_dataOut(nullptr), m_stderrOut(nullptr), m_protocolError(false)
 {}
 
 SshTransport *SshTransport::createNewSshTransport()

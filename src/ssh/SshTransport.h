@@ -89,6 +89,11 @@ public:
     DataBuffer m_dbReturnPayload;
     unsigned int m_lastChannelNum;
     unsigned int m_numMessagesRead;
+    // Where channel data and stderr go as they arrive (null: the channel's pickups).
+    DataBuffer *m_dataOut;
+    DataBuffer *m_stderrOut;
+    // Set when a channel message broke the protocol (the connection is then closed).
+    bool m_protocolError;
 };
 
 // The chacha20-poly1305 state of one direction (OpenSSH's PROTOCOL.chacha20poly1305): the
@@ -326,6 +331,43 @@ public:
     bool sendReqWindowChange(int clientChannelNum, int serverChannelNum, int widthChars, int heightRows,
                              int widthPixels, int heightPixels, SocketParams &sp, LogBase &log);
     bool sendChannelReply(bool success, SshChannel &channel, SocketParams &sp, LogBase &log);
+
+    // ---- channel data flow (SshChannelData.cpp; RFC 4254 sections 5.2, 5.3) ----
+    // One channel message (91 to 100) of the reader. False when the channel is unknown, a
+    // request cannot be parsed or answered, or the message broke the protocol (data past our
+    // window, an unparsable DATA/EXTENDED_DATA/WINDOW_ADJUST: rp.m_protocolError, connection
+    // closed).
+    bool processChannelMsg(unsigned int msgType, unsigned int channelNum, DataBuffer &payload, SshReadParams &rp,
+                           SocketParams &sp, LogBase &log);
+    bool readChannelData2(unsigned int channelNum, bool dataOnly, SshReadParams &rp, SocketParams &sp, LogBase &log);
+    bool readChannelData(unsigned int channelNum, SshReadParams &rp, SocketParams &sp, LogBase &log)
+    {
+        return readChannelData2(channelNum, false, rp, sp, log);
+    }
+    int waitForChannelData(SshReadParams &rp, unsigned int &channelNum, SocketParams &sp, LogBase &log);
+    bool readChannelToClose(unsigned int channelNum, SshReadParams &rp, SocketParams &sp, LogBase &log,
+                            bool &disconnected);
+    bool readUntilRcvWindowAdjust(SshChannel &ch, SshReadParams &rp, SocketParams &sp, LogBase &log);
+    bool sendReqWindowAdjust(SshChannel &ch, SocketParams &sp, LogBase &log);
+    bool adjustClientWindowSize(SshChannel &ch, unsigned int numBytes, SocketParams &sp, LogBase &log);
+    bool channelSendData2(unsigned int channelNum, const unsigned char *data, unsigned int numBytes,
+                          unsigned int maxPacketHint, SshReadParams &rp, SocketParams &sp, LogBase &log);
+    bool sendChannelData(unsigned int channelNum, const unsigned char *data, unsigned int numBytes, SshReadParams &rp,
+                         SocketParams &sp, LogBase &log);
+    bool closeChannel(unsigned int channelNum, bool &disconnected, SshReadParams &rp, SocketParams &sp, LogBase &log);
+    // The data piece of one CHANNEL_DATA: min(max(hint, 1024), serverMax) less 64 bytes of
+    // packet overhead, at least 1 byte and never above the server's maximum.
+    static unsigned int dataPieceSize(unsigned int maxPacketHint, unsigned int serverMaxPacket);
+    // A WINDOW_ADJUST added to a window, saturating at 2^32-1.
+    static unsigned int addWindow(unsigned int win, unsigned int add);
+    static bool parseData(const DataBuffer &msg, unsigned int &channel, DataBuffer &out, unsigned int &n,
+                          LogBase &log);
+    static bool parseExtendedData(const DataBuffer &msg, unsigned int &channel, unsigned int &code, DataBuffer &out,
+                                  unsigned int &n);
+    static bool parseChannelRequest2(const DataBuffer &msg, unsigned int &pos, unsigned int &channel,
+                                     StringBuffer &type, bool &wantReply);
+    bool parseExitSignal(DataBuffer &msg, SshChannel &ch, LogBase &log);
+    unsigned int m_dataPacketsSinceRead = 0;
     static bool parseChannelOpenSuccess(const DataBuffer &msg, SshChannel &channel, LogBase &log);
     static bool parseChannelOpenFailure(const DataBuffer &msg, unsigned int &reasonCode, StringBuffer &description,
                                         LogBase &log);
