@@ -124,6 +124,13 @@ inline Sshd &ed25519OnlySshd()
     return s;
 }
 
+// An sshd that starts a key re-exchange after every megabyte, with keep-alives each second.
+inline Sshd &rekeySshd()
+{
+    static Sshd s("rekey", "RekeyLimit 1M\nClientAliveInterval 1\n", {"ed25519"});
+    return s;
+}
+
 // asyncssh with the legacy lists, each algorithm also accepted by asyncssh's own client.
 inline const char *const kAsyncSshServer = R"PY(
 import asyncio, sys, asyncssh

@@ -9,12 +9,6 @@ using namespace sshtest;
 using namespace velmora;
 
 namespace {
-Sshd &rekeySshd()
-{
-    static Sshd s("rekey", "RekeyLimit 1M\nClientAliveInterval 1\n", {"ed25519"});
-    return s;
-}
-
 struct Conn {
     SshTransport *t = SshTransport::createNewSshTransport();
     nettest::Tcp tcp;
