@@ -2,7 +2,8 @@
 // window change the remote side sees, a signal to a running command, an environment variable
 // sshd accepts (AcceptEnv LC_TEST) and one it refuses, the "sftp" subsystem answering our
 // SSH_FXP_INIT with its VERSION packet, direct-tcpip to an echo listener on [::1], and 100 MB
-// each way through cat while sshd (RekeyLimit 1M) re-exchanges keys every megabyte.
+// each way through cat while sshd (RekeyLimit 1M) re-exchanges keys every megabyte, and the
+// refusals of direct-tcpip: a closed port (reason 2) and PermitOpen none (reason 1).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -189,6 +190,66 @@ TEST(SshChannelSession, HundredMegabytesEachWayAcrossRekeys)
     sshtest::roundTrip(c, num, 100u * 1000 * 1000, true);
     // About one exchange per megabyte each way; many at least.
     EXPECT_GT(c.t->numKeyExchanges(), before + 50);
+}
+
+
+// One sshd with a second port where forwarding is refused (Match LocalPort / PermitOpen none).
+struct TwoPortSshd {
+    int second = nettest::freePort();
+    sshtest::Sshd s{"permitopen",
+                    "Port " + std::to_string(second) + "\nMatch LocalPort " + std::to_string(second) +
+                        "\n    PermitOpen none\n",
+                    {"ed25519"}};
+};
+
+TwoPortSshd &twoPortSshd()
+{
+    static TwoPortSshd t;
+    return t;
+}
+
+TEST(SshChannelSession, DirectTcpipRefusals)
+{
+    TwoPortSshd &d = twoPortSshd();
+    if (!d.s.ready || !nettest::waitListening(d.second))
+        GTEST_SKIP() << d.s.why;
+    const int closedPort = nettest::freePort();
+    struct {
+        int sshPort;
+        unsigned int reason;
+        const char *text, *meaning;
+    } cases[] = {{d.s.port, 2, "Connection refused", "the connect failed"},
+                 {d.second, 1, "open failed", "administratively prohibited"}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.sshPort);
+        Login c(k.sshPort);
+        ASSERT_TRUE(c.ok) << logText(c.log);
+        SshChannel *ch = SshChannel::createNewObject();
+        ch->m_channelType.setString("direct-tcpip");
+        ch->m_channelKind = 2;
+        ch->m_clientInitialWindowSize = 2097152;
+        ch->m_clientMaxPacketSize = 32768;
+        ch->m_directTcpHost.setString("127.0.0.1");
+        ch->m_directTcpPort = (unsigned)closedPort;
+        int msgType = 0;
+        unsigned int num = kNone, code = 0;
+        StringBuffer why;
+        bool gone = false;
+        SshReadParams rp = c.params();
+        EXPECT_FALSE(c.t->openChannel(ch, msgType, num, code, why, rp, c.sp, c.log, gone));
+        EXPECT_FALSE(gone);
+        EXPECT_EQ(92, msgType);
+        EXPECT_EQ(k.reason, code);
+        // The server's own text, and the meaning of the code in the log.
+        EXPECT_STREQ(k.text, why.getString());
+        EXPECT_NE(std::string::npos, logText(c.log).find(k.meaning)) << logText(c.log);
+        // The connection goes on.
+        const unsigned int e = c.exec("echo after");
+        ASSERT_NE(kNone, e) << logText(c.log);
+        std::string out;
+        ASSERT_TRUE(c.readAll(e, out, nullptr));
+        EXPECT_EQ("after\n", out);
+    }
 }
 
 } // namespace
