@@ -10,12 +10,13 @@
 
 #include "SshLoginRig.h"
 #include "SshPeers.h"
+#include "common/TestTools.h"
 #include "foundation/ExtIntArray.h"
 #include "ssh/SshMessage.h"
 
 using namespace velmora;
-using sshtest::logText;
 using sshtest::Login;
+using sshtest::logText;
 
 namespace {
 
@@ -192,14 +193,39 @@ TEST(SshChannelSession, HundredMegabytesEachWayAcrossRekeys)
     EXPECT_GT(c.t->numKeyExchanges(), before + 50);
 }
 
-
-// One sshd with a second port where forwarding is refused (Match LocalPort / PermitOpen none).
+// One sshd with a second port where forwarding is refused (Match LocalPort / PermitOpen none),
+// and a key of its own in authorized_keys so OpenSSH's ssh -W can log in beside us.
 struct TwoPortSshd {
+    std::string keyDir = sshtest::makeTempDir("permitopenkey");
     int second = nettest::freePort();
     sshtest::Sshd s{"permitopen",
-                    "Port " + std::to_string(second) + "\nMatch LocalPort " + std::to_string(second) +
+                    "StrictModes no\nAuthorizedKeysFile " + keyDir + "/authorized_keys\nPort " +
+                        std::to_string(second) + "\nMatch LocalPort " + std::to_string(second) +
                         "\n    PermitOpen none\n",
                     {"ed25519"}};
+    bool haveKey = false;
+    TwoPortSshd()
+    {
+        haveKey = !keyDir.empty() &&
+                  sshtest::sh("ssh-keygen -q -t ed25519 -N '' -f " + keyDir + "/id && cp " + keyDir + "/id.pub " +
+                              keyDir + "/authorized_keys && chmod 644 " + keyDir + "/authorized_keys") == 0;
+    }
+    ~TwoPortSshd()
+    {
+        if (!keyDir.empty())
+            sshtest::sh("rm -rf " + keyDir);
+    }
+    // What ssh -W prints when the forward to 127.0.0.1:target through sshPort fails.
+    std::string sshW(int sshPort, int target) const
+    {
+        std::string out;
+        testcommon::runTool("timeout 20 ssh -F /dev/null -o UserKnownHostsFile=/dev/null -o StrictHostKeyChecking=no "
+                            "-o BatchMode=yes -i " +
+                                keyDir + "/id -p " + std::to_string(sshPort) +
+                                " -W 127.0.0.1:" + std::to_string(target) + " pxtest@127.0.0.1 </dev/null 2>&1",
+                            nullptr, out, 30);
+        return out;
+    }
 };
 
 TwoPortSshd &twoPortSshd()
@@ -217,9 +243,10 @@ TEST(SshChannelSession, DirectTcpipRefusals)
     struct {
         int sshPort;
         unsigned int reason;
-        const char *text, *meaning;
-    } cases[] = {{d.s.port, 2, "Connection refused", "the connect failed"},
-                 {d.second, 1, "open failed", "administratively prohibited"}};
+        const char *text, *meaning, *sshW;
+    } cases[] = {
+        {d.s.port, 2, "Connection refused", "the connect failed", "connect failed: Connection refused"},
+        {d.second, 1, "open failed", "administratively prohibited", "administratively prohibited: open failed"}};
     for (const auto &k : cases) {
         SCOPED_TRACE(k.sshPort);
         Login c(k.sshPort);
@@ -243,6 +270,11 @@ TEST(SshChannelSession, DirectTcpipRefusals)
         // The server's own text, and the meaning of the code in the log.
         EXPECT_STREQ(k.text, why.getString());
         EXPECT_NE(std::string::npos, logText(c.log).find(k.meaning)) << logText(c.log);
+        // OpenSSH's client gets the same refusal from the same port.
+        if (d.haveKey) {
+            const std::string w = d.sshW(k.sshPort, closedPort);
+            EXPECT_NE(std::string::npos, w.find(k.sshW)) << w;
+        }
         // The connection goes on.
         const unsigned int e = c.exec("echo after");
         ASSERT_NE(kNone, e) << logText(c.log);
