@@ -61,6 +61,31 @@ void initWaitParams(const SshReadParams &caller, SshReadParams &rp)
     rp.m_stderrToStdout = caller.m_stderrToStdout;
 }
 
+// One message read while a send waits for the server's window: false, with the reason logged,
+// when the application aborted, the connection failed, or the server disconnected or closed
+// the channel; read tells whether a message came (a timeout is not a failure here).
+bool readWhileWaitingForWindow(SshTransport &t, SshReadParams &rp, bool &read, SocketParams &sp, LogBase &log)
+{
+    read = t.sshReadMessage(rp, sp, log);
+    if (sp.spAbortCheck(log)) {
+        log.LogError("aborted by user application.");
+        return false;
+    }
+    if (!read && !sp.hasOnlyTimeout()) {
+        sp.logSocketResults("sshWindowAdjust1", log);
+        return false;
+    }
+    if (rp.m_receivedDisconnect) {
+        log.LogError("Received DISCONNECT");
+        return false;
+    }
+    if (rp.m_receivedClose) {
+        log.LogError("Received CHANNEL_CLOSE");
+        return false;
+    }
+    return true;
+}
+
 // The channel a send goes to, checked out of the pool (null, with the reason logged).
 SshChannel *chkoutSendChannel(ChannelPool &pool, unsigned int channelNum, LogBase &log)
 {
@@ -509,23 +534,9 @@ bool SshTransport::readUntilRcvWindowAdjust(SshChannel &ch, SshReadParams &calle
         SshReadParams rp;
         initWaitParams(caller, rp);
         rp.m_idleTimeoutMs = 100;
-        const bool read = sshReadMessage(rp, sp, log);
-        if (sp.spAbortCheck(log)) {
-            log.LogError("aborted by user application.");
+        bool read = false;
+        if (!readWhileWaitingForWindow(*this, rp, read, sp, log))
             return false;
-        }
-        if (!read && !sp.hasOnlyTimeout()) {
-            sp.logSocketResults("sshWindowAdjust1", log);
-            return false;
-        }
-        if (rp.m_receivedDisconnect) {
-            log.LogError("Received DISCONNECT");
-            return false;
-        }
-        if (rp.m_receivedClose) {
-            log.LogError("Received CHANNEL_CLOSE");
-            return false;
-        }
         if (ch.m_serverWinSize)
             break;
         if (Psdk::getTickCount() - start > kWindowWaitMs) {
@@ -569,23 +580,9 @@ bool SshTransport::channelSendData2(unsigned int channelNum, const unsigned char
             while (waiting) {
                 SshReadParams wp;
                 initWaitParams(rp, wp);
-                const bool read = sshReadMessage(wp, sp, log);
-                if (sp.spAbortCheck(log)) {
-                    log.LogError("aborted by user application.");
+                bool read = false;
+                if (!readWhileWaitingForWindow(*this, wp, read, sp, log))
                     return false;
-                }
-                if (!read && !sp.hasOnlyTimeout()) {
-                    sp.logSocketResults("sshWindowAdjust1", log);
-                    return false;
-                }
-                if (wp.m_receivedDisconnect) {
-                    log.LogError("Received DISCONNECT");
-                    return false;
-                }
-                if (wp.m_receivedClose) {
-                    log.LogError("Received CHANNEL_CLOSE");
-                    return false;
-                }
                 if (!read)
                     break;
                 waiting = pollDataAvailable(sp, log);
