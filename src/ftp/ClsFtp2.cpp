@@ -15,8 +15,7 @@ namespace velmora {
 ClsFtp2::ClsFtp2()
     : m_bgRunning(false), m_lastKeepAliveTick(0), m_autoFix(true), m_autoFeat(true), m_autoSyst(true),
       m_autoOptsUtf8(true), m_allowMlsd(true), m_asyncSuccess(false), m_autoGetSizeForProgress(false),
-      m_proxyMethod(0), m_proxyPort(21), m_syncCreateAllLocalDirs(true), m_progressMonSize64(0), m_percentDone(0),
-      m_downloadRate(0), m_uploadRate(0)
+      m_proxyMethod(0), m_proxyPort(21), m_syncCreateAllLocalDirs(true), m_progressMonSize64(0)
 {
     setClsObjType(kClsFtp2);
     m_proxyPasswordKey.setSecure(true);

@@ -64,7 +64,7 @@ public:
     void get_AsyncBytesSentStr(XString &out);
     bool get_AsyncFinished() const { return !m_bgRunning; }
     void get_AsyncLog(XString &out);
-    int get_AsyncPercentDone() const { return m_percentDone; }
+    int get_AsyncPercentDone() const { return (int)m_ftp.m_asyncPercentDone; }
     bool get_AsyncSuccess() const { return m_asyncSuccess; }
     bool get_AuthSsl() const { return m_ftp.m_useAuthSsl; }
     void put_AuthSsl(bool b) { m_ftp.m_useAuthSsl = b; }
@@ -93,7 +93,7 @@ public:
     void put_DataProtection(XString &v);
     void get_DirListingCharset(XString &out);
     void put_DirListingCharset(XString &v);
-    int get_DownloadTransferRate() const { return m_downloadRate; }
+    int get_DownloadTransferRate() const { return (int)m_ftp.m_downloadTransferRate; }
     void get_ForcePortIpAddress(XString &out);
     void put_ForcePortIpAddress(XString &v);
     void get_Greeting(XString &out);
@@ -164,7 +164,7 @@ public:
     void get_SyncPreview(XString &out) { out.copyFromX(m_syncPreview); }
     void get_SyncedFiles(XString &out);
     void put_SyncedFiles(XString &v);
-    int get_UploadTransferRate() const { return m_uploadRate; }
+    int get_UploadTransferRate() const { return (int)m_ftp.m_uploadTransferRate; }
     bool get_UseEpsv() const { return m_ftp.m_useEpsv; }
     void put_UseEpsv(bool b) { m_ftp.put_UseEpsv(b); }
     void get_Username(XString &out);
@@ -318,9 +318,6 @@ private:
     XString m_syncMustNotMatchDir;
     bool m_syncCreateAllLocalDirs;
     long long m_progressMonSize64;
-    int m_percentDone;
-    int m_downloadRate;
-    int m_uploadRate;
 
     ClsFtp2(const ClsFtp2 &) = delete;
     ClsFtp2 &operator=(const ClsFtp2 &) = delete;

@@ -55,7 +55,7 @@ bool ClsFtp2::GetFile(XString &remotePath, XString &localPath, ProgressEvent *ev
     bool skip = false;
     if (ev)
         ev->pevFtpBeginDownload(localPath.getUtf8(), skip);
-    m_percentDone = 0;
+    m_ftp.m_asyncPercentDone = 0;
     m_ftp.m_asyncBytesReceived64 = 0;
     if (skip) {
         m_log.LogError("Application chose to skip via the BeginDownload callback.");
@@ -75,7 +75,7 @@ bool ClsFtp2::GetFile(XString &remotePath, XString &localPath, ProgressEvent *ev
         if (ev)
             ev->pevFtpEndDownload(localPath.getUtf8(), m_ftp.m_asyncBytesReceived64);
         pmp.consumeRemaining(m_log);
-        m_percentDone = 100;
+        m_ftp.m_asyncPercentDone = 100;
     }
     logSuccessFailure(ok);
     return ok;
@@ -104,7 +104,7 @@ bool ClsFtp2::downloadToOutput(const char *ctxName, XString &remotePath, DataBuf
         return false;
     }
     m_ftp.m_asyncBytesReceived64 = 0;
-    m_percentDone = 0;
+    m_ftp.m_asyncPercentDone = 0;
     m_ftp.m_restartNext = false;
     // A size found by the lookup sizes the buffer at once: the reserved address space costs
     // nothing until the data arrives, and the buffer is not copied as it grows.
@@ -114,7 +114,7 @@ bool ClsFtp2::downloadToOutput(const char *ctxName, XString &remotePath, DataBuf
     if (!m_ftp.downloadToDb(remotePath.getUtf8(), *this, out, sp2, m_log))
         return false;
     pmp.consumeRemaining(m_log);
-    m_percentDone = 100;
+    m_ftp.m_asyncPercentDone = 100;
     if (ev)
         ev->pevFtpEndDownload(remotePath.getUtf8(), m_ftp.m_asyncBytesReceived64);
     return true;

@@ -335,6 +335,7 @@ public:
     // Live counters of the running download: percent of the expected size, bytes per second.
     unsigned int m_asyncPercentDone;
     unsigned int m_downloadTransferRate;
+    unsigned int m_uploadTransferRate;
     // Wait between the attempts of a file download after "Address already in use" (5000 ms;
     // tests shorten it).
     unsigned int m_retryWaitMs;

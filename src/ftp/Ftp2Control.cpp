@@ -36,7 +36,7 @@ _vmFtp2::_vmFtp2()
       m_lastStatusCode(0), m_connectFailReason(0), m_trustSource(nullptr), m_xferFirstCode(0), m_xferFinalCode(0), m_preferNlst(false),
       m_crlfMode(0), m_restartNext(false), m_knownRemoteSize(-1), m_autoXcrc(false), m_noopIntervalMs(60000),
       m_uploadRefused(false), m_dataRefused(false), m_progressMonSize64(0), m_asyncPercentDone(0),
-      m_downloadTransferRate(0), m_retryWaitMs(5000)
+      m_downloadTransferRate(0), m_uploadTransferRate(0), m_retryWaitMs(5000)
 {
     m_secretKey.setSecure(true);
     m_username.setFromUtf8("anonymous");

@@ -12,6 +12,7 @@
 #include "foundation/RefCountedObject.h"
 #include "ftp/FtpReplyParse.h"
 #include "net/SocketParams.h"
+#include "net/VelmoraSocket.h"
 #include "system/FileDataSource.h"
 #include "system/FileSys.h"
 #include "system/MemDataSource.h"
@@ -98,6 +99,53 @@ public:
     long long m_expected = 0;
     unsigned m_start = 0;
 };
+
+// Called by the socket after each piece of an upload: keeps the engine's upload counters
+// current (bytes sent, percent of the total, rate) and passes on to the engine's own
+// keep-alive check when one is given.
+class UploadCounters : public _vmSendOnSocketCb {
+public:
+    UploadCounters(const long long &sent, const unsigned &percent, const unsigned &rate, long long &outSent,
+                   unsigned &outPercent, unsigned &outRate, _vmSendOnSocketCb *next)
+        : m_sent(sent), m_percent(percent), m_rate(rate), m_outSent(outSent), m_outPercent(outPercent),
+          m_outRate(outRate), m_next(next)
+    {
+    }
+    bool _sendOnSock_cb(SocketParams &params, LogBase &log) override
+    {
+        m_outSent = m_sent;
+        m_outPercent = m_percent > 100 ? 100u : m_percent;
+        m_outRate = m_rate;
+        return m_next ? m_next->_sendOnSock_cb(params, log) : true;
+    }
+
+private:
+    const long long &m_sent;
+    const unsigned &m_percent;
+    const unsigned &m_rate;
+    long long &m_outSent;
+    unsigned &m_outPercent;
+    unsigned &m_outRate;
+    _vmSendOnSocketCb *m_next;
+};
+
+void startDataMeter(Socket2 &data, bool receive, LogBase &log)
+{
+    data.put_EnablePerf(true);
+    if (VelmoraSocket *vs = data.getUnderlyingVelmoraSocket2()) {
+        vs->resetPerformanceMon(receive, log);
+        vs->beginPerformanceChunk(receive, log);
+    }
+}
+
+// The last rate event with the final count; the meters then stop so that the TLS close or the
+// shutdown raises no event of the other direction.
+void stopDataMeter(Socket2 &data, bool receive, ProgressMonitor *pm, LogBase &log)
+{
+    if (VelmoraSocket *vs = data.getUnderlyingVelmoraSocket2())
+        vs->forcePerfUpdate(receive, pm, log);
+    data.put_EnablePerf(false);
+}
 
 } // namespace
 
@@ -319,6 +367,9 @@ bool _vmFtp2::runTransferIo(const char *cmd, const char *arg, int direction, _cl
         return false;
     }
 
+    // The data connection's meters run while the data moves (after any TLS handshake, before
+    // the close) and raise the rate events of the progress monitor as the bytes go.
+    startDataMeter(*data, direction == 2, log);
     bool ok = true;
     bool inflateFailed = false;
     m_lastNoopTick = Psdk::getTickCount();
@@ -406,6 +457,7 @@ bool _vmFtp2::runTransferIo(const char *cmd, const char *arg, int direction, _cl
         }
         if (!ok || inflateFailed)
             m_partialTransfer = true;
+        stopDataMeter(*data, true, sp.getPm(), log);
         data->sockCloseNoLogging(false, true, 1000, sp.getPm());
     } else {
         sp.initFlags();
@@ -418,10 +470,14 @@ bool _vmFtp2::runTransferIo(const char *cmd, const char *arg, int direction, _cl
         } else {
             unsigned int rate = 0, percent = 0;
             long long sent = 0;
+            m_asyncPercentDone = 0;
+            m_uploadTransferRate = 0;
+            UploadCounters counters(sent, percent, rate, m_asyncBytesSent64, m_asyncPercentDone, m_uploadTransferRate,
+                                    m_largeFileMeasures ? this : nullptr);
             ok = data->SendOnSocketFromSource(*io.source, m_sendBufferSize, m_idleTimeoutMs, log, sp, nullptr, false,
-                                              rate, sent, io.totalSize, percent, nullptr,
-                                              m_largeFileMeasures ? this : nullptr);
+                                              rate, sent, io.totalSize, percent, nullptr, &counters);
             m_asyncBytesSent64 = sent;
+            m_uploadTransferRate = rate;
         }
         if (!ok) {
             if (sp.m_socketError == 1) {
@@ -433,6 +489,7 @@ bool _vmFtp2::runTransferIo(const char *cmd, const char *arg, int direction, _cl
                 m_sessionLog.append("Failed to send data, closing data connection.\r\n");
         }
         ProgressMonitor *pm = sp.getPm();
+        stopDataMeter(*data, false, pm, log);
         if (pm && pm->get_Aborted(log) && !sp.m_aborted)
             log.LogError("The FTP upload was aborted in an event callback.");
         if (pm)
