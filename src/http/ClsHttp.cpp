@@ -12,6 +12,7 @@
 #include "http/HttpConnection.h"
 #include "http/UrlObject.h"
 #include "net/SocketParams.h"
+#include "pkcs/ClsPrivateKey.h"
 
 namespace velmora {
 
@@ -97,6 +98,19 @@ bool ClsHttp::SetRequestHeader(XString &name, XString &value)
     LogContextExitor ctx(*this, "SetRequestHeader");
     setRequestHeader(name, value, m_log);
     return true;
+}
+
+bool ClsHttp::SetOAuthRsaKey(ClsPrivateKey &key)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "SetOAuthRsaKey");
+    DataBuffer &held = m_ctl.m_oauth1.m_rsaKeyDer;
+    held.secureClear();
+    bool ok = key.getPrivateKeyDer(held, m_log);
+    if (!ok)
+        held.secureClear();
+    logSuccessFailure(ok);
+    return ok;
 }
 
 bool ClsHttp::AddQuickHeader(XString &name, XString &value)

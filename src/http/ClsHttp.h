@@ -17,6 +17,7 @@
 
 namespace velmora {
 
+class ClsPrivateKey;
 class DataBuffer;
 class ProgressEvent;
 
@@ -33,6 +34,10 @@ public:
 
     // ---- Request headers ----
     bool SetRequestHeader(XString &name, XString &value);
+    // The private key of OAuth 1.0a's RSA-SHA1 and RSA-SHA256 signatures: the held key is
+    // cleared, then the key's private DER form kept. False when the key gives none (the held
+    // key stays cleared); a key that is not RSA fails when a request is signed.
+    bool SetOAuthRsaKey(ClsPrivateKey &key);
     void setRequestHeader(XString &name, XString &value, LogBase &log);
     bool AddQuickHeader(XString &name, XString &value);
     bool GetRequestHeader(XString &name, XString &out);
