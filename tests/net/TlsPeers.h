@@ -8,9 +8,11 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "NetTestUtil.h"
@@ -21,14 +23,27 @@
 namespace nettest {
 
 // True once a socket listens on the loopback port (read from /proc/net/tcp and tcp6, so no
-// connection is made that a peer accepting once would take).
-inline bool waitListening(int port, int limitMs = 6000)
+// connection is made that a peer accepting once would take). With a family, only a listener
+// of that family on its loopback or wildcard address counts: the same port number may be held
+// by another program's listener of the other family, which must not pass for the peer.
+inline bool waitListening(int port, int limitMs = 6000, int family = AF_UNSPEC)
 {
     char hex[8];
     snprintf(hex, sizeof hex, ":%04X", port);
+    struct Source {
+        const char *file;
+        int family;
+        const char *loopback, *any;
+    };
+    const Source sources[] = {
+        {"/proc/net/tcp", AF_INET, "0100007F", "00000000"},
+        {"/proc/net/tcp6", AF_INET6, "00000000000000000000000001000000", "00000000000000000000000000000000"},
+    };
     for (int i = 0; i < limitMs / 10; ++i) {
-        for (const char *file : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-            FILE *f = fopen(file, "r");
+        for (const Source &src : sources) {
+            if (family != AF_UNSPEC && family != src.family)
+                continue;
+            FILE *f = fopen(src.file, "r");
             if (!f)
                 continue;
             char line[512];
@@ -36,8 +51,13 @@ inline bool waitListening(int port, int limitMs = 6000)
             while (fgets(line, sizeof line, f)) {
                 // local_address is the second column, st the fourth ("0A" listening).
                 char local[128], remote[128], st[8];
-                if (sscanf(line, "%*s %127s %127s %7s", local, remote, st) == 3 && strstr(local, hex) &&
-                    strlen(strstr(local, hex)) == 5 && strcmp(st, "0A") == 0)
+                if (sscanf(line, "%*s %127s %127s %7s", local, remote, st) != 3 || strcmp(st, "0A") != 0)
+                    continue;
+                const char *at = strstr(local, hex);
+                if (!at || strlen(at) != 5)
+                    continue;
+                std::string addr(local, at - local);
+                if (family == AF_UNSPEC || addr == src.loopback || addr == src.any)
                     found = true;
             }
             fclose(f);
@@ -145,7 +165,7 @@ struct OpensslServer {
                " -cert " + testPkiDir() + "/server.crt -key " + testPkiDir() + "/server.key -CAfile " + testPkiDir() +
                "/ca.crt " + args + " < /dev/null > /dev/null 2>&1")
     {
-        ready = waitListening(port);
+        ready = waitListening(port, 6000, ipv6 ? AF_INET6 : AF_INET);
     }
     int port;
     PeerProcess proc;
@@ -162,7 +182,7 @@ struct PythonPeer {
           proc("exec /usr/bin/python3 " + path + " " + std::to_string(port) + " " + testPkiDir() + " > " + outPath +
                " 2>&1")
     {
-        ready = waitListening(port);
+        ready = waitListening(port, 6000, ipv6 ? AF_INET6 : AF_INET);
     }
     ~PythonPeer()
     {
