@@ -42,6 +42,7 @@ class ProgressMonitor;
 class TlsSessionInfo;
 class UrlObject;
 class VelmoraSSPI;
+class _vmHttpRequest;
 class _clsTls;
 class _vmOutput;
 
@@ -156,6 +157,26 @@ public:
                     DataBuffer &body, HttpResult &result, SocketParams &sp, LogBase &log);
     bool a_quickReqToUtf8(HttpConnPool &pool, UrlObject &url, const char *verb, HttpControl &ctl,
                           _clsTls &settings, StringBuffer &text, HttpResult &result, SocketParams &sp, LogBase &log);
+    // ---- The full exchange of a request model (HttpFullExchange.cpp) ----
+    // The longest wait for the interim answer to "Expect: 100-continue".
+    static const unsigned int kContinueWaitMs = 1000;
+    // One request with its body and its response; true only for a final response read whole
+    // (not a 407). startLine, target, headers and bodyKind come from generateRequestHeader.
+    bool fullHttpRequest(bool noBody, int bodyKind, StringBuffer const &host, int port, bool tls, bool ipv6Literal,
+                         HttpControl &ctl, _clsTls &settings, StringBuffer &startLine, StringBuffer &target,
+                         StringBuffer &headers, HttpRequestData &data, HttpResult &result, DataBuffer &body,
+                         SocketParams &sp, LogBase &log);
+    // The rounds of one attempt: 401 and 407 answered, redirects followed (at most 9).
+    static bool a_synchronousRequestTry(HttpConnection *conn, HttpConnPool &pool, HttpControl &ctl,
+                                        _clsTls &settings, StringBuffer const &host, int port, bool tls,
+                                        bool ipv6Literal, _vmHttpRequest &request, HttpResult &result,
+                                        DataBuffer &body, SocketParams &sp, LogBase &log);
+    // The attempt, once more after a dead kept connection when the request header could not
+    // be sent or the method is idempotent.
+    bool a_synchronousRequest(HttpConnPool &pool, HttpControl &ctl, _clsTls &settings, StringBuffer const &host,
+                              int port, bool tls, bool ipv6Literal, _vmHttpRequest &request, HttpResult &result,
+                              DataBuffer &body, SocketParams &sp, LogBase &log);
+
     // The Authorization value answering a 401 (HttpAuthChallenge.cpp). host names the
     // service of a Negotiate or Kerberos token ("HTTP@host").
     static bool computeAuthorization(const char *uri, const char *verb, const char *host, HttpResult &result,
@@ -183,6 +204,9 @@ public:
 
 private:
     bool checkValid(int calledFrom, LogBase &log);
+    // The interim answer to "Expect: 100-continue": false when none came within
+    // kContinueWaitMs or it could not be read (the connection is then closed).
+    bool waitForContinue(HttpControl &ctl, DataBuffer &header, SocketParams &sp, LogBase &log);
     // Reads one line ending in CR LF (at most maxLen bytes with the CR LF) from the pending
     // prebuffer bytes first, then the socket.
     bool readCrlfLine(DataBuffer *prebuffer, unsigned int maxLen, unsigned int timeoutMs, DataBuffer &line,

@@ -311,7 +311,10 @@ bool HttpResponseHeader::copyFrom(HttpResponseHeader &other)
 
 // ---- HttpResult ----
 
-HttpResult::HttpResult() : m_wasRedirected(false), m_lastWasCacheHit(false) {}
+HttpResult::HttpResult()
+    : m_wasRedirected(false), m_lastWasCacheHit(false), m_responseComplete(false), m_earlyAnswer(false)
+{
+}
 
 HttpResult::~HttpResult()
 {
@@ -323,6 +326,8 @@ void HttpResult::clearHttpResult()
     CritSecExitor cs(this);
     m_responseHeader.clearResponseHeader();
     m_lastWasCacheHit = false;
+    m_responseComplete = false;
+    m_earlyAnswer = false;
 }
 
 void HttpResult::clearHttpResultAll()
@@ -363,6 +368,8 @@ void HttpResult::copyFrom(HttpResult &other)
     m_lastRequestHeader.setString(other.m_lastRequestHeader);
     m_wasRedirected = other.m_wasRedirected;
     m_finalRedirectUrl.setString(other.m_finalRedirectUrl);
+    m_responseComplete = other.m_responseComplete;
+    m_earlyAnswer = other.m_earlyAnswer;
     m_lastWasCacheHit = other.m_lastWasCacheHit;
     m_responseHeader.copyFrom(other.m_responseHeader);
 }

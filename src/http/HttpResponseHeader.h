@@ -104,6 +104,11 @@ public:
     bool m_wasRedirected;
     StringBuffer m_finalRedirectUrl;
     bool m_lastWasCacheHit;
+    // Set by the full exchange when the final response was read whole, or when the server
+    // answered before the upload ended (m_earlyAnswer too); a failure with neither set came
+    // before or within the response.
+    bool m_responseComplete;
+    bool m_earlyAnswer;
     HttpResponseHeader m_responseHeader;
 };
 
