@@ -25,6 +25,8 @@ class ClsStringBuilder;
 class DataBuffer;
 class LogBase;
 class StringBuffer;
+class _vmIoParams;
+class _vmOutput;
 
 class ClsHttpRequest : public ClsBase {
 public:
@@ -132,8 +134,13 @@ public:
     _vmHttpRequest &requestModel() { return m_req; }
 
 private:
+    // The start line and header as for a request to "DOMAIN" on port 80 under fresh settings.
+    bool renderHeader(StringBuffer &startLine, StringBuffer &header, int &rqdType, LogBase &log);
     bool generateText(XString &out, LogBase &log);
-    bool generateFile(XString &path, LogBase &log);
+    // created is false when the file could not be created.
+    bool generateFile(XString &path, bool &created, LogBase &log);
+    // The body file (or its chunk) copied to the output piece by piece.
+    bool copyBodyFile(_vmOutput &out, _vmIoParams &io, LogBase &log);
     bool mwsSign(XString &domain, XString &secretKey, LogBase &log);
     void presetVerb(const char *verb, const char *contentType, bool dropBodyFields);
 
