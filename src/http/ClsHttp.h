@@ -17,9 +17,15 @@
 
 namespace velmora {
 
+class ClsBinData;
+class ClsHttpRequest;
+class ClsHttpResponse;
+class ClsJsonObject;
 class ClsPrivateKey;
+class ClsStringBuilder;
 class DataBuffer;
 class ProgressEvent;
+class _vmHttpRequest;
 
 class ClsHttp : public _clsHttp, public _clsBgTask {
 public:
@@ -123,11 +129,82 @@ public:
     static int get_SendBufferSize();
     static void put_SendBufferSize(int n);
 
+    // ---- Requests with bodies (ClsHttpBodies.cpp) ----
+    // The bool methods answer the response text and fail on a status of 400 or more. The
+    // methods answering a response object (the caller owns it) answer it whatever the
+    // status; PText, PTextSb, PBinary, PBinaryBd and PFile log "Failed." for a status of 400
+    // or more. Null means no whole response arrived; the reason is in LastErrorText.
+    bool PostBinary(XString &url, DataBuffer &bytes, XString &contentType, bool md5, bool gzip, XString &out,
+                    ProgressEvent *ev);
+    bool PutBinary(XString &url, DataBuffer &bytes, XString &contentType, bool md5, bool gzip, XString &out,
+                   ProgressEvent *ev);
+    bool PutText(XString &url, XString &text, XString &charset, XString &contentType, bool md5, bool gzip,
+                 XString &out, ProgressEvent *ev);
+    bool XmlRpc(XString &url, XString &xml, XString &out, ProgressEvent *ev);
+    bool XmlRpcPut(XString &url, XString &xml, XString &out, ProgressEvent *ev);
+    ClsHttpResponse *PText(XString &verb, XString &url, XString &text, XString &charset, XString &contentType,
+                           bool md5, bool gzip, ProgressEvent *ev);
+    ClsHttpResponse *PTextSb(XString &verb, XString &url, ClsStringBuilder &sb, XString &charset,
+                             XString &contentType, bool md5, bool gzip, ProgressEvent *ev);
+    ClsHttpResponse *PBinary(XString &verb, XString &url, DataBuffer &bytes, XString &contentType, bool md5,
+                             bool gzip, ProgressEvent *ev);
+    ClsHttpResponse *PBinaryBd(XString &verb, XString &url, ClsBinData &bd, XString &contentType, bool md5,
+                               bool gzip, ProgressEvent *ev);
+    // The file is streamed; md5 and gzip have no effect.
+    ClsHttpResponse *PFile(XString &verb, XString &url, XString &localPath, XString &contentType, bool md5,
+                           bool gzip, ProgressEvent *ev);
+    ClsHttpResponse *PostJson(XString &url, XString &json, ProgressEvent *ev);
+    ClsHttpResponse *PostJson2(XString &url, XString &contentType, XString &json, ProgressEvent *ev);
+    ClsHttpResponse *PostJson3(XString &url, XString &contentType, ClsJsonObject &json, ProgressEvent *ev);
+    ClsHttpResponse *PostXml(XString &url, XString &xml, XString &charset, ProgressEvent *ev);
+    // The request object keeps the verb, content type, path and query set here.
+    ClsHttpResponse *PostUrlEncoded(XString &url, ClsHttpRequest &request, ProgressEvent *ev);
+    // domain is a host name or IP address (an IPv6 literal with or without brackets), not a URL.
+    ClsHttpResponse *SynchronousRequest(XString &domain, int port, bool tls, ClsHttpRequest &request,
+                                        ProgressEvent *ev);
+
+    // ---- For other library code (the caller holds the lock, or owns the object alone) ----
+    // True only when a whole response with a status below 400 arrived; the body in respBody.
+    bool binaryRequest(const char *verb, XString &url, const char *filePath, DataBuffer &bytes,
+                       XString &contentType, bool md5, bool gzip, HttpResult &result, DataBuffer &respBody,
+                       bool background, ProgressEvent *ev, LogBase &log);
+    bool binaryRequestX(const char *verb, XString &url, const char *filePath, DataBuffer &bytes,
+                        XString &contentType, bool md5, bool gzip, HttpResult &result, XString &out,
+                        bool background, ProgressEvent *ev, LogBase &log);
+    // True for a whole final response whatever its status.
+    bool fullRequest(const StringBuffer &host, int port, bool tls, bool ipv6, _vmHttpRequest &req,
+                     HttpResult &result, DataBuffer &body, bool background, ProgressEvent *ev, LogBase &log);
+    bool fullRequestDb(UrlObject &u, _vmHttpRequest &req, HttpResult &result, DataBuffer &body, bool background,
+                       ProgressEvent *ev, LogBase &log);
+    ClsHttpResponse *fullRequestC(UrlObject &u, _vmHttpRequest &req, bool background, ProgressEvent *ev,
+                                  LogBase &log);
+    bool fullRequestText(const char *verb, XString &url, XString &text, XString &charset, XString &contentType,
+                         bool md5, bool gzip, XString &out, bool background, ProgressEvent *ev, LogBase &log);
+    // The default header fields copied in (each replacing the request's own), Host (port only
+    // when not the scheme's default, IPv6 in brackets) and Accept-Encoding.
+    void finalizeRequestHeader(_vmHttpRequest &req, const StringBuffer &host, int port, bool tls, LogBase &log);
+    void saveLastResponseBody(HttpResult &result, DataBuffer &body, LogBase &log);
+    ClsHttpResponse *postBody(XString &url, XString &bodyText, ProgressEvent *ev, LogBase &log);
+    ClsHttpResponse *postUrlEncodedUtf8(XString &url, ClsHttpRequest &request, ProgressEvent *ev, LogBase &log);
+    bool postBinary(XString &url, DataBuffer &bytes, XString &contentType, bool md5, bool gzip, XString &out,
+                    bool background, ProgressEvent *ev, LogBase &log);
+    bool putBinary(XString &url, DataBuffer &bytes, XString &contentType, bool md5, bool gzip, XString &out,
+                   bool background, ProgressEvent *ev, LogBase &log);
+    ClsHttpResponse *postJson(XString &url, XString &contentType, XString &json, bool background, ProgressEvent *ev,
+                              LogBase &log);
+
     _vmParamSet m_setHeaders;
     StringBuffer m_awsEndpoint;
     bool m_s3Ssl;
 
 private:
+    bool xmlRpc(const char *method, const char *verb, XString &url, XString &xml, XString &out, ProgressEvent *ev);
+    ClsHttpResponse *pBinary(const char *verb, XString &url, const char *filePath, DataBuffer &bytes,
+                             long long bodySize, XString &contentType, bool md5, bool gzip, bool background,
+                             ProgressEvent *ev, LogBase &log);
+    ClsHttpResponse *pText(const char *method, XString &verb, XString &url, XString &text, XString &charset,
+                           XString &contentType, bool md5, bool gzip, ProgressEvent *ev);
+    ClsHttpResponse *postUrlEncodedInner(XString &url, ClsHttpRequest &request, ProgressEvent *ev, LogBase &log);
     bool quickStr(const char *method, const char *verb, XString &url, XString &out, ProgressEvent *ev);
     void dropPool(LogBase &log);
 };
