@@ -422,10 +422,15 @@ bool HttpConnection::a_synchronousRequestTry(HttpConnection *connIn, HttpConnPoo
     request.getRequestVerb(savedVerb);
     request.getPathUtf8(savedPath);
     BodyStash stash(request);
+    // The request's own Authorization field, taken out while the request goes to another origin.
+    StringBuffer ownAuth;
+    bool ownAuthHeld = false;
     struct Restore {
         _vmHttpRequest &r;
         StringBuffer &v, &p;
         BodyStash &s;
+        StringBuffer &auth;
+        bool &authHeld;
         LogBase &log;
         bool ok = false;
         ~Restore()
@@ -433,9 +438,12 @@ bool HttpConnection::a_synchronousRequestTry(HttpConnection *connIn, HttpConnPoo
             r.setRequestVerb(v.getString());
             r.setPathUtf8(p.getString());
             s.restore();
+            if (authHeld)
+                r.setHeaderFieldUtf8("Authorization", auth.getString(), true, log);
+            auth.secureClear();
             log.LogDataBool("success", ok);
         }
-    } restore{request, savedVerb, savedPath, stash, log};
+    } restore{request, savedVerb, savedPath, stash, ownAuth, ownAuthHeld, log};
 
     StringBuffer host(hostIn);
     int port = portIn ? portIn : (tlsIn ? 443 : 80);
@@ -468,6 +476,15 @@ bool HttpConnection::a_synchronousRequestTry(HttpConnection *connIn, HttpConnPoo
         if (!sameOrigin) {
             conn->m_pendingAuth.clear();
             authDone = true;
+            if (!ownAuthHeld && request.hasHeaderField("Authorization")) {
+                request.getHeaderFieldUtf8("Authorization", ownAuth);
+                request.removeHeaderField("Authorization");
+                ownAuthHeld = true;
+            }
+        } else if (ownAuthHeld) {
+            request.setHeaderFieldUtf8("Authorization", ownAuth.getString(), true, log);
+            ownAuth.secureClear();
+            ownAuthHeld = false;
         }
         StringBuffer auth;
         if (conn->m_pendingAuth.getSize())
