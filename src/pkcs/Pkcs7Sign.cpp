@@ -13,6 +13,7 @@
 #include "pki/Certificate.h"
 #include "pki/SystemCerts.h"
 #include "pkcs/Cades.h"
+#include "pkcs/CmsTimestamp.h"
 #include "pkcs/Pkcs7.h"
 #include "pkcs/Pkcs7Der.h"
 #include "pkcs/Pkcs7Signer.h"
@@ -129,7 +130,7 @@ bool addCertOnce(ExtPtrArray &ders, Certificate *c)
 
 // One SignerInfo for cert over the content's digest.
 bool buildSignerInfo(Certificate &cert, int hashId, bool usePss, bool withNull, const DataBuffer &digest,
-                     _clsCades &cades, DataBuffer &out, LogBase &log)
+                     _clsCades &cades, SystemCerts &repo, DataBuffer &out, LogBase &log)
 {
     LogContextExitor ctx(log, "signerInfo");
     DataBuffer certDer;
@@ -211,6 +212,14 @@ bool buildSignerInfo(Certificate &cert, int hashId, bool usePss, bool withNull, 
     si.append(signedAttrs);
     si.append(sigAlg);
     Pkcs7Der::wrap(0x04, sig, si);
+    // CAdES-T: the authority's time-stamp over the signature value, as an unsigned attribute.
+    XString tsaUrl;
+    cades.get_TsaUrl(tsaUrl);
+    tsaUrl.trim2();
+    if (cadesOn && !tsaUrl.isEmpty() && !CmsTimestamp::signatureTimestampAttr(cades, sig, repo, si, log)) {
+        log.LogError("Failed to time-stamp the signature.");
+        return false;
+    }
     return Pkcs7Der::wrap(0x30, si, out);
 }
 
@@ -257,7 +266,7 @@ bool Pkcs7::createPkcs7Signature(_vmDataSource &src, bool detached, bool usePss,
     DataBuffer signerInfos;
     for (int i = 0; i < signingCerts.getSize(); ++i) {
         Certificate *c = ((CertificateHolder *)signingCerts.elementAt(i))->getCertPtr(log);
-        if (!buildSignerInfo(*c, hashId, usePss, withNull, digest, cades, signerInfos, log))
+        if (!buildSignerInfo(*c, hashId, usePss, withNull, digest, cades, repo, signerInfos, log))
             return false;
         if (noCerts)
             continue;
