@@ -20,6 +20,7 @@
 #include "http/HttpRequestModel.h"
 #include "http/HttpTestUtil.h"
 #include "http/HttpbinPeer.h"
+#include "http/NginxPeer.h"
 #include "json/ClsJsonObject.h"
 
 using namespace velmora;
@@ -527,4 +528,26 @@ TEST(HttpFullExchange, SynchronousRequestDomainRule)
     XString err;
     o.h.get_LastErrorText(err);
     EXPECT_NE(std::string::npos, std::string(err.getUtf8()).find("should contain just the domain"));
+}
+
+// nginx with client_max_body_size 1m answers a 64 MiB upload with 413.
+TEST(HttpFullExchange, NginxRefusesLargeBody)
+{
+    httptest::Nginx *n = httptest::nginx();
+    if (!n)
+        GTEST_SKIP() << "nginx not available";
+    Obj o;
+    X v("POST"), u("http://127.0.0.1:" + std::to_string(n->port) + "/small/up"), ct("application/octet-stream");
+    DataBuffer big;
+    std::string chunk(1 << 20, 'q');
+    for (int i = 0; i < 64; ++i)
+        big.append((const unsigned char *)chunk.data(), (unsigned)chunk.size());
+    Resp resp(o.h.PBinary(v, u, big, ct, false, false, nullptr));
+    ASSERT_TRUE(resp);
+    EXPECT_EQ(413, resp->get_StatusCode());
+    // A small body passes.
+    DataBuffer small = bytesOf("tiny");
+    Resp ok(o.h.PBinary(v, u, small, ct, false, false, nullptr));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(204, ok->get_StatusCode());
 }

@@ -68,6 +68,7 @@ struct Nginx {
             "    ssl_certificate " + pki + "/server.crt; ssl_certificate_key " + pki + "/server.key;\n"
             "    ssl_protocols TLSv1.2 TLSv1.3; root " + dir + "/www;\n"
             "    location = /nocontent { return 204; }\n"
+            "    location /small/ { client_max_body_size 1m; return 204; }\n"
             "    location /gzchunked/ { alias " + dir + "/www/; gzip off; add_header Content-Encoding gzip;"
             " sub_filter_types *; sub_filter_once off; sub_filter \"hello\" \"hello\"; }\n"
             "    location /chunked/ { alias " + dir + "/www/; gzip off; sub_filter_types *; sub_filter_once off;"
