@@ -330,28 +330,37 @@ int ClsHttpResponse::get_NumCookies()
     return m_cookies.getSize();
 }
 
-bool ClsHttpResponse::GetCookieName(int index, XString &out)
+namespace {
+bool fieldText(_vmCookie *c, StringBuffer _vmCookie::*field, bool nonEmpty, XString &out)
+{
+    out.clear();
+    if (!c || (nonEmpty && (c->*field).getSize() == 0))
+        return false;
+    out.setFromUtf8((c->*field).getString());
+    return true;
+}
+} // namespace
+
+bool ClsHttpResponse::cookieText(int index, StringBuffer _vmCookie::*field, bool nonEmpty, const char *method,
+                                 XString &out)
 {
     CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "GetCookieName");
-    out.clear();
-    _vmCookie *c = cookieAt(index, m_log);
-    if (!c || c->m_name.getSize() == 0)
-        return false;
-    out.setFromUtf8(c->m_name.getString());
-    return true;
+    if (method) {
+        LogContextExitor ctx(*this, method);
+        return fieldText(cookieAt(index, m_log), field, nonEmpty, out);
+    }
+    LogNull quiet;
+    return fieldText(cookieAt(index, quiet), field, nonEmpty, out);
+}
+
+bool ClsHttpResponse::GetCookieName(int index, XString &out)
+{
+    return cookieText(index, &_vmCookie::m_name, true, "GetCookieName", out);
 }
 
 bool ClsHttpResponse::GetCookieValue(int index, XString &out)
 {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "GetCookieValue");
-    out.clear();
-    _vmCookie *c = cookieAt(index, m_log);
-    if (!c || c->m_value.getSize() == 0)
-        return false;
-    out.setFromUtf8(c->m_value.getString());
-    return true;
+    return cookieText(index, &_vmCookie::m_value, true, "GetCookieValue", out);
 }
 
 bool ClsHttpResponse::GetCookieValueByName(XString &name, XString &out)
@@ -372,38 +381,17 @@ bool ClsHttpResponse::GetCookieValueByName(XString &name, XString &out)
 
 bool ClsHttpResponse::GetCookieDomain(int index, XString &out)
 {
-    CritSecExitor cs(this);
-    out.clear();
-    LogNull quiet;
-    _vmCookie *c = cookieAt(index, quiet);
-    if (!c)
-        return false;
-    out.setFromUtf8(c->m_domain.getString());
-    return true;
+    return cookieText(index, &_vmCookie::m_domain, false, nullptr, out);
 }
 
 bool ClsHttpResponse::GetCookiePath(int index, XString &out)
 {
-    CritSecExitor cs(this);
-    out.clear();
-    LogNull quiet;
-    _vmCookie *c = cookieAt(index, quiet);
-    if (!c)
-        return false;
-    out.setFromUtf8(c->m_path.getString());
-    return true;
+    return cookieText(index, &_vmCookie::m_path, false, nullptr, out);
 }
 
 bool ClsHttpResponse::GetCookieExpiresStr(int index, XString &out)
 {
-    CritSecExitor cs(this);
-    out.clear();
-    LogNull quiet;
-    _vmCookie *c = cookieAt(index, quiet);
-    if (!c)
-        return false;
-    out.setFromUtf8(c->m_expire.getString());
-    return true;
+    return cookieText(index, &_vmCookie::m_expire, false, nullptr, out);
 }
 
 bool ClsHttpResponse::GetCookieExpires(int index, VelmoraSysTime &out)

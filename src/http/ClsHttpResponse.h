@@ -93,6 +93,9 @@ public:
 
 private:
     _vmCookie *cookieAt(int index, LogBase &log);
+    // A text field of the cookie at index; nonEmpty: an empty field gives false. A method
+    // name opens that context on the object's log; without one the gathering logs nothing.
+    bool cookieText(int index, StringBuffer _vmCookie::*field, bool nonEmpty, const char *method, XString &out);
     void headerText(StringBuffer &out);
 
     HttpResult m_result;

@@ -204,6 +204,10 @@ public:
 
 private:
     bool checkValid(int calledFrom, LogBase &log);
+    // The progress info, the abort check, then one response header read (the bytes received
+    // while sending first) and parsed into the result; false (connection closed) on failure.
+    bool receiveResponseHeader(HttpControl &ctl, const char *info, HttpResult &result, SocketParams &sp,
+                               LogBase &log);
     // The interim answer to "Expect: 100-continue": false when none came within
     // kContinueWaitMs or it could not be read (the connection is then closed).
     bool waitForContinue(HttpControl &ctl, DataBuffer &header, SocketParams &sp, LogBase &log);

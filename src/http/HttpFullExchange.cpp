@@ -126,6 +126,34 @@ private:
 
 } // namespace
 
+bool HttpConnection::receiveResponseHeader(HttpControl &ctl, const char *info, HttpResult &result, SocketParams &sp,
+                                           LogBase &log)
+{
+    ProgressMonitor *pm = sp.getPm();
+    if (pm) {
+        pm->progressInfo("HttpInfo", info);
+        if (pm->abortCheck(log))
+            return false;
+    }
+    fireHttpBeginReceive(pm);
+    DataBuffer hdr;
+    if (!readResponseHeader(ctl, &m_rcvdWhileSending, hdr, sp, log)) {
+        m_readHeaderFailed = true;
+        fireHttpEndReceive(false, pm);
+        return false;
+    }
+    if (!result.m_responseHeader.setRhFromDb(hdr, log)) {
+        log.LogError("Failed to set response header.");
+        StringBuffer t;
+        t.append(hdr);
+        log.LogDataSb("responseHeader", t);
+        fireHttpEndReceive(false, pm);
+        quickCloseHttpConnection(pm, log, false);
+        return false;
+    }
+    return true;
+}
+
 bool HttpConnection::waitForContinue(HttpControl &ctl, DataBuffer &header, SocketParams &sp, LogBase &log)
 {
     header.clear();
@@ -308,24 +336,8 @@ bool HttpConnection::fullHttpRequest(bool noBody, int bodyKind, StringBuffer con
 
     if (!haveFinal) {
         fireHttpEndSend(true, pm);
-        if (pm) {
-            pm->progressInfo("HttpInfo", "Begin reading response");
-            if (pm->abortCheck(log))
-                return false;
-        }
-        fireHttpBeginReceive(pm);
-        DataBuffer hdr;
-        if (!readResponseHeader(ctl, &m_rcvdWhileSending, hdr, sp, log)) {
-            m_readHeaderFailed = true;
-            fireHttpEndReceive(false, pm);
+        if (!receiveResponseHeader(ctl, "Begin reading response", result, sp, log))
             return false;
-        }
-        if (!result.m_responseHeader.setRhFromDb(hdr, log)) {
-            log.LogError("Failed to set response header.");
-            fireHttpEndReceive(false, pm);
-            quickCloseHttpConnection(pm, log, false);
-            return false;
-        }
         CookieMgr::saveResponseCookies(ctl, result.m_responseHeader, host.getString(), cpath.getString(), log, pm);
         logStatus(result, pm, log);
     }
@@ -334,23 +346,8 @@ bool HttpConnection::fullHttpRequest(bool noBody, int bodyKind, StringBuffer con
     if (status == 100) {
         // An interim answer nobody asked for (or a second 100): the final one follows.
         LogContextExitor uc(log, "unexpected100Continue");
-        if (pm) {
-            pm->progressInfo("HttpInfo", "Begin reading response again");
-            if (pm->abortCheck(log))
-                return false;
-        }
-        fireHttpBeginReceive(pm);
-        DataBuffer hdr;
-        if (!readResponseHeader(ctl, &m_rcvdWhileSending, hdr, sp, log)) {
-            fireHttpEndReceive(false, pm);
+        if (!receiveResponseHeader(ctl, "Begin reading response again", result, sp, log))
             return false;
-        }
-        if (!result.m_responseHeader.setRhFromDb(hdr, log)) {
-            log.LogError("Failed to set response header.");
-            fireHttpEndReceive(false, pm);
-            quickCloseHttpConnection(pm, log, false);
-            return false;
-        }
         CookieMgr::saveResponseCookies(ctl, result.m_responseHeader, host.getString(), cpath.getString(), log, pm);
         logStatus(result, pm, log);
         status = result.m_responseHeader.getStatusCode();

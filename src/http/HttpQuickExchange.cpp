@@ -155,27 +155,8 @@ bool HttpConnection::quickHttpRequest(UrlObject &url, const char *verb, HttpCont
             return false;
         }
         fireHttpEndSend(true, pm);
-        if (pm) {
-            pm->progressInfo("HttpInfo", "Begin reading response");
-            if (pm->abortCheck(log))
-                return false;
-        }
-        fireHttpBeginReceive(pm);
-        DataBuffer hdr;
-        if (!readResponseHeader(ctl, &m_rcvdWhileSending, hdr, sp, log)) {
-            m_readHeaderFailed = true;
-            fireHttpEndReceive(false, pm);
+        if (!receiveResponseHeader(ctl, "Begin reading response", result, sp, log))
             return false;
-        }
-        if (!result.m_responseHeader.setRhFromDb(hdr, log)) {
-            log.LogError("Failed to set response header.");
-            StringBuffer t;
-            t.append(hdr);
-            log.LogDataSb("responseHeader", t);
-            fireHttpEndReceive(false, pm);
-            quickCloseHttpConnection(pm, log, false);
-            return false;
-        }
         cookiesSaved = CookieMgr::saveResponseCookies(ctl, result.m_responseHeader, url.m_host.getString(),
                                                       url.m_path.getString(), log, pm);
         int status = result.m_responseHeader.getStatusCode();
