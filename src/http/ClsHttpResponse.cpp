@@ -414,6 +414,7 @@ bool ClsHttpResponse::UrlEncParamValue(XString &encoded, XString &name, XString 
     out.clear();
     StringBuffer text(encoded.getUtf8());
     ExtPtrArraySb pieces;
+    pieces.m_ownsObjects = true;
     text.split(pieces, '&', false, false);
     for (int i = 0; i < pieces.getSize(); ++i) {
         StringBuffer *p = pieces.sbAt(i);
