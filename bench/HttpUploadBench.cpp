@@ -73,7 +73,11 @@ struct Server {
         dir = tmpl;
         chmod(dir.c_str(), 0755);
         mkdir((dir + "/www").c_str(), 0755);
-        mkdir((dir + "/www/put").c_str(), 0755);
+        // The workers may run as another user: they write the uploads and their temporary files.
+        mkdir((dir + "/www/put").c_str(), 0777);
+        chmod((dir + "/www/put").c_str(), 0777);
+        mkdir((dir + "/tb").c_str(), 0777);
+        chmod((dir + "/tb").c_str(), 0777);
         file = dir + "/upload.bin";
         {
             std::ofstream f(file, std::ios::binary);
@@ -93,7 +97,7 @@ struct Server {
             << "  server { listen 127.0.0.1:" << port << "; root " << dir << "/www;\n"
             << "    location /put/ { dav_methods PUT; create_full_put_path on; }\n"
             << "    location /form { proxy_pass http://127.0.0.1:" << backPort
-            << "; proxy_request_buffering off; proxy_http_version 1.1; } }\n"
+            << "; proxy_http_version 1.1; } }\n"
             << "  server { listen 127.0.0.1:" << backPort << "; location / { return 204; } } }\n";
         pid = fork();
         if (pid == 0) {

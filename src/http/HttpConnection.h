@@ -58,6 +58,9 @@ public:
     static const long long kMaxPresize = 67108864LL;
     // One socket read of a body.
     static const unsigned int kReadPiece = 262144;
+    // One socket send of a request body, and one read of a body file.
+    static const unsigned int kSendPiece = 65536;
+    static const unsigned int kFileReadPiece = 262144;
 
     // How the connection reaches the server.
     enum Route { kRouteDirect = 0, kRouteTunnel = 1, kRouteForward = 2 };

@@ -12,6 +12,8 @@
 #include "http/HttpResponseHeader.h"
 #include "net/Socket2.h"
 #include "system/DataOutput.h"
+#include "system/FileDataSource.h"
+#include "system/FileSys.h"
 #include "system/OutputDataBuffer.h"
 #include "system/Psdk.h"
 #include "system/ReadUntilMatch.h"
@@ -113,7 +115,8 @@ public:
     }
     bool _writeBytes(const char *data, unsigned n, _vmIoParams &, LogBase &log) override
     {
-        return m_conn.socketHolder().sendBytes((const unsigned char *)data, n, 4000, m_timeoutMs, m_tcp, log, m_sp);
+        return m_conn.socketHolder().sendBytes((const unsigned char *)data, n, HttpConnection::kSendPiece, m_timeoutMs,
+                                               m_tcp, log, m_sp);
     }
 
 private:
@@ -159,13 +162,27 @@ bool HttpConnection::sendRequestBody(bool skip, int kind, HttpRequestData &data,
         }
         break;
     case 3: {
+        // Exactly the bytes the header declared: the chunk, or the file from the offset on,
+        // read in large pieces.
         XString path;
         path.appendUtf8(data.m_bodyFilePath.getString());
-        ok = m_sock.sendFile(path, data.m_fileOffset, data.m_fileChunkSize, 4000, timeoutMs, true, tcp, log, sp);
+        bool sized = true;
+        long long size = FileSys::fileSizeUtf8_64(data.m_bodyFilePath.getString(), nullptr, sized);
+        long long n = data.m_fileChunkSize ? data.m_fileChunkSize : size - data.m_fileOffset;
+        _vmFileDataSource src;
+        ok = sized && n >= 0 && src.openDataSourceFile(path, log) &&
+             (data.m_fileOffset == 0 || src.setFilePointer64(data.m_fileOffset, &log));
+        if (ok && n > 0) {
+            src.m_reportProgress = true;
+            DataBuffer buf;
+            ok = buf.ensureBuffer(kFileReadPiece);
+            ConnectionBodyOutput out(*this, timeoutMs, sp, tcp);
+            ok = ok && src.copyNToOutput2(out, n, (char *)buf.getData2(), kFileReadPiece, sp, timeoutMs, log);
+        }
         break;
     }
     case 4:
-        ok = sendPieces(data.m_altBody.getData2(), data.m_altBody.getSize(), 4000, timeoutMs, sp, tcp, log);
+        ok = sendPieces(data.m_altBody.getData2(), data.m_altBody.getSize(), kSendPiece, timeoutMs, sp, tcp, log);
         break;
     default:
         break;
