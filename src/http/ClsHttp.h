@@ -198,6 +198,8 @@ public:
     bool m_s3Ssl;
 
 private:
+    bool binaryText(const char *method, XString &url, DataBuffer &bytes, XString &contentType, bool md5, bool gzip,
+                    XString &out, ProgressEvent *ev);
     bool xmlRpc(const char *method, const char *verb, XString &url, XString &xml, XString &out, ProgressEvent *ev);
     ClsHttpResponse *pBinary(const char *verb, XString &url, const char *filePath, DataBuffer &bytes,
                              long long bodySize, XString &contentType, bool md5, bool gzip, bool background,

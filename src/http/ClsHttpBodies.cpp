@@ -266,16 +266,6 @@ bool ClsHttp::postBinary(XString &url, DataBuffer &bytes, XString &contentType, 
     return ok;
 }
 
-bool ClsHttp::PostBinary(XString &url, DataBuffer &bytes, XString &contentType, bool md5, bool gzip, XString &out,
-                         ProgressEvent *ev)
-{
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "PostBinary");
-    if (!checkBgTaskRunning(m_log))
-        return false;
-    return postBinary(url, bytes, contentType, md5, gzip, out, false, ev, m_log);
-}
-
 bool ClsHttp::putBinary(XString &url, DataBuffer &bytes, XString &contentType, bool md5, bool gzip, XString &out,
                         bool background, ProgressEvent *ev, LogBase &log)
 {
@@ -287,14 +277,28 @@ bool ClsHttp::putBinary(XString &url, DataBuffer &bytes, XString &contentType, b
     return ok;
 }
 
+bool ClsHttp::binaryText(const char *method, XString &url, DataBuffer &bytes, XString &contentType, bool md5,
+                         bool gzip, XString &out, ProgressEvent *ev)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, method);
+    if (!checkBgTaskRunning(m_log))
+        return false;
+    if (strcmp(method, "PutBinary") == 0)
+        return putBinary(url, bytes, contentType, md5, gzip, out, false, ev, m_log);
+    return postBinary(url, bytes, contentType, md5, gzip, out, false, ev, m_log);
+}
+
+bool ClsHttp::PostBinary(XString &url, DataBuffer &bytes, XString &contentType, bool md5, bool gzip, XString &out,
+                         ProgressEvent *ev)
+{
+    return binaryText("PostBinary", url, bytes, contentType, md5, gzip, out, ev);
+}
+
 bool ClsHttp::PutBinary(XString &url, DataBuffer &bytes, XString &contentType, bool md5, bool gzip, XString &out,
                         ProgressEvent *ev)
 {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "PutBinary");
-    if (!checkBgTaskRunning(m_log))
-        return false;
-    return putBinary(url, bytes, contentType, md5, gzip, out, false, ev, m_log);
+    return binaryText("PutBinary", url, bytes, contentType, md5, gzip, out, ev);
 }
 
 bool ClsHttp::PutText(XString &url, XString &text, XString &charset, XString &contentType, bool md5, bool gzip,

@@ -211,6 +211,10 @@ private:
     // while sending first) and parsed into the result; false (connection closed) on failure.
     bool receiveResponseHeader(HttpControl &ctl, const char *info, HttpResult &result, SocketParams &sp,
                                LogBase &log);
+    // After a 407: the best proxy authentication method the response offers (logged under
+    // tag), lower case, its first word, stored in this connection's and the calling object's
+    // proxy settings. False when it offers none.
+    bool learnProxyAuthMethod(HttpResult &result, _clsTls &settings, const char *tag, LogBase &log);
     // The interim answer to "Expect: 100-continue": false when none came within
     // kContinueWaitMs or it could not be read (the connection is then closed).
     bool waitForContinue(HttpControl &ctl, DataBuffer &header, SocketParams &sp, LogBase &log);

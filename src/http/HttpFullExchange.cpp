@@ -154,6 +154,22 @@ bool HttpConnection::receiveResponseHeader(HttpControl &ctl, const char *info, H
     return true;
 }
 
+bool HttpConnection::learnProxyAuthMethod(HttpResult &result, _clsTls &settings, const char *tag, LogBase &log)
+{
+    StringBuffer method;
+    if (!result.m_responseHeader.getBestProxyAuthMethod(method, log))
+        return false;
+    log.LogDataSb(tag, method);
+    method.toLowerCase();
+    method.trim2();
+    method.chopAtFirstChar(' ');
+    XString m;
+    m.setFromUtf8(method.getString());
+    put_HttpProxyAuthMethod(m);
+    settings.put_HttpProxyAuthMethod(m);
+    return true;
+}
+
 bool HttpConnection::waitForContinue(HttpControl &ctl, DataBuffer &header, SocketParams &sp, LogBase &log)
 {
     header.clear();
@@ -527,16 +543,7 @@ bool HttpConnection::a_synchronousRequestTry(HttpConnection *connIn, HttpConnPoo
             if (ok)
                 break;
             if (status == 407 && proxyBudget > 0 && result.m_responseComplete) {
-                StringBuffer method;
-                if (result.m_responseHeader.getBestProxyAuthMethod(method, log)) {
-                    log.LogDataSb("proxyAuthMethodRequired1", method);
-                    method.toLowerCase();
-                    method.trim2();
-                    method.chopAtFirstChar(' ');
-                    XString m;
-                    m.setFromUtf8(method.getString());
-                    conn->put_HttpProxyAuthMethod(m);
-                    settings.put_HttpProxyAuthMethod(m);
+                if (conn->learnProxyAuthMethod(result, settings, "proxyAuthMethodRequired1", log)) {
                     log.LogInfo("Retrying the HTTP request with the indicated proxy authentication method..");
                     conn->quickCloseHttpConnection(pm, log, false);
                     --proxyBudget;

@@ -190,16 +190,7 @@ bool HttpConnection::quickHttpRequest(UrlObject &url, const char *verb, HttpCont
         fireHttpEndReceive(true, pm);
 
         if (status == 407 && !proxy407Done) {
-            StringBuffer method;
-            if (result.m_responseHeader.getBestProxyAuthMethod(method, log)) {
-                log.LogDataSb("proxyAuthMethodRequired2", method);
-                method.toLowerCase();
-                method.trim2();
-                method.chopAtFirstChar(' ');
-                XString m;
-                m.setFromUtf8(method.getString());
-                put_HttpProxyAuthMethod(m);
-                settings.put_HttpProxyAuthMethod(m);
+            if (learnProxyAuthMethod(result, settings, "proxyAuthMethodRequired2", log)) {
                 proxy407Done = true;
                 log.LogInfo("Retrying the HTTP request with the indicated proxy authentication method.");
                 result.clearHttpResult();
