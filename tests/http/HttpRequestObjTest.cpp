@@ -5,6 +5,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -16,6 +17,12 @@
 #include "api/VmString.h"
 #include "api/VmStringBuilder.h"
 #include "common/TestTools.h"
+#include "foundation/LogBase.h"
+#include "foundation/XString.h"
+#include "http/ClsHttpRequest.h"
+#include "http/CookieMgr.h"
+#include "http/HttpControl.h"
+#include "http/HttpCookie.h"
 #include "http/VmHttpRequest.h"
 
 namespace {
@@ -167,6 +174,46 @@ TEST(HttpRequestObj, PresetsKeepTheirOwnContentType)
     EXPECT_EQ(e.get_NumHeaderFields(), 2);
     e.UseGet();
     EXPECT_EQ(e.get_NumHeaderFields(), 1);
+    // EntireHeader replaces every field; its getter shows the fields without Host.
+    e.put_EntireHeader("X-B: 2\r\nX-C: 3\r\n");
+    EXPECT_EQ(e.get_NumHeaderFields(), 2);
+    EXPECT_EQ(str(e.getHeaderField("X-A")), "");
+    e.AddHeader("Host", "h.example");
+    EXPECT_EQ(str(e.entireHeader()), "X-B: 2\r\nX-C: 3\r\n");
+}
+
+TEST(HttpRequestObj, CookiesFromACookieDirectory)
+{
+    using namespace velmora;
+    const std::string dir = tmpDir() + "/cookies";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    HttpControl ctl;
+    LogNull log;
+    const char *set[] = {"sid=abc; Path=/", "lang=en; Path=/docs", "tok=s3cret; Secure; Path=/"};
+    for (const char *v : set) {
+        _vmCookie c;
+        ASSERT_TRUE(c.loadFromFieldValue(v, 0, log));
+        ASSERT_TRUE(c.checkAgainstHost("www.example.com", "/", log));
+        ASSERT_TRUE(CookieMgr::SaveCookie(dir.c_str(), &ctl.m_inMemoryCookies, "www.example.com", c, log, nullptr));
+    }
+    ClsHttpRequest *r = ClsHttpRequest::createNewCls();
+    ASSERT_TRUE(r);
+    // Secure cookies are included; the path picks the matching ones.
+    EXPECT_TRUE(r->AddCookies(dir.c_str(), " WWW.Example.com ", "/docs/a"));
+    XString name, value;
+    name.setFromUtf8("Cookie");
+    EXPECT_TRUE(r->GetHeaderField(name, value));
+    std::string v = value.getUtf8();
+    EXPECT_NE(v.find("sid=abc"), std::string::npos) << v;
+    EXPECT_NE(v.find("lang=en"), std::string::npos) << v;
+    EXPECT_NE(v.find("tok=s3cret"), std::string::npos) << v;
+    EXPECT_TRUE(r->AddCookies(dir.c_str(), "www.example.com", "/"));
+    r->GetHeaderField(name, value);
+    EXPECT_EQ(std::string(value.getUtf8()).find("lang=en"), std::string::npos);
+    // No directory, or no jar for the domain: false.
+    EXPECT_FALSE(r->AddCookies(nullptr, "www.example.com", "/"));
+    EXPECT_FALSE(r->AddCookies(dir.c_str(), "other.example", "/"));
+    r->deleteSelf();
 }
 
 TEST(HttpRequestObj, ParameterList)
