@@ -24,7 +24,7 @@ bool hasOption(LogBase &log, const char *word) { return log.m_uncommonOptions.co
 
 } // namespace
 
-ClsHttp::ClsHttp() : m_s3Ssl(true)
+ClsHttp::ClsHttp() : m_s3Ssl(true), m_bgResponse(nullptr)
 {
     m_ctl.m_cacheControl.m_updateCache = false;
     m_ctl.m_cacheControl.m_fetchFromCache = false;
@@ -38,6 +38,8 @@ ClsHttp::~ClsHttp()
 {
     if (checkObjectValidity()) {
         CritSecExitor cs(this);
+        setBgResponse(nullptr);
+        m_awsS3.wipeSecretKey();
         LogNull quiet;
         m_pool.removeAllHttpConnections(true, nullptr, quiet);
     }
@@ -227,8 +229,10 @@ bool ClsHttp::quickStr(const char *method, const char *verb, XString &url, XStri
     if (strcmp(verb, "PUT") != 0)
         m_log.LogDataX("url", url);
     m_ctl.m_percentDoneOnReceive = strcmp(verb, "PUT") != 0;
-    ProgressMonitorPtr pmp(ev, (unsigned)get_HeartbeatMs(), (unsigned)get_PercentDoneScale(), 0);
-    bool ok = quickRequestStr(verb, url, out, pmp.getPm(), m_log);
+    ProgressRoute progress(*this, ev);
+    bool ok = quickRequestStr(verb, url, out, progress.pm(), m_log);
+    if (ok)
+        progress.succeeded(m_log);
     logSuccessFailure(ok);
     return ok;
 }
@@ -264,13 +268,13 @@ bool ClsHttp::QuickGet(XString &urlIn, DataBuffer &out, ProgressEvent *ev)
     m_lastResponseBody.clear();
     m_ctl.m_percentDoneOnReceive = true;
     substituteUrlVars(url);
-    ProgressMonitorPtr pmp(ev, (unsigned)get_HeartbeatMs(), (unsigned)get_PercentDoneScale(), 0);
+    ProgressRoute progress(*this, ev);
     UrlObject u;
     HttpConnection *conn = getHttpConnectionByUrl(url.getUtf8(), u, m_log);
     bool ok = false;
     if (conn) {
         HttpConnRef ref(conn);
-        SocketParams sp(pmp.getPm());
+        SocketParams sp(progress.pm());
         ok = conn->a_quickReq(m_pool, u, "GET", m_ctl, *this, out, m_lastResult, sp, m_log);
         m_connectFailReason = sp.m_connectFailReason;
         if (!ok)
@@ -280,8 +284,170 @@ bool ClsHttp::QuickGet(XString &urlIn, DataBuffer &out, ProgressEvent *ev)
             ok = false;
         }
     }
+    if (ok)
+        progress.succeeded(m_log);
     logSuccessFailure(ok);
     return ok;
+}
+
+// ---- Progress route ----
+
+namespace {
+
+// The recorder made ready for a new exchange: no events, no abort, the caller's event.
+EventHistorian &readyRecorder(EventHistorian &recorder, ProgressEvent *ev)
+{
+    recorder.clearEvents();
+    recorder.m_abort = false;
+    recorder.m_appEvent = ev;
+    return recorder;
+}
+
+} // namespace
+
+ClsHttp::ProgressRoute::ProgressRoute(ClsHttp &http, ProgressEvent *ev)
+    : m_recorder(readyRecorder(http.bgEventLog(), ev)),
+      m_pmp(&m_recorder, (unsigned)http.get_HeartbeatMs(), (unsigned)http.get_PercentDoneScale(), 0)
+{
+}
+
+ClsHttp::ProgressRoute::~ProgressRoute() { m_recorder.m_appEvent = nullptr; }
+
+// ---- Background response object ----
+
+void ClsHttp::setBgResponse(ClsBase *resp)
+{
+    CritSecExitor cs(this);
+    if (resp == m_bgResponse)
+        return;
+    ClsBase *old = m_bgResponse;
+    m_bgResponse = resp;
+    if (old)
+        old->deleteSelf();
+}
+
+ClsBase *ClsHttp::takeBgResponse()
+{
+    CritSecExitor cs(this);
+    ClsBase *r = m_bgResponse;
+    m_bgResponse = nullptr;
+    return r;
+}
+
+bool ClsHttp::hasBgResponse()
+{
+    CritSecExitor cs(this);
+    return m_bgResponse != nullptr;
+}
+
+// ---- OAuth 1.0a parameters ----
+
+void ClsHttp::getOAuthText(const StringBuffer &field, XString &out)
+{
+    CritSecExitor cs(this);
+    out.setFromUtf8(field.getString());
+}
+
+void ClsHttp::putOAuthText(StringBuffer &field, XString &v, bool secret)
+{
+    CritSecExitor cs(this);
+    if (secret) {
+        field.setSecureBuf(true);
+        field.secureClear();
+    }
+    field.setString(v.getUtf8());
+}
+
+// ---- S3 state ----
+
+void ClsHttp::get_AwsAccessKey(XString &out)
+{
+    CritSecExitor cs(this);
+    out.setFromUtf8(m_awsS3.m_accessKeyId.getString());
+}
+
+void ClsHttp::put_AwsAccessKey(XString &v)
+{
+    CritSecExitor cs(this);
+    m_awsS3.m_accessKeyId.setString(v.getUtf8());
+}
+
+void ClsHttp::get_AwsSecretKey(XString &out)
+{
+    CritSecExitor cs(this);
+    LogNull quiet;
+    m_awsS3.getSecretKey(out, quiet);
+}
+
+void ClsHttp::put_AwsSecretKey(XString &v)
+{
+    CritSecExitor cs(this);
+    v.setSecureX(true);
+    LogNull quiet;
+    m_awsS3.setSecretKey(v.getUtf8(), quiet);
+}
+
+void ClsHttp::get_AwsEndpoint(XString &out)
+{
+    CritSecExitor cs(this);
+    out.setFromUtf8(m_awsEndpoint.getString());
+}
+
+void ClsHttp::put_AwsEndpoint(XString &v)
+{
+    CritSecExitor cs(this);
+    m_awsEndpoint.setString(v.getUtf8());
+}
+
+void ClsHttp::get_AwsRegion(XString &out)
+{
+    CritSecExitor cs(this);
+    out.setFromUtf8(m_awsS3.m_region.getString());
+}
+
+void ClsHttp::put_AwsRegion(XString &v)
+{
+    CritSecExitor cs(this);
+    m_awsS3.m_region.setString(v.getUtf8());
+}
+
+int ClsHttp::get_AwsSignatureVersion()
+{
+    CritSecExitor cs(this);
+    return m_awsS3.getSignatureVersion();
+}
+
+void ClsHttp::put_AwsSignatureVersion(int v)
+{
+    CritSecExitor cs(this);
+    m_awsS3.setSignatureVersion(v);
+}
+
+void ClsHttp::get_AwsSubResources(XString &out)
+{
+    CritSecExitor cs(this);
+    out.setFromUtf8(m_awsSubResources.getString());
+}
+
+void ClsHttp::put_AwsSubResources(XString &v)
+{
+    CritSecExitor cs(this);
+    const char *t = v.getUtf8();
+    while (*t == '?')
+        ++t;
+    m_awsSubResources.setString(t);
+}
+
+bool ClsHttp::get_S3Ssl()
+{
+    CritSecExitor cs(this);
+    return m_s3Ssl;
+}
+
+void ClsHttp::put_S3Ssl(bool b)
+{
+    CritSecExitor cs(this);
+    m_s3Ssl = b;
 }
 
 // ---- Last result ----

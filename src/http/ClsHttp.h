@@ -13,7 +13,9 @@
 
 #include "api/BgTask.h"
 #include "foundation/ParamSet.h"
+#include "foundation/ProgressMonitor.h"
 #include "http/ClsHttpBase.h"
+#include "http/HttpAwsS3.h"
 
 namespace velmora {
 
@@ -192,8 +194,80 @@ public:
                    bool background, ProgressEvent *ev, LogBase &log);
     ClsHttpResponse *postJson(XString &url, XString &contentType, XString &json, bool background, ProgressEvent *ev,
                               LogBase &log);
+    // ---- OAuth 1.0a parameters (the settings record's; the two secrets wipe when freed) ----
+    void get_OAuthRealm(XString &out) { getOAuthText(m_ctl.m_oauth1.m_realm, out); }
+    void put_OAuthRealm(XString &v) { putOAuthText(m_ctl.m_oauth1.m_realm, v, false); }
+    void get_OAuthCallback(XString &out) { getOAuthText(m_ctl.m_oauth1.m_callback, out); }
+    void put_OAuthCallback(XString &v) { putOAuthText(m_ctl.m_oauth1.m_callback, v, false); }
+    void get_OAuthConsumerKey(XString &out) { getOAuthText(m_ctl.m_oauth1.m_consumerKey, out); }
+    void put_OAuthConsumerKey(XString &v) { putOAuthText(m_ctl.m_oauth1.m_consumerKey, v, false); }
+    void get_OAuthConsumerSecret(XString &out) { getOAuthText(m_ctl.m_oauth1.m_consumerSecret, out); }
+    void put_OAuthConsumerSecret(XString &v) { putOAuthText(m_ctl.m_oauth1.m_consumerSecret, v, true); }
+    void get_OAuthToken(XString &out) { getOAuthText(m_ctl.m_oauth1.m_token, out); }
+    void put_OAuthToken(XString &v) { putOAuthText(m_ctl.m_oauth1.m_token, v, false); }
+    void get_OAuthTokenSecret(XString &out) { getOAuthText(m_ctl.m_oauth1.m_tokenSecret, out); }
+    void put_OAuthTokenSecret(XString &v) { putOAuthText(m_ctl.m_oauth1.m_tokenSecret, v, true); }
+    void get_OAuthSigMethod(XString &out) { getOAuthText(m_ctl.m_oauth1.m_sigMethod, out); }
+    void put_OAuthSigMethod(XString &v) { putOAuthText(m_ctl.m_oauth1.m_sigMethod, v, false); }
+    void get_OAuthVerifier(XString &out) { getOAuthText(m_ctl.m_oauth1.m_verifier, out); }
+    void put_OAuthVerifier(XString &v) { putOAuthText(m_ctl.m_oauth1.m_verifier, v, false); }
+
+    // ---- Retries of an unavailable server (the settings record's; not on the public handle) ----
+    int get_UnavailableRetryCount() const { return m_ctl.m_unavailableRetryCount; }
+    void put_UnavailableRetryCount(int n) { m_ctl.m_unavailableRetryCount = n; }
+    int get_UnavailableRetryWaitMs() const { return m_ctl.m_unavailableRetryWaitMs; }
+    void put_UnavailableRetryWaitMs(int ms) { m_ctl.m_unavailableRetryWaitMs = ms; }
+
+    // ---- S3 state (lock) ----
+    void get_AwsAccessKey(XString &out);
+    void put_AwsAccessKey(XString &v);
+    // The secret is held encrypted in memory; the output is a wiping string.
+    void get_AwsSecretKey(XString &out);
+    void put_AwsSecretKey(XString &v);
+    void get_AwsEndpoint(XString &out);
+    void put_AwsEndpoint(XString &v);
+    void get_AwsRegion(XString &out);
+    void put_AwsRegion(XString &v);
+    int get_AwsSignatureVersion();
+    // Below 4 stores 2; 4 or more stores 4.
+    void put_AwsSignatureVersion(int v);
+    void get_AwsSubResources(XString &out);
+    // Stored without its leading '?' characters.
+    void put_AwsSubResources(XString &v);
+    bool get_S3Ssl();
+    void put_S3Ssl(bool b);
+
+    // ---- Progress of a request ----
+    // Every request method routes its progress through the event recorder of the background
+    // state: for the span of one exchange the recorded events and the recorder's abort flag
+    // are cleared, the caller's event (or none) is attached and a progress monitor is built
+    // over the recorder (HeartbeatMs, PercentDoneScale, no expected total). succeeded() tells
+    // the monitor to consume the remaining percentage; the event is detached at scope end.
+    class ProgressRoute {
+    public:
+        ProgressRoute(ClsHttp &http, ProgressEvent *ev);
+        ~ProgressRoute();
+        ProgressMonitor *pm() { return m_pmp.getPm(); }
+        void succeeded(LogBase &log) { m_pmp.consumeRemaining(log); }
+
+    private:
+        EventHistorian &m_recorder;
+        ProgressMonitorPtr m_pmp;
+        ProgressRoute(const ProgressRoute &) = delete;
+        ProgressRoute &operator=(const ProgressRoute &) = delete;
+    };
+
+    // ---- The response object of a background request (lock) ----
+    // Takes over the caller's reference to resp (null only releases the one held); the one
+    // held before is released.
+    void setBgResponse(ClsBase *resp);
+    // Hands the held reference to the caller (null when none) and holds none.
+    ClsBase *takeBgResponse();
+    bool hasBgResponse();
 
     _vmParamSet m_setHeaders;
+    _vmAwsS3 m_awsS3;
+    StringBuffer m_awsSubResources;
     StringBuffer m_awsEndpoint;
     bool m_s3Ssl;
 
@@ -207,6 +281,9 @@ private:
     ClsHttpResponse *pText(const char *method, XString &verb, XString &url, XString &text, XString &charset,
                            XString &contentType, bool md5, bool gzip, ProgressEvent *ev);
     ClsHttpResponse *postUrlEncodedInner(XString &url, ClsHttpRequest &request, ProgressEvent *ev, LogBase &log);
+    void getOAuthText(const StringBuffer &field, XString &out);
+    void putOAuthText(StringBuffer &field, XString &v, bool secret);
+    ClsBase *m_bgResponse;
     bool quickStr(const char *method, const char *verb, XString &url, XString &out, ProgressEvent *ev);
     void dropPool(LogBase &log);
 };

@@ -100,8 +100,8 @@ bool ClsHttp::fullRequest(const StringBuffer &host, int port, bool tls, bool ipv
         return false;
     }
     conn->setSessionLogFilename(m_pool.m_sessionLogFilename);
-    ProgressMonitorPtr pmp(ev, (unsigned)get_HeartbeatMs(), (unsigned)get_PercentDoneScale(), 0);
-    ProgressMonitor *pm = pmp.getPm();
+    ProgressRoute progress(*this, ev);
+    ProgressMonitor *pm = progress.pm();
     if (log.m_verboseLogging)
         req.logRequest(log);
     SocketParams sp(pm);
@@ -110,16 +110,13 @@ bool ClsHttp::fullRequest(const StringBuffer &host, int port, bool tls, bool ipv
     conn->m_lastActivityTick = Psdk::getTickCount();
     if (!ok)
         m_pool.removeNonConnected(log);
-    if (ok) {
-        if (pm)
-            pm->consumeRemaining(log);
-    } else if (result.m_responseComplete) {
+    if (!ok && result.m_responseComplete) {
         // A whole final response: the caller decides on its status.
         log.LogDataLong("responseStatusCode", result.m_responseHeader.getStatusCode());
-        if (pm)
-            pm->consumeRemaining(log);
         ok = true;
     }
+    if (ok)
+        progress.succeeded(log);
     log.LogDataLong("success", ok ? 1 : 0);
     return ok;
 }

@@ -28,8 +28,8 @@ namespace velmora {
 
 namespace {
 
-// A decimal text (surrounding blanks and one sign allowed) as a signed 64-bit number; false
-// for anything else, for no digits and on overflow.
+// A decimal text (surrounding blanks and one sign allowed) as a signed 64-bit number (one too
+// large for it saturates); false for anything else and for no digits.
 bool decimal64(const char *text, long long &out)
 {
     out = 0;
@@ -43,8 +43,8 @@ bool decimal64(const char *text, long long &out)
     for (; *p; ++p) {
         if (*p < '0' || *p > '9') return false;
         unsigned d = (unsigned)(*p - '0');
-        if (v > (0x7FFFFFFFFFFFFFFFULL - d) / 10) return false;
-        v = v * 10 + d;
+        // Saturates: a number too large for 64 bits is still a number, and out of every range.
+        v = v > (0x7FFFFFFFFFFFFFFFULL - d) / 10 ? 0x7FFFFFFFFFFFFFFFULL : v * 10 + d;
     }
     out = negative ? -(long long)v : (long long)v;
     return true;
@@ -69,6 +69,29 @@ void mwsEncode(const StringBuffer &in, StringBuffer &out)
         }
     }
 }
+
+// A log that passes every entry on to another and counts the errors, so a caller learns that
+// a lenient parser met trouble (the XML reader keeps the tree of truncated text and only logs
+// that it was truncated).
+class ErrorCountingLog : public LogBase {
+public:
+    explicit ErrorCountingLog(LogBase &target) : m_target(target), m_errors(0) {}
+    bool LogError(const char *text) override
+    {
+        ++m_errors;
+        return m_target.LogError(text);
+    }
+    bool LogInfo(const char *text) override { return m_target.LogInfo(text); }
+    bool LogXml(const char *xml) override { return m_target.LogXml(xml); }
+    bool EnterContext(const char *name, bool timed) override { return m_target.EnterContext(name, timed); }
+    bool LeaveContext() override { return m_target.LeaveContext(); }
+    bool LogData(const char *name, const char *value) override { return m_target.LogData(name, value); }
+    unsigned errors() const { return m_errors; }
+
+private:
+    LogBase &m_target;
+    unsigned m_errors;
+};
 
 } // namespace
 
@@ -563,8 +586,13 @@ bool ClsHttpRequest::renderHeader(StringBuffer &startLine, StringBuffer &header,
     // cookies and no credentials go in.
     HttpControl fresh;
     StringBuffer host("DOMAIN"), target;
-    return m_req.generateRequestHeader(false, host, 80, false, nullptr, fresh, nullptr, startLine, target, header,
-                                       rqdType, log);
+    // The Host line names "DOMAIN" as written (the host writer would lower-case it).
+    const bool ownHost = m_req.m_host.getSize() == 0;
+    if (ownHost) m_req.m_host.setString(host);
+    bool ok = m_req.generateRequestHeader(false, host, 80, false, nullptr, fresh, nullptr, startLine, target, header,
+                                          rqdType, log);
+    if (ownHost) m_req.m_host.clear();
+    return ok;
 }
 
 bool ClsHttpRequest::generateText(XString &out, LogBase &log)
@@ -696,7 +724,15 @@ bool ClsHttpRequest::FromXml(XString &xmlText)
     if (!xml) return false;
     // A text that does not parse leaves the request as it was: the parser's reason is the
     // result.
-    if (!xml->loadXml(xmlText.getUtf8Sb(), true, m_log)) {
+    ErrorCountingLog parseLog(m_log);
+    bool parsed = xml->loadXml(xmlText.getUtf8Sb(), true, parseLog) && parseLog.errors() == 0;
+    StringBuffer root;
+    if (parsed && (!xml->get_Tag(root) || !root.equals("httpRequest"))) {
+        m_log.LogError("The root element is not httpRequest.");
+        m_log.LogDataSb("root", root);
+        parsed = false;
+    }
+    if (!parsed) {
         m_log.LogError("The text is not a request in XML form.");
         logSuccessFailure(false);
         return false;

@@ -1,9 +1,10 @@
-// Replays the seeds of the NTLM message and Digest challenge fuzz targets through their
-// checks, then deterministic mutations of them.
+// Replays the seeds of the NTLM message, Digest challenge, HTTP object and request object
+// fuzz targets through their checks, then deterministic mutations of them.
 #include <gtest/gtest.h>
 
 #include "AuthFuzzCheck.h"
 #include "ObjFuzzCheck.h"
+#include "RequestObjFuzzCheck.h"
 #include "common/FuzzReplay.h"
 
 TEST(FuzzCorpus, NtlmMessages)
@@ -19,4 +20,9 @@ TEST(FuzzCorpus, DigestChallenge)
 TEST(FuzzCorpus, HttpObjInputs)
 {
     vmtest::replayFuzzSeeds("httpobj", vmfuzz::checkHttpObjInput, 1500, 8284);
+}
+
+TEST(FuzzCorpus, RequestObjXml)
+{
+    vmtest::replayFuzzSeeds("requestobj", vmfuzz::checkRequestObjXml, 800, 8285);
 }
