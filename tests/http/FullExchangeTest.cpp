@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "api/ClsBinData.h"
 #include "api/ClsStringBuilder.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
@@ -550,4 +551,91 @@ TEST(HttpFullExchange, NginxRefusesLargeBody)
     Resp ok(o.h.PBinary(v, u, small, ct, false, false, nullptr));
     ASSERT_TRUE(ok);
     EXPECT_EQ(204, ok->get_StatusCode());
+}
+
+// The forms over handle objects, XmlRpcPut, and the Content-Encoding and Accept rules of
+// PostJson.
+TEST(HttpFullExchange, HttpbinObjectForms)
+{
+    NEED_HTTPBIN();
+    Obj o;
+    X put("PUT"), u(base + "/put"), cs("utf-8"), ct("text/plain"), bct("application/octet-stream");
+    ClsStringBuilder *sb = ClsStringBuilder::createNewCls();
+    X text("from a builder");
+    sb->Append(text);
+    Resp a(o.h.PTextSb(put, u, *sb, cs, ct, false, false, nullptr));
+    sb->decRefCount();
+    ASSERT_TRUE(a);
+    EXPECT_EQ("from a builder", jpath(bodyStr(a.get()), "data"));
+
+    ClsBinData *bd = ClsBinData::createNewCls();
+    bd->AppendBinary2("bd bytes", 8);
+    Resp b(o.h.PBinaryBd(put, u, *bd, bct, false, false, nullptr));
+    bd->decRefCount();
+    ASSERT_TRUE(b);
+    EXPECT_EQ("bd bytes", jpath(bodyStr(b.get()), "data"));
+
+    ClsJsonObject *j = ClsJsonObject::createNewCls();
+    X jt("{\"k\":\"v\"}"), jct("application/json"), pu(base + "/post");
+    j->Load(jt);
+    Resp c(o.h.PostJson3(pu, jct, *j, nullptr));
+    j->decRefCount();
+    ASSERT_TRUE(c);
+    std::string echo = bodyStr(c.get());
+    EXPECT_EQ("v", jpath(echo, "json.k"));
+    EXPECT_EQ("identity", jpath(echo, "headers.Content-Encoding"));
+
+    XString out;
+    X xml("<?xml version=\"1.0\"?><r/>");
+    EXPECT_TRUE(o.h.XmlRpcPut(u, xml, out, nullptr));
+    EXPECT_EQ("<?xml version=\"1.0\"?><r/>", jpath(out.getUtf8(), "data"));
+
+    // Without the default Accept field PostJson sends its content type; without
+    // Content-Encoding it sends none.
+    X acc("Accept"), ce("Content-Encoding");
+    o.h.RemoveRequestHeader(acc);
+    o.h.RemoveRequestHeader(ce);
+    X js("{}");
+    Resp d(o.h.PostJson(pu, js, nullptr));
+    ASSERT_TRUE(d);
+    echo = bodyStr(d.get());
+    EXPECT_EQ("application/json", jpath(echo, "headers.Accept"));
+    EXPECT_EQ("", jpath(echo, "headers.Content-Encoding"));
+}
+
+// LastResponseBody keeps a response text of more than 65536 bytes only with KeepResponseBody.
+TEST(HttpFullExchange, LastResponseBodyLimit)
+{
+    NEED_HTTPBIN();
+    DataBuffer big = bytesOf(std::string(70000, 'b'));
+    X u(base + "/anything"), ct("application/octet-stream");
+    for (bool keep : {false, true}) {
+        Obj o;
+        o.h.put_KeepResponseBody(keep);
+        XString out, last;
+        ASSERT_TRUE(o.h.PostBinary(u, big, ct, false, false, out, nullptr));
+        EXPECT_GT(out.getSizeUtf8(), 70000u);
+        o.h.get_LastResponseBody(last);
+        EXPECT_EQ(keep, !last.isEmpty()) << keep;
+    }
+}
+
+// A bracketed IPv6 literal as the domain of SynchronousRequest.
+TEST(HttpFullExchange, SynchronousRequestIpv6)
+{
+    httptest::Nginx *n = httptest::nginx();
+    if (!n)
+        GTEST_SKIP() << "nginx not available";
+    Obj o;
+    ReqObj r;
+    r.r.UseGet();
+    X p("/index.html"), d("[::1]");
+    r.r.put_Path(p);
+    Resp resp(o.h.SynchronousRequest(d, n->port, false, r.r, nullptr));
+    ASSERT_TRUE(resp);
+    EXPECT_EQ(200, resp->get_StatusCode());
+    EXPECT_EQ(n->index, bodyStr(resp.get()));
+    XString domain;
+    resp->get_Domain(domain);
+    EXPECT_STREQ("::1", domain.getUtf8());
 }
