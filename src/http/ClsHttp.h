@@ -272,6 +272,9 @@ public:
     bool m_s3Ssl;
 
 private:
+    // urlIn trimmed and with the URL variables substituted into url, then parsed into u;
+    // false ("Failed.") when it does not parse.
+    bool prepareUrl(XString &urlIn, XString &url, UrlObject &u, LogBase &log);
     bool binaryText(const char *method, XString &url, DataBuffer &bytes, XString &contentType, bool md5, bool gzip,
                     XString &out, ProgressEvent *ev);
     bool xmlRpc(const char *method, const char *verb, XString &url, XString &xml, XString &out, ProgressEvent *ev);
@@ -280,7 +283,8 @@ private:
                              ProgressEvent *ev, LogBase &log);
     ClsHttpResponse *pText(const char *method, XString &verb, XString &url, XString &text, XString &charset,
                            XString &contentType, bool md5, bool gzip, ProgressEvent *ev);
-    ClsHttpResponse *postUrlEncodedInner(XString &url, ClsHttpRequest &request, ProgressEvent *ev, LogBase &log);
+    ClsHttpResponse *postUrlEncodedInner(XString &url, UrlObject &u, ClsHttpRequest &request, ProgressEvent *ev,
+                                         LogBase &log);
     void getOAuthText(const StringBuffer &field, XString &out);
     void putOAuthText(StringBuffer &field, XString &v, bool secret);
     ClsBase *m_bgResponse;

@@ -35,16 +35,19 @@ namespace {
 
 const unsigned kSmallBody = 8192;
 
-bool parseUrl(XString &url, UrlObject &u, LogBase &log)
+} // namespace
+
+bool ClsHttp::prepareUrl(XString &urlIn, XString &url, UrlObject &u, LogBase &log)
 {
+    url.copyFromX(urlIn);
+    url.trim2();
+    substituteUrlVars(url);
     if (!u.loadUrlUtf8(url.getUtf8(), log)) {
         log.LogError("Failed.");
         return false;
     }
     return true;
 }
-
-} // namespace
 
 void ClsHttp::finalizeRequestHeader(_vmHttpRequest &req, const StringBuffer &host, int port, bool tls, LogBase &log)
 {
@@ -191,11 +194,8 @@ bool ClsHttp::fullRequestText(const char *verb, XString &urlIn, XString &text, X
     addNtlmAuthWarningIfNeeded(log);
     out.clear();
     XString url;
-    url.copyFromX(urlIn);
-    url.trim2();
-    substituteUrlVars(url);
     UrlObject u;
-    if (!u.loadUrlUtf8(url.getUtf8(), log))
+    if (!prepareUrl(urlIn, url, u, log))
         return false;
     _vmHttpRequest req;
     if (!req.buildTextRequest(verb, u, text, charset, contentType, md5, gzip, log))
@@ -215,11 +215,8 @@ bool ClsHttp::binaryRequest(const char *verb, XString &urlIn, const char *filePa
     LogContextExitor ctx(log, "binaryRequest");
     respBody.clear();
     XString url;
-    url.copyFromX(urlIn);
-    url.trim2();
-    substituteUrlVars(url);
     UrlObject u;
-    if (!parseUrl(url, u, log))
+    if (!prepareUrl(urlIn, url, u, log))
         return false;
     _vmHttpRequest req;
     if (!req.buildBinaryRequest(verb, u, filePath, bytes, contentType, md5, gzip, log)) {
@@ -447,11 +444,8 @@ ClsHttpResponse *ClsHttp::postJson(XString &urlIn, XString &contentType, XString
     log.LogDataX("contentType", contentType);
     log.LogDataLong("jsonUtf8Size", (long)json.getSizeUtf8());
     XString url;
-    url.copyFromX(urlIn);
-    url.trim2();
-    substituteUrlVars(url);
     UrlObject u;
-    if (!parseUrl(url, u, log))
+    if (!prepareUrl(urlIn, url, u, log))
         return nullptr;
     _vmHttpRequest req;
     req.setRequestVerb("POST");
@@ -513,11 +507,8 @@ ClsHttpResponse *ClsHttp::PostXml(XString &urlIn, XString &xml, XString &charset
     m_log.LogDataX("url", urlIn);
     m_log.LogDataX("charset", charset);
     XString url;
-    url.copyFromX(urlIn);
-    url.trim2();
-    substituteUrlVars(url);
     UrlObject u;
-    if (!parseUrl(url, u, m_log))
+    if (!prepareUrl(urlIn, url, u, m_log))
         return nullptr;
     DataBuffer bytes;
     if (!ClsBase::xstringToDb(charset, xml, bytes, m_log)) {
@@ -541,11 +532,9 @@ ClsHttpResponse *ClsHttp::PostXml(XString &urlIn, XString &xml, XString &charset
     return resp;
 }
 
-ClsHttpResponse *ClsHttp::postUrlEncodedInner(XString &url, ClsHttpRequest &request, ProgressEvent *ev, LogBase &log)
+ClsHttpResponse *ClsHttp::postUrlEncodedInner(XString &url, UrlObject &u, ClsHttpRequest &request, ProgressEvent *ev,
+                                              LogBase &log)
 {
-    UrlObject u;
-    if (!parseUrl(url, u, log))
-        return nullptr;
     request.setFromUrlUtf8(url.getUtf8(), false, log);
     _vmHttpRequest &req = request.requestModel();
     req.setRequestVerb("POST");
@@ -566,10 +555,8 @@ ClsHttpResponse *ClsHttp::PostUrlEncoded(XString &urlIn, ClsHttpRequest &request
     request.logRequest(m_log);
     m_ctl.m_percentDoneOnReceive = true;
     XString url;
-    url.copyFromX(urlIn);
-    url.trim2();
-    substituteUrlVars(url);
-    ClsHttpResponse *resp = postUrlEncodedInner(url, request, ev, m_log);
+    UrlObject u;
+    ClsHttpResponse *resp = prepareUrl(urlIn, url, u, m_log) ? postUrlEncodedInner(url, u, request, ev, m_log) : nullptr;
     logSuccessFailure(resp != nullptr);
     return resp;
 }
@@ -578,7 +565,12 @@ ClsHttpResponse *ClsHttp::postUrlEncodedUtf8(XString &url, ClsHttpRequest &reque
 {
     LogContextExitor ctx(log, "postUrlEncodedUtf8");
     m_ctl.m_percentDoneOnReceive = true;
-    return postUrlEncodedInner(url, request, ev, log);
+    UrlObject u;
+    if (!u.loadUrlUtf8(url.getUtf8(), log)) {
+        log.LogError("Failed.");
+        return nullptr;
+    }
+    return postUrlEncodedInner(url, u, request, ev, log);
 }
 
 ClsHttpResponse *ClsHttp::postBody(XString &urlIn, XString &bodyText, ProgressEvent *ev, LogBase &log)

@@ -211,6 +211,11 @@ private:
     // while sending first) and parsed into the result; false (connection closed) on failure.
     bool receiveResponseHeader(HttpControl &ctl, const char *info, HttpResult &result, SocketParams &sp,
                                LogBase &log);
+    // A fresh pooled connection for a redirect (a kept one to the same host and port is
+    // discarded); conn's reference moves to it and it gets the pool's session log. False
+    // (logged) when none can be had; conn is then unchanged.
+    static bool switchForRedirect(HttpConnection *&conn, HttpConnPool &pool, const StringBuffer &host, int port,
+                                  bool tls, HttpControl &ctl, _clsTls &settings, LogBase &log);
     // After a 407: the best proxy authentication method the response offers (logged under
     // tag), lower case, its first word, stored in this connection's and the calling object's
     // proxy settings. False when it offers none.

@@ -154,6 +154,21 @@ bool HttpConnection::receiveResponseHeader(HttpControl &ctl, const char *info, H
     return true;
 }
 
+bool HttpConnection::switchForRedirect(HttpConnection *&conn, HttpConnPool &pool, const StringBuffer &host, int port,
+                                       bool tls, HttpControl &ctl, _clsTls &settings, LogBase &log)
+{
+    HttpConnection *next = pool.findAddHttpConn(host, port, tls, true, ctl, settings, log);
+    if (!next) {
+        log.LogError("Unable to get a new HTTP connection object for redirection.");
+        return false;
+    }
+    next->addConnRef();
+    HttpConnection::releaseConnRef(conn);
+    conn = next;
+    conn->setSessionLogFilename(pool.m_sessionLogFilename);
+    return true;
+}
+
 bool HttpConnection::learnProxyAuthMethod(HttpResult &result, _clsTls &settings, const char *tag, LogBase &log)
 {
     StringBuffer method;
@@ -694,15 +709,8 @@ bool HttpConnection::a_synchronousRequestTry(HttpConnection *connIn, HttpConnPoo
         if (!fromHost.equalsIgnoreCase(host))
             log.LogInfo("Redirecting to a different host..");
 
-        HttpConnection *next = pool.findAddHttpConn(host, port, tls, true, ctl, settings, log);
-        if (!next) {
-            log.LogError("Unable to get a new HTTP connection object for redirection.");
+        if (!switchForRedirect(conn, pool, host, port, tls, ctl, settings, log))
             return false;
-        }
-        next->addConnRef();
-        HttpConnection::releaseConnRef(conn);
-        conn = next;
-        conn->setSessionLogFilename(pool.m_sessionLogFilename);
         conn->m_pendingAuth.setString(carried);
         carried.secureClear();
         handshake = false;

@@ -370,15 +370,8 @@ bool HttpConnection::a_quickReqTry(HttpConnection *connIn, HttpConnPool &pool, U
             log.LogInfo("Redirecting to a different host...");
         if (status == 303)
             verb.setString("GET");
-        HttpConnection *next = pool.findAddHttpConn(url.m_host, url.m_port, url.m_ssl, true, ctl, settings, log);
-        if (!next) {
-            log.LogError("Unable to get a new HTTP connection object for redirection.");
+        if (!switchForRedirect(conn, pool, url.m_host, url.m_port, url.m_ssl, ctl, settings, log))
             return false;
-        }
-        next->addConnRef();
-        HttpConnection::releaseConnRef(conn);
-        conn = next;
-        conn->setSessionLogFilename(pool.m_sessionLogFilename);
         conn->m_pendingAuth.clear();
         handshake = false;
         ++redirects;
