@@ -76,7 +76,8 @@ struct Server {
         for (int k = 1; k <= kCount; ++k)
             std::ofstream(md + "/new/" + std::to_string(1700000000 + k) + ".M" + std::to_string(k) + "P1.bench",
                           std::ios::binary)
-                << "From: a@x.test\r\nSubject: bulk" << k << "\r\n\r\n" << body;
+                << "From: a@x.test\r\nSubject: bulk" << k << "\r\n\r\n"
+                << body;
         if (!benchShell("chown -R pxtest:pxtest " + dir + "/home"))
             return;
         pid_t p = fork();

@@ -12,6 +12,7 @@
 #include "email/ClsEmail.h"
 #include "email/ClsEmailBundle.h"
 #include "email/Email2.h"
+#include "email/Expression.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/VelmoraCritSec.h"
@@ -20,7 +21,6 @@
 #include "net/ScoredStrings.h"
 #include "pki/SystemCerts.h"
 #include "system/FileSys.h"
-#include "email/Expression.h"
 #include <cstring>
 
 namespace velmora {
@@ -31,8 +31,7 @@ namespace {
 const unsigned long long kMaxMboxBytes = 2ull * 1024 * 1024 * 1024 - 1;
 
 // A parse on a new shared state (the tree keeps the only lasting reference to it).
-Email2 *parseMime(StringBuffer &text, bool clearInput, bool unwrap, SystemCerts *certs, bool textIsUtf8,
-                  LogBase &log)
+Email2 *parseMime(StringBuffer &text, bool clearInput, bool unwrap, SystemCerts *certs, bool textIsUtf8, LogBase &log)
 {
     _vmEmailCommon *c = _vmEmailCommon::createNewObject();
     if (!c)
@@ -246,8 +245,7 @@ ClsEmail *ClsMailMan::LoadXmlEmailString(XString &xmlText)
 }
 
 // LoadXmlFile and LoadXmlString: the XML bundle form; null when it cannot be read or parsed.
-static ClsEmailBundle *bundleFromXml(const StringBuffer &xml, const StringBuffer &filter, bool resetDate,
-                                     LogBase &log)
+static ClsEmailBundle *bundleFromXml(const StringBuffer &xml, const StringBuffer &filter, bool resetDate, LogBase &log)
 {
     ClsEmailBundle *b = ClsEmailBundle::createNewCls();
     if (!b)

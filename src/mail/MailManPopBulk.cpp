@@ -99,17 +99,16 @@ ClsEmailBundle *ClsMailMan::fetchHeaders(int numBodyLines, int first, int last, 
     return bundle;
 }
 
-ClsEmailBundle *ClsMailMan::fetchHeadersByUidl(int numBodyLines, ClsStringArray &uidls, SocketParams &sp,
-                                               bool &partial, LogBase &log)
+ClsEmailBundle *ClsMailMan::fetchHeadersByUidl(int numBodyLines, ClsStringArray &uidls, SocketParams &sp, bool &partial,
+                                               LogBase &log)
 {
     LogContextExitor ctx(log, "fetchHeadersByUidl");
     partial = false;
     int count = uidls.get_Count();
     ProgressMonitor *pm = sp.getPm();
     if (pm)
-        pm->progressReset((long long)count * 20 + (m_pop3.get_NeedsSizes() ? 20 : 0) +
-                              (m_pop3.get_NeedsUidls() ? 20 : 0),
-                          log);
+        pm->progressReset(
+            (long long)count * 20 + (m_pop3.get_NeedsSizes() ? 20 : 0) + (m_pop3.get_NeedsUidls() ? 20 : 0), log);
     PopProgressUnits units(m_pop3, 10);
     if (m_pop3.get_NeedsSizes() && !m_pop3.listAll(sp, log))
         return nullptr;
@@ -146,8 +145,7 @@ ClsEmailBundle *ClsMailMan::fetchHeadersByUidl(int numBodyLines, ClsStringArray 
     return bundle;
 }
 
-ClsEmailBundle *ClsMailMan::fetchFullEmailsByUidl(ClsStringArray &uidls, SocketParams &sp, bool &partial,
-                                                  LogBase &log)
+ClsEmailBundle *ClsMailMan::fetchFullEmailsByUidl(ClsStringArray &uidls, SocketParams &sp, bool &partial, LogBase &log)
 {
     LogContextExitor ctx(log, "fetchFullEmailsByUidl");
     partial = false;
@@ -377,8 +375,8 @@ ClsEmailBundle *ClsMailMan::fetchFullEmails(int first, int last, SocketParams &s
 
 // ---------------- Public methods ----------------
 
-#define MM_BULK_FRAME(NAME)                                                                                         \
-    MM_POP_FRAME(NAME);                                                                                            \
+#define MM_BULK_FRAME(NAME)                                                                                            \
+    MM_POP_FRAME(NAME);                                                                                                \
     m_lastPartial = false
 
 ClsEmailBundle *ClsMailMan::GetAllHeaders(int numBodyLines, ProgressEvent *ev)
@@ -415,17 +413,23 @@ ClsEmailBundle *ClsMailMan::GetAllHeaders(int numBodyLines, ProgressEvent *ev)
     return b;
 }
 
+// The session and the STAT that every bulk download sends first; count gets the messages.
+static bool sessionAndStat(ClsMailMan &mm, int &count, SocketParams &sp, LogBase &log)
+{
+    if (!mm.ensurePopSession(sp, log)) {
+        log.LogError("Failed to ensure transaction state.");
+        return false;
+    }
+    unsigned size = 0;
+    return mm.m_pop3.popStat(count, size, sp, log);
+}
+
 ClsEmailBundle *ClsMailMan::GetHeaders(int numBodyLines, int fromIndex, int toIndex, ProgressEvent *ev)
 {
     MM_BULK_FRAME("GetHeaders");
     m_log.LogData("popHostname", m_pop3.getHostname());
-    if (!ensurePopSession(sp, m_log)) {
-        m_log.LogError("Failed to ensure transaction state.");
-        return nullptr;
-    }
     int count = 0;
-    unsigned size = 0;
-    if (!m_pop3.popStat(count, size, sp, m_log))
+    if (!sessionAndStat(*this, count, sp, m_log))
         return nullptr;
     if (count <= 0)
         return ClsEmailBundle::createNewCls();
@@ -443,17 +447,9 @@ ClsEmailBundle *ClsMailMan::FetchMultipleHeaders(ClsStringArray &uidls, int numB
 {
     MM_BULK_FRAME("FetchMultipleHeaders");
     int count = 0;
-    unsigned size = 0;
-    if (!ensurePopSession(sp, m_log)) {
-        m_log.LogError("Failed to ensure transaction state.");
-        popResult(false);
-        return nullptr;
-    }
-    if (!m_pop3.popStat(count, size, sp, m_log)) {
-        popResult(false);
-        return nullptr;
-    }
-    ClsEmailBundle *b = fetchHeadersByUidl(numBodyLines, uidls, sp, m_lastPartial, m_log);
+    ClsEmailBundle *b = sessionAndStat(*this, count, sp, m_log)
+                            ? fetchHeadersByUidl(numBodyLines, uidls, sp, m_lastPartial, m_log)
+                            : nullptr;
     popResult(b != nullptr && !m_lastPartial);
     return b;
 }
@@ -462,60 +458,38 @@ ClsEmailBundle *ClsMailMan::FetchMultiple(ClsStringArray &uidls, ProgressEvent *
 {
     MM_BULK_FRAME("FetchMultiple");
     int count = 0;
-    unsigned size = 0;
-    if (!ensurePopSession(sp, m_log)) {
-        m_log.LogError("Failed to ensure transaction state.");
-        return nullptr;
-    }
-    if (!m_pop3.popStat(count, size, sp, m_log))
-        return nullptr;
-    return fetchFullEmailsByUidl(uidls, sp, m_lastPartial, m_log);
+    return sessionAndStat(*this, count, sp, m_log) ? fetchFullEmailsByUidl(uidls, sp, m_lastPartial, m_log) : nullptr;
+}
+
+// FetchMultipleMime and TransferMultipleMime.
+static ClsStringArray *mimeOfUidls(ClsMailMan &mm, ClsStringArray &uidls, bool deleteAfter, SocketParams &sp,
+                                   LogBase &log)
+{
+    int count = 0;
+    ClsStringArray *a = sessionAndStat(mm, count, sp, log)
+                            ? mm.fetchFullMimeByUidl(uidls, sp, deleteAfter, mm.m_lastPartial, log)
+                            : nullptr;
+    ClsBase::logSuccessFailure2(a != nullptr && !mm.m_lastPartial, log);
+    return a;
 }
 
 ClsStringArray *ClsMailMan::FetchMultipleMime(ClsStringArray &uidls, ProgressEvent *ev)
 {
     MM_BULK_FRAME("FetchMultipleMime");
-    int count = 0;
-    unsigned size = 0;
-    if (!ensurePopSession(sp, m_log)) {
-        m_log.LogError("Failed to ensure transaction state.");
-        popResult(false);
-        return nullptr;
-    }
-    ClsStringArray *a = m_pop3.popStat(count, size, sp, m_log)
-                            ? fetchFullMimeByUidl(uidls, sp, false, m_lastPartial, m_log)
-                            : nullptr;
-    popResult(a != nullptr && !m_lastPartial);
-    return a;
+    return mimeOfUidls(*this, uidls, false, sp, m_log);
 }
 
 ClsStringArray *ClsMailMan::TransferMultipleMime(ClsStringArray &uidls, ProgressEvent *ev)
 {
     MM_BULK_FRAME("TransferMultipleMime");
-    int count = 0;
-    unsigned size = 0;
-    if (!ensurePopSession(sp, m_log)) {
-        m_log.LogError("Failed to ensure transaction state.");
-        popResult(false);
-        return nullptr;
-    }
-    ClsStringArray *a = m_pop3.popStat(count, size, sp, m_log)
-                            ? fetchFullMimeByUidl(uidls, sp, true, m_lastPartial, m_log)
-                            : nullptr;
-    popResult(a != nullptr && !m_lastPartial);
-    return a;
+    return mimeOfUidls(*this, uidls, true, sp, m_log);
 }
 
 // CopyMail and TransferMail: STAT, the range by MaxCount, the download.
 static ClsEmailBundle *downloadMailbox(ClsMailMan &mm, bool deleteAfter, SocketParams &sp, LogBase &log)
 {
-    if (!mm.ensurePopSession(sp, log)) {
-        log.LogError("Failed to ensure transaction state.");
-        return nullptr;
-    }
     int count = 0;
-    unsigned size = 0;
-    if (!mm.m_pop3.popStat(count, size, sp, log))
+    if (!sessionAndStat(mm, count, sp, log))
         return nullptr;
     if (!deleteAfter)
         log.LogDataLong("numMessages", count);

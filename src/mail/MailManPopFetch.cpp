@@ -182,8 +182,7 @@ bool aborted(ProgressMonitor *pm, LogBase &log) { return pm && pm->get_Aborted(l
 } // namespace
 
 // The body of FetchMime and FetchMimeBd (no reconnecting retry).
-static bool fetchMimeByUidl(ClsMailMan &mm, Pop3 &pop, XString &uidl, DataBuffer &mime, SocketParams &sp,
-                            LogBase &log)
+static bool fetchMimeByUidl(ClsMailMan &mm, Pop3 &pop, XString &uidl, DataBuffer &mime, SocketParams &sp, LogBase &log)
 {
     mime.clear();
     log.LogDataX("uidl", uidl);
@@ -408,15 +407,17 @@ bool ClsMailMan::DeleteEmail(ClsEmail &email, ProgressEvent *ev)
 }
 
 // DeleteMultiple and DeleteBundle: DELE for each UIDL of the list that the server has.
-static bool deleteUidls(ClsMailMan &mm, Pop3 &pop, ExtPtrArraySb &uidls, int extraUnits, SocketParams &sp,
-                        LogBase &log)
+// An empty entry stands for an e-mail without UIDL (it costs its 20 units, nothing is sent).
+static bool deleteUidls(ClsMailMan &mm, Pop3 &pop, ExtPtrArraySb &uidls, SocketParams &sp, LogBase &log)
 {
+    if (!mm.ensurePopSession(sp, log)) {
+        log.LogError("Failed to ensure transaction state.");
+        return false;
+    }
     ProgressMonitor *pm = sp.getPm();
     bool needList = pop.get_NeedsUidls();
     if (pm)
-        pm->progressReset((long long)(uidls.getSize() + extraUnits / 20) * 20 + (needList ? 20 : 0) +
-                              (mm.m_immediateDelete ? 20 : 0),
-                          log);
+        pm->progressReset((long long)uidls.getSize() * 20 + (needList ? 20 : 0) + (mm.m_immediateDelete ? 20 : 0), log);
     PopProgressUnits units(pop, 10);
     if (needList) {
         bool notSupported = false;
@@ -453,10 +454,6 @@ bool ClsMailMan::DeleteMultiple(ClsStringArray &uidls, ProgressEvent *ev)
         m_log.LogError("The string array argument is not a valid object.");
         return popResult(false);
     }
-    if (!ensurePopSession(sp, m_log)) {
-        m_log.LogError("Failed to ensure transaction state.");
-        return popResult(false);
-    }
     ExtPtrArraySb list;
     list.setOwnsObjects(true);
     int count = uidls.get_Count();
@@ -465,7 +462,7 @@ bool ClsMailMan::DeleteMultiple(ClsStringArray &uidls, ProgressEvent *ev)
         uidls.GetString(i, u);
         list.appendString(u.getUtf8());
     }
-    return popResult(deleteUidls(*this, m_pop3, list, 0, sp, m_log));
+    return popResult(deleteUidls(*this, m_pop3, list, sp, m_log));
 }
 
 bool ClsMailMan::DeleteBundle(ClsEmailBundle &bundle, ProgressEvent *ev)
@@ -473,10 +470,6 @@ bool ClsMailMan::DeleteBundle(ClsEmailBundle &bundle, ProgressEvent *ev)
     MM_POP_FRAME("DeleteBundle");
     if (!bundle.checkObjectValidity()) {
         m_log.LogError("The bundle argument is not a valid object.");
-        return popResult(false);
-    }
-    if (!ensurePopSession(sp, m_log)) {
-        m_log.LogError("Failed to ensure transaction state.");
         return popResult(false);
     }
     ExtPtrArraySb list;
@@ -499,10 +492,9 @@ bool ClsMailMan::DeleteBundle(ClsEmailBundle &bundle, ProgressEvent *ev)
             }
             e->decRefCount();
         }
-        // An empty entry keeps the place of an e-mail without UIDL (it costs its 20 units).
         list.appendString(uidl.getString());
     }
-    return popResult(deleteUidls(*this, m_pop3, list, 0, sp, m_log));
+    return popResult(deleteUidls(*this, m_pop3, list, sp, m_log));
 }
 
 } // namespace velmora

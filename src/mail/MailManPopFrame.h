@@ -11,15 +11,15 @@
 #include "mail/Pop3.h"
 #include "net/SocketParams.h"
 
-#define MM_POP_FRAME(NAME)                                                                                          \
-    CritSecExitor cs(this);                                                                                        \
-    LogContextExitor ctx(*this, NAME);                                                                             \
-    ProgressMonitorPtr pmp(ev, (unsigned)get_HeartbeatMs(), (unsigned)get_PercentDoneScale(), 0);                  \
-    SocketParams sp(pmp.getPm());                                                                                  \
-    auto popResult = [this](bool ok) {                                                                             \
-        logSuccessFailure(ok);                                                                                     \
-        return ok;                                                                                                 \
-    };                                                                                                             \
+#define MM_POP_FRAME(NAME)                                                                                             \
+    CritSecExitor cs(this);                                                                                            \
+    LogContextExitor ctx(*this, NAME);                                                                                 \
+    ProgressMonitorPtr pmp(ev, (unsigned)get_HeartbeatMs(), (unsigned)get_PercentDoneScale(), 0);                      \
+    SocketParams sp(pmp.getPm());                                                                                      \
+    auto popResult = [this](bool ok) {                                                                                 \
+        logSuccessFailure(ok);                                                                                         \
+        return ok;                                                                                                     \
+    };                                                                                                                 \
     (void)popResult
 
 namespace velmora {

@@ -17,14 +17,14 @@ namespace {
 
 // How a task function stores its member's outcome.
 enum Kind {
-    kStatus,     // bool: the task's status and result, and the caller's LastMethodSuccess
-    kPlainBool,  // bool result; LastMethodSuccess left as the member left it
-    kInt,        // int result; LastMethodSuccess: not negative
-    kSize,       // 64-bit result; LastMethodSuccess false (as the handle's GetMailboxSize)
-    kObject,     // a new object, owned by the task until LoadTaskResult
-    kBulk,       // the same, but a download that stopped part-way counts as failed
-    kText,       // the member's output text, kept only on success
-    kBytes       // the member's output bytes, kept either way
+    kStatus,    // bool: the task's status and result, and the caller's LastMethodSuccess
+    kPlainBool, // bool result; LastMethodSuccess left as the member left it
+    kInt,       // int result; LastMethodSuccess: not negative
+    kSize,      // 64-bit result; LastMethodSuccess false (as the handle's GetMailboxSize)
+    kObject,    // a new object, owned by the task until LoadTaskResult
+    kBulk,      // the same, but a download that stopped part-way counts as failed
+    kText,      // the member's output text, kept only on success
+    kBytes      // the member's output bytes, kept either way
 };
 
 ClsMailMan *mmOf(ClsBase *caller, ClsTask *task)
@@ -116,8 +116,8 @@ struct In<C &> {
     bool take(ClsTask *t, unsigned i)
     {
         ClsBase *o = t->getObjectArg(i);
-        if (!o || !o->checkObjectValidity() || (ClsIdOf<C>::value != ClsBase::kClsNone &&
-                                                o->get_ClsObjType() != ClsIdOf<C>::value))
+        if (!o || !o->checkObjectValidity() ||
+            (ClsIdOf<C>::value != ClsBase::kClsNone && o->get_ClsObjType() != ClsIdOf<C>::value))
             return false;
         p = static_cast<C *>(o);
         return true;

@@ -20,8 +20,6 @@
 #include "email/VmEmail.h"
 #include "email/VmEmailBundle.h"
 #include "foundation/PevCallbackRouter.h"
-#include "json/ClsJsonObject.h"
-#include "json/VmJsonObject.h"
 #include "mail/ClsMailMan.h"
 #include "pkcs/ClsCert.h"
 #include "pkcs/ClsPrivateKey.h"
@@ -29,6 +27,8 @@
 #include "pkcs/VmCert.h"
 #include "pkcs/VmPrivateKey.h"
 #include "pkcs/VmXmlCertVault.h"
+#include "json/ClsJsonObject.h"
+#include "json/VmJsonObject.h"
 
 using velmora::ClsMailMan;
 using velmora::XString;
@@ -132,7 +132,10 @@ bool VmMailMan::get_OpaqueSigning() { return fwd(*this).read(false, &ClsMailMan:
 void VmMailMan::put_OpaqueSigning(bool b) { fwd(*this).apply(&ClsMailMan::put_OpaqueSigning, b); }
 bool VmMailMan::get_Pop3SPA() { return fwd(*this).read(false, &ClsMailMan::get_Pop3SPA); }
 void VmMailMan::put_Pop3SPA(bool b) { fwd(*this).apply(&ClsMailMan::put_Pop3SPA, b); }
-bool VmMailMan::get_Pop3SslServerCertVerified() { return fwd(*this).read(false, &ClsMailMan::get_Pop3SslServerCertVerified); }
+bool VmMailMan::get_Pop3SslServerCertVerified()
+{
+    return fwd(*this).read(false, &ClsMailMan::get_Pop3SslServerCertVerified);
+}
 bool VmMailMan::get_Pop3Stls() { return fwd(*this).read(false, &ClsMailMan::get_Pop3Stls); }
 void VmMailMan::put_Pop3Stls(bool b) { fwd(*this).apply(&ClsMailMan::put_Pop3Stls, b); }
 bool VmMailMan::get_PopSsl() { return fwd(*this).read(false, &ClsMailMan::get_PopSsl); }
@@ -149,7 +152,10 @@ bool VmMailMan::get_SmtpPipelining() { return fwd(*this).read(false, &ClsMailMan
 void VmMailMan::put_SmtpPipelining(bool b) { fwd(*this).apply(&ClsMailMan::put_SmtpPipelining, b); }
 bool VmMailMan::get_SmtpSsl() { return fwd(*this).read(false, &ClsMailMan::get_SmtpSsl); }
 void VmMailMan::put_SmtpSsl(bool b) { fwd(*this).apply(&ClsMailMan::put_SmtpSsl, b); }
-bool VmMailMan::get_SmtpSslServerCertVerified() { return fwd(*this).read(false, &ClsMailMan::get_SmtpSslServerCertVerified); }
+bool VmMailMan::get_SmtpSslServerCertVerified()
+{
+    return fwd(*this).read(false, &ClsMailMan::get_SmtpSslServerCertVerified);
+}
 bool VmMailMan::get_StartTLS() { return fwd(*this).read(false, &ClsMailMan::get_StartTLS); }
 void VmMailMan::put_StartTLS(bool b) { fwd(*this).apply(&ClsMailMan::put_StartTLS, b); }
 bool VmMailMan::get_StartTLSifPossible() { return fwd(*this).read(false, &ClsMailMan::get_StartTLSifPossible); }
@@ -189,13 +195,19 @@ int VmMailMan::get_SoSndBuf() { return fwd(*this).read(0, &ClsMailMan::get_SoSnd
 void VmMailMan::put_SoSndBuf(int n) { fwd(*this).apply(&ClsMailMan::put_SoSndBuf, n); }
 
 void VmMailMan::get_ClientIpAddress(VmString &out) { fwd(*this).apply(&ClsMailMan::get_ClientIpAddress, out); }
-const char *VmMailMan::clientIpAddress() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_ClientIpAddress); }
+const char *VmMailMan::clientIpAddress()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_ClientIpAddress);
+}
 void VmMailMan::put_ClientIpAddress(const char *text) { fwd(*this).apply(&ClsMailMan::put_ClientIpAddress, text); }
 void VmMailMan::get_DsnEnvid(VmString &out) { fwd(*this).apply(&ClsMailMan::get_DsnEnvid, out); }
 const char *VmMailMan::dsnEnvid() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_DsnEnvid); }
 void VmMailMan::put_DsnEnvid(const char *text) { fwd(*this).apply(&ClsMailMan::put_DsnEnvid, text); }
 void VmMailMan::get_DsnNotify(VmString &out) { fwd(*this).apply(&ClsMailMan::get_DsnNotify, out); }
-const char *VmMailMan::dsnNotify() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_DsnNotify); }
+const char *VmMailMan::dsnNotify()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_DsnNotify);
+}
 void VmMailMan::put_DsnNotify(const char *text) { fwd(*this).apply(&ClsMailMan::put_DsnNotify, text); }
 void VmMailMan::get_DsnRet(VmString &out) { fwd(*this).apply(&ClsMailMan::get_DsnRet, out); }
 const char *VmMailMan::dsnRet() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_DsnRet); }
@@ -204,100 +216,244 @@ void VmMailMan::get_Filter(VmString &out) { fwd(*this).apply(&ClsMailMan::get_Fi
 const char *VmMailMan::filter() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_Filter); }
 void VmMailMan::put_Filter(const char *text) { fwd(*this).apply(&ClsMailMan::put_Filter, text); }
 void VmMailMan::get_HeloHostname(VmString &out) { fwd(*this).apply(&ClsMailMan::get_HeloHostname, out); }
-const char *VmMailMan::heloHostname() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_HeloHostname); }
+const char *VmMailMan::heloHostname()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_HeloHostname);
+}
 void VmMailMan::put_HeloHostname(const char *text) { fwd(*this).apply(&ClsMailMan::put_HeloHostname, text); }
 void VmMailMan::get_HttpProxyAuthMethod(VmString &out) { fwd(*this).apply(&ClsMailMan::get_HttpProxyAuthMethod, out); }
-const char *VmMailMan::httpProxyAuthMethod() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_HttpProxyAuthMethod); }
-void VmMailMan::put_HttpProxyAuthMethod(const char *text) { fwd(*this).apply(&ClsMailMan::put_HttpProxyAuthMethod, text); }
+const char *VmMailMan::httpProxyAuthMethod()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_HttpProxyAuthMethod);
+}
+void VmMailMan::put_HttpProxyAuthMethod(const char *text)
+{
+    fwd(*this).apply(&ClsMailMan::put_HttpProxyAuthMethod, text);
+}
 void VmMailMan::get_HttpProxyDomain(VmString &out) { fwd(*this).apply(&ClsMailMan::get_HttpProxyDomain, out); }
-const char *VmMailMan::httpProxyDomain() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_HttpProxyDomain); }
+const char *VmMailMan::httpProxyDomain()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_HttpProxyDomain);
+}
 void VmMailMan::put_HttpProxyDomain(const char *text) { fwd(*this).apply(&ClsMailMan::put_HttpProxyDomain, text); }
 void VmMailMan::get_HttpProxyHostname(VmString &out) { fwd(*this).apply(&ClsMailMan::get_HttpProxyHostname, out); }
-const char *VmMailMan::httpProxyHostname() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_HttpProxyHostname); }
+const char *VmMailMan::httpProxyHostname()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_HttpProxyHostname);
+}
 void VmMailMan::put_HttpProxyHostname(const char *text) { fwd(*this).apply(&ClsMailMan::put_HttpProxyHostname, text); }
 void VmMailMan::get_HttpProxyPassword(VmString &out) { fwd(*this).apply(&ClsMailMan::get_HttpProxyPassword, out); }
-const char *VmMailMan::httpProxyPassword() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_HttpProxyPassword); }
-void VmMailMan::put_HttpProxyPassword(const char *text) { fwd(*this).apply(&ClsMailMan::put_HttpProxyPassword, velmora::secret(text)); }
+const char *VmMailMan::httpProxyPassword()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_HttpProxyPassword);
+}
+void VmMailMan::put_HttpProxyPassword(const char *text)
+{
+    fwd(*this).apply(&ClsMailMan::put_HttpProxyPassword, velmora::secret(text));
+}
 void VmMailMan::get_HttpProxyUsername(VmString &out) { fwd(*this).apply(&ClsMailMan::get_HttpProxyUsername, out); }
-const char *VmMailMan::httpProxyUsername() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_HttpProxyUsername); }
+const char *VmMailMan::httpProxyUsername()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_HttpProxyUsername);
+}
 void VmMailMan::put_HttpProxyUsername(const char *text) { fwd(*this).apply(&ClsMailMan::put_HttpProxyUsername, text); }
 void VmMailMan::get_LastSendQFilename(VmString &out) { fwd(*this).apply(&ClsMailMan::get_LastSendQFilename, out); }
-const char *VmMailMan::lastSendQFilename() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_LastSendQFilename); }
-void VmMailMan::get_LogMailReceivedFilename(VmString &out) { fwd(*this).apply(&ClsMailMan::get_LogMailReceivedFilename, out); }
-const char *VmMailMan::logMailReceivedFilename() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_LogMailReceivedFilename); }
-void VmMailMan::put_LogMailReceivedFilename(const char *text) { fwd(*this).apply(&ClsMailMan::put_LogMailReceivedFilename, text); }
+const char *VmMailMan::lastSendQFilename()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_LastSendQFilename);
+}
+void VmMailMan::get_LogMailReceivedFilename(VmString &out)
+{
+    fwd(*this).apply(&ClsMailMan::get_LogMailReceivedFilename, out);
+}
+const char *VmMailMan::logMailReceivedFilename()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_LogMailReceivedFilename);
+}
+void VmMailMan::put_LogMailReceivedFilename(const char *text)
+{
+    fwd(*this).apply(&ClsMailMan::put_LogMailReceivedFilename, text);
+}
 void VmMailMan::get_LogMailSentFilename(VmString &out) { fwd(*this).apply(&ClsMailMan::get_LogMailSentFilename, out); }
-const char *VmMailMan::logMailSentFilename() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_LogMailSentFilename); }
-void VmMailMan::put_LogMailSentFilename(const char *text) { fwd(*this).apply(&ClsMailMan::put_LogMailSentFilename, text); }
+const char *VmMailMan::logMailSentFilename()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_LogMailSentFilename);
+}
+void VmMailMan::put_LogMailSentFilename(const char *text)
+{
+    fwd(*this).apply(&ClsMailMan::put_LogMailSentFilename, text);
+}
 void VmMailMan::get_MailHost(VmString &out) { fwd(*this).apply(&ClsMailMan::get_MailHost, out); }
 const char *VmMailMan::mailHost() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_MailHost); }
 void VmMailMan::put_MailHost(const char *text) { fwd(*this).apply(&ClsMailMan::put_MailHost, text); }
 void VmMailMan::get_OAuth2AccessToken(VmString &out) { fwd(*this).apply(&ClsMailMan::get_OAuth2AccessToken, out); }
-const char *VmMailMan::oAuth2AccessToken() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_OAuth2AccessToken); }
-void VmMailMan::put_OAuth2AccessToken(const char *text) { fwd(*this).apply(&ClsMailMan::put_OAuth2AccessToken, velmora::secret(text)); }
-void VmMailMan::get_P7mEncryptAttachFilename(VmString &out) { fwd(*this).apply(&ClsMailMan::get_P7mEncryptAttachFilename, out); }
-const char *VmMailMan::p7mEncryptAttachFilename() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_P7mEncryptAttachFilename); }
-void VmMailMan::put_P7mEncryptAttachFilename(const char *text) { fwd(*this).apply(&ClsMailMan::put_P7mEncryptAttachFilename, text); }
-void VmMailMan::get_P7mSigAttachFilename(VmString &out) { fwd(*this).apply(&ClsMailMan::get_P7mSigAttachFilename, out); }
-const char *VmMailMan::p7mSigAttachFilename() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_P7mSigAttachFilename); }
-void VmMailMan::put_P7mSigAttachFilename(const char *text) { fwd(*this).apply(&ClsMailMan::put_P7mSigAttachFilename, text); }
-void VmMailMan::get_P7sSigAttachFilename(VmString &out) { fwd(*this).apply(&ClsMailMan::get_P7sSigAttachFilename, out); }
-const char *VmMailMan::p7sSigAttachFilename() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_P7sSigAttachFilename); }
-void VmMailMan::put_P7sSigAttachFilename(const char *text) { fwd(*this).apply(&ClsMailMan::put_P7sSigAttachFilename, text); }
+const char *VmMailMan::oAuth2AccessToken()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_OAuth2AccessToken);
+}
+void VmMailMan::put_OAuth2AccessToken(const char *text)
+{
+    fwd(*this).apply(&ClsMailMan::put_OAuth2AccessToken, velmora::secret(text));
+}
+void VmMailMan::get_P7mEncryptAttachFilename(VmString &out)
+{
+    fwd(*this).apply(&ClsMailMan::get_P7mEncryptAttachFilename, out);
+}
+const char *VmMailMan::p7mEncryptAttachFilename()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_P7mEncryptAttachFilename);
+}
+void VmMailMan::put_P7mEncryptAttachFilename(const char *text)
+{
+    fwd(*this).apply(&ClsMailMan::put_P7mEncryptAttachFilename, text);
+}
+void VmMailMan::get_P7mSigAttachFilename(VmString &out)
+{
+    fwd(*this).apply(&ClsMailMan::get_P7mSigAttachFilename, out);
+}
+const char *VmMailMan::p7mSigAttachFilename()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_P7mSigAttachFilename);
+}
+void VmMailMan::put_P7mSigAttachFilename(const char *text)
+{
+    fwd(*this).apply(&ClsMailMan::put_P7mSigAttachFilename, text);
+}
+void VmMailMan::get_P7sSigAttachFilename(VmString &out)
+{
+    fwd(*this).apply(&ClsMailMan::get_P7sSigAttachFilename, out);
+}
+const char *VmMailMan::p7sSigAttachFilename()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_P7sSigAttachFilename);
+}
+void VmMailMan::put_P7sSigAttachFilename(const char *text)
+{
+    fwd(*this).apply(&ClsMailMan::put_P7sSigAttachFilename, text);
+}
 void VmMailMan::get_Pop3SessionLog(VmString &out) { fwd(*this).apply(&ClsMailMan::get_Pop3SessionLog, out); }
-const char *VmMailMan::pop3SessionLog() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_Pop3SessionLog); }
+const char *VmMailMan::pop3SessionLog()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_Pop3SessionLog);
+}
 void VmMailMan::get_PopPassword(VmString &out) { fwd(*this).apply(&ClsMailMan::get_PopPassword, out); }
-const char *VmMailMan::popPassword() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_PopPassword); }
-void VmMailMan::put_PopPassword(const char *text) { fwd(*this).apply(&ClsMailMan::put_PopPassword, velmora::secret(text)); }
+const char *VmMailMan::popPassword()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_PopPassword);
+}
+void VmMailMan::put_PopPassword(const char *text)
+{
+    fwd(*this).apply(&ClsMailMan::put_PopPassword, velmora::secret(text));
+}
 void VmMailMan::get_PopPasswordBase64(VmString &out) { fwd(*this).apply(&ClsMailMan::get_PopPasswordBase64, out); }
-const char *VmMailMan::popPasswordBase64() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_PopPasswordBase64); }
-void VmMailMan::put_PopPasswordBase64(const char *text) { fwd(*this).apply(&ClsMailMan::put_PopPasswordBase64, velmora::secret(text)); }
+const char *VmMailMan::popPasswordBase64()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_PopPasswordBase64);
+}
+void VmMailMan::put_PopPasswordBase64(const char *text)
+{
+    fwd(*this).apply(&ClsMailMan::put_PopPasswordBase64, velmora::secret(text));
+}
 void VmMailMan::get_PopUsername(VmString &out) { fwd(*this).apply(&ClsMailMan::get_PopUsername, out); }
-const char *VmMailMan::popUsername() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_PopUsername); }
+const char *VmMailMan::popUsername()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_PopUsername);
+}
 void VmMailMan::put_PopUsername(const char *text) { fwd(*this).apply(&ClsMailMan::put_PopUsername, text); }
 void VmMailMan::get_SmtpAuthMethod(VmString &out) { fwd(*this).apply(&ClsMailMan::get_SmtpAuthMethod, out); }
-const char *VmMailMan::smtpAuthMethod() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_SmtpAuthMethod); }
+const char *VmMailMan::smtpAuthMethod()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_SmtpAuthMethod);
+}
 void VmMailMan::put_SmtpAuthMethod(const char *text) { fwd(*this).apply(&ClsMailMan::put_SmtpAuthMethod, text); }
 void VmMailMan::get_SmtpFailReason(VmString &out) { fwd(*this).apply(&ClsMailMan::get_SmtpFailReason, out); }
-const char *VmMailMan::smtpFailReason() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_SmtpFailReason); }
+const char *VmMailMan::smtpFailReason()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_SmtpFailReason);
+}
 void VmMailMan::get_SmtpHost(VmString &out) { fwd(*this).apply(&ClsMailMan::get_SmtpHost, out); }
 const char *VmMailMan::smtpHost() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_SmtpHost); }
 void VmMailMan::put_SmtpHost(const char *text) { fwd(*this).apply(&ClsMailMan::put_SmtpHost, text); }
 void VmMailMan::get_SmtpLoginDomain(VmString &out) { fwd(*this).apply(&ClsMailMan::get_SmtpLoginDomain, out); }
-const char *VmMailMan::smtpLoginDomain() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_SmtpLoginDomain); }
+const char *VmMailMan::smtpLoginDomain()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_SmtpLoginDomain);
+}
 void VmMailMan::put_SmtpLoginDomain(const char *text) { fwd(*this).apply(&ClsMailMan::put_SmtpLoginDomain, text); }
 void VmMailMan::get_SmtpPassword(VmString &out) { fwd(*this).apply(&ClsMailMan::get_SmtpPassword, out); }
-const char *VmMailMan::smtpPassword() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_SmtpPassword); }
-void VmMailMan::put_SmtpPassword(const char *text) { fwd(*this).apply(&ClsMailMan::put_SmtpPassword, velmora::secret(text)); }
+const char *VmMailMan::smtpPassword()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_SmtpPassword);
+}
+void VmMailMan::put_SmtpPassword(const char *text)
+{
+    fwd(*this).apply(&ClsMailMan::put_SmtpPassword, velmora::secret(text));
+}
 void VmMailMan::get_SmtpSessionLog(VmString &out) { fwd(*this).apply(&ClsMailMan::get_SmtpSessionLog, out); }
-const char *VmMailMan::smtpSessionLog() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_SmtpSessionLog); }
+const char *VmMailMan::smtpSessionLog()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_SmtpSessionLog);
+}
 void VmMailMan::get_SmtpUsername(VmString &out) { fwd(*this).apply(&ClsMailMan::get_SmtpUsername, out); }
-const char *VmMailMan::smtpUsername() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_SmtpUsername); }
+const char *VmMailMan::smtpUsername()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_SmtpUsername);
+}
 void VmMailMan::put_SmtpUsername(const char *text) { fwd(*this).apply(&ClsMailMan::put_SmtpUsername, text); }
 void VmMailMan::get_SocksHostname(VmString &out) { fwd(*this).apply(&ClsMailMan::get_SocksHostname, out); }
-const char *VmMailMan::socksHostname() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_SocksHostname); }
+const char *VmMailMan::socksHostname()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_SocksHostname);
+}
 void VmMailMan::put_SocksHostname(const char *text) { fwd(*this).apply(&ClsMailMan::put_SocksHostname, text); }
 void VmMailMan::get_SocksPassword(VmString &out) { fwd(*this).apply(&ClsMailMan::get_SocksPassword, out); }
-const char *VmMailMan::socksPassword() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_SocksPassword); }
-void VmMailMan::put_SocksPassword(const char *text) { fwd(*this).apply(&ClsMailMan::put_SocksPassword, velmora::secret(text)); }
+const char *VmMailMan::socksPassword()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_SocksPassword);
+}
+void VmMailMan::put_SocksPassword(const char *text)
+{
+    fwd(*this).apply(&ClsMailMan::put_SocksPassword, velmora::secret(text));
+}
 void VmMailMan::get_SocksUsername(VmString &out) { fwd(*this).apply(&ClsMailMan::get_SocksUsername, out); }
-const char *VmMailMan::socksUsername() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_SocksUsername); }
+const char *VmMailMan::socksUsername()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_SocksUsername);
+}
 void VmMailMan::put_SocksUsername(const char *text) { fwd(*this).apply(&ClsMailMan::put_SocksUsername, text); }
 void VmMailMan::get_SslAllowedCiphers(VmString &out) { fwd(*this).apply(&ClsMailMan::get_SslAllowedCiphers, out); }
-const char *VmMailMan::sslAllowedCiphers() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_SslAllowedCiphers); }
+const char *VmMailMan::sslAllowedCiphers()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_SslAllowedCiphers);
+}
 void VmMailMan::put_SslAllowedCiphers(const char *text) { fwd(*this).apply(&ClsMailMan::put_SslAllowedCiphers, text); }
 void VmMailMan::get_SslProtocol(VmString &out) { fwd(*this).apply(&ClsMailMan::get_SslProtocol, out); }
-const char *VmMailMan::sslProtocol() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_SslProtocol); }
+const char *VmMailMan::sslProtocol()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_SslProtocol);
+}
 void VmMailMan::put_SslProtocol(const char *text) { fwd(*this).apply(&ClsMailMan::put_SslProtocol, text); }
 void VmMailMan::get_TlsCipherSuite(VmString &out) { fwd(*this).apply(&ClsMailMan::get_TlsCipherSuite, out); }
-const char *VmMailMan::tlsCipherSuite() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_TlsCipherSuite); }
+const char *VmMailMan::tlsCipherSuite()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_TlsCipherSuite);
+}
 void VmMailMan::get_TlsPinSet(VmString &out) { fwd(*this).apply(&ClsMailMan::get_TlsPinSet, out); }
-const char *VmMailMan::tlsPinSet() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_TlsPinSet); }
+const char *VmMailMan::tlsPinSet()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_TlsPinSet);
+}
 void VmMailMan::put_TlsPinSet(const char *text) { fwd(*this).apply(&ClsMailMan::put_TlsPinSet, text); }
 void VmMailMan::get_TlsVersion(VmString &out) { fwd(*this).apply(&ClsMailMan::get_TlsVersion, out); }
-const char *VmMailMan::tlsVersion() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_TlsVersion); }
+const char *VmMailMan::tlsVersion()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_TlsVersion);
+}
 void VmMailMan::get_UncommonOptions(VmString &out) { fwd(*this).apply(&ClsMailMan::get_UncommonOptions, out); }
-const char *VmMailMan::uncommonOptions() { return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_UncommonOptions); }
+const char *VmMailMan::uncommonOptions()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMailMan::get_UncommonOptions);
+}
 void VmMailMan::put_UncommonOptions(const char *text) { fwd(*this).apply(&ClsMailMan::put_UncommonOptions, text); }
 
 // ---------------- Methods ----------------
@@ -318,20 +474,11 @@ int VmMailMan::CheckMail()
     return fwd(*this).read(-1, &ClsMailMan::CheckMail, progressSink(router));
 }
 
-void VmMailMan::ClearBadEmailAddresses()
-{
-    fwd(*this).action(&ClsMailMan::ClearBadEmailAddresses);
-}
+void VmMailMan::ClearBadEmailAddresses() { fwd(*this).action(&ClsMailMan::ClearBadEmailAddresses); }
 
-void VmMailMan::ClearPop3SessionLog()
-{
-    fwd(*this).action(&ClsMailMan::ClearPop3SessionLog);
-}
+void VmMailMan::ClearPop3SessionLog() { fwd(*this).action(&ClsMailMan::ClearPop3SessionLog); }
 
-void VmMailMan::ClearSmtpSessionLog()
-{
-    fwd(*this).action(&ClsMailMan::ClearSmtpSessionLog);
-}
+void VmMailMan::ClearSmtpSessionLog() { fwd(*this).action(&ClsMailMan::ClearSmtpSessionLog); }
 
 bool VmMailMan::CloseSmtpConnection()
 {
@@ -414,13 +561,15 @@ VmEmailBundle *VmMailMan::FetchMultiple(VmStringArray &uidls)
 VmEmailBundle *VmMailMan::FetchMultipleHeaders(VmStringArray &uidls, int numBodyLines)
 {
     velmora::PevCallbackRouter router(m_eventCallback, m_callbackKind);
-    return bulkResult(*this, fwd(*this).handle<VmEmailBundle>(&ClsMailMan::FetchMultipleHeaders, uidls, numBodyLines, progressSink(router)));
+    return bulkResult(*this, fwd(*this).handle<VmEmailBundle>(&ClsMailMan::FetchMultipleHeaders, uidls, numBodyLines,
+                                                              progressSink(router)));
 }
 
 VmStringArray *VmMailMan::FetchMultipleMime(VmStringArray &uidls)
 {
     velmora::PevCallbackRouter router(m_eventCallback, m_callbackKind);
-    return bulkResult(*this, fwd(*this).handle<VmStringArray>(&ClsMailMan::FetchMultipleMime, uidls, progressSink(router)));
+    return bulkResult(*this,
+                      fwd(*this).handle<VmStringArray>(&ClsMailMan::FetchMultipleMime, uidls, progressSink(router)));
 }
 
 VmEmail *VmMailMan::FetchSingleHeader(int numBodyLines, int msgNum)
@@ -438,13 +587,11 @@ VmEmail *VmMailMan::FetchSingleHeaderByUidl(int numBodyLines, const char *uidl)
 VmEmailBundle *VmMailMan::GetAllHeaders(int numBodyLines)
 {
     velmora::PevCallbackRouter router(m_eventCallback, m_callbackKind);
-    return bulkResult(*this, fwd(*this).handle<VmEmailBundle>(&ClsMailMan::GetAllHeaders, numBodyLines, progressSink(router)));
+    return bulkResult(*this,
+                      fwd(*this).handle<VmEmailBundle>(&ClsMailMan::GetAllHeaders, numBodyLines, progressSink(router)));
 }
 
-VmStringArray *VmMailMan::GetBadEmailAddrs()
-{
-    return fwd(*this).handle<VmStringArray>(&ClsMailMan::GetBadEmailAddrs);
-}
+VmStringArray *VmMailMan::GetBadEmailAddrs() { return fwd(*this).handle<VmStringArray>(&ClsMailMan::GetBadEmailAddrs); }
 
 VmEmail *VmMailMan::GetFullEmail(VmEmail &email)
 {
@@ -455,7 +602,8 @@ VmEmail *VmMailMan::GetFullEmail(VmEmail &email)
 VmEmailBundle *VmMailMan::GetHeaders(int numBodyLines, int fromIndex, int toIndex)
 {
     velmora::PevCallbackRouter router(m_eventCallback, m_callbackKind);
-    return bulkResult(*this, fwd(*this).handle<VmEmailBundle>(&ClsMailMan::GetHeaders, numBodyLines, fromIndex, toIndex, progressSink(router)));
+    return bulkResult(*this, fwd(*this).handle<VmEmailBundle>(&ClsMailMan::GetHeaders, numBodyLines, fromIndex, toIndex,
+                                                              progressSink(router)));
 }
 
 int VmMailMan::GetMailboxCount()
@@ -486,10 +634,7 @@ unsigned long VmMailMan::GetMailboxSize()
     return fwd(*this).query(0, &mailboxSize, progressSink(router));
 }
 
-VmCert *VmMailMan::GetPop3SslServerCert()
-{
-    return fwd(*this).handle<VmCert>(&ClsMailMan::GetPop3SslServerCert);
-}
+VmCert *VmMailMan::GetPop3SslServerCert() { return fwd(*this).handle<VmCert>(&ClsMailMan::GetPop3SslServerCert); }
 
 VmStringArray *VmMailMan::GetSentToEmailAddrs()
 {
@@ -502,10 +647,7 @@ int VmMailMan::GetSizeByUidl(const char *uidl)
     return fwd(*this).read(-1, &ClsMailMan::GetSizeByUidl, uidl, progressSink(router));
 }
 
-VmCert *VmMailMan::GetSmtpSslServerCert()
-{
-    return fwd(*this).handle<VmCert>(&ClsMailMan::GetSmtpSslServerCert);
-}
+VmCert *VmMailMan::GetSmtpSslServerCert() { return fwd(*this).handle<VmCert>(&ClsMailMan::GetSmtpSslServerCert); }
 
 VmStringArray *VmMailMan::GetUidls()
 {
@@ -519,10 +661,7 @@ bool VmMailMan::IsSmtpDsnCapable()
     return fwd(*this).read(false, &ClsMailMan::IsSmtpDsnCapable, progressSink(router));
 }
 
-VmEmail *VmMailMan::LoadEml(const char *path)
-{
-    return fwd(*this).handle<VmEmail>(&ClsMailMan::LoadEml, path);
-}
+VmEmail *VmMailMan::LoadEml(const char *path) { return fwd(*this).handle<VmEmail>(&ClsMailMan::LoadEml, path); }
 
 VmEmailBundle *VmMailMan::LoadMbx(const char *path)
 {
@@ -633,7 +772,8 @@ const char *VmMailMan::pop3SendRawCommand(const char *command, const char *chars
     return velmora::ringMethod(*this, nextResultString(), &VmMailMan::Pop3SendRawCommand, command, charset);
 }
 
-bool VmMailMan::QuickSend(const char *fromAddr, const char *toAddrs, const char *subject, const char *body, const char *smtpHost)
+bool VmMailMan::QuickSend(const char *fromAddr, const char *toAddrs, const char *subject, const char *body,
+                          const char *smtpHost)
 {
     velmora::PevCallbackRouter router(m_eventCallback, m_callbackKind);
     return fwd(*this).status(&ClsMailMan::QuickSend, fromAddr, toAddrs, subject, body, smtpHost, progressSink(router));
@@ -710,10 +850,7 @@ bool VmMailMan::SendMimeToList(const char *fromAddr, const char *distListFilenam
     return fwd(*this).status(&ClsMailMan::SendMimeToList, fromAddr, distListFilename, mimeText, progressSink(router));
 }
 
-bool VmMailMan::SendQ(VmEmail &email)
-{
-    return fwd(*this).status(&ClsMailMan::SendQ, email);
-}
+bool VmMailMan::SendQ(VmEmail &email) { return fwd(*this).status(&ClsMailMan::SendQ, email); }
 
 bool VmMailMan::SendQ2(VmEmail &email, const char *queueDirOrPath)
 {
@@ -726,10 +863,7 @@ bool VmMailMan::SendToDistributionList(VmEmail &email, VmStringArray &recipients
     return fwd(*this).status(&ClsMailMan::SendToDistributionList, email, recipients, progressSink(router));
 }
 
-bool VmMailMan::SetDecryptCert(VmCert &cert)
-{
-    return fwd(*this).status(&ClsMailMan::SetDecryptCert, cert);
-}
+bool VmMailMan::SetDecryptCert(VmCert &cert) { return fwd(*this).status(&ClsMailMan::SetDecryptCert, cert); }
 
 bool VmMailMan::SetDecryptCert2(VmCert &cert, VmPrivateKey &key)
 {
@@ -741,10 +875,7 @@ bool VmMailMan::SetPassword(const char *protocol, VmSecureString &password)
     return fwd(*this).status(&ClsMailMan::SetPassword, protocol, password);
 }
 
-bool VmMailMan::SetSslClientCert(VmCert &cert)
-{
-    return fwd(*this).status(&ClsMailMan::SetSslClientCert, cert);
-}
+bool VmMailMan::SetSslClientCert(VmCert &cert) { return fwd(*this).status(&ClsMailMan::SetSslClientCert, cert); }
 
 bool VmMailMan::SetSslClientCertPem(const char *pemDataOrPath, const char *password)
 {
@@ -783,12 +914,14 @@ bool VmMailMan::SmtpReset()
 bool VmMailMan::SmtpSendRawCommand(const char *command, const char *charset, bool encodeBase64, VmString &response)
 {
     velmora::PevCallbackRouter router(m_eventCallback, m_callbackKind);
-    return fwd(*this).status(&ClsMailMan::SmtpSendRawCommand, command, charset, encodeBase64, response, progressSink(router));
+    return fwd(*this).status(&ClsMailMan::SmtpSendRawCommand, command, charset, encodeBase64, response,
+                             progressSink(router));
 }
 
 const char *VmMailMan::smtpSendRawCommand(const char *command, const char *charset, bool encodeBase64)
 {
-    return velmora::ringMethod(*this, nextResultString(), &VmMailMan::SmtpSendRawCommand, command, charset, encodeBase64);
+    return velmora::ringMethod(*this, nextResultString(), &VmMailMan::SmtpSendRawCommand, command, charset,
+                               encodeBase64);
 }
 
 bool VmMailMan::SshAuthenticatePk(const char *sshLogin, VmSshKey &privateKey)
@@ -803,10 +936,7 @@ bool VmMailMan::SshAuthenticatePw(const char *sshLogin, const char *sshPassword)
     return fwd(*this).status(&ClsMailMan::SshAuthenticatePw, sshLogin, velmora::secret(sshPassword));
 }
 
-bool VmMailMan::SshCloseTunnel()
-{
-    return fwd(*this).status(&ClsMailMan::SshCloseTunnel);
-}
+bool VmMailMan::SshCloseTunnel() { return fwd(*this).status(&ClsMailMan::SshCloseTunnel); }
 
 bool VmMailMan::SshOpenTunnel(const char *sshHostname, int sshPort)
 {
@@ -822,13 +952,11 @@ VmEmailBundle *VmMailMan::TransferMail()
 VmStringArray *VmMailMan::TransferMultipleMime(VmStringArray &uidls)
 {
     velmora::PevCallbackRouter router(m_eventCallback, m_callbackKind);
-    return bulkResult(*this, fwd(*this).handle<VmStringArray>(&ClsMailMan::TransferMultipleMime, uidls, progressSink(router)));
+    return bulkResult(*this,
+                      fwd(*this).handle<VmStringArray>(&ClsMailMan::TransferMultipleMime, uidls, progressSink(router)));
 }
 
-bool VmMailMan::UseCertVault(VmXmlCertVault &vault)
-{
-    return fwd(*this).status(&ClsMailMan::UseCertVault, vault);
-}
+bool VmMailMan::UseCertVault(VmXmlCertVault &vault) { return fwd(*this).status(&ClsMailMan::UseCertVault, vault); }
 
 bool VmMailMan::UseSsh(VmSsh &ssh)
 {

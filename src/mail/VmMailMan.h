@@ -307,7 +307,8 @@ public:
     bool Pop3Reset();
     bool Pop3SendRawCommand(const char *command, const char *charset, VmString &response);
     const char *pop3SendRawCommand(const char *command, const char *charset);
-    bool QuickSend(const char *fromAddr, const char *toAddrs, const char *subject, const char *body, const char *smtpHost);
+    bool QuickSend(const char *fromAddr, const char *toAddrs, const char *subject, const char *body,
+                   const char *smtpHost);
     bool RenderToMime(VmEmail &email, VmString &mimeText);
     const char *renderToMime(VmEmail &email);
     bool RenderToMimeBd(VmEmail &email, VmBinData &bd);
@@ -388,7 +389,8 @@ public:
     VmTask *Pop3NoopAsync();
     VmTask *Pop3ResetAsync();
     VmTask *Pop3SendRawCommandAsync(const char *command, const char *charset);
-    VmTask *QuickSendAsync(const char *fromAddr, const char *toAddrs, const char *subject, const char *body, const char *smtpHost);
+    VmTask *QuickSendAsync(const char *fromAddr, const char *toAddrs, const char *subject, const char *body,
+                           const char *smtpHost);
     VmTask *SendBundleAsync(VmEmailBundle &bundle);
     VmTask *SendEmailAsync(VmEmail &email);
     VmTask *SendMimeAsync(const char *fromAddr, const char *recipients, const char *mimeText);

@@ -22,13 +22,6 @@ using velmora::ClsTask;
 
 namespace {
 
-template <class Cls>
-bool pushHandleObject(ClsTask *task, void *impl)
-{
-    Cls *o = static_cast<Cls *>(impl);
-    return o && o->checkObjectValidity() && task->pushObjectArg(o);
-}
-
 bool pushBytes(ClsTask *task, VmByteData &data)
 {
     velmora::DataBuffer *d = data.getImpl();
@@ -39,28 +32,23 @@ velmora::ClsBase *implOf(VmMultiByteBase &h) { return static_cast<velmora::ClsMa
 
 } // namespace
 
-#define VMMAIL_TASK(name, fn, body)                                                                                \
-    velmora::makeHandleTask(implOf(*this), _getEventCallbackObj(), getCallbackKind(), get_Utf8(), name,            \
-                            velmora::fn, [&](ClsTask *t) -> bool { return body; })
+#define VMMAIL_TASK(name, fn, body)                                                                                    \
+    velmora::makeHandleTask(implOf(*this), _getEventCallbackObj(), getCallbackKind(), get_Utf8(), name, velmora::fn,   \
+                            [&](ClsTask *t) -> bool { return body; })
 
-VmTask *VmMailMan::CheckMailAsync()
-{
-    return VMMAIL_TASK("CheckMailAsync", fn_mailman_checkmail, t != nullptr);
-}
+VmTask *VmMailMan::CheckMailAsync() { return VMMAIL_TASK("CheckMailAsync", fn_mailman_checkmail, t != nullptr); }
 
 VmTask *VmMailMan::CloseSmtpConnectionAsync()
 {
     return VMMAIL_TASK("CloseSmtpConnectionAsync", fn_mailman_closesmtpconnection, t != nullptr);
 }
 
-VmTask *VmMailMan::CopyMailAsync()
-{
-    return VMMAIL_TASK("CopyMailAsync", fn_mailman_copymail, t != nullptr);
-}
+VmTask *VmMailMan::CopyMailAsync() { return VMMAIL_TASK("CopyMailAsync", fn_mailman_copymail, t != nullptr); }
 
 VmTask *VmMailMan::DeleteBundleAsync(VmEmailBundle &bundle)
 {
-    return VMMAIL_TASK("DeleteBundleAsync", fn_mailman_deletebundle, pushHandleObject<velmora::ClsEmailBundle>(t, bundle.getImpl()));
+    return VMMAIL_TASK("DeleteBundleAsync", fn_mailman_deletebundle,
+                       velmora::pushHandleObject<velmora::ClsEmailBundle>(t, bundle.getImpl()));
 }
 
 VmTask *VmMailMan::DeleteByMsgnumAsync(int msgNum)
@@ -75,12 +63,14 @@ VmTask *VmMailMan::DeleteByUidlAsync(const char *uidl)
 
 VmTask *VmMailMan::DeleteEmailAsync(VmEmail &email)
 {
-    return VMMAIL_TASK("DeleteEmailAsync", fn_mailman_deleteemail, pushHandleObject<velmora::ClsEmail>(t, email.getImpl()));
+    return VMMAIL_TASK("DeleteEmailAsync", fn_mailman_deleteemail,
+                       velmora::pushHandleObject<velmora::ClsEmail>(t, email.getImpl()));
 }
 
 VmTask *VmMailMan::DeleteMultipleAsync(VmStringArray &uidls)
 {
-    return VMMAIL_TASK("DeleteMultipleAsync", fn_mailman_deletemultiple, pushHandleObject<velmora::ClsStringArray>(t, uidls.getImpl()));
+    return VMMAIL_TASK("DeleteMultipleAsync", fn_mailman_deletemultiple,
+                       velmora::pushHandleObject<velmora::ClsStringArray>(t, uidls.getImpl()));
 }
 
 VmTask *VmMailMan::FetchByMsgnumAsync(int msgNum)
@@ -100,7 +90,9 @@ VmTask *VmMailMan::FetchMimeAsync(const char *uidl)
 
 VmTask *VmMailMan::FetchMimeBdAsync(const char *uidl, VmBinData &bd)
 {
-    return VMMAIL_TASK("FetchMimeBdAsync", fn_mailman_fetchmimebd, t->pushStringArg(uidl, get_Utf8()) && pushHandleObject<velmora::ClsBinData>(t, bd.getImpl()));
+    return VMMAIL_TASK("FetchMimeBdAsync", fn_mailman_fetchmimebd,
+                       t->pushStringArg(uidl, get_Utf8()) &&
+                           velmora::pushHandleObject<velmora::ClsBinData>(t, bd.getImpl()));
 }
 
 VmTask *VmMailMan::FetchMimeByMsgnumAsync(int msgNum)
@@ -110,27 +102,33 @@ VmTask *VmMailMan::FetchMimeByMsgnumAsync(int msgNum)
 
 VmTask *VmMailMan::FetchMultipleAsync(VmStringArray &uidls)
 {
-    return VMMAIL_TASK("FetchMultipleAsync", fn_mailman_fetchmultiple, pushHandleObject<velmora::ClsStringArray>(t, uidls.getImpl()));
+    return VMMAIL_TASK("FetchMultipleAsync", fn_mailman_fetchmultiple,
+                       velmora::pushHandleObject<velmora::ClsStringArray>(t, uidls.getImpl()));
 }
 
 VmTask *VmMailMan::FetchMultipleHeadersAsync(VmStringArray &uidls, int numBodyLines)
 {
-    return VMMAIL_TASK("FetchMultipleHeadersAsync", fn_mailman_fetchmultipleheaders, pushHandleObject<velmora::ClsStringArray>(t, uidls.getImpl()) && t->pushIntArg(numBodyLines));
+    return VMMAIL_TASK("FetchMultipleHeadersAsync", fn_mailman_fetchmultipleheaders,
+                       velmora::pushHandleObject<velmora::ClsStringArray>(t, uidls.getImpl()) &&
+                           t->pushIntArg(numBodyLines));
 }
 
 VmTask *VmMailMan::FetchMultipleMimeAsync(VmStringArray &uidls)
 {
-    return VMMAIL_TASK("FetchMultipleMimeAsync", fn_mailman_fetchmultiplemime, pushHandleObject<velmora::ClsStringArray>(t, uidls.getImpl()));
+    return VMMAIL_TASK("FetchMultipleMimeAsync", fn_mailman_fetchmultiplemime,
+                       velmora::pushHandleObject<velmora::ClsStringArray>(t, uidls.getImpl()));
 }
 
 VmTask *VmMailMan::FetchSingleHeaderAsync(int numBodyLines, int msgNum)
 {
-    return VMMAIL_TASK("FetchSingleHeaderAsync", fn_mailman_fetchsingleheader, t->pushIntArg(numBodyLines) && t->pushIntArg(msgNum));
+    return VMMAIL_TASK("FetchSingleHeaderAsync", fn_mailman_fetchsingleheader,
+                       t->pushIntArg(numBodyLines) && t->pushIntArg(msgNum));
 }
 
 VmTask *VmMailMan::FetchSingleHeaderByUidlAsync(int numBodyLines, const char *uidl)
 {
-    return VMMAIL_TASK("FetchSingleHeaderByUidlAsync", fn_mailman_fetchsingleheaderbyuidl, t->pushIntArg(numBodyLines) && t->pushStringArg(uidl, get_Utf8()));
+    return VMMAIL_TASK("FetchSingleHeaderByUidlAsync", fn_mailman_fetchsingleheaderbyuidl,
+                       t->pushIntArg(numBodyLines) && t->pushStringArg(uidl, get_Utf8()));
 }
 
 VmTask *VmMailMan::GetAllHeadersAsync(int numBodyLines)
@@ -140,12 +138,14 @@ VmTask *VmMailMan::GetAllHeadersAsync(int numBodyLines)
 
 VmTask *VmMailMan::GetFullEmailAsync(VmEmail &email)
 {
-    return VMMAIL_TASK("GetFullEmailAsync", fn_mailman_getfullemail, pushHandleObject<velmora::ClsEmail>(t, email.getImpl()));
+    return VMMAIL_TASK("GetFullEmailAsync", fn_mailman_getfullemail,
+                       velmora::pushHandleObject<velmora::ClsEmail>(t, email.getImpl()));
 }
 
 VmTask *VmMailMan::GetHeadersAsync(int numBodyLines, int fromIndex, int toIndex)
 {
-    return VMMAIL_TASK("GetHeadersAsync", fn_mailman_getheaders, t->pushIntArg(numBodyLines) && t->pushIntArg(fromIndex) && t->pushIntArg(toIndex));
+    return VMMAIL_TASK("GetHeadersAsync", fn_mailman_getheaders,
+                       t->pushIntArg(numBodyLines) && t->pushIntArg(fromIndex) && t->pushIntArg(toIndex));
 }
 
 VmTask *VmMailMan::GetMailboxCountAsync()
@@ -168,10 +168,7 @@ VmTask *VmMailMan::GetSizeByUidlAsync(const char *uidl)
     return VMMAIL_TASK("GetSizeByUidlAsync", fn_mailman_getsizebyuidl, t->pushStringArg(uidl, get_Utf8()));
 }
 
-VmTask *VmMailMan::GetUidlsAsync()
-{
-    return VMMAIL_TASK("GetUidlsAsync", fn_mailman_getuidls, t != nullptr);
-}
+VmTask *VmMailMan::GetUidlsAsync() { return VMMAIL_TASK("GetUidlsAsync", fn_mailman_getuidls, t != nullptr); }
 
 VmTask *VmMailMan::IsSmtpDsnCapableAsync()
 {
@@ -193,10 +190,7 @@ VmTask *VmMailMan::Pop3BeginSessionAsync()
     return VMMAIL_TASK("Pop3BeginSessionAsync", fn_mailman_pop3beginsession, t != nullptr);
 }
 
-VmTask *VmMailMan::Pop3ConnectAsync()
-{
-    return VMMAIL_TASK("Pop3ConnectAsync", fn_mailman_pop3connect, t != nullptr);
-}
+VmTask *VmMailMan::Pop3ConnectAsync() { return VMMAIL_TASK("Pop3ConnectAsync", fn_mailman_pop3connect, t != nullptr); }
 
 VmTask *VmMailMan::Pop3EndSessionAsync()
 {
@@ -208,59 +202,70 @@ VmTask *VmMailMan::Pop3EndSessionNoQuitAsync()
     return VMMAIL_TASK("Pop3EndSessionNoQuitAsync", fn_mailman_pop3endsessionnoquit, t != nullptr);
 }
 
-VmTask *VmMailMan::Pop3NoopAsync()
-{
-    return VMMAIL_TASK("Pop3NoopAsync", fn_mailman_pop3noop, t != nullptr);
-}
+VmTask *VmMailMan::Pop3NoopAsync() { return VMMAIL_TASK("Pop3NoopAsync", fn_mailman_pop3noop, t != nullptr); }
 
-VmTask *VmMailMan::Pop3ResetAsync()
-{
-    return VMMAIL_TASK("Pop3ResetAsync", fn_mailman_pop3reset, t != nullptr);
-}
+VmTask *VmMailMan::Pop3ResetAsync() { return VMMAIL_TASK("Pop3ResetAsync", fn_mailman_pop3reset, t != nullptr); }
 
 VmTask *VmMailMan::Pop3SendRawCommandAsync(const char *command, const char *charset)
 {
-    return VMMAIL_TASK("Pop3SendRawCommandAsync", fn_mailman_pop3sendrawcommand, t->pushStringArg(command, get_Utf8()) && t->pushStringArg(charset, get_Utf8()));
+    return VMMAIL_TASK("Pop3SendRawCommandAsync", fn_mailman_pop3sendrawcommand,
+                       t->pushStringArg(command, get_Utf8()) && t->pushStringArg(charset, get_Utf8()));
 }
 
-VmTask *VmMailMan::QuickSendAsync(const char *fromAddr, const char *toAddrs, const char *subject, const char *body, const char *smtpHost)
+VmTask *VmMailMan::QuickSendAsync(const char *fromAddr, const char *toAddrs, const char *subject, const char *body,
+                                  const char *smtpHost)
 {
-    return VMMAIL_TASK("QuickSendAsync", fn_mailman_quicksend, t->pushStringArg(fromAddr, get_Utf8()) && t->pushStringArg(toAddrs, get_Utf8()) && t->pushStringArg(subject, get_Utf8()) && t->pushStringArg(body, get_Utf8()) && t->pushStringArg(smtpHost, get_Utf8()));
+    return VMMAIL_TASK("QuickSendAsync", fn_mailman_quicksend,
+                       t->pushStringArg(fromAddr, get_Utf8()) && t->pushStringArg(toAddrs, get_Utf8()) &&
+                           t->pushStringArg(subject, get_Utf8()) && t->pushStringArg(body, get_Utf8()) &&
+                           t->pushStringArg(smtpHost, get_Utf8()));
 }
 
 VmTask *VmMailMan::SendBundleAsync(VmEmailBundle &bundle)
 {
-    return VMMAIL_TASK("SendBundleAsync", fn_mailman_sendbundle, pushHandleObject<velmora::ClsEmailBundle>(t, bundle.getImpl()));
+    return VMMAIL_TASK("SendBundleAsync", fn_mailman_sendbundle,
+                       velmora::pushHandleObject<velmora::ClsEmailBundle>(t, bundle.getImpl()));
 }
 
 VmTask *VmMailMan::SendEmailAsync(VmEmail &email)
 {
-    return VMMAIL_TASK("SendEmailAsync", fn_mailman_sendemail, pushHandleObject<velmora::ClsEmail>(t, email.getImpl()));
+    return VMMAIL_TASK("SendEmailAsync", fn_mailman_sendemail,
+                       velmora::pushHandleObject<velmora::ClsEmail>(t, email.getImpl()));
 }
 
 VmTask *VmMailMan::SendMimeAsync(const char *fromAddr, const char *recipients, const char *mimeText)
 {
-    return VMMAIL_TASK("SendMimeAsync", fn_mailman_sendmime, t->pushStringArg(fromAddr, get_Utf8()) && t->pushStringArg(recipients, get_Utf8()) && t->pushStringArg(mimeText, get_Utf8()));
+    return VMMAIL_TASK("SendMimeAsync", fn_mailman_sendmime,
+                       t->pushStringArg(fromAddr, get_Utf8()) && t->pushStringArg(recipients, get_Utf8()) &&
+                           t->pushStringArg(mimeText, get_Utf8()));
 }
 
 VmTask *VmMailMan::SendMimeBdAsync(const char *fromAddr, const char *recipients, VmBinData &mimeData)
 {
-    return VMMAIL_TASK("SendMimeBdAsync", fn_mailman_sendmimebd, t->pushStringArg(fromAddr, get_Utf8()) && t->pushStringArg(recipients, get_Utf8()) && pushHandleObject<velmora::ClsBinData>(t, mimeData.getImpl()));
+    return VMMAIL_TASK("SendMimeBdAsync", fn_mailman_sendmimebd,
+                       t->pushStringArg(fromAddr, get_Utf8()) && t->pushStringArg(recipients, get_Utf8()) &&
+                           velmora::pushHandleObject<velmora::ClsBinData>(t, mimeData.getImpl()));
 }
 
 VmTask *VmMailMan::SendMimeBytesAsync(const char *fromAddr, const char *recipients, VmByteData &mimeBytes)
 {
-    return VMMAIL_TASK("SendMimeBytesAsync", fn_mailman_sendmimebytes, t->pushStringArg(fromAddr, get_Utf8()) && t->pushStringArg(recipients, get_Utf8()) && pushBytes(t, mimeBytes));
+    return VMMAIL_TASK("SendMimeBytesAsync", fn_mailman_sendmimebytes,
+                       t->pushStringArg(fromAddr, get_Utf8()) && t->pushStringArg(recipients, get_Utf8()) &&
+                           pushBytes(t, mimeBytes));
 }
 
 VmTask *VmMailMan::SendMimeToListAsync(const char *fromAddr, const char *distListFilename, const char *mimeText)
 {
-    return VMMAIL_TASK("SendMimeToListAsync", fn_mailman_sendmimetolist, t->pushStringArg(fromAddr, get_Utf8()) && t->pushStringArg(distListFilename, get_Utf8()) && t->pushStringArg(mimeText, get_Utf8()));
+    return VMMAIL_TASK("SendMimeToListAsync", fn_mailman_sendmimetolist,
+                       t->pushStringArg(fromAddr, get_Utf8()) && t->pushStringArg(distListFilename, get_Utf8()) &&
+                           t->pushStringArg(mimeText, get_Utf8()));
 }
 
 VmTask *VmMailMan::SendToDistributionListAsync(VmEmail &email, VmStringArray &recipients)
 {
-    return VMMAIL_TASK("SendToDistributionListAsync", fn_mailman_sendtodistributionlist, pushHandleObject<velmora::ClsEmail>(t, email.getImpl()) && pushHandleObject<velmora::ClsStringArray>(t, recipients.getImpl()));
+    return VMMAIL_TASK("SendToDistributionListAsync", fn_mailman_sendtodistributionlist,
+                       velmora::pushHandleObject<velmora::ClsEmail>(t, email.getImpl()) &&
+                           velmora::pushHandleObject<velmora::ClsStringArray>(t, recipients.getImpl()));
 }
 
 VmTask *VmMailMan::SmtpAuthenticateAsync()
@@ -268,35 +273,30 @@ VmTask *VmMailMan::SmtpAuthenticateAsync()
     return VMMAIL_TASK("SmtpAuthenticateAsync", fn_mailman_smtpauthenticate, t != nullptr);
 }
 
-VmTask *VmMailMan::SmtpConnectAsync()
-{
-    return VMMAIL_TASK("SmtpConnectAsync", fn_mailman_smtpconnect, t != nullptr);
-}
+VmTask *VmMailMan::SmtpConnectAsync() { return VMMAIL_TASK("SmtpConnectAsync", fn_mailman_smtpconnect, t != nullptr); }
 
-VmTask *VmMailMan::SmtpNoopAsync()
-{
-    return VMMAIL_TASK("SmtpNoopAsync", fn_mailman_smtpnoop, t != nullptr);
-}
+VmTask *VmMailMan::SmtpNoopAsync() { return VMMAIL_TASK("SmtpNoopAsync", fn_mailman_smtpnoop, t != nullptr); }
 
-VmTask *VmMailMan::SmtpResetAsync()
-{
-    return VMMAIL_TASK("SmtpResetAsync", fn_mailman_smtpreset, t != nullptr);
-}
+VmTask *VmMailMan::SmtpResetAsync() { return VMMAIL_TASK("SmtpResetAsync", fn_mailman_smtpreset, t != nullptr); }
 
 VmTask *VmMailMan::SmtpSendRawCommandAsync(const char *command, const char *charset, bool encodeBase64)
 {
-    return VMMAIL_TASK("SmtpSendRawCommandAsync", fn_mailman_smtpsendrawcommand, t->pushStringArg(command, get_Utf8()) && t->pushStringArg(charset, get_Utf8()) && t->pushBoolArg(encodeBase64));
+    return VMMAIL_TASK("SmtpSendRawCommandAsync", fn_mailman_smtpsendrawcommand,
+                       t->pushStringArg(command, get_Utf8()) && t->pushStringArg(charset, get_Utf8()) &&
+                           t->pushBoolArg(encodeBase64));
 }
 
 VmTask *VmMailMan::SshAuthenticatePkAsync(const char *sshLogin, VmSshKey &privateKey)
 {
     (void)privateKey;
-    return VMMAIL_TASK("SshAuthenticatePkAsync", fn_mailman_sshauthenticatepk, t->pushStringArg(sshLogin, get_Utf8()) && true);
+    return VMMAIL_TASK("SshAuthenticatePkAsync", fn_mailman_sshauthenticatepk,
+                       t->pushStringArg(sshLogin, get_Utf8()) && true);
 }
 
 VmTask *VmMailMan::SshAuthenticatePwAsync(const char *sshLogin, const char *sshPassword)
 {
-    return VMMAIL_TASK("SshAuthenticatePwAsync", fn_mailman_sshauthenticatepw, t->pushStringArg(sshLogin, get_Utf8()) && t->pushStringArg(sshPassword, get_Utf8()));
+    return VMMAIL_TASK("SshAuthenticatePwAsync", fn_mailman_sshauthenticatepw,
+                       t->pushStringArg(sshLogin, get_Utf8()) && t->pushStringArg(sshPassword, get_Utf8()));
 }
 
 VmTask *VmMailMan::SshCloseTunnelAsync()
@@ -306,7 +306,8 @@ VmTask *VmMailMan::SshCloseTunnelAsync()
 
 VmTask *VmMailMan::SshOpenTunnelAsync(const char *sshHostname, int sshPort)
 {
-    return VMMAIL_TASK("SshOpenTunnelAsync", fn_mailman_sshopentunnel, t->pushStringArg(sshHostname, get_Utf8()) && t->pushIntArg(sshPort));
+    return VMMAIL_TASK("SshOpenTunnelAsync", fn_mailman_sshopentunnel,
+                       t->pushStringArg(sshHostname, get_Utf8()) && t->pushIntArg(sshPort));
 }
 
 VmTask *VmMailMan::TransferMailAsync()
@@ -316,7 +317,8 @@ VmTask *VmMailMan::TransferMailAsync()
 
 VmTask *VmMailMan::TransferMultipleMimeAsync(VmStringArray &uidls)
 {
-    return VMMAIL_TASK("TransferMultipleMimeAsync", fn_mailman_transfermultiplemime, pushHandleObject<velmora::ClsStringArray>(t, uidls.getImpl()));
+    return VMMAIL_TASK("TransferMultipleMimeAsync", fn_mailman_transfermultiplemime,
+                       velmora::pushHandleObject<velmora::ClsStringArray>(t, uidls.getImpl()));
 }
 
 VmTask *VmMailMan::VerifyPopConnectionAsync()
@@ -331,7 +333,9 @@ VmTask *VmMailMan::VerifyPopLoginAsync()
 
 VmTask *VmMailMan::VerifyRecipsAsync(VmEmail &email, VmStringArray &badAddrs)
 {
-    return VMMAIL_TASK("VerifyRecipsAsync", fn_mailman_verifyrecips, pushHandleObject<velmora::ClsEmail>(t, email.getImpl()) && pushHandleObject<velmora::ClsStringArray>(t, badAddrs.getImpl()));
+    return VMMAIL_TASK("VerifyRecipsAsync", fn_mailman_verifyrecips,
+                       velmora::pushHandleObject<velmora::ClsEmail>(t, email.getImpl()) &&
+                           velmora::pushHandleObject<velmora::ClsStringArray>(t, badAddrs.getImpl()));
 }
 
 VmTask *VmMailMan::VerifySmtpConnectionAsync()

@@ -44,7 +44,8 @@ struct DovecotPeer {
         std::ofstream c(conf);
         c << "base_dir = " << dir << "/run\nstate_dir = " << dir << "/state\ninstance_name = " << name
           << "\nprotocols = pop3\nlisten = 127.0.0.1, ::1\nlog_path = " << dir << "/log\n"
-          << "auth_mechanisms = plain login cram-md5 apop xoauth2\ndisable_plaintext_auth = no\nauth_failure_delay = 0\n"
+          << "auth_mechanisms = plain login cram-md5 apop xoauth2\ndisable_plaintext_auth = no\nauth_failure_delay = "
+             "0\n"
           << "ssl = yes\nssl_cert = <" << pki << "/server.crt\nssl_key = <" << pki << "/server.key\n"
           << "default_internal_user = dovecot\ndefault_login_user = dovenull\n"
           << "mail_location = maildir:~/Maildir\n"

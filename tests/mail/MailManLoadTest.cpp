@@ -16,11 +16,11 @@
 #include "common/TestTools.h"
 #include "email/VmEmail.h"
 #include "email/VmEmailBundle.h"
-#include "mail/VmMailMan.h"
 #include "foundation/LogBase.h"
+#include "mail/VmMailMan.h"
 #include "net/MsMx.h"
-#include "net/ScoredStrings.h"
 #include "net/NetTestUtil.h"
+#include "net/ScoredStrings.h"
 
 namespace {
 

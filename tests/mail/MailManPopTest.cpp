@@ -161,7 +161,7 @@ TEST_P(MailManTransfer, SizeLimitFilterAndDeletes)
     Received rec;
     mm.put_EventCallbackObject(&rec);
     mm.put_ImmediateDelete(c.immediateDelete);
-    mm.put_SizeLimit((int)msgs[19].size());  // messages 21..25 are larger
+    mm.put_SizeLimit((int)msgs[19].size()); // messages 21..25 are larger
     mm.put_Filter("subject like \"s1*\"");
     VmEmailBundle *b = mm.TransferMail();
     ASSERT_NE(b, nullptr) << mm.lastErrorText();
@@ -396,7 +396,8 @@ TEST(MailManPop, SettingsReadBack)
 namespace {
 
 #define PGREET "[\"send\",\"+OK ready\\r\\n\"]"
-#define PLOGIN PGREET ",[\"expect\",\"USER u1\"],[\"send\",\"+OK\\r\\n\"],[\"expect\",\"PASS p1\"],[\"send\",\"+OK\\r\\n\"]"
+#define PLOGIN                                                                                                         \
+    PGREET ",[\"expect\",\"USER u1\"],[\"send\",\"+OK\\r\\n\"],[\"expect\",\"PASS p1\"],[\"send\",\"+OK\\r\\n\"]"
 #define PSTAT ",[\"expect\",\"STAT\"],[\"send\",\"+OK 3 90\\r\\n\"]"
 #define PLIST ",[\"expect\",\"LIST\"],[\"send\",\"+OK\\r\\n1 30\\r\\n2 30\\r\\n3 30\\r\\n.\\r\\n\"]"
 #define PUIDL ",[\"expect\",\"UIDL\"],[\"send\",\"+OK\\r\\n1 a1\\r\\n2 b2\\r\\n3 c3\\r\\n.\\r\\n\"]"
@@ -411,7 +412,7 @@ struct PartialCase {
 const PartialCase kPartial[] = {
     {"fetch_multiple", PLOGIN PSTAT PLIST PUIDL PRETR1 PRETR2ERR},
     {"transfer", PLOGIN PSTAT PLIST PUIDL PRETR1 ",[\"expect\",\"DELE 1\"],[\"send\",\"+OK\\r\\n\"]" PRETR2ERR
-                 ",[\"next\",\"\"]," PLOGIN PRETR2ERR},
+                                                 ",[\"next\",\"\"]," PLOGIN PRETR2ERR},
 };
 
 mailtest::ScriptPeer &partialPeer()

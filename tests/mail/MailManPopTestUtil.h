@@ -26,9 +26,9 @@ inline pop3test::DovecotPeer &dovecot()
     return d;
 }
 
-#define NEED_DOVECOT()                                                                                             \
-    pop3test::DovecotPeer &dc = mmpop::dovecot();                                                                 \
-    if (!dc.proc)                                                                                                  \
+#define NEED_DOVECOT()                                                                                                 \
+    pop3test::DovecotPeer &dc = mmpop::dovecot();                                                                      \
+    if (!dc.proc)                                                                                                      \
     GTEST_SKIP() << dc.why
 
 // Message k of a numbered mailbox: its size grows with k (k * 200 body bytes).
