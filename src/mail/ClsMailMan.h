@@ -32,7 +32,7 @@
 //   - an mbox file drops its first line only when that line is a "From " separator.
 //
 // Not part of this build: the SSH members (SshOpenTunnel, SshAuthenticatePw, SshAuthenticatePk,
-// UseSsh, UseSshTunnel) fail with their reason logged; the POP3 side is added by its own files.
+// UseSsh, UseSshTunnel) fail with their reason logged.
 #pragma once
 
 #include "email/ClsEmail.h"

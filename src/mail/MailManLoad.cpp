@@ -6,6 +6,9 @@
 // file to read, extra Bcc recipients; only the application sets them). The bundle loaders
 // apply Filter and ResetDateOnLoad and make the bodies safe for 7-bit transport.
 //
+// Every loader and lookup holds the object's lock: each writes the object's log, which a task
+// of this object may be writing on another thread.
+//
 // mbox (RFC 4155): each message begins with a "From " separator line at the start of a line;
 // a file that does not begin with one keeps its first line (it is the first message's).
 #include "api/ClsStringArray.h"
@@ -204,6 +207,7 @@ ClsEmail *ClsMailMan::loadMime2(const StringBuffer &mime, LogBase &log, bool fla
 
 ClsEmail *ClsMailMan::LoadMime(XString &mimeText)
 {
+    CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadMime");
     ClsEmail *e = loadMime2(mimeText.getUtf8Sb(), m_log, true);
     logSuccessFailure(e != nullptr);
@@ -274,6 +278,7 @@ ClsEmailBundle *ClsMailMan::LoadXmlFile(XString &xmlPath)
 
 ClsEmailBundle *ClsMailMan::LoadXmlString(XString &xmlText)
 {
+    CritSecExitor cs(this);
     LogContextExitor ctx(*this, "LoadXmlString");
     ClsEmailBundle *b = bundleFromXml(xmlText.getUtf8Sb(), m_filter, m_resetDateOnLoad, m_log);
     logSuccessFailure(b != nullptr);
@@ -284,6 +289,7 @@ ClsEmailBundle *ClsMailMan::LoadXmlString(XString &xmlText)
 
 bool ClsMailMan::MxLookup(XString &emailAddress, XString &hostname)
 {
+    CritSecExitor cs(this);
     LogContextExitor ctx(*this, "MxLookup");
     m_log.LogDataX("emailAddr", emailAddress);
     hostname.clear();
@@ -299,6 +305,7 @@ bool ClsMailMan::MxLookup(XString &emailAddress, XString &hostname)
 
 ClsStringArray *ClsMailMan::MxLookupAll(XString &emailAddress)
 {
+    CritSecExitor cs(this);
     LogContextExitor ctx(*this, "MxLookupAll");
     m_log.LogDataX("emailAddr", emailAddress);
     ScoredStrings hosts;
