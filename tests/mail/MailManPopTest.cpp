@@ -413,6 +413,11 @@ const PartialCase kPartial[] = {
     {"fetch_multiple", PLOGIN PSTAT PLIST PUIDL PRETR1 PRETR2ERR},
     {"transfer", PLOGIN PSTAT PLIST PUIDL PRETR1 ",[\"expect\",\"DELE 1\"],[\"send\",\"+OK\\r\\n\"]" PRETR2ERR
                                                  ",[\"next\",\"\"]," PLOGIN PRETR2ERR},
+    // RETR 2 fails once: a new connection, and the download goes on there.
+    {"copy_reconnect", PLOGIN PSTAT PLIST PUIDL PRETR1 PRETR2ERR
+     ",[\"next\",\"\"]," PLOGIN
+     ",[\"expect\",\"RETR 2\"],[\"send\",\"+OK\\r\\nSubject: two\\r\\n\\r\\ny\\r\\n.\\r\\n\"]"
+     ",[\"expect\",\"RETR 3\"],[\"send\",\"+OK\\r\\nSubject: three\\r\\n\\r\\nz\\r\\n.\\r\\n\"]"},
 };
 
 mailtest::ScriptPeer &partialPeer()
@@ -473,4 +478,26 @@ TEST(MailManPartial, TransferMailDeletesOnlyWhatItReturns)
     std::string got = smtptest::waitForFile(result);
     EXPECT_EQ(got.find("DELE 2"), std::string::npos) << got;
     EXPECT_EQ(got.find("QUIT"), std::string::npos) << got;
+}
+
+TEST(MailManPartial, CopyMailReconnectsOnceAndGoesOn)
+{
+    mailtest::ScriptPeer &peer = partialPeer();
+    if (!peer.ports.count("copy_reconnect"))
+        GTEST_SKIP() << "the scripted peer could not start";
+    VmMailMan mm;
+    mm.put_Utf8(true);
+    mm.put_MailHost("127.0.0.1");
+    mm.put_MailPort(peer.ports["copy_reconnect"]);
+    mm.put_PopUsername("u1");
+    mm.put_PopPassword("p1");
+    mm.put_ReadTimeout(5);
+    VmEmailBundle *b = mm.CopyMail();
+    ASSERT_NE(b, nullptr) << mm.lastErrorText();
+    EXPECT_EQ(subjectsOf(b), (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_TRUE(mm.get_LastMethodSuccess()) << mm.lastErrorText();
+    delete b;
+    EXPECT_TRUE(mm.Pop3EndSessionNoQuit());
+    std::string got = smtptest::waitForFile(peer.dir + "/copy_reconnect.txt");
+    EXPECT_EQ(got.substr(0, 2), "OK") << got;
 }
