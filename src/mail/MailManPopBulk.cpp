@@ -39,6 +39,39 @@ void logPartialMsg(int msgNum, int gathered, LogBase &log)
     logPartial(s.getString(), gathered, log);
 }
 
+// The loop of the UIDL-driven e-mail downloads, in list order: a UIDL not on the server is
+// logged as "UidlNotFound" and skipped (partial; 20 units, stopping on an abort); fetch(n)
+// answering null stops the download with what it gathered (partial). At the end of a whole
+// loop the rest of the monitor's total is consumed.
+template <class Fetch>
+void uidlLoop(Pop3 &pop, ClsStringArray &uidls, ClsEmailBundle &bundle, ProgressMonitor *pm, bool &partial,
+              LogBase &log, Fetch fetch)
+{
+    int count = uidls.get_Count();
+    for (int i = 0; i < count; ++i) {
+        XString uidl;
+        uidls.GetString(i, uidl);
+        int n = pop.lookupMsgNum(uidl.getUtf8());
+        if (n < 1) {
+            log.LogDataX("UidlNotFound", uidl);
+            partial = true;
+            if (pm && pm->consumeProgress(20, log))
+                return;
+            continue;
+        }
+        ClsEmail *e = fetch(n);
+        if (!e) {
+            partial = true;
+            logPartial(uidl.getUtf8(), bundle.get_MessageCount(), log);
+            return;
+        }
+        if (!bundle.injectEmail(e))
+            e->decRefCount();
+    }
+    if (pm)
+        pm->consumeRemaining(log);
+}
+
 } // namespace
 
 bool ClsMailMan::passesFilter(ClsEmail &email, LogBase &log)
@@ -118,30 +151,9 @@ ClsEmailBundle *ClsMailMan::fetchHeadersByUidl(int numBodyLines, ClsStringArray 
             return nullptr;
     }
     ClsEmailBundle *bundle = ClsEmailBundle::createNewCls();
-    if (!bundle)
-        return nullptr;
-    for (int i = 0; i < count; ++i) {
-        XString uidl;
-        uidls.GetString(i, uidl);
-        int n = m_pop3.lookupMsgNum(uidl.getUtf8());
-        if (n > 0) {
-            ClsEmail *e = m_pop3.fetchSingleHeader(numBodyLines, n, sp, log);
-            if (!e) {
-                partial = true;
-                logPartial(uidl.getUtf8(), bundle->get_MessageCount(), log);
-                return bundle;
-            }
-            if (!bundle->injectEmail(e))
-                e->decRefCount();
-        } else {
-            log.LogDataX("UidlNotFound", uidl);
-            partial = true;
-            if (pm && pm->consumeProgress(20, log))
-                break;
-        }
-    }
-    if (pm)
-        pm->consumeRemaining(log);
+    if (bundle)
+        uidlLoop(m_pop3, uidls, *bundle, pm, partial, log,
+                 [&](int n) { return m_pop3.fetchSingleHeader(numBodyLines, n, sp, log); });
     return bundle;
 }
 
@@ -187,28 +199,8 @@ ClsEmailBundle *ClsMailMan::fetchFullEmailsByUidl(ClsStringArray &uidls, SocketP
     ClsEmailBundle *bundle = certs ? ClsEmailBundle::createNewCls() : nullptr;
     if (!bundle)
         return nullptr;
-    for (int i = 0; i < count; ++i) {
-        XString uidl;
-        uidls.GetString(i, uidl);
-        int n = m_pop3.lookupMsgNum(uidl.getUtf8());
-        if (n < 1) {
-            log.LogDataX("UidlNotFound", uidl);
-            partial = true;
-            if (pm && pm->consumeProgress(20, log))
-                break;
-            continue;
-        }
-        ClsEmail *e = m_pop3.fetchSingleFull(n, m_autoUnwrapSecurity, *certs, sp, log);
-        if (!e) {
-            partial = true;
-            logPartial(uidl.getUtf8(), bundle->get_MessageCount(), log);
-            return bundle;
-        }
-        if (!bundle->injectEmail(e))
-            e->decRefCount();
-    }
-    if (pm)
-        pm->consumeRemaining(log);
+    uidlLoop(m_pop3, uidls, *bundle, pm, partial, log,
+             [&](int n) { return m_pop3.fetchSingleFull(n, m_autoUnwrapSecurity, *certs, sp, log); });
     return bundle;
 }
 
