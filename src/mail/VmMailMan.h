@@ -14,8 +14,9 @@
 // message still returns what it gathered, with LastMethodSuccess false and the failed message
 // named in LastErrorText. The three members returning nothing set it true.
 //
-// Not on this platform build: UseSsh, UseSshTunnel and SshAuthenticatePk fail with their
-// reason in LastErrorText (the mail manager reaches its servers directly or through a proxy).
+// Not in this build: the SSH members (SshOpenTunnel, SshAuthenticatePw, SshAuthenticatePk,
+// SshCloseTunnel answers true, UseSsh, UseSshTunnel) fail with their reason in LastErrorText;
+// the mail manager reaches its servers directly or through an HTTP or SOCKS proxy.
 #pragma once
 
 #include "api/VmMultiByteBase.h"
