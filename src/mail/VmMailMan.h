@@ -14,9 +14,10 @@
 // message still returns what it gathered, with LastMethodSuccess false and the failed message
 // named in LastErrorText. The three members returning nothing set it true.
 //
-// Not in this build: the SSH members (SshOpenTunnel, SshAuthenticatePw, SshAuthenticatePk,
-// SshCloseTunnel answers true, UseSsh, UseSshTunnel) fail with their reason in LastErrorText;
-// the mail manager reaches its servers directly or through an HTTP or SOCKS proxy.
+// Not in this build: the SSH members SshOpenTunnel, SshAuthenticatePw, SshAuthenticatePk,
+// UseSsh and UseSshTunnel fail with their reason in LastErrorText (SshCloseTunnel has nothing
+// to close and answers true); the mail manager reaches its servers directly or through an
+// HTTP or SOCKS proxy.
 #pragma once
 
 #include "api/VmMultiByteBase.h"
