@@ -39,4 +39,13 @@ VmTask *makeHandleTask(ClsBase *impl, void *callback, int kind, bool utf8, const
     return t;
 }
 
+// Pushes the implementation object of a handle argument (impl, as the handle stores it) as an
+// object argument that the task holds; false when it is missing or not sound.
+template <class Cls>
+bool pushHandleObject(ClsTask *task, void *impl)
+{
+    Cls *o = static_cast<Cls *>(impl);
+    return o && o->checkObjectValidity() && task->pushObjectArg(o);
+}
+
 } // namespace velmora

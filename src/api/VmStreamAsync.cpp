@@ -31,14 +31,6 @@ VmTask *makeStreamTask(VmStream &h, void *callback, int kind, bool utf8, const c
     return velmora::makeHandleTask(s, callback, kind, utf8, name, fn, push);
 }
 
-// Pushes the object of a value handle (Cls: the class it stores); false when it holds none.
-template <class Cls>
-bool pushHandleObject(ClsTask *task, void *impl)
-{
-    Cls *o = static_cast<Cls *>(impl);
-    return o && o->checkObjectValidity() && task->pushObjectArg(o);
-}
-
 } // namespace
 
 #define VMSTREAM_TASK(name, fn, body)                                                                                  \
@@ -69,13 +61,13 @@ VmTask *VmStream::WriteBytesENCAsync(const char *str, const char *encoding)
 
 VmTask *VmStream::WriteBdAsync(VmBinData &bd)
 {
-    return VMSTREAM_TASK("WriteBdAsync", fn_stream_writebd, pushHandleObject<velmora::ClsBinData>(t, bd.getImpl()));
+    return VMSTREAM_TASK("WriteBdAsync", fn_stream_writebd, velmora::pushHandleObject<velmora::ClsBinData>(t, bd.getImpl()));
 }
 
 VmTask *VmStream::WriteSbAsync(VmStringBuilder &sb)
 {
     return VMSTREAM_TASK("WriteSbAsync", fn_stream_writesb,
-                         pushHandleObject<velmora::ClsStringBuilder>(t, sb.getImpl()));
+                         velmora::pushHandleObject<velmora::ClsStringBuilder>(t, sb.getImpl()));
 }
 
 VmTask *VmStream::ReadBytesAsync() { return VMSTREAM_TASK("ReadBytesAsync", fn_stream_readbytes, t != nullptr); }
@@ -106,12 +98,12 @@ VmTask *VmStream::ReadNBytesENCAsync(int numBytes, const char *encoding)
 
 VmTask *VmStream::ReadBdAsync(VmBinData &bd)
 {
-    return VMSTREAM_TASK("ReadBdAsync", fn_stream_readbd, pushHandleObject<velmora::ClsBinData>(t, bd.getImpl()));
+    return VMSTREAM_TASK("ReadBdAsync", fn_stream_readbd, velmora::pushHandleObject<velmora::ClsBinData>(t, bd.getImpl()));
 }
 
 VmTask *VmStream::ReadSbAsync(VmStringBuilder &sb)
 {
-    return VMSTREAM_TASK("ReadSbAsync", fn_stream_readsb, pushHandleObject<velmora::ClsStringBuilder>(t, sb.getImpl()));
+    return VMSTREAM_TASK("ReadSbAsync", fn_stream_readsb, velmora::pushHandleObject<velmora::ClsStringBuilder>(t, sb.getImpl()));
 }
 
 VmTask *VmStream::RunStreamAsync() { return VMSTREAM_TASK("RunStreamAsync", fn_stream_runstream, t != nullptr); }

@@ -252,6 +252,12 @@ public:
     bool getAllRecipientAddresses(StringBuffer &out) const;
     void clearRecipients(int kind, LogBase &log);
     void clearBccFromHeader() { if (isValidEmail()) m_header.removeMimeField("bcc", true); }
+    // Removes every top-level header field whose name begins with prefix (case ignored).
+    void removeFieldsBeginningWith(const char *prefix)
+    {
+        if (isValidEmail())
+            m_header.removeHeadersBeginningWith(prefix);
+    }
     // Appends every distinct address of the To, CC and BCC lists (case ignored), after the
     // replacements of pairs (find, replace; may be null).
     bool getAllRecipientAddressesA(ExtPtrArraySb &out, ExtPtrArray *pairs, LogBase &log);

@@ -13,6 +13,7 @@
 #include "api/VmString.h"
 #include "api/VmStringArray.h"
 #include "api/VmStringBuilder.h"
+#include "api/VmTask.h"
 #include "email/ClsEmail.h"
 #include "pkcs/ClsCert.h"
 #include "pkcs/ClsPrivateKey.h"
@@ -56,6 +57,18 @@ void VmEmail::inject(void *impl)
         return;
     ClsEmail *c = static_cast<ClsEmail *>(impl);
     adoptImpl(c, c);
+}
+
+bool VmEmail::LoadTaskResult(VmTask &task)
+{
+    if (!isValidHandle())
+        return false;
+    velmora::ClsBase *b = VmTask::refTaskResult(task, velmora::ClsBase::kClsEmail);
+    if (!b)
+        return false;
+    ClsEmail *e = static_cast<ClsEmail *>(b);
+    adoptImpl(static_cast<void *>(e), static_cast<velmora::ClsBase *>(e));
+    return true;
 }
 
 void VmEmail::dispose() { fwd(*this).apply(&ClsEmail::dotNetDispose); }

@@ -26,6 +26,7 @@ class VmPrivateKey;
 class VmString;
 class VmStringArray;
 class VmStringBuilder;
+class VmTask;
 class VmXmlCertVault;
 
 // The properties whose meaning is not in their names:
@@ -270,6 +271,8 @@ public:
     VmDateTime *GetDt();
     bool SetDt(VmDateTime &dt);
     bool UidlEquals(VmEmail &other);
+    // Adopts the e-mail a finished task returned (false when it returned none).
+    bool LoadTaskResult(VmTask &task);
     int GetImapUid();
 
     // ---- bodies ----

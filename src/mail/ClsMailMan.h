@@ -10,6 +10,10 @@
 //   MailManSend.cpp      SendEmail, SendBundle, QuickSend, SendMime, SendMimeBytes,
 //                        distribution lists, VerifyRecips, the recipient lists
 //   MailManQueue.cpp     the hand-off to the mail-queue service's directory
+//   MailManPop.cpp       the POP3 session, its settings, AutoFix and the mailbox report
+//   MailManPopFetch.cpp  fetching, sizing and deleting single messages
+//   MailManPopBulk.cpp   the bulk downloads (headers, e-mails and MIME of many messages)
+//   MailManLoad.cpp      the mbox, EML, MIME and XML loaders and the MX lookups
 //
 // Where this object goes beyond the plain reading of its description:
 //   - RequireSslCertVerify is true by default: server certificates and host names are checked;
@@ -17,16 +21,25 @@
 //     so a connection that asked for TLS never falls back to plain text;
 //   - a distribution-list send of MIME text fails when any batch failed for another reason
 //     than refused recipients;
-//   - SendMimeBytes of data carrying queue control fields never changes this object's settings.
+//   - SendMimeBytes of data carrying queue control fields never changes this object's settings;
+//   - when POP3 AutoFix turns implicit TLS off (port 110) and Pop3Stls is off, it turns Pop3Stls
+//     on, so a POP3 login that asked for TLS never goes out in clear;
+//   - e-mails downloaded by POP3 and made by the loaders lose every "VMX-" field: only the
+//     application sets the fields that steer sending;
+//   - a bulk download that stops at a failed message returns what it gathered, but the call
+//     counts as failed (lastCallPartial(), reason logged); TransferMail deletes only messages
+//     whose e-mail it returns;
+//   - an mbox file drops its first line only when that line is a "From " separator.
 //
 // Not part of this build: the SSH members (SshOpenTunnel, SshAuthenticatePw, SshAuthenticatePk,
-// UseSsh, UseSshTunnel) fail with their reason logged; the POP3 side is added by its own files.
+// UseSsh, UseSshTunnel) fail with their reason logged.
 #pragma once
 
 #include "email/ClsEmail.h"
 #include "foundation/ExtPtrArray.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
+#include "mail/Pop3.h"
 #include "mail/SmtpConnImpl.h"
 #include "mail/SmtpSend.h"
 #include "pkcs/Cades.h"
@@ -255,8 +268,126 @@ public:
     void encryptQueueValue(const char *value, StringBuffer &out, LogBase &log);
     bool decryptQueueValue(const char *value, StringBuffer &out, LogBase &log);
 
+    // ---------------- POP3 settings (MailManPop.cpp) ----------------
+    bool get_ImmediateDelete() { return m_immediateDelete; }
+    void put_ImmediateDelete(bool b) { m_immediateDelete = b; }
+    int get_MaxCount() { return m_maxCount; }
+    void put_MaxCount(int n) { m_maxCount = n; }
+    int get_SizeLimit() { return m_sizeLimit; }
+    void put_SizeLimit(int n) { m_sizeLimit = n; }
+    bool get_PopSsl() { return m_pop3.m_ssl; }
+    void put_PopSsl(bool b) { m_pop3.m_ssl = b; }
+    bool get_Pop3Stls() { return m_pop3.m_stls; }
+    void put_Pop3Stls(bool b) { m_pop3.m_stls = b; }
+    bool get_Pop3SPA() { return m_pop3.m_spa; }
+    void put_Pop3SPA(bool b) { m_pop3.m_spa = b; }
+    bool get_UseApop() { return m_pop3.m_useApop; }
+    void put_UseApop(bool b) { m_pop3.m_useApop = b; }
+    int get_MailPort() { return (int)m_pop3.m_port; }
+    void put_MailPort(int port);
+    int get_Pop3SessionId();
+    bool get_Pop3SslServerCertVerified();
+    bool get_IsPop3Connected();
+    void get_Filter(XString &out);
+    void put_Filter(XString &v);
+    void get_MailHost(XString &out);
+    void put_MailHost(XString &v);
+    void get_PopUsername(XString &out);
+    void put_PopUsername(XString &v);
+    void get_PopPassword(XString &out);
+    void put_PopPassword(XString &v);
+    void get_PopPasswordBase64(XString &out);
+    void put_PopPasswordBase64(XString &v);
+    void get_LogMailReceivedFilename(XString &out);
+    void put_LogMailReceivedFilename(XString &v);
+    void get_Pop3SessionLog(XString &out);
+    void ClearPop3SessionLog();
+    // True when the last bulk download stopped at a failed message (what it gathered was
+    // still returned): the handle then reports the call as failed.
+    bool lastCallPartial() const { return m_lastPartial; }
+
+    // ---------------- POP3 session (MailManPop.cpp) ----------------
+    void autoFixPopSettings(LogBase &log);
+    bool ensurePopSession(SocketParams &sp, LogBase &log);
+    bool Pop3BeginSession(ProgressEvent *ev);
+    bool Pop3EndSession(ProgressEvent *ev);
+    bool Pop3EndSessionNoQuit(ProgressEvent *ev);
+    bool Pop3Connect(ProgressEvent *ev);
+    bool Pop3Authenticate(ProgressEvent *ev);
+    bool VerifyPopConnection(ProgressEvent *ev);
+    bool VerifyPopLogin(ProgressEvent *ev);
+    int CheckMail(ProgressEvent *ev);
+    int GetMailboxCount(ProgressEvent *ev);
+    unsigned GetMailboxSize(ProgressEvent *ev);
+    ClsStringArray *GetUidls(ProgressEvent *ev);
+    bool GetMailboxInfoXml(XString &xml, ProgressEvent *ev);
+    int GetSizeByUidl(XString &uidl, ProgressEvent *ev);
+    int GetSizeBySeqNum(int msgNum, ProgressEvent *ev);
+    bool Pop3Noop(ProgressEvent *ev);
+    bool Pop3Reset(ProgressEvent *ev);
+    bool Pop3SendRawCommand(XString &command, XString &charset, XString &reply, ProgressEvent *ev);
+    ClsCert *GetPop3SslServerCert();
+
+    // ---------------- Single messages (MailManPopFetch.cpp) ----------------
+    ClsEmail *fetchSingleByUidlUtf8(const char *uidl, ProgressEvent *ev, LogBase &log);
+    ClsEmail *FetchEmail(XString &uidl, ProgressEvent *ev);
+    ClsEmail *GetFullEmail(ClsEmail &email, ProgressEvent *ev);
+    ClsEmail *FetchByMsgnum(int msgNum, ProgressEvent *ev);
+    bool FetchMimeByMsgnum(int msgNum, DataBuffer &mime, ProgressEvent *ev);
+    bool FetchMime(XString &uidl, DataBuffer &mime, ProgressEvent *ev);
+    bool FetchMimeBd(XString &uidl, ClsBinData &bd, ProgressEvent *ev);
+    ClsEmail *FetchSingleHeader(int numBodyLines, int msgNum, ProgressEvent *ev);
+    ClsEmail *FetchSingleHeaderByUidl(int numBodyLines, XString &uidl, ProgressEvent *ev);
+    bool DeleteByMsgnum(int msgNum, ProgressEvent *ev);
+    bool DeleteByUidl(XString &uidl, ProgressEvent *ev);
+    bool DeleteEmail(ClsEmail &email, ProgressEvent *ev);
+    bool DeleteMultiple(ClsStringArray &uidls, ProgressEvent *ev);
+    bool DeleteBundle(ClsEmailBundle &bundle, ProgressEvent *ev);
+
+    // ---------------- Bulk downloads (MailManPopBulk.cpp) ----------------
+    ClsEmailBundle *GetAllHeaders(int numBodyLines, ProgressEvent *ev);
+    ClsEmailBundle *GetHeaders(int numBodyLines, int fromIndex, int toIndex, ProgressEvent *ev);
+    ClsEmailBundle *FetchMultipleHeaders(ClsStringArray &uidls, int numBodyLines, ProgressEvent *ev);
+    ClsEmailBundle *FetchMultiple(ClsStringArray &uidls, ProgressEvent *ev);
+    ClsStringArray *FetchMultipleMime(ClsStringArray &uidls, ProgressEvent *ev);
+    ClsStringArray *TransferMultipleMime(ClsStringArray &uidls, ProgressEvent *ev);
+    ClsEmailBundle *CopyMail(ProgressEvent *ev);
+    ClsEmailBundle *TransferMail(ProgressEvent *ev);
+    ClsEmailBundle *fetchHeaders(int numBodyLines, int first, int last, SocketParams &sp, bool &partial, LogBase &log);
+    ClsEmailBundle *fetchHeadersByUidl(int numBodyLines, ClsStringArray &uidls, SocketParams &sp, bool &partial,
+                                       LogBase &log);
+    ClsEmailBundle *fetchFullEmailsByUidl(ClsStringArray &uidls, SocketParams &sp, bool &partial, LogBase &log);
+    ClsStringArray *fetchFullMimeByUidl(ClsStringArray &uidls, SocketParams &sp, bool deleteAfter, bool &partial,
+                                        LogBase &log);
+    ClsEmailBundle *fetchFullEmails(int first, int last, SocketParams &sp, bool deleteAfter, bool &partial,
+                                    LogBase &log);
+    // Whether the Filter expression holds for the e-mail (true without a filter).
+    bool passesFilter(ClsEmail &email, LogBase &log);
+
+    // ---------------- Loaders and MX (MailManLoad.cpp) ----------------
+    ClsEmailBundle *LoadMbx(XString &mboxPath);
+    ClsEmailBundle *loadMbx(const char *path, LogBase &log);
+    ClsEmail *LoadEml(XString &emlPath);
+    ClsEmail *LoadMime(XString &mimeText);
+    ClsEmail *loadMime2(const StringBuffer &mime, LogBase &log, bool flag);
+    ClsEmail *LoadXmlEmail(XString &xmlPath);
+    ClsEmail *LoadXmlEmailString(XString &xmlText);
+    ClsEmailBundle *LoadXmlFile(XString &xmlPath);
+    ClsEmailBundle *LoadXmlString(XString &xmlText);
+    bool MxLookup(XString &emailAddress, XString &hostname);
+    ClsStringArray *MxLookupAll(XString &emailAddress);
+    // An mbox text (any line endings, zero bytes read as line breaks) split into messages
+    // and parsed, each with its "From " separator line removed; appended to out in file order.
+    bool mboxToBundle(DataBuffer &text, ClsEmailBundle &out, LogBase &log);
+
     // ---------------- Fields ----------------
     SmtpConnImpl m_smtp;
+    Pop3 m_pop3;
+    bool m_immediateDelete = true;
+    StringBuffer m_filter;
+    int m_maxCount = 0;
+    int m_sizeLimit = 0;
+    bool m_lastPartial = false;
     XString m_p7mEncryptFilename;
     XString m_p7mSigFilename;
     XString m_p7sSigFilename;

@@ -121,6 +121,7 @@ void ClsMailMan::dotNetDispose()
     m_badAddrs.removeAllObjects();
     m_goodAddrs.removeAllObjects();
     m_smtp.closeSmtpConnection2();
+    m_pop3.closePopSocket();
 }
 
 // ---------------- Text properties ----------------
@@ -188,6 +189,8 @@ void ClsMailMan::put_OAuth2AccessToken(XString &v)
     CritSecExitor cs(this);
     m_smtp.m_oauth2AccessToken.setSecureX(true);
     m_smtp.m_oauth2AccessToken.copyFromX(v);
+    m_pop3.m_oauth2AccessToken.setSecureX(true);
+    m_pop3.m_oauth2AccessToken.copyFromX(v);
 }
 
 void ClsMailMan::get_SmtpAuthMethod(XString &out)
@@ -286,13 +289,14 @@ bool ClsMailMan::get_IsSmtpConnected()
     return m_smtp.isConnected2(discard);
 }
 
-int ClsMailMan::get_ReadTimeout() { return (int)(m_smtp.m_readTimeoutMs / 1000); }
+int ClsMailMan::get_ReadTimeout() { return (int)(m_pop3.m_readTimeoutMs / 1000); }
 
 void ClsMailMan::put_ReadTimeout(int seconds)
 {
     if (seconds < 0)
         seconds = 0;
     m_smtp.m_readTimeoutMs = (unsigned)seconds * 1000u;
+    m_pop3.m_readTimeoutMs = (unsigned)seconds * 1000u;
 }
 
 int ClsMailMan::get_SendBufferSize() { return (int)m_smtp.m_sendBufferSize; }
@@ -314,6 +318,7 @@ void ClsMailMan::put_SoSndBuf(int size)
     LogContextExitor ctx(m_log, "put_SoSndBuf");
     _clsTcp::put_SoSndBuf(size);
     m_smtp.setSoSndBuf(size > 0 ? (unsigned)size : 0, m_log);
+    m_pop3.setSoSndBuf(size, m_log);
 }
 
 void ClsMailMan::put_SoRcvBuf(int size)
@@ -322,6 +327,7 @@ void ClsMailMan::put_SoRcvBuf(int size)
     LogContextExitor ctx(m_log, "put_SoRcvBuf");
     _clsTcp::put_SoRcvBuf(size);
     m_smtp.setSoRcvBuf(size > 0 ? (unsigned)size : 0, m_log);
+    m_pop3.setSoRcvBuf(size, m_log);
 }
 
 // ---------------- Certificates and secrets ----------------
@@ -402,12 +408,10 @@ bool ClsMailMan::SetPassword(XString &protocol, ClsSecureString &secret)
     pw.setSecureX(true);
     secret.getSecStringX(pw, m_log);
     StringBuffer p(protocol.getUtf8());
-    if (p.containsSubstringNoCase("pop")) {
-        // The POP3 side is not part of this object yet.
-        m_log.LogError("The POP3 side of the mail manager is not part of this build.");
-        return false;
-    }
-    m_smtp.setSmtpPasswordX(pw, m_log);
+    if (p.containsSubstringNoCase("pop"))
+        m_pop3.setPop3Password(pw, m_log);
+    else
+        m_smtp.setSmtpPasswordX(pw, m_log);
     return true;
 }
 

@@ -118,6 +118,12 @@ bool Pop3::getRemoteServerCertVerified()
     return s && s->getRemoteServerCertVerified();
 }
 
+Certificate *Pop3::getRemoteServerCert(SystemCerts *repo, LogBase &log)
+{
+    Socket2 *s = m_conn.getSock2_careful();
+    return s ? s->getRemoteServerCerts(repo, &log) : nullptr;
+}
+
 bool Pop3::beginsOk(const char *s)
 {
     return s && (s[0] == '+') && (s[1] == 'O' || s[1] == 'o') && (s[2] == 'K' || s[2] == 'k');

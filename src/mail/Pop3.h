@@ -42,6 +42,7 @@ class LogBase;
 class ProgressMonitor;
 class SocketParams;
 class SystemCerts;
+class Certificate;
 class SshTransport;
 class ClsEmail;
 class ClsEmailBundle;
@@ -83,6 +84,8 @@ public:
     static bool turnOffPercentComplete(ProgressMonitor *pm);
     static void restorePercentComplete(bool saved, ProgressMonitor *pm);
     bool getRemoteServerCertVerified();
+    // The TLS server certificate of the connection (joined to repo), or null.
+    Certificate *getRemoteServerCert(SystemCerts *repo, LogBase &log);
     bool isNullSocketPtr() const { return m_conn.isNullSocketPtr(); }
     void discardSock2() { m_conn.discardSock2(); }
     const StringBuffer &greeting() const { return m_greeting; }

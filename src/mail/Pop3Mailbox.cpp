@@ -640,6 +640,9 @@ ClsEmail *Pop3::rawMimeToEmail(DataBuffer &transfer, bool headerOnly, int msgNum
     Email2 *tree = treeFromTransfer(transfer, autoUnwrap, certs, log);
     if (!tree)
         return nullptr;
+    // "VMX-" fields steer the mail manager's sending (a distribution-list file, extra Bcc
+    // recipients): a downloaded message never brings its own.
+    tree->removeFieldsBeginningWith("VMX-");
     if (headerOnly)
         tree->setHeaderField("VMZ-HeaderOnly", "true", log);
     else

@@ -19,13 +19,6 @@ using velmora::ClsTask;
 
 namespace {
 
-template <class Cls>
-bool pushHandleObject(ClsTask *task, void *impl)
-{
-    Cls *o = static_cast<Cls *>(impl);
-    return o && o->checkObjectValidity() && task->pushObjectArg(o);
-}
-
 velmora::ClsBase *implOf(VmMultiByteBase &h) { return static_cast<velmora::ClsBase *>(h.getImpl()); }
 
 } // namespace
@@ -116,16 +109,16 @@ VmTask *VmZipEntry::UnzipToSbAsync(int lineEndingMode, const char *charset, VmSt
 {
     return VMZIP_TASK("UnzipToSbAsync", fn_zipentry_unziptosb,
                       t->pushIntArg(lineEndingMode) && t->pushStringArg(charset, get_Utf8()) &&
-                          pushHandleObject<velmora::ClsStringBuilder>(t, sb.getImpl()));
+                          velmora::pushHandleObject<velmora::ClsStringBuilder>(t, sb.getImpl()));
 }
 VmTask *VmZipEntry::UnzipToBdAsync(VmBinData &bd)
 {
-    return VMZIP_TASK("UnzipToBdAsync", fn_zipentry_unziptobd, pushHandleObject<velmora::ClsBinData>(t, bd.getImpl()));
+    return VMZIP_TASK("UnzipToBdAsync", fn_zipentry_unziptobd, velmora::pushHandleObject<velmora::ClsBinData>(t, bd.getImpl()));
 }
 VmTask *VmZipEntry::UnzipToStreamAsync(VmStream &stream)
 {
     return VMZIP_TASK("UnzipToStreamAsync", fn_zipentry_unziptostream,
-                      pushHandleObject<velmora::ClsStream>(t, stream.getImpl()));
+                      velmora::pushHandleObject<velmora::ClsStream>(t, stream.getImpl()));
 }
 VmTask *VmZipEntry::ExtractAsync(const char *dirPath)
 {

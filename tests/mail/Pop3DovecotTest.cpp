@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "DovecotPeer.h"
 #include "Pop3TestUtil.h"
 #include "SmtpTestUtil.h"
 #include "email/ClsEmail.h"
@@ -30,47 +31,16 @@ namespace {
 
 const char kToken[] = "ya29.TestToken-123";
 
-struct Dovecot {
-    std::string dir, conf, why;
-    int port = 0, sslPort = 0;
+// The server of these tests: puser holds the four messages below (or `bulk` messages of
+// 50 KB), ouser logs in with the XOAUTH2 token.
+struct Dovecot : DovecotPeer {
     std::map<std::string, std::string> messages; // subject -> file bytes
-    std::unique_ptr<nettest::Peer> proc;
 
     Dovecot(const char *name, const char *greeting, int bulk = 0)
+        : DovecotPeer(name, greeting, {"puser:ppass", std::string("ouser:") + kToken})
     {
-        if (access("/usr/sbin/dovecot", X_OK) != 0) {
-            why = "dovecot is not installed";
+        if (!proc)
             return;
-        }
-        if (nettest::testPkiDir().empty()) {
-            why = "no test PKI";
-            return;
-        }
-        dir = smtptest::makeTempDir(name);
-        port = nettest::freePort();
-        sslPort = nettest::freePort();
-        std::string pki = nettest::testPkiDir();
-        conf = dir + "/dovecot.conf";
-        std::ofstream c(conf);
-        c << "base_dir = " << dir << "/run\nstate_dir = " << dir << "/state\ninstance_name = " << name
-          << "\nprotocols = pop3\nlisten = 127.0.0.1, ::1\nlog_path = " << dir << "/log\n"
-          << "auth_mechanisms = plain login cram-md5 apop xoauth2\ndisable_plaintext_auth = no\nauth_failure_delay = 0\n"
-          << "ssl = yes\nssl_cert = <" << pki << "/server.crt\nssl_key = <" << pki << "/server.key\n"
-          << "default_internal_user = dovecot\ndefault_login_user = dovenull\n"
-          << "mail_location = maildir:~/Maildir\n"
-          << (greeting ? std::string("login_greeting = ") + greeting + "\n" : std::string())
-          << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " << dir << "/passwd\n}\n"
-          << "userdb {\n  driver = static\n  args = uid=pxtest gid=pxtest home=" << dir << "/home/%u\n}\n"
-          << "service pop3-login {\n  inet_listener pop3 {\n    port = " << port
-          << "\n  }\n  inet_listener pop3s {\n    port = " << sslPort << "\n    ssl = yes\n  }\n}\n";
-        c.close();
-        std::ofstream(dir + "/passwd") << "puser:{PLAIN}ppass::::::\nouser:{PLAIN}" << kToken << "::::::\n";
-        std::string md = dir + "/home/puser/Maildir";
-        std::string cmd = "mkdir -p " + md + "/new " + md + "/cur " + md + "/tmp " + dir + "/state";
-        if (system(cmd.c_str()) != 0) {
-            why = "mkdir failed";
-            return;
-        }
         std::string big = "Subject: m3\r\n\r\n";
         for (int i = 0; i < 50000; ++i)
             big += std::string(98, (char)('a' + i % 26)) + "\r\n";
@@ -89,44 +59,12 @@ struct Dovecot {
             for (int k = 1; k <= bulk; ++k)
                 all.push_back("Subject: bulk" + std::to_string(k) + "\r\n\r\n" + body);
         }
-        int i = 1;
-        for (const std::string &b : all) {
-            std::string path = md + "/new/" + std::to_string(1700000000 + i) + ".M" + std::to_string(i) + "P1.test";
-            std::ofstream(path, std::ios::binary) << b;
-            messages["m" + std::to_string(i)] = b;
-            ++i;
-        }
-        cmd = "chown -R pxtest:pxtest " + dir + "/home";
-        if (system(cmd.c_str()) != 0) {
-            why = "chown failed";
-            return;
-        }
-        proc.reset(new nettest::Peer({"/usr/sbin/dovecot", "-F", "-c", conf}));
-        if (!nettest::waitForTcp(port) || !nettest::waitForTcp(sslPort)) {
-            why = "dovecot did not start";
+        for (size_t i = 0; i < all.size(); ++i)
+            messages["m" + std::to_string(i + 1)] = all[i];
+        if (!seed("puser", all)) {
+            why = "seeding the maildir failed";
             proc.reset();
         }
-    }
-    ~Dovecot()
-    {
-        proc.reset();
-        if (!dir.empty()) {
-            std::string cmd = "rm -rf '" + dir + "'";
-            if (system(cmd.c_str()) != 0)
-                fprintf(stderr, "could not remove %s\n", dir.c_str());
-        }
-    }
-    int countMessages(const char *user)
-    {
-        std::string cmd = "/usr/bin/doveadm -c " + conf + " search -u " + user + " ALL 2>/dev/null | wc -l";
-        FILE *f = popen(cmd.c_str(), "r");
-        if (!f)
-            return -1;
-        int n = -1;
-        if (fscanf(f, "%d", &n) != 1)
-            n = -1;
-        pclose(f);
-        return n;
     }
 };
 
