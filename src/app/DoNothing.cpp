@@ -19,6 +19,7 @@
 #include "json/VmJsonObject.h"
 #include "pkcs/VmPrivateKey.h"
 #include "pkcs/VmRsa.h"
+#include "ssh/VmSsh.h"
 #include "ssh/VmSshKey.h"
 
 #include "xml/VmXml.h"
@@ -50,9 +51,11 @@ void DoNothing()
     VmPrivateKey *privKey = new (std::nothrow) VmPrivateKey();
     VmRsa *rsa = new (std::nothrow) VmRsa();
     VmSshKey *sshKey = new (std::nothrow) VmSshKey();
+    VmSsh *ssh = new (std::nothrow) VmSsh();
 
     std::printf("Zip version: %s\n", VELMORA_VERSION);
 
+    delete ssh;
     delete sshKey;
     delete rsa;
     delete privKey;
