@@ -467,6 +467,7 @@ bool ClsSsh::connectInner2(ClsSsh *tunnel, XString &hostIn, int port, bool &kexH
     if (!ok) {
         if (!tunnel && t->m_lostConnectionDuringKex && !m_preferRsaHostKey)
             kexHint = true;
+        saveSessionLog();
         t->forcefulClose(log);
         m_channels.moveAllToDisconnected();
         releaseTransport();
