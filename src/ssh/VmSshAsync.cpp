@@ -18,7 +18,8 @@ using velmora::ClsTask;
 
 namespace {
 
-velmora::ClsBase *implOf(VmMultiByteBase &h) { return static_cast<velmora::ClsBase *>(h.getImpl()); }
+// The handle stores the ClsSsh pointer; its ClsBase part is not at the same address.
+velmora::ClsBase *implOf(VmSsh &h) { return static_cast<velmora::ClsSsh *>(h.getImpl()); }
 
 // The pushes of one task's arguments.
 struct SshPush {
