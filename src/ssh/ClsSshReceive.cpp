@@ -135,6 +135,13 @@ namespace {
 
 unsigned int buffered(const SshChannel &ch) { return ch.m_dataPickup.getSize() + ch.m_exDataPickup.getSize(); }
 
+// Marks the channel as waited on by a reader for the scope (see SshChannel::m_readerWaiting).
+struct ReaderWaiting {
+    explicit ReaderWaiting(SshChannel &ch) : m_ch(ch) { m_ch.m_readerWaiting = true; }
+    ~ReaderWaiting() { m_ch.m_readerWaiting = false; }
+    SshChannel &m_ch;
+};
+
 bool elapsedMoreThan(unsigned int start, unsigned int ms)
 {
     const unsigned int now = Psdk::getTickCount();
@@ -406,6 +413,7 @@ bool ClsSsh::channelReceiveUntilCondition(int channel, unsigned int condition, S
         log.LogInfo("Already received EOF.");
         return true;
     }
+    ReaderWaiting waiting(*ch);
     const unsigned int start = Psdk::getTickCount();
     const unsigned int packetWait = mapReadTimeout((unsigned int)m_readTimeoutMs);
     for (;;) {
@@ -507,6 +515,7 @@ bool ClsSsh::receiveUntilMatch(int channel, SshMatcher *const *matchers, int num
         return false;
     }
     SshChannelReturn ret(&m_channels, ch);
+    ReaderWaiting waiting(*ch);
     const unsigned int start = Psdk::getTickCount();
     bool sawEnd = false;
     for (;;) {

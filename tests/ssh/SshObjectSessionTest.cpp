@@ -53,6 +53,24 @@ TEST(SshObjectSession, QuickCommandOfFiveMegabytes)
     EXPECT_EQ(std::string::npos, got.find_first_not_of('x'));
 }
 
+// More unread data than the channel holds back for a reader that is not reading: the reads
+// that wait for CLOSE or a pattern keep the window open.
+TEST(SshObjectSession, WaitingReadsGetMoreThanTheUnreadLimit)
+{
+    NEED_OBJ(c);
+    const int ch = c.s.OpenSessionChannel();
+    ASSERT_GE(ch, 0);
+    ASSERT_TRUE(c.s.SendReqExec(ch, "head -c 6000000 /dev/zero | tr '\\0' y; echo; echo TAIL-MARK; sleep 0.2"));
+    ASSERT_TRUE(c.s.ChannelReceiveUntilMatch(ch, "*TAIL*MARK*", "utf-8", true)) << errText(c.s);
+    ASSERT_TRUE(c.s.ChannelReceiveToClose(ch)) << errText(c.s);
+    EXPECT_EQ(6000000 + 11, c.s.GetReceivedNumBytes(ch));
+    const int ch2 = c.s.OpenSessionChannel();
+    ASSERT_GE(ch2, 0);
+    ASSERT_TRUE(c.s.SendReqExec(ch2, "head -c 9000000 /dev/zero"));
+    ASSERT_TRUE(c.s.ChannelReceiveToClose(ch2)) << errText(c.s);
+    EXPECT_EQ(9000000, c.s.GetReceivedNumBytes(ch2));
+}
+
 TEST(SshObjectSession, StderrKeptApartWhenAsked)
 {
     NEED_OBJ(c);
