@@ -312,6 +312,15 @@ void ClsSsh::afterLostConnection(SocketParams &, LogBase &)
     m_authenticated = false;
 }
 
+void ClsSsh::checkLostDuringAuth(SocketParams &sp, LogBase &log)
+{
+    if (!m_transport || !(sp.m_closed || sp.m_fatalError || !m_transport->isConnected(log)))
+        return;
+    copyDisconnectInfo();
+    log.LogError("Socket connection lost.");
+    afterLostConnection(sp, log);
+}
+
 void ClsSsh::handleReadFailure(SocketParams &sp, bool receivedDisconnect, LogBase &log)
 {
     if (!m_transport)
@@ -533,13 +542,10 @@ bool ClsSsh::authenticatePw(XString &login, XString &password, SocketParams &sp,
     const bool ok =
         m_transport->sshAuthenticatePw(login, password, m_authFailReason, sp, log, m_passwordChangeRequested);
     takeBanner(m_transport, m_userAuthBanner);
-    if (ok) {
+    if (ok)
         m_authenticated = true;
-    } else if (sp.m_closed || sp.m_fatalError) {
-        copyDisconnectInfo();
-        log.LogError("Socket connection lost.");
-        afterLostConnection(sp, log);
-    }
+    else
+        checkLostDuringAuth(sp, log);
     return ok;
 }
 
@@ -602,13 +608,10 @@ bool ClsSsh::authenticatePwPk(XString &login, XString *password, ClsSshKey &key,
     const bool ok =
         m_transport->sshAuthenticatePk(login, password ? password->getUtf8() : nullptr, k, m_authFailReason, sp, log);
     takeBanner(m_transport, m_userAuthBanner);
-    if (ok) {
+    if (ok)
         m_authenticated = true;
-    } else if (sp.m_closed || sp.m_fatalError) {
-        copyDisconnectInfo();
-        log.LogError("Socket connection lost.");
-        afterLostConnection(sp, log);
-    }
+    else
+        checkLostDuringAuth(sp, log);
     return ok;
 }
 
@@ -684,11 +687,8 @@ bool ClsSsh::StartKeyboardAuth(XString &login, XString &xmlOut, ProgressEvent *e
             if (f.log.m_verboseLogging && !xmlOut.isEmpty())
                 f.log.LogDataX("xmlOut", xmlOut);
             takeBanner(m_transport, m_userAuthBanner);
-            if (!ok && (f.sp.m_closed || f.sp.m_fatalError)) {
-                copyDisconnectInfo();
-                f.log.LogError("Socket connection lost.");
-                afterLostConnection(f.sp, f.log);
-            }
+            if (!ok)
+                checkLostDuringAuth(f.sp, f.log);
         }
     }
     logSuccessFailure(ok);
@@ -703,11 +703,8 @@ bool ClsSsh::ContinueKeyboardAuth(XString &response, XString &xmlOut, ProgressEv
     bool ok = false;
     if (checkConnected2(true, f.log)) {
         ok = m_transport->continueKeyboardAuth(response, xmlOut, f.sp, f.log);
-        if (!ok && (f.sp.m_closed || f.sp.m_fatalError)) {
-            copyDisconnectInfo();
-            f.log.LogError("Socket connection lost.");
-            afterLostConnection(f.sp, f.log);
-        }
+        if (!ok)
+            checkLostDuringAuth(f.sp, f.log);
     }
     logSuccessFailure(ok);
     return ok;
@@ -719,11 +716,8 @@ bool ClsSsh::ReKey(ProgressEvent *ev)
     bool ok = false;
     if (checkConnected2(true, f.log)) {
         ok = m_transport->reKey(f.sp, f.log);
-        if (!ok && (f.sp.m_closed || f.sp.m_fatalError || !m_transport->isConnected(f.log))) {
-            copyDisconnectInfo();
-            f.log.LogError("Socket connection lost.");
-            afterLostConnection(f.sp, f.log);
-        }
+        if (!ok)
+            checkLostDuringAuth(f.sp, f.log);
     }
     logSuccessFailure(ok);
     return ok;

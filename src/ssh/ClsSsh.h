@@ -205,6 +205,8 @@ private:
     void handleReadFailure(SocketParams &sp, bool receivedDisconnect, LogBase &log);
     void afterLostConnection(SocketParams &sp, LogBase &log);
     void copyDisconnectInfo();
+    // After a failed authentication step: a closed or broken connection is dropped.
+    void checkLostDuringAuth(SocketParams &sp, LogBase &log);
     bool authenticatePw(XString &login, XString &password, SocketParams &sp, LogBase &log);
     bool authenticatePwPk(XString &login, XString *password, ClsSshKey &key, SocketParams &sp, LogBase &log);
 
@@ -228,6 +230,8 @@ private:
     void afterReadFlags(SshReadParams &rp, LogBase &log);
     void checkCleanupChannel(SshChannel &ch, LogBase &log);
     bool aborted(SocketParams &sp, LogBase &log);
+    // The channel checked out in any state, or null with "Channel is no longer open.".
+    SshChannel *chkoutAny(int channel, LogBase &log);
 
     SshTransport *m_transport;
     ChannelPool2 m_channels;

@@ -106,6 +106,14 @@ struct SshMatcher {
     }
 };
 
+SshChannel *ClsSsh::chkoutAny(int channel, LogBase &log)
+{
+    SshChannel *ch = channel < 0 ? nullptr : m_channels.chkoutChannel((unsigned int)channel);
+    if (!ch)
+        log.LogError("Channel is no longer open.");
+    return ch;
+}
+
 bool ClsSsh::aborted(SocketParams &sp, LogBase &log)
 {
     if (sp.m_aborted)
@@ -159,11 +167,9 @@ int ClsSsh::ChannelRead(int channel, ProgressEvent *ev)
     LogContextExitor ctx(f.log, "channelRead");
     if (!checkConnected2(false, f.log))
         return -1;
-    SshChannel *ch = channel < 0 ? nullptr : m_channels.chkoutChannel((unsigned int)channel);
-    if (!ch) {
-        f.log.LogError("Channel is no longer open.");
+    SshChannel *ch = chkoutAny(channel, f.log);
+    if (!ch)
         return -1;
-    }
     SshChannelReturn ret(&m_channels, ch);
     if (ch->m_receivedClose || ch->m_disconnected) {
         logChannelStatus(*ch, f.log);
@@ -208,11 +214,9 @@ int ClsSsh::ChannelReadAndPoll2(int channel, int pollTimeoutMs, int maxNumBytes,
     LogContextExitor ctx(f.log, "channelReadAndPoll");
     if (!checkConnected2(false, f.log))
         return -1;
-    SshChannel *ch = channel < 0 ? nullptr : m_channels.chkoutChannel((unsigned int)channel);
-    if (!ch) {
-        f.log.LogError("Channel is no longer open.");
+    SshChannel *ch = chkoutAny(channel, f.log);
+    if (!ch)
         return -1;
-    }
     SshChannelReturn ret(&m_channels, ch);
     const unsigned int maxBytes = maxNumBytes > 0 ? (unsigned int)maxNumBytes : 0;
     unsigned int n = buffered(*ch);
@@ -299,11 +303,9 @@ int ClsSsh::ChannelPoll(int channel, int pollTimeoutMs, ProgressEvent *ev)
         f.log.LogDataLong("pollTimeoutMs", pollTimeoutMs);
         f.log.LogDataLong("channel", channel);
     }
-    SshChannel *ch = channel < 0 ? nullptr : m_channels.chkoutChannel((unsigned int)channel);
-    if (!ch) {
-        f.log.LogError("Channel is no longer open.");
+    SshChannel *ch = chkoutAny(channel, f.log);
+    if (!ch)
         return -1;
-    }
     SshChannelReturn ret(&m_channels, ch);
     if (ch->m_receivedClose || ch->m_disconnected) {
         logChannelStatus(*ch, f.log);
@@ -651,11 +653,9 @@ bool ClsSsh::GetReceivedDataN(int channel, int count, DataBuffer &out)
     out.clear();
     f.log.LogDataLong("channel", channel);
     f.log.LogDataLong("numBytes", count);
-    SshChannel *ch = channel < 0 ? nullptr : m_channels.chkoutChannel((unsigned int)channel);
-    if (!ch) {
-        f.log.LogError("Channel is no longer open.");
+    SshChannel *ch = chkoutAny(channel, f.log);
+    if (!ch)
         return false;
-    }
     SshChannelReturn ret(&m_channels, ch);
     const unsigned int avail = ch->m_dataPickup.getSize();
     f.log.LogDataUint32("numBytesAvailable", avail);
@@ -674,11 +674,9 @@ int ClsSsh::GetReceivedNumBytes(int channel)
 {
     ClsSshLocalFrame f(*this, "GetReceivedNumBytes");
     f.log.LogDataLong("channel", channel);
-    SshChannel *ch = channel < 0 ? nullptr : m_channels.chkoutChannel((unsigned int)channel);
-    if (!ch) {
-        f.log.LogError("Channel is no longer open.");
+    SshChannel *ch = chkoutAny(channel, f.log);
+    if (!ch)
         return -1;
-    }
     const int n = (int)ch->m_dataPickup.getSize();
     m_channels.returnSshChannel(ch);
     return n;
@@ -692,11 +690,9 @@ bool ClsSsh::GetReceivedText(int channel, XString &charset, XString &out)
         f.log.LogDataLong("channel", channel);
         f.log.LogDataX("charset", charset);
     }
-    SshChannel *ch = channel < 0 ? nullptr : m_channels.chkoutChannel((unsigned int)channel);
-    if (!ch) {
-        f.log.LogError("Channel is no longer open.");
+    SshChannel *ch = chkoutAny(channel, f.log);
+    if (!ch)
         return false;
-    }
     SshChannelReturn ret(&m_channels, ch);
     if (m_stripColorCodes)
         ch->m_dataPickup.stripTerminalColorCodes();
@@ -717,11 +713,9 @@ bool ClsSsh::GetReceivedTextS(int channel, XString &substr, XString &charset, XS
         f.log.LogDataX("substr", substr);
         f.log.LogDataX("charset", charset);
     }
-    SshChannel *ch = channel < 0 ? nullptr : m_channels.chkoutChannel((unsigned int)channel);
-    if (!ch) {
-        f.log.LogError("Channel is no longer open.");
+    SshChannel *ch = chkoutAny(channel, f.log);
+    if (!ch)
         return false;
-    }
     SshChannelReturn ret(&m_channels, ch);
     DataBuffer sub;
     if (!prepInputString2(charset, substr, sub, false, false, f.log))
@@ -751,11 +745,9 @@ bool ClsSsh::PeekReceivedText(int channel, XString &charset, XString &out)
     out.clear();
     f.log.LogDataLong("channel", channel);
     f.log.LogDataX("charset", charset);
-    SshChannel *ch = channel < 0 ? nullptr : m_channels.chkoutChannel((unsigned int)channel);
-    if (!ch) {
-        f.log.LogError("Channel is no longer open.");
+    SshChannel *ch = chkoutAny(channel, f.log);
+    if (!ch)
         return false;
-    }
     SshChannelReturn ret(&m_channels, ch);
     f.log.LogDataUint32("numBytes", ch->m_dataPickup.getSize());
     out.appendFromEncodingDb(ch->m_dataPickup, charset.getUtf8());
@@ -784,11 +776,9 @@ bool ClsSsh::GetReceivedStderrText(int channel, XString &charset, XString &out)
     out.clear();
     f.log.LogDataLong("channel", channel);
     f.log.LogDataX("charset", charset);
-    SshChannel *ch = channel < 0 ? nullptr : m_channels.chkoutChannel((unsigned int)channel);
-    if (!ch) {
-        f.log.LogError("Channel is no longer open.");
+    SshChannel *ch = chkoutAny(channel, f.log);
+    if (!ch)
         return false;
-    }
     SshChannelReturn ret(&m_channels, ch);
     f.log.LogDataUint32("numBytes", ch->m_exDataPickup.getSize());
     out.takeFromEncodingDb(ch->m_exDataPickup, charset.getUtf8());
@@ -846,11 +836,9 @@ int ClsSsh::GetChannelExitStatus(int channel)
 {
     ClsSshLocalFrame f(*this, "GetChannelExitStatus");
     f.log.LogDataLong("channel", channel);
-    SshChannel *ch = channel < 0 ? nullptr : m_channels.chkoutChannel((unsigned int)channel);
-    if (!ch) {
-        f.log.LogError("Channel is no longer open.");
+    SshChannel *ch = chkoutAny(channel, f.log);
+    if (!ch)
         return 0;
-    }
     int status = 0;
     if (!ch->m_receivedExitStatus)
         f.log.LogError("Exit status has not yet been received.");
