@@ -41,7 +41,7 @@ struct Server {
         benchShell("ssh-keygen -q -t ed25519 -N '' -f " + dir + "/host_ed25519");
         benchShell("ssh-keygen -q -t ed25519 -N '' -f " + dir + "/client");
         benchShell("cp " + dir + "/client.pub " + dir + "/authorized_keys && chmod 644 " + dir + "/authorized_keys");
-        benchShell(std::string("id ") + kUser + " >/dev/null 2>&1 || useradd -m -s /bin/sh " + kUser);
+        benchShell(std::string("(id ") + kUser + " >/dev/null 2>&1 || useradd -m -s /bin/sh " + kUser + ") && usermod -p '*' " + kUser);
         int s = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -199,6 +199,8 @@ double untilMatch(VmSsh &s, const char *pattern)
         return -1;
     const bool ok = s.ChannelReceiveUntilMatch(ch, pattern, "utf-8", true);
     const double secs = BenchRounds::seconds(t0);
+    if (!ok)
+        fprintf(stderr, "%s\n", s.lastErrorText());
     s.ChannelReceiveToClose(ch);
     s.ChannelRelease(ch);
     return ok ? secs : -1;

@@ -28,6 +28,7 @@
 //     false: the condition never came;
 //   - the copies of passwords are wiped when freed (secure strings), and no password reaches
 //     the session log or LastErrorText;
+//   - an until-match read goes on after an exit status until EOF (data may follow the status);
 //   - wildcard patterns are matched incrementally (in-order search of their literal pieces),
 //     so repeated small arrivals do not rescan the whole buffer.
 //

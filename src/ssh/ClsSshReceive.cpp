@@ -533,7 +533,8 @@ bool ClsSsh::receiveUntilMatch(int channel, SshMatcher *const *matchers, int num
             }
         }
         // Nothing buffered matches: a channel that will send no more data cannot match later.
-        if (sawEnd || ch->noMoreDataComing() || !m_transport) {
+        // An exit status is not such an end: data may still follow it until EOF.
+        if (sawEnd || ch->m_receivedEof || ch->m_receivedClose || ch->m_disconnected || !m_transport) {
             log.LogDataUint32("numBytesAvailable", buffered(*ch));
             logChannelStatus(*ch, log);
             return false;

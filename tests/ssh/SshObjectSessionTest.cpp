@@ -64,6 +64,14 @@ TEST(SshObjectSession, WaitingReadsGetMoreThanTheUnreadLimit)
     ASSERT_TRUE(c.s.ChannelReceiveUntilMatch(ch, "*TAIL*MARK*", "utf-8", true)) << errText(c.s);
     ASSERT_TRUE(c.s.ChannelReceiveToClose(ch)) << errText(c.s);
     EXPECT_EQ(6000000 + 11, c.s.GetReceivedNumBytes(ch));
+    // sshd may send the exit status before the last of the data: the match waits for EOF.
+    for (int round = 0; round < 3; ++round) {
+        const int m = c.s.OpenSessionChannel();
+        ASSERT_GE(m, 0);
+        ASSERT_TRUE(c.s.SendReqExec(m, "head -c 10485760 /dev/zero | dd bs=16384 2>/dev/null; echo END-MARK"));
+        ASSERT_TRUE(c.s.ChannelReceiveUntilMatch(m, "END-MARK", "utf-8", true)) << errText(c.s);
+        c.s.ChannelRelease(m);
+    }
     const int ch2 = c.s.OpenSessionChannel();
     ASSERT_GE(ch2, 0);
     ASSERT_TRUE(c.s.SendReqExec(ch2, "head -c 9000000 /dev/zero"));
