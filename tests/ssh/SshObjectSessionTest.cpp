@@ -231,6 +231,29 @@ TEST(SshObjectSession, ConnectThroughAnotherSshObject)
     EXPECT_TRUE(outer.s.get_IsConnected());
 }
 
+TEST(SshObjectSession, ConnectThroughSocks5WithPassword)
+{
+    if (!sshtest::defaultSshd().ready)
+        GTEST_SKIP() << sshtest::defaultSshd().why;
+    if (!nettest::haveTool("microsocks"))
+        GTEST_SKIP() << "microsocks is not installed";
+    const int port = nettest::freePort();
+    nettest::PeerProcess proxy("exec microsocks -i 127.0.0.1 -p " + std::to_string(port) +
+                               " -b 127.0.0.1 -u suser -P spass >/dev/null 2>&1");
+    ASSERT_TRUE(nettest::waitListening(port));
+    VmSsh s;
+    s.put_Utf8(true);
+    s.put_SocksVersion(5);
+    s.put_SocksHostname("127.0.0.1");
+    s.put_SocksPort(port);
+    s.put_SocksUsername("suser");
+    s.put_SocksPassword("spass");
+    ASSERT_TRUE(s.Connect("127.0.0.1", sshtest::defaultSshd().port)) << errText(s);
+    ASSERT_TRUE(s.AuthenticatePw("pxtest", kPw)) << errText(s);
+    EXPECT_EQ("socks\n", str(s.quickCommand("echo socks", "utf-8")));
+    EXPECT_EQ(std::string::npos, errText(s).find("spass"));
+}
+
 TEST(SshObjectSession, ConnectThroughAnUnconnectedObjectFails)
 {
     if (!sshtest::defaultSshd().ready)
