@@ -53,6 +53,8 @@ class ProgressEvent;
 class SocketParams;
 class SshReadParams;
 class SshTransport;
+class _vmDataSource;
+class _vmOutput;
 struct SshMatcher;
 
 class ClsSsh : public _clsTcp {
@@ -187,6 +189,16 @@ public:
     int QuickCmdSend(XString &command, ProgressEvent *ev);
     int QuickCmdCheck(int pollTimeoutMs, ProgressEvent *ev);
     int QuickShell(ProgressEvent *ev);
+
+    // ---- streaming for the objects that run over this connection (ClsSshStream.cpp) ----
+    // Sends exactly count bytes read from src on the channel, in pieces of the server's
+    // maximum packet size.
+    bool channelSendNFromSource(int channel, _vmDataSource &src, long long count, SocketParams &sp, LogBase &log);
+    // Writes exactly count bytes of the channel's stdout to out: what is buffered first, then
+    // what arrives; bytes beyond count stay buffered.
+    bool channelReadNToOutput(int channel, long long count, _vmOutput &out, SocketParams &sp, LogBase &log);
+    bool receivedDataContainsChar(int channel, unsigned char c);
+    int getReceivedNumBytes(int channel, LogBase &log);
 
     // The packet wait of a read for ReadTimeoutMs: 0 gives 6 hours, the poll value a short poll.
     static unsigned int mapReadTimeout(unsigned int ms);

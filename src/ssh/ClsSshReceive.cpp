@@ -675,12 +675,7 @@ int ClsSsh::GetReceivedNumBytes(int channel)
 {
     ClsSshLocalFrame f(*this, "GetReceivedNumBytes");
     f.log.LogDataLong("channel", channel);
-    SshChannel *ch = chkoutAny(channel, f.log);
-    if (!ch)
-        return -1;
-    const int n = (int)ch->m_dataPickup.getSize();
-    m_channels.returnSshChannel(ch);
-    return n;
+    return getReceivedNumBytes(channel, f.log);
 }
 
 bool ClsSsh::GetReceivedText(int channel, XString &charset, XString &out)

@@ -15,6 +15,10 @@
 #include "SshObjectRig.h"
 #include "api/VmByteData.h"
 #include "api/VmStringArray.h"
+#include "net/SocketParams.h"
+#include "ssh/ClsSsh.h"
+#include "system/MemDataSource.h"
+#include "system/OutputDataBuffer.h"
 
 using namespace sshtest;
 
@@ -338,6 +342,37 @@ TEST(SshObjectSession, CaretNotationAndBytes)
     ASSERT_TRUE(c.s.ChannelSendEof(ch));
     ASSERT_TRUE(c.s.ChannelReceiveToClose(ch)) << errText(c.s);
     EXPECT_NE(std::string::npos, str(c.s.getReceivedText(ch, "utf-8")).find("5e 41 01 1b")) << errText(c.s);
+}
+
+// The streaming operations the tunnel users call: exactly N bytes from a source through cat
+// and exactly N back into an output, the rest left buffered.
+TEST(SshObjectSession, StreamNBytesThroughCat)
+{
+    NEED_OBJ(c);
+    velmora::ClsSsh *impl = static_cast<velmora::ClsSsh *>(c.s.getImpl());
+    const int ch = c.s.OpenSessionChannel();
+    ASSERT_GE(ch, 0);
+    ASSERT_TRUE(c.s.SendReqExec(ch, "cat"));
+    std::string data(300000, 0);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = (char)(i * 7 + (i >> 9));
+    velmora::_vmMemoryDataSource src;
+    src.initializeMemSource(data.data(), (unsigned)data.size());
+    velmora::LogNull log;
+    velmora::SocketParams sp(nullptr);
+    ASSERT_TRUE(impl->channelSendNFromSource(ch, src, (long long)data.size(), sp, log));
+    ASSERT_TRUE(c.s.ChannelSendEof(ch));
+    velmora::DataBuffer got;
+    velmora::OutputDataBuffer out(&got);
+    ASSERT_TRUE(impl->channelReadNToOutput(ch, 200000, out, sp, log));
+    ASSERT_EQ(200000u, got.getSize());
+    EXPECT_EQ(0, memcmp(got.getData2(), data.data(), 200000));
+    ASSERT_TRUE(c.s.ChannelReceiveToClose(ch));
+    EXPECT_EQ(100000, impl->getReceivedNumBytes(ch, log));
+    velmora::DataBuffer rest;
+    velmora::OutputDataBuffer out2(&rest);
+    EXPECT_FALSE(impl->channelReadNToOutput(ch, 100001, out2, sp, log));  // the channel ended first
+    EXPECT_EQ(100000u, rest.getSize());
 }
 
 TEST(SshObjectSession, ChannelQueriesAndHousekeeping)
