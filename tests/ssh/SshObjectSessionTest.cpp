@@ -3,7 +3,8 @@
 // (literal and wildcard patterns, with and without case, a pattern split across packets, a
 // list of patterns of both kinds), quick commands sent side by side, a connection through
 // another SSH object's direct-tcpip channel, the session child killed in the middle of a
-// read, aborts from the progress callback, and the caret notation.
+// read, aborts from the progress callback, the caret notation, SOCKS5, streaming N bytes, and
+// the line-ending and terminal quirks for servers that name themselves Cisco or WinSSHD.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -394,6 +395,97 @@ TEST(SshObjectSession, ChannelQueriesAndHousekeeping)
     EXPECT_NE(std::string::npos, errText(c.s).find("This channel is already closed."));
     EXPECT_EQ(0, c.s.GetChannelExitStatus(999999));
     EXPECT_NE(std::string::npos, errText(c.s).find("Channel is no longer open."));
+}
+
+} // namespace
+
+namespace {
+
+// An asyncssh server that names itself as another product: each session answers, once its
+// input has ended, with the terminal type it was given and the bytes it received in hex.
+const char kQuirkServer[] = R"PY(
+import asyncio, sys, asyncssh
+port = int(sys.argv[1])
+class S(asyncssh.SSHServer):
+    def begin_auth(self, username): return True
+    def password_auth_supported(self): return True
+    def validate_password(self, username, password): return True
+async def handle(process):
+    data = await process.stdin.read()
+    process.stdout.write('term=%s hex=%s\n' % (process.get_terminal_type(), data.encode('latin-1').hex()))
+    process.exit(0)
+async def main():
+    key = asyncssh.generate_private_key('ssh-ed25519')
+    await asyncssh.create_server(S, '127.0.0.1', port, server_host_keys=[key], process_factory=handle,
+                                 server_version='{VERSION}', encoding='latin-1', line_editor=False)
+    print('ready', flush=True)
+    await asyncio.Event().wait()
+asyncio.run(main())
+)PY";
+
+nettest::PythonPeer *quirkServer(const char *version)
+{
+    static std::map<std::string, std::unique_ptr<nettest::PythonPeer>> peers;
+    auto &p = peers[version];
+    if (!p && nettest::havePython() && sh("/usr/bin/python3 -c 'import asyncssh' 2>/dev/null") == 0) {
+        std::string script = kQuirkServer;
+        script.replace(script.find("{VERSION}"), 9, version);
+        p.reset(new nettest::PythonPeer(script));
+    }
+    return (p && p->ready) ? p.get() : nullptr;
+}
+
+// What the session reported after the given sends and EOF.
+std::string quirkReport(VmSsh &s, int ch)
+{
+    if (!s.ChannelSendEof(ch) || !s.ChannelReceiveToClose(ch))
+        return "failed: " + errText(s);
+    return str(s.getReceivedText(ch, "utf-8"));
+}
+
+TEST(SshObjectSession, CiscoGetsBareLineFeeds)
+{
+    nettest::PythonPeer *p = quirkServer("Cisco-1.25");
+    if (!p)
+        GTEST_SKIP() << "python3-asyncssh is not available";
+    ObjConn c(p->port, false);
+    ASSERT_TRUE(c.ok) << errText(c.s);
+    ASSERT_TRUE(c.s.AuthenticatePw("admin", "x")) << errText(c.s);
+    EXPECT_EQ("SSH-2.0-Cisco-1.25", str(c.s.serverIdentifier()));
+    const int ch = c.s.OpenSessionChannel();
+    ASSERT_GE(ch, 0);
+    ASSERT_TRUE(c.s.SendReqShell(ch));
+    ASSERT_TRUE(c.s.ChannelSendString(ch, "a\r\nb\rc\r\n", "utf-8"));
+    VmByteData raw;
+    raw.appendStr("x\r\n");
+    ASSERT_TRUE(c.s.ChannelSendData(ch, raw));
+    // Text loses the CR of each CR LF (a lone CR stays); bytes go as they are.
+    EXPECT_EQ("term=None hex=610a620d630a780d0a\n", quirkReport(c.s, ch));
+}
+
+TEST(SshObjectSession, WinSshdDumbTerminalSkipsThePty)
+{
+    nettest::PythonPeer *p = quirkServer("FlowSsh: WinSSHD 9.0");
+    if (!p)
+        GTEST_SKIP() << "python3-asyncssh is not available";
+    ObjConn c(p->port, false);
+    ASSERT_TRUE(c.ok) << errText(c.s);
+    ASSERT_TRUE(c.s.AuthenticatePw("admin", "x")) << errText(c.s);
+    const int ch = c.s.OpenSessionChannel();
+    ASSERT_GE(ch, 0);
+    EXPECT_TRUE(c.s.SendReqPty(ch, "dumb", 80, 24, 0, 0));
+    EXPECT_NE(std::string::npos, errText(c.s).find("Returning SUCCESS because this was skipped."));
+    ASSERT_TRUE(c.s.SendReqShell(ch));
+    EXPECT_EQ("term=None hex=\n", quirkReport(c.s, ch));
+    const int shell = c.s.QuickShell();
+    ASSERT_GE(shell, 0) << errText(c.s);
+    EXPECT_EQ("term=None hex=\n", quirkReport(c.s, shell));
+    // Another terminal type is requested as usual.
+    const int x = c.s.OpenSessionChannel();
+    ASSERT_GE(x, 0);
+    EXPECT_TRUE(c.s.SendReqPty(x, "xterm", 80, 24, 0, 0)) << errText(c.s);
+    ASSERT_TRUE(c.s.SendReqShell(x));
+    EXPECT_EQ("term=xterm hex=\n", quirkReport(c.s, x));
 }
 
 } // namespace
