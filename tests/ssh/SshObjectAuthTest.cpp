@@ -99,6 +99,7 @@ TEST(SshObjectAuth, PublicKeyAndSecureStrings)
         ASSERT_TRUE(c.ok);
         ASSERT_TRUE(c.s.AuthenticatePk("pxtest", key)) << errText(c.s);
         EXPECT_EQ("pk\n", str(c.s.quickCommand("echo pk", "utf-8")));
+        EXPECT_EQ("Welcome to the velmora auth tests\n", str(c.s.userAuthBanner()));
     }
     {
         ObjConn c(pkOnlySshd().port, false);
@@ -268,6 +269,33 @@ TEST(SshObjectAuth, FingerprintsEqualSshKeygen)
         s.Disconnect();
         EXPECT_EQ("", str(s.hostKeyFingerprint()));
     }
+}
+
+TEST(SshObjectAuth, SftpPrefixDefaultPortAndKeptSessionLog)
+{
+    if (!defaultSshd().ready)
+        GTEST_SKIP() << defaultSshd().why;
+    VmSsh s;
+    s.put_Utf8(true);
+    s.put_KeepSessionLog(true);
+    ASSERT_TRUE(s.Connect(("sftp://127.0.0.1"), defaultSshd().port)) << errText(s);
+    EXPECT_NE(std::string::npos, errText(s).find("hostname: 127.0.0.1")) << errText(s);
+    EXPECT_EQ(0u, str(s.serverIdentifier()).find("SSH-2.0-OpenSSH"));
+    ASSERT_TRUE(s.AuthenticatePw("pxtest", kPw));
+    s.Disconnect();
+    EXPECT_TRUE(s.get_LastMethodSuccess());
+    EXPECT_FALSE(s.get_IsConnected());
+    const std::string log = str(s.sessionLog());
+    EXPECT_NE(std::string::npos, log.find("TRAN> ")) << log;
+    EXPECT_NE(std::string::npos, log.find("TRAN< ")) << log;
+    EXPECT_EQ(std::string::npos, log.find(kPw));
+    // Port 0 means 22: nothing listens there on this machine, or sshd does; either way the
+    // attempt goes to port 22.
+    VmSsh z;
+    z.put_Utf8(true);
+    z.put_ConnectTimeoutMs(2000);
+    z.Connect("127.0.0.1", 0);
+    EXPECT_NE(std::string::npos, errText(z).find("port: 22")) << errText(z);
 }
 
 TEST(SshObjectAuth, SettingsReadBack)
