@@ -22,6 +22,7 @@
 #include <string>
 
 #include "BenchRounds.h"
+#include "SshBenchServer.h"
 #include "api/VmString.h"
 #include "ssh/VmSsh.h"
 #include "ssh/VmSshKey.h"
@@ -30,62 +31,15 @@ namespace {
 
 const char *const kUser = "pxbench";
 
-struct Server {
-    std::string dir = "/tmp/vmssh_objbench";
-    int port = 0;
-    pid_t pid = -1;
-    bool ready = false;
-    Server()
-    {
-        benchShell("rm -rf " + dir + " && mkdir -p " + dir + " /run/sshd && chmod 755 " + dir);
-        benchShell("ssh-keygen -q -t ed25519 -N '' -f " + dir + "/host_ed25519");
-        benchShell("ssh-keygen -q -t ed25519 -N '' -f " + dir + "/client");
-        benchShell("cp " + dir + "/client.pub " + dir + "/authorized_keys && chmod 644 " + dir + "/authorized_keys");
-        benchShell(std::string("(id ") + kUser + " >/dev/null 2>&1 || useradd -m -s /bin/sh " + kUser + ") && usermod -p '*' " + kUser);
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t l = sizeof a;
-        bind(s, (sockaddr *)&a, sizeof a);
-        getsockname(s, (sockaddr *)&a, &l);
-        port = ntohs(a.sin_port);
-        close(s);
-        FILE *f = fopen((dir + "/conf").c_str(), "w");
-        if (!f)
-            return;
-        fprintf(f,
-                "Port %d\nListenAddress 127.0.0.1\nHostKey %s/host_ed25519\nPidFile %s/pid\nUsePAM no\n"
-                "AuthorizedKeysFile %s/authorized_keys\nStrictModes no\nPasswordAuthentication no\n"
-                "KexAlgorithms curve25519-sha256\nMaxStartups 100:30:200\nPerSourcePenalties no\n",
-                port, dir.c_str(), dir.c_str(), dir.c_str());
-        fclose(f);
-        if (!benchShell("/usr/sbin/sshd -t -f " + dir + "/conf 2>/dev/null"))
-            benchShell("sed -i '/PerSourcePenalties/d' " + dir + "/conf");
-        pid = fork();
-        if (pid == 0) {
-            execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", (dir + "/conf").c_str(), (char *)nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 300 && !ready; ++i) {
-            int c = socket(AF_INET, SOCK_STREAM, 0);
-            ready = connect(c, (sockaddr *)&a, sizeof a) == 0;
-            close(c);
-            if (!ready)
-                usleep(10000);
-        }
-    }
-    ~Server()
-    {
-        if (pid > 0)
-            kill(pid, SIGTERM);
-        benchShell("rm -rf " + dir);
-    }
-};
-
-Server &server()
+SshBenchServer &server()
 {
-    static Server s;
+    static const std::string dir = "/tmp/vmssh_objbench";
+    static SshBenchServer s(dir, {"ed25519"},
+                            "AuthorizedKeysFile " + dir + "/authorized_keys\nStrictModes no\nPasswordAuthentication no\n"
+                            "KexAlgorithms curve25519-sha256\n",
+                            "ssh-keygen -q -t ed25519 -N '' -f " + dir + "/client && cp " + dir + "/client.pub " + dir +
+                                "/authorized_keys && chmod 644 " + dir + "/authorized_keys && (id " + kUser +
+                                " >/dev/null 2>&1 || useradd -m -s /bin/sh " + kUser + ") && usermod -p '*' " + kUser);
     return s;
 }
 
