@@ -234,6 +234,14 @@ TEST(SshObjectSession, ConnectThroughAnotherSshObject)
     inner.Disconnect();
     EXPECT_FALSE(inner.get_IsConnected());
     EXPECT_TRUE(outer.s.get_IsConnected());
+    // The inner connection's host key is checked with the inner object's settings.
+    VmSsh strict;
+    strict.put_Utf8(true);
+    strict.put_RefuseUnknownHosts(true);
+    EXPECT_FALSE(strict.ConnectThroughSsh(outer.s, "127.0.0.1", sshtest::defaultSshd().port));
+    EXPECT_NE(std::string::npos, errText(strict).find("unknown hosts are refused")) << errText(strict);
+    EXPECT_TRUE(outer.s.get_IsConnected());
+    EXPECT_EQ("still\n", str(outer.s.quickCommand("echo still", "utf-8"))) << errText(outer.s);
 }
 
 TEST(SshObjectSession, ConnectThroughSocks5WithPassword)
