@@ -88,6 +88,22 @@ TEST(SshObjectAuth, FailReasonCodes)
     }
 }
 
+// sshd ends the connection with DISCONNECT after too many failed logins: the code and the
+// text land in DisconnectCode and DisconnectReason, and the object is disconnected.
+TEST(SshObjectAuth, TooManyFailuresDisconnect)
+{
+    if (!defaultSshd().ready)
+        GTEST_SKIP() << defaultSshd().why;
+    ObjConn c(defaultSshd().port, false);
+    ASSERT_TRUE(c.ok);
+    for (int i = 0; i < 12 && c.s.get_IsConnected(); ++i)
+        EXPECT_FALSE(c.s.AuthenticatePw("pxtest", "not-the-password"));
+    EXPECT_FALSE(c.s.get_IsConnected());
+    EXPECT_EQ(2, c.s.get_DisconnectCode()) << errText(c.s);
+    EXPECT_NE(std::string::npos, str(c.s.disconnectReason()).find("Too many authentication failures"))
+        << str(c.s.disconnectReason());
+}
+
 TEST(SshObjectAuth, PublicKeyAndSecureStrings)
 {
     if (!pkOnlySshd().ready || !keys().ok)
@@ -136,6 +152,10 @@ TEST(SshObjectAuth, KeyboardInteractiveXmlWithPam)
     const std::string done = str(c.s.continueKeyboardAuth("<response><response1>Secret123</response1></response>"));
     EXPECT_EQ("<success>USERAUTH success</success>", done) << errText(c.s);
     EXPECT_EQ("kbd\n", str(c.s.quickCommand("echo kbd", "utf-8")));
+    // A password login falls back to keyboard-interactive on this server.
+    ObjConn pw(pamSshd().port, true);
+    ASSERT_TRUE(pw.ok) << errText(pw.s);
+    EXPECT_EQ("pw\n", str(pw.s.quickCommand("echo pw", "utf-8")));
     EXPECT_EQ(std::string::npos, errText(c.s).find(kPw));
     EXPECT_EQ(std::string::npos, str(c.s.sessionLog()).find(kPw));
 }
