@@ -823,6 +823,10 @@ int ClsSsh::QuickCmdSend(XString &command, ProgressEvent *ev)
         if (m_quickCmdChannels.elementAt(i) == num)
             m_quickCmdChannels.deleteAt(i);
     m_quickCmdChannels.append(num);
+    if (SshChannel *ch = m_channels.chkoutChannel((unsigned int)num)) {
+        ch->m_keepUntilReported = true;
+        m_channels.returnSshChannel(ch);
+    }
     logSuccessFailure(true);
     return num;
 }
@@ -851,6 +855,10 @@ int ClsSsh::QuickCmdCheck(int pollTimeoutMs, ProgressEvent *ev)
         if (!m_channels.findClosedOrDisonnectedInSet(m_quickCmdChannels, done))
             return -1;
         f.log.LogDataUint32("finishedChannelNum", done);
+        if (SshChannel *ch = m_channels.chkoutChannel(done)) {
+            ch->m_keepUntilReported = false;
+            m_channels.returnSshChannel(ch);
+        }
         for (int i = m_quickCmdChannels.getSize() - 1; i >= 0; --i)
             if ((unsigned int)m_quickCmdChannels.elementAt(i) == done)
                 m_quickCmdChannels.deleteAt(i);
@@ -873,7 +881,10 @@ int ClsSsh::QuickCmdCheck(int pollTimeoutMs, ProgressEvent *ev)
             f.log.LogDataUint32("channelNum", num);
         }
         if (w == 1) {
-            afterReadFlags(rp, f.log);
+            // Closed channels are not moved aside here: one without output would be gone
+            // before it is reported.
+            if (rp.m_receivedDisconnect)
+                m_channels.moveAllToDisconnected();
             r = finished();
             if (r >= 0)
                 return r;

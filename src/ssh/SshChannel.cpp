@@ -243,10 +243,12 @@ bool ChannelPool::releaseChannel(unsigned int num)
 }
 
 // A closed channel whose received data has not been taken stays until a reader takes it (or
-// the application releases the channel): deleting it would lose that data.
+// the application releases the channel): deleting it would lose that data. So does one whose
+// end has not been reported to its owner yet.
 static bool keepForReader(const SshChannel &ch)
 {
-    return !ch.m_markedForRelease && (ch.m_dataPickup.getSize() != 0 || ch.m_exDataPickup.getSize() != 0);
+    return !ch.m_markedForRelease &&
+           (ch.m_keepUntilReported || ch.m_dataPickup.getSize() != 0 || ch.m_exDataPickup.getSize() != 0);
 }
 
 void ChannelPool::checkMoveClosed(LogBase &)

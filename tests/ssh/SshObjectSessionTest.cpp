@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -199,15 +200,16 @@ TEST(SshObjectSession, MatchFindsWhatIsBufferedAfterEof)
 TEST(SshObjectSession, QuickCmdSendThreeAndCheckUntilAllReport)
 {
     NEED_OBJ(c);
-    const char *cmds[] = {"sleep 0.4; echo first", "echo second", "sleep 0.2; echo third"};
+    const char *cmds[] = {"sleep 0.4; echo first", "echo second", "sleep 0.2; echo third", "sleep 0.1; : silent"};
     std::map<int, std::string> expect;
     for (const char *cmd : cmds) {
         const int ch = c.s.QuickCmdSend(cmd);
         ASSERT_GE(ch, 0) << errText(c.s);
-        expect[ch] = std::string(strrchr(cmd, ' ') + 1) + "\n";
+        const std::string word = strrchr(cmd, ' ') + 1;
+        expect[ch] = word == "silent" ? "" : word + "\n";
     }
     std::map<int, std::string> got;
-    for (int guard = 0; guard < 200 && got.size() < 3; ++guard) {
+    for (int guard = 0; guard < 200 && got.size() < 4; ++guard) {
         const int done = c.s.QuickCmdCheck(200);
         ASSERT_NE(-2, done) << errText(c.s);
         if (done >= 0)
@@ -216,6 +218,25 @@ TEST(SshObjectSession, QuickCmdSendThreeAndCheckUntilAllReport)
     EXPECT_EQ(expect, got);
     EXPECT_EQ(-2, c.s.QuickCmdCheck(0));
     EXPECT_NE(std::string::npos, errText(c.s).find("No quick command channels exist."));
+}
+
+TEST(SshObjectSession, SilentQuickCommandIsReportedAfterOtherChannelsAreCleanedUp)
+{
+    NEED_OBJ(c);
+    const int silent = c.s.QuickCmdSend("true");
+    const int talker = c.s.QuickCmdSend("sleep 0.2; echo x");
+    ASSERT_GE(silent, 0);
+    ASSERT_GE(talker, 0);
+    ASSERT_TRUE(c.s.ChannelReceiveToClose(talker)) << errText(c.s);
+    EXPECT_EQ("x\n", str(c.s.getReceivedText(talker, "utf-8")));  // closed channels are moved aside
+    std::set<int> reported;
+    for (int guard = 0; guard < 50 && reported.size() < 2; ++guard) {
+        const int done = c.s.QuickCmdCheck(200);
+        ASSERT_NE(-2, done) << errText(c.s);
+        if (done >= 0)
+            reported.insert(done);
+    }
+    EXPECT_EQ((std::set<int>{silent, talker}), reported);
 }
 
 TEST(SshObjectSession, ConnectThroughAnotherSshObject)
