@@ -20,6 +20,7 @@
 #include "mail/VmMailMan.h"
 #include "pkcs/VmPrivateKey.h"
 #include "pkcs/VmRsa.h"
+#include "ssh/VmSsh.h"
 #include "ssh/VmSshKey.h"
 
 #include "xml/VmXml.h"
@@ -52,9 +53,11 @@ void DoNothing()
     VmRsa *rsa = new (std::nothrow) VmRsa();
     VmSshKey *sshKey = new (std::nothrow) VmSshKey();
     VmMailMan *mailMan = new (std::nothrow) VmMailMan();
+    VmSsh *ssh = new (std::nothrow) VmSsh();
 
     std::printf("Zip version: %s\n", VELMORA_VERSION);
 
+    delete ssh;
     delete mailMan;
     delete sshKey;
     delete rsa;

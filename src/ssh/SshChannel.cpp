@@ -242,6 +242,15 @@ bool ChannelPool::releaseChannel(unsigned int num)
     return found;
 }
 
+// A closed channel whose received data has not been taken stays until a reader takes it (or
+// the application releases the channel): deleting it would lose that data. So does one whose
+// end has not been reported to its owner yet.
+static bool keepForReader(const SshChannel &ch)
+{
+    return !ch.m_markedForRelease &&
+           (ch.m_keepUntilReported || ch.m_dataPickup.getSize() != 0 || ch.m_exDataPickup.getSize() != 0);
+}
+
 void ChannelPool::checkMoveClosed(LogBase &)
 {
     CritSecExitor cs(m_cs);
@@ -254,7 +263,7 @@ void ChannelPool::checkMoveClosed(LogBase &)
         if (!ch->m_receivedClose)
             continue;
         m_openChannels.removeAt(i);
-        if (ch->m_checkoutCount || (!ch->m_markedForRelease && !ch->m_sentClose))
+        if (ch->m_checkoutCount || keepForReader(*ch) || (!ch->m_markedForRelease && !ch->m_sentClose))
             m_closedChannels.appendPtr(ch);
         else
             delete ch;
@@ -265,7 +274,7 @@ void ChannelPool::checkMoveClosed(LogBase &)
             m_closedChannels.removeAt(i);
             continue;
         }
-        if (!(ch->m_receivedClose && ch->m_sentClose))
+        if (!(ch->m_receivedClose && ch->m_sentClose) || keepForReader(*ch))
             continue;
         if (ch->m_checkoutCount == 0) {
             m_closedChannels.removeAt(i);

@@ -48,6 +48,12 @@ public:
     bool m_deletePending;
     unsigned int m_magic;
     bool m_markedForRelease;
+    // A read that waits for more of this channel's data (until a pattern, CLOSE or EOF) is
+    // running: the receive window keeps opening however much is unread, since holding it
+    // would stop the very data the reader waits for.
+    bool m_readerWaiting = false;
+    // A quick command's channel whose completion has not been reported yet: kept when closed.
+    bool m_keepUntilReported = false;
     // 1 the SFTP client's session channel, 2 a channel of the SSH object, 4 a tunnel channel.
     int m_channelKind;
     StringBuffer m_channelType;

@@ -224,6 +224,8 @@ static bool windowTopUpDue(const SshChannel &ch)
 {
     if (ch.m_clientWinSize > kWindowLowMark)
         return false;
+    if (ch.m_readerWaiting)
+        return true;
     const unsigned long long unread = (unsigned long long)ch.m_dataPickup.getSize() + ch.m_exDataPickup.getSize();
     return unread < 2ull * ch.m_clientInitialWindowSize;
 }

@@ -149,6 +149,8 @@ bool SshTransport::pollDataAvailable(SocketParams &sp, LogBase &log)
         return false;
     if (m_deferredIn.getSize())
         return true;
+    if (m_tunnel)
+        return tunnelHasData();
     return m_endpoint.pollDataAvailable(sp, log);
 }
 

@@ -47,8 +47,8 @@ SshTransport::SshTransport()
       m_inSeqNum(0), m_lastSendTick(Psdk::getTickCount()), m_inBlockSize(4), m_cryptOut(0), m_cryptIn(0), m_macOut(0),
       m_macIn(0), m_compOut(0), m_compIn(0), m_macLenOut(0), m_macLenIn(0), m_delayedCompression(false),
       m_outCrypt(nullptr), m_inCrypt(nullptr), m_outHmacHash(1), m_inHmacHash(1), m_compressorMustStart(true),
-      m_decompressorMustStart(true), m_storedBlocksLeft(0), m_memIn(nullptr), m_memOut(nullptr), m_memInPos(0),
-      m_serverRole(false)
+      m_decompressorMustStart(true), m_storedBlocksLeft(0), m_tunnel(nullptr), m_tunnelChannel(0xFFFFFFFF),
+      m_tunnelInPos(0), m_memIn(nullptr), m_memOut(nullptr), m_memInPos(0), m_serverRole(false)
 {
     m_clientVersion.append("SSH-2.0-PuTTY_Release_0.70");
     memset(m_x25519Priv, 0, 32);
@@ -76,6 +76,8 @@ SshTransport::~SshTransport()
     delete m_outCrypt;
     delete m_inCrypt;
     m_outCrypt = m_inCrypt = nullptr;
+    LogNull nolog;
+    tunnelClose(nolog);
 }
 
 void SshTransport::setHostnameUtf8(const char *host)
@@ -402,6 +404,8 @@ bool SshTransport::isConnected(LogBase &log)
     CritSecExitor cs(this);
     if (m_memIn || m_memOut)
         return true;
+    if (m_tunnel)
+        return tunnelConnected(log);
     return m_endpoint.tlsIsConnected(log);
 }
 
@@ -469,6 +473,8 @@ bool SshTransport::rawSend(const unsigned char *p, unsigned int n, SocketParams 
         return m_memOut->append(p, n);
     if (m_memIn)
         return true;
+    if (m_tunnel)
+        return tunnelSend(p, n, sp, log);
     unsigned int wait = m_idleTimeoutMs;
     if (wait >= 1 && wait < 3000)
         wait = 3000;
@@ -499,6 +505,8 @@ bool SshTransport::rawRecv(unsigned int n, DataBuffer &out, bool poll, unsigned 
         m_memInPos += n;
         return true;
     }
+    if (m_tunnel)
+        return tunnelRecv(n, out, poll, timeoutMs, sp, log);
     unsigned int received = 0;
     if (poll) {
         // A poll reads nothing unless bytes are already waiting.
@@ -726,12 +734,20 @@ bool SshTransport::sendDisconnect(SocketParams &sp, LogBase &log)
 void SshTransport::closeTcpConnection(SocketParams &sp, LogBase &log)
 {
     CritSecExitor cs(this);
+    if (m_tunnel) {
+        tunnelClose(log);
+        return;
+    }
     m_endpoint.terminateEndpoint(m_idleTimeoutMs, sp.m_pm, log, false);
 }
 
 void SshTransport::forcefulClose(LogBase &log)
 {
     CritSecExitor cs(this);
+    if (m_tunnel) {
+        tunnelClose(log);
+        return;
+    }
     m_endpoint.terminateEndpoint(500, nullptr, log, false);
 }
 

@@ -176,6 +176,15 @@ public:
     // Installs keys the other way round (the server's half of a loopback pair).
     void setServerRole(bool b) { m_serverRole = b; }
 
+    // ---- running over a channel of another transport (SshTransportTunnel.cpp) ----
+    // Makes the byte pipe a "direct-tcpip" channel of outer (one reference taken); false for
+    // null. The channel is opened by sshOpenChannel; sshSetupConnection then runs over it.
+    bool useTransportTunnel(SshTransport *outer);
+    // Opens the pipe's channel to host:port on the outer connection (maximum packet 4096);
+    // without an outer transport: "Cannot open SSH channel -- no SSH connection exists.".
+    bool sshOpenChannel(XString &host, int port, SshReadParams &rp, SocketParams &sp, LogBase &log);
+    bool isTunnelled() const { return m_tunnel != nullptr; }
+
     // ---- session log ----
     void toSessionLog(const char *prefix, const char *text, const char *suffix);
     void toSessionLog(const char *prefix, int n, const char *suffix);
@@ -495,8 +504,20 @@ public:
 
     _tsStringBuffer m_sessionLog;
 
+    // The outer transport and its channel when tunnelled; bytes read from the channel and not
+    // yet consumed.
+    SshTransport *m_tunnel;
+    unsigned int m_tunnelChannel;
+    DataBuffer m_tunnelIn;
+    unsigned int m_tunnelInPos;
+
 private:
     SshTransport();
+    bool tunnelSend(const unsigned char *p, unsigned int n, SocketParams &sp, LogBase &log);
+    bool tunnelRecv(unsigned int n, DataBuffer &out, bool poll, unsigned int timeoutMs, SocketParams &sp, LogBase &log);
+    bool tunnelConnected(LogBase &log);
+    bool tunnelHasData();
+    void tunnelClose(LogBase &log);
     bool sendEofOrClose(unsigned int channelNum, bool close, SocketParams &sp, LogBase &log);
     bool sendRequestWithReply(SshChannelInfo &info, DataBuffer &msg, const char *detail,
                               const ChannelRequestTexts &texts, SshReadParams &rp, SocketParams &sp, LogBase &log,

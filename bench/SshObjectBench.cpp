@@ -1,0 +1,191 @@
+// The SSH object end to end against an sshd started here (curve25519 with an ed25519 host key,
+// ed25519 client key):
+//   - connect, public-key login, QuickCommand("true"), disconnect, in a loop, against
+//     OpenSSH's ssh (one process per run: ssh -o BatchMode=yes -o ControlMaster=no -i key ...
+//     true) and against libssh2 (connect, handshake, public-key login from the key file, exec
+//     "true", read to EOF) when libssh2-1-dev is installed. Goals: 1.5 times ssh, 1.0 times
+//     libssh2; sshd's own work for each connection is a large part of every side's time;
+//   - ChannelReceiveUntilMatch over 10 MB arriving in 16 KiB pieces with a wildcard pattern
+//     against the same with a literal pattern (the "peer" column). Goal: the wildcard within
+//     2 times the literal's time.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#ifdef VELMORA_BENCH_LIBSSH2
+#include <libssh2.h>
+#endif
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "BenchRounds.h"
+#include "SshBenchServer.h"
+#include "api/VmString.h"
+#include "ssh/VmSsh.h"
+#include "ssh/VmSshKey.h"
+
+namespace {
+
+const char *const kUser = "pxbench";
+
+SshBenchServer &server()
+{
+    static const std::string dir = "/tmp/vmssh_objbench";
+    static SshBenchServer s(dir, {"ed25519"},
+                            "AuthorizedKeysFile " + dir + "/authorized_keys\nStrictModes no\nPasswordAuthentication no\n"
+                            "KexAlgorithms curve25519-sha256\n",
+                            "ssh-keygen -q -t ed25519 -N '' -f " + dir + "/client && cp " + dir + "/client.pub " + dir +
+                                "/authorized_keys && chmod 644 " + dir + "/authorized_keys && (id " + kUser +
+                                " >/dev/null 2>&1 || useradd -m -s /bin/sh " + kUser + ") && usermod -p '*' " + kUser);
+    return s;
+}
+
+VmSshKey &clientKey()
+{
+    static VmSshKey k;
+    static bool loaded = false;
+    if (!loaded) {
+        loaded = true;
+        k.put_Utf8(true);
+        const char *text = k.loadText((server().dir + "/client").c_str());
+        if (text)
+            k.FromOpenSshPrivateKey(text);
+    }
+    return k;
+}
+
+bool ours()
+{
+    VmSsh s;
+    s.put_Utf8(true);
+    if (!s.Connect("127.0.0.1", server().port) || !s.AuthenticatePk(kUser, clientKey()))
+        return false;
+    VmString out;
+    const bool ok = s.QuickCommand("true", "utf-8", out);
+    s.Disconnect();
+    return ok;
+}
+
+bool opensshClient()
+{
+    const std::string cmd = "ssh -q -F /dev/null -o BatchMode=yes -o ControlMaster=no -o StrictHostKeyChecking=no "
+                            "-o UserKnownHostsFile=/dev/null -i " +
+                            server().dir + "/client -p " + std::to_string(server().port) + " " + kUser +
+                            "@127.0.0.1 true";
+    return system(cmd.c_str()) == 0;
+}
+
+#ifdef VELMORA_BENCH_LIBSSH2
+bool libssh2Client()
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons((uint16_t)server().port);
+    if (connect(s, (sockaddr *)&a, sizeof a) != 0) {
+        close(s);
+        return false;
+    }
+    LIBSSH2_SESSION *session = libssh2_session_init();
+    bool ok = libssh2_session_handshake(session, s) == 0;
+    const std::string key = server().dir + "/client";
+    ok = ok && libssh2_userauth_publickey_fromfile(session, kUser, (key + ".pub").c_str(), key.c_str(), "") == 0;
+    LIBSSH2_CHANNEL *ch = ok ? libssh2_channel_open_session(session) : nullptr;
+    ok = ch && libssh2_channel_exec(ch, "true") == 0;
+    if (ok) {
+        char buf[4096];
+        while (libssh2_channel_read(ch, buf, sizeof buf) > 0) {
+        }
+        libssh2_channel_close(ch);
+    }
+    if (ch)
+        libssh2_channel_free(ch);
+    libssh2_session_disconnect(session, "bye");
+    libssh2_session_free(session);
+    close(s);
+    return ok;
+}
+#endif
+
+void loop(benchmark::State &state, bool (*peer)(), const char *peerName)
+{
+    if (!server().ready) {
+        state.SkipWithError("sshd did not start");
+        return;
+    }
+    BenchRounds r;
+    const int n = 5;
+    auto times = [&](bool (*fn)()) {
+        return timedRun([&] {
+            for (int i = 0; i < n; ++i)
+                if (!fn())
+                    return false;
+            return true;
+        });
+    };
+    for (auto _ : state)
+        if (!r.round(state, n, [&] { return times(&ours); }, [&] { return times(peer); }))
+            return;
+    r.report(state, peerName, "runs_per_s");
+}
+
+void BM_ConnectLoginTrue_vs_ssh(benchmark::State &s) { loop(s, &opensshClient, "ssh"); }
+#ifdef VELMORA_BENCH_LIBSSH2
+void BM_ConnectLoginTrue_vs_libssh2(benchmark::State &s)
+{
+    libssh2_init(0);
+    loop(s, &libssh2Client, "libssh2");
+}
+#endif
+
+// One run: a command writes 10 MB in 16 KiB pieces and then the marker; the read waits for it.
+double untilMatch(VmSsh &s, const char *pattern)
+{
+    const int ch = s.OpenSessionChannel();
+    if (ch < 0)
+        return -1;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!s.SendReqExec(ch, "head -c 10485760 /dev/zero | tr '\\0' x | dd bs=16384 2>/dev/null; echo END-OF-DATA"))
+        return -1;
+    const bool ok = s.ChannelReceiveUntilMatch(ch, pattern, "utf-8", true);
+    const double secs = BenchRounds::seconds(t0);
+    if (!ok)
+        fprintf(stderr, "%s\n", s.lastErrorText());
+    s.ChannelReceiveToClose(ch);
+    s.ChannelRelease(ch);
+    return ok ? secs : -1;
+}
+
+void BM_UntilMatchWildcard_vs_Literal(benchmark::State &state)
+{
+    if (!server().ready) {
+        state.SkipWithError("sshd did not start");
+        return;
+    }
+    VmSsh s;
+    s.put_Utf8(true);
+    s.put_MaxPacketSize(32768);
+    if (!s.Connect("127.0.0.1", server().port) || !s.AuthenticatePk(kUser, clientKey())) {
+        state.SkipWithError("login failed");
+        return;
+    }
+    BenchRounds r;
+    for (auto _ : state)
+        if (!r.round(
+                state, 10.0, [&] { return untilMatch(s, "*END-OF*DATA*"); },
+                [&] { return untilMatch(s, "END-OF-DATA"); }))
+            return;
+    r.report(state, "literal");
+}
+
+} // namespace
+
+BENCHMARK(BM_ConnectLoginTrue_vs_ssh)->Unit(benchmark::kMillisecond)->Iterations(7);
+#ifdef VELMORA_BENCH_LIBSSH2
+BENCHMARK(BM_ConnectLoginTrue_vs_libssh2)->Unit(benchmark::kMillisecond)->Iterations(7);
+#endif
+BENCHMARK(BM_UntilMatchWildcard_vs_Literal)->Unit(benchmark::kMillisecond)->Iterations(7);

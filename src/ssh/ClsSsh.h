@@ -1,0 +1,285 @@
+// ClsSsh: the SSH client object behind VmSsh. It owns at most one connection (an
+// SshTransport, one reference held) and a channel pool over it (ChannelPool2) that keeps the
+// channels of a dropped connection readable, and offers a blocking, call-by-call client:
+// connect (directly, through SOCKS or HTTP proxies, or through another ClsSsh's connection),
+// authenticate, open and use channels, disconnect. Other objects reach the connection with
+// getSshTransport (SFTP, the socket object's and the mail manager's tunnels) and add their own
+// reference.
+//
+//   ClsSsh.cpp          construction, properties, connect and retries, authentication,
+//                       disconnect, the connection check and the read-failure rule
+//   ClsSshChannels.cpp  opening channels, channel requests, sending, caret notation, tty modes
+//   ClsSshReceive.cpp   reads and polls, until-condition and until-match reads, taking received
+//                       data, quick commands
+//
+// Host keys: KnownHostsFile (an OpenSSH known_hosts file, empty by default) and
+// RefuseUnknownHosts (false by default) go to the transport, which decides during the key
+// exchange: a host listed with other keys, or a revoked key, fails Connect before any
+// credential is sent, with the presented and the listed fingerprints in the log.
+//
+// Where this object goes beyond the plain reading of its description:
+//   - ConnectThroughSsh with an SSH object that is not connected fails ("The SSH object to
+//     tunnel through is not connected.") instead of connecting directly;
+//   - a literal match pattern honours the case-sensitive flag, and in
+//     ChannelReceiveUntilMatchN each pattern keeps its own kind (literal or wildcard);
+//   - an until-match read searches what is already buffered before giving up on a channel
+//     that will send no more data;
+//   - after an abort or a socket error the until-condition and until-match reads return
+//     false: the condition never came;
+//   - the copies of passwords are wiped when freed (secure strings), and no password reaches
+//     the session log or LastErrorText;
+//   - an until-match read goes on after an exit status until EOF (data may follow the status);
+//   - wildcard patterns are matched incrementally (in-order search of their literal pieces),
+//     so repeated small arrivals do not rescan the whole buffer.
+//
+// Every public method takes the object's lock for its whole run, except the plain getters
+// and setters of flags and numbers, IsConnected and CheckConnection.
+#pragma once
+
+#include "foundation/DataBuffer.h"
+#include "foundation/ExtIntArray.h"
+#include "foundation/ExtPtrArray.h"
+#include "foundation/StringBuffer.h"
+#include "foundation/XString.h"
+#include "net/TcpSettings.h"
+#include "ssh/SshChannel.h"
+
+namespace velmora {
+
+class ClsSecureString;
+class ClsSshKey;
+class ClsStringArray;
+class ProgressEvent;
+class SocketParams;
+class SshReadParams;
+class SshTransport;
+class _vmDataSource;
+class _vmOutput;
+struct SshMatcher;
+
+class ClsSsh : public _clsTcp {
+public:
+    ClsSsh();
+    ~ClsSsh() override;
+    static ClsSsh *createNewCls();
+
+    void put_SoRcvBuf(int n) override;
+    void put_SoSndBuf(int n) override;
+    void put_TcpNoDelay(bool b) override;
+    void dotNetDispose() override;
+
+    // ---- properties (ClsSsh.cpp) ----
+    int get_AuthFailReason() const { return m_authFailReason; }
+    bool get_CaretControl() const { return m_caretControl; }
+    void put_CaretControl(bool b) { m_caretControl = b; }
+    int get_ChannelOpenFailCode() const { return (int)m_channelOpenFailCode; }
+    void get_ChannelOpenFailReason(XString &out);
+    void get_ClientIdentifier(XString &out);
+    void put_ClientIdentifier(XString &v);
+    int get_DisconnectCode() const { return (int)m_disconnectCode; }
+    void get_DisconnectReason(XString &out);
+    bool get_EnableCompression() const { return m_enableCompression; }
+    void put_EnableCompression(bool b) { m_enableCompression = b; }
+    void get_ForceCipher(XString &out);
+    void put_ForceCipher(XString &v);
+    void get_HostKeyAlg(XString &out);
+    void put_HostKeyAlg(XString &v);
+    void get_HostKeyFingerprint(XString &out);
+    void get_HostKeyFingerprintSha256(XString &out);
+    int get_IdleTimeoutMs() const { return m_idleTimeoutMs; }
+    void put_IdleTimeoutMs(int ms);
+    bool get_IsConnected();
+    bool CheckConnection() { return get_IsConnected(); }
+    bool get_KeepSessionLog() const { return m_keepSessionLog; }
+    void put_KeepSessionLog(bool b);
+    void get_KnownHostsFile(XString &out);
+    void put_KnownHostsFile(XString &v);
+    int get_MaxPacketSize() const { return (int)m_maxPacketSize; }
+    void put_MaxPacketSize(int n) { m_maxPacketSize = n > 0 ? (unsigned int)n : 8192u; }
+    int get_NumOpenChannels();
+    bool get_PasswordChangeRequested() const { return m_passwordChangeRequested; }
+    int get_ReadTimeoutMs() const { return m_readTimeoutMs; }
+    void put_ReadTimeoutMs(int ms);
+    bool get_RefuseUnknownHosts() const { return m_refuseUnknownHosts; }
+    void put_RefuseUnknownHosts(bool b) { m_refuseUnknownHosts = b; }
+    void get_ReqExecCharset(XString &out);
+    void put_ReqExecCharset(XString &v);
+    void get_ServerIdentifier(XString &out);
+    void get_SessionLog(XString &out);
+    bool get_StderrToStdout() const { return m_stderrToStdout; }
+    void put_StderrToStdout(bool b) { m_stderrToStdout = b; }
+    bool get_StripColorCodes() const { return m_stripColorCodes; }
+    void put_StripColorCodes(bool b) { m_stripColorCodes = b; }
+    void get_UserAuthBanner(XString &out);
+    void put_UserAuthBanner(XString &v);
+
+    // ---- connection and authentication (ClsSsh.cpp) ----
+    bool Connect(XString &host, int port, ProgressEvent *ev);
+    bool ConnectThroughSsh(ClsSsh &other, XString &host, int port, ProgressEvent *ev);
+    void Disconnect();
+    bool AuthenticatePw(XString &login, XString &password, ProgressEvent *ev);
+    bool AuthenticateSecPw(ClsSecureString &login, ClsSecureString &password, ProgressEvent *ev);
+    bool AuthenticatePk(XString &login, ClsSshKey &key, ProgressEvent *ev);
+    bool AuthenticatePwPk(XString &login, XString &password, ClsSshKey &key, ProgressEvent *ev);
+    bool AuthenticateSecPwPk(ClsSecureString &login, ClsSecureString &password, ClsSshKey &key, ProgressEvent *ev);
+    bool GetAuthMethods(XString &out, ProgressEvent *ev);
+    bool StartKeyboardAuth(XString &login, XString &xmlOut, ProgressEvent *ev);
+    bool ContinueKeyboardAuth(XString &response, XString &xmlOut, ProgressEvent *ev);
+    bool ReKey(ProgressEvent *ev);
+    bool SendIgnore(ProgressEvent *ev);
+
+    // The current transport (no reference added), or null.
+    SshTransport *getSshTransport() { return m_transport; }
+    void saveSessionLog();
+    void logServerInfo(LogBase &log);
+
+    // ---- channels, requests, sending (ClsSshChannels.cpp) ----
+    int OpenSessionChannel(ProgressEvent *ev);
+    int OpenDirectTcpIpChannel(XString &host, int port, ProgressEvent *ev);
+    int OpenCustomChannel(XString &channelType, ProgressEvent *ev);
+    bool SendReqPty(int channel, XString &termType, int widthChars, int heightRows, int widthPixels, int heightPixels,
+                    ProgressEvent *ev);
+    bool SendReqShell(int channel, ProgressEvent *ev);
+    bool SendReqExec(int channel, XString &command, ProgressEvent *ev);
+    bool SendReqSubsystem(int channel, XString &name, ProgressEvent *ev);
+    bool SendReqSetEnv(int channel, XString &name, XString &value, ProgressEvent *ev);
+    bool SendReqX11Forwarding(int channel, bool singleConnection, XString &authProt, XString &authCookie,
+                              int screenNum, ProgressEvent *ev);
+    bool SendReqWindowChange(int channel, int widthChars, int heightRows, int widthPixels, int heightPixels,
+                             ProgressEvent *ev);
+    bool SendReqSignal(int channel, XString &signalName, ProgressEvent *ev);
+    bool SendReqXonXoff(int channel, bool on, ProgressEvent *ev);
+    bool ChannelSendData(int channel, DataBuffer &data, ProgressEvent *ev);
+    bool ChannelSendString(int channel, XString &text, XString &charset, ProgressEvent *ev);
+    bool ChannelSendEof(int channel, ProgressEvent *ev);
+    bool ChannelSendClose(int channel, ProgressEvent *ev);
+    int GetChannelNumber(int index);
+    bool GetChannelType(int index, XString &out);
+    bool ChannelIsOpen(int channel);
+    void ChannelRelease(int channel);
+    bool SetTtyMode(XString &name, int value);
+    void ClearTtyModes();
+    // Caret notation in place (^M to CR, ^@ to NUL, ^? to DEL, ...) when CaretControl is on.
+    bool translateCaretControl(DataBuffer &data);
+
+    // ---- receiving, matching, quick commands (ClsSshReceive.cpp) ----
+    int ChannelRead(int channel, ProgressEvent *ev);
+    int ChannelReadAndPoll(int channel, int pollTimeoutMs, ProgressEvent *ev);
+    int ChannelReadAndPoll2(int channel, int pollTimeoutMs, int maxNumBytes, ProgressEvent *ev);
+    int ChannelPoll(int channel, int pollTimeoutMs, ProgressEvent *ev);
+    int WaitForChannelMessage(int pollTimeoutMs, ProgressEvent *ev);
+    bool ChannelReceiveToClose(int channel, ProgressEvent *ev);
+    bool ChannelReceiveUntilMatch(int channel, XString &pattern, XString &charset, bool caseSensitive,
+                                  ProgressEvent *ev);
+    bool ChannelReceiveUntilMatchN(int channel, ClsStringArray &patterns, XString &charset, bool caseSensitive,
+                                   ProgressEvent *ev);
+    bool GetReceivedData(int channel, DataBuffer &out);
+    bool GetReceivedDataN(int channel, int count, DataBuffer &out);
+    int GetReceivedNumBytes(int channel);
+    bool GetReceivedText(int channel, XString &charset, XString &out);
+    bool GetReceivedTextS(int channel, XString &substr, XString &charset, XString &out);
+    bool PeekReceivedText(int channel, XString &charset, XString &out);
+    bool GetReceivedStderr(int channel, DataBuffer &out);
+    bool GetReceivedStderrText(int channel, XString &charset, XString &out);
+    bool ChannelReceivedClose(int channel);
+    bool ChannelReceivedEof(int channel);
+    bool ChannelReceivedExitStatus(int channel);
+    int GetChannelExitStatus(int channel);
+    bool QuickCommand(XString &command, XString &charset, XString &out, ProgressEvent *ev);
+    int QuickCmdSend(XString &command, ProgressEvent *ev);
+    int QuickCmdCheck(int pollTimeoutMs, ProgressEvent *ev);
+    int QuickShell(ProgressEvent *ev);
+
+    // ---- streaming for the objects that run over this connection (ClsSshStream.cpp) ----
+    // Sends exactly count bytes read from src on the channel, in pieces of the server's
+    // maximum packet size.
+    bool channelSendNFromSource(int channel, _vmDataSource &src, long long count, SocketParams &sp, LogBase &log);
+    // Writes exactly count bytes of the channel's stdout to out: what is buffered first, then
+    // what arrives; bytes beyond count stay buffered.
+    bool channelReadNToOutput(int channel, long long count, _vmOutput &out, SocketParams &sp, LogBase &log);
+    bool receivedDataContainsChar(int channel, unsigned char c);
+    int getReceivedNumBytes(int channel, LogBase &log);
+
+    // The packet wait of a read for ReadTimeoutMs: 0 gives 6 hours, the poll value a short poll.
+    static unsigned int mapReadTimeout(unsigned int ms);
+
+private:
+    friend struct ClsSshFrame;
+    friend struct ClsSshLocalFrame;
+
+    // connection
+    bool connectInner(ClsSsh *tunnel, XString &host, int port, SocketParams &sp, LogBase &log);
+    bool connectInner2(ClsSsh *tunnel, XString &host, int port, bool &kexHint, bool &ignoreHint, SocketParams &sp,
+                       LogBase &log);
+    void releaseTransport();
+    void disconnect(LogBase &log);
+    void enterContext(const char *name);
+    bool checkConnected2(bool leaveContext, LogBase &log);
+    void handleReadFailure(SocketParams &sp, bool receivedDisconnect, LogBase &log);
+    void afterLostConnection(SocketParams &sp, LogBase &log);
+    void copyDisconnectInfo();
+    // After a failed authentication step: a closed or broken connection is dropped.
+    void checkLostDuringAuth(SocketParams &sp, LogBase &log);
+    bool authenticatePw(XString &login, XString &password, SocketParams &sp, LogBase &log);
+    bool authenticatePwPk(XString &login, XString *password, ClsSshKey &key, SocketParams &sp, LogBase &log);
+
+    // channels
+    void fillReadParams(SshReadParams &rp);
+    SshChannel *allocateNewChannel(const char *type);
+    int openChannel(SshChannel *ch, SocketParams &sp, LogBase &log);
+    int openSessionChannel(SocketParams &sp, LogBase &log);
+    bool sendReqExec(int channel, XString &command, SocketParams &sp, LogBase &log);
+    bool sendReqPty(int channel, XString &termType, int w, int h, int wp, int hp, SocketParams &sp, LogBase &log);
+    bool sendReqShell(int channel, SocketParams &sp, LogBase &log);
+    bool channelSendBytes(int channel, const DataBuffer &bytes, SocketParams &sp, LogBase &log);
+    void logChannelStatus(SshChannel &ch, LogBase &log);
+
+    // receiving
+    bool channelReceiveUntilCondition(int channel, unsigned int condition, SshReadParams &rp, SocketParams &sp,
+                                      LogBase &log);
+    bool receiveUntilMatch(int channel, SshMatcher *const *matchers, int numMatchers, SocketParams &sp,
+                           LogBase &log);
+    bool prepareMatcher(XString &pattern, XString &charset, bool caseSensitive, SshMatcher &m, LogBase &log);
+    void afterReadFlags(SshReadParams &rp, LogBase &log);
+    void checkCleanupChannel(SshChannel &ch, LogBase &log);
+    bool aborted(SocketParams &sp, LogBase &log);
+    // The channel checked out in any state, or null with "Channel is no longer open.".
+    SshChannel *chkoutAny(int channel, LogBase &log);
+
+    SshTransport *m_transport;
+    ChannelPool2 m_channels;
+    ExtIntArray m_quickCmdChannels;
+    StringBuffer m_savedSessionLog;
+    XString m_reqExecCharset;
+    int m_authFailReason;
+    bool m_authenticated;
+    bool m_keepSessionLog;
+    bool m_passwordChangeRequested;
+    bool m_stderrToStdout;
+    bool m_stripColorCodes;
+    XString m_userAuthBanner;
+    XString m_serverIdentifier;
+    XString m_clientIdentifier;
+    XString m_forceCipher;
+    int m_idleTimeoutMs;
+    int m_readTimeoutMs;
+    unsigned int m_channelWindowSize;
+    unsigned int m_maxPacketSize;
+    bool m_enableCompression;
+    bool m_useBareLf;
+    unsigned int m_channelOpenFailCode;
+    StringBuffer m_channelOpenFailReason;
+    unsigned int m_disconnectCode;
+    StringBuffer m_disconnectReason;
+    bool m_caretControl;
+    ExtPtrArraySb m_ttyModeNames;
+    ExtIntArray m_ttyModeValues;
+    bool m_preferRsaHostKey;
+    XString m_knownHostsFile;
+    bool m_refuseUnknownHosts;
+
+    ClsSsh(const ClsSsh &) = delete;
+    ClsSsh &operator=(const ClsSsh &) = delete;
+};
+
+} // namespace velmora
