@@ -44,8 +44,7 @@ struct SshPush {
     template <class Cls, class H>
     bool obj(H &h)
     {
-        Cls *o = static_cast<Cls *>(h.getImpl());
-        return o && o->checkObjectValidity() && t->pushObjectArg(o);
+        return velmora::pushHandleObject<Cls>(t, h.getImpl());
     }
 };
 
