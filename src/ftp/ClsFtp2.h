@@ -265,6 +265,30 @@ public:
 
     bool autoGetSizeForProgress(XString &remotePath, SocketParams &sp, long long &expected, LogBase &log);
 
+    // ---- Tree upload, synchronisation and upload plans (ClsFtp2Sync.cpp, ClsFtp2Plan.cpp) ----
+    bool PutTree(XString &localRoot, ProgressEvent *ev);
+    bool SyncRemoteTree(XString &localRoot, int mode, ProgressEvent *ev);
+    bool SyncRemoteTree2(XString &localRoot, int mode, bool descend, bool previewOnly, ProgressEvent *ev);
+    bool CreatePlan(XString &localRoot, XString &planOut, ProgressEvent *ev);
+    bool PutPlan(XString &plan, XString &doneListPath, ProgressEvent *ev);
+    void SetOldestDateStr(XString &rfc822);
+
+    // ---- Tree download, deletion and multi-file transfers (ClsFtp2Tree.cpp, ClsFtp2Multi.cpp) ----
+    bool DownloadTree(XString &localRoot, ProgressEvent *ev);
+    bool SyncLocalTree(XString &localRoot, int mode, ProgressEvent *ev);
+    bool SyncLocalDir(XString &localRoot, int mode, ProgressEvent *ev);
+    bool SyncDeleteRemote(XString &localRoot, ProgressEvent *ev);
+    bool DirTreeXml(XString &out, ProgressEvent *ev);
+    bool DeleteTree(ProgressEvent *ev);
+    int DeleteMatching(XString &remotePattern, ProgressEvent *ev);
+    int MGetFiles(XString &remotePattern, XString &localDir, ProgressEvent *ev);
+    int MPutFiles(XString &localPattern, ProgressEvent *ev);
+    bool GetCreateTimeStr(int index, XString &out, ProgressEvent *ev);
+    bool GetLastAccessTimeStr(int index, XString &out, ProgressEvent *ev);
+    bool GetCreateTimeByNameStr(XString &name, XString &out, ProgressEvent *ev);
+    bool GetLastAccessTimeByNameStr(XString &name, XString &out, ProgressEvent *ev);
+    // ---- end of the tree operations ----
+
     // The engine (tests and the public handle reach its state through it).
     _vmFtp2 &engine() { return m_ftp; }
     // Marks a background transfer as running (the busy flag).
