@@ -300,6 +300,7 @@ public:
                          ProgressEvent *ev, LogBase &log);
     void buildSyncSpec(FileMatchingSpec &spec);
     bool oldestDateSet() const;
+    bool listedDirectory(const char *name);
     void oldestDateAsFileTime(VelmoraFileTime &out) const;
     bool uploadWanted(int mode, const StringBuffer &localPath, const StringBuffer &name, LogBase &log);
     bool uploadOneFile(const char *remoteName, const char *localPath, const char *retryCtx, bool retrySleepFirst,

@@ -27,6 +27,8 @@
 #include "system/VelmoraFileTime.h"
 
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace velmora {
@@ -129,6 +131,23 @@ void ClsFtp2::buildSyncSpec(FileMatchingSpec &spec)
     spec.m_mustMatchDir.copyFromX(m_syncMustMatchDir);
     spec.m_mustNotMatchDir.copyFromX(m_syncMustNotMatchDir);
     spec.rebuildMustMatchArrays();
+}
+
+// True when the cached listing holds a directory (or a link) of exactly this name.
+bool ClsFtp2::listedDirectory(const char *name)
+{
+    int n = m_ftp.getNumFilesAndDirs();
+    int i = m_ftp.m_dir.dirHashLookup(name);
+    vmFileInfo *fi = m_ftp.m_dir.entry(i);
+    if (fi && fi->m_path.equals(name) && (fi->m_isDirectory || fi->m_isSymbolicLink))
+        return true;
+    // A file and a directory of the same name: the hash holds one of them.
+    for (int k = 0; fi && k < n; ++k) {
+        vmFileInfo *e = m_ftp.m_dir.entry(k);
+        if (e && e->m_path.equals(name) && (e->m_isDirectory || e->m_isSymbolicLink))
+            return true;
+    }
+    return false;
 }
 
 bool ClsFtp2::oldestDateSet() const { return m_oldestDate.m_day != 0; }
@@ -333,6 +352,8 @@ bool ClsFtp2::putTree2(XString &localRootX, XString &planOut, bool planOnly, int
     bool skipClosing = false;
     std::vector<StringBuffer> pending;
     pending.emplace_back(rootDir);
+    // Preview: remote directories known to be missing (never entered, never created).
+    std::set<std::string> missingRemote;
     while (ok && !pending.empty()) {
         StringBuffer dir(pending.back());
         pending.pop_back();
@@ -360,7 +381,14 @@ bool ClsFtp2::putTree2(XString &localRootX, XString &planOut, bool planOnly, int
             StringBuffer want(remoteDir);
             if (want.lastChar() != '/')
                 want.appendChar('/');
-            if (!tracked.equals(want)) {
+            if (previewOnly && missingRemote.count(std::string(remoteDir.getString()))) {
+                // Known from the parent's listing: not on the server, so not entered.
+                remoteExists = false;
+                if (log.m_verboseLogging) {
+                    log.LogInfo("Remote directory does not exist yet.");
+                    log.LogDataSb("dir", remoteDir);
+                }
+            } else if (!tracked.equals(want)) {
                 bool cwdOk;
                 LogNull quietLog;
                 LogBase &cwdLog = previewOnly ? (LogBase &)quietLog : log;
@@ -405,7 +433,8 @@ bool ClsFtp2::putTree2(XString &localRootX, XString &planOut, bool planOnly, int
                     tracked.setString(want);
                 }
             }
-            if (remoteExists && mode != 0) {
+            // A preview lists even in mode 0: the listing tells which subdirectories exist.
+            if (remoteExists && (mode != 0 || previewOnly)) {
                 m_ftp.put_ListPatternUtf8("*");
                 if (!refreshDirCache(sp, true, log)) {
                     ok = false;
@@ -545,7 +574,14 @@ bool ClsFtp2::putTree2(XString &localRootX, XString &planOut, bool planOnly, int
             }
             if (ev)
                 ev->pevFtpVerifyUploadDir(remoteSub.getString(), skip);
-            if (skip || previewOnly)
+            if (previewOnly) {
+                const char *slash = strrchr(remoteSub.getString(), '/');
+                const char *subName = slash ? slash + 1 : remoteSub.getString();
+                if (!remoteExists || !listedDirectory(subName))
+                    missingRemote.insert(std::string(remoteSub.getString()));
+                continue;
+            }
+            if (skip)
                 continue;
             LogNull muted;
             if (!relativeMode) {
