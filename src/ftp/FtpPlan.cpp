@@ -102,7 +102,9 @@ void readDoneList(const DataBuffer &bytes, std::unordered_set<std::string> &done
             flush();
             continue;
         }
-        if (c == 0)
+        // Plans are read with every CR removed: so is the done list, so that its lines
+        // compare equal to the plan lines they record.
+        if (c == 0 || c == '\r')
             continue;
         line.push_back(c);
         if (line.size() >= kDoneLinePiece)

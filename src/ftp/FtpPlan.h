@@ -33,8 +33,8 @@ void splitLines(const StringBuffer &plan, std::vector<StringBuffer> &lines);
 bool splitPutLine(const char *rest, StringBuffer &localPath, StringBuffer &remoteName);
 // The form a line is recorded in: every "\" turned into "/".
 void doneForm(const StringBuffer &line, StringBuffer &out);
-// Reads done-list bytes (UTF-8, a leading byte-order mark ignored, CR LF or LF line ends)
-// into the set, each line in its done form.
+// Reads done-list bytes (UTF-8, a leading byte-order mark ignored, CR LF or LF line ends,
+// every CR and NUL removed) into the set, each line in its done form.
 void readDoneList(const DataBuffer &bytes, std::unordered_set<std::string> &done);
 
 } // namespace FtpPlan

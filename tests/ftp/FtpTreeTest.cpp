@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FtpObjectLiveHelpers.h"
+#include "FtpPlanFuzzChecks.h"
 #include "FtpTestUtil.h"
 #include "FtpTreeHelpers.h"
 #include "foundation/DataBuffer.h"
@@ -17,6 +18,7 @@
 #include "foundation/ProgressEvent.h"
 #include "ftp/ClsFtp2.h"
 #include "ftp/FtpPlan.h"
+#include "common/FuzzReplay.h"
 
 using namespace velmora;
 using namespace ftptest;
@@ -174,6 +176,8 @@ TEST(FtpPlanText, EscapeSplitAndDoneList)
     FtpPlan::doneForm(StringBuffer("p,/l/a\\,b,a\\,b"), df);
     EXPECT_TRUE(set.count(df.getString()));
 }
+
+TEST(FtpPlanText, FuzzSeedsReplay) { vmtest::replayFuzzSeeds("ftpplan", vmfuzz::checkFtpPlan, 5000, 4411); }
 
 TEST(FtpTreeNames, UnsafeListedNames)
 {
