@@ -670,3 +670,154 @@ TEST(FtpTreeVsftpd, DownloadSkipAnswers)
     EXPECT_EQ(findTree(local), "a.txt\ns1/c.txt\n");
     sh("rm -rf '" + local + "'");
 }
+
+// ---------------------------------------------------------------------------------------------
+// Against the scripted peer: hostile listed names, a download cut in the middle of a file
+
+namespace {
+
+bool scriptedTarget(Obj &o, const Steps &steps, std::string &tpath)
+{
+    ScriptPeer &p = ScriptPeer::get();
+    if (!p.ready)
+        return false;
+    tpath = p.arm(steps);
+    XS h("127.0.0.1"), u("");
+    o.f.put_Hostname(h);
+    o.f.put_Port(p.port);
+    o.f.put_Username(u);
+    o.f.put_AutoSyst(false);
+    o.f.put_AutoFeat(false);
+    return true;
+}
+
+Steps quitSteps() { return {{"expect", "QUIT"}, {"send", "221 Bye\r\n"}}; }
+
+Steps pasvThen(const std::string &cmd, const std::string &reply150)
+{
+    return {{"pasv", ""},   {"expect", "PASV"}, {"send", "227 Entering Passive Mode (127,0,0,1,{P1},{P2})\r\n"},
+            {"expect", cmd}, {"dataaccept", ""}, {"send", reply150}};
+}
+
+} // namespace
+
+struct HostileCase {
+    const char *name;
+    const char *command;  // the listing command the object sends
+    std::string listing;
+};
+
+TEST(FtpTreeScripted, HostileListedNamesStayInTheTree)
+{
+    const HostileCase cases[] = {
+        {"LIST", "LIST",
+         "-rw-r--r--    1 u g  5 Jan 01 10:00 ok.txt\r\n"
+         "-rw-r--r--    1 u g  5 Jan 01 10:00 ../evil.txt\r\n"
+         "-rw-r--r--    1 u g  5 Jan 01 10:00 a\\b.txt\r\n"
+         "drwxr-xr-x    2 u g  5 Jan 01 10:00 ..\r\n"
+         "drwxr-xr-x    2 u g  5 Jan 01 10:00 .\r\n"
+         "drwxr-xr-x    2 u g  5 Jan 01 10:00 ../../up\r\n"},
+        {"MLSD", "MLSD",
+         "type=file;size=5;modify=20240101100000; ok.txt\r\n"
+         "type=file;size=5;modify=20240101100000; ../evil.txt\r\n"
+         "type=file;size=5;modify=20240101100000; /etc/evil\r\n"
+         "type=dir;modify=20240101100000; ..\r\ntype=pdir;modify=20240101100000; ..\r\n"
+         "type=dir;modify=20240101100000; a/../..\r\ntype=file;size=1;modify=20240101100000; x\\..\\y\r\n"},
+        {"NLST", "NLST", "ok.txt\r\n../evil.txt\r\n..\r\n.\r\nsub/../../x\r\n/etc/passwd\r\n"},
+    };
+    for (const HostileCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Obj o;
+        std::string t;
+        Steps s = Steps{{"send", "220 hi\r\n"}, {"expect", "TYPE I"}, {"send", "200 ok\r\n"}} +
+                  pasvThen(c.command, "150 Here\r\n") + Steps{{"datasend", c.listing}, {"send", "226 Done\r\n"}} +
+                  pasvThen("RETR ok.txt", "150 Opening BINARY mode data connection for ok.txt (5 bytes).\r\n") +
+                  Steps{{"datasend", "hello"}, {"send", "226 Done\r\n"}} + quitSteps();
+        if (!scriptedTarget(o, s, t))
+            GTEST_SKIP() << "the scripted peer cannot run";
+        if (std::string(c.command) == "NLST")
+            o.f.put_PreferNlst(true);
+        ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
+        if (std::string(c.command) == "MLSD")
+            o.f.engine().m_hasMlsd = true;
+        std::string top = makeTempDir("vmftphostile");
+        XS lr(top + "/root");
+        EXPECT_TRUE(o.f.DownloadTree(lr, nullptr)) << o.log();
+        std::string l = o.log();
+        o.f.Disconnect(nullptr);
+        std::string tr = ScriptPeer::transcript(t);
+        EXPECT_TRUE(noMismatch(tr)) << tr;
+        EXPECT_EQ(tr.find("CWD"), std::string::npos) << tr;
+        EXPECT_EQ(tr.find("RETR ."), std::string::npos) << tr;
+        EXPECT_EQ(tr.find("RETR /"), std::string::npos) << tr;
+        EXPECT_NE(l.find("Passing over a listed name that could leave the directory."), std::string::npos) << l;
+        EXPECT_EQ(findTree(top), "root/ok.txt\n");
+        EXPECT_EQ(readFile(top + "/root/ok.txt"), "hello");
+        sh("rm -rf '" + top + "'");
+    }
+}
+
+TEST(FtpTreeScripted, DeleteTreeDeletesNoListedNameOutsideTheTree)
+{
+    Obj o;
+    std::string t;
+    std::string listing = "-rw-r--r--    1 u g  5 Jan 01 10:00 ok.txt\r\n"
+                          "-rw-r--r--    1 u g  5 Jan 01 10:00 ../evil.txt\r\n"
+                          "drwxr-xr-x    2 u g  5 Jan 01 10:00 ..\r\n"
+                          "drwxr-xr-x    2 u g  5 Jan 01 10:00 ../../up\r\n";
+    Steps s = Steps{{"send", "220 hi\r\n"}, {"expect", "TYPE I"}, {"send", "200 ok\r\n"}} +
+              pasvThen("LIST", "150 Here\r\n") +
+              Steps{{"datasend", listing}, {"send", "226 Done\r\n"}, {"expect", "DELE ok.txt"}, {"send", "250 ok\r\n"}} +
+              quitSteps();
+    if (!scriptedTarget(o, s, t))
+        GTEST_SKIP() << "the scripted peer cannot run";
+    ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
+    EXPECT_TRUE(o.f.DeleteTree(nullptr)) << o.log();
+    o.f.Disconnect(nullptr);
+    std::string tr = ScriptPeer::transcript(t);
+    EXPECT_TRUE(noMismatch(tr)) << tr;
+    for (const char *c : {"CWD", "RMD", "DELE ../"})
+        EXPECT_EQ(tr.find(c), std::string::npos) << c << "\n" << tr;
+}
+
+// A tree download cut in the middle of a file leaves no partial file, so that the next
+// synchronisation (mode 1: missing files; mode 2: missing or newer) brings the file whole.
+TEST(FtpTreeScripted, CutDownloadRepairedByNextSync)
+{
+    std::string listing = "-rw-r--r--    1 u g  10 Jan 01 10:00 big.txt\r\n";
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        std::string top = makeTempDir("vmftpcut");
+        XS lr(top);
+        {
+            Obj o;
+            std::string t;
+            Steps s = Steps{{"send", "220 hi\r\n"}, {"expect", "TYPE I"}, {"send", "200 ok\r\n"}} +
+                      pasvThen("LIST", "150 Here\r\n") + Steps{{"datasend", listing}, {"send", "226 Done\r\n"}} +
+                      pasvThen("RETR big.txt", "150 Opening BINARY mode data connection for big.txt (10 bytes).\r\n") +
+                      Steps{{"datapart", "01234"}, {"dataclose", ""}, {"close", ""}};
+            if (!scriptedTarget(o, s, t))
+                GTEST_SKIP() << "the scripted peer cannot run";
+            ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
+            EXPECT_FALSE(o.f.DownloadTree(lr, nullptr));
+            ScriptPeer::transcript(t);
+            EXPECT_EQ(findTree(top), "") << "the partial file is removed";
+        }
+        Obj o;
+        std::string t;
+        Steps s = Steps{{"send", "220 hi\r\n"}, {"expect", "TYPE I"}, {"send", "200 ok\r\n"}} +
+                  pasvThen("LIST", "150 Here\r\n") + Steps{{"datasend", listing}, {"send", "226 Done\r\n"}} +
+                  pasvThen("RETR big.txt", "150 Opening BINARY mode data connection for big.txt (10 bytes).\r\n") +
+                  Steps{{"datasend", "0123456789"}, {"send", "226 Done\r\n"}} + quitSteps();
+        if (!scriptedTarget(o, s, t))
+            GTEST_SKIP() << "the scripted peer cannot run";
+        ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
+        EXPECT_TRUE(o.f.SyncLocalTree(lr, mode, nullptr)) << o.log();
+        o.f.Disconnect(nullptr);
+        std::string tr = ScriptPeer::transcript(t);
+        EXPECT_TRUE(noMismatch(tr)) << tr;
+        EXPECT_EQ(readFile(top + "/big.txt"), "0123456789");
+        EXPECT_EQ(synced(o), "big.txt");
+        sh("rm -rf '" + top + "'");
+    }
+}
