@@ -821,3 +821,78 @@ TEST(FtpTreeScripted, CutDownloadRepairedByNextSync)
         sh("rm -rf '" + top + "'");
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// pyftpdlib: MLSD with seconds
+
+TEST(FtpTreePyftpd, SyncRemoteTreeModeTableWithSeconds)
+{
+    Pyftpd &py = Pyftpd::get();
+    if (!py.ready)
+        GTEST_SKIP() << "pyftpdlib cannot run here";
+    std::string remote = py.dir + "/upmodes";
+    sh("rm -rf '" + remote + "' && mkdir -p '" + remote + "'");
+    std::string local = makeTempDir("vmftppyup");
+    Obj o;
+    XS h("127.0.0.1"), u("fuser"), pw("fpass"), rd("/upmodes");
+    o.f.put_Hostname(h);
+    o.f.put_Port(py.port);
+    o.f.put_Username(u);
+    o.f.put_Password(pw);
+    ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
+    ASSERT_TRUE(o.f.ChangeRemoteDir(rd, nullptr)) << o.log();
+    long long t0 = dayAgoMinute();
+    bool haveLftp = nettest::haveTool("lftp");
+    for (const UploadMode &m : kUploadModes) {
+        SCOPED_TRACE("mode " + std::to_string(m.mode));
+        buildUploadTrees(local, remote, t0);
+        std::set<std::string> expected = splitComma(m.expected);
+        if (haveLftp) {
+            std::set<std::string> theirs;
+            std::string opts = m.lftpOpts;
+            size_t bar = opts.find('|');
+            for (const std::string &one : {opts.substr(0, bar), bar == std::string::npos ? "" : opts.substr(bar + 1)}) {
+                if (one.empty())
+                    continue;
+                std::set<std::string> d = lftpDecisions(one, local, "/upmodes", true, py.port, "fuser", "fpass");
+                theirs.insert(d.begin(), d.end());
+            }
+            EXPECT_EQ(join(theirs), join(baseNames(expected))) << "lftp " << m.lftpOpts << "\n" << lastLftpOutput();
+        }
+        XS lr(local);
+        ASSERT_TRUE(o.f.SyncRemoteTree(lr, m.mode, nullptr)) << o.log();
+        EXPECT_EQ(join(lines(synced(o))), join(expected));
+    }
+    // MLSD gives seconds: a local file 30 s newer than the server's is newer.
+    sh("find '" + remote + "' -mindepth 1 -delete && rm -rf '" + local + "' && mkdir -p '" + local + "'");
+    mkfile(local + "/s30.txt", "12345", t0 + 30);
+    mkfile(remote + "/s30.txt", "abcde", t0);
+    mkfile(local + "/s0.txt", "12345", t0);
+    mkfile(remote + "/s0.txt", "abcde", t0);
+    XS lr(local);
+    ASSERT_TRUE(o.f.SyncRemoteTree(lr, 2, nullptr)) << o.log();
+    EXPECT_EQ(join(lines(synced(o))), "s30.txt");
+    sh("rm -rf '" + local + "' '" + remote + "'");
+}
+
+// An upload the server refuses does not end the walk and is not listed as synced.
+TEST(FtpTreeVsftpd, RefusedUploadIsNotSynced)
+{
+    std::string remote = freshRemoteDir("refused");
+    std::string local = makeTempDir("vmftprefused");
+    mkfile(local + "/a.txt", "a");
+    mkfile(local + "/b.txt", "b");
+    mkfile(local + "/c.txt", "c");
+    giveToFtpUser(remote);
+    // b.txt on the server belongs to root and cannot be written: vsftpd answers 553.
+    mkfile(remote + "/b.txt", "old");
+    sh("chmod 0444 '" + remote + "/b.txt'");
+    Obj o;
+    TREE_LOGIN(o, remote);
+    XS lr(local);
+    ASSERT_TRUE(o.f.PutTree(lr, nullptr)) << o.log();
+    EXPECT_EQ(join(lines(synced(o))), "a.txt,c.txt");
+    EXPECT_EQ(readFile(remote + "/b.txt"), "old");
+    EXPECT_EQ(readFile(remote + "/c.txt"), "c");
+    sh("rm -rf '" + local + "'");
+}
