@@ -198,20 +198,26 @@ TEST(FtpTreeNames, UnsafeListedNames)
 
 namespace {
 
-// The mode-table tree: a (local newer, same size), b (missing remotely), c (local older, same
-// size), d (local older, other size), sub/e (directory missing remotely).
+// The mode-table trees, with src the side that sends: a (src newer, same size), b (missing
+// at dst), c (src older, same size), d (src older, other size), sub/e (directory missing at
+// dst). The remote directory itself stays: the session is in it.
+void buildModeTrees(const std::string &src, const std::string &dst, const std::string &local,
+                    const std::string &remote, long long t0)
+{
+    sh("rm -rf '" + local + "' && mkdir -p '" + local + "' && find '" + remote + "' -mindepth 1 -delete");
+    mkfile(src + "/a.txt", "AAAA", t0 + 3600);
+    mkfile(src + "/b.txt", "BB", t0);
+    mkfile(src + "/c.txt", "CCCC", t0 - 3600);
+    mkfile(src + "/d.txt", "DDDDDD", t0 - 3600);
+    mkfile(src + "/sub/e.txt", "EEE", t0);
+    mkfile(dst + "/a.txt", "aaaa", t0);
+    mkfile(dst + "/c.txt", "cccc", t0);
+    mkfile(dst + "/d.txt", "dd", t0);
+}
+
 void buildUploadTrees(const std::string &local, const std::string &remote, long long t0)
 {
-    // The remote directory itself stays: the session is in it.
-    sh("rm -rf '" + local + "' && mkdir -p '" + local + "' && find '" + remote + "' -mindepth 1 -delete");
-    mkfile(local + "/a.txt", "AAAA", t0 + 3600);
-    mkfile(local + "/b.txt", "BB", t0);
-    mkfile(local + "/c.txt", "CCCC", t0 - 3600);
-    mkfile(local + "/d.txt", "DDDDDD", t0 - 3600);
-    mkfile(local + "/sub/e.txt", "EEE", t0);
-    mkfile(remote + "/a.txt", "aaaa", t0);
-    mkfile(remote + "/c.txt", "cccc", t0);
-    mkfile(remote + "/d.txt", "dd", t0);
+    buildModeTrees(local, remote, local, remote, t0);
     giveToFtpUser(remote);
 }
 
@@ -245,6 +251,25 @@ std::set<std::string> splitComma(const std::string &s)
     return out;
 }
 
+// The union of lftp's decisions over the options separated by "|" (extra added to each).
+std::set<std::string> lftpUnion(const std::string &opts, const std::string &extra, const std::string &local,
+                                const std::string &remote, bool reverse, int port = 0,
+                                const std::string &user = kFtpUser, const std::string &password = kFtpPassword)
+{
+    std::set<std::string> out;
+    size_t pos = 0;
+    while (pos <= opts.size()) {
+        size_t bar = opts.find('|', pos);
+        std::string one = opts.substr(pos, bar == std::string::npos ? std::string::npos : bar - pos);
+        std::set<std::string> d = lftpDecisions(one + extra, local, remote, reverse, port, user, password);
+        out.insert(d.begin(), d.end());
+        if (bar == std::string::npos)
+            break;
+        pos = bar + 1;
+    }
+    return out;
+}
+
 std::set<std::string> baseNames(const std::set<std::string> &paths)
 {
     std::set<std::string> out;
@@ -268,16 +293,8 @@ TEST(FtpTreeVsftpd, SyncRemoteTreeModeTable)
         buildUploadTrees(local, remote, t0);
         std::set<std::string> expected = splitComma(m.expected);
         if (haveLftp) {
-            std::set<std::string> theirs;
-            std::string opts = m.lftpOpts;
-            size_t bar = opts.find('|');
-            for (const std::string &one : {opts.substr(0, bar), bar == std::string::npos ? "" : opts.substr(bar + 1)}) {
-                if (one.empty())
-                    continue;
-                std::set<std::string> d = lftpDecisions(one, local, remote, true);
-                theirs.insert(d.begin(), d.end());
-            }
-            EXPECT_EQ(join(theirs), join(baseNames(expected))) << "lftp " << m.lftpOpts << "\n" << lastLftpOutput();
+            EXPECT_EQ(join(lftpUnion(m.lftpOpts, "", local, remote, true)), join(baseNames(expected)))
+                << "lftp " << m.lftpOpts << "\n" << lastLftpOutput();
         }
         XS lr(local);
         ASSERT_TRUE(o.f.SyncRemoteTree(lr, m.mode, nullptr)) << o.log();
@@ -479,22 +496,11 @@ TEST(FtpTreeVsftpd, UploadSkipAnswers)
 
 namespace {
 
-// The download-mode tree on the server and locally: a (remote newer, same size), b (missing
-// locally), c (remote older, same size), d (remote older, other size), sub/e (missing
-// locally), lost+found/x (never entered).
+// The download-mode trees (the server sends), with lost+found/x on the server (never entered).
 void buildDownloadTrees(const std::string &local, const std::string &remote, long long t0)
 {
-    // The remote directory itself stays: the session is in it.
-    sh("rm -rf '" + local + "' && mkdir -p '" + local + "' && find '" + remote + "' -mindepth 1 -delete");
-    mkfile(remote + "/a.txt", "AAAA", t0 + 3600);
-    mkfile(remote + "/b.txt", "BB", t0);
-    mkfile(remote + "/c.txt", "CCCC", t0 - 3600);
-    mkfile(remote + "/d.txt", "DDDDDD", t0 - 3600);
-    mkfile(remote + "/sub/e.txt", "EEE", t0);
+    buildModeTrees(remote, local, local, remote, t0);
     mkfile(remote + "/lost+found/x.txt", "X", t0);
-    mkfile(local + "/a.txt", "aaaa", t0);
-    mkfile(local + "/c.txt", "cccc", t0);
-    mkfile(local + "/d.txt", "dd", t0);
     giveToFtpUser(remote);
 }
 
@@ -524,16 +530,9 @@ TEST(FtpTreeVsftpd, SyncLocalTreeModeTable)
         buildDownloadTrees(local, remote, t0);
         std::set<std::string> expected = splitComma(m.expected);
         if (haveLftp && m.lftpOpts[0]) {
-            std::set<std::string> theirs;
-            std::string opts = m.lftpOpts;
-            size_t bar = opts.find('|');
-            for (const std::string &one : {opts.substr(0, bar), bar == std::string::npos ? "" : opts.substr(bar + 1)}) {
-                if (one.empty())
-                    continue;
-                std::set<std::string> d = lftpDecisions(one + " -x lost\\+found/", local, remote, false);
-                theirs.insert(d.begin(), d.end());
-            }
-            EXPECT_EQ(join(theirs), join(baseNames(expected))) << "lftp " << m.lftpOpts << "\n" << lastLftpOutput();
+            EXPECT_EQ(join(lftpUnion(m.lftpOpts, " -x lost\\+found/", local, remote, false)),
+                      join(baseNames(expected)))
+                << "lftp " << m.lftpOpts << "\n" << lastLftpOutput();
         }
         XS lr(local);
         if (m.mode == 99) {
@@ -848,16 +847,9 @@ TEST(FtpTreePyftpd, SyncRemoteTreeModeTableWithSeconds)
         buildUploadTrees(local, remote, t0);
         std::set<std::string> expected = splitComma(m.expected);
         if (haveLftp) {
-            std::set<std::string> theirs;
-            std::string opts = m.lftpOpts;
-            size_t bar = opts.find('|');
-            for (const std::string &one : {opts.substr(0, bar), bar == std::string::npos ? "" : opts.substr(bar + 1)}) {
-                if (one.empty())
-                    continue;
-                std::set<std::string> d = lftpDecisions(one, local, "/upmodes", true, py.port, "fuser", "fpass");
-                theirs.insert(d.begin(), d.end());
-            }
-            EXPECT_EQ(join(theirs), join(baseNames(expected))) << "lftp " << m.lftpOpts << "\n" << lastLftpOutput();
+            EXPECT_EQ(join(lftpUnion(m.lftpOpts, "", local, "/upmodes", true, py.port, "fuser", "fpass")),
+                      join(baseNames(expected)))
+                << "lftp " << m.lftpOpts << "\n" << lastLftpOutput();
         }
         XS lr(local);
         ASSERT_TRUE(o.f.SyncRemoteTree(lr, m.mode, nullptr)) << o.log();
