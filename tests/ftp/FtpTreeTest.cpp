@@ -608,6 +608,16 @@ TEST(FtpTreeVsftpd, DirTreeXmlMatchesFind)
     EXPECT_NE(x.find("<dir name=\"d2\">"), std::string::npos) << x;
     EXPECT_NE(x.find("<dir name=\"lost+found\""), std::string::npos) << x;
     EXPECT_EQ(x.find("z.txt"), std::string::npos) << "lost+found is not entered";
+    // The listing times as RFC 822 text.
+    XString when;
+    XS name("a & b.txt");
+    EXPECT_TRUE(o.f.GetCreateTimeByNameStr(name, when, nullptr)) << o.log();
+    EXPECT_NE(S(when).find(" GMT"), std::string::npos) << S(when);
+    EXPECT_TRUE(o.f.GetLastAccessTimeByNameStr(name, when, nullptr)) << o.log();
+    EXPECT_FALSE(o.f.GetCreateTimeStr(999, when, nullptr));
+    EXPECT_EQ(S(when), "");
+    EXPECT_FALSE(o.f.GetLastAccessTimeStr(-1, when, nullptr));
+    EXPECT_EQ(S(when), "");
     EXPECT_NE(x.find("<file sz=\"4\" dt=\""), std::string::npos) << x;
     sh("rm -rf '" + path.substr(0, path.rfind('/')) + "'");
 }
@@ -887,4 +897,51 @@ TEST(FtpTreeVsftpd, RefusedUploadIsNotSynced)
     EXPECT_EQ(readFile(remote + "/b.txt"), "old");
     EXPECT_EQ(readFile(remote + "/c.txt"), "c");
     sh("rm -rf '" + local + "'");
+}
+
+// Without descent only the top directory is synchronised, both ways.
+TEST(FtpTreeVsftpd, NonRecursiveRuns)
+{
+    std::string remote = freshRemoteDir("flat");
+    std::string local = makeTempDir("vmftpflat");
+    long long t0 = dayAgoMinute();
+    Obj o;
+    TREE_LOGIN(o, remote);
+    buildUploadTrees(local, remote, t0);
+    XS lr(local);
+    ASSERT_TRUE(o.f.SyncRemoteTree2(lr, 1, false, false, nullptr)) << o.log();
+    EXPECT_EQ(join(lines(synced(o))), "b.txt");
+    EXPECT_EQ(findTree(remote, 'd'), "");
+    buildDownloadTrees(local, remote, t0);
+    ASSERT_TRUE(o.f.SyncLocalDir(lr, 1, nullptr)) << o.log();
+    EXPECT_EQ(join(lines(synced(o))), "b.txt");
+    EXPECT_EQ(findTree(local, 'd'), "");
+    sh("rm -rf '" + local + "'");
+}
+
+// MGetFiles writes only into its local directory; "?" and the other characters a local name
+// cannot hold become "_".
+TEST(FtpTreeScripted, MGetFilesKeepsToTheLocalDirectory)
+{
+    Obj o;
+    std::string t;
+    std::string listing = "-rw-r--r--    1 u g  5 Jan 01 10:00 ok?.txt\r\n"
+                          "-rw-r--r--    1 u g  5 Jan 01 10:00 ../evil.txt\r\n"
+                          "-rw-r--r--    1 u g  5 Jan 01 10:00 ..\r\n";
+    Steps s = Steps{{"send", "220 hi\r\n"}, {"expect", "TYPE I"}, {"send", "200 ok\r\n"}} +
+              pasvThen("LIST", "150 Here\r\n") + Steps{{"datasend", listing}, {"send", "226 Done\r\n"}} +
+              pasvThen("RETR ok?.txt", "150 Opening BINARY mode data connection for ok?.txt (5 bytes).\r\n") +
+              Steps{{"datasend", "hello"}, {"send", "226 Done\r\n"}} + quitSteps();
+    if (!scriptedTarget(o, s, t))
+        GTEST_SKIP() << "the scripted peer cannot run";
+    ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
+    std::string top = makeTempDir("vmftpmgetx");
+    sh("mkdir -p '" + top + "/in'");
+    XS pat("*"), ld(top + "/in");
+    EXPECT_EQ(o.f.MGetFiles(pat, ld, nullptr), 1) << o.log();
+    o.f.Disconnect(nullptr);
+    std::string tr = ScriptPeer::transcript(t);
+    EXPECT_TRUE(noMismatch(tr)) << tr;
+    EXPECT_EQ(findTree(top), "in/ok_.txt\n");
+    sh("rm -rf '" + top + "'");
 }
