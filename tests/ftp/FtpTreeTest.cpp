@@ -517,12 +517,14 @@ const UploadMode kDownloadModes[] = {
 
 } // namespace
 
-TEST(FtpTreeVsftpd, SyncLocalTreeModeTable)
+namespace {
+
+// The download mode table on one server: remote is the served directory on disk, ftpPath the
+// same directory as the server names it (for lftp), with port and login for lftp.
+void downloadModeTable(Obj &o, const std::string &remote, const std::string &ftpPath, int port,
+                       const std::string &user, const std::string &password)
 {
-    std::string remote = freshRemoteDir("downmodes");
     std::string local = makeTempDir("vmftpdown");
-    Obj o;
-    TREE_LOGIN(o, remote);
     long long t0 = dayAgoMinute();
     bool haveLftp = nettest::haveTool("lftp");
     for (const UploadMode &m : kDownloadModes) {
@@ -530,7 +532,7 @@ TEST(FtpTreeVsftpd, SyncLocalTreeModeTable)
         buildDownloadTrees(local, remote, t0);
         std::set<std::string> expected = splitComma(m.expected);
         if (haveLftp && m.lftpOpts[0]) {
-            EXPECT_EQ(join(lftpUnion(m.lftpOpts, " -x lost\\+found/", local, remote, false)),
+            EXPECT_EQ(join(lftpUnion(m.lftpOpts, " -x lost\\+found/", local, ftpPath, false, port, user, password)),
                       join(baseNames(expected)))
                 << "lftp " << m.lftpOpts << "\n" << lastLftpOutput();
         }
@@ -549,7 +551,8 @@ TEST(FtpTreeVsftpd, SyncLocalTreeModeTable)
             std::string l = readFile(local + "/" + f);
             if (expected.count(f)) {
                 EXPECT_EQ(l, readFile(remote + "/" + f)) << f;
-                EXPECT_EQ(mtimeOf(local + "/" + f), mtimeOf(remote + "/" + f) / 60 * 60) << f;
+                // The listed time (the times are on minute boundaries).
+                EXPECT_EQ(mtimeOf(local + "/" + f), mtimeOf(remote + "/" + f)) << f;
             } else {
                 EXPECT_NE(l, readFile(remote + "/" + f)) << f;
             }
@@ -564,6 +567,35 @@ TEST(FtpTreeVsftpd, SyncLocalTreeModeTable)
         }
     }
     sh("rm -rf '" + local + "'");
+}
+
+} // namespace
+
+TEST(FtpTreeVsftpd, SyncLocalTreeModeTable)
+{
+    std::string remote = freshRemoteDir("downmodes");
+    Obj o;
+    TREE_LOGIN(o, remote);
+    downloadModeTable(o, remote, remote, Vsftpd::get(0).port, kFtpUser, kFtpPassword);
+}
+
+TEST(FtpTreePyftpd, SyncLocalTreeModeTableWithSeconds)
+{
+    Pyftpd &py = Pyftpd::get();
+    if (!py.ready)
+        GTEST_SKIP() << "pyftpdlib cannot run here";
+    std::string remote = py.dir + "/downmodes";
+    sh("rm -rf '" + remote + "' && mkdir -p '" + remote + "'");
+    Obj o;
+    XS h("127.0.0.1"), u("fuser"), pw("fpass"), rd("/downmodes");
+    o.f.put_Hostname(h);
+    o.f.put_Port(py.port);
+    o.f.put_Username(u);
+    o.f.put_Password(pw);
+    ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
+    ASSERT_TRUE(o.f.ChangeRemoteDir(rd, nullptr)) << o.log();
+    downloadModeTable(o, remote, "/downmodes", py.port, "fuser", "fpass");
+    sh("rm -rf '" + remote + "'");
 }
 
 TEST(FtpTreeVsftpd, DirTreeXmlMatchesFind)
