@@ -112,8 +112,6 @@ void alignToRemotePrecision(VelmoraFileTime &local, const VelmoraFileTime &remot
         if (log.m_verboseLogging)
             log.LogInfo("No remote date/time available.");
         // Listing dates are local calendar dates: local midnight of the same local day.
-        VelmoraSysTime st;
-        local.toSystemTime_gmt(st);
         long long localSecs = gmtUnixToLocalUnix(local.m_unixTime);
         long long midnight = localSecs - (((localSecs % 86400) + 86400) % 86400);
         local.m_unixTime -= (localSecs - midnight);

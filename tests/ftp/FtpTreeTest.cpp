@@ -977,3 +977,46 @@ TEST(FtpTreeScripted, MGetFilesKeepsToTheLocalDirectory)
     EXPECT_EQ(findTree(top), "in/ok_.txt\n");
     sh("rm -rf '" + top + "'");
 }
+
+// A download refused with 550 and "no access" is passed over and the walk goes on; the same
+// refusal without that text stops it.
+TEST(FtpTreeScripted, RefusedDownloadSkipIndication)
+{
+    struct Case {
+        const char *reply;
+        bool passedOver;
+    };
+    const Case cases[] = {{"550 no access to this file\r\n", true}, {"550 Permission denied\r\n", false}};
+    std::string listing = "-rw-r--r--    1 u g  5 Jan 01 10:00 a.txt\r\n"
+                          "-rw-r--r--    1 u g  5 Jan 01 10:00 b.txt\r\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reply);
+        Obj o;
+        std::string t;
+        Steps s = Steps{{"send", "220 hi\r\n"}, {"expect", "TYPE I"}, {"send", "200 ok\r\n"}} +
+                  pasvThen("LIST", "150 Here\r\n") + Steps{{"datasend", listing}, {"send", "226 Done\r\n"}} +
+                  Steps{{"pasv", ""},
+                        {"expect", "PASV"},
+                        {"send", "227 Entering Passive Mode (127,0,0,1,{P1},{P2})\r\n"},
+                        {"expect", "RETR a.txt"},
+                        {"send", c.reply}};
+        if (c.passedOver)
+            s = s + pasvThen("RETR b.txt", "150 Opening BINARY mode data connection for b.txt (5 bytes).\r\n") +
+                Steps{{"datasend", "bbbbb"}, {"send", "226 Done\r\n"}};
+        s = s + quitSteps();
+        if (!scriptedTarget(o, s, t))
+            GTEST_SKIP() << "the scripted peer cannot run";
+        ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
+        std::string top = makeTempDir("vmftpnoacc");
+        mkfile(top + "/a.txt", "keep");
+        XS lr(top);
+        EXPECT_EQ(o.f.SyncLocalTree(lr, 0, nullptr), c.passedOver) << o.log();
+        EXPECT_EQ(synced(o), c.passedOver ? "b.txt" : "");
+        o.f.Disconnect(nullptr);
+        std::string tr = ScriptPeer::transcript(t);
+        EXPECT_TRUE(noMismatch(tr)) << tr;
+        EXPECT_EQ(readFile(top + "/a.txt"), "keep") << "a refused download leaves the local file as it was";
+        EXPECT_EQ(findTree(top), c.passedOver ? "a.txt\nb.txt\n" : "a.txt\n");
+        sh("rm -rf '" + top + "'");
+    }
+}
