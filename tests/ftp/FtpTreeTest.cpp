@@ -485,7 +485,10 @@ TEST(FtpTreeVsftpd, UploadSkipAnswers)
     // A directory skipped both when it would be created and when it would be entered.
     ev.skipVerifyUpload.insert(remote + "/s2");
     XS lr(local);
+    // With a progress object the tree is measured first.
+    o.f.put_AutoGetSizeForProgress(true);
     ASSERT_TRUE(o.f.PutTree(lr, &ev)) << o.log();
+    EXPECT_NE(o.log().find("TotalSizeInBytes"), std::string::npos);
     EXPECT_EQ(findTree(remote), "a.txt\ns1/c.txt\n");
     EXPECT_EQ(findTree(remote, 'd'), "s1\n");
     sh("rm -rf '" + local + "'");
@@ -1019,4 +1022,45 @@ TEST(FtpTreeScripted, RefusedDownloadSkipIndication)
         EXPECT_EQ(findTree(top), c.passedOver ? "a.txt\nb.txt\n" : "a.txt\n");
         sh("rm -rf '" + top + "'");
     }
+}
+
+// The synchronisation filters: file and directory patterns, both directions, and MPutFiles
+// of a directory named without a wildcard.
+TEST(FtpTreeVsftpd, SyncFilters)
+{
+    std::string remote = freshRemoteDir("filters");
+    std::string local = makeTempDir("vmftpfilt");
+    mkfile(local + "/a.txt", "a");
+    mkfile(local + "/b.log", "b");
+    mkfile(local + "/keep/c.txt", "c");
+    mkfile(local + "/skipme/d.txt", "d");
+    mkfile(local + "/keep/skipme2/e.txt", "e");
+    giveToFtpUser(remote);
+    Obj o;
+    TREE_LOGIN(o, remote);
+    XS mm("*.txt"), mnmDir("skip*"), none("");
+    o.f.put_SyncMustMatch(mm);
+    o.f.put_SyncMustNotMatchDir(mnmDir);
+    XS lr(local);
+    ASSERT_TRUE(o.f.PutTree(lr, nullptr)) << o.log();
+    EXPECT_EQ(findTree(remote), "a.txt\nkeep/c.txt\n");
+
+    // Download with an exclude pattern (case folded) into a fresh root.
+    o.f.put_SyncMustMatch(none);
+    o.f.put_SyncMustNotMatchDir(none);
+    XS mnm("A.TXT");
+    o.f.put_SyncMustNotMatch(mnm);
+    std::string down = makeTempDir("vmftpfiltdown");
+    XS dr(down);
+    ASSERT_TRUE(o.f.DownloadTree(dr, nullptr)) << o.log();
+    EXPECT_EQ(findTree(down), "keep/c.txt\n");
+
+    // MPutFiles of a directory (no wildcard) honours SyncMustMatch.
+    o.f.put_SyncMustNotMatch(none);
+    XS dat("*.log");
+    o.f.put_SyncMustMatch(dat);
+    XS dirOnly(local);
+    EXPECT_EQ(o.f.MPutFiles(dirOnly, nullptr), 1) << o.log();
+    EXPECT_EQ(findTree(remote), "a.txt\nb.log\nkeep/c.txt\n");
+    sh("rm -rf '" + local + "' '" + down + "'");
 }
