@@ -1064,3 +1064,35 @@ TEST(FtpTreeVsftpd, SyncFilters)
     EXPECT_EQ(findTree(remote), "a.txt\nb.log\nkeep/c.txt\n");
     sh("rm -rf '" + local + "' '" + down + "'");
 }
+
+// A WS_FTP server: the walk moves with relative paths (MKD and CWD of the part below the
+// directory it is in) and stays in the last directory entered.
+TEST(FtpTreeScripted, WsFtpRelativePaths)
+{
+    Obj o;
+    std::string t;
+    Steps s = Steps{{"send", "220 WS_FTP Server 8.0 ready\r\n"},
+                    {"expect", "PWD"},
+                    {"send", "257 \"/home\" is current\r\n"},
+                    {"expect", "TYPE I"},
+                    {"send", "200 ok\r\n"}} +
+              pasvThen("STOR a.txt", "150 Send it\r\n") +
+              Steps{{"datarecv", ""}, {"send", "226 Stored\r\n"}, {"expect", "MKD sub"}, {"send", "257 made\r\n"},
+                    {"expect", "CWD sub"}, {"send", "250 ok\r\n"}} +
+              pasvThen("STOR b.txt", "150 Send it\r\n") + Steps{{"datarecv", ""}, {"send", "226 Stored\r\n"}} +
+              quitSteps();
+    if (!scriptedTarget(o, s, t))
+        GTEST_SKIP() << "the scripted peer cannot run";
+    ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
+    std::string local = makeTempDir("vmftpwsftp");
+    mkfile(local + "/a.txt", "a");
+    mkfile(local + "/sub/b.txt", "bb");
+    XS lr(local);
+    EXPECT_TRUE(o.f.PutTree(lr, nullptr)) << o.log();
+    EXPECT_NE(o.log().find("Detected WS_FTP server, using relative paths.."), std::string::npos);
+    EXPECT_EQ(join(lines(synced(o))), "a.txt,sub/b.txt");
+    o.f.Disconnect(nullptr);
+    std::string tr = ScriptPeer::transcript(t);
+    EXPECT_TRUE(noMismatch(tr)) << tr;
+    sh("rm -rf '" + local + "'");
+}
