@@ -1096,3 +1096,24 @@ TEST(FtpTreeScripted, WsFtpRelativePaths)
     EXPECT_TRUE(noMismatch(tr)) << tr;
     sh("rm -rf '" + local + "'");
 }
+
+// The oldest date on download: mode 2 passes over a file older than it even when it is
+// missing locally; mode 5 still downloads a file whose size differs.
+TEST(FtpTreeVsftpd, OldestDateOnDownload)
+{
+    std::string remote = freshRemoteDir("oldestdown");
+    std::string local = makeTempDir("vmftpoldest");
+    long long t0 = dayAgoMinute();
+    Obj o;
+    TREE_LOGIN(o, remote);
+    XS oldest("Mon, 01 Jan 2035 00:00:00 +0000");
+    o.f.SetOldestDateStr(oldest);
+    XS lr(local);
+    buildDownloadTrees(local, remote, t0);
+    ASSERT_TRUE(o.f.SyncLocalTree(lr, 2, nullptr)) << o.log();
+    EXPECT_EQ(synced(o), "");
+    buildDownloadTrees(local, remote, t0);
+    ASSERT_TRUE(o.f.SyncLocalTree(lr, 5, nullptr)) << o.log();
+    EXPECT_EQ(join(lines(synced(o))), "d.txt");
+    sh("rm -rf '" + local + "'");
+}
