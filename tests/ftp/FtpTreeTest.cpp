@@ -1117,3 +1117,33 @@ TEST(FtpTreeVsftpd, OldestDateOnDownload)
     EXPECT_EQ(join(lines(synced(o))), "d.txt");
     sh("rm -rf '" + local + "'");
 }
+
+// The preview of every upload mode lists what the mode would send and changes nothing.
+TEST(FtpTreeVsftpd, PreviewModeTable)
+{
+    std::string remote = freshRemoteDir("previewmodes");
+    std::string local = makeTempDir("vmftpprevmodes");
+    long long t0 = dayAgoMinute();
+    Obj o;
+    TREE_LOGIN(o, remote);
+    for (const UploadMode &m : kUploadModes) {
+        SCOPED_TRACE("mode " + std::to_string(m.mode));
+        buildUploadTrees(local, remote, t0);
+        std::string before = findTree(remote) + readFile(remote + "/a.txt") + readFile(remote + "/d.txt");
+        size_t from = vsLogSize();
+        XS lr(local);
+        ASSERT_TRUE(o.f.SyncRemoteTree2(lr, m.mode, true, true, nullptr)) << o.log();
+        std::set<std::string> want;
+        for (const std::string &f : splitComma(m.expected))
+            want.insert(local + "/" + f);
+        XString pv;
+        o.f.get_SyncPreview(pv);
+        EXPECT_EQ(join(lines(S(pv))), join(want));
+        EXPECT_EQ(synced(o), "");
+        EXPECT_EQ(findTree(remote) + readFile(remote + "/a.txt") + readFile(remote + "/d.txt"), before);
+        std::string log = vsLogFrom(from);
+        for (const char *c : {"STOR", "MKD", "DELE", "RMD"})
+            EXPECT_FALSE(hasCommand(log, c)) << c << "\n" << log;
+    }
+    sh("rm -rf '" + local + "'");
+}
