@@ -265,6 +265,51 @@ public:
 
     bool autoGetSizeForProgress(XString &remotePath, SocketParams &sp, long long &expected, LogBase &log);
 
+    // ---- Tree upload, synchronisation and upload plans (ClsFtp2Sync.cpp, ClsFtp2Plan.cpp) ----
+    bool PutTree(XString &localRoot, ProgressEvent *ev);
+    bool SyncRemoteTree(XString &localRoot, int mode, ProgressEvent *ev);
+    bool SyncRemoteTree2(XString &localRoot, int mode, bool descend, bool previewOnly, ProgressEvent *ev);
+    bool CreatePlan(XString &localRoot, XString &planOut, ProgressEvent *ev);
+    bool PutPlan(XString &plan, XString &doneListPath, ProgressEvent *ev);
+    void SetOldestDateStr(XString &rfc822);
+
+    // ---- Tree download, deletion and multi-file transfers (ClsFtp2Tree.cpp, ClsFtp2Multi.cpp) ----
+    bool DownloadTree(XString &localRoot, ProgressEvent *ev);
+    bool SyncLocalTree(XString &localRoot, int mode, ProgressEvent *ev);
+    bool SyncLocalDir(XString &localRoot, int mode, ProgressEvent *ev);
+    bool SyncDeleteRemote(XString &localRoot, ProgressEvent *ev);
+    bool DirTreeXml(XString &out, ProgressEvent *ev);
+    bool DeleteTree(ProgressEvent *ev);
+    int DeleteMatching(XString &remotePattern, ProgressEvent *ev);
+    int MGetFiles(XString &remotePattern, XString &localDir, ProgressEvent *ev);
+    int MPutFiles(XString &localPattern, ProgressEvent *ev);
+    bool GetCreateTimeStr(int index, XString &out, ProgressEvent *ev);
+    bool GetLastAccessTimeStr(int index, XString &out, ProgressEvent *ev);
+    bool GetCreateTimeByNameStr(XString &name, XString &out, ProgressEvent *ev);
+    bool GetLastAccessTimeByNameStr(XString &name, XString &out, ProgressEvent *ev);
+
+    // Internal routines of the tree operations.
+    bool putTree2(XString &localRoot, XString &planOut, bool planOnly, int mode, bool previewOnly, bool recursive,
+                  int &refusedCount, ProgressEvent *ev, LogBase &log);
+    bool downloadDir(XString &localRoot, const char *relDir, int mode, bool recursive, FileMatchingSpec &spec,
+                     ProgressEvent *ev, StringBuffer *xml, LogBase &log);
+    bool deleteDir(const char *relDir, SocketParams &sp, ProgressEvent *ev, LogBase &log);
+    bool descendInto(const StringBuffer &name, SocketParams &sp, LogBase &log, const std::function<bool()> &work);
+    bool syncLocalTree(XString &localRoot, int mode, bool recursive, LogBase &log, ProgressEvent *ev);
+    bool downloadTreeRun(XString &localRoot, int mode, bool recursive, bool createRoot, StringBuffer *xml,
+                         ProgressEvent *ev, LogBase &log);
+    void buildSyncSpec(FileMatchingSpec &spec);
+    bool oldestDateSet() const;
+    bool listedDirectory(const char *name);
+    void oldestDateAsFileTime(VelmoraFileTime &out) const;
+    bool uploadWanted(int mode, const StringBuffer &localPath, const StringBuffer &name, LogBase &log);
+    bool uploadOneFile(const char *remoteName, const char *localPath, const char *retryCtx, bool retrySleepFirst,
+                       bool &refused, SocketParams &sp, LogBase &log);
+    // True (with the reason logged) for a listed name that is empty, "." or "..", or holds
+    // "/", "\\" or NUL: such a name could lead a path or a CWD out of the tree.
+    static bool unsafeListedName(const StringBuffer &name, LogBase &log);
+    // ---- end of the tree operations ----
+
     // The engine (tests and the public handle reach its state through it).
     _vmFtp2 &engine() { return m_ftp; }
     // Marks a background transfer as running (the busy flag).
