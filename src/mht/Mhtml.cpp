@@ -346,8 +346,11 @@ void Mhtml::getRootAndBase(const char *url, LogBase *log, ProgressMonitor *)
     u.chopAtFirstChar('#');
     if (u.getSize() && u.lastChar() != '/') {
         const char *last = u.findLastChar('/');
-        if (last && !strchr(last + 1, '.'))
-            u.chopAt((unsigned)(last - u.getString()) + 1);
+        // A final segment without a dot names a directory.
+        const char *sep = strstr(u.getString(), "//");
+        bool inAuthority = sep && last <= sep + 1;
+        if (last && !inAuthority && !strchr(last + 1, '.'))
+            u.appendChar('/');
     }
     // Root: the text before the first single "/" that is not the first character.
     StringBuffer &root = getRootUrl();
@@ -695,7 +698,7 @@ bool Mhtml::getWebPageUtf8(const char *url, _clsTls &tls, DataBuffer &body, Stri
     charsetOut.clear();
     if (m_fetcher) {
         StringBuffer cs;
-        if (!m_fetcher->fetch(url, false, body, cs))
+        if (!m_fetcher->fetch(url, false, body, cs) || body.getSize() > m_maxResourceSize)
             return false;
         charsetOut.setString(cs);
         if (body.getSize() && body.getData2()[0] == 0) {
@@ -855,6 +858,19 @@ bool Mhtml::getImage(XString &url, _clsTls &tls, DataBuffer &data, XString &loca
 {
     LogContextExitor ctx(log, "getImage");
     foundDir.clear();
+    bool ok = getImage2(url, tls, data, localDir, foundDir, log, sp);
+    if (ok && data.getSize() > m_maxResourceSize) {
+        log.LogError("Resource is larger than the limit; left out.");
+        log.LogDataInt64("maxSize", (long long)m_maxResourceSize);
+        data.clear();
+        return false;
+    }
+    return ok;
+}
+
+bool Mhtml::getImage2(XString &url, _clsTls &tls, DataBuffer &data, XString &localDir, XString &foundDir,
+                      LogBase &log, SocketParams &sp)
+{
     const char *u = url.getUtf8();
     if (isHttpUrl(u))
         return getWebImage1(u, tls, data, log, sp);

@@ -214,6 +214,8 @@ private:
     // the directory the file was found in.
     bool getImage(XString &url, _clsTls &tls, DataBuffer &data, XString &localDir, XString &foundDir,
                   LogBase &log, SocketParams &sp);
+    bool getImage2(XString &url, _clsTls &tls, DataBuffer &data, XString &localDir, XString &foundDir,
+                   LogBase &log, SocketParams &sp);
     bool loadLocalFile(const char *path, DataBuffer &data, LogBase &log);
     // Whether the document being converted may read local files.
     bool filesAllowed() const { return !m_remoteDocument; }
@@ -258,8 +260,9 @@ private:
                       XString &localDir, LogBase &log, SocketParams &sp);
     bool embedResources(StringBuffer &html, _clsTls &tls, bool isSubPart, MimeMessage2 &mime, XString &localDir,
                         LogBase &log, SocketParams &sp);
+    // False when a MIME entity cannot be made; leftOut: the frame page is nested too deeply.
     bool convertFramePage(const std::string &url, StringBuffer &frameHtml, _clsTls &tls, MimeMessage2 &mime,
-                          XString &foundDir, LogBase &log, SocketParams &sp);
+                          XString &foundDir, bool &leftOut, LogBase &log, SocketParams &sp);
 
     std::vector<MhtmlContext *> m_contexts;
     // Set while a document that came over http or https is converted.

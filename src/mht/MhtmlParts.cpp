@@ -336,9 +336,14 @@ bool Mhtml::embedResources(StringBuffer &html, _clsTls &tls, bool isSubPart, Mim
             StringBuffer frameHtml;
             frameHtml.append(data);
             data.clear();
-            if (!convertFramePage(url, frameHtml, tls, mime, foundDir, log, sp)) {
+            bool leftOut = false;
+            if (!convertFramePage(url, frameHtml, tls, mime, foundDir, leftOut, log, sp)) {
                 delete part;
                 return false;
+            }
+            if (leftOut) {
+                delete part;
+                continue;
             }
             _vmCharset fc;
             int cp = 0;
@@ -360,10 +365,12 @@ bool Mhtml::embedResources(StringBuffer &html, _clsTls &tls, bool isSubPart, Mim
 }
 
 bool Mhtml::convertFramePage(const std::string &url, StringBuffer &frameHtml, _clsTls &tls, MimeMessage2 &mime,
-                             XString &foundDir, LogBase &log, SocketParams &sp)
+                             XString &foundDir, bool &leftOut, LogBase &log, SocketParams &sp)
 {
     LogContextExitor ctx(log, "htmlSubPart");
+    leftOut = false;
     if (m_frameDepth >= kMaxFrameDepth) {
+        leftOut = true;
         log.LogError("Frame page left unconverted: frames are nested too deeply.");
         log.LogData("frameUrl", url.c_str());
         log.LogDataLong("maxDepth", kMaxFrameDepth);
