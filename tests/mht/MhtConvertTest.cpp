@@ -3,6 +3,9 @@
 // from a fixed table, read back with Python's email package.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -452,6 +455,83 @@ TEST(MhtConvertRun, SinglePartDocument)
     EXPECT_EQ(p.topField("Date"), "");
     EXPECT_EQ(p.topField("MIME-Version"), "1.0");
     EXPECT_NE(p.parts[0].body.find("plain"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+void writeText(const std::string &path, const std::string &text)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+}
+
+TEST(MhtConvertFiles, IncludesBelowTheDirectoryWithCycleAndDepthGuards)
+{
+    std::string dir = vmtest::makeTempDir();
+    mkdir((dir + "/site").c_str(), 0755);
+    mkdir((dir + "/site/inc").c_str(), 0755);
+    writeText(dir + "/outside.txt", "OUTSIDE");
+    writeText(dir + "/site/inc/a.inc", "[A<!--#include file=\"b.inc\" -->]");
+    writeText(dir + "/site/inc/b.inc", "[B<!--#include file=\"a.inc\" -->]");
+    for (int i = 0; i < 20; ++i)
+        writeText(dir + "/site/d" + std::to_string(i) + ".inc",
+                  "<" + std::to_string(i) + "><!--#include file=\"d" + std::to_string(i + 1) + ".inc\" -->");
+    writeText(dir + "/site/page.shtml",
+              "<html><body><!--#include file=\"inc/a.inc\" -->|<!--#include file=\"../outside.txt\" -->|"
+              "<!--#INCLUDE file=\"/etc/hostname\" -->|<!--#include file=\"d0.inc\" --></body></html>");
+    Mhtml m;
+    velmora::_vmLogger log;
+    velmora::_clsTls tls;
+    StringBuffer out;
+    std::string page = dir + "/site/page.shtml";
+    ASSERT_TRUE(m.convertFileUtf8(page.c_str(), tls, "", true, out, log, nullptr));
+    mhttest::Parsed p = mhttest::parseWithPython(std::string(out.getString(), out.getSize()));
+    ASSERT_FALSE(p.parts.empty());
+    const std::string &html = p.parts[0].body;
+    EXPECT_NE(html.find("[A[B]]"), std::string::npos) << html;
+    EXPECT_EQ(html.find("OUTSIDE"), std::string::npos);
+    EXPECT_EQ(html.find("#include"), std::string::npos);
+    EXPECT_NE(html.find("<15>"), std::string::npos);
+    EXPECT_EQ(html.find("<16>"), std::string::npos);
+    StringBuffer t;
+    log.getText(t);
+    EXPECT_NE(std::string(t.getString()).find("includes itself"), std::string::npos);
+    vmtest::removeTree(dir);
+}
+
+TEST(MhtConvertFiles, LocalFramesResolveAgainstTheirDirectoryWithoutChdir)
+{
+    std::string dir = vmtest::makeTempDir();
+    mkdir((dir + "/f").c_str(), 0755);
+    writeText(dir + "/f/pic.gif", mhttest::gifBytes('f'));
+    writeText(dir + "/top.gif", mhttest::gifBytes('t'));
+    writeText(dir + "/f/frame.html", "<html><body><img src=\"pic.gif\"></body></html>");
+    writeText(dir + "/page.html",
+              "<html><body><img src=\"top.gif\"><frameset><frame src=\"f/frame.html\"></frameset></body></html>");
+    char before[4096];
+    ASSERT_TRUE(getcwd(before, sizeof before));
+    Mhtml m;
+    velmora::_vmLogger log;
+    velmora::_clsTls tls;
+    StringBuffer out;
+    std::string page = dir + "/page.html";
+    ASSERT_TRUE(m.convertFileUtf8(page.c_str(), tls, "", true, out, log, nullptr));
+    char after[4096];
+    ASSERT_TRUE(getcwd(after, sizeof after));
+    EXPECT_STREQ(before, after);
+    mhttest::Parsed p = mhttest::parseWithPython(std::string(out.getString(), out.getSize()));
+    bool sawFramePic = false, sawTop = false;
+    for (const auto &part : p.parts) {
+        sawFramePic |= part.body == mhttest::gifBytes('f');
+        sawTop |= part.body == mhttest::gifBytes('t');
+    }
+    EXPECT_TRUE(sawFramePic);
+    EXPECT_TRUE(sawTop);
+    vmtest::removeTree(dir);
 }
 
 } // namespace
