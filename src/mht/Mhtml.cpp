@@ -498,12 +498,18 @@ bool Mhtml::convertHttpGetUtf8(const char *urlIn, _clsTls &tls, StringBuffer &ou
                 log.LogDataLong("ConvertToCodePage", decl.getCodePage());
                 EncodingConvert ec;
                 DataBuffer conv;
-                if (ec.EncConvert(m_charset.getCodePage(), decl.getCodePage(), (const unsigned char *)html.getString(),
-                                  html.getSize(), conv, log)) {
+                LogNull quiet;
+                bool converted = ec.EncConvert(m_charset.getCodePage(), decl.getCodePage(),
+                                               (const unsigned char *)html.getString(), html.getSize(), conv, quiet);
+                if (converted && !ec.hadError()) {
                     html.clear();
                     html.append(conv);
-                    m_charset.copy(decl);
+                } else {
+                    // Characters the declared charset cannot hold: the bytes are taken to be
+                    // in the charset the document declares (converting would drop them).
+                    log.LogInfo("Keeping the bytes as they are, in the charset the HTML declares.");
                 }
+                m_charset.copy(decl);
             }
         }
     }
