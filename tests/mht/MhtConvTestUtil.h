@@ -160,10 +160,12 @@ inline Parsed parseWithPython(const std::string &mime)
 // Fixed small images of each kind the converter recognises by their first bytes.
 inline std::string gifBytes(char tag)
 {
-    std::string s("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13);
-    s += std::string("\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02"
-                     "\x02\x44\x01\x00;",
-                     35);
+    // A valid 1x1 GIF followed by a tag byte after its trailer.
+    static const unsigned char gif[] = {'G',  'I',  'F',  '8',  '9',  'a',  1,    0,    1,    0,    0x80, 0,
+                                        0,    0xFF, 0xFF, 0xFF, 0,    0,    0,    '!',  0xF9, 4,    1,    0,
+                                        0,    0,    0,    ',',  0,    0,    0,    0,    1,    0,    1,    0,
+                                        0,    2,    2,    0x44, 1,    0,    ';'};
+    std::string s((const char *)gif, sizeof gif);
     s.push_back(tag);
     return s;
 }
