@@ -17,6 +17,7 @@
 #include "api/VmTask.h"
 #include "json/VmJsonArray.h"
 #include "json/VmJsonObject.h"
+#include "mht/VmMht.h"
 #include "pkcs/VmPrivateKey.h"
 #include "pkcs/VmRsa.h"
 #include "ssh/VmSshKey.h"
@@ -50,9 +51,11 @@ void DoNothing()
     VmPrivateKey *privKey = new (std::nothrow) VmPrivateKey();
     VmRsa *rsa = new (std::nothrow) VmRsa();
     VmSshKey *sshKey = new (std::nothrow) VmSshKey();
+    VmMht *mht = new (std::nothrow) VmMht();
 
     std::printf("Zip version: %s\n", VELMORA_VERSION);
 
+    delete mht;
     delete sshKey;
     delete rsa;
     delete privKey;

@@ -9,7 +9,8 @@ using velmora::ClsTask;
 
 namespace {
 
-velmora::ClsBase *implOf(VmMultiByteBase &h) { return static_cast<velmora::ClsBase *>(h.getImpl()); }
+// The handle stores its ClsMht pointer; the ClsBase inside it is found through that type.
+velmora::ClsBase *implOf(VmMultiByteBase &h) { return static_cast<velmora::ClsMht *>(h.getImpl()); }
 
 } // namespace
 
