@@ -23,6 +23,7 @@
 #include "http/HttpCachePolicy.h"
 #include "http/HttpConnPool.h"
 #include "http/HttpConnection.h"
+#include "http/HttpCallCredentials.h"
 #include "http/HttpControl.h"
 #include "http/HttpRequestBuilder.h"
 #include "http/HttpResponseHeader.h"
@@ -55,84 +56,6 @@ struct Origin {
     {
         return tls == u.m_ssl && port == u.m_port && host.equalsIgnoreCase(u.m_host);
     }
-};
-
-// The credentials one request is sent with. While it lives the settings hold them: none for
-// another origin, the call's URL credentials when it had some; the object's own settings are
-// put back when it ends.
-class CallCredentials {
-public:
-    CallCredentials(HttpControl &ctl, bool withhold, const StringBuffer &urlLogin, const StringBuffer &urlPassword,
-                    LogBase &log)
-        : m_ctl(ctl), m_log(log), m_active(withhold || urlLogin.getSize() > 0)
-    {
-        if (!m_active)
-            return;
-        m_password.setSecureX(true);
-        m_login.copyFromX(ctl.m_login);
-        ctl.getPasswordX(m_password, log);
-        if (withhold) {
-            m_token.copyFromX(ctl.m_authToken);
-            m_method.setString(ctl.m_authMethod);
-            MimeHeader &h = ctl.m_requestHeaders;
-            StringBuffer name, value;
-            for (int i = 0; i < h.getNumFields(); ++i) {
-                name.clear();
-                if (h.getFieldNameUtf8(i, name) && name.equalsIgnoreCase("Authorization")) {
-                    value.clear();
-                    h.getFieldValueUtf8(i, value);
-                    m_authFields.append(value);
-                    m_authFields.appendChar('\n');
-                }
-            }
-            h.removeMimeField("Authorization", true);
-            ctl.m_authToken.clear();
-            ctl.m_authMethod.clear();
-            ctl.m_login.clear();
-            XString empty;
-            ctl.setPasswordX(empty, log);
-            m_withheld = true;
-        } else {
-            XString l, p;
-            p.setSecureX(true);
-            l.setFromUtf8(urlLogin.getString());
-            p.setFromUtf8(urlPassword.getString());
-            ctl.m_login.copyFromX(l);
-            ctl.setPasswordX(p, log);
-        }
-    }
-    ~CallCredentials()
-    {
-        if (!m_active)
-            return;
-        m_ctl.m_login.copyFromX(m_login);
-        m_ctl.setPasswordX(m_password, m_log);
-        if (m_withheld) {
-            m_ctl.m_authToken.copyFromX(m_token);
-            m_ctl.m_authMethod.setString(m_method);
-            const char *p = m_authFields.getString();
-            while (p && *p) {
-                const char *e = strchr(p, '\n');
-                StringBuffer v;
-                v.appendN(p, e ? (unsigned)(e - p) : (unsigned)strlen(p));
-                m_ctl.m_requestHeaders.addMimeField("Authorization", v.getString(), false, m_log);
-                p = e ? e + 1 : nullptr;
-            }
-            m_authFields.secureClear();
-        }
-    }
-    bool withheld() const { return m_withheld; }
-
-private:
-    HttpControl &m_ctl;
-    LogBase &m_log;
-    bool m_active;
-    bool m_withheld = false;
-    XString m_login;
-    XString m_password;
-    XString m_token;
-    StringBuffer m_method;
-    StringBuffer m_authFields;
 };
 
 bool isRedirectStatus(int s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
@@ -391,7 +314,7 @@ bool HttpConnection::a_quickReqTry(HttpConnection *connIn, HttpConnPool &pool, U
 
     for (int round = 0; round < kMaxRequests; ++round) {
         bool sameOrigin = origin.same(url);
-        CallCredentials creds(ctl, !sameOrigin, urlLogin, urlPassword, log);
+        HttpCallCredentials creds(ctl, !sameOrigin, urlLogin, urlPassword, log);
         if (!sameOrigin) {
             conn->m_pendingAuth.clear();
             authDone = true;

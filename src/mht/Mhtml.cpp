@@ -11,6 +11,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
 #include "http/ClsCache.h"
+#include "http/HttpCallCredentials.h"
 #include "http/HttpConnection.h"
 #include "http/HttpResponseHeader.h"
 #include "http/UrlObject.h"
@@ -40,67 +41,6 @@ void stripFileScheme(StringBuffer &s)
         if (s.beginsWithIgnoreCase(p))
             s.removeChunk(0, (unsigned)strlen(p));
 }
-
-// The credentials of the HTTP settings held back for one request to another origin, put back
-// when the request is done.
-class WithheldCredentials {
-public:
-    WithheldCredentials(HttpControl &ctl, bool active, LogBase &log) : m_ctl(ctl), m_log(log), m_active(active)
-    {
-        if (!m_active)
-            return;
-        m_password.setSecureX(true);
-        m_login.copyFromX(ctl.m_login);
-        ctl.getPasswordX(m_password, log);
-        m_token.copyFromX(ctl.m_authToken);
-        m_method.setString(ctl.m_authMethod);
-        MimeHeader &h = ctl.m_requestHeaders;
-        StringBuffer name, value;
-        for (int i = 0; i < h.getNumFields(); ++i) {
-            name.clear();
-            if (h.getFieldNameUtf8(i, name) && name.equalsIgnoreCase("Authorization")) {
-                value.clear();
-                h.getFieldValueUtf8(i, value);
-                m_auth.append(value);
-                m_auth.appendChar('\n');
-            }
-        }
-        m_auth.setSecureBuf(true);
-        h.removeMimeField("Authorization", true);
-        ctl.m_login.clear();
-        ctl.m_authToken.clear();
-        ctl.m_authMethod.clear();
-        XString empty;
-        ctl.setPasswordX(empty, log);
-    }
-    ~WithheldCredentials()
-    {
-        if (!m_active)
-            return;
-        m_ctl.m_login.copyFromX(m_login);
-        m_ctl.setPasswordX(m_password, m_log);
-        m_password.secureClear();
-        m_ctl.m_authToken.copyFromX(m_token);
-        m_ctl.m_authMethod.setString(m_method);
-        const char *p = m_auth.getString();
-        while (p && *p) {
-            const char *e = strchr(p, '\n');
-            StringBuffer v;
-            v.appendN(p, e ? (unsigned)(e - p) : (unsigned)strlen(p));
-            m_ctl.m_requestHeaders.addMimeField("Authorization", v.getString(), false, m_log);
-            v.secureClear();
-            p = e ? e + 1 : nullptr;
-        }
-        m_auth.secureClear();
-    }
-
-private:
-    HttpControl &m_ctl;
-    LogBase &m_log;
-    bool m_active;
-    XString m_login, m_password, m_token;
-    StringBuffer m_method, m_auth;
-};
 
 // Saves and restores one bool.
 class BoolRestorer {
@@ -782,7 +722,9 @@ bool Mhtml::quickRequest(XString &url, _clsTls &tls, DataBuffer &body, HttpResul
         parsed.m_login.setString(m_pageUrlLogin);
         parsed.m_password.setString(m_pageUrlPassword);
     }
-    WithheldCredentials withheld(m_httpControl, !same, log);
+    // The settings' credentials go only to the page's origin.
+    StringBuffer noLogin, noPassword;
+    HttpCallCredentials withheld(m_httpControl, !same, noLogin, noPassword, log);
     CacheControl &cc = m_httpControl.m_cacheControl;
     bool savedUpdate = cc.m_updateCache;
     ClsCache *cache = m_httpControl.getCache();

@@ -23,6 +23,7 @@ using mhtxt::findExact;
 using mhtxt::findNoCase;
 using mhtxt::isWs;
 using mhtxt::npos;
+using mhtxt::rewriteEach;
 
 namespace {
 
@@ -261,90 +262,43 @@ void removeElements(StringBuffer &html, const char *name)
 void Mhtml::extractScripts(StringBuffer &html, ExtPtrArraySb &scripts, LogBase &log)
 {
     LogContextExitor ctx(log, "extractScripts");
-    const char *s = html.getString();
-    size_t n = html.getSize();
-    if (findNoCase(s, n, 0, "<script") == npos)
-        return;
     bool drop = scriptsRemoved();
-    StringBuffer out;
-    size_t i = 0;
-    while (i < n) {
-        size_t p = findNoCase(s, n, i, "<script");
-        if (p == npos) {
-            out.appendN(s + i, (unsigned)(n - i));
-            break;
-        }
-        out.appendN(s + i, (unsigned)(p - i));
+    rewriteEach(html, "<script", false, [&](const char *s, size_t n, size_t p, StringBuffer &out) -> size_t {
         size_t e = findNoCase(s, n, p, "</script>");
         if (e != npos) {
             size_t end = e + 9;
-            if (drop) {
-                i = end;
-            } else {
+            if (!drop) {
                 StringBuffer *el = StringBuffer::createNewSB();
-                if (el) {
-                    el->appendN(s + p, (unsigned)(end - p));
-                    scripts.appendSb(el);
+                if (el && el->appendN(s + p, (unsigned)(end - p)) && scripts.appendSb(el)) {
                     out.append(kScriptPlaceholder);
                 } else {
+                    StringBuffer::deleteSb(el);
                     out.appendN(s + p, (unsigned)(end - p));
                 }
-                i = end;
             }
-            continue;
+            return end;
         }
         if (drop) {
             size_t c = findExact(s, n, p, "-->");
-            if (c != npos) {
-                i = c + 3;
-                continue;
-            }
+            if (c != npos)
+                return c + 3;
             // Through the next ">", which stays.
             const char *g = (const char *)memchr(s + p, '>', n - p);
-            i = g ? (size_t)(g - s) : n;
-            continue;
+            return g ? (size_t)(g - s) : n;
         }
         const char *g = (const char *)memchr(s + p, '>', n - p);
         if (!g) {
             log.LogError("Unclosed SCRIPT tag!");
-            out.appendN(s + p, (unsigned)(n - p));
-            break;
+            return npos;
         }
         out.appendN(s + p, (unsigned)(g + 1 - (s + p)));
-        i = (size_t)(g + 1 - s);
-    }
-    html.takeSb(out);
+        return (size_t)(g + 1 - s);
+    });
 }
 
 void Mhtml::restoreScripts(StringBuffer &html, ExtPtrArraySb &scripts)
 {
-    const char *s = html.getString();
-    size_t n = html.getSize();
-    size_t plen = strlen(kScriptPlaceholder);
-    if (findExact(s, n, 0, kScriptPlaceholder) == npos) {
-        scripts.removeAllSbs();
-        return;
-    }
-    bool drop = scriptsRemoved();
-    StringBuffer out;
-    size_t i = 0;
-    int next = 0;
-    while (i < n) {
-        size_t p = findExact(s, n, i, kScriptPlaceholder);
-        if (p == npos) {
-            out.appendN(s + i, (unsigned)(n - i));
-            break;
-        }
-        out.appendN(s + i, (unsigned)(p - i));
-        if (!drop) {
-            if (next < scripts.getSize())
-                out.append(*scripts.sbAt(next++));
-            else
-                out.append(kScriptPlaceholder);
-        }
-        i = p + plen;
-    }
-    html.takeSb(out);
+    mhtxt::fillPlaceholders(html, kScriptPlaceholder, scriptsRemoved() ? nullptr : &scripts);
     scripts.removeAllSbs();
 }
 
@@ -372,62 +326,33 @@ void Mhtml::removeActiveContent(StringBuffer &html, LogBase &log)
 void Mhtml::removeComments(StringBuffer &html, LogBase &log)
 {
     LogContextExitor ctx(log, "removeComments");
-    const char *s = html.getString();
-    size_t n = html.getSize();
-    if (findExact(s, n, 0, "<!--") == npos)
-        return;
-    StringBuffer out;
-    size_t i = 0;
-    while (i < n) {
-        size_t p = findExact(s, n, i, "<!--");
-        if (p == npos) {
-            out.appendN(s + i, (unsigned)(n - i));
-            break;
-        }
-        out.appendN(s + i, (unsigned)(p - i));
+    rewriteEach(html, "<!--", true, [&](const char *s, size_t n, size_t p, StringBuffer &out) -> size_t {
         size_t e = findExact(s, n, p + 4, "-->");
-        if (e == npos) {
-            out.appendN(s + p, (unsigned)(n - p));
-            break;
-        }
+        if (e == npos)
+            return npos;
         const char *c = s + p;
-        bool keep = strncmp(c, "<!--[if", 7) == 0 || strncmp(c, "<!-->", 5) == 0 || strncmp(c, "<!-- -->", 8) == 0 ||
+        bool selfClosed = strncmp(c, "<!-->", 5) == 0;
+        bool keep = strncmp(c, "<!--[if", 7) == 0 || selfClosed || strncmp(c, "<!-- -->", 8) == 0 ||
                     strncmp(c, "<!--<![endif]", 13) == 0;
-        if (strncmp(c, "<!-->", 5) == 0)
-            e = p + 2;  // "<!-->" closes itself
+        if (selfClosed)
+            e = p + 2;
         if (keep)
             out.appendN(s + p, (unsigned)(e + 3 - p));
-        i = e + 3;
-    }
-    html.takeSb(out);
+        return e + 3;
+    });
 }
 
 void Mhtml::removeIframes(StringBuffer &html, LogBase &log)
 {
-    const char *s = html.getString();
-    size_t n = html.getSize();
-    if (findNoCase(s, n, 0, "<iframe") == npos)
-        return;
-    StringBuffer out;
-    size_t i = 0;
-    while (i < n) {
-        size_t p = findNoCase(s, n, i, "<iframe");
-        if (p == npos) {
-            out.appendN(s + i, (unsigned)(n - i));
-            break;
-        }
-        out.appendN(s + i, (unsigned)(p - i));
+    rewriteEach(html, "<iframe", false, [&](const char *s, size_t n, size_t p, StringBuffer &) -> size_t {
         size_t e = findNoCase(s, n, p, "</iframe>");
-        if (e == npos) {
-            // The text after an unclosed iframe stays; its opening tag does not.
-            log.LogError("Unclosed IFRAME!");
-            bool got = false;
-            i = mhtxt::tagEnd(s, n, p, got);
-            continue;
-        }
-        i = e + 9;
-    }
-    html.takeSb(out);
+        if (e != npos)
+            return e + 9;
+        // The text after an unclosed iframe stays; its opening tag does not.
+        log.LogError("Unclosed IFRAME!");
+        bool got = false;
+        return mhtxt::tagEnd(s, n, p, got);
+    });
 }
 
 void Mhtml::removeNoScriptTags(StringBuffer &html)
@@ -440,23 +365,10 @@ void Mhtml::removeNoScriptTags(StringBuffer &html)
 
 void Mhtml::removeStyleBehaviors(StringBuffer &html)
 {
-    const char *s = html.getString();
-    size_t n = html.getSize();
-    if (findNoCase(s, n, 0, "behavior:") == npos)
-        return;
-    StringBuffer out;
-    size_t i = 0;
-    while (i < n) {
-        size_t p = findNoCase(s, n, i, "behavior:");
-        const char *semi = p == npos ? nullptr : (const char *)memchr(s + p, ';', n - p);
-        if (!semi) {
-            out.appendN(s + i, (unsigned)(n - i));
-            break;
-        }
-        out.appendN(s + i, (unsigned)(p - i));
-        i = (size_t)(semi + 1 - s);
-    }
-    html.takeSb(out);
+    rewriteEach(html, "behavior:", false, [&](const char *s, size_t n, size_t p, StringBuffer &) -> size_t {
+        const char *semi = (const char *)memchr(s + p, ';', n - p);
+        return semi ? (size_t)(semi + 1 - s) : npos;
+    });
 }
 
 void Mhtml::prependDocType(StringBuffer &html)
@@ -485,52 +397,38 @@ void Mhtml::processIncludes2(StringBuffer &html, const StringBuffer &dir, int de
                              LogBase &log)
 {
     html.replaceAllOccurances("<!--#INCLUDE", "<!--#include");
-    const char *s = html.getString();
-    size_t n = html.getSize();
-    if (findNoCase(s, n, 0, "<!--#include") == npos)
-        return;
-    StringBuffer out;
-    size_t i = 0;
-    while (i < n) {
-        size_t p = findNoCase(s, n, i, "<!--#include");
-        if (p == npos) {
-            out.appendN(s + i, (unsigned)(n - i));
-            break;
-        }
-        out.appendN(s + i, (unsigned)(p - i));
+    rewriteEach(html, "<!--#include", false, [&](const char *s, size_t n, size_t p, StringBuffer &out) -> size_t {
         size_t e = findExact(s, n, p, "-->");
         if (e == npos) {
             const char *g = (const char *)memchr(s + p, '>', n - p);
             size_t end = g ? (size_t)(g + 1 - s) : n;
             out.appendN(s + p, (unsigned)(end - p));
-            i = end;
-            continue;
+            return end;
         }
         StringBuffer directive;
         directive.appendN(s + p, (unsigned)(e + 3 - p));
-        i = e + 3;
         log.LogDataSb("ssinclude", directive);
         StringBuffer clean, file;
         cleanHtmlTag(directive.getString(), clean, m_debugTagCleaning ? &log : nullptr);
         _vmHtmlHelp::getAttributeValue2(clean.getString(), "file", file);
         log.LogDataSb("filename", file);
         if (file.getSize() == 0)
-            continue;
+            return e + 3;
         if (depth >= kMaxIncludeDepth) {
             log.LogError("Include left out: includes are nested too deeply.");
             log.LogDataLong("maxDepth", kMaxIncludeDepth);
-            continue;
+            return e + 3;
         }
         if (_vmFilePath::IsAbsolutePath(file.getString()) || file.getString()[0] == '~') {
             log.LogError("Include left out: its file must be a path below the including file's directory.");
-            continue;
+            return e + 3;
         }
         XString xdir, xpath, joined;
         xdir.setFromUtf8(dir.getString());
         xpath.setFromUtf8(file.getString());
         if (!_vmFilePath::CombineDirAndFilepath(xdir, xpath, joined) || joined.isEmpty()) {
             log.LogError("Include left out: its file must be a path below the including file's directory.");
-            continue;
+            return e + 3;
         }
         std::string key = joined.getUtf8();
         bool cycle = false;
@@ -540,12 +438,12 @@ void Mhtml::processIncludes2(StringBuffer &html, const StringBuffer &dir, int de
         if (cycle) {
             log.LogError("Include left out: the file includes itself.");
             log.LogData("loadingIncludeFile", key.c_str());
-            continue;
+            return e + 3;
         }
         log.LogData("loadingIncludeFile", key.c_str());
         DataBuffer data;
         if (!loadLocalFile(key.c_str(), data, log))
-            continue;
+            return e + 3;
         StringBuffer text;
         const unsigned char *b = data.getData2();
         if (data.getSize() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
@@ -565,8 +463,8 @@ void Mhtml::processIncludes2(StringBuffer &html, const StringBuffer &dir, int de
         processIncludes2(text, subDir, depth + 1, chain, log);
         chain.pop_back();
         out.append(text);
-    }
-    html.takeSb(out);
+        return e + 3;
+    });
 }
 
 // ---- small operations ----

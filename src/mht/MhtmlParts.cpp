@@ -214,38 +214,24 @@ bool Mhtml::convertHtml2(StringBuffer &html, _clsTls &tls, StringBuffer &out, bo
         return ok;
     }
     // Images whose parts were not made get their absolute URLs back.
-    const char *s = html.getString();
-    size_t n = html.getSize();
-    if (!m_cidToUrl.empty() && findExact(s, n, 0, "cid:CID-") != npos) {
-        StringBuffer rewritten;
-        size_t i = 0;
-        bool changed = false;
-        while (i < n) {
-            size_t p = findExact(s, n, i, "cid:CID-");
-            if (p == npos) {
-                rewritten.appendN(s + i, (unsigned)(n - i));
-                break;
-            }
-            rewritten.appendN(s + i, (unsigned)(p - i));
-            size_t e = p + 8;
-            while (e < n && (isalnum((unsigned char)s[e]) || s[e] == '-'))
-                ++e;
-            std::string key(s + p, e - p);
-            auto it = m_cidToUrl.find(key);
-            if (it != m_cidToUrl.end() && key.size() > 4) {
-                rewritten.append(it->second.c_str());
-                changed = true;
-            } else {
-                rewritten.appendN(s + p, (unsigned)(e - p));
-            }
-            i = e;
+    if (m_cidToUrl.empty())
+        return ok;
+    bool changed = false;
+    mhtxt::rewriteEach(html, "cid:CID-", true, [&](const char *s, size_t n, size_t p, StringBuffer &rewritten) {
+        size_t e = p + 8;
+        while (e < n && (isalnum((unsigned char)s[e]) || s[e] == '-'))
+            ++e;
+        auto it = m_cidToUrl.find(std::string(s + p, e - p));
+        if (it != m_cidToUrl.end()) {
+            rewritten.append(it->second.c_str());
+            changed = true;
+        } else {
+            rewritten.appendN(s + p, (unsigned)(e - p));
         }
-        if (changed) {
-            html.takeSb(rewritten);
-            setTextBody(*htmlPart, (const unsigned char *)html.getString(), html.getSize(), m_charset.getCodePage(),
-                        log);
-        }
-    }
+        return e;
+    });
+    if (changed)
+        setTextBody(*htmlPart, (const unsigned char *)html.getString(), html.getSize(), m_charset.getCodePage(), log);
     return ok;
 }
 

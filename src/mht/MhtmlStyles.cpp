@@ -18,6 +18,7 @@ using mhtxt::findExact;
 using mhtxt::findNoCase;
 using mhtxt::isWs;
 using mhtxt::npos;
+using mhtxt::rewriteEach;
 
 namespace {
 
@@ -44,71 +45,36 @@ void Mhtml::extractStyles(StringBuffer &html, _clsTls &tls, bool setBase, XStrin
         if (m_styleBaseUrl.getSize() && m_styleBaseUrl.lastChar() != '/')
             m_styleBaseUrl.appendChar('/');
     }
-    const char *s0 = html.getString();
-    if (findNoCase(s0, html.getSize(), 0, "<style") == npos)
-        return;
-    StringBuffer src;
-    src.takeSb(html);
-    const char *s = src.getString();
-    size_t n = src.getSize();
-    StringBuffer &out = html;
-    size_t i = 0;
     StringBuffer dirSb(localDir.getUtf8());
-    while (i < n) {
-        size_t p = findNoCase(s, n, i, "<style");
-        if (p == npos) {
-            out.appendN(s + i, (unsigned)(n - i));
-            break;
-        }
-        out.appendN(s + i, (unsigned)(p - i));
+    rewriteEach(html, "<style", false, [&](const char *s, size_t n, size_t p, StringBuffer &out) -> size_t {
         size_t e = findNoCase(s, n, p, "</style>");
         if (e == npos) {
             const char *g = (const char *)memchr(s + p, '>', n - p);
             if (!g) {
                 log.LogError("Unclosed STYLE tag!");
-                out.appendN(s + p, (unsigned)(n - p));
-                break;
+                return npos;
             }
             out.appendN(s + p, (unsigned)(g + 1 - (s + p)));
-            i = (size_t)(g + 1 - s);
-            continue;
+            return (size_t)(g + 1 - s);
         }
         StringBuffer *el = StringBuffer::createNewSB();
-        if (!el) {
+        if (!el || !el->appendN(s + p, (unsigned)(e + 8 - p))) {
+            StringBuffer::deleteSb(el);
             out.appendN(s + p, (unsigned)(e + 8 - p));
-            i = e + 8;
-            continue;
+            return e + 8;
         }
-        el->appendN(s + p, (unsigned)(e + 8 - p));
         handleStyleImports(0, *el, tls, localDir, log, pm);
         updateStyleBgImages_2(*el, tls, dirSb, log, pm);
         styles.appendSb(el);
         out.append(kStylePlaceholder);
-        i = e + 8;
-    }
+        return e + 8;
+    });
 }
 
 void Mhtml::restoreStyles(StringBuffer &html, ExtPtrArraySb &styles)
 {
-    if (styles.getSize() == 0)
-        return;
-    const char *s = html.getString();
-    size_t n = html.getSize();
-    size_t plen = strlen(kStylePlaceholder);
-    StringBuffer out;
-    size_t i = 0;
-    int next = 0;
-    while (i < n) {
-        size_t p = next < styles.getSize() ? findExact(s, n, i, kStylePlaceholder) : npos;
-        if (p == npos) {
-            out.appendN(s + i, (unsigned)(n - i));
-            break;
-        }
-        out.appendN(s + i, (unsigned)(p - i));
-        out.append(*styles.sbAt(next++));
-        i = p + plen;
-    }
-    html.takeSb(out);
+    if (styles.getSize())
+        mhtxt::fillPlaceholders(html, kStylePlaceholder, &styles);
     styles.removeAllSbs();
 }
 
@@ -397,31 +363,14 @@ bool Mhtml::updateStyleBgImages2_2(StringBuffer &css, _clsTls &, StringBuffer co
 void Mhtml::updateLinkHrefs(StringBuffer &html, _clsTls &tls, XString &localDir, LogBase &log, ProgressMonitor *pm)
 {
     LogContextExitor ctx(log, "updateLinkHrefs");
-    const char *s = html.getString();
-    size_t n = html.getSize();
-    if (findNoCase(s, n, 0, "<link") == npos)
-        return;
     SocketParams sp(pm);
-    StringBuffer src;
-    src.takeSb(html);
-    s = src.getString();
-    n = src.getSize();
-    StringBuffer &out = html;
-    size_t i = 0;
-    while (i < n) {
-        size_t p = findNoCase(s, n, i, "<link");
-        if (p == npos) {
-            out.appendN(s + i, (unsigned)(n - i));
-            break;
-        }
-        out.appendN(s + i, (unsigned)(p - i));
+    rewriteEach(html, "<link", false, [&](const char *s, size_t n, size_t p, StringBuffer &out) -> size_t {
         bool got = false;
         size_t end = mhtxt::tagEnd(s, n, p, got);
         StringBuffer tag;
         tag.appendN(s + p, (unsigned)(end - p));
         if (!got)
             tag.appendChar('>');
-        i = end;
         StringBuffer clean;
         cleanHtmlTag(tag.getString(), clean, &log);
         clean.replaceAllOccurances("\"\\\"", "\"");
@@ -436,7 +385,7 @@ void Mhtml::updateLinkHrefs(StringBuffer &html, _clsTls &tls, XString &localDir,
                 log.LogError("Cannot find href in link tag");
                 log.LogDataSb("link_tag", tag);
                 out.append(tag);
-                continue;
+                return end;
             }
             StringBuffer media;
             _vmHtmlHelp::getAttributeValue2(clean.getString(), "MEDIA", media);
@@ -447,7 +396,7 @@ void Mhtml::updateLinkHrefs(StringBuffer &html, _clsTls &tls, XString &localDir,
             if (media.getSize() && !media.containsSubstringNoCase("screen") && !media.containsSubstringNoCase("all")) {
                 if (log.m_verboseLogging)
                     log.LogInfo("Skipping this link tag..");
-                continue;
+                return end;
             }
             StringBuffer address;
             if (m_localFileMode)
@@ -478,11 +427,11 @@ void Mhtml::updateLinkHrefs(StringBuffer &html, _clsTls &tls, XString &localDir,
                 log.LogDataSb("style_sheet_url", address);
                 out.append(tag);
             }
-            continue;
+            return end;
         }
         if (href.getSize() == 0) {
             out.append(tag);
-            continue;
+            return end;
         }
         if (href.equals("#"))
             href.clear();
@@ -490,7 +439,8 @@ void Mhtml::updateLinkHrefs(StringBuffer &html, _clsTls &tls, XString &localDir,
         buildFullUrl(href.getString(), url, log);
         updateAttributeValue(clean, "HREF", url.getString());
         out.append(clean);
-    }
+        return end;
+    });
 }
 
 void Mhtml::addExtraStyleSheets(StringBuffer &html, _clsTls &tls, XString &localDir, LogBase &log,

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/ExtPtrArray.h"
 #include "foundation/StringBuffer.h"
 
 namespace velmora {
@@ -109,6 +110,57 @@ inline unsigned replaceAll(StringBuffer &sb, const char *pattern, const char *re
 }
 
 inline std::string toStd(const StringBuffer &sb) { return std::string(sb.getString(), sb.getSize()); }
+
+// The one scan of the converter's passes: for each occurrence of marker (ASCII case ignored
+// unless exact) the text before it is copied to a new text, and at(s, n, p, out) writes what
+// stands for the occurrence at p and answers where the scan resumes (past p), or npos to copy
+// the rest from p unchanged and stop. The new text replaces html; a text without the marker
+// is left as it is.
+template <class At>
+void rewriteEach(StringBuffer &html, const char *marker, bool exact, At at)
+{
+    const char *s = html.getString();
+    size_t n = html.getSize();
+    auto find = [&](size_t from) { return exact ? findExact(s, n, from, marker) : findNoCase(s, n, from, marker); };
+    size_t p = find(0);
+    if (p == npos)
+        return;
+    StringBuffer out;
+    out.expectNumBytes((unsigned)(n + n / 8));
+    size_t i = 0;
+    while (i < n) {
+        if (p == npos || p < i)
+            p = find(i);
+        if (p == npos) {
+            out.appendN(s + i, (unsigned)(n - i));
+            break;
+        }
+        out.appendN(s + i, (unsigned)(p - i));
+        size_t next = at(s, n, p, out);
+        if (next == npos || next <= p) {
+            out.appendN(s + p, (unsigned)(n - p));
+            break;
+        }
+        i = next;
+    }
+    html.takeSb(out);
+}
+
+// Puts the texts of list, in order, into successive occurrences of placeholder; occurrences
+// past the list's end stay. A null list removes every occurrence.
+inline void fillPlaceholders(StringBuffer &html, const char *placeholder, ExtPtrArraySb *list)
+{
+    int next = 0;
+    size_t len = strlen(placeholder);
+    rewriteEach(html, placeholder, true, [&](const char *, size_t, size_t p, StringBuffer &out) -> size_t {
+        if (list) {
+            if (next >= list->getSize())
+                return npos;
+            out.append(*list->sbAt(next++));
+        }
+        return p + len;
+    });
+}
 
 } // namespace mhtxt
 } // namespace velmora

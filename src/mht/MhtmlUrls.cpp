@@ -29,20 +29,7 @@ bool beginsNoCase(const char *s, const char *p) { return s && strncasecmp(s, p, 
 void walkTags(StringBuffer &html, const char *prefix, size_t longTagLimit,
               const std::function<bool(const StringBuffer &tag, StringBuffer &out)> &fn)
 {
-    const char *s = html.getString();
-    size_t n = html.getSize();
-    if (findNoCase(s, n, 0, prefix) == npos)
-        return;
-    StringBuffer out;
-    out.expectNumBytes((unsigned)(n + n / 8));
-    size_t i = 0;
-    while (i < n) {
-        size_t p = findNoCase(s, n, i, prefix);
-        if (p == npos) {
-            out.appendN(s + i, (unsigned)(n - i));
-            break;
-        }
-        out.appendN(s + i, (unsigned)(p - i));
+    mhtxt::rewriteEach(html, prefix, false, [&](const char *s, size_t n, size_t p, StringBuffer &out) -> size_t {
         bool got = false;
         size_t end = mhtxt::tagEnd(s, n, p, got);
         if (longTagLimit && end - p > longTagLimit) {
@@ -54,13 +41,8 @@ void walkTags(StringBuffer &html, const char *prefix, size_t longTagLimit,
         tag.appendN(s + p, (unsigned)(end - p));
         if (!got)
             tag.appendChar('>');
-        if (!fn(tag, out)) {
-            out.appendN(s + p, (unsigned)(n - p));
-            break;
-        }
-        i = end;
-    }
-    html.takeSb(out);
+        return fn(tag, out) ? end : npos;
+    });
 }
 
 } // namespace
