@@ -69,6 +69,7 @@ void convertVsWget(benchmark::State &state)
     std::string wgetDir = out + "/wget";
     double mb = (double)html.size() / 1e6;
     BenchRounds r;
+    bool complete = true;
     for (auto _ : state) {
         r.round(
             mb,
@@ -80,6 +81,9 @@ void convertVsWget(benchmark::State &state)
                 StringBuffer doc;
                 if (m.convertHttpGetUtf8(url.c_str(), tls, doc, true, log, sp))
                     FileSys::writeFileUtf8((out + "/page.mht").c_str(), doc.getString(), doc.getSize(), nullptr);
+                // The page and its 500 images, each a part with its location.
+                if (doc.replaceAllOccurances("\r\nContent-Location: ", "\r\nContent-Location: ") != 501)
+                    complete = false;
             },
             [&] {
                 std::string cmd = "rm -rf '" + wgetDir + "' && /usr/bin/wget -q -p -nd -P '" + wgetDir + "' '" + url + "'";
@@ -87,6 +91,8 @@ void convertVsWget(benchmark::State &state)
                     fprintf(stderr, "wget failed\n");
             });
     }
+    if (!complete)
+        state.SkipWithError("a conversion missed parts");
     r.report(state, "wget");
     httptest::rmTree(out);
 }
