@@ -571,6 +571,8 @@ bool Mhtml::convertHtml1(StringBuffer &html, _clsTls &tls, bool noDate, StringBu
             m_localFileMode = false;
     }
     m_embeddedUrls.clear();
+    // The put-back table of one document (entries of an earlier document match no later one).
+    m_cidToUrl.clear();
     m_frameCount = 0;
     m_frameDepth = 0;
     if (m_haveDebugHtmlBefore)

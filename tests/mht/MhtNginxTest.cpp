@@ -251,4 +251,33 @@ TEST(MhtNginx, OversizedResourceIsLeftOut)
     EXPECT_NE(p.byLocation(site->url("site/img/pic.png")), nullptr);
 }
 
+// Chromium reads MHT with CRLF line ends only; where it is installed it renders our document
+// offline (the image URL of the page is not reachable from the file).
+TEST(MhtNginx, ChromiumRendersTheDocumentOffline)
+{
+    NEED_SITE();
+    const char *candidates[] = {"/usr/bin/chromium", "/usr/bin/chromium-browser", "/usr/bin/google-chrome"};
+    std::string chromium;
+    for (const char *c : candidates)
+        if (access(c, X_OK) == 0)
+            chromium = c;
+    Mhtml m;
+    PageRun r = getPage(m, site->url("site/frames.html"));
+    ASSERT_TRUE(r.ok);
+    for (size_t i = r.mime.find('\n'); i != std::string::npos; i = r.mime.find('\n', i + 1))
+        ASSERT_TRUE(i > 0 && r.mime[i - 1] == '\r') << "a line without CR at " << i;
+    if (chromium.empty())
+        GTEST_SKIP() << "chromium is not installed";
+    std::string dir = vmtest::makeTempDir();
+    std::string file = dir + "/x.mhtml";
+    httptest::writeFile(file, r.mime);
+    std::string out;
+    int rc = testcommon::runTool(chromium + " --headless=new --no-sandbox --disable-gpu --user-data-dir=" + dir +
+                                     "/profile --dump-dom file://" + file,
+                                 nullptr, out, 120);
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(out.find("frame"), std::string::npos) << out.substr(0, 500);
+    vmtest::removeTree(dir);
+}
+
 } // namespace
