@@ -144,6 +144,20 @@ TEST(VmMhtSite, SaveZipAndRoundTripThroughTheUnpacker)
     ASSERT_TRUE(m.GetMHT(page.c_str(), mht));
     EXPECT_EQ(text(mht).find("X-Unsent"), std::string::npos);
 
+    // One extra style sheet goes into each of two documents once.
+    m.AddExternalStyleSheet(site->url("site/css/print.css").c_str());
+    for (int round = 0; round < 2; ++round) {
+        VmString doc;
+        ASSERT_TRUE(m.GetMHT(page.c_str(), doc));
+        mhttest::Parsed styled = mhttest::parseWithPython(text(doc));
+        ASSERT_FALSE(styled.parts.empty());
+        const std::string &h = styled.parts[0].body;
+        size_t first = h.find(".print-marker");
+        ASSERT_NE(first, std::string::npos) << round;
+        EXPECT_EQ(h.find(".print-marker", first + 1), std::string::npos) << round;
+    }
+    m.RestoreDefaults();
+
     // Into an existing zip: its entry stays, the new one is added.
     std::string zipPath = dir + "/a.zip";
     std::string out;
