@@ -23,9 +23,9 @@ namespace {
 
 std::string gif(int n)
 {
-    static const unsigned char g[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0,
-                                      0,   0,   '!', 0xF9, 4,  1,   0, 0, 0, 0, ',',  0, 0, 0,    0,    1,    0,
-                                      1,   0,   0,   2,    2,  0x44, 1, 0, ';'};
+    static const unsigned char g[] = {'G',  'I', 'F', '8', '9', 'a',  1, 0, 1, 0,    0x80, 0, 0,   0xFF, 0xFF,
+                                      0xFF, 0,   0,   0,   '!', 0xF9, 4, 1, 0, 0,    0,    0, ',', 0,    0,
+                                      0,    0,   1,   0,   1,   0,    0, 2, 2, 0x44, 1,    0, ';'};
     std::string s((const char *)g, sizeof g);
     s += std::to_string(n);
     return s;
@@ -86,7 +86,8 @@ void convertVsWget(benchmark::State &state)
                     complete = false;
             },
             [&] {
-                std::string cmd = "rm -rf '" + wgetDir + "' && /usr/bin/wget -q -p -nd -P '" + wgetDir + "' '" + url + "'";
+                std::string cmd =
+                    "rm -rf '" + wgetDir + "' && /usr/bin/wget -q -p -nd -P '" + wgetDir + "' '" + url + "'";
                 if (system(cmd.c_str()) != 0)
                     fprintf(stderr, "wget failed\n");
             });

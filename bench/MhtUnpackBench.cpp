@@ -50,8 +50,8 @@ void unpackVsRipmime(benchmark::State &state)
     std::string dir = httptest::tempDir("vm_mhtunpack");
     std::string mht = dir + "/big.mht";
     std::string out;
-    if (testcommon::runTool("/usr/bin/python3 -c " + testcommon::shellQuote(kMaker) + " " + testcommon::shellQuote(mht) +
-                                " " + std::to_string(parts),
+    if (testcommon::runTool("/usr/bin/python3 -c " + testcommon::shellQuote(kMaker) + " " +
+                                testcommon::shellQuote(mht) + " " + std::to_string(parts),
                             nullptr, out, 600) != 0) {
         state.SkipWithError("python3 could not write the MHT");
         httptest::rmTree(dir);

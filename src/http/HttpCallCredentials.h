@@ -18,7 +18,7 @@ namespace velmora {
 class HttpCallCredentials {
 public:
     HttpCallCredentials(HttpControl &ctl, bool withhold, const StringBuffer &urlLogin, const StringBuffer &urlPassword,
-                    LogBase &log)
+                        LogBase &log)
         : m_ctl(ctl), m_log(log), m_active(withhold || urlLogin.getSize() > 0)
     {
         if (!m_active)

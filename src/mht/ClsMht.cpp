@@ -8,9 +8,9 @@
 
 #include "encoding/EncodingConvert.h"
 #include "encoding/HtmlHelp.h"
-#include "foundation/VelmoraCritSec.h"
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
+#include "foundation/VelmoraCritSec.h"
 #include "http/ClsCache.h"
 #include "mht/MhtmlUnpack.h"
 #include "net/SocketParams.h"

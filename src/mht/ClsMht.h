@@ -118,14 +118,13 @@ private:
     static void fixUtf16Charset(StringBuffer &html);
     // The document of a URL or a file path; eml: EML output.
     bool getDocument(const char *urlOrPath, bool eml, StringBuffer &out, ProgressMonitor *pm, LogBase &log);
-    bool htmlToDocument(XString &html, bool eml, bool logCharset, StringBuffer &out, ProgressMonitor *pm,
-                        LogBase &log);
+    bool htmlToDocument(XString &html, bool eml, bool logCharset, StringBuffer &out, ProgressMonitor *pm, LogBase &log);
     bool getAndSave(const char *name, bool eml, XString &urlOrPath, XString &path, ProgressEvent *pev);
     bool getAndZip(const char *name, bool eml, XString &urlOrPath, XString &entryName, XString &zipPath,
                    ProgressEvent *pev);
     bool htmlToFile(const char *name, bool eml, XString &html, XString &path, ProgressEvent *pev);
-    bool unpackConfigured(bool fromText, XString &mht, XString &unpackDir, XString &htmlFilename,
-                          XString &partsSubdir, LogBase &log);
+    bool unpackConfigured(bool fromText, XString &mht, XString &unpackDir, XString &htmlFilename, XString &partsSubdir,
+                          LogBase &log);
 
     Mhtml m_mht;
     ExtPtrArraySb m_styleSheets;

@@ -11,15 +11,15 @@ namespace velmora {
 
 class ClsBase;
 
-bool fn_mht_getmht(ClsBase *caller, ClsTask *task);         // url -> string
-bool fn_mht_geteml(ClsBase *caller, ClsTask *task);         // url -> string
-bool fn_mht_getandsavemht(ClsBase *caller, ClsTask *task);  // url, filename
-bool fn_mht_getandsaveeml(ClsBase *caller, ClsTask *task);  // url, filename
-bool fn_mht_getandzipmht(ClsBase *caller, ClsTask *task);   // url, entry, zip
-bool fn_mht_getandzipeml(ClsBase *caller, ClsTask *task);   // url, entry, zip
-bool fn_mht_htmltomht(ClsBase *caller, ClsTask *task);      // html -> string
-bool fn_mht_htmltoeml(ClsBase *caller, ClsTask *task);      // html -> string
-bool fn_mht_htmltomhtfile(ClsBase *caller, ClsTask *task);  // html, filename
-bool fn_mht_htmltoemlfile(ClsBase *caller, ClsTask *task);  // html, filename
+bool fn_mht_getmht(ClsBase *caller, ClsTask *task);        // url -> string
+bool fn_mht_geteml(ClsBase *caller, ClsTask *task);        // url -> string
+bool fn_mht_getandsavemht(ClsBase *caller, ClsTask *task); // url, filename
+bool fn_mht_getandsaveeml(ClsBase *caller, ClsTask *task); // url, filename
+bool fn_mht_getandzipmht(ClsBase *caller, ClsTask *task);  // url, entry, zip
+bool fn_mht_getandzipeml(ClsBase *caller, ClsTask *task);  // url, entry, zip
+bool fn_mht_htmltomht(ClsBase *caller, ClsTask *task);     // html -> string
+bool fn_mht_htmltoeml(ClsBase *caller, ClsTask *task);     // html -> string
+bool fn_mht_htmltomhtfile(ClsBase *caller, ClsTask *task); // html, filename
+bool fn_mht_htmltoemlfile(ClsBase *caller, ClsTask *task); // html, filename
 
 } // namespace velmora

@@ -73,9 +73,9 @@ long long MhtmlContext::heapUsage() const
 Mhtml::Mhtml()
     : m_preferMhtScripts(true), m_mhtOutput(true), m_dropScripts(false), m_noScripts(false), m_embedLocalOnly(false),
       m_embedImages(true), m_useCids(false), m_haveDebugHtmlBefore(false), m_haveDebugHtmlAfter(false),
-      m_debugTagCleaning(false), m_addUnsent(false), m_frameCount(0), m_localFileMode(false),
-      m_htmlFromString(false), m_useInline(true), m_useFilename(true), m_maxResourceSize(kMaxResourceSize),
-      m_fetcher(nullptr), m_remoteDocument(false), m_frameDepth(0)
+      m_debugTagCleaning(false), m_addUnsent(false), m_frameCount(0), m_localFileMode(false), m_htmlFromString(false),
+      m_useInline(true), m_useFilename(true), m_maxResourceSize(kMaxResourceSize), m_fetcher(nullptr),
+      m_remoteDocument(false), m_frameDepth(0)
 {
     m_styleSheets.m_ownsObjects = true;
     m_imageExclusions.m_ownsObjects = true;
@@ -193,7 +193,7 @@ int Mhtml::determineCharset(StringBuffer &html, LogBase &log)
             return 28591;
         out.clear();
         EncodingConvert strict;
-        
+
         if (strict.EncConvert(65001, 28591, b, n, out, quiet) && !strict.hadError()) {
             html.clear();
             html.append(out);
@@ -201,7 +201,7 @@ int Mhtml::determineCharset(StringBuffer &html, LogBase &log)
         }
         out.clear();
         EncodingConvert strict2;
-        
+
         if (strict2.EncConvert(65001, 1252, b, n, out, quiet) && !strict2.hadError()) {
             html.clear();
             html.append(out);
@@ -427,8 +427,7 @@ bool Mhtml::convertHttpGetUtf8(const char *urlIn, _clsTls &tls, StringBuffer &ou
     if (charset.getSize()) {
         StringBuffer declared;
         _vmHtmlHelp::getCharset(html, declared, nullptr);
-        if (declared.beginsWithIgnoreCase("utf-16") &&
-            !memmem(html.getString(), html.getSize(), "<\0", 2))
+        if (declared.beginsWithIgnoreCase("utf-16") && !memmem(html.getString(), html.getSize(), "<\0", 2))
             declared.clear();
         if (declared.getSize() && m_charset.getCodePage() && !declared.equals(m_charset.getName())) {
             _vmCharset decl;
@@ -818,8 +817,8 @@ bool Mhtml::getImage(XString &url, _clsTls &tls, DataBuffer &data, XString &loca
     return ok;
 }
 
-bool Mhtml::getImage2(XString &url, _clsTls &tls, DataBuffer &data, XString &localDir, XString &foundDir,
-                      LogBase &log, SocketParams &sp)
+bool Mhtml::getImage2(XString &url, _clsTls &tls, DataBuffer &data, XString &localDir, XString &foundDir, LogBase &log,
+                      SocketParams &sp)
 {
     const char *u = url.getUtf8();
     if (isHttpUrl(u))

@@ -75,7 +75,7 @@ public:
 
     // The unique URL list: (absolute URL, content id) in first-met order.
     std::vector<std::pair<std::string, std::string>> m_contentParts;
-    std::unordered_map<std::string, size_t> m_partIndex;  // folded URL -> index
+    std::unordered_map<std::string, size_t> m_partIndex; // folded URL -> index
     StringBuffer m_baseUrl;
     StringBuffer m_rootUrl;
     // The directory a local frame page's relative references are resolved against.
@@ -202,20 +202,19 @@ private:
     void popContext(LogBase *log);
     bool convertFileUtf8_2(const char *path, _clsTls &tls, const char *baseUrl, bool noDate, StringBuffer &out,
                            LogBase &log, ProgressMonitor *pm);
-    bool convertHtml1(StringBuffer &html, _clsTls &tls, bool noDate, StringBuffer &out, XString &localDir,
-                      LogBase &log, ProgressMonitor *pm);
+    bool convertHtml1(StringBuffer &html, _clsTls &tls, bool noDate, StringBuffer &out, XString &localDir, LogBase &log,
+                      ProgressMonitor *pm);
     bool getWebPageUtf8(const char *url, _clsTls &tls, DataBuffer &body, StringBuffer &charsetOut, LogBase &log,
                         SocketParams &sp);
-    bool quickRequest(XString &url, _clsTls &tls, DataBuffer &body, HttpResult &result, LogBase &log,
-                      SocketParams &sp);
+    bool quickRequest(XString &url, _clsTls &tls, DataBuffer &body, HttpResult &result, LogBase &log, SocketParams &sp);
     HttpConnection *getHttpConnectionByUrl(_clsTls &tls, const char *url, UrlObject &parsed, LogBase &log);
     bool getWebImage1(const char *url, _clsTls &tls, DataBuffer &data, LogBase &log, SocketParams &sp);
     // localDir: the directory relative file references are resolved against; foundDir gets
     // the directory the file was found in.
-    bool getImage(XString &url, _clsTls &tls, DataBuffer &data, XString &localDir, XString &foundDir,
-                  LogBase &log, SocketParams &sp);
-    bool getImage2(XString &url, _clsTls &tls, DataBuffer &data, XString &localDir, XString &foundDir,
-                   LogBase &log, SocketParams &sp);
+    bool getImage(XString &url, _clsTls &tls, DataBuffer &data, XString &localDir, XString &foundDir, LogBase &log,
+                  SocketParams &sp);
+    bool getImage2(XString &url, _clsTls &tls, DataBuffer &data, XString &localDir, XString &foundDir, LogBase &log,
+                   SocketParams &sp);
     bool loadLocalFile(const char *path, DataBuffer &data, LogBase &log);
     // Whether the document being converted may read local files.
     bool filesAllowed() const { return !m_remoteDocument; }

@@ -127,7 +127,7 @@ void sanitizeTags(StringBuffer &html)
             size_t ns = j;
             while (j < n && !isWs(s[j]) && s[j] != '=' && s[j] != '>' && s[j] != '/')
                 ++j;
-            if (j == ns) {  // a lone '=' or a stray character
+            if (j == ns) { // a lone '=' or a stray character
                 tag.appendChar(s[j]);
                 ++j;
                 continue;
@@ -179,7 +179,7 @@ void sanitizeTags(StringBuffer &html)
             j = afterValue;
         }
         if (!closed)
-            break;  // an unterminated tag at the end is not kept
+            break; // an unterminated tag at the end is not kept
         tag.appendChar('>');
         out.append(tag);
         i = j;
@@ -220,7 +220,7 @@ void removeElements(StringBuffer &html, const char *name)
         bool got = false;
         size_t end = mhtxt::tagEnd(s, n, p, got);
         if (isClose) {
-            i = end;  // a stray end tag
+            i = end; // a stray end tag
             continue;
         }
         // Find the matching end tag, counting nested openings.

@@ -96,12 +96,25 @@ bool Mhtml::convertHtml2(StringBuffer &html, _clsTls &tls, StringBuffer &out, bo
     if (!m_mhtOutput)
         html.replaceCharAnsi('\r', ' ');
     html.trim2();
-    static const char *const caseFixes[][2] = {
-        {"<BODY", "<body"},         {"<FRAME", "<frame"},     {"<TABLE", "<table"},       {"<TD", "<td"},
-        {"<IFRAME", "<iframe"},     {"<NOSCRIPT", "<noscript"}, {"<SCRIPT", "<script"},     {"</IFRAME", "</iframe"},
-        {"</NOSCRIPT", "</noscript"}, {"</SCRIPT", "</script"}, {"</TITLE", "</title"},     {"<TITLE", "<title"},
-        {"<INPUT", "<input"},       {"<IMG", "<img"},         {"<IMAGE", "<img"},         {"<image", "<img"},
-        {"<LINK", "<link"},         {"BACKGROUND-IMAGE", "background-image"},           {"<V:", "<v:"}};
+    static const char *const caseFixes[][2] = {{"<BODY", "<body"},
+                                               {"<FRAME", "<frame"},
+                                               {"<TABLE", "<table"},
+                                               {"<TD", "<td"},
+                                               {"<IFRAME", "<iframe"},
+                                               {"<NOSCRIPT", "<noscript"},
+                                               {"<SCRIPT", "<script"},
+                                               {"</IFRAME", "</iframe"},
+                                               {"</NOSCRIPT", "</noscript"},
+                                               {"</SCRIPT", "</script"},
+                                               {"</TITLE", "</title"},
+                                               {"<TITLE", "<title"},
+                                               {"<INPUT", "<input"},
+                                               {"<IMG", "<img"},
+                                               {"<IMAGE", "<img"},
+                                               {"<image", "<img"},
+                                               {"<LINK", "<link"},
+                                               {"BACKGROUND-IMAGE", "background-image"},
+                                               {"<V:", "<v:"}};
     for (const auto &f : caseFixes)
         html.replaceAllOccurances(f[0], f[1]);
     m_dropScripts = m_noScripts || (!m_preferMhtScripts && html.containsSubstring("<noscript>"));

@@ -415,7 +415,8 @@ void Mhtml::updateLinkHrefs(StringBuffer &html, _clsTls &tls, XString &localDir,
             title.trim2();
             title.toLowerCase();
             StringBuffer styleText;
-            if (downloadStyle(address.getString(), tls, styleText, localDir, media.getSize() ? media.getString() : nullptr,
+            if (downloadStyle(address.getString(), tls, styleText, localDir,
+                              media.getSize() ? media.getString() : nullptr,
                               scoped.getSize() ? scoped.getString() : nullptr,
                               title.getSize() ? title.getString() : nullptr, log, sp)) {
                 LogContextExitor ctx2(log, "external_content");
@@ -443,8 +444,7 @@ void Mhtml::updateLinkHrefs(StringBuffer &html, _clsTls &tls, XString &localDir,
     });
 }
 
-void Mhtml::addExtraStyleSheets(StringBuffer &html, _clsTls &tls, XString &localDir, LogBase &log,
-                                ProgressMonitor *pm)
+void Mhtml::addExtraStyleSheets(StringBuffer &html, _clsTls &tls, XString &localDir, LogBase &log, ProgressMonitor *pm)
 {
     if (m_styleSheets.getSize() == 0)
         return;

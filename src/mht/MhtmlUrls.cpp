@@ -131,8 +131,8 @@ void Mhtml::buildFullUrl(const char *ref, StringBuffer &out, LogBase &log)
     if (ref[0] == '/' && ref[1] == '/') {
         // A network-path reference takes the scheme of the document it stands in.
         const char *scheme = "http:";
-        if (base.beginsWithIgnoreCase("https:") || (!base.beginsWithIgnoreCase("http:") &&
-                                                    m_pageUrl.beginsWithIgnoreCase("https:")))
+        if (base.beginsWithIgnoreCase("https:") ||
+            (!base.beginsWithIgnoreCase("http:") && m_pageUrl.beginsWithIgnoreCase("https:")))
             scheme = "https:";
         out.append(scheme);
         out.append(ref);
@@ -379,7 +379,7 @@ void Mhtml::updateMouseOvers(StringBuffer &html, LogBase &log, ProgressMonitor *
                 break;
             }
             size_t b = (size_t)(q2 - s);
-            size_t len = b - a;  // the piece with its closing quote
+            size_t len = b - a; // the piece with its closing quote
             bool image = false;
             if (len > 5) {
                 const char *ext = s + b - 4;

@@ -43,7 +43,6 @@ void putSocksVersion(ClsMht &m, int v) { m.put_SocksVersion(v); }
 int getHeartbeatMs(ClsMht &m) { return m.get_HeartbeatMs(); }
 void putHeartbeatMs(ClsMht &m, int v) { m.put_HeartbeatMs(v); }
 
-
 } // namespace
 
 VmMht::VmMht()
@@ -78,10 +77,16 @@ void VmMht::get_BaseUrl(VmString &out) { fwd(*this).apply(&ClsMht::get_BaseUrl, 
 const char *VmMht::baseUrl() { return velmora::ringProperty(*this, nextResultString(), &VmMht::get_BaseUrl); }
 void VmMht::put_BaseUrl(const char *v) { fwd(*this).apply(&ClsMht::put_BaseUrl, v); }
 void VmMht::get_DebugHtmlAfter(VmString &out) { fwd(*this).apply(&ClsMht::get_DebugHtmlAfter, out); }
-const char *VmMht::debugHtmlAfter() { return velmora::ringProperty(*this, nextResultString(), &VmMht::get_DebugHtmlAfter); }
+const char *VmMht::debugHtmlAfter()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMht::get_DebugHtmlAfter);
+}
 void VmMht::put_DebugHtmlAfter(const char *v) { fwd(*this).apply(&ClsMht::put_DebugHtmlAfter, v); }
 void VmMht::get_DebugHtmlBefore(VmString &out) { fwd(*this).apply(&ClsMht::get_DebugHtmlBefore, out); }
-const char *VmMht::debugHtmlBefore() { return velmora::ringProperty(*this, nextResultString(), &VmMht::get_DebugHtmlBefore); }
+const char *VmMht::debugHtmlBefore()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMht::get_DebugHtmlBefore);
+}
 void VmMht::put_DebugHtmlBefore(const char *v) { fwd(*this).apply(&ClsMht::put_DebugHtmlBefore, v); }
 void VmMht::get_Proxy(VmString &out) { fwd(*this).apply(&ClsMht::get_Proxy, out); }
 const char *VmMht::proxy() { return velmora::ringProperty(*this, nextResultString(), &VmMht::get_Proxy); }
@@ -90,25 +95,43 @@ void VmMht::get_ProxyLogin(VmString &out) { fwd(*this).apply(&ClsMht::get_ProxyL
 const char *VmMht::proxyLogin() { return velmora::ringProperty(*this, nextResultString(), &VmMht::get_ProxyLogin); }
 void VmMht::put_ProxyLogin(const char *v) { fwd(*this).apply(&ClsMht::put_ProxyLogin, v); }
 void VmMht::get_ProxyPassword(VmString &out) { fwd(*this).apply(&ClsMht::get_ProxyPassword, out); }
-const char *VmMht::proxyPassword() { return velmora::ringProperty(*this, nextResultString(), &VmMht::get_ProxyPassword); }
+const char *VmMht::proxyPassword()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMht::get_ProxyPassword);
+}
 void VmMht::put_ProxyPassword(const char *v) { fwd(*this).apply(&ClsMht::put_ProxyPassword, velmora::secret(v)); }
 void VmMht::get_SocksHostname(VmString &out) { fwd(*this).apply(&getSocksHostname, out); }
-const char *VmMht::socksHostname() { return velmora::ringProperty(*this, nextResultString(), &VmMht::get_SocksHostname); }
+const char *VmMht::socksHostname()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMht::get_SocksHostname);
+}
 void VmMht::put_SocksHostname(const char *v) { fwd(*this).apply(&putSocksHostname, v); }
 void VmMht::get_SocksPassword(VmString &out) { fwd(*this).apply(&getSocksPassword, out); }
-const char *VmMht::socksPassword() { return velmora::ringProperty(*this, nextResultString(), &VmMht::get_SocksPassword); }
+const char *VmMht::socksPassword()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMht::get_SocksPassword);
+}
 void VmMht::put_SocksPassword(const char *v) { fwd(*this).apply(&putSocksPassword, velmora::secret(v)); }
 void VmMht::get_SocksUsername(VmString &out) { fwd(*this).apply(&getSocksUsername, out); }
-const char *VmMht::socksUsername() { return velmora::ringProperty(*this, nextResultString(), &VmMht::get_SocksUsername); }
+const char *VmMht::socksUsername()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMht::get_SocksUsername);
+}
 void VmMht::put_SocksUsername(const char *v) { fwd(*this).apply(&putSocksUsername, v); }
 void VmMht::get_WebSiteLogin(VmString &out) { fwd(*this).apply(&ClsMht::get_WebSiteLogin, out); }
 const char *VmMht::webSiteLogin() { return velmora::ringProperty(*this, nextResultString(), &VmMht::get_WebSiteLogin); }
 void VmMht::put_WebSiteLogin(const char *v) { fwd(*this).apply(&ClsMht::put_WebSiteLogin, v); }
 void VmMht::get_WebSiteLoginDomain(VmString &out) { fwd(*this).apply(&ClsMht::get_WebSiteLoginDomain, out); }
-const char *VmMht::webSiteLoginDomain() { return velmora::ringProperty(*this, nextResultString(), &VmMht::get_WebSiteLoginDomain); }
+const char *VmMht::webSiteLoginDomain()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMht::get_WebSiteLoginDomain);
+}
 void VmMht::put_WebSiteLoginDomain(const char *v) { fwd(*this).apply(&ClsMht::put_WebSiteLoginDomain, v); }
 void VmMht::get_WebSitePassword(VmString &out) { fwd(*this).apply(&ClsMht::get_WebSitePassword, out); }
-const char *VmMht::webSitePassword() { return velmora::ringProperty(*this, nextResultString(), &VmMht::get_WebSitePassword); }
+const char *VmMht::webSitePassword()
+{
+    return velmora::ringProperty(*this, nextResultString(), &VmMht::get_WebSitePassword);
+}
 void VmMht::put_WebSitePassword(const char *v) { fwd(*this).apply(&ClsMht::put_WebSitePassword, velmora::secret(v)); }
 bool VmMht::get_DebugTagCleaning() { return fwd(*this).read(false, &ClsMht::get_DebugTagCleaning); }
 void VmMht::put_DebugTagCleaning(bool b) { fwd(*this).apply(&ClsMht::put_DebugTagCleaning, b); }
@@ -164,15 +187,21 @@ int VmMht::get_NumCacheRoots() { return fwd(*this).read(0, &ClsMht::get_NumCache
 
 // ---- Methods ----
 
-#define VMMHT_PROGRESS_CALL(member, ...)                                                                  \
-    velmora::PevCallbackRouter router(m_eventCallback, m_callbackKind);                                 \
+#define VMMHT_PROGRESS_CALL(member, ...)                                                                               \
+    velmora::PevCallbackRouter router(m_eventCallback, m_callbackKind);                                                \
     return fwd(*this).status(&ClsMht::member, __VA_ARGS__, progressSink(router))
 
 bool VmMht::GetMHT(const char *url, VmString &out) { VMMHT_PROGRESS_CALL(GetMHT, url, out); }
-const char *VmMht::getMHT(const char *url) { return velmora::ringMethod(*this, nextResultString(), &VmMht::GetMHT, url); }
+const char *VmMht::getMHT(const char *url)
+{
+    return velmora::ringMethod(*this, nextResultString(), &VmMht::GetMHT, url);
+}
 const char *VmMht::mHT(const char *url) { return getMHT(url); }
 bool VmMht::GetEML(const char *url, VmString &out) { VMMHT_PROGRESS_CALL(GetEML, url, out); }
-const char *VmMht::getEML(const char *url) { return velmora::ringMethod(*this, nextResultString(), &VmMht::GetEML, url); }
+const char *VmMht::getEML(const char *url)
+{
+    return velmora::ringMethod(*this, nextResultString(), &VmMht::GetEML, url);
+}
 const char *VmMht::eML(const char *url) { return getEML(url); }
 bool VmMht::GetAndSaveMHT(const char *url, const char *filename) { VMMHT_PROGRESS_CALL(GetAndSaveMHT, url, filename); }
 bool VmMht::GetAndSaveEML(const char *url, const char *filename) { VMMHT_PROGRESS_CALL(GetAndSaveEML, url, filename); }
@@ -194,8 +223,14 @@ const char *VmMht::htmlToEML(const char *html)
 {
     return velmora::ringMethod(*this, nextResultString(), &VmMht::HtmlToEML, html);
 }
-bool VmMht::HtmlToMHTFile(const char *html, const char *filename) { VMMHT_PROGRESS_CALL(HtmlToMHTFile, html, filename); }
-bool VmMht::HtmlToEMLFile(const char *html, const char *filename) { VMMHT_PROGRESS_CALL(HtmlToEMLFile, html, filename); }
+bool VmMht::HtmlToMHTFile(const char *html, const char *filename)
+{
+    VMMHT_PROGRESS_CALL(HtmlToMHTFile, html, filename);
+}
+bool VmMht::HtmlToEMLFile(const char *html, const char *filename)
+{
+    VMMHT_PROGRESS_CALL(HtmlToEMLFile, html, filename);
+}
 #undef VMMHT_PROGRESS_CALL
 
 bool VmMht::UnpackMHT(const char *mht, const char *dir, const char *html, const char *parts)
@@ -213,7 +248,10 @@ const char *VmMht::getCacheRoot(int index)
 }
 const char *VmMht::cacheRoot(int index) { return getCacheRoot(index); }
 void VmMht::AddCacheRoot(const char *dir) { fwd(*this).action(&ClsMht::AddCacheRoot, dir); }
-void VmMht::AddCustomHeader(const char *name, const char *value) { fwd(*this).action(&ClsMht::AddCustomHeader, name, value); }
+void VmMht::AddCustomHeader(const char *name, const char *value)
+{
+    fwd(*this).action(&ClsMht::AddCustomHeader, name, value);
+}
 void VmMht::RemoveCustomHeader(const char *name) { fwd(*this).action(&ClsMht::RemoveCustomHeader, name); }
 void VmMht::ClearCustomHeaders() { fwd(*this).action(&ClsMht::ClearCustomHeaders); }
 void VmMht::AddExternalStyleSheet(const char *url) { fwd(*this).action(&ClsMht::AddExternalStyleSheet, url); }
@@ -228,4 +266,3 @@ bool VmMht::LoadTaskCaller(VmTask &task)
     adoptImpl(static_cast<ClsMht *>(o), o);
     return endCall(true);
 }
-

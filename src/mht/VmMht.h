@@ -137,8 +137,7 @@ public:
     bool HtmlToMHTFile(const char *html, const char *filename);
     bool HtmlToEMLFile(const char *html, const char *filename);
     bool UnpackMHT(const char *mhtFilename, const char *unpackDir, const char *htmlFilename, const char *partsSubdir);
-    bool UnpackMHTString(const char *mhtText, const char *unpackDir, const char *htmlFilename,
-                         const char *partsSubdir);
+    bool UnpackMHTString(const char *mhtText, const char *unpackDir, const char *htmlFilename, const char *partsSubdir);
     bool GetCacheRoot(int index, VmString &out);
     const char *getCacheRoot(int index);
     const char *cacheRoot(int index);

@@ -14,9 +14,9 @@ velmora::ClsBase *implOf(VmMultiByteBase &h) { return static_cast<velmora::ClsMh
 
 } // namespace
 
-#define VMMHT_TASK(name, fn, body)                                                                            \
-    velmora::makeHandleTask(implOf(*this), _getEventCallbackObj(), getCallbackKind(), get_Utf8(), name,        \
-                            velmora::fn, [&](ClsTask *t) -> bool { return body; })
+#define VMMHT_TASK(name, fn, body)                                                                                     \
+    velmora::makeHandleTask(implOf(*this), _getEventCallbackObj(), getCallbackKind(), get_Utf8(), name, velmora::fn,   \
+                            [&](ClsTask *t) -> bool { return body; })
 
 VmTask *VmMht::GetMHTAsync(const char *url)
 {

@@ -20,7 +20,7 @@ namespace mhttest {
 struct TableFetcher : public velmora::MhtmlFetcher {
     std::map<std::string, std::string> answers;
     std::map<std::string, std::string> charsets;
-    std::vector<std::string> asked;  // every request, "file:" in front of file reads
+    std::vector<std::string> asked; // every request, "file:" in front of file reads
     bool fetch(const char *url, bool isFile, velmora::DataBuffer &data, velmora::StringBuffer &charset) override
     {
         asked.push_back(std::string(isFile ? "file:" : "") + url);
@@ -161,10 +161,9 @@ inline Parsed parseWithPython(const std::string &mime)
 inline std::string gifBytes(char tag)
 {
     // A valid 1x1 GIF followed by a tag byte after its trailer.
-    static const unsigned char gif[] = {'G',  'I',  'F',  '8',  '9',  'a',  1,    0,    1,    0,    0x80, 0,
-                                        0,    0xFF, 0xFF, 0xFF, 0,    0,    0,    '!',  0xF9, 4,    1,    0,
-                                        0,    0,    0,    ',',  0,    0,    0,    0,    1,    0,    1,    0,
-                                        0,    2,    2,    0x44, 1,    0,    ';'};
+    static const unsigned char gif[] = {'G',  'I', 'F', '8', '9', 'a',  1, 0, 1, 0,    0x80, 0, 0,   0xFF, 0xFF,
+                                        0xFF, 0,   0,   0,   '!', 0xF9, 4, 1, 0, 0,    0,    0, ',', 0,    0,
+                                        0,    0,   1,   0,   1,   0,    0, 2, 2, 0x44, 1,    0, ';'};
     std::string s((const char *)gif, sizeof gif);
     s.push_back(tag);
     return s;

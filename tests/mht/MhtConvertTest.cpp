@@ -74,10 +74,8 @@ TEST(MhtConvertClean, ActiveContentCommentsIframes)
         EXPECT_EQ(sb(h), c.out) << c.in;
     }
     static const Case comments[] = {
-        {"a<!-- x -->b", "ab"},
-        {"a<!--[if IE]>x<![endif]-->b", "a<!--[if IE]>x<![endif]-->b"},
-        {"a<!-- -->b", "a<!-- -->b"},
-        {"a<!-- open", "a<!-- open"},
+        {"a<!-- x -->b", "ab"},       {"a<!--[if IE]>x<![endif]-->b", "a<!--[if IE]>x<![endif]-->b"},
+        {"a<!-- -->b", "a<!-- -->b"}, {"a<!-- open", "a<!-- open"},
         {"<!--1--><!--2-->c", "c"},
     };
     for (const Case &c : comments) {
@@ -321,8 +319,8 @@ TEST(MhtConvertRun, EmlCarriesNoActiveContent)
     ASSERT_TRUE(p.ok);
     EXPECT_EQ(p.topField("X-Unsent"), "1");
     const std::string &html = p.parts[0].body;
-    for (const char *bad : {"<script", "<iframe", "secret", "onload", "onerror", "onpointerdown", "javascript:",
-                            "vbscript:", "<object", "<embed", "<applet", "velmora_"})
+    for (const char *bad : {"<script", "<iframe", "secret", "onload", "onerror", "onpointerdown",
+                            "javascript:", "vbscript:", "<object", "<embed", "<applet", "velmora_"})
         EXPECT_EQ(html.find(bad), std::string::npos) << bad << "\n" << html;
     EXPECT_NE(html.find("shown"), std::string::npos);
     EXPECT_NE(html.find("<!--[if IE]>"), std::string::npos);
@@ -336,8 +334,8 @@ TEST(MhtConvertRun, CidsAndUnfetchedImagesGetTheirUrlBack)
     Mhtml m;
     m.m_fetcher = &site.f;
     m.m_useCids = true;
-    mhttest::ConvRun r = mhttest::convertText(m, "http://s.example/",
-                                              "<html><body><img src=\"img/a.gif\"><img src=\"missing.gif\"></body></html>");
+    mhttest::ConvRun r = mhttest::convertText(
+        m, "http://s.example/", "<html><body><img src=\"img/a.gif\"><img src=\"missing.gif\"></body></html>");
     ASSERT_TRUE(r.ok);
     mhttest::Parsed p = mhttest::parseWithPython(r.mime);
     ASSERT_EQ(p.parts.size(), 2u);
@@ -433,8 +431,7 @@ TEST(MhtConvertRun, DownloadsAboveTheBoundAreLeftOut)
     Mhtml m;
     m.m_fetcher = &f;
     m.m_maxResourceSize = 1000;
-    mhttest::ConvRun r =
-        mhttest::convertText(m, "http://s.example/", "<img src=\"big.gif\"><img src=\"small.gif\">");
+    mhttest::ConvRun r = mhttest::convertText(m, "http://s.example/", "<img src=\"big.gif\"><img src=\"small.gif\">");
     ASSERT_TRUE(r.ok);
     mhttest::Parsed p = mhttest::parseWithPython(r.mime);
     EXPECT_EQ(p.byLocation("http://s.example/big.gif"), nullptr);

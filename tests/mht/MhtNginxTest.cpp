@@ -52,10 +52,10 @@ TEST(MhtNginx, MhtOfThePageOnePartPerResourceFetchedOnceOverKeptConnections)
     const std::string &html = p.parts[0].body;
 
     // Every resource part holds the served bytes and is named from the HTML.
-    static const char *const resources[] = {"site/img/logo.gif", "site/img/photo.jpg", "site/img/pic.png",
-                                            "site/img/icon.bmp", "site/img/bg1.gif",   "site/img/bg2.gif",
-                                            "site/img/sheet.png", "site/img/Case.gif", "site/img/case.gif",
-                                            "shared/root.png",   "site/js/app.js",     "site/inner.html"};
+    static const char *const resources[] = {"site/img/logo.gif",  "site/img/photo.jpg", "site/img/pic.png",
+                                            "site/img/icon.bmp",  "site/img/bg1.gif",   "site/img/bg2.gif",
+                                            "site/img/sheet.png", "site/img/Case.gif",  "site/img/case.gif",
+                                            "shared/root.png",    "site/js/app.js",     "site/inner.html"};
     std::set<std::string> locations;
     for (const auto &part : p.parts) {
         EXPECT_TRUE(locations.insert(part.location).second) << "two parts for " << part.location;

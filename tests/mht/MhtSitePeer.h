@@ -44,7 +44,7 @@ inline std::string pngBytes(char tag)
 inline std::string bmpBytes()
 {
     // A 1x1 24-bit BMP.
-    static const unsigned char bmp[] = {0x42, 0x4D, 0x3A, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 0x28, 0, 0, 0, 1, 0,
+    static const unsigned char bmp[] = {0x42, 0x4D, 0x3A, 0, 0, 0, 0, 0, 0,  0, 0x36, 0, 0, 0, 0x28, 0, 0, 0, 1, 0,
                                         0,    0,    1,    0, 0, 0, 1, 0, 24, 0, 0,    0, 0, 0, 4,    0, 0, 0, 0, 0,
                                         0,    0,    0,    0, 0, 0, 0, 0, 0,  0, 0,    0, 0, 0, 0xFF, 0, 0, 0};
     return std::string((const char *)bmp, sizeof bmp);
@@ -61,7 +61,7 @@ struct MhtSite {
     std::string dir;
     int port = 0, tlsPort = 0, port2 = 0;
     nettest::PeerProcess *proc = nullptr;
-    std::map<std::string, std::string> files;  // path below www -> bytes
+    std::map<std::string, std::string> files; // path below www -> bytes
 
     void put(const std::string &path, const std::string &data)
     {
@@ -127,8 +127,9 @@ struct MhtSite {
                                        "/site/img/logo.gif\"></body></html>\n");
         put("private/img/own.gif", gifBytes('o'));
         // Served as iso-8859-1 while the page declares windows-1251 (the bytes are 1251).
-        put("site/cyr.html", "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
-                             "charset=windows-1251\"><title>c</title></head><body>\xcf\xf0\xe8\xe2\xe5\xf2</body></html>\n");
+        put("site/cyr.html",
+            "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+            "charset=windows-1251\"><title>c</title></head><body>\xcf\xf0\xe8\xe2\xe5\xf2</body></html>\n");
         put("site/img/big.png", pngBytes('B') + std::string(300000, 'b'));
         put("site/big.html", "<html><body><img src=\"img/big.png\"><img src=\"img/pic.png\"></body></html>\n");
         put("site/secure.html", "<html><body><img src=\"//127.0.0.1:" + std::to_string(tlsPort) +
@@ -151,20 +152,32 @@ struct MhtSite {
         writeSite();
         std::string pki = nettest::testPkiDir();
         std::string conf =
-            "daemon off; worker_processes 1; pid " + dir + "/nginx.pid; error_log " + dir + "/error.log info;\n"
+            "daemon off; worker_processes 1; pid " + dir + "/nginx.pid; error_log " + dir +
+            "/error.log info;\n"
             "events { worker_connections 64; }\n"
             "http { include /etc/nginx/mime.types;\n"
             "  log_format conn '$server_port $connection $connection_requests $status $remote_user $request_uri';\n"
-            "  access_log " + dir + "/access.log conn;\n"
-            "  client_body_temp_path " + dir + "/tb; proxy_temp_path " + dir + "/tp; fastcgi_temp_path " + dir +
-            "/tf; uwsgi_temp_path " + dir + "/tu; scgi_temp_path " + dir + "/ts;\n"
+            "  access_log " +
+            dir +
+            "/access.log conn;\n"
+            "  client_body_temp_path " +
+            dir + "/tb; proxy_temp_path " + dir + "/tp; fastcgi_temp_path " + dir + "/tf; uwsgi_temp_path " + dir +
+            "/tu; scgi_temp_path " + dir +
+            "/ts;\n"
             "  keepalive_timeout 30; keepalive_requests 10000;\n"
-            "  server { listen 127.0.0.1:" + std::to_string(port) + "; listen 127.0.0.1:" + std::to_string(port2) +
-            "; listen 127.0.0.1:" + std::to_string(tlsPort) + " ssl;\n"
-            "    ssl_certificate " + pki + "/server.crt; ssl_certificate_key " + pki + "/server.key;\n"
-            "    ssl_protocols TLSv1.2 TLSv1.3; root " + dir + "/www;\n"
+            "  server { listen 127.0.0.1:" +
+            std::to_string(port) + "; listen 127.0.0.1:" + std::to_string(port2) +
+            "; listen 127.0.0.1:" + std::to_string(tlsPort) +
+            " ssl;\n"
+            "    ssl_certificate " +
+            pki + "/server.crt; ssl_certificate_key " + pki +
+            "/server.key;\n"
+            "    ssl_protocols TLSv1.2 TLSv1.3; root " +
+            dir +
+            "/www;\n"
             "    location = /site/cyr.html { charset iso-8859-1; }\n"
-            "    location /private/ { auth_basic \"fixture\"; auth_basic_user_file " + dir + "/htpasswd; } } }\n";
+            "    location /private/ { auth_basic \"fixture\"; auth_basic_user_file " +
+            dir + "/htpasswd; } } }\n";
         httptest::writeFile(dir + "/nginx.conf", conf);
         proc = new nettest::PeerProcess("exec /usr/sbin/nginx -p " + dir + " -c " + dir + "/nginx.conf -e " + dir +
                                         "/error.log > /dev/null 2>&1");

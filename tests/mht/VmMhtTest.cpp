@@ -161,8 +161,8 @@ TEST(VmMhtSite, SaveZipAndRoundTripThroughTheUnpacker)
     // Into an existing zip: its entry stays, the new one is added.
     std::string zipPath = dir + "/a.zip";
     std::string out;
-    ASSERT_EQ(testcommon::runTool("cd " + testcommon::shellQuote(dir) + " && echo old > old.txt && zip -q a.zip old.txt",
-                                  nullptr, out),
+    ASSERT_EQ(testcommon::runTool(
+                  "cd " + testcommon::shellQuote(dir) + " && echo old > old.txt && zip -q a.zip old.txt", nullptr, out),
               0);
     ASSERT_TRUE(m.GetAndZipMHT(page.c_str(), "saved/page.mht", zipPath.c_str())) << m.lastErrorText();
     ASSERT_EQ(testcommon::runTool("unzip -l " + testcommon::shellQuote(zipPath), nullptr, out), 0);
@@ -202,8 +202,8 @@ TEST(VmMhtSite, EachAsyncTwinOnce)
     std::string dir = vmtest::makeTempDir();
     VmMht m;
     std::string page = site->url("site/frames.html");
-    std::string html = "<html><head><title>t</title></head><body><img src=\"" + site->url("site/img/pic.png") +
-                       "\"></body></html>";
+    std::string html =
+        "<html><head><title>t</title></head><body><img src=\"" + site->url("site/img/pic.png") + "\"></body></html>";
     struct Run {
         const char *name;
         VmTask *task;
