@@ -30,29 +30,6 @@ namespace {
 const char kUserAgent[] = "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:68.0) Gecko/20100101 Firefox/68.0";
 const char kRefreshTag[] = "<META HTTP-EQUIV=\"Refresh\" CONTENT=\"0.1\">";
 
-bool isHttpUrl(const char *s) { return s && (strncasecmp(s, "http:", 5) == 0 || strncasecmp(s, "https:", 6) == 0); }
-
-// Removes one leading "file:///", "file://", "file:/" or "file:" after the other, each
-// applied to what the previous removal left.
-void stripFileScheme(StringBuffer &s)
-{
-    static const char *const prefixes[] = {"file:///", "file://", "file:/", "file:"};
-    for (const char *p : prefixes)
-        if (s.beginsWithIgnoreCase(p))
-            s.removeChunk(0, (unsigned)strlen(p));
-}
-
-// Saves and restores one bool.
-class BoolRestorer {
-public:
-    BoolRestorer(bool &b, bool v) : m_ref(b), m_old(b) { b = v; }
-    ~BoolRestorer() { m_ref = m_old; }
-
-private:
-    bool &m_ref;
-    bool m_old;
-};
-
 } // namespace
 
 // ---- MhtmlContext ----
@@ -394,7 +371,7 @@ bool Mhtml::convertHttpGetUtf8(const char *urlIn, _clsTls &tls, StringBuffer &ou
     }
     m_pageUrl.setString(url);
     getRootAndBase(url.getString(), &log, sp.m_pm);
-    BoolRestorer remote(m_remoteDocument, true);
+    mhtxt::FlagScope remote(m_remoteDocument, true);
 
     CacheControl &cc = m_httpControl.m_cacheControl;
     bool savedUpdate = cc.m_updateCache, savedFetch = cc.m_fetchFromCache;
@@ -491,7 +468,7 @@ bool Mhtml::convertFileUtf8_2(const char *pathIn, _clsTls &tls, const char *base
     log.LogDataSb("baseDir", baseDir);
     log.LogData("baseUrl", baseUrl ? baseUrl : "");
     setOriginFromBase(baseUrl);
-    BoolRestorer remote(m_remoteDocument, false);
+    mhtxt::FlagScope remote(m_remoteDocument, false);
 
     DataBuffer data;
     if (!loadLocalFile(path.getString(), data, log))
@@ -514,7 +491,7 @@ bool Mhtml::convertFileUtf8_2(const char *pathIn, _clsTls &tls, const char *base
         html.append(data);
     }
     data.clear();
-    stripFileScheme(baseDir);
+    mhtxt::stripFileScheme(baseDir);
     XString localDir;
     localDir.setFromUtf8(baseDir.getString());
     processIncludes(html, localDir, log);
@@ -526,7 +503,7 @@ void Mhtml::setOriginFromBase(const char *baseUrl)
     m_pageOrigin.clear();
     m_pageUrlLogin.clear();
     m_pageUrlPassword.secureClear();
-    if (!isHttpUrl(baseUrl))
+    if (!mhtxt::isHttpUrl(baseUrl))
         return;
     UrlObject u;
     LogNull quiet;
@@ -543,10 +520,10 @@ bool Mhtml::convertHtml(const char *baseUrl, _clsTls &tls, StringBuffer &html, b
     getBaseUrl().setString(baseUrl ? baseUrl : "");
     m_htmlFromString = true;
     XString localDir;
-    if (baseUrl && !isHttpUrl(baseUrl))
+    if (baseUrl && !mhtxt::isHttpUrl(baseUrl))
         localDir.setFromUtf8(baseUrl);
     setOriginFromBase(baseUrl);
-    BoolRestorer remote(m_remoteDocument, false);
+    mhtxt::FlagScope remote(m_remoteDocument, false);
     bool ok = convertHtml1(html, tls, noDate, out, localDir, log, pm);
     m_pageOrigin.clear();
     return ok;
@@ -821,7 +798,7 @@ bool Mhtml::getImage2(XString &url, _clsTls &tls, DataBuffer &data, XString &loc
                       SocketParams &sp)
 {
     const char *u = url.getUtf8();
-    if (isHttpUrl(u))
+    if (mhtxt::isHttpUrl(u))
         return getWebImage1(u, tls, data, log, sp);
     if (!filesAllowed()) {
         log.LogError("Not reading a local file for a document that came over the network.");
@@ -829,7 +806,7 @@ bool Mhtml::getImage2(XString &url, _clsTls &tls, DataBuffer &data, XString &loc
         return false;
     }
     StringBuffer path(u);
-    stripFileScheme(path);
+    mhtxt::stripFileScheme(path);
     path.replaceAllOccurances("&amp;", "&");
     if (localDir.isEmpty() || _vmFilePath::IsAbsolutePath(path.getString())) {
         log.LogDataSb("loadingFile2", path);

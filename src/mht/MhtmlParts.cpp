@@ -27,8 +27,6 @@ namespace {
 
 const char kLocationField[] = "Html--Url--Location";
 
-bool isHttp(const char *s) { return strncasecmp(s, "http:", 5) == 0 || strncasecmp(s, "https:", 6) == 0; }
-
 // Text bytes in a code page as the MIME layer keeps text bodies (UTF-8).
 void setTextBody(MimeMessage2 &part, const unsigned char *b, unsigned n, int cp, LogBase &log)
 {
@@ -45,17 +43,6 @@ void setTextBody(MimeMessage2 &part, const unsigned char *b, unsigned n, int cp,
         part.setMimeBodyBinary2(b, n);
     (void)log;
 }
-
-// Saves and restores the converter's remote-document flag around a frame page.
-class FlagRestorer {
-public:
-    FlagRestorer(bool &b, bool v) : m_ref(b), m_old(b) { b = v; }
-    ~FlagRestorer() { m_ref = m_old; }
-
-private:
-    bool &m_ref;
-    bool m_old;
-};
 
 } // namespace
 
@@ -375,25 +362,25 @@ bool Mhtml::convertFramePage(const std::string &url, StringBuffer &frameHtml, _c
         log.LogDataLong("maxDepth", kMaxFrameDepth);
         return true;
     }
-    ++m_frameCount;
-    if (m_haveDebugHtmlAfter) {
-        XString p;
-        StringBuffer name("beforeFrame_");
-        name.append(m_frameCount);
+    auto debugFile = [&](const char *prefix, int count) {
+        if (!m_haveDebugHtmlAfter)
+            return;
+        StringBuffer name(prefix);
+        name.append(count);
         name.append(".html");
+        XString p;
         p.setFromUtf8(name.getString());
         writeDebugFile(p, frameHtml, log);
-    }
-    bool remote = isHttp(url.c_str());
+    };
+    ++m_frameCount;
+    debugFile("beforeFrame_", m_frameCount);
+    bool remote = mhtxt::isHttpUrl(url.c_str());
     pushContext();
     // A local frame's references are resolved against its own directory.
     XString frameDir;
     if (!remote) {
         StringBuffer path(url.c_str());
-        static const char *const prefixes[] = {"file:///", "file://", "file:/", "file:"};
-        for (const char *pre : prefixes)
-            if (path.beginsWithIgnoreCase(pre))
-                path.removeChunk(0, (unsigned)strlen(pre));
+        mhtxt::stripFileScheme(path);
         path.replaceCharAnsi('\\', '/');
         if (!foundDir.isEmpty()) {
             frameDir.copyFromX(foundDir);
@@ -409,7 +396,7 @@ bool Mhtml::convertFramePage(const std::string &url, StringBuffer &frameHtml, _c
     ++m_frameDepth;
     bool ok;
     {
-        FlagRestorer r(m_remoteDocument, m_remoteDocument || remote);
+        mhtxt::FlagScope r(m_remoteDocument, m_remoteDocument || remote);
         StringBuffer rewritten;
         ok = convertHtml2(frameHtml, tls, rewritten, true, mime, frameDir, log, sp);
         frameHtml.takeSb(rewritten);
@@ -418,14 +405,7 @@ bool Mhtml::convertFramePage(const std::string &url, StringBuffer &frameHtml, _c
     int larger = m_frameCount > remembered ? m_frameCount : remembered;
     m_frameCount = remembered;
     popContext(&log);
-    if (m_haveDebugHtmlAfter) {
-        XString p;
-        StringBuffer name("afterFrame_");
-        name.append(remembered);
-        name.append(".html");
-        p.setFromUtf8(name.getString());
-        writeDebugFile(p, frameHtml, log);
-    }
+    debugFile("afterFrame_", remembered);
     m_frameCount = larger;
     return ok;
 }

@@ -26,8 +26,6 @@ const char kStylePlaceholder[] = "<velmora_style>";
 const char kMarkLong[] = "ab8s9asdfsld";
 const char kMarkShort[] = "ufr8fk37djf7ff";
 
-bool isHttp(const char *s) { return strncasecmp(s, "http:", 5) == 0 || strncasecmp(s, "https:", 6) == 0; }
-
 void dropBom(DataBuffer &d)
 {
     if (d.getSize() > 2 && memcmp(d.getData2(), "\xEF\xBB\xBF", 3) == 0)
@@ -86,7 +84,7 @@ bool Mhtml::downloadStyle(const char *urlOrPath, _clsTls &tls, StringBuffer &out
     LogContextExitor ctx(log, "downloadStyle");
     log.LogData("urlOrFilepath", urlOrPath);
     StringBuffer sheetDir;
-    if (isHttp(urlOrPath)) {
+    if (mhtxt::isHttpUrl(urlOrPath)) {
         m_styleBaseUrl.setString(urlOrPath);
     } else {
         m_styleBaseUrl.clear();
@@ -220,7 +218,7 @@ void Mhtml::handleStyleImports(int depth, StringBuffer &css, _clsTls &tls, XStri
         if (imported.containsSubstringNoCase("@import")) {
             StringBuffer savedBase(m_styleBaseUrl);
             m_styleBaseUrl.setString(url);
-            if (!isHttp(url.getString()))
+            if (!mhtxt::isHttpUrl(url.getString()))
                 m_styleBaseUrl.clear();
             XString dir;
             dir.copyFromX(foundDir.isEmpty() ? localDir : foundDir);

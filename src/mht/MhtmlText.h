@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <strings.h>
+
 #include <cstring>
 #include <string>
 
@@ -145,6 +147,35 @@ void rewriteEach(StringBuffer &html, const char *marker, bool exact, At at)
     }
     html.takeSb(out);
 }
+
+// Whether a reference is an http or https URL (scheme case ignored).
+inline bool isHttpUrl(const char *s)
+{
+    return s && (strncasecmp(s, "http:", 5) == 0 || strncasecmp(s, "https:", 6) == 0);
+}
+
+// Removes one leading "file:///", "file://", "file:/" or "file:" after the other, each
+// applied to what the previous removal left (case ignored).
+inline void stripFileScheme(StringBuffer &s)
+{
+    static const char *const prefixes[] = {"file:///", "file://", "file:/", "file:"};
+    for (const char *p : prefixes)
+        if (s.beginsWithIgnoreCase(p))
+            s.removeChunk(0, (unsigned)strlen(p));
+}
+
+// Sets a flag for a scope and puts its value back when the scope ends.
+class FlagScope {
+public:
+    FlagScope(bool &b, bool v) : m_ref(b), m_old(b) { b = v; }
+    ~FlagScope() { m_ref = m_old; }
+    FlagScope(const FlagScope &) = delete;
+    FlagScope &operator=(const FlagScope &) = delete;
+
+private:
+    bool &m_ref;
+    bool m_old;
+};
 
 // Puts the texts of list, in order, into successive occurrences of placeholder; occurrences
 // past the list's end stay. A null list removes every occurrence.
