@@ -371,7 +371,7 @@ bool Mhtml::convertHttpGetUtf8(const char *urlIn, _clsTls &tls, StringBuffer &ou
     }
     m_pageUrl.setString(url);
     getRootAndBase(url.getString(), &log, sp.m_pm);
-    mhtxt::FlagScope remote(m_remoteDocument, true);
+    mhtxt::MhtFlagScope remote(m_remoteDocument, true);
 
     CacheControl &cc = m_httpControl.m_cacheControl;
     bool savedUpdate = cc.m_updateCache, savedFetch = cc.m_fetchFromCache;
@@ -468,7 +468,7 @@ bool Mhtml::convertFileUtf8_2(const char *pathIn, _clsTls &tls, const char *base
     log.LogDataSb("baseDir", baseDir);
     log.LogData("baseUrl", baseUrl ? baseUrl : "");
     setOriginFromBase(baseUrl);
-    mhtxt::FlagScope remote(m_remoteDocument, false);
+    mhtxt::MhtFlagScope remote(m_remoteDocument, false);
 
     DataBuffer data;
     if (!loadLocalFile(path.getString(), data, log))
@@ -523,7 +523,7 @@ bool Mhtml::convertHtml(const char *baseUrl, _clsTls &tls, StringBuffer &html, b
     if (baseUrl && !mhtxt::isHttpUrl(baseUrl))
         localDir.setFromUtf8(baseUrl);
     setOriginFromBase(baseUrl);
-    mhtxt::FlagScope remote(m_remoteDocument, false);
+    mhtxt::MhtFlagScope remote(m_remoteDocument, false);
     bool ok = convertHtml1(html, tls, noDate, out, localDir, log, pm);
     m_pageOrigin.clear();
     return ok;

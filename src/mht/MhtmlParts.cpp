@@ -396,7 +396,7 @@ bool Mhtml::convertFramePage(const std::string &url, StringBuffer &frameHtml, _c
     ++m_frameDepth;
     bool ok;
     {
-        mhtxt::FlagScope r(m_remoteDocument, m_remoteDocument || remote);
+        mhtxt::MhtFlagScope r(m_remoteDocument, m_remoteDocument || remote);
         StringBuffer rewritten;
         ok = convertHtml2(frameHtml, tls, rewritten, true, mime, frameDir, log, sp);
         frameHtml.takeSb(rewritten);

@@ -165,12 +165,12 @@ inline void stripFileScheme(StringBuffer &s)
 }
 
 // Sets a flag for a scope and puts its value back when the scope ends.
-class FlagScope {
+class MhtFlagScope {
 public:
-    FlagScope(bool &b, bool v) : m_ref(b), m_old(b) { b = v; }
-    ~FlagScope() { m_ref = m_old; }
-    FlagScope(const FlagScope &) = delete;
-    FlagScope &operator=(const FlagScope &) = delete;
+    MhtFlagScope(bool &b, bool v) : m_ref(b), m_old(b) { b = v; }
+    ~MhtFlagScope() { m_ref = m_old; }
+    MhtFlagScope(const MhtFlagScope &) = delete;
+    MhtFlagScope &operator=(const MhtFlagScope &) = delete;
 
 private:
     bool &m_ref;
