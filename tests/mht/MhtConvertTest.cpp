@@ -328,6 +328,32 @@ TEST(MhtConvertRun, EmlCarriesNoActiveContent)
     EXPECT_NE(p.byLocation("http://s.example/img/a.gif"), nullptr);
 }
 
+TEST(MhtConvertRun, ScriptsDroppedByNoScriptsOrANoscriptElement)
+{
+    struct {
+        bool noScripts, preferMht;
+        const char *html;
+        bool scriptStays;
+    } cases[] = {
+        {false, true, "<html><body><script>s()</script><noscript>n</noscript></body></html>", true},
+        {false, false, "<html><body><script>s()</script><noscript>n</noscript></body></html>", false},
+        {false, false, "<html><body><script>s()</script></body></html>", true},
+        {true, true, "<html><body><script>s()</script></body></html>", false},
+    };
+    for (const auto &c : cases) {
+        mhttest::TableFetcher f;
+        Mhtml m;
+        m.m_fetcher = &f;
+        m.m_noScripts = c.noScripts;
+        m.m_preferMhtScripts = c.preferMht;
+        mhttest::ConvRun r = mhttest::convertText(m, "http://s.example/", c.html);
+        ASSERT_TRUE(r.ok);
+        mhttest::Parsed p = mhttest::parseWithPython(r.mime);
+        ASSERT_FALSE(p.parts.empty());
+        EXPECT_EQ(p.parts[0].body.find("<script") != std::string::npos, c.scriptStays) << c.html;
+    }
+}
+
 TEST(MhtConvertRun, CidsAndUnfetchedImagesGetTheirUrlBack)
 {
     Site site;

@@ -206,6 +206,29 @@ TEST(MhtNginx, BasicAuthCredentialsGoOnlyToThePageOrigin)
     EXPECT_STREQ(u.m_httpControl.m_login.getUtf8(), "");
 }
 
+TEST(MhtNginx, A401IsRetriedOnceOnlyWhenALoginIsSet)
+{
+    NEED_SITE();
+    struct {
+        bool login;
+        int requests;
+    } cases[] = {{false, 1}, {true, 2}};
+    for (const auto &c : cases) {
+        size_t from = site->logLines();
+        Mhtml m;
+        if (c.login) {
+            // Over plain http Basic is not chosen by itself, so the retry meets the 401 again.
+            m.m_httpControl.m_login.setFromUtf8("alice");
+        }
+        EXPECT_FALSE(getPage(m, site->url("private/secret.html")).ok);
+        std::vector<mhttest::LogEntry> log = site->log(from, "/private/secret.html", c.requests);
+        int n = 0;
+        for (const auto &e : log)
+            n += e.uri == "/private/secret.html" && e.status == 401;
+        EXPECT_EQ(n, c.requests) << c.login;
+    }
+}
+
 TEST(MhtNginx, ResponseCharsetReconciledWithTheDeclaredOne)
 {
     NEED_SITE();
