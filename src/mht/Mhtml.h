@@ -257,6 +257,8 @@ private:
     // ---- MhtmlParts.cpp ----
     bool convertHtml2(StringBuffer &html, _clsTls &tls, StringBuffer &out, bool isSubPart, MimeMessage2 &mime,
                       XString &localDir, LogBase &log, SocketParams &sp);
+    // The last cleaning of a text without scripts (EML output, or scripts removed).
+    void finalActiveContentSweep(StringBuffer &html, LogBase &log);
     bool embedResources(StringBuffer &html, _clsTls &tls, bool isSubPart, MimeMessage2 &mime, XString &localDir,
                         LogBase &log, SocketParams &sp);
     // False when a MIME entity cannot be made; leftOut: the frame page is nested too deeply.

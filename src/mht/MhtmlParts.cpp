@@ -189,12 +189,8 @@ bool Mhtml::convertHtml2(StringBuffer &html, _clsTls &tls, StringBuffer &out, bo
     // The style elements come back after the cleaning: their text is CSS, but a downloaded
     // sheet can hold a closing style tag followed by markup, so without scripts the whole
     // text is cleaned once more.
-    if (scriptsRemoved()) {
-        extractScripts(html, scripts, log);
-        scripts.removeAllSbs();
-        removeActiveContent(html, log);
-        removeTagEvents(html);
-    }
+    if (scriptsRemoved())
+        finalActiveContentSweep(html, log);
 
     if (!isSubPart) {
         if (m_haveDebugHtmlAfter)
@@ -233,6 +229,35 @@ bool Mhtml::convertHtml2(StringBuffer &html, _clsTls &tls, StringBuffer &out, bo
     if (changed)
         setTextBody(*htmlPart, (const unsigned char *)html.getString(), html.getSize(), m_charset.getCodePage(), log);
     return ok;
+}
+
+void Mhtml::finalActiveContentSweep(StringBuffer &html, LogBase &log)
+{
+    // Taking an element out joins the text around it, which can spell a new one
+    // ("<scr<script></script>ipt>"), so the removals run again while they find something;
+    // what a deeply nested text still holds after that is made inert text.
+    ExtPtrArraySb none;
+    none.m_ownsObjects = true;
+    for (int round = 0; round < 4; ++round) {
+        unsigned before = html.getSize();
+        extractScripts(html, none, log);
+        if (!m_mhtOutput)
+            removeIframes(html, log);
+        removeActiveContent(html, log);
+        if (html.getSize() == before)
+            break;
+    }
+    static const char *const kActive[] = {"<script", "<object", "<embed", "<applet", "<iframe"};
+    for (const char *tag : kActive) {
+        if (!m_mhtOutput || strcmp(tag, "<iframe") != 0) {
+            mhtxt::rewriteEach(html, tag, false, [&](const char *s, size_t, size_t p, StringBuffer &out) {
+                out.append("&lt;");
+                out.appendN(s + p + 1, (unsigned)strlen(tag) - 1);
+                return p + strlen(tag);
+            });
+        }
+    }
+    removeTagEvents(html);
 }
 
 bool Mhtml::embedResources(StringBuffer &html, _clsTls &tls, bool isSubPart, MimeMessage2 &mime, XString &localDir,

@@ -313,7 +313,9 @@ TEST(MhtConvertRun, EmlCarriesNoActiveContent)
         "<img src=\"img/a.gif\" onerror=alert(1) onpointerdown='x'>"
         "<a href=\"javascript:alert(2)\">j</a><div style=\"x\" data-x=\"vbscript:y\">v</div>"
         "<object data=\"o.swf\"></object><embed src=\"e.swf\"><applet code=\"A\"></applet>"
-        "<style>p{}</style></body></html>");
+        "<style>p{}</style><scr<script></script>ipt>alert(3)</script>"
+        "<ifr<iframe></iframe>ame src=x></iframe><obj<object></object>ect data=y></object>"
+        "<s<scr<s<script></script>cript></script>ipt>ipt>deep()</script></body></html>");
     ASSERT_TRUE(r.ok) << r.logText;
     mhttest::Parsed p = mhttest::parseWithPython(r.mime);
     ASSERT_TRUE(p.ok);
