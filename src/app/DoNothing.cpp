@@ -18,6 +18,7 @@
 #include "json/VmJsonArray.h"
 #include "json/VmJsonObject.h"
 #include "mail/VmMailMan.h"
+#include "mht/VmMht.h"
 #include "pkcs/VmPrivateKey.h"
 #include "pkcs/VmRsa.h"
 #include "ssh/VmSsh.h"
@@ -54,9 +55,11 @@ void DoNothing()
     VmSshKey *sshKey = new (std::nothrow) VmSshKey();
     VmMailMan *mailMan = new (std::nothrow) VmMailMan();
     VmSsh *ssh = new (std::nothrow) VmSsh();
+    VmMht *mht = new (std::nothrow) VmMht();
 
     std::printf("Zip version: %s\n", VELMORA_VERSION);
 
+    delete mht;
     delete ssh;
     delete mailMan;
     delete sshKey;

@@ -88,6 +88,9 @@ private:
     // Whether search (any case) can occur in html: a lowered copy of the working HTML, made
     // again after each change, lets the many misses of a large page cost one memmem each.
     bool htmlMayContainNoCase(const StringBuffer &html, const char *search);
+    // StringBuffer::replaceAllOccurancesNoCase with the candidates found in the lowered copy,
+    // which is rewritten along with the text (so it stays valid).
+    unsigned replaceAllNoCaseTracked(StringBuffer &html, const char *search, const char *replacement);
     void htmlChanged() { m_htmlLowerValid = false; }
 
     unsigned m_uniqueFnameIdx;  // clash suffix counter of this unpack

@@ -137,27 +137,78 @@ bool MhtmlUnpack::htmlMayContainNoCase(const StringBuffer &html, const char *sea
     return memmem(m_htmlLower.getString(), m_htmlLower.getSize(), needle.getString(), needle.getSize()) != nullptr;
 }
 
+// Latin-1 folding as the library's case-blind searches fold ('a'..'z' and 0xE0..0xFE).
+static inline unsigned char foldLatin1Byte(unsigned char c)
+{
+    return ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE)) ? (unsigned char)(c - 32) : c;
+}
+
+unsigned MhtmlUnpack::replaceAllNoCaseTracked(StringBuffer &html, const char *search, const char *replacement)
+{
+    if (!search || !*search || !htmlMayContainNoCase(html, search))
+        return 0;
+    if (!m_htmlLowerValid) {
+        unsigned n = html.replaceAllOccurancesNoCase(search, replacement);
+        if (n)
+            htmlChanged();
+        return n;
+    }
+    // The candidates come from the lowered copy; each is checked with the folding of the
+    // case-blind replacement, which like it stops at the first NUL of the text.
+    const char *s = html.getString();
+    const char *low = m_htmlLower.getString();
+    size_t size = html.getSize();
+    const char *nul = (const char *)memchr(s, 0, size);
+    size_t end = nul ? (size_t)(nul - s) : size;
+    size_t k = strlen(search);
+    StringBuffer needle(search), repl(replacement ? replacement : ""), replLower(repl);
+    needle.toLowerCase();
+    replLower.toLowerCase();
+    StringBuffer out, outLower;
+    size_t i = 0, from = 0;
+    unsigned count = 0;
+    while (from + k <= end) {
+        const char *hit = (const char *)memmem(low + from, end - from, needle.getString(), k);
+        if (!hit)
+            break;
+        size_t p = (size_t)(hit - low);
+        bool same = true;
+        for (size_t j = 0; j < k && same; ++j)
+            same = foldLatin1Byte((unsigned char)s[p + j]) == foldLatin1Byte((unsigned char)search[j]);
+        if (!same) {
+            from = p + 1;
+            continue;
+        }
+        if (!out.appendN(s + i, (unsigned)(p - i)) || !out.append(repl) ||
+            !outLower.appendN(low + i, (unsigned)(p - i)) || !outLower.append(replLower))
+            return 0;
+        i = p + k;
+        from = i;
+        ++count;
+    }
+    if (count == 0)
+        return 0;
+    if (!out.appendN(s + i, (unsigned)(size - i)) || !outLower.appendN(low + i, (unsigned)(size - i)))
+        return 0;
+    html.takeSb(out);
+    m_htmlLower.takeSb(outLower);
+    m_htmlLowerValid = m_htmlLower.getSize() == html.getSize();
+    return count;
+}
+
 unsigned MhtmlUnpack::replaceContentLocation2(StringBuffer &html, const char *search, const char *replacement,
                                               LogBase &log)
 {
     LogContextExitor ctx(log, "replaceContentLocation2");
     // The lowered copy folds at least the letters the case-blind replacement folds, so a miss
     // there is a miss here.
-    unsigned n = 0;
-    if (htmlMayContainNoCase(html, search))
-        n = html.replaceAllOccurancesNoCase(search, replacement);
-    if (n)
-        htmlChanged();
+    unsigned n = replaceAllNoCaseTracked(html, search, replacement);
     if (n && log.m_verboseLogging)
         log.LogDataLong("replace1", (long)n);
     if (strchr(search, ' ')) {
         StringBuffer s2(search);
         s2.replaceAllOccurances(" ", "%20");
-        unsigned m = 0;
-        if (htmlMayContainNoCase(html, s2.getString()))
-            m = html.replaceAllOccurancesNoCase(s2.getString(), replacement);
-        if (m)
-            htmlChanged();
+        unsigned m = replaceAllNoCaseTracked(html, s2.getString(), replacement);
         if (m && log.m_verboseLogging)
             log.LogDataLong("replace2", (long)m);
         n += m;
@@ -169,6 +220,10 @@ unsigned MhtmlUnpack::replaceContentLocationInHtml(StringBuffer &html, const cha
                                                    LogBase &log)
 {
     LogContextExitor ctx(log, "replaceContentLocationInHtml");
+    // Every form searched below holds the location itself (the "%20" forms only when it has a
+    // space), so a text without it needs none of the searches.
+    if (loc && !strchr(loc, ' ') && !htmlMayContainNoCase(html, loc))
+        return 0;
     unsigned n = 0;
     static const char *const kOpeners[] = {"src=\"", "href=\"", "background=\""};
     for (const char *op : kOpeners) {
@@ -213,10 +268,7 @@ unsigned MhtmlUnpack::replaceWithName(MimeMessage2 &part, const StringBuffer &re
     search.appendChar('"');
     repl.append(ref);
     repl.appendChar('"');
-    unsigned n = html.replaceAllOccurancesNoCase(search.getString(), repl.getString());
-    if (n)
-        htmlChanged();
-    return n;
+    return replaceAllNoCaseTracked(html, search.getString(), repl.getString());
 }
 
 static bool needsAmpForm(const StringBuffer &s)
