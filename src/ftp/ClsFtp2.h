@@ -203,8 +203,6 @@ public:
     bool SetSecurePassword(ClsSecureString &pw) { return SetPassword(pw); }
     void ClearSessionLog() { m_ftp.clearSessionLog(); }
     void SetOldestDate(VelmoraSysTime &t) { m_oldestDate.copyFrom(t); }
-    // The oldest date as RFC 822 text; text that does not parse leaves the date unchanged.
-    void SetOldestDateStr(XString &rfc822);
     void ClearDirCache() { m_ftp.m_dirCacheFresh = false; }
     void TestParse(XString &text);
     void SleepMs(int ms);
@@ -265,10 +263,6 @@ public:
     bool GetLastAccessTimeByName(XString &name, VelmoraSysTime &out, ProgressEvent *ev);
     bool GetLastModifiedTimeStr(int index, XString &out, ProgressEvent *ev);
     bool GetLastModifiedTimeByNameStr(XString &name, XString &out, ProgressEvent *ev);
-    bool GetCreateTimeStr(int index, XString &out, ProgressEvent *ev);
-    bool GetCreateTimeByNameStr(XString &name, XString &out, ProgressEvent *ev);
-    bool GetLastAccessTimeStr(int index, XString &out, ProgressEvent *ev);
-    bool GetLastAccessTimeByNameStr(XString &name, XString &out, ProgressEvent *ev);
     ClsDateTime *GetLastModDt(int index, ProgressEvent *ev);
     ClsDateTime *GetLastModDtByName(XString &name, ProgressEvent *ev);
     ClsDateTime *GetCreateDt(int index, ProgressEvent *ev);
@@ -317,6 +311,30 @@ public:
     bool AsyncPutFileStart(XString &localPath, XString &remotePath);
     bool AsyncAppendFileStart(XString &localPath, XString &remotePath);
     void AsyncAbort();
+
+    // ---- Tree upload, synchronisation and upload plans (ClsFtp2Sync.cpp, ClsFtp2Plan.cpp) ----
+    bool PutTree(XString &localRoot, ProgressEvent *ev);
+    bool SyncRemoteTree(XString &localRoot, int mode, ProgressEvent *ev);
+    bool SyncRemoteTree2(XString &localRoot, int mode, bool descend, bool previewOnly, ProgressEvent *ev);
+    bool CreatePlan(XString &localRoot, XString &planOut, ProgressEvent *ev);
+    bool PutPlan(XString &plan, XString &doneListPath, ProgressEvent *ev);
+    void SetOldestDateStr(XString &rfc822);
+
+    // ---- Tree download, deletion and multi-file transfers (ClsFtp2Tree.cpp, ClsFtp2Multi.cpp) ----
+    bool DownloadTree(XString &localRoot, ProgressEvent *ev);
+    bool SyncLocalTree(XString &localRoot, int mode, ProgressEvent *ev);
+    bool SyncLocalDir(XString &localRoot, int mode, ProgressEvent *ev);
+    bool SyncDeleteRemote(XString &localRoot, ProgressEvent *ev);
+    bool DirTreeXml(XString &out, ProgressEvent *ev);
+    bool DeleteTree(ProgressEvent *ev);
+    int DeleteMatching(XString &remotePattern, ProgressEvent *ev);
+    int MGetFiles(XString &remotePattern, XString &localDir, ProgressEvent *ev);
+    int MPutFiles(XString &localPattern, ProgressEvent *ev);
+    bool GetCreateTimeStr(int index, XString &out, ProgressEvent *ev);
+    bool GetLastAccessTimeStr(int index, XString &out, ProgressEvent *ev);
+    bool GetCreateTimeByNameStr(XString &name, XString &out, ProgressEvent *ev);
+    bool GetLastAccessTimeByNameStr(XString &name, XString &out, ProgressEvent *ev);
+    // ---- end of the tree operations ----
 
     // The engine (tests and the public handle reach its state through it).
     _vmFtp2 &engine() { return m_ftp; }
