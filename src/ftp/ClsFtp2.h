@@ -341,9 +341,9 @@ public:
     // Marks a background transfer as running (the busy flag).
     void setBackgroundRunning(bool b) { m_bgRunning = b; }
     // Called when the application lets its handle go: a running background transfer is
-    // asked to stop (it still ends on its own thread, which frees the object if its
-    // reference is the last), then the handle's reference is released.
-    void releaseByApplication();
+    // asked to stop (it still ends on its own thread, which frees the object when its
+    // reference is the last).
+    void abortBackgroundTransfer();
 
     static const int kDefaultSendBufferSize = 65536;
 

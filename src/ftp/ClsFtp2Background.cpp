@@ -4,7 +4,7 @@
 //
 // Lifetime: the thread holds one counted reference to the object for its whole run, so the
 // object outlives the transfer even when the application lets its handle go meanwhile
-// (releaseByApplication then asks the transfer to stop); the last release, the
+// (the handle's destruction asks the transfer to stop); the last release, the
 // application's or the finishing thread's, frees the object.
 //
 // Locks: the transfer runs without the object's lock, on the engine the object owns. The
@@ -154,13 +154,10 @@ void ClsFtp2::AsyncAbort()
         m_asyncPm->forceAsyncAbort();
 }
 
-void ClsFtp2::releaseByApplication()
+void ClsFtp2::abortBackgroundTransfer()
 {
-    if (!checkObjectValidity())
-        return;
-    if (m_bgRunning && m_asyncPm)
+    if (checkObjectValidity() && m_bgRunning && m_asyncPm)
         m_asyncPm->forceAsyncAbort();
-    deleteSelf();
 }
 
 } // namespace velmora
