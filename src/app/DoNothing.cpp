@@ -15,6 +15,7 @@
 #include "api/VmStringBuilder.h"
 #include "api/VmStringTable.h"
 #include "api/VmTask.h"
+#include "ftp/VmFtp2.h"
 #include "json/VmJsonArray.h"
 #include "json/VmJsonObject.h"
 #include "pkcs/VmPrivateKey.h"
@@ -50,9 +51,11 @@ void DoNothing()
     VmPrivateKey *privKey = new (std::nothrow) VmPrivateKey();
     VmRsa *rsa = new (std::nothrow) VmRsa();
     VmSshKey *sshKey = new (std::nothrow) VmSshKey();
+    VmFtp2 *ftp = new (std::nothrow) VmFtp2();
 
     std::printf("Zip version: %s\n", VELMORA_VERSION);
 
+    delete ftp;
     delete sshKey;
     delete rsa;
     delete privKey;

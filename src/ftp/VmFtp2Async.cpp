@@ -25,7 +25,11 @@ using velmora::ClsTask;
 
 namespace {
 
-velmora::ClsBase *implOf(VmMultiByteBase &h) { return static_cast<velmora::ClsBase *>(h.getImpl()); }
+// The FTP object seen as its ClsBase part (not its first base: the pointers differ).
+velmora::ClsBase *implOf(VmMultiByteBase &h)
+{
+    return static_cast<velmora::ClsBase *>(static_cast<velmora::ClsFtp2 *>(h.getImpl()));
+}
 
 // The object of a handle argument, or an empty place (an int) when the handle has no sound
 // object: the task function finds no object there and fails.
