@@ -483,7 +483,17 @@ bool ClsFtp2::timeQuery(int which, int index, XString *name, VelmoraFileTime &ou
     return true;
 }
 
-static void toLocal(const VelmoraFileTime &ft, VelmoraSysTime &out) { ft.toSystemTime_local(out); }
+// A listing time as local time. MLSD times are UTC (RFC 3659 section 2.3) and are converted;
+// a LIST time of unknown zone is the server's wall clock and keeps its fields.
+static void toLocal(const VelmoraFileTime &ft, VelmoraSysTime &out)
+{
+    if (ft.m_fromUnknownTimezone) {
+        ft.toSystemTime_local(out);
+        return;
+    }
+    ft.toSystemTime_gmt(out);
+    out.toLocalSysTime();
+}
 
 bool ClsFtp2::timeByIndex(const char *name, int which, int index, VelmoraSysTime &out, ProgressEvent *ev)
 {
@@ -699,6 +709,11 @@ void ClsFtp2::parseFilePattern(XString &pathWithPattern, XString &dir, XString &
     _vmFilePath::GetFinalFilenamePart(full, pattern);
     dir.copyFromX(full);
     _vmFilePath::RemoveFilenamePart(dir);
+    // The directory as the other branch gives it: without a separator at its end.
+    StringBuffer d(dir.getUtf8());
+    while (d.getSize() > 1 && d.lastChar() == '/')
+        d.shorten(1);
+    dir.setFromSbUtf8(d);
 }
 
 } // namespace velmora
