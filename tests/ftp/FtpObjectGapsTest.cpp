@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include "FtpApiTestUtil.h"
+#include "common/TestTools.h"
 #include "api/ClsDateTime.h"
 #include "ftp/ClsFtp2.h"
 #include "system/VelmoraFileTime.h"
@@ -173,20 +174,6 @@ TEST(FtpObjectPatterns, ParseFilePattern)
     EXPECT_EQ(0, system(rm.c_str()));
 }
 
-std::string shellOut(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 // Text uploads and downloads in four charsets, byte for byte against iconv's conversion.
 TEST(FtpObjectCharsets, TextMatchesIconv)
 {
@@ -209,7 +196,8 @@ TEST(FtpObjectCharsets, TextMatchesIconv)
     for (Case &c : cases) {
         SCOPED_TRACE(c.charset);
         writeFile(dir + "/in.txt", c.text);
-        std::string expected = shellOut(std::string("iconv -f UTF-8 -t ") + c.iconv + " " + dir + "/in.txt");
+        std::string expected;
+        ASSERT_EQ(0, testcommon::runTool(std::string("iconv -f UTF-8 -t ") + c.iconv + " " + dir + "/in.txt", nullptr, expected));
         ASSERT_FALSE(expected.empty());
         std::string name = std::string("cs-") + c.charset + ".txt";
         XS remote(name), text(c.text), cs(c.charset);

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "FtpApiTestUtil.h"
+#include "common/TestTools.h"
 #include "ftp/ClsFtp2.h"
 
 using namespace velmora;
@@ -17,20 +18,6 @@ using namespace ftpobjtest;
 using namespace ftpapitest;
 
 namespace {
-
-std::string sh(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 // Runs the named test again inside a private network namespace with loopback up; false (with
 // a skip) when that cannot be done here.
@@ -42,9 +29,10 @@ bool inNamespace(const char *filter, std::string &output)
         output = "needs root, unshare, ip and vsftpd";
         return false;
     }
-    output = sh("unshare -n sh -c 'ip link set lo up && exec env -u GTEST_SHARD_INDEX -u GTEST_TOTAL_SHARDS -u "
-                "GTEST_SHARD_STATUS_FILE VM_FTPSET_NETNS=1 /proc/" +
-                std::to_string(getpid()) + "/exe --gtest_filter=" + filter + "' 2>&1");
+    testcommon::runTool("unshare -n sh -c 'ip link set lo up && exec env -u GTEST_SHARD_INDEX -u GTEST_TOTAL_SHARDS -u "
+            "GTEST_SHARD_STATUS_FILE VM_FTPSET_NETNS=1 /proc/" +
+                std::to_string(getpid()) + "/exe --gtest_filter=" + filter + "' 2>&1",
+            nullptr, output, 300);
     return false;
 }
 
@@ -111,6 +99,18 @@ struct Scenario {
     std::vector<std::string> expected;
 };
 
+// The object at 127.0.0.1 with the test user, trusting the test CA, TLS 1.2 (vsftpd's
+// require_ssl_reuse).
+void atLocalTls(Obj &o, nettest::TestRootTrust &root)
+{
+    o.f.engine().m_trustSource = &root.trust;
+    XS h("127.0.0.1"), u(kFtpUser), p(kFtpPassword), tls12("TLS 1.2");
+    o.f.put_Hostname(h);
+    o.f.put_Username(u);
+    o.f.put_Password(p);
+    o.f.put_SslProtocol(tls12);
+}
+
 void runScenario(const Scenario &sc)
 {
     SCOPED_TRACE(sc.name);
@@ -119,12 +119,7 @@ void runScenario(const Scenario &sc)
     ASSERT_TRUE((!s21 || s21->ready) && (!s990 || s990->ready));
     nettest::TestRootTrust root;
     Obj o;
-    o.f.engine().m_trustSource = &root.trust;
-    XS h("127.0.0.1"), u(kFtpUser), p(kFtpPassword), tls12("TLS 1.2");
-    o.f.put_Hostname(h);
-    o.f.put_Username(u);
-    o.f.put_Password(p);
-    o.f.put_SslProtocol(tls12);
+    atLocalTls(o, root);
     // Settings unlike the trials' and a session log with text in it.
     o.f.put_KeepSessionLog(true);
     o.f.put_Port(sc.kind21 >= 0 ? 21 : 990);
@@ -189,12 +184,7 @@ TEST(FtpSettingsNetns, NoPasswordInTheClearWhenTlsWorks)
     ASSERT_TRUE(both.ready);
     nettest::TestRootTrust root;
     Obj o;
-    o.f.engine().m_trustSource = &root.trust;
-    XS h("127.0.0.1"), u(kFtpUser), p(kFtpPassword), tls12("TLS 1.2");
-    o.f.put_Hostname(h);
-    o.f.put_Username(u);
-    o.f.put_Password(p);
-    o.f.put_SslProtocol(tls12);
+    atLocalTls(o, root);
     XString report;
     ASSERT_TRUE(o.f.DetermineSettings(report, nullptr));
     std::vector<std::string> lines = reportLines(S(report));

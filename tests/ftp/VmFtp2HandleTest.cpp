@@ -31,16 +31,18 @@ namespace {
 
 #include "VmFtp2Table.inc"
 
-// A handle whose FTP object is gone (as when its creation failed).
-struct EmptyFtp2 : VmFtp2 {
-    EmptyFtp2()
+// A handle whose object is gone (as when its creation failed).
+template <class Handle>
+struct Emptied : Handle {
+    Emptied()
     {
-        if (m_base)
-            m_base->deleteSelf();
-        m_impl = nullptr;
-        m_base = nullptr;
+        if (this->m_base)
+            this->m_base->deleteSelf();
+        this->m_impl = nullptr;
+        this->m_base = nullptr;
     }
 };
+typedef Emptied<VmFtp2> EmptyFtp2;
 
 std::string text(VmString &s) { return s.getString() ? s.getString() : ""; }
 
@@ -265,15 +267,7 @@ TEST(VmFtp2Table, BytesMoveIntoTheTaskAndTasksFindTheirCaller)
     delete t;
 
     // An object argument without its object: a task that stores no result.
-    struct EmptyBd : VmBinData {
-        EmptyBd()
-        {
-            if (m_base)
-                m_base->deleteSelf();
-            m_impl = nullptr;
-            m_base = nullptr;
-        }
-    } bad;
+    Emptied<VmBinData> bad;
     VmTask *bt = h.GetFileBdAsync("x", bad);
     ASSERT_TRUE(bt);
     bt->RunSynchronously();
