@@ -344,14 +344,6 @@ bool ClsFtp2::SetPassword(ClsSecureString &pw)
     return true;
 }
 
-void ClsFtp2::SetOldestDateStr(XString &rfc822)
-{
-    CritSecExitor cs(this);
-    VelmoraSysTime t;
-    if (t.setFromRfc822String(rfc822.getUtf8(), m_log))
-        m_oldestDate.copyFrom(t);
-}
-
 void ClsFtp2::TestParse(XString &text)
 {
     CritSecExitor cs(this);

@@ -40,6 +40,7 @@ namespace velmora {
 class ClsBinData;
 class ClsCert;
 class ClsDateTime;
+class FileMatchingSpec;
 class ClsSecureString;
 class ClsStream;
 class ClsStringBuilder;
@@ -334,6 +335,26 @@ public:
     bool GetLastAccessTimeStr(int index, XString &out, ProgressEvent *ev);
     bool GetCreateTimeByNameStr(XString &name, XString &out, ProgressEvent *ev);
     bool GetLastAccessTimeByNameStr(XString &name, XString &out, ProgressEvent *ev);
+
+    // Internal routines of the tree operations.
+    bool putTree2(XString &localRoot, XString &planOut, bool planOnly, int mode, bool previewOnly, bool recursive,
+                  int &refusedCount, ProgressEvent *ev, LogBase &log);
+    bool downloadDir(XString &localRoot, const char *relDir, int mode, bool recursive, FileMatchingSpec &spec,
+                     ProgressEvent *ev, StringBuffer *xml, LogBase &log);
+    bool deleteDir(const char *relDir, SocketParams &sp, ProgressEvent *ev, LogBase &log);
+    bool syncLocalTree(XString &localRoot, int mode, bool recursive, LogBase &log, ProgressEvent *ev);
+    bool downloadTreeRun(XString &localRoot, int mode, bool recursive, bool createRoot, StringBuffer *xml,
+                         ProgressEvent *ev, LogBase &log);
+    void buildSyncSpec(FileMatchingSpec &spec);
+    bool oldestDateSet() const;
+    bool listedDirectory(const char *name);
+    void oldestDateAsFileTime(VelmoraFileTime &out) const;
+    bool uploadWanted(int mode, const StringBuffer &localPath, const StringBuffer &name, LogBase &log);
+    bool uploadOneFile(const char *remoteName, const char *localPath, const char *retryCtx, bool retrySleepFirst,
+                       bool &refused, SocketParams &sp, LogBase &log);
+    // True (with the reason logged) for a listed name that is empty, "." or "..", or holds
+    // "/", "\\" or NUL: such a name could lead a path or a CWD out of the tree.
+    static bool unsafeListedName(const StringBuffer &name, LogBase &log);
     // ---- end of the tree operations ----
 
     // The engine (tests and the public handle reach its state through it).

@@ -601,27 +601,36 @@ static ClsDateTime *newDt(bool ok, VelmoraSysTime &t)
     return dt;
 }
 
-// The RFC 822 and date-object forms of the six time queries (out cleared first).
-#define FTP_TIME_FORMS(Str, Dt, Query, Arg, ArgType)                                                                  \
-    bool ClsFtp2::Str(ArgType Arg, XString &out, ProgressEvent *ev)                                                   \
-    {                                                                                                                \
-        out.clear();                                                                                                 \
-        VelmoraSysTime t;                                                                                            \
-        return toRfc822(Query(Arg, t, ev), t, out);                                                                  \
-    }                                                                                                                \
+bool ClsFtp2::GetLastModifiedTimeStr(int index, XString &out, ProgressEvent *ev)
+{
+    out.clear();
+    VelmoraSysTime t;
+    return toRfc822(GetLastModifiedTime(index, t, ev), t, out);
+}
+
+bool ClsFtp2::GetLastModifiedTimeByNameStr(XString &name, XString &out, ProgressEvent *ev)
+{
+    out.clear();
+    VelmoraSysTime t;
+    return toRfc822(GetLastModifiedTimeByName(name, t, ev), t, out);
+}
+
+// The date-object forms of the six time queries (the RFC 822 forms of the create and access
+// times are with the tree operations).
+#define FTP_TIME_DT(Dt, Query, Arg, ArgType)                                                                          \
     ClsDateTime *ClsFtp2::Dt(ArgType Arg, ProgressEvent *ev)                                                          \
     {                                                                                                                \
         VelmoraSysTime t;                                                                                            \
         return newDt(Query(Arg, t, ev), t);                                                                          \
     }
 
-FTP_TIME_FORMS(GetLastModifiedTimeStr, GetLastModDt, GetLastModifiedTime, index, int)
-FTP_TIME_FORMS(GetCreateTimeStr, GetCreateDt, GetCreateTime, index, int)
-FTP_TIME_FORMS(GetLastAccessTimeStr, GetLastAccessDt, GetLastAccessTime, index, int)
-FTP_TIME_FORMS(GetLastModifiedTimeByNameStr, GetLastModDtByName, GetLastModifiedTimeByName, name, XString &)
-FTP_TIME_FORMS(GetCreateTimeByNameStr, GetCreateDtByName, GetCreateTimeByName, name, XString &)
-FTP_TIME_FORMS(GetLastAccessTimeByNameStr, GetLastAccessDtByName, GetLastAccessTimeByName, name, XString &)
-#undef FTP_TIME_FORMS
+FTP_TIME_DT(GetLastModDt, GetLastModifiedTime, index, int)
+FTP_TIME_DT(GetCreateDt, GetCreateTime, index, int)
+FTP_TIME_DT(GetLastAccessDt, GetLastAccessTime, index, int)
+FTP_TIME_DT(GetLastModDtByName, GetLastModifiedTimeByName, name, XString &)
+FTP_TIME_DT(GetCreateDtByName, GetCreateTimeByName, name, XString &)
+FTP_TIME_DT(GetLastAccessDtByName, GetLastAccessTimeByName, name, XString &)
+#undef FTP_TIME_DT
 
 // The start of the listing fetches: the logs, passive mode behind an HTTP proxy, the out
 // argument cleared, then the busy check.

@@ -124,14 +124,81 @@ FtpDirListing::~FtpDirListing() { clear(); }
 void FtpDirListing::clear()
 {
     m_entries.removeAllObjects();
-    m_hash.clear();
+    m_exactSlots.clear();
+    m_foldedSlots.clear();
     m_utcOfLocalMinute.clear();
+}
+
+namespace {
+
+// The folding of StringBuffer::toLowerCase: ASCII letters and the bytes 0xC0 to 0xDF.
+inline unsigned char foldByte(unsigned char c)
+{
+    return ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDF)) ? (unsigned char)(c + 0x20) : c;
+}
+
+inline bool equalsFolded(const StringBuffer &path, const char *name)
+{
+    const unsigned char *a = (const unsigned char *)path.getString();
+    const unsigned char *b = (const unsigned char *)name;
+    unsigned n = path.getSize();
+    for (unsigned i = 0; i < n; ++i, ++b)
+        if (!*b || foldByte(a[i]) != foldByte(*b))
+            return false;
+    return *b == 0;
+}
+
+} // namespace
+
+// FNV-1a over the bytes (folded for the second table).
+uint32_t FtpDirListing::hashExact(const char *name)
+{
+    uint32_t h = 2166136261u;
+    for (const unsigned char *p = (const unsigned char *)name; *p; ++p)
+        h = (h ^ *p) * 16777619u;
+    return h;
+}
+
+uint32_t FtpDirListing::hashFolded(const char *name)
+{
+    uint32_t h = 2166136261u;
+    for (const unsigned char *p = (const unsigned char *)name; *p; ++p)
+        h = (h ^ foldByte(*p)) * 16777619u;
+    return h;
+}
+
+void FtpDirListing::insertSlot(std::vector<NameSlot> &table, uint32_t hash, int index)
+{
+    size_t mask = table.size() - 1;
+    size_t i = hash & mask;
+    while (table[i].index >= 0)
+        i = (i + 1) & mask;
+    table[i].hash = hash;
+    table[i].index = index;
+}
+
+void FtpDirListing::rehash(size_t capacity)
+{
+    size_t cap = 16;
+    while (cap < capacity * 2)
+        cap <<= 1;
+    if (cap <= m_exactSlots.size())
+        return;
+    NameSlot empty = {0, -1};
+    m_exactSlots.assign(cap, empty);
+    m_foldedSlots.assign(cap, empty);
+    for (int i = 0; i < m_entries.getSize(); ++i) {
+        vmFileInfo *fi = entry(i);
+        if (!fi)
+            continue;
+        insertSlot(m_exactSlots, hashExact(fi->m_path.getString()), i);
+        insertSlot(m_foldedSlots, hashFolded(fi->m_path.getString()), i);
+    }
 }
 
 void FtpDirListing::reserveFor(size_t numLines)
 {
-    if (m_hash.bucket_count() < numLines * 2)
-        m_hash.reserve(numLines * 2);
+    rehash((size_t)m_entries.getSize() + numLines);
 }
 
 vmFileInfo *FtpDirListing::entry(int i) const
@@ -143,43 +210,109 @@ vmFileInfo *FtpDirListing::entry(int i) const
 
 void FtpDirListing::addToDirHash(const StringBuffer &name, int index)
 {
-    std::string key(name.getString(), name.getSize());
-    m_hash[key] = index;
-    StringBuffer lower(name);
-    lower.toLowerCase();
-    if (!lower.equals(name)) {
-        std::string lk(lower.getString(), lower.getSize());
-        m_hash.emplace(lk, index);
-    }
+    // Half full at most, so that probe runs stay short.
+    if ((size_t)(index + 1) * 2 > m_exactSlots.size())
+        rehash((size_t)(index + 1) * 2);
+    insertSlot(m_exactSlots, hashExact(name.getString()), index);
+    insertSlot(m_foldedSlots, hashFolded(name.getString()), index);
 }
 
+int FtpDirListing::lastExact(const char *name, uint32_t hash) const
+{
+    if (m_exactSlots.empty())
+        return -1;
+    size_t mask = m_exactSlots.size() - 1;
+    int found = -1;
+    for (size_t i = hash & mask; m_exactSlots[i].index >= 0; i = (i + 1) & mask) {
+        const NameSlot &s = m_exactSlots[i];
+        if (s.hash != hash || s.index <= found)
+            continue;
+        vmFileInfo *fi = entry(s.index);
+        if (fi && fi->m_path.equals(name))
+            found = s.index;
+    }
+    return found;
+}
+
+int FtpDirListing::firstFolded(const char *name, uint32_t hash) const
+{
+    if (m_foldedSlots.empty())
+        return -1;
+    size_t mask = m_foldedSlots.size() - 1;
+    int found = -1;
+    for (size_t i = hash & mask; m_foldedSlots[i].index >= 0; i = (i + 1) & mask) {
+        const NameSlot &s = m_foldedSlots[i];
+        if (s.hash != hash || (found >= 0 && s.index >= found))
+            continue;
+        vmFileInfo *fi = entry(s.index);
+        if (fi && equalsFolded(fi->m_path, name))
+            found = s.index;
+    }
+    return found;
+}
+
+int FtpDirListing::firstFileExact(const char *name) const
+{
+    if (m_exactSlots.empty())
+        return -1;
+    uint32_t hash = hashExact(name);
+    size_t mask = m_exactSlots.size() - 1;
+    int found = -1;
+    for (size_t i = hash & mask; m_exactSlots[i].index >= 0; i = (i + 1) & mask) {
+        const NameSlot &s = m_exactSlots[i];
+        if (s.hash != hash || (found >= 0 && s.index >= found))
+            continue;
+        vmFileInfo *fi = entry(s.index);
+        if (fi && !fi->m_isDirectory && fi->m_path.equals(name))
+            found = s.index;
+    }
+    return found;
+}
+
+int FtpDirListing::firstFileNoCase(const char *name) const
+{
+    // Names equal ignoring ASCII case fold to the same bytes, so they share a folded hash.
+    if (m_foldedSlots.empty())
+        return -1;
+    uint32_t hash = hashFolded(name);
+    size_t mask = m_foldedSlots.size() - 1;
+    int found = -1;
+    for (size_t i = hash & mask; m_foldedSlots[i].index >= 0; i = (i + 1) & mask) {
+        const NameSlot &s = m_foldedSlots[i];
+        if (s.hash != hash || (found >= 0 && s.index >= found))
+            continue;
+        vmFileInfo *fi = entry(s.index);
+        if (fi && !fi->m_isDirectory && fi->m_path.equalsIgnoreCase(name))
+            found = s.index;
+    }
+    return found;
+}
+
+// The answer of a map from the exact name to the last entry of that name, with each entry's
+// lower-case form added as a key of its own unless taken: the exact name first; then the
+// lower-case form, as an exact name and as the folded name of the first entry that has it.
 int FtpDirListing::dirHashLookup(const char *name) const
 {
     if (!name)
         return -1;
-    auto it = m_hash.find(name);
-    if (it != m_hash.end())
-        return it->second;
+    int i = lastExact(name, hashExact(name));
+    if (i >= 0)
+        return i;
     StringBuffer lower(name);
     lower.toLowerCase();
-    if (lower.equals(name))
-        return -1;
-    it = m_hash.find(lower.getString());
-    return it == m_hash.end() ? -1 : it->second;
+    if (!lower.equals(name)) {
+        i = lastExact(lower.getString(), hashExact(lower.getString()));
+        if (i >= 0)
+            return i;
+    }
+    return firstFolded(lower.getString(), hashFolded(name));
 }
 
 int FtpDirListing::findFilename(const char *name, bool caseSensitive) const
 {
     if (!name)
         return -1;
-    for (int i = 0; i < m_entries.getSize(); ++i) {
-        vmFileInfo *fi = entry(i);
-        if (!fi || fi->m_isDirectory)
-            continue;
-        if (caseSensitive ? fi->m_path.equals(name) : fi->m_path.equalsIgnoreCase(name))
-            return i;
-    }
-    return -1;
+    return caseSensitive ? firstFileExact(name) : firstFileNoCase(name);
 }
 
 bool FtpDirListing::append(vmFileInfo *fi)

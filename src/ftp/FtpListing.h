@@ -12,6 +12,7 @@
 #include "foundation/StringBuffer.h"
 #include "system/FileMatchingSpec.h"
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -134,8 +135,27 @@ private:
     // The current local date and time with the given parts replaced (y 0: keep the date;
     // h -1: keep the time), stored as the entry's times.
     void setFields(vmFileInfo &fi, int y, int mo, int d, int h, int mi, int s, bool hasTime, bool hasSeconds);
-    bool dirHashLookupExact(const char *name) const { return m_hash.find(name) != m_hash.end(); }
+    bool dirHashLookupExact(const char *name) const { return lastExact(name, hashExact(name)) >= 0; }
     void addToDirHash(const StringBuffer &name, int index);
+
+    // The name hash: two open-addressing tables with one slot per entry, one keyed by the
+    // exact name and one by the name folded as StringBuffer::toLowerCase folds it. A slot
+    // holds the name's hash and the entry's index; names are compared against the entries
+    // themselves, so no key strings are stored.
+    struct NameSlot {
+        uint32_t hash;
+        int32_t index;  // -1: empty
+    };
+    static uint32_t hashExact(const char *name);
+    static uint32_t hashFolded(const char *name);
+    static void insertSlot(std::vector<NameSlot> &table, uint32_t hash, int index);
+    void rehash(size_t capacity);
+    // The last entry of exactly this name, the first whose folded name equals the folded
+    // name, the first non-directory of exactly this name or of this name ignoring ASCII case.
+    int lastExact(const char *name, uint32_t hash) const;
+    int firstFolded(const char *name, uint32_t hash) const;
+    int firstFileExact(const char *name) const;
+    int firstFileNoCase(const char *name) const;
     // The current local time (or the override).
     void nowLocal(VelmoraSysTime &t) const;
     // Stores local fields as the entry's three times (UTC), with the precision flags.
@@ -149,7 +169,8 @@ private:
     void reserveFor(size_t numLines);
 
     ExtPtrArray m_entries;
-    std::unordered_map<std::string, int> m_hash;
+    std::vector<NameSlot> m_exactSlots;
+    std::vector<NameSlot> m_foldedSlots;
     // UTC seconds of each local minute converted during this listing.
     std::unordered_map<long long, long long> m_utcOfLocalMinute;
 

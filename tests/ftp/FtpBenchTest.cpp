@@ -94,7 +94,11 @@ TEST(FtpBench, DISABLED_ParseAndLookup100k)
                  i * 7, 1 + i % 28, i % 60, i);
         text.append(line);
     }
-    std::vector<double> parse, lookup;
+    // The names looked up, formatted before the clock starts.
+    std::vector<std::string> names;
+    for (int i = 0; i < 100000; ++i)
+        names.push_back("file number " + std::to_string(i) + ".txt");
+    std::vector<double> parse, lookup, fileLookup;
     for (int round = 0; round < 7; ++round) {
         FtpDirListing dir;
         LogNull log;
@@ -102,20 +106,27 @@ TEST(FtpBench, DISABLED_ParseAndLookup100k)
         dir.testParse(text, "*", false, log);
         auto t1 = std::chrono::steady_clock::now();
         int found = 0;
-        char name[64];
-        for (int i = 0; i < 100000; ++i) {
-            snprintf(name, sizeof name, "file number %d.txt", i);
-            found += dir.dirHashLookup(name) >= 0;
-        }
+        for (int i = 0; i < 100000; ++i)
+            found += dir.dirHashLookup(names[(size_t)i].c_str()) >= 0;
         auto t2 = std::chrono::steady_clock::now();
         ASSERT_EQ(100000, found);
+        // The file lookup of the tree synchronisations (findFilenameUtf8) goes through the
+        // same hash: no scan of the listing per name.
+        int files = 0;
+        for (int i = 0; i < 100000; ++i)
+            files += dir.findFilename(names[(size_t)i].c_str(), true) >= 0;
+        auto t3 = std::chrono::steady_clock::now();
+        ASSERT_EQ(100000, files);
+        fileLookup.push_back(std::chrono::duration<double>(t3 - t2).count() * 1000);
         parse.push_back(std::chrono::duration<double>(t1 - t0).count() * 1000);
         lookup.push_back(std::chrono::duration<double>(t2 - t1).count() * 1000);
     }
     std::sort(parse.begin(), parse.end());
     std::sort(lookup.begin(), lookup.end());
-    printf("parse 100000 Unix lines: best %.1f ms, median %.1f ms; 100000 lookups: best %.1f ms\n", parse[0],
-           parse[3], lookup[0]);
+    std::sort(fileLookup.begin(), fileLookup.end());
+    printf("parse 100000 Unix lines: best %.1f ms, median %.1f ms; 100000 lookups: best %.1f ms (%.1f%% of the "
+           "parse); 100000 findFilename: best %.1f ms\n",
+           parse[0], parse[3], lookup[0], 100.0 * lookup[0] / parse[0], fileLookup[0]);
 }
 
 } // namespace

@@ -1,0 +1,672 @@
+// Tree operations of the FTP object: the plan and done-list texts, the listed-name check, and
+// against vsftpd the upload modes (compared with lftp's mirror -R --dry-run on the same
+// trees), previews that change nothing, the time-precision alignment, plans with commas that
+// are cut short and resumed, tree downloads and their modes, DirTreeXml against find and
+// xmllint, deletion, the pattern transfers, lost+found and the skip answers of the events.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "FtpObjectLiveHelpers.h"
+#include "FtpPlanFuzzChecks.h"
+#include "FtpTestUtil.h"
+#include "FtpTreeHelpers.h"
+#include "foundation/DataBuffer.h"
+#include "foundation/Logger.h"
+#include "foundation/ProgressEvent.h"
+#include "ftp/ClsFtp2.h"
+#include "ftp/FtpPlan.h"
+#include "common/FuzzReplay.h"
+
+using namespace velmora;
+using namespace ftptest;
+using namespace ftpobjtest;
+using namespace ftptreetest;
+
+namespace {
+
+// SyncedFiles (or SyncPreview) as a set of lines.
+std::set<std::string> lines(const std::string &text)
+{
+    std::set<std::string> out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find("\r\n", pos);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > pos)
+            out.insert(text.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    return out;
+}
+
+std::string synced(Obj &o)
+{
+    XString t;
+    o.f.get_SyncedFiles(t);
+    return S(t);
+}
+
+// The vsftpd protocol log from a byte offset on.
+std::string vsLogFrom(size_t from)
+{
+    std::string l = readFile(Vsftpd::get(0).dir + "/log");
+    return from < l.size() ? l.substr(from) : "";
+}
+size_t vsLogSize() { return readFile(Vsftpd::get(0).dir + "/log").size(); }
+
+bool hasCommand(const std::string &log, const char *cmd)
+{
+    return log.find(std::string("\"") + cmd + " ") != std::string::npos ||
+           log.find(std::string("\"") + cmd + "\"") != std::string::npos;
+}
+
+// An event sink that answers skip for chosen paths and records what it saw.
+struct Events : ProgressEvent {
+    std::set<std::string> skipVerifyUpload, skipBeginUpload, skipVerifyDownload, skipBeginDownload, skipDeleteFile,
+        skipDeleteDir;
+    std::vector<std::string> seen;
+    ClsFtp2 *abortAfterUploads = nullptr;
+    int uploadsBeforeAbort = 0;
+    int uploads = 0;
+    void pevFtpVerifyUploadDir(const char *p, bool &skip) override
+    {
+        seen.push_back(std::string("VU ") + p);
+        skip = skipVerifyUpload.count(p) != 0;
+    }
+    void pevFtpBeginUpload(const char *p, bool &skip) override
+    {
+        seen.push_back(std::string("BU ") + p);
+        skip = skipBeginUpload.count(p) != 0;
+    }
+    void pevFtpEndUpload(const char *p, long long) override
+    {
+        seen.push_back(std::string("EU ") + p);
+        if (abortAfterUploads && ++uploads == uploadsBeforeAbort)
+            abortAfterUploads->mlog().m_abortCurrent = true;
+    }
+    void pevFtpVerifyDownloadDir(const char *p, bool &skip) override
+    {
+        seen.push_back(std::string("VD ") + p);
+        skip = skipVerifyDownload.count(p) != 0;
+    }
+    void pevFtpBeginDownload(const char *p, bool &skip) override
+    {
+        seen.push_back(std::string("BD ") + p);
+        skip = skipBeginDownload.count(p) != 0;
+    }
+    void pevFtpEndDownload(const char *p, long long) override { seen.push_back(std::string("ED ") + p); }
+    void pevFtpVerifyDeleteFile(const char *p, bool &skip) override
+    {
+        seen.push_back(std::string("DF ") + p);
+        skip = skipDeleteFile.count(p) != 0;
+    }
+    void pevFtpVerifyDeleteDir(const char *p, bool &skip) override
+    {
+        seen.push_back(std::string("DD ") + p);
+        skip = skipDeleteDir.count(p) != 0;
+    }
+};
+
+#define TREE_LOGIN(o, remote)                                                                                        \
+    std::string why_;                                                                                                \
+    if (!loginTo(o, remote, why_))                                                                                   \
+    GTEST_SKIP() << why_
+
+// A minute boundary a day ago: vsftpd lists it as "Mon dd hh:mm".
+long long dayAgoMinute()
+{
+    long long t = (long long)time(nullptr) - 86400;
+    return t - t % 60;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Plan and done-list texts
+
+TEST(FtpPlanText, EscapeSplitAndDoneList)
+{
+    StringBuffer esc;
+    FtpPlan::escapeField(StringBuffer("/l/a,b,c.txt"), esc);
+    EXPECT_STREQ(esc.getString(), "/l/a\\,b\\,c.txt");
+
+    struct SplitCase {
+        const char *rest;
+        bool ok;
+        const char *local, *remote;
+    };
+    const SplitCase cases[] = {
+        {"/l/a\\,b.txt,a\\,b.txt", true, "/l/a,b.txt", "a,b.txt"},
+        {"/l/x.txt,x.txt", true, "/l/x.txt", "x.txt"},
+        {"/l/x.txt", false, "/l/x.txt", ""},
+        {",x", false, "", "x"},
+        {"/l/x,", false, "/l/x", ""},
+        {"a,b,c", true, "a", "b"},
+        {"a\\", false, "a\\", ""},
+        {"", false, "", ""},
+    };
+    for (const SplitCase &c : cases) {
+        StringBuffer l, r;
+        EXPECT_EQ(FtpPlan::splitPutLine(c.rest, l, r), c.ok) << c.rest;
+        EXPECT_STREQ(l.getString(), c.local) << c.rest;
+        EXPECT_STREQ(r.getString(), c.remote) << c.rest;
+    }
+
+    std::vector<StringBuffer> ls;
+    FtpPlan::splitLines(StringBuffer("c,/a\r\np,x,y\r\n\r\nd,/a/b"), ls);
+    ASSERT_EQ(ls.size(), 4u);
+    EXPECT_STREQ(ls[0].getString(), "c,/a");
+    EXPECT_STREQ(ls[2].getString(), "");
+    EXPECT_STREQ(ls[3].getString(), "d,/a/b");
+
+    DataBuffer done;
+    std::string text = "\xEF\xBB\xBFp,/l/a/,b,a/,b\r\nd,\\x\\y\nc,/z\r\n";
+    done.append(text.data(), (unsigned)text.size());
+    std::unordered_set<std::string> set;
+    FtpPlan::readDoneList(done, set);
+    EXPECT_EQ(set.size(), 3u);
+    EXPECT_TRUE(set.count("p,/l/a/,b,a/,b"));
+    EXPECT_TRUE(set.count("d,/x/y"));
+    EXPECT_TRUE(set.count("c,/z"));
+    StringBuffer df;
+    FtpPlan::doneForm(StringBuffer("p,/l/a\\,b,a\\,b"), df);
+    EXPECT_TRUE(set.count(df.getString()));
+}
+
+TEST(FtpPlanText, FuzzSeedsReplay) { vmtest::replayFuzzSeeds("ftpplan", vmfuzz::checkFtpPlan, 5000, 4411); }
+
+TEST(FtpTreeNames, UnsafeListedNames)
+{
+    LogNull log;
+    const char *bad[] = {"", ".", "..", "../x", "a/b", "a\\b", "/etc"};
+    for (const char *n : bad)
+        EXPECT_TRUE(ClsFtp2::unsafeListedName(StringBuffer(n), log)) << n;
+    StringBuffer nul;
+    nul.appendN("a\0b", 3);
+    EXPECT_TRUE(ClsFtp2::unsafeListedName(nul, log));
+    const char *good[] = {"a", "...", "..a", "a..", "x y.txt", "\xC3\xA9t\xC3\xA9"};
+    for (const char *n : good)
+        EXPECT_FALSE(ClsFtp2::unsafeListedName(StringBuffer(n), log)) << n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Upload direction against vsftpd
+
+namespace {
+
+// The mode-table tree: a (local newer, same size), b (missing remotely), c (local older, same
+// size), d (local older, other size), sub/e (directory missing remotely).
+void buildUploadTrees(const std::string &local, const std::string &remote, long long t0)
+{
+    // The remote directory itself stays: the session is in it.
+    sh("rm -rf '" + local + "' && mkdir -p '" + local + "' && find '" + remote + "' -mindepth 1 -delete");
+    mkfile(local + "/a.txt", "AAAA", t0 + 3600);
+    mkfile(local + "/b.txt", "BB", t0);
+    mkfile(local + "/c.txt", "CCCC", t0 - 3600);
+    mkfile(local + "/d.txt", "DDDDDD", t0 - 3600);
+    mkfile(local + "/sub/e.txt", "EEE", t0);
+    mkfile(remote + "/a.txt", "aaaa", t0);
+    mkfile(remote + "/c.txt", "cccc", t0);
+    mkfile(remote + "/d.txt", "dd", t0);
+    giveToFtpUser(remote);
+}
+
+struct UploadMode {
+    int mode;
+    const char *expected;  // files uploaded (comma list)
+    const char *lftpOpts;  // the matching lftp option(s); "|" unites two runs
+};
+
+const UploadMode kUploadModes[] = {
+    {0, "a.txt,b.txt,c.txt,d.txt,sub/e.txt", "--transfer-all"},
+    {1, "b.txt,sub/e.txt", "--only-missing"},
+    {2, "a.txt,b.txt,sub/e.txt", "--only-newer"},
+    {3, "a.txt", "--only-existing --only-newer"},
+    {4, "b.txt,d.txt,sub/e.txt", "--ignore-time"},
+    // Mode 5 is the union of the newer and the size rules (lftp has no single option for it).
+    {5, "a.txt,b.txt,d.txt,sub/e.txt", "--only-newer|--ignore-time"},
+};
+
+std::set<std::string> splitComma(const std::string &s)
+{
+    std::set<std::string> out;
+    size_t pos = 0;
+    while (pos <= s.size() && !s.empty()) {
+        size_t e = s.find(',', pos);
+        out.insert(s.substr(pos, e == std::string::npos ? std::string::npos : e - pos));
+        if (e == std::string::npos)
+            break;
+        pos = e + 1;
+    }
+    return out;
+}
+
+std::set<std::string> baseNames(const std::set<std::string> &paths)
+{
+    std::set<std::string> out;
+    for (const std::string &p : paths)
+        out.insert(p.substr(p.find_last_of('/') + 1));
+    return out;
+}
+
+} // namespace
+
+TEST(FtpTreeVsftpd, SyncRemoteTreeModeTable)
+{
+    std::string remote = freshRemoteDir("upmodes");
+    std::string local = makeTempDir("vmftpupl");
+    Obj o;
+    TREE_LOGIN(o, remote);
+    long long t0 = dayAgoMinute();
+    bool haveLftp = nettest::haveTool("lftp");
+    for (const UploadMode &m : kUploadModes) {
+        SCOPED_TRACE("mode " + std::to_string(m.mode));
+        buildUploadTrees(local, remote, t0);
+        std::set<std::string> expected = splitComma(m.expected);
+        if (haveLftp) {
+            std::set<std::string> theirs;
+            std::string opts = m.lftpOpts;
+            size_t bar = opts.find('|');
+            for (const std::string &one : {opts.substr(0, bar), bar == std::string::npos ? "" : opts.substr(bar + 1)}) {
+                if (one.empty())
+                    continue;
+                std::set<std::string> d = lftpDecisions(one, local, remote, true);
+                theirs.insert(d.begin(), d.end());
+            }
+            EXPECT_EQ(join(theirs), join(baseNames(expected))) << "lftp " << m.lftpOpts << "\n" << lastLftpOutput();
+        }
+        XS lr(local);
+        ASSERT_TRUE(o.f.SyncRemoteTree(lr, m.mode, nullptr)) << o.log();
+        EXPECT_EQ(join(lines(synced(o))), join(expected));
+        // Uploaded files hold the local bytes; the others kept the server's.
+        for (const char *f : {"a.txt", "b.txt", "c.txt", "d.txt", "sub/e.txt"}) {
+            std::string r = readFile(remote + "/" + f);
+            if (expected.count(f))
+                EXPECT_EQ(r, readFile(local + "/" + f)) << f;
+            else
+                EXPECT_NE(r, readFile(local + "/" + f)) << f;
+        }
+        if (m.mode == 0) {
+            EXPECT_EQ(shOut("diff -r '" + local + "' '" + remote + "' && echo same"), "same\n");
+        }
+    }
+    sh("rm -rf '" + local + "'");
+}
+
+TEST(FtpTreeVsftpd, PreviewSendsNoMkdAndEntersNoMissingDirectory)
+{
+    std::string remote = freshRemoteDir("preview");
+    std::string local = makeTempDir("vmftpprev");
+    buildUploadTrees(local, remote, dayAgoMinute());
+    Obj o;
+    TREE_LOGIN(o, remote);
+    size_t from = vsLogSize();
+    Events ev;
+    XS lr(local);
+    ASSERT_TRUE(o.f.SyncRemoteTree2(lr, 2, true, true, &ev)) << o.log();
+    std::string log = vsLogFrom(from);
+    EXPECT_FALSE(hasCommand(log, "MKD")) << log;
+    EXPECT_FALSE(hasCommand(log, "STOR")) << log;
+    EXPECT_EQ(log.find("/sub"), std::string::npos) << "no CWD into the missing directory: " << log;
+    XString pv;
+    o.f.get_SyncPreview(pv);
+    EXPECT_EQ(join(lines(S(pv))), join({local + "/a.txt", local + "/b.txt", local + "/sub/e.txt"}));
+    EXPECT_EQ(findTree(remote, 'd'), "");
+    EXPECT_EQ(synced(o), "");
+    // The events of a preview: BeginUpload and EndUpload for each listed file.
+    int begins = 0, ends = 0;
+    for (const std::string &s : ev.seen) {
+        begins += s.rfind("BU ", 0) == 0;
+        ends += s.rfind("EU ", 0) == 0;
+    }
+    EXPECT_EQ(begins, 3);
+    EXPECT_EQ(ends, 3);
+    sh("rm -rf '" + local + "'");
+}
+
+TEST(FtpTreeVsftpd, TimePrecisionAlignment)
+{
+    // vsftpd lists a recent file to the minute and an old one by date alone.
+    std::string remote = freshRemoteDir("precision");
+    std::string local = makeTempDir("vmftpprec");
+    long long minute = dayAgoMinute();
+    long long oldDay = minute - 400LL * 86400;
+    oldDay -= oldDay % 86400;  // midnight UTC, 400 days ago
+    struct Row {
+        const char *name;
+        long long remoteTime, localTime;
+        bool uploaded;
+    };
+    const Row rows[] = {
+        {"same_minute.txt", minute, minute + 30, false},  // seconds dropped: not newer
+        {"next_minute.txt", minute, minute + 60, true},
+        {"older.txt", minute, minute - 60, false},
+        {"same_day.txt", oldDay, oldDay + 5 * 3600, false},  // date only: the day is compared
+        {"next_day.txt", oldDay, oldDay + 86400 + 60, true},
+    };
+    for (const Row &r : rows) {
+        mkfile(local + "/" + r.name, "12345", r.localTime);
+        mkfile(remote + "/" + r.name, "abcde", r.remoteTime);
+    }
+    giveToFtpUser(remote);
+    Obj o;
+    TREE_LOGIN(o, remote);
+    XS lr(local);
+    ASSERT_TRUE(o.f.SyncRemoteTree(lr, 2, nullptr)) << o.log();
+    std::set<std::string> got = lines(synced(o));
+    for (const Row &r : rows)
+        EXPECT_EQ(got.count(r.name) != 0, r.uploaded) << r.name;
+
+    // The oldest date: mode 2 skips a file older than it even when the server lacks it;
+    // mode 5 uploads a file whose size differs whatever the oldest date says.
+    buildUploadTrees(local, remote, minute);
+    XS oldest("Mon, 01 Jan 2035 00:00:00 +0000"), junk("not a date");
+    o.f.SetOldestDateStr(oldest);
+    o.f.SetOldestDateStr(junk);  // leaves the earlier date in force
+    // Files the server lacks are uploaded whatever the oldest date says.
+    ASSERT_TRUE(o.f.SyncRemoteTree(lr, 2, nullptr)) << o.log();
+    EXPECT_EQ(join(lines(synced(o))), "b.txt,sub/e.txt");
+    buildUploadTrees(local, remote, minute);
+    ASSERT_TRUE(o.f.SyncRemoteTree(lr, 5, nullptr)) << o.log();
+    EXPECT_EQ(join(lines(synced(o))), "b.txt,d.txt,sub/e.txt");
+    sh("rm -rf '" + local + "'");
+}
+
+TEST(FtpTreeVsftpd, LocalRootMissingFailsBeforeAnyCommand)
+{
+    std::string remote = freshRemoteDir("noroot");
+    Obj o;
+    TREE_LOGIN(o, remote);
+    XS lr("/nonexistent/vmftp/root");
+    EXPECT_FALSE(o.f.SyncRemoteTree(lr, 0, nullptr));
+    EXPECT_NE(o.log().find("Directory not accessible. Check to make sure the local directory exists."),
+              std::string::npos);
+    // SyncDeleteRemote with a missing local root deletes nothing and creates nothing.
+    mkfile(remote + "/keep.txt", "k");
+    giveToFtpUser(remote);
+    EXPECT_FALSE(o.f.SyncDeleteRemote(lr, nullptr));
+    EXPECT_EQ(findTree(remote), "keep.txt\n");
+    struct stat st;
+    EXPECT_NE(stat("/nonexistent/vmftp/root", &st), 0);
+}
+
+TEST(FtpTreeVsftpd, PlanWithCommasAbortedAndResumed)
+{
+    std::string remote = freshRemoteDir("plan");
+    std::string local = makeTempDir("vmftpplan");
+    mkfile(local + "/x,y.txt", "xy");
+    mkfile(local + "/a.txt", "a");
+    mkfile(local + "/sub,dir/z,1.txt", "z1");
+    mkfile(local + "/sub,dir/z2.txt", "z2");
+    mkfile(local + "/sub,dir/deep/w.txt", "w");
+    giveToFtpUser(remote);
+    Obj o;
+    TREE_LOGIN(o, remote);
+    XS lr(local);
+    XString plan;
+    ASSERT_TRUE(o.f.CreatePlan(lr, plan, nullptr)) << o.log();
+    std::string p = S(plan);
+    EXPECT_NE(p.find("c," + remote + "\r\n"), std::string::npos) << p;
+    EXPECT_NE(p.find("p," + local + "/x\\,y.txt,x\\,y.txt\r\n"), std::string::npos) << p;
+    EXPECT_NE(p.find("d," + remote + "/sub,dir\r\n"), std::string::npos) << p;
+    EXPECT_NE(p.find("c," + remote + "/sub,dir\r\n"), std::string::npos) << p;
+    EXPECT_EQ(findTree(remote), "") << "a plan run sends nothing";
+
+    std::string doneList = local + ".done";
+    sh("rm -f '" + doneList + "'");
+    XS dl(doneList);
+    Events ev;
+    ev.abortAfterUploads = &o.f;
+    ev.uploadsBeforeAbort = 2;
+    EXPECT_FALSE(o.f.PutPlan(plan, dl, &ev));
+    o.f.mlog().m_abortCurrent = false;
+    EXPECT_EQ(ev.uploads, 2);
+    std::string firstDone = readFile(doneList);
+    EXPECT_NE(firstDone.find("c," + remote + "\r\n"), std::string::npos);
+
+    Events ev2;
+    ASSERT_TRUE(o.f.PutPlan(plan, dl, &ev2)) << o.log();
+    EXPECT_EQ(shOut("diff -r '" + local + "' '" + remote + "' && echo same"), "same\n");
+    // Resumed: the first run's completed uploads were not sent again.
+    int resumedUploads = 0;
+    for (const std::string &s : ev2.seen)
+        resumedUploads += s.rfind("EU ", 0) == 0;
+    EXPECT_LE(resumedUploads, 5 - 1);
+
+    // A complete second run sends only CWD commands.
+    size_t from = vsLogSize();
+    ASSERT_TRUE(o.f.PutPlan(plan, dl, nullptr)) << o.log();
+    std::string log = vsLogFrom(from);
+    EXPECT_TRUE(hasCommand(log, "CWD")) << log;
+    for (const char *c : {"STOR", "MKD", "PASV", "EPSV", "PORT", "LIST"})
+        EXPECT_FALSE(hasCommand(log, c)) << c << "\n" << log;
+    sh("rm -rf '" + local + "' '" + doneList + "'");
+}
+
+TEST(FtpTreeVsftpd, UploadSkipAnswers)
+{
+    std::string remote = freshRemoteDir("upskip");
+    std::string local = makeTempDir("vmftpupskip");
+    mkfile(local + "/a.txt", "a");
+    mkfile(local + "/b.txt", "b");
+    mkfile(local + "/s1/c.txt", "c");
+    mkfile(local + "/s2/d.txt", "d");
+    giveToFtpUser(remote);
+    Obj o;
+    TREE_LOGIN(o, remote);
+    Events ev;
+    // BeginUpload names the local file with "\\" separators.
+    std::string b = local + "/b.txt";
+    for (char &ch : b)
+        if (ch == '/')
+            ch = '\\';
+    ev.skipBeginUpload.insert(b);
+    // A directory skipped both when it would be created and when it would be entered.
+    ev.skipVerifyUpload.insert(remote + "/s2");
+    XS lr(local);
+    ASSERT_TRUE(o.f.PutTree(lr, &ev)) << o.log();
+    EXPECT_EQ(findTree(remote), "a.txt\ns1/c.txt\n");
+    EXPECT_EQ(findTree(remote, 'd'), "s1\n");
+    sh("rm -rf '" + local + "'");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Download direction against vsftpd
+
+namespace {
+
+// The download-mode tree on the server and locally: a (remote newer, same size), b (missing
+// locally), c (remote older, same size), d (remote older, other size), sub/e (missing
+// locally), lost+found/x (never entered).
+void buildDownloadTrees(const std::string &local, const std::string &remote, long long t0)
+{
+    // The remote directory itself stays: the session is in it.
+    sh("rm -rf '" + local + "' && mkdir -p '" + local + "' && find '" + remote + "' -mindepth 1 -delete");
+    mkfile(remote + "/a.txt", "AAAA", t0 + 3600);
+    mkfile(remote + "/b.txt", "BB", t0);
+    mkfile(remote + "/c.txt", "CCCC", t0 - 3600);
+    mkfile(remote + "/d.txt", "DDDDDD", t0 - 3600);
+    mkfile(remote + "/sub/e.txt", "EEE", t0);
+    mkfile(remote + "/lost+found/x.txt", "X", t0);
+    mkfile(local + "/a.txt", "aaaa", t0);
+    mkfile(local + "/c.txt", "cccc", t0);
+    mkfile(local + "/d.txt", "dd", t0);
+    giveToFtpUser(remote);
+}
+
+const UploadMode kDownloadModes[] = {
+    {0, "a.txt,b.txt,c.txt,d.txt,sub/e.txt", "--transfer-all"},
+    {1, "b.txt,sub/e.txt", "--only-missing"},
+    {2, "a.txt,b.txt,sub/e.txt", "--only-newer"},
+    {3, "a.txt", "--only-existing --only-newer"},
+    {4, "", ""},
+    {5, "b.txt,d.txt,sub/e.txt", "--ignore-time"},
+    {6, "a.txt,b.txt,d.txt,sub/e.txt", "--only-newer|--ignore-time"},
+    {99, "b.txt,sub/e.txt", ""},
+};
+
+} // namespace
+
+TEST(FtpTreeVsftpd, SyncLocalTreeModeTable)
+{
+    std::string remote = freshRemoteDir("downmodes");
+    std::string local = makeTempDir("vmftpdown");
+    Obj o;
+    TREE_LOGIN(o, remote);
+    long long t0 = dayAgoMinute();
+    bool haveLftp = nettest::haveTool("lftp");
+    for (const UploadMode &m : kDownloadModes) {
+        SCOPED_TRACE("mode " + std::to_string(m.mode));
+        buildDownloadTrees(local, remote, t0);
+        std::set<std::string> expected = splitComma(m.expected);
+        if (haveLftp && m.lftpOpts[0]) {
+            std::set<std::string> theirs;
+            std::string opts = m.lftpOpts;
+            size_t bar = opts.find('|');
+            for (const std::string &one : {opts.substr(0, bar), bar == std::string::npos ? "" : opts.substr(bar + 1)}) {
+                if (one.empty())
+                    continue;
+                std::set<std::string> d = lftpDecisions(one + " -x lost\\+found/", local, remote, false);
+                theirs.insert(d.begin(), d.end());
+            }
+            EXPECT_EQ(join(theirs), join(baseNames(expected))) << "lftp " << m.lftpOpts << "\n" << lastLftpOutput();
+        }
+        XS lr(local);
+        if (m.mode == 99) {
+            // Deletes the remote files that have no local counterpart; directories stay.
+            ASSERT_TRUE(o.f.SyncDeleteRemote(lr, nullptr)) << o.log();
+            EXPECT_EQ(join(lines(synced(o))), join(expected));
+            EXPECT_EQ(findTree(remote), "a.txt\nc.txt\nd.txt\nlost+found/x.txt\n");
+            EXPECT_EQ(findTree(remote, 'd'), "lost+found\nsub\n");
+            continue;
+        }
+        ASSERT_TRUE(o.f.SyncLocalTree(lr, m.mode, nullptr)) << o.log();
+        EXPECT_EQ(join(lines(synced(o))), join(expected));
+        for (const char *f : {"a.txt", "b.txt", "c.txt", "d.txt", "sub/e.txt"}) {
+            std::string l = readFile(local + "/" + f);
+            if (expected.count(f)) {
+                EXPECT_EQ(l, readFile(remote + "/" + f)) << f;
+                EXPECT_EQ(mtimeOf(local + "/" + f), mtimeOf(remote + "/" + f) / 60 * 60) << f;
+            } else {
+                EXPECT_NE(l, readFile(remote + "/" + f)) << f;
+            }
+        }
+        struct stat st;
+        EXPECT_NE(stat((local + "/lost+found").c_str(), &st), 0) << "lost+found is never entered";
+        if (m.mode == 0) {
+            EXPECT_EQ(shOut("diff -r -x lost+found '" + local + "' '" + remote + "' && echo same"), "same\n");
+            // A second mode 2 run finds every file in place.
+            ASSERT_TRUE(o.f.SyncLocalTree(lr, 2, nullptr)) << o.log();
+            EXPECT_EQ(synced(o), "");
+        }
+    }
+    sh("rm -rf '" + local + "'");
+}
+
+TEST(FtpTreeVsftpd, DirTreeXmlMatchesFind)
+{
+    std::string remote = freshRemoteDir("xmltree");
+    mkfile(remote + "/a & b.txt", "1");
+    mkfile(remote + "/q\"uote<.txt", "22");
+    mkfile(remote + "/d1/x.txt", "333");
+    mkfile(remote + "/d1/d2/y.txt", "4444");
+    sh("mkdir -p '" + remote + "/empty'");
+    mkfile(remote + "/lost+found/z.txt", "z");
+    giveToFtpUser(remote);
+    Obj o;
+    TREE_LOGIN(o, remote);
+    XString xml;
+    ASSERT_TRUE(o.f.DirTreeXml(xml, nullptr)) << o.log();
+    std::string x = S(xml);
+    std::string path = makeTempDir("vmftpxml") + "/tree.xml";
+    writeFile(path, x);
+    if (nettest::haveTool("xmllint")) {
+        EXPECT_EQ(sh("xmllint --noout '" + path + "'"), 0) << x;
+    }
+    // Every file that find shows (outside lost+found) is a file element, under its directories.
+    std::string files = findTree(remote);
+    size_t pos = 0;
+    int count = 0;
+    while (pos < files.size()) {
+        size_t e = files.find('\n', pos);
+        std::string f = files.substr(pos, e - pos);
+        pos = e + 1;
+        if (f.rfind("lost+found", 0) == 0)
+            continue;
+        std::string base = f.substr(f.find_last_of('/') + 1);
+        std::string escaped;
+        for (char c : base)
+            escaped += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '"' ? "&quot;" : std::string(1, c);
+        EXPECT_NE(x.find(">" + escaped + "</file>"), std::string::npos) << f << "\n" << x << o.log();
+        ++count;
+    }
+    EXPECT_EQ(count, 4);
+    EXPECT_NE(x.find("<dir name=\"empty\"/>"), std::string::npos) << x;
+    EXPECT_NE(x.find("<dir name=\"d2\">"), std::string::npos) << x;
+    EXPECT_NE(x.find("<dir name=\"lost+found\""), std::string::npos) << x;
+    EXPECT_EQ(x.find("z.txt"), std::string::npos) << "lost+found is not entered";
+    EXPECT_NE(x.find("<file sz=\"4\" dt=\""), std::string::npos) << x;
+    sh("rm -rf '" + path.substr(0, path.rfind('/')) + "'");
+}
+
+TEST(FtpTreeVsftpd, DeleteTreeMatchingAndPatternTransfers)
+{
+    std::string remote = freshRemoteDir("deltree");
+    mkfile(remote + "/a.txt", "a");
+    mkfile(remote + "/b.log", "b");
+    mkfile(remote + "/c.log", "c");
+    mkfile(remote + "/keep.txt", "k");
+    mkfile(remote + "/d1/x.txt", "x");
+    mkfile(remote + "/keepdir/y.txt", "y");
+    mkfile(remote + "/d1/d2/z.txt", "z");
+    giveToFtpUser(remote);
+    Obj o;
+    TREE_LOGIN(o, remote);
+
+    XS logs("*.log");
+    EXPECT_EQ(o.f.DeleteMatching(logs, nullptr), 2) << o.log();
+    EXPECT_EQ(findTree(remote), "a.txt\nd1/d2/z.txt\nd1/x.txt\nkeep.txt\nkeepdir/y.txt\n");
+
+    std::string local = makeTempDir("vmftpmget");
+    XS txt("*.txt"), ld(local);
+    EXPECT_EQ(o.f.MGetFiles(txt, ld, nullptr), 2) << o.log();
+    EXPECT_EQ(findTree(local), "a.txt\nkeep.txt\n");
+
+    mkfile(local + "/up1.dat", "1");
+    mkfile(local + "/up2.dat", "22");
+    XS dat(local + "/*.dat");
+    EXPECT_EQ(o.f.MPutFiles(dat, nullptr), 2) << o.log();
+    EXPECT_EQ(readFile(remote + "/up2.dat"), "22");
+
+    Events ev;
+    ev.skipDeleteFile.insert("/keep.txt");
+    ev.skipDeleteDir.insert("/keepdir");
+    ASSERT_TRUE(o.f.DeleteTree(&ev)) << o.log();
+    EXPECT_EQ(findTree(remote), "keep.txt\nkeepdir/y.txt\n");
+    EXPECT_EQ(findTree(remote, 'd'), "keepdir\n");
+    sh("rm -rf '" + local + "'");
+}
+
+TEST(FtpTreeVsftpd, DownloadSkipAnswers)
+{
+    std::string remote = freshRemoteDir("downskip");
+    mkfile(remote + "/a.txt", "a");
+    mkfile(remote + "/b.txt", "b");
+    mkfile(remote + "/s1/c.txt", "c");
+    mkfile(remote + "/s2/d.txt", "d");
+    giveToFtpUser(remote);
+    std::string local = makeTempDir("vmftpdskip");
+    Obj o;
+    TREE_LOGIN(o, remote);
+    Events ev;
+    ev.skipBeginDownload.insert("/b.txt");
+    ev.skipVerifyDownload.insert("/s2");
+    XS lr(local);
+    ASSERT_TRUE(o.f.DownloadTree(lr, &ev)) << o.log();
+    EXPECT_EQ(findTree(local), "a.txt\ns1/c.txt\n");
+    sh("rm -rf '" + local + "'");
+}
