@@ -103,9 +103,10 @@ TEST(VmFtp2Table, EightyTwinsWithTheirTaskFunctions)
         const std::string kind = rows[name]->task;
         EXPECT_EQ(storedType(kind), std::string(t->resultType())) << kind;
         // (DetermineSettings succeeds once its trials ran, whatever their outcome; Disconnect
-        // always succeeds.)
+        // always succeeds; a plan without upload lines has nothing to do.)
         const std::string n = name;
-        if ((kind == "bool" || kind == "text" || kind == "object") && n != "DetermineSettings" && n != "Disconnect") {
+        if ((kind == "bool" || kind == "text" || kind == "object") && n != "DetermineSettings" && n != "Disconnect" &&
+            n != "PutPlan") {
             EXPECT_FALSE(t->GetResultBool());
             EXPECT_FALSE(h.get_LastMethodSuccess());
         }
