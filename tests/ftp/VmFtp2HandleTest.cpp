@@ -375,11 +375,19 @@ TEST(VmFtp2Live, TasksAgainstVsftpd)
     ASSERT_TRUE(h.GetLastModifiedTimeStr(0, rfc));
     EXPECT_TRUE(has(text(rfc), std::to_string(st.wYear))) << text(rfc);
 
-    VmTask *sync = h.SyncRemoteTree2Async("/nonexistent-local-dir", 0, false, true);
+    // A one-file local tree synchronised to the server through a task (mode 0: every file).
+    std::string tree = makeTempDir("vmftphtree");
+    std::string synced = "synctask-" + std::to_string(getpid()) + ".txt";
+    writeFile(tree + "/" + synced, "synchronised by a task\n");
+    VmTask *sync = h.SyncRemoteTree2Async(tree.c_str(), 0, false, false);
     ASSERT_TRUE(sync);
-    ASSERT_TRUE(sync->RunSynchronously());
+    ASSERT_TRUE(sync->Run());
+    ASSERT_TRUE(sync->Wait(20000));
     EXPECT_STREQ("bool", sync->resultType());
+    EXPECT_TRUE(sync->GetResultBool()) << h.lastErrorText();
+    EXPECT_EQ("synchronised by a task\n", readFile(v.root + "/" + synced));
     delete sync;
+    unlink((v.root + "/" + synced).c_str());
 
     // A fresh handle reaches the object that ran a task.
     VmTask *n = h.NoopAsync();
