@@ -315,6 +315,39 @@ struct Counting : VmFtp2Progress {
     }
 };
 
+// Answers every upload question with "skip" through the plain form only.
+struct SkipUploads : VmFtp2Progress {
+    using VmFtp2Progress::BeginUploadFile;
+    bool BeginUploadFile(const char *) override { return true; }
+};
+
+TEST(VmFtp2Live, CallbackAnswersAndADestroyedCallbackObject)
+{
+    VmFtp2 h;
+    std::string why;
+    if (!vsHandle(h, why))
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(h.Connect()) << h.lastErrorText();
+    std::string dir = makeTempDir("vmftphcb");
+    writeFile(dir + "/up.txt", "not sent\n");
+    SkipUploads skip;
+    h.put_EventCallbackObject(&skip);
+    EXPECT_FALSE(h.PutFile((dir + "/up.txt").c_str(), "skipped-by-callback.txt"));
+    EXPECT_TRUE(has(h.lastErrorText(), "BeginUpload")) << h.lastErrorText();
+    EXPECT_NE(0, access((Vsftpd::get(0).root + "/skipped-by-callback.txt").c_str(), F_OK));
+
+    // The progress object goes away while attached: the handle works on without callbacks.
+    Counting *gone = new Counting;
+    h.put_EventCallbackObject(gone);
+    delete gone;
+    Vsftpd::get(0).put("after-callback.txt", "still works\n");
+    EXPECT_TRUE(h.GetFile("after-callback.txt", (dir + "/after.txt").c_str())) << h.lastErrorText();
+    EXPECT_EQ("still works\n", readFile(dir + "/after.txt"));
+    EXPECT_EQ(nullptr, h.get_EventCallbackObject());
+    h.put_EventCallbackObject(nullptr);
+    h.Disconnect();
+}
+
 TEST(VmFtp2Live, TasksAgainstVsftpd)
 {
     VmFtp2 h;
