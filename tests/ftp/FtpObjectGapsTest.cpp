@@ -215,7 +215,8 @@ TEST(FtpObjectCharsets, TextMatchesIconv)
     EXPECT_EQ(0, system(rm.c_str()));
 }
 
-// A MODE Z upload keeps the byte counters and the percent done of the file bytes.
+// A MODE Z upload keeps the byte counters and the percent done of the file bytes, also while
+// it runs.
 TEST(FtpObjectModeZ, UploadCountsTheFileBytes)
 {
     Obj o;
@@ -231,6 +232,17 @@ TEST(FtpObjectModeZ, UploadCountsTheFileBytes)
                                                                 {"send", "150 go\r\n"},
                                                                 {"datarecv", ""},
                                                                 {"send", "226 ok\r\n"},
+                                                                // The second upload stalls for a
+                                                                // second before it is read.
+                                                                {"pasv", ""},
+                                                                {"expect", "PASV"},
+                                                                {"send", "227 Entering Passive Mode (127,0,0,1,{P1},{P2})\r\n"},
+                                                                {"expect", "STOR z2.bin"},
+                                                                {"dataaccept", ""},
+                                                                {"send", "150 go\r\n"},
+                                                                {"sleep", "1000"},
+                                                                {"datarecv", ""},
+                                                                {"send", "226 ok\r\n"},
                                                                 {"expect", "QUIT"},
                                                                 {"send", "221 Bye\r\n"}}});
     ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
@@ -243,6 +255,41 @@ TEST(FtpObjectModeZ, UploadCountsTheFileBytes)
     XS local(path), remote("z.bin");
     ASSERT_TRUE(o.f.PutFile(local, remote, nullptr)) << o.log();
     EXPECT_EQ((long long)content.size(), o.f.get_AsyncBytesSent64());
+    EXPECT_EQ(100, o.f.get_AsyncPercentDone());
+
+    // While a MODE Z upload runs (in the background, held up by the server), the percent done
+    // and the byte count stand between the start and the end.
+    std::string noise(8 << 20, '\0');
+    unsigned x = 12345;
+    for (char &c : noise) {
+        x = x * 1103515245u + 12345u;
+        c = (char)(x >> 23);
+    }
+    std::string path2 = path + "2";
+    writeFile(path2, noise);
+    XS local2(path2), remote2("z2.bin");
+    ASSERT_TRUE(o.f.AsyncPutFileStart(local2, remote2)) << o.log();
+    int midPercent = -1;
+    long long midBytes = -1;
+    EXPECT_TRUE(waitFor([&] {
+        int p = o.f.get_AsyncPercentDone();
+        long long b = o.f.get_AsyncBytesSent64();
+        if (!o.f.get_AsyncFinished() && p > 0 && p < 100) {
+            midPercent = p;
+            midBytes = b;
+            return true;
+        }
+        return o.f.get_AsyncFinished();
+    }));
+    EXPECT_GT(midPercent, 0);
+    EXPECT_LT(midPercent, 100);
+    EXPECT_GT(midBytes, 0);
+    EXPECT_LT(midBytes, (long long)noise.size());
+    ASSERT_TRUE(waitFor([&] { return o.f.get_AsyncFinished(); }));
+    XString alog;
+    o.f.get_AsyncLog(alog);
+    EXPECT_TRUE(o.f.get_AsyncSuccess()) << S(alog);
+    EXPECT_EQ((long long)noise.size(), o.f.get_AsyncBytesSent64());
     EXPECT_EQ(100, o.f.get_AsyncPercentDone());
     o.f.Disconnect(nullptr);
     std::string tr = ScriptPeer::transcript(t[0]);
