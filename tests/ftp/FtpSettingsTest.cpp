@@ -148,6 +148,8 @@ void runScenario(const Scenario &sc)
     EXPECT_EQ(0u, xml.find("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<FtpSettingsReport>\r\n")) << xml;
     EXPECT_EQ(xml.size() - 22, xml.rfind("</FtpSettingsReport>\r\n")) << xml;
     EXPECT_EQ(sc.expected, reportLines(xml)) << xml << o.log();
+    EXPECT_TRUE(has(o.log(), "sessionLog")) << o.log();
+    EXPECT_FALSE(has(o.log(), kFtpPassword)) << "the trials' session logs hide the password";
     EXPECT_EQ(before, savedSettings(o.f));
     EXPECT_FALSE(o.f.get_IsConnected());
     delete s21;
