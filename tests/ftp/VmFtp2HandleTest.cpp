@@ -16,12 +16,14 @@
 #include "api/VmByteData.h"
 #include "api/VmDateTime.h"
 #include "api/VmFtp2Progress.h"
+#include "api/VmSecureString.h"
 #include "api/VmStream.h"
 #include "api/VmString.h"
 #include "api/VmStringBuilder.h"
 #include "api/VmTask.h"
 #include "ftp/ClsFtp2.h"
 #include "ftp/VmFtp2.h"
+#include "pkcs/VmCert.h"
 #include "zip/VmZip.h"
 
 using namespace ftptest;
@@ -163,6 +165,102 @@ TEST(VmFtp2Table, AHandleWithoutItsObject)
     h.ClearDirCache();
     VmTask task;
     EXPECT_FALSE(h.LoadTaskCaller(task));
+}
+
+// The arguments every member is called with, in a directory of its own (the tree members
+// take "x" as a local path).
+struct EveryArg {
+    std::string dir = makeTempDir("vmftpall");
+    char cwd[4096] = {0};
+    VmString str;
+    VmByteData bytes;
+    VmBinData bd;
+    VmStringBuilder sb;
+    VmStream stream;
+    VmSecureString secure;
+    VmDateTime dt;
+    VmCert cert;
+    velmora::SYSTEMTIME st = {2020, 1, 3, 1, 0, 0, 0, 0};
+    velmora::FILETIME ft = {0, 0};
+    EveryArg()
+    {
+        if (!getcwd(cwd, sizeof cwd) || chdir(dir.c_str()) != 0)
+            dir.clear();
+    }
+    ~EveryArg()
+    {
+        if (chdir(cwd) != 0) {
+        }
+        std::string rm = "rm -rf " + dir;
+        if (system(rm.c_str()) != 0) {
+        }
+    }
+    template <class Out>
+    void call(VmFtp2 &h, Out out)
+    {
+        callEveryMethod(h, "x", str, bytes, bd, sb, stream, secure, dt, cert, st, ft, out);
+    }
+};
+
+// Every member on a handle without its object answers its failure value.
+TEST(VmFtp2Table, EveryMethodWithoutTheObject)
+{
+    EmptyFtp2 h;
+    EveryArg a;
+    std::map<std::string, const Ftp2MethodRow *> rows;
+    for (const Ftp2MethodRow &r : kFtp2Methods)
+        rows[r.name] = &r;
+    int seen = 0;
+    a.call(h, [&](const char *name, long long v) {
+        ++seen;
+        const std::string result = rows.at(name)->result;
+        if (result == "bool" || result == "newdt" || result == "newcert") {
+            EXPECT_EQ(0, v) << name;
+        } else if (result == "int" || result == "ll") {
+            EXPECT_EQ(-1, v) << name;
+        }
+    });
+    EXPECT_EQ((int)(sizeof kFtp2Methods / sizeof kFtp2Methods[0]), seen);
+}
+
+// Every member on a handle whose object reaches no server: LastMethodSuccess after the call
+// as the member's rule says, whatever it was before.
+TEST(VmFtp2Table, EveryMethodsLastMethodSuccessRule)
+{
+    VmFtp2 h;
+    pointNowhere(h);
+    EveryArg a;
+    ASSERT_FALSE(a.dir.empty());
+    std::map<std::string, const Ftp2MethodRow *> rows;
+    for (const Ftp2MethodRow &r : kFtp2Methods)
+        rows[r.name] = &r;
+    for (bool before : {true, false}) {
+        int seen = 0;
+        h.put_LastMethodSuccess(before);
+        // out runs right after each member returns: it checks the member's rule, then sets
+        // LastMethodSuccess back to `before` for the next member.
+        a.call(h, [&](const char *name, long long v) {
+            ++seen;
+            const std::string lms = rows.at(name)->lms;
+            const bool now = h.get_LastMethodSuccess();
+            if (lms == "status" || lms == "handle") {
+                EXPECT_EQ(v != 0, now) << name;
+            } else if (lms == "unchanged") {
+                EXPECT_EQ(before, now) << name;
+            } else if (lms == "query") {
+                EXPECT_FALSE(now) << name;
+            } else if (lms == "true") {
+                EXPECT_TRUE(now) << name;
+            } else if (lms == "count") {
+                EXPECT_EQ(v >= 0, now) << name;
+            } else {
+                ADD_FAILURE() << name << ": rule " << lms;
+            }
+            h.put_LastMethodSuccess(before);
+        });
+        EXPECT_EQ((int)(sizeof kFtp2Methods / sizeof kFtp2Methods[0]), seen);
+        pointNowhere(h);
+    }
 }
 
 TEST(VmFtp2Table, LastMethodSuccessRules)
