@@ -14,8 +14,7 @@
 // lock.
 #include "ftp/ClsFtp2.h"
 
-#include <thread>
-
+#include "foundation/DetachedThread.h"
 #include "foundation/LogBase.h"
 #include "foundation/Logger.h"
 #include "foundation/ProgressMonitor.h"
@@ -62,15 +61,7 @@ bool ClsFtp2::startBackground(int kind, const char *ctxName, XString &remotePath
     }
     // The thread's reference, released when it ends.
     incRefCount();
-    bool started = false;
-    try {
-        std::thread t([this, kind] { runBackground(kind); });
-        t.detach();
-        started = true;
-    } catch (...) {
-        started = false;
-    }
-    if (!started) {
+    if (!startDetachedThread([this, kind] { runBackground(kind); })) {
         m_bgRunning = false;
         decRefCount();
         m_log.LogError("Failed to start thread");
