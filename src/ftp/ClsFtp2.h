@@ -35,6 +35,8 @@
 #include "system/VelmoraSysTime.h"
 #include "tls/TlsSettings.h"
 
+#include <functional>
+
 namespace velmora {
 
 class ClsBinData;
@@ -342,6 +344,7 @@ public:
     bool downloadDir(XString &localRoot, const char *relDir, int mode, bool recursive, FileMatchingSpec &spec,
                      ProgressEvent *ev, StringBuffer *xml, LogBase &log);
     bool deleteDir(const char *relDir, SocketParams &sp, ProgressEvent *ev, LogBase &log);
+    bool descendInto(const StringBuffer &name, SocketParams &sp, LogBase &log, const std::function<bool()> &work);
     bool syncLocalTree(XString &localRoot, int mode, bool recursive, LogBase &log, ProgressEvent *ev);
     bool downloadTreeRun(XString &localRoot, int mode, bool recursive, bool createRoot, StringBuffer *xml,
                          ProgressEvent *ev, LogBase &log);

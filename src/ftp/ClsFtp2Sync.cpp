@@ -112,8 +112,6 @@ void alignToRemotePrecision(VelmoraFileTime &local, const VelmoraFileTime &remot
         if (log.m_verboseLogging)
             log.LogInfo("No remote date/time available.");
         // Listing dates are local calendar dates: local midnight of the same local day.
-        VelmoraSysTime st;
-        local.toSystemTime_gmt(st);
         long long localSecs = gmtUnixToLocalUnix(local.m_unixTime);
         long long midnight = localSecs - (((localSecs % 86400) + 86400) % 86400);
         local.m_unixTime -= (localSecs - midnight);
@@ -631,52 +629,46 @@ bool ClsFtp2::putTree2(XString &localRootX, XString &planOut, bool planOnly, int
     return ok;
 }
 
+// The frame of the four putTree2 callers: lock, context, SyncedFiles cleared unless a plan is
+// made, the run, the result line.
+static bool putTreeFrame(ClsFtp2 &obj, const char *name, bool logDirPath, XString &localRoot, XString &planOut,
+                         bool planOnly, int mode, bool previewOnly, bool recursive, ProgressEvent *ev)
+{
+    CritSecExitor cs(&obj);
+    LogContextExitor ctx(obj, name);
+    if (!planOnly) {
+        if (logDirPath)
+            obj.mlog().LogDataX("localDirPath", localRoot);
+        XString empty;
+        obj.put_SyncedFiles(empty);
+    }
+    int refused = 0;
+    bool ok = obj.putTree2(localRoot, planOut, planOnly, mode, previewOnly, recursive, refused, ev, obj.mlog());
+    ClsBase::logSuccessFailure2(ok, obj.mlog());
+    return ok;
+}
+
 bool ClsFtp2::PutTree(XString &localRoot, ProgressEvent *ev)
 {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "PutTree");
-    m_syncedFiles.clear();
     XString planOut;
-    int refused = 0;
-    bool ok = putTree2(localRoot, planOut, false, 0, false, true, refused, ev, m_log);
-    logSuccessFailure(ok);
-    return ok;
+    return putTreeFrame(*this, "PutTree", false, localRoot, planOut, false, 0, false, true, ev);
 }
 
 bool ClsFtp2::SyncRemoteTree(XString &localRoot, int mode, ProgressEvent *ev)
 {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "SyncRemoteTree");
-    m_log.LogDataX("localDirPath", localRoot);
-    m_syncedFiles.clear();
     XString planOut;
-    int refused = 0;
-    bool ok = putTree2(localRoot, planOut, false, mode, false, true, refused, ev, m_log);
-    logSuccessFailure(ok);
-    return ok;
+    return putTreeFrame(*this, "SyncRemoteTree", true, localRoot, planOut, false, mode, false, true, ev);
 }
 
 bool ClsFtp2::SyncRemoteTree2(XString &localRoot, int mode, bool descend, bool previewOnly, ProgressEvent *ev)
 {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "SyncRemoteTree2");
-    m_log.LogDataX("localDirPath", localRoot);
-    m_syncedFiles.clear();
     XString planOut;
-    int refused = 0;
-    bool ok = putTree2(localRoot, planOut, false, mode, previewOnly, descend, refused, ev, m_log);
-    logSuccessFailure(ok);
-    return ok;
+    return putTreeFrame(*this, "SyncRemoteTree2", true, localRoot, planOut, false, mode, previewOnly, descend, ev);
 }
 
 bool ClsFtp2::CreatePlan(XString &localRoot, XString &planOut, ProgressEvent *ev)
 {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "CreatePlan");
-    int refused = 0;
-    bool ok = putTree2(localRoot, planOut, true, 0, false, true, refused, ev, m_log);
-    logSuccessFailure(ok);
-    return ok;
+    return putTreeFrame(*this, "CreatePlan", false, localRoot, planOut, true, 0, false, true, ev);
 }
 
 void ClsFtp2::SetOldestDateStr(XString &rfc822)

@@ -29,6 +29,7 @@
 #include "xml/ClsXml.h"
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace velmora {
@@ -342,32 +343,38 @@ bool ClsFtp2::downloadDir(XString &localRoot, const char *relDir, int mode, bool
                 FileSys::setFileTimeGmt_3(lsx, t, t2, t3, nullptr);
             }
         }
-        StringBuffer cur;
-        if (!m_ftp.pwd(true, cur, sp, log)) {
-            log.LogError("Failed to get current remote directory");
-            return false;
-        }
-        if (sp.spAbortCheck(log))
-            return false;
-        if (!m_ftp.changeWorkingDirUtf8(e->name.getString(), true, sp, log)) {
-            log.LogError("Failed to set remote directory");
-            log.LogDataSb("dir", e->name);
-            return false;
-        }
-        if (sp.spAbortCheck(log))
-            return false;
         StringBuffer subRel(sub);
         subRel.appendChar('/');
-        if (!downloadDir(localRoot, subRel.getString(), mode, recursive, spec, ev, xml, log))
-            return false;
-        if (!m_ftp.changeWorkingDirUtf8("..", true, sp, log)) {
-            log.LogError("Failed to move back up remote directory");
-            return false;
-        }
-        if (sp.spAbortCheck(log))
+        auto below = [&]() { return downloadDir(localRoot, subRel.getString(), mode, recursive, spec, ev, xml, log); };
+        if (!descendInto(e->name, sp, log, below))
             return false;
     }
     return true;
+}
+
+// PWD, CWD into the listed subdirectory, the work there, CWD ".." (an abort after any step
+// that talks to the server fails the run).
+bool ClsFtp2::descendInto(const StringBuffer &name, SocketParams &sp, LogBase &log, const std::function<bool()> &work)
+{
+    StringBuffer cur;
+    if (!m_ftp.pwd(true, cur, sp, log)) {
+        log.LogError("Failed to get current remote directory");
+        return false;
+    }
+    if (sp.spAbortCheck(log))
+        return false;
+    if (!m_ftp.changeWorkingDirUtf8(name.getString(), true, sp, log)) {
+        log.LogError("Failed to set remote directory");
+        log.LogDataSb("dir", name);
+        return false;
+    }
+    if (sp.spAbortCheck(log) || !work())
+        return false;
+    if (!m_ftp.changeWorkingDirUtf8("..", true, sp, log)) {
+        log.LogError("Failed to move back up remote directory");
+        return false;
+    }
+    return !sp.spAbortCheck(log);
 }
 
 // The set-up shared by the tree downloads, SyncDeleteRemote and DirTreeXml.
@@ -426,24 +433,27 @@ bool ClsFtp2::DownloadTree(XString &localRoot, ProgressEvent *ev)
     return ok;
 }
 
+// SyncLocalTree and SyncLocalDir: SyncedFiles starts empty.
+static bool syncLocalFrame(ClsFtp2 &obj, const char *name, XString &localRoot, int mode, bool recursive,
+                           ProgressEvent *ev)
+{
+    CritSecExitor cs(&obj);
+    LogContextExitor ctx(obj, name);
+    XString empty;
+    obj.put_SyncedFiles(empty);
+    bool ok = obj.syncLocalTree(localRoot, mode, recursive, obj.mlog(), ev);
+    ClsBase::logSuccessFailure2(ok, obj.mlog());
+    return ok;
+}
+
 bool ClsFtp2::SyncLocalTree(XString &localRoot, int mode, ProgressEvent *ev)
 {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "SyncLocalTree");
-    m_syncedFiles.clear();
-    bool ok = syncLocalTree(localRoot, mode, true, m_log, ev);
-    logSuccessFailure(ok);
-    return ok;
+    return syncLocalFrame(*this, "SyncLocalTree", localRoot, mode, true, ev);
 }
 
 bool ClsFtp2::SyncLocalDir(XString &localRoot, int mode, ProgressEvent *ev)
 {
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "SyncLocalDir");
-    m_syncedFiles.clear();
-    bool ok = syncLocalTree(localRoot, mode, false, m_log, ev);
-    logSuccessFailure(ok);
-    return ok;
+    return syncLocalFrame(*this, "SyncLocalDir", localRoot, mode, false, ev);
 }
 
 bool ClsFtp2::SyncDeleteRemote(XString &localRoot, ProgressEvent *ev)
@@ -534,11 +544,6 @@ bool ClsFtp2::deleteDir(const char *relDir, SocketParams &sp, ProgressEvent *ev,
             ev->pevFtpVerifyDeleteDir(path.getString(), skip);
         if (skip)
             continue;
-        StringBuffer cur;
-        if (!m_ftp.pwd(true, cur, sp, log)) {
-            log.LogError("Failed to get current remote directory");
-            return false;
-        }
         if (e.isLink) {
             // A link to a directory is removed as a name; its target is not entered.
             LogNull quiet;
@@ -547,22 +552,9 @@ bool ClsFtp2::deleteDir(const char *relDir, SocketParams &sp, ProgressEvent *ev,
                 return false;
             continue;
         }
-        if (!m_ftp.changeWorkingDirUtf8(e.name.getString(), true, sp, log)) {
-            log.LogError("Failed to set remote directory");
-            log.LogDataSb("dir", e.name);
-            return false;
-        }
-        if (sp.spAbortCheck(log))
-            return false;
         StringBuffer sub(path);
         sub.appendChar('/');
-        if (!deleteDir(sub.getString(), sp, ev, log))
-            return false;
-        if (!m_ftp.changeWorkingDirUtf8("..", true, sp, log)) {
-            log.LogError("Failed to move back up remote directory");
-            return false;
-        }
-        if (sp.spAbortCheck(log))
+        if (!descendInto(e.name, sp, log, [&]() { return deleteDir(sub.getString(), sp, ev, log); }))
             return false;
         LogNull quiet;
         m_ftp.removeRemoteDirUtf8(e.name.getString(), sp, quiet);

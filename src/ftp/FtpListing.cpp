@@ -217,75 +217,56 @@ void FtpDirListing::addToDirHash(const StringBuffer &name, int index)
     insertSlot(m_foldedSlots, hashFolded(name.getString()), index);
 }
 
-int FtpDirListing::lastExact(const char *name, uint32_t hash) const
+// The entries of the slots with this hash in the probe run that match: the last one
+// (wantLast) or the first one in listing order; -1 when none does.
+template <typename Match>
+static int probeSlots(const std::vector<FtpDirListing::NameSlot> &table, uint32_t hash, bool wantLast, Match match)
 {
-    if (m_exactSlots.empty())
+    if (table.empty())
         return -1;
-    size_t mask = m_exactSlots.size() - 1;
+    size_t mask = table.size() - 1;
     int found = -1;
-    for (size_t i = hash & mask; m_exactSlots[i].index >= 0; i = (i + 1) & mask) {
-        const NameSlot &s = m_exactSlots[i];
-        if (s.hash != hash || s.index <= found)
+    for (size_t i = hash & mask; table[i].index >= 0; i = (i + 1) & mask) {
+        const FtpDirListing::NameSlot &s = table[i];
+        if (s.hash != hash || (found >= 0 && (wantLast ? s.index <= found : s.index >= found)))
             continue;
-        vmFileInfo *fi = entry(s.index);
-        if (fi && fi->m_path.equals(name))
+        if (match(s.index))
             found = s.index;
     }
     return found;
+}
+
+int FtpDirListing::lastExact(const char *name, uint32_t hash) const
+{
+    return probeSlots(m_exactSlots, hash, true, [&](int i) {
+        vmFileInfo *fi = entry(i);
+        return fi && fi->m_path.equals(name);
+    });
 }
 
 int FtpDirListing::firstFolded(const char *name, uint32_t hash) const
 {
-    if (m_foldedSlots.empty())
-        return -1;
-    size_t mask = m_foldedSlots.size() - 1;
-    int found = -1;
-    for (size_t i = hash & mask; m_foldedSlots[i].index >= 0; i = (i + 1) & mask) {
-        const NameSlot &s = m_foldedSlots[i];
-        if (s.hash != hash || (found >= 0 && s.index >= found))
-            continue;
-        vmFileInfo *fi = entry(s.index);
-        if (fi && equalsFolded(fi->m_path, name))
-            found = s.index;
-    }
-    return found;
+    return probeSlots(m_foldedSlots, hash, false, [&](int i) {
+        vmFileInfo *fi = entry(i);
+        return fi && equalsFolded(fi->m_path, name);
+    });
 }
 
 int FtpDirListing::firstFileExact(const char *name) const
 {
-    if (m_exactSlots.empty())
-        return -1;
-    uint32_t hash = hashExact(name);
-    size_t mask = m_exactSlots.size() - 1;
-    int found = -1;
-    for (size_t i = hash & mask; m_exactSlots[i].index >= 0; i = (i + 1) & mask) {
-        const NameSlot &s = m_exactSlots[i];
-        if (s.hash != hash || (found >= 0 && s.index >= found))
-            continue;
-        vmFileInfo *fi = entry(s.index);
-        if (fi && !fi->m_isDirectory && fi->m_path.equals(name))
-            found = s.index;
-    }
-    return found;
+    return probeSlots(m_exactSlots, hashExact(name), false, [&](int i) {
+        vmFileInfo *fi = entry(i);
+        return fi && !fi->m_isDirectory && fi->m_path.equals(name);
+    });
 }
 
 int FtpDirListing::firstFileNoCase(const char *name) const
 {
     // Names equal ignoring ASCII case fold to the same bytes, so they share a folded hash.
-    if (m_foldedSlots.empty())
-        return -1;
-    uint32_t hash = hashFolded(name);
-    size_t mask = m_foldedSlots.size() - 1;
-    int found = -1;
-    for (size_t i = hash & mask; m_foldedSlots[i].index >= 0; i = (i + 1) & mask) {
-        const NameSlot &s = m_foldedSlots[i];
-        if (s.hash != hash || (found >= 0 && s.index >= found))
-            continue;
-        vmFileInfo *fi = entry(s.index);
-        if (fi && !fi->m_isDirectory && fi->m_path.equalsIgnoreCase(name))
-            found = s.index;
-    }
-    return found;
+    return probeSlots(m_foldedSlots, hashFolded(name), false, [&](int i) {
+        vmFileInfo *fi = entry(i);
+        return fi && !fi->m_isDirectory && fi->m_path.equalsIgnoreCase(name);
+    });
 }
 
 // The answer of a map from the exact name to the last entry of that name, with each entry's

@@ -124,6 +124,15 @@ public:
     static void collapseLine(StringBuffer &s);
     static void collapsedFields(const StringBuffer &line, StringBuffer &collapsed, std::vector<StringBuffer> &fields);
 
+    // A slot of the name hash: two open-addressing tables with one slot per entry, one keyed
+    // by the exact name and one by the name folded as StringBuffer::toLowerCase folds it. A
+    // slot holds the name's hash and the entry's index; names are compared against the
+    // entries themselves, so no key strings are stored.
+    struct NameSlot {
+        uint32_t hash;
+        int32_t index;  // -1: empty
+    };
+
     // Unix seconds taken as "now" by the parsers (0: the clock).
     long long m_nowOverride;
     int m_style;
@@ -138,14 +147,6 @@ private:
     bool dirHashLookupExact(const char *name) const { return lastExact(name, hashExact(name)) >= 0; }
     void addToDirHash(const StringBuffer &name, int index);
 
-    // The name hash: two open-addressing tables with one slot per entry, one keyed by the
-    // exact name and one by the name folded as StringBuffer::toLowerCase folds it. A slot
-    // holds the name's hash and the entry's index; names are compared against the entries
-    // themselves, so no key strings are stored.
-    struct NameSlot {
-        uint32_t hash;
-        int32_t index;  // -1: empty
-    };
     static uint32_t hashExact(const char *name);
     static uint32_t hashFolded(const char *name);
     static void insertSlot(std::vector<NameSlot> &table, uint32_t hash, int index);

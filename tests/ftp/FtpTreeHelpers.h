@@ -92,11 +92,13 @@ inline std::string &lastLftpOutput()
 }
 
 inline std::set<std::string> lftpDecisions(const std::string &opts, const std::string &local,
-                                           const std::string &remote, bool reverse)
+                                           const std::string &remote, bool reverse, int port = 0,
+                                           const std::string &user = ftptest::kFtpUser,
+                                           const std::string &password = ftptest::kFtpPassword)
 {
-    ftptest::Vsftpd &v = ftptest::Vsftpd::get(0);
-    std::string cmd = std::string("lftp -u ") + ftptest::kFtpUser + "," + ftptest::kFtpPassword + " -p " +
-                      std::to_string(v.port) + " -e \"set ftp:ssl-allow no; set net:max-retries 1; mirror " +
+    if (!port)
+        port = ftptest::Vsftpd::get(0).port;
+    std::string cmd = std::string("lftp -u ") + user + "," + password + " -p " + std::to_string(port) + " -e \"set ftp:ssl-allow no; set net:max-retries 1; mirror " +
                       (reverse ? "-R " : "") + "--dry-run " + opts + " '" + (reverse ? local : remote) + "' '" +
                       (reverse ? remote : local) + "'; quit\" 127.0.0.1 2>&1";
     std::string out = shOut(cmd);

@@ -198,20 +198,26 @@ TEST(FtpTreeNames, UnsafeListedNames)
 
 namespace {
 
-// The mode-table tree: a (local newer, same size), b (missing remotely), c (local older, same
-// size), d (local older, other size), sub/e (directory missing remotely).
+// The mode-table trees, with src the side that sends: a (src newer, same size), b (missing
+// at dst), c (src older, same size), d (src older, other size), sub/e (directory missing at
+// dst). The remote directory itself stays: the session is in it.
+void buildModeTrees(const std::string &src, const std::string &dst, const std::string &local,
+                    const std::string &remote, long long t0)
+{
+    sh("rm -rf '" + local + "' && mkdir -p '" + local + "' && find '" + remote + "' -mindepth 1 -delete");
+    mkfile(src + "/a.txt", "AAAA", t0 + 3600);
+    mkfile(src + "/b.txt", "BB", t0);
+    mkfile(src + "/c.txt", "CCCC", t0 - 3600);
+    mkfile(src + "/d.txt", "DDDDDD", t0 - 3600);
+    mkfile(src + "/sub/e.txt", "EEE", t0);
+    mkfile(dst + "/a.txt", "aaaa", t0);
+    mkfile(dst + "/c.txt", "cccc", t0);
+    mkfile(dst + "/d.txt", "dd", t0);
+}
+
 void buildUploadTrees(const std::string &local, const std::string &remote, long long t0)
 {
-    // The remote directory itself stays: the session is in it.
-    sh("rm -rf '" + local + "' && mkdir -p '" + local + "' && find '" + remote + "' -mindepth 1 -delete");
-    mkfile(local + "/a.txt", "AAAA", t0 + 3600);
-    mkfile(local + "/b.txt", "BB", t0);
-    mkfile(local + "/c.txt", "CCCC", t0 - 3600);
-    mkfile(local + "/d.txt", "DDDDDD", t0 - 3600);
-    mkfile(local + "/sub/e.txt", "EEE", t0);
-    mkfile(remote + "/a.txt", "aaaa", t0);
-    mkfile(remote + "/c.txt", "cccc", t0);
-    mkfile(remote + "/d.txt", "dd", t0);
+    buildModeTrees(local, remote, local, remote, t0);
     giveToFtpUser(remote);
 }
 
@@ -245,6 +251,25 @@ std::set<std::string> splitComma(const std::string &s)
     return out;
 }
 
+// The union of lftp's decisions over the options separated by "|" (extra added to each).
+std::set<std::string> lftpUnion(const std::string &opts, const std::string &extra, const std::string &local,
+                                const std::string &remote, bool reverse, int port = 0,
+                                const std::string &user = kFtpUser, const std::string &password = kFtpPassword)
+{
+    std::set<std::string> out;
+    size_t pos = 0;
+    while (pos <= opts.size()) {
+        size_t bar = opts.find('|', pos);
+        std::string one = opts.substr(pos, bar == std::string::npos ? std::string::npos : bar - pos);
+        std::set<std::string> d = lftpDecisions(one + extra, local, remote, reverse, port, user, password);
+        out.insert(d.begin(), d.end());
+        if (bar == std::string::npos)
+            break;
+        pos = bar + 1;
+    }
+    return out;
+}
+
 std::set<std::string> baseNames(const std::set<std::string> &paths)
 {
     std::set<std::string> out;
@@ -268,16 +293,8 @@ TEST(FtpTreeVsftpd, SyncRemoteTreeModeTable)
         buildUploadTrees(local, remote, t0);
         std::set<std::string> expected = splitComma(m.expected);
         if (haveLftp) {
-            std::set<std::string> theirs;
-            std::string opts = m.lftpOpts;
-            size_t bar = opts.find('|');
-            for (const std::string &one : {opts.substr(0, bar), bar == std::string::npos ? "" : opts.substr(bar + 1)}) {
-                if (one.empty())
-                    continue;
-                std::set<std::string> d = lftpDecisions(one, local, remote, true);
-                theirs.insert(d.begin(), d.end());
-            }
-            EXPECT_EQ(join(theirs), join(baseNames(expected))) << "lftp " << m.lftpOpts << "\n" << lastLftpOutput();
+            EXPECT_EQ(join(lftpUnion(m.lftpOpts, "", local, remote, true)), join(baseNames(expected)))
+                << "lftp " << m.lftpOpts << "\n" << lastLftpOutput();
         }
         XS lr(local);
         ASSERT_TRUE(o.f.SyncRemoteTree(lr, m.mode, nullptr)) << o.log();
@@ -479,22 +496,11 @@ TEST(FtpTreeVsftpd, UploadSkipAnswers)
 
 namespace {
 
-// The download-mode tree on the server and locally: a (remote newer, same size), b (missing
-// locally), c (remote older, same size), d (remote older, other size), sub/e (missing
-// locally), lost+found/x (never entered).
+// The download-mode trees (the server sends), with lost+found/x on the server (never entered).
 void buildDownloadTrees(const std::string &local, const std::string &remote, long long t0)
 {
-    // The remote directory itself stays: the session is in it.
-    sh("rm -rf '" + local + "' && mkdir -p '" + local + "' && find '" + remote + "' -mindepth 1 -delete");
-    mkfile(remote + "/a.txt", "AAAA", t0 + 3600);
-    mkfile(remote + "/b.txt", "BB", t0);
-    mkfile(remote + "/c.txt", "CCCC", t0 - 3600);
-    mkfile(remote + "/d.txt", "DDDDDD", t0 - 3600);
-    mkfile(remote + "/sub/e.txt", "EEE", t0);
+    buildModeTrees(remote, local, local, remote, t0);
     mkfile(remote + "/lost+found/x.txt", "X", t0);
-    mkfile(local + "/a.txt", "aaaa", t0);
-    mkfile(local + "/c.txt", "cccc", t0);
-    mkfile(local + "/d.txt", "dd", t0);
     giveToFtpUser(remote);
 }
 
@@ -511,12 +517,14 @@ const UploadMode kDownloadModes[] = {
 
 } // namespace
 
-TEST(FtpTreeVsftpd, SyncLocalTreeModeTable)
+namespace {
+
+// The download mode table on one server: remote is the served directory on disk, ftpPath the
+// same directory as the server names it (for lftp), with port and login for lftp.
+void downloadModeTable(Obj &o, const std::string &remote, const std::string &ftpPath, int port,
+                       const std::string &user, const std::string &password)
 {
-    std::string remote = freshRemoteDir("downmodes");
     std::string local = makeTempDir("vmftpdown");
-    Obj o;
-    TREE_LOGIN(o, remote);
     long long t0 = dayAgoMinute();
     bool haveLftp = nettest::haveTool("lftp");
     for (const UploadMode &m : kDownloadModes) {
@@ -524,16 +532,9 @@ TEST(FtpTreeVsftpd, SyncLocalTreeModeTable)
         buildDownloadTrees(local, remote, t0);
         std::set<std::string> expected = splitComma(m.expected);
         if (haveLftp && m.lftpOpts[0]) {
-            std::set<std::string> theirs;
-            std::string opts = m.lftpOpts;
-            size_t bar = opts.find('|');
-            for (const std::string &one : {opts.substr(0, bar), bar == std::string::npos ? "" : opts.substr(bar + 1)}) {
-                if (one.empty())
-                    continue;
-                std::set<std::string> d = lftpDecisions(one + " -x lost\\+found/", local, remote, false);
-                theirs.insert(d.begin(), d.end());
-            }
-            EXPECT_EQ(join(theirs), join(baseNames(expected))) << "lftp " << m.lftpOpts << "\n" << lastLftpOutput();
+            EXPECT_EQ(join(lftpUnion(m.lftpOpts, " -x lost\\+found/", local, ftpPath, false, port, user, password)),
+                      join(baseNames(expected)))
+                << "lftp " << m.lftpOpts << "\n" << lastLftpOutput();
         }
         XS lr(local);
         if (m.mode == 99) {
@@ -550,7 +551,8 @@ TEST(FtpTreeVsftpd, SyncLocalTreeModeTable)
             std::string l = readFile(local + "/" + f);
             if (expected.count(f)) {
                 EXPECT_EQ(l, readFile(remote + "/" + f)) << f;
-                EXPECT_EQ(mtimeOf(local + "/" + f), mtimeOf(remote + "/" + f) / 60 * 60) << f;
+                // The listed time (the times are on minute boundaries).
+                EXPECT_EQ(mtimeOf(local + "/" + f), mtimeOf(remote + "/" + f)) << f;
             } else {
                 EXPECT_NE(l, readFile(remote + "/" + f)) << f;
             }
@@ -565,6 +567,35 @@ TEST(FtpTreeVsftpd, SyncLocalTreeModeTable)
         }
     }
     sh("rm -rf '" + local + "'");
+}
+
+} // namespace
+
+TEST(FtpTreeVsftpd, SyncLocalTreeModeTable)
+{
+    std::string remote = freshRemoteDir("downmodes");
+    Obj o;
+    TREE_LOGIN(o, remote);
+    downloadModeTable(o, remote, remote, Vsftpd::get(0).port, kFtpUser, kFtpPassword);
+}
+
+TEST(FtpTreePyftpd, SyncLocalTreeModeTableWithSeconds)
+{
+    Pyftpd &py = Pyftpd::get();
+    if (!py.ready)
+        GTEST_SKIP() << "pyftpdlib cannot run here";
+    std::string remote = py.dir + "/downmodes";
+    sh("rm -rf '" + remote + "' && mkdir -p '" + remote + "'");
+    Obj o;
+    XS h("127.0.0.1"), u("fuser"), pw("fpass"), rd("/downmodes");
+    o.f.put_Hostname(h);
+    o.f.put_Port(py.port);
+    o.f.put_Username(u);
+    o.f.put_Password(pw);
+    ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
+    ASSERT_TRUE(o.f.ChangeRemoteDir(rd, nullptr)) << o.log();
+    downloadModeTable(o, remote, "/downmodes", py.port, "fuser", "fpass");
+    sh("rm -rf '" + remote + "'");
 }
 
 TEST(FtpTreeVsftpd, DirTreeXmlMatchesFind)
@@ -609,6 +640,16 @@ TEST(FtpTreeVsftpd, DirTreeXmlMatchesFind)
     EXPECT_NE(x.find("<dir name=\"d2\">"), std::string::npos) << x;
     EXPECT_NE(x.find("<dir name=\"lost+found\""), std::string::npos) << x;
     EXPECT_EQ(x.find("z.txt"), std::string::npos) << "lost+found is not entered";
+    // The listing times as RFC 822 text.
+    XString when;
+    XS name("a & b.txt");
+    EXPECT_TRUE(o.f.GetCreateTimeByNameStr(name, when, nullptr)) << o.log();
+    EXPECT_NE(S(when).find(" GMT"), std::string::npos) << S(when);
+    EXPECT_TRUE(o.f.GetLastAccessTimeByNameStr(name, when, nullptr)) << o.log();
+    EXPECT_FALSE(o.f.GetCreateTimeStr(999, when, nullptr));
+    EXPECT_EQ(S(when), "");
+    EXPECT_FALSE(o.f.GetLastAccessTimeStr(-1, when, nullptr));
+    EXPECT_EQ(S(when), "");
     EXPECT_NE(x.find("<file sz=\"4\" dt=\""), std::string::npos) << x;
     sh("rm -rf '" + path.substr(0, path.rfind('/')) + "'");
 }
@@ -669,4 +710,313 @@ TEST(FtpTreeVsftpd, DownloadSkipAnswers)
     ASSERT_TRUE(o.f.DownloadTree(lr, &ev)) << o.log();
     EXPECT_EQ(findTree(local), "a.txt\ns1/c.txt\n");
     sh("rm -rf '" + local + "'");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Against the scripted peer: hostile listed names, a download cut in the middle of a file
+
+namespace {
+
+bool scriptedTarget(Obj &o, const Steps &steps, std::string &tpath)
+{
+    ScriptPeer &p = ScriptPeer::get();
+    if (!p.ready)
+        return false;
+    tpath = p.arm(steps);
+    XS h("127.0.0.1"), u("");
+    o.f.put_Hostname(h);
+    o.f.put_Port(p.port);
+    o.f.put_Username(u);
+    o.f.put_AutoSyst(false);
+    o.f.put_AutoFeat(false);
+    return true;
+}
+
+Steps quitSteps() { return {{"expect", "QUIT"}, {"send", "221 Bye\r\n"}}; }
+
+Steps pasvThen(const std::string &cmd, const std::string &reply150)
+{
+    return {{"pasv", ""},   {"expect", "PASV"}, {"send", "227 Entering Passive Mode (127,0,0,1,{P1},{P2})\r\n"},
+            {"expect", cmd}, {"dataaccept", ""}, {"send", reply150}};
+}
+
+} // namespace
+
+struct HostileCase {
+    const char *name;
+    const char *command;  // the listing command the object sends
+    std::string listing;
+};
+
+TEST(FtpTreeScripted, HostileListedNamesStayInTheTree)
+{
+    const HostileCase cases[] = {
+        {"LIST", "LIST",
+         "-rw-r--r--    1 u g  5 Jan 01 10:00 ok.txt\r\n"
+         "-rw-r--r--    1 u g  5 Jan 01 10:00 ../evil.txt\r\n"
+         "-rw-r--r--    1 u g  5 Jan 01 10:00 a\\b.txt\r\n"
+         "drwxr-xr-x    2 u g  5 Jan 01 10:00 ..\r\n"
+         "drwxr-xr-x    2 u g  5 Jan 01 10:00 .\r\n"
+         "drwxr-xr-x    2 u g  5 Jan 01 10:00 ../../up\r\n"},
+        {"MLSD", "MLSD",
+         "type=file;size=5;modify=20240101100000; ok.txt\r\n"
+         "type=file;size=5;modify=20240101100000; ../evil.txt\r\n"
+         "type=file;size=5;modify=20240101100000; /etc/evil\r\n"
+         "type=dir;modify=20240101100000; ..\r\ntype=pdir;modify=20240101100000; ..\r\n"
+         "type=dir;modify=20240101100000; a/../..\r\ntype=file;size=1;modify=20240101100000; x\\..\\y\r\n"},
+        {"NLST", "NLST", "ok.txt\r\n../evil.txt\r\n..\r\n.\r\nsub/../../x\r\n/etc/passwd\r\n"},
+    };
+    for (const HostileCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Obj o;
+        std::string t;
+        Steps s = Steps{{"send", "220 hi\r\n"}, {"expect", "TYPE I"}, {"send", "200 ok\r\n"}} +
+                  pasvThen(c.command, "150 Here\r\n") + Steps{{"datasend", c.listing}, {"send", "226 Done\r\n"}} +
+                  pasvThen("RETR ok.txt", "150 Opening BINARY mode data connection for ok.txt (5 bytes).\r\n") +
+                  Steps{{"datasend", "hello"}, {"send", "226 Done\r\n"}} + quitSteps();
+        if (!scriptedTarget(o, s, t))
+            GTEST_SKIP() << "the scripted peer cannot run";
+        if (std::string(c.command) == "NLST")
+            o.f.put_PreferNlst(true);
+        ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
+        if (std::string(c.command) == "MLSD")
+            o.f.engine().m_hasMlsd = true;
+        std::string top = makeTempDir("vmftphostile");
+        XS lr(top + "/root");
+        EXPECT_TRUE(o.f.DownloadTree(lr, nullptr)) << o.log();
+        std::string l = o.log();
+        o.f.Disconnect(nullptr);
+        std::string tr = ScriptPeer::transcript(t);
+        EXPECT_TRUE(noMismatch(tr)) << tr;
+        EXPECT_EQ(tr.find("CWD"), std::string::npos) << tr;
+        EXPECT_EQ(tr.find("RETR ."), std::string::npos) << tr;
+        EXPECT_EQ(tr.find("RETR /"), std::string::npos) << tr;
+        EXPECT_NE(l.find("Passing over a listed name that could leave the directory."), std::string::npos) << l;
+        EXPECT_EQ(findTree(top), "root/ok.txt\n");
+        EXPECT_EQ(readFile(top + "/root/ok.txt"), "hello");
+        sh("rm -rf '" + top + "'");
+    }
+}
+
+TEST(FtpTreeScripted, DeleteTreeDeletesNoListedNameOutsideTheTree)
+{
+    Obj o;
+    std::string t;
+    std::string listing = "-rw-r--r--    1 u g  5 Jan 01 10:00 ok.txt\r\n"
+                          "-rw-r--r--    1 u g  5 Jan 01 10:00 ../evil.txt\r\n"
+                          "drwxr-xr-x    2 u g  5 Jan 01 10:00 ..\r\n"
+                          "drwxr-xr-x    2 u g  5 Jan 01 10:00 ../../up\r\n";
+    Steps s = Steps{{"send", "220 hi\r\n"}, {"expect", "TYPE I"}, {"send", "200 ok\r\n"}} +
+              pasvThen("LIST", "150 Here\r\n") +
+              Steps{{"datasend", listing}, {"send", "226 Done\r\n"}, {"expect", "DELE ok.txt"}, {"send", "250 ok\r\n"}} +
+              quitSteps();
+    if (!scriptedTarget(o, s, t))
+        GTEST_SKIP() << "the scripted peer cannot run";
+    ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
+    EXPECT_TRUE(o.f.DeleteTree(nullptr)) << o.log();
+    o.f.Disconnect(nullptr);
+    std::string tr = ScriptPeer::transcript(t);
+    EXPECT_TRUE(noMismatch(tr)) << tr;
+    for (const char *c : {"CWD", "RMD", "DELE ../"})
+        EXPECT_EQ(tr.find(c), std::string::npos) << c << "\n" << tr;
+}
+
+// A tree download cut in the middle of a file leaves no partial file, so that the next
+// synchronisation (mode 1: missing files; mode 2: missing or newer) brings the file whole.
+TEST(FtpTreeScripted, CutDownloadRepairedByNextSync)
+{
+    std::string listing = "-rw-r--r--    1 u g  10 Jan 01 10:00 big.txt\r\n";
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        std::string top = makeTempDir("vmftpcut");
+        XS lr(top);
+        {
+            Obj o;
+            std::string t;
+            Steps s = Steps{{"send", "220 hi\r\n"}, {"expect", "TYPE I"}, {"send", "200 ok\r\n"}} +
+                      pasvThen("LIST", "150 Here\r\n") + Steps{{"datasend", listing}, {"send", "226 Done\r\n"}} +
+                      pasvThen("RETR big.txt", "150 Opening BINARY mode data connection for big.txt (10 bytes).\r\n") +
+                      Steps{{"datapart", "01234"}, {"dataclose", ""}, {"close", ""}};
+            if (!scriptedTarget(o, s, t))
+                GTEST_SKIP() << "the scripted peer cannot run";
+            ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
+            EXPECT_FALSE(o.f.DownloadTree(lr, nullptr));
+            ScriptPeer::transcript(t);
+            EXPECT_EQ(findTree(top), "") << "the partial file is removed";
+        }
+        Obj o;
+        std::string t;
+        Steps s = Steps{{"send", "220 hi\r\n"}, {"expect", "TYPE I"}, {"send", "200 ok\r\n"}} +
+                  pasvThen("LIST", "150 Here\r\n") + Steps{{"datasend", listing}, {"send", "226 Done\r\n"}} +
+                  pasvThen("RETR big.txt", "150 Opening BINARY mode data connection for big.txt (10 bytes).\r\n") +
+                  Steps{{"datasend", "0123456789"}, {"send", "226 Done\r\n"}} + quitSteps();
+        if (!scriptedTarget(o, s, t))
+            GTEST_SKIP() << "the scripted peer cannot run";
+        ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
+        EXPECT_TRUE(o.f.SyncLocalTree(lr, mode, nullptr)) << o.log();
+        o.f.Disconnect(nullptr);
+        std::string tr = ScriptPeer::transcript(t);
+        EXPECT_TRUE(noMismatch(tr)) << tr;
+        EXPECT_EQ(readFile(top + "/big.txt"), "0123456789");
+        EXPECT_EQ(synced(o), "big.txt");
+        sh("rm -rf '" + top + "'");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// pyftpdlib: MLSD with seconds
+
+TEST(FtpTreePyftpd, SyncRemoteTreeModeTableWithSeconds)
+{
+    Pyftpd &py = Pyftpd::get();
+    if (!py.ready)
+        GTEST_SKIP() << "pyftpdlib cannot run here";
+    std::string remote = py.dir + "/upmodes";
+    sh("rm -rf '" + remote + "' && mkdir -p '" + remote + "'");
+    std::string local = makeTempDir("vmftppyup");
+    Obj o;
+    XS h("127.0.0.1"), u("fuser"), pw("fpass"), rd("/upmodes");
+    o.f.put_Hostname(h);
+    o.f.put_Port(py.port);
+    o.f.put_Username(u);
+    o.f.put_Password(pw);
+    ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
+    ASSERT_TRUE(o.f.ChangeRemoteDir(rd, nullptr)) << o.log();
+    long long t0 = dayAgoMinute();
+    bool haveLftp = nettest::haveTool("lftp");
+    for (const UploadMode &m : kUploadModes) {
+        SCOPED_TRACE("mode " + std::to_string(m.mode));
+        buildUploadTrees(local, remote, t0);
+        std::set<std::string> expected = splitComma(m.expected);
+        if (haveLftp) {
+            EXPECT_EQ(join(lftpUnion(m.lftpOpts, "", local, "/upmodes", true, py.port, "fuser", "fpass")),
+                      join(baseNames(expected)))
+                << "lftp " << m.lftpOpts << "\n" << lastLftpOutput();
+        }
+        XS lr(local);
+        ASSERT_TRUE(o.f.SyncRemoteTree(lr, m.mode, nullptr)) << o.log();
+        EXPECT_EQ(join(lines(synced(o))), join(expected));
+    }
+    // MLSD gives seconds: a local file 30 s newer than the server's is newer.
+    sh("find '" + remote + "' -mindepth 1 -delete && rm -rf '" + local + "' && mkdir -p '" + local + "'");
+    mkfile(local + "/s30.txt", "12345", t0 + 30);
+    mkfile(remote + "/s30.txt", "abcde", t0);
+    mkfile(local + "/s0.txt", "12345", t0);
+    mkfile(remote + "/s0.txt", "abcde", t0);
+    XS lr(local);
+    ASSERT_TRUE(o.f.SyncRemoteTree(lr, 2, nullptr)) << o.log();
+    EXPECT_EQ(join(lines(synced(o))), "s30.txt");
+    sh("rm -rf '" + local + "' '" + remote + "'");
+}
+
+// An upload the server refuses does not end the walk and is not listed as synced.
+TEST(FtpTreeVsftpd, RefusedUploadIsNotSynced)
+{
+    std::string remote = freshRemoteDir("refused");
+    std::string local = makeTempDir("vmftprefused");
+    mkfile(local + "/a.txt", "a");
+    mkfile(local + "/b.txt", "b");
+    mkfile(local + "/c.txt", "c");
+    giveToFtpUser(remote);
+    // b.txt on the server belongs to root and cannot be written: vsftpd answers 553.
+    mkfile(remote + "/b.txt", "old");
+    sh("chmod 0444 '" + remote + "/b.txt'");
+    Obj o;
+    TREE_LOGIN(o, remote);
+    XS lr(local);
+    ASSERT_TRUE(o.f.PutTree(lr, nullptr)) << o.log();
+    EXPECT_EQ(join(lines(synced(o))), "a.txt,c.txt");
+    EXPECT_EQ(readFile(remote + "/b.txt"), "old");
+    EXPECT_EQ(readFile(remote + "/c.txt"), "c");
+    sh("rm -rf '" + local + "'");
+}
+
+// Without descent only the top directory is synchronised, both ways.
+TEST(FtpTreeVsftpd, NonRecursiveRuns)
+{
+    std::string remote = freshRemoteDir("flat");
+    std::string local = makeTempDir("vmftpflat");
+    long long t0 = dayAgoMinute();
+    Obj o;
+    TREE_LOGIN(o, remote);
+    buildUploadTrees(local, remote, t0);
+    XS lr(local);
+    ASSERT_TRUE(o.f.SyncRemoteTree2(lr, 1, false, false, nullptr)) << o.log();
+    EXPECT_EQ(join(lines(synced(o))), "b.txt");
+    EXPECT_EQ(findTree(remote, 'd'), "");
+    buildDownloadTrees(local, remote, t0);
+    ASSERT_TRUE(o.f.SyncLocalDir(lr, 1, nullptr)) << o.log();
+    EXPECT_EQ(join(lines(synced(o))), "b.txt");
+    EXPECT_EQ(findTree(local, 'd'), "");
+    sh("rm -rf '" + local + "'");
+}
+
+// MGetFiles writes only into its local directory; "?" and the other characters a local name
+// cannot hold become "_".
+TEST(FtpTreeScripted, MGetFilesKeepsToTheLocalDirectory)
+{
+    Obj o;
+    std::string t;
+    std::string listing = "-rw-r--r--    1 u g  5 Jan 01 10:00 ok?.txt\r\n"
+                          "-rw-r--r--    1 u g  5 Jan 01 10:00 ../evil.txt\r\n"
+                          "-rw-r--r--    1 u g  5 Jan 01 10:00 ..\r\n";
+    Steps s = Steps{{"send", "220 hi\r\n"}, {"expect", "TYPE I"}, {"send", "200 ok\r\n"}} +
+              pasvThen("LIST", "150 Here\r\n") + Steps{{"datasend", listing}, {"send", "226 Done\r\n"}} +
+              pasvThen("RETR ok?.txt", "150 Opening BINARY mode data connection for ok?.txt (5 bytes).\r\n") +
+              Steps{{"datasend", "hello"}, {"send", "226 Done\r\n"}} + quitSteps();
+    if (!scriptedTarget(o, s, t))
+        GTEST_SKIP() << "the scripted peer cannot run";
+    ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
+    std::string top = makeTempDir("vmftpmgetx");
+    sh("mkdir -p '" + top + "/in'");
+    XS pat("*"), ld(top + "/in");
+    EXPECT_EQ(o.f.MGetFiles(pat, ld, nullptr), 1) << o.log();
+    o.f.Disconnect(nullptr);
+    std::string tr = ScriptPeer::transcript(t);
+    EXPECT_TRUE(noMismatch(tr)) << tr;
+    EXPECT_EQ(findTree(top), "in/ok_.txt\n");
+    sh("rm -rf '" + top + "'");
+}
+
+// A download refused with 550 and "no access" is passed over and the walk goes on; the same
+// refusal without that text stops it.
+TEST(FtpTreeScripted, RefusedDownloadSkipIndication)
+{
+    struct Case {
+        const char *reply;
+        bool passedOver;
+    };
+    const Case cases[] = {{"550 no access to this file\r\n", true}, {"550 Permission denied\r\n", false}};
+    std::string listing = "-rw-r--r--    1 u g  5 Jan 01 10:00 a.txt\r\n"
+                          "-rw-r--r--    1 u g  5 Jan 01 10:00 b.txt\r\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reply);
+        Obj o;
+        std::string t;
+        Steps s = Steps{{"send", "220 hi\r\n"}, {"expect", "TYPE I"}, {"send", "200 ok\r\n"}} +
+                  pasvThen("LIST", "150 Here\r\n") + Steps{{"datasend", listing}, {"send", "226 Done\r\n"}} +
+                  Steps{{"pasv", ""},
+                        {"expect", "PASV"},
+                        {"send", "227 Entering Passive Mode (127,0,0,1,{P1},{P2})\r\n"},
+                        {"expect", "RETR a.txt"},
+                        {"send", c.reply}};
+        if (c.passedOver)
+            s = s + pasvThen("RETR b.txt", "150 Opening BINARY mode data connection for b.txt (5 bytes).\r\n") +
+                Steps{{"datasend", "bbbbb"}, {"send", "226 Done\r\n"}};
+        s = s + quitSteps();
+        if (!scriptedTarget(o, s, t))
+            GTEST_SKIP() << "the scripted peer cannot run";
+        ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
+        std::string top = makeTempDir("vmftpnoacc");
+        mkfile(top + "/a.txt", "keep");
+        XS lr(top);
+        EXPECT_EQ(o.f.SyncLocalTree(lr, 0, nullptr), c.passedOver) << o.log();
+        EXPECT_EQ(synced(o), c.passedOver ? "b.txt" : "");
+        o.f.Disconnect(nullptr);
+        std::string tr = ScriptPeer::transcript(t);
+        EXPECT_TRUE(noMismatch(tr)) << tr;
+        EXPECT_EQ(readFile(top + "/a.txt"), "keep") << "a refused download leaves the local file as it was";
+        EXPECT_EQ(findTree(top), c.passedOver ? "a.txt\nb.txt\n" : "a.txt\n");
+        sh("rm -rf '" + top + "'");
+    }
 }
