@@ -547,18 +547,8 @@ bool ClsFtp2::timeByName(const char *ctxName, int which, XString &name, VelmoraS
     m_log.LogDataX("fileName", name);
     m_log.LogDataSb("commandCharset", m_ftp.m_commandCharset);
     if (which == 0 && m_ftp.m_hasMdtm) {
-        int fields[6];
-        if (m_ftp.getMdtm(name.getUtf8(), fields, f.sp, m_log)) {
-            VelmoraSysTime st;
-            st.m_year = (uint16_t)fields[0];
-            st.m_month = (uint16_t)fields[1];
-            st.m_day = (uint16_t)fields[2];
-            st.m_hour = (uint16_t)fields[3];
-            st.m_minute = (uint16_t)fields[4];
-            st.m_second = (uint16_t)fields[5];
-            st.m_milliseconds = 0;
-            st.m_isLocal = false;
-            st.m_hasTime = st.m_hasSeconds = true;
+        VelmoraSysTime st;
+        if (m_ftp.getMdtmTime(name.getUtf8(), st, f.sp, m_log)) {
             st.toLocalSysTime();
             out.copyFrom(st);
             return true;

@@ -130,6 +130,8 @@ public:
     bool mdtm(bool quiet, const char *path, StringBuffer &timeText, SocketParams &sp, LogBase &log);
     // Fields year, month, day, hour, minute, second of the MDTM reply (UTC).
     bool getMdtm(const char *path, int fields[6], SocketParams &sp, LogBase &log);
+    // The same as a time marked UTC, with time and seconds known (milliseconds 0).
+    bool getMdtmTime(const char *path, VelmoraSysTime &out, SocketParams &sp, LogBase &log);
     // fields as getMdtm's, in UTC.
     bool setRemoteFileDateTime(const int fields[6], const char *path, SocketParams &sp, LogBase &log);
     bool restart(const char *offset, SocketParams &sp, LogBase &log);

@@ -965,18 +965,8 @@ bool _vmFtp2::downloadToFile2(const char *remotePath, const char *localPath, _cl
         delete file;
         file = nullptr;
         if (m_hasMdtm && !opts.quiet) {
-            int f[6] = {0, 0, 0, 0, 0, 0};
-            if (getMdtm(remotePath, f, sp, log)) {
-                VelmoraSysTime st;
-                st.getCurrentGmt();
-                st.m_year = (uint16_t)f[0];
-                st.m_month = (uint16_t)f[1];
-                st.m_day = (uint16_t)f[2];
-                st.m_hour = (uint16_t)f[3];
-                st.m_minute = (uint16_t)f[4];
-                st.m_second = (uint16_t)f[5];
-                st.m_milliseconds = 0;
-                st.m_isLocal = false;
+            VelmoraSysTime st;
+            if (getMdtmTime(remotePath, st, sp, log)) {
                 VelmoraFileTime ft;
                 st.toFileTime_gmt(ft);
                 XString lp;
