@@ -35,14 +35,11 @@
 #include "system/VelmoraSysTime.h"
 #include "tls/TlsSettings.h"
 
-#include <functional>
-
 namespace velmora {
 
 class ClsBinData;
 class ClsCert;
 class ClsDateTime;
-class FileMatchingSpec;
 class ClsSecureString;
 class ClsStream;
 class ClsStringBuilder;

@@ -509,19 +509,26 @@ bool ClsFtp2::deleteDir(const char *relDir, SocketParams &sp, ProgressEvent *ev,
     }
     std::vector<ListedEntry> entries;
     snapshotListing(m_ftp, entries, log);
+    // A listed name that stays in the tree and that the application lets go: its path.
+    auto chosen = [&](ListedEntry &e, bool isDir, StringBuffer &path) {
+        if (unsafeListedName(e.name, log))
+            return false;
+        path.setString(relDir);
+        path.append(e.name);
+        bool skip = false;
+        if (ev && isDir)
+            ev->pevFtpVerifyDeleteDir(path.getString(), skip);
+        else if (ev)
+            ev->pevFtpVerifyDeleteFile(path.getString(), skip);
+        return !skip;
+    };
     for (ListedEntry &e : entries) {
         if (e.isDir)
             continue;
         if (sp.spAbortCheck(log))
             return false;
-        if (unsafeListedName(e.name, log))
-            continue;
-        StringBuffer path(relDir);
-        path.append(e.name);
-        bool skip = false;
-        if (ev)
-            ev->pevFtpVerifyDeleteFile(path.getString(), skip);
-        if (skip)
+        StringBuffer path;
+        if (!chosen(e, false, path))
             continue;
         bool ok = m_ftp.deleteFileUtf8(e.name.getString(), true, sp, log);
         if (sp.spAbortCheck(log))
@@ -533,16 +540,8 @@ bool ClsFtp2::deleteDir(const char *relDir, SocketParams &sp, ProgressEvent *ev,
         }
     }
     for (ListedEntry &e : entries) {
-        if (!e.isDir || e.name.equals(".") || e.name.equals(".."))
-            continue;
-        if (unsafeListedName(e.name, log))
-            continue;
-        StringBuffer path(relDir);
-        path.append(e.name);
-        bool skip = false;
-        if (ev)
-            ev->pevFtpVerifyDeleteDir(path.getString(), skip);
-        if (skip)
+        StringBuffer path;
+        if (!e.isDir || e.name.equals(".") || e.name.equals("..") || !chosen(e, true, path))
             continue;
         if (e.isLink) {
             // A link to a directory is removed as a name; its target is not entered.

@@ -485,7 +485,10 @@ TEST(FtpTreeVsftpd, UploadSkipAnswers)
     // A directory skipped both when it would be created and when it would be entered.
     ev.skipVerifyUpload.insert(remote + "/s2");
     XS lr(local);
+    // With a progress object the tree is measured first.
+    o.f.put_AutoGetSizeForProgress(true);
     ASSERT_TRUE(o.f.PutTree(lr, &ev)) << o.log();
+    EXPECT_NE(o.log().find("TotalSizeInBytes"), std::string::npos);
     EXPECT_EQ(findTree(remote), "a.txt\ns1/c.txt\n");
     EXPECT_EQ(findTree(remote, 'd'), "s1\n");
     sh("rm -rf '" + local + "'");
@@ -1019,4 +1022,128 @@ TEST(FtpTreeScripted, RefusedDownloadSkipIndication)
         EXPECT_EQ(findTree(top), c.passedOver ? "a.txt\nb.txt\n" : "a.txt\n");
         sh("rm -rf '" + top + "'");
     }
+}
+
+// The synchronisation filters: file and directory patterns, both directions, and MPutFiles
+// of a directory named without a wildcard.
+TEST(FtpTreeVsftpd, SyncFilters)
+{
+    std::string remote = freshRemoteDir("filters");
+    std::string local = makeTempDir("vmftpfilt");
+    mkfile(local + "/a.txt", "a");
+    mkfile(local + "/b.log", "b");
+    mkfile(local + "/keep/c.txt", "c");
+    mkfile(local + "/skipme/d.txt", "d");
+    mkfile(local + "/keep/skipme2/e.txt", "e");
+    giveToFtpUser(remote);
+    Obj o;
+    TREE_LOGIN(o, remote);
+    XS mm("*.txt"), mnmDir("skip*"), none("");
+    o.f.put_SyncMustMatch(mm);
+    o.f.put_SyncMustNotMatchDir(mnmDir);
+    XS lr(local);
+    ASSERT_TRUE(o.f.PutTree(lr, nullptr)) << o.log();
+    EXPECT_EQ(findTree(remote), "a.txt\nkeep/c.txt\n");
+
+    // Download with an exclude pattern (case folded) into a fresh root.
+    o.f.put_SyncMustMatch(none);
+    o.f.put_SyncMustNotMatchDir(none);
+    XS mnm("A.TXT");
+    o.f.put_SyncMustNotMatch(mnm);
+    std::string down = makeTempDir("vmftpfiltdown");
+    XS dr(down);
+    ASSERT_TRUE(o.f.DownloadTree(dr, nullptr)) << o.log();
+    EXPECT_EQ(findTree(down), "keep/c.txt\n");
+
+    // MPutFiles of a directory (no wildcard) honours SyncMustMatch.
+    o.f.put_SyncMustNotMatch(none);
+    XS dat("*.log");
+    o.f.put_SyncMustMatch(dat);
+    XS dirOnly(local);
+    EXPECT_EQ(o.f.MPutFiles(dirOnly, nullptr), 1) << o.log();
+    EXPECT_EQ(findTree(remote), "a.txt\nb.log\nkeep/c.txt\n");
+    sh("rm -rf '" + local + "' '" + down + "'");
+}
+
+// A WS_FTP server: the walk moves with relative paths (MKD and CWD of the part below the
+// directory it is in) and stays in the last directory entered.
+TEST(FtpTreeScripted, WsFtpRelativePaths)
+{
+    Obj o;
+    std::string t;
+    Steps s = Steps{{"send", "220 WS_FTP Server 8.0 ready\r\n"},
+                    {"expect", "PWD"},
+                    {"send", "257 \"/home\" is current\r\n"},
+                    {"expect", "TYPE I"},
+                    {"send", "200 ok\r\n"}} +
+              pasvThen("STOR a.txt", "150 Send it\r\n") +
+              Steps{{"datarecv", ""}, {"send", "226 Stored\r\n"}, {"expect", "MKD sub"}, {"send", "257 made\r\n"},
+                    {"expect", "CWD sub"}, {"send", "250 ok\r\n"}} +
+              pasvThen("STOR b.txt", "150 Send it\r\n") + Steps{{"datarecv", ""}, {"send", "226 Stored\r\n"}} +
+              quitSteps();
+    if (!scriptedTarget(o, s, t))
+        GTEST_SKIP() << "the scripted peer cannot run";
+    ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
+    std::string local = makeTempDir("vmftpwsftp");
+    mkfile(local + "/a.txt", "a");
+    mkfile(local + "/sub/b.txt", "bb");
+    XS lr(local);
+    EXPECT_TRUE(o.f.PutTree(lr, nullptr)) << o.log();
+    EXPECT_NE(o.log().find("Detected WS_FTP server, using relative paths.."), std::string::npos);
+    EXPECT_EQ(join(lines(synced(o))), "a.txt,sub/b.txt");
+    o.f.Disconnect(nullptr);
+    std::string tr = ScriptPeer::transcript(t);
+    EXPECT_TRUE(noMismatch(tr)) << tr;
+    sh("rm -rf '" + local + "'");
+}
+
+// The oldest date on download: mode 2 passes over a file older than it even when it is
+// missing locally; mode 5 still downloads a file whose size differs.
+TEST(FtpTreeVsftpd, OldestDateOnDownload)
+{
+    std::string remote = freshRemoteDir("oldestdown");
+    std::string local = makeTempDir("vmftpoldest");
+    long long t0 = dayAgoMinute();
+    Obj o;
+    TREE_LOGIN(o, remote);
+    XS oldest("Mon, 01 Jan 2035 00:00:00 +0000");
+    o.f.SetOldestDateStr(oldest);
+    XS lr(local);
+    buildDownloadTrees(local, remote, t0);
+    ASSERT_TRUE(o.f.SyncLocalTree(lr, 2, nullptr)) << o.log();
+    EXPECT_EQ(synced(o), "");
+    buildDownloadTrees(local, remote, t0);
+    ASSERT_TRUE(o.f.SyncLocalTree(lr, 5, nullptr)) << o.log();
+    EXPECT_EQ(join(lines(synced(o))), "d.txt");
+    sh("rm -rf '" + local + "'");
+}
+
+// The preview of every upload mode lists what the mode would send and changes nothing.
+TEST(FtpTreeVsftpd, PreviewModeTable)
+{
+    std::string remote = freshRemoteDir("previewmodes");
+    std::string local = makeTempDir("vmftpprevmodes");
+    long long t0 = dayAgoMinute();
+    Obj o;
+    TREE_LOGIN(o, remote);
+    for (const UploadMode &m : kUploadModes) {
+        SCOPED_TRACE("mode " + std::to_string(m.mode));
+        buildUploadTrees(local, remote, t0);
+        std::string before = findTree(remote) + readFile(remote + "/a.txt") + readFile(remote + "/d.txt");
+        size_t from = vsLogSize();
+        XS lr(local);
+        ASSERT_TRUE(o.f.SyncRemoteTree2(lr, m.mode, true, true, nullptr)) << o.log();
+        std::set<std::string> want;
+        for (const std::string &f : splitComma(m.expected))
+            want.insert(local + "/" + f);
+        XString pv;
+        o.f.get_SyncPreview(pv);
+        EXPECT_EQ(join(lines(S(pv))), join(want));
+        EXPECT_EQ(synced(o), "");
+        EXPECT_EQ(findTree(remote) + readFile(remote + "/a.txt") + readFile(remote + "/d.txt"), before);
+        std::string log = vsLogFrom(from);
+        for (const char *c : {"STOR", "MKD", "DELE", "RMD"})
+            EXPECT_FALSE(hasCommand(log, c)) << c << "\n" << log;
+    }
+    sh("rm -rf '" + local + "'");
 }
