@@ -15,6 +15,7 @@
 #include "api/VmStringBuilder.h"
 #include "api/VmStringTable.h"
 #include "api/VmTask.h"
+#include "ftp/VmFtp2.h"
 #include "json/VmJsonArray.h"
 #include "json/VmJsonObject.h"
 #include "mail/VmMailMan.h"
@@ -56,9 +57,11 @@ void DoNothing()
     VmMailMan *mailMan = new (std::nothrow) VmMailMan();
     VmSsh *ssh = new (std::nothrow) VmSsh();
     VmMht *mht = new (std::nothrow) VmMht();
+    VmFtp2 *ftp = new (std::nothrow) VmFtp2();
 
     std::printf("Zip version: %s\n", VELMORA_VERSION);
 
+    delete ftp;
     delete mht;
     delete ssh;
     delete mailMan;

@@ -6,6 +6,7 @@
 #include "api/ClsSecureString.h"
 #include "foundation/LogBase.h"
 #include "foundation/Logger.h"
+#include "foundation/ProgressMonitor.h"
 #include "foundation/VelmoraCritSec.h"
 #include "net/SocketParams.h"
 #include "system/Psdk.h"
@@ -13,12 +14,15 @@
 namespace velmora {
 
 ClsFtp2::ClsFtp2()
-    : m_bgRunning(false), m_lastKeepAliveTick(0), m_autoFix(true), m_autoFeat(true), m_autoSyst(true),
-      m_autoOptsUtf8(true), m_allowMlsd(true), m_asyncSuccess(false), m_autoGetSizeForProgress(false),
+    : m_bgRunning(false), m_topLevelContexts(true), m_asyncPm(nullptr), m_lastKeepAliveTick(0), m_autoFix(true),
+      m_autoFeat(true), m_autoSyst(true), m_autoOptsUtf8(true), m_allowMlsd(true), m_asyncSuccess(false), m_autoGetSizeForProgress(false),
       m_proxyMethod(0), m_proxyPort(21), m_syncCreateAllLocalDirs(true), m_progressMonSize64(0)
 {
     setClsObjType(kClsFtp2);
     m_proxyPasswordKey.setSecure(true);
+    // The background transfer's monitor: no event sink, a 100 ms heartbeat, the percent
+    // scale the object starts with.
+    m_asyncPm = ProgressMonitor::createNewObject(nullptr, 100, (unsigned)m_percentDoneScale.load(), 0);
     // An HTTP proxy is only ever used through CONNECT tunnels.
     put_HttpProxyForHttp(false);
 }
@@ -29,6 +33,8 @@ ClsFtp2::~ClsFtp2()
     SocketParams sp(nullptr);
     m_ftp.closeControlConnection(false, sp, nolog);
     m_proxyPassword.secureClear();
+    VelmoraObject::deleteObject(m_asyncPm);
+    m_asyncPm = nullptr;
 }
 
 ClsFtp2 *ClsFtp2::createNewCls() { return new (std::nothrow) ClsFtp2(); }

@@ -9,13 +9,23 @@
 //   ClsFtp2Connect.cpp   the connect flow, disconnect, TLS on the control channel, the cert
 //   ClsFtp2Commands.cpp  single commands and the listing queries by index and by name
 //   ClsFtp2Transfer.cpp  downloads and uploads of files, memory, text, builders and streams
+//   ClsFtp2Settings.cpp  DetermineSettings and DetermineProxyMethod, settings found by trial
+//   ClsFtp2Background.cpp  the one background transfer of the object, on a thread of its own
 //
 // Where this object goes beyond the plain reading of its description:
 //   - AutoFix on port 21 never drops the security the application asked for: when it clears
 //     Ssl and neither AuthTls nor AuthSsl is set, it sets AuthTls, so the login runs over
 //     AUTH TLS instead of in the clear;
-//   - the proxy password is held encrypted (vmSecureString) and never logged.
+//   - the proxy password is held encrypted (vmSecureString) and never logged;
+//   - DetermineSettings runs its TLS trials first and tries the non-secure ones only when no
+//     TLS trial worked, so the password goes over a plain connection only when nothing else
+//     can reach the server;
+//   - a background transfer's thread holds a counted reference to the object for its run,
+//     its running flag is atomic, and every operation that uses the connection refuses to
+//     run beside it (the listing queries and the in-memory downloads included).
 #pragma once
+
+#include <atomic>
 
 #include "foundation/DataBuffer.h"
 #include "foundation/SecureData.h"
@@ -38,7 +48,25 @@ class ProgressMonitor;
 class SocketParams;
 class VelmoraFileTime;
 
+class ClsFtp2;
+
+// The log context of a public method: a fresh one (the method prologue, which clears the
+// log) at the top level, a nested one while the settings detection runs its trials, so the
+// trials' connects, listings and disconnects log into the detection's log.
+class FtpEntryContext {
+public:
+    FtpEntryContext(ClsFtp2 &obj, const char *name);
+    ~FtpEntryContext();
+
+private:
+    LogBase *m_log;
+    FtpEntryContext(const FtpEntryContext &) = delete;
+    FtpEntryContext &operator=(const FtpEntryContext &) = delete;
+};
+
 class ClsFtp2 : public _clsTls {
+    friend class FtpEntryContext;
+
 public:
     ClsFtp2();
     ~ClsFtp2() override;
@@ -228,6 +256,8 @@ public:
     bool GetCreateTime(int index, VelmoraSysTime &out, ProgressEvent *ev);
     bool GetLastAccessTime(int index, VelmoraSysTime &out, ProgressEvent *ev);
     bool GetLastModifiedFTime(int index, VelmoraFileTime &out, ProgressEvent *ev);
+    bool GetCreateFTime(int index, VelmoraFileTime &out, ProgressEvent *ev);
+    bool GetLastAccessFTime(int index, VelmoraFileTime &out, ProgressEvent *ev);
     bool GetLastModifiedTimeByName(XString &name, VelmoraSysTime &out, ProgressEvent *ev);
     bool GetCreateTimeByName(XString &name, VelmoraSysTime &out, ProgressEvent *ev);
     bool GetLastAccessTimeByName(XString &name, VelmoraSysTime &out, ProgressEvent *ev);
@@ -235,6 +265,10 @@ public:
     bool GetLastModifiedTimeByNameStr(XString &name, XString &out, ProgressEvent *ev);
     ClsDateTime *GetLastModDt(int index, ProgressEvent *ev);
     ClsDateTime *GetLastModDtByName(XString &name, ProgressEvent *ev);
+    ClsDateTime *GetCreateDt(int index, ProgressEvent *ev);
+    ClsDateTime *GetCreateDtByName(XString &name, ProgressEvent *ev);
+    ClsDateTime *GetLastAccessDt(int index, ProgressEvent *ev);
+    ClsDateTime *GetLastAccessDtByName(XString &name, ProgressEvent *ev);
     bool GetXmlDirListing(XString &pattern, XString &out, ProgressEvent *ev);
     bool GetTextDirListing(XString &pattern, XString &out, ProgressEvent *ev);
     bool NlstXml(XString &pattern, XString &out, ProgressEvent *ev);
@@ -243,6 +277,9 @@ public:
     long long getSize64ByName(XString &name, SocketParams &sp, LogBase &log);
     bool refreshDirCache(SocketParams &sp, bool quiet, LogBase &log);
     vmFileInfo *dirEntry(int index, SocketParams &sp, LogBase &log);
+    // Splits a local path that may end in a wildcard name: an existing directory without
+    // "*" gives itself and "*"; otherwise the parent of the final name and that name.
+    static void parseFilePattern(XString &pathWithPattern, XString &dir, XString &pattern);
 
     // ---- Transfers (ClsFtp2Transfer.cpp) ----
     bool GetFile(XString &remotePath, XString &localPath, ProgressEvent *ev);
@@ -264,6 +301,16 @@ public:
     bool LargeFileUpload(XString &localPath, XString &remotePath, int chunkSize, ProgressEvent *ev);
 
     bool autoGetSizeForProgress(XString &remotePath, SocketParams &sp, long long &expected, LogBase &log);
+
+    // ---- Settings found by trial (ClsFtp2Settings.cpp) ----
+    bool DetermineSettings(XString &report, ProgressEvent *ev);
+    int DetermineProxyMethod(ProgressEvent *ev);
+
+    // ---- The background transfer (ClsFtp2Background.cpp) ----
+    bool AsyncGetFileStart(XString &remotePath, XString &localPath);
+    bool AsyncPutFileStart(XString &localPath, XString &remotePath);
+    bool AsyncAppendFileStart(XString &localPath, XString &remotePath);
+    void AsyncAbort();
 
     // ---- Tree upload, synchronisation and upload plans (ClsFtp2Sync.cpp, ClsFtp2Plan.cpp) ----
     bool PutTree(XString &localRoot, ProgressEvent *ev);
@@ -314,6 +361,10 @@ public:
     _vmFtp2 &engine() { return m_ftp; }
     // Marks a background transfer as running (the busy flag).
     void setBackgroundRunning(bool b) { m_bgRunning = b; }
+    // Called when the application lets its handle go: a running background transfer is
+    // asked to stop (it still ends on its own thread, which frees the object when its
+    // reference is the last).
+    void abortBackgroundTransfer();
 
     static const int kDefaultSendBufferSize = 65536;
 
@@ -336,9 +387,25 @@ private:
     bool listingPrologue(bool serverInfo, ProgressEvent *ev, XString &out);
     bool textToBytes(XString &text, XString &charset, DataBuffer &out, LogBase &log);
     bool timeQuery(int which, int index, XString *name, VelmoraFileTime &out, SocketParams &sp, LogBase &log);
+    bool timeByIndex(const char *name, int which, int index, VelmoraSysTime &out, ProgressEvent *ev);
+    bool timeByName(const char *name, int which, XString &fileName, VelmoraSysTime &out, ProgressEvent *ev);
+    bool fileTimeByIndex(const char *name, int which, int index, VelmoraFileTime &out, ProgressEvent *ev);
+    // Settings detection (ClsFtp2Settings.cpp).
+    bool settingsTrial(int trial, SocketParams &sp, LogBase &log);
+    // Background transfer (ClsFtp2Background.cpp).
+    bool startBackground(int kind, const char *ctxName, XString &remotePath, XString &localPath);
+    void runBackground(int kind);
 
     _vmFtp2 m_ftp;
-    bool m_bgRunning;
+    // A background transfer runs: written by the starting call and by the thread, read
+    // without the lock by AsyncFinished and the busy checks.
+    std::atomic<bool> m_bgRunning;
+    // False while the settings detection runs its trials (nested log contexts).
+    bool m_topLevelContexts;
+    // The background transfer: its paths, its progress monitor (no event sink).
+    XString m_asyncRemotePath;
+    XString m_asyncLocalPath;
+    ProgressMonitor *m_asyncPm;
     unsigned m_lastKeepAliveTick;
     bool m_autoFix;
     bool m_autoFeat;
@@ -346,7 +413,7 @@ private:
     bool m_autoOptsUtf8;
     bool m_allowMlsd;
     XString m_syncedFiles;
-    bool m_asyncSuccess;
+    std::atomic<bool> m_asyncSuccess;
     _vmLogger m_asyncLog;
     bool m_autoGetSizeForProgress;
     XString m_syncPreview;

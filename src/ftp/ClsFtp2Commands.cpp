@@ -10,6 +10,8 @@
 #include "foundation/VelmoraCritSec.h"
 #include "net/SocketParams.h"
 #include "system/FileMatchingSpec.h"
+#include "system/FileSys.h"
+#include "system/VmFilePath.h"
 #include "system/VelmoraFileTime.h"
 
 namespace velmora {
@@ -17,19 +19,21 @@ namespace velmora {
 namespace {
 
 // The frame of the operations below: lock, fresh context, busy check, monitor, result line.
+// Every one of them uses the connection (or the listing cache a background transfer may be
+// refreshing), so every one carries the busy check.
 struct FtpCallFrame {
-    FtpCallFrame(ClsFtp2 &obj, const char *name, ProgressEvent *ev, LogBase &log, bool busy)
+    FtpCallFrame(ClsFtp2 &obj, const char *name, ProgressEvent *ev, LogBase &log)
         : cs(&obj), ctx(obj, name),
           pmp(ev, (unsigned)obj.get_HeartbeatMs(), (unsigned)obj.get_PercentDoneScale(), 0), sp(pmp.getPm()),
           ok(true)
     {
-        if (busy && !obj.get_AsyncFinished()) {
+        if (!obj.get_AsyncFinished()) {
             log.LogError("Asynchronous FTP operation already in progress.");
             ok = false;
         }
     }
     CritSecExitor cs;
-    LogContextExitor ctx;
+    FtpEntryContext ctx;
     ProgressMonitorPtr pmp;
     SocketParams sp;
     bool ok;
@@ -37,17 +41,17 @@ struct FtpCallFrame {
 
 } // namespace
 
-#define FTP_FRAME(name, busy) FtpCallFrame f(*this, name, ev, m_log, busy)
+#define FTP_FRAME(name) FtpCallFrame f(*this, name, ev, m_log)
 
 bool ClsFtp2::Noop(ProgressEvent *ev)
 {
-    FTP_FRAME("Noop", true);
+    FTP_FRAME("Noop");
     return f.ok && m_ftp.noop(f.sp, m_log);
 }
 
 bool ClsFtp2::Site(XString &params, ProgressEvent *ev)
 {
-    FTP_FRAME("Site", true);
+    FTP_FRAME("Site");
     bool ok = f.ok && m_ftp.site(params.getUtf8(), f.sp, m_log);
     logSuccessFailure(ok);
     return ok;
@@ -55,7 +59,7 @@ bool ClsFtp2::Site(XString &params, ProgressEvent *ev)
 
 bool ClsFtp2::Quote(XString &cmd, ProgressEvent *ev)
 {
-    FTP_FRAME("Quote", true);
+    FTP_FRAME("Quote");
     if (!f.ok)
         return false;
     m_log.LogDataX("cmd", cmd);
@@ -78,19 +82,19 @@ template <typename Fn> static bool replyCommand(bool frameOk, XString &out, Fn &
 
 bool ClsFtp2::Syst(XString &out, ProgressEvent *ev)
 {
-    FTP_FRAME("Syst", true);
+    FTP_FRAME("Syst");
     return replyCommand(f.ok, out, [&](StringBuffer &r) { return m_ftp.syst(r, f.sp, m_log); });
 }
 
 bool ClsFtp2::Feat(XString &out, ProgressEvent *ev)
 {
-    FTP_FRAME("Feat", true);
+    FTP_FRAME("Feat");
     return replyCommand(f.ok, out, [&](StringBuffer &r) { return m_ftp.feat(m_proxyMethod != 0, r, f.sp, m_log); });
 }
 
 bool ClsFtp2::Stat(XString &out, ProgressEvent *ev)
 {
-    FTP_FRAME("Stat", true);
+    FTP_FRAME("Stat");
     return replyCommand(f.ok, out, [&](StringBuffer &r) { return m_ftp.stat(r, f.sp, m_log); });
 }
 
@@ -128,7 +132,7 @@ bool ClsFtp2::SendCommand(XString &cmdIn, XString &out, ProgressEvent *ev)
 #define FTP_PATH_CMD(method, name, label, call)                                                                      \
     bool ClsFtp2::method(XString &arg, ProgressEvent *ev)                                                            \
     {                                                                                                                \
-        FTP_FRAME(name, true);                                                                                       \
+        FTP_FRAME(name);                                                                                       \
         if (!f.ok)                                                                                                   \
             return false;                                                                                            \
         m_log.LogDataX(label, arg);                                                                                  \
@@ -144,7 +148,7 @@ FTP_PATH_CMD(CreateRemoteDir, "CreateRemoteDir", "dir", m_ftp.createRemoteDirUtf
 
 bool ClsFtp2::RenameRemoteFile(XString &from, XString &to, ProgressEvent *ev)
 {
-    FTP_FRAME("RenameRemoteFile", true);
+    FTP_FRAME("RenameRemoteFile");
     if (!f.ok)
         return false;
     m_log.LogDataX("existingFilename", from);
@@ -156,7 +160,7 @@ bool ClsFtp2::RenameRemoteFile(XString &from, XString &to, ProgressEvent *ev)
 
 bool ClsFtp2::GetCurrentRemoteDir(XString &out, ProgressEvent *ev)
 {
-    FTP_FRAME("GetCurrentRemoteDir", true);
+    FTP_FRAME("GetCurrentRemoteDir");
     out.clear();
     if (!f.ok)
         return false;
@@ -170,19 +174,19 @@ bool ClsFtp2::GetCurrentRemoteDir(XString &out, ProgressEvent *ev)
 
 bool ClsFtp2::SetTypeAscii(ProgressEvent *ev)
 {
-    FTP_FRAME("SetTypeAscii", true);
+    FTP_FRAME("SetTypeAscii");
     return f.ok && m_ftp.setTransferMode(false, true, false, f.sp, m_log);
 }
 
 bool ClsFtp2::SetTypeBinary(ProgressEvent *ev)
 {
-    FTP_FRAME("SetTypeBinary", true);
+    FTP_FRAME("SetTypeBinary");
     return f.ok && m_ftp.setTransferMode(true, true, false, f.sp, m_log);
 }
 
 bool ClsFtp2::SetModeZ(ProgressEvent *ev)
 {
-    FTP_FRAME("SetModeZ", true);
+    FTP_FRAME("SetModeZ");
     bool ok = f.ok && m_ftp.setMode("Z", f.sp, m_log);
     logSuccessFailure(ok);
     return ok;
@@ -190,7 +194,7 @@ bool ClsFtp2::SetModeZ(ProgressEvent *ev)
 
 bool ClsFtp2::SetRemoteFileDateTime(VelmoraSysTime &t, XString &remotePath, ProgressEvent *ev)
 {
-    FTP_FRAME("SetRemoteFileDateTime", true);
+    FTP_FRAME("SetRemoteFileDateTime");
     if (!f.ok)
         return false;
     logServerInfo(m_log);
@@ -266,7 +270,9 @@ int ClsFtp2::get_NumFilesAndDirs()
 
 int ClsFtp2::GetDirCount(ProgressEvent *ev)
 {
-    FTP_FRAME("GetDirCount", false);
+    FTP_FRAME("GetDirCount");
+    if (!f.ok)
+        return -1;
     StringBuffer pattern;
     m_ftp.m_listPattern.toSb(pattern);
     m_log.LogDataSb("listPattern", pattern);
@@ -280,9 +286,9 @@ int ClsFtp2::GetDirCount(ProgressEvent *ev)
 #define FTP_ENTRY_TEXT(method, field)                                                                                \
     bool ClsFtp2::method(int index, XString &out, ProgressEvent *ev)                                                 \
     {                                                                                                                \
-        FTP_FRAME(#method, false);                                                                                   \
+        FTP_FRAME(#method);                                                                                   \
         out.clear();                                                                                                 \
-        vmFileInfo *fi = dirEntry(index, f.sp, m_log);                                                               \
+        vmFileInfo *fi = f.ok ? dirEntry(index, f.sp, m_log) : nullptr;                                                               \
         if (fi)                                                                                                      \
             out.setFromSbUtf8(fi->field);                                                                            \
         logSuccessFailure(fi != nullptr);                                                                            \
@@ -297,7 +303,9 @@ FTP_ENTRY_TEXT(GetGroup, m_group)
 
 bool ClsFtp2::GetIsDirectory(int index, ProgressEvent *ev)
 {
-    FTP_FRAME("GetIsDirectory", false);
+    FTP_FRAME("GetIsDirectory");
+    if (!f.ok)
+        return false;
     vmFileInfo *fi = dirEntry(index, f.sp, m_log);
     if (!fi)
         return false;
@@ -319,14 +327,16 @@ bool ClsFtp2::GetIsDirectory(int index, ProgressEvent *ev)
 
 bool ClsFtp2::GetIsSymbolicLink(int index, ProgressEvent *ev)
 {
-    FTP_FRAME("GetIsSymbolicLink", false);
+    FTP_FRAME("GetIsSymbolicLink");
+    if (!f.ok)
+        return false;
     vmFileInfo *fi = dirEntry(index, f.sp, m_log);
     return fi && fi->m_isSymbolicLink;
 }
 
 long long ClsFtp2::GetSize64(int index, ProgressEvent *ev)
 {
-    FTP_FRAME("GetSize64", true);
+    FTP_FRAME("GetSize64");
     if (!f.ok)
         return -1;
     vmFileInfo *fi = dirEntry(index, f.sp, m_log);
@@ -351,7 +361,7 @@ static int size32(long long v, LogBase &log)
 
 int ClsFtp2::GetSize(int index, ProgressEvent *ev)
 {
-    FTP_FRAME("GetSize", true);
+    FTP_FRAME("GetSize");
     if (!f.ok)
         return -1;
     vmFileInfo *fi = dirEntry(index, f.sp, m_log);
@@ -360,7 +370,7 @@ int ClsFtp2::GetSize(int index, ProgressEvent *ev)
 
 bool ClsFtp2::GetSizeStr(int index, XString &out, ProgressEvent *ev)
 {
-    FTP_FRAME("GetSizeStr", true);
+    FTP_FRAME("GetSizeStr");
     out.clear();
     if (!f.ok)
         return false;
@@ -407,7 +417,9 @@ long long ClsFtp2::getSize64ByName(XString &name, SocketParams &sp, LogBase &log
 
 long long ClsFtp2::GetSizeByName64(XString &name, ProgressEvent *ev)
 {
-    FTP_FRAME("GetSizeByName64", false);
+    FTP_FRAME("GetSizeByName64");
+    if (!f.ok)
+        return -1;
     m_log.LogDataX("filePath", name);
     m_log.LogDataSb("commandCharset", m_ftp.m_commandCharset);
     long long v = getSize64ByName(name, f.sp, m_log);
@@ -417,7 +429,9 @@ long long ClsFtp2::GetSizeByName64(XString &name, ProgressEvent *ev)
 
 int ClsFtp2::GetSizeByName(XString &name, ProgressEvent *ev)
 {
-    FTP_FRAME("GetSizeByName", false);
+    FTP_FRAME("GetSizeByName");
+    if (!f.ok)
+        return -1;
     m_log.LogDataX("fileName", name);
     m_log.LogDataSb("commandCharset", m_ftp.m_commandCharset);
     int v = size32(getSize64ByName(name, f.sp, m_log), m_log);
@@ -428,8 +442,10 @@ int ClsFtp2::GetSizeByName(XString &name, ProgressEvent *ev)
 
 bool ClsFtp2::GetSizeStrByName(XString &name, XString &out, ProgressEvent *ev)
 {
-    FTP_FRAME("GetSizeStrByName", false);
+    FTP_FRAME("GetSizeStrByName");
     out.clear();
+    if (!f.ok)
+        return false;
     m_log.LogDataX("fileName", name);
     m_log.LogDataSb("commandCharset", m_ftp.m_commandCharset);
     long long v = getSize64ByName(name, f.sp, m_log);
@@ -467,105 +483,144 @@ bool ClsFtp2::timeQuery(int which, int index, XString *name, VelmoraFileTime &ou
     return true;
 }
 
-static void toLocal(const VelmoraFileTime &ft, VelmoraSysTime &out) { ft.toSystemTime_local(out); }
-
-#define FTP_TIME_BY_INDEX(method, which)                                                                             \
-    bool ClsFtp2::method(int index, VelmoraSysTime &out, ProgressEvent *ev)                                          \
-    {                                                                                                                \
-        FTP_FRAME(#method, false);                                                                                   \
-        VelmoraFileTime ft;                                                                                          \
-        if (!timeQuery(which, index, nullptr, ft, f.sp, m_log))                                                      \
-            return false;                                                                                            \
-        toLocal(ft, out);                                                                                            \
-        return true;                                                                                                 \
-    }
-
-FTP_TIME_BY_INDEX(GetLastModifiedTime, 0)
-FTP_TIME_BY_INDEX(GetCreateTime, 1)
-FTP_TIME_BY_INDEX(GetLastAccessTime, 2)
-
-bool ClsFtp2::GetLastModifiedFTime(int index, VelmoraFileTime &out, ProgressEvent *ev)
+// A listing time as local time. MLSD times are UTC (RFC 3659 section 2.3) and are converted;
+// a LIST time of unknown zone is the server's wall clock and keeps its fields.
+static void toLocal(const VelmoraFileTime &ft, VelmoraSysTime &out)
 {
-    FTP_FRAME("GetLastModifiedFTime", false);
-    bool ok = timeQuery(0, index, nullptr, out, f.sp, m_log);
+    if (ft.m_fromUnknownTimezone) {
+        ft.toSystemTime_local(out);
+        return;
+    }
+    ft.toSystemTime_gmt(out);
+    out.toLocalSysTime();
+}
+
+bool ClsFtp2::timeByIndex(const char *name, int which, int index, VelmoraSysTime &out, ProgressEvent *ev)
+{
+    FTP_FRAME(name);
+    VelmoraFileTime ft;
+    if (!f.ok || !timeQuery(which, index, nullptr, ft, f.sp, m_log))
+        return false;
+    toLocal(ft, out);
+    return true;
+}
+
+bool ClsFtp2::GetLastModifiedTime(int index, VelmoraSysTime &out, ProgressEvent *ev)
+{
+    return timeByIndex("GetLastModifiedTime", 0, index, out, ev);
+}
+bool ClsFtp2::GetCreateTime(int index, VelmoraSysTime &out, ProgressEvent *ev)
+{
+    return timeByIndex("GetCreateTime", 1, index, out, ev);
+}
+bool ClsFtp2::GetLastAccessTime(int index, VelmoraSysTime &out, ProgressEvent *ev)
+{
+    return timeByIndex("GetLastAccessTime", 2, index, out, ev);
+}
+
+bool ClsFtp2::fileTimeByIndex(const char *name, int which, int index, VelmoraFileTime &out, ProgressEvent *ev)
+{
+    FTP_FRAME(name);
+    bool ok = f.ok && timeQuery(which, index, nullptr, out, f.sp, m_log);
     logSuccessFailure(ok);
     return ok;
 }
 
-#define FTP_TIME_BY_NAME(method, which)                                                                              \
-    bool ClsFtp2::method(XString &name, VelmoraSysTime &out, ProgressEvent *ev)                                      \
-    {                                                                                                                \
-        FTP_FRAME(#method, false);                                                                                   \
-        m_log.LogDataX("fileName", name);                                                                            \
-        m_log.LogDataSb("commandCharset", m_ftp.m_commandCharset);                                                   \
-        if (which == 0 && m_ftp.m_hasMdtm) {                                                                         \
-            int fields[6];                                                                                           \
-            if (m_ftp.getMdtm(name.getUtf8(), fields, f.sp, m_log)) {                                                \
-                VelmoraSysTime st;                                                                                   \
-                st.m_year = (uint16_t)fields[0];                                                                     \
-                st.m_month = (uint16_t)fields[1];                                                                    \
-                st.m_day = (uint16_t)fields[2];                                                                      \
-                st.m_hour = (uint16_t)fields[3];                                                                     \
-                st.m_minute = (uint16_t)fields[4];                                                                   \
-                st.m_second = (uint16_t)fields[5];                                                                   \
-                st.m_milliseconds = 0;                                                                               \
-                st.m_isLocal = false;                                                                                \
-                st.m_hasTime = st.m_hasSeconds = true;                                                               \
-                st.toLocalSysTime();                                                                                 \
-                out.copyFrom(st);                                                                                    \
-                return true;                                                                                         \
-            }                                                                                                        \
-        }                                                                                                            \
-        VelmoraFileTime ft;                                                                                          \
-        if (!timeQuery(which, 0, &name, ft, f.sp, m_log))                                                            \
-            return false;                                                                                            \
-        toLocal(ft, out);                                                                                            \
-        return true;                                                                                                 \
+bool ClsFtp2::GetLastModifiedFTime(int index, VelmoraFileTime &out, ProgressEvent *ev)
+{
+    return fileTimeByIndex("GetLastModifiedFTime", 0, index, out, ev);
+}
+bool ClsFtp2::GetCreateFTime(int index, VelmoraFileTime &out, ProgressEvent *ev)
+{
+    return fileTimeByIndex("GetCreateFTime", 1, index, out, ev);
+}
+bool ClsFtp2::GetLastAccessFTime(int index, VelmoraFileTime &out, ProgressEvent *ev)
+{
+    return fileTimeByIndex("GetLastAccessFTime", 2, index, out, ev);
+}
+
+bool ClsFtp2::timeByName(const char *ctxName, int which, XString &name, VelmoraSysTime &out, ProgressEvent *ev)
+{
+    FTP_FRAME(ctxName);
+    if (!f.ok)
+        return false;
+    m_log.LogDataX("fileName", name);
+    m_log.LogDataSb("commandCharset", m_ftp.m_commandCharset);
+    if (which == 0 && m_ftp.m_hasMdtm) {
+        VelmoraSysTime st;
+        if (m_ftp.getMdtmTime(name.getUtf8(), st, f.sp, m_log)) {
+            st.toLocalSysTime();
+            out.copyFrom(st);
+            return true;
+        }
     }
-
-FTP_TIME_BY_NAME(GetLastModifiedTimeByName, 0)
-FTP_TIME_BY_NAME(GetCreateTimeByName, 1)
-FTP_TIME_BY_NAME(GetLastAccessTimeByName, 2)
-
-bool ClsFtp2::GetLastModifiedTimeStr(int index, XString &out, ProgressEvent *ev)
-{
-    out.clear();
-    VelmoraSysTime t;
-    if (!GetLastModifiedTime(index, t, ev))
+    VelmoraFileTime ft;
+    if (!timeQuery(which, 0, &name, ft, f.sp, m_log))
         return false;
-    t.getRfc822StringX(out);
+    toLocal(ft, out);
     return true;
 }
 
-bool ClsFtp2::GetLastModifiedTimeByNameStr(XString &name, XString &out, ProgressEvent *ev)
+bool ClsFtp2::GetLastModifiedTimeByName(XString &name, VelmoraSysTime &out, ProgressEvent *ev)
 {
-    out.clear();
-    VelmoraSysTime t;
-    if (!GetLastModifiedTimeByName(name, t, ev))
-        return false;
-    t.getRfc822StringX(out);
-    return true;
+    return timeByName("GetLastModifiedTimeByName", 0, name, out, ev);
+}
+bool ClsFtp2::GetCreateTimeByName(XString &name, VelmoraSysTime &out, ProgressEvent *ev)
+{
+    return timeByName("GetCreateTimeByName", 1, name, out, ev);
+}
+bool ClsFtp2::GetLastAccessTimeByName(XString &name, VelmoraSysTime &out, ProgressEvent *ev)
+{
+    return timeByName("GetLastAccessTimeByName", 2, name, out, ev);
 }
 
-static ClsDateTime *newDt(VelmoraSysTime &t)
+static bool toRfc822(bool ok, VelmoraSysTime &t, XString &out)
 {
+    if (ok)
+        t.getRfc822StringX(out);
+    return ok;
+}
+
+static ClsDateTime *newDt(bool ok, VelmoraSysTime &t)
+{
+    if (!ok)
+        return nullptr;
     ClsDateTime *dt = ClsDateTime::createNewCls();
     if (dt)
         dt->setFromVelmoraSysTime(t);
     return dt;
 }
 
-ClsDateTime *ClsFtp2::GetLastModDt(int index, ProgressEvent *ev)
+bool ClsFtp2::GetLastModifiedTimeStr(int index, XString &out, ProgressEvent *ev)
 {
+    out.clear();
     VelmoraSysTime t;
-    return GetLastModifiedTime(index, t, ev) ? newDt(t) : nullptr;
+    return toRfc822(GetLastModifiedTime(index, t, ev), t, out);
 }
 
-ClsDateTime *ClsFtp2::GetLastModDtByName(XString &name, ProgressEvent *ev)
+bool ClsFtp2::GetLastModifiedTimeByNameStr(XString &name, XString &out, ProgressEvent *ev)
 {
+    out.clear();
     VelmoraSysTime t;
-    return GetLastModifiedTimeByName(name, t, ev) ? newDt(t) : nullptr;
+    return toRfc822(GetLastModifiedTimeByName(name, t, ev), t, out);
 }
+
+// The date-object forms of the six time queries (the RFC 822 forms of the create and access
+// times are with the tree operations).
+#define FTP_TIME_DT(Dt, Query, Arg, ArgType)                                                                          \
+    ClsDateTime *ClsFtp2::Dt(ArgType Arg, ProgressEvent *ev)                                                          \
+    {                                                                                                                \
+        VelmoraSysTime t;                                                                                            \
+        return newDt(Query(Arg, t, ev), t);                                                                          \
+    }
+
+FTP_TIME_DT(GetLastModDt, GetLastModifiedTime, index, int)
+FTP_TIME_DT(GetCreateDt, GetCreateTime, index, int)
+FTP_TIME_DT(GetLastAccessDt, GetLastAccessTime, index, int)
+FTP_TIME_DT(GetLastModDtByName, GetLastModifiedTimeByName, name, XString &)
+FTP_TIME_DT(GetCreateDtByName, GetCreateTimeByName, name, XString &)
+FTP_TIME_DT(GetLastAccessDtByName, GetLastAccessTimeByName, name, XString &)
+#undef FTP_TIME_DT
 
 // The start of the listing fetches: the logs, passive mode behind an HTTP proxy, the out
 // argument cleared, then the busy check.
@@ -581,7 +636,11 @@ bool ClsFtp2::listingPrologue(bool serverInfo, ProgressEvent *ev, XString &out)
 
 bool ClsFtp2::GetXmlDirListing(XString &pattern, XString &out, ProgressEvent *ev)
 {
-    FTP_FRAME("GetXmlDirListing", false);
+    FTP_FRAME("GetXmlDirListing");
+    if (!f.ok) {
+        out.clear();
+        return false;
+    }
     if (!listingPrologue(true, ev, out))
         return false;
     m_log.LogDataSb("dirListingCharset", m_ftp.m_dirListingCharset);
@@ -597,7 +656,11 @@ bool ClsFtp2::GetXmlDirListing(XString &pattern, XString &out, ProgressEvent *ev
 
 bool ClsFtp2::GetTextDirListing(XString &pattern, XString &out, ProgressEvent *ev)
 {
-    FTP_FRAME("GetTextDirListing", false);
+    FTP_FRAME("GetTextDirListing");
+    if (!f.ok) {
+        out.clear();
+        return false;
+    }
     if (!listingPrologue(true, ev, out))
         return false;
     m_log.LogDataSb("dirListingCharset", m_ftp.m_dirListingCharset);
@@ -613,7 +676,11 @@ bool ClsFtp2::GetTextDirListing(XString &pattern, XString &out, ProgressEvent *e
 
 bool ClsFtp2::NlstXml(XString &pattern, XString &out, ProgressEvent *ev)
 {
-    FTP_FRAME("NlstXml", false);
+    FTP_FRAME("NlstXml");
+    if (!f.ok) {
+        out.clear();
+        return false;
+    }
     if (!listingPrologue(false, ev, out))
         return false;
     StringBuffer xml;
@@ -624,6 +691,28 @@ bool ClsFtp2::NlstXml(XString &pattern, XString &out, ProgressEvent *ev)
         m_log.LogDataQP_sb("xmlListingQP", xml);
     logSuccessFailure(ok);
     return ok;
+}
+
+void ClsFtp2::parseFilePattern(XString &pathWithPattern, XString &dir, XString &pattern)
+{
+    dir.clear();
+    pattern.clear();
+    XString full;
+    _vmFilePath::GetFullPathname(pathWithPattern, full, nullptr);
+    bool failed = false;
+    if (!full.containsSubstringUtf8("*") && FileSys::IsExistingDirectory(full, failed, nullptr)) {
+        dir.copyFromX(full);
+        pattern.appendUtf8("*");
+        return;
+    }
+    _vmFilePath::GetFinalFilenamePart(full, pattern);
+    dir.copyFromX(full);
+    _vmFilePath::RemoveFilenamePart(dir);
+    // The directory as the other branch gives it: without a separator at its end.
+    StringBuffer d(dir.getUtf8());
+    while (d.getSize() > 1 && d.lastChar() == '/')
+        d.shorten(1);
+    dir.setFromSbUtf8(d);
 }
 
 } // namespace velmora

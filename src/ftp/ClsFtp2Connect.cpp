@@ -150,7 +150,7 @@ bool ClsFtp2::connectFlow(bool doConnect, bool doLogin, const char *ctxName, Pro
     CritSecExitor cs(this);
     bool ok;
     {
-        LogContextExitor ctx(*this, ctxName);
+        FtpEntryContext ctx(*this, ctxName);
         ok = connectFlowInner(doConnect, doLogin, ev);
         logSuccessFailure(ok);
     }
@@ -158,7 +158,7 @@ bool ClsFtp2::connectFlow(bool doConnect, bool doLogin, const char *ctxName, Pro
     if (!ok && doConnect && !m_ftp.m_connectVerified && m_connectFailReason == 200 &&
         m_ftp.get_Greeting().getSize() == 0) {
         Psdk::sleepMs(500);
-        LogContextExitor ctx(*this, ctxName);
+        FtpEntryContext ctx(*this, ctxName);
         m_log.LogInfo("Retrying the connect: the server closed the connection before its greeting.");
         ok = connectFlowInner(doConnect, doLogin, ev);
         logSuccessFailure(ok);
@@ -173,7 +173,7 @@ bool ClsFtp2::ConnectOnly(ProgressEvent *ev) { return connectFlow(true, false, "
 bool ClsFtp2::LoginAfterConnectOnly(ProgressEvent *ev)
 {
     CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "LoginAfterConnectOnly");
+    FtpEntryContext ctx(*this, "LoginAfterConnectOnly");
     bool ok = connectFlowInner(false, true, ev);
     logSuccessFailure(ok);
     return ok;
@@ -182,7 +182,7 @@ bool ClsFtp2::LoginAfterConnectOnly(ProgressEvent *ev)
 bool ClsFtp2::Disconnect(ProgressEvent *ev)
 {
     CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "Disconnect");
+    FtpEntryContext ctx(*this, "Disconnect");
     if (!busyCheck(m_log))
         return false;
     ProgressMonitorPtr pmp(ev, (unsigned)m_heartbeatMs.load(), (unsigned)m_percentDoneScale.load(), 0);
@@ -208,7 +208,7 @@ bool ClsFtp2::ConvertToTls(ProgressEvent *ev)
 bool ClsFtp2::ClearControlChannel(ProgressEvent *ev)
 {
     CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "ClearControlChannel");
+    FtpEntryContext ctx(*this, "ClearControlChannel");
     if (!busyCheck(m_log))
         return false;
     ProgressMonitorPtr pmp(ev, (unsigned)m_heartbeatMs.load(), (unsigned)m_percentDoneScale.load(), 0);

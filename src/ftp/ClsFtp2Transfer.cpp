@@ -86,6 +86,9 @@ bool ClsFtp2::GetFile(XString &remotePath, XString &localPath, ProgressEvent *ev
 bool ClsFtp2::downloadToOutput(const char *ctxName, XString &remotePath, DataBuffer &out, ProgressEvent *ev)
 {
     (void)ctxName;
+    // The engine is in use while a background transfer runs.
+    if (!busyCheck(m_log))
+        return false;
     LogContextExitor ctx(m_log, "downloadToOutput");
     m_log.LogDataSb("originalGreeting", m_ftp.m_greeting);
     logProgressState(ev, m_log);
@@ -223,6 +226,10 @@ bool ClsFtp2::GetFileToStream(XString &remotePath, ClsStream &stream, ProgressEv
 {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetFileToStream");
+    if (!busyCheck(m_log)) {
+        logSuccessFailure(false);
+        return false;
+    }
     if (!stream.setupForOutputDriven(false, m_log)) {
         logSuccessFailure(false);
         return false;

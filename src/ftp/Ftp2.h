@@ -36,6 +36,7 @@
 #include "ftp/FtpListing.h"
 #include "tls/TlsSessionInfo.h"
 
+#include <atomic>
 #include <functional>
 
 namespace velmora {
@@ -129,6 +130,8 @@ public:
     bool mdtm(bool quiet, const char *path, StringBuffer &timeText, SocketParams &sp, LogBase &log);
     // Fields year, month, day, hour, minute, second of the MDTM reply (UTC).
     bool getMdtm(const char *path, int fields[6], SocketParams &sp, LogBase &log);
+    // The same as a time marked UTC, with time and seconds known (milliseconds 0).
+    bool getMdtmTime(const char *path, VelmoraSysTime &out, SocketParams &sp, LogBase &log);
     // fields as getMdtm's, in UTC.
     bool setRemoteFileDateTime(const int fields[6], const char *path, SocketParams &sp, LogBase &log);
     bool restart(const char *offset, SocketParams &sp, LogBase &log);
@@ -299,8 +302,10 @@ public:
     StringBuffer m_dataProtection;
     bool m_pbszSent;
     unsigned int m_sendBufferSize;
-    long long m_asyncBytesSent64;
-    long long m_asyncBytesReceived64;
+    // The byte counters and meters below are written by the transfer (on a background
+    // transfer's thread) and read by pollers without the object's lock.
+    std::atomic<long long> m_asyncBytesSent64;
+    std::atomic<long long> m_asyncBytesReceived64;
     int m_lastDownloadStatusCode;
     StringBuffer m_lastDownloadStatusReply;
     unsigned int m_lastStatusCode;
@@ -333,9 +338,9 @@ public:
     // The size the application set for progress (ProgressMonSize64; 0 none).
     long long m_progressMonSize64;
     // Live counters of the running download: percent of the expected size, bytes per second.
-    unsigned int m_asyncPercentDone;
-    unsigned int m_downloadTransferRate;
-    unsigned int m_uploadTransferRate;
+    std::atomic<unsigned int> m_asyncPercentDone;
+    std::atomic<unsigned int> m_downloadTransferRate;
+    std::atomic<unsigned int> m_uploadTransferRate;
     // Wait between the attempts of a file download after "Address already in use" (5000 ms;
     // tests shorten it).
     unsigned int m_retryWaitMs;

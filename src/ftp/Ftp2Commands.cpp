@@ -5,6 +5,7 @@
 #include "foundation/LogBase.h"
 #include "ftp/FtpReplyParse.h"
 #include "net/SocketParams.h"
+#include "system/VelmoraSysTime.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -184,6 +185,24 @@ bool _vmFtp2::getMdtm(const char *path, int fields[6], SocketParams &sp, LogBase
     }
     for (int i = 0; i < 6; ++i)
         fields[i] = f[i];
+    return true;
+}
+
+bool _vmFtp2::getMdtmTime(const char *path, VelmoraSysTime &out, SocketParams &sp, LogBase &log)
+{
+    int f[6] = {0, 0, 0, 0, 0, 0};
+    if (!getMdtm(path, f, sp, log))
+        return false;
+    out.getCurrentGmt();
+    out.m_year = (uint16_t)f[0];
+    out.m_month = (uint16_t)f[1];
+    out.m_day = (uint16_t)f[2];
+    out.m_hour = (uint16_t)f[3];
+    out.m_minute = (uint16_t)f[4];
+    out.m_second = (uint16_t)f[5];
+    out.m_milliseconds = 0;
+    out.m_isLocal = false;
+    out.m_hasTime = out.m_hasSeconds = true;
     return true;
 }
 

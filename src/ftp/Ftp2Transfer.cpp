@@ -79,7 +79,8 @@ public:
         return true;
     }
     bool _finishOutput(_vmIoParams &io, LogBase &log) override { return m_next.finishOutput(io, log); }
-    void attachMeters(long long *received, unsigned *percent, unsigned *rate, long long expected)
+    void attachMeters(std::atomic<long long> *received, std::atomic<unsigned> *percent, std::atomic<unsigned> *rate,
+                      long long expected)
     {
         m_received = received;
         m_percent = percent;
@@ -93,9 +94,9 @@ public:
     }
     _vmOutput &m_next;
     long long m_count;
-    long long *m_received = nullptr;
-    unsigned *m_percent = nullptr;
-    unsigned *m_rate = nullptr;
+    std::atomic<long long> *m_received = nullptr;
+    std::atomic<unsigned> *m_percent = nullptr;
+    std::atomic<unsigned> *m_rate = nullptr;
     long long m_expected = 0;
     unsigned m_start = 0;
 };
@@ -105,8 +106,9 @@ public:
 // keep-alive check when one is given.
 class UploadCounters : public _vmSendOnSocketCb {
 public:
-    UploadCounters(const long long &sent, const unsigned &percent, const unsigned &rate, long long &outSent,
-                   unsigned &outPercent, unsigned &outRate, _vmSendOnSocketCb *next)
+    UploadCounters(const long long &sent, const unsigned &percent, const unsigned &rate,
+                   std::atomic<long long> &outSent, std::atomic<unsigned> &outPercent, std::atomic<unsigned> &outRate,
+                   _vmSendOnSocketCb *next)
         : m_sent(sent), m_percent(percent), m_rate(rate), m_outSent(outSent), m_outPercent(outPercent),
           m_outRate(outRate), m_next(next)
     {
@@ -114,7 +116,7 @@ public:
     bool _sendOnSock_cb(SocketParams &params, LogBase &log) override
     {
         m_outSent = m_sent;
-        m_outPercent = m_percent > 100 ? 100u : m_percent;
+        m_outPercent = m_percent > 100u ? 100u : m_percent;
         m_outRate = m_rate;
         return m_next ? m_next->_sendOnSock_cb(params, log) : true;
     }
@@ -123,10 +125,64 @@ private:
     const long long &m_sent;
     const unsigned &m_percent;
     const unsigned &m_rate;
-    long long &m_outSent;
-    unsigned &m_outPercent;
-    unsigned &m_outRate;
+    std::atomic<long long> &m_outSent;
+    std::atomic<unsigned> &m_outPercent;
+    std::atomic<unsigned> &m_outRate;
     _vmSendOnSocketCb *m_next;
+};
+
+// The source of a MODE Z upload as the compressor reads it: the engine's counters follow the
+// file bytes taken in (the compressed bytes on the wire are fewer), so the bytes sent, the
+// percent done and the rate of a MODE Z upload read as those of a plain one.
+class ZlibUploadMeter : public _vmDataSource {
+public:
+    ZlibUploadMeter(_vmDataSource &inner, long long total, std::atomic<long long> &sent,
+                    std::atomic<unsigned> &percent, std::atomic<unsigned> &rate)
+        : m_inner(inner), m_total(total), m_sent(sent), m_percent(percent), m_rate(rate), m_count(0),
+          m_start(Psdk::getTickCount())
+    {
+        m_sent = 0;
+    }
+    bool _readSource(char *buf, unsigned maxBytes, unsigned &numRead, bool &endOfData, _vmIoParams &io,
+                     unsigned waitMs, LogBase &log) override
+    {
+        bool ok = m_inner._readSource(buf, maxBytes, numRead, endOfData, io, waitMs, log);
+        if (ok)
+            took(numRead);
+        return ok;
+    }
+    bool _readSourceDb(DataBuffer &out, bool &endOfData, _vmIoParams &io, unsigned maxBytes, unsigned waitMs,
+                       LogBase &log) override
+    {
+        unsigned before = out.getSize();
+        bool ok = m_inner._readSourceDb(out, endOfData, io, maxBytes, waitMs, log);
+        if (ok && out.getSize() > before)
+            took(out.getSize() - before);
+        return ok;
+    }
+    bool _endOfStream() override { return m_inner._endOfStream(); }
+    long long _getCurIdx64() override { return m_inner._getCurIdx64(); }
+
+private:
+    void took(unsigned n)
+    {
+        m_count += n;
+        m_sent = m_count;
+        if (m_total > 0)
+            m_percent = m_count >= m_total ? 100u : (unsigned)((m_count * 100) / m_total);
+        unsigned ms = Psdk::getTickCount() - m_start;
+        if (ms) {
+            long long r = (m_count * 1000) / ms;
+            m_rate = r > 0xFFFFFFFFLL ? 0xFFFFFFFFu : (unsigned)r;
+        }
+    }
+    _vmDataSource &m_inner;
+    long long m_total;
+    std::atomic<long long> &m_sent;
+    std::atomic<unsigned> &m_percent;
+    std::atomic<unsigned> &m_rate;
+    long long m_count;
+    unsigned m_start;
 };
 
 void startDataMeter(Socket2 &data, bool receive, LogBase &log)
@@ -463,10 +519,13 @@ bool _vmFtp2::runTransferIo(const char *cmd, const char *arg, int direction, _cl
         sp.initFlags();
         if (m_modeZActive) {
             unsigned int r = 0;
-            long long sent = 0;
-            ok = data->SendZlibOnSocketFromSource(*io.source, m_sendBufferSize, m_idleTimeoutMs, log, sp, nullptr, r,
-                                                  sent);
-            m_asyncBytesSent64 = sent;
+            long long ignored = 0;
+            m_asyncPercentDone = 0;
+            m_uploadTransferRate = 0;
+            ZlibUploadMeter meter(*io.source, io.totalSize, m_asyncBytesSent64, m_asyncPercentDone,
+                                  m_uploadTransferRate);
+            ok = data->SendZlibOnSocketFromSource(meter, m_sendBufferSize, m_idleTimeoutMs, log, sp, nullptr, r,
+                                                  ignored);
         } else {
             unsigned int rate = 0, percent = 0;
             long long sent = 0;
@@ -906,18 +965,8 @@ bool _vmFtp2::downloadToFile2(const char *remotePath, const char *localPath, _cl
         delete file;
         file = nullptr;
         if (m_hasMdtm && !opts.quiet) {
-            int f[6] = {0, 0, 0, 0, 0, 0};
-            if (getMdtm(remotePath, f, sp, log)) {
-                VelmoraSysTime st;
-                st.getCurrentGmt();
-                st.m_year = (uint16_t)f[0];
-                st.m_month = (uint16_t)f[1];
-                st.m_day = (uint16_t)f[2];
-                st.m_hour = (uint16_t)f[3];
-                st.m_minute = (uint16_t)f[4];
-                st.m_second = (uint16_t)f[5];
-                st.m_milliseconds = 0;
-                st.m_isLocal = false;
+            VelmoraSysTime st;
+            if (getMdtmTime(remotePath, st, sp, log)) {
                 VelmoraFileTime ft;
                 st.toFileTime_gmt(ft);
                 XString lp;

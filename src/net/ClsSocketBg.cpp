@@ -15,10 +15,10 @@
 #include "net/ClsSocket.h"
 
 #include <new>
-#include <thread>
 
 #include "encoding/CharsetNaming.h"
 #include "foundation/DataBuffer.h"
+#include "foundation/DetachedThread.h"
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
 #include "net/Socket2.h"
@@ -84,14 +84,7 @@ bool ClsSocket::startBackground(BgKind kind, BgOp &op)
 {
     // Called under the lock with the arguments stored.
     incRefCount();
-    bool started = false;
-    try {
-        std::thread t([this, kind] { runBackground(kind); });
-        t.detach();
-        started = true;
-    } catch (...) {
-        started = false;
-    }
+    bool started = startDetachedThread([this, kind] { runBackground(kind); });
     if (!started) {
         m_log.LogError("Failed to create thread.");
         op.inProgress = false;

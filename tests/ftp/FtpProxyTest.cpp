@@ -167,26 +167,10 @@ TEST(FtpProxies, HttpConnectThroughSquid)
 TEST(FtpProxies, Method2ThroughFtpProxy)
 {
     Vsftpd &v = Vsftpd::get(0);
-    if (!v.ready || access("/usr/sbin/ftp-proxy", X_OK) != 0)
-        GTEST_SKIP() << "vsftpd or ftp-proxy cannot run here";
-    static int port = nettest::freePort();
-    static std::string dir = tempDir("vmftpproxy");
-    int lo = nettest::freePort();
-    writeFile(dir + "/ftp-proxy.conf", "[-Global-]\nServerType standalone\nListen 127.0.0.1\nPort " +
-                                           std::to_string(port) +
-                                           "\nAllowMagicUser yes\nDestinationAddress 127.0.0.1\n"
-                                           "DestinationPort " + std::to_string(v.port) +
-                                           "\nDestinationMinPort " + std::to_string(lo) +
-                                           "\nDestinationMaxPort " + std::to_string(lo + 4) +
-                                           "\nActiveMinDataPort " + std::to_string(lo + 5) +
-                                           "\nActiveMaxDataPort " + std::to_string(lo + 9) +
-                                           "\nPassiveMinDataPort " + std::to_string(lo + 10) +
-                                           "\nPassiveMaxDataPort " + std::to_string(lo + 14) + "\n");
-    static ProxyProc proxy("exec /usr/sbin/ftp-proxy -d -n -f " + dir + "/ftp-proxy.conf > " + dir +
-                               "/out.log 2>&1",
-                           port);
+    FtpProxyDaemon &proxy = FtpProxyDaemon::get();
     if (!proxy.ready)
-        GTEST_SKIP() << "ftp-proxy did not start: " << readFile(dir + "/out.log");
+        GTEST_SKIP() << "ftp-proxy did not start: " << proxy.why;
+    int port = proxy.port;
     v.put("viaproxy.txt", "through ftp-proxy\n");
     Client c;
     c.target("127.0.0.1", v.port);

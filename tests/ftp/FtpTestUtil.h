@@ -208,7 +208,8 @@ inline bool ensureFtpUser()
 }
 
 // One vsftpd instance: kind 0 plain, 1 AUTH TLS (data must be protected and reuse the
-// session), 2 implicit TLS, 3 plain on [::1], 4 AUTH TLS that requires a client certificate.
+// session), 2 implicit TLS, 3 plain on [::1], 4 AUTH TLS that requires a client certificate,
+// 5 plain or AUTH TLS as the client chooses.
 // The control port is free one picked at run time unless fixedPort is given.
 struct Vsftpd {
     explicit Vsftpd(int kind, int fixedPort = 0) : kind(kind)
@@ -241,15 +242,16 @@ struct Vsftpd {
         c += "connect_from_port_20=NO\nsecure_chroot_dir=" + dir + "/empty\npam_service_name=vsftpd\n";
         c += "seccomp_sandbox=NO\nlog_ftp_protocol=YES\nxferlog_enable=YES\nvsftpd_log_file=" + dir + "/log\n";
         c += "mdtm_write=YES\nlocal_umask=022\nport_enable=YES\n";
-        if (kind == 1 || kind == 2 || kind == 4) {
+        if (kind == 1 || kind == 2 || kind == 4 || kind == 5) {
             const std::string &pki = nettest::testPkiDir();
             c += "ssl_enable=YES\nrsa_cert_file=" + pki + "/server.crt\nrsa_private_key_file=" + pki +
                  "/server.key\n";
             c += "ssl_tlsv1=YES\nssl_sslv2=NO\nssl_sslv3=NO\nallow_anon_ssl=NO\n";
-            c += "force_local_logins_ssl=" + std::string(kind != 2 ? "YES" : "NO") + "\n";
+            c += "force_local_logins_ssl=" + std::string(kind != 2 && kind != 5 ? "YES" : "NO") + "\n";
             if (kind == 4)
                 c += "require_cert=YES\nvalidate_cert=YES\nca_certs_file=" + pki + "/ca.crt\n";
-            c += "force_local_data_ssl=YES\nrequire_ssl_reuse=YES\nssl_ciphers=HIGH\n";
+            c += "force_local_data_ssl=" + std::string(kind != 5 ? "YES" : "NO") +
+                 "\nrequire_ssl_reuse=YES\nssl_ciphers=HIGH\n";
             if (kind == 2)
                 c += "implicit_ssl=YES\n";
         }
@@ -269,7 +271,7 @@ struct Vsftpd {
     }
     static Vsftpd &get(int kind)
     {
-        static Vsftpd *v[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+        static Vsftpd *v[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
         static struct Reaper {
             ~Reaper()
             {
@@ -323,6 +325,58 @@ inline bool vsftpdLogin(Client &c, int kind, std::string &why)
     }
     return true;
 }
+
+// ---- Debian's ftp-proxy in front of the plain vsftpd (kind 0), once per process ----
+
+// It takes the "USER user@host:port" login (proxy method 2) and always connects to the
+// vsftpd instance.
+struct FtpProxyDaemon {
+    FtpProxyDaemon()
+    {
+        Vsftpd &v = Vsftpd::get(0);
+        if (!v.ready || access("/usr/sbin/ftp-proxy", X_OK) != 0) {
+            why = "vsftpd or ftp-proxy cannot run here";
+            return;
+        }
+        port = nettest::freePort();
+        dir = makeTempDir("vmftpproxy");
+        chmod(dir.c_str(), 0777);
+        int lo = nettest::freePort();
+        writeFile(dir + "/ftp-proxy.conf", "[-Global-]\nServerType standalone\nListen 127.0.0.1\nPort " +
+                                               std::to_string(port) +
+                                               "\nAllowMagicUser yes\nDestinationAddress 127.0.0.1\n"
+                                               "DestinationPort " + std::to_string(v.port) +
+                                               "\nDestinationMinPort " + std::to_string(lo) +
+                                               "\nDestinationMaxPort " + std::to_string(lo + 4) +
+                                               "\nActiveMinDataPort " + std::to_string(lo + 5) +
+                                               "\nActiveMaxDataPort " + std::to_string(lo + 9) +
+                                               "\nPassiveMinDataPort " + std::to_string(lo + 10) +
+                                               "\nPassiveMaxDataPort " + std::to_string(lo + 14) + "\n");
+        proc = new nettest::PeerProcess("exec /usr/sbin/ftp-proxy -d -n -f " + dir + "/ftp-proxy.conf > " + dir +
+                                        "/out.log 2>&1");
+        ready = nettest::waitListening(port);
+        if (!ready)
+            why = readFile(dir + "/out.log");
+    }
+    ~FtpProxyDaemon()
+    {
+        delete proc;
+        if (!dir.empty()) {
+            std::string cmd = "rm -rf " + dir;
+            if (system(cmd.c_str()) != 0) {
+            }
+        }
+    }
+    static FtpProxyDaemon &get()
+    {
+        static FtpProxyDaemon d;
+        return d;
+    }
+    int port = 0;
+    std::string dir, why;
+    nettest::PeerProcess *proc = nullptr;
+    bool ready = false;
+};
 
 // ---- pyftpdlib ----
 
