@@ -411,6 +411,41 @@ TEST(MailManAiosmtpd, EightBitBodyDotStuffed)
     EXPECT_EQ(vmtest::text(id), "<fixed@x.test>");
 }
 
+// Written in pieces of 300 bytes (the smallest SendBufferSize), lines of every length with
+// dots at their starts cross the piece boundaries; the server stores what was rendered.
+TEST(MailManAiosmtpd, StreamedPiecesKeepDotsAndLineEnds)
+{
+    NEED_AIOSMTPD_MM();
+    Mm m;
+    m.target("127.0.0.1", srv.ports["plain"]);
+    m->put_AutoGenMessageId(false);
+    m->put_SendBufferSize(300);
+    std::string body;
+    for (int i = 0; i < 400; ++i) {
+        const int kind = i % 5;
+        if (kind == 0)
+            body += ".";
+        else if (kind == 1)
+            body += "..";
+        body += std::string((size_t)(i * 7 % 350), (char)('a' + i % 26)) + "\r\n";
+        if (i % 37 == 0)
+            body += ".\r\n";
+    }
+    const std::string text = "From: a@x.test\r\nTo: b@y.test\r\nSubject: pieces\r\nMessage-ID: <p@x.test>\r\n"
+                             "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\n"
+                             "Content-Transfer-Encoding: 7bit\r\n\r\n" +
+                             body;
+    VmEmail e;
+    ASSERT_TRUE(e.SetFromMimeText(text.c_str()));
+    DataBuffer rendered;
+    ASSERT_TRUE(m->RenderToMimeBytes(*implOf(e), rendered)) << m.err();
+    std::string want((const char *)rendered.getData2(), rendered.getSize());
+    ASSERT_NE(want.find("\r\n.\r\n"), std::string::npos);
+    int before = srv.count();
+    ASSERT_TRUE(m->SendEmail(*implOf(e), nullptr)) << m.err();
+    EXPECT_EQ(recordData(srv.message(before + 1)), want);
+}
+
 TEST(MailManAiosmtpd, SendMimeBundleAndQuickSend)
 {
     NEED_AIOSMTPD_MM();
