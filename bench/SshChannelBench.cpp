@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "BenchRounds.h"
+#include "SshdPeer.h"
 #include "foundation/LogBase.h"
 #include "net/SocketParams.h"
 #include "net/TcpSettings.h"
@@ -37,61 +38,19 @@ const char *const kPassword = "Secret123";
 
 long long amount() { return envMegabytes("VELMORA_BENCH_SSH_MB", 1024); }
 
-struct Server {
-    std::string dir = "/tmp/vmssh_chbench." + std::to_string(getpid());
-    int port = 0;
-    pid_t pid = -1;
-    bool ready = false;
-    Server()
+struct Server : SshdPeer {
+    Server() : SshdPeer("/tmp/vmssh_chbench." + std::to_string(getpid()))
     {
-        benchShell("rm -rf " + dir + " && mkdir -p " + dir + " /run/sshd && chmod 755 " + dir);
         benchShell("ssh-keygen -q -t ed25519 -N '' -f " + dir + "/host_ed25519");
         benchShell("ssh-keygen -q -t ed25519 -N '' -f " + dir + "/client && cp " + dir + "/client.pub " + dir +
                    "/authorized_keys && chmod 644 " + dir + "/authorized_keys");
         benchShell(std::string("id ") + kUser + " >/dev/null 2>&1 || useradd -m -s /bin/bash " + kUser +
                    " >/dev/null 2>&1; echo " + kUser + ":" + kPassword + " | chpasswd");
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t l = sizeof a;
-        bind(s, (sockaddr *)&a, sizeof a);
-        getsockname(s, (sockaddr *)&a, &l);
-        port = ntohs(a.sin_port);
-        close(s);
-        FILE *f = fopen((dir + "/conf").c_str(), "w");
-        if (!f)
-            return;
-        fprintf(f,
-                "Port %d\nListenAddress 127.0.0.1\nHostKey %s/host_ed25519\nPidFile %s/pid\nUsePAM no\n"
-                "PasswordAuthentication yes\nPubkeyAuthentication yes\nAuthorizedKeysFile %s/authorized_keys\n"
-                "StrictModes no\nAllowUsers %s\nMaxStartups 100:30:200\n"
-                "Ciphers chacha20-poly1305@openssh.com,aes128-ctr,aes256-ctr,aes128-gcm@openssh.com\n"
-                "MACs hmac-sha2-256,hmac-sha2-256-etm@openssh.com\n",
-                port, dir.c_str(), dir.c_str(), dir.c_str(), kUser);
-        fclose(f);
-        pid = fork();
-        if (pid == 0) {
-            FILE *log = freopen((dir + "/sshd.log").c_str(), "w", stderr);
-            (void)log;
-            execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", (dir + "/conf").c_str(), (char *)nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 300 && !ready; ++i) {
-            int c = socket(AF_INET, SOCK_STREAM, 0);
-            ready = connect(c, (sockaddr *)&a, sizeof a) == 0;
-            close(c);
-            if (!ready)
-                usleep(10000);
-        }
-    }
-    ~Server()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        benchShell("rm -rf " + dir);
+        start("HostKey " + dir + "/host_ed25519\nUsePAM no\nPasswordAuthentication yes\nPubkeyAuthentication yes\n"
+              "AuthorizedKeysFile " + dir + "/authorized_keys\nStrictModes no\nAllowUsers " + kUser +
+              "\nMaxStartups 100:30:200\n"
+              "Ciphers chacha20-poly1305@openssh.com,aes128-ctr,aes256-ctr,aes128-gcm@openssh.com\n"
+              "MACs hmac-sha2-256,hmac-sha2-256-etm@openssh.com\n");
     }
 };
 

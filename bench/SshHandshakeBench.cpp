@@ -17,6 +17,7 @@
 #include <string>
 
 #include "BenchRounds.h"
+#include "SshdPeer.h"
 #include "foundation/LogBase.h"
 #include "net/SocketParams.h"
 #include "net/TcpSettings.h"
@@ -26,54 +27,13 @@ using namespace velmora;
 
 namespace {
 
-struct Server {
-    std::string dir = "/tmp/vmssh_bench";
-    int port = 0;
-    pid_t pid = -1;
-    bool ready = false;
-    Server()
+struct Server : SshdPeer {
+    Server() : SshdPeer("/tmp/vmssh_bench." + std::to_string(getpid()))
     {
-        benchShell("rm -rf " + dir + " && mkdir -p " + dir + " /run/sshd");
         for (const char *t : {"ed25519", "ecdsa"})
             benchShell(std::string("ssh-keygen -q -t ") + t + " -N '' -f " + dir + "/host_" + t);
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t l = sizeof a;
-        bind(s, (sockaddr *)&a, sizeof a);
-        getsockname(s, (sockaddr *)&a, &l);
-        port = ntohs(a.sin_port);
-        close(s);
-        FILE *f = fopen((dir + "/conf").c_str(), "w");
-        if (!f)
-            return;
-        fprintf(f,
-                "Port %d\nListenAddress 127.0.0.1\nHostKey %s/host_ed25519\nHostKey %s/host_ecdsa\nPidFile %s/pid\n"
-                "UsePAM no\nMaxStartups 100:30:200\nPerSourcePenalties no\n",
-                port, dir.c_str(), dir.c_str(), dir.c_str());
-        fclose(f);
-        // PerSourcePenalties is newer than this sshd: drop it when the config test refuses it.
-        if (!benchShell("/usr/sbin/sshd -t -f " + dir + "/conf 2>/dev/null"))
-            benchShell("sed -i '/PerSourcePenalties/d' " + dir + "/conf");
-        pid = fork();
-        if (pid == 0) {
-            execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", (dir + "/conf").c_str(), (char *)nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 300 && !ready; ++i) {
-            int c = socket(AF_INET, SOCK_STREAM, 0);
-            ready = connect(c, (sockaddr *)&a, sizeof a) == 0;
-            close(c);
-            if (!ready)
-                usleep(10000);
-        }
-    }
-    ~Server()
-    {
-        if (pid > 0)
-            kill(pid, SIGTERM);
-        benchShell("rm -rf " + dir);
+        start("HostKey " + dir + "/host_ed25519\nHostKey " + dir + "/host_ecdsa\n"
+              "UsePAM no\nMaxStartups 100:30:200\nPerSourcePenalties no\n");
     }
 };
 
