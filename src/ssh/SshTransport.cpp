@@ -289,6 +289,8 @@ bool SshTransport::parseBignum(const DataBuffer &in, unsigned int &pos, VelmoraB
 
 void SshTransport::resetPacketState()
 {
+    m_readAhead.clear();
+    m_readAheadPos = 0;
     m_outSeqNum = m_inSeqNum = 0;
     m_cryptOut = m_cryptIn = m_macOut = m_macIn = m_compOut = m_compIn = 0;
     m_macLenOut = m_macLenIn = 0;
@@ -452,12 +454,16 @@ bool SshTransport::isInvalidSocket()
 bool SshTransport::pollDataAvailable_2(SocketParams &sp, LogBase &log)
 {
     CritSecExitor cs(this);
+    if (readAheadWaiting())
+        return true;
     return m_endpoint.pollDataAvailable(sp, log);
 }
 
 bool SshTransport::waitForDataHB(unsigned int ms, SocketParams &sp, LogBase &log)
 {
     CritSecExitor cs(this);
+    if (readAheadWaiting())
+        return true;
     return m_endpoint.waitForDataHB(ms, sp, log);
 }
 
@@ -499,7 +505,20 @@ bool SshTransport::rawRecv(unsigned int n, DataBuffer &out, bool poll, unsigned 
         m_memInPos += n;
         return true;
     }
-    unsigned int received = 0;
+    if (readAheadWaiting()) {
+        const unsigned int ahead = m_readAhead.getSize() - m_readAheadPos;
+        const unsigned int take = ahead < n ? ahead : n;
+        out.append(m_readAhead.getData2() + m_readAheadPos, take);
+        m_readAheadPos += take;
+        if (!readAheadWaiting()) {
+            m_readAhead.clear();
+            m_readAheadPos = 0;
+        }
+        n -= take;
+        if (n == 0)
+            return true;
+        poll = false; // bytes were waiting
+    }
     if (poll) {
         // A poll reads nothing unless bytes are already waiting.
         if (m_endpoint.leftoverSize() == 0 && !m_endpoint.pollDataAvailable(sp, log)) {
@@ -507,7 +526,16 @@ bool SshTransport::rawRecv(unsigned int n, DataBuffer &out, bool poll, unsigned 
             return false;
         }
     }
-    return m_endpoint.tlsRecvN(n, out, timeoutMs, sp, log, received);
+    // One receive takes what the socket holds (up to kReadAhead bytes past the n asked for):
+    // the rest of a packet and the packets after it are then read without more system calls.
+    unsigned int received = 0;
+    const bool ok = m_endpoint.tlsRecvSome(n, n + kReadAhead, out, timeoutMs, sp, log, received);
+    if (received > n) {
+        const unsigned int extra = received - n;
+        m_readAhead.append(out.getData2() + out.getSize() - extra, extra);
+        out.shorten(extra);
+    }
+    return ok;
 }
 
 bool SshTransport::readLine(DataBuffer &line, SocketParams &sp, LogBase &log)

@@ -523,6 +523,11 @@ private:
     DataBuffer *m_memIn;
     DataBuffer *m_memOut;
     unsigned int m_memInPos;
+    // Bytes received from the socket ahead of the packet reader (from m_readAheadPos on).
+    static const unsigned int kReadAhead = 65536;
+    DataBuffer m_readAhead;
+    unsigned int m_readAheadPos = 0;
+    bool readAheadWaiting() const { return m_readAheadPos < m_readAhead.getSize(); }
     bool m_serverRole;
 };
 
