@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "BenchRounds.h"
-#include "SshdPeer.h"
+#include "SshBenchServer.h"
 #include "foundation/LogBase.h"
 #include "net/SocketParams.h"
 #include "net/TcpSettings.h"
@@ -38,25 +38,21 @@ const char *const kPassword = "Secret123";
 
 long long amount() { return envMegabytes("VELMORA_BENCH_SSH_MB", 1024); }
 
-struct Server : SshdPeer {
-    Server() : SshdPeer("/tmp/vmssh_chbench." + std::to_string(getpid()))
-    {
-        benchShell("ssh-keygen -q -t ed25519 -N '' -f " + dir + "/host_ed25519");
-        benchShell("ssh-keygen -q -t ed25519 -N '' -f " + dir + "/client && cp " + dir + "/client.pub " + dir +
-                   "/authorized_keys && chmod 644 " + dir + "/authorized_keys");
-        benchShell(std::string("id ") + kUser + " >/dev/null 2>&1 || useradd -m -s /bin/bash " + kUser +
-                   " >/dev/null 2>&1; echo " + kUser + ":" + kPassword + " | chpasswd");
-        start("HostKey " + dir + "/host_ed25519\nUsePAM no\nPasswordAuthentication yes\nPubkeyAuthentication yes\n"
-              "AuthorizedKeysFile " + dir + "/authorized_keys\nStrictModes no\nAllowUsers " + kUser +
-              "\nMaxStartups 100:30:200\n"
-              "Ciphers chacha20-poly1305@openssh.com,aes128-ctr,aes256-ctr,aes128-gcm@openssh.com\n"
-              "MACs hmac-sha2-256,hmac-sha2-256-etm@openssh.com\n");
-    }
-};
-
-Server &server()
+// Password logins for ours and libssh2, a key for ssh (BatchMode).
+SshBenchServer &server()
 {
-    static Server s;
+    static const std::string dir = "/tmp/vmssh_chbench." + std::to_string(getpid());
+    static SshBenchServer s(
+        dir, {"ed25519"},
+        "PasswordAuthentication yes\nPubkeyAuthentication yes\nAuthorizedKeysFile " + dir +
+            "/authorized_keys\nStrictModes no\nAllowUsers " + kUser +
+            "\nLogLevel QUIET\n"
+            "Ciphers chacha20-poly1305@openssh.com,aes128-ctr,aes256-ctr,aes128-gcm@openssh.com\n"
+            "MACs hmac-sha2-256,hmac-sha2-256-etm@openssh.com\n",
+        "ssh-keygen -q -t ed25519 -N '' -f " + dir + "/client && cp " + dir + "/client.pub " + dir +
+            "/authorized_keys && chmod 644 " + dir + "/authorized_keys; id " + kUser +
+            " >/dev/null 2>&1 || useradd -m -s /bin/bash " + kUser + " >/dev/null 2>&1; echo " + kUser + ":" +
+            kPassword + " | chpasswd");
     return s;
 }
 
@@ -166,7 +162,7 @@ bool oursUpload(const char *cipher, const char *mac)
 
 std::string sshCommand(const char *cipher, const char *mac)
 {
-    const Server &srv = server();
+    const SshBenchServer &srv = server();
     return std::string("ssh -F /dev/null -T -c ") + cipher + " -m " + mac + " -p " + std::to_string(srv.port) +
            " -i " + srv.dir + "/client -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null" +
            " -o BatchMode=yes -o LogLevel=ERROR " + kUser + "@127.0.0.1 ";

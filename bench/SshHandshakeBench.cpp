@@ -17,7 +17,7 @@
 #include <string>
 
 #include "BenchRounds.h"
-#include "SshdPeer.h"
+#include "SshBenchServer.h"
 #include "foundation/LogBase.h"
 #include "net/SocketParams.h"
 #include "net/TcpSettings.h"
@@ -27,19 +27,9 @@ using namespace velmora;
 
 namespace {
 
-struct Server : SshdPeer {
-    Server() : SshdPeer("/tmp/vmssh_bench." + std::to_string(getpid()))
-    {
-        for (const char *t : {"ed25519", "ecdsa"})
-            benchShell(std::string("ssh-keygen -q -t ") + t + " -N '' -f " + dir + "/host_" + t);
-        start("HostKey " + dir + "/host_ed25519\nHostKey " + dir + "/host_ecdsa\n"
-              "UsePAM no\nMaxStartups 100:30:200\nPerSourcePenalties no\n");
-    }
-};
-
-Server &server()
+SshBenchServer &server()
 {
-    static Server s;
+    static SshBenchServer s("/tmp/vmssh_bench", {"ed25519", "ecdsa"}, "");
     return s;
 }
 

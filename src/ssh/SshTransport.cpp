@@ -505,20 +505,9 @@ bool SshTransport::rawRecv(unsigned int n, DataBuffer &out, bool poll, unsigned 
         m_memInPos += n;
         return true;
     }
-    if (readAheadWaiting()) {
-        const unsigned int ahead = m_readAhead.getSize() - m_readAheadPos;
-        const unsigned int take = ahead < n ? ahead : n;
-        out.append(m_readAhead.getData2() + m_readAheadPos, take);
-        m_readAheadPos += take;
-        if (!readAheadWaiting()) {
-            m_readAhead.clear();
-            m_readAheadPos = 0;
-        }
-        n -= take;
-        if (n == 0)
-            return true;
-        poll = false; // bytes were waiting
-    }
+    unsigned int received = 0;
+    if (takeReadAhead(n, out, poll))
+        return true;
     if (poll) {
         // A poll reads nothing unless bytes are already waiting.
         if (m_endpoint.leftoverSize() == 0 && !m_endpoint.pollDataAvailable(sp, log)) {
@@ -526,9 +515,32 @@ bool SshTransport::rawRecv(unsigned int n, DataBuffer &out, bool poll, unsigned 
             return false;
         }
     }
-    // One receive takes what the socket holds (up to kReadAhead bytes past the n asked for):
-    // the rest of a packet and the packets after it are then read without more system calls.
-    unsigned int received = 0;
+    return recvWithReadAhead(n, out, timeoutMs, received, sp, log);
+}
+
+bool SshTransport::takeReadAhead(unsigned int &n, DataBuffer &out, bool &poll)
+{
+    if (!readAheadWaiting())
+        return false;
+    const unsigned int ahead = m_readAhead.getSize() - m_readAheadPos;
+    const unsigned int take = ahead < n ? ahead : n;
+    out.append(m_readAhead.getData2() + m_readAheadPos, take);
+    m_readAheadPos += take;
+    if (!readAheadWaiting()) {
+        m_readAhead.clear();
+        m_readAheadPos = 0;
+    }
+    n -= take;
+    poll = false; // bytes were waiting
+    return n == 0;
+}
+
+// One receive takes what the socket holds (up to kReadAhead bytes past the n asked for): the
+// rest of a packet and the packets after it are then read without more system calls.
+bool SshTransport::recvWithReadAhead(unsigned int n, DataBuffer &out, unsigned int timeoutMs, unsigned int &received,
+                                     SocketParams &sp, LogBase &log)
+{
+    received = 0;
     const bool ok = m_endpoint.tlsRecvSome(n, n + kReadAhead, out, timeoutMs, sp, log, received);
     if (received > n) {
         const unsigned int extra = received - n;

@@ -528,6 +528,10 @@ private:
     DataBuffer m_readAhead;
     unsigned int m_readAheadPos = 0;
     bool readAheadWaiting() const { return m_readAheadPos < m_readAhead.getSize(); }
+    // Moves up to n read-ahead bytes to out (n and poll updated); true when all n were there.
+    bool takeReadAhead(unsigned int &n, DataBuffer &out, bool &poll);
+    bool recvWithReadAhead(unsigned int n, DataBuffer &out, unsigned int timeoutMs, unsigned int &received,
+                           SocketParams &sp, LogBase &log);
     bool m_serverRole;
 };
 

@@ -1,33 +1,38 @@
-// OpenSSH's sshd for the SSH benchmarks: started once per benchmark program on a free
-// loopback port with the given configuration lines (Port, ListenAddress and PidFile are
-// added), its log in the directory, stopped and the directory removed at exit.
+// An sshd for the SSH benchmarks, started on first use at a free port of 127.0.0.1 with its
+// files in dir (removed at exit): one host key of each given type, the common lines (no PAM,
+// enough simultaneous start-ups for a tight loop) and the caller's extra configuration lines.
 #pragma once
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "BenchRounds.h"
 
-struct SshdPeer {
+struct SshBenchServer {
     std::string dir;
     int port = 0;
     pid_t pid = -1;
     bool ready = false;
-
-    explicit SshdPeer(const std::string &directory) : dir(directory)
+    // prepare runs after the directory exists and before sshd starts (keys, users).
+    SshBenchServer(const std::string &dirPath, const std::vector<std::string> &hostKeyTypes, const std::string &extra,
+                   const std::string &prepare = "")
+        : dir(dirPath)
     {
         benchShell("rm -rf " + dir + " && mkdir -p " + dir + " /run/sshd && chmod 755 " + dir);
-    }
-    // Starts sshd with conf; true once it accepts connections.
-    bool start(const std::string &conf)
-    {
+        std::string keys;
+        for (const std::string &t : hostKeyTypes) {
+            benchShell("ssh-keygen -q -t " + t + " -N '' -f " + dir + "/host_" + t);
+            keys += "HostKey " + dir + "/host_" + t + "\n";
+        }
+        if (!prepare.empty())
+            benchShell(prepare);
         int s = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -39,16 +44,16 @@ struct SshdPeer {
         close(s);
         FILE *f = fopen((dir + "/conf").c_str(), "w");
         if (!f)
-            return false;
-        fprintf(f, "Port %d\nListenAddress 127.0.0.1\nPidFile %s/pid\n%s", port, dir.c_str(), conf.c_str());
+            return;
+        fprintf(f, "Port %d\nListenAddress 127.0.0.1\n%sPidFile %s/pid\nUsePAM no\nMaxStartups 100:30:200\n%s"
+                   "PerSourcePenalties no\n",
+                port, keys.c_str(), dir.c_str(), extra.c_str());
         fclose(f);
         // PerSourcePenalties is newer than some sshd: drop it when the config test refuses it.
         if (!benchShell("/usr/sbin/sshd -t -f " + dir + "/conf 2>/dev/null"))
             benchShell("sed -i '/PerSourcePenalties/d' " + dir + "/conf");
         pid = fork();
         if (pid == 0) {
-            FILE *log = freopen((dir + "/sshd.log").c_str(), "w", stderr);
-            (void)log;
             execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", (dir + "/conf").c_str(), (char *)nullptr);
             _exit(127);
         }
@@ -59,14 +64,11 @@ struct SshdPeer {
             if (!ready)
                 usleep(10000);
         }
-        return ready;
     }
-    ~SshdPeer()
+    ~SshBenchServer()
     {
-        if (pid > 0) {
+        if (pid > 0)
             kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
         benchShell("rm -rf " + dir);
     }
 };
