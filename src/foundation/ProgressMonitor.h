@@ -89,6 +89,28 @@ private:
     bool m_suppressHeartbeat;
 };
 
+// Switches a monitor's percent-done counting off for one step (a connection set-up whose
+// bytes are not part of the operation's total) and back to what it was at the step's end.
+class PercentDoneOff {
+public:
+    explicit PercentDoneOff(ProgressMonitor *pm) : m_pm(pm), m_old(pm ? pm->m_suppressPercentDone : false)
+    {
+        if (m_pm)
+            m_pm->m_suppressPercentDone = true;
+    }
+    ~PercentDoneOff()
+    {
+        if (m_pm)
+            m_pm->m_suppressPercentDone = m_old;
+    }
+    PercentDoneOff(const PercentDoneOff &) = delete;
+    PercentDoneOff &operator=(const PercentDoneOff &) = delete;
+
+private:
+    ProgressMonitor *m_pm;
+    bool m_old;
+};
+
 class ProgressMonitorPtr {
 public:
     ProgressMonitorPtr() : m_pm(nullptr) {}

@@ -22,25 +22,6 @@ namespace velmora {
 
 namespace {
 
-// Switches the monitor's percent-done events off for one step and back at its end.
-class PercentDoneOff {
-public:
-    explicit PercentDoneOff(ProgressMonitor *pm) : m_pm(pm), m_old(pm ? pm->m_suppressPercentDone : false)
-    {
-        if (m_pm)
-            m_pm->m_suppressPercentDone = true;
-    }
-    ~PercentDoneOff()
-    {
-        if (m_pm)
-            m_pm->m_suppressPercentDone = m_old;
-    }
-
-private:
-    ProgressMonitor *m_pm;
-    bool m_old;
-};
-
 void logElapsed(LogBase &log, const char *name, unsigned int start)
 {
     unsigned int now = Psdk::getTickCount();

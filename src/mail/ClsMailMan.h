@@ -61,7 +61,9 @@ class SmtpSend;
 class SocketParams;
 
 // Holds at most one prepared e-mail during one SMTP send, and writes it to the connection
-// during DATA (the MIME text of the whole e-mail is never built in memory).
+// during DATA. The e-mail is rendered at most once per send: streamed straight to the
+// connection, or, when its size or its 8-bit bytes must be known before MAIL (a progress
+// total, BODY=8BITMIME), rendered into memory on that first question and sent from there.
 class _vmMimeAssembler : public SmtpDataWriter {
 public:
     _vmMimeAssembler() {}
@@ -71,11 +73,17 @@ public:
     Email2 *heldEmail() const { return m_held; }
     // Writes the held e-mail to out and lets go of it, whatever the result.
     bool mimeAssembler(_vmOutput *out, bool dotStuff, SocketParams &sp, LogBase &log);
+    // The byte count of the held e-mail's MIME (rendering it once); 0 when none is held.
+    unsigned heldMimeSize(LogBase &log);
     bool smtpDataIs8bit(LogBase &log) override;
     bool writeSmtpData(_vmOutput &out, SocketParams &sp, LogBase &log) override;
 
 protected:
+    // Renders the held e-mail into m_rendered unless that is done.
+    bool renderHeld(LogBase &log);
     Email2 *m_held = nullptr;
+    DataBuffer m_rendered;
+    bool m_haveRendered = false;
 };
 
 class ClsMailMan : public _clsCades, public _clsTls, public _vmMimeAssembler {
@@ -230,8 +238,9 @@ public:
     ClsStringArray *GetBadEmailAddrs();
     ClsStringArray *GetSentToEmailAddrs();
 
-    bool sendEmailInner(ClsEmail &email, SocketParams &sp, LogBase &log);
-    bool sendMimeInner(SmtpSend &job, SocketParams &sp, LogBase &log);
+    // setProgressTotal: the progress total becomes the bytes of this one message.
+    bool sendEmailInner(ClsEmail &email, bool setProgressTotal, SocketParams &sp, LogBase &log);
+    bool sendMimeInner(SmtpSend &job, bool setProgressTotal, SocketParams &sp, LogBase &log);
     bool sendMimeBytes(XString &from, XString &recipients, DataBuffer &mime, SocketParams &sp, LogBase &log);
     bool sendToDL(ExtPtrArraySb &list, ClsEmail &email, SocketParams &sp, LogBase &log);
     bool sendMimeToDL(ExtPtrArraySb &list, XString &from, DataBuffer &mime, SocketParams &sp, LogBase &log);

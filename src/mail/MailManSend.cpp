@@ -89,6 +89,11 @@ bool ClsMailMan::sendWithOneRetry(SmtpSend &job, const char *abortText, SocketPa
     if (!ensureSmtpSession(sp, log))
         return false;
     job.resetForRetry();
+    if (sp.m_pm && job.m_progressAmount) {
+        // The second attempt counts its bytes from the start again.
+        bool abort = false;
+        sp.m_pm->setAmountConsumed(job.m_progressStart, abort, log);
+    }
     ok = m_smtp.sendSmtpEmail(job, sp, log);
     job.m_reconnect = false;
     return ok;
@@ -115,10 +120,20 @@ void ClsMailMan::updateGoodBadAddrs(SmtpSend &job)
     job.m_accepted.removeAllObjects();
 }
 
-bool ClsMailMan::sendMimeInner(SmtpSend &job, SocketParams &sp, LogBase &log)
+bool ClsMailMan::sendMimeInner(SmtpSend &job, bool setProgressTotal, SocketParams &sp, LogBase &log)
 {
     LogContextExitor ctx(log, "sendMimeInner");
     sp.initFlags();
+    if (setProgressTotal && sp.m_pm) {
+        // The message as it is sent (an e-mail through the assembler is rendered here, once,
+        // and sent from that rendering), 80 for each RCPT, 180 for the other commands.
+        long long size = job.m_writer ? (long long)heldMimeSize(log) : (long long)job.m_data.getSize();
+        long long total = size + 80LL * job.m_recipients.getSize() + 180;
+        if (log.m_verboseLogging)
+            log.LogDataInt64("progressTotal", total);
+        sp.m_pm->progressReset(total, log);
+        job.m_progressAmount = (unsigned)total;
+    }
     applyTlsConflictRule(log);
     if (!ensureSmtpSession(sp, log))
         return false;
@@ -134,7 +149,7 @@ bool ClsMailMan::sendMimeInner(SmtpSend &job, SocketParams &sp, LogBase &log)
     return ok;
 }
 
-bool ClsMailMan::sendEmailInner(ClsEmail &email, SocketParams &sp, LogBase &log)
+bool ClsMailMan::sendEmailInner(ClsEmail &email, bool setProgressTotal, SocketParams &sp, LogBase &log)
 {
     LogContextExitor ctx(log, "sendEmailInner");
     SmtpSend job;
@@ -150,7 +165,7 @@ bool ClsMailMan::sendEmailInner(ClsEmail &email, SocketParams &sp, LogBase &log)
     // The prepared e-mail is streamed to the server during DATA.
     setHeldEmail(prepared);
     job.m_writer = this;
-    bool ok = sendMimeInner(job, sp, log);
+    bool ok = sendMimeInner(job, setProgressTotal, sp, log);
     deleteHeldEmail();
     return ok;
 }
@@ -205,7 +220,7 @@ bool ClsMailMan::SendEmail(ClsEmail &email, ProgressEvent *ev)
         if (list)
             list->decRefCount();
     } else {
-        ok = sendEmailInner(email, sp, m_log);
+        ok = sendEmailInner(email, true, sp, m_log);
     }
     if (ok && sp.m_pm)
         sp.m_pm->consumeRemaining(m_log);
@@ -225,6 +240,17 @@ bool ClsMailMan::SendBundle(ClsEmailBundle &bundle, ProgressEvent *ev)
     }
     int n = bundle.get_MessageCount();
     m_log.LogDataLong("MessageCount", n);
+    if (sp.m_pm) {
+        long long total = 200;
+        for (int i = 0; i < n; ++i) {
+            ClsEmail *e = bundle.getEmailReference(i, m_log);
+            if (e) {
+                total += e->getSendCost();
+                e->decRefCount();
+            }
+        }
+        sp.m_pm->progressReset(total, m_log);
+    }
     bool ok = true;
     for (int i = 0; i < n && ok; ++i) {
         LogContextExitor one(m_log, "sendEmail");
@@ -237,7 +263,7 @@ bool ClsMailMan::SendBundle(ClsEmailBundle &bundle, ProgressEvent *ev)
         }
         {
             CritSecExitor csEmail(e);
-            ok = sendEmailInner(*e, sp, m_log);
+            ok = sendEmailInner(*e, false, sp, m_log);
         }
         e->decRefCount();
     }
@@ -264,7 +290,7 @@ bool ClsMailMan::QuickSend(XString &from, XString &to, XString &subject, XString
     XString savedHost;
     savedHost.copyFromX(m_smtp.m_host);
     put_SmtpHost(smtpHost);
-    bool ok = sendEmailInner(*email, sp, m_log);
+    bool ok = sendEmailInner(*email, true, sp, m_log);
     m_smtp.m_host.copyFromX(savedHost);
     email->decRefCount();
     if (ok && sp.m_pm)
@@ -287,7 +313,7 @@ bool ClsMailMan::SendMime(XString &from, XString &recipients, XString &mime, Pro
         job.m_pipeliningAllowed = m_smtpPipelining;
         job.m_reversePath.setString(from.getUtf8());
         job.m_data.append(mime.getUtf8(), mime.getSizeUtf8());
-        ok = sendMimeInner(job, sp, m_log);
+        ok = sendMimeInner(job, true, sp, m_log);
         if (ok && sp.m_pm)
             sp.m_pm->consumeRemaining(m_log);
     }
@@ -328,7 +354,16 @@ bool ClsMailMan::sendMimeBytes(XString &from, XString &recipients, DataBuffer &m
         log.LogError("No valid SMTP recipients");
         return false;
     }
-    if (sp.spAbortCheck(log)) {
+    bool stop = false;
+    if (sp.m_pm) {
+        // 200 taken at once, then the message, 80 for each RCPT and 180 for the other commands.
+        long long total = 200 + (long long)mime.getSize() + 80LL * job.m_recipients.getSize() + 180;
+        sp.m_pm->progressReset(total, log);
+        job.m_progressAmount = (unsigned)total;
+        job.m_progressStart = 200;
+        stop = sp.m_pm->consumeProgress(200, log);
+    }
+    if (stop || sp.spAbortCheck(log)) {
         m_smtp.setSmtpError("Aborted");
         log.LogError("Mail sending aborted by application");
         return false;
@@ -377,6 +412,24 @@ bool ClsMailMan::sendToDL(ExtPtrArraySb &list, ClsEmail &email, SocketParams &sp
     email.ClearTo();
     email.ClearCC();
     email.ClearBcc();
+    if (sp.m_pm) {
+        // The total from one rendering with the first entry as the To.
+        XString first;
+        first.setFromUtf8(list.sbAt(0)->getString());
+        email.AddMultipleTo(first);
+        StringBuffer mime;
+        if (!renderToMime(email, mime, log)) {
+            log.LogError("Failed to render email object to MIME (0)");
+            m_smtp.setSmtpError("RenderFailed");
+            return false;
+        }
+        email.ClearTo();
+        const long long size = mime.getSize(), entries = list.getSize();
+        const long long total = m_sendIndividual ? entries * (size + 260)
+                                                 : 80 * entries + ((entries + kBccBatch - 1) / kBccBatch) * (size + 180);
+        log.LogDataInt64("progressTotal", total);
+        sp.m_pm->progressReset(total, log);
+    }
     bool savedAllOrNone = m_smtp.m_allOrNone;
     m_smtp.m_allOrNone = false;
     SmtpSend all; // the recipients of every message of the call
@@ -394,7 +447,7 @@ bool ClsMailMan::sendToDL(ExtPtrArraySb &list, ClsEmail &email, SocketParams &sp
         email.getSmtpReversePath(job.m_reversePath, log);
         email.getAllRecipientAddressesA(job.m_recipients, log);
         job.m_data.takeString(mime);
-        bool r = sendMimeInner(job, sp, log);
+        bool r = sendMimeInner(job, false, sp, log);
         // sendMimeInner published this message's lists: gather them.
         for (int i = 0; i < m_badAddrs.getSize(); ++i)
             all.m_refused.appendString(m_badAddrs.sbAt(i)->getString());
@@ -541,6 +594,12 @@ bool ClsMailMan::SendMimeToList(XString &from, XString &distListFile, XString &m
     ExtPtrArraySb entries;
     entries.setOwnsObjects(true);
     copyEntries(*list, entries);
+    if (sp.m_pm) {
+        const long long n = entries.getSize();
+        const long long total = 80 * n + ((n + kBccBatch - 1) / kBccBatch) * ((long long)bytes.getSize() + 180);
+        m_log.LogDataInt64("progressTotal", total);
+        sp.m_pm->progressReset(total, m_log);
+    }
     ok = sendMimeToDL(entries, from, bytes, sp, m_log);
     list->decRefCount();
     return endCall(ok);

@@ -9,6 +9,7 @@
 #include "foundation/VelmoraCritSec.h"
 #include "net/SocketParams.h"
 #include "system/DataOutput.h"
+#include "system/OutputDataBuffer.h"
 #include "pkcs/ClsCert.h"
 #include "pkcs/ClsXmlCertVault.h"
 #include "pki/SystemCerts.h"
@@ -27,6 +28,8 @@ void _vmMimeAssembler::deleteHeldEmail()
 {
     delete m_held;
     m_held = nullptr;
+    m_rendered.clearWithDeallocate();
+    m_haveRendered = false;
 }
 
 bool _vmMimeAssembler::mimeAssembler(_vmOutput *out, bool dotStuff, SocketParams &sp, LogBase &log)
@@ -45,38 +48,50 @@ bool _vmMimeAssembler::mimeAssembler(_vmOutput *out, bool dotStuff, SocketParams
     return ok;
 }
 
-namespace {
-
-// Notes whether any byte written is above 127; keeps nothing.
-class EightBitProbe : public _vmOutput {
-public:
-    bool _writeBytes(const char *data, unsigned n, _vmIoParams &, LogBase &) override
-    {
-        for (unsigned i = 0; i < n && !m_found; ++i)
-            m_found = (unsigned char)data[i] > 127;
+bool _vmMimeAssembler::renderHeld(LogBase &log)
+{
+    if (m_haveRendered)
         return true;
+    if (!m_held)
+        return false;
+    m_rendered.clear();
+    bool ok;
+    {
+        OutputDataBuffer out(&m_rendered);
+        SocketParams quiet(nullptr);
+        ok = m_held->writeMimeToOutput(out, quiet, false, "VMX-", log) && !out.memoryFailed();
     }
-    bool m_found = false;
-};
+    if (!ok) {
+        log.LogError("Failed to render the email to MIME.");
+        m_rendered.clearWithDeallocate();
+        return false;
+    }
+    m_haveRendered = true;
+    return true;
+}
 
-} // namespace
+unsigned _vmMimeAssembler::heldMimeSize(LogBase &log) { return renderHeld(log) ? m_rendered.getSize() : 0; }
 
 bool _vmMimeAssembler::smtpDataIs8bit(LogBase &log)
 {
-    if (!m_held)
+    if (!renderHeld(log))
         return false;
-    EightBitProbe probe;
-    SocketParams sp(nullptr);
-    LogNull quiet;
-    m_held->writeMimeToOutput(probe, sp, false, "VMX-", quiet);
-    (void)log;
-    return probe.m_found;
+    const unsigned char *p = m_rendered.getData2();
+    for (unsigned i = 0, n = m_rendered.getSize(); i < n; ++i)
+        if (p[i] > 127)
+            return true;
+    return false;
 }
 
-// The connection's output does the dot-stuffing and the line endings.
+// The connection's output does the dot-stuffing and the line endings. An e-mail already
+// rendered (for the questions asked before MAIL) goes out from memory, else it is streamed.
 bool _vmMimeAssembler::writeSmtpData(_vmOutput &out, SocketParams &sp, LogBase &log)
 {
-    return mimeAssembler(&out, false, sp, log);
+    if (!m_haveRendered)
+        return mimeAssembler(&out, false, sp, log);
+    bool ok = out.writeDb(m_rendered, sp, log);
+    deleteHeldEmail();
+    return ok;
 }
 
 ClsMailMan::ClsMailMan()

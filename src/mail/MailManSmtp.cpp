@@ -79,6 +79,8 @@ bool ClsMailMan::ensureSmtpConnection(SocketParams &sp, LogBase &log)
 {
     LogContextExitor ctx(log, "ensureSmtpConnection");
     sp.initFlags();
+    // The connection's bytes are not part of a send's progress total.
+    PercentDoneOff off(sp.getPm());
     {
         LogContextExitor params(log, "smtpParams");
         log.LogDataX("SmtpHost", m_smtp.m_host);
@@ -112,6 +114,7 @@ bool ClsMailMan::ensureSmtpConnection(SocketParams &sp, LogBase &log)
 bool ClsMailMan::ensureSmtpAuthenticated(SocketParams &sp, LogBase &log)
 {
     LogContextExitor ctx(log, "ensureSmtpAuthenticated");
+    PercentDoneOff off(sp.getPm());
     if (!m_smtp.m_authMethod.isEmpty())
         log.LogDataX("SmtpAuthMethod", m_smtp.m_authMethod);
     if (m_smtp.m_authenticated) {

@@ -42,7 +42,10 @@ public:
     SmtpDataWriter *m_writer = nullptr; // not owned; when set, m_data is not used
     bool m_verifyOnly = false;
     bool m_pipeliningAllowed = true;
+    // The progress total of the send (0: none set) and the amount counted before the
+    // transaction starts (a retry counts again from there).
     unsigned m_progressAmount = 0;
+    unsigned m_progressStart = 0;
 
     ExtPtrArraySb m_refused;
     ExtPtrArraySb m_accepted;

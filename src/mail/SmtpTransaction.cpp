@@ -215,18 +215,22 @@ bool SmtpConnImpl::sendDataToSmtp(const unsigned char *data, unsigned size, cons
         log.LogError("no connection.");
         return false;
     }
-    bool bulk = size > 10000;
-    if (bulk)
+    const unsigned chunk = m_sendBufferSize ? m_sendBufferSize : 32767;
+    const unsigned termLen = (unsigned)strlen(terminator);
+    bool sent;
+    DataBuffer one;
+    if (size <= 10000 && one.ensureBuffer(size + termLen)) {
+        // A small message leaves in one write together with its end-of-data line.
+        one.append(data, size);
+        one.append(terminator, termLen);
+        sent = m_conn->s2_sendManyBytes(one.getData2(), one.getSize(), chunk, m_readTimeoutMs, log, sp);
+    } else {
         m_conn->setTcpNoDelay(false, log);
-    unsigned chunk = m_sendBufferSize ? m_sendBufferSize : 32767;
-    bool sent = m_conn->s2_sendManyBytes(data, size, chunk, m_readTimeoutMs, log, sp);
-    if (sent && m_conn) {
-        if (bulk)
+        sent = m_conn->s2_sendManyBytes(data, size, chunk, m_readTimeoutMs, log, sp);
+        if (m_conn)
             m_conn->setTcpNoDelay(true, log);
-        sent = m_conn->s2_sendFewBytes((const unsigned char *)terminator, (unsigned)strlen(terminator),
-                                       m_readTimeoutMs, log, sp);
-    } else if (m_conn && bulk) {
-        m_conn->setTcpNoDelay(true, log);
+        if (sent && m_conn)
+            sent = m_conn->s2_sendFewBytes((const unsigned char *)terminator, termLen, m_readTimeoutMs, log, sp);
     }
     ProgressMonitor *pm = sp.getPm();
     if (pm)
@@ -242,6 +246,8 @@ namespace {
 
 // The connection as an output for a message written during DATA: line endings made CRLF, a
 // "." at the start of a line doubled (RFC 5321 section 4.5.2), sent in SendBufferSize pieces.
+// The end-of-data line goes out with the last piece; a message of more than one piece is sent
+// with Nagle's algorithm on (TCP_NODELAY off) until its end.
 class SmtpStreamOutput : public _vmOutput {
 public:
     SmtpStreamOutput(Socket2 &conn, unsigned chunk, unsigned timeoutMs, SocketParams &sp)
@@ -252,6 +258,25 @@ public:
     bool _writeBytes(const char *data, unsigned n, _vmIoParams &, LogBase &log) override
     {
         for (unsigned i = 0; i < n; ++i) {
+            // A run of bytes that needs no change (no CR or LF, not a "." that begins a line)
+            // is copied as it is.
+            if (!m_prevCr && !(m_lineStart && data[i] == '.')) {
+                const unsigned room = m_buf.size() < m_chunk ? m_chunk - (unsigned)m_buf.size() : 1;
+                unsigned j = i;
+                while (j < n && j - i < room && data[j] != '\r' && data[j] != '\n')
+                    ++j;
+                if (j > i) {
+                    m_buf.append(data + i, j - i);
+                    m_total += j - i;
+                    m_last[0] = j - i >= 2 ? data[j - 2] : m_last[1];
+                    m_last[1] = data[j - 1];
+                    m_lineStart = false;
+                    if (m_buf.size() >= m_chunk && !flushPiece(log))
+                        return false;
+                    i = j - 1;
+                    continue;
+                }
+            }
             char c = data[i];
             if (m_prevCr && c != '\n') {
                 put('\n');
@@ -264,23 +289,39 @@ public:
             put(c);
             m_prevCr = c == '\r';
             m_lineStart = c == '\n';
-            if (m_buf.size() >= m_chunk && !flush(log))
+            if (m_buf.size() >= m_chunk && !flushPiece(log))
                 return false;
         }
         return true;
     }
-    bool finish(LogBase &log)
+    // A CR at the very end gets its LF.
+    void endLine()
     {
         if (m_prevCr) {
             put('\n');
             m_prevCr = false;
         }
+    }
+    // Sends what is left together with the end-of-data line (not counted in total()).
+    bool finishWith(const char *terminator, LogBase &log)
+    {
+        m_buf.append(terminator);
         return flush(log);
     }
     bool endsWithCrlf() const { return m_last[0] == '\r' && m_last[1] == '\n'; }
     unsigned long long total() const { return m_total; }
+    bool bulk() const { return m_bulk; }
 
 private:
+    // A full piece goes out before the end: the message is sent with Nagle's algorithm on.
+    bool flushPiece(LogBase &log)
+    {
+        if (!m_bulk) {
+            m_bulk = true;
+            m_conn.setTcpNoDelay(false, log);
+        }
+        return flush(log);
+    }
     void put(char c)
     {
         m_buf.push_back(c);
@@ -302,7 +343,7 @@ private:
     unsigned m_chunk, m_timeoutMs;
     SocketParams &m_sp;
     std::string m_buf;
-    bool m_prevCr = false, m_lineStart = true;
+    bool m_prevCr = false, m_lineStart = true, m_bulk = false;
     char m_last[2] = {0, 0};
     unsigned long long m_total = 0;
 };
@@ -315,21 +356,22 @@ bool SmtpConnImpl::streamDataToSmtp(SmtpDataWriter &writer, SocketParams &sp, Lo
         log.LogError("no connection.");
         return false;
     }
-    m_conn->setTcpNoDelay(false, log);
     SmtpStreamOutput out(*m_conn, m_sendBufferSize, m_readTimeoutMs, sp);
-    bool sent = writer.writeSmtpData(out, sp, log) && out.finish(log);
+    bool sent = writer.writeSmtpData(out, sp, log);
+    out.endLine();
     if (sent && out.total() == 0) {
+        if (out.bulk() && m_conn)
+            m_conn->setTcpNoDelay(true, log);
         log.LogError("No MIME to send for this email?");
         setSmtpError("Failed");
         closeSmtpConnection(sp, log);
         return false;
     }
     const char *terminator = out.endsWithCrlf() ? ".\r\n" : "\r\n.\r\n";
-    if (m_conn)
+    if (sent)
+        sent = out.finishWith(terminator, log);
+    if (out.bulk() && m_conn)
         m_conn->setTcpNoDelay(true, log);
-    if (sent && m_conn)
-        sent = m_conn->s2_sendFewBytes((const unsigned char *)terminator, (unsigned)strlen(terminator),
-                                       m_readTimeoutMs, log, sp);
     m_sessionLog.append("{");
     m_sessionLog.appendInt64((long long)out.total());
     m_sessionLog.append(" bytes}\n");

@@ -147,7 +147,7 @@ bool SshTransport::pollDataAvailable(SocketParams &sp, LogBase &log)
     CritSecExitor cs(this);
     if (!checkSendIgnore(sp, log))
         return false;
-    if (m_deferredIn.getSize())
+    if (m_deferredIn.getSize() || readAheadWaiting())
         return true;
     if (m_tunnel)
         return tunnelHasData();

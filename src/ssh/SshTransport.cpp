@@ -291,6 +291,8 @@ bool SshTransport::parseBignum(const DataBuffer &in, unsigned int &pos, VelmoraB
 
 void SshTransport::resetPacketState()
 {
+    m_readAhead.clear();
+    m_readAheadPos = 0;
     m_outSeqNum = m_inSeqNum = 0;
     m_cryptOut = m_cryptIn = m_macOut = m_macIn = m_compOut = m_compIn = 0;
     m_macLenOut = m_macLenIn = 0;
@@ -456,12 +458,16 @@ bool SshTransport::isInvalidSocket()
 bool SshTransport::pollDataAvailable_2(SocketParams &sp, LogBase &log)
 {
     CritSecExitor cs(this);
+    if (readAheadWaiting())
+        return true;
     return m_endpoint.pollDataAvailable(sp, log);
 }
 
 bool SshTransport::waitForDataHB(unsigned int ms, SocketParams &sp, LogBase &log)
 {
     CritSecExitor cs(this);
+    if (readAheadWaiting())
+        return true;
     return m_endpoint.waitForDataHB(ms, sp, log);
 }
 
@@ -508,6 +514,8 @@ bool SshTransport::rawRecv(unsigned int n, DataBuffer &out, bool poll, unsigned 
     if (m_tunnel)
         return tunnelRecv(n, out, poll, timeoutMs, sp, log);
     unsigned int received = 0;
+    if (takeReadAhead(n, out, poll))
+        return true;
     if (poll) {
         // A poll reads nothing unless bytes are already waiting.
         if (m_endpoint.leftoverSize() == 0 && !m_endpoint.pollDataAvailable(sp, log)) {
@@ -515,7 +523,39 @@ bool SshTransport::rawRecv(unsigned int n, DataBuffer &out, bool poll, unsigned 
             return false;
         }
     }
-    return m_endpoint.tlsRecvN(n, out, timeoutMs, sp, log, received);
+    return recvWithReadAhead(n, out, timeoutMs, received, sp, log);
+}
+
+bool SshTransport::takeReadAhead(unsigned int &n, DataBuffer &out, bool &poll)
+{
+    if (!readAheadWaiting())
+        return false;
+    const unsigned int ahead = m_readAhead.getSize() - m_readAheadPos;
+    const unsigned int take = ahead < n ? ahead : n;
+    out.append(m_readAhead.getData2() + m_readAheadPos, take);
+    m_readAheadPos += take;
+    if (!readAheadWaiting()) {
+        m_readAhead.clear();
+        m_readAheadPos = 0;
+    }
+    n -= take;
+    poll = false; // bytes were waiting
+    return n == 0;
+}
+
+// One receive takes what the socket holds (up to kReadAhead bytes past the n asked for): the
+// rest of a packet and the packets after it are then read without more system calls.
+bool SshTransport::recvWithReadAhead(unsigned int n, DataBuffer &out, unsigned int timeoutMs, unsigned int &received,
+                                     SocketParams &sp, LogBase &log)
+{
+    received = 0;
+    const bool ok = m_endpoint.tlsRecvSome(n, n + kReadAhead, out, timeoutMs, sp, log, received);
+    if (received > n) {
+        const unsigned int extra = received - n;
+        m_readAhead.append(out.getData2() + out.getSize() - extra, extra);
+        out.shorten(extra);
+    }
+    return ok;
 }
 
 bool SshTransport::readLine(DataBuffer &line, SocketParams &sp, LogBase &log)

@@ -544,6 +544,15 @@ private:
     DataBuffer *m_memIn;
     DataBuffer *m_memOut;
     unsigned int m_memInPos;
+    // Bytes received from the socket ahead of the packet reader (from m_readAheadPos on).
+    static const unsigned int kReadAhead = 65536;
+    DataBuffer m_readAhead;
+    unsigned int m_readAheadPos = 0;
+    bool readAheadWaiting() const { return m_readAheadPos < m_readAhead.getSize(); }
+    // Moves up to n read-ahead bytes to out (n and poll updated); true when all n were there.
+    bool takeReadAhead(unsigned int &n, DataBuffer &out, bool &poll);
+    bool recvWithReadAhead(unsigned int n, DataBuffer &out, unsigned int timeoutMs, unsigned int &received,
+                           SocketParams &sp, LogBase &log);
     bool m_serverRole;
 };
 

@@ -223,6 +223,33 @@ bool TlsEndpoint::tlsRecvN(unsigned int count, DataBuffer &buffer, unsigned int 
     return ok;
 }
 
+bool TlsEndpoint::tlsRecvSome(unsigned int least, unsigned int most, DataBuffer &buffer, unsigned int idleMs,
+                              SocketParams &params, LogBase &log, unsigned int &received)
+{
+    received = 0;
+    if (most < least)
+        most = least;
+    TransportUse use(*this);
+    VelmoraSocket *sock = use.sock;
+    if (!sock || least == 0)
+        return tlsRecvN(least, buffer, idleMs, params, log, received);
+    unsigned char *dst = buffer.getAppendPtr(most);
+    if (!dst) {
+        log.LogError("Out of memory for receive buffer..");
+        log.LogDataUint32("numBytesRequested", most);
+        return false;
+    }
+    const unsigned int idle = idleMs == kPollOnce ? kPollOnceWaitMs : idleMs;
+    bool ok = true;
+    while (ok && received < least) {
+        unsigned int n = most - received;
+        ok = sock->sockRecv_nb(dst + received, n, false, idle, params, log);
+        received += n;
+    }
+    buffer.addToSize(received);
+    return ok;
+}
+
 bool TlsEndpoint::ReadN_ssh(unsigned int count, DataBuffer &buffer, bool pollOnce, unsigned int idleMs,
                             SocketParams &params, LogBase &log)
 {

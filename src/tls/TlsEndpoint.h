@@ -67,6 +67,11 @@ public:
     // read fails part-way, the bytes that arrived stay in the buffer).
     bool tlsRecvN(unsigned int count, DataBuffer &buffer, unsigned int idleMs, SocketParams &params, LogBase &log,
                   unsigned int &received);
+    // Appends at least `least` and at most `most` bytes to buffer: over a socket each receive
+    // takes what has arrived (up to most), over a tunnel exactly `least` bytes are read.
+    // received gets the number appended (bytes that arrived stay also after a failure).
+    bool tlsRecvSome(unsigned int least, unsigned int most, DataBuffer &buffer, unsigned int idleMs,
+                     SocketParams &params, LogBase &log, unsigned int &received);
     // Reads up to inOutLen bytes into dst; inOutLen gets the count read.
     bool tlsRecvN_nb(unsigned char *dst, unsigned int &inOutLen, bool pollOnce, unsigned int idleMs,
                      SocketParams &params, LogBase &log);

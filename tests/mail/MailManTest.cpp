@@ -22,6 +22,7 @@
 #include "email/ClsEmail.h"
 #include "email/ClsEmailBundle.h"
 #include "email/VmEmailTestUtil.h"
+#include "foundation/ProgressEvent.h"
 #include "mail/ClsMailMan.h"
 #include "pkcs/ClsCert.h"
 #include "pkcs/VmCert.h"
@@ -410,6 +411,41 @@ TEST(MailManAiosmtpd, EightBitBodyDotStuffed)
     EXPECT_EQ(vmtest::text(id), "<fixed@x.test>");
 }
 
+// Written in pieces of 300 bytes (the smallest SendBufferSize), lines of every length with
+// dots at their starts cross the piece boundaries; the server stores what was rendered.
+TEST(MailManAiosmtpd, StreamedPiecesKeepDotsAndLineEnds)
+{
+    NEED_AIOSMTPD_MM();
+    Mm m;
+    m.target("127.0.0.1", srv.ports["plain"]);
+    m->put_AutoGenMessageId(false);
+    m->put_SendBufferSize(300);
+    std::string body;
+    for (int i = 0; i < 400; ++i) {
+        const int kind = i % 5;
+        if (kind == 0)
+            body += ".";
+        else if (kind == 1)
+            body += "..";
+        body += std::string((size_t)(i * 7 % 350), (char)('a' + i % 26)) + "\r\n";
+        if (i % 37 == 0)
+            body += ".\r\n";
+    }
+    const std::string text = "From: a@x.test\r\nTo: b@y.test\r\nSubject: pieces\r\nMessage-ID: <p@x.test>\r\n"
+                             "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\n"
+                             "Content-Transfer-Encoding: 7bit\r\n\r\n" +
+                             body;
+    VmEmail e;
+    ASSERT_TRUE(e.SetFromMimeText(text.c_str()));
+    DataBuffer rendered;
+    ASSERT_TRUE(m->RenderToMimeBytes(*implOf(e), rendered)) << m.err();
+    std::string want((const char *)rendered.getData2(), rendered.getSize());
+    ASSERT_NE(want.find("\r\n.\r\n"), std::string::npos);
+    int before = srv.count();
+    ASSERT_TRUE(m->SendEmail(*implOf(e), nullptr)) << m.err();
+    EXPECT_EQ(recordData(srv.message(before + 1)), want);
+}
+
 TEST(MailManAiosmtpd, SendMimeBundleAndQuickSend)
 {
     NEED_AIOSMTPD_MM();
@@ -513,6 +549,115 @@ TEST(MailManAiosmtpd, DistributionLists)
     std::string out;
     testcommon::runTool("rm -rf '" + dir + "'", nullptr, out);
 }
+
+// ---------------- Progress totals ----------------
+
+// Records the percent-done events of one call in order.
+class PercentRecorder : public ProgressEvent {
+public:
+    void pevPercentDone(int percent, bool &abort) override
+    {
+        values.push_back(percent);
+        abort = false;
+    }
+    std::vector<int> values;
+};
+
+// A ~60 KB text body (below the test server's 100000-byte limit) (a line that begins with a dot now and then).
+std::string bigBody()
+{
+    std::string b;
+    for (int i = 0; b.size() < 60000; ++i)
+        b += (i % 50 == 0 ? ".line " : "line ") + std::to_string(i) + " of a long text body for the progress test\r\n";
+    return b;
+}
+
+// The percent-done events of one send add up: they rise, end at the scale, and the bytes the
+// send counted reach the total the send set before its end (the last step is small), so the
+// total is neither too small (100 reached early) nor much too large. The connection's own bytes
+// are left out. tight: the total is the message's exact size plus the command allowance.
+void expectTotalsAddUp(const PercentRecorder &r, int scale, bool tight)
+{
+    std::string all;
+    for (int v : r.values)
+        all += std::to_string(v) + " ";
+    // The message goes out in several socket writes, each counted as it is sent.
+    ASSERT_GE(r.values.size(), 3u) << all;
+    for (size_t i = 1; i < r.values.size(); ++i)
+        ASSERT_LT(r.values[i - 1], r.values[i]) << all;
+    EXPECT_LE(r.values.front(), scale / 2) << all;
+    EXPECT_EQ(r.values.back(), scale) << all;
+    if (tight) {
+        EXPECT_GE(r.values[r.values.size() - 2], scale * 99 / 100) << all;
+    }
+}
+
+struct ProgressCase {
+    const char *name;
+    bool tight;
+};
+
+class MailManProgress : public ::testing::TestWithParam<ProgressCase> {};
+
+TEST_P(MailManProgress, TotalsAddUp)
+{
+    NEED_AIOSMTPD_MM();
+    const std::string which = GetParam().name;
+    Mm m; // a new connection inside the call: its bytes must not count
+    m.target("127.0.0.1", srv.ports["plain"]);
+    m->put_PercentDoneScale(1000);
+    const std::string body = bigBody();
+    VmEmail e;
+    e.put_Utf8(true);
+    e.put_From("a@x.test");
+    e.AddTo("", "b@y.test");
+    e.AddCC("", "c@y.test");
+    e.put_Subject("progress");
+    e.put_Body(body.c_str());
+    XString from("a@x.test"), to("b@y.test, c@y.test");
+    const std::string mimeText = "Subject: p\r\n\r\n" + body;
+    PercentRecorder r;
+    int before = srv.count(), expected = 1;
+    bool ok = false;
+    if (which == "SendEmail") {
+        ok = m->SendEmail(*implOf(e), &r);
+    } else if (which == "SendMime") {
+        XString mime(mimeText.c_str());
+        ok = m->SendMime(from, to, mime, &r);
+    } else if (which == "SendMimeBytes") {
+        DataBuffer bytes;
+        bytes.append(mimeText.data(), (unsigned)mimeText.size());
+        ok = m->SendMimeBytes(from, to, bytes, &r);
+    } else if (which == "SendToDistributionList") {
+        ClsStringArray *list = new ClsStringArray();
+        list->appendUtf8("d1@y.test");
+        list->appendUtf8("d2@y.test");
+        list->appendUtf8("d3@y.test");
+        ok = m->SendToDistributionList(*implOf(e), *list, &r);
+        list->decRefCount();
+        expected = 3;
+    } else if (which == "SendBundle") {
+        ClsEmailBundle *bundle = new ClsEmailBundle();
+        bundle->AddEmail(*implOf(e));
+        bundle->AddEmail(*implOf(e));
+        ok = m->SendBundle(*bundle, &r);
+        bundle->decRefCount();
+        expected = 2;
+    }
+    ASSERT_TRUE(ok) << m.err();
+    EXPECT_EQ(srv.count(), before + expected);
+    EXPECT_NE(recordData(srv.message(before + 1)).find("line 1000 of a long"), std::string::npos);
+    expectTotalsAddUp(r, 1000, GetParam().tight);
+}
+
+// SendBundle's total is the e-mails' estimated send cost, larger than their MIME: only the
+// order and the end are exact.
+INSTANTIATE_TEST_SUITE_P(Sends, MailManProgress,
+                         ::testing::Values(ProgressCase{"SendEmail", true}, ProgressCase{"SendMime", true},
+                                           ProgressCase{"SendMimeBytes", true},
+                                           ProgressCase{"SendToDistributionList", true},
+                                           ProgressCase{"SendBundle", false}),
+                         [](const ::testing::TestParamInfo<ProgressCase> &i) { return std::string(i.param.name); });
 
 // ---------------- S/MIME through aiosmtpd, checked with openssl ----------------
 
