@@ -470,6 +470,17 @@ bool VelmoraX509::isTrustedAnchor(XString &subjectDn, LogBase &log)
     if (answer && !implicit) {
         if (log.m_verboseLogging)
             log.LogInfo("This is an explicitly trusted root certificate.");
+        // The listed root itself (the same DER) carries the same key: nothing to decode.
+        bool same;
+        {
+            CritSecExitor lock(this);
+            same = listedDer.equals(m_certDer);
+        }
+        if (same) {
+            log.LogInfo("The public key was successfully validated against the public key of the explicitly trusted "
+                        "root cert.");
+            return true;
+        }
         VelmoraX509 *listed = createNewX509();
         if (!listed)
             return false;
