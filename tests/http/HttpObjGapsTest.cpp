@@ -322,9 +322,19 @@ TEST(HttpObjTunnel, TwoProxy407sInARow)
         EXPECT_FALSE(g.ok);
         EXPECT_EQ(g.status, 407) << g.err;
         EXPECT_TRUE(has(g.err, c.retryLine)) << g.err;
-        size_t denied = 0;
-        for (const std::string &l : t.squidLines(c.squidMark))
-            if (has(l, "/407")) ++denied;
+        // squid writes its access log after the answer has gone out: wait (bounded) for both
+        // denials to appear before counting them.
+        auto deniedNow = [&] {
+            size_t d = 0;
+            for (const std::string &l : t.squidLines(c.squidMark))
+                if (has(l, "/407")) ++d;
+            return d;
+        };
+        size_t denied = deniedNow();
+        for (int i = 0; i < 300 && denied - deniedBefore < 2; ++i) {
+            usleep(10000);
+            denied = deniedNow();
+        }
         EXPECT_EQ(denied - deniedBefore, 2u);
         XString method;
         o.h.get_ProxyAuthMethod(method);
