@@ -163,6 +163,7 @@ public:
     bool readReply(unsigned int reqId, DataBuffer &packet, unsigned char &type, SocketParams &sp, LogBase &log);
     bool parsePacket(const DataBuffer &packet, unsigned char &type, unsigned int &reqId, LogBase &log);
     void handleReadFailure(SocketParams &sp, bool disconnectReceived, LogBase &log);
+    void checkDisconnectAfterClose(SocketParams &sp, LogBase &log);
     // The STATUS reply to reqId: true for SSH_FX_OK. A failed read disconnects.
     bool readStatusResponse2(const char *requestName, unsigned int reqId, XString &message, SocketParams &sp,
                              LogBase &log, bool logFailure = true);

@@ -107,6 +107,10 @@ void ClsSFtp::handleReadFailure(SocketParams &sp, bool disconnectReceived, LogBa
         log.LogError("No SSH connection...");
         return;
     }
+    // The reader closes the pipe on a DISCONNECT and may report only the closed socket; the
+    // reason it kept tells the two apart.
+    if (!disconnectReceived && (sp.m_closed || sp.m_fatalError) && m_transport->m_disconnectReasonCode != 0)
+        disconnectReceived = true;
     if (disconnectReceived) {
         m_disconnectCode = m_transport->m_disconnectReasonCode;
         m_disconnectReason.setString(m_transport->m_disconnectReason);
@@ -129,6 +133,26 @@ void ClsSFtp::handleReadFailure(SocketParams &sp, bool disconnectReceived, LogBa
         log.LogError("SSH read timed out (IdleTimeoutMs).");
     else
         log.LogError("SSH read failed...");
+}
+
+void ClsSFtp::checkDisconnectAfterClose(SocketParams &sp, LogBase &log)
+{
+    // A server that disconnects closes its channels first: the DISCONNECT right behind the
+    // CLOSE tells the application why (DisconnectCode, DisconnectReason).
+    if (!m_transport)
+        return;
+    const bool waiting = m_transport->pollDataAvailable(sp, log) ||
+                         (!m_transport->isTunnelled() && m_transport->waitForDataHB(200, sp, log));
+    if (!waiting)
+        return;
+    SshReadParams rp;
+    fillReadParams(rp);
+    rp.m_idleTimeoutMs = 200;
+    rp.m_totalTimeoutMs_wf = 200;
+    rp.m_channelNum = kNoChannel;
+    const bool ok = m_transport->sshReadMessage(rp, sp, log);
+    if (rp.m_receivedDisconnect || (!ok && (sp.m_closed || sp.m_fatalError)))
+        handleReadFailure(sp, rp.m_receivedDisconnect, log);
 }
 
 bool ClsSFtp::readSftpPacket(DataBuffer &packet, bool &disconnectReceived, bool &eofReceived, bool &closeReceived,
@@ -194,6 +218,9 @@ bool ClsSFtp::readSftpPacket(DataBuffer &packet, bool &disconnectReceived, bool 
                 log.LogError("Channel no longer exists.");
             packet.append(m_leftover);
             m_leftover.clear();
+            if (closeReceived || rp.m_channelGone)
+                checkDisconnectAfterClose(sp, log);
+            disconnectReceived = m_disconnectCode != 0 && !m_transport;
             return false;
         }
         if (m_leftover.getSize() < 4 && log.m_verboseLogging)
