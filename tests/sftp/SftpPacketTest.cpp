@@ -152,3 +152,31 @@ TEST(SftpPacket, VersionAndExtensions)
     ASSERT_TRUE(SftpPacket::parseStatus(status, code, msg));
     EXPECT_EQ(4u, code);
 }
+
+#include "SftpFuzzChecks.h"
+#include "common/FuzzReplay.h"
+
+// The fuzz seeds through the fuzz target's check, then deterministic mutations of them.
+TEST(SftpPacket, FuzzSeedsAndMutations)
+{
+    typedef std::vector<unsigned char> B;
+    std::vector<B> seeds = vmtest::loadFuzzDir(std::string(VELMORA_SOURCE_DIR) + "/fuzz/seeds/sftpattr");
+    ASSERT_GE(seeds.size(), 8u);
+    for (size_t i = 0; i < seeds.size(); ++i)
+        ASSERT_TRUE(vmfuzz::checkSftpInput(seeds[i].data(), seeds[i].size())) << "seed " << i;
+    std::mt19937 rng(777);
+    for (int m = 0; m < 20000; ++m) {
+        B b = seeds[rng() % seeds.size()];
+        const int edits = 1 + (int)(rng() % 6);
+        for (int k = 0; k < edits && b.size() > 1; ++k) {
+            const size_t pos = 1 + rng() % (b.size() - 1);
+            switch (rng() % 4) {
+            case 0: b[pos] ^= (unsigned char)(1u << (rng() % 8)); break;
+            case 1: b[pos] = (unsigned char)rng(); break;
+            case 2: b.erase(b.begin() + (long)pos); break;
+            default: b.insert(b.begin() + (long)pos, (unsigned char)rng()); break;
+            }
+        }
+        ASSERT_TRUE(vmfuzz::checkSftpInput(b.data(), b.size())) << "mutation " << m;
+    }
+}
