@@ -10,6 +10,9 @@
 #pragma once
 
 #include <stddef.h>
+#include <string.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
