@@ -238,3 +238,26 @@ TEST(SftpSession, StaleReplyBeforeTheRealOne)
     EXPECT_NE(std::string::npos, c.err().find("Dropping a reply to an earlier request.")) << c.err();
     EXPECT_TRUE(c->get_IsConnected());
 }
+
+// A request larger than the server's maximum packet size, asked to go direct, is sent through
+// the windowed send: OpenSSH would drop an oversized channel message and disconnect.
+TEST(SftpSession, DirectSendNeverExceedsPacketOrWindow)
+{
+    NEED_SSHD(sftpSshd());
+    Sftp c;
+    ASSERT_TRUE(c.connect(sftpSshd().port));
+    ASSERT_TRUE(c.password());
+    ASSERT_TRUE(c->InitializeSftp(nullptr));
+    velmora::SocketParams sp(nullptr);
+    velmora::LogBase &log = *c->getLogBase();
+    velmora::DataBuffer payload;
+    velmora::SshMessage::pack_string("no-such-extension@velmora", payload);
+    std::string big(100000, 'x');
+    payload.append(big.data(), (unsigned)big.size());
+    unsigned int id = 0;
+    ASSERT_TRUE(c->sendFxpPacket(true, velmora::kFxpExtended, payload, id, sp, log)) << c.err();
+    EXPECT_FALSE(c->readStatusResponse("Extended", id, false, sp, log));
+    EXPECT_EQ(8u, c->lastStatusCode()) << c.err(); // SSH_FX_OP_UNSUPPORTED
+    EXPECT_TRUE(c->get_IsConnected());
+    EXPECT_EQ(std::string::npos, c.err().find("Sent more data than the server window size allows!"));
+}
