@@ -609,14 +609,8 @@ bool ClsSFtp::authenticatePwPk(XString &login, XString *password, ClsSshKey &key
     if (password)
         m_passwordChangeRequested = false;
     log.LogDataX("login", login);
-    if (!key.get_IsPrivateKey()) {
+    if (!key.requirePrivateKey(log)) {
         m_authFailReason = 2;
-        XString type;
-        key.get_KeyType(type);
-        if (type.equalsUtf8("none") || type.isEmpty())
-            log.LogError("The SSH key object did not contain a loaded private key.");
-        else
-            log.LogError("Requires a private key, not a public key.");
         return false;
     }
     log.LogDataUint32("idleTimeoutMs", m_idleTimeoutMs);

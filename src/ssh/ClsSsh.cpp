@@ -590,14 +590,8 @@ bool ClsSsh::authenticatePwPk(XString &login, XString *password, ClsSshKey &key,
         return false;
     }
     m_userAuthBanner.clear();
-    if (!key.get_IsPrivateKey()) {
+    if (!key.requirePrivateKey(log)) {
         m_authFailReason = 2;
-        XString type;
-        key.get_KeyType(type);
-        if (type.equalsUtf8("none") || type.isEmpty())
-            log.LogError("The SSH key object did not contain a loaded private key.");
-        else
-            log.LogError("Requires a private key, not a public key.");
         return false;
     }
     _vmPublicKey k;
