@@ -261,3 +261,39 @@ TEST(SftpSession, DirectSendNeverExceedsPacketOrWindow)
     EXPECT_TRUE(c->get_IsConnected());
     EXPECT_EQ(std::string::npos, c.err().find("Sent more data than the server window size allows!"));
 }
+
+TEST(SftpSession, PropertyBounds)
+{
+    Sftp c;
+    c->put_MaxPacketSize(100);
+    EXPECT_EQ(256, c->get_MaxPacketSize());
+    c->put_UploadChunkSize(0);
+    EXPECT_EQ(32000, c->get_UploadChunkSize());
+    c->put_UploadChunkSize(1000000);
+    EXPECT_EQ(32000, c->get_UploadChunkSize());
+    c->put_UploadChunkSize(999999);
+    EXPECT_EQ(999999, c->get_UploadChunkSize());
+    c->put_IdleTimeoutMs(-5);
+    EXPECT_EQ(0, c->get_IdleTimeoutMs());
+    EXPECT_EQ(21600000u, c->waitMs());
+    EXPECT_TRUE(c->get_ForceV3());
+    XString alg;
+    c->get_HostKeyAlg(alg);
+    EXPECT_STREQ("RSA", alg.getUtf8());
+    EXPECT_EQ(0u, c->get_XferByteCount());
+}
+
+TEST(SftpSession, HostPrefixAndMaxPacketAfterInit)
+{
+    NEED_SSHD(sftpSshd());
+    Sftp c;
+    ASSERT_TRUE(c.connect(sftpSshd().port, "sftp://127.0.0.1")) << c.err();
+    ASSERT_TRUE(c.password());
+    ASSERT_TRUE(c->InitializeSftp(nullptr));
+    c->put_MaxPacketSize(4096);
+    EXPECT_EQ(32768, c->get_MaxPacketSize());
+    EXPECT_TRUE(c->SendIgnore(nullptr));
+    c->Disconnect();
+    EXPECT_FALSE(c->SendIgnore(nullptr));
+    EXPECT_EQ(1, c->get_AuthFailReason());
+}
