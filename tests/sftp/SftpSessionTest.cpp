@@ -214,9 +214,7 @@ TEST(SftpSession, StaleReplyBeforeTheRealOne)
 {
     NEED_SSHD(sftpSshd());
     Sftp c;
-    ASSERT_TRUE(c.connect(sftpSshd().port));
-    ASSERT_TRUE(c.password());
-    ASSERT_TRUE(c->InitializeSftp(nullptr));
+    ASSERT_TRUE(c.loginInit(sftpSshd().port)) << c.err();
     velmora::SocketParams sp(nullptr);
     velmora::LogBase &log = *c->getLogBase();
     // SETSTAT "." with no attributes: an OK that nobody reads.
@@ -245,9 +243,7 @@ TEST(SftpSession, DirectSendNeverExceedsPacketOrWindow)
 {
     NEED_SSHD(sftpSshd());
     Sftp c;
-    ASSERT_TRUE(c.connect(sftpSshd().port));
-    ASSERT_TRUE(c.password());
-    ASSERT_TRUE(c->InitializeSftp(nullptr));
+    ASSERT_TRUE(c.loginInit(sftpSshd().port)) << c.err();
     velmora::SocketParams sp(nullptr);
     velmora::LogBase &log = *c->getLogBase();
     velmora::DataBuffer payload;
