@@ -115,6 +115,10 @@ bool ClsSocket::clsSocketConnect(XString &hostnameIn, int port, bool ssl, int ma
             log.LogDataLong("maxReadIdleMs", m_maxReadIdleMs);
         StringBuffer host;
         host.append(hostname.getUtf8());
+        // A connection kept over an SSH tunnel outlives settings changes: the trust anchors
+        // of this connect are the object's current ones.
+        if (m_trust && s->getTlsChannel())
+            s->getTlsChannel()->setTrustSource(m_trust);
         ok = s->socket2Connect(host, port, ssl, *this, (unsigned int)m_maxReadIdleMs, params, log);
         if (ok) {
             if (m_tcpNoDelay)

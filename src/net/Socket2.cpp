@@ -452,13 +452,7 @@ bool Socket2::convertToTls(StringBuffer const &host, _clsTcp &settings, unsigned
         m_sshChannel = kNoChannel;
         if (m_tcpNoDelay)
             m_tls->setNoDelay(true, log);
-        bool ok = m_tls->establishChannelThroughSsh(host, tlsSettingsFor(settings), inner, maxWaitMs, params, log);
-        inner->decRefCount();
-        m_kind = ok ? kKindTls : kKindTcp;
-        VelmoraSocket::noteHandleChange();
-        if (!ok)
-            VelmoraSocket::logConnectFailReason(params.m_connectFailReason, log);
-        return ok;
+        return tlsOverChannel(host, settings, inner, maxWaitMs, params, log);
     }
     const bool hadSocket = !m_sock.isInvalidSocket();
     bool ok = m_tls->convertToTls(host, tlsSettingsFor(settings), m_sock, maxWaitMs, params, log);

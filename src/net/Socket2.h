@@ -254,6 +254,13 @@ private:
     bool sshReceive(DataBuffer &out, unsigned int maxWaitMs, SocketParams &params, LogBase &log);
     // Waits for channel data; what arrives goes to the read-ahead buffer.
     bool sshWaitForData(unsigned int maxWaitMs, SocketParams &params, LogBase &log);
+    // TLS over SSH back to the tunnel: the inner connection's channel closed, its tunnel held
+    // here again (kind SSH channel; plain TCP when none came back).
+    void tunnelBackFromTls(SocketParams &params, LogBase &log);
+    // Runs TLS over inner (a connection holding the tunnel and channel, whose reference passes
+    // to this call); a failed handshake brings the tunnel back.
+    bool tlsOverChannel(StringBuffer const &host, _clsTcp &settings, Socket2 *inner, unsigned int idleMs,
+                        SocketParams &params, LogBase &log);
     // Closes the own channel quietly (connect2's step before a new channel).
     void closeChannelForReuse(LogBase &log);
     // The channel part of connect2: open a channel, TLS inside it when asked for.

@@ -181,21 +181,7 @@ bool Socket2::sshCloseChannel(SshReadParams &rp, SocketParams &params, LogBase &
 {
     LogContextExitor ctx(log, "sshCloseChannel");
     if (m_kind == kKindTls && m_tls->isSsh()) {
-        ensureNoTcpSsh(params, log);
-        Socket2 *inner = m_tls->takeSshTunnel();
-        m_tls->scCloseSocket(log, false);
-        if (inner) {
-            SshReadParams irp;
-            if (inner->m_sshTunnel)
-                inner->m_sshTunnel->setDefaultSshReadParamsTimeouts(irp);
-            inner->sshCloseChannel(irp, params, log);
-            m_sshTunnel = inner->extractSshTunnel();
-            inner->m_sshChannel = kNoChannel;
-            inner->decRefCount();
-        }
-        m_sshChannel = kNoChannel;
-        m_kind = m_sshTunnel ? kKindSsh : kKindTcp;
-        VelmoraSocket::noteHandleChange();
+        tunnelBackFromTls(params, log);
         return true;
     }
     if (m_sshTunnel) {
@@ -213,6 +199,22 @@ bool Socket2::sshCloseChannel(SshReadParams &rp, SocketParams &params, LogBase &
     }
     log.LogError("No SSH connection exists.");
     return false;
+}
+
+void Socket2::tunnelBackFromTls(SocketParams &params, LogBase &log)
+{
+    ensureNoTcpSsh(params, log);
+    Socket2 *inner = m_tls->takeSshTunnel();
+    m_tls->scCloseSocket(log, false);
+    if (inner) {
+        inner->sshCloseChannelDefault(params, log);
+        m_sshTunnel = inner->extractSshTunnel();
+        inner->m_sshChannel = kNoChannel;
+        inner->decRefCount();
+    }
+    m_sshChannel = kNoChannel;
+    m_kind = m_sshTunnel ? kKindSsh : kKindTcp;
+    VelmoraSocket::noteHandleChange();
 }
 
 bool Socket2::sshCloseTunnel(SocketParams &params, LogBase &log)
@@ -409,14 +411,25 @@ bool Socket2::connectThroughSsh(StringBuffer const &host, int port, bool tls, _c
     m_sshChannel = kNoChannel;
     if (m_tcpNoDelay)
         m_tls->setNoDelay(true, log);
+    return tlsOverChannel(host, settings, inner, m_idleTimeoutMs, params, log);
+}
+
+bool Socket2::tlsOverChannel(StringBuffer const &host, _clsTcp &settings, Socket2 *inner, unsigned int idleMs,
+                             SocketParams &params, LogBase &log)
+{
     // The TLS channel holds its own reference on the inner connection.
-    bool ok = m_tls->establishChannelThroughSsh(host, tlsSettingsFor(settings), inner, m_idleTimeoutMs, params, log);
+    bool ok = m_tls->establishChannelThroughSsh(host, tlsSettingsFor(settings), inner, idleMs, params, log);
     inner->decRefCount();
-    m_kind = ok ? kKindTls : kKindTcp;
+    m_kind = kKindTls;
     VelmoraSocket::noteHandleChange();
-    if (!ok)
-        VelmoraSocket::logConnectFailReason(params.m_connectFailReason, log);
-    return ok;
+    if (ok)
+        return true;
+    VelmoraSocket::logConnectFailReason(params.m_connectFailReason, log);
+    // A failed handshake ends its channel only: the tunnel comes back for the next connect.
+    LogNull quiet;
+    SocketParams sp(params.m_pm);
+    tunnelBackFromTls(sp, quiet);
+    return false;
 }
 
 // ---------------- Data on the channel ----------------
