@@ -21,6 +21,7 @@
 #include "ssh/ClsSsh.h"
 #include "ssh/ClsSshKey.h"
 #include "ssh/SshPeers.h"
+#include "net/SshTunnelPeers.h"
 #include "ssh/VmSsh.h"
 
 using namespace velmora;
@@ -28,9 +29,13 @@ using clssockettest::lastError;
 using clssockettest::Sock;
 using clssockettest::X;
 
+using sshtunnel::countInLog;
+using sshtunnel::tunnelSshd;
+using sshtunnel::userKey;
+
 namespace {
 
-const char *const kPw = "Secret123";
+const char *const kPw = sshtunnel::kPw;
 
 // A threaded echo server: every connection gets back what it sends.
 const char *const kEchoPeer = R"PY(
@@ -62,52 +67,11 @@ nettest::PythonPeer &echoPeer()
     return p;
 }
 
-// The test user's ed25519 key, authorized for the tunnel's sshd.
-struct UserKey {
-    std::string dir;
-    bool ok = false;
-    UserKey()
-    {
-        dir = sshtest::makeTempDir("socktunkey");
-        ok = !dir.empty() && sshtest::sh("ssh-keygen -q -t ed25519 -N '' -C tunnel -f " + dir + "/id") == 0 &&
-             sshtest::sh("ssh-keygen -q -t ed25519 -N '' -f " + dir + "/other") == 0;
-        if (ok)
-            testcommon::writeFile(dir + "/authorized_keys", testcommon::readFile(dir + "/id.pub"));
-    }
-    ~UserKey()
-    {
-        if (!dir.empty())
-            sshtest::sh("rm -rf " + dir);
-    }
-    std::string sshdLines() const { return "AuthorizedKeysFile " + dir + "/authorized_keys\nStrictModes no\n"; }
-};
-
-UserKey &userKey()
-{
-    static UserKey k;
-    return k;
-}
-
-sshtest::Sshd &tunnelSshd()
-{
-    static sshtest::Sshd s("socktun", "", {"ed25519"}, userKey().sshdLines());
-    return s;
-}
-
 // A second sshd, killed by the mid-transfer case (nothing else uses it).
 sshtest::Sshd &doomedSshd()
 {
     static sshtest::Sshd s("socktundoomed", "", {"ed25519"}, userKey().sshdLines());
     return s;
-}
-
-int countInLog(sshtest::Sshd &d, const std::string &what)
-{
-    const std::string text = testcommon::readFile(d.dir + "/sshd.log");
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
 }
 
 #define NEED_TUNNEL_PEERS()                                                                                            \
