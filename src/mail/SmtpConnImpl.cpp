@@ -505,10 +505,7 @@ bool SmtpConnImpl::useSshTunnel(SshTransport *transport, LogBase &log)
 
 SshTransport *SmtpConnImpl::getSshTransport()
 {
-    SshTransport *t = m_conn ? m_conn->getSshTunnel() : nullptr;
-    if (t)
-        t->incRefCount();
-    return t;
+    return Socket2::sharedSshTunnel(m_conn);
 }
 
 bool SmtpConnImpl::sshAuthenticatePw(XString &login, XString &password, SocketParams &sp, LogBase &log)

@@ -284,12 +284,7 @@ SshTransport *ClsSocket::getSshTransport(LogBase &log)
 {
     CritSecExitor cs(*this);
     LogContextExitor ctx(log, "getSshTransport");
-    if (!m_sock2)
-        return nullptr;
-    SshTransport *t = m_sock2->getSshTunnel();
-    if (t)
-        t->incRefCount();
-    return t;
+    return Socket2::sharedSshTunnel(m_sock2);
 }
 
 } // namespace velmora

@@ -216,10 +216,7 @@ bool LoggedSocket2::isSsh() const
 
 SshTransport *LoggedSocket2::getSshTransport()
 {
-    SshTransport *t = m_sock2 ? m_sock2->getSshTunnel() : nullptr;
-    if (t)
-        t->incRefCount();
-    return t;
+    return Socket2::sharedSshTunnel(m_sock2);
 }
 
 bool LoggedSocket2::sshAuthenticatePw(XString &login, XString &password, LogBase &log, SocketParams &params)

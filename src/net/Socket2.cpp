@@ -442,17 +442,7 @@ bool Socket2::convertToTls(StringBuffer const &host, _clsTcp &settings, unsigned
     }
     if (m_sshTunnel) {
         log.LogInfo("Setting up SSL/TLS to run through an SSH tunnel...");
-        Socket2 *inner = createNewSocket2(0);
-        if (!inner)
-            return false;
-        inner->incRefCount();
-        inner->takeSshTunnel(m_sshTunnel, m_sshChannel);
-        inner->m_idleTimeoutMs = maxWaitMs;
-        m_sshTunnel = nullptr;
-        m_sshChannel = kNoChannel;
-        if (m_tcpNoDelay)
-            m_tls->setNoDelay(true, log);
-        return tlsOverChannel(host, settings, inner, maxWaitMs, params, log);
+        return tlsOverChannel(host, settings, maxWaitMs, params, log);
     }
     const bool hadSocket = !m_sock.isInvalidSocket();
     bool ok = m_tls->convertToTls(host, tlsSettingsFor(settings), m_sock, maxWaitMs, params, log);

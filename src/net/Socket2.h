@@ -111,6 +111,8 @@ public:
     SshTransport *extractSshTunnel();
     // The tunnel (own, else under the TLS channel) without a new reference, or null.
     SshTransport *getSshTunnel();
+    // The tunnel of conn (may be null) with one reference added for the caller, or null.
+    static SshTransport *sharedSshTunnel(Socket2 *conn);
     // A new connection over the same tunnel, no channel yet, one reference for the caller.
     Socket2 *cloneForNewSshChannel(LogBase &log);
     unsigned int getSshChannelNum();
@@ -257,10 +259,10 @@ private:
     // TLS over SSH back to the tunnel: the inner connection's channel closed, its tunnel held
     // here again (kind SSH channel; plain TCP when none came back).
     void tunnelBackFromTls(SocketParams &params, LogBase &log);
-    // Runs TLS over inner (a connection holding the tunnel and channel, whose reference passes
-    // to this call); a failed handshake brings the tunnel back.
-    bool tlsOverChannel(StringBuffer const &host, _clsTcp &settings, Socket2 *inner, unsigned int idleMs,
-                        SocketParams &params, LogBase &log);
+    // Runs TLS over the open channel: an inner connection takes the tunnel and channel and the
+    // TLS channel runs over it; a failed handshake brings the tunnel back.
+    bool tlsOverChannel(StringBuffer const &host, _clsTcp &settings, unsigned int idleMs, SocketParams &params,
+                        LogBase &log);
     // Closes the own channel quietly (connect2's step before a new channel).
     void closeChannelForReuse(LogBase &log);
     // The channel part of connect2: open a channel, TLS inside it when asked for.

@@ -45,7 +45,7 @@ bool Socket2::sshTunnel(XString &host, int port, _clsTcp &settings, LogBase &log
         log.LogError("Failed to allocate memory for SSH transport");
         return false;
     }
-    t->incRefCount();
+    // The first reference, made with the transport, is the connection's.
     t->m_ignoreIntervalMs = 20000;
     t->m_keepSessionLog = false;
     log.LogDataUint32("tunnelIdleTimeoutMs", m_idleTimeoutMs);
@@ -310,6 +310,14 @@ SshTransport *Socket2::getSshTunnel()
     return t;
 }
 
+SshTransport *Socket2::sharedSshTunnel(Socket2 *conn)
+{
+    SshTransport *t = conn ? conn->getSshTunnel() : nullptr;
+    if (t)
+        t->incRefCount();
+    return t;
+}
+
 Socket2 *Socket2::cloneForNewSshChannel(LogBase &log)
 {
     LogContextExitor ctx(log, "cloneForNewSshChannel");
@@ -401,22 +409,22 @@ bool Socket2::connectThroughSsh(StringBuffer const &host, int port, bool tls, _c
         return true;
     if (log.m_verboseLogging)
         log.LogInfo("Setting up SSL/TLS to run through an SSH tunnel...");
+    return tlsOverChannel(host, settings, m_idleTimeoutMs, params, log);
+}
+
+bool Socket2::tlsOverChannel(StringBuffer const &host, _clsTcp &settings, unsigned int idleMs, SocketParams &params,
+                             LogBase &log)
+{
     Socket2 *inner = createNewSocket2(0);
     if (!inner)
         return false;
     inner->incRefCount();
     inner->takeSshTunnel(m_sshTunnel, m_sshChannel);
-    inner->m_idleTimeoutMs = m_idleTimeoutMs;
+    inner->m_idleTimeoutMs = idleMs;
     m_sshTunnel = nullptr;
     m_sshChannel = kNoChannel;
     if (m_tcpNoDelay)
         m_tls->setNoDelay(true, log);
-    return tlsOverChannel(host, settings, inner, m_idleTimeoutMs, params, log);
-}
-
-bool Socket2::tlsOverChannel(StringBuffer const &host, _clsTcp &settings, Socket2 *inner, unsigned int idleMs,
-                             SocketParams &params, LogBase &log)
-{
     // The TLS channel holds its own reference on the inner connection.
     bool ok = m_tls->establishChannelThroughSsh(host, tlsSettingsFor(settings), inner, idleMs, params, log);
     inner->decRefCount();
