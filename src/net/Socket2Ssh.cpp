@@ -456,7 +456,11 @@ bool Socket2::sshSend(const unsigned char *data, unsigned int length, unsigned i
     rp.m_channelNum = m_sshChannel;
     rp.m_idleTimeoutMs = sshWaitFor(maxWaitMs, noWait);
     rp.m_totalTimeoutMs_wf = rp.m_idleTimeoutMs;
-    m_sshTunnel->setIdleTimeoutMs(maxWaitMs);
+    {
+        // The transport is shared with the other channels' connections: its own lock.
+        CritSecExitor cs(m_sshTunnel);
+        m_sshTunnel->setIdleTimeoutMs(maxWaitMs);
+    }
     if (!m_sshTunnel->channelSendData2(m_sshChannel, data, length, chunkSize, rp, params, log)) {
         if (rp.m_receivedDisconnect || !m_sshTunnel->isConnected(log)) {
             log.LogError("Disconnected from SSH server.");
