@@ -399,6 +399,33 @@ TEST(SocketSshTunnel, TlsInsideAChannelVerifiedAgainstTheTestCa)
     EXPECT_EQ("plain after tls", echo(s.s, "plain after tls"));
 }
 
+TEST(SocketSshTunnel, ConvertToSslOnATunnelledConnection)
+{
+    NEED_TUNNEL_PEERS();
+    if (nettest::testPkiDir().empty())
+        GTEST_SKIP() << "no test PKI";
+    nettest::OpensslServer server("-rev");
+    ASSERT_TRUE(server.ready);
+    nettest::TestRootTrust root;
+    Sock s;
+    s.s.setTlsTrustSource(&root.trust);
+    ASSERT_TRUE(openTunnel(s.s, tunnelSshd())) << lastError(s.s);
+    ASSERT_TRUE(loginPw(s.s)) << lastError(s.s);
+    // A plain channel first, then TLS in place over it.
+    X host("localhost");
+    ASSERT_TRUE(s.s.Connect(host, server.port, false, 10000, nullptr)) << lastError(s.s);
+    ASSERT_TRUE(s.s.ConvertToSsl(nullptr)) << lastError(s.s);
+    X line("in place\n"), match("\n"), got;
+    ASSERT_TRUE(s.s.SendString(line, nullptr)) << lastError(s.s);
+    ASSERT_TRUE(s.s.ReceiveUntilMatch(match, got, nullptr)) << lastError(s.s);
+    EXPECT_EQ(std::string("ecalp ni\n"), std::string(got.getUtf8()));
+    // Back to the bare channel (no close-notify goes through it), then a new connect.
+    EXPECT_TRUE(s.s.ConvertFromSsl(nullptr)) << lastError(s.s);
+    ASSERT_TRUE(s.s.Close(1000, nullptr));
+    ASSERT_TRUE(connectEcho(s.s)) << lastError(s.s);
+    EXPECT_EQ("after convert", echo(s.s, "after convert"));
+}
+
 TEST(SocketSshTunnel, EdgeCases)
 {
     struct Case {
