@@ -364,16 +364,32 @@ TEST(SocketSshTunnel, KnownHostsDecisionComesBeforeAnyCredential)
     }
 }
 
+// openssl s_server -rev with the test certificate, and a socket object trusting the test CA.
+struct TlsRig {
+    nettest::OpensslServer server{"-rev"};
+    nettest::TestRootTrust root;
+    Sock s;
+    TlsRig() { s.s.setTlsTrustSource(&root.trust); }
+};
+
+// One line through s_server -rev: what comes back.
+std::string reversedLine(ClsSocket &s, const char *line)
+{
+    X text(line), match("\n"), got;
+    if (!s.SendString(text, nullptr) || !s.ReceiveUntilMatch(match, got, nullptr))
+        return "failed: " + lastError(s);
+    return got.getUtf8();
+}
+
 TEST(SocketSshTunnel, TlsInsideAChannelVerifiedAgainstTheTestCa)
 {
     NEED_TUNNEL_PEERS();
     if (nettest::testPkiDir().empty())
         GTEST_SKIP() << "no test PKI";
-    nettest::OpensslServer server("-rev");
-    ASSERT_TRUE(server.ready);
-    nettest::TestRootTrust root;
-    Sock s;
-    s.s.setTlsTrustSource(&root.trust);
+    TlsRig rig;
+    ASSERT_TRUE(rig.server.ready);
+    Sock &s = rig.s;
+    nettest::OpensslServer &server = rig.server;
     ASSERT_TRUE(openTunnel(s.s, tunnelSshd())) << lastError(s.s);
     ASSERT_TRUE(loginPw(s.s)) << lastError(s.s);
     X host("localhost");
@@ -384,15 +400,11 @@ TEST(SocketSshTunnel, TlsInsideAChannelVerifiedAgainstTheTestCa)
     s.s.setTlsTrustSource(&nobody);
     EXPECT_FALSE(s.s.Connect(host, server.port, true, 10000, nullptr));
     EXPECT_EQ(106, s.s.get_ConnectFailReason());
-    s.s.setTlsTrustSource(&root.trust);
+    s.s.setTlsTrustSource(&rig.root.trust);
     ASSERT_TRUE(s.s.Connect(host, server.port, true, 10000, nullptr)) << lastError(s.s);
     LogNull quiet;
     EXPECT_TRUE(s.s.isTlsConnection(quiet));
-    X line("tunnel\n");
-    ASSERT_TRUE(s.s.SendString(line, nullptr)) << lastError(s.s);
-    X match("\n"), got;
-    ASSERT_TRUE(s.s.ReceiveUntilMatch(match, got, nullptr)) << lastError(s.s);
-    EXPECT_EQ(std::string("lennut\n"), std::string(got.getUtf8()));
+    EXPECT_EQ("lennut\n", reversedLine(s.s, "tunnel\n"));
     ASSERT_TRUE(s.s.Close(1000, nullptr));
     // The tunnel survives the TLS connection.
     ASSERT_TRUE(connectEcho(s.s)) << lastError(s.s);
@@ -404,21 +416,17 @@ TEST(SocketSshTunnel, ConvertToSslOnATunnelledConnection)
     NEED_TUNNEL_PEERS();
     if (nettest::testPkiDir().empty())
         GTEST_SKIP() << "no test PKI";
-    nettest::OpensslServer server("-rev");
-    ASSERT_TRUE(server.ready);
-    nettest::TestRootTrust root;
-    Sock s;
-    s.s.setTlsTrustSource(&root.trust);
+    TlsRig rig;
+    ASSERT_TRUE(rig.server.ready);
+    Sock &s = rig.s;
+    nettest::OpensslServer &server = rig.server;
     ASSERT_TRUE(openTunnel(s.s, tunnelSshd())) << lastError(s.s);
     ASSERT_TRUE(loginPw(s.s)) << lastError(s.s);
     // A plain channel first, then TLS in place over it.
     X host("localhost");
     ASSERT_TRUE(s.s.Connect(host, server.port, false, 10000, nullptr)) << lastError(s.s);
     ASSERT_TRUE(s.s.ConvertToSsl(nullptr)) << lastError(s.s);
-    X line("in place\n"), match("\n"), got;
-    ASSERT_TRUE(s.s.SendString(line, nullptr)) << lastError(s.s);
-    ASSERT_TRUE(s.s.ReceiveUntilMatch(match, got, nullptr)) << lastError(s.s);
-    EXPECT_EQ(std::string("ecalp ni\n"), std::string(got.getUtf8()));
+    EXPECT_EQ("ecalp ni\n", reversedLine(s.s, "in place\n"));
     // Back to the bare channel (no close-notify goes through it), then a new connect.
     EXPECT_TRUE(s.s.ConvertFromSsl(nullptr)) << lastError(s.s);
     ASSERT_TRUE(s.s.Close(1000, nullptr));
