@@ -31,8 +31,10 @@
 //     whose e-mail it returns;
 //   - an mbox file drops its first line only when that line is a "From " separator.
 //
-// Not part of this build: the SSH members (SshOpenTunnel, SshAuthenticatePw, SshAuthenticatePk,
-// UseSsh, UseSshTunnel) fail with their reason logged.
+// The SSH members run SMTP and POP3 through an SSH server: SshOpenTunnel (or UseSsh with a
+// connected SSH object, or UseSshTunnel with a socket object's tunnel) gives both engines the
+// SSH connection, each holding a reference of its own; each session is then a direct-tcpip
+// channel through it, and closing a session ends only its channel.
 #pragma once
 
 #include "email/ClsEmail.h"
@@ -47,6 +49,9 @@
 
 namespace velmora {
 
+class ClsSocket;
+class ClsSsh;
+class ClsSshKey;
 class ClsEmailBundle;
 class ClsStringArray;
 class ClsBinData;
@@ -187,12 +192,15 @@ public:
     ClsCert *GetSmtpSslServerCert();
     bool SetPassword(XString &protocol, ClsSecureString &secret);
 
-    // ---------------- SSH (not in this build: each fails with its reason) ----------------
+    // ---------------- SSH tunnel (MailManSettings.cpp) ----------------
+    // Both engines open their server connections as channels of one SSH connection: the one
+    // SshOpenTunnel makes, or the one adopted from an SSH object or a socket object's tunnel.
     bool SshOpenTunnel(XString &sshHost, int sshPort);
     bool SshAuthenticatePw(XString &login, XString &password);
+    bool SshAuthenticatePk(XString &login, ClsSshKey &key);
     bool SshCloseTunnel();
-    bool UseSsh(ClsBase &ssh);
-    bool UseSshTunnel(ClsBase &socket);
+    bool UseSsh(ClsSsh &ssh);
+    bool UseSshTunnel(ClsSocket &socket);
 
     // ---------------- Rendering (MailManRender.cpp) ----------------
     Email2 *createEmailForSending(ClsEmail &email, LogBase &log);

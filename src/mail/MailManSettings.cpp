@@ -13,6 +13,11 @@
 #include "pkcs/ClsCert.h"
 #include "pkcs/ClsXmlCertVault.h"
 #include "pki/SystemCerts.h"
+#include "net/ClsSocket.h"
+#include "pubkey/PublicKey.h"
+#include "ssh/ClsSsh.h"
+#include "ssh/ClsSshKey.h"
+#include "ssh/SshTransport.h"
 
 namespace velmora {
 
@@ -432,55 +437,108 @@ bool ClsMailMan::SetPassword(XString &protocol, ClsSecureString &secret)
 
 // ---------------- SSH ----------------
 
-static const char *kNoSsh = "SSH is not part of this build: the mail manager cannot use an SSH tunnel.";
-
 bool ClsMailMan::SshOpenTunnel(XString &sshHost, int sshPort)
 {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SshOpenTunnel");
     m_log.LogDataX("sshHost", sshHost);
     m_log.LogDataLong("sshPort", sshPort);
-    m_log.LogError(kNoSsh);
-    logSuccessFailure(false);
-    return false;
+    SocketParams sp(nullptr);
+    bool ok = m_smtp.sshTunnel(sshHost, sshPort, *this, sp, m_log);
+    if (ok) {
+        SshTransport *t = m_smtp.getSshTransport();
+        ok = t && m_pop3.useSshTunnel(t, m_log);
+        if (t)
+            t->decRefCount();
+    }
+    logSuccessFailure(ok);
+    return ok;
 }
 
-bool ClsMailMan::SshAuthenticatePw(XString &, XString &)
+bool ClsMailMan::SshAuthenticatePw(XString &login, XString &password)
 {
+    password.setSecureX(true);
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SshAuthenticatePw");
-    // Without a tunnel there is nothing to authenticate.
-    if (!m_smtp.isSshTunnel())
+    SocketParams sp(nullptr);
+    bool ok;
+    // Both engines share one SSH connection: one login serves both.
+    if (m_smtp.isSshTunnel())
+        ok = m_smtp.sshAuthenticatePw(login, password, sp, m_log);
+    else if (m_pop3.isSshTunnel())
+        ok = m_pop3.sshAuthenticatePw(login, password, sp, m_log);
+    else
         return false;
-    m_log.LogError(kNoSsh);
-    return false;
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsMailMan::SshAuthenticatePk(XString &login, ClsSshKey &key)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "SshAuthenticatePk");
+    _vmPublicKey k;
+    if (!key.toKey(k, m_log)) {
+        logSuccessFailure(false);
+        return false;
+    }
+    SocketParams sp(nullptr);
+    bool ok;
+    if (m_smtp.isSshTunnel())
+        ok = m_smtp.sshAuthenticatePk(login, k, sp, m_log);
+    else if (m_pop3.isSshTunnel())
+        ok = m_pop3.sshAuthenticatePk(login, k, sp, m_log);
+    else
+        return false;
+    logSuccessFailure(ok);
+    return ok;
 }
 
 bool ClsMailMan::SshCloseTunnel()
 {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SshCloseTunnel");
-    if (get_VerboseLogging())
-        m_log.LogInfo("No SSH tunnel is open.");
+    SocketParams sp(nullptr);
+    m_smtp.sshCloseTunnel(sp, m_log);
+    m_pop3.sshCloseTunnel(sp, m_log);
     return true;
 }
 
-bool ClsMailMan::UseSsh(ClsBase &)
+// Both engines adopt t, each with a reference of its own.
+static bool adoptTunnel(SmtpConnImpl &smtp, Pop3 &pop3, SshTransport *t, LogBase &log)
+{
+    return smtp.useSshTunnel(t, log) && pop3.useSshTunnel(t, log);
+}
+
+bool ClsMailMan::UseSsh(ClsSsh &ssh)
 {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "UseSsh");
-    m_log.LogError(kNoSsh);
-    logSuccessFailure(false);
-    return false;
+    SshTransport *t = ssh.getSshTransport();
+    if (!t || !t->isConnected(m_log)) {
+        m_log.LogError("No SSH transport exists (the SSH object was not connected to an SSH server).");
+        logSuccessFailure(false);
+        return false;
+    }
+    bool ok = adoptTunnel(m_smtp, m_pop3, t, m_log);
+    logSuccessFailure(ok);
+    return ok;
 }
 
-bool ClsMailMan::UseSshTunnel(ClsBase &)
+bool ClsMailMan::UseSshTunnel(ClsSocket &socket)
 {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "UseSshChannel");
-    m_log.LogError(kNoSsh);
-    logSuccessFailure(false);
-    return false;
+    SshTransport *t = socket.getSshTransport(m_log);
+    if (!t) {
+        m_log.LogError("No SSH tunnel established in the passed-in socket.");
+        logSuccessFailure(false);
+        return false;
+    }
+    bool ok = adoptTunnel(m_smtp, m_pop3, t, m_log);
+    t->decRefCount();
+    logSuccessFailure(ok);
+    return ok;
 }
 
 } // namespace velmora

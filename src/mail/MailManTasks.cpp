@@ -10,6 +10,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/XString.h"
 #include "mail/ClsMailMan.h"
+#include "ssh/ClsSshKey.h"
 
 namespace velmora {
 
@@ -52,6 +53,10 @@ struct ClsIdOf<ClsEmailBundle> {
 template <>
 struct ClsIdOf<ClsStringArray> {
     static const int value = ClsBase::kClsStringArray;
+};
+template <>
+struct ClsIdOf<ClsSshKey> {
+    static const int value = ClsBase::kClsSshKey;
 };
 
 // A parameter of the member taken from the task's argument at the same index. An output
@@ -171,17 +176,6 @@ bool runThunk(ClsBase *caller, ClsTask *task, R (ClsMailMan::*member)(P...))
 {
     ClsMailMan *m = mmOf(caller, task);
     return m && runAt<K>(m, task, member, std::index_sequence_for<P...>());
-}
-
-bool noSsh(ClsBase *caller, ClsTask *task, const char *name)
-{
-    ClsMailMan *m = mmOf(caller, task);
-    if (!m)
-        return false;
-    m->injectError(name, "SSH is not part of this build: the mail manager cannot use an SSH connection.");
-    m->put_LastMethodSuccess(false);
-    task->setBoolStatusResult(false);
-    return true;
 }
 
 } // namespace
@@ -382,7 +376,10 @@ bool fn_mailman_smtpsendrawcommand(ClsBase *caller, ClsTask *task)
 {
     return runThunk<kText>(caller, task, &ClsMailMan::SmtpSendRawCommand);
 }
-bool fn_mailman_sshauthenticatepk(ClsBase *caller, ClsTask *task) { return noSsh(caller, task, "SshAuthenticatePk"); }
+bool fn_mailman_sshauthenticatepk(ClsBase *caller, ClsTask *task)
+{
+    return runThunk<kStatus>(caller, task, &ClsMailMan::SshAuthenticatePk);
+}
 bool fn_mailman_sshauthenticatepw(ClsBase *caller, ClsTask *task)
 {
     return runThunk<kStatus>(caller, task, &ClsMailMan::SshAuthenticatePw);

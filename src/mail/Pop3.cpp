@@ -559,9 +559,11 @@ bool Pop3::openPopConnection(_clsTls &settings, SocketParams &sp, LogBase &log)
     log.LogDataLong("port", (long)m_port);
     log.LogDataBool("tls", m_ssl);
     log.LogDataLong("connectTimeoutMs", (long)settings.get_ConnectTimeoutMs());
-    log.LogDataBool("isInSshTunnel", false);
+    log.LogDataBool("isInSshTunnel", m_conn.isSsh());
     if (!m_conn.socket2Connect(m_hostname, (int)m_port, m_ssl, settings, m_readTimeoutMs, sp, log)) {
-        m_conn.discardSock2();
+        // A refused channel leaves the SSH tunnel for the next connect.
+        if (!m_conn.isSsh())
+            m_conn.discardSock2();
         restorePercentComplete(saved, pm);
         return false;
     }
@@ -629,8 +631,9 @@ bool Pop3::useSshTunnel(SshTransport *transport, LogBase &log)
 {
     if (!transport)
         return true;
-    log.LogError("SSH tunnels are not available");
-    return false;
+    dropConnection(log);
+    m_conn.discardSock2();
+    return m_conn.useSshTunnel(transport);
 }
 
 bool Pop3::sshTunnel(XString &sshHost, int sshPort, _clsTcp &settings, LogBase &log, SocketParams &sp)
@@ -651,6 +654,8 @@ bool Pop3::sshCloseTunnel(SocketParams &sp, LogBase &log)
         return true;
     }
     closePopConnection(sp.getPm(), log);
+    m_conn.sshCloseTunnel(sp, log);
+    resetSessionState();
     return true;
 }
 

@@ -44,6 +44,7 @@ class SocketParams;
 class SystemCerts;
 class Certificate;
 class SshTransport;
+class _vmPublicKey;
 class ClsEmail;
 class ClsEmailBundle;
 class Email2;
@@ -112,7 +113,18 @@ public:
 
     // SSH tunnels need the SSH transport, which this build does not contain: both fail with
     // the connection layer's reason.
+    // A new connection on transport (a reference of its own is added); null changes nothing.
     bool useSshTunnel(SshTransport *transport, LogBase &log);
+    SshTransport *getSshTransport() { return m_conn.getSshTransport(); }
+    bool isSshTunnel() const { return m_conn.isSsh(); }
+    bool sshAuthenticatePw(XString &login, XString &password, SocketParams &sp, LogBase &log)
+    {
+        return m_conn.sshAuthenticatePw(login, password, log, sp);
+    }
+    bool sshAuthenticatePk(XString &login, _vmPublicKey &key, SocketParams &sp, LogBase &log)
+    {
+        return m_conn.sshAuthenticatePk(login, key, log, sp);
+    }
     bool sshTunnel(XString &sshHost, int sshPort, _clsTcp &settings, LogBase &log, SocketParams &sp);
     bool sshCloseTunnel(SocketParams &sp, LogBase &log);
 

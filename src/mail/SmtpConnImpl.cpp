@@ -11,6 +11,7 @@
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "net/VelmoraSocket.h"
+#include "ssh/SshTransport.h"
 #include "system/Psdk.h"
 #include "system/ReadUntilMatch.h"
 #include "tls/SChannelVelmora.h"
@@ -459,7 +460,9 @@ bool SmtpConnImpl::closeSmtpConnection(SocketParams &sp, LogBase &log)
     m_authToken.secureClear();
     m_authDomain.clear();
     m_conn->sockClose(true, false, 60, log, sp.getPm(), false);
-    releaseConnection();
+    // Over an SSH tunnel only the channel closed: the tunnel stays for the next session.
+    if (!m_conn->isSsh())
+        releaseConnection();
     return true;
 }
 
@@ -482,6 +485,52 @@ bool SmtpConnImpl::sshTunnel(XString &host, int port, _clsTcp &settings, SocketP
     if (!ok)
         releaseConnection();
     return ok;
+}
+
+bool SmtpConnImpl::useSshTunnel(SshTransport *transport, LogBase &log)
+{
+    if (!transport)
+        return false;
+    SocketParams sp(nullptr);
+    closeSmtpConnection(sp, log);
+    releaseConnection();
+    m_conn = Socket2::createNewSocket2(0);
+    if (!m_conn)
+        return false;
+    m_conn->incRefCount();
+    transport->incRefCount();
+    m_conn->takeSshTunnel(transport, Socket2::kNoChannel);
+    return true;
+}
+
+SshTransport *SmtpConnImpl::getSshTransport()
+{
+    return Socket2::sharedSshTunnel(m_conn);
+}
+
+bool SmtpConnImpl::sshAuthenticatePw(XString &login, XString &password, SocketParams &sp, LogBase &log)
+{
+    return m_conn && m_conn->sshAuthenticatePw(login, password, log, sp);
+}
+
+bool SmtpConnImpl::sshAuthenticatePk(XString &login, _vmPublicKey &key, SocketParams &sp, LogBase &log)
+{
+    return m_conn && m_conn->sshAuthenticatePk(login, nullptr, key, log, sp);
+}
+
+bool SmtpConnImpl::sshCloseTunnel(SocketParams &sp, LogBase &log)
+{
+    if (!m_conn) {
+        if (log.m_verboseLogging)
+            log.LogInfo("No SMTP socket connection exists (no SSH tunnel to be closed).");
+        return true;
+    }
+    closeSmtpConnection(sp, log);
+    if (m_conn) {
+        m_conn->sshCloseTunnel(sp, log);
+        releaseConnection();
+    }
+    return true;
 }
 
 // =============================================================================================

@@ -40,6 +40,8 @@ namespace velmora {
 class LogBase;
 class Socket2;
 class SocketParams;
+class SshTransport;
+class _vmPublicKey;
 class _clsTls;
 class _clsTcp;
 class SmtpSend;
@@ -146,8 +148,17 @@ public:
     bool isSshTunnel() const;
     void getSessionLog(StringBuffer &out) const { out.append(m_sessionLog); }
     void clearSessionLog() { m_sessionLog.clear(); }
-    // Makes the connection an SSH tunnel (fails while this build has no SSH transport).
+    // Makes the connection an SSH tunnel; later connects open channels through it and
+    // closing the SMTP session ends only the channel.
     bool sshTunnel(XString &host, int port, _clsTcp &settings, SocketParams &sp, LogBase &log);
+    // A new connection on transport (a reference of its own is added), no channel yet.
+    bool useSshTunnel(SshTransport *transport, LogBase &log);
+    // The tunnel's transport with one reference added for the caller, or null.
+    SshTransport *getSshTransport();
+    bool sshAuthenticatePw(XString &login, XString &password, SocketParams &sp, LogBase &log);
+    bool sshAuthenticatePk(XString &login, _vmPublicKey &key, SocketParams &sp, LogBase &log);
+    // Ends the SMTP session and the tunnel under it.
+    bool sshCloseTunnel(SocketParams &sp, LogBase &log);
     bool getRemoteServerCertVerified();
     // The server's TLS leaf (no reference added; with repo every certificate it sent is added).
     Certificate *getRemoteServerCert(SystemCerts *repo, LogBase &log);

@@ -29,6 +29,12 @@
 #include "pkcs/VmXmlCertVault.h"
 #include "json/ClsJsonObject.h"
 #include "json/VmJsonObject.h"
+#include "net/ClsSocket.h"
+#include "net/VmSocket.h"
+#include "ssh/ClsSsh.h"
+#include "ssh/ClsSshKey.h"
+#include "ssh/VmSsh.h"
+#include "ssh/VmSshKey.h"
 
 using velmora::ClsMailMan;
 using velmora::XString;
@@ -38,16 +44,6 @@ namespace {
 velmora::HandleCall<VmMailMan, ClsMailMan> fwd(VmMailMan &h, const char *method = __builtin_FUNCTION())
 {
     return velmora::forwardAs<ClsMailMan>(h, method);
-}
-
-// The reason of the SSH members that this build cannot serve.
-const char *const kNoSshText = "SSH is not part of this build: the mail manager cannot use an SSH connection or "
-                               "tunnel (connect directly, or through an HTTP or SOCKS proxy).";
-
-bool noSsh(ClsMailMan &m, const char *name)
-{
-    m.injectError(name, kNoSshText);
-    return false;
 }
 
 // A bulk download that stopped at a failed message: what it gathered is returned, the call
@@ -926,9 +922,7 @@ const char *VmMailMan::smtpSendRawCommand(const char *command, const char *chars
 
 bool VmMailMan::SshAuthenticatePk(const char *sshLogin, VmSshKey &privateKey)
 {
-    (void)sshLogin;
-    (void)privateKey;
-    return fwd(*this).status(&noSsh, "SshAuthenticatePk");
+    return fwd(*this).status(&ClsMailMan::SshAuthenticatePk, sshLogin, privateKey);
 }
 
 bool VmMailMan::SshAuthenticatePw(const char *sshLogin, const char *sshPassword)
@@ -958,17 +952,9 @@ VmStringArray *VmMailMan::TransferMultipleMime(VmStringArray &uidls)
 
 bool VmMailMan::UseCertVault(VmXmlCertVault &vault) { return fwd(*this).status(&ClsMailMan::UseCertVault, vault); }
 
-bool VmMailMan::UseSsh(VmSsh &ssh)
-{
-    (void)ssh;
-    return fwd(*this).status(&noSsh, "UseSsh");
-}
+bool VmMailMan::UseSsh(VmSsh &ssh) { return fwd(*this).status(&ClsMailMan::UseSsh, ssh); }
 
-bool VmMailMan::UseSshTunnel(VmSocket &tunnel)
-{
-    (void)tunnel;
-    return fwd(*this).status(&noSsh, "UseSshTunnel");
-}
+bool VmMailMan::UseSshTunnel(VmSocket &tunnel) { return fwd(*this).status(&ClsMailMan::UseSshTunnel, tunnel); }
 
 bool VmMailMan::VerifyPopConnection()
 {

@@ -14,10 +14,9 @@
 // message still returns what it gathered, with LastMethodSuccess false and the failed message
 // named in LastErrorText. The three members returning nothing set it true.
 //
-// Not in this build: the SSH members SshOpenTunnel, SshAuthenticatePw, SshAuthenticatePk,
-// UseSsh and UseSshTunnel fail with their reason in LastErrorText (SshCloseTunnel has nothing
-// to close and answers true); the mail manager reaches its servers directly or through an
-// HTTP or SOCKS proxy.
+// SSH: SshOpenTunnel then SshAuthenticatePw or SshAuthenticatePk (or UseSsh with a connected
+// VmSsh, or UseSshTunnel with a VmSocket holding a tunnel) make SMTP and POP3 run as channels
+// of that SSH connection; SshCloseTunnel ends it (true also without one).
 #pragma once
 
 #include "api/VmMultiByteBase.h"

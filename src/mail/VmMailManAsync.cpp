@@ -17,6 +17,8 @@
 #include "email/VmEmailBundle.h"
 #include "mail/ClsMailMan.h"
 #include "mail/MailManTasks.h"
+#include "ssh/ClsSshKey.h"
+#include "ssh/VmSshKey.h"
 
 using velmora::ClsTask;
 
@@ -288,9 +290,9 @@ VmTask *VmMailMan::SmtpSendRawCommandAsync(const char *command, const char *char
 
 VmTask *VmMailMan::SshAuthenticatePkAsync(const char *sshLogin, VmSshKey &privateKey)
 {
-    (void)privateKey;
     return VMMAIL_TASK("SshAuthenticatePkAsync", fn_mailman_sshauthenticatepk,
-                       t->pushStringArg(sshLogin, get_Utf8()) && true);
+                       t->pushStringArg(sshLogin, get_Utf8()) &&
+                           velmora::pushHandleObject<velmora::ClsSshKey>(t, privateKey.getImpl()));
 }
 
 VmTask *VmMailMan::SshAuthenticatePwAsync(const char *sshLogin, const char *sshPassword)

@@ -33,6 +33,7 @@ void ClsSocket::initDefaults()
     m_magic = kValidMarker;
     m_busyCount = 0;
     m_sock2 = nullptr;
+    m_sshRefuseUnknownHosts = false;
     m_bigEndian = true;
     m_soReuseAddr = true;
     m_keepAlive = true;
@@ -122,6 +123,8 @@ ClsSocket::ClsSocket(const ClsSocket &src) : _clsTls(), ReadUntilMatchSrc()
     m_tcpNoDelay = s.m_tcpNoDelay;
     m_soReuseAddr = s.m_soReuseAddr;
     m_keepAlive = s.m_keepAlive;
+    m_sshKnownHostsFile.copyFromX(s.m_sshKnownHostsFile);
+    m_sshRefuseUnknownHosts = s.m_sshRefuseUnknownHosts;
     m_bigEndian = s.m_bigEndian;
     m_timingStart = s.m_timingStart;
     copyFromTlsOptions(s);
@@ -207,15 +210,20 @@ bool ClsSocket::checkCreate(LogBase &log)
     return true;
 }
 
-bool ClsSocket::checkRecreate(bool keepSshTunnel, ProgressMonitor *, LogBase &log)
+bool ClsSocket::checkRecreate(bool keepSshTunnel, ProgressMonitor *pm, LogBase &log)
 {
     CritSecExitor cs(*this);
     if (m_sock2 && m_busyCount > 0) {
         log.LogError("Cannot recreate socket because it is in use.");
         return false;
     }
-    // No connection of this build runs over an SSH tunnel, so there is none to keep.
-    (void)keepSshTunnel;
+    if (m_sock2 && keepSshTunnel && m_sock2->isSsh()) {
+        // The tunnel stays for the next channel; only the current channel closes.
+        m_sock2->sockClose(false, true, (unsigned int)m_maxReadIdleMs, log, pm, false);
+        m_listenPort = 0;
+        m_listenBacklog = 0;
+        return true;
+    }
     releaseConnection();
     m_listenPort = 0;
     m_listenBacklog = 0;

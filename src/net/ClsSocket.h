@@ -13,14 +13,16 @@
 //   ClsSocketListen.cpp   listening, accepting, the TLS server certificate and client CAs
 //   ClsSocketSelect.cpp   the set: members, select, the selector indexes
 //   ClsSocketBg.cpp       the background connect, accept, DNS lookup, send and receive
+//   ClsSocketSsh.cpp      the SSH tunnel, its authentication and its channels
 //
 // Every public method takes the object's lock, clears the log, opens a context named after
 // itself and ends with "Success." or "Failed." (the refusals of the transfer frame excepted).
 // On an object holding a set, the connection methods and properties run on the member the
 // selector indexes pick (see ClsSocketSelect.cpp); the set's own operations do not.
 //
-// Not part of this build: the SSH tunnel (UseSsh and keeping a tunnel over Close fail with
-// their reason logged).
+// SSH tunnels (ClsSocketSsh.cpp): SshOpenTunnel or UseSsh give the object a tunnel; every
+// Connect then opens a direct-tcpip channel through it, Close ends only the channel, and
+// SshOpenChannel makes further objects with channels of their own on the same tunnel.
 //
 // Where this object goes beyond the plain reading of its description:
 //   - a background operation's thread holds a reference to the object for its whole run; the
@@ -31,6 +33,11 @@
 //     else the host of the last connect (never an empty name that would skip the check);
 //   - a maximum-count receive that finds fewer bytes waiting than the maximum hands those out
 //     at once instead of reading the network (a failed read would have lost them);
+//   - a tunnel opened by SshOpenTunnel judges the server's host key against SshKnownHostsFile
+//     (a changed or revoked key fails before any credential is sent; an unknown host
+//     connects unless SshRefuseUnknownHosts is set);
+//   - a connect through a tunnel that fails (the destination refused) keeps the tunnel;
+//   - the peer closing a tunnelled connection ends its channel, not the tunnel;
 //   - MaxToReceive above 0 bounds the until-byte and until-match receives: they fail once that
 //     many bytes gathered without the delimiter.
 #pragma once
@@ -50,6 +57,9 @@ namespace velmora {
 
 class ClsBinData;
 class ClsCert;
+class ClsSsh;
+class ClsSshKey;
+class SshTransport;
 class ClsStringBuilder;
 class DataBuffer;
 class ExtPtrArrayRc;
@@ -177,8 +187,26 @@ public:
     void DnsCacheClear();
     void get_MyIpAddress(XString &out);
     void ResetPerf(bool receive);
-    // The SSH tunnel is not part of this build.
-    bool UseSsh(LogBase &log);
+
+    // ---- SSH tunnel and channels (ClsSocketSsh.cpp) ----
+    bool UseSsh(ClsSsh &ssh);
+    bool SshOpenTunnel(XString &sshHostname, int sshPort, ProgressEvent *ev);
+    bool sshOpenTunnel(XString &sshHostname, int sshPort, SocketParams &params, LogBase &log);
+    bool SshAuthenticatePw(XString &login, XString &password, ProgressEvent *ev);
+    bool SshAuthenticatePk(XString &login, ClsSshKey &key, ProgressEvent *ev);
+    // A new object owned by the caller (one reference), connected through a new channel of
+    // this object's tunnel, or null.
+    ClsSocket *SshOpenChannel(XString &hostname, int port, bool ssl, int maxWaitMs, ProgressEvent *ev);
+    ClsSocket *clsSocketSshOpenChannel(XString &hostname, int port, bool ssl, int maxWaitMs, SocketParams &params,
+                                       LogBase &log);
+    bool SshCloseTunnel(ProgressEvent *ev);
+    // The tunnel's transport with one reference added for the caller, or null.
+    SshTransport *getSshTransport(LogBase &log);
+    bool dupForSshChannel(LogBase &log);
+    void get_SshKnownHostsFile(XString &out);
+    void put_SshKnownHostsFile(XString &path);
+    bool get_SshRefuseUnknownHosts();
+    void put_SshRefuseUnknownHosts(bool b);
 
     // ---- Listening, accepting, the TLS server side (ClsSocketListen.cpp) ----
     bool BindAndListen(int port, int backlog, ProgressEvent *ev);
@@ -435,6 +463,8 @@ private:
     bool m_bigEndian;
     bool m_soReuseAddr;
     bool m_keepAlive;
+    XString m_sshKnownHostsFile;
+    bool m_sshRefuseUnknownHosts;
     XString m_lastHost;
     TlsSessionInfo m_tlsSession;
     int m_objectId;

@@ -115,6 +115,10 @@ bool ClsSocket::clsSocketConnect(XString &hostnameIn, int port, bool ssl, int ma
             log.LogDataLong("maxReadIdleMs", m_maxReadIdleMs);
         StringBuffer host;
         host.append(hostname.getUtf8());
+        // A connection kept over an SSH tunnel outlives settings changes: the trust anchors
+        // of this connect are the object's current ones.
+        if (m_trust && s->getTlsChannel())
+            s->getTlsChannel()->setTrustSource(m_trust);
         ok = s->socket2Connect(host, port, ssl, *this, (unsigned int)m_maxReadIdleMs, params, log);
         if (ok) {
             if (m_tcpNoDelay)
@@ -133,7 +137,8 @@ bool ClsSocket::clsSocketConnect(XString &hostnameIn, int port, bool ssl, int ma
         break;
     }
     if (!ok) {
-        if (m_busyCount == 0)
+        // A refused channel leaves the tunnel usable for the next connect.
+        if (m_busyCount == 0 && !(m_sock2 && m_sock2->isSsh()))
             releaseConnection();
         m_lastMethodFailed = true;
         if (m_connectFailReason == 0)
@@ -179,7 +184,7 @@ bool ClsSocket::DnsLookup(XString &hostname, int maxWaitMs, XString &outAddress,
 void ClsSocket::checkDeleteDisconnected(SocketParams &params, LogBase &log)
 {
     CritSecExitor cs(*this);
-    if (m_busyCount != 0 || !m_sock2)
+    if (m_busyCount != 0 || !m_sock2 || m_sock2->isSsh())
         return;
     if (params.m_closed || !m_sock2->isSock2Connected(true, log))
         releaseConnection();
@@ -229,7 +234,10 @@ bool ClsSocket::Close(int maxWaitMs, ProgressEvent *ev)
                 m_tlsSession.copyFrom(fresh);
             m_sock2->sockClose(true, true, (unsigned int)maxWaitMs, m_log, pmp.getPm(), false);
         }
-        releaseConnection();
+        if (m_sock2->isSsh())
+            m_log.LogInfo("The SSH tunnel remains open for new tunneled connections...");
+        else
+            releaseConnection();
         m_listenPort = 0;
         m_listenBacklog = 0;
     } else {
@@ -463,11 +471,6 @@ void ClsSocket::ResetPerf(bool receive)
         m_sock2->getUnderlyingVelmoraSocket2()->resetPerformanceMon(receive, m_log);
 }
 
-bool ClsSocket::UseSsh(LogBase &log)
-{
-    log.LogError("SSH tunnels are not available: this build has no SSH transport.");
-    return false;
-}
 
 bool ClsSocket::BuildHttpGetRequest(XString &url, XString &outRequest)
 {

@@ -7,6 +7,7 @@
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "net/TcpSettings.h"
+#include "ssh/SshTransport.h"
 #include "system/FileDataSource.h"
 #include "system/OutputDataBuffer.h"
 #include "tls/SChannelVelmora.h"
@@ -139,11 +140,15 @@ void LoggedSocket2::outputDelim(int code)
 bool LoggedSocket2::socket2Connect(StringBuffer const &host, int port, bool tls, _clsTcp &settings,
                                    unsigned int maxWaitMs, SocketParams &params, LogBase &log)
 {
-    Socket2 *s = replaceWithNew();
+    // Over a tunnel the connection stays: the connect opens a new channel through it.
+    Socket2 *s = isSsh() ? m_sock2 : replaceWithNew();
     if (!s)
         return false;
+    if (m_trust && s->getTlsChannel())
+        s->getTlsChannel()->setTrustSource(m_trust);
     if (!s->socket2Connect(host, port, tls, settings, maxWaitMs, params, log)) {
-        releaseSock();
+        if (!s->isSsh())
+            releaseSock();
         return false;
     }
     return true;
@@ -162,7 +167,8 @@ void LoggedSocket2::sockClose(bool forceClose, bool sendCloseNotify, unsigned in
         return;
     unsigned int wait = (m_sock2->getKind() == Socket2::kKindTcp && maxWaitMs > 5) ? 5 : maxWaitMs;
     m_sock2->sockClose(forceClose, sendCloseNotify, wait, log, pm, abrupt);
-    releaseSock();
+    if (!m_sock2->isSsh())
+        releaseSock();
 }
 
 bool LoggedSocket2::isSock2Connected(bool checkChannel, LogBase &log)
@@ -189,6 +195,45 @@ bool LoggedSocket2::sshTunnel(XString &host, int port, _clsTcp &settings, LogBas
     if (!s)
         return false;
     return s->sshTunnel(host, port, settings, log, params);
+}
+
+bool LoggedSocket2::useSshTunnel(SshTransport *transport)
+{
+    if (!transport)
+        return false;
+    Socket2 *s = replaceWithNew();
+    if (!s)
+        return false;
+    transport->incRefCount();
+    s->takeSshTunnel(transport, Socket2::kNoChannel);
+    return true;
+}
+
+bool LoggedSocket2::isSsh() const
+{
+    return m_sock2 && m_sock2->isSsh();
+}
+
+SshTransport *LoggedSocket2::getSshTransport()
+{
+    return Socket2::sharedSshTunnel(m_sock2);
+}
+
+bool LoggedSocket2::sshAuthenticatePw(XString &login, XString &password, LogBase &log, SocketParams &params)
+{
+    return m_sock2 && m_sock2->sshAuthenticatePw(login, password, log, params);
+}
+
+bool LoggedSocket2::sshAuthenticatePk(XString &login, _vmPublicKey &key, LogBase &log, SocketParams &params)
+{
+    return m_sock2 && m_sock2->sshAuthenticatePk(login, nullptr, key, log, params);
+}
+
+void LoggedSocket2::sshCloseTunnel(SocketParams &params, LogBase &log)
+{
+    if (m_sock2)
+        m_sock2->sshCloseTunnel(params, log);
+    releaseSock();
 }
 
 void LoggedSocket2::setBulkSendBehavior(bool enable, bool slowStart)

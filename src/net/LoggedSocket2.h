@@ -19,6 +19,8 @@ class LogBase;
 class ProgressMonitor;
 class Socket2;
 class SocketParams;
+class SshTransport;
+class _vmPublicKey;
 class StringBuffer;
 class _clsTcp;
 class TlsTrustSource;
@@ -59,8 +61,19 @@ public:
     void setTlsTrustSource(TlsTrustSource *trust) { m_trust = trust; }
     void put_IdleTimeoutMs(unsigned int ms);
     bool isConnectedAndWriteable(SocketParams &params, LogBase &log);
-    // SSH tunnels need the SSH transport, which this build does not contain.
+    // ---- SSH tunnel ----
+    // A held connection over an SSH tunnel stays across connects and closes: each connect
+    // opens a new channel and sockClose ends only the channel.
     bool sshTunnel(XString &host, int port, _clsTcp &settings, LogBase &log, SocketParams &params);
+    // Holds a new connection on transport (a reference of its own is added), no channel yet.
+    bool useSshTunnel(SshTransport *transport);
+    bool isSsh() const;
+    // The tunnel's transport with one reference added for the caller, or null.
+    SshTransport *getSshTransport();
+    bool sshAuthenticatePw(XString &login, XString &password, LogBase &log, SocketParams &params);
+    bool sshAuthenticatePk(XString &login, _vmPublicKey &key, LogBase &log, SocketParams &params);
+    // Ends the tunnel and drops the connection.
+    void sshCloseTunnel(SocketParams &params, LogBase &log);
 
     // ---- Settings forwarded to the held connection (nothing happens without one) ----
     void setBulkSendBehavior(bool enable, bool slowStart);

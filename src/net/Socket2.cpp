@@ -13,6 +13,7 @@
 #include "net/VelmoraSocket.h"
 #include "net/SocksClient.h"
 #include "net/TcpSettings.h"
+#include "ssh/SshTransport.h"
 #include "system/Psdk.h"
 #include "tls/SChannelVelmora.h"
 #include "tls/TlsSettings.h"
@@ -39,6 +40,9 @@ Socket2::Socket2()
     m_readAhead.trackNonEmpty(&s_readAheadsHoldingBytes);
     m_tls = new (std::nothrow) SChannelVelmora();
     m_ownTlsSettings = nullptr;
+    m_sshTunnel = nullptr;
+    m_sshChannel = kNoChannel;
+    m_sshRefuseUnknown = false;
     ++m_numExistingObjects;
 }
 
@@ -57,6 +61,8 @@ Socket2::~Socket2()
     if (isValidRefCounted()) {
         LogNull nullLog;
         sockClose(true, false, 60, nullLog, nullptr, false);
+        SocketParams sp(nullptr);
+        ensureNoTcpSsh(sp, nullLog);
     }
     delete m_tls;
     m_tls = nullptr;
@@ -89,7 +95,9 @@ _clsTls &Socket2::tlsSettingsFor(_clsTcp &settings)
 void Socket2::setTcpNoDelay(bool on, LogBase &log)
 {
     m_tcpNoDelay = on;
-    if (m_kind == kKindTls)
+    if (SshTransport *t = getSshTunnel())
+        t->setNoDelay(on, log);
+    else if (m_kind == kKindTls)
         m_tls->setNoDelay(on, log);
     else
         m_sock.setNoDelay(on, log);
@@ -97,11 +105,35 @@ void Socket2::setTcpNoDelay(bool on, LogBase &log)
 
 void Socket2::logConnectionType(LogBase &log)
 {
-    log.LogData("ConnectionType", m_kind == kKindTls ? "SSL/TLS" : "Unencrypted TCP/IP");
+    if (getSshTunnel())
+        log.LogData("ConnectionType", m_kind == kKindTls ? "TLS inside SSH Tunnel" : "TCP inside SSH Tunnel");
+    else
+        log.LogData("ConnectionType", m_kind == kKindTls ? "SSL/TLS" : "Unencrypted TCP/IP");
 }
 
-bool Socket2::isSock2Connected(bool, LogBase &log)
+bool Socket2::isSock2Connected(bool checkChannel, LogBase &log)
 {
+    if (SshTransport *t = getSshTunnel()) {
+        if (!t->isConnected(log)) {
+            if (log.m_verboseLogging)
+                log.LogInfo("SSH tunnel is not connected.");
+            return false;
+        }
+        if (!checkChannel)
+            return true;
+        if (log.m_verboseLogging)
+            log.LogInfo("Checking SSH channel...");
+        if (m_kind == kKindTls)
+            return m_tls->scIsConnected(log);
+        if (m_sshChannel == kNoChannel)
+            return false;
+        SshChannel *ch = t->m_channelPool.chkoutChannel(m_sshChannel);
+        if (!ch)
+            return false;
+        const bool open = !ch->m_receivedClose && !ch->m_disconnected;
+        t->m_channelPool.returnSshChannel(ch);
+        return open;
+    }
     if (m_kind == kKindTls)
         return m_tls->scIsConnected(log);
     if (m_kind != kKindTcp)
@@ -111,6 +143,10 @@ bool Socket2::isSock2Connected(bool, LogBase &log)
 
 VelmoraSocket *Socket2::getUnderlyingVelmoraSocket2()
 {
+    if (SshTransport *t = getSshTunnel()) {
+        if (VelmoraSocket *s = t->getUnderlyingVelmoraSocket2())
+            return s;
+    }
     if (m_kind == kKindTls) {
         if (VelmoraSocket *s = m_tls->getUnderlyingVelmoraSocket2())
             return s;
@@ -120,11 +156,15 @@ VelmoraSocket *Socket2::getUnderlyingVelmoraSocket2()
 
 bool Socket2::GetPeerName(StringBuffer &address, int &port)
 {
+    if (SshTransport *t = getSshTunnel())
+        return t->getPeerName(address, port);
     return m_kind == kKindTls ? m_tls->GetPeerName(address, port) : m_sock.GetPeerName(address, port);
 }
 
 bool Socket2::GetSockName2(StringBuffer &address, int &port, LogBase &log)
 {
+    if (SshTransport *t = getSshTunnel())
+        return t->getSockName2(address, port, log);
     return m_kind == kKindTls ? m_tls->GetSockName2(address, port, log) : m_sock.GetSockName2(address, port, log);
 }
 
@@ -142,6 +182,8 @@ void Socket2::setMaxRecvBandwidth(int bytesPerSec)
 
 bool Socket2::SetKeepAlive(bool on, LogBase &log)
 {
+    if (SshTransport *t = getSshTunnel())
+        return t->setKeepAlive(on, log);
     return m_kind == kKindTls ? m_tls->SetKeepAlive(on, log) : m_sock.SetKeepAlive(on, log);
 }
 
@@ -149,6 +191,10 @@ void Socket2::setSoSndBuf(unsigned int n, LogBase &log)
 {
     if (!n)
         return;
+    if (getSshTunnel()) {
+        getUnderlyingVelmoraSocket2()->setSoSndBuf(n, log);
+        return;
+    }
     if (m_kind == kKindTls)
         m_tls->setSoSndBuf(n, log);
     else
@@ -159,6 +205,10 @@ void Socket2::setSoRcvBuf(unsigned int n, LogBase &log)
 {
     if (!n)
         return;
+    if (getSshTunnel()) {
+        getUnderlyingVelmoraSocket2()->setSoRcvBuf(n, log);
+        return;
+    }
     if (m_kind == kKindTls)
         m_tls->setSoRcvBuf(n, log);
     else
@@ -182,6 +232,10 @@ void Socket2::put_EnablePerf(bool on)
 
 void Socket2::logSocketOptions(LogBase &log)
 {
+    if (getSshTunnel()) {
+        getUnderlyingVelmoraSocket2()->logSocketOptions(log);
+        return;
+    }
     if (m_kind == kKindTls)
         m_tls->logSocketOptions(log);
     else
@@ -212,7 +266,19 @@ bool Socket2::socket2Connect(StringBuffer const &host, int port, bool tls, _clsT
     m_lastPort = port;
     clearRumBuffer();
     m_sourceBuf.clear();
-    // A new connection starts plain; the TLS channel of the previous one is closed.
+    // A new connection starts plain; the TLS channel of the previous one is closed. Over an
+    // SSH tunnel the previous channel is closed and the tunnel carries the new one (its own
+    // TCP connection already went through the settings' proxies).
+    if (isSsh()) {
+        closeChannelForReuse(log);
+        if (m_sshTunnel) {
+            m_tcpNoDelay = settings.get_TcpNoDelay();
+            bool ok = connect2(host, port, tls, settings, params, log);
+            if (!ok && params.m_connectFailReason != 0)
+                settings.m_connectFailReason = params.m_connectFailReason;
+            return ok;
+        }
+    }
     if (m_kind == kKindTls) {
         m_tls->scCloseSocket(log, false);
         m_kind = kKindTcp;
@@ -292,6 +358,12 @@ bool Socket2::connect2(StringBuffer const &host, int port, bool tls, _clsTcp &se
 {
     if (!isValidRefCounted())
         return false;
+    m_lastHost.setString(host.getString());
+    m_lastPort = port;
+    if (isSsh())
+        closeChannelForReuse(log);
+    if (m_sshTunnel)
+        return connectThroughSsh(host, port, tls, settings, params, log);
     if (m_kind == kKindTls)
         m_tls->scCloseSocket(log, false);
     m_kind = kKindTcp;
@@ -368,6 +440,10 @@ bool Socket2::convertToTls(StringBuffer const &host, _clsTcp &settings, unsigned
         log.LogError("The connection is already TLS.");
         return false;
     }
+    if (m_sshTunnel) {
+        log.LogInfo("Setting up SSL/TLS to run through an SSH tunnel...");
+        return tlsOverChannel(host, settings, maxWaitMs, params, log);
+    }
     const bool hadSocket = !m_sock.isInvalidSocket();
     bool ok = m_tls->convertToTls(host, tlsSettingsFor(settings), m_sock, maxWaitMs, params, log);
     // Once the handle moved into the channel the connection is TLS (also after a failed
@@ -389,6 +465,23 @@ bool Socket2::convertFromTls(unsigned int maxWaitMs, SocketParams &params, LogBa
     }
     CritSecExitor sendLock(m_sendLock);
     CritSecExitor recvLock(m_recvLock);
+    if (m_tls->isSsh()) {
+        // TLS over SSH falls back to the channel under it; no close-notify is sent.
+        Socket2 *inner = m_tls->takeSshTunnel();
+        if (!inner) {
+            log.LogError("No underlyng SSH tunnel found.");
+            return false;
+        }
+        if (m_sshTunnel)
+            m_sshTunnel->decRefCount();
+        m_sshTunnel = inner->extractSshTunnel();
+        m_sshChannel = inner->m_sshChannel;
+        inner->m_sshChannel = kNoChannel;
+        inner->decRefCount();
+        m_kind = kKindSsh;
+        VelmoraSocket::noteHandleChange();
+        return true;
+    }
     if (m_tls->sendCloseNotify(maxWaitMs, params, log)) {
         // The peer answers with its close_notify; application data before it is kept.
         m_tls->readCloseNotify(maxWaitMs, params, log);
@@ -409,6 +502,10 @@ bool Socket2::convertFromTls(unsigned int maxWaitMs, SocketParams &params, LogBa
 bool Socket2::tlsRenegotiate(_clsTcp &settings, unsigned int maxWaitMs, LogBase &log, SocketParams &params)
 {
     LogContextExitor ctx(log, "socket2_tlsRenegotiate");
+    if (getSshTunnel()) {
+        log.LogError("No TLS renegotiation supported within an SSH tunnel.");
+        return false;
+    }
     if (m_kind != kKindTls) {
         log.LogError("This is not a TLS connection.");
         return false;
@@ -473,30 +570,21 @@ bool Socket2::getRemoteServerCertVerified()
     return m_kind == kKindTls && m_tls->getRemoteServerCertVerified();
 }
 
-// ---------------- SSH seams ----------------
-
-bool Socket2::sshTunnel(XString &, int, _clsTcp &, LogBase &log, SocketParams &)
-{
-    LogContextExitor ctx(log, "sshTunnel");
-    m_kind = kKindTcp;
-    VelmoraSocket::noteHandleChange();
-    log.LogError("SSH tunnels are not available: this build has no SSH transport.");
-    return false;
-}
-
-bool Socket2::sshOpenChannel(XString &, int, bool, _clsTcp &, SocketParams &, LogBase &log)
-{
-    LogContextExitor ctx(log, "sshOpenChannel");
-    log.LogError("No SSH connection exists.");
-    return false;
-}
-
 // ---------------- Closing ----------------
 
 void Socket2::sockClose(bool forceClose, bool sendCloseNotify, unsigned int maxWaitMs, LogBase &log,
                         ProgressMonitor *pm, bool abrupt)
 {
     m_listening = false;
+    if (isSsh()) {
+        // Only the channel closes; the tunnel stays for the next connect.
+        SocketParams sp(pm);
+        SshReadParams rp;
+        if (m_sshTunnel)
+            m_sshTunnel->setDefaultSshReadParamsTimeouts(rp);
+        sshCloseChannel(rp, sp, log);
+        return;
+    }
     if (m_kind == kKindTls) {
         if (abrupt) {
             m_tls->scCloseSocket(log, true);
@@ -518,6 +606,10 @@ void Socket2::sockCloseNoLogging(bool forceClose, bool sendCloseNotify, unsigned
 
 void Socket2::forcefulClose2(LogBase &log)
 {
+    if (isSsh()) {
+        closeChannelForReuse(log);
+        return;
+    }
     if (m_kind == kKindTls)
         m_tls->scCloseSocket(log, false);
     else
@@ -531,6 +623,11 @@ bool Socket2::bindAndListen(_clsTcp &settings, int &port, int backlog, SocketPar
     // A TLS server listens on a plain connection that holds the server certificate; accepting
     // runs the handshake on each new connection. A connection that already carries TLS has
     // its handle inside the channel, where accepting would not find it.
+    if (m_sshTunnel) {
+        log.LogError("Cannot bind and listen on an SSH connection.");
+        m_listening = false;
+        return false;
+    }
     if (m_kind == kKindTls) {
         log.LogError("A connection that is already TLS cannot listen; listen on a plain connection with a server certificate.");
         m_listening = false;

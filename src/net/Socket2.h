@@ -1,9 +1,15 @@
 // Socket2: the layered connection every network object holds. Kind 1 is plain TCP over the
 // raw socket; kind 2 is TLS through the connection's own TLS channel (SChannelVelmora), which
 // owns the network handle while the kind is TLS (the raw socket's handle moves into it, and
-// back on convertFromTls); kind 3 (SSH channel) is reached through a seam that reports that
-// this build has no SSH transport yet. Connecting goes directly, through SOCKS4 or SOCKS5, or
-// through an HTTP proxy with CONNECT (or to the HTTP proxy itself), then TLS when asked for.
+// back on convertFromTls); kind 3 is a direct-tcpip channel (RFC 4254 section 7.2) of an SSH
+// connection, the tunnel, on which the connection holds one reference (Socket2Ssh.cpp). TLS
+// inside an SSH channel is kind TLS whose channel runs over an inner Socket2 of kind 3 that
+// holds the tunnel. Connecting goes directly, through SOCKS4 or SOCKS5, through an HTTP proxy
+// with CONNECT (or to the HTTP proxy itself), or through the tunnel, then TLS when asked for.
+//
+// A tunnel is shared by reference count among the connections made by cloneForNewSshChannel;
+// the last holder to let go sends the SSH disconnect. The peer closing a channel ends only that
+// channel: the tunnel stays for the next connect; a lost SSH connection releases the tunnel.
 //
 // The TLS operations take their settings as the _clsTls the given _clsTcp is; plain _clsTcp
 // settings get a TLS settings object of the connection's own with their TCP options copied.
@@ -19,6 +25,7 @@
 #include "foundation/RefCountedObject.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/VelmoraCritSec.h"
+#include "foundation/XString.h"
 #include "net/VelmoraSocket.h"
 #include "system/DataOutput.h"
 #include "system/DataSource.h"
@@ -37,6 +44,9 @@ class _clsTcp;
 class _clsTls;
 class Certificate;
 class SChannelVelmora;
+class SshReadParams;
+class SshTransport;
+class _vmPublicKey;
 class SystemCerts;
 class TlsSessionInfo;
 
@@ -76,10 +86,43 @@ public:
     void sockCloseNoLogging(bool forceClose, bool sendCloseNotify, unsigned int maxWaitMs, ProgressMonitor *pm);
     void forcefulClose2(LogBase &log);
 
-    // ---- SSH seams (no SSH transport in this build) ----
+    // ---- SSH tunnel and channels (Socket2Ssh.cpp) ----
     bool sshTunnel(XString &host, int port, _clsTcp &settings, LogBase &log, SocketParams &params);
-    bool sshOpenChannel(XString &host, int port, bool tls, _clsTcp &settings, SocketParams &params, LogBase &log);
-    bool isSsh() const { return false; }
+    bool sshAuthenticatePw(XString &login, XString &password, LogBase &log, SocketParams &params);
+    bool sshAuthenticatePk(XString &login, const char *keyAlg, _vmPublicKey &key, LogBase &log,
+                           SocketParams &params);
+    // Opens a direct-tcpip channel to host:port, first closing an open one.
+    bool sshOpenChannel(XString &host, int port, unsigned int maxPacketSize, SshReadParams &rp,
+                        SocketParams &params, LogBase &log);
+    // The same two with the tunnel's default read timeouts (for callers without SSH read
+    // parameters, such as a TLS channel's endpoint).
+    bool sshOpenChannelDefault(XString &host, int port, SocketParams &params, LogBase &log);
+    bool sshCloseChannelDefault(SocketParams &params, LogBase &log);
+    // Closes the channel and keeps the tunnel (for TLS over SSH the tunnel comes back here).
+    bool sshCloseChannel(SshReadParams &rp, SocketParams &params, LogBase &log);
+    // Ends the tunnel: plain TCP without a tunnel afterwards. Always true.
+    bool sshCloseTunnel(SocketParams &params, LogBase &log);
+    // Releases the own tunnel, disconnecting it when this connection is its last holder.
+    void ensureNoTcpSsh(SocketParams &params, LogBase &log);
+    // The caller's reference on transport passes to the connection.
+    void takeSshTunnel(SshTransport *transport, unsigned int channel);
+    void dropSshTunnel();
+    // The own tunnel with its reference, which passes to the caller (null without one).
+    SshTransport *extractSshTunnel();
+    // The tunnel (own, else under the TLS channel) without a new reference, or null.
+    SshTransport *getSshTunnel();
+    // The tunnel of conn (may be null) with one reference added for the caller, or null.
+    static SshTransport *sharedSshTunnel(Socket2 *conn);
+    // A new connection over the same tunnel, no channel yet, one reference for the caller.
+    Socket2 *cloneForNewSshChannel(LogBase &log);
+    unsigned int getSshChannelNum();
+    void setSshChannelNum(unsigned int n);
+    // Holds a tunnel, or is TLS over one.
+    bool isSsh();
+    // Holds a tunnel itself.
+    bool isTcpSsh() const { return m_sshTunnel != nullptr; }
+    // The known-hosts file and unknown-host rule the next sshTunnel gives its transport.
+    void setSshHostKeyCheck(XString const &knownHostsPath, bool refuseUnknown);
 
     // ---- State ----
     bool isSock2Connected(bool checkChannel, LogBase &log);
@@ -207,10 +250,32 @@ private:
                     unsigned int maxWaitMs, unsigned int &sent, const char *abortText, LogBase &log,
                     SocketParams &params);
     bool takeFromReadAhead(char *dst, unsigned int capacity, unsigned int &got);
+    // The SSH channel's send and receive (own tunnel), under m_recvLock.
+    bool sshSend(const unsigned char *data, unsigned int length, unsigned int chunkSize, bool noWait,
+                 unsigned int maxWaitMs, unsigned int &sent, LogBase &log, SocketParams &params);
+    bool sshReceive(DataBuffer &out, unsigned int maxWaitMs, SocketParams &params, LogBase &log);
+    // Waits for channel data; what arrives goes to the read-ahead buffer.
+    bool sshWaitForData(unsigned int maxWaitMs, SocketParams &params, LogBase &log);
+    // TLS over SSH back to the tunnel: the inner connection's channel closed, its tunnel held
+    // here again (kind SSH channel; plain TCP when none came back).
+    void tunnelBackFromTls(SocketParams &params, LogBase &log);
+    // Runs TLS over the open channel: an inner connection takes the tunnel and channel and the
+    // TLS channel runs over it; a failed handshake brings the tunnel back.
+    bool tlsOverChannel(StringBuffer const &host, _clsTcp &settings, unsigned int idleMs, SocketParams &params,
+                        LogBase &log);
+    // Closes the own channel quietly (connect2's step before a new channel).
+    void closeChannelForReuse(LogBase &log);
+    // The channel part of connect2: open a channel, TLS inside it when asked for.
+    bool connectThroughSsh(StringBuffer const &host, int port, bool tls, _clsTcp &settings, SocketParams &params,
+                           LogBase &log);
 
     unsigned int m_magic;
     VelmoraSocket m_sock;
     SChannelVelmora *m_tls;
+    SshTransport *m_sshTunnel;
+    unsigned int m_sshChannel;
+    XString m_sshKnownHosts;
+    bool m_sshRefuseUnknown;
     _clsTls *m_ownTlsSettings;
     int m_kind;
     unsigned int m_idleTimeoutMs;

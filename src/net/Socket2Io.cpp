@@ -1,6 +1,7 @@
 // Socket2: sending, receiving, read-until-match, the read-ahead buffer and the stream
 // interfaces (the connection as an output, a data source and a read-until-match source).
 #include "net/Socket2.h"
+#include "ssh/SshTransport.h"
 
 #include "compress/Deflate.h"
 #include "foundation/LogBase.h"
@@ -33,7 +34,9 @@ bool Socket2::sendLocked(const unsigned char *data, unsigned int length, unsigne
     sent = 0;
     params.m_connKind = (unsigned int)m_kind;
     bool ok;
-    {
+    if (m_sshTunnel) {
+        ok = sshSend(data, length, chunkSize, noWait, maxWaitMs, sent, log, params);
+    } else {
         CritSecExitor lock(m_sendLock);
         if (m_kind == kKindTls) {
             if (!checkWaitForTlsRenegotiate(maxWaitMs, params, log))
@@ -244,6 +247,8 @@ bool Socket2::receiveBytes2a(DataBuffer &out, unsigned int maxBytes, unsigned in
 {
     CritSecExitor lock(m_recvLock);
     params.initFlags();
+    if (m_sshTunnel)
+        return sshReceive(out, maxWaitMs, params, log);
     if (m_kind == kKindTls)
         return tlsReceive(out, maxWaitMs, params, log);
     if (maxBytes == 0)
@@ -304,7 +309,37 @@ void Socket2::receiveToOutput_N(_vmOutput &out, unsigned int bufSize, long long 
         }
     }
     long long before = total;
-    if (m_kind == kKindTls)
+    if (m_sshTunnel) {
+        // The channel's data goes to the output until the count is reached or the channel
+        // ends (count 0: until the end).
+        DataBuffer piece;
+        for (;;) {
+            piece.clear();
+            if (!sshReceive(piece, maxWaitMs, params, log))
+                break;
+            if (piece.getSize() == 0) {
+                if (maxWaitMs == 0xBEDA3570)
+                    break;
+                continue;
+            }
+            unsigned int n = piece.getSize();
+            if (remaining > 0 && (long long)n > remaining) {
+                addRumBuffered(piece.getData2() + remaining, n - (unsigned int)remaining);
+                piece.shorten(n - (unsigned int)remaining);
+                n = (unsigned int)remaining;
+            }
+            if (!out.writeDb(piece, params, log)) {
+                outputFailed = true;
+                break;
+            }
+            total += n;
+            if (remaining > 0) {
+                remaining -= n;
+                if (remaining == 0)
+                    break;
+            }
+        }
+    } else if (m_kind == kKindTls)
         m_tls->scReceiveToOutput(out, remaining, maxWaitMs, meter, outputFailed, bytesPerSec, total, params, log);
     else
         m_sock.sockReceiveToOutput(out, remaining, bufSize, meter != nullptr, outputFailed, bytesPerSec, total,
@@ -345,6 +380,8 @@ bool Socket2::waitForDataHB(unsigned int maxWaitMs, SocketParams &params, LogBas
 {
     if (m_readAhead.getViewSize() != 0 && !m_listening)
         return true;
+    if (m_sshTunnel)
+        return sshWaitForData(maxWaitMs, params, log);
     if (m_kind == kKindTls)
         return m_tls->waitForDataHB(maxWaitMs, params, log);
     return m_sock.waitReadableMsHB(maxWaitMs, params, log);
@@ -354,6 +391,8 @@ bool Socket2::pollDataAvailable(SocketParams &params, LogBase &log)
 {
     if (m_readAhead.getViewSize() != 0)
         return true;
+    if (m_sshTunnel)
+        return sshWaitForData(0xBEDA3570, params, log);
     if (m_kind == kKindTls)
         return m_tls->pollDataAvailable(params, log);
     return m_sock.pollDataAvailable(params, log);

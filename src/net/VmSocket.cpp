@@ -14,6 +14,10 @@
 #include "net/ClsSocket.h"
 #include "pkcs/ClsCert.h"
 #include "pkcs/VmCert.h"
+#include "ssh/ClsSsh.h"
+#include "ssh/ClsSshKey.h"
+#include "ssh/VmSsh.h"
+#include "ssh/VmSshKey.h"
 
 using velmora::ClsSocket;
 using velmora::XString;
@@ -156,6 +160,34 @@ const char *VmSocket::tlsVersion() { return velmora::ringProperty(*this, nextRes
 #define VMSOCKET_PROGRESS(kind, ...)                                                                                   \
     velmora::PevCallbackRouter router(m_eventCallback, m_callbackKind);                                                \
     return fwd(*this).kind(__VA_ARGS__, progressSink(router))
+
+bool VmSocket::UseSsh(VmSsh &ssh) { return fwd(*this).status(&ClsSocket::UseSsh, ssh); }
+bool VmSocket::SshOpenTunnel(const char *sshHostname, int sshPort)
+{
+    VMSOCKET_PROGRESS(status, &ClsSocket::SshOpenTunnel, sshHostname, sshPort);
+}
+bool VmSocket::SshAuthenticatePw(const char *login, const char *password)
+{
+    VMSOCKET_PROGRESS(status, &ClsSocket::SshAuthenticatePw, login, velmora::secret(password));
+}
+bool VmSocket::SshAuthenticatePk(const char *login, VmSshKey &privateKey)
+{
+    VMSOCKET_PROGRESS(status, &ClsSocket::SshAuthenticatePk, login, privateKey);
+}
+VmSocket *VmSocket::SshOpenChannel(const char *hostname, int port, bool ssl, int maxWaitMs)
+{
+    velmora::PevCallbackRouter router(m_eventCallback, m_callbackKind);
+    return fwd(*this).handle<VmSocket>(&ClsSocket::SshOpenChannel, hostname, port, ssl, maxWaitMs,
+                                       progressSink(router));
+}
+bool VmSocket::SshCloseTunnel() { VMSOCKET_PROGRESS(status, &ClsSocket::SshCloseTunnel); }
+void VmSocket::get_SshKnownHostsFile(VmString &out)
+{
+    fwd(*this).apply(velmora::pick<void(XString &)>(&ClsSocket::get_SshKnownHostsFile), out);
+}
+void VmSocket::put_SshKnownHostsFile(const char *path) { fwd(*this).apply(&ClsSocket::put_SshKnownHostsFile, path); }
+bool VmSocket::get_SshRefuseUnknownHosts() { return fwd(*this).read(false, &ClsSocket::get_SshRefuseUnknownHosts); }
+void VmSocket::put_SshRefuseUnknownHosts(bool b) { fwd(*this).apply(&ClsSocket::put_SshRefuseUnknownHosts, b); }
 
 bool VmSocket::Connect(const char *hostname, int port, bool ssl, int maxWaitMs)
 {

@@ -18,6 +18,8 @@ class VmBaseProgress;
 class VmBinData;
 class VmByteData;
 class VmCert;
+class VmSsh;
+class VmSshKey;
 class VmString;
 class VmStringBuilder;
 
@@ -122,6 +124,24 @@ public:
     void put_SslProtocol(const char *s);
     void get_TlsVersion(VmString &out);
     const char *tlsVersion();
+
+    // ---- SSH tunnel ----
+    // After SshOpenTunnel (or UseSsh with a connected VmSsh) and a login, every Connect opens
+    // a channel through the SSH server to its host and port; Close ends the channel only.
+    // The server's host key is checked against SshKnownHostsFile (OpenSSH format): a
+    // different key fails SshOpenTunnel before any credential is sent; an unknown host
+    // connects unless SshRefuseUnknownHosts is true.
+    bool UseSsh(VmSsh &ssh);
+    bool SshOpenTunnel(const char *sshHostname, int sshPort);
+    bool SshAuthenticatePw(const char *login, const char *password);
+    bool SshAuthenticatePk(const char *login, VmSshKey &privateKey);
+    // A new socket object (the caller deletes it) with its own channel through this tunnel.
+    VmSocket *SshOpenChannel(const char *hostname, int port, bool ssl, int maxWaitMs);
+    bool SshCloseTunnel();
+    void get_SshKnownHostsFile(VmString &out);
+    void put_SshKnownHostsFile(const char *path);
+    bool get_SshRefuseUnknownHosts();
+    void put_SshRefuseUnknownHosts(bool b);
 
     // ---- Connecting, closing, TLS ----
     bool Connect(const char *hostname, int port, bool ssl, int maxWaitMs);

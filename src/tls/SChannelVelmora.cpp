@@ -653,6 +653,8 @@ Socket2 *SChannelVelmora::takeSshTunnel() { return m_endpoint->takeSshTunnel(); 
 
 void SChannelVelmora::takeSshTunnel(Socket2 *tunnel) { m_endpoint->setSshTunnel(tunnel); }
 
+SshTransport *SChannelVelmora::getEndpointSshTunnel() { return m_endpoint->getSshTunnel(); }
+
 int SChannelVelmora::getSshChannelNum() { return m_endpoint->getSshChannelNum(); }
 
 void SChannelVelmora::setSshChannelNum(int n) { m_endpoint->setSshChannelNum(n); }

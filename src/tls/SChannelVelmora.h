@@ -46,6 +46,7 @@ class PerformanceMon;
 class ProgressMonitor;
 class SharedCertChain;
 class Socket2;
+class SshTransport;
 class SocketParams;
 class SystemCerts;
 class TlsEndpoint;
@@ -158,6 +159,8 @@ public:
     Socket2 *takeSshTunnel();
     void takeSshTunnel(Socket2 *tunnel);
     int getSshChannelNum();
+    // The SSH transport of the tunnel under the channel (no reference added), or null.
+    SshTransport *getEndpointSshTunnel();
     void setSshChannelNum(int n);
 
     // ---- Pass-through to the socket underneath ----

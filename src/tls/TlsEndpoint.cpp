@@ -1,12 +1,15 @@
 // The TLS transport endpoint: raw socket or tunnel, use counting and retirement.
 #include "tls/TlsEndpoint.h"
 
+#include "foundation/XString.h"
+
 #include <cstring>
 #include <new>
 
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
 #include "foundation/VelmoraCritSec.h"
+#include "foundation/XString.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "net/VelmoraSocket.h"
@@ -168,23 +171,60 @@ bool TlsEndpoint::isInsideSshTunnel()
     return m_tunnel != nullptr;
 }
 
-bool TlsEndpoint::sshOpenChannel(StringBuffer const &, int, SocketParams &, LogBase &log)
+SshTransport *TlsEndpoint::getSshTunnel()
 {
-    log.LogError("Cannot open SSH channel -- no SSH connection exists.");
-    return false;
+    CritSecExitor cs(*this);
+    return m_tunnel ? m_tunnel->getSshTunnel() : nullptr;
 }
 
-void *TlsEndpoint::sshCloseChannel(SocketParams &, LogBase &log)
+int TlsEndpoint::getSshChannelNum()
+{
+    CritSecExitor cs(*this);
+    return m_tunnel ? (int)m_tunnel->getSshChannelNum() : 0;
+}
+
+void TlsEndpoint::setSshChannelNum(int n)
+{
+    CritSecExitor cs(*this);
+    if (m_tunnel)
+        m_tunnel->setSshChannelNum((unsigned int)n);
+}
+
+bool TlsEndpoint::sshOpenChannel(StringBuffer const &host, int port, SocketParams &params, LogBase &log)
+{
+    TransportUse use(*this);
+    if (!use.tunnel || !use.tunnel->isTcpSsh()) {
+        log.LogError("Cannot open SSH channel -- no SSH connection exists.");
+        return false;
+    }
+    XString h;
+    h.appendSbUtf8(host);
+    m_leftover.clear();
+    return use.tunnel->sshOpenChannelDefault(h, port, params, log);
+}
+
+Socket2 *TlsEndpoint::sshCloseChannel(SocketParams &params, LogBase &log)
 {
     LogContextExitor ctx(log, "sshTlsEndpointCloseChannel");
-    log.LogError("No SSH tunnel connection exists.");
-    return nullptr;
+    Socket2 *t = takeSshTunnel();
+    if (!t) {
+        log.LogError("No SSH tunnel connection exists.");
+        return nullptr;
+    }
+    t->sshCloseChannelDefault(params, log);
+    return t;
 }
 
-bool TlsEndpoint::sshCloseTunnel(SocketParams &, LogBase &log)
+bool TlsEndpoint::sshCloseTunnel(SocketParams &params, LogBase &log)
 {
     LogContextExitor ctx(log, "sshTlsEndpointCloseTunnel");
-    log.LogError("No SSH tunnel connection exists.");
+    Socket2 *t = takeSshTunnel();
+    if (!t) {
+        log.LogError("No SSH tunnel connection exists.");
+        return true;
+    }
+    t->sshCloseTunnel(params, log);
+    t->decRefCount();
     return true;
 }
 

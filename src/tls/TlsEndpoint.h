@@ -14,8 +14,8 @@
 // and the last use to end deletes it. A socket is therefore never deleted under a running
 // read or send. The destructor waits as long as a use runs (the object itself is in use).
 //
-// The SSH connection itself is not part of this build: an endpoint has no SSH connection to
-// report, and opening or closing an SSH channel fails with the reasons below.
+// With a tunnel, the SSH members reach the SSH connection under it: its transport, its channel
+// number, opening and closing its channel and ending it.
 #pragma once
 
 #include "foundation/DataBuffer.h"
@@ -29,6 +29,7 @@ class LogBase;
 class ProgressMonitor;
 class Socket2;
 class SocketParams;
+class SshTransport;
 class VelmoraSocket;
 
 class TlsEndpoint : public UseCountedObject {
@@ -51,15 +52,18 @@ public:
     // Detaches the tunnel; its reference passes to the caller. Null without one.
     Socket2 *takeSshTunnel();
     bool isInsideSshTunnel();
-    // No SSH connection exists in this build: null, channel 0, and setting a channel does
-    // nothing.
-    void *getSshTunnel() { return nullptr; }
-    int getSshChannelNum() { return 0; }
-    void setSshChannelNum(int) {}
-    // Fails with "Cannot open SSH channel -- no SSH connection exists.".
+    // The SSH transport under the tunnel (no reference added), null without one; the tunnel's
+    // channel number (0 without a tunnel); setting it changes the tunnel's.
+    SshTransport *getSshTunnel();
+    int getSshChannelNum();
+    void setSshChannelNum(int n);
+    // Opens a channel of the tunnel's SSH connection to host:port; without a tunnel:
+    // "Cannot open SSH channel -- no SSH connection exists.".
     bool sshOpenChannel(StringBuffer const &host, int port, SocketParams &params, LogBase &log);
-    // Without an SSH connection: "No SSH tunnel connection exists." (null, respectively true).
-    void *sshCloseChannel(SocketParams &params, LogBase &log);
+    // Closes the tunnel's channel and hands the tunnel (with its reference) to the caller;
+    // without one: "No SSH tunnel connection exists." and null.
+    Socket2 *sshCloseChannel(SocketParams &params, LogBase &log);
+    // Ends the tunnel's SSH connection and releases it (always true).
     bool sshCloseTunnel(SocketParams &params, LogBase &log);
 
     // ---- Data ----

@@ -26,6 +26,9 @@
 #include "mail/ClsMailMan.h"
 #include "pkcs/ClsCert.h"
 #include "pkcs/VmCert.h"
+#include "net/ClsSocket.h"
+#include "net/NetTestUtil.h"
+#include "ssh/ClsSsh.h"
 
 using namespace velmora;
 using namespace smtptest;
@@ -212,17 +215,25 @@ TEST(MailManSettings, AutoFixTable)
     EXPECT_TRUE(a->get_StartTLS());
 }
 
-TEST(MailManSettings, SshMembersFailWithReason)
+TEST(MailManSettings, SshMembersWithoutATunnel)
 {
     Mm m;
     XString host("127.0.0.1"), user("u"), pw("p");
-    EXPECT_FALSE(m->SshOpenTunnel(host, 22));
-    EXPECT_NE(m.err().find("SSH is not part of this build"), std::string::npos);
+    // Nothing listens on the port: the tunnel cannot open.
+    EXPECT_FALSE(m->SshOpenTunnel(host, nettest::freePort()));
     EXPECT_FALSE(m->SshAuthenticatePw(user, pw));
     EXPECT_TRUE(m->SshCloseTunnel());
-    EXPECT_FALSE(m->UseSsh(*m));
-    EXPECT_NE(m.err().find("SSH is not part of this build"), std::string::npos);
-    EXPECT_FALSE(m->UseSshTunnel(*m));
+    ClsSsh *ssh = ClsSsh::createNewCls();
+    ASSERT_NE(nullptr, ssh);
+    EXPECT_FALSE(m->UseSsh(*ssh));
+    EXPECT_NE(m.err().find("No SSH transport exists (the SSH object was not connected to an SSH server)."),
+              std::string::npos);
+    ssh->decRefCount();
+    ClsSocket *sock = ClsSocket::createNewCls();
+    ASSERT_NE(nullptr, sock);
+    EXPECT_FALSE(m->UseSshTunnel(*sock));
+    EXPECT_NE(m.err().find("No SSH tunnel established in the passed-in socket."), std::string::npos);
+    sock->decRefCount();
 }
 
 // The prepared copy: control fields turned into real ones or dropped, the application's e-mail

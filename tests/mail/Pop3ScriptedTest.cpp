@@ -314,18 +314,18 @@ TEST(Pop3Mailbox, UnstuffingKeepsEverythingButTheStuffing)
     }
 }
 
-TEST(Pop3Session, SshTunnelsAreNotAvailable)
+TEST(Pop3Session, SshTunnelToNothingFails)
 {
     Pop3 pop;
     _vmLogger log;
     SocketParams sp(nullptr);
     _clsTls &tls = *new _clsTls();
+    tls.put_ConnectTimeoutMs(3000);
     XString host("127.0.0.1");
-    EXPECT_FALSE(pop.sshTunnel(host, 22, tls, log, sp));
+    // Nothing listens on the port: no tunnel, no connection left behind.
+    EXPECT_FALSE(pop.sshTunnel(host, nettest::freePort(), tls, log, sp));
     EXPECT_TRUE(pop.isNullSocketPtr());
-    StringBuffer text;
-    log.getText(text);
-    EXPECT_TRUE(text.containsSubstring("SSH tunnels are not available")) << text.getString();
+    EXPECT_FALSE(pop.isSshTunnel());
     EXPECT_TRUE(pop.sshCloseTunnel(sp, log));
     tls.decRefCount();
 }

@@ -257,19 +257,19 @@ TEST(SmtpAiosmtpd, SentMailLogIsPrivate)
     cl.quit();
 }
 
-TEST(SmtpSession, SshTunnelIsNotAvailable)
+TEST(SmtpSession, SshTunnelToNothingFails)
 {
     SmtpConnImpl smtp;
     _vmLogger log;
     SocketParams sp(nullptr);
     _clsTcp &tcp = *new _clsTcp();
+    tcp.put_ConnectTimeoutMs(3000);
     XString host("127.0.0.1");
-    EXPECT_FALSE(smtp.sshTunnel(host, 22, tcp, sp, log));
+    // Nothing listens on the port: no tunnel is kept.
+    EXPECT_FALSE(smtp.sshTunnel(host, nettest::freePort(), tcp, sp, log));
     tcp.decRefCount();
-    StringBuffer text;
-    log.getText(text);
-    EXPECT_TRUE(text.containsSubstring("SSH tunnels are not available")) << text.getString();
     EXPECT_FALSE(smtp.isSshTunnel());
+    EXPECT_TRUE(smtp.sshCloseTunnel(sp, log));
 }
 
 TEST(SmtpSession, NoHostAndNoRecipients)
