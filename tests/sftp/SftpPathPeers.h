@@ -26,6 +26,8 @@ port = int(sys.argv[1])
 vports = {VPORTS}
 logpath = {LOG}
 root = {ROOT}
+# Record every open flag the client sends, not only those asyncssh acts on.
+asyncssh.sftp.SFTPServerHandler._supported_open_flags = 0xFFFF
 def rec(**kw):
     with open(logpath, 'a') as f: f.write(json.dumps(kw) + '\n')
 def a2d(a):

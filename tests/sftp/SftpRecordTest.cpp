@@ -65,9 +65,6 @@ TEST(SftpRecord, OpenAccessDispositionTable)
             if (v < 5 && has(c.disposition, "noFollow")) {
                 EXPECT_NE(std::string::npos, s.c.err().find("noFollow ignored because SFTP protocol version is too old."));
             }
-            // asyncssh refuses an atomic append before its open56 hook sees it.
-            if (v >= 5 && has(c.disposition, "appendDataAtomic"))
-                continue;
             std::vector<std::string> l = recordingPeer().lines();
             ASSERT_FALSE(l.empty()) << v << " " << c.disposition;
             if (v <= 4) {
