@@ -62,12 +62,9 @@ bool containsNoCase(XString &x, const char *s) { return x.containsSubstringNoCas
 bool parseHandle(const DataBuffer &packet, DataBuffer &handle)
 {
     unsigned int pos = 9;
-    StringBuffer h;
     handle.clear();
-    if (!SshMessage::parseString(packet, pos, h) || h.getSize() == 0)
-        return false;
-    handle.append(h.getString(), h.getSize());
-    return true;
+    LogNull nl;
+    return SshMessage::parseBinaryString(packet, pos, handle, nl) && handle.getSize() != 0;
 }
 
 // The retry spelling of a path for the "./" retry: "./" before a relative path. An absolute
