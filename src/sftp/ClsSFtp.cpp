@@ -10,6 +10,7 @@
 #include "sftp/ClsSFtpFrame.h"
 #include "ssh/ClsSsh.h"
 #include "ssh/ClsSshKey.h"
+#include "ssh/SshSecureLogin.h"
 #include "ssh/SshTransport.h"
 #include "system/Psdk.h"
 
@@ -576,14 +577,10 @@ bool ClsSFtp::AuthenticatePw(XString &login, XString &password, ProgressEvent *e
 bool ClsSFtp::AuthenticateSecPw(ClsSecureString &login, ClsSecureString &password, ProgressEvent *ev)
 {
     ClsSFtpFrame f(*this, "AuthenticateSecPw", ev);
-    XString l, p;
-    l.setSecureX(true);
-    p.setSecureX(true);
-    bool ok = login.getSecStringX(l, f.log) && password.getSecStringX(p, f.log);
-    if (ok)
-        ok = authenticatePw(l, p, f.sp, f.log);
-    l.secureClear();
-    p.secureClear();
+    bool extracted = false;
+    const bool ok = withSecureLogin(login, password, extracted, f.log, [&](XString &l, XString &p) {
+        return authenticatePw(l, p, f.sp, f.log);
+    });
     logSuccessFailure(ok);
     return ok;
 }
@@ -609,14 +606,8 @@ bool ClsSFtp::authenticatePwPk(XString &login, XString *password, ClsSshKey &key
     if (password)
         m_passwordChangeRequested = false;
     log.LogDataX("login", login);
-    if (!key.get_IsPrivateKey()) {
+    if (!key.requirePrivateKey(log)) {
         m_authFailReason = 2;
-        XString type;
-        key.get_KeyType(type);
-        if (type.equalsUtf8("none") || type.isEmpty())
-            log.LogError("The SSH key object did not contain a loaded private key.");
-        else
-            log.LogError("Requires a private key, not a public key.");
         return false;
     }
     log.LogDataUint32("idleTimeoutMs", m_idleTimeoutMs);
@@ -651,14 +642,10 @@ bool ClsSFtp::AuthenticateSecPwPk(ClsSecureString &login, ClsSecureString &passw
 {
     ClsSFtpFrame f(*this, "AuthenticateSecPwPk", ev);
     LogContextExitor ctx(f.log, "authenticatePwPk");
-    XString l, p;
-    l.setSecureX(true);
-    p.setSecureX(true);
-    bool ok = login.getSecStringX(l, f.log) && password.getSecStringX(p, f.log);
-    if (ok)
-        ok = authenticatePwPk(l, &p, key, f.sp, f.log);
-    l.secureClear();
-    p.secureClear();
+    bool extracted = false;
+    const bool ok = withSecureLogin(login, password, extracted, f.log, [&](XString &l, XString &p) {
+        return authenticatePwPk(l, &p, key, f.sp, f.log);
+    });
     logSuccessFailure(ok);
     return ok;
 }

@@ -10,6 +10,7 @@
 #include "pubkey/PublicKey.h"
 #include "ssh/ClsSshFrame.h"
 #include "ssh/ClsSshKey.h"
+#include "ssh/SshSecureLogin.h"
 #include "ssh/SshTransport.h"
 
 namespace velmora {
@@ -560,16 +561,12 @@ bool ClsSsh::AuthenticatePw(XString &login, XString &password, ProgressEvent *ev
 bool ClsSsh::AuthenticateSecPw(ClsSecureString &login, ClsSecureString &password, ProgressEvent *ev)
 {
     ClsSshFrame f(*this, "AuthenticateSecPw", ev);
-    XString l, p;
-    l.setSecureX(true);
-    p.setSecureX(true);
-    bool ok = login.getSecStringX(l, f.log) && password.getSecStringX(p, f.log);
-    if (ok)
-        ok = authenticatePw(l, p, f.sp, f.log);
-    else
+    bool extracted = false;
+    const bool ok = withSecureLogin(login, password, extracted, f.log, [&](XString &l, XString &p) {
+        return authenticatePw(l, p, f.sp, f.log);
+    });
+    if (!extracted)
         m_authFailReason = 2;
-    l.secureClear();
-    p.secureClear();
     logSuccessFailure(ok);
     return ok;
 }
@@ -590,14 +587,8 @@ bool ClsSsh::authenticatePwPk(XString &login, XString *password, ClsSshKey &key,
         return false;
     }
     m_userAuthBanner.clear();
-    if (!key.get_IsPrivateKey()) {
+    if (!key.requirePrivateKey(log)) {
         m_authFailReason = 2;
-        XString type;
-        key.get_KeyType(type);
-        if (type.equalsUtf8("none") || type.isEmpty())
-            log.LogError("The SSH key object did not contain a loaded private key.");
-        else
-            log.LogError("Requires a private key, not a public key.");
         return false;
     }
     _vmPublicKey k;
@@ -637,16 +628,12 @@ bool ClsSsh::AuthenticateSecPwPk(ClsSecureString &login, ClsSecureString &passwo
 {
     ClsSshFrame f(*this, "AuthenticateSecPwPk", ev);
     LogContextExitor ctx(f.log, "authenticatePwPk");
-    XString l, p;
-    l.setSecureX(true);
-    p.setSecureX(true);
-    bool ok = login.getSecStringX(l, f.log) && password.getSecStringX(p, f.log);
-    if (ok)
-        ok = authenticatePwPk(l, &p, key, f.sp, f.log);
-    else
+    bool extracted = false;
+    const bool ok = withSecureLogin(login, password, extracted, f.log, [&](XString &l, XString &p) {
+        return authenticatePwPk(l, &p, key, f.sp, f.log);
+    });
+    if (!extracted)
         m_authFailReason = 2;
-    l.secureClear();
-    p.secureClear();
     logSuccessFailure(ok);
     return ok;
 }

@@ -137,6 +137,19 @@ void ClsSshKey::get_KeyType(XString &out)
     out.setFromUtf8(t);
 }
 
+bool ClsSshKey::requirePrivateKey(LogBase &log)
+{
+    if (get_IsPrivateKey())
+        return true;
+    XString type;
+    get_KeyType(type);
+    if (type.equalsUtf8("none") || type.isEmpty())
+        log.LogError("The SSH key object did not contain a loaded private key.");
+    else
+        log.LogError("Requires a private key, not a public key.");
+    return false;
+}
+
 bool ClsSshKey::get_IsPrivateKey()
 {
     CritSecExitor cs(this);

@@ -54,6 +54,10 @@ public:
     // "rsa", "ecdsa", "ed25519", "dsa" or "none".
     void get_KeyType(XString &out);
     bool get_IsPrivateKey();
+    // True when the object holds a private key; otherwise false with "The SSH key object did
+    // not contain a loaded private key." (no key) or "Requires a private key, not a public
+    // key." logged. For the clients that log in with the key.
+    bool requirePrivateKey(LogBase &log);
     bool get_IsRsaKey();
     bool get_IsDsaKey();
 

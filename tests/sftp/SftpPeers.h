@@ -104,6 +104,8 @@ struct Sftp {
         p.setFromUtf8(pw);
         return s->AuthenticatePw(u, p, nullptr);
     }
+    // Connected to 127.0.0.1:port, logged in with the password and initialised.
+    bool loginInit(int port) { return connect(port) && password() && s->InitializeSftp(nullptr); }
     std::string sessionLog()
     {
         velmora::XString t;

@@ -67,6 +67,11 @@ TEST(SftpResponder, OddReplies)
         EXPECT_FALSE(s.status(s.remove("a")));
         EXPECT_NE(std::string::npos, s.c.err().find("Incoming message size is too small.")) << s.c.err();
         EXPECT_NE(std::string::npos, s.c.sessionLog().find("SFTP! Incoming message size is too small.\r\n"));
+        s.c->Disconnect();
+        const std::string after = s.c.sessionLog();
+        EXPECT_NE(std::string::npos, after.find("SFTP! Incoming message size is too small.\r\n")) << after;
+        EXPECT_NE(std::string::npos, after.find("SFTP> Sending SSH_FXP_REMOVE\r\n"));
+        EXPECT_NE(std::string::npos, after.find("SFTP< Received SSH_FXP_VERSION\r\n"));
     }
     {
         SCRIPTED(s, "type20");

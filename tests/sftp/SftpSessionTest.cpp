@@ -214,9 +214,7 @@ TEST(SftpSession, StaleReplyBeforeTheRealOne)
 {
     NEED_SSHD(sftpSshd());
     Sftp c;
-    ASSERT_TRUE(c.connect(sftpSshd().port));
-    ASSERT_TRUE(c.password());
-    ASSERT_TRUE(c->InitializeSftp(nullptr));
+    ASSERT_TRUE(c.loginInit(sftpSshd().port)) << c.err();
     velmora::SocketParams sp(nullptr);
     velmora::LogBase &log = *c->getLogBase();
     // SETSTAT "." with no attributes: an OK that nobody reads.
@@ -237,4 +235,61 @@ TEST(SftpSession, StaleReplyBeforeTheRealOne)
     EXPECT_EQ(2u, c->lastStatusCode());
     EXPECT_NE(std::string::npos, c.err().find("Dropping a reply to an earlier request.")) << c.err();
     EXPECT_TRUE(c->get_IsConnected());
+}
+
+// A request larger than the server's maximum packet size, asked to go direct, is sent through
+// the windowed send: OpenSSH would drop an oversized channel message and disconnect.
+TEST(SftpSession, DirectSendNeverExceedsPacketOrWindow)
+{
+    NEED_SSHD(sftpSshd());
+    Sftp c;
+    ASSERT_TRUE(c.loginInit(sftpSshd().port)) << c.err();
+    velmora::SocketParams sp(nullptr);
+    velmora::LogBase &log = *c->getLogBase();
+    velmora::DataBuffer payload;
+    velmora::SshMessage::pack_string("no-such-extension@velmora", payload);
+    std::string big(100000, 'x');
+    payload.append(big.data(), (unsigned)big.size());
+    unsigned int id = 0;
+    ASSERT_TRUE(c->sendFxpPacket(true, velmora::kFxpExtended, payload, id, sp, log)) << c.err();
+    EXPECT_FALSE(c->readStatusResponse("Extended", id, false, sp, log));
+    EXPECT_EQ(8u, c->lastStatusCode()) << c.err(); // SSH_FX_OP_UNSUPPORTED
+    EXPECT_TRUE(c->get_IsConnected());
+    EXPECT_EQ(std::string::npos, c.err().find("Sent more data than the server window size allows!"));
+}
+
+TEST(SftpSession, PropertyBounds)
+{
+    Sftp c;
+    c->put_MaxPacketSize(100);
+    EXPECT_EQ(256, c->get_MaxPacketSize());
+    c->put_UploadChunkSize(0);
+    EXPECT_EQ(32000, c->get_UploadChunkSize());
+    c->put_UploadChunkSize(1000000);
+    EXPECT_EQ(32000, c->get_UploadChunkSize());
+    c->put_UploadChunkSize(999999);
+    EXPECT_EQ(999999, c->get_UploadChunkSize());
+    c->put_IdleTimeoutMs(-5);
+    EXPECT_EQ(0, c->get_IdleTimeoutMs());
+    EXPECT_EQ(21600000u, c->waitMs());
+    EXPECT_TRUE(c->get_ForceV3());
+    XString alg;
+    c->get_HostKeyAlg(alg);
+    EXPECT_STREQ("RSA", alg.getUtf8());
+    EXPECT_EQ(0u, c->get_XferByteCount());
+}
+
+TEST(SftpSession, HostPrefixAndMaxPacketAfterInit)
+{
+    NEED_SSHD(sftpSshd());
+    Sftp c;
+    ASSERT_TRUE(c.connect(sftpSshd().port, "sftp://127.0.0.1")) << c.err();
+    ASSERT_TRUE(c.password());
+    ASSERT_TRUE(c->InitializeSftp(nullptr));
+    c->put_MaxPacketSize(4096);
+    EXPECT_EQ(32768, c->get_MaxPacketSize());
+    EXPECT_TRUE(c->SendIgnore(nullptr));
+    c->Disconnect();
+    EXPECT_FALSE(c->SendIgnore(nullptr));
+    EXPECT_EQ(1, c->get_AuthFailReason());
 }
