@@ -353,6 +353,7 @@ private:
                     ProgressEvent *ev);
     bool sendSetstat(const char *name, XString &pathOrHandle, bool isHandle, SFtpFileAttr &attr, bool quiet,
                      SocketParams &sp, LogBase &log);
+    bool linkRequest(const char *method, bool hard, XString &oldPath, XString &newPath, ProgressEvent *ev);
     bool sendPathRequest(const char *name, unsigned char type, XString &path, SocketParams &sp, LogBase &log);
     void cacheInsert(SftpCachedAttr *rec);
     SftpCachedAttr *cacheLookup(const char *key, bool followLinks, bool sizeQuery);

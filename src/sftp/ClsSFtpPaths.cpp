@@ -540,43 +540,38 @@ bool ClsSFtp::RenameFileOrDir(XString &oldPath, XString &newPath, ProgressEvent 
     return ok;
 }
 
-bool ClsSFtp::HardLink(XString &oldPath, XString &newPath, ProgressEvent *ev)
+bool ClsSFtp::linkRequest(const char *method, bool hard, XString &oldPath, XString &newPath, ProgressEvent *ev)
 {
-    ClsSFtpFrame f(*this, "HardLink", ev);
+    ClsSFtpFrame f(*this, method, ev);
     bool ok = false;
     if (checkChannel(f.log) && checkInitialized(f.log)) {
         f.log.LogDataX("oldPath", oldPath);
         f.log.LogDataX("newPath", newPath);
         DataBuffer payload;
-        SshMessage::pack_string(kHardLinkExt, payload);
+        if (hard)
+            SshMessage::pack_string(kHardLinkExt, payload);
         packTwoPaths(*this, oldPath, newPath, payload);
         unsigned int reqId = 0;
-        if (sendFxpPacket(false, kFxpExtended, payload, reqId, f.sp, f.log)) {
+        // SSH_FXP_SYMLINK is 20 at every version; the first argument goes first, as
+        // OpenSSH's server reads it (the target), whatever the draft's order.
+        if (sendFxpPacket(false, hard ? (unsigned char)kFxpExtended : (unsigned char)20, payload, reqId, f.sp,
+                          f.log)) {
             dropCachedPath(newPath.getUtf8());
-            ok = readStatusResponse("FXP_EXTENDED", reqId, false, f.sp, f.log);
+            ok = readStatusResponse(hard ? "FXP_EXTENDED" : "FXP_SYMLINK", reqId, false, f.sp, f.log);
         }
     }
     logSuccessFailure(ok);
     return ok;
 }
 
+bool ClsSFtp::HardLink(XString &oldPath, XString &newPath, ProgressEvent *ev)
+{
+    return linkRequest("HardLink", true, oldPath, newPath, ev);
+}
+
 bool ClsSFtp::SymLink(XString &oldPath, XString &newPath, ProgressEvent *ev)
 {
-    ClsSFtpFrame f(*this, "SymLink", ev);
-    bool ok = false;
-    if (checkChannel(f.log) && checkInitialized(f.log)) {
-        f.log.LogDataX("oldPath", oldPath);
-        f.log.LogDataX("newPath", newPath);
-        DataBuffer payload;
-        packTwoPaths(*this, oldPath, newPath, payload);
-        unsigned int reqId = 0;
-        if (sendFxpPacket(false, 20, payload, reqId, f.sp, f.log)) {
-            dropCachedPath(newPath.getUtf8());
-            ok = readStatusResponse("FXP_SYMLINK", reqId, false, f.sp, f.log);
-        }
-    }
-    logSuccessFailure(ok);
-    return ok;
+    return linkRequest("SymLink", false, oldPath, newPath, ev);
 }
 
 bool ClsSFtp::Fsync(XString &handle, ProgressEvent *ev)

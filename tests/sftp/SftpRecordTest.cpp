@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <random>
 
 #include "SftpPathPeers.h"
 #include "sftp/ClsSFtpDir.h"
@@ -206,24 +205,5 @@ TEST(SftpRecord, FourEmptyNameRepliesEndTheListing)
 // The listing fuzz seeds through the target's check, then deterministic mutations of them.
 TEST(SftpListingFuzz, SeedsAndMutations)
 {
-    typedef std::vector<unsigned char> B;
-    std::vector<B> seeds = vmtest::loadFuzzDir(std::string(VELMORA_SOURCE_DIR) + "/fuzz/seeds/sftpname");
-    ASSERT_GE(seeds.size(), 6u);
-    for (size_t i = 0; i < seeds.size(); ++i)
-        ASSERT_TRUE(vmfuzz::checkSftpNameInput(seeds[i].data(), seeds[i].size())) << "seed " << i;
-    std::mt19937 rng(103);
-    for (int m = 0; m < 5000; ++m) {
-        B b = seeds[rng() % seeds.size()];
-        const int edits = 1 + (int)(rng() % 6);
-        for (int k = 0; k < edits && b.size() > 1; ++k) {
-            const size_t pos = 1 + rng() % (b.size() - 1);
-            switch (rng() % 4) {
-            case 0: b[pos] ^= (unsigned char)(1u << (rng() % 8)); break;
-            case 1: b[pos] = (unsigned char)rng(); break;
-            case 2: b.erase(b.begin() + (long)pos); break;
-            default: b.insert(b.begin() + (long)pos, (unsigned char)rng()); break;
-            }
-        }
-        ASSERT_TRUE(vmfuzz::checkSftpNameInput(b.data(), b.size())) << "mutation " << m;
-    }
+    vmtest::replayFuzzSeeds("sftpname", vmfuzz::checkSftpNameInput, 5000, 103);
 }
