@@ -3,7 +3,9 @@
 //     to a temp directory; it appends one JSON line per OPEN, SETSTAT, RENAME, REALPATH and
 //     SYMLINK it receives (with the raw values) to a log file the tests read;
 //   - a raw responder on the peer's own port (login name "emptynames") that answers OPENDIR
-//     with a handle and READDIR with one NAME of two entries, then NAME replies of count 0.
+//     with a handle and READDIR with one NAME of two entries, then NAME replies of count 0;
+//     with login "remove" it logs every REMOVE path and answers "No such file". The same
+//     responder listens again under the identification "SSH-2.0-GlobalScape_test".
 // Also: a served directory in pxtest's home on the sftp sshd, made fresh per use.
 #pragma once
 
@@ -54,7 +56,7 @@ def u32(v): return struct.pack('>I', v)
 def s(b): return u32(len(b)) + b
 def pkt(t, body): return u32(len(body) + 1) + bytes([t]) + body
 class Raw(asyncssh.SSHServerSession):
-    def __init__(self): self.buf, self.chan, self.n = b'', None, 0
+    def __init__(self, user): self.buf, self.chan, self.n, self.user = b'', None, 0, user
     def connection_made(self, chan): self.chan = chan
     def subsystem_requested(self, name): return name == 'sftp'
     def data_received(self, data, datatype):
@@ -76,20 +78,27 @@ class Raw(asyncssh.SSHServerSession):
                 elif self.n <= 5: self.chan.write(pkt(104, rid + u32(0)))
                 else: self.chan.write(pkt(101, rid + u32(4) + s(b'too many') + s(b'')))
                 continue
+            if t == 13 and self.user == 'remove':
+                n = struct.unpack('>I', body[4:8])[0]
+                rec(op='remove', path=body[8:8 + n].decode('latin-1'))
+                self.chan.write(pkt(101, rid + u32(2) + s(b'No such file') + s(b'')))
+                continue
             self.chan.write(pkt(101, rid + u32(0) + s(b'') + s(b'')))
 class P(asyncssh.SSHServer):
     def begin_auth(self, username): return True
     def password_auth_supported(self): return True
     def validate_password(self, u, p): return True
 class S(asyncssh.SSHServer):
-    def begin_auth(self, username): return True
+    def begin_auth(self, username): self.user = username; return True
     def password_auth_supported(self): return True
     def validate_password(self, u, p): return True
-    def session_requested(self): return Raw()
+    def session_requested(self): return Raw(self.user)
 async def main():
     key = asyncssh.generate_private_key('ssh-ed25519')
     for v, p in vports.items():
         await asyncssh.create_server(P, '127.0.0.1', p, server_host_keys=[key], sftp_factory=R, sftp_version=v)
+    await asyncssh.create_server(S, '127.0.0.1', {GSPORT}, server_host_keys=[key], encoding=None,
+                                 server_version='GlobalScape_test')
     await asyncssh.create_server(S, '127.0.0.1', port, server_host_keys=[key], encoding=None)
     print('ready', flush=True)
     await asyncio.Event().wait()
@@ -99,6 +108,7 @@ asyncio.run(main())
 struct RecordingPeer {
     std::unique_ptr<nettest::PythonPeer> p;
     int vport[7] = {0, 0, 0, 0, 0, 0, 0};
+    int gsPort = 0; // the raw responder under a GlobalScape identification
     std::string root, logPath;
     RecordingPeer()
     {
@@ -115,7 +125,9 @@ struct RecordingPeer {
             vport[v] = nettest::freePort();
             ports += std::to_string(v) + ": " + std::to_string(vport[v]) + (v < 6 ? ", " : "}");
         }
+        gsPort = nettest::freePort();
         std::string script = kRecordingPeerScript;
+        script.replace(script.find("{GSPORT}"), 8, std::to_string(gsPort));
         script.replace(script.find("{VPORTS}"), 8, ports);
         script.replace(script.find("{LOG}"), 5, "'" + logPath + "'");
         script.replace(script.find("{ROOT}"), 6, "'" + root + "'");

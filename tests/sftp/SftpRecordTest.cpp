@@ -124,6 +124,21 @@ TEST(SftpRecord, SetPermissionsAtVersion6)
     EXPECT_EQ(0755u, st.st_mode & 07777);
 }
 
+TEST(SftpRecord, CreateTimeAtVersion6)
+{
+    REC(6, s);
+    touch("crt6");
+    recordingPeer().clearLog();
+    X p("/crt6");
+    velmora::VelmoraSysTime t;
+    t.fromUnixTime64(false, 1234567890LL);
+    s.c->SetCreateTime(p, false, t, nullptr);
+    const std::string l = recordingPeer().last();
+    EXPECT_TRUE(has(l, "\"crtime\": 1234567890}")) << l;
+    EXPECT_TRUE(has(l, "\"mtime\": null")) << l;
+    EXPECT_TRUE(has(l, "\"atime\": null")) << l;
+}
+
 TEST(SftpRecord, OwnerGroupAndTimesAtVersions4And6)
 {
     touch("own");
@@ -197,6 +212,41 @@ TEST(SftpRecord, FourEmptyNameRepliesEndTheListing)
     dir->get_OriginalPath(n);
     EXPECT_STREQ("/x", n.getUtf8());
     dir->deleteSelf();
+}
+
+namespace {
+
+std::vector<std::string> removesOf(int port, const std::vector<std::string> &paths)
+{
+    Sftp c;
+    std::vector<std::string> got;
+    if (!(c.connect(port) && c.password("remove", "x") && c->InitializeSftp(nullptr)))
+        return {"<no session>"};
+    for (const std::string &p : paths) {
+        recordingPeer().clearLog();
+        X x(p);
+        EXPECT_FALSE(c->RemoveFile(x, nullptr));
+        std::string all;
+        for (const std::string &l : recordingPeer().lines()) {
+            const size_t a = l.find("\"path\": \"") + 9;
+            all += (all.empty() ? "" : " ") + l.substr(a, l.find('"', a) - a);
+        }
+        got.push_back(all);
+    }
+    return got;
+}
+
+} // namespace
+
+// A retried remove may respell a path but never name another file.
+TEST(SftpRecord, RemoveRetriesKeepTheSameFile)
+{
+    NEED_RECORDER();
+    EXPECT_EQ((std::vector<std::string>{"/x", "x ./x", "./x", "/a/b"}),
+              removesOf(recordingPeer().p->port, {"/x", "x", "./x", "/a/b"}));
+    // GlobalScape: backslashes become slashes; no "/" is put before a relative path.
+    EXPECT_EQ((std::vector<std::string>{"a\\\\b a/b", "x", "\\\\r /r"}),
+              removesOf(recordingPeer().gsPort, {"a\\b", "x", "\\r"}));
 }
 
 #include "SftpNameFuzzChecks.h"
