@@ -37,13 +37,19 @@
 
 #include "foundation/DataBuffer.h"
 #include "foundation/ExtPtrArray.h"
+#include "foundation/HashMap.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "net/TcpSettings.h"
+#include "sftp/SftpPathState.h"
 
 namespace velmora {
 
+class ClsDateTime;
 class ClsSecureString;
+class ClsSFtpDir;
+class SFtpFileAttr;
+class VelmoraSysTime;
 class ClsSsh;
 class ClsSshKey;
 class ProgressEvent;
@@ -236,6 +242,132 @@ private:
 
     ClsSFtp(const ClsSFtp &) = delete;
     ClsSFtp &operator=(const ClsSFtp &) = delete;
+
+    // ---- path operations, attribute queries and changes, listings (ClsSFtpPaths.cpp,
+    // ClsSFtpAttrs.cpp, ClsSFtpDir.cpp) ----
+public:
+    bool OpenFile(XString &remotePath, XString &access, XString &createDisposition, XString &handleOut,
+                  ProgressEvent *ev);
+    bool CloseHandle(XString &handle, ProgressEvent *ev);
+    bool RemoveFile(XString &remotePath, ProgressEvent *ev);
+    bool RemoveDir(XString &remotePath, ProgressEvent *ev);
+    bool CreateDir(XString &remotePath, ProgressEvent *ev);
+    bool RenameFileOrDir(XString &oldPath, XString &newPath, ProgressEvent *ev);
+    bool HardLink(XString &oldPath, XString &newPath, ProgressEvent *ev);
+    bool SymLink(XString &oldPath, XString &newPath, ProgressEvent *ev);
+    bool ReadLink(XString &path, XString &targetOut, ProgressEvent *ev);
+    bool RealPath(XString &originalPath, XString &composePath, XString &absPathOut, ProgressEvent *ev);
+    bool Fsync(XString &handle, ProgressEvent *ev);
+    bool OpenDir(XString &remotePath, XString &handleOut, ProgressEvent *ev);
+    ClsSFtpDir *ReadDir(XString &handle, ProgressEvent *ev);
+
+    int FileExists(XString &remotePath, bool followLinks, ProgressEvent *ev);
+    long long GetFileSize64(XString &pathOrHandle, bool followLinks, bool isHandle, ProgressEvent *ev);
+    int GetFileSize32(XString &pathOrHandle, bool followLinks, bool isHandle, ProgressEvent *ev);
+    bool GetFileSizeStr(XString &pathOrHandle, bool followLinks, bool isHandle, XString &out, ProgressEvent *ev);
+    bool GetFileCreateTime(XString &pathOrHandle, bool followLinks, bool isHandle, VelmoraSysTime &out,
+                           ProgressEvent *ev);
+    bool GetFileLastModified(XString &pathOrHandle, bool followLinks, bool isHandle, VelmoraSysTime &out,
+                             ProgressEvent *ev);
+    bool GetFileLastAccess(XString &pathOrHandle, bool followLinks, bool isHandle, VelmoraSysTime &out,
+                           ProgressEvent *ev);
+    ClsDateTime *GetFileCreateDt(XString &pathOrHandle, bool followLinks, bool isHandle, ProgressEvent *ev);
+    ClsDateTime *GetFileLastModifiedDt(XString &pathOrHandle, bool followLinks, bool isHandle, ProgressEvent *ev);
+    ClsDateTime *GetFileLastAccessDt(XString &pathOrHandle, bool followLinks, bool isHandle, ProgressEvent *ev);
+    bool GetFileCreateTimeStr(XString &pathOrHandle, bool followLinks, bool isHandle, XString &out,
+                              ProgressEvent *ev);
+    bool GetFileLastModifiedStr(XString &pathOrHandle, bool followLinks, bool isHandle, XString &out,
+                                ProgressEvent *ev);
+    bool GetFileLastAccessStr(XString &pathOrHandle, bool followLinks, bool isHandle, XString &out,
+                              ProgressEvent *ev);
+    bool GetFileOwner(XString &pathOrHandle, bool followLinks, bool isHandle, XString &out, ProgressEvent *ev);
+    bool GetFileGroup(XString &pathOrHandle, bool followLinks, bool isHandle, XString &out, ProgressEvent *ev);
+    int GetFilePermissions(XString &pathOrHandle, bool followLinks, bool isHandle, ProgressEvent *ev);
+    bool SetCreateTime(XString &pathOrHandle, bool isHandle, VelmoraSysTime &t, ProgressEvent *ev);
+    bool SetLastModifiedTime(XString &pathOrHandle, bool isHandle, VelmoraSysTime &t, ProgressEvent *ev);
+    bool SetLastAccessTime(XString &pathOrHandle, bool isHandle, VelmoraSysTime &t, ProgressEvent *ev);
+    bool SetCreateDt(XString &pathOrHandle, bool isHandle, ClsDateTime &dt, ProgressEvent *ev);
+    bool SetLastModifiedDt(XString &pathOrHandle, bool isHandle, ClsDateTime &dt, ProgressEvent *ev);
+    bool SetLastAccessDt(XString &pathOrHandle, bool isHandle, ClsDateTime &dt, ProgressEvent *ev);
+    bool SetCreateTimeStr(XString &pathOrHandle, bool isHandle, XString &rfc822, ProgressEvent *ev);
+    bool SetLastModifiedTimeStr(XString &pathOrHandle, bool isHandle, XString &rfc822, ProgressEvent *ev);
+    bool SetLastAccessTimeStr(XString &pathOrHandle, bool isHandle, XString &rfc822, ProgressEvent *ev);
+    bool SetOwnerAndGroup(XString &pathOrHandle, bool isHandle, XString &owner, XString &group, ProgressEvent *ev);
+    bool SetPermissions(XString &pathOrHandle, bool isHandle, unsigned int perms, ProgressEvent *ev);
+    bool CopyFileAttr(XString &localPath, XString &remotePathOrHandle, bool isHandle, ProgressEvent *ev);
+    bool Add64(XString &a, XString &b, XString &out);
+    bool get_EnableCache() const { return m_enableCache; }
+    void put_EnableCache(bool b) { m_enableCache = b; }
+    void ClearCache();
+    void get_ReadDirMustMatch(XString &out);
+    void put_ReadDirMustMatch(XString &v);
+    void get_ReadDirMustNotMatch(XString &out);
+    void put_ReadDirMustNotMatch(XString &v);
+
+    // Internal routines used by the transfer, listing and synchronisation code.
+    bool openRemoteSFtpFile(bool quiet, XString &remotePath, XString &access, XString &disposition,
+                            XString &handleOut, XString &localPathForAttrs, unsigned int &statusCode,
+                            XString &pathUsed, SocketParams &sp, LogBase &log);
+    bool openFileInner(bool quiet, XString &remotePath, XString &access, XString &disposition, XString &handleOut,
+                       XString &localPathForAttrs, unsigned int &statusCode, XString &statusMessage,
+                       SocketParams &sp, LogBase &log);
+    bool closeHandle(bool quiet, XString &handle, SocketParams &sp, LogBase &log);
+    bool removeFile1(XString &remotePath, SocketParams &sp, LogBase &log);
+    bool removeFile2(bool quiet, XString &remotePath, XString &statusMessage, SocketParams &sp, LogBase &log);
+    bool createDir(XString &remotePath, bool quiet, SocketParams &sp, LogBase &log);
+    bool openDir(bool quiet, XString &remotePath, XString &handleOut, SocketParams &sp, LogBase &log);
+    ClsSFtpDir *readDir(bool quiet, XString &handle, SocketParams &sp, LogBase &log);
+    // The attributes of a path or handle; ownedByCaller true: the caller deletes the record,
+    // false: the cache keeps it (valid until the cache next changes).
+    SFtpFileAttr *fetchAttributes(bool quiet, XString &pathOrHandle, bool followLinks, bool isHandle, bool sizeOnly,
+                                  bool &ownedByCaller, SocketParams &sp, LogBase &log);
+    long long getFileSize(bool quiet, XString &pathOrHandle, bool followLinks, bool isHandle, SocketParams &sp,
+                          LogBase &log);
+    bool setLastModifiedTime(bool quiet, XString &pathOrHandle, bool isHandle, VelmoraSysTime &t, SocketParams &sp,
+                             LogBase &log);
+    bool packAttrs(XString &localPath, DataBuffer &out, LogBase &log);
+    bool copyFileAttr(XString &localPath, XString &remotePathOrHandle, bool isHandle, SocketParams &sp,
+                      LogBase &log);
+    // Drops every cached record of path (and of the paths below it).
+    void dropCachedPath(const char *pathUtf8);
+    // The entry of the handle table, or null.
+    SftpLastRead *handleRecord(XString &handle);
+    int numOpenHandles() const { return (int)m_handleRecords.getNumEntries(); }
+
+private:
+    bool fetchTime(int which, XString &pathOrHandle, bool followLinks, bool isHandle, VelmoraSysTime &out,
+                   SocketParams &sp, LogBase &log);
+    bool getTimeCall(const char *name, int which, XString &pathOrHandle, bool followLinks, bool isHandle,
+                     VelmoraSysTime &out, ProgressEvent *ev);
+    ClsDateTime *getTimeDt(const char *name, int which, XString &pathOrHandle, bool followLinks, bool isHandle,
+                           ProgressEvent *ev);
+    bool getTimeStr(const char *name, int which, XString &pathOrHandle, bool followLinks, bool isHandle,
+                    XString &out, ProgressEvent *ev);
+    bool getOwnerOrGroup(const char *name, bool group, XString &pathOrHandle, bool followLinks, bool isHandle,
+                         XString &out, ProgressEvent *ev);
+    bool setTime(const char *name, int which, XString &pathOrHandle, bool isHandle, VelmoraSysTime &t,
+                 SocketParams &sp, LogBase &log);
+    bool setTimeCall(const char *name, int which, XString &pathOrHandle, bool isHandle, VelmoraSysTime &t,
+                     ProgressEvent *ev);
+    bool setTimeStr(const char *name, int which, XString &pathOrHandle, bool isHandle, XString &rfc822,
+                    ProgressEvent *ev);
+    bool sendSetstat(const char *name, XString &pathOrHandle, bool isHandle, SFtpFileAttr &attr, bool quiet,
+                     SocketParams &sp, LogBase &log);
+    bool linkRequest(const char *method, bool hard, XString &oldPath, XString &newPath, ProgressEvent *ev);
+    bool sendPathRequest(const char *name, unsigned char type, XString &path, SocketParams &sp, LogBase &log);
+    void cacheInsert(SftpCachedAttr *rec);
+    SftpCachedAttr *cacheLookup(const char *key, bool followLinks, bool sizeQuery);
+    void afterChange(XString &pathOrHandle, bool isHandle);
+    bool insertHandle(const DataBuffer &handleBytes, const char *openedPath, bool isDir, XString &handleOut,
+                      bool quiet, LogBase &log);
+
+    _vmHashMap m_handleRecords;
+    bool m_openWithNoAttrs = false;
+    bool m_enableCache = false;
+    SftpAttrCache m_attrCache;
+    int m_attrCacheIdx = 0;
+    XString m_readDirMustMatch;
+    XString m_readDirMustNotMatch;
 };
 
 } // namespace velmora
