@@ -53,6 +53,8 @@ void ClsSFtp::dotNetDispose()
     m_extNames.removeAllSbs();
     m_extData.removeAllSbs();
     m_leftover.clear();
+    m_attrCache.removeAllObjects();
+    m_attrCacheIdx = 0;
 }
 
 // ---------------------------------------------------------------- properties
