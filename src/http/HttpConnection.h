@@ -147,6 +147,22 @@ public:
                                    LogBase &log);
     static bool cvRespBodyToUf8_careful(DataBuffer &body, HttpResult &result, StringBuffer &out, LogBase &log);
 
+    // ---- The download exchange (HttpDownload.cpp) ----
+    // One GET into the local file (new through a temporary file, appended, or resumed from
+    // its size); true when a response was received and handled, whatever its status.
+    // bytesWritten: the growth of the file (the new size when it was written anew).
+    bool httpDownloadFile(UrlObject &url, HttpControl &ctl, _clsTls &settings, const char *localPath, bool append,
+                          bool resume, HttpResult &result, long long &bytesWritten, SocketParams &sp, LogBase &log);
+    // Up to 20 requests: 401 challenges answered (not Basic), redirects followed (at most 9).
+    static bool a_httpDownloadTry(HttpConnection *conn, HttpConnPool &pool, UrlObject &url, HttpControl &ctl,
+                                  _clsTls &settings, const char *localPath, bool append, bool resume,
+                                  HttpResult &result, long long &bytesWritten, SocketParams &sp, LogBase &log);
+    // a_httpDownloadTry, once more when a kept connection turned out to be dead. The
+    // control's ResumePoint is cleared when it ends.
+    bool a_httpDownload(HttpConnPool &pool, UrlObject &url, HttpControl &ctl, _clsTls &settings,
+                        const char *localPath, bool append, bool resume, HttpResult &result, long long &bytesWritten,
+                        SocketParams &sp, LogBase &log);
+
     // ---- The quick exchange of a bodiless request (HttpQuickExchange.cpp) ----
     // One request and its response, with the disk cache and one retry after a 407.
     bool quickHttpRequest(UrlObject &url, const char *verb, HttpControl &ctl, _clsTls &settings, _vmOutput &out,
