@@ -20,6 +20,7 @@
 namespace velmora {
 
 class ClsBinData;
+class ClsCert;
 class ClsHttpRequest;
 class ClsHttpResponse;
 class ClsJsonObject;
@@ -96,6 +97,26 @@ public:
                       ProgressEvent *ev, LogBase &log);
     ClsHttpResponse *quickRequestObj(const char *method, const char *verb, XString &url, bool background,
                                      ProgressEvent *ev, LogBase &log);
+
+    // ---- Utility methods (ClsHttpUtil.cpp) ----
+    // RFC 3986 over the UTF-8 bytes: letters, digits and ",-._~" stay, all else is %XX.
+    static bool UrlEncode(XString &text, XString &out);
+    // "+" is a space, %XX a byte; the bytes are read as UTF-8.
+    static bool UrlDecode(XString &text, XString &out);
+    bool GetDomain(XString &url, XString &out);
+    bool GetUrlPath(XString &url, XString &out);
+    bool ExtractMetaRefreshUrl(XString &html, XString &out);
+    // The request header a quick GET of the URL would send; nothing is sent.
+    bool RenderGet(XString &url, XString &out);
+    // The current UTC time as "Tue, 15 Nov 1994 08:12:31 +0000".
+    bool GenTimeStamp(XString &out);
+    // The certificate the server presents in a TLS handshake (verified as the object's TLS
+    // settings say); null when the handshake fails or none came.
+    ClsCert *GetServerSslCert(XString &domain, int port, ProgressEvent *ev);
+    bool CloseAllConnections(ProgressEvent *ev);
+    // The process-wide DNS cache is emptied (every object is affected).
+    void DnsCacheClear();
+    void ClearInMemoryCookies();
 
     // ---- Last result ----
     int get_LastStatus();
