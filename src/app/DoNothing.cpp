@@ -16,6 +16,7 @@
 #include "api/VmStringTable.h"
 #include "api/VmTask.h"
 #include "json/VmJsonArray.h"
+#include "http/VmHttp.h"
 #include "json/VmJsonObject.h"
 #include "mail/VmMailMan.h"
 #include "pkcs/VmPrivateKey.h"
@@ -54,9 +55,11 @@ void DoNothing()
     VmSshKey *sshKey = new (std::nothrow) VmSshKey();
     VmMailMan *mailMan = new (std::nothrow) VmMailMan();
     VmSsh *ssh = new (std::nothrow) VmSsh();
+    VmHttp *http = new (std::nothrow) VmHttp();
 
     std::printf("Zip version: %s\n", VELMORA_VERSION);
 
+    delete http;
     delete ssh;
     delete mailMan;
     delete sshKey;

@@ -117,6 +117,8 @@ public:
     // The process-wide DNS cache is emptied (every object is affected).
     void DnsCacheClear();
     void ClearInMemoryCookies();
+    // Sleeps on the calling thread.
+    void SleepMs(int ms);
 
     // ---- Last result ----
     int get_LastStatus();

@@ -21,6 +21,7 @@
 #include "net/SocketParams.h"
 #include "pkcs/ClsCert.h"
 #include "system/DateParser.h"
+#include "system/Psdk.h"
 
 namespace velmora {
 
@@ -205,5 +206,7 @@ void ClsHttp::ClearInMemoryCookies()
         return;
     m_ctl.m_inMemoryCookies.hashClear();
 }
+
+void ClsHttp::SleepMs(int ms) { Psdk::sleepMs(ms); }
 
 } // namespace velmora
