@@ -73,6 +73,10 @@ public:
     // A response object whatever the status; null when no response arrived.
     ClsHttpResponse *QuickGetObj(XString &url, ProgressEvent *ev);
     ClsHttpResponse *QuickRequest(XString &verb, XString &url, ProgressEvent *ev);
+    // A HEAD of the URL with the default header fields less User-Agent, Accept,
+    // Accept-Language, Content-Type, Content-Length and Accept-Encoding.
+    ClsHttpResponse *GetHead(XString &url, ProgressEvent *ev);
+    ClsHttpResponse *getHead(XString &url, bool background, ProgressEvent *ev, LogBase &log);
     bool DownloadBd(XString &url, ClsBinData &bd, ProgressEvent *ev);
     // The body decoded from charset, appended to the builder's text.
     bool DownloadSb(XString &url, XString &charset, ClsStringBuilder &sb, ProgressEvent *ev);

@@ -21,6 +21,7 @@
 #include "http/ClsHttpResponse.h"
 #include "http/HttpConnPool.h"
 #include "http/HttpConnection.h"
+#include "http/HttpRequestModel.h"
 #include "http/HttpResponseHeader.h"
 #include "http/UrlObject.h"
 #include "net/SocketParams.h"
@@ -319,6 +320,41 @@ ClsHttpResponse *ClsHttp::QuickRequest(XString &verb, XString &url, ProgressEven
         return nullptr;
     }
     return quickRequestObj("quickRequest", v.getUtf8(), url, false, ev, m_log);
+}
+
+ClsHttpResponse *ClsHttp::GetHead(XString &url, ProgressEvent *ev)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "GetHead");
+    if (!checkBgTaskRunning(m_log))
+        return nullptr;
+    return getHead(url, false, ev, m_log);
+}
+
+ClsHttpResponse *ClsHttp::getHead(XString &urlIn, bool background, ProgressEvent *ev, LogBase &log)
+{
+    m_lastResponseBody.clear();
+    XString url;
+    UrlObject u;
+    if (!prepareUrl(urlIn, url, u, log)) {
+        logSuccessFailure(false);
+        return nullptr;
+    }
+    _vmHttpRequest req;
+    req.setFromFullUrlUtf8(url.getUtf8(), true, log);
+    req.setRequestVerb("HEAD");
+    // The default header fields, and Host (HTTP/1.1 requires it, RFC 9112 section 3.2); a
+    // HEAD carries no content and asks for no particular representation.
+    finalizeRequestHeader(req, u.m_host, u.m_port, u.m_ssl, log);
+    static const char *const kDropped[] = {"User-Agent", "Accept", "Accept-Language", "Content-Type",
+                                           "Content-Length", "Accept-Encoding"};
+    for (const char *name : kDropped)
+        req.removeHeaderField(name);
+    ClsHttpResponse *resp = fullRequestC(u, req, background, ev, log);
+    if (resp)
+        resp->put_DomainUtf8(u.m_host.getString());
+    logSuccessFailure(resp != nullptr);
+    return resp;
 }
 
 // ---- File downloads ----

@@ -327,6 +327,7 @@ public:
     bool QuickGetSb(const char *url, VmStringBuilder &sb);
     VmHttpResponse *QuickGetObj(const char *url);
     VmHttpResponse *QuickRequest(const char *verb, const char *url);
+    VmHttpResponse *GetHead(const char *url);
     bool Download(const char *url, const char *localPath);
     bool DownloadAppend(const char *url, const char *localPath);
     bool ResumeDownload(const char *url, const char *localPath);

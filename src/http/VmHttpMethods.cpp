@@ -112,6 +112,7 @@ VmHttpResponse *VmHttp::QuickRequest(const char *verb, const char *url)
 {
     VMHTTP_PROGRESS(handle<VmHttpResponse>, &ClsHttp::QuickRequest, verb, url);
 }
+VmHttpResponse *VmHttp::GetHead(const char *url) { VMHTTP_PROGRESS(handle<VmHttpResponse>, &ClsHttp::GetHead, url); }
 bool VmHttp::Download(const char *url, const char *localPath)
 {
     VMHTTP_PROGRESS(status, &ClsHttp::Download, url, localPath);
