@@ -8,8 +8,6 @@
 // one call. DownloadHash fails for a hash name it does not know.
 #include "http/ClsHttp.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <unistd.h>
 
 #include "api/ClsBinData.h"
@@ -31,27 +29,6 @@ namespace velmora {
 
 namespace {
 
-const unsigned kKeptBodyLimit = 65536;
-
-// The first byte position of a 206's "Content-Range: bytes first-last/total"; -1 when none.
-long long rangeStart(HttpResult &result)
-{
-    StringBuffer v;
-    if (!result.m_responseHeader.getHeaderFieldUtf8("Content-Range", v))
-        return -1;
-    v.trim2();
-    const char *p = v.getString();
-    if (strncasecmp(p, "bytes", 5) != 0)
-        return -1;
-    p += 5;
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    if (*p < '0' || *p > '9')
-        return -1;
-    char *end = nullptr;
-    long long first = strtoll(p, &end, 10);
-    return end && *end == '-' ? first : -1;
-}
 
 // Clears the resume point when a resumed in-memory download ends.
 struct ResumePointScope {
@@ -90,7 +67,7 @@ bool ClsHttp::quickRequestDb(const char *verb, XString &urlIn, HttpResult &resul
         pm->consumeRemaining(log);
     if (!ok)
         m_pool.removeNonConnected(log);
-    if (body.getSize() && (m_keepResponseBody || body.getSize() <= kKeptBodyLimit)) {
+    if (body.getSize() && (m_keepResponseBody || body.getSize() <= kMaxKeptBody)) {
         int status = result.m_responseHeader.getStatusCode();
         StringBuffer ct;
         result.m_responseHeader.getHeaderFieldUtf8("Content-Type", ct);
@@ -241,7 +218,7 @@ bool ClsHttp::ResumeDownloadBd(XString &url, ClsBinData &bd, ProgressEvent *ev)
     }
     if (ok) {
         if (have > 0 && status == 206) {
-            long long start = rangeStart(m_lastResult);
+            long long start = HttpConnection::contentRangeStart(m_lastResult);
             if (start != have) {
                 m_log.LogError("The response does not continue the data at its resume point.");
                 m_log.LogDataInt64("contentRangeStart", start);

@@ -61,29 +61,6 @@ void tempPathFor(const char *target, StringBuffer &out)
     out.appendInt64((long long)++counter);
 }
 
-// The first byte position of a "Content-Range: bytes first-last/total" value; -1 when the
-// value does not read.
-long long contentRangeStart(HttpResult &result)
-{
-    StringBuffer v;
-    if (!result.m_responseHeader.getHeaderFieldUtf8("Content-Range", v))
-        return -1;
-    v.trim2();
-    const char *p = v.getString();
-    if (strncasecmp(p, "bytes", 5) != 0)
-        return -1;
-    p += 5;
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    if (*p < '0' || *p > '9')
-        return -1;
-    char *end = nullptr;
-    long long first = strtoll(p, &end, 10);
-    if (!end || *end != '-')
-        return -1;
-    return first;
-}
-
 // Logs (at most 8191 bytes of) an error body that went into a file, then deletes the file.
 void discardErrorBody(const char *path, LogBase &log)
 {
@@ -148,6 +125,27 @@ struct NoCacheScope {
 };
 
 } // namespace
+
+long long HttpConnection::contentRangeStart(HttpResult &result)
+{
+    StringBuffer v;
+    if (!result.m_responseHeader.getHeaderFieldUtf8("Content-Range", v))
+        return -1;
+    v.trim2();
+    const char *p = v.getString();
+    if (strncasecmp(p, "bytes", 5) != 0)
+        return -1;
+    p += 5;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    if (*p < '0' || *p > '9')
+        return -1;
+    char *end = nullptr;
+    long long first = strtoll(p, &end, 10);
+    if (!end || *end != '-')
+        return -1;
+    return first;
+}
 
 bool HttpConnection::httpDownloadFile(UrlObject &url, HttpControl &ctl, _clsTls &settings, const char *localPath,
                                       bool append, bool resume, HttpResult &result, long long &bytesWritten,
@@ -325,9 +323,7 @@ bool HttpConnection::a_httpDownloadTry(HttpConnection *connIn, HttpConnPool &poo
     ProgressMonitor *pm = sp.m_pm;
 
     VelmoraSSPI sspi;
-    bool authDone = false;
-    bool handshake = false;
-    bool sspiFinished = false;
+    AuthRounds rounds;
     int redirects = 0;
 
     HttpOrigin origin;
@@ -347,10 +343,10 @@ bool HttpConnection::a_httpDownloadTry(HttpConnection *connIn, HttpConnPool &poo
         HttpCallCredentials creds(ctl, !sameOrigin, urlLogin, urlPassword, log);
         if (!sameOrigin) {
             conn->m_pendingAuth.clear();
-            authDone = true;
+            rounds.authDone = true;
         }
         bool ok = conn->httpDownloadFile(url, ctl, settings, localPath, append, resume, result, bytesWritten, sp, log);
-        if (handshake)
+        if (rounds.handshake)
             conn->m_pendingAuth.clear();
         conn->m_lastActivityTick = Psdk::getTickCount();
         if (!ok) {
@@ -359,38 +355,10 @@ bool HttpConnection::a_httpDownloadTry(HttpConnection *connIn, HttpConnPool &poo
         }
         int status = result.m_responseHeader.getStatusCode();
 
-        if (status == 401 && !authDone) {
-            StringBuffer uri;
-            url.getPathWithExtra(uri);
-            bool finished = false;
-            StringBuffer value;
-            if (!computeAuthorization(uri.getString(), "GET", url.m_host.getString(), result, ctl, handshake, &sspi,
-                                      finished, value, pm, log)) {
-                log.LogError("computeAuthorization failed (1).");
-                conn->m_pendingAuth.clear();
-                return true;
-            }
-            conn->m_pendingAuth.setString(value);
-            if (value.beginsWith("Digest ")) {
-                authDone = true;
+        if (status == 401 && !rounds.authDone) {
+            if (conn->answerChallenge(url, "GET", result, ctl, sspi, rounds, false, "computeAuthorization failed (1).",
+                                      pm, log))
                 continue;
-            }
-            if (value.beginsWith("NTLM ")) {
-                if (!handshake)
-                    handshake = true;
-                else
-                    authDone = true;
-                continue;
-            }
-            if (value.beginsWith("Negotiate ") || value.beginsWith("Kerberos ")) {
-                if (!handshake)
-                    handshake = true;
-                else if (finished || sspiFinished)
-                    authDone = true;
-                sspiFinished = finished;
-                continue;
-            }
-            conn->m_pendingAuth.secureClear();
             return true;
         }
 
@@ -434,7 +402,7 @@ bool HttpConnection::a_httpDownloadTry(HttpConnection *connIn, HttpConnPool &poo
             return false;
         }
         conn->m_pendingAuth.clear();
-        handshake = false;
+        rounds.handshake = false;
         ++redirects;
     }
     log.LogError("Too many requests in one download; giving up.");
