@@ -17,6 +17,7 @@
 #include "common/TestTools.h"
 #include "foundation/XString.h"
 #include "http/ClsHttp.h"
+#include "http/ObjTestUtil.h"
 #include "http/ClsHttpResponse.h"
 #include "http/DownloadPeers.h"
 
@@ -25,16 +26,8 @@ using httptest::DownloadNginx;
 
 namespace {
 
-struct X : XString {
-    explicit X(const char *s) { setFromUtf8(s); }
-    explicit X(const std::string &s) { setFromUtf8(s.c_str()); }
-};
-
-struct Obj {
-    Obj() : h(*ClsHttp::createNewCls()) {}
-    ~Obj() { h.decRefCount(); }
-    ClsHttp &h;
-};
+using httptest::Obj;
+using httptest::X;
 
 struct TmpDir {
     std::string d = httptest::tempDir("vm_dl");

@@ -12,6 +12,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/XString.h"
 #include "http/ClsHttp.h"
+#include "http/ObjTestUtil.h"
 #include "http/NginxPeer.h"
 #include "net/TlsPeers.h"
 #include "pkcs/ClsCert.h"
@@ -20,16 +21,8 @@ using namespace velmora;
 
 namespace {
 
-struct X : XString {
-    explicit X(const char *s) { setFromUtf8(s); }
-    explicit X(const std::string &s) { setFromUtf8(s.c_str()); }
-};
-
-struct Obj {
-    Obj() : h(*ClsHttp::createNewCls()) {}
-    ~Obj() { h.decRefCount(); }
-    ClsHttp &h;
-};
+using httptest::Obj;
+using httptest::X;
 
 std::string hexOf(const std::string &s)
 {
