@@ -4,7 +4,8 @@
 // - a Python server answering Range requests oddly (/whole: 200 with everything;
 //   /shifted: a 206 at another offset; /short: a Content-Length it does not deliver), a
 //   redirect to another origin (/away -> http://127.0.0.2:<port>/seen, the same server) and a record of the
-//   Authorization field of every request (GET /log).
+//   Authorization field of every request (GET /log; a HEAD logs its User-Agent, Accept
+//   and Host).
 #pragma once
 
 #include <sys/stat.h>
@@ -138,6 +139,13 @@ class H(http.server.BaseHTTPRequestHandler):
         if p == "/seen":
             return self.send(200, b"arrived", [("Content-Type", "text/plain")])
         self.send(404, b"no such thing", [("Content-Type", "text/plain")])
+    def do_HEAD(self):
+        with lock:
+            seen.append("HEAD %s|%s|%s|%s" % (self.path, self.headers.get("User-Agent", "-"),
+                                              self.headers.get("Accept", "-"), self.headers.get("Host", "-")))
+        self.send_response(200)
+        self.send_header("Content-Length", "1234")
+        self.end_headers()
 class S(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True

@@ -352,3 +352,26 @@ TEST(HttpDownload, InMemoryRequests)
     o.h.get_LastResponseBody(body);
     EXPECT_NE(std::string(body.getUtf8()).find("404"), std::string::npos);
 }
+
+TEST(HttpDownload, GetHeadSendsNoRepresentationFields)
+{
+    nettest::PythonPeer *p = httptest::rangePeer();
+    if (!p)
+        GTEST_SKIP() << "python peer not available";
+    Obj o;
+    std::string base = "http://127.0.0.1:" + std::to_string(p->port);
+    X ua("Velmora-Test/1.0"), accept("text/html"), acceptName("Accept");
+    o.h.put_UserAgent(ua);
+    ASSERT_TRUE(o.h.SetRequestHeader(acceptName, accept));
+    X u(base + "/head?x=1");
+    ClsHttpResponse *r = o.h.GetHead(u, nullptr);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->get_StatusCode(), 200);
+    EXPECT_EQ(r->get_ContentLength64(), 1234);
+    r->decRefCount();
+    XString out;
+    X log(base + "/log");
+    ASSERT_TRUE(o.h.QuickGetStr(log, out, nullptr));
+    std::string lines = out.getUtf8();
+    EXPECT_NE(lines.find("HEAD /head?x=1|-|-|127.0.0.1:" + std::to_string(p->port)), std::string::npos) << lines;
+}
