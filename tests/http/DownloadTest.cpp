@@ -96,8 +96,8 @@ TEST(HttpDownload, NewFileAppendAndResumeMatchCurl)
     httptest::writeFile(t / "ours.dat", "old content");
     ASSERT_TRUE(download(o.h, n->url("/bin.dat"), t / "ours.dat"));
     ASSERT_TRUE(curl("-o '" + (t / "curl.dat") + "' '" + n->url("/bin.dat") + "'"));
-    EXPECT_EQ(slurp(t / "curl.dat"), want);
-    EXPECT_EQ(slurp(t / "ours.dat"), slurp(t / "curl.dat"));
+    EXPECT_TRUE(slurp(t / "curl.dat") == want);
+    EXPECT_TRUE(slurp(t / "ours.dat") == slurp(t / "curl.dat"));
     EXPECT_EQ(o.h.get_LastStatus(), 200);
 
     // DownloadAppend vs curl >>.
@@ -105,8 +105,8 @@ TEST(HttpDownload, NewFileAppendAndResumeMatchCurl)
     httptest::writeFile(t / "curl.app", "prefix-");
     ASSERT_TRUE(download(o.h, n->url("/bin.dat"), t / "ours.app", 1));
     ASSERT_TRUE(curl("'" + n->url("/bin.dat") + "' >> '" + (t / "curl.app") + "'"));
-    EXPECT_EQ(slurp(t / "ours.app"), slurp(t / "curl.app"));
-    EXPECT_EQ(slurp(t / "ours.app"), "prefix-" + want);
+    EXPECT_TRUE(slurp(t / "ours.app") == slurp(t / "curl.app"));
+    EXPECT_TRUE(slurp(t / "ours.app") == "prefix-" + want);
 
     // ResumeDownload vs curl -C -, from 1000 bytes.
     httptest::writeFile(t / "ours.res", want.substr(0, 1000));
@@ -118,12 +118,23 @@ TEST(HttpDownload, NewFileAppendAndResumeMatchCurl)
         EXPECT_EQ(o.h.get_LastStatus(), 206) << e.getUtf8();
     }
     ASSERT_TRUE(curl("-C - -o '" + (t / "curl.res") + "' '" + n->url("/bin.dat") + "'"));
-    EXPECT_EQ(slurp(t / "ours.res"), slurp(t / "curl.res"));
-    EXPECT_EQ(slurp(t / "ours.res"), want);
+    EXPECT_TRUE(slurp(t / "ours.res") == slurp(t / "curl.res"));
+    EXPECT_TRUE(slurp(t / "ours.res") == want);
+
+    // ResumeDownloadBd from the same 1000 bytes gives the same content as curl -C -.
+    {
+        ClsBinData *bd = ClsBinData::createNewCls();
+        bd->bytes().append(want.data(), 1000);
+        X u(n->url("/bin.dat"));
+        ASSERT_TRUE(o.h.ResumeDownloadBd(u, *bd, nullptr));
+        EXPECT_EQ(o.h.get_LastStatus(), 206);
+        EXPECT_TRUE(std::string((const char *)bd->bytes().getData2(), bd->bytes().getSize()) == slurp(t / "curl.res"));
+        bd->decRefCount();
+    }
 
     // A resume of a file that does not exist yet is a whole download.
     ASSERT_TRUE(download(o.h, n->url("/bin.dat"), t / "fresh.res", 2));
-    EXPECT_EQ(slurp(t / "fresh.res"), want);
+    EXPECT_TRUE(slurp(t / "fresh.res") == want);
 
     // The resume point holds for that call only: the next GET asks for no range.
     DataBuffer bytes;
@@ -144,7 +155,7 @@ TEST(HttpDownload, GzipCodingRemovedExceptForGzNames)
     std::string text = httptest::downloadText();
     ASSERT_TRUE(o.h.get_AllowGzip());
     ASSERT_TRUE(download(o.h, n->url("/text.txt"), t / "plain.txt"));
-    EXPECT_EQ(slurp(t / "plain.txt"), text);
+    EXPECT_TRUE(slurp(t / "plain.txt") == text);
     for (const char *name : {"kept.txt.gz", "kept.tgz"}) {
         ASSERT_TRUE(download(o.h, n->url("/text.txt"), t / name)) << name;
         std::string coded = slurp(t / name);
@@ -178,7 +189,7 @@ TEST(HttpDownload, ErrorsAndRedirects)
 
     // A 302 leaves only the final body, and the redirect is reported.
     ASSERT_TRUE(download(o.h, n->url("/moved"), t / "moved.dat"));
-    EXPECT_EQ(slurp(t / "moved.dat"), httptest::downloadContent());
+    EXPECT_TRUE(slurp(t / "moved.dat") == httptest::downloadContent());
     EXPECT_TRUE(o.h.get_WasRedirected());
     // Not following: the 302 is the answer, and the file stays as it was.
     httptest::writeFile(t / "notmoved.dat", "before");
@@ -201,14 +212,14 @@ TEST(HttpDownload, RangeAnsweredOddly)
     // 200 to a Range request: the whole content replaces the file.
     httptest::writeFile(t / "a.dat", want.substr(0, 5000));
     ASSERT_TRUE(download(o.h, base + "/whole", t / "a.dat", 2));
-    EXPECT_EQ(slurp(t / "a.dat"), want);
+    EXPECT_TRUE(slurp(t / "a.dat") == want);
     // A 206 at another offset: failure, the file keeps its size and bytes.
     httptest::writeFile(t / "b.dat", want.substr(0, 5000));
     EXPECT_FALSE(download(o.h, base + "/shifted", t / "b.dat", 2));
-    EXPECT_EQ(slurp(t / "b.dat"), want.substr(0, 5000));
+    EXPECT_TRUE(slurp(t / "b.dat") == want.substr(0, 5000));
     // The matching 206 appends.
     ASSERT_TRUE(download(o.h, base + "/exact", t / "b.dat", 2));
-    EXPECT_EQ(slurp(t / "b.dat"), want);
+    EXPECT_TRUE(slurp(t / "b.dat") == want);
     // A body that breaks off: the old file is untouched (new download and resume).
     httptest::writeFile(t / "c.dat", "precious");
     EXPECT_FALSE(download(o.h, base + "/short", t / "c.dat"));
@@ -231,7 +242,7 @@ TEST(HttpDownload, RangeAnsweredOddly)
         EXPECT_EQ(o.h.ResumeDownloadBd(u, *bd, nullptr), c.ok) << c.path;
         EXPECT_EQ(bd->bytes().getSize(), c.size) << c.path;
         if (c.ok) {
-            EXPECT_EQ(std::string((const char *)bd->bytes().getData2(), bd->bytes().getSize()), want) << c.path;
+            EXPECT_TRUE(std::string((const char *)bd->bytes().getData2(), bd->bytes().getSize()) == want) << c.path;
         }
         bd->decRefCount();
     }
@@ -319,7 +330,7 @@ TEST(HttpDownload, InMemoryRequests)
     ClsBinData *bd = ClsBinData::createNewCls();
     bd->bytes().append("junk", 4);
     ASSERT_TRUE(o.h.DownloadBd(u, *bd, nullptr));
-    EXPECT_EQ(std::string((const char *)bd->bytes().getData2(), bd->bytes().getSize()), want);
+    EXPECT_TRUE(std::string((const char *)bd->bytes().getData2(), bd->bytes().getSize()) == want);
     ASSERT_TRUE(o.h.QuickGetBd(u, *bd, nullptr));
     EXPECT_EQ(bd->bytes().getSize(), want.size());
     bd->decRefCount();
