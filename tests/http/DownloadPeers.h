@@ -3,7 +3,7 @@
 //   on a plain port;
 // - a Python server answering Range requests oddly (/whole: 200 with everything;
 //   /shifted: a 206 at another offset; /short: a Content-Length it does not deliver), a
-//   redirect to another origin (/away -> http://127.0.0.2:<port>/seen, the same server) and a record of the
+//   401 with a Basic challenge (/basic), a redirect to another origin (/away -> http://127.0.0.2:<port>/seen, the same server) and a record of the
 //   Authorization field of every request (GET /log; a HEAD logs its User-Agent, Accept
 //   and Host).
 #pragma once
@@ -136,6 +136,8 @@ class H(http.server.BaseHTTPRequestHandler):
             return
         if p == "/away":
             return self.send(302, b"", [("Location", "http://127.0.0.2:%d/seen" % port)])
+        if p == "/basic":
+            return self.send(401, b"who are you", [("WWW-Authenticate", 'Basic realm="dl"')])
         if p == "/seen":
             return self.send(200, b"arrived", [("Content-Type", "text/plain")])
         self.send(404, b"no such thing", [("Content-Type", "text/plain")])

@@ -280,6 +280,29 @@ TEST(HttpDownload, CredentialsStayWithTheirOrigin)
     EXPECT_EQ(lines.find("/seen|Bearer"), std::string::npos) << lines;
 }
 
+TEST(HttpDownload, BasicChallengeIsNotAnswered)
+{
+    nettest::PythonPeer *p = httptest::rangePeer();
+    if (!p)
+        GTEST_SKIP() << "python peer not available";
+    TmpDir t;
+    Obj o;
+    std::string base = "http://127.0.0.1:" + std::to_string(p->port);
+    X login("alice"), password("wonder");
+    o.h.put_Login(login);
+    o.h.put_Password(password);
+    EXPECT_FALSE(download(o.h, base + "/basic", t / "basic.txt"));
+    EXPECT_EQ(o.h.get_LastStatus(), 401);
+    EXPECT_FALSE(exists(t / "basic.txt"));
+    Obj plain;
+    XString out;
+    X log(base + "/log");
+    ASSERT_TRUE(plain.h.QuickGetStr(log, out, nullptr));
+    std::string lines = out.getUtf8();
+    EXPECT_NE(lines.find("/basic|-|-"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("/basic|Basic"), std::string::npos) << lines;
+}
+
 TEST(HttpDownload, HashMatchesCoreutils)
 {
     DownloadNginx *n = nginxOrSkip();
