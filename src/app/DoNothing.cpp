@@ -17,6 +17,7 @@
 #include "api/VmTask.h"
 #include "ftp/VmFtp2.h"
 #include "json/VmJsonArray.h"
+#include "http/VmHttp.h"
 #include "json/VmJsonObject.h"
 #include "mail/VmMailMan.h"
 #include "mht/VmMht.h"
@@ -58,9 +59,11 @@ void DoNothing()
     VmSsh *ssh = new (std::nothrow) VmSsh();
     VmMht *mht = new (std::nothrow) VmMht();
     VmFtp2 *ftp = new (std::nothrow) VmFtp2();
+    VmHttp *http = new (std::nothrow) VmHttp();
 
     std::printf("Zip version: %s\n", VELMORA_VERSION);
 
+    delete http;
     delete ftp;
     delete mht;
     delete ssh;
