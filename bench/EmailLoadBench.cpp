@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "BenchRounds.h"
+#include "GmimePeer.h"
 #include "api/VmByteData.h"
 #include "api/VmString.h"
 #include "email/VmEmail.h"
@@ -97,16 +98,6 @@ double corpusMb()
     return total / 1e6;
 }
 
-GMimeMessage *gmimeParse(const std::string &m)
-{
-    GMimeStream *stream = g_mime_stream_mem_new_with_buffer(m.data(), m.size());
-    GMimeParser *parser = g_mime_parser_new_with_stream(stream);
-    GMimeMessage *msg = g_mime_parser_construct_message(parser, nullptr);
-    g_object_unref(parser);
-    g_object_unref(stream);
-    return msg;
-}
-
 int gmimeAttachments(GMimeMessage *msg)
 {
     int n = 0;
@@ -176,6 +167,7 @@ void BM_EmailLoad(benchmark::State &state)
     for (auto _ : state)
         if (!rounds.round(state, mb, ours, peer)) break;
     rounds.report(state, "gmime");
+    state.counters["corpus_MB"] = mb;
     state.counters["ours_chars"] = (double)oursChars;
     state.counters["gmime_chars"] = (double)peerChars;
 }
