@@ -7,7 +7,7 @@
 //
 // The corpus (20,000 messages, about 300 MB; VELMORA_EMAIL_CORPUS sets the count, 2,000 with
 // VELMORA_BENCH_QUICK) is built in memory: multipart/mixed over a multipart/alternative of a
-// quoted-printable text part and an HTML part, one to three base64 attachments of 2-12 KB,
+// quoted-printable text part and an HTML part, one to three base64 attachments of 1-7 KB,
 // encoded words in the subject, the From name and an attachment's file name. Ours and GMime's
 // alternate within each round, the order swapped every round (see BenchRounds.h).
 //
@@ -73,7 +73,7 @@ std::string message(unsigned i)
         const std::string name = a == 0 ? "=?UTF-8?B?UmFwcG9ydC3DqXTDqS5wZGY=?=" : "data" + std::to_string(a) + ".bin";
         m += "--" + outer + "\r\nContent-Type: application/octet-stream; name=\"" + name + "\"\r\n";
         m += "Content-Disposition: attachment; filename=\"" + name + "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";
-        appendBase64Lines(m, 2048 + ((i * 31 + a * 977) % 10240), i + a);
+        appendBase64Lines(m, 1024 + ((i * 31 + a * 977) % 6144), i + a);
     }
     m += "--" + outer + "--\r\n";
     return m;

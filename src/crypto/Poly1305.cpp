@@ -142,7 +142,7 @@ void _vmPoly1305::blocksInner(const unsigned char *m, uint64_t nBlocks, uint64_t
         if (level > 0) {
             if (!m_powReady) computePowers();
             uint64_t h[3] = {m_h0, m_h1, m_h2};
-            const uint64_t lanes = 8; // both kernels take groups of 8 blocks
+            const uint64_t lanes = level >= 2 ? 8 : 4;
             const uint64_t groups = nBlocks / lanes;
             if (level >= 2)
                 polysimd::blocksAvx512(h, m_pow, m, (size_t)groups);

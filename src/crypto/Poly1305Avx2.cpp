@@ -1,5 +1,5 @@
-// Poly1305 over groups of 8 blocks with AVX2 (see Poly1305Simd.h). Each 64-bit lane of a
-// register holds one limb of one of the 8 lane accumulators (two registers per limb); vpmuludq forms the 26 x 26-bit
+// Poly1305 over groups of 4 blocks with AVX2 (see Poly1305Simd.h). Each 64-bit lane of a
+// register holds one limb of one of the 4 lane accumulators; vpmuludq forms the 26 x 26-bit
 // (and 26 x 29-bit for the 5 r multiples) products. Called only after the run-time CPU check.
 #include <immintrin.h>
 
@@ -114,58 +114,36 @@ bool cpuHasAvx2()
 
 void blocksAvx2(uint64_t hio[3], const uint32_t pow[][5], const unsigned char *m, size_t ngroups)
 {
-    // Two accumulators of 4 lanes each: A takes blocks 0..3 of every group of 8, B blocks
-    // 4..7. Each step multiplies both by r^8; their multiplications do not depend on each
-    // other, so one runs while the other waits on its carry chain (a single accumulator
-    // leaves the multipliers idle for most of that chain).
     uint64_t hl[5];
     toLimbs(hio, hl);
-    __m256i ha[5], hb[5];
+    __m256i h[5];
+    for (int i = 0; i < 5; ++i) h[i] = _mm256_set_epi64x(0, 0, 0, (long long)hl[i]);
+    __m256i r4[5], s4[5];
     for (int i = 0; i < 5; ++i) {
-        ha[i] = _mm256_set_epi64x(0, 0, 0, (long long)hl[i]);
-        hb[i] = _mm256_setzero_si256();
+        r4[i] = _mm256_set1_epi64x(pow[3][i]);
+        s4[i] = _mm256_set1_epi64x((long long)pow[3][i] * 5);
     }
-    __m256i r8[5], s8[5];
-    for (int i = 0; i < 5; ++i) {
-        r8[i] = _mm256_set1_epi64x(pow[7][i]);
-        s8[i] = _mm256_set1_epi64x((long long)pow[7][i] * 5);
-    }
-    __m256i la[5], lb[5];
+    __m256i l[5];
     for (size_t g = 0; g + 1 < ngroups; ++g) {
-        loadBlocks(m, la);
-        loadBlocks(m + 64, lb);
-        for (int i = 0; i < 5; ++i) {
-            ha[i] = _mm256_add_epi64(ha[i], la[i]);
-            hb[i] = _mm256_add_epi64(hb[i], lb[i]);
-        }
-        mulReduce(ha, r8, s8);
-        mulReduce(hb, r8, s8);
-        m += 128;
+        loadBlocks(m, l);
+        for (int i = 0; i < 5; ++i) h[i] = _mm256_add_epi64(h[i], l[i]);
+        mulReduce(h, r4, s4);
+        m += 64;
     }
-    // Last group: block i of the group (lane i of A, lane i - 4 of B) times r^(8 - i).
-    loadBlocks(m, la);
-    loadBlocks(m + 64, lb);
-    for (int i = 0; i < 5; ++i) {
-        ha[i] = _mm256_add_epi64(ha[i], la[i]);
-        hb[i] = _mm256_add_epi64(hb[i], lb[i]);
-    }
+    // Last group: lane i (block i of the group) times r^(4 - i).
+    loadBlocks(m, l);
+    for (int i = 0; i < 5; ++i) h[i] = _mm256_add_epi64(h[i], l[i]);
     __m256i rv[5], sv[5];
-    for (int i = 0; i < 5; ++i) {
-        rv[i] = _mm256_set_epi64x(pow[4][i], pow[5][i], pow[6][i], pow[7][i]);
-        sv[i] = _mm256_set_epi64x((long long)pow[4][i] * 5, (long long)pow[5][i] * 5, (long long)pow[6][i] * 5,
-                                  (long long)pow[7][i] * 5);
-    }
-    mulReduce(ha, rv, sv);
     for (int i = 0; i < 5; ++i) {
         rv[i] = _mm256_set_epi64x(pow[0][i], pow[1][i], pow[2][i], pow[3][i]);
         sv[i] = _mm256_set_epi64x((long long)pow[0][i] * 5, (long long)pow[1][i] * 5, (long long)pow[2][i] * 5,
                                   (long long)pow[3][i] * 5);
     }
-    mulReduce(hb, rv, sv);
+    mulReduce(h, rv, sv);
     uint64_t sum[5];
     for (int i = 0; i < 5; ++i) {
         alignas(32) uint64_t lanes[4];
-        _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), _mm256_add_epi64(ha[i], hb[i]));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), h[i]);
         sum[i] = lanes[0] + lanes[1] + lanes[2] + lanes[3];
     }
     fromLimbs(sum, hio);
