@@ -5,8 +5,8 @@
 //
 // Both sides work as a record protocol does: the key is set once, each message gets its own
 // nonce (setup, text, tag per message), and buffers are reused. The "Ratio" benchmarks time
-// both implementations back to back in each round and report the median of own/OpenSSL
-// throughput, which holds on a loaded machine.
+// both implementations in each round, the order swapped every round, and report the median,
+// lowest and highest of own/OpenSSL throughput, which holds on a loaded machine.
 #include <benchmark/benchmark.h>
 
 #include <openssl/evp.h>
@@ -17,6 +17,7 @@
 #include <functional>
 #include <vector>
 
+#include "BenchRounds.h"
 #include "crypto/ChaCha20.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
@@ -128,7 +129,7 @@ void BM_OpenSSL_AeadDecrypt(benchmark::State &s) { throughput<Peer>(s, true, fal
 void BM_Own_ChaCha20(benchmark::State &s) { throughput<Own>(s, false, true); }
 void BM_OpenSSL_ChaCha20(benchmark::State &s) { throughput<Peer>(s, false, true); }
 
-// Each round: about 64 MiB through each side, back to back; the counter "ratio" is the median
+// Each round: about 64 MiB through each side, in alternating order; the counter "ratio" is the median
 // over the rounds of (own throughput) / (OpenSSL throughput).
 void pairedRatio(benchmark::State &state, bool aead, bool encrypt)
 {
@@ -137,18 +138,14 @@ void pairedRatio(benchmark::State &state, bool aead, bool encrypt)
     Own own(aead, len);
     Peer peer(aead, len);
     const size_t reps = std::max<size_t>(1, (64u << 20) / len);
-    std::vector<double> ratios;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        for (size_t i = 0; i < reps; ++i) own.run(encrypt, msg.data(), len);
-        const auto t1 = std::chrono::steady_clock::now();
-        for (size_t i = 0; i < reps; ++i) peer.run(encrypt, msg.data(), len);
-        const auto t2 = std::chrono::steady_clock::now();
-        ratios.push_back(std::chrono::duration<double>(t2 - t1).count() /
-                         std::chrono::duration<double>(t1 - t0).count());
-    }
-    std::sort(ratios.begin(), ratios.end());
-    state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+    const double mb = (double)(reps * len) / 1e6;
+    BenchRounds rounds;
+    for (auto _ : state)
+        rounds.round(
+            mb, [&] { for (size_t i = 0; i < reps; ++i) own.run(encrypt, msg.data(), len); },
+            [&] { for (size_t i = 0; i < reps; ++i) peer.run(encrypt, msg.data(), len); });
+    rounds.report(state, "openssl");
+    state.counters["ratio"] = BenchRounds::median(rounds.ratios);
 }
 
 void BM_Ratio_AeadEncrypt(benchmark::State &s) { pairedRatio(s, true, true); }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <vector>
 
+#include "BenchRounds.h"
 #include "crypto/DigestCommon.h"
 #include "crypto/Md5.h"
 #include "crypto/Sha1.h"
@@ -252,22 +253,21 @@ void pairedSizedRatio(benchmark::State &state, Own &&own, const EVP_MD *md)
         EVP_MD_CTX_free(ctx);
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     };
-    std::vector<double> ratios;
-    bool ownFirst = true;
+    BenchRounds rounds;
+    const double mb = (double)(messages * size) / 1e6;
     for (auto _ : state) {
-        double a, b;
-        if (ownFirst) {
+        double a = 0, b = 0;
+        if (rounds.oursFirst()) {
             a = timeOwn();
             b = timeOpenSsl();
         } else {
             b = timeOpenSsl();
             a = timeOwn();
         }
-        ownFirst = !ownFirst;
-        ratios.push_back(b / a);
+        rounds.add(mb, a, b);
     }
-    std::sort(ratios.begin(), ratios.end());
-    state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+    rounds.report(state, "openssl");
+    state.counters["ratio"] = BenchRounds::median(rounds.ratios);
 }
 
 void BM_SizedRatio_Sha1(benchmark::State &s)
@@ -285,6 +285,14 @@ void BM_SizedRatio_Sha256(benchmark::State &s)
         d.AddData(p, (unsigned)n);
         d.FinalDigest(out);
     }, EVP_sha256());
+}
+void BM_SizedRatio_Sha512(benchmark::State &s)
+{
+    pairedSizedRatio(s, [](const unsigned char *p, size_t n, unsigned char *out) {
+        velmora::_vmSha2 d(velmora::_vmSha2::kSha512);
+        d.AddData(p, (unsigned)n);
+        d.FinalDigest(out);
+    }, EVP_sha512());
 }
 
 } // namespace
@@ -313,3 +321,4 @@ BENCHMARK(BM_Ratio_Sha3_256)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_Ratio_Md5)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_SizedRatio_Sha1)->Unit(benchmark::kMillisecond)->Iterations(9)->Arg(1024)->Arg(16384)->Arg(1 << 20);
 BENCHMARK(BM_SizedRatio_Sha256)->Unit(benchmark::kMillisecond)->Iterations(9)->Arg(1024)->Arg(16384)->Arg(1 << 20);
+BENCHMARK(BM_SizedRatio_Sha512)->Unit(benchmark::kMillisecond)->Iterations(9)->Arg(1024)->Arg(16384)->Arg(1 << 20);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "BenchRounds.h"
+#include "GmimePeer.h"
 #include "encoding/ContentCoding.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
@@ -68,16 +69,6 @@ void decodeAll(GMimeObject *parent, GMimeObject *part, gpointer)
     GMimeStream *out = g_mime_stream_mem_new();
     g_mime_data_wrapper_write_to_stream(content, out);
     g_object_unref(out);
-}
-
-GMimeMessage *gmimeParse(const std::string &m)
-{
-    GMimeStream *stream = g_mime_stream_mem_new_with_buffer(m.data(), m.size());
-    GMimeParser *parser = g_mime_parser_new_with_stream(stream);
-    GMimeMessage *msg = g_mime_parser_construct_message(parser, nullptr);
-    g_object_unref(parser);
-    g_object_unref(stream);
-    return msg;
 }
 
 // Alternating rounds of parse-and-decode: ours into a fresh MimeMessage2, GMime's parser

@@ -22,19 +22,20 @@ namespace chachacore {
 
 namespace {
 
-inline __m256i rotl16(__m256i v)
-{
-    const __m256i m = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4, 5,
-                                       10, 11, 8, 9, 14, 15, 12, 13);
-    return _mm256_shuffle_epi8(v, m);
-}
+// The byte-shuffle masks of the 16- and 8-bit rotations. They are read from memory at each
+// use (the volatile read keeps the compiler from pinning them in two of the sixteen vector
+// registers, which the eight-block rounds need for the state): a load is cheaper than the
+// spills of state words the pinned masks would cause.
+alignas(32) const uint8_t kRot16[32] = {2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13,
+                                        2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13};
+alignas(32) const uint8_t kRot8[32] = {3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14,
+                                       3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14};
 
-inline __m256i rotl8(__m256i v)
-{
-    const __m256i m = _mm256_setr_epi8(3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14, 3, 0, 1, 2, 7, 4, 5, 6,
-                                       11, 8, 9, 10, 15, 12, 13, 14);
-    return _mm256_shuffle_epi8(v, m);
-}
+inline __m256i loadMask(const uint8_t *m) { return *reinterpret_cast<const volatile __m256i *>(m); }
+
+inline __m256i rotl16(__m256i v) { return _mm256_shuffle_epi8(v, loadMask(kRot16)); }
+
+inline __m256i rotl8(__m256i v) { return _mm256_shuffle_epi8(v, loadMask(kRot8)); }
 
 template <int c> inline __m256i rotl(__m256i v)
 {

@@ -921,10 +921,12 @@ void Email2::checkFixEmailTextBody(LogBase &log)
                 utf8.removeChunk(0, 3);
             m_body.takeData(utf8);
         }
-    } else if (get_charset_codepage() == 65001) {
-        for (unsigned i = 0; i < m_body.getSize(); ++i)
-            if (m_body.byteAt(i) == 0)
-                *m_body.getDataAt2(i) = ' ';
+    } else if (get_charset_codepage() == 65001 && m_body.getSize()) {
+        // NUL bytes become spaces (memchr finds them; most bodies have none).
+        unsigned char *p = m_body.getDataAt2(0);
+        unsigned char *end = p + m_body.getSize();
+        while (p < end && (p = static_cast<unsigned char *>(memchr(p, 0, (size_t)(end - p)))) != nullptr)
+            *p++ = ' ';
     }
 }
 

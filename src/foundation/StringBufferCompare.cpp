@@ -13,18 +13,14 @@
 
 namespace velmora {
 
+static inline unsigned char asciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? (unsigned char)(c + 32) : c; }
+
 // True when n bytes of a and b are equal with ASCII letters folded.
 static bool memEqualsAsciiNoCase(const char *a, const char *b, size_t n)
 {
-    for (size_t i = 0; i < n; i++) {
-        unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = (unsigned char)(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = (unsigned char)(y + 32);
-        if (x != y)
+    for (size_t i = 0; i < n; i++)
+        if (asciiLower((unsigned char)a[i]) != asciiLower((unsigned char)b[i]))
             return false;
-    }
     return true;
 }
 
@@ -47,7 +43,15 @@ bool StringBuffer::equals(const StringBuffer &other) const
 
 bool StringBuffer::equalsIgnoreCase(const char *s) const
 {
-    return strcasecmp(m_str, s ? s : "") == 0;
+    if (!s)
+        s = "";
+    // Most calls compare a field name with a list of names and differ at the first byte:
+    // two ASCII bytes that differ after ASCII case folding differ in every locale, so the
+    // library call is skipped for them.
+    const unsigned char a = (unsigned char)m_str[0], b = (unsigned char)s[0];
+    if (a < 0x80 && b < 0x80 && asciiLower(a) != asciiLower(b))
+        return false;
+    return strcasecmp(m_str, s) == 0;
 }
 
 bool StringBuffer::equalsIgnoreCase2(const char *s, unsigned n) const

@@ -128,9 +128,12 @@ bool StringBuffer::split(ExtPtrArraySb &out, char delim, bool quotes, bool escap
 
 bool StringBuffer::split2(ExtPtrArraySb &out, const char *delims, bool quotes, bool escapes) const
 {
-    const char *set = delims ? delims : "";
-    return splitOn(m_str, m_length, out, quotes, escapes, false, 0,
-                   [set](unsigned char c) { return c != 0 && strchr(set, c) != nullptr; });
+    // The delimiter set as a table of the 256 byte values: one lookup per byte of the text
+    // instead of a scan of the set (the NUL byte is never a delimiter).
+    bool isDelim[256] = {false};
+    for (const unsigned char *d = (const unsigned char *)(delims ? delims : ""); *d; ++d)
+        isDelim[*d] = true;
+    return splitOn(m_str, m_length, out, quotes, escapes, false, 0, [&isDelim](unsigned char c) { return isDelim[c]; });
 }
 
 bool StringBuffer::splitAndTrim(ExtPtrArraySb &out, char delim, bool quotes, bool escapes) const

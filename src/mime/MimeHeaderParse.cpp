@@ -59,6 +59,18 @@ struct NamedCp {
     int cp;
 };
 
+// True when the text (up to its first NUL) holds "?Q?", "?q?", "?B?" or "?b?": one pass
+// over the text instead of one search per spelling.
+bool hasQbMark(const char *s)
+{
+    for (const char *q = strchr(s, '?'); q; q = strchr(q + 1, '?')) {
+        const char c = q[1];
+        if ((c == 'Q' || c == 'q' || c == 'B' || c == 'b') && q[2] == '?')
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int MimeHeader::detectCodePage(StringBuffer &header, const char *fullText, int knownCodePage,
@@ -68,8 +80,7 @@ int MimeHeader::detectCodePage(StringBuffer &header, const char *fullText, int k
     int cp = 0;
     bool iso2022Step = false;
 
-    if (header.containsSubstring("?Q?") || header.containsSubstring("?q?") || header.containsSubstring("?B?") ||
-        header.containsSubstring("?b?")) {
+    if (hasQbMark(header.getString())) {
         // 1. The charset of the first encoded word.
         if (verbose)
             log.LogInfo("Header contains Q/B-encodings.");

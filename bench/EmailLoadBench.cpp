@@ -1,0 +1,212 @@
+// Loading e-mails as a mail client does: for each message of a generated corpus, the MIME
+// bytes become an e-mail and the subject, the From line and the number of attachments are
+// read. Ours: VmEmail::SetFromMimeBytes, get_Subject, get_From, get_NumAttachments. GMime 3:
+// g_mime_parser_construct_message over a memory stream, the decoded subject, the From list
+// formatted, and a walk of the parts counting g_mime_part_is_attachment. A second benchmark
+// loads the same messages through VmMime::LoadMimeBytes against GMime's parse alone.
+//
+// The corpus (20,000 messages, about 300 MB; VELMORA_EMAIL_CORPUS sets the count, 2,000 with
+// VELMORA_BENCH_QUICK) is built in memory: multipart/mixed over a multipart/alternative of a
+// quoted-printable text part and an HTML part, one to three base64 attachments of 1-7 KB,
+// encoded words in the subject, the From name and an attachment's file name. Ours and GMime's
+// alternate within each round, the order swapped every round (see BenchRounds.h).
+//
+// Speed: MB/s of MIME bytes loaded.
+#include <benchmark/benchmark.h>
+
+#include <gmime/gmime.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "BenchRounds.h"
+#include "GmimePeer.h"
+#include "api/VmByteData.h"
+#include "api/VmString.h"
+#include "email/VmEmail.h"
+#include "mime/VmMime.h"
+
+namespace {
+
+int corpusCount()
+{
+    const char *n = getenv("VELMORA_EMAIL_CORPUS");
+    if (n && *n) return atoi(n) > 0 ? atoi(n) : 1;
+    return getenv("VELMORA_BENCH_QUICK") ? 2000 : 20000;
+}
+
+void appendBase64Lines(std::string &m, unsigned bytes, unsigned seed)
+{
+    static const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string line;
+    for (unsigned k = 0; k < bytes / 3 * 4; ++k) line.push_back(kB64[(k * 7 + seed * 13 + (k >> 5)) % 64]);
+    for (size_t p = 0; p < line.size(); p += 76) m += line.substr(p, 76) + "\r\n";
+}
+
+std::string message(unsigned i)
+{
+    const std::string id = std::to_string(i);
+    const std::string outer = "=_mixed_" + id, inner = "=_alt_" + id;
+    std::string m;
+    m += "Return-Path: <list-bounces@example.org>\r\n";
+    m += "Received: from mx" + std::to_string(i % 7) + ".example.org (mx.example.org [192.0.2." + std::to_string(i % 250) +
+         "])\r\n\tby mail.example.com with ESMTPS id " + id + "\r\n\tfor <reader@example.com>; Mon, 7 Dec 2026 10:00:00 +0000\r\n";
+    m += "From: =?UTF-8?B?SsO8cmdlbiBNw7xsbGVy?= <juergen" + id + "@example.org>\r\n";
+    m += "To: Reader <reader@example.com>, \"Second, Reader\" <second@example.com>\r\n";
+    m += "Subject: =?UTF-8?Q?R=C3=A9union_du_comit=C3=A9?= number " + id + " =?ISO-8859-1?Q?=E0_venir?=\r\n";
+    m += "Date: Mon, 7 Dec 2026 10:00:00 +0000\r\n";
+    m += "Message-ID: <" + id + ".corpus@example.org>\r\n";
+    m += "MIME-Version: 1.0\r\n";
+    m += "Content-Type: multipart/mixed; boundary=\"" + outer + "\"\r\n\r\n";
+    m += "This is a multi-part message in MIME format.\r\n\r\n";
+    m += "--" + outer + "\r\nContent-Type: multipart/alternative; boundary=\"" + inner + "\"\r\n\r\n";
+    m += "--" + inner + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n";
+    for (int l = 0; l < 20 + (int)(i % 20); ++l)
+        m += "Line " + std::to_string(l) + " of the message: caf=C3=A9, na=C3=AFve, =E2=82=AC 10 and some more text=\r\n here.\r\n";
+    m += "\r\n--" + inner + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: 7bit\r\n\r\n<html><body>\r\n";
+    for (int l = 0; l < 20 + (int)(i % 20); ++l)
+        m += "<p>Line " + std::to_string(l) + " of the message: caf&eacute;, na&iuml;ve, &euro; 10 and more.</p>\r\n";
+    m += "</body></html>\r\n--" + inner + "--\r\n\r\n";
+    const unsigned attachments = 1 + i % 3;
+    for (unsigned a = 0; a < attachments; ++a) {
+        const std::string name = a == 0 ? "=?UTF-8?B?UmFwcG9ydC3DqXTDqS5wZGY=?=" : "data" + std::to_string(a) + ".bin";
+        m += "--" + outer + "\r\nContent-Type: application/octet-stream; name=\"" + name + "\"\r\n";
+        m += "Content-Disposition: attachment; filename=\"" + name + "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+        appendBase64Lines(m, 1024 + ((i * 31 + a * 977) % 6144), i + a);
+    }
+    m += "--" + outer + "--\r\n";
+    return m;
+}
+
+const std::vector<std::string> &corpus()
+{
+    static std::vector<std::string> c = [] {
+        std::vector<std::string> v;
+        const int n = corpusCount();
+        v.reserve(n);
+        for (int i = 0; i < n; ++i) v.push_back(message((unsigned)i));
+        return v;
+    }();
+    return c;
+}
+
+double corpusMb()
+{
+    double total = 0;
+    for (const std::string &m : corpus()) total += (double)m.size();
+    return total / 1e6;
+}
+
+int gmimeAttachments(GMimeMessage *msg)
+{
+    int n = 0;
+    GMimePartIter *it = g_mime_part_iter_new((GMimeObject *)msg);
+    if (g_mime_part_iter_is_valid(it)) {
+        do {
+            GMimeObject *cur = g_mime_part_iter_get_current(it);
+            if (GMIME_IS_PART(cur) && g_mime_part_is_attachment(GMIME_PART(cur))) ++n;
+        } while (g_mime_part_iter_next(it));
+    }
+    g_mime_part_iter_free(it);
+    return n;
+}
+
+long expectedAttachments()
+{
+    long n = 0;
+    for (size_t i = 0; i < corpus().size(); ++i) n += 1 + (long)(i % 3);
+    return n;
+}
+
+void BM_EmailLoad(benchmark::State &state)
+{
+    g_mime_init();
+    const std::vector<std::string> &c = corpus();
+    const double mb = corpusMb();
+    const long want = expectedAttachments();
+    long oursAttach = 0, peerAttach = 0;
+    size_t oursChars = 0, peerChars = 0;
+    auto ours = [&] {
+        return timedRun([&] {
+            oursAttach = 0;
+            oursChars = 0;
+            VmString subject, from;
+            VmByteData bytes;
+            for (const std::string &m : c) {
+                VmEmail e;
+                bytes.clear();
+                bytes.append2(m.data(), (unsigned)m.size());
+                if (!e.SetFromMimeBytes(bytes)) return false;
+                e.get_Subject(subject);
+                e.get_From(from);
+                oursChars += (size_t)subject.getNumChars() + (size_t)from.getNumChars();
+                oursAttach += e.get_NumAttachments();
+            }
+            return oursAttach == want;
+        });
+    };
+    auto peer = [&] {
+        return timedRun([&] {
+            peerAttach = 0;
+            peerChars = 0;
+            for (const std::string &m : c) {
+                GMimeMessage *msg = gmimeParse(m);
+                if (!msg) return false;
+                const char *subject = g_mime_message_get_subject(msg);
+                char *from = internet_address_list_to_string(g_mime_message_get_from(msg), nullptr, FALSE);
+                peerChars += (subject ? g_utf8_strlen(subject, -1) : 0) + (from ? g_utf8_strlen(from, -1) : 0);
+                g_free(from);
+                peerAttach += gmimeAttachments(msg);
+                g_object_unref(msg);
+            }
+            return peerAttach == want;
+        });
+    };
+    BenchRounds rounds;
+    for (auto _ : state)
+        if (!rounds.round(state, mb, ours, peer)) break;
+    rounds.report(state, "gmime");
+    state.counters["corpus_MB"] = mb;
+    state.counters["ours_chars"] = (double)oursChars;
+    state.counters["gmime_chars"] = (double)peerChars;
+}
+
+// The MIME tree alone: VmMime::LoadMimeBytes against GMime's parse.
+void BM_MimeLoad(benchmark::State &state)
+{
+    g_mime_init();
+    const std::vector<std::string> &c = corpus();
+    const double mb = corpusMb();
+    auto ours = [&] {
+        return timedRun([&] {
+            VmByteData bytes;
+            for (const std::string &m : c) {
+                VmMime mime;
+                bytes.clear();
+                bytes.append2(m.data(), (unsigned)m.size());
+                if (!mime.LoadMimeBytes(bytes)) return false;
+            }
+            return true;
+        });
+    };
+    auto peer = [&] {
+        return timedRun([&] {
+            for (const std::string &m : c) {
+                GMimeMessage *msg = gmimeParse(m);
+                if (!msg) return false;
+                g_object_unref(msg);
+            }
+            return true;
+        });
+    };
+    BenchRounds rounds;
+    for (auto _ : state)
+        if (!rounds.round(state, mb, ours, peer)) break;
+    rounds.report(state, "gmime");
+}
+
+} // namespace
+
+BENCHMARK(BM_EmailLoad)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_MimeLoad)->Unit(benchmark::kMillisecond)->Iterations(7);
