@@ -299,4 +299,22 @@ private:
     HttpConnRef &operator=(const HttpConnRef &) = delete;
 };
 
+// Holds one reference to the connection an attempt is using. The attempt may switch the
+// pointer to another connection (a redirect to another host); the reference released at the
+// end is then that connection's, as the switch hands its reference over.
+class HttpAttemptConnRef {
+public:
+    explicit HttpAttemptConnRef(HttpConnection *&c) : m_conn(c)
+    {
+        if (m_conn)
+            m_conn->addConnRef();
+    }
+    ~HttpAttemptConnRef() { HttpConnection::releaseConnRef(m_conn); }
+
+private:
+    HttpConnection *&m_conn;
+    HttpAttemptConnRef(const HttpAttemptConnRef &) = delete;
+    HttpAttemptConnRef &operator=(const HttpAttemptConnRef &) = delete;
+};
+
 } // namespace velmora

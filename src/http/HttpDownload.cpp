@@ -331,11 +331,7 @@ bool HttpConnection::a_httpDownloadTry(HttpConnection *connIn, HttpConnPool &poo
     StringBuffer urlLogin(url.m_login), urlPassword(url.m_password);
 
     HttpConnection *conn = connIn;
-    conn->addConnRef();
-    struct Releaser {
-        HttpConnection *&c;
-        ~Releaser() { HttpConnection::releaseConnRef(c); }
-    } releaser{conn};
+    HttpAttemptConnRef attemptRef(conn);
     conn->m_pendingAuth.clear();
 
     for (int round = 0; round < kMaxDownloadRequests; ++round) {

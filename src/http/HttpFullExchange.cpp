@@ -491,11 +491,7 @@ bool HttpConnection::a_synchronousRequestTry(HttpConnection *connIn, HttpConnPoo
     int redirects = 0;
 
     HttpConnection *conn = connIn;
-    conn->addConnRef();
-    struct Releaser {
-        HttpConnection *&c;
-        ~Releaser() { HttpConnection::releaseConnRef(c); }
-    } releaser{conn};
+    HttpAttemptConnRef attemptRef(conn);
 
     for (;;) {
         body.clear();

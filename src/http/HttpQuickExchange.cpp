@@ -304,11 +304,7 @@ bool HttpConnection::a_quickReqTry(HttpConnection *connIn, HttpConnPool &pool, U
     StringBuffer urlLogin(url.m_login), urlPassword(url.m_password);
 
     HttpConnection *conn = connIn;
-    conn->addConnRef();
-    struct Releaser {
-        HttpConnection *&c;
-        ~Releaser() { HttpConnection::releaseConnRef(c); }
-    } releaser{conn};
+    HttpAttemptConnRef attemptRef(conn);
     conn->m_pendingAuth.clear();
 
     for (int round = 0; round < kMaxRequests; ++round) {
