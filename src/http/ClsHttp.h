@@ -23,6 +23,7 @@ class ClsBinData;
 class ClsCert;
 class ClsDateTime;
 class ClsHashtable;
+class ClsSecureString;
 class ClsStringArray;
 class ClsHttpRequest;
 class ClsHttpResponse;
@@ -288,6 +289,14 @@ public:
                                 bool background, ProgressEvent *ev, LogBase &log);
     // The token endpoint used when the claims name no "aud".
     StringBuffer m_oauth2TokenUrl;
+
+    // ---- SharePoint Online claims login (ClsHttpClaims.cpp) ----
+    // Leaves the site's sign-in cookie in the cookie store (SaveCookies and SendCookies on,
+    // CookieDir "memory" unless one is set); the extra-parameter JSON is not read.
+    bool SharePointOnlineAuth(XString &siteUrl, XString &username, ClsSecureString &password, ClsJsonObject &extra,
+                              ProgressEvent *ev);
+    // The online login service that answers "/GetUserRealm.srf" and "/extSTS.srf".
+    StringBuffer m_spoLoginUrl;
 
     // ---- Progress of a request ----
     // Every request method routes its progress through the event recorder of the background
