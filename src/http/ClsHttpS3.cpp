@@ -699,7 +699,14 @@ bool ClsHttp::s3__uploadData(const char *localFilePath, const char *contentDiges
     StringBuffer payload;
     if (v4 && localFilePath)
         payload.setString(contentDigest);
-    const char *md5 = (!v4 && localFilePath) ? contentDigest : nullptr;
+    // Version 2 byte uploads sign and send the MD5 of their bytes, of empty content too.
+    StringBuffer bytesMd5;
+    if (!v4 && !localFilePath) {
+        unsigned char d[16];
+        _vmHash::doHash(bytes.getData2() ? bytes.getData2() : (const unsigned char *)"", bytes.getSize(), 5, d);
+        bytesMd5.appendBase64(d, 16);
+    }
+    const char *md5 = v4 ? nullptr : (localFilePath ? contentDigest : bytesMd5.getString());
     if (!s3_prepare("PUT", host, resource.getString(), canonUri.getString(), m_awsSubResources.getString(),
                     localFilePath ? nullptr : (const unsigned char *)bytes.getData2(),
                     localFilePath ? 0 : bytes.getSize(), md5, contentType, payload, true, guard, log))

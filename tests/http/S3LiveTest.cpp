@@ -37,8 +37,40 @@ struct S3Env {
     std::string dir;
     int lenientPort = 0;
     int strictPort = 0;
-    std::unique_ptr<nettest::Peer> lenient, strict;
+    int scriptPort = 0;
+    std::unique_ptr<nettest::Peer> lenient, strict, script;
 };
+
+// A scripted S3 peer: answers by method and path, and hands out the head of the request
+// before the one asking ("GET /__last").
+const char kScriptPeer[] = R"PY(
+import sys, http.server
+port = int(sys.argv[1])
+last = ['']
+class H(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    def log_message(self, *a): pass
+    def reply(self, code, body=b'', headers=()):
+        self.send_response(code)
+        for k, v in headers: self.send_header(k, v)
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        if self.command != 'HEAD': self.wfile.write(body)
+    def handle_one(self):
+        n = int(self.headers.get('Content-Length', 0) or 0)
+        if n: self.rfile.read(n)
+        head = self.requestline + '\r\n' + str(self.headers)
+        prev, last[0] = last[0], head
+        if self.path == '/__last':
+            return self.reply(200, prev.encode())
+        if self.command == 'PUT' and self.path == '/redir':
+            return self.reply(307, b'', [('Location', 'http://s3.test:%d/final-target' % port)])
+        if self.path == '/forbidden':
+            return self.reply(403, b'<Error><Code>AccessDenied</Code></Error>')
+        self.reply(200, head.encode())
+    do_GET = do_PUT = do_DELETE = do_HEAD = do_POST = handle_one
+http.server.ThreadingHTTPServer(('127.0.0.1', port), H).serve_forever()
+)PY";
 
 std::string s3rverDir()
 {
@@ -58,7 +90,7 @@ bool writeText(const std::string &path, const std::string &text)
     return fclose(f) == 0 && ok;
 }
 
-const char *const kHosts[] = {"s3.test", "bkt2.s3.test", "bkt4.s3.test", "my.bucket.s3.test"};
+const char *const kHosts[] = {"s3.test", "bkt2.s3.test", "bkt4.s3.test", "my.bucket.s3.test", "bkt.s3.test"};
 
 S3Env &env()
 {
@@ -97,7 +129,10 @@ S3Env &env()
     e.lenient.reset(new nettest::Peer(
         {"node", script, mod, std::to_string(e.lenientPort), e.dir + "/l", "1"}));
     e.strict.reset(new nettest::Peer({"node", script, mod, std::to_string(e.strictPort), e.dir + "/s", "0"}));
-    if (!nettest::waitForTcp(e.lenientPort, AF_INET, 15000) || !nettest::waitForTcp(e.strictPort, AF_INET, 15000))
+    e.scriptPort = nettest::freePort();
+    writeText(e.dir + "/peer.py", kScriptPeer);
+    e.script.reset(new nettest::Peer({"/usr/bin/python3", e.dir + "/peer.py", std::to_string(e.scriptPort)}));
+    if (!nettest::waitForTcp(e.scriptPort, AF_INET, 15000) || !nettest::waitForTcp(e.lenientPort, AF_INET, 15000) || !nettest::waitForTcp(e.strictPort, AF_INET, 15000))
         e.skip = "s3rver did not start";
     return e;
 }
@@ -286,4 +321,97 @@ TEST(S3Live, PresignedUrlsVerifyOnAVerifyingServer)
     ASSERT_TRUE(wrong.h->S3_GenerateUrlV4(false, b, p, 300, svc, url));
     ASSERT_EQ(0, testcommon::runTool("curl -s '" + std::string(url.getUtf8()) + "'", nullptr, out));
     EXPECT_NE(std::string::npos, out.find("SignatureDoesNotMatch")) << out;
+}
+
+namespace {
+
+std::string lastHead(ClsHttp &h, int port)
+{
+    XS url("http://s3.test:" + std::to_string(port) + "/__last"), out;
+    // A plain request: the S3 settings are not involved.
+    h.QuickGetStr(url, out, nullptr);
+    return out.getUtf8();
+}
+
+} // namespace
+
+TEST(S3Script, RequestsAsSent)
+{
+    S3Env &e = env();
+    if (!e.skip.empty())
+        GTEST_SKIP() << e.skip;
+    for (int version : {2, 4}) {
+        SCOPED_TRACE(version);
+        Http c(e.scriptPort, version);
+        ClsHttp &h = *c.h;
+        std::string hostLine = "Host: bkt.s3.test:" + std::to_string(e.scriptPort);
+
+        // Sub-resources are signed and sent; the bucket is lower-cased, the object's
+        // leading '/' removed.
+        XS sub("acl"), b("BKT"), k("/a/b.txt"), cs("utf-8"), out;
+        h.put_AwsSubResources(sub);
+        ASSERT_TRUE(h.S3_DownloadString(b, k, cs, out, nullptr));
+        std::string head = out.getUtf8();
+        EXPECT_EQ(0u, head.find("GET /a/b.txt?acl HTTP/1.1")) << head;
+        EXPECT_NE(std::string::npos, head.find(hostLine)) << head;
+        EXPECT_NE(std::string::npos, head.find(version == 4 ? "Authorization: AWS4-HMAC-SHA256 Credential=S3RVER/"
+                                                            : "Authorization: AWS S3RVER:"))
+            << head;
+        XS none;
+        h.put_AwsSubResources(none);
+
+        // Listing parameters travel in the query.
+        XS lb("bkt?prefix=a/&max-keys=10");
+        ASSERT_TRUE(h.S3_ListBucketObjects(lb, out, nullptr));
+        EXPECT_EQ(0u, std::string(out.getUtf8()).find("GET /?prefix=a/&max-keys=10 HTTP/1.1")) << out.getUtf8();
+
+        // Only 204 counts for a delete; 403 is "not there" for the existence check.
+        XS x("x"), forbidden("forbidden");
+        EXPECT_FALSE(h.S3_DeleteObject(b, x, nullptr));
+        EXPECT_EQ(0, h.S3_FileExists(b, forbidden, nullptr));
+
+        // An upload answered by 307 goes once more to the Location; an empty body carries
+        // the digest of empty content.
+        DataBuffer empty;
+        XS ct("text/plain"), redir("redir");
+        EXPECT_TRUE(h.S3_UploadBytes(empty, ct, b, redir, nullptr));
+        head = lastHead(h, e.scriptPort);
+        EXPECT_EQ(0u, head.find("PUT /final-target HTTP/1.1")) << head;
+        if (version == 2)
+            EXPECT_NE(std::string::npos, head.find("Content-MD5: 1B2M2Y8AsgTpgAmY7PhCfg==")) << head;
+        else
+            EXPECT_NE(std::string::npos,
+                      head.find("x-amz-content-sha256: e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"))
+                << head;
+        // The plain request after it carries nothing of the S3 request.
+        head = lastHead(h, e.scriptPort);
+        EXPECT_EQ(0u, head.find("GET /__last HTTP/1.1")) << head;
+        for (const char *gone : {"Authorization", "x-amz-", "Content-MD5", "bkt.s3.test"})
+            EXPECT_EQ(std::string::npos, head.find(gone)) << gone << "\n" << head;
+
+        // The multiple-object delete body names the version.
+        _clsOwner arrOwn(ClsStringArray::createNewCls());
+        ClsStringArray *names = (ClsStringArray *)arrOwn.m_obj;
+        XS n1("photos/1.jpg;VersionId=3"), n2("a&b.txt");
+        names->Append(n1);
+        names->Append(n2);
+        _clsOwner respOwn(h.S3_DeleteMultipleObjects(b, *names, nullptr));
+        ASSERT_NE(nullptr, respOwn.m_obj);
+        XS body;
+        ((ClsHttpResponse *)respOwn.m_obj)->get_BodyStr(body);
+        EXPECT_EQ(0u, std::string(body.getUtf8()).find("POST /?delete HTTP/1.1")) << body.getUtf8();
+        EXPECT_NE(std::string::npos, std::string(body.getUtf8()).find("Content-MD5: "));
+    }
+}
+
+TEST(S3Script, EmptyEndpointHasNoHost)
+{
+    _clsOwner own(ClsHttp::createNewCls());
+    ClsHttp *h = (ClsHttp *)own.m_obj;
+    XS empty, out, err;
+    h->put_AwsEndpoint(empty);
+    EXPECT_FALSE(h->S3_ListBuckets(out, nullptr));
+    h->get_LastErrorText(err);
+    EXPECT_NE(std::string::npos,
+              std::string(err.getUtf8()).find("The AWS Signature Version 4 algorithm requires the HOST header to be present."));
 }
