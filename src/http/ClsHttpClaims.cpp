@@ -19,19 +19,6 @@ namespace velmora {
 
 namespace {
 
-void xmlText(const char *s, StringBuffer &out)
-{
-    for (; s && *s; ++s) {
-        switch (*s) {
-        case '&': out.append("&amp;"); break;
-        case '<': out.append("&lt;"); break;
-        case '>': out.append("&gt;"); break;
-        case '"': out.append("&quot;"); break;
-        default: out.appendChar(*s);
-        }
-    }
-}
-
 void logHttpResponse(ClsHttp &h, LogBase &log)
 {
     LogContextExitor ctx(log, "httpResponse");
@@ -41,6 +28,22 @@ void logHttpResponse(ClsHttp &h, LogBase &log)
     h.get_LastResponseBody(body);
     log.LogDataX("responseHeader", hdr);
     log.LogDataX("responseBody", body);
+}
+
+// The body of a 200 answer into out (logged under name); any other answer fails.
+bool bodyOf200(ClsHttp &h, ClsHttpResponse *resp, const char *name, StringBuffer &out, LogBase &log)
+{
+    if (!resp)
+        return false;
+    if (resp->get_StatusCode() != 200) {
+        log.LogError("Expected 200 response status code.");
+        logHttpResponse(h, log);
+        return false;
+    }
+    out.clear();
+    resp->getBodyStr(out, log);
+    log.LogDataSb(name, out);
+    return true;
 }
 
 } // namespace
@@ -151,18 +154,7 @@ bool SharePointAuth::getUserRealm(ClsHttp &caller, XString &username, ProgressEv
     XString url;
     url.setFromUtf8(u.getString());
     _clsOwner respOwn(m_http->postUrlEncodedUtf8(url, *req, ev, log));
-    ClsHttpResponse *resp = (ClsHttpResponse *)respOwn.m_obj;
-    if (!resp)
-        return false;
-    if (resp->get_StatusCode() != 200) {
-        log.LogError("Expected 200 response status code.");
-        logHttpResponse(*m_http, log);
-        return false;
-    }
-    m_realmJson.clear();
-    resp->getBodyStr(m_realmJson, log);
-    log.LogDataSb("userRealmJson", m_realmJson);
-    return true;
+    return bodyOf200(*m_http, (ClsHttpResponse *)respOwn.m_obj, "userRealmJson", m_realmJson, log);
 }
 
 void SharePointAuth::buildIssueRequest(const char *stsUrl, const char *user, const char *password,
@@ -175,18 +167,18 @@ void SharePointAuth::buildIssueRequest(const char *stsUrl, const char *user, con
     out.append("<s:Header><a:Action s:mustUnderstand=\"1\">http://schemas.xmlsoap.org/ws/2005/02/trust/RST/Issue"
                "</a:Action><a:ReplyTo><a:Address>http://www.w3.org/2005/08/addressing/anonymous</a:Address>"
                "</a:ReplyTo><a:To s:mustUnderstand=\"1\">");
-    xmlText(stsUrl, out);
+    out.appendAndXmlEntityEncode(stsUrl, 0);
     out.append("</a:To><o:Security s:mustUnderstand=\"1\" "
                "xmlns:o=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd\">"
                "<o:UsernameToken><o:Username>");
-    xmlText(user, out);
+    out.appendAndXmlEntityEncode(user, 0);
     out.append("</o:Username><o:Password>");
-    xmlText(password, out);
+    out.appendAndXmlEntityEncode(password, 0);
     out.append("</o:Password></o:UsernameToken></o:Security></s:Header>");
     out.append("<s:Body><t:RequestSecurityToken xmlns:t=\"http://schemas.xmlsoap.org/ws/2005/02/trust\">"
                "<wsp:AppliesTo xmlns:wsp=\"http://schemas.xmlsoap.org/ws/2004/09/policy\"><a:EndpointReference>"
                "<a:Address>");
-    xmlText(siteUrl, out);
+    out.appendAndXmlEntityEncode(siteUrl, 0);
     out.append("</a:Address></a:EndpointReference></wsp:AppliesTo>"
                "<t:KeyType>http://schemas.xmlsoap.org/ws/2005/05/identity/NoProofKey</t:KeyType>"
                "<t:RequestType>http://schemas.xmlsoap.org/ws/2005/02/trust/Issue</t:RequestType>"
@@ -251,18 +243,7 @@ bool SharePointAuth::getBinarySecurityToken(ClsHttp &caller, XString &siteUrl, X
     url.setFromUtf8(stsUrl.getString());
     _clsOwner respOwn(m_http->postBody(url, bodyText, ev, log));
     bodyText.secureClear();
-    ClsHttpResponse *resp = (ClsHttpResponse *)respOwn.m_obj;
-    if (!resp)
-        return false;
-    if (resp->get_StatusCode() != 200) {
-        log.LogError("Expected 200 response status code.");
-        logHttpResponse(*m_http, log);
-        return false;
-    }
-    m_soapXml.clear();
-    resp->getBodyStr(m_soapXml, log);
-    log.LogDataSb("SoapXmlBinarySecToken", m_soapXml);
-    return true;
+    return bodyOf200(*m_http, (ClsHttpResponse *)respOwn.m_obj, "SoapXmlBinarySecToken", m_soapXml, log);
 }
 
 bool SharePointAuth::getSpOidCrlCookie(ClsHttp &caller, XString &siteUrl, ProgressEvent *ev, LogBase &log)

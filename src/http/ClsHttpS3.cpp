@@ -19,6 +19,7 @@
 #include "http/UrlObject.h"
 #include "mime/MimeHeader.h"
 #include "system/FileSys.h"
+#include "system/Psdk.h"
 
 #include <string.h>
 
@@ -490,23 +491,6 @@ bool ClsHttp::S3_DeleteObject(XString &bucketName, XString &objectName, Progress
     return s3_simple("S3_DeleteObject", "DELETE", bucketName, &objectName, 204, ev);
 }
 
-namespace {
-
-void xmlEscape(const char *s, StringBuffer &out)
-{
-    for (; s && *s; ++s) {
-        switch (*s) {
-        case '&': out.append("&amp;"); break;
-        case '<': out.append("&lt;"); break;
-        case '>': out.append("&gt;"); break;
-        case '"': out.append("&quot;"); break;
-        case '\'': out.append("&apos;"); break;
-        default: out.appendChar(*s);
-        }
-    }
-}
-
-} // namespace
 
 void ClsHttp::s3__buildDeleteObjectsXml(ClsStringArray &names, StringBuffer &outBody, LogBase &log)
 {
@@ -529,11 +513,11 @@ void ClsHttp::s3__buildDeleteObjectsXml(ClsStringArray &names, StringBuffer &out
             }
         }
         outBody.append("    <Object>\r\n        <Key>");
-        xmlEscape(key.getString(), outBody);
+        outBody.appendAndXmlEntityEncode(key.getString(), 0);
         outBody.append("</Key>\r\n");
         if (version.getSize()) {
             outBody.append("        <VersionId>");
-            xmlEscape(version.getString(), outBody);
+            outBody.appendAndXmlEntityEncode(version.getString(), 0);
             outBody.append("</VersionId>\r\n");
         }
         outBody.append("    </Object>\r\n");
@@ -794,10 +778,18 @@ bool ClsHttp::S3_UploadFile(XString &localFilePath, XString &contentType, XStrin
     bool v4 = m_awsS3.getSignatureVersion() == 4;
     DataBuffer digest;
     bool ok;
+    unsigned startTick = Psdk::getTickCount();
     {
         LogContextExitor hctx(m_log, "hashFile");
         ProgressRoute progress(*this, ev);
         ok = FileSys::hashFile(v4 ? 7 : 5, localFilePath.getUtf8(), digest, progress.pm(), m_log);
+    }
+    if (ok && Psdk::getTickCount() - startTick > 8000) {
+        // A kept connection may have gone stale while a large file was read.
+        StringBuffer bucket(bucketName.getUtf8()), domain;
+        bucket.toLowerCase();
+        s3_domain(bucket.getString(), domain, m_log);
+        m_pool.closeConnectionForDomain(domain, *this, m_log);
     }
     if (ok) {
         StringBuffer d;

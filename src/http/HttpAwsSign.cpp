@@ -7,6 +7,7 @@
 #include "crypto/Hmac.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "foundation/SbTextUtil.h"
 #include "mime/MimeHeader.h"
 
 #include <string.h>
@@ -26,17 +27,6 @@ bool isUnreserved(unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
            c == '_' || c == '~';
-}
-
-int hexVal(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // Splits at '&' (not inside double quotes, not after a backslash); empty pieces kept.
@@ -70,8 +60,10 @@ std::string percentDecode(const std::string &s)
 {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hexVal(s[i + 1]) >= 0 && hexVal(s[i + 2]) >= 0) {
-            out += (char)(hexVal(s[i + 1]) * 16 + hexVal(s[i + 2]));
+        int hi = i + 2 < s.size() ? sbtext::hexVal((unsigned char)s[i + 1]) : -1;
+        int lo = i + 2 < s.size() ? sbtext::hexVal((unsigned char)s[i + 2]) : -1;
+        if (s[i] == '%' && hi >= 0 && lo >= 0) {
+            out += (char)(hi * 16 + lo);
             i += 2;
         } else {
             out += s[i];

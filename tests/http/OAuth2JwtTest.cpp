@@ -139,20 +139,36 @@ struct Fixture {
 
 } // namespace
 
-TEST(OAuth2Jwt, TokenFromTheEndpointAndClaimsChecked)
+// Each row's token names what the endpoint verified: iss, scope, sub ("-" when absent) and
+// exp - iat. A value holding '"' stays one claim value.
+TEST(OAuth2Jwt, TokensFromTheEndpointWithTheClaimsChecked)
 {
     Endpoint &e = endpoint();
     if (!e.skip.empty())
         GTEST_SKIP() << e.skip;
-    Fixture f;
-    ASSERT_TRUE(f.loaded);
-    f.claims->addStr("iss", "svc@example.iam");
-    f.claims->addStr("scope", "https://a/s1 https://a/s2");
-    f.claims->addStr("sub", "user@example.com");
-    f.claims->addStr("aud", f.url("/token").c_str());
-    XS tok;
-    ASSERT_TRUE(f.http->G_SvcOauthAccessToken2(*f.claims, 3600, *f.cert, tok, nullptr));
-    EXPECT_STREQ("tok|svc@example.iam|https://a/s1 https://a/s2|user@example.com|3600", tok.getUtf8());
+    struct {
+        const char *scope, *sub;
+        int numSec;
+        const char *token;
+    } rows[] = {
+        {"https://a/s1 https://a/s2", "user@example.com", 3600,
+         "tok|svc@example.iam|https://a/s1 https://a/s2|user@example.com|3600"},
+        {"s", nullptr, 120, "tok|svc@example.iam|s|-|120"},
+        {"s\",\"admin\":\"true", "u\\\"x", 60, "tok|svc@example.iam|s\",\"admin\":\"true|u\\\"x|60"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.token);
+        Fixture f;
+        ASSERT_TRUE(f.loaded);
+        f.claims->addStr("iss", "svc@example.iam");
+        f.claims->addStr("scope", r.scope);
+        if (r.sub)
+            f.claims->addStr("sub", r.sub);
+        f.claims->addStr("aud", f.url("/token").c_str());
+        XS tok;
+        ASSERT_TRUE(f.http->G_SvcOauthAccessToken2(*f.claims, r.numSec, *f.cert, tok, nullptr));
+        EXPECT_STREQ(r.token, tok.getUtf8());
+    }
 }
 
 TEST(OAuth2Jwt, WithoutSubAndWithTheDefaultEndpointSetting)
@@ -166,22 +182,6 @@ TEST(OAuth2Jwt, WithoutSubAndWithTheDefaultEndpointSetting)
     XS iss("svc@example.iam"), scope("s"), sub, tok;
     ASSERT_TRUE(f.http->G_SvcOauthAccessToken(iss, scope, sub, 120, *f.cert, tok, nullptr));
     EXPECT_STREQ("tok|svc@example.iam|s|-|120", tok.getUtf8());
-}
-
-TEST(OAuth2Jwt, QuotesInValuesAddNoClaims)
-{
-    Endpoint &e = endpoint();
-    if (!e.skip.empty())
-        GTEST_SKIP() << e.skip;
-    Fixture f;
-    ASSERT_TRUE(f.loaded);
-    f.claims->addStr("iss", "svc@example.iam");
-    f.claims->addStr("scope", "s\",\"admin\":\"true");
-    f.claims->addStr("sub", "u\\\"x");
-    f.claims->addStr("aud", f.url("/token").c_str());
-    XS tok;
-    ASSERT_TRUE(f.http->G_SvcOauthAccessToken2(*f.claims, 60, *f.cert, tok, nullptr));
-    EXPECT_STREQ("tok|svc@example.iam|s\",\"admin\":\"true|u\\\"x|60", tok.getUtf8());
 }
 
 TEST(OAuth2Jwt, ErrorAnswersFail)
