@@ -16,6 +16,7 @@
 #include "api/VmStringTable.h"
 #include "api/VmTask.h"
 #include "json/VmJsonArray.h"
+#include "http/VmHttp.h"
 #include "json/VmJsonObject.h"
 #include "mail/VmMailMan.h"
 #include "mht/VmMht.h"
@@ -56,9 +57,11 @@ void DoNothing()
     VmMailMan *mailMan = new (std::nothrow) VmMailMan();
     VmSsh *ssh = new (std::nothrow) VmSsh();
     VmMht *mht = new (std::nothrow) VmMht();
+    VmHttp *http = new (std::nothrow) VmHttp();
 
     std::printf("Zip version: %s\n", VELMORA_VERSION);
 
+    delete http;
     delete mht;
     delete ssh;
     delete mailMan;

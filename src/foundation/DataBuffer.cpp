@@ -449,6 +449,12 @@ bool DataBuffer::growBulk(unsigned n, unsigned char **keepOld, unsigned *keepOld
         return false;
     if (need <= m_capacity && m_data)
         return true;
+    // A wiping buffer holds a secret that is as a rule written once (a key, an IV, a derived
+    // secret): its first block is exactly the secret's size, so freeing it wipes those bytes
+    // and not a whole growth step (a 32-byte key would otherwise sit in, and wipe, 20,000
+    // bytes on every connection). Later growth follows the step table.
+    if (m_secure && !m_data && m_size == 0)
+        return reallocTo((unsigned)need, keepOld, keepOldCap);
     unsigned step = bulkStep(m_size);
     unsigned long long inc = n > step ? n : step;
     unsigned long long want = (unsigned long long)m_size + inc;

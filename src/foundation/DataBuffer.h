@@ -23,8 +23,10 @@
 // 100,000 bytes on they take the bulk step); bulk appends grow by max(n, step) with step taken
 // from a size table (20,000 below 50,000 bytes up to 12,000,000 at 12 MB); beyond 12 MB the step
 // is the size itself, so very large buffers double (amortised O(1) per appended byte). A failed
-// large allocation is retried once with exactly the need plus 400 bytes. Blocks of 8 MB and more
-// are advised to the kernel for transparent huge pages.
+// large allocation is retried once with exactly the need plus 400 bytes. The first bulk append
+// into a wiping buffer without a block allocates exactly what it needs (a secret is as a rule
+// written once, and its block is wiped on every free). Blocks of 8 MB and more are advised to
+// the kernel for transparent huge pages.
 //
 // Every append accepts a source that lies inside this buffer's own block (self-append): the old
 // block stays alive until the bytes have been copied.

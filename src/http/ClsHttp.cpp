@@ -254,44 +254,6 @@ bool ClsHttp::QuickPutStr(XString &url, XString &out, ProgressEvent *ev)
     return quickStr("QuickPutStr", "PUT", url, out, ev);
 }
 
-bool ClsHttp::QuickGet(XString &urlIn, DataBuffer &out, ProgressEvent *ev)
-{
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "QuickGet");
-    if (!checkBgTaskRunning(m_log))
-        return false;
-    out.clear();
-    XString url;
-    url.copyFromX(urlIn);
-    url.trim2();
-    m_log.LogDataX("url", url);
-    addNtlmAuthWarningIfNeeded(m_log);
-    m_lastResult.clearHttpResultAll();
-    m_lastResponseBody.clear();
-    m_ctl.m_percentDoneOnReceive = true;
-    substituteUrlVars(url);
-    ProgressRoute progress(*this, ev);
-    UrlObject u;
-    HttpConnection *conn = getHttpConnectionByUrl(url.getUtf8(), u, m_log);
-    bool ok = false;
-    if (conn) {
-        HttpConnRef ref(conn);
-        SocketParams sp(progress.pm());
-        ok = conn->a_quickReq(m_pool, u, "GET", m_ctl, *this, out, m_lastResult, sp, m_log);
-        m_connectFailReason = sp.m_connectFailReason;
-        if (!ok)
-            m_pool.removeNonConnected(m_log);
-        else if (m_lastResult.m_responseHeader.getStatusCode() >= 400) {
-            m_log.LogError("Returning failed status because of HTTP response code.");
-            ok = false;
-        }
-    }
-    if (ok)
-        progress.succeeded(m_log);
-    logSuccessFailure(ok);
-    return ok;
-}
-
 // ---- Progress route ----
 
 namespace {

@@ -71,6 +71,63 @@ public:
     // The body bytes of a GET (the 400 rule applies).
     bool QuickGet(XString &url, DataBuffer &out, ProgressEvent *ev);
 
+    // ---- Quick requests into bytes, builders and objects; downloads (ClsHttpDownload.cpp) ----
+    bool QuickGetBd(XString &url, ClsBinData &bd, ProgressEvent *ev);
+    bool QuickGetSb(XString &url, ClsStringBuilder &sb, ProgressEvent *ev);
+    // A response object whatever the status; null when no response arrived.
+    ClsHttpResponse *QuickGetObj(XString &url, ProgressEvent *ev);
+    ClsHttpResponse *QuickRequest(XString &verb, XString &url, ProgressEvent *ev);
+    // A HEAD of the URL with the default header fields less User-Agent, Accept,
+    // Accept-Language, Content-Type, Content-Length and Accept-Encoding.
+    ClsHttpResponse *GetHead(XString &url, ProgressEvent *ev);
+    ClsHttpResponse *getHead(XString &url, bool background, ProgressEvent *ev, LogBase &log);
+    bool DownloadBd(XString &url, ClsBinData &bd, ProgressEvent *ev);
+    // The body decoded from charset, appended to the builder's text.
+    bool DownloadSb(XString &url, XString &charset, ClsStringBuilder &sb, ProgressEvent *ev);
+    // The encoded digest of the body; an unknown hash name fails before any request.
+    bool DownloadHash(XString &url, XString &hashAlg, XString &encoding, XString &out, ProgressEvent *ev);
+    // Appends what follows the object's bytes (a 206 at that offset), or replaces them with
+    // a 200's whole content; anything else fails and leaves them.
+    bool ResumeDownloadBd(XString &url, ClsBinData &bd, ProgressEvent *ev);
+    // A new file replaces the old one only after a complete 2xx response.
+    bool Download(XString &url, XString &localPath, ProgressEvent *ev);
+    bool DownloadAppend(XString &url, XString &localPath, ProgressEvent *ev);
+    // A 206 from the file's size appends; a 200 rewrites the file; anything else fails and
+    // leaves the file as it was.
+    bool ResumeDownload(XString &url, XString &localPath, ProgressEvent *ev);
+    // The quick byte request: the body into body, the exchange's result into result; the
+    // status is the caller's to judge. LastResponseBody as the byte methods keep it.
+    bool quickRequestDb(const char *verb, XString &url, HttpResult &result, DataBuffer &body, ProgressMonitor *pm,
+                        LogBase &log);
+    bool downloadInner(XString &url, XString &localPath, bool append, bool resume, ProgressMonitor *pm,
+                       LogBase &log);
+    bool downloadHash(XString &url, XString &hashAlg, XString &encoding, XString &out, bool background,
+                      ProgressEvent *ev, LogBase &log);
+    ClsHttpResponse *quickRequestObj(const char *method, const char *verb, XString &url, bool background,
+                                     ProgressEvent *ev, LogBase &log);
+
+    // ---- Utility methods (ClsHttpUtil.cpp) ----
+    // RFC 3986 over the UTF-8 bytes: letters, digits and ",-._~" stay, all else is %XX.
+    static bool UrlEncode(XString &text, XString &out);
+    // "+" is a space, %XX a byte; the bytes are read as UTF-8.
+    static bool UrlDecode(XString &text, XString &out);
+    bool GetDomain(XString &url, XString &out);
+    bool GetUrlPath(XString &url, XString &out);
+    bool ExtractMetaRefreshUrl(XString &html, XString &out);
+    // The request header a quick GET of the URL would send; nothing is sent.
+    bool RenderGet(XString &url, XString &out);
+    // The current UTC time as "Tue, 15 Nov 1994 08:12:31 +0000".
+    bool GenTimeStamp(XString &out);
+    // The certificate the server presents in a TLS handshake (verified as the object's TLS
+    // settings say); null when the handshake fails or none came.
+    ClsCert *GetServerSslCert(XString &domain, int port, ProgressEvent *ev);
+    bool CloseAllConnections(ProgressEvent *ev);
+    // The process-wide DNS cache is emptied (every object is affected).
+    void DnsCacheClear();
+    void ClearInMemoryCookies();
+    // Sleeps on the calling thread.
+    void SleepMs(int ms);
+
     // ---- Last result ----
     int get_LastStatus();
     void get_LastStatusText(XString &out);
@@ -350,6 +407,9 @@ private:
     void putOAuthText(StringBuffer &field, XString &v, bool secret);
     ClsBase *m_bgResponse;
     bool quickStr(const char *method, const char *verb, XString &url, XString &out, ProgressEvent *ev);
+    bool bytesGet(const char *method, XString &url, DataBuffer &out, ProgressEvent *ev);
+    bool fileDownload(const char *method, XString &url, XString &localPath, bool append, bool resume,
+                      ProgressEvent *ev);
     void dropPool(LogBase &log);
 
     // ---- S3 steps (ClsHttpS3.cpp) ----

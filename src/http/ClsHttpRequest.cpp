@@ -441,8 +441,10 @@ bool ClsHttpRequest::AddFileForUpload2(XString &name, XString &localPath, XStrin
 
 bool ClsHttpRequest::AddStringForUpload(XString &name, XString &fileName, XString &text, XString &charset)
 {
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "AddStringForUpload");
     XString noType;
-    return AddStringForUpload2(name, fileName, text, charset, noType);
+    return addStringItem(name, fileName, text, charset, noType);
 }
 
 bool ClsHttpRequest::AddStringForUpload2(XString &name, XString &fileName, XString &text, XString &charset,
@@ -450,6 +452,12 @@ bool ClsHttpRequest::AddStringForUpload2(XString &name, XString &fileName, XStri
 {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "AddStringForUpload2");
+    return addStringItem(name, fileName, text, charset, contentType);
+}
+
+bool ClsHttpRequest::addStringItem(XString &name, XString &fileName, XString &text, XString &charset,
+                                   XString &contentType)
+{
     StringBuffer cset(charset.getUtf8());
     cset.trim2();
     if (cset.getSize() == 0 && !CharsetNaming::GetAnsiCharset(cset)) cset.setString("windows-1252");
@@ -459,8 +467,9 @@ bool ClsHttpRequest::AddStringForUpload2(XString &name, XString &fileName, XStri
 
 bool ClsHttpRequest::AddBytesForUpload(XString &name, XString &fileName, DataBuffer &bytes)
 {
-    XString noType;
-    return AddBytesForUpload2(name, fileName, bytes, noType);
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "AddBytesForUpload");
+    return m_req.addUploadBytes(name.getUtf8(), fileName.getUtf8(), bytes, "");
 }
 
 bool ClsHttpRequest::AddBytesForUpload2(XString &name, XString &fileName, DataBuffer &bytes, XString &contentType)

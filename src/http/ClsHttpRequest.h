@@ -142,6 +142,8 @@ private:
     // The body file (or its chunk) copied to the output piece by piece.
     bool copyBodyFile(_vmOutput &out, _vmIoParams &io, LogBase &log);
     bool mwsSign(XString &domain, XString &secretKey, LogBase &log);
+    // A data item of the text in the charset (empty: the ANSI code page).
+    bool addStringItem(XString &name, XString &fileName, XString &text, XString &charset, XString &contentType);
     void presetVerb(const char *verb, const char *contentType, bool dropBodyFields);
 
     _vmHttpRequest m_req;

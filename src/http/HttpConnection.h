@@ -147,6 +147,25 @@ public:
                                    LogBase &log);
     static bool cvRespBodyToUf8_careful(DataBuffer &body, HttpResult &result, StringBuffer &out, LogBase &log);
 
+    // ---- The download exchange (HttpDownload.cpp) ----
+    // One GET into the local file (new through a temporary file, appended, or resumed from
+    // its size); true when a response was received and handled, whatever its status.
+    // bytesWritten: the growth of the file (the new size when it was written anew).
+    bool httpDownloadFile(UrlObject &url, HttpControl &ctl, _clsTls &settings, const char *localPath, bool append,
+                          bool resume, HttpResult &result, long long &bytesWritten, SocketParams &sp, LogBase &log);
+    // The first byte position of the response's "Content-Range: bytes first-last/total";
+    // -1 when there is none or it does not read.
+    static long long contentRangeStart(HttpResult &result);
+    // Up to 20 requests: 401 challenges answered (not Basic), redirects followed (at most 9).
+    static bool a_httpDownloadTry(HttpConnection *conn, HttpConnPool &pool, UrlObject &url, HttpControl &ctl,
+                                  _clsTls &settings, const char *localPath, bool append, bool resume,
+                                  HttpResult &result, long long &bytesWritten, SocketParams &sp, LogBase &log);
+    // a_httpDownloadTry, once more when a kept connection turned out to be dead. The
+    // control's ResumePoint is cleared when it ends.
+    bool a_httpDownload(HttpConnPool &pool, UrlObject &url, HttpControl &ctl, _clsTls &settings,
+                        const char *localPath, bool append, bool resume, HttpResult &result, long long &bytesWritten,
+                        SocketParams &sp, LogBase &log);
+
     // ---- The quick exchange of a bodiless request (HttpQuickExchange.cpp) ----
     // One request and its response, with the disk cache and one retry after a 407.
     bool quickHttpRequest(UrlObject &url, const char *verb, HttpControl &ctl, _clsTls &settings, _vmOutput &out,
@@ -182,6 +201,21 @@ public:
 
     // The Authorization value answering a 401 (HttpAuthChallenge.cpp). host names the
     // service of a Negotiate or Kerberos token ("HTTP@host").
+    // The state of the 401 rounds of one attempt (see answerChallenge).
+    struct AuthRounds {
+        bool authDone = false;
+        bool handshake = false;
+        bool sspiFinished = false;
+    };
+    // After a 401 while authentication is not done: the next Authorization value for the
+    // URL and verb goes into m_pendingAuth and true asks for the request to be sent again
+    // (Digest once, NTLM twice, Negotiate and Kerberos until the package reports its
+    // handshake complete). False leaves the 401 final, with m_pendingAuth wiped: no usable
+    // challenge (failTag is logged), or Basic, which is answered only over TLS when
+    // basicOverTls is set (over plain HTTP that refusal is logged).
+    bool answerChallenge(UrlObject &url, const char *verb, HttpResult &result, HttpControl &ctl, VelmoraSSPI &sspi,
+                         AuthRounds &rounds, bool basicOverTls, const char *failTag, ProgressMonitor *pm,
+                         LogBase &log);
     static bool computeAuthorization(const char *uri, const char *verb, const char *host, HttpResult &result,
                                      HttpControl &ctl, bool secondRound, VelmoraSSPI *sspi, bool &finished,
                                      StringBuffer &out, ProgressMonitor *pm, LogBase &log);

@@ -236,6 +236,53 @@ bool HttpConnection::quickHttpRequest(UrlObject &url, const char *verb, HttpCont
     return true;
 }
 
+bool HttpConnection::answerChallenge(UrlObject &url, const char *verb, HttpResult &result, HttpControl &ctl,
+                                     VelmoraSSPI &sspi, AuthRounds &rounds, bool basicOverTls, const char *failTag,
+                                     ProgressMonitor *pm, LogBase &log)
+{
+    StringBuffer uri;
+    url.getPathWithExtra(uri);
+    bool finished = false;
+    StringBuffer value;
+    if (!computeAuthorization(uri.getString(), verb, url.m_host.getString(), result, ctl, rounds.handshake, &sspi,
+                              finished, value, pm, log)) {
+        log.LogError(failTag);
+        m_pendingAuth.clear();
+        return false;
+    }
+    m_pendingAuth.setString(value);
+    if (value.beginsWith("Digest ")) {
+        rounds.authDone = true;
+        return true;
+    }
+    if (value.beginsWith("NTLM ")) {
+        if (!rounds.handshake)
+            rounds.handshake = true;
+        else
+            rounds.authDone = true;
+        return true;
+    }
+    if (value.beginsWith("Negotiate ") || value.beginsWith("Kerberos ")) {
+        if (!rounds.handshake)
+            rounds.handshake = true;
+        else if (finished || rounds.sspiFinished)
+            rounds.authDone = true;
+        rounds.sspiFinished = finished;
+        return true;
+    }
+    if (basicOverTls && value.beginsWith("Basic ")) {
+        if (url.m_ssl) {
+            rounds.authDone = true;
+            return true;
+        }
+        log.LogError("Cannot automatically choose non-secure Basic authentication for non-SSL/TLS "
+                     "connections..");
+        log.LogError("Set the BasicAuth property to explicitly request Basic authentication");
+    }
+    m_pendingAuth.secureClear();
+    return false;
+}
+
 bool HttpConnection::a_quickReqTry(HttpConnection *connIn, HttpConnPool &pool, UrlObject &url, const char *verbIn,
                                    HttpControl &ctl, _clsTls &settings, DataBuffer &body, HttpResult &result,
                                    SocketParams &sp, LogBase &log)
@@ -248,9 +295,7 @@ bool HttpConnection::a_quickReqTry(HttpConnection *connIn, HttpConnPool &pool, U
         pm->m_resumeOffset64 = ctl.m_resumePoint;
 
     VelmoraSSPI sspi;
-    bool authDone = false;
-    bool handshake = false;
-    bool sspiFinished = false;
+    AuthRounds rounds;
     int redirects = 0;
     StringBuffer verb(verbIn);
 
@@ -271,7 +316,7 @@ bool HttpConnection::a_quickReqTry(HttpConnection *connIn, HttpConnPool &pool, U
         HttpCallCredentials creds(ctl, !sameOrigin, urlLogin, urlPassword, log);
         if (!sameOrigin) {
             conn->m_pendingAuth.clear();
-            authDone = true;
+            rounds.authDone = true;
         }
         body.clear();
         OutputDataBuffer out(&body);
@@ -279,53 +324,14 @@ bool HttpConnection::a_quickReqTry(HttpConnection *connIn, HttpConnPool &pool, U
         conn->m_lastActivityTick = Psdk::getTickCount();
         if (!ok)
             return false;
-        if (handshake)
+        if (rounds.handshake)
             conn->m_pendingAuth.clear();
         int status = result.m_responseHeader.getStatusCode();
 
-        if (status == 401 && !authDone) {
-            StringBuffer uri;
-            url.getPathWithExtra(uri);
-            bool finished = false;
-            StringBuffer value;
-            if (!computeAuthorization(uri.getString(), verb.getString(), url.m_host.getString(), result, ctl, handshake,
-                                      &sspi, finished, value, pm, log)) {
-                log.LogError("computeAuthorization failed (3).");
-                conn->m_pendingAuth.clear();
-                removeGzip(*conn, ctl, body, result, pm, log);
-                return true;
-            }
-            conn->m_pendingAuth.setString(value);
-            if (value.beginsWith("Digest ")) {
-                authDone = true;
+        if (status == 401 && !rounds.authDone) {
+            if (conn->answerChallenge(url, verb.getString(), result, ctl, sspi, rounds, true,
+                                      "computeAuthorization failed (3).", pm, log))
                 continue;
-            }
-            if (value.beginsWith("NTLM ")) {
-                if (!handshake)
-                    handshake = true;
-                else
-                    authDone = true;
-                continue;
-            }
-            if (value.beginsWith("Negotiate ") || value.beginsWith("Kerberos ")) {
-                if (!handshake)
-                    handshake = true;
-                else if (finished || sspiFinished)
-                    authDone = true;
-                sspiFinished = finished;
-                continue;
-            }
-            if (value.beginsWith("Basic ")) {
-                if (url.m_ssl) {
-                    authDone = true;
-                    continue;
-                }
-                log.LogError("Cannot automatically choose non-secure Basic authentication for non-SSL/TLS "
-                             "connections..");
-                log.LogError("Set the BasicAuth property to explicitly request Basic authentication");
-                conn->m_pendingAuth.secureClear();
-            }
-            conn->m_pendingAuth.secureClear();
             removeGzip(*conn, ctl, body, result, pm, log);
             return true;
         }
@@ -373,7 +379,7 @@ bool HttpConnection::a_quickReqTry(HttpConnection *connIn, HttpConnPool &pool, U
         if (!switchForRedirect(conn, pool, url.m_host, url.m_port, url.m_ssl, ctl, settings, log))
             return false;
         conn->m_pendingAuth.clear();
-        handshake = false;
+        rounds.handshake = false;
         ++redirects;
     }
     removeGzip(*conn, ctl, body, result, pm, log);

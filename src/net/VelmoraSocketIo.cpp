@@ -527,7 +527,9 @@ bool VelmoraSocket::sendFinOnly(LogBase &log)
         log.LogError("Already sent FIN.");
         return true;
     }
-    Psdk::sleepMs(1);
+    // No pause first: shutdown(SHUT_WR) queues the FIN behind every byte already sent (POSIX
+    // sockets never discard unsent data on a half-close), so waiting would only add a
+    // millisecond to every connection that ends this way.
     int rc = ::shutdown(m_handle, SHUT_WR);
     m_finSent = true;
     if (rc == 0)

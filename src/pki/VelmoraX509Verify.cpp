@@ -18,6 +18,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "foundation/VelmoraCritSec.h"
 #include "foundation/XString.h"
 #include "pki/TrustedRoots.h"
 #include "pki/VelmoraX509.h"
@@ -211,49 +212,13 @@ bool checkDigestInfo(const DataBuffer &digestInfo, int hashId, const DataBuffer 
     }
     return ok;
 }
-} // namespace
-
-bool VelmoraX509::verifyCertSignature(VelmoraX509 *issuer, LogBase &log) { return verifyCertSignature2(issuer, true, log); }
-
-bool VelmoraX509::isSelfSigned(LogBase &log) { return isIssuerSelf(log) && verifyCertSignature2(nullptr, false, log); }
-
-bool VelmoraX509::verifyCertSignature2(VelmoraX509 *issuer, bool anchorStep, LogBase &log)
+// The signature check itself: the certificate's framing, its signature algorithm and the
+// signature over the TBSCertificate under the issuer's key. A pure function of the
+// certificate's DER and the issuer's SubjectPublicKeyInfo.
+bool checkCertSignature(const DataBuffer &der, VelmoraX509 &issuer, const DataBuffer &issuerSpki, LogBase &log)
 {
-    // Only this certificate's DER is read under its lock (every getter locks for itself):
-    // holding it while asking the issuer would let two threads verifying certificates that
-    // issue each other wait for each other.
-    DataBuffer der;
-    {
-        CritSecExitor lock(this);
-        der.append(m_certDer);
-    }
-    LogContextExitor ctx(log, "verifyCertSignature");
-
-    XString subjectDn;
-    getDN(true, false, subjectDn, log, 0);
-    if (log.m_verboseLogging)
-        log.LogDataX("certSubject", subjectDn);
-
-    bool selfIssued = isIssuerSelf(log);
-    if (selfIssued) {
-        if (log.m_verboseLogging)
-            log.LogInfo("Verifying the signature of a self-signed/root certificate.");
-        if (!issuer)
-            issuer = this;
-    } else if (!issuer) {
-        log.LogError("Cannot verify certificate without issuer's public key.");
-        return false;
-    }
-    if (issuer != this && log.m_verboseLogging) {
-        XString issuerDn, issuerSerial;
-        issuer->getDN(true, false, issuerDn, log, 0);
-        issuer->get_SerialNumber(issuerSerial, log);
-        log.LogDataX("issuerDN", issuerDn);
-        log.LogDataX("issuerSerialNumber", issuerSerial);
-    }
-
     DataBuffer issuerKey;
-    if (!issuer->get_PublicKey(issuerKey, log)) {
+    if (!issuer.get_PublicKey(issuerKey, log)) {
         log.LogError("Failed to get issuer public key.");
         return false;
     }
@@ -307,8 +272,7 @@ bool VelmoraX509::verifyCertSignature2(VelmoraX509 *issuer, bool anchorStep, Log
 
     // The whole SubjectPublicKeyInfo loads every key type (an Ed25519 key's bare bytes would not).
     _vmPublicKey key;
-    DataBuffer issuerSpki;
-    if (!issuer->getSpkiDer(issuerSpki, log) || !key.loadAnyDer(issuerSpki, log)) {
+    if (!key.loadAnyDer(issuerSpki, log)) {
         log.LogError("Invalid DER public key.");
         return false;
     }
@@ -381,6 +345,113 @@ bool VelmoraX509::verifyCertSignature2(VelmoraX509 *issuer, bool anchorStep, Log
         return false;
     }
 
+    return valid;
+}
+
+// Signatures verified before in this process, by (SHA-256 of the certificate's DER, SHA-256
+// of the issuer's SubjectPublicKeyInfo). The check above depends on nothing else, so a chain
+// seen again (every new TLS connection to one server) costs two digests instead of decoding
+// the certificate and the key and running the public-key operation again. Only successes are
+// kept, in a ring of kSlots entries; trust decisions are never cached, and a verbose log
+// bypasses the cache.
+class VerifiedSignatures {
+public:
+    static const unsigned kSlots = 256;
+    static const unsigned kKeyLen = 64;
+
+    static VerifiedSignatures &instance()
+    {
+        static VerifiedSignatures v;
+        return v;
+    }
+    static bool keyOf(const DataBuffer &der, const DataBuffer &issuerSpki, unsigned char key[kKeyLen])
+    {
+        return _vmHash::doHash(der.getData2(), der.getSize(), HashAlg::kSha256, key) &&
+               _vmHash::doHash(issuerSpki.getData2(), issuerSpki.getSize(), HashAlg::kSha256, key + 32);
+    }
+    bool contains(const unsigned char key[kKeyLen])
+    {
+        CritSecExitor cs(&m_lock);
+        for (unsigned i = 0; i < m_used; ++i)
+            if (memcmp(m_keys[i], key, kKeyLen) == 0)
+                return true;
+        return false;
+    }
+    void add(const unsigned char key[kKeyLen])
+    {
+        CritSecExitor cs(&m_lock);
+        memcpy(m_keys[m_next], key, kKeyLen);
+        m_next = (m_next + 1) % kSlots;
+        if (m_used < kSlots)
+            ++m_used;
+    }
+
+private:
+    VerifiedSignatures() : m_next(0), m_used(0) {}
+    VelmoraCritSec m_lock;
+    unsigned char m_keys[kSlots][kKeyLen];
+    unsigned m_next;
+    unsigned m_used;
+};
+} // namespace
+
+bool VelmoraX509::verifyCertSignature(VelmoraX509 *issuer, LogBase &log) { return verifyCertSignature2(issuer, true, log); }
+
+bool VelmoraX509::isSelfSigned(LogBase &log) { return isIssuerSelf(log) && verifyCertSignature2(nullptr, false, log); }
+
+bool VelmoraX509::verifyCertSignature2(VelmoraX509 *issuer, bool anchorStep, LogBase &log)
+{
+    // Only this certificate's DER is read under its lock (every getter locks for itself):
+    // holding it while asking the issuer would let two threads verifying certificates that
+    // issue each other wait for each other.
+    DataBuffer der;
+    {
+        CritSecExitor lock(this);
+        der.append(m_certDer);
+    }
+    LogContextExitor ctx(log, "verifyCertSignature");
+
+    XString subjectDn;
+    getDN(true, false, subjectDn, log, 0);
+    if (log.m_verboseLogging)
+        log.LogDataX("certSubject", subjectDn);
+
+    bool selfIssued = isIssuerSelf(log);
+    if (selfIssued) {
+        if (log.m_verboseLogging)
+            log.LogInfo("Verifying the signature of a self-signed/root certificate.");
+        if (!issuer)
+            issuer = this;
+    } else if (!issuer) {
+        log.LogError("Cannot verify certificate without issuer's public key.");
+        return false;
+    }
+    if (issuer != this && log.m_verboseLogging) {
+        XString issuerDn, issuerSerial;
+        issuer->getDN(true, false, issuerDn, log, 0);
+        issuer->get_SerialNumber(issuerSerial, log);
+        log.LogDataX("issuerDN", issuerDn);
+        log.LogDataX("issuerSerialNumber", issuerSerial);
+    }
+
+    DataBuffer issuerSpki;
+    if (!issuer->getSpkiDer(issuerSpki, log)) {
+        log.LogError("Invalid DER public key.");
+        return false;
+    }
+    // A verbose log shows the whole check every time, so it bypasses the cache of verified
+    // signatures.
+    unsigned char seen[VerifiedSignatures::kKeyLen];
+    const bool keyed = !log.m_verboseLogging && VerifiedSignatures::keyOf(der, issuerSpki, seen);
+    bool valid = keyed && VerifiedSignatures::instance().contains(seen);
+    if (!valid) {
+        if (!checkCertSignature(der, *issuer, issuerSpki, log))
+            return false;
+        valid = true;
+        if (keyed)
+            VerifiedSignatures::instance().add(seen);
+    }
+
     // A self-issued intermediate checked with its issuer's key is no root.
     if (!selfIssued || issuer != this || !anchorStep)
         return valid;
@@ -399,6 +470,17 @@ bool VelmoraX509::isTrustedAnchor(XString &subjectDn, LogBase &log)
     if (answer && !implicit) {
         if (log.m_verboseLogging)
             log.LogInfo("This is an explicitly trusted root certificate.");
+        // The listed root itself (the same DER) carries the same key: nothing to decode.
+        bool same;
+        {
+            CritSecExitor lock(this);
+            same = listedDer.equals(m_certDer);
+        }
+        if (same) {
+            log.LogInfo("The public key was successfully validated against the public key of the explicitly trusted "
+                        "root cert.");
+            return true;
+        }
         VelmoraX509 *listed = createNewX509();
         if (!listed)
             return false;

@@ -26,7 +26,7 @@ struct HttpApp : VmHttpProgress {
     bool PercentDone(int p) override { pct.push_back(p); return p >= 50; }
     void ProgressInfo(const char *n, const char *v) override { info.push_back(std::string(n) + "=" + v); }
     bool HttpRedirect(const char *, const char *) override { ++redirects; return true; }
-    void SendRate(long long, unsigned) override { ++rates; }
+    void SendRate(long long, unsigned long) override { ++rates; }
 };
 
 struct WideZipApp : VmZipProgressW {

@@ -408,6 +408,21 @@ TEST(HttpRequestObj, RequestFileGoldens)
                        std::string("\x00\x01\xff", 3) + "\r\n--XyZ--\r\n"),
               std::string::npos)
         << got;
+    // A string item in another charset carries the converted bytes.
+    Req cs;
+    cs.UseUpload();
+    cs.put_Boundary("B");
+    ASSERT_TRUE(cs.AddStringForUpload("t", "t.txt", "caf\xC3\xA9", "iso-8859-1"));
+    VmByteData bytes;
+    bytes.append2("\x00\xff", 2);
+    ASSERT_TRUE(cs.AddBytesForUpload("b", "b.bin", bytes));
+    ASSERT_TRUE(cs.GenerateRequestFile(out.c_str()));
+    const std::string csBody = readFile(out);
+    EXPECT_NE(csBody.find("filename=\"t.txt\"\r\nContent-Type: text/plain\r\n\r\ncaf\xE9\r\n--B\r\n"),
+              std::string::npos)
+        << csBody;
+    const std::string binPart("Content-Type: application/octet-stream\r\n\r\n\x00\xff\r\n--B--\r\n", 53);
+    EXPECT_NE(csBody.find(binPart), std::string::npos) << csBody;
     // A file that cannot be created fails without "Failed.".
     EXPECT_FALSE(m.GenerateRequestFile((tmpDir() + "/no/such/dir/x.req").c_str()));
     EXPECT_EQ(str(m.lastErrorText()).find("Failed."), std::string::npos);

@@ -1,0 +1,170 @@
+// Downloads of the HTTP object against libcurl on one nginx on loopback, in alternating
+// rounds: a 1 GiB file fetched with Download into a file against libcurl writing the same
+// body to a file with fwrite (both files in the same directory, replaced each round), over
+// HTTP and over HTTPS. In the quick mode (VELMORA_BENCH_QUICK set) the file is 64 MiB.
+// nginx is started by the benchmark in a temporary directory (skipped when it cannot run).
+#include <curl/curl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "BenchNet.h"
+#include "BenchRounds.h"
+#include "foundation/XString.h"
+#include "http/ClsHttp.h"
+#include "pkcs/ClsTrustedRoots.h"
+
+using namespace velmora;
+
+namespace {
+
+using benchnet::connects;
+using benchnet::freePort;
+
+long long fileSize() { return getenv("VELMORA_BENCH_QUICK") ? (64LL << 20) : (1LL << 30); }
+
+struct Server {
+    std::string dir;
+    int port = 0, tlsPort = 0;
+    pid_t pid = -1;
+    bool up = false;
+    Server()
+    {
+        char tmpl[] = "/tmp/vm_dlbench_XXXXXX";
+        if (access("/usr/sbin/nginx", X_OK) != 0 || !mkdtemp(tmpl))
+            return;
+        dir = tmpl;
+        chmod(dir.c_str(), 0755);
+        mkdir((dir + "/www").c_str(), 0755);
+        mkdir((dir + "/out").c_str(), 0755);
+        {
+            std::ofstream f(dir + "/www/big.bin", std::ios::binary);
+            std::string block(1 << 20, '\0');
+            for (size_t i = 0; i < block.size(); ++i)
+                block[i] = (char)((i * 2654435761u) >> 13);
+            for (long long n = 0; n < fileSize(); n += (long long)block.size())
+                f.write(block.data(), (std::streamsize)block.size());
+        }
+        std::string cmd = "cd " + dir +
+                          " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -keyout key.pem"
+                          " -out cert.pem -addext subjectAltName=DNS:localhost,IP:127.0.0.1 > /dev/null 2>&1";
+        if (system(cmd.c_str()) != 0)
+            return;
+        port = freePort();
+        tlsPort = freePort();
+        std::ofstream(dir + "/nginx.conf")
+            << "daemon off; worker_processes 2; pid " << dir << "/nginx.pid; error_log " << dir << "/error.log;\n"
+            << "events { worker_connections 256; }\nhttp { access_log off; default_type application/octet-stream;\n"
+            << "  sendfile on;\n"
+            << "  client_body_temp_path " << dir << "/tb; proxy_temp_path " << dir << "/tp; fastcgi_temp_path " << dir
+            << "/tf; uwsgi_temp_path " << dir << "/tu; scgi_temp_path " << dir << "/ts;\n"
+            << "  server { listen 127.0.0.1:" << port << "; listen 127.0.0.1:" << tlsPort << " ssl;\n"
+            << "    ssl_certificate " << dir << "/cert.pem; ssl_certificate_key " << dir << "/key.pem;\n"
+            << "    root " << dir << "/www; } }\n";
+        pid = fork();
+        if (pid == 0) {
+            execl("/usr/sbin/nginx", "nginx", "-p", dir.c_str(), "-c", (dir + "/nginx.conf").c_str(), "-e",
+                  (dir + "/error.log").c_str(), (char *)nullptr);
+            _exit(127);
+        }
+        ClsTrustedRoots *roots = ClsTrustedRoots::createNewCls();
+        XString path;
+        path.setFromUtf8((dir + "/cert.pem").c_str());
+        bool trusted = roots && roots->LoadCaCertsPem(path, nullptr) && roots->Activate();
+        if (roots)
+            roots->decRefCount();
+        if (!trusted)
+            return;
+        for (int i = 0; i < 200 && !up; ++i) {
+            up = connects(port) && connects(tlsPort);
+            if (!up)
+                usleep(20000);
+        }
+    }
+    ~Server()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        if (!dir.empty() && system(("rm -rf '" + dir + "'").c_str()) != 0)
+            fprintf(stderr, "could not remove %s\n", dir.c_str());
+    }
+    std::string url(bool tls) const
+    {
+        return std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(tls ? tlsPort : port) +
+               "/big.bin";
+    }
+};
+
+Server &server()
+{
+    static Server s;
+    return s;
+}
+
+size_t toFile(char *buf, size_t size, size_t n, void *f) { return fwrite(buf, size, n, (FILE *)f); }
+
+void download(benchmark::State &state, bool tls)
+{
+    Server &s = server();
+    if (!s.up) {
+        state.SkipWithError("nginx could not start");
+        return;
+    }
+    const double mb = (double)fileSize() / 1e6;
+    BenchRounds br;
+    ClsHttp *h = ClsHttp::createNewCls();
+    XString url, path;
+    url.setFromUtf8(s.url(tls).c_str());
+    path.setFromUtf8((s.dir + "/out/ours.bin").c_str());
+    std::string curlPath = s.dir + "/out/curl.bin";
+    CURL *c = curl_easy_init();
+    curl_easy_setopt(c, CURLOPT_URL, s.url(tls).c_str());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, toFile);
+    curl_easy_setopt(c, CURLOPT_CAINFO, (s.dir + "/cert.pem").c_str());
+    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, (long)CURL_HTTP_VERSION_1_1);
+    for (auto _ : state) {
+        bool ok = br.round(
+            state, mb,
+            [&] {
+                auto t0 = std::chrono::steady_clock::now();
+                bool good = h->Download(url, path, nullptr);
+                if (!good) {
+                    XString err;
+                    h->get_LastErrorText(err);
+                    fprintf(stderr, "Download failed:\n%s\n", err.getUtf8());
+                }
+                return good ? BenchRounds::seconds(t0) : -1.0;
+            },
+            [&] {
+                auto t0 = std::chrono::steady_clock::now();
+                FILE *f = fopen(curlPath.c_str(), "wb");
+                if (!f)
+                    return -1.0;
+                curl_easy_setopt(c, CURLOPT_WRITEDATA, f);
+                bool good = curl_easy_perform(c) == CURLE_OK;
+                good = fclose(f) == 0 && good;
+                return good ? BenchRounds::seconds(t0) : -1.0;
+            });
+        if (!ok)
+            break;
+    }
+    curl_easy_cleanup(c);
+    h->decRefCount();
+    br.report(state, "libcurl");
+}
+
+void downloadHttp(benchmark::State &state) { download(state, false); }
+void downloadHttps(benchmark::State &state) { download(state, true); }
+
+} // namespace
+
+BENCHMARK(downloadHttp)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(downloadHttps)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
