@@ -587,6 +587,15 @@ bool ClsHttp::s3__downloadData(const char *bucketName, const char *objectName, c
     if (!s3_prepare(verb, host, resource.getString(), canonUri.getString(), m_awsSubResources.getString(), nullptr,
                     0, nullptr, nullptr, payload, false, guard, log))
         return false;
+    if (toFile) {
+        // The body streams to the file.
+        XString xurl, xpath;
+        xurl.setFromUtf8(url.getString());
+        xpath.setFromUtf8(localFilePath ? localFilePath : "");
+        downloadInner(xurl, xpath, false, false, progress.pm(), log);
+        outStatus = s3_statusOf();
+        return outStatus == 200;
+    }
     s3_exchange(verb, url, outBytes, outStatus, progress.pm(), log);
     if (outStatus > 299) {
         log.LogDataLong("responseBodySize", (long)outBytes.getSize());
@@ -596,11 +605,7 @@ bool ClsHttp::s3__downloadData(const char *bucketName, const char *objectName, c
             log.LogDataSb("errResponseBody", t);
         }
     }
-    if (outStatus != 200)
-        return false;
-    if (toFile && !FileSys::writeFileUtf8(localFilePath, (const char *)outBytes.getData2(), outBytes.getSize(), &log))
-        return false;
-    return true;
+    return outStatus == 200;
 }
 
 bool ClsHttp::s3_download(const char *method, XString &bucketName, XString &objectName, DataBuffer &out,

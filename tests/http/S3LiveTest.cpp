@@ -369,6 +369,9 @@ TEST(S3Script, RequestsAsSent)
         XS x("x"), forbidden("forbidden");
         EXPECT_FALSE(h.S3_DeleteObject(b, x, nullptr));
         EXPECT_EQ(0, h.S3_FileExists(b, forbidden, nullptr));
+        XS local(e.dir + "/refused.bin");
+        EXPECT_FALSE(h.S3_DownloadFile(b, forbidden, local, nullptr));
+        EXPECT_EQ(403, h.get_LastStatus());
 
         // An upload answered by 307 goes once more to the Location; an empty body carries
         // the digest of empty content.
