@@ -30,6 +30,8 @@ ClsHttp::ClsHttp() : m_s3Ssl(true), m_bgResponse(nullptr)
     m_ctl.m_cacheControl.m_fetchFromCache = false;
     setClsObjType(kClsHttp);
     m_awsEndpoint.setString("s3.amazonaws.com");
+    m_oauth2TokenUrl.setString("https://accounts.google.com/o/oauth2/token");
+    m_spoLoginUrl.setString("https://login.microsoftonline.com");
     m_ctl.m_redirectVerb.setString("GET");
     put_HttpProxyForHttp(true);
 }

@@ -21,6 +21,10 @@ namespace velmora {
 
 class ClsBinData;
 class ClsCert;
+class ClsDateTime;
+class ClsHashtable;
+class ClsSecureString;
+class ClsStringArray;
 class ClsHttpRequest;
 class ClsHttpResponse;
 class ClsJsonObject;
@@ -295,6 +299,62 @@ public:
     bool get_S3Ssl();
     void put_S3Ssl(bool b);
 
+    // ---- S3 operations and presigned URLs (ClsHttpS3.cpp) ----
+    // Each request is signed under AwsSignatureVersion; the fields written for it
+    // (Authorization, Date, x-amz-*, Content-MD5, Host) are gone from the request header
+    // afterwards. AwsSubResources are signed and sent in the URL's query.
+    bool S3_GenerateUrl(XString &bucketName, XString &path, ClsDateTime &expireTime, XString &outUrl);
+    bool S3_GenPresignedUrl(XString &httpVerb, bool useHttps, XString &bucketName, XString &path,
+                            int numSecondsValid, XString &awsService, XString &outUrl);
+    bool S3_GenerateUrlV4(bool useHttps, XString &bucketName, XString &path, int numSecondsValid,
+                          XString &awsService, XString &outUrl);
+    bool S3_ListBuckets(XString &out, ProgressEvent *ev);
+    // bucketName may be followed by '?' and listing parameters.
+    bool S3_ListBucketObjects(XString &bucketName, XString &out, ProgressEvent *ev);
+    bool S3_CreateBucket(XString &bucketName, ProgressEvent *ev);
+    bool S3_DeleteBucket(XString &bucketName, ProgressEvent *ev);
+    bool S3_DeleteObject(XString &bucketName, XString &objectName, ProgressEvent *ev);
+    // A name "key;VersionId=v" deletes that version. The caller owns the response.
+    ClsHttpResponse *S3_DeleteMultipleObjects(XString &bucketName, ClsStringArray &objectNames, ProgressEvent *ev);
+    // 1 exists (2xx/3xx), 0 absent or refused, -1 no answer.
+    int S3_FileExists(XString &bucketName, XString &objectName, ProgressEvent *ev);
+    bool S3_DownloadFile(XString &bucketName, XString &objectName, XString &localFilePath, ProgressEvent *ev);
+    bool S3_DownloadBytes(XString &bucketName, XString &objectName, DataBuffer &out, ProgressEvent *ev);
+    bool S3_DownloadBd(XString &bucketName, XString &objectName, ClsBinData &bd, ProgressEvent *ev);
+    bool S3_DownloadString(XString &bucketName, XString &objectName, XString &charset, XString &out,
+                           ProgressEvent *ev);
+    bool S3_UploadFile(XString &localFilePath, XString &contentType, XString &bucketName, XString &objectName,
+                       ProgressEvent *ev);
+    bool S3_UploadBytes(DataBuffer &bytes, XString &contentType, XString &bucketName, XString &objectName,
+                        ProgressEvent *ev);
+    bool S3_UploadBd(ClsBinData &bd, XString &contentType, XString &bucketName, XString &objectName,
+                     ProgressEvent *ev);
+    bool S3_UploadString(XString &text, XString &charset, XString &contentType, XString &bucketName,
+                         XString &objectName, ProgressEvent *ev);
+    bool s3_domain(const char *bucketName, StringBuffer &out, LogBase &log);
+    bool s3_GenerateUrlV2(const char *bucketName, const char *path, long long expireUnix, XString &outUrl,
+                          LogBase &log);
+    bool s3_GenerateUrlV4(const char *httpVerb, bool useHttps, const char *bucketName, const char *path,
+                          int numSecondsValid, const char *awsService, XString &outUrl, LogBase &log);
+
+    // ---- OAuth 2 JWT bearer grant (ClsHttpOAuth2.cpp) ----
+    bool G_SvcOauthAccessToken(XString &iss, XString &scope, XString &subEmail, int numSec, ClsCert &cert,
+                               XString &outAccessToken, ProgressEvent *ev);
+    bool G_SvcOauthAccessToken2(ClsHashtable &claims, int numSec, ClsCert &cert, XString &outAccessToken,
+                                ProgressEvent *ev);
+    bool g_SvcOauthAccessToken2(ClsHashtable &claims, int numSec, ClsCert &cert, XString &outAccessToken,
+                                bool background, ProgressEvent *ev, LogBase &log);
+    // The token endpoint used when the claims name no "aud".
+    StringBuffer m_oauth2TokenUrl;
+
+    // ---- SharePoint Online claims login (ClsHttpClaims.cpp) ----
+    // Leaves the site's sign-in cookie in the cookie store (SaveCookies and SendCookies on,
+    // CookieDir "memory" unless one is set); the extra-parameter JSON is not read.
+    bool SharePointOnlineAuth(XString &siteUrl, XString &username, ClsSecureString &password, ClsJsonObject &extra,
+                              ProgressEvent *ev);
+    // The online login service that answers "/GetUserRealm.srf" and "/extSTS.srf".
+    StringBuffer m_spoLoginUrl;
+
     // ---- Progress of a request ----
     // Every request method routes its progress through the event recorder of the background
     // state: for the span of one exchange the recorded events and the recorder's abort flag
@@ -351,6 +411,31 @@ private:
     bool fileDownload(const char *method, XString &url, XString &localPath, bool append, bool resume,
                       ProgressEvent *ev);
     void dropPool(LogBase &log);
+
+    // ---- S3 steps (ClsHttpS3.cpp) ----
+    bool s3_prepare(const char *verb, const StringBuffer &host, const char *resource, const char *canonUri,
+                    const char *canonQuery, const unsigned char *data, unsigned dataLen, const char *contentMd5,
+                    const char *contentType, StringBuffer &payloadHash, bool isUpload, _s3SaveRestore &guard,
+                    LogBase &log);
+    void s3_names(const char *bucketIn, const char *objectIn, StringBuffer &bucket, StringBuffer &object);
+    void s3_objectTargets(const StringBuffer &bucket, const StringBuffer &object, StringBuffer &host,
+                          StringBuffer &resource, StringBuffer &canonUri, StringBuffer &url);
+    int s3_statusOf();
+    bool s3_exchange(const char *verb, const StringBuffer &url, DataBuffer &out, int &status, ProgressMonitor *pm,
+                     LogBase &log);
+    bool s3_simple(const char *method, const char *verb, XString &bucketName, XString *objectName, int wantStatus,
+                   ProgressEvent *ev);
+    void s3__buildDeleteObjectsXml(ClsStringArray &names, StringBuffer &outBody, LogBase &log);
+    bool s3__downloadData(const char *bucketName, const char *objectName, const char *verb, bool toFile,
+                          DataBuffer &outBytes, const char *localFilePath, int &outStatus, ProgressEvent *ev,
+                          LogBase &log);
+    bool s3_download(const char *method, XString &bucketName, XString &objectName, DataBuffer &out,
+                     const char *localPath, ProgressEvent *ev);
+    bool s3__uploadData(const char *localFilePath, const char *contentDigest, DataBuffer &bytes,
+                        const char *contentType, const char *bucketName, const char *objectName, ProgressEvent *ev,
+                        LogBase &log);
+    bool s3_upload(const char *method, DataBuffer &bytes, XString &contentType, XString &bucketName,
+                   XString &objectName, ProgressEvent *ev);
 };
 
 } // namespace velmora

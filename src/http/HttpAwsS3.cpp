@@ -6,7 +6,7 @@
 
 namespace velmora {
 
-_vmAwsS3::_vmAwsS3() : m_region("us-east-1"), m_serviceName("s3"), m_signatureVersion(4) {}
+_vmAwsS3::_vmAwsS3() : m_region("us-east-1"), m_serviceName("s3"), m_signatureVersion(4), m_fixedClock(0) {}
 
 _vmAwsS3::~_vmAwsS3() { m_secretKey.secureClear(); }
 

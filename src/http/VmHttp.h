@@ -21,6 +21,9 @@
 class VmBinData;
 class VmByteData;
 class VmCert;
+class VmDateTime;
+class VmHashtable;
+class VmStringArray;
 class VmHttpProgress;
 class VmHttpRequest;
 class VmHttpResponse;
@@ -388,4 +391,45 @@ public:
     bool CloseAllConnections();
     void DnsCacheClear();
     void ClearInMemoryCookies();
+
+    // ---- AWS signatures, S3, OAuth 2 JWT bearer tokens, the claims login (VmHttpAws.cpp) ----
+    bool S3_GenerateUrl(const char *bucketName, const char *path, VmDateTime &expireTime, VmString &outUrl);
+    const char *s3_GenerateUrl(const char *bucketName, const char *path, VmDateTime &expireTime);
+    bool S3_GenPresignedUrl(const char *httpVerb, bool useHttps, const char *bucketName, const char *path,
+                            int numSecondsValid, const char *awsService, VmString &outUrl);
+    const char *s3_GenPresignedUrl(const char *httpVerb, bool useHttps, const char *bucketName, const char *path,
+                                   int numSecondsValid, const char *awsService);
+    bool S3_GenerateUrlV4(bool useHttps, const char *bucketName, const char *path, int numSecondsValid,
+                          const char *awsService, VmString &outUrl);
+    const char *s3_GenerateUrlV4(bool useHttps, const char *bucketName, const char *path, int numSecondsValid,
+                                 const char *awsService);
+    bool S3_ListBuckets(VmString &outStr);
+    const char *s3_ListBuckets();
+    bool S3_ListBucketObjects(const char *bucketName, VmString &outStr);
+    const char *s3_ListBucketObjects(const char *bucketName);
+    bool S3_CreateBucket(const char *bucketName);
+    bool S3_DeleteBucket(const char *bucketName);
+    bool S3_DeleteObject(const char *bucketName, const char *objectName);
+    VmHttpResponse *S3_DeleteMultipleObjects(const char *bucketName, VmStringArray &objectNames);
+    int S3_FileExists(const char *bucketName, const char *objectName);
+    bool S3_DownloadFile(const char *bucketName, const char *objectName, const char *localFilePath);
+    bool S3_DownloadBytes(const char *bucketName, const char *objectName, VmByteData &outBytes);
+    bool S3_DownloadBd(const char *bucketName, const char *objectName, VmBinData &bd);
+    bool S3_DownloadString(const char *bucketName, const char *objectName, const char *charset, VmString &outStr);
+    const char *s3_DownloadString(const char *bucketName, const char *objectName, const char *charset);
+    bool S3_UploadFile(const char *localFilePath, const char *contentType, const char *bucketName,
+                       const char *objectName);
+    bool S3_UploadBytes(VmByteData &contentBytes, const char *contentType, const char *bucketName,
+                        const char *objectName);
+    bool S3_UploadBd(VmBinData &bd, const char *contentType, const char *bucketName, const char *objectName);
+    bool S3_UploadString(const char *objectContent, const char *charset, const char *contentType,
+                         const char *bucketName, const char *objectName);
+    bool G_SvcOauthAccessToken(const char *iss, const char *scope, const char *subEmail, int numSec, VmCert &cert,
+                               VmString &outStr);
+    const char *g_SvcOauthAccessToken(const char *iss, const char *scope, const char *subEmail, int numSec,
+                                      VmCert &cert);
+    bool G_SvcOauthAccessToken2(VmHashtable &claimParams, int numSec, VmCert &cert, VmString &outStr);
+    const char *g_SvcOauthAccessToken2(VmHashtable &claimParams, int numSec, VmCert &cert);
+    bool SharePointOnlineAuth(const char *siteUrl, const char *username, VmSecureString &password,
+                              VmJsonObject &extraAuthParams);
 };
