@@ -201,7 +201,11 @@ TEST(ClaimsLogin, ManagedRealmLeavesTheCookie)
     if (!m.skip.empty())
         GTEST_SKIP() << m.skip;
     Login l;
-    ASSERT_TRUE(l.run("user@managed.test", "/sites/x//"));
+    bool ok = l.run("user@managed.test", "/sites/x//");
+    XS err;
+    if (!ok)
+        l.http->get_LastErrorText(err);
+    ASSERT_TRUE(ok) << err.getUtf8();
     EXPECT_TRUE(l.http->get_SaveCookies());
     EXPECT_TRUE(l.http->get_SendCookies());
     XS dir;
