@@ -332,18 +332,8 @@ TEST(MhtChromium, UnpacksThePageChromiumSaved)
         ASSERT_NE(saved.find("Content-Location: " + s.first), std::string::npos) << s.first;
 
     std::string outDir = scratch() + "/unpacked";
-    velmora::MhtmlUnpack u;
-    u.m_unpackDir.appendUtf8(outDir.c_str());
-    u.m_htmlFilename.appendUtf8("index.html");
-    u.m_partsSubdir.appendUtf8("parts");
-    u.m_partsUrlPath.appendUtf8("parts");
-    velmora::_vmLogger log;
-    velmora::XString path;
-    path.appendUtf8(mhtPath.c_str());
-    bool ok = u.unpackMhtUtf8(path, log);
-    StringBuffer logText;
-    log.getText(logText);
-    ASSERT_TRUE(ok) << logText.getString();
+    std::string logText;
+    ASSERT_TRUE(mhttest::unpackFileToParts(mhtPath, outDir, logText)) << logText;
 
     // Each served image is written once, byte for byte; every image file written is one of them.
     std::vector<std::string> files;
