@@ -59,4 +59,23 @@ inline UnpackRun unpackText(velmora::MhtmlUnpack &u, const std::string &mime)
     return r;
 }
 
+// Unpacks the MHT file into dir as index.html with its parts in dir/parts (referred to as
+// "parts/..."); false with the log's text in logText when the unpacker refused.
+inline bool unpackFileToParts(const std::string &mhtPath, const std::string &dir, std::string &logText)
+{
+    velmora::MhtmlUnpack u;
+    u.m_unpackDir.appendUtf8(dir.c_str());
+    u.m_htmlFilename.appendUtf8("index.html");
+    u.m_partsSubdir.appendUtf8("parts");
+    u.m_partsUrlPath.appendUtf8("parts");
+    velmora::_vmLogger log;
+    velmora::XString path;
+    path.appendUtf8(mhtPath.c_str());
+    bool ok = u.unpackMhtUtf8(path, log);
+    velmora::StringBuffer t;
+    log.getText(t);
+    logText = t.getString();
+    return ok;
+}
+
 } // namespace mhttest

@@ -46,15 +46,8 @@ TEST(MhtUnpack, PartsAreByteEqualAndReferencesRewritten)
 {
     NEED_FIXTURES();
     std::string dir = vmtest::makeTempDir() + "/out";
-    MhtmlUnpack u;
-    u.m_unpackDir.appendUtf8(dir.c_str());
-    u.m_htmlFilename.appendUtf8("index.html");
-    u.m_partsSubdir.appendUtf8("parts");
-    u.m_partsUrlPath.appendUtf8("parts");
-    velmora::_vmLogger log;
-    velmora::XString path;
-    path.appendUtf8((mhttest::fixtureDir() + "/basic.mht").c_str());
-    ASSERT_TRUE(u.unpackMhtUtf8(path, log));
+    std::string logText;
+    ASSERT_TRUE(mhttest::unpackFileToParts(mhttest::fixtureDir() + "/basic.mht", dir, logText)) << logText;
     for (const char *name : {"one.jpg", "two.gif", "three.png"}) {
         std::string want = mhttest::readFixture(std::string("basic.expect/") + name);
         ASSERT_FALSE(want.empty());
