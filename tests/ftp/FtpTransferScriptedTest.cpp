@@ -550,4 +550,52 @@ TEST(FtpTransfers, CloseTimeoutAfterTrouble)
         EXPECT_EQ(cc.want, ftpCloseTimeoutMs(cc.idle, cc.trouble)) << cc.idle << " " << cc.trouble;
 }
 
+// A TLS 1.2 ServerHello that picks cipher suite 0x0000, which no client offers: the client
+// gives up the handshake as a server abort (reason 103).
+std::string bogusServerHello()
+{
+    std::string body("\x03\x03", 2);
+    body += std::string(32, '\x11');
+    body += std::string("\x00\x00\x00\x00", 4);  // no session id, suite 0x0000, no compression
+    std::string hs = std::string(1, '\x02') + std::string(1, '\0') + std::string(1, '\0') + std::string(1, (char)body.size()) + body;
+    return std::string("\x16\x03\x03", 3) + std::string(1, '\0') + std::string(1, (char)hs.size()) + hs;
+}
+
+TEST(FtpTransfers, UploadWhoseTlsHandshakeTheServerAbortsReadsTheFinalReply)
+{
+    NEED_PEER();
+    Client c;
+    std::string tp;
+    ASSERT_TRUE(armAndTarget(c,
+                             loginSteps() + Steps{{"expect", "PBSZ 0"}, {"send", "200 PBSZ=0\r\n"},
+                                                  {"expect", "PROT P"}, {"send", "200 Protection set to Private\r\n"},
+                                                  {"pasv", ""}, {"expect", "PASV"},
+                                                  {"send", "227 Entering Passive Mode (127,0,0,1,{P1},{P2})\r\n"},
+                                                  {"expect", "STOR busy.txt"}, {"dataaccept", ""},
+                                                  {"send", "150 Ok to send data.\r\n"},
+                                                  {"datapart", bogusServerHello()}, {"sleep", "200"},
+                                                  {"dataclose", ""},
+                                                  {"send", "550 File in use by another process.\r\n"},
+                                                  {"expect", "NOOP"}, {"send", "200 NOOP ok.\r\n"}},
+                             tp));
+    ASSERT_TRUE(c.connect());
+    ASSERT_TRUE(c.ftp.Login(c.sp, c.log));
+    c.ftp.m_dataProtection.setString("private");
+    DataBuffer data;
+    data.append("some bytes", 10);
+    EXPECT_FALSE(c.ftp.uploadFromDb("busy.txt", false, c.tls, data, c.sp, c.log));
+    std::string t = c.text();
+    EXPECT_NE(std::string::npos, t.find("An FTP server might abort the TLS handshake")) << t;
+    // The refusal is the server's final reply, read so that the next command's reply is its own.
+    EXPECT_EQ(550, c.ftp.m_xferFinalCode);
+    EXPECT_TRUE(c.ftp.m_dataRefused);
+    int code = 0;
+    StringBuffer reply;
+    EXPECT_TRUE(c.ftp.simpleCommandUtf8("NOOP", nullptr, false, 200, 299, code, reply, c.sp, c.log)) << c.text();
+    EXPECT_EQ(200, code);
+    c.ftp.closeControlConnection(false, c.sp, c.log);
+    std::string tr = ScriptPeer::transcript(tp);
+    EXPECT_TRUE(noMismatch(tr)) << tr;
+}
+
 } // namespace
