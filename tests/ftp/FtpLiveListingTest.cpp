@@ -96,19 +96,25 @@ struct Utc {
     }
 };
 
+// Logs c in to the plain vsftpd, makes the tree under its root and changes into it.
+void enterVsftpdTree(Client &c, std::string &tree)
+{
+    std::string why;
+    ASSERT_TRUE(vsftpdLogin(c, 0, why)) << why;
+    tree = Vsftpd::get(0).root + "/tree";
+    mkdir(tree.c_str(), 0755);
+    makeTree(tree);
+    ASSERT_TRUE(c.ftp.changeWorkingDirUtf8("tree", false, c.sp, c.log));
+}
+
 TEST(FtpLive, VsftpdListFallsBackFromMlsd)
 {
     static Utc utc;
     Client c;
-    std::string why;
     if (!Vsftpd::get(0).ready)
         GTEST_SKIP() << "vsftpd cannot run here";
-    ASSERT_TRUE(vsftpdLogin(c, 0, why)) << why;
-    Vsftpd &v = Vsftpd::get(0);
-    std::string tree = v.root + "/tree";
-    mkdir(tree.c_str(), 0755);
-    makeTree(tree);
-    ASSERT_TRUE(c.ftp.changeWorkingDirUtf8("tree", false, c.sp, c.log));
+    std::string tree;
+    ASSERT_NO_FATAL_FAILURE(enterVsftpdTree(c, tree));
     // vsftpd has no MLSD: announced or not, a 500 sends the engine to LIST once and for all.
     c.ftp.m_hasMlsd = true;
     bool allowMlsd = true;
@@ -231,15 +237,11 @@ TEST(FtpLive, VsftpdListingAgreesWithLftp)
     if (!nettest::haveTool("lftp"))
         GTEST_SKIP() << "lftp is needed";
     Client c;
-    std::string why;
     if (!Vsftpd::get(0).ready)
         GTEST_SKIP() << "vsftpd cannot run here";
-    ASSERT_TRUE(vsftpdLogin(c, 0, why)) << why;
     Vsftpd &v = Vsftpd::get(0);
-    std::string tree = v.root + "/tree";
-    mkdir(tree.c_str(), 0755);
-    makeTree(tree);
-    ASSERT_TRUE(c.ftp.changeWorkingDirUtf8("tree", false, c.sp, c.log));
+    std::string tree;
+    ASSERT_NO_FATAL_FAILURE(enterVsftpdTree(c, tree));
     bool allowMlsd = false;
     StringBuffer text;
     ASSERT_TRUE(c.ftp.fetchDirListing("*", allowMlsd, c.tls, false, text, false, c.sp, c.log)) << c.text();
