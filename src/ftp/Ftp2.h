@@ -185,6 +185,7 @@ public:
         bool createDirs = false;      // create the missing directories of the local path
         bool sharedOpen = false;      // open the local file without the exclusive lock
         bool deleteOnFailure = false; // a failed download removes the local file it wrote
+        bool resetProgress = false;   // the announced size becomes the progress monitor's total
         long long bytesReceived = 0;  // out: bytes written to the local file
         bool skipped = false;         // out: the local file was in use or access was denied
     };
@@ -384,12 +385,17 @@ private:
         bool emptyOk = false;                    // a 2xx before any data is a success
         bool peerReset = false;                  // the server reset the upload's connection
         bool finalWhileAccepting = false;        // a final reply came while waiting in active mode
+        bool resetProgress = false;              // the size found becomes the progress monitor's total
         // Runs once the 1xx reply has come, before the data (false aborts the transfer).
         const std::function<bool()> *onPreliminary = nullptr;
     };
     bool runTransferIo(const char *cmd, const char *arg, int direction, _clsTls &settings, TransferIo &io,
                        SocketParams &sp, LogBase &log);
     bool sendNoopNoReply(LogBase &log);
+    // Reads a download's data on after its announced size, until the server closes or no
+    // more arrives; false after a timeout, an abort, a fatal error or a failed write.
+    bool readOnAfterExpected(Socket2 &data, _vmOutput &counted, long long expected, bool &outputFailed,
+                             SocketParams &sp, LogBase &log);
     bool retrWithRetry(const char *remotePath, _clsTls &settings, TransferIo &io, SocketParams &sp, LogBase &log);
     // The pending restart offset (restartNext), consumed.
     long long takeRestart();
@@ -397,5 +403,9 @@ private:
     _vmFtp2(const _vmFtp2 &) = delete;
     _vmFtp2 &operator=(const _vmFtp2 &) = delete;
 };
+
+// The time allowed to close a data connection and read the final reply: the idle timeout,
+// and after an abort or a failed transfer at most 3 s (the idle timeout when it is 1 to 3000 ms).
+unsigned ftpCloseTimeoutMs(unsigned idleTimeoutMs, bool afterTrouble);
 
 } // namespace velmora

@@ -205,6 +205,46 @@ void stopDataMeter(Socket2 &data, bool receive, ProgressMonitor *pm, LogBase &lo
 
 } // namespace
 
+unsigned ftpCloseTimeoutMs(unsigned idleTimeoutMs, bool afterTrouble)
+{
+    if (!afterTrouble)
+        return idleTimeoutMs;
+    return idleTimeoutMs >= 1 && idleTimeoutMs <= 3000 ? idleTimeoutMs : 3000;
+}
+
+bool _vmFtp2::readOnAfterExpected(Socket2 &data, _vmOutput &counted, long long expected, bool &outputFailed,
+                                  SocketParams &sp, LogBase &log)
+{
+    CountingOutput &out = static_cast<CountingOutput &>(counted);
+    for (;;) {
+        if (out.m_count >= expected)
+            return true;
+        long long before = out.m_count;
+        long long more = 0;
+        unsigned int rate = 0;
+        sp.initFlags();
+        log.pushNullLogging(true);
+        data.receiveToOutput(out, kFtpReadChunk, m_receiveTimeoutMs, nullptr, sp, outputFailed, rate, more, log);
+        log.popNullLogging();
+        m_asyncBytesReceived64 = out.m_count;
+        if (outputFailed)
+            log.LogError("Data write to output failed.");
+        if (outputFailed || sp.m_timedOut || sp.m_aborted || sp.m_fatalError) {
+            if (m_dir.m_style != kFtpStyleOpenVms)
+                log.LogError("Failed to read data socket. (2)");
+            if (sp.m_aborted)
+                log.LogError("aborted by app callback.");
+            return false;
+        }
+        // The server's close ends the data: whatever arrived is what the final count sees.
+        if (sp.m_closed || out.m_count == before)
+            return true;
+        log.LogInfo("Did not receive the full amount, reading more...");
+        log.LogDataInt64("receivedSoFar", out.m_count);
+        log.LogDataInt64("expectedNumBytes", expected);
+    }
+}
+
 bool _vmFtp2::sendNoopNoReply(LogBase &log)
 {
     if (!m_controlSocket)
@@ -378,6 +418,13 @@ bool _vmFtp2::runTransferIo(const char *cmd, const char *arg, int direction, _cl
         }
         if (log.m_verboseLogging)
             log.LogDataInt64("expectedNumBytes", expected);
+        // The whole file's size becomes the monitor's total; with a restart offset the part
+        // already held locally counts as done, so that the percent reflects the whole file.
+        ProgressMonitor *pm = sp.getPm();
+        if (io.resetProgress && pm && size > 0) {
+            pm->m_resumeOffset64 = restartSent ? restartOffset : 0;
+            pm->progressReset(size, log);
+        }
         if (io.memBuf && expected > 0) {
             unsigned long long want = (unsigned long long)expected + 128;
             if (want > kFtpMaxPregrow)
@@ -477,16 +524,21 @@ bool _vmFtp2::runTransferIo(const char *cmd, const char *arg, int direction, _cl
         } else {
             data->receiveToOutput_N(counted, kFtpReadChunk, expected, m_receiveTimeoutMs, nullptr, sp, outputFailed, rate,
                                     total, log);
-            // Reading on: a server may send more than it announced; the final count decides.
-            if (!outputFailed && !sp.m_timedOut && !sp.m_aborted && !sp.m_fatalError && !sp.m_closed) {
-                long long more = 0;
-                data->receiveToOutput(counted, kFtpReadChunk, m_receiveTimeoutMs, nullptr, sp, outputFailed, rate, more,
-                                      log);
-            }
+            // Reading on: a server may send more than it announced (the final count decides),
+            // and a read that ended short of the size without the connection closing reads
+            // on for as long as more arrives.
+            if (!outputFailed && !sp.m_timedOut && !sp.m_aborted && !sp.m_fatalError && !sp.m_closed)
+                (void)readOnAfterExpected(*data, counted, expected, outputFailed, sp, log);
         }
         if (!outputFailed && target == &crlf)
             crlf.finishOutput(sp, log);
         m_asyncBytesReceived64 = counted.m_count;
+        // An abort from the application's callback may show only as a refused write to the
+        // output (the output consumes the progress); it is an abort all the same.
+        if (outputFailed && sp.getPm() && sp.getPm()->get_Aborted(log)) {
+            outputFailed = false;
+            sp.m_aborted = true;
+        }
         if (sp.m_timedOut) {
             log.LogError("Timeout while receiving data to output.");
             log.LogDataLong("readTimeoutMs", (long)m_receiveTimeoutMs);
@@ -514,7 +566,7 @@ bool _vmFtp2::runTransferIo(const char *cmd, const char *arg, int direction, _cl
         if (!ok || inflateFailed)
             m_partialTransfer = true;
         stopDataMeter(*data, true, sp.getPm(), log);
-        data->sockCloseNoLogging(false, true, 1000, sp.getPm());
+        data->sockCloseNoLogging(false, true, ftpCloseTimeoutMs(m_idleTimeoutMs, sp.m_aborted), sp.getPm());
     } else {
         sp.initFlags();
         if (m_modeZActive) {
@@ -565,9 +617,16 @@ bool _vmFtp2::runTransferIo(const char *cmd, const char *arg, int direction, _cl
         owner.m_obj = nullptr;
     }
     unsigned saved = m_idleTimeoutMs;
-    if (!ok && (m_idleTimeoutMs == 0 || m_idleTimeoutMs > 3000))
-        m_idleTimeoutMs = 3000;
-    bool gotFinal = readCommandResponse(false, code, reply, sp, log);
+    if (!ok)
+        m_idleTimeoutMs = ftpCloseTimeoutMs(m_idleTimeoutMs, true);
+    if (direction == 2 && sp.m_aborted)
+        log.LogInfo("Note: The final response from the FTP server may indicate success, but this download was "
+                    "aborted and likely did not actually receive the entire file.");
+    // After an abort the final reply is still read (without the aborted monitor), so that
+    // the control connection stays in step for the next command.
+    bool aborted = sp.m_aborted || (sp.getPm() && sp.getPm()->get_Aborted(log));
+    SocketParams quietSp(nullptr);
+    bool gotFinal = readCommandResponse(false, code, reply, aborted ? quietSp : sp, log);
     m_idleTimeoutMs = saved;
     if (!gotFinal) {
         log.LogError("No final status reply.");
@@ -612,6 +671,7 @@ bool _vmFtp2::downloadToDb(const char *remotePath, _clsTls &settings, DataBuffer
     io.sink = &sink;
     io.memBuf = &dst;
     io.restartAt = takeRestart();
+    io.resetProgress = true;
     if (!retrWithRetry(remotePath, settings, io, sp, log)) {
         if (direct)
             out.clear();
@@ -829,6 +889,7 @@ bool _vmFtp2::downloadToFile(const char *remotePath, const char *localPath, _cls
                              LogBase &log)
 {
     FileDownload opts;
+    opts.resetProgress = true;
     return downloadToFile2(remotePath, localPath, settings, opts, sp, log);
 }
 
@@ -937,6 +998,7 @@ bool _vmFtp2::downloadToFile2(const char *remotePath, const char *localPath, _cl
         io.sink = &sink;
         io.onPreliminary = &open;
         io.restartAt = restartAt;
+        io.resetProgress = opts.resetProgress;
         if (file && !append) {
             // An earlier attempt that got as far as the data starts the file again.
             file->resetOutput(log);

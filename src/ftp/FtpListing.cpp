@@ -1174,6 +1174,12 @@ bool FtpDirListing::parseMlsFacts(const StringBuffer &facts, vmFileInfo &fi, Log
     }
     if (!fi.m_isDirectory) {
         factValue(facts, "size", true, found, term, v);
+        // A symbolic link need not carry a size (RFC 3659 section 7.5.5: facts are optional);
+        // dropping it would lose the entry.
+        if (!found && fi.m_isSymbolicLink) {
+            found = term = true;
+            v.setString("0");
+        }
         if (!found) {
             log.LogError("Failed to find size in MLSD line");
             log.LogDataSb("mlsd_line", facts);

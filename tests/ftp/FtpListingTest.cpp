@@ -286,6 +286,7 @@ TEST(FtpListing, MlsdFacts)
          true, "link", 6, 0, 1, "adfrw"},
         {"type=OS.unix=slink:;size=3;modify=20240305090703; bare", true, "bare", 3, 0, 1, ""},
         {"type=OS.unix=symlink;size=4;modify=20240305090703; sym", true, "sym", 4, 0, 1, ""},
+        {"type=OS.unix=slink:/usr/share;modify=20240305090703; nosize", true, "nosize", 0, 0, 1, ""},
         // pure-ftpd gives directories a sizd fact.
         {"type=dir;sizd=4096;modify=20240305090703;UNIX.mode=0755;UNIX.uid=0;UNIX.gid=0;unique=803g2; docs", true,
          "docs", 0, 1, 0, ""},

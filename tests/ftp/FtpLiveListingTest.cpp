@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <map>
+#include <sstream>
 
 #include "FtpTestUtil.h"
 #include "common/TestTools.h"
@@ -95,19 +96,25 @@ struct Utc {
     }
 };
 
+// Logs c in to the plain vsftpd, makes the tree under its root and changes into it.
+void enterVsftpdTree(Client &c, std::string &tree)
+{
+    std::string why;
+    ASSERT_TRUE(vsftpdLogin(c, 0, why)) << why;
+    tree = Vsftpd::get(0).root + "/tree";
+    mkdir(tree.c_str(), 0755);
+    makeTree(tree);
+    ASSERT_TRUE(c.ftp.changeWorkingDirUtf8("tree", false, c.sp, c.log));
+}
+
 TEST(FtpLive, VsftpdListFallsBackFromMlsd)
 {
     static Utc utc;
     Client c;
-    std::string why;
     if (!Vsftpd::get(0).ready)
         GTEST_SKIP() << "vsftpd cannot run here";
-    ASSERT_TRUE(vsftpdLogin(c, 0, why)) << why;
-    Vsftpd &v = Vsftpd::get(0);
-    std::string tree = v.root + "/tree";
-    mkdir(tree.c_str(), 0755);
-    makeTree(tree);
-    ASSERT_TRUE(c.ftp.changeWorkingDirUtf8("tree", false, c.sp, c.log));
+    std::string tree;
+    ASSERT_NO_FATAL_FAILURE(enterVsftpdTree(c, tree));
     // vsftpd has no MLSD: announced or not, a 500 sends the engine to LIST once and for all.
     c.ftp.m_hasMlsd = true;
     bool allowMlsd = true;
@@ -220,6 +227,63 @@ TEST(FtpLive, PyftpdlibMlsdAndMfmt)
     ASSERT_TRUE(c.ftp.fetchDirListing("*", noMlsd, c.tls, false, text, false, c.sp, c.log));
     EXPECT_EQ(0, c.ftp.m_dir.m_style);
     EXPECT_GE(c.ftp.m_dir.dirHashLookup(kUtf8Name), 0);
+}
+
+// lftp's "cls -l" of the same vsftpd directory: every name it shows is in our listing with the
+// same kind (directory, link, file) and, for files, the same size.
+TEST(FtpLive, VsftpdListingAgreesWithLftp)
+{
+    static Utc utc;
+    if (!nettest::haveTool("lftp"))
+        GTEST_SKIP() << "lftp is needed";
+    Client c;
+    if (!Vsftpd::get(0).ready)
+        GTEST_SKIP() << "vsftpd cannot run here";
+    Vsftpd &v = Vsftpd::get(0);
+    std::string tree;
+    ASSERT_NO_FATAL_FAILURE(enterVsftpdTree(c, tree));
+    bool allowMlsd = false;
+    StringBuffer text;
+    ASSERT_TRUE(c.ftp.fetchDirListing("*", allowMlsd, c.tls, false, text, false, c.sp, c.log)) << c.text();
+    std::string out = makeTempDir("vmftplftp") + "/cls.txt";
+    std::string cmd = "lftp -u " + std::string(kFtpUser) + "," + kFtpPassword + " -p " + std::to_string(v.port) +
+                      " -e 'set ftp:ssl-allow no; set net:max-retries 1; set ftp:use-mlsd no; cls -l tree/; quit'"
+                      " 127.0.0.1 > " + out + " 2>/dev/null";
+    ASSERT_EQ(0, system(cmd.c_str()));
+    std::istringstream in(readFile(out));
+    std::string line;
+    int compared = 0;
+    while (std::getline(in, line)) {
+        if (line.size() < 11)
+            continue;
+        // "perms links owner group size month day time-or-year name[ -> target]"
+        std::istringstream ls(line);
+        std::string perms, links, owner, group, size, mon, day, when;
+        ls >> perms >> links >> owner >> group >> size >> mon >> day >> when;
+        std::string name;
+        std::getline(ls, name);
+        name.erase(0, name.find_first_not_of(' '));
+        size_t arrow = name.find(" -> ");
+        if (arrow != std::string::npos)
+            name.erase(arrow);
+        if (name.compare(0, 5, "tree/") == 0)
+            name.erase(0, 5);
+        // lftp marks the kind after the name: "/" a directory, "@" a link, "*" an executable.
+        if (!name.empty() && ((perms[0] == 'd' && name.back() == '/') || (perms[0] == 'l' && name.back() == '@') ||
+                              (perms[0] == '-' && name.back() == '*')))
+            name.pop_back();
+        SCOPED_TRACE(line);
+        int i = c.ftp.m_dir.dirHashLookup(name.c_str());
+        ASSERT_GE(i, 0) << name;
+        vmFileInfo *fi = c.ftp.m_dir.entry(i);
+        EXPECT_EQ(perms[0] == 'd', fi->m_isDirectory);
+        EXPECT_EQ(perms[0] == 'l', fi->m_isSymbolicLink);
+        if (perms[0] == '-') {
+            EXPECT_EQ(std::stoll(size), fi->m_size);
+        }
+        ++compared;
+    }
+    EXPECT_EQ(c.ftp.m_dir.size(), compared) << readFile(out);
 }
 
 } // namespace

@@ -174,4 +174,38 @@ TEST(FtpProftpd, MlsdWithOwnerNames)
     EXPECT_GE(c.ftp.m_dir.dirHashLookup("m.txt"), 0);
 }
 
+// lftp's MODE Z download of the same file from proftpd gives the bytes ours gives, and
+// mod_deflate's log shows that lftp's transfer was deflated too.
+TEST(FtpProftpd, ModeZDownloadMatchesLftp)
+{
+    NEED_PROFTPD();
+    if (!nettest::haveTool("lftp"))
+        GTEST_SKIP() << "lftp is needed";
+    std::string content;
+    for (int i = 0; i < 30000; ++i)
+        content += "row " + std::to_string(i * 7) + " compresses well\n";
+    Proftpd &p = Proftpd::get();
+    p.put("zl.txt", content);
+    Client c;
+    ASSERT_TRUE(login(c)) << c.text();
+    ASSERT_TRUE(c.ftp.setMode("Z", c.sp, c.log)) << c.text();
+    DataBuffer ours;
+    ASSERT_TRUE(c.ftp.downloadToDb("zl.txt", c.tls, ours, c.sp, c.log)) << c.text();
+    std::string before = readFile(p.dir + "/deflate.log");
+    std::string out = makeTempDir("vmproftpdlftp");
+    std::string cmd = "lftp -u " + std::string(kFtpUser) + "," + kFtpPassword + " -p " + std::to_string(p.port) +
+                      " -e 'set ftp:ssl-allow no; set net:max-retries 1; set ftp:use-mode-z yes; get zl.txt -o " +
+                      out + "/lftp.txt; quit' 127.0.0.1 > " + out + "/lftp.log 2>&1";
+    ASSERT_EQ(0, system(cmd.c_str())) << readFile(out + "/lftp.log");
+    std::string theirs = readFile(out + "/lftp.txt");
+    EXPECT_EQ(content.size(), theirs.size());
+    EXPECT_TRUE(theirs == content);
+    EXPECT_TRUE(str(ours) == theirs);
+    std::string after = readFile(p.dir + "/deflate.log");
+    EXPECT_GT(after.size(), before.size()) << after;
+    std::string rm = "rm -rf " + out;
+    if (system(rm.c_str()) != 0) {
+    }
+}
+
 } // namespace

@@ -6,6 +6,8 @@
 
 #include "FtpTestUtil.h"
 #include "common/TestTools.h"
+#include "foundation/ProgressEvent.h"
+#include "foundation/ProgressMonitor.h"
 #include "ftp/FtpReplyParse.h"
 
 using namespace velmora;
@@ -438,6 +440,162 @@ TEST(FtpTransfers, ResumeWithoutSizeUsesTheListing)
         EXPECT_TRUE(noMismatch(t)) << t;
         EXPECT_NE(std::string::npos, t.find(std::string("DATA: ") + cc.sent + "\n")) << t;
     }
+}
+
+// Records the percent events and, when asked, aborts once the data has begun to arrive.
+struct PercentSink : public ProgressEvent {
+    void pevPercentDone(int percent, bool &abort) override
+    {
+        percents.push_back(percent);
+        if (abortAfterFirst && percent > 0)
+            abort = true;
+    }
+    std::vector<int> percents;
+    bool abortAfterFirst = false;
+};
+
+TEST(FtpTransfers, ProgressTotalIsTheWholeFileWithTheRestartCountedAsDone)
+{
+    NEED_PEER();
+    Client c;
+    std::string tp;
+    ASSERT_TRUE(armAndTarget(
+        c,
+        loginSteps() + Steps{{"pasv", ""}, {"expect", "PASV"}, {"send", "227 Entering Passive Mode (127,0,0,1,{P1},{P2})\r\n"},
+                             {"expect", "REST 1000"}, {"send", "350 Restarting\r\n"}, {"expect", "RETR f"},
+                             {"dataaccept", ""},
+                             {"send", "150 Opening BINARY mode data connection for f (1234 bytes).\r\n"},
+                             {"datasend", std::string(234, 'y')}, {"send", "226 Done\r\n"}},
+        tp));
+    ASSERT_TRUE(c.connect());
+    ASSERT_TRUE(c.ftp.Login(c.sp, c.log));
+    PercentSink sink;
+    ProgressMonitor pm(&sink, 0, 100, 0);
+    SocketParams sp(&pm);
+    c.ftp.m_restartNext = true;
+    c.ftp.m_restartPosition = 1000;
+    DataBuffer got;
+    ASSERT_TRUE(c.ftp.downloadToDb("f", c.tls, got, sp, c.log)) << c.text();
+    EXPECT_EQ(234u, got.getSize());
+    EXPECT_EQ(1234, pm.totalAmount_64());
+    EXPECT_EQ(1234, pm.amountConsumed_64());
+    ASSERT_FALSE(sink.percents.empty());
+    // The first event already counts the 1000 bytes held locally (81 %), the last is 100 %.
+    EXPECT_EQ(81, sink.percents.front());
+    EXPECT_EQ(100, sink.percents.back());
+    c.ftp.closeControlConnection(false, c.sp, c.log);
+    EXPECT_TRUE(noMismatch(ScriptPeer::transcript(tp)));
+}
+
+TEST(FtpTransfers, AbortedDownloadReadsTheFinalReplyAndFails)
+{
+    NEED_PEER();
+    Client c;
+    std::string tp;
+    ASSERT_TRUE(armAndTarget(c,
+                             loginSteps() + pasvRetr("f", "150 Opening data connection for f (1000000 bytes)\r\n") +
+                                 Steps{{"datapart", std::string(200000, 'a')}, {"sleep", "300"}, {"dataclose", ""},
+                                       {"send", "226 Transfer complete\r\n"}},
+                             tp));
+    ASSERT_TRUE(c.connect());
+    ASSERT_TRUE(c.ftp.Login(c.sp, c.log));
+    PercentSink sink;
+    sink.abortAfterFirst = true;
+    ProgressMonitor pm(&sink, 0, 100, 0);
+    SocketParams sp(&pm);
+    DataBuffer got;
+    EXPECT_FALSE(c.ftp.downloadToDb("f", c.tls, got, sp, c.log));
+    std::string t = c.text();
+    EXPECT_NE(std::string::npos, t.find("Data read aborted by application")) << t;
+    EXPECT_NE(std::string::npos, t.find("this download was aborted and likely did not actually receive")) << t;
+    EXPECT_TRUE(c.ftp.m_partialTransfer);
+    // The final reply was read: the control connection stays in step for the next command.
+    EXPECT_EQ(226, c.ftp.m_lastDownloadStatusCode);
+    c.ftp.closeControlConnection(false, c.sp, c.log);
+    EXPECT_TRUE(noMismatch(ScriptPeer::transcript(tp)));
+}
+
+TEST(FtpTransfers, ReadingEndsAtTheAnnouncedSize)
+{
+    NEED_PEER();
+    // The announced size is read and the data connection closed; a server that holds the
+    // connection open after the file does not make the download wait for its timeout.
+    Client c;
+    std::string tp;
+    ASSERT_TRUE(armAndTarget(c,
+                             loginSteps() + pasvRetr("f", "150 Opening data connection for f (5 bytes)\r\n") +
+                                 Steps{{"datapart", "01234"}, {"sleep", "1200"}, {"dataclose", ""},
+                                       {"send", "226 Done\r\n"}},
+                             tp));
+    c.ftp.m_receiveTimeoutMs = 800;
+    ASSERT_TRUE(c.connect());
+    ASSERT_TRUE(c.ftp.Login(c.sp, c.log));
+    DataBuffer got;
+    ASSERT_TRUE(c.ftp.downloadToDb("f", c.tls, got, c.sp, c.log)) << c.text();
+    EXPECT_EQ("01234", str(got));
+    EXPECT_EQ(std::string::npos, c.text().find("Timeout while receiving")) << c.text();
+    c.ftp.closeControlConnection(false, c.sp, c.log);
+    EXPECT_TRUE(noMismatch(ScriptPeer::transcript(tp)));
+}
+
+TEST(FtpTransfers, CloseTimeoutAfterTrouble)
+{
+    const struct {
+        unsigned idle;
+        bool trouble;
+        unsigned want;
+    } cases[] = {{10000, false, 10000}, {0, false, 0},     {10000, true, 3000}, {0, true, 3000},
+                 {1, true, 1},          {3000, true, 3000}, {2500, true, 2500},  {3001, true, 3000}};
+    for (const auto &cc : cases)
+        EXPECT_EQ(cc.want, ftpCloseTimeoutMs(cc.idle, cc.trouble)) << cc.idle << " " << cc.trouble;
+}
+
+// A TLS 1.2 ServerHello that picks cipher suite 0x0000, which no client offers: the client
+// gives up the handshake as a server abort (reason 103).
+std::string bogusServerHello()
+{
+    std::string body("\x03\x03", 2);
+    body += std::string(32, '\x11');
+    body += std::string("\x00\x00\x00\x00", 4);  // no session id, suite 0x0000, no compression
+    std::string hs = std::string(1, '\x02') + std::string(1, '\0') + std::string(1, '\0') + std::string(1, (char)body.size()) + body;
+    return std::string("\x16\x03\x03", 3) + std::string(1, '\0') + std::string(1, (char)hs.size()) + hs;
+}
+
+TEST(FtpTransfers, UploadWhoseTlsHandshakeTheServerAbortsReadsTheFinalReply)
+{
+    NEED_PEER();
+    Client c;
+    std::string tp;
+    ASSERT_TRUE(armAndTarget(c,
+                             loginSteps() + Steps{{"expect", "PBSZ 0"}, {"send", "200 PBSZ=0\r\n"},
+                                                  {"expect", "PROT P"}, {"send", "200 Protection set to Private\r\n"},
+                                                  {"pasv", ""}, {"expect", "PASV"},
+                                                  {"send", "227 Entering Passive Mode (127,0,0,1,{P1},{P2})\r\n"},
+                                                  {"expect", "STOR busy.txt"}, {"dataaccept", ""},
+                                                  {"send", "150 Ok to send data.\r\n"},
+                                                  {"datapart", bogusServerHello()}, {"sleep", "200"},
+                                                  {"dataclose", ""},
+                                                  {"send", "550 File in use by another process.\r\n"},
+                                                  {"expect", "NOOP"}, {"send", "200 NOOP ok.\r\n"}},
+                             tp));
+    ASSERT_TRUE(c.connect());
+    ASSERT_TRUE(c.ftp.Login(c.sp, c.log));
+    c.ftp.m_dataProtection.setString("private");
+    DataBuffer data;
+    data.append("some bytes", 10);
+    EXPECT_FALSE(c.ftp.uploadFromDb("busy.txt", false, c.tls, data, c.sp, c.log));
+    std::string t = c.text();
+    EXPECT_NE(std::string::npos, t.find("An FTP server might abort the TLS handshake")) << t;
+    // The refusal is the server's final reply, read so that the next command's reply is its own.
+    EXPECT_EQ(550, c.ftp.m_xferFinalCode);
+    EXPECT_TRUE(c.ftp.m_dataRefused);
+    int code = 0;
+    StringBuffer reply;
+    EXPECT_TRUE(c.ftp.simpleCommandUtf8("NOOP", nullptr, false, 200, 299, code, reply, c.sp, c.log)) << c.text();
+    EXPECT_EQ(200, code);
+    c.ftp.closeControlConnection(false, c.sp, c.log);
+    std::string tr = ScriptPeer::transcript(tp);
+    EXPECT_TRUE(noMismatch(tr)) << tr;
 }
 
 } // namespace
