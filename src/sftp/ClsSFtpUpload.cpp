@@ -1,0 +1,200 @@
+// ClsSFtp's upload engine: WRITEs kept in flight over one handle, and UploadFileByName over
+// it.
+//
+// Where this engine goes beyond the plain reading of its description: every WRITE's reply is
+// read and checked. A status other than SSH_FX_OK (NO_SPACE among the last replies included)
+// and a reply that never comes fail the upload; the remaining replies are drained first so
+// the session stays usable.
+#include "sftp/ClsSFtp.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "foundation/LogBase.h"
+#include "net/SocketParams.h"
+#include "sftp/ClsSFtpFrame.h"
+#include "sftp/SftpPacket.h"
+#include "ssh/SshMessage.h"
+
+namespace velmora {
+
+namespace {
+
+// Reads a local file opened by the caller.
+class FdSource : public SftpByteSource {
+public:
+    explicit FdSource(int fd) : m_fd(fd) {}
+    bool get(unsigned char *p, unsigned int max, unsigned int &got, LogBase &log) override
+    {
+        got = 0;
+        while (got < max) {
+            const ssize_t r = ::read(m_fd, p + got, max - got);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0) {
+                log.LogError("Failed to read the local file.");
+                log.LogData("osError", strerror(errno));
+                return false;
+            }
+            if (r == 0)
+                break;
+            got += (unsigned int)r;
+        }
+        return true;
+    }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+bool ClsSFtp::uploadRange(const DataBuffer &handle, long long offset, SftpByteSource &src, long long &written,
+                          SocketParams &sp, LogBase &log)
+{
+    LogContextExitor ctx(log, "uploadRange");
+    written = 0;
+    if (offset < 0) {
+        log.LogError("Invalid offset.");
+        return false;
+    }
+    unsigned int chunk = m_uploadChunkSize ? m_uploadChunkSize : 32000;
+    // A WRITE larger than the server takes in one SFTP packet is refused (OpenSSH: 256 KiB).
+    if (chunk > 200000)
+        chunk = 200000;
+    unsigned int ids[kWritesInFlight];
+    unsigned int lens[kWritesInFlight];
+    unsigned int head = 0, inFlight = 0;
+    bool failed = false, atEnd = false;
+    long long next = offset;
+    DataBuffer payload, data, packet;
+    for (;;) {
+        while (!failed && !atEnd && inFlight < kWritesInFlight) {
+            data.clear();
+            if (!data.ensureBuffer(chunk)) {
+                log.LogError("Out of memory.");
+                failed = true;
+                break;
+            }
+            unsigned int got = 0;
+            if (!src.get((unsigned char *)data.getData2(), chunk, got, log)) {
+                failed = true;
+                break;
+            }
+            if (got == 0) {
+                atEnd = true;
+                break;
+            }
+            data.setDataSize_CAUTION(got);
+            payload.clear();
+            SshMessage::pack_db(handle, payload);
+            SshMessage::pack_int64(next, payload);
+            SshMessage::pack_db(data, payload);
+            unsigned int id = 0;
+            if (!sendFxpPacket(false, kFxpWrite, payload, id, sp, log)) {
+                log.LogError("Failed to send WRITE.");
+                return false;
+            }
+            const unsigned int slot = (head + inFlight) % kWritesInFlight;
+            ids[slot] = id;
+            lens[slot] = got;
+            ++inFlight;
+            next += got;
+        }
+        if (!inFlight)
+            break;
+        unsigned char type = 0;
+        unsigned int id = 0;
+        if (!readAnyReply(packet, type, id, sp, log)) {
+            // A reply that never comes leaves the remote file in doubt.
+            log.LogError("Failed to read a reply to WRITE.");
+            return false;
+        }
+        if (id != ids[head]) {
+            if ((int)(ids[head] - id) > 0) {
+                log.LogInfo("Dropping a reply to an earlier request.");
+                continue;
+            }
+            log.LogError("Skipped an FXP response.");
+            log.LogDataUint32("expectedRequestId", ids[head]);
+            log.LogDataUint32("requestId", id);
+            sftp_disconnect(log);
+            return false;
+        }
+        const unsigned int len = lens[head];
+        head = (head + 1) % kWritesInFlight;
+        --inFlight;
+        if (type != kFxpStatus) {
+            log.LogError("Unexpected reply to FXP_WRITE.");
+            log.LogData("fxpMsgType", SftpPacket::fxpMsgName(type));
+            failed = true;
+            continue;
+        }
+        unsigned int code = 0;
+        StringBuffer msg;
+        SftpPacket::parseStatus(packet, code, msg);
+        m_lastStatusCode = code;
+        if (code != 0) {
+            if (!failed)
+                logStatusResponse2("FXP_WRITE", packet, log);
+            failed = true;
+            continue;
+        }
+        if (!failed) {
+            written += len;
+            m_xferByteCount += len;
+        }
+        if (sp.m_aborted && !failed) {
+            log.LogError("Aborted by the application.");
+            failed = true;
+        }
+    }
+    log.LogDataInt64("numBytesWritten", written);
+    return !failed;
+}
+
+bool ClsSFtp::UploadFileByName(XString &remotePath, XString &localPath, ProgressEvent *ev)
+{
+    ClsSFtpFrame f(*this, "UploadFileByName", ev);
+    m_xferByteCount = 0;
+    if (!checkChannel(f.log) || !checkInitialized(f.log))
+        return false;
+    f.log.LogDataX("remotePath", remotePath);
+    f.log.LogDataX("localPath", localPath);
+    const int fd = ::open(localPath.getUtf8(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        f.log.LogError("Failed to open the local file.");
+        f.log.LogData("osError", strerror(errno));
+        logSuccessFailure(false);
+        return false;
+    }
+    XString access, disp, handle, noLocal, used;
+    access.setFromUtf8("writeOnly");
+    disp.setFromUtf8("createTruncate");
+    unsigned int status = 0;
+    if (!openRemoteSFtpFile(false, remotePath, access, disp, handle, noLocal, status, used, f.sp, f.log)) {
+        ::close(fd);
+        logSuccessFailure(false);
+        return false;
+    }
+    DataBuffer h;
+    h.appendEncoded(handle.getUtf8(), "hex");
+    FdSource src(fd);
+    long long written = 0;
+    bool ok = uploadRange(h, 0, src, written, f.sp, f.log);
+    ::close(fd);
+    // The CLOSE reply is the server's last word on the file's data (a late write error).
+    if (haveOpenChannel() && !closeHandle(!ok, handle, f.sp, f.log))
+        ok = false;
+    if (ok)
+        dropCachedPath(remotePath.getUtf8());
+    checkUserAbortedAndDisconnect(f.sp, f.log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+} // namespace velmora
