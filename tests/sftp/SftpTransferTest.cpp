@@ -1,0 +1,249 @@
+// Downloads, uploads and reads/writes on open handles against OpenSSH's internal-sftp: byte
+// exact round trips across the READ and WRITE chunk boundaries, the handle read/write state,
+// and failures the server really gives (a READ on a directory answers FAILURE).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "SftpPathPeers.h"
+
+using namespace sftptest;
+using velmora::DataBuffer;
+using velmora::XString;
+
+namespace {
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void spit(const std::string &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), (std::streamsize)bytes.size());
+}
+
+std::string randomBytes(size_t n, unsigned seed)
+{
+    std::mt19937 g(seed);
+    std::string s(n, '\0');
+    for (auto &c : s)
+        c = (char)(g() & 0xFF);
+    return s;
+}
+
+std::string str(const DataBuffer &d) { return std::string((const char *)d.getData2(), d.getSize()); }
+
+struct Session {
+    Sftp c;
+    ServedDir d;
+    bool ok = false;
+    Session() { ok = !d.abs.empty() && c.connect(sftpSshd().port) && c.password() && c->InitializeSftp(nullptr); }
+    X p(const std::string &name) const { return X(d.path(name)); }
+    // A file in the served directory with the given content, owned by pxtest.
+    void serve(const std::string &name, const std::string &bytes) const
+    {
+        spit(d.path(name), bytes);
+        ServedDir::chownToPxtest(d.path(name));
+    }
+    std::string open(const std::string &name, const char *access, const char *disp)
+    {
+        X h, a(access), ds(disp), path = p(name);
+        return c->OpenFile(path, a, ds, h, nullptr) ? std::string(h.getUtf8()) : std::string();
+    }
+};
+
+#define SESSION(s)                                                                                                     \
+    NEED_SSHD(sftpSshd());                                                                                             \
+    Session s;                                                                                                         \
+    ASSERT_TRUE(s.ok) << s.c.err();
+
+struct LocalDir {
+    std::string dir;
+    LocalDir()
+    {
+        char t[] = "/tmp/sftpxfer.XXXXXX";
+        if (mkdtemp(t))
+            dir = t;
+    }
+    ~LocalDir()
+    {
+        if (!dir.empty())
+            sshtest::sh("rm -rf '" + dir + "'");
+    }
+    std::string path(const std::string &n) const { return dir + "/" + n; }
+};
+
+} // namespace
+
+// Sizes around the READ size (16371) and the default WRITE chunk (32000), and a larger file.
+TEST(SftpTransfer, RoundTripsAreByteExact)
+{
+    SESSION(s);
+    LocalDir l;
+    const size_t sizes[] = {0, 1, 16370, 16371, 16372, 31999, 32000, 32001, 10u << 20};
+    for (size_t n : sizes) {
+        SCOPED_TRACE(n);
+        const std::string src = randomBytes(n, (unsigned)n + 7);
+        spit(l.path("up"), src);
+        X remote = s.p("f" + std::to_string(n)), local(l.path("up")), back(l.path("down"));
+        ASSERT_TRUE(s.c->UploadFileByName(remote, local, nullptr)) << s.c.err();
+        EXPECT_EQ((long long)n, s.c->get_XferByteCount64());
+        EXPECT_TRUE(slurp(s.d.path("f" + std::to_string(n))) == src);
+        ASSERT_TRUE(s.c->DownloadFileByName(remote, back, nullptr)) << s.c.err();
+        EXPECT_EQ((long long)n, s.c->get_XferByteCount64());
+        EXPECT_TRUE(slurp(l.path("down")) == src);
+    }
+}
+
+// A chunk larger than sshd's maximum channel packet goes out in pieces and stays exact.
+TEST(SftpTransfer, LargeUploadChunkSize)
+{
+    SESSION(s);
+    LocalDir l;
+    s.c->put_UploadChunkSize(100000);
+    const std::string src = randomBytes(1000000 + 17, 3);
+    spit(l.path("up"), src);
+    X remote = s.p("big"), local(l.path("up"));
+    ASSERT_TRUE(s.c->UploadFileByName(remote, local, nullptr)) << s.c.err();
+    EXPECT_TRUE(slurp(s.d.path("big")) == src);
+}
+
+// A READ on a directory answers FAILURE: the download fails (never a short success) and the
+// session goes on answering.
+TEST(SftpTransfer, FailureStatusFailsDownload)
+{
+    SESSION(s);
+    LocalDir l;
+    sshtest::sh("mkdir '" + s.d.path("sub") + "'");
+    ServedDir::chownToPxtest(s.d.path("sub"));
+    X remote = s.p("sub"), local(l.path("x"));
+    EXPECT_FALSE(s.c->DownloadFileByName(remote, local, nullptr));
+    s.serve("here", "abc");
+    X here = s.p("here"), missing = s.p("missing");
+    EXPECT_EQ(1, s.c->FileExists(here, true, nullptr)) << s.c.err();
+    EXPECT_EQ(0, s.c->FileExists(missing, true, nullptr)) << s.c.err();
+    EXPECT_TRUE(s.c->RemoveFile(here, nullptr)) << s.c.err();
+}
+
+TEST(SftpTransfer, UploadRefusedAndMissingLocalFile)
+{
+    SESSION(s);
+    LocalDir l;
+    spit(l.path("up"), "data");
+    X remote("/proc/nope/x"), local(l.path("up")), none(l.path("none"));
+    EXPECT_FALSE(s.c->UploadFileByName(remote, local, nullptr));
+    X r2 = s.p("y");
+    EXPECT_FALSE(s.c->UploadFileByName(r2, none, nullptr));
+    X missing = s.p("missing"), out(l.path("o"));
+    EXPECT_FALSE(s.c->DownloadFileByName(missing, out, nullptr));
+}
+
+TEST(SftpHandleIo, ReadsPastTheEndThenEof)
+{
+    SESSION(s);
+    const std::string src = randomBytes(40, 1);
+    s.serve("forty", src);
+    X h(s.open("forty", "readOnly", "openExisting"));
+    ASSERT_FALSE(std::string(h.getUtf8()).empty()) << s.c.err();
+    DataBuffer b;
+    ASSERT_TRUE(s.c->ReadFileBytes32(h, 0, 100, b, nullptr)) << s.c.err();
+    EXPECT_EQ(src, str(b));
+    EXPECT_EQ(40, s.c->LastReadNumBytes(h));
+    EXPECT_FALSE(s.c->Eof(h));
+    EXPECT_FALSE(s.c->LastReadFailed(h));
+    ASSERT_TRUE(s.c->ReadFileBytes(h, 100, b, nullptr)) << s.c.err();
+    EXPECT_EQ(0u, b.getSize());
+    EXPECT_TRUE(s.c->Eof(h));
+    ASSERT_TRUE(s.c->ReadFileBytes64(h, 0, 10, b, nullptr));
+    EXPECT_EQ(0u, b.getSize());
+    EXPECT_NE(std::string::npos, s.c.err().find("Already at end-of-file.")) << s.c.err();
+    EXPECT_TRUE(s.c->CloseHandle(h, nullptr));
+}
+
+TEST(SftpHandleIo, OffsetFormsAndAccumulate)
+{
+    SESSION(s);
+    const std::string src = randomBytes(70000, 2);
+    s.serve("f", src);
+    X h(s.open("f", "readOnly", "openExisting"));
+    ASSERT_FALSE(std::string(h.getUtf8()).empty()) << s.c.err();
+    DataBuffer b;
+    X off("1000");
+    ASSERT_TRUE(s.c->ReadFileBytes64s(h, off, 50000, b, nullptr)) << s.c.err();
+    EXPECT_TRUE(str(b) == src.substr(1000, 50000));
+    // The sequential offset moved by the bytes received.
+    ASSERT_TRUE(s.c->ReadFileBytes(h, 10, b, nullptr));
+    EXPECT_EQ(src.substr(50000, 10), str(b));
+    ASSERT_TRUE(s.c->ReadFileBytes64(h, 69990, 100, b, nullptr));
+    EXPECT_EQ(src.substr(69990), str(b));
+    X h2(s.open("f", "readOnly", "openExisting"));
+    EXPECT_EQ(100, s.c->AccumulateBytes(h2, 100, nullptr));
+    EXPECT_EQ(20000, s.c->AccumulateBytes(h2, 20000, nullptr));
+    s.c->get_AccumulateBuffer(b);
+    EXPECT_TRUE(str(b) == src.substr(0, 20100));
+    s.c->ClearAccumulateBuffer();
+    s.c->get_AccumulateBuffer(b);
+    EXPECT_EQ(0u, b.getSize());
+}
+
+TEST(SftpHandleIo, UnknownHandle)
+{
+    SESSION(s);
+    X h("00112233");
+    EXPECT_TRUE(s.c->Eof(h));
+    EXPECT_TRUE(s.c->LastReadFailed(h));
+    EXPECT_EQ(0, s.c->LastReadNumBytes(h));
+    DataBuffer b;
+    EXPECT_FALSE(s.c->ReadFileBytes(h, 10, b, nullptr));
+    EXPECT_NE(std::string::npos, s.c.err().find("Invalid handle.")) << s.c.err();
+    b.append("x", 1);
+    EXPECT_FALSE(s.c->WriteFileBytes(h, b, nullptr));
+    EXPECT_EQ(-1, s.c->AccumulateBytes(h, 10, nullptr));
+}
+
+TEST(SftpHandleIo, WritesAppendThenOverwrite)
+{
+    SESSION(s);
+    const std::string orig = randomBytes(500, 4);
+    s.serve("w", orig);
+    X h(s.open("w", "readWrite", "openExisting"));
+    ASSERT_FALSE(std::string(h.getUtf8()).empty()) << s.c.err();
+    DataBuffer a, b;
+    a.append("hello", 5);
+    ASSERT_TRUE(s.c->WriteFileBytes(h, a, nullptr)) << s.c.err();
+    ASSERT_TRUE(s.c->WriteFileBytes(h, a, nullptr)) << s.c.err();
+    EXPECT_EQ(orig + "hellohello", slurp(s.d.path("w")));
+    b.append("XY", 2);
+    ASSERT_TRUE(s.c->WriteFileBytes64(h, 0, b, nullptr)) << s.c.err();
+    ASSERT_TRUE(s.c->WriteFileBytes(h, b, nullptr)) << s.c.err();
+    EXPECT_EQ("XYXY" + orig.substr(4) + "hellohello", slurp(s.d.path("w")));
+    EXPECT_TRUE(s.c->CloseHandle(h, nullptr));
+}
+
+TEST(SftpHandleIo, TextInAndOut)
+{
+    SESSION(s);
+    s.serve("t", "");
+    X h(s.open("t", "readWrite", "openExisting"));
+    ASSERT_FALSE(std::string(h.getUtf8()).empty()) << s.c.err();
+    X cs("shift_jis"), text("\xE6\x97\xA5\xE6\x9C\xAC abc");
+    ASSERT_TRUE(s.c->WriteFileText64(h, 0, cs, text, nullptr)) << s.c.err();
+    EXPECT_EQ(shOut("printf '\xE6\x97\xA5\xE6\x9C\xAC abc' | iconv -f utf-8 -t shift_jis | od -An -tx1"),
+              shOut("od -An -tx1 '" + s.d.path("t") + "'"));
+    X out;
+    ASSERT_TRUE(s.c->ReadFileText64(h, 0, 100, cs, out, nullptr)) << s.c.err();
+    EXPECT_STREQ(text.getUtf8(), out.getUtf8());
+    X bad("no-such-charset");
+    EXPECT_FALSE(s.c->WriteFileText(h, bad, text, nullptr));
+    EXPECT_FALSE(s.c->ReadFileText64(h, 0, 10, bad, out, nullptr));
+}
