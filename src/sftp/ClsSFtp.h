@@ -388,6 +388,10 @@ public:
 
     bool DownloadFileByName(XString &remotePath, XString &localPath, ProgressEvent *ev);
     bool UploadFileByName(XString &remotePath, XString &localPath, ProgressEvent *ev);
+    // Resume: the download appends to the local file from its size, the upload writes the
+    // remote file from its size; a copy already as long as the source succeeds at once.
+    bool ResumeDownloadFileByName(XString &remotePath, XString &localPath, ProgressEvent *ev);
+    bool ResumeUploadFileByName(XString &remotePath, XString &localPath, ProgressEvent *ev);
 
     bool ReadFileBytes(XString &handle, unsigned int count, DataBuffer &out, ProgressEvent *ev);
     bool ReadFileBytes32(XString &handle, unsigned int offset, unsigned int count, DataBuffer &out, ProgressEvent *ev);
@@ -424,6 +428,8 @@ public:
     bool writeFileBytes(XString &handle, long long offset, const DataBuffer &data, SocketParams &sp, LogBase &log);
 
 private:
+    bool downloadFileByName(XString &remotePath, XString &localPath, bool resume, SocketParams &sp, LogBase &log);
+    bool uploadFileByName(XString &remotePath, XString &localPath, bool resume, SocketParams &sp, LogBase &log);
     bool readFileCall(const char *name, XString &handle, long long offset, unsigned int count, DataBuffer &out,
                       ProgressEvent *ev);
     bool readTextCall(const char *name, XString &handle, long long offset, unsigned int count, XString &charset,

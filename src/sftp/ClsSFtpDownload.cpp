@@ -19,6 +19,7 @@
 #include "foundation/LogBase.h"
 #include "net/SocketParams.h"
 #include "sftp/ClsSFtpFrame.h"
+#include "sftp/SFtpFileAttr.h"
 #include "sftp/SftpPacket.h"
 #include "ssh/SshMessage.h"
 
@@ -209,43 +210,112 @@ bool ClsSFtp::downloadRange(const DataBuffer &handle, long long offset, long lon
     return true;
 }
 
+bool ClsSFtp::downloadFileByName(XString &remotePath, XString &localPath, bool resume, SocketParams &sp,
+                                 LogBase &log)
+{
+    log.LogDataX("remotePath", remotePath);
+    log.LogDataX("localPath", localPath);
+    log.LogDataBool("PreserveDate", m_preserveDate);
+    log.LogDataBool("resumeFlag", resume);
+    XString access, disp, handle, noLocal, used;
+    access.setFromUtf8("readOnly");
+    disp.setFromUtf8("openExisting");
+    unsigned int status = 0;
+    if (!openRemoteSFtpFile(false, remotePath, access, disp, handle, noLocal, status, used, sp, log))
+        return false;
+    long long remoteSize = -1;
+    long long mtime = 0, atime = 0;
+    {
+        LogContextExitor ctx(log, "FetchRemoteFileAttributes");
+        bool owned = false;
+        SFtpFileAttr *a = fetchAttributes(true, handle, true, true, !m_preserveDate, owned, sp, log);
+        if (!a) {
+            log.LogInfo("Remote file size is unknown because attributes could not be retrieved.");
+        } else {
+            if (a->m_hasSize && a->m_fileType == 1) {
+                remoteSize = a->m_size;
+                log.LogDataInt64("remoteFileSize", remoteSize);
+            }
+            mtime = a->m_attr4 ? a->get_mtime() : (long long)a->m_lastModifiedTime32;
+            atime = a->m_attr4 ? a->get_atime() : (long long)a->m_lastAccessTime32;
+            if (atime == 0)
+                atime = mtime;
+            if (owned)
+                delete a;
+        }
+    }
+    const int fd = ::open(localPath.getUtf8(), O_WRONLY | O_CREAT | O_CLOEXEC | (resume ? O_APPEND : O_TRUNC), 0644);
+    if (fd < 0) {
+        log.LogError("Failed to create the local file.");
+        log.LogData("osError", strerror(errno));
+        closeHandle(true, handle, sp, log);
+        return false;
+    }
+    long long start = 0;
+    if (resume) {
+        struct stat st;
+        if (fstat(fd, &st) != 0) {
+            log.LogError("Failed to get local file size for resuming download.");
+            ::close(fd);
+            closeHandle(true, handle, sp, log);
+            return false;
+        }
+        start = st.st_size;
+        log.LogDataInt64("startingLocalFileSize", start);
+        // With the remote size unknown the rest is read until EOF from the local size.
+        if (remoteSize >= 0 && start >= remoteSize) {
+            log.LogInfo("Local file size is already equal or greater than remote file size");
+            ::close(fd);
+            return closeHandle(true, handle, sp, log);
+        }
+    }
+    DataBuffer h;
+    h.appendEncoded(handle.getUtf8(), "hex");
+    FdSink sink(fd);
+    bool sawEof = false;
+    // Read until EOF: the file may grow or shrink between the size query and the reads.
+    bool ok = downloadRange(h, start, -1, kReadToEof, sink, sawEof, sp, log);
+    if (ok && m_preserveDate && mtime != 0) {
+        log.LogInfo("Setting file times...");
+        struct timespec ts[2];
+        ts[0].tv_sec = (time_t)atime;
+        ts[0].tv_nsec = 0;
+        ts[1].tv_sec = (time_t)mtime;
+        ts[1].tv_nsec = 0;
+        // The create time cannot be set on Linux.
+        if (futimens(fd, ts) != 0) {
+            log.LogError("Failed to set the local file times.");
+            ok = false;
+        }
+    }
+    if (::close(fd) != 0) {
+        log.LogError("Failed to close the local file.");
+        ok = false;
+    }
+    if (haveOpenChannel() && !closeHandle(true, handle, sp, log))
+        ok = false;
+    checkUserAbortedAndDisconnect(sp, log);
+    return ok;
+}
+
 bool ClsSFtp::DownloadFileByName(XString &remotePath, XString &localPath, ProgressEvent *ev)
 {
     ClsSFtpFrame f(*this, "DownloadFileByName", ev);
     m_xferByteCount = 0;
     if (!checkChannel(f.log) || !checkInitialized(f.log))
         return false;
-    f.log.LogDataX("remotePath", remotePath);
-    f.log.LogDataX("localPath", localPath);
-    XString access, disp, handle, noLocal, used;
-    access.setFromUtf8("readOnly");
-    disp.setFromUtf8("openExisting");
-    unsigned int status = 0;
-    if (!openRemoteSFtpFile(false, remotePath, access, disp, handle, noLocal, status, used, f.sp, f.log)) {
-        logSuccessFailure(false);
+    const bool ok = downloadFileByName(remotePath, localPath, false, f.sp, f.log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsSFtp::ResumeDownloadFileByName(XString &remotePath, XString &localPath, ProgressEvent *ev)
+{
+    ClsSFtpFrame f(*this, "ResumeDownloadFileByName", ev);
+    m_xferByteCount = 0;
+    if (!checkChannel(f.log) || !checkInitialized(f.log))
         return false;
-    }
-    const int fd = ::open(localPath.getUtf8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        f.log.LogError("Failed to create the local file.");
-        f.log.LogData("osError", strerror(errno));
-        closeHandle(true, handle, f.sp, f.log);
-        logSuccessFailure(false);
-        return false;
-    }
-    DataBuffer h;
-    h.appendEncoded(handle.getUtf8(), "hex");
-    FdSink sink(fd);
-    bool sawEof = false;
-    // Read until EOF: the file may grow or shrink between a size query and the reads.
-    bool ok = downloadRange(h, 0, -1, kReadToEof, sink, sawEof, f.sp, f.log);
-    if (::close(fd) != 0) {
-        f.log.LogError("Failed to close the local file.");
-        ok = false;
-    }
-    if (haveOpenChannel() && !closeHandle(true, handle, f.sp, f.log))
-        ok = false;
-    checkUserAbortedAndDisconnect(f.sp, f.log);
+    const bool ok = downloadFileByName(remotePath, localPath, true, f.sp, f.log);
     logSuccessFailure(ok);
     return ok;
 }

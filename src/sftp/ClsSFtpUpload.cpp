@@ -157,42 +157,86 @@ bool ClsSFtp::uploadRange(const DataBuffer &handle, long long offset, SftpByteSo
     return !failed;
 }
 
-bool ClsSFtp::UploadFileByName(XString &remotePath, XString &localPath, ProgressEvent *ev)
+bool ClsSFtp::uploadFileByName(XString &remotePath, XString &localPath, bool resume, SocketParams &sp,
+                               LogBase &log)
 {
-    ClsSFtpFrame f(*this, "UploadFileByName", ev);
-    m_xferByteCount = 0;
-    if (!checkChannel(f.log) || !checkInitialized(f.log))
-        return false;
-    f.log.LogDataX("remotePath", remotePath);
-    f.log.LogDataX("localPath", localPath);
+    log.LogDataX("remotePath", remotePath);
+    log.LogDataX("localPath", localPath);
+    log.LogDataBool("resumeFlag", resume);
     const int fd = ::open(localPath.getUtf8(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        f.log.LogError("Failed to open the local file.");
-        f.log.LogData("osError", strerror(errno));
-        logSuccessFailure(false);
+        log.LogError("Failed to open the local file.");
+        log.LogData("osError", strerror(errno));
         return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        log.LogError("Failed to get the local file size.");
+        ::close(fd);
+        return false;
+    }
+    long long start = 0;
+    if (resume) {
+        start = getFileSize(true, remotePath, true, false, sp, log);
+        if (start < 0)
+            start = 0;
+        log.LogDataInt64("remoteFileSize", start);
+        if (start >= (long long)st.st_size && start > 0) {
+            log.LogInfo("Remote file size is already equal or greater than local file size");
+            ::close(fd);
+            return true;
+        }
+        if (lseek(fd, (off_t)start, SEEK_SET) != (off_t)start) {
+            log.LogError("Failed to seek in the local file.");
+            ::close(fd);
+            return false;
+        }
     }
     XString access, disp, handle, noLocal, used;
     access.setFromUtf8("writeOnly");
-    disp.setFromUtf8("createTruncate");
+    disp.setFromUtf8(resume ? "openOrCreate" : "createTruncate");
     unsigned int status = 0;
-    if (!openRemoteSFtpFile(false, remotePath, access, disp, handle, noLocal, status, used, f.sp, f.log)) {
+    if (!openRemoteSFtpFile(false, remotePath, access, disp, handle, noLocal, status, used, sp, log)) {
         ::close(fd);
-        logSuccessFailure(false);
         return false;
     }
     DataBuffer h;
     h.appendEncoded(handle.getUtf8(), "hex");
     FdSource src(fd);
     long long written = 0;
-    bool ok = uploadRange(h, 0, src, written, f.sp, f.log);
+    bool ok = uploadRange(h, start, src, written, sp, log);
     ::close(fd);
+    if (ok && m_preserveDate) {
+        // The times of the local file go on the remote one through the open handle.
+        if (!copyFileAttr(localPath, handle, true, sp, log))
+            ok = false;
+    }
     // The CLOSE reply is the server's last word on the file's data (a late write error).
-    if (haveOpenChannel() && !closeHandle(!ok, handle, f.sp, f.log))
+    if (haveOpenChannel() && !closeHandle(!ok, handle, sp, log))
         ok = false;
-    if (ok)
-        dropCachedPath(remotePath.getUtf8());
-    checkUserAbortedAndDisconnect(f.sp, f.log);
+    dropCachedPath(remotePath.getUtf8());
+    checkUserAbortedAndDisconnect(sp, log);
+    return ok;
+}
+
+bool ClsSFtp::UploadFileByName(XString &remotePath, XString &localPath, ProgressEvent *ev)
+{
+    ClsSFtpFrame f(*this, "UploadFileByName", ev);
+    m_xferByteCount = 0;
+    if (!checkChannel(f.log) || !checkInitialized(f.log))
+        return false;
+    const bool ok = uploadFileByName(remotePath, localPath, false, f.sp, f.log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsSFtp::ResumeUploadFileByName(XString &remotePath, XString &localPath, ProgressEvent *ev)
+{
+    ClsSFtpFrame f(*this, "ResumeUploadFileByName", ev);
+    m_xferByteCount = 0;
+    if (!checkChannel(f.log) || !checkInitialized(f.log))
+        return false;
+    const bool ok = uploadFileByName(remotePath, localPath, true, f.sp, f.log);
     logSuccessFailure(ok);
     return ok;
 }

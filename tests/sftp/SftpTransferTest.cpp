@@ -247,3 +247,59 @@ TEST(SftpHandleIo, TextInAndOut)
     EXPECT_FALSE(s.c->WriteFileText(h, bad, text, nullptr));
     EXPECT_FALSE(s.c->ReadFileText64(h, 0, 10, bad, out, nullptr));
 }
+
+// Resume both ways from truncated copies, and the copy that is already complete.
+TEST(SftpTransfer, ResumeBothWays)
+{
+    SESSION(s);
+    LocalDir l;
+    const std::string src = randomBytes(200000, 9);
+    s.serve("r", src);
+    spit(l.path("part"), src.substr(0, 70001));
+    X remote = s.p("r"), part(l.path("part"));
+    ASSERT_TRUE(s.c->ResumeDownloadFileByName(remote, part, nullptr)) << s.c.err();
+    EXPECT_EQ(200000 - 70001, s.c->get_XferByteCount64());
+    EXPECT_TRUE(slurp(l.path("part")) == src);
+    // Complete already: nothing moves, success.
+    ASSERT_TRUE(s.c->ResumeDownloadFileByName(remote, part, nullptr)) << s.c.err();
+    EXPECT_EQ(0, s.c->get_XferByteCount64());
+    EXPECT_TRUE(slurp(l.path("part")) == src);
+
+    spit(l.path("full"), src);
+    s.serve("u", src.substr(0, 12345));
+    X up = s.p("u"), full(l.path("full"));
+    ASSERT_TRUE(s.c->ResumeUploadFileByName(up, full, nullptr)) << s.c.err();
+    EXPECT_EQ(200000 - 12345, s.c->get_XferByteCount64());
+    EXPECT_TRUE(slurp(s.d.path("u")) == src);
+    ASSERT_TRUE(s.c->ResumeUploadFileByName(up, full, nullptr)) << s.c.err();
+    EXPECT_EQ(0, s.c->get_XferByteCount64());
+    // A remote file that does not exist yet is uploaded whole.
+    X fresh = s.p("fresh");
+    ASSERT_TRUE(s.c->ResumeUploadFileByName(fresh, full, nullptr)) << s.c.err();
+    EXPECT_TRUE(slurp(s.d.path("fresh")) == src);
+    // An empty source and an empty remote file.
+    spit(l.path("empty"), "");
+    s.serve("e", "");
+    X e = s.p("e"), le(l.path("empty")), ld(l.path("e2"));
+    EXPECT_TRUE(s.c->ResumeUploadFileByName(e, le, nullptr)) << s.c.err();
+    EXPECT_TRUE(s.c->ResumeDownloadFileByName(e, ld, nullptr)) << s.c.err();
+    EXPECT_EQ("", slurp(l.path("e2")));
+}
+
+TEST(SftpTransfer, PreserveDateBothWays)
+{
+    SESSION(s);
+    LocalDir l;
+    s.c->put_PreserveDate(true);
+    s.serve("d", "dated");
+    sshtest::sh("touch -m -d '2011-03-04 05:06:07 UTC' '" + s.d.path("d") + "'");
+    X remote = s.p("d"), local(l.path("d"));
+    ASSERT_TRUE(s.c->DownloadFileByName(remote, local, nullptr)) << s.c.err();
+    EXPECT_EQ(shOut("stat -c %Y '" + s.d.path("d") + "'"), shOut("stat -c %Y '" + l.path("d") + "'"));
+    spit(l.path("u"), "up");
+    sshtest::sh("touch -m -d '2009-01-02 03:04:05 UTC' '" + l.path("u") + "'");
+    X up = s.p("u"), lu(l.path("u"));
+    ASSERT_TRUE(s.c->UploadFileByName(up, lu, nullptr)) << s.c.err();
+    EXPECT_EQ(shOut("stat -c %Y '" + l.path("u") + "'"), shOut("stat -c %Y '" + s.d.path("u") + "'"));
+    EXPECT_EQ("1230865445", shOut("stat -c %Y '" + s.d.path("u") + "'"));
+}
