@@ -45,7 +45,9 @@
 
 namespace velmora {
 
+class ClsBinData;
 class ClsDateTime;
+class ClsStringBuilder;
 class ClsSecureString;
 class ClsSFtpDir;
 class SftpByteSink;
@@ -392,6 +394,16 @@ public:
     // remote file from its size; a copy already as long as the source succeeds at once.
     bool ResumeDownloadFileByName(XString &remotePath, XString &localPath, ProgressEvent *ev);
     bool ResumeUploadFileByName(XString &remotePath, XString &localPath, ProgressEvent *ev);
+    // On a handle opened by OpenFile (left open): the whole file from offset 0.
+    bool DownloadFile(XString &handle, XString &localPath, ProgressEvent *ev);
+    bool UploadFile(XString &handle, XString &localPath, ProgressEvent *ev);
+    // Memory: DownloadBd appends to the object's bytes; DownloadSb appends the text decoded
+    // from the charset; UploadSb sends the text in the charset (with its byte-order mark when
+    // asked).
+    bool DownloadBd(XString &remotePath, ClsBinData &bd, ProgressEvent *ev);
+    bool DownloadSb(XString &remotePath, XString &charset, ClsStringBuilder &sb, ProgressEvent *ev);
+    bool UploadBd(ClsBinData &bd, XString &remotePath, ProgressEvent *ev);
+    bool UploadSb(ClsStringBuilder &sb, XString &remotePath, XString &charset, bool includeBom, ProgressEvent *ev);
 
     bool ReadFileBytes(XString &handle, unsigned int count, DataBuffer &out, ProgressEvent *ev);
     bool ReadFileBytes32(XString &handle, unsigned int offset, unsigned int count, DataBuffer &out, ProgressEvent *ev);
@@ -430,6 +442,8 @@ public:
 private:
     bool downloadFileByName(XString &remotePath, XString &localPath, bool resume, SocketParams &sp, LogBase &log);
     bool uploadFileByName(XString &remotePath, XString &localPath, bool resume, SocketParams &sp, LogBase &log);
+    bool downloadToDb(XString &remotePath, DataBuffer &out, SocketParams &sp, LogBase &log);
+    bool uploadFromDb(XString &remotePath, const DataBuffer &data, SocketParams &sp, LogBase &log);
     bool readFileCall(const char *name, XString &handle, long long offset, unsigned int count, DataBuffer &out,
                       ProgressEvent *ev);
     bool readTextCall(const char *name, XString &handle, long long offset, unsigned int count, XString &charset,

@@ -16,9 +16,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "api/ClsBinData.h"
+#include "api/ClsStringBuilder.h"
+#include "encoding/CharsetNaming.h"
 #include "foundation/LogBase.h"
 #include "net/SocketParams.h"
 #include "sftp/ClsSFtpFrame.h"
+#include "sftp/SftpMemIo.h"
 #include "sftp/SFtpFileAttr.h"
 #include "sftp/SftpPacket.h"
 #include "ssh/SshMessage.h"
@@ -316,6 +320,99 @@ bool ClsSFtp::ResumeDownloadFileByName(XString &remotePath, XString &localPath, 
     if (!checkChannel(f.log) || !checkInitialized(f.log))
         return false;
     const bool ok = downloadFileByName(remotePath, localPath, true, f.sp, f.log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsSFtp::downloadToDb(XString &remotePath, DataBuffer &out, SocketParams &sp, LogBase &log)
+{
+    log.LogDataX("remotePath", remotePath);
+    XString access, disp, handle, noLocal, used;
+    access.setFromUtf8("readOnly");
+    disp.setFromUtf8("openExisting");
+    unsigned int status = 0;
+    if (!openRemoteSFtpFile(false, remotePath, access, disp, handle, noLocal, status, used, sp, log))
+        return false;
+    DataBuffer h;
+    h.appendEncoded(handle.getUtf8(), "hex");
+    SftpMemSink sink(out);
+    bool sawEof = false;
+    bool ok = downloadRange(h, 0, -1, kReadToEof, sink, sawEof, sp, log);
+    if (haveOpenChannel() && !closeHandle(true, handle, sp, log))
+        ok = false;
+    checkUserAbortedAndDisconnect(sp, log);
+    return ok;
+}
+
+bool ClsSFtp::DownloadFile(XString &handle, XString &localPath, ProgressEvent *ev)
+{
+    ClsSFtpFrame f(*this, "DownloadFile", ev);
+    m_xferByteCount = 0;
+    if (!checkChannel(f.log) || !checkInitialized(f.log))
+        return false;
+    f.log.LogDataX("handle", handle);
+    f.log.LogDataX("toFilename", localPath);
+    handle.trim2();
+    if (handle.isEmpty()) {
+        f.log.LogError("Handle argument is a zero-length string.");
+        logSuccessFailure(false);
+        return false;
+    }
+    const int fd = ::open(localPath.getUtf8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        f.log.LogError("Failed to create the local file.");
+        f.log.LogData("osError", strerror(errno));
+        logSuccessFailure(false);
+        return false;
+    }
+    DataBuffer h;
+    h.appendEncoded(handle.getUtf8(), "hex");
+    FdSink sink(fd);
+    bool sawEof = false;
+    bool ok = downloadRange(h, 0, -1, kReadToEof, sink, sawEof, f.sp, f.log);
+    if (::close(fd) != 0)
+        ok = false;
+    checkUserAbortedAndDisconnect(f.sp, f.log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsSFtp::DownloadBd(XString &remotePath, ClsBinData &bd, ProgressEvent *ev)
+{
+    ClsSFtpFrame f(*this, "DownloadBd", ev);
+    m_xferByteCount = 0;
+    if (!checkChannel(f.log) || !checkInitialized(f.log))
+        return false;
+    DataBuffer got;
+    bool ok = downloadToDb(remotePath, got, f.sp, f.log);
+    if (ok)
+        ok = bd.bytes().append(got);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsSFtp::DownloadSb(XString &remotePath, XString &charset, ClsStringBuilder &sb, ProgressEvent *ev)
+{
+    ClsSFtpFrame f(*this, "DownloadSb", ev);
+    m_xferByteCount = 0;
+    if (!checkChannel(f.log) || !checkInitialized(f.log))
+        return false;
+    if (!CharsetNaming::CharsetValid_p(charset.getUtf8())) {
+        f.log.LogError("invalidCharset");
+        f.log.LogDataX("charset", charset);
+        logSuccessFailure(false);
+        return false;
+    }
+    DataBuffer got;
+    bool ok = downloadToDb(remotePath, got, f.sp, f.log);
+    if (ok) {
+        XString text;
+        if (!ClsBase::dbToXString(charset, got, text, f.log) || !sb.text().appendX(text)) {
+            f.log.LogError("Failed to convert downloaded file from specified charset.");
+            f.log.LogDataX("charset", charset);
+            ok = false;
+        }
+    }
     logSuccessFailure(ok);
     return ok;
 }

@@ -14,44 +14,12 @@
 #include "foundation/LogBase.h"
 #include "net/SocketParams.h"
 #include "sftp/ClsSFtpFrame.h"
+#include "sftp/SftpMemIo.h"
 #include "sftp/SFtpFileAttr.h"
 
 namespace velmora {
 
 namespace {
-
-class DbSink : public SftpByteSink {
-public:
-    explicit DbSink(DataBuffer &out) : m_out(out) {}
-    bool put(const unsigned char *p, unsigned int n, LogBase &log) override
-    {
-        if (m_out.append(p, n))
-            return true;
-        log.LogError("Out of memory.");
-        return false;
-    }
-
-private:
-    DataBuffer &m_out;
-};
-
-class DbSource : public SftpByteSource {
-public:
-    explicit DbSource(const DataBuffer &in) : m_in(in) {}
-    bool get(unsigned char *p, unsigned int max, unsigned int &got, LogBase &) override
-    {
-        const unsigned int left = m_in.getSize() - m_pos;
-        got = left < max ? left : max;
-        if (got)
-            memcpy(p, m_in.getData2() + m_pos, got);
-        m_pos += got;
-        return true;
-    }
-
-private:
-    const DataBuffer &m_in;
-    unsigned int m_pos = 0;
-};
 
 // Signed 64-bit decimal text; text that is not a number gives 0.
 long long parseOffset(XString &text)
@@ -88,7 +56,7 @@ bool ClsSFtp::readFileBytesToDb(XString &handle, long long offset, unsigned int 
     log.LogDataUint32("numBytes", count);
     DataBuffer h;
     h.appendEncoded(handle.getUtf8(), "hex");
-    DbSink sink(out);
+    SftpMemSink sink(out);
     bool sawEof = false;
     const bool ok = downloadRange(h, offset, count, kReadUpTo, sink, sawEof, sp, log);
     const unsigned int received = out.getSize() - before;
@@ -136,7 +104,7 @@ bool ClsSFtp::writeFileBytes(XString &handle, long long offset, const DataBuffer
     }
     DataBuffer h;
     h.appendEncoded(handle.getUtf8(), "hex");
-    DbSource src(data);
+    SftpMemSource src(data);
     long long written = 0;
     const bool ok = uploadRange(h, offset, src, written, sp, log);
     rec = handleRecord(handle);

@@ -14,9 +14,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "api/ClsBinData.h"
+#include "api/ClsStringBuilder.h"
+#include "encoding/CharsetNaming.h"
 #include "foundation/LogBase.h"
 #include "net/SocketParams.h"
 #include "sftp/ClsSFtpFrame.h"
+#include "sftp/SftpMemIo.h"
 #include "sftp/SftpPacket.h"
 #include "ssh/SshMessage.h"
 
@@ -237,6 +241,101 @@ bool ClsSFtp::ResumeUploadFileByName(XString &remotePath, XString &localPath, Pr
     if (!checkChannel(f.log) || !checkInitialized(f.log))
         return false;
     const bool ok = uploadFileByName(remotePath, localPath, true, f.sp, f.log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsSFtp::uploadFromDb(XString &remotePath, const DataBuffer &data, SocketParams &sp, LogBase &log)
+{
+    log.LogDataX("remotePath", remotePath);
+    XString access, disp, handle, noLocal, used;
+    access.setFromUtf8("writeOnly");
+    disp.setFromUtf8("createTruncate");
+    unsigned int status = 0;
+    if (!openRemoteSFtpFile(false, remotePath, access, disp, handle, noLocal, status, used, sp, log))
+        return false;
+    DataBuffer h;
+    h.appendEncoded(handle.getUtf8(), "hex");
+    SftpMemSource src(data);
+    long long written = 0;
+    bool ok = uploadRange(h, 0, src, written, sp, log);
+    if (haveOpenChannel() && !closeHandle(!ok, handle, sp, log))
+        ok = false;
+    dropCachedPath(remotePath.getUtf8());
+    checkUserAbortedAndDisconnect(sp, log);
+    return ok;
+}
+
+bool ClsSFtp::UploadFile(XString &handle, XString &localPath, ProgressEvent *ev)
+{
+    ClsSFtpFrame f(*this, "UploadFile", ev);
+    m_xferByteCount = 0;
+    if (!checkChannel(f.log) || !checkInitialized(f.log))
+        return false;
+    f.log.LogDataX("handle", handle);
+    f.log.LogDataX("fromPath", localPath);
+    const int fd = ::open(localPath.getUtf8(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        f.log.LogError("Failed to open the local file.");
+        f.log.LogData("osError", strerror(errno));
+        logSuccessFailure(false);
+        return false;
+    }
+    DataBuffer h;
+    h.appendEncoded(handle.getUtf8(), "hex");
+    FdSource src(fd);
+    long long written = 0;
+    const bool ok = uploadRange(h, 0, src, written, f.sp, f.log);
+    ::close(fd);
+    if (SftpLastRead *rec = handleRecord(handle)) {
+        rec->m_lastFailed = !ok;
+        rec->m_nextWriteOffset = written;
+    }
+    ClearCache();
+    checkUserAbortedAndDisconnect(f.sp, f.log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsSFtp::UploadBd(ClsBinData &bd, XString &remotePath, ProgressEvent *ev)
+{
+    ClsSFtpFrame f(*this, "UploadBd", ev);
+    m_xferByteCount = 0;
+    if (!checkChannel(f.log) || !checkInitialized(f.log))
+        return false;
+    const bool ok = uploadFromDb(remotePath, bd.bytes(), f.sp, f.log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsSFtp::UploadSb(ClsStringBuilder &sb, XString &remotePath, XString &charset, bool includeBom,
+                       ProgressEvent *ev)
+{
+    ClsSFtpFrame f(*this, "UploadSb", ev);
+    m_xferByteCount = 0;
+    if (!checkChannel(f.log) || !checkInitialized(f.log))
+        return false;
+    const int cp = CharsetNaming::GetCodePage_p(charset.getUtf8());
+    if (cp == 0) {
+        f.log.LogError("invalidCharset");
+        f.log.LogDataX("charset", charset);
+        logSuccessFailure(false);
+        return false;
+    }
+    DataBuffer bytes;
+    if (cp != 65001 || includeBom) {
+        const bool conv = includeBom ? sb.text().getConvertedWithPreamble(charset.getUtf8(), bytes)
+                                     : sb.text().getConverted(charset.getUtf8(), bytes);
+        if (!conv) {
+            f.log.LogError("Failed to get StringBuilder contents in specified charset.");
+            f.log.LogDataX("charset", charset);
+            logSuccessFailure(false);
+            return false;
+        }
+    } else {
+        bytes.append(sb.text().getUtf8(), (unsigned int)strlen(sb.text().getUtf8()));
+    }
+    const bool ok = uploadFromDb(remotePath, bytes, f.sp, f.log);
     logSuccessFailure(ok);
     return ok;
 }

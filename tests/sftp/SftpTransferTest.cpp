@@ -11,6 +11,8 @@
 #include <sstream>
 
 #include "SftpPathPeers.h"
+#include "api/ClsBinData.h"
+#include "api/ClsStringBuilder.h"
 
 using namespace sftptest;
 using velmora::DataBuffer;
@@ -302,4 +304,76 @@ TEST(SftpTransfer, PreserveDateBothWays)
     ASSERT_TRUE(s.c->UploadFileByName(up, lu, nullptr)) << s.c.err();
     EXPECT_EQ(shOut("stat -c %Y '" + l.path("u") + "'"), shOut("stat -c %Y '" + s.d.path("u") + "'"));
     EXPECT_EQ("1230865445", shOut("stat -c %Y '" + s.d.path("u") + "'"));
+}
+
+// The handle, memory and text forms across the READ and WRITE boundaries.
+TEST(SftpTransfer, HandleAndMemoryForms)
+{
+    SESSION(s);
+    LocalDir l;
+    for (size_t n : {(size_t)0, (size_t)1, (size_t)16371, (size_t)32001, (size_t)300000}) {
+        SCOPED_TRACE(n);
+        const std::string src = randomBytes(n, (unsigned)n + 11);
+        velmora::ClsBinData *bd = velmora::ClsBinData::createNewCls();
+        bd->bytes().append(src.data(), (unsigned)src.size());
+        X remote = s.p("bd");
+        ASSERT_TRUE(s.c->UploadBd(*bd, remote, nullptr)) << s.c.err();
+        EXPECT_TRUE(slurp(s.d.path("bd")) == src);
+        bd->bytes().clear();
+        ASSERT_TRUE(s.c->DownloadBd(remote, *bd, nullptr)) << s.c.err();
+        EXPECT_TRUE(str(bd->bytes()) == src);
+        bd->deleteSelf();
+
+        X h(s.open("bd", "readOnly", "openExisting"));
+        X local(l.path("h"));
+        ASSERT_TRUE(s.c->DownloadFile(h, local, nullptr)) << s.c.err();
+        EXPECT_TRUE(slurp(l.path("h")) == src);
+        EXPECT_TRUE(s.c->CloseHandle(h, nullptr));
+
+        X w(s.open("hw", "writeOnly", "createTruncate"));
+        ASSERT_TRUE(s.c->UploadFile(w, local, nullptr)) << s.c.err();
+        EXPECT_TRUE(s.c->CloseHandle(w, nullptr));
+        EXPECT_TRUE(slurp(s.d.path("hw")) == src);
+    }
+    for (const char *cs : {"utf-8", "shift_jis"}) {
+        SCOPED_TRACE(cs);
+        velmora::ClsStringBuilder *sb = velmora::ClsStringBuilder::createNewCls();
+        std::string text;
+        for (int i = 0; i < 3000; ++i)
+            text += "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E line " + std::to_string(i) + "\n";
+        sb->text().setFromUtf8(text.c_str());
+        X remote = s.p("sb"), charset(cs);
+        ASSERT_TRUE(s.c->UploadSb(*sb, remote, charset, false, nullptr)) << s.c.err();
+        spit(l.path("utf8"), text);
+        EXPECT_EQ(shOut("iconv -f utf-8 -t " + std::string(cs) + " '" + l.path("utf8") + "' | sha256sum"),
+                  shOut("sha256sum < '" + s.d.path("sb") + "'"));
+        velmora::ClsStringBuilder *back = velmora::ClsStringBuilder::createNewCls();
+        ASSERT_TRUE(s.c->DownloadSb(remote, charset, *back, nullptr)) << s.c.err();
+        EXPECT_TRUE(std::string(back->text().getUtf8()) == text);
+        back->deleteSelf();
+        sb->deleteSelf();
+    }
+    velmora::ClsStringBuilder *sb = velmora::ClsStringBuilder::createNewCls();
+    X remote = s.p("sb"), bad("no-such-charset");
+    EXPECT_FALSE(s.c->UploadSb(*sb, remote, bad, false, nullptr));
+    EXPECT_FALSE(s.c->DownloadSb(remote, bad, *sb, nullptr));
+    sb->deleteSelf();
+}
+
+// The same files fetched with OpenSSH's sftp are equal.
+TEST(SftpTransfer, SameAsOpensshClient)
+{
+    SESSION(s);
+    LocalDir l;
+    const std::string src = randomBytes(1000003, 5);
+    spit(l.path("src"), src);
+    X remote = s.p("o"), local(l.path("src"));
+    ASSERT_TRUE(s.c->UploadFileByName(remote, local, nullptr)) << s.c.err();
+    spit(l.path("batch"), "get " + s.d.path("o") + " " + l.path("viasftp") + "\n");
+    std::string out;
+    testcommon::runTool("sftp -b '" + l.path("batch") + "' -i " + keys().dir +
+                            "/ed25519 -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null "
+                            "-o IdentitiesOnly=yes -P " + std::to_string(sftpSshd().port) + " pxtest@127.0.0.1 2>&1",
+                        nullptr, out, 60);
+    EXPECT_TRUE(slurp(l.path("viasftp")) == src) << out;
 }
