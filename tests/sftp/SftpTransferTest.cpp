@@ -377,3 +377,27 @@ TEST(SftpTransfer, SameAsOpensshClient)
                         nullptr, out, 60);
     EXPECT_TRUE(slurp(l.path("viasftp")) == src) << out;
 }
+
+// sshd re-keys every megabyte: transfers across many key exchanges stay byte exact, also
+// with compression.
+TEST(SftpTransfer, AcrossRekeys)
+{
+    static Sshd rekey("sftprekey", "", {"ed25519"}, keys().common() + "RekeyLimit 1M\n");
+    NEED_SSHD(rekey);
+    LocalDir l;
+    ServedDir d;
+    ASSERT_FALSE(d.abs.empty());
+    const std::string src = randomBytes(16u << 20, 21);
+    spit(l.path("src"), src);
+    for (bool compress : {false, true}) {
+        SCOPED_TRACE(compress);
+        Sftp c;
+        c->put_EnableCompression(compress);
+        ASSERT_TRUE(c.connect(rekey.port) && c.password() && c->InitializeSftp(nullptr)) << c.err();
+        X remote(d.path("big")), local(l.path("src")), back(l.path("back"));
+        ASSERT_TRUE(c->UploadFileByName(remote, local, nullptr)) << c.err();
+        EXPECT_TRUE(slurp(d.path("big")) == src);
+        ASSERT_TRUE(c->DownloadFileByName(remote, back, nullptr)) << c.err();
+        EXPECT_TRUE(slurp(l.path("back")) == src);
+    }
+}
