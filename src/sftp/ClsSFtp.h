@@ -440,6 +440,8 @@ public:
     bool writeFileBytes(XString &handle, long long offset, const DataBuffer &data, SocketParams &sp, LogBase &log);
 
 private:
+    bool downloadCall(const char *name, XString &remotePath, XString &localPath, bool resume, ProgressEvent *ev);
+    bool uploadCall(const char *name, XString &remotePath, XString &localPath, bool resume, ProgressEvent *ev);
     bool downloadFileByName(XString &remotePath, XString &localPath, bool resume, SocketParams &sp, LogBase &log);
     bool uploadFileByName(XString &remotePath, XString &localPath, bool resume, SocketParams &sp, LogBase &log);
     bool downloadToDb(XString &remotePath, DataBuffer &out, SocketParams &sp, LogBase &log);

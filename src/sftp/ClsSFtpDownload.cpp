@@ -302,26 +302,26 @@ bool ClsSFtp::downloadFileByName(XString &remotePath, XString &localPath, bool r
     return ok;
 }
 
-bool ClsSFtp::DownloadFileByName(XString &remotePath, XString &localPath, ProgressEvent *ev)
+bool ClsSFtp::downloadCall(const char *name, XString &remotePath, XString &localPath, bool resume,
+                           ProgressEvent *ev)
 {
-    ClsSFtpFrame f(*this, "DownloadFileByName", ev);
+    ClsSFtpFrame f(*this, name, ev);
     m_xferByteCount = 0;
     if (!checkChannel(f.log) || !checkInitialized(f.log))
         return false;
-    const bool ok = downloadFileByName(remotePath, localPath, false, f.sp, f.log);
+    const bool ok = downloadFileByName(remotePath, localPath, resume, f.sp, f.log);
     logSuccessFailure(ok);
     return ok;
 }
 
+bool ClsSFtp::DownloadFileByName(XString &remotePath, XString &localPath, ProgressEvent *ev)
+{
+    return downloadCall("DownloadFileByName", remotePath, localPath, false, ev);
+}
+
 bool ClsSFtp::ResumeDownloadFileByName(XString &remotePath, XString &localPath, ProgressEvent *ev)
 {
-    ClsSFtpFrame f(*this, "ResumeDownloadFileByName", ev);
-    m_xferByteCount = 0;
-    if (!checkChannel(f.log) || !checkInitialized(f.log))
-        return false;
-    const bool ok = downloadFileByName(remotePath, localPath, true, f.sp, f.log);
-    logSuccessFailure(ok);
-    return ok;
+    return downloadCall("ResumeDownloadFileByName", remotePath, localPath, true, ev);
 }
 
 bool ClsSFtp::downloadToDb(XString &remotePath, DataBuffer &out, SocketParams &sp, LogBase &log)

@@ -223,26 +223,26 @@ bool ClsSFtp::uploadFileByName(XString &remotePath, XString &localPath, bool res
     return ok;
 }
 
-bool ClsSFtp::UploadFileByName(XString &remotePath, XString &localPath, ProgressEvent *ev)
+bool ClsSFtp::uploadCall(const char *name, XString &remotePath, XString &localPath, bool resume,
+                         ProgressEvent *ev)
 {
-    ClsSFtpFrame f(*this, "UploadFileByName", ev);
+    ClsSFtpFrame f(*this, name, ev);
     m_xferByteCount = 0;
     if (!checkChannel(f.log) || !checkInitialized(f.log))
         return false;
-    const bool ok = uploadFileByName(remotePath, localPath, false, f.sp, f.log);
+    const bool ok = uploadFileByName(remotePath, localPath, resume, f.sp, f.log);
     logSuccessFailure(ok);
     return ok;
 }
 
+bool ClsSFtp::UploadFileByName(XString &remotePath, XString &localPath, ProgressEvent *ev)
+{
+    return uploadCall("UploadFileByName", remotePath, localPath, false, ev);
+}
+
 bool ClsSFtp::ResumeUploadFileByName(XString &remotePath, XString &localPath, ProgressEvent *ev)
 {
-    ClsSFtpFrame f(*this, "ResumeUploadFileByName", ev);
-    m_xferByteCount = 0;
-    if (!checkChannel(f.log) || !checkInitialized(f.log))
-        return false;
-    const bool ok = uploadFileByName(remotePath, localPath, true, f.sp, f.log);
-    logSuccessFailure(ok);
-    return ok;
+    return uploadCall("ResumeUploadFileByName", remotePath, localPath, true, ev);
 }
 
 bool ClsSFtp::uploadFromDb(XString &remotePath, const DataBuffer &data, SocketParams &sp, LogBase &log)

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "SftpPathPeers.h"
+#include "SftpXferPeers.h"
 #include "api/ClsBinData.h"
 #include "api/ClsStringBuilder.h"
 
@@ -19,14 +20,6 @@ using velmora::DataBuffer;
 using velmora::XString;
 
 namespace {
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void spit(const std::string &path, const std::string &bytes)
 {

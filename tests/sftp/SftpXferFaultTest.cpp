@@ -17,14 +17,6 @@ using velmora::DataBuffer;
 
 namespace {
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 struct Case {
     const char *mode;
     bool download;  // else upload

@@ -5,6 +5,9 @@
 // OK.
 #pragma once
 
+#include <fstream>
+#include <sstream>
+
 #include "SftpPeers.h"
 
 namespace sftptest {
@@ -88,6 +91,15 @@ inline nettest::PythonPeer *xferPeer()
             p.reset(new nettest::PythonPeer(kXferPeerScript));
     }
     return p && p->ready ? p.get() : nullptr;
+}
+
+// The bytes of a local file (empty when it cannot be read).
+inline std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
 }
 
 // The virtual file's bytes.
