@@ -107,3 +107,25 @@ TEST(SftpXferFault, ShortDataByMode)
     X here("/here");
     EXPECT_EQ(1, s->FileExists(here, true, nullptr)) << s.err();
 }
+
+// A server that leaves out the size: resuming reads the rest until EOF from the local size.
+TEST(SftpXferFault, ResumeWithoutRemoteSize)
+{
+    nettest::PythonPeer *peer = xferPeer();
+    if (!peer)
+        GTEST_SKIP() << "the asyncssh responder cannot run (python3-asyncssh)";
+    char t[] = "/tmp/sftpfault.XXXXXX";
+    ASSERT_TRUE(mkdtemp(t));
+    const std::string dir = t, src = xferFileBytes();
+    {
+        std::ofstream o(dir + "/part", std::ios::binary);
+        o.write(src.data(), 30001);
+    }
+    Sftp s;
+    ASSERT_TRUE(s.connect(peer->port) && s.password("nosize", "x") && s->InitializeSftp(nullptr)) << s.err();
+    X remote("/file"), part(dir + "/part");
+    ASSERT_TRUE(s->ResumeDownloadFileByName(remote, part, nullptr)) << s.err();
+    EXPECT_EQ((long long)src.size() - 30001, s->get_XferByteCount64());
+    EXPECT_TRUE(slurp(dir + "/part") == src);
+    sshtest::sh("rm -rf '" + dir + "'");
+}

@@ -1,6 +1,6 @@
 // The scripted SFTP responder of the transfer tests (asyncssh, started once per test process
 // on first use): a version 3 server of one virtual file of kXferFileSize bytes (byte i is
-// i % 251) whose login name picks how it answers READ, WRITE and OPEN. STAT of a path
+// i % 251) whose login name ("nosize": attributes without a size) picks how it answers READ, WRITE and OPEN. STAT of a path
 // holding "missing" answers NO_SUCH_FILE, of any other path a size; REMOVE and CLOSE answer
 // OK.
 #pragma once
@@ -47,6 +47,7 @@ class Sess(asyncssh.SSHServerSession):
         if t in (7, 8, 17):
             if t != 8 and b'missing' in b[4:4 + struct.unpack('>I', b[:4])[0]]:
                 w(status(rid, 2, b'No such file')); return
+            if m == 'nosize': w(pkt(105, u32(rid) + u32(4) + u32(0o100644))); return
             w(pkt(105, u32(rid) + u32(5) + u64(SIZE) + u32(0o100644))); return
         if t == 5:
             hl = struct.unpack('>I', b[:4])[0]
