@@ -45,9 +45,13 @@
 
 namespace velmora {
 
+class ClsBinData;
 class ClsDateTime;
+class ClsStringBuilder;
 class ClsSecureString;
 class ClsSFtpDir;
+class SftpByteSink;
+class SftpByteSource;
 class SFtpFileAttr;
 class VelmoraSysTime;
 class ClsSsh;
@@ -368,6 +372,106 @@ private:
     int m_attrCacheIdx = 0;
     XString m_readDirMustMatch;
     XString m_readDirMustNotMatch;
+
+    // ---- transfers and reads/writes on open handles (ClsSFtpDownload.cpp, ClsSFtpUpload.cpp,
+    // ClsSFtpHandleIo.cpp) ----
+public:
+    // READs kept in flight by the download engine, and the size each asks for.
+    static const unsigned int kReadsInFlight = 12;
+    static const unsigned int kReadSize = 16371;
+    // WRITEs kept in flight by the upload engine.
+    static const unsigned int kWritesInFlight = 8;
+
+    enum ReadMode {
+        kReadExact,   // exactly count bytes; short data or an early EOF fails
+        kReadToEof,   // from offset until SSH_FX_EOF; count ignored
+        kReadUpTo     // at most count bytes; stops at short data or EOF, which succeed
+    };
+
+    bool DownloadFileByName(XString &remotePath, XString &localPath, ProgressEvent *ev);
+    bool UploadFileByName(XString &remotePath, XString &localPath, ProgressEvent *ev);
+    // Resume: the download appends to the local file from its size, the upload writes the
+    // remote file from its size; a copy already as long as the source succeeds at once.
+    bool ResumeDownloadFileByName(XString &remotePath, XString &localPath, ProgressEvent *ev);
+    bool ResumeUploadFileByName(XString &remotePath, XString &localPath, ProgressEvent *ev);
+    // On a handle opened by OpenFile (left open): the whole file from offset 0.
+    bool DownloadFile(XString &handle, XString &localPath, ProgressEvent *ev);
+    bool UploadFile(XString &handle, XString &localPath, ProgressEvent *ev);
+    // Memory: DownloadBd appends to the object's bytes; DownloadSb appends the text decoded
+    // from the charset; UploadSb sends the text in the charset (with its byte-order mark when
+    // asked).
+    bool DownloadBd(XString &remotePath, ClsBinData &bd, ProgressEvent *ev);
+    bool DownloadSb(XString &remotePath, XString &charset, ClsStringBuilder &sb, ProgressEvent *ev);
+    bool UploadBd(ClsBinData &bd, XString &remotePath, ProgressEvent *ev);
+    bool UploadSb(ClsStringBuilder &sb, XString &remotePath, XString &charset, bool includeBom, ProgressEvent *ev);
+
+    bool ReadFileBytes(XString &handle, unsigned int count, DataBuffer &out, ProgressEvent *ev);
+    bool ReadFileBytes32(XString &handle, unsigned int offset, unsigned int count, DataBuffer &out, ProgressEvent *ev);
+    bool ReadFileBytes64(XString &handle, long long offset, unsigned int count, DataBuffer &out, ProgressEvent *ev);
+    bool ReadFileBytes64s(XString &handle, XString &offset, unsigned int count, DataBuffer &out, ProgressEvent *ev);
+    bool ReadFileText(XString &handle, unsigned int count, XString &charset, XString &out, ProgressEvent *ev);
+    bool ReadFileText64(XString &handle, long long offset, unsigned int count, XString &charset, XString &out,
+                        ProgressEvent *ev);
+    int AccumulateBytes(XString &handle, unsigned int count, ProgressEvent *ev);
+    bool WriteFileBytes(XString &handle, DataBuffer &data, ProgressEvent *ev);
+    bool WriteFileBytes32(XString &handle, unsigned int offset, DataBuffer &data, ProgressEvent *ev);
+    bool WriteFileBytes64(XString &handle, long long offset, DataBuffer &data, ProgressEvent *ev);
+    bool WriteFileBytes64s(XString &handle, XString &offset, DataBuffer &data, ProgressEvent *ev);
+    bool WriteFileText(XString &handle, XString &charset, XString &text, ProgressEvent *ev);
+    bool WriteFileText64(XString &handle, long long offset, XString &charset, XString &text, ProgressEvent *ev);
+    bool Eof(XString &handle);
+    bool LastReadFailed(XString &handle);
+    int LastReadNumBytes(XString &handle);
+    void ClearAccumulateBuffer();
+    void get_AccumulateBuffer(DataBuffer &out);
+
+    // The download engine: READs from offset on the handle (raw bytes), up to kReadsInFlight
+    // in flight, replies taken in request order. Only SSH_FX_EOF ends a read successfully;
+    // any other error status fails it once the outstanding replies are drained. sawEof: the
+    // server answered SSH_FX_EOF.
+    bool downloadRange(const DataBuffer &handle, long long offset, long long count, ReadMode mode,
+                       SftpByteSink &sink, bool &sawEof, SocketParams &sp, LogBase &log);
+    // The upload engine: WRITEs from offset, up to kWritesInFlight in flight. Any status but
+    // SSH_FX_OK, and any missing reply, fails the upload. written: bytes acknowledged.
+    bool uploadRange(const DataBuffer &handle, long long offset, SftpByteSource &src, long long &written,
+                     SocketParams &sp, LogBase &log);
+    bool readFileBytesToDb(XString &handle, long long offset, unsigned int count, DataBuffer &out,
+                           SocketParams &sp, LogBase &log);
+    bool writeFileBytes(XString &handle, long long offset, const DataBuffer &data, SocketParams &sp, LogBase &log);
+
+private:
+    bool downloadCall(const char *name, XString &remotePath, XString &localPath, bool resume, ProgressEvent *ev);
+    bool uploadCall(const char *name, XString &remotePath, XString &localPath, bool resume, ProgressEvent *ev);
+    bool downloadFileByName(XString &remotePath, XString &localPath, bool resume, SocketParams &sp, LogBase &log);
+    bool uploadFileByName(XString &remotePath, XString &localPath, bool resume, SocketParams &sp, LogBase &log);
+    bool downloadToDb(XString &remotePath, DataBuffer &out, SocketParams &sp, LogBase &log);
+    bool uploadFromDb(XString &remotePath, const DataBuffer &data, SocketParams &sp, LogBase &log);
+    bool readFileCall(const char *name, XString &handle, long long offset, unsigned int count, DataBuffer &out,
+                      ProgressEvent *ev);
+    bool readTextCall(const char *name, XString &handle, long long offset, unsigned int count, XString &charset,
+                      XString &out, ProgressEvent *ev);
+    bool writeFileCall(const char *name, XString &handle, long long offset, const DataBuffer &data,
+                       ProgressEvent *ev);
+    bool writeTextCall(const char *name, XString &handle, long long offset, XString &charset, XString &text,
+                       ProgressEvent *ev);
+    // Reads one reply, whatever its id (false: the read failed; the connection may be gone).
+    bool readAnyReply(DataBuffer &packet, unsigned char &type, unsigned int &id, SocketParams &sp, LogBase &log);
+
+    DataBuffer m_accumulateBuffer;
+};
+
+// Where the bytes of a download go: put() takes the next piece in file order.
+class SftpByteSink {
+public:
+    virtual ~SftpByteSink() {}
+    virtual bool put(const unsigned char *p, unsigned int n, LogBase &log) = 0;
+};
+
+// Where the bytes of an upload come from: get() fills up to max bytes; got 0 is the end.
+class SftpByteSource {
+public:
+    virtual ~SftpByteSource() {}
+    virtual bool get(unsigned char *p, unsigned int max, unsigned int &got, LogBase &log) = 0;
 };
 
 } // namespace velmora

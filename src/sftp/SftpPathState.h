@@ -21,6 +21,15 @@ public:
     StringBuffer m_path;
     // The path an OPEN handle was opened with (its cached attributes go on FSETSTAT).
     StringBuffer m_openPath;
+    // A read on this handle received SSH_FX_EOF.
+    bool m_eofReached = false;
+    // Bytes received by the last read.
+    unsigned long long m_lastReadCount = 0;
+    // Where the next sequential read and write start.
+    long long m_nextReadOffset = 0;
+    long long m_nextWriteOffset = 0;
+    // The last read, or the last write through the handle, failed.
+    bool m_lastFailed = false;
 };
 
 class SftpCachedAttr : public NonRefCountedObj {

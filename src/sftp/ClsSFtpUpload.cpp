@@ -1,0 +1,343 @@
+// ClsSFtp's upload engine: WRITEs kept in flight over one handle, and UploadFileByName over
+// it.
+//
+// Where this engine goes beyond the plain reading of its description: every WRITE's reply is
+// read and checked. A status other than SSH_FX_OK (NO_SPACE among the last replies included)
+// and a reply that never comes fail the upload; the remaining replies are drained first so
+// the session stays usable.
+#include "sftp/ClsSFtp.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "api/ClsBinData.h"
+#include "api/ClsStringBuilder.h"
+#include "encoding/CharsetNaming.h"
+#include "foundation/LogBase.h"
+#include "net/SocketParams.h"
+#include "sftp/ClsSFtpFrame.h"
+#include "sftp/SftpMemIo.h"
+#include "sftp/SftpPacket.h"
+#include "ssh/SshMessage.h"
+
+namespace velmora {
+
+namespace {
+
+// Reads a local file opened by the caller.
+class FdSource : public SftpByteSource {
+public:
+    explicit FdSource(int fd) : m_fd(fd) {}
+    bool get(unsigned char *p, unsigned int max, unsigned int &got, LogBase &log) override
+    {
+        got = 0;
+        while (got < max) {
+            const ssize_t r = ::read(m_fd, p + got, max - got);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0) {
+                log.LogError("Failed to read the local file.");
+                log.LogData("osError", strerror(errno));
+                return false;
+            }
+            if (r == 0)
+                break;
+            got += (unsigned int)r;
+        }
+        return true;
+    }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+bool ClsSFtp::uploadRange(const DataBuffer &handle, long long offset, SftpByteSource &src, long long &written,
+                          SocketParams &sp, LogBase &log)
+{
+    LogContextExitor ctx(log, "uploadRange");
+    written = 0;
+    if (offset < 0) {
+        log.LogError("Invalid offset.");
+        return false;
+    }
+    unsigned int chunk = m_uploadChunkSize ? m_uploadChunkSize : 32000;
+    // A WRITE larger than the server takes in one SFTP packet is refused (OpenSSH: 256 KiB).
+    if (chunk > 200000)
+        chunk = 200000;
+    unsigned int ids[kWritesInFlight];
+    unsigned int lens[kWritesInFlight];
+    unsigned int head = 0, inFlight = 0;
+    bool failed = false, atEnd = false;
+    long long next = offset;
+    DataBuffer payload, data, packet;
+    for (;;) {
+        while (!failed && !atEnd && inFlight < kWritesInFlight) {
+            data.clear();
+            if (!data.ensureBuffer(chunk)) {
+                log.LogError("Out of memory.");
+                failed = true;
+                break;
+            }
+            unsigned int got = 0;
+            if (!src.get((unsigned char *)data.getData2(), chunk, got, log)) {
+                failed = true;
+                break;
+            }
+            if (got == 0) {
+                atEnd = true;
+                break;
+            }
+            data.setDataSize_CAUTION(got);
+            payload.clear();
+            SshMessage::pack_db(handle, payload);
+            SshMessage::pack_int64(next, payload);
+            SshMessage::pack_db(data, payload);
+            unsigned int id = 0;
+            if (!sendFxpPacket(false, kFxpWrite, payload, id, sp, log)) {
+                log.LogError("Failed to send WRITE.");
+                return false;
+            }
+            const unsigned int slot = (head + inFlight) % kWritesInFlight;
+            ids[slot] = id;
+            lens[slot] = got;
+            ++inFlight;
+            next += got;
+        }
+        if (!inFlight)
+            break;
+        unsigned char type = 0;
+        unsigned int id = 0;
+        if (!readAnyReply(packet, type, id, sp, log)) {
+            // A reply that never comes leaves the remote file in doubt.
+            log.LogError("Failed to read a reply to WRITE.");
+            return false;
+        }
+        if (id != ids[head]) {
+            if ((int)(ids[head] - id) > 0) {
+                log.LogInfo("Dropping a reply to an earlier request.");
+                continue;
+            }
+            log.LogError("Skipped an FXP response.");
+            log.LogDataUint32("expectedRequestId", ids[head]);
+            log.LogDataUint32("requestId", id);
+            sftp_disconnect(log);
+            return false;
+        }
+        const unsigned int len = lens[head];
+        head = (head + 1) % kWritesInFlight;
+        --inFlight;
+        if (type != kFxpStatus) {
+            log.LogError("Unexpected reply to FXP_WRITE.");
+            log.LogData("fxpMsgType", SftpPacket::fxpMsgName(type));
+            failed = true;
+            continue;
+        }
+        unsigned int code = 0;
+        StringBuffer msg;
+        SftpPacket::parseStatus(packet, code, msg);
+        m_lastStatusCode = code;
+        if (code != 0) {
+            if (!failed)
+                logStatusResponse2("FXP_WRITE", packet, log);
+            failed = true;
+            continue;
+        }
+        if (!failed) {
+            written += len;
+            m_xferByteCount += len;
+        }
+        if (sp.m_aborted && !failed) {
+            log.LogError("Aborted by the application.");
+            failed = true;
+        }
+    }
+    log.LogDataInt64("numBytesWritten", written);
+    return !failed;
+}
+
+bool ClsSFtp::uploadFileByName(XString &remotePath, XString &localPath, bool resume, SocketParams &sp,
+                               LogBase &log)
+{
+    log.LogDataX("remotePath", remotePath);
+    log.LogDataX("localPath", localPath);
+    log.LogDataBool("resumeFlag", resume);
+    const int fd = ::open(localPath.getUtf8(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        log.LogError("Failed to open the local file.");
+        log.LogData("osError", strerror(errno));
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        log.LogError("Failed to get the local file size.");
+        ::close(fd);
+        return false;
+    }
+    long long start = 0;
+    if (resume) {
+        start = getFileSize(true, remotePath, true, false, sp, log);
+        if (start < 0)
+            start = 0;
+        log.LogDataInt64("remoteFileSize", start);
+        if (start >= (long long)st.st_size && start > 0) {
+            log.LogInfo("Remote file size is already equal or greater than local file size");
+            ::close(fd);
+            return true;
+        }
+        if (lseek(fd, (off_t)start, SEEK_SET) != (off_t)start) {
+            log.LogError("Failed to seek in the local file.");
+            ::close(fd);
+            return false;
+        }
+    }
+    XString access, disp, handle, noLocal, used;
+    access.setFromUtf8("writeOnly");
+    disp.setFromUtf8(resume ? "openOrCreate" : "createTruncate");
+    unsigned int status = 0;
+    if (!openRemoteSFtpFile(false, remotePath, access, disp, handle, noLocal, status, used, sp, log)) {
+        ::close(fd);
+        return false;
+    }
+    DataBuffer h;
+    h.appendEncoded(handle.getUtf8(), "hex");
+    FdSource src(fd);
+    long long written = 0;
+    bool ok = uploadRange(h, start, src, written, sp, log);
+    ::close(fd);
+    if (ok && m_preserveDate) {
+        // The times of the local file go on the remote one through the open handle.
+        if (!copyFileAttr(localPath, handle, true, sp, log))
+            ok = false;
+    }
+    // The CLOSE reply is the server's last word on the file's data (a late write error).
+    if (haveOpenChannel() && !closeHandle(!ok, handle, sp, log))
+        ok = false;
+    dropCachedPath(remotePath.getUtf8());
+    checkUserAbortedAndDisconnect(sp, log);
+    return ok;
+}
+
+bool ClsSFtp::uploadCall(const char *name, XString &remotePath, XString &localPath, bool resume,
+                         ProgressEvent *ev)
+{
+    ClsSFtpFrame f(*this, name, ev);
+    m_xferByteCount = 0;
+    if (!checkChannel(f.log) || !checkInitialized(f.log))
+        return false;
+    const bool ok = uploadFileByName(remotePath, localPath, resume, f.sp, f.log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsSFtp::UploadFileByName(XString &remotePath, XString &localPath, ProgressEvent *ev)
+{
+    return uploadCall("UploadFileByName", remotePath, localPath, false, ev);
+}
+
+bool ClsSFtp::ResumeUploadFileByName(XString &remotePath, XString &localPath, ProgressEvent *ev)
+{
+    return uploadCall("ResumeUploadFileByName", remotePath, localPath, true, ev);
+}
+
+bool ClsSFtp::uploadFromDb(XString &remotePath, const DataBuffer &data, SocketParams &sp, LogBase &log)
+{
+    log.LogDataX("remotePath", remotePath);
+    XString access, disp, handle, noLocal, used;
+    access.setFromUtf8("writeOnly");
+    disp.setFromUtf8("createTruncate");
+    unsigned int status = 0;
+    if (!openRemoteSFtpFile(false, remotePath, access, disp, handle, noLocal, status, used, sp, log))
+        return false;
+    DataBuffer h;
+    h.appendEncoded(handle.getUtf8(), "hex");
+    SftpMemSource src(data);
+    long long written = 0;
+    bool ok = uploadRange(h, 0, src, written, sp, log);
+    if (haveOpenChannel() && !closeHandle(!ok, handle, sp, log))
+        ok = false;
+    dropCachedPath(remotePath.getUtf8());
+    checkUserAbortedAndDisconnect(sp, log);
+    return ok;
+}
+
+bool ClsSFtp::UploadFile(XString &handle, XString &localPath, ProgressEvent *ev)
+{
+    ClsSFtpFrame f(*this, "UploadFile", ev);
+    m_xferByteCount = 0;
+    if (!checkChannel(f.log) || !checkInitialized(f.log))
+        return false;
+    f.log.LogDataX("handle", handle);
+    f.log.LogDataX("fromPath", localPath);
+    const int fd = ::open(localPath.getUtf8(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        f.log.LogError("Failed to open the local file.");
+        f.log.LogData("osError", strerror(errno));
+        logSuccessFailure(false);
+        return false;
+    }
+    DataBuffer h;
+    h.appendEncoded(handle.getUtf8(), "hex");
+    FdSource src(fd);
+    long long written = 0;
+    const bool ok = uploadRange(h, 0, src, written, f.sp, f.log);
+    ::close(fd);
+    if (SftpLastRead *rec = handleRecord(handle)) {
+        rec->m_lastFailed = !ok;
+        rec->m_nextWriteOffset = written;
+    }
+    ClearCache();
+    checkUserAbortedAndDisconnect(f.sp, f.log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsSFtp::UploadBd(ClsBinData &bd, XString &remotePath, ProgressEvent *ev)
+{
+    ClsSFtpFrame f(*this, "UploadBd", ev);
+    m_xferByteCount = 0;
+    if (!checkChannel(f.log) || !checkInitialized(f.log))
+        return false;
+    const bool ok = uploadFromDb(remotePath, bd.bytes(), f.sp, f.log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsSFtp::UploadSb(ClsStringBuilder &sb, XString &remotePath, XString &charset, bool includeBom,
+                       ProgressEvent *ev)
+{
+    ClsSFtpFrame f(*this, "UploadSb", ev);
+    m_xferByteCount = 0;
+    if (!checkChannel(f.log) || !checkInitialized(f.log))
+        return false;
+    const int cp = CharsetNaming::GetCodePage_p(charset.getUtf8());
+    if (cp == 0) {
+        f.log.LogError("invalidCharset");
+        f.log.LogDataX("charset", charset);
+        logSuccessFailure(false);
+        return false;
+    }
+    DataBuffer bytes;
+    if (cp != 65001 || includeBom) {
+        const bool conv = includeBom ? sb.text().getConvertedWithPreamble(charset.getUtf8(), bytes)
+                                     : sb.text().getConverted(charset.getUtf8(), bytes);
+        if (!conv) {
+            f.log.LogError("Failed to get StringBuilder contents in specified charset.");
+            f.log.LogDataX("charset", charset);
+            logSuccessFailure(false);
+            return false;
+        }
+    } else {
+        bytes.append(sb.text().getUtf8(), (unsigned int)strlen(sb.text().getUtf8()));
+    }
+    const bool ok = uploadFromDb(remotePath, bytes, f.sp, f.log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+} // namespace velmora

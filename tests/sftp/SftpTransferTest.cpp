@@ -1,0 +1,396 @@
+// Downloads, uploads and reads/writes on open handles against OpenSSH's internal-sftp: byte
+// exact round trips across the READ and WRITE chunk boundaries, the handle read/write state,
+// and failures the server really gives (a READ on a directory answers FAILURE).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "SftpPathPeers.h"
+#include "SftpXferPeers.h"
+#include "api/ClsBinData.h"
+#include "api/ClsStringBuilder.h"
+
+using namespace sftptest;
+using velmora::DataBuffer;
+using velmora::XString;
+
+namespace {
+
+void spit(const std::string &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), (std::streamsize)bytes.size());
+}
+
+std::string randomBytes(size_t n, unsigned seed)
+{
+    std::mt19937 g(seed);
+    std::string s(n, '\0');
+    for (auto &c : s)
+        c = (char)(g() & 0xFF);
+    return s;
+}
+
+std::string str(const DataBuffer &d) { return std::string((const char *)d.getData2(), d.getSize()); }
+
+struct Session {
+    Sftp c;
+    ServedDir d;
+    bool ok = false;
+    Session() { ok = !d.abs.empty() && c.connect(sftpSshd().port) && c.password() && c->InitializeSftp(nullptr); }
+    X p(const std::string &name) const { return X(d.path(name)); }
+    // A file in the served directory with the given content, owned by pxtest.
+    void serve(const std::string &name, const std::string &bytes) const
+    {
+        spit(d.path(name), bytes);
+        ServedDir::chownToPxtest(d.path(name));
+    }
+    std::string open(const std::string &name, const char *access, const char *disp)
+    {
+        X h, a(access), ds(disp), path = p(name);
+        return c->OpenFile(path, a, ds, h, nullptr) ? std::string(h.getUtf8()) : std::string();
+    }
+};
+
+#define SESSION(s)                                                                                                     \
+    NEED_SSHD(sftpSshd());                                                                                             \
+    Session s;                                                                                                         \
+    ASSERT_TRUE(s.ok) << s.c.err();
+
+struct LocalDir {
+    std::string dir;
+    LocalDir()
+    {
+        char t[] = "/tmp/sftpxfer.XXXXXX";
+        if (mkdtemp(t))
+            dir = t;
+    }
+    ~LocalDir()
+    {
+        if (!dir.empty())
+            sshtest::sh("rm -rf '" + dir + "'");
+    }
+    std::string path(const std::string &n) const { return dir + "/" + n; }
+};
+
+} // namespace
+
+// Sizes around the READ size (16371) and the default WRITE chunk (32000), and a larger file.
+TEST(SftpTransfer, RoundTripsAreByteExact)
+{
+    SESSION(s);
+    LocalDir l;
+    const size_t sizes[] = {0, 1, 16370, 16371, 16372, 31999, 32000, 32001, 10u << 20};
+    for (size_t n : sizes) {
+        SCOPED_TRACE(n);
+        const std::string src = randomBytes(n, (unsigned)n + 7);
+        spit(l.path("up"), src);
+        X remote = s.p("f" + std::to_string(n)), local(l.path("up")), back(l.path("down"));
+        ASSERT_TRUE(s.c->UploadFileByName(remote, local, nullptr)) << s.c.err();
+        EXPECT_EQ((long long)n, s.c->get_XferByteCount64());
+        EXPECT_TRUE(slurp(s.d.path("f" + std::to_string(n))) == src);
+        ASSERT_TRUE(s.c->DownloadFileByName(remote, back, nullptr)) << s.c.err();
+        EXPECT_EQ((long long)n, s.c->get_XferByteCount64());
+        EXPECT_TRUE(slurp(l.path("down")) == src);
+    }
+}
+
+// A chunk larger than sshd's maximum channel packet goes out in pieces and stays exact.
+TEST(SftpTransfer, LargeUploadChunkSize)
+{
+    SESSION(s);
+    LocalDir l;
+    s.c->put_UploadChunkSize(100000);
+    const std::string src = randomBytes(1000000 + 17, 3);
+    spit(l.path("up"), src);
+    X remote = s.p("big"), local(l.path("up"));
+    ASSERT_TRUE(s.c->UploadFileByName(remote, local, nullptr)) << s.c.err();
+    EXPECT_TRUE(slurp(s.d.path("big")) == src);
+}
+
+// A READ on a directory answers FAILURE: the download fails (never a short success) and the
+// session goes on answering.
+TEST(SftpTransfer, FailureStatusFailsDownload)
+{
+    SESSION(s);
+    LocalDir l;
+    sshtest::sh("mkdir '" + s.d.path("sub") + "'");
+    ServedDir::chownToPxtest(s.d.path("sub"));
+    X remote = s.p("sub"), local(l.path("x"));
+    EXPECT_FALSE(s.c->DownloadFileByName(remote, local, nullptr));
+    s.serve("here", "abc");
+    X here = s.p("here"), missing = s.p("missing");
+    EXPECT_EQ(1, s.c->FileExists(here, true, nullptr)) << s.c.err();
+    EXPECT_EQ(0, s.c->FileExists(missing, true, nullptr)) << s.c.err();
+    EXPECT_TRUE(s.c->RemoveFile(here, nullptr)) << s.c.err();
+}
+
+TEST(SftpTransfer, UploadRefusedAndMissingLocalFile)
+{
+    SESSION(s);
+    LocalDir l;
+    spit(l.path("up"), "data");
+    X remote("/proc/nope/x"), local(l.path("up")), none(l.path("none"));
+    EXPECT_FALSE(s.c->UploadFileByName(remote, local, nullptr));
+    X r2 = s.p("y");
+    EXPECT_FALSE(s.c->UploadFileByName(r2, none, nullptr));
+    X missing = s.p("missing"), out(l.path("o"));
+    EXPECT_FALSE(s.c->DownloadFileByName(missing, out, nullptr));
+}
+
+TEST(SftpHandleIo, ReadsPastTheEndThenEof)
+{
+    SESSION(s);
+    const std::string src = randomBytes(40, 1);
+    s.serve("forty", src);
+    X h(s.open("forty", "readOnly", "openExisting"));
+    ASSERT_FALSE(std::string(h.getUtf8()).empty()) << s.c.err();
+    DataBuffer b;
+    ASSERT_TRUE(s.c->ReadFileBytes32(h, 0, 100, b, nullptr)) << s.c.err();
+    EXPECT_EQ(src, str(b));
+    EXPECT_EQ(40, s.c->LastReadNumBytes(h));
+    EXPECT_FALSE(s.c->Eof(h));
+    EXPECT_FALSE(s.c->LastReadFailed(h));
+    ASSERT_TRUE(s.c->ReadFileBytes(h, 100, b, nullptr)) << s.c.err();
+    EXPECT_EQ(0u, b.getSize());
+    EXPECT_TRUE(s.c->Eof(h));
+    ASSERT_TRUE(s.c->ReadFileBytes64(h, 0, 10, b, nullptr));
+    EXPECT_EQ(0u, b.getSize());
+    EXPECT_NE(std::string::npos, s.c.err().find("Already at end-of-file.")) << s.c.err();
+    EXPECT_TRUE(s.c->CloseHandle(h, nullptr));
+}
+
+TEST(SftpHandleIo, OffsetFormsAndAccumulate)
+{
+    SESSION(s);
+    const std::string src = randomBytes(70000, 2);
+    s.serve("f", src);
+    X h(s.open("f", "readOnly", "openExisting"));
+    ASSERT_FALSE(std::string(h.getUtf8()).empty()) << s.c.err();
+    DataBuffer b;
+    X off("1000");
+    ASSERT_TRUE(s.c->ReadFileBytes64s(h, off, 50000, b, nullptr)) << s.c.err();
+    EXPECT_TRUE(str(b) == src.substr(1000, 50000));
+    // The sequential offset moved by the bytes received.
+    ASSERT_TRUE(s.c->ReadFileBytes(h, 10, b, nullptr));
+    EXPECT_EQ(src.substr(50000, 10), str(b));
+    ASSERT_TRUE(s.c->ReadFileBytes64(h, 69990, 100, b, nullptr));
+    EXPECT_EQ(src.substr(69990), str(b));
+    X h2(s.open("f", "readOnly", "openExisting"));
+    EXPECT_EQ(100, s.c->AccumulateBytes(h2, 100, nullptr));
+    EXPECT_EQ(20000, s.c->AccumulateBytes(h2, 20000, nullptr));
+    s.c->get_AccumulateBuffer(b);
+    EXPECT_TRUE(str(b) == src.substr(0, 20100));
+    s.c->ClearAccumulateBuffer();
+    s.c->get_AccumulateBuffer(b);
+    EXPECT_EQ(0u, b.getSize());
+}
+
+TEST(SftpHandleIo, UnknownHandle)
+{
+    SESSION(s);
+    X h("00112233");
+    EXPECT_TRUE(s.c->Eof(h));
+    EXPECT_TRUE(s.c->LastReadFailed(h));
+    EXPECT_EQ(0, s.c->LastReadNumBytes(h));
+    DataBuffer b;
+    EXPECT_FALSE(s.c->ReadFileBytes(h, 10, b, nullptr));
+    EXPECT_NE(std::string::npos, s.c.err().find("Invalid handle.")) << s.c.err();
+    b.append("x", 1);
+    EXPECT_FALSE(s.c->WriteFileBytes(h, b, nullptr));
+    EXPECT_EQ(-1, s.c->AccumulateBytes(h, 10, nullptr));
+}
+
+TEST(SftpHandleIo, WritesAppendThenOverwrite)
+{
+    SESSION(s);
+    const std::string orig = randomBytes(500, 4);
+    s.serve("w", orig);
+    X h(s.open("w", "readWrite", "openExisting"));
+    ASSERT_FALSE(std::string(h.getUtf8()).empty()) << s.c.err();
+    DataBuffer a, b;
+    a.append("hello", 5);
+    ASSERT_TRUE(s.c->WriteFileBytes(h, a, nullptr)) << s.c.err();
+    ASSERT_TRUE(s.c->WriteFileBytes(h, a, nullptr)) << s.c.err();
+    EXPECT_EQ(orig + "hellohello", slurp(s.d.path("w")));
+    b.append("XY", 2);
+    ASSERT_TRUE(s.c->WriteFileBytes64(h, 0, b, nullptr)) << s.c.err();
+    ASSERT_TRUE(s.c->WriteFileBytes(h, b, nullptr)) << s.c.err();
+    EXPECT_EQ("XYXY" + orig.substr(4) + "hellohello", slurp(s.d.path("w")));
+    EXPECT_TRUE(s.c->CloseHandle(h, nullptr));
+}
+
+TEST(SftpHandleIo, TextInAndOut)
+{
+    SESSION(s);
+    s.serve("t", "");
+    X h(s.open("t", "readWrite", "openExisting"));
+    ASSERT_FALSE(std::string(h.getUtf8()).empty()) << s.c.err();
+    X cs("shift_jis"), text("\xE6\x97\xA5\xE6\x9C\xAC abc");
+    ASSERT_TRUE(s.c->WriteFileText64(h, 0, cs, text, nullptr)) << s.c.err();
+    EXPECT_EQ(shOut("printf '\xE6\x97\xA5\xE6\x9C\xAC abc' | iconv -f utf-8 -t shift_jis | od -An -tx1"),
+              shOut("od -An -tx1 '" + s.d.path("t") + "'"));
+    X out;
+    ASSERT_TRUE(s.c->ReadFileText64(h, 0, 100, cs, out, nullptr)) << s.c.err();
+    EXPECT_STREQ(text.getUtf8(), out.getUtf8());
+    X bad("no-such-charset");
+    EXPECT_FALSE(s.c->WriteFileText(h, bad, text, nullptr));
+    EXPECT_FALSE(s.c->ReadFileText64(h, 0, 10, bad, out, nullptr));
+}
+
+// Resume both ways from truncated copies, and the copy that is already complete.
+TEST(SftpTransfer, ResumeBothWays)
+{
+    SESSION(s);
+    LocalDir l;
+    const std::string src = randomBytes(200000, 9);
+    s.serve("r", src);
+    spit(l.path("part"), src.substr(0, 70001));
+    X remote = s.p("r"), part(l.path("part"));
+    ASSERT_TRUE(s.c->ResumeDownloadFileByName(remote, part, nullptr)) << s.c.err();
+    EXPECT_EQ(200000 - 70001, s.c->get_XferByteCount64());
+    EXPECT_TRUE(slurp(l.path("part")) == src);
+    // Complete already: nothing moves, success.
+    ASSERT_TRUE(s.c->ResumeDownloadFileByName(remote, part, nullptr)) << s.c.err();
+    EXPECT_EQ(0, s.c->get_XferByteCount64());
+    EXPECT_TRUE(slurp(l.path("part")) == src);
+
+    spit(l.path("full"), src);
+    s.serve("u", src.substr(0, 12345));
+    X up = s.p("u"), full(l.path("full"));
+    ASSERT_TRUE(s.c->ResumeUploadFileByName(up, full, nullptr)) << s.c.err();
+    EXPECT_EQ(200000 - 12345, s.c->get_XferByteCount64());
+    EXPECT_TRUE(slurp(s.d.path("u")) == src);
+    ASSERT_TRUE(s.c->ResumeUploadFileByName(up, full, nullptr)) << s.c.err();
+    EXPECT_EQ(0, s.c->get_XferByteCount64());
+    // A remote file that does not exist yet is uploaded whole.
+    X fresh = s.p("fresh");
+    ASSERT_TRUE(s.c->ResumeUploadFileByName(fresh, full, nullptr)) << s.c.err();
+    EXPECT_TRUE(slurp(s.d.path("fresh")) == src);
+    // An empty source and an empty remote file.
+    spit(l.path("empty"), "");
+    s.serve("e", "");
+    X e = s.p("e"), le(l.path("empty")), ld(l.path("e2"));
+    EXPECT_TRUE(s.c->ResumeUploadFileByName(e, le, nullptr)) << s.c.err();
+    EXPECT_TRUE(s.c->ResumeDownloadFileByName(e, ld, nullptr)) << s.c.err();
+    EXPECT_EQ("", slurp(l.path("e2")));
+}
+
+TEST(SftpTransfer, PreserveDateBothWays)
+{
+    SESSION(s);
+    LocalDir l;
+    s.c->put_PreserveDate(true);
+    s.serve("d", "dated");
+    sshtest::sh("touch -m -d '2011-03-04 05:06:07 UTC' '" + s.d.path("d") + "'");
+    X remote = s.p("d"), local(l.path("d"));
+    ASSERT_TRUE(s.c->DownloadFileByName(remote, local, nullptr)) << s.c.err();
+    EXPECT_EQ(shOut("stat -c %Y '" + s.d.path("d") + "'"), shOut("stat -c %Y '" + l.path("d") + "'"));
+    spit(l.path("u"), "up");
+    sshtest::sh("touch -m -d '2009-01-02 03:04:05 UTC' '" + l.path("u") + "'");
+    X up = s.p("u"), lu(l.path("u"));
+    ASSERT_TRUE(s.c->UploadFileByName(up, lu, nullptr)) << s.c.err();
+    EXPECT_EQ(shOut("stat -c %Y '" + l.path("u") + "'"), shOut("stat -c %Y '" + s.d.path("u") + "'"));
+    EXPECT_EQ("1230865445", shOut("stat -c %Y '" + s.d.path("u") + "'"));
+}
+
+// The handle, memory and text forms across the READ and WRITE boundaries.
+TEST(SftpTransfer, HandleAndMemoryForms)
+{
+    SESSION(s);
+    LocalDir l;
+    for (size_t n : {(size_t)0, (size_t)1, (size_t)16371, (size_t)32001, (size_t)300000}) {
+        SCOPED_TRACE(n);
+        const std::string src = randomBytes(n, (unsigned)n + 11);
+        velmora::ClsBinData *bd = velmora::ClsBinData::createNewCls();
+        bd->bytes().append(src.data(), (unsigned)src.size());
+        X remote = s.p("bd");
+        ASSERT_TRUE(s.c->UploadBd(*bd, remote, nullptr)) << s.c.err();
+        EXPECT_TRUE(slurp(s.d.path("bd")) == src);
+        bd->bytes().clear();
+        ASSERT_TRUE(s.c->DownloadBd(remote, *bd, nullptr)) << s.c.err();
+        EXPECT_TRUE(str(bd->bytes()) == src);
+        bd->deleteSelf();
+
+        X h(s.open("bd", "readOnly", "openExisting"));
+        X local(l.path("h"));
+        ASSERT_TRUE(s.c->DownloadFile(h, local, nullptr)) << s.c.err();
+        EXPECT_TRUE(slurp(l.path("h")) == src);
+        EXPECT_TRUE(s.c->CloseHandle(h, nullptr));
+
+        X w(s.open("hw", "writeOnly", "createTruncate"));
+        ASSERT_TRUE(s.c->UploadFile(w, local, nullptr)) << s.c.err();
+        EXPECT_TRUE(s.c->CloseHandle(w, nullptr));
+        EXPECT_TRUE(slurp(s.d.path("hw")) == src);
+    }
+    for (const char *cs : {"utf-8", "shift_jis"}) {
+        SCOPED_TRACE(cs);
+        velmora::ClsStringBuilder *sb = velmora::ClsStringBuilder::createNewCls();
+        std::string text;
+        for (int i = 0; i < 3000; ++i)
+            text += "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E line " + std::to_string(i) + "\n";
+        sb->text().setFromUtf8(text.c_str());
+        X remote = s.p("sb"), charset(cs);
+        ASSERT_TRUE(s.c->UploadSb(*sb, remote, charset, false, nullptr)) << s.c.err();
+        spit(l.path("utf8"), text);
+        EXPECT_EQ(shOut("iconv -f utf-8 -t " + std::string(cs) + " '" + l.path("utf8") + "' | sha256sum"),
+                  shOut("sha256sum < '" + s.d.path("sb") + "'"));
+        velmora::ClsStringBuilder *back = velmora::ClsStringBuilder::createNewCls();
+        ASSERT_TRUE(s.c->DownloadSb(remote, charset, *back, nullptr)) << s.c.err();
+        EXPECT_TRUE(std::string(back->text().getUtf8()) == text);
+        back->deleteSelf();
+        sb->deleteSelf();
+    }
+    velmora::ClsStringBuilder *sb = velmora::ClsStringBuilder::createNewCls();
+    X remote = s.p("sb"), bad("no-such-charset");
+    EXPECT_FALSE(s.c->UploadSb(*sb, remote, bad, false, nullptr));
+    EXPECT_FALSE(s.c->DownloadSb(remote, bad, *sb, nullptr));
+    sb->deleteSelf();
+}
+
+// The same files fetched with OpenSSH's sftp are equal.
+TEST(SftpTransfer, SameAsOpensshClient)
+{
+    SESSION(s);
+    LocalDir l;
+    const std::string src = randomBytes(1000003, 5);
+    spit(l.path("src"), src);
+    X remote = s.p("o"), local(l.path("src"));
+    ASSERT_TRUE(s.c->UploadFileByName(remote, local, nullptr)) << s.c.err();
+    spit(l.path("batch"), "get " + s.d.path("o") + " " + l.path("viasftp") + "\n");
+    std::string out;
+    testcommon::runTool("sftp -b '" + l.path("batch") + "' -i " + keys().dir +
+                            "/ed25519 -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null "
+                            "-o IdentitiesOnly=yes -P " + std::to_string(sftpSshd().port) + " pxtest@127.0.0.1 2>&1",
+                        nullptr, out, 60);
+    EXPECT_TRUE(slurp(l.path("viasftp")) == src) << out;
+}
+
+// sshd re-keys every megabyte: transfers across many key exchanges stay byte exact, also
+// with compression.
+TEST(SftpTransfer, AcrossRekeys)
+{
+    static Sshd rekey("sftprekey", "", {"ed25519"}, keys().common() + "RekeyLimit 1M\n");
+    NEED_SSHD(rekey);
+    LocalDir l;
+    ServedDir d;
+    ASSERT_FALSE(d.abs.empty());
+    const std::string src = randomBytes(16u << 20, 21);
+    spit(l.path("src"), src);
+    for (bool compress : {false, true}) {
+        SCOPED_TRACE(compress);
+        Sftp c;
+        c->put_EnableCompression(compress);
+        ASSERT_TRUE(c.connect(rekey.port) && c.password() && c->InitializeSftp(nullptr)) << c.err();
+        X remote(d.path("big")), local(l.path("src")), back(l.path("back"));
+        ASSERT_TRUE(c->UploadFileByName(remote, local, nullptr)) << c.err();
+        EXPECT_TRUE(slurp(d.path("big")) == src);
+        ASSERT_TRUE(c->DownloadFileByName(remote, back, nullptr)) << c.err();
+        EXPECT_TRUE(slurp(l.path("back")) == src);
+    }
+}
