@@ -2,7 +2,7 @@
 // MLSD facts, with the name hash) against npm basic-ftp's parseList under node, rounds
 // alternating. node's start and the file read are outside its timing: the script times
 // parseList alone with process.hrtime and prints the seconds. basic-ftp is found in
-// $VELMORA_BASIC_FTP or build/node/node_modules/basic-ftp (scripts/install-basic-ftp.sh).
+// $VELMORA_BASIC_FTP or build/node/node_modules/basic-ftp (scripts/install-npm-peers.sh).
 #include "BenchRounds.h"
 
 #include <limits.h>
@@ -92,7 +92,7 @@ void runParse(benchmark::State &state, bool mlsd)
 {
     std::string module = basicFtpDir();
     if (module.empty()) {
-        state.SkipWithError("basic-ftp not installed (scripts/install-basic-ftp.sh)");
+        state.SkipWithError("basic-ftp not installed (scripts/install-npm-peers.sh)");
         return;
     }
     const std::string text = mlsd ? mlsdText() : unixText();

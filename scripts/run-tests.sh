@@ -76,6 +76,10 @@ step "configure release" cmake -S . -B build/release "${GEN[@]}" -DCMAKE_BUILD_T
 step "build release" cmake --build build/release -j "$JOBS"
 step "include order" scripts/check-includes.sh
 step "house rules" scripts/check-house-rules.sh
+# npm peers of the release tests (basic-ftp's parser, s3rver): installed beside the build tree
+# when npm and its registry are there, else those cases skip.
+scripts/install-npm-peers.sh build
+export VM_S3RVER_DIR="${VM_S3RVER_DIR:-$PWD/build/node-s3rver}"
 step "release tests" release_tests
 
 step "configure tsan" cmake -S . -B build/tsan "${GEN[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON

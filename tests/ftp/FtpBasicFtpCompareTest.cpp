@@ -1,7 +1,7 @@
 // The Unix, DOS and MLSD listing fixtures parsed by npm basic-ftp's parser (run under node)
 // and by ours, compared field by field: name, kind, size and, where basic-ftp reads it (MLSD),
 // the modification time. basic-ftp is looked for in $VELMORA_BASIC_FTP or in node/ beside the
-// build tree (scripts/install-basic-ftp.sh puts it there); without node or it the test skips.
+// build tree (scripts/install-npm-peers.sh puts it there); without node or it the test skips.
 #include <gtest/gtest.h>
 
 #include <limits.h>
@@ -131,7 +131,7 @@ TEST(FtpBasicFtpCompare, FixturesAgreeFieldByField)
         GTEST_SKIP() << "node is needed";
     std::string module = findBasicFtp();
     if (module.empty())
-        GTEST_SKIP() << "npm basic-ftp not found (scripts/install-basic-ftp.sh installs it beside the build tree)";
+        GTEST_SKIP() << "npm basic-ftp not found (scripts/install-npm-peers.sh installs it beside the build tree)";
     for (const Fixture &fx : kFixtures) {
         SCOPED_TRACE(fx.label);
         std::vector<Theirs> theirs;
