@@ -250,7 +250,10 @@ void HttpConnection::checkCloseConnection(bool forceClose, HttpControl &ctl, Htt
         rh.getHeaderFieldUtf8("proxy-connection", value);
     value.trim2();
     // The field is a list (RFC 9110 section 7.6.1); "close" anywhere in it ends the connection.
-    bool close = false;
+    // An HTTP/1.0 response ends it too unless "keep-alive" is in the list (RFC 9112 section
+    // 9.3): such a server closes after the response, and a request sent on the connection
+    // before its close arrives would be lost.
+    bool close = false, keepAlive = false;
     if (value.getSize()) {
         StringBuffer lower(value.getString());
         lower.toLowerCase();
@@ -266,8 +269,15 @@ void HttpConnection::checkCloseConnection(bool forceClose, HttpControl &ctl, Htt
                 --t;
             if (t - p == 5 && strncmp(p, "close", 5) == 0)
                 close = true;
+            if (t - p == 10 && strncmp(p, "keep-alive", 10) == 0)
+                keepAlive = true;
             p = e;
         }
+    }
+    if (!close && !keepAlive && rh.isHttp10()) {
+        log.LogInfo("HTTP/1.0 response without keep-alive: closing the connection.");
+        quickCloseHttpConnection(pm, log, false);
+        return;
     }
     if (close) {
         log.LogInfo("Response includes connection:close header (or proxy-connection:close header)");

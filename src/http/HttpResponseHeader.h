@@ -60,6 +60,9 @@ public:
     bool copyFrom(HttpResponseHeader &other);
 
     int getStatusCode() const { return m_statusCode; }
+    // True when the status line names HTTP/1.0, whose connections end after the response
+    // unless the server says keep-alive (RFC 9112 section 9.3).
+    bool isHttp10() const { return m_statusLine.beginsWith("HTTP/1.0"); }
     long long getContentLength() const { return m_contentLength; }
     bool hasContentLength() const { return m_hasContentLength; }
     MimeHeader &fields() { return m_fields; }

@@ -54,6 +54,7 @@ R = {
   "/keep-then-close": ([b"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nkept"], "later"),
   "/conn-list": ([b"HTTP/1.1 200 OK\r\nConnection: keep-alive, close\r\nContent-Length: 2\r\n\r\nok"], True),
   "/http10": ([b"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"], False),
+  "/http10-keep": ([b"HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 2\r\n\r\nok"], False),
 }
 idle = []
 lock = threading.Lock()

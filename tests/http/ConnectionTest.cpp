@@ -77,7 +77,8 @@ const Row kRows[] = {
     {"/h2", false, nullptr, false, "E:This server or URL expects an HTTP/2 request."},
     {"/h2close", false, nullptr, false, "E:This server or URL expects an HTTP/2 request."},
     {"/conn-list", true, "ok", false, "Response includes connection:close header"},
-    {"/http10", true, "ok", true, nullptr},
+    {"/http10", true, "ok", false, "HTTP/1.0 response without keep-alive"},
+    {"/http10-keep", true, "ok", true, nullptr},
     {"/gz-ce", true, nullptr, true, "decompressing GZIP response..."},
 };
 
