@@ -67,12 +67,7 @@ struct Server {
             << "  server { listen 127.0.0.1:" << port << "; listen 127.0.0.1:" << tlsPort << " ssl;\n"
             << "    ssl_certificate " << dir << "/cert.pem; ssl_certificate_key " << dir << "/key.pem;\n"
             << "    root " << dir << "/www; } }\n";
-        pid = fork();
-        if (pid == 0) {
-            execl("/usr/sbin/nginx", "nginx", "-p", dir.c_str(), "-c", (dir + "/nginx.conf").c_str(), "-e",
-                  (dir + "/error.log").c_str(), (char *)nullptr);
-            _exit(127);
-        }
+        pid = benchnet::startNginx(dir);
         ClsTrustedRoots *roots = ClsTrustedRoots::createNewCls();
         XString path;
         path.setFromUtf8((dir + "/cert.pem").c_str());
@@ -81,21 +76,9 @@ struct Server {
             roots->decRefCount();
         if (!trusted)
             return;
-        for (int i = 0; i < 200 && !up; ++i) {
-            up = connects(port) && connects(tlsPort);
-            if (!up)
-                usleep(20000);
-        }
+        up = benchnet::waitUntilListening(port, tlsPort);
     }
-    ~Server()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        if (!dir.empty() && system(("rm -rf '" + dir + "'").c_str()) != 0)
-            fprintf(stderr, "could not remove %s\n", dir.c_str());
-    }
+    ~Server() { benchnet::stopAndRemove(pid, dir); }
     std::string url(bool tls) const
     {
         return std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(tls ? tlsPort : port) +

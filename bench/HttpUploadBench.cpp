@@ -73,27 +73,10 @@ struct Server {
             << "    location /form { proxy_pass http://127.0.0.1:" << backPort
             << "; proxy_http_version 1.1; } }\n"
             << "  server { listen 127.0.0.1:" << backPort << "; location / { return 204; } } }\n";
-        pid = fork();
-        if (pid == 0) {
-            execl("/usr/sbin/nginx", "nginx", "-p", dir.c_str(), "-c", (dir + "/nginx.conf").c_str(), "-e",
-                  (dir + "/error.log").c_str(), (char *)nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 200 && !up; ++i) {
-            up = connects(port) && connects(backPort);
-            if (!up)
-                usleep(20000);
-        }
+        pid = benchnet::startNginx(dir);
+        up = benchnet::waitUntilListening(port, backPort);
     }
-    ~Server()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        if (!dir.empty() && system(("rm -rf '" + dir + "'").c_str()) != 0)
-            fprintf(stderr, "could not remove %s\n", dir.c_str());
-    }
+    ~Server() { benchnet::stopAndRemove(pid, dir); }
     std::string url(const char *path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
 };
 
