@@ -2,6 +2,7 @@
 // names and sizes; every call's LastMethodSuccess is checked.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "email/EmailTestCorpus.h"
@@ -315,14 +316,24 @@ TEST(VmEmailFrame, NumDaysOldAgreesWithPython)
     if (!vmtest::havePython())
         GTEST_SKIP() << "no /usr/bin/python3";
     std::string out;
-    ASSERT_TRUE(vmtest::runPython("import email.utils, time\n"
-                                  "print(email.utils.formatdate(time.time() - 10 * 86400 - 3600))\n",
+    // The count is of UTC calendar days, so an hour past ten days reads 11 in the first hour of
+    // a UTC day: Python says which count the date it made must give.
+    ASSERT_TRUE(vmtest::runPython("import email.utils, time, datetime\n"
+                                  "now = time.time()\n"
+                                  "then = now - 10 * 86400 - 3600\n"
+                                  "d = lambda t: datetime.datetime.fromtimestamp(t, datetime.timezone.utc).date()\n"
+                                  "print((d(now) - d(then)).days)\n"
+                                  "print(email.utils.formatdate(then))\n",
                                   "", out));
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
+    size_t nl = out.find('\n');
+    ASSERT_NE(nl, std::string::npos) << out;
+    int expected = std::atoi(out.substr(0, nl).c_str());
+    std::string date = out.substr(nl + 1);
+    while (!date.empty() && (date.back() == '\n' || date.back() == '\r'))
+        date.pop_back();
     VmEmail e;
-    ASSERT_TRUE(e.SetFromMimeText(("Date: " + out + "\r\nSubject: old\r\n\r\nx\r\n").c_str()));
-    EXPECT_EQ(e.get_NumDaysOld(), 10) << out;
+    ASSERT_TRUE(e.SetFromMimeText(("Date: " + date + "\r\nSubject: old\r\n\r\nx\r\n").c_str()));
+    EXPECT_EQ(e.get_NumDaysOld(), expected) << date;
 }
 
 } // namespace
