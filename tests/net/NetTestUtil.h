@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "common/LoopbackPort.h"
 #include "foundation/ProgressEvent.h"
 #include "net/TcpSettings.h"
 
@@ -39,32 +40,11 @@ inline unsigned long long nowMs()
     return (unsigned long long)ts.tv_sec * 1000ULL + (unsigned long long)ts.tv_nsec / 1000000ULL;
 }
 
-// A port the system hands out for family on loopback (free when this returns).
+// A port the system hands out for family on loopback, free when this returns and reserved for
+// this process against the other test programs running beside it.
 inline int freePort(int family = AF_INET, int type = SOCK_STREAM)
 {
-    int s = socket(family, type, 0);
-    if (s < 0)
-        return -1;
-    int port = -1;
-    if (family == AF_INET6) {
-        struct sockaddr_in6 sa;
-        memset(&sa, 0, sizeof sa);
-        sa.sin6_family = AF_INET6;
-        sa.sin6_addr = in6addr_loopback;
-        socklen_t len = sizeof sa;
-        if (bind(s, (struct sockaddr *)&sa, sizeof sa) == 0 && getsockname(s, (struct sockaddr *)&sa, &len) == 0)
-            port = ntohs(sa.sin6_port);
-    } else {
-        struct sockaddr_in sa;
-        memset(&sa, 0, sizeof sa);
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof sa;
-        if (bind(s, (struct sockaddr *)&sa, sizeof sa) == 0 && getsockname(s, (struct sockaddr *)&sa, &len) == 0)
-            port = ntohs(sa.sin_port);
-    }
-    close(s);
-    return port;
+    return vmtest::freeLoopbackPort(family, type);
 }
 
 // True once something accepts TCP connections on the loopback port (within limitMs).

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/LoopbackPort.h"
 #include "common/TestFiles.h"
 #include "common/TestTools.h"
 #include "crypto/Hmac.h"
@@ -57,11 +58,7 @@ int listenLoopback(int &port)
 
 int freePort()
 {
-    int port = 0;
-    int fd = listenLoopback(port);
-    if (fd >= 0)
-        close(fd);
-    return port;
+    return vmtest::freeLoopbackPort();
 }
 
 // Accepts one client, connects to the server (retrying while it starts), and copies both
