@@ -42,6 +42,7 @@
 #include "foundation/XString.h"
 #include "net/TcpSettings.h"
 #include "sftp/SftpPathState.h"
+#include "system/FileMatchingSpec.h"
 
 namespace velmora {
 
@@ -458,6 +459,44 @@ private:
     bool readAnyReply(DataBuffer &packet, unsigned char &type, unsigned int &id, SocketParams &sp, LogBase &log);
 
     DataBuffer m_accumulateBuffer;
+
+    // ---- tree synchronisation (ClsSFtpSync.cpp) ----
+public:
+    // Upload modes: 0 all, 1 missing, 2 missing or newer, 3 newer (existing only), 4 missing
+    // or size differs, 5 missing, newer or size differs; any other value acts as 1.
+    bool SyncTreeUpload(XString &localBaseDir, XString &remoteBaseDir, int mode, bool recurse, ProgressEvent *ev);
+    // Download modes: 0 all, 1 missing, 2 missing or newer, 3 newer (existing only), 5 missing
+    // or size differs, 6 missing, size differs or newer, 99 delete remote files missing
+    // locally (the local base must exist); any other value fails.
+    bool SyncTreeDownload(XString &remoteBaseDir, XString &localBaseDir, int mode, bool recurse, ProgressEvent *ev);
+
+    bool get_SyncCreateAllLocalDirs() const { return m_syncSpec.m_createAllLocalDirs; }
+    void put_SyncCreateAllLocalDirs(bool b) { m_syncSpec.m_createAllLocalDirs = b; }
+    void get_SyncDirectives(XString &out);
+    void put_SyncDirectives(XString &v);
+    // The lines of the last run (trimmed); each line is a path relative to the remote base.
+    void get_SyncedFiles(XString &out);
+    void put_SyncedFiles(XString &v);
+    void get_SyncMustMatch(XString &out);
+    void put_SyncMustMatch(XString &v);
+    void get_SyncMustNotMatch(XString &out);
+    void put_SyncMustNotMatch(XString &v);
+    void get_SyncMustMatchDir(XString &out);
+    void put_SyncMustMatchDir(XString &v);
+    void get_SyncMustNotMatchDir(XString &out);
+    void put_SyncMustNotMatchDir(XString &v);
+
+private:
+    bool syncTreeUpload(XString &localBase, XString &remoteBase, int mode, bool recurse, ProgressEvent *ev,
+                        LogBase &log);
+    bool syncTreeDownload(XString &remoteBase, XString &localBase, int mode, bool recurse, ProgressEvent *ev,
+                          LogBase &log);
+    // Set by uploadFileByName: the last upload failed because the local file could not be
+    // opened.
+    bool m_uploadLocalOpenFailed = false;
+    FileMatchingSpec m_syncSpec;
+    XString m_syncDirectives;
+    StringBuffer m_syncedFiles;
 };
 
 // Where the bytes of a download go: put() takes the next piece in file order.
