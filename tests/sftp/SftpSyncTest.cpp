@@ -10,6 +10,7 @@
 #include <time.h>
 
 #include "SftpSyncPeers.h"
+#include "foundation/ProgressEvent.h"
 
 using namespace sftptest;
 
@@ -421,4 +422,89 @@ TEST(SftpSync, BasesAndState)
     X got;
     fresh->get_SyncedFiles(got);
     EXPECT_STREQ("a\r\nb", got.getUtf8());
+}
+
+namespace {
+
+// Records the progress-info events; when asked, requests an abort at the first event of that
+// name.
+struct SyncEvents : velmora::ProgressEvent {
+    std::vector<std::pair<std::string, std::string>> seen;
+    std::string abortAt;
+    void pevProgressInfo(const char *name, const char *value) override
+    {
+        seen.emplace_back(name, value);
+        if (abortAt == name)
+            m_abortRequested = true;
+    }
+    std::set<std::string> values(const char *name) const
+    {
+        std::set<std::string> v;
+        for (const auto &e : seen)
+            if (e.first == name)
+                v.insert(e.second);
+        return v;
+    }
+};
+
+} // namespace
+
+TEST(SftpSync, ProgressInfoEvents)
+{
+    SYNC_RIG(r);
+    makeTrees(r.local, r.remote);
+    r.own();
+    {
+        SyncEvents ev;
+        X l(r.local), rr(r.remote);
+        ASSERT_TRUE(r.c->SyncTreeUpload(l, rr, 1, true, &ev)) << r.c.err();
+        EXPECT_EQ(Names({r.remote + "/nest", r.remote + "/nest/a", r.remote + "/nest/a/b"}),
+                  ev.values("createdRemoteDir"));
+        EXPECT_EQ(1u, ev.values("syncUploadFile").count("<file localPath=\"" + r.local + "/missing.txt\" remotePath=\"" +
+                                                       r.remote + "/missing.txt\" />"))
+            << (ev.values("syncUploadFile").empty() ? "" : *ev.values("syncUploadFile").begin());
+        EXPECT_EQ(4u, ev.values("syncUploadFile").size());
+        EXPECT_NE(std::string::npos, r.c.err().find("This is the total size if all files are uploaded.")) << r.c.err();
+    }
+    makeTrees(r.remote, r.local);
+    r.own();
+    const struct {
+        int mode;
+        const char *event;
+        Names files;
+    } downs[] = {
+        {2, "syncDownload.nonExist", {"missing.txt", "empty.txt", "nest/a/b/n.txt", "both/x.txt"}},
+        {2, "syncDownload.newer", {"older.txt"}},
+        {5, "syncDownload.sizeDiff", {"bigger.txt", "sizetime.txt"}},
+        {0, "syncDownload.all", allFiles()},
+        {99, "syncDeleteRemoteFile", {}},
+    };
+    for (const auto &d : downs) {
+        SCOPED_TRACE(d.event);
+        makeTrees(r.remote, r.local);
+        r.own();
+        SyncEvents ev;
+        X rr(r.remote), l(r.local);
+        ASSERT_TRUE(r.c->SyncTreeDownload(rr, l, d.mode, true, &ev)) << r.c.err();
+        Names want;
+        for (const std::string &f : d.files)
+            want.insert(r.remote + "/" + f);
+        if (d.mode == 99)
+            for (const std::string &f : kMissing)
+                want.insert(r.remote + "/" + f);
+        EXPECT_EQ(want, ev.values(d.event));
+        EXPECT_EQ(1u, ev.values("syncRemoteDir").count(r.remote + "/")) << r.c.err();
+        EXPECT_EQ(1u, ev.values("syncCreateLocalDir").count(r.local + "/nest"));
+    }
+    // An abort requested before the first upload stops the run: nothing is uploaded, no
+    // partial file stays.
+    makeTrees(r.local, r.remote);
+    r.own();
+    const Names remoteBefore = filesBelow(r.remote);
+    SyncEvents ev;
+    ev.abortAt = "syncUploadFile";
+    X l(r.local), rr(r.remote);
+    EXPECT_FALSE(r.c->SyncTreeUpload(l, rr, 1, true, &ev));
+    EXPECT_EQ(1u, ev.values("syncUploadFile").size());
+    EXPECT_EQ(remoteBefore, filesBelow(r.remote));
 }
