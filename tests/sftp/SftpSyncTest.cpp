@@ -310,7 +310,8 @@ TEST(SftpSync, NoSyncDownloadEmptyFiles)
     SYNC_RIG(r);
     makeTrees(r.remote, r.local);
     r.own();
-    r.set(&velmora::ClsSFtp::put_UncommonOptions, "NoSyncDownloadEmptyFiles");
+    X opts("NoSyncDownloadEmptyFiles");
+    r.c->put_UncommonOptions(opts);
     ASSERT_TRUE(r.down(0)) << r.c.err();
     EXPECT_FALSE(exists(r.local + "/empty.txt"));
     EXPECT_EQ(0u, syncedLines(*r.c.s).count("empty.txt"));
