@@ -509,3 +509,27 @@ TEST(SftpSync, ProgressInfoEvents)
     EXPECT_EQ(1u, ev.values("syncUploadFile").size());
     EXPECT_EQ(remoteBefore, filesBelow(r.remote));
 }
+
+// OpenSSH's sftp as the reference client: what a sync run uploaded it fetches back equal.
+TEST(SftpSync, ReferenceClientFetchesUploadedTreeBack)
+{
+    SYNC_RIG(r);
+    if (!nettest::haveTool("sftp"))
+        GTEST_SKIP() << "sftp is not installed";
+    makeTrees(r.local, r.remote);
+    sshtest::sh("rm -rf '" + r.remote + "'; mkdir -p '" + r.remote + "'");
+    r.own();
+    ASSERT_TRUE(r.up(0)) << r.c.err();
+    const std::string back = r.scratch + "/back";
+    const std::string batch = r.scratch + "/batch";
+    putFile(batch, "get -r " + r.served.rel + "/tree " + back + "\n", kT0);
+    std::string out;
+    const int rc = testcommon::runTool(
+        "sftp -b '" + batch + "' -i " + keys().dir +
+            "/ed25519 -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null "
+            "-o IdentitiesOnly=yes -P " + std::to_string(sftpSshd().port) + " pxtest@127.0.0.1 2>&1",
+        nullptr, out, 60);
+    ASSERT_EQ(0, rc) << out;
+    EXPECT_EQ("", diffTrees(r.local, back));
+    EXPECT_EQ(allFiles(), filesBelow(back));
+}
