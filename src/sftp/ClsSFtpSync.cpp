@@ -518,6 +518,13 @@ bool ClsSFtp::syncTreeUpload(XString &localBaseIn, XString &remoteBaseIn, int mo
         }
         ++numUploaded;
         addSyncedLine(remoteBase, remotePath, false);
+        // The single-file engine reports no progress of its own: the file counts whole once
+        // it is on the server.
+        if (ProgressMonitor *pm = f.pmp.getPm()) {
+            const long long size = tree->get_FileSize64();
+            if (size > 0)
+                pm->consumeProgress(size, log);
+        }
         VelmoraSysTime st;
         localTime.toSystemTime_gmt(st);
         if (!setLastModifiedTime(true, remotePath, false, st, f.sp, log)) {

@@ -432,6 +432,8 @@ namespace {
 struct SyncEvents : velmora::ProgressEvent {
     std::vector<std::pair<std::string, std::string>> seen;
     std::string abortAt;
+    int lastPercent = -1;
+    void pevPercentDone(int percent, bool &) override { lastPercent = percent; }
     void pevProgressInfo(const char *name, const char *value) override
     {
         seen.emplace_back(name, value);
@@ -466,6 +468,8 @@ TEST(SftpSync, ProgressInfoEvents)
             << (ev.values("syncUploadFile").empty() ? "" : *ev.values("syncUploadFile").begin());
         EXPECT_EQ(4u, ev.values("syncUploadFile").size());
         EXPECT_NE(std::string::npos, r.c.err().find("This is the total size if all files are uploaded.")) << r.c.err();
+        // Skipped and uploaded files both count toward the total.
+        EXPECT_EQ(100, ev.lastPercent);
     }
     makeTrees(r.remote, r.local);
     r.own();
