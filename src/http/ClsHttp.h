@@ -12,6 +12,7 @@
 #pragma once
 
 #include "api/BgTask.h"
+#include "foundation/DataBuffer.h"
 #include "foundation/ParamSet.h"
 #include "foundation/ProgressMonitor.h"
 #include "http/ClsHttpBase.h"
@@ -377,6 +378,8 @@ public:
     bool createOcspRequest(ClsJsonObject &json, DataBuffer &out, LogBase &log);
     int parseOcspReply(DataBuffer &reply, ClsJsonObject &json, LogBase &log);
     bool ocspReplyXmlToJson(ClsXml &xml, ClsJsonObject &json, LogBase &log);
+    // The DER of the last CreateTimestampRequest (empty until one succeeds).
+    DataBuffer m_lastTimestampRequest;
 
     // ---- Progress of a request ----
     // Every request method routes its progress through the event recorder of the background
