@@ -362,6 +362,7 @@ TEST(HttpOcspCheck, RealRespondersAndForgedReplies)
         {"other", -1, "no SingleResponse for the certificate asked about"},
         {"nonce", -1, "nonce is not the one sent"},
         {"stale", -1, "nextUpdate has passed"},
+        {"future", -1, "thisUpdate is in the future"},
     };
     ocsptest::OcspNetScope ns(*peers);
     ASSERT_TRUE(ns.ok());
