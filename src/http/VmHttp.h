@@ -432,4 +432,12 @@ public:
     const char *g_SvcOauthAccessToken2(VmHashtable &claimParams, int numSec, VmCert &cert);
     bool SharePointOnlineAuth(const char *siteUrl, const char *username, VmSecureString &password,
                               VmJsonObject &extraAuthParams);
+
+    // ---- OCSP and RFC 3161 time-stamp requests (VmHttpOcsp.cpp) ----
+    bool CreateOcspRequest(VmJsonObject &requestDetails, VmBinData &ocspRequest);
+    int ParseOcspReply(VmBinData &ocspReply, VmJsonObject &replyData);
+    int OcspCheck(const char *domain, int port);
+    bool CreateTimestampRequest(const char *hashAlg, const char *hashVal, const char *reqPolicyOid, bool addNonce,
+                                bool reqTsaCert, VmBinData &timestampToken);
+    int VerifyTimestampReply(VmBinData &timestampReply, VmCert &tsaCert);
 };
