@@ -106,14 +106,16 @@ def handle(c):
                 rnd = random.Random(int(seed))
                 cuts = sorted(set(rnd.randrange(1, len(whole)) for _ in range(rnd.randint(2, 6)))) if len(whole) > 1 else []
                 pieces = [whole[a:b] for a, b in zip([0] + cuts, cuts + [len(whole)])]
+            if close == "later":
+                # Listed before the answer goes out: a client that has read it may ask for
+                # "/close-idle" at once, and must find this connection listed.
+                with lock:
+                    idle.append(c)
             for i, p in enumerate(pieces):
                 if i:
                     time.sleep(0.02 if seed is None else 0.005)
                 c.sendall(p)
-            if close == "later":
-                with lock:
-                    idle.append(c)
-            elif close:
+            if close and close != "later":
                 c.shutdown(socket.SHUT_WR)
                 time.sleep(0.05)
                 return

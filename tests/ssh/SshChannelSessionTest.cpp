@@ -86,8 +86,18 @@ TEST(SshChannelSession, WindowChangeIsSeenByTheShell)
 TEST(SshChannelSession, SignalIntStopsACommand)
 {
     NEED_LOGIN(c);
-    const unsigned int num = c.exec("exec sleep 60");
+    // The signal goes only once the shell runs: sshd's child before its exec may still hold
+    // sshd's own dispositions, and a signal it gets then is lost.
+    const unsigned int num = c.exec("echo ready; exec sleep 60");
     ASSERT_NE(kNone, num) << logText(c.log);
+    DataBuffer first;
+    for (int guard = 0; guard < 200 && first.getSize() == 0; ++guard) {
+        SshReadParams rp = c.params();
+        rp.m_dataOut = &first;
+        ASSERT_TRUE(c.t->readChannelData2(num, false, rp, c.sp, c.log)) << logText(c.log);
+        ASSERT_FALSE(rp.m_channelGone || rp.m_receivedClose) << logText(c.log);
+    }
+    ASSERT_NE(0u, first.getSize()) << logText(c.log);
     SshChannelInfo i = c.info(num);
     XString sig;
     sig.setFromUtf8("INT");
