@@ -127,6 +127,14 @@ public:
     void ClearInMemoryCookies();
     // Sleeps on the calling thread.
     void SleepMs(int ms);
+    // The cookie document (XML text) of the domain's base domain: a file in CookieDir, or the
+    // in-memory store when CookieDir is empty or "memory". SetCookieXml stores the text as
+    // given.
+    bool GetCookieXml(XString &domain, XString &out);
+    bool SetCookieXml(XString &domain, XString &xml);
+    // The file that receives the response bodies of full requests (empty: memory).
+    void get_StreamResponseBodyPath(XString &out);
+    void put_StreamResponseBodyPath(XString &v);
 
     // ---- Last result ----
     int get_LastStatus();

@@ -266,6 +266,9 @@ public:
     void get_SslProtocol(VmString &out);
     const char *sslProtocol();
     void put_SslProtocol(const char *text);
+    void get_StreamResponseBodyPath(VmString &out);
+    const char *streamResponseBodyPath();
+    void put_StreamResponseBodyPath(const char *text);
     void get_TlsPinSet(VmString &out);
     const char *tlsPinSet();
     void put_TlsPinSet(const char *text);
@@ -391,6 +394,12 @@ public:
     bool CloseAllConnections();
     void DnsCacheClear();
     void ClearInMemoryCookies();
+    bool GetCookieXml(const char *domain, VmString &out);
+    const char *getCookieXml(const char *domain);
+    const char *cookieXml(const char *domain);
+    bool SetCookieXml(const char *domain, const char *xml);
+    // The facts of the last call as JSON (a new handle the caller deletes), or null.
+    VmJsonObject *LastJsonData();
 
     // ---- AWS signatures, S3, OAuth 2 JWT bearer tokens, the claims login (VmHttpAws.cpp) ----
     bool S3_GenerateUrl(const char *bucketName, const char *path, VmDateTime &expireTime, VmString &outUrl);
