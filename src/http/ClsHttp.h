@@ -14,6 +14,7 @@
 #include <initializer_list>
 
 #include "api/BgTask.h"
+#include "foundation/DataBuffer.h"
 #include "foundation/ParamSet.h"
 #include "foundation/ProgressMonitor.h"
 #include "http/ClsHttpBase.h"
@@ -30,6 +31,7 @@ class ClsStringArray;
 class ClsHttpRequest;
 class ClsHttpResponse;
 class ClsJsonObject;
+class ClsXml;
 class ClsPrivateKey;
 class ClsStringBuilder;
 class DataBuffer;
@@ -364,6 +366,30 @@ public:
                               ProgressEvent *ev);
     // The online login service that answers "/GetUserRealm.srf" and "/extSTS.srf".
     StringBuffer m_spoLoginUrl;
+
+    // ---- OCSP (RFC 6960, ClsHttpOcsp.cpp) and RFC 3161 time-stamp requests (ClsHttpTimestamp.cpp) ----
+    // A JSON request description into a DER OCSPRequest (the binary object's bytes replaced).
+    bool CreateOcspRequest(ClsJsonObject &json, ClsBinData &outBinData);
+    // A DER OCSPResponse into JSON: 0 a successful reply read in full, 6 unauthorized, -1 any
+    // other reply and input that is not a reply. Only parses: no signature or date is checked.
+    int ParseOcspReply(ClsBinData &binData, ClsJsonObject &outJson);
+    // The OCSP status of the certificate a TLS server presents: 0 good, 1 revoked, 2 unknown,
+    // -1 for every failure, and also when the reply's signature, responder, CertID, nonce or
+    // dates do not hold. The POST to the responder carries none of the object's credentials.
+    int OcspCheck(XString &domain, int port, ProgressEvent *ev);
+    // The DER TimeStampReq for a digest given in base64 (the binary object's bytes replaced);
+    // the request's DER is kept for VerifyTimestampReply.
+    bool CreateTimestampRequest(XString &hashAlg, XString &hashVal, XString &reqPolicyOid, bool addNonce,
+                                bool reqTsaCert, ClsBinData &outBinData);
+    // 0/1 granted (with mods) and the token verified against the last CreateTimestampRequest,
+    // 2 and above the reply's refusal status, -1 not a reply or no request made, -2 a token
+    // whose signature, imprint or nonce does not hold.
+    int VerifyTimestampReply(ClsBinData &timestampReply, ClsCert &tsaCert);
+    bool createOcspRequest(ClsJsonObject &json, DataBuffer &out, LogBase &log);
+    int parseOcspReply(DataBuffer &reply, ClsJsonObject &json, LogBase &log);
+    bool ocspReplyXmlToJson(ClsXml &xml, ClsJsonObject &json, LogBase &log);
+    // The DER of the last CreateTimestampRequest (empty until one succeeds).
+    DataBuffer m_lastTimestampRequest;
 
     // ---- Progress of a request ----
     // Every request method routes its progress through the event recorder of the background

@@ -23,6 +23,7 @@ bool fn_http_g_svcoauthaccesstoken(ClsBase *caller, ClsTask *task);
 bool fn_http_g_svcoauthaccesstoken2(ClsBase *caller, ClsTask *task);
 bool fn_http_gethead(ClsBase *caller, ClsTask *task);
 bool fn_http_getserversslcert(ClsBase *caller, ClsTask *task);
+bool fn_http_ocspcheck(ClsBase *caller, ClsTask *task);
 bool fn_http_pbinary(ClsBase *caller, ClsTask *task);
 bool fn_http_pbinarybd(ClsBase *caller, ClsTask *task);
 bool fn_http_pfile(ClsBase *caller, ClsTask *task);

@@ -83,6 +83,7 @@ std::vector<Twin> twins(Args &a)
         {"GetHead", "object", [=](VmHttp &h) { return h.GetHeadAsync((text(b) + "/get").c_str()); }},
         {"GetServerSslCert", "object",
          [](VmHttp &h) { return h.GetServerSslCertAsync("127.0.0.1", httptest::httpbin().port); }},
+        {"OcspCheck", "int", [](VmHttp &h) { return h.OcspCheckAsync("127.0.0.1", httptest::httpbin().port); }},
         {"PBinary", "object",
          [&a, b](VmHttp &h) {
              return h.PBinaryAsync("POST", (text(b) + "/post").c_str(), a.bytes, "application/octet-stream", false,
@@ -212,7 +213,7 @@ TEST(HttpAsync, EveryTwinHasItsResultKind)
     VmHttp h;
     pointAtHttpbin(h);
     std::vector<Twin> all = twins(a);
-    EXPECT_EQ(all.size(), 52u);
+    EXPECT_EQ(all.size(), 53u);
     for (const Twin &t : all) {
         a.bytes.clear();
         a.bytes.append2("abc", 3);

@@ -44,8 +44,8 @@ struct SurfaceArgs {
     VmStringBuilder sb;
 };
 
-// What the copy-constructed handle must answer: kBool false, kObject null; kText and kVoid
-// anything.
+// What the copy-constructed handle must answer: kBool false, kObject null; a property's
+// lower-case getter (kText) answers a text on a handle with an object; kVoid anything.
 enum Kind { kVoid, kBool, kObject, kText };
 
 struct SurfaceCall {
@@ -81,8 +81,9 @@ TEST(VmHttpSurface, EveryMemberOnAHandleWithAnObject)
     for (const SurfaceCall &c : kSurface) {
         names.insert(c.name);
         long r = c.call(h, a);
-        if (c.kind == kText)
+        if (c.kind == kText) {
             EXPECT_EQ(r, 1) << c.name;
+        }
     }
     EXPECT_EQ(names.size(), sizeof(kSurface) / sizeof(kSurface[0]));
     // Text properties answer what they were given.
@@ -103,8 +104,9 @@ TEST(VmHttpSurface, EveryMemberOnACopyConstructedHandle)
     SurfaceArgs a;
     for (const SurfaceCall &c : kSurface) {
         long r = c.call(h, a);
-        if (c.kind == kBool || c.kind == kObject)
+        if (c.kind == kBool || c.kind == kObject) {
             EXPECT_EQ(r, 0) << c.name;
+        }
     }
     EXPECT_EQ(h.LastJsonData(), nullptr);
     VmTask task;

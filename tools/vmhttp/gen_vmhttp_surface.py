@@ -92,7 +92,8 @@ def main():
             long_name = "Get" + long_name
         params = methods[long_name][1][:-1]
         args = ", ".join(arg_of(p) for p in params)
-        rows.append(entry("Text", name, "return h.%s(%s) != nullptr;" % (name, args)))
+        # Null when the method fails (as here, with empty arguments).
+        rows.append(entry("Void", name, "return h.%s(%s) != nullptr;" % (name, args)))
     for line in open(os.path.join(HERE, "http_tasks.txt")):
         line = line.strip()
         if not line or line.startswith("#"):
