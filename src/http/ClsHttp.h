@@ -444,24 +444,15 @@ public:
     bool bgDivert(int id, const char *method, std::initializer_list<BgArg> args, bool &result);
     // The first line of a method with a background form: settled by bgDivert, a bool method
     // answers its result, an object method null, an int method -1.
-#define HTTP_BG_BOOL(id, name, ...)                                                                                    \
+#define HTTP_BG_START(answer, id, name, ...)                                                                           \
     do {                                                                                                               \
         bool bgResult_ = false;                                                                                        \
         if (bgDivert(id, name, {__VA_ARGS__}, bgResult_))                                                              \
-            return bgResult_;                                                                                          \
+            return answer;                                                                                             \
     } while (0)
-#define HTTP_BG_OBJ(id, name, ...)                                                                                     \
-    do {                                                                                                               \
-        bool bgResult_ = false;                                                                                        \
-        if (bgDivert(id, name, {__VA_ARGS__}, bgResult_))                                                              \
-            return nullptr;                                                                                            \
-    } while (0)
-#define HTTP_BG_INT(id, name, ...)                                                                                     \
-    do {                                                                                                               \
-        bool bgResult_ = false;                                                                                        \
-        if (bgDivert(id, name, {__VA_ARGS__}, bgResult_))                                                              \
-            return -1;                                                                                                 \
-    } while (0)
+#define HTTP_BG_BOOL(id, name, ...) HTTP_BG_START(bgResult_, id, name, __VA_ARGS__)
+#define HTTP_BG_OBJ(id, name, ...) HTTP_BG_START(nullptr, id, name, __VA_ARGS__)
+#define HTTP_BG_INT(id, name, ...) HTTP_BG_START(-1, id, name, __VA_ARGS__)
     // The base's check, passed on the background thread while it runs its own request.
     bool checkBgTaskRunning(LogBase &log);
     // Starts the thread of the stored request; false ("Failed to start thread") when it
