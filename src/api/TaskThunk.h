@@ -100,10 +100,11 @@ auto &taskOutput(Args &args)
 
 namespace detail {
 template <class Obj, class R, class... P, class Store, std::size_t... I>
-bool runTaskMemberAt(Obj *obj, ClsTask *task, R (Obj::*member)(P...), Store store, std::index_sequence<I...>)
+bool runTaskMemberAt(Obj *obj, ClsTask *task, R (Obj::*member)(P...), Store store, std::size_t output,
+                     std::index_sequence<I...>)
 {
     TaskArgs<P...> args;
-    if (!(true && ... && std::get<I>(args).take(task, (unsigned)I)))
+    if (!(true && ... && (I == output || std::get<I>(args).take(task, (unsigned)I))))
         return false;
     R r = (obj->*member)(std::get<I>(args).get()...);
     store(r, args);
@@ -111,12 +112,17 @@ bool runTaskMemberAt(Obj *obj, ClsTask *task, R (Obj::*member)(P...), Store stor
 }
 } // namespace detail
 
+// No output parameter, for runTaskMember.
+const std::size_t kNoTaskOutput = (std::size_t)-1;
+
 // False (nothing called, nothing stored) when an object argument is missing; otherwise the
-// member runs, store(result, args) records its outcome, and the answer is true.
+// member runs, store(result, args) records its outcome, and the answer is true. The parameter
+// at index output (kNoTaskOutput: none) is the member's output: it starts empty whatever the
+// task holds at that index.
 template <class Obj, class R, class... P, class Store>
-bool runTaskMember(Obj *obj, ClsTask *task, R (Obj::*member)(P...), Store store)
+bool runTaskMember(Obj *obj, ClsTask *task, R (Obj::*member)(P...), Store store, std::size_t output = kNoTaskOutput)
 {
-    return detail::runTaskMemberAt(obj, task, member, store, std::index_sequence_for<P...>());
+    return detail::runTaskMemberAt(obj, task, member, store, output, std::index_sequence_for<P...>());
 }
 
 } // namespace velmora

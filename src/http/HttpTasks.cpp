@@ -10,8 +10,8 @@
 #include "http/ClsHttp.h"
 #include "http/ClsHttpRequest.h"
 #include "http/ClsHttpResponse.h"
-#include "json/ClsJsonObject.h"
 #include "pkcs/ClsCert.h"
+#include "json/ClsJsonObject.h"
 
 namespace velmora {
 
@@ -44,24 +44,27 @@ bool runHttpThunk(ClsBase *caller, ClsTask *task, R (ClsHttp::*member)(P...))
     ClsHttp *h = httpOf(caller, task);
     if (!h)
         return false;
-    return runTaskMember(h, task, member, [&](R r, TaskArgs<P...> &args) {
-        if constexpr (K == kStatus) {
-            h->put_LastMethodSuccess(r);
-            task->setBoolStatusResult(r);
-        } else if constexpr (K == kInt) {
-            h->put_LastMethodSuccess(r >= 0);
-            task->setIntResult(r);
-        } else if constexpr (K == kObject) {
-            h->put_LastMethodSuccess(r != nullptr);
-            task->setObjectResult(r);
-        } else if constexpr (K == kText) {
-            h->put_LastMethodSuccess(r);
-            task->setStringResult(r, taskOutput(args));
-        } else {
-            h->put_LastMethodSuccess(r);
-            task->setBinaryResult(r, taskOutput(args));
-        }
-    });
+    return runTaskMember(
+        h, task, member,
+        [&](R r, TaskArgs<P...> &args) {
+            if constexpr (K == kStatus) {
+                h->put_LastMethodSuccess(r);
+                task->setBoolStatusResult(r);
+            } else if constexpr (K == kInt) {
+                h->put_LastMethodSuccess(r >= 0);
+                task->setIntResult(r);
+            } else if constexpr (K == kObject) {
+                h->put_LastMethodSuccess(r != nullptr);
+                task->setObjectResult(r);
+            } else if constexpr (K == kText) {
+                h->put_LastMethodSuccess(r);
+                task->setStringResult(r, taskOutput(args));
+            } else {
+                h->put_LastMethodSuccess(r);
+                task->setBinaryResult(r, taskOutput(args));
+            }
+        },
+        (K == kText || K == kBytes) ? sizeof...(P) - 2 : kNoTaskOutput);
 }
 
 } // namespace
