@@ -14,6 +14,13 @@
 // LastMethodSuccess to true. Progress events, redirect approval and aborts reach the attached
 // VmHttpProgress object on the calling thread; the application may destroy that object while
 // it is attached (later events are dropped).
+//
+// Every method that can take long has an Async twin (same parameters less the output) that
+// answers a new VmTask, or null when the object or a handle argument is not valid; nothing
+// runs until the task is run, and the task keeps this object and its object arguments alive
+// until it is deleted. A VmByteData argument's bytes move into the task (the VmByteData is
+// left empty). Text, bytes, integers and handles are read from the task (GetResultString,
+// GetResultBytes, GetResultInt, LoadTaskResult); the Async call leaves LastMethodSuccess.
 #pragma once
 
 #include "api/VmMultiByteBase.h"
