@@ -125,6 +125,8 @@ public:
     // The certificate the server presents in a TLS handshake (verified as the object's TLS
     // settings say); null when the handshake fails or none came.
     ClsCert *GetServerSslCert(XString &domain, int port, ProgressEvent *ev);
+    // GetServerSslCert's work into the caller's log (the caller holds the lock).
+    ClsCert *serverSslCert(XString &domain, int port, ProgressEvent *ev, LogBase &log);
     bool CloseAllConnections(ProgressEvent *ev);
     // The process-wide DNS cache is emptied (every object is affected).
     void DnsCacheClear();

@@ -707,7 +707,7 @@ int ClsHttp::OcspCheck(XString &domain, int port, ProgressEvent *ev)
     }
 
     // The server's certificate, from a TLS connection of its own.
-    _clsOwner certOwn(GetServerSslCert(host, port, ev));
+    _clsOwner certOwn(serverSslCert(host, port, ev, log));
     ClsCert *serverCert = (ClsCert *)certOwn.m_obj;
     Certificate *cert = serverCert ? serverCert->getCertificateDoNotDelete() : nullptr;
     if (!cert)

@@ -143,37 +143,41 @@ ClsCert *ClsHttp::GetServerSslCert(XString &domain, int port, ProgressEvent *ev)
 {
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetServerSslCert");
-    m_log.LogDataX("domain", domain);
-    m_log.LogDataLong("port", port);
+    ClsCert *result = serverSslCert(domain, port, ev, m_log);
+    logSuccessFailure(result != nullptr);
+    return result;
+}
+
+ClsCert *ClsHttp::serverSslCert(XString &domain, int port, ProgressEvent *ev, LogBase &log)
+{
+    log.LogDataX("domain", domain);
+    log.LogDataLong("port", port);
     m_ctl.m_percentDoneOnReceive = true;
     ProgressMonitorPtr pmp(ev, (unsigned)get_HeartbeatMs(), (unsigned)get_PercentDoneScale(), 0);
     Socket2 *s = Socket2::createNewSocket2(0);
-    if (!s) {
-        logSuccessFailure(false);
+    if (!s)
         return nullptr;
-    }
     s->incRefCount();
     unsigned int waitMs = (unsigned int)m_ctl.m_readTimeoutMs;
     SocketParams sp(pmp.getPm());
     StringBuffer host;
     host.append(domain.getUtf8());
     host.trim2();
-    bool ok = s->socket2Connect(host, port, true, *this, waitMs, sp, m_log);
+    bool ok = s->socket2Connect(host, port, true, *this, waitMs, sp, log);
     m_connectFailReason = sp.m_connectFailReason;
     ClsCert *result = nullptr;
     if (ok) {
-        Certificate *cert = s->getRemoteServerCerts(getSystemCertsPtr(), &m_log);
+        Certificate *cert = s->getRemoteServerCerts(getSystemCertsPtr(), &log);
         if (cert)
-            result = ClsCert::createFromCert(cert, m_log);
+            result = ClsCert::createFromCert(cert, log);
         if (!result) {
-            m_log.LogError("No SSL certificate.");
+            log.LogError("No SSL certificate.");
         } else if (SystemCerts *repo = getSystemCertsPtr()) {
             result->setSystemCerts(repo);
         }
         s->sockCloseNoLogging(true, true, waitMs, pmp.getPm());
     }
     s->decRefCount();
-    logSuccessFailure(result != nullptr);
     return result;
 }
 
