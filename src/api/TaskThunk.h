@@ -103,6 +103,8 @@ template <class Obj, class R, class... P, class Store, std::size_t... I>
 bool runTaskMemberAt(Obj *obj, ClsTask *task, R (Obj::*member)(P...), Store store, std::size_t output,
                      std::index_sequence<I...>)
 {
+    (void)task; // a member without parameters reads nothing
+    (void)output;
     TaskArgs<P...> args;
     if (!(true && ... && (I == output || std::get<I>(args).take(task, (unsigned)I))))
         return false;
