@@ -8,17 +8,21 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 
+#include "common/TestFiles.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/XString.h"
 #include "http/ClsHttp.h"
 #include "http/ClsHttpRequest.h"
 #include "http/ClsHttpResponse.h"
+#include "http/HttpTestUtil.h"
 #include "http/HttpbinPeer.h"
 #include "http/VmHttp.h"
 #include "api/VmString.h"
 
+using velmora::ClsBase;
 using velmora::ClsHttp;
 using velmora::ClsHttpRequest;
 using velmora::ClsHttpResponse;
@@ -253,4 +257,68 @@ TEST(HttpBgThread, HandleDeletedWhileTheThreadRuns)
     }
     // The thread runs the request and releases the last reference.
     EXPECT_TRUE(waitTrue(gone));
+}
+
+// More of the method ids, each started in the background and read back from the record: the
+// id stored, the success flag, and where the outcome went.
+TEST(HttpBgThread, TableOfMethodIds)
+{
+    NEED_HTTPBIN();
+    enum Where { kText, kData, kResponse, kNone };
+    struct Case {
+        int id;
+        Where where;
+        std::function<void(ClsHttp &)> start;
+    };
+    const std::string b = base();
+    DataBuffer bytes;
+    bytes.append("abc", 3);
+    XString out;
+    std::string dir = httptest::tempDir("vm_httpbg");
+    std::string file = dir + "/dl.bin";
+    velmora::_clsOwner own(ClsHttpRequest::createNewCls());
+    ClsHttpRequest *req = (ClsHttpRequest *)own.m_obj;
+    req->put_PathUtf8("/post");
+    const Case cases[] = {
+        {1, kNone, [&](ClsHttp &h) { h.Download(T(b + "/bytes/10"), T(file), nullptr); }},
+        {3, kNone, [&](ClsHttp &h) { h.DownloadAppend(T(b + "/bytes/10"), T(file), nullptr); }},
+        {4, kResponse, [&](ClsHttp &h) { h.GetHead(T(b + "/get"), nullptr); }},
+        {6, kResponse, [&](ClsHttp &h) { h.PostUrlEncoded(T(b + "/post"), *req, nullptr); }},
+        {7, kResponse, [&](ClsHttp &h) { h.PostXml(T(b + "/post"), T("<a/>"), T("utf-8"), nullptr); }},
+        {8, kText,
+         [&](ClsHttp &h) { h.PutBinary(T(b + "/put"), bytes, T("text/plain"), false, false, out, nullptr); }},
+        {9, kText,
+         [&](ClsHttp &h) {
+             h.PutText(T(b + "/put"), T("text"), T("utf-8"), T("text/plain"), false, false, out, nullptr);
+         }},
+        {10, kText, [&](ClsHttp &h) { h.QuickDeleteStr(T(b + "/delete"), out, nullptr); }},
+        {11, kData, [&](ClsHttp &h) { h.QuickGet(T(b + "/bytes/16"), bytes, nullptr); }},
+        {16, kText, [&](ClsHttp &h) { h.XmlRpc(T(b + "/post"), T("<x/>"), out, nullptr); }},
+        {17, kText, [&](ClsHttp &h) { h.XmlRpcPut(T(b + "/put"), T("<x/>"), out, nullptr); }},
+        {30, kText, [&](ClsHttp &h) { h.DownloadHash(T(b + "/get"), T("sha256"), T("hex"), out, nullptr); }},
+        {31, kResponse, [&](ClsHttp &h) { h.PostJson2(T(b + "/post"), T("application/json"), T("{}"), nullptr); }},
+        {34, kResponse,
+         [&](ClsHttp &h) { h.PBinary(T("POST"), T(b + "/post"), bytes, T("text/plain"), false, false, nullptr); }},
+        {35, kResponse,
+         [&](ClsHttp &h) {
+             h.PText(T("PUT"), T(b + "/put"), T("t"), T("utf-8"), T("text/plain"), false, false, nullptr);
+         }},
+    };
+    for (const Case &c : cases) {
+        Bg bg;
+        c.start(*bg.h);
+        ASSERT_TRUE(waitFinished(*bg.h)) << c.id;
+        EXPECT_EQ(bg.h->get_BgMethodCode(), c.id);
+        EXPECT_TRUE(bg.h->get_BgTaskSuccess()) << c.id << ": " << bg.resultString();
+        DataBuffer data;
+        bg.h->get_BgResultData(data);
+        ClsBase *resp = bg.h->takeBgResponse();
+        EXPECT_EQ(c.where == kText, !bg.resultString().empty()) << c.id;
+        EXPECT_EQ(c.where == kData, data.getSize() > 0) << c.id;
+        EXPECT_EQ(c.where == kResponse, resp != nullptr) << c.id;
+        if (resp)
+            resp->deleteSelf();
+    }
+    EXPECT_EQ(testcommon::readFile(file).size(), 20u);
+    httptest::rmTree(dir);
 }
