@@ -307,6 +307,24 @@ TEST(HttpOcspReply, AgreesWithOpensslRespText)
     }
 }
 
+TEST(HttpOcspReply, NoNextUpdateIsAnEmptyString)
+{
+    NEED_OCSP_PEERS();
+    ASSERT_TRUE(peers->sh("openssl ocsp -issuer ca.crt -cert good.crt -no_nonce -reqout nonext.req >/dev/null && "
+                          "openssl ocsp -index index.txt -CA ca.crt -rsigner ca.crt -rkey ca.key -reqin nonext.req "
+                          "-respout nonext.resp >/dev/null"));
+    std::string bytes = readFile(peers->at("nonext.resp"));
+    Obj o;
+    Bd in;
+    in.b.bytes().append(bytes.data(), (unsigned)bytes.size());
+    Json reply;
+    ASSERT_EQ(0, o.h.ParseOcspReply(in.b, reply.j)) << errorText(o.h);
+    EXPECT_TRUE(reply.has("response.cert[0].nextUpdate"));
+    EXPECT_EQ("", reply.str("response.cert[0].nextUpdate"));
+    EXPECT_FALSE(reply.str("response.cert[0].thisUpdate").empty());
+    EXPECT_EQ(0, reply.num("response.cert[0].status"));
+}
+
 TEST(HttpOcspReply, StatusOnlyRepliesAndBadInput)
 {
     const struct {
@@ -362,6 +380,7 @@ TEST(HttpOcspCheck, RealRespondersAndForgedReplies)
         {"other", -1, "no SingleResponse for the certificate asked about"},
         {"nonce", -1, "nonce is not the one sent"},
         {"stale", -1, "nextUpdate has passed"},
+        {"future", -1, "thisUpdate is in the future"},
     };
     ocsptest::OcspNetScope ns(*peers);
     ASSERT_TRUE(ns.ok());

@@ -30,7 +30,7 @@ namespace ocsptest {
 inline const char *const *leafNames()
 {
     static const char *const names[] = {"good", "revoked", "unknown", "delegated", "badsig",
-                                        "other", "nonce", "stale", "noeku", nullptr};
+                                        "other", "nonce", "stale", "future", "noeku", nullptr};
     return names;
 }
 

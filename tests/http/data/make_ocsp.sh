@@ -6,11 +6,12 @@
 # authorityInfoAccess = OCSP;URI:http://127.0.0.1:P/...:
 #   good, revoked (revoked in the index), unknown (issued outside the index) -> responder 1
 #   delegated -> responder 2, which signs with ocsp.crt (id-kp-OCSPSigning, issued by the root)
-#   badsig, other, nonce, stale, noeku -> the forged-reply server, whose replies are made here:
+#   badsig, other, nonce, stale, future, noeku -> the forged-reply server, whose replies are made here:
 #     badsig.resp   signed by an unrelated self-signed key (rogue.crt)
 #     other.resp    a good reply for another certificate (good.crt's serial)
 #     nonce.resp    a good reply echoing a nonce of its own request
 #     stale.resp    a good reply whose nextUpdate passed two hours ago (faketime)
+#     future.resp   a good reply whose thisUpdate is two hours ahead (faketime)
 #     noeku.resp    signed by a certificate of the root without id-kp-OCSPSigning (good.crt)
 set -e
 d="$1"
@@ -61,7 +62,7 @@ leaf() { # name url
 leaf good "http://127.0.0.1:$p1/"
 leaf revoked "http://127.0.0.1:$p1/"
 leaf delegated "http://127.0.0.1:$p2/"
-for f in badsig other nonce stale noeku; do leaf $f "http://127.0.0.1:$p3/$f"; done
+for f in badsig other nonce stale future noeku; do leaf $f "http://127.0.0.1:$p3/$f"; done
 q openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout unknown.key -out unknown.csr -subj "/CN=unknown"
 cat > unknown.ext <<CNF
 basicConstraints = CA:FALSE
@@ -86,5 +87,6 @@ reply badsig badsig.crt rogue.crt rogue.key
 reply other good.crt ca.crt ca.key
 reply nonce nonce.crt ca.crt ca.key nonce
 reply stale stale.crt ca.crt ca.key "" "faketime -f -2h"
+reply future future.crt ca.crt ca.key "" "faketime -f +2h"
 reply noeku noeku.crt good.crt good.key
 test -s ocsp.crt && test -s unknown.crt
