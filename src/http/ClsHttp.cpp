@@ -241,16 +241,19 @@ bool ClsHttp::quickStr(const char *method, const char *verb, XString &url, XStri
 
 bool ClsHttp::QuickGetStr(XString &url, XString &out, ProgressEvent *ev)
 {
+    HTTP_BG_BOOL(2, "QuickGetStr", url);
     return quickStr("QuickGetStr", "GET", url, out, ev);
 }
 
 bool ClsHttp::QuickDeleteStr(XString &url, XString &out, ProgressEvent *ev)
 {
+    HTTP_BG_BOOL(10, "QuickDeleteStr", url);
     return quickStr("QuickDeleteStr", "DELETE", url, out, ev);
 }
 
 bool ClsHttp::QuickPutStr(XString &url, XString &out, ProgressEvent *ev)
 {
+    HTTP_BG_BOOL(13, "QuickPutStr", url);
     return quickStr("QuickPutStr", "PUT", url, out, ev);
 }
 

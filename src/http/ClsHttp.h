@@ -11,6 +11,8 @@
 // empties the pool and its saved TLS sessions, so the next connection presents it.
 #pragma once
 
+#include <initializer_list>
+
 #include "api/BgTask.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/ParamSet.h"
@@ -131,6 +133,14 @@ public:
     void ClearInMemoryCookies();
     // Sleeps on the calling thread.
     void SleepMs(int ms);
+    // The cookie document (XML text) of the domain's base domain: a file in CookieDir, or the
+    // in-memory store when CookieDir is empty or "memory". SetCookieXml stores the text as
+    // given.
+    bool GetCookieXml(XString &domain, XString &out);
+    bool SetCookieXml(XString &domain, XString &xml);
+    // The file that receives the response bodies of full requests (empty: memory).
+    void get_StreamResponseBodyPath(XString &out);
+    void put_StreamResponseBodyPath(XString &v);
 
     // ---- Last result ----
     int get_LastStatus();
@@ -403,6 +413,54 @@ public:
         ProgressRoute &operator=(const ProgressRoute &) = delete;
     };
 
+    // ---- Background-thread mode (ClsHttpBg.cpp) ----
+    // When UseBgThread is on, a request method with a background form copies its arguments
+    // and a method id into the background record, starts one thread for the request and
+    // returns at once (false for a thread that cannot start; an object result is always
+    // null). The thread holds a reference to this object for its whole run, takes the
+    // object's lock for the request and leaves the outcome in the record: the success flag,
+    // the result string, data or integer of the id, the background response object, and the
+    // request's log as the background log. While it is marked running, every such method
+    // fails with "Cannot do this while background HTTP task on this object instance is
+    // running."
+    //
+    // One copied argument of a background request.
+    struct BgArg {
+        enum Kind { kText, kBytes, kInt, kBool, kObject };
+        BgArg(XString &s) : kind(kText), text(&s) {}
+        BgArg(DataBuffer &d) : kind(kBytes), bytes(&d) {}
+        BgArg(int v) : kind(kInt), num(v) {}
+        BgArg(bool b) : kind(kBool), num(b ? 1 : 0) {}
+        // Pushed with a reference of its own (null is pushed as nothing).
+        BgArg(ClsBase *o) : kind(kObject), obj(o) {}
+        Kind kind;
+        XString *text = nullptr;
+        DataBuffer *bytes = nullptr;
+        int num = 0;
+        ClsBase *obj = nullptr;
+    };
+    // The start of a request method with a background form (ids of ClsHttpBg.cpp), before
+    // it runs: true when the call is settled here, refused (a background request runs) or
+    // started in the background, with its bool answer in result; false when it is to run
+    // now (always on the background thread itself).
+    bool bgDivert(int id, const char *method, std::initializer_list<BgArg> args, bool &result);
+    // The first line of a method with a background form: settled by bgDivert, a bool method
+    // answers its result, an object method null, an int method -1.
+#define HTTP_BG_START(answer, id, name, ...)                                                                           \
+    do {                                                                                                               \
+        bool bgResult_ = false;                                                                                        \
+        if (bgDivert(id, name, {__VA_ARGS__}, bgResult_))                                                              \
+            return answer;                                                                                             \
+    } while (0)
+#define HTTP_BG_BOOL(id, name, ...) HTTP_BG_START(bgResult_, id, name, __VA_ARGS__)
+#define HTTP_BG_OBJ(id, name, ...) HTTP_BG_START(nullptr, id, name, __VA_ARGS__)
+#define HTTP_BG_INT(id, name, ...) HTTP_BG_START(-1, id, name, __VA_ARGS__)
+    // The base's check, passed on the background thread while it runs its own request.
+    bool checkBgTaskRunning(LogBase &log);
+    // Starts the thread of the stored request; false ("Failed to start thread") when it
+    // cannot be created (the running flag is then cleared).
+    bool startBgThread(LogBase &log);
+
     // ---- The response object of a background request (lock) ----
     // Takes over the caller's reference to resp (null only releases the one held); the one
     // held before is released.
@@ -434,6 +492,9 @@ private:
     void getOAuthText(const StringBuffer &field, XString &out);
     void putOAuthText(StringBuffer &field, XString &v, bool secret);
     ClsBase *m_bgResponse;
+    // The background thread's run: the request of the stored id, its outcome stored.
+    static void bgThreadMain(ClsHttp *http);
+    bool runBgRequest(int id);
     bool quickStr(const char *method, const char *verb, XString &url, XString &out, ProgressEvent *ev);
     bool bytesGet(const char *method, XString &url, DataBuffer &out, ProgressEvent *ev);
     bool fileDownload(const char *method, XString &url, XString &localPath, bool append, bool resume,

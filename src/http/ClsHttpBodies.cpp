@@ -286,18 +286,21 @@ bool ClsHttp::binaryText(const char *method, XString &url, DataBuffer &bytes, XS
 bool ClsHttp::PostBinary(XString &url, DataBuffer &bytes, XString &contentType, bool md5, bool gzip, XString &out,
                          ProgressEvent *ev)
 {
+    HTTP_BG_BOOL(5, "PostBinary", url, bytes, contentType, md5, gzip);
     return binaryText("PostBinary", url, bytes, contentType, md5, gzip, out, ev);
 }
 
 bool ClsHttp::PutBinary(XString &url, DataBuffer &bytes, XString &contentType, bool md5, bool gzip, XString &out,
                         ProgressEvent *ev)
 {
+    HTTP_BG_BOOL(8, "PutBinary", url, bytes, contentType, md5, gzip);
     return binaryText("PutBinary", url, bytes, contentType, md5, gzip, out, ev);
 }
 
 bool ClsHttp::PutText(XString &url, XString &text, XString &charset, XString &contentType, bool md5, bool gzip,
                       XString &out, ProgressEvent *ev)
 {
+    HTTP_BG_BOOL(9, "PutText", url, text, charset, contentType, md5, gzip);
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "PutText");
     if (!checkBgTaskRunning(m_log))
@@ -335,11 +338,13 @@ bool ClsHttp::xmlRpc(const char *method, const char *verb, XString &url, XString
 
 bool ClsHttp::XmlRpc(XString &url, XString &xml, XString &out, ProgressEvent *ev)
 {
+    HTTP_BG_BOOL(16, "XmlRpc", url, xml);
     return xmlRpc("XmlRpcPost", "POST", url, xml, out, ev);
 }
 
 bool ClsHttp::XmlRpcPut(XString &url, XString &xml, XString &out, ProgressEvent *ev)
 {
+    HTTP_BG_BOOL(17, "XmlRpcPut", url, xml);
     return xmlRpc("XmlRpcPut", "PUT", url, xml, out, ev);
 }
 
@@ -392,6 +397,7 @@ ClsHttpResponse *ClsHttp::pText(const char *method, XString &verb, XString &url,
 ClsHttpResponse *ClsHttp::PText(XString &verb, XString &url, XString &text, XString &charset, XString &contentType,
                                 bool md5, bool gzip, ProgressEvent *ev)
 {
+    HTTP_BG_OBJ(35, "PText", verb, url, text, charset, contentType, md5, gzip);
     return pText("PText", verb, url, text, charset, contentType, md5, gzip, ev);
 }
 
@@ -406,6 +412,7 @@ ClsHttpResponse *ClsHttp::PTextSb(XString &verb, XString &url, ClsStringBuilder 
 ClsHttpResponse *ClsHttp::PBinary(XString &verb, XString &url, DataBuffer &bytes, XString &contentType, bool md5,
                                   bool gzip, ProgressEvent *ev)
 {
+    HTTP_BG_OBJ(34, "PBinary", verb, url, bytes, contentType, md5, gzip);
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "PBinary");
     if (!checkBgTaskRunning(m_log))
@@ -477,6 +484,7 @@ ClsHttpResponse *ClsHttp::PostJson(XString &url, XString &json, ProgressEvent *e
 
 ClsHttpResponse *ClsHttp::PostJson2(XString &url, XString &contentType, XString &json, ProgressEvent *ev)
 {
+    HTTP_BG_OBJ(31, "PostJson2", url, contentType, json);
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "PostJson");
     if (!checkBgTaskRunning(m_log))
@@ -500,6 +508,7 @@ ClsHttpResponse *ClsHttp::PostJson3(XString &url, XString &contentType, ClsJsonO
 
 ClsHttpResponse *ClsHttp::PostXml(XString &urlIn, XString &xml, XString &charset, ProgressEvent *ev)
 {
+    HTTP_BG_OBJ(7, "PostXml", urlIn, xml, charset);
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "PostXml");
     if (!checkBgTaskRunning(m_log))
@@ -547,6 +556,10 @@ ClsHttpResponse *ClsHttp::postUrlEncodedInner(XString &url, UrlObject &u, ClsHtt
 
 ClsHttpResponse *ClsHttp::PostUrlEncoded(XString &urlIn, ClsHttpRequest &request, ProgressEvent *ev)
 {
+    XString bgRequestXml;
+    if (get_UseBgThread())
+        request.ToXml(bgRequestXml);
+    HTTP_BG_OBJ(6, "PostUrlEncoded", urlIn, bgRequestXml);
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "PostUrlEncoded");
     if (!checkBgTaskRunning(m_log))
@@ -599,6 +612,10 @@ ClsHttpResponse *ClsHttp::SynchronousRequest(XString &domain, int port, bool tls
 {
     if (!checkObjectValidity())
         return nullptr;
+    XString bgRequestXml;
+    if (get_UseBgThread())
+        request.ToXml(bgRequestXml);
+    HTTP_BG_OBJ(15, "SynchronousRequest", domain, port, tls, bgRequestXml);
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SynchronousRequest");
     if (!checkBgTaskRunning(m_log))

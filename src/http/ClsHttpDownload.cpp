@@ -103,7 +103,11 @@ bool ClsHttp::bytesGet(const char *method, XString &url, DataBuffer &out, Progre
     return ok;
 }
 
-bool ClsHttp::QuickGet(XString &url, DataBuffer &out, ProgressEvent *ev) { return bytesGet("QuickGet", url, out, ev); }
+bool ClsHttp::QuickGet(XString &url, DataBuffer &out, ProgressEvent *ev)
+{
+    HTTP_BG_BOOL(11, "QuickGet", url);
+    return bytesGet("QuickGet", url, out, ev);
+}
 
 bool ClsHttp::QuickGetBd(XString &url, ClsBinData &bd, ProgressEvent *ev)
 {
@@ -147,6 +151,7 @@ bool ClsHttp::DownloadSb(XString &url, XString &charset, ClsStringBuilder &sb, P
 
 bool ClsHttp::DownloadHash(XString &url, XString &hashAlg, XString &encoding, XString &out, ProgressEvent *ev)
 {
+    HTTP_BG_BOOL(30, "DownloadHash", url, hashAlg, encoding);
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "DownloadHash");
     if (!checkBgTaskRunning(m_log))
@@ -277,6 +282,7 @@ ClsHttpResponse *ClsHttp::quickRequestObj(const char *method, const char *verb, 
 
 ClsHttpResponse *ClsHttp::QuickGetObj(XString &url, ProgressEvent *ev)
 {
+    HTTP_BG_OBJ(12, "QuickGetObj", url);
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "QuickGetObj");
     if (!checkBgTaskRunning(m_log))
@@ -301,6 +307,7 @@ ClsHttpResponse *ClsHttp::QuickRequest(XString &verb, XString &url, ProgressEven
 
 ClsHttpResponse *ClsHttp::GetHead(XString &url, ProgressEvent *ev)
 {
+    HTTP_BG_OBJ(4, "GetHead", url);
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "GetHead");
     if (!checkBgTaskRunning(m_log))
@@ -338,16 +345,19 @@ ClsHttpResponse *ClsHttp::getHead(XString &urlIn, bool background, ProgressEvent
 
 bool ClsHttp::Download(XString &url, XString &localPath, ProgressEvent *ev)
 {
+    HTTP_BG_BOOL(1, "Download", url, localPath);
     return fileDownload("Download", url, localPath, false, false, ev);
 }
 
 bool ClsHttp::DownloadAppend(XString &url, XString &localPath, ProgressEvent *ev)
 {
+    HTTP_BG_BOOL(3, "DownloadAppend", url, localPath);
     return fileDownload("DownloadAppend", url, localPath, true, false, ev);
 }
 
 bool ClsHttp::ResumeDownload(XString &url, XString &localPath, ProgressEvent *ev)
 {
+    HTTP_BG_BOOL(14, "ResumeDownload", url, localPath);
     return fileDownload("ResumeDownload", url, localPath, false, true, ev);
 }
 

@@ -53,6 +53,7 @@ bool ClsHttp::G_SvcOauthAccessToken(XString &iss, XString &scope, XString &subEm
 bool ClsHttp::G_SvcOauthAccessToken2(ClsHashtable &claims, int numSec, ClsCert &cert, XString &outAccessToken,
                                      ProgressEvent *ev)
 {
+    HTTP_BG_BOOL(33, "G_SvcOauthAccessToken2", (ClsBase *)&claims, numSec, (ClsBase *)&cert);
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "G_SvcOauthAccessToken2");
     outAccessToken.clear();

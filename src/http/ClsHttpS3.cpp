@@ -366,6 +366,7 @@ bool ClsHttp::s3_exchange(const char *verb, const StringBuffer &urlSb, DataBuffe
 
 bool ClsHttp::S3_ListBuckets(XString &out, ProgressEvent *ev)
 {
+    HTTP_BG_BOOL(25, "S3_ListBuckets", );
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "S3_ListBuckets");
     out.clear();
@@ -391,6 +392,7 @@ bool ClsHttp::S3_ListBuckets(XString &out, ProgressEvent *ev)
 
 bool ClsHttp::S3_ListBucketObjects(XString &bucketName, XString &out, ProgressEvent *ev)
 {
+    HTTP_BG_BOOL(24, "S3_ListBucketObjects", bucketName);
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "S3_ListBucketObjects");
     out.clear();
@@ -478,16 +480,19 @@ bool ClsHttp::s3_simple(const char *method, const char *verb, XString &bucketNam
 
 bool ClsHttp::S3_CreateBucket(XString &bucketName, ProgressEvent *ev)
 {
+    HTTP_BG_BOOL(29, "S3_CreateBucket", bucketName);
     return s3_simple("S3_CreateBucket", "PUT", bucketName, nullptr, 0, ev);
 }
 
 bool ClsHttp::S3_DeleteBucket(XString &bucketName, ProgressEvent *ev)
 {
+    HTTP_BG_BOOL(19, "S3_DeleteBucket", bucketName);
     return s3_simple("S3_DeleteBucket", "DELETE", bucketName, nullptr, 204, ev);
 }
 
 bool ClsHttp::S3_DeleteObject(XString &bucketName, XString &objectName, ProgressEvent *ev)
 {
+    HTTP_BG_BOOL(20, "S3_DeleteObject", bucketName, objectName);
     return s3_simple("S3_DeleteObject", "DELETE", bucketName, &objectName, 204, ev);
 }
 
@@ -628,6 +633,7 @@ bool ClsHttp::s3_download(const char *method, XString &bucketName, XString &obje
 
 bool ClsHttp::S3_DownloadBytes(XString &bucketName, XString &objectName, DataBuffer &out, ProgressEvent *ev)
 {
+    HTTP_BG_BOOL(21, "S3_DownloadBytes", bucketName, objectName);
     return s3_download("S3_DownloadBytes", bucketName, objectName, out, nullptr, ev);
 }
 
@@ -638,6 +644,7 @@ bool ClsHttp::S3_DownloadBd(XString &bucketName, XString &objectName, ClsBinData
 
 bool ClsHttp::S3_DownloadFile(XString &bucketName, XString &objectName, XString &localFilePath, ProgressEvent *ev)
 {
+    HTTP_BG_BOOL(22, "S3_DownloadFile", bucketName, objectName, localFilePath);
     DataBuffer scratch;
     return s3_download("S3_DownloadFile", bucketName, objectName, scratch, localFilePath.getUtf8(), ev);
 }
@@ -645,6 +652,7 @@ bool ClsHttp::S3_DownloadFile(XString &bucketName, XString &objectName, XString 
 bool ClsHttp::S3_DownloadString(XString &bucketName, XString &objectName, XString &charset, XString &out,
                                 ProgressEvent *ev)
 {
+    HTTP_BG_BOOL(23, "S3_DownloadString", bucketName, objectName, charset);
     out.clear();
     DataBuffer bytes;
     if (!s3_download("S3_DownloadString", bucketName, objectName, bytes, nullptr, ev))
@@ -656,6 +664,7 @@ bool ClsHttp::S3_DownloadString(XString &bucketName, XString &objectName, XStrin
 
 int ClsHttp::S3_FileExists(XString &bucketName, XString &objectName, ProgressEvent *ev)
 {
+    HTTP_BG_INT(32, "S3_FileExists", bucketName, objectName);
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "S3_FileExists");
     if (!checkBgTaskRunning(m_log))
@@ -741,6 +750,7 @@ bool ClsHttp::s3_upload(const char *method, DataBuffer &bytes, XString &contentT
 bool ClsHttp::S3_UploadBytes(DataBuffer &bytes, XString &contentType, XString &bucketName, XString &objectName,
                              ProgressEvent *ev)
 {
+    HTTP_BG_BOOL(26, "S3_UploadBytes", bytes, contentType, bucketName, objectName);
     return s3_upload("S3_UploadBytes", bytes, contentType, bucketName, objectName, ev);
 }
 
@@ -753,6 +763,7 @@ bool ClsHttp::S3_UploadBd(ClsBinData &bd, XString &contentType, XString &bucketN
 bool ClsHttp::S3_UploadString(XString &text, XString &charset, XString &contentType, XString &bucketName,
                               XString &objectName, ProgressEvent *ev)
 {
+    HTTP_BG_BOOL(28, "S3_UploadString", text, charset, contentType, bucketName, objectName);
     DataBuffer bytes;
     {
         CritSecExitor cs(this);
@@ -772,6 +783,7 @@ bool ClsHttp::S3_UploadString(XString &text, XString &charset, XString &contentT
 bool ClsHttp::S3_UploadFile(XString &localFilePath, XString &contentType, XString &bucketName,
                             XString &objectName, ProgressEvent *ev)
 {
+    HTTP_BG_BOOL(27, "S3_UploadFile", localFilePath, contentType, bucketName, objectName);
     CritSecExitor cs(this);
     LogContextExitor ctx(*this, "S3_UploadFile");
     if (!checkBgTaskRunning(m_log))

@@ -1,7 +1,7 @@
 // ClsHttp: the utility methods: URL encoding (RFC 3986) and decoding, the host and path of
 // a URL, the URL of an HTML meta refresh, the dry run of a quick GET (RenderGet), an RFC 822
 // time stamp, the certificate a TLS server presents, and connection, DNS and cookie
-// housekeeping.
+// housekeeping, and the cookie documents of a base domain.
 #include "http/ClsHttp.h"
 
 #include <cstring>
@@ -12,6 +12,7 @@
 #include "encoding/UrlEncode.h"
 #include "foundation/LogBase.h"
 #include "foundation/XString.h"
+#include "http/CookieMgr.h"
 #include "http/HttpConnPool.h"
 #include "http/HttpConnection.h"
 #include "http/UrlObject.h"
@@ -212,5 +213,42 @@ void ClsHttp::ClearInMemoryCookies()
 }
 
 void ClsHttp::SleepMs(int ms) { Psdk::sleepMs(ms); }
+
+
+// ---- Cookie documents ----
+
+bool ClsHttp::GetCookieXml(XString &domain, XString &out)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "GetCookieXml");
+    out.clear();
+    StringBuffer xml;
+    bool ok = CookieMgr::getCookieXml(m_ctl, domain.getUtf8(), xml, m_log);
+    if (ok)
+        out.setFromSbUtf8(xml);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsHttp::SetCookieXml(XString &domain, XString &xml)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "SetCookieXml");
+    bool ok = CookieMgr::setCookieXml(m_ctl, domain.getUtf8(), xml.getUtf8(), m_log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+void ClsHttp::get_StreamResponseBodyPath(XString &out)
+{
+    CritSecExitor cs(this);
+    out.setFromSbUtf8(m_ctl.m_streamResponseBodyPath);
+}
+
+void ClsHttp::put_StreamResponseBodyPath(XString &v)
+{
+    CritSecExitor cs(this);
+    m_ctl.m_streamResponseBodyPath.setString(v.getUtf8());
+}
 
 } // namespace velmora

@@ -287,3 +287,17 @@ bool VmHttp::CloseAllConnections() { VMHTTP_PROGRESS(status, &ClsHttp::CloseAllC
 void VmHttp::DnsCacheClear() { fwd(*this).action(&ClsHttp::DnsCacheClear); }
 void VmHttp::ClearInMemoryCookies() { fwd(*this).action(&ClsHttp::ClearInMemoryCookies); }
 #undef VMHTTP_PROGRESS
+bool VmHttp::GetCookieXml(const char *domain, VmString &out)
+{
+    return fwd(*this).status(&ClsHttp::GetCookieXml, domain, out);
+}
+const char *VmHttp::getCookieXml(const char *domain)
+{
+    return velmora::ringMethod(*this, nextResultString(), &VmHttp::GetCookieXml, domain);
+}
+const char *VmHttp::cookieXml(const char *domain) { return getCookieXml(domain); }
+bool VmHttp::SetCookieXml(const char *domain, const char *xml)
+{
+    return fwd(*this).status(&ClsHttp::SetCookieXml, domain, xml);
+}
+VmJsonObject *VmHttp::LastJsonData() { return fwd(*this).handle<VmJsonObject>(&ClsHttp::LastJsonData); }

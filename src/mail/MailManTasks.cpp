@@ -5,6 +5,7 @@
 
 #include "api/ClsBinData.h"
 #include "api/ClsStringArray.h"
+#include "api/TaskThunk.h"
 #include "email/ClsEmail.h"
 #include "email/ClsEmailBundle.h"
 #include "foundation/DataBuffer.h"
@@ -36,100 +37,6 @@ ClsMailMan *mmOf(ClsBase *caller, ClsTask *task)
     return static_cast<ClsMailMan *>(caller);
 }
 
-// The class identifier an object argument must have (kClsNone: a class without one, which
-// only this handle's Async members push).
-template <class C>
-struct ClsIdOf {
-    static const int value = ClsBase::kClsNone;
-};
-template <>
-struct ClsIdOf<ClsEmail> {
-    static const int value = ClsBase::kClsEmail;
-};
-template <>
-struct ClsIdOf<ClsEmailBundle> {
-    static const int value = ClsBase::kClsEmailBundle;
-};
-template <>
-struct ClsIdOf<ClsStringArray> {
-    static const int value = ClsBase::kClsStringArray;
-};
-template <>
-struct ClsIdOf<ClsSshKey> {
-    static const int value = ClsBase::kClsSshKey;
-};
-
-// A parameter of the member taken from the task's argument at the same index. An output
-// parameter (the text or bytes before the progress event) has no argument and stays empty.
-template <class P>
-struct In;
-template <>
-struct In<XString &> {
-    XString v;
-    bool take(ClsTask *t, unsigned i)
-    {
-        v.setSecureX(true);
-        t->getStringArg(i, v);
-        return true;
-    }
-    XString &get() { return v; }
-};
-template <>
-struct In<DataBuffer &> {
-    DataBuffer v;
-    bool take(ClsTask *t, unsigned i)
-    {
-        t->getBinaryArg(i, v);
-        return true;
-    }
-    DataBuffer &get() { return v; }
-};
-template <>
-struct In<int> {
-    int v = 0;
-    bool take(ClsTask *t, unsigned i)
-    {
-        v = t->getIntArg(i);
-        return true;
-    }
-    int get() { return v; }
-};
-template <>
-struct In<bool> {
-    bool v = false;
-    bool take(ClsTask *t, unsigned i)
-    {
-        v = t->getBoolArg(i);
-        return true;
-    }
-    bool get() { return v; }
-};
-template <>
-struct In<ProgressEvent *> {
-    ProgressEvent *v = nullptr;
-    bool take(ClsTask *t, unsigned)
-    {
-        v = t->getTaskProgressEvent();
-        return true;
-    }
-    ProgressEvent *get() { return v; }
-};
-// An object argument: required, of the member's class.
-template <class C>
-struct In<C &> {
-    C *p = nullptr;
-    bool take(ClsTask *t, unsigned i)
-    {
-        ClsBase *o = t->getObjectArg(i);
-        if (!o || !o->checkObjectValidity() ||
-            (ClsIdOf<C>::value != ClsBase::kClsNone && o->get_ClsObjType() != ClsIdOf<C>::value))
-            return false;
-        p = static_cast<C *>(o);
-        return true;
-    }
-    C &get() { return *p; }
-};
-
 template <Kind K, class R, class Args>
 bool store(ClsMailMan *m, ClsTask *task, R r, Args &args)
 {
@@ -149,7 +56,7 @@ bool store(ClsMailMan *m, ClsTask *task, R r, Args &args)
         task->setObjectResult(r);
     } else {
         // The output is the parameter before the progress event.
-        auto &out = std::get<std::tuple_size<Args>::value - 2>(args).v;
+        auto &out = taskOutput(args);
         m->put_LastMethodSuccess(r);
         if constexpr (K == kText)
             task->setStringResult(r, out);
@@ -159,23 +66,15 @@ bool store(ClsMailMan *m, ClsTask *task, R r, Args &args)
     return true;
 }
 
-template <Kind K, class R, class... P, std::size_t... I>
-bool runAt(ClsMailMan *m, ClsTask *task, R (ClsMailMan::*member)(P...), std::index_sequence<I...>)
-{
-    std::tuple<In<P>...> args;
-    if (!(true && ... && std::get<I>(args).take(task, (unsigned)I)))
-        return false;
-    R r = (m->*member)(std::get<I>(args).get()...);
-    return store<K>(m, task, r, args);
-}
-
 // The body of every task function: the mail manager and the task checked, the arguments
 // taken back by index, the member run with the task's progress event, the outcome stored.
 template <Kind K, class R, class... P>
 bool runThunk(ClsBase *caller, ClsTask *task, R (ClsMailMan::*member)(P...))
 {
     ClsMailMan *m = mmOf(caller, task);
-    return m && runAt<K>(m, task, member, std::index_sequence_for<P...>());
+    return m && runTaskMember(
+                    m, task, member, [&](R r, TaskArgs<P...> &args) { store<K>(m, task, r, args); },
+                    (K == kText || K == kBytes) ? sizeof...(P) - 2 : kNoTaskOutput);
 }
 
 } // namespace
