@@ -458,6 +458,27 @@ private:
     bool readAnyReply(DataBuffer &packet, unsigned char &type, unsigned int &id, SocketParams &sp, LogBase &log);
 
     DataBuffer m_accumulateBuffer;
+
+    // ---- the remaining reads and writes on open handles, and the transfer settings
+    // (ClsSFtpHandleText.cpp) ----
+public:
+    bool ReadFileText32(XString &handle, unsigned int offset, unsigned int count, XString &charset, XString &out,
+                        ProgressEvent *ev);
+    bool ReadFileText64s(XString &handle, XString &offset, unsigned int count, XString &charset, XString &out,
+                         ProgressEvent *ev);
+    bool WriteFileText32(XString &handle, unsigned int offset, XString &charset, XString &text, ProgressEvent *ev);
+    bool WriteFileText64s(XString &handle, XString &offset, XString &charset, XString &text, ProgressEvent *ev);
+    // ReadFileBd appends what it reads at the handle's next read offset to the object's
+    // bytes; WriteFileBd writes the object's bytes at the handle's next write offset.
+    bool ReadFileBd(XString &handle, unsigned int count, ClsBinData &bd, ProgressEvent *ev);
+    bool WriteFileBd(XString &handle, ClsBinData &bd, ProgressEvent *ev);
+    // Directives for transfers, words in any case: "NoUploadPreSend" sends each WRITE only
+    // after the reply to the one before.
+    void get_SyncDirectives(XString &out);
+    void put_SyncDirectives(XString &v);
+
+private:
+    XString m_syncDirectives;
 };
 
 // Where the bytes of a download go: put() takes the next piece in file order.

@@ -1,0 +1,79 @@
+// The offset forms of the text reads and writes on open handles, the reads and writes of
+// binary-data objects, and the transfer directives.
+#include "sftp/ClsSFtp.h"
+
+#include <cstdlib>
+
+#include "api/ClsBinData.h"
+#include "foundation/LogBase.h"
+#include "foundation/VelmoraCritSec.h"
+#include "net/SocketParams.h"
+#include "sftp/ClsSFtpFrame.h"
+
+namespace velmora {
+
+namespace {
+
+// Signed 64-bit decimal text; text that is not a number gives 0; a negative offset is 0.
+long long parseOffsetText(XString &text)
+{
+    const char *s = text.getUtf8();
+    char *end = nullptr;
+    const long long v = strtoll(s, &end, 10);
+    return end && end != s && v > 0 ? v : 0;
+}
+
+} // namespace
+
+bool ClsSFtp::ReadFileText32(XString &handle, unsigned int offset, unsigned int count, XString &charset,
+                             XString &out, ProgressEvent *ev)
+{
+    return readTextCall("ReadFileText32", handle, (long long)offset, count, charset, out, ev);
+}
+
+bool ClsSFtp::ReadFileText64s(XString &handle, XString &offset, unsigned int count, XString &charset, XString &out,
+                              ProgressEvent *ev)
+{
+    return readTextCall("ReadFileText64s", handle, parseOffsetText(offset), count, charset, out, ev);
+}
+
+bool ClsSFtp::WriteFileText32(XString &handle, unsigned int offset, XString &charset, XString &text,
+                              ProgressEvent *ev)
+{
+    return writeTextCall("WriteFileText32", handle, (long long)offset, charset, text, ev);
+}
+
+bool ClsSFtp::WriteFileText64s(XString &handle, XString &offset, XString &charset, XString &text, ProgressEvent *ev)
+{
+    return writeTextCall("WriteFileText64s", handle, parseOffsetText(offset), charset, text, ev);
+}
+
+bool ClsSFtp::ReadFileBd(XString &handle, unsigned int count, ClsBinData &bd, ProgressEvent *ev)
+{
+    ClsSFtpFrame f(*this, "ReadFileBd", ev);
+    m_xferByteCount = 0;
+    if (!checkChannel(f.log) || !checkInitialized(f.log))
+        return false;
+    const bool ok = readFileBytesToDb(handle, -1, count, bd.bytes(), f.sp, f.log);
+    logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsSFtp::WriteFileBd(XString &handle, ClsBinData &bd, ProgressEvent *ev)
+{
+    return writeFileCall("WriteFileBd", handle, -1, bd.bytes(), ev);
+}
+
+void ClsSFtp::get_SyncDirectives(XString &out)
+{
+    CritSecExitor cs(this);
+    out.copyFromX(m_syncDirectives);
+}
+
+void ClsSFtp::put_SyncDirectives(XString &v)
+{
+    CritSecExitor cs(this);
+    m_syncDirectives.copyFromX(v);
+}
+
+} // namespace velmora
