@@ -71,6 +71,16 @@ bool ClsSFtp::readAnyReply(DataBuffer &packet, unsigned char &type, unsigned int
     return readPacket2a(packet, type, disc, eof, closed, id, sp, log);
 }
 
+void ClsSFtp::resetProgressToSize(XString &handle, SocketParams &sp, LogBase &log)
+{
+    ProgressMonitor *pm = sp.getPm();
+    if (!pm || m_wsFtpQuirk || m_isCoZServer)
+        return;
+    // The size is only a guide for percent-done: the file is read until EOF.
+    const long long size = getFileSize(true, handle, true, true, sp, log);
+    pm->progressReset(size > 0 ? size : 0, log);
+}
+
 bool ClsSFtp::downloadRange(const DataBuffer &handle, long long offset, long long count, ReadMode mode,
                             SftpByteSink &sink, bool &sawEof, SocketParams &sp, LogBase &log)
 {
@@ -80,6 +90,12 @@ bool ClsSFtp::downloadRange(const DataBuffer &handle, long long offset, long lon
         log.LogError("Invalid offset or count.");
         return false;
     }
+    const ReadPlan plan = readPlan(log);
+    // Servers that cut DATA short: what arrives is taken (a count still bounds the read).
+    if (plan.forceToEof && mode == kReadExact)
+        mode = kReadUpTo;
+    ProgressMonitor *pm = sp.getPm();
+    m_downloadRateMon.beginPerformanceChunk(log);
     const long long end = mode == kReadToEof ? -1 : offset + count;
     long long total = 0;
     bool failed = false;
@@ -92,8 +108,8 @@ bool ClsSFtp::downloadRange(const DataBuffer &handle, long long offset, long lon
         bool stop = false;
         long long restartAt = -1;
         auto issue = [&]() -> bool {
-            while (!stop && !failed && numSlots < kReadsInFlight && (end < 0 || next < end)) {
-                unsigned int len = kReadSize;
+            while (!stop && !failed && numSlots < plan.slots && (end < 0 || next < end)) {
+                unsigned int len = plan.requestSize;
                 if (end >= 0 && end - next < (long long)len)
                     len = (unsigned int)(end - next);
                 ReadSlot &s = slots[(head + numSlots) % kReadsInFlight];
@@ -156,6 +172,14 @@ bool ClsSFtp::downloadRange(const DataBuffer &handle, long long offset, long lon
                             failed = true;
                         total += n;
                         m_xferByteCount += n;
+                        if (n && !failed) {
+                            m_downloadRateMon.updatePerformance32(n, pm, log);
+                            if (pm && pm->consumeProgress(n, log)) {
+                                log.LogError("SFTP download aborted by application.");
+                                sp.m_aborted = true;
+                                failed = true;
+                            }
+                        }
                         if (!failed && n < s.length) {
                             if (mode == kReadExact) {
                                 log.LogError("Received fewer bytes than requested.");
@@ -199,17 +223,21 @@ bool ClsSFtp::downloadRange(const DataBuffer &handle, long long offset, long lon
             }
             if (!issue())
                 return false;
-            if (sp.m_aborted) {
-                log.LogError("Aborted by the application.");
+            if (!failed && (sp.m_aborted || sp.spAbortCheck(log))) {
+                log.LogError("SFTP download aborted by application.");
+                sp.m_aborted = true;
                 failed = true;
             }
         }
-        if (failed)
+        if (failed) {
+            m_downloadRateMon.endPerformanceChunk(pm, log);
             return false;
+        }
         if (restartAt < 0)
             break;
         next = restartAt;
     }
+    m_downloadRateMon.endPerformanceChunk(pm, log);
     log.LogDataInt64("numBytesReceived", total);
     return true;
 }
@@ -221,6 +249,9 @@ bool ClsSFtp::downloadFileByName(XString &remotePath, XString &localPath, bool r
     log.LogDataX("localPath", localPath);
     log.LogDataBool("PreserveDate", m_preserveDate);
     log.LogDataBool("resumeFlag", resume);
+    if (m_serverIdentifier.beginsWithUtf8("SSH-2.0-WS_FTP-SSH_8", false) ||
+        m_serverIdentifier.beginsWithUtf8("SSH-2.0-WS_FTP-SSH_7", false))
+        m_wsFtpQuirk = true;
     XString access, disp, handle, noLocal, used;
     access.setFromUtf8("readOnly");
     disp.setFromUtf8("openExisting");
@@ -229,7 +260,10 @@ bool ClsSFtp::downloadFileByName(XString &remotePath, XString &localPath, bool r
         return false;
     long long remoteSize = -1;
     long long mtime = 0, atime = 0;
-    {
+    if (m_wsFtpQuirk || m_isCoZServer) {
+        // These servers' attributes are not to be trusted: the file is read until EOF.
+        log.LogInfo("Choosing not to fetch file attributes.  Will download until the EOF is received.");
+    } else {
         LogContextExitor ctx(log, "FetchRemoteFileAttributes");
         bool owned = false;
         SFtpFileAttr *a = fetchAttributes(true, handle, true, true, !m_preserveDate, owned, sp, log);
@@ -277,6 +311,8 @@ bool ClsSFtp::downloadFileByName(XString &remotePath, XString &localPath, bool r
     h.appendEncoded(handle.getUtf8(), "hex");
     FdSink sink(fd);
     bool sawEof = false;
+    if (ProgressMonitor *pm = sp.getPm())
+        pm->progressReset(remoteSize > start ? remoteSize - start : 0, log);
     // Read until EOF: the file may grow or shrink between the size query and the reads.
     bool ok = downloadRange(h, start, -1, kReadToEof, sink, sawEof, sp, log);
     if (ok && m_preserveDate && mtime != 0) {
@@ -309,6 +345,7 @@ bool ClsSFtp::downloadCall(const char *name, XString &remotePath, XString &local
     m_xferByteCount = 0;
     if (!checkChannel(f.log) || !checkInitialized(f.log))
         return false;
+    m_downloadRateMon.resetPerformanceMon(f.log);
     const bool ok = downloadFileByName(remotePath, localPath, resume, f.sp, f.log);
     logSuccessFailure(ok);
     return ok;
@@ -337,6 +374,7 @@ bool ClsSFtp::downloadToDb(XString &remotePath, DataBuffer &out, SocketParams &s
     h.appendEncoded(handle.getUtf8(), "hex");
     SftpMemSink sink(out);
     bool sawEof = false;
+    resetProgressToSize(handle, sp, log);
     bool ok = downloadRange(h, 0, -1, kReadToEof, sink, sawEof, sp, log);
     if (haveOpenChannel() && !closeHandle(true, handle, sp, log))
         ok = false;
@@ -369,6 +407,8 @@ bool ClsSFtp::DownloadFile(XString &handle, XString &localPath, ProgressEvent *e
     h.appendEncoded(handle.getUtf8(), "hex");
     FdSink sink(fd);
     bool sawEof = false;
+    m_downloadRateMon.resetPerformanceMon(f.log);
+    resetProgressToSize(handle, f.sp, f.log);
     bool ok = downloadRange(h, 0, -1, kReadToEof, sink, sawEof, f.sp, f.log);
     if (::close(fd) != 0)
         ok = false;
@@ -383,6 +423,7 @@ bool ClsSFtp::DownloadBd(XString &remotePath, ClsBinData &bd, ProgressEvent *ev)
     m_xferByteCount = 0;
     if (!checkChannel(f.log) || !checkInitialized(f.log))
         return false;
+    m_downloadRateMon.resetPerformanceMon(f.log);
     DataBuffer got;
     bool ok = downloadToDb(remotePath, got, f.sp, f.log);
     if (ok)
@@ -403,6 +444,7 @@ bool ClsSFtp::DownloadSb(XString &remotePath, XString &charset, ClsStringBuilder
         logSuccessFailure(false);
         return false;
     }
+    m_downloadRateMon.resetPerformanceMon(f.log);
     DataBuffer got;
     bool ok = downloadToDb(remotePath, got, f.sp, f.log);
     if (ok) {

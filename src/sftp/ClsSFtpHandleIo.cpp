@@ -58,6 +58,8 @@ bool ClsSFtp::readFileBytesToDb(XString &handle, long long offset, unsigned int 
     h.appendEncoded(handle.getUtf8(), "hex");
     SftpMemSink sink(out);
     bool sawEof = false;
+    if (ProgressMonitor *pm = sp.getPm())
+        pm->progressReset(count, log);
     const bool ok = downloadRange(h, offset, count, kReadUpTo, sink, sawEof, sp, log);
     const unsigned int received = out.getSize() - before;
     // The record may be gone when the failure dropped the connection.
@@ -106,6 +108,7 @@ bool ClsSFtp::writeFileBytes(XString &handle, long long offset, const DataBuffer
     h.appendEncoded(handle.getUtf8(), "hex");
     SftpMemSource src(data);
     long long written = 0;
+    beforeUpload(data.getSize(), sp, log);
     const bool ok = uploadRange(h, offset, src, written, sp, log);
     rec = handleRecord(handle);
     if (rec) {
