@@ -212,3 +212,51 @@ TEST(SftpXferEvents, VersionSixRoundTrips)
         bd->deleteSelf();
     }
 }
+
+namespace {
+
+// Downloads the responder's virtual file by name as login on port; false with the log in err.
+bool downloadFrom(int port, const char *login, std::string &got, std::string &err)
+{
+    Sftp c;
+    if (!c.connect(port) || !c.password(login, "x") || !c->InitializeSftp(nullptr)) {
+        err = c.err();
+        return false;
+    }
+    LocalDir l;
+    X remote("/file"), local(l.path("got"));
+    const bool ok = c->DownloadFileByName(remote, local, nullptr);
+    got = slurp(l.path("got"));
+    err = c.err();
+    return ok;
+}
+
+} // namespace
+
+// READ sizes and READs in flight by server: 16371 and 12 by default, 7279 and 3 for WS_FTP
+// (whose sizes are not asked: it is read until EOF), 32755 and 3 for IBM z/OS (Co:Z).
+TEST(SftpXferEvents, ReadPlansByServer)
+{
+    NEED_WRITE_PEER();
+    const std::string src = xferFileBytes();
+    const struct {
+        const char *login;
+        int port;
+        long long maxRead, maxInFlight;
+        bool statsAsked;
+    } rows[] = {
+        {"plain", writePeer().p->port, 16371, 12, true},
+        {"wsftp", writePeer().wsPort, 7279, 3, false},
+        {"coz", writePeer().p->port, 32755, 3, false},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.login);
+        std::string got, err;
+        ASSERT_TRUE(downloadFrom(r.port, r.login, got, err)) << err;
+        EXPECT_TRUE(got == src);
+        EXPECT_EQ(r.maxRead, writePeer().stat(r.login, "maxread"));
+        EXPECT_LE(writePeer().stat(r.login, "maxrheld"), r.maxInFlight);
+        EXPECT_GE(writePeer().stat(r.login, "maxrheld"), 2);
+        EXPECT_EQ(r.statsAsked, writePeer().stat(r.login, "stats") > 0);
+    }
+}

@@ -113,10 +113,16 @@ namespace sftptest {
 // <dir>/<login>.bin and the largest WRITE, the WRITEs and the most replies it held at once in
 // <dir>/<login>.json. Login "hold" keeps each WRITE's reply back for 20 ms (the replies due
 // then go out together), so WRITEs sent ahead of their replies are seen as held at once.
+// READs of a virtual file of 100000 bytes (byte i is i % 251) are always answered that way:
+// the record holds the largest READ, the most READs held at once and the STATs asked. Login
+// "coz" announces a Co:Z extension (IBM z/OS); a third port identifies as WS_FTP.
 inline const char *const kWritePeerScript = R"PY(
 import asyncio, sys, struct, json, asyncssh
 port = int(sys.argv[1])
 winport = {WINPORT}
+wsport = {WSPORT}
+SIZE = 100000
+SRC = bytes(i % 251 for i in range(SIZE))
 outdir = {DIR}
 def u32(v): return struct.pack('>I', v)
 def u64(v): return struct.pack('>Q', v)
@@ -127,6 +133,7 @@ class Sess(asyncssh.SSHServerSession):
     def __init__(self, mode):
         self.mode, self.buf, self.chan, self.held = mode, b'', None, []
         self.file, self.maxlen, self.writes, self.maxheld = bytearray(), 0, 0, 0
+        self.rheld, self.maxread, self.maxrheld, self.stats = [], 0, 0, 0
     def connection_made(self, chan): self.chan = chan
     def subsystem_requested(self, name): return name == 'sftp'
     def data_received(self, data, datatype):
@@ -139,12 +146,25 @@ class Sess(asyncssh.SSHServerSession):
     def flush(self):
         for r in self.held: self.chan.write(r)
         self.held = []
+    def rflush(self):
+        for r in self.rheld: self.chan.write(r)
+        self.rheld = []
     def handle(self, t, body):
         w = self.chan.write
-        if t == 1: w(pkt(2, u32(3))); return
+        if t == 1:
+            w(pkt(2, u32(3) + (s(b'Co:Z-sftp') + s(b'1') if self.mode == 'coz' else b''))); return
         rid = struct.unpack('>I', body[:4])[0]
         b = body[4:]
         if t == 3: w(pkt(102, u32(rid) + s(b'h1'))); return
+        if t == 5:
+            hl = struct.unpack('>I', b[:4])[0]
+            off, ln = struct.unpack('>QI', b[4 + hl:4 + hl + 12])
+            self.maxread = max(self.maxread, ln)
+            r = status(rid, 1, b'EOF') if off >= SIZE else pkt(103, u32(rid) + s(SRC[off:off + ln]))
+            self.rheld.append(r)
+            self.maxrheld = max(self.maxrheld, len(self.rheld))
+            if len(self.rheld) == 1: asyncio.get_event_loop().call_later(0.02, self.rflush)
+            return
         if t == 6:
             hl = struct.unpack('>I', b[:4])[0]
             off = struct.unpack('>Q', b[4 + hl:12 + hl])[0]
@@ -163,9 +183,12 @@ class Sess(asyncssh.SSHServerSession):
         if t == 4:
             with open(outdir + '/' + self.mode + '.bin', 'wb') as f: f.write(self.file)
             with open(outdir + '/' + self.mode + '.json', 'w') as f:
-                json.dump({'maxlen': self.maxlen, 'writes': self.writes, 'maxheld': self.maxheld}, f)
+                json.dump({'maxlen': self.maxlen, 'writes': self.writes, 'maxheld': self.maxheld,
+                           'maxread': self.maxread, 'maxrheld': self.maxrheld, 'stats': self.stats}, f)
             w(status(rid, 0)); return
-        if t in (7, 8, 17): w(pkt(105, u32(rid) + u32(5) + u64(len(self.file)) + u32(0o100644))); return
+        if t in (7, 8, 17):
+            self.stats += 1
+            w(pkt(105, u32(rid) + u32(5) + u64(SIZE) + u32(0o100644))); return
         w(status(rid, 0))
 class S(asyncssh.SSHServer):
     def begin_auth(self, username): self.user = username; return True
@@ -175,6 +198,8 @@ class S(asyncssh.SSHServer):
 async def main():
     key = asyncssh.generate_private_key('ssh-ed25519')
     await asyncssh.create_server(S, '127.0.0.1', winport, server_host_keys=[key], encoding=None, window=32768)
+    await asyncssh.create_server(S, '127.0.0.1', wsport, server_host_keys=[key], encoding=None,
+                                 server_version='WS_FTP-SSH_8.0.1')
     await asyncssh.create_server(S, '127.0.0.1', port, server_host_keys=[key], encoding=None)
     print('ready', flush=True)
     await asyncio.Event().wait()
@@ -183,7 +208,7 @@ asyncio.run(main())
 
 struct WritePeer {
     std::unique_ptr<nettest::PythonPeer> p;
-    int winPort = 0;
+    int winPort = 0, wsPort = 0;
     std::string dir;
     WritePeer()
     {
@@ -194,11 +219,13 @@ struct WritePeer {
             return;
         dir = t;
         winPort = nettest::freePort();
+        wsPort = nettest::freePort();
         std::string script = kWritePeerScript;
         script.replace(script.find("{WINPORT}"), 9, std::to_string(winPort));
+        script.replace(script.find("{WSPORT}"), 8, std::to_string(wsPort));
         script.replace(script.find("{DIR}"), 5, "'" + dir + "'");
         p.reset(new nettest::PythonPeer(script));
-        if (p->ready && !nettest::waitListening(winPort, 6000, AF_INET))
+        if (p->ready && (!nettest::waitListening(winPort, 6000, AF_INET) || !nettest::waitListening(wsPort, 6000, AF_INET)))
             p.reset();
     }
     ~WritePeer()
