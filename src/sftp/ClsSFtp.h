@@ -378,10 +378,10 @@ private:
     // ClsSFtpHandleIo.cpp) ----
 public:
     // READs kept in flight by the download engine, and the size each asks for.
-    static const unsigned int kReadsInFlight = 12;
-    static const unsigned int kReadSize = 16371;
+    static constexpr unsigned int kReadsInFlight = 12;
+    static constexpr unsigned int kReadSize = 16371;
     // WRITEs kept in flight by the upload engine at most.
-    static const unsigned int kWritesInFlight = 12;
+    static constexpr unsigned int kWritesInFlight = 12;
 
     enum ReadMode {
         kReadExact,   // exactly count bytes; short data or an early EOF fails
@@ -473,6 +473,9 @@ public:
     // bytes; WriteFileBd writes the object's bytes at the handle's next write offset.
     bool ReadFileBd(XString &handle, unsigned int count, ClsBinData &bd, ProgressEvent *ev);
     bool WriteFileBd(XString &handle, ClsBinData &bd, ProgressEvent *ev);
+    // An offset given as signed 64-bit decimal text: text that is not a number, and a negative
+    // number, give 0.
+    static long long parseOffsetText(XString &text);
     // Directives for transfers, words in any case: "NoUploadPreSend" sends each WRITE only
     // after the reply to the one before.
     void get_SyncDirectives(XString &out);

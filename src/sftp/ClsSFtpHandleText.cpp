@@ -2,8 +2,6 @@
 // binary-data objects, and the transfer directives.
 #include "sftp/ClsSFtp.h"
 
-#include <cstdlib>
-
 #include "api/ClsBinData.h"
 #include "foundation/LogBase.h"
 #include "foundation/VelmoraCritSec.h"
@@ -11,19 +9,6 @@
 #include "sftp/ClsSFtpFrame.h"
 
 namespace velmora {
-
-namespace {
-
-// Signed 64-bit decimal text; text that is not a number gives 0; a negative offset is 0.
-long long parseOffsetText(XString &text)
-{
-    const char *s = text.getUtf8();
-    char *end = nullptr;
-    const long long v = strtoll(s, &end, 10);
-    return end && end != s && v > 0 ? v : 0;
-}
-
-} // namespace
 
 bool ClsSFtp::ReadFileText32(XString &handle, unsigned int offset, unsigned int count, XString &charset,
                              XString &out, ProgressEvent *ev)
