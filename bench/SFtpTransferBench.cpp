@@ -39,10 +39,16 @@ SshBenchServer &server()
 
 long long fileBytes() { return envMegabytes("VELMORA_SFTP_BENCH_MB", 256); }
 
+// Removes the tmpfs files at exit.
+struct FilesGuard {
+    ~FilesGuard() { benchShell("rm -rf " + kDir + "/files " + kDir + "/batch"); }
+};
+
 // The source file in the served tmpfs directory, made once.
 bool prepareFiles()
 {
     static bool done = false, ok = false;
+    static FilesGuard guard;
     if (done)
         return ok;
     done = true;
