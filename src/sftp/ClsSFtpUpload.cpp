@@ -1,6 +1,11 @@
 // ClsSFtp's upload engine: WRITEs kept in flight over one handle, and UploadFileByName over
 // it.
 //
+// WRITEs are sized by the server's initial window (3600 bytes below 36000, 8000 below 80000,
+// 12000 below 120000, else UploadChunkSize), and up to 12 go out ahead of their replies (1 under
+// the "NoUploadPreSend" directive and for xlightftpd). Percent done and the send-rate events
+// follow the bytes sent.
+//
 // Where this engine goes beyond the plain reading of its description: every WRITE's reply is
 // read and checked. A status other than SSH_FX_OK (NO_SPACE among the last replies included)
 // and a reply that never comes fail the upload; the remaining replies are drained first so
