@@ -497,7 +497,8 @@ public:
     // The WRITE size for a server whose initial channel window is serverInitialWindow (0:
     // unknown): small windows get small WRITEs so that none waits for window.
     static unsigned int uploadChunkFor(unsigned int chunkSize, unsigned int serverInitialWindow);
-    // The WRITEs in flight at most (12; 1 under "NoUploadPreSend" and for xlightftpd).
+    // The WRITEs in flight at most: 12, and 1 for good once an xlightftpd server was met
+    // ("NoUploadPreSend" makes it 1 for each upload it is set for, and leaves this alone).
     unsigned int sendAheadMax() const { return m_sendAheadMax; }
     // Percent-done of a download on handle: the monitor's total becomes the file's size.
     void resetProgressToSize(XString &handle, SocketParams &sp, LogBase &log);
