@@ -147,17 +147,10 @@ double peerRun(bool download, const char *cipher, const char *mac, double &cpu)
     return t;
 }
 
-void loop(benchmark::State &state, bool download, const char *cipher, const char *mac)
+// Rounds of ours against peer(cpu) (seconds of one run, its CPU seconds in cpu).
+template <class PeerRun>
+void rounds(benchmark::State &state, bool download, Ours &ours, const char *peerName, PeerRun &&peer)
 {
-    if (!server().ready || !prepareFiles()) {
-        state.SkipWithError("sshd or the files did not start");
-        return;
-    }
-    Ours ours(cipher);
-    if (!ours.ok) {
-        state.SkipWithError("our login failed");
-        return;
-    }
     const double mb = (double)fileBytes() / 1e6;
     BenchRounds r;
     std::vector<double> ourCpu, peerCpu;
@@ -171,15 +164,29 @@ void loop(benchmark::State &state, bool download, const char *cipher, const char
                     return t;
                 },
                 [&] {
-                    const double t = peerRun(download, cipher, mac, cp);
+                    const double t = peer(cp);
                     peerCpu.push_back(cp);
                     return t;
                 }))
             return;
     }
-    r.report(state, "sftp");
+    r.report(state, peerName);
     state.counters["velmora_cpu_s"] = BenchRounds::median(ourCpu);
-    state.counters["sftp_cpu_s"] = BenchRounds::median(peerCpu);
+    state.counters[std::string(peerName) + "_cpu_s"] = BenchRounds::median(peerCpu);
+}
+
+void loop(benchmark::State &state, bool download, const char *cipher, const char *mac)
+{
+    if (!server().ready || !prepareFiles()) {
+        state.SkipWithError("sshd or the files did not start");
+        return;
+    }
+    Ours ours(cipher);
+    if (!ours.ok) {
+        state.SkipWithError("our login failed");
+        return;
+    }
+    rounds(state, download, ours, "sftp", [&](double &cpu) { return peerRun(download, cipher, mac, cpu); });
 }
 
 void BM_Download_chacha20_vs_sftp(benchmark::State &s) { loop(s, true, "chacha20-poly1305@openssh.com", nullptr); }
@@ -283,28 +290,7 @@ void loopLibssh2(benchmark::State &state, bool download)
         state.SkipWithError("login failed");
         return;
     }
-    const double mb = (double)fileBytes() / 1e6;
-    BenchRounds r;
-    std::vector<double> ourCpu, peerCpu;
-    for (auto _ : state) {
-        double co = 0, cp = 0;
-        if (!r.round(
-                state, mb,
-                [&] {
-                    const double t = ours.run(download, co);
-                    ourCpu.push_back(co);
-                    return t;
-                },
-                [&] {
-                    const double t = peer.run(download, cp);
-                    peerCpu.push_back(cp);
-                    return t;
-                }))
-            return;
-    }
-    r.report(state, "libssh2");
-    state.counters["velmora_cpu_s"] = BenchRounds::median(ourCpu);
-    state.counters["libssh2_cpu_s"] = BenchRounds::median(peerCpu);
+    rounds(state, download, ours, "libssh2", [&](double &cpu) { return peer.run(download, cpu); });
 }
 
 void BM_Download_aes128ctr_vs_libssh2(benchmark::State &s) { loopLibssh2(s, true); }
