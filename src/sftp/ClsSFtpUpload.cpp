@@ -361,6 +361,15 @@ bool ClsSFtp::UploadFile(XString &handle, XString &localPath, ProgressEvent *ev)
         return false;
     f.log.LogDataX("handle", handle);
     f.log.LogDataX("fromPath", localPath);
+    // The data goes to the handle's next write offset: a second upload through the same
+    // handle continues where the first ended.
+    SftpLastRead *rec = handleRecord(handle);
+    if (!rec) {
+        f.log.LogError("Invalid handle.");
+        logSuccessFailure(false);
+        return false;
+    }
+    const long long start = rec->m_nextWriteOffset;
     const int fd = ::open(localPath.getUtf8(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         f.log.LogError("Failed to open the local file.");
@@ -374,11 +383,12 @@ bool ClsSFtp::UploadFile(XString &handle, XString &localPath, ProgressEvent *ev)
     long long written = 0;
     struct stat st;
     beforeUpload(fstat(fd, &st) == 0 ? (long long)st.st_size : 0, f.sp, f.log);
-    const bool ok = uploadRange(h, 0, src, written, f.sp, f.log);
+    const bool ok = uploadRange(h, start, src, written, f.sp, f.log);
     ::close(fd);
-    if (SftpLastRead *rec = handleRecord(handle)) {
+    // The record is gone when the failure dropped the connection.
+    if ((rec = handleRecord(handle)) != nullptr) {
         rec->m_lastFailed = !ok;
-        rec->m_nextWriteOffset = written;
+        rec->m_nextWriteOffset = start + written;
     }
     ClearCache();
     checkUserAbortedAndDisconnect(f.sp, f.log);

@@ -81,3 +81,24 @@ TEST(SftpHandleText, OffsetTextWritesAndBinaryData)
     bd->deleteSelf();
     EXPECT_TRUE(s.c->CloseHandle(h, nullptr));
 }
+
+// UploadFile writes at the handle's next write offset: a second upload through the same handle
+// continues after the first; an unknown handle fails before anything is sent.
+TEST(SftpHandleText, UploadFileTwiceOnOneHandle)
+{
+    SESSION(s);
+    LocalDir l;
+    const std::string a = randomBytes(40000, 7), b = randomBytes(12345, 8);
+    spit(l.path("a"), a);
+    spit(l.path("b"), b);
+    X w(s.open("twice", "writeOnly", "createTruncate"));
+    ASSERT_FALSE(std::string(w.getUtf8()).empty()) << s.c.err();
+    X la(l.path("a")), lb(l.path("b"));
+    ASSERT_TRUE(s.c->UploadFile(w, la, nullptr)) << s.c.err();
+    ASSERT_TRUE(s.c->UploadFile(w, lb, nullptr)) << s.c.err();
+    EXPECT_TRUE(s.c->CloseHandle(w, nullptr));
+    EXPECT_TRUE(slurp(s.d.path("twice")) == a + b);
+    X unknown("00112233");
+    EXPECT_FALSE(s.c->UploadFile(unknown, la, nullptr));
+    EXPECT_NE(std::string::npos, s.c.err().find("Invalid handle.")) << s.c.err();
+}
