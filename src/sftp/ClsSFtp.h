@@ -502,8 +502,9 @@ public:
     unsigned int sendAheadMax() const { return m_sendAheadMax; }
     // Percent-done of a download on handle: the monitor's total becomes the file's size.
     void resetProgressToSize(XString &handle, SocketParams &sp, LogBase &log);
-    // Before an upload of numBytes: the server quirks, the rate meter, the percent-done total.
-    void beforeUpload(long long numBytes, SocketParams &sp, LogBase &log);
+    // Before an upload: the server quirks, the rate meter, the percent-done total (numBytes,
+    // of which alreadyDone are on the server: a resumed upload).
+    void beforeUpload(long long numBytes, long long alreadyDone, SocketParams &sp, LogBase &log);
     // The access an upload opens the remote file with.
     const char *writeAccess();
 

@@ -68,7 +68,7 @@ const char *ClsSFtp::writeAccess()
     return m_serverIdentifier.containsSubstringUtf8("Devart") ? "readWrite" : "writeOnly";
 }
 
-void ClsSFtp::beforeUpload(long long numBytes, SocketParams &sp, LogBase &log)
+void ClsSFtp::beforeUpload(long long numBytes, long long alreadyDone, SocketParams &sp, LogBase &log)
 {
     if (m_serverIdentifier.containsSubstringUtf8("xlightftpd") && m_sendAheadMax != 1) {
         // xlightftpd loses WRITEs sent ahead of their replies.
@@ -77,8 +77,12 @@ void ClsSFtp::beforeUpload(long long numBytes, SocketParams &sp, LogBase &log)
         m_sendAheadMax = 1;
     }
     m_uploadRateMon.resetPerformanceMon(log);
-    if (ProgressMonitor *pm = sp.getPm())
+    if (ProgressMonitor *pm = sp.getPm()) {
         pm->progressReset(numBytes > 0 ? numBytes : 0, log);
+        // A resumed upload starts at the percentage the remote copy already holds.
+        if (alreadyDone > 0)
+            pm->consumeProgressNoAbort(alreadyDone, log);
+    }
 }
 
 bool ClsSFtp::uploadRange(const DataBuffer &handle, long long offset, SftpByteSource &src, long long &written,
@@ -293,7 +297,7 @@ bool ClsSFtp::uploadFileByName(XString &remotePath, XString &localPath, bool res
     h.appendEncoded(handle.getUtf8(), "hex");
     FdSource src(fd);
     long long written = 0;
-    beforeUpload((long long)st.st_size - start, sp, log);
+    beforeUpload((long long)st.st_size, start, sp, log);
     bool ok = uploadRange(h, start, src, written, sp, log);
     ::close(fd);
     if (ok && m_preserveDate) {
@@ -344,7 +348,7 @@ bool ClsSFtp::uploadFromDb(XString &remotePath, const DataBuffer &data, SocketPa
     h.appendEncoded(handle.getUtf8(), "hex");
     SftpMemSource src(data);
     long long written = 0;
-    beforeUpload(data.getSize(), sp, log);
+    beforeUpload(data.getSize(), 0, sp, log);
     bool ok = uploadRange(h, 0, src, written, sp, log);
     if (haveOpenChannel() && !closeHandle(!ok, handle, sp, log))
         ok = false;
@@ -382,7 +386,7 @@ bool ClsSFtp::UploadFile(XString &handle, XString &localPath, ProgressEvent *ev)
     FdSource src(fd);
     long long written = 0;
     struct stat st;
-    beforeUpload(fstat(fd, &st) == 0 ? (long long)st.st_size : 0, f.sp, f.log);
+    beforeUpload(fstat(fd, &st) == 0 ? (long long)st.st_size : 0, 0, f.sp, f.log);
     const bool ok = uploadRange(h, start, src, written, f.sp, f.log);
     ::close(fd);
     // The record is gone when the failure dropped the connection.
