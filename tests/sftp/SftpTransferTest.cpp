@@ -13,6 +13,7 @@
 #include "SftpXferRig.h"
 #include "api/ClsBinData.h"
 #include "api/ClsStringBuilder.h"
+#include "ssh/SshTransport.h"
 
 using namespace sftptest;
 using velmora::DataBuffer;
@@ -342,5 +343,8 @@ TEST(SftpTransfer, AcrossRekeys)
         EXPECT_TRUE(slurp(d.path("big")) == src);
         ASSERT_TRUE(c->DownloadFileByName(remote, back, nullptr)) << c.err();
         EXPECT_TRUE(slurp(l.path("back")) == src);
+        // sshd asked for a new key exchange after every megabyte or so, both ways.
+        ASSERT_TRUE(c->getTransport() != nullptr);
+        EXPECT_GT(c->getTransport()->numKeyExchanges(), 32u);
     }
 }
