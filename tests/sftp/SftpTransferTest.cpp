@@ -10,75 +10,15 @@
 #include <random>
 #include <sstream>
 
-#include "SftpPathPeers.h"
-#include "SftpXferPeers.h"
+#include "SftpXferRig.h"
 #include "api/ClsBinData.h"
 #include "api/ClsStringBuilder.h"
+#include "ssh/SshTransport.h"
 
 using namespace sftptest;
 using velmora::DataBuffer;
 using velmora::XString;
 
-namespace {
-
-void spit(const std::string &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), (std::streamsize)bytes.size());
-}
-
-std::string randomBytes(size_t n, unsigned seed)
-{
-    std::mt19937 g(seed);
-    std::string s(n, '\0');
-    for (auto &c : s)
-        c = (char)(g() & 0xFF);
-    return s;
-}
-
-std::string str(const DataBuffer &d) { return std::string((const char *)d.getData2(), d.getSize()); }
-
-struct Session {
-    Sftp c;
-    ServedDir d;
-    bool ok = false;
-    Session() { ok = !d.abs.empty() && c.connect(sftpSshd().port) && c.password() && c->InitializeSftp(nullptr); }
-    X p(const std::string &name) const { return X(d.path(name)); }
-    // A file in the served directory with the given content, owned by pxtest.
-    void serve(const std::string &name, const std::string &bytes) const
-    {
-        spit(d.path(name), bytes);
-        ServedDir::chownToPxtest(d.path(name));
-    }
-    std::string open(const std::string &name, const char *access, const char *disp)
-    {
-        X h, a(access), ds(disp), path = p(name);
-        return c->OpenFile(path, a, ds, h, nullptr) ? std::string(h.getUtf8()) : std::string();
-    }
-};
-
-#define SESSION(s)                                                                                                     \
-    NEED_SSHD(sftpSshd());                                                                                             \
-    Session s;                                                                                                         \
-    ASSERT_TRUE(s.ok) << s.c.err();
-
-struct LocalDir {
-    std::string dir;
-    LocalDir()
-    {
-        char t[] = "/tmp/sftpxfer.XXXXXX";
-        if (mkdtemp(t))
-            dir = t;
-    }
-    ~LocalDir()
-    {
-        if (!dir.empty())
-            sshtest::sh("rm -rf '" + dir + "'");
-    }
-    std::string path(const std::string &n) const { return dir + "/" + n; }
-};
-
-} // namespace
 
 // Sizes around the READ size (16371) and the default WRITE chunk (32000), and a larger file.
 TEST(SftpTransfer, RoundTripsAreByteExact)
@@ -369,9 +309,20 @@ TEST(SftpTransfer, SameAsOpensshClient)
                             "-o IdentitiesOnly=yes -P " + std::to_string(sftpSshd().port) + " pxtest@127.0.0.1 2>&1",
                         nullptr, out, 60);
     EXPECT_TRUE(slurp(l.path("viasftp")) == src) << out;
+    // curl's SFTP (libssh2) fetches the same bytes, and what it puts downloads the same.
+    if (sshtest::sh("curl -V 2>/dev/null | grep -qw sftp") != 0)
+        return;
+    const std::string curl = "curl -s -S -k --key " + keys().dir + "/ed25519 --pubkey " + keys().dir +
+                             "/ed25519.pub -u pxtest: sftp://127.0.0.1:" + std::to_string(sftpSshd().port);
+    testcommon::runTool(curl + s.d.path("o") + " -o '" + l.path("viacurl") + "' 2>&1", nullptr, out, 60);
+    EXPECT_TRUE(slurp(l.path("viacurl")) == src) << out;
+    testcommon::runTool(curl + s.d.path("bycurl") + " -T '" + l.path("src") + "' 2>&1", nullptr, out, 60);
+    X byCurl = s.p("bycurl"), back(l.path("back"));
+    ASSERT_TRUE(s.c->DownloadFileByName(byCurl, back, nullptr)) << s.c.err() << out;
+    EXPECT_TRUE(slurp(l.path("back")) == src);
 }
 
-// sshd re-keys every megabyte: transfers across many key exchanges stay byte exact, also
+// sshd re-keys every megabyte: 64 MiB transfers across many key exchanges stay byte exact, also
 // with compression.
 TEST(SftpTransfer, AcrossRekeys)
 {
@@ -380,7 +331,7 @@ TEST(SftpTransfer, AcrossRekeys)
     LocalDir l;
     ServedDir d;
     ASSERT_FALSE(d.abs.empty());
-    const std::string src = randomBytes(16u << 20, 21);
+    const std::string src = randomBytes(64u << 20, 21);
     spit(l.path("src"), src);
     for (bool compress : {false, true}) {
         SCOPED_TRACE(compress);
@@ -392,5 +343,8 @@ TEST(SftpTransfer, AcrossRekeys)
         EXPECT_TRUE(slurp(d.path("big")) == src);
         ASSERT_TRUE(c->DownloadFileByName(remote, back, nullptr)) << c.err();
         EXPECT_TRUE(slurp(l.path("back")) == src);
+        // sshd asked for a new key exchange after every megabyte or so, both ways.
+        ASSERT_TRUE(c->getTransport() != nullptr);
+        EXPECT_GT(c->getTransport()->numKeyExchanges(), 32u);
     }
 }
