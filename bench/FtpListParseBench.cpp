@@ -3,6 +3,8 @@
 // alternating. node's start and the file read are outside its timing: the script times
 // parseList alone with process.hrtime and prints the seconds. basic-ftp is found in
 // $VELMORA_BASIC_FTP or build/node/node_modules/basic-ftp (scripts/install-npm-peers.sh).
+// testParse writes each line and its fields to the log it is given; basic-ftp logs nothing,
+// so ours is given a LogNull and the parse alone is timed.
 #include "BenchRounds.h"
 
 #include <limits.h>
@@ -13,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-#include "foundation/Logger.h"
+#include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "ftp/FtpListing.h"
 
@@ -110,7 +112,7 @@ void runParse(benchmark::State &state, bool mlsd)
             [&] {
                 return timedRun([&] {
                     FtpDirListing dir;
-                    _vmLogger log;
+                    LogNull log;
                     if (mlsd) {
                         std::vector<StringBuffer> lines;
                         FtpDirListing::splitLines(sb, lines);

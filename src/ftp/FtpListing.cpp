@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 namespace velmora {
 
@@ -17,19 +18,29 @@ namespace {
 
 bool isDigitC(char c) { return c >= '0' && c <= '9'; }
 
+// Whether c is one of the characters of set (never the NUL). The sets the parsers pass are
+// " " and " \t", tested without a library call per byte.
+inline bool inSet(char c, const char *set)
+{
+    if (set[0] == ' ' && (set[1] == 0 || (set[1] == '\t' && set[2] == 0)))
+        return c == ' ' || (set[1] == '\t' && c == '\t');
+    return c && strchr(set, c);
+}
+
 // Reads a token that ends at one of the stop characters (or the end); p moves to the stop.
+// The output keeps its heap block, so a buffer reused over the lines allocates once.
 void readToken(const char *&p, const char *stops, StringBuffer &out)
 {
-    out.clear();
+    out.weakClear();
     const char *s = p;
-    while (*p && !strchr(stops, *p))
+    while (*p && !inSet(*p, stops))
         ++p;
     out.appendN(s, (unsigned)(p - s));
 }
 
 void skipChars(const char *&p, const char *chars)
 {
-    while (*p && strchr(chars, *p))
+    while (*p && inSet(*p, chars))
         ++p;
 }
 
@@ -114,7 +125,8 @@ int clampInt(long long v, int lo, int hi)
 
 } // namespace
 
-FtpDirListing::FtpDirListing() : m_nowOverride(0), m_style(0), m_entries(256, 4096)
+FtpDirListing::FtpDirListing() : m_nowOverride(0), m_style(0), m_entries(256, 4096), m_hashDeferred(false), m_hashFrom(0),
+      m_nowHeld(false)
 {
     m_entries.setOwnsObjects(true);
 }
@@ -124,8 +136,8 @@ FtpDirListing::~FtpDirListing() { clear(); }
 void FtpDirListing::clear()
 {
     m_entries.removeAllObjects();
-    m_exactSlots.clear();
-    m_foldedSlots.clear();
+    m_slots.clear();
+    m_hashFrom = 0;
     m_utcOfLocalMinute.clear();
 }
 
@@ -150,20 +162,19 @@ inline bool equalsFolded(const StringBuffer &path, const char *name)
 
 } // namespace
 
-// FNV-1a over the bytes (folded for the second table).
-uint32_t FtpDirListing::hashExact(const char *name)
-{
-    uint32_t h = 2166136261u;
-    for (const unsigned char *p = (const unsigned char *)name; *p; ++p)
-        h = (h ^ *p) * 16777619u;
-    return h;
-}
-
+// FNV-1a over the folded bytes, then the avalanche of MurmurHash3's finaliser: FNV's low
+// bits depend only on the low bits of the bytes, and names that differ only in their digits
+// would otherwise crowd into a few probe runs of the table (which indexes by the low bits).
 uint32_t FtpDirListing::hashFolded(const char *name)
 {
     uint32_t h = 2166136261u;
     for (const unsigned char *p = (const unsigned char *)name; *p; ++p)
         h = (h ^ foldByte(*p)) * 16777619u;
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
     return h;
 }
 
@@ -182,17 +193,14 @@ void FtpDirListing::rehash(size_t capacity)
     size_t cap = 16;
     while (cap < capacity * 2)
         cap <<= 1;
-    if (cap <= m_exactSlots.size())
+    if (cap <= m_slots.size())
         return;
     NameSlot empty = {0, -1};
-    m_exactSlots.assign(cap, empty);
-    m_foldedSlots.assign(cap, empty);
+    m_slots.assign(cap, empty);
     for (int i = 0; i < m_entries.getSize(); ++i) {
         vmFileInfo *fi = entry(i);
-        if (!fi)
-            continue;
-        insertSlot(m_exactSlots, hashExact(fi->m_path.getString()), i);
-        insertSlot(m_foldedSlots, hashFolded(fi->m_path.getString()), i);
+        if (fi)
+            insertSlot(m_slots, hashFolded(fi->m_path.getString()), i);
     }
 }
 
@@ -211,14 +219,15 @@ vmFileInfo *FtpDirListing::entry(int i) const
 void FtpDirListing::addToDirHash(const StringBuffer &name, int index)
 {
     // Half full at most, so that probe runs stay short.
-    if ((size_t)(index + 1) * 2 > m_exactSlots.size())
+    if ((size_t)(index + 1) * 2 > m_slots.size())
         rehash((size_t)(index + 1) * 2);
-    insertSlot(m_exactSlots, hashExact(name.getString()), index);
-    insertSlot(m_foldedSlots, hashFolded(name.getString()), index);
+    insertSlot(m_slots, hashFolded(name.getString()), index);
 }
 
 // The entries of the slots with this hash in the probe run that match: the last one
-// (wantLast) or the first one in listing order; -1 when none does.
+// (wantLast) or the first one in listing order; -1 when none does. Names equal exactly or
+// ignoring case fold to the same bytes, so every candidate of either comparison carries the
+// folded hash of the name looked up.
 template <typename Match>
 static int probeSlots(const std::vector<FtpDirListing::NameSlot> &table, uint32_t hash, bool wantLast, Match match)
 {
@@ -238,7 +247,7 @@ static int probeSlots(const std::vector<FtpDirListing::NameSlot> &table, uint32_
 
 int FtpDirListing::lastExact(const char *name, uint32_t hash) const
 {
-    return probeSlots(m_exactSlots, hash, true, [&](int i) {
+    return probeSlots(m_slots, hash, true, [&](int i) {
         vmFileInfo *fi = entry(i);
         return fi && fi->m_path.equals(name);
     });
@@ -246,7 +255,7 @@ int FtpDirListing::lastExact(const char *name, uint32_t hash) const
 
 int FtpDirListing::firstFolded(const char *name, uint32_t hash) const
 {
-    return probeSlots(m_foldedSlots, hash, false, [&](int i) {
+    return probeSlots(m_slots, hash, false, [&](int i) {
         vmFileInfo *fi = entry(i);
         return fi && equalsFolded(fi->m_path, name);
     });
@@ -254,7 +263,7 @@ int FtpDirListing::firstFolded(const char *name, uint32_t hash) const
 
 int FtpDirListing::firstFileExact(const char *name) const
 {
-    return probeSlots(m_exactSlots, hashExact(name), false, [&](int i) {
+    return probeSlots(m_slots, hashFolded(name), false, [&](int i) {
         vmFileInfo *fi = entry(i);
         return fi && !fi->m_isDirectory && fi->m_path.equals(name);
     });
@@ -263,7 +272,7 @@ int FtpDirListing::firstFileExact(const char *name) const
 int FtpDirListing::firstFileNoCase(const char *name) const
 {
     // Names equal ignoring ASCII case fold to the same bytes, so they share a folded hash.
-    return probeSlots(m_foldedSlots, hashFolded(name), false, [&](int i) {
+    return probeSlots(m_slots, hashFolded(name), false, [&](int i) {
         vmFileInfo *fi = entry(i);
         return fi && !fi->m_isDirectory && fi->m_path.equalsIgnoreCase(name);
     });
@@ -272,21 +281,23 @@ int FtpDirListing::firstFileNoCase(const char *name) const
 // The answer of a map from the exact name to the last entry of that name, with each entry's
 // lower-case form added as a key of its own unless taken: the exact name first; then the
 // lower-case form, as an exact name and as the folded name of the first entry that has it.
+// The lower-case form folds to the same bytes as the name, so all three share one hash.
 int FtpDirListing::dirHashLookup(const char *name) const
 {
     if (!name)
         return -1;
-    int i = lastExact(name, hashExact(name));
+    uint32_t h = hashFolded(name);
+    int i = lastExact(name, h);
     if (i >= 0)
         return i;
     StringBuffer lower(name);
     lower.toLowerCase();
     if (!lower.equals(name)) {
-        i = lastExact(lower.getString(), hashExact(lower.getString()));
+        i = lastExact(lower.getString(), h);
         if (i >= 0)
             return i;
     }
-    return firstFolded(lower.getString(), hashFolded(name));
+    return firstFolded(lower.getString(), h);
 }
 
 int FtpDirListing::findFilename(const char *name, bool caseSensitive) const
@@ -296,9 +307,56 @@ int FtpDirListing::findFilename(const char *name, bool caseSensitive) const
     return caseSensitive ? firstFileExact(name) : firstFileNoCase(name);
 }
 
+FtpDirListing::HashBatch::HashBatch(FtpDirListing &d) : m_dir(d), m_outer(!d.m_hashDeferred)
+{
+    if (m_outer) {
+        d.m_hashDeferred = true;
+        d.m_hashFrom = d.m_entries.getSize();
+    }
+}
+
+FtpDirListing::HashBatch::~HashBatch()
+{
+    if (!m_outer)
+        return;
+    m_dir.m_hashDeferred = false;
+    m_dir.hashPending();
+}
+
+void FtpDirListing::hashPending()
+{
+    int n = m_entries.getSize();
+    if (m_hashFrom >= n)
+        return;
+    if ((size_t)n * 2 > m_slots.size()) {
+        // A new table takes every entry, the pending ones with them.
+        rehash((size_t)n);
+        m_hashFrom = n;
+        return;
+    }
+    // The hashes first, then the inserts with each slot fetched a few names ahead: the
+    // table is far larger than the cache, and the slots are taken in no order.
+    std::vector<uint32_t> hashes;
+    hashes.reserve((size_t)(n - m_hashFrom));
+    for (int i = m_hashFrom; i < n; ++i) {
+        vmFileInfo *fi = entry(i);
+        hashes.push_back(fi ? hashFolded(fi->m_path.getString()) : 0);
+    }
+    const size_t mask = m_slots.size() - 1;
+    const size_t ahead = 8;
+    for (size_t k = 0; k < hashes.size(); ++k) {
+        if (k + ahead < hashes.size())
+            __builtin_prefetch(&m_slots[hashes[k + ahead] & mask], 1);
+        if (entry(m_hashFrom + (int)k))
+            insertSlot(m_slots, hashes[k], m_hashFrom + (int)k);
+    }
+    m_hashFrom = n;
+}
+
 bool FtpDirListing::append(vmFileInfo *fi)
 {
-    addToDirHash(fi->m_path, m_entries.getSize());
+    if (!m_hashDeferred)
+        addToDirHash(fi->m_path, m_entries.getSize());
     if (!m_entries.appendObject(fi)) {
         delete fi;
         return false;
@@ -338,24 +396,45 @@ void FtpDirListing::collapsedFields(const StringBuffer &line, StringBuffer &coll
 
 void FtpDirListing::splitLines(const StringBuffer &text, std::vector<StringBuffer> &lines)
 {
+    splitLinesAt(text.getString(), text.getSize(), 0, lines);
+}
+
+void FtpDirListing::splitLinesAt(const char *text, size_t n, size_t crlfEnd, std::vector<StringBuffer> &lines)
+{
     lines.clear();
-    const char *p = text.getString();
-    const char *end = p + text.getSize();
-    const char *start = p;
-    for (const char *q = p; q < end; ++q) {
-        if (*q == '\n') {
-            lines.emplace_back();
-            lines.back().appendN(start, (unsigned)(q - start + 1));
-            start = q + 1;
+    const char *end = text + n;
+    size_t count = 1;
+    for (const char *q = text; (q = (const char *)memchr(q, '\n', (size_t)(end - q))) != nullptr; ++q)
+        ++count;
+    // One allocation for the array: growing it would copy every line already split.
+    lines.reserve(count);
+    const char *start = text;
+    for (;;) {
+        const char *nl = (const char *)memchr(start, '\n', (size_t)(end - start));
+        const char *stop = nl ? nl + 1 : end;
+        unsigned len = (unsigned)(stop - start);
+        lines.emplace_back();
+        StringBuffer &l = lines.back();
+        // A line too long for the inline store gets a block of its own size: the lines are
+        // read, not grown.
+        if (len >= StringBuffer::kInlineSize)
+            l.setExtendSize(0);
+        if (nl && nl > start && nl[-1] == '\r' && (size_t)(nl - text) < crlfEnd) {
+            // CR LF before the first NUL byte of the text reads as LF.
+            l.appendN(start, len - 2);
+            l.appendChar('\n');
+        } else {
+            l.appendN(start, len);
         }
+        // A NUL byte would cut a name short: it reads as a space.
+        if (memchr(l.getString(), 0, l.getSize()))
+            for (unsigned i = 0; i < l.getSize(); ++i)
+                if (l.charAt(i) == 0)
+                    *(char *)l.pCharAt(i) = ' ';
+        if (!nl)
+            break;
+        start = nl + 1;
     }
-    lines.emplace_back();
-    lines.back().appendN(start, (unsigned)(end - start));
-    // A NUL byte would cut a name short: it reads as a space.
-    for (StringBuffer &l : lines)
-        for (unsigned i = 0; i < l.getSize(); ++i)
-            if (l.charAt(i) == 0)
-                *(char *)l.pCharAt(i) = ' ';
 }
 
 int FtpDirListing::monthStrToNum(const char *token)
@@ -389,9 +468,25 @@ int FtpDirListing::monthStrToNum(const char *token)
     }
 }
 
+FtpDirListing::NowScope::NowScope(FtpDirListing &d) : m_dir(d), m_outer(!d.m_nowHeld)
+{
+    if (m_outer) {
+        d.nowLocal(d.m_nowHeldTime);
+        d.m_nowHeld = true;
+    }
+}
+
+FtpDirListing::NowScope::~NowScope()
+{
+    if (m_outer)
+        m_dir.m_nowHeld = false;
+}
+
 void FtpDirListing::nowLocal(VelmoraSysTime &t) const
 {
-    if (m_nowOverride)
+    if (m_nowHeld)
+        t.copyFrom(m_nowHeldTime);
+    else if (m_nowOverride)
         t.fromUnixTime64(true, m_nowOverride);
     else
         t.getCurrentLocal();
@@ -553,6 +648,7 @@ int FtpDirListing::populateDirEntries(bool quiet, std::vector<StringBuffer> &lin
                                       LogBase &log, bool logLines)
 {
     bool shown = !quiet || log.m_verboseLogging;
+    NowScope now(*this);
     reserveFor(lines.size());
     if (isTypeUnix(lines)) {
         m_style = kFtpStyleUnix;
@@ -654,10 +750,15 @@ int FtpDirListing::populateDirEntries(bool quiet, std::vector<StringBuffer> &lin
 void FtpDirListing::testParse(const StringBuffer &text, const char *pattern, bool bsd44, LogBase &log)
 {
     clear();
-    StringBuffer t(text);
-    t.replaceAllOccurances("\r\n", "\n");
+    // CR LF becomes LF as a replacement over the text's C string would make it: up to the
+    // first NUL byte (which the split then turns into a space). Trailing NUL bytes are not
+    // part of the text.
+    const char *p = text.getString();
+    size_t n = text.getSize();
+    while (n && p[n - 1] == 0)
+        --n;
     std::vector<StringBuffer> lines;
-    splitLines(t, lines);
+    splitLinesAt(p, n, strnlen(p, n), lines);
     populateDirEntries(false, lines, pattern, bsd44, log, true);
 }
 
@@ -669,9 +770,15 @@ void FtpDirListing::populateFromUnix(std::vector<StringBuffer> &lines, const cha
     StringBuffer pat(pattern ? pattern : "");
     bool filterDots = pat.getSize() && !pat.equals("*") && !pat.equals("*.*");
     bool noOwner = false;
+    NowScope now(*this);
+    HashBatch batch(*this);
+    // Reused over the lines: they keep their storage, so a line costs no allocation of its
+    // own besides its entry.
+    StringBuffer line, perm, sizeText, minor;
     StringBuffer tok, linkCount, owner, group, sizeTok, month, day, timeYear, name;
     for (StringBuffer &raw : lines) {
-        StringBuffer line(raw);
+        line.weakClear();
+        line.appendN(raw.getString(), raw.getSize());
         line.trim2();
         if (logLines)
             log.LogDataSb("dirLine", line);
@@ -682,7 +789,7 @@ void FtpDirListing::populateFromUnix(std::vector<StringBuffer> &lines, const cha
             log.LogDataLong("fieldCount", fieldCount);
         const char *s = line.getString();
         char type = s[0];
-        StringBuffer perm;
+        perm.weakClear();
         if (type == 'd' || type == '-')
             perm.appendN(s, 10);
         const char *p = s;
@@ -727,14 +834,13 @@ void FtpDirListing::populateFromUnix(std::vector<StringBuffer> &lines, const cha
             if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
                 letter = true;
         }
-        StringBuffer sizeText;
+        sizeText.weakClear();
         bool device = false;
         if (!letter && sizeTok.endsWith(",")) {
             // A device file lists "major, minor" where the size stands; reading the minor
             // number as the month would shift every later field into the name.
             const char *q = p;
             skipChars(q, " ");
-            StringBuffer minor;
             readToken(q, " ", minor);
             if (minor.getSize() && isDigitC(minor.charAt(0)) && *q) {
                 p = q;
@@ -1067,24 +1173,43 @@ void FtpDirListing::populateFromOpenVms(std::vector<StringBuffer> &lines, LogBas
 
 namespace {
 
+inline char foldAsciiC(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c; }
+
+// Whether the ASCII text t (lower-case letters) stands at s, ignoring ASCII case.
+inline bool prefixNoCase(const char *s, const char *t, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (foldAsciiC(s[i]) != t[i])  // a NUL in s never equals a byte of t
+            return false;
+    return true;
+}
+
+// Whether name (ASCII) stands at s, ignoring ASCII case, followed by '='.
+inline bool factNameAt(const char *s, const char *name, size_t nameLen)
+{
+    return foldAsciiC(s[0]) == foldAsciiC(name[0]) && strncasecmp(s, name, nameLen) == 0 && s[nameLen] == '=';
+}
+
 // The value of a fact: ";name=" anywhere (or "name=" at the start when atStart); value up to
-// the next ';'. found false when absent; terminated false when no ';' follows.
+// the next ';'. found false when absent; terminated false when no ';' follows. The names are
+// ASCII, so ASCII case folding finds what a Latin-1 folding search would.
 void factValue(const StringBuffer &facts, const char *name, bool atStart, bool &found, bool &terminated,
                StringBuffer &value)
 {
     found = terminated = false;
-    value.clear();
-    StringBuffer key(";");
-    key.append(name);
-    key.appendChar('=');
+    value.weakClear();
+    size_t nameLen = strlen(name);
     const char *s = facts.getString();
     const char *v = nullptr;
-    if (atStart && facts.beginsWithIgnoreCase(key.getString() + 1)) {
-        v = s + key.getSize() - 1;
+    if (atStart && factNameAt(s, name, nameLen)) {
+        v = s + nameLen + 1;
     } else {
-        int i = facts.indexOfNoCase(key.getString());
-        if (i >= 0)
-            v = s + i + key.getSize();
+        for (const char *q = strchr(s, ';'); q; q = strchr(q + 1, ';')) {
+            if (factNameAt(q + 1, name, nameLen)) {
+                v = q + 1 + nameLen + 1;
+                break;
+            }
+        }
     }
     if (!v)
         return;
@@ -1096,6 +1221,38 @@ void factValue(const StringBuffer &facts, const char *name, bool atStart, bool &
     } else {
         value.append(v);
     }
+}
+
+// The "type=" values found anywhere in MLSD facts, ignoring ASCII case (as in the text made
+// lower-case: no other byte folds to ASCII), one scan for all of them.
+enum {
+    kMlsTypeCdir = 1,
+    kMlsTypePdir = 2,
+    kMlsTypeDir = 4,
+    kMlsTypeFile = 8,
+    kMlsTypeSlink = 16,
+    kMlsTypeSymlink = 32
+};
+
+int mlsTypes(const char *s)
+{
+    static const struct {
+        const char *text;
+        size_t len;
+        int flag;
+    } kinds[6] = {{"cdir;", 5, kMlsTypeCdir},          {"pdir;", 5, kMlsTypePdir},
+                  {"dir;", 4, kMlsTypeDir},            {"file;", 5, kMlsTypeFile},
+                  {"os.unix=slink:", 14, kMlsTypeSlink}, {"os.unix=symlink;", 16, kMlsTypeSymlink}};
+    int flags = 0;
+    for (; *s; ++s) {
+        if (foldAsciiC(*s) != 't' || !prefixNoCase(s, "type=", 5))
+            continue;
+        const char *v = s + 5;
+        for (const auto &k : kinds)
+            if (prefixNoCase(v, k.text, k.len))
+                flags |= k.flag;
+    }
+    return flags;
 }
 
 int readMlsdTime(const char *s, int f[6])
@@ -1138,13 +1295,12 @@ void mlsdTimeToFileTime(const int f[6], VelmoraFileTime &ft)
 
 bool FtpDirListing::parseMlsFacts(const StringBuffer &facts, vmFileInfo &fi, LogBase &log)
 {
-    StringBuffer lower(facts);
-    lower.toLowerCase();
-    if (lower.containsSubstring("type=dir;")) {
+    int types = mlsTypes(facts.getString());
+    if (types & kMlsTypeDir) {
         fi.m_isDirectory = true;
-    } else if (lower.containsSubstring("type=file;")) {
+    } else if (types & kMlsTypeFile) {
         fi.m_isFile = true;
-    } else if (lower.containsSubstring("type=os.unix=slink:") || lower.containsSubstring("type=os.unix=symlink;")) {
+    } else if (types & (kMlsTypeSlink | kMlsTypeSymlink)) {
         // Symbolic links, with or without their target after "slink:".
         fi.m_isSymbolicLink = true;
         fi.m_isFile = true;
@@ -1228,8 +1384,12 @@ void FtpDirListing::parseMlsdEntries(std::vector<StringBuffer> &lines, LogBase &
     LogContextExitor ctx(log, "parseMlsdEntries", log.m_verboseLogging);
     m_style = kFtpStyleMlsd;
     reserveFor(lines.size());
+    HashBatch batch(*this);
+    // Reused over the lines (they keep their storage).
+    StringBuffer line, facts;
     for (StringBuffer &raw : lines) {
-        StringBuffer line(raw);
+        line.weakClear();
+        line.appendN(raw.getString(), raw.getSize());
         line.trimTrailingCRLFs();
         if (log.m_verboseLogging)
             log.LogDataSb("Mlsd_line", line);
@@ -1237,9 +1397,9 @@ void FtpDirListing::parseMlsdEntries(std::vector<StringBuffer> &lines, LogBase &
         const char *sp = strchr(s, ' ');
         if (!sp)
             continue;
-        StringBuffer facts;
+        facts.weakClear();
         facts.appendN(s, (unsigned)(sp - s));
-        if (facts.containsSubstringNoCase("type=cdir;") || facts.containsSubstringNoCase("type=pdir;"))
+        if (mlsTypes(facts.getString()) & (kMlsTypeCdir | kMlsTypePdir))
             continue;
         vmFileInfo *fi = vmFileInfo::createNewObject();
         if (!fi)
@@ -1262,6 +1422,7 @@ void FtpDirListing::parseNlstEntries(std::vector<StringBuffer> &lines, LogBase &
     if (lines.size() < 2)
         return;
     reserveFor(lines.size());
+    HashBatch batch(*this);
     for (size_t i = 0; i + 1 < lines.size(); ++i) {
         StringBuffer name(lines[i]);
         name.trimTrailingCRLFs();

@@ -11,6 +11,7 @@
 #include "foundation/ExtPtrArray.h"
 #include "foundation/StringBuffer.h"
 #include "system/FileMatchingSpec.h"
+#include "system/VelmoraSysTime.h"
 
 #include <cstdint>
 #include <string>
@@ -20,7 +21,6 @@
 namespace velmora {
 
 class LogBase;
-class VelmoraSysTime;
 
 // Style codes of the detected LIST layout.
 enum FtpListingStyle {
@@ -60,6 +60,9 @@ public:
     // Splits text at LF into lines (every piece counts: a text ending in LF gives a last,
     // empty piece); NUL bytes become spaces.
     static void splitLines(const StringBuffer &text, std::vector<StringBuffer> &lines);
+    // The same over n bytes, with each CR LF whose LF stands before offset crlfEnd read as
+    // LF.
+    static void splitLinesAt(const char *text, size_t n, size_t crlfEnd, std::vector<StringBuffer> &lines);
 
     // Detects the LIST style and parses the lines (pattern and bsd44 as the Unix parser
     // needs them). Returns the detected style, -1 when none matched.
@@ -124,10 +127,10 @@ public:
     static void collapseLine(StringBuffer &s);
     static void collapsedFields(const StringBuffer &line, StringBuffer &collapsed, std::vector<StringBuffer> &fields);
 
-    // A slot of the name hash: two open-addressing tables with one slot per entry, one keyed
-    // by the exact name and one by the name folded as StringBuffer::toLowerCase folds it. A
-    // slot holds the name's hash and the entry's index; names are compared against the
-    // entries themselves, so no key strings are stored.
+    // A slot of the name hash: one open-addressing table with one slot per entry, keyed by
+    // the name folded as StringBuffer::toLowerCase folds it (names equal exactly or ignoring
+    // case share it). A slot holds the folded name's hash and the entry's index; names are
+    // compared against the entries themselves, so no key strings are stored.
     struct NameSlot {
         uint32_t hash;
         int32_t index;  // -1: empty
@@ -144,21 +147,32 @@ private:
     // The current local date and time with the given parts replaced (y 0: keep the date;
     // h -1: keep the time), stored as the entry's times.
     void setFields(vmFileInfo &fi, int y, int mo, int d, int h, int mi, int s, bool hasTime, bool hasSeconds);
-    bool dirHashLookupExact(const char *name) const { return lastExact(name, hashExact(name)) >= 0; }
+    bool dirHashLookupExact(const char *name) const { return lastExact(name, hashFolded(name)) >= 0; }
     void addToDirHash(const StringBuffer &name, int index);
 
-    static uint32_t hashExact(const char *name);
     static uint32_t hashFolded(const char *name);
     static void insertSlot(std::vector<NameSlot> &table, uint32_t hash, int index);
     void rehash(size_t capacity);
-    // The last entry of exactly this name, the first whose folded name equals the folded
-    // name, the first non-directory of exactly this name or of this name ignoring ASCII case.
+    // With the folded hash of the name: the last entry of exactly this name, the first whose
+    // folded name equals the folded name, the first non-directory of exactly this name or of this name ignoring ASCII case.
     int lastExact(const char *name, uint32_t hash) const;
     int firstFolded(const char *name, uint32_t hash) const;
     int firstFileExact(const char *name) const;
     int firstFileNoCase(const char *name) const;
-    // The current local time (or the override).
+    // The current local time (or the override); inside a NowScope, the time read when the
+    // scope began.
     void nowLocal(VelmoraSysTime &t) const;
+    // Reads the clock once for the lines of one parse: a large listing otherwise asks the
+    // time-zone rules twice per line.
+    class NowScope {
+    public:
+        explicit NowScope(FtpDirListing &d);
+        ~NowScope();
+
+    private:
+        FtpDirListing &m_dir;
+        bool m_outer;
+    };
     // Stores local fields as the entry's three times (UTC), with the precision flags.
     void setLocalTimes(vmFileInfo &fi, VelmoraSysTime &local, bool hasTime, bool hasSeconds);
     int inferYear(int month, int day) const;
@@ -169,9 +183,26 @@ private:
     // Room in the name hash for the entries of numLines lines and their lower-case aliases.
     void reserveFor(size_t numLines);
 
+    // While one is alive, appended entries wait outside the name hash; they are hashed
+    // together when the outermost one ends. For parsers that look nothing up while they run.
+    class HashBatch {
+    public:
+        explicit HashBatch(FtpDirListing &d);
+        ~HashBatch();
+
+    private:
+        FtpDirListing &m_dir;
+        bool m_outer;
+    };
+    void hashPending();
+
     ExtPtrArray m_entries;
-    std::vector<NameSlot> m_exactSlots;
-    std::vector<NameSlot> m_foldedSlots;
+    std::vector<NameSlot> m_slots;
+    bool m_hashDeferred;
+    // The entries from this index on are not in the name hash yet.
+    int m_hashFrom;
+    bool m_nowHeld;
+    VelmoraSysTime m_nowHeldTime;
     // UTC seconds of each local minute converted during this listing.
     std::unordered_map<long long, long long> m_utcOfLocalMinute;
 

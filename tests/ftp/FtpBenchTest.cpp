@@ -1,10 +1,13 @@
-// Throughput against vsftpd over loopback, ours and curl alternating (7 rounds): 1 GiB RETR and
-// STOR, plain and PROT P; and the parse of a 100,000-line Unix listing with all its name
-// lookups. Disabled by default (timings, not verdicts): run with
+// Throughput against vsftpd over loopback, the files in tmpfs (/dev/shm), ours and the peers
+// alternating (7 rounds; VELMORA_FTPBENCH_ROUNDS sets another count): 1 GiB RETR and STOR
+// against curl and lftp, plain and PROT P; LIST of a 100,000-file directory (fetch and parse)
+// against curl's raw listing fetch and lftp's "cls -l"; and the parse of a 100,000-line Unix
+// listing with all its name lookups. Disabled by default (timings, not verdicts): run with
 // --gtest_also_run_disabled_tests --gtest_filter='FtpBench.*'.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "FtpTestUtil.h"
 #include "common/TestTools.h"
@@ -25,65 +28,198 @@ bool benchLogin(Client &c, int kind, nettest::TestRootTrust &root)
     return vsftpdLogin(c, kind, why);
 }
 
+int benchRounds(int fallback)
+{
+    const char *e = getenv("VELMORA_FTPBENCH_ROUNDS");
+    int n = e ? atoi(e) : 0;
+    return n > 0 ? n : fallback;
+}
+
+// A tmpfs directory reached from the server's root as "shm" (vsftpd does not chroot here, so
+// the link is followed), owned by the FTP user; removed with the object.
+struct ShmArea {
+    explicit ShmArea(Vsftpd &v)
+    {
+        char t[] = "/dev/shm/vmftpbenchXXXXXX";
+        if (!mkdtemp(t))
+            return;
+        dir = t;
+        local = dir + "/local";
+        std::string cmd = "mkdir " + dir + "/remote " + local + " && chown " + kFtpUser + " " + dir +
+                          "/remote && chmod 0755 " + dir + " && ln -sfn " + dir + "/remote " + v.root + "/shm";
+        ok = system(cmd.c_str()) == 0;
+        remote = dir + "/remote";
+        link = v.root + "/shm";
+    }
+    ~ShmArea()
+    {
+        if (!dir.empty()) {
+            std::string cmd = "rm -rf " + dir + " " + link;
+            if (system(cmd.c_str()) != 0) {
+            }
+        }
+    }
+    std::string dir, remote, local, link;
+    bool ok = false;
+};
+
+// The lftp command line for the instance: plain, or TLS 1.2 with protected data and the test
+// root trusted (the certificate names localhost).
+std::string lftpCommand(Vsftpd &v, int kind, const std::string &commands)
+{
+    std::string set = "set net:max-retries 1; set net:timeout 60; ";
+    if (kind == 1)
+        set += "set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:ca-file " + nettest::testPkiDir() +
+               "/ca.crt; set ssl:priority NORMAL:-VERS-ALL:+VERS-TLS1.2; ";
+    else
+        set += "set ftp:ssl-allow no; ";
+    return "lftp -u " + std::string(kFtpUser) + "," + kFtpPassword + " -p " + std::to_string(v.port) + " -e '" +
+           set + commands + "; quit' localhost";
+}
+
+// One run of each contender per round, the order rotated round by round so that each one
+// sees every position (and so the same machine load).
+void alternate(int rounds, std::vector<std::function<bool()>> &runs, std::vector<std::vector<double>> &times)
+{
+    times.assign(runs.size(), std::vector<double>());
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t k = 0; k < runs.size(); ++k) {
+            size_t which = (k + (size_t)round) % runs.size();
+            bool ok = false;
+            double t = seconds(runs[which], ok);
+            ASSERT_TRUE(ok) << "run " << which << " of round " << round << " failed";
+            times[which].push_back(t);
+        }
+    }
+}
+
 void transferRounds(int kind)
 {
     Vsftpd &v = Vsftpd::get(kind);
     if (!v.ready)
         GTEST_SKIP() << "vsftpd cannot run here";
-    std::string big = v.root + "/big.bin";
-    std::string cmd = "head -c 1073741824 /dev/urandom > " + big + " && chown " + kFtpUser + " " + big;
+    if (!nettest::haveTool("curl") || !nettest::haveTool("lftp"))
+        GTEST_SKIP() << "curl and lftp are needed";
+    ShmArea shm(v);
+    ASSERT_TRUE(shm.ok);
+    std::string big = shm.remote + "/big.bin";
+    std::string cmd = "head -c 1073741824 /dev/urandom > " + big + " && chown " + kFtpUser + " " + big +
+                      " && cp " + big + " " + shm.local + "/src.bin";
     ASSERT_EQ(0, system(cmd.c_str()));
-    std::string shm = makeTempDir("vmftpbench");
     std::string pki = nettest::testPkiDir();
     std::string curlTls = kind == 1 ? " --ssl-reqd --cacert " + pki + "/ca.crt --tlsv1.2 --tls-max 1.2" : "";
     std::string url = "ftp://" + std::string(kFtpUser) + ":" + kFtpPassword + "@localhost:" + std::to_string(v.port);
-    std::vector<double> oursR, curlR, oursS, curlS;
-    for (int round = 0; round < 7; ++round) {
-        auto ours = [&]() {
+    std::string got = shm.local + "/got.bin", src = shm.local + "/src.bin";
+    // Each download is removed once timed, so tmpfs holds at most three copies.
+    auto drop = [&](bool ok) {
+        unlink(got.c_str());
+        return ok;
+    };
+    std::vector<std::function<bool()>> retr = {
+        [&]() {
+            Client c;
+            nettest::TestRootTrust root;
+            return drop(benchLogin(c, kind, root) &&
+                        c.ftp.downloadToFile("shm/big.bin", got.c_str(), c.tls, c.sp, c.log));
+        },
+        [&]() {
+            std::string out;
+            return drop(testcommon::runTool("curl -s" + curlTls + " -o " + got + " " + url + "/shm/big.bin",
+                                            nullptr, out, 300) == 0);
+        },
+        [&]() {
+            std::string out;
+            return drop(testcommon::runTool(lftpCommand(v, kind, "get shm/big.bin -o " + got), nullptr, out, 300) ==
+                        0);
+        }};
+    std::vector<std::function<bool()>> stor = {
+        [&]() {
             Client c;
             nettest::TestRootTrust root;
             return benchLogin(c, kind, root) &&
-                   c.ftp.downloadToFile("big.bin", (shm + "/ours.bin").c_str(), c.tls, c.sp, c.log);
-        };
-        auto oursUp = [&]() {
-            Client c;
-            nettest::TestRootTrust root;
-            return benchLogin(c, kind, root) &&
-                   c.ftp.uploadFromLocalFile("up-ours.bin", (shm + "/ours.bin").c_str(), c.tls, c.sp, c.log);
-        };
-        auto curl = [&]() {
+                   c.ftp.uploadFromLocalFile("shm/up-ours.bin", src.c_str(), c.tls, c.sp, c.log);
+        },
+        [&]() {
             std::string out;
-            return testcommon::runTool("curl -s" + curlTls + " -o " + shm + "/curl.bin " + url + "/big.bin", nullptr,
-                                       out, 120) == 0;
-        };
-        auto curlUp = [&]() {
+            return testcommon::runTool("curl -s" + curlTls + " -T " + src + " " + url + "/shm/up-curl.bin", nullptr,
+                                       out, 300) == 0;
+        },
+        [&]() {
             std::string out;
-            return testcommon::runTool("curl -s" + curlTls + " -T " + shm + "/curl.bin " + url + "/up-curl.bin",
-                                       nullptr, out, 120) == 0;
-        };
-        bool ok1 = false, ok2 = false;
-        if (round % 2 == 0) {
-            oursR.push_back(seconds(ours, ok1));
-            curlR.push_back(seconds(curl, ok2));
-            oursS.push_back(seconds(oursUp, ok1));
-            curlS.push_back(seconds(curlUp, ok2));
-        } else {
-            curlR.push_back(seconds(curl, ok2));
-            oursR.push_back(seconds(ours, ok1));
-            curlS.push_back(seconds(curlUp, ok2));
-            oursS.push_back(seconds(oursUp, ok1));
-        }
-        ASSERT_TRUE(ok1 && ok2);
-    }
-    report(kind == 1 ? "RETR 1 GiB PROT P" : "RETR 1 GiB plain", oursR, curlR);
-    report(kind == 1 ? "STOR 1 GiB PROT P" : "STOR 1 GiB plain", oursS, curlS);
-    std::string rm = "rm -rf " + shm + " " + big + " " + v.root + "/up-*.bin";
-    ASSERT_EQ(0, system(rm.c_str()));
+            return testcommon::runTool(lftpCommand(v, kind, "put " + src + " -o shm/up-lftp.bin"), nullptr, out,
+                                       300) == 0;
+        }};
+    int rounds = benchRounds(7);
+    std::vector<std::vector<double>> r, w;
+    ASSERT_NO_FATAL_FAILURE(alternate(rounds, retr, r));
+    ASSERT_NO_FATAL_FAILURE(alternate(rounds, stor, w));
+    const char *mode = kind == 1 ? "PROT P" : "plain";
+    printf("1 GiB RETR %s, %d rounds:\n", mode, rounds);
+    report("  against curl", r[0], r[1], "curl");
+    report("  against lftp", r[0], r[2], "lftp");
+    printf("1 GiB STOR %s, %d rounds:\n", mode, rounds);
+    report("  against curl", w[0], w[1], "curl");
+    report("  against lftp", w[0], w[2], "lftp");
+    // The uploads arrived whole.
+    struct stat st;
+    for (const char *name : {"up-ours.bin", "up-curl.bin", "up-lftp.bin"})
+        EXPECT_TRUE(stat((shm.remote + "/" + name).c_str(), &st) == 0 && st.st_size == 1073741824LL) << name;
 }
 
 TEST(FtpBench, DISABLED_RetrStorPlain) { transferRounds(0); }
 
 TEST(FtpBench, DISABLED_RetrStorProtP) { transferRounds(1); }
+
+// LIST of a directory of 100,000 files: ours fetches and parses it (login and CWD included),
+// curl fetches the raw listing, lftp shows it with "cls -l" (which parses it).
+TEST(FtpBench, DISABLED_List100k)
+{
+    Vsftpd &v = Vsftpd::get(0);
+    if (!v.ready)
+        GTEST_SKIP() << "vsftpd cannot run here";
+    if (!nettest::haveTool("curl") || !nettest::haveTool("lftp"))
+        GTEST_SKIP() << "curl and lftp are needed";
+    ShmArea shm(v);
+    ASSERT_TRUE(shm.ok);
+    std::string many = shm.remote + "/list100k";
+    std::string cmd = "/usr/bin/python3 -c \"import os,sys\nd=sys.argv[1]\nos.mkdir(d)\n"
+                      "for i in range(100000):\n open('%s/file number %06d.dat' % (d, i), 'w').close()\" " +
+                      many + " && chown -R " + kFtpUser + " " + many;
+    ASSERT_EQ(0, system(cmd.c_str()));
+    std::string url = "ftp://" + std::string(kFtpUser) + ":" + kFtpPassword + "@127.0.0.1:" + std::to_string(v.port);
+    std::vector<std::function<bool()>> runs = {
+        [&]() {
+            Client c;
+            std::string why;
+            if (!vsftpdLogin(c, 0, why) || !c.ftp.changeWorkingDirUtf8("shm/list100k", true, c.sp, c.log))
+                return false;
+            bool allowMlsd = true;
+            StringBuffer text;
+            return c.ftp.fetchDirListing("*", allowMlsd, c.tls, true, text, false, c.sp, c.log) &&
+                   c.ftp.m_dir.size() == 100000 && c.ftp.m_dir.dirHashLookup("file number 099999.dat") >= 0;
+        },
+        [&]() {
+            std::string out;
+            return testcommon::runTool("curl -s -o " + shm.local + "/curl.txt " + url + "/shm/list100k/", nullptr, out,
+                                       120) == 0;
+        },
+        [&]() {
+            std::string out;
+            return testcommon::runTool(lftpCommand(v, 0, "set ftp:use-mlsd no; cls -l shm/list100k/") + " > " +
+                                           shm.local + "/lftp.txt",
+                                       nullptr, out, 300) == 0;
+        }};
+    std::vector<std::vector<double>> t;
+    int rounds = benchRounds(7);
+    ASSERT_NO_FATAL_FAILURE(alternate(rounds, runs, t));
+    printf("LIST of 100,000 files, %d rounds:\n", rounds);
+    report("  against curl's raw fetch", t[0], t[1], "curl");
+    report("  against lftp cls -l", t[0], t[2], "lftp");
+    // The peers saw the whole directory too.
+    std::string curlText = readFile(shm.local + "/curl.txt"), lftpText = readFile(shm.local + "/lftp.txt");
+    EXPECT_EQ(100000, std::count(curlText.begin(), curlText.end(), '\n'));
+    EXPECT_EQ(100000, std::count(lftpText.begin(), lftpText.end(), '\n'));
+}
 
 TEST(FtpBench, DISABLED_ParseAndLookup100k)
 {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #include <string>
@@ -397,3 +398,57 @@ TEST(FtpListing, MonthNames)
 }
 
 } // namespace
+
+namespace {
+
+// The lines testParse works on, made the long way: the text copied, every CR LF of its C
+// string rewritten to LF, then split.
+std::vector<std::string> rewrittenLines(const std::string &text)
+{
+    StringBuffer t;
+    t.appendN(text.data(), (unsigned)text.size());
+    t.replaceAllOccurances("\r\n", "\n");
+    std::vector<StringBuffer> lines;
+    FtpDirListing::splitLines(t, lines);
+    std::vector<std::string> out;
+    for (StringBuffer &l : lines)
+        out.emplace_back(l.getString(), l.getSize());
+    return out;
+}
+
+} // namespace
+
+// The one-pass split of testParse gives the lines the rewrite-then-split gives, for texts
+// built from the bytes that matter to it (CR, LF, NUL, a letter) in every order up to five
+// bytes long, and for a few longer ones (a NUL before CR LF stops the folding there).
+TEST(FtpListing, TestParseSplitMatchesRewriteThenSplit)
+{
+    const char alphabet[4] = {'\r', '\n', '\0', 'a'};
+    std::vector<std::string> texts = {
+        std::string("-rw-r--r-- 1 a b 1 Jan 1 2020 x\r\n-rw-r--r-- 1 a b 2 Jan 1 2020 y\r\n"),
+        std::string("x\r\r\ny\r\n\0z\r\nw\r\n", 15),
+        std::string("long line ") + std::string(200, 'q') + "\r\nshort\r\n" + std::string(90, 'z'),
+    };
+    for (int len = 0; len <= 5; ++len) {
+        int combos = 1;
+        for (int i = 0; i < len; ++i)
+            combos *= 4;
+        for (int c = 0; c < combos; ++c) {
+            std::string t;
+            for (int i = 0, v = c; i < len; ++i, v /= 4)
+                t += alphabet[v % 4];
+            texts.push_back(t);
+        }
+    }
+    for (const std::string &t : texts) {
+        size_t n = t.size();
+        while (n && t[n - 1] == 0)
+            --n;
+        std::vector<StringBuffer> lines;
+        FtpDirListing::splitLinesAt(t.data(), n, strnlen(t.data(), n), lines);
+        std::vector<std::string> got;
+        for (StringBuffer &l : lines)
+            got.emplace_back(l.getString(), l.getSize());
+        EXPECT_EQ(rewrittenLines(t), got) << "text of " << t.size() << " bytes";
+    }
+}

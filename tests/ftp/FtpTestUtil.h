@@ -425,12 +425,15 @@ inline double seconds(const std::function<bool()> &fn, bool &ok)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-inline void report(const char *what, std::vector<double> &ours, std::vector<double> &theirs)
+// Ranges and medians of both, and the ratio of the medians (the peer's time over ours: above
+// 1 when ours is faster).
+inline void report(const char *what, std::vector<double> ours, std::vector<double> theirs, const char *peer = "curl")
 {
     std::sort(ours.begin(), ours.end());
     std::sort(theirs.begin(), theirs.end());
-    printf("%s: ours %.2f-%.2f s (median %.2f), curl %.2f-%.2f s (median %.2f)\n", what, ours.front(), ours.back(),
-           ours[ours.size() / 2], theirs.front(), theirs.back(), theirs[theirs.size() / 2]);
+    double om = ours[ours.size() / 2], tm = theirs[theirs.size() / 2];
+    printf("%s: ours %.2f-%.2f s (median %.2f), %s %.2f-%.2f s (median %.2f), speed ratio %.2f\n", what,
+           ours.front(), ours.back(), om, peer, theirs.front(), theirs.back(), tm, tm / om);
 }
 
 } // namespace ftptest
