@@ -40,6 +40,39 @@ TEST(SftpTransfer, RoundTripsAreByteExact)
     }
 }
 
+// 1 GiB between tmpfs directories on both sides, made once: up, then down, compared by sha256
+// (the source goes before the download, so at most two copies are on tmpfs at once).
+TEST(SftpTransfer, OneGibOnTmpfs)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "1 GiB is left to the uninstrumented build";
+#endif
+    SESSION(s);
+    char t[] = "/dev/shm/sftpgib.XXXXXX";
+    if (!mkdtemp(t))
+        GTEST_SKIP() << "no tmpfs at /dev/shm";
+    const std::string dir = t;
+    struct Remover {
+        std::string d;
+        ~Remover() { sshtest::sh("rm -rf '" + d + "'"); }
+    } remover{dir};
+    if (sshtest::sh("[ $(df -k --output=avail '" + dir + "' | tail -1) -gt 2300000 ]") != 0)
+        GTEST_SKIP() << "under 2.2 GiB free on /dev/shm";
+    chmod(dir.c_str(), 0777);
+    const long long n = 1LL << 30;
+    ASSERT_EQ(0, sshtest::sh("head -c " + std::to_string(n) + " /dev/urandom > '" + dir + "/src'"));
+    const std::string want = shOut("sha256sum < '" + dir + "/src'");
+    ASSERT_FALSE(want.empty());
+    X remote((dir + "/remote").c_str()), local((dir + "/src").c_str()), back((dir + "/down").c_str());
+    ASSERT_TRUE(s.c->UploadFileByName(remote, local, nullptr)) << s.c.err();
+    EXPECT_EQ(n, s.c->get_XferByteCount64());
+    EXPECT_EQ(want, shOut("sha256sum < '" + dir + "/remote'"));
+    unlink((dir + "/src").c_str());
+    ASSERT_TRUE(s.c->DownloadFileByName(remote, back, nullptr)) << s.c.err();
+    EXPECT_EQ(n, s.c->get_XferByteCount64());
+    EXPECT_EQ(want, shOut("sha256sum < '" + dir + "/down'"));
+}
+
 // A chunk larger than sshd's maximum channel packet goes out in pieces and stays exact.
 TEST(SftpTransfer, LargeUploadChunkSize)
 {
