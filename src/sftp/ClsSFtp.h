@@ -51,6 +51,9 @@ class ClsDateTime;
 class ClsStringBuilder;
 class ClsSecureString;
 class ClsSFtpDir;
+struct ClsSFtpFrame;
+class _vmSFtpFile;
+class VelmoraFileTime;
 class SftpByteSink;
 class SftpByteSource;
 class SFtpFileAttr;
@@ -487,13 +490,26 @@ public:
     void put_SyncMustNotMatchDir(XString &v);
 
 private:
-    bool syncTreeUpload(XString &localBase, XString &remoteBase, int mode, bool recurse, ProgressEvent *ev,
-                        LogBase &log);
-    bool syncTreeDownload(XString &remoteBase, XString &localBase, int mode, bool recurse, ProgressEvent *ev,
-                          LogBase &log);
+    bool syncTreeUpload(XString &localBase, XString &remoteBase, int mode, bool recurse, ClsSFtpFrame &f);
+    bool syncUploadDecide(int mode, XString &localPath, XString &remotePath, VelmoraFileTime &localTime,
+                          bool &upload, ClsSFtpFrame &f);
+    bool syncTreeDownload(XString &remoteBase, XString &localBase, int mode, bool recurse, ClsSFtpFrame &f);
+    bool syncDirDownload(XString &remoteBase, XString &remoteDir, XString &localDir, ExtPtrArraySb &remoteStack,
+                         ExtPtrArraySb &localStack, int mode, bool recurse, bool noEmptyFiles, ClsSFtpFrame &f);
+    bool syncOneFileOrDir(XString &remoteBase, _vmSFtpFile &entry, XString &remoteDir, XString &localDir,
+                          ExtPtrArraySb &remoteStack, ExtPtrArraySb &localStack, int mode, bool recurse,
+                          bool noEmptyFiles, ClsSFtpFrame &f);
+    void addSyncedLine(XString &remoteBase, XString &remotePath, bool isLocalDir);
+    // After a failed transfer of a sync run: removes what was written of the file on the
+    // receiving side (local, or remote while the connection lasts) and logs its name.
+    void removePartialFile(bool remote, XString &path, ClsSFtpFrame &f);
+
     // Set by uploadFileByName: the last upload failed because the local file could not be
     // opened.
     bool m_uploadLocalOpenFailed = false;
+    // Set by uploadFileByName and downloadFileByName: the last transfer opened (created or
+    // truncated) the file on the receiving side.
+    bool m_xferTargetOpened = false;
     FileMatchingSpec m_syncSpec;
     XString m_syncDirectives;
     StringBuffer m_syncedFiles;

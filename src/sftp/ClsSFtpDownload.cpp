@@ -221,6 +221,7 @@ bool ClsSFtp::downloadFileByName(XString &remotePath, XString &localPath, bool r
     log.LogDataX("localPath", localPath);
     log.LogDataBool("PreserveDate", m_preserveDate);
     log.LogDataBool("resumeFlag", resume);
+    m_xferTargetOpened = false;
     XString access, disp, handle, noLocal, used;
     access.setFromUtf8("readOnly");
     disp.setFromUtf8("openExisting");
@@ -255,6 +256,7 @@ bool ClsSFtp::downloadFileByName(XString &remotePath, XString &localPath, bool r
         closeHandle(true, handle, sp, log);
         return false;
     }
+    m_xferTargetOpened = true;
     long long start = 0;
     if (resume) {
         struct stat st;

@@ -167,10 +167,13 @@ bool ClsSFtp::uploadFileByName(XString &remotePath, XString &localPath, bool res
     log.LogDataX("remotePath", remotePath);
     log.LogDataX("localPath", localPath);
     log.LogDataBool("resumeFlag", resume);
+    m_uploadLocalOpenFailed = false;
+    m_xferTargetOpened = false;
     const int fd = ::open(localPath.getUtf8(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         log.LogError("Failed to open the local file.");
         log.LogData("osError", strerror(errno));
+        m_uploadLocalOpenFailed = true;
         return false;
     }
     struct stat st;
@@ -204,6 +207,7 @@ bool ClsSFtp::uploadFileByName(XString &remotePath, XString &localPath, bool res
         ::close(fd);
         return false;
     }
+    m_xferTargetOpened = true;
     DataBuffer h;
     h.appendEncoded(handle.getUtf8(), "hex");
     FdSource src(fd);
