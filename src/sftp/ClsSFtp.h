@@ -38,6 +38,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/ExtPtrArray.h"
 #include "foundation/HashMap.h"
+#include "foundation/PerformanceMon.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "net/TcpSettings.h"
@@ -381,10 +382,10 @@ private:
     // ClsSFtpHandleIo.cpp) ----
 public:
     // READs kept in flight by the download engine, and the size each asks for.
-    static const unsigned int kReadsInFlight = 12;
-    static const unsigned int kReadSize = 16371;
-    // WRITEs kept in flight by the upload engine.
-    static const unsigned int kWritesInFlight = 8;
+    static constexpr unsigned int kReadsInFlight = 12;
+    static constexpr unsigned int kReadSize = 16371;
+    // WRITEs kept in flight by the upload engine at most.
+    static constexpr unsigned int kWritesInFlight = 12;
 
     enum ReadMode {
         kReadExact,   // exactly count bytes; short data or an early EOF fails
@@ -513,6 +514,53 @@ private:
     FileMatchingSpec m_syncSpec;
     XString m_syncDirectives;
     StringBuffer m_syncedFiles;
+    // ---- the remaining reads and writes on open handles, and the transfer settings
+    // (ClsSFtpHandleText.cpp), and the per-server transfer plans (ClsSFtpXferPlan.cpp) ----
+public:
+    bool ReadFileText32(XString &handle, unsigned int offset, unsigned int count, XString &charset, XString &out,
+                        ProgressEvent *ev);
+    bool ReadFileText64s(XString &handle, XString &offset, unsigned int count, XString &charset, XString &out,
+                         ProgressEvent *ev);
+    bool WriteFileText32(XString &handle, unsigned int offset, XString &charset, XString &text, ProgressEvent *ev);
+    bool WriteFileText64s(XString &handle, XString &offset, XString &charset, XString &text, ProgressEvent *ev);
+    // ReadFileBd appends what it reads at the handle's next read offset to the object's
+    // bytes; WriteFileBd writes the object's bytes at the handle's next write offset.
+    bool ReadFileBd(XString &handle, unsigned int count, ClsBinData &bd, ProgressEvent *ev);
+    bool WriteFileBd(XString &handle, ClsBinData &bd, ProgressEvent *ev);
+    // An offset given as signed 64-bit decimal text: text that is not a number, and a negative
+    // number, give 0.
+    static long long parseOffsetText(XString &text);
+    // SyncDirectives (declared with the tree synchronisation) also holds directives for
+    // transfers, words in any case: "NoUploadPreSend" sends each WRITE only after the reply
+    // to the one before.
+
+    // How the download engine reads from this server: the READ size, the READs in flight
+    // and whether short DATA is taken and the file read until EOF whatever the caller asked
+    // (servers that misreport sizes or cut DATA short). Chosen by the identification string.
+    struct ReadPlan {
+        unsigned int requestSize = kReadSize;
+        unsigned int slots = kReadsInFlight;
+        bool forceToEof = false;
+    };
+    ReadPlan readPlan(LogBase &log);
+    // The WRITE size for a server whose initial channel window is serverInitialWindow (0:
+    // unknown): small windows get small WRITEs so that none waits for window.
+    static unsigned int uploadChunkFor(unsigned int chunkSize, unsigned int serverInitialWindow);
+    // The WRITEs in flight at most (12; 1 under "NoUploadPreSend" and for xlightftpd).
+    unsigned int sendAheadMax() const { return m_sendAheadMax; }
+    // Percent-done of a download on handle: the monitor's total becomes the file's size.
+    void resetProgressToSize(XString &handle, SocketParams &sp, LogBase &log);
+    // Before an upload of numBytes: the server quirks, the rate meter, the percent-done total.
+    void beforeUpload(long long numBytes, SocketParams &sp, LogBase &log);
+    // The access an upload opens the remote file with.
+    const char *writeAccess();
+
+private:
+    unsigned int m_sendAheadMax = 12;
+    // Rate meters of downloads (receive-rate events) and uploads (send-rate events); reset by
+    // each public transfer, fed as bytes move.
+    PerformanceMon m_downloadRateMon{0};
+    PerformanceMon m_uploadRateMon{1};
 };
 
 // Where the bytes of a download go: put() takes the next piece in file order.

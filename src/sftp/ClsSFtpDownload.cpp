@@ -25,18 +25,12 @@
 #include "sftp/SftpMemIo.h"
 #include "sftp/SFtpFileAttr.h"
 #include "sftp/SftpPacket.h"
+#include "sftp/SftpReadPipeline.h"
 #include "ssh/SshMessage.h"
 
 namespace velmora {
 
 namespace {
-
-struct ReadSlot {
-    unsigned int id = 0;
-    long long offset = 0;
-    unsigned int length = 0;
-    bool answered = false;
-};
 
 // Appends to a local file opened by the caller.
 class FdSink : public SftpByteSink {
@@ -63,12 +57,52 @@ private:
     int m_fd;
 };
 
+// Passes the bytes on and counts them: the transfer count, the rate meter and percent done;
+// an abort asked from the callback fails the put.
+class ProgressSink : public SftpByteSink {
+public:
+    ProgressSink(SftpByteSink &inner, PerformanceMon &rate, long long &xferCount, SocketParams &sp)
+        : m_inner(inner), m_rate(rate), m_xferCount(xferCount), m_sp(sp)
+    {
+    }
+    bool put(const unsigned char *p, unsigned int n, LogBase &log) override
+    {
+        if (!m_inner.put(p, n, log))
+            return false;
+        m_xferCount += n;
+        ProgressMonitor *pm = m_sp.getPm();
+        m_rate.updatePerformance32(n, pm, log);
+        if (pm && pm->consumeProgress(n, log)) {
+            log.LogError("SFTP download aborted by application.");
+            m_sp.m_aborted = true;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    SftpByteSink &m_inner;
+    PerformanceMon &m_rate;
+    long long &m_xferCount;
+    SocketParams &m_sp;
+};
+
 } // namespace
 
 bool ClsSFtp::readAnyReply(DataBuffer &packet, unsigned char &type, unsigned int &id, SocketParams &sp, LogBase &log)
 {
     bool disc = false, eof = false, closed = false;
     return readPacket2a(packet, type, disc, eof, closed, id, sp, log);
+}
+
+void ClsSFtp::resetProgressToSize(XString &handle, SocketParams &sp, LogBase &log)
+{
+    ProgressMonitor *pm = sp.getPm();
+    if (!pm || m_wsFtpQuirk || m_isCoZServer)
+        return;
+    // The size is only a guide for percent-done: the file is read until EOF.
+    const long long size = getFileSize(true, handle, true, true, sp, log);
+    pm->progressReset(size > 0 ? size : 0, log);
 }
 
 bool ClsSFtp::downloadRange(const DataBuffer &handle, long long offset, long long count, ReadMode mode,
@@ -80,138 +114,64 @@ bool ClsSFtp::downloadRange(const DataBuffer &handle, long long offset, long lon
         log.LogError("Invalid offset or count.");
         return false;
     }
-    const long long end = mode == kReadToEof ? -1 : offset + count;
-    long long total = 0;
-    bool failed = false;
-    long long next = offset;
+    const ReadPlan plan = readPlan(log);
+    // Servers that cut DATA short: what arrives is taken (a count still bounds the read).
+    if (plan.forceToEof && mode == kReadExact)
+        mode = kReadUpTo;
+    ProgressMonitor *pm = sp.getPm();
+    m_downloadRateMon.beginPerformanceChunk(log);
+    ProgressSink out(sink, m_downloadRateMon, m_xferByteCount, sp);
+    SftpReadPipeline pipe(offset, count, mode, plan.slots, plan.requestSize);
     DataBuffer packet;
+    bool ok = true;
     for (;;) {
-        ReadSlot slots[kReadsInFlight];
-        unsigned int head = 0, numSlots = 0;
-        // Stop sending READs: the end is known, or the remaining replies are to be drained.
-        bool stop = false;
-        long long restartAt = -1;
-        auto issue = [&]() -> bool {
-            while (!stop && !failed && numSlots < kReadsInFlight && (end < 0 || next < end)) {
-                unsigned int len = kReadSize;
-                if (end >= 0 && end - next < (long long)len)
-                    len = (unsigned int)(end - next);
-                ReadSlot &s = slots[(head + numSlots) % kReadsInFlight];
-                if (!sendFxpRead(true, handle, next, len, s.id, sp, log)) {
-                    log.LogError("Failed to send READ.");
-                    return false;
-                }
-                s.offset = next;
-                s.length = len;
-                s.answered = false;
-                ++numSlots;
-                next += len;
-            }
-            return true;
-        };
-        if (!issue())
-            return false;
-        while (numSlots) {
-            unsigned char type = 0;
+        long long at = 0;
+        unsigned int len = 0;
+        while (ok && pipe.nextRequest(at, len)) {
             unsigned int id = 0;
-            if (!readAnyReply(packet, type, id, sp, log)) {
-                log.LogError("Failed to read a reply to READ.");
-                return false;
+            if (!sendFxpRead(true, handle, at, len, id, sp, log)) {
+                log.LogError("Failed to send FXP_READ..");
+                ok = false;
+                break;
             }
-            // Which outstanding READ the reply answers.
-            unsigned int k = 0;
-            while (k < numSlots && slots[(head + k) % kReadsInFlight].id != id)
-                ++k;
-            if (k == numSlots) {
-                if ((int)(slots[head].id - id) > 0) {
-                    log.LogInfo("Dropping a reply to an earlier request.");
-                    continue;
-                }
-                log.LogError("Received a reply to a request not yet sent.");
-                log.LogDataUint32("requestId", id);
-                sftp_disconnect(log);
-                return false;
-            }
-            ReadSlot &s = slots[(head + k) % kReadsInFlight];
-            s.answered = true;
-            if (k != 0 && !failed && !stop) {
-                log.LogError("Skipped an FXP response.");
-                log.LogDataUint32("expectedRequestId", slots[head].id);
-                log.LogDataUint32("requestId", id);
-                failed = true;
-            }
-            if (k == 0 && !failed && !stop) {
-                if (type == kFxpData) {
-                    unsigned int pos = 9, n = 0;
-                    if (!SshMessage::parseUint32(packet, pos, n) || n > packet.getSize() - pos) {
-                        log.LogError("Malformed DATA reply.");
-                        failed = true;
-                    } else if (n > s.length) {
-                        log.LogError("The server sent more bytes than requested.");
-                        log.LogDataUint32("numBytesRequested", s.length);
-                        log.LogDataUint32("numBytesReceived", n);
-                        failed = true;
-                    } else {
-                        if (n && !sink.put(packet.getData2() + pos, n, log))
-                            failed = true;
-                        total += n;
-                        m_xferByteCount += n;
-                        if (!failed && n < s.length) {
-                            if (mode == kReadExact) {
-                                log.LogError("Received fewer bytes than requested.");
-                                log.LogDataUint32("numBytesRequested", s.length);
-                                log.LogDataUint32("numBytesReceived", n);
-                                failed = true;
-                            } else if (mode == kReadUpTo) {
-                                stop = true;
-                            } else {
-                                stop = true;
-                                restartAt = s.offset + n;
-                            }
-                        }
-                    }
-                } else if (type == kFxpStatus) {
-                    unsigned int code = 0;
-                    StringBuffer msg;
-                    SftpPacket::parseStatus(packet, code, msg);
-                    m_lastStatusCode = code;
-                    if (code == 1) {
-                        sawEof = true;
-                        stop = true;
-                        if (mode == kReadExact) {
-                            log.LogError("Reached end-of-file before the expected size.");
-                            log.LogDataInt64("numBytesReceived", total);
-                            failed = true;
-                        }
-                    } else {
-                        logStatusResponse2("FXP_READ", packet, log);
-                        failed = true;
-                    }
-                } else {
-                    log.LogError("Unexpected reply to FXP_READ.");
-                    log.LogData("fxpMsgType", SftpPacket::fxpMsgName(type));
-                    failed = true;
-                }
-            }
-            while (numSlots && slots[head].answered) {
-                head = (head + 1) % kReadsInFlight;
-                --numSlots;
-            }
-            if (!issue())
-                return false;
-            if (sp.m_aborted) {
-                log.LogError("Aborted by the application.");
-                failed = true;
-            }
+            pipe.sent(id);
         }
-        if (failed)
-            return false;
-        if (restartAt < 0)
+        if (!ok)
             break;
-        next = restartAt;
+        if (pipe.drained()) {
+            if (pipe.restart())
+                continue;
+            break;
+        }
+        unsigned char type = 0;
+        unsigned int id = 0;
+        if (!readAnyReply(packet, type, id, sp, log)) {
+            log.LogError("Failed to read a reply to READ.");
+            ok = false;
+            break;
+        }
+        const SftpReadPipeline::Verdict v = pipe.reply(packet, type, id, out, log);
+        if (v == SftpReadPipeline::kOutOfStep) {
+            sftp_disconnect(log);
+            ok = false;
+            break;
+        }
+        if (v == SftpReadPipeline::kErrorStatus) {
+            m_lastStatusCode = pipe.lastStatusCode();
+            logStatusResponse2("FXP_READ", packet, log);
+        }
+        if (pipe.sawEof())
+            m_lastStatusCode = 1;
+        if (!pipe.failed() && (sp.m_aborted || sp.spAbortCheck(log))) {
+            log.LogError("SFTP download aborted by application.");
+            sp.m_aborted = true;
+            pipe.fail();
+        }
     }
-    log.LogDataInt64("numBytesReceived", total);
-    return true;
+    m_downloadRateMon.endPerformanceChunk(pm, log);
+    sawEof = pipe.sawEof();
+    log.LogDataInt64("numBytesReceived", pipe.total());
+    return ok && !pipe.failed();
 }
 
 bool ClsSFtp::downloadFileByName(XString &remotePath, XString &localPath, bool resume, SocketParams &sp,
@@ -222,6 +182,9 @@ bool ClsSFtp::downloadFileByName(XString &remotePath, XString &localPath, bool r
     log.LogDataBool("PreserveDate", m_preserveDate);
     log.LogDataBool("resumeFlag", resume);
     m_xferTargetOpened = false;
+    if (m_serverIdentifier.beginsWithUtf8("SSH-2.0-WS_FTP-SSH_8", false) ||
+        m_serverIdentifier.beginsWithUtf8("SSH-2.0-WS_FTP-SSH_7", false))
+        m_wsFtpQuirk = true;
     XString access, disp, handle, noLocal, used;
     access.setFromUtf8("readOnly");
     disp.setFromUtf8("openExisting");
@@ -230,7 +193,10 @@ bool ClsSFtp::downloadFileByName(XString &remotePath, XString &localPath, bool r
         return false;
     long long remoteSize = -1;
     long long mtime = 0, atime = 0;
-    {
+    if (m_wsFtpQuirk || m_isCoZServer) {
+        // These servers' attributes are not to be trusted: the file is read until EOF.
+        log.LogInfo("Choosing not to fetch file attributes.  Will download until the EOF is received.");
+    } else {
         LogContextExitor ctx(log, "FetchRemoteFileAttributes");
         bool owned = false;
         SFtpFileAttr *a = fetchAttributes(true, handle, true, true, !m_preserveDate, owned, sp, log);
@@ -279,6 +245,8 @@ bool ClsSFtp::downloadFileByName(XString &remotePath, XString &localPath, bool r
     h.appendEncoded(handle.getUtf8(), "hex");
     FdSink sink(fd);
     bool sawEof = false;
+    if (ProgressMonitor *pm = sp.getPm())
+        pm->progressReset(remoteSize > start ? remoteSize - start : 0, log);
     // Read until EOF: the file may grow or shrink between the size query and the reads.
     bool ok = downloadRange(h, start, -1, kReadToEof, sink, sawEof, sp, log);
     if (ok && m_preserveDate && mtime != 0) {
@@ -311,6 +279,7 @@ bool ClsSFtp::downloadCall(const char *name, XString &remotePath, XString &local
     m_xferByteCount = 0;
     if (!checkChannel(f.log) || !checkInitialized(f.log))
         return false;
+    m_downloadRateMon.resetPerformanceMon(f.log);
     const bool ok = downloadFileByName(remotePath, localPath, resume, f.sp, f.log);
     logSuccessFailure(ok);
     return ok;
@@ -339,6 +308,7 @@ bool ClsSFtp::downloadToDb(XString &remotePath, DataBuffer &out, SocketParams &s
     h.appendEncoded(handle.getUtf8(), "hex");
     SftpMemSink sink(out);
     bool sawEof = false;
+    resetProgressToSize(handle, sp, log);
     bool ok = downloadRange(h, 0, -1, kReadToEof, sink, sawEof, sp, log);
     if (haveOpenChannel() && !closeHandle(true, handle, sp, log))
         ok = false;
@@ -371,6 +341,8 @@ bool ClsSFtp::DownloadFile(XString &handle, XString &localPath, ProgressEvent *e
     h.appendEncoded(handle.getUtf8(), "hex");
     FdSink sink(fd);
     bool sawEof = false;
+    m_downloadRateMon.resetPerformanceMon(f.log);
+    resetProgressToSize(handle, f.sp, f.log);
     bool ok = downloadRange(h, 0, -1, kReadToEof, sink, sawEof, f.sp, f.log);
     if (::close(fd) != 0)
         ok = false;
@@ -385,6 +357,7 @@ bool ClsSFtp::DownloadBd(XString &remotePath, ClsBinData &bd, ProgressEvent *ev)
     m_xferByteCount = 0;
     if (!checkChannel(f.log) || !checkInitialized(f.log))
         return false;
+    m_downloadRateMon.resetPerformanceMon(f.log);
     DataBuffer got;
     bool ok = downloadToDb(remotePath, got, f.sp, f.log);
     if (ok)
@@ -405,6 +378,7 @@ bool ClsSFtp::DownloadSb(XString &remotePath, XString &charset, ClsStringBuilder
         logSuccessFailure(false);
         return false;
     }
+    m_downloadRateMon.resetPerformanceMon(f.log);
     DataBuffer got;
     bool ok = downloadToDb(remotePath, got, f.sp, f.log);
     if (ok) {

@@ -19,18 +19,13 @@
 
 namespace velmora {
 
-namespace {
-
-// Signed 64-bit decimal text; text that is not a number gives 0.
-long long parseOffset(XString &text)
+long long ClsSFtp::parseOffsetText(XString &text)
 {
     const char *s = text.getUtf8();
     char *end = nullptr;
     const long long v = strtoll(s, &end, 10);
-    return end && end != s ? v : 0;
+    return end && end != s && v > 0 ? v : 0;
 }
-
-} // namespace
 
 bool ClsSFtp::readFileBytesToDb(XString &handle, long long offset, unsigned int count, DataBuffer &out,
                                 SocketParams &sp, LogBase &log)
@@ -58,6 +53,8 @@ bool ClsSFtp::readFileBytesToDb(XString &handle, long long offset, unsigned int 
     h.appendEncoded(handle.getUtf8(), "hex");
     SftpMemSink sink(out);
     bool sawEof = false;
+    if (ProgressMonitor *pm = sp.getPm())
+        pm->progressReset(count, log);
     const bool ok = downloadRange(h, offset, count, kReadUpTo, sink, sawEof, sp, log);
     const unsigned int received = out.getSize() - before;
     // The record may be gone when the failure dropped the connection.
@@ -106,6 +103,7 @@ bool ClsSFtp::writeFileBytes(XString &handle, long long offset, const DataBuffer
     h.appendEncoded(handle.getUtf8(), "hex");
     SftpMemSource src(data);
     long long written = 0;
+    beforeUpload(data.getSize(), sp, log);
     const bool ok = uploadRange(h, offset, src, written, sp, log);
     rec = handleRecord(handle);
     if (rec) {
@@ -158,8 +156,7 @@ bool ClsSFtp::ReadFileBytes64(XString &handle, long long offset, unsigned int co
 bool ClsSFtp::ReadFileBytes64s(XString &handle, XString &offset, unsigned int count, DataBuffer &out,
                                ProgressEvent *ev)
 {
-    const long long o = parseOffset(offset);
-    return readFileCall("ReadFileBytes64s", handle, o < 0 ? 0 : o, count, out, ev);
+    return readFileCall("ReadFileBytes64s", handle, parseOffsetText(offset), count, out, ev);
 }
 
 bool ClsSFtp::readTextCall(const char *name, XString &handle, long long offset, unsigned int count,
@@ -239,8 +236,7 @@ bool ClsSFtp::WriteFileBytes64(XString &handle, long long offset, DataBuffer &da
 
 bool ClsSFtp::WriteFileBytes64s(XString &handle, XString &offset, DataBuffer &data, ProgressEvent *ev)
 {
-    const long long o = parseOffset(offset);
-    return writeFileCall("WriteFileBytes64s", handle, o < 0 ? 0 : o, data, ev);
+    return writeFileCall("WriteFileBytes64s", handle, parseOffsetText(offset), data, ev);
 }
 
 bool ClsSFtp::writeTextCall(const char *name, XString &handle, long long offset, XString &charset, XString &text,

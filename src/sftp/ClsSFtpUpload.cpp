@@ -57,6 +57,25 @@ private:
 
 } // namespace
 
+const char *ClsSFtp::writeAccess()
+{
+    // Devart's server refuses write-only opens.
+    return m_serverIdentifier.containsSubstringUtf8("Devart") ? "readWrite" : "writeOnly";
+}
+
+void ClsSFtp::beforeUpload(long long numBytes, SocketParams &sp, LogBase &log)
+{
+    if (m_serverIdentifier.containsSubstringUtf8("xlightftpd") && m_sendAheadMax != 1) {
+        // xlightftpd loses WRITEs sent ahead of their replies.
+        log.LogInfo("Treading lightly for xlightftpd...");
+        m_uploadChunkSize = 8192;
+        m_sendAheadMax = 1;
+    }
+    m_uploadRateMon.resetPerformanceMon(log);
+    if (ProgressMonitor *pm = sp.getPm())
+        pm->progressReset(numBytes > 0 ? numBytes : 0, log);
+}
+
 bool ClsSFtp::uploadRange(const DataBuffer &handle, long long offset, SftpByteSource &src, long long &written,
                           SocketParams &sp, LogBase &log)
 {
@@ -66,18 +85,38 @@ bool ClsSFtp::uploadRange(const DataBuffer &handle, long long offset, SftpByteSo
         log.LogError("Invalid offset.");
         return false;
     }
-    unsigned int chunk = m_uploadChunkSize ? m_uploadChunkSize : 32000;
+    SshChannelInfo info;
+    if (!m_transport || m_channelNum == kNoChannel || !m_transport->m_channelPool.getOpenChannelInfo2(m_channelNum, info)) {
+        log.LogError("No channel for writing.");
+        return false;
+    }
+    unsigned int chunk = uploadChunkFor(m_uploadChunkSize ? m_uploadChunkSize : 32000, info.m_serverInitialWindowSize);
     // A WRITE larger than the server takes in one SFTP packet is refused (OpenSSH: 256 KiB).
     if (chunk > 200000)
         chunk = 200000;
+    // Each WRITE waits for the reply to the one before under "NoUploadPreSend".
+    const bool noPreSend = m_syncDirectives.containsSubstringNoCaseUtf8("NoUploadPreSend");
+    unsigned int ahead = noPreSend ? 1 : m_sendAheadMax;
+    if (ahead < 1 || ahead > kWritesInFlight)
+        ahead = kWritesInFlight;
+    if (log.m_verboseLogging) {
+        log.LogDataInt64("startingOffset", offset);
+        log.LogDataUint32("uploadChunkSize", chunk);
+        if (noPreSend)
+            log.LogInfo("The NoUploadPreSend directive is in effect.");
+    }
+    ProgressMonitor *pm = sp.getPm();
+    m_uploadRateMon.beginPerformanceChunk(log);
     unsigned int ids[kWritesInFlight];
     unsigned int lens[kWritesInFlight];
     unsigned int head = 0, inFlight = 0;
+    // While replies are collected: how many WRITEs may stay outstanding before sending again.
+    unsigned int drainTo = ahead;
     bool failed = false, atEnd = false;
     long long next = offset;
     DataBuffer payload, data, packet;
     for (;;) {
-        while (!failed && !atEnd && inFlight < kWritesInFlight) {
+        while (!failed && !atEnd && inFlight < drainTo) {
             data.clear();
             if (!data.ensureBuffer(chunk)) {
                 log.LogError("Out of memory.");
@@ -86,6 +125,13 @@ bool ClsSFtp::uploadRange(const DataBuffer &handle, long long offset, SftpByteSo
             }
             unsigned int got = 0;
             if (!src.get((unsigned char *)data.getData2(), chunk, got, log)) {
+                log.LogError("Failed to get next chunk from data source.");
+                failed = true;
+                break;
+            }
+            if (pm && pm->abortCheck(log)) {
+                log.LogError("SFTP upload aborted by application (1)");
+                sp.m_aborted = true;
                 failed = true;
                 break;
             }
@@ -99,8 +145,10 @@ bool ClsSFtp::uploadRange(const DataBuffer &handle, long long offset, SftpByteSo
             SshMessage::pack_int64(next, payload);
             SshMessage::pack_db(data, payload);
             unsigned int id = 0;
-            if (!sendFxpPacket(false, kFxpWrite, payload, id, sp, log)) {
-                log.LogError("Failed to send WRITE.");
+            // One channel message when it fits the window, else the windowed send.
+            if (!sendFxpPacket(true, kFxpWrite, payload, id, sp, log)) {
+                log.LogError("Failed to send packet in SFTP file upload.");
+                m_uploadRateMon.endPerformanceChunk(pm, log);
                 return false;
             }
             const unsigned int slot = (head + inFlight) % kWritesInFlight;
@@ -108,6 +156,31 @@ bool ClsSFtp::uploadRange(const DataBuffer &handle, long long offset, SftpByteSo
             lens[slot] = got;
             ++inFlight;
             next += got;
+            m_uploadRateMon.updatePerformance32(got, pm, log);
+            if (pm && pm->consumeProgress(got, log)) {
+                log.LogError("SFTP upload aborted by application (2)");
+                sp.m_aborted = true;
+                failed = true;
+                break;
+            }
+            if (inFlight >= ahead) {
+                // The limit is reached: collect replies down to 2 outstanding, so that the
+                // pipe never runs dry while the rest are read.
+                drainTo = ahead > 2 ? 2 : 0;
+                break;
+            }
+            if (!m_transport || !m_transport->m_channelPool.getOpenChannelInfo2(m_channelNum, info)) {
+                log.LogError("No open channel anymore...");
+                m_uploadRateMon.endPerformanceChunk(pm, log);
+                return false;
+            }
+            if (info.m_serverWinSize < chunk + 1024) {
+                // The window runs low: the replies bring the server's window adjustments.
+                if (log.m_verboseLogging)
+                    log.LogInfo("Window size is running low...");
+                drainTo = 0;
+                break;
+            }
         }
         if (!inFlight)
             break;
@@ -115,7 +188,9 @@ bool ClsSFtp::uploadRange(const DataBuffer &handle, long long offset, SftpByteSo
         unsigned int id = 0;
         if (!readAnyReply(packet, type, id, sp, log)) {
             // A reply that never comes leaves the remote file in doubt.
-            log.LogError("Failed to read a reply to WRITE.");
+            log.LogError("Failed to read packet (write status response) in SFTP file upload");
+            log.LogDataUint32("numStatusMessagesOutstanding", inFlight);
+            m_uploadRateMon.endPerformanceChunk(pm, log);
             return false;
         }
         if (id != ids[head]) {
@@ -127,13 +202,16 @@ bool ClsSFtp::uploadRange(const DataBuffer &handle, long long offset, SftpByteSo
             log.LogDataUint32("expectedRequestId", ids[head]);
             log.LogDataUint32("requestId", id);
             sftp_disconnect(log);
+            m_uploadRateMon.endPerformanceChunk(pm, log);
             return false;
         }
         const unsigned int len = lens[head];
         head = (head + 1) % kWritesInFlight;
         --inFlight;
+        if (inFlight <= drainTo)
+            drainTo = ahead;
         if (type != kFxpStatus) {
-            log.LogError("Unexpected reply to FXP_WRITE.");
+            log.LogError("Unexpected response.");
             log.LogData("fxpMsgType", SftpPacket::fxpMsgName(type));
             failed = true;
             continue;
@@ -144,7 +222,7 @@ bool ClsSFtp::uploadRange(const DataBuffer &handle, long long offset, SftpByteSo
         m_lastStatusCode = code;
         if (code != 0) {
             if (!failed)
-                logStatusResponse2("FXP_WRITE", packet, log);
+                logStatusResponse2("SSH_FXP_WRITE", packet, log);
             failed = true;
             continue;
         }
@@ -152,12 +230,14 @@ bool ClsSFtp::uploadRange(const DataBuffer &handle, long long offset, SftpByteSo
             written += len;
             m_xferByteCount += len;
         }
-        if (sp.m_aborted && !failed) {
-            log.LogError("Aborted by the application.");
+        if (!failed && sp.spAbortCheck(log)) {
+            log.LogError("SFTP upload aborted by application while reading status replies.");
+            sp.m_aborted = true;
             failed = true;
         }
     }
-    log.LogDataInt64("numBytesWritten", written);
+    m_uploadRateMon.endPerformanceChunk(pm, log);
+    log.LogDataInt64("totalNumBytesSent", written);
     return !failed;
 }
 
@@ -200,7 +280,7 @@ bool ClsSFtp::uploadFileByName(XString &remotePath, XString &localPath, bool res
         }
     }
     XString access, disp, handle, noLocal, used;
-    access.setFromUtf8("writeOnly");
+    access.setFromUtf8(writeAccess());
     disp.setFromUtf8(resume ? "openOrCreate" : "createTruncate");
     unsigned int status = 0;
     if (!openRemoteSFtpFile(false, remotePath, access, disp, handle, noLocal, status, used, sp, log)) {
@@ -212,6 +292,7 @@ bool ClsSFtp::uploadFileByName(XString &remotePath, XString &localPath, bool res
     h.appendEncoded(handle.getUtf8(), "hex");
     FdSource src(fd);
     long long written = 0;
+    beforeUpload((long long)st.st_size - start, sp, log);
     bool ok = uploadRange(h, start, src, written, sp, log);
     ::close(fd);
     if (ok && m_preserveDate) {
@@ -253,7 +334,7 @@ bool ClsSFtp::uploadFromDb(XString &remotePath, const DataBuffer &data, SocketPa
 {
     log.LogDataX("remotePath", remotePath);
     XString access, disp, handle, noLocal, used;
-    access.setFromUtf8("writeOnly");
+    access.setFromUtf8(writeAccess());
     disp.setFromUtf8("createTruncate");
     unsigned int status = 0;
     if (!openRemoteSFtpFile(false, remotePath, access, disp, handle, noLocal, status, used, sp, log))
@@ -262,6 +343,7 @@ bool ClsSFtp::uploadFromDb(XString &remotePath, const DataBuffer &data, SocketPa
     h.appendEncoded(handle.getUtf8(), "hex");
     SftpMemSource src(data);
     long long written = 0;
+    beforeUpload(data.getSize(), sp, log);
     bool ok = uploadRange(h, 0, src, written, sp, log);
     if (haveOpenChannel() && !closeHandle(!ok, handle, sp, log))
         ok = false;
@@ -289,6 +371,8 @@ bool ClsSFtp::UploadFile(XString &handle, XString &localPath, ProgressEvent *ev)
     h.appendEncoded(handle.getUtf8(), "hex");
     FdSource src(fd);
     long long written = 0;
+    struct stat st;
+    beforeUpload(fstat(fd, &st) == 0 ? (long long)st.st_size : 0, f.sp, f.log);
     const bool ok = uploadRange(h, 0, src, written, f.sp, f.log);
     ::close(fd);
     if (SftpLastRead *rec = handleRecord(handle)) {

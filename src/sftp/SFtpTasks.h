@@ -65,8 +65,10 @@ bool fn_sftp_uploadsb(ClsBase *caller, ClsTask *task);  // bool
 bool fn_sftp_uploadbd(ClsBase *caller, ClsTask *task);  // bool
 bool fn_sftp_readfilebytes(ClsBase *caller, ClsTask *task);  // bytes
 bool fn_sftp_readfiletext(ClsBase *caller, ClsTask *task);  // string
+bool fn_sftp_readfilebd(ClsBase *caller, ClsTask *task);  // bool
 bool fn_sftp_writefilebytes(ClsBase *caller, ClsTask *task);  // bool
 bool fn_sftp_writefiletext(ClsBase *caller, ClsTask *task);  // bool
+bool fn_sftp_writefilebd(ClsBase *caller, ClsTask *task);  // bool
 bool fn_sftp_accumulatebytes(ClsBase *caller, ClsTask *task);  // int
 bool fn_sftp_readdir(ClsBase *caller, ClsTask *task);  // object
 bool fn_sftp_synctreeupload(ClsBase *caller, ClsTask *task);  // bool

@@ -10,8 +10,7 @@
 #include <random>
 #include <sstream>
 
-#include "SftpPathPeers.h"
-#include "SftpXferPeers.h"
+#include "SftpXferRig.h"
 #include "api/ClsBinData.h"
 #include "api/ClsStringBuilder.h"
 
@@ -19,66 +18,6 @@ using namespace sftptest;
 using velmora::DataBuffer;
 using velmora::XString;
 
-namespace {
-
-void spit(const std::string &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), (std::streamsize)bytes.size());
-}
-
-std::string randomBytes(size_t n, unsigned seed)
-{
-    std::mt19937 g(seed);
-    std::string s(n, '\0');
-    for (auto &c : s)
-        c = (char)(g() & 0xFF);
-    return s;
-}
-
-std::string str(const DataBuffer &d) { return std::string((const char *)d.getData2(), d.getSize()); }
-
-struct Session {
-    Sftp c;
-    ServedDir d;
-    bool ok = false;
-    Session() { ok = !d.abs.empty() && c.connect(sftpSshd().port) && c.password() && c->InitializeSftp(nullptr); }
-    X p(const std::string &name) const { return X(d.path(name)); }
-    // A file in the served directory with the given content, owned by pxtest.
-    void serve(const std::string &name, const std::string &bytes) const
-    {
-        spit(d.path(name), bytes);
-        ServedDir::chownToPxtest(d.path(name));
-    }
-    std::string open(const std::string &name, const char *access, const char *disp)
-    {
-        X h, a(access), ds(disp), path = p(name);
-        return c->OpenFile(path, a, ds, h, nullptr) ? std::string(h.getUtf8()) : std::string();
-    }
-};
-
-#define SESSION(s)                                                                                                     \
-    NEED_SSHD(sftpSshd());                                                                                             \
-    Session s;                                                                                                         \
-    ASSERT_TRUE(s.ok) << s.c.err();
-
-struct LocalDir {
-    std::string dir;
-    LocalDir()
-    {
-        char t[] = "/tmp/sftpxfer.XXXXXX";
-        if (mkdtemp(t))
-            dir = t;
-    }
-    ~LocalDir()
-    {
-        if (!dir.empty())
-            sshtest::sh("rm -rf '" + dir + "'");
-    }
-    std::string path(const std::string &n) const { return dir + "/" + n; }
-};
-
-} // namespace
 
 // Sizes around the READ size (16371) and the default WRITE chunk (32000), and a larger file.
 TEST(SftpTransfer, RoundTripsAreByteExact)
@@ -371,7 +310,7 @@ TEST(SftpTransfer, SameAsOpensshClient)
     EXPECT_TRUE(slurp(l.path("viasftp")) == src) << out;
 }
 
-// sshd re-keys every megabyte: transfers across many key exchanges stay byte exact, also
+// sshd re-keys every megabyte: 64 MiB transfers across many key exchanges stay byte exact, also
 // with compression.
 TEST(SftpTransfer, AcrossRekeys)
 {
@@ -380,7 +319,7 @@ TEST(SftpTransfer, AcrossRekeys)
     LocalDir l;
     ServedDir d;
     ASSERT_FALSE(d.abs.empty());
-    const std::string src = randomBytes(16u << 20, 21);
+    const std::string src = randomBytes(64u << 20, 21);
     spit(l.path("src"), src);
     for (bool compress : {false, true}) {
         SCOPED_TRACE(compress);
