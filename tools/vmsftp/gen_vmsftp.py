@@ -561,7 +561,7 @@ def gen_tasks(have):
 
 
 def test_value(kind):
-    return {'s': '"x"', 'i': '0', 'b': 'false', 'll': '0', 'bytes': 'bytes', 'obytes': 'bytes', 'os': 'str',
+    return {'s': 'txt', 'i': '0', 'b': 'false', 'll': '0', 'bytes': 'bytes', 'obytes': 'bytes', 'os': 'str',
             'bd': 'bd', 'sb': 'sb', 'secure': 'secure', 'dt': 'dt', 'key': 'key', 'ssh': 'ssh', 'sti': 'st',
             'sto': 'st'}[kind]
 
@@ -599,9 +599,22 @@ def gen_test_table(have, props):
                                                 'true' if name in props else 'false'))
     o.append('};')
     o.append('')
-    o.append('// Calls every Async twin of h with plain arguments; each result goes to out by name.')
+    o.append('// The task function of every twin in the handle, by the twin\'s method name.')
+    o.append('struct SFtpThunkRow {')
+    o.append('    const char *name;')
+    o.append('    const char *thunk;')
+    o.append('    velmora::VmTaskFunction fn;')
+    o.append('};')
+    o.append('static const SFtpThunkRow kSFtpThunks[] = {')
+    for name, args, result, shape, task in M:
+        if task and name in have:
+            o.append('    {"%s", "fn_sftp_%s", &velmora::fn_sftp_%s},' % (name, name.lower(), name.lower()))
+    o.append('};')
+    o.append('')
+    o.append('// Calls every Async twin of h with plain arguments (txt for every text); each result goes')
+    o.append('// to out by name.')
     o.append('template <class Out>')
-    o.append('void callEveryTwin(VmSFtp &h, VmByteData &bytes, VmBinData &bd, VmStringBuilder &sb, VmSecureString &secure,')
+    o.append('void callEveryTwin(VmSFtp &h, const char *txt, VmByteData &bytes, VmBinData &bd, VmStringBuilder &sb, VmSecureString &secure,')
     o.append('                   VmDateTime &dt, VmSshKey &key, VmSsh &ssh, Out out)')
     o.append('{')
     o.append('    (void)bytes, (void)bd, (void)sb, (void)secure, (void)dt, (void)key, (void)ssh;')
@@ -615,7 +628,7 @@ def gen_test_table(have, props):
     o.append('// Calls every method of h with plain arguments; each result goes to out by name, as a number')
     o.append('// (a bool as 0 or 1, a returned handle as 1 and deleted, nothing as 0).')
     o.append('template <class Out>')
-    o.append('void callEveryMethod(VmSFtp &h, VmString &str, VmByteData &bytes, VmBinData &bd, VmStringBuilder &sb,')
+    o.append('void callEveryMethod(VmSFtp &h, const char *txt, VmString &str, VmByteData &bytes, VmBinData &bd, VmStringBuilder &sb,')
     o.append('                     VmSecureString &secure, VmDateTime &dt, VmSshKey &key, VmSsh &ssh,')
     o.append('                     velmora::SYSTEMTIME &st, Out out)')
     o.append('{')
@@ -639,7 +652,7 @@ def gen_test_table(have, props):
     o.append('')
     o.append('// Calls every lower-case method form of h; each result goes to out by name.')
     o.append('template <class Out>')
-    o.append('void callEveryLowerForm(VmSFtp &h, Out out)')
+    o.append('void callEveryLowerForm(VmSFtp &h, const char *txt, Out out)')
     o.append('{')
     for name, args, result, shape, task in M:
         if name not in have or not has_out(args):
