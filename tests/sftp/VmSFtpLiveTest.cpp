@@ -25,6 +25,7 @@
 #include "SftpXferPeers.h"
 #include "api/VmByteData.h"
 #include "api/VmDateTime.h"
+#include "json/VmJsonObject.h"
 #include "api/VmSFtpProgress.h"
 #include "api/VmString.h"
 #include "api/VmTask.h"
@@ -376,6 +377,98 @@ TEST(VmSFtpLive, TreeUploadedFetchedBackWithSftpEqual)
     const bool onlyEmptyMissing = rc == 0 || diff == "Only in " + l.path("tree") + ": empty\n";
     EXPECT_TRUE(onlyEmptyMissing) << diff << out;
     EXPECT_TRUE(slurp(l.path("back/a/one.bin")) == randomBytes(70000, 1)) << out;
+}
+
+} // namespace
+
+namespace {
+
+bool sameTime(const velmora::SYSTEMTIME &a, const velmora::SYSTEMTIME &b)
+{
+    return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay && a.wHour == b.wHour &&
+           a.wMinute == b.wMinute && a.wSecond == b.wSecond;
+}
+
+// SYSTEMTIME in and out is local time, whatever UtcMode says; the text forms; Utf8 names.
+TEST(VmSFtpLive, TimesTextsAndNames)
+{
+    LIVE(h);
+    ServedDir d;
+    serve(d, "t.txt", "x");
+    const std::string p = d.path("t.txt");
+    // 2021-03-04 05:06:07 local time.
+    velmora::SYSTEMTIME in{};
+    in.wYear = 2021;
+    in.wMonth = 3;
+    in.wDay = 4;
+    in.wHour = 5;
+    in.wMinute = 6;
+    in.wSecond = 7;
+    ASSERT_TRUE(h.SetLastModifiedTime(p.c_str(), false, in)) << h.lastErrorText();
+    struct tm want{};
+    want.tm_year = 121;
+    want.tm_mon = 2;
+    want.tm_mday = 4;
+    want.tm_hour = 5;
+    want.tm_min = 6;
+    want.tm_sec = 7;
+    want.tm_isdst = -1;
+    struct stat sb;
+    ASSERT_EQ(0, stat(p.c_str(), &sb));
+    EXPECT_EQ(mktime(&want), sb.st_mtime);
+    for (bool utc : {false, true}) {
+        h.put_UtcMode(utc);
+        velmora::SYSTEMTIME out{};
+        EXPECT_TRUE(h.GetFileLastModified(p.c_str(), true, false, out)) << h.lastErrorText();
+        EXPECT_TRUE(sameTime(in, out)) << "UtcMode " << utc << ": " << out.wHour << ":" << out.wMinute;
+        EXPECT_EQ(0, out.wMilliseconds);
+    }
+    h.put_UtcMode(false);
+
+    const char *owner = h.getFileOwner(p.c_str(), true, false);
+    ASSERT_TRUE(owner) << h.lastErrorText();
+    const std::string o = owner;
+    EXPECT_EQ(o, std::string(h.fileOwner(p.c_str(), true, false)));
+    EXPECT_FALSE(o.empty());
+    const char *handle = h.openFile(p.c_str(), "readOnly", "openExisting");
+    ASSERT_TRUE(handle) << h.lastErrorText();
+    const std::string hs = handle;
+    EXPECT_FALSE(hs.empty());
+    EXPECT_STREQ("x", h.readFileText(hs.c_str(), 10, "ansi"));
+    EXPECT_TRUE(h.CloseHandle(hs.c_str()));
+    EXPECT_EQ(nullptr, h.openFile(d.path("none").c_str(), "readOnly", "openExisting"));
+
+    VmJsonObject *j = h.LastJsonData();
+    EXPECT_TRUE(j);
+    EXPECT_TRUE(h.get_LastMethodSuccess());
+    delete j;
+
+    // A listing read with Utf8 true hands out UTF-8 names, also from its entries.
+    serve(d, "caf\xC3\xA9.txt", "c");
+    h.put_Utf8(true);
+    const char *dh = h.openDir(d.abs.c_str());
+    ASSERT_TRUE(dh) << h.lastErrorText();
+    const std::string dhs = dh;
+    VmSFtpDir *dir = h.ReadDir(dhs.c_str());
+    ASSERT_TRUE(dir) << h.lastErrorText();
+    EXPECT_TRUE(h.get_LastMethodSuccess());
+    EXPECT_TRUE(dir->get_Utf8());
+    bool found = false;
+    for (int i = 0; i < dir->get_NumFilesAndDirs(); ++i) {
+        if (std::string(dir->getFilename(i)) != "caf\xC3\xA9.txt")
+            continue;
+        found = true;
+        VmSFtpFile *f = dir->GetFileObject(i);
+        ASSERT_TRUE(f);
+        EXPECT_TRUE(f->get_Utf8());
+        EXPECT_STREQ("caf\xC3\xA9.txt", f->filename());
+        delete f;
+    }
+    EXPECT_TRUE(found);
+    dir->Sort("filename", false);
+    EXPECT_TRUE(dir->get_LastMethodSuccess());
+    delete dir;
+    EXPECT_TRUE(h.CloseHandle(dhs.c_str()));
 }
 
 } // namespace
