@@ -467,9 +467,9 @@ def push_expr(kind, n):
     if kind == 'b':
         return 't->pushBoolArg(%s)' % n
     if kind == 'bytes':
-        return 'pushBytes(t, %s)' % n
+        return 'velmora::pushHandleBytes(t, %s)' % n
     if kind in HANDLE_ARGS:
-        return 'pushObjectOrEmpty<velmora::%s>(t, %s.getImpl())' % (HANDLE_ARGS[kind][1], n)
+        return 'velmora::pushObjectOrEmpty<velmora::%s>(t, %s.getImpl())' % (HANDLE_ARGS[kind][1], n)
     raise ValueError(kind)
 
 
