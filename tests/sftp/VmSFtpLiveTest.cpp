@@ -214,6 +214,11 @@ TEST(VmSFtpLive, WriteFileBytesAsyncTakesTheBytes)
     ASSERT_TRUE(runOnPool(t.get())) << h.lastErrorText();
     EXPECT_TRUE(h.CloseHandle(handle.c_str()));
     EXPECT_EQ("first;first;", slurp(d.path("w.bin")));
+    // dispose drops the connection; the handle stays usable.
+    h.dispose();
+    EXPECT_FALSE(h.get_IsConnected());
+    ASSERT_TRUE(login(h)) << h.lastErrorText();
+    EXPECT_EQ(1, h.FileExists(d.path("w.bin").c_str(), true));
 }
 
 // Deleting the handle does not stop its task; the object goes when the task lets it go.
