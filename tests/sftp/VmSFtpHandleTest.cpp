@@ -334,7 +334,7 @@ TEST(VmSFtpHandle, TimeGetterWritesLocalTimeEvenWhenItFails)
 
 struct OnlyDownload : VmSFtpProgress {
     int downloads = 0;
-    void DownloadRate(long long, unsigned int) override { ++downloads; }
+    void DownloadRate(long long, unsigned long) override { ++downloads; }
 };
 
 TEST(VmSFtpHandle, CallbackObjectSetClearedAndDestroyed)

@@ -254,14 +254,14 @@ struct Recorder : VmSFtpProgress {
     std::vector<std::string> infoAfter;  // the two ProgressInfo names after each rate event
     int pendingInfo = 0;
     int uploads = 0;
-    void DownloadRate(long long n, unsigned int) override
+    void DownloadRate(long long n, unsigned long) override
     {
         std::lock_guard<std::mutex> g(mu);
         at.push_back(Clock::now());
         counts.push_back(n);
         pendingInfo = 2;
     }
-    void UploadRate(long long, unsigned int) override { ++uploads; }
+    void UploadRate(long long, unsigned long) override { ++uploads; }
     void ProgressInfo(const char *name, const char *) override
     {
         std::lock_guard<std::mutex> g(mu);
@@ -301,11 +301,11 @@ TEST(VmSFtpLive, DownloadRateAtMostEvery400MsEachFollowedByItsCounts)
 
 struct OnlyDownloadRate : VmSFtpProgress {
     std::atomic<int> downloads{0};
-    void DownloadRate(long long, unsigned int) override { ++downloads; }
+    void DownloadRate(long long, unsigned long) override { ++downloads; }
 };
 struct OnlyUploadRate : VmSFtpProgress {
     std::atomic<int> uploads{0};
-    void UploadRate(long long, unsigned int) override { ++uploads; }
+    void UploadRate(long long, unsigned long) override { ++uploads; }
 };
 
 TEST(VmSFtpLive, OnlyDownloadRateGetsNothingFromUploads)
@@ -331,7 +331,7 @@ TEST(VmSFtpLive, OnlyDownloadRateGetsNothingFromUploads)
 struct Counting : VmSFtpProgress {
     std::atomic<int> *n;
     explicit Counting(std::atomic<int> *c) : n(c) {}
-    void DownloadRate(long long, unsigned int) override { ++*n; }
+    void DownloadRate(long long, unsigned long) override { ++*n; }
 };
 
 TEST(VmSFtpLive, CallbackObjectDeletedMidTask)
