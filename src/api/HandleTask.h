@@ -7,6 +7,7 @@
 
 #include "api/ClsTask.h"
 #include "api/VmByteData.h"
+#include "foundation/XString.h"
 #include "api/VmTask.h"
 #include "foundation/PevCallbackRouter.h"
 
@@ -70,6 +71,21 @@ inline bool pushHandleBytes(ClsTask *task, VmByteData &bytes)
         return task->pushBinaryArg(*db);
     DataBuffer empty;
     return task->pushBinaryArg(empty);
+}
+
+// Pushes a secret text argument (a password), converted by utf8 into a buffer that is wiped
+// when freed.
+inline bool pushSecretArg(ClsTask *task, const char *text, bool utf8)
+{
+    XString *x = XString::createNewObject();
+    if (!x)
+        return false;
+    x->setSecureX(true);
+    if (!x->setFromDual(text ? text : "", utf8)) {
+        VelmoraObject::deleteObject(x);
+        return false;
+    }
+    return task->pushXStringArg(x);
 }
 
 } // namespace velmora

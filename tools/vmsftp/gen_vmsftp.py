@@ -424,7 +424,8 @@ def gen_members(have, props):
             continue
         sig = '%s VmSFtp::%s(%s)' % (result_type(result), name, ', '.join(decl_arg(*a) for a in args))
         target = impl_target(name, shape)
-        cargs = [a[1] for a in args]
+        # A password argument is converted into a buffer that is wiped when freed.
+        cargs = ['velmora::secret(%s)' % a[1] if a[0] == 's' and a[1] == 'password' else a[1] for a in args]
         body = []
         if has_router(shape):
             body.append('velmora::PevCallbackRouter router(m_eventCallback, m_callbackKind);')
@@ -460,6 +461,8 @@ def gen_members(have, props):
 
 
 def push_expr(kind, n):
+    if kind == 's' and n == 'password':
+        return 'velmora::pushSecretArg(t, %s, get_Utf8())' % n
     if kind == 's':
         return 't->pushStringArg(%s, get_Utf8())' % n
     if kind == 'i':
@@ -527,6 +530,8 @@ def gen_tasks(have):
         for idx, (kind, n) in enumerate(ta):
             if kind == 's':
                 o.append('    XString a%d;' % idx)
+                if n == 'password':
+                    o.append('    a%d.setSecureX(true);' % idx)
                 o.append('    task->getStringArg(%d, a%d);' % (idx, idx))
                 call.append('a%d' % idx)
             elif kind == 'i':
