@@ -241,8 +241,15 @@ TEST(VmSFtpLive, HandleDeletedWhileItsTaskRuns)
     VmSFtp again;
     ASSERT_TRUE(again.LoadTaskCaller(*t));
     EXPECT_TRUE(again.get_IsConnected());
+    again.put_LastMethodSuccess(false);
     EXPECT_EQ(1, again.FileExists(d.path("big").c_str(), true));
+    EXPECT_FALSE(again.get_LastMethodSuccess());
+    again.put_LastMethodSuccess(true);
+    EXPECT_EQ((int)bigBytes().size(), again.GetFileSize32(d.path("big").c_str(), true, false));
+    EXPECT_TRUE(again.get_LastMethodSuccess());
+    // GetFileSize64 answers the size and leaves LastMethodSuccess false, also on success.
     EXPECT_EQ((long long)bigBytes().size(), again.GetFileSize64(d.path("big").c_str(), true, false));
+    EXPECT_FALSE(again.get_LastMethodSuccess());
 }
 
 // The rate events of one download, with what follows each.
