@@ -2,6 +2,20 @@
 // selects below a remote base directory; SyncTreeDownload walks a remote tree and downloads
 // what its mode selects below a local base directory (or, in mode 99, deletes remote files
 // that have no local counterpart).
+//
+// Where this goes beyond the plain reading of its description:
+//   - a listed name that is not one plain file name (empty, "." or "..", holding '/', '\' or
+//     a NUL) is passed over with a logged reason: joined to a local directory it would lead
+//     outside the local root; "." and ".." are never descended into;
+//   - the upload leaves out the subtrees that the directory filters exclude, as the
+//     percent-done total does;
+//   - mode 99 needs an existing local root: against a missing (mistyped) one it would delete
+//     every remote file;
+//   - a file whose transfer fails is removed on the receiving side (remotely while the
+//     connection lasts), so that a later run does not take the partial copy as complete;
+//     the log names it, also when it cannot be removed;
+//   - a listing entry without a modification time is never newer than the local file;
+//   - with an empty remote base the remote paths are the bare names (no leading '/').
 #include "sftp/ClsSFtp.h"
 
 #include <dirent.h>
@@ -518,6 +532,13 @@ bool ClsSFtp::syncTreeUpload(XString &localBaseIn, XString &remoteBaseIn, int mo
         }
         ++numUploaded;
         addSyncedLine(remoteBase, remotePath, false);
+        // The single-file engine reports no progress of its own: the file counts whole once
+        // it is on the server.
+        if (ProgressMonitor *pm = f.pmp.getPm()) {
+            const long long size = tree->get_FileSize64();
+            if (size > 0)
+                pm->consumeProgress(size, log);
+        }
         VelmoraSysTime st;
         localTime.toSystemTime_gmt(st);
         if (!setLastModifiedTime(true, remotePath, false, st, f.sp, log)) {

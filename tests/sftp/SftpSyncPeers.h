@@ -3,8 +3,8 @@
 // size differs, nested, empty), reading trees back (files, contents, mtimes), rsync's
 // decisions for the same trees (rsync -r --dry-run --itemize-changes), and an asyncssh
 // SFTPServer subclass, started once per process, whose login name picks a fault:
-//   "names"     the listing of / also holds entries named "..", "../x", "a/b", "a\b" and
-//               "a<NUL>b" (each answering as a small regular file);
+//   "names"     the listing of a directory named "names" also holds entries named "..",
+//               "../x", "a/b", "a\b" and "a<NUL>b" (each listed as a small regular file);
 //   "failread"  a READ at offset 20000 or later of /big.bin answers FAILURE;
 //   "failwrite" a WRITE at offset 20000 or later answers NO_SPACE (FAILURE at version 3);
 //   "notimes"   every attribute record leaves out the times;
@@ -194,7 +194,7 @@ class S(asyncssh.SFTPServer):
                 a = self.strip(os.lstat(os.path.join(self.map_path(path), n)))
                 out.append(asyncssh.SFTPName(n, attrs=a))
             return out
-        if self.user == 'names' and path.rstrip(b'/') in (b'', b'.'):
+        if self.user == 'names' and path.rstrip(b'/').endswith(b'names'):
             return list(names) + [asyncssh.SFTPName(n, attrs=small()) for n in BAD]
         return names
     def stat(self, path): return self.strip(super().stat(path))

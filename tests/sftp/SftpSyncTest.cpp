@@ -10,6 +10,7 @@
 #include <time.h>
 
 #include "SftpSyncPeers.h"
+#include "foundation/ProgressEvent.h"
 
 using namespace sftptest;
 
@@ -309,7 +310,8 @@ TEST(SftpSync, NoSyncDownloadEmptyFiles)
     SYNC_RIG(r);
     makeTrees(r.remote, r.local);
     r.own();
-    r.set(&velmora::ClsSFtp::put_UncommonOptions, "NoSyncDownloadEmptyFiles");
+    X opts("NoSyncDownloadEmptyFiles");
+    r.c->put_UncommonOptions(opts);
     ASSERT_TRUE(r.down(0)) << r.c.err();
     EXPECT_FALSE(exists(r.local + "/empty.txt"));
     EXPECT_EQ(0u, syncedLines(*r.c.s).count("empty.txt"));
@@ -421,4 +423,117 @@ TEST(SftpSync, BasesAndState)
     X got;
     fresh->get_SyncedFiles(got);
     EXPECT_STREQ("a\r\nb", got.getUtf8());
+}
+
+namespace {
+
+// Records the progress-info events; when asked, requests an abort at the first event of that
+// name.
+struct SyncEvents : velmora::ProgressEvent {
+    std::vector<std::pair<std::string, std::string>> seen;
+    std::string abortAt;
+    int lastPercent = -1;
+    void pevPercentDone(int percent, bool &) override { lastPercent = percent; }
+    void pevProgressInfo(const char *name, const char *value) override
+    {
+        seen.emplace_back(name, value);
+        if (abortAt == name)
+            m_abortRequested = true;
+    }
+    std::set<std::string> values(const char *name) const
+    {
+        std::set<std::string> v;
+        for (const auto &e : seen)
+            if (e.first == name)
+                v.insert(e.second);
+        return v;
+    }
+};
+
+} // namespace
+
+TEST(SftpSync, ProgressInfoEvents)
+{
+    SYNC_RIG(r);
+    makeTrees(r.local, r.remote);
+    r.own();
+    {
+        SyncEvents ev;
+        X l(r.local), rr(r.remote);
+        ASSERT_TRUE(r.c->SyncTreeUpload(l, rr, 1, true, &ev)) << r.c.err();
+        EXPECT_EQ(Names({r.remote + "/nest", r.remote + "/nest/a", r.remote + "/nest/a/b"}),
+                  ev.values("createdRemoteDir"));
+        EXPECT_EQ(1u, ev.values("syncUploadFile").count("<file localPath=\"" + r.local + "/missing.txt\" remotePath=\"" +
+                                                       r.remote + "/missing.txt\" />"))
+            << (ev.values("syncUploadFile").empty() ? "" : *ev.values("syncUploadFile").begin());
+        EXPECT_EQ(4u, ev.values("syncUploadFile").size());
+        EXPECT_NE(std::string::npos, r.c.err().find("This is the total size if all files are uploaded.")) << r.c.err();
+        // Skipped and uploaded files both count toward the total.
+        EXPECT_EQ(100, ev.lastPercent);
+    }
+    makeTrees(r.remote, r.local);
+    r.own();
+    const struct {
+        int mode;
+        const char *event;
+        Names files;
+    } downs[] = {
+        {2, "syncDownload.nonExist", {"missing.txt", "empty.txt", "nest/a/b/n.txt", "both/x.txt"}},
+        {2, "syncDownload.newer", {"older.txt"}},
+        {5, "syncDownload.sizeDiff", {"bigger.txt", "sizetime.txt"}},
+        {0, "syncDownload.all", allFiles()},
+        {99, "syncDeleteRemoteFile", {}},
+    };
+    for (const auto &d : downs) {
+        SCOPED_TRACE(d.event);
+        makeTrees(r.remote, r.local);
+        r.own();
+        SyncEvents ev;
+        X rr(r.remote), l(r.local);
+        ASSERT_TRUE(r.c->SyncTreeDownload(rr, l, d.mode, true, &ev)) << r.c.err();
+        Names want;
+        for (const std::string &f : d.files)
+            want.insert(r.remote + "/" + f);
+        if (d.mode == 99)
+            for (const std::string &f : kMissing)
+                want.insert(r.remote + "/" + f);
+        EXPECT_EQ(want, ev.values(d.event));
+        EXPECT_EQ(1u, ev.values("syncRemoteDir").count(r.remote + "/")) << r.c.err();
+        EXPECT_EQ(1u, ev.values("syncCreateLocalDir").count(r.local + "/nest"));
+    }
+    // An abort requested before the first upload stops the run: nothing is uploaded, no
+    // partial file stays.
+    makeTrees(r.local, r.remote);
+    r.own();
+    const Names remoteBefore = filesBelow(r.remote);
+    SyncEvents ev;
+    ev.abortAt = "syncUploadFile";
+    X l(r.local), rr(r.remote);
+    EXPECT_FALSE(r.c->SyncTreeUpload(l, rr, 1, true, &ev));
+    EXPECT_EQ(1u, ev.values("syncUploadFile").size());
+    EXPECT_EQ(remoteBefore, filesBelow(r.remote));
+}
+
+// OpenSSH's sftp as the reference client: what a sync run uploaded it fetches back equal.
+TEST(SftpSync, ReferenceClientFetchesUploadedTreeBack)
+{
+    SYNC_RIG(r);
+    if (!nettest::haveTool("sftp"))
+        GTEST_SKIP() << "sftp is not installed";
+    makeTrees(r.local, r.remote);
+    sshtest::sh("rm -rf '" + r.remote + "'; mkdir -p '" + r.remote + "'");
+    r.own();
+    ASSERT_TRUE(r.up(0)) << r.c.err();
+    const std::string back = r.scratch + "/back";
+    const std::string batch = r.scratch + "/batch";
+    putFile(batch, "get -r " + r.served.rel + "/tree " + back + "\n", kT0);
+    std::string out;
+    const int rc = testcommon::runTool(
+        "sftp -b '" + batch + "' -i " + keys().dir +
+            "/ed25519 -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null "
+            "-o IdentitiesOnly=yes -P " + std::to_string(sftpSshd().port) + " pxtest@127.0.0.1 2>&1",
+        nullptr, out, 60);
+    ASSERT_EQ(0, rc) << out;
+    EXPECT_EQ("", diffTrees(r.local, back));
+    EXPECT_EQ(allFiles(), filesBelow(back));
 }
