@@ -430,14 +430,18 @@ public:
     void ClearAccumulateBuffer();
     void get_AccumulateBuffer(DataBuffer &out);
 
-    // The download engine: READs from offset on the handle (raw bytes), up to kReadsInFlight
-    // in flight, replies taken in request order. Only SSH_FX_EOF ends a read successfully;
+    // The download engine: READs from offset on the handle (raw bytes), as many in flight and
+    // of the size readPlan() gives (12 of 16371 bytes by default), replies taken in request
+    // order by SftpReadPipeline. Only SSH_FX_EOF ends a read successfully;
     // any other error status fails it once the outstanding replies are drained. sawEof: the
     // server answered SSH_FX_EOF.
     bool downloadRange(const DataBuffer &handle, long long offset, long long count, ReadMode mode,
                        SftpByteSink &sink, bool &sawEof, SocketParams &sp, LogBase &log);
-    // The upload engine: WRITEs from offset, up to kWritesInFlight in flight. Any status but
-    // SSH_FX_OK, and any missing reply, fails the upload. written: bytes acknowledged.
+    // The upload engine: WRITEs from offset, sized by the server's initial window
+    // (uploadChunkFor). Up to sendAheadMax() WRITEs go out ahead of their replies; at the
+    // limit, and when the server's window runs low, replies are collected (down to 2
+    // outstanding, or all of them) before sending goes on. Any status but SSH_FX_OK, and any
+    // missing reply, fails the upload. written: bytes acknowledged.
     bool uploadRange(const DataBuffer &handle, long long offset, SftpByteSource &src, long long &written,
                      SocketParams &sp, LogBase &log);
     bool readFileBytesToDb(XString &handle, long long offset, unsigned int count, DataBuffer &out,
@@ -546,12 +550,14 @@ public:
     // The WRITE size for a server whose initial channel window is serverInitialWindow (0:
     // unknown): small windows get small WRITEs so that none waits for window.
     static unsigned int uploadChunkFor(unsigned int chunkSize, unsigned int serverInitialWindow);
-    // The WRITEs in flight at most (12; 1 under "NoUploadPreSend" and for xlightftpd).
+    // The WRITEs in flight at most: 12, and 1 for good once an xlightftpd server was met
+    // ("NoUploadPreSend" makes it 1 for each upload it is set for, and leaves this alone).
     unsigned int sendAheadMax() const { return m_sendAheadMax; }
     // Percent-done of a download on handle: the monitor's total becomes the file's size.
     void resetProgressToSize(XString &handle, SocketParams &sp, LogBase &log);
-    // Before an upload of numBytes: the server quirks, the rate meter, the percent-done total.
-    void beforeUpload(long long numBytes, SocketParams &sp, LogBase &log);
+    // Before an upload: the server quirks, the rate meter, the percent-done total (numBytes,
+    // of which alreadyDone are on the server: a resumed upload).
+    void beforeUpload(long long numBytes, long long alreadyDone, SocketParams &sp, LogBase &log);
     // The access an upload opens the remote file with.
     const char *writeAccess();
 

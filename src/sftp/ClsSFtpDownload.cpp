@@ -1,5 +1,7 @@
 // ClsSFtp's download engine: READs pipelined over one handle, the replies taken strictly in
-// request order, and DownloadFileByName over it.
+// request order (SftpReadPipeline), and DownloadFileByName over it. Percent done follows the
+// file's size when the server gives it; receive-rate events follow the bytes written. WS_FTP
+// and IBM z/OS servers are read until EOF without asking the size.
 //
 // Where this engine goes beyond the plain reading of its description:
 //   - only SSH_FX_EOF ends a read successfully; FAILURE (or any other error status) in the

@@ -103,7 +103,7 @@ bool ClsSFtp::writeFileBytes(XString &handle, long long offset, const DataBuffer
     h.appendEncoded(handle.getUtf8(), "hex");
     SftpMemSource src(data);
     long long written = 0;
-    beforeUpload(data.getSize(), sp, log);
+    beforeUpload(data.getSize(), 0, sp, log);
     const bool ok = uploadRange(h, offset, src, written, sp, log);
     rec = handleRecord(handle);
     if (rec) {

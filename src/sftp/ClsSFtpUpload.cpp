@@ -1,6 +1,11 @@
 // ClsSFtp's upload engine: WRITEs kept in flight over one handle, and UploadFileByName over
 // it.
 //
+// WRITEs are sized by the server's initial window (3600 bytes below 36000, 8000 below 80000,
+// 12000 below 120000, else UploadChunkSize), and up to 12 go out ahead of their replies (1 under
+// the "NoUploadPreSend" directive and for xlightftpd). Percent done and the send-rate events
+// follow the bytes sent.
+//
 // Where this engine goes beyond the plain reading of its description: every WRITE's reply is
 // read and checked. A status other than SSH_FX_OK (NO_SPACE among the last replies included)
 // and a reply that never comes fail the upload; the remaining replies are drained first so
@@ -63,7 +68,7 @@ const char *ClsSFtp::writeAccess()
     return m_serverIdentifier.containsSubstringUtf8("Devart") ? "readWrite" : "writeOnly";
 }
 
-void ClsSFtp::beforeUpload(long long numBytes, SocketParams &sp, LogBase &log)
+void ClsSFtp::beforeUpload(long long numBytes, long long alreadyDone, SocketParams &sp, LogBase &log)
 {
     if (m_serverIdentifier.containsSubstringUtf8("xlightftpd") && m_sendAheadMax != 1) {
         // xlightftpd loses WRITEs sent ahead of their replies.
@@ -72,8 +77,12 @@ void ClsSFtp::beforeUpload(long long numBytes, SocketParams &sp, LogBase &log)
         m_sendAheadMax = 1;
     }
     m_uploadRateMon.resetPerformanceMon(log);
-    if (ProgressMonitor *pm = sp.getPm())
+    if (ProgressMonitor *pm = sp.getPm()) {
         pm->progressReset(numBytes > 0 ? numBytes : 0, log);
+        // A resumed upload starts at the percentage the remote copy already holds.
+        if (alreadyDone > 0)
+            pm->consumeProgressNoAbort(alreadyDone, log);
+    }
 }
 
 bool ClsSFtp::uploadRange(const DataBuffer &handle, long long offset, SftpByteSource &src, long long &written,
@@ -292,7 +301,7 @@ bool ClsSFtp::uploadFileByName(XString &remotePath, XString &localPath, bool res
     h.appendEncoded(handle.getUtf8(), "hex");
     FdSource src(fd);
     long long written = 0;
-    beforeUpload((long long)st.st_size - start, sp, log);
+    beforeUpload((long long)st.st_size, start, sp, log);
     bool ok = uploadRange(h, start, src, written, sp, log);
     ::close(fd);
     if (ok && m_preserveDate) {
@@ -343,7 +352,7 @@ bool ClsSFtp::uploadFromDb(XString &remotePath, const DataBuffer &data, SocketPa
     h.appendEncoded(handle.getUtf8(), "hex");
     SftpMemSource src(data);
     long long written = 0;
-    beforeUpload(data.getSize(), sp, log);
+    beforeUpload(data.getSize(), 0, sp, log);
     bool ok = uploadRange(h, 0, src, written, sp, log);
     if (haveOpenChannel() && !closeHandle(!ok, handle, sp, log))
         ok = false;
@@ -360,6 +369,15 @@ bool ClsSFtp::UploadFile(XString &handle, XString &localPath, ProgressEvent *ev)
         return false;
     f.log.LogDataX("handle", handle);
     f.log.LogDataX("fromPath", localPath);
+    // The data goes to the handle's next write offset: a second upload through the same
+    // handle continues where the first ended.
+    SftpLastRead *rec = handleRecord(handle);
+    if (!rec) {
+        f.log.LogError("Invalid handle.");
+        logSuccessFailure(false);
+        return false;
+    }
+    const long long start = rec->m_nextWriteOffset;
     const int fd = ::open(localPath.getUtf8(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         f.log.LogError("Failed to open the local file.");
@@ -372,12 +390,13 @@ bool ClsSFtp::UploadFile(XString &handle, XString &localPath, ProgressEvent *ev)
     FdSource src(fd);
     long long written = 0;
     struct stat st;
-    beforeUpload(fstat(fd, &st) == 0 ? (long long)st.st_size : 0, f.sp, f.log);
-    const bool ok = uploadRange(h, 0, src, written, f.sp, f.log);
+    beforeUpload(fstat(fd, &st) == 0 ? (long long)st.st_size : 0, 0, f.sp, f.log);
+    const bool ok = uploadRange(h, start, src, written, f.sp, f.log);
     ::close(fd);
-    if (SftpLastRead *rec = handleRecord(handle)) {
+    // The record is gone when the failure dropped the connection.
+    if ((rec = handleRecord(handle)) != nullptr) {
         rec->m_lastFailed = !ok;
-        rec->m_nextWriteOffset = written;
+        rec->m_nextWriteOffset = start + written;
     }
     ClearCache();
     checkUserAbortedAndDisconnect(f.sp, f.log);

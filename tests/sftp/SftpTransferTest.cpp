@@ -13,6 +13,7 @@
 #include "SftpXferRig.h"
 #include "api/ClsBinData.h"
 #include "api/ClsStringBuilder.h"
+#include "ssh/SshTransport.h"
 
 using namespace sftptest;
 using velmora::DataBuffer;
@@ -308,6 +309,17 @@ TEST(SftpTransfer, SameAsOpensshClient)
                             "-o IdentitiesOnly=yes -P " + std::to_string(sftpSshd().port) + " pxtest@127.0.0.1 2>&1",
                         nullptr, out, 60);
     EXPECT_TRUE(slurp(l.path("viasftp")) == src) << out;
+    // curl's SFTP (libssh2) fetches the same bytes, and what it puts downloads the same.
+    if (sshtest::sh("curl -V 2>/dev/null | grep -qw sftp") != 0)
+        return;
+    const std::string curl = "curl -s -S -k --key " + keys().dir + "/ed25519 --pubkey " + keys().dir +
+                             "/ed25519.pub -u pxtest: sftp://127.0.0.1:" + std::to_string(sftpSshd().port);
+    testcommon::runTool(curl + s.d.path("o") + " -o '" + l.path("viacurl") + "' 2>&1", nullptr, out, 60);
+    EXPECT_TRUE(slurp(l.path("viacurl")) == src) << out;
+    testcommon::runTool(curl + s.d.path("bycurl") + " -T '" + l.path("src") + "' 2>&1", nullptr, out, 60);
+    X byCurl = s.p("bycurl"), back(l.path("back"));
+    ASSERT_TRUE(s.c->DownloadFileByName(byCurl, back, nullptr)) << s.c.err() << out;
+    EXPECT_TRUE(slurp(l.path("back")) == src);
 }
 
 // sshd re-keys every megabyte: 64 MiB transfers across many key exchanges stay byte exact, also
@@ -331,5 +343,8 @@ TEST(SftpTransfer, AcrossRekeys)
         EXPECT_TRUE(slurp(d.path("big")) == src);
         ASSERT_TRUE(c->DownloadFileByName(remote, back, nullptr)) << c.err();
         EXPECT_TRUE(slurp(l.path("back")) == src);
+        // sshd asked for a new key exchange after every megabyte or so, both ways.
+        ASSERT_TRUE(c->getTransport() != nullptr);
+        EXPECT_GT(c->getTransport()->numKeyExchanges(), 32u);
     }
 }

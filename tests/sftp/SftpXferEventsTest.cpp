@@ -79,6 +79,33 @@ TEST(SftpXferEvents, DownloadAndUploadReportProgress)
     }
 }
 
+// A resumed upload's percent-done starts at the share the remote copy already holds; a
+// resumed download counts what is left.
+TEST(SftpXferEvents, ResumedTransfersCountFromTheCopy)
+{
+    SESSION(s);
+    LocalDir l;
+    const std::string src = randomBytes(4u << 20, 45);
+    spit(l.path("src"), src);
+    s.serve("half", src.substr(0, src.size() / 2));
+    EventSink up;
+    X remote = s.p("half"), local(l.path("src"));
+    ASSERT_TRUE(s.c->ResumeUploadFileByName(remote, local, &up)) << s.c.err();
+    EXPECT_TRUE(slurp(s.d.path("half")) == src);
+    ASSERT_FALSE(up.percents.empty());
+    EXPECT_GE(up.percents.front(), 50);
+    EXPECT_EQ(100, up.percents.back());
+    ASSERT_FALSE(up.sendCounts.empty());
+    EXPECT_EQ((long long)(src.size() - src.size() / 2), up.sendCounts.back());
+    spit(l.path("part"), src.substr(0, src.size() / 4));
+    EventSink down;
+    X full = s.p("half"), part(l.path("part"));
+    ASSERT_TRUE(s.c->ResumeDownloadFileByName(full, part, &down)) << s.c.err();
+    EXPECT_TRUE(slurp(l.path("part")) == src);
+    expectPercents(down.percents);
+    EXPECT_EQ((long long)(src.size() - src.size() / 4), down.receiveCounts.back());
+}
+
 // An abort asked from the callback fails the transfer at once; the session is dropped (the
 // server may still answer requests of the transfer) and a new connection works.
 TEST(SftpXferEvents, CallbackAbortsDownloadAndUpload)

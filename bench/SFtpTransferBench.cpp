@@ -1,0 +1,309 @@
+// SFTP transfers end to end over loopback against an sshd started here (internal-sftp,
+// ed25519 keys), between tmpfs directories, compression off: ClsSFtp's DownloadFileByName and
+// UploadFileByName against OpenSSH's `sftp -b` (get / put) on the same sshd, rounds
+// alternating, for chacha20-poly1305 and for aes128-ctr with hmac-sha2-256 (the ciphers and
+// MACs both sides can use). The file is VELMORA_SFTP_BENCH_MB MiB (default 256; the issue's
+// figure is 1024). CPU seconds per run are given beside the speeds (ours: this process; the
+// peer's: the sftp and ssh children). sftp's time includes its start and login; ours and
+// libssh2's do not (one session for all rounds).
+//
+// With libssh2-1-dev installed: the same against libssh2 (aes128-ctr + hmac-sha2-256 only;
+// libssh2 1.10 has no chacha20-poly1305), libssh2_sftp_read / libssh2_sftp_write with
+// 256 KiB buffers, which it pipelines.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#ifdef VELMORA_BENCH_LIBSSH2
+#include <libssh2.h>
+#include <libssh2_sftp.h>
+#endif
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "BenchRounds.h"
+#include "SshBenchServer.h"
+#include "foundation/XString.h"
+#include "sftp/ClsSFtp.h"
+#include "ssh/ClsSshKey.h"
+
+namespace {
+
+const char *const kUser = "pxbench";
+const std::string kDir = "/dev/shm/vmsftp_bench";
+
+SshBenchServer &server()
+{
+    static SshBenchServer s(kDir + "/sshd", {"ed25519"},
+                            "AuthorizedKeysFile " + kDir + "/sshd/authorized_keys\nStrictModes no\n"
+                            "PasswordAuthentication no\nSubsystem sftp internal-sftp\nCompression no\n"
+                            "Ciphers chacha20-poly1305@openssh.com,aes128-ctr\nMACs hmac-sha2-256\n",
+                            "ssh-keygen -q -t ed25519 -N '' -f " + kDir + "/sshd/client && cp " + kDir +
+                                "/sshd/client.pub " + kDir + "/sshd/authorized_keys && chmod 644 " + kDir +
+                                "/sshd/authorized_keys && (id " + kUser + " >/dev/null 2>&1 || useradd -m -s /bin/sh " +
+                                kUser + ") && usermod -p '*' " + kUser);
+    return s;
+}
+
+long long fileBytes() { return envMegabytes("VELMORA_SFTP_BENCH_MB", 256); }
+
+// Removes the tmpfs files at exit.
+struct FilesGuard {
+    ~FilesGuard() { benchShell("rm -rf " + kDir + "/files " + kDir + "/batch"); }
+};
+
+// The source file in the served tmpfs directory, made once.
+bool prepareFiles()
+{
+    static bool done = false, ok = false;
+    static FilesGuard guard;
+    if (done)
+        return ok;
+    done = true;
+    ok = benchShell("mkdir -p " + kDir + "/files && chmod 777 " + kDir + "/files && head -c " +
+                    std::to_string(fileBytes()) + " /dev/urandom > " + kDir + "/files/src && chmod 666 " + kDir +
+                    "/files/src");
+    return ok;
+}
+
+double cpuSelf()
+{
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double cpuChildren()
+{
+    rusage u;
+    getrusage(RUSAGE_CHILDREN, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Ours {
+    velmora::ClsSFtp *s = velmora::ClsSFtp::createNewCls();
+    bool ok = false;
+    explicit Ours(const char *cipher)
+    {
+        velmora::XString c, host, user, keyText;
+        c.setFromUtf8(cipher);
+        s->put_ForceCipher(c);
+        s->put_EnableCompression(false);
+        host.setFromUtf8("127.0.0.1");
+        user.setFromUtf8(kUser);
+        velmora::ClsSshKey *key = velmora::ClsSshKey::createNewCls();
+        FILE *f = fopen((kDir + "/sshd/client").c_str(), "rb");
+        std::string text;
+        if (f) {
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+                text.append(buf, n);
+            fclose(f);
+        }
+        keyText.setFromUtf8(text.c_str());
+        ok = key->FromOpenSshPrivateKey(keyText) && s->Connect(host, server().port, nullptr) &&
+             s->AuthenticatePk(user, *key, nullptr) && s->InitializeSftp(nullptr);
+        key->deleteSelf();
+    }
+    ~Ours() { s->deleteSelf(); }
+    double run(bool download, double &cpu)
+    {
+        velmora::XString remote, local;
+        remote.setFromUtf8((kDir + (download ? "/files/src" : "/files/up_ours")).c_str());
+        local.setFromUtf8((kDir + (download ? "/files/down_ours" : "/files/src")).c_str());
+        const double c0 = cpuSelf();
+        const double t = timedRun([&] {
+            return download ? s->DownloadFileByName(remote, local, nullptr) : s->UploadFileByName(remote, local, nullptr);
+        });
+        cpu = cpuSelf() - c0;
+        return t;
+    }
+};
+
+double peerRun(bool download, const char *cipher, const char *mac, double &cpu)
+{
+    const std::string batch = kDir + "/batch";
+    FILE *f = fopen(batch.c_str(), "w");
+    if (!f)
+        return -1;
+    if (download)
+        fprintf(f, "get %s/files/src %s/files/down_peer\n", kDir.c_str(), kDir.c_str());
+    else
+        fprintf(f, "put %s/files/src %s/files/up_peer\n", kDir.c_str(), kDir.c_str());
+    fclose(f);
+    const std::string cmd = "sftp -q -b " + batch + " -c " + cipher + (mac ? std::string(" -o MACs=") + mac : "") +
+                            " -i " + kDir + "/sshd/client -o BatchMode=yes -o StrictHostKeyChecking=no"
+                            " -o UserKnownHostsFile=/dev/null -o Compression=no -P " +
+                            std::to_string(server().port) + " " + kUser + "@127.0.0.1 >/dev/null 2>&1";
+    const double c0 = cpuChildren();
+    const double t = timedRun([&] { return system(cmd.c_str()) == 0; });
+    cpu = cpuChildren() - c0;
+    return t;
+}
+
+// Rounds of ours against peer(cpu) (seconds of one run, its CPU seconds in cpu).
+template <class PeerRun>
+void rounds(benchmark::State &state, bool download, Ours &ours, const char *peerName, PeerRun &&peer)
+{
+    const double mb = (double)fileBytes() / 1e6;
+    BenchRounds r;
+    std::vector<double> ourCpu, peerCpu;
+    for (auto _ : state) {
+        double co = 0, cp = 0;
+        if (!r.round(
+                state, mb,
+                [&] {
+                    const double t = ours.run(download, co);
+                    ourCpu.push_back(co);
+                    return t;
+                },
+                [&] {
+                    const double t = peer(cp);
+                    peerCpu.push_back(cp);
+                    return t;
+                }))
+            return;
+    }
+    r.report(state, peerName);
+    state.counters["velmora_cpu_s"] = BenchRounds::median(ourCpu);
+    state.counters[std::string(peerName) + "_cpu_s"] = BenchRounds::median(peerCpu);
+}
+
+void loop(benchmark::State &state, bool download, const char *cipher, const char *mac)
+{
+    if (!server().ready || !prepareFiles()) {
+        state.SkipWithError("sshd or the files did not start");
+        return;
+    }
+    Ours ours(cipher);
+    if (!ours.ok) {
+        state.SkipWithError("our login failed");
+        return;
+    }
+    rounds(state, download, ours, "sftp", [&](double &cpu) { return peerRun(download, cipher, mac, cpu); });
+}
+
+void BM_Download_chacha20_vs_sftp(benchmark::State &s) { loop(s, true, "chacha20-poly1305@openssh.com", nullptr); }
+void BM_Upload_chacha20_vs_sftp(benchmark::State &s) { loop(s, false, "chacha20-poly1305@openssh.com", nullptr); }
+void BM_Download_aes128ctr_vs_sftp(benchmark::State &s) { loop(s, true, "aes128-ctr", "hmac-sha2-256"); }
+void BM_Upload_aes128ctr_vs_sftp(benchmark::State &s) { loop(s, false, "aes128-ctr", "hmac-sha2-256"); }
+
+#ifdef VELMORA_BENCH_LIBSSH2
+// One libssh2 session (aes128-ctr, hmac-sha2-256) with its SFTP layer, kept for all rounds.
+struct Libssh2 {
+    int sock = -1;
+    LIBSSH2_SESSION *session = nullptr;
+    LIBSSH2_SFTP *sftp = nullptr;
+    Libssh2()
+    {
+        libssh2_init(0);
+        sock = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons((uint16_t)server().port);
+        if (connect(sock, (sockaddr *)&a, sizeof a) != 0)
+            return;
+        session = libssh2_session_init();
+        libssh2_session_method_pref(session, LIBSSH2_METHOD_CRYPT_CS, "aes128-ctr");
+        libssh2_session_method_pref(session, LIBSSH2_METHOD_CRYPT_SC, "aes128-ctr");
+        libssh2_session_method_pref(session, LIBSSH2_METHOD_MAC_CS, "hmac-sha2-256");
+        libssh2_session_method_pref(session, LIBSSH2_METHOD_MAC_SC, "hmac-sha2-256");
+        const std::string key = kDir + "/sshd/client";
+        if (libssh2_session_handshake(session, sock) != 0 ||
+            libssh2_userauth_publickey_fromfile(session, kUser, (key + ".pub").c_str(), key.c_str(), "") != 0)
+            return;
+        sftp = libssh2_sftp_init(session);
+    }
+    ~Libssh2()
+    {
+        if (sftp)
+            libssh2_sftp_shutdown(sftp);
+        if (session) {
+            libssh2_session_disconnect(session, "bye");
+            libssh2_session_free(session);
+        }
+        if (sock >= 0)
+            close(sock);
+    }
+    double run(bool download, double &cpu)
+    {
+        const std::string remote = kDir + (download ? "/files/src" : "/files/up_libssh2");
+        const std::string local = kDir + (download ? "/files/down_libssh2" : "/files/src");
+        const double c0 = cpuSelf();
+        const double t = timedRun([&] {
+            LIBSSH2_SFTP_HANDLE *h =
+                download ? libssh2_sftp_open(sftp, remote.c_str(), LIBSSH2_FXF_READ, 0)
+                         : libssh2_sftp_open(sftp, remote.c_str(),
+                                             LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, 0644);
+            if (!h)
+                return false;
+            const int fd = download ? open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) : open(local.c_str(), O_RDONLY);
+            std::vector<char> buf(256 * 1024);
+            bool ok = fd >= 0;
+            while (ok) {
+                if (download) {
+                    const ssize_t n = libssh2_sftp_read(h, buf.data(), buf.size());
+                    if (n <= 0) {
+                        ok = n == 0;
+                        break;
+                    }
+                    ok = write(fd, buf.data(), (size_t)n) == n;
+                } else {
+                    const ssize_t n = read(fd, buf.data(), buf.size());
+                    if (n <= 0) {
+                        ok = n == 0;
+                        break;
+                    }
+                    for (ssize_t at = 0; ok && at < n;) {
+                        const ssize_t w = libssh2_sftp_write(h, buf.data() + at, (size_t)(n - at));
+                        ok = w > 0;
+                        at += w;
+                    }
+                }
+            }
+            if (fd >= 0)
+                close(fd);
+            libssh2_sftp_close(h);
+            return ok;
+        });
+        cpu = cpuSelf() - c0;
+        return t;
+    }
+};
+
+void loopLibssh2(benchmark::State &state, bool download)
+{
+    if (!server().ready || !prepareFiles()) {
+        state.SkipWithError("sshd or the files did not start");
+        return;
+    }
+    Ours ours("aes128-ctr");
+    Libssh2 peer;
+    if (!ours.ok || !peer.sftp) {
+        state.SkipWithError("login failed");
+        return;
+    }
+    rounds(state, download, ours, "libssh2", [&](double &cpu) { return peer.run(download, cpu); });
+}
+
+void BM_Download_aes128ctr_vs_libssh2(benchmark::State &s) { loopLibssh2(s, true); }
+void BM_Upload_aes128ctr_vs_libssh2(benchmark::State &s) { loopLibssh2(s, false); }
+#endif
+
+} // namespace
+
+BENCHMARK(BM_Download_chacha20_vs_sftp)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Upload_chacha20_vs_sftp)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Download_aes128ctr_vs_sftp)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Upload_aes128ctr_vs_sftp)->Unit(benchmark::kMillisecond)->Iterations(5);
+#ifdef VELMORA_BENCH_LIBSSH2
+BENCHMARK(BM_Download_aes128ctr_vs_libssh2)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Upload_aes128ctr_vs_libssh2)->Unit(benchmark::kMillisecond)->Iterations(5);
+#endif
