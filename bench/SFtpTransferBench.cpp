@@ -54,7 +54,7 @@ long long fileBytes() { return envMegabytes("VELMORA_SFTP_BENCH_MB", 256); }
 
 // Removes the tmpfs files at exit.
 struct FilesGuard {
-    ~FilesGuard() { benchShell("rm -rf " + kDir + "/files " + kDir + "/batch"); }
+    ~FilesGuard() { benchShell("rm -rf " + kDir); }
 };
 
 // The source file in the served tmpfs directory, made once.
