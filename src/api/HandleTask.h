@@ -6,6 +6,8 @@
 #pragma once
 
 #include "api/ClsTask.h"
+#include "api/VmByteData.h"
+#include "foundation/XString.h"
 #include "api/VmTask.h"
 #include "foundation/PevCallbackRouter.h"
 
@@ -46,6 +48,44 @@ bool pushHandleObject(ClsTask *task, void *impl)
 {
     Cls *o = static_cast<Cls *>(impl);
     return o && o->checkObjectValidity() && task->pushObjectArg(o);
+}
+
+// Pushes the object of a handle argument (impl as that handle stores it, a Cls*) when it is
+// sound, else an empty place (an int): the task function then finds no object there and
+// fails without a call.
+template <class Cls = ClsBase>
+bool pushObjectOrEmpty(ClsTask *task, void *impl)
+{
+    Cls *o = static_cast<Cls *>(impl);
+    if (o && o->checkObjectValidity())
+        return task->pushObjectArg(o);
+    return task->pushIntArg(0);
+}
+
+// Moves the bytes of the application's VmByteData into the task (a handle without its
+// buffer gives an empty argument); the application's buffer is empty afterwards.
+inline bool pushHandleBytes(ClsTask *task, VmByteData &bytes)
+{
+    DataBuffer *db = bytes.getImpl();
+    if (db)
+        return task->pushBinaryArg(*db);
+    DataBuffer empty;
+    return task->pushBinaryArg(empty);
+}
+
+// Pushes a secret text argument (a password), converted by utf8 into a buffer that is wiped
+// when freed.
+inline bool pushSecretArg(ClsTask *task, const char *text, bool utf8)
+{
+    XString *x = XString::createNewObject();
+    if (!x)
+        return false;
+    x->setSecureX(true);
+    if (!x->setFromDual(text ? text : "", utf8)) {
+        VelmoraObject::deleteObject(x);
+        return false;
+    }
+    return task->pushXStringArg(x);
 }
 
 } // namespace velmora

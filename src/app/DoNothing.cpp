@@ -23,6 +23,8 @@
 #include "mht/VmMht.h"
 #include "pkcs/VmPrivateKey.h"
 #include "pkcs/VmRsa.h"
+#include "sftp/VmSFtp.h"
+#include "sftp/VmSFtpDir.h"
 #include "ssh/VmSsh.h"
 #include "ssh/VmSshKey.h"
 
@@ -60,9 +62,15 @@ void DoNothing()
     VmMht *mht = new (std::nothrow) VmMht();
     VmFtp2 *ftp = new (std::nothrow) VmFtp2();
     VmHttp *http = new (std::nothrow) VmHttp();
+    VmSFtp *sftp = new (std::nothrow) VmSFtp();
+    VmSFtpDir *sftpDir = new (std::nothrow) VmSFtpDir();
+    VmSFtpFile *sftpFile = new (std::nothrow) VmSFtpFile();
 
     std::printf("Zip version: %s\n", VELMORA_VERSION);
 
+    delete sftpFile;
+    delete sftpDir;
+    delete sftp;
     delete http;
     delete ftp;
     delete mht;

@@ -31,26 +31,6 @@ velmora::ClsBase *implOf(VmMultiByteBase &h)
     return static_cast<velmora::ClsBase *>(static_cast<velmora::ClsFtp2 *>(h.getImpl()));
 }
 
-// The object of a handle argument, or an empty place (an int) when the handle has no sound
-// object: the task function finds no object there and fails.
-bool pushObjectOrEmpty(ClsTask *task, void *impl)
-{
-    velmora::ClsBase *o = static_cast<velmora::ClsBase *>(impl);
-    if (o && o->checkObjectValidity())
-        return task->pushObjectArg(o);
-    return task->pushIntArg(0);
-}
-
-// The bytes of the application's VmByteData, moved into the task (none: an empty argument).
-bool pushBytes(ClsTask *task, VmByteData &bytes)
-{
-    velmora::DataBuffer *db = bytes.getImpl();
-    if (db)
-        return task->pushBinaryArg(*db);
-    velmora::DataBuffer empty;
-    return task->pushBinaryArg(empty);
-}
-
 } // namespace
 
 #define VMFTP2_TASK(name, fn, body)                                                                                  \

@@ -49,4 +49,6 @@ bool ClsSFtp::WriteFileBd(XString &handle, ClsBinData &bd, ProgressEvent *ev)
     return writeFileCall("WriteFileBd", handle, -1, bd.bytes(), ev);
 }
 
+// get_SyncDirectives and put_SyncDirectives: ClsSFtpSync.cpp.
+
 } // namespace velmora

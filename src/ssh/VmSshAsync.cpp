@@ -26,18 +26,7 @@ struct SshPush {
     ClsTask *t;
     bool utf8;
     bool str(const char *s) { return t->pushStringArg(s, utf8); }
-    bool secret(const char *s)
-    {
-        velmora::XString *x = velmora::XString::createNewObject();
-        if (!x)
-            return false;
-        x->setSecureX(true);
-        if (!x->setFromDual(s ? s : "", utf8)) {
-            velmora::VelmoraObject::deleteObject(x);
-            return false;
-        }
-        return t->pushXStringArg(x);
-    }
+    bool secret(const char *s) { return velmora::pushSecretArg(t, s, utf8); }
     bool num(int v) { return t->pushIntArg(v); }
     bool flag(bool b) { return t->pushBoolArg(b); }
     bool bytes(VmByteData &b) { return b.getImpl() && t->pushBinaryArg_copy(*b.getImpl()); }

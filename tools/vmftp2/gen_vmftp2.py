@@ -475,9 +475,9 @@ def push_expr(kind, n):
     if kind == 'b':
         return 't->pushBoolArg(%s)' % n
     if kind == 'bytes':
-        return 'pushBytes(t, %s)' % n
+        return 'velmora::pushHandleBytes(t, %s)' % n
     if kind in HANDLE_ARGS:
-        return 'pushObjectOrEmpty(t, %s.getImpl())' % n
+        return 'velmora::pushObjectOrEmpty(t, %s.getImpl())' % n
     raise ValueError(kind)
 
 
