@@ -165,80 +165,152 @@ inline void sha256BlocksSimd(uint32_t st[8], const unsigned char *p, size_t n)
 inline __m256i sha512Sig0(__m256i x) { return VM_SIMD_XOR3(VM_SIMD_ROR64(x, 1), VM_SIMD_ROR64(x, 8), _mm256_srli_epi64(x, 7)); }
 inline __m256i sha512Sig1(__m256i x) { return VM_SIMD_XOR3(VM_SIMD_ROR64(x, 19), VM_SIMD_ROR64(x, 61), _mm256_srli_epi64(x, 6)); }
 
-// Step g (0..39) produces W[2g], W[2g+1] + K of both blocks.
+// W[t] + K[t] of a pair of blocks, laid out as the vector schedule produces it: step g
+// (t = 2g, 2g + 1) fills v[4g .. 4g + 3] with the two words of the first block and then the
+// two of the second, one 256-bit store.
+struct alignas(32) Sha512PairWk {
+    uint64_t v[160];
+};
+
+// Schedule of one pair, computed while the rounds of the pair's first block run (W[t + 16]
+// while round t runs): x[g & 7] holds W[2g], W[2g + 1] of both blocks, one block per 128-bit
+// half; every index is known at compile time, so the sixteen words stay in eight registers.
 struct Sha512PairSchedule {
     __m256i x[8];
-    const unsigned char *p;
-    bool two;
 
-    template <int g>
-    VM_SIMD_INLINE void step(uint64_t (*wk)[80])
+    // Steps 0..7: the message words of the pair at p (its second block only when 'two';
+    // otherwise the first block fills both halves).
+    VM_SIMD_INLINE void load(const unsigned char *p, bool two, Sha512PairWk &wk)
     {
-        if constexpr (g < 8) {
-            const __m256i byteSwap = _mm256_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
-                                                     11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i byteSwap = _mm256_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
+                                                 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
+        for (int g = 0; g < 8; ++g) {
             const __m128i lo = _mm_loadu_si128((const __m128i *)(p + 16 * g));
             const __m128i hi = two ? _mm_loadu_si128((const __m128i *)(p + 128 + 16 * g)) : lo;
             x[g] = _mm256_shuffle_epi8(_mm256_set_m128i(hi, lo), byteSwap);
-        } else {
-            // W[t] = s1(W[t-2]) + W[t-7] + s0(W[t-15]) + W[t-16], two words per half at once
-            // (W[t-2] and W[t-1] are the whole previous group).
-            const __m256i w16 = x[g & 7];
-            const __m256i w15 = _mm256_alignr_epi8(x[(g - 7) & 7], x[g & 7], 8);
-            const __m256i w7 = _mm256_alignr_epi8(x[(g - 3) & 7], x[(g - 4) & 7], 8);
-            const __m256i t = _mm256_add_epi64(_mm256_add_epi64(w16, sha512Sig0(w15)), w7);
-            x[g & 7] = _mm256_add_epi64(t, sha512Sig1(x[(g - 1) & 7]));
+            const __m256i k = _mm256_broadcastsi128_si256(
+                _mm_loadu_si128((const __m128i *)&velmora::_vmSha2::sm_K512[2 * g]));
+            _mm256_store_si256((__m256i *)&wk.v[4 * g], _mm256_add_epi64(x[g], k));
         }
-        const __m256i k = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i *)&velmora::_vmSha2::sm_K512[2 * g]));
-        const __m256i s = _mm256_add_epi64(x[g & 7], k);
-        _mm_store_si128((__m128i *)&wk[0][2 * g], _mm256_castsi256_si128(s));
-        _mm_store_si128((__m128i *)&wk[1][2 * g], _mm256_extracti128_si256(s, 1));
+    }
+
+    // Step g = 8j + G (j >= 1): W[t] = s1(W[t-2]) + W[t-7] + s0(W[t-15]) + W[t-16], two words
+    // per half at once (W[t-2] and W[t-1] are the whole previous step). k and out point at
+    // the constants and the W + K of step 8j.
+    template <int G>
+    VM_SIMD_INLINE void step(const uint64_t *k, uint64_t *out)
+    {
+        const __m256i w16 = x[G];
+        const __m256i w15 = _mm256_alignr_epi8(x[(G + 1) & 7], w16, 8);
+        const __m256i w7 = _mm256_alignr_epi8(x[(G + 5) & 7], x[(G + 4) & 7], 8);
+        const __m256i t = _mm256_add_epi64(_mm256_add_epi64(w16, sha512Sig0(w15)), w7);
+        x[G] = _mm256_add_epi64(t, sha512Sig1(x[(G + 7) & 7]));
+        const __m256i kk = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i *)(k + 2 * G)));
+        _mm256_store_si256((__m256i *)(out + 4 * G), _mm256_add_epi64(x[G], kk));
     }
 };
 
-#define VM_S512_BS0(x) (rotr64((x), 28) ^ rotr64((x), 34) ^ rotr64((x), 39))
-#define VM_S512_BS1(x) (rotr64((x), 14) ^ rotr64((x), 18) ^ rotr64((x), 41))
-#define VM_S512_RND(a, b, c, d, e, f, g, h, t)                                                                         \
-    do {                                                                                                               \
-        const uint64_t t1 = h + VM_S512_BS1(e) + ((g) ^ ((e) & ((f) ^ (g)))) + wkp[t];                              \
-        d += t1;                                                                                                       \
-        const uint64_t ab = a ^ b;                                                                                     \
-        h = t1 + VM_S512_BS0(a) + (b ^ (ab & bc));                                                                     \
-        bc = ab;                                                                                                       \
-    } while (0)
-#define VM_S512_EIGHT(t)                                                                                               \
-    VM_S512_RND(a, b, c, d, e, f, g, h, (t));                                                                          \
-    VM_S512_RND(h, a, b, c, d, e, f, g, (t) + 1);                                                                      \
-    VM_S512_RND(g, h, a, b, c, d, e, f, (t) + 2);                                                                      \
-    VM_S512_RND(f, g, h, a, b, c, d, e, (t) + 3);                                                                      \
-    VM_S512_RND(e, f, g, h, a, b, c, d, (t) + 4);                                                                      \
-    VM_S512_RND(d, e, f, g, h, a, b, c, (t) + 5);                                                                      \
-    VM_S512_RND(c, d, e, f, g, h, a, b, (t) + 6);                                                                      \
-    VM_S512_RND(b, c, d, e, f, g, h, a, (t) + 7)
+// One round, register-allocated, with BMI1/BMI2 (rorx, andn; both are part of the CPU check
+// of every path that includes this file). The usual round is
+//   t1 = h + S1(e) + Ch(e, f, g) + W[t] + K[t];  d += t1;  h = t1 + S0(a) + Maj(a, b, c)
+// computed here as:
+// - Ch(e, f, g) = (e & f) + (~e & g): the two halves have no bit in common, so each is added
+//   to h on its own (no dependency between them);
+// - Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)), with a ^ b kept for the next round's b ^ c (the
+//   rounds alternate the two carry registers 'bc' and 'ab', so no move is needed);
+// - S0(a) is not added in its own round: it is left in 's0' and added to the next round's a
+//   (this round's h) at the start of that round, off the critical path through e and d.
+// The result of each round is exactly that of the usual formulas; after the last round the
+// caller adds the pending s0 to a. Rounds are written in assembly because the compiler, left
+// to itself, spends about three register moves a round on the two-operand forms.
+#define VM_S512_RND(a, b, d, e, f, g, h, off, bc, ab)                                                                  \
+    "addq %[s0], %[" #a "]\n\t"                                                                                        \
+    "addq " #off "(%[wk]), %[" #h "]\n\t"                                                                              \
+    "movq %[" #f "], %[t2]\n\t"                                                                                        \
+    "andq %[" #e "], %[t2]\n\t"                                                                                        \
+    "addq %[t2], %[" #h "]\n\t"                                                                                        \
+    "andnq %[" #g "], %[" #e "], %[t2]\n\t"                                                                            \
+    "addq %[t2], %[" #h "]\n\t"                                                                                        \
+    "rorxq $41, %[" #e "], %[" #ab "]\n\t"                                                                             \
+    "rorxq $18, %[" #e "], %[t2]\n\t"                                                                                  \
+    "xorq %[t2], %[" #ab "]\n\t"                                                                                       \
+    "rorxq $14, %[" #e "], %[t2]\n\t"                                                                                  \
+    "xorq %[t2], %[" #ab "]\n\t"                                                                                       \
+    "addq %[" #ab "], %[" #h "]\n\t"                                                                                   \
+    "rorxq $39, %[" #a "], %[s0]\n\t"                                                                                  \
+    "addq %[" #h "], %[" #d "]\n\t"                                                                                    \
+    "rorxq $34, %[" #a "], %[t2]\n\t"                                                                                  \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "rorxq $28, %[" #a "], %[t2]\n\t"                                                                                  \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "movq %[" #a "], %[" #ab "]\n\t"                                                                                   \
+    "xorq %[" #b "], %[" #ab "]\n\t"                                                                                   \
+    "andq %[" #ab "], %[" #bc "]\n\t"                                                                                  \
+    "xorq %[" #b "], %[" #bc "]\n\t"                                                                                   \
+    "addq %[" #bc "], %[" #h "]\n\t"
+// Eight rounds from W + K at wkp (the offsets of the pair layout: two words, then the other
+// block's two, so the eight rounds read wkp[0, 1, 4, 5, 8, 9, 12, 13]); one statement, so
+// that the compiler keeps the state in registers across all eight.
+#define VM_S512_EIGHT(wkp)                                                                                             \
+    __asm__(VM_S512_RND(a, b, d, e, f, g, h, 0, bcx, bcy) VM_S512_RND(h, a, c, d, e, f, g, 8, bcy, bcx)             \
+                VM_S512_RND(g, h, b, c, d, e, f, 32, bcx, bcy) VM_S512_RND(f, g, a, b, c, d, e, 40, bcy, bcx)        \
+                    VM_S512_RND(e, f, h, a, b, c, d, 64, bcx, bcy) VM_S512_RND(d, e, g, h, a, b, c, 72, bcy, bcx)    \
+                        VM_S512_RND(c, d, f, g, h, a, b, 96, bcx, bcy) VM_S512_RND(b, c, e, f, g, h, a, 104, bcy, bcx) \
+            : [a] "+r"(a), [b] "+r"(b), [c] "+r"(c), [d] "+r"(d), [e] "+r"(e), [f] "+r"(f), [g] "+r"(g), [h] "+r"(h), \
+              [s0] "+r"(s0), [bcx] "+r"(bcx), [bcy] "+r"(bcy), [t2] "=&r"(t2)                                         \
+            : [wk] "r"(wkp), "m"(*(const uint64_t(*)[14])(wkp))                                                       \
+            : "cc")
 
-// 80 rounds of one block; schedule steps g0..g0+19 of the next pair go in between.
-template <bool next, int g0>
-VM_SIMD_INLINE void sha512Block(uint64_t st[8], const uint64_t *wkp, Sha512PairSchedule &sched, uint64_t (*wkNext)[80])
+#if defined(__clang__)
+#define VM_S512_NO_UNROLL _Pragma("clang loop unroll(disable)")
+#else
+#define VM_S512_NO_UNROLL _Pragma("GCC unroll 1")
+#endif
+
+// One pair of blocks (the second only when 'two'; wk must then hold its words too): the first
+// block's rounds run with the pair's schedule in between, the second block's rounds read what
+// the schedule left in wk.
+inline void sha512Pair(uint64_t st[8], const unsigned char *p, bool two, Sha512PairWk &wk)
 {
+    Sha512PairSchedule sched;
+    sched.load(p, two, wk);
     uint64_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7];
-    uint64_t bc = b ^ c;
-#define VM_S512_STEP(t, s)                                                                                             \
-    VM_S512_EIGHT(t);                                                                                                  \
-    if constexpr (next) {                                                                                              \
-        sched.template step<g0 + 2 * (s)>(wkNext);                                                                     \
-        sched.template step<g0 + 2 * (s) + 1>(wkNext);                                                                 \
+    uint64_t bcx = b ^ c, bcy = 0, s0 = 0, t2;
+    // Rounds 0..63 of the first block, steps 8..39 of the schedule, sixteen rounds and eight
+    // steps per turn.
+    const uint64_t *k = velmora::_vmSha2::sm_K512 + 16;
+    uint64_t *wkp = wk.v;
+    VM_S512_NO_UNROLL
+    for (int j = 0; j < 4; ++j, k += 16, wkp += 32) {
+        VM_S512_EIGHT(wkp);
+        sched.step<0>(k, wkp + 32);
+        sched.step<1>(k, wkp + 32);
+        sched.step<2>(k, wkp + 32);
+        sched.step<3>(k, wkp + 32);
+        VM_S512_EIGHT(wkp + 16);
+        sched.step<4>(k, wkp + 32);
+        sched.step<5>(k, wkp + 32);
+        sched.step<6>(k, wkp + 32);
+        sched.step<7>(k, wkp + 32);
     }
-    VM_S512_STEP(0, 0)
-    VM_S512_STEP(8, 1)
-    VM_S512_STEP(16, 2)
-    VM_S512_STEP(24, 3)
-    VM_S512_STEP(32, 4)
-    VM_S512_STEP(40, 5)
-    VM_S512_STEP(48, 6)
-    VM_S512_STEP(56, 7)
-    VM_S512_STEP(64, 8)
-    VM_S512_STEP(72, 9)
-#undef VM_S512_STEP
+    VM_S512_EIGHT(wkp);
+    VM_S512_EIGHT(wkp + 16);
+    a += s0;
+    a = st[0] += a;
+    b = st[1] += b;
+    c = st[2] += c;
+    d = st[3] += d;
+    e = st[4] += e;
+    f = st[5] += f;
+    g = st[6] += g;
+    h = st[7] += h;
+    if (!two) return;
+    bcx = b ^ c;
+    s0 = 0;
+    wkp = wk.v + 2;
+    VM_S512_NO_UNROLL
+    for (int j = 0; j < 10; ++j, wkp += 16) VM_S512_EIGHT(wkp);
+    a += s0;
     st[0] += a;
     st[1] += b;
     st[2] += c;
@@ -248,39 +320,19 @@ VM_SIMD_INLINE void sha512Block(uint64_t st[8], const uint64_t *wkp, Sha512PairS
     st[6] += g;
     st[7] += h;
 }
+#undef VM_S512_NO_UNROLL
 #undef VM_S512_EIGHT
 #undef VM_S512_RND
-#undef VM_S512_BS1
-#undef VM_S512_BS0
 
 inline void sha512BlocksSimd(uint64_t st[8], const unsigned char *p, size_t n)
 {
     if (n == 0) return;
-    alignas(32) uint64_t bufA[2][80];
-    alignas(32) uint64_t bufB[2][80];
-    uint64_t(*cur)[80] = bufA;
-    uint64_t(*nxt)[80] = bufB;
-    Sha512PairSchedule sched;
-    sched.p = p;
-    sched.two = n >= 2;
-    runSteps<0>(sched, cur, std::make_integer_sequence<int, 40>());
-    while (n >= 3) {
-        // A whole pair with another pair after it: schedule the next pair meanwhile.
-        sched.p = p + 256;
-        sched.two = n - 2 >= 2;
-        sha512Block<true, 0>(st, cur[0], sched, nxt);
-        sha512Block<true, 20>(st, cur[1], sched, nxt);
-        p += 256;
-        n -= 2;
-        uint64_t(*t)[80] = cur;
-        cur = nxt;
-        nxt = t;
-    }
-    sha512Block<false, 0>(st, cur[0], sched, nxt);
-    if (n == 2) sha512Block<false, 0>(st, cur[1], sched, nxt);
-    velmora::digest::secureZero(bufA, sizeof(bufA));
-    velmora::digest::secureZero(bufB, sizeof(bufB));
+    Sha512PairWk wk;
+    for (; n >= 2; n -= 2, p += 256) sha512Pair(st, p, true, wk);
+    if (n) sha512Pair(st, p, false, wk);
+    velmora::digest::secureZero(&wk, sizeof(wk));
 }
+
 
 // ---------------------------------------------------------------------------------------------
 // SHA-1
