@@ -248,18 +248,25 @@ struct Sha512PairSchedule {
     "andq %[" #ab "], %[" #bc "]\n\t"                                                                                  \
     "xorq %[" #b "], %[" #bc "]\n\t"                                                                                   \
     "addq %[" #bc "], %[" #h "]\n\t"
-// Eight rounds from W + K at wkp (the offsets of the pair layout: two words, then the other
-// block's two, so the eight rounds read wkp[0, 1, 4, 5, 8, 9, 12, 13]); one statement, so
-// that the compiler keeps the state in registers across all eight.
-#define VM_S512_EIGHT(wkp)                                                                                             \
+// Two rounds from W + K at wkp (the offsets of the pair layout: the two words of a step, the
+// other block's two after them) as one statement, so that the compiler keeps the state in
+// registers. Four of them make eight rounds (the state words come back to their own names);
+// the schedule steps go between them, one every two rounds.
+#define VM_S512_TWO(wkp, a, b, c, d, e, f, g, h)                                                                       \
     __asm__(VM_S512_RND(a, b, d, e, f, g, h, 0, bcx, bcy) VM_S512_RND(h, a, c, d, e, f, g, 8, bcy, bcx)             \
-                VM_S512_RND(g, h, b, c, d, e, f, 32, bcx, bcy) VM_S512_RND(f, g, a, b, c, d, e, 40, bcy, bcx)        \
-                    VM_S512_RND(e, f, h, a, b, c, d, 64, bcx, bcy) VM_S512_RND(d, e, g, h, a, b, c, 72, bcy, bcx)    \
-                        VM_S512_RND(c, d, f, g, h, a, b, 96, bcx, bcy) VM_S512_RND(b, c, e, f, g, h, a, 104, bcy, bcx) \
             : [a] "+r"(a), [b] "+r"(b), [c] "+r"(c), [d] "+r"(d), [e] "+r"(e), [f] "+r"(f), [g] "+r"(g), [h] "+r"(h), \
               [s0] "+r"(s0), [bcx] "+r"(bcx), [bcy] "+r"(bcy), [t2] "=&r"(t2)                                         \
-            : [wk] "r"(wkp), "m"(*(const uint64_t(*)[14])(wkp))                                                       \
+            : [wk] "r"(wkp), "m"(*(const uint64_t(*)[2])(wkp))                                                        \
             : "cc")
+#define VM_S512_EIGHT(wkp, S0, S1, S2, S3)                                                                             \
+    VM_S512_TWO((wkp), a, b, c, d, e, f, g, h);                                                                        \
+    S0;                                                                                                                \
+    VM_S512_TWO((wkp) + 4, g, h, a, b, c, d, e, f);                                                                    \
+    S1;                                                                                                                \
+    VM_S512_TWO((wkp) + 8, e, f, g, h, a, b, c, d);                                                                    \
+    S2;                                                                                                                \
+    VM_S512_TWO((wkp) + 12, c, d, e, f, g, h, a, b);                                                                   \
+    S3
 
 #if defined(__clang__)
 #define VM_S512_NO_UNROLL _Pragma("clang loop unroll(disable)")
@@ -282,19 +289,13 @@ inline void sha512Pair(uint64_t st[8], const unsigned char *p, bool two, Sha512P
     uint64_t *wkp = wk.v;
     VM_S512_NO_UNROLL
     for (int j = 0; j < 4; ++j, k += 16, wkp += 32) {
-        VM_S512_EIGHT(wkp);
-        sched.step<0>(k, wkp + 32);
-        sched.step<1>(k, wkp + 32);
-        sched.step<2>(k, wkp + 32);
-        sched.step<3>(k, wkp + 32);
-        VM_S512_EIGHT(wkp + 16);
-        sched.step<4>(k, wkp + 32);
-        sched.step<5>(k, wkp + 32);
-        sched.step<6>(k, wkp + 32);
-        sched.step<7>(k, wkp + 32);
+        VM_S512_EIGHT(wkp, sched.step<0>(k, wkp + 32), sched.step<1>(k, wkp + 32), sched.step<2>(k, wkp + 32),
+                      sched.step<3>(k, wkp + 32));
+        VM_S512_EIGHT(wkp + 16, sched.step<4>(k, wkp + 32), sched.step<5>(k, wkp + 32), sched.step<6>(k, wkp + 32),
+                      sched.step<7>(k, wkp + 32));
     }
-    VM_S512_EIGHT(wkp);
-    VM_S512_EIGHT(wkp + 16);
+    VM_S512_EIGHT(wkp, , , , );
+    VM_S512_EIGHT(wkp + 16, , , , );
     a += s0;
     a = st[0] += a;
     b = st[1] += b;
@@ -309,7 +310,9 @@ inline void sha512Pair(uint64_t st[8], const unsigned char *p, bool two, Sha512P
     s0 = 0;
     wkp = wk.v + 2;
     VM_S512_NO_UNROLL
-    for (int j = 0; j < 10; ++j, wkp += 16) VM_S512_EIGHT(wkp);
+    for (int j = 0; j < 10; ++j, wkp += 16) {
+        VM_S512_EIGHT(wkp, , , , );
+    }
     a += s0;
     st[0] += a;
     st[1] += b;
@@ -322,6 +325,7 @@ inline void sha512Pair(uint64_t st[8], const unsigned char *p, bool two, Sha512P
 }
 #undef VM_S512_NO_UNROLL
 #undef VM_S512_EIGHT
+#undef VM_S512_TWO
 #undef VM_S512_RND
 
 inline void sha512BlocksSimd(uint64_t st[8], const unsigned char *p, size_t n)
