@@ -6,7 +6,9 @@
 // are one long dependency chain, run on the scalar units, the vector units prepare the
 // schedule (plus round constants) of the next pair. The rounds read W[t] + K[t] from a small
 // stack buffer. The rounds use the usual strength reductions: Ch as g ^ (e & (f ^ g)) and Maj
-// as b ^ ((a ^ b) & (b ^ c)) with a ^ b carried to the next round.
+// as b ^ ((a ^ b) & (b ^ c)) with a ^ b carried to the next round. SHA-512 differs: its
+// rounds are in assembly with the state in registers, and a pair's schedule runs beside the
+// rounds of that pair's first block (see the SHA-512 section).
 //
 // This header is included only by the per-ISA translation units (ShaSimdAvx2.cpp and
 // ShaSimdAvx512.cpp), after their "#pragma GCC target" line and after every other include;
@@ -162,53 +164,31 @@ inline void sha256BlocksSimd(uint32_t st[8], const unsigned char *p, size_t n)
 // ---------------------------------------------------------------------------------------------
 // SHA-512
 
-inline __m256i sha512Sig0(__m256i x) { return VM_SIMD_XOR3(VM_SIMD_ROR64(x, 1), VM_SIMD_ROR64(x, 8), _mm256_srli_epi64(x, 7)); }
-inline __m256i sha512Sig1(__m256i x) { return VM_SIMD_XOR3(VM_SIMD_ROR64(x, 19), VM_SIMD_ROR64(x, 61), _mm256_srli_epi64(x, 6)); }
-
 // W[t] + K[t] of a pair of blocks, laid out as the vector schedule produces it: step g
 // (t = 2g, 2g + 1) fills v[4g .. 4g + 3] with the two words of the first block and then the
 // two of the second, one 256-bit store.
 struct alignas(32) Sha512PairWk {
     uint64_t v[160];
+    uint64_t k2[160]; // K[2g], K[2g + 1] twice for each step g, set once per call
+    __m256i w[8];     // the message words of steps 0..7, for the assembly rounds
 };
 
-// Schedule of one pair, computed while the rounds of the pair's first block run (W[t + 16]
-// while round t runs): x[g & 7] holds W[2g], W[2g + 1] of both blocks, one block per 128-bit
-// half; every index is known at compile time, so the sixteen words stay in eight registers.
-struct Sha512PairSchedule {
-    __m256i x[8];
-
-    // Steps 0..7: the message words of the pair at p (its second block only when 'two';
-    // otherwise the first block fills both halves).
-    VM_SIMD_INLINE void load(const unsigned char *p, bool two, Sha512PairWk &wk)
-    {
-        const __m256i byteSwap = _mm256_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
-                                                 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
-        for (int g = 0; g < 8; ++g) {
-            const __m128i lo = _mm_loadu_si128((const __m128i *)(p + 16 * g));
-            const __m128i hi = two ? _mm_loadu_si128((const __m128i *)(p + 128 + 16 * g)) : lo;
-            x[g] = _mm256_shuffle_epi8(_mm256_set_m128i(hi, lo), byteSwap);
-            const __m256i k = _mm256_broadcastsi128_si256(
-                _mm_loadu_si128((const __m128i *)&velmora::_vmSha2::sm_K512[2 * g]));
-            _mm256_store_si256((__m256i *)&wk.v[4 * g], _mm256_add_epi64(x[g], k));
-        }
+// Steps 0..7 of a pair's schedule: the message words of the pair at p (its second block only
+// when 'two'; otherwise the first block fills both halves) into wk.w, and their W + K. The
+// other steps run inside the first block's rounds (VM_S512_SCHEDULED_ROUNDS_ASM).
+VM_SIMD_INLINE void sha512LoadPair(const unsigned char *p, bool two, Sha512PairWk &wk)
+{
+    const __m256i byteSwap = _mm256_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+                                             13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
+    for (int g = 0; g < 8; ++g) {
+        const __m128i lo = _mm_loadu_si128((const __m128i *)(p + 16 * g));
+        const __m128i hi = two ? _mm_loadu_si128((const __m128i *)(p + 128 + 16 * g)) : lo;
+        const __m256i x = _mm256_shuffle_epi8(_mm256_set_m128i(hi, lo), byteSwap);
+        _mm256_store_si256(&wk.w[g], x);
+        const __m256i k = _mm256_load_si256((const __m256i *)&wk.k2[4 * g]);
+        _mm256_store_si256((__m256i *)&wk.v[4 * g], _mm256_add_epi64(x, k));
     }
-
-    // Step g = 8j + G (j >= 1): W[t] = s1(W[t-2]) + W[t-7] + s0(W[t-15]) + W[t-16], two words
-    // per half at once (W[t-2] and W[t-1] are the whole previous step). k and out point at
-    // the constants and the W + K of step 8j.
-    template <int G>
-    VM_SIMD_INLINE void step(const uint64_t *k, uint64_t *out)
-    {
-        const __m256i w16 = x[G];
-        const __m256i w15 = _mm256_alignr_epi8(x[(G + 1) & 7], w16, 8);
-        const __m256i w7 = _mm256_alignr_epi8(x[(G + 5) & 7], x[(G + 4) & 7], 8);
-        const __m256i t = _mm256_add_epi64(_mm256_add_epi64(w16, sha512Sig0(w15)), w7);
-        x[G] = _mm256_add_epi64(t, sha512Sig1(x[(G + 7) & 7]));
-        const __m256i kk = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i *)(k + 2 * G)));
-        _mm256_store_si256((__m256i *)(out + 4 * G), _mm256_add_epi64(x[G], kk));
-    }
-};
+}
 
 // One round, register-allocated, with BMI1/BMI2 (rorx, andn; both are part of the CPU check
 // of every path that includes this file). The usual round is
@@ -268,6 +248,613 @@ struct Sha512PairSchedule {
     VM_S512_TWO((wkp) + 12, c, d, e, f, g, h, a, b);                                                                   \
     S3
 
+// Rounds 0..63 of a pair's first block with schedule steps 8..39 in between, one assembly
+// statement: the eight schedule registers (W[2g], W[2g+1] of both blocks, step g in ymm(g & 7))
+// are loaded from w on entry and stay in ymm0..ymm7 through the four turns; ymm8..ymm10 are
+// the schedule's temporaries. Each turn is sixteen rounds and eight steps, a vector
+// instruction after every two scalar ones, so the vector units work beside the rounds'
+// dependency chains. Step g stores W + K to wk + 32 g bytes; the constants it adds come
+// from the duplicated table 1280 bytes further on, so one base register serves both.
+#define VM_S512_SCHEDULED_ROUNDS_ASM                                                                                   \
+    "vmovdqa 0(%[cnt]), %%ymm0\n\t"                                                                                    \
+    "vmovdqa 32(%[cnt]), %%ymm1\n\t"                                                                                   \
+    "vmovdqa 64(%[cnt]), %%ymm2\n\t"                                                                                   \
+    "vmovdqa 96(%[cnt]), %%ymm3\n\t"                                                                                   \
+    "vmovdqa 128(%[cnt]), %%ymm4\n\t"                                                                                  \
+    "vmovdqa 160(%[cnt]), %%ymm5\n\t"                                                                                  \
+    "vmovdqa 192(%[cnt]), %%ymm6\n\t"                                                                                  \
+    "vmovdqa 224(%[cnt]), %%ymm7\n\t"                                                                                  \
+    "movq $4, %[cnt]\n\t"                                                                                               \
+    ".p2align 5\n\t"                                                                                                   \
+    "1:\n\t"                                                                                                           \
+    "addq %[s0], %[a]\n\t"                                                                                             \
+    "addq 0(%[wk]), %[h]\n\t"                                                                                          \
+    "vpalignr $8, %%ymm0, %%ymm1, %%ymm8\n\t"                                                                            \
+    "movq %[f], %[t2]\n\t"                                                                                             \
+    "andq %[e], %[t2]\n\t"                                                                                             \
+    "vpsrlq $1, %%ymm8, %%ymm9\n\t"                                                                                    \
+    "addq %[t2], %[h]\n\t"                                                                                             \
+    "andnq %[g], %[e], %[t2]\n\t"                                                                                      \
+    "vpsllq $63, %%ymm8, %%ymm10\n\t"                                                                                  \
+    "addq %[t2], %[h]\n\t"                                                                                             \
+    "rorxq $41, %[e], %[bcy]\n\t"                                                                                      \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "rorxq $18, %[e], %[t2]\n\t"                                                                                       \
+    "xorq %[t2], %[bcy]\n\t"                                                                                           \
+    "vpsrlq $8, %%ymm8, %%ymm10\n\t"                                                                                   \
+    "rorxq $14, %[e], %[t2]\n\t"                                                                                       \
+    "xorq %[t2], %[bcy]\n\t"                                                                                           \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "addq %[bcy], %[h]\n\t"                                                                                            \
+    "rorxq $39, %[a], %[s0]\n\t"                                                                                       \
+    "vpsllq $56, %%ymm8, %%ymm10\n\t"                                                                                  \
+    "addq %[h], %[d]\n\t"                                                                                              \
+    "rorxq $34, %[a], %[t2]\n\t"                                                                                       \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "rorxq $28, %[a], %[t2]\n\t"                                                                                       \
+    "vpsrlq $7, %%ymm8, %%ymm10\n\t"                                                                                   \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "movq %[a], %[bcy]\n\t"                                                                                            \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "xorq %[b], %[bcy]\n\t"                                                                                            \
+    "andq %[bcy], %[bcx]\n\t"                                                                                          \
+    "vpaddq %%ymm9, %%ymm0, %%ymm0\n\t"                                                                                  \
+    "xorq %[b], %[bcx]\n\t"                                                                                            \
+    "addq %[bcx], %[h]\n\t"                                                                                            \
+    "vpalignr $8, %%ymm4, %%ymm5, %%ymm8\n\t"                                                                            \
+    "addq %[s0], %[h]\n\t"                                                                                             \
+    "addq 8(%[wk]), %[g]\n\t"                                                                                          \
+    "vpaddq %%ymm8, %%ymm0, %%ymm0\n\t"                                                                                  \
+    "movq %[e], %[t2]\n\t"                                                                                             \
+    "andq %[d], %[t2]\n\t"                                                                                             \
+    "vpsrlq $19, %%ymm7, %%ymm9\n\t"                                                                                    \
+    "addq %[t2], %[g]\n\t"                                                                                             \
+    "andnq %[f], %[d], %[t2]\n\t"                                                                                      \
+    "vpsllq $45, %%ymm7, %%ymm10\n\t"                                                                                   \
+    "addq %[t2], %[g]\n\t"                                                                                             \
+    "rorxq $41, %[d], %[bcx]\n\t"                                                                                      \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "rorxq $18, %[d], %[t2]\n\t"                                                                                       \
+    "xorq %[t2], %[bcx]\n\t"                                                                                           \
+    "vpsrlq $61, %%ymm7, %%ymm10\n\t"                                                                                   \
+    "rorxq $14, %[d], %[t2]\n\t"                                                                                       \
+    "xorq %[t2], %[bcx]\n\t"                                                                                           \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "addq %[bcx], %[g]\n\t"                                                                                            \
+    "rorxq $39, %[h], %[s0]\n\t"                                                                                       \
+    "vpsllq $3, %%ymm7, %%ymm10\n\t"                                                                                    \
+    "addq %[g], %[c]\n\t"                                                                                              \
+    "rorxq $34, %[h], %[t2]\n\t"                                                                                       \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "rorxq $28, %[h], %[t2]\n\t"                                                                                       \
+    "vpsrlq $6, %%ymm7, %%ymm10\n\t"                                                                                    \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "movq %[h], %[bcx]\n\t"                                                                                            \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "xorq %[a], %[bcx]\n\t"                                                                                            \
+    "andq %[bcx], %[bcy]\n\t"                                                                                          \
+    "vpaddq %%ymm9, %%ymm0, %%ymm0\n\t"                                                                                  \
+    "xorq %[a], %[bcy]\n\t"                                                                                            \
+    "addq %[bcy], %[g]\n\t"                                                                                            \
+    "vpaddq 1536(%[wk]), %%ymm0, %%ymm8\n\t"                                                                            \
+    "vmovdqa %%ymm8, 256(%[wk])\n\t"                                                                                   \
+    "addq %[s0], %[g]\n\t"                                                                                             \
+    "addq 32(%[wk]), %[f]\n\t"                                                                                         \
+    "vpalignr $8, %%ymm1, %%ymm2, %%ymm8\n\t"                                                                            \
+    "movq %[d], %[t2]\n\t"                                                                                             \
+    "andq %[c], %[t2]\n\t"                                                                                             \
+    "vpsrlq $1, %%ymm8, %%ymm9\n\t"                                                                                    \
+    "addq %[t2], %[f]\n\t"                                                                                             \
+    "andnq %[e], %[c], %[t2]\n\t"                                                                                      \
+    "vpsllq $63, %%ymm8, %%ymm10\n\t"                                                                                  \
+    "addq %[t2], %[f]\n\t"                                                                                             \
+    "rorxq $41, %[c], %[bcy]\n\t"                                                                                      \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "rorxq $18, %[c], %[t2]\n\t"                                                                                       \
+    "xorq %[t2], %[bcy]\n\t"                                                                                           \
+    "vpsrlq $8, %%ymm8, %%ymm10\n\t"                                                                                   \
+    "rorxq $14, %[c], %[t2]\n\t"                                                                                       \
+    "xorq %[t2], %[bcy]\n\t"                                                                                           \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "addq %[bcy], %[f]\n\t"                                                                                            \
+    "rorxq $39, %[g], %[s0]\n\t"                                                                                       \
+    "vpsllq $56, %%ymm8, %%ymm10\n\t"                                                                                  \
+    "addq %[f], %[b]\n\t"                                                                                              \
+    "rorxq $34, %[g], %[t2]\n\t"                                                                                       \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "rorxq $28, %[g], %[t2]\n\t"                                                                                       \
+    "vpsrlq $7, %%ymm8, %%ymm10\n\t"                                                                                   \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "movq %[g], %[bcy]\n\t"                                                                                            \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "xorq %[h], %[bcy]\n\t"                                                                                            \
+    "andq %[bcy], %[bcx]\n\t"                                                                                          \
+    "vpaddq %%ymm9, %%ymm1, %%ymm1\n\t"                                                                                  \
+    "xorq %[h], %[bcx]\n\t"                                                                                            \
+    "addq %[bcx], %[f]\n\t"                                                                                            \
+    "vpalignr $8, %%ymm5, %%ymm6, %%ymm8\n\t"                                                                            \
+    "addq %[s0], %[f]\n\t"                                                                                             \
+    "addq 40(%[wk]), %[e]\n\t"                                                                                         \
+    "vpaddq %%ymm8, %%ymm1, %%ymm1\n\t"                                                                                  \
+    "movq %[c], %[t2]\n\t"                                                                                             \
+    "andq %[b], %[t2]\n\t"                                                                                             \
+    "vpsrlq $19, %%ymm0, %%ymm9\n\t"                                                                                    \
+    "addq %[t2], %[e]\n\t"                                                                                             \
+    "andnq %[d], %[b], %[t2]\n\t"                                                                                      \
+    "vpsllq $45, %%ymm0, %%ymm10\n\t"                                                                                   \
+    "addq %[t2], %[e]\n\t"                                                                                             \
+    "rorxq $41, %[b], %[bcx]\n\t"                                                                                      \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "rorxq $18, %[b], %[t2]\n\t"                                                                                       \
+    "xorq %[t2], %[bcx]\n\t"                                                                                           \
+    "vpsrlq $61, %%ymm0, %%ymm10\n\t"                                                                                   \
+    "rorxq $14, %[b], %[t2]\n\t"                                                                                       \
+    "xorq %[t2], %[bcx]\n\t"                                                                                           \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "addq %[bcx], %[e]\n\t"                                                                                            \
+    "rorxq $39, %[f], %[s0]\n\t"                                                                                       \
+    "vpsllq $3, %%ymm0, %%ymm10\n\t"                                                                                    \
+    "addq %[e], %[a]\n\t"                                                                                              \
+    "rorxq $34, %[f], %[t2]\n\t"                                                                                       \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "rorxq $28, %[f], %[t2]\n\t"                                                                                       \
+    "vpsrlq $6, %%ymm0, %%ymm10\n\t"                                                                                    \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "movq %[f], %[bcx]\n\t"                                                                                            \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "xorq %[g], %[bcx]\n\t"                                                                                            \
+    "andq %[bcx], %[bcy]\n\t"                                                                                          \
+    "vpaddq %%ymm9, %%ymm1, %%ymm1\n\t"                                                                                  \
+    "xorq %[g], %[bcy]\n\t"                                                                                            \
+    "addq %[bcy], %[e]\n\t"                                                                                            \
+    "vpaddq 1568(%[wk]), %%ymm1, %%ymm8\n\t"                                                                            \
+    "vmovdqa %%ymm8, 288(%[wk])\n\t"                                                                                   \
+    "addq %[s0], %[e]\n\t"                                                                                             \
+    "addq 64(%[wk]), %[d]\n\t"                                                                                         \
+    "vpalignr $8, %%ymm2, %%ymm3, %%ymm8\n\t"                                                                            \
+    "movq %[b], %[t2]\n\t"                                                                                             \
+    "andq %[a], %[t2]\n\t"                                                                                             \
+    "vpsrlq $1, %%ymm8, %%ymm9\n\t"                                                                                    \
+    "addq %[t2], %[d]\n\t"                                                                                             \
+    "andnq %[c], %[a], %[t2]\n\t"                                                                                      \
+    "vpsllq $63, %%ymm8, %%ymm10\n\t"                                                                                  \
+    "addq %[t2], %[d]\n\t"                                                                                             \
+    "rorxq $41, %[a], %[bcy]\n\t"                                                                                      \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "rorxq $18, %[a], %[t2]\n\t"                                                                                       \
+    "xorq %[t2], %[bcy]\n\t"                                                                                           \
+    "vpsrlq $8, %%ymm8, %%ymm10\n\t"                                                                                   \
+    "rorxq $14, %[a], %[t2]\n\t"                                                                                       \
+    "xorq %[t2], %[bcy]\n\t"                                                                                           \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "addq %[bcy], %[d]\n\t"                                                                                            \
+    "rorxq $39, %[e], %[s0]\n\t"                                                                                       \
+    "vpsllq $56, %%ymm8, %%ymm10\n\t"                                                                                  \
+    "addq %[d], %[h]\n\t"                                                                                              \
+    "rorxq $34, %[e], %[t2]\n\t"                                                                                       \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "rorxq $28, %[e], %[t2]\n\t"                                                                                       \
+    "vpsrlq $7, %%ymm8, %%ymm10\n\t"                                                                                   \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "movq %[e], %[bcy]\n\t"                                                                                            \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "xorq %[f], %[bcy]\n\t"                                                                                            \
+    "andq %[bcy], %[bcx]\n\t"                                                                                          \
+    "vpaddq %%ymm9, %%ymm2, %%ymm2\n\t"                                                                                  \
+    "xorq %[f], %[bcx]\n\t"                                                                                            \
+    "addq %[bcx], %[d]\n\t"                                                                                            \
+    "vpalignr $8, %%ymm6, %%ymm7, %%ymm8\n\t"                                                                            \
+    "addq %[s0], %[d]\n\t"                                                                                             \
+    "addq 72(%[wk]), %[c]\n\t"                                                                                         \
+    "vpaddq %%ymm8, %%ymm2, %%ymm2\n\t"                                                                                  \
+    "movq %[a], %[t2]\n\t"                                                                                             \
+    "andq %[h], %[t2]\n\t"                                                                                             \
+    "vpsrlq $19, %%ymm1, %%ymm9\n\t"                                                                                    \
+    "addq %[t2], %[c]\n\t"                                                                                             \
+    "andnq %[b], %[h], %[t2]\n\t"                                                                                      \
+    "vpsllq $45, %%ymm1, %%ymm10\n\t"                                                                                   \
+    "addq %[t2], %[c]\n\t"                                                                                             \
+    "rorxq $41, %[h], %[bcx]\n\t"                                                                                      \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "rorxq $18, %[h], %[t2]\n\t"                                                                                       \
+    "xorq %[t2], %[bcx]\n\t"                                                                                           \
+    "vpsrlq $61, %%ymm1, %%ymm10\n\t"                                                                                   \
+    "rorxq $14, %[h], %[t2]\n\t"                                                                                       \
+    "xorq %[t2], %[bcx]\n\t"                                                                                           \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "addq %[bcx], %[c]\n\t"                                                                                            \
+    "rorxq $39, %[d], %[s0]\n\t"                                                                                       \
+    "vpsllq $3, %%ymm1, %%ymm10\n\t"                                                                                    \
+    "addq %[c], %[g]\n\t"                                                                                              \
+    "rorxq $34, %[d], %[t2]\n\t"                                                                                       \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "rorxq $28, %[d], %[t2]\n\t"                                                                                       \
+    "vpsrlq $6, %%ymm1, %%ymm10\n\t"                                                                                    \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "movq %[d], %[bcx]\n\t"                                                                                            \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "xorq %[e], %[bcx]\n\t"                                                                                            \
+    "andq %[bcx], %[bcy]\n\t"                                                                                          \
+    "vpaddq %%ymm9, %%ymm2, %%ymm2\n\t"                                                                                  \
+    "xorq %[e], %[bcy]\n\t"                                                                                            \
+    "addq %[bcy], %[c]\n\t"                                                                                            \
+    "vpaddq 1600(%[wk]), %%ymm2, %%ymm8\n\t"                                                                            \
+    "vmovdqa %%ymm8, 320(%[wk])\n\t"                                                                                   \
+    "addq %[s0], %[c]\n\t"                                                                                             \
+    "addq 96(%[wk]), %[b]\n\t"                                                                                         \
+    "vpalignr $8, %%ymm3, %%ymm4, %%ymm8\n\t"                                                                            \
+    "movq %[h], %[t2]\n\t"                                                                                             \
+    "andq %[g], %[t2]\n\t"                                                                                             \
+    "vpsrlq $1, %%ymm8, %%ymm9\n\t"                                                                                    \
+    "addq %[t2], %[b]\n\t"                                                                                             \
+    "andnq %[a], %[g], %[t2]\n\t"                                                                                      \
+    "vpsllq $63, %%ymm8, %%ymm10\n\t"                                                                                  \
+    "addq %[t2], %[b]\n\t"                                                                                             \
+    "rorxq $41, %[g], %[bcy]\n\t"                                                                                      \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "rorxq $18, %[g], %[t2]\n\t"                                                                                       \
+    "xorq %[t2], %[bcy]\n\t"                                                                                           \
+    "vpsrlq $8, %%ymm8, %%ymm10\n\t"                                                                                   \
+    "rorxq $14, %[g], %[t2]\n\t"                                                                                       \
+    "xorq %[t2], %[bcy]\n\t"                                                                                           \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "addq %[bcy], %[b]\n\t"                                                                                            \
+    "rorxq $39, %[c], %[s0]\n\t"                                                                                       \
+    "vpsllq $56, %%ymm8, %%ymm10\n\t"                                                                                  \
+    "addq %[b], %[f]\n\t"                                                                                              \
+    "rorxq $34, %[c], %[t2]\n\t"                                                                                       \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "rorxq $28, %[c], %[t2]\n\t"                                                                                       \
+    "vpsrlq $7, %%ymm8, %%ymm10\n\t"                                                                                   \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "movq %[c], %[bcy]\n\t"                                                                                            \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "xorq %[d], %[bcy]\n\t"                                                                                            \
+    "andq %[bcy], %[bcx]\n\t"                                                                                          \
+    "vpaddq %%ymm9, %%ymm3, %%ymm3\n\t"                                                                                  \
+    "xorq %[d], %[bcx]\n\t"                                                                                            \
+    "addq %[bcx], %[b]\n\t"                                                                                            \
+    "vpalignr $8, %%ymm7, %%ymm0, %%ymm8\n\t"                                                                            \
+    "addq %[s0], %[b]\n\t"                                                                                             \
+    "addq 104(%[wk]), %[a]\n\t"                                                                                        \
+    "vpaddq %%ymm8, %%ymm3, %%ymm3\n\t"                                                                                  \
+    "movq %[g], %[t2]\n\t"                                                                                             \
+    "andq %[f], %[t2]\n\t"                                                                                             \
+    "vpsrlq $19, %%ymm2, %%ymm9\n\t"                                                                                    \
+    "addq %[t2], %[a]\n\t"                                                                                             \
+    "andnq %[h], %[f], %[t2]\n\t"                                                                                      \
+    "vpsllq $45, %%ymm2, %%ymm10\n\t"                                                                                   \
+    "addq %[t2], %[a]\n\t"                                                                                             \
+    "rorxq $41, %[f], %[bcx]\n\t"                                                                                      \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "rorxq $18, %[f], %[t2]\n\t"                                                                                       \
+    "xorq %[t2], %[bcx]\n\t"                                                                                           \
+    "vpsrlq $61, %%ymm2, %%ymm10\n\t"                                                                                   \
+    "rorxq $14, %[f], %[t2]\n\t"                                                                                       \
+    "xorq %[t2], %[bcx]\n\t"                                                                                           \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "addq %[bcx], %[a]\n\t"                                                                                            \
+    "rorxq $39, %[b], %[s0]\n\t"                                                                                       \
+    "vpsllq $3, %%ymm2, %%ymm10\n\t"                                                                                    \
+    "addq %[a], %[e]\n\t"                                                                                              \
+    "rorxq $34, %[b], %[t2]\n\t"                                                                                       \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "rorxq $28, %[b], %[t2]\n\t"                                                                                       \
+    "vpsrlq $6, %%ymm2, %%ymm10\n\t"                                                                                    \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "movq %[b], %[bcx]\n\t"                                                                                            \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "xorq %[c], %[bcx]\n\t"                                                                                            \
+    "andq %[bcx], %[bcy]\n\t"                                                                                          \
+    "vpaddq %%ymm9, %%ymm3, %%ymm3\n\t"                                                                                  \
+    "xorq %[c], %[bcy]\n\t"                                                                                            \
+    "addq %[bcy], %[a]\n\t"                                                                                            \
+    "vpaddq 1632(%[wk]), %%ymm3, %%ymm8\n\t"                                                                            \
+    "vmovdqa %%ymm8, 352(%[wk])\n\t"                                                                                   \
+    "addq %[s0], %[a]\n\t"                                                                                             \
+    "addq 128(%[wk]), %[h]\n\t"                                                                                        \
+    "vpalignr $8, %%ymm4, %%ymm5, %%ymm8\n\t"                                                                            \
+    "movq %[f], %[t2]\n\t"                                                                                             \
+    "andq %[e], %[t2]\n\t"                                                                                             \
+    "vpsrlq $1, %%ymm8, %%ymm9\n\t"                                                                                    \
+    "addq %[t2], %[h]\n\t"                                                                                             \
+    "andnq %[g], %[e], %[t2]\n\t"                                                                                      \
+    "vpsllq $63, %%ymm8, %%ymm10\n\t"                                                                                  \
+    "addq %[t2], %[h]\n\t"                                                                                             \
+    "rorxq $41, %[e], %[bcy]\n\t"                                                                                      \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "rorxq $18, %[e], %[t2]\n\t"                                                                                       \
+    "xorq %[t2], %[bcy]\n\t"                                                                                           \
+    "vpsrlq $8, %%ymm8, %%ymm10\n\t"                                                                                   \
+    "rorxq $14, %[e], %[t2]\n\t"                                                                                       \
+    "xorq %[t2], %[bcy]\n\t"                                                                                           \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "addq %[bcy], %[h]\n\t"                                                                                            \
+    "rorxq $39, %[a], %[s0]\n\t"                                                                                       \
+    "vpsllq $56, %%ymm8, %%ymm10\n\t"                                                                                  \
+    "addq %[h], %[d]\n\t"                                                                                              \
+    "rorxq $34, %[a], %[t2]\n\t"                                                                                       \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "rorxq $28, %[a], %[t2]\n\t"                                                                                       \
+    "vpsrlq $7, %%ymm8, %%ymm10\n\t"                                                                                   \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "movq %[a], %[bcy]\n\t"                                                                                            \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "xorq %[b], %[bcy]\n\t"                                                                                            \
+    "andq %[bcy], %[bcx]\n\t"                                                                                          \
+    "vpaddq %%ymm9, %%ymm4, %%ymm4\n\t"                                                                                  \
+    "xorq %[b], %[bcx]\n\t"                                                                                            \
+    "addq %[bcx], %[h]\n\t"                                                                                            \
+    "vpalignr $8, %%ymm0, %%ymm1, %%ymm8\n\t"                                                                            \
+    "addq %[s0], %[h]\n\t"                                                                                             \
+    "addq 136(%[wk]), %[g]\n\t"                                                                                        \
+    "vpaddq %%ymm8, %%ymm4, %%ymm4\n\t"                                                                                  \
+    "movq %[e], %[t2]\n\t"                                                                                             \
+    "andq %[d], %[t2]\n\t"                                                                                             \
+    "vpsrlq $19, %%ymm3, %%ymm9\n\t"                                                                                    \
+    "addq %[t2], %[g]\n\t"                                                                                             \
+    "andnq %[f], %[d], %[t2]\n\t"                                                                                      \
+    "vpsllq $45, %%ymm3, %%ymm10\n\t"                                                                                   \
+    "addq %[t2], %[g]\n\t"                                                                                             \
+    "rorxq $41, %[d], %[bcx]\n\t"                                                                                      \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "rorxq $18, %[d], %[t2]\n\t"                                                                                       \
+    "xorq %[t2], %[bcx]\n\t"                                                                                           \
+    "vpsrlq $61, %%ymm3, %%ymm10\n\t"                                                                                   \
+    "rorxq $14, %[d], %[t2]\n\t"                                                                                       \
+    "xorq %[t2], %[bcx]\n\t"                                                                                           \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "addq %[bcx], %[g]\n\t"                                                                                            \
+    "rorxq $39, %[h], %[s0]\n\t"                                                                                       \
+    "vpsllq $3, %%ymm3, %%ymm10\n\t"                                                                                    \
+    "addq %[g], %[c]\n\t"                                                                                              \
+    "rorxq $34, %[h], %[t2]\n\t"                                                                                       \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "rorxq $28, %[h], %[t2]\n\t"                                                                                       \
+    "vpsrlq $6, %%ymm3, %%ymm10\n\t"                                                                                    \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "movq %[h], %[bcx]\n\t"                                                                                            \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "xorq %[a], %[bcx]\n\t"                                                                                            \
+    "andq %[bcx], %[bcy]\n\t"                                                                                          \
+    "vpaddq %%ymm9, %%ymm4, %%ymm4\n\t"                                                                                  \
+    "xorq %[a], %[bcy]\n\t"                                                                                            \
+    "addq %[bcy], %[g]\n\t"                                                                                            \
+    "vpaddq 1664(%[wk]), %%ymm4, %%ymm8\n\t"                                                                            \
+    "vmovdqa %%ymm8, 384(%[wk])\n\t"                                                                                   \
+    "addq %[s0], %[g]\n\t"                                                                                             \
+    "addq 160(%[wk]), %[f]\n\t"                                                                                        \
+    "vpalignr $8, %%ymm5, %%ymm6, %%ymm8\n\t"                                                                            \
+    "movq %[d], %[t2]\n\t"                                                                                             \
+    "andq %[c], %[t2]\n\t"                                                                                             \
+    "vpsrlq $1, %%ymm8, %%ymm9\n\t"                                                                                    \
+    "addq %[t2], %[f]\n\t"                                                                                             \
+    "andnq %[e], %[c], %[t2]\n\t"                                                                                      \
+    "vpsllq $63, %%ymm8, %%ymm10\n\t"                                                                                  \
+    "addq %[t2], %[f]\n\t"                                                                                             \
+    "rorxq $41, %[c], %[bcy]\n\t"                                                                                      \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "rorxq $18, %[c], %[t2]\n\t"                                                                                       \
+    "xorq %[t2], %[bcy]\n\t"                                                                                           \
+    "vpsrlq $8, %%ymm8, %%ymm10\n\t"                                                                                   \
+    "rorxq $14, %[c], %[t2]\n\t"                                                                                       \
+    "xorq %[t2], %[bcy]\n\t"                                                                                           \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "addq %[bcy], %[f]\n\t"                                                                                            \
+    "rorxq $39, %[g], %[s0]\n\t"                                                                                       \
+    "vpsllq $56, %%ymm8, %%ymm10\n\t"                                                                                  \
+    "addq %[f], %[b]\n\t"                                                                                              \
+    "rorxq $34, %[g], %[t2]\n\t"                                                                                       \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "rorxq $28, %[g], %[t2]\n\t"                                                                                       \
+    "vpsrlq $7, %%ymm8, %%ymm10\n\t"                                                                                   \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "movq %[g], %[bcy]\n\t"                                                                                            \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "xorq %[h], %[bcy]\n\t"                                                                                            \
+    "andq %[bcy], %[bcx]\n\t"                                                                                          \
+    "vpaddq %%ymm9, %%ymm5, %%ymm5\n\t"                                                                                  \
+    "xorq %[h], %[bcx]\n\t"                                                                                            \
+    "addq %[bcx], %[f]\n\t"                                                                                            \
+    "vpalignr $8, %%ymm1, %%ymm2, %%ymm8\n\t"                                                                            \
+    "addq %[s0], %[f]\n\t"                                                                                             \
+    "addq 168(%[wk]), %[e]\n\t"                                                                                        \
+    "vpaddq %%ymm8, %%ymm5, %%ymm5\n\t"                                                                                  \
+    "movq %[c], %[t2]\n\t"                                                                                             \
+    "andq %[b], %[t2]\n\t"                                                                                             \
+    "vpsrlq $19, %%ymm4, %%ymm9\n\t"                                                                                    \
+    "addq %[t2], %[e]\n\t"                                                                                             \
+    "andnq %[d], %[b], %[t2]\n\t"                                                                                      \
+    "vpsllq $45, %%ymm4, %%ymm10\n\t"                                                                                   \
+    "addq %[t2], %[e]\n\t"                                                                                             \
+    "rorxq $41, %[b], %[bcx]\n\t"                                                                                      \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "rorxq $18, %[b], %[t2]\n\t"                                                                                       \
+    "xorq %[t2], %[bcx]\n\t"                                                                                           \
+    "vpsrlq $61, %%ymm4, %%ymm10\n\t"                                                                                   \
+    "rorxq $14, %[b], %[t2]\n\t"                                                                                       \
+    "xorq %[t2], %[bcx]\n\t"                                                                                           \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "addq %[bcx], %[e]\n\t"                                                                                            \
+    "rorxq $39, %[f], %[s0]\n\t"                                                                                       \
+    "vpsllq $3, %%ymm4, %%ymm10\n\t"                                                                                    \
+    "addq %[e], %[a]\n\t"                                                                                              \
+    "rorxq $34, %[f], %[t2]\n\t"                                                                                       \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "rorxq $28, %[f], %[t2]\n\t"                                                                                       \
+    "vpsrlq $6, %%ymm4, %%ymm10\n\t"                                                                                    \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "movq %[f], %[bcx]\n\t"                                                                                            \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "xorq %[g], %[bcx]\n\t"                                                                                            \
+    "andq %[bcx], %[bcy]\n\t"                                                                                          \
+    "vpaddq %%ymm9, %%ymm5, %%ymm5\n\t"                                                                                  \
+    "xorq %[g], %[bcy]\n\t"                                                                                            \
+    "addq %[bcy], %[e]\n\t"                                                                                            \
+    "vpaddq 1696(%[wk]), %%ymm5, %%ymm8\n\t"                                                                            \
+    "vmovdqa %%ymm8, 416(%[wk])\n\t"                                                                                   \
+    "addq %[s0], %[e]\n\t"                                                                                             \
+    "addq 192(%[wk]), %[d]\n\t"                                                                                        \
+    "vpalignr $8, %%ymm6, %%ymm7, %%ymm8\n\t"                                                                            \
+    "movq %[b], %[t2]\n\t"                                                                                             \
+    "andq %[a], %[t2]\n\t"                                                                                             \
+    "vpsrlq $1, %%ymm8, %%ymm9\n\t"                                                                                    \
+    "addq %[t2], %[d]\n\t"                                                                                             \
+    "andnq %[c], %[a], %[t2]\n\t"                                                                                      \
+    "vpsllq $63, %%ymm8, %%ymm10\n\t"                                                                                  \
+    "addq %[t2], %[d]\n\t"                                                                                             \
+    "rorxq $41, %[a], %[bcy]\n\t"                                                                                      \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "rorxq $18, %[a], %[t2]\n\t"                                                                                       \
+    "xorq %[t2], %[bcy]\n\t"                                                                                           \
+    "vpsrlq $8, %%ymm8, %%ymm10\n\t"                                                                                   \
+    "rorxq $14, %[a], %[t2]\n\t"                                                                                       \
+    "xorq %[t2], %[bcy]\n\t"                                                                                           \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "addq %[bcy], %[d]\n\t"                                                                                            \
+    "rorxq $39, %[e], %[s0]\n\t"                                                                                       \
+    "vpsllq $56, %%ymm8, %%ymm10\n\t"                                                                                  \
+    "addq %[d], %[h]\n\t"                                                                                              \
+    "rorxq $34, %[e], %[t2]\n\t"                                                                                       \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "rorxq $28, %[e], %[t2]\n\t"                                                                                       \
+    "vpsrlq $7, %%ymm8, %%ymm10\n\t"                                                                                   \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "movq %[e], %[bcy]\n\t"                                                                                            \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "xorq %[f], %[bcy]\n\t"                                                                                            \
+    "andq %[bcy], %[bcx]\n\t"                                                                                          \
+    "vpaddq %%ymm9, %%ymm6, %%ymm6\n\t"                                                                                  \
+    "xorq %[f], %[bcx]\n\t"                                                                                            \
+    "addq %[bcx], %[d]\n\t"                                                                                            \
+    "vpalignr $8, %%ymm2, %%ymm3, %%ymm8\n\t"                                                                            \
+    "addq %[s0], %[d]\n\t"                                                                                             \
+    "addq 200(%[wk]), %[c]\n\t"                                                                                        \
+    "vpaddq %%ymm8, %%ymm6, %%ymm6\n\t"                                                                                  \
+    "movq %[a], %[t2]\n\t"                                                                                             \
+    "andq %[h], %[t2]\n\t"                                                                                             \
+    "vpsrlq $19, %%ymm5, %%ymm9\n\t"                                                                                    \
+    "addq %[t2], %[c]\n\t"                                                                                             \
+    "andnq %[b], %[h], %[t2]\n\t"                                                                                      \
+    "vpsllq $45, %%ymm5, %%ymm10\n\t"                                                                                   \
+    "addq %[t2], %[c]\n\t"                                                                                             \
+    "rorxq $41, %[h], %[bcx]\n\t"                                                                                      \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "rorxq $18, %[h], %[t2]\n\t"                                                                                       \
+    "xorq %[t2], %[bcx]\n\t"                                                                                           \
+    "vpsrlq $61, %%ymm5, %%ymm10\n\t"                                                                                   \
+    "rorxq $14, %[h], %[t2]\n\t"                                                                                       \
+    "xorq %[t2], %[bcx]\n\t"                                                                                           \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "addq %[bcx], %[c]\n\t"                                                                                            \
+    "rorxq $39, %[d], %[s0]\n\t"                                                                                       \
+    "vpsllq $3, %%ymm5, %%ymm10\n\t"                                                                                    \
+    "addq %[c], %[g]\n\t"                                                                                              \
+    "rorxq $34, %[d], %[t2]\n\t"                                                                                       \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "rorxq $28, %[d], %[t2]\n\t"                                                                                       \
+    "vpsrlq $6, %%ymm5, %%ymm10\n\t"                                                                                    \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "movq %[d], %[bcx]\n\t"                                                                                            \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "xorq %[e], %[bcx]\n\t"                                                                                            \
+    "andq %[bcx], %[bcy]\n\t"                                                                                          \
+    "vpaddq %%ymm9, %%ymm6, %%ymm6\n\t"                                                                                  \
+    "xorq %[e], %[bcy]\n\t"                                                                                            \
+    "addq %[bcy], %[c]\n\t"                                                                                            \
+    "vpaddq 1728(%[wk]), %%ymm6, %%ymm8\n\t"                                                                            \
+    "vmovdqa %%ymm8, 448(%[wk])\n\t"                                                                                   \
+    "addq %[s0], %[c]\n\t"                                                                                             \
+    "addq 224(%[wk]), %[b]\n\t"                                                                                        \
+    "vpalignr $8, %%ymm7, %%ymm0, %%ymm8\n\t"                                                                            \
+    "movq %[h], %[t2]\n\t"                                                                                             \
+    "andq %[g], %[t2]\n\t"                                                                                             \
+    "vpsrlq $1, %%ymm8, %%ymm9\n\t"                                                                                    \
+    "addq %[t2], %[b]\n\t"                                                                                             \
+    "andnq %[a], %[g], %[t2]\n\t"                                                                                      \
+    "vpsllq $63, %%ymm8, %%ymm10\n\t"                                                                                  \
+    "addq %[t2], %[b]\n\t"                                                                                             \
+    "rorxq $41, %[g], %[bcy]\n\t"                                                                                      \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "rorxq $18, %[g], %[t2]\n\t"                                                                                       \
+    "xorq %[t2], %[bcy]\n\t"                                                                                           \
+    "vpsrlq $8, %%ymm8, %%ymm10\n\t"                                                                                   \
+    "rorxq $14, %[g], %[t2]\n\t"                                                                                       \
+    "xorq %[t2], %[bcy]\n\t"                                                                                           \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "addq %[bcy], %[b]\n\t"                                                                                            \
+    "rorxq $39, %[c], %[s0]\n\t"                                                                                       \
+    "vpsllq $56, %%ymm8, %%ymm10\n\t"                                                                                  \
+    "addq %[b], %[f]\n\t"                                                                                              \
+    "rorxq $34, %[c], %[t2]\n\t"                                                                                       \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "rorxq $28, %[c], %[t2]\n\t"                                                                                       \
+    "vpsrlq $7, %%ymm8, %%ymm10\n\t"                                                                                   \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "movq %[c], %[bcy]\n\t"                                                                                            \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "xorq %[d], %[bcy]\n\t"                                                                                            \
+    "andq %[bcy], %[bcx]\n\t"                                                                                          \
+    "vpaddq %%ymm9, %%ymm7, %%ymm7\n\t"                                                                                  \
+    "xorq %[d], %[bcx]\n\t"                                                                                            \
+    "addq %[bcx], %[b]\n\t"                                                                                            \
+    "vpalignr $8, %%ymm3, %%ymm4, %%ymm8\n\t"                                                                            \
+    "addq %[s0], %[b]\n\t"                                                                                             \
+    "addq 232(%[wk]), %[a]\n\t"                                                                                        \
+    "vpaddq %%ymm8, %%ymm7, %%ymm7\n\t"                                                                                  \
+    "movq %[g], %[t2]\n\t"                                                                                             \
+    "andq %[f], %[t2]\n\t"                                                                                             \
+    "vpsrlq $19, %%ymm6, %%ymm9\n\t"                                                                                    \
+    "addq %[t2], %[a]\n\t"                                                                                             \
+    "andnq %[h], %[f], %[t2]\n\t"                                                                                      \
+    "vpsllq $45, %%ymm6, %%ymm10\n\t"                                                                                   \
+    "addq %[t2], %[a]\n\t"                                                                                             \
+    "rorxq $41, %[f], %[bcx]\n\t"                                                                                      \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "rorxq $18, %[f], %[t2]\n\t"                                                                                       \
+    "xorq %[t2], %[bcx]\n\t"                                                                                           \
+    "vpsrlq $61, %%ymm6, %%ymm10\n\t"                                                                                   \
+    "rorxq $14, %[f], %[t2]\n\t"                                                                                       \
+    "xorq %[t2], %[bcx]\n\t"                                                                                           \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "addq %[bcx], %[a]\n\t"                                                                                            \
+    "rorxq $39, %[b], %[s0]\n\t"                                                                                       \
+    "vpsllq $3, %%ymm6, %%ymm10\n\t"                                                                                    \
+    "addq %[a], %[e]\n\t"                                                                                              \
+    "rorxq $34, %[b], %[t2]\n\t"                                                                                       \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "rorxq $28, %[b], %[t2]\n\t"                                                                                       \
+    "vpsrlq $6, %%ymm6, %%ymm10\n\t"                                                                                    \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "movq %[b], %[bcx]\n\t"                                                                                            \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "xorq %[c], %[bcx]\n\t"                                                                                            \
+    "andq %[bcx], %[bcy]\n\t"                                                                                          \
+    "vpaddq %%ymm9, %%ymm7, %%ymm7\n\t"                                                                                  \
+    "xorq %[c], %[bcy]\n\t"                                                                                            \
+    "addq %[bcy], %[a]\n\t"                                                                                            \
+    "vpaddq 1760(%[wk]), %%ymm7, %%ymm8\n\t"                                                                            \
+    "vmovdqa %%ymm8, 480(%[wk])\n\t"                                                                                   \
+    "addq $256, %[wk]\n\t"                                                                                             \
+    "decq %[cnt]\n\t"                                                                                                   \
+    "jnz 1b\n\t"
+
 #if defined(__clang__)
 #define VM_S512_NO_UNROLL _Pragma("clang loop unroll(disable)")
 #else
@@ -279,20 +866,21 @@ struct Sha512PairSchedule {
 // the schedule left in wk.
 inline void sha512Pair(uint64_t st[8], const unsigned char *p, bool two, Sha512PairWk &wk)
 {
-    Sha512PairSchedule sched;
-    sched.load(p, two, wk);
+    sha512LoadPair(p, two, wk);
     uint64_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7];
     uint64_t bcx = b ^ c, bcy = 0, s0 = 0, t2;
     // Rounds 0..63 of the first block, steps 8..39 of the schedule, sixteen rounds and eight
     // steps per turn.
-    const uint64_t *k = velmora::_vmSha2::sm_K512 + 16;
     uint64_t *wkp = wk.v;
-    VM_S512_NO_UNROLL
-    for (int j = 0; j < 4; ++j, k += 16, wkp += 32) {
-        VM_S512_EIGHT(wkp, sched.step<0>(k, wkp + 32), sched.step<1>(k, wkp + 32), sched.step<2>(k, wkp + 32),
-                      sched.step<3>(k, wkp + 32));
-        VM_S512_EIGHT(wkp + 16, sched.step<4>(k, wkp + 32), sched.step<5>(k, wkp + 32), sched.step<6>(k, wkp + 32),
-                      sched.step<7>(k, wkp + 32));
+    {
+        uint64_t cnt = (uint64_t)(uintptr_t)wk.w;
+        __asm__ volatile(VM_S512_SCHEDULED_ROUNDS_ASM
+                         : [a] "+r"(a), [b] "+r"(b), [c] "+r"(c), [d] "+r"(d), [e] "+r"(e), [f] "+r"(f), [g] "+r"(g),
+                           [h] "+r"(h), [s0] "+r"(s0), [bcx] "+r"(bcx), [bcy] "+r"(bcy), [t2] "=&r"(t2),
+                           [wk] "+r"(wkp), [cnt] "+r"(cnt)
+                         :
+                         : "cc", "memory", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
+                           "xmm9", "xmm10");
     }
     VM_S512_EIGHT(wkp, , , , );
     VM_S512_EIGHT(wkp + 16, , , , );
@@ -324,6 +912,7 @@ inline void sha512Pair(uint64_t st[8], const unsigned char *p, bool two, Sha512P
     st[7] += h;
 }
 #undef VM_S512_NO_UNROLL
+#undef VM_S512_SCHEDULED_ROUNDS_ASM
 #undef VM_S512_EIGHT
 #undef VM_S512_TWO
 #undef VM_S512_RND
@@ -332,6 +921,10 @@ inline void sha512BlocksSimd(uint64_t st[8], const unsigned char *p, size_t n)
 {
     if (n == 0) return;
     Sha512PairWk wk;
+    for (int i = 0; i < 80; i += 2) {
+        wk.k2[2 * i] = wk.k2[2 * i + 2] = velmora::_vmSha2::sm_K512[i];
+        wk.k2[2 * i + 1] = wk.k2[2 * i + 3] = velmora::_vmSha2::sm_K512[i + 1];
+    }
     for (; n >= 2; n -= 2, p += 256) sha512Pair(st, p, true, wk);
     if (n) sha512Pair(st, p, false, wk);
     velmora::digest::secureZero(&wk, sizeof(wk));
