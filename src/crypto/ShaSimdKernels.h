@@ -203,31 +203,39 @@ VM_SIMD_INLINE void sha512LoadPair(const unsigned char *p, bool two, Sha512PairW
 // The result of each round is exactly that of the usual formulas; after the last round the
 // caller adds the pending s0 to a. Rounds are written in assembly because the compiler, left
 // to itself, spends about three register moves a round on the two-operand forms.
-#define VM_S512_RND(a, b, d, e, f, g, h, off, bc, ab)                                                                  \
+#define VM_S512_RND1(a, b, d, e, f, g, h, off, bc, ab)                                                                 \
     "addq %[s0], %[" #a "]\n\t"                                                                                        \
     "addq " #off "(%[wk]), %[" #h "]\n\t"                                                                              \
     "movq %[" #f "], %[t2]\n\t"                                                                                        \
     "andq %[" #e "], %[t2]\n\t"                                                                                        \
     "addq %[t2], %[" #h "]\n\t"                                                                                        \
-    "andnq %[" #g "], %[" #e "], %[t2]\n\t"                                                                            \
+    "andnq %[" #g "], %[" #e "], %[t2]\n\t"
+#define VM_S512_RND2(a, b, d, e, f, g, h, off, bc, ab)                                                                 \
     "addq %[t2], %[" #h "]\n\t"                                                                                        \
     "rorxq $41, %[" #e "], %[" #ab "]\n\t"                                                                             \
     "rorxq $18, %[" #e "], %[t2]\n\t"                                                                                  \
     "xorq %[t2], %[" #ab "]\n\t"                                                                                       \
     "rorxq $14, %[" #e "], %[t2]\n\t"                                                                                  \
-    "xorq %[t2], %[" #ab "]\n\t"                                                                                       \
+    "xorq %[t2], %[" #ab "]\n\t"
+#define VM_S512_RND3(a, b, d, e, f, g, h, off, bc, ab)                                                                 \
     "addq %[" #ab "], %[" #h "]\n\t"                                                                                   \
     "rorxq $39, %[" #a "], %[s0]\n\t"                                                                                  \
     "addq %[" #h "], %[" #d "]\n\t"                                                                                    \
     "rorxq $34, %[" #a "], %[t2]\n\t"                                                                                  \
     "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "rorxq $28, %[" #a "], %[t2]\n\t"                                                                                  \
+    "rorxq $28, %[" #a "], %[t2]\n\t"
+#define VM_S512_RND4(a, b, d, e, f, g, h, off, bc, ab)                                                                 \
     "xorq %[t2], %[s0]\n\t"                                                                                            \
     "movq %[" #a "], %[" #ab "]\n\t"                                                                                   \
     "xorq %[" #b "], %[" #ab "]\n\t"                                                                                   \
     "andq %[" #ab "], %[" #bc "]\n\t"                                                                                  \
     "xorq %[" #b "], %[" #bc "]\n\t"                                                                                   \
     "addq %[" #bc "], %[" #h "]\n\t"
+#define VM_S512_RND(a, b, d, e, f, g, h, off, bc, ab)                                                                  \
+    VM_S512_RND1(a, b, d, e, f, g, h, off, bc, ab)                                                                     \
+    VM_S512_RND2(a, b, d, e, f, g, h, off, bc, ab)                                                                     \
+    VM_S512_RND3(a, b, d, e, f, g, h, off, bc, ab)                                                                     \
+    VM_S512_RND4(a, b, d, e, f, g, h, off, bc, ab)
 // Two rounds from W + K at wkp (the offsets of the pair layout: the two words of a step, the
 // other block's two after them) as one statement, so that the compiler keeps the state in
 // registers. Four of them make eight rounds (the state words come back to their own names);
@@ -255,7 +263,55 @@ VM_SIMD_INLINE void sha512LoadPair(const unsigned char *p, bool two, Sha512PairW
 // instruction after every two scalar ones, so the vector units work beside the rounds'
 // dependency chains. Step g stores W + K to wk + 32 g bytes; the constants it adds come
 // from the duplicated table 1280 bytes further on, so one base register serves both.
-#define VM_S512_SCHEDULED_ROUNDS_ASM                                                                                   \
+// One schedule step (steps 8..39) in eight pieces, for interleaving with the rounds: step g
+// = 8j + G updates ymm(G) (x0) from ymm(G+1), ymm(G+4), ymm(G+5), ymm(G+7) (x1, x4, x5, x7;
+// indices mod 8) as W[t] = s1(W[t-2]) + W[t-7] + s0(W[t-15]) + W[t-16], then stores W + K
+// (K from wk + koff) to wk + woff. ymm8..ymm10 are its temporaries.
+#define VM_S512_Y(n) "%%ymm" #n
+#define VM_S512_STEP1(x0, x1)                                                                                          \
+    "vpalignr $8, " VM_S512_Y(x0) ", " VM_S512_Y(x1) ", %%ymm8\n\t"                                                    \
+    "vpsrlq $1, %%ymm8, %%ymm9\n\t"                                                                                    \
+    "vpsllq $63, %%ymm8, %%ymm10\n\t"
+#define VM_S512_STEP2()                                                                                                \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "vpsrlq $8, %%ymm8, %%ymm10\n\t"                                                                                   \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"
+#define VM_S512_STEP3()                                                                                                \
+    "vpsllq $56, %%ymm8, %%ymm10\n\t"                                                                                  \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "vpsrlq $7, %%ymm8, %%ymm10\n\t"
+#define VM_S512_STEP4(x0, x4, x5)                                                                                      \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "vpaddq %%ymm9, " VM_S512_Y(x0) ", " VM_S512_Y(x0) "\n\t"                                                          \
+    "vpalignr $8, " VM_S512_Y(x4) ", " VM_S512_Y(x5) ", %%ymm8\n\t"
+#define VM_S512_STEP5(x0, x7)                                                                                          \
+    "vpaddq %%ymm8, " VM_S512_Y(x0) ", " VM_S512_Y(x0) "\n\t"                                                          \
+    "vpsrlq $19, " VM_S512_Y(x7) ", %%ymm9\n\t"                                                                        \
+    "vpsllq $45, " VM_S512_Y(x7) ", %%ymm10\n\t"
+#define VM_S512_STEP6(x7)                                                                                              \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "vpsrlq $61, " VM_S512_Y(x7) ", %%ymm10\n\t"                                                                       \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"
+#define VM_S512_STEP7(x7)                                                                                              \
+    "vpsllq $3, " VM_S512_Y(x7) ", %%ymm10\n\t"                                                                        \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "vpsrlq $6, " VM_S512_Y(x7) ", %%ymm10\n\t"
+#define VM_S512_STEP8(x0, koff, woff)                                                                                  \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "vpaddq %%ymm9, " VM_S512_Y(x0) ", " VM_S512_Y(x0) "\n\t"                                                          \
+    "vpaddq " #koff "(%[wk]), " VM_S512_Y(x0) ", %%ymm8\n\t"                                                           \
+    "vmovdqa %%ymm8, " #woff "(%[wk])\n\t"
+// Two rounds (from wk + off0, wk + off1) with one schedule step spread through them.
+#define VM_S512_SCHED_TWO(a, b, c, d, e, f, g, h, off0, off1, x0, x1, x4, x5, x7, koff, woff)                          \
+    VM_S512_RND1(a, b, d, e, f, g, h, off0, bcx, bcy) VM_S512_STEP1(x0, x1)                                            \
+    VM_S512_RND2(a, b, d, e, f, g, h, off0, bcx, bcy) VM_S512_STEP2()                                                  \
+    VM_S512_RND3(a, b, d, e, f, g, h, off0, bcx, bcy) VM_S512_STEP3()                                                  \
+    VM_S512_RND4(a, b, d, e, f, g, h, off0, bcx, bcy) VM_S512_STEP4(x0, x4, x5)                                        \
+    VM_S512_RND1(h, a, c, d, e, f, g, off1, bcy, bcx) VM_S512_STEP5(x0, x7)                                            \
+    VM_S512_RND2(h, a, c, d, e, f, g, off1, bcy, bcx) VM_S512_STEP6(x7)                                                \
+    VM_S512_RND3(h, a, c, d, e, f, g, off1, bcy, bcx) VM_S512_STEP7(x7)                                                \
+    VM_S512_RND4(h, a, c, d, e, f, g, off1, bcy, bcx) VM_S512_STEP8(x0, koff, woff)
+#define VM_S512_SCHEDULED_ROUNDS_ASM                                                                                 \
     "vmovdqa 0(%[cnt]), %%ymm0\n\t"                                                                                    \
     "vmovdqa 32(%[cnt]), %%ymm1\n\t"                                                                                   \
     "vmovdqa 64(%[cnt]), %%ymm2\n\t"                                                                                   \
@@ -264,595 +320,19 @@ VM_SIMD_INLINE void sha512LoadPair(const unsigned char *p, bool two, Sha512PairW
     "vmovdqa 160(%[cnt]), %%ymm5\n\t"                                                                                  \
     "vmovdqa 192(%[cnt]), %%ymm6\n\t"                                                                                  \
     "vmovdqa 224(%[cnt]), %%ymm7\n\t"                                                                                  \
-    "movq $4, %[cnt]\n\t"                                                                                               \
+    "movq $4, %[cnt]\n\t"                                                                                              \
     ".p2align 5\n\t"                                                                                                   \
     "1:\n\t"                                                                                                           \
-    "addq %[s0], %[a]\n\t"                                                                                             \
-    "addq 0(%[wk]), %[h]\n\t"                                                                                          \
-    "vpalignr $8, %%ymm0, %%ymm1, %%ymm8\n\t"                                                                            \
-    "movq %[f], %[t2]\n\t"                                                                                             \
-    "andq %[e], %[t2]\n\t"                                                                                             \
-    "vpsrlq $1, %%ymm8, %%ymm9\n\t"                                                                                    \
-    "addq %[t2], %[h]\n\t"                                                                                             \
-    "andnq %[g], %[e], %[t2]\n\t"                                                                                      \
-    "vpsllq $63, %%ymm8, %%ymm10\n\t"                                                                                  \
-    "addq %[t2], %[h]\n\t"                                                                                             \
-    "rorxq $41, %[e], %[bcy]\n\t"                                                                                      \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "rorxq $18, %[e], %[t2]\n\t"                                                                                       \
-    "xorq %[t2], %[bcy]\n\t"                                                                                           \
-    "vpsrlq $8, %%ymm8, %%ymm10\n\t"                                                                                   \
-    "rorxq $14, %[e], %[t2]\n\t"                                                                                       \
-    "xorq %[t2], %[bcy]\n\t"                                                                                           \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "addq %[bcy], %[h]\n\t"                                                                                            \
-    "rorxq $39, %[a], %[s0]\n\t"                                                                                       \
-    "vpsllq $56, %%ymm8, %%ymm10\n\t"                                                                                  \
-    "addq %[h], %[d]\n\t"                                                                                              \
-    "rorxq $34, %[a], %[t2]\n\t"                                                                                       \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "rorxq $28, %[a], %[t2]\n\t"                                                                                       \
-    "vpsrlq $7, %%ymm8, %%ymm10\n\t"                                                                                   \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "movq %[a], %[bcy]\n\t"                                                                                            \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "xorq %[b], %[bcy]\n\t"                                                                                            \
-    "andq %[bcy], %[bcx]\n\t"                                                                                          \
-    "vpaddq %%ymm9, %%ymm0, %%ymm0\n\t"                                                                                  \
-    "xorq %[b], %[bcx]\n\t"                                                                                            \
-    "addq %[bcx], %[h]\n\t"                                                                                            \
-    "vpalignr $8, %%ymm4, %%ymm5, %%ymm8\n\t"                                                                            \
-    "addq %[s0], %[h]\n\t"                                                                                             \
-    "addq 8(%[wk]), %[g]\n\t"                                                                                          \
-    "vpaddq %%ymm8, %%ymm0, %%ymm0\n\t"                                                                                  \
-    "movq %[e], %[t2]\n\t"                                                                                             \
-    "andq %[d], %[t2]\n\t"                                                                                             \
-    "vpsrlq $19, %%ymm7, %%ymm9\n\t"                                                                                    \
-    "addq %[t2], %[g]\n\t"                                                                                             \
-    "andnq %[f], %[d], %[t2]\n\t"                                                                                      \
-    "vpsllq $45, %%ymm7, %%ymm10\n\t"                                                                                   \
-    "addq %[t2], %[g]\n\t"                                                                                             \
-    "rorxq $41, %[d], %[bcx]\n\t"                                                                                      \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "rorxq $18, %[d], %[t2]\n\t"                                                                                       \
-    "xorq %[t2], %[bcx]\n\t"                                                                                           \
-    "vpsrlq $61, %%ymm7, %%ymm10\n\t"                                                                                   \
-    "rorxq $14, %[d], %[t2]\n\t"                                                                                       \
-    "xorq %[t2], %[bcx]\n\t"                                                                                           \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "addq %[bcx], %[g]\n\t"                                                                                            \
-    "rorxq $39, %[h], %[s0]\n\t"                                                                                       \
-    "vpsllq $3, %%ymm7, %%ymm10\n\t"                                                                                    \
-    "addq %[g], %[c]\n\t"                                                                                              \
-    "rorxq $34, %[h], %[t2]\n\t"                                                                                       \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "rorxq $28, %[h], %[t2]\n\t"                                                                                       \
-    "vpsrlq $6, %%ymm7, %%ymm10\n\t"                                                                                    \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "movq %[h], %[bcx]\n\t"                                                                                            \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "xorq %[a], %[bcx]\n\t"                                                                                            \
-    "andq %[bcx], %[bcy]\n\t"                                                                                          \
-    "vpaddq %%ymm9, %%ymm0, %%ymm0\n\t"                                                                                  \
-    "xorq %[a], %[bcy]\n\t"                                                                                            \
-    "addq %[bcy], %[g]\n\t"                                                                                            \
-    "vpaddq 1536(%[wk]), %%ymm0, %%ymm8\n\t"                                                                            \
-    "vmovdqa %%ymm8, 256(%[wk])\n\t"                                                                                   \
-    "addq %[s0], %[g]\n\t"                                                                                             \
-    "addq 32(%[wk]), %[f]\n\t"                                                                                         \
-    "vpalignr $8, %%ymm1, %%ymm2, %%ymm8\n\t"                                                                            \
-    "movq %[d], %[t2]\n\t"                                                                                             \
-    "andq %[c], %[t2]\n\t"                                                                                             \
-    "vpsrlq $1, %%ymm8, %%ymm9\n\t"                                                                                    \
-    "addq %[t2], %[f]\n\t"                                                                                             \
-    "andnq %[e], %[c], %[t2]\n\t"                                                                                      \
-    "vpsllq $63, %%ymm8, %%ymm10\n\t"                                                                                  \
-    "addq %[t2], %[f]\n\t"                                                                                             \
-    "rorxq $41, %[c], %[bcy]\n\t"                                                                                      \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "rorxq $18, %[c], %[t2]\n\t"                                                                                       \
-    "xorq %[t2], %[bcy]\n\t"                                                                                           \
-    "vpsrlq $8, %%ymm8, %%ymm10\n\t"                                                                                   \
-    "rorxq $14, %[c], %[t2]\n\t"                                                                                       \
-    "xorq %[t2], %[bcy]\n\t"                                                                                           \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "addq %[bcy], %[f]\n\t"                                                                                            \
-    "rorxq $39, %[g], %[s0]\n\t"                                                                                       \
-    "vpsllq $56, %%ymm8, %%ymm10\n\t"                                                                                  \
-    "addq %[f], %[b]\n\t"                                                                                              \
-    "rorxq $34, %[g], %[t2]\n\t"                                                                                       \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "rorxq $28, %[g], %[t2]\n\t"                                                                                       \
-    "vpsrlq $7, %%ymm8, %%ymm10\n\t"                                                                                   \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "movq %[g], %[bcy]\n\t"                                                                                            \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "xorq %[h], %[bcy]\n\t"                                                                                            \
-    "andq %[bcy], %[bcx]\n\t"                                                                                          \
-    "vpaddq %%ymm9, %%ymm1, %%ymm1\n\t"                                                                                  \
-    "xorq %[h], %[bcx]\n\t"                                                                                            \
-    "addq %[bcx], %[f]\n\t"                                                                                            \
-    "vpalignr $8, %%ymm5, %%ymm6, %%ymm8\n\t"                                                                            \
-    "addq %[s0], %[f]\n\t"                                                                                             \
-    "addq 40(%[wk]), %[e]\n\t"                                                                                         \
-    "vpaddq %%ymm8, %%ymm1, %%ymm1\n\t"                                                                                  \
-    "movq %[c], %[t2]\n\t"                                                                                             \
-    "andq %[b], %[t2]\n\t"                                                                                             \
-    "vpsrlq $19, %%ymm0, %%ymm9\n\t"                                                                                    \
-    "addq %[t2], %[e]\n\t"                                                                                             \
-    "andnq %[d], %[b], %[t2]\n\t"                                                                                      \
-    "vpsllq $45, %%ymm0, %%ymm10\n\t"                                                                                   \
-    "addq %[t2], %[e]\n\t"                                                                                             \
-    "rorxq $41, %[b], %[bcx]\n\t"                                                                                      \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "rorxq $18, %[b], %[t2]\n\t"                                                                                       \
-    "xorq %[t2], %[bcx]\n\t"                                                                                           \
-    "vpsrlq $61, %%ymm0, %%ymm10\n\t"                                                                                   \
-    "rorxq $14, %[b], %[t2]\n\t"                                                                                       \
-    "xorq %[t2], %[bcx]\n\t"                                                                                           \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "addq %[bcx], %[e]\n\t"                                                                                            \
-    "rorxq $39, %[f], %[s0]\n\t"                                                                                       \
-    "vpsllq $3, %%ymm0, %%ymm10\n\t"                                                                                    \
-    "addq %[e], %[a]\n\t"                                                                                              \
-    "rorxq $34, %[f], %[t2]\n\t"                                                                                       \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "rorxq $28, %[f], %[t2]\n\t"                                                                                       \
-    "vpsrlq $6, %%ymm0, %%ymm10\n\t"                                                                                    \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "movq %[f], %[bcx]\n\t"                                                                                            \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "xorq %[g], %[bcx]\n\t"                                                                                            \
-    "andq %[bcx], %[bcy]\n\t"                                                                                          \
-    "vpaddq %%ymm9, %%ymm1, %%ymm1\n\t"                                                                                  \
-    "xorq %[g], %[bcy]\n\t"                                                                                            \
-    "addq %[bcy], %[e]\n\t"                                                                                            \
-    "vpaddq 1568(%[wk]), %%ymm1, %%ymm8\n\t"                                                                            \
-    "vmovdqa %%ymm8, 288(%[wk])\n\t"                                                                                   \
-    "addq %[s0], %[e]\n\t"                                                                                             \
-    "addq 64(%[wk]), %[d]\n\t"                                                                                         \
-    "vpalignr $8, %%ymm2, %%ymm3, %%ymm8\n\t"                                                                            \
-    "movq %[b], %[t2]\n\t"                                                                                             \
-    "andq %[a], %[t2]\n\t"                                                                                             \
-    "vpsrlq $1, %%ymm8, %%ymm9\n\t"                                                                                    \
-    "addq %[t2], %[d]\n\t"                                                                                             \
-    "andnq %[c], %[a], %[t2]\n\t"                                                                                      \
-    "vpsllq $63, %%ymm8, %%ymm10\n\t"                                                                                  \
-    "addq %[t2], %[d]\n\t"                                                                                             \
-    "rorxq $41, %[a], %[bcy]\n\t"                                                                                      \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "rorxq $18, %[a], %[t2]\n\t"                                                                                       \
-    "xorq %[t2], %[bcy]\n\t"                                                                                           \
-    "vpsrlq $8, %%ymm8, %%ymm10\n\t"                                                                                   \
-    "rorxq $14, %[a], %[t2]\n\t"                                                                                       \
-    "xorq %[t2], %[bcy]\n\t"                                                                                           \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "addq %[bcy], %[d]\n\t"                                                                                            \
-    "rorxq $39, %[e], %[s0]\n\t"                                                                                       \
-    "vpsllq $56, %%ymm8, %%ymm10\n\t"                                                                                  \
-    "addq %[d], %[h]\n\t"                                                                                              \
-    "rorxq $34, %[e], %[t2]\n\t"                                                                                       \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "rorxq $28, %[e], %[t2]\n\t"                                                                                       \
-    "vpsrlq $7, %%ymm8, %%ymm10\n\t"                                                                                   \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "movq %[e], %[bcy]\n\t"                                                                                            \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "xorq %[f], %[bcy]\n\t"                                                                                            \
-    "andq %[bcy], %[bcx]\n\t"                                                                                          \
-    "vpaddq %%ymm9, %%ymm2, %%ymm2\n\t"                                                                                  \
-    "xorq %[f], %[bcx]\n\t"                                                                                            \
-    "addq %[bcx], %[d]\n\t"                                                                                            \
-    "vpalignr $8, %%ymm6, %%ymm7, %%ymm8\n\t"                                                                            \
-    "addq %[s0], %[d]\n\t"                                                                                             \
-    "addq 72(%[wk]), %[c]\n\t"                                                                                         \
-    "vpaddq %%ymm8, %%ymm2, %%ymm2\n\t"                                                                                  \
-    "movq %[a], %[t2]\n\t"                                                                                             \
-    "andq %[h], %[t2]\n\t"                                                                                             \
-    "vpsrlq $19, %%ymm1, %%ymm9\n\t"                                                                                    \
-    "addq %[t2], %[c]\n\t"                                                                                             \
-    "andnq %[b], %[h], %[t2]\n\t"                                                                                      \
-    "vpsllq $45, %%ymm1, %%ymm10\n\t"                                                                                   \
-    "addq %[t2], %[c]\n\t"                                                                                             \
-    "rorxq $41, %[h], %[bcx]\n\t"                                                                                      \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "rorxq $18, %[h], %[t2]\n\t"                                                                                       \
-    "xorq %[t2], %[bcx]\n\t"                                                                                           \
-    "vpsrlq $61, %%ymm1, %%ymm10\n\t"                                                                                   \
-    "rorxq $14, %[h], %[t2]\n\t"                                                                                       \
-    "xorq %[t2], %[bcx]\n\t"                                                                                           \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "addq %[bcx], %[c]\n\t"                                                                                            \
-    "rorxq $39, %[d], %[s0]\n\t"                                                                                       \
-    "vpsllq $3, %%ymm1, %%ymm10\n\t"                                                                                    \
-    "addq %[c], %[g]\n\t"                                                                                              \
-    "rorxq $34, %[d], %[t2]\n\t"                                                                                       \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "rorxq $28, %[d], %[t2]\n\t"                                                                                       \
-    "vpsrlq $6, %%ymm1, %%ymm10\n\t"                                                                                    \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "movq %[d], %[bcx]\n\t"                                                                                            \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "xorq %[e], %[bcx]\n\t"                                                                                            \
-    "andq %[bcx], %[bcy]\n\t"                                                                                          \
-    "vpaddq %%ymm9, %%ymm2, %%ymm2\n\t"                                                                                  \
-    "xorq %[e], %[bcy]\n\t"                                                                                            \
-    "addq %[bcy], %[c]\n\t"                                                                                            \
-    "vpaddq 1600(%[wk]), %%ymm2, %%ymm8\n\t"                                                                            \
-    "vmovdqa %%ymm8, 320(%[wk])\n\t"                                                                                   \
-    "addq %[s0], %[c]\n\t"                                                                                             \
-    "addq 96(%[wk]), %[b]\n\t"                                                                                         \
-    "vpalignr $8, %%ymm3, %%ymm4, %%ymm8\n\t"                                                                            \
-    "movq %[h], %[t2]\n\t"                                                                                             \
-    "andq %[g], %[t2]\n\t"                                                                                             \
-    "vpsrlq $1, %%ymm8, %%ymm9\n\t"                                                                                    \
-    "addq %[t2], %[b]\n\t"                                                                                             \
-    "andnq %[a], %[g], %[t2]\n\t"                                                                                      \
-    "vpsllq $63, %%ymm8, %%ymm10\n\t"                                                                                  \
-    "addq %[t2], %[b]\n\t"                                                                                             \
-    "rorxq $41, %[g], %[bcy]\n\t"                                                                                      \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "rorxq $18, %[g], %[t2]\n\t"                                                                                       \
-    "xorq %[t2], %[bcy]\n\t"                                                                                           \
-    "vpsrlq $8, %%ymm8, %%ymm10\n\t"                                                                                   \
-    "rorxq $14, %[g], %[t2]\n\t"                                                                                       \
-    "xorq %[t2], %[bcy]\n\t"                                                                                           \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "addq %[bcy], %[b]\n\t"                                                                                            \
-    "rorxq $39, %[c], %[s0]\n\t"                                                                                       \
-    "vpsllq $56, %%ymm8, %%ymm10\n\t"                                                                                  \
-    "addq %[b], %[f]\n\t"                                                                                              \
-    "rorxq $34, %[c], %[t2]\n\t"                                                                                       \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "rorxq $28, %[c], %[t2]\n\t"                                                                                       \
-    "vpsrlq $7, %%ymm8, %%ymm10\n\t"                                                                                   \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "movq %[c], %[bcy]\n\t"                                                                                            \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "xorq %[d], %[bcy]\n\t"                                                                                            \
-    "andq %[bcy], %[bcx]\n\t"                                                                                          \
-    "vpaddq %%ymm9, %%ymm3, %%ymm3\n\t"                                                                                  \
-    "xorq %[d], %[bcx]\n\t"                                                                                            \
-    "addq %[bcx], %[b]\n\t"                                                                                            \
-    "vpalignr $8, %%ymm7, %%ymm0, %%ymm8\n\t"                                                                            \
-    "addq %[s0], %[b]\n\t"                                                                                             \
-    "addq 104(%[wk]), %[a]\n\t"                                                                                        \
-    "vpaddq %%ymm8, %%ymm3, %%ymm3\n\t"                                                                                  \
-    "movq %[g], %[t2]\n\t"                                                                                             \
-    "andq %[f], %[t2]\n\t"                                                                                             \
-    "vpsrlq $19, %%ymm2, %%ymm9\n\t"                                                                                    \
-    "addq %[t2], %[a]\n\t"                                                                                             \
-    "andnq %[h], %[f], %[t2]\n\t"                                                                                      \
-    "vpsllq $45, %%ymm2, %%ymm10\n\t"                                                                                   \
-    "addq %[t2], %[a]\n\t"                                                                                             \
-    "rorxq $41, %[f], %[bcx]\n\t"                                                                                      \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "rorxq $18, %[f], %[t2]\n\t"                                                                                       \
-    "xorq %[t2], %[bcx]\n\t"                                                                                           \
-    "vpsrlq $61, %%ymm2, %%ymm10\n\t"                                                                                   \
-    "rorxq $14, %[f], %[t2]\n\t"                                                                                       \
-    "xorq %[t2], %[bcx]\n\t"                                                                                           \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "addq %[bcx], %[a]\n\t"                                                                                            \
-    "rorxq $39, %[b], %[s0]\n\t"                                                                                       \
-    "vpsllq $3, %%ymm2, %%ymm10\n\t"                                                                                    \
-    "addq %[a], %[e]\n\t"                                                                                              \
-    "rorxq $34, %[b], %[t2]\n\t"                                                                                       \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "rorxq $28, %[b], %[t2]\n\t"                                                                                       \
-    "vpsrlq $6, %%ymm2, %%ymm10\n\t"                                                                                    \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "movq %[b], %[bcx]\n\t"                                                                                            \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "xorq %[c], %[bcx]\n\t"                                                                                            \
-    "andq %[bcx], %[bcy]\n\t"                                                                                          \
-    "vpaddq %%ymm9, %%ymm3, %%ymm3\n\t"                                                                                  \
-    "xorq %[c], %[bcy]\n\t"                                                                                            \
-    "addq %[bcy], %[a]\n\t"                                                                                            \
-    "vpaddq 1632(%[wk]), %%ymm3, %%ymm8\n\t"                                                                            \
-    "vmovdqa %%ymm8, 352(%[wk])\n\t"                                                                                   \
-    "addq %[s0], %[a]\n\t"                                                                                             \
-    "addq 128(%[wk]), %[h]\n\t"                                                                                        \
-    "vpalignr $8, %%ymm4, %%ymm5, %%ymm8\n\t"                                                                            \
-    "movq %[f], %[t2]\n\t"                                                                                             \
-    "andq %[e], %[t2]\n\t"                                                                                             \
-    "vpsrlq $1, %%ymm8, %%ymm9\n\t"                                                                                    \
-    "addq %[t2], %[h]\n\t"                                                                                             \
-    "andnq %[g], %[e], %[t2]\n\t"                                                                                      \
-    "vpsllq $63, %%ymm8, %%ymm10\n\t"                                                                                  \
-    "addq %[t2], %[h]\n\t"                                                                                             \
-    "rorxq $41, %[e], %[bcy]\n\t"                                                                                      \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "rorxq $18, %[e], %[t2]\n\t"                                                                                       \
-    "xorq %[t2], %[bcy]\n\t"                                                                                           \
-    "vpsrlq $8, %%ymm8, %%ymm10\n\t"                                                                                   \
-    "rorxq $14, %[e], %[t2]\n\t"                                                                                       \
-    "xorq %[t2], %[bcy]\n\t"                                                                                           \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "addq %[bcy], %[h]\n\t"                                                                                            \
-    "rorxq $39, %[a], %[s0]\n\t"                                                                                       \
-    "vpsllq $56, %%ymm8, %%ymm10\n\t"                                                                                  \
-    "addq %[h], %[d]\n\t"                                                                                              \
-    "rorxq $34, %[a], %[t2]\n\t"                                                                                       \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "rorxq $28, %[a], %[t2]\n\t"                                                                                       \
-    "vpsrlq $7, %%ymm8, %%ymm10\n\t"                                                                                   \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "movq %[a], %[bcy]\n\t"                                                                                            \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "xorq %[b], %[bcy]\n\t"                                                                                            \
-    "andq %[bcy], %[bcx]\n\t"                                                                                          \
-    "vpaddq %%ymm9, %%ymm4, %%ymm4\n\t"                                                                                  \
-    "xorq %[b], %[bcx]\n\t"                                                                                            \
-    "addq %[bcx], %[h]\n\t"                                                                                            \
-    "vpalignr $8, %%ymm0, %%ymm1, %%ymm8\n\t"                                                                            \
-    "addq %[s0], %[h]\n\t"                                                                                             \
-    "addq 136(%[wk]), %[g]\n\t"                                                                                        \
-    "vpaddq %%ymm8, %%ymm4, %%ymm4\n\t"                                                                                  \
-    "movq %[e], %[t2]\n\t"                                                                                             \
-    "andq %[d], %[t2]\n\t"                                                                                             \
-    "vpsrlq $19, %%ymm3, %%ymm9\n\t"                                                                                    \
-    "addq %[t2], %[g]\n\t"                                                                                             \
-    "andnq %[f], %[d], %[t2]\n\t"                                                                                      \
-    "vpsllq $45, %%ymm3, %%ymm10\n\t"                                                                                   \
-    "addq %[t2], %[g]\n\t"                                                                                             \
-    "rorxq $41, %[d], %[bcx]\n\t"                                                                                      \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "rorxq $18, %[d], %[t2]\n\t"                                                                                       \
-    "xorq %[t2], %[bcx]\n\t"                                                                                           \
-    "vpsrlq $61, %%ymm3, %%ymm10\n\t"                                                                                   \
-    "rorxq $14, %[d], %[t2]\n\t"                                                                                       \
-    "xorq %[t2], %[bcx]\n\t"                                                                                           \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "addq %[bcx], %[g]\n\t"                                                                                            \
-    "rorxq $39, %[h], %[s0]\n\t"                                                                                       \
-    "vpsllq $3, %%ymm3, %%ymm10\n\t"                                                                                    \
-    "addq %[g], %[c]\n\t"                                                                                              \
-    "rorxq $34, %[h], %[t2]\n\t"                                                                                       \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "rorxq $28, %[h], %[t2]\n\t"                                                                                       \
-    "vpsrlq $6, %%ymm3, %%ymm10\n\t"                                                                                    \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "movq %[h], %[bcx]\n\t"                                                                                            \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "xorq %[a], %[bcx]\n\t"                                                                                            \
-    "andq %[bcx], %[bcy]\n\t"                                                                                          \
-    "vpaddq %%ymm9, %%ymm4, %%ymm4\n\t"                                                                                  \
-    "xorq %[a], %[bcy]\n\t"                                                                                            \
-    "addq %[bcy], %[g]\n\t"                                                                                            \
-    "vpaddq 1664(%[wk]), %%ymm4, %%ymm8\n\t"                                                                            \
-    "vmovdqa %%ymm8, 384(%[wk])\n\t"                                                                                   \
-    "addq %[s0], %[g]\n\t"                                                                                             \
-    "addq 160(%[wk]), %[f]\n\t"                                                                                        \
-    "vpalignr $8, %%ymm5, %%ymm6, %%ymm8\n\t"                                                                            \
-    "movq %[d], %[t2]\n\t"                                                                                             \
-    "andq %[c], %[t2]\n\t"                                                                                             \
-    "vpsrlq $1, %%ymm8, %%ymm9\n\t"                                                                                    \
-    "addq %[t2], %[f]\n\t"                                                                                             \
-    "andnq %[e], %[c], %[t2]\n\t"                                                                                      \
-    "vpsllq $63, %%ymm8, %%ymm10\n\t"                                                                                  \
-    "addq %[t2], %[f]\n\t"                                                                                             \
-    "rorxq $41, %[c], %[bcy]\n\t"                                                                                      \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "rorxq $18, %[c], %[t2]\n\t"                                                                                       \
-    "xorq %[t2], %[bcy]\n\t"                                                                                           \
-    "vpsrlq $8, %%ymm8, %%ymm10\n\t"                                                                                   \
-    "rorxq $14, %[c], %[t2]\n\t"                                                                                       \
-    "xorq %[t2], %[bcy]\n\t"                                                                                           \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "addq %[bcy], %[f]\n\t"                                                                                            \
-    "rorxq $39, %[g], %[s0]\n\t"                                                                                       \
-    "vpsllq $56, %%ymm8, %%ymm10\n\t"                                                                                  \
-    "addq %[f], %[b]\n\t"                                                                                              \
-    "rorxq $34, %[g], %[t2]\n\t"                                                                                       \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "rorxq $28, %[g], %[t2]\n\t"                                                                                       \
-    "vpsrlq $7, %%ymm8, %%ymm10\n\t"                                                                                   \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "movq %[g], %[bcy]\n\t"                                                                                            \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "xorq %[h], %[bcy]\n\t"                                                                                            \
-    "andq %[bcy], %[bcx]\n\t"                                                                                          \
-    "vpaddq %%ymm9, %%ymm5, %%ymm5\n\t"                                                                                  \
-    "xorq %[h], %[bcx]\n\t"                                                                                            \
-    "addq %[bcx], %[f]\n\t"                                                                                            \
-    "vpalignr $8, %%ymm1, %%ymm2, %%ymm8\n\t"                                                                            \
-    "addq %[s0], %[f]\n\t"                                                                                             \
-    "addq 168(%[wk]), %[e]\n\t"                                                                                        \
-    "vpaddq %%ymm8, %%ymm5, %%ymm5\n\t"                                                                                  \
-    "movq %[c], %[t2]\n\t"                                                                                             \
-    "andq %[b], %[t2]\n\t"                                                                                             \
-    "vpsrlq $19, %%ymm4, %%ymm9\n\t"                                                                                    \
-    "addq %[t2], %[e]\n\t"                                                                                             \
-    "andnq %[d], %[b], %[t2]\n\t"                                                                                      \
-    "vpsllq $45, %%ymm4, %%ymm10\n\t"                                                                                   \
-    "addq %[t2], %[e]\n\t"                                                                                             \
-    "rorxq $41, %[b], %[bcx]\n\t"                                                                                      \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "rorxq $18, %[b], %[t2]\n\t"                                                                                       \
-    "xorq %[t2], %[bcx]\n\t"                                                                                           \
-    "vpsrlq $61, %%ymm4, %%ymm10\n\t"                                                                                   \
-    "rorxq $14, %[b], %[t2]\n\t"                                                                                       \
-    "xorq %[t2], %[bcx]\n\t"                                                                                           \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "addq %[bcx], %[e]\n\t"                                                                                            \
-    "rorxq $39, %[f], %[s0]\n\t"                                                                                       \
-    "vpsllq $3, %%ymm4, %%ymm10\n\t"                                                                                    \
-    "addq %[e], %[a]\n\t"                                                                                              \
-    "rorxq $34, %[f], %[t2]\n\t"                                                                                       \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "rorxq $28, %[f], %[t2]\n\t"                                                                                       \
-    "vpsrlq $6, %%ymm4, %%ymm10\n\t"                                                                                    \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "movq %[f], %[bcx]\n\t"                                                                                            \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "xorq %[g], %[bcx]\n\t"                                                                                            \
-    "andq %[bcx], %[bcy]\n\t"                                                                                          \
-    "vpaddq %%ymm9, %%ymm5, %%ymm5\n\t"                                                                                  \
-    "xorq %[g], %[bcy]\n\t"                                                                                            \
-    "addq %[bcy], %[e]\n\t"                                                                                            \
-    "vpaddq 1696(%[wk]), %%ymm5, %%ymm8\n\t"                                                                            \
-    "vmovdqa %%ymm8, 416(%[wk])\n\t"                                                                                   \
-    "addq %[s0], %[e]\n\t"                                                                                             \
-    "addq 192(%[wk]), %[d]\n\t"                                                                                        \
-    "vpalignr $8, %%ymm6, %%ymm7, %%ymm8\n\t"                                                                            \
-    "movq %[b], %[t2]\n\t"                                                                                             \
-    "andq %[a], %[t2]\n\t"                                                                                             \
-    "vpsrlq $1, %%ymm8, %%ymm9\n\t"                                                                                    \
-    "addq %[t2], %[d]\n\t"                                                                                             \
-    "andnq %[c], %[a], %[t2]\n\t"                                                                                      \
-    "vpsllq $63, %%ymm8, %%ymm10\n\t"                                                                                  \
-    "addq %[t2], %[d]\n\t"                                                                                             \
-    "rorxq $41, %[a], %[bcy]\n\t"                                                                                      \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "rorxq $18, %[a], %[t2]\n\t"                                                                                       \
-    "xorq %[t2], %[bcy]\n\t"                                                                                           \
-    "vpsrlq $8, %%ymm8, %%ymm10\n\t"                                                                                   \
-    "rorxq $14, %[a], %[t2]\n\t"                                                                                       \
-    "xorq %[t2], %[bcy]\n\t"                                                                                           \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "addq %[bcy], %[d]\n\t"                                                                                            \
-    "rorxq $39, %[e], %[s0]\n\t"                                                                                       \
-    "vpsllq $56, %%ymm8, %%ymm10\n\t"                                                                                  \
-    "addq %[d], %[h]\n\t"                                                                                              \
-    "rorxq $34, %[e], %[t2]\n\t"                                                                                       \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "rorxq $28, %[e], %[t2]\n\t"                                                                                       \
-    "vpsrlq $7, %%ymm8, %%ymm10\n\t"                                                                                   \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "movq %[e], %[bcy]\n\t"                                                                                            \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "xorq %[f], %[bcy]\n\t"                                                                                            \
-    "andq %[bcy], %[bcx]\n\t"                                                                                          \
-    "vpaddq %%ymm9, %%ymm6, %%ymm6\n\t"                                                                                  \
-    "xorq %[f], %[bcx]\n\t"                                                                                            \
-    "addq %[bcx], %[d]\n\t"                                                                                            \
-    "vpalignr $8, %%ymm2, %%ymm3, %%ymm8\n\t"                                                                            \
-    "addq %[s0], %[d]\n\t"                                                                                             \
-    "addq 200(%[wk]), %[c]\n\t"                                                                                        \
-    "vpaddq %%ymm8, %%ymm6, %%ymm6\n\t"                                                                                  \
-    "movq %[a], %[t2]\n\t"                                                                                             \
-    "andq %[h], %[t2]\n\t"                                                                                             \
-    "vpsrlq $19, %%ymm5, %%ymm9\n\t"                                                                                    \
-    "addq %[t2], %[c]\n\t"                                                                                             \
-    "andnq %[b], %[h], %[t2]\n\t"                                                                                      \
-    "vpsllq $45, %%ymm5, %%ymm10\n\t"                                                                                   \
-    "addq %[t2], %[c]\n\t"                                                                                             \
-    "rorxq $41, %[h], %[bcx]\n\t"                                                                                      \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "rorxq $18, %[h], %[t2]\n\t"                                                                                       \
-    "xorq %[t2], %[bcx]\n\t"                                                                                           \
-    "vpsrlq $61, %%ymm5, %%ymm10\n\t"                                                                                   \
-    "rorxq $14, %[h], %[t2]\n\t"                                                                                       \
-    "xorq %[t2], %[bcx]\n\t"                                                                                           \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "addq %[bcx], %[c]\n\t"                                                                                            \
-    "rorxq $39, %[d], %[s0]\n\t"                                                                                       \
-    "vpsllq $3, %%ymm5, %%ymm10\n\t"                                                                                    \
-    "addq %[c], %[g]\n\t"                                                                                              \
-    "rorxq $34, %[d], %[t2]\n\t"                                                                                       \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "rorxq $28, %[d], %[t2]\n\t"                                                                                       \
-    "vpsrlq $6, %%ymm5, %%ymm10\n\t"                                                                                    \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "movq %[d], %[bcx]\n\t"                                                                                            \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "xorq %[e], %[bcx]\n\t"                                                                                            \
-    "andq %[bcx], %[bcy]\n\t"                                                                                          \
-    "vpaddq %%ymm9, %%ymm6, %%ymm6\n\t"                                                                                  \
-    "xorq %[e], %[bcy]\n\t"                                                                                            \
-    "addq %[bcy], %[c]\n\t"                                                                                            \
-    "vpaddq 1728(%[wk]), %%ymm6, %%ymm8\n\t"                                                                            \
-    "vmovdqa %%ymm8, 448(%[wk])\n\t"                                                                                   \
-    "addq %[s0], %[c]\n\t"                                                                                             \
-    "addq 224(%[wk]), %[b]\n\t"                                                                                        \
-    "vpalignr $8, %%ymm7, %%ymm0, %%ymm8\n\t"                                                                            \
-    "movq %[h], %[t2]\n\t"                                                                                             \
-    "andq %[g], %[t2]\n\t"                                                                                             \
-    "vpsrlq $1, %%ymm8, %%ymm9\n\t"                                                                                    \
-    "addq %[t2], %[b]\n\t"                                                                                             \
-    "andnq %[a], %[g], %[t2]\n\t"                                                                                      \
-    "vpsllq $63, %%ymm8, %%ymm10\n\t"                                                                                  \
-    "addq %[t2], %[b]\n\t"                                                                                             \
-    "rorxq $41, %[g], %[bcy]\n\t"                                                                                      \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "rorxq $18, %[g], %[t2]\n\t"                                                                                       \
-    "xorq %[t2], %[bcy]\n\t"                                                                                           \
-    "vpsrlq $8, %%ymm8, %%ymm10\n\t"                                                                                   \
-    "rorxq $14, %[g], %[t2]\n\t"                                                                                       \
-    "xorq %[t2], %[bcy]\n\t"                                                                                           \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "addq %[bcy], %[b]\n\t"                                                                                            \
-    "rorxq $39, %[c], %[s0]\n\t"                                                                                       \
-    "vpsllq $56, %%ymm8, %%ymm10\n\t"                                                                                  \
-    "addq %[b], %[f]\n\t"                                                                                              \
-    "rorxq $34, %[c], %[t2]\n\t"                                                                                       \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "rorxq $28, %[c], %[t2]\n\t"                                                                                       \
-    "vpsrlq $7, %%ymm8, %%ymm10\n\t"                                                                                   \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "movq %[c], %[bcy]\n\t"                                                                                            \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "xorq %[d], %[bcy]\n\t"                                                                                            \
-    "andq %[bcy], %[bcx]\n\t"                                                                                          \
-    "vpaddq %%ymm9, %%ymm7, %%ymm7\n\t"                                                                                  \
-    "xorq %[d], %[bcx]\n\t"                                                                                            \
-    "addq %[bcx], %[b]\n\t"                                                                                            \
-    "vpalignr $8, %%ymm3, %%ymm4, %%ymm8\n\t"                                                                            \
-    "addq %[s0], %[b]\n\t"                                                                                             \
-    "addq 232(%[wk]), %[a]\n\t"                                                                                        \
-    "vpaddq %%ymm8, %%ymm7, %%ymm7\n\t"                                                                                  \
-    "movq %[g], %[t2]\n\t"                                                                                             \
-    "andq %[f], %[t2]\n\t"                                                                                             \
-    "vpsrlq $19, %%ymm6, %%ymm9\n\t"                                                                                    \
-    "addq %[t2], %[a]\n\t"                                                                                             \
-    "andnq %[h], %[f], %[t2]\n\t"                                                                                      \
-    "vpsllq $45, %%ymm6, %%ymm10\n\t"                                                                                   \
-    "addq %[t2], %[a]\n\t"                                                                                             \
-    "rorxq $41, %[f], %[bcx]\n\t"                                                                                      \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "rorxq $18, %[f], %[t2]\n\t"                                                                                       \
-    "xorq %[t2], %[bcx]\n\t"                                                                                           \
-    "vpsrlq $61, %%ymm6, %%ymm10\n\t"                                                                                   \
-    "rorxq $14, %[f], %[t2]\n\t"                                                                                       \
-    "xorq %[t2], %[bcx]\n\t"                                                                                           \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "addq %[bcx], %[a]\n\t"                                                                                            \
-    "rorxq $39, %[b], %[s0]\n\t"                                                                                       \
-    "vpsllq $3, %%ymm6, %%ymm10\n\t"                                                                                    \
-    "addq %[a], %[e]\n\t"                                                                                              \
-    "rorxq $34, %[b], %[t2]\n\t"                                                                                       \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "rorxq $28, %[b], %[t2]\n\t"                                                                                       \
-    "vpsrlq $6, %%ymm6, %%ymm10\n\t"                                                                                    \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "movq %[b], %[bcx]\n\t"                                                                                            \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "xorq %[c], %[bcx]\n\t"                                                                                            \
-    "andq %[bcx], %[bcy]\n\t"                                                                                          \
-    "vpaddq %%ymm9, %%ymm7, %%ymm7\n\t"                                                                                  \
-    "xorq %[c], %[bcy]\n\t"                                                                                            \
-    "addq %[bcy], %[a]\n\t"                                                                                            \
-    "vpaddq 1760(%[wk]), %%ymm7, %%ymm8\n\t"                                                                            \
-    "vmovdqa %%ymm8, 480(%[wk])\n\t"                                                                                   \
+    VM_S512_SCHED_TWO(a, b, c, d, e, f, g, h, 0, 8, 0, 1, 4, 5, 7, 1536, 256)                                          \
+    VM_S512_SCHED_TWO(g, h, a, b, c, d, e, f, 32, 40, 1, 2, 5, 6, 0, 1568, 288)                                        \
+    VM_S512_SCHED_TWO(e, f, g, h, a, b, c, d, 64, 72, 2, 3, 6, 7, 1, 1600, 320)                                        \
+    VM_S512_SCHED_TWO(c, d, e, f, g, h, a, b, 96, 104, 3, 4, 7, 0, 2, 1632, 352)                                       \
+    VM_S512_SCHED_TWO(a, b, c, d, e, f, g, h, 128, 136, 4, 5, 0, 1, 3, 1664, 384)                                      \
+    VM_S512_SCHED_TWO(g, h, a, b, c, d, e, f, 160, 168, 5, 6, 1, 2, 4, 1696, 416)                                      \
+    VM_S512_SCHED_TWO(e, f, g, h, a, b, c, d, 192, 200, 6, 7, 2, 3, 5, 1728, 448)                                      \
+    VM_S512_SCHED_TWO(c, d, e, f, g, h, a, b, 224, 232, 7, 0, 3, 4, 6, 1760, 480)                                      \
     "addq $256, %[wk]\n\t"                                                                                             \
-    "decq %[cnt]\n\t"                                                                                                   \
+    "decq %[cnt]\n\t"                                                                                                  \
     "jnz 1b\n\t"
 
 #if defined(__clang__)
@@ -913,6 +393,20 @@ inline void sha512Pair(uint64_t st[8], const unsigned char *p, bool two, Sha512P
 }
 #undef VM_S512_NO_UNROLL
 #undef VM_S512_SCHEDULED_ROUNDS_ASM
+#undef VM_S512_SCHED_TWO
+#undef VM_S512_STEP1
+#undef VM_S512_STEP2
+#undef VM_S512_STEP3
+#undef VM_S512_STEP4
+#undef VM_S512_STEP5
+#undef VM_S512_STEP6
+#undef VM_S512_STEP7
+#undef VM_S512_STEP8
+#undef VM_S512_Y
+#undef VM_S512_RND1
+#undef VM_S512_RND2
+#undef VM_S512_RND3
+#undef VM_S512_RND4
 #undef VM_S512_EIGHT
 #undef VM_S512_TWO
 #undef VM_S512_RND
