@@ -22,35 +22,11 @@ namespace chachacore {
 
 namespace {
 
-// The byte-shuffle masks of the 16- and 8-bit rotations. They are read from memory at each
-// use (the volatile read keeps the compiler from pinning them in two of the sixteen vector
-// registers, which the eight-block rounds need for the state): a load is cheaper than the
-// spills of state words the pinned masks would cause.
+// The byte-shuffle masks of the 16- and 8-bit rotations, read from memory by the rounds.
 alignas(32) const uint8_t kRot16[32] = {2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13,
                                         2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13};
 alignas(32) const uint8_t kRot8[32] = {3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14,
                                        3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14};
-
-inline __m256i loadMask(const uint8_t *m) { return *reinterpret_cast<const volatile __m256i *>(m); }
-
-inline __m256i rotl16(__m256i v) { return _mm256_shuffle_epi8(v, loadMask(kRot16)); }
-
-inline __m256i rotl8(__m256i v) { return _mm256_shuffle_epi8(v, loadMask(kRot8)); }
-
-template <int c> inline __m256i rotl(__m256i v)
-{
-    return _mm256_or_si256(_mm256_slli_epi32(v, c), _mm256_srli_epi32(v, 32 - c));
-}
-
-#define VM_QR8(a, b, c, d)                      \
-    a = _mm256_add_epi32(a, b);                 \
-    d = rotl16(_mm256_xor_si256(d, a));         \
-    c = _mm256_add_epi32(c, d);                 \
-    b = rotl<12>(_mm256_xor_si256(b, c));       \
-    a = _mm256_add_epi32(a, b);                 \
-    d = rotl8(_mm256_xor_si256(d, a));          \
-    c = _mm256_add_epi32(c, d);                 \
-    b = rotl<7>(_mm256_xor_si256(b, c))
 
 // Transposes 8 registers (word w of blocks 0..7 in register w) into 8 half-blocks: on return
 // r[j] holds the 8 words of block j.
@@ -304,7 +280,6 @@ void xor8Avx2(const uint32_t state[16], const unsigned char *in, unsigned char *
     }
 }
 
-#undef VM_QR8
 #undef VM_CHACHA_ROUNDS_ASM
 
 } // namespace chachacore
