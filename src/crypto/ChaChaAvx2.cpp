@@ -22,35 +22,11 @@ namespace chachacore {
 
 namespace {
 
-// The byte-shuffle masks of the 16- and 8-bit rotations. They are read from memory at each
-// use (the volatile read keeps the compiler from pinning them in two of the sixteen vector
-// registers, which the eight-block rounds need for the state): a load is cheaper than the
-// spills of state words the pinned masks would cause.
+// The byte-shuffle masks of the 16- and 8-bit rotations, read from memory by the rounds.
 alignas(32) const uint8_t kRot16[32] = {2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13,
                                         2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13};
 alignas(32) const uint8_t kRot8[32] = {3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14,
                                        3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14};
-
-inline __m256i loadMask(const uint8_t *m) { return *reinterpret_cast<const volatile __m256i *>(m); }
-
-inline __m256i rotl16(__m256i v) { return _mm256_shuffle_epi8(v, loadMask(kRot16)); }
-
-inline __m256i rotl8(__m256i v) { return _mm256_shuffle_epi8(v, loadMask(kRot8)); }
-
-template <int c> inline __m256i rotl(__m256i v)
-{
-    return _mm256_or_si256(_mm256_slli_epi32(v, c), _mm256_srli_epi32(v, 32 - c));
-}
-
-#define VM_QR8(a, b, c, d)                      \
-    a = _mm256_add_epi32(a, b);                 \
-    d = rotl16(_mm256_xor_si256(d, a));         \
-    c = _mm256_add_epi32(c, d);                 \
-    b = rotl<12>(_mm256_xor_si256(b, c));       \
-    a = _mm256_add_epi32(a, b);                 \
-    d = rotl8(_mm256_xor_si256(d, a));          \
-    c = _mm256_add_epi32(c, d);                 \
-    b = rotl<7>(_mm256_xor_si256(b, c))
 
 // Transposes 8 registers (word w of blocks 0..7 in register w) into 8 half-blocks: on return
 // r[j] holds the 8 words of block j.
@@ -82,6 +58,194 @@ inline void transpose8(__m256i r[8])
     r[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
 }
 
+// The twenty rounds over the 8-block state (s in, x out, both 16 registers' worth in memory)
+// as one assembly statement, ten turns of a double round (column round, then diagonal
+// round). Rows a, b and d (twelve words) and two words of row c live in registers, the other
+// two words of row c in memory (crow), swapped in two at a time: the column round takes c
+// words 8, 9 and then 10, 11; the diagonal round takes 10, 11 (still loaded) and then 8, 9,
+// which stay loaded for the next column round. That leaves two registers for the 12- and
+// 7-bit rotations; the 16- and 8-bit rotations shuffle with the masks from memory. Left to
+// the compiler, the sixteen state words made it spill inside the quarter-round chains
+// (36 stack moves a double round against this scheme's eight).
+#define VM_CHACHA_ROUNDS_ASM                                                                                           \
+    "vmovdqa 0(%[s]), %%ymm0\n\t"                                                                                       \
+    "vmovdqa 32(%[s]), %%ymm1\n\t"                                                                                      \
+    "vmovdqa 64(%[s]), %%ymm2\n\t"                                                                                      \
+    "vmovdqa 96(%[s]), %%ymm3\n\t"                                                                                      \
+    "vmovdqa 128(%[s]), %%ymm4\n\t"                                                                                     \
+    "vmovdqa 160(%[s]), %%ymm5\n\t"                                                                                     \
+    "vmovdqa 192(%[s]), %%ymm6\n\t"                                                                                     \
+    "vmovdqa 224(%[s]), %%ymm7\n\t"                                                                                     \
+    "vmovdqa 384(%[s]), %%ymm8\n\t"                                                                                     \
+    "vmovdqa 416(%[s]), %%ymm9\n\t"                                                                                     \
+    "vmovdqa 448(%[s]), %%ymm10\n\t"                                                                                    \
+    "vmovdqa 480(%[s]), %%ymm11\n\t"                                                                                    \
+    "vmovdqa 320(%[s]), %%ymm14\n\t"                                                                                    \
+    "vmovdqa 352(%[s]), %%ymm15\n\t"                                                                                    \
+    "vmovdqa %%ymm14, 64(%[c])\n\t"                                                                                     \
+    "vmovdqa %%ymm15, 96(%[c])\n\t"                                                                                     \
+    "vmovdqa 256(%[s]), %%ymm12\n\t"                                                                                    \
+    "vmovdqa 288(%[s]), %%ymm13\n\t"                                                                                    \
+    "movq $10, %[n]\n\t"                                                                                                 \
+    ".p2align 4\n\t"                                                                                                   \
+    "1:\n\t"                                                                                                           \
+    "vpaddd %%ymm4, %%ymm0, %%ymm0\n\t"                                                                                   \
+    "vpaddd %%ymm5, %%ymm1, %%ymm1\n\t"                                                                                   \
+    "vpxor %%ymm0, %%ymm8, %%ymm8\n\t"                                                                                    \
+    "vpxor %%ymm1, %%ymm9, %%ymm9\n\t"                                                                                    \
+    "vpshufb %[m16], %%ymm8, %%ymm8\n\t"                                                                                 \
+    "vpshufb %[m16], %%ymm9, %%ymm9\n\t"                                                                                 \
+    "vpaddd %%ymm8, %%ymm12, %%ymm12\n\t"                                                                                 \
+    "vpaddd %%ymm9, %%ymm13, %%ymm13\n\t"                                                                                 \
+    "vpxor %%ymm12, %%ymm4, %%ymm4\n\t"                                                                                   \
+    "vpxor %%ymm13, %%ymm5, %%ymm5\n\t"                                                                                   \
+    "vpslld $12, %%ymm4, %%ymm14\n\t"                                                                                    \
+    "vpslld $12, %%ymm5, %%ymm15\n\t"                                                                                    \
+    "vpsrld $20, %%ymm4, %%ymm4\n\t"                                                                                     \
+    "vpsrld $20, %%ymm5, %%ymm5\n\t"                                                                                     \
+    "vpor %%ymm14, %%ymm4, %%ymm4\n\t"                                                                                    \
+    "vpor %%ymm15, %%ymm5, %%ymm5\n\t"                                                                                    \
+    "vpaddd %%ymm4, %%ymm0, %%ymm0\n\t"                                                                                   \
+    "vpaddd %%ymm5, %%ymm1, %%ymm1\n\t"                                                                                   \
+    "vpxor %%ymm0, %%ymm8, %%ymm8\n\t"                                                                                    \
+    "vpxor %%ymm1, %%ymm9, %%ymm9\n\t"                                                                                    \
+    "vpshufb %[m8], %%ymm8, %%ymm8\n\t"                                                                                  \
+    "vpshufb %[m8], %%ymm9, %%ymm9\n\t"                                                                                  \
+    "vpaddd %%ymm8, %%ymm12, %%ymm12\n\t"                                                                                 \
+    "vpaddd %%ymm9, %%ymm13, %%ymm13\n\t"                                                                                 \
+    "vpxor %%ymm12, %%ymm4, %%ymm4\n\t"                                                                                   \
+    "vpxor %%ymm13, %%ymm5, %%ymm5\n\t"                                                                                   \
+    "vpslld $7, %%ymm4, %%ymm14\n\t"                                                                                     \
+    "vpslld $7, %%ymm5, %%ymm15\n\t"                                                                                     \
+    "vpsrld $25, %%ymm4, %%ymm4\n\t"                                                                                     \
+    "vpsrld $25, %%ymm5, %%ymm5\n\t"                                                                                     \
+    "vpor %%ymm14, %%ymm4, %%ymm4\n\t"                                                                                    \
+    "vpor %%ymm15, %%ymm5, %%ymm5\n\t"                                                                                    \
+    "vmovdqa %%ymm12, 0(%[c])\n\t"                                                                                      \
+    "vmovdqa %%ymm13, 32(%[c])\n\t"                                                                                     \
+    "vmovdqa 64(%[c]), %%ymm12\n\t"                                                                                     \
+    "vmovdqa 96(%[c]), %%ymm13\n\t"                                                                                     \
+    "vpaddd %%ymm6, %%ymm2, %%ymm2\n\t"                                                                                   \
+    "vpaddd %%ymm7, %%ymm3, %%ymm3\n\t"                                                                                   \
+    "vpxor %%ymm2, %%ymm10, %%ymm10\n\t"                                                                                  \
+    "vpxor %%ymm3, %%ymm11, %%ymm11\n\t"                                                                                  \
+    "vpshufb %[m16], %%ymm10, %%ymm10\n\t"                                                                               \
+    "vpshufb %[m16], %%ymm11, %%ymm11\n\t"                                                                               \
+    "vpaddd %%ymm10, %%ymm12, %%ymm12\n\t"                                                                                \
+    "vpaddd %%ymm11, %%ymm13, %%ymm13\n\t"                                                                                \
+    "vpxor %%ymm12, %%ymm6, %%ymm6\n\t"                                                                                   \
+    "vpxor %%ymm13, %%ymm7, %%ymm7\n\t"                                                                                   \
+    "vpslld $12, %%ymm6, %%ymm14\n\t"                                                                                    \
+    "vpslld $12, %%ymm7, %%ymm15\n\t"                                                                                    \
+    "vpsrld $20, %%ymm6, %%ymm6\n\t"                                                                                     \
+    "vpsrld $20, %%ymm7, %%ymm7\n\t"                                                                                     \
+    "vpor %%ymm14, %%ymm6, %%ymm6\n\t"                                                                                    \
+    "vpor %%ymm15, %%ymm7, %%ymm7\n\t"                                                                                    \
+    "vpaddd %%ymm6, %%ymm2, %%ymm2\n\t"                                                                                   \
+    "vpaddd %%ymm7, %%ymm3, %%ymm3\n\t"                                                                                   \
+    "vpxor %%ymm2, %%ymm10, %%ymm10\n\t"                                                                                  \
+    "vpxor %%ymm3, %%ymm11, %%ymm11\n\t"                                                                                  \
+    "vpshufb %[m8], %%ymm10, %%ymm10\n\t"                                                                                \
+    "vpshufb %[m8], %%ymm11, %%ymm11\n\t"                                                                                \
+    "vpaddd %%ymm10, %%ymm12, %%ymm12\n\t"                                                                                \
+    "vpaddd %%ymm11, %%ymm13, %%ymm13\n\t"                                                                                \
+    "vpxor %%ymm12, %%ymm6, %%ymm6\n\t"                                                                                   \
+    "vpxor %%ymm13, %%ymm7, %%ymm7\n\t"                                                                                   \
+    "vpslld $7, %%ymm6, %%ymm14\n\t"                                                                                     \
+    "vpslld $7, %%ymm7, %%ymm15\n\t"                                                                                     \
+    "vpsrld $25, %%ymm6, %%ymm6\n\t"                                                                                     \
+    "vpsrld $25, %%ymm7, %%ymm7\n\t"                                                                                     \
+    "vpor %%ymm14, %%ymm6, %%ymm6\n\t"                                                                                    \
+    "vpor %%ymm15, %%ymm7, %%ymm7\n\t"                                                                                    \
+    "vpaddd %%ymm5, %%ymm0, %%ymm0\n\t"                                                                                   \
+    "vpaddd %%ymm6, %%ymm1, %%ymm1\n\t"                                                                                   \
+    "vpxor %%ymm0, %%ymm11, %%ymm11\n\t"                                                                                  \
+    "vpxor %%ymm1, %%ymm8, %%ymm8\n\t"                                                                                    \
+    "vpshufb %[m16], %%ymm11, %%ymm11\n\t"                                                                               \
+    "vpshufb %[m16], %%ymm8, %%ymm8\n\t"                                                                                 \
+    "vpaddd %%ymm11, %%ymm12, %%ymm12\n\t"                                                                                \
+    "vpaddd %%ymm8, %%ymm13, %%ymm13\n\t"                                                                                 \
+    "vpxor %%ymm12, %%ymm5, %%ymm5\n\t"                                                                                   \
+    "vpxor %%ymm13, %%ymm6, %%ymm6\n\t"                                                                                   \
+    "vpslld $12, %%ymm5, %%ymm14\n\t"                                                                                    \
+    "vpslld $12, %%ymm6, %%ymm15\n\t"                                                                                    \
+    "vpsrld $20, %%ymm5, %%ymm5\n\t"                                                                                     \
+    "vpsrld $20, %%ymm6, %%ymm6\n\t"                                                                                     \
+    "vpor %%ymm14, %%ymm5, %%ymm5\n\t"                                                                                    \
+    "vpor %%ymm15, %%ymm6, %%ymm6\n\t"                                                                                    \
+    "vpaddd %%ymm5, %%ymm0, %%ymm0\n\t"                                                                                   \
+    "vpaddd %%ymm6, %%ymm1, %%ymm1\n\t"                                                                                   \
+    "vpxor %%ymm0, %%ymm11, %%ymm11\n\t"                                                                                  \
+    "vpxor %%ymm1, %%ymm8, %%ymm8\n\t"                                                                                    \
+    "vpshufb %[m8], %%ymm11, %%ymm11\n\t"                                                                                \
+    "vpshufb %[m8], %%ymm8, %%ymm8\n\t"                                                                                  \
+    "vpaddd %%ymm11, %%ymm12, %%ymm12\n\t"                                                                                \
+    "vpaddd %%ymm8, %%ymm13, %%ymm13\n\t"                                                                                 \
+    "vpxor %%ymm12, %%ymm5, %%ymm5\n\t"                                                                                   \
+    "vpxor %%ymm13, %%ymm6, %%ymm6\n\t"                                                                                   \
+    "vpslld $7, %%ymm5, %%ymm14\n\t"                                                                                     \
+    "vpslld $7, %%ymm6, %%ymm15\n\t"                                                                                     \
+    "vpsrld $25, %%ymm5, %%ymm5\n\t"                                                                                     \
+    "vpsrld $25, %%ymm6, %%ymm6\n\t"                                                                                     \
+    "vpor %%ymm14, %%ymm5, %%ymm5\n\t"                                                                                    \
+    "vpor %%ymm15, %%ymm6, %%ymm6\n\t"                                                                                    \
+    "vmovdqa %%ymm12, 64(%[c])\n\t"                                                                                     \
+    "vmovdqa %%ymm13, 96(%[c])\n\t"                                                                                     \
+    "vmovdqa 0(%[c]), %%ymm12\n\t"                                                                                      \
+    "vmovdqa 32(%[c]), %%ymm13\n\t"                                                                                     \
+    "vpaddd %%ymm7, %%ymm2, %%ymm2\n\t"                                                                                   \
+    "vpaddd %%ymm4, %%ymm3, %%ymm3\n\t"                                                                                   \
+    "vpxor %%ymm2, %%ymm9, %%ymm9\n\t"                                                                                    \
+    "vpxor %%ymm3, %%ymm10, %%ymm10\n\t"                                                                                  \
+    "vpshufb %[m16], %%ymm9, %%ymm9\n\t"                                                                                 \
+    "vpshufb %[m16], %%ymm10, %%ymm10\n\t"                                                                               \
+    "vpaddd %%ymm9, %%ymm12, %%ymm12\n\t"                                                                                 \
+    "vpaddd %%ymm10, %%ymm13, %%ymm13\n\t"                                                                                \
+    "vpxor %%ymm12, %%ymm7, %%ymm7\n\t"                                                                                   \
+    "vpxor %%ymm13, %%ymm4, %%ymm4\n\t"                                                                                   \
+    "vpslld $12, %%ymm7, %%ymm14\n\t"                                                                                    \
+    "vpslld $12, %%ymm4, %%ymm15\n\t"                                                                                    \
+    "vpsrld $20, %%ymm7, %%ymm7\n\t"                                                                                     \
+    "vpsrld $20, %%ymm4, %%ymm4\n\t"                                                                                     \
+    "vpor %%ymm14, %%ymm7, %%ymm7\n\t"                                                                                    \
+    "vpor %%ymm15, %%ymm4, %%ymm4\n\t"                                                                                    \
+    "vpaddd %%ymm7, %%ymm2, %%ymm2\n\t"                                                                                   \
+    "vpaddd %%ymm4, %%ymm3, %%ymm3\n\t"                                                                                   \
+    "vpxor %%ymm2, %%ymm9, %%ymm9\n\t"                                                                                    \
+    "vpxor %%ymm3, %%ymm10, %%ymm10\n\t"                                                                                  \
+    "vpshufb %[m8], %%ymm9, %%ymm9\n\t"                                                                                  \
+    "vpshufb %[m8], %%ymm10, %%ymm10\n\t"                                                                                \
+    "vpaddd %%ymm9, %%ymm12, %%ymm12\n\t"                                                                                 \
+    "vpaddd %%ymm10, %%ymm13, %%ymm13\n\t"                                                                                \
+    "vpxor %%ymm12, %%ymm7, %%ymm7\n\t"                                                                                   \
+    "vpxor %%ymm13, %%ymm4, %%ymm4\n\t"                                                                                   \
+    "vpslld $7, %%ymm7, %%ymm14\n\t"                                                                                     \
+    "vpslld $7, %%ymm4, %%ymm15\n\t"                                                                                     \
+    "vpsrld $25, %%ymm7, %%ymm7\n\t"                                                                                     \
+    "vpsrld $25, %%ymm4, %%ymm4\n\t"                                                                                     \
+    "vpor %%ymm14, %%ymm7, %%ymm7\n\t"                                                                                    \
+    "vpor %%ymm15, %%ymm4, %%ymm4\n\t"                                                                                    \
+    "decq %[n]\n\t"                                                                                                      \
+    "jnz 1b\n\t"                                                                                                       \
+    "vmovdqa %%ymm0, 0(%[x])\n\t"                                                                                       \
+    "vmovdqa %%ymm1, 32(%[x])\n\t"                                                                                      \
+    "vmovdqa %%ymm2, 64(%[x])\n\t"                                                                                      \
+    "vmovdqa %%ymm3, 96(%[x])\n\t"                                                                                      \
+    "vmovdqa %%ymm4, 128(%[x])\n\t"                                                                                     \
+    "vmovdqa %%ymm5, 160(%[x])\n\t"                                                                                     \
+    "vmovdqa %%ymm6, 192(%[x])\n\t"                                                                                     \
+    "vmovdqa %%ymm7, 224(%[x])\n\t"                                                                                     \
+    "vmovdqa %%ymm12, 256(%[x])\n\t"                                                                                    \
+    "vmovdqa %%ymm13, 288(%[x])\n\t"                                                                                    \
+    "vmovdqa 64(%[c]), %%ymm14\n\t"                                                                                     \
+    "vmovdqa 96(%[c]), %%ymm15\n\t"                                                                                     \
+    "vmovdqa %%ymm14, 320(%[x])\n\t"                                                                                    \
+    "vmovdqa %%ymm15, 352(%[x])\n\t"                                                                                    \
+    "vmovdqa %%ymm8, 384(%[x])\n\t"                                                                                     \
+    "vmovdqa %%ymm9, 416(%[x])\n\t"                                                                                     \
+    "vmovdqa %%ymm10, 448(%[x])\n\t"                                                                                    \
+    "vmovdqa %%ymm11, 480(%[x])\n\t"
+
 } // namespace
 
 bool cpuHasAvx2()
@@ -92,20 +256,19 @@ bool cpuHasAvx2()
 
 void xor8Avx2(const uint32_t state[16], const unsigned char *in, unsigned char *out)
 {
-    __m256i x[16], s[16];
+    alignas(32) __m256i x[16];
+    alignas(32) __m256i s[16];
+    alignas(32) __m256i crow[4];
     for (int i = 0; i < 16; ++i) s[i] = _mm256_set1_epi32((int)state[i]);
     s[12] = _mm256_add_epi32(s[12], _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    for (int i = 0; i < 16; ++i) x[i] = s[i];
-    for (int r = 0; r < 10; ++r) {
-        VM_QR8(x[0], x[4], x[8], x[12]);
-        VM_QR8(x[1], x[5], x[9], x[13]);
-        VM_QR8(x[2], x[6], x[10], x[14]);
-        VM_QR8(x[3], x[7], x[11], x[15]);
-        VM_QR8(x[0], x[5], x[10], x[15]);
-        VM_QR8(x[1], x[6], x[11], x[12]);
-        VM_QR8(x[2], x[7], x[8], x[13]);
-        VM_QR8(x[3], x[4], x[9], x[14]);
-    }
+    uint64_t n;
+    __asm__ volatile(VM_CHACHA_ROUNDS_ASM
+                     : [n] "=&r"(n), "=m"(x), "=m"(crow)
+                     : [s] "r"(s), [x] "r"(x), [c] "r"(crow), "m"(s), [m16] "m"(*reinterpret_cast<const __m256i *>(kRot16)),
+                       [m8] "m"(*reinterpret_cast<const __m256i *>(kRot8))
+                     : "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
+                       "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+    (void)n;
     for (int i = 0; i < 16; ++i) x[i] = _mm256_add_epi32(x[i], s[i]);
     transpose8(x);
     transpose8(x + 8);
@@ -117,7 +280,7 @@ void xor8Avx2(const uint32_t state[16], const unsigned char *in, unsigned char *
     }
 }
 
-#undef VM_QR8
+#undef VM_CHACHA_ROUNDS_ASM
 
 } // namespace chachacore
 } // namespace velmora

@@ -53,14 +53,15 @@ inline void fromLimbs(uint64_t l[5], uint64_t h[3])
     h[2] = (uint64_t)(t >> 64);
 }
 
-// The 5 limbs of 4 blocks, lanes in block order, with the 2^128 bit.
+// The 5 limbs of 4 blocks, with the 2^128 bit. The lanes hold blocks 0, 2, 1, 3 (the order
+// the unpacks give; no lane-crossing permute): a lane keeps the same block position in
+// every group, and only the last group's powers depend on it.
 inline void loadBlocks(const unsigned char *m, __m256i l[5])
 {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(m));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(m + 32));
-    // unpack gives lanes in the order 0, 2, 1, 3; the permute restores 0, 1, 2, 3.
-    const __m256i lo = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xD8);
-    const __m256i hi = _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), 0xD8);
+    const __m256i lo = _mm256_unpacklo_epi64(a, b);
+    const __m256i hi = _mm256_unpackhi_epi64(a, b);
     const __m256i mask = _mm256_set1_epi64x((long long)kMask26);
     l[0] = _mm256_and_si256(lo, mask);
     l[1] = _mm256_and_si256(_mm256_srli_epi64(lo, 26), mask);
@@ -75,16 +76,31 @@ inline void mulReduce(__m256i h[5], const __m256i r[5], const __m256i s[5])
     const __m256i h0 = h[0], h1 = h[1], h2 = h[2], h3 = h[3], h4 = h[4];
 #define VM_MUL(a, b) _mm256_mul_epu32((a), (b))
 #define VM_ADD(a, b) _mm256_add_epi64((a), (b))
-    __m256i d0 = VM_ADD(VM_ADD(VM_MUL(h0, r[0]), VM_MUL(h1, s[4])),
-                        VM_ADD(VM_ADD(VM_MUL(h2, s[3]), VM_MUL(h3, s[2])), VM_MUL(h4, s[1])));
-    __m256i d1 = VM_ADD(VM_ADD(VM_MUL(h0, r[1]), VM_MUL(h1, r[0])),
-                        VM_ADD(VM_ADD(VM_MUL(h2, s[4]), VM_MUL(h3, s[3])), VM_MUL(h4, s[2])));
-    __m256i d2 = VM_ADD(VM_ADD(VM_MUL(h0, r[2]), VM_MUL(h1, r[1])),
-                        VM_ADD(VM_ADD(VM_MUL(h2, r[0]), VM_MUL(h3, s[4])), VM_MUL(h4, s[3])));
-    __m256i d3 = VM_ADD(VM_ADD(VM_MUL(h0, r[3]), VM_MUL(h1, r[2])),
-                        VM_ADD(VM_ADD(VM_MUL(h2, r[1]), VM_MUL(h3, r[0])), VM_MUL(h4, s[4])));
-    __m256i d4 = VM_ADD(VM_ADD(VM_MUL(h0, r[4]), VM_MUL(h1, r[3])),
-                        VM_ADD(VM_ADD(VM_MUL(h2, r[2]), VM_MUL(h3, r[1])), VM_MUL(h4, r[0])));
+    // Row by row into five accumulators (the products of one limb of h at a time), which
+    // needs few registers at once: written as one sum per limb, the compiler formed all 25
+    // products first and spilled them.
+    __m256i d0 = VM_MUL(h0, r[0]), d1 = VM_MUL(h0, r[1]), d2 = VM_MUL(h0, r[2]), d3 = VM_MUL(h0, r[3]),
+            d4 = VM_MUL(h0, r[4]);
+    d0 = VM_ADD(d0, VM_MUL(h1, s[4]));
+    d1 = VM_ADD(d1, VM_MUL(h1, r[0]));
+    d2 = VM_ADD(d2, VM_MUL(h1, r[1]));
+    d3 = VM_ADD(d3, VM_MUL(h1, r[2]));
+    d4 = VM_ADD(d4, VM_MUL(h1, r[3]));
+    d0 = VM_ADD(d0, VM_MUL(h2, s[3]));
+    d1 = VM_ADD(d1, VM_MUL(h2, s[4]));
+    d2 = VM_ADD(d2, VM_MUL(h2, r[0]));
+    d3 = VM_ADD(d3, VM_MUL(h2, r[1]));
+    d4 = VM_ADD(d4, VM_MUL(h2, r[2]));
+    d0 = VM_ADD(d0, VM_MUL(h3, s[2]));
+    d1 = VM_ADD(d1, VM_MUL(h3, s[3]));
+    d2 = VM_ADD(d2, VM_MUL(h3, s[4]));
+    d3 = VM_ADD(d3, VM_MUL(h3, r[0]));
+    d4 = VM_ADD(d4, VM_MUL(h3, r[1]));
+    d0 = VM_ADD(d0, VM_MUL(h4, s[1]));
+    d1 = VM_ADD(d1, VM_MUL(h4, s[2]));
+    d2 = VM_ADD(d2, VM_MUL(h4, s[3]));
+    d3 = VM_ADD(d3, VM_MUL(h4, s[4]));
+    d4 = VM_ADD(d4, VM_MUL(h4, r[0]));
     const __m256i mask = _mm256_set1_epi64x((long long)kMask26);
     __m256i c;
     c = _mm256_srli_epi64(d0, 26); d0 = _mm256_and_si256(d0, mask); d1 = VM_ADD(d1, c);
@@ -130,7 +146,7 @@ void blocksAvx2(uint64_t hio[3], const uint32_t pow[][5], const unsigned char *m
         mulReduce(h, r4, s4);
         m += 64;
     }
-    // Last group: lane i (block i of the group) times r^(4 - i).
+    // Last group: block j of the group times r^(4 - j); the lanes hold blocks 0, 2, 1, 3.
     loadBlocks(m, l);
     for (int i = 0; i < 5; ++i) h[i] = _mm256_add_epi64(h[i], l[i]);
     __m256i rv[5], sv[5];
@@ -138,6 +154,8 @@ void blocksAvx2(uint64_t hio[3], const uint32_t pow[][5], const unsigned char *m
         rv[i] = _mm256_set_epi64x(pow[0][i], pow[1][i], pow[2][i], pow[3][i]);
         sv[i] = _mm256_set_epi64x((long long)pow[0][i] * 5, (long long)pow[1][i] * 5, (long long)pow[2][i] * 5,
                                   (long long)pow[3][i] * 5);
+        rv[i] = _mm256_permute4x64_epi64(rv[i], 0xD8);
+        sv[i] = _mm256_permute4x64_epi64(sv[i], 0xD8);
     }
     mulReduce(h, rv, sv);
     uint64_t sum[5];

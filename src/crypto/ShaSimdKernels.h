@@ -6,7 +6,9 @@
 // are one long dependency chain, run on the scalar units, the vector units prepare the
 // schedule (plus round constants) of the next pair. The rounds read W[t] + K[t] from a small
 // stack buffer. The rounds use the usual strength reductions: Ch as g ^ (e & (f ^ g)) and Maj
-// as b ^ ((a ^ b) & (b ^ c)) with a ^ b carried to the next round.
+// as b ^ ((a ^ b) & (b ^ c)) with a ^ b carried to the next round. SHA-512 differs: its
+// rounds are in assembly with the state in registers, and a pair's schedule runs beside the
+// rounds of that pair's first block (see the SHA-512 section).
 //
 // This header is included only by the per-ISA translation units (ShaSimdAvx2.cpp and
 // ShaSimdAvx512.cpp), after their "#pragma GCC target" line and after every other include;
@@ -162,83 +164,224 @@ inline void sha256BlocksSimd(uint32_t st[8], const unsigned char *p, size_t n)
 // ---------------------------------------------------------------------------------------------
 // SHA-512
 
-inline __m256i sha512Sig0(__m256i x) { return VM_SIMD_XOR3(VM_SIMD_ROR64(x, 1), VM_SIMD_ROR64(x, 8), _mm256_srli_epi64(x, 7)); }
-inline __m256i sha512Sig1(__m256i x) { return VM_SIMD_XOR3(VM_SIMD_ROR64(x, 19), VM_SIMD_ROR64(x, 61), _mm256_srli_epi64(x, 6)); }
-
-// Step g (0..39) produces W[2g], W[2g+1] + K of both blocks.
-struct Sha512PairSchedule {
-    __m256i x[8];
-    const unsigned char *p;
-    bool two;
-
-    template <int g>
-    VM_SIMD_INLINE void step(uint64_t (*wk)[80])
-    {
-        if constexpr (g < 8) {
-            const __m256i byteSwap = _mm256_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
-                                                     11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
-            const __m128i lo = _mm_loadu_si128((const __m128i *)(p + 16 * g));
-            const __m128i hi = two ? _mm_loadu_si128((const __m128i *)(p + 128 + 16 * g)) : lo;
-            x[g] = _mm256_shuffle_epi8(_mm256_set_m128i(hi, lo), byteSwap);
-        } else {
-            // W[t] = s1(W[t-2]) + W[t-7] + s0(W[t-15]) + W[t-16], two words per half at once
-            // (W[t-2] and W[t-1] are the whole previous group).
-            const __m256i w16 = x[g & 7];
-            const __m256i w15 = _mm256_alignr_epi8(x[(g - 7) & 7], x[g & 7], 8);
-            const __m256i w7 = _mm256_alignr_epi8(x[(g - 3) & 7], x[(g - 4) & 7], 8);
-            const __m256i t = _mm256_add_epi64(_mm256_add_epi64(w16, sha512Sig0(w15)), w7);
-            x[g & 7] = _mm256_add_epi64(t, sha512Sig1(x[(g - 1) & 7]));
-        }
-        const __m256i k = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i *)&velmora::_vmSha2::sm_K512[2 * g]));
-        const __m256i s = _mm256_add_epi64(x[g & 7], k);
-        _mm_store_si128((__m128i *)&wk[0][2 * g], _mm256_castsi256_si128(s));
-        _mm_store_si128((__m128i *)&wk[1][2 * g], _mm256_extracti128_si256(s, 1));
-    }
+// W[t] + K[t] of a pair of blocks, laid out as the vector schedule produces it: step g
+// (t = 2g, 2g + 1) fills v[4g .. 4g + 3] with the two words of the first block and then the
+// two of the second, one 256-bit store.
+struct alignas(32) Sha512PairWk {
+    uint64_t v[160];
+    uint64_t k2[160]; // K[2g], K[2g + 1] twice for each step g, set once per call
+    __m256i w[8];     // the message words of steps 0..7, for the assembly rounds
 };
 
-#define VM_S512_BS0(x) (rotr64((x), 28) ^ rotr64((x), 34) ^ rotr64((x), 39))
-#define VM_S512_BS1(x) (rotr64((x), 14) ^ rotr64((x), 18) ^ rotr64((x), 41))
-#define VM_S512_RND(a, b, c, d, e, f, g, h, t)                                                                         \
-    do {                                                                                                               \
-        const uint64_t t1 = h + VM_S512_BS1(e) + ((g) ^ ((e) & ((f) ^ (g)))) + wkp[t];                              \
-        d += t1;                                                                                                       \
-        const uint64_t ab = a ^ b;                                                                                     \
-        h = t1 + VM_S512_BS0(a) + (b ^ (ab & bc));                                                                     \
-        bc = ab;                                                                                                       \
-    } while (0)
-#define VM_S512_EIGHT(t)                                                                                               \
-    VM_S512_RND(a, b, c, d, e, f, g, h, (t));                                                                          \
-    VM_S512_RND(h, a, b, c, d, e, f, g, (t) + 1);                                                                      \
-    VM_S512_RND(g, h, a, b, c, d, e, f, (t) + 2);                                                                      \
-    VM_S512_RND(f, g, h, a, b, c, d, e, (t) + 3);                                                                      \
-    VM_S512_RND(e, f, g, h, a, b, c, d, (t) + 4);                                                                      \
-    VM_S512_RND(d, e, f, g, h, a, b, c, (t) + 5);                                                                      \
-    VM_S512_RND(c, d, e, f, g, h, a, b, (t) + 6);                                                                      \
-    VM_S512_RND(b, c, d, e, f, g, h, a, (t) + 7)
-
-// 80 rounds of one block; schedule steps g0..g0+19 of the next pair go in between.
-template <bool next, int g0>
-VM_SIMD_INLINE void sha512Block(uint64_t st[8], const uint64_t *wkp, Sha512PairSchedule &sched, uint64_t (*wkNext)[80])
+// Steps 0..7 of a pair's schedule: the message words of the pair at p (its second block only
+// when 'two'; otherwise the first block fills both halves) into wk.w, and their W + K. The
+// other steps run inside the first block's rounds (VM_S512_SCHEDULED_ROUNDS_ASM).
+VM_SIMD_INLINE void sha512LoadPair(const unsigned char *p, bool two, Sha512PairWk &wk)
 {
-    uint64_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7];
-    uint64_t bc = b ^ c;
-#define VM_S512_STEP(t, s)                                                                                             \
-    VM_S512_EIGHT(t);                                                                                                  \
-    if constexpr (next) {                                                                                              \
-        sched.template step<g0 + 2 * (s)>(wkNext);                                                                     \
-        sched.template step<g0 + 2 * (s) + 1>(wkNext);                                                                 \
+    const __m256i byteSwap = _mm256_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+                                             13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
+    for (int g = 0; g < 8; ++g) {
+        const __m128i lo = _mm_loadu_si128((const __m128i *)(p + 16 * g));
+        const __m128i hi = two ? _mm_loadu_si128((const __m128i *)(p + 128 + 16 * g)) : lo;
+        const __m256i x = _mm256_shuffle_epi8(_mm256_set_m128i(hi, lo), byteSwap);
+        _mm256_store_si256(&wk.w[g], x);
+        const __m256i k = _mm256_load_si256((const __m256i *)&wk.k2[4 * g]);
+        _mm256_store_si256((__m256i *)&wk.v[4 * g], _mm256_add_epi64(x, k));
     }
-    VM_S512_STEP(0, 0)
-    VM_S512_STEP(8, 1)
-    VM_S512_STEP(16, 2)
-    VM_S512_STEP(24, 3)
-    VM_S512_STEP(32, 4)
-    VM_S512_STEP(40, 5)
-    VM_S512_STEP(48, 6)
-    VM_S512_STEP(56, 7)
-    VM_S512_STEP(64, 8)
-    VM_S512_STEP(72, 9)
-#undef VM_S512_STEP
+}
+
+// One round, register-allocated, with BMI1/BMI2 (rorx, andn; both are part of the CPU check
+// of every path that includes this file). The usual round is
+//   t1 = h + S1(e) + Ch(e, f, g) + W[t] + K[t];  d += t1;  h = t1 + S0(a) + Maj(a, b, c)
+// computed here as:
+// - Ch(e, f, g) = (e & f) + (~e & g): the two halves have no bit in common, so each is added
+//   to h on its own (no dependency between them);
+// - Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)), with a ^ b kept for the next round's b ^ c (the
+//   rounds alternate the two carry registers 'bc' and 'ab', so no move is needed);
+// - S0(a) is not added in its own round: it is left in 's0' and added to the next round's a
+//   (this round's h) at the start of that round, off the critical path through e and d.
+// The result of each round is exactly that of the usual formulas; after the last round the
+// caller adds the pending s0 to a. Rounds are written in assembly because the compiler, left
+// to itself, spends about three register moves a round on the two-operand forms.
+#define VM_S512_RND1(a, b, d, e, f, g, h, off, bc, ab)                                                                 \
+    "addq %[s0], %[" #a "]\n\t"                                                                                        \
+    "addq " #off "(%[wk]), %[" #h "]\n\t"                                                                              \
+    "movq %[" #f "], %[t2]\n\t"                                                                                        \
+    "andq %[" #e "], %[t2]\n\t"                                                                                        \
+    "addq %[t2], %[" #h "]\n\t"                                                                                        \
+    "andnq %[" #g "], %[" #e "], %[t2]\n\t"
+#define VM_S512_RND2(a, b, d, e, f, g, h, off, bc, ab)                                                                 \
+    "addq %[t2], %[" #h "]\n\t"                                                                                        \
+    "rorxq $41, %[" #e "], %[" #ab "]\n\t"                                                                             \
+    "rorxq $18, %[" #e "], %[t2]\n\t"                                                                                  \
+    "xorq %[t2], %[" #ab "]\n\t"                                                                                       \
+    "rorxq $14, %[" #e "], %[t2]\n\t"                                                                                  \
+    "xorq %[t2], %[" #ab "]\n\t"
+#define VM_S512_RND3(a, b, d, e, f, g, h, off, bc, ab)                                                                 \
+    "addq %[" #ab "], %[" #h "]\n\t"                                                                                   \
+    "rorxq $39, %[" #a "], %[s0]\n\t"                                                                                  \
+    "addq %[" #h "], %[" #d "]\n\t"                                                                                    \
+    "rorxq $34, %[" #a "], %[t2]\n\t"                                                                                  \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "rorxq $28, %[" #a "], %[t2]\n\t"
+#define VM_S512_RND4(a, b, d, e, f, g, h, off, bc, ab)                                                                 \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
+    "movq %[" #a "], %[" #ab "]\n\t"                                                                                   \
+    "xorq %[" #b "], %[" #ab "]\n\t"                                                                                   \
+    "andq %[" #ab "], %[" #bc "]\n\t"                                                                                  \
+    "xorq %[" #b "], %[" #bc "]\n\t"                                                                                   \
+    "addq %[" #bc "], %[" #h "]\n\t"
+#define VM_S512_RND(a, b, d, e, f, g, h, off, bc, ab)                                                                  \
+    VM_S512_RND1(a, b, d, e, f, g, h, off, bc, ab)                                                                     \
+    VM_S512_RND2(a, b, d, e, f, g, h, off, bc, ab)                                                                     \
+    VM_S512_RND3(a, b, d, e, f, g, h, off, bc, ab)                                                                     \
+    VM_S512_RND4(a, b, d, e, f, g, h, off, bc, ab)
+// Two rounds from W + K at wkp (the offsets of the pair layout: the two words of a step, the
+// other block's two after them) as one statement, so that the compiler keeps the state in
+// registers. Four of them make eight rounds (the state words come back to their own names);
+// the schedule steps go between them, one every two rounds.
+#define VM_S512_TWO(wkp, a, b, c, d, e, f, g, h)                                                                       \
+    __asm__(VM_S512_RND(a, b, d, e, f, g, h, 0, bcx, bcy) VM_S512_RND(h, a, c, d, e, f, g, 8, bcy, bcx)             \
+            : [a] "+r"(a), [b] "+r"(b), [c] "+r"(c), [d] "+r"(d), [e] "+r"(e), [f] "+r"(f), [g] "+r"(g), [h] "+r"(h), \
+              [s0] "+r"(s0), [bcx] "+r"(bcx), [bcy] "+r"(bcy), [t2] "=&r"(t2)                                         \
+            : [wk] "r"(wkp), "m"(*(const uint64_t(*)[2])(wkp))                                                        \
+            : "cc")
+#define VM_S512_EIGHT(wkp, S0, S1, S2, S3)                                                                             \
+    VM_S512_TWO((wkp), a, b, c, d, e, f, g, h);                                                                        \
+    S0;                                                                                                                \
+    VM_S512_TWO((wkp) + 4, g, h, a, b, c, d, e, f);                                                                    \
+    S1;                                                                                                                \
+    VM_S512_TWO((wkp) + 8, e, f, g, h, a, b, c, d);                                                                    \
+    S2;                                                                                                                \
+    VM_S512_TWO((wkp) + 12, c, d, e, f, g, h, a, b);                                                                   \
+    S3
+
+// Rounds 0..63 of a pair's first block with schedule steps 8..39 in between, one assembly
+// statement: the eight schedule registers (W[2g], W[2g+1] of both blocks, step g in ymm(g & 7))
+// are loaded from w on entry and stay in ymm0..ymm7 through the four turns; ymm8..ymm10 are
+// the schedule's temporaries. Each turn is sixteen rounds and eight steps, a vector
+// instruction after every two scalar ones, so the vector units work beside the rounds'
+// dependency chains. Step g stores W + K to wk + 32 g bytes; the constants it adds come
+// from the duplicated table 1280 bytes further on, so one base register serves both.
+// One schedule step (steps 8..39) in eight pieces, for interleaving with the rounds: step g
+// = 8j + G updates ymm(G) (x0) from ymm(G+1), ymm(G+4), ymm(G+5), ymm(G+7) (x1, x4, x5, x7;
+// indices mod 8) as W[t] = s1(W[t-2]) + W[t-7] + s0(W[t-15]) + W[t-16], then stores W + K
+// (K from wk + koff) to wk + woff. ymm8..ymm10 are its temporaries.
+#define VM_S512_Y(n) "%%ymm" #n
+#define VM_S512_STEP1(x0, x1)                                                                                          \
+    "vpalignr $8, " VM_S512_Y(x0) ", " VM_S512_Y(x1) ", %%ymm8\n\t"                                                    \
+    "vpsrlq $1, %%ymm8, %%ymm9\n\t"                                                                                    \
+    "vpsllq $63, %%ymm8, %%ymm10\n\t"
+#define VM_S512_STEP2()                                                                                                \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "vpsrlq $8, %%ymm8, %%ymm10\n\t"                                                                                   \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"
+#define VM_S512_STEP3()                                                                                                \
+    "vpsllq $56, %%ymm8, %%ymm10\n\t"                                                                                  \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "vpsrlq $7, %%ymm8, %%ymm10\n\t"
+#define VM_S512_STEP4(x0, x4, x5)                                                                                      \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "vpaddq %%ymm9, " VM_S512_Y(x0) ", " VM_S512_Y(x0) "\n\t"                                                          \
+    "vpalignr $8, " VM_S512_Y(x4) ", " VM_S512_Y(x5) ", %%ymm8\n\t"
+#define VM_S512_STEP5(x0, x7)                                                                                          \
+    "vpaddq %%ymm8, " VM_S512_Y(x0) ", " VM_S512_Y(x0) "\n\t"                                                          \
+    "vpsrlq $19, " VM_S512_Y(x7) ", %%ymm9\n\t"                                                                        \
+    "vpsllq $45, " VM_S512_Y(x7) ", %%ymm10\n\t"
+#define VM_S512_STEP6(x7)                                                                                              \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "vpsrlq $61, " VM_S512_Y(x7) ", %%ymm10\n\t"                                                                       \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"
+#define VM_S512_STEP7(x7)                                                                                              \
+    "vpsllq $3, " VM_S512_Y(x7) ", %%ymm10\n\t"                                                                        \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "vpsrlq $6, " VM_S512_Y(x7) ", %%ymm10\n\t"
+#define VM_S512_STEP8(x0, koff, woff)                                                                                  \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "vpaddq %%ymm9, " VM_S512_Y(x0) ", " VM_S512_Y(x0) "\n\t"                                                          \
+    "vpaddq " #koff "(%[wk]), " VM_S512_Y(x0) ", %%ymm8\n\t"                                                           \
+    "vmovdqa %%ymm8, " #woff "(%[wk])\n\t"
+// Two rounds (from wk + off0, wk + off1) with one schedule step spread through them.
+#define VM_S512_SCHED_TWO(a, b, c, d, e, f, g, h, off0, off1, x0, x1, x4, x5, x7, koff, woff)                          \
+    VM_S512_RND1(a, b, d, e, f, g, h, off0, bcx, bcy) VM_S512_STEP1(x0, x1)                                            \
+    VM_S512_RND2(a, b, d, e, f, g, h, off0, bcx, bcy) VM_S512_STEP2()                                                  \
+    VM_S512_RND3(a, b, d, e, f, g, h, off0, bcx, bcy) VM_S512_STEP3()                                                  \
+    VM_S512_RND4(a, b, d, e, f, g, h, off0, bcx, bcy) VM_S512_STEP4(x0, x4, x5)                                        \
+    VM_S512_RND1(h, a, c, d, e, f, g, off1, bcy, bcx) VM_S512_STEP5(x0, x7)                                            \
+    VM_S512_RND2(h, a, c, d, e, f, g, off1, bcy, bcx) VM_S512_STEP6(x7)                                                \
+    VM_S512_RND3(h, a, c, d, e, f, g, off1, bcy, bcx) VM_S512_STEP7(x7)                                                \
+    VM_S512_RND4(h, a, c, d, e, f, g, off1, bcy, bcx) VM_S512_STEP8(x0, koff, woff)
+#define VM_S512_SCHEDULED_ROUNDS_ASM                                                                                 \
+    "vmovdqa 0(%[cnt]), %%ymm0\n\t"                                                                                    \
+    "vmovdqa 32(%[cnt]), %%ymm1\n\t"                                                                                   \
+    "vmovdqa 64(%[cnt]), %%ymm2\n\t"                                                                                   \
+    "vmovdqa 96(%[cnt]), %%ymm3\n\t"                                                                                   \
+    "vmovdqa 128(%[cnt]), %%ymm4\n\t"                                                                                  \
+    "vmovdqa 160(%[cnt]), %%ymm5\n\t"                                                                                  \
+    "vmovdqa 192(%[cnt]), %%ymm6\n\t"                                                                                  \
+    "vmovdqa 224(%[cnt]), %%ymm7\n\t"                                                                                  \
+    "movq $4, %[cnt]\n\t"                                                                                              \
+    ".p2align 5\n\t"                                                                                                   \
+    "1:\n\t"                                                                                                           \
+    VM_S512_SCHED_TWO(a, b, c, d, e, f, g, h, 0, 8, 0, 1, 4, 5, 7, 1536, 256)                                          \
+    VM_S512_SCHED_TWO(g, h, a, b, c, d, e, f, 32, 40, 1, 2, 5, 6, 0, 1568, 288)                                        \
+    VM_S512_SCHED_TWO(e, f, g, h, a, b, c, d, 64, 72, 2, 3, 6, 7, 1, 1600, 320)                                        \
+    VM_S512_SCHED_TWO(c, d, e, f, g, h, a, b, 96, 104, 3, 4, 7, 0, 2, 1632, 352)                                       \
+    VM_S512_SCHED_TWO(a, b, c, d, e, f, g, h, 128, 136, 4, 5, 0, 1, 3, 1664, 384)                                      \
+    VM_S512_SCHED_TWO(g, h, a, b, c, d, e, f, 160, 168, 5, 6, 1, 2, 4, 1696, 416)                                      \
+    VM_S512_SCHED_TWO(e, f, g, h, a, b, c, d, 192, 200, 6, 7, 2, 3, 5, 1728, 448)                                      \
+    VM_S512_SCHED_TWO(c, d, e, f, g, h, a, b, 224, 232, 7, 0, 3, 4, 6, 1760, 480)                                      \
+    "addq $256, %[wk]\n\t"                                                                                             \
+    "decq %[cnt]\n\t"                                                                                                  \
+    "jnz 1b\n\t"
+
+#if defined(__clang__)
+#define VM_S512_NO_UNROLL _Pragma("clang loop unroll(disable)")
+#else
+#define VM_S512_NO_UNROLL _Pragma("GCC unroll 1")
+#endif
+
+// One pair of blocks (the second only when 'two'; wk must then hold its words too): the first
+// block's rounds run with the pair's schedule in between, the second block's rounds read what
+// the schedule left in wk.
+inline void sha512Pair(uint64_t st[8], const unsigned char *p, bool two, Sha512PairWk &wk)
+{
+    sha512LoadPair(p, two, wk);
+    uint64_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7];
+    uint64_t bcx = b ^ c, bcy = 0, s0 = 0, t2;
+    // Rounds 0..63 of the first block, steps 8..39 of the schedule, sixteen rounds and eight
+    // steps per turn.
+    uint64_t *wkp = wk.v;
+    {
+        uint64_t cnt = (uint64_t)(uintptr_t)wk.w;
+        __asm__ volatile(VM_S512_SCHEDULED_ROUNDS_ASM
+                         : [a] "+r"(a), [b] "+r"(b), [c] "+r"(c), [d] "+r"(d), [e] "+r"(e), [f] "+r"(f), [g] "+r"(g),
+                           [h] "+r"(h), [s0] "+r"(s0), [bcx] "+r"(bcx), [bcy] "+r"(bcy), [t2] "=&r"(t2),
+                           [wk] "+r"(wkp), [cnt] "+r"(cnt)
+                         :
+                         : "cc", "memory", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
+                           "xmm9", "xmm10");
+    }
+    VM_S512_EIGHT(wkp, , , , );
+    VM_S512_EIGHT(wkp + 16, , , , );
+    a += s0;
+    a = st[0] += a;
+    b = st[1] += b;
+    c = st[2] += c;
+    d = st[3] += d;
+    e = st[4] += e;
+    f = st[5] += f;
+    g = st[6] += g;
+    h = st[7] += h;
+    if (!two) return;
+    bcx = b ^ c;
+    s0 = 0;
+    wkp = wk.v + 2;
+    VM_S512_NO_UNROLL
+    for (int j = 0; j < 10; ++j, wkp += 16) {
+        VM_S512_EIGHT(wkp, , , , );
+    }
+    a += s0;
     st[0] += a;
     st[1] += b;
     st[2] += c;
@@ -248,39 +391,39 @@ VM_SIMD_INLINE void sha512Block(uint64_t st[8], const uint64_t *wkp, Sha512PairS
     st[6] += g;
     st[7] += h;
 }
+#undef VM_S512_NO_UNROLL
+#undef VM_S512_SCHEDULED_ROUNDS_ASM
+#undef VM_S512_SCHED_TWO
+#undef VM_S512_STEP1
+#undef VM_S512_STEP2
+#undef VM_S512_STEP3
+#undef VM_S512_STEP4
+#undef VM_S512_STEP5
+#undef VM_S512_STEP6
+#undef VM_S512_STEP7
+#undef VM_S512_STEP8
+#undef VM_S512_Y
+#undef VM_S512_RND1
+#undef VM_S512_RND2
+#undef VM_S512_RND3
+#undef VM_S512_RND4
 #undef VM_S512_EIGHT
+#undef VM_S512_TWO
 #undef VM_S512_RND
-#undef VM_S512_BS1
-#undef VM_S512_BS0
 
 inline void sha512BlocksSimd(uint64_t st[8], const unsigned char *p, size_t n)
 {
     if (n == 0) return;
-    alignas(32) uint64_t bufA[2][80];
-    alignas(32) uint64_t bufB[2][80];
-    uint64_t(*cur)[80] = bufA;
-    uint64_t(*nxt)[80] = bufB;
-    Sha512PairSchedule sched;
-    sched.p = p;
-    sched.two = n >= 2;
-    runSteps<0>(sched, cur, std::make_integer_sequence<int, 40>());
-    while (n >= 3) {
-        // A whole pair with another pair after it: schedule the next pair meanwhile.
-        sched.p = p + 256;
-        sched.two = n - 2 >= 2;
-        sha512Block<true, 0>(st, cur[0], sched, nxt);
-        sha512Block<true, 20>(st, cur[1], sched, nxt);
-        p += 256;
-        n -= 2;
-        uint64_t(*t)[80] = cur;
-        cur = nxt;
-        nxt = t;
+    Sha512PairWk wk;
+    for (int i = 0; i < 80; i += 2) {
+        wk.k2[2 * i] = wk.k2[2 * i + 2] = velmora::_vmSha2::sm_K512[i];
+        wk.k2[2 * i + 1] = wk.k2[2 * i + 3] = velmora::_vmSha2::sm_K512[i + 1];
     }
-    sha512Block<false, 0>(st, cur[0], sched, nxt);
-    if (n == 2) sha512Block<false, 0>(st, cur[1], sched, nxt);
-    velmora::digest::secureZero(bufA, sizeof(bufA));
-    velmora::digest::secureZero(bufB, sizeof(bufB));
+    for (; n >= 2; n -= 2, p += 256) sha512Pair(st, p, true, wk);
+    if (n) sha512Pair(st, p, false, wk);
+    velmora::digest::secureZero(&wk, sizeof(wk));
 }
+
 
 // ---------------------------------------------------------------------------------------------
 // SHA-1
