@@ -373,16 +373,24 @@ double peakHere(int which, const Input &in)
 
 // The same measured in a fresh process of this program (a forked child would inherit the
 // parent's freed but resident heap and show too little).
-double peakMb(int which, int corpus)
+// This program started afresh with the arguments, its output to read; null on failure.
+FILE *openSelf(const char *args)
 {
     char cmd[512];
     char self[400];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0)
-        return -1;
+        return nullptr;
     self[n] = 0;
-    snprintf(cmd, sizeof cmd, "'%s' --peak %d %d", self, which, corpus);
-    FILE *f = popen(cmd, "r");
+    snprintf(cmd, sizeof cmd, "'%s' %s", self, args);
+    return popen(cmd, "r");
+}
+
+double peakMb(int which, int corpus)
+{
+    char args[64];
+    snprintf(args, sizeof args, "--peak %d %d", which, corpus);
+    FILE *f = openSelf(args);
     if (!f)
         return -1;
     double mb = -1;
@@ -461,14 +469,9 @@ void firstHere(int which, const Input &in)
 
 bool firstIn(int which, double &secs, long &faults)
 {
-    char cmd[512];
-    char self[400];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return false;
-    self[n] = 0;
-    snprintf(cmd, sizeof cmd, "'%s' --first %d", self, which);
-    FILE *f = popen(cmd, "r");
+    char args[32];
+    snprintf(args, sizeof args, "--first %d", which);
+    FILE *f = openSelf(args);
     if (!f)
         return false;
     bool ok = fscanf(f, "%lf %ld", &secs, &faults) == 2 && secs > 0;
