@@ -144,6 +144,10 @@ bool loadCorpus(const std::vector<std::string> &c, long want, long &attach, size
 void BM_EmailLoad(benchmark::State &state)
 {
     g_mime_init();
+    // VELMORA_EMAIL_HEADER_TEXT=1: ours builds each part's header through its written text
+    // (the earlier road), for profiles of the two roads against the same peer.
+    const char *road = getenv("VELMORA_EMAIL_HEADER_TEXT");
+    velmora::Email2::setHeaderFromWrittenText(road && *road == '1');
     const std::vector<std::string> &c = corpus();
     const double mb = corpusMb();
     const long want = expectedAttachments();
