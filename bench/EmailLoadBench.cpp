@@ -24,6 +24,7 @@
 #include "GmimePeer.h"
 #include "api/VmByteData.h"
 #include "api/VmString.h"
+#include "email/Email2.h"
 #include "email/VmEmail.h"
 #include "mime/VmMime.h"
 
@@ -119,33 +120,40 @@ long expectedAttachments()
     return n;
 }
 
+// Ours over the corpus: SetFromMimeBytes, subject, From and the attachment count of each
+// message; true when every attachment was counted.
+bool loadCorpus(const std::vector<std::string> &c, long want, long &attach, size_t &chars)
+{
+    attach = 0;
+    chars = 0;
+    VmString subject, from;
+    VmByteData bytes;
+    for (const std::string &m : c) {
+        VmEmail e;
+        bytes.clear();
+        bytes.append2(m.data(), (unsigned)m.size());
+        if (!e.SetFromMimeBytes(bytes)) return false;
+        e.get_Subject(subject);
+        e.get_From(from);
+        chars += (size_t)subject.getNumChars() + (size_t)from.getNumChars();
+        attach += e.get_NumAttachments();
+    }
+    return attach == want;
+}
+
 void BM_EmailLoad(benchmark::State &state)
 {
     g_mime_init();
+    // VELMORA_EMAIL_HEADER_TEXT=1: ours builds each part's header through its written text
+    // (the earlier road), for profiles of the two roads against the same peer.
+    const char *road = getenv("VELMORA_EMAIL_HEADER_TEXT");
+    velmora::Email2::setHeaderFromWrittenText(road && *road == '1');
     const std::vector<std::string> &c = corpus();
     const double mb = corpusMb();
     const long want = expectedAttachments();
     long oursAttach = 0, peerAttach = 0;
     size_t oursChars = 0, peerChars = 0;
-    auto ours = [&] {
-        return timedRun([&] {
-            oursAttach = 0;
-            oursChars = 0;
-            VmString subject, from;
-            VmByteData bytes;
-            for (const std::string &m : c) {
-                VmEmail e;
-                bytes.clear();
-                bytes.append2(m.data(), (unsigned)m.size());
-                if (!e.SetFromMimeBytes(bytes)) return false;
-                e.get_Subject(subject);
-                e.get_From(from);
-                oursChars += (size_t)subject.getNumChars() + (size_t)from.getNumChars();
-                oursAttach += e.get_NumAttachments();
-            }
-            return oursAttach == want;
-        });
-    };
+    auto ours = [&] { return timedRun([&] { return loadCorpus(c, want, oursAttach, oursChars); }); };
     auto peer = [&] {
         return timedRun([&] {
             peerAttach = 0;
@@ -206,7 +214,30 @@ void BM_MimeLoad(benchmark::State &state)
     rounds.report(state, "gmime");
 }
 
+// Ours against ours: each part's header taken over from the parsed MIME fields (the
+// default) against the earlier road of parsing the written header text again.
+void BM_EmailLoadHeaderRoads(benchmark::State &state)
+{
+    const std::vector<std::string> &c = corpus();
+    const double mb = corpusMb();
+    const long want = expectedAttachments();
+    long attach = 0;
+    size_t chars = 0;
+    auto taken = [&] { return timedRun([&] { return loadCorpus(c, want, attach, chars); }); };
+    auto reparsed = [&] {
+        velmora::Email2::setHeaderFromWrittenText(true);
+        double t = timedRun([&] { return loadCorpus(c, want, attach, chars); });
+        velmora::Email2::setHeaderFromWrittenText(false);
+        return t;
+    };
+    BenchRounds rounds;
+    for (auto _ : state)
+        if (!rounds.round(state, mb, taken, reparsed)) break;
+    rounds.report(state, "header_text_road");
+}
+
 } // namespace
 
 BENCHMARK(BM_EmailLoad)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_MimeLoad)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_EmailLoadHeaderRoads)->Unit(benchmark::kMillisecond)->Iterations(7);

@@ -16,12 +16,14 @@
 // and free (ours internally, RapidJSON), and gives the peak memory of a document read whole.
 //
 // Run: bench_JsonParseFree [rounds] (default 7; 3 with VELMORA_BENCH_QUICK set);
-// VELMORA_BENCH_JSON=records, twitter, walk or peak runs one part alone; with
+// VELMORA_BENCH_JSON=records, twitter, walk, first (the first parse in a fresh process) or
+// peak runs one part alone; with
 // VELMORA_BENCH_ROUNDS set every round's times are printed to stderr.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -371,16 +373,24 @@ double peakHere(int which, const Input &in)
 
 // The same measured in a fresh process of this program (a forked child would inherit the
 // parent's freed but resident heap and show too little).
-double peakMb(int which, int corpus)
+// This program started afresh with the arguments, its output to read; null on failure.
+FILE *openSelf(const char *args)
 {
     char cmd[512];
     char self[400];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0)
-        return -1;
+        return nullptr;
     self[n] = 0;
-    snprintf(cmd, sizeof cmd, "'%s' --peak %d %d", self, which, corpus);
-    FILE *f = popen(cmd, "r");
+    snprintf(cmd, sizeof cmd, "'%s' %s", self, args);
+    return popen(cmd, "r");
+}
+
+double peakMb(int which, int corpus)
+{
+    char args[64];
+    snprintf(args, sizeof args, "--peak %d %d", which, corpus);
+    FILE *f = openSelf(args);
     if (!f)
         return -1;
     double mb = -1;
@@ -442,6 +452,59 @@ void runPeak(const char *title, int corpus)
     fflush(stdout);
 }
 
+// The first parse and free of the 100 MB records in a fresh process of this program: one
+// parser per process, its seconds and the page faults (minor and major) the parse took, as
+// "seconds faults" on stdout; -1 when the parse failed.
+void firstHere(int which, const Input &in)
+{
+    rusage r0, r1;
+    getrusage(RUSAGE_SELF, &r0);
+    double t0 = now();
+    bool ok = kParsers[which].fn(in);
+    double t = now() - t0;
+    getrusage(RUSAGE_SELF, &r1);
+    long faults = (r1.ru_minflt - r0.ru_minflt) + (r1.ru_majflt - r0.ru_majflt);
+    printf("%.4f %ld\n", ok ? t : -1.0, faults);
+}
+
+bool firstIn(int which, double &secs, long &faults)
+{
+    char args[32];
+    snprintf(args, sizeof args, "--first %d", which);
+    FILE *f = openSelf(args);
+    if (!f)
+        return false;
+    bool ok = fscanf(f, "%lf %ld", &secs, &faults) == 2 && secs > 0;
+    pclose(f);
+    return ok;
+}
+
+// Every parser's first parse of the 100 MB records, each in a fresh process, the order
+// reversed every other round: per-round ratios against RapidJSON and the page faults.
+void runFirst(int rounds)
+{
+    std::vector<std::vector<double>> secs(kNumParsers), faults(kNumParsers);
+    for (int r = 0; r < rounds; r++)
+        for (int k = 0; k < kNumParsers; k++) {
+            int i = (r & 1) ? kNumParsers - 1 - k : k;
+            double t;
+            long pf;
+            if (!firstIn(i, t, pf)) {
+                fprintf(stderr, "%s: first parse failed\n", kParsers[i].name);
+                return;
+            }
+            secs[i].push_back(t);
+            faults[i].push_back((double)pf);
+        }
+    const double bytes = 100e6;
+    for (int i = 0; i < kNumParsers - 1; i++)
+        report("records 100 MB, first", kParsers[i].name, 1, bytes, secs[i], secs[kNumParsers - 1]);
+    for (int i = 0; i < kNumParsers; i++)
+        printf("%-22s %-16s page faults median %.0f\n", "records 100 MB, first", kParsers[i].name,
+               median(faults[i]));
+    fflush(stdout);
+}
+
 // 0: the 100 MB records, 1: the 1 MB twitter-like document, 2: 50 MB of records.
 Input corpusInput(int corpus)
 {
@@ -462,6 +525,11 @@ int main(int argc, char **argv)
             fclose(f);
         }
         printf("%.2f\n", peakHere(atoi(argv[2]), in));
+        return 0;
+    }
+    if (argc == 3 && !strcmp(argv[1], "--first")) {
+        Input in = corpusInput(0);
+        firstHere(atoi(argv[2]), in);
         return 0;
     }
     int rounds = argc > 1 ? atoi(argv[1]) : 0;  // other arguments (the benchmark runner's) count as none
@@ -500,6 +568,8 @@ int main(int argc, char **argv)
         printf("%-22s %-16s peak above input %7.1f MB  RapidJSON %7.1f MB  %5.2fx\n", "records 50 MB, read",
                "ours (internal)", whole, peer, whole / peer);
     }
+    if (part("first"))
+        runFirst(rounds);
     if (part("peak")) {
         runPeak("records 50 MB", 2);
         runPeak("twitter-like 1 MB", 1);

@@ -275,6 +275,21 @@ long statusKb(const char *field)
     return v;
 }
 
+// In a forked child: heap memory the parent freed but the allocator kept (earlier
+// benchmarks' trees), and the tree chunks the parser keeps for the next parse, are handed
+// back first, so that the work is not measured as reusing them for free; the peak mark is
+// reset (clear_refs 5), so the memory the parent used before the fork does not count.
+void startAsFresh()
+{
+    malloc_trim(0);
+    velmora::XmlArena::dropKeptChunks();
+    FILE *cr = fopen("/proc/self/clear_refs", "w");
+    if (cr) {
+        fputs("5", cr);
+        fclose(cr);
+    }
+}
+
 // Runs the work in a child process and returns how far its resident memory rose above what
 // it started with (kB), or -1. The child resets its peak mark first (clear_refs 5), so the
 // memory the parent used before the fork does not count.
@@ -288,16 +303,7 @@ long childPeakKb(Lib lib, bool emit)
         return -1;
     if (pid == 0) {
         close(fds[0]);
-        // Heap memory the parent freed but the allocator kept (earlier benchmarks' trees), and
-        // the tree chunks the parser keeps for the next parse, are handed back first: the
-        // work must not be measured as reusing them for free.
-        malloc_trim(0);
-        velmora::XmlArena::dropKeptChunks();
-        FILE *cr = fopen("/proc/self/clear_refs", "w");
-        if (cr) {
-            fputs("5", cr);
-            fclose(cr);
-        }
+        startAsFresh();
         long start = statusKb("VmRSS");
         const std::string &d = document();
         if (lib == kVelmora) {
@@ -356,6 +362,83 @@ void peak(benchmark::State &state, Lib lib)
     state.counters["input_MB"] = (double)document().size() / (1024.0 * 1024.0);
 }
 
+// The first parse and free of the document in a process that holds only the input (a forked
+// child started as fresh): its seconds and page faults, written to the pipe; false on failure.
+bool childFirstParse(Lib lib, double &secs, long &faults)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        close(fds[0]);
+        startAsFresh();
+        const std::string &d = document();
+        rusage r0, r1;
+        getrusage(RUSAGE_SELF, &r0);
+        auto t0 = std::chrono::steady_clock::now();
+        bool ok = true;
+        if (lib == kVelmora) {
+            velmora::TreeNode *root = velmora::TreeNode::customParseString(documentSb(), nullptr, true, false, false);
+            ok = root != nullptr;
+            freeTree(root);
+        } else if (lib == kVelmoraHandle) {
+            VmXml x;
+            ok = x.LoadXml(d.c_str());
+        } else {
+            pugi::xml_document doc;
+            ok = (bool)doc.load_buffer(d.data(), d.size());
+        }
+        double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        getrusage(RUSAGE_SELF, &r1);
+        double out[2] = {ok ? t : -1.0,
+                         (double)((r1.ru_minflt - r0.ru_minflt) + (r1.ru_majflt - r0.ru_majflt))};
+        ssize_t w = write(fds[1], out, sizeof(out));
+        (void)w;
+        _exit(0);
+    }
+    close(fds[1]);
+    double in[2] = {-1, 0};
+    bool ok = read(fds[0], in, sizeof(in)) == (ssize_t)sizeof(in) && in[0] > 0;
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    secs = in[0];
+    faults = (long)in[1];
+    return ok;
+}
+
+// The first parse and free in a fresh child against pugixml's: Arg 0 internally, 1 through
+// VmXml. Counters: the ratio (BenchRounds) and both sides' median page faults.
+void BM_FirstParseFree(benchmark::State &state)
+{
+    documentSb();  // the input exists before the children are forked
+    const Lib ours = state.range(0) ? kVelmoraHandle : kVelmora;
+    const double mb = (double)document().size() / 1e6;
+    std::vector<double> oursFaults, pugiFaults;
+    auto run = [](Lib lib, std::vector<double> &faults) {
+        double t = -1;
+        long pf = 0;
+        if (!childFirstParse(lib, t, pf))
+            return -1.0;
+        faults.push_back((double)pf);
+        return t;
+    };
+    BenchRounds rounds;
+    for (auto _ : state)
+        if (!rounds.round(state, mb, [&] { return run(ours, oursFaults); }, [&] { return run(kPugi, pugiFaults); }))
+            break;
+    rounds.report(state, "pugixml");
+    auto med = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["velmora_page_faults"] = med(oursFaults);
+    state.counters["pugixml_page_faults"] = med(pugiFaults);
+}
+
 void BM_PeakVelmora(benchmark::State &state) { peak(state, kVelmora); }
 void BM_PeakVelmoraHandle(benchmark::State &state) { peak(state, kVelmoraHandle); }
 void BM_PeakPugi(benchmark::State &state) { peak(state, kPugi); }
@@ -372,6 +455,7 @@ BENCHMARK(BM_Libxml2Emit)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_VelmoraFree)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AlternateParse)->Unit(benchmark::kMillisecond)->Iterations(12);
 BENCHMARK(BM_AlternateParseFree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_FirstParseFree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_PeakVelmora)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PeakVelmoraHandle)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PeakPugi)->Unit(benchmark::kMillisecond)->Iterations(1);

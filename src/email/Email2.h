@@ -410,6 +410,10 @@ public:
     // the tree is nested more deeply or has more parts than the MIME reader accepts.
     static Email2 *createFromMimeObject2(_vmEmailCommon &common, MimeMessage2 &mime, bool takeBody, bool unwrap,
                                          LogBase &log, SystemCerts *certs);
+    // Internal switch (default off): when set, every part's header is built by parsing the
+    // MIME entity's written header text again instead of from its parsed fields. Both give
+    // the same header; the switch lets the tests compare the two.
+    static void setHeaderFromWrittenText(bool on);
     // Parse, pre-process, build (bytes also merge sibling related parts). clearInput empties
     // the caller's text or bytes once parsed; textIsUtf8: the header text is UTF-8.
     static Email2 *createFromMimeDb(_vmEmailCommon &common, DataBuffer &bytes, bool clearInput, bool unwrap,

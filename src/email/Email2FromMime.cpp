@@ -10,6 +10,7 @@
 
 #include <string.h>
 
+#include <atomic>
 #include <new>
 
 #include "encoding/EncodingConvert.h"
@@ -204,6 +205,15 @@ void Email2::detectBodyCharset(MimeMessage2 &mime, LogBase &)
         use_codepage(65001);
 }
 
+namespace {
+std::atomic<bool> g_headerFromWrittenText(false);
+} // namespace
+
+void Email2::setHeaderFromWrittenText(bool on)
+{
+    g_headerFromWrittenText.store(on, std::memory_order_relaxed);
+}
+
 Email2 *Email2::createFromMimeR(_vmEmailCommon &common, MimeMessage2 &mime, bool takeBody, bool unwrap,
                                 SystemCerts *certs, LogBase &log, int depth, BuildLimits &limits)
 {
@@ -253,13 +263,19 @@ Email2 *Email2::createFromMimeR(_vmEmailCommon &common, MimeMessage2 &mime, bool
     {
         LogContextExitor hctx(log, "headerProcessing", log.m_verboseMime);
         part->m_header.clear();
-        StringBuffer htext;
-        mime.getMimeHeader(htext, log);
-        htext.append("\r\n\r\n");
         _vmCharset collected;
         part->m_header.m_control.m_charset = &collected;
         part->m_header.m_control.m_contentType = &part->m_contentType;
-        part->m_header.loadMimeHeaderText(htext.getString(), nullptr, 0, nullptr, log);
+        // Taken over from the fields already parsed (verbose logs keep the full text path).
+        bool taken = !g_headerFromWrittenText.load(std::memory_order_relaxed) && !log.m_verboseMime &&
+                     !log.m_verboseMimeFields && mime.isValidMime() &&
+                     part->m_header.loadFromHeaderFields(mime.m_mimeHeader, mime.m_mimeCharset.getCodePage(), log);
+        if (!taken) {
+            StringBuffer htext;
+            mime.getMimeHeader(htext, log);
+            htext.append("\r\n\r\n");
+            part->m_header.loadMimeHeaderText(htext.getString(), nullptr, 0, nullptr, log);
+        }
         part->m_header.m_control.m_charset = nullptr;
         part->m_header.m_control.m_contentType = nullptr;
         part->m_disposition.setString(mime.getDisposition());

@@ -89,6 +89,13 @@ public:
     // Replaces the fields by those of the raw header text (terminator null: CR LF CR LF).
     void loadMimeHeaderText(const char *text, const char *terminator, int knownCodePage, const char *charsetClue,
                             LogBase &log);
+    // Replaces the fields by exactly those loadMimeHeaderText would make of the text that
+    // getMimeHeader writes of src at that code page (followed by a blank line), under this
+    // header's control, without writing and splitting all of that text: fields whose written
+    // form is their value as it stands are taken over directly. False, and this header left
+    // as it was, when some field's written form is one this shortcut does not cover (8-bit or
+    // control bytes, bare line breaks); the caller then goes through the text.
+    bool loadFromHeaderFields(MimeHeader &src, int codePage, LogBase &log);
     // Every field (code page 0: the detected one) as "Name: value" lines; no final line end.
     bool getMimeHeader(StringBuffer &out, const char *excludedPrefix, int codePage, bool contentFieldsOnly,
                        LogBase &log);

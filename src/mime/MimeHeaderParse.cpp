@@ -5,6 +5,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include <vector>
+
 #include "encoding/CharsetNaming.h"
 #include "encoding/EncodingConvert.h"
 #include "foundation/DataBuffer.h"
@@ -338,6 +340,144 @@ void MimeHeader::loadMimeHeaderText(const char *text, const char *terminator, in
         have = true;
     }
     finish(true);
+}
+
+// ---------------- Taking over parsed fields ----------------
+
+namespace {
+
+// A field whose written form is "Name: " and its value folded at its spaces, as the writer
+// does for unstructured (and, outside e-mail headers, address) text that is printable ASCII
+// without a "?" in the code pages that write such text unchanged. Unfolding gives back the
+// value, and without a "?" it takes no part in finding the header's code page.
+bool writtenAsItStands(const MimeField &f, const MimeControl &control, int codePage)
+{
+    if (control.m_httpHeader || (codePage != 65001 && codePage != 20127))
+        return false;
+    if (f.m_fieldKind != MimeField::kUnstructured &&
+        !(f.m_fieldKind == MimeField::kAddressList && !control.m_emailHeader))
+        return false;
+    const unsigned char *n = (const unsigned char *)f.m_mfName.getString();
+    unsigned nl = f.m_mfName.getSize();
+    if (!nl)
+        return false;
+    for (unsigned i = 0; i < nl; ++i)
+        if (n[i] <= 0x20 || n[i] >= 0x7f || n[i] == ':')
+            return false;
+    const unsigned char *v = (const unsigned char *)f.m_value.getString();
+    unsigned vl = f.m_value.getSize();
+    for (unsigned i = 0; i < vl; ++i)
+        if (v[i] < 0x20 || v[i] >= 0x7f || v[i] == '?')
+            return false;
+    return true;
+}
+
+// A written line whose parse is its unfolded self: 7-bit, no NUL or ESC, every line break a
+// CR LF fold before a space or TAB, not starting with white space or "From ".
+bool cleanWrittenLine(const StringBuffer &line)
+{
+    const unsigned char *s = (const unsigned char *)line.getString();
+    unsigned n = line.getSize();
+    if (!n || s[0] == ' ' || s[0] == '\t' || line.beginsWith("From "))
+        return false;
+    for (unsigned i = 0; i < n; ++i) {
+        unsigned char c = s[i];
+        if (c == 0 || c >= 0x80 || c == 0x1b || c == '\n')
+            return false;
+        if (c == '\r') {
+            if (i + 2 >= n || s[i + 1] != '\n' || (s[i + 2] != ' ' && s[i + 2] != '\t'))
+                return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool MimeHeader::loadFromHeaderFields(MimeHeader &src, int codePage, LogBase &log)
+{
+    if (!isValidHeader() || !src.isValidHeader() || &src == this || src.getNumFields() == 0)
+        return false;
+    int cp = src.outputCodePage(codePage);
+    if (cp == 65000)
+        cp = 65001;
+    int n = src.getNumFields();
+    // Pass 1: the written lines of the fields that are not taken over as they stand, and
+    // the header text as far as finding its code page needs it.
+    std::vector<unsigned char> asItStands((size_t)n, 0);
+    ExtPtrArraySb written;
+    written.m_ownsObjects = true;
+    StringBuffer full;
+    for (int i = 0; i < n; ++i) {
+        MimeField *f = src.getMimeField(i);
+        if (!f || !f->isValidField())
+            return false;
+        if (i)
+            full.append("\r\n");
+        if (writtenAsItStands(*f, src.m_control, cp)) {
+            asItStands[(size_t)i] = 1;
+            full.append(f->m_mfName);
+            full.append(": ");
+            full.append(f->m_value);
+            continue;
+        }
+        StringBuffer *line = StringBuffer::createNewSB();
+        if (!line || !written.appendSb(line)) {
+            StringBuffer::deleteSb(line);
+            return false;
+        }
+        if (!f->emitMfEncoded(*line, cp, src.m_control, log) || !cleanWrittenLine(*line))
+            return false;
+        full.append(*line);
+    }
+    // The code page comes from the first encoded word's charset name: that name must stand
+    // within one line, where the text above is the written text.
+    if (const char *ew = strstr(full.getString(), "=?")) {
+        const char *q = strchr(ew + 2, '?');
+        if (q && memchr(ew, '\n', (size_t)(q - ew)))
+            return false;
+    }
+
+    // Pass 2: the fields, as the parse of the written text makes them.
+    clear();
+    m_detectedCodePage = detectCodePage(full, full.getString(), 0, nullptr, log);
+    int w = 0;
+    StringBuffer unfolded;
+    for (int i = 0; i < n; ++i) {
+        MimeField *f = src.getMimeField(i);
+        MimeField *nf = MimeField::createNewObject();
+        if (!nf) {
+            log.LogError("Out of memory allocating MimeField.");
+            return true;
+        }
+        bool made;
+        if (asItStands[(size_t)i]) {
+            made = nf->setMfContents(f->m_mfName.getString(), f->m_value.getString(), m_control, log);
+        } else {
+            StringBuffer *line = written.sbAt(w++);
+            unfolded.clear();
+            const char *s = line->getString();
+            unsigned len = line->getSize();
+            unsigned from = 0;
+            for (unsigned k = 0; k < len; ++k) {
+                if (s[k] == '\r') {
+                    unfolded.appendN(s + from, k - from);
+                    from = k + 2;
+                    ++k;
+                }
+            }
+            unfolded.appendN(s + from, len - from);
+            made = nf->setMfContentsSb(unfolded, m_control, log);
+        }
+        if (!made) {
+            VelmoraObject::deleteObject(nf);
+            continue;  // a line without a colon is dropped
+        }
+        if (!appendMf_noDupContentType(nf, log))
+            return true;
+    }
+    return true;
 }
 
 // ---------------- MimeParser ----------------
