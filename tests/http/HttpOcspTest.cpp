@@ -9,6 +9,7 @@
 #include <string>
 
 #include "api/ClsBinData.h"
+#include "common/TestFiles.h"
 #include "common/TestTools.h"
 #include "crypto/Hash.h"
 #include "crypto/HashAlgorithms.h"
@@ -73,26 +74,11 @@ std::string errorText(ClsHttp &h)
     return e.getUtf8();
 }
 
-std::string readFile(const std::string &path)
-{
-    std::string s;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    fclose(f);
-    return s;
-}
+using testcommon::readFile;
 
 void writeFile(const std::string &path, const DataBuffer &d)
 {
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f);
-    fwrite(d.getData2(), 1, d.getSize(), f);
-    fclose(f);
+    ASSERT_TRUE(testcommon::writeFile(path, d.getData2(), d.getSize())) << path;
 }
 
 std::string b64(const DataBuffer &d)

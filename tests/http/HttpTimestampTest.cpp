@@ -11,6 +11,7 @@
 #include "api/ClsBinData.h"
 #include "asn1/DerTlv.h"
 #include "common/MadeDir.h"
+#include "common/TestFiles.h"
 #include "common/TestTools.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
@@ -59,26 +60,11 @@ struct Cert {
     ClsCert &c;
 };
 
-std::string readFile(const std::string &path)
-{
-    std::string s;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    fclose(f);
-    return s;
-}
+using testcommon::readFile;
 
 void writeFile(const std::string &path, const DataBuffer &d)
 {
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f);
-    fwrite(d.getData2(), 1, d.getSize(), f);
-    fclose(f);
+    ASSERT_TRUE(testcommon::writeFile(path, d.getData2(), d.getSize())) << path;
 }
 
 void load(Bd &bd, const std::string &bytes)

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/TestFiles.h"
 #include "NetTestUtil.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
@@ -201,19 +202,7 @@ struct PythonPeer {
         }
         return tmpl;
     }
-    std::string output() const
-    {
-        std::string s;
-        FILE *f = fopen(outPath.c_str(), "rb");
-        if (!f)
-            return s;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-            s.append(buf, n);
-        fclose(f);
-        return s;
-    }
+    std::string output() const { return testcommon::readFile(outPath); }
     int port;
     std::string path;
     std::string outPath;

@@ -23,6 +23,7 @@
 
 #include "SftpPathPeers.h"
 #include "SftpXferPeers.h"
+#include "SftpXferRig.h"
 #include "api/VmByteData.h"
 #include "api/VmDateTime.h"
 #include "json/VmJsonObject.h"
@@ -53,22 +54,6 @@ std::string randomBytes(size_t n, unsigned seed)
     return s;
 }
 
-// A scratch directory of the test process.
-struct LocalDir {
-    std::string dir;
-    LocalDir()
-    {
-        char t[] = "/tmp/vmsftp.XXXXXX";
-        if (mkdtemp(t))
-            dir = t;
-    }
-    ~LocalDir()
-    {
-        if (!dir.empty())
-            sshtest::sh("rm -rf '" + dir + "'");
-    }
-    std::string path(const std::string &n) const { return dir + "/" + n; }
-};
 
 // A served directory with a big file (6 MiB, the same bytes each time) for the transfers
 // that take a while under a bandwidth limit.
