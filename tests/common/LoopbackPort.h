@@ -12,24 +12,68 @@
 
 #include <cstring>
 #include <mutex>
+#include <ctime>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace vmtest {
 
+// Ports reserved by this process against the other test programs running beside it. Test
+// programs run side by side, and a port one of them was handed and has not bound yet must not
+// be handed to another, whose server would then fail to bind while its readiness wait saw the
+// other program's server. A reservation is an exclusive lock on a file named after the port,
+// held until the process ends (the kernel drops it then, however the process ended); a port
+// this process was handed before is not handed out again either.
+struct PortReservations {
+    std::mutex mu;
+    std::set<int> mine;
+    static PortReservations &get()
+    {
+        static PortReservations r;
+        return r;
+    }
+    // The lock's descriptor (kept open while the reservation lasts), -1 when another program
+    // holds the port, -2 when there is no place for reservations. Called under mu.
+    static int lock(int port)
+    {
+        const char *dir = "/tmp/velmora-test-ports";
+        mkdir(dir, 0777);
+        std::string path = std::string(dir) + "/" + std::to_string(port);
+        int fd = open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return -2;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+};
+
+// True when a TCP socket can bind 127.0.0.1:port now (without SO_REUSEADDR, so a port in use
+// by any socket, a connection's local end included, is not free).
+inline bool loopbackPortBindable(int port)
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0)
+        return false;
+    struct sockaddr_in sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons((unsigned short)port);
+    bool ok = bind(s, (struct sockaddr *)&sa, sizeof sa) == 0;
+    close(s);
+    return ok;
+}
+
 // A port the system hands out for family on loopback, free when this returns and reserved for
-// this process: test programs run side by side, and a port one of them was handed and has not
-// bound yet must not be handed to another, whose server would then fail to bind while its
-// readiness wait saw the other program's server. The reservation is an exclusive lock on a file
-// named after the port, held until the process ends (the kernel drops it then, however the
-// process ended); a port this process was handed before is not handed out again either.
+// this process (above).
 inline int freeLoopbackPort(int family = AF_INET, int type = SOCK_STREAM)
 {
-    static std::mutex mu;
-    static std::set<int> mine;
-    std::lock_guard<std::mutex> lock(mu);
-    const char *dir = "/tmp/velmora-test-ports";
-    mkdir(dir, 0777);
+    PortReservations &r = PortReservations::get();
+    std::lock_guard<std::mutex> lock(r.mu);
     for (int attempt = 0; attempt < 200; ++attempt) {
         int s = socket(family, type, 0);
         if (s < 0)
@@ -55,21 +99,48 @@ inline int freeLoopbackPort(int family = AF_INET, int type = SOCK_STREAM)
         close(s);
         if (port <= 0)
             return -1;
-        if (mine.count(port))
+        if (r.mine.count(port))
             continue;
-        std::string path = std::string(dir) + "/" + std::to_string(port);
-        int fd = open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            // No place for reservations: the port as the system gave it.
-            mine.insert(port);
-            return port;
-        }
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            close(fd);
+        int fd = PortReservations::lock(port);
+        if (fd == -1)
             continue; // another test program holds it
-        }
-        mine.insert(port); // fd stays open: the lock lasts as long as this process
+        r.mine.insert(port); // a lock's fd stays open: it lasts as long as this process
         return port;
+    }
+    return -1;
+}
+
+// The first of n consecutive loopback TCP ports, all free now and all reserved for this process
+// (for servers that take a range, such as passive data ports); -1 when none was found. The
+// range lies below the system's ephemeral ports (32768 and up here), which the system hands to
+// outgoing connections at any moment.
+inline int freeLoopbackPortRange(int n)
+{
+    PortReservations &r = PortReservations::get();
+    std::lock_guard<std::mutex> lock(r.mu);
+    const int lo = 20000, hi = 32000;
+    unsigned seed = (unsigned)getpid() * 2654435761u ^ (unsigned)time(nullptr);
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        seed = seed * 1103515245u + 12345u;
+        const int base = lo + (int)((seed >> 8) % (unsigned)(hi - lo - n));
+        std::vector<int> fds;
+        bool ok = true;
+        for (int i = 0; i < n && ok; ++i) {
+            const int port = base + i;
+            int fd = r.mine.count(port) ? -1 : PortReservations::lock(port);
+            if (fd == -1 || !loopbackPortBindable(port))
+                ok = false;
+            if (fd >= 0)
+                fds.push_back(fd);
+        }
+        if (!ok) {
+            for (int fd : fds)
+                close(fd); // releases those locks
+            continue;
+        }
+        for (int i = 0; i < n; ++i)
+            r.mine.insert(base + i);
+        return base;
     }
     return -1;
 }

@@ -35,7 +35,7 @@ struct Proftpd {
         if (system(chown.c_str()) != 0)
             return;
         port = nettest::freePort();
-        int lo = nettest::freePort();
+        int lo = nettest::freePortRange(10);
         std::string c = "ServerType standalone\nDefaultServer on\nServerName \"vmtest\"\nPort " + std::to_string(port) +
                         "\nDefaultAddress 127.0.0.1\nSocketBindTight on\nUseIPv6 off\nUser nobody\nGroup nogroup\n"
                         "PidFile " + dir + "/pid\nScoreboardFile " + dir + "/scoreboard\nDelayTable " + dir +

@@ -341,7 +341,7 @@ struct FtpProxyDaemon {
         port = nettest::freePort();
         dir = makeTempDir("vmftpproxy");
         chmod(dir.c_str(), 0777);
-        int lo = nettest::freePort();
+        int lo = nettest::freePortRange(15);
         writeFile(dir + "/ftp-proxy.conf", "[-Global-]\nServerType standalone\nListen 127.0.0.1\nPort " +
                                                std::to_string(port) +
                                                "\nAllowMagicUser yes\nDestinationAddress 127.0.0.1\n"
@@ -388,7 +388,7 @@ struct Pyftpd {
             return;
         dir = makeTempDir("vmpyftpd");
         port = nettest::freePort();
-        int lo = nettest::freePort();
+        int lo = nettest::freePortRange(10);
         proc = new nettest::PeerProcess("exec /usr/bin/python3 -m pyftpdlib -i 127.0.0.1 -p " + std::to_string(port) +
                                         " -D -w -d " + dir + " -u fuser -P fpass -r " + std::to_string(lo) + "-" +
                                         std::to_string(lo + 9) + " > " + dir + ".log 2>&1");

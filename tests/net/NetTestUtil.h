@@ -47,6 +47,13 @@ inline int freePort(int family = AF_INET, int type = SOCK_STREAM)
     return vmtest::freeLoopbackPort(family, type);
 }
 
+// The first of n consecutive free loopback ports, all reserved for this process (servers that
+// take a port range); -1 when none was found.
+inline int freePortRange(int n)
+{
+    return vmtest::freeLoopbackPortRange(n);
+}
+
 // True once something accepts TCP connections on the loopback port (within limitMs).
 inline bool waitForTcp(int port, int family = AF_INET, int limitMs = 5000)
 {
