@@ -4,7 +4,8 @@ JOBS ?= $(shell nproc)
 GEN := -G Ninja
 FUZZ_SECONDS ?= 60
 # Test programs whose code runs on several threads; they also run under ThreadSanitizer.
-TSAN_TESTS := test_foundation test_api test_xml test_json test_pki test_tls test_mime test_net test_ftp
+TSAN_TESTS := test_foundation test_api test_xml test_json test_pki test_tls test_mime test_net test_ftp \
+	test_http:HttpBgThread.*:HttpAsync.*
 
 # make bench QUICK=1: shorter runs, and no benchmark writes a file over 64 MiB.
 QUICK ?=

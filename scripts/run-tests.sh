@@ -47,15 +47,22 @@ tsan_parallel() {
 }
 
 # One ThreadSanitizer program, its log in build/tsan/<name>.log (printed when it fails).
+# An entry of TSAN_TESTS is a test program, or "program:gtest-filter" to run only some of its
+# tests (those whose threads are the point, in a program whose other tests are not).
 tsan_one() {
-    local t=$1
-    echo "== ThreadSanitizer: $t (log in build/tsan/$t.log)"
-    if TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/"$t" --gtest_brief=1 > build/tsan/"$t".log 2>&1; then
+    local t=${1%%:*} log filter=()
+    log=build/tsan/$t.log
+    if [ "$1" != "$t" ]; then
+        filter=(--gtest_filter="${1#*:}")
+        log=build/tsan/$t-filtered.log
+    fi
+    echo "== ThreadSanitizer: $1 (log in $log)"
+    if TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/"$t" --gtest_brief=1 "${filter[@]}" > "$log" 2>&1; then
         return 0
     fi
     local rc=$?
-    echo "== ThreadSanitizer failed: $t (exit status $rc$( [ $rc -eq 137 ] && echo ', killed: out of memory?'))"
-    tail -n 200 build/tsan/"$t".log
+    echo "== ThreadSanitizer failed: $1 (exit status $rc$( [ $rc -eq 137 ] && echo ', killed: out of memory?'))"
+    tail -n 200 "$log"
     return 1
 }
 export -f tsan_one
@@ -63,8 +70,9 @@ export -f tsan_one
 tsan_all() {
     local p; p=$(tsan_parallel)
     echo "== ThreadSanitizer programs $p at a time ($(awk '/^MemAvailable:/ {print int($2/1048576)}' /proc/meminfo) GiB available)"
-    printf '%s\n' $TSAN_TESTS | xargs -P "$p" -I{} bash -c 'tsan_one {}'
+    (set -f; printf '%s\n' $TSAN_TESTS) | xargs -P "$p" -I{} bash -c 'tsan_one "{}"'
 }
+tsan_targets() { (set -f; printf '%s\n' $TSAN_TESTS) | sed 's/:.*//' | sort -u | tr '\n' ' '; }
 
 release_tests() { (cd build/release && ctest --output-on-failure -j "$JOBS"); }
 asan_tests() {
@@ -83,8 +91,8 @@ export VM_S3RVER_DIR="${VM_S3RVER_DIR:-$PWD/build/node-s3rver}"
 step "release tests" release_tests
 
 step "configure tsan" cmake -S . -B build/tsan "${GEN[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON
-# shellcheck disable=SC2086
-step "build tsan" cmake --build build/tsan -j "$JOBS" --target $TSAN_TESTS
+# shellcheck disable=SC2046
+step "build tsan" cmake --build build/tsan -j "$JOBS" --target $(tsan_targets)
 step "tsan tests" tsan_all
 
 step "configure asan" cmake -S . -B build/asan "${GEN[@]}" -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON
