@@ -7,6 +7,8 @@ Run from the repository root: python3 tools/vmhttp/gen_vmhttp_surface.py
 import os
 import re
 
+from gen_vmhttp import read_table
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 
@@ -94,12 +96,7 @@ def main():
         args = ", ".join(arg_of(p) for p in params)
         # Null when the method fails (as here, with empty arguments).
         rows.append(entry("Void", name, "return h.%s(%s) != nullptr;" % (name, args)))
-    for line in open(os.path.join(HERE, "http_tasks.txt")):
-        line = line.strip()
-        if not line or line.startswith("#"):
-            continue
-        name, _, params = (line.split("|") + [""])[:3]
-        plist = [p for p in params.split(",") if p.strip()]
+    for name, _, plist in read_table():
         args = ", ".join(arg_of(p) for p in plist)
         rows.append(entry("Object", name + "Async", "return owned(h.%sAsync(%s));" % (name, args)))
     text = [
