@@ -9,10 +9,10 @@
 #include <string>
 
 #include "asn1/DerTlv.h"
-#include "common/MadeDir.h"
 #include "common/TestTools.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/XString.h"
+#include "http/TsaTestDir.h"
 #include "mime/ClsMime.h"
 #include "net/TlsPeers.h"
 #include "pkcs/ClsCert.h"
@@ -23,21 +23,13 @@ namespace {
 
 const std::string &tsaDir()
 {
-    static std::string d =
-        pkitest::makeDirWith("/tmp/vmtsaXXXXXX", std::string("sh ") + VELMORA_TEST_DATA_DIR + "/make_tsa.sh");
+    static std::string d = httptest::makeTsaDir("/tmp/vmtsaXXXXXX");
     return d;
 }
 
 std::string at(const std::string &name) { return tsaDir() + "/" + name; }
 
-bool sh(const std::string &cmd, std::string *out = nullptr)
-{
-    std::string o;
-    bool ok = testcommon::runTool("cd " + testcommon::shellQuote(tsaDir()) + " && " + cmd, nullptr, o) == 0;
-    if (out)
-        *out = o;
-    return ok;
-}
+bool sh(const std::string &cmd, std::string *out = nullptr) { return httptest::shIn(tsaDir(), cmd, out); }
 
 const char *const kTsaScript = R"PY(
 import socket, sys, threading, subprocess, os, tempfile

@@ -27,11 +27,7 @@ using httptest::X;
 
 namespace {
 
-struct Bd {
-    Bd() : b(*ClsBinData::createNewCls()) {}
-    ~Bd() { b.decRefCount(); }
-    ClsBinData &b;
-};
+using httptest::Bd;
 
 struct Json {
     Json() : j(*ClsJsonObject::createNewCls()) {}

@@ -10,7 +10,6 @@
 
 #include "api/ClsBinData.h"
 #include "asn1/DerTlv.h"
-#include "common/MadeDir.h"
 #include "common/TestFiles.h"
 #include "common/TestTools.h"
 #include "foundation/DataBuffer.h"
@@ -18,6 +17,7 @@
 #include "foundation/XString.h"
 #include "http/ClsHttp.h"
 #include "http/ObjTestUtil.h"
+#include "http/TsaTestDir.h"
 #include "json/ClsJsonObject.h"
 #include "net/NetTestUtil.h"
 #include "pkcs/ClsCert.h"
@@ -30,29 +30,15 @@ namespace {
 
 const std::string &tsaDir()
 {
-    static std::string d =
-        nettest::haveTool("openssl")
-            ? pkitest::makeDirWith("/tmp/vmhttptsaXXXXXX", std::string("sh ") + VELMORA_TEST_DATA_DIR + "/make_tsa.sh")
-            : std::string();
+    static std::string d = nettest::haveTool("openssl") ? httptest::makeTsaDir("/tmp/vmhttptsaXXXXXX") : std::string();
     return d;
 }
 
 std::string at(const std::string &name) { return tsaDir() + "/" + name; }
 
-bool sh(const std::string &cmd, std::string *out = nullptr)
-{
-    std::string o;
-    bool ok = testcommon::runTool("cd " + testcommon::shellQuote(tsaDir()) + " && " + cmd, nullptr, o) == 0;
-    if (out)
-        *out = o;
-    return ok;
-}
+bool sh(const std::string &cmd, std::string *out = nullptr) { return httptest::shIn(tsaDir(), cmd, out); }
 
-struct Bd {
-    Bd() : b(*ClsBinData::createNewCls()) {}
-    ~Bd() { b.decRefCount(); }
-    ClsBinData &b;
-};
+using httptest::Bd;
 
 struct Cert {
     Cert() : c(*ClsCert::createNewCls()) {}
@@ -113,6 +99,16 @@ std::vector<std::string> elements(const std::string &der)
 
 const char *const kDigestHex = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
 
+// kDigestHex's bytes in base64, as CreateTimestampRequest takes them.
+std::string digestBase64()
+{
+    DataBuffer digest;
+    digest.appendEncoded(kDigestHex, "hex");
+    StringBuffer d64;
+    digest.encodeDB("base64", d64);
+    return d64.getString();
+}
+
 #define NEED_TSA()                                                                                                     \
     if (tsaDir().empty())                                                                                              \
     GTEST_SKIP() << "openssl not available for the time-stamp authority"
@@ -122,13 +118,10 @@ const char *const kDigestHex = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822c
 TEST(HttpTimestamp, RequestMatchesOpensslQuery)
 {
     NEED_TSA();
-    DataBuffer digest;
-    digest.appendEncoded(kDigestHex, "hex");
-    StringBuffer d64;
-    digest.encodeDB("base64", d64);
+    const std::string d64 = digestBase64();
     Obj o;
     Bd out;
-    X alg("SHA-256"), val(d64.getString()), policy(" 1.2.3.4.1 ");
+    X alg("SHA-256"), val(d64), policy(" 1.2.3.4.1 ");
     ASSERT_TRUE(o.h.CreateTimestampRequest(alg, val, policy, true, true, out.b)) << errorText(o.h);
     std::string ours((const char *)out.b.bytes().getData2(), out.b.bytes().getSize());
     ASSERT_TRUE(sh(std::string("openssl ts -query -sha256 -digest ") + kDigestHex +
@@ -177,10 +170,7 @@ TEST(HttpTimestamp, RequestMatchesOpensslQuery)
 TEST(HttpTimestamp, VerifyAgreesWithOpensslVerify)
 {
     NEED_TSA();
-    DataBuffer digest;
-    digest.appendEncoded(kDigestHex, "hex");
-    StringBuffer d64;
-    digest.encodeDB("base64", d64);
+    const std::string d64 = digestBase64();
     Obj o;
     Bd req, reply;
     Cert tsa;
@@ -194,7 +184,7 @@ TEST(HttpTimestamp, VerifyAgreesWithOpensslVerify)
     EXPECT_EQ(-1, o.h.VerifyTimestampReply(reply.b, tsa.c));
     EXPECT_NE(std::string::npos, errorText(o.h).find("No time-stamp request was made")) << errorText(o.h);
 
-    X alg("sha256"), val(d64.getString()), policy("");
+    X alg("sha256"), val(d64), policy("");
     ASSERT_TRUE(o.h.CreateTimestampRequest(alg, val, policy, true, true, req.b));
     writeFile(at("q1.tsq"), req.b.bytes());
     ASSERT_TRUE(sh("openssl ts -reply -config tsa.cnf -queryfile q1.tsq -out r1.tsr"));
@@ -233,14 +223,11 @@ TEST(HttpTimestamp, VerifyAgreesWithOpensslVerify)
 TEST(HttpTimestamp, TokenWithoutItsSignerCertificate)
 {
     NEED_TSA();
-    DataBuffer digest;
-    digest.appendEncoded(kDigestHex, "hex");
-    StringBuffer d64;
-    digest.encodeDB("base64", d64);
+    const std::string d64 = digestBase64();
     Obj o;
     Bd req, reply;
     Cert empty;
-    X alg("sha256"), val(d64.getString()), policy("");
+    X alg("sha256"), val(d64), policy("");
     // certReq false: the token carries no certificate, and none is given.
     ASSERT_TRUE(o.h.CreateTimestampRequest(alg, val, policy, true, false, req.b));
     writeFile(at("q4.tsq"), req.b.bytes());

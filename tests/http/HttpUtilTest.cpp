@@ -8,12 +8,13 @@
 #include <string>
 
 #include "common/TestTools.h"
+#include "common/VectorFile.h"
 #include "crypto/Hash.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/XString.h"
 #include "http/ClsHttp.h"
-#include "http/ObjTestUtil.h"
 #include "http/NginxPeer.h"
+#include "http/ObjTestUtil.h"
 #include "net/TlsPeers.h"
 #include "pkcs/ClsCert.h"
 
@@ -24,16 +25,7 @@ namespace {
 using httptest::Obj;
 using httptest::X;
 
-std::string hexOf(const std::string &s)
-{
-    static const char *d = "0123456789abcdef";
-    std::string h;
-    for (unsigned char c : s) {
-        h += d[c >> 4];
-        h += d[c & 15];
-    }
-    return h;
-}
+std::string hexOf(const std::string &s) { return vectors::toHex((const unsigned char *)s.data(), s.size()); }
 
 std::string python(const std::string &code, const std::string &input)
 {

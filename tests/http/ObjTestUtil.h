@@ -1,9 +1,10 @@
-// Small helpers of the HTTP object tests: an XString made from UTF-8 text, and a ClsHttp
-// released at scope end.
+// Small helpers of the HTTP object tests: an XString made from UTF-8 text, and a ClsHttp and
+// a ClsBinData released at scope end.
 #pragma once
 
 #include <string>
 
+#include "api/ClsBinData.h"
 #include "foundation/XString.h"
 #include "http/ClsHttp.h"
 
@@ -20,6 +21,14 @@ struct Obj {
     velmora::ClsHttp &h;
     Obj(const Obj &) = delete;
     Obj &operator=(const Obj &) = delete;
+};
+
+struct Bd {
+    Bd() : b(*velmora::ClsBinData::createNewCls()) {}
+    ~Bd() { b.decRefCount(); }
+    velmora::ClsBinData &b;
+    Bd(const Bd &) = delete;
+    Bd &operator=(const Bd &) = delete;
 };
 
 } // namespace httptest

@@ -4,6 +4,7 @@
 
 #include "SftpXferRig.h"
 #include "api/ClsBinData.h"
+#include "common/VectorFile.h"
 
 using namespace sftptest;
 
@@ -16,16 +17,7 @@ std::string ddRead(const std::string &path, long long offset, long long count)
                  " status=none | od -An -tx1 -v | tr -d ' \\n'");
 }
 
-std::string hex(const std::string &s)
-{
-    static const char *d = "0123456789abcdef";
-    std::string h;
-    for (unsigned char c : s) {
-        h += d[c >> 4];
-        h += d[c & 15];
-    }
-    return h;
-}
+std::string hex(const std::string &s) { return vectors::toHex((const unsigned char *)s.data(), s.size()); }
 
 } // namespace
 
@@ -39,11 +31,11 @@ TEST(SftpHandleText, OffsetTextReads)
     ASSERT_FALSE(std::string(h.getUtf8()).empty()) << s.c.err();
     X cs("shift_jis"), out;
     ASSERT_TRUE(s.c->ReadFileText32(h, 10, 6, cs, out, nullptr)) << s.c.err();
-    EXPECT_STREQ("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", out.getUtf8());  // 日本語
+    EXPECT_STREQ("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", out.getUtf8()); // 日本語
     EXPECT_EQ(hex(sjis.substr(10, 6)), ddRead(s.d.path("sjis"), 10, 6));
     X off("16");
     ASSERT_TRUE(s.c->ReadFileText64s(h, off, 100, cs, out, nullptr)) << s.c.err();
-    EXPECT_STREQ("\xe3\x83\x86\xe3\x82\xad\xe3\x82\xb9\xe3\x83\x88", out.getUtf8());  // テキスト
+    EXPECT_STREQ("\xe3\x83\x86\xe3\x82\xad\xe3\x82\xb9\xe3\x83\x88", out.getUtf8()); // テキスト
     EXPECT_EQ(8, s.c->LastReadNumBytes(h));
     // Not a number: offset 0.
     X junk("x12");
@@ -61,7 +53,7 @@ TEST(SftpHandleText, OffsetTextWritesAndBinaryData)
     X h(s.open("w", "readWrite", "openExisting"));
     ASSERT_FALSE(std::string(h.getUtf8()).empty()) << s.c.err();
     X cs("shift_jis"), utf8("utf-8");
-    X text("\xe6\x97\xa5");  // 日 -> 93 FA in Shift_JIS
+    X text("\xe6\x97\xa5"); // 日 -> 93 FA in Shift_JIS
     ASSERT_TRUE(s.c->WriteFileText32(h, 2, cs, text, nullptr)) << s.c.err();
     X off("5"), abc("abc");
     ASSERT_TRUE(s.c->WriteFileText64s(h, off, utf8, abc, nullptr)) << s.c.err();

@@ -23,8 +23,6 @@
 namespace sftptest {
 
 inline const char *const kRecordingPeerScript = R"PY(
-import asyncio, sys, struct, json, os, asyncssh
-port = int(sys.argv[1])
 vports = {VPORTS}
 logpath = {LOG}
 root = {ROOT}
@@ -52,88 +50,61 @@ class R(asyncssh.SFTPServer):
     def realpath(self, p):
         rec(op='realpath', path=p.decode())
         return super().realpath(p)
-def u32(v): return struct.pack('>I', v)
-def s(b): return u32(len(b)) + b
-def pkt(t, body): return u32(len(body) + 1) + bytes([t]) + body
-class Raw(asyncssh.SSHServerSession):
+class Raw(Framed):
     def __init__(self, user): self.buf, self.chan, self.n, self.user = b'', None, 0, user
-    def connection_made(self, chan): self.chan = chan
-    def subsystem_requested(self, name): return name == 'sftp'
-    def data_received(self, data, datatype):
-        self.buf += data
-        while len(self.buf) >= 4:
-            n = struct.unpack('>I', self.buf[:4])[0]
-            if len(self.buf) < 4 + n: return
-            p, self.buf = self.buf[4:4 + n], self.buf[4 + n:]
-            t, body = p[0], p[1:]
-            if t == 1: self.chan.write(pkt(2, u32(3))); continue
-            rid = body[:4]
-            if t == 11: self.chan.write(pkt(102, rid + s(b'H1'))); continue
-            if t == 12:
-                self.n += 1
-                if self.n == 1:
-                    e = s(b'a.txt') + s(b'-rw a.txt') + u32(1) + struct.pack('>Q', 5)
-                    e += s(b'b.txt') + s(b'-rw b.txt') + u32(1) + struct.pack('>Q', 7)
-                    self.chan.write(pkt(104, rid + u32(2) + e))
-                elif self.n <= 5: self.chan.write(pkt(104, rid + u32(0)))
-                else: self.chan.write(pkt(101, rid + u32(4) + s(b'too many') + s(b'')))
-                continue
-            if t == 13 and self.user == 'remove':
-                n = struct.unpack('>I', body[4:8])[0]
-                rec(op='remove', path=body[8:8 + n].decode('latin-1'))
-                self.chan.write(pkt(101, rid + u32(2) + s(b'No such file') + s(b'')))
-                continue
-            self.chan.write(pkt(101, rid + u32(0) + s(b'') + s(b'')))
-class P(asyncssh.SSHServer):
-    def begin_auth(self, username): return True
-    def password_auth_supported(self): return True
-    def validate_password(self, u, p): return True
-class S(asyncssh.SSHServer):
-    def begin_auth(self, username): self.user = username; return True
-    def password_auth_supported(self): return True
-    def validate_password(self, u, p): return True
+    def handle(self, t, body):
+        if t == 1: self.chan.write(pkt(2, u32(3))); return
+        rid = body[:4]
+        if t == 11: self.chan.write(pkt(102, rid + s(b'H1'))); return
+        if t == 12:
+            self.n += 1
+            if self.n == 1:
+                e = s(b'a.txt') + s(b'-rw a.txt') + u32(1) + struct.pack('>Q', 5)
+                e += s(b'b.txt') + s(b'-rw b.txt') + u32(1) + struct.pack('>Q', 7)
+                self.chan.write(pkt(104, rid + u32(2) + e))
+            elif self.n <= 5: self.chan.write(pkt(104, rid + u32(0)))
+            else: self.chan.write(pkt(101, rid + u32(4) + s(b'too many') + s(b'')))
+            return
+        if t == 13 and self.user == 'remove':
+            n = struct.unpack('>I', body[4:8])[0]
+            rec(op='remove', path=body[8:8 + n].decode('latin-1'))
+            self.chan.write(pkt(101, rid + u32(2) + s(b'No such file') + s(b'')))
+            return
+        self.chan.write(pkt(101, rid + u32(0) + s(b'') + s(b'')))
+class S(AnyLogin):
     def session_requested(self): return Raw(self.user)
-async def main():
-    key = asyncssh.generate_private_key('ssh-ed25519')
+async def setup(key):
     for v, p in vports.items():
-        await asyncssh.create_server(P, '127.0.0.1', p, server_host_keys=[key], sftp_factory=R, sftp_version=v)
+        await asyncssh.create_server(AnyLogin, '127.0.0.1', p, server_host_keys=[key], sftp_factory=R, sftp_version=v)
     await asyncssh.create_server(S, '127.0.0.1', {GSPORT}, server_host_keys=[key], encoding=None,
                                  server_version='GlobalScape_test')
     await asyncssh.create_server(S, '127.0.0.1', port, server_host_keys=[key], encoding=None)
-    print('ready', flush=True)
-    await asyncio.Event().wait()
-asyncio.run(main())
+serve(setup)
 )PY";
 
-struct RecordingPeer {
-    std::unique_ptr<nettest::PythonPeer> p;
+struct RecordingPeer : AsyncsshPeer {
     int vport[7] = {0, 0, 0, 0, 0, 0, 0};
     int gsPort = 0; // the raw responder under a GlobalScape identification
     std::string root, logPath;
     RecordingPeer()
     {
-        if (!nettest::havePython() || sshtest::sh("/usr/bin/python3 -c 'import asyncssh' 2>/dev/null") != 0)
+        if (!haveAsyncssh())
             return;
-        char tmpl[] = "/tmp/sftprec.XXXXXX";
-        if (!mkdtemp(tmpl))
+        const std::string top = tempDir("/tmp/sftprec.XXXXXX");
+        if (top.empty())
             return;
-        root = std::string(tmpl) + "/root";
-        logPath = std::string(tmpl) + "/requests.log";
+        root = top + "/root";
+        logPath = top + "/requests.log";
         mkdir(root.c_str(), 0755);
-        std::string ports = "{";
-        for (int v = 3; v <= 6; ++v) {
-            vport[v] = nettest::freePort();
-            ports += std::to_string(v) + ": " + std::to_string(vport[v]) + (v < 6 ? ", " : "}");
-        }
+        const std::string ports = versionPorts(vport, 3);
         gsPort = nettest::freePort();
         std::string script = kRecordingPeerScript;
-        script.replace(script.find("{GSPORT}"), 8, std::to_string(gsPort));
-        script.replace(script.find("{VPORTS}"), 8, ports);
-        script.replace(script.find("{LOG}"), 5, "'" + logPath + "'");
-        script.replace(script.find("{ROOT}"), 6, "'" + root + "'");
-        p.reset(new nettest::PythonPeer(script));
+        fillIn(script, "{GSPORT}", std::to_string(gsPort));
+        fillIn(script, "{VPORTS}", ports);
+        fillIn(script, "{LOG}", "'" + logPath + "'");
+        fillIn(script, "{ROOT}", "'" + root + "'");
+        start(script);
     }
-    bool ready() const { return p && p->ready; }
     // The request lines logged so far; clearLog forgets them.
     std::vector<std::string> lines() const
     {
@@ -151,15 +122,9 @@ struct RecordingPeer {
     void clearLog() const { unlink(logPath.c_str()); }
 };
 
-inline RecordingPeer &recordingPeer()
-{
-    static RecordingPeer p;
-    return p;
-}
+inline RecordingPeer &recordingPeer() { return peerOnce<RecordingPeer>(); }
 
-#define NEED_RECORDER()                                                                                                \
-    if (!sftptest::recordingPeer().ready())                                                                            \
-        GTEST_SKIP() << "the recording asyncssh SFTP peer cannot run (python3-asyncssh)";
+#define NEED_RECORDER() NEED_ASYNCSSH_PEER(sftptest::recordingPeer(), "recording asyncssh SFTP peer")
 
 // A session on the recording peer at version v (ForceV3 off), initialised.
 struct RecSession {
@@ -175,11 +140,9 @@ struct RecSession {
 // A fresh directory in pxtest's home (owned by pxtest); removed at scope end.
 struct ServedDir {
     std::string abs, rel;
-    ServedDir()
+    ServedDir() : abs(tempDir("/home/pxtest/sftp103.XXXXXX"))
     {
-        char tmpl[] = "/home/pxtest/sftp103.XXXXXX";
-        if (mkdtemp(tmpl)) {
-            abs = tmpl;
+        if (!abs.empty()) {
             rel = abs.substr(std::string("/home/pxtest/").size());
             chownToPxtest(abs);
         }
@@ -213,5 +176,25 @@ struct X : velmora::XString {
     X(const std::string &s) { setFromUtf8(s.c_str()); }
     X(const char *s) { setFromUtf8(s); }
 };
+
+// A logged-in, initialised session on the sftp sshd with a fresh served directory;
+// p(name) is the path of a name in it.
+struct ServedSession {
+    Sftp c;
+    ServedDir d;
+    bool ok = false;
+    ServedSession()
+    {
+        ok = !d.abs.empty() && c.connect(sftpSshd().port) && c.password() && c->InitializeSftp(nullptr);
+    }
+    X p(const std::string &name) const { return X(d.path(name)); }
+};
+
+// Skips without the sftp sshd; s is a Session (a ServedSession of the test file) that must
+// have logged in.
+#define SESSION(s)                                                                                                     \
+    NEED_SSHD(sftpSshd());                                                                                             \
+    Session s;                                                                                                         \
+    ASSERT_TRUE(s.ok) << s.c.err();
 
 } // namespace sftptest

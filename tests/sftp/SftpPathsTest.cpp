@@ -24,12 +24,7 @@ using velmora::XString;
 
 namespace {
 
-struct Session {
-    Sftp c;
-    ServedDir d;
-    bool ok = false;
-    Session() { ok = !d.abs.empty() && c.connect(sftpSshd().port) && c.password() && c->InitializeSftp(nullptr); }
-    X p(const std::string &name) const { return X(d.path(name)); }
+struct Session : ServedSession {
     std::string statc(const std::string &fmt, const std::string &name) const
     {
         return shOut("stat -c '" + fmt + "' '" + d.path(name) + "'");
@@ -45,11 +40,6 @@ struct Session {
         return lstat(d.path(name).c_str(), &st) == 0 ? st.st_ino : 0;
     }
 };
-
-#define SESSION(s)                                                                                                     \
-    NEED_SSHD(sftpSshd());                                                                                             \
-    Session s;                                                                                                         \
-    ASSERT_TRUE(s.ok) << s.c.err();
 
 // TZ pinned to a zone away from UTC for the scope.
 struct PinnedZone {

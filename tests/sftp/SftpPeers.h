@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,20 +138,20 @@ struct Key {
     ~Key() { k->deleteSelf(); }
 };
 
-// asyncssh: its SFTP server at versions 4, 5, 6 (ports given), and the scripted responder on
-// the peer's own port. The responder's scenario is the login name.
-inline const char *const kSftpPeerScript = R"PY(
-import asyncio, sys, struct, asyncssh
+// What every scripted asyncssh peer starts with: the packet helpers, a raw SFTP subsystem
+// session that hands each whole packet to handle(type, body), a server that takes any login
+// (kept in self.user) and serve(), which starts the servers setup(key) makes with one fresh
+// host key, prints "ready" and serves until killed. The peer's own port is argv[1].
+inline const char *const kAsyncsshPrelude = R"PY(
+import asyncio, sys, struct, json, os, asyncssh
 port = int(sys.argv[1])
-vports = {VPORTS}
 def u32(v): return struct.pack('>I', v)
+def u64(v): return struct.pack('>Q', v)
 def s(b): return u32(len(b)) + b
 def pkt(t, body): return u32(len(body) + 1) + bytes([t]) + body
-def version(v, exts=()): return pkt(2, u32(v) + b''.join(s(n) + s(d) for n, d in exts))
 def status(rid, code, msg=b''): return pkt(101, u32(rid) + u32(code) + s(msg) + s(b''))
-class Sess(asyncssh.SSHServerSession):
-    def __init__(self, mode, conn):
-        self.mode, self.conn, self.buf, self.chan, self.requests = mode, conn, b'', None, 0
+class Framed(asyncssh.SSHServerSession):
+    buf, chan = b'', None
     def connection_made(self, chan): self.chan = chan
     def subsystem_requested(self, name): return name == 'sftp'
     def data_received(self, data, datatype):
@@ -160,6 +161,78 @@ class Sess(asyncssh.SSHServerSession):
             if len(self.buf) < 4 + n: return
             p, self.buf = self.buf[4:4 + n], self.buf[4 + n:]
             self.handle(p[0], p[1:])
+class AnyLogin(asyncssh.SSHServer):
+    def begin_auth(self, username): self.user = username; return True
+    def password_auth_supported(self): return True
+    def validate_password(self, u, p): return True
+def serve(setup):
+    async def main():
+        key = asyncssh.generate_private_key('ssh-ed25519')
+        await setup(key)
+        print('ready', flush=True)
+        await asyncio.Event().wait()
+    asyncio.run(main())
+)PY";
+
+// True when /usr/bin/python3 can import asyncssh (asked once).
+inline bool haveAsyncssh()
+{
+    static const bool ok =
+        nettest::havePython() && sshtest::sh("/usr/bin/python3 -c 'import asyncssh' 2>/dev/null") == 0;
+    return ok;
+}
+
+// Puts value in place of the one placeholder (e.g. "{ROOT}") of a script.
+inline void fillIn(std::string &script, const std::string &placeholder, const std::string &value)
+{
+    script.replace(script.find(placeholder), placeholder.size(), value);
+}
+
+// A Python dict "{v: port, ...}" of a fresh free port per version from..6, kept in vport[v].
+inline std::string versionPorts(int *vport, int from)
+{
+    std::string ports = "{";
+    for (int v = from; v <= 6; ++v) {
+        vport[v] = nettest::freePort();
+        ports += std::to_string(v) + ": " + std::to_string(vport[v]) + (v < 6 ? ", " : "}");
+    }
+    return ports;
+}
+
+// A mkdtemp directory from the template ("" when it cannot be made).
+inline std::string tempDir(const char *tmpl)
+{
+    std::string t = tmpl;
+    return mkdtemp(&t[0]) ? t : std::string();
+}
+
+// An asyncssh peer process: start() runs kAsyncsshPrelude followed by the script's body.
+struct AsyncsshPeer {
+    std::unique_ptr<nettest::PythonPeer> p;
+    void start(const std::string &body) { p.reset(new nettest::PythonPeer(kAsyncsshPrelude + body)); }
+    bool ready() const { return p && p->ready; }
+    int port() const { return p ? p->port : 0; }
+};
+
+// The one peer of its kind in the process, started on first use and stopped at exit.
+template <class Peer> Peer &peerOnce()
+{
+    static Peer p;
+    return p;
+}
+
+#define NEED_ASYNCSSH_PEER(peer, what)                                                                                 \
+    if (!(peer).ready())                                                                                               \
+        GTEST_SKIP() << "the " what " cannot run (python3-asyncssh)";
+
+// asyncssh: its SFTP server at versions 4, 5, 6 (ports given), and the scripted responder on
+// the peer's own port. The responder's scenario is the login name.
+inline const char *const kSftpPeerScript = R"PY(
+vports = {VPORTS}
+def version(v, exts=()): return pkt(2, u32(v) + b''.join(s(n) + s(d) for n, d in exts))
+class Sess(Framed):
+    def __init__(self, mode, conn):
+        self.mode, self.conn, self.buf, self.chan, self.requests = mode, conn, b'', None, 0
     def handle(self, t, body):
         m, w = self.mode, self.chan.write
         if t == 1:
@@ -181,55 +254,31 @@ class Sess(asyncssh.SSHServerSession):
         elif m == 'stale': w(status(rid - 1, 0) + status(rid, 2, b'No such file'))
         elif m == 'disconnect': self.conn.disconnect(2, 'going away now')
         else: w(status(rid, 0))
-class S(asyncssh.SSHServer):
+class S(AnyLogin):
     def connection_made(self, conn): self.conn = conn
-    def begin_auth(self, username): self.user = username; return True
-    def password_auth_supported(self): return True
-    def validate_password(self, u, p): return True
     def session_requested(self): return Sess(self.user, self.conn)
-class P(asyncssh.SSHServer):
-    def begin_auth(self, username): return True
-    def password_auth_supported(self): return True
-    def validate_password(self, u, p): return True
-async def main():
-    key = asyncssh.generate_private_key('ssh-ed25519')
+async def setup(key):
     for v, p in vports.items():
-        await asyncssh.create_server(P, '127.0.0.1', p, server_host_keys=[key], sftp_factory=True, sftp_version=v)
+        await asyncssh.create_server(AnyLogin, '127.0.0.1', p, server_host_keys=[key], sftp_factory=True, sftp_version=v)
     await asyncssh.create_server(S, '127.0.0.1', port, server_host_keys=[key], encoding=None)
-    print('ready', flush=True)
-    await asyncio.Event().wait()
-asyncio.run(main())
+serve(setup)
 )PY";
 
-struct SftpPeer {
-    std::unique_ptr<nettest::PythonPeer> p;
+struct SftpPeer : AsyncsshPeer {
     int vport[7] = {0, 0, 0, 0, 0, 0, 0};
     SftpPeer()
     {
-        if (!nettest::havePython() || sshtest::sh("/usr/bin/python3 -c 'import asyncssh' 2>/dev/null") != 0)
+        if (!haveAsyncssh())
             return;
-        std::string ports = "{";
-        for (int v = 4; v <= 6; ++v) {
-            vport[v] = nettest::freePort();
-            ports += std::to_string(v) + ": " + std::to_string(vport[v]) + (v < 6 ? ", " : "}");
-        }
         std::string script = kSftpPeerScript;
-        script.replace(script.find("{VPORTS}"), 8, ports);
-        p.reset(new nettest::PythonPeer(script));
+        fillIn(script, "{VPORTS}", versionPorts(vport, 4));
+        start(script);
     }
-    bool ready() const { return p && p->ready; }
-    int port() const { return p ? p->port : 0; }
 };
 
-inline SftpPeer &sftpPeer()
-{
-    static SftpPeer p;
-    return p;
-}
+inline SftpPeer &sftpPeer() { return peerOnce<SftpPeer>(); }
 
-#define NEED_PEER()                                                                                                    \
-    if (!sftptest::sftpPeer().ready())                                                                                 \
-        GTEST_SKIP() << "the asyncssh SFTP peer cannot run (python3-asyncssh)";
+#define NEED_PEER() NEED_ASYNCSSH_PEER(sftptest::sftpPeer(), "asyncssh SFTP peer")
 
 #define NEED_SSHD(s)                                                                                                   \
     if (!sftptest::keys().ok)                                                                                          \

@@ -16,7 +16,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -36,23 +35,14 @@ inline void putFile(const std::string &path, const std::string &bytes, long long
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos)
         sshtest::sh("mkdir -p '" + path.substr(0, slash) + "'");
-    {
-        std::ofstream o(path, std::ios::binary | std::ios::trunc);
-        o.write(bytes.data(), (std::streamsize)bytes.size());
-    }
+    testcommon::writeFile(path, bytes);
     struct timeval tv[2];
     tv[0].tv_sec = tv[1].tv_sec = (time_t)mtime;
     tv[0].tv_usec = tv[1].tv_usec = 0;
     utimes(path.c_str(), tv);
 }
 
-inline std::string fileBytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+inline std::string fileBytes(const std::string &path) { return testcommon::readFile(path); }
 
 inline long long mtimeOf(const std::string &path)
 {
@@ -109,12 +99,12 @@ inline void makeTrees(const std::string &src, const std::string &dst)
     }
 }
 
-// The regular files below dir, as relative paths.
-inline std::set<std::string> filesBelow(const std::string &dir)
+// What find with the tests (e.g. "-type f") lists below dir, as relative paths.
+inline std::set<std::string> foundBelow(const std::string &dir, const std::string &tests)
 {
     std::set<std::string> out;
     std::string list;
-    testcommon::runTool("cd '" + dir + "' && find . -type f | sed 's|^\\./||'", nullptr, list, 60);
+    testcommon::runTool("cd '" + dir + "' && find . " + tests + " | sed 's|^\\./||'", nullptr, list, 60);
     std::istringstream in(list);
     for (std::string l; std::getline(in, l);)
         if (!l.empty())
@@ -122,18 +112,11 @@ inline std::set<std::string> filesBelow(const std::string &dir)
     return out;
 }
 
+// The regular files below dir, as relative paths.
+inline std::set<std::string> filesBelow(const std::string &dir) { return foundBelow(dir, "-type f"); }
+
 // The directories below dir, as relative paths.
-inline std::set<std::string> dirsBelow(const std::string &dir)
-{
-    std::set<std::string> out;
-    std::string list;
-    testcommon::runTool("cd '" + dir + "' && find . -mindepth 1 -type d | sed 's|^\\./||'", nullptr, list, 60);
-    std::istringstream in(list);
-    for (std::string l; std::getline(in, l);)
-        if (!l.empty())
-            out.insert(l);
-    return out;
-}
+inline std::set<std::string> dirsBelow(const std::string &dir) { return foundBelow(dir, "-mindepth 1 -type d"); }
 
 // The files rsync would send from src to dst with the options.
 inline std::set<std::string> rsyncDecisions(const std::string &src, const std::string &dst, const std::string &opts)
@@ -169,8 +152,6 @@ inline std::set<std::string> syncedLines(velmora::ClsSFtp &s)
 }
 
 inline const char *const kSyncPeerScript = R"PY(
-import asyncio, sys, os, asyncssh
-port = int(sys.argv[1])
 root = {ROOT}
 BAD = [b'..', b'../x', b'a/b', b'a\\b', b'a\x00b']
 def small():
@@ -206,46 +187,30 @@ class S(asyncssh.SFTPServer):
     def write(self, f, offset, data):
         if self.user == 'failwrite' and offset >= 20000: raise asyncssh.SFTPNoSpaceOnFilesystem('disk full')
         return super().write(f, offset, data)
-class P(asyncssh.SSHServer):
-    def begin_auth(self, username): return True
-    def password_auth_supported(self): return True
-    def validate_password(self, u, p): return True
-async def main():
-    key = asyncssh.generate_private_key('ssh-ed25519')
-    await asyncssh.create_server(P, '127.0.0.1', port, server_host_keys=[key], sftp_factory=S)
-    print('ready', flush=True)
-    await asyncio.Event().wait()
-asyncio.run(main())
+async def setup(key):
+    await asyncssh.create_server(AnyLogin, '127.0.0.1', port, server_host_keys=[key], sftp_factory=S)
+serve(setup)
 )PY";
 
-struct SyncPeer {
-    std::unique_ptr<nettest::PythonPeer> p;
+struct SyncPeer : AsyncsshPeer {
     std::string root;
     SyncPeer()
     {
-        if (!nettest::havePython() || sshtest::sh("/usr/bin/python3 -c 'import asyncssh' 2>/dev/null") != 0)
+        if (!haveAsyncssh())
             return;
-        char tmpl[] = "/tmp/sftpsync.XXXXXX";
-        if (!mkdtemp(tmpl))
+        const std::string top = tempDir("/tmp/sftpsync.XXXXXX");
+        if (top.empty())
             return;
-        root = std::string(tmpl) + "/root";
+        root = top + "/root";
         mkdir(root.c_str(), 0755);
         std::string script = kSyncPeerScript;
-        script.replace(script.find("{ROOT}"), 6, "'" + root + "'");
-        p.reset(new nettest::PythonPeer(script));
+        fillIn(script, "{ROOT}", "'" + root + "'");
+        start(script);
     }
-    bool ready() const { return p && p->ready; }
-    int port() const { return p ? p->port : 0; }
 };
 
-inline SyncPeer &syncPeer()
-{
-    static SyncPeer p;
-    return p;
-}
+inline SyncPeer &syncPeer() { return peerOnce<SyncPeer>(); }
 
-#define NEED_SYNC_PEER()                                                                                               \
-    if (!sftptest::syncPeer().ready())                                                                                 \
-        GTEST_SKIP() << "the asyncssh SFTP server cannot run (python3-asyncssh)";
+#define NEED_SYNC_PEER() NEED_ASYNCSSH_PEER(sftptest::syncPeer(), "asyncssh SFTP server")
 
 } // namespace sftptest

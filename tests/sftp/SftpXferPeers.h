@@ -5,9 +5,6 @@
 // OK.
 #pragma once
 
-#include <fstream>
-#include <sstream>
-
 #include "SftpPeers.h"
 
 namespace sftptest {
@@ -15,27 +12,11 @@ namespace sftptest {
 const unsigned int kXferFileSize = 100000;
 
 inline const char *const kXferPeerScript = R"PY(
-import asyncio, sys, struct, asyncssh
-port = int(sys.argv[1])
 SIZE = 100000
 DATA = bytes(i % 251 for i in range(SIZE))
-def u32(v): return struct.pack('>I', v)
-def u64(v): return struct.pack('>Q', v)
-def s(b): return u32(len(b)) + b
-def pkt(t, body): return u32(len(body) + 1) + bytes([t]) + body
-def status(rid, code, msg=b''): return pkt(101, u32(rid) + u32(code) + s(msg) + s(b''))
-class Sess(asyncssh.SSHServerSession):
+class Sess(Framed):
     def __init__(self, mode):
         self.mode, self.buf, self.chan, self.reads, self.held = mode, b'', None, 0, None
-    def connection_made(self, chan): self.chan = chan
-    def subsystem_requested(self, name): return name == 'sftp'
-    def data_received(self, data, datatype):
-        self.buf += data
-        while len(self.buf) >= 4:
-            n = struct.unpack('>I', self.buf[:4])[0]
-            if len(self.buf) < 4 + n: return
-            p, self.buf = self.buf[4:4 + n], self.buf[4 + n:]
-            self.handle(p[0], p[1:])
     def handle(self, t, body):
         m, w = self.mode, self.chan.write
         if t == 1: w(pkt(2, u32(3))); return
@@ -69,39 +50,29 @@ class Sess(asyncssh.SSHServerSession):
             if m == 'nospacelast' and dl < 32000: w(status(rid, 14, b'No space')); return
             w(status(rid, 0)); return
         w(status(rid, 0))
-class S(asyncssh.SSHServer):
-    def begin_auth(self, username): self.user = username; return True
-    def password_auth_supported(self): return True
-    def validate_password(self, u, p): return True
+class S(AnyLogin):
     def session_requested(self): return Sess(self.user)
-async def main():
-    key = asyncssh.generate_private_key('ssh-ed25519')
+async def setup(key):
     await asyncssh.create_server(S, '127.0.0.1', port, server_host_keys=[key], encoding=None)
-    print('ready', flush=True)
-    await asyncio.Event().wait()
-asyncio.run(main())
+serve(setup)
 )PY";
+
+struct XferPeer : AsyncsshPeer {
+    XferPeer()
+    {
+        if (haveAsyncssh())
+            start(kXferPeerScript);
+    }
+};
 
 inline nettest::PythonPeer *xferPeer()
 {
-    static std::unique_ptr<nettest::PythonPeer> p;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        if (nettest::havePython() && sshtest::sh("/usr/bin/python3 -c 'import asyncssh' 2>/dev/null") == 0)
-            p.reset(new nettest::PythonPeer(kXferPeerScript));
-    }
-    return p && p->ready ? p.get() : nullptr;
+    XferPeer &p = peerOnce<XferPeer>();
+    return p.ready() ? p.p.get() : nullptr;
 }
 
 // The bytes of a local file (empty when it cannot be read).
-inline std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+inline std::string slurp(const std::string &path) { return testcommon::readFile(path); }
 
 // The virtual file's bytes.
 inline std::string xferFileBytes()

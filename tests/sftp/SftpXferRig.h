@@ -21,11 +21,7 @@ namespace sftptest {
 using velmora::DataBuffer;
 using velmora::XString;
 
-inline void spit(const std::string &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), (std::streamsize)bytes.size());
-}
+inline void spit(const std::string &path, const std::string &bytes) { testcommon::writeFile(path, bytes); }
 
 inline std::string randomBytes(size_t n, unsigned seed)
 {
@@ -38,12 +34,7 @@ inline std::string randomBytes(size_t n, unsigned seed)
 
 inline std::string str(const DataBuffer &d) { return std::string((const char *)d.getData2(), d.getSize()); }
 
-struct Session {
-    Sftp c;
-    ServedDir d;
-    bool ok = false;
-    Session() { ok = !d.abs.empty() && c.connect(sftpSshd().port) && c.password() && c->InitializeSftp(nullptr); }
-    X p(const std::string &name) const { return X(d.path(name)); }
+struct Session : ServedSession {
     // A file in the served directory with the given content, owned by pxtest.
     void serve(const std::string &name, const std::string &bytes) const
     {
@@ -57,19 +48,9 @@ struct Session {
     }
 };
 
-#define SESSION(s)                                                                                                     \
-    NEED_SSHD(sftpSshd());                                                                                             \
-    Session s;                                                                                                         \
-    ASSERT_TRUE(s.ok) << s.c.err();
-
 struct LocalDir {
     std::string dir;
-    LocalDir()
-    {
-        char t[] = "/tmp/sftpxfer.XXXXXX";
-        if (mkdtemp(t))
-            dir = t;
-    }
+    LocalDir() : dir(tempDir("/tmp/sftpxfer.XXXXXX")) {}
     ~LocalDir()
     {
         if (!dir.empty())
@@ -117,32 +98,16 @@ namespace sftptest {
 // the record holds the largest READ, the most READs held at once and the STATs asked. Login
 // "coz" announces a Co:Z extension (IBM z/OS); a third port identifies as WS_FTP.
 inline const char *const kWritePeerScript = R"PY(
-import asyncio, sys, struct, json, asyncssh
-port = int(sys.argv[1])
 winport = {WINPORT}
 wsport = {WSPORT}
 SIZE = 100000
 SRC = bytes(i % 251 for i in range(SIZE))
 outdir = {DIR}
-def u32(v): return struct.pack('>I', v)
-def u64(v): return struct.pack('>Q', v)
-def s(b): return u32(len(b)) + b
-def pkt(t, body): return u32(len(body) + 1) + bytes([t]) + body
-def status(rid, code, msg=b''): return pkt(101, u32(rid) + u32(code) + s(msg) + s(b''))
-class Sess(asyncssh.SSHServerSession):
+class Sess(Framed):
     def __init__(self, mode):
         self.mode, self.buf, self.chan, self.held = mode, b'', None, []
         self.file, self.maxlen, self.writes, self.maxheld = bytearray(), 0, 0, 0
         self.rheld, self.maxread, self.maxrheld, self.stats = [], 0, 0, 0
-    def connection_made(self, chan): self.chan = chan
-    def subsystem_requested(self, name): return name == 'sftp'
-    def data_received(self, data, datatype):
-        self.buf += data
-        while len(self.buf) >= 4:
-            n = struct.unpack('>I', self.buf[:4])[0]
-            if len(self.buf) < 4 + n: return
-            p, self.buf = self.buf[4:4 + n], self.buf[4 + n:]
-            self.handle(p[0], p[1:])
     def flush(self):
         for r in self.held: self.chan.write(r)
         self.held = []
@@ -190,41 +155,33 @@ class Sess(asyncssh.SSHServerSession):
             self.stats += 1
             w(pkt(105, u32(rid) + u32(5) + u64(SIZE) + u32(0o100644))); return
         w(status(rid, 0))
-class S(asyncssh.SSHServer):
-    def begin_auth(self, username): self.user = username; return True
-    def password_auth_supported(self): return True
-    def validate_password(self, u, p): return True
+class S(AnyLogin):
     def session_requested(self): return Sess(self.user)
-async def main():
-    key = asyncssh.generate_private_key('ssh-ed25519')
+async def setup(key):
     await asyncssh.create_server(S, '127.0.0.1', winport, server_host_keys=[key], encoding=None, window=32768)
     await asyncssh.create_server(S, '127.0.0.1', wsport, server_host_keys=[key], encoding=None,
                                  server_version='WS_FTP-SSH_8.0.1')
     await asyncssh.create_server(S, '127.0.0.1', port, server_host_keys=[key], encoding=None)
-    print('ready', flush=True)
-    await asyncio.Event().wait()
-asyncio.run(main())
+serve(setup)
 )PY";
 
-struct WritePeer {
-    std::unique_ptr<nettest::PythonPeer> p;
+struct WritePeer : AsyncsshPeer {
     int winPort = 0, wsPort = 0;
     std::string dir;
     WritePeer()
     {
-        if (!nettest::havePython() || sshtest::sh("/usr/bin/python3 -c 'import asyncssh' 2>/dev/null") != 0)
+        if (!haveAsyncssh())
             return;
-        char t[] = "/tmp/sftpwrites.XXXXXX";
-        if (!mkdtemp(t))
+        dir = tempDir("/tmp/sftpwrites.XXXXXX");
+        if (dir.empty())
             return;
-        dir = t;
         winPort = nettest::freePort();
         wsPort = nettest::freePort();
         std::string script = kWritePeerScript;
-        script.replace(script.find("{WINPORT}"), 9, std::to_string(winPort));
-        script.replace(script.find("{WSPORT}"), 8, std::to_string(wsPort));
-        script.replace(script.find("{DIR}"), 5, "'" + dir + "'");
-        p.reset(new nettest::PythonPeer(script));
+        fillIn(script, "{WINPORT}", std::to_string(winPort));
+        fillIn(script, "{WSPORT}", std::to_string(wsPort));
+        fillIn(script, "{DIR}", "'" + dir + "'");
+        start(script);
         if (p->ready && (!nettest::waitListening(winPort, 6000, AF_INET) || !nettest::waitListening(wsPort, 6000, AF_INET)))
             p.reset();
     }
@@ -234,7 +191,6 @@ struct WritePeer {
         if (!dir.empty())
             sshtest::sh("rm -rf '" + dir + "'");
     }
-    bool ready() const { return p && p->ready; }
     // A number from the record the responder wrote at CLOSE for login (-1 when absent).
     long long stat(const std::string &login, const std::string &key) const
     {
@@ -245,10 +201,6 @@ struct WritePeer {
     std::string bytes(const std::string &login) const { return slurp(dir + "/" + login + ".bin"); }
 };
 
-inline WritePeer &writePeer()
-{
-    static WritePeer p;
-    return p;
-}
+inline WritePeer &writePeer() { return peerOnce<WritePeer>(); }
 
 } // namespace sftptest
