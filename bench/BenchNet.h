@@ -1,5 +1,6 @@
 // Loopback helpers of the network benchmarks: a free TCP port on 127.0.0.1, whether a
-// listener accepts there yet, and an nginx run over a configuration in a temporary directory.
+// listener accepts there yet, an nginx run over a configuration in a temporary directory, and
+// its self-signed certificate as the trusted root.
 #pragma once
 
 #include <signal.h>
@@ -10,36 +11,42 @@
 #include <cstdlib>
 #include <string>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include "../tests/common/LoopbackPort.h"
+#include "foundation/XString.h"
+#include "pkcs/ClsTrustedRoots.h"
 
 namespace benchnet {
 
-inline int freePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(fd, (sockaddr *)&a, sizeof a) == 0 && getsockname(fd, (sockaddr *)&a, &len) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
+inline int freePort() { return vmtest::freeLoopbackPort(); }
 
 inline bool connects(int port)
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons((uint16_t)port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(fd, (sockaddr *)&a, sizeof a) == 0;
+    int fd = vmtest::connectLoopback(port);
+    if (fd < 0)
+        return false;
     close(fd);
-    return ok;
+    return true;
+}
+
+// The nginx temporary-file paths inside dir (one line of an http block): nginx would otherwise
+// use its compiled-in paths, which an unprivileged run cannot write.
+inline std::string nginxTempPaths(const std::string &dir)
+{
+    return "  client_body_temp_path " + dir + "/tb; proxy_temp_path " + dir + "/tp; fastcgi_temp_path " + dir +
+           "/tf; uwsgi_temp_path " + dir + "/tu; scgi_temp_path " + dir + "/ts;\n";
+}
+
+// Makes the PEM certificate at path the one trusted root of the process (the benchmark's
+// self-signed server); false when it cannot be loaded.
+inline bool trustOnly(const std::string &path)
+{
+    velmora::ClsTrustedRoots *roots = velmora::ClsTrustedRoots::createNewCls();
+    velmora::XString p;
+    p.setFromUtf8(path.c_str());
+    bool trusted = roots && roots->LoadCaCertsPem(p, nullptr) && roots->Activate();
+    if (roots)
+        roots->decRefCount();
+    return trusted;
 }
 
 // Starts nginx on dir/nginx.conf (prefix dir, errors in dir/error.log); -1 when fork fails.

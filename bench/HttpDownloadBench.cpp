@@ -18,7 +18,6 @@
 #include "BenchRounds.h"
 #include "foundation/XString.h"
 #include "http/ClsHttp.h"
-#include "pkcs/ClsTrustedRoots.h"
 
 using namespace velmora;
 
@@ -62,19 +61,12 @@ struct Server {
             << "daemon off; worker_processes 2; pid " << dir << "/nginx.pid; error_log " << dir << "/error.log;\n"
             << "events { worker_connections 256; }\nhttp { access_log off; default_type application/octet-stream;\n"
             << "  sendfile on;\n"
-            << "  client_body_temp_path " << dir << "/tb; proxy_temp_path " << dir << "/tp; fastcgi_temp_path " << dir
-            << "/tf; uwsgi_temp_path " << dir << "/tu; scgi_temp_path " << dir << "/ts;\n"
+            << benchnet::nginxTempPaths(dir)
             << "  server { listen 127.0.0.1:" << port << "; listen 127.0.0.1:" << tlsPort << " ssl;\n"
             << "    ssl_certificate " << dir << "/cert.pem; ssl_certificate_key " << dir << "/key.pem;\n"
             << "    root " << dir << "/www; } }\n";
         pid = benchnet::startNginx(dir);
-        ClsTrustedRoots *roots = ClsTrustedRoots::createNewCls();
-        XString path;
-        path.setFromUtf8((dir + "/cert.pem").c_str());
-        bool trusted = roots && roots->LoadCaCertsPem(path, nullptr) && roots->Activate();
-        if (roots)
-            roots->decRefCount();
-        if (!trusted)
+        if (!benchnet::trustOnly(dir + "/cert.pem"))
             return;
         up = benchnet::waitUntilListening(port, tlsPort);
     }

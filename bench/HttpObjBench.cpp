@@ -25,7 +25,6 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/XString.h"
 #include "http/ClsHttp.h"
-#include "pkcs/ClsTrustedRoots.h"
 
 using namespace velmora;
 
@@ -59,20 +58,13 @@ struct Server {
             << "daemon off; worker_processes 4; pid " << dir << "/nginx.pid; error_log " << dir << "/error.log;\n"
             << "events { worker_connections 1024; }\nhttp { access_log off; keepalive_requests 100000;\n"
             << "  ssl_session_cache shared:B:4m; ssl_session_tickets off;\n"
-            << "  client_body_temp_path " << dir << "/tb; proxy_temp_path " << dir << "/tp; fastcgi_temp_path " << dir
-            << "/tf; uwsgi_temp_path " << dir << "/tu; scgi_temp_path " << dir << "/ts;\n"
+            << benchnet::nginxTempPaths(dir)
             << "  server { listen 127.0.0.1:" << port << " backlog=1024; listen 127.0.0.1:" << tlsPort
             << " ssl backlog=1024;\n    ssl_certificate " << dir << "/cert.pem; ssl_certificate_key " << dir
             << "/key.pem; root " << dir << "/www; } }\n";
         pid = benchnet::startNginx(dir);
         // Both clients verify the server against its own certificate as the trusted root.
-        ClsTrustedRoots *roots = ClsTrustedRoots::createNewCls();
-        XString path;
-        path.setFromUtf8((dir + "/cert.pem").c_str());
-        bool trusted = roots && roots->LoadCaCertsPem(path, nullptr) && roots->Activate();
-        if (roots)
-            roots->decRefCount();
-        if (!trusted)
+        if (!benchnet::trustOnly(dir + "/cert.pem"))
             return;
         up = benchnet::waitUntilListening(port, tlsPort);
     }

@@ -66,8 +66,7 @@ struct Server {
         std::ofstream(dir + "/nginx.conf")
             << "daemon off; worker_processes 2; pid " << dir << "/nginx.pid; error_log " << dir << "/error.log;\n"
             << "events { worker_connections 256; }\nhttp { access_log off; client_max_body_size 0;\n"
-            << "  client_body_temp_path " << dir << "/tb; proxy_temp_path " << dir << "/tp; fastcgi_temp_path " << dir
-            << "/tf; uwsgi_temp_path " << dir << "/tu; scgi_temp_path " << dir << "/ts;\n"
+            << benchnet::nginxTempPaths(dir)
             << "  server { listen 127.0.0.1:" << port << "; root " << dir << "/www;\n"
             << "    location /put/ { dav_methods PUT; create_full_put_path on; }\n"
             << "    location /form { proxy_pass http://127.0.0.1:" << backPort

@@ -13,24 +13,12 @@
 #include <cstdio>
 #include <string>
 
+#include "../tests/common/LoopbackPort.h"
 #include "BenchRounds.h"
 
 namespace smtpbench {
 
-inline int freeLoopbackPort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (fd >= 0 && bind(fd, (sockaddr *)&a, sizeof a) == 0 && getsockname(fd, (sockaddr *)&a, &len) == 0)
-        port = ntohs(a.sin_port);
-    if (fd >= 0)
-        close(fd);
-    return port;
-}
+using vmtest::freeLoopbackPort;
 
 struct Sink {
     int port = 0;

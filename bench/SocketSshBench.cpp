@@ -15,6 +15,7 @@
 
 #include <string>
 
+#include "../tests/common/LoopbackPort.h"
 #include "BenchRounds.h"
 #include "SshBenchServer.h"
 #include "foundation/DataBuffer.h"
@@ -41,18 +42,7 @@ SshBenchServer &server()
     return s;
 }
 
-int freeLoopbackPort()
-{
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t l = sizeof a;
-    bind(s, (sockaddr *)&a, sizeof a);
-    getsockname(s, (sockaddr *)&a, &l);
-    close(s);
-    return ntohs(a.sin_port);
-}
+using vmtest::freeLoopbackPort;
 
 bool waitPort(int port)
 {
