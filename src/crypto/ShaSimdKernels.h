@@ -240,12 +240,23 @@ VM_SIMD_INLINE void sha512LoadPair(const unsigned char *p, bool two, Sha512PairW
 // other block's two after them) as one statement, so that the compiler keeps the state in
 // registers. Four of them make eight rounds (the state words come back to their own names);
 // the schedule steps go between them, one every two rounds.
+// The words read are named as a memory input, so that the compiler keeps the stores before
+// the statement and nothing else in memory; clang (with the address sanitizer at least) wants
+// a register of its own for that operand, one more than the fourteen free, so there the
+// statement says it reads memory instead.
+#if defined(__clang__)
+#define VM_S512_TWO_READS(wkp)
+#define VM_S512_TWO_CLOBBERS "cc", "memory"
+#else
+#define VM_S512_TWO_READS(wkp) , "m"(*(const uint64_t(*)[2])(wkp))
+#define VM_S512_TWO_CLOBBERS "cc"
+#endif
 #define VM_S512_TWO(wkp, a, b, c, d, e, f, g, h)                                                                       \
     __asm__(VM_S512_RND(a, b, d, e, f, g, h, 0, bcx, bcy) VM_S512_RND(h, a, c, d, e, f, g, 8, bcy, bcx)             \
             : [a] "+r"(a), [b] "+r"(b), [c] "+r"(c), [d] "+r"(d), [e] "+r"(e), [f] "+r"(f), [g] "+r"(g), [h] "+r"(h), \
               [s0] "+r"(s0), [bcx] "+r"(bcx), [bcy] "+r"(bcy), [t2] "=&r"(t2)                                         \
-            : [wk] "r"(wkp), "m"(*(const uint64_t(*)[2])(wkp))                                                        \
-            : "cc")
+            : [wk] "r"(wkp) VM_S512_TWO_READS(wkp)                                                                    \
+            : VM_S512_TWO_CLOBBERS)
 #define VM_S512_EIGHT(wkp, S0, S1, S2, S3)                                                                             \
     VM_S512_TWO((wkp), a, b, c, d, e, f, g, h);                                                                        \
     S0;                                                                                                                \
@@ -409,6 +420,8 @@ inline void sha512Pair(uint64_t st[8], const unsigned char *p, bool two, Sha512P
 #undef VM_S512_RND4
 #undef VM_S512_EIGHT
 #undef VM_S512_TWO
+#undef VM_S512_TWO_READS
+#undef VM_S512_TWO_CLOBBERS
 #undef VM_S512_RND
 
 inline void sha512BlocksSimd(uint64_t st[8], const unsigned char *p, size_t n)
