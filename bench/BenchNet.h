@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <string>
 
@@ -47,6 +50,32 @@ inline bool trustOnly(const std::string &path)
     if (roots)
         roots->decRefCount();
     return trusted;
+}
+
+// The size of the transfer benchmarks' file: 1 GiB, or 64 MiB with VELMORA_BENCH_QUICK.
+inline long long transferFileSize() { return getenv("VELMORA_BENCH_QUICK") ? (64LL << 20) : (1LL << 30); }
+
+// Writes n bytes (rounded up to whole MiB) of a fixed pattern that gzip cannot squeeze much.
+inline void writePatternFile(const std::string &path, long long n)
+{
+    std::ofstream f(path, std::ios::binary);
+    std::string block(1 << 20, '\0');
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = (char)((i * 2654435761u) >> 13);
+    for (long long done = 0; done < n; done += (long long)block.size())
+        f.write(block.data(), (std::streamsize)block.size());
+}
+
+// A new directory /tmp/<prefix>XXXXXX with a www/ inside for an nginx run; empty when nginx is
+// missing or the directory cannot be made.
+inline std::string makeNginxDir(const char *prefix)
+{
+    std::string t = std::string("/tmp/") + prefix + "XXXXXX";
+    if (access("/usr/sbin/nginx", X_OK) != 0 || !mkdtemp(&t[0]))
+        return std::string();
+    chmod(t.c_str(), 0755);
+    mkdir((t + "/www").c_str(), 0755);
+    return t;
 }
 
 // Starts nginx on dir/nginx.conf (prefix dir, errors in dir/error.log); -1 when fork fails.

@@ -26,7 +26,7 @@ namespace {
 using benchnet::connects;
 using benchnet::freePort;
 
-long long fileSize() { return getenv("VELMORA_BENCH_QUICK") ? (64LL << 20) : (1LL << 30); }
+long long fileSize() { return benchnet::transferFileSize(); }
 
 struct Server {
     std::string dir;
@@ -35,21 +35,11 @@ struct Server {
     bool up = false;
     Server()
     {
-        char tmpl[] = "/tmp/vm_dlbench_XXXXXX";
-        if (access("/usr/sbin/nginx", X_OK) != 0 || !mkdtemp(tmpl))
+        dir = benchnet::makeNginxDir("vm_dlbench_");
+        if (dir.empty())
             return;
-        dir = tmpl;
-        chmod(dir.c_str(), 0755);
-        mkdir((dir + "/www").c_str(), 0755);
         mkdir((dir + "/out").c_str(), 0755);
-        {
-            std::ofstream f(dir + "/www/big.bin", std::ios::binary);
-            std::string block(1 << 20, '\0');
-            for (size_t i = 0; i < block.size(); ++i)
-                block[i] = (char)((i * 2654435761u) >> 13);
-            for (long long n = 0; n < fileSize(); n += (long long)block.size())
-                f.write(block.data(), (std::streamsize)block.size());
-        }
+        benchnet::writePatternFile(dir + "/www/big.bin", fileSize());
         std::string cmd = "cd " + dir +
                           " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -keyout key.pem"
                           " -out cert.pem -addext subjectAltName=DNS:localhost,IP:127.0.0.1 > /dev/null 2>&1";

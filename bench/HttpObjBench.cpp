@@ -40,12 +40,9 @@ struct Server {
     bool up = false;
     Server()
     {
-        char tmpl[] = "/tmp/vm_httpbench_XXXXXX";
-        if (access("/usr/sbin/nginx", X_OK) != 0 || !mkdtemp(tmpl))
+        dir = benchnet::makeNginxDir("vm_httpbench_");
+        if (dir.empty())
             return;
-        dir = tmpl;
-        chmod(dir.c_str(), 0755);
-        mkdir((dir + "/www").c_str(), 0755);
         std::ofstream(dir + "/www/k1.txt") << std::string(1024, 'k');
         std::string cmd = "cd " + dir +
                           " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -keyout key.pem"

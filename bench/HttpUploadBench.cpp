@@ -32,7 +32,7 @@ namespace {
 using benchnet::connects;
 using benchnet::freePort;
 
-long long fileSize() { return getenv("VELMORA_BENCH_QUICK") ? (64LL << 20) : (1LL << 30); }
+long long fileSize() { return benchnet::transferFileSize(); }
 
 struct Server {
     std::string dir, file;
@@ -41,26 +41,16 @@ struct Server {
     bool up = false;
     Server()
     {
-        char tmpl[] = "/tmp/vm_uploadbench_XXXXXX";
-        if (access("/usr/sbin/nginx", X_OK) != 0 || !mkdtemp(tmpl))
+        dir = benchnet::makeNginxDir("vm_uploadbench_");
+        if (dir.empty())
             return;
-        dir = tmpl;
-        chmod(dir.c_str(), 0755);
-        mkdir((dir + "/www").c_str(), 0755);
         // The workers may run as another user: they write the uploads and their temporary files.
         mkdir((dir + "/www/put").c_str(), 0777);
         chmod((dir + "/www/put").c_str(), 0777);
         mkdir((dir + "/tb").c_str(), 0777);
         chmod((dir + "/tb").c_str(), 0777);
         file = dir + "/upload.bin";
-        {
-            std::ofstream f(file, std::ios::binary);
-            std::string block(1 << 20, '\0');
-            for (size_t i = 0; i < block.size(); ++i)
-                block[i] = (char)((i * 2654435761u) >> 13);
-            for (long long n = 0; n < fileSize(); n += (long long)block.size())
-                f.write(block.data(), (std::streamsize)block.size());
-        }
+        benchnet::writePatternFile(file, fileSize());
         port = freePort();
         backPort = freePort();
         std::ofstream(dir + "/nginx.conf")

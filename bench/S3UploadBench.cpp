@@ -27,7 +27,7 @@ using namespace velmora;
 
 namespace {
 
-long long fileSize() { return getenv("VELMORA_BENCH_QUICK") ? (64LL << 20) : (1LL << 30); }
+long long fileSize() { return benchnet::transferFileSize(); }
 
 std::string serverDir()
 {
@@ -62,14 +62,7 @@ struct Server {
             return;
         }
         file = dir + "/upload.bin";
-        {
-            std::ofstream f(file, std::ios::binary);
-            std::string block(1 << 20, '\0');
-            for (size_t i = 0; i < block.size(); ++i)
-                block[i] = (char)((i * 2654435761u) >> 13);
-            for (long long n = 0; n < fileSize(); n += (long long)block.size())
-                f.write(block.data(), (std::streamsize)block.size());
-        }
+        benchnet::writePatternFile(file, fileSize());
         std::ofstream(dir + "/run.js")
             << "const S3rver = require(process.argv[2]);\n"
                "new S3rver({address: '127.0.0.1', port: +process.argv[3], directory: process.argv[4],\n"
