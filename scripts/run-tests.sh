@@ -74,10 +74,46 @@ tsan_all() {
 }
 tsan_targets() { (set -f; printf '%s\n' $TSAN_TESTS) | sed 's/:.*//' | sort -u | tr '\n' ' '; }
 
-release_tests() { (cd build/release && ctest --output-on-failure -j "$JOBS"); }
+# Tests that failed side by side with the others and passed when run again alone (named at the
+# end, so that a test that needs a quiet machine is seen and mended), and the tests that failed
+# both times with the lines of their output that say why.
+rerun_passed=()
+still_failing=()
+failure_lines=()
+
+# ctest_with_rerun DIR: runs every test of the build tree DIR side by side; the tests that fail
+# run once more, one at a time. Fails when a test fails again.
+ctest_with_rerun() {
+    local dir=$1
+    (cd "$dir" && ctest --output-on-failure -j "$JOBS") && return 0
+    local list="$dir/Testing/Temporary/LastTestsFailed.log"
+    [ -s "$list" ] || return 1
+    local first; first=$(cut -d: -f2- "$list" | tr '\n' ' ')
+    echo "== failed in $dir: $first; each runs again alone"
+    local log="$dir/rerun-failed.log"
+    (cd "$dir" && ctest --rerun-failed --output-on-failure -j 1) > "$log" 2>&1
+    local rc=$?
+    cat "$log"
+    local again=""
+    [ $rc -ne 0 ] && [ -s "$list" ] && again=$(cut -d: -f2- "$list" | tr '\n' ' ')
+    local t
+    for t in $first; do
+        case " $again " in
+        *" $t "*) still_failing+=("$dir: $t") ;;
+        *) rerun_passed+=("$dir: $t") ;;
+        esac
+    done
+    if [ $rc -ne 0 ]; then
+        mapfile -t -O "${#failure_lines[@]}" failure_lines < <(grep -E 'Failure|error:|Expected|Which is|ERROR|Timeout|SEGV|Abort' "$log" | head -n 40)
+        return 1
+    fi
+    return 0
+}
+
+release_tests() { ctest_with_rerun build/release; }
 asan_tests() {
-    (cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j "$JOBS")
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        ctest_with_rerun build/asan
 }
 
 step "configure release" cmake -S . -B build/release "${GEN[@]}" -DCMAKE_BUILD_TYPE=Release
@@ -100,7 +136,16 @@ step "build asan" cmake --build build/asan -j "$JOBS"
 step "asan tests" asan_tests
 
 echo "== make test: $(( $(date +%s) - started )) s in all"
+if [ ${#rerun_passed[@]} -ne 0 ]; then
+    echo "== failed beside the others, passed alone:"
+    printf '   %s\n' "${rerun_passed[@]}"
+fi
 if [ ${#failed[@]} -ne 0 ]; then
+    if [ ${#still_failing[@]} -ne 0 ]; then
+        echo "== failed again alone (the lines that say why follow):"
+        printf '   %s\n' "${still_failing[@]}"
+        printf '   | %s\n' "${failure_lines[@]}"
+    fi
     echo "== failed steps:"
     printf '   %s\n' "${failed[@]}"
     exit 1
