@@ -72,38 +72,55 @@ struct CharClasses {
 
 const CharClasses g_cc;
 
-// The first double quote or backslash in [p, end), or end.
-inline const char *findQuoteOrBackslash(const char *p, const char *end)
+// From just past an opening quote: the closing quote, or null when the text ends first.
+// Thirty-two bytes a turn while they last, then sixteen, then byte by byte: a quote before
+// the turn's first backslash ends the string; a backslash takes the byte after it into the
+// string, whatever it is, and the scan goes on behind that byte.
+inline const char *scanString(const char *p, const char *end)
 {
 #if defined(__SSE2__)
     const __m128i q = _mm_set1_epi8('"');
     const __m128i b = _mm_set1_epi8('\\');
-    while (end - p >= 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, q), _mm_cmpeq_epi8(v, b)));
-        if (m)
-            return p + __builtin_ctz((unsigned)m);
-        p += 16;
-    }
-#endif
-    while (p < end && *p != '"' && *p != '\\')
-        p++;
-    return p;
-}
-
-// From just past an opening quote: the closing quote, or null when the text ends first.
-inline const char *scanString(const char *p, const char *end)
-{
-    for (;;) {
-        p = findQuoteOrBackslash(p, end);
-        if (p >= end)
-            return nullptr;
-        if (*p == '"')
-            return p;
-        p += 2;  // the escaped byte belongs to the string, whatever it is
+    while (end - p >= 32) {
+        __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+        uint32_t mq = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(v0, q)) |
+                      ((uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(v1, q)) << 16);
+        uint32_t mb = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(v0, b)) |
+                      ((uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(v1, b)) << 16);
+        uint32_t before = (mb - 1) & ~mb;  // the bits before the first backslash (all without one)
+        if (mq & before)
+            return p + __builtin_ctz(mq);
+        if (!mb) {
+            p += 32;
+            continue;
+        }
+        p += __builtin_ctz(mb) + 2;
         if (p > end)
             return nullptr;
     }
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        uint32_t mq = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(v, q));
+        uint32_t mb = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(v, b));
+        uint32_t before = (mb - 1) & ~mb;
+        if (mq & before)
+            return p + __builtin_ctz(mq);
+        if (!mb) {
+            p += 16;
+            continue;
+        }
+        p += __builtin_ctz(mb) + 2;
+        if (p > end)
+            return nullptr;
+    }
+#endif
+    while (p < end) {
+        if (*p == '"')
+            return p;
+        p += *p == '\\' ? 2 : 1;
+    }
+    return nullptr;
 }
 
 inline const char *skipBlanks(const char *p, const char *end)
@@ -116,24 +133,24 @@ inline const char *skipBlanks(const char *p, const char *end)
 inline const char *scanToken(const char *p, const char *end)
 {
 #if defined(__SSE2__)
-    // Sixteen bytes at a time: a comma, "]", "}" or any byte up to the space is a candidate,
-    // and the table says which candidates (the blanks among the control bytes) end it.
+    // Sixteen bytes at a time against each byte that ends a token (the four blanks, ",",
+    // "]" and "}"), so the first byte of the mask is the end.
     const __m128i comma = _mm_set1_epi8(',');
     const __m128i bracket = _mm_set1_epi8(']');
     const __m128i brace = _mm_set1_epi8('}');
     const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
     while (end - p >= 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, space), v);
+        __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
         __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, bracket)),
-                                 _mm_or_si128(_mm_cmpeq_epi8(v, brace), low));
+                                 _mm_or_si128(_mm_cmpeq_epi8(v, brace), blank));
         unsigned mask = (unsigned)_mm_movemask_epi8(m);
-        while (mask) {
-            const char *q = p + __builtin_ctz(mask);
-            if (g_cc.tokenEnd[(unsigned char)*q])
-                return q;
-            mask &= mask - 1;
-        }
+        if (mask)
+            return p + __builtin_ctz(mask);
         p += 16;
     }
 #endif
