@@ -535,86 +535,96 @@ _vmJsonParser::Result _vmJsonParser::runWrappedArray(_vmJsonObject *root, _vmJso
 
 _vmJsonParser::Result _vmJsonParser::loop(const char *p, const char *end)
 {
+    // Each turn of the outer loop reads in the innermost open container; its inner loop
+    // stays there for as long as the values are primitives (or deferred objects), and goes
+    // back out when a container opens or closes.
     while (m_nf) {
         if (p >= end)
             return atEnd();
         if (m_frames[m_nf - 1].isObject) {
-            // An object: a member name in quotes, or the closing brace; anything else is
-            // skipped.
-            p = toNameOrClose(p, end);
-            if (p >= end)
-                return atEnd();
-            if (*p == '}') {
-                p++;
-                if (!closeFrame())
-                    return finish(kNoMemory);
-                continue;
-            }
-            const char *nameStart = p + 1;
-            const char *q = scanString(nameStart, end);
-            if (!q) {
-                m_inString = true;
-                return finish(kTruncated);
-            }
-            _vmJsonMember *m = newMember();
-            if (!m || !pend(m))
-                return finish(kNoMemory);
-            if (q > nameStart) {
-                if (m_keep) {
-                    m->m_form = _vmJsonMember::kNameLoc;
-                    m->m_name.loc.offset = (uint32_t)(nameStart - m_base);
-                    m->m_name.loc.length = (uint32_t)(q - nameStart);
-                } else if (!m->setNameUtf8_p(nameStart, (unsigned)(q - nameStart))) {
-                    return finish(kNoMemory);
+            for (;;) {
+                // An object: a member name in quotes, or the closing brace; anything else is
+                // skipped.
+                p = toNameOrClose(p, end);
+                if (p >= end)
+                    return atEnd();
+                if (*p == '}') {
+                    p++;
+                    if (!closeFrame())
+                        return finish(kNoMemory);
+                    break;
                 }
-            }
-            // Everything up to the colon is skipped.
-            p = pastColon(q + 1, end);
-            if (!p)
-                return finish(kTruncated);
-            // The member's value.
-            p = skipBlanks(p, end);
-            if (p >= end)
-                return finish(kTruncated);
-            char c = *p;
-            if (c == '"') {
-                q = scanString(p + 1, end);
+                const char *nameStart = p + 1;
+                const char *q = scanString(nameStart, end);
                 if (!q) {
                     m_inString = true;
                     return finish(kTruncated);
                 }
-                _vmJsonValue *v = newPrimitive(p + 1, q, true);
-                if (!v)
+                _vmJsonMember *m = newMember();
+                if (!m || !pend(m))
                     return finish(kNoMemory);
-                m->m_value = v;
-                p = q + 1;
-            } else if (c == '{') {
-                _vmJsonValue *v = newContainerValue();
-                if (!v)
-                    return finish(kNoMemory);
-                m->m_value = v;
-                _vmJsonObject *o = newObject();
-                if (!o)
-                    return finish(kNoMemory);
-                v->m_content.obj = o;
-                v->m_form = _vmJsonValue::kObject;
-                p++;
-                if (defers()) {
-                    Result r;
-                    if (!deferObject(o, p, end, r))
-                        return r;
-                } else if (!pushFrame(o, true)) {
-                    return finish(kNoMemory);
+                if (q > nameStart) {
+                    if (m_keep) {
+                        m->m_form = _vmJsonMember::kNameLoc;
+                        m->m_name.loc.offset = (uint32_t)(nameStart - m_base);
+                        m->m_name.loc.length = (uint32_t)(q - nameStart);
+                    } else if (!m->setNameUtf8_p(nameStart, (unsigned)(q - nameStart))) {
+                        return finish(kNoMemory);
+                    }
                 }
-            } else if (c == '[') {
-                _vmJsonValue *v = newArrayValue();
-                if (!v)
-                    return finish(kNoMemory);
-                m->m_value = v;
-                if (!pushFrame(v, false))
-                    return finish(kNoMemory);
-                p++;
-            } else {
+                // Everything up to the colon is skipped.
+                p = pastColon(q + 1, end);
+                if (!p)
+                    return finish(kTruncated);
+                // The member's value.
+                p = skipBlanks(p, end);
+                if (p >= end)
+                    return finish(kTruncated);
+                char c = *p;
+                if (c == '"') {
+                    q = scanString(p + 1, end);
+                    if (!q) {
+                        m_inString = true;
+                        return finish(kTruncated);
+                    }
+                    _vmJsonValue *v = newPrimitive(p + 1, q, true);
+                    if (!v)
+                        return finish(kNoMemory);
+                    m->m_value = v;
+                    p = q + 1;
+                    continue;
+                }
+                if (c == '{') {
+                    _vmJsonValue *v = newContainerValue();
+                    if (!v)
+                        return finish(kNoMemory);
+                    m->m_value = v;
+                    _vmJsonObject *o = newObject();
+                    if (!o)
+                        return finish(kNoMemory);
+                    v->m_content.obj = o;
+                    v->m_form = _vmJsonValue::kObject;
+                    p++;
+                    if (defers()) {
+                        Result r;
+                        if (!deferObject(o, p, end, r))
+                            return r;
+                        continue;
+                    }
+                    if (!pushFrame(o, true))
+                        return finish(kNoMemory);
+                    break;
+                }
+                if (c == '[') {
+                    _vmJsonValue *v = newArrayValue();
+                    if (!v)
+                        return finish(kNoMemory);
+                    m->m_value = v;
+                    if (!pushFrame(v, false))
+                        return finish(kNoMemory);
+                    p++;
+                    break;
+                }
                 q = scanToken(p, end);
                 if (q >= end)
                     return finish(kTruncated);  // a token running into the end is dropped
@@ -627,47 +637,54 @@ _vmJsonParser::Result _vmJsonParser::loop(const char *p, const char *end)
             continue;
         }
 
-        // An array: blanks and commas are skipped; "]" or "}" closes it.
-        p = toElement(p, end);
-        if (p >= end)
-            return finish(kTruncated);
-        char c = *p;
-        if (c == ']' || c == '}') {
-            p++;
-            if (!closeFrame())
-                return finish(kNoMemory);
-            continue;
-        }
-        if (c == '"') {
-            const char *q = scanString(p + 1, end);
-            if (!q) {
-                m_inString = true;
+        for (;;) {
+            // An array: blanks and commas are skipped; "]" or "}" closes it.
+            p = toElement(p, end);
+            if (p >= end)
                 return finish(kTruncated);
+            char c = *p;
+            if (c == ']' || c == '}') {
+                p++;
+                if (!closeFrame())
+                    return finish(kNoMemory);
+                break;
             }
-            _vmJsonValue *v = newPrimitive(p + 1, q, true);
-            if (!v || !pend(v))
-                return finish(kNoMemory);
-            p = q + 1;
-        } else if (c == '{') {
-            _vmJsonObject *o = newObject();
-            if (!o || !pend(o))
-                return finish(kNoMemory);
-            p++;
-            if (defers()) {
-                Result r;
-                if (!deferObject(o, p, end, r))
-                    return r;
-            } else if (!pushFrame(o, true)) {
-                return finish(kNoMemory);
+            if (c == '"') {
+                const char *q = scanString(p + 1, end);
+                if (!q) {
+                    m_inString = true;
+                    return finish(kTruncated);
+                }
+                _vmJsonValue *v = newPrimitive(p + 1, q, true);
+                if (!v || !pend(v))
+                    return finish(kNoMemory);
+                p = q + 1;
+                continue;
             }
-        } else if (c == '[') {
-            _vmJsonValue *v = newArrayValue();
-            if (!v)
-                return finish(kNoMemory);
-            if (!pend(v) || !pushFrame(v, false))
-                return finish(kNoMemory);
-            p++;
-        } else {
+            if (c == '{') {
+                _vmJsonObject *o = newObject();
+                if (!o || !pend(o))
+                    return finish(kNoMemory);
+                p++;
+                if (defers()) {
+                    Result r;
+                    if (!deferObject(o, p, end, r))
+                        return r;
+                    continue;
+                }
+                if (!pushFrame(o, true))
+                    return finish(kNoMemory);
+                break;
+            }
+            if (c == '[') {
+                _vmJsonValue *v = newArrayValue();
+                if (!v)
+                    return finish(kNoMemory);
+                if (!pend(v) || !pushFrame(v, false))
+                    return finish(kNoMemory);
+                p++;
+                break;
+            }
             const char *q = scanToken(p, end);
             if (q >= end)
                 return finish(kTruncated);
