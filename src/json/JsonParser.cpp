@@ -72,10 +72,27 @@ struct CharClasses {
 
 const CharClasses g_cc;
 
+#if defined(__SSE2__)
+// One block of the string scan, given its quote and backslash masks: true with p at the
+// closing quote when a quote comes before the block's first backslash; else p moves past the
+// block, or past the first escape (the backslash and the byte after it, whatever it is), and
+// the caller checks p against the end.
+inline bool quoteInBlock(const char *&p, uint32_t mq, uint32_t mb, unsigned width)
+{
+    uint32_t before = (mb - 1) & ~mb;  // the bits before the first backslash (all without one)
+    if (mq & before) {
+        p += __builtin_ctz(mq);
+        return true;
+    }
+    p += mb ? (unsigned)__builtin_ctz(mb) + 2 : width;
+    return false;
+}
+
+inline uint32_t maskOf(__m128i v, __m128i c) { return (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(v, c)); }
+#endif
+
 // From just past an opening quote: the closing quote, or null when the text ends first.
-// Thirty-two bytes a turn while they last, then sixteen, then byte by byte: a quote before
-// the turn's first backslash ends the string; a backslash takes the byte after it into the
-// string, whatever it is, and the scan goes on behind that byte.
+// Thirty-two bytes a turn while they last, then sixteen, then byte by byte.
 inline const char *scanString(const char *p, const char *end)
 {
 #if defined(__SSE2__)
@@ -84,33 +101,15 @@ inline const char *scanString(const char *p, const char *end)
     while (end - p >= 32) {
         __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
-        uint32_t mq = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(v0, q)) |
-                      ((uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(v1, q)) << 16);
-        uint32_t mb = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(v0, b)) |
-                      ((uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(v1, b)) << 16);
-        uint32_t before = (mb - 1) & ~mb;  // the bits before the first backslash (all without one)
-        if (mq & before)
-            return p + __builtin_ctz(mq);
-        if (!mb) {
-            p += 32;
-            continue;
-        }
-        p += __builtin_ctz(mb) + 2;
+        if (quoteInBlock(p, maskOf(v0, q) | (maskOf(v1, q) << 16), maskOf(v0, b) | (maskOf(v1, b) << 16), 32))
+            return p;
         if (p > end)
             return nullptr;
     }
     while (end - p >= 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        uint32_t mq = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(v, q));
-        uint32_t mb = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(v, b));
-        uint32_t before = (mb - 1) & ~mb;
-        if (mq & before)
-            return p + __builtin_ctz(mq);
-        if (!mb) {
-            p += 16;
-            continue;
-        }
-        p += __builtin_ctz(mb) + 2;
+        if (quoteInBlock(p, maskOf(v, q), maskOf(v, b), 16))
+            return p;
         if (p > end)
             return nullptr;
     }
@@ -498,6 +497,22 @@ private:
         return true;
     }
 
+    // The object o, whose "{" lies at p: read past and deferred (opened false: the reading
+    // stays in the current container), or opened as the innermost container (opened true);
+    // p moves past what was read. False when the parse must stop, r saying why.
+    bool openObject(const char *&p, const char *end, _vmJsonObject *o, bool &opened, Result &r)
+    {
+        p++;
+        opened = !defers();
+        if (!opened)
+            return deferObject(o, p, end, r);
+        if (!pushFrame(o, true)) {
+            r = finish(kNoMemory);
+            return false;
+        }
+        return true;
+    }
+
     friend class _vmJsonObject;
 };
 
@@ -604,15 +619,12 @@ _vmJsonParser::Result _vmJsonParser::loop(const char *p, const char *end)
                         return finish(kNoMemory);
                     v->m_content.obj = o;
                     v->m_form = _vmJsonValue::kObject;
-                    p++;
-                    if (defers()) {
-                        Result r;
-                        if (!deferObject(o, p, end, r))
-                            return r;
+                    bool opened;
+                    Result r;
+                    if (!openObject(p, end, o, opened, r))
+                        return r;
+                    if (!opened)
                         continue;
-                    }
-                    if (!pushFrame(o, true))
-                        return finish(kNoMemory);
                     break;
                 }
                 if (c == '[') {
@@ -665,15 +677,12 @@ _vmJsonParser::Result _vmJsonParser::loop(const char *p, const char *end)
                 _vmJsonObject *o = newObject();
                 if (!o || !pend(o))
                     return finish(kNoMemory);
-                p++;
-                if (defers()) {
-                    Result r;
-                    if (!deferObject(o, p, end, r))
-                        return r;
+                bool opened;
+                Result r;
+                if (!openObject(p, end, o, opened, r))
+                    return r;
+                if (!opened)
                     continue;
-                }
-                if (!pushFrame(o, true))
-                    return finish(kNoMemory);
                 break;
             }
             if (c == '[') {
