@@ -375,6 +375,22 @@ private:
                                                : static_cast<_vmJsonValue *>(f.node)->m_content.list;
             if (f.isObject)
                 static_cast<_vmJsonObject *>(f.node)->m_flag = 1;
+            // The usual case, a container the parse made: its list is carved to size here.
+            if (!list.items && list.count == 0 && m_region) {
+                unsigned cls = 0;
+                void *mem = m_region->carve((size_t)n * sizeof(_vmJsonBase *), cls);
+                if (mem) {
+                    _vmJsonBase **items = static_cast<_vmJsonBase **>(mem);
+                    for (uint32_t i = 0; i < n; i++)
+                        items[i] = src[i];
+                    list.items = items;
+                    list.count = n;
+                    list.capCls = n | ((uint32_t)cls << 29);
+                    m_np = f.pendingStart;
+                    m_nf--;
+                    return true;
+                }
+            }
             ok = list.appendMany(src, n, m_region);
             // A carved node whose list went to the general heap: the arena frees that block
             // when it drops its chunks.
