@@ -162,6 +162,9 @@ inline const char *scanToken(const char *p, const char *end)
 // In an object: the next member name's quote or the closing brace (anything else is skipped).
 inline const char *toNameOrClose(const char *p, const char *end)
 {
+    // The usual case: a comma, then the quote.
+    if (end - p >= 2 && p[0] == ',' && p[1] == '"')
+        return p + 1;
     while (p < end && *p != '"' && *p != '}')
         p++;
     return p;
@@ -179,6 +182,9 @@ inline const char *pastColon(const char *p, const char *end)
 // In an array: past blanks and commas.
 inline const char *toElement(const char *p, const char *end)
 {
+    // The usual case: one comma, then the element.
+    if (end - p >= 2 && p[0] == ',' && p[1] != ',' && !g_cc.blank[(unsigned char)p[1]])
+        return p + 1;
     while (p < end && (g_cc.blank[(unsigned char)*p] || *p == ','))
         p++;
     return p;
