@@ -120,3 +120,31 @@ TEST(JsonScan, TokensEndAtBlanksCommasAndBracketsOnly)
             EXPECT_EQ(std::string(p, len), tok) << n << " " << (int)end;
         }
 }
+
+TEST(JsonScan, SeparatorsBetweenMembersAndElements)
+{
+    struct Case {
+        const char *input;
+        const char *compact;
+    };
+    const Case cases[] = {
+        {"{\"a\":1,\"b\":2}", "{\"a\":1,\"b\":2}"},
+        {"{\"a\":1, \"b\":2}", "{\"a\":1,\"b\":2}"},
+        {"{\"a\":1,,\"b\":2}", "{\"a\":1,\"b\":2}"},
+        {"{\"a\":1,}", "{\"a\":1}"},
+        {"{\"a\":\"x\",\"b\":\"y\"}", "{\"a\":\"x\",\"b\":\"y\"}"},
+        {"{\"a\":1,x\"b\":2}", "{\"a\":1,\"b\":2}"},
+        {"{\"a\":1,}\"b\":2}", "{\"a\":1}"},
+        {"{\"a\":[1,2]}", "{\"a\":[1,2]}"},
+        {"{\"a\":[1,,2]}", "{\"a\":[1,2]}"},
+        {"{\"a\":[1, 2]}", "{\"a\":[1,2]}"},
+        {"{\"a\":[1,\t\n2]}", "{\"a\":[1,2]}"},
+        {"{\"a\":[1,]}", "{\"a\":[1]}"},
+        {"{\"a\":[1,\"x\",{\"b\":2},[3]]}", "{\"a\":[1,\"x\",{\"b\":2},[3]]}"},
+        {"{\"a\":[\"x\",]}", "{\"a\":[\"x\"]}"},
+        {"{\"a\":[1,}", "{\"a\":[1]}"},
+        {"{\"a\":[,1]}", "{\"a\":[1]}"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(roundTrip(c.input), c.compact) << c.input;
+}
