@@ -11,29 +11,25 @@ using namespace jsontest;
 
 namespace {
 
-// The stored (encoded) text of the first member's value; "<none>" without one.
+std::string rawText(bool ok, const char *p, unsigned n) { return ok ? std::string(p, n) : "<none>"; }
+
+// The stored (encoded) text of the first member's value, and its name; "<none>" without one.
 std::string firstValueRaw(Doc &doc)
 {
     _vmJsonValue *v = doc.root()->getValueAt(0);
-    if (!v)
-        return "<none>";
-    const char *p;
-    unsigned n;
-    if (!v->getTextRaw(p, n))
-        return "<none>";
-    return std::string(p, n);
+    const char *p = nullptr;
+    unsigned n = 0;
+    bool ok = v && v->getTextRaw(p, n);
+    return rawText(ok, p, n);
 }
 
 std::string firstNameRaw(Doc &doc)
 {
     _vmJsonMember *m = doc.root()->getMemberAt(0);
-    if (!m)
-        return "<none>";
-    const char *p;
-    unsigned n;
-    if (!m->getNameRaw(p, n))
-        return "<none>";
-    return std::string(p, n);
+    const char *p = nullptr;
+    unsigned n = 0;
+    bool ok = m && m->getNameRaw(p, n);
+    return rawText(ok, p, n);
 }
 
 // A string body of n bytes with an escape (backslash and `escaped`) starting at `at`
