@@ -16,8 +16,9 @@
 // and free (ours internally, RapidJSON), and gives the peak memory of a document read whole.
 //
 // Run: bench_JsonParseFree [rounds] (default 7; 3 with VELMORA_BENCH_QUICK set);
-// VELMORA_BENCH_JSON=records, twitter, walk, first (the first parse in a fresh process) or
-// peak runs one part alone; with
+// VELMORA_BENCH_JSON=records, twitter, simdjson (the 1 MB document against simdjson's DOM),
+// walk, readpeak (the peak of the 50 MB records read whole alone), first (the first parse in
+// a fresh process) or peak runs one part alone; with
 // VELMORA_BENCH_ROUNDS set every round's times are printed to stderr.
 #include <stdint.h>
 #include <stdio.h>
@@ -29,11 +30,16 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <rapidjson/document.h>
+#if defined(VELMORA_BENCH_SIMDJSON) && __has_include(<simdjson.h>)
+#define VELMORA_HAVE_SIMDJSON 1
+#include <simdjson.h>
+#endif
 
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
@@ -157,6 +163,9 @@ struct Input {
     std::string text;     // as given to RapidJSON and to the handles
     std::string wrapped;  // for our internal parse
     bool isArray;
+#ifdef VELMORA_HAVE_SIMDJSON
+    std::shared_ptr<simdjson::padded_string> padded;  // simdjson's input as its users hold it (padded once)
+#endif
 };
 
 Input makeInput(std::string text, bool isArray)
@@ -165,6 +174,9 @@ Input makeInput(std::string text, bool isArray)
     in.isArray = isArray;
     in.wrapped = isArray ? "{\"array\":" + text + "}" : text;
     in.text = std::move(text);
+#ifdef VELMORA_HAVE_SIMDJSON
+    in.padded = std::make_shared<simdjson::padded_string>(in.text);
+#endif
     return in;
 }
 
@@ -286,6 +298,17 @@ bool rapidWalk(const Input &in)
     return !d.HasParseError() && t.values > 0;
 }
 
+#ifdef VELMORA_HAVE_SIMDJSON
+// simdjson's DOM as it is normally used: one parser per thread, reused for every document
+// (its buffers are sized by the first parse), the input padded once beforehand.
+bool simd(const Input &in)
+{
+    thread_local simdjson::dom::parser parser;
+    simdjson::dom::element e;
+    return parser.parse(*in.padded).get(e) == simdjson::SUCCESS;
+}
+#endif
+
 struct Parser {
     const char *name;
     bool (*fn)(const Input &);
@@ -403,16 +426,16 @@ double peakMb(int which, int corpus)
 // Per-round ratios against RapidJSON (its time over ours, so above 1 is faster): median and
 // range, with both medians in MB/s.
 void report(const char *title, const char *name, int threads, double bytes, const std::vector<double> &ours,
-            const std::vector<double> &peer)
+            const std::vector<double> &peer, const char *peerName = "RapidJSON")
 {
     std::vector<double> ratios;
     for (size_t r = 0; r < ours.size(); r++)
         ratios.push_back(peer[r] / ours[r]);
     std::vector<double> sorted = ratios;
     std::sort(sorted.begin(), sorted.end());
-    printf("%-22s %-16s %d thr  %7.0f MB/s  RapidJSON %7.0f MB/s  median %5.2fx  range %5.2f-%5.2fx  rounds %zu\n",
-           title, name, threads, bytes / median(ours) / 1e6, bytes / median(peer) / 1e6, median(ratios), sorted.front(),
-           sorted.back(), ratios.size());
+    printf("%-22s %-16s %d thr  %7.0f MB/s  %s %7.0f MB/s  median %5.2fx  range %5.2f-%5.2fx  rounds %zu\n",
+           title, name, threads, bytes / median(ours) / 1e6, peerName, bytes / median(peer) / 1e6, median(ratios),
+           sorted.front(), sorted.back(), ratios.size());
 }
 
 void runCorpus(const char *title, const std::vector<Input> &one, const std::vector<Input> &eight, int reps1, int reps8,
@@ -435,7 +458,7 @@ void runCorpus(const char *title, const std::vector<Input> &one, const std::vect
                     fprintf(stderr, "%s %d thr round %d %s %.3f s\n", title, threads, r, parsers[i].name, secs[i].back());
             }
         for (int i = 0; i < count - 1; i++)
-            report(title, parsers[i].name, threads, bytes, secs[i], secs[count - 1]);
+            report(title, parsers[i].name, threads, bytes, secs[i], secs[count - 1], parsers[count - 1].name);
         fflush(stdout);
     }
 }
@@ -552,6 +575,18 @@ int main(int argc, char **argv)
             eight.push_back(one[0]);
         runCorpus("twitter-like 1 MB", one, eight, 50, 50, rounds);
     }
+#ifdef VELMORA_HAVE_SIMDJSON
+    if (part("simdjson")) {
+        // The 1 MB document against simdjson's DOM parse (simdjson keeps its parser, so the
+        // figure is the steady state of many small documents).
+        const Parser vsSimd[] = {kParsers[0], kParsers[1], {"simdjson", simd}};
+        std::vector<Input> one, eight;
+        one.push_back(corpusInput(1));
+        for (int t = 0; t < 8; t++)
+            eight.push_back(corpusInput(1));
+        runCorpus("twitter-like 1 MB", one, eight, 100, 100, rounds, vsSimd, 3);
+    }
+#endif
     if (part("walk")) {
         std::vector<Input> one, eight;
         one.push_back(corpusInput(0));
@@ -564,6 +599,11 @@ int main(int argc, char **argv)
         for (int t = 0; t < 8; t++)
             eight.push_back(one[0]);
         runCorpus("twitter-like 1 MB, read", one, eight, 50, 50, rounds, kWalkers, 2);
+        double whole = peakMb(3, 2), peer = peakMb(2, 2);
+        printf("%-22s %-16s peak above input %7.1f MB  RapidJSON %7.1f MB  %5.2fx\n", "records 50 MB, read",
+               "ours (internal)", whole, peer, whole / peer);
+    }
+    if (only && !strcmp(only, "readpeak")) {
         double whole = peakMb(3, 2), peer = peakMb(2, 2);
         printf("%-22s %-16s peak above input %7.1f MB  RapidJSON %7.1f MB  %5.2fx\n", "records 50 MB, read",
                "ours (internal)", whole, peer, whole / peer);

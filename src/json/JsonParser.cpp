@@ -72,38 +72,54 @@ struct CharClasses {
 
 const CharClasses g_cc;
 
-// The first double quote or backslash in [p, end), or end.
-inline const char *findQuoteOrBackslash(const char *p, const char *end)
+#if defined(__SSE2__)
+// One block of the string scan, given its quote and backslash masks: true with p at the
+// closing quote when a quote comes before the block's first backslash; else p moves past the
+// block, or past the first escape (the backslash and the byte after it, whatever it is), and
+// the caller checks p against the end.
+inline bool quoteInBlock(const char *&p, uint32_t mq, uint32_t mb, unsigned width)
+{
+    uint32_t before = (mb - 1) & ~mb;  // the bits before the first backslash (all without one)
+    if (mq & before) {
+        p += __builtin_ctz(mq);
+        return true;
+    }
+    p += mb ? (unsigned)__builtin_ctz(mb) + 2 : width;
+    return false;
+}
+
+inline uint32_t maskOf(__m128i v, __m128i c) { return (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(v, c)); }
+#endif
+
+// From just past an opening quote: the closing quote, or null when the text ends first.
+// Thirty-two bytes a turn while they last, then sixteen, then byte by byte.
+inline const char *scanString(const char *p, const char *end)
 {
 #if defined(__SSE2__)
     const __m128i q = _mm_set1_epi8('"');
     const __m128i b = _mm_set1_epi8('\\');
-    while (end - p >= 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, q), _mm_cmpeq_epi8(v, b)));
-        if (m)
-            return p + __builtin_ctz((unsigned)m);
-        p += 16;
-    }
-#endif
-    while (p < end && *p != '"' && *p != '\\')
-        p++;
-    return p;
-}
-
-// From just past an opening quote: the closing quote, or null when the text ends first.
-inline const char *scanString(const char *p, const char *end)
-{
-    for (;;) {
-        p = findQuoteOrBackslash(p, end);
-        if (p >= end)
-            return nullptr;
-        if (*p == '"')
+    while (end - p >= 32) {
+        __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+        if (quoteInBlock(p, maskOf(v0, q) | (maskOf(v1, q) << 16), maskOf(v0, b) | (maskOf(v1, b) << 16), 32))
             return p;
-        p += 2;  // the escaped byte belongs to the string, whatever it is
         if (p > end)
             return nullptr;
     }
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        if (quoteInBlock(p, maskOf(v, q), maskOf(v, b), 16))
+            return p;
+        if (p > end)
+            return nullptr;
+    }
+#endif
+    while (p < end) {
+        if (*p == '"')
+            return p;
+        p += *p == '\\' ? 2 : 1;
+    }
+    return nullptr;
 }
 
 inline const char *skipBlanks(const char *p, const char *end)
@@ -116,24 +132,24 @@ inline const char *skipBlanks(const char *p, const char *end)
 inline const char *scanToken(const char *p, const char *end)
 {
 #if defined(__SSE2__)
-    // Sixteen bytes at a time: a comma, "]", "}" or any byte up to the space is a candidate,
-    // and the table says which candidates (the blanks among the control bytes) end it.
+    // Sixteen bytes at a time against each byte that ends a token (the four blanks, ",",
+    // "]" and "}"), so the first byte of the mask is the end.
     const __m128i comma = _mm_set1_epi8(',');
     const __m128i bracket = _mm_set1_epi8(']');
     const __m128i brace = _mm_set1_epi8('}');
     const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
     while (end - p >= 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, space), v);
+        __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
         __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, bracket)),
-                                 _mm_or_si128(_mm_cmpeq_epi8(v, brace), low));
+                                 _mm_or_si128(_mm_cmpeq_epi8(v, brace), blank));
         unsigned mask = (unsigned)_mm_movemask_epi8(m);
-        while (mask) {
-            const char *q = p + __builtin_ctz(mask);
-            if (g_cc.tokenEnd[(unsigned char)*q])
-                return q;
-            mask &= mask - 1;
-        }
+        if (mask)
+            return p + __builtin_ctz(mask);
         p += 16;
     }
 #endif
@@ -146,6 +162,9 @@ inline const char *scanToken(const char *p, const char *end)
 // In an object: the next member name's quote or the closing brace (anything else is skipped).
 inline const char *toNameOrClose(const char *p, const char *end)
 {
+    // The usual case: a comma, then the quote.
+    if (end - p >= 2 && p[0] == ',' && p[1] == '"')
+        return p + 1;
     while (p < end && *p != '"' && *p != '}')
         p++;
     return p;
@@ -163,6 +182,9 @@ inline const char *pastColon(const char *p, const char *end)
 // In an array: past blanks and commas.
 inline const char *toElement(const char *p, const char *end)
 {
+    // The usual case: one comma, then the element.
+    if (end - p >= 2 && p[0] == ',' && p[1] != ',' && !g_cc.blank[(unsigned char)p[1]])
+        return p + 1;
     while (p < end && (g_cc.blank[(unsigned char)*p] || *p == ','))
         p++;
     return p;
@@ -359,6 +381,22 @@ private:
                                                : static_cast<_vmJsonValue *>(f.node)->m_content.list;
             if (f.isObject)
                 static_cast<_vmJsonObject *>(f.node)->m_flag = 1;
+            // The usual case, a container the parse made: its list is carved to size here.
+            if (!list.items && list.count == 0 && m_region) {
+                unsigned cls = 0;
+                void *mem = m_region->carve((size_t)n * sizeof(_vmJsonBase *), cls);
+                if (mem) {
+                    _vmJsonBase **items = static_cast<_vmJsonBase **>(mem);
+                    for (uint32_t i = 0; i < n; i++)
+                        items[i] = src[i];
+                    list.items = items;
+                    list.count = n;
+                    list.capCls = n | ((uint32_t)cls << 29);
+                    m_np = f.pendingStart;
+                    m_nf--;
+                    return true;
+                }
+            }
             ok = list.appendMany(src, n, m_region);
             // A carved node whose list went to the general heap: the arena frees that block
             // when it drops its chunks.
@@ -481,6 +519,22 @@ private:
         return true;
     }
 
+    // The object o, whose "{" lies at p: read past and deferred (opened false: the reading
+    // stays in the current container), or opened as the innermost container (opened true);
+    // p moves past what was read. False when the parse must stop, r saying why.
+    bool openObject(const char *&p, const char *end, _vmJsonObject *o, bool &opened, Result &r)
+    {
+        p++;
+        opened = !defers();
+        if (!opened)
+            return deferObject(o, p, end, r);
+        if (!pushFrame(o, true)) {
+            r = finish(kNoMemory);
+            return false;
+        }
+        return true;
+    }
+
     friend class _vmJsonObject;
 };
 
@@ -518,86 +572,93 @@ _vmJsonParser::Result _vmJsonParser::runWrappedArray(_vmJsonObject *root, _vmJso
 
 _vmJsonParser::Result _vmJsonParser::loop(const char *p, const char *end)
 {
+    // Each turn of the outer loop reads in the innermost open container; its inner loop
+    // stays there for as long as the values are primitives (or deferred objects), and goes
+    // back out when a container opens or closes.
     while (m_nf) {
         if (p >= end)
             return atEnd();
         if (m_frames[m_nf - 1].isObject) {
-            // An object: a member name in quotes, or the closing brace; anything else is
-            // skipped.
-            p = toNameOrClose(p, end);
-            if (p >= end)
-                return atEnd();
-            if (*p == '}') {
-                p++;
-                if (!closeFrame())
-                    return finish(kNoMemory);
-                continue;
-            }
-            const char *nameStart = p + 1;
-            const char *q = scanString(nameStart, end);
-            if (!q) {
-                m_inString = true;
-                return finish(kTruncated);
-            }
-            _vmJsonMember *m = newMember();
-            if (!m || !pend(m))
-                return finish(kNoMemory);
-            if (q > nameStart) {
-                if (m_keep) {
-                    m->m_form = _vmJsonMember::kNameLoc;
-                    m->m_name.loc.offset = (uint32_t)(nameStart - m_base);
-                    m->m_name.loc.length = (uint32_t)(q - nameStart);
-                } else if (!m->setNameUtf8_p(nameStart, (unsigned)(q - nameStart))) {
-                    return finish(kNoMemory);
+            for (;;) {
+                // An object: a member name in quotes, or the closing brace; anything else is
+                // skipped.
+                p = toNameOrClose(p, end);
+                if (p >= end)
+                    return atEnd();
+                if (*p == '}') {
+                    p++;
+                    if (!closeFrame())
+                        return finish(kNoMemory);
+                    break;
                 }
-            }
-            // Everything up to the colon is skipped.
-            p = pastColon(q + 1, end);
-            if (!p)
-                return finish(kTruncated);
-            // The member's value.
-            p = skipBlanks(p, end);
-            if (p >= end)
-                return finish(kTruncated);
-            char c = *p;
-            if (c == '"') {
-                q = scanString(p + 1, end);
+                const char *nameStart = p + 1;
+                const char *q = scanString(nameStart, end);
                 if (!q) {
                     m_inString = true;
                     return finish(kTruncated);
                 }
-                _vmJsonValue *v = newPrimitive(p + 1, q, true);
-                if (!v)
+                _vmJsonMember *m = newMember();
+                if (!m || !pend(m))
                     return finish(kNoMemory);
-                m->m_value = v;
-                p = q + 1;
-            } else if (c == '{') {
-                _vmJsonValue *v = newContainerValue();
-                if (!v)
-                    return finish(kNoMemory);
-                m->m_value = v;
-                _vmJsonObject *o = newObject();
-                if (!o)
-                    return finish(kNoMemory);
-                v->m_content.obj = o;
-                v->m_form = _vmJsonValue::kObject;
-                p++;
-                if (defers()) {
-                    Result r;
-                    if (!deferObject(o, p, end, r))
-                        return r;
-                } else if (!pushFrame(o, true)) {
-                    return finish(kNoMemory);
+                if (q > nameStart) {
+                    if (m_keep) {
+                        m->m_form = _vmJsonMember::kNameLoc;
+                        m->m_name.loc.offset = (uint32_t)(nameStart - m_base);
+                        m->m_name.loc.length = (uint32_t)(q - nameStart);
+                    } else if (!m->setNameUtf8_p(nameStart, (unsigned)(q - nameStart))) {
+                        return finish(kNoMemory);
+                    }
                 }
-            } else if (c == '[') {
-                _vmJsonValue *v = newArrayValue();
-                if (!v)
-                    return finish(kNoMemory);
-                m->m_value = v;
-                if (!pushFrame(v, false))
-                    return finish(kNoMemory);
-                p++;
-            } else {
+                // Everything up to the colon is skipped.
+                p = pastColon(q + 1, end);
+                if (!p)
+                    return finish(kTruncated);
+                // The member's value.
+                p = skipBlanks(p, end);
+                if (p >= end)
+                    return finish(kTruncated);
+                char c = *p;
+                if (c == '"') {
+                    q = scanString(p + 1, end);
+                    if (!q) {
+                        m_inString = true;
+                        return finish(kTruncated);
+                    }
+                    _vmJsonValue *v = newPrimitive(p + 1, q, true);
+                    if (!v)
+                        return finish(kNoMemory);
+                    m->m_value = v;
+                    p = q + 1;
+                    continue;
+                }
+                if (c == '{') {
+                    _vmJsonValue *v = newContainerValue();
+                    if (!v)
+                        return finish(kNoMemory);
+                    m->m_value = v;
+                    _vmJsonObject *o = newObject();
+                    if (!o)
+                        return finish(kNoMemory);
+                    v->m_content.obj = o;
+                    v->m_form = _vmJsonValue::kObject;
+                    bool opened;
+                    Result r;
+                    if (!openObject(p, end, o, opened, r))
+                        return r;
+                    if (!opened)
+                        continue;
+                    break;
+                }
+                if (c == '[') {
+                    _vmJsonValue *v = newArrayValue();
+                    if (!v)
+                        return finish(kNoMemory);
+                    m->m_value = v;
+                    if (!pushFrame(v, false))
+                        return finish(kNoMemory);
+                    p++;
+                    break;
+                }
                 q = scanToken(p, end);
                 if (q >= end)
                     return finish(kTruncated);  // a token running into the end is dropped
@@ -610,47 +671,51 @@ _vmJsonParser::Result _vmJsonParser::loop(const char *p, const char *end)
             continue;
         }
 
-        // An array: blanks and commas are skipped; "]" or "}" closes it.
-        p = toElement(p, end);
-        if (p >= end)
-            return finish(kTruncated);
-        char c = *p;
-        if (c == ']' || c == '}') {
-            p++;
-            if (!closeFrame())
-                return finish(kNoMemory);
-            continue;
-        }
-        if (c == '"') {
-            const char *q = scanString(p + 1, end);
-            if (!q) {
-                m_inString = true;
+        for (;;) {
+            // An array: blanks and commas are skipped; "]" or "}" closes it.
+            p = toElement(p, end);
+            if (p >= end)
                 return finish(kTruncated);
+            char c = *p;
+            if (c == ']' || c == '}') {
+                p++;
+                if (!closeFrame())
+                    return finish(kNoMemory);
+                break;
             }
-            _vmJsonValue *v = newPrimitive(p + 1, q, true);
-            if (!v || !pend(v))
-                return finish(kNoMemory);
-            p = q + 1;
-        } else if (c == '{') {
-            _vmJsonObject *o = newObject();
-            if (!o || !pend(o))
-                return finish(kNoMemory);
-            p++;
-            if (defers()) {
+            if (c == '"') {
+                const char *q = scanString(p + 1, end);
+                if (!q) {
+                    m_inString = true;
+                    return finish(kTruncated);
+                }
+                _vmJsonValue *v = newPrimitive(p + 1, q, true);
+                if (!v || !pend(v))
+                    return finish(kNoMemory);
+                p = q + 1;
+                continue;
+            }
+            if (c == '{') {
+                _vmJsonObject *o = newObject();
+                if (!o || !pend(o))
+                    return finish(kNoMemory);
+                bool opened;
                 Result r;
-                if (!deferObject(o, p, end, r))
+                if (!openObject(p, end, o, opened, r))
                     return r;
-            } else if (!pushFrame(o, true)) {
-                return finish(kNoMemory);
+                if (!opened)
+                    continue;
+                break;
             }
-        } else if (c == '[') {
-            _vmJsonValue *v = newArrayValue();
-            if (!v)
-                return finish(kNoMemory);
-            if (!pend(v) || !pushFrame(v, false))
-                return finish(kNoMemory);
-            p++;
-        } else {
+            if (c == '[') {
+                _vmJsonValue *v = newArrayValue();
+                if (!v)
+                    return finish(kNoMemory);
+                if (!pend(v) || !pushFrame(v, false))
+                    return finish(kNoMemory);
+                p++;
+                break;
+            }
             const char *q = scanToken(p, end);
             if (q >= end)
                 return finish(kTruncated);
