@@ -296,20 +296,34 @@ void startAsFresh()
     }
 }
 
+// Forks a child started as fresh (startAsFresh) with a pipe from it: -1 on failure; in the
+// child 0, with fds[1] to write; in the parent the child's pid, with fds[0] to read.
+pid_t forkFreshChild(int fds[2])
+{
+    if (pipe(fds) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return -1;
+    }
+    close(pid == 0 ? fds[0] : fds[1]);
+    if (pid == 0)
+        startAsFresh();
+    return pid;
+}
+
 // Runs the work in a child process and returns how far its resident memory rose above what
 // it started with (kB), or -1. The child resets its peak mark first (clear_refs 5), so the
 // memory the parent used before the fork does not count.
 long childPeakKb(Lib lib, bool emit)
 {
     int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    pid_t pid = fork();
+    pid_t pid = forkFreshChild(fds);
     if (pid < 0)
         return -1;
     if (pid == 0) {
-        close(fds[0]);
-        startAsFresh();
         long start = statusKb("VmRSS");
         const std::string &d = document();
         if (lib == kVelmora) {
@@ -345,7 +359,6 @@ long childPeakKb(Lib lib, bool emit)
         (void)w;
         _exit(0);
     }
-    close(fds[1]);
     long rise = -1;
     if (read(fds[0], &rise, sizeof(rise)) != (ssize_t)sizeof(rise))
         rise = -1;
@@ -373,14 +386,10 @@ void peak(benchmark::State &state, Lib lib)
 bool childFirstParse(Lib lib, double &secs, long &faults)
 {
     int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    pid_t pid = fork();
+    pid_t pid = forkFreshChild(fds);
     if (pid < 0)
         return false;
     if (pid == 0) {
-        close(fds[0]);
-        startAsFresh();
         const std::string &d = document();
         rusage r0, r1;
         getrusage(RUSAGE_SELF, &r0);
@@ -405,7 +414,6 @@ bool childFirstParse(Lib lib, double &secs, long &faults)
         (void)w;
         _exit(0);
     }
-    close(fds[1]);
     double in[2] = {-1, 0};
     bool ok = read(fds[0], in, sizeof(in)) == (ssize_t)sizeof(in) && in[0] > 0;
     close(fds[0]);
@@ -578,15 +586,10 @@ double timedThreadsRun(bool ours, const RepeatSetup &setup, WorkerPool *pool,
 bool childRepeatRounds(const RepeatSetup &setup, int rounds, std::vector<double> &times)
 {
     int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    pid_t pid = fork();
+    pid_t pid = forkFreshChild(fds);
     if (pid < 0)
         return false;
     if (pid == 0) {
-        close(fds[0]);
-        malloc_trim(0);
-        velmora::XmlArena::dropKeptChunks();
         if (setup.malloc == kKeptMalloc) {
             mallopt(M_TRIM_THRESHOLD, INT_MAX);
             // glibc caps the mapping threshold at 32 MiB on 64-bit systems.
@@ -626,7 +629,6 @@ bool childRepeatRounds(const RepeatSetup &setup, int rounds, std::vector<double>
         (void)w;
         _exit(0);
     }
-    close(fds[1]);
     times.assign((size_t)rounds * 4, 0.0);
     size_t want = times.size() * sizeof(double), got = 0;
     while (got < want) {
