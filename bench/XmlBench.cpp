@@ -8,6 +8,10 @@
 // far the child's resident memory rose above what it held at the start (the input, after the
 // allocator has returned the parent's freed heap to the system): parse_peak_MB and
 // parse_emit_peak_MB.
+// Process states: BM_FirstParseFree is the first parse and free in a fresh child;
+// BM_RepeatParseFree repeats parse and free in a child of its own per state (glibc's default
+// malloc, or freed memory kept mapped with M_TRIM_THRESHOLD and M_MMAP_THRESHOLD raised), on
+// the child's main thread or on 8 worker threads at once, each with its own copy.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
