@@ -8,6 +8,10 @@
 // far the child's resident memory rose above what it held at the start (the input, after the
 // allocator has returned the parent's freed heap to the system): parse_peak_MB and
 // parse_emit_peak_MB.
+// Process states: BM_FirstParseFree is the first parse and free in a fresh child;
+// BM_RepeatParseFree repeats parse and free in a child of its own per state (glibc's default
+// malloc, or freed memory kept mapped with M_TRIM_THRESHOLD and M_MMAP_THRESHOLD raised), on
+// the child's main thread or on 8 worker threads at once, each with its own copy.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -18,6 +22,12 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <climits>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -290,20 +300,34 @@ void startAsFresh()
     }
 }
 
+// Forks a child started as fresh (startAsFresh) with a pipe from it: -1 on failure; in the
+// child 0, with fds[1] to write; in the parent the child's pid, with fds[0] to read.
+pid_t forkFreshChild(int fds[2])
+{
+    if (pipe(fds) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return -1;
+    }
+    close(pid == 0 ? fds[0] : fds[1]);
+    if (pid == 0)
+        startAsFresh();
+    return pid;
+}
+
 // Runs the work in a child process and returns how far its resident memory rose above what
 // it started with (kB), or -1. The child resets its peak mark first (clear_refs 5), so the
 // memory the parent used before the fork does not count.
 long childPeakKb(Lib lib, bool emit)
 {
     int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    pid_t pid = fork();
+    pid_t pid = forkFreshChild(fds);
     if (pid < 0)
         return -1;
     if (pid == 0) {
-        close(fds[0]);
-        startAsFresh();
         long start = statusKb("VmRSS");
         const std::string &d = document();
         if (lib == kVelmora) {
@@ -339,7 +363,6 @@ long childPeakKb(Lib lib, bool emit)
         (void)w;
         _exit(0);
     }
-    close(fds[1]);
     long rise = -1;
     if (read(fds[0], &rise, sizeof(rise)) != (ssize_t)sizeof(rise))
         rise = -1;
@@ -367,14 +390,10 @@ void peak(benchmark::State &state, Lib lib)
 bool childFirstParse(Lib lib, double &secs, long &faults)
 {
     int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    pid_t pid = fork();
+    pid_t pid = forkFreshChild(fds);
     if (pid < 0)
         return false;
     if (pid == 0) {
-        close(fds[0]);
-        startAsFresh();
         const std::string &d = document();
         rusage r0, r1;
         getrusage(RUSAGE_SELF, &r0);
@@ -399,7 +418,6 @@ bool childFirstParse(Lib lib, double &secs, long &faults)
         (void)w;
         _exit(0);
     }
-    close(fds[1]);
     double in[2] = {-1, 0};
     bool ok = read(fds[0], in, sizeof(in)) == (ssize_t)sizeof(in) && in[0] > 0;
     close(fds[0]);
@@ -439,6 +457,229 @@ void BM_FirstParseFree(benchmark::State &state)
     state.counters["pugixml_page_faults"] = med(pugiFaults);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Repeated parses in a process state of their own: a forked child sets the malloc state, runs
+// one parse + free of each side to warm up, then the alternating rounds, and hands the
+// per-round times back (so the malloc settings do not leak into the other benchmarks).
+// Malloc states: the default, or freed memory kept mapped (M_TRIM_THRESHOLD and
+// M_MMAP_THRESHOLD raised as far as glibc allows, as pugixml's own benchmarks run). Threads:
+// each of them parses and frees its own copy of the document at once, the run's time is the
+// wall time from their common start to the last one's end.
+
+enum MallocState { kDefaultMalloc, kKeptMalloc };
+
+struct RepeatSetup {
+    bool handle;    // through VmXml::LoadXml, else internally
+    MallocState malloc;
+    int threads;
+};
+
+// One parse + free of one copy: ours (internally or through the handle) or pugixml's.
+bool parseFreeOnce(bool ours, bool handle, const velmora::StringBuffer &sb, const std::string &d)
+{
+    if (ours && handle) {
+        VmXml *x = new VmXml;
+        bool ok = x->LoadXml(d.c_str());
+        delete x;
+        return ok;
+    }
+    if (ours) {
+        velmora::TreeNode *root = velmora::TreeNode::customParseString(sb, nullptr, true, false, false);
+        bool ok = root != nullptr;
+        freeTree(root);
+        return ok;
+    }
+    pugi::xml_document *doc = new pugi::xml_document;
+    bool ok = (bool)doc->load_buffer(d.data(), d.size());
+    delete doc;
+    return ok;
+}
+
+// The child's worker threads, made once: each keeps its own malloc arena from run to run, as
+// a program's worker threads do. run() has every worker do one job at once and returns the
+// wall time from their common start to the last one's end.
+class WorkerPool {
+public:
+    explicit WorkerPool(int n) : m_gen(0), m_done(0), m_quit(false)
+    {
+        for (int i = 0; i < n; ++i)
+            m_threads.emplace_back([this, i] { work(i); });
+    }
+    ~WorkerPool()
+    {
+        {
+            std::lock_guard<std::mutex> lk(m_lock);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        for (auto &t : m_threads)
+            t.join();
+    }
+    double run(std::function<bool(int)> job)
+    {
+        std::unique_lock<std::mutex> lk(m_lock);
+        m_job = std::move(job);
+        m_done = 0;
+        m_failed = 0;
+        ++m_gen;
+        auto t0 = std::chrono::steady_clock::now();
+        m_wake.notify_all();
+        m_finished.wait(lk, [this] { return m_done == (int)m_threads.size(); });
+        double s = BenchRounds::seconds(t0);
+        return m_failed ? -1.0 : s;
+    }
+
+private:
+    void work(int i)
+    {
+        unsigned long seen = 0;
+        for (;;) {
+            std::function<bool(int)> job;
+            {
+                std::unique_lock<std::mutex> lk(m_lock);
+                m_wake.wait(lk, [&] { return m_quit || m_gen != seen; });
+                if (m_quit)
+                    return;
+                seen = m_gen;
+                job = m_job;
+            }
+            bool ok = job(i);
+            std::lock_guard<std::mutex> lk(m_lock);
+            if (!ok)
+                ++m_failed;
+            if (++m_done == (int)m_threads.size())
+                m_finished.notify_one();
+        }
+    }
+
+    std::vector<std::thread> m_threads;
+    std::mutex m_lock;
+    std::condition_variable m_wake, m_finished;
+    std::function<bool(int)> m_job;
+    unsigned long m_gen;
+    int m_done;
+    int m_failed = 0;
+    bool m_quit;
+};
+
+// The wall time of one run: every thread parses and frees its own copy at once (one thread:
+// the child's main thread).
+double threadsRun(bool ours, const RepeatSetup &setup, WorkerPool *pool,
+                  const std::vector<velmora::StringBuffer *> &sbs, const std::vector<std::string> &docs)
+{
+    if (!pool)
+        return timedRun([&] { return parseFreeOnce(ours, setup.handle, *sbs[0], docs[0]); });
+    return pool->run([&](int i) { return parseFreeOnce(ours, setup.handle, *sbs[i], docs[i]); });
+}
+
+// threadsRun, and the page faults of the whole process during it added to faults.
+double timedThreadsRun(bool ours, const RepeatSetup &setup, WorkerPool *pool,
+                       const std::vector<velmora::StringBuffer *> &sbs, const std::vector<std::string> &docs,
+                       double &faults)
+{
+    rusage r0, r1;
+    getrusage(RUSAGE_SELF, &r0);
+    double s = threadsRun(ours, setup, pool, sbs, docs);
+    getrusage(RUSAGE_SELF, &r1);
+    faults = (double)((r1.ru_minflt - r0.ru_minflt) + (r1.ru_majflt - r0.ru_majflt));
+    return s;
+}
+
+// Runs the rounds in a forked child; per round r, times[4*r] is our time, times[4*r+1]
+// pugixml's, then both runs' page faults. False on failure.
+bool childRepeatRounds(const RepeatSetup &setup, int rounds, std::vector<double> &times)
+{
+    int fds[2];
+    pid_t pid = forkFreshChild(fds);
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        if (setup.malloc == kKeptMalloc) {
+            mallopt(M_TRIM_THRESHOLD, INT_MAX);
+            // glibc caps the mapping threshold at 32 MiB on 64-bit systems.
+            mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        }
+        std::vector<velmora::StringBuffer *> sbs;
+        std::vector<std::string> docs;
+        for (int i = 0; i < setup.threads; ++i) {
+            docs.push_back(document());
+            sbs.push_back(new velmora::StringBuffer);
+            sbs.back()->appendN(docs.back().data(), (unsigned)docs.back().size());
+        }
+        std::vector<double> out;
+        double fo = 0, fp = 0;
+        // Warm-up: one run of each, so that every round is a repeated parse.
+        WorkerPool *pool = setup.threads > 1 ? new WorkerPool(setup.threads) : nullptr;
+        bool ok = threadsRun(true, setup, pool, sbs, docs) > 0 && threadsRun(false, setup, pool, sbs, docs) > 0;
+        for (int r = 0; ok && r < rounds; ++r) {
+            double to = 0, tp = 0;
+            if (r % 2 == 0) {
+                to = timedThreadsRun(true, setup, pool, sbs, docs, fo);
+                tp = timedThreadsRun(false, setup, pool, sbs, docs, fp);
+            } else {
+                tp = timedThreadsRun(false, setup, pool, sbs, docs, fp);
+                to = timedThreadsRun(true, setup, pool, sbs, docs, fo);
+            }
+            ok = to > 0 && tp > 0;
+            out.push_back(to);
+            out.push_back(tp);
+            out.push_back(fo);
+            out.push_back(fp);
+        }
+        delete pool;
+        if (!ok)
+            out.clear();
+        ssize_t w = write(fds[1], out.data(), out.size() * sizeof(double));
+        (void)w;
+        _exit(0);
+    }
+    times.assign((size_t)rounds * 4, 0.0);
+    size_t want = times.size() * sizeof(double), got = 0;
+    while (got < want) {
+        ssize_t r = read(fds[0], reinterpret_cast<char *>(times.data()) + got, want - got);
+        if (r <= 0)
+            break;
+        got += (size_t)r;
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return got == want;
+}
+
+// Args: 0 internally / 1 through VmXml; 0 default malloc / 1 freed memory kept; threads.
+void BM_RepeatParseFree(benchmark::State &state)
+{
+    documentSb();  // the input exists before the child is forked
+    RepeatSetup setup;
+    setup.handle = state.range(0) == 1;
+    setup.malloc = state.range(1) == 1 ? kKeptMalloc : kDefaultMalloc;
+    setup.threads = (int)state.range(2);
+    const int rounds = 9;
+    const double mb = (double)document().size() * setup.threads / 1e6;
+    BenchRounds br;
+    std::vector<double> oursFaults, peerFaults;
+    for (auto _ : state) {
+        std::vector<double> times;
+        if (!childRepeatRounds(setup, rounds, times)) {
+            state.SkipWithError("child run failed");
+            return;
+        }
+        for (int r = 0; r < rounds; ++r) {
+            const double *t = &times[4 * (size_t)r];
+            if (getenv("VELMORA_BENCH_ROUNDS"))
+                fprintf(stderr, "round %d: ours %.4f s (%.0f faults), peer %.4f s (%.0f faults)\n", r, t[0], t[2],
+                        t[1], t[3]);
+            br.add(mb, t[0], t[1]);
+            oursFaults.push_back(t[2]);
+            peerFaults.push_back(t[3]);
+        }
+    }
+    br.report(state, "pugixml");
+    state.counters["velmora_page_faults"] = BenchRounds::median(oursFaults);
+    state.counters["pugixml_page_faults"] = BenchRounds::median(peerFaults);
+}
+
 void BM_PeakVelmora(benchmark::State &state) { peak(state, kVelmora); }
 void BM_PeakVelmoraHandle(benchmark::State &state) { peak(state, kVelmoraHandle); }
 void BM_PeakPugi(benchmark::State &state) { peak(state, kPugi); }
@@ -456,6 +697,11 @@ BENCHMARK(BM_VelmoraFree)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AlternateParse)->Unit(benchmark::kMillisecond)->Iterations(12);
 BENCHMARK(BM_AlternateParseFree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_FirstParseFree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_RepeatParseFree)
+    ->ArgsProduct({{0, 1}, {0, 1}, {1, 8}})
+    ->ArgNames({"handle", "kept", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_PeakVelmora)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PeakVelmoraHandle)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PeakPugi)->Unit(benchmark::kMillisecond)->Iterations(1);

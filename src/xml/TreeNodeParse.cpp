@@ -33,6 +33,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -92,6 +93,62 @@ const char *findBytes(const char *p, unsigned len, const char *needle, unsigned 
         p = q + 1;
     }
     return nullptr;
+}
+
+// The number of bytes at p, up to 16, that a tag or attribute name keeps as they are
+// (letters, digits, bytes from 0x80 up, '!', '-', '.', ':', '_': the tag byte table's
+// choice), in one step; 16 bytes at p are read, so the caller makes sure they lie in the
+// text. Names are short: the byte loop behind it mispredicts its exit on nearly every name.
+#if defined(__SSE2__)
+inline unsigned nameRun16(const unsigned char *p)
+{
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i zero = _mm_setzero_si128();
+    // Letters: with bit 5 set, 'A'..'Z' fall on 'a'..'z'; a byte in range minus its start,
+    // reduced by the range's width with unsigned saturation, leaves 0.
+    const __m128i lower = _mm_or_si128(b, _mm_set1_epi8(0x20));
+    const __m128i letter =
+        _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(lower, _mm_set1_epi8('a')), _mm_set1_epi8(25)), zero);
+    const __m128i digit =
+        _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(b, _mm_set1_epi8('0')), _mm_set1_epi8(9)), zero);
+    __m128i punct = _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('-')), _mm_cmpeq_epi8(b, _mm_set1_epi8('.')));
+    punct = _mm_or_si128(punct, _mm_cmpeq_epi8(b, _mm_set1_epi8(':')));
+    punct = _mm_or_si128(punct, _mm_cmpeq_epi8(b, _mm_set1_epi8('_')));
+    punct = _mm_or_si128(punct, _mm_cmpeq_epi8(b, _mm_set1_epi8('!')));
+    const unsigned keep =
+        (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), punct)) | (unsigned)_mm_movemask_epi8(b);
+    const unsigned other = ~keep & 0xFFFFu;
+    return other ? (unsigned)__builtin_ctz(other) : 16u;
+}
+#endif
+
+// Eight bytes at p as one little-endian word.
+inline uint64_t load64(const char *p)
+{
+    uint64_t v;
+    memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+// A word whose lowest set bit is the top bit of the lowest zero byte of x (0 when x has no
+// zero byte; bits above that one may be set wrongly, the lowest is exact).
+inline uint64_t zeroBytes(uint64_t x)
+{
+    return (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+}
+
+// Whether the byte c occurs among the n bytes at p; textEnd bounds what may be read.
+inline bool hasByte(const char *p, unsigned n, char c, const char *textEnd)
+{
+#if defined(__SSE2__)
+    if (n <= 16 && textEnd - p >= 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const unsigned hits = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8(c)));
+        return (hits & ((1u << n) - 1u)) != 0;
+    }
+#endif
+    (void)textEnd;
+    return memchr(p, c, n) != nullptr;
 }
 
 struct EntityForm {
@@ -226,7 +283,9 @@ private:
     void readTextAfterCdata(unsigned start, unsigned end);
     unsigned doctypeEnd(unsigned from, bool &whole) const;
     bool contentEmpty() const { return m_cur->contentLen() == 0; }
-    void addAttribute(const char *name, unsigned nameLen, const char *value, unsigned valueLen);
+    // nameClean: every byte of the name is one the tag byte table keeps.
+    void addAttribute(const char *name, unsigned nameLen, const char *value, unsigned valueLen,
+                      bool nameClean = false);
     void flushAttributes(TreeNode *el);
     // A complete element: listed when it holds heap memory (see TreeInfo::deleteTreeNodes).
     void noteElement(TreeNode *e)
@@ -657,7 +716,27 @@ VM_XML_HOT void XmlReader::readEndTag()
     // element's tag and '>' (the usual case), the scan for '>' would stop right there, so
     // the cursor goes there directly (a stored tag never holds '<' or '>').
     const char *p = m_p + m_pos + 1, *end = m_p + m_len;
-    if (m_cur) {
+    bool matched = false;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (m_cur && m_cur->m_tagInline && end - p >= 16) {
+        // An inline tag (at most 12 bytes and its NUL) compared a word at a time: equal up
+        // to the tag's end, and '>' there.
+        const char *tag = m_cur->m_tag.inl;
+        uint64_t t0 = load64(tag), t1 = load64(tag + 5), in0 = load64(p);
+        uint64_t z0 = zeroBytes(t0);
+        unsigned tl = z0 ? (unsigned)__builtin_ctzll(z0) / 8 : 5 + (unsigned)__builtin_ctzll(zeroBytes(t1)) / 8;
+        bool same;
+        if (tl <= 8)
+            same = tl == 0 || ((in0 ^ t0) << (64 - 8 * tl)) == 0;
+        else
+            same = in0 == t0 && load64(p + tl - 8) == load64(tag + tl - 8);
+        if (same && p[tl] == '>') {
+            p += tl;
+            matched = true;
+        }
+    }
+#endif
+    if (m_cur && !matched) {
         const char *tag = m_cur->getTag(), *q = p;
         while (q < end && *tag && *q == *tag) {
             ++q;
@@ -677,12 +756,10 @@ VM_XML_HOT void XmlReader::readEndTag()
         closeCurrent();
 }
 
-void XmlReader::addAttribute(const char *name, unsigned nameLen, const char *value, unsigned valueLen)
+void XmlReader::addAttribute(const char *name, unsigned nameLen, const char *value, unsigned valueLen,
+                             bool nameClean)
 {
-    bool amp = false;
-    for (unsigned k = 0; k < valueLen && !amp; ++k)
-        amp = value[k] == '&';
-    if (amp) {
+    if (valueLen && hasByte(value, valueLen, '&', m_p + m_len)) {
         m_value.weakClear();
         decodeForms(value, valueLen, kAttrForms, 8, m_value);
         value = m_value.getString();
@@ -709,8 +786,9 @@ void XmlReader::addAttribute(const char *name, unsigned nameLen, const char *val
     const bool *ok = m_tagBytes;
     const unsigned char *n = reinterpret_cast<const unsigned char *>(name);
     unsigned i = 0;
-    while (i < nameLen && !ok[n[i]])
-        ++i;
+    if (!nameClean)
+        while (i < nameLen && !ok[n[i]])
+            ++i;
     if (i == nameLen)
         return;
     // Name (at most one byte longer) and value.
@@ -720,9 +798,14 @@ void XmlReader::addAttribute(const char *name, unsigned nameLen, const char *val
     char *w = m_attrText + m_attrTextLen;
     if ((n[i] >= '0' && n[i] <= '9') || n[i] == '-' || n[i] == '.')
         *w++ = 'A';
-    for (; i < nameLen; ++i)
-        if (ok[n[i]])
-            *w++ = (char)n[i];
+    if (nameClean) {
+        memcpy(w, n, nameLen);
+        w += nameLen;
+    } else {
+        for (; i < nameLen; ++i)
+            if (ok[n[i]])
+                *w++ = (char)n[i];
+    }
     unsigned nl = (unsigned)(w - (m_attrText + start));
     memcpy(w, value, valueLen);
     m_attrTextLen = start + nl + valueLen;
@@ -761,10 +844,17 @@ void XmlReader::readStartTag()
         const unsigned char *p = reinterpret_cast<const unsigned char *>(m_p) + m_pos;
         const unsigned char *end = reinterpret_cast<const unsigned char *>(m_p) + m_len;
         const bool *stop = m_nameStop, *keep = m_tagBytes;
-        while (p < end && !stop[*p]) {
-            clean &= keep[*p];
-            ++p;
-        }
+#if defined(__SSE2__)
+        // A name of kept bytes up to its stop byte (the usual case) in one step.
+        unsigned run = end - p >= 16 ? nameRun16(p) : 16u;
+        if (run < 16 && stop[p[run]])
+            p += run;
+        else
+#endif
+            while (p < end && !stop[*p]) {
+                clean &= keep[*p];
+                ++p;
+            }
         m_pos = (unsigned)(p - reinterpret_cast<const unsigned char *>(m_p));
     }
     if (m_pos >= m_len) {
@@ -800,12 +890,20 @@ void XmlReader::readStartTag()
     while (m_pos < m_len && m_p[m_pos] != '>') {
         unsigned iterStart = m_pos;
         unsigned a = m_pos;
+        bool nameClean = false;
         {
             const unsigned char *p = reinterpret_cast<const unsigned char *>(m_p) + m_pos;
             const unsigned char *end = reinterpret_cast<const unsigned char *>(m_p) + m_len;
             const bool *stop = m_attrNameStop;
-            while (p < end && !stop[*p])
-                ++p;
+#if defined(__SSE2__)
+            unsigned run = end - p >= 16 ? nameRun16(p) : 16u;
+            if (run < 16 && stop[p[run]]) {
+                p += run;
+                nameClean = true;
+            } else
+#endif
+                while (p < end && !stop[*p])
+                    ++p;
             m_pos = (unsigned)(p - reinterpret_cast<const unsigned char *>(m_p));
         }
         unsigned ae = m_pos;
@@ -844,7 +942,7 @@ void XmlReader::readStartTag()
             }
         }
         if (ae > a)
-            addAttribute(m_p + a, ae - a, v, vl);
+            addAttribute(m_p + a, ae - a, v, vl, nameClean);
         if (m_done)
             break;
         skipWs();

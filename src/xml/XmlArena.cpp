@@ -4,6 +4,7 @@
 #include "foundation/KeptChunks.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -51,11 +52,25 @@ const size_t kHeader = (sizeof(ArenaChunk) + 15) & ~(size_t)15;
 // Freed 2 MiB chunks kept for the next large parse (KeptChunks.h says how). A fresh mapping
 // costs a page fault per 2 MiB, the kernel's clearing of the page and, when memory is
 // fragmented (after another program freed its memory in small pieces), compaction to
-// assemble the huge page: more than the parse itself. The first 256 MiB stay resident, up to
-// 2 GiB more are handed back lazily once they lie unused.
+// assemble the huge page: more than the parse itself. The first 256 MiB stay resident; past
+// them up to a quarter of the machine's memory (at least 2 GiB, at most 8 GiB) is kept and
+// handed back lazily once it lies unused, so that several threads each parsing a large
+// document in turn find their trees' memory again instead of faulting it in anew.
+unsigned keptChunkLimit()
+{
+    const unsigned kLeast = 1152, kMost = 4096;
+    long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return kLeast;
+    unsigned long long quarter = (unsigned long long)pages * (unsigned long long)pageSize / 4 / kHugeChunk;
+    if (quarter < kLeast)
+        return kLeast;
+    return quarter > kMost ? kMost : (unsigned)quarter;
+}
+
 KeptChunks &keptChunkStore()
 {
-    static KeptChunks kept(kHugeChunk, 128, 1152);
+    static KeptChunks kept(kHugeChunk, 128, keptChunkLimit());
     return kept;
 }
 
