@@ -93,26 +93,19 @@ private:
     _vmNewEmailMoment m_moment;
 };
 
-// A ClsEmail's tree and shared state as pointers (each read builds a pending default).
-class _vmEmailTreeRef {
+// A ClsEmail's tree or shared state read as a pointer (each read builds a pending default).
+template <class T, T *(_vmEmailRoot::*Get)()>
+class _vmEmailRootRef {
 public:
-    explicit _vmEmailTreeRef(_vmEmailRoot &root) : m_root(root) {}
-    operator Email2 *() const { return m_root.tree(); }
-    Email2 *operator->() const { return m_root.tree(); }
+    explicit _vmEmailRootRef(_vmEmailRoot &root) : m_root(root) {}
+    operator T *() const { return (m_root.*Get)(); }
+    T *operator->() const { return (m_root.*Get)(); }
 
 private:
     _vmEmailRoot &m_root;
 };
-
-class _vmEmailCommonRef {
-public:
-    explicit _vmEmailCommonRef(_vmEmailRoot &root) : m_root(root) {}
-    operator _vmEmailCommon *() const { return m_root.common(); }
-    _vmEmailCommon *operator->() const { return m_root.common(); }
-
-private:
-    _vmEmailRoot &m_root;
-};
+using _vmEmailTreeRef = _vmEmailRootRef<Email2, &_vmEmailRoot::tree>;
+using _vmEmailCommonRef = _vmEmailRootRef<_vmEmailCommon, &_vmEmailRoot::common>;
 
 class ClsEmail : public ClsBase, public SystemCertsHolder {
 public:
