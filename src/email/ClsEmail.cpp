@@ -66,8 +66,53 @@ bool leading7bit(const unsigned char *p, unsigned size, unsigned n)
 // ---------------------------------------------------------------------------------------------
 // Construction and the frame
 
+// ---------------------------------------------------------------------------------------------
+// The root
+
+void _vmEmailRoot::startDefault()
+{
+    release();
+    m_moment.capture();
+    m_pending = true;
+}
+
+void _vmEmailRoot::buildDefault()
+{
+    m_pending = false;
+    _vmEmailCommon *c = _vmEmailCommon::createNewObject();
+    Email2 *tree = c ? Email2::createNewDefault(*c, m_moment) : nullptr;
+    if (!tree) {
+        delete c;
+        return;
+    }
+    install(tree);
+}
+
+void _vmEmailRoot::install(Email2 *tree)
+{
+    m_pending = false;
+    _vmEmailCommon *c = tree ? tree->getCommon() : nullptr;
+    if (c)
+        c->incRefCount();
+    delete m_tree;
+    if (m_common)
+        m_common->decRefCount();
+    m_tree = tree;
+    m_common = c;
+}
+
+void _vmEmailRoot::release()
+{
+    m_pending = false;
+    delete m_tree;
+    m_tree = nullptr;
+    if (m_common)
+        m_common->decRefCount();
+    m_common = nullptr;
+}
+
 ClsEmail::ClsEmail()
-    : m_common(nullptr), m_email(nullptr), m_attachCacheValid(false), m_prependHeaders(false),
+    : m_common(m_root), m_email(m_root), m_attachCacheValid(false), m_prependHeaders(false),
       m_unpackUseRelPaths(true), m_pkcs7CryptAlg(kAlgAes), m_pkcs7KeyLength(128), m_signingHashAlg(kHashSha256),
       m_signingPss(false), m_oaepPadding(false), m_oaepHash(kHashSha256), m_oaepMgfHash(kHashSha1)
 {
@@ -78,11 +123,7 @@ ClsEmail::ClsEmail()
 
 ClsEmail::~ClsEmail()
 {
-    delete m_email;
-    m_email = nullptr;
-    if (m_common)
-        m_common->decRefCount();
-    m_common = nullptr;
+    m_root.release();
     m_replacePairs.removeAllObjects();
 }
 
@@ -95,32 +136,32 @@ ClsEmail *ClsEmail::createNewClsEm(Email2 *tree)
         delete tree;
         return nullptr;
     }
-    if (!tree) {
-        _vmEmailCommon *c = _vmEmailCommon::createNewObject();
-        tree = c ? Email2::createNewObject(*c) : nullptr;
-        if (!tree) {
-            delete c;
-            e->deleteSelf();
-            return nullptr;
-        }
-    }
-    e->installTree(tree);
+    // A new e-mail's default tree is built when first used (see _vmEmailRoot).
+    if (!tree)
+        e->m_root.startDefault();
+    else
+        e->installTree(tree);
     return e;
 }
 
 void ClsEmail::installTree(Email2 *tree)
 {
-    if (!tree || tree == m_email)
+    if (!tree || tree == m_root.heldTree())
         return;
-    _vmEmailCommon *c = tree->getCommon();
-    if (c)
-        c->incRefCount();
     forgetAttachments();
-    delete m_email;
-    if (m_common)
-        m_common->decRefCount();
-    m_email = tree;
-    m_common = c;
+    m_root.install(tree);
+}
+
+Email2 *ClsEmail::get_email2_careful()
+{
+    CritSecExitor cs(this);
+    return checkObjectValidity() ? m_root.tree() : nullptr;
+}
+
+_vmEmailCommon *ClsEmail::emailCommon()
+{
+    CritSecExitor cs(this);
+    return m_root.common();
 }
 
 bool ClsEmail::verifyEmailObject(bool leaveContext, LogBase &log)
@@ -130,7 +171,7 @@ bool ClsEmail::verifyEmailObject(bool leaveContext, LogBase &log)
     if (m_email) {
         log.LogError("Internal email object is corrupt.");
         forgetAttachments();
-        m_email = nullptr;
+        m_root.dropTree();
     } else {
         log.LogError("No internal email object");
     }

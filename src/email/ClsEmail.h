@@ -25,6 +25,7 @@
 #pragma once
 
 #include "api/ClsBase.h"
+#include "email/Email2.h"
 #include "foundation/ExtPtrArray.h"
 #include "foundation/XString.h"
 #include "pki/SystemCerts.h"
@@ -48,6 +49,64 @@ class StringBuffer;
 class _vmEmailCommon;
 class _clsCades;
 
+// The root of a ClsEmail: its e-mail tree and a counted reference to the tree's shared state.
+// A new object's tree is the default e-mail (Date, Message-ID, Content-Type, X-Priority). It
+// is built on the first use of the tree or of the shared state, from the moment captured when
+// the object was made, so it reads exactly as if it had been built then; an object made only
+// to be loaded (the load replaces both) never builds it.
+class _vmEmailRoot {
+public:
+    _vmEmailRoot() : m_tree(nullptr), m_common(nullptr), m_pending(false) {}
+    ~_vmEmailRoot() { release(); }
+    _vmEmailRoot(const _vmEmailRoot &) = delete;
+    _vmEmailRoot &operator=(const _vmEmailRoot &) = delete;
+
+    // Captures the moment now; the default e-mail is built on first use.
+    void startDefault();
+    Email2 *tree()
+    {
+        if (m_pending)
+            buildDefault();
+        return m_tree;
+    }
+    _vmEmailCommon *common()
+    {
+        if (m_pending)
+            buildDefault();
+        return m_common;
+    }
+    // The tree as it stands, without building a pending default.
+    Email2 *heldTree() const { return m_tree; }
+    // Installs tree (owned) and a reference to its shared state, releasing the old ones.
+    void install(Email2 *tree);
+    // Forgets the tree without deleting it (a corrupt tree is not touched again).
+    void dropTree() { m_tree = nullptr; }
+    // Deletes the tree and releases the shared state.
+    void release();
+
+private:
+    void buildDefault();
+
+    Email2 *m_tree;
+    _vmEmailCommon *m_common;
+    bool m_pending;
+    _vmNewEmailMoment m_moment;
+};
+
+// A ClsEmail's tree or shared state read as a pointer (each read builds a pending default).
+template <class T, T *(_vmEmailRoot::*Get)()>
+class _vmEmailRootRef {
+public:
+    explicit _vmEmailRootRef(_vmEmailRoot &root) : m_root(root) {}
+    operator T *() const { return (m_root.*Get)(); }
+    T *operator->() const { return (m_root.*Get)(); }
+
+private:
+    _vmEmailRoot &m_root;
+};
+using _vmEmailTreeRef = _vmEmailRootRef<Email2, &_vmEmailRoot::tree>;
+using _vmEmailCommonRef = _vmEmailRootRef<_vmEmailCommon, &_vmEmailRoot::common>;
+
 class ClsEmail : public ClsBase, public SystemCertsHolder {
 public:
     ClsEmail();
@@ -66,8 +125,8 @@ public:
     // True when the tree is present and sound; a corrupt tree is dropped (not deleted) and
     // "Internal email object is corrupt." logged; a missing one logs "No internal email object".
     bool verifyEmailObject(bool leaveContext, LogBase &log);
-    Email2 *get_email2_careful() { return checkObjectValidity() ? m_email : nullptr; }
-    _vmEmailCommon *emailCommon() { return m_common; }
+    Email2 *get_email2_careful();
+    _vmEmailCommon *emailCommon();
     bool hasReplaceStrings() const { return m_replacePairs.getSize() > 0; }
     unsigned getSendCost();
     Email2 *cloneWithReplacements(bool shareBodies, LogBase &log);
@@ -464,8 +523,9 @@ private:
     Email2 *attachmentAt(int index, LogBase &log);
     int numAttachments(LogBase &log);
 
-    _vmEmailCommon *m_common;
-    Email2 *m_email;
+    _vmEmailRoot m_root;
+    _vmEmailCommonRef m_common;
+    _vmEmailTreeRef m_email;
     ExtPtrArray m_attachCache;
     bool m_attachCacheValid;
     bool m_prependHeaders;

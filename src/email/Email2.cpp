@@ -64,16 +64,21 @@ void Email2::initBare(_vmEmailCommon &common)
     m_date.getCurrentGmt();
 }
 
-void Email2::initComplete(LogBase &log)
+void Email2::initComplete(const char *dateField, LogBase &log)
 {
     m_header.replaceMimeFieldUtf8("MIME-Version", "1.0", log);
-    StringBuffer now;
-    _vmDateParser::generateCurrentDateRFC822(now);
-    setDate(now.getString(), log);
+    setDate(dateField, log);
     generateMessageID(log);
     setContentTypeUtf8("text/plain", nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, log);
     setContentEncodingNonRecursive("7bit", log);
     m_header.replaceMimeFieldUtf8("X-Priority", "3 (Normal)", log);
+}
+
+void _vmNewEmailMoment::capture()
+{
+    m_created.getCurrentGmt();
+    _vmDateParser::generateCurrentDateRFC822(m_dateField);
+    m_noFlowed = _vmContentType::noFormatFlowed();
 }
 
 Email2::Email2()
@@ -88,14 +93,18 @@ Email2::Email2()
     initBare(*c);
     // initBare took the only reference this node keeps.
     LogNull log;
-    initComplete(log);
+    StringBuffer now;
+    _vmDateParser::generateCurrentDateRFC822(now);
+    initComplete(now.getString(), log);
 }
 
 Email2::Email2(_vmEmailCommon &common)
 {
     initBare(common);
     LogNull log;
-    initComplete(log);
+    StringBuffer now;
+    _vmDateParser::generateCurrentDateRFC822(now);
+    initComplete(now.getString(), log);
 }
 
 Email2::Email2(_vmEmailCommon &common, int)
@@ -124,6 +133,20 @@ Email2 *Email2::createNewObject(_vmEmailCommon &common)
 Email2 *Email2::createNewObject0(_vmEmailCommon &common)
 {
     return new (std::nothrow) Email2(common, 0);
+}
+
+Email2 *Email2::createNewDefault(_vmEmailCommon &common, const _vmNewEmailMoment &moment)
+{
+    // Everything that reads the switch (the content type's own default included) reads it as
+    // it stood at the moment.
+    _vmContentType::FlowedSettingScope flowed(moment.m_noFlowed);
+    Email2 *e = new (std::nothrow) Email2(common, 0);
+    if (!e)
+        return nullptr;
+    e->m_date.copyFrom(moment.m_created);
+    LogNull log;
+    e->initComplete(moment.m_dateField.getString(), log);
+    return e;
 }
 
 Email2 *Email2::createNewObject00()

@@ -119,6 +119,20 @@ class _clsCades;
 class _vmCrypt;
 class _vmSymSettings;
 
+// The moment a new e-mail is made, as its default header reads it: the e-mail's date, the
+// text of its Date field and the format=flowed switch as they stood then. capture() takes
+// them in the order a new e-mail reads them; Email2::createNewDefault builds from them later
+// the e-mail that would have been built at that moment.
+class _vmNewEmailMoment {
+public:
+    _vmNewEmailMoment() : m_noFlowed(false) {}
+    void capture();
+
+    VelmoraSysTime m_created;
+    StringBuffer m_dateField;
+    bool m_noFlowed;
+};
+
 class Email2 : public NonRefCountedObj {
 public:
     static const uint32_t kEmailMagic = 0xf592c107;
@@ -136,6 +150,8 @@ public:
     static Email2 *createNewObject(_vmEmailCommon &common);
     static Email2 *createNewObject0(_vmEmailCommon &common);
     static Email2 *createNewObject00();
+    // The complete empty e-mail (as createNewObject) as it would have been made at moment.
+    static Email2 *createNewDefault(_vmEmailCommon &common, const _vmNewEmailMoment &moment);
     static Email2 *createEmptyMultipart(_vmEmailCommon &common, const char *type, LogBase &log);
 
     bool isValidEmail() const { return m_magic == kEmailMagic; }
@@ -561,7 +577,8 @@ private:
     Email2 *attachedMessageR(int index, int &counter, SystemCerts *certs, LogBase &log, int depth);
 
     void initBare(_vmEmailCommon &common);
-    void initComplete(LogBase &log);
+    // The default header; dateField: the text of its Date field.
+    void initComplete(const char *dateField, LogBase &log);
     ExtPtrArray *recipList(int kind);
     const ExtPtrArray *recipList(int kind) const;
     bool writeAddressList(ExtPtrArray &list, StringBuffer &out, LogBase &log);

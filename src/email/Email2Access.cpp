@@ -396,7 +396,7 @@ bool Email2::replaceEmailBody(Email2 *node, DataBuffer &body, bool isText, int c
         node->setContentEncodingNonRecursive("base64", log);
     else if (codePage != 0)
         node->setEncodingViaCodePage(codePage, log);
-    node->m_contentType.m_formatFlowed = t.equals("text/plain") && !_vmContentType::m_noFormatFlowed.load();
+    node->m_contentType.m_formatFlowed = t.equals("text/plain") && !_vmContentType::noFormatFlowed();
     node->refreshContentTypeHeader(log);
     node->m_body.takeData(body);
     return true;

@@ -61,7 +61,7 @@ bool Email2::setContentTypeUtf8(const char *type, const char *name, const char *
     if (t.getSize() == 0)
         t.setString(m_contentType.m_mediaType.getSize() ? m_contentType.m_mediaType.getString() : "text/plain");
     m_contentType.clear();
-    m_contentType.m_formatFlowed = !_vmContentType::m_noFormatFlowed.load();
+    m_contentType.m_formatFlowed = !_vmContentType::noFormatFlowed();
     t.toLowerCase();
     t.trim();
     m_contentType.m_mediaType.setString(t);
@@ -649,7 +649,7 @@ bool Email2::replaceOrAddNonMultipart(Email2 *enclosure, bool htmlFirst, DataBuf
     StringBuffer t;
     t.setString(type);
     bool isPlain = t.equalsIgnoreCase("text/plain");
-    bool flowed = !_vmContentType::m_noFormatFlowed.load();
+    bool flowed = !_vmContentType::noFormatFlowed();
     int cp = get_charset_codepage();
     for (int i = 0; i < enclosure->getNumParts(); ++i) {
         Email2 *c = enclosure->getPart(i);
@@ -894,7 +894,7 @@ Email2 *Email2::createCalendarAlternativeUtf8(_vmEmailCommon &common, DataBuffer
         return nullptr;
     e->m_body.takeData(body);
     e->setContentTypeUtf8("text/calendar", nullptr, nullptr, nullptr, codePage, nullptr, nullptr, nullptr, log);
-    e->m_contentType.m_formatFlowed = !_vmContentType::m_noFormatFlowed.load();
+    e->m_contentType.m_formatFlowed = !_vmContentType::noFormatFlowed();
     StringBuffer value;
     e->m_header.getMimeFieldUtf8("Content-Type", value);
     value.append("; method=\"");

@@ -138,8 +138,19 @@ void Email2::unwrapEntity(MimeMessage2 &mime, SystemCerts *certs, LogBase &log)
 // the number found.
 static int uudecodeBody(Email2 &part, MimeMessage2 &mime, ExtPtrArray &files, ExtPtrArray &names, LogBase &log)
 {
+    // Most bodies hold no "begin 6": it is looked for in the body's own bytes, as far as the
+    // head's text reaches (its first 50000 bytes, up to a NUL), before the head is copied.
+    const DataBuffer &bodyDb = mime.getMimeBodyDb();
+    unsigned reach = bodyDb.getSize() < 50000 ? bodyDb.getSize() : 50000;
+    const unsigned char *bytes = bodyDb.getData2();
+    if (!reach || !bytes)
+        return 0;
+    if (const void *nul = memchr(bytes, 0, reach))
+        reach = (unsigned)((const unsigned char *)nul - bytes);
+    if (!memmem(bytes, reach, "begin 6", 7))
+        return 0;
     StringBuffer head;
-    headOfBody(mime.getMimeBodyDb(), head);
+    headOfBody(bodyDb, head);
     if (!head.containsSubstring("begin 6"))
         return 0;
     bool typed = part.m_contentType.m_mediaType.getSize() > 0 || mime.getContentType()[0] != 0;

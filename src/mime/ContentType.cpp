@@ -175,7 +175,24 @@ bool ParamString::expand(StringBuffer &text, bool addQuotes) const
 
 std::atomic<bool> _vmContentType::m_noFormatFlowed(false);
 
-_vmContentType::_vmContentType() : m_formatFlowed(!m_noFormatFlowed.load()) {}
+namespace {
+// -1: no scope holds a reading; else the reading held (0 or 1).
+thread_local signed char t_heldNoFlowed = -1;
+} // namespace
+
+bool _vmContentType::noFormatFlowed()
+{
+    return t_heldNoFlowed < 0 ? m_noFormatFlowed.load() : t_heldNoFlowed != 0;
+}
+
+_vmContentType::FlowedSettingScope::FlowedSettingScope(bool noFlowed) : m_saved(t_heldNoFlowed)
+{
+    t_heldNoFlowed = noFlowed ? 1 : 0;
+}
+
+_vmContentType::FlowedSettingScope::~FlowedSettingScope() { t_heldNoFlowed = m_saved; }
+
+_vmContentType::_vmContentType() : m_formatFlowed(!noFormatFlowed()) {}
 
 _vmContentType::~_vmContentType() {}
 
@@ -189,7 +206,7 @@ void _vmContentType::clear()
     m_smimeType.clear();
     m_typeParam.clear();
     m_reportType.clear();
-    m_formatFlowed = !m_noFormatFlowed.load();
+    m_formatFlowed = !noFormatFlowed();
     m_otherParams.clearAllParams();
 }
 
@@ -287,7 +304,7 @@ void _vmContentType::takeParam(const char *nm, StringBuffer &val, _vmCharset &ch
         m_ctName.setString(val);
         m_ctName.trim2();
     } else if (beginsNoCase(nm, "format") && beginsNoCase(val.getString(), "flowed")) {
-        m_formatFlowed = !m_noFormatFlowed.load();
+        m_formatFlowed = !noFormatFlowed();
     } else {
         m_otherParams.addParam(nm, val.getString(), true);
     }
@@ -326,7 +343,7 @@ bool _vmContentType::buildMimeHeaderValue(StringBuffer &out, const _vmCharset &c
     if (m_smimeType.getSize())
         ok = ok && appendParam(v, "smime-type", m_smimeType, false);
     if (m_formatFlowed) {
-        if (m_noFormatFlowed.load())
+        if (noFormatFlowed())
             m_formatFlowed = false;
         else if (m_mediaType.equalsIgnoreCase("text/plain") && !v.containsSubstring("flowed"))
             ok = ok && v.append(" format=flowed;");

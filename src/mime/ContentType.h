@@ -74,6 +74,22 @@ public:
 
     // Process-wide: set from an e-mail object's "NO_FORMAT_FLOWED" option.
     static std::atomic<bool> m_noFormatFlowed;
+    // The switch as this thread sees it: the process-wide one, unless a FlowedSettingScope
+    // holds an earlier reading of it (read it through here, never m_noFormatFlowed directly).
+    static bool noFormatFlowed();
+
+    // Within its lifetime this thread reads noFormatFlowed() as the value given: an object
+    // built later from a state captured earlier sees the switch as it stood then.
+    class FlowedSettingScope {
+    public:
+        explicit FlowedSettingScope(bool noFlowed);
+        ~FlowedSettingScope();
+        FlowedSettingScope(const FlowedSettingScope &) = delete;
+        FlowedSettingScope &operator=(const FlowedSettingScope &) = delete;
+
+    private:
+        signed char m_saved;
+    };
 
 private:
     // Stores one parameter by its name (a plain one, or an RFC 2231 one decoded).

@@ -238,6 +238,18 @@ void MimeField::combineStarQB(const char *param, LogBase &log)
     m_value.replaceAllOccurances(kPlaceholder, repl.getString());
 }
 
+namespace {
+
+// The name (of C length len) equals lit ignoring case. A case-blind byte comparison only
+// matches texts of one length, so the length is compared first.
+template <size_t N>
+bool nameIs(const StringBuffer &name, size_t len, const char (&lit)[N])
+{
+    return len == N - 1 && name.equalsIgnoreCase(lit);
+}
+
+} // namespace
+
 void MimeField::setMfPostProcess(MimeControl &control, LogBase &log)
 {
     LogContextExitor ctx(log, "setMfPostProcess", log.m_verboseMimeFields);
@@ -277,27 +289,28 @@ void MimeField::setMfPostProcess(MimeControl &control, LogBase &log)
     }
     // 5.
     m_mfName.replaceChar5(" <>\"'", '-');
+    const size_t nameLen = strlen(m_mfName.getString());
+    const bool received = nameIs(m_mfName, nameLen, "received");
     // 6.
-    if (control.m_emailHeader && (m_mfName.equalsIgnoreCase("received") || m_mfName.equalsIgnoreCase("dkim-signature") ||
-                                  m_mfName.equalsIgnoreCase("domainkey-signature")))
+    if (control.m_emailHeader &&
+        (received || nameIs(m_mfName, nameLen, "dkim-signature") || nameIs(m_mfName, nameLen, "domainkey-signature")))
         m_value.trimInsideSpaces();
     // 7.
     if (!control.m_httpHeader) {
         if (isAddr) {
             m_fieldKind = kAddressList;
-        } else if (m_mfName.equalsIgnoreCase("content-type") || m_mfName.equalsIgnoreCase("content-location") ||
-                   m_mfName.equalsIgnoreCase("content-disposition")) {
+        } else if (nameIs(m_mfName, nameLen, "content-type") || nameIs(m_mfName, nameLen, "content-location") ||
+                   nameIs(m_mfName, nameLen, "content-disposition")) {
             m_fieldKind = kAttributeList;
             m_value.replaceCharAnsi('\t', ' ');
         }
     }
-    if (m_allowEncoding &&
-        (m_mfName.equalsIgnoreCase("received") || m_mfName.equalsIgnoreCase("content-transfer-encoding"))) {
+    if (m_allowEncoding && (received || nameIs(m_mfName, nameLen, "content-transfer-encoding"))) {
         m_allowFolding = false;
         m_allowEncoding = false;
         m_value.replaceCharAnsi('\t', ' ');
     }
-    if (m_mfName.equalsIgnoreCase("user-agent"))
+    if (nameIs(m_mfName, nameLen, "user-agent"))
         m_allowFolding = false;
     // 8.
     m_value.trim2();

@@ -172,6 +172,13 @@ bool MimeMessage2::newMessageRfc822(const char *text, unsigned len, LogBase &log
 bool MimeMessage2::extractMimeBody(DataBuffer &out)
 {
     out.clear();
+    // An owned block that no one wipes moves over without a copy; a borrowed block (foreign
+    // memory) or a wiping buffer is copied, so that out owns its bytes and a secret is
+    // wiped as before.
+    if (m_mimeBody.getSize() && !m_mimeBody.isBorrowed() && !m_mimeBody.getSecure() && !out.getSecure()) {
+        out.takeData(m_mimeBody);
+        return true;
+    }
     bool ok = out.append(m_mimeBody);
     m_mimeBody.clear();
     return ok;

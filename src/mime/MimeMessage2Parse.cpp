@@ -90,10 +90,12 @@ static bool findEndOfHeader2(const unsigned char *data, unsigned len, bool textI
         return true;
     }
     long cand = findBytes(data, len, "\r\n\r\n");
-    long lflf = findBytes(data, len, "\n\n");
     bool fallback = false;
     if (!textInput) {
         if (cand >= 0) {
+            // Only a double LF before the double CRLF counts: the search stops there instead
+            // of running over the whole body.
+            long lflf = findBytes(data, (unsigned)cand + 1, "\n\n");
             if (lflf >= 0 && lflf < cand) {
                 if (verbose)
                     log.LogInfo("Found LFLF prior to first double CRLF!");
@@ -106,6 +108,7 @@ static bool findEndOfHeader2(const unsigned char *data, unsigned len, bool textI
         }
         fallback = true;
     } else {
+        long lflf = findBytes(data, len, "\n\n");
         long end = cand;
         bool crcr = false;
         long crcrPos = findBytes(data, len, "\r\r");
