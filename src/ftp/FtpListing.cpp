@@ -7,6 +7,7 @@
 #include "system/VelmoraSysTime.h"
 
 #include <algorithm>
+#include <new>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -125,17 +126,26 @@ int clampInt(long long v, int lo, int hi)
 
 } // namespace
 
-FtpDirListing::FtpDirListing() : m_nowOverride(0), m_style(0), m_entries(256, 4096), m_hashDeferred(false), m_hashFrom(0),
-      m_nowHeld(false)
+FtpDirListing::FtpDirListing()
+    : m_nowOverride(0), m_style(0), m_hashDeferred(false), m_hashFrom(0), m_nowHeld(false)
 {
-    m_entries.setOwnsObjects(true);
+    m_pool.push_back(0);
+    for (int k = 0; k < 4; ++k)
+        m_lastTextAt[k] = m_lastTextLen[k] = 0;
 }
 
 FtpDirListing::~FtpDirListing() { clear(); }
 
 void FtpDirListing::clear()
 {
-    m_entries.removeAllObjects();
+    for (vmFileInfo *o : m_objects)
+        delete o;
+    std::vector<vmFileInfo *>().swap(m_objects);
+    std::vector<Record>().swap(m_records);
+    std::vector<char>().swap(m_pool);
+    m_pool.push_back(0);
+    for (int k = 0; k < 4; ++k)
+        m_lastTextAt[k] = m_lastTextLen[k] = 0;
     m_slots.clear();
     m_hashFrom = 0;
     m_utcOfLocalMinute.clear();
@@ -149,15 +159,20 @@ inline unsigned char foldByte(unsigned char c)
     return ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDF)) ? (unsigned char)(c + 0x20) : c;
 }
 
-inline bool equalsFolded(const StringBuffer &path, const char *name)
+// Whether the n bytes at a equal the C string name after folding both.
+inline bool equalsFolded(const char *text, unsigned n, const char *name)
 {
-    const unsigned char *a = (const unsigned char *)path.getString();
+    const unsigned char *a = (const unsigned char *)text;
     const unsigned char *b = (const unsigned char *)name;
-    unsigned n = path.getSize();
     for (unsigned i = 0; i < n; ++i, ++b)
         if (!*b || foldByte(a[i]) != foldByte(*b))
             return false;
     return *b == 0;
+}
+
+inline uint32_t timeBits(const VelmoraFileTime &t)
+{
+    return (t.m_hasTime ? 1u : 0u) | (t.m_hasSeconds ? 2u : 0u) | (t.m_fromUnknownTimezone ? 4u : 0u);
 }
 
 } // namespace
@@ -165,11 +180,13 @@ inline bool equalsFolded(const StringBuffer &path, const char *name)
 // FNV-1a over the folded bytes, then the avalanche of MurmurHash3's finaliser: FNV's low
 // bits depend only on the low bits of the bytes, and names that differ only in their digits
 // would otherwise crowd into a few probe runs of the table (which indexes by the low bits).
-uint32_t FtpDirListing::hashFolded(const char *name)
+uint32_t FtpDirListing::hashFoldedLen(const char *name, uint32_t &len)
 {
     uint32_t h = 2166136261u;
-    for (const unsigned char *p = (const unsigned char *)name; *p; ++p)
+    const unsigned char *p = (const unsigned char *)name;
+    for (; *p; ++p)
         h = (h ^ foldByte(*p)) * 16777619u;
+    len = (uint32_t)(p - (const unsigned char *)name);
     h ^= h >> 16;
     h *= 0x85EBCA6Bu;
     h ^= h >> 13;
@@ -178,14 +195,23 @@ uint32_t FtpDirListing::hashFolded(const char *name)
     return h;
 }
 
-void FtpDirListing::insertSlot(std::vector<NameSlot> &table, uint32_t hash, int index)
+uint32_t FtpDirListing::hashFolded(const char *name)
+{
+    uint32_t len = 0;
+    return hashFoldedLen(name, len);
+}
+
+void FtpDirListing::insertSlot(std::vector<NameSlot> &table, uint32_t hash, int index) const
 {
     size_t mask = table.size() - 1;
     size_t i = hash & mask;
     while (table[i].index >= 0)
         i = (i + 1) & mask;
+    const Record &r = m_records[(size_t)index];
     table[i].hash = hash;
     table[i].index = index;
+    table[i].nameAt = r.nameAt;
+    table[i].nameLen = r.nameLen;
 }
 
 void FtpDirListing::rehash(size_t capacity)
@@ -195,33 +221,118 @@ void FtpDirListing::rehash(size_t capacity)
         cap <<= 1;
     if (cap <= m_slots.size())
         return;
-    NameSlot empty = {0, -1};
+    NameSlot empty = {0, -1, 0, 0};
     m_slots.assign(cap, empty);
-    for (int i = 0; i < m_entries.getSize(); ++i) {
-        vmFileInfo *fi = entry(i);
-        if (fi)
-            insertSlot(m_slots, hashFolded(fi->m_path.getString()), i);
-    }
+    for (size_t i = 0; i < m_records.size(); ++i)
+        insertSlot(m_slots, hashFolded(&m_pool[m_records[i].nameAt]), (int)i);
 }
 
 void FtpDirListing::reserveFor(size_t numLines)
 {
-    rehash((size_t)m_entries.getSize() + numLines);
+    rehash(m_records.size() + numLines);
+    // Room for the records (pages the kernel maps as they are written).
+    if (m_records.capacity() < m_records.size() + numLines)
+        m_records.reserve(m_records.size() + numLines);
 }
 
 vmFileInfo *FtpDirListing::entry(int i) const
 {
-    if (i < 0 || i >= m_entries.getSize())
+    const Record *r = record(i);
+    if (!r)
         return nullptr;
-    return (vmFileInfo *)m_entries.elementAt(i);
+    if (m_objects.size() < m_records.size()) {
+        try {
+            m_objects.resize(m_records.size(), nullptr);
+        } catch (const std::bad_alloc &) {
+            return nullptr;
+        }
+    }
+    vmFileInfo *&o = m_objects[(size_t)i];
+    if (!o) {
+        o = vmFileInfo::createNewObject();
+        if (o)
+            fillInfo(*r, *o);
+    }
+    return o;
 }
 
-void FtpDirListing::addToDirHash(const StringBuffer &name, int index)
+void FtpDirListing::fillInfo(const Record &r, vmFileInfo &fi) const
+{
+    fi.m_path.appendN(&m_pool[r.nameAt], r.nameLen);
+    fi.m_size = r.size;
+    fi.m_isDirectory = (r.flags & kRecDirectory) != 0;
+    fi.m_isSymbolicLink = (r.flags & kRecSymlink) != 0;
+    fi.m_isFile = (r.flags & kRecFile) != 0;
+    StringBuffer *texts[4] = {&fi.m_listingKind, &fi.m_permissions, &fi.m_owner, &fi.m_group};
+    for (int k = 0; k < 4; ++k)
+        texts[k]->setString(&m_pool[r.textAt[k]]);
+    VelmoraFileTime *times[3] = {&fi.m_lastModified, &fi.m_created, &fi.m_lastAccess};
+    for (int k = 0; k < 3; ++k) {
+        uint32_t b = r.flags >> (kRecTimeShift + 3 * k);
+        times[k]->m_unixTime = r.times[k];
+        times[k]->m_hasTime = (b & 1) != 0;
+        times[k]->m_hasSeconds = (b & 2) != 0;
+        times[k]->m_fromUnknownTimezone = (b & 4) != 0;
+    }
+}
+
+const char *FtpDirListing::name(int i) const
+{
+    const Record *r = record(i);
+    return r ? &m_pool[r->nameAt] : nullptr;
+}
+
+long long FtpDirListing::fileSize(int i) const
+{
+    const Record *r = record(i);
+    return r ? r->size : 0;
+}
+
+const char *FtpDirListing::text(int i, TextField which) const
+{
+    const Record *r = record(i);
+    if (!r || which < 0 || which > 3)
+        return nullptr;
+    return &m_pool[r->textAt[which]];
+}
+
+bool FtpDirListing::getTime(int i, TimeField which, VelmoraFileTime &t) const
+{
+    const Record *r = record(i);
+    if (!r || which < 0 || which > 2)
+        return false;
+    uint32_t b = r->flags >> (kRecTimeShift + 3 * which);
+    t.m_unixTime = r->times[which];
+    t.m_hasTime = (b & 1) != 0;
+    t.m_hasSeconds = (b & 2) != 0;
+    t.m_fromUnknownTimezone = (b & 4) != 0;
+    return true;
+}
+
+void FtpDirListing::setIsDirectory(int i)
+{
+    if (!record(i))
+        return;
+    m_records[(size_t)i].flags |= kRecDirectory;
+    if ((size_t)i < m_objects.size() && m_objects[(size_t)i])
+        m_objects[(size_t)i]->m_isDirectory = true;
+}
+
+void FtpDirListing::setIsFile(int i)
+{
+    if (!record(i))
+        return;
+    m_records[(size_t)i].flags |= kRecFile;
+    if ((size_t)i < m_objects.size() && m_objects[(size_t)i])
+        m_objects[(size_t)i]->m_isFile = true;
+}
+
+void FtpDirListing::addToDirHash(int index)
 {
     // Half full at most, so that probe runs stay short.
     if ((size_t)(index + 1) * 2 > m_slots.size())
         rehash((size_t)(index + 1) * 2);
-    insertSlot(m_slots, hashFolded(name.getString()), index);
+    insertSlot(m_slots, hashFolded(&m_pool[m_records[(size_t)index].nameAt]), index);
 }
 
 // The entries of the slots with this hash in the probe run that match: the last one
@@ -239,42 +350,44 @@ static int probeSlots(const std::vector<FtpDirListing::NameSlot> &table, uint32_
         const FtpDirListing::NameSlot &s = table[i];
         if (s.hash != hash || (found >= 0 && (wantLast ? s.index <= found : s.index >= found)))
             continue;
-        if (match(s.index))
+        if (match(s))
             found = s.index;
     }
     return found;
 }
 
-int FtpDirListing::lastExact(const char *name, uint32_t hash) const
+int FtpDirListing::lastExact(const char *name, uint32_t hash, uint32_t len) const
 {
-    return probeSlots(m_slots, hash, true, [&](int i) {
-        vmFileInfo *fi = entry(i);
-        return fi && fi->m_path.equals(name);
+    const char *pool = m_pool.data();
+    return probeSlots(m_slots, hash, true, [&](const NameSlot &s) {
+        return s.nameLen == len && memcmp(pool + s.nameAt, name, len) == 0;
     });
 }
 
 int FtpDirListing::firstFolded(const char *name, uint32_t hash) const
 {
-    return probeSlots(m_slots, hash, false, [&](int i) {
-        vmFileInfo *fi = entry(i);
-        return fi && equalsFolded(fi->m_path, name);
-    });
+    const char *pool = m_pool.data();
+    return probeSlots(m_slots, hash, false,
+                      [&](const NameSlot &s) { return equalsFolded(pool + s.nameAt, s.nameLen, name); });
 }
 
 int FtpDirListing::firstFileExact(const char *name) const
 {
-    return probeSlots(m_slots, hashFolded(name), false, [&](int i) {
-        vmFileInfo *fi = entry(i);
-        return fi && !fi->m_isDirectory && fi->m_path.equals(name);
+    uint32_t len = 0;
+    uint32_t hash = hashFoldedLen(name, len);
+    const char *pool = m_pool.data();
+    return probeSlots(m_slots, hash, false, [&](const NameSlot &s) {
+        return s.nameLen == len && memcmp(pool + s.nameAt, name, len) == 0 &&
+               !(m_records[(size_t)s.index].flags & kRecDirectory);
     });
 }
 
 int FtpDirListing::firstFileNoCase(const char *name) const
 {
     // Names equal ignoring ASCII case fold to the same bytes, so they share a folded hash.
-    return probeSlots(m_slots, hashFolded(name), false, [&](int i) {
-        vmFileInfo *fi = entry(i);
-        return fi && !fi->m_isDirectory && fi->m_path.equalsIgnoreCase(name);
+    const char *pool = m_pool.data();
+    return probeSlots(m_slots, hashFolded(name), false, [&](const NameSlot &s) {
+        return !(m_records[(size_t)s.index].flags & kRecDirectory) && strcasecmp(pool + s.nameAt, name) == 0;
     });
 }
 
@@ -286,14 +399,15 @@ int FtpDirListing::dirHashLookup(const char *name) const
 {
     if (!name)
         return -1;
-    uint32_t h = hashFolded(name);
-    int i = lastExact(name, h);
+    uint32_t len = 0;
+    uint32_t h = hashFoldedLen(name, len);
+    int i = lastExact(name, h, len);
     if (i >= 0)
         return i;
     StringBuffer lower(name);
     lower.toLowerCase();
     if (!lower.equals(name)) {
-        i = lastExact(lower.getString(), h);
+        i = lastExact(lower.getString(), h, (uint32_t)strlen(lower.getString()));
         if (i >= 0)
             return i;
     }
@@ -311,7 +425,7 @@ FtpDirListing::HashBatch::HashBatch(FtpDirListing &d) : m_dir(d), m_outer(!d.m_h
 {
     if (m_outer) {
         d.m_hashDeferred = true;
-        d.m_hashFrom = d.m_entries.getSize();
+        d.m_hashFrom = d.size();
     }
 }
 
@@ -325,7 +439,7 @@ FtpDirListing::HashBatch::~HashBatch()
 
 void FtpDirListing::hashPending()
 {
-    int n = m_entries.getSize();
+    int n = size();
     if (m_hashFrom >= n)
         return;
     if ((size_t)n * 2 > m_slots.size()) {
@@ -338,32 +452,93 @@ void FtpDirListing::hashPending()
     // table is far larger than the cache, and the slots are taken in no order.
     std::vector<uint32_t> hashes;
     hashes.reserve((size_t)(n - m_hashFrom));
-    for (int i = m_hashFrom; i < n; ++i) {
-        vmFileInfo *fi = entry(i);
-        hashes.push_back(fi ? hashFolded(fi->m_path.getString()) : 0);
-    }
+    for (int i = m_hashFrom; i < n; ++i)
+        hashes.push_back(hashFolded(&m_pool[m_records[(size_t)i].nameAt]));
     const size_t mask = m_slots.size() - 1;
     const size_t ahead = 8;
     for (size_t k = 0; k < hashes.size(); ++k) {
         if (k + ahead < hashes.size())
             __builtin_prefetch(&m_slots[hashes[k + ahead] & mask], 1);
-        if (entry(m_hashFrom + (int)k))
-            insertSlot(m_slots, hashes[k], m_hashFrom + (int)k);
+        insertSlot(m_slots, hashes[k], m_hashFrom + (int)k);
     }
     m_hashFrom = n;
 }
 
-bool FtpDirListing::append(vmFileInfo *fi)
+bool FtpDirListing::poolText(int field, const char *s, unsigned n, uint32_t &at)
 {
-    if (!m_hashDeferred)
-        addToDirHash(fi->m_path, m_entries.getSize());
-    if (!m_entries.appendObject(fi)) {
-        delete fi;
+    if (n == 0) {
+        at = 0;
+        return true;
+    }
+    if (field >= 0 && m_lastTextLen[field] == n && memcmp(&m_pool[m_lastTextAt[field]], s, n) == 0) {
+        at = m_lastTextAt[field];
+        return true;
+    }
+    size_t off = m_pool.size();
+    if (off + n + 1 > 0xFFFFFFF0u)
+        return false;
+    m_pool.insert(m_pool.end(), s, s + n);
+    m_pool.push_back(0);
+    at = (uint32_t)off;
+    if (field >= 0) {
+        m_lastTextAt[field] = at;
+        m_lastTextLen[field] = n;
+    }
+    return true;
+}
+
+void FtpDirListing::resetInfo(vmFileInfo &fi)
+{
+    fi.m_path.weakClear();
+    fi.m_listingKind.weakClear();
+    fi.m_permissions.weakClear();
+    fi.m_owner.weakClear();
+    fi.m_group.weakClear();
+    fi.m_size = 0;
+    fi.m_isDirectory = fi.m_isSymbolicLink = fi.m_isFile = false;
+    fi.m_lastModified.clear();
+    fi.m_created.clear();
+    fi.m_lastAccess.clear();
+}
+
+bool FtpDirListing::appendInfo(const vmFileInfo &fi)
+{
+    Record r;
+    r.size = fi.m_size;
+    r.flags = (fi.m_isDirectory ? (uint32_t)kRecDirectory : 0u) | (fi.m_isSymbolicLink ? (uint32_t)kRecSymlink : 0u) |
+              (fi.m_isFile ? (uint32_t)kRecFile : 0u);
+    const VelmoraFileTime *times[3] = {&fi.m_lastModified, &fi.m_created, &fi.m_lastAccess};
+    for (int k = 0; k < 3; ++k) {
+        r.times[k] = times[k]->m_unixTime;
+        r.flags |= timeBits(*times[k]) << (kRecTimeShift + 3 * k);
+    }
+    const StringBuffer *texts[4] = {&fi.m_listingKind, &fi.m_permissions, &fi.m_owner, &fi.m_group};
+    try {
+        // Names and texts as C strings: what the lookups and the objects compare.
+        const char *nm = fi.m_path.getString();
+        r.nameLen = (uint32_t)strlen(nm);
+        if (!poolText(-1, nm, r.nameLen, r.nameAt))
+            return false;
+        for (int k = 0; k < 4; ++k) {
+            const char *t = texts[k]->getString();
+            if (!poolText(k, t, (unsigned)strlen(t), r.textAt[k]))
+                return false;
+        }
+        m_records.push_back(r);
+        if (!m_hashDeferred)
+            addToDirHash((int)m_records.size() - 1);
+    } catch (const std::bad_alloc &) {
         return false;
     }
     return true;
 }
 
+bool FtpDirListing::append(vmFileInfo *fi)
+{
+    bool ok = appendInfo(*fi);
+    delete fi;
+    return ok;
+}
 void FtpDirListing::splitAtSpaces(const StringBuffer &s, std::vector<StringBuffer> &out)
 {
     out.clear();
@@ -776,6 +951,8 @@ void FtpDirListing::populateFromUnix(std::vector<StringBuffer> &lines, const cha
     // own besides its entry.
     StringBuffer line, perm, sizeText, minor;
     StringBuffer tok, linkCount, owner, group, sizeTok, month, day, timeYear, name;
+    // The fields of one entry before they are packed into its record.
+    vmFileInfo scratch;
     for (StringBuffer &raw : lines) {
         line.weakClear();
         line.appendN(raw.getString(), raw.getSize());
@@ -872,9 +1049,8 @@ void FtpDirListing::populateFromUnix(std::vector<StringBuffer> &lines, const cha
             if (!xn.matchesUtf8(pat.getString(), true))
                 continue;
         }
-        vmFileInfo *fi = vmFileInfo::createNewObject();
-        if (!fi)
-            return;
+        resetInfo(scratch);
+        vmFileInfo *fi = &scratch;
         if (type == 'd') {
             fi->m_isDirectory = true;
         } else if (type == 'l') {
@@ -897,7 +1073,7 @@ void FtpDirListing::populateFromUnix(std::vector<StringBuffer> &lines, const cha
             log.LogDataSb("filename", fi->m_path);
             log.LogDataInt64("fileSize", fi->m_size);
         }
-        if (!append(fi))
+        if (!appendInfo(*fi))
             return;
     }
 }
@@ -1387,6 +1563,7 @@ void FtpDirListing::parseMlsdEntries(std::vector<StringBuffer> &lines, LogBase &
     HashBatch batch(*this);
     // Reused over the lines (they keep their storage).
     StringBuffer line, facts;
+    vmFileInfo scratch;
     for (StringBuffer &raw : lines) {
         line.weakClear();
         line.appendN(raw.getString(), raw.getSize());
@@ -1401,15 +1578,11 @@ void FtpDirListing::parseMlsdEntries(std::vector<StringBuffer> &lines, LogBase &
         facts.appendN(s, (unsigned)(sp - s));
         if (mlsTypes(facts.getString()) & (kMlsTypeCdir | kMlsTypePdir))
             continue;
-        vmFileInfo *fi = vmFileInfo::createNewObject();
-        if (!fi)
-            return;
-        if (!parseMlsFacts(facts, *fi, log)) {
-            delete fi;
+        resetInfo(scratch);
+        if (!parseMlsFacts(facts, scratch, log))
             continue;
-        }
-        fi->m_path.setString(sp + 1);
-        if (!append(fi))
+        scratch.m_path.setString(sp + 1);
+        if (!appendInfo(scratch))
             return;
     }
 }
@@ -1423,16 +1596,15 @@ void FtpDirListing::parseNlstEntries(std::vector<StringBuffer> &lines, LogBase &
         return;
     reserveFor(lines.size());
     HashBatch batch(*this);
+    vmFileInfo scratch;
     for (size_t i = 0; i + 1 < lines.size(); ++i) {
         StringBuffer name(lines[i]);
         name.trimTrailingCRLFs();
         if (log.m_verboseLogging)
             log.LogDataSb("Nlst_line", name);
-        vmFileInfo *fi = vmFileInfo::createNewObject();
-        if (!fi)
-            return;
-        fi->m_path.setString(name);
-        if (!append(fi))
+        resetInfo(scratch);
+        scratch.m_path.setString(name);
+        if (!appendInfo(scratch))
             return;
     }
 }
