@@ -12,12 +12,31 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/mman.h>
 
 namespace velmora {
 
 namespace {
 
 bool isDigitC(char c) { return c >= '0' && c <= '9'; }
+
+// The arrays of a large listing (its lines, records, texts and name hash) take megabytes
+// that are written once on first touch: backed by huge pages where the kernel grants them on
+// request, they cost a few page faults instead of thousands (each one dear in a virtual
+// machine), and the lookups of the name hash a cache miss without a page walk. Advice only.
+void adviseHugePages(const void *p, size_t n)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const uintptr_t huge = (uintptr_t)2 << 20;
+    uintptr_t from = ((uintptr_t)p + huge - 1) & ~(huge - 1);
+    uintptr_t to = ((uintptr_t)p + n) & ~(huge - 1);
+    if (to > from)
+        madvise((void *)from, (size_t)(to - from), MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
 
 // Whether c is one of the characters of set (never the NUL). The sets the parsers pass are
 // " " and " \t", tested without a library call per byte.
@@ -177,22 +196,58 @@ inline uint32_t timeBits(const VelmoraFileTime &t)
 
 } // namespace
 
-// FNV-1a over the folded bytes, then the avalanche of MurmurHash3's finaliser: FNV's low
-// bits depend only on the low bits of the bytes, and names that differ only in their digits
-// would otherwise crowd into a few probe runs of the table (which indexes by the low bits).
+namespace {
+
+// The eight bytes of w folded as foldByte folds each: 0x20 added to the ASCII capitals and to
+// the bytes 0xC0 to 0xDF (bit 5 is clear in all of them, so the addition is an OR).
+inline uint64_t foldWord(uint64_t w)
+{
+    const uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    uint64_t low7 = w & ~high;
+    // High bit of each byte: at least 'A', above 'Z', and (with the byte's own high bit clear)
+    // an ASCII capital.
+    uint64_t geA = low7 + ones * (0x80 - 'A');
+    uint64_t gtZ = low7 + ones * (0x80 - 'Z' - 1);
+    uint64_t capital = geA & ~gtZ & ~w & high;
+    // The bytes whose top three bits are 110.
+    uint64_t m = ~(w ^ (ones * 0xC0)) & (ones * 0xE0);
+    uint64_t latin = m & (m << 1) & (m << 2) & high;
+    return w | ((capital | latin) >> 2);
+}
+
+inline uint64_t mixWord(uint64_t h, uint64_t w)
+{
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 32);
+}
+
+} // namespace
+
+// The folded bytes taken eight at a time (a multiply per word, not per byte: the hash is a
+// dependency chain), then the avalanche of MurmurHash3's 64-bit finaliser, whose low bits
+// (which index the table) depend on every byte.
 uint32_t FtpDirListing::hashFoldedLen(const char *name, uint32_t &len)
 {
-    uint32_t h = 2166136261u;
-    const unsigned char *p = (const unsigned char *)name;
-    for (; *p; ++p)
-        h = (h ^ foldByte(*p)) * 16777619u;
-    len = (uint32_t)(p - (const unsigned char *)name);
-    h ^= h >> 16;
-    h *= 0x85EBCA6Bu;
-    h ^= h >> 13;
-    h *= 0xC2B2AE35u;
-    h ^= h >> 16;
-    return h;
+    size_t n = strlen(name);
+    len = (uint32_t)n;
+    uint64_t h = 0xCBF29CE484222325ull ^ (uint64_t)n;
+    const char *p = name;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        h = mixWord(h, foldWord(w));
+    }
+    if (n) {
+        uint64_t w = 0;
+        memcpy(&w, p, n);
+        h = mixWord(h, foldWord(w));
+    }
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return (uint32_t)h;
 }
 
 uint32_t FtpDirListing::hashFolded(const char *name)
@@ -222,6 +277,9 @@ void FtpDirListing::rehash(size_t capacity)
     if (cap <= m_slots.size())
         return;
     NameSlot empty = {0, -1, 0, 0};
+    std::vector<NameSlot>().swap(m_slots);
+    m_slots.reserve(cap);
+    adviseHugePages(m_slots.data(), cap * sizeof(NameSlot));
     m_slots.assign(cap, empty);
     for (size_t i = 0; i < m_records.size(); ++i)
         insertSlot(m_slots, hashFolded(&m_pool[m_records[i].nameAt]), (int)i);
@@ -230,9 +288,20 @@ void FtpDirListing::rehash(size_t capacity)
 void FtpDirListing::reserveFor(size_t numLines)
 {
     rehash(m_records.size() + numLines);
-    // Room for the records (pages the kernel maps as they are written).
-    if (m_records.capacity() < m_records.size() + numLines)
-        m_records.reserve(m_records.size() + numLines);
+    // Room for the records and their texts (pages the kernel maps as they are written).
+    try {
+        if (m_records.capacity() < m_records.size() + numLines) {
+            m_records.reserve(m_records.size() + numLines);
+            adviseHugePages(m_records.data(), m_records.capacity() * sizeof(Record));
+        }
+        size_t text = m_pool.size() + numLines * 32;
+        if (m_pool.capacity() < text) {
+            m_pool.reserve(text);
+            adviseHugePages(m_pool.data(), m_pool.capacity());
+        }
+    } catch (const std::bad_alloc &) {
+        // The arrays grow as the entries come.
+    }
 }
 
 vmFileInfo *FtpDirListing::entry(int i) const
@@ -583,6 +652,7 @@ void FtpDirListing::splitLinesAt(const char *text, size_t n, size_t crlfEnd, std
         ++count;
     // One allocation for the array: growing it would copy every line already split.
     lines.reserve(count);
+    adviseHugePages(lines.data(), count * sizeof(StringBuffer));
     const char *start = text;
     for (;;) {
         const char *nl = (const char *)memchr(start, '\n', (size_t)(end - start));
