@@ -82,19 +82,21 @@ bool _vmFtp2::fetchDirListing2(const char *cmd, const char *arg, _clsTls &settin
     }
     if (!textOnly) {
         std::vector<StringBuffer> lines;
-        FtpDirListing::splitLines(out, lines);
         StringBuffer pattern;
         m_listPattern.toSb(pattern);
         if (isMlsd && !out.containsSubstring("IC Control#")) {
+            FtpDirListing::splitLines(out, lines);
             if (!quiet) {
                 log.LogInfo("parsing MLSD listing...");
                 log.LogDataLong("NumDirListingLines", (long)lines.size());
             }
             m_dir.parseMlsdEntries(lines, log);
         } else if (isNlst) {
+            FtpDirListing::splitLines(out, lines);
             m_dir.parseNlstEntries(lines, log);
         } else {
-            m_dir.populateDirEntries(quiet, lines, pattern.getString(), m_bsd44Syst, log, false);
+            m_dir.populateDirText(quiet, out.getString(), out.getSize(), 0, pattern.getString(), m_bsd44Syst, log,
+                                  false);
         }
         m_dirCacheFresh = true;
     }

@@ -238,8 +238,17 @@ uint32_t FtpDirListing::hashFoldedLen(const char *name, uint32_t &len)
         h = mixWord(h, foldWord(w));
     }
     if (n) {
+        // The last n bytes as a word padded with zeros: one load of the eight bytes ending
+        // there when the name has them (a copy of n bytes to memory and a load of eight
+        // would wait for the copy), else the bytes gathered one by one.
         uint64_t w = 0;
-        memcpy(&w, p, n);
+        if (len >= 8) {
+            memcpy(&w, p + n - 8, 8);
+            w >>= 8 * (8 - n);
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                w |= (uint64_t)(unsigned char)p[i] << (8 * i);
+        }
         h = mixWord(h, foldWord(w));
     }
     h ^= h >> 33;
@@ -1002,15 +1011,119 @@ void FtpDirListing::testParse(const StringBuffer &text, const char *pattern, boo
     size_t n = text.getSize();
     while (n && p[n - 1] == 0)
         --n;
-    std::vector<StringBuffer> lines;
-    splitLinesAt(p, n, strnlen(p, n), lines);
-    populateDirEntries(false, lines, pattern, bsd44, log, true);
+    populateDirText(false, p, n, strnlen(p, n), pattern, bsd44, log, true);
 }
 
 // ---- Unix ----
 
 void FtpDirListing::populateFromUnix(std::vector<StringBuffer> &lines, const char *pattern, bool bsd44, LogBase &log,
                                      bool logLines)
+{
+    size_t next = 0;
+    parseUnixLines(
+        [&](StringBuffer &line) {
+            if (next >= lines.size())
+                return false;
+            const StringBuffer &raw = lines[next++];
+            line.weakClear();
+            line.appendN(raw.getString(), raw.getSize());
+            return true;
+        },
+        pattern, bsd44, log, logLines);
+}
+
+namespace {
+
+// The lines of a text one at a time, each as splitLinesAt makes it: every piece up to and
+// with its LF (the last piece, maybe empty, without), a CR LF before crlfEnd read as LF, NUL
+// bytes as spaces.
+class TextLines {
+public:
+    TextLines(const char *text, size_t n, size_t crlfEnd)
+        : m_text(text), m_start(text), m_end(text + n), m_crlfEnd(crlfEnd), m_done(false)
+    {
+    }
+
+    bool next(StringBuffer &l)
+    {
+        if (m_done)
+            return false;
+        const char *nl = (const char *)memchr(m_start, '\n', (size_t)(m_end - m_start));
+        const char *stop = nl ? nl + 1 : m_end;
+        unsigned len = (unsigned)(stop - m_start);
+        l.weakClear();
+        if (nl && nl > m_start && nl[-1] == '\r' && (size_t)(nl - m_text) < m_crlfEnd) {
+            l.appendN(m_start, len - 2);
+            l.appendChar('\n');
+        } else {
+            l.appendN(m_start, len);
+        }
+        if (memchr(l.getString(), 0, l.getSize()))
+            for (unsigned i = 0; i < l.getSize(); ++i)
+                if (l.charAt(i) == 0)
+                    *(char *)l.pCharAt(i) = ' ';
+        if (nl)
+            m_start = nl + 1;
+        else
+            m_done = true;
+        return true;
+    }
+
+private:
+    const char *m_text;
+    const char *m_start;
+    const char *m_end;
+    size_t m_crlfEnd;
+    bool m_done;
+};
+
+size_t countPieces(const char *text, size_t n)
+{
+    const char *end = text + n;
+    size_t count = 1;
+    for (const char *q = text; (q = (const char *)memchr(q, '\n', (size_t)(end - q))) != nullptr; ++q)
+        ++count;
+    return count;
+}
+
+} // namespace
+
+int FtpDirListing::populateDirText(bool quiet, const char *text, size_t n, size_t crlfEnd, const char *pattern,
+                                   bool bsd44, LogBase &log, bool logLines)
+{
+    // Unix listings are tried first and taken at the first line that fits: when one of the
+    // first lines fits, the text is parsed as it stands, without an array of all its lines.
+    const size_t kHeadLines = 64;
+    const char *end = text + n;
+    const char *cut = text;
+    for (size_t k = 0; k < kHeadLines && cut < end; ++k) {
+        const char *nl = (const char *)memchr(cut, '\n', (size_t)(end - cut));
+        cut = nl ? nl + 1 : end;
+    }
+    if (cut < end) {
+        std::vector<StringBuffer> head;
+        splitLinesAt(text, (size_t)(cut - text), crlfEnd, head);
+        if (isTypeUnix(head)) {
+            bool shown = !quiet || log.m_verboseLogging;
+            NowScope now(*this);
+            size_t pieces = countPieces(text, n);
+            reserveFor(pieces);
+            m_style = kFtpStyleUnix;
+            if (shown)
+                log.LogInfo("Unix/Linux directory listing");
+            TextLines lines(text, n, crlfEnd);
+            parseUnixLines([&](StringBuffer &line) { return lines.next(line); }, pattern, bsd44, log, logLines);
+            return m_style;
+        }
+    }
+    std::vector<StringBuffer> lines;
+    splitLinesAt(text, n, crlfEnd, lines);
+    return populateDirEntries(quiet, lines, pattern, bsd44, log, logLines);
+}
+
+template <typename NextLine>
+void FtpDirListing::parseUnixLines(NextLine nextLine, const char *pattern, bool bsd44, LogBase &log,
+                                   bool logLines)
 {
     StringBuffer pat(pattern ? pattern : "");
     bool filterDots = pat.getSize() && !pat.equals("*") && !pat.equals("*.*");
@@ -1023,9 +1136,7 @@ void FtpDirListing::populateFromUnix(std::vector<StringBuffer> &lines, const cha
     StringBuffer tok, linkCount, owner, group, sizeTok, month, day, timeYear, name;
     // The fields of one entry before they are packed into its record.
     vmFileInfo scratch;
-    for (StringBuffer &raw : lines) {
-        line.weakClear();
-        line.appendN(raw.getString(), raw.getSize());
+    while (nextLine(line)) {
         line.trim2();
         if (logLines)
             log.LogDataSb("dirLine", line);

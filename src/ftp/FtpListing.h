@@ -89,6 +89,10 @@ public:
     // needs them). Returns the detected style, -1 when none matched.
     int populateDirEntries(bool quiet, std::vector<StringBuffer> &lines, const char *pattern, bool bsd44,
                            LogBase &log, bool logLines);
+    // The same over a text, split as splitLinesAt splits it (a Unix listing is parsed line by
+    // line as it stands, without the array of its lines).
+    int populateDirText(bool quiet, const char *text, size_t n, size_t crlfEnd, const char *pattern, bool bsd44,
+                        LogBase &log, bool logLines);
     void parseMlsdEntries(std::vector<StringBuffer> &lines, LogBase &log);
     bool parseMlsFacts(const StringBuffer &facts, vmFileInfo &fi, LogBase &log);
     void parseNlstEntries(std::vector<StringBuffer> &lines, LogBase &log);
@@ -246,6 +250,12 @@ private:
     // "Mon dd hh:mm" (the year inferred) or "Mon dd yyyy" (midnight) as the entry's times.
     void setMonthDayTime(vmFileInfo &fi, const StringBuffer &month, const StringBuffer &day,
                          const StringBuffer &timeYear);
+
+    // The Unix parser over lines that nextLine(StringBuffer &) gives one by one (false at the
+    // end).
+    template <typename NextLine>
+    void parseUnixLines(NextLine nextLine, const char *pattern, bool bsd44, LogBase &log,
+                        bool logLines);
 
     // Room in the name hash for the entries of numLines lines and their lower-case aliases.
     void reserveFor(size_t numLines);
