@@ -590,18 +590,47 @@ bool FtpDirListing::appendInfo(const vmFileInfo &fi)
         r.times[k] = times[k]->m_unixTime;
         r.flags |= timeBits(*times[k]) << (kRecTimeShift + 3 * k);
     }
-    const StringBuffer *texts[4] = {&fi.m_listingKind, &fi.m_permissions, &fi.m_owner, &fi.m_group};
+    // Names and texts as C strings: what the lookups and the objects compare.
+    const char *nm = fi.m_path.getString();
+    const char *texts[4] = {fi.m_listingKind.getString(), fi.m_permissions.getString(), fi.m_owner.getString(),
+                            fi.m_group.getString()};
+    unsigned lens[4];
+    for (int k = 0; k < 4; ++k)
+        lens[k] = (unsigned)strlen(texts[k]);
+    return appendRecord(r, nm, (unsigned)strlen(nm), texts, lens);
+}
+
+bool FtpDirListing::appendFields(const StringBuffer &name, const StringBuffer *const texts[4], long long size,
+                                 uint32_t flags, const VelmoraFileTime &when)
+{
+    Record r;
+    r.size = size;
+    r.flags = flags;
+    for (int k = 0; k < 3; ++k) {
+        r.times[k] = when.m_unixTime;
+        r.flags |= timeBits(when) << (kRecTimeShift + 3 * k);
+    }
+    // The parsers' fields hold no NUL byte (the lines have none), so a field's size is its
+    // length as a C string.
+    const char *t[4];
+    unsigned lens[4];
+    for (int k = 0; k < 4; ++k) {
+        t[k] = texts[k]->getString();
+        lens[k] = texts[k]->getSize();
+    }
+    return appendRecord(r, name.getString(), name.getSize(), t, lens);
+}
+
+bool FtpDirListing::appendRecord(Record &r, const char *name, unsigned nameLen, const char *const texts[4],
+                                 const unsigned lens[4])
+{
     try {
-        // Names and texts as C strings: what the lookups and the objects compare.
-        const char *nm = fi.m_path.getString();
-        r.nameLen = (uint32_t)strlen(nm);
-        if (!poolText(-1, nm, r.nameLen, r.nameAt))
+        r.nameLen = nameLen;
+        if (!poolText(-1, name, nameLen, r.nameAt))
             return false;
-        for (int k = 0; k < 4; ++k) {
-            const char *t = texts[k]->getString();
-            if (!poolText(k, t, (unsigned)strlen(t), r.textAt[k]))
+        for (int k = 0; k < 4; ++k)
+            if (!poolText(k, texts[k], lens[k], r.textAt[k]))
                 return false;
-        }
         m_records.push_back(r);
         if (!m_hashDeferred)
             addToDirHash((int)m_records.size() - 1);
@@ -758,6 +787,15 @@ int FtpDirListing::inferYear(int month, int day) const
 
 void FtpDirListing::setLocalTimes(vmFileInfo &fi, VelmoraSysTime &t, bool hasTime, bool hasSeconds)
 {
+    VelmoraFileTime ft;
+    localFileTime(t, hasTime, hasSeconds, ft);
+    fi.m_lastModified.copyFrom(ft);
+    fi.m_created.copyFrom(ft);
+    fi.m_lastAccess.copyFrom(ft);
+}
+
+void FtpDirListing::localFileTime(VelmoraSysTime &t, bool hasTime, bool hasSeconds, VelmoraFileTime &ft)
+{
     // The local-to-UTC conversion of each distinct minute is made once per listing: a large
     // listing repeats few dates, and each conversion asks the time-zone rules.
     long long key = ((((long long)t.m_year * 13 + t.m_month) * 32 + t.m_day) * 24 + t.m_hour) * 60 + t.m_minute;
@@ -778,22 +816,24 @@ void FtpDirListing::setLocalTimes(vmFileInfo &fi, VelmoraSysTime &t, bool hasTim
         if (m_utcOfLocalMinute.size() < 100000)
             m_utcOfLocalMinute.emplace(key, utcMinute);
     }
-    VelmoraFileTime ft;
     ft.m_unixTime = utcMinute + t.m_second;
     ft.m_hasTime = hasTime;
     ft.m_hasSeconds = hasSeconds;
     ft.m_fromUnknownTimezone = true;
-    fi.m_lastModified.copyFrom(ft);
-    fi.m_created.copyFrom(ft);
-    fi.m_lastAccess.copyFrom(ft);
-    fi.m_lastModified.m_hasTime = fi.m_created.m_hasTime = fi.m_lastAccess.m_hasTime = hasTime;
-    fi.m_lastModified.m_hasSeconds = fi.m_created.m_hasSeconds = fi.m_lastAccess.m_hasSeconds = hasSeconds;
-    fi.m_lastModified.m_fromUnknownTimezone = fi.m_created.m_fromUnknownTimezone =
-        fi.m_lastAccess.m_fromUnknownTimezone = true;
 }
 
 void FtpDirListing::setMonthDayTime(vmFileInfo &fi, const StringBuffer &month, const StringBuffer &day,
                                     const StringBuffer &timeYear)
+{
+    VelmoraFileTime ft;
+    monthDayTime(month, day, timeYear, ft);
+    fi.m_lastModified.copyFrom(ft);
+    fi.m_created.copyFrom(ft);
+    fi.m_lastAccess.copyFrom(ft);
+}
+
+void FtpDirListing::monthDayTime(const StringBuffer &month, const StringBuffer &day, const StringBuffer &timeYear,
+                                 VelmoraFileTime &ft)
 {
     VelmoraSysTime t;
     nowLocal(t);
@@ -815,7 +855,7 @@ void FtpDirListing::setMonthDayTime(vmFileInfo &fi, const StringBuffer &month, c
     t.m_month = (uint16_t)mo;
     t.m_day = (uint16_t)d;
     t.m_second = 0;
-    setLocalTimes(fi, t, hasTime, false);
+    localFileTime(t, hasTime, false, ft);
 }
 
 // ---- Detection ----
@@ -1134,8 +1174,7 @@ void FtpDirListing::parseUnixLines(NextLine nextLine, const char *pattern, bool 
     // own besides its entry.
     StringBuffer line, perm, sizeText, minor;
     StringBuffer tok, linkCount, owner, group, sizeTok, month, day, timeYear, name;
-    // The fields of one entry before they are packed into its record.
-    vmFileInfo scratch;
+    const StringBuffer unixKind("unix");
     while (nextLine(line)) {
         line.trim2();
         if (logLines)
@@ -1230,31 +1269,24 @@ void FtpDirListing::parseUnixLines(NextLine nextLine, const char *pattern, bool 
             if (!xn.matchesUtf8(pat.getString(), true))
                 continue;
         }
-        resetInfo(scratch);
-        vmFileInfo *fi = &scratch;
-        if (type == 'd') {
-            fi->m_isDirectory = true;
-        } else if (type == 'l') {
-            fi->m_isSymbolicLink = true;
+        uint32_t flags = type == 'd' ? (uint32_t)kRecDirectory : (uint32_t)kRecFile;
+        if (type == 'l') {
+            flags |= kRecSymlink;
             int arrow = name.indexOf("->");
             if (arrow >= 0) {
                 name.chopAt((unsigned)arrow);
                 name.trim2();
             }
         }
-        fi->m_path.setString(name);
-        fi->m_size = toInt64(sizeText.getString());
-        fi->m_listingKind.setString("unix");
-        fi->m_permissions.setString(perm);
-        fi->m_owner.setString(owner);
-        fi->m_group.setString(group);
-        fi->m_isFile = !fi->m_isDirectory;
-        setMonthDayTime(*fi, month, day, timeYear);
+        long long size = toInt64(sizeText.getString());
+        VelmoraFileTime when;
+        monthDayTime(month, day, timeYear, when);
         if (logLines) {
-            log.LogDataSb("filename", fi->m_path);
-            log.LogDataInt64("fileSize", fi->m_size);
+            log.LogDataSb("filename", name);
+            log.LogDataInt64("fileSize", size);
         }
-        if (!appendInfo(*fi))
+        const StringBuffer *texts[4] = {&unixKind, &perm, &owner, &group};
+        if (!appendFields(name, texts, size, flags, when))
             return;
     }
 }

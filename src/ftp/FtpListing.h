@@ -195,6 +195,13 @@ private:
     bool appendInfo(const vmFileInfo &fi);
     // The same for a new object, which is deleted.
     bool append(vmFileInfo *fi);
+    // An entry of these fields (texts in TextField order, one time for all three); the
+    // fields hold no NUL byte.
+    bool appendFields(const StringBuffer &name, const StringBuffer *const texts[4], long long size, uint32_t flags,
+                      const VelmoraFileTime &when);
+    // Stores the name and the texts and appends the record with them.
+    bool appendRecord(Record &r, const char *name, unsigned nameLen, const char *const texts[4],
+                      const unsigned lens[4]);
     // The text's offset in the pool (a text equal to the last one stored for this field shares
     // its bytes); false when the pool is full.
     bool poolText(int field, const char *s, unsigned n, uint32_t &at);
@@ -246,10 +253,13 @@ private:
     };
     // Stores local fields as the entry's three times (UTC), with the precision flags.
     void setLocalTimes(vmFileInfo &fi, VelmoraSysTime &local, bool hasTime, bool hasSeconds);
+    void localFileTime(VelmoraSysTime &local, bool hasTime, bool hasSeconds, VelmoraFileTime &ft);
     int inferYear(int month, int day) const;
     // "Mon dd hh:mm" (the year inferred) or "Mon dd yyyy" (midnight) as the entry's times.
     void setMonthDayTime(vmFileInfo &fi, const StringBuffer &month, const StringBuffer &day,
                          const StringBuffer &timeYear);
+    void monthDayTime(const StringBuffer &month, const StringBuffer &day, const StringBuffer &timeYear,
+                      VelmoraFileTime &ft);
 
     // The Unix parser over lines that nextLine(StringBuffer &) gives one by one (false at the
     // end).
