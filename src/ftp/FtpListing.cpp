@@ -7,6 +7,7 @@
 #include "system/VelmoraSysTime.h"
 
 #include <algorithm>
+#include <climits>
 #include <new>
 #include <stdio.h>
 #include <stdlib.h>
@@ -78,19 +79,30 @@ bool readDayTimeName(const char *&p, StringBuffer &day, StringBuffer &timeYear, 
     return name.getSize() != 0;
 }
 
-// Whitespace-separated fields, double quotes grouping.
-int countFields(const StringBuffer &line)
+// Whether c separates fields (space, tab, CR, LF), by table: a lookup per byte.
+struct FieldSeparators {
+    bool is[256];
+    FieldSeparators() : is()
+    {
+        is[(unsigned char)' '] = is[(unsigned char)'\t'] = is[(unsigned char)'\r'] = is[(unsigned char)'\n'] = true;
+    }
+};
+const FieldSeparators kSeparators;
+
+// Whitespace-separated fields, double quotes grouping; counting stops at cap (a caller that
+// needs to know only whether there are more than n fields passes n + 1).
+int countFields(const StringBuffer &line, int cap = 0x7FFFFFFF)
 {
     int n = 0;
-    const char *p = line.getString();
-    while (*p) {
-        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+    const unsigned char *p = (const unsigned char *)line.getString();
+    while (*p && n < cap) {
+        while (kSeparators.is[*p])
             ++p;
         if (!*p)
             break;
         ++n;
         bool quoted = false;
-        while (*p && (quoted || !(*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'))) {
+        while (*p && (quoted || !kSeparators.is[*p])) {
             if (*p == '"')
                 quoted = !quoted;
             ++p;
@@ -115,19 +127,49 @@ long long toInt64(const char *s)
     return neg ? -v : v;
 }
 
+// strtol(s, &end, 10) without the locale: leading white space, a sign, decimal digits, the
+// value saturated at the bounds of long; end is s when no digit stands there.
+long readLong(const char *s, const char *&end)
+{
+    const char *p = s;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    bool neg = false;
+    if (*p == '+' || *p == '-')
+        neg = *p++ == '-';
+    if (!isDigitC(*p)) {
+        end = s;
+        return 0;
+    }
+    const unsigned long limit = neg ? (unsigned long)LONG_MAX + 1ul : (unsigned long)LONG_MAX;
+    unsigned long v = 0;
+    bool over = false;
+    for (; isDigitC(*p); ++p) {
+        unsigned d = (unsigned)(*p - '0');
+        if (!over && v > (limit - d) / 10)
+            over = true;
+        if (!over)
+            v = v * 10 + d;
+    }
+    end = p;
+    if (over)
+        return neg ? LONG_MIN : LONG_MAX;
+    return neg ? (long)(0ul - v) : (long)v;
+}
+
 // "%d:%d"; the number of values read.
 int readHourMinute(const char *s, int &h, int &m)
 {
     h = m = 0;
-    char *end = nullptr;
-    long a = strtol(s, &end, 10);
+    const char *end = nullptr;
+    long a = readLong(s, end);
     if (end == s)
         return 0;
     h = (int)a;
     if (*end != ':')
         return 1;
     const char *q = end + 1;
-    long b = strtol(q, &end, 10);
+    long b = readLong(q, end);
     if (end == q)
         return 1;
     m = (int)b;
@@ -146,7 +188,8 @@ int clampInt(long long v, int lo, int hi)
 } // namespace
 
 FtpDirListing::FtpDirListing()
-    : m_nowOverride(0), m_style(0), m_hashDeferred(false), m_hashFrom(0), m_nowHeld(false)
+    : m_nowOverride(0), m_style(0), m_hashDeferred(false), m_hashFrom(0), m_nowHeld(false), m_lastMinuteKey(-1),
+      m_lastMinuteUtc(0)
 {
     m_pool.push_back(0);
     for (int k = 0; k < 4; ++k)
@@ -168,6 +211,7 @@ void FtpDirListing::clear()
     m_slots.clear();
     m_hashFrom = 0;
     m_utcOfLocalMinute.clear();
+    m_lastMinuteKey = -1;
 }
 
 namespace {
@@ -800,8 +844,11 @@ void FtpDirListing::localFileTime(VelmoraSysTime &t, bool hasTime, bool hasSecon
     // listing repeats few dates, and each conversion asks the time-zone rules.
     long long key = ((((long long)t.m_year * 13 + t.m_month) * 32 + t.m_day) * 24 + t.m_hour) * 60 + t.m_minute;
     long long utcMinute;
-    auto it = m_utcOfLocalMinute.find(key);
-    if (it != m_utcOfLocalMinute.end()) {
+    auto it = m_utcOfLocalMinute.end();
+    if (m_lastMinuteKey == key) {
+        // Neighbouring lines often share the minute.
+        utcMinute = m_lastMinuteUtc;
+    } else if ((it = m_utcOfLocalMinute.find(key)) != m_utcOfLocalMinute.end()) {
         utcMinute = it->second;
     } else {
         VelmoraSysTime m;
@@ -816,6 +863,8 @@ void FtpDirListing::localFileTime(VelmoraSysTime &t, bool hasTime, bool hasSecon
         if (m_utcOfLocalMinute.size() < 100000)
             m_utcOfLocalMinute.emplace(key, utcMinute);
     }
+    m_lastMinuteKey = key;
+    m_lastMinuteUtc = utcMinute;
     ft.m_unixTime = utcMinute + t.m_second;
     ft.m_hasTime = hasTime;
     ft.m_hasSeconds = hasSeconds;
@@ -1082,6 +1131,8 @@ public:
     TextLines(const char *text, size_t n, size_t crlfEnd)
         : m_text(text), m_start(text), m_end(text + n), m_crlfEnd(crlfEnd), m_done(false)
     {
+        const char *z = (const char *)memchr(text, 0, n);
+        m_firstNul = z ? z : m_end;
     }
 
     bool next(StringBuffer &l)
@@ -1098,7 +1149,7 @@ public:
         } else {
             l.appendN(m_start, len);
         }
-        if (memchr(l.getString(), 0, l.getSize()))
+        if (stop > m_firstNul && memchr(l.getString(), 0, l.getSize()))
             for (unsigned i = 0; i < l.getSize(); ++i)
                 if (l.charAt(i) == 0)
                     *(char *)l.pCharAt(i) = ' ';
@@ -1113,6 +1164,8 @@ private:
     const char *m_text;
     const char *m_start;
     const char *m_end;
+    // The first NUL byte of the text (the end when there is none): no line before it has one.
+    const char *m_firstNul;
     size_t m_crlfEnd;
     bool m_done;
 };
@@ -1181,7 +1234,8 @@ void FtpDirListing::parseUnixLines(NextLine nextLine, const char *pattern, bool 
             log.LogDataSb("dirLine", line);
         if (line.getSize() <= 11)
             continue;
-        int fieldCount = countFields(line);
+        // The count matters up to 8 (more than 7 fields, or exactly 7), unless it is logged.
+        int fieldCount = countFields(line, logLines ? 0x7FFFFFFF : 8);
         if (logLines)
             log.LogDataLong("fieldCount", fieldCount);
         const char *s = line.getString();

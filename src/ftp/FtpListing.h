@@ -299,6 +299,9 @@ private:
     VelmoraSysTime m_nowHeldTime;
     // UTC seconds of each local minute converted during this listing.
     std::unordered_map<long long, long long> m_utcOfLocalMinute;
+    // The last minute converted (-1: none).
+    long long m_lastMinuteKey;
+    long long m_lastMinuteUtc;
 
     FtpDirListing(const FtpDirListing &) = delete;
     FtpDirListing &operator=(const FtpDirListing &) = delete;
