@@ -233,6 +233,28 @@ inline bool equalsFolded(const char *text, unsigned n, const char *name)
     return *b == 0;
 }
 
+// memcmp(a, b, n) == 0 for the short names of a listing, without the call: words of eight
+// bytes, the last one overlapping its predecessor.
+inline bool sameBytes(const char *a, const char *b, size_t n)
+{
+    if (n >= 8) {
+        uint64_t x, y;
+        for (size_t i = 0; i + 8 <= n; i += 8) {
+            memcpy(&x, a + i, 8);
+            memcpy(&y, b + i, 8);
+            if (x != y)
+                return false;
+        }
+        memcpy(&x, a + n - 8, 8);
+        memcpy(&y, b + n - 8, 8);
+        return x == y;
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 inline uint32_t timeBits(const VelmoraFileTime &t)
 {
     return (t.m_hasTime ? 1u : 0u) | (t.m_hasSeconds ? 2u : 0u) | (t.m_fromUnknownTimezone ? 4u : 0u);
@@ -482,7 +504,7 @@ int FtpDirListing::lastExact(const char *name, uint32_t hash, uint32_t len) cons
 {
     const char *pool = m_pool.data();
     return probeSlots(m_slots, hash, true, [&](const NameSlot &s) {
-        return s.nameLen == len && memcmp(pool + s.nameAt, name, len) == 0;
+        return s.nameLen == len && sameBytes(pool + s.nameAt, name, len);
     });
 }
 
@@ -499,7 +521,7 @@ int FtpDirListing::firstFileExact(const char *name) const
     uint32_t hash = hashFoldedLen(name, len);
     const char *pool = m_pool.data();
     return probeSlots(m_slots, hash, false, [&](const NameSlot &s) {
-        return s.nameLen == len && memcmp(pool + s.nameAt, name, len) == 0 &&
+        return s.nameLen == len && sameBytes(pool + s.nameAt, name, len) &&
                !(m_records[(size_t)s.index].flags & kRecDirectory);
     });
 }
@@ -1225,8 +1247,8 @@ void FtpDirListing::parseUnixLines(NextLine nextLine, const char *pattern, bool 
     HashBatch batch(*this);
     // Reused over the lines: they keep their storage, so a line costs no allocation of its
     // own besides its entry.
-    StringBuffer line, perm, sizeText, minor;
-    StringBuffer tok, linkCount, owner, group, sizeTok, month, day, timeYear, name;
+    StringBuffer line, perm, minor;
+    StringBuffer linkCount, owner, group, sizeTok, month, day, timeYear, name;
     const StringBuffer unixKind("unix");
     while (nextLine(line)) {
         line.trim2();
@@ -1244,7 +1266,9 @@ void FtpDirListing::parseUnixLines(NextLine nextLine, const char *pattern, bool 
         if (type == 'd' || type == '-')
             perm.appendN(s, 10);
         const char *p = s;
-        readToken(p, " ", tok);
+        // The permissions token, read above.
+        while (*p && *p != ' ')
+            ++p;
         skipChars(p, " ");
         if (!*p)
             continue;
@@ -1280,12 +1304,12 @@ void FtpDirListing::parseUnixLines(NextLine nextLine, const char *pattern, bool 
         if (!*p)
             continue;
         bool letter = false;
-        for (unsigned i = 0; i < sizeTok.getSize(); ++i) {
-            char c = sizeTok.charAt(i);
-            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+        for (const char *c = sizeTok.getString(); *c; ++c)
+            if ((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z'))
                 letter = true;
-        }
-        sizeText.weakClear();
+        // The size as text: the token read as the size, the group when that was a month, "0"
+        // for a device.
+        const char *sizeText;
         bool device = false;
         if (!letter && sizeTok.endsWith(",")) {
             // A device file lists "major, minor" where the size stands; reading the minor
@@ -1299,14 +1323,14 @@ void FtpDirListing::parseUnixLines(NextLine nextLine, const char *pattern, bool 
             }
         }
         if (device) {
-            sizeText.setString("0");
+            sizeText = "0";
             skipChars(p, " ");
             readToken(p, " ", month);
         } else if (letter) {
             month.setString(sizeTok);
-            sizeText.setString(group);
+            sizeText = group.getString();
         } else {
-            sizeText.setString(sizeTok);
+            sizeText = sizeTok.getString();
             skipChars(p, " ");
             readToken(p, " ", month);
         }
@@ -1332,7 +1356,7 @@ void FtpDirListing::parseUnixLines(NextLine nextLine, const char *pattern, bool 
                 name.trim2();
             }
         }
-        long long size = toInt64(sizeText.getString());
+        long long size = toInt64(sizeText);
         VelmoraFileTime when;
         monthDayTime(month, day, timeYear, when);
         if (logLines) {
