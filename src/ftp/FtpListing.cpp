@@ -411,13 +411,17 @@ void FtpDirListing::fillInfo(const Record &r, vmFileInfo &fi) const
     for (int k = 0; k < 4; ++k)
         texts[k]->setString(&m_pool[r.textAt[k]]);
     VelmoraFileTime *times[3] = {&fi.m_lastModified, &fi.m_created, &fi.m_lastAccess};
-    for (int k = 0; k < 3; ++k) {
-        uint32_t b = r.flags >> (kRecTimeShift + 3 * k);
-        times[k]->m_unixTime = r.times[k];
-        times[k]->m_hasTime = (b & 1) != 0;
-        times[k]->m_hasSeconds = (b & 2) != 0;
-        times[k]->m_fromUnknownTimezone = (b & 4) != 0;
-    }
+    for (int k = 0; k < 3; ++k)
+        unpackTime(r, k, *times[k]);
+}
+
+void FtpDirListing::unpackTime(const Record &r, int which, VelmoraFileTime &t)
+{
+    uint32_t b = r.flags >> (kRecTimeShift + 3 * which);
+    t.m_unixTime = r.times[which];
+    t.m_hasTime = (b & 1) != 0;
+    t.m_hasSeconds = (b & 2) != 0;
+    t.m_fromUnknownTimezone = (b & 4) != 0;
 }
 
 const char *FtpDirListing::name(int i) const
@@ -445,30 +449,21 @@ bool FtpDirListing::getTime(int i, TimeField which, VelmoraFileTime &t) const
     const Record *r = record(i);
     if (!r || which < 0 || which > 2)
         return false;
-    uint32_t b = r->flags >> (kRecTimeShift + 3 * which);
-    t.m_unixTime = r->times[which];
-    t.m_hasTime = (b & 1) != 0;
-    t.m_hasSeconds = (b & 2) != 0;
-    t.m_fromUnknownTimezone = (b & 4) != 0;
+    unpackTime(*r, which, t);
     return true;
 }
 
-void FtpDirListing::setIsDirectory(int i)
-{
-    if (!record(i))
-        return;
-    m_records[(size_t)i].flags |= kRecDirectory;
-    if ((size_t)i < m_objects.size() && m_objects[(size_t)i])
-        m_objects[(size_t)i]->m_isDirectory = true;
-}
+void FtpDirListing::setIsDirectory(int i) { setFlag(i, kRecDirectory, &vmFileInfo::m_isDirectory); }
 
-void FtpDirListing::setIsFile(int i)
+void FtpDirListing::setIsFile(int i) { setFlag(i, kRecFile, &vmFileInfo::m_isFile); }
+
+void FtpDirListing::setFlag(int i, uint32_t bit, bool vmFileInfo::*member)
 {
     if (!record(i))
         return;
-    m_records[(size_t)i].flags |= kRecFile;
+    m_records[(size_t)i].flags |= bit;
     if ((size_t)i < m_objects.size() && m_objects[(size_t)i])
-        m_objects[(size_t)i]->m_isFile = true;
+        m_objects[(size_t)i]->*member = true;
 }
 
 void FtpDirListing::addToDirHash(int index)

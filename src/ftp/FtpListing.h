@@ -209,6 +209,9 @@ private:
     static void resetInfo(vmFileInfo &fi);
     // The object's fields from the record.
     void fillInfo(const Record &r, vmFileInfo &fi) const;
+    static void unpackTime(const Record &r, int which, VelmoraFileTime &t);
+    // Sets the flag in the record and the member in the entry's object if one was built.
+    void setFlag(int i, uint32_t bit, bool vmFileInfo::*member);
     const Record *record(int i) const
     {
         return i >= 0 && i < (int)m_records.size() ? &m_records[(size_t)i] : nullptr;
