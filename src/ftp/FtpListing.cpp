@@ -15,6 +15,10 @@
 #include <strings.h>
 #include <sys/mman.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velmora {
 
 namespace {
@@ -109,6 +113,36 @@ int countFields(const StringBuffer &line, int cap = 0x7FFFFFFF)
         }
     }
     return n;
+}
+
+// The fields of n bytes that hold no double quote and no NUL: the runs of bytes that are not
+// separators, found sixteen bytes at a time where the processor has SSE2 (a field starts
+// where a byte that is no separator follows a separator or the start).
+int countPlainFields(const char *s, unsigned n)
+{
+    int count = 0;
+    unsigned prevSep = 1;
+    unsigned i = 0;
+#if defined(__SSE2__)
+    const __m128i sp = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), cr = _mm_set1_epi8('\r'),
+                  lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = _mm_loadu_si128((const __m128i *)(s + i));
+        __m128i sep = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, sp), _mm_cmpeq_epi8(v, tab)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        unsigned m = (unsigned)_mm_movemask_epi8(sep);
+        unsigned starts = ~m & ((m << 1) | prevSep) & 0xFFFFu;
+        count += __builtin_popcount(starts);
+        prevSep = (m >> 15) & 1u;
+    }
+#endif
+    for (; i < n; ++i) {
+        unsigned isSep = kSeparators.is[(unsigned char)s[i]] ? 1u : 0u;
+        if (!isSep && prevSep)
+            ++count;
+        prevSep = isSep;
+    }
+    return count;
 }
 
 long long toInt64(const char *s)
@@ -1251,8 +1285,11 @@ void FtpDirListing::parseUnixLines(NextLine nextLine, const char *pattern, bool 
             log.LogDataSb("dirLine", line);
         if (line.getSize() <= 11)
             continue;
-        // The count matters up to 8 (more than 7 fields, or exactly 7), unless it is logged.
-        int fieldCount = countFields(line, logLines ? 0x7FFFFFFF : 8);
+        // Without quotes the fields are the runs between separators; with them the count
+        // matters up to 8 (more than 7 fields, or exactly 7), unless it is logged.
+        int fieldCount = memchr(line.getString(), '"', line.getSize())
+                             ? countFields(line, logLines ? 0x7FFFFFFF : 8)
+                             : countPlainFields(line.getString(), (unsigned)strnlen(line.getString(), line.getSize()));
         if (logLines)
             log.LogDataLong("fieldCount", fieldCount);
         const char *s = line.getString();
