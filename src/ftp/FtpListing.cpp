@@ -817,9 +817,16 @@ void FtpDirListing::splitLinesAt(const char *text, size_t n, size_t crlfEnd, std
 
 int FtpDirListing::monthStrToNum(const char *token)
 {
-    StringBuffer t(token ? token : "");
-    t.toLowerCase();
-    const char *s = t.getString();
+    // The first three bytes folded (only ASCII letters decide; bytes the folding moves above
+    // 0xDF match none of them), none read past the end.
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c; };
+    const char *t = token ? token : "";
+    char s[3] = {lower(t[0]), 0, 0};
+    if (t[0]) {
+        s[1] = lower(t[1]);
+        if (t[1])
+            s[2] = lower(t[2]);
+    }
     switch (s[0]) {
     case 'a':
         return s[1] == 'u' ? 8 : 4;
@@ -1312,7 +1319,8 @@ void FtpDirListing::parseUnixLines(NextLine nextLine, const char *pattern, bool 
         skipChars(p, " \t");
         owner.clear();
         group.clear();
-        if (!linkCount.equals("folder") && !noOwner && fieldCount > 7) {
+        bool folder = linkCount.getSize() == 6 && memcmp(linkCount.getString(), "folder", 6) == 0;
+        if (!folder && !noOwner && fieldCount > 7) {
             readToken(p, " \t", owner);
             if (logLines)
                 log.LogDataSb("user", owner);
@@ -1368,7 +1376,8 @@ void FtpDirListing::parseUnixLines(NextLine nextLine, const char *pattern, bool 
         }
         if (!readDayTimeName(p, day, timeYear, name))
             continue;
-        bool dots = name.equals(".") || name.equals("..");
+        const char *nm = name.getString();
+        bool dots = nm[0] == '.' && (nm[1] == 0 || (nm[1] == '.' && nm[2] == 0));
         if (dots && fieldCount == 7)
             noOwner = true;
         if (filterDots && dots)
