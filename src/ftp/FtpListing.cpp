@@ -132,7 +132,11 @@ int countPlainFields(const char *s, unsigned n)
                                    _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
         unsigned m = (unsigned)_mm_movemask_epi8(sep);
         unsigned starts = ~m & ((m << 1) | prevSep) & 0xFFFFu;
-        count += __builtin_popcount(starts);
+        // The bits set in 16 bits, without a library call on processors without POPCNT.
+        starts = starts - ((starts >> 1) & 0x5555u);
+        starts = (starts & 0x3333u) + ((starts >> 2) & 0x3333u);
+        starts = (starts + (starts >> 4)) & 0x0F0Fu;
+        count += (int)((starts + (starts >> 8)) & 0x1Fu);
         prevSep = (m >> 15) & 1u;
     }
 #endif
