@@ -276,7 +276,7 @@ public:
     // Internal routines shared with the transfers and the tree operations.
     long long getSize64ByName(XString &name, SocketParams &sp, LogBase &log);
     bool refreshDirCache(SocketParams &sp, bool quiet, LogBase &log);
-    vmFileInfo *dirEntry(int index, SocketParams &sp, LogBase &log);
+    bool dirEntry(int index, SocketParams &sp, LogBase &log);
     // Splits a local path that may end in a wildcard name: an existing directory without
     // "*" gives itself and "*"; otherwise the parent of the final name and that name.
     static void parseFilePattern(XString &pathWithPattern, XString &dir, XString &pattern);

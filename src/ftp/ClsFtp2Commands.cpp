@@ -236,18 +236,18 @@ bool ClsFtp2::refreshDirCache(SocketParams &sp, bool quiet, LogBase &log)
     return m_ftp.checkDirCache(m_allowMlsd, *this, quiet, sp, log, text);
 }
 
-vmFileInfo *ClsFtp2::dirEntry(int index, SocketParams &sp, LogBase &log)
+bool ClsFtp2::dirEntry(int index, SocketParams &sp, LogBase &log)
 {
     if (!refreshDirCache(sp, false, log)) {
         log.LogError("Failed to get directory contents");
-        return nullptr;
+        return false;
     }
-    vmFileInfo *fi = m_ftp.m_dir.entry(index);
-    if (!fi) {
+    if (index < 0 || index >= m_ftp.m_dir.size()) {
         log.LogError("Index out of range of the directory listing.");
         log.LogDataLong("index", index);
+        return false;
     }
-    return fi;
+    return true;
 }
 
 int ClsFtp2::get_NumFilesAndDirs()
@@ -286,42 +286,41 @@ int ClsFtp2::GetDirCount(ProgressEvent *ev)
 #define FTP_ENTRY_TEXT(method, field)                                                                                \
     bool ClsFtp2::method(int index, XString &out, ProgressEvent *ev)                                                 \
     {                                                                                                                \
-        FTP_FRAME(#method);                                                                                   \
+        FTP_FRAME(#method);                                                                                          \
         out.clear();                                                                                                 \
-        vmFileInfo *fi = f.ok ? dirEntry(index, f.sp, m_log) : nullptr;                                                               \
-        if (fi)                                                                                                      \
-            out.setFromSbUtf8(fi->field);                                                                            \
-        logSuccessFailure(fi != nullptr);                                                                            \
-        return fi != nullptr;                                                                                        \
+        bool ok = f.ok && dirEntry(index, f.sp, m_log);                                                              \
+        if (ok)                                                                                                      \
+            out.setFromUtf8(field);                                                                                  \
+        logSuccessFailure(ok);                                                                                       \
+        return ok;                                                                                                   \
     }
 
-FTP_ENTRY_TEXT(GetFilename, m_path)
-FTP_ENTRY_TEXT(GetPermType, m_listingKind)
-FTP_ENTRY_TEXT(GetPermissions, m_permissions)
-FTP_ENTRY_TEXT(GetOwner, m_owner)
-FTP_ENTRY_TEXT(GetGroup, m_group)
+FTP_ENTRY_TEXT(GetFilename, m_ftp.m_dir.name(index))
+FTP_ENTRY_TEXT(GetPermType, m_ftp.m_dir.text(index, FtpDirListing::kTextPermType))
+FTP_ENTRY_TEXT(GetPermissions, m_ftp.m_dir.text(index, FtpDirListing::kTextPermissions))
+FTP_ENTRY_TEXT(GetOwner, m_ftp.m_dir.text(index, FtpDirListing::kTextOwner))
+FTP_ENTRY_TEXT(GetGroup, m_ftp.m_dir.text(index, FtpDirListing::kTextGroup))
 
 bool ClsFtp2::GetIsDirectory(int index, ProgressEvent *ev)
 {
     FTP_FRAME("GetIsDirectory");
     if (!f.ok)
         return false;
-    vmFileInfo *fi = dirEntry(index, f.sp, m_log);
-    if (!fi)
+    if (!dirEntry(index, f.sp, m_log))
         return false;
-    if (fi->m_isDirectory)
+    FtpDirListing &dir = m_ftp.m_dir;
+    if (dir.isDirectory(index))
         return true;
-    if (!m_ftp.m_dir.entry(index) || fi->m_listingKind.getSize() || fi->m_permissions.getSize())
+    if (dir.text(index, FtpDirListing::kTextPermType)[0] || dir.text(index, FtpDirListing::kTextPermissions)[0])
         return false;
     // A bare name (NLST) says nothing: probe it with CWD and come back.
-    StringBuffer here, name(fi->m_path);
+    StringBuffer here, name(dir.name(index));
     if (!m_ftp.pwd(true, here, f.sp, m_log))
         return false;
     if (!m_ftp.changeWorkingDirUtf8(name.getString(), true, f.sp, m_log))
         return false;
     m_ftp.changeWorkingDirUtf8(here.getString(), true, f.sp, m_log);
-    if (vmFileInfo *again = m_ftp.m_dir.entry(index))
-        again->m_isDirectory = true;
+    m_ftp.m_dir.setIsDirectory(index);
     return true;
 }
 
@@ -330,8 +329,7 @@ bool ClsFtp2::GetIsSymbolicLink(int index, ProgressEvent *ev)
     FTP_FRAME("GetIsSymbolicLink");
     if (!f.ok)
         return false;
-    vmFileInfo *fi = dirEntry(index, f.sp, m_log);
-    return fi && fi->m_isSymbolicLink;
+    return dirEntry(index, f.sp, m_log) && m_ftp.m_dir.isSymbolicLink(index);
 }
 
 long long ClsFtp2::GetSize64(int index, ProgressEvent *ev)
@@ -339,8 +337,7 @@ long long ClsFtp2::GetSize64(int index, ProgressEvent *ev)
     FTP_FRAME("GetSize64");
     if (!f.ok)
         return -1;
-    vmFileInfo *fi = dirEntry(index, f.sp, m_log);
-    return fi ? fi->m_size : -1;
+    return dirEntry(index, f.sp, m_log) ? m_ftp.m_dir.fileSize(index) : -1;
 }
 
 // The 32-bit view of a size: -1 when it does not fit a signed 32-bit number.
@@ -364,8 +361,7 @@ int ClsFtp2::GetSize(int index, ProgressEvent *ev)
     FTP_FRAME("GetSize");
     if (!f.ok)
         return -1;
-    vmFileInfo *fi = dirEntry(index, f.sp, m_log);
-    return fi ? size32(fi->m_size, m_log) : -1;
+    return dirEntry(index, f.sp, m_log) ? size32(m_ftp.m_dir.fileSize(index), m_log) : -1;
 }
 
 bool ClsFtp2::GetSizeStr(int index, XString &out, ProgressEvent *ev)
@@ -374,10 +370,9 @@ bool ClsFtp2::GetSizeStr(int index, XString &out, ProgressEvent *ev)
     out.clear();
     if (!f.ok)
         return false;
-    vmFileInfo *fi = dirEntry(index, f.sp, m_log);
-    if (!fi)
+    if (!dirEntry(index, f.sp, m_log))
         return false;
-    out.appendInt64(fi->m_size);
+    out.appendInt64(m_ftp.m_dir.fileSize(index));
     m_log.LogDataX("retval", out);
     return true;
 }
@@ -392,7 +387,7 @@ long long ClsFtp2::getSize64ByName(XString &name, SocketParams &sp, LogBase &log
         if (i >= 0) {
             if (log.m_verboseLogging)
                 log.LogInfo("Size information is already cached.");
-            return m_ftp.m_dir.entry(i)->m_size;
+            return m_ftp.m_dir.fileSize(i);
         }
     }
     if (m_ftp.m_hasSize) {
@@ -412,7 +407,7 @@ long long ClsFtp2::getSize64ByName(XString &name, SocketParams &sp, LogBase &log
         return -1;
     }
     int i = m_ftp.m_dir.findFilename(name.getUtf8(), true);
-    return i >= 0 ? m_ftp.m_dir.entry(i)->m_size : -1;
+    return i >= 0 ? m_ftp.m_dir.fileSize(i) : -1;
 }
 
 long long ClsFtp2::GetSizeByName64(XString &name, ProgressEvent *ev)
@@ -464,8 +459,7 @@ bool ClsFtp2::timeQuery(int which, int index, XString *name, VelmoraFileTime &ou
     }
     if (name)
         index = m_ftp.m_dir.findFilename(name->getUtf8(), true);
-    vmFileInfo *fi = index >= 0 ? m_ftp.m_dir.entry(index) : nullptr;
-    if (!fi) {
+    if (index < 0 || index >= m_ftp.m_dir.size()) {
         static const char *const byIndex[3] = {"Failed to get directory information (14)",
                                                "Failed to get directory information (9)",
                                                "Failed to get directory information (10)"};
@@ -479,8 +473,7 @@ bool ClsFtp2::timeQuery(int which, int index, XString *name, VelmoraFileTime &ou
             log.LogDataLong("index", index);
         return false;
     }
-    out.copyFrom(which == 0 ? fi->m_lastModified : which == 1 ? fi->m_created : fi->m_lastAccess);
-    return true;
+    return m_ftp.m_dir.getTime(index, (FtpDirListing::TimeField)which, out);
 }
 
 // A listing time as local time. MLSD times are UTC (RFC 3659 section 2.3) and are converted;

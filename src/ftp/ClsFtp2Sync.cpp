@@ -136,13 +136,14 @@ bool ClsFtp2::listedDirectory(const char *name)
 {
     int n = m_ftp.getNumFilesAndDirs();
     int i = m_ftp.m_dir.dirHashLookup(name);
-    vmFileInfo *fi = m_ftp.m_dir.entry(i);
-    if (fi && fi->m_path.equals(name) && (fi->m_isDirectory || fi->m_isSymbolicLink))
+    const FtpDirListing &dir = m_ftp.m_dir;
+    const char *found = dir.name(i);
+    if (found && strcmp(found, name) == 0 && (dir.isDirectory(i) || dir.isSymbolicLink(i)))
         return true;
     // A file and a directory of the same name: the hash holds one of them.
-    for (int k = 0; fi && k < n; ++k) {
-        vmFileInfo *e = m_ftp.m_dir.entry(k);
-        if (e && e->m_path.equals(name) && (e->m_isDirectory || e->m_isSymbolicLink))
+    for (int k = 0; found && k < n; ++k) {
+        const char *e = dir.name(k);
+        if (e && strcmp(e, name) == 0 && (dir.isDirectory(k) || dir.isSymbolicLink(k)))
             return true;
     }
     return false;
@@ -209,8 +210,7 @@ bool ClsFtp2::uploadWanted(int mode, const StringBuffer &localPath, const String
     if (!sizeOk)
         return true;
     long long remoteSize = m_ftp.getFileSize64(idx);
-    vmFileInfo *fi = m_ftp.m_dir.entry(idx);
-    bool haveRemoteSize = fi != nullptr && remoteSize >= 0;
+    bool haveRemoteSize = m_ftp.m_dir.name(idx) != nullptr && remoteSize >= 0;
     if (!haveRemoteSize) {
         log.LogError("Failed to get remote file size.");
         log.LogDataSb("remotePath", name);

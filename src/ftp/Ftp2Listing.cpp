@@ -11,6 +11,7 @@
 #include "tls/TlsSettings.h"
 
 #include <stdio.h>
+#include <string.h>
 
 namespace velmora {
 
@@ -81,19 +82,21 @@ bool _vmFtp2::fetchDirListing2(const char *cmd, const char *arg, _clsTls &settin
     }
     if (!textOnly) {
         std::vector<StringBuffer> lines;
-        FtpDirListing::splitLines(out, lines);
         StringBuffer pattern;
         m_listPattern.toSb(pattern);
         if (isMlsd && !out.containsSubstring("IC Control#")) {
+            FtpDirListing::splitLines(out, lines);
             if (!quiet) {
                 log.LogInfo("parsing MLSD listing...");
                 log.LogDataLong("NumDirListingLines", (long)lines.size());
             }
             m_dir.parseMlsdEntries(lines, log);
         } else if (isNlst) {
+            FtpDirListing::splitLines(out, lines);
             m_dir.parseNlstEntries(lines, log);
         } else {
-            m_dir.populateDirEntries(quiet, lines, pattern.getString(), m_bsd44Syst, log, false);
+            m_dir.populateDirText(quiet, out.getString(), out.getSize(), 0, pattern.getString(), m_bsd44Syst, log,
+                                  false);
         }
         m_dirCacheFresh = true;
     }
@@ -161,30 +164,30 @@ bool _vmFtp2::getDirectoryAsXml(const char *pattern, bool &allowMlsd, _clsTls &s
     bool ok = fetchDirListing(pattern, allowMlsd, settings, false, text, false, sp, log);
     out.append("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<remoteDir>\r\n");
     for (int i = 0; i < m_dir.size(); ++i) {
-        vmFileInfo *fi = m_dir.entry(i);
-        if (!fi)
-            continue;
-        if (!fi->m_isDirectory && !fi->m_isFile) {
+        const char *name = m_dir.name(i);
+        if (!m_dir.isDirectory(i) && !m_dir.isFile(i)) {
             // Only a plain name in this directory is probed, so that the probe (CWD name, then
             // CWD ..) cannot leave it.
-            const StringBuffer &n = fi->m_path;
+            StringBuffer n(name);
             bool probeable = n.getSize() && !n.containsChar('/') && !n.containsChar('\\') && !n.equals(".") &&
                              !n.equals("..");
             if (probeable && changeWorkingDirUtf8(n.getString(), true, sp, log)) {
-                fi->m_isDirectory = true;
+                m_dir.setIsDirectory(i);
                 changeWorkingDirUtf8("..", true, sp, log);
             } else {
-                fi->m_isFile = true;
+                m_dir.setIsFile(i);
             }
         }
+        VelmoraFileTime modified;
+        m_dir.getTime(i, FtpDirListing::kTimeModified, modified);
         VelmoraSysTime t;
-        fi->m_lastModified.toSystemTime_local(t);
+        modified.toSystemTime_local(t);
         char when[160];
-        if (!fi->m_isDirectory) {
+        if (!m_dir.isDirectory(i)) {
             out.append("  <file>\r\n    <name>");
-            FtpDirListing::appendXmlEscaped(fi->m_path.getString(), out);
+            FtpDirListing::appendXmlEscaped(name, out);
             out.append("</name>\r\n    <size>");
-            out.appendInt64(fi->m_size);
+            out.appendInt64(m_dir.fileSize(i));
             out.append("</size>\r\n    ");
             snprintf(when, sizeof when,
                      "<lastModTime full=\"%04u%02u%02u-%02u%02u%02u\" y=\"%u\" m=\"%u\" d=\"%u\" hh=\"%u\" mm=\"%u\" "
@@ -193,14 +196,14 @@ bool _vmFtp2::getDirectoryAsXml(const char *pattern, bool &allowMlsd, _clsTls &s
                      t.m_hour, t.m_minute, t.m_second);
             out.append(when);
             out.append("\r\n  </file>\r\n");
-        } else if (!fi->m_path.equals(".") && !fi->m_path.equals("..")) {
+        } else if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0) {
             snprintf(when, sizeof when,
                      "  <dir lastModTime=\"%04u%02u%02u-%02u%02u%02u\" y=\"%u\" m=\"%u\" d=\"%u\" hh=\"%u\" mm=\"%u\" "
                      "ss=\"%u\">",
                      t.m_year, t.m_month, t.m_day, t.m_hour, t.m_minute, t.m_second, t.m_year, t.m_month, t.m_day,
                      t.m_hour, t.m_minute, t.m_second);
             out.append(when);
-            FtpDirListing::appendXmlEscaped(fi->m_path.getString(), out);
+            FtpDirListing::appendXmlEscaped(name, out);
             out.append("</dir>\r\n");
         }
     }
@@ -240,28 +243,21 @@ bool _vmFtp2::checkDirCache(bool &allowMlsd, _clsTls &settings, bool quiet, Sock
 
 namespace {
 
-bool copyField(vmFileInfo *fi, const StringBuffer vmFileInfo::*field, StringBuffer &out)
+bool copyText(const char *text, StringBuffer &out)
 {
     out.clear();
-    if (!fi)
+    if (!text)
         return false;
-    out.append(fi->*field);
+    out.append(text);
     return true;
 }
 
-bool copyTime(vmFileInfo *fi, const VelmoraFileTime vmFileInfo::*field, VelmoraFileTime &t)
+bool localSysTime(const FtpDirListing &dir, int i, FtpDirListing::TimeField which, VelmoraSysTime &t)
 {
-    if (!fi)
+    VelmoraFileTime ft;
+    if (!dir.getTime(i, which, ft))
         return false;
-    t.copyFrom(fi->*field);
-    return true;
-}
-
-bool localSysTime(vmFileInfo *fi, const VelmoraFileTime vmFileInfo::*field, VelmoraSysTime &t)
-{
-    if (!fi)
-        return false;
-    (fi->*field).toSystemTime_gmt(t);
+    ft.toSystemTime_gmt(t);
     t.toLocalSysTime();
     return true;
 }
@@ -270,29 +266,21 @@ bool localSysTime(vmFileInfo *fi, const VelmoraFileTime vmFileInfo::*field, Velm
 
 bool _vmFtp2::getFilenameUtf8(int i, StringBuffer &out) const
 {
-    vmFileInfo *fi = m_dir.entry(i);
-    if (!fi)
+    const char *name = m_dir.name(i);
+    if (!name)
         return false;
-    out.append(fi->m_path);
+    out.append(name);
     return true;
 }
 
-bool _vmFtp2::getPermType(int i, StringBuffer &out) const { return copyField(m_dir.entry(i), &vmFileInfo::m_listingKind, out); }
-bool _vmFtp2::getPermissions(int i, StringBuffer &out) const { return copyField(m_dir.entry(i), &vmFileInfo::m_permissions, out); }
-bool _vmFtp2::getOwner(int i, StringBuffer &out) const { return copyField(m_dir.entry(i), &vmFileInfo::m_owner, out); }
-bool _vmFtp2::getGroup(int i, StringBuffer &out) const { return copyField(m_dir.entry(i), &vmFileInfo::m_group, out); }
+bool _vmFtp2::getPermType(int i, StringBuffer &out) const { return copyText(m_dir.text(i, FtpDirListing::kTextPermType), out); }
+bool _vmFtp2::getPermissions(int i, StringBuffer &out) const { return copyText(m_dir.text(i, FtpDirListing::kTextPermissions), out); }
+bool _vmFtp2::getOwner(int i, StringBuffer &out) const { return copyText(m_dir.text(i, FtpDirListing::kTextOwner), out); }
+bool _vmFtp2::getGroup(int i, StringBuffer &out) const { return copyText(m_dir.text(i, FtpDirListing::kTextGroup), out); }
 
-bool _vmFtp2::isSymbolicLink(int i, LogBase &) const
-{
-    vmFileInfo *fi = m_dir.entry(i);
-    return fi && fi->m_isSymbolicLink;
-}
+bool _vmFtp2::isSymbolicLink(int i, LogBase &) const { return m_dir.isSymbolicLink(i); }
 
-bool _vmFtp2::isDirectory(int i) const
-{
-    vmFileInfo *fi = m_dir.entry(i);
-    return fi && fi->m_isDirectory;
-}
+bool _vmFtp2::isDirectory(int i) const { return m_dir.isDirectory(i); }
 
 void _vmFtp2::getFileSizeStr(int i, StringBuffer &out) const
 {
@@ -300,42 +288,38 @@ void _vmFtp2::getFileSizeStr(int i, StringBuffer &out) const
     out.appendInt64(getFileSize64(i));
 }
 
-long long _vmFtp2::getFileSize64(int i) const
-{
-    vmFileInfo *fi = m_dir.entry(i);
-    return fi ? fi->m_size : 0;
-}
+long long _vmFtp2::getFileSize64(int i) const { return m_dir.fileSize(i); }
 
 unsigned int _vmFtp2::getFileSize32(int i) const { return (unsigned int)(getFileSize64(i) & 0xFFFFFFFFLL); }
 
 bool _vmFtp2::getLastModifiedGmtTime(int i, VelmoraFileTime &t, LogBase &) const
 {
-    return copyTime(m_dir.entry(i), &vmFileInfo::m_lastModified, t);
+    return m_dir.getTime(i, FtpDirListing::kTimeModified, t);
 }
 
 bool _vmFtp2::getLastAccessGmtTime(int i, VelmoraFileTime &t) const
 {
-    return copyTime(m_dir.entry(i), &vmFileInfo::m_lastAccess, t);
+    return m_dir.getTime(i, FtpDirListing::kTimeLastAccess, t);
 }
 
 bool _vmFtp2::getCreateGmtTime(int i, VelmoraFileTime &t) const
 {
-    return copyTime(m_dir.entry(i), &vmFileInfo::m_created, t);
+    return m_dir.getTime(i, FtpDirListing::kTimeCreated, t);
 }
 
 bool _vmFtp2::getLastModifiedLocalSysTime(int i, VelmoraSysTime &t, LogBase &) const
 {
-    return localSysTime(m_dir.entry(i), &vmFileInfo::m_lastModified, t);
+    return localSysTime(m_dir, i, FtpDirListing::kTimeModified, t);
 }
 
 bool _vmFtp2::getLastAccessLocalSysTime(int i, VelmoraSysTime &t) const
 {
-    return localSysTime(m_dir.entry(i), &vmFileInfo::m_lastAccess, t);
+    return localSysTime(m_dir, i, FtpDirListing::kTimeLastAccess, t);
 }
 
 bool _vmFtp2::getCreateLocalSysTime(int i, VelmoraSysTime &t) const
 {
-    if (localSysTime(m_dir.entry(i), &vmFileInfo::m_created, t))
+    if (localSysTime(m_dir, i, FtpDirListing::kTimeCreated, t))
         return true;
     t.getCurrentLocal();
     return false;

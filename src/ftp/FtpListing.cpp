@@ -7,16 +7,41 @@
 #include "system/VelmoraSysTime.h"
 
 #include <algorithm>
+#include <climits>
+#include <new>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/mman.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velmora {
 
 namespace {
 
 bool isDigitC(char c) { return c >= '0' && c <= '9'; }
+
+// The arrays of a large listing (its lines, records, texts and name hash) take megabytes
+// that are written once on first touch: backed by huge pages where the kernel grants them on
+// request, they cost a few page faults instead of thousands (each one dear in a virtual
+// machine), and the lookups of the name hash a cache miss without a page walk. Advice only.
+void adviseHugePages(const void *p, size_t n)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const uintptr_t huge = (uintptr_t)2 << 20;
+    uintptr_t from = ((uintptr_t)p + huge - 1) & ~(huge - 1);
+    uintptr_t to = ((uintptr_t)p + n) & ~(huge - 1);
+    if (to > from)
+        madvise((void *)from, (size_t)(to - from), MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
 
 // Whether c is one of the characters of set (never the NUL). The sets the parsers pass are
 // " " and " \t", tested without a library call per byte.
@@ -58,25 +83,70 @@ bool readDayTimeName(const char *&p, StringBuffer &day, StringBuffer &timeYear, 
     return name.getSize() != 0;
 }
 
-// Whitespace-separated fields, double quotes grouping.
-int countFields(const StringBuffer &line)
+// Whether c separates fields (space, tab, CR, LF), by table: a lookup per byte.
+struct FieldSeparators {
+    bool is[256];
+    FieldSeparators() : is()
+    {
+        is[(unsigned char)' '] = is[(unsigned char)'\t'] = is[(unsigned char)'\r'] = is[(unsigned char)'\n'] = true;
+    }
+};
+const FieldSeparators kSeparators;
+
+// Whitespace-separated fields, double quotes grouping; counting stops at cap (a caller that
+// needs to know only whether there are more than n fields passes n + 1).
+int countFields(const StringBuffer &line, int cap = 0x7FFFFFFF)
 {
     int n = 0;
-    const char *p = line.getString();
-    while (*p) {
-        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+    const unsigned char *p = (const unsigned char *)line.getString();
+    while (*p && n < cap) {
+        while (kSeparators.is[*p])
             ++p;
         if (!*p)
             break;
         ++n;
         bool quoted = false;
-        while (*p && (quoted || !(*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'))) {
+        while (*p && (quoted || !kSeparators.is[*p])) {
             if (*p == '"')
                 quoted = !quoted;
             ++p;
         }
     }
     return n;
+}
+
+// The fields of n bytes that hold no double quote and no NUL: the runs of bytes that are not
+// separators, found sixteen bytes at a time where the processor has SSE2 (a field starts
+// where a byte that is no separator follows a separator or the start).
+int countPlainFields(const char *s, unsigned n)
+{
+    int count = 0;
+    unsigned prevSep = 1;
+    unsigned i = 0;
+#if defined(__SSE2__)
+    const __m128i sp = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), cr = _mm_set1_epi8('\r'),
+                  lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = _mm_loadu_si128((const __m128i *)(s + i));
+        __m128i sep = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, sp), _mm_cmpeq_epi8(v, tab)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        unsigned m = (unsigned)_mm_movemask_epi8(sep);
+        unsigned starts = ~m & ((m << 1) | prevSep) & 0xFFFFu;
+        // The bits set in 16 bits, without a library call on processors without POPCNT.
+        starts = starts - ((starts >> 1) & 0x5555u);
+        starts = (starts & 0x3333u) + ((starts >> 2) & 0x3333u);
+        starts = (starts + (starts >> 4)) & 0x0F0Fu;
+        count += (int)((starts + (starts >> 8)) & 0x1Fu);
+        prevSep = (m >> 15) & 1u;
+    }
+#endif
+    for (; i < n; ++i) {
+        unsigned isSep = kSeparators.is[(unsigned char)s[i]] ? 1u : 0u;
+        if (!isSep && prevSep)
+            ++count;
+        prevSep = isSep;
+    }
+    return count;
 }
 
 long long toInt64(const char *s)
@@ -95,19 +165,49 @@ long long toInt64(const char *s)
     return neg ? -v : v;
 }
 
+// strtol(s, &end, 10) without the locale: leading white space, a sign, decimal digits, the
+// value saturated at the bounds of long; end is s when no digit stands there.
+long readLong(const char *s, const char *&end)
+{
+    const char *p = s;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    bool neg = false;
+    if (*p == '+' || *p == '-')
+        neg = *p++ == '-';
+    if (!isDigitC(*p)) {
+        end = s;
+        return 0;
+    }
+    const unsigned long limit = neg ? (unsigned long)LONG_MAX + 1ul : (unsigned long)LONG_MAX;
+    unsigned long v = 0;
+    bool over = false;
+    for (; isDigitC(*p); ++p) {
+        unsigned d = (unsigned)(*p - '0');
+        if (!over && v > (limit - d) / 10)
+            over = true;
+        if (!over)
+            v = v * 10 + d;
+    }
+    end = p;
+    if (over)
+        return neg ? LONG_MIN : LONG_MAX;
+    return neg ? (long)(0ul - v) : (long)v;
+}
+
 // "%d:%d"; the number of values read.
 int readHourMinute(const char *s, int &h, int &m)
 {
     h = m = 0;
-    char *end = nullptr;
-    long a = strtol(s, &end, 10);
+    const char *end = nullptr;
+    long a = readLong(s, end);
     if (end == s)
         return 0;
     h = (int)a;
     if (*end != ':')
         return 1;
     const char *q = end + 1;
-    long b = strtol(q, &end, 10);
+    long b = readLong(q, end);
     if (end == q)
         return 1;
     m = (int)b;
@@ -125,20 +225,31 @@ int clampInt(long long v, int lo, int hi)
 
 } // namespace
 
-FtpDirListing::FtpDirListing() : m_nowOverride(0), m_style(0), m_entries(256, 4096), m_hashDeferred(false), m_hashFrom(0),
-      m_nowHeld(false)
+FtpDirListing::FtpDirListing()
+    : m_nowOverride(0), m_style(0), m_hashDeferred(false), m_hashFrom(0), m_nowHeld(false), m_lastMinuteKey(-1),
+      m_lastMinuteUtc(0)
 {
-    m_entries.setOwnsObjects(true);
+    m_pool.push_back(0);
+    for (int k = 0; k < 4; ++k)
+        m_lastTextAt[k] = m_lastTextLen[k] = 0;
 }
 
 FtpDirListing::~FtpDirListing() { clear(); }
 
 void FtpDirListing::clear()
 {
-    m_entries.removeAllObjects();
+    for (vmFileInfo *o : m_objects)
+        delete o;
+    std::vector<vmFileInfo *>().swap(m_objects);
+    std::vector<Record>().swap(m_records);
+    std::vector<char>().swap(m_pool);
+    m_pool.push_back(0);
+    for (int k = 0; k < 4; ++k)
+        m_lastTextAt[k] = m_lastTextLen[k] = 0;
     m_slots.clear();
     m_hashFrom = 0;
     m_utcOfLocalMinute.clear();
+    m_lastMinuteKey = -1;
 }
 
 namespace {
@@ -149,43 +260,126 @@ inline unsigned char foldByte(unsigned char c)
     return ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDF)) ? (unsigned char)(c + 0x20) : c;
 }
 
-inline bool equalsFolded(const StringBuffer &path, const char *name)
+// Whether the n bytes at a equal the C string name after folding both.
+inline bool equalsFolded(const char *text, unsigned n, const char *name)
 {
-    const unsigned char *a = (const unsigned char *)path.getString();
+    const unsigned char *a = (const unsigned char *)text;
     const unsigned char *b = (const unsigned char *)name;
-    unsigned n = path.getSize();
     for (unsigned i = 0; i < n; ++i, ++b)
         if (!*b || foldByte(a[i]) != foldByte(*b))
             return false;
     return *b == 0;
 }
 
-} // namespace
-
-// FNV-1a over the folded bytes, then the avalanche of MurmurHash3's finaliser: FNV's low
-// bits depend only on the low bits of the bytes, and names that differ only in their digits
-// would otherwise crowd into a few probe runs of the table (which indexes by the low bits).
-uint32_t FtpDirListing::hashFolded(const char *name)
+// memcmp(a, b, n) == 0 for the short names of a listing, without the call: words of eight
+// bytes, the last one overlapping its predecessor.
+inline bool sameBytes(const char *a, const char *b, size_t n)
 {
-    uint32_t h = 2166136261u;
-    for (const unsigned char *p = (const unsigned char *)name; *p; ++p)
-        h = (h ^ foldByte(*p)) * 16777619u;
-    h ^= h >> 16;
-    h *= 0x85EBCA6Bu;
-    h ^= h >> 13;
-    h *= 0xC2B2AE35u;
-    h ^= h >> 16;
-    return h;
+    if (n >= 8) {
+        uint64_t x, y;
+        for (size_t i = 0; i + 8 <= n; i += 8) {
+            memcpy(&x, a + i, 8);
+            memcpy(&y, b + i, 8);
+            if (x != y)
+                return false;
+        }
+        memcpy(&x, a + n - 8, 8);
+        memcpy(&y, b + n - 8, 8);
+        return x == y;
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
 }
 
-void FtpDirListing::insertSlot(std::vector<NameSlot> &table, uint32_t hash, int index)
+inline uint32_t timeBits(const VelmoraFileTime &t)
+{
+    return (t.m_hasTime ? 1u : 0u) | (t.m_hasSeconds ? 2u : 0u) | (t.m_fromUnknownTimezone ? 4u : 0u);
+}
+
+} // namespace
+
+namespace {
+
+// The eight bytes of w folded as foldByte folds each: 0x20 added to the ASCII capitals and to
+// the bytes 0xC0 to 0xDF (bit 5 is clear in all of them, so the addition is an OR).
+inline uint64_t foldWord(uint64_t w)
+{
+    const uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    uint64_t low7 = w & ~high;
+    // High bit of each byte: at least 'A', above 'Z', and (with the byte's own high bit clear)
+    // an ASCII capital.
+    uint64_t geA = low7 + ones * (0x80 - 'A');
+    uint64_t gtZ = low7 + ones * (0x80 - 'Z' - 1);
+    uint64_t capital = geA & ~gtZ & ~w & high;
+    // The bytes whose top three bits are 110.
+    uint64_t m = ~(w ^ (ones * 0xC0)) & (ones * 0xE0);
+    uint64_t latin = m & (m << 1) & (m << 2) & high;
+    return w | ((capital | latin) >> 2);
+}
+
+inline uint64_t mixWord(uint64_t h, uint64_t w)
+{
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 32);
+}
+
+} // namespace
+
+// The folded bytes taken eight at a time (a multiply per word, not per byte: the hash is a
+// dependency chain), then the avalanche of MurmurHash3's 64-bit finaliser, whose low bits
+// (which index the table) depend on every byte.
+uint32_t FtpDirListing::hashFoldedLen(const char *name, uint32_t &len)
+{
+    size_t n = strlen(name);
+    len = (uint32_t)n;
+    uint64_t h = 0xCBF29CE484222325ull ^ (uint64_t)n;
+    const char *p = name;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        h = mixWord(h, foldWord(w));
+    }
+    if (n) {
+        // The last n bytes as a word padded with zeros: one load of the eight bytes ending
+        // there when the name has them (a copy of n bytes to memory and a load of eight
+        // would wait for the copy), else the bytes gathered one by one.
+        uint64_t w = 0;
+        if (len >= 8) {
+            memcpy(&w, p + n - 8, 8);
+            w >>= 8 * (8 - n);
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                w |= (uint64_t)(unsigned char)p[i] << (8 * i);
+        }
+        h = mixWord(h, foldWord(w));
+    }
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return (uint32_t)h;
+}
+
+uint32_t FtpDirListing::hashFolded(const char *name)
+{
+    uint32_t len = 0;
+    return hashFoldedLen(name, len);
+}
+
+void FtpDirListing::insertSlot(std::vector<NameSlot> &table, uint32_t hash, int index) const
 {
     size_t mask = table.size() - 1;
     size_t i = hash & mask;
     while (table[i].index >= 0)
         i = (i + 1) & mask;
+    const Record &r = m_records[(size_t)index];
     table[i].hash = hash;
     table[i].index = index;
+    table[i].nameAt = r.nameAt;
+    table[i].nameLen = r.nameLen;
 }
 
 void FtpDirListing::rehash(size_t capacity)
@@ -195,33 +389,127 @@ void FtpDirListing::rehash(size_t capacity)
         cap <<= 1;
     if (cap <= m_slots.size())
         return;
-    NameSlot empty = {0, -1};
+    NameSlot empty = {0, -1, 0, 0};
+    std::vector<NameSlot>().swap(m_slots);
+    m_slots.reserve(cap);
+    adviseHugePages(m_slots.data(), cap * sizeof(NameSlot));
     m_slots.assign(cap, empty);
-    for (int i = 0; i < m_entries.getSize(); ++i) {
-        vmFileInfo *fi = entry(i);
-        if (fi)
-            insertSlot(m_slots, hashFolded(fi->m_path.getString()), i);
-    }
+    for (size_t i = 0; i < m_records.size(); ++i)
+        insertSlot(m_slots, hashFolded(&m_pool[m_records[i].nameAt]), (int)i);
 }
 
 void FtpDirListing::reserveFor(size_t numLines)
 {
-    rehash((size_t)m_entries.getSize() + numLines);
+    rehash(m_records.size() + numLines);
+    // Room for the records and their texts (pages the kernel maps as they are written).
+    try {
+        if (m_records.capacity() < m_records.size() + numLines) {
+            m_records.reserve(m_records.size() + numLines);
+            adviseHugePages(m_records.data(), m_records.capacity() * sizeof(Record));
+        }
+        size_t text = m_pool.size() + numLines * 32;
+        if (m_pool.capacity() < text) {
+            m_pool.reserve(text);
+            adviseHugePages(m_pool.data(), m_pool.capacity());
+        }
+    } catch (const std::bad_alloc &) {
+        // The arrays grow as the entries come.
+    }
 }
 
 vmFileInfo *FtpDirListing::entry(int i) const
 {
-    if (i < 0 || i >= m_entries.getSize())
+    const Record *r = record(i);
+    if (!r)
         return nullptr;
-    return (vmFileInfo *)m_entries.elementAt(i);
+    if (m_objects.size() < m_records.size()) {
+        try {
+            m_objects.resize(m_records.size(), nullptr);
+        } catch (const std::bad_alloc &) {
+            return nullptr;
+        }
+    }
+    vmFileInfo *&o = m_objects[(size_t)i];
+    if (!o) {
+        o = vmFileInfo::createNewObject();
+        if (o)
+            fillInfo(*r, *o);
+    }
+    return o;
 }
 
-void FtpDirListing::addToDirHash(const StringBuffer &name, int index)
+void FtpDirListing::fillInfo(const Record &r, vmFileInfo &fi) const
+{
+    fi.m_path.appendN(&m_pool[r.nameAt], r.nameLen);
+    fi.m_size = r.size;
+    fi.m_isDirectory = (r.flags & kRecDirectory) != 0;
+    fi.m_isSymbolicLink = (r.flags & kRecSymlink) != 0;
+    fi.m_isFile = (r.flags & kRecFile) != 0;
+    StringBuffer *texts[4] = {&fi.m_listingKind, &fi.m_permissions, &fi.m_owner, &fi.m_group};
+    for (int k = 0; k < 4; ++k)
+        texts[k]->setString(&m_pool[r.textAt[k]]);
+    VelmoraFileTime *times[3] = {&fi.m_lastModified, &fi.m_created, &fi.m_lastAccess};
+    for (int k = 0; k < 3; ++k)
+        unpackTime(r, k, *times[k]);
+}
+
+void FtpDirListing::unpackTime(const Record &r, int which, VelmoraFileTime &t)
+{
+    uint32_t b = r.flags >> (kRecTimeShift + 3 * which);
+    t.m_unixTime = r.times[which];
+    t.m_hasTime = (b & 1) != 0;
+    t.m_hasSeconds = (b & 2) != 0;
+    t.m_fromUnknownTimezone = (b & 4) != 0;
+}
+
+const char *FtpDirListing::name(int i) const
+{
+    const Record *r = record(i);
+    return r ? &m_pool[r->nameAt] : nullptr;
+}
+
+long long FtpDirListing::fileSize(int i) const
+{
+    const Record *r = record(i);
+    return r ? r->size : 0;
+}
+
+const char *FtpDirListing::text(int i, TextField which) const
+{
+    const Record *r = record(i);
+    if (!r || which < 0 || which > 3)
+        return nullptr;
+    return &m_pool[r->textAt[which]];
+}
+
+bool FtpDirListing::getTime(int i, TimeField which, VelmoraFileTime &t) const
+{
+    const Record *r = record(i);
+    if (!r || which < 0 || which > 2)
+        return false;
+    unpackTime(*r, which, t);
+    return true;
+}
+
+void FtpDirListing::setIsDirectory(int i) { setFlag(i, kRecDirectory, &vmFileInfo::m_isDirectory); }
+
+void FtpDirListing::setIsFile(int i) { setFlag(i, kRecFile, &vmFileInfo::m_isFile); }
+
+void FtpDirListing::setFlag(int i, uint32_t bit, bool vmFileInfo::*member)
+{
+    if (!record(i))
+        return;
+    m_records[(size_t)i].flags |= bit;
+    if ((size_t)i < m_objects.size() && m_objects[(size_t)i])
+        m_objects[(size_t)i]->*member = true;
+}
+
+void FtpDirListing::addToDirHash(int index)
 {
     // Half full at most, so that probe runs stay short.
     if ((size_t)(index + 1) * 2 > m_slots.size())
         rehash((size_t)(index + 1) * 2);
-    insertSlot(m_slots, hashFolded(name.getString()), index);
+    insertSlot(m_slots, hashFolded(&m_pool[m_records[(size_t)index].nameAt]), index);
 }
 
 // The entries of the slots with this hash in the probe run that match: the last one
@@ -239,42 +527,44 @@ static int probeSlots(const std::vector<FtpDirListing::NameSlot> &table, uint32_
         const FtpDirListing::NameSlot &s = table[i];
         if (s.hash != hash || (found >= 0 && (wantLast ? s.index <= found : s.index >= found)))
             continue;
-        if (match(s.index))
+        if (match(s))
             found = s.index;
     }
     return found;
 }
 
-int FtpDirListing::lastExact(const char *name, uint32_t hash) const
+int FtpDirListing::lastExact(const char *name, uint32_t hash, uint32_t len) const
 {
-    return probeSlots(m_slots, hash, true, [&](int i) {
-        vmFileInfo *fi = entry(i);
-        return fi && fi->m_path.equals(name);
+    const char *pool = m_pool.data();
+    return probeSlots(m_slots, hash, true, [&](const NameSlot &s) {
+        return s.nameLen == len && sameBytes(pool + s.nameAt, name, len);
     });
 }
 
 int FtpDirListing::firstFolded(const char *name, uint32_t hash) const
 {
-    return probeSlots(m_slots, hash, false, [&](int i) {
-        vmFileInfo *fi = entry(i);
-        return fi && equalsFolded(fi->m_path, name);
-    });
+    const char *pool = m_pool.data();
+    return probeSlots(m_slots, hash, false,
+                      [&](const NameSlot &s) { return equalsFolded(pool + s.nameAt, s.nameLen, name); });
 }
 
 int FtpDirListing::firstFileExact(const char *name) const
 {
-    return probeSlots(m_slots, hashFolded(name), false, [&](int i) {
-        vmFileInfo *fi = entry(i);
-        return fi && !fi->m_isDirectory && fi->m_path.equals(name);
+    uint32_t len = 0;
+    uint32_t hash = hashFoldedLen(name, len);
+    const char *pool = m_pool.data();
+    return probeSlots(m_slots, hash, false, [&](const NameSlot &s) {
+        return s.nameLen == len && sameBytes(pool + s.nameAt, name, len) &&
+               !(m_records[(size_t)s.index].flags & kRecDirectory);
     });
 }
 
 int FtpDirListing::firstFileNoCase(const char *name) const
 {
     // Names equal ignoring ASCII case fold to the same bytes, so they share a folded hash.
-    return probeSlots(m_slots, hashFolded(name), false, [&](int i) {
-        vmFileInfo *fi = entry(i);
-        return fi && !fi->m_isDirectory && fi->m_path.equalsIgnoreCase(name);
+    const char *pool = m_pool.data();
+    return probeSlots(m_slots, hashFolded(name), false, [&](const NameSlot &s) {
+        return !(m_records[(size_t)s.index].flags & kRecDirectory) && strcasecmp(pool + s.nameAt, name) == 0;
     });
 }
 
@@ -286,14 +576,15 @@ int FtpDirListing::dirHashLookup(const char *name) const
 {
     if (!name)
         return -1;
-    uint32_t h = hashFolded(name);
-    int i = lastExact(name, h);
+    uint32_t len = 0;
+    uint32_t h = hashFoldedLen(name, len);
+    int i = lastExact(name, h, len);
     if (i >= 0)
         return i;
     StringBuffer lower(name);
     lower.toLowerCase();
     if (!lower.equals(name)) {
-        i = lastExact(lower.getString(), h);
+        i = lastExact(lower.getString(), h, (uint32_t)strlen(lower.getString()));
         if (i >= 0)
             return i;
     }
@@ -311,7 +602,7 @@ FtpDirListing::HashBatch::HashBatch(FtpDirListing &d) : m_dir(d), m_outer(!d.m_h
 {
     if (m_outer) {
         d.m_hashDeferred = true;
-        d.m_hashFrom = d.m_entries.getSize();
+        d.m_hashFrom = d.size();
     }
 }
 
@@ -325,7 +616,7 @@ FtpDirListing::HashBatch::~HashBatch()
 
 void FtpDirListing::hashPending()
 {
-    int n = m_entries.getSize();
+    int n = size();
     if (m_hashFrom >= n)
         return;
     if ((size_t)n * 2 > m_slots.size()) {
@@ -338,32 +629,122 @@ void FtpDirListing::hashPending()
     // table is far larger than the cache, and the slots are taken in no order.
     std::vector<uint32_t> hashes;
     hashes.reserve((size_t)(n - m_hashFrom));
-    for (int i = m_hashFrom; i < n; ++i) {
-        vmFileInfo *fi = entry(i);
-        hashes.push_back(fi ? hashFolded(fi->m_path.getString()) : 0);
-    }
+    for (int i = m_hashFrom; i < n; ++i)
+        hashes.push_back(hashFolded(&m_pool[m_records[(size_t)i].nameAt]));
     const size_t mask = m_slots.size() - 1;
     const size_t ahead = 8;
     for (size_t k = 0; k < hashes.size(); ++k) {
         if (k + ahead < hashes.size())
             __builtin_prefetch(&m_slots[hashes[k + ahead] & mask], 1);
-        if (entry(m_hashFrom + (int)k))
-            insertSlot(m_slots, hashes[k], m_hashFrom + (int)k);
+        insertSlot(m_slots, hashes[k], m_hashFrom + (int)k);
     }
     m_hashFrom = n;
 }
 
-bool FtpDirListing::append(vmFileInfo *fi)
+bool FtpDirListing::poolText(int field, const char *s, unsigned n, uint32_t &at)
 {
-    if (!m_hashDeferred)
-        addToDirHash(fi->m_path, m_entries.getSize());
-    if (!m_entries.appendObject(fi)) {
-        delete fi;
+    if (n == 0) {
+        at = 0;
+        return true;
+    }
+    if (field >= 0 && m_lastTextLen[field] == n && memcmp(&m_pool[m_lastTextAt[field]], s, n) == 0) {
+        at = m_lastTextAt[field];
+        return true;
+    }
+    size_t off = m_pool.size();
+    if (off + n + 1 > 0xFFFFFFF0u)
+        return false;
+    m_pool.insert(m_pool.end(), s, s + n);
+    m_pool.push_back(0);
+    at = (uint32_t)off;
+    if (field >= 0) {
+        m_lastTextAt[field] = at;
+        m_lastTextLen[field] = n;
+    }
+    return true;
+}
+
+void FtpDirListing::resetInfo(vmFileInfo &fi)
+{
+    fi.m_path.weakClear();
+    fi.m_listingKind.weakClear();
+    fi.m_permissions.weakClear();
+    fi.m_owner.weakClear();
+    fi.m_group.weakClear();
+    fi.m_size = 0;
+    fi.m_isDirectory = fi.m_isSymbolicLink = fi.m_isFile = false;
+    fi.m_lastModified.clear();
+    fi.m_created.clear();
+    fi.m_lastAccess.clear();
+}
+
+bool FtpDirListing::appendInfo(const vmFileInfo &fi)
+{
+    Record r;
+    r.size = fi.m_size;
+    r.flags = (fi.m_isDirectory ? (uint32_t)kRecDirectory : 0u) | (fi.m_isSymbolicLink ? (uint32_t)kRecSymlink : 0u) |
+              (fi.m_isFile ? (uint32_t)kRecFile : 0u);
+    const VelmoraFileTime *times[3] = {&fi.m_lastModified, &fi.m_created, &fi.m_lastAccess};
+    for (int k = 0; k < 3; ++k) {
+        r.times[k] = times[k]->m_unixTime;
+        r.flags |= timeBits(*times[k]) << (kRecTimeShift + 3 * k);
+    }
+    // Names and texts as C strings: what the lookups and the objects compare.
+    const char *nm = fi.m_path.getString();
+    const char *texts[4] = {fi.m_listingKind.getString(), fi.m_permissions.getString(), fi.m_owner.getString(),
+                            fi.m_group.getString()};
+    unsigned lens[4];
+    for (int k = 0; k < 4; ++k)
+        lens[k] = (unsigned)strlen(texts[k]);
+    return appendRecord(r, nm, (unsigned)strlen(nm), texts, lens);
+}
+
+bool FtpDirListing::appendFields(const StringBuffer &name, const StringBuffer *const texts[4], long long size,
+                                 uint32_t flags, const VelmoraFileTime &when)
+{
+    Record r;
+    r.size = size;
+    r.flags = flags;
+    for (int k = 0; k < 3; ++k) {
+        r.times[k] = when.m_unixTime;
+        r.flags |= timeBits(when) << (kRecTimeShift + 3 * k);
+    }
+    // The parsers' fields hold no NUL byte (the lines have none), so a field's size is its
+    // length as a C string.
+    const char *t[4];
+    unsigned lens[4];
+    for (int k = 0; k < 4; ++k) {
+        t[k] = texts[k]->getString();
+        lens[k] = texts[k]->getSize();
+    }
+    return appendRecord(r, name.getString(), name.getSize(), t, lens);
+}
+
+bool FtpDirListing::appendRecord(Record &r, const char *name, unsigned nameLen, const char *const texts[4],
+                                 const unsigned lens[4])
+{
+    try {
+        r.nameLen = nameLen;
+        if (!poolText(-1, name, nameLen, r.nameAt))
+            return false;
+        for (int k = 0; k < 4; ++k)
+            if (!poolText(k, texts[k], lens[k], r.textAt[k]))
+                return false;
+        m_records.push_back(r);
+        if (!m_hashDeferred)
+            addToDirHash((int)m_records.size() - 1);
+    } catch (const std::bad_alloc &) {
         return false;
     }
     return true;
 }
 
+bool FtpDirListing::append(vmFileInfo *fi)
+{
+    bool ok = appendInfo(*fi);
+    delete fi;
+    return ok;
+}
 void FtpDirListing::splitAtSpaces(const StringBuffer &s, std::vector<StringBuffer> &out)
 {
     out.clear();
@@ -408,6 +789,7 @@ void FtpDirListing::splitLinesAt(const char *text, size_t n, size_t crlfEnd, std
         ++count;
     // One allocation for the array: growing it would copy every line already split.
     lines.reserve(count);
+    adviseHugePages(lines.data(), count * sizeof(StringBuffer));
     const char *start = text;
     for (;;) {
         const char *nl = (const char *)memchr(start, '\n', (size_t)(end - start));
@@ -439,9 +821,16 @@ void FtpDirListing::splitLinesAt(const char *text, size_t n, size_t crlfEnd, std
 
 int FtpDirListing::monthStrToNum(const char *token)
 {
-    StringBuffer t(token ? token : "");
-    t.toLowerCase();
-    const char *s = t.getString();
+    // The first three bytes folded (only ASCII letters decide; bytes the folding moves above
+    // 0xDF match none of them), none read past the end.
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c; };
+    const char *t = token ? token : "";
+    char s[3] = {lower(t[0]), 0, 0};
+    if (t[0]) {
+        s[1] = lower(t[1]);
+        if (t[1])
+            s[2] = lower(t[2]);
+    }
     switch (s[0]) {
     case 'a':
         return s[1] == 'u' ? 8 : 4;
@@ -504,12 +893,24 @@ int FtpDirListing::inferYear(int month, int day) const
 
 void FtpDirListing::setLocalTimes(vmFileInfo &fi, VelmoraSysTime &t, bool hasTime, bool hasSeconds)
 {
+    VelmoraFileTime ft;
+    localFileTime(t, hasTime, hasSeconds, ft);
+    fi.m_lastModified.copyFrom(ft);
+    fi.m_created.copyFrom(ft);
+    fi.m_lastAccess.copyFrom(ft);
+}
+
+void FtpDirListing::localFileTime(VelmoraSysTime &t, bool hasTime, bool hasSeconds, VelmoraFileTime &ft)
+{
     // The local-to-UTC conversion of each distinct minute is made once per listing: a large
     // listing repeats few dates, and each conversion asks the time-zone rules.
     long long key = ((((long long)t.m_year * 13 + t.m_month) * 32 + t.m_day) * 24 + t.m_hour) * 60 + t.m_minute;
     long long utcMinute;
-    auto it = m_utcOfLocalMinute.find(key);
-    if (it != m_utcOfLocalMinute.end()) {
+    auto it = m_utcOfLocalMinute.end();
+    if (m_lastMinuteKey == key) {
+        // Neighbouring lines often share the minute.
+        utcMinute = m_lastMinuteUtc;
+    } else if ((it = m_utcOfLocalMinute.find(key)) != m_utcOfLocalMinute.end()) {
         utcMinute = it->second;
     } else {
         VelmoraSysTime m;
@@ -524,22 +925,26 @@ void FtpDirListing::setLocalTimes(vmFileInfo &fi, VelmoraSysTime &t, bool hasTim
         if (m_utcOfLocalMinute.size() < 100000)
             m_utcOfLocalMinute.emplace(key, utcMinute);
     }
-    VelmoraFileTime ft;
+    m_lastMinuteKey = key;
+    m_lastMinuteUtc = utcMinute;
     ft.m_unixTime = utcMinute + t.m_second;
     ft.m_hasTime = hasTime;
     ft.m_hasSeconds = hasSeconds;
     ft.m_fromUnknownTimezone = true;
-    fi.m_lastModified.copyFrom(ft);
-    fi.m_created.copyFrom(ft);
-    fi.m_lastAccess.copyFrom(ft);
-    fi.m_lastModified.m_hasTime = fi.m_created.m_hasTime = fi.m_lastAccess.m_hasTime = hasTime;
-    fi.m_lastModified.m_hasSeconds = fi.m_created.m_hasSeconds = fi.m_lastAccess.m_hasSeconds = hasSeconds;
-    fi.m_lastModified.m_fromUnknownTimezone = fi.m_created.m_fromUnknownTimezone =
-        fi.m_lastAccess.m_fromUnknownTimezone = true;
 }
 
 void FtpDirListing::setMonthDayTime(vmFileInfo &fi, const StringBuffer &month, const StringBuffer &day,
                                     const StringBuffer &timeYear)
+{
+    VelmoraFileTime ft;
+    monthDayTime(month, day, timeYear, ft);
+    fi.m_lastModified.copyFrom(ft);
+    fi.m_created.copyFrom(ft);
+    fi.m_lastAccess.copyFrom(ft);
+}
+
+void FtpDirListing::monthDayTime(const StringBuffer &month, const StringBuffer &day, const StringBuffer &timeYear,
+                                 VelmoraFileTime &ft)
 {
     VelmoraSysTime t;
     nowLocal(t);
@@ -561,7 +966,7 @@ void FtpDirListing::setMonthDayTime(vmFileInfo &fi, const StringBuffer &month, c
     t.m_month = (uint16_t)mo;
     t.m_day = (uint16_t)d;
     t.m_second = 0;
-    setLocalTimes(fi, t, hasTime, false);
+    localFileTime(t, hasTime, false, ft);
 }
 
 // ---- Detection ----
@@ -757,15 +1162,123 @@ void FtpDirListing::testParse(const StringBuffer &text, const char *pattern, boo
     size_t n = text.getSize();
     while (n && p[n - 1] == 0)
         --n;
-    std::vector<StringBuffer> lines;
-    splitLinesAt(p, n, strnlen(p, n), lines);
-    populateDirEntries(false, lines, pattern, bsd44, log, true);
+    populateDirText(false, p, n, strnlen(p, n), pattern, bsd44, log, true);
 }
 
 // ---- Unix ----
 
 void FtpDirListing::populateFromUnix(std::vector<StringBuffer> &lines, const char *pattern, bool bsd44, LogBase &log,
                                      bool logLines)
+{
+    size_t next = 0;
+    parseUnixLines(
+        [&](StringBuffer &line) {
+            if (next >= lines.size())
+                return false;
+            const StringBuffer &raw = lines[next++];
+            line.weakClear();
+            line.appendN(raw.getString(), raw.getSize());
+            return true;
+        },
+        pattern, bsd44, log, logLines);
+}
+
+namespace {
+
+// The lines of a text one at a time, each as splitLinesAt makes it: every piece up to and
+// with its LF (the last piece, maybe empty, without), a CR LF before crlfEnd read as LF, NUL
+// bytes as spaces.
+class TextLines {
+public:
+    TextLines(const char *text, size_t n, size_t crlfEnd)
+        : m_text(text), m_start(text), m_end(text + n), m_crlfEnd(crlfEnd), m_done(false)
+    {
+        const char *z = (const char *)memchr(text, 0, n);
+        m_firstNul = z ? z : m_end;
+    }
+
+    bool next(StringBuffer &l)
+    {
+        if (m_done)
+            return false;
+        const char *nl = (const char *)memchr(m_start, '\n', (size_t)(m_end - m_start));
+        const char *stop = nl ? nl + 1 : m_end;
+        unsigned len = (unsigned)(stop - m_start);
+        l.weakClear();
+        if (nl && nl > m_start && nl[-1] == '\r' && (size_t)(nl - m_text) < m_crlfEnd) {
+            l.appendN(m_start, len - 2);
+            l.appendChar('\n');
+        } else {
+            l.appendN(m_start, len);
+        }
+        if (stop > m_firstNul && memchr(l.getString(), 0, l.getSize()))
+            for (unsigned i = 0; i < l.getSize(); ++i)
+                if (l.charAt(i) == 0)
+                    *(char *)l.pCharAt(i) = ' ';
+        if (nl)
+            m_start = nl + 1;
+        else
+            m_done = true;
+        return true;
+    }
+
+private:
+    const char *m_text;
+    const char *m_start;
+    const char *m_end;
+    // The first NUL byte of the text (the end when there is none): no line before it has one.
+    const char *m_firstNul;
+    size_t m_crlfEnd;
+    bool m_done;
+};
+
+size_t countPieces(const char *text, size_t n)
+{
+    const char *end = text + n;
+    size_t count = 1;
+    for (const char *q = text; (q = (const char *)memchr(q, '\n', (size_t)(end - q))) != nullptr; ++q)
+        ++count;
+    return count;
+}
+
+} // namespace
+
+int FtpDirListing::populateDirText(bool quiet, const char *text, size_t n, size_t crlfEnd, const char *pattern,
+                                   bool bsd44, LogBase &log, bool logLines)
+{
+    // Unix listings are tried first and taken at the first line that fits: when one of the
+    // first lines fits, the text is parsed as it stands, without an array of all its lines.
+    const size_t kHeadLines = 64;
+    const char *end = text + n;
+    const char *cut = text;
+    for (size_t k = 0; k < kHeadLines && cut < end; ++k) {
+        const char *nl = (const char *)memchr(cut, '\n', (size_t)(end - cut));
+        cut = nl ? nl + 1 : end;
+    }
+    if (cut < end) {
+        std::vector<StringBuffer> head;
+        splitLinesAt(text, (size_t)(cut - text), crlfEnd, head);
+        if (isTypeUnix(head)) {
+            bool shown = !quiet || log.m_verboseLogging;
+            NowScope now(*this);
+            size_t pieces = countPieces(text, n);
+            reserveFor(pieces);
+            m_style = kFtpStyleUnix;
+            if (shown)
+                log.LogInfo("Unix/Linux directory listing");
+            TextLines lines(text, n, crlfEnd);
+            parseUnixLines([&](StringBuffer &line) { return lines.next(line); }, pattern, bsd44, log, logLines);
+            return m_style;
+        }
+    }
+    std::vector<StringBuffer> lines;
+    splitLinesAt(text, n, crlfEnd, lines);
+    return populateDirEntries(quiet, lines, pattern, bsd44, log, logLines);
+}
+
+template <typename NextLine>
+void FtpDirListing::parseUnixLines(NextLine nextLine, const char *pattern, bool bsd44, LogBase &log,
+                                   bool logLines)
 {
     StringBuffer pat(pattern ? pattern : "");
     bool filterDots = pat.getSize() && !pat.equals("*") && !pat.equals("*.*");
@@ -774,17 +1287,20 @@ void FtpDirListing::populateFromUnix(std::vector<StringBuffer> &lines, const cha
     HashBatch batch(*this);
     // Reused over the lines: they keep their storage, so a line costs no allocation of its
     // own besides its entry.
-    StringBuffer line, perm, sizeText, minor;
-    StringBuffer tok, linkCount, owner, group, sizeTok, month, day, timeYear, name;
-    for (StringBuffer &raw : lines) {
-        line.weakClear();
-        line.appendN(raw.getString(), raw.getSize());
+    StringBuffer line, perm, minor;
+    StringBuffer linkCount, owner, group, sizeTok, month, day, timeYear, name;
+    const StringBuffer unixKind("unix");
+    while (nextLine(line)) {
         line.trim2();
         if (logLines)
             log.LogDataSb("dirLine", line);
         if (line.getSize() <= 11)
             continue;
-        int fieldCount = countFields(line);
+        // Without quotes the fields are the runs between separators; with them the count
+        // matters up to 8 (more than 7 fields, or exactly 7), unless it is logged.
+        int fieldCount = memchr(line.getString(), '"', line.getSize())
+                             ? countFields(line, logLines ? 0x7FFFFFFF : 8)
+                             : countPlainFields(line.getString(), (unsigned)strnlen(line.getString(), line.getSize()));
         if (logLines)
             log.LogDataLong("fieldCount", fieldCount);
         const char *s = line.getString();
@@ -793,7 +1309,9 @@ void FtpDirListing::populateFromUnix(std::vector<StringBuffer> &lines, const cha
         if (type == 'd' || type == '-')
             perm.appendN(s, 10);
         const char *p = s;
-        readToken(p, " ", tok);
+        // The permissions token, read above.
+        while (*p && *p != ' ')
+            ++p;
         skipChars(p, " ");
         if (!*p)
             continue;
@@ -805,7 +1323,8 @@ void FtpDirListing::populateFromUnix(std::vector<StringBuffer> &lines, const cha
         skipChars(p, " \t");
         owner.clear();
         group.clear();
-        if (!linkCount.equals("folder") && !noOwner && fieldCount > 7) {
+        bool folder = linkCount.getSize() == 6 && memcmp(linkCount.getString(), "folder", 6) == 0;
+        if (!folder && !noOwner && fieldCount > 7) {
             readToken(p, " \t", owner);
             if (logLines)
                 log.LogDataSb("user", owner);
@@ -829,12 +1348,12 @@ void FtpDirListing::populateFromUnix(std::vector<StringBuffer> &lines, const cha
         if (!*p)
             continue;
         bool letter = false;
-        for (unsigned i = 0; i < sizeTok.getSize(); ++i) {
-            char c = sizeTok.charAt(i);
-            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+        for (const char *c = sizeTok.getString(); *c; ++c)
+            if ((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z'))
                 letter = true;
-        }
-        sizeText.weakClear();
+        // The size as text: the token read as the size, the group when that was a month, "0"
+        // for a device.
+        const char *sizeText;
         bool device = false;
         if (!letter && sizeTok.endsWith(",")) {
             // A device file lists "major, minor" where the size stands; reading the minor
@@ -848,20 +1367,21 @@ void FtpDirListing::populateFromUnix(std::vector<StringBuffer> &lines, const cha
             }
         }
         if (device) {
-            sizeText.setString("0");
+            sizeText = "0";
             skipChars(p, " ");
             readToken(p, " ", month);
         } else if (letter) {
             month.setString(sizeTok);
-            sizeText.setString(group);
+            sizeText = group.getString();
         } else {
-            sizeText.setString(sizeTok);
+            sizeText = sizeTok.getString();
             skipChars(p, " ");
             readToken(p, " ", month);
         }
         if (!readDayTimeName(p, day, timeYear, name))
             continue;
-        bool dots = name.equals(".") || name.equals("..");
+        const char *nm = name.getString();
+        bool dots = nm[0] == '.' && (nm[1] == 0 || (nm[1] == '.' && nm[2] == 0));
         if (dots && fieldCount == 7)
             noOwner = true;
         if (filterDots && dots)
@@ -872,32 +1392,24 @@ void FtpDirListing::populateFromUnix(std::vector<StringBuffer> &lines, const cha
             if (!xn.matchesUtf8(pat.getString(), true))
                 continue;
         }
-        vmFileInfo *fi = vmFileInfo::createNewObject();
-        if (!fi)
-            return;
-        if (type == 'd') {
-            fi->m_isDirectory = true;
-        } else if (type == 'l') {
-            fi->m_isSymbolicLink = true;
+        uint32_t flags = type == 'd' ? (uint32_t)kRecDirectory : (uint32_t)kRecFile;
+        if (type == 'l') {
+            flags |= kRecSymlink;
             int arrow = name.indexOf("->");
             if (arrow >= 0) {
                 name.chopAt((unsigned)arrow);
                 name.trim2();
             }
         }
-        fi->m_path.setString(name);
-        fi->m_size = toInt64(sizeText.getString());
-        fi->m_listingKind.setString("unix");
-        fi->m_permissions.setString(perm);
-        fi->m_owner.setString(owner);
-        fi->m_group.setString(group);
-        fi->m_isFile = !fi->m_isDirectory;
-        setMonthDayTime(*fi, month, day, timeYear);
+        long long size = toInt64(sizeText);
+        VelmoraFileTime when;
+        monthDayTime(month, day, timeYear, when);
         if (logLines) {
-            log.LogDataSb("filename", fi->m_path);
-            log.LogDataInt64("fileSize", fi->m_size);
+            log.LogDataSb("filename", name);
+            log.LogDataInt64("fileSize", size);
         }
-        if (!append(fi))
+        const StringBuffer *texts[4] = {&unixKind, &perm, &owner, &group};
+        if (!appendFields(name, texts, size, flags, when))
             return;
     }
 }
@@ -1387,6 +1899,7 @@ void FtpDirListing::parseMlsdEntries(std::vector<StringBuffer> &lines, LogBase &
     HashBatch batch(*this);
     // Reused over the lines (they keep their storage).
     StringBuffer line, facts;
+    vmFileInfo scratch;
     for (StringBuffer &raw : lines) {
         line.weakClear();
         line.appendN(raw.getString(), raw.getSize());
@@ -1401,15 +1914,11 @@ void FtpDirListing::parseMlsdEntries(std::vector<StringBuffer> &lines, LogBase &
         facts.appendN(s, (unsigned)(sp - s));
         if (mlsTypes(facts.getString()) & (kMlsTypeCdir | kMlsTypePdir))
             continue;
-        vmFileInfo *fi = vmFileInfo::createNewObject();
-        if (!fi)
-            return;
-        if (!parseMlsFacts(facts, *fi, log)) {
-            delete fi;
+        resetInfo(scratch);
+        if (!parseMlsFacts(facts, scratch, log))
             continue;
-        }
-        fi->m_path.setString(sp + 1);
-        if (!append(fi))
+        scratch.m_path.setString(sp + 1);
+        if (!appendInfo(scratch))
             return;
     }
 }
@@ -1423,16 +1932,15 @@ void FtpDirListing::parseNlstEntries(std::vector<StringBuffer> &lines, LogBase &
         return;
     reserveFor(lines.size());
     HashBatch batch(*this);
+    vmFileInfo scratch;
     for (size_t i = 0; i + 1 < lines.size(); ++i) {
         StringBuffer name(lines[i]);
         name.trimTrailingCRLFs();
         if (log.m_verboseLogging)
             log.LogDataSb("Nlst_line", name);
-        vmFileInfo *fi = vmFileInfo::createNewObject();
-        if (!fi)
-            return;
-        fi->m_path.setString(name);
-        if (!append(fi))
+        resetInfo(scratch);
+        scratch.m_path.setString(name);
+        if (!appendInfo(scratch))
             return;
     }
 }

@@ -3,6 +3,12 @@
 // output, the Unix ("ls -l"), DOS-like ("Type 1", as IIS writes it), OpenVMS and NetWare
 // parsers, the mainframe and exchange styles (FtpListingExchange.cpp), MLSD facts (RFC 3659 section 7) and NLST names; the XML forms of a listing.
 //
+// Entries are compact records: the fixed fields packed, the name and the other texts in one
+// string pool of the listing (offsets, not pointers), so that a listing of 100,000 entries
+// takes a few megabytes instead of a heap object per entry. The accessors read the records;
+// entry() builds a vmFileInfo only for a caller that needs one object (built once per index,
+// owned by the listing, valid until clear()).
+//
 // Listing dates without a zone are local time (converted to UTC when stored); MLSD times are
 // UTC. Year inference for "Mon dd hh:mm" uses the current local date, which a test may pin
 // with m_nowOverride. Parsers never fail: a line that does not fit is skipped.
@@ -50,8 +56,23 @@ public:
     ~FtpDirListing();
 
     void clear();
-    int size() const { return m_entries.getSize(); }
+    int size() const { return (int)m_records.size(); }
+    // Entry i as one object (null out of range or when out of memory); the listing owns it.
     vmFileInfo *entry(int i) const;
+
+    // The fields of entry i, read from its record: null, 0 or false out of range.
+    const char *name(int i) const;
+    long long fileSize(int i) const;
+    bool isDirectory(int i) const { return flag(i, kRecDirectory); }
+    bool isFile(int i) const { return flag(i, kRecFile); }
+    bool isSymbolicLink(int i) const { return flag(i, kRecSymlink); }
+    enum TextField { kTextPermType = 0, kTextPermissions = 1, kTextOwner = 2, kTextGroup = 3 };
+    const char *text(int i, TextField which) const;
+    enum TimeField { kTimeModified = 0, kTimeCreated = 1, kTimeLastAccess = 2 };
+    bool getTime(int i, TimeField which, VelmoraFileTime &t) const;
+    // What a probe (CWD) found out about an untyped entry: directory, or file.
+    void setIsDirectory(int i);
+    void setIsFile(int i);
     // The index stored under the exact name, else under its lower-case form, else -1.
     int dirHashLookup(const char *name) const;
     // The first entry that is not a directory with this name (exactly or ignoring case).
@@ -68,6 +89,10 @@ public:
     // needs them). Returns the detected style, -1 when none matched.
     int populateDirEntries(bool quiet, std::vector<StringBuffer> &lines, const char *pattern, bool bsd44,
                            LogBase &log, bool logLines);
+    // The same over a text, split as splitLinesAt splits it (a Unix listing is parsed line by
+    // line as it stands, without the array of its lines).
+    int populateDirText(bool quiet, const char *text, size_t n, size_t crlfEnd, const char *pattern, bool bsd44,
+                        LogBase &log, bool logLines);
     void parseMlsdEntries(std::vector<StringBuffer> &lines, LogBase &log);
     bool parseMlsFacts(const StringBuffer &facts, vmFileInfo &fi, LogBase &log);
     void parseNlstEntries(std::vector<StringBuffer> &lines, LogBase &log);
@@ -129,11 +154,14 @@ public:
 
     // A slot of the name hash: one open-addressing table with one slot per entry, keyed by
     // the name folded as StringBuffer::toLowerCase folds it (names equal exactly or ignoring
-    // case share it). A slot holds the folded name's hash and the entry's index; names are
-    // compared against the entries themselves, so no key strings are stored.
+    // case share it). A slot holds the folded name's hash, the entry's index and where its
+    // name stands in the string pool with its length: a lookup compares the name without
+    // reading the entry's record.
     struct NameSlot {
         uint32_t hash;
         int32_t index;  // -1: empty
+        uint32_t nameAt;
+        uint32_t nameLen;
     };
 
     // Unix seconds taken as "now" by the parsers (0: the clock).
@@ -141,21 +169,74 @@ public:
     int m_style;
 
 private:
+    // The record of one entry. The texts are offsets of NUL-terminated strings in m_pool
+    // (offset 0 is the empty string); each time keeps its three precision flags in flags.
+    struct Record {
+        long long size;
+        long long times[3];  // Unix seconds, in TimeField order
+        uint32_t nameAt;
+        uint32_t nameLen;
+        uint32_t textAt[4];  // in TextField order
+        uint32_t flags;
+    };
+    enum {
+        kRecDirectory = 1u << 0,
+        kRecSymlink = 1u << 1,
+        kRecFile = 1u << 2,
+        // Per time (shifted by 3 * TimeField): has time, has seconds, from an unknown zone.
+        kRecTimeShift = 3
+    };
+    bool flag(int i, uint32_t bit) const
+    {
+        return i >= 0 && i < (int)m_records.size() && (m_records[(size_t)i].flags & bit) != 0;
+    }
+    // Packs the entry as a record (the object stays the caller's); false when out of memory
+    // or when the pool would outgrow its offsets.
+    bool appendInfo(const vmFileInfo &fi);
+    // The same for a new object, which is deleted.
     bool append(vmFileInfo *fi);
+    // An entry of these fields (texts in TextField order, one time for all three); the
+    // fields hold no NUL byte.
+    bool appendFields(const StringBuffer &name, const StringBuffer *const texts[4], long long size, uint32_t flags,
+                      const VelmoraFileTime &when);
+    // Stores the name and the texts and appends the record with them.
+    bool appendRecord(Record &r, const char *name, unsigned nameLen, const char *const texts[4],
+                      const unsigned lens[4]);
+    // The text's offset in the pool (a text equal to the last one stored for this field shares
+    // its bytes); false when the pool is full.
+    bool poolText(int field, const char *s, unsigned n, uint32_t &at);
+    // A fresh entry's fields as a reused object: what a new vmFileInfo holds.
+    static void resetInfo(vmFileInfo &fi);
+    // The object's fields from the record.
+    void fillInfo(const Record &r, vmFileInfo &fi) const;
+    static void unpackTime(const Record &r, int which, VelmoraFileTime &t);
+    // Sets the flag in the record and the member in the entry's object if one was built.
+    void setFlag(int i, uint32_t bit, bool vmFileInfo::*member);
+    const Record *record(int i) const
+    {
+        return i >= 0 && i < (int)m_records.size() ? &m_records[(size_t)i] : nullptr;
+    }
     // A new entry of that name with the is-file flag set (null when out of memory).
     static vmFileInfo *newEntry(const StringBuffer &name);
     // The current local date and time with the given parts replaced (y 0: keep the date;
     // h -1: keep the time), stored as the entry's times.
     void setFields(vmFileInfo &fi, int y, int mo, int d, int h, int mi, int s, bool hasTime, bool hasSeconds);
-    bool dirHashLookupExact(const char *name) const { return lastExact(name, hashFolded(name)) >= 0; }
-    void addToDirHash(const StringBuffer &name, int index);
+    bool dirHashLookupExact(const char *name) const
+    {
+        uint32_t len = 0;
+        uint32_t h = hashFoldedLen(name, len);
+        return lastExact(name, h, len) >= 0;
+    }
+    void addToDirHash(int index);
 
     static uint32_t hashFolded(const char *name);
-    static void insertSlot(std::vector<NameSlot> &table, uint32_t hash, int index);
+    // The same, with the name's length.
+    static uint32_t hashFoldedLen(const char *name, uint32_t &len);
+    void insertSlot(std::vector<NameSlot> &table, uint32_t hash, int index) const;
     void rehash(size_t capacity);
     // With the folded hash of the name: the last entry of exactly this name, the first whose
     // folded name equals the folded name, the first non-directory of exactly this name or of this name ignoring ASCII case.
-    int lastExact(const char *name, uint32_t hash) const;
+    int lastExact(const char *name, uint32_t hash, uint32_t len) const;
     int firstFolded(const char *name, uint32_t hash) const;
     int firstFileExact(const char *name) const;
     int firstFileNoCase(const char *name) const;
@@ -175,10 +256,19 @@ private:
     };
     // Stores local fields as the entry's three times (UTC), with the precision flags.
     void setLocalTimes(vmFileInfo &fi, VelmoraSysTime &local, bool hasTime, bool hasSeconds);
+    void localFileTime(VelmoraSysTime &local, bool hasTime, bool hasSeconds, VelmoraFileTime &ft);
     int inferYear(int month, int day) const;
     // "Mon dd hh:mm" (the year inferred) or "Mon dd yyyy" (midnight) as the entry's times.
     void setMonthDayTime(vmFileInfo &fi, const StringBuffer &month, const StringBuffer &day,
                          const StringBuffer &timeYear);
+    void monthDayTime(const StringBuffer &month, const StringBuffer &day, const StringBuffer &timeYear,
+                      VelmoraFileTime &ft);
+
+    // The Unix parser over lines that nextLine(StringBuffer &) gives one by one (false at the
+    // end).
+    template <typename NextLine>
+    void parseUnixLines(NextLine nextLine, const char *pattern, bool bsd44, LogBase &log,
+                        bool logLines);
 
     // Room in the name hash for the entries of numLines lines and their lower-case aliases.
     void reserveFor(size_t numLines);
@@ -196,7 +286,14 @@ private:
     };
     void hashPending();
 
-    ExtPtrArray m_entries;
+    std::vector<Record> m_records;
+    // The texts of the records.
+    std::vector<char> m_pool;
+    // The last text stored per field (offset and length), shared by the next equal one.
+    uint32_t m_lastTextAt[4];
+    uint32_t m_lastTextLen[4];
+    // The objects entry() built, by index (grown on demand).
+    mutable std::vector<vmFileInfo *> m_objects;
     std::vector<NameSlot> m_slots;
     bool m_hashDeferred;
     // The entries from this index on are not in the name hash yet.
@@ -205,6 +302,9 @@ private:
     VelmoraSysTime m_nowHeldTime;
     // UTC seconds of each local minute converted during this listing.
     std::unordered_map<long long, long long> m_utcOfLocalMinute;
+    // The last minute converted (-1: none).
+    long long m_lastMinuteKey;
+    long long m_lastMinuteUtc;
 
     FtpDirListing(const FtpDirListing &) = delete;
     FtpDirListing &operator=(const FtpDirListing &) = delete;
