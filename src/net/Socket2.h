@@ -245,10 +245,12 @@ private:
     bool tlsReceive(DataBuffer &out, unsigned int maxWaitMs, SocketParams &params, LogBase &log);
     // The tunnel through a proxy is up: the facts for the caller and TCP_NODELAY.
     void recordProxyUse(StringBuffer const &host, int port, SocketParams &params, LogBase &log);
-    // The plain TCP send under the send lock, then the abort check with its message.
+    // The plain TCP send under the send lock, then the abort check with its message. With
+    // capChunks each send() takes at most the raw socket's default chunk; without, the whole
+    // chunkSize (a bulk sender's block goes to the kernel in one call).
     bool sendLocked(const unsigned char *data, unsigned int length, unsigned int chunkSize, bool noWait,
                     unsigned int maxWaitMs, unsigned int &sent, const char *abortText, LogBase &log,
-                    SocketParams &params);
+                    SocketParams &params, bool capChunks = true);
     bool takeFromReadAhead(char *dst, unsigned int capacity, unsigned int &got);
     // The SSH channel's send and receive (own tunnel), under m_recvLock.
     bool sshSend(const unsigned char *data, unsigned int length, unsigned int chunkSize, bool noWait,

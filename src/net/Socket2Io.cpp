@@ -29,7 +29,7 @@ bool abortRequested(SocketParams &params, LogBase &log)
 
 bool Socket2::sendLocked(const unsigned char *data, unsigned int length, unsigned int chunkSize, bool noWait,
                          unsigned int maxWaitMs, unsigned int &sent, const char *abortText, LogBase &log,
-                         SocketParams &params)
+                         SocketParams &params, bool capChunks)
 {
     sent = 0;
     params.m_connKind = (unsigned int)m_kind;
@@ -43,7 +43,7 @@ bool Socket2::sendLocked(const unsigned char *data, unsigned int length, unsigne
                 return false;
             ok = m_tls->scSendBytes(data, length, maxWaitMs, sent, log, params);
         } else {
-            ok = m_sock.sockSend(data, length, chunkSize, true, noWait, maxWaitMs, sent, log, params);
+            ok = m_sock.sockSend(data, length, chunkSize, capChunks, noWait, maxWaitMs, sent, log, params);
         }
     }
     if (ok && abortRequested(params, log)) {
@@ -162,8 +162,11 @@ bool Socket2::SendOnSocketFromSource(_vmDataSource &source, unsigned int chunkSi
             t.append(" bytes");
             params.m_pm->progressInfo("SendOnSocketFromSource", t.getString());
         }
+        // The whole block read from the source goes to the kernel in one send() (the default
+        // chunk of small sends would take four calls for each 64 KiB block).
         unsigned int sent = 0;
-        if (!s2_SendBytes2((const unsigned char *)p, n, n, false, maxWaitMs, sent, log, params)) {
+        if (!sendLocked((const unsigned char *)p, n, n, false, maxWaitMs, sent,
+                        "Socket SendBytes2 aborted by application.", log, params, false)) {
             bool recovered = false;
             if (sent != 0 && params.hasOnlyTimeout()) {
                 log.LogError("Timeout after partial send.");

@@ -349,6 +349,37 @@ TEST(FtpVsftpd, ByteExactSizesEveryInstance)
     }
 }
 
+// Uploads from a local file send each block read whole: with every send chunk size (the
+// smallest clamped up, the largest a few MiB) the file arrives byte for byte, the sent count
+// is the file's size, and an append after it adds exactly the second file.
+TEST(FtpVsftpd, FileUploadEverySendChunkSize)
+{
+    Client c;
+    LOGIN_OR_SKIP(c, 0);
+    Vsftpd &v = Vsftpd::get(0);
+    std::string dir = makeTempDir("vmftpchunk");
+    ASSERT_FALSE(dir.empty());
+    const size_t n = 5 * 1024 * 1024 + 4097;
+    std::string content = patternFile(n, 77), tail = patternFile(70001, 78);
+    writeFile(dir + "/src.bin", content);
+    writeFile(dir + "/tail.bin", tail);
+    for (unsigned chunk : {300u, 4000u, 16800u, 65536u, 1000001u, 3000000u}) {
+        SCOPED_TRACE(chunk);
+        c.ftp.m_sendBufferSize = chunk;
+        std::string name = "chunk" + std::to_string(chunk) + ".bin";
+        ASSERT_TRUE(c.ftp.uploadFromLocalFile(name.c_str(), (dir + "/src.bin").c_str(), c.tls, c.sp, c.log))
+            << c.text();
+        EXPECT_EQ((long long)n, c.ftp.m_asyncBytesSent64.load());
+        EXPECT_TRUE(readFile(v.root + "/" + name) == content);
+        ASSERT_TRUE(c.ftp.appendFromLocalFile(name.c_str(), (dir + "/tail.bin").c_str(), c.tls, c.sp, c.log))
+            << c.text();
+        EXPECT_TRUE(readFile(v.root + "/" + name) == content + tail);
+    }
+    c.ftp.m_sendBufferSize = 65536;
+    std::string rm = "rm -rf " + dir;
+    EXPECT_EQ(0, system(rm.c_str()));
+}
+
 TEST(FtpVsftpd, Tls13UploadResumesTheControlSession)
 {
     if (!Vsftpd::get(1).ready)
