@@ -392,10 +392,10 @@ void FtpDirListing::insertSlot(uint32_t hash, int index)
 
 void FtpDirListing::rehash(size_t capacity)
 {
-    // Four fifths full at most: probe runs stay within a cache line or two, and the table
-    // of 100,000 names takes 512 KB.
+    // Half full at most, so that probe runs stay short (the table of 100,000 names takes
+    // 1 MB: measured, a fuller table of 512 KB saved nothing, its runs being longer).
     size_t cap = 16;
-    while (cap * 4 < capacity * 5)
+    while (cap < capacity * 2)
         cap <<= 1;
     if (cap <= m_slots.size())
         return;

@@ -156,8 +156,9 @@ public:
     // StringBuffer::toLowerCase folds it (names equal exactly or ignoring case share it). With
     // a table of 2^k slots, a slot holds the entry's index in its low k bits and the top 32-k
     // bits of the folded name's hash as a tag (kEmptySlot: empty); the index of a slot is the
-    // hash's low k bits. Four bytes a slot keep the table of a listing of 100,000 names within
-    // a level-2 cache; the record (with the full hash) is read only on a tag match.
+    // hash's low k bits. Four bytes a slot keep the table of a large listing small enough for
+    // the caches to hold most of it; the record (with the full hash) is read only on a tag
+    // match.
     enum : uint32_t { kEmptySlot = 0xFFFFFFFFu };
 
     // Unix seconds taken as "now" by the parsers (0: the clock).
@@ -238,7 +239,7 @@ private:
     void insertSlot(uint32_t hash, int index);
     void rehash(size_t capacity);
     // Whether n entries fit the table without passing its load limit.
-    bool slotsHold(size_t n) const { return n * 5 <= m_slots.size() * 4; }
+    bool slotsHold(size_t n) const { return n * 2 <= m_slots.size(); }
     // With the folded hash of the name: the last entry of exactly this name, the first whose
     // folded name equals the folded name, the first non-directory of exactly this name or of this name ignoring ASCII case.
     int lastExact(const char *name, uint32_t hash, uint32_t len) const;
