@@ -381,7 +381,8 @@ void FtpDirListing::insertSlot(uint32_t hash, int index)
         if (((s ^ hash) & ~mask) != 0)
             continue;
         Record &r = m_records[s & mask];
-        if (r.nameHash == hash && r.nameLen == mine.nameLen && sameBytes(pool + r.nameAt, pool + mine.nameAt, r.nameLen))
+        if (r.nameHash == hash && r.nameLen == mine.nameLen &&
+            sameBytes(pool + r.nameAt, pool + mine.nameAt, r.nameLen))
             r.flags |= kRecLaterSame;
     }
     // Below the load limit an index is at most mask - 1, so no slot in use reads as empty.
