@@ -229,6 +229,8 @@ FtpDirListing::FtpDirListing()
     : m_nowOverride(0), m_style(0), m_hashDeferred(false), m_hashFrom(0), m_nowHeld(false), m_lastMinuteKey(-1),
       m_lastMinuteUtc(0)
 {
+    // The name's hash fits the padding of the record: a record stays one cache line.
+    static_assert(sizeof(Record) <= 64, "a record is one cache line");
     m_pool.push_back(0);
     for (int k = 0; k < 4; ++k)
         m_lastTextAt[k] = m_lastTextLen[k] = 0;
@@ -369,33 +371,41 @@ uint32_t FtpDirListing::hashFolded(const char *name)
     return hashFoldedLen(name, len);
 }
 
-void FtpDirListing::insertSlot(std::vector<NameSlot> &table, uint32_t hash, int index) const
+void FtpDirListing::insertSlot(uint32_t hash, int index)
 {
-    size_t mask = table.size() - 1;
-    size_t i = hash & mask;
-    while (table[i].index >= 0)
-        i = (i + 1) & mask;
-    const Record &r = m_records[(size_t)index];
-    table[i].hash = hash;
-    table[i].index = index;
-    table[i].nameAt = r.nameAt;
-    table[i].nameLen = r.nameLen;
+    const uint32_t mask = (uint32_t)m_slots.size() - 1;
+    Record &mine = m_records[(size_t)index];
+    const char *pool = m_pool.data();
+    uint32_t i = hash & mask;
+    for (uint32_t s; (s = m_slots[i]) != kEmptySlot; i = (i + 1) & mask) {
+        if (((s ^ hash) & ~mask) != 0)
+            continue;
+        Record &r = m_records[s & mask];
+        if (r.nameHash == hash && r.nameLen == mine.nameLen &&
+            sameBytes(pool + r.nameAt, pool + mine.nameAt, r.nameLen))
+            r.flags |= kRecLaterSame;
+    }
+    // Below the load limit an index is at most mask - 1, so no slot in use reads as empty.
+    m_slots[i] = (hash & ~mask) | (uint32_t)index;
+    mine.nameHash = hash;
+    mine.flags &= ~(uint32_t)kRecLaterSame;
 }
 
 void FtpDirListing::rehash(size_t capacity)
 {
+    // Half full at most, so that probe runs stay short (the table of 100,000 names takes
+    // 1 MB: measured, a fuller table of 512 KB saved nothing, its runs being longer).
     size_t cap = 16;
     while (cap < capacity * 2)
         cap <<= 1;
     if (cap <= m_slots.size())
         return;
-    NameSlot empty = {0, -1, 0, 0};
-    std::vector<NameSlot>().swap(m_slots);
+    std::vector<uint32_t>().swap(m_slots);
     m_slots.reserve(cap);
-    adviseHugePages(m_slots.data(), cap * sizeof(NameSlot));
-    m_slots.assign(cap, empty);
+    adviseHugePages(m_slots.data(), cap * sizeof(uint32_t));
+    m_slots.assign(cap, (uint32_t)kEmptySlot);
     for (size_t i = 0; i < m_records.size(); ++i)
-        insertSlot(m_slots, hashFolded(&m_pool[m_records[i].nameAt]), (int)i);
+        insertSlot(hashFolded(&m_pool[m_records[i].nameAt]), (int)i);
 }
 
 void FtpDirListing::reserveFor(size_t numLines)
@@ -506,46 +516,49 @@ void FtpDirListing::setFlag(int i, uint32_t bit, bool vmFileInfo::*member)
 
 void FtpDirListing::addToDirHash(int index)
 {
-    // Half full at most, so that probe runs stay short.
-    if ((size_t)(index + 1) * 2 > m_slots.size())
+    if (!slotsHold((size_t)index + 1))
         rehash((size_t)(index + 1) * 2);
-    insertSlot(m_slots, hashFolded(&m_pool[m_records[(size_t)index].nameAt]), index);
+    insertSlot(hashFolded(&m_pool[m_records[(size_t)index].nameAt]), index);
 }
 
-// The entries of the slots with this hash in the probe run that match: the last one
-// (wantLast) or the first one in listing order; -1 when none does. Names equal exactly or
-// ignoring case fold to the same bytes, so every candidate of either comparison carries the
-// folded hash of the name looked up.
+// The first entry of the probe run whose slot's tag is the hash's and that matches; -1 when
+// none does. Names equal exactly or ignoring case fold to the same bytes, so every candidate
+// of either comparison carries the folded hash of the name looked up (match checks the whole
+// hash, in the record), and such candidates stand in the run in listing order.
 template <typename Match>
-static int probeSlots(const std::vector<FtpDirListing::NameSlot> &table, uint32_t hash, bool wantLast, Match match)
+static int probeSlots(const std::vector<uint32_t> &table, uint32_t hash, Match match)
 {
     if (table.empty())
         return -1;
-    size_t mask = table.size() - 1;
-    int found = -1;
-    for (size_t i = hash & mask; table[i].index >= 0; i = (i + 1) & mask) {
-        const FtpDirListing::NameSlot &s = table[i];
-        if (s.hash != hash || (found >= 0 && (wantLast ? s.index <= found : s.index >= found)))
-            continue;
-        if (match(s))
-            found = s.index;
-    }
-    return found;
+    const uint32_t mask = (uint32_t)table.size() - 1;
+    const uint32_t *slots = table.data();
+    uint32_t s;
+    for (uint32_t i = hash & mask; (s = slots[i]) != FtpDirListing::kEmptySlot; i = (i + 1) & mask)
+        if (((s ^ hash) & ~mask) == 0 && match((int)(s & mask)))
+            return (int)(s & mask);
+    return -1;
 }
 
 int FtpDirListing::lastExact(const char *name, uint32_t hash, uint32_t len) const
 {
     const char *pool = m_pool.data();
-    return probeSlots(m_slots, hash, true, [&](const NameSlot &s) {
-        return s.nameLen == len && sameBytes(pool + s.nameAt, name, len);
+    const Record *recs = m_records.data();
+    // The last entry of the name is the one no later one passed over.
+    return probeSlots(m_slots, hash, [&](int index) {
+        const Record &r = recs[index];
+        return r.nameHash == hash && r.nameLen == len && !(r.flags & kRecLaterSame) &&
+               sameBytes(pool + r.nameAt, name, len);
     });
 }
 
 int FtpDirListing::firstFolded(const char *name, uint32_t hash) const
 {
     const char *pool = m_pool.data();
-    return probeSlots(m_slots, hash, false,
-                      [&](const NameSlot &s) { return equalsFolded(pool + s.nameAt, s.nameLen, name); });
+    const Record *recs = m_records.data();
+    return probeSlots(m_slots, hash, [&](int index) {
+        const Record &r = recs[index];
+        return r.nameHash == hash && equalsFolded(pool + r.nameAt, r.nameLen, name);
+    });
 }
 
 int FtpDirListing::firstFileExact(const char *name) const
@@ -553,18 +566,23 @@ int FtpDirListing::firstFileExact(const char *name) const
     uint32_t len = 0;
     uint32_t hash = hashFoldedLen(name, len);
     const char *pool = m_pool.data();
-    return probeSlots(m_slots, hash, false, [&](const NameSlot &s) {
-        return s.nameLen == len && sameBytes(pool + s.nameAt, name, len) &&
-               !(m_records[(size_t)s.index].flags & kRecDirectory);
+    const Record *recs = m_records.data();
+    return probeSlots(m_slots, hash, [&](int index) {
+        const Record &r = recs[index];
+        return r.nameHash == hash && r.nameLen == len && sameBytes(pool + r.nameAt, name, len) &&
+               !(r.flags & kRecDirectory);
     });
 }
 
 int FtpDirListing::firstFileNoCase(const char *name) const
 {
     // Names equal ignoring ASCII case fold to the same bytes, so they share a folded hash.
+    uint32_t hash = hashFolded(name);
     const char *pool = m_pool.data();
-    return probeSlots(m_slots, hashFolded(name), false, [&](const NameSlot &s) {
-        return !(m_records[(size_t)s.index].flags & kRecDirectory) && strcasecmp(pool + s.nameAt, name) == 0;
+    const Record *recs = m_records.data();
+    return probeSlots(m_slots, hash, [&](int index) {
+        const Record &r = recs[index];
+        return r.nameHash == hash && !(r.flags & kRecDirectory) && strcasecmp(pool + r.nameAt, name) == 0;
     });
 }
 
@@ -619,14 +637,14 @@ void FtpDirListing::hashPending()
     int n = size();
     if (m_hashFrom >= n)
         return;
-    if ((size_t)n * 2 > m_slots.size()) {
+    if (!slotsHold((size_t)n)) {
         // A new table takes every entry, the pending ones with them.
         rehash((size_t)n);
         m_hashFrom = n;
         return;
     }
     // The hashes first, then the inserts with each slot fetched a few names ahead: the
-    // table is far larger than the cache, and the slots are taken in no order.
+    // table is larger than the level-1 cache, and the slots are taken in no order.
     std::vector<uint32_t> hashes;
     hashes.reserve((size_t)(n - m_hashFrom));
     for (int i = m_hashFrom; i < n; ++i)
@@ -636,7 +654,7 @@ void FtpDirListing::hashPending()
     for (size_t k = 0; k < hashes.size(); ++k) {
         if (k + ahead < hashes.size())
             __builtin_prefetch(&m_slots[hashes[k + ahead] & mask], 1);
-        insertSlot(m_slots, hashes[k], m_hashFrom + (int)k);
+        insertSlot(hashes[k], m_hashFrom + (int)k);
     }
     m_hashFrom = n;
 }
@@ -725,6 +743,7 @@ bool FtpDirListing::appendRecord(Record &r, const char *name, unsigned nameLen, 
 {
     try {
         r.nameLen = nameLen;
+        r.nameHash = 0;
         if (!poolText(-1, name, nameLen, r.nameAt))
             return false;
         for (int k = 0; k < 4; ++k)

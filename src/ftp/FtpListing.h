@@ -152,17 +152,14 @@ public:
     static void collapseLine(StringBuffer &s);
     static void collapsedFields(const StringBuffer &line, StringBuffer &collapsed, std::vector<StringBuffer> &fields);
 
-    // A slot of the name hash: one open-addressing table with one slot per entry, keyed by
-    // the name folded as StringBuffer::toLowerCase folds it (names equal exactly or ignoring
-    // case share it). A slot holds the folded name's hash, the entry's index and where its
-    // name stands in the string pool with its length: a lookup compares the name without
-    // reading the entry's record.
-    struct NameSlot {
-        uint32_t hash;
-        int32_t index;  // -1: empty
-        uint32_t nameAt;
-        uint32_t nameLen;
-    };
+    // The name hash: one open-addressing table of 32-bit slots, keyed by the name folded as
+    // StringBuffer::toLowerCase folds it (names equal exactly or ignoring case share it). With
+    // a table of 2^k slots, a slot holds the entry's index in its low k bits and the top 32-k
+    // bits of the folded name's hash as a tag (kEmptySlot: empty); the index of a slot is the
+    // hash's low k bits. Four bytes a slot keep the table of a large listing small enough for
+    // the caches to hold most of it; the record (with the full hash) is read only on a tag
+    // match.
+    enum : uint32_t { kEmptySlot = 0xFFFFFFFFu };
 
     // Unix seconds taken as "now" by the parsers (0: the clock).
     long long m_nowOverride;
@@ -178,11 +175,14 @@ private:
         uint32_t nameLen;
         uint32_t textAt[4];  // in TextField order
         uint32_t flags;
+        uint32_t nameHash;  // the folded name's hash, set when the entry enters the name hash
     };
     enum {
         kRecDirectory = 1u << 0,
         kRecSymlink = 1u << 1,
         kRecFile = 1u << 2,
+        // In the name hash, a later entry has exactly this name (an exact lookup passes it).
+        kRecLaterSame = 1u << 31,
         // Per time (shifted by 3 * TimeField): has time, has seconds, from an unknown zone.
         kRecTimeShift = 3
     };
@@ -232,8 +232,14 @@ private:
     static uint32_t hashFolded(const char *name);
     // The same, with the name's length.
     static uint32_t hashFoldedLen(const char *name, uint32_t &len);
-    void insertSlot(std::vector<NameSlot> &table, uint32_t hash, int index) const;
+    // Stores the entry's hash in its record and the entry in the first free slot of its run,
+    // marking an earlier entry of exactly this name on the way as passed over. Entries enter
+    // in listing order, and without removals those of one hash then stand in the run from
+    // their home slot in listing order too: a lookup of the first match stops at it.
+    void insertSlot(uint32_t hash, int index);
     void rehash(size_t capacity);
+    // Whether n entries fit the table without passing its load limit.
+    bool slotsHold(size_t n) const { return n * 2 <= m_slots.size(); }
     // With the folded hash of the name: the last entry of exactly this name, the first whose
     // folded name equals the folded name, the first non-directory of exactly this name or of this name ignoring ASCII case.
     int lastExact(const char *name, uint32_t hash, uint32_t len) const;
@@ -294,7 +300,7 @@ private:
     uint32_t m_lastTextLen[4];
     // The objects entry() built, by index (grown on demand).
     mutable std::vector<vmFileInfo *> m_objects;
-    std::vector<NameSlot> m_slots;
+    std::vector<uint32_t> m_slots;
     bool m_hashDeferred;
     // The entries from this index on are not in the name hash yet.
     int m_hashFrom;
