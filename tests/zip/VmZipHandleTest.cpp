@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 
 #include "ZipTestUtil.h"
 #include "api/VmBinData.h"
@@ -19,6 +20,14 @@
 using namespace ziptest;
 
 namespace {
+
+// A log with the elapsed time taken out of its context lines: a verbose call's context shows
+// "(Nms)" once the call took a millisecond or more, which a loaded machine decides.
+std::string withoutElapsed(const std::string &log)
+{
+    static const std::regex elapsed("\\(\\d+ms\\):\r\n");
+    return std::regex_replace(log, elapsed, ":\r\n");
+}
 
 const char *kPython = "/usr/bin/python3";
 
@@ -172,8 +181,8 @@ TEST_F(VmZipHandleTest, LookupLogsReadExactly)
     for (const Case &c : cases) {
         zip.put_VerboseLogging(c.verbose);
         delete zip.GetEntryByName(c.name);
-        EXPECT_EQ(c.want, zip.lastErrorText()) << c.name;
-        EXPECT_EQ(c.want, zip.lastErrorText()) << c.name << " (read twice)";
+        EXPECT_EQ(c.want, withoutElapsed(zip.lastErrorText())) << c.name;
+        EXPECT_EQ(c.want, withoutElapsed(zip.lastErrorText())) << c.name << " (read twice)";
     }
     zip.put_VerboseLogging(false);
 
