@@ -1,6 +1,7 @@
 // DataBuffer storage: life cycle, the allocation point, ownership moves, growth and sizing.
 #include "foundation/DataBuffer.h"
 
+#include "foundation/HugePages.h"
 #include "system/Psdk.h"
 
 #include <atomic>
@@ -8,10 +9,6 @@
 #include <cstring>
 #include <new>
 #include <string.h>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace velmora {
 
@@ -25,20 +22,6 @@ const unsigned kU32Max = 0xFFFFFFFFu;
 // faults of first touch (and TLB misses of the copies) several hundredfold. Advice only: a
 // kernel without them ignores it.
 const unsigned kHugePageAdviceMin = 8u << 20;
-
-void adviseLargeBlock(unsigned char *p, unsigned n)
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const uintptr_t huge = uintptr_t(2) << 20;
-    uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
-    uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(huge - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)n;
-#endif
-}
 
 } // namespace
 
@@ -66,7 +49,7 @@ unsigned char *DataBuffer::allocBlock(unsigned n)
         return nullptr;
     unsigned char *p = new (std::nothrow) unsigned char[n];
     if (p && n >= kHugePageAdviceMin)
-        adviseLargeBlock(p, n);
+        adviseHugePages(p, n);
     if (p && hook)
         hook->blockAllocated(p, n);
     return p;

@@ -4,9 +4,9 @@
 
 #include <new>
 #include <string.h>
-#include <sys/mman.h>
 
 #include "foundation/DataBuffer.h"
+#include "foundation/HugePages.h"
 #include "foundation/StringHelpers.h"
 #include "system/Psdk.h"
 
@@ -20,20 +20,6 @@ StringBufferAllocHook *g_allocHook = nullptr;
 // the page faults of first touch (and the TLB misses of the copies) several hundredfold.
 // Advice only: a kernel without them ignores it.
 const size_t kHugePageAdviceMin = 8u << 20;
-
-void adviseLargeBlock(char *p, size_t n)
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const uintptr_t huge = uintptr_t(2) << 20;
-    uintptr_t begin = ((uintptr_t)p + huge - 1) & ~(huge - 1);
-    uintptr_t end = ((uintptr_t)p + n) & ~(huge - 1);
-    if (end > begin)
-        madvise((void *)begin, end - begin, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)n;
-#endif
-}
 
 } // namespace
 
@@ -55,7 +41,7 @@ char *StringBuffer::allocBlock(size_t n)
         return nullptr;
     char *p = n <= 0xFFFFFFFFu ? vmNewChar((unsigned)n) : nullptr;
     if (p && n >= kHugePageAdviceMin)
-        adviseLargeBlock(p, n);
+        adviseHugePages(p, n);
     if (p && g_allocHook)
         g_allocHook->allocated(p, n);
     return p;

@@ -1,6 +1,7 @@
 // Directory listing detection and parsers (see FtpListing.h).
 #include "ftp/FtpListing.h"
 
+#include "foundation/HugePages.h"
 #include "foundation/LogBase.h"
 #include "foundation/XString.h"
 #include "system/VelmoraFileTime.h"
@@ -13,7 +14,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/mman.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,24 +24,6 @@ namespace velmora {
 namespace {
 
 bool isDigitC(char c) { return c >= '0' && c <= '9'; }
-
-// The arrays of a large listing (its lines, records, texts and name hash) take megabytes
-// that are written once on first touch: backed by huge pages where the kernel grants them on
-// request, they cost a few page faults instead of thousands (each one dear in a virtual
-// machine), and the lookups of the name hash a cache miss without a page walk. Advice only.
-void adviseHugePages(const void *p, size_t n)
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const uintptr_t huge = (uintptr_t)2 << 20;
-    uintptr_t from = ((uintptr_t)p + huge - 1) & ~(huge - 1);
-    uintptr_t to = ((uintptr_t)p + n) & ~(huge - 1);
-    if (to > from)
-        madvise((void *)from, (size_t)(to - from), MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)n;
-#endif
-}
 
 // Whether c is one of the characters of set (never the NUL). The sets the parsers pass are
 // " " and " \t", tested without a library call per byte.
@@ -411,7 +393,10 @@ void FtpDirListing::rehash(size_t capacity)
 void FtpDirListing::reserveFor(size_t numLines)
 {
     rehash(m_records.size() + numLines);
-    // Room for the records and their texts (pages the kernel maps as they are written).
+    // Room for the records and their texts (pages the kernel maps as they are written). A
+    // large listing's arrays (lines, records, texts, name hash) are written once on first
+    // touch: backed by huge pages they cost a few page faults instead of thousands (each one
+    // dear in a virtual machine), and a name lookup misses the cache without a page walk.
     try {
         if (m_records.capacity() < m_records.size() + numLines) {
             m_records.reserve(m_records.size() + numLines);

@@ -23,6 +23,9 @@ bool abortRequested(SocketParams &params, LogBase &log)
     return params.m_pm && params.m_pm->abortCheck(log);
 }
 
+// The abort message of byte sends, the bulk sender's whole-block sends among them.
+const char kSendBytes2Aborted[] = "Socket SendBytes2 aborted by application.";
+
 } // namespace
 
 // ---------------- Sending ----------------
@@ -56,8 +59,7 @@ bool Socket2::sendLocked(const unsigned char *data, unsigned int length, unsigne
 bool Socket2::s2_SendBytes2(const unsigned char *data, unsigned int length, unsigned int chunkSize, bool noWait,
                             unsigned int maxWaitMs, unsigned int &sent, LogBase &log, SocketParams &params)
 {
-    return sendLocked(data, length, chunkSize, noWait, maxWaitMs, sent, "Socket SendBytes2 aborted by application.",
-                      log, params);
+    return sendLocked(data, length, chunkSize, noWait, maxWaitMs, sent, kSendBytes2Aborted, log, params);
 }
 
 bool Socket2::s2_SendBytes(DataBuffer const &data, unsigned int chunkSize, bool noWait, unsigned int maxWaitMs,
@@ -165,8 +167,8 @@ bool Socket2::SendOnSocketFromSource(_vmDataSource &source, unsigned int chunkSi
         // The whole block read from the source goes to the kernel in one send() (the default
         // chunk of small sends would take four calls for each 64 KiB block).
         unsigned int sent = 0;
-        if (!sendLocked((const unsigned char *)p, n, n, false, maxWaitMs, sent,
-                        "Socket SendBytes2 aborted by application.", log, params, false)) {
+        if (!sendLocked((const unsigned char *)p, n, n, false, maxWaitMs, sent, kSendBytes2Aborted, log, params,
+                        false)) {
             bool recovered = false;
             if (sent != 0 && params.hasOnlyTimeout()) {
                 log.LogError("Timeout after partial send.");
