@@ -20,6 +20,11 @@ TSAN_GIB=${TSAN_GIB:-3}
 failed=()
 started=$(date +%s)
 
+# Free disk where the build trees go, in GB: printed at the start and with every failed step,
+# since a full disk fails builds and tests in ways that do not name it.
+disk_free_gb() { df -P -k . | awk 'NR == 2 {printf "%.1f", $4 / 1048576}'; }
+echo "== disk: $(disk_free_gb) GB free (the three build trees take about 6 GB)"
+
 # step NAME CMD...: runs CMD, records NAME and the exit status when it fails.
 step() {
     local name=$1; shift
@@ -29,8 +34,8 @@ step() {
     local rc=$?
     local dt=$(( $(date +%s) - t0 ))
     if [ $rc -ne 0 ]; then
-        echo "== step failed: $name (exit status $rc, after ${dt} s)"
-        failed+=("$name: exit status $rc")
+        echo "== step failed: $name (exit status $rc, after ${dt} s; $(disk_free_gb) GB of disk free)"
+        failed+=("$name: exit status $rc, $(disk_free_gb) GB of disk free")
     else
         echo "== step done: $name (${dt} s)"
     fi

@@ -1,10 +1,11 @@
-// Replays inputs through one fuzz target's own LLVMFuzzerTestOneInput, without libFuzzer: the
-// target's source is compiled together with this main into an ordinary test program, so every
-// test run repeats what the fuzzer covered (the seeds) and what it once found (the saved
-// reproducers). A fault shows the way it shows under the fuzzer: the target aborts, or a
-// sanitizer of the build stops the program.
+// Replays inputs through a fuzz target's own entry point, without libFuzzer: every target's
+// source is compiled into this ordinary test program, so every test run repeats what the
+// fuzzer covered (the seeds) and what it once found (the saved reproducers). A fault shows the
+// way it shows under the fuzzer: the target aborts, or a sanitizer of the build stops the
+// program.
 //
-// Usage: fuzzreplay_<target> [--need-inputs] PATH...
+// Usage: fuzzreplay TARGET [--need-inputs] PATH...
+//   TARGET is the name of fuzz/TARGET_fuzz.cpp; an unknown name fails the run.
 //   PATH is a file or a directory (its files, not recursing; names beginning with '.' are
 //   skipped). A missing path is passed over, so an absent reproducer directory is not an
 //   error. --need-inputs fails when no input at all was found (a target without seeds).
@@ -20,7 +21,7 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+#include "replay/FuzzReplayTargets.h"
 
 namespace {
 
@@ -78,9 +79,18 @@ void collect(const std::string &path, std::vector<std::string> &files)
 int main(int argc, char **argv)
 {
     signal(SIGABRT, onAbort);
+    const FuzzReplayTarget *target = nullptr;
+    for (size_t i = 0; argc > 1 && i < kFuzzReplayTargetCount; ++i)
+        if (strcmp(argv[1], kFuzzReplayTargets[i].name) == 0)
+            target = &kFuzzReplayTargets[i];
+    if (!target) {
+        fprintf(stderr, "usage: %s TARGET [--need-inputs] PATH...: no fuzz target named %s\n", argv[0],
+                argc > 1 ? argv[1] : "(none)");
+        return 2;
+    }
     bool needInputs = false;
     std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         if (strcmp(argv[i], "--need-inputs") == 0)
             needInputs = true;
         else
@@ -91,7 +101,7 @@ int main(int argc, char **argv)
         return 1;
     }
     // The empty input first, as the fuzzer starts with it.
-    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(""), 0);
+    target->run(reinterpret_cast<const uint8_t *>(""), 0);
     std::vector<uint8_t> data;
     for (const std::string &f : files) {
         if (!readAll(f, data)) {
@@ -100,7 +110,7 @@ int main(int argc, char **argv)
         }
         // Printed before the run: when the target aborts, the last line names the input.
         fprintf(stderr, "replay %s (%zu bytes)\n", f.c_str(), data.size());
-        if (LLVMFuzzerTestOneInput(data.empty() ? reinterpret_cast<const uint8_t *>("") : data.data(), data.size()) != 0) {
+        if (target->run(data.empty() ? reinterpret_cast<const uint8_t *>("") : data.data(), data.size()) != 0) {
             fprintf(stderr, "the target rejected %s\n", f.c_str());
             return 1;
         }
