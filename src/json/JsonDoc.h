@@ -134,6 +134,13 @@ public:
 protected:
     _vmJsonBase(uint8_t type, _vmJsonDoc *doc)
         : m_nodeType(type), m_form(0), m_flag(0), m_small(0), m_doc(doc) {}
+    // A node the parser carves: its allocation class, form and flag set at once (one store
+    // of the four header bytes instead of four, and no read-modify-write of the class).
+    _vmJsonBase(uint8_t type, unsigned cls, uint8_t form, uint8_t flag, _vmJsonDoc *doc)
+        : m_nodeType((uint8_t)(type | ((cls << kClassShift) & kClassMask))), m_form(form), m_flag(flag), m_small(0),
+          m_doc(doc)
+    {
+    }
     ~_vmJsonBase() override;
 
     static const uint8_t kTypeMask = 0x0F;
@@ -289,6 +296,13 @@ private:
         m_deferred.offset = 0;
         m_deferred.length = 0;
     }
+    // An empty object carved by the parser (allocation class cls).
+    _vmJsonObject(_vmJsonDoc *doc, unsigned cls) : _vmJsonBase(kObject, cls, 0, 0, doc)
+    {
+        m_members.init();
+        m_deferred.offset = 0;
+        m_deferred.length = 0;
+    }
     static const uint8_t kHasNameIndex = 0x01;  // in m_form, which objects do not use otherwise
     // Builds a deferred object from its text (JsonParser.cpp); m_small (set: deferred) is
     // cleared once the members are in place.
@@ -342,6 +356,14 @@ private:
     {
         memset(&m_name, 0, sizeof(m_name));
         m_form = kNameInline;
+    }
+    // A member carved by the parser (allocation class cls) whose name lies at [offset,
+    // offset + length) of the kept text; an empty name is an empty inline one.
+    _vmJsonMember(_vmJsonDoc *doc, unsigned cls, uint32_t offset, uint32_t length)
+        : _vmJsonBase(kMember, cls, length ? (uint8_t)kNameLoc : (uint8_t)kNameInline, 0, doc), m_value(nullptr)
+    {
+        m_name.loc.offset = length ? offset : 0;
+        m_name.loc.length = length;
     }
     void freeName();
     // A heap name is one block: its length (4 bytes), the bytes, a zero. Names of up to 8
@@ -436,6 +458,22 @@ private:
         memset(&m_content, 0, sizeof(m_content));
         m_form = kInline;
         m_flag = isString ? 1 : 0;
+    }
+    // A primitive carved by the parser (allocation class cls) whose text lies at [offset,
+    // offset + length) of the kept text; an empty text is an empty inline one.
+    _vmJsonValue(_vmJsonDoc *doc, unsigned cls, bool isString, uint32_t offset, uint32_t length)
+        : _vmJsonBase(kValue, cls, length ? (uint8_t)kLoc : (uint8_t)kInline, isString ? 1 : 0, doc)
+    {
+        m_content.list.init();
+        m_content.loc.offset = length ? offset : 0;
+        m_content.loc.length = length;
+    }
+    // A container value carved by the parser: an empty array (isArray), else a value whose
+    // object the parser sets next.
+    _vmJsonValue(_vmJsonDoc *doc, unsigned cls, bool isArray)
+        : _vmJsonBase(kValue, cls, isArray ? (uint8_t)kArray : (uint8_t)kInline, 0, doc)
+    {
+        m_content.list.init();
     }
     static void reportBadValue();
     // A value node not yet deleted: the object magic is the value's validity mark (a value

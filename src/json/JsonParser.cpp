@@ -98,6 +98,15 @@ inline const char *scanString(const char *p, const char *end)
 #if defined(__SSE2__)
     const __m128i q = _mm_set1_epi8('"');
     const __m128i b = _mm_set1_epi8('\\');
+    // Most names and many values end within their first sixteen bytes: one block of sixteen
+    // first, then thirty-two a turn.
+    if (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        if (quoteInBlock(p, maskOf(v, q), maskOf(v, b), 16))
+            return p;
+        if (p > end)
+            return nullptr;
+    }
     while (end - p >= 32) {
         __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
@@ -132,24 +141,25 @@ inline const char *skipBlanks(const char *p, const char *end)
 inline const char *scanToken(const char *p, const char *end)
 {
 #if defined(__SSE2__)
-    // Sixteen bytes at a time against each byte that ends a token (the four blanks, ",",
-    // "]" and "}"), so the first byte of the mask is the end.
+    // Sixteen bytes at a time. The candidates are ",", "]" and "}" (a byte or-ed with 0x20
+    // is 0x7D only for those two brackets) and every byte up to the space; a candidate below
+    // the space that is not a blank (a control byte inside the token) is passed over.
     const __m128i comma = _mm_set1_epi8(',');
-    const __m128i bracket = _mm_set1_epi8(']');
     const __m128i brace = _mm_set1_epi8('}');
-    const __m128i space = _mm_set1_epi8(' ');
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i bit5 = _mm_set1_epi8(0x20);
+    const __m128i zero = _mm_setzero_si128();
     while (end - p >= 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
-        __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, bracket)),
-                                 _mm_or_si128(_mm_cmpeq_epi8(v, brace), blank));
+        __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, bit5), brace), _mm_cmpeq_epi8(v, comma)),
+                                 _mm_cmpeq_epi8(_mm_subs_epu8(v, bit5), zero));
         unsigned mask = (unsigned)_mm_movemask_epi8(m);
-        if (mask)
-            return p + __builtin_ctz(mask);
+        if (mask) {
+            const char *c = p + __builtin_ctz(mask);
+            if (g_cc.tokenEnd[(unsigned char)*c])
+                return c;
+            p = c + 1;
+            continue;
+        }
         p += 16;
     }
 #endif
@@ -424,7 +434,8 @@ private:
         return ok;
     }
 
-    // A new node: carved from the region (its class recorded in it), else from the heap.
+    // A new node: carved from the region (its class given to its constructor), else from
+    // the heap (class 0).
     template <class T, class... A>
     T *make(A... args)
     {
@@ -433,42 +444,36 @@ private:
         if (!mem) {
             if (m_region)
                 m_region->spilled();
-            return new T(args...);
+            return new T(m_doc, 0u, args...);
         }
-        T *n = ::new (mem) T(args...);
-        n->setAllocClass(cls);
-        return n;
+        return ::new (mem) T(m_doc, cls, args...);
     }
 
     // A primitive value holding the bytes [b, e).
     _vmJsonValue *newPrimitive(const char *b, const char *e, bool isString)
     {
-        _vmJsonValue *v = make<_vmJsonValue>(m_doc, isString);
-        if (!v || b == e)
-            return v;
-        if (m_keep) {
-            v->m_form = _vmJsonValue::kLoc;
-            v->m_content.loc.offset = (uint32_t)(b - m_base);
-            v->m_content.loc.length = (uint32_t)(e - b);
-        } else if (!v->storeText(b, (unsigned)(e - b))) {
+        if (m_keep)
+            return make<_vmJsonValue>(isString, (uint32_t)(b - m_base), (uint32_t)(e - b));
+        _vmJsonValue *v = make<_vmJsonValue>(isString, 0u, 0u);
+        if (v && b != e && !v->storeText(b, (unsigned)(e - b))) {
             _vmJsonBase::deleteTree(v);
             return nullptr;
         }
         return v;
     }
-    _vmJsonValue *newContainerValue() { return make<_vmJsonValue>(m_doc, false); }
+    // A value whose object the caller sets.
+    _vmJsonValue *newContainerValue() { return make<_vmJsonValue>(false); }
     // An array value with no elements yet.
-    _vmJsonValue *newArrayValue()
+    _vmJsonValue *newArrayValue() { return make<_vmJsonValue>(true); }
+    _vmJsonObject *newObject() { return make<_vmJsonObject>(); }
+    // A member named by the bytes [b, e) of the kept text; without a kept text the name is
+    // left empty (set by the caller once the member is in place).
+    _vmJsonMember *newMember(const char *b, const char *e)
     {
-        _vmJsonValue *v = newContainerValue();
-        if (v) {
-            v->m_content.list.init();
-            v->m_form = _vmJsonValue::kArray;
-        }
-        return v;
+        if (m_keep)
+            return make<_vmJsonMember>((uint32_t)(b - m_base), (uint32_t)(e - b));
+        return make<_vmJsonMember>(0u, 0u);
     }
-    _vmJsonObject *newObject() { return make<_vmJsonObject>(m_doc); }
-    _vmJsonMember *newMember() { return make<_vmJsonMember>(m_doc); }
 
     Result finish(Result r)
     {
@@ -597,18 +602,11 @@ _vmJsonParser::Result _vmJsonParser::loop(const char *p, const char *end)
                     m_inString = true;
                     return finish(kTruncated);
                 }
-                _vmJsonMember *m = newMember();
+                _vmJsonMember *m = newMember(nameStart, q);
                 if (!m || !pend(m))
                     return finish(kNoMemory);
-                if (q > nameStart) {
-                    if (m_keep) {
-                        m->m_form = _vmJsonMember::kNameLoc;
-                        m->m_name.loc.offset = (uint32_t)(nameStart - m_base);
-                        m->m_name.loc.length = (uint32_t)(q - nameStart);
-                    } else if (!m->setNameUtf8_p(nameStart, (unsigned)(q - nameStart))) {
-                        return finish(kNoMemory);
-                    }
-                }
+                if (!m_keep && q > nameStart && !m->setNameUtf8_p(nameStart, (unsigned)(q - nameStart)))
+                    return finish(kNoMemory);
                 // Everything up to the colon is skipped.
                 p = pastColon(q + 1, end);
                 if (!p)
