@@ -214,6 +214,21 @@ public:
         return p;
     }
 
+    // Two blocks of n bytes each, next to each other (one carve for a member and its value);
+    // the second one's address is the first's plus n rounded up to 8. Both are counted, so
+    // each is freed on its own.
+    void *carvePair(size_t n, unsigned &cls)
+    {
+        size_t one = (n + 7) & ~(size_t)7;
+        void *p = carve(2 * one, cls);
+        if (p)
+            m_carved++;
+        return p;
+    }
+    // The second block of the last pair carved stays unused (the parse stopped before its
+    // node was made): it is no longer counted. Only before anything else is carved.
+    void forgetLastBlock() { m_carved--; }
+
 private:
     bool newChunk(size_t need);
     void retire();

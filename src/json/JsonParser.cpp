@@ -314,7 +314,7 @@ public:
     _vmJsonParser(_vmJsonDoc *doc, const char *base, bool keepInPlace, _vmJsonRegion *region)
         : m_doc(doc), m_base(base), m_keep(keepInPlace), m_region(region), m_frames(m_frameRoom), m_nf(0),
           m_fcap(kFrameRoom), m_pending(m_pendingRoom), m_np(0), m_pcap(kPendingRoom), m_inString(false),
-          m_virtualClose(false), m_deferFrom(0)
+          m_virtualClose(false), m_deferFrom(0), m_slot(nullptr), m_slotCls(0)
     {
     }
     // Objects opened with this many containers or more already open are deferred (read past
@@ -461,18 +461,59 @@ private:
         }
         return v;
     }
-    // A value whose object the caller sets.
-    _vmJsonValue *newContainerValue() { return make<_vmJsonValue>(false); }
     // An array value with no elements yet.
     _vmJsonValue *newArrayValue() { return make<_vmJsonValue>(true); }
     _vmJsonObject *newObject() { return make<_vmJsonObject>(); }
     // A member named by the bytes [b, e) of the kept text; without a kept text the name is
-    // left empty (set by the caller once the member is in place).
+    // left empty (set by the caller once the member is in place). The member and the room
+    // for its value are carved together: m_slot is that room (null when the member came from
+    // the heap), used by the next newValue, or given back by dropSlot.
     _vmJsonMember *newMember(const char *b, const char *e)
     {
+        static_assert(sizeof(_vmJsonMember) <= kSlotOffset && sizeof(_vmJsonValue) <= kSlotOffset,
+                      "a member and its value are carved as one pair");
+        uint32_t off = m_keep ? (uint32_t)(b - m_base) : 0u;
+        uint32_t len = m_keep ? (uint32_t)(e - b) : 0u;
+        unsigned cls = 0;
+        void *mem = m_region ? m_region->carvePair(kSlotOffset, cls) : nullptr;
+        if (!mem) {
+            m_slot = nullptr;
+            if (m_region)
+                m_region->spilled();
+            return new _vmJsonMember(m_doc, 0u, off, len);
+        }
+        m_slot = static_cast<char *>(mem) + kSlotOffset;
+        m_slotCls = cls;
+        return ::new (mem) _vmJsonMember(m_doc, cls, off, len);
+    }
+    // The member's value is not made (the parse stops): its room is given back.
+    void dropSlot()
+    {
+        if (m_slot)
+            m_region->forgetLastBlock();
+        m_slot = nullptr;
+    }
+    // A member's value: in the room carved with the member, else made on its own.
+    template <class... A>
+    _vmJsonValue *newValue(A... args)
+    {
+        if (!m_slot)
+            return make<_vmJsonValue>(args...);
+        void *mem = m_slot;
+        m_slot = nullptr;
+        return ::new (mem) _vmJsonValue(m_doc, m_slotCls, args...);
+    }
+    // A member's primitive value holding the bytes [b, e).
+    _vmJsonValue *newMemberPrimitive(const char *b, const char *e, bool isString)
+    {
         if (m_keep)
-            return make<_vmJsonMember>((uint32_t)(b - m_base), (uint32_t)(e - b));
-        return make<_vmJsonMember>(0u, 0u);
+            return newValue(isString, (uint32_t)(b - m_base), (uint32_t)(e - b));
+        _vmJsonValue *v = newValue(isString, 0u, 0u);
+        if (v && b != e && !v->storeText(b, (unsigned)(e - b))) {
+            _vmJsonBase::deleteTree(v);
+            return nullptr;
+        }
+        return v;
     }
 
     Result finish(Result r)
@@ -482,6 +523,7 @@ private:
         return r;
     }
 
+    static const size_t kSlotOffset = 40;
     static const uint32_t kFrameRoom = 16;
     static const uint32_t kPendingRoom = 64;
     _vmJsonDoc *m_doc;
@@ -497,6 +539,8 @@ private:
     bool m_inString;
     bool m_virtualClose;
     uint32_t m_deferFrom;
+    void *m_slot;  // room for the value of the member made last, while unused
+    unsigned m_slotCls;
     Frame m_frameRoom[kFrameRoom];
     _vmJsonBase *m_pendingRoom[kPendingRoom];
 
@@ -603,26 +647,37 @@ _vmJsonParser::Result _vmJsonParser::loop(const char *p, const char *end)
                     return finish(kTruncated);
                 }
                 _vmJsonMember *m = newMember(nameStart, q);
-                if (!m || !pend(m))
+                if (!m)
                     return finish(kNoMemory);
-                if (!m_keep && q > nameStart && !m->setNameUtf8_p(nameStart, (unsigned)(q - nameStart)))
+                if (!pend(m)) {
+                    dropSlot();
                     return finish(kNoMemory);
+                }
+                if (!m_keep && q > nameStart && !m->setNameUtf8_p(nameStart, (unsigned)(q - nameStart))) {
+                    dropSlot();
+                    return finish(kNoMemory);
+                }
                 // Everything up to the colon is skipped.
                 p = pastColon(q + 1, end);
-                if (!p)
+                if (!p) {
+                    dropSlot();
                     return finish(kTruncated);
+                }
                 // The member's value.
                 p = skipBlanks(p, end);
-                if (p >= end)
+                if (p >= end) {
+                    dropSlot();
                     return finish(kTruncated);
+                }
                 char c = *p;
                 if (c == '"') {
                     q = scanString(p + 1, end);
                     if (!q) {
+                        dropSlot();
                         m_inString = true;
                         return finish(kTruncated);
                     }
-                    _vmJsonValue *v = newPrimitive(p + 1, q, true);
+                    _vmJsonValue *v = newMemberPrimitive(p + 1, q, true);
                     if (!v)
                         return finish(kNoMemory);
                     m->m_value = v;
@@ -630,7 +685,7 @@ _vmJsonParser::Result _vmJsonParser::loop(const char *p, const char *end)
                     continue;
                 }
                 if (c == '{') {
-                    _vmJsonValue *v = newContainerValue();
+                    _vmJsonValue *v = newValue(false);
                     if (!v)
                         return finish(kNoMemory);
                     m->m_value = v;
@@ -648,7 +703,7 @@ _vmJsonParser::Result _vmJsonParser::loop(const char *p, const char *end)
                     break;
                 }
                 if (c == '[') {
-                    _vmJsonValue *v = newArrayValue();
+                    _vmJsonValue *v = newValue(true);
                     if (!v)
                         return finish(kNoMemory);
                     m->m_value = v;
@@ -658,9 +713,11 @@ _vmJsonParser::Result _vmJsonParser::loop(const char *p, const char *end)
                     break;
                 }
                 q = scanToken(p, end);
-                if (q >= end)
+                if (q >= end) {
+                    dropSlot();
                     return finish(kTruncated);  // a token running into the end is dropped
-                _vmJsonValue *v = newPrimitive(p, q, false);
+                }
+                _vmJsonValue *v = newMemberPrimitive(p, q, false);
                 if (!v)
                     return finish(kNoMemory);
                 m->m_value = v;

@@ -184,6 +184,62 @@ TEST(JsonParser, EveryPrefixIsHandled)
     }
 }
 
+// A member and its value are carved together: a text cut off between a name and its value
+// leaves the value's room unused, and it must not keep the chunk alive. Each prefix is parsed,
+// the tree edited (so that it is freed node by node rather than dropped whole) and freed:
+// every chunk comes back. The names and values are long enough to cross the scan widths.
+TEST(JsonParser, EveryPrefixFreedNodeByNodeReleasesItsChunks)
+{
+    std::string text = "{\"a\":1,\"bb\":\"x\",\"a name of more than sixteen bytes\":"
+                       "\"a value of more than thirty-two bytes, with \\\" in it\",\"o\":{\"p\":[1,{\"q\":true}]},"
+                       "\"n\":12345678901234567890,\"t\":tru\x01e,\"e\":\"\",\"\":null}";
+    long before = _vmJsonNodeAlloc::liveChunks();
+    LogNull log;
+    for (size_t n = 0; n <= text.size(); n++) {
+        {
+            Doc doc;
+            doc.load(text.substr(0, n), log);
+            ASSERT_NE(doc.root(), nullptr);
+            ASSERT_TRUE(doc.root()->insertPrimitiveAt(-1, StringBuffer("added"), StringBuffer("1"), false, log)) << n;
+        }
+        ASSERT_EQ(_vmJsonNodeAlloc::liveChunks(), before) << n;
+    }
+}
+
+// Strings and bare tokens are scanned in blocks of sixteen and thirty-two bytes: an escaped
+// quote, and a control byte inside a token (which does not end it), at every position around
+// those widths, and a blank ending the token there.
+TEST(JsonParser, ScanBlocksKeepEscapesAndControlBytes)
+{
+    auto rawValue = [](const std::string &text, std::string &out) {
+        Doc doc;
+        if (!doc.load(text) || doc.root()->getNumMembers() != 1)
+            return false;
+        const char *p;
+        unsigned n;
+        if (!doc.root()->getValueAt(0)->getTextRaw(p, n))
+            return false;
+        out.assign(p, n);
+        return true;
+    };
+    for (size_t k = 0; k <= 70; k++) {
+        std::string a(k, 'a');
+        std::string got;
+        std::string str = a + "\\\"b" + std::string(k % 7, 'c');
+        ASSERT_TRUE(rawValue("{\"s\":\"" + str + "\"}", got)) << k;
+        EXPECT_EQ(got, str) << k;
+        for (char ctl : {'\x01', '\x0b', '\x1f'}) {
+            std::string tok = a + ctl + "9";
+            ASSERT_TRUE(rawValue("{\"t\":" + tok + "}", got)) << k;
+            EXPECT_EQ(got, tok) << k;
+        }
+        for (char blank : {' ', '\t', '\n', '\r'}) {
+            ASSERT_TRUE(rawValue("{\"t\":" + a + "1" + blank + "}", got)) << k;
+            EXPECT_EQ(got, a + "1") << k;
+        }
+    }
+}
+
 // Random bytes from the JSON alphabet: every load gives a tree that emits (when complete)
 // and reads back to the same emission.
 TEST(JsonParser, RandomTextReloadsToTheSameTree)
