@@ -133,7 +133,8 @@ inline const char *scanString(const char *p, const char *end)
 
 inline const char *skipBlanks(const char *p, const char *end)
 {
-    while (p < end && g_cc.blank[(unsigned char)*p])
+    // Every blank is at most a space: compact text is passed with one comparison.
+    while (p < end && (unsigned char)*p <= ' ' && g_cc.blank[(unsigned char)*p])
         p++;
     return p;
 }
@@ -141,23 +142,27 @@ inline const char *skipBlanks(const char *p, const char *end)
 inline const char *scanToken(const char *p, const char *end)
 {
 #if defined(__SSE2__)
-    // Sixteen bytes at a time. The candidates are ",", "]" and "}" (a byte or-ed with 0x20
-    // is 0x7D only for those two brackets) and every byte up to the space; a candidate below
-    // the space that is not a blank (a control byte inside the token) is passed over.
+    // Sixteen bytes at a time. The ends are ",", "]" and "}" (a byte or-ed with 0x20 is 0x7D
+    // only for those two brackets), and the candidates every byte up to the space; when a
+    // candidate comes first it ends the token if it is a blank, else (a control byte inside
+    // the token) it is passed over.
     const __m128i comma = _mm_set1_epi8(',');
     const __m128i brace = _mm_set1_epi8('}');
     const __m128i bit5 = _mm_set1_epi8(0x20);
     const __m128i zero = _mm_setzero_si128();
     while (end - p >= 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, bit5), brace), _mm_cmpeq_epi8(v, comma)),
-                                 _mm_cmpeq_epi8(_mm_subs_epu8(v, bit5), zero));
-        unsigned mask = (unsigned)_mm_movemask_epi8(m);
+        unsigned ends = (unsigned)_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, bit5), brace), _mm_cmpeq_epi8(v, comma)));
+        unsigned low = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(v, bit5), zero));
+        unsigned mask = ends | low;
         if (mask) {
-            const char *c = p + __builtin_ctz(mask);
-            if (g_cc.tokenEnd[(unsigned char)*c])
-                return c;
-            p = c + 1;
+            unsigned at = (unsigned)__builtin_ctz(mask);
+            if ((ends >> at) & 1)
+                return p + at;
+            if (g_cc.blank[(unsigned char)p[at]])
+                return p + at;
+            p += at + 1;
             continue;
         }
         p += 16;
