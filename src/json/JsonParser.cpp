@@ -205,6 +205,33 @@ inline const char *toElement(const char *p, const char *end)
     return p;
 }
 
+// Copies n >= 1 node pointers. Most containers hold a few entries: two copies of a fixed
+// size that overlap in the middle cover each range of counts, so the branches follow the
+// range rather than the exact count.
+inline void copyEntries(_vmJsonBase **dst, _vmJsonBase *const *src, uint32_t n)
+{
+    const size_t w = sizeof(_vmJsonBase *);
+    if (n <= 2) {
+        dst[0] = src[0];
+        dst[n - 1] = src[n - 1];
+        return;
+    }
+    if (n <= 4) {
+        memcpy(dst, src, 2 * w);
+        memcpy(dst + n - 2, src + n - 2, 2 * w);
+        return;
+    }
+    if (n <= 8) {
+        memcpy(dst, src, 4 * w);
+        memcpy(dst + n - 4, src + n - 4, 4 * w);
+        return;
+    }
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        memcpy(dst + i, src + i, 4 * w);
+    memcpy(dst + n - 4, src + n - 4, 4 * w);
+}
+
 // Doubles an array that starts in room of the caller's own (a small nesting or a small object
 // then needs no heap block); false when memory runs out.
 template <class T>
@@ -402,8 +429,7 @@ private:
                 void *mem = m_region->carve((size_t)n * sizeof(_vmJsonBase *), cls);
                 if (mem) {
                     _vmJsonBase **items = static_cast<_vmJsonBase **>(mem);
-                    for (uint32_t i = 0; i < n; i++)
-                        items[i] = src[i];
+                    copyEntries(items, src, n);
                     list.items = items;
                     list.count = n;
                     list.capCls = n | ((uint32_t)cls << 29);
