@@ -371,7 +371,11 @@ public:
     bool endedInString() const { return m_inString; }
 
 private:
-    Result loop(const char *p, const char *end);
+    // The reading, made once for texts kept in place (Keep) and once for texts copied into
+    // the nodes.
+    Result loop(const char *p, const char *end) { return m_keep ? loopIn<true>(p, end) : loopIn<false>(p, end); }
+    template <bool Keep>
+    Result loopIn(const char *p, const char *end);
     // At the end of the text: with the wrapped array's root alone open, the end closes it.
     Result atEnd()
     {
@@ -481,9 +485,10 @@ private:
     }
 
     // A primitive value holding the bytes [b, e).
+    template <bool Keep>
     _vmJsonValue *newPrimitive(const char *b, const char *e, bool isString)
     {
-        if (m_keep)
+        if (Keep)
             return make<_vmJsonValue>(isString, (uint32_t)(b - m_base), (uint32_t)(e - b));
         _vmJsonValue *v = make<_vmJsonValue>(isString, 0u, 0u);
         if (v && b != e && !v->storeText(b, (unsigned)(e - b))) {
@@ -499,12 +504,13 @@ private:
     // left empty (set by the caller once the member is in place). The member and the room
     // for its value are carved together: m_slot is that room (null when the member came from
     // the heap), used by the next newValue, or given back by dropSlot.
+    template <bool Keep>
     _vmJsonMember *newMember(const char *b, const char *e)
     {
         static_assert(sizeof(_vmJsonMember) <= kSlotOffset && sizeof(_vmJsonValue) <= kSlotOffset,
                       "a member and its value are carved as one pair");
-        uint32_t off = m_keep ? (uint32_t)(b - m_base) : 0u;
-        uint32_t len = m_keep ? (uint32_t)(e - b) : 0u;
+        uint32_t off = Keep ? (uint32_t)(b - m_base) : 0u;
+        uint32_t len = Keep ? (uint32_t)(e - b) : 0u;
         unsigned cls = 0;
         void *mem = m_region ? m_region->carvePair(kSlotOffset, cls) : nullptr;
         if (!mem) {
@@ -535,9 +541,10 @@ private:
         return ::new (mem) _vmJsonValue(m_doc, m_slotCls, args...);
     }
     // A member's primitive value holding the bytes [b, e).
+    template <bool Keep>
     _vmJsonValue *newMemberPrimitive(const char *b, const char *e, bool isString)
     {
-        if (m_keep)
+        if (Keep)
             return newValue(isString, (uint32_t)(b - m_base), (uint32_t)(e - b));
         _vmJsonValue *v = newValue(isString, 0u, 0u);
         if (v && b != e && !v->storeText(b, (unsigned)(e - b))) {
@@ -650,7 +657,8 @@ _vmJsonParser::Result _vmJsonParser::runWrappedArray(_vmJsonObject *root, _vmJso
     return loop(p + 1, end);
 }
 
-_vmJsonParser::Result _vmJsonParser::loop(const char *p, const char *end)
+template <bool Keep>
+_vmJsonParser::Result _vmJsonParser::loopIn(const char *p, const char *end)
 {
     // Each turn of the outer loop reads in the innermost open container; its inner loop
     // stays there for as long as the values are primitives (or deferred objects), and goes
@@ -677,14 +685,14 @@ _vmJsonParser::Result _vmJsonParser::loop(const char *p, const char *end)
                     m_inString = true;
                     return finish(kTruncated);
                 }
-                _vmJsonMember *m = newMember(nameStart, q);
+                _vmJsonMember *m = newMember<Keep>(nameStart, q);
                 if (!m)
                     return finish(kNoMemory);
                 if (!pend(m)) {
                     dropSlot();
                     return finish(kNoMemory);
                 }
-                if (!m_keep && q > nameStart && !m->setNameUtf8_p(nameStart, (unsigned)(q - nameStart))) {
+                if (!Keep && q > nameStart && !m->setNameUtf8_p(nameStart, (unsigned)(q - nameStart))) {
                     dropSlot();
                     return finish(kNoMemory);
                 }
@@ -708,7 +716,7 @@ _vmJsonParser::Result _vmJsonParser::loop(const char *p, const char *end)
                         m_inString = true;
                         return finish(kTruncated);
                     }
-                    _vmJsonValue *v = newMemberPrimitive(p + 1, q, true);
+                    _vmJsonValue *v = newMemberPrimitive<Keep>(p + 1, q, true);
                     if (!v)
                         return finish(kNoMemory);
                     m->m_value = v;
@@ -748,7 +756,7 @@ _vmJsonParser::Result _vmJsonParser::loop(const char *p, const char *end)
                     dropSlot();
                     return finish(kTruncated);  // a token running into the end is dropped
                 }
-                _vmJsonValue *v = newMemberPrimitive(p, q, false);
+                _vmJsonValue *v = newMemberPrimitive<Keep>(p, q, false);
                 if (!v)
                     return finish(kNoMemory);
                 m->m_value = v;
@@ -775,7 +783,7 @@ _vmJsonParser::Result _vmJsonParser::loop(const char *p, const char *end)
                     m_inString = true;
                     return finish(kTruncated);
                 }
-                _vmJsonValue *v = newPrimitive(p + 1, q, true);
+                _vmJsonValue *v = newPrimitive<Keep>(p + 1, q, true);
                 if (!v || !pend(v))
                     return finish(kNoMemory);
                 p = q + 1;
@@ -805,7 +813,7 @@ _vmJsonParser::Result _vmJsonParser::loop(const char *p, const char *end)
             const char *q = scanToken(p, end);
             if (q >= end)
                 return finish(kTruncated);
-            _vmJsonValue *v = newPrimitive(p, q, false);
+            _vmJsonValue *v = newPrimitive<Keep>(p, q, false);
             if (!v || !pend(v))
                 return finish(kNoMemory);
             p = q;
