@@ -199,7 +199,9 @@ public:
 
     // A block of n bytes (8-aligned) and its class; null when memory runs out or the block
     // would not fit the largest chunk.
-    void *carve(size_t n, unsigned &cls)
+    void *carve(size_t n, unsigned &cls) { return carveBlocks(n, 1, cls); }
+    // The same, the block counting as `blocks` blocks (each freed on its own).
+    void *carveBlocks(size_t n, unsigned blocks, unsigned &cls)
     {
         size_t need = (n + 7) & ~(size_t)7;
         if ((size_t)(m_end - m_next) < need && !newChunk(need))
@@ -209,7 +211,7 @@ public:
         // Nodes are written as they are carved, one after the other: have the lines ahead on
         // their way.
         __builtin_prefetch(p + 1024, 1);
-        m_carved++;
+        m_carved += blocks;
         cls = m_cls;
         return p;
     }
@@ -220,10 +222,7 @@ public:
     void *carvePair(size_t n, unsigned &cls)
     {
         size_t one = (n + 7) & ~(size_t)7;
-        void *p = carve(2 * one, cls);
-        if (p)
-            m_carved++;
-        return p;
+        return carveBlocks(2 * one, 2, cls);
     }
     // The second block of the last pair carved stays unused (the parse stopped before its
     // node was made): it is no longer counted. Only before anything else is carved.

@@ -346,7 +346,7 @@ public:
     _vmJsonParser(_vmJsonDoc *doc, const char *base, bool keepInPlace, _vmJsonRegion *region)
         : m_doc(doc), m_base(base), m_keep(keepInPlace), m_region(region), m_frames(m_frameRoom), m_nf(0),
           m_fcap(kFrameRoom), m_pending(m_pendingRoom), m_np(0), m_pcap(kPendingRoom), m_inString(false),
-          m_virtualClose(false), m_deferFrom(0), m_slot(nullptr), m_slotCls(0)
+          m_virtualClose(false), m_deferFrom(0)
     {
     }
     // Objects opened with this many containers or more already open are deferred (read past
@@ -501,9 +501,9 @@ private:
     _vmJsonValue *newArrayValue() { return make<_vmJsonValue>(true); }
     _vmJsonObject *newObject() { return make<_vmJsonObject>(); }
     // A member named by the bytes [b, e) of the kept text; without a kept text the name is
-    // left empty (set by the caller once the member is in place). The member and the room
-    // for its value are carved together: m_slot is that room (null when the member came from
-    // the heap), used by the next newValue, or given back by dropSlot.
+    // left empty (set by the caller once the member is in place). A member carved from the
+    // region is carved together with the room for its value, right after it (slotOf); one
+    // from the heap (class 0) has none.
     template <bool Keep>
     _vmJsonMember *newMember(const char *b, const char *e)
     {
@@ -514,39 +514,52 @@ private:
         unsigned cls = 0;
         void *mem = m_region ? m_region->carvePair(kSlotOffset, cls) : nullptr;
         if (!mem) {
-            m_slot = nullptr;
             if (m_region)
                 m_region->spilled();
             return new _vmJsonMember(m_doc, 0u, off, len);
         }
-        m_slot = static_cast<char *>(mem) + kSlotOffset;
-        m_slotCls = cls;
         return ::new (mem) _vmJsonMember(m_doc, cls, off, len);
     }
-    // The member's value is not made (the parse stops): its room is given back.
-    void dropSlot()
+    // The room for the value of member m, null when it has none.
+    static void *slotOf(_vmJsonMember *m)
     {
-        if (m_slot)
-            m_region->forgetLastBlock();
-        m_slot = nullptr;
+        return m->allocClass() ? reinterpret_cast<char *>(m) + kSlotOffset : nullptr;
     }
-    // A member's value: in the room carved with the member, else made on its own.
-    template <class... A>
-    _vmJsonValue *newValue(A... args)
+    // The value of the member made last is not made (the parse stops): its room is given
+    // back. Before anything else is carved.
+    void dropSlot(_vmJsonMember *m)
     {
-        if (!m_slot)
+        if (slotOf(m))
+            m_region->forgetLastBlock();
+    }
+    // Adds the member made last to the innermost container; on failure its room is given
+    // back and it is deleted.
+    bool pendMember(_vmJsonMember *m)
+    {
+        if (m_np == m_pcap && !growFromRoom(m_pending, m_pcap, m_pendingRoom)) {
+            dropSlot(m);
+            _vmJsonBase::deleteTree(m);
+            return false;
+        }
+        m_pending[m_np++] = m;
+        return true;
+    }
+    // Member m's value: in the room carved with it, else made on its own.
+    template <class... A>
+    _vmJsonValue *newValue(_vmJsonMember *m, A... args)
+    {
+        void *mem = slotOf(m);
+        if (!mem)
             return make<_vmJsonValue>(args...);
-        void *mem = m_slot;
-        m_slot = nullptr;
-        return ::new (mem) _vmJsonValue(m_doc, m_slotCls, args...);
+        return ::new (mem) _vmJsonValue(m_doc, m->allocClass(), args...);
     }
     // A member's primitive value holding the bytes [b, e).
     template <bool Keep>
-    _vmJsonValue *newMemberPrimitive(const char *b, const char *e, bool isString)
+    _vmJsonValue *newMemberPrimitive(_vmJsonMember *m, const char *b, const char *e, bool isString)
     {
         if (Keep)
-            return newValue(isString, (uint32_t)(b - m_base), (uint32_t)(e - b));
-        _vmJsonValue *v = newValue(isString, 0u, 0u);
+            return newValue(m, isString, (uint32_t)(b - m_base), (uint32_t)(e - b));
+        _vmJsonValue *v = newValue(m, isString, 0u, 0u);
         if (v && b != e && !v->storeText(b, (unsigned)(e - b))) {
             _vmJsonBase::deleteTree(v);
             return nullptr;
@@ -577,8 +590,6 @@ private:
     bool m_inString;
     bool m_virtualClose;
     uint32_t m_deferFrom;
-    void *m_slot;  // room for the value of the member made last, while unused
-    unsigned m_slotCls;
     Frame m_frameRoom[kFrameRoom];
     _vmJsonBase *m_pendingRoom[kPendingRoom];
 
@@ -686,37 +697,33 @@ _vmJsonParser::Result _vmJsonParser::loopIn(const char *p, const char *end)
                     return finish(kTruncated);
                 }
                 _vmJsonMember *m = newMember<Keep>(nameStart, q);
-                if (!m)
+                if (!m || !pendMember(m))
                     return finish(kNoMemory);
-                if (!pend(m)) {
-                    dropSlot();
-                    return finish(kNoMemory);
-                }
                 if (!Keep && q > nameStart && !m->setNameUtf8_p(nameStart, (unsigned)(q - nameStart))) {
-                    dropSlot();
+                    dropSlot(m);
                     return finish(kNoMemory);
                 }
                 // Everything up to the colon is skipped.
                 p = pastColon(q + 1, end);
                 if (!p) {
-                    dropSlot();
+                    dropSlot(m);
                     return finish(kTruncated);
                 }
                 // The member's value.
                 p = skipBlanks(p, end);
                 if (p >= end) {
-                    dropSlot();
+                    dropSlot(m);
                     return finish(kTruncated);
                 }
                 char c = *p;
                 if (c == '"') {
                     q = scanString(p + 1, end);
                     if (!q) {
-                        dropSlot();
+                        dropSlot(m);
                         m_inString = true;
                         return finish(kTruncated);
                     }
-                    _vmJsonValue *v = newMemberPrimitive<Keep>(p + 1, q, true);
+                    _vmJsonValue *v = newMemberPrimitive<Keep>(m, p + 1, q, true);
                     if (!v)
                         return finish(kNoMemory);
                     m->m_value = v;
@@ -724,7 +731,7 @@ _vmJsonParser::Result _vmJsonParser::loopIn(const char *p, const char *end)
                     continue;
                 }
                 if (c == '{') {
-                    _vmJsonValue *v = newValue(false);
+                    _vmJsonValue *v = newValue(m, false);
                     if (!v)
                         return finish(kNoMemory);
                     m->m_value = v;
@@ -742,7 +749,7 @@ _vmJsonParser::Result _vmJsonParser::loopIn(const char *p, const char *end)
                     break;
                 }
                 if (c == '[') {
-                    _vmJsonValue *v = newValue(true);
+                    _vmJsonValue *v = newValue(m, true);
                     if (!v)
                         return finish(kNoMemory);
                     m->m_value = v;
@@ -753,10 +760,10 @@ _vmJsonParser::Result _vmJsonParser::loopIn(const char *p, const char *end)
                 }
                 q = scanToken(p, end);
                 if (q >= end) {
-                    dropSlot();
+                    dropSlot(m);
                     return finish(kTruncated);  // a token running into the end is dropped
                 }
-                _vmJsonValue *v = newMemberPrimitive<Keep>(p, q, false);
+                _vmJsonValue *v = newMemberPrimitive<Keep>(m, p, q, false);
                 if (!v)
                     return finish(kNoMemory);
                 m->m_value = v;
