@@ -89,24 +89,32 @@ inline bool quoteInBlock(const char *&p, uint32_t mq, uint32_t mb, unsigned widt
 }
 
 inline uint32_t maskOf(__m128i v, __m128i c) { return (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(v, c)); }
+
+// One block of sixteen bytes of the string scan: true when the scan is over, r then the
+// closing quote, or null when an escape ran past the end.
+inline bool stringBlock16(const char *&p, const char *end, __m128i q, __m128i b, const char *&r)
+{
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    if (quoteInBlock(p, maskOf(v, q), maskOf(v, b), 16)) {
+        r = p;
+        return true;
+    }
+    r = nullptr;
+    return p > end;
+}
 #endif
 
 // From just past an opening quote: the closing quote, or null when the text ends first.
-// Thirty-two bytes a turn while they last, then sixteen, then byte by byte.
+// Most names and many values end within their first sixteen bytes: one block of sixteen
+// first, then thirty-two a turn while they last, then sixteen, then byte by byte.
 inline const char *scanString(const char *p, const char *end)
 {
 #if defined(__SSE2__)
     const __m128i q = _mm_set1_epi8('"');
     const __m128i b = _mm_set1_epi8('\\');
-    // Most names and many values end within their first sixteen bytes: one block of sixteen
-    // first, then thirty-two a turn.
-    if (end - p >= 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        if (quoteInBlock(p, maskOf(v, q), maskOf(v, b), 16))
-            return p;
-        if (p > end)
-            return nullptr;
-    }
+    const char *r;
+    if (end - p >= 16 && stringBlock16(p, end, q, b, r))
+        return r;
     while (end - p >= 32) {
         __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
@@ -116,11 +124,8 @@ inline const char *scanString(const char *p, const char *end)
             return nullptr;
     }
     while (end - p >= 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        if (quoteInBlock(p, maskOf(v, q), maskOf(v, b), 16))
-            return p;
-        if (p > end)
-            return nullptr;
+        if (stringBlock16(p, end, q, b, r))
+            return r;
     }
 #endif
     while (p < end) {
