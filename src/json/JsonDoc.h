@@ -134,8 +134,8 @@ public:
 protected:
     _vmJsonBase(uint8_t type, _vmJsonDoc *doc)
         : m_nodeType(type), m_form(0), m_flag(0), m_small(0), m_doc(doc) {}
-    // A node the parser carves: its allocation class, form and flag set at once (one store
-    // of the four header bytes instead of four, and no read-modify-write of the class).
+    // A node the parser carves: its allocation class, form and flag set as it is built (no
+    // read-modify-write of the class byte afterwards).
     _vmJsonBase(uint8_t type, unsigned cls, uint8_t form, uint8_t flag, _vmJsonDoc *doc)
         : m_nodeType((uint8_t)(type | ((cls << kClassShift) & kClassMask))), m_form(form), m_flag(flag), m_small(0),
           m_doc(doc)
