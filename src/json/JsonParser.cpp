@@ -708,18 +708,23 @@ _vmJsonParser::Result _vmJsonParser::loopIn(const char *p, const char *end)
                     dropSlot(m);
                     return finish(kNoMemory);
                 }
-                // Everything up to the colon is skipped.
-                p = pastColon(q + 1, end);
-                if (!p) {
-                    dropSlot(m);
-                    return finish(kTruncated);
+                // Everything up to the colon is skipped, then blanks; the usual case, a colon
+                // right after the name and the value right after it, in one test.
+                if (end - q > 2 && q[1] == ':' && (unsigned char)q[2] > ' ') {
+                    p = q + 2;
+                } else {
+                    p = pastColon(q + 1, end);
+                    if (!p) {
+                        dropSlot(m);
+                        return finish(kTruncated);
+                    }
+                    p = skipBlanks(p, end);
+                    if (p >= end) {
+                        dropSlot(m);
+                        return finish(kTruncated);
+                    }
                 }
                 // The member's value.
-                p = skipBlanks(p, end);
-                if (p >= end) {
-                    dropSlot(m);
-                    return finish(kTruncated);
-                }
                 char c = *p;
                 if (c == '"') {
                     q = scanString(p + 1, end);
