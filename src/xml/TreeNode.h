@@ -92,7 +92,12 @@ public:
     static const unsigned char kDead = 0x31;
     static const unsigned kInlineTagMax = 12;
 
-    TreeNode();
+    // Inline: the reader constructs one per element.
+    TreeNode()
+        : m_refCount(0), m_tagInline(1), m_cdata(0), m_validity(kAlive), m_tag(), m_contentRep(0), m_doc(nullptr),
+          m_attrs(nullptr), m_children(nullptr), m_parent(nullptr), m_next(nullptr), m_prev(nullptr)
+    {
+    }
     // Nodes are not copyable: the copy is a new empty node and assignment changes nothing.
     TreeNode(const TreeNode &);
     TreeNode &operator=(const TreeNode &) { return *this; }
