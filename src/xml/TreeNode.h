@@ -462,6 +462,31 @@ private:
     TreeNode *m_prev;
 };
 
+// Copies exactly n bytes from src to dst (neither is read or written past n): up to 16 bytes in
+// two overlapping moves, more through memcpy. The reader's names and texts are mostly short,
+// where the library call costs more than the copy.
+inline void copyExact(char *dst, const char *src, unsigned n)
+{
+    if (n >= 8 && n <= 16) {
+        uint64_t a, b;
+        memcpy(&a, src, 8);
+        memcpy(&b, src + n - 8, 8);
+        memcpy(dst, &a, 8);
+        memcpy(dst + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t a, b;
+        memcpy(&a, src, 4);
+        memcpy(&b, src + n - 4, 4);
+        memcpy(dst, &a, 4);
+        memcpy(dst + n - 4, &b, 4);
+    } else if (n < 4) {
+        for (unsigned i = 0; i < n; ++i)
+            dst[i] = src[i];
+    } else {
+        memcpy(dst, src, n);
+    }
+}
+
 inline bool TreeNode::freezeContent(XmlArena &arena, const char *p, unsigned n)
 {
     char *block = static_cast<char *>(arena.alloc((size_t)n + 5));
@@ -469,7 +494,7 @@ inline bool TreeNode::freezeContent(XmlArena &arena, const char *p, unsigned n)
         return false;
     uint32_t len = n;
     memcpy(block, &len, 4);
-    memcpy(block + 4, p, n);
+    copyExact(block + 4, p, n);
     block[4 + n] = 0;
     m_contentRep = reinterpret_cast<uintptr_t>(block) | 1;
     return true;

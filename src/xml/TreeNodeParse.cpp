@@ -297,7 +297,7 @@ private:
 #define VM_XML_HOT inline __attribute__((always_inline))
     VM_XML_HOT void readText();
     VM_XML_HOT void readMarkup();
-    void readStartTag();
+    VM_XML_HOT void readStartTag();
     VM_XML_HOT void readEndTag();
     void readCdata();
     VM_XML_HOT void closeCurrent();
@@ -306,10 +306,41 @@ private:
     void readTextAfterCdata(unsigned start, unsigned end);
     unsigned doctypeEnd(unsigned from, bool &whole) const;
     bool contentEmpty() const { return m_cur->contentLen() == 0; }
+    // addAttribute's usual case inline: a clean name, a value without '&', no options, room
+    // at hand; everything else goes to addAttribute.
+    VM_XML_HOT void addAttributeQuick(const char *name, unsigned nameLen, const char *value, unsigned valueLen,
+                                      bool nameClean)
+    {
+        const char *textEnd = m_p + m_len;
+        if (!nameClean || m_preventDup || m_lowercase || m_attrCount + 2 > m_attrCap ||
+            (unsigned long long)m_attrTextCap - m_attrTextLen < (unsigned long long)nameLen + valueLen + 17 ||
+            (valueLen && hasByte(value, valueLen, '&', textEnd))) {
+            addAttribute(name, nameLen, value, valueLen, nameClean);
+            return;
+        }
+        char *start = m_attrText + m_attrTextLen, *w = start;
+        const unsigned char c = (unsigned char)name[0];
+        if ((c >= '0' && c <= '9') || c == '-' || c == '.')
+            *w++ = 'A';
+        copyShort(w, name, nameLen, textEnd);
+        w += nameLen;
+        if (valueLen)
+            copyShort(w, value, valueLen, textEnd);
+        const unsigned nl = (unsigned)(w - start);
+        m_attrTextLen += nl + valueLen;
+        m_attrLens[m_attrCount] = nl;
+        m_attrLens[m_attrCount + 1] = valueLen;
+        m_attrCount += 2;
+    }
     // nameClean: every byte of the name is one the tag byte table keeps.
     void addAttribute(const char *name, unsigned nameLen, const char *value, unsigned valueLen,
                       bool nameClean = false);
-    void flushAttributes(TreeNode *el);
+    void flushAttributes(TreeNode *el)
+    {
+        if (m_attrCount != 0)
+            adoptAttributes(el);
+    }
+    void adoptAttributes(TreeNode *el);
     // A complete element: listed when it holds heap memory (see TreeInfo::deleteTreeNodes).
     void noteElement(TreeNode *e)
     {
@@ -581,6 +612,16 @@ VM_XML_HOT void XmlReader::readMarkup()
     if (m_pos >= m_len)
         return;
     char c = m_p[m_pos];
+    // A name byte (letters, '_', bytes from 0x80 up: everything above '?') opens a start tag,
+    // as it does at the end of the chain below; an end tag is next most common.
+    if ((unsigned char)c > '?') {
+        readStartTag();
+        return;
+    }
+    if (c == '/') {
+        readEndTag();
+        return;
+    }
     if (isWs(c)) {
         skipWs();
         readStartTag();
@@ -899,20 +940,47 @@ void XmlReader::addAttribute(const char *name, unsigned nameLen, const char *val
     m_attrLens[m_attrCount++] = valueLen;
 }
 
-void XmlReader::flushAttributes(TreeNode *el)
+void XmlReader::adoptAttributes(TreeNode *el)
 {
-    if (m_attrCount == 0)
-        return;
-    AttributeSet *set = new (m_arena.alloc(sizeof(AttributeSet))) AttributeSet();
-    if (set && set->adoptParsed(m_arena, m_attrText, m_attrTextLen, m_attrLens, m_attrCount))
-        el->m_attrs = set;
-    else
-        delete set;
+    const int count = m_attrCount;
+    const unsigned textLen = m_attrTextLen;
     m_attrTextLen = 0;
     m_attrCount = 0;
+    // AttributeSet::adoptParsed's result, built in place: the set, its text in one block and
+    // the lengths inline (up to two attributes) or in a block, all from the arena.
+    void *mem = m_arena.alloc(sizeof(AttributeSet));
+    if (!mem)
+        return;
+    AttributeSet *set = new (mem) AttributeSet();
+    char *t = static_cast<char *>(m_arena.alloc(textLen ? textLen : 1));
+    if (!t) {
+        delete set;
+        return;
+    }
+    if (count > set->m_lenCap) {
+        unsigned *l = static_cast<unsigned *>(m_arena.alloc((size_t)count * sizeof(unsigned)));
+        if (!l) {
+            XmlArena::release(t);
+            delete set;
+            return;
+        }
+        set->m_lens = l;
+        set->m_lenCap = count;
+    }
+    if (count == 4) {
+        memcpy(set->m_lens, m_attrLens, 4 * sizeof(unsigned));
+    } else {
+        for (int i = 0; i < count; ++i)
+            set->m_lens[i] = m_attrLens[i];
+    }
+    set->m_lenCount = count;
+    copyExact(t, m_attrText, textLen);
+    set->m_text = t;
+    set->m_textLen = set->m_textCap = textLen;
+    el->m_attrs = set;
 }
 
-void XmlReader::readStartTag()
+VM_XML_HOT void XmlReader::readStartTag()
 {
     unsigned ns = m_pos;
     bool clean = true;
@@ -1028,7 +1096,7 @@ void XmlReader::readStartTag()
             }
         }
         if (ae > a)
-            addAttribute(a, (unsigned)(ae - a), v, vl, nameClean);
+            addAttributeQuick(a, (unsigned)(ae - a), v, vl, nameClean);
         if (m_done)
             break;
         p = skipWsFrom(p, end);
