@@ -104,20 +104,19 @@ inline unsigned nameRun16(const unsigned char *p)
 {
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     const __m128i zero = _mm_setzero_si128();
-    // Letters: with bit 5 set, 'A'..'Z' fall on 'a'..'z'; a byte in range minus its start,
-    // reduced by the range's width with unsigned saturation, leaves 0.
-    const __m128i lower = _mm_or_si128(b, _mm_set1_epi8(0x20));
-    const __m128i letter =
-        _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(lower, _mm_set1_epi8('a')), _mm_set1_epi8(25)), zero);
-    const __m128i digit =
-        _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(b, _mm_set1_epi8('0')), _mm_set1_epi8(9)), zero);
-    __m128i punct = _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('-')), _mm_cmpeq_epi8(b, _mm_set1_epi8('.')));
-    punct = _mm_or_si128(punct, _mm_cmpeq_epi8(b, _mm_set1_epi8(':')));
-    punct = _mm_or_si128(punct, _mm_cmpeq_epi8(b, _mm_set1_epi8('_')));
-    punct = _mm_or_si128(punct, _mm_cmpeq_epi8(b, _mm_set1_epi8('!')));
-    const unsigned keep =
-        (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), punct)) | (unsigned)_mm_movemask_epi8(b);
-    const unsigned other = ~keep & 0xFFFFu;
+    // A byte in a range minus the range's start, reduced by its width with unsigned
+    // saturation, leaves 0. Letters: with bit 5 set, 'A'..'Z' fall on 'a'..'z'. Digits and ':'
+    // are one range, '-' and '.' another.
+    const __m128i letter = _mm_cmpeq_epi8(
+        _mm_subs_epu8(_mm_sub_epi8(_mm_or_si128(b, _mm_set1_epi8(0x20)), _mm_set1_epi8('a')), _mm_set1_epi8(25)), zero);
+    const __m128i digitColon =
+        _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(b, _mm_set1_epi8('0')), _mm_set1_epi8(10)), zero);
+    const __m128i dashDot = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(b, _mm_set1_epi8('-')), _mm_set1_epi8(1)), zero);
+    const __m128i single = _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('_')), _mm_cmpeq_epi8(b, _mm_set1_epi8('!')));
+    // Bytes from 0x80 up are kept: their top bit is what the mask takes.
+    const __m128i keep =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(letter, digitColon), _mm_or_si128(dashDot, single)), b);
+    const unsigned other = ~(unsigned)_mm_movemask_epi8(keep) & 0xFFFFu;
     return other ? (unsigned)__builtin_ctz(other) : 16u;
 }
 #endif
@@ -826,7 +825,6 @@ VM_XML_HOT void XmlReader::readEndTag()
     // element's tag and '>' (the usual case), the scan for '>' would stop right there, so
     // the cursor goes there directly (a stored tag never holds '<' or '>').
     const char *p = m_p + m_pos + 1, *end = m_p + m_len;
-    bool matched = false;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     if (m_cur && m_cur->m_tagInline && end - p >= 16) {
         // An inline tag (at most 12 bytes and its NUL) compared a word at a time: equal up
@@ -841,12 +839,14 @@ VM_XML_HOT void XmlReader::readEndTag()
         else
             same = in0 == t0 && load64(p + tl - 8) == load64(tag + tl - 8);
         if (same && p[tl] == '>') {
-            p += tl;
-            matched = true;
+            // The scan below would stop on this '>' at once.
+            m_pos = (unsigned)(p + tl + 1 - m_p);
+            closeCurrent();
+            return;
         }
     }
 #endif
-    if (m_cur && !matched) {
+    if (m_cur) {
         const char *tag = m_cur->getTag(), *q = p;
         while (q < end && *tag && *q == *tag) {
             ++q;
