@@ -385,6 +385,21 @@ private:
     // saves looking it up in the list.
     TreeNode *appendNewChild(const char *tag, unsigned tagLen, XmlArena *arena = nullptr, bool tagIsClean = false,
                              bool lastKnown = false, TreeNode *last = nullptr);
+    // Appends the new node n (no parent, no document) to the child list, after last (the
+    // current last child, or null), and gives it this node as parent and this document. False
+    // (n untouched) when the list cannot grow.
+    bool linkNewLastChild(TreeNode *n, TreeNode *last, XmlArena *arena)
+    {
+        if (!TreeChildList::append(m_children, n, arena))
+            return false;
+        if (last) {
+            last->m_next = n;
+            n->m_prev = last;
+        }
+        n->m_parent = this;
+        n->m_doc = m_doc;
+        return true;
+    }
     // Content buffers live in arena blocks or on the heap like the nodes; always create and
     // free them through these two.
     static StringBuffer *newContentSb(XmlArena *arena);

@@ -468,17 +468,10 @@ VM_XML_HOT TreeNode *XmlReader::newChildQuick(const char *tag, unsigned n, TreeN
     b = n > 5 ? b & ((1ull << (8 * (n - 5))) - 1) : 0;
     memcpy(c->m_tag.inl, &a, 8);
     memcpy(c->m_tag.inl + 5, &b, 8);
-    TreeNode *parent = m_cur;
-    if (!TreeChildList::append(parent->m_children, c, &m_arena)) {
+    if (!m_cur->linkNewLastChild(c, last, &m_arena)) {
         delete c;
         return nullptr;
     }
-    if (last) {
-        last->m_next = c;
-        c->m_prev = last;
-    }
-    c->m_parent = parent;
-    c->m_doc = parent->m_doc;
     return c;
 }
 
