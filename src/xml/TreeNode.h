@@ -333,10 +333,11 @@ public:
     static TreeNode *customParseString(const StringBuffer &xml, LogBase *log, bool trimWhitespace,
                                        bool preventDuplicateAttrs, bool lowercaseAttrNames);
     // n bytes of text (ending at a NUL within them). sawElement, when given, tells whether the
-    // text held an element (without one the root keeps its placeholder tag "empty").
+    // text held an element (without one the root keeps its placeholder tag "empty"). noNul:
+    // the caller knows that no NUL lies among the n bytes (a strlen), so none is searched for.
     static TreeNode *customParseText(const char *xml, unsigned n, LogBase *log, bool trimWhitespace,
                                      bool preventDuplicateAttrs, bool lowercaseAttrNames,
-                                     bool *sawElement = nullptr);
+                                     bool *sawElement = nullptr, bool noNul = false);
     static TreeNode *customParseDb(DataBuffer &xml, LogBase *log, bool trimWhitespace,
                                    bool preventDuplicateAttrs, bool lowercaseAttrNames, bool *sawElement = nullptr);
     static TreeNode *customParseFile(const char *path, LogBase *log, bool trimWhitespace,

@@ -1225,9 +1225,10 @@ TreeNode *TreeNode::customParseString(const StringBuffer &xml, LogBase *log, boo
 }
 
 TreeNode *TreeNode::customParseText(const char *xml, unsigned n, LogBase *log, bool trimWhitespace,
-                                    bool preventDuplicateAttrs, bool lowercaseAttrNames, bool *sawElement)
+                                    bool preventDuplicateAttrs, bool lowercaseAttrNames, bool *sawElement,
+                                    bool noNul)
 {
-    unsigned len = textLength(xml, n);
+    unsigned len = noNul ? (xml ? n : 0) : textLength(xml, n);
     if (len == 0)
         return nullptr;
     LogNull nullLog;
