@@ -112,6 +112,8 @@ public:
     long long heapUsage() const override;
 
 private:
+    // The reader fills a set's fields directly (see adoptParsed).
+    friend class XmlReader;
     // Index of the first attribute named exactly (name, n) at or after index `from`, its
     // name offset in the text; -1 when absent.
     int findName(const char *name, unsigned n, int from, unsigned &offset) const;

@@ -182,8 +182,9 @@ public:
     // text that looks like a file name is parsed as XML like any other text (which gives a
     // root "empty"). False (document kept) when the parser yields no root.
     bool loadXml(const StringBuffer &text, bool autoTrim, LogBase &log);
-    // The same for n bytes of UTF-8 text (it ends at a NUL within them).
-    bool loadXmlText(const char *text, unsigned n, bool autoTrim, LogBase &log);
+    // The same for n bytes of UTF-8 text (it ends at a NUL within them; noNul: the caller
+    // knows there is none, and the text is not searched for one).
+    bool loadXmlText(const char *text, unsigned n, bool autoTrim, LogBase &log, bool noNul = false);
     // The same for a file (read and brought to UTF-8 by the parser); the path is trimmed.
     bool loadXmlFile(const char *path, bool autoTrim, LogBase &log);
     // The same for bytes in any encoding the reader recognises.
@@ -203,6 +204,7 @@ public:
     // A caller's text that is UTF-8 as it stands, parsed where it lies: the handle's LoadXml
     // and LoadXml2 take this path when the text needs no conversion, saving copies of a text
     // that may be hundreds of MB.
+    // n is the text's length up to its terminating NUL: no NUL lies among the n bytes.
     struct Utf8Text {
         const char *p;
         unsigned n;

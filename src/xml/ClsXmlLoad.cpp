@@ -132,13 +132,13 @@ bool ClsXml::loadXml(const StringBuffer &text, bool autoTrim, LogBase &log)
     return loadXmlText(text.getString(), text.getSize(), autoTrim, log);
 }
 
-bool ClsXml::loadXmlText(const char *text, unsigned n, bool autoTrim, LogBase &log)
+bool ClsXml::loadXmlText(const char *text, unsigned n, bool autoTrim, LogBase &log, bool noNul)
 {
     CritSecExitor cs(this);
     // A handle without a node may still be loaded: the check only reports.
     assert_m_tree(log);
     bool sawElement = false;
-    TreeNode *root = TreeNode::customParseText(text, n, &log, autoTrim, false, false, &sawElement);
+    TreeNode *root = TreeNode::customParseText(text, n, &log, autoTrim, false, false, &sawElement, noNul);
     if (!keepParsed(root, sawElement, log))
         return false;
     adoptNewRoot(root);
@@ -290,13 +290,13 @@ bool ClsXml::LoadXml2(XString &xml, bool autoTrim)
 bool ClsXml::LoadXmlUtf8(const Utf8Text &xml)
 {
     ClsXmlApiFrame frame(*this, "LoadXml");
-    return loadXmlText(xml.p, xml.n, true, m_log);
+    return loadXmlText(xml.p, xml.n, true, m_log, true);
 }
 
 bool ClsXml::LoadXml2Utf8(const Utf8Text &xml, bool autoTrim)
 {
     ClsXmlApiFrame frame(*this, "LoadXml2");
-    return loadXmlText(xml.p, xml.n, autoTrim, m_log);
+    return loadXmlText(xml.p, xml.n, autoTrim, m_log, true);
 }
 
 bool ClsXml::LoadXmlFile(XString &path)

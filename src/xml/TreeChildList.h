@@ -23,6 +23,10 @@ public:
     // A list is one block: this header, then the slots. Growing moves it, so the functions
     // that add take the owner's pointer and replace it. The slots come from arena while the
     // list is small and an arena is given, from the heap otherwise.
+    // A list of at most this many slots grown with an arena lies in it; a larger one, or one
+    // grown without an arena, lies on the heap.
+    static const int kMaxArenaSlots = 256;
+
     static bool append(TreeChildList *&list, TreeNode *n, XmlArena *arena = nullptr)
     {
         if ((!list || list->m_count == list->m_capacity) && !grow(list, arena))

@@ -373,13 +373,6 @@ bool TreeInfo::appendStyleInfoToString(StringBuffer &out) const
 // =============================================================================================
 // Construction
 
-TreeNode::TreeNode()
-    : m_refCount(0), m_tagInline(1), m_cdata(0), m_validity(kAlive), m_contentRep(0), m_doc(nullptr),
-      m_attrs(nullptr), m_children(nullptr), m_parent(nullptr), m_next(nullptr), m_prev(nullptr)
-{
-    memset(m_tag.inl, 0, sizeof(m_tag.inl));
-}
-
 TreeNode::TreeNode(const TreeNode &) : TreeNode() {}
 
 void *TreeNode::operator new(size_t n) noexcept { return XmlArena::heapAlloc(n); }
@@ -399,7 +392,6 @@ bool TreeChildList::grow(TreeChildList *&list, XmlArena *arena)
     // heap memory (in the arena it would take a chunk of its own and waste the current
     // one's tail).
     const int kFirst = 4;
-    const int kMaxArenaSlots = 256;
     int old = list ? list->m_capacity : 0;
     if (old >= (1 << 28))
         return false;

@@ -92,7 +92,12 @@ public:
     static const unsigned char kDead = 0x31;
     static const unsigned kInlineTagMax = 12;
 
-    TreeNode();
+    // Inline: the reader constructs one per element.
+    TreeNode()
+        : m_refCount(0), m_tagInline(1), m_cdata(0), m_validity(kAlive), m_tag(), m_contentRep(0), m_doc(nullptr),
+          m_attrs(nullptr), m_children(nullptr), m_parent(nullptr), m_next(nullptr), m_prev(nullptr)
+    {
+    }
     // Nodes are not copyable: the copy is a new empty node and assignment changes nothing.
     TreeNode(const TreeNode &);
     TreeNode &operator=(const TreeNode &) { return *this; }
@@ -328,10 +333,11 @@ public:
     static TreeNode *customParseString(const StringBuffer &xml, LogBase *log, bool trimWhitespace,
                                        bool preventDuplicateAttrs, bool lowercaseAttrNames);
     // n bytes of text (ending at a NUL within them). sawElement, when given, tells whether the
-    // text held an element (without one the root keeps its placeholder tag "empty").
+    // text held an element (without one the root keeps its placeholder tag "empty"). noNul:
+    // the caller knows that no NUL lies among the n bytes (a strlen), so none is searched for.
     static TreeNode *customParseText(const char *xml, unsigned n, LogBase *log, bool trimWhitespace,
                                      bool preventDuplicateAttrs, bool lowercaseAttrNames,
-                                     bool *sawElement = nullptr);
+                                     bool *sawElement = nullptr, bool noNul = false);
     static TreeNode *customParseDb(DataBuffer &xml, LogBase *log, bool trimWhitespace,
                                    bool preventDuplicateAttrs, bool lowercaseAttrNames, bool *sawElement = nullptr);
     static TreeNode *customParseFile(const char *path, LogBase *log, bool trimWhitespace,
@@ -380,6 +386,21 @@ private:
     // saves looking it up in the list.
     TreeNode *appendNewChild(const char *tag, unsigned tagLen, XmlArena *arena = nullptr, bool tagIsClean = false,
                              bool lastKnown = false, TreeNode *last = nullptr);
+    // Appends the new node n (no parent, no document) to the child list, after last (the
+    // current last child, or null), and gives it this node as parent and this document. False
+    // (n untouched) when the list cannot grow.
+    bool linkNewLastChild(TreeNode *n, TreeNode *last, XmlArena *arena)
+    {
+        if (!TreeChildList::append(m_children, n, arena))
+            return false;
+        if (last) {
+            last->m_next = n;
+            n->m_prev = last;
+        }
+        n->m_parent = this;
+        n->m_doc = m_doc;
+        return true;
+    }
     // Content buffers live in arena blocks or on the heap like the nodes; always create and
     // free them through these two.
     static StringBuffer *newContentSb(XmlArena *arena);
@@ -457,6 +478,31 @@ private:
     TreeNode *m_prev;
 };
 
+// Copies exactly n bytes from src to dst (neither is read or written past n): up to 16 bytes in
+// two overlapping moves, more through memcpy. The reader's names and texts are mostly short,
+// where the library call costs more than the copy.
+inline void copyExact(char *dst, const char *src, unsigned n)
+{
+    if (n >= 8 && n <= 16) {
+        uint64_t a, b;
+        memcpy(&a, src, 8);
+        memcpy(&b, src + n - 8, 8);
+        memcpy(dst, &a, 8);
+        memcpy(dst + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t a, b;
+        memcpy(&a, src, 4);
+        memcpy(&b, src + n - 4, 4);
+        memcpy(dst, &a, 4);
+        memcpy(dst + n - 4, &b, 4);
+    } else if (n < 4) {
+        for (unsigned i = 0; i < n; ++i)
+            dst[i] = src[i];
+    } else {
+        memcpy(dst, src, n);
+    }
+}
+
 inline bool TreeNode::freezeContent(XmlArena &arena, const char *p, unsigned n)
 {
     char *block = static_cast<char *>(arena.alloc((size_t)n + 5));
@@ -464,7 +510,7 @@ inline bool TreeNode::freezeContent(XmlArena &arena, const char *p, unsigned n)
         return false;
     uint32_t len = n;
     memcpy(block, &len, 4);
-    memcpy(block + 4, p, n);
+    copyExact(block + 4, p, n);
     block[4 + n] = 0;
     m_contentRep = reinterpret_cast<uintptr_t>(block) | 1;
     return true;

@@ -49,16 +49,10 @@ TreeNode *TreeNode::appendNewChild(const char *tag, unsigned tagLen, XmlArena *a
         int k = m_children ? m_children->getSize() : 0;
         last = k > 0 ? m_children->elementAt(k - 1) : nullptr;
     }
-    if (!TreeChildList::append(m_children, n, arena)) {
+    if (!linkNewLastChild(n, last, arena)) {
         delete n;
         return nullptr;
     }
-    if (last) {
-        last->m_next = n;
-        n->m_prev = last;
-    }
-    n->m_parent = this;
-    n->m_doc = m_doc;
     return n;
 }
 

@@ -104,20 +104,19 @@ inline unsigned nameRun16(const unsigned char *p)
 {
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     const __m128i zero = _mm_setzero_si128();
-    // Letters: with bit 5 set, 'A'..'Z' fall on 'a'..'z'; a byte in range minus its start,
-    // reduced by the range's width with unsigned saturation, leaves 0.
-    const __m128i lower = _mm_or_si128(b, _mm_set1_epi8(0x20));
-    const __m128i letter =
-        _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(lower, _mm_set1_epi8('a')), _mm_set1_epi8(25)), zero);
-    const __m128i digit =
-        _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(b, _mm_set1_epi8('0')), _mm_set1_epi8(9)), zero);
-    __m128i punct = _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('-')), _mm_cmpeq_epi8(b, _mm_set1_epi8('.')));
-    punct = _mm_or_si128(punct, _mm_cmpeq_epi8(b, _mm_set1_epi8(':')));
-    punct = _mm_or_si128(punct, _mm_cmpeq_epi8(b, _mm_set1_epi8('_')));
-    punct = _mm_or_si128(punct, _mm_cmpeq_epi8(b, _mm_set1_epi8('!')));
-    const unsigned keep =
-        (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), punct)) | (unsigned)_mm_movemask_epi8(b);
-    const unsigned other = ~keep & 0xFFFFu;
+    // A byte in a range minus the range's start, reduced by its width with unsigned
+    // saturation, leaves 0. Letters: with bit 5 set, 'A'..'Z' fall on 'a'..'z'. Digits and ':'
+    // are one range, '-' and '.' another.
+    const __m128i letter = _mm_cmpeq_epi8(
+        _mm_subs_epu8(_mm_sub_epi8(_mm_or_si128(b, _mm_set1_epi8(0x20)), _mm_set1_epi8('a')), _mm_set1_epi8(25)), zero);
+    const __m128i digitColon =
+        _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(b, _mm_set1_epi8('0')), _mm_set1_epi8(10)), zero);
+    const __m128i dashDot = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(b, _mm_set1_epi8('-')), _mm_set1_epi8(1)), zero);
+    const __m128i single = _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('_')), _mm_cmpeq_epi8(b, _mm_set1_epi8('!')));
+    // Bytes from 0x80 up are kept: their top bit is what the mask takes.
+    const __m128i keep =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(letter, digitColon), _mm_or_si128(dashDot, single)), b);
+    const unsigned other = ~(unsigned)_mm_movemask_epi8(keep) & 0xFFFFu;
     return other ? (unsigned)__builtin_ctz(other) : 16u;
 }
 #endif
@@ -135,6 +134,20 @@ inline uint64_t load64(const char *p)
 inline uint64_t zeroBytes(uint64_t x)
 {
     return (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+}
+
+// Copies n bytes from src to dst; when n is at most 16 and 16 bytes at src lie before srcEnd,
+// in one 16-byte move, which writes up to 16 bytes at dst (the caller has that room).
+inline void copyShort(char *dst, const char *src, unsigned n, const char *srcEnd)
+{
+#if defined(__SSE2__)
+    if (n <= 16 && srcEnd - src >= 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), _mm_loadu_si128(reinterpret_cast<const __m128i *>(src)));
+        return;
+    }
+#endif
+    (void)srcEnd;
+    memcpy(dst, src, n);
 }
 
 // Whether the byte c occurs among the n bytes at p; textEnd bounds what may be read.
@@ -241,26 +254,35 @@ private:
     // Position of the next c at or after the cursor, or m_len. The byte is usually close:
     // 16 bytes at a time over the first 64 (never reading past the text), the library search
     // beyond.
-    unsigned findChar(char c) const
+    unsigned findChar(char c) const { return (unsigned)(findFrom(m_p + m_pos, c) - m_p); }
+    // The same from p (within the text): a pointer to the byte, or the text's end.
+    const char *findFrom(const char *p, char c) const
     {
-        const char *p = m_p + m_pos, *end = m_p + m_len;
+        const char *end = m_p + m_len;
 #if defined(__SSE2__)
         const __m128i want = _mm_set1_epi8(c);
         for (int k = 0; k < 4 && end - p >= 16; ++k, p += 16) {
             __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
             int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(block, want));
             if (mask)
-                return (unsigned)(p - m_p) + (unsigned)__builtin_ctz((unsigned)mask);
+                return p + __builtin_ctz((unsigned)mask);
         }
 #endif
         const char *lim = end - p > 24 ? p + 24 : end;
         for (; p < lim; ++p)
             if (*p == c)
-                return (unsigned)(p - m_p);
+                return p;
         if (p >= end)
-            return m_len;
+            return end;
         const void *q = memchr(p, c, (size_t)(end - p));
-        return q ? (unsigned)(static_cast<const char *>(q) - m_p) : m_len;
+        return q ? static_cast<const char *>(q) : end;
+    }
+    // The first byte at or after p that is not whitespace, or end.
+    static const char *skipWsFrom(const char *p, const char *end)
+    {
+        while (p < end && isWs(*p))
+            ++p;
+        return p;
     }
     void cutOff(const char *where)
     {
@@ -274,7 +296,7 @@ private:
 #define VM_XML_HOT inline __attribute__((always_inline))
     VM_XML_HOT void readText();
     VM_XML_HOT void readMarkup();
-    void readStartTag();
+    VM_XML_HOT void readStartTag();
     VM_XML_HOT void readEndTag();
     void readCdata();
     VM_XML_HOT void closeCurrent();
@@ -283,26 +305,75 @@ private:
     void readTextAfterCdata(unsigned start, unsigned end);
     unsigned doctypeEnd(unsigned from, bool &whole) const;
     bool contentEmpty() const { return m_cur->contentLen() == 0; }
+    // addAttribute's usual case inline: a clean name, a value without '&', no options, room
+    // at hand; everything else goes to addAttribute.
+    VM_XML_HOT void addAttributeQuick(const char *name, unsigned nameLen, const char *value, unsigned valueLen,
+                                      bool nameClean)
+    {
+        const char *textEnd = m_p + m_len;
+        if (!nameClean || m_preventDup || m_lowercase || m_attrCount + 2 > m_attrCap ||
+            (unsigned long long)m_attrTextCap - m_attrTextLen < (unsigned long long)nameLen + valueLen + 17 ||
+            (valueLen && hasByte(value, valueLen, '&', textEnd))) {
+            addAttribute(name, nameLen, value, valueLen, nameClean);
+            return;
+        }
+        char *start = m_attrText + m_attrTextLen, *w = start;
+        const unsigned char c = (unsigned char)name[0];
+        if ((c >= '0' && c <= '9') || c == '-' || c == '.')
+            *w++ = 'A';
+        copyShort(w, name, nameLen, textEnd);
+        w += nameLen;
+        if (valueLen)
+            copyShort(w, value, valueLen, textEnd);
+        const unsigned nl = (unsigned)(w - start);
+        m_attrTextLen += nl + valueLen;
+        m_attrLens[m_attrCount] = nl;
+        m_attrLens[m_attrCount + 1] = valueLen;
+        m_attrCount += 2;
+    }
     // nameClean: every byte of the name is one the tag byte table keeps.
     void addAttribute(const char *name, unsigned nameLen, const char *value, unsigned valueLen,
                       bool nameClean = false);
-    void flushAttributes(TreeNode *el);
+    void flushAttributes(TreeNode *el)
+    {
+        if (m_attrCount != 0)
+            adoptAttributes(el);
+    }
+    void adoptAttributes(TreeNode *el);
     // A complete element: listed when it holds heap memory (see TreeInfo::deleteTreeNodes).
     void noteElement(TreeNode *e)
     {
-        if (!m_heapListFailed && e->holdsHeapMemory())
+        if (m_heapListFailed || arenaOnly(e))
+            return;
+        if (e->holdsHeapMemory())
             listHeapNode(e);
     }
+    // The usual element of this parse, known to hold no heap memory without reading the blocks'
+    // prefixes: every element but the root comes from the arena, a frozen content block and a
+    // child list of up to TreeChildList::kMaxArenaSlots slots lie in it, and so does an
+    // attribute set made by flushAttributes (the options' one-by-one sets may grow on the
+    // heap). False leaves the answer to holdsHeapMemory.
+    bool arenaOnly(const TreeNode *e) const
+    {
+        return e != m_root && e->m_tagInline && (!e->m_contentRep || (e->m_contentRep & 1)) &&
+               (!e->m_children || e->m_children->getCapacity() <= TreeChildList::kMaxArenaSlots) &&
+               (!e->m_attrs || !(m_preventDup || m_lowercase));
+    }
+    // A new last child of the current element, its tag the n bytes at tag: clean, at most
+    // TreeNode::kInlineTagMax, not beginning with '!', and 16 bytes at tag lie in the text.
+    // last is the current last child (null: none). Null when memory runs out.
+    VM_XML_HOT TreeNode *newChildQuick(const char *tag, unsigned n, TreeNode *last);
     void listHeapNode(TreeNode *e);
     // At the end: the open elements are complete too; the document takes the lists.
     void handOverWholeFree();
-    // Room for n more bytes of attribute text.
+    // Room for n more bytes of attribute text, and 16 bytes of slack behind them (copyShort
+    // may write that far).
     bool attrRoom(unsigned n)
     {
-        if (m_attrTextCap - m_attrTextLen >= n)
+        if (m_attrTextCap - m_attrTextLen >= (unsigned long long)n + 16)
             return true;
         unsigned long long cap = m_attrTextCap ? (unsigned long long)m_attrTextCap * 2 : 256;
-        while (cap < (unsigned long long)m_attrTextLen + n)
+        while (cap < (unsigned long long)m_attrTextLen + n + 16)
             cap *= 2;
         if (cap > 0xFFFFFFFFull)
             return false;
@@ -381,6 +452,27 @@ void XmlReader::handOverWholeFree()
     doc->setWholeFree(m_root, chunks, numChunks, m_heapNodes, m_numHeapNodes);
     m_heapNodes = nullptr;
     m_numHeapNodes = m_heapNodesCap = 0;
+}
+
+VM_XML_HOT TreeNode *XmlReader::newChildQuick(const char *tag, unsigned n, TreeNode *last)
+{
+    void *mem = m_arena.alloc(sizeof(TreeNode));
+    if (!mem)
+        return nullptr;
+    TreeNode *c = new (mem) TreeNode();
+    // The tag and its NUL padding in two overlapping words: bytes 0-7 and 5-12, each with the
+    // bytes from n on cleared (both words agree on bytes 5-7).
+    uint64_t a = load64(tag), b = load64(tag + 5);
+    if (n < 8)
+        a &= (1ull << (8 * n)) - 1;
+    b = n > 5 ? b & ((1ull << (8 * (n - 5))) - 1) : 0;
+    memcpy(c->m_tag.inl, &a, 8);
+    memcpy(c->m_tag.inl + 5, &b, 8);
+    if (!m_cur->linkNewLastChild(c, last, &m_arena)) {
+        delete c;
+        return nullptr;
+    }
+    return c;
 }
 
 TreeNode *XmlReader::run()
@@ -512,6 +604,16 @@ VM_XML_HOT void XmlReader::readMarkup()
     if (m_pos >= m_len)
         return;
     char c = m_p[m_pos];
+    // A name byte (letters, '_', bytes from 0x80 up: everything above '?') opens a start tag,
+    // as it does at the end of the chain below; an end tag is next most common.
+    if ((unsigned char)c > '?') {
+        readStartTag();
+        return;
+    }
+    if (c == '/') {
+        readEndTag();
+        return;
+    }
     if (isWs(c)) {
         skipWs();
         readStartTag();
@@ -716,7 +818,6 @@ VM_XML_HOT void XmlReader::readEndTag()
     // element's tag and '>' (the usual case), the scan for '>' would stop right there, so
     // the cursor goes there directly (a stored tag never holds '<' or '>').
     const char *p = m_p + m_pos + 1, *end = m_p + m_len;
-    bool matched = false;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     if (m_cur && m_cur->m_tagInline && end - p >= 16) {
         // An inline tag (at most 12 bytes and its NUL) compared a word at a time: equal up
@@ -731,12 +832,14 @@ VM_XML_HOT void XmlReader::readEndTag()
         else
             same = in0 == t0 && load64(p + tl - 8) == load64(tag + tl - 8);
         if (same && p[tl] == '>') {
-            p += tl;
-            matched = true;
+            // The scan below would stop on this '>' at once.
+            m_pos = (unsigned)(p + tl + 1 - m_p);
+            closeCurrent();
+            return;
         }
     }
 #endif
-    if (m_cur && !matched) {
+    if (m_cur) {
         const char *tag = m_cur->getTag(), *q = p;
         while (q < end && *tag && *q == *tag) {
             ++q;
@@ -759,7 +862,9 @@ VM_XML_HOT void XmlReader::readEndTag()
 void XmlReader::addAttribute(const char *name, unsigned nameLen, const char *value, unsigned valueLen,
                              bool nameClean)
 {
+    bool decoded = false;
     if (valueLen && hasByte(value, valueLen, '&', m_p + m_len)) {
+        decoded = true;
         m_value.weakClear();
         decodeForms(value, valueLen, kAttrForms, 8, m_value);
         value = m_value.getString();
@@ -798,8 +903,9 @@ void XmlReader::addAttribute(const char *name, unsigned nameLen, const char *val
     char *w = m_attrText + m_attrTextLen;
     if ((n[i] >= '0' && n[i] <= '9') || n[i] == '-' || n[i] == '.')
         *w++ = 'A';
+    const char *textEnd = m_p + m_len;
     if (nameClean) {
-        memcpy(w, n, nameLen);
+        copyShort(w, name, nameLen, textEnd);
         w += nameLen;
     } else {
         for (; i < nameLen; ++i)
@@ -807,7 +913,11 @@ void XmlReader::addAttribute(const char *name, unsigned nameLen, const char *val
                 *w++ = (char)n[i];
     }
     unsigned nl = (unsigned)(w - (m_attrText + start));
-    memcpy(w, value, valueLen);
+    // A decoded value lies in m_value, not in the text.
+    if (decoded)
+        memcpy(w, value, valueLen);
+    else if (valueLen)
+        copyShort(w, value, valueLen, textEnd);
     m_attrTextLen = start + nl + valueLen;
     if (m_attrCount + 2 > m_attrCap) {
         int cap = m_attrCap ? m_attrCap * 2 : 16;
@@ -823,23 +933,52 @@ void XmlReader::addAttribute(const char *name, unsigned nameLen, const char *val
     m_attrLens[m_attrCount++] = valueLen;
 }
 
-void XmlReader::flushAttributes(TreeNode *el)
+void XmlReader::adoptAttributes(TreeNode *el)
 {
-    if (m_attrCount == 0)
-        return;
-    AttributeSet *set = new (m_arena.alloc(sizeof(AttributeSet))) AttributeSet();
-    if (set && set->adoptParsed(m_arena, m_attrText, m_attrTextLen, m_attrLens, m_attrCount))
-        el->m_attrs = set;
-    else
-        delete set;
+    const int count = m_attrCount;
+    const unsigned textLen = m_attrTextLen;
     m_attrTextLen = 0;
     m_attrCount = 0;
+    // AttributeSet::adoptParsed's result, built in place: the set, its text in one block and
+    // the lengths inline (up to two attributes) or in a block, all from the arena.
+    void *mem = m_arena.alloc(sizeof(AttributeSet));
+    if (!mem)
+        return;
+    AttributeSet *set = new (mem) AttributeSet();
+    char *t = static_cast<char *>(m_arena.alloc(textLen ? textLen : 1));
+    if (!t) {
+        delete set;
+        return;
+    }
+    if (count > set->m_lenCap) {
+        unsigned *l = static_cast<unsigned *>(m_arena.alloc((size_t)count * sizeof(unsigned)));
+        if (!l) {
+            XmlArena::release(t);
+            delete set;
+            return;
+        }
+        set->m_lens = l;
+        set->m_lenCap = count;
+    }
+    if (count == 4) {
+        memcpy(set->m_lens, m_attrLens, 4 * sizeof(unsigned));
+    } else {
+        for (int i = 0; i < count; ++i)
+            set->m_lens[i] = m_attrLens[i];
+    }
+    set->m_lenCount = count;
+    copyExact(t, m_attrText, textLen);
+    set->m_text = t;
+    set->m_textLen = set->m_textCap = textLen;
+    el->m_attrs = set;
 }
 
-void XmlReader::readStartTag()
+VM_XML_HOT void XmlReader::readStartTag()
 {
     unsigned ns = m_pos;
     bool clean = true;
+    bool quick = false;  // the name was found in one 16-byte step
+    (void)quick;
     {
         const unsigned char *p = reinterpret_cast<const unsigned char *>(m_p) + m_pos;
         const unsigned char *end = reinterpret_cast<const unsigned char *>(m_p) + m_len;
@@ -847,9 +986,10 @@ void XmlReader::readStartTag()
 #if defined(__SSE2__)
         // A name of kept bytes up to its stop byte (the usual case) in one step.
         unsigned run = end - p >= 16 ? nameRun16(p) : 16u;
-        if (run < 16 && stop[p[run]])
+        if (run < 16 && stop[p[run]]) {
             p += run;
-        else
+            quick = true;
+        } else
 #endif
             while (p < end && !stop[*p]) {
                 clean &= keep[*p];
@@ -874,86 +1014,94 @@ void XmlReader::readStartTag()
         // Children are created and closed in order: the element closed last, when it is a
         // child of the current one, is the current one's last child.
         TreeNode *last = (m_lastClosed && m_lastClosed->m_parent == m_cur) ? m_lastClosed : nullptr;
-        el = m_cur->appendNewChild(m_p + ns, m_pos - ns, &m_arena, clean, true, last);
+        unsigned tl = m_pos - ns;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        if (quick && tl <= TreeNode::kInlineTagMax && (tl == 0 || m_p[ns] != '!'))
+            el = newChildQuick(m_p + ns, tl, last);
+        else
+#endif
+            el = m_cur->appendNewChild(m_p + ns, tl, &m_arena, clean, true, last);
         if (!el) {
             m_done = true;  // the tree built so far is returned
             return;
         }
     }
     m_cur = el;
-    skipWs();
+    // The attributes, read with a local cursor (m_pos is written back at the end; cutOff sets
+    // it to the text's end).
+    const char *p = skipWsFrom(m_p + m_pos, m_p + m_len), *end = m_p + m_len;
     bool empty = false;
-    if (m_pos < m_len && m_p[m_pos] == '/') {
+    if (p < end && *p == '/') {
         empty = true;
-        ++m_pos;
+        ++p;
     }
-    while (m_pos < m_len && m_p[m_pos] != '>') {
-        unsigned iterStart = m_pos;
-        unsigned a = m_pos;
+    while (p < end && *p != '>') {
+        const char *iterStart = p;
+        const char *a = p;
         bool nameClean = false;
         {
-            const unsigned char *p = reinterpret_cast<const unsigned char *>(m_p) + m_pos;
-            const unsigned char *end = reinterpret_cast<const unsigned char *>(m_p) + m_len;
+            const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
+            const unsigned char *uend = reinterpret_cast<const unsigned char *>(end);
             const bool *stop = m_attrNameStop;
 #if defined(__SSE2__)
-            unsigned run = end - p >= 16 ? nameRun16(p) : 16u;
-            if (run < 16 && stop[p[run]]) {
-                p += run;
+            unsigned run = uend - u >= 16 ? nameRun16(u) : 16u;
+            if (run < 16 && stop[u[run]]) {
+                u += run;
                 nameClean = true;
             } else
 #endif
-                while (p < end && !stop[*p])
-                    ++p;
-            m_pos = (unsigned)(p - reinterpret_cast<const unsigned char *>(m_p));
+                while (u < uend && !stop[*u])
+                    ++u;
+            p = reinterpret_cast<const char *>(u);
         }
-        unsigned ae = m_pos;
-        skipWs();
+        const char *ae = p;
+        p = skipWsFrom(p, end);
         const char *v = "";
         unsigned vl = 0;
-        if (m_pos < m_len && m_p[m_pos] == '=') {
-            ++m_pos;
-            skipWs();
-            if (m_pos >= m_len) {
+        if (p < end && *p == '=') {
+            p = skipWsFrom(p + 1, end);
+            if (p >= end) {
                 cutOff("an attribute value");
                 if (ae > a)
-                    addAttribute(m_p + a, ae - a, v, vl);
+                    addAttribute(a, (unsigned)(ae - a), v, vl);
                 break;
             }
-            char q = m_p[m_pos];
-            unsigned vs, ve;
+            char q = *p;
+            const char *vs, *ve;
             if (q == '"' || q == '\'') {
-                vs = ++m_pos;
-                ve = findChar(q);
+                vs = ++p;
+                ve = findFrom(p, q);
             } else {
                 // An unquoted value runs to the next quote of either kind (one scan).
-                vs = m_pos;
-                ve = findChar('"');
-                const void *apos = memchr(m_p + vs, '\'', ve - vs);
+                vs = p;
+                ve = findFrom(p, '"');
+                const void *apos = memchr(vs, '\'', (size_t)(ve - vs));
                 if (apos)
-                    ve = (unsigned)(static_cast<const char *>(apos) - m_p);
+                    ve = static_cast<const char *>(apos);
             }
-            v = m_p + vs;
-            vl = ve - vs;
-            m_pos = ve;
-            if (m_pos >= m_len) {
+            v = vs;
+            vl = (unsigned)(ve - vs);
+            p = ve;
+            if (p >= end) {
                 cutOff("an attribute value");
             } else {
-                ++m_pos;  // the closing quote
+                ++p;  // the closing quote
             }
         }
         if (ae > a)
-            addAttribute(m_p + a, ae - a, v, vl, nameClean);
+            addAttributeQuick(a, (unsigned)(ae - a), v, vl, nameClean);
         if (m_done)
             break;
-        skipWs();
-        if (m_pos < m_len && m_p[m_pos] == '/') {
+        p = skipWsFrom(p, end);
+        if (p < end && *p == '/') {
             empty = true;
-            ++m_pos;
-            skipWs();
+            p = skipWsFrom(p + 1, end);
         }
-        if (m_pos == iterStart)
-            ++m_pos;  // never stand still
+        if (p == iterStart)
+            ++p;  // never stand still
     }
+    if (!m_done)
+        m_pos = (unsigned)(p - m_p);
     flushAttributes(el);
     if (m_done)
         return;
@@ -1077,9 +1225,10 @@ TreeNode *TreeNode::customParseString(const StringBuffer &xml, LogBase *log, boo
 }
 
 TreeNode *TreeNode::customParseText(const char *xml, unsigned n, LogBase *log, bool trimWhitespace,
-                                    bool preventDuplicateAttrs, bool lowercaseAttrNames, bool *sawElement)
+                                    bool preventDuplicateAttrs, bool lowercaseAttrNames, bool *sawElement,
+                                    bool noNul)
 {
-    unsigned len = textLength(xml, n);
+    unsigned len = noNul ? (xml ? n : 0) : textLength(xml, n);
     if (len == 0)
         return nullptr;
     LogNull nullLog;
