@@ -294,10 +294,12 @@ void _vmThread::runThread()
         task->callTaskFunction(nullptr);
         const char *txt = _clsTaskBase::statusText(task->getTaskStatus());
         logEntry("taskStatus", txt ? txt : "");
-        takeCurrentTask();
-        task->decRefCount();
+        // The end time is recorded before the worker shows as idle, so that an idle worker
+        // never carries the end time of an older task (the manager's reaping reads both).
         unsigned now = Psdk::getTickCount();
         m_endOfLastTask.store(now ? now : 1);
+        takeCurrentTask();
+        task->decRefCount();
 
         if (m_exitSignal.load())
             break;
