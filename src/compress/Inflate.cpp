@@ -11,6 +11,7 @@
 
 #include "compress/Adler32.h"
 #include "compress/ByteSink.h"
+#include "foundation/HugePages.h"
 #include "foundation/LogBase.h"
 
 namespace velmora {
@@ -26,22 +27,12 @@ const unsigned kStoreCodeLen = HuffDecodeTbl::kMaxCodeLenEntries;
 unsigned fastMargin(bool deflate64) { return deflate64 ? 65538u + 32u : 258u + 32u; }
 
 // A large output buffer is filled once, front to back: backing it with huge pages where the
-// system allows them on request spares one page fault per 4 KiB. Only whole 2 MiB pages
-// inside the block are advised; the advice is a hint, and failure changes nothing.
-void adviseHugePages(unsigned char *p, unsigned long long n)
+// system allows them on request spares one page fault per 4 KiB. Only buffers of two huge
+// pages and more are advised.
+void adviseLargeBuffer(unsigned char *p, unsigned long long n)
 {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const uintptr_t huge = 2u << 20;
-    if (n < 2 * huge)
-        return;
-    uintptr_t start = ((uintptr_t)p + huge - 1) & ~(huge - 1);
-    uintptr_t end = ((uintptr_t)p + (uintptr_t)n) & ~(huge - 1);
-    if (end > start)
-        madvise((void *)start, end - start, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)n;
-#endif
+    if (n >= (4u << 20))
+        adviseHugePages(p, (size_t)n);
 }
 
 // The buffer of a stream whose size is known is going to be written whole: mapping its pages
@@ -162,7 +153,7 @@ bool InflateState::ensureBuffer(LogBase &log)
         return false;
     }
     if (m_growing) {
-        adviseHugePages(m_buf, size);
+        adviseLargeBuffer(m_buf, size);
         if (m_sizeHint)
             prefaultPages(m_buf, size);
     }
@@ -207,7 +198,7 @@ bool InflateState::makeRoom(unsigned want, ByteSink &out, LogBase &log)
             log.MemoryAllocFailed(1202, (unsigned)(newSize > 0xFFFFFFFFull ? 0xFFFFFFFFu : newSize));
             return false;
         }
-        adviseHugePages(nb, newSize);
+        adviseLargeBuffer(nb, newSize);
         memcpy(nb, m_buf, m_pos);
         delete[] m_buf;
         m_buf = nb;
