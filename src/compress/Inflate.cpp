@@ -43,16 +43,12 @@ void adviseLargeBuffer(unsigned char *p, unsigned long long n)
 void prefaultPages(unsigned char *p, unsigned long long n)
 {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    const uintptr_t page = 4096;
     const unsigned long long kMaxPrefault = 64ull << 20;
     if (n < (1u << 20))
         return;
     if (n > kMaxPrefault + 65536)
         n = kMaxPrefault + 65536;
-    uintptr_t start = ((uintptr_t)p + page - 1) & ~(page - 1);
-    uintptr_t end = ((uintptr_t)p + (uintptr_t)n) & ~(page - 1);
-    if (end > start)
-        madvise((void *)start, end - start, MADV_POPULATE_WRITE);
+    adviseWholePages(p, (size_t)n, 4096, MADV_POPULATE_WRITE);
 #else
     (void)p;
     (void)n;

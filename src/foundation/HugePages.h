@@ -11,14 +11,27 @@
 
 namespace velmora {
 
+// Gives the advice to the whole pages of the given size inside [p, p + n) (page a power of
+// two); a block holding no whole page gets none.
+inline void adviseWholePages(const void *p, size_t n, uintptr_t page, int advice)
+{
+#if defined(__linux__)
+    uintptr_t begin = ((uintptr_t)p + page - 1) & ~(page - 1);
+    uintptr_t end = ((uintptr_t)p + n) & ~(page - 1);
+    if (end > begin)
+        madvise((void *)begin, end - begin, advice);
+#else
+    (void)p;
+    (void)n;
+    (void)page;
+    (void)advice;
+#endif
+}
+
 inline void adviseHugePages(const void *p, size_t n)
 {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const uintptr_t huge = uintptr_t(2) << 20;
-    uintptr_t begin = ((uintptr_t)p + huge - 1) & ~(huge - 1);
-    uintptr_t end = ((uintptr_t)p + n) & ~(huge - 1);
-    if (end > begin)
-        madvise((void *)begin, end - begin, MADV_HUGEPAGE);
+    adviseWholePages(p, n, uintptr_t(2) << 20, MADV_HUGEPAGE);
 #else
     (void)p;
     (void)n;
