@@ -14,6 +14,8 @@
 
 #include <string.h>
 
+#include <new>
+
 namespace velmora {
 
 class TreeNode;
@@ -27,10 +29,22 @@ public:
     // grown without an arena, lies on the heap.
     static const int kMaxArenaSlots = 256;
 
+    // A new list's first block holds this many slots.
+    static const int kFirstSlots = 4;
+
     static bool append(TreeChildList *&list, TreeNode *n, XmlArena *arena = nullptr)
     {
-        if ((!list || list->m_count == list->m_capacity) && !grow(list, arena))
+        if (!list && arena) {
+            // The first child of a parent being parsed (the usual case): the first block
+            // taken from the arena here, as grow would take it, without the call.
+            void *mem = arena->alloc(sizeof(TreeChildList) + kFirstSlots * sizeof(TreeNode *));
+            if (!mem)
+                return false;
+            list = new (mem) TreeChildList();
+            list->m_capacity = kFirstSlots;
+        } else if ((!list || list->m_count == list->m_capacity) && !grow(list, arena)) {
             return false;
+        }
         list->items()[list->m_count++] = n;
         return true;
     }

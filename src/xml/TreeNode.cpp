@@ -391,11 +391,10 @@ bool TreeChildList::grow(TreeChildList *&list, XmlArena *arena)
     // Doubling from 4 slots. Small lists of a parse come from its arena; a large one gets
     // heap memory (in the arena it would take a chunk of its own and waste the current
     // one's tail).
-    const int kFirst = 4;
     int old = list ? list->m_capacity : 0;
     if (old >= (1 << 28))
         return false;
-    int cap = old ? old * 2 : kFirst;
+    int cap = old ? old * 2 : kFirstSlots;
     size_t bytes = sizeof(TreeChildList) + (size_t)cap * sizeof(TreeNode *);
     void *mem = (arena && cap <= kMaxArenaSlots) ? arena->alloc(bytes) : XmlArena::heapAlloc(bytes);
     if (!mem)

@@ -214,7 +214,8 @@ class XmlReader {
 public:
     XmlReader(const char *text, unsigned len, LogBase *log, bool trim, bool preventDup, bool lowercase)
         : m_p(text), m_len(len), m_pos(0), m_log(log), m_trim(trim), m_preventDup(preventDup),
-          m_lowercase(lowercase), m_root(nullptr), m_cur(nullptr), m_rootUsed(false), m_done(false),
+          m_lowercase(lowercase), m_oneByOne(preventDup || lowercase), m_root(nullptr), m_cur(nullptr),
+          m_rootUsed(false), m_done(false),
           m_afterCdata(false), m_cutInside(nullptr), m_lastClosed(nullptr), m_piEndMissingFrom(~0u), m_attrText(nullptr),
           m_attrTextLen(0), m_attrTextCap(0), m_attrLens(nullptr),
           m_attrCount(0), m_attrCap(0), m_tagBytes(TreeNode::tagByteTable()), m_heapNodes(nullptr),
@@ -311,7 +312,7 @@ private:
                                       bool nameClean)
     {
         const char *textEnd = m_p + m_len;
-        if (!nameClean || m_preventDup || m_lowercase || m_attrCount + 2 > m_attrCap ||
+        if (!nameClean || m_oneByOne || m_attrCount + 2 > m_attrCap ||
             (unsigned long long)m_attrTextCap - m_attrTextLen < (unsigned long long)nameLen + valueLen + 17 ||
             (valueLen && hasByte(value, valueLen, '&', textEnd))) {
             addAttribute(name, nameLen, value, valueLen, nameClean);
@@ -357,7 +358,7 @@ private:
     {
         return e != m_root && e->m_tagInline && (!e->m_contentRep || (e->m_contentRep & 1)) &&
                (!e->m_children || e->m_children->getCapacity() <= TreeChildList::kMaxArenaSlots) &&
-               (!e->m_attrs || !(m_preventDup || m_lowercase));
+               (!e->m_attrs || !m_oneByOne);
     }
     // A new last child of the current element, its tag the n bytes at tag: clean, at most
     // TreeNode::kInlineTagMax, not beginning with '!', and 16 bytes at tag lie in the text.
@@ -392,6 +393,7 @@ private:
     bool m_trim;
     bool m_preventDup;
     bool m_lowercase;
+    bool m_oneByOne;  // either option: attributes are added one at a time (addAttribute)
     TreeNode *m_root;
     TreeNode *m_cur;
     bool m_rootUsed;
