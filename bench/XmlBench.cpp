@@ -459,7 +459,7 @@ void BM_FirstParseFree(benchmark::State &state)
 
 // ---------------------------------------------------------------------------------------------
 // Repeated parses in a process state of their own: a forked child sets the malloc state, runs
-// one parse + free of each side to warm up, then the alternating rounds, and hands the
+// two parses + frees of each side to warm up, then the alternating rounds, and hands the
 // per-round times back (so the malloc settings do not leak into the other benchmarks).
 // Malloc states: the default, or freed memory kept mapped (M_TRIM_THRESHOLD and
 // M_MMAP_THRESHOLD raised as far as glibc allows, as pugixml's own benchmarks run). Threads:
@@ -608,9 +608,14 @@ bool childRepeatRounds(const RepeatSetup &setup, int rounds, std::vector<double>
         }
         std::vector<double> out;
         double fo = 0, fp = 0;
-        // Warm-up: one run of each, so that every round is a repeated parse.
+        // Warm-up: two runs of each, so that every round is a repeated parse in a settled heap.
+        // After one, pugixml's first round still faulted in about 27,000 pages with freed memory
+        // kept: its copy of the text, mapped apart on the first run (over M_MMAP_THRESHOLD), is
+        // carved from the kept heap on the next, whose nodes then grow the heap by as much.
         WorkerPool *pool = setup.threads > 1 ? new WorkerPool(setup.threads) : nullptr;
-        bool ok = threadsRun(true, setup, pool, sbs, docs) > 0 && threadsRun(false, setup, pool, sbs, docs) > 0;
+        bool ok = true;
+        for (int w = 0; ok && w < 2; ++w)
+            ok = threadsRun(true, setup, pool, sbs, docs) > 0 && threadsRun(false, setup, pool, sbs, docs) > 0;
         for (int r = 0; ok && r < rounds; ++r) {
             double to = 0, tp = 0;
             if (r % 2 == 0) {
