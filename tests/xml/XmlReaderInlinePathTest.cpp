@@ -148,3 +148,46 @@ TEST(XmlReaderInlinePaths, HeapHoldingElementsAmongArenaOnesAreFreed)
         EXPECT_EQ(TreeInfo::wholeFreedCount(), before + 1);
     }
 }
+
+TEST(XmlReaderInlinePaths, ChildListsAroundTheFirstBlockStayEditable)
+{
+    // A parent's first child list is taken in place with four slots; lists of 1-9 children
+    // (the first block, and one and two doublings) are read in order, then grow, shrink and
+    // reorder through the editing steps (heap blocks replacing the arena's) and are freed
+    // with the document.
+    for (int n = 1; n <= 9; ++n) {
+        SCOPED_TRACE(n);
+        std::string xml = "<r><p>";
+        for (int i = 0; i < n; ++i)
+            xml += "<c i=\"" + std::to_string(i) + "\">t" + std::to_string(i) + "</c>";
+        xml += "</p><q/></r>";
+        Doc d(xmltest::parse(xml));
+        ASSERT_NE(d.get(), nullptr);
+        ASSERT_EQ(d->getNumChildren(), 2);
+        TreeNode *p = d->getChild(0);
+        ASSERT_EQ(p->getNumChildren(), n);
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(xmltest::attr(p->getChild(i), "i"), std::to_string(i));
+            EXPECT_EQ(xmltest::content(p->getChild(i)), "t" + std::to_string(i));
+            EXPECT_EQ(p->getChild(i)->getParent(), p);
+        }
+        EXPECT_EQ(d->getChild(1)->getNumChildren(), 0);
+        ASSERT_NE(TreeNode::createNode2i(p, 0, "first", "f"), nullptr);
+        ASSERT_NE(TreeNode::createNode2(p, "last", "l"), nullptr);
+        ASSERT_TRUE(p->removeChildByIndex(1));  // the parsed c i="0"
+        ASSERT_TRUE(xmltest::treeIsConsistent(d.get()));
+        ASSERT_EQ(p->getNumChildren(), n + 1);
+        EXPECT_EQ(std::string(p->getChild(0)->getTag()), "first");
+        EXPECT_EQ(std::string(p->getChild(n)->getTag()), "last");
+        if (n > 1) {
+            EXPECT_EQ(xmltest::attr(p->getChild(1), "i"), "1");
+        }
+        StringBuffer out;
+        ASSERT_TRUE(d->createXML(true, out, 0, 0, true));
+        std::string want = "<r><p><first>f</first>";
+        for (int i = 1; i < n; ++i)
+            want += "<c i=\"" + std::to_string(i) + "\">t" + std::to_string(i) + "</c>";
+        want += "<last>l</last></p><q/></r>";
+        EXPECT_EQ(std::string(out.getString()), want);
+    }
+}
