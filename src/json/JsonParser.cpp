@@ -42,6 +42,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 #include "foundation/LogBase.h"
 #include "json/JsonDoc.h"
@@ -135,6 +138,150 @@ inline const char *scanString(const char *p, const char *end)
     }
     return nullptr;
 }
+
+// The string scan of the reading loop, by blocks of 64 bytes: for the block the cursor is
+// in, the masks of its double quotes and backslashes are made once, the escaped bytes resolved
+// from the backslash runs (a byte after an odd run of backslashes is escaped, so each
+// backslash escapes the byte after it, whatever it is, as the byte-by-byte scan reads it),
+// and each string's closing quote is then the lowest unescaped quote at or after its start.
+// The next string usually starts in the same block and finds its end without a load.
+//
+// A string's start follows its opening quote, which ends any backslash run: the escapes the
+// block resolved from its own first byte are right from any string start within it, and so
+// is the carry into the next block when no quote ends the string before.
+struct BlockBits {
+    uint64_t quote;
+    uint64_t backslash;
+};
+
+#if defined(__SSE2__)
+inline uint64_t bits16(const char *p, int at, __m128i c)
+{
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
+    return (uint64_t)(uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(v, c)) << at;
+}
+
+BlockBits bitsSse2(const char *p)
+{
+    const __m128i q = _mm_set1_epi8('"');
+    const __m128i b = _mm_set1_epi8('\\');
+    BlockBits r;
+    r.quote = bits16(p, 0, q) | bits16(p, 16, q) | bits16(p, 32, q) | bits16(p, 48, q);
+    r.backslash = bits16(p, 0, b) | bits16(p, 16, b) | bits16(p, 32, b) | bits16(p, 48, b);
+    return r;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VM_JSON_AVX2 1
+__attribute__((target("avx2"))) BlockBits bitsAvx2(const char *p)
+{
+    const __m256i q = _mm256_set1_epi8('"');
+    const __m256i b = _mm256_set1_epi8('\\');
+    __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+    BlockBits r;
+    r.quote = (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(v0, q)) |
+              (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(v1, q)) << 32;
+    r.backslash = (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(v0, b)) |
+                  (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(v1, b)) << 32;
+    return r;
+}
+
+bool haveAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+// Zero (the SSE2 kernel, same results) until set while the library starts.
+const bool g_blockAvx2 = haveAvx2();
+#endif
+#endif
+
+// The masks of the 64 bytes at p, all readable.
+inline BlockBits blockBits(const char *p)
+{
+#if defined(VM_JSON_AVX2)
+    if (g_blockAvx2)
+        return bitsAvx2(p);
+#endif
+#if defined(__SSE2__)
+    return bitsSse2(p);
+#else
+    BlockBits r = {0, 0};
+    for (int i = 0; i < 64; i++) {
+        r.quote |= (uint64_t)(p[i] == '"') << i;
+        r.backslash |= (uint64_t)(p[i] == '\\') << i;
+    }
+    return r;
+#endif
+}
+
+// The escaped bytes of a block given its backslashes; carry is 1 when its first byte is
+// escaped (an odd run ended the block before), and is set for the next block.
+inline uint64_t escapedBytes(uint64_t backslash, uint64_t &carry)
+{
+    const uint64_t even = 0x5555555555555555ull;
+    backslash &= ~carry;
+    uint64_t follows = backslash << 1 | carry;
+    uint64_t oddStarts = backslash & ~even & ~follows;
+    uint64_t evenEnds;
+    carry = __builtin_add_overflow(oddStarts, backslash, &evenEnds) ? 1 : 0;
+    return (even ^ (evenEnds << 1)) & follows;
+}
+
+class StringBlocks {
+public:
+    // From just past an opening quote: the closing quote, or null when the text ends first.
+    inline const char *scan(const char *p, const char *end)
+    {
+        uintptr_t off = (uintptr_t)p - (uintptr_t)m_at;
+        const char *b;
+        uint64_t carry;
+        if (off < 64) {
+            uint64_t m = m_quotes >> off;
+            if (m)
+                return p + __builtin_ctzll(m);
+            b = m_at + 64;
+            carry = m_carry;
+        } else {
+            b = p;
+            carry = 0;
+        }
+        return scanFrom(b, end, carry);
+    }
+
+private:
+    // From block b on (b >= end: none left).
+    const char *scanFrom(const char *b, const char *end, uint64_t carry)
+    {
+        while (b < end) {
+            BlockBits bits;
+            if (end - b >= 64) {
+                bits = blockBits(b);
+            } else {
+                char tail[64];
+                memset(tail, 0, sizeof(tail));
+                memcpy(tail, b, (size_t)(end - b));
+                bits = blockBits(tail);
+            }
+            uint64_t quotes = bits.quote;
+            if (bits.backslash | carry)
+                quotes &= ~escapedBytes(bits.backslash, carry);
+            m_at = b;
+            m_quotes = quotes;
+            m_carry = carry;
+            if (quotes)
+                return b + __builtin_ctzll(quotes);
+            b += 64;
+        }
+        return nullptr;
+    }
+
+    const char *m_at = nullptr;  // the block's first byte; none yet
+    uint64_t m_quotes = 0;       // its unescaped quotes
+    uint64_t m_carry = 0;        // 1 when the byte after it is escaped
+};
 
 inline const char *skipBlanks(const char *p, const char *end)
 {
@@ -679,6 +826,7 @@ _vmJsonParser::Result _vmJsonParser::loopIn(const char *p, const char *end)
     // Each turn of the outer loop reads in the innermost open container; its inner loop
     // stays there for as long as the values are primitives (or deferred objects), and goes
     // back out when a container opens or closes.
+    StringBlocks sb;
     while (m_nf) {
         if (p >= end)
             return atEnd();
@@ -696,7 +844,7 @@ _vmJsonParser::Result _vmJsonParser::loopIn(const char *p, const char *end)
                     break;
                 }
                 const char *nameStart = p + 1;
-                const char *q = scanString(nameStart, end);
+                const char *q = sb.scan(nameStart, end);
                 if (!q) {
                     m_inString = true;
                     return finish(kTruncated);
@@ -727,7 +875,7 @@ _vmJsonParser::Result _vmJsonParser::loopIn(const char *p, const char *end)
                 // The member's value.
                 char c = *p;
                 if (c == '"') {
-                    q = scanString(p + 1, end);
+                    q = sb.scan(p + 1, end);
                     if (!q) {
                         dropSlot(m);
                         m_inString = true;
@@ -795,7 +943,7 @@ _vmJsonParser::Result _vmJsonParser::loopIn(const char *p, const char *end)
                 break;
             }
             if (c == '"') {
-                const char *q = scanString(p + 1, end);
+                const char *q = sb.scan(p + 1, end);
                 if (!q) {
                     m_inString = true;
                     return finish(kTruncated);
