@@ -38,6 +38,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <mutex>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -193,8 +194,8 @@ bool haveAvx2()
     return __builtin_cpu_supports("avx2");
 }
 
-// Zero (the SSE2 kernel, same results) until set while the library starts.
-const bool g_blockAvx2 = haveAvx2();
+// False (the SSE2 kernel, same results) until set while the library starts.
+std::atomic<bool> g_blockAvx2{haveAvx2()};
 #endif
 #endif
 
@@ -202,7 +203,7 @@ const bool g_blockAvx2 = haveAvx2();
 inline BlockBits blockBits(const char *p)
 {
 #if defined(VM_JSON_AVX2)
-    if (g_blockAvx2)
+    if (g_blockAvx2.load(std::memory_order_relaxed))
         return bitsAvx2(p);
 #endif
 #if defined(__SSE2__)
@@ -488,6 +489,27 @@ const char *skipObject(const char *p, const char *end, bool &inString, bool &noM
 }
 
 } // namespace
+
+bool jsonScanUsesAvx2()
+{
+#if defined(VM_JSON_AVX2)
+    return g_blockAvx2.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
+bool jsonScanSelectAvx2(bool on)
+{
+#if defined(VM_JSON_AVX2)
+    if (on && !haveAvx2())
+        return false;
+    g_blockAvx2.store(on, std::memory_order_relaxed);
+    return true;
+#else
+    return !on;
+#endif
+}
 
 // The reading loop. Each open container has a frame; the children read so far for the open
 // containers wait on one shared pending list and are handed to their container in one piece
