@@ -515,6 +515,7 @@ bool jsonScanSelectAvx2(bool on)
 // containers wait on one shared pending list and are handed to their container in one piece
 // (an exact-size array from the region) when it closes. When the parse stops early every
 // open container is given its pending children first, so the tree is always complete.
+// Every parse carves from a region (never null); nodes it cannot carve come from the heap.
 class _vmJsonParser {
 public:
     _vmJsonParser(_vmJsonDoc *doc, const char *base, bool keepInPlace, _vmJsonRegion *region)
@@ -590,7 +591,7 @@ private:
     }
 
     // Hands the innermost frame's pending children to its container and closes the frame.
-    bool closeFrame()
+    __attribute__((always_inline)) bool closeFrame()
     {
         Frame &f = m_frames[m_nf - 1];
         uint32_t n = m_np - f.pendingStart;
@@ -602,7 +603,7 @@ private:
             if (f.isObject)
                 static_cast<_vmJsonObject *>(f.node)->m_flag = 1;
             // The usual case, a container the parse made: its list is carved to size here.
-            if (!list.items && list.count == 0 && m_region) {
+            if (!list.items && list.count == 0) {
                 unsigned cls = 0;
                 void *mem = m_region->carve((size_t)n * sizeof(_vmJsonBase *), cls);
                 if (mem) {
@@ -649,10 +650,9 @@ private:
     T *make(A... args)
     {
         unsigned cls = 0;
-        void *mem = m_region ? m_region->carve(sizeof(T), cls) : nullptr;
+        void *mem = m_region->carve(sizeof(T), cls);
         if (!mem) {
-            if (m_region)
-                m_region->spilled();
+            m_region->spilled();
             return new T(m_doc, 0u, args...);
         }
         return ::new (mem) T(m_doc, cls, args...);
@@ -686,10 +686,9 @@ private:
         uint32_t off = Keep ? (uint32_t)(b - m_base) : 0u;
         uint32_t len = Keep ? (uint32_t)(e - b) : 0u;
         unsigned cls = 0;
-        void *mem = m_region ? m_region->carvePair(kSlotOffset, cls) : nullptr;
+        void *mem = m_region->carvePair(kSlotOffset, cls);
         if (!mem) {
-            if (m_region)
-                m_region->spilled();
+            m_region->spilled();
             return new _vmJsonMember(m_doc, 0u, off, len);
         }
         return ::new (mem) _vmJsonMember(m_doc, cls, off, len);
