@@ -76,75 +76,11 @@ struct CharClasses {
 
 const CharClasses g_cc;
 
-#if defined(__SSE2__)
-// One block of the string scan, given its quote and backslash masks: true with p at the
-// closing quote when a quote comes before the block's first backslash; else p moves past the
-// block, or past the first escape (the backslash and the byte after it, whatever it is), and
-// the caller checks p against the end.
-inline bool quoteInBlock(const char *&p, uint32_t mq, uint32_t mb, unsigned width)
-{
-    uint32_t before = (mb - 1) & ~mb;  // the bits before the first backslash (all without one)
-    if (mq & before) {
-        p += __builtin_ctz(mq);
-        return true;
-    }
-    p += mb ? (unsigned)__builtin_ctz(mb) + 2 : width;
-    return false;
-}
-
-inline uint32_t maskOf(__m128i v, __m128i c) { return (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(v, c)); }
-
-// One block of sixteen bytes of the string scan: true when the scan is over, r then the
-// closing quote, or null when an escape ran past the end.
-inline bool stringBlock16(const char *&p, const char *end, __m128i q, __m128i b, const char *&r)
-{
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    if (quoteInBlock(p, maskOf(v, q), maskOf(v, b), 16)) {
-        r = p;
-        return true;
-    }
-    r = nullptr;
-    return p > end;
-}
-#endif
-
-// From just past an opening quote: the closing quote, or null when the text ends first.
-// Most names and many values end within their first sixteen bytes: one block of sixteen
-// first, then thirty-two a turn while they last, then sixteen, then byte by byte.
-inline const char *scanString(const char *p, const char *end)
-{
-#if defined(__SSE2__)
-    const __m128i q = _mm_set1_epi8('"');
-    const __m128i b = _mm_set1_epi8('\\');
-    const char *r;
-    if (end - p >= 16 && stringBlock16(p, end, q, b, r))
-        return r;
-    while (end - p >= 32) {
-        __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
-        if (quoteInBlock(p, maskOf(v0, q) | (maskOf(v1, q) << 16), maskOf(v0, b) | (maskOf(v1, b) << 16), 32))
-            return p;
-        if (p > end)
-            return nullptr;
-    }
-    while (end - p >= 16) {
-        if (stringBlock16(p, end, q, b, r))
-            return r;
-    }
-#endif
-    while (p < end) {
-        if (*p == '"')
-            return p;
-        p += *p == '\\' ? 2 : 1;
-    }
-    return nullptr;
-}
-
-// The string scan of the reading loop, by blocks of 64 bytes: for the block the cursor is
-// in, the masks of its double quotes and backslashes are made once, the escaped bytes resolved
-// from the backslash runs (a byte after an odd run of backslashes is escaped, so each
-// backslash escapes the byte after it, whatever it is, as the byte-by-byte scan reads it),
-// and each string's closing quote is then the lowest unescaped quote at or after its start.
+// The string scan, by blocks of 64 bytes: for the block the cursor is in, the masks of its
+// double quotes and backslashes are made once, the escaped bytes resolved from the backslash
+// runs (a byte after an odd run of backslashes is escaped, so each backslash escapes the byte
+// after it, whatever it is, as a byte-by-byte reading takes it), and each string's closing
+// quote is then the lowest unescaped quote at or after its start.
 // The next string usually starts in the same block and finds its end without a load.
 //
 // A string's start follows its opening quote, which ends any backslash run: the escapes the
@@ -414,6 +350,7 @@ const char *skipObject(const char *p, const char *end, bool &inString, bool &noM
     uint32_t cap = sizeof(local), depth = 0;
     kinds[depth++] = 1;
     const char *result = nullptr;
+    StringBlocks sb;
     auto push = [&](unsigned char kind) {
         if (depth == cap && !growFromRoom(kinds, cap, local))
             return false;
@@ -436,7 +373,7 @@ const char *skipObject(const char *p, const char *end, bool &inString, bool &noM
                 }
                 continue;
             }
-            const char *q = scanString(p + 1, end);
+            const char *q = sb.scan(p + 1, end);
             if (!q) {
                 inString = true;
                 break;
@@ -464,7 +401,7 @@ const char *skipObject(const char *p, const char *end, bool &inString, bool &noM
         }
         // A value: of a member or an element.
         if (c == '"') {
-            const char *q = scanString(p + 1, end);
+            const char *q = sb.scan(p + 1, end);
             if (!q) {
                 inString = true;
                 break;
