@@ -653,4 +653,11 @@ inline bool _vmJsonValue::getTextRaw(const char *&p, unsigned &n) const
     }
 }
 
+// The reader finds string ends from the quote and backslash masks of 64-byte blocks, made
+// with AVX2 where the processor has it and with SSE2 otherwise (the same results). The
+// AVX2 kernel in use: jsonScanSelectAvx2(false) takes the other one (for tests and
+// comparisons), true takes AVX2 back and is false without it. Only while no parse runs.
+bool jsonScanUsesAvx2();
+bool jsonScanSelectAvx2(bool on);
+
 } // namespace velmora

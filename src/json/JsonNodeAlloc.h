@@ -204,9 +204,13 @@ public:
     void *carveBlocks(size_t n, unsigned blocks, unsigned &cls)
     {
         size_t need = (n + 7) & ~(size_t)7;
-        if ((size_t)(m_end - m_next) < need && !newChunk(need))
+        // room < need, also taken for need 0: past it there is room for at least one byte,
+        // so a chunk is in use (m_next is not null).
+        if ((size_t)(m_end - m_next) <= need - 1 && !newChunk(need))
             return nullptr;
         char *p = m_next;
+        if (!p)
+            __builtin_unreachable();
         m_next += need;
         // Nodes are written as they are carved, one after the other: have the lines ahead on
         // their way.

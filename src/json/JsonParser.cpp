@@ -38,9 +38,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <mutex>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
 #endif
 
 #include "foundation/LogBase.h"
@@ -72,69 +76,149 @@ struct CharClasses {
 
 const CharClasses g_cc;
 
+// The string scan, by blocks of 64 bytes: for the block the cursor is in, the masks of its
+// double quotes and backslashes are made once, the escaped bytes resolved from the backslash
+// runs (a byte after an odd run of backslashes is escaped, so each backslash escapes the byte
+// after it, whatever it is, as a byte-by-byte reading takes it), and each string's closing
+// quote is then the lowest unescaped quote at or after its start.
+// The next string usually starts in the same block and finds its end without a load.
+//
+// A string's start follows its opening quote, which ends any backslash run: the escapes the
+// block resolved from its own first byte are right from any string start within it, and so
+// is the carry into the next block when no quote ends the string before.
+struct BlockBits {
+    uint64_t quote;
+    uint64_t backslash;
+};
+
 #if defined(__SSE2__)
-// One block of the string scan, given its quote and backslash masks: true with p at the
-// closing quote when a quote comes before the block's first backslash; else p moves past the
-// block, or past the first escape (the backslash and the byte after it, whatever it is), and
-// the caller checks p against the end.
-inline bool quoteInBlock(const char *&p, uint32_t mq, uint32_t mb, unsigned width)
+inline uint64_t bits16(const char *p, int at, __m128i c)
 {
-    uint32_t before = (mb - 1) & ~mb;  // the bits before the first backslash (all without one)
-    if (mq & before) {
-        p += __builtin_ctz(mq);
-        return true;
-    }
-    p += mb ? (unsigned)__builtin_ctz(mb) + 2 : width;
-    return false;
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
+    return (uint64_t)(uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(v, c)) << at;
 }
 
-inline uint32_t maskOf(__m128i v, __m128i c) { return (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(v, c)); }
-
-// One block of sixteen bytes of the string scan: true when the scan is over, r then the
-// closing quote, or null when an escape ran past the end.
-inline bool stringBlock16(const char *&p, const char *end, __m128i q, __m128i b, const char *&r)
+BlockBits bitsSse2(const char *p)
 {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    if (quoteInBlock(p, maskOf(v, q), maskOf(v, b), 16)) {
-        r = p;
-        return true;
-    }
-    r = nullptr;
-    return p > end;
-}
-#endif
-
-// From just past an opening quote: the closing quote, or null when the text ends first.
-// Most names and many values end within their first sixteen bytes: one block of sixteen
-// first, then thirty-two a turn while they last, then sixteen, then byte by byte.
-inline const char *scanString(const char *p, const char *end)
-{
-#if defined(__SSE2__)
     const __m128i q = _mm_set1_epi8('"');
     const __m128i b = _mm_set1_epi8('\\');
-    const char *r;
-    if (end - p >= 16 && stringBlock16(p, end, q, b, r))
-        return r;
-    while (end - p >= 32) {
-        __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
-        if (quoteInBlock(p, maskOf(v0, q) | (maskOf(v1, q) << 16), maskOf(v0, b) | (maskOf(v1, b) << 16), 32))
-            return p;
-        if (p > end)
-            return nullptr;
-    }
-    while (end - p >= 16) {
-        if (stringBlock16(p, end, q, b, r))
-            return r;
-    }
-#endif
-    while (p < end) {
-        if (*p == '"')
-            return p;
-        p += *p == '\\' ? 2 : 1;
-    }
-    return nullptr;
+    BlockBits r;
+    r.quote = bits16(p, 0, q) | bits16(p, 16, q) | bits16(p, 32, q) | bits16(p, 48, q);
+    r.backslash = bits16(p, 0, b) | bits16(p, 16, b) | bits16(p, 32, b) | bits16(p, 48, b);
+    return r;
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VM_JSON_AVX2 1
+__attribute__((target("avx2"))) BlockBits bitsAvx2(const char *p)
+{
+    const __m256i q = _mm256_set1_epi8('"');
+    const __m256i b = _mm256_set1_epi8('\\');
+    __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+    BlockBits r;
+    r.quote = (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(v0, q)) |
+              (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(v1, q)) << 32;
+    r.backslash = (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(v0, b)) |
+                  (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(v1, b)) << 32;
+    return r;
+}
+
+bool haveAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+// False (the SSE2 kernel, same results) until set while the library starts.
+std::atomic<bool> g_blockAvx2{haveAvx2()};
+#endif
+#endif
+
+// The masks of the 64 bytes at p, all readable.
+inline BlockBits blockBits(const char *p)
+{
+#if defined(VM_JSON_AVX2)
+    if (g_blockAvx2.load(std::memory_order_relaxed))
+        return bitsAvx2(p);
+#endif
+#if defined(__SSE2__)
+    return bitsSse2(p);
+#else
+    BlockBits r = {0, 0};
+    for (int i = 0; i < 64; i++) {
+        r.quote |= (uint64_t)(p[i] == '"') << i;
+        r.backslash |= (uint64_t)(p[i] == '\\') << i;
+    }
+    return r;
+#endif
+}
+
+// The escaped bytes of a block given its backslashes; carry is 1 when its first byte is
+// escaped (an odd run ended the block before), and is set for the next block.
+inline uint64_t escapedBytes(uint64_t backslash, uint64_t &carry)
+{
+    const uint64_t even = 0x5555555555555555ull;
+    backslash &= ~carry;
+    uint64_t follows = backslash << 1 | carry;
+    uint64_t oddStarts = backslash & ~even & ~follows;
+    uint64_t evenEnds;
+    carry = __builtin_add_overflow(oddStarts, backslash, &evenEnds) ? 1 : 0;
+    return (even ^ (evenEnds << 1)) & follows;
+}
+
+class StringBlocks {
+public:
+    // From just past an opening quote: the closing quote, or null when the text ends first.
+    inline const char *scan(const char *p, const char *end)
+    {
+        uintptr_t off = (uintptr_t)p - (uintptr_t)m_at;
+        const char *b;
+        uint64_t carry;
+        if (off < 64) {
+            uint64_t m = m_quotes >> off;
+            if (m)
+                return p + __builtin_ctzll(m);
+            b = m_at + 64;
+            carry = m_carry;
+        } else {
+            b = p;
+            carry = 0;
+        }
+        return scanFrom(b, end, carry);
+    }
+
+private:
+    // From block b on (b >= end: none left).
+    const char *scanFrom(const char *b, const char *end, uint64_t carry)
+    {
+        while (b < end) {
+            BlockBits bits;
+            if (end - b >= 64) {
+                bits = blockBits(b);
+            } else {
+                char tail[64];
+                memset(tail, 0, sizeof(tail));
+                memcpy(tail, b, (size_t)(end - b));
+                bits = blockBits(tail);
+            }
+            uint64_t quotes = bits.quote;
+            if (bits.backslash | carry)
+                quotes &= ~escapedBytes(bits.backslash, carry);
+            m_at = b;
+            m_quotes = quotes;
+            m_carry = carry;
+            if (quotes)
+                return b + __builtin_ctzll(quotes);
+            b += 64;
+        }
+        return nullptr;
+    }
+
+    const char *m_at = nullptr;  // the block's first byte; none yet
+    uint64_t m_quotes = 0;       // its unescaped quotes
+    uint64_t m_carry = 0;        // 1 when the byte after it is escaped
+};
 
 inline const char *skipBlanks(const char *p, const char *end)
 {
@@ -266,6 +350,7 @@ const char *skipObject(const char *p, const char *end, bool &inString, bool &noM
     uint32_t cap = sizeof(local), depth = 0;
     kinds[depth++] = 1;
     const char *result = nullptr;
+    StringBlocks sb;
     auto push = [&](unsigned char kind) {
         if (depth == cap && !growFromRoom(kinds, cap, local))
             return false;
@@ -288,7 +373,7 @@ const char *skipObject(const char *p, const char *end, bool &inString, bool &noM
                 }
                 continue;
             }
-            const char *q = scanString(p + 1, end);
+            const char *q = sb.scan(p + 1, end);
             if (!q) {
                 inString = true;
                 break;
@@ -316,7 +401,7 @@ const char *skipObject(const char *p, const char *end, bool &inString, bool &noM
         }
         // A value: of a member or an element.
         if (c == '"') {
-            const char *q = scanString(p + 1, end);
+            const char *q = sb.scan(p + 1, end);
             if (!q) {
                 inString = true;
                 break;
@@ -342,10 +427,32 @@ const char *skipObject(const char *p, const char *end, bool &inString, bool &noM
 
 } // namespace
 
+bool jsonScanUsesAvx2()
+{
+#if defined(VM_JSON_AVX2)
+    return g_blockAvx2.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
+bool jsonScanSelectAvx2(bool on)
+{
+#if defined(VM_JSON_AVX2)
+    if (on && !haveAvx2())
+        return false;
+    g_blockAvx2.store(on, std::memory_order_relaxed);
+    return true;
+#else
+    return !on;
+#endif
+}
+
 // The reading loop. Each open container has a frame; the children read so far for the open
 // containers wait on one shared pending list and are handed to their container in one piece
 // (an exact-size array from the region) when it closes. When the parse stops early every
 // open container is given its pending children first, so the tree is always complete.
+// Every parse carves from a region (never null); nodes it cannot carve come from the heap.
 class _vmJsonParser {
 public:
     _vmJsonParser(_vmJsonDoc *doc, const char *base, bool keepInPlace, _vmJsonRegion *region)
@@ -421,7 +528,7 @@ private:
     }
 
     // Hands the innermost frame's pending children to its container and closes the frame.
-    bool closeFrame()
+    __attribute__((always_inline)) bool closeFrame()
     {
         Frame &f = m_frames[m_nf - 1];
         uint32_t n = m_np - f.pendingStart;
@@ -433,7 +540,7 @@ private:
             if (f.isObject)
                 static_cast<_vmJsonObject *>(f.node)->m_flag = 1;
             // The usual case, a container the parse made: its list is carved to size here.
-            if (!list.items && list.count == 0 && m_region) {
+            if (!list.items && list.count == 0) {
                 unsigned cls = 0;
                 void *mem = m_region->carve((size_t)n * sizeof(_vmJsonBase *), cls);
                 if (mem) {
@@ -480,10 +587,9 @@ private:
     T *make(A... args)
     {
         unsigned cls = 0;
-        void *mem = m_region ? m_region->carve(sizeof(T), cls) : nullptr;
+        void *mem = m_region->carve(sizeof(T), cls);
         if (!mem) {
-            if (m_region)
-                m_region->spilled();
+            m_region->spilled();
             return new T(m_doc, 0u, args...);
         }
         return ::new (mem) T(m_doc, cls, args...);
@@ -517,10 +623,9 @@ private:
         uint32_t off = Keep ? (uint32_t)(b - m_base) : 0u;
         uint32_t len = Keep ? (uint32_t)(e - b) : 0u;
         unsigned cls = 0;
-        void *mem = m_region ? m_region->carvePair(kSlotOffset, cls) : nullptr;
+        void *mem = m_region->carvePair(kSlotOffset, cls);
         if (!mem) {
-            if (m_region)
-                m_region->spilled();
+            m_region->spilled();
             return new _vmJsonMember(m_doc, 0u, off, len);
         }
         return ::new (mem) _vmJsonMember(m_doc, cls, off, len);
@@ -679,6 +784,7 @@ _vmJsonParser::Result _vmJsonParser::loopIn(const char *p, const char *end)
     // Each turn of the outer loop reads in the innermost open container; its inner loop
     // stays there for as long as the values are primitives (or deferred objects), and goes
     // back out when a container opens or closes.
+    StringBlocks sb;
     while (m_nf) {
         if (p >= end)
             return atEnd();
@@ -696,7 +802,7 @@ _vmJsonParser::Result _vmJsonParser::loopIn(const char *p, const char *end)
                     break;
                 }
                 const char *nameStart = p + 1;
-                const char *q = scanString(nameStart, end);
+                const char *q = sb.scan(nameStart, end);
                 if (!q) {
                     m_inString = true;
                     return finish(kTruncated);
@@ -727,7 +833,7 @@ _vmJsonParser::Result _vmJsonParser::loopIn(const char *p, const char *end)
                 // The member's value.
                 char c = *p;
                 if (c == '"') {
-                    q = scanString(p + 1, end);
+                    q = sb.scan(p + 1, end);
                     if (!q) {
                         dropSlot(m);
                         m_inString = true;
@@ -795,7 +901,7 @@ _vmJsonParser::Result _vmJsonParser::loopIn(const char *p, const char *end)
                 break;
             }
             if (c == '"') {
-                const char *q = scanString(p + 1, end);
+                const char *q = sb.scan(p + 1, end);
                 if (!q) {
                     m_inString = true;
                     return finish(kTruncated);
