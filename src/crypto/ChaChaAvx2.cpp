@@ -29,6 +29,51 @@ alignas(32) const uint8_t kRot16[32] = {2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14
 alignas(32) const uint8_t kRot8[32] = {3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14,
                                        3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14};
 
+// Words w..w+7 of the eight blocks (in ymm0..ymm7, one word for all eight blocks per
+// register) transposed into one 32-byte half of each block, XORed with in into out at o0..o7
+// (that half of blocks 0..7). ymm8..ymm15 are the temporaries.
+#define VM_CHACHA_HALF_ASM(o0, o1, o2, o3, o4, o5, o6, o7)                                                            \
+    "vpunpckldq %%ymm1, %%ymm0, %%ymm8\n\t"                                                                           \
+    "vpunpckhdq %%ymm1, %%ymm0, %%ymm9\n\t"                                                                           \
+    "vpunpckldq %%ymm3, %%ymm2, %%ymm10\n\t"                                                                          \
+    "vpunpckhdq %%ymm3, %%ymm2, %%ymm11\n\t"                                                                          \
+    "vpunpckldq %%ymm5, %%ymm4, %%ymm12\n\t"                                                                          \
+    "vpunpckhdq %%ymm5, %%ymm4, %%ymm13\n\t"                                                                          \
+    "vpunpckldq %%ymm7, %%ymm6, %%ymm14\n\t"                                                                          \
+    "vpunpckhdq %%ymm7, %%ymm6, %%ymm15\n\t"                                                                          \
+    "vpunpcklqdq %%ymm10, %%ymm8, %%ymm0\n\t"                                                                         \
+    "vpunpckhqdq %%ymm10, %%ymm8, %%ymm1\n\t"                                                                         \
+    "vpunpcklqdq %%ymm11, %%ymm9, %%ymm2\n\t"                                                                         \
+    "vpunpckhqdq %%ymm11, %%ymm9, %%ymm3\n\t"                                                                         \
+    "vpunpcklqdq %%ymm14, %%ymm12, %%ymm4\n\t"                                                                        \
+    "vpunpckhqdq %%ymm14, %%ymm12, %%ymm5\n\t"                                                                        \
+    "vpunpcklqdq %%ymm15, %%ymm13, %%ymm6\n\t"                                                                        \
+    "vpunpckhqdq %%ymm15, %%ymm13, %%ymm7\n\t"                                                                        \
+    "vperm2i128 $0x20, %%ymm4, %%ymm0, %%ymm8\n\t"                                                                    \
+    "vperm2i128 $0x31, %%ymm4, %%ymm0, %%ymm12\n\t"                                                                   \
+    "vperm2i128 $0x20, %%ymm5, %%ymm1, %%ymm9\n\t"                                                                    \
+    "vperm2i128 $0x31, %%ymm5, %%ymm1, %%ymm13\n\t"                                                                   \
+    "vperm2i128 $0x20, %%ymm6, %%ymm2, %%ymm10\n\t"                                                                   \
+    "vperm2i128 $0x31, %%ymm6, %%ymm2, %%ymm14\n\t"                                                                   \
+    "vperm2i128 $0x20, %%ymm7, %%ymm3, %%ymm11\n\t"                                                                   \
+    "vperm2i128 $0x31, %%ymm7, %%ymm3, %%ymm15\n\t"                                                                   \
+    "vpxor " #o0 "(%[in]), %%ymm8, %%ymm8\n\t"                                                                        \
+    "vmovdqu %%ymm8, " #o0 "(%[out])\n\t"                                                                             \
+    "vpxor " #o1 "(%[in]), %%ymm9, %%ymm9\n\t"                                                                        \
+    "vmovdqu %%ymm9, " #o1 "(%[out])\n\t"                                                                             \
+    "vpxor " #o2 "(%[in]), %%ymm10, %%ymm10\n\t"                                                                      \
+    "vmovdqu %%ymm10, " #o2 "(%[out])\n\t"                                                                            \
+    "vpxor " #o3 "(%[in]), %%ymm11, %%ymm11\n\t"                                                                      \
+    "vmovdqu %%ymm11, " #o3 "(%[out])\n\t"                                                                            \
+    "vpxor " #o4 "(%[in]), %%ymm12, %%ymm12\n\t"                                                                      \
+    "vmovdqu %%ymm12, " #o4 "(%[out])\n\t"                                                                            \
+    "vpxor " #o5 "(%[in]), %%ymm13, %%ymm13\n\t"                                                                      \
+    "vmovdqu %%ymm13, " #o5 "(%[out])\n\t"                                                                            \
+    "vpxor " #o6 "(%[in]), %%ymm14, %%ymm14\n\t"                                                                      \
+    "vmovdqu %%ymm14, " #o6 "(%[out])\n\t"                                                                            \
+    "vpxor " #o7 "(%[in]), %%ymm15, %%ymm15\n\t"                                                                      \
+    "vmovdqu %%ymm15, " #o7 "(%[out])\n\t"
+
 // The twenty rounds over the 8-block state (s in, both 16 registers' worth in memory)
 // as one assembly statement, ten turns of a double round (column round, then diagonal
 // round). Rows a, b and d (twelve words) and two words of row c live in registers, the other
@@ -230,46 +275,7 @@ alignas(32) const uint8_t kRot8[32] = {3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15,
     "vpaddd 192(%[s]), %%ymm6, %%ymm6\n\t"                                                                            \
     "vpaddd 224(%[s]), %%ymm7, %%ymm7\n\t"                                                                            \
     /* Words 0..7 of the eight blocks, transposed into their first halves. */                                          \
-    "vpunpckldq %%ymm1, %%ymm0, %%ymm8\n\t"                                                                           \
-    "vpunpckhdq %%ymm1, %%ymm0, %%ymm9\n\t"                                                                           \
-    "vpunpckldq %%ymm3, %%ymm2, %%ymm10\n\t"                                                                          \
-    "vpunpckhdq %%ymm3, %%ymm2, %%ymm11\n\t"                                                                          \
-    "vpunpckldq %%ymm5, %%ymm4, %%ymm12\n\t"                                                                          \
-    "vpunpckhdq %%ymm5, %%ymm4, %%ymm13\n\t"                                                                          \
-    "vpunpckldq %%ymm7, %%ymm6, %%ymm14\n\t"                                                                          \
-    "vpunpckhdq %%ymm7, %%ymm6, %%ymm15\n\t"                                                                          \
-    "vpunpcklqdq %%ymm10, %%ymm8, %%ymm0\n\t"                                                                         \
-    "vpunpckhqdq %%ymm10, %%ymm8, %%ymm1\n\t"                                                                         \
-    "vpunpcklqdq %%ymm11, %%ymm9, %%ymm2\n\t"                                                                         \
-    "vpunpckhqdq %%ymm11, %%ymm9, %%ymm3\n\t"                                                                         \
-    "vpunpcklqdq %%ymm14, %%ymm12, %%ymm4\n\t"                                                                        \
-    "vpunpckhqdq %%ymm14, %%ymm12, %%ymm5\n\t"                                                                        \
-    "vpunpcklqdq %%ymm15, %%ymm13, %%ymm6\n\t"                                                                        \
-    "vpunpckhqdq %%ymm15, %%ymm13, %%ymm7\n\t"                                                                        \
-    "vperm2i128 $0x20, %%ymm4, %%ymm0, %%ymm8\n\t"                                                                    \
-    "vperm2i128 $0x31, %%ymm4, %%ymm0, %%ymm12\n\t"                                                                   \
-    "vperm2i128 $0x20, %%ymm5, %%ymm1, %%ymm9\n\t"                                                                    \
-    "vperm2i128 $0x31, %%ymm5, %%ymm1, %%ymm13\n\t"                                                                   \
-    "vperm2i128 $0x20, %%ymm6, %%ymm2, %%ymm10\n\t"                                                                   \
-    "vperm2i128 $0x31, %%ymm6, %%ymm2, %%ymm14\n\t"                                                                   \
-    "vperm2i128 $0x20, %%ymm7, %%ymm3, %%ymm11\n\t"                                                                   \
-    "vperm2i128 $0x31, %%ymm7, %%ymm3, %%ymm15\n\t"                                                                   \
-    "vpxor 0(%[in]), %%ymm8, %%ymm8\n\t"                                                                              \
-    "vmovdqu %%ymm8, 0(%[out])\n\t"                                                                                   \
-    "vpxor 64(%[in]), %%ymm9, %%ymm9\n\t"                                                                             \
-    "vmovdqu %%ymm9, 64(%[out])\n\t"                                                                                  \
-    "vpxor 128(%[in]), %%ymm10, %%ymm10\n\t"                                                                          \
-    "vmovdqu %%ymm10, 128(%[out])\n\t"                                                                                \
-    "vpxor 192(%[in]), %%ymm11, %%ymm11\n\t"                                                                          \
-    "vmovdqu %%ymm11, 192(%[out])\n\t"                                                                                \
-    "vpxor 256(%[in]), %%ymm12, %%ymm12\n\t"                                                                          \
-    "vmovdqu %%ymm12, 256(%[out])\n\t"                                                                                \
-    "vpxor 320(%[in]), %%ymm13, %%ymm13\n\t"                                                                          \
-    "vmovdqu %%ymm13, 320(%[out])\n\t"                                                                                \
-    "vpxor 384(%[in]), %%ymm14, %%ymm14\n\t"                                                                          \
-    "vmovdqu %%ymm14, 384(%[out])\n\t"                                                                                \
-    "vpxor 448(%[in]), %%ymm15, %%ymm15\n\t"                                                                          \
-    "vmovdqu %%ymm15, 448(%[out])\n\t"                                                                                \
+    VM_CHACHA_HALF_ASM(0, 64, 128, 192, 256, 320, 384, 448)                                                           \
     "vmovdqa 256(%[x]), %%ymm0\n\t"                                                                                   \
     "vmovdqa 288(%[x]), %%ymm1\n\t"                                                                                   \
     "vmovdqa 320(%[x]), %%ymm2\n\t"                                                                                   \
@@ -279,46 +285,7 @@ alignas(32) const uint8_t kRot8[32] = {3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15,
     "vmovdqa 448(%[x]), %%ymm6\n\t"                                                                                   \
     "vmovdqa 480(%[x]), %%ymm7\n\t"                                                                                   \
     /* Words 8..15, into the second halves. */                                                                         \
-    "vpunpckldq %%ymm1, %%ymm0, %%ymm8\n\t"                                                                           \
-    "vpunpckhdq %%ymm1, %%ymm0, %%ymm9\n\t"                                                                           \
-    "vpunpckldq %%ymm3, %%ymm2, %%ymm10\n\t"                                                                          \
-    "vpunpckhdq %%ymm3, %%ymm2, %%ymm11\n\t"                                                                          \
-    "vpunpckldq %%ymm5, %%ymm4, %%ymm12\n\t"                                                                          \
-    "vpunpckhdq %%ymm5, %%ymm4, %%ymm13\n\t"                                                                          \
-    "vpunpckldq %%ymm7, %%ymm6, %%ymm14\n\t"                                                                          \
-    "vpunpckhdq %%ymm7, %%ymm6, %%ymm15\n\t"                                                                          \
-    "vpunpcklqdq %%ymm10, %%ymm8, %%ymm0\n\t"                                                                         \
-    "vpunpckhqdq %%ymm10, %%ymm8, %%ymm1\n\t"                                                                         \
-    "vpunpcklqdq %%ymm11, %%ymm9, %%ymm2\n\t"                                                                         \
-    "vpunpckhqdq %%ymm11, %%ymm9, %%ymm3\n\t"                                                                         \
-    "vpunpcklqdq %%ymm14, %%ymm12, %%ymm4\n\t"                                                                        \
-    "vpunpckhqdq %%ymm14, %%ymm12, %%ymm5\n\t"                                                                        \
-    "vpunpcklqdq %%ymm15, %%ymm13, %%ymm6\n\t"                                                                        \
-    "vpunpckhqdq %%ymm15, %%ymm13, %%ymm7\n\t"                                                                        \
-    "vperm2i128 $0x20, %%ymm4, %%ymm0, %%ymm8\n\t"                                                                    \
-    "vperm2i128 $0x31, %%ymm4, %%ymm0, %%ymm12\n\t"                                                                   \
-    "vperm2i128 $0x20, %%ymm5, %%ymm1, %%ymm9\n\t"                                                                    \
-    "vperm2i128 $0x31, %%ymm5, %%ymm1, %%ymm13\n\t"                                                                   \
-    "vperm2i128 $0x20, %%ymm6, %%ymm2, %%ymm10\n\t"                                                                   \
-    "vperm2i128 $0x31, %%ymm6, %%ymm2, %%ymm14\n\t"                                                                   \
-    "vperm2i128 $0x20, %%ymm7, %%ymm3, %%ymm11\n\t"                                                                   \
-    "vperm2i128 $0x31, %%ymm7, %%ymm3, %%ymm15\n\t"                                                                   \
-    "vpxor 32(%[in]), %%ymm8, %%ymm8\n\t"                                                                             \
-    "vmovdqu %%ymm8, 32(%[out])\n\t"                                                                                  \
-    "vpxor 96(%[in]), %%ymm9, %%ymm9\n\t"                                                                             \
-    "vmovdqu %%ymm9, 96(%[out])\n\t"                                                                                  \
-    "vpxor 160(%[in]), %%ymm10, %%ymm10\n\t"                                                                          \
-    "vmovdqu %%ymm10, 160(%[out])\n\t"                                                                                \
-    "vpxor 224(%[in]), %%ymm11, %%ymm11\n\t"                                                                          \
-    "vmovdqu %%ymm11, 224(%[out])\n\t"                                                                                \
-    "vpxor 288(%[in]), %%ymm12, %%ymm12\n\t"                                                                          \
-    "vmovdqu %%ymm12, 288(%[out])\n\t"                                                                                \
-    "vpxor 352(%[in]), %%ymm13, %%ymm13\n\t"                                                                          \
-    "vmovdqu %%ymm13, 352(%[out])\n\t"                                                                                \
-    "vpxor 416(%[in]), %%ymm14, %%ymm14\n\t"                                                                          \
-    "vmovdqu %%ymm14, 416(%[out])\n\t"                                                                                \
-    "vpxor 480(%[in]), %%ymm15, %%ymm15\n\t"                                                                          \
-    "vmovdqu %%ymm15, 480(%[out])\n\t"
+    VM_CHACHA_HALF_ASM(32, 96, 160, 224, 288, 352, 416, 480)
 
 } // namespace
 
@@ -358,6 +325,7 @@ void xor8Avx2(const uint32_t state[16], const unsigned char *in, unsigned char *
 }
 
 #undef VM_CHACHA_ROUNDS_ASM
+#undef VM_CHACHA_HALF_ASM
 
 } // namespace chachacore
 } // namespace velmora
