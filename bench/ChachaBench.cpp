@@ -1,7 +1,7 @@
 // ChaCha20-Poly1305 throughput (RFC 8439 AEAD, the TLS 1.3 / SSH record cipher) and ChaCha20
 // alone, by the library's own code and by OpenSSL's EVP interface (linked into this benchmark
-// only), over 16 KiB, 1 KiB and 256-byte messages. The goal is at least 0.8 times OpenSSL's
-// throughput for the AEAD.
+// only), over 16 KiB, 1 KiB and 256-byte messages, and Poly1305 alone. The goal is at least 0.95
+// times OpenSSL's throughput for the AEAD on 16 KiB records.
 //
 // Both sides work as a record protocol does: the key is set once, each message gets its own
 // nonce (setup, text, tag per message), and buffers are reused. The "Ratio" benchmarks time
@@ -19,6 +19,7 @@
 
 #include "BenchRounds.h"
 #include "crypto/ChaCha20.h"
+#include "crypto/Poly1305.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 
@@ -148,6 +149,47 @@ void pairedRatio(benchmark::State &state, bool aead, bool encrypt)
     state.counters["ratio"] = BenchRounds::median(rounds.ratios);
 }
 
+// Poly1305 alone over one message, one-time key set per message (as the AEAD does), against
+// OpenSSL's EVP_MAC "POLY1305".
+void BM_Ratio_Poly1305(benchmark::State &state)
+{
+    const size_t len = (size_t)state.range(0);
+    const std::vector<unsigned char> msg = pattern(len, 3), key = pattern(32, 5);
+    EVP_MAC *mac = EVP_MAC_fetch(nullptr, "POLY1305", nullptr);
+    EVP_MAC_CTX *mctx = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+    if (!mctx) {
+        state.SkipWithError("OpenSSL has no Poly1305 MAC");
+        EVP_MAC_free(mac);
+        return;
+    }
+    const size_t reps = std::max<size_t>(1, (64u << 20) / len);
+    const double mb = (double)(reps * len) / 1e6;
+    unsigned char tag[16];
+    BenchRounds rounds;
+    for (auto _ : state)
+        rounds.round(
+            mb,
+            [&] {
+                for (size_t i = 0; i < reps; ++i) {
+                    vm_poly1305(key.data(), msg.data(), len, tag);
+                    benchmark::DoNotOptimize(tag);
+                }
+            },
+            [&] {
+                for (size_t i = 0; i < reps; ++i) {
+                    size_t n = 0;
+                    EVP_MAC_init(mctx, key.data(), key.size(), nullptr);
+                    EVP_MAC_update(mctx, msg.data(), len);
+                    EVP_MAC_final(mctx, tag, &n, sizeof(tag));
+                    benchmark::DoNotOptimize(tag);
+                }
+            });
+    rounds.report(state, "openssl");
+    state.counters["ratio"] = BenchRounds::median(rounds.ratios);
+    EVP_MAC_CTX_free(mctx);
+    EVP_MAC_free(mac);
+}
+
 void BM_Ratio_AeadEncrypt(benchmark::State &s) { pairedRatio(s, true, true); }
 void BM_Ratio_AeadDecrypt(benchmark::State &s) { pairedRatio(s, true, false); }
 void BM_Ratio_ChaCha20(benchmark::State &s) { pairedRatio(s, false, true); }
@@ -160,6 +202,7 @@ BENCHMARK(BM_Own_AeadDecrypt)->Arg(16384)->Arg(1024)->Arg(256);
 BENCHMARK(BM_OpenSSL_AeadDecrypt)->Arg(16384)->Arg(1024)->Arg(256);
 BENCHMARK(BM_Own_ChaCha20)->Arg(16384)->Arg(1024);
 BENCHMARK(BM_OpenSSL_ChaCha20)->Arg(16384)->Arg(1024);
-BENCHMARK(BM_Ratio_AeadEncrypt)->Arg(16384)->Arg(1024)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(9);
-BENCHMARK(BM_Ratio_AeadDecrypt)->Arg(16384)->Arg(1024)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(9);
-BENCHMARK(BM_Ratio_ChaCha20)->Arg(16384)->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_Ratio_AeadEncrypt)->Arg(16384)->Arg(1024)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(BM_Ratio_AeadDecrypt)->Arg(16384)->Arg(1024)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(BM_Ratio_ChaCha20)->Arg(16384)->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(BM_Ratio_Poly1305)->Arg(16384)->Unit(benchmark::kMillisecond)->Iterations(11);

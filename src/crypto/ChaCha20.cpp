@@ -25,8 +25,10 @@ inline void store64le(unsigned char *p, uint64_t v)
 }
 
 // AEAD data moves in pieces of this size: ChaCha20 over a piece, then Poly1305 over the same
-// bytes while they are still in the first-level cache.
-const unsigned int kAeadPiece = 4096;
+// bytes while they are still in the core's caches. A full TLS record (16 KiB) is one piece:
+// each piece ends the vector Poly1305's lanes (a group times the descending powers and a sum),
+// which at 4 KiB cost about 1,000 instructions a record, and measured 3 % slower.
+const unsigned int kAeadPiece = 16384;
 
 // The IV length the caller meant: as given to setIV/setIV2, else what the buffer holds.
 unsigned int ivLength(const _vmSymSettings &s)

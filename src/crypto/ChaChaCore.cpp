@@ -132,12 +132,16 @@ void xorBlocks(uint32_t state[16], const unsigned char *in, unsigned char *out, 
         }
     }
     if (level >= 1) {
-        while (nblocks >= 8 && batchFits(state, 8)) {
-            xor8Avx2(state, in, out);
-            advance(state, 8);
-            in += 512;
-            out += 512;
-            nblocks -= 8;
+        // Every batch of 8 before word 12 would wrap, in one call.
+        size_t batches = nblocks / 8;
+        const uint64_t room = (0x100000000ull - state[12]) / 8;
+        if (batches > room) batches = (size_t)room;
+        if (batches) {
+            xorBatchesAvx2(state, in, out, batches);
+            advance(state, 8 * batches);
+            in += 512 * batches;
+            out += 512 * batches;
+            nblocks -= 8 * batches;
         }
         // A tail of 3 to 7 blocks: one vector batch into scratch is cheaper than the blocks
         // one by one.

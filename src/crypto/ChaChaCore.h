@@ -31,6 +31,9 @@ void xorBlocksPortable(uint32_t state[16], const unsigned char *in, unsigned cha
 // 8 (AVX2) and 16 (AVX-512) blocks from state with counters state[12] + 0..7 / + 0..15, no
 // carry into word 13 (the caller checks); the state is not changed.
 void xor8Avx2(const uint32_t state[16], const unsigned char *in, unsigned char *out);
+// nbatches runs of 8 blocks (counters state[12] + 0 .. 8 nbatches - 1, no carry into word 13:
+// the caller checks); the state is not changed.
+void xorBatchesAvx2(const uint32_t state[16], const unsigned char *in, unsigned char *out, size_t nbatches);
 void xor16Avx512(const uint32_t state[16], const unsigned char *in, unsigned char *out);
 bool cpuHasAvx2();
 bool cpuHasAvx512();

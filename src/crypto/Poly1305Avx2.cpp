@@ -120,6 +120,130 @@ inline void mulReduce(__m256i h[5], const __m256i r[5], const __m256i s[5])
     h[4] = d4;
 }
 
+// The groups before the last as one assembly loop: h = (h + m) * r^4 lane-wise, the same
+// products, sums and carry pass as loadBlocks and mulReduce, with h in ymm0..ymm4, the
+// products in ymm5..ymm9 and r^4, 5 r^4 read from memory (rs[0..4], rs[5..9]; rs[10] the
+// 26-bit mask, rs[11] the 2^128 bit). The last step of each limb's carry writes it straight
+// back into its h register, so the loop needs no moves. Written in C, GCC formed the
+// products first and spilled them: 20 stack moves in a 106-instruction loop, against the
+// 90 instructions here.
+void groupsAsm(__m256i h[5], const __m256i rs[12], const unsigned char *m, size_t n)
+{
+    __asm__ volatile(
+        "vmovdqa 0(%[h]), %%ymm0\n\t"
+        "vmovdqa 32(%[h]), %%ymm1\n\t"
+        "vmovdqa 64(%[h]), %%ymm2\n\t"
+        "vmovdqa 96(%[h]), %%ymm3\n\t"
+        "vmovdqa 128(%[h]), %%ymm4\n\t"
+        "vmovdqa 320(%[rs]), %%ymm15\n\t"
+        ".p2align 5\n\t"
+        "1:\n\t"
+        // The four blocks' limbs, added into h.
+        "vmovdqu 0(%[m]), %%ymm10\n\t"
+        "vmovdqu 32(%[m]), %%ymm11\n\t"
+        "vpunpckhqdq %%ymm11, %%ymm10, %%ymm12\n\t"
+        "vpunpcklqdq %%ymm11, %%ymm10, %%ymm10\n\t"
+        "vpand %%ymm15, %%ymm10, %%ymm11\n\t"
+        "vpaddq %%ymm11, %%ymm0, %%ymm0\n\t"
+        "vpsrlq $26, %%ymm10, %%ymm11\n\t"
+        "vpand %%ymm15, %%ymm11, %%ymm11\n\t"
+        "vpaddq %%ymm11, %%ymm1, %%ymm1\n\t"
+        "vpsrlq $52, %%ymm10, %%ymm10\n\t"
+        "vpsllq $12, %%ymm12, %%ymm11\n\t"
+        "vpor %%ymm11, %%ymm10, %%ymm10\n\t"
+        "vpand %%ymm15, %%ymm10, %%ymm10\n\t"
+        "vpaddq %%ymm10, %%ymm2, %%ymm2\n\t"
+        "vpsrlq $14, %%ymm12, %%ymm11\n\t"
+        "vpand %%ymm15, %%ymm11, %%ymm11\n\t"
+        "vpaddq %%ymm11, %%ymm3, %%ymm3\n\t"
+        "vpsrlq $40, %%ymm12, %%ymm12\n\t"
+        "vpor 352(%[rs]), %%ymm12, %%ymm12\n\t"
+        "vpaddq %%ymm12, %%ymm4, %%ymm4\n\t"
+        // d = h * r, one limb of h at a time.
+        "vpmuludq 0(%[rs]), %%ymm0, %%ymm5\n\t"
+        "vpmuludq 32(%[rs]), %%ymm0, %%ymm6\n\t"
+        "vpmuludq 64(%[rs]), %%ymm0, %%ymm7\n\t"
+        "vpmuludq 96(%[rs]), %%ymm0, %%ymm8\n\t"
+        "vpmuludq 128(%[rs]), %%ymm0, %%ymm9\n\t"
+        "vpmuludq 288(%[rs]), %%ymm1, %%ymm10\n\t"
+        "vpmuludq 0(%[rs]), %%ymm1, %%ymm11\n\t"
+        "vpmuludq 32(%[rs]), %%ymm1, %%ymm12\n\t"
+        "vpmuludq 64(%[rs]), %%ymm1, %%ymm13\n\t"
+        "vpmuludq 96(%[rs]), %%ymm1, %%ymm14\n\t"
+        "vpaddq %%ymm10, %%ymm5, %%ymm5\n\t"
+        "vpaddq %%ymm11, %%ymm6, %%ymm6\n\t"
+        "vpaddq %%ymm12, %%ymm7, %%ymm7\n\t"
+        "vpaddq %%ymm13, %%ymm8, %%ymm8\n\t"
+        "vpaddq %%ymm14, %%ymm9, %%ymm9\n\t"
+        "vpmuludq 256(%[rs]), %%ymm2, %%ymm10\n\t"
+        "vpmuludq 288(%[rs]), %%ymm2, %%ymm11\n\t"
+        "vpmuludq 0(%[rs]), %%ymm2, %%ymm12\n\t"
+        "vpmuludq 32(%[rs]), %%ymm2, %%ymm13\n\t"
+        "vpmuludq 64(%[rs]), %%ymm2, %%ymm14\n\t"
+        "vpaddq %%ymm10, %%ymm5, %%ymm5\n\t"
+        "vpaddq %%ymm11, %%ymm6, %%ymm6\n\t"
+        "vpaddq %%ymm12, %%ymm7, %%ymm7\n\t"
+        "vpaddq %%ymm13, %%ymm8, %%ymm8\n\t"
+        "vpaddq %%ymm14, %%ymm9, %%ymm9\n\t"
+        "vpmuludq 224(%[rs]), %%ymm3, %%ymm10\n\t"
+        "vpmuludq 256(%[rs]), %%ymm3, %%ymm11\n\t"
+        "vpmuludq 288(%[rs]), %%ymm3, %%ymm12\n\t"
+        "vpmuludq 0(%[rs]), %%ymm3, %%ymm13\n\t"
+        "vpmuludq 32(%[rs]), %%ymm3, %%ymm14\n\t"
+        "vpaddq %%ymm10, %%ymm5, %%ymm5\n\t"
+        "vpaddq %%ymm11, %%ymm6, %%ymm6\n\t"
+        "vpaddq %%ymm12, %%ymm7, %%ymm7\n\t"
+        "vpaddq %%ymm13, %%ymm8, %%ymm8\n\t"
+        "vpaddq %%ymm14, %%ymm9, %%ymm9\n\t"
+        "vpmuludq 192(%[rs]), %%ymm4, %%ymm10\n\t"
+        "vpmuludq 224(%[rs]), %%ymm4, %%ymm11\n\t"
+        "vpmuludq 256(%[rs]), %%ymm4, %%ymm12\n\t"
+        "vpmuludq 288(%[rs]), %%ymm4, %%ymm13\n\t"
+        "vpmuludq 0(%[rs]), %%ymm4, %%ymm14\n\t"
+        "vpaddq %%ymm10, %%ymm5, %%ymm5\n\t"
+        "vpaddq %%ymm11, %%ymm6, %%ymm6\n\t"
+        "vpaddq %%ymm12, %%ymm7, %%ymm7\n\t"
+        "vpaddq %%ymm13, %%ymm8, %%ymm8\n\t"
+        "vpaddq %%ymm14, %%ymm9, %%ymm9\n\t"
+        // One carry pass (the order of mulReduce), ending in h.
+        "vpsrlq $26, %%ymm5, %%ymm10\n\t"
+        "vpand %%ymm15, %%ymm5, %%ymm5\n\t"
+        "vpaddq %%ymm10, %%ymm6, %%ymm6\n\t"
+        "vpsrlq $26, %%ymm8, %%ymm11\n\t"
+        "vpand %%ymm15, %%ymm8, %%ymm8\n\t"
+        "vpaddq %%ymm11, %%ymm9, %%ymm9\n\t"
+        "vpsrlq $26, %%ymm6, %%ymm10\n\t"
+        "vpand %%ymm15, %%ymm6, %%ymm6\n\t"
+        "vpaddq %%ymm10, %%ymm7, %%ymm7\n\t"
+        "vpsrlq $26, %%ymm9, %%ymm11\n\t"
+        "vpand %%ymm15, %%ymm9, %%ymm9\n\t"
+        "vpsllq $2, %%ymm11, %%ymm12\n\t"
+        "vpaddq %%ymm12, %%ymm11, %%ymm11\n\t"
+        "vpaddq %%ymm11, %%ymm5, %%ymm5\n\t"
+        "vpsrlq $26, %%ymm7, %%ymm10\n\t"
+        "vpand %%ymm15, %%ymm7, %%ymm2\n\t"
+        "vpaddq %%ymm10, %%ymm8, %%ymm8\n\t"
+        "vpsrlq $26, %%ymm5, %%ymm11\n\t"
+        "vpand %%ymm15, %%ymm5, %%ymm0\n\t"
+        "vpaddq %%ymm11, %%ymm6, %%ymm1\n\t"
+        "vpsrlq $26, %%ymm8, %%ymm10\n\t"
+        "vpand %%ymm15, %%ymm8, %%ymm3\n\t"
+        "vpaddq %%ymm10, %%ymm9, %%ymm4\n\t"
+        "addq $64, %[m]\n\t"
+        "decq %[n]\n\t"
+        "jnz 1b\n\t"
+        "vmovdqa %%ymm0, 0(%[h])\n\t"
+        "vmovdqa %%ymm1, 32(%[h])\n\t"
+        "vmovdqa %%ymm2, 64(%[h])\n\t"
+        "vmovdqa %%ymm3, 96(%[h])\n\t"
+        "vmovdqa %%ymm4, 128(%[h])\n\t"
+        : [m] "+r"(m), [n] "+r"(n), "+m"(*reinterpret_cast<__m256i(*)[5]>(h))
+        : [h] "r"(h), [rs] "r"(rs), "m"(*reinterpret_cast<const __m256i(*)[12]>(rs)),
+          "m"(*reinterpret_cast<const unsigned char(*)[64]>(m))
+        : "cc", "memory", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
+          "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+}
+
 } // namespace
 
 bool cpuHasAvx2()
@@ -139,13 +263,18 @@ void blocksAvx2(uint64_t hio[3], const uint32_t pow[][5], const unsigned char *m
         r4[i] = _mm256_set1_epi64x(pow[3][i]);
         s4[i] = _mm256_set1_epi64x((long long)pow[3][i] * 5);
     }
-    __m256i l[5];
-    for (size_t g = 0; g + 1 < ngroups; ++g) {
-        loadBlocks(m, l);
-        for (int i = 0; i < 5; ++i) h[i] = _mm256_add_epi64(h[i], l[i]);
-        mulReduce(h, r4, s4);
-        m += 64;
+    if (ngroups > 1) {
+        alignas(32) __m256i rs[12];
+        for (int i = 0; i < 5; ++i) {
+            rs[i] = r4[i];
+            rs[5 + i] = s4[i];
+        }
+        rs[10] = _mm256_set1_epi64x((long long)kMask26);
+        rs[11] = _mm256_set1_epi64x(1 << 24);
+        groupsAsm(h, rs, m, ngroups - 1);
+        m += 64 * (ngroups - 1);
     }
+    __m256i l[5];
     // Last group: block j of the group times r^(4 - j); the lanes hold blocks 0, 2, 1, 3.
     loadBlocks(m, l);
     for (int i = 0; i < 5; ++i) h[i] = _mm256_add_epi64(h[i], l[i]);

@@ -167,10 +167,13 @@ inline void sha256BlocksSimd(uint32_t st[8], const unsigned char *p, size_t n)
 // W[t] + K[t] of a pair of blocks, laid out as the vector schedule produces it: step g
 // (t = 2g, 2g + 1) fills v[4g .. 4g + 3] with the two words of the first block and then the
 // two of the second, one 256-bit store.
+// The message-derived parts come first, so that one wipe of kWiped bytes clears them; the
+// constants after them need none (v to k2 is 1280 bytes, as the schedule's loads expect).
 struct alignas(32) Sha512PairWk {
+    __m256i w[8];     // the message words of steps 0..7, for the assembly rounds
     uint64_t v[160];
     uint64_t k2[160]; // K[2g], K[2g + 1] twice for each step g, set once per call
-    __m256i w[8];     // the message words of steps 0..7, for the assembly rounds
+    static const size_t kWiped = 8 * sizeof(__m256i) + 160 * sizeof(uint64_t);
 };
 
 // Steps 0..7 of a pair's schedule: the message words of the pair at p (its second block only
@@ -236,36 +239,6 @@ VM_SIMD_INLINE void sha512LoadPair(const unsigned char *p, bool two, Sha512PairW
     VM_S512_RND2(a, b, d, e, f, g, h, off, bc, ab)                                                                     \
     VM_S512_RND3(a, b, d, e, f, g, h, off, bc, ab)                                                                     \
     VM_S512_RND4(a, b, d, e, f, g, h, off, bc, ab)
-// Two rounds from W + K at wkp (the offsets of the pair layout: the two words of a step, the
-// other block's two after them) as one statement, so that the compiler keeps the state in
-// registers. Four of them make eight rounds (the state words come back to their own names);
-// the schedule steps go between them, one every two rounds.
-// The words read are named as a memory input, so that the compiler keeps the stores before
-// the statement and nothing else in memory; clang (with the address sanitizer at least) wants
-// a register of its own for that operand, one more than the fourteen free, so there the
-// statement says it reads memory instead.
-#if defined(__clang__)
-#define VM_S512_TWO_READS(wkp)
-#define VM_S512_TWO_CLOBBERS "cc", "memory"
-#else
-#define VM_S512_TWO_READS(wkp) , "m"(*(const uint64_t(*)[2])(wkp))
-#define VM_S512_TWO_CLOBBERS "cc"
-#endif
-#define VM_S512_TWO(wkp, a, b, c, d, e, f, g, h)                                                                       \
-    __asm__(VM_S512_RND(a, b, d, e, f, g, h, 0, bcx, bcy) VM_S512_RND(h, a, c, d, e, f, g, 8, bcy, bcx)             \
-            : [a] "+r"(a), [b] "+r"(b), [c] "+r"(c), [d] "+r"(d), [e] "+r"(e), [f] "+r"(f), [g] "+r"(g), [h] "+r"(h), \
-              [s0] "+r"(s0), [bcx] "+r"(bcx), [bcy] "+r"(bcy), [t2] "=&r"(t2)                                         \
-            : [wk] "r"(wkp) VM_S512_TWO_READS(wkp)                                                                    \
-            : VM_S512_TWO_CLOBBERS)
-#define VM_S512_EIGHT(wkp, S0, S1, S2, S3)                                                                             \
-    VM_S512_TWO((wkp), a, b, c, d, e, f, g, h);                                                                        \
-    S0;                                                                                                                \
-    VM_S512_TWO((wkp) + 4, g, h, a, b, c, d, e, f);                                                                    \
-    S1;                                                                                                                \
-    VM_S512_TWO((wkp) + 8, e, f, g, h, a, b, c, d);                                                                    \
-    S2;                                                                                                                \
-    VM_S512_TWO((wkp) + 12, c, d, e, f, g, h, a, b);                                                                   \
-    S3
 
 // Rounds 0..63 of a pair's first block with schedule steps 8..39 in between, one assembly
 // statement: the eight schedule registers (W[2g], W[2g+1] of both blocks, step g in ymm(g & 7))
@@ -346,11 +319,36 @@ VM_SIMD_INLINE void sha512LoadPair(const unsigned char *p, bool two, Sha512PairW
     "decq %[cnt]\n\t"                                                                                                  \
     "jnz 1b\n\t"
 
-#if defined(__clang__)
-#define VM_S512_NO_UNROLL _Pragma("clang loop unroll(disable)")
-#else
-#define VM_S512_NO_UNROLL _Pragma("GCC unroll 1")
-#endif
+// Rounds from W + K at wk without schedule steps, 'cnt' turns of sixteen rounds, one assembly
+// statement (the rounds 64..79 of a pair's first block, all rounds of its second block). As
+// two-round statements in a C loop, the compiler kept the loop's end on the stack and moved
+// the carry registers at each turn (about 200 instructions per eight rounds against 195).
+#define VM_S512_PLAIN_TWO(a, b, c, d, e, f, g, h, off0, off1)                                                          \
+    VM_S512_RND(a, b, d, e, f, g, h, off0, bcx, bcy) VM_S512_RND(h, a, c, d, e, f, g, off1, bcy, bcx)
+#define VM_S512_PLAIN_ROUNDS_ASM                                                                                       \
+    ".p2align 5\n\t"                                                                                                   \
+    "1:\n\t"                                                                                                           \
+    VM_S512_PLAIN_TWO(a, b, c, d, e, f, g, h, 0, 8)                                                                    \
+    VM_S512_PLAIN_TWO(g, h, a, b, c, d, e, f, 32, 40)                                                                  \
+    VM_S512_PLAIN_TWO(e, f, g, h, a, b, c, d, 64, 72)                                                                  \
+    VM_S512_PLAIN_TWO(c, d, e, f, g, h, a, b, 96, 104)                                                                 \
+    VM_S512_PLAIN_TWO(a, b, c, d, e, f, g, h, 128, 136)                                                                \
+    VM_S512_PLAIN_TWO(g, h, a, b, c, d, e, f, 160, 168)                                                                \
+    VM_S512_PLAIN_TWO(e, f, g, h, a, b, c, d, 192, 200)                                                                \
+    VM_S512_PLAIN_TWO(c, d, e, f, g, h, a, b, 224, 232)                                                                \
+    "addq $256, %[wk]\n\t"                                                                                             \
+    "decq %[cnt]\n\t"                                                                                                  \
+    "jnz 1b\n\t"
+#define VM_S512_PLAIN_ROUNDS(turns)                                                                                    \
+    do {                                                                                                               \
+        uint64_t cnt = (turns);                                                                                        \
+        __asm__ volatile(VM_S512_PLAIN_ROUNDS_ASM                                                                      \
+                         : [a] "+r"(a), [b] "+r"(b), [c] "+r"(c), [d] "+r"(d), [e] "+r"(e), [f] "+r"(f), [g] "+r"(g), \
+                           [h] "+r"(h), [s0] "+r"(s0), [bcx] "+r"(bcx), [bcy] "+r"(bcy), [t2] "=&r"(t2),             \
+                           [wk] "+r"(wkp), [cnt] "+r"(cnt)                                                           \
+                         :                                                                                             \
+                         : "cc", "memory");                                                                            \
+    } while (0)
 
 // One pair of blocks (the second only when 'two'; wk must then hold its words too): the first
 // block's rounds run with the pair's schedule in between, the second block's rounds read what
@@ -373,8 +371,7 @@ inline void sha512Pair(uint64_t st[8], const unsigned char *p, bool two, Sha512P
                          : "cc", "memory", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
                            "xmm9", "xmm10");
     }
-    VM_S512_EIGHT(wkp, , , , );
-    VM_S512_EIGHT(wkp + 16, , , , );
+    VM_S512_PLAIN_ROUNDS(1);
     a += s0;
     a = st[0] += a;
     b = st[1] += b;
@@ -388,10 +385,7 @@ inline void sha512Pair(uint64_t st[8], const unsigned char *p, bool two, Sha512P
     bcx = b ^ c;
     s0 = 0;
     wkp = wk.v + 2;
-    VM_S512_NO_UNROLL
-    for (int j = 0; j < 10; ++j, wkp += 16) {
-        VM_S512_EIGHT(wkp, , , , );
-    }
+    VM_S512_PLAIN_ROUNDS(5);
     a += s0;
     st[0] += a;
     st[1] += b;
@@ -402,8 +396,10 @@ inline void sha512Pair(uint64_t st[8], const unsigned char *p, bool two, Sha512P
     st[6] += g;
     st[7] += h;
 }
-#undef VM_S512_NO_UNROLL
 #undef VM_S512_SCHEDULED_ROUNDS_ASM
+#undef VM_S512_PLAIN_ROUNDS
+#undef VM_S512_PLAIN_ROUNDS_ASM
+#undef VM_S512_PLAIN_TWO
 #undef VM_S512_SCHED_TWO
 #undef VM_S512_STEP1
 #undef VM_S512_STEP2
@@ -418,10 +414,6 @@ inline void sha512Pair(uint64_t st[8], const unsigned char *p, bool two, Sha512P
 #undef VM_S512_RND2
 #undef VM_S512_RND3
 #undef VM_S512_RND4
-#undef VM_S512_EIGHT
-#undef VM_S512_TWO
-#undef VM_S512_TWO_READS
-#undef VM_S512_TWO_CLOBBERS
 #undef VM_S512_RND
 
 inline void sha512BlocksSimd(uint64_t st[8], const unsigned char *p, size_t n)
@@ -434,7 +426,7 @@ inline void sha512BlocksSimd(uint64_t st[8], const unsigned char *p, size_t n)
     }
     for (; n >= 2; n -= 2, p += 256) sha512Pair(st, p, true, wk);
     if (n) sha512Pair(st, p, false, wk);
-    velmora::digest::secureZero(&wk, sizeof(wk));
+    velmora::digest::secureZero(&wk, Sha512PairWk::kWiped);
 }
 
 

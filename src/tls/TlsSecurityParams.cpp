@@ -320,14 +320,19 @@ bool TlsSecurityParams::sealAead(bool tls13, int contentType, int major, int min
         }
     }
     if (tls13) {
-        // The inner plaintext (data || true type) in one piece: the stream ciphers start each
-        // call on a keystream block boundary.
-        m_work.secureClear();
-        m_work.append(data, len);
-        const unsigned char type = (unsigned char)contentType;
-        m_work.append(&type, 1);
-        ok = m_crypt->encryptSegment(&m_ctx, m_sym, m_work.getData2(), m_work.getSize(), out, log);
-        m_work.secureClear();
+        // The inner plaintext is data || true type. ChaCha20 starts each call on a keystream
+        // block boundary, so the whole 64-byte blocks of data go through as they are and only
+        // the rest, with the type byte, is copied; GCM takes the inner plaintext in one piece.
+        const unsigned int direct = gcm ? 0 : len - len % 64;
+        ok = direct == 0 || m_crypt->encryptSegment(&m_ctx, m_sym, data, direct, out, log);
+        if (ok) {
+            m_work.secureClear();
+            m_work.append(data + direct, len - direct);
+            const unsigned char type = (unsigned char)contentType;
+            m_work.append(&type, 1);
+            ok = m_crypt->encryptSegment(&m_ctx, m_sym, m_work.getData2(), m_work.getSize(), out, log);
+            m_work.secureClear();
+        }
     } else {
         ok = m_crypt->encryptSegment(&m_ctx, m_sym, data, len, out, log);
     }

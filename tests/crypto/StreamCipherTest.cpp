@@ -341,6 +341,72 @@ TEST(ChaCha20Poly1305, VectorsEncryptAndDecrypt)
     }
 }
 
+// Records around and past the 16 KiB piece the AEAD works in, and past the 8-block batches of
+// the vector ChaCha20 and the 4-block groups of the vector Poly1305, against the
+// ChaCha20-Poly1305 of python3-cryptography (OpenSSL underneath), on every pair of kernel
+// levels; decryption takes them back and refuses a flipped tag.
+TEST(ChaCha20Poly1305, LongRecordsMatchPythonCryptographyOnEveryKernel)
+{
+    const std::string py = "/usr/bin/python3";
+    std::string probe;
+    if (!tools::executable(py.c_str()) ||
+        !tools::run(py + " -c 'from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305' 2>&1",
+                    probe))
+        GTEST_SKIP() << "python3-cryptography not installed";
+    tools::ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const size_t lens[] = {0, 1, 63, 255, 511, 512, 577, 4096 + 13, 16383, 16384, 16385, 16384 + 512, 32768 + 5, 70001};
+    std::vector<AeadCase> cases;
+    std::string script = "import sys\nfrom cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305\n"
+                         "d = sys.argv[1]\n";
+    for (size_t i = 0; i < sizeof(lens) / sizeof(lens[0]); ++i) {
+        AeadCase c;
+        c.key = ct::randomBytes(32, (uint32_t)(300 + i));
+        c.nonce = ct::randomBytes(12, (uint32_t)(400 + i));
+        c.aad = ct::randomBytes(i % 3 == 0 ? 0 : 13 + i, (uint32_t)(500 + i));
+        c.pt = ct::randomBytes(lens[i], (uint32_t)(600 + i));
+        const std::string n = std::to_string(i);
+        ASSERT_TRUE(tools::writeFile(dir.path() + "/p" + n, c.pt.data(), c.pt.size()));
+        script += "print(ChaCha20Poly1305(bytes.fromhex('" + ct::toHex(c.key) + "')).encrypt(bytes.fromhex('" +
+                  ct::toHex(c.nonce) + "'), open(d + '/p" + n + "', 'rb').read(), bytes.fromhex('" + ct::toHex(c.aad) +
+                  "')).hex())\n";
+        cases.push_back(c);
+    }
+    ASSERT_TRUE(tools::writeText(dir.path() + "/aead.py", script));
+    std::string peer;
+    ASSERT_TRUE(tools::run(py + " " + dir.path() + "/aead.py " + dir.path(), peer));
+    std::vector<std::string> lines;
+    for (size_t pos = 0; pos < peer.size();) {
+        const size_t eol = peer.find('\n', pos);
+        lines.push_back(peer.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos));
+        pos = eol == std::string::npos ? peer.size() : eol + 1;
+    }
+    ASSERT_EQ(lines.size(), cases.size());
+    LevelGuard g;
+    const int polySaved = _vmPoly1305::simdLimit();
+    for (int level : levels()) {
+        chachacore::setLevelLimit(level);
+        for (int polyLevel = 0; polyLevel <= _vmPoly1305::bestSimdLevel(); ++polyLevel) {
+            _vmPoly1305::setSimdLimit(polyLevel);
+            for (size_t i = 0; i < cases.size(); ++i) {
+                const AeadCase &c = cases[i];
+                ct::CaptureLog log;
+                Bytes out, tag;
+                ASSERT_TRUE(aeadRun(true, c, c.pt, Bytes(), out, tag, log)) << i;
+                ASSERT_EQ(ct::toHex(out) + ct::toHex(tag), lines[i])
+                    << "len " << c.pt.size() << " chacha level " << level << " poly level " << polyLevel;
+                Bytes back, tag2;
+                ASSERT_TRUE(aeadRun(false, c, out, tag, back, tag2, log)) << i;
+                ASSERT_EQ(ct::toHex(back), ct::toHex(c.pt)) << i;
+                Bytes bad = tag;
+                bad[15] ^= 0x80;
+                EXPECT_FALSE(aeadRun(false, c, out, bad, back, tag2, log)) << i;
+            }
+        }
+    }
+    _vmPoly1305::setSimdLimit(polySaved);
+}
+
 TEST(ChaCha20Poly1305, FlippedTagBitAndSetupChecks)
 {
     // RFC 8439 section 2.8.2.

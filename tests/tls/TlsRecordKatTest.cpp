@@ -127,6 +127,10 @@ std::vector<KatCase> cases()
         {"tls13_aes128gcm", 0x1301, 4, "", k16, iv12, 0, {{22, pattern(300, 3), ""}, {23, hexOf("abc"), ""}}},
         {"tls13_aes256gcm", 0x1302, 4, "", k32, iv12, 7, {{21, "0100", ""}}},
         {"tls13_chacha", 0x1303, 4, "", k32, iv12, 1, {{23, pattern(70, 5), ""}, {22, pattern(64, 1), ""}}},
+        // Full and odd-sized TLS 1.3 records: the whole blocks of data are encrypted in place,
+        // the rest with the type byte after them.
+        {"tls13_chacha_full_record", 0x1303, 4, "", k32, iv12, 3,
+         {{23, big, ""}, {23, pattern(16383, 3), ""}, {23, pattern(127, 7), ""}, {23, pattern(1, 9), ""}, {23, "", ""}}},
         {"tls10_aes128_sha1_chained", 0x002F, 1, m20, k16, iv16, 0,
          {{22, pattern(16, 1), ""}, {23, pattern(27, 2), ""}, {23, pattern(11, 3), ""}}},
         {"tls11_aes256_sha1_explicit_iv", 0x0035, 2, m20, k32, iv16, 0,
