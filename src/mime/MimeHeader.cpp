@@ -53,9 +53,10 @@ MimeField *MimeHeader::getMimeFieldByName(const char *name) const
 {
     if (!isValidHeader() || !name || !*name)
         return nullptr;
+    const size_t len = strlen(name);
     for (int i = 0; i < m_fields.getSize(); ++i) {
         MimeField *f = getMimeField(i);
-        if (f && f->nameEquals(name))
+        if (f && f->nameEquals(name, len))
             return f;
     }
     return nullptr;

@@ -27,7 +27,7 @@ void describe(Email2 &e, std::string &out, int depth, std::vector<std::string> &
     out += "part " + std::to_string(depth) + " cp=" + std::to_string(e.m_header.getDetectedCP()) +
            " attachCp=" + std::to_string(e.m_attachCodePage) + " type=" + e.m_contentType.m_mediaType.getString() +
            " boundary=" + e.m_contentType.m_boundary.getString() + " name=" + e.m_contentType.m_ctName.getString() +
-           "\n";
+           " disposition=" + e.m_disposition.getString() + " filename=" + e.m_filename.getString() + "\n";
     for (int i = 0; i < e.m_header.getNumFields(); ++i) {
         MimeField *f = e.m_header.getMimeField(i);
         if (!f) {
@@ -57,6 +57,13 @@ std::string loadAndDescribe(const std::string &text, bool throughText)
     describe(*e, out, 0, boundaries);
     if (_vmEmailCommon *c = e->getCommon())
         out += "charset=" + std::to_string(c->m_charset.getCodePage()) + "\n";
+    // The attachment list as a reader sees it.
+    const int attachments = e->getNumAttachments(log);
+    out += "attachments=" + std::to_string(attachments) + "\n";
+    for (int i = 0; i < attachments; ++i)
+        if (Email2 *a = e->getAttachment(i, log))
+            out += "  attachment [" + std::string(a->m_filename.getString()) + "] [" +
+                   a->m_contentType.m_mediaType.getString() + "] cp=" + std::to_string(a->m_attachCodePage) + "\n";
     StringBuffer mime;
     e->getMimeSb3(mime, nullptr, log);
     out += std::string(mime.getString(), mime.getSize());
@@ -145,6 +152,21 @@ TEST(EmailHeaderTakeover, EdgeHeadersBothWays)
         "Content-Type: text/plain; charset=us-ascii\r\nSubject: plain words\r\n\r\nb\r\n",
         "Content-Type: text/plain; charset=shift_jis\r\nSubject: plain words\r\n\r\nb\r\n",
         "Content-Type: text/plain; charset=iso-2022-jp\r\nSubject: plain words\r\n\r\nb\r\n",
+        // Parameter lists taken over without writing them: quotes the writer drops, keeps or
+        // adds, blanks around separators, empty and unterminated quotes, a list long enough to
+        // be folded at "; " and at spaces, a TAB in a value, a "?" that keeps the written road.
+        "Content-Type: text/plain; charset=\"utf-8\";  format=\"flowed\" ;\tdelsp=yes\r\n\r\nb\r\n",
+        "Content-Type: multipart/mixed; boundary=a-b.c\r\n\r\n--a-b.c\r\nContent-Type: application/octet-stream; "
+        "name = \"x y.bin\" ; x-empty=\"\"; x-bare=; x-open=\"half\r\nContent-Disposition: attachment;"
+        " filename=plain.bin; size=12; creation-date=\"Mon, 7 Dec 2026 10:00:00 +0000\"; x-a=aaaaaaaaaaaaaaaaaaaa; "
+        "x-b=bbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\r\n\r\nxx\r\n--a-b.c--\r\n",
+        "Content-Type: text/plain; charset=us-ascii; name=\"a;b=c.txt\"; x=\"q?d\"\r\nX-Tab: one\ttwo\r\n"
+        "Received: from a\tby b\r\n\r\nb\r\n",
+        "Content-Type: text/html; charset=utf-8\r\nContent-Disposition: inline; filename=\"page one.html\"\r\n"
+        "X-Long-Params: a=1; b=2; c=3; d=4; e=5; f=6; g=7; h=8; i=9; j=10; k=11; l=12; m=13; n=14; o=15\r\n\r\nb\r\n",
+        "Content-Type: multipart/alternative; boundary=\"=_alt_\"; x-long=\"cccccccccccccccccccccccccccccccccccccccccc"
+        "cccccccccccccccccccccccccccccccccccccccc\"\r\n\r\n--=_alt_\r\nContent-Type: text/plain; charset=UTF-8;"
+        " format=flowed\r\n\r\nplain\r\n--=_alt_--\r\n",
         // No header, only a body; a "From " line; LF line ends.
         "\r\njust a body\r\n",
         "From someone Mon Dec  7 10:00:00 2026\r\nSubject: mbox\r\n\r\nb\r\n",
