@@ -29,11 +29,15 @@
 namespace velmora {
 
 class ClsXml;
+class ContentTypeCharsetMemo;
 class _vmContentType;
 
 class MimeControl {
 public:
-    MimeControl() : m_httpHeader(false), m_emailHeader(false), m_charset(nullptr), m_contentType(nullptr) {}
+    MimeControl()
+        : m_httpHeader(false), m_emailHeader(false), m_charset(nullptr), m_contentType(nullptr), m_charsetMemo(nullptr)
+    {
+    }
     virtual ~MimeControl() {}
 
     bool m_httpHeader;    // the header is an HTTP request or response header
@@ -41,6 +45,10 @@ public:
     // When both are set, a parsed Content-Type field refreshes them (not owned).
     _vmCharset *m_charset;
     _vmContentType *m_contentType;
+    // With both above set: a Content-Type whose value the memo knows sets the charset from it
+    // and leaves the record as it is (for a caller that copies the record from the entity the
+    // memo belongs to). Not owned.
+    const ContentTypeCharsetMemo *m_charsetMemo;
 };
 
 class MimeField : public VelmoraObject {

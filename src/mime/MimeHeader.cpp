@@ -433,7 +433,8 @@ bool MimeHeader::appendMf_noDupContentType(MimeField *field, LogBase &log)
         if (!ok)
             VelmoraObject::deleteObject(field);
     }
-    if (ok && m_control.m_contentType && m_control.m_charset)
+    if (ok && m_control.m_contentType && m_control.m_charset &&
+        !(m_control.m_charsetMemo && m_control.m_charsetMemo->recall(existing->m_value, *m_control.m_charset)))
         m_control.m_contentType->loadFromMimeHeaderValue(existing->m_value.getString(), *m_control.m_charset, log);
     return ok;
 }

@@ -5,97 +5,23 @@
 // charset gathered from the Content-Type, and the whole MIME text written back.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <string>
 #include <vector>
 
-#include "common/TestFiles.h"
-#include "email/Email2.h"
-#include "EmailTestCorpus.h"
-#include "mime/MimeHeader.h"
+#include "EmailLoadRoads.h"
 
 using namespace velmora;
 using namespace vmtest;
 
 namespace {
 
-void describe(Email2 &e, std::string &out, int depth, std::vector<std::string> &boundaries)
-{
-    if (e.m_contentType.m_boundary.getSize())
-        boundaries.push_back(e.m_contentType.m_boundary.getString());
-    out += "part " + std::to_string(depth) + " cp=" + std::to_string(e.m_header.getDetectedCP()) +
-           " attachCp=" + std::to_string(e.m_attachCodePage) + " type=" + e.m_contentType.m_mediaType.getString() +
-           " boundary=" + e.m_contentType.m_boundary.getString() + " name=" + e.m_contentType.m_ctName.getString() +
-           " disposition=" + e.m_disposition.getString() + " filename=" + e.m_filename.getString() + "\n";
-    for (int i = 0; i < e.m_header.getNumFields(); ++i) {
-        MimeField *f = e.m_header.getMimeField(i);
-        if (!f) {
-            out += "  (null)\n";
-            continue;
-        }
-        out += "  [" + std::string(f->m_mfName.getString(), f->m_mfName.getSize()) + "] [" +
-               std::string(f->m_value.getString(), f->m_value.getSize()) + "] k=" + std::to_string(f->m_fieldKind) +
-               " f=" + std::to_string(f->m_allowFolding) + " e=" + std::to_string(f->m_allowEncoding) + "\n";
-    }
-    for (int i = 0; i < e.getNumParts(); ++i)
-        if (Email2 *p = e.getPart(i))
-            describe(*p, out, depth + 1, boundaries);
-}
-
-// The description of the e-mail the text becomes, and its MIME text written back.
-std::string loadAndDescribe(const std::string &text, bool throughText)
-{
-    Email2::setHeaderFromWrittenText(throughText);
-    LogNull log;
-    Email2 *e = loadEmail(text, log);
-    Email2::setHeaderFromWrittenText(false);
-    if (!e)
-        return "(no e-mail)";
-    std::string out;
-    std::vector<std::string> boundaries;
-    describe(*e, out, 0, boundaries);
-    if (_vmEmailCommon *c = e->getCommon())
-        out += "charset=" + std::to_string(c->m_charset.getCodePage()) + "\n";
-    // The attachment list as a reader sees it.
-    const int attachments = e->getNumAttachments(log);
-    out += "attachments=" + std::to_string(attachments) + "\n";
-    for (int i = 0; i < attachments; ++i)
-        if (Email2 *a = e->getAttachment(i, log))
-            out += "  attachment [" + std::string(a->m_filename.getString()) + "] [" +
-                   a->m_contentType.m_mediaType.getString() + "] cp=" + std::to_string(a->m_attachCodePage) + "\n";
-    StringBuffer mime;
-    e->getMimeSb3(mime, nullptr, log);
-    out += std::string(mime.getString(), mime.getSize());
-    delete e;
-    // A message that is nothing but an attachment gets a new random boundary each load.
-    for (size_t i = 0; i < boundaries.size(); ++i) {
-        const std::string mark = "<boundary " + std::to_string(i) + ">";
-        for (size_t at = 0; !boundaries[i].empty() && (at = out.find(boundaries[i], at)) != std::string::npos;
-             at += mark.size())
-            out.replace(at, boundaries[i].size(), mark);
-    }
-    return out;
-}
-
 void expectSame(const std::string &text, const std::string &what)
 {
-    std::string taken = loadAndDescribe(text, false);
-    std::string reparsed = loadAndDescribe(text, true);
+    std::string taken = loadAndDescribe(text);
+    Email2::setHeaderFromWrittenText(true);
+    std::string reparsed = loadAndDescribe(text);
+    Email2::setHeaderFromWrittenText(false);
     EXPECT_EQ(reparsed, taken) << what;
-}
-
-void filesOf(const std::string &dir, std::vector<std::string> &out)
-{
-    DIR *d = opendir(dir.c_str());
-    if (!d)
-        return;
-    while (dirent *ent = readdir(d)) {
-        std::string n = ent->d_name;
-        if (n != "." && n != ".." && ent->d_type != DT_DIR)
-            out.push_back(dir + "/" + n);
-    }
-    closedir(d);
 }
 
 } // namespace
@@ -103,15 +29,7 @@ void filesOf(const std::string &dir, std::vector<std::string> &out)
 // The generated e-mail corpus, the MIME corpus and the seeds of the MIME and e-mail readers.
 TEST(EmailHeaderTakeover, CorpusBothWays)
 {
-    std::vector<std::string> files;
-    std::string dir;
-    if (makeEmailCorpus(dir))
-        filesOf(dir, files);
-    const std::string src = VELMORA_SOURCE_DIR;
-    for (const char *sub : {"/tests/mime/data/corpus", "/fuzz/seeds/emailmime", "/fuzz/seeds/vmemail",
-                            "/fuzz/seeds/mimemessage", "/fuzz/seeds/mimeheader", "/fuzz/seeds/pop3mime",
-                            "/fuzz/seeds/emailbundle", "/fuzz/seeds/emailhtml"})
-        filesOf(src + sub, files);
+    const std::vector<std::string> files = emailCorpusFiles();
     ASSERT_GT(files.size(), 20u);
     for (const std::string &path : files)
         expectSame(testcommon::readFile(path), path);
