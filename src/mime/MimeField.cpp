@@ -536,6 +536,22 @@ bool MimeField::emitMfAttributes(StringBuffer &out, const StringBuffer &bytes, i
     return walkAttributeList(out, walked.getString(), walked.getSize(), control.m_httpHeader, emitPiece);
 }
 
+namespace {
+
+// The bytes of a value that plainValueForm accepts: printable ASCII but "?", and TAB.
+struct PlainValueBytes {
+    bool ok[256];
+    constexpr PlainValueBytes() : ok()
+    {
+        for (int c = 0x20; c < 0x7f; ++c)
+            ok[c] = c != '?';
+        ok[(unsigned char)'\t'] = true;
+    }
+};
+constexpr PlainValueBytes kPlainValueBytes;
+
+} // namespace
+
 MimeField::PlainForm MimeField::plainValueForm(int codePage, const MimeControl &control) const
 {
     if (!isValidField() || control.m_httpHeader)
@@ -550,7 +566,7 @@ MimeField::PlainForm MimeField::plainValueForm(int codePage, const MimeControl &
     const unsigned char *v = (const unsigned char *)m_value.getString();
     const unsigned n = m_value.getSize();
     for (unsigned i = 0; i < n; ++i)
-        if ((v[i] < 0x20 && v[i] != '\t') || v[i] >= 0x7f || v[i] == '?')
+        if (!kPlainValueBytes.ok[v[i]])
             return kNotPlain;
     // 7-bit text without CR or LF needs no encoded word at either code page (neither is
     // ISO-2022), so every piece is written as it stands, folded at most. US-ASCII writes 7-bit

@@ -288,10 +288,9 @@ void MimeHeader::loadMimeHeaderText(const char *text, const char *terminator, in
     // 3. Code page.
     m_detectedCodePage = detectCodePage(header, text, knownCodePage, charsetClue, log);
 
-    // 4. Lines into fields.
-    ExtPtrArraySb lines;
-    lines.m_ownsObjects = true;
-    header.splitIntoLines(lines, 0);
+    // 4. Lines into fields. The lines are those of StringBuffer::splitIntoLines (every CR LF,
+    // lone CR and lone LF ends one; text that ends with one has a last empty line), walked in
+    // place instead of copied out one by one.
     StringBuffer current;
     bool have = false;
     int ansi = (int)Psdk::getAnsiCodePage();
@@ -321,22 +320,33 @@ void MimeHeader::loadMimeHeaderText(const char *text, const char *terminator, in
         }
         return appendMf_noDupContentType(f, log);
     };
-    for (int i = 0; i < lines.getSize(); ++i) {
-        StringBuffer *line = lines.sbAt(i);
-        if (!line)
+    const char *h = header.getString();
+    const unsigned hn = header.getSize();
+    unsigned pos = 0;
+    bool more = hn > 0;
+    while (more) {
+        unsigned e = pos;
+        while (e < hn && h[e] != '\r' && h[e] != '\n')
+            ++e;
+        const char *line = h + pos;
+        const unsigned len = e - pos;
+        if (e >= hn)
+            more = false;
+        else
+            pos = e + (h[e] == '\r' && e + 1 < hn && h[e + 1] == '\n' ? 2 : 1);
+        if (len >= 5 && memcmp(line, "From ", 5) == 0)
             continue;
-        if (line->beginsWith("From "))
-            continue;
-        char c0 = line->charAt(0);
+        char c0 = len ? line[0] : 0;
         if ((c0 == ' ' || c0 == '\t') && have) {
-            current.append(*line);
+            current.appendN(line, len);
             continue;
         }
         if (!finish(false))
             return;
-        if (!line->getSize())
+        if (!len)
             continue;
-        current.setString(*line);
+        current.weakClear();
+        current.appendN(line, len);
         have = true;
     }
     finish(true);
