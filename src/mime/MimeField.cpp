@@ -38,6 +38,43 @@ bool nameIn(const StringBuffer &name, size_t len, const KnownName *names, size_t
     return false;
 }
 
+// The filter and replace passes of StringBuffer, run only when the byte occurs: one library
+// search instead of a pass that finds nothing, on most values.
+void removeByte(StringBuffer &s, char c)
+{
+    if (memchr(s.getString(), c, s.getSize()))
+        s.removeCharOccurances(c);
+}
+
+void replaceByte(StringBuffer &s, char from, char to)
+{
+    if (memchr(s.getString(), from, s.getSize()))
+        s.replaceCharAnsi(from, to);
+}
+
+// The bytes a field name may not hold (replaced by "-"): " <>\"'".
+struct NameBytes {
+    bool bad[256];
+    constexpr NameBytes() : bad()
+    {
+        bad[(unsigned char)' '] = bad[(unsigned char)'<'] = bad[(unsigned char)'>'] = true;
+        bad[(unsigned char)'"'] = bad[(unsigned char)'\''] = true;
+    }
+};
+constexpr NameBytes kNameBytes;
+
+void replaceBadNameBytes(StringBuffer &name)
+{
+    const unsigned char *p = (const unsigned char *)name.getString();
+    const unsigned n = name.getSize();
+    for (unsigned i = 0; i < n; ++i) {
+        if (kNameBytes.bad[p[i]]) {
+            name.replaceChar5(" <>\"'", '-');
+            return;
+        }
+    }
+}
+
 bool hasEncodedWordMarks(const StringBuffer &v)
 {
     return v.containsChar('?') && (v.containsSubstring("?Q?") || v.containsSubstring("?B?") ||
@@ -302,17 +339,17 @@ void MimeField::setMfPostProcess(MimeControl &control, LogBase &log)
             if (m_value.containsChar('\n'))
                 unfoldLineBreaks(m_value);
             ContentCoding::QB_DecodeToUtf8(m_value, log);
-            m_value.removeCharOccurances('\r');
-            m_value.removeCharOccurances('\n');
+            removeByte(m_value, '\r');
+            removeByte(m_value, '\n');
         }
     }
     // An HTTP value never keeps a line break: it would add lines to the request.
     if (control.m_httpHeader) {
-        m_value.removeCharOccurances('\r');
-        m_value.removeCharOccurances('\n');
+        removeByte(m_value, '\r');
+        removeByte(m_value, '\n');
     }
     // 5.
-    m_mfName.replaceChar5(" <>\"'", '-');
+    replaceBadNameBytes(m_mfName);
     const size_t nameLen = strlen(m_mfName.getString());
     const bool received = nameIs(m_mfName, nameLen, "received");
     // 6.
@@ -326,13 +363,13 @@ void MimeField::setMfPostProcess(MimeControl &control, LogBase &log)
         } else if (nameIs(m_mfName, nameLen, "content-type") || nameIs(m_mfName, nameLen, "content-location") ||
                    nameIs(m_mfName, nameLen, "content-disposition")) {
             m_fieldKind = kAttributeList;
-            m_value.replaceCharAnsi('\t', ' ');
+            replaceByte(m_value, '\t', ' ');
         }
     }
     if (m_allowEncoding && (received || nameIs(m_mfName, nameLen, "content-transfer-encoding"))) {
         m_allowFolding = false;
         m_allowEncoding = false;
-        m_value.replaceCharAnsi('\t', ' ');
+        replaceByte(m_value, '\t', ' ');
     }
     if (nameIs(m_mfName, nameLen, "user-agent"))
         m_allowFolding = false;
