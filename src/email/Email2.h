@@ -430,6 +430,10 @@ public:
     // MIME entity's written header text again instead of from its parsed fields. Both give
     // the same header; the switch lets the tests compare the two.
     static void setHeaderFromWrittenText(bool on);
+    // Internal switch (default on): a part's Content-Type charset is taken from the MIME
+    // entity's own load of the same value instead of parsing the value again. Both give the
+    // same charset; the switch lets the tests compare the two.
+    static void setContentTypeCharsetMemo(bool on);
     // Parse, pre-process, build (bytes also merge sibling related parts). clearInput empties
     // the caller's text or bytes once parsed; textIsUtf8: the header text is UTF-8.
     static Email2 *createFromMimeDb(_vmEmailCommon &common, DataBuffer &bytes, bool clearInput, bool unwrap,

@@ -218,11 +218,17 @@ void Email2::detectBodyCharset(MimeMessage2 &mime, LogBase &)
 
 namespace {
 std::atomic<bool> g_headerFromWrittenText(false);
+std::atomic<bool> g_contentTypeCharsetMemo(true);
 } // namespace
 
 void Email2::setHeaderFromWrittenText(bool on)
 {
     g_headerFromWrittenText.store(on, std::memory_order_relaxed);
+}
+
+void Email2::setContentTypeCharsetMemo(bool on)
+{
+    g_contentTypeCharsetMemo.store(on, std::memory_order_relaxed);
 }
 
 Email2 *Email2::createFromMimeR(_vmEmailCommon &common, MimeMessage2 &mime, bool takeBody, bool unwrap,
@@ -277,6 +283,10 @@ Email2 *Email2::createFromMimeR(_vmEmailCommon &common, MimeMessage2 &mime, bool
         _vmCharset collected;
         part->m_header.m_control.m_charset = &collected;
         part->m_header.m_control.m_contentType = &part->m_contentType;
+        // The record is copied from the entity below; only the charset is wanted of it here,
+        // and the entity's own load of the same value already gave it.
+        if (g_contentTypeCharsetMemo.load(std::memory_order_relaxed))
+            part->m_header.m_control.m_charsetMemo = &mime.m_ctCharsetMemo;
         // Taken over from the fields already parsed (verbose logs keep the full text path).
         bool taken = !g_headerFromWrittenText.load(std::memory_order_relaxed) && !log.m_verboseMime &&
                      !log.m_verboseMimeFields && mime.isValidMime() &&
@@ -289,6 +299,7 @@ Email2 *Email2::createFromMimeR(_vmEmailCommon &common, MimeMessage2 &mime, bool
         }
         part->m_header.m_control.m_charset = nullptr;
         part->m_header.m_control.m_contentType = nullptr;
+        part->m_header.m_control.m_charsetMemo = nullptr;
         part->m_disposition.setString(mime.getDisposition());
         part->m_encoding.setString(mime.getContentEncoding());
         part->m_contentId.setString(mime.getContentId());

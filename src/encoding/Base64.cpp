@@ -254,24 +254,33 @@ size_t Base64::decodeWithTable(const char *in, size_t n, const unsigned char *ta
     size_t i = 0;
     while (i < n) {
         if (cnt == 0 && standard) {
+            for (;;) {
 #if VM_B64_X86
-            if (simd) {
-                while (i + 16 <= n && decodeBlockSsse3(in + i, o)) {
-                    i += 16;
-                    o += 12;
+                if (simd) {
+                    while (i + 16 <= n && decodeBlockSsse3(in + i, o)) {
+                        i += 16;
+                        o += 12;
+                    }
                 }
-            }
 #endif
-            while (i + 4 <= n) {
-                unsigned a = d256[(unsigned char)in[i]], b = d256[(unsigned char)in[i + 1]];
-                unsigned c = d256[(unsigned char)in[i + 2]], e = d256[(unsigned char)in[i + 3]];
-                if ((a | b | c | e) & 0x80) break;
-                uint32_t v = (a << 18) | (b << 12) | (c << 6) | e;
-                o[0] = (unsigned char)(v >> 16);
-                o[1] = (unsigned char)(v >> 8);
-                o[2] = (unsigned char)v;
-                o += 3;
-                i += 4;
+                while (i + 4 <= n) {
+                    unsigned a = d256[(unsigned char)in[i]], b = d256[(unsigned char)in[i + 1]];
+                    unsigned c = d256[(unsigned char)in[i + 2]], e = d256[(unsigned char)in[i + 3]];
+                    if ((a | b | c | e) & 0x80) break;
+                    uint32_t v = (a << 18) | (b << 12) | (c << 6) | e;
+                    o[0] = (unsigned char)(v >> 16);
+                    o[1] = (unsigned char)(v >> 8);
+                    o[2] = (unsigned char)v;
+                    o += 3;
+                    i += 4;
+                }
+                // Line breaks between whole groups are skipped here (the byte loop below
+                // skips them too), so that the next line starts on the fast paths again.
+                size_t j = i;
+                while (j < n && (in[j] == '\r' || in[j] == '\n'))
+                    ++j;
+                if (j == i) break;
+                i = j;
             }
             if (i >= n) break;
         }

@@ -422,8 +422,11 @@ bool ContentCoding::decodeQuotedPrintable(const char *text, unsigned len, DataBu
         for (unsigned i = pos; i < e;) {
             unsigned char c = (unsigned char)text[i];
             if (c != '=') {
-                out.appendChar(c);
-                ++i;
+                // The run up to the next "=" is copied as it stands, in one piece.
+                const char *eq = (const char *)memchr(text + i, '=', e - i);
+                unsigned run = (eq ? (unsigned)(eq - text) : e) - i;
+                out.append(text + i, run);
+                i += run;
                 continue;
             }
             // "=FFFFFF" and a pair: the form of writers that sign-extend bytes.

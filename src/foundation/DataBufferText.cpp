@@ -4,6 +4,7 @@
 
 #include "encoding/Utf.h"
 #include "foundation/StringBuffer.h"
+#include "foundation/SbTextUtil.h"
 #include "foundation/StringHelpers.h"
 
 #include <cstring>
@@ -116,10 +117,7 @@ bool DataBuffer::is7bit(unsigned n) const
     if (!m_data)
         return true;
     unsigned end = (n == 0 || n >= m_size) ? m_size : n;
-    for (unsigned i = 0; i < end; ++i)
-        if (m_data[i] & 0x80)
-            return false;
-    return true;
+    return sbtext::allBelow0x80(m_data, end);
 }
 
 bool DataBuffer::altBytesNull() const

@@ -28,6 +28,20 @@ inline bool isAsciiAlpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x2
 inline bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 inline unsigned char asciiLower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + 32) : c; }
 
+// No byte of p[0, n) has its high bit set (looked at eight bytes at a time).
+inline bool allBelow0x80(const unsigned char *p, size_t n)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        if (w & 0x8080808080808080ull) return false;
+    }
+    for (; i < n; ++i)
+        if (p[i] & 0x80) return false;
+    return true;
+}
+
 // The Unicode code point of a Windows-1252 byte. The five positions that Windows-1252 leaves
 // unassigned (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the code point of the same value.
 inline uint32_t cp1252ToUnicode(unsigned char b)

@@ -220,10 +220,7 @@ bool StringBuffer::isIpAddr() const
 bool StringBuffer::is7bit(unsigned n) const
 {
     unsigned lim = (n == 0 || n >= m_length) ? m_length : n;
-    for (unsigned i = 0; i < lim; i++) {
-        if ((unsigned char)m_str[i] >= 0x80) return false;
-    }
-    return true;
+    return sbtext::allBelow0x80((const unsigned char *)m_str, lim);
 }
 
 bool StringBuffer::is7bitAlpha(unsigned n)

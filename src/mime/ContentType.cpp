@@ -226,7 +226,22 @@ void _vmContentType::copyFrom(const _vmContentType &o)
     m_otherParams.copyFrom(o.m_otherParams);
 }
 
-bool _vmContentType::loadFromMimeHeaderValue(const char *value, _vmCharset &charset, LogBase &log)
+void ContentTypeCharsetMemo::record(const StringBuffer &value, const _vmCharset &charset, bool quiet, bool bomUnstated)
+{
+    m_valid = quiet && bomUnstated && m_value.setString(value);
+    if (m_valid)
+        m_charset.copy(charset);
+}
+
+bool ContentTypeCharsetMemo::recall(const StringBuffer &value, _vmCharset &out) const
+{
+    if (!m_valid || out.getBomChoice() != _vmCharset::kBomUnstated || !value.equals(m_value))
+        return false;
+    out.copy(m_charset);
+    return true;
+}
+
+bool _vmContentType::loadFromMimeHeaderValue(const char *value, _vmCharset &charset, LogBase &log, bool *quiet)
 {
     clear();
     charset.clear();
@@ -243,13 +258,18 @@ bool _vmContentType::loadFromMimeHeaderValue(const char *value, _vmCharset &char
         ++p;
     m_mediaType.appendN(s, (unsigned)(p - s));
     m_mediaType.toLowerCase();
-    m_mediaType.removeCharOccurances(' ');
-    m_mediaType.removeCharOccurances('\t');
+    // Blanks are filtered out only where there are some (most values have none in these).
+    auto removeBlanks = [](StringBuffer &t) {
+        if (memchr(t.getString(), ' ', t.getSize()))
+            t.removeCharOccurances(' ');
+        if (memchr(t.getString(), '\t', t.getSize()))
+            t.removeCharOccurances('\t');
+    };
+    removeBlanks(m_mediaType);
     while (*p == ';' || *p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
         ++p;
     StringBuffer rest(p);
-    rest.removeCharOccurances(' ');
-    rest.removeCharOccurances('\t');
+    removeBlanks(rest);
 
     // RFC 2231 forms of any parameter (name*=, name*0*=, name*1= ...) are gathered and, once
     // all are read, decoded and taken as that parameter's value (over a plain form of it).
@@ -273,17 +293,19 @@ bool _vmContentType::loadFromMimeHeaderValue(const char *value, _vmCharset &char
         if (val.beginsWith("<[["))
             ps.expand(val, false);
         if (!extended.offer(name, val))
-            takeParam(name.getString(), val, charset, log);
+            takeParam(name.getString(), val, charset, log, quiet);
     }
+    if (quiet && extended.count())
+        *quiet = false;
     for (unsigned i = 0; i < extended.count(); ++i) {
         StringBuffer base, decoded;
         if (extended.decoded(i, base, decoded, log))
-            takeParam(base.getString(), decoded, charset, log);
+            takeParam(base.getString(), decoded, charset, log, quiet);
     }
     return true;
 }
 
-void _vmContentType::takeParam(const char *nm, StringBuffer &val, _vmCharset &charset, LogBase &log)
+void _vmContentType::takeParam(const char *nm, StringBuffer &val, _vmCharset &charset, LogBase &log, bool *quiet)
 {
     if (equalsNoCase(nm, "protocol") || equalsNoCase(nm, "micalg") || equalsNoCase(nm, "smime-type") ||
         equalsNoCase(nm, "report-type") || equalsNoCase(nm, "type")) {
@@ -298,8 +320,11 @@ void _vmContentType::takeParam(const char *nm, StringBuffer &val, _vmCharset &ch
     } else if (equalsNoCase(nm, "boundary")) {
         m_boundary.setString(val);
     } else if (equalsNoCase(nm, "charset")) {
-        if (val.getSize() && !charset.setByName(val.getString()))
+        if (val.getSize() && !charset.setByName(val.getString())) {
             log.LogData("unknownCharset", val.getString());
+            if (quiet)
+                *quiet = false;
+        }
     } else if (equalsNoCase(nm, "name")) {
         m_ctName.setString(val);
         m_ctName.trim2();

@@ -52,8 +52,9 @@ public:
 
     // Clears this object and the charset, then parses the value. Every parameter may come in
     // its RFC 2231 forms (name*=, name*0*=, name*1= ...): they are decoded to UTF-8 and
-    // take the place of a plain form of the same parameter.
-    bool loadFromMimeHeaderValue(const char *value, _vmCharset &charset, LogBase &log);
+    // take the place of a plain form of the same parameter. quiet (when given) is cleared
+    // when the load may have logged: an unknown charset, or an RFC 2231 form decoded.
+    bool loadFromMimeHeaderValue(const char *value, _vmCharset &charset, LogBase &log, bool *quiet = nullptr);
     // Appends the header value: media type, charset, the known parameters, format=flowed for
     // text/plain, the other parameters; no trailing ";".
     bool buildMimeHeaderValue(StringBuffer &out, const _vmCharset &charset, bool textDefaultsToAscii,
@@ -93,7 +94,26 @@ public:
 
 private:
     // Stores one parameter by its name (a plain one, or an RFC 2231 one decoded).
-    void takeParam(const char *name, StringBuffer &value, _vmCharset &charset, LogBase &log);
+    void takeParam(const char *name, StringBuffer &value, _vmCharset &charset, LogBase &log, bool *quiet);
+};
+
+// What one quiet load of a Content-Type value (loadFromMimeHeaderValue) gave the charset,
+// when that charset's byte-order-mark choice was unstated before it: the charset that loading
+// the same value again into such a charset gives, without parsing it. The load is a function
+// of the value alone, so the memo stays true however the entity is edited afterwards.
+class ContentTypeCharsetMemo {
+public:
+    ContentTypeCharsetMemo() : m_valid(false) {}
+    // Records the load of value that gave charset (quiet and bomUnstated as described above).
+    void record(const StringBuffer &value, const _vmCharset &charset, bool quiet, bool bomUnstated);
+    // True, with out set as that load would set it, when value is the recorded one and out's
+    // byte-order-mark choice is unstated.
+    bool recall(const StringBuffer &value, _vmCharset &out) const;
+
+private:
+    bool m_valid;
+    StringBuffer m_value;
+    _vmCharset m_charset;
 };
 
 class BoundaryGen {

@@ -15,16 +15,64 @@ namespace velmora {
 
 namespace {
 
-const char *const kAddressFields[] = {"to",         "cc",          "bcc",       "from",      "sender",
-                                      "reply-to",   "return-path", "resent-from", "resent-to", "resent-cc",
-                                      "resent-bcc", "VMX-Bounce-Address"};
+struct KnownName {
+    const char *name;
+    size_t len;
+};
 
-bool nameIn(const StringBuffer &name, const char *const *names, size_t n)
+#define VM_KNOWN_NAME(lit) {lit, sizeof(lit) - 1}
+const KnownName kAddressFields[] = {
+    VM_KNOWN_NAME("to"),          VM_KNOWN_NAME("cc"),          VM_KNOWN_NAME("bcc"),
+    VM_KNOWN_NAME("from"),        VM_KNOWN_NAME("sender"),      VM_KNOWN_NAME("reply-to"),
+    VM_KNOWN_NAME("return-path"), VM_KNOWN_NAME("resent-from"), VM_KNOWN_NAME("resent-to"),
+    VM_KNOWN_NAME("resent-cc"),   VM_KNOWN_NAME("resent-bcc"),  VM_KNOWN_NAME("VMX-Bounce-Address")};
+#undef VM_KNOWN_NAME
+
+// The name (of C length len) is one of the names, ignoring case. Texts of different lengths
+// never compare equal, so only names of the same length are compared.
+bool nameIn(const StringBuffer &name, size_t len, const KnownName *names, size_t n)
 {
     for (size_t i = 0; i < n; ++i)
-        if (name.equalsIgnoreCase(names[i]))
+        if (names[i].len == len && name.equalsIgnoreCase(names[i].name))
             return true;
     return false;
+}
+
+// The filter and replace passes of StringBuffer, run only when the byte occurs: one library
+// search instead of a pass that finds nothing, on most values.
+void removeByte(StringBuffer &s, char c)
+{
+    if (memchr(s.getString(), c, s.getSize()))
+        s.removeCharOccurances(c);
+}
+
+void replaceByte(StringBuffer &s, char from, char to)
+{
+    if (memchr(s.getString(), from, s.getSize()))
+        s.replaceCharAnsi(from, to);
+}
+
+// The bytes a field name may not hold (replaced by "-"): " <>\"'".
+struct NameBytes {
+    bool bad[256];
+    constexpr NameBytes() : bad()
+    {
+        bad[(unsigned char)' '] = bad[(unsigned char)'<'] = bad[(unsigned char)'>'] = true;
+        bad[(unsigned char)'"'] = bad[(unsigned char)'\''] = true;
+    }
+};
+constexpr NameBytes kNameBytes;
+
+void replaceBadNameBytes(StringBuffer &name)
+{
+    const unsigned char *p = (const unsigned char *)name.getString();
+    const unsigned n = name.getSize();
+    for (unsigned i = 0; i < n; ++i) {
+        if (kNameBytes.bad[p[i]]) {
+            name.replaceChar5(" <>\"'", '-');
+            return;
+        }
+    }
 }
 
 bool hasEncodedWordMarks(const StringBuffer &v)
@@ -147,7 +195,19 @@ MimeField *MimeField::cloneMimeField() const
 
 bool MimeField::nameEquals(const char *name) const
 {
-    return isValidField() && name && m_mfName.equalsIgnoreCase(name);
+    return name && nameEquals(name, strlen(name));
+}
+
+bool MimeField::nameEquals(const char *name, size_t len) const
+{
+    if (!isValidField() || !name)
+        return false;
+    // Names compare up to their first NUL: a name whose text ends elsewhere than at len
+    // cannot be equal, and that is seen without comparing.
+    unsigned size = m_mfName.getSize();
+    if (size != len && (size < len || m_mfName.getString()[len] != 0))
+        return false;
+    return m_mfName.equalsIgnoreCase(name);
 }
 
 unsigned MimeField::getMimeFieldSize() const
@@ -263,7 +323,8 @@ void MimeField::setMfPostProcess(MimeControl &control, LogBase &log)
         m_allowFolding = false;
         m_allowEncoding = false;
     } else {
-        isAddr = nameIn(m_mfName, kAddressFields, sizeof kAddressFields / sizeof kAddressFields[0]);
+        isAddr = nameIn(m_mfName, strlen(m_mfName.getString()), kAddressFields,
+                        sizeof kAddressFields / sizeof kAddressFields[0]);
     }
     // 3. RFC 2231 pieces that carry encoded words.
     if (m_value.containsSubstring("name*0=") &&
@@ -278,17 +339,17 @@ void MimeField::setMfPostProcess(MimeControl &control, LogBase &log)
             if (m_value.containsChar('\n'))
                 unfoldLineBreaks(m_value);
             ContentCoding::QB_DecodeToUtf8(m_value, log);
-            m_value.removeCharOccurances('\r');
-            m_value.removeCharOccurances('\n');
+            removeByte(m_value, '\r');
+            removeByte(m_value, '\n');
         }
     }
     // An HTTP value never keeps a line break: it would add lines to the request.
     if (control.m_httpHeader) {
-        m_value.removeCharOccurances('\r');
-        m_value.removeCharOccurances('\n');
+        removeByte(m_value, '\r');
+        removeByte(m_value, '\n');
     }
     // 5.
-    m_mfName.replaceChar5(" <>\"'", '-');
+    replaceBadNameBytes(m_mfName);
     const size_t nameLen = strlen(m_mfName.getString());
     const bool received = nameIs(m_mfName, nameLen, "received");
     // 6.
@@ -302,13 +363,13 @@ void MimeField::setMfPostProcess(MimeControl &control, LogBase &log)
         } else if (nameIs(m_mfName, nameLen, "content-type") || nameIs(m_mfName, nameLen, "content-location") ||
                    nameIs(m_mfName, nameLen, "content-disposition")) {
             m_fieldKind = kAttributeList;
-            m_value.replaceCharAnsi('\t', ' ');
+            replaceByte(m_value, '\t', ' ');
         }
     }
     if (m_allowEncoding && (received || nameIs(m_mfName, nameLen, "content-transfer-encoding"))) {
         m_allowFolding = false;
         m_allowEncoding = false;
-        m_value.replaceCharAnsi('\t', ' ');
+        replaceByte(m_value, '\t', ' ');
     }
     if (nameIs(m_mfName, nameLen, "user-agent"))
         m_allowFolding = false;
@@ -417,29 +478,15 @@ bool MimeField::emitMfText(StringBuffer &out, const char *bytes, unsigned len, i
     return out.appendN(bytes, len);
 }
 
-bool MimeField::emitMfAttributes(StringBuffer &out, const StringBuffer &bytes, int codePage, const char *charset,
-                                 bool useB, MimeControl &control, LogBase &log)
-{
-    LogContextExitor ctx(log, "emitMfAttributes", log.m_verboseMimeFields);
-    if (bytes.getSize() > 999000000)
-        log.LogError("invalid dataSize detected.");
-    // ISO-2022 text holds ";" and "=" inside its two-byte characters, so it cannot be walked
-    // for separators (and one encoded word for the whole value would hide the media type):
-    // the UTF-8 value is walked instead and each piece converted on its own.
-    bool perPiece = codePage >= 50220 && codePage <= 50230 && hasIso2022Codes(bytes.getString(), bytes.getSize());
-    const StringBuffer &walked = perPiece ? m_value : bytes;
-    const char *s = walked.getString();
-    unsigned n = walked.getSize();
-    auto emitPiece = [&](StringBuffer &dst, const char *p, unsigned len) -> bool {
-        if (!perPiece)
-            return emitMfText(dst, p, len, codePage, charset, useB, log);
-        StringBuffer utf8, conv;
-        utf8.appendN(p, len);
-        if (convertFromUtf8(utf8, codePage, conv))
-            return emitMfText(dst, conv.getString(), conv.getSize(), codePage, charset, useB, log);
-        return emitMfText(dst, p, len, 65001, "utf-8", true, log);
-    };
+namespace {
 
+// The walk of an attribute list as it is written: the text between separators goes through
+// emitPiece(dst, bytes, len); each parameter value is trimmed, its surrounding quotes taken
+// off, written, and quoted again where attrValueNeedsQuotes asks for it (outside HTTP headers
+// always, in them only when it was quoted); after a ";" one blank is kept.
+template <typename EmitPiece>
+bool walkAttributeList(StringBuffer &out, const char *s, unsigned n, bool httpHeader, const EmitPiece &emitPiece)
+{
     unsigned i = 0;
     while (i < n) {
         unsigned t = i;
@@ -479,7 +526,7 @@ bool MimeField::emitMfAttributes(StringBuffer &out, const StringBuffer &bytes, i
             StringBuffer scratch;
             if (!emitPiece(scratch, value.getString(), value.getSize()))
                 return false;
-            bool q = (!control.m_httpHeader || quoted) && attrValueNeedsQuotes(name, scratch);
+            bool q = (!httpHeader || quoted) && attrValueNeedsQuotes(name, scratch);
             bool ok = q ? (out.appendChar('"') && out.append(scratch) && out.appendChar('"')) : out.append(scratch);
             if (!ok)
                 return false;
@@ -499,6 +546,77 @@ bool MimeField::emitMfAttributes(StringBuffer &out, const StringBuffer &bytes, i
         }
     }
     return true;
+}
+
+} // namespace
+
+bool MimeField::emitMfAttributes(StringBuffer &out, const StringBuffer &bytes, int codePage, const char *charset,
+                                 bool useB, MimeControl &control, LogBase &log)
+{
+    LogContextExitor ctx(log, "emitMfAttributes", log.m_verboseMimeFields);
+    if (bytes.getSize() > 999000000)
+        log.LogError("invalid dataSize detected.");
+    // ISO-2022 text holds ";" and "=" inside its two-byte characters, so it cannot be walked
+    // for separators (and one encoded word for the whole value would hide the media type):
+    // the UTF-8 value is walked instead and each piece converted on its own.
+    bool perPiece = codePage >= 50220 && codePage <= 50230 && hasIso2022Codes(bytes.getString(), bytes.getSize());
+    const StringBuffer &walked = perPiece ? m_value : bytes;
+    auto emitPiece = [&](StringBuffer &dst, const char *p, unsigned len) -> bool {
+        if (!perPiece)
+            return emitMfText(dst, p, len, codePage, charset, useB, log);
+        StringBuffer utf8, conv;
+        utf8.appendN(p, len);
+        if (convertFromUtf8(utf8, codePage, conv))
+            return emitMfText(dst, conv.getString(), conv.getSize(), codePage, charset, useB, log);
+        return emitMfText(dst, p, len, 65001, "utf-8", true, log);
+    };
+    return walkAttributeList(out, walked.getString(), walked.getSize(), control.m_httpHeader, emitPiece);
+}
+
+namespace {
+
+// The bytes of a value that plainValueForm accepts: printable ASCII but "?", and TAB.
+struct PlainValueBytes {
+    bool ok[256];
+    constexpr PlainValueBytes() : ok()
+    {
+        for (int c = 0x20; c < 0x7f; ++c)
+            ok[c] = c != '?';
+        ok[(unsigned char)'\t'] = true;
+    }
+};
+constexpr PlainValueBytes kPlainValueBytes;
+
+} // namespace
+
+MimeField::PlainForm MimeField::plainValueForm(int codePage, const MimeControl &control) const
+{
+    if (!isValidField() || control.m_httpHeader)
+        return kNotPlain;
+    if (codePage == 65000 || codePage == 0)
+        codePage = 65001;
+    if (codePage != 65001 && codePage != 20127)
+        return kNotPlain;
+    if (m_fieldKind != kAttributeList && m_fieldKind != kUnstructured &&
+        !(m_fieldKind == kAddressList && !control.m_emailHeader))
+        return kNotPlain;
+    const unsigned char *v = (const unsigned char *)m_value.getString();
+    const unsigned n = m_value.getSize();
+    for (unsigned i = 0; i < n; ++i)
+        if (!kPlainValueBytes.ok[v[i]])
+            return kNotPlain;
+    // 7-bit text without CR or LF needs no encoded word at either code page (neither is
+    // ISO-2022), so every piece is written as it stands, folded at most. US-ASCII writes 7-bit
+    // values of every kind as they stand; UTF-8 walks an attribute list.
+    return codePage == 65001 && m_fieldKind == kAttributeList ? kPlainAttributes : kPlainAsItStands;
+}
+
+bool MimeField::emitPlainAttributes(StringBuffer &out) const
+{
+    if (!isValidField())
+        return false;
+    auto plain = [](StringBuffer &dst, const char *p, unsigned len) -> bool { return dst.appendN(p, len); };
+    return walkAttributeList(out, m_value.getString(), m_value.getSize(), false, plain);
 }
 
 bool MimeField::emitMfAddressList(StringBuffer &out, const StringBuffer &bytes, int codePage, const char *charset,

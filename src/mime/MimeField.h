@@ -18,6 +18,7 @@
 // Not locked: a field belongs to one header, whose owner serialises access.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "encoding/CharsetNaming.h"
@@ -28,11 +29,15 @@
 namespace velmora {
 
 class ClsXml;
+class ContentTypeCharsetMemo;
 class _vmContentType;
 
 class MimeControl {
 public:
-    MimeControl() : m_httpHeader(false), m_emailHeader(false), m_charset(nullptr), m_contentType(nullptr) {}
+    MimeControl()
+        : m_httpHeader(false), m_emailHeader(false), m_charset(nullptr), m_contentType(nullptr), m_charsetMemo(nullptr)
+    {
+    }
     virtual ~MimeControl() {}
 
     bool m_httpHeader;    // the header is an HTTP request or response header
@@ -40,6 +45,10 @@ public:
     // When both are set, a parsed Content-Type field refreshes them (not owned).
     _vmCharset *m_charset;
     _vmContentType *m_contentType;
+    // With both above set: a Content-Type whose value the memo knows sets the charset from it
+    // and leaves the record as it is (for a caller that copies the record from the entity the
+    // memo belongs to). Not owned.
+    const ContentTypeCharsetMemo *m_charsetMemo;
 };
 
 class MimeField : public VelmoraObject {
@@ -60,6 +69,8 @@ public:
     // One unfolded raw line "Name: value"; false when it has no colon.
     bool setMfContentsSb(const StringBuffer &line, MimeControl &control, LogBase &log);
     bool nameEquals(const char *name) const;
+    // The same for a name of C length len (strlen(name) == len).
+    bool nameEquals(const char *name, size_t len) const;
     // Name length + value length + 4 (colon, space, CR, LF).
     unsigned getMimeFieldSize() const;
 
@@ -67,6 +78,16 @@ public:
     bool emitMfEncoded(StringBuffer &out, int codePage, MimeControl &control, LogBase &log);
     // Appends the value alone, written for the code page. False only when memory runs out.
     bool emitMfEncodedValue(StringBuffer &out, int codePage, MimeControl &control, LogBase &log);
+    // How emitMfEncodedValue writes the value at that code page, for the values whose written
+    // form needs no encoded word: printable ASCII (TAB allowed) without "?", at UTF-8 or
+    // US-ASCII, outside HTTP headers, unstructured, an attribute list, or an address list
+    // outside e-mail headers. With every fold taken out (each CR LF before a space removed),
+    // kPlainAsItStands is the value itself and kPlainAttributes what emitPlainAttributes
+    // appends (an attribute list at UTF-8: its parameter values quoted as the writer quotes
+    // them). kNotPlain for every other field or code page.
+    enum PlainForm { kNotPlain = 0, kPlainAsItStands = 1, kPlainAttributes = 2 };
+    PlainForm plainValueForm(int codePage, const MimeControl &control) const;
+    bool emitPlainAttributes(StringBuffer &out) const;
     // Appends text with the folding rule; false (nothing lost silently) when memory runs out.
     bool appendWithFolding(StringBuffer &out, const char *text, unsigned len, LogBase &log);
     // Adds the field as a child element of xml (see MimeField.cpp).

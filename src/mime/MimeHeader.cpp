@@ -53,9 +53,10 @@ MimeField *MimeHeader::getMimeFieldByName(const char *name) const
 {
     if (!isValidHeader() || !name || !*name)
         return nullptr;
+    const size_t len = strlen(name);
     for (int i = 0; i < m_fields.getSize(); ++i) {
         MimeField *f = getMimeField(i);
-        if (f && f->nameEquals(name))
+        if (f && f->nameEquals(name, len))
             return f;
     }
     return nullptr;
@@ -432,7 +433,8 @@ bool MimeHeader::appendMf_noDupContentType(MimeField *field, LogBase &log)
         if (!ok)
             VelmoraObject::deleteObject(field);
     }
-    if (ok && m_control.m_contentType && m_control.m_charset)
+    if (ok && m_control.m_contentType && m_control.m_charset &&
+        !(m_control.m_charsetMemo && m_control.m_charsetMemo->recall(existing->m_value, *m_control.m_charset)))
         m_control.m_contentType->loadFromMimeHeaderValue(existing->m_value.getString(), *m_control.m_charset, log);
     return ok;
 }

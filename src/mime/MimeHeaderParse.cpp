@@ -288,10 +288,9 @@ void MimeHeader::loadMimeHeaderText(const char *text, const char *terminator, in
     // 3. Code page.
     m_detectedCodePage = detectCodePage(header, text, knownCodePage, charsetClue, log);
 
-    // 4. Lines into fields.
-    ExtPtrArraySb lines;
-    lines.m_ownsObjects = true;
-    header.splitIntoLines(lines, 0);
+    // 4. Lines into fields. The lines are those of StringBuffer::splitIntoLines (every CR LF,
+    // lone CR and lone LF ends one; text that ends with one has a last empty line), walked in
+    // place instead of copied out one by one.
     StringBuffer current;
     bool have = false;
     int ansi = (int)Psdk::getAnsiCodePage();
@@ -321,22 +320,33 @@ void MimeHeader::loadMimeHeaderText(const char *text, const char *terminator, in
         }
         return appendMf_noDupContentType(f, log);
     };
-    for (int i = 0; i < lines.getSize(); ++i) {
-        StringBuffer *line = lines.sbAt(i);
-        if (!line)
+    const char *h = header.getString();
+    const unsigned hn = header.getSize();
+    unsigned pos = 0;
+    bool more = hn > 0;
+    while (more) {
+        unsigned e = pos;
+        while (e < hn && h[e] != '\r' && h[e] != '\n')
+            ++e;
+        const char *line = h + pos;
+        const unsigned len = e - pos;
+        if (e >= hn)
+            more = false;
+        else
+            pos = e + (h[e] == '\r' && e + 1 < hn && h[e + 1] == '\n' ? 2 : 1);
+        if (len >= 5 && memcmp(line, "From ", 5) == 0)
             continue;
-        if (line->beginsWith("From "))
-            continue;
-        char c0 = line->charAt(0);
+        char c0 = len ? line[0] : 0;
         if ((c0 == ' ' || c0 == '\t') && have) {
-            current.append(*line);
+            current.appendN(line, len);
             continue;
         }
         if (!finish(false))
             return;
-        if (!line->getSize())
+        if (!len)
             continue;
-        current.setString(*line);
+        current.weakClear();
+        current.appendN(line, len);
         have = true;
     }
     finish(true);
@@ -346,28 +356,16 @@ void MimeHeader::loadMimeHeaderText(const char *text, const char *terminator, in
 
 namespace {
 
-// A field whose written form is "Name: " and its value folded at its spaces, as the writer
-// does for unstructured (and, outside e-mail headers, address) text that is printable ASCII
-// without a "?" in the code pages that write such text unchanged. Unfolding gives back the
-// value, and without a "?" it takes no part in finding the header's code page.
-bool writtenAsItStands(const MimeField &f, const MimeControl &control, int codePage)
+// A field name that starts a written line the way its parse reads it back: printable ASCII
+// without space or colon (so it is the text before the line's first colon, trimmed already).
+bool plainFieldName(const MimeField &f)
 {
-    if (control.m_httpHeader || (codePage != 65001 && codePage != 20127))
-        return false;
-    if (f.m_fieldKind != MimeField::kUnstructured &&
-        !(f.m_fieldKind == MimeField::kAddressList && !control.m_emailHeader))
-        return false;
     const unsigned char *n = (const unsigned char *)f.m_mfName.getString();
     unsigned nl = f.m_mfName.getSize();
     if (!nl)
         return false;
     for (unsigned i = 0; i < nl; ++i)
         if (n[i] <= 0x20 || n[i] >= 0x7f || n[i] == ':')
-            return false;
-    const unsigned char *v = (const unsigned char *)f.m_value.getString();
-    unsigned vl = f.m_value.getSize();
-    for (unsigned i = 0; i < vl; ++i)
-        if (v[i] < 0x20 || v[i] >= 0x7f || v[i] == '?')
             return false;
     return true;
 }
@@ -404,8 +402,14 @@ bool MimeHeader::loadFromHeaderFields(MimeHeader &src, int codePage, LogBase &lo
         cp = 65001;
     int n = src.getNumFields();
     // Pass 1: the written lines of the fields that are not taken over as they stand, and
-    // the header text as far as finding its code page needs it.
-    std::vector<unsigned char> asItStands((size_t)n, 0);
+    // the header text as far as finding its code page needs it. A field whose written form
+    // needs no encoded word (see MimeField::plainValueForm) is not written: unfolding its
+    // line gives its value as it stands, or for an attribute list the walk of its
+    // parameters. The text below then differs from the written text only in those folds,
+    // and it is 7-bit throughout (every other piece is a clean written line), where finding
+    // the code page does not look at line breaks within a field.
+    enum { kWritten = 0, kAsItStands = 1, kUnfolded = 2 };
+    std::vector<unsigned char> form((size_t)n, kWritten);
     ExtPtrArraySb written;
     written.m_ownsObjects = true;
     StringBuffer full;
@@ -415,8 +419,10 @@ bool MimeHeader::loadFromHeaderFields(MimeHeader &src, int codePage, LogBase &lo
             return false;
         if (i)
             full.append("\r\n");
-        if (writtenAsItStands(*f, src.m_control, cp)) {
-            asItStands[(size_t)i] = 1;
+        MimeField::PlainForm plain =
+            plainFieldName(*f) ? f->plainValueForm(cp, src.m_control) : MimeField::kNotPlain;
+        if (plain == MimeField::kPlainAsItStands) {
+            form[(size_t)i] = kAsItStands;
             full.append(f->m_mfName);
             full.append(": ");
             full.append(f->m_value);
@@ -426,6 +432,15 @@ bool MimeHeader::loadFromHeaderFields(MimeHeader &src, int codePage, LogBase &lo
         if (!line || !written.appendSb(line)) {
             StringBuffer::deleteSb(line);
             return false;
+        }
+        if (plain == MimeField::kPlainAttributes) {
+            form[(size_t)i] = kUnfolded;
+            if (!f->emitPlainAttributes(*line))
+                return false;
+            full.append(f->m_mfName);
+            full.append(": ");
+            full.append(*line);
+            continue;
         }
         if (!f->emitMfEncoded(*line, cp, src.m_control, log) || !cleanWrittenLine(*line))
             return false;
@@ -452,8 +467,10 @@ bool MimeHeader::loadFromHeaderFields(MimeHeader &src, int codePage, LogBase &lo
             return true;
         }
         bool made;
-        if (asItStands[(size_t)i]) {
+        if (form[(size_t)i] == kAsItStands) {
             made = nf->setMfContents(f->m_mfName.getString(), f->m_value.getString(), m_control, log);
+        } else if (form[(size_t)i] == kUnfolded) {
+            made = nf->setMfContents(f->m_mfName.getString(), written.sbAt(w++)->getString(), m_control, log);
         } else {
             StringBuffer *line = written.sbAt(w++);
             unfolded.clear();

@@ -206,7 +206,10 @@ void MimeMessage2::cacheAll(LogBase &log)
 {
     StringBuffer v;
     m_mimeHeader.getMimeFieldUtf8("Content-Type", v);
-    m_mimeContentType.loadFromMimeHeaderValue(v.getString(), m_mimeCharset, log);
+    const bool bomUnstated = m_mimeCharset.getBomChoice() == _vmCharset::kBomUnstated;
+    bool quiet = true;
+    m_mimeContentType.loadFromMimeHeaderValue(v.getString(), m_mimeCharset, log, &quiet);
+    m_ctCharsetMemo.record(v, m_mimeCharset, quiet, bomUnstated);
 
     m_contentId.clear();
     v.clear();

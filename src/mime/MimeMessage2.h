@@ -306,6 +306,8 @@ public:
     MimeHeader m_mimeHeader;
     _vmContentType m_mimeContentType;
     _vmCharset m_mimeCharset;
+    // The charset the last load of the Content-Type value into the record gave (cacheAll).
+    ContentTypeCharsetMemo m_ctCharsetMemo;
     StringBuffer m_disposition;
     StringBuffer m_filename;
     StringBuffer m_encoding;
