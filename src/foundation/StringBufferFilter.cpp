@@ -42,10 +42,15 @@ static unsigned filterBytes(char *s, unsigned &len, Keep keep)
 // ---------------------------------------------------------------------------------------
 // Replacement
 
+// Both passes start at the first occurrence, found by one library search: most texts have
+// none, and are then left without a byte-by-byte pass.
 unsigned StringBuffer::replaceCharAnsi(char from, char to)
 {
+    const char *first = m_length ? (const char *)memchr(m_str, from, m_length) : nullptr;
+    if (!first)
+        return 0;
     unsigned n = 0;
-    for (unsigned i = 0; i < m_length; i++) {
+    for (unsigned i = (unsigned)(first - m_str); i < m_length; i++) {
         if (m_str[i] == from) {
             m_str[i] = to;
             n++;
@@ -101,7 +106,14 @@ void StringBuffer::eliminateChar(char c, unsigned from)
 
 unsigned StringBuffer::removeCharOccurances(char c)
 {
-    return filterBytes(m_str, m_length, [c](unsigned char b) { return b != (unsigned char)c; });
+    const char *first = m_length ? (const char *)memchr(m_str, c, m_length) : nullptr;
+    if (!first)
+        return 0;
+    const unsigned at = (unsigned)(first - m_str);
+    unsigned rest = m_length - at;
+    const unsigned removed = filterBytes(m_str + at, rest, [c](unsigned char b) { return b != (unsigned char)c; });
+    m_length = at + rest;
+    return removed;
 }
 
 unsigned StringBuffer::removeCtrl()

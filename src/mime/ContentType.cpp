@@ -258,18 +258,13 @@ bool _vmContentType::loadFromMimeHeaderValue(const char *value, _vmCharset &char
         ++p;
     m_mediaType.appendN(s, (unsigned)(p - s));
     m_mediaType.toLowerCase();
-    // Blanks are filtered out only where there are some (most values have none in these).
-    auto removeBlanks = [](StringBuffer &t) {
-        if (memchr(t.getString(), ' ', t.getSize()))
-            t.removeCharOccurances(' ');
-        if (memchr(t.getString(), '\t', t.getSize()))
-            t.removeCharOccurances('\t');
-    };
-    removeBlanks(m_mediaType);
+    m_mediaType.removeCharOccurances(' ');
+    m_mediaType.removeCharOccurances('\t');
     while (*p == ';' || *p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
         ++p;
     StringBuffer rest(p);
-    removeBlanks(rest);
+    rest.removeCharOccurances(' ');
+    rest.removeCharOccurances('\t');
 
     // RFC 2231 forms of any parameter (name*=, name*0*=, name*1= ...) are gathered and, once
     // all are read, decoded and taken as that parameter's value (over a plain form of it).

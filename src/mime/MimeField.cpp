@@ -38,20 +38,6 @@ bool nameIn(const StringBuffer &name, size_t len, const KnownName *names, size_t
     return false;
 }
 
-// The filter and replace passes of StringBuffer, run only when the byte occurs: one library
-// search instead of a pass that finds nothing, on most values.
-void removeByte(StringBuffer &s, char c)
-{
-    if (memchr(s.getString(), c, s.getSize()))
-        s.removeCharOccurances(c);
-}
-
-void replaceByte(StringBuffer &s, char from, char to)
-{
-    if (memchr(s.getString(), from, s.getSize()))
-        s.replaceCharAnsi(from, to);
-}
-
 // The bytes a field name may not hold (replaced by "-"): " <>\"'".
 struct NameBytes {
     bool bad[256];
@@ -339,14 +325,14 @@ void MimeField::setMfPostProcess(MimeControl &control, LogBase &log)
             if (m_value.containsChar('\n'))
                 unfoldLineBreaks(m_value);
             ContentCoding::QB_DecodeToUtf8(m_value, log);
-            removeByte(m_value, '\r');
-            removeByte(m_value, '\n');
+            m_value.removeCharOccurances('\r');
+            m_value.removeCharOccurances('\n');
         }
     }
     // An HTTP value never keeps a line break: it would add lines to the request.
     if (control.m_httpHeader) {
-        removeByte(m_value, '\r');
-        removeByte(m_value, '\n');
+        m_value.removeCharOccurances('\r');
+        m_value.removeCharOccurances('\n');
     }
     // 5.
     replaceBadNameBytes(m_mfName);
@@ -363,13 +349,13 @@ void MimeField::setMfPostProcess(MimeControl &control, LogBase &log)
         } else if (nameIs(m_mfName, nameLen, "content-type") || nameIs(m_mfName, nameLen, "content-location") ||
                    nameIs(m_mfName, nameLen, "content-disposition")) {
             m_fieldKind = kAttributeList;
-            replaceByte(m_value, '\t', ' ');
+            m_value.replaceCharAnsi('\t', ' ');
         }
     }
     if (m_allowEncoding && (received || nameIs(m_mfName, nameLen, "content-transfer-encoding"))) {
         m_allowFolding = false;
         m_allowEncoding = false;
-        replaceByte(m_value, '\t', ' ');
+        m_value.replaceCharAnsi('\t', ' ');
     }
     if (nameIs(m_mfName, nameLen, "user-agent"))
         m_allowFolding = false;
