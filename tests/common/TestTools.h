@@ -65,6 +65,14 @@ inline int runTool(const std::string &cmd, const std::string *input, std::string
     return status;
 }
 
+// cmd run under the lock that every test program takes to change the system's user database
+// (useradd, userdel, usermod, chpasswd, chage). Test programs run side by side: two of these
+// tools at once can pick the same user id, or fail on the database's own lock.
+inline std::string underUserDbLock(const std::string &cmd)
+{
+    return "flock -w 120 /tmp/velmora-test-userdb.lock /bin/sh -c " + shellQuote(cmd);
+}
+
 // The same over a text given as standard input.
 inline int runTool(const std::string &cmd, const std::string &input, std::string &out, int seconds = kToolSeconds)
 {

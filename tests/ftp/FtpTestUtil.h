@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/TestTools.h"
 #include "foundation/Logger.h"
 #include "foundation/StringBuffer.h"
 #include "ftp/Ftp2.h"
@@ -200,9 +201,10 @@ inline bool ensureFtpUser()
     static int state = 0;
     if (state)
         return state == 1;
-    std::string cmd = std::string("id ") + kFtpUser + " >/dev/null 2>&1 || useradd -M -d /tmp -s /bin/bash " +
-                      kFtpUser + " >/dev/null 2>&1; echo '" + kFtpUser + ":" + kFtpPassword +
-                      "' | chpasswd >/dev/null 2>&1; grep -qx /bin/bash /etc/shells";
+    std::string cmd = testcommon::underUserDbLock(std::string("id ") + kFtpUser +
+                                                  " >/dev/null 2>&1 || useradd -M -d /tmp -s /bin/bash " + kFtpUser +
+                                                  " >/dev/null 2>&1; echo '" + kFtpUser + ":" + kFtpPassword +
+                                                  "' | chpasswd >/dev/null 2>&1; grep -qx /bin/bash /etc/shells");
     state = system(cmd.c_str()) == 0 ? 1 : 2;
     return state == 1;
 }

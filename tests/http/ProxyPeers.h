@@ -41,12 +41,12 @@ struct Proxies {
         }
         std::string user = "vmsocks" + std::to_string((long)getpid());
         std::string out;
-        if (testcommon::runTool("useradd -M -N -s /usr/sbin/nologin " + user, nullptr, out, 30) != 0) {
+        if (testcommon::runTool(testcommon::underUserDbLock("useradd -M -N -s /usr/sbin/nologin " + user), nullptr, out, 150) != 0) {
             danteWhyNot = "useradd refused a throwaway user";
             return;
         }
         danteUser = user;
-        if (testcommon::runTool("chpasswd", user + ":dpass-9\n", out, 30) != 0) {
+        if (testcommon::runTool(testcommon::underUserDbLock("chpasswd"), user + ":dpass-9\n", out, 150) != 0) {
             danteWhyNot = "chpasswd failed";
             return;
         }
@@ -132,7 +132,7 @@ struct Proxies {
         dante.reset();
         if (!danteUser.empty()) {
             std::string out;
-            testcommon::runTool("userdel " + danteUser, nullptr, out, 30);
+            testcommon::runTool(testcommon::underUserDbLock("userdel " + danteUser), nullptr, out, 150);
         }
         rmTree(dir);
     }

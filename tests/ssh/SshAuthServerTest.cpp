@@ -334,14 +334,14 @@ TEST(SshAuthServer, AsyncsshTwoPromptsStepByStep)
 // A throw-away user with the given password (created once, the password set each time).
 bool throwAwayUser(const std::string &name, const std::string &password)
 {
-    return sh("id " + name + " >/dev/null 2>&1 || useradd -m -s /bin/bash " + name + " >/dev/null 2>&1; echo " + name +
-              ":" + password + " | chpasswd") == 0;
+    return sh(testcommon::underUserDbLock("id " + name + " >/dev/null 2>&1 || useradd -m -s /bin/bash " + name +
+                                          " >/dev/null 2>&1; echo " + name + ":" + password + " | chpasswd")) == 0;
 }
 
 TEST(SshAuthServer, LockedAccountRefusesEvenTheKey)
 {
     NEED_SSHD(authSshd());
-    if (!throwAwayUser("pxlocked", "Locked-Pw-1") || sh("usermod -L pxlocked") != 0)
+    if (!throwAwayUser("pxlocked", "Locked-Pw-1") || sh(testcommon::underUserDbLock("usermod -L pxlocked")) != 0)
         GTEST_SKIP() << "cannot make the user pxlocked";
     _vmPublicKey key;
     ASSERT_TRUE(loadKey(keys().dir + "/ed25519", key));
@@ -355,7 +355,7 @@ TEST(SshAuthServer, LockedAccountRefusesEvenTheKey)
 TEST(SshAuthServer, PamExpiredPasswordIsChangedThroughTheChangeForm)
 {
     NEED_SSHD(pamSshd());
-    if (!throwAwayUser("pxexpire", "Expire-Old-91") || sh("chage -d 0 pxexpire") != 0)
+    if (!throwAwayUser("pxexpire", "Expire-Old-91") || sh(testcommon::underUserDbLock("chage -d 0 pxexpire")) != 0)
         GTEST_SKIP() << "cannot make the user pxexpire";
     {
         Conn c(pamSshd().port);

@@ -79,8 +79,12 @@ struct Sshd {
         testcommon::writeFile(dir + "/sshd_config", conf);
         // Only logins need the user; the transport tests do not. Several test processes may
         // get here at once: the password is set by each, so none logs in before it is set.
-        sh("id pxtest >/dev/null 2>&1 || useradd -m -s /bin/bash pxtest >/dev/null 2>&1; "
-           "echo pxtest:Secret123 | chpasswd >/dev/null 2>&1");
+        // The home is given to the user each time: one left by an earlier user of that name
+        // would keep its old owner.
+        sh(testcommon::underUserDbLock("id pxtest >/dev/null 2>&1 || useradd -m -s /bin/bash pxtest >/dev/null 2>&1; "
+                                       "echo pxtest:Secret123 | chpasswd >/dev/null 2>&1; "
+                                       "chown pxtest:pxtest /home/pxtest >/dev/null 2>&1") +
+           " >/dev/null 2>&1");
         proc.reset(
             new nettest::PeerProcess("exec /usr/sbin/sshd -D -e -f " + dir + "/sshd_config 2>" + dir + "/sshd.log"));
         ready = nettest::waitListening(port);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "HandshakeTestUtil.h"
+#include "common/PeerAbilities.h"
 #include "common/TestFiles.h"
 #include "RewritingRelay.h"
 #include "TlsClientRun.h"
@@ -69,6 +70,10 @@ TEST(TlsClientHandshake, OpensslServersForEachKeyExchangeCipherAndVersion)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args);
+        if (testcommon::opensslLacksCipherIn(c.args)) {
+            testcommon::notePeerCannot(c.args, "the installed openssl has no such suite");
+            continue;
+        }
         ReverseServer server(c.key, c.args);
         Outcome r = runClient(server.port, c.host, c.ciphers, c.protocol);
         EXPECT_TRUE(r.ok) << "reason " << r.reason << "\n" << r.log;
@@ -362,6 +367,8 @@ TEST(TlsClientHandshake, WeakDhePrimeIsRefusedWithInsufficientSecurity)
 {
     if (!hasOpenssl())
         GTEST_SKIP() << "openssl is not installed";
+    if (!testcommon::opensslHasDhe())
+        GTEST_SKIP() << testcommon::kNoDheOpenssl;
     FreshPki pki;
     ASSERT_TRUE(pki.ok);
     const std::string dh = pki.dir + "/dh1024.pem", log = pki.dir + "/server.log";

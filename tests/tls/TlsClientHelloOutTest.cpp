@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "HandshakeTestUtil.h"
+#include "common/PeerAbilities.h"
 #include "TlsProtocolTestUtil.h"
 #include "tls/TlsSettings.h"
 
@@ -292,6 +293,10 @@ TEST(TlsClientHelloOut, OpensslServersAnswerOurHello)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args);
+        if (testcommon::opensslLacksCipherIn(c.args)) {
+            testcommon::notePeerCannot(c.args, "the installed openssl has no such suite");
+            continue;
+        }
         OpensslServer server(c.args);
         const int fd = connectWithRetry(server.port);
         ASSERT_GE(fd, 0);

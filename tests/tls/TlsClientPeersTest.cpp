@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "TlsClientRun.h"
+#include "common/PeerAbilities.h"
 #include "common/TestTools.h"
 
 using namespace velmora;
@@ -341,8 +342,22 @@ struct NamespacePeers {
     pid_t openssl = -1, opensslEcdsa = -1, gnutls = -1, nss = -1;
 };
 
-// Runs in the forked child inside the namespace: one line per row, "peer-missing" or
-// "ok|version|suite|reply" or "fail|reason|log".
+// Why the row's peer cannot negotiate its suite on this machine although it runs (its
+// library or the system's policy has no finite-field DHE); empty when it can.
+std::string rowPeerCannot(const SuiteRow &row)
+{
+    const std::string peer = row.peer;
+    if (std::string(row.suite).find("_DHE_") == std::string::npos)
+        return "";
+    if (peer.rfind("openssl", 0) == 0 && !testcommon::opensslHasDhe())
+        return testcommon::kNoDheOpenssl;
+    if (peer == "gnutls" && !testcommon::gnutlsHasDhe())
+        return testcommon::kNoDheGnutls;
+    return "";
+}
+
+// Runs in the forked child inside the namespace: one line per row, "peer-missing",
+// "peer-cannot" or "ok|version|suite|reply" or "fail|reason|log".
 void runRowsInNamespace(const std::string &dir, int out)
 {
     auto put = [out](const std::string &s) {
@@ -364,6 +379,10 @@ void runRowsInNamespace(const std::string &dir, int out)
         const int port = peers.port(row.peer);
         if (!port) {
             put("peer-missing");
+            continue;
+        }
+        if (!rowPeerCannot(row).empty()) {
+            put("peer-cannot");
             continue;
         }
         const bool nss = std::string(row.peer) == "nss";
@@ -431,6 +450,10 @@ TEST(TlsClientPeers, EverySuiteNegotiatedWithAServerThatHasIt)
         SCOPED_TRACE(std::string(row.suite) + " from " + row.peer);
         if (lines[i] == "peer-missing") {
             ++skipped;
+            continue;
+        }
+        if (lines[i] == "peer-cannot") {
+            testcommon::notePeerCannot(std::string(row.suite) + " from " + row.peer, rowPeerCannot(row));
             continue;
         }
         ASSERT_EQ(0u, lines[i].rfind("ok|", 0)) << lines[i];

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/LoopbackPort.h"
+#include "common/PeerAbilities.h"
 #include "common/TestFiles.h"
 #include "common/TestTools.h"
 #include "crypto/Hmac.h"
@@ -456,17 +457,29 @@ TEST_F(OpensslRecords, EverySuiteDecryptsAndReencryptsByteForByte)
     std::vector<Bytes> c2s(n), s2c(n);
     std::vector<std::string> keylogs(n);
     std::vector<char> ran(n, 0);
+    // Sessions whose suite the installed openssl lacks altogether are left out (and, but for
+    // the 3DES rows, which the count below does not expect anyway, not counted on).
+    std::vector<char> lacking(n, 0);
+    int lackingCount = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (testcommon::opensslLacksCipherIn(cases[i].clientArgs)) {
+            lacking[i] = 1;
+            if (!strstr(cases[i].name, "3des"))
+                ++lackingCount;
+            testcommon::notePeerCannot(cases[i].name, "the installed openssl has no such suite");
+        }
     for (size_t first = 0; first < n; first += 6) {
         std::vector<std::thread> runs;
         for (size_t i = first; i < n && i < first + 6; ++i)
-            runs.emplace_back([&, i] { ran[i] = capture(cases[i], c2s[i], s2c[i], keylogs[i]); });
+            if (!lacking[i])
+                runs.emplace_back([&, i] { ran[i] = capture(cases[i], c2s[i], s2c[i], keylogs[i]); });
         for (std::thread &t : runs)
             t.join();
     }
     // A session lost to a busy machine (a slow server start, a port taken meanwhile) gets one
     // more run on its own; one that OpenSSL does not speak fails again at once.
     for (size_t i = 0; i < n; ++i)
-        if (!ran[i]) {
+        if (!ran[i] && !lacking[i]) {
             c2s[i].clear();
             s2c[i].clear();
             ran[i] = capture(cases[i], c2s[i], s2c[i], keylogs[i]);
@@ -476,6 +489,8 @@ TEST_F(OpensslRecords, EverySuiteDecryptsAndReencryptsByteForByte)
     for (size_t i = 0; i < n; ++i) {
         const SessionCase &c = cases[i];
         SCOPED_TRACE(c.name);
+        if (lacking[i])
+            continue;
         if (!ran[i]) {
             notSpoken += std::string(" ") + c.name;
             continue;
@@ -494,8 +509,9 @@ TEST_F(OpensslRecords, EverySuiteDecryptsAndReencryptsByteForByte)
     }
     if (!notSpoken.empty())
         std::printf("[ INFO     ] sessions OpenSSL would not run:%s\n", notSpoken.c_str());
-    // Everything but the legacy 3DES rows is spoken by every OpenSSL 3 build.
-    EXPECT_GE(spoken, 21);
+    // Everything but the legacy 3DES rows is spoken by every OpenSSL 3 build that has the
+    // suites at all.
+    EXPECT_GE(spoken, 21 - lackingCount);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TlsServerTestUtil.h"
+#include "common/PeerAbilities.h"
 
 using namespace velmora;
 using namespace tlstest;
@@ -187,6 +188,13 @@ TEST(TlsServerHandshake, SuiteChoiceForClientOffers)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.cert) + " [" + c.serverCiphers + "] " + c.clientArgs);
+        // The client must be able to offer the suite expected.
+        if (testcommon::opensslLacksCipherIn(c.clientArgs) ||
+            (c.suite && std::string(c.suite).find("_DHE_") != std::string::npos && !testcommon::opensslHasDhe())) {
+            testcommon::notePeerCannot(std::string(c.cert) + " [" + c.serverCiphers + "] " + c.clientArgs,
+                                       "the installed openssl has no such suite");
+            continue;
+        }
         ServerConfig cfg;
         cfg.cert = c.cert;
         cfg.ciphers = c.serverCiphers;

@@ -1,0 +1,81 @@
+// What the peer tools installed here can do. A machine's TLS libraries may be built or
+// configured without some key exchanges (finite-field Diffie-Hellman, say), whatever their
+// version: a test that needs such a peer asks first and, when the peer cannot, leaves that
+// case out with a note on standard output instead of failing on the peer's refusal.
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "common/TestTools.h"
+
+namespace testcommon {
+
+// True when the installed openssl accepts the cipher string (any security level), i.e. its
+// library has at least one suite that the string names.
+inline bool opensslHasCipher(const std::string &cipher)
+{
+    static std::mutex lock;
+    static std::map<std::string, bool> known;
+    std::lock_guard<std::mutex> g(lock);
+    auto it = known.find(cipher);
+    if (it != known.end())
+        return it->second;
+    std::string out;
+    bool has = runTool("openssl ciphers " + shellQuote(cipher + ":@SECLEVEL=0"), nullptr, out, 30) == 0 &&
+               !out.empty();
+    known[cipher] = has;
+    return has;
+}
+
+// Finite-field Diffie-Hellman suites (DHE_RSA and the like) in the installed openssl.
+inline bool opensslHasDhe() { return opensslHasCipher("kDHE"); }
+
+// The same for gnutls-serv and gnutls-cli under the system's policy: true when a priority
+// string that adds DHE-RSA lists a DHE_RSA suite.
+inline bool gnutlsHasDhe()
+{
+    static int state = -1;
+    static std::mutex lock;
+    std::lock_guard<std::mutex> g(lock);
+    if (state < 0) {
+        std::string out;
+        state = runTool("gnutls-cli --priority 'NORMAL:+DHE-RSA' -l", nullptr, out, 30) == 0 &&
+                        out.find("\nTLS_DHE_RSA") != std::string::npos
+                    ? 1
+                    : 0;
+    }
+    return state == 1;
+}
+
+// True when the arguments of an openssl s_server or s_client name a cipher list ("-cipher
+// LIST", an "@SECLEVEL=n" in it ignored) of which the installed openssl has no suite.
+inline bool opensslLacksCipherIn(const std::string &args)
+{
+    size_t at = args.find("-cipher ");
+    if (at == std::string::npos)
+        return false;
+    at += 8;
+    std::string list = args.substr(at, args.find(' ', at) == std::string::npos ? std::string::npos
+                                                                                 : args.find(' ', at) - at);
+    size_t level = list.find("@SECLEVEL");
+    if (level != std::string::npos)
+        list.erase(level);
+    while (!list.empty() && list.back() == ':')
+        list.pop_back();
+    return !list.empty() && !opensslHasCipher(list);
+}
+
+// Says on standard output which case was left out and why.
+inline void notePeerCannot(const std::string &caseName, const std::string &why)
+{
+    std::printf("[ note ] %s left out: %s\n", caseName.c_str(), why.c_str());
+    std::fflush(stdout);
+}
+
+inline const char *kNoDheOpenssl = "the installed openssl has no finite-field DHE suites";
+inline const char *kNoDheGnutls = "gnutls here offers no finite-field DHE suites (system policy or build)";
+
+} // namespace testcommon
