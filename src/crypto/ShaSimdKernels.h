@@ -206,33 +206,39 @@ VM_SIMD_INLINE void sha512LoadPair(const unsigned char *p, bool two, Sha512PairW
 // The result of each round is exactly that of the usual formulas; after the last round the
 // caller adds the pending s0 to a. Rounds are written in assembly because the compiler, left
 // to itself, spends about three register moves a round on the two-operand forms.
+// Order within the round: the longest chain runs from e through S1(e) into h and on to the
+// next e (d += h), so the rotations of e come first, where the out-of-order core, which picks
+// the oldest ready operation, starts them before anything else of the round; the pending s0
+// completes a early too, so that S0(a) and a ^ b start as soon as the rotations of e have
+// issued. (With S1 computed after Ch and the s0 add first, the same operations took about 3 %
+// longer per round on the AMD EPYC of the benchmarks.)
 #define VM_S512_RND1(a, b, d, e, f, g, h, off, bc, ab)                                                                 \
-    "addq %[s0], %[" #a "]\n\t"                                                                                        \
-    "addq " #off "(%[wk]), %[" #h "]\n\t"                                                                              \
+    "rorxq $41, %[" #e "], %[" #ab "]\n\t"                                                                             \
     "movq %[" #f "], %[t2]\n\t"                                                                                        \
     "andq %[" #e "], %[t2]\n\t"                                                                                        \
-    "addq %[t2], %[" #h "]\n\t"                                                                                        \
-    "andnq %[" #g "], %[" #e "], %[t2]\n\t"
+    "addq %[s0], %[" #a "]\n\t"                                                                                        \
+    "rorxq $18, %[" #e "], %[s0]\n\t"                                                                                  \
+    "addq " #off "(%[wk]), %[" #h "]\n\t"
 #define VM_S512_RND2(a, b, d, e, f, g, h, off, bc, ab)                                                                 \
     "addq %[t2], %[" #h "]\n\t"                                                                                        \
-    "rorxq $41, %[" #e "], %[" #ab "]\n\t"                                                                             \
-    "rorxq $18, %[" #e "], %[t2]\n\t"                                                                                  \
-    "xorq %[t2], %[" #ab "]\n\t"                                                                                       \
-    "rorxq $14, %[" #e "], %[t2]\n\t"                                                                                  \
-    "xorq %[t2], %[" #ab "]\n\t"
+    "andnq %[" #g "], %[" #e "], %[t2]\n\t"                                                                            \
+    "xorq %[s0], %[" #ab "]\n\t"                                                                                       \
+    "rorxq $14, %[" #e "], %[s0]\n\t"                                                                                  \
+    "addq %[t2], %[" #h "]\n\t"                                                                                        \
+    "xorq %[s0], %[" #ab "]\n\t"
 #define VM_S512_RND3(a, b, d, e, f, g, h, off, bc, ab)                                                                 \
-    "addq %[" #ab "], %[" #h "]\n\t"                                                                                   \
     "rorxq $39, %[" #a "], %[s0]\n\t"                                                                                  \
-    "addq %[" #h "], %[" #d "]\n\t"                                                                                    \
+    "addq %[" #ab "], %[" #h "]\n\t"                                                                                   \
+    "movq %[" #a "], %[" #ab "]\n\t"                                                                                   \
     "rorxq $34, %[" #a "], %[t2]\n\t"                                                                                  \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "rorxq $28, %[" #a "], %[t2]\n\t"
+    "xorq %[" #b "], %[" #ab "]\n\t"                                                                                   \
+    "addq %[" #h "], %[" #d "]\n\t"
 #define VM_S512_RND4(a, b, d, e, f, g, h, off, bc, ab)                                                                 \
     "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "movq %[" #a "], %[" #ab "]\n\t"                                                                                   \
-    "xorq %[" #b "], %[" #ab "]\n\t"                                                                                   \
     "andq %[" #ab "], %[" #bc "]\n\t"                                                                                  \
+    "rorxq $28, %[" #a "], %[t2]\n\t"                                                                                  \
     "xorq %[" #b "], %[" #bc "]\n\t"                                                                                   \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
     "addq %[" #bc "], %[" #h "]\n\t"
 #define VM_S512_RND(a, b, d, e, f, g, h, off, bc, ab)                                                                  \
     VM_S512_RND1(a, b, d, e, f, g, h, off, bc, ab)                                                                     \
@@ -243,14 +249,18 @@ VM_SIMD_INLINE void sha512LoadPair(const unsigned char *p, bool two, Sha512PairW
 // Rounds 0..63 of a pair's first block with schedule steps 8..39 in between, one assembly
 // statement: the eight schedule registers (W[2g], W[2g+1] of both blocks, step g in ymm(g & 7))
 // are loaded from w on entry and stay in ymm0..ymm7 through the four turns; ymm8..ymm10 are
-// the schedule's temporaries. Each turn is sixteen rounds and eight steps, a vector
+// the schedule's temporaries, ymm11 its byte pattern. Each turn is sixteen rounds and eight steps, a vector
 // instruction after every two scalar ones, so the vector units work beside the rounds'
 // dependency chains. Step g stores W + K to wk + 32 g bytes; the constants it adds come
 // from the duplicated table 1280 bytes further on, so one base register serves both.
 // One schedule step (steps 8..39) in eight pieces, for interleaving with the rounds: step g
 // = 8j + G updates ymm(G) (x0) from ymm(G+1), ymm(G+4), ymm(G+5), ymm(G+7) (x1, x4, x5, x7;
 // indices mod 8) as W[t] = s1(W[t-2]) + W[t-7] + s0(W[t-15]) + W[t-16], then stores W + K
-// (K from wk + koff) to wk + woff. ymm8..ymm10 are its temporaries.
+// (K from wk + koff) to wk + woff. ymm8..ymm10 are its temporaries. In s0 the rotation by 8
+// is one byte shuffle (ymm11 holds the pattern, kSha512Rot8) rather than two shifts and an
+// exclusive or: the vector side of this loop is what makes it slower than the plain rounds
+// (on the AMD EPYC of the benchmarks each 256-bit operation is two internal operations, and
+// the front end feeds both sides), so two operations fewer per step count.
 #define VM_S512_Y(n) "%%ymm" #n
 #define VM_S512_STEP1(x0, x1)                                                                                          \
     "vpalignr $8, " VM_S512_Y(x0) ", " VM_S512_Y(x1) ", %%ymm8\n\t"                                                    \
@@ -258,12 +268,9 @@ VM_SIMD_INLINE void sha512LoadPair(const unsigned char *p, bool two, Sha512PairW
     "vpsllq $63, %%ymm8, %%ymm10\n\t"
 #define VM_S512_STEP2()                                                                                                \
     "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "vpsrlq $8, %%ymm8, %%ymm10\n\t"                                                                                   \
+    "vpshufb %%ymm11, %%ymm8, %%ymm10\n\t"                                                                             \
     "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"
-#define VM_S512_STEP3()                                                                                                \
-    "vpsllq $56, %%ymm8, %%ymm10\n\t"                                                                                  \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "vpsrlq $7, %%ymm8, %%ymm10\n\t"
+#define VM_S512_STEP3() "vpsrlq $7, %%ymm8, %%ymm10\n\t"
 #define VM_S512_STEP4(x0, x4, x5)                                                                                      \
     "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
     "vpaddq %%ymm9, " VM_S512_Y(x0) ", " VM_S512_Y(x0) "\n\t"                                                          \
@@ -304,6 +311,7 @@ VM_SIMD_INLINE void sha512LoadPair(const unsigned char *p, bool two, Sha512PairW
     "vmovdqa 160(%[cnt]), %%ymm5\n\t"                                                                                  \
     "vmovdqa 192(%[cnt]), %%ymm6\n\t"                                                                                  \
     "vmovdqa 224(%[cnt]), %%ymm7\n\t"                                                                                  \
+    "vmovdqa %[rot8], %%ymm11\n\t"                                                                                     \
     "movq $4, %[cnt]\n\t"                                                                                              \
     ".p2align 5\n\t"                                                                                                   \
     "1:\n\t"                                                                                                           \
@@ -350,6 +358,10 @@ VM_SIMD_INLINE void sha512LoadPair(const unsigned char *p, bool two, Sha512PairW
                          : "cc", "memory");                                                                            \
     } while (0)
 
+// Byte pattern of a right rotation by 8 of each 64-bit lane (vpshufb), for the schedule's s0.
+alignas(32) const unsigned char kSha512Rot8[32] = {1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8,
+                                                   1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8};
+
 // One pair of blocks (the second only when 'two'; wk must then hold its words too): the first
 // block's rounds run with the pair's schedule in between, the second block's rounds read what
 // the schedule left in wk.
@@ -367,9 +379,9 @@ inline void sha512Pair(uint64_t st[8], const unsigned char *p, bool two, Sha512P
                          : [a] "+r"(a), [b] "+r"(b), [c] "+r"(c), [d] "+r"(d), [e] "+r"(e), [f] "+r"(f), [g] "+r"(g),
                            [h] "+r"(h), [s0] "+r"(s0), [bcx] "+r"(bcx), [bcy] "+r"(bcy), [t2] "=&r"(t2),
                            [wk] "+r"(wkp), [cnt] "+r"(cnt)
-                         :
+                         : [rot8] "m"(kSha512Rot8)
                          : "cc", "memory", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
-                           "xmm9", "xmm10");
+                           "xmm9", "xmm10", "xmm11");
     }
     VM_S512_PLAIN_ROUNDS(1);
     a += s0;
