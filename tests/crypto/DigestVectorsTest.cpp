@@ -166,9 +166,13 @@ TEST(DigestLevels, LongMessagesAgreeWithPortable)
     Bytes msg((1u << 20) + 77);
     for (auto &b : msg) b = (unsigned char)rng();
     std::map<std::string, std::vector<std::string>> portable;
+    int levelsRun = 0;
     for (SimdLevel level : levels) {
+        // The ceiling goes back up first: simdAllowed answers below the current ceiling only.
+        velmora::digest::setSimdCeiling(SimdLevel::ShaNi);
         if (!velmora::digest::simdAllowed(level)) continue;
         velmora::digest::setSimdCeiling(level);
+        ++levelsRun;
         for (const char *a : algos) {
             auto h = adapters::make(a);
             std::vector<std::string> got;
@@ -194,6 +198,9 @@ TEST(DigestLevels, LongMessagesAgreeWithPortable)
     }
     velmora::digest::setSimdCeiling(SimdLevel::ShaNi);
     EXPECT_EQ(portable.size(), 4u);
+    EXPECT_EQ(levelsRun, 1 + (int)velmora::digest::simdAllowed(SimdLevel::Avx2) +
+                             (int)velmora::digest::simdAllowed(SimdLevel::Avx512) +
+                             (int)velmora::digest::simdAllowed(SimdLevel::ShaNi));
 }
 
 // The CAVP long-message files are large; they are read from the Debian package of the
