@@ -290,9 +290,10 @@ VM_SIMD_INLINE void sha512ScheduleRest(Sha512PairWk &wk)
 // indices mod 8) as W[t] = s1(W[t-2]) + W[t-7] + s0(W[t-15]) + W[t-16], then stores W + K
 // (K from wk + koff) to wk + woff. ymm8..ymm10 are its temporaries. In s0 the rotation by 8
 // is one byte shuffle (ymm11 holds the pattern, kSha512Rot8) rather than two shifts and an
-// exclusive or: the vector side of this loop is what makes it slower than the plain rounds
-// (on the AMD EPYC of the benchmarks each 256-bit operation is two internal operations, and
-// the front end feeds both sides), so two operations fewer per step count.
+// exclusive or: with the same scalar operations, this loop took about 1.5 times the time per
+// round of the loops without steps (perf samples), so the vector side, not the integer
+// units, sets its pace (the EPYC of the benchmarks reports a first-generation Zen, which
+// splits each 256-bit operation in two), and two operations fewer per step count: 5 %.
 #define VM_S512_Y(n) "%%ymm" #n
 #define VM_S512_STEP1(x0, x1)                                                                                          \
     "vpalignr $8, " VM_S512_Y(x0) ", " VM_S512_Y(x1) ", %%ymm8\n\t"                                                    \
@@ -589,10 +590,9 @@ inline void sha512BlocksSimd(uint64_t st[8], const unsigned char *p, size_t n)
     // 64 blocks or more: each pair's schedule is computed beside the rounds of the pair
     // before it, into the other buffer (the first pair's on its own), one step every four
     // rounds over 128 of the 160 rounds instead of one every two over 64. The loop with the
-    // steps of the pair's own first block was bound by the front end (each 256-bit operation
-    // is two internal operations on the AMD EPYC of the benchmarks): 1.33 times the time per
-    // round of the rounds without steps (perf samples); spread this thin, the rounds with
-    // steps take the same time as those without.
+    // steps of the pair's own first block still took 1.39 times the time per round of the
+    // rounds without steps (perf samples); spread this thin, the rounds with steps take 1.1
+    // times, and a pair about 6 % less time in all.
     Sha512PairWk wk2;
     memcpy(wk2.k2, wk.k2, sizeof(wk.k2));
     Sha512PairWk *cur = &wk, *nxt = &wk2;
