@@ -8,7 +8,8 @@
 // stack buffer. The rounds use the usual strength reductions: Ch as g ^ (e & (f ^ g)) and Maj
 // as b ^ ((a ^ b) & (b ^ c)) with a ^ b carried to the next round. SHA-512 differs: its
 // rounds are in assembly with the state in registers, and a pair's schedule runs beside the
-// rounds of that pair's first block (see the SHA-512 section).
+// rounds of the pair before it, or, in a call of one or two blocks, beside the rounds of that
+// pair's first block (see the SHA-512 section).
 //
 // This header is included only by the per-ISA translation units (ShaSimdAvx2.cpp and
 // ShaSimdAvx512.cpp), after their "#pragma GCC target" line and after every other include;
@@ -170,7 +171,7 @@ inline void sha256BlocksSimd(uint32_t st[8], const unsigned char *p, size_t n)
 // The message-derived parts come first, so that one wipe of kWiped bytes clears them; the
 // constants after them need none (v to k2 is 1280 bytes, as the schedule's loads expect).
 struct alignas(32) Sha512PairWk {
-    __m256i w[8];     // the message words of steps 0..7, for the assembly rounds
+    __m256i w[8];     // the message words of steps 0..7, then the schedule registers between blocks
     uint64_t v[160];
     uint64_t k2[160]; // K[2g], K[2g + 1] twice for each step g, set once per call
     static const size_t kWiped = 8 * sizeof(__m256i) + 160 * sizeof(uint64_t);
@@ -193,6 +194,37 @@ VM_SIMD_INLINE void sha512LoadPair(const unsigned char *p, bool two, Sha512PairW
     }
 }
 
+// Byte pattern of a right rotation by 8 of each 64-bit lane (vpshufb), for the schedule's s0.
+alignas(32) const unsigned char kSha512Rot8[32] = {1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8,
+                                                   1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8};
+
+// Steps 8..39 of a pair's schedule on their own (after sha512LoadPair): the first pair of a
+// call with three blocks or more, whose later pairs are each scheduled beside the rounds of
+// the pair before them (sha512BlockOverlap). The same operations as the assembly steps.
+VM_SIMD_INLINE void sha512ScheduleRest(Sha512PairWk &wk)
+{
+    const __m256i rot8 = _mm256_load_si256((const __m256i *)kSha512Rot8);
+    __m256i x[8];
+    for (int g = 0; g < 8; ++g) x[g] = _mm256_load_si256(&wk.w[g]);
+#pragma GCC unroll 32
+    for (int g = 8; g < 40; ++g) {
+        const __m256i w15 = _mm256_alignr_epi8(x[(g + 1) & 7], x[g & 7], 8);
+        const __m256i s0 = _mm256_xor_si256(
+            _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi64(w15, 1), _mm256_slli_epi64(w15, 63)),
+                             _mm256_shuffle_epi8(w15, rot8)),
+            _mm256_srli_epi64(w15, 7));
+        const __m256i w7 = _mm256_alignr_epi8(x[(g + 5) & 7], x[(g + 4) & 7], 8);
+        const __m256i y = x[(g + 7) & 7];
+        const __m256i s1 = _mm256_xor_si256(
+            _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi64(y, 19), _mm256_slli_epi64(y, 45)),
+                             _mm256_xor_si256(_mm256_srli_epi64(y, 61), _mm256_slli_epi64(y, 3))),
+            _mm256_srli_epi64(y, 6));
+        x[g & 7] = _mm256_add_epi64(_mm256_add_epi64(x[g & 7], s0), _mm256_add_epi64(w7, s1));
+        const __m256i k = _mm256_load_si256((const __m256i *)&wk.k2[4 * g]);
+        _mm256_store_si256((__m256i *)&wk.v[4 * g], _mm256_add_epi64(x[g & 7], k));
+    }
+}
+
 // One round, register-allocated, with BMI1/BMI2 (rorx, andn; both are part of the CPU check
 // of every path that includes this file). The usual round is
 //   t1 = h + S1(e) + Ch(e, f, g) + W[t] + K[t];  d += t1;  h = t1 + S0(a) + Maj(a, b, c)
@@ -206,33 +238,39 @@ VM_SIMD_INLINE void sha512LoadPair(const unsigned char *p, bool two, Sha512PairW
 // The result of each round is exactly that of the usual formulas; after the last round the
 // caller adds the pending s0 to a. Rounds are written in assembly because the compiler, left
 // to itself, spends about three register moves a round on the two-operand forms.
+// Order within the round: the longest chain runs from e through S1(e) into h and on to the
+// next e (d += h), so the rotations of e come first, where the out-of-order core, which picks
+// the oldest ready operation, starts them before anything else of the round; the pending s0
+// completes a early too, so that S0(a) and a ^ b start as soon as the rotations of e have
+// issued. (With S1 computed after Ch and the s0 add first, the same operations took about 3 %
+// longer per round on the AMD EPYC of the benchmarks.)
 #define VM_S512_RND1(a, b, d, e, f, g, h, off, bc, ab)                                                                 \
-    "addq %[s0], %[" #a "]\n\t"                                                                                        \
-    "addq " #off "(%[wk]), %[" #h "]\n\t"                                                                              \
+    "rorxq $41, %[" #e "], %[" #ab "]\n\t"                                                                             \
     "movq %[" #f "], %[t2]\n\t"                                                                                        \
     "andq %[" #e "], %[t2]\n\t"                                                                                        \
-    "addq %[t2], %[" #h "]\n\t"                                                                                        \
-    "andnq %[" #g "], %[" #e "], %[t2]\n\t"
+    "addq %[s0], %[" #a "]\n\t"                                                                                        \
+    "rorxq $18, %[" #e "], %[s0]\n\t"                                                                                  \
+    "addq " #off "(%[wk]), %[" #h "]\n\t"
 #define VM_S512_RND2(a, b, d, e, f, g, h, off, bc, ab)                                                                 \
     "addq %[t2], %[" #h "]\n\t"                                                                                        \
-    "rorxq $41, %[" #e "], %[" #ab "]\n\t"                                                                             \
-    "rorxq $18, %[" #e "], %[t2]\n\t"                                                                                  \
-    "xorq %[t2], %[" #ab "]\n\t"                                                                                       \
-    "rorxq $14, %[" #e "], %[t2]\n\t"                                                                                  \
-    "xorq %[t2], %[" #ab "]\n\t"
+    "andnq %[" #g "], %[" #e "], %[t2]\n\t"                                                                            \
+    "xorq %[s0], %[" #ab "]\n\t"                                                                                       \
+    "rorxq $14, %[" #e "], %[s0]\n\t"                                                                                  \
+    "addq %[t2], %[" #h "]\n\t"                                                                                        \
+    "xorq %[s0], %[" #ab "]\n\t"
 #define VM_S512_RND3(a, b, d, e, f, g, h, off, bc, ab)                                                                 \
-    "addq %[" #ab "], %[" #h "]\n\t"                                                                                   \
     "rorxq $39, %[" #a "], %[s0]\n\t"                                                                                  \
-    "addq %[" #h "], %[" #d "]\n\t"                                                                                    \
+    "addq %[" #ab "], %[" #h "]\n\t"                                                                                   \
+    "movq %[" #a "], %[" #ab "]\n\t"                                                                                   \
     "rorxq $34, %[" #a "], %[t2]\n\t"                                                                                  \
-    "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "rorxq $28, %[" #a "], %[t2]\n\t"
+    "xorq %[" #b "], %[" #ab "]\n\t"                                                                                   \
+    "addq %[" #h "], %[" #d "]\n\t"
 #define VM_S512_RND4(a, b, d, e, f, g, h, off, bc, ab)                                                                 \
     "xorq %[t2], %[s0]\n\t"                                                                                            \
-    "movq %[" #a "], %[" #ab "]\n\t"                                                                                   \
-    "xorq %[" #b "], %[" #ab "]\n\t"                                                                                   \
     "andq %[" #ab "], %[" #bc "]\n\t"                                                                                  \
+    "rorxq $28, %[" #a "], %[t2]\n\t"                                                                                  \
     "xorq %[" #b "], %[" #bc "]\n\t"                                                                                   \
+    "xorq %[t2], %[s0]\n\t"                                                                                            \
     "addq %[" #bc "], %[" #h "]\n\t"
 #define VM_S512_RND(a, b, d, e, f, g, h, off, bc, ab)                                                                  \
     VM_S512_RND1(a, b, d, e, f, g, h, off, bc, ab)                                                                     \
@@ -243,14 +281,19 @@ VM_SIMD_INLINE void sha512LoadPair(const unsigned char *p, bool two, Sha512PairW
 // Rounds 0..63 of a pair's first block with schedule steps 8..39 in between, one assembly
 // statement: the eight schedule registers (W[2g], W[2g+1] of both blocks, step g in ymm(g & 7))
 // are loaded from w on entry and stay in ymm0..ymm7 through the four turns; ymm8..ymm10 are
-// the schedule's temporaries. Each turn is sixteen rounds and eight steps, a vector
+// the schedule's temporaries, ymm11 its byte pattern. Each turn is sixteen rounds and eight steps, a vector
 // instruction after every two scalar ones, so the vector units work beside the rounds'
 // dependency chains. Step g stores W + K to wk + 32 g bytes; the constants it adds come
 // from the duplicated table 1280 bytes further on, so one base register serves both.
 // One schedule step (steps 8..39) in eight pieces, for interleaving with the rounds: step g
 // = 8j + G updates ymm(G) (x0) from ymm(G+1), ymm(G+4), ymm(G+5), ymm(G+7) (x1, x4, x5, x7;
 // indices mod 8) as W[t] = s1(W[t-2]) + W[t-7] + s0(W[t-15]) + W[t-16], then stores W + K
-// (K from wk + koff) to wk + woff. ymm8..ymm10 are its temporaries.
+// (K from wk + koff) to wk + woff. ymm8..ymm10 are its temporaries. In s0 the rotation by 8
+// is one byte shuffle (ymm11 holds the pattern, kSha512Rot8) rather than two shifts and an
+// exclusive or: with the same scalar operations, this loop took about 1.5 times the time per
+// round of the loops without steps (perf samples), so the vector side, not the integer
+// units, sets its pace (the EPYC of the benchmarks reports a first-generation Zen, which
+// splits each 256-bit operation in two), and two operations fewer per step count: 5 %.
 #define VM_S512_Y(n) "%%ymm" #n
 #define VM_S512_STEP1(x0, x1)                                                                                          \
     "vpalignr $8, " VM_S512_Y(x0) ", " VM_S512_Y(x1) ", %%ymm8\n\t"                                                    \
@@ -258,12 +301,9 @@ VM_SIMD_INLINE void sha512LoadPair(const unsigned char *p, bool two, Sha512PairW
     "vpsllq $63, %%ymm8, %%ymm10\n\t"
 #define VM_S512_STEP2()                                                                                                \
     "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "vpsrlq $8, %%ymm8, %%ymm10\n\t"                                                                                   \
+    "vpshufb %%ymm11, %%ymm8, %%ymm10\n\t"                                                                             \
     "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"
-#define VM_S512_STEP3()                                                                                                \
-    "vpsllq $56, %%ymm8, %%ymm10\n\t"                                                                                  \
-    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
-    "vpsrlq $7, %%ymm8, %%ymm10\n\t"
+#define VM_S512_STEP3() "vpsrlq $7, %%ymm8, %%ymm10\n\t"
 #define VM_S512_STEP4(x0, x4, x5)                                                                                      \
     "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
     "vpaddq %%ymm9, " VM_S512_Y(x0) ", " VM_S512_Y(x0) "\n\t"                                                          \
@@ -280,11 +320,11 @@ VM_SIMD_INLINE void sha512LoadPair(const unsigned char *p, bool two, Sha512PairW
     "vpsllq $3, " VM_S512_Y(x7) ", %%ymm10\n\t"                                                                        \
     "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
     "vpsrlq $6, " VM_S512_Y(x7) ", %%ymm10\n\t"
-#define VM_S512_STEP8(x0, koff, woff)                                                                                  \
+#define VM_S512_STEP8(x0, koff, woff, base)                                                                            \
     "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
     "vpaddq %%ymm9, " VM_S512_Y(x0) ", " VM_S512_Y(x0) "\n\t"                                                          \
-    "vpaddq " #koff "(%[wk]), " VM_S512_Y(x0) ", %%ymm8\n\t"                                                           \
-    "vmovdqa %%ymm8, " #woff "(%[wk])\n\t"
+    "vpaddq " #koff "(%[" #base "]), " VM_S512_Y(x0) ", %%ymm8\n\t"                                                    \
+    "vmovdqa %%ymm8, " #woff "(%[" #base "])\n\t"
 // Two rounds (from wk + off0, wk + off1) with one schedule step spread through them.
 #define VM_S512_SCHED_TWO(a, b, c, d, e, f, g, h, off0, off1, x0, x1, x4, x5, x7, koff, woff)                          \
     VM_S512_RND1(a, b, d, e, f, g, h, off0, bcx, bcy) VM_S512_STEP1(x0, x1)                                            \
@@ -294,7 +334,7 @@ VM_SIMD_INLINE void sha512LoadPair(const unsigned char *p, bool two, Sha512PairW
     VM_S512_RND1(h, a, c, d, e, f, g, off1, bcy, bcx) VM_S512_STEP5(x0, x7)                                            \
     VM_S512_RND2(h, a, c, d, e, f, g, off1, bcy, bcx) VM_S512_STEP6(x7)                                                \
     VM_S512_RND3(h, a, c, d, e, f, g, off1, bcy, bcx) VM_S512_STEP7(x7)                                                \
-    VM_S512_RND4(h, a, c, d, e, f, g, off1, bcy, bcx) VM_S512_STEP8(x0, koff, woff)
+    VM_S512_RND4(h, a, c, d, e, f, g, off1, bcy, bcx) VM_S512_STEP8(x0, koff, woff, wk)
 #define VM_S512_SCHEDULED_ROUNDS_ASM                                                                                 \
     "vmovdqa 0(%[cnt]), %%ymm0\n\t"                                                                                    \
     "vmovdqa 32(%[cnt]), %%ymm1\n\t"                                                                                   \
@@ -304,6 +344,7 @@ VM_SIMD_INLINE void sha512LoadPair(const unsigned char *p, bool two, Sha512PairW
     "vmovdqa 160(%[cnt]), %%ymm5\n\t"                                                                                  \
     "vmovdqa 192(%[cnt]), %%ymm6\n\t"                                                                                  \
     "vmovdqa 224(%[cnt]), %%ymm7\n\t"                                                                                  \
+    "vmovdqa %[rot8], %%ymm11\n\t"                                                                                     \
     "movq $4, %[cnt]\n\t"                                                                                              \
     ".p2align 5\n\t"                                                                                                   \
     "1:\n\t"                                                                                                           \
@@ -350,6 +391,43 @@ VM_SIMD_INLINE void sha512LoadPair(const unsigned char *p, bool two, Sha512PairW
                          : "cc", "memory");                                                                            \
     } while (0)
 
+// Four rounds with one schedule step of the next pair spread through them (the step's W + K
+// goes to the other buffer, base 'wn'; its constants sit 1280 bytes after that buffer's W + K).
+#define VM_S512_SCHED_FOUR(a, b, c, d, e, f, g, h, off0, off1, off2, off3, x0, x1, x4, x5, x7, woff)                   \
+    VM_S512_RND1(a, b, d, e, f, g, h, off0, bcx, bcy)                                                                  \
+    VM_S512_RND2(a, b, d, e, f, g, h, off0, bcx, bcy) VM_S512_STEP1(x0, x1)                                            \
+    VM_S512_RND3(a, b, d, e, f, g, h, off0, bcx, bcy)                                                                  \
+    VM_S512_RND4(a, b, d, e, f, g, h, off0, bcx, bcy) VM_S512_STEP2()                                                  \
+    VM_S512_RND1(h, a, c, d, e, f, g, off1, bcy, bcx)                                                                  \
+    VM_S512_RND2(h, a, c, d, e, f, g, off1, bcy, bcx) VM_S512_STEP3()                                                  \
+    VM_S512_RND3(h, a, c, d, e, f, g, off1, bcy, bcx)                                                                  \
+    VM_S512_RND4(h, a, c, d, e, f, g, off1, bcy, bcx) VM_S512_STEP4(x0, x4, x5)                                        \
+    VM_S512_RND1(g, h, b, c, d, e, f, off2, bcx, bcy)                                                                  \
+    VM_S512_RND2(g, h, b, c, d, e, f, off2, bcx, bcy) VM_S512_STEP5(x0, x7)                                            \
+    VM_S512_RND3(g, h, b, c, d, e, f, off2, bcx, bcy)                                                                  \
+    VM_S512_RND4(g, h, b, c, d, e, f, off2, bcx, bcy) VM_S512_STEP6(x7)                                                \
+    VM_S512_RND1(f, g, a, b, c, d, e, off3, bcy, bcx)                                                                  \
+    VM_S512_RND2(f, g, a, b, c, d, e, off3, bcy, bcx) VM_S512_STEP7(x7)                                                \
+    VM_S512_RND3(f, g, a, b, c, d, e, off3, bcy, bcx)                                                                  \
+    VM_S512_RND4(f, g, a, b, c, d, e, off3, bcy, bcx) VM_S512_STEP8(x0, 1280 + woff, woff, wn)
+// Rounds from wk, 32 a turn, with eight steps of the next pair a turn (W + K to wn onwards),
+// until wk reaches 'end'; the schedule registers ymm0..ymm7 are loaded by the caller.
+#define VM_S512_OVERLAP_ROUNDS_ASM                                                                                     \
+    "vmovdqa %[rot8], %%ymm11\n\t"                                                                                     \
+    ".p2align 5\n\t"                                                                                                   \
+    "1:\n\t"                                                                                                           \
+    VM_S512_SCHED_FOUR(a, b, c, d, e, f, g, h, 0, 8, 32, 40, 0, 1, 4, 5, 7, 0)                                         \
+    VM_S512_SCHED_FOUR(e, f, g, h, a, b, c, d, 64, 72, 96, 104, 1, 2, 5, 6, 0, 32)                                     \
+    VM_S512_SCHED_FOUR(a, b, c, d, e, f, g, h, 128, 136, 160, 168, 2, 3, 6, 7, 1, 64)                                  \
+    VM_S512_SCHED_FOUR(e, f, g, h, a, b, c, d, 192, 200, 224, 232, 3, 4, 7, 0, 2, 96)                                  \
+    VM_S512_SCHED_FOUR(a, b, c, d, e, f, g, h, 256, 264, 288, 296, 4, 5, 0, 1, 3, 128)                                 \
+    VM_S512_SCHED_FOUR(e, f, g, h, a, b, c, d, 320, 328, 352, 360, 5, 6, 1, 2, 4, 160)                                 \
+    VM_S512_SCHED_FOUR(a, b, c, d, e, f, g, h, 384, 392, 416, 424, 6, 7, 2, 3, 5, 192)                                 \
+    VM_S512_SCHED_FOUR(e, f, g, h, a, b, c, d, 448, 456, 480, 488, 7, 0, 3, 4, 6, 224)                                 \
+    "addq $512, %[wk]\n\t"                                                                                             \
+    "addq $256, %[wn]\n\t"                                                                                             \
+    "cmpq %[end], %[wk]\n\t"                                                                                           \
+    "jne 1b\n\t"
 // One pair of blocks (the second only when 'two'; wk must then hold its words too): the first
 // block's rounds run with the pair's schedule in between, the second block's rounds read what
 // the schedule left in wk.
@@ -367,9 +445,9 @@ inline void sha512Pair(uint64_t st[8], const unsigned char *p, bool two, Sha512P
                          : [a] "+r"(a), [b] "+r"(b), [c] "+r"(c), [d] "+r"(d), [e] "+r"(e), [f] "+r"(f), [g] "+r"(g),
                            [h] "+r"(h), [s0] "+r"(s0), [bcx] "+r"(bcx), [bcy] "+r"(bcy), [t2] "=&r"(t2),
                            [wk] "+r"(wkp), [cnt] "+r"(cnt)
-                         :
+                         : [rot8] "m"(kSha512Rot8)
                          : "cc", "memory", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
-                           "xmm9", "xmm10");
+                           "xmm9", "xmm10", "xmm11");
     }
     VM_S512_PLAIN_ROUNDS(1);
     a += s0;
@@ -396,7 +474,82 @@ inline void sha512Pair(uint64_t st[8], const unsigned char *p, bool two, Sha512P
     st[6] += g;
     st[7] += h;
 }
+
+// One block's 80 rounds from wk (a pair's first block at v, its second at v + 2) with 16 steps
+// of the next pair's schedule beside rounds 0..63 (one step every four rounds), their W + K
+// to wn onwards; the schedule registers come from w and go back to it. Not inlined, so that
+// both blocks of a pair run the same copy of the loop.
+__attribute__((noinline)) void sha512BlockOverlap(uint64_t st[8], const uint64_t *wk, uint64_t *wn, __m256i *w)
+{
+    uint64_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7];
+    uint64_t bcx = b ^ c, bcy = 0, s0 = 0, t2;
+    const uint64_t *wkp = wk;
+    uint64_t *wnp = wn;
+    const uint64_t *end = wk + 128;
+    __asm__ volatile("movq %[wsched], %[t2]\n\t"
+                     "vmovdqa 0(%[t2]), %%ymm0\n\t"
+                     "vmovdqa 32(%[t2]), %%ymm1\n\t"
+                     "vmovdqa 64(%[t2]), %%ymm2\n\t"
+                     "vmovdqa 96(%[t2]), %%ymm3\n\t"
+                     "vmovdqa 128(%[t2]), %%ymm4\n\t"
+                     "vmovdqa 160(%[t2]), %%ymm5\n\t"
+                     "vmovdqa 192(%[t2]), %%ymm6\n\t"
+                     "vmovdqa 224(%[t2]), %%ymm7\n\t"
+                     VM_S512_OVERLAP_ROUNDS_ASM
+                     VM_S512_PLAIN_TWO(a, b, c, d, e, f, g, h, 0, 8)
+                     VM_S512_PLAIN_TWO(g, h, a, b, c, d, e, f, 32, 40)
+                     VM_S512_PLAIN_TWO(e, f, g, h, a, b, c, d, 64, 72)
+                     VM_S512_PLAIN_TWO(c, d, e, f, g, h, a, b, 96, 104)
+                     VM_S512_PLAIN_TWO(a, b, c, d, e, f, g, h, 128, 136)
+                     VM_S512_PLAIN_TWO(g, h, a, b, c, d, e, f, 160, 168)
+                     VM_S512_PLAIN_TWO(e, f, g, h, a, b, c, d, 192, 200)
+                     VM_S512_PLAIN_TWO(c, d, e, f, g, h, a, b, 224, 232)
+                     "movq %[wsched], %[t2]\n\t"
+                     "vmovdqa %%ymm0, 0(%[t2])\n\t"
+                     "vmovdqa %%ymm1, 32(%[t2])\n\t"
+                     "vmovdqa %%ymm2, 64(%[t2])\n\t"
+                     "vmovdqa %%ymm3, 96(%[t2])\n\t"
+                     "vmovdqa %%ymm4, 128(%[t2])\n\t"
+                     "vmovdqa %%ymm5, 160(%[t2])\n\t"
+                     "vmovdqa %%ymm6, 192(%[t2])\n\t"
+                     "vmovdqa %%ymm7, 224(%[t2])\n\t"
+                     : [a] "+r"(a), [b] "+r"(b), [c] "+r"(c), [d] "+r"(d), [e] "+r"(e), [f] "+r"(f), [g] "+r"(g),
+                       [h] "+r"(h), [s0] "+r"(s0), [bcx] "+r"(bcx), [bcy] "+r"(bcy), [t2] "=&r"(t2),
+                       [wk] "+r"(wkp), [wn] "+r"(wnp)
+                     : [rot8] "m"(kSha512Rot8), [end] "m"(end), [wsched] "m"(w)
+                     : "cc", "memory", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
+                       "xmm9", "xmm10", "xmm11");
+    a += s0;
+    st[0] += a;
+    st[1] += b;
+    st[2] += c;
+    st[3] += d;
+    st[4] += e;
+    st[5] += f;
+    st[6] += g;
+    st[7] += h;
+}
+
+// One block's 80 rounds from wk, with nothing to schedule beside them.
+__attribute__((noinline)) void sha512BlockPlain(uint64_t st[8], const uint64_t *wk)
+{
+    uint64_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7];
+    uint64_t bcx = b ^ c, bcy = 0, s0 = 0, t2;
+    const uint64_t *wkp = wk;
+    VM_S512_PLAIN_ROUNDS(5);
+    a += s0;
+    st[0] += a;
+    st[1] += b;
+    st[2] += c;
+    st[3] += d;
+    st[4] += e;
+    st[5] += f;
+    st[6] += g;
+    st[7] += h;
+}
 #undef VM_S512_SCHEDULED_ROUNDS_ASM
+#undef VM_S512_OVERLAP_ROUNDS_ASM
+#undef VM_S512_SCHED_FOUR
 #undef VM_S512_PLAIN_ROUNDS
 #undef VM_S512_PLAIN_ROUNDS_ASM
 #undef VM_S512_PLAIN_TWO
@@ -424,9 +577,41 @@ inline void sha512BlocksSimd(uint64_t st[8], const unsigned char *p, size_t n)
         wk.k2[2 * i] = wk.k2[2 * i + 2] = velmora::_vmSha2::sm_K512[i];
         wk.k2[2 * i + 1] = wk.k2[2 * i + 3] = velmora::_vmSha2::sm_K512[i + 1];
     }
-    for (; n >= 2; n -= 2, p += 256) sha512Pair(st, p, true, wk);
-    if (n) sha512Pair(st, p, false, wk);
+    if (n < 64) {
+        // Below 64 blocks the second buffer, the first pair's schedule on its own and the
+        // calls per block cost about what the spreading below saves, or more (measured: 8
+        // blocks 9 % slower that way, 32 blocks 1-2 % slower, 64 blocks the same, 128 blocks
+        // 1-2 % faster, 1 MiB 3-6 % faster).
+        for (; n >= 2; n -= 2, p += 256) sha512Pair(st, p, true, wk);
+        if (n) sha512Pair(st, p, false, wk);
+        velmora::digest::secureZero(&wk, Sha512PairWk::kWiped);
+        return;
+    }
+    // 64 blocks or more: each pair's schedule is computed beside the rounds of the pair
+    // before it, into the other buffer (the first pair's on its own), one step every four
+    // rounds over 128 of the 160 rounds instead of one every two over 64. The loop with the
+    // steps of the pair's own first block still took 1.39 times the time per round of the
+    // rounds without steps (perf samples); spread this thin, the rounds with steps take 1.1
+    // times, and a pair about 6 % less time in all.
+    Sha512PairWk wk2;
+    memcpy(wk2.k2, wk.k2, sizeof(wk.k2));
+    Sha512PairWk *cur = &wk, *nxt = &wk2;
+    sha512LoadPair(p, true, *cur);
+    sha512ScheduleRest(*cur);
+    for (; n > 2; n -= 2, p += 256) {
+        // This pair's rounds with the next pair's steps 8..23 beside the first block's and
+        // steps 24..39 beside the second's (steps 0..7 are its message words, loaded first).
+        sha512LoadPair(p + 256, n - 2 >= 2, *nxt);
+        sha512BlockOverlap(st, cur->v, nxt->v + 32, nxt->w);
+        sha512BlockOverlap(st, cur->v + 2, nxt->v + 96, nxt->w);
+        Sha512PairWk *t = cur;
+        cur = nxt;
+        nxt = t;
+    }
+    sha512BlockPlain(st, cur->v);
+    if (n == 2) sha512BlockPlain(st, cur->v + 2);
     velmora::digest::secureZero(&wk, Sha512PairWk::kWiped);
+    velmora::digest::secureZero(&wk2, Sha512PairWk::kWiped);
 }
 
 

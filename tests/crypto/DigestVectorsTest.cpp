@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 
 #include "DigestAdapters.h"
@@ -147,6 +148,59 @@ TEST(DigestLevels, EveryLevelMatchesVectorsAndPortable)
     }
     velmora::digest::setSimdCeiling(SimdLevel::ShaNi);
     EXPECT_GE(levelsRun, 1);
+}
+
+// Long calls take other paths in the SIMD block functions (SHA-512 from 64 blocks on computes
+// each pair's schedule beside the rounds of the pair before it): every level must agree with
+// the portable code around that threshold and on 1 MiB + 77 bytes, fed whole and in pieces of
+// 20,000 bytes (the read size of the data-source digests) and of uneven sizes.
+TEST(DigestLevels, LongMessagesAgreeWithPortable)
+{
+    using velmora::digest::SimdLevel;
+    const SimdLevel levels[] = {SimdLevel::Portable, SimdLevel::Avx2, SimdLevel::Avx512, SimdLevel::ShaNi};
+    const char *algos[] = {"sha1", "sha256", "sha384", "sha512"};
+    const size_t lengths[] = {63 * 128, 64 * 128 - 1, 64 * 128, 64 * 128 + 1, 65 * 128 + 17, 66 * 128,
+                              129 * 128 + 5, (1u << 20) + 77};
+    const unsigned pieces[] = {20000, 8321, 1, 12345, 255};
+    std::mt19937 rng(777);
+    Bytes msg((1u << 20) + 77);
+    for (auto &b : msg) b = (unsigned char)rng();
+    std::map<std::string, std::vector<std::string>> portable;
+    int levelsRun = 0;
+    for (SimdLevel level : levels) {
+        // The ceiling goes back up first: simdAllowed answers below the current ceiling only.
+        velmora::digest::setSimdCeiling(SimdLevel::ShaNi);
+        if (!velmora::digest::simdAllowed(level)) continue;
+        velmora::digest::setSimdCeiling(level);
+        ++levelsRun;
+        for (const char *a : algos) {
+            auto h = adapters::make(a);
+            std::vector<std::string> got;
+            for (size_t len : lengths) {
+                Bytes m(msg.begin(), msg.begin() + (long)len);
+                got.push_back(vectors::toHex(adapters::digestWhole(*h, m)));
+                h->reset();
+                size_t off = 0;
+                for (int k = 0; off < len; ++k) {
+                    const size_t take = std::min<size_t>(pieces[k % 5], len - off);
+                    h->update(m.data() + off, (unsigned int)take);
+                    off += take;
+                }
+                Bytes out(h->length());
+                h->final(out.data());
+                got.push_back(vectors::toHex(out));
+            }
+            if (level == SimdLevel::Portable)
+                portable[a] = got;
+            else
+                EXPECT_EQ(got, portable[a]) << a << " at level " << (int)level;
+        }
+    }
+    velmora::digest::setSimdCeiling(SimdLevel::ShaNi);
+    EXPECT_EQ(portable.size(), 4u);
+    EXPECT_EQ(levelsRun, 1 + (int)velmora::digest::simdAllowed(SimdLevel::Avx2) +
+                             (int)velmora::digest::simdAllowed(SimdLevel::Avx512) +
+                             (int)velmora::digest::simdAllowed(SimdLevel::ShaNi));
 }
 
 // The CAVP long-message files are large; they are read from the Debian package of the
