@@ -125,6 +125,9 @@ TEST(DigestLevels, EveryLevelMatchesVectorsAndPortable)
     std::map<std::string, std::vector<std::string>> portable;
     int levelsRun = 0;
     for (SimdLevel level : levels) {
+        // The ceiling goes back up first: simdAllowed answers below the current ceiling only,
+        // so after the portable pass every other level would be passed over.
+        velmora::digest::setSimdCeiling(SimdLevel::ShaNi);
         if (!velmora::digest::simdAllowed(level)) continue;
         velmora::digest::setSimdCeiling(level);
         ++levelsRun;
@@ -147,7 +150,9 @@ TEST(DigestLevels, EveryLevelMatchesVectorsAndPortable)
         }
     }
     velmora::digest::setSimdCeiling(SimdLevel::ShaNi);
-    EXPECT_GE(levelsRun, 1);
+    EXPECT_EQ(levelsRun, 1 + (int)velmora::digest::simdAllowed(SimdLevel::Avx2) +
+                             (int)velmora::digest::simdAllowed(SimdLevel::Avx512) +
+                             (int)velmora::digest::simdAllowed(SimdLevel::ShaNi));
 }
 
 // Long calls take other paths in the SIMD block functions (SHA-512 from 64 blocks on computes
