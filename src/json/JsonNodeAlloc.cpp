@@ -54,7 +54,7 @@ const unsigned kSmallCacheMax = 16;
 CachedChunk *g_smallHead[_vmJsonNodeAlloc::kClasses] = {};
 unsigned g_smallCount[_vmJsonNodeAlloc::kClasses] = {};
 
-void *takeSmallChunk(unsigned cls)
+void *takeSharedSmallChunk(unsigned cls)
 {
     std::lock_guard<std::mutex> lk(g_cacheLock);
     CachedChunk *c = g_smallHead[cls - 1];
@@ -65,7 +65,7 @@ void *takeSmallChunk(unsigned cls)
     return c;
 }
 
-bool cacheSmallChunk(void *mem, unsigned cls)
+bool cacheSharedSmallChunk(void *mem, unsigned cls)
 {
     std::lock_guard<std::mutex> lk(g_cacheLock);
     if (g_smallCount[cls - 1] >= kSmallCacheMax)
@@ -75,6 +75,81 @@ bool cacheSmallChunk(void *mem, unsigned cls)
     g_smallHead[cls - 1] = c;
     g_smallCount[cls - 1]++;
     return true;
+}
+
+// Each thread keeps the smaller chunks it freed last, one of each size, and its next parse
+// takes them first. Parse after parse on one thread then writes the same memory: no lock,
+// no line that other threads write (the shared list's links are kept in the chunks
+// themselves, so taking from it reads a line another core wrote last), and the pages are
+// those this thread's address translations already hold. Several threads parsing at once
+// otherwise trade their chunks through the shared list at every parse. At most
+// kThreadSlotsMax threads keep chunks this way (about 1.3 MB each); the others, and a
+// thread past its exit, use the shared list alone. A thread's chunks go to the shared list
+// when it exits.
+const unsigned kThreadSlotsMax = 16;
+std::atomic<unsigned> g_slotThreads(0);
+
+struct ThreadChunks {
+    void *slot[_vmJsonNodeAlloc::kClasses - 1];
+    bool enrolled;
+    bool refused;
+    ~ThreadChunks();
+};
+
+thread_local ThreadChunks t_chunks = {};
+// Set once t_chunks is gone: frees later in the thread's exit go to the shared list.
+thread_local bool t_chunksGone = false;
+
+ThreadChunks::~ThreadChunks()
+{
+    for (unsigned i = 0; i + 1 < _vmJsonNodeAlloc::kClasses; i++)
+        if (slot[i] && !cacheSharedSmallChunk(slot[i], i + 1))
+            free(slot[i]);
+    if (enrolled)
+        g_slotThreads.fetch_sub(1, std::memory_order_relaxed);
+    t_chunksGone = true;
+}
+
+// This thread's slots, null when it keeps none.
+ThreadChunks *threadChunks()
+{
+    if (t_chunksGone)
+        return nullptr;
+    ThreadChunks &t = t_chunks;
+    if (t.enrolled)
+        return &t;
+    if (t.refused)
+        return nullptr;
+    unsigned n = g_slotThreads.load(std::memory_order_relaxed);
+    while (n < kThreadSlotsMax)
+        if (g_slotThreads.compare_exchange_weak(n, n + 1, std::memory_order_relaxed)) {
+            t.enrolled = true;
+            return &t;
+        }
+    t.refused = true;
+    return nullptr;
+}
+
+void *takeSmallChunk(unsigned cls)
+{
+    if (ThreadChunks *t = threadChunks()) {
+        if (void *mem = t->slot[cls - 1]) {
+            t->slot[cls - 1] = nullptr;
+            return mem;
+        }
+    }
+    return takeSharedSmallChunk(cls);
+}
+
+bool cacheSmallChunk(void *mem, unsigned cls)
+{
+    if (ThreadChunks *t = threadChunks()) {
+        if (!t->slot[cls - 1]) {
+            t->slot[cls - 1] = mem;
+            return true;
+        }
+    }
+    return cacheSharedSmallChunk(mem, cls);
 }
 #endif
 
