@@ -28,15 +28,24 @@ namespace {
 const long long kBias = 1LL << 40;
 const size_t kChunkHead = (sizeof(_vmJsonChunk) + 15) & ~(size_t)15;
 
-std::atomic<long> g_liveChunks(0);
+// Written by every thread that takes or gives back a chunk: on a cache line of its own, so
+// that nothing the parsers read all the time shares it.
+struct alignas(64) ChunkCount {
+    std::atomic<long> n;
+};
+ChunkCount g_live{{0}};
 
 #if VM_JSON_MAP_CHUNKS
 // Freed 4 MB chunks kept for the next parse (KeptChunks.h says how): the first 256 MB stay
 // resident, up to 2 GB more are handed back to the kernel lazily once they lie unused.
 KeptChunks &bigChunks()
 {
-    static KeptChunks kept(_vmJsonNodeAlloc::chunkSize(_vmJsonNodeAlloc::kClasses), 64, 576);
-    return kept;
+    // Its lock and counts are written at every take and keep: lines of their own.
+    struct alignas(64) Kept {
+        KeptChunks k;
+    };
+    static Kept kept{{_vmJsonNodeAlloc::chunkSize(_vmJsonNodeAlloc::kClasses), 64, 576}};
+    return kept.k;
 }
 
 struct CachedChunk {
@@ -178,21 +187,21 @@ void _vmJsonNodeAlloc::releaseChunk(_vmJsonChunk *c, long long n)
     if (mapped) {
         if (!bigChunks().keep(c))
             munmap(c, chunkSize(kClasses));
-        g_liveChunks.fetch_sub(1, std::memory_order_relaxed);
+        g_live.n.fetch_sub(1, std::memory_order_relaxed);
         return;
     }
     if (cls >= 1 && cls < kClasses && cacheSmallChunk(c, cls)) {
-        g_liveChunks.fetch_sub(1, std::memory_order_relaxed);
+        g_live.n.fetch_sub(1, std::memory_order_relaxed);
         return;
     }
 #endif
     (void)mapped;
     (void)cls;
     free(c);
-    g_liveChunks.fetch_sub(1, std::memory_order_relaxed);
+    g_live.n.fetch_sub(1, std::memory_order_relaxed);
 }
 
-long _vmJsonNodeAlloc::liveChunks() { return g_liveChunks.load(std::memory_order_relaxed); }
+long _vmJsonNodeAlloc::liveChunks() { return g_live.n.load(std::memory_order_relaxed); }
 
 long _vmJsonNodeAlloc::cachedChunks()
 {
@@ -259,7 +268,7 @@ bool _vmJsonRegion::newChunk(size_t need)
     m_chunk->owner = nullptr;
     m_chunk->mapped = mapped;
     m_chunk->cls = (unsigned char)cls;
-    g_liveChunks.fetch_add(1, std::memory_order_relaxed);
+    g_live.n.fetch_add(1, std::memory_order_relaxed);
     m_next = static_cast<char *>(mem) + kChunkHead;
     m_end = static_cast<char *>(mem) + size;
     m_carved = 0;
