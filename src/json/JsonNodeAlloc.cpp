@@ -90,8 +90,8 @@ bool cacheSharedSmallChunk(void *mem, unsigned cls)
 // takes them first. Parse after parse on one thread then writes the same memory: no lock,
 // no line that other threads write (the shared list's links are kept in the chunks
 // themselves, so taking from it reads a line another core wrote last), and the pages are
-// those this thread's address translations already hold. Several threads parsing at once
-// otherwise trade their chunks through the shared list at every parse. At most
+// the ones this thread wrote last. Several threads parsing at once otherwise trade their
+// chunks through the shared list at every parse. At most
 // kThreadSlotsMax threads keep chunks this way (about 1.3 MB each); the others, and a
 // thread past its exit, use the shared list alone. A thread's chunks go to the shared list
 // when it exits.
