@@ -19,7 +19,8 @@
 // VELMORA_BENCH_JSON=records, twitter, simdjson (the 1 MB document against simdjson's DOM),
 // walk, readpeak (the peak of the 50 MB records read whole alone), first (the first parse in
 // a fresh process) or peak runs one part alone; with
-// VELMORA_BENCH_ROUNDS set every round's times are printed to stderr.
+// VELMORA_BENCH_ROUNDS set every round's times are printed to stderr; VELMORA_BENCH_THREADS=1
+// or 8 runs the speed parts at that many threads only (so that each can be pinned apart).
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -441,7 +442,10 @@ void report(const char *title, const char *name, int threads, double bytes, cons
 void runCorpus(const char *title, const std::vector<Input> &one, const std::vector<Input> &eight, int reps1, int reps8,
                int rounds, const Parser *parsers = kParsers, int count = kNumParsers)
 {
+    const char *only = getenv("VELMORA_BENCH_THREADS");
     for (int threads : {1, 8}) {
+        if (only && atoi(only) != threads)
+            continue;
         const std::vector<Input> &inputs = threads == 1 ? one : eight;
         int reps = threads == 1 ? reps1 : reps8;
         double bytes = 0;

@@ -28,15 +28,24 @@ namespace {
 const long long kBias = 1LL << 40;
 const size_t kChunkHead = (sizeof(_vmJsonChunk) + 15) & ~(size_t)15;
 
-std::atomic<long> g_liveChunks(0);
+// Written by every thread that takes or gives back a chunk: on a cache line of its own, so
+// that nothing the parsers read all the time shares it.
+struct alignas(64) ChunkCount {
+    std::atomic<long> n;
+};
+ChunkCount g_live{{0}};
 
 #if VM_JSON_MAP_CHUNKS
 // Freed 4 MB chunks kept for the next parse (KeptChunks.h says how): the first 256 MB stay
 // resident, up to 2 GB more are handed back to the kernel lazily once they lie unused.
 KeptChunks &bigChunks()
 {
-    static KeptChunks kept(_vmJsonNodeAlloc::chunkSize(_vmJsonNodeAlloc::kClasses), 64, 576);
-    return kept;
+    // Its lock and counts are written at every take and keep: lines of their own.
+    struct alignas(64) Kept {
+        KeptChunks k;
+    };
+    static Kept kept{{_vmJsonNodeAlloc::chunkSize(_vmJsonNodeAlloc::kClasses), 64, 576}};
+    return kept.k;
 }
 
 struct CachedChunk {
@@ -54,7 +63,7 @@ const unsigned kSmallCacheMax = 16;
 CachedChunk *g_smallHead[_vmJsonNodeAlloc::kClasses] = {};
 unsigned g_smallCount[_vmJsonNodeAlloc::kClasses] = {};
 
-void *takeSmallChunk(unsigned cls)
+void *takeSharedSmallChunk(unsigned cls)
 {
     std::lock_guard<std::mutex> lk(g_cacheLock);
     CachedChunk *c = g_smallHead[cls - 1];
@@ -65,7 +74,7 @@ void *takeSmallChunk(unsigned cls)
     return c;
 }
 
-bool cacheSmallChunk(void *mem, unsigned cls)
+bool cacheSharedSmallChunk(void *mem, unsigned cls)
 {
     std::lock_guard<std::mutex> lk(g_cacheLock);
     if (g_smallCount[cls - 1] >= kSmallCacheMax)
@@ -75,6 +84,81 @@ bool cacheSmallChunk(void *mem, unsigned cls)
     g_smallHead[cls - 1] = c;
     g_smallCount[cls - 1]++;
     return true;
+}
+
+// Each thread keeps the smaller chunks it freed last, one of each size, and its next parse
+// takes them first. Parse after parse on one thread then writes the same memory: no lock,
+// no line that other threads write (the shared list's links are kept in the chunks
+// themselves, so taking from it reads a line another core wrote last), and the pages are
+// the ones this thread wrote last. Several threads parsing at once otherwise trade their
+// chunks through the shared list at every parse. At most
+// kThreadSlotsMax threads keep chunks this way (about 1.3 MB each); the others, and a
+// thread past its exit, use the shared list alone. A thread's chunks go to the shared list
+// when it exits.
+const unsigned kThreadSlotsMax = 16;
+std::atomic<unsigned> g_slotThreads(0);
+
+struct ThreadChunks {
+    void *slot[_vmJsonNodeAlloc::kClasses - 1];
+    bool enrolled;
+    bool refused;
+    ~ThreadChunks();
+};
+
+thread_local ThreadChunks t_chunks = {};
+// Set once t_chunks is gone: frees later in the thread's exit go to the shared list.
+thread_local bool t_chunksGone = false;
+
+ThreadChunks::~ThreadChunks()
+{
+    for (unsigned i = 0; i + 1 < _vmJsonNodeAlloc::kClasses; i++)
+        if (slot[i] && !cacheSharedSmallChunk(slot[i], i + 1))
+            free(slot[i]);
+    if (enrolled)
+        g_slotThreads.fetch_sub(1, std::memory_order_relaxed);
+    t_chunksGone = true;
+}
+
+// This thread's slots, null when it keeps none.
+ThreadChunks *threadChunks()
+{
+    if (t_chunksGone)
+        return nullptr;
+    ThreadChunks &t = t_chunks;
+    if (t.enrolled)
+        return &t;
+    if (t.refused)
+        return nullptr;
+    unsigned n = g_slotThreads.load(std::memory_order_relaxed);
+    while (n < kThreadSlotsMax)
+        if (g_slotThreads.compare_exchange_weak(n, n + 1, std::memory_order_relaxed)) {
+            t.enrolled = true;
+            return &t;
+        }
+    t.refused = true;
+    return nullptr;
+}
+
+void *takeSmallChunk(unsigned cls)
+{
+    if (ThreadChunks *t = threadChunks()) {
+        if (void *mem = t->slot[cls - 1]) {
+            t->slot[cls - 1] = nullptr;
+            return mem;
+        }
+    }
+    return takeSharedSmallChunk(cls);
+}
+
+bool cacheSmallChunk(void *mem, unsigned cls)
+{
+    if (ThreadChunks *t = threadChunks()) {
+        if (!t->slot[cls - 1]) {
+            t->slot[cls - 1] = mem;
+            return true;
+        }
+    }
+    return cacheSharedSmallChunk(mem, cls);
 }
 #endif
 
@@ -103,21 +187,21 @@ void _vmJsonNodeAlloc::releaseChunk(_vmJsonChunk *c, long long n)
     if (mapped) {
         if (!bigChunks().keep(c))
             munmap(c, chunkSize(kClasses));
-        g_liveChunks.fetch_sub(1, std::memory_order_relaxed);
+        g_live.n.fetch_sub(1, std::memory_order_relaxed);
         return;
     }
     if (cls >= 1 && cls < kClasses && cacheSmallChunk(c, cls)) {
-        g_liveChunks.fetch_sub(1, std::memory_order_relaxed);
+        g_live.n.fetch_sub(1, std::memory_order_relaxed);
         return;
     }
 #endif
     (void)mapped;
     (void)cls;
     free(c);
-    g_liveChunks.fetch_sub(1, std::memory_order_relaxed);
+    g_live.n.fetch_sub(1, std::memory_order_relaxed);
 }
 
-long _vmJsonNodeAlloc::liveChunks() { return g_liveChunks.load(std::memory_order_relaxed); }
+long _vmJsonNodeAlloc::liveChunks() { return g_live.n.load(std::memory_order_relaxed); }
 
 long _vmJsonNodeAlloc::cachedChunks()
 {
@@ -184,7 +268,7 @@ bool _vmJsonRegion::newChunk(size_t need)
     m_chunk->owner = nullptr;
     m_chunk->mapped = mapped;
     m_chunk->cls = (unsigned char)cls;
-    g_liveChunks.fetch_add(1, std::memory_order_relaxed);
+    g_live.n.fetch_add(1, std::memory_order_relaxed);
     m_next = static_cast<char *>(mem) + kChunkHead;
     m_end = static_cast<char *>(mem) + size;
     m_carved = 0;

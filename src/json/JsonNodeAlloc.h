@@ -30,6 +30,9 @@
 //    writes every field of what it carves. The smaller chunks that start every parse are
 //    kept too, up to 16 of each size (about 21 MB in all), so that parsing small documents
 //    one after the other does not go to the general heap (and the kernel) every time.
+//    Before that shared list, a thread keeps the smaller chunks it freed last (one of each
+//    size, for at most 16 threads at a time), so that a thread parsing again and again
+//    reuses its own memory without the lock and without the lines other cores wrote.
 //  - Nodes made one by one by the editing operations come from the general heap.
 //  - A whole-document parse leaves its chunks to the document (an arena): the document holds
 //    one more reference on each and is recorded as the chunk's owner. While the tree is as

@@ -56,7 +56,8 @@ namespace velmora {
 namespace {
 
 // Blank: space, tab, line feed, carriage return. Token end: a blank, ",", "]" or "}".
-struct CharClasses {
+// Read all the time by every parse: whole cache lines, none shared with data written.
+struct alignas(64) CharClasses {
     unsigned char blank[256];
     unsigned char tokenEnd[256];
     CharClasses()
@@ -130,8 +131,13 @@ bool haveAvx2()
     return __builtin_cpu_supports("avx2");
 }
 
-// False (the SSE2 kernel, same results) until set while the library starts.
-std::atomic<bool> g_blockAvx2{haveAvx2()};
+// False (the SSE2 kernel, same results) until set while the library starts. Read for every
+// 64 bytes of string text, so it has a cache line of its own: a counter that other threads
+// write beside it (the chunk bookkeeping) would take the line away from every parsing core.
+struct alignas(64) KernelChoice {
+    std::atomic<bool> avx2;
+};
+KernelChoice g_blockAvx2{{haveAvx2()}};
 #endif
 #endif
 
@@ -139,7 +145,7 @@ std::atomic<bool> g_blockAvx2{haveAvx2()};
 inline BlockBits blockBits(const char *p)
 {
 #if defined(VM_JSON_AVX2)
-    if (g_blockAvx2.load(std::memory_order_relaxed))
+    if (g_blockAvx2.avx2.load(std::memory_order_relaxed))
         return bitsAvx2(p);
 #endif
 #if defined(__SSE2__)
@@ -430,7 +436,7 @@ const char *skipObject(const char *p, const char *end, bool &inString, bool &noM
 bool jsonScanUsesAvx2()
 {
 #if defined(VM_JSON_AVX2)
-    return g_blockAvx2.load(std::memory_order_relaxed);
+    return g_blockAvx2.avx2.load(std::memory_order_relaxed);
 #else
     return false;
 #endif
@@ -441,7 +447,7 @@ bool jsonScanSelectAvx2(bool on)
 #if defined(VM_JSON_AVX2)
     if (on && !haveAvx2())
         return false;
-    g_blockAvx2.store(on, std::memory_order_relaxed);
+    g_blockAvx2.avx2.store(on, std::memory_order_relaxed);
     return true;
 #else
     return !on;
