@@ -134,6 +134,36 @@ TEST(TlsServerHandshake, GnutlsClient)
     }
 }
 
+// Finite-field DHE suites against NSS's client, which keeps them when the installed openssl
+// (the client of the suite table below) has none. The server offers its defaults; the
+// client offers the one suite (NSS cipher numbers) and overrides the certificate check.
+TEST(TlsServerHandshake, DheSuitesWithNssClient)
+{
+    if (!havePki())
+        GTEST_SKIP() << "openssl is not installed";
+    if (!toolExists("tstclnt"))
+        GTEST_SKIP() << "NSS tstclnt is not installed";
+    const struct {
+        const char *nssCipher;
+        const char *suite;
+    } cases[] = {
+        {":009E", "TLS_DHE_RSA_WITH_AES_128_GCM_SHA256"},
+        {":0039", "TLS_DHE_RSA_WITH_AES_256_CBC_SHA"},
+        {":006B", "TLS_DHE_RSA_WITH_AES_256_CBC_SHA256"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.suite);
+        ServerConfig cfg;
+        cfg.cert = "server_rsa";
+        Exchange e = exchangeReached(cfg, "tstclnt -D -o -V tls1.2:tls1.2 -h 127.0.0.1 -c " + std::string(c.nssCipher) +
+                                              " -p ",
+                                     "");
+        EXPECT_TRUE(e.server.ok) << e.server.log << e.clientOut;
+        EXPECT_TRUE(e.echoed) << e.clientOut;
+        EXPECT_EQ(c.suite, e.server.suite);
+    }
+}
+
 TEST(TlsServerHandshake, BotanClient)
 {
     if (!havePki())
