@@ -478,8 +478,11 @@ inline void sha512Pair(uint64_t st[8], const unsigned char *p, bool two, Sha512P
 // One block's 80 rounds from wk (a pair's first block at v, its second at v + 2) with 16 steps
 // of the next pair's schedule beside rounds 0..63 (one step every four rounds), their W + K
 // to wn onwards; the schedule registers come from w and go back to it. Not inlined, so that
-// both blocks of a pair run the same copy of the loop.
-__attribute__((noinline)) void sha512BlockOverlap(uint64_t st[8], const uint64_t *wk, uint64_t *wn, __m256i *w)
+// both blocks of a pair run the same copy of the loop. The assembly takes fourteen general
+// registers; AddressSanitizer would move the locals that its memory operands name to a frame
+// reached through one more, so the function is left uninstrumented (the assembly's own loads
+// and stores are never instrumented anyway).
+__attribute__((noinline, no_sanitize_address)) void sha512BlockOverlap(uint64_t st[8], const uint64_t *wk, uint64_t *wn, __m256i *w)
 {
     uint64_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7];
     uint64_t bcx = b ^ c, bcy = 0, s0 = 0, t2;
