@@ -257,9 +257,10 @@ private:
     // beyond.
     unsigned findChar(char c) const { return (unsigned)(findFrom(m_p + m_pos, c) - m_p); }
     // The same from p (within the text): a pointer to the byte, or the text's end.
-    const char *findFrom(const char *p, char c) const
+    const char *findFrom(const char *p, char c) const { return findByte(p, m_p + m_len, c); }
+    // The same between p and end (the text's end).
+    static const char *findByte(const char *p, const char *end, char c)
     {
-        const char *end = m_p + m_len;
 #if defined(__SSE2__)
         const __m128i want = _mm_set1_epi8(c);
         for (int k = 0; k < 4 && end - p >= 16; ++k, p += 16) {
@@ -295,6 +296,8 @@ private:
 
     // The hot steps of the loop are inlined into it.
 #define VM_XML_HOT inline __attribute__((always_inline))
+    VM_XML_HOT void readContentQuick();
+    VM_XML_HOT const char *readTagRest(TreeNode *el, const char *p, const char *end, bool &empty);
     VM_XML_HOT void readText();
     VM_XML_HOT void readMarkup();
     VM_XML_HOT void readStartTag();
@@ -306,32 +309,6 @@ private:
     void readTextAfterCdata(unsigned start, unsigned end);
     unsigned doctypeEnd(unsigned from, bool &whole) const;
     bool contentEmpty() const { return m_cur->contentLen() == 0; }
-    // addAttribute's usual case inline: a clean name, a value without '&', no options, room
-    // at hand; everything else goes to addAttribute.
-    VM_XML_HOT void addAttributeQuick(const char *name, unsigned nameLen, const char *value, unsigned valueLen,
-                                      bool nameClean)
-    {
-        const char *textEnd = m_p + m_len;
-        if (!nameClean || m_oneByOne || m_attrCount + 2 > m_attrCap ||
-            (unsigned long long)m_attrTextCap - m_attrTextLen < (unsigned long long)nameLen + valueLen + 17 ||
-            (valueLen && hasByte(value, valueLen, '&', textEnd))) {
-            addAttribute(name, nameLen, value, valueLen, nameClean);
-            return;
-        }
-        char *start = m_attrText + m_attrTextLen, *w = start;
-        const unsigned char c = (unsigned char)name[0];
-        if ((c >= '0' && c <= '9') || c == '-' || c == '.')
-            *w++ = 'A';
-        copyShort(w, name, nameLen, textEnd);
-        w += nameLen;
-        if (valueLen)
-            copyShort(w, value, valueLen, textEnd);
-        const unsigned nl = (unsigned)(w - start);
-        m_attrTextLen += nl + valueLen;
-        m_attrLens[m_attrCount] = nl;
-        m_attrLens[m_attrCount + 1] = valueLen;
-        m_attrCount += 2;
-    }
     // nameClean: every byte of the name is one the tag byte table keeps.
     void addAttribute(const char *name, unsigned nameLen, const char *value, unsigned valueLen,
                       bool nameClean = false);
@@ -363,7 +340,7 @@ private:
     // A new last child of the current element, its tag the n bytes at tag: clean, at most
     // TreeNode::kInlineTagMax, not beginning with '!', and 16 bytes at tag lie in the text.
     // last is the current last child (null: none). Null when memory runs out.
-    VM_XML_HOT TreeNode *newChildQuick(const char *tag, unsigned n, TreeNode *last);
+    VM_XML_HOT TreeNode *newChildQuick(TreeNode *parent, const char *tag, unsigned n, TreeNode *last);
     void listHeapNode(TreeNode *e);
     // At the end: the open elements are complete too; the document takes the lists.
     void handOverWholeFree();
@@ -456,7 +433,7 @@ void XmlReader::handOverWholeFree()
     m_numHeapNodes = m_heapNodesCap = 0;
 }
 
-VM_XML_HOT TreeNode *XmlReader::newChildQuick(const char *tag, unsigned n, TreeNode *last)
+VM_XML_HOT TreeNode *XmlReader::newChildQuick(TreeNode *parent, const char *tag, unsigned n, TreeNode *last)
 {
     void *mem = m_arena.alloc(sizeof(TreeNode));
     if (!mem)
@@ -470,11 +447,130 @@ VM_XML_HOT TreeNode *XmlReader::newChildQuick(const char *tag, unsigned n, TreeN
     b = n > 5 ? b & ((1ull << (8 * (n - 5))) - 1) : 0;
     memcpy(c->m_tag.inl, &a, 8);
     memcpy(c->m_tag.inl + 5, &b, 8);
-    if (!m_cur->linkNewLastChild(c, last, &m_arena)) {
+    if (!parent->linkNewLastChild(c, last, &m_arena)) {
         delete c;
         return nullptr;
     }
     return c;
+}
+
+// Element content in its usual forms, with the cursor, the current element and the element
+// closed last in locals, written back once on return: the stores into the tree's blocks go
+// through byte pointers, which may alias any member, so members read in the loop would be
+// loaded again after each of them. Read here: text that starts the element's content (no
+// CDATA), start tags whose name is found in one step and fits inline, and end tags that name
+// the open element. Anything else returns, with the cursor where the general loop goes on (at
+// the start of a text run or on a '<'), as does the end of the parse.
+VM_XML_HOT void XmlReader::readContentQuick()
+{
+    const char *p = m_p + m_pos;
+    const char *const end = m_p + m_len;
+    TreeNode *cur = m_cur;
+    TreeNode *lastClosed = m_lastClosed;
+    TreeNode *const root = m_root;
+    const bool trim = m_trim;
+    const bool *const nameStop = m_nameStop;
+    while (p < end) {
+        if (*p != '<') {
+            const char *t = findByte(p, end, '<');
+            if (t >= end)
+                break;
+            if (trim) {
+                const char *s = skipWsFrom(p, t), *e = t;
+                while (e > s && isWs(e[-1]))
+                    --e;
+                if (e > s) {
+                    if (cur->m_cdata || cur->m_contentRep)
+                        break;
+                    cur->freezeContent(m_arena, s, (unsigned)(e - s));
+                }
+            } else if (skipWsFrom(p, t) < t || (!cur->m_children && !startsExact(t, (unsigned)(end - t), "<![CDATA["))) {
+                // A piece with its whitespace, or whitespace alone while the element has no
+                // children (unless a CDATA section follows).
+                if (cur->m_cdata || cur->m_contentRep)
+                    break;
+                cur->freezeContent(m_arena, p, (unsigned)(t - p));
+            }
+            p = t;
+        }
+        // On '<'.
+        if (end - p < 18)
+            break;
+        const unsigned char c = (unsigned char)p[1];
+        if (c == '/') {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            // As in readEndTag: the open element's inline tag and '>' (16 bytes at q lie in
+            // the text).
+            if (!cur->m_tagInline)
+                break;
+            const char *q = p + 2, *tag = cur->m_tag.inl;
+            uint64_t t0 = load64(tag), t1 = load64(tag + 5), in0 = load64(q);
+            uint64_t z0 = zeroBytes(t0);
+            unsigned tl = z0 ? (unsigned)__builtin_ctzll(z0) / 8 : 5 + (unsigned)__builtin_ctzll(zeroBytes(t1)) / 8;
+            bool same;
+            if (tl <= 8)
+                same = tl == 0 || ((in0 ^ t0) << (64 - 8 * tl)) == 0;
+            else
+                same = in0 == t0 && load64(q + tl - 8) == load64(tag + tl - 8);
+            if (!same || q[tl] != '>')
+                break;
+            p = q + tl + 1;
+            // closeCurrent
+            TreeNode *e = cur;
+            if (!trim && e->m_children && e->m_contentRep)
+                e->trimContent();
+            noteElement(e);
+            lastClosed = e;
+            if (e == root) {
+                cur = nullptr;
+                m_done = true;
+                break;
+            }
+            cur = e->m_parent;
+            continue;
+#else
+            break;
+#endif
+        }
+#if defined(__SSE2__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        if (c <= '?')
+            break;
+        // A start tag (as readStartTag's quick step: a clean name in one 16-byte step, short
+        // enough to lie inline).
+        const char *name = p + 1;
+        const unsigned tl = nameRun16(reinterpret_cast<const unsigned char *>(name));
+        if (tl > TreeNode::kInlineTagMax || !nameStop[(unsigned char)name[tl]])
+            break;
+        TreeNode *last = (lastClosed && lastClosed->m_parent == cur) ? lastClosed : nullptr;
+        TreeNode *el = newChildQuick(cur, name, tl, last);
+        if (!el) {
+            m_done = true;  // the tree built so far is returned
+            p = name + tl;
+            break;
+        }
+        cur = el;
+        m_cur = el;
+        bool empty = false;
+        const char *q = readTagRest(el, name + tl, end, empty);
+        if (!q) {
+            // The parse is done; the cursor is set.
+            m_lastClosed = lastClosed;
+            return;
+        }
+        p = q;
+        if (empty) {
+            TreeNode *e = cur;
+            noteElement(e);
+            lastClosed = e;
+            cur = e->m_parent;
+        }
+#else
+        break;
+#endif
+    }
+    m_pos = (unsigned)(p - m_p);
+    m_cur = cur;
+    m_lastClosed = lastClosed;
 }
 
 TreeNode *XmlReader::run()
@@ -489,6 +585,11 @@ TreeNode *XmlReader::run()
             if (m_pos >= m_len)
                 break;
         } else {
+            if (!m_afterCdata) {
+                readContentQuick();
+                if (m_done || m_pos >= m_len)
+                    break;
+            }
             readText();
             if (m_pos >= m_len)
                 break;
@@ -1019,7 +1120,7 @@ VM_XML_HOT void XmlReader::readStartTag()
         unsigned tl = m_pos - ns;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         if (quick && tl <= TreeNode::kInlineTagMax && (tl == 0 || m_p[ns] != '!'))
-            el = newChildQuick(m_p + ns, tl, last);
+            el = newChildQuick(m_cur, m_p + ns, tl, last);
         else
 #endif
             el = m_cur->appendNewChild(m_p + ns, tl, &m_arena, clean, true, last);
@@ -1029,14 +1130,35 @@ VM_XML_HOT void XmlReader::readStartTag()
         }
     }
     m_cur = el;
-    // The attributes, read with a local cursor (m_pos is written back at the end; cutOff sets
-    // it to the text's end).
-    const char *p = skipWsFrom(m_p + m_pos, m_p + m_len), *end = m_p + m_len;
     bool empty = false;
+    const char *q = readTagRest(el, m_p + m_pos, m_p + m_len, empty);
+    if (!q)
+        return;
+    m_pos = (unsigned)(q - m_p);
+    if (empty)
+        closeCurrent();
+}
+
+// The rest of a start tag from p, behind its name (el, the new current element): the
+// attributes, '/' and the closing '>'. Returns the cursor behind the tag (empty tells an
+// empty-element tag), or null when the parse is done (m_pos then set). The cursor and the
+// gathering buffer's state are locals, written back around the calls that use the members:
+// the bytes stored into the buffer could otherwise alias every member, which would be loaded
+// again after each store.
+VM_XML_HOT const char *XmlReader::readTagRest(TreeNode *el, const char *p, const char *end, bool &empty)
+{
+    p = skipWsFrom(p, end);
     if (p < end && *p == '/') {
         empty = true;
         ++p;
     }
+    const bool *const stop = m_attrNameStop;
+    const bool oneByOne = m_oneByOne;
+    char *at = m_attrText;
+    unsigned atLen = m_attrTextLen, atCap = m_attrTextCap;
+    unsigned *lens = m_attrLens;
+    int count = m_attrCount, countCap = m_attrCap;
+    bool cut = false;
     while (p < end && *p != '>') {
         const char *iterStart = p;
         const char *a = p;
@@ -1044,7 +1166,6 @@ VM_XML_HOT void XmlReader::readStartTag()
         {
             const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
             const unsigned char *uend = reinterpret_cast<const unsigned char *>(end);
-            const bool *stop = m_attrNameStop;
 #if defined(__SSE2__)
             unsigned run = uend - u >= 16 ? nameRun16(u) : 16u;
             if (run < 16 && stop[u[run]]) {
@@ -1064,19 +1185,25 @@ VM_XML_HOT void XmlReader::readStartTag()
             p = skipWsFrom(p + 1, end);
             if (p >= end) {
                 cutOff("an attribute value");
-                if (ae > a)
+                cut = true;
+                if (ae > a) {
+                    m_attrTextLen = atLen;
+                    m_attrCount = count;
                     addAttribute(a, (unsigned)(ae - a), v, vl);
+                    atLen = m_attrTextLen;
+                    count = m_attrCount;
+                }
                 break;
             }
             char q = *p;
             const char *vs, *ve;
             if (q == '"' || q == '\'') {
                 vs = ++p;
-                ve = findFrom(p, q);
+                ve = findByte(p, end, q);
             } else {
                 // An unquoted value runs to the next quote of either kind (one scan).
                 vs = p;
-                ve = findFrom(p, '"');
+                ve = findByte(p, end, '"');
                 const void *apos = memchr(vs, '\'', (size_t)(ve - vs));
                 if (apos)
                     ve = static_cast<const char *>(apos);
@@ -1086,13 +1213,44 @@ VM_XML_HOT void XmlReader::readStartTag()
             p = ve;
             if (p >= end) {
                 cutOff("an attribute value");
+                cut = true;
             } else {
                 ++p;  // the closing quote
             }
         }
-        if (ae > a)
-            addAttributeQuick(a, (unsigned)(ae - a), v, vl, nameClean);
-        if (m_done)
+        if (ae > a) {
+            const unsigned nameLen = (unsigned)(ae - a);
+            // The usual attribute (a clean name, a value without '&', no options, room at
+            // hand) stored here; everything else goes to addAttribute.
+            if (nameClean && !oneByOne && count + 2 <= countCap &&
+                (unsigned long long)atCap - atLen >= (unsigned long long)nameLen + vl + 17 &&
+                !(vl && hasByte(v, vl, '&', end))) {
+                char *start = at + atLen, *w = start;
+                const unsigned char c = (unsigned char)a[0];
+                if ((c >= '0' && c <= '9') || c == '-' || c == '.')
+                    *w++ = 'A';
+                copyShort(w, a, nameLen, end);
+                w += nameLen;
+                if (vl)
+                    copyShort(w, v, vl, end);
+                const unsigned nl = (unsigned)(w - start);
+                atLen += nl + vl;
+                lens[count] = nl;
+                lens[count + 1] = vl;
+                count += 2;
+            } else {
+                m_attrTextLen = atLen;
+                m_attrCount = count;
+                addAttribute(a, nameLen, v, vl, nameClean);
+                at = m_attrText;
+                atLen = m_attrTextLen;
+                atCap = m_attrTextCap;
+                lens = m_attrLens;
+                count = m_attrCount;
+                countCap = m_attrCap;
+            }
+        }
+        if (cut)
             break;
         p = skipWsFrom(p, end);
         if (p < end && *p == '/') {
@@ -1102,18 +1260,16 @@ VM_XML_HOT void XmlReader::readStartTag()
         if (p == iterStart)
             ++p;  // never stand still
     }
-    if (!m_done)
-        m_pos = (unsigned)(p - m_p);
+    m_attrTextLen = atLen;
+    m_attrCount = count;
     flushAttributes(el);
-    if (m_done)
-        return;
-    if (m_pos >= m_len) {
+    if (cut)
+        return nullptr;
+    if (p >= end) {
         cutOff("a start tag");
-        return;
+        return nullptr;
     }
-    ++m_pos;  // '>'
-    if (empty)
-        closeCurrent();
+    return p + 1;  // '>'
 }
 
 void XmlReader::readProlog(const char *p, unsigned len, unsigned &pos, AttributeSet &set)
