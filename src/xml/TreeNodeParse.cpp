@@ -326,6 +326,17 @@ private:
         if (e->holdsHeapMemory())
             listHeapNode(e);
     }
+    // noteElement for an element whose tag is known to lie inline, root and oneByOne being
+    // m_root and m_oneByOne (held in the caller's registers): arenaOnly's answer without
+    // reading them again.
+    VM_XML_HOT void noteInlineElement(TreeNode *e, const TreeNode *root, bool oneByOne)
+    {
+        if (e != root && (!e->m_contentRep || (e->m_contentRep & 1)) &&
+            (!e->m_children || e->m_children->getCapacity() <= TreeChildList::kMaxArenaSlots) &&
+            (!e->m_attrs || !oneByOne))
+            return;
+        noteElement(e);
+    }
     // The usual element of this parse, known to hold no heap memory without reading the blocks'
     // prefixes: every element but the root comes from the arena, a frozen content block and a
     // child list of up to TreeChildList::kMaxArenaSlots slots lie in it, and so does an
@@ -468,7 +479,7 @@ VM_XML_HOT void XmlReader::readContentQuick()
     TreeNode *cur = m_cur;
     TreeNode *lastClosed = m_lastClosed;
     TreeNode *const root = m_root;
-    const bool trim = m_trim;
+    const bool trim = m_trim, oneByOne = m_oneByOne;
     const bool *const nameStop = m_nameStop;
     while (p < end) {
         if (*p != '<') {
@@ -519,7 +530,7 @@ VM_XML_HOT void XmlReader::readContentQuick()
             TreeNode *e = cur;
             if (!trim && e->m_children && e->m_contentRep)
                 e->trimContent();
-            noteElement(e);
+            noteInlineElement(e, root, oneByOne);
             lastClosed = e;
             if (e == root) {
                 cur = nullptr;
@@ -560,7 +571,7 @@ VM_XML_HOT void XmlReader::readContentQuick()
         p = q;
         if (empty) {
             TreeNode *e = cur;
-            noteElement(e);
+            noteInlineElement(e, root, oneByOne);
             lastClosed = e;
             cur = e->m_parent;
         }
