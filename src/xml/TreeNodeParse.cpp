@@ -312,12 +312,9 @@ private:
     // nameClean: every byte of the name is one the tag byte table keeps.
     void addAttribute(const char *name, unsigned nameLen, const char *value, unsigned valueLen,
                       bool nameClean = false);
-    void flushAttributes(TreeNode *el)
-    {
-        if (m_attrCount != 0)
-            adoptAttributes(el);
-    }
-    void adoptAttributes(TreeNode *el);
+    // The attribute set of el built from the count gathered lengths and the textLen bytes of
+    // gathered text (the gathering buffer's state, held by the caller, is emptied).
+    VM_XML_HOT void adoptAttributes(TreeNode *el, const char *text, unsigned textLen, const unsigned *lens, int count);
     // A complete element: listed when it holds heap memory (see TreeInfo::deleteTreeNodes).
     void noteElement(TreeNode *e)
     {
@@ -340,7 +337,7 @@ private:
     // The usual element of this parse, known to hold no heap memory without reading the blocks'
     // prefixes: every element but the root comes from the arena, a frozen content block and a
     // child list of up to TreeChildList::kMaxArenaSlots slots lie in it, and so does an
-    // attribute set made by flushAttributes (the options' one-by-one sets may grow on the
+    // attribute set made by adoptAttributes (the options' one-by-one sets may grow on the
     // heap). False leaves the answer to holdsHeapMemory.
     bool arenaOnly(const TreeNode *e) const
     {
@@ -999,7 +996,7 @@ void XmlReader::addAttribute(const char *name, unsigned nameLen, const char *val
         m_cur->addAttributeSb(m_name, value, valueLen, m_preventDup, m_lowercase);
         return;
     }
-    // Collected for the whole start tag; flushAttributes hands them to the element at once.
+    // Collected for the whole start tag; adoptAttributes hands them to the element at once.
     // The name is cleaned like a tag (quotes and '<' go with the other forbidden bytes), and
     // a name beginning with a digit, '-' or '.' gets "A" in front; nothing left: dropped.
     const bool *ok = m_tagBytes;
@@ -1047,12 +1044,9 @@ void XmlReader::addAttribute(const char *name, unsigned nameLen, const char *val
     m_attrLens[m_attrCount++] = valueLen;
 }
 
-void XmlReader::adoptAttributes(TreeNode *el)
+VM_XML_HOT void XmlReader::adoptAttributes(TreeNode *el, const char *text, unsigned textLen, const unsigned *lens,
+                                           int count)
 {
-    const int count = m_attrCount;
-    const unsigned textLen = m_attrTextLen;
-    m_attrTextLen = 0;
-    m_attrCount = 0;
     // AttributeSet::adoptParsed's result, built in place: the set, its text in one block and
     // the lengths inline (up to two attributes) or in a block, all from the arena.
     void *mem = m_arena.alloc(sizeof(AttributeSet));
@@ -1075,13 +1069,13 @@ void XmlReader::adoptAttributes(TreeNode *el)
         set->m_lenCap = count;
     }
     if (count == 4) {
-        memcpy(set->m_lens, m_attrLens, 4 * sizeof(unsigned));
+        memcpy(set->m_lens, lens, 4 * sizeof(unsigned));
     } else {
         for (int i = 0; i < count; ++i)
-            set->m_lens[i] = m_attrLens[i];
+            set->m_lens[i] = lens[i];
     }
     set->m_lenCount = count;
-    copyExact(t, m_attrText, textLen);
+    copyExact(t, text, textLen);
     set->m_text = t;
     set->m_textLen = set->m_textCap = textLen;
     el->m_attrs = set;
@@ -1201,7 +1195,9 @@ VM_XML_HOT const char *XmlReader::readTagRest(TreeNode *el, const char *p, const
                     m_attrTextLen = atLen;
                     m_attrCount = count;
                     addAttribute(a, (unsigned)(ae - a), v, vl);
+                    at = m_attrText;
                     atLen = m_attrTextLen;
+                    lens = m_attrLens;
                     count = m_attrCount;
                 }
                 break;
@@ -1271,9 +1267,11 @@ VM_XML_HOT const char *XmlReader::readTagRest(TreeNode *el, const char *p, const
         if (p == iterStart)
             ++p;  // never stand still
     }
-    m_attrTextLen = atLen;
-    m_attrCount = count;
-    flushAttributes(el);
+    if (count != 0) {
+        m_attrTextLen = 0;
+        m_attrCount = 0;
+        adoptAttributes(el, at, atLen, lens, count);
+    }
     if (cut)
         return nullptr;
     if (p >= end) {
