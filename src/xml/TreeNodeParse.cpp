@@ -1157,6 +1157,8 @@ VM_XML_HOT const char *XmlReader::readTagRest(TreeNode *el, const char *p, const
         empty = true;
         ++p;
     }
+    if (p < end && *p == '>')
+        return p + 1;  // no attributes (the buffer's state is not needed)
     const bool *const stop = m_attrNameStop;
     const bool oneByOne = m_oneByOne;
     char *at = m_attrText;
