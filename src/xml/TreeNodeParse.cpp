@@ -557,6 +557,10 @@ VM_XML_HOT void XmlReader::readContentQuick()
             break;
         }
         cur = el;
+        if (name[tl] == '>') {
+            p = name + tl + 1;  // no attributes: the tag ends behind its name
+            continue;
+        }
         m_cur = el;
         bool empty = false;
         const char *q = readTagRest(el, name + tl, end, empty);
