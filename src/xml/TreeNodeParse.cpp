@@ -478,10 +478,13 @@ VM_XML_HOT void XmlReader::readContentQuick()
     TreeNode *const root = m_root;
     const bool trim = m_trim, oneByOne = m_oneByOne;
     const bool *const nameStop = m_nameStop;
-    while (p < end) {
+    // 18 bytes from the cursor lie in the text at the top of every turn and on every '<'
+    // (the steps below read 16 bytes behind '<' or "</"); the last bytes are the general
+    // loop's.
+    while (end - p >= 18) {
         if (*p != '<') {
             const char *t = findByte(p, end, '<');
-            if (t >= end)
+            if (end - t < 18)
                 break;
             if (trim) {
                 const char *s = skipWsFrom(p, t), *e = t;
@@ -502,8 +505,6 @@ VM_XML_HOT void XmlReader::readContentQuick()
             p = t;
         }
         // On '<'.
-        if (end - p < 18)
-            break;
         const unsigned char c = (unsigned char)p[1];
         if (c == '/') {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
