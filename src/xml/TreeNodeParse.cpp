@@ -548,7 +548,9 @@ VM_XML_HOT void XmlReader::readContentQuick()
         // enough to lie inline).
         const char *name = p + 1;
         const unsigned tl = nameRun16(reinterpret_cast<const unsigned char *>(name));
-        if (tl > TreeNode::kInlineTagMax || !nameStop[(unsigned char)name[tl]])
+        const unsigned char behind = (unsigned char)name[tl];
+        const bool bare = behind == '>';  // no attributes: the tag ends behind its name
+        if (tl > TreeNode::kInlineTagMax || (!bare && !nameStop[behind]))
             break;
         TreeNode *last = (lastClosed && lastClosed->m_parent == cur) ? lastClosed : nullptr;
         TreeNode *el = newChildQuick(cur, name, tl, last);
@@ -558,8 +560,8 @@ VM_XML_HOT void XmlReader::readContentQuick()
             break;
         }
         cur = el;
-        if (name[tl] == '>') {
-            p = name + tl + 1;  // no attributes: the tag ends behind its name
+        if (bare) {
+            p = name + tl + 1;
             continue;
         }
         m_cur = el;
