@@ -297,6 +297,8 @@ private:
     // The hot steps of the loop are inlined into it.
 #define VM_XML_HOT inline __attribute__((always_inline))
     VM_XML_HOT void readContentQuick();
+    void readTurn();
+    void readTagApart();
     VM_XML_HOT const char *readTagRest(TreeNode *el, const char *p, const char *end, bool &empty);
     VM_XML_HOT void readText();
     VM_XML_HOT void readMarkup();
@@ -492,100 +494,144 @@ VM_XML_HOT void XmlReader::readContentQuick()
                     --e;
                 if (e > s) {
                     if (cur->m_cdata || cur->m_contentRep)
-                        break;
+                        goto general;
                     cur->freezeContent(m_arena, s, (unsigned)(e - s));
                 }
             } else if (skipWsFrom(p, t) < t || (!cur->m_children && !startsExact(t, (unsigned)(end - t), "<![CDATA["))) {
                 // A piece with its whitespace, or whitespace alone while the element has no
                 // children (unless a CDATA section follows).
                 if (cur->m_cdata || cur->m_contentRep)
-                    break;
+                    goto general;
                 cur->freezeContent(m_arena, p, (unsigned)(t - p));
             }
             p = t;
         }
-        // On '<'.
-        const unsigned char c = (unsigned char)p[1];
-        if (c == '/') {
+        {
+            // On '<'.
+            const unsigned char c = (unsigned char)p[1];
+            if (c == '/') {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-            // As in readEndTag: the open element's inline tag and '>' (16 bytes at q lie in
-            // the text).
-            if (!cur->m_tagInline)
-                break;
-            const char *q = p + 2, *tag = cur->m_tag.inl;
-            uint64_t t0 = load64(tag), t1 = load64(tag + 5), in0 = load64(q);
-            uint64_t z0 = zeroBytes(t0);
-            unsigned tl = z0 ? (unsigned)__builtin_ctzll(z0) / 8 : 5 + (unsigned)__builtin_ctzll(zeroBytes(t1)) / 8;
-            bool same;
-            if (tl <= 8)
-                same = tl == 0 || ((in0 ^ t0) << (64 - 8 * tl)) == 0;
-            else
-                same = in0 == t0 && load64(q + tl - 8) == load64(tag + tl - 8);
-            if (!same || q[tl] != '>')
-                break;
-            p = q + tl + 1;
-            // closeCurrent
-            TreeNode *e = cur;
-            if (!trim && e->m_children && e->m_contentRep)
-                e->trimContent();
-            noteInlineElement(e, root, oneByOne);
-            lastClosed = e;
-            if (e == root) {
-                cur = nullptr;
-                m_done = true;
+                // As in readEndTag: the open element's inline tag and '>' (16 bytes at q lie in
+                // the text).
+                if (!cur->m_tagInline)
+                    goto otherTag;
+                const char *q = p + 2, *tag = cur->m_tag.inl;
+                uint64_t t0 = load64(tag), t1 = load64(tag + 5), in0 = load64(q);
+                uint64_t z0 = zeroBytes(t0);
+                unsigned tl = z0 ? (unsigned)__builtin_ctzll(z0) / 8 : 5 + (unsigned)__builtin_ctzll(zeroBytes(t1)) / 8;
+                bool same;
+                if (tl <= 8)
+                    same = tl == 0 || ((in0 ^ t0) << (64 - 8 * tl)) == 0;
+                else
+                    same = in0 == t0 && load64(q + tl - 8) == load64(tag + tl - 8);
+                if (!same || q[tl] != '>')
+                    goto otherTag;
+                p = q + tl + 1;
+                // closeCurrent
+                TreeNode *e = cur;
+                if (!trim && e->m_children && e->m_contentRep)
+                    e->trimContent();
+                noteInlineElement(e, root, oneByOne);
+                lastClosed = e;
+                if (e == root) {
+                    cur = nullptr;
+                    m_done = true;
+                    break;
+                }
+                cur = e->m_parent;
+                continue;
+#else
+                goto general;
+#endif
+            }
+#if defined(__SSE2__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            if (c <= '?')
+                goto general;
+            // A start tag (as readStartTag's quick step: a clean name in one 16-byte step, short
+            // enough to lie inline).
+            const char *name = p + 1;
+            const unsigned tl = nameRun16(reinterpret_cast<const unsigned char *>(name));
+            const unsigned char behind = (unsigned char)name[tl];
+            const bool bare = behind == '>';  // no attributes: the tag ends behind its name
+            if (tl > TreeNode::kInlineTagMax || (!bare && !nameStop[behind]))
+                goto otherTag;
+            TreeNode *last = (lastClosed && lastClosed->m_parent == cur) ? lastClosed : nullptr;
+            TreeNode *el = newChildQuick(cur, name, tl, last);
+            if (!el) {
+                m_done = true;  // the tree built so far is returned
+                p = name + tl;
                 break;
             }
-            cur = e->m_parent;
+            cur = el;
+            if (bare) {
+                p = name + tl + 1;
+                continue;
+            }
+            m_cur = el;
+            bool empty = false;
+            const char *q = readTagRest(el, name + tl, end, empty);
+            if (!q) {
+                // The parse is done; the cursor is set.
+                m_lastClosed = lastClosed;
+                return;
+            }
+            p = q;
+            if (empty) {
+                TreeNode *e = cur;
+                noteInlineElement(e, root, oneByOne);
+                lastClosed = e;
+                cur = e->m_parent;
+            }
             continue;
-#else
-            break;
 #endif
         }
-#if defined(__SSE2__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        if (c <= '?')
-            break;
-        // A start tag (as readStartTag's quick step: a clean name in one 16-byte step, short
-        // enough to lie inline).
-        const char *name = p + 1;
-        const unsigned tl = nameRun16(reinterpret_cast<const unsigned char *>(name));
-        const unsigned char behind = (unsigned char)name[tl];
-        const bool bare = behind == '>';  // no attributes: the tag ends behind its name
-        if (tl > TreeNode::kInlineTagMax || (!bare && !nameStop[behind]))
-            break;
-        TreeNode *last = (lastClosed && lastClosed->m_parent == cur) ? lastClosed : nullptr;
-        TreeNode *el = newChildQuick(cur, name, tl, last);
-        if (!el) {
-            m_done = true;  // the tree built so far is returned
-            p = name + tl;
-            break;
-        }
-        cur = el;
-        if (bare) {
-            p = name + tl + 1;
-            continue;
-        }
-        m_cur = el;
-        bool empty = false;
-        const char *q = readTagRest(el, name + tl, end, empty);
-        if (!q) {
-            // The parse is done; the cursor is set.
-            m_lastClosed = lastClosed;
+    general:
+        __attribute__((cold));
+        // Anything else: one turn of the general loop on the members (out of line), then on
+        // in this loop unless the parse is done or the text behind a CDATA section is next.
+        m_pos = (unsigned)(p - m_p);
+        m_cur = cur;
+        m_lastClosed = lastClosed;
+        readTurn();
+        if (m_done || m_afterCdata)
             return;
-        }
-        p = q;
-        if (empty) {
-            TreeNode *e = cur;
-            noteInlineElement(e, root, oneByOne);
-            lastClosed = e;
-            cur = e->m_parent;
-        }
-#else
-        break;
-#endif
+        p = m_p + m_pos;
+        cur = m_cur;
+        lastClosed = m_lastClosed;
+        continue;
+    otherTag:
+        __attribute__((cold));
+        // Another start or end tag: the general step for it (out of line).
+        m_pos = (unsigned)(p + 1 - m_p);
+        m_cur = cur;
+        m_lastClosed = lastClosed;
+        readTagApart();
+        if (m_done)
+            return;
+        p = m_p + m_pos;
+        cur = m_cur;
+        lastClosed = m_lastClosed;
     }
     m_pos = (unsigned)(p - m_p);
     m_cur = cur;
     m_lastClosed = lastClosed;
+}
+
+// The start or end tag whose name or '/' is at the cursor.
+__attribute__((noinline)) void XmlReader::readTagApart()
+{
+    if (m_p[m_pos] == '/')
+        readEndTag();
+    else
+        readStartTag();
+}
+
+// One turn of the general loop inside an element: the text at the cursor, then the markup.
+__attribute__((noinline)) void XmlReader::readTurn()
+{
+    readText();
+    if (m_pos < m_len)
+        readMarkup();
 }
 
 TreeNode *XmlReader::run()
