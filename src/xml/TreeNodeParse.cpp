@@ -469,8 +469,10 @@ VM_XML_HOT TreeNode *XmlReader::newChildQuick(TreeNode *parent, const char *tag,
 // through byte pointers, which may alias any member, so members read in the loop would be
 // loaded again after each of them. Read here: text that starts the element's content (no
 // CDATA), start tags whose name is found in one step and fits inline, and end tags that name
-// the open element. Anything else returns, with the cursor where the general loop goes on (at
-// the start of a text run or on a '<'), as does the end of the parse.
+// the open element. Anything else is one general step out of line (the state written back
+// before it and read again after it), and the loop goes on. It returns when the parse is
+// done, when the text behind a CDATA section is next (readTextAfterCdata's), or within 18
+// bytes of the text's end (the general loop's), the members then in step.
 VM_XML_HOT void XmlReader::readContentQuick()
 {
     const char *p = m_p + m_pos;
@@ -527,7 +529,7 @@ VM_XML_HOT void XmlReader::readContentQuick()
                 if (!same || q[tl] != '>')
                     goto otherTag;
                 p = q + tl + 1;
-                // closeCurrent
+                // As closeCurrent.
                 TreeNode *e = cur;
                 if (!trim && e->m_children && e->m_contentRep)
                     e->trimContent();
