@@ -298,7 +298,6 @@ private:
 #define VM_XML_HOT inline __attribute__((always_inline))
     VM_XML_HOT void readContentQuick();
     void readTurn();
-    void readTagApart();
     VM_XML_HOT const char *readTagRest(TreeNode *el, const char *p, const char *end, bool &empty);
     VM_XML_HOT void readText();
     VM_XML_HOT void readMarkup();
@@ -603,11 +602,12 @@ VM_XML_HOT void XmlReader::readContentQuick()
         continue;
     otherTag:
         __attribute__((cold));
-        // Another start or end tag: the general step for it (out of line).
-        m_pos = (unsigned)(p + 1 - m_p);
+        // Another start or end tag: the general step for it (out of line; the text step has
+        // nothing to read on the '<').
+        m_pos = (unsigned)(p - m_p);
         m_cur = cur;
         m_lastClosed = lastClosed;
-        readTagApart();
+        readTurn();
         if (m_done)
             return;
         p = m_p + m_pos;
@@ -619,16 +619,8 @@ VM_XML_HOT void XmlReader::readContentQuick()
     m_lastClosed = lastClosed;
 }
 
-// The start or end tag whose name or '/' is at the cursor.
-__attribute__((noinline)) void XmlReader::readTagApart()
-{
-    if (m_p[m_pos] == '/')
-        readEndTag();
-    else
-        readStartTag();
-}
-
-// One turn of the general loop inside an element: the text at the cursor, then the markup.
+// One turn of the general loop: the text at the cursor (inside an element), then the markup
+// behind it. The general steps' one copy of code.
 __attribute__((noinline)) void XmlReader::readTurn()
 {
     readText();
@@ -643,21 +635,17 @@ TreeNode *XmlReader::run()
         return nullptr;
     while (!m_done && m_pos < m_len) {
         if (!m_cur) {
-            // Outside the root element: everything up to the next '<' is ignored.
+            // Outside the root element: everything up to the next '<' is ignored (readTurn's
+            // text step then has nothing to read).
             m_pos = findChar('<');
             if (m_pos >= m_len)
                 break;
-        } else {
-            if (!m_afterCdata) {
-                readContentQuick();
-                if (m_done || m_pos >= m_len)
-                    break;
-            }
-            readText();
-            if (m_pos >= m_len)
+        } else if (!m_afterCdata) {
+            readContentQuick();
+            if (m_done || m_pos >= m_len)
                 break;
         }
-        readMarkup();
+        readTurn();
     }
     if (m_cur && !m_cutInside)
         m_cutInside = "element content";
