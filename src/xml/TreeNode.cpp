@@ -684,9 +684,16 @@ unsigned TreeNode::removeInvalidXmlTagChars(unsigned char *s, unsigned n)
 {
     if (!s)
         return 0;
-    unsigned w = 0;
-    for (unsigned r = 0; r < n && s[r]; ++r)
-        if (g_tagChars.ok[s[r]])
+    // The clean run in front (usually the whole tag) stays where it is: read only, no byte
+    // stored (a store through the byte pointer would have the table and the bounds read
+    // again for every byte).
+    const bool *ok = g_tagChars.ok;
+    unsigned r = 0;
+    while (r < n && s[r] && ok[s[r]])
+        ++r;
+    unsigned w = r;
+    for (; r < n && s[r]; ++r)
+        if (ok[s[r]])
             s[w++] = s[r];
     s[w] = 0;
     return w;

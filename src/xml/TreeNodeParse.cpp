@@ -257,9 +257,10 @@ private:
     // beyond.
     unsigned findChar(char c) const { return (unsigned)(findFrom(m_p + m_pos, c) - m_p); }
     // The same from p (within the text): a pointer to the byte, or the text's end.
-    const char *findFrom(const char *p, char c) const
+    const char *findFrom(const char *p, char c) const { return findByte(p, m_p + m_len, c); }
+    // The same between p and end (the text's end).
+    static const char *findByte(const char *p, const char *end, char c)
     {
-        const char *end = m_p + m_len;
 #if defined(__SSE2__)
         const __m128i want = _mm_set1_epi8(c);
         for (int k = 0; k < 4 && end - p >= 16; ++k, p += 16) {
@@ -295,6 +296,9 @@ private:
 
     // The hot steps of the loop are inlined into it.
 #define VM_XML_HOT inline __attribute__((always_inline))
+    VM_XML_HOT void readContentQuick();
+    void readTurn();
+    VM_XML_HOT const char *readTagRest(TreeNode *el, const char *p, const char *end, bool &empty);
     VM_XML_HOT void readText();
     VM_XML_HOT void readMarkup();
     VM_XML_HOT void readStartTag();
@@ -306,41 +310,12 @@ private:
     void readTextAfterCdata(unsigned start, unsigned end);
     unsigned doctypeEnd(unsigned from, bool &whole) const;
     bool contentEmpty() const { return m_cur->contentLen() == 0; }
-    // addAttribute's usual case inline: a clean name, a value without '&', no options, room
-    // at hand; everything else goes to addAttribute.
-    VM_XML_HOT void addAttributeQuick(const char *name, unsigned nameLen, const char *value, unsigned valueLen,
-                                      bool nameClean)
-    {
-        const char *textEnd = m_p + m_len;
-        if (!nameClean || m_oneByOne || m_attrCount + 2 > m_attrCap ||
-            (unsigned long long)m_attrTextCap - m_attrTextLen < (unsigned long long)nameLen + valueLen + 17 ||
-            (valueLen && hasByte(value, valueLen, '&', textEnd))) {
-            addAttribute(name, nameLen, value, valueLen, nameClean);
-            return;
-        }
-        char *start = m_attrText + m_attrTextLen, *w = start;
-        const unsigned char c = (unsigned char)name[0];
-        if ((c >= '0' && c <= '9') || c == '-' || c == '.')
-            *w++ = 'A';
-        copyShort(w, name, nameLen, textEnd);
-        w += nameLen;
-        if (valueLen)
-            copyShort(w, value, valueLen, textEnd);
-        const unsigned nl = (unsigned)(w - start);
-        m_attrTextLen += nl + valueLen;
-        m_attrLens[m_attrCount] = nl;
-        m_attrLens[m_attrCount + 1] = valueLen;
-        m_attrCount += 2;
-    }
     // nameClean: every byte of the name is one the tag byte table keeps.
     void addAttribute(const char *name, unsigned nameLen, const char *value, unsigned valueLen,
                       bool nameClean = false);
-    void flushAttributes(TreeNode *el)
-    {
-        if (m_attrCount != 0)
-            adoptAttributes(el);
-    }
-    void adoptAttributes(TreeNode *el);
+    // The attribute set of el built from the count gathered lengths and the textLen bytes of
+    // gathered text (the gathering buffer's state, held by the caller, is emptied).
+    VM_XML_HOT void adoptAttributes(TreeNode *el, const char *text, unsigned textLen, const unsigned *lens, int count);
     // A complete element: listed when it holds heap memory (see TreeInfo::deleteTreeNodes).
     void noteElement(TreeNode *e)
     {
@@ -349,10 +324,21 @@ private:
         if (e->holdsHeapMemory())
             listHeapNode(e);
     }
+    // noteElement for an element whose tag is known to lie inline, root and oneByOne being
+    // m_root and m_oneByOne (held in the caller's registers): arenaOnly's answer without
+    // reading them again.
+    VM_XML_HOT void noteInlineElement(TreeNode *e, const TreeNode *root, bool oneByOne)
+    {
+        if (e != root && (!e->m_contentRep || (e->m_contentRep & 1)) &&
+            (!e->m_children || e->m_children->getCapacity() <= TreeChildList::kMaxArenaSlots) &&
+            (!e->m_attrs || !oneByOne))
+            return;
+        noteElement(e);
+    }
     // The usual element of this parse, known to hold no heap memory without reading the blocks'
     // prefixes: every element but the root comes from the arena, a frozen content block and a
     // child list of up to TreeChildList::kMaxArenaSlots slots lie in it, and so does an
-    // attribute set made by flushAttributes (the options' one-by-one sets may grow on the
+    // attribute set made by adoptAttributes (the options' one-by-one sets may grow on the
     // heap). False leaves the answer to holdsHeapMemory.
     bool arenaOnly(const TreeNode *e) const
     {
@@ -363,7 +349,7 @@ private:
     // A new last child of the current element, its tag the n bytes at tag: clean, at most
     // TreeNode::kInlineTagMax, not beginning with '!', and 16 bytes at tag lie in the text.
     // last is the current last child (null: none). Null when memory runs out.
-    VM_XML_HOT TreeNode *newChildQuick(const char *tag, unsigned n, TreeNode *last);
+    VM_XML_HOT TreeNode *newChildQuick(TreeNode *parent, const char *tag, unsigned n, TreeNode *last);
     void listHeapNode(TreeNode *e);
     // At the end: the open elements are complete too; the document takes the lists.
     void handOverWholeFree();
@@ -456,7 +442,7 @@ void XmlReader::handOverWholeFree()
     m_numHeapNodes = m_heapNodesCap = 0;
 }
 
-VM_XML_HOT TreeNode *XmlReader::newChildQuick(const char *tag, unsigned n, TreeNode *last)
+VM_XML_HOT TreeNode *XmlReader::newChildQuick(TreeNode *parent, const char *tag, unsigned n, TreeNode *last)
 {
     void *mem = m_arena.alloc(sizeof(TreeNode));
     if (!mem)
@@ -470,11 +456,176 @@ VM_XML_HOT TreeNode *XmlReader::newChildQuick(const char *tag, unsigned n, TreeN
     b = n > 5 ? b & ((1ull << (8 * (n - 5))) - 1) : 0;
     memcpy(c->m_tag.inl, &a, 8);
     memcpy(c->m_tag.inl + 5, &b, 8);
-    if (!m_cur->linkNewLastChild(c, last, &m_arena)) {
+    if (!parent->linkNewLastChild(c, last, &m_arena)) {
         delete c;
         return nullptr;
     }
     return c;
+}
+
+// Element content in its usual forms, with the cursor, the current element and the element
+// closed last in locals, written back once on return: the stores into the tree's blocks go
+// through byte pointers, which may alias any member, so members read in the loop would be
+// loaded again after each of them. Read here: text that starts the element's content (no
+// CDATA), start tags whose name is found in one step and fits inline, and end tags that name
+// the open element. Anything else is one general step out of line (the state written back
+// before it and read again after it), and the loop goes on. It returns when the parse is
+// done, when the text behind a CDATA section is next (readTextAfterCdata's), or within 18
+// bytes of the text's end (the general loop's), the members then in step.
+VM_XML_HOT void XmlReader::readContentQuick()
+{
+    const char *p = m_p + m_pos;
+    const char *const end = m_p + m_len;
+    TreeNode *cur = m_cur;
+    TreeNode *lastClosed = m_lastClosed;
+    TreeNode *const root = m_root;
+    const bool trim = m_trim, oneByOne = m_oneByOne;
+    const bool *const nameStop = m_nameStop;
+    // 18 bytes from the cursor lie in the text at the top of every turn and on every '<'
+    // (the steps below read 16 bytes behind '<' or "</"); the last bytes are the general
+    // loop's.
+    while (end - p >= 18) {
+        if (*p != '<') {
+            const char *t = findByte(p, end, '<');
+            if (end - t < 18)
+                break;
+            if (trim) {
+                const char *s = skipWsFrom(p, t), *e = t;
+                while (e > s && isWs(e[-1]))
+                    --e;
+                if (e > s) {
+                    if (cur->m_cdata || cur->m_contentRep)
+                        goto general;
+                    cur->freezeContent(m_arena, s, (unsigned)(e - s));
+                }
+            } else if (skipWsFrom(p, t) < t || (!cur->m_children && !startsExact(t, (unsigned)(end - t), "<![CDATA["))) {
+                // A piece with its whitespace, or whitespace alone while the element has no
+                // children (unless a CDATA section follows).
+                if (cur->m_cdata || cur->m_contentRep)
+                    goto general;
+                cur->freezeContent(m_arena, p, (unsigned)(t - p));
+            }
+            p = t;
+        }
+        {
+            // On '<'.
+            const unsigned char c = (unsigned char)p[1];
+            if (c == '/') {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+                // As in readEndTag: the open element's inline tag and '>' (16 bytes at q lie in
+                // the text).
+                if (!cur->m_tagInline)
+                    goto otherTag;
+                const char *q = p + 2, *tag = cur->m_tag.inl;
+                uint64_t t0 = load64(tag), t1 = load64(tag + 5), in0 = load64(q);
+                uint64_t z0 = zeroBytes(t0);
+                unsigned tl = z0 ? (unsigned)__builtin_ctzll(z0) / 8 : 5 + (unsigned)__builtin_ctzll(zeroBytes(t1)) / 8;
+                bool same;
+                if (tl <= 8)
+                    same = tl == 0 || ((in0 ^ t0) << (64 - 8 * tl)) == 0;
+                else
+                    same = in0 == t0 && load64(q + tl - 8) == load64(tag + tl - 8);
+                if (!same || q[tl] != '>')
+                    goto otherTag;
+                p = q + tl + 1;
+                // As closeCurrent.
+                TreeNode *e = cur;
+                if (!trim && e->m_children && e->m_contentRep)
+                    e->trimContent();
+                noteInlineElement(e, root, oneByOne);
+                lastClosed = e;
+                if (e == root) {
+                    cur = nullptr;
+                    m_done = true;
+                    break;
+                }
+                cur = e->m_parent;
+                continue;
+#else
+                goto general;
+#endif
+            }
+#if defined(__SSE2__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            if (c <= '?')
+                goto general;
+            // A start tag (as readStartTag's quick step: a clean name in one 16-byte step, short
+            // enough to lie inline).
+            const char *name = p + 1;
+            const unsigned tl = nameRun16(reinterpret_cast<const unsigned char *>(name));
+            const unsigned char behind = (unsigned char)name[tl];
+            const bool bare = behind == '>';  // no attributes: the tag ends behind its name
+            if (tl > TreeNode::kInlineTagMax || (!bare && !nameStop[behind]))
+                goto otherTag;
+            TreeNode *last = (lastClosed && lastClosed->m_parent == cur) ? lastClosed : nullptr;
+            TreeNode *el = newChildQuick(cur, name, tl, last);
+            if (!el) {
+                m_done = true;  // the tree built so far is returned
+                p = name + tl;
+                break;
+            }
+            cur = el;
+            if (bare) {
+                p = name + tl + 1;
+                continue;
+            }
+            m_cur = el;
+            bool empty = false;
+            const char *q = readTagRest(el, name + tl, end, empty);
+            if (!q) {
+                // The parse is done; the cursor is set.
+                m_lastClosed = lastClosed;
+                return;
+            }
+            p = q;
+            if (empty) {
+                TreeNode *e = cur;
+                noteInlineElement(e, root, oneByOne);
+                lastClosed = e;
+                cur = e->m_parent;
+            }
+            continue;
+#endif
+        }
+    general:
+        __attribute__((cold));
+        // Anything else: one turn of the general loop on the members (out of line), then on
+        // in this loop unless the parse is done or the text behind a CDATA section is next.
+        m_pos = (unsigned)(p - m_p);
+        m_cur = cur;
+        m_lastClosed = lastClosed;
+        readTurn();
+        if (m_done || m_afterCdata)
+            return;
+        p = m_p + m_pos;
+        cur = m_cur;
+        lastClosed = m_lastClosed;
+        continue;
+    otherTag:
+        __attribute__((cold));
+        // Another start or end tag: the general step for it (out of line; the text step has
+        // nothing to read on the '<').
+        m_pos = (unsigned)(p - m_p);
+        m_cur = cur;
+        m_lastClosed = lastClosed;
+        readTurn();
+        if (m_done)
+            return;
+        p = m_p + m_pos;
+        cur = m_cur;
+        lastClosed = m_lastClosed;
+    }
+    m_pos = (unsigned)(p - m_p);
+    m_cur = cur;
+    m_lastClosed = lastClosed;
+}
+
+// One turn of the general loop: the text at the cursor (inside an element), then the markup
+// behind it. The general steps' one copy of code.
+__attribute__((noinline)) void XmlReader::readTurn()
+{
+    readText();
+    if (m_pos < m_len)
+        readMarkup();
 }
 
 TreeNode *XmlReader::run()
@@ -484,16 +635,17 @@ TreeNode *XmlReader::run()
         return nullptr;
     while (!m_done && m_pos < m_len) {
         if (!m_cur) {
-            // Outside the root element: everything up to the next '<' is ignored.
+            // Outside the root element: everything up to the next '<' is ignored (readTurn's
+            // text step then has nothing to read).
             m_pos = findChar('<');
             if (m_pos >= m_len)
                 break;
-        } else {
-            readText();
-            if (m_pos >= m_len)
+        } else if (!m_afterCdata) {
+            readContentQuick();
+            if (m_done || m_pos >= m_len)
                 break;
         }
-        readMarkup();
+        readTurn();
     }
     if (m_cur && !m_cutInside)
         m_cutInside = "element content";
@@ -887,7 +1039,7 @@ void XmlReader::addAttribute(const char *name, unsigned nameLen, const char *val
         m_cur->addAttributeSb(m_name, value, valueLen, m_preventDup, m_lowercase);
         return;
     }
-    // Collected for the whole start tag; flushAttributes hands them to the element at once.
+    // Collected for the whole start tag; adoptAttributes hands them to the element at once.
     // The name is cleaned like a tag (quotes and '<' go with the other forbidden bytes), and
     // a name beginning with a digit, '-' or '.' gets "A" in front; nothing left: dropped.
     const bool *ok = m_tagBytes;
@@ -935,12 +1087,9 @@ void XmlReader::addAttribute(const char *name, unsigned nameLen, const char *val
     m_attrLens[m_attrCount++] = valueLen;
 }
 
-void XmlReader::adoptAttributes(TreeNode *el)
+VM_XML_HOT void XmlReader::adoptAttributes(TreeNode *el, const char *text, unsigned textLen, const unsigned *lens,
+                                           int count)
 {
-    const int count = m_attrCount;
-    const unsigned textLen = m_attrTextLen;
-    m_attrTextLen = 0;
-    m_attrCount = 0;
     // AttributeSet::adoptParsed's result, built in place: the set, its text in one block and
     // the lengths inline (up to two attributes) or in a block, all from the arena.
     void *mem = m_arena.alloc(sizeof(AttributeSet));
@@ -963,13 +1112,13 @@ void XmlReader::adoptAttributes(TreeNode *el)
         set->m_lenCap = count;
     }
     if (count == 4) {
-        memcpy(set->m_lens, m_attrLens, 4 * sizeof(unsigned));
+        memcpy(set->m_lens, lens, 4 * sizeof(unsigned));
     } else {
         for (int i = 0; i < count; ++i)
-            set->m_lens[i] = m_attrLens[i];
+            set->m_lens[i] = lens[i];
     }
     set->m_lenCount = count;
-    copyExact(t, m_attrText, textLen);
+    copyExact(t, text, textLen);
     set->m_text = t;
     set->m_textLen = set->m_textCap = textLen;
     el->m_attrs = set;
@@ -1019,7 +1168,7 @@ VM_XML_HOT void XmlReader::readStartTag()
         unsigned tl = m_pos - ns;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         if (quick && tl <= TreeNode::kInlineTagMax && (tl == 0 || m_p[ns] != '!'))
-            el = newChildQuick(m_p + ns, tl, last);
+            el = newChildQuick(m_cur, m_p + ns, tl, last);
         else
 #endif
             el = m_cur->appendNewChild(m_p + ns, tl, &m_arena, clean, true, last);
@@ -1029,14 +1178,37 @@ VM_XML_HOT void XmlReader::readStartTag()
         }
     }
     m_cur = el;
-    // The attributes, read with a local cursor (m_pos is written back at the end; cutOff sets
-    // it to the text's end).
-    const char *p = skipWsFrom(m_p + m_pos, m_p + m_len), *end = m_p + m_len;
     bool empty = false;
+    const char *q = readTagRest(el, m_p + m_pos, m_p + m_len, empty);
+    if (!q)
+        return;
+    m_pos = (unsigned)(q - m_p);
+    if (empty)
+        closeCurrent();
+}
+
+// The rest of a start tag from p, behind its name (el, the new current element): the
+// attributes, '/' and the closing '>'. Returns the cursor behind the tag (empty tells an
+// empty-element tag), or null when the parse is done (m_pos then set). The cursor and the
+// gathering buffer's state are locals, written back around the calls that use the members:
+// the bytes stored into the buffer could otherwise alias every member, which would be loaded
+// again after each store.
+VM_XML_HOT const char *XmlReader::readTagRest(TreeNode *el, const char *p, const char *end, bool &empty)
+{
+    p = skipWsFrom(p, end);
     if (p < end && *p == '/') {
         empty = true;
         ++p;
     }
+    if (p < end && *p == '>')
+        return p + 1;  // no attributes (the buffer's state is not needed)
+    const bool *const stop = m_attrNameStop;
+    const bool oneByOne = m_oneByOne;
+    char *at = m_attrText;
+    unsigned atLen = m_attrTextLen, atCap = m_attrTextCap;
+    unsigned *lens = m_attrLens;
+    int count = m_attrCount, countCap = m_attrCap;
+    bool cut = false;
     while (p < end && *p != '>') {
         const char *iterStart = p;
         const char *a = p;
@@ -1044,7 +1216,6 @@ VM_XML_HOT void XmlReader::readStartTag()
         {
             const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
             const unsigned char *uend = reinterpret_cast<const unsigned char *>(end);
-            const bool *stop = m_attrNameStop;
 #if defined(__SSE2__)
             unsigned run = uend - u >= 16 ? nameRun16(u) : 16u;
             if (run < 16 && stop[u[run]]) {
@@ -1064,19 +1235,27 @@ VM_XML_HOT void XmlReader::readStartTag()
             p = skipWsFrom(p + 1, end);
             if (p >= end) {
                 cutOff("an attribute value");
-                if (ae > a)
+                cut = true;
+                if (ae > a) {
+                    m_attrTextLen = atLen;
+                    m_attrCount = count;
                     addAttribute(a, (unsigned)(ae - a), v, vl);
+                    at = m_attrText;
+                    atLen = m_attrTextLen;
+                    lens = m_attrLens;
+                    count = m_attrCount;
+                }
                 break;
             }
             char q = *p;
             const char *vs, *ve;
             if (q == '"' || q == '\'') {
                 vs = ++p;
-                ve = findFrom(p, q);
+                ve = findByte(p, end, q);
             } else {
                 // An unquoted value runs to the next quote of either kind (one scan).
                 vs = p;
-                ve = findFrom(p, '"');
+                ve = findByte(p, end, '"');
                 const void *apos = memchr(vs, '\'', (size_t)(ve - vs));
                 if (apos)
                     ve = static_cast<const char *>(apos);
@@ -1086,13 +1265,44 @@ VM_XML_HOT void XmlReader::readStartTag()
             p = ve;
             if (p >= end) {
                 cutOff("an attribute value");
+                cut = true;
             } else {
                 ++p;  // the closing quote
             }
         }
-        if (ae > a)
-            addAttributeQuick(a, (unsigned)(ae - a), v, vl, nameClean);
-        if (m_done)
+        if (ae > a) {
+            const unsigned nameLen = (unsigned)(ae - a);
+            // The usual attribute (a clean name, a value without '&', no options, room at
+            // hand) stored here; everything else goes to addAttribute.
+            if (nameClean && !oneByOne && count + 2 <= countCap &&
+                (unsigned long long)atCap - atLen >= (unsigned long long)nameLen + vl + 17 &&
+                !(vl && hasByte(v, vl, '&', end))) {
+                char *start = at + atLen, *w = start;
+                const unsigned char c = (unsigned char)a[0];
+                if ((c >= '0' && c <= '9') || c == '-' || c == '.')
+                    *w++ = 'A';
+                copyShort(w, a, nameLen, end);
+                w += nameLen;
+                if (vl)
+                    copyShort(w, v, vl, end);
+                const unsigned nl = (unsigned)(w - start);
+                atLen += nl + vl;
+                lens[count] = nl;
+                lens[count + 1] = vl;
+                count += 2;
+            } else {
+                m_attrTextLen = atLen;
+                m_attrCount = count;
+                addAttribute(a, nameLen, v, vl, nameClean);
+                at = m_attrText;
+                atLen = m_attrTextLen;
+                atCap = m_attrTextCap;
+                lens = m_attrLens;
+                count = m_attrCount;
+                countCap = m_attrCap;
+            }
+        }
+        if (cut)
             break;
         p = skipWsFrom(p, end);
         if (p < end && *p == '/') {
@@ -1102,18 +1312,18 @@ VM_XML_HOT void XmlReader::readStartTag()
         if (p == iterStart)
             ++p;  // never stand still
     }
-    if (!m_done)
-        m_pos = (unsigned)(p - m_p);
-    flushAttributes(el);
-    if (m_done)
-        return;
-    if (m_pos >= m_len) {
-        cutOff("a start tag");
-        return;
+    if (count != 0) {
+        m_attrTextLen = 0;
+        m_attrCount = 0;
+        adoptAttributes(el, at, atLen, lens, count);
     }
-    ++m_pos;  // '>'
-    if (empty)
-        closeCurrent();
+    if (cut)
+        return nullptr;
+    if (p >= end) {
+        cutOff("a start tag");
+        return nullptr;
+    }
+    return p + 1;  // '>'
 }
 
 void XmlReader::readProlog(const char *p, unsigned len, unsigned &pos, AttributeSet &set)

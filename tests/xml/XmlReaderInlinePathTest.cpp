@@ -5,7 +5,10 @@
 // length around the 4-, 8- and 16-byte copies, with the text's end close behind (where the
 // 16-byte steps may not read) or far off, attribute names that get "A" in front, values with
 // '&', more attributes than the gathering arrays first hold, and documents that hold heap
-// memory besides their arena (freed as a whole without leaks).
+// memory besides their arena (freed as a whole without leaks). The loop that reads the usual
+// content leaves every other step (joined text, CDATA, comments, instructions, long or
+// unclean tags, end tags naming another element, the last bytes of the text) to the general
+// steps and takes over again behind them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -189,5 +192,79 @@ TEST(XmlReaderInlinePaths, ChildListsAroundTheFirstBlockStayEditable)
             want += "<c i=\"" + std::to_string(i) + "\">t" + std::to_string(i) + "</c>";
         want += "<last>l</last></p><q/></r>";
         EXPECT_EQ(std::string(out.getString()), want);
+    }
+}
+
+TEST(XmlReaderInlinePaths, ContentLoopAndGeneralStepsTakeTurns)
+{
+    // Each document, its compact output without trimming, and with trimming. Complete
+    // documents are read as they stand and with 40 spaces behind them (every tag then lies far
+    // enough from the end for the quick loop); cut-off ones only as they stand.
+    struct Case {
+        const char *xml;
+        const char *kept;
+        const char *trimmed;
+    };
+    const Case cases[] = {
+        {"<r>one <b>two</b> three <i>four</i>five</r>",
+         "<r>one  three  five<b>two</b><i>four</i></r>",
+         "<r>one three five<b>two</b><i>four</i></r>"},
+        {"<r>\n  <a>x</a>\n  <b> y </b>\n  \n</r>",
+         "<r><a>x</a><b> y </b></r>",
+         "<r><a>x</a><b>y</b></r>"},
+        {"<r><a>  </a><b>\t</b><c>\n<![CDATA[d]]></c></r>",
+         "<r><a>  </a><b>\t</b><c><![CDATA[d]]></c></r>",
+         "<r><a/><b/><c><![CDATA[d]]></c></r>"},
+        {"<r>text <![CDATA[1<2]]> tail <![CDATA[more]]>\n<x/>after</r>",
+         "<r><![CDATA[text 1<2 tail more\n after]]><x/></r>",
+         "<r><![CDATA[text1<2 tail more after]]><x/></r>"},
+        {"<r><a>x<!-- note --> y</a><?pi data?><b>z</b></r>",
+         "<?pi data?>\n<r><a>x y</a><b>z</b></r>",
+         "<?pi data?>\n<r><a>x y</a><b>z</b></r>"},
+        {"<r><averyverylongtagname><inner>v</inner></averyverylongtagname><abcdefghijklm a=\"1\"/><s/></r>",
+         "<r><averyverylongtagname><inner>v</inner></averyverylongtagname><abcdefghijklm a=\"1\"/><s/></r>",
+         "<r><averyverylongtagname><inner>v</inner></averyverylongtagname><abcdefghijklm a=\"1\"/><s/></r>"},
+        {"<r><a>1</b><c>2</c></r>",
+         "<r><a>1</a><c>2</c></r>",
+         "<r><a>1</a><c>2</c></r>"},
+        {"<r>< a>sp</a><a\n k=\"v\">nl</a><a/ ><a k='&lt;&amp;'/></r>",
+         "<r><a>sp</a><a k=\"v\">nl</a><a/><a k=\"&lt;&amp;\"/></r>",
+         "<r><a>sp</a><a k=\"v\">nl</a><a/><a k=\"&lt;&amp;\"/></r>"},
+        {"<r><p>x</p><q>y</q></r>",
+         "<r><p>x</p><q>y</q></r>",
+         "<r><p>x</p><q>y</q></r>"},
+        {"<r><p>x</p><q>y</q>",
+         "<r><p>x</p><q>y</q></r>",
+         "<r><p>x</p><q>y</q></r>"},
+        {"<r><p>x</p><q>y",
+         "<r><p>x</p><q>y</q></r>",
+         "<r><p>x</p><q>y</q></r>"},
+        {"<r><p k=\"v\">x</p><q k=\"",
+         "<r><p k=\"v\">x</p><q k=\"\"/></r>",
+         "<r><p k=\"v\">x</p><q k=\"\"/></r>"},
+        {"<r><a:b.c-d>1</a:b.c-d><_e>2</_e><fé>3</fé><g!h>4</g!h></r>",
+         "<r><a:b.c-d>1</a:b.c-d><_e>2</_e><fé>3</fé><g!h>4</g!h></r>",
+         "<r><a:b.c-d>1</a:b.c-d><_e>2</_e><fé>3</fé><g!h>4</g!h></r>"},
+        {"<r><a>x</a>\n<b>y</b>tail\n</r>",
+         "<r>tail<a>x</a><b>y</b></r>",
+         "<r>tail<a>x</a><b>y</b></r>"},
+    };
+    for (const Case &c : cases) {
+        const std::string xml = c.xml;
+        const bool complete = xml.size() >= 4 && xml.compare(xml.size() - 4, 4, "</r>") == 0;
+        for (int pad : {0, 40}) {
+            if (pad && !complete)
+                continue;
+            for (bool trim : {false, true}) {
+                const std::string in = xml + std::string((size_t)pad, ' ');
+                SCOPED_TRACE(in + (trim ? " trim" : ""));
+                Doc d(xmltest::parse(in, trim));
+                ASSERT_NE(d.get(), nullptr);
+                ASSERT_TRUE(xmltest::treeIsConsistent(d.get()));
+                StringBuffer out;
+                ASSERT_TRUE(d->createXML(true, out, 0, 0, true));
+                EXPECT_EQ(std::string(out.getString()), trim ? c.trimmed : c.kept);
+            }
+        }
     }
 }
