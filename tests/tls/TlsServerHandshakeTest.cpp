@@ -158,6 +158,13 @@ TEST(TlsServerHandshake, DheSuitesWithNssClient)
         Exchange e = exchangeReached(cfg, "tstclnt -D -o -V tls1.2:tls1.2 -h 127.0.0.1 -c " + std::string(c.nssCipher) +
                                               " -p ",
                                      "");
+        // A client that never connects (its NSS refuses the suite before it tries) cannot
+        // run the case; one that connects must get the suite.
+        if (!e.server.accepted) {
+            testcommon::notePeerCannot(std::string("DHE with tstclnt, ") + c.suite, "tstclnt never connected: " +
+                                                                                      e.clientOut);
+            continue;
+        }
         EXPECT_TRUE(e.server.ok) << e.server.log << e.clientOut;
         EXPECT_TRUE(e.echoed) << e.clientOut;
         EXPECT_EQ(c.suite, e.server.suite);
