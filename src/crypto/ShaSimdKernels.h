@@ -26,6 +26,20 @@
 
 namespace {
 
+// The working variables added into the chaining state after a block.
+template <typename T>
+__attribute__((always_inline)) inline void addState(T st[8], T a, T b, T c, T d, T e, T f, T g, T h)
+{
+    st[0] += a;
+    st[1] += b;
+    st[2] += c;
+    st[3] += d;
+    st[4] += e;
+    st[5] += f;
+    st[6] += g;
+    st[7] += h;
+}
+
 using velmora::digest::loadBe32;
 using velmora::digest::rotl32;
 using velmora::digest::rotr32;
@@ -119,14 +133,7 @@ VM_SIMD_INLINE void sha256Block(uint32_t st[8], const uint32_t *wkp, Sha256PairS
     VM_S256_STEP(48, 6);
     VM_S256_STEP(56, 7);
 #undef VM_S256_STEP
-    st[0] += a;
-    st[1] += b;
-    st[2] += c;
-    st[3] += d;
-    st[4] += e;
-    st[5] += f;
-    st[6] += g;
-    st[7] += h;
+    addState(st, a, b, c, d, e, f, g, h);
 }
 #undef VM_S256_EIGHT
 #undef VM_S256_RND
@@ -465,14 +472,7 @@ inline void sha512Pair(uint64_t st[8], const unsigned char *p, bool two, Sha512P
     wkp = wk.v + 2;
     VM_S512_PLAIN_ROUNDS(5);
     a += s0;
-    st[0] += a;
-    st[1] += b;
-    st[2] += c;
-    st[3] += d;
-    st[4] += e;
-    st[5] += f;
-    st[6] += g;
-    st[7] += h;
+    addState(st, a, b, c, d, e, f, g, h);
 }
 
 // One block's 80 rounds from wk (a pair's first block at v, its second at v + 2) with 16 steps
@@ -523,14 +523,7 @@ __attribute__((noinline, no_sanitize_address)) void sha512BlockOverlap(uint64_t 
                      : "cc", "memory", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
                        "xmm9", "xmm10", "xmm11");
     a += s0;
-    st[0] += a;
-    st[1] += b;
-    st[2] += c;
-    st[3] += d;
-    st[4] += e;
-    st[5] += f;
-    st[6] += g;
-    st[7] += h;
+    addState(st, a, b, c, d, e, f, g, h);
 }
 
 // One block's 80 rounds from wk, with nothing to schedule beside them.
@@ -541,14 +534,7 @@ __attribute__((noinline)) void sha512BlockPlain(uint64_t st[8], const uint64_t *
     const uint64_t *wkp = wk;
     VM_S512_PLAIN_ROUNDS(5);
     a += s0;
-    st[0] += a;
-    st[1] += b;
-    st[2] += c;
-    st[3] += d;
-    st[4] += e;
-    st[5] += f;
-    st[6] += g;
-    st[7] += h;
+    addState(st, a, b, c, d, e, f, g, h);
 }
 #undef VM_S512_SCHEDULED_ROUNDS_ASM
 #undef VM_S512_OVERLAP_ROUNDS_ASM

@@ -136,6 +136,23 @@ inline uint64_t zeroBytes(uint64_t x)
     return (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
 }
 
+// True when the text at q holds an element's inline tag (at most 12 bytes and its NUL,
+// compared a word at a time) followed by '>'; len is then the tag's length. 16 bytes at q
+// must lie in the text.
+inline bool inlineTagCloses(const char *tag, const char *q, unsigned &len)
+{
+    uint64_t t0 = load64(tag), t1 = load64(tag + 5), in0 = load64(q);
+    uint64_t z0 = zeroBytes(t0);
+    unsigned tl = z0 ? (unsigned)__builtin_ctzll(z0) / 8 : 5 + (unsigned)__builtin_ctzll(zeroBytes(t1)) / 8;
+    bool same;
+    if (tl <= 8)
+        same = tl == 0 || ((in0 ^ t0) << (64 - 8 * tl)) == 0;
+    else
+        same = in0 == t0 && load64(q + tl - 8) == load64(tag + tl - 8);
+    len = tl;
+    return same && q[tl] == '>';
+}
+
 // Copies n bytes from src to dst; when n is at most 16 and 16 bytes at src lie before srcEnd,
 // in one 16-byte move, which writes up to 16 bytes at dst (the caller has that room).
 inline void copyShort(char *dst, const char *src, unsigned n, const char *srcEnd)
@@ -516,16 +533,9 @@ VM_XML_HOT void XmlReader::readContentQuick()
                 // the text).
                 if (!cur->m_tagInline)
                     goto otherTag;
-                const char *q = p + 2, *tag = cur->m_tag.inl;
-                uint64_t t0 = load64(tag), t1 = load64(tag + 5), in0 = load64(q);
-                uint64_t z0 = zeroBytes(t0);
-                unsigned tl = z0 ? (unsigned)__builtin_ctzll(z0) / 8 : 5 + (unsigned)__builtin_ctzll(zeroBytes(t1)) / 8;
-                bool same;
-                if (tl <= 8)
-                    same = tl == 0 || ((in0 ^ t0) << (64 - 8 * tl)) == 0;
-                else
-                    same = in0 == t0 && load64(q + tl - 8) == load64(tag + tl - 8);
-                if (!same || q[tl] != '>')
+                const char *q = p + 2;
+                unsigned tl;
+                if (!inlineTagCloses(cur->m_tag.inl, q, tl))
                     goto otherTag;
                 p = q + tl + 1;
                 // As closeCurrent.
@@ -976,16 +986,8 @@ VM_XML_HOT void XmlReader::readEndTag()
     if (m_cur && m_cur->m_tagInline && end - p >= 16) {
         // An inline tag (at most 12 bytes and its NUL) compared a word at a time: equal up
         // to the tag's end, and '>' there.
-        const char *tag = m_cur->m_tag.inl;
-        uint64_t t0 = load64(tag), t1 = load64(tag + 5), in0 = load64(p);
-        uint64_t z0 = zeroBytes(t0);
-        unsigned tl = z0 ? (unsigned)__builtin_ctzll(z0) / 8 : 5 + (unsigned)__builtin_ctzll(zeroBytes(t1)) / 8;
-        bool same;
-        if (tl <= 8)
-            same = tl == 0 || ((in0 ^ t0) << (64 - 8 * tl)) == 0;
-        else
-            same = in0 == t0 && load64(p + tl - 8) == load64(tag + tl - 8);
-        if (same && p[tl] == '>') {
+        unsigned tl;
+        if (inlineTagCloses(m_cur->m_tag.inl, p, tl)) {
             // The scan below would stop on this '>' at once.
             m_pos = (unsigned)(p + tl + 1 - m_p);
             closeCurrent();

@@ -111,6 +111,27 @@ std::string setName(const ::testing::TestParamInfo<VectorSet> &info)
 
 INSTANTIATE_TEST_SUITE_P(Files, DigestVectors, ::testing::ValuesIn(kShortSets), setName);
 
+// Makes the block functions run at `level` alone; false when this CPU does not offer it.
+// The ceiling goes back up first: simdAllowed answers below the current ceiling only, so
+// after a portable pass every other level would be passed over.
+bool useLevel(velmora::digest::SimdLevel level)
+{
+    velmora::digest::setSimdCeiling(velmora::digest::SimdLevel::ShaNi);
+    if (!velmora::digest::simdAllowed(level))
+        return false;
+    velmora::digest::setSimdCeiling(level);
+    return true;
+}
+
+// The levels this CPU offers, the portable one included (the ceiling back at the top).
+int levelsOffered()
+{
+    using velmora::digest::SimdLevel;
+    velmora::digest::setSimdCeiling(SimdLevel::ShaNi);
+    return 1 + (int)velmora::digest::simdAllowed(SimdLevel::Avx2) +
+           (int)velmora::digest::simdAllowed(SimdLevel::Avx512) + (int)velmora::digest::simdAllowed(SimdLevel::ShaNi);
+}
+
 // Every implementation level of the block functions that this CPU offers (portable, AVX2,
 // AVX-512, SHA extensions) must reproduce the vectors and agree with the others on random
 // messages of every length up to a few blocks past the two-block pairs the SIMD code uses.
@@ -125,11 +146,7 @@ TEST(DigestLevels, EveryLevelMatchesVectorsAndPortable)
     std::map<std::string, std::vector<std::string>> portable;
     int levelsRun = 0;
     for (SimdLevel level : levels) {
-        // The ceiling goes back up first: simdAllowed answers below the current ceiling only,
-        // so after the portable pass every other level would be passed over.
-        velmora::digest::setSimdCeiling(SimdLevel::ShaNi);
-        if (!velmora::digest::simdAllowed(level)) continue;
-        velmora::digest::setSimdCeiling(level);
+        if (!useLevel(level)) continue;
         ++levelsRun;
         for (const auto &v : kShortSets) {
             const std::string a = v.algo;
@@ -150,9 +167,7 @@ TEST(DigestLevels, EveryLevelMatchesVectorsAndPortable)
         }
     }
     velmora::digest::setSimdCeiling(SimdLevel::ShaNi);
-    EXPECT_EQ(levelsRun, 1 + (int)velmora::digest::simdAllowed(SimdLevel::Avx2) +
-                             (int)velmora::digest::simdAllowed(SimdLevel::Avx512) +
-                             (int)velmora::digest::simdAllowed(SimdLevel::ShaNi));
+    EXPECT_EQ(levelsRun, levelsOffered());
 }
 
 // Long calls take other paths in the SIMD block functions (SHA-512 from 64 blocks on computes
@@ -173,10 +188,7 @@ TEST(DigestLevels, LongMessagesAgreeWithPortable)
     std::map<std::string, std::vector<std::string>> portable;
     int levelsRun = 0;
     for (SimdLevel level : levels) {
-        // The ceiling goes back up first: simdAllowed answers below the current ceiling only.
-        velmora::digest::setSimdCeiling(SimdLevel::ShaNi);
-        if (!velmora::digest::simdAllowed(level)) continue;
-        velmora::digest::setSimdCeiling(level);
+        if (!useLevel(level)) continue;
         ++levelsRun;
         for (const char *a : algos) {
             auto h = adapters::make(a);
@@ -203,9 +215,7 @@ TEST(DigestLevels, LongMessagesAgreeWithPortable)
     }
     velmora::digest::setSimdCeiling(SimdLevel::ShaNi);
     EXPECT_EQ(portable.size(), 4u);
-    EXPECT_EQ(levelsRun, 1 + (int)velmora::digest::simdAllowed(SimdLevel::Avx2) +
-                             (int)velmora::digest::simdAllowed(SimdLevel::Avx512) +
-                             (int)velmora::digest::simdAllowed(SimdLevel::ShaNi));
+    EXPECT_EQ(levelsRun, levelsOffered());
 }
 
 // The CAVP long-message files are large; they are read from the Debian package of the
