@@ -58,8 +58,8 @@ inline bool opensslLacksCipherIn(const std::string &args)
     if (at == std::string::npos)
         return false;
     at += 8;
-    std::string list = args.substr(at, args.find(' ', at) == std::string::npos ? std::string::npos
-                                                                                 : args.find(' ', at) - at);
+    const size_t stop = args.find(' ', at);
+    std::string list = args.substr(at, stop == std::string::npos ? std::string::npos : stop - at);
     size_t level = list.find("@SECLEVEL");
     if (level != std::string::npos)
         list.erase(level);
@@ -73,6 +73,16 @@ inline void notePeerCannot(const std::string &caseName, const std::string &why)
 {
     std::printf("[ note ] %s left out: %s\n", caseName.c_str(), why.c_str());
     std::fflush(stdout);
+}
+
+// True when the case must be left out because the installed openssl lacks the cipher list
+// its arguments name (opensslLacksCipherIn); the note naming the case is written then.
+inline bool leftOutForOpenssl(const std::string &args, const std::string &caseName)
+{
+    if (!opensslLacksCipherIn(args))
+        return false;
+    notePeerCannot(caseName, "the installed openssl has no such suite");
+    return true;
 }
 
 inline const char *kNoDheOpenssl = "the installed openssl has no finite-field DHE suites";

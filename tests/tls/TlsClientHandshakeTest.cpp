@@ -70,10 +70,8 @@ TEST(TlsClientHandshake, OpensslServersForEachKeyExchangeCipherAndVersion)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args);
-        if (testcommon::opensslLacksCipherIn(c.args)) {
-            testcommon::notePeerCannot(c.args, "the installed openssl has no such suite");
+        if (testcommon::leftOutForOpenssl(c.args, c.args))
             continue;
-        }
         ReverseServer server(c.key, c.args);
         Outcome r = runClient(server.port, c.host, c.ciphers, c.protocol);
         EXPECT_TRUE(r.ok) << "reason " << r.reason << "\n" << r.log;

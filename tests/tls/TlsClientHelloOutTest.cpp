@@ -293,10 +293,8 @@ TEST(TlsClientHelloOut, OpensslServersAnswerOurHello)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args);
-        if (testcommon::opensslLacksCipherIn(c.args)) {
-            testcommon::notePeerCannot(c.args, "the installed openssl has no such suite");
+        if (testcommon::leftOutForOpenssl(c.args, c.args))
             continue;
-        }
         OpensslServer server(c.args);
         const int fd = connectWithRetry(server.port);
         ASSERT_GE(fd, 0);

@@ -462,11 +462,10 @@ TEST_F(OpensslRecords, EverySuiteDecryptsAndReencryptsByteForByte)
     std::vector<char> lacking(n, 0);
     int lackingCount = 0;
     for (size_t i = 0; i < n; ++i)
-        if (testcommon::opensslLacksCipherIn(cases[i].clientArgs)) {
+        if (testcommon::leftOutForOpenssl(cases[i].clientArgs, cases[i].name)) {
             lacking[i] = 1;
             if (!strstr(cases[i].name, "3des"))
                 ++lackingCount;
-            testcommon::notePeerCannot(cases[i].name, "the installed openssl has no such suite");
         }
     for (size_t first = 0; first < n; first += 6) {
         std::vector<std::thread> runs;
