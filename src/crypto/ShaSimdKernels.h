@@ -482,7 +482,8 @@ inline void sha512Pair(uint64_t st[8], const unsigned char *p, bool two, Sha512P
 // registers; AddressSanitizer would move the locals that its memory operands name to a frame
 // reached through one more, so the function is left uninstrumented (the assembly's own loads
 // and stores are never instrumented anyway).
-__attribute__((noinline, no_sanitize_address)) void sha512BlockOverlap(uint64_t st[8], const uint64_t *wk, uint64_t *wn, __m256i *w)
+__attribute__((noinline, no_sanitize_address)) void sha512BlockOverlap(uint64_t st[8], const uint64_t *wk, uint64_t *wn,
+                                                                      __m256i *w)
 {
     uint64_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7];
     uint64_t bcx = b ^ c, bcy = 0, s0 = 0, t2;

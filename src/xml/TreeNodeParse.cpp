@@ -515,7 +515,8 @@ VM_XML_HOT void XmlReader::readContentQuick()
                         goto general;
                     cur->freezeContent(m_arena, s, (unsigned)(e - s));
                 }
-            } else if (skipWsFrom(p, t) < t || (!cur->m_children && !startsExact(t, (unsigned)(end - t), "<![CDATA["))) {
+            } else if (skipWsFrom(p, t) < t ||
+                       (!cur->m_children && !startsExact(t, (unsigned)(end - t), "<![CDATA["))) {
                 // A piece with its whitespace, or whitespace alone while the element has no
                 // children (unless a CDATA section follows).
                 if (cur->m_cdata || cur->m_contentRep)
