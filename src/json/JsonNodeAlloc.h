@@ -235,6 +235,42 @@ public:
     // node was made): it is no longer counted. Only before anything else is carved.
     void forgetLastBlock() { m_carved--; }
 
+    // The carving state lent to a reading loop, which keeps it in registers rather than
+    // loading and storing the region's fields for every node: the loop carves from its copy
+    // (carveLent, the same blocks as carveBlocks) and gives it back (takeBack) before anything
+    // else uses the region.
+    struct Lent {
+        char *next;
+        char *end;
+        long long carved;
+        unsigned cls;
+    };
+    Lent lend() const { return Lent{m_next, m_end, m_carved, m_cls}; }
+    void takeBack(const Lent &l)
+    {
+        m_next = l.next;
+        m_carved = l.carved;
+    }
+    void *carveLent(Lent &l, size_t n, unsigned blocks, unsigned &cls)
+    {
+        size_t need = (n + 7) & ~(size_t)7;
+        if ((size_t)(l.end - l.next) <= need - 1) {
+            // A new chunk (or none): through the region itself.
+            takeBack(l);
+            void *p = carveBlocks(n, blocks, cls);
+            l = lend();
+            return p;
+        }
+        char *p = l.next;
+        if (!p)
+            __builtin_unreachable();
+        l.next += need;
+        __builtin_prefetch(p + 1024, 1);
+        l.carved += blocks;
+        cls = l.cls;
+        return p;
+    }
+
 private:
     bool newChunk(size_t need);
     void retire();

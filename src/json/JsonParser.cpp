@@ -461,6 +461,8 @@ bool jsonScanSelectAvx2(bool on)
 // Every parse carves from a region (never null); nodes it cannot carve come from the heap.
 class _vmJsonParser {
 public:
+    using Lent = _vmJsonRegion::Lent;
+
     _vmJsonParser(_vmJsonDoc *doc, const char *base, bool keepInPlace, _vmJsonRegion *region)
         : m_doc(doc), m_base(base), m_keep(keepInPlace), m_region(region), m_frames(m_frameRoom), m_nf(0),
           m_fcap(kFrameRoom), m_pending(m_pendingRoom), m_np(0), m_pcap(kPendingRoom), m_inString(false),
@@ -504,6 +506,17 @@ private:
         }
         return finish(kTruncated);
     }
+    // The loop stops: the region gets its carving state back first.
+    Result stop(const Lent &c, Result r)
+    {
+        m_region->takeBack(c);
+        return finish(r);
+    }
+    Result stopAtEnd(const Lent &c)
+    {
+        m_region->takeBack(c);
+        return atEnd();
+    }
 
     struct Frame {
         _vmJsonBase *node;  // the object, or the array value
@@ -534,7 +547,14 @@ private:
     }
 
     // Hands the innermost frame's pending children to its container and closes the frame.
-    __attribute__((always_inline)) bool closeFrame()
+    bool closeFrame()
+    {
+        Lent c = m_region->lend();
+        bool ok = closeFrame(c);
+        m_region->takeBack(c);
+        return ok;
+    }
+    __attribute__((always_inline)) bool closeFrame(Lent &c)
     {
         Frame &f = m_frames[m_nf - 1];
         uint32_t n = m_np - f.pendingStart;
@@ -548,7 +568,7 @@ private:
             // The usual case, a container the parse made: its list is carved to size here.
             if (!list.items && list.count == 0) {
                 unsigned cls = 0;
-                void *mem = m_region->carve((size_t)n * sizeof(_vmJsonBase *), cls);
+                void *mem = m_region->carveLent(c, (size_t)n * sizeof(_vmJsonBase *), 1, cls);
                 if (mem) {
                     _vmJsonBase **items = static_cast<_vmJsonBase **>(mem);
                     copyEntries(items, src, n);
@@ -560,7 +580,9 @@ private:
                     return true;
                 }
             }
+            m_region->takeBack(c);
             ok = list.appendMany(src, n, m_region);
+            c = m_region->lend();
             // A carved node whose list went to the general heap: the arena frees that block
             // when it drops its chunks.
             if (list.allocClass() == 0 && list.items && f.node->allocClass() != 0) {
@@ -590,10 +612,10 @@ private:
     // A new node: carved from the region (its class given to its constructor), else from
     // the heap (class 0).
     template <class T, class... A>
-    T *make(A... args)
+    T *make(Lent &c, A... args)
     {
         unsigned cls = 0;
-        void *mem = m_region->carve(sizeof(T), cls);
+        void *mem = m_region->carveLent(c, sizeof(T), 1, cls);
         if (!mem) {
             m_region->spilled();
             return new T(m_doc, 0u, args...);
@@ -603,11 +625,11 @@ private:
 
     // A primitive value holding the bytes [b, e).
     template <bool Keep>
-    _vmJsonValue *newPrimitive(const char *b, const char *e, bool isString)
+    _vmJsonValue *newPrimitive(Lent &c, const char *b, const char *e, bool isString)
     {
         if (Keep)
-            return make<_vmJsonValue>(isString, (uint32_t)(b - m_base), (uint32_t)(e - b));
-        _vmJsonValue *v = make<_vmJsonValue>(isString, 0u, 0u);
+            return make<_vmJsonValue>(c, isString, (uint32_t)(b - m_base), (uint32_t)(e - b));
+        _vmJsonValue *v = make<_vmJsonValue>(c, isString, 0u, 0u);
         if (v && b != e && !v->storeText(b, (unsigned)(e - b))) {
             _vmJsonBase::deleteTree(v);
             return nullptr;
@@ -615,21 +637,21 @@ private:
         return v;
     }
     // An array value with no elements yet.
-    _vmJsonValue *newArrayValue() { return make<_vmJsonValue>(true); }
-    _vmJsonObject *newObject() { return make<_vmJsonObject>(); }
+    _vmJsonValue *newArrayValue(Lent &c) { return make<_vmJsonValue>(c, true); }
+    _vmJsonObject *newObject(Lent &c) { return make<_vmJsonObject>(c); }
     // A member named by the bytes [b, e) of the kept text; without a kept text the name is
     // left empty (set by the caller once the member is in place). A member carved from the
     // region is carved together with the room for its value, right after it (slotOf); one
     // from the heap (class 0) has none.
     template <bool Keep>
-    _vmJsonMember *newMember(const char *b, const char *e)
+    _vmJsonMember *newMember(Lent &c, const char *b, const char *e)
     {
         static_assert(sizeof(_vmJsonMember) <= kSlotOffset && sizeof(_vmJsonValue) <= kSlotOffset,
                       "a member and its value are carved as one pair");
         uint32_t off = Keep ? (uint32_t)(b - m_base) : 0u;
         uint32_t len = Keep ? (uint32_t)(e - b) : 0u;
         unsigned cls = 0;
-        void *mem = m_region->carvePair(kSlotOffset, cls);
+        void *mem = m_region->carveLent(c, 2 * kSlotOffset, 2, cls);
         if (!mem) {
             m_region->spilled();
             return new _vmJsonMember(m_doc, 0u, off, len);
@@ -643,17 +665,17 @@ private:
     }
     // The value of the member made last is not made (the parse stops): its room is given
     // back. Before anything else is carved.
-    void dropSlot(_vmJsonMember *m)
+    void dropSlot(Lent &c, _vmJsonMember *m)
     {
         if (slotOf(m))
-            m_region->forgetLastBlock();
+            c.carved--;
     }
     // Adds the member made last to the innermost container; on failure its room is given
     // back and it is deleted.
-    bool pendMember(_vmJsonMember *m)
+    bool pendMember(Lent &c, _vmJsonMember *m)
     {
         if (m_np == m_pcap && !growFromRoom(m_pending, m_pcap, m_pendingRoom)) {
-            dropSlot(m);
+            dropSlot(c, m);
             _vmJsonBase::deleteTree(m);
             return false;
         }
@@ -662,20 +684,20 @@ private:
     }
     // Member m's value: in the room carved with it, else made on its own.
     template <class... A>
-    _vmJsonValue *newValue(_vmJsonMember *m, A... args)
+    _vmJsonValue *newValue(Lent &c, _vmJsonMember *m, A... args)
     {
         void *mem = slotOf(m);
         if (!mem)
-            return make<_vmJsonValue>(args...);
+            return make<_vmJsonValue>(c, args...);
         return ::new (mem) _vmJsonValue(m_doc, m->allocClass(), args...);
     }
     // A member's primitive value holding the bytes [b, e).
     template <bool Keep>
-    _vmJsonValue *newMemberPrimitive(_vmJsonMember *m, const char *b, const char *e, bool isString)
+    _vmJsonValue *newMemberPrimitive(Lent &c, _vmJsonMember *m, const char *b, const char *e, bool isString)
     {
         if (Keep)
-            return newValue(m, isString, (uint32_t)(b - m_base), (uint32_t)(e - b));
-        _vmJsonValue *v = newValue(m, isString, 0u, 0u);
+            return newValue(c, m, isString, (uint32_t)(b - m_base), (uint32_t)(e - b));
+        _vmJsonValue *v = newValue(c, m, isString, 0u, 0u);
         if (v && b != e && !v->storeText(b, (unsigned)(e - b))) {
             _vmJsonBase::deleteTree(v);
             return nullptr;
@@ -736,14 +758,16 @@ private:
     // The object o, whose "{" lies at p: read past and deferred (opened false: the reading
     // stays in the current container), or opened as the innermost container (opened true);
     // p moves past what was read. False when the parse must stop, r saying why.
-    bool openObject(const char *&p, const char *end, _vmJsonObject *o, bool &opened, Result &r)
+    bool openObject(const Lent &c, const char *&p, const char *end, _vmJsonObject *o, bool &opened, Result &r)
     {
         p++;
         opened = !defers();
-        if (!opened)
+        if (!opened) {
+            m_region->takeBack(c);
             return deferObject(o, p, end, r);
+        }
         if (!pushFrame(o, true)) {
-            r = finish(kNoMemory);
+            r = stop(c, kNoMemory);
             return false;
         }
         return true;
@@ -791,34 +815,36 @@ _vmJsonParser::Result _vmJsonParser::loopIn(const char *p, const char *end)
     // stays there for as long as the values are primitives (or deferred objects), and goes
     // back out when a container opens or closes.
     StringBlocks sb;
+    // The region's carving state, in registers for the whole loop.
+    Lent cut = m_region->lend();
     while (m_nf) {
         if (p >= end)
-            return atEnd();
+            return stopAtEnd(cut);
         if (m_frames[m_nf - 1].isObject) {
             for (;;) {
                 // An object: a member name in quotes, or the closing brace; anything else is
                 // skipped.
                 p = toNameOrClose(p, end);
                 if (p >= end)
-                    return atEnd();
+                    return stopAtEnd(cut);
                 if (*p == '}') {
                     p++;
-                    if (!closeFrame())
-                        return finish(kNoMemory);
+                    if (!closeFrame(cut))
+                        return stop(cut, kNoMemory);
                     break;
                 }
                 const char *nameStart = p + 1;
                 const char *q = sb.scan(nameStart, end);
                 if (!q) {
                     m_inString = true;
-                    return finish(kTruncated);
+                    return stop(cut, kTruncated);
                 }
-                _vmJsonMember *m = newMember<Keep>(nameStart, q);
-                if (!m || !pendMember(m))
-                    return finish(kNoMemory);
+                _vmJsonMember *m = newMember<Keep>(cut, nameStart, q);
+                if (!m || !pendMember(cut, m))
+                    return stop(cut, kNoMemory);
                 if (!Keep && q > nameStart && !m->setNameUtf8_p(nameStart, (unsigned)(q - nameStart))) {
-                    dropSlot(m);
-                    return finish(kNoMemory);
+                    dropSlot(cut, m);
+                    return stop(cut, kNoMemory);
                 }
                 // Everything up to the colon is skipped, then blanks; the usual case, a colon
                 // right after the name and the value right after it, in one test.
@@ -827,13 +853,13 @@ _vmJsonParser::Result _vmJsonParser::loopIn(const char *p, const char *end)
                 } else {
                     p = pastColon(q + 1, end);
                     if (!p) {
-                        dropSlot(m);
-                        return finish(kTruncated);
+                        dropSlot(cut, m);
+                        return stop(cut, kTruncated);
                     }
                     p = skipBlanks(p, end);
                     if (p >= end) {
-                        dropSlot(m);
-                        return finish(kTruncated);
+                        dropSlot(cut, m);
+                        return stop(cut, kTruncated);
                     }
                 }
                 // The member's value.
@@ -841,53 +867,53 @@ _vmJsonParser::Result _vmJsonParser::loopIn(const char *p, const char *end)
                 if (c == '"') {
                     q = sb.scan(p + 1, end);
                     if (!q) {
-                        dropSlot(m);
+                        dropSlot(cut, m);
                         m_inString = true;
-                        return finish(kTruncated);
+                        return stop(cut, kTruncated);
                     }
-                    _vmJsonValue *v = newMemberPrimitive<Keep>(m, p + 1, q, true);
+                    _vmJsonValue *v = newMemberPrimitive<Keep>(cut, m, p + 1, q, true);
                     if (!v)
-                        return finish(kNoMemory);
+                        return stop(cut, kNoMemory);
                     m->m_value = v;
                     p = q + 1;
                     continue;
                 }
                 if (c == '{') {
-                    _vmJsonValue *v = newValue(m, false);
+                    _vmJsonValue *v = newValue(cut, m, false);
                     if (!v)
-                        return finish(kNoMemory);
+                        return stop(cut, kNoMemory);
                     m->m_value = v;
-                    _vmJsonObject *o = newObject();
+                    _vmJsonObject *o = newObject(cut);
                     if (!o)
-                        return finish(kNoMemory);
+                        return stop(cut, kNoMemory);
                     v->m_content.obj = o;
                     v->m_form = _vmJsonValue::kObject;
                     bool opened;
                     Result r;
-                    if (!openObject(p, end, o, opened, r))
+                    if (!openObject(cut, p, end, o, opened, r))
                         return r;
                     if (!opened)
                         continue;
                     break;
                 }
                 if (c == '[') {
-                    _vmJsonValue *v = newValue(m, true);
+                    _vmJsonValue *v = newValue(cut, m, true);
                     if (!v)
-                        return finish(kNoMemory);
+                        return stop(cut, kNoMemory);
                     m->m_value = v;
                     if (!pushFrame(v, false))
-                        return finish(kNoMemory);
+                        return stop(cut, kNoMemory);
                     p++;
                     break;
                 }
                 q = scanToken(p, end);
                 if (q >= end) {
-                    dropSlot(m);
-                    return finish(kTruncated);  // a token running into the end is dropped
+                    dropSlot(cut, m);
+                    return stop(cut, kTruncated);  // a token running into the end is dropped
                 }
-                _vmJsonValue *v = newMemberPrimitive<Keep>(m, p, q, false);
+                _vmJsonValue *v = newMemberPrimitive<Keep>(cut, m, p, q, false);
                 if (!v)
-                    return finish(kNoMemory);
+                    return stop(cut, kNoMemory);
                 m->m_value = v;
                 p = q;  // the token end is handled by the object's next turn
             }
@@ -898,56 +924,57 @@ _vmJsonParser::Result _vmJsonParser::loopIn(const char *p, const char *end)
             // An array: blanks and commas are skipped; "]" or "}" closes it.
             p = toElement(p, end);
             if (p >= end)
-                return finish(kTruncated);
+                return stop(cut, kTruncated);
             char c = *p;
             if (c == ']' || c == '}') {
                 p++;
-                if (!closeFrame())
-                    return finish(kNoMemory);
+                if (!closeFrame(cut))
+                    return stop(cut, kNoMemory);
                 break;
             }
             if (c == '"') {
                 const char *q = sb.scan(p + 1, end);
                 if (!q) {
                     m_inString = true;
-                    return finish(kTruncated);
+                    return stop(cut, kTruncated);
                 }
-                _vmJsonValue *v = newPrimitive<Keep>(p + 1, q, true);
+                _vmJsonValue *v = newPrimitive<Keep>(cut, p + 1, q, true);
                 if (!v || !pend(v))
-                    return finish(kNoMemory);
+                    return stop(cut, kNoMemory);
                 p = q + 1;
                 continue;
             }
             if (c == '{') {
-                _vmJsonObject *o = newObject();
+                _vmJsonObject *o = newObject(cut);
                 if (!o || !pend(o))
-                    return finish(kNoMemory);
+                    return stop(cut, kNoMemory);
                 bool opened;
                 Result r;
-                if (!openObject(p, end, o, opened, r))
+                if (!openObject(cut, p, end, o, opened, r))
                     return r;
                 if (!opened)
                     continue;
                 break;
             }
             if (c == '[') {
-                _vmJsonValue *v = newArrayValue();
+                _vmJsonValue *v = newArrayValue(cut);
                 if (!v)
-                    return finish(kNoMemory);
+                    return stop(cut, kNoMemory);
                 if (!pend(v) || !pushFrame(v, false))
-                    return finish(kNoMemory);
+                    return stop(cut, kNoMemory);
                 p++;
                 break;
             }
             const char *q = scanToken(p, end);
             if (q >= end)
-                return finish(kTruncated);
-            _vmJsonValue *v = newPrimitive<Keep>(p, q, false);
+                return stop(cut, kTruncated);
+            _vmJsonValue *v = newPrimitive<Keep>(cut, p, q, false);
             if (!v || !pend(v))
-                return finish(kNoMemory);
+                return stop(cut, kNoMemory);
             p = q;
         }
     }
+    m_region->takeBack(cut);
     return kDone;
 }
 
