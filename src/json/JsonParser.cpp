@@ -507,14 +507,16 @@ private:
         return finish(kTruncated);
     }
     // The loop stops: the region gets its carving state back first.
-    Result stop(const Lent &c, Result r)
+    Result stop(const Lent &c, uint32_t np, Result r)
     {
         m_region->takeBack(c);
+        m_np = np;
         return finish(r);
     }
-    Result stopAtEnd(const Lent &c)
+    Result stopAtEnd(const Lent &c, uint32_t np)
     {
         m_region->takeBack(c);
+        m_np = np;
         return atEnd();
     }
 
@@ -524,25 +526,27 @@ private:
         bool isObject;
     };
 
-    bool pushFrame(_vmJsonBase *node, bool isObject)
+    bool pushFrame(_vmJsonBase *node, bool isObject) { return pushFrame(node, isObject, m_np); }
+    // A frame whose children start at entry `start` of the pending list.
+    bool pushFrame(_vmJsonBase *node, bool isObject, uint32_t start)
     {
         if (m_nf == m_fcap && !growFromRoom(m_frames, m_fcap, m_frameRoom))
             return false;
         m_frames[m_nf].node = node;
-        m_frames[m_nf].pendingStart = m_np;
+        m_frames[m_nf].pendingStart = start;
         m_frames[m_nf].isObject = isObject;
         m_nf++;
         return true;
     }
 
     // Adds a child of the innermost open container; on failure the child is deleted.
-    bool pend(_vmJsonBase *n)
+    bool pend(uint32_t &np, _vmJsonBase *n)
     {
-        if (m_np == m_pcap && !growFromRoom(m_pending, m_pcap, m_pendingRoom)) {
+        if (np == m_pcap && !growFromRoom(m_pending, m_pcap, m_pendingRoom)) {
             _vmJsonBase::deleteTree(n);
             return false;
         }
-        m_pending[m_np++] = n;
+        m_pending[np++] = n;
         return true;
     }
 
@@ -550,14 +554,16 @@ private:
     bool closeFrame()
     {
         Lent c = m_region->lend();
-        bool ok = closeFrame(c);
+        uint32_t np = m_np;
+        bool ok = closeFrame(c, np);
         m_region->takeBack(c);
+        m_np = np;
         return ok;
     }
-    __attribute__((always_inline)) bool closeFrame(Lent &c)
+    __attribute__((always_inline)) bool closeFrame(Lent &c, uint32_t &np)
     {
         Frame &f = m_frames[m_nf - 1];
-        uint32_t n = m_np - f.pendingStart;
+        uint32_t n = np - f.pendingStart;
         bool ok = true;
         if (n) {
             _vmJsonBase **src = m_pending + f.pendingStart;
@@ -575,7 +581,7 @@ private:
                     list.items = items;
                     list.count = n;
                     list.capCls = n | ((uint32_t)cls << 29);
-                    m_np = f.pendingStart;
+                    np = f.pendingStart;
                     m_nf--;
                     return true;
                 }
@@ -596,7 +602,7 @@ private:
                     _vmJsonBase::deleteTree(src[i]);
             }
         }
-        m_np = f.pendingStart;
+        np = f.pendingStart;
         m_nf--;
         return ok;
     }
@@ -672,14 +678,14 @@ private:
     }
     // Adds the member made last to the innermost container; on failure its room is given
     // back and it is deleted.
-    bool pendMember(Lent &c, _vmJsonMember *m)
+    bool pendMember(Lent &c, uint32_t &np, _vmJsonMember *m)
     {
-        if (m_np == m_pcap && !growFromRoom(m_pending, m_pcap, m_pendingRoom)) {
+        if (np == m_pcap && !growFromRoom(m_pending, m_pcap, m_pendingRoom)) {
             dropSlot(c, m);
             _vmJsonBase::deleteTree(m);
             return false;
         }
-        m_pending[m_np++] = m;
+        m_pending[np++] = m;
         return true;
     }
     // Member m's value: in the room carved with it, else made on its own.
@@ -758,16 +764,18 @@ private:
     // The object o, whose "{" lies at p: read past and deferred (opened false: the reading
     // stays in the current container), or opened as the innermost container (opened true);
     // p moves past what was read. False when the parse must stop, r saying why.
-    bool openObject(const Lent &c, const char *&p, const char *end, _vmJsonObject *o, bool &opened, Result &r)
+    bool openObject(const Lent &c, uint32_t np, const char *&p, const char *end, _vmJsonObject *o, bool &opened,
+                    Result &r)
     {
         p++;
         opened = !defers();
         if (!opened) {
             m_region->takeBack(c);
+            m_np = np;
             return deferObject(o, p, end, r);
         }
-        if (!pushFrame(o, true)) {
-            r = stop(c, kNoMemory);
+        if (!pushFrame(o, true, np)) {
+            r = stop(c, np, kNoMemory);
             return false;
         }
         return true;
@@ -817,34 +825,35 @@ _vmJsonParser::Result _vmJsonParser::loopIn(const char *p, const char *end)
     StringBlocks sb;
     // The region's carving state, in registers for the whole loop.
     Lent cut = m_region->lend();
+    uint32_t np = m_np;
     while (m_nf) {
         if (p >= end)
-            return stopAtEnd(cut);
+            return stopAtEnd(cut, np);
         if (m_frames[m_nf - 1].isObject) {
             for (;;) {
                 // An object: a member name in quotes, or the closing brace; anything else is
                 // skipped.
                 p = toNameOrClose(p, end);
                 if (p >= end)
-                    return stopAtEnd(cut);
+                    return stopAtEnd(cut, np);
                 if (*p == '}') {
                     p++;
-                    if (!closeFrame(cut))
-                        return stop(cut, kNoMemory);
+                    if (!closeFrame(cut, np))
+                        return stop(cut, np, kNoMemory);
                     break;
                 }
                 const char *nameStart = p + 1;
                 const char *q = sb.scan(nameStart, end);
                 if (!q) {
                     m_inString = true;
-                    return stop(cut, kTruncated);
+                    return stop(cut, np, kTruncated);
                 }
                 _vmJsonMember *m = newMember<Keep>(cut, nameStart, q);
-                if (!m || !pendMember(cut, m))
-                    return stop(cut, kNoMemory);
+                if (!m || !pendMember(cut, np, m))
+                    return stop(cut, np, kNoMemory);
                 if (!Keep && q > nameStart && !m->setNameUtf8_p(nameStart, (unsigned)(q - nameStart))) {
                     dropSlot(cut, m);
-                    return stop(cut, kNoMemory);
+                    return stop(cut, np, kNoMemory);
                 }
                 // Everything up to the colon is skipped, then blanks; the usual case, a colon
                 // right after the name and the value right after it, in one test.
@@ -854,12 +863,12 @@ _vmJsonParser::Result _vmJsonParser::loopIn(const char *p, const char *end)
                     p = pastColon(q + 1, end);
                     if (!p) {
                         dropSlot(cut, m);
-                        return stop(cut, kTruncated);
+                        return stop(cut, np, kTruncated);
                     }
                     p = skipBlanks(p, end);
                     if (p >= end) {
                         dropSlot(cut, m);
-                        return stop(cut, kTruncated);
+                        return stop(cut, np, kTruncated);
                     }
                 }
                 // The member's value.
@@ -869,11 +878,11 @@ _vmJsonParser::Result _vmJsonParser::loopIn(const char *p, const char *end)
                     if (!q) {
                         dropSlot(cut, m);
                         m_inString = true;
-                        return stop(cut, kTruncated);
+                        return stop(cut, np, kTruncated);
                     }
                     _vmJsonValue *v = newMemberPrimitive<Keep>(cut, m, p + 1, q, true);
                     if (!v)
-                        return stop(cut, kNoMemory);
+                        return stop(cut, np, kNoMemory);
                     m->m_value = v;
                     p = q + 1;
                     continue;
@@ -881,16 +890,16 @@ _vmJsonParser::Result _vmJsonParser::loopIn(const char *p, const char *end)
                 if (c == '{') {
                     _vmJsonValue *v = newValue(cut, m, false);
                     if (!v)
-                        return stop(cut, kNoMemory);
+                        return stop(cut, np, kNoMemory);
                     m->m_value = v;
                     _vmJsonObject *o = newObject(cut);
                     if (!o)
-                        return stop(cut, kNoMemory);
+                        return stop(cut, np, kNoMemory);
                     v->m_content.obj = o;
                     v->m_form = _vmJsonValue::kObject;
                     bool opened;
                     Result r;
-                    if (!openObject(cut, p, end, o, opened, r))
+                    if (!openObject(cut, np, p, end, o, opened, r))
                         return r;
                     if (!opened)
                         continue;
@@ -899,21 +908,21 @@ _vmJsonParser::Result _vmJsonParser::loopIn(const char *p, const char *end)
                 if (c == '[') {
                     _vmJsonValue *v = newValue(cut, m, true);
                     if (!v)
-                        return stop(cut, kNoMemory);
+                        return stop(cut, np, kNoMemory);
                     m->m_value = v;
-                    if (!pushFrame(v, false))
-                        return stop(cut, kNoMemory);
+                    if (!pushFrame(v, false, np))
+                        return stop(cut, np, kNoMemory);
                     p++;
                     break;
                 }
                 q = scanToken(p, end);
                 if (q >= end) {
                     dropSlot(cut, m);
-                    return stop(cut, kTruncated);  // a token running into the end is dropped
+                    return stop(cut, np, kTruncated);  // a token running into the end is dropped
                 }
                 _vmJsonValue *v = newMemberPrimitive<Keep>(cut, m, p, q, false);
                 if (!v)
-                    return stop(cut, kNoMemory);
+                    return stop(cut, np, kNoMemory);
                 m->m_value = v;
                 p = q;  // the token end is handled by the object's next turn
             }
@@ -924,33 +933,33 @@ _vmJsonParser::Result _vmJsonParser::loopIn(const char *p, const char *end)
             // An array: blanks and commas are skipped; "]" or "}" closes it.
             p = toElement(p, end);
             if (p >= end)
-                return stop(cut, kTruncated);
+                return stop(cut, np, kTruncated);
             char c = *p;
             if (c == ']' || c == '}') {
                 p++;
-                if (!closeFrame(cut))
-                    return stop(cut, kNoMemory);
+                if (!closeFrame(cut, np))
+                    return stop(cut, np, kNoMemory);
                 break;
             }
             if (c == '"') {
                 const char *q = sb.scan(p + 1, end);
                 if (!q) {
                     m_inString = true;
-                    return stop(cut, kTruncated);
+                    return stop(cut, np, kTruncated);
                 }
                 _vmJsonValue *v = newPrimitive<Keep>(cut, p + 1, q, true);
-                if (!v || !pend(v))
-                    return stop(cut, kNoMemory);
+                if (!v || !pend(np, v))
+                    return stop(cut, np, kNoMemory);
                 p = q + 1;
                 continue;
             }
             if (c == '{') {
                 _vmJsonObject *o = newObject(cut);
-                if (!o || !pend(o))
-                    return stop(cut, kNoMemory);
+                if (!o || !pend(np, o))
+                    return stop(cut, np, kNoMemory);
                 bool opened;
                 Result r;
-                if (!openObject(cut, p, end, o, opened, r))
+                if (!openObject(cut, np, p, end, o, opened, r))
                     return r;
                 if (!opened)
                     continue;
@@ -959,22 +968,23 @@ _vmJsonParser::Result _vmJsonParser::loopIn(const char *p, const char *end)
             if (c == '[') {
                 _vmJsonValue *v = newArrayValue(cut);
                 if (!v)
-                    return stop(cut, kNoMemory);
-                if (!pend(v) || !pushFrame(v, false))
-                    return stop(cut, kNoMemory);
+                    return stop(cut, np, kNoMemory);
+                if (!pend(np, v) || !pushFrame(v, false, np))
+                    return stop(cut, np, kNoMemory);
                 p++;
                 break;
             }
             const char *q = scanToken(p, end);
             if (q >= end)
-                return stop(cut, kTruncated);
+                return stop(cut, np, kTruncated);
             _vmJsonValue *v = newPrimitive<Keep>(cut, p, q, false);
-            if (!v || !pend(v))
-                return stop(cut, kNoMemory);
+            if (!v || !pend(np, v))
+                return stop(cut, np, kNoMemory);
             p = q;
         }
     }
     m_region->takeBack(cut);
+    m_np = np;
     return kDone;
 }
 
