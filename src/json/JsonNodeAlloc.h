@@ -223,22 +223,12 @@ public:
         return p;
     }
 
-    // Two blocks of n bytes each, next to each other (one carve for a member and its value);
-    // the second one's address is the first's plus n rounded up to 8. Both are counted, so
-    // each is freed on its own.
-    void *carvePair(size_t n, unsigned &cls)
-    {
-        size_t one = (n + 7) & ~(size_t)7;
-        return carveBlocks(2 * one, 2, cls);
-    }
-    // The second block of the last pair carved stays unused (the parse stopped before its
-    // node was made): it is no longer counted. Only before anything else is carved.
-    void forgetLastBlock() { m_carved--; }
-
     // The carving state lent to a reading loop, which keeps it in registers rather than
     // loading and storing the region's fields for every node: the loop carves from its copy
-    // (carveLent, the same blocks as carveBlocks) and gives it back (takeBack) before anything
-    // else uses the region.
+    // (carveLent, the same blocks as carveBlocks; a member and its value are one block of
+    // twice the size counted as two, and a block carved but left unused is uncounted by
+    // taking one off the copy's count) and gives it back (takeBack) before anything else uses
+    // the region.
     struct Lent {
         char *next;
         char *end;

@@ -506,7 +506,8 @@ private:
         }
         return finish(kTruncated);
     }
-    // The loop stops: the region gets its carving state back first.
+    // The loop stops: the region gets its carving state and the parser its pending count back
+    // first.
     Result stop(const Lent &c, uint32_t np, Result r)
     {
         m_region->takeBack(c);
@@ -823,7 +824,8 @@ _vmJsonParser::Result _vmJsonParser::loopIn(const char *p, const char *end)
     // stays there for as long as the values are primitives (or deferred objects), and goes
     // back out when a container opens or closes.
     StringBlocks sb;
-    // The region's carving state, in registers for the whole loop.
+    // The region's carving state and the pending list's count, in registers for the whole
+    // loop (given back at every way out).
     Lent cut = m_region->lend();
     uint32_t np = m_np;
     while (m_nf) {
