@@ -95,11 +95,18 @@ bool cacheSharedSmallChunk(void *mem, unsigned cls)
 // kThreadSlotsMax threads keep chunks this way (about 1.3 MB each); the others, and a
 // thread past its exit, use the shared list alone. A thread's chunks go to the shared list
 // when it exits.
+//
+// The same for the 4 MB chunk: a thread keeps the one it freed last, and its next large parse
+// takes it before the shared store. Taken from the store, nearly every such chunk is one that
+// another thread freed last (with eight threads parsing, 93 of 100 takes), so the parse
+// writes lines that another core holds dirty or wrote back last. The chunk kept this way
+// stays resident like the store's first chunks: at most kThreadSlotsMax of them (64 MB).
 const unsigned kThreadSlotsMax = 16;
 std::atomic<unsigned> g_slotThreads(0);
 
 struct ThreadChunks {
     void *slot[_vmJsonNodeAlloc::kClasses - 1];
+    void *big;  // a 4 MB chunk
     bool enrolled;
     bool refused;
     ~ThreadChunks();
@@ -114,6 +121,8 @@ ThreadChunks::~ThreadChunks()
     for (unsigned i = 0; i + 1 < _vmJsonNodeAlloc::kClasses; i++)
         if (slot[i] && !cacheSharedSmallChunk(slot[i], i + 1))
             free(slot[i]);
+    if (big && !bigChunks().keep(big))
+        munmap(big, _vmJsonNodeAlloc::chunkSize(_vmJsonNodeAlloc::kClasses));
     if (enrolled)
         g_slotThreads.fetch_sub(1, std::memory_order_relaxed);
     t_chunksGone = true;
@@ -148,6 +157,28 @@ void *takeSmallChunk(unsigned cls)
         }
     }
     return takeSharedSmallChunk(cls);
+}
+
+void *takeBigChunk()
+{
+    if (ThreadChunks *t = threadChunks()) {
+        if (void *mem = t->big) {
+            t->big = nullptr;
+            return mem;
+        }
+    }
+    return bigChunks().take();
+}
+
+bool keepBigChunk(void *mem)
+{
+    if (ThreadChunks *t = threadChunks()) {
+        if (!t->big) {
+            t->big = mem;
+            return true;
+        }
+    }
+    return bigChunks().keep(mem);
 }
 
 bool cacheSmallChunk(void *mem, unsigned cls)
@@ -185,7 +216,7 @@ void _vmJsonNodeAlloc::releaseChunk(_vmJsonChunk *c, long long n)
     c->~_vmJsonChunk();
 #if VM_JSON_MAP_CHUNKS
     if (mapped) {
-        if (!bigChunks().keep(c))
+        if (!keepBigChunk(c))
             munmap(c, chunkSize(kClasses));
         g_live.n.fetch_sub(1, std::memory_order_relaxed);
         return;
@@ -236,7 +267,7 @@ bool _vmJsonRegion::newChunk(size_t need)
     bool mapped = false;
 #if VM_JSON_MAP_CHUNKS
     if (cls == _vmJsonNodeAlloc::kClasses) {
-        mem = bigChunks().take();
+        mem = takeBigChunk();
         mapped = mem != nullptr;
     }
     if (cls == _vmJsonNodeAlloc::kClasses && !mem) {

@@ -17,7 +17,9 @@
 //    on any thread.
 //  - Blocks inside a chunk are never reused: a chunk's memory comes back only when all of its
 //    blocks have died. Chunks grow by four per step within one parse, so a few long-lived
-//    nodes of a small document pin at most a small chunk.
+//    nodes of a small document pin at most a small chunk. A whole-document parse starts at
+//    the chunk its text calls for (about four bytes of nodes per byte of text): a 1 MB text's
+//    nodes go to one 4 MB chunk rather than to six chunks of growing size.
 //  - 4 MB chunks are mapped from the kernel directly and advised for transparent huge pages
 //    (one page fault per 2 MB); under AddressSanitizer every chunk comes from malloc so that
 //    the leak checker sees what nodes point to.
@@ -32,7 +34,9 @@
 //    one after the other does not go to the general heap (and the kernel) every time.
 //    Before that shared list, a thread keeps the smaller chunks it freed last (one of each
 //    size, for at most 16 threads at a time), so that a thread parsing again and again
-//    reuses its own memory without the lock and without the lines other cores wrote.
+//    reuses its own memory without the lock and without the lines other cores wrote. The
+//    same for the 4 MB chunks: such a thread keeps the one it freed last (outside the store's
+//    bounds, resident, 64 MB at most) and its next large parse takes it first.
 //  - Nodes made one by one by the editing operations come from the general heap.
 //  - A whole-document parse leaves its chunks to the document (an arena): the document holds
 //    one more reference on each and is recorded as the chunk's owner. While the tree is as
@@ -188,6 +192,15 @@ public:
     {
         if (m_arena && !m_arena->addHeap(p))
             m_arena->ok = false;
+    }
+    // A parse expecting about `bytes` of nodes starts with the smallest chunk that holds them
+    // (at most the largest size) instead of working up from the smallest: fewer chunks per
+    // parse, and a large document's nodes all on the huge pages of the largest chunks.
+    // Before the first carve only.
+    void expect(size_t bytes)
+    {
+        while (m_nextCls < _vmJsonNodeAlloc::kClasses && _vmJsonNodeAlloc::chunkSize(m_nextCls) < bytes)
+            m_nextCls++;
     }
     // Stops carving (the current chunk goes to the arena, if any).
     void finish() { retire(); }

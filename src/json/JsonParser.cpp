@@ -77,6 +77,10 @@ struct alignas(64) CharClasses {
 
 const CharClasses g_cc;
 
+// About what a whole-document parse carves per byte of text (nodes and their lists; 3.9 for
+// a document of small records and short strings): the size of the region's first chunk.
+const size_t kNodeBytesPerTextByte = 4;
+
 // The string scan, by blocks of 64 bytes: for the block the cursor is in, the masks of its
 // double quotes and backslashes are made once, the escaped bytes resolved from the backslash
 // runs (a byte after an odd run of backslashes is escaped, so each backslash escapes the byte
@@ -1041,6 +1045,8 @@ bool _vmJsonDoc::parseJsonDocEx(DataBuffer &text, bool takeText, _vmJsonObject *
     _vmJsonParser parser(target ? target->m_doc : this, base, keep, &region);
     if (!target && size >= kDeferMinText)
         parser.deferObjectsFrom(kDeferDepth);
+    else if (!target)
+        region.expect((size_t)(end - brace) * kNodeBytesPerTextByte);
     _vmJsonParser::Result r = parser.run(root, brace + 1, end);
     region.finish();
     if (!target)
@@ -1098,6 +1104,8 @@ bool _vmJsonDoc::parseArrayAsMember(DataBuffer &text, const char *name, bool &ex
         _vmJsonParser parser(this, base, true, &region);
         if (n >= kDeferMinText)
             parser.deferObjectsFrom(kDeferDepth);
+        else
+            region.expect((size_t)(n - (p - b)) * kNodeBytesPerTextByte);
         r = parser.runWrappedArray(m_root, m, base + (p - b), base + n);
     }
     keepArena();
