@@ -105,8 +105,7 @@ const unsigned kThreadSlotsMax = 16;
 std::atomic<unsigned> g_slotThreads(0);
 
 struct ThreadChunks {
-    void *slot[_vmJsonNodeAlloc::kClasses - 1];
-    void *big;  // a 4 MB chunk
+    void *slot[_vmJsonNodeAlloc::kClasses];  // by class - 1; the last one a 4 MB chunk
     bool enrolled;
     bool refused;
     ~ThreadChunks();
@@ -121,6 +120,7 @@ ThreadChunks::~ThreadChunks()
     for (unsigned i = 0; i + 1 < _vmJsonNodeAlloc::kClasses; i++)
         if (slot[i] && !cacheSharedSmallChunk(slot[i], i + 1))
             free(slot[i]);
+    void *big = slot[_vmJsonNodeAlloc::kClasses - 1];
     if (big && !bigChunks().keep(big))
         munmap(big, _vmJsonNodeAlloc::chunkSize(_vmJsonNodeAlloc::kClasses));
     if (enrolled)
@@ -148,49 +148,42 @@ ThreadChunks *threadChunks()
     return nullptr;
 }
 
+// The chunk of class cls this thread kept, taken out of its slot; null when none.
+void *takeOwnChunk(unsigned cls)
+{
+    ThreadChunks *t = threadChunks();
+    void *mem = t ? t->slot[cls - 1] : nullptr;
+    if (mem)
+        t->slot[cls - 1] = nullptr;
+    return mem;
+}
+
+// Keeps mem in this thread's slot of class cls; false when the thread keeps none or the
+// slot is taken.
+bool keepOwnChunk(void *mem, unsigned cls)
+{
+    ThreadChunks *t = threadChunks();
+    if (!t || t->slot[cls - 1])
+        return false;
+    t->slot[cls - 1] = mem;
+    return true;
+}
+
 void *takeSmallChunk(unsigned cls)
 {
-    if (ThreadChunks *t = threadChunks()) {
-        if (void *mem = t->slot[cls - 1]) {
-            t->slot[cls - 1] = nullptr;
-            return mem;
-        }
-    }
-    return takeSharedSmallChunk(cls);
+    void *mem = takeOwnChunk(cls);
+    return mem ? mem : takeSharedSmallChunk(cls);
 }
 
 void *takeBigChunk()
 {
-    if (ThreadChunks *t = threadChunks()) {
-        if (void *mem = t->big) {
-            t->big = nullptr;
-            return mem;
-        }
-    }
-    return bigChunks().take();
+    void *mem = takeOwnChunk(_vmJsonNodeAlloc::kClasses);
+    return mem ? mem : bigChunks().take();
 }
 
-bool keepBigChunk(void *mem)
-{
-    if (ThreadChunks *t = threadChunks()) {
-        if (!t->big) {
-            t->big = mem;
-            return true;
-        }
-    }
-    return bigChunks().keep(mem);
-}
+bool keepBigChunk(void *mem) { return keepOwnChunk(mem, _vmJsonNodeAlloc::kClasses) || bigChunks().keep(mem); }
 
-bool cacheSmallChunk(void *mem, unsigned cls)
-{
-    if (ThreadChunks *t = threadChunks()) {
-        if (!t->slot[cls - 1]) {
-            t->slot[cls - 1] = mem;
-            return true;
-        }
-    }
-    return cacheSharedSmallChunk(mem, cls);
-}
+bool cacheSmallChunk(void *mem, unsigned cls) { return keepOwnChunk(mem, cls) || cacheSharedSmallChunk(mem, cls); }
 #endif
 
 } // namespace

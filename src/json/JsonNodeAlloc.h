@@ -224,16 +224,8 @@ public:
         // so a chunk is in use (m_next is not null).
         if ((size_t)(m_end - m_next) <= need - 1 && !newChunk(need))
             return nullptr;
-        char *p = m_next;
-        if (!p)
-            __builtin_unreachable();
-        m_next += need;
-        // Nodes are written as they are carved, one after the other: have the lines ahead on
-        // their way.
-        __builtin_prefetch(p + 1024, 1);
-        m_carved += blocks;
         cls = m_cls;
-        return p;
+        return bump(m_next, m_carved, need, blocks);
     }
 
     // The carving state lent to a reading loop, which keeps it in registers rather than
@@ -264,17 +256,25 @@ public:
             l = lend();
             return p;
         }
-        char *p = l.next;
-        if (!p)
-            __builtin_unreachable();
-        l.next += need;
-        __builtin_prefetch(p + 1024, 1);
-        l.carved += blocks;
         cls = l.cls;
-        return p;
+        return bump(l.next, l.carved, need, blocks);
     }
 
 private:
+    // The block at next, which has room for `need` bytes (so a chunk is in use and next is
+    // not null), counted as `blocks` blocks.
+    static char *bump(char *&next, long long &carved, size_t need, unsigned blocks)
+    {
+        char *p = next;
+        if (!p)
+            __builtin_unreachable();
+        next += need;
+        // Nodes are written as they are carved, one after the other: have the lines ahead on
+        // their way.
+        __builtin_prefetch(p + 1024, 1);
+        carved += blocks;
+        return p;
+    }
     bool newChunk(size_t need);
     void retire();
 
