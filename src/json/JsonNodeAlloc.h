@@ -28,10 +28,11 @@
 //    zeroing on first touch, a cached chunk is already resident. The first 256 MB are kept
 //    as they are; up to 2 GB more are kept, their pages handed back lazily once they have
 //    lain unused for a second (the kernel takes them only when it runs short of memory, else
-//    they are reused as they are). Past that a freed chunk is unmapped. A reused chunk holds old bytes (or zeros); the parser
-//    writes every field of what it carves. The smaller chunks that start every parse are
-//    kept too, up to 16 of each size (about 21 MB in all), so that parsing small documents
-//    one after the other does not go to the general heap (and the kernel) every time.
+//    they are reused as they are). Past that a freed chunk is unmapped. A reused chunk holds
+//    old bytes (or zeros); the parser writes every field of what it carves. The smaller
+//    chunks that start every parse are kept too, up to 16 of each size (about 21 MB in all),
+//    so that parsing small documents one after the other does not go to the general heap
+//    (and the kernel) every time.
 //    Before that shared list, a thread keeps the smaller chunks it freed last (one of each
 //    size, for at most 16 threads at a time), so that a thread parsing again and again
 //    reuses its own memory without the lock and without the lines other cores wrote. The
