@@ -510,18 +510,22 @@ private:
         }
         return finish(kTruncated);
     }
-    // The loop stops: the region gets its carving state and the parser its pending count back
-    // first.
-    Result stop(const Lent &c, uint32_t np, Result r)
+    // The carving state and the pending count a loop kept in registers go back to the region
+    // and the parser, before anything else uses them.
+    void giveBack(const Lent &c, uint32_t np)
     {
         m_region->takeBack(c);
         m_np = np;
+    }
+    // The loop stops: what it kept goes back first.
+    Result stop(const Lent &c, uint32_t np, Result r)
+    {
+        giveBack(c, np);
         return finish(r);
     }
     Result stopAtEnd(const Lent &c, uint32_t np)
     {
-        m_region->takeBack(c);
-        m_np = np;
+        giveBack(c, np);
         return atEnd();
     }
 
@@ -561,8 +565,7 @@ private:
         Lent c = m_region->lend();
         uint32_t np = m_np;
         bool ok = closeFrame(c, np);
-        m_region->takeBack(c);
-        m_np = np;
+        giveBack(c, np);
         return ok;
     }
     __attribute__((always_inline)) bool closeFrame(Lent &c, uint32_t &np)
@@ -775,8 +778,7 @@ private:
         p++;
         opened = !defers();
         if (!opened) {
-            m_region->takeBack(c);
-            m_np = np;
+            giveBack(c, np);
             return deferObject(o, p, end, r);
         }
         if (!pushFrame(o, true, np)) {
@@ -989,8 +991,7 @@ _vmJsonParser::Result _vmJsonParser::loopIn(const char *p, const char *end)
             p = q;
         }
     }
-    m_region->takeBack(cut);
-    m_np = np;
+    giveBack(cut, np);
     return kDone;
 }
 
