@@ -15,7 +15,10 @@
 
 #if defined(__x86_64__)
 
-#if defined(__clang__)
+#if defined(VELMORA_AVX512_EMULATED)
+// Built over a portable emulation of the intrinsics (the test of this file on processors
+// without AVX-512): no target, so that the compiler adds no AVX-512 instruction of its own.
+#elif defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
 #else
 #pragma GCC push_options
@@ -97,7 +100,8 @@ void xor16Avx512(const uint32_t state[16], const unsigned char *in, unsigned cha
 } // namespace chachacore
 } // namespace velmora
 
-#if defined(__clang__)
+#if defined(VELMORA_AVX512_EMULATED)
+#elif defined(__clang__)
 #pragma clang attribute pop
 #else
 #pragma GCC pop_options

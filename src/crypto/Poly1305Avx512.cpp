@@ -17,7 +17,10 @@
 
 #if defined(__x86_64__)
 
-#if defined(__clang__)
+#if defined(VELMORA_AVX512_EMULATED)
+// Built over a portable emulation of the intrinsics (the test of this file on processors
+// without AVX-512): no target, so that the compiler adds no AVX-512 instruction of its own.
+#elif defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
 #else
 #pragma GCC push_options
@@ -206,7 +209,8 @@ void blocksAvx512(uint64_t hio[3], const uint32_t pow[][5], const unsigned char 
 } // namespace polysimd
 } // namespace velmora
 
-#if defined(__clang__)
+#if defined(VELMORA_AVX512_EMULATED)
+#elif defined(__clang__)
 #pragma clang attribute pop
 #else
 #pragma GCC pop_options

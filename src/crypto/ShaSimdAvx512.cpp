@@ -15,7 +15,10 @@
 #if defined(__x86_64__)
 
 // Every function from here to the end of the region is compiled for the instruction set.
-#if defined(__clang__)
+#if defined(VELMORA_AVX512_EMULATED)
+// Built over a portable emulation of the intrinsics (the test of this file on processors
+// without AVX-512): no target, so that the compiler adds no AVX-512 instruction of its own.
+#elif defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2,bmi2,avx512f,avx512vl"))), apply_to = function)
 #else
 #pragma GCC push_options
@@ -40,7 +43,8 @@ void sha512BlocksAvx512(uint64_t h[8], const unsigned char *p, size_t nblocks) {
 #undef VM_SIMD_XOR3
 #undef VM_SIMD_ROR64
 #undef VM_SIMD_ROR32
-#if defined(__clang__)
+#if defined(VELMORA_AVX512_EMULATED)
+#elif defined(__clang__)
 #pragma clang attribute pop
 #else
 #pragma GCC pop_options

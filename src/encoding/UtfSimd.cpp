@@ -31,7 +31,11 @@ namespace utfsimd {
 
 namespace {
 
-#if VM_UTF_AVX512
+#if defined(VELMORA_AVX512_EMULATED)
+// Built over a portable emulation of the intrinsics (the test of the AVX-512 set on processors
+// without it): that set is the one to run.
+int cpuBest() { return (int)Kernels::Avx512; }
+#elif VM_UTF_AVX512
 int cpuBest()
 {
     __builtin_cpu_init();
@@ -76,7 +80,11 @@ bool select(Kernels k)
 
 #if VM_UTF_AVX512
 
+#if defined(VELMORA_AVX512_EMULATED)
+#define VM_TARGET_AVX512   // no target: the compiler adds no AVX-512 instruction of its own
+#else
 #define VM_TARGET_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt")))
+#endif
 
 namespace {
 

@@ -4,7 +4,8 @@
 // against iconv, for the raw converters and for EncodingConvert), and with a bad byte at
 // every place (checked against a character-by-character reading with decodeUtf8Char). Each
 // check runs with every kernel set the processor has (AVX-512, AVX2, the scalar code alone),
-// and the wide kernels are compared with the scalar code on random and on targeted input.
+// and the wide kernels are compared with the scalar code on random and on targeted input;
+// the AVX-512 set is also run over an emulation of its instructions, on any x86-64 processor.
 #include <gtest/gtest.h>
 
 #include <iconv.h>
@@ -161,6 +162,98 @@ void putUnit(std::string &u16, uint16_t u)
     u16 += (char)(u >> 8);
 }
 
+// Random texts built from well-formed pieces, bad bytes and cut sequences (UTF-8), and from
+// every kind of unit including lone and reversed surrogates (UTF-16).
+void randomCases(std::vector<std::string> &utf8, std::vector<std::string> &utf16)
+{
+    const char *pieces[] = {"a",  "hello world, plain text ", "\xD0\x9F", "\xCE\xBA\xCF\x8C", "\xE6\x97\xA5",
+                            "\xEF\xBF\xBD", "\xF0\x9F\x98\x80", "\xE0\xA4\x85", "\xED\x9F\xBF", "\x80",
+                            "\xC0\xAF", "\xC3", "\xE1\x80", "\xED\xA0\x80", "\xE0\x9F\xBF", "\xED\x9F", "\xF5", "\xFF", "\xC2\xA0",
+                            "\xEA\xB5\xAD", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF0\x8F\xBF\xBF",
+                            "\xF0\x90\x80\x80", "\xF0\x9F\x98"};
+    const std::string longAscii(70, 'x');
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 6000; ++round) {
+        std::string s;
+        const size_t want = rng() % 400;
+        while (s.size() < want) {
+            unsigned k = rng() % 25;
+            s += k == 24 ? longAscii : std::string(pieces[k]);
+        }
+        utf8.push_back(s);
+
+        // UTF-16: ASCII, two- and three-byte units, both surrogate halves in any order.
+        std::string u16;
+        const size_t units = rng() % 300;
+        const uint16_t kinds[] = {0x41, 0x7F, 0x80, 0x3B1, 0x7FF, 0x800, 0x65E5, 0xFFFD, 0xFFFF, 0xD83D, 0xDE00};
+        for (size_t j = 0; j < units; ++j) {
+            uint16_t u = rng() % 4 ? kinds[rng() % 8] : kinds[rng() % 11];
+            if (rng() % 5 == 0)
+                u = (uint16_t)(u + rng() % 16);
+            putUnit(u16, u);
+        }
+        utf16.push_back(u16);
+    }
+}
+
+// After every length of ASCII lead-in (0 to 65), text whose characters of every length
+// straddle the kernels' window ends, with a bad byte (or a lone surrogate) at every position,
+// and cut short at every length: check runs once per lead-in.
+void windowEdgeCases(void (*check)(const std::vector<std::string> &utf8, const std::vector<std::string> &utf16))
+{
+    const char *chars[] = {"\xC3\xA9", "\xDF\xBF", "\xE6\x97\xA5", "\xE0\xA4\x85", "\xED\x9F\xBF", "\xEF\xBF\xBF",
+                           "\xF0\x9F\x98\x80", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "a"};
+    const unsigned char bad[] = {0x80, 0xBF, 0xC0, 0xC1, 0xC2, 0xE0, 0xE1, 0xED, 0xF0, 0xF4, 0xF5, 0xFF, 'a'};
+    const uint16_t units[] = {0x41, 0xE9, 0x3B1, 0x7FF, 0x800, 0x65E5, 0xFFFF};
+    const uint16_t surrogates[] = {0xD800, 0xDBFF, 0xDC00, 0xDFFF};
+    std::mt19937 rng(2024);
+    for (size_t lead = 0; lead < 66; ++lead) {
+        std::vector<std::string> utf8, utf16;
+        std::string s(lead, 'x');
+        while (s.size() < lead + 100)
+            s += chars[rng() % 10];
+        const size_t body = s.size();
+        s += std::string(70, 'y');
+        utf8.push_back(s);
+        for (size_t pos = lead; pos < body; ++pos)
+            for (unsigned char b : bad) {
+                std::string t = s;
+                t[pos] = (char)b;
+                utf8.push_back(t);
+            }
+        for (size_t cut = lead; cut <= body + 2; ++cut)
+            utf8.push_back(s.substr(0, cut));
+
+        std::string u(2 * lead, '\0');
+        for (size_t j = 0; j < lead; ++j)
+            u[2 * j] = 'x';
+        // After an odd lead-in, units below U+0800 only (one or two bytes each).
+        const bool narrow = (lead & 1) != 0;
+        while (u.size() < 2 * (lead + 60)) {
+            if (!narrow && rng() % 6 == 0) {
+                putUnit(u, 0xD83D);
+                putUnit(u, 0xDE00);
+            } else {
+                putUnit(u, units[rng() % (narrow ? 4 : 7)]);
+            }
+        }
+        const size_t body16 = u.size() / 2;
+        for (int j = 0; j < 40; ++j)
+            putUnit(u, 'y');
+        utf16.push_back(u);
+        for (size_t pos = lead; pos < body16; ++pos)
+            for (uint16_t sur : surrogates) {
+                std::string t = u;
+                t[2 * pos] = (char)(sur & 0xFF);
+                t[2 * pos + 1] = (char)(sur >> 8);
+                utf16.push_back(t);
+            }
+        for (size_t cut = lead; cut <= body16 + 2; ++cut)
+            utf16.push_back(u.substr(0, 2 * cut));
+        check(utf8, utf16);
+    }
+}
+
 } // namespace
 
 TEST(UtfBlocks, MixedTextAtEveryStartAndLengthAsIconv)
@@ -234,35 +327,8 @@ TEST(UtfBlocks, WideKernelsMatchTheScalarCode)
 {
     if (utfsimd::best() == utfsimd::Kernels::Scalar)
         GTEST_SKIP() << "this processor has no wide kernels";
-    const char *pieces[] = {"a",  "hello world, plain text ", "\xD0\x9F", "\xCE\xBA\xCF\x8C", "\xE6\x97\xA5",
-                            "\xEF\xBF\xBD", "\xF0\x9F\x98\x80", "\xE0\xA4\x85", "\xED\x9F\xBF", "\x80",
-                            "\xC0\xAF", "\xC3", "\xE1\x80", "\xED\xA0\x80", "\xE0\x9F\xBF", "\xED\x9F", "\xF5", "\xFF", "\xC2\xA0",
-                            "\xEA\xB5\xAD", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF0\x8F\xBF\xBF",
-                            "\xF0\x90\x80\x80", "\xF0\x9F\x98"};
-    const std::string longAscii(70, 'x');
-    std::mt19937 rng(12345);
     std::vector<std::string> utf8, utf16;
-    for (int round = 0; round < 6000; ++round) {
-        std::string s;
-        const size_t want = rng() % 400;
-        while (s.size() < want) {
-            unsigned k = rng() % 25;
-            s += k == 24 ? longAscii : std::string(pieces[k]);
-        }
-        utf8.push_back(s);
-
-        // UTF-16: ASCII, two- and three-byte units, both surrogate halves in any order.
-        std::string u16;
-        const size_t units = rng() % 300;
-        const uint16_t kinds[] = {0x41, 0x7F, 0x80, 0x3B1, 0x7FF, 0x800, 0x65E5, 0xFFFD, 0xFFFF, 0xD83D, 0xDE00};
-        for (size_t j = 0; j < units; ++j) {
-            uint16_t u = rng() % 4 ? kinds[rng() % 8] : kinds[rng() % 11];
-            if (rng() % 5 == 0)
-                u = (uint16_t)(u + rng() % 16);
-            putUnit(u16, u);
-        }
-        utf16.push_back(u16);
-    }
+    randomCases(utf8, utf16);
     expectKernelsAgree(utf8, utf16);
 }
 
@@ -274,55 +340,121 @@ TEST(UtfBlocks, WideKernelsAtWindowEdges)
 {
     if (utfsimd::best() == utfsimd::Kernels::Scalar)
         GTEST_SKIP() << "this processor has no wide kernels";
-    const char *chars[] = {"\xC3\xA9", "\xDF\xBF", "\xE6\x97\xA5", "\xE0\xA4\x85", "\xED\x9F\xBF", "\xEF\xBF\xBF",
-                           "\xF0\x9F\x98\x80", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "a"};
-    const unsigned char bad[] = {0x80, 0xBF, 0xC0, 0xC1, 0xC2, 0xE0, 0xE1, 0xED, 0xF0, 0xF4, 0xF5, 0xFF, 'a'};
-    const uint16_t units[] = {0x41, 0xE9, 0x3B1, 0x7FF, 0x800, 0x65E5, 0xFFFF};
-    const uint16_t surrogates[] = {0xD800, 0xDBFF, 0xDC00, 0xDFFF};
-    std::mt19937 rng(2024);
-    for (size_t lead = 0; lead < 66; ++lead) {
-        std::vector<std::string> utf8, utf16;
-        std::string s(lead, 'x');
-        while (s.size() < lead + 100)
-            s += chars[rng() % 10];
-        const size_t body = s.size();
-        s += std::string(70, 'y');
-        utf8.push_back(s);
-        for (size_t pos = lead; pos < body; ++pos)
-            for (unsigned char b : bad) {
-                std::string t = s;
-                t[pos] = (char)b;
-                utf8.push_back(t);
-            }
-        for (size_t cut = lead; cut <= body + 2; ++cut)
-            utf8.push_back(s.substr(0, cut));
+    windowEdgeCases(expectKernelsAgree);
+}
 
-        std::string u(2 * lead, '\0');
-        for (size_t j = 0; j < lead; ++j)
-            u[2 * j] = 'x';
-        // After an odd lead-in, units below U+0800 only (one or two bytes each).
-        const bool narrow = (lead & 1) != 0;
-        while (u.size() < 2 * (lead + 60)) {
-            if (!narrow && rng() % 6 == 0) {
-                putUnit(u, 0xD83D);
-                putUnit(u, 0xDE00);
-            } else {
-                putUnit(u, units[rng() % (narrow ? 4 : 7)]);
-            }
-        }
-        const size_t body16 = u.size() / 2;
-        for (int j = 0; j < 40; ++j)
-            putUnit(u, 'y');
-        utf16.push_back(u);
-        for (size_t pos = lead; pos < body16; ++pos)
-            for (uint16_t sur : surrogates) {
-                std::string t = u;
-                t[2 * pos] = (char)(sur & 0xFF);
-                t[2 * pos + 1] = (char)(sur >> 8);
-                utf16.push_back(t);
-            }
-        for (size_t cut = lead; cut <= body16 + 2; ++cut)
-            utf16.push_back(u.substr(0, 2 * cut));
-        expectKernelsAgree(utf8, utf16);
+#if defined(VELMORA_AVX512_EMULATED_TESTS)
+
+// The AVX-512 set built a second time over a portable emulation of its instructions
+// (tests/avx512emul/, in the namespace velmora_avx512emul), so that it is checked on
+// processors without AVX-512 too. Driven as the converters drive a kernel set: where it stops,
+// the scalar converter takes the next character (a lead byte and the continuation bytes after
+// it; a unit, or a surrogate pair), and the kernel goes on from there.
+namespace velmora_avx512emul {
+namespace utfsimd {
+enum class Kernels { Scalar = 0, Avx2 = 1, Avx512 = 2 };
+bool select(Kernels k);
+size_t utf8ToUtf16(const unsigned char *in, size_t n, size_t i, uint16_t *&o);
+size_t utf16ToUtf8(const unsigned char *in, size_t count, size_t i, unsigned char *&o);
+} // namespace utfsimd
+} // namespace velmora_avx512emul
+
+namespace {
+
+namespace emul = velmora_avx512emul::utfsimd;
+
+// Output buffers of exactly the size the converters give a kernel, so that a write past it
+// shows under AddressSanitizer.
+std::string emulated16(const std::string &s, bool &valid)
+{
+    const unsigned char *in = (const unsigned char *)s.data();
+    const size_t n = s.size();
+    std::vector<uint16_t> out(n + 1);
+    uint16_t *o = out.data();
+    valid = true;
+    size_t i = 0;
+    while (i < n) {
+        i = emul::utf8ToUtf16(in, n, i, o);
+        if (i >= n)
+            break;
+        size_t j = i + 1;
+        while (j < n && (in[j] & 0xC0) == 0x80)
+            ++j;
+        bool v;
+        o += _vmUtf::utf8ToUtf16Raw(in + i, j - i, o, v);
+        valid = valid && v;
+        i = j;
+    }
+    return std::string((const char *)out.data(), (size_t)(o - out.data()) * 2);
+}
+
+std::string emulated8(const std::string &u16, bool &valid)
+{
+    const size_t count = u16.size() / 2;
+    std::vector<uint16_t> units(count + 1);
+    memcpy(units.data(), u16.data(), count * 2);
+    std::vector<unsigned char> out(count * 3 + 1);
+    unsigned char *o = out.data();
+    valid = true;
+    size_t i = 0;
+    while (i < count) {
+        i = emul::utf16ToUtf8((const unsigned char *)units.data(), count, i, o);
+        if (i >= count)
+            break;
+        const bool pair = i + 1 < count && (units[i] & 0xFC00) == 0xD800 && (units[i + 1] & 0xFC00) == 0xDC00;
+        const size_t j = i + (pair ? 2 : 1);
+        bool v;
+        o += _vmUtf::utf16ToUtf8Raw(units.data() + i, j - i, o, v);
+        valid = valid && v;
+        i = j;
+    }
+    return std::string((const char *)out.data(), (size_t)(o - out.data()));
+}
+
+void expectEmulatedAgrees(const std::vector<std::string> &utf8, const std::vector<std::string> &utf16)
+{
+    KernelChoice scalar(utfsimd::Kernels::Scalar);
+    for (size_t c = 0; c < utf8.size(); ++c) {
+        bool want, got;
+        const std::string expected = raw16(utf8[c], want);
+        ASSERT_EQ(emulated16(utf8[c], got), expected) << "UTF-8 case " << c;
+        ASSERT_EQ(got, want) << "UTF-8 case " << c;
+    }
+    for (size_t c = 0; c < utf16.size(); ++c) {
+        bool want, got;
+        const std::string expected = raw8(utf16[c], want);
+        ASSERT_EQ(emulated8(utf16[c], got), expected) << "UTF-16 case " << c;
+        ASSERT_EQ(got, want) << "UTF-16 case " << c;
     }
 }
+
+} // namespace
+
+TEST(UtfBlocks, EmulatedAvx512KernelsMatchTheScalarCode)
+{
+    ASSERT_TRUE(emul::select(emul::Kernels::Avx512));
+    // The set takes well-formed text of one- to three-byte forms in one call, to its last
+    // window (a set that took nothing would agree with the scalar code too).
+    std::string plain, plain16;
+    for (int k = 0; k < 200; ++k) {
+        plain += "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC plain text ";
+        for (uint16_t u : {0x41u, 0xE9u, 0x3B1u, 0x65E5u, 0x20u})
+            putUnit(plain16, u);
+    }
+    std::vector<uint16_t> out16(plain.size() + 1);
+    uint16_t *o16 = out16.data();
+    EXPECT_GT(emul::utf8ToUtf16((const unsigned char *)plain.data(), plain.size(), 0, o16) + 64, plain.size());
+    std::vector<unsigned char> out8(plain16.size() * 2);
+    unsigned char *o8 = out8.data();
+    const size_t units = plain16.size() / 2;
+    EXPECT_GT(emul::utf16ToUtf8((const unsigned char *)plain16.data(), units, 0, o8) + 32, units);
+    std::vector<std::string> utf8, utf16;
+    randomCases(utf8, utf16);
+    const std::string text = kMixed + kMixed + kMixed;
+    for (size_t a = 0; a < 70; ++a)
+        utf8.push_back(text.substr(a));
+    expectEmulatedAgrees(utf8, utf16);
+    windowEdgeCases(expectEmulatedAgrees);
+}
+
+#endif
