@@ -215,13 +215,14 @@ TEST(Avx512Emulated, Poly1305EightLanesMatchBlockByBlock)
 
         // The reference itself, from a zero accumulator, against the library's scalar MAC.
         if (round % 3 == 0) {
+            const int limit = velmora::_vmPoly1305::simdLimit();
             velmora::_vmPoly1305::setSimdLimit(0);
             velmora::_vmPoly1305 mac;
             unsigned char tag[16], ref[16];
             ASSERT_TRUE(mac.poly1305_init(key.data()));
             ASSERT_TRUE(mac.poly1305_update(msg.data(), (unsigned)msg.size()));
             ASSERT_TRUE(mac.poly1305_final(tag));
-            velmora::_vmPoly1305::setSimdLimit(2);
+            velmora::_vmPoly1305::setSimdLimit(limit);
             tagOf(want, key.data() + 16, ref);
             ASSERT_EQ(0, memcmp(tag, ref, 16)) << "reference, round " << round;
         }
