@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#if defined(VELMORA_AVX512_EMULATED_TESTS)
+#include "avx512emul/EmulatedUtf.h"
+#endif
 #include "encoding/EncodingConvert.h"
 #include "encoding/Utf.h"
 #include "encoding/UtfSimd.h"
@@ -346,69 +349,23 @@ TEST(UtfBlocks, WideKernelsAtWindowEdges)
 #if defined(VELMORA_AVX512_EMULATED_TESTS)
 
 // The AVX-512 set built a second time over a portable emulation of its instructions
-// (tests/avx512emul/, in the namespace velmora_avx512emul), so that it is checked on
-// processors without AVX-512 too. Driven as the converters drive a kernel set: where it stops,
-// the scalar converter takes the next character (a lead byte and the continuation bytes after
-// it; a unit, or a surrogate pair), and the kernel goes on from there.
-namespace velmora_avx512emul {
-namespace utfsimd {
-enum class Kernels { Scalar = 0, Avx2 = 1, Avx512 = 2 };
-bool select(Kernels k);
-size_t utf8ToUtf16(const unsigned char *in, size_t n, size_t i, uint16_t *&o);
-size_t utf16ToUtf8(const unsigned char *in, size_t count, size_t i, unsigned char *&o);
-} // namespace utfsimd
-} // namespace velmora_avx512emul
-
+// (tests/avx512emul/), so that it is checked on processors without AVX-512 too.
 namespace {
 
 namespace emul = velmora_avx512emul::utfsimd;
 
-// Output buffers of exactly the size the converters give a kernel, so that a write past it
-// shows under AddressSanitizer.
+// Each input in a buffer of exactly its size (see EmulatedUtf.h).
 std::string emulated16(const std::string &s, bool &valid)
 {
-    const unsigned char *in = (const unsigned char *)s.data();
-    const size_t n = s.size();
-    std::vector<uint16_t> out(n + 1);
-    uint16_t *o = out.data();
-    valid = true;
-    size_t i = 0;
-    while (i < n) {
-        i = emul::utf8ToUtf16(in, n, i, o);
-        if (i >= n)
-            break;
-        size_t j = i + 1;
-        while (j < n && (in[j] & 0xC0) == 0x80)
-            ++j;
-        bool v;
-        o += _vmUtf::utf8ToUtf16Raw(in + i, j - i, o, v);
-        valid = valid && v;
-        i = j;
-    }
-    return std::string((const char *)out.data(), (size_t)(o - out.data()) * 2);
+    const std::vector<unsigned char> in(s.begin(), s.end());
+    return avx512emul::emulatedUtf8ToUtf16(in.data(), in.size(), valid);
 }
 
 std::string emulated8(const std::string &u16, bool &valid)
 {
-    const size_t count = u16.size() / 2;
-    std::vector<uint16_t> units(count + 1);
-    memcpy(units.data(), u16.data(), count * 2);
-    std::vector<unsigned char> out(count * 3 + 1);
-    unsigned char *o = out.data();
-    valid = true;
-    size_t i = 0;
-    while (i < count) {
-        i = emul::utf16ToUtf8((const unsigned char *)units.data(), count, i, o);
-        if (i >= count)
-            break;
-        const bool pair = i + 1 < count && (units[i] & 0xFC00) == 0xD800 && (units[i + 1] & 0xFC00) == 0xDC00;
-        const size_t j = i + (pair ? 2 : 1);
-        bool v;
-        o += _vmUtf::utf16ToUtf8Raw(units.data() + i, j - i, o, v);
-        valid = valid && v;
-        i = j;
-    }
-    return std::string((const char *)out.data(), (size_t)(o - out.data()));
+    std::vector<uint16_t> units(u16.size() / 2);
+    memcpy(units.data(), u16.data(), units.size() * 2);
+    return avx512emul::emulatedUtf16ToUtf8(units.data(), units.size(), valid);
 }
 
 void expectEmulatedAgrees(const std::vector<std::string> &utf8, const std::vector<std::string> &utf16)
