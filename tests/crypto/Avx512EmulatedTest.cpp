@@ -48,11 +48,11 @@ std::vector<unsigned char> randomBytes(std::mt19937 &rng, size_t n)
 TEST(Avx512Emulated, ChaCha20SixteenBlocksMatchThePortableCode)
 {
     std::mt19937 rng(8439);
-    const uint32_t counters[] = {0, 1, 0x7FFFFFFF, 0xFFFFFFEFu, 0, 0};
+    const uint32_t counters[] = {0, 1, 0x7FFFFFFF, 0xFFFFFFF0u};
     for (int round = 0; round < 48; ++round) {
         uint32_t state[16] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
         for (int i = 4; i < 16; ++i) state[i] = (uint32_t)rng();
-        state[12] = round < 6 ? counters[round] : (uint32_t)rng() % 0xFFFFFFF0u;
+        state[12] = round < 4 ? counters[round] : (uint32_t)rng() % 0xFFFFFFF0u;
         const std::vector<unsigned char> in = randomBytes(rng, 1024);
         uint32_t st[16];
         memcpy(st, state, sizeof st);
