@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (got != want || out.size() != 2 * n || memcmp(out.data(), ref.data(), 2 * n) != 0) abort();
     } else {
         std::vector<uint16_t> units((size - 1) / 2);
-        memcpy(units.data(), data + 1, 2 * units.size());
+        if (!units.empty()) memcpy(units.data(), data + 1, 2 * units.size());
         std::vector<unsigned char> ref(3 * units.size() + 1);
         const size_t n = _vmUtf::utf16ToUtf8Raw(units.data(), units.size(), ref.data(), want);
         const std::string out = avx512emul::emulatedUtf16ToUtf8(units.data(), units.size(), got);

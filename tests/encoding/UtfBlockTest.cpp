@@ -364,7 +364,8 @@ std::string emulated16(const std::string &s, bool &valid)
 std::string emulated8(const std::string &u16, bool &valid)
 {
     std::vector<uint16_t> units(u16.size() / 2);
-    memcpy(units.data(), u16.data(), units.size() * 2);
+    if (!units.empty())
+        memcpy(units.data(), u16.data(), units.size() * 2);
     return avx512emul::emulatedUtf16ToUtf8(units.data(), units.size(), valid);
 }
 
