@@ -1,8 +1,9 @@
 // The AVX-512 UTF-8 <-> UTF-16 kernels of the emulated build (cmake/Avx512Emulation.cmake),
-// driven as the converters drive a kernel set: where the kernels stop, the library's scalar
-// converter takes the next character (a lead byte and the continuation bytes after it; a
-// unit, or a surrogate pair), and the kernels go on from there. So the output and the verdict
-// must be those of the scalar converter over the whole input.
+// whose dispatch runs that set from the start, driven as the converters drive a kernel set:
+// where the kernels stop, the library's scalar converter takes the next character (a lead
+// byte and the continuation bytes after it; a unit, or a surrogate pair), and the kernels go
+// on from there. So the output and the verdict must be those of the scalar converter over the
+// whole input.
 //
 // The input is read where the caller has it: given in a buffer of exactly its size, a read
 // past its end shows under AddressSanitizer; the output buffers are exactly the size the
@@ -32,7 +33,6 @@ inline std::string emulatedUtf8ToUtf16(const unsigned char *in, size_t n, bool &
 {
     using velmora::_vmUtf;
     namespace emul = velmora_avx512emul::utfsimd;
-    emul::select(emul::Kernels::Avx512);
     std::vector<uint16_t> out(n + 1);
     uint16_t *o = out.data();
     valid = true;
@@ -56,7 +56,6 @@ inline std::string emulatedUtf16ToUtf8(const uint16_t *units, size_t count, bool
 {
     using velmora::_vmUtf;
     namespace emul = velmora_avx512emul::utfsimd;
-    emul::select(emul::Kernels::Avx512);
     std::vector<unsigned char> out(count * 3 + 1);
     unsigned char *o = out.data();
     valid = true;
