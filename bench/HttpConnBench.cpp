@@ -55,6 +55,8 @@ void fetchBig(benchmark::State &state, bool tls)
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, (long)CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discardBody);
     curl_easy_setopt(curl, CURLOPT_CAINFO, (nettest::testPkiDir() + "/ca.crt").c_str());
+    // X25519 as our client offers it: this host's OpenSSL configuration puts P-384 first.
+    curl_easy_setopt(curl, CURLOPT_SSL_EC_CURVES, "X25519");
     BenchRounds r;
     double mb = (double)bytes / 1e6;
     for (auto _ : state) {

@@ -94,6 +94,8 @@ void download(benchmark::State &state, bool tls)
     curl_easy_setopt(c, CURLOPT_URL, s.url(tls).c_str());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, toFile);
     curl_easy_setopt(c, CURLOPT_CAINFO, (s.dir + "/cert.pem").c_str());
+    // X25519 as our client offers it: this host's OpenSSL configuration puts P-384 first.
+    curl_easy_setopt(c, CURLOPT_SSL_EC_CURVES, "X25519");
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, (long)CURL_HTTP_VERSION_1_1);
     for (auto _ : state) {
         bool ok = br.round(

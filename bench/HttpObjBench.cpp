@@ -91,6 +91,8 @@ CURL *easy(const std::string &url, size_t *total)
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, sinkWrite);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, total);
     curl_easy_setopt(c, CURLOPT_CAINFO, (server().dir + "/cert.pem").c_str());
+    // X25519 as our client offers it: this host's OpenSSL configuration puts P-384 first.
+    curl_easy_setopt(c, CURLOPT_SSL_EC_CURVES, "X25519");
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, (long)CURL_HTTP_VERSION_1_1);
     return c;
 }

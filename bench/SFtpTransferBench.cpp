@@ -203,12 +203,8 @@ struct Libssh2 {
     Libssh2()
     {
         libssh2_init(0);
-        sock = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons((uint16_t)server().port);
-        if (connect(sock, (sockaddr *)&a, sizeof a) != 0)
+        sock = benchSshSocket(server().port);
+        if (sock < 0)
             return;
         session = libssh2_session_init();
         libssh2_session_method_pref(session, LIBSSH2_METHOD_CRYPT_CS, "aes128-ctr");

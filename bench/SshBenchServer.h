@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +15,27 @@
 #include <vector>
 
 #include "BenchRounds.h"
+
+// A TCP connection to 127.0.0.1:port for the libssh2 side of a benchmark, with Nagle's algorithm
+// off as libssh2's users set it (curl does, and so does our own transport): left on, every
+// small request waits for the delayed ACK of the one before and the peer reads 3-6 times
+// slower than it is. -1 when the connection fails.
+inline int benchSshSocket(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons((uint16_t)port);
+    int on = 1;
+    if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0 || connect(fd, (sockaddr *)&a, sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 struct SshBenchServer {
     std::string dir;

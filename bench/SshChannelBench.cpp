@@ -188,12 +188,8 @@ struct TheirSession {
     LIBSSH2_CHANNEL *channel = nullptr;
     TheirSession(const char *cipher, const char *mac, const std::string &command)
     {
-        fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons((uint16_t)server().port);
-        if (connect(fd, (sockaddr *)&a, sizeof a) != 0)
+        fd = benchSshSocket(server().port);
+        if (fd < 0)
             return;
         session = libssh2_session_init();
         libssh2_session_method_pref(session, LIBSSH2_METHOD_CRYPT_CS, cipher);

@@ -53,15 +53,9 @@ bool ours(const char *kex, const char *hostKey)
 #ifdef VELMORA_BENCH_LIBSSH2
 bool theirs(const char *kex, const char *hostKey)
 {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons((uint16_t)server().port);
-    if (connect(s, (sockaddr *)&a, sizeof a) != 0) {
-        close(s);
+    int s = benchSshSocket(server().port);
+    if (s < 0)
         return false;
-    }
     LIBSSH2_SESSION *session = libssh2_session_init();
     libssh2_session_method_pref(session, LIBSSH2_METHOD_KEX, kex);
     libssh2_session_method_pref(session, LIBSSH2_METHOD_HOSTKEY, hostKey);

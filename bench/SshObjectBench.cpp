@@ -81,15 +81,9 @@ bool opensshClient()
 #ifdef VELMORA_BENCH_LIBSSH2
 bool libssh2Client()
 {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons((uint16_t)server().port);
-    if (connect(s, (sockaddr *)&a, sizeof a) != 0) {
-        close(s);
+    int s = benchSshSocket(server().port);
+    if (s < 0)
         return false;
-    }
     LIBSSH2_SESSION *session = libssh2_session_init();
     bool ok = libssh2_session_handshake(session, s) == 0;
     const std::string key = server().dir + "/client";
